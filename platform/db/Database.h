@@ -1,0 +1,255 @@
+#pragma once
+// Our Firebird access layer on libfbclient's object-oriented API.
+//
+// Connection   one attachment (embedded when host is empty, a server at host/port otherwise);
+//              owns the shared transaction that most of the system writes on and commits
+//              after each statement.
+// Transaction  explicit transactions with their own parameters, on any connection.
+// Query        a statement with named parameters (:NAME), fields read by name or index.
+// ScriptRunner runs scripts with SET TERM and COMMIT lines, reporting each error and going on.
+// Services     backup, restore, shutdown and bring online through the services API.
+//
+// Every failure is a db::Error carrying its kind and Firebird's own message.
+
+#include "Decimal.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace db {
+
+enum class ErrorKind {
+    LockConflict,        // isc_lock_conflict / deadlock on a NO WAIT or timed-out lock
+    UpdateConflict,      // isc_update_conflict (concurrent update in a snapshot)
+    UniqueViolation,     // unique key or primary key violated
+    ForeignKeyViolation, // foreign key violated
+    ConnectionLost,      // network error, shutdown, attachment gone
+    Other,
+};
+
+class Error : public std::runtime_error {
+public:
+    Error(ErrorKind kind, const QString &message, int sqlCode = 0, long gdsCode = 0);
+    ErrorKind kind() const { return kind_; }
+    // Firebird's message as the server wrote it (all status lines joined by "\n").
+    const QString &message() const { return message_; }
+    int sqlCode() const { return sqlCode_; }
+    long gdsCode() const { return gdsCode_; } // first isc_ code of the status vector
+private:
+    ErrorKind kind_;
+    QString message_;
+    int sqlCode_;
+    long gdsCode_;
+};
+
+struct ConnectionParams {
+    QString user = QStringLiteral("SYSDBA");
+    QString password;              // never logged
+    QString host;                  // empty: embedded engine, no server
+    QString port = QStringLiteral("3050");
+    QString database;              // file path (as the server sees it)
+    QString role;
+    QString charset = QStringLiteral("UTF8");
+    // "host/port:database" or the bare path for embedded.
+    QString connectionString() const;
+};
+
+enum class Isolation {
+    ReadCommitted,          // read committed, record versions
+    ReadCommittedNoRecVersion,
+    Snapshot,               // concurrency
+    SnapshotTableStability, // consistency
+};
+
+struct TxOptions {
+    Isolation isolation = Isolation::ReadCommitted;
+    enum class Wait { Wait, NoWait, Timeout } wait = Wait::Wait;
+    int lockTimeoutSeconds = 0; // with Wait::Timeout
+    bool readOnly = false;
+    static TxOptions readCommittedNoWait() { TxOptions o; o.wait = Wait::NoWait; return o; }
+    static TxOptions snapshot() { TxOptions o; o.isolation = Isolation::Snapshot; return o; }
+};
+
+class Connection;
+class Transaction;
+
+class Transaction {
+public:
+    ~Transaction();                 // rolls back when still active
+    void start();                   // no-op when active
+    void commit();                  // no-op when not active
+    void commitRetaining();
+    void rollback();                // no-op when not active
+    bool isActive() const;
+    const TxOptions &options() const;
+    Connection &connection() const;
+
+private:
+    friend class Connection;
+    friend class Query;
+    Transaction(Connection &c, TxOptions o);
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void open(const ConnectionParams &p);   // throws Error
+    // Creates the database file (fails when it exists), UTF8 default charset, then opens it.
+    void create(const ConnectionParams &p, int pageSize = 8192);
+    void close();                           // rolls back the shared transaction
+    bool isOpen() const;
+    const ConnectionParams &params() const;
+
+    // The shared transaction: read committed, record versions, wait. Started on first use,
+    // and again after commit() — the system's commit-after-each-statement style.
+    Transaction &shared();
+    void commit();                          // commits the shared transaction when active
+    void rollback();
+
+    // A new transaction on this connection with explicit parameters (not started).
+    std::unique_ptr<Transaction> newTransaction(const TxOptions &o = {});
+
+    // Convenience: run one statement on the shared transaction (no commit); returns rows affected.
+    int execute(const QString &sql, const QVariantHash &params = {});
+    // First column of the first row (null QVariant when no row).
+    QVariant scalar(const QString &sql, const QVariantHash &params = {});
+
+    // Server-side identity of this attachment (MON$ATTACHMENT_ID), 0 when closed.
+    qint64 attachmentId();
+
+private:
+    friend class Transaction;
+    friend class Query;
+    friend class Services;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One field of the current row.
+class Field {
+public:
+    QString name() const;
+    bool isNull() const;
+    QString asString() const;          // null -> ""; numbers as text with '.'
+    qint64 asInt() const;              // null -> 0; NUMERIC truncated toward zero
+    Decimal asDecimal() const;         // null -> 0 with the field's scale
+    QDate asDate() const;
+    QTime asTime() const;
+    QDateTime asDateTime() const;
+    bool asBool() const;               // BOOLEAN, or 'S'/'T'/'1' text, or non-zero number
+    QByteArray asBytes() const;        // BLOB (read whole) or raw CHAR/VARCHAR bytes
+    double asDouble() const;           // FLOAT/DOUBLE columns only (display)
+    // QVariant of the natural type: qint64/int, db::Decimal, QString, QDate, QTime, QDateTime,
+    // bool, QByteArray (binary BLOB), QString (text BLOB), double; null QVariant for SQL NULL.
+    QVariant value() const;
+
+private:
+    friend class Query;
+    Field(const class Query *q, int index) : q_(q), i_(index) {}
+    const class Query *q_;
+    int i_;
+};
+
+// A statement. Parameters are named ":NAME" (case-insensitive); a name may occur several
+// times. Text in quotes, comments and "::" are not parameters. Bind values with QVariant:
+// null QVariant -> NULL; int/qint64; db::Decimal; QString; QDate; QTime; QDateTime; bool;
+// QByteArray (BLOB); double (FLOAT/DOUBLE only; into a NUMERIC it is refused).
+class Query {
+public:
+    explicit Query(Connection &c, Transaction *tx = nullptr); // nullptr: the shared transaction
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    void prepare(const QString &sql);        // throws Error; re-prepares only when the text changed
+    const QString &sql() const;
+    QStringList paramNames() const;           // upper-case, first occurrence order
+    Query &bind(const QString &name, const QVariant &value); // throws std::invalid_argument for unknown names
+    Query &bindNull(const QString &name);
+    void clearBindings();
+
+    // Runs the statement. A SELECT (or a RETURNING / EXECUTE BLOCK with output) opens the
+    // cursor positioned before the first row. Returns rows affected for DML (0 for SELECT).
+    int exec();
+    int exec(const QString &sql, const QVariantHash &params = {}); // prepare + bind + exec
+    bool next();                 // fetches the next row; false at end (cursor then closed)
+    bool isActive() const;       // cursor open
+    void close();                // closes the cursor
+
+    int fieldCount() const;
+    QString fieldName(int i) const;           // alias as returned, upper-case
+    int fieldIndex(const QString &name) const; // -1 when absent (case-insensitive)
+    Field field(int i) const;
+    Field field(const QString &name) const;    // throws std::out_of_range when absent
+    Field operator[](const QString &name) const { return field(name); }
+    int fieldScale(int i) const;              // NUMERIC scale (0 for others)
+
+    // For SINGLETON results (RETURNING, EXECUTE PROCEDURE): the output row after exec().
+    bool hasOutputRow() const;
+
+private:
+    friend class Field;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Script runner: splits on ';' (or the current terminator set by "SET TERM x ;"), honours
+// lines "COMMIT" / "COMMIT;" / "COMMIT WORK;" by committing, skips comments, and runs every
+// statement on the given transaction (shared when null). A failing statement is reported to
+// onError and the run goes on. Returns the number of errors.
+struct ScriptError {
+    int statementIndex;   // 0-based
+    int line;             // 1-based line where the statement starts
+    QString statement;
+    Error error;
+};
+class ScriptRunner {
+public:
+    explicit ScriptRunner(Connection &c, Transaction *tx = nullptr);
+    std::function<void(const ScriptError &)> onError;
+    std::function<void(int index, const QString &statement)> onStatement; // before each
+    int run(const QString &script);
+    // The statements the script would run, after SET TERM / COMMIT handling (COMMIT listed as "COMMIT").
+    static QStringList split(const QString &script);
+private:
+    Connection &c_;
+    Transaction *tx_;
+};
+
+// Services API. Progress lines (verbose output) are passed to onLine one by one.
+class Services {
+public:
+    // host empty: embedded service manager.
+    explicit Services(const ConnectionParams &p);
+    ~Services();
+    std::function<void(const QString &line)> onLine;
+    void backup(const QString &database, const QString &backupFile, bool verbose = true);
+    void restore(const QString &backupFile, const QString &database, bool verbose = true,
+                 bool replace = false, int pageSize = 0);
+    enum class ShutdownMode { Full, Single, Multi };
+    // Forces other attachments off after timeoutSeconds (0 = at once).
+    void shutdown(const QString &database, ShutdownMode mode = ShutdownMode::Full, int timeoutSeconds = 0);
+    void bringOnline(const QString &database);
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace db
