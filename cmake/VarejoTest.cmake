@@ -1,11 +1,16 @@
-# varejo_add_test(NAME name SOURCES ... LIBS ... [GUI])
-# One GoogleTest executable per call, registered with ctest. GUI tests run offscreen.
+# varejo_add_test(NAME name SOURCES ... LIBS ... [BANCO])
+# One GoogleTest executable per call, registered with ctest; every test runs offscreen.
+# QT_MAIN gives the test a main() with a QApplication (otherwise write your own, or link GTest::gtest_main).
+# BANCO links the test databases of tests/support (migrated template, server databases).
 function(varejo_add_test)
-  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;BANCO;QT_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  if(TARGET varejo_testsupport)
+  if(T_BANCO)
     target_link_libraries(${T_NAME} PRIVATE varejo_testsupport)
+  endif()
+  if(T_QT_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE varejo_testmain)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES

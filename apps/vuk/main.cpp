@@ -1,0 +1,25 @@
+// The checkout: single instance, exception hook, data module, refusal on an out-of-date schema.
+
+#include "core/Dados.h"
+#include "core/Inicio.h"
+#include "core/Migracoes.h"
+#include "ui/Dialogo.h"
+
+int main(int argc, char **argv)
+{
+    TAplicacao app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VAREJO_VERSAO));
+    TInicio inicio = IniciarPrograma(&app);
+    if (inicio.CodigoSaida >= 0)
+        return inicio.CodigoSaida;
+
+    int pendentes = 0;
+    if (TfrmExecute::HaPendentes(inicio.Dados->Conexao, pendentes)) {
+        TDialogo::Avisar(QStringLiteral("Banco desatualizado"), TextoBancoDesatualizado(pendentes));
+        return 0;
+    }
+
+    TJanelaSituacao janela(QStringLiteral("Vuk"), *inicio.Dados);
+    janela.show();
+    return app.exec();
+}

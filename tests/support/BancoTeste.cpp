@@ -1,0 +1,135 @@
+#include "BancoTeste.h"
+
+#include "core/Migracoes.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcessEnvironment>
+
+namespace teste {
+
+namespace {
+
+QString nomeUnico(const QString &nome)
+{
+    return nome + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_')
+        + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000000);
+}
+
+void migrar(db::Connection &c)
+{
+    TParametrosMotor p;
+    p.Fonte = RecursoMigracoes();
+    p.NomeComputador = QStringLiteral("TESTE");
+    TMotorMigracoes motor(c, p);
+    motor.Executar();
+    if (motor.Erros() > 0)
+        throw std::runtime_error(("migracoes com erro ao montar o banco de testes: " + motor.Log().join(QLatin1Char('\n'))).toStdString());
+}
+
+// The template: built once per script version; other test processes wait for it.
+QString modelo()
+{
+    const QByteArray fonte = RecursoMigracoes();
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(fonte, QCryptographicHash::Md5).toHex().left(12));
+    const QString arquivo = PastaTemporaria() + QStringLiteral("/modelo_") + hash + QStringLiteral(".fdb");
+    QLockFile trava(arquivo + QStringLiteral(".lock"));
+    trava.setStaleLockTime(0);
+    trava.lock();
+    if (!QFileInfo::exists(arquivo)) {
+        const QString parcial = arquivo + QStringLiteral(".parcial");
+        QFile::remove(parcial);
+        {
+            db::ConnectionParams p;
+            p.database = parcial;
+            db::Connection c;
+            c.create(p);
+            migrar(c);
+            c.close();
+        }
+        QFile::rename(parcial, arquivo);
+    }
+    return arquivo;
+}
+
+} // namespace
+
+QString PastaTemporaria()
+{
+    QString pasta = QProcessEnvironment::systemEnvironment().value(QStringLiteral("VAREJO_TEST_TMP"));
+    if (pasta.isEmpty())
+        pasta = QDir::tempPath() + QStringLiteral("/varejo-testes");
+    QDir().mkpath(pasta);
+    return pasta;
+}
+
+Banco::Banco(Banco &&o) noexcept : p_(o.p_), apagar_(o.apagar_) { o.apagar_ = false; }
+
+Banco::~Banco()
+{
+    // The server of the test run is on this machine, so its files are removed the same way.
+    if (apagar_)
+        QFile::remove(p_.database);
+}
+
+std::unique_ptr<db::Connection> Banco::conectar() const
+{
+    auto c = std::make_unique<db::Connection>();
+    c->open(p_);
+    return c;
+}
+
+Banco BancoVazio(const QString &nome)
+{
+    Banco b;
+    b.p_.database = PastaTemporaria() + QLatin1Char('/') + nomeUnico(nome) + QStringLiteral(".fdb");
+    db::Connection c;
+    c.create(b.p_);
+    c.close();
+    return b;
+}
+
+Banco BancoMigrado(const QString &nome)
+{
+    Banco b;
+    b.p_.database = PastaTemporaria() + QLatin1Char('/') + nomeUnico(nome) + QStringLiteral(".fdb");
+    if (!QFile::copy(modelo(), b.p_.database))
+        throw std::runtime_error("nao foi possivel copiar o banco modelo");
+    QFile::setPermissions(b.p_.database, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    return b;
+}
+
+bool ServidorDisponivel()
+{
+    return !QProcessEnvironment::systemEnvironment().value(QStringLiteral("VAREJO_FB_HOST")).isEmpty();
+}
+
+Banco BancoServidor(const QString &nome, bool migrado)
+{
+    const auto env = QProcessEnvironment::systemEnvironment();
+    Banco b;
+    b.p_.host = env.value(QStringLiteral("VAREJO_FB_HOST"));
+    b.p_.port = env.value(QStringLiteral("VAREJO_FB_PORT"), QStringLiteral("3050"));
+    b.p_.password = env.value(QStringLiteral("VAREJO_FB_PASSWORD"));
+    QDir().mkpath(QStringLiteral("/tmp/varejo-server-tests"));
+    b.p_.database = QStringLiteral("/tmp/varejo-server-tests/") + nomeUnico(nome) + QStringLiteral(".fdb");
+    db::Connection c;
+    c.create(b.p_);
+    if (migrado)
+        migrar(c);
+    c.close();
+    return b;
+}
+
+QString PastaPrograma(const QString &nome)
+{
+    const QString pasta = PastaTemporaria() + QStringLiteral("/prog_") + nomeUnico(nome);
+    QDir(pasta).removeRecursively();
+    QDir().mkpath(pasta);
+    return pasta;
+}
+
+} // namespace teste

@@ -1,0 +1,11 @@
+// main() for test executables that need a QApplication (widgets offscreen, event loop,
+// application folder).
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
