@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -100,13 +101,16 @@ TEST_F(LogTest, ArrumarMovesOldFlatFilesAndDeletesOldFolders)
     QDir().mkpath(logs + recente);
     QDir().mkpath(logs + QStringLiteral("backup"));
 
-    TLog::Arrumar(60);
-
+    TLog::Arrumar(0); // moves only
     EXPECT_FALSE(QFile::exists(logs + QStringLiteral("Caixa_20240105_1.log")));
     const QStringList movidos = QDir(logs + QStringLiteral("2024-01-05")).entryList({QStringLiteral("Caixa_1*.log")});
     EXPECT_EQ(movidos.size(), 2) << "the moved file must not overwrite the one already there";
     EXPECT_TRUE(QFile::exists(logs + QStringLiteral("nota.log")));
+    EXPECT_TRUE(QDir(logs + antiga).exists());
+
+    TLog::Arrumar(60);
     EXPECT_FALSE(QDir(logs + antiga).exists());
+    EXPECT_FALSE(QDir(logs + QStringLiteral("2024-01-05")).exists());
     EXPECT_TRUE(QDir(logs + recente).exists());
     EXPECT_TRUE(QDir(logs + QStringLiteral("backup")).exists());
 }
