@@ -203,8 +203,13 @@ struct DecodificadorTags::Estado
         const double livre = cfg.colunas - larguraUsada;
         if (livre <= 0 || b.tipo == Alinhamento::Esquerda)
             return;
-        double espaco = b.tipo == Alinhamento::Direita ? livre
-                      : (cfg.colunas - b.larguraNaMarca - larguraBloco) / 2;
+        double espaco = livre;
+        if (b.tipo == Alinhamento::Centro) {
+            // centred on the whole line when the text before allows, else in what is left
+            const double inicio = (cfg.colunas - larguraBloco) / 2;
+            espaco = inicio >= b.larguraNaMarca ? inicio - b.larguraNaMarca
+                                                : (cfg.colunas - b.larguraNaMarca - larguraBloco) / 2;
+        }
         const int n = static_cast<int>(std::floor(espaco / b.unidadeNaMarca + 1e-9));
         if (n <= 0)
             return;
@@ -344,7 +349,7 @@ struct DecodificadorTags::Estado
         terminaLinha(false);
     }
 
-    void qrCode(const QString &conteudo, const DecodificadorTags &dec)
+    void qrCode(const QString &conteudo)
     {
         if (!escPos() || conteudo.isEmpty())
             return;
@@ -353,7 +358,6 @@ struct DecodificadorTags::Estado
             grafico(comandoRaster(imagemQrCode(dados, qrLargura, qrErro)));
             return;
         }
-        Q_UNUSED(dec);
         QByteArray b;
         b.append(cmd({GS, '(', 'k', 4, 0, 49, 65, qrTipo == 1 ? 49 : 50, 0}));
         b.append(cmd({GS, '(', 'k', 3, 0, 49, 67, std::clamp(qrLargura, 1, 16)}));
@@ -529,7 +533,7 @@ QByteArray DecodificadorTags::decodifica(const QString &texto)
                             if (ehValor(t))
                                 e.valor(t, conteudo);
                             else if (t == Tipo::QrCode)
-                                e.qrCode(conteudo, *this);
+                                e.qrCode(conteudo);
                             else if (ehConteudo(t))
                                 e.codigoBarras(t, conteudo);
                         }
