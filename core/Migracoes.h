@@ -300,4 +300,5 @@ private:
 
     std::unique_ptr<TMotorMigracoes> FMotor;
     bool FFecharSolicitado = false;
+    bool FRodando = false;
 };
