@@ -39,10 +39,8 @@ int TDMImpressao::inteiroOuPadrao(const QString &texto, int padrao)
     return ok ? v : padrao;
 }
 
-void TDMImpressao::ConfiguraImpressora(const QString &tipo)
+void TDMImpressao::aplicaConfiguracao(const QString &tipo)
 {
-    m_posPrinter.Desativar();
-    m_portaLembrada = tipo;
     const TDadosImpressoraTerminal d = dados();
     const QString tipoImpressora = d.tipoImpressora.trimmed();
     ConfigPosPrinter &cfg = m_posPrinter.config();
@@ -64,6 +62,13 @@ void TDMImpressao::ConfiguraImpressora(const QString &tipo)
         dec.logoEscalaX = inteiroOuPadrao(d.l3, 1);
         dec.logoEscalaY = inteiroOuPadrao(d.l4, 1);
     }
+}
+
+void TDMImpressao::ConfiguraImpressora(const QString &tipo)
+{
+    m_posPrinter.Desativar();
+    m_portaLembrada = tipo;
+    aplicaConfiguracao(tipo);
     m_posPrinter.Ativar();
 }
 
@@ -122,7 +127,7 @@ void TDMImpressao::TestaImpressora()
     // The test page exists to find out whether the printer works: its failure is raised
     // to the screen instead of being hidden.
     try {
-        ConfiguraImpressora(m_portaLembrada);
+        aplicaConfiguracao(m_portaLembrada);  // the page shows the columns it will print with
         const TPosPrinter &p = m_posPrinter;
         ImprimeTexto(textoTeste(p.ColunasFonteNormal(), p.ColunasFonteExpandida(), p.ColunasFonteCondensada()));
     } catch (const EImpressora &e) {

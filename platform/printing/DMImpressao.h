@@ -57,6 +57,7 @@ public:
 
 private:
     TDadosImpressoraTerminal dados() const;
+    void aplicaConfiguracao(const QString &tipo);
 
     FonteDados m_fonte;
     TPosPrinter m_posPrinter;
