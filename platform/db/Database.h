@@ -204,8 +204,20 @@ public:
     // For SINGLETON results (RETURNING, EXECUTE PROCEDURE): the output row after exec().
     bool hasOutputRow() const;
 
+    // Turns named parameters off for the next prepare(): the text goes to the server as it is
+    // (scripts, DDL with PSQL bodies). On by default.
+    void setNamedParams(bool on);
+
+    // How a statement text is sent: each ":NAME" outside quotes and comments becomes "?", and
+    // `names` gets the upper-case name of each position. DDL (CREATE/ALTER/RECREATE/DROP...) has
+    // no parameters, and in EXECUTE BLOCK only the input list before AS has them (":X" in the
+    // body is a PSQL variable).
+    static QString parseNamedParams(const QString &sql, QStringList *names);
+
 private:
     friend class Field;
+    friend class Transaction;
+    friend class Connection;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

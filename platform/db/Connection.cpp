@@ -1,0 +1,411 @@
+// Errors, connections and transactions.
+
+#include "FbCommon.h"
+#include "Internal.h"
+
+#include <algorithm>
+
+using namespace Firebird;
+
+namespace db {
+
+// ---------------------------------------------------------------------------------------------
+// Firebird entry points and errors
+
+namespace fb {
+
+namespace {
+struct Entry {
+    IMaster *master = fb_get_master_interface();
+    IProvider *provider = master->getDispatcher();
+    IUtil *util = master->getUtilInterface();
+};
+Entry &entry()
+{
+    static Entry e;
+    return e;
+}
+} // namespace
+
+IMaster *master() { return entry().master; }
+IProvider *provider() { return entry().provider; }
+IUtil *util() { return entry().util; }
+
+ErrorKind classify(const intptr_t *v)
+{
+    bool lock = false, update = false, deadlock = false, unique = false, fk = false, lost = false;
+    for (const intptr_t *p = v; p && *p != isc_arg_end;) {
+        const intptr_t type = *p++;
+        if (type == isc_arg_cstring) {
+            p += 2;
+            continue;
+        }
+        const intptr_t code = *p++;
+        if (type != isc_arg_gds)
+            continue;
+        switch (code) {
+        case isc_lock_conflict: lock = true; break;
+        case isc_deadlock: deadlock = true; break;
+        case isc_update_conflict: update = true; break;
+        case isc_unique_key_violation:
+        case isc_no_dup: unique = true; break;
+        case isc_foreign_key: fk = true; break;
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_net_connect_err:
+        case isc_net_connect_listen_err:
+        case isc_shutdown:
+        case isc_shutinprog:
+        case isc_att_shutdown:
+        case isc_conn_lost:
+        case isc_lost_db_connection:
+        case isc_bad_db_handle:
+            lost = true;
+            break;
+        default: break;
+        }
+    }
+    if (lost)
+        return ErrorKind::ConnectionLost;
+    if (lock)
+        return ErrorKind::LockConflict;
+    if (update)
+        return ErrorKind::UpdateConflict;
+    if (unique)
+        return ErrorKind::UniqueViolation;
+    if (fk)
+        return ErrorKind::ForeignKeyViolation;
+    if (deadlock)
+        return ErrorKind::LockConflict;
+    return ErrorKind::Other;
+}
+
+Error toError(const IStatus *status)
+{
+    IStatus *s = const_cast<IStatus *>(status);
+    char buf[8192];
+    buf[0] = 0;
+    util()->formatStatus(buf, sizeof buf, s);
+    QString text = QString::fromUtf8(buf);
+    QStringList lines;
+    for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.startsWith(u'-'))
+            line.remove(0, 1);
+        if (!line.isEmpty())
+            lines << line;
+    }
+    const intptr_t *v = s->getErrors();
+    long gds = 0;
+    if (v && v[0] == isc_arg_gds)
+        gds = long(v[1]);
+    const int sqlCode = v ? int(isc_sqlcode(v)) : 0;
+    return Error(classify(v), lines.join(u'\n'), sqlCode, gds);
+}
+
+} // namespace fb
+
+Error::Error(ErrorKind kind, const QString &message, int sqlCode, long gdsCode)
+    : std::runtime_error(message.toStdString()), kind_(kind), message_(message), sqlCode_(sqlCode),
+      gdsCode_(gdsCode)
+{
+}
+
+QString ConnectionParams::connectionString() const
+{
+    if (host.isEmpty())
+        return database;
+    QString s = host;
+    if (!port.isEmpty())
+        s += u'/' + port;
+    return s + u':' + database;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+Transaction::Transaction(Connection &c, TxOptions o) : d(std::make_unique<Impl>())
+{
+    d->conn = &c;
+    d->options = o;
+    c.d->transactions.push_back(d.get());
+}
+
+Transaction::~Transaction()
+{
+    d->detachCursors(false);
+    d->end(false);
+    if (d->conn) {
+        auto &v = d->conn->d->transactions;
+        v.erase(std::remove(v.begin(), v.end(), d.get()), v.end());
+    }
+}
+
+const std::vector<unsigned char> &Transaction::Impl::tpb()
+{
+    if (!tpb_.empty())
+        return tpb_;
+    fb::Status st;
+    DB_FB_TRY
+    IXpbBuilder *b = fb::util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+    switch (options.isolation) {
+    case Isolation::ReadCommitted:
+        b->insertTag(&st, isc_tpb_read_committed);
+        b->insertTag(&st, isc_tpb_rec_version);
+        break;
+    case Isolation::ReadCommittedNoRecVersion:
+        b->insertTag(&st, isc_tpb_read_committed);
+        b->insertTag(&st, isc_tpb_no_rec_version);
+        break;
+    case Isolation::Snapshot:
+        b->insertTag(&st, isc_tpb_concurrency);
+        break;
+    case Isolation::SnapshotTableStability:
+        b->insertTag(&st, isc_tpb_consistency);
+        break;
+    }
+    switch (options.wait) {
+    case TxOptions::Wait::Wait:
+        b->insertTag(&st, isc_tpb_wait);
+        break;
+    case TxOptions::Wait::NoWait:
+        b->insertTag(&st, isc_tpb_nowait);
+        break;
+    case TxOptions::Wait::Timeout:
+        b->insertTag(&st, isc_tpb_wait);
+        b->insertInt(&st, isc_tpb_lock_timeout, std::max(1, options.lockTimeoutSeconds));
+        break;
+    }
+    b->insertTag(&st, options.readOnly ? isc_tpb_read : isc_tpb_write);
+    const unsigned char *buf = b->getBuffer(&st);
+    tpb_.assign(buf, buf + b->getBufferLength(&st));
+    b->dispose();
+    DB_FB_CATCH
+    return tpb_;
+}
+
+void Transaction::Impl::start()
+{
+    if (tra)
+        return;
+    if (!conn || !conn->d->att)
+        throw Error(ErrorKind::Other, QStringLiteral("Transaction start: the connection is not open"));
+    const auto &t = tpb();
+    fb::Status st;
+    DB_FB_TRY
+    tra = conn->d->att->startTransaction(&st, unsigned(t.size()), t.data());
+    DB_FB_CATCH
+}
+
+void Transaction::Impl::end(bool commit)
+{
+    if (!tra)
+        return;
+    if (commit) {
+        fb::Status st;
+        DB_FB_TRY
+        tra->commit(&st); // on failure the transaction stays active: the caller may roll back
+        tra = nullptr;
+        DB_FB_CATCH
+    } else {
+        fb::finish(tra, [](ITransaction *t, CheckStatusWrapper *s) { t->rollback(s); });
+    }
+}
+
+void Transaction::start() { d->start(); }
+
+void Transaction::commit()
+{
+    if (!d->tra)
+        return;
+    d->detachCursors(true);
+    d->end(true);
+}
+
+void Transaction::commitRetaining()
+{
+    if (!d->tra)
+        return;
+    fb::Status st;
+    DB_FB_TRY
+    d->tra->commitRetaining(&st);
+    DB_FB_CATCH
+}
+
+void Transaction::rollback()
+{
+    if (!d->tra)
+        return;
+    d->detachCursors(true);
+    d->end(false);
+}
+
+bool Transaction::isActive() const { return d->tra != nullptr; }
+const TxOptions &Transaction::options() const { return d->options; }
+Connection &Transaction::connection() const { return *d->conn; }
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+Connection::Connection() : d(std::make_unique<Impl>()) {}
+
+Connection::~Connection()
+{
+    close();
+    d->shared.reset();
+    for (auto *t : d->transactions)
+        t->conn = nullptr;
+}
+
+namespace {
+std::vector<unsigned char> buildDpb(const ConnectionParams &p, bool create, int pageSize)
+{
+    fb::Status st;
+    std::vector<unsigned char> out;
+    DB_FB_TRY
+    IXpbBuilder *b = fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    b->insertString(&st, isc_dpb_user_name, p.user.toUtf8().constData());
+    if (!p.password.isEmpty())
+        b->insertString(&st, isc_dpb_password, p.password.toUtf8().constData());
+    const QByteArray cs = (p.charset.isEmpty() ? QStringLiteral("UTF8") : p.charset).toUtf8();
+    b->insertString(&st, isc_dpb_lc_ctype, cs.constData());
+    if (!p.role.isEmpty())
+        b->insertString(&st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
+    if (create) {
+        b->insertInt(&st, isc_dpb_page_size, pageSize);
+        b->insertInt(&st, isc_dpb_sql_dialect, 3);
+        b->insertString(&st, isc_dpb_set_db_charset, cs.constData());
+    }
+    const unsigned char *buf = b->getBuffer(&st);
+    out.assign(buf, buf + b->getBufferLength(&st));
+    b->dispose();
+    DB_FB_CATCH
+    return out;
+}
+} // namespace
+
+void Connection::open(const ConnectionParams &p)
+{
+    close();
+    const auto dpb = buildDpb(p, false, 0);
+    fb::Status st;
+    DB_FB_TRY
+    d->att = fb::provider()->attachDatabase(&st, p.connectionString().toUtf8().constData(),
+                                            unsigned(dpb.size()), dpb.data());
+    DB_FB_CATCH
+    d->params = p;
+    ++d->generation;
+}
+
+void Connection::create(const ConnectionParams &p, int pageSize)
+{
+    close();
+    const auto dpb = buildDpb(p, true, pageSize);
+    fb::Status st;
+    DB_FB_TRY
+    d->att = fb::provider()->createDatabase(&st, p.connectionString().toUtf8().constData(),
+                                            unsigned(dpb.size()), dpb.data());
+    DB_FB_CATCH
+    d->params = p;
+    ++d->generation;
+}
+
+void Connection::close()
+{
+    if (!d->att)
+        return;
+    for (auto *t : d->transactions) {
+        t->detachCursors(false);
+        t->end(false);
+    }
+    d->statementCache.clear();
+    fb::finish(d->att, [](IAttachment *a, CheckStatusWrapper *s) { a->detach(s); });
+    ++d->generation;
+}
+
+bool Connection::isOpen() const { return d->att != nullptr; }
+const ConnectionParams &Connection::params() const { return d->params; }
+
+Transaction &Connection::shared()
+{
+    if (!d->shared)
+        d->shared.reset(new Transaction(*this, TxOptions{}));
+    d->shared->start();
+    return *d->shared;
+}
+
+void Connection::commit()
+{
+    if (d->shared)
+        d->shared->commit();
+}
+
+void Connection::rollback()
+{
+    if (d->shared)
+        d->shared->rollback();
+}
+
+std::unique_ptr<Transaction> Connection::newTransaction(const TxOptions &o)
+{
+    return std::unique_ptr<Transaction>(new Transaction(*this, o));
+}
+
+Query &Connection::Impl::cachedQuery(Connection &c, const QString &sql)
+{
+    // A few recent one-off statements stay prepared: the system runs the same ones over and over.
+    for (auto it = statementCache.begin(); it != statementCache.end(); ++it) {
+        if ((*it)->sql() == sql) {
+            if (it != statementCache.begin()) {
+                auto q = std::move(*it);
+                statementCache.erase(it);
+                statementCache.insert(statementCache.begin(), std::move(q));
+            }
+            return *statementCache.front();
+        }
+    }
+    auto q = std::make_unique<Query>(c);
+    q->prepare(sql);
+    statementCache.insert(statementCache.begin(), std::move(q));
+    if (statementCache.size() > 16)
+        statementCache.pop_back();
+    return *statementCache.front();
+}
+
+int Connection::execute(const QString &sql, const QVariantHash &params)
+{
+    Query &q = d->cachedQuery(*this, sql);
+    const int n = q.exec(sql, params);
+    q.close();
+    return n;
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantHash &params)
+{
+    Query &q = d->cachedQuery(*this, sql);
+    q.exec(sql, params);
+    QVariant v;
+    if (q.next() && q.fieldCount() > 0)
+        v = q.field(0).value();
+    q.close();
+    return v;
+}
+
+qint64 Connection::attachmentId()
+{
+    if (!d->att)
+        return 0;
+    const unsigned char items[] = {isc_info_attachment_id, isc_info_end};
+    unsigned char buf[64] = {};
+    fb::Status st;
+    DB_FB_TRY
+    d->att->getInfo(&st, sizeof items, items, sizeof buf, buf);
+    DB_FB_CATCH
+    if (buf[0] != isc_info_attachment_id)
+        return 0;
+    const auto len = short(isc_portable_integer(buf + 1, 2));
+    return isc_portable_integer(buf + 3, len);
+}
+
+} // namespace db

@@ -1,0 +1,30 @@
+#pragma once
+// Each test gets its own embedded database file, deleted afterwards.
+
+#include "platform/db/Database.h"
+
+#include <QString>
+
+namespace dbtest {
+
+// Folder for test files: $VAREJO_TEST_TMP, or the system temporary folder.
+QString tempDir();
+// A fresh, unused database file path (nothing created yet).
+QString newDatabasePath(const QString &tag);
+db::ConnectionParams embeddedParams(const QString &path);
+
+// Creates the database on construction and removes the file on destruction.
+class TempDatabase {
+public:
+    explicit TempDatabase(const QString &tag);
+    ~TempDatabase();
+    const QString &path() const { return path_; }
+    db::ConnectionParams params() const { return embeddedParams(path_); }
+    db::Connection &conn() { return conn_; }
+
+private:
+    QString path_;
+    db::Connection conn_;
+};
+
+} // namespace dbtest
