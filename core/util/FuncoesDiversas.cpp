@@ -1,0 +1,43 @@
+#include "FuncoesDiversas.h"
+
+#include "ERPUtils.h"
+#include "core/log/Log.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada) {
+    QString digitos;
+    for (QChar c : chave)
+        if (c.isDigit() && c.unicode() < 128) digitos += c;
+    if (digitos.size() != 44) return QString();
+    QString pasta = pastaConfigurada.trimmed();
+    if (pasta.isEmpty()) pasta = PastaDoExecutavel() + QStringLiteral("Xml_Compra");
+    const QString cnpj = digitos.mid(6, 14);
+    const QString anoMes = QStringLiteral("20") + digitos.mid(2, 4);
+    QDir d(QDir::fromNativeSeparators(pasta));
+    const QString destino = d.filePath(cnpj + QLatin1Char('/') + anoMes);
+    QDir().mkpath(destino);
+    return QDir::toNativeSeparators(destino + QLatin1Char('/') + chave + QStringLiteral("-entNFe.xml"));
+}
+
+QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString &pastaConfigurada) {
+    if (xml.trimmed().isEmpty()) return QString();
+    const QString caminho = CaminhoXmlEntrada(chave, pastaConfigurada);
+    if (caminho.isEmpty()) return QString();
+    QSaveFile f(QDir::fromNativeSeparators(caminho));
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    f.write(xml.toUtf8());
+    return f.commit() ? caminho : QString();
+}
+
+QString IifStr(bool condicao, const QString &verdadeiro, const QString &falso) { return condicao ? verdadeiro : falso; }
+
+bool GravaLog(const QString &contexto, const QString &texto) {
+    try {
+        TLog::Erro(contexto, QStringLiteral("erro"), texto);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Small routines shared by many screens: where supplier invoice XML is kept,
+// a text choice and the error-log shortcut.
+
+#include <QString>
+
+// <folder>/<issuer CNPJ>/20<yymm>/<key>-entNFe.xml for a 44-digit access key
+// (folders created); empty for any other key. pastaConfigurada is the
+// VENDAS_PARAMETROS.PATHXMLENTRADA setting; blank means <program folder>Xml_Compra.
+QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada);
+// Saves the XML in UTF-8 at CaminhoXmlEntrada; the path, or empty on failure.
+QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString &pastaConfigurada);
+QString IifStr(bool condicao, const QString &verdadeiro, const QString &falso);
+// TLog::Erro(contexto, "erro", texto); false only when even that raised.
+bool GravaLog(const QString &contexto, const QString &texto);

@@ -1,0 +1,106 @@
+#pragma once
+// Tab strip (TAbasBS), bubble hint window (TDicaBS), modal backdrop and
+// rounded window corners.
+
+#include "Tema.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include <QTabWidget>
+
+
+enum TEstiloAbas { eaSublinha, eaPilula, eaPilulaSuave, eaCartao, eaSegmento };
+
+class TAbasBS : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAbasBS(QWidget *parent = nullptr);
+
+    QStringList Itens() const { return FItens; }
+    void Adicionar(const QString &texto);
+    int Indice() const { return FIndice; }
+    void SetIndice(int valor);
+    TEstiloAbas Estilo() const { return FEstilo; }
+    void PorEstilo(TEstiloAbas v);
+    TCor CorRealce() const { return FCorRealce; }
+    void PorCorRealce(TCor v);
+    int Recuo() const { return FRecuo; }
+    void PorRecuo(int v);
+    TCor Cor() const { return FCor; }
+    void PorCor(TCor v);
+    QTabWidget *PageControl() const { return FPageControl; }
+    void PorPageControl(QTabWidget *paginas);
+    void SincronizarComPaginas();
+    bool PaginasMudaram() const;
+    int Sobre() const { return FSobre; }
+
+    int LarguraDe(int indice) const;
+    int LarguraTotal() const;
+    int IndiceEm(int x) const;
+
+    std::function<void(TAbasBS *)> OnTrocar;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *) override;
+
+private:
+    QStringList FItens;
+    int FIndice = 0;
+    int FSobre = -1;
+    TEstiloAbas FEstilo = eaPilula;
+    TCor FCorRealce = BS_PRIMARY;
+    int FRecuo = 0;
+    TCor FCor = BS_FUNDO;
+    QPointer<QTabWidget> FPageControl;
+};
+
+constexpr int RAIO_DICA = 7, ALT_RABO = 8, LARG_RABO = 16, SOMBRA_DICA = 6, PAD_DICA_X = 11,
+              PAD_DICA_Y = 7, FOLGA_TEXTO = 4, LARG_MAX_DICA = 340, CORPO_DICA = 12;
+constexpr TCor COR_DICA_FUNDO = 0xFFFFFF, COR_DICA_BORDA = 0x6C757D, COR_DICA_TEXTO = 0x212529;
+
+// Hint window: a white speech bubble with a soft shadow on a translucent
+// top-level window that never takes the focus.
+class TDicaBS : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDicaBS(QWidget *parent = nullptr);
+    static QSize Medir(const QString &dica);
+    static QRect Lugar(const QWidget *controle, const QString &dica);
+    static QImage Montar(int w, int h, const QString &texto);
+    static void Pintar(QPainter &p, const QSize &area, const QString &texto);
+    void ActivateHint(const QRect &retangulo, const QString &dica);
+    QString Texto() const { return FTexto; }
+    // Shows the shared hint above a control and hides it after ms.
+    static void MostrarPara(const QWidget *controle, const QString &dica, int ms);
+    static TDicaBS *Atual();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString FTexto;
+    QImage FImagem;
+};
+
+// Backdrop state.
+extern bool BackdropLigado;
+extern int BackdropAlfa;
+QWidget *CriarBackdrop();
+QWidget *CriarBackdrop(const QRect &vao);
+void LiberarBackdrop(QWidget *&backdrop);
+void AjustarBackdrop(QWidget *backdrop, const QRect &vao);
+int BackdropsAbertos();
+// Form covered by a backdrop (the active window, else the main window).
+QWidget *FormAtivo();
+void DefinirFormPrincipal(QWidget *form);
+
+// Rounds a window's corners: negative radius means 10, 0 removes the region.
+void ArredondarJanela(QWidget *form, int raio = -1);
+
