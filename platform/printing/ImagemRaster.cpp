@@ -205,6 +205,19 @@ ImagemCinza decodificaPng(const QByteArray &d, const QString &nome)
     if (bruto.size() < esperado)
         falha(nome, QStringLiteral("dados PNG corrompidos"));
 
+    // tRNS of grey and colour images names one transparent value (16-bit fields)
+    int chaveCinza = -1;
+    int chaveCor[3] = {-1, -1, -1};
+    auto campoTrns = [&](int i) {
+        const int v = qFromBigEndian<quint16>(alfaPaleta.constData() + i * 2);
+        return profundidade == 16 ? v >> 8 : v;
+    };
+    if (tipoCor == 0 && alfaPaleta.size() >= 2)
+        chaveCinza = campoTrns(0);
+    if (tipoCor == 2 && alfaPaleta.size() >= 6)
+        for (int i = 0; i < 3; ++i)
+            chaveCor[i] = campoTrns(i);
+
     const int bppFiltro = std::max(1, canais * profundidade / 8);
     QByteArray anterior(bytesLinha, '\0');
     ImagemCinza img;
@@ -244,9 +257,18 @@ ImagemCinza decodificaPng(const QByteArray &d, const QString &nome)
         for (quint32 x = 0; x < largura; ++x) {
             quint8 v = 255;
             switch (tipoCor) {
-            case 0: v = static_cast<quint8>(amostra(x, 0) * 255 / maxValor); break;
+            case 0:
+                v = static_cast<quint8>(amostra(x, 0) * 255 / maxValor);
+                if (chaveCinza >= 0 && amostra(x, 0) == chaveCinza)
+                    v = 255;  // the transparent grey of tRNS
+                break;
             case 4: v = luminancia(amostra(x, 0), amostra(x, 0), amostra(x, 0), amostra(x, 1)); break;
-            case 2: v = luminancia(amostra(x, 0), amostra(x, 1), amostra(x, 2)); break;
+            case 2:
+                v = luminancia(amostra(x, 0), amostra(x, 1), amostra(x, 2));
+                if (chaveCor[0] >= 0 && amostra(x, 0) == chaveCor[0] && amostra(x, 1) == chaveCor[1]
+                    && amostra(x, 2) == chaveCor[2])
+                    v = 255;  // the transparent colour of tRNS
+                break;
             case 6: v = luminancia(amostra(x, 0), amostra(x, 1), amostra(x, 2), amostra(x, 3)); break;
             case 3: {
                 const int i = amostra(x, 0);
