@@ -1,5 +1,6 @@
 #include "DecodificadorTags.h"
 
+#include "ErroImpressora.h"
 #include "ImagemRaster.h"
 
 #include <QHash>
@@ -362,9 +363,11 @@ struct DecodificadorTags::Estado
         b.append(cmd({GS, '(', 'k', 4, 0, 49, 65, qrTipo == 1 ? 49 : 50, 0}));
         b.append(cmd({GS, '(', 'k', 3, 0, 49, 67, std::clamp(qrLargura, 1, 16)}));
         b.append(cmd({GS, '(', 'k', 3, 0, 49, 69, 48 + std::clamp(qrErro, 0, 3)}));
-        const int tam = static_cast<int>(std::min<qsizetype>(dados.size(), 7089)) + 3;
+        if (dados.size() > 7089)
+            throw EImpressora(QStringLiteral("QR Code com %1 bytes: o máximo é 7089.").arg(dados.size()));
+        const int tam = static_cast<int>(dados.size()) + 3;
         b.append(cmd({GS, '(', 'k', tam & 0xFF, tam >> 8, 49, 80, 48}));
-        b.append(dados.left(tam - 3));
+        b.append(dados);
         b.append(cmd({GS, '(', 'k', 3, 0, 49, 81, 48}));
         grafico(b);
     }
@@ -379,7 +382,8 @@ struct DecodificadorTags::Estado
         QByteArray dados = converteTexto(conteudo, cfg.pagina);
         if (t == Tipo::Code128 && !dados.startsWith('{'))
             dados.prepend("{B");
-        dados = dados.left(255);
+        if (dados.size() > 255)
+            throw EImpressora(QStringLiteral("Código de barras com %1 caracteres: o máximo é 255.").arg(dados.size()));
         QByteArray b;
         b.append(cmd({GS, 'H', cfg.barraMostraCodigo ? 2 : 0}));
         if (cfg.barraLargura > 0)

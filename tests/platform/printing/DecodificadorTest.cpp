@@ -3,6 +3,7 @@
 #include "Bytes.h"
 
 #include "DMImpressao.h"
+#include "ErroImpressora.h"
 #include "DecodificadorTags.h"
 
 using namespace impressao;
@@ -106,6 +107,17 @@ TEST(DecodificadorTags, InicializacaoPaginaEEspaco)
     EXPECT_EQ(legivel(hx("1B7413 1B3328")), legivel(DecodificadorTags(cfg).inicializacao()));
     cfg.linguagem = LinguagemComando::Texto;
     EXPECT_TRUE(DecodificadorTags(cfg).inicializacao().isEmpty());
+}
+
+TEST(DecodificadorTags, CodigoQueNaoCabeEhErro)
+{
+    EXPECT_THROW(decodifica(QStringLiteral("<qrcode>") + QString(7090, QLatin1Char('9')) + QStringLiteral("</qrcode>")),
+                 EImpressora);
+    EXPECT_THROW(decodifica(QStringLiteral("<code128>") + QString(256, QLatin1Char('9')) + QStringLiteral("</code128>")),
+                 EImpressora);
+    // the largest native QR code still goes out whole: pL pH = 7092
+    const QByteArray b = decodifica(QStringLiteral("<qrcode>") + QString(7089, QLatin1Char('9')) + QStringLiteral("</qrcode>"));
+    EXPECT_TRUE(b.contains(hx("1D286B B41B 31 50 30")));
 }
 
 TEST(DecodificadorTags, GavetaDois)
