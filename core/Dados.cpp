@@ -65,7 +65,7 @@ bool TDados::DataModuleCreate()
     const db::ConnectionParams p = LerBancoIni(pasta);
 
     // The scrambling key of the stored secrets is an installation setting.
-    crypt::definirChave(crypt::lerChave(pasta));
+    cripto::definirChave(cripto::lerChave(pasta));
 
     if (!IsConnectedToInternet())
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Verifique sua conexão com a Internet !"));
@@ -105,7 +105,7 @@ bool TDados::DataModuleCreate()
 
 void TDados::ConexaoAfterConnect()
 {
-    // Stored login passwords are brought to their current form by the user register.
+    ProtegeSenhasAposConectar();
 }
 
 QString TDados::Getcomputer()

@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <stdexcept>
 
-namespace crypt {
+namespace cripto {
 
 namespace {
 Chave &chaveGlobal()
@@ -75,4 +75,4 @@ QString Crypt(const QString &Action, const QString &Src, const Chave &chave)
     return dest;
 }
 
-} // namespace crypt
+} // namespace cripto

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-namespace crypt {
+namespace cripto {
 
 struct Chave {
     QString texto;     // letters and digits
@@ -28,4 +28,4 @@ const Chave &chaveAtual();
 // Without a valid key, throws std::runtime_error.
 QString Crypt(const QString &Action, const QString &Src, const Chave &chave = chaveAtual());
 
-} // namespace crypt
+} // namespace cripto
