@@ -12,6 +12,7 @@
 #include "platform/db/Database.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDialog>
