@@ -368,12 +368,65 @@ struct Query::Impl {
         return blobCache[i];
     }
 
+    Transaction::Impl *execTx = nullptr;
+    [[noreturn]] void raise(const FbException &e);
+
     void detachFromTransaction(bool keepRows);
     IMessageMetadata *buildInput(ITransaction *tra);
     void writeParam(const ColDesc &c, int pos, ITransaction *tra);
     void writeBlob(unsigned char *dst, const QByteArray &data, ITransaction *tra);
     bool fetch();
 };
+
+namespace {
+// The transaction number named by isc_concurrent_transaction, 0 when absent.
+qint64 concurrentTransaction(const intptr_t *v)
+{
+    for (const intptr_t *p = v; p && *p != isc_arg_end;) {
+        const intptr_t type = *p++;
+        if (type == isc_arg_cstring) {
+            p += 2;
+            continue;
+        }
+        const intptr_t code = *p++;
+        if (type == isc_arg_gds && code == isc_concurrent_transaction) {
+            if (p[0] == isc_arg_number)
+                return qint64(p[1]);
+            if (p[0] == isc_arg_string)
+                return QByteArray(reinterpret_cast<const char *>(p[1])).toLongLong();
+        }
+    }
+    return 0;
+}
+} // namespace
+
+void Query::Impl::raise(const FbException &e)
+{
+    Error err = fb::toError(e.getStatus());
+    if (err.kind() != ErrorKind::UpdateConflict || !execTx)
+        throw err;
+    // Firebird reports a row held by a live transaction (NO WAIT, lock timeout) and a row changed
+    // by a committed one (snapshot) with the same codes. Under read committed only the first can
+    // happen; in a snapshot, ask the monitoring tables whether the other one is still running.
+    bool live = execTx->options.isolation == Isolation::ReadCommitted ||
+                execTx->options.isolation == Isolation::ReadCommittedNoRecVersion;
+    const qint64 other = concurrentTransaction(e.getStatus()->getErrors());
+    if (!live && other > 0 && conn->d->att) {
+        try {
+            TxOptions o;
+            o.readOnly = true;
+            o.wait = TxOptions::Wait::NoWait;
+            auto t = conn->newTransaction(o);
+            Query q(*conn, t.get());
+            q.exec(QStringLiteral("SELECT 1 FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = :ID"), {{QStringLiteral("ID"), other}});
+            live = q.next();
+        } catch (...) {
+        }
+    }
+    if (live)
+        throw Error(ErrorKind::LockConflict, err.message(), err.sqlCode(), err.gdsCode());
+    throw err;
+}
 
 QByteArray Query::Impl::readBlob(const unsigned char *rowData, int i) const
 {
@@ -947,7 +1000,8 @@ int Query::exec()
     ITransaction *tra = t.d->tra;
     auto *st = d->st.get();
     int affected = 0;
-    DB_FB_TRY
+    d->execTx = t.d.get();
+    try {
     IMessageMetadata *in = d->buildInput(tra);
     d->rowTra = tra;
     if (d->hasCursor) {
@@ -973,7 +1027,9 @@ int Query::exec()
             break;
         }
     }
-    DB_FB_CATCH
+    } catch (const FbException &e) {
+        d->raise(e);
+    }
     return affected;
 }
 
@@ -988,9 +1044,11 @@ int Query::exec(const QString &sql, const QVariantHash &params)
 
 bool Query::next()
 {
-    DB_FB_TRY
-    return d->fetch();
-    DB_FB_CATCH
+    try {
+        return d->fetch();
+    } catch (const FbException &e) {
+        d->raise(e);
+    }
 }
 
 bool Query::isActive() const { return d->rs != nullptr || d->keptMode; }

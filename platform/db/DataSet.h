@@ -1,0 +1,201 @@
+#pragma once
+// Editable datasets and the per-table rules that every new or changed row goes through.
+//
+// DataSet   rows of one table (or of a query whose first table is that table) fetched into
+//           memory, with the editing cycle of a form: insert/edit, set fields by name, post,
+//           cancel, delete. Posting writes only the table's own columns, by its primary key,
+//           with bound parameters.
+// Regras    the rules of each table, kept per connection: defaults of a new row, hooks before
+//           and after insert, edit, post and delete, field-change hooks and calculated fields.
+//           The data module fills them once at start; every dataset opened on that connection
+//           over that table follows them, so a screen never repeats them.
+//
+// A hook cancels the operation silently by throwing db::Abortar (nothing is shown).
+
+#include "Database.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+class DataSet;
+
+// Thrown by a hook to stop the operation without a message.
+struct Abortar {};
+
+using Gancho = std::function<void(DataSet &)>;
+using GanchoCampo = std::function<void(DataSet &, const QString &campo)>;
+
+struct RegrasTabela {
+    std::vector<Gancho> aoNovo;         // a new row was made: its defaults
+    std::vector<Gancho> antesDeInserir; // before a new row is made (may Abortar)
+    std::vector<Gancho> antesDeEditar;
+    std::vector<Gancho> aposEditar;     // the edit has started
+    std::vector<Gancho> antesDeGravar;  // before an insert or update is written
+    std::vector<Gancho> aposGravar;
+    std::vector<Gancho> antesDeExcluir;
+    std::vector<Gancho> aposExcluir;
+    std::vector<Gancho> calcular;       // calculated fields of the current row
+    std::vector<std::pair<QStringList, GanchoCampo>> aoMudar; // fields (upper case) and their hook
+
+    // The field that the hooks before post fill with a code of the largest-plus-one kind.
+    // When the insert then meets a duplicate key (another terminal took the same code first),
+    // the row is put back as it was, the hooks run again (taking a fresh code) and the insert
+    // is tried again, up to `tentativasCodigo` times.
+    QString campoCodigo;
+    int tentativasCodigo = 5;
+
+    // Conveniences for the common rules.
+    RegrasTabela &novo(Gancho g) { aoNovo.push_back(std::move(g)); return *this; }
+    RegrasTabela &antesGravar(Gancho g) { antesDeGravar.push_back(std::move(g)); return *this; }
+    RegrasTabela &aposGravarH(Gancho g) { aposGravar.push_back(std::move(g)); return *this; }
+    RegrasTabela &mudar(const QStringList &campos, GanchoCampo g);
+    // Commits the dataset's transaction after each post (and after each delete when asked).
+    RegrasTabela &comitarAoGravar(bool tambemAoExcluir = false);
+    // Fixed values of a new row (applied in order; later entries win).
+    RegrasTabela &padroes(const std::vector<std::pair<QString, QVariant>> &valores);
+};
+
+class Regras {
+public:
+    // The rules of a connection (created empty on first use).
+    static Regras &daConexao(const Connection &c);
+    // Drops the rules of a connection (the data module that filled them is going away).
+    static void esquecer(const Connection &c);
+
+    RegrasTabela &tabela(const QString &nome);           // created when missing
+    const RegrasTabela *achar(const QString &nome) const; // nullptr when the table has none
+    QStringList tabelas() const;
+    void limpar();
+
+private:
+    QHash<QString, std::shared_ptr<RegrasTabela>> t_;
+};
+
+// Runs `inserir` and runs it again while it fails on a duplicate key: the caller's function
+// takes a fresh code each time (largest plus one, read again once the other terminal's row is
+// committed). Any other failure, and the last duplicate, propagate.
+template <class F>
+auto repetirSeChaveDuplicada(F &&inserir, int tentativas = 5) -> decltype(inserir())
+{
+    for (int i = 1;; ++i) {
+        try {
+            return inserir();
+        } catch (const Error &e) {
+            if (e.kind() != ErrorKind::UniqueViolation || i >= tentativas)
+                throw;
+        }
+    }
+}
+
+class DataSet {
+public:
+    enum class Estado { Fechado, Navegando, Inserindo, Editando };
+
+    // `tabela` is the table that posts write to. `tx` null: the connection's shared transaction.
+    DataSet(Connection &c, const QString &tabela, Transaction *tx = nullptr);
+    DataSet(Connection &c, const QString &tabela, Regras &regras, Transaction *tx = nullptr);
+    ~DataSet();
+    DataSet(const DataSet &) = delete;
+    DataSet &operator=(const DataSet &) = delete;
+
+    // The select text (default "SELECT * FROM <tabela>") and its parameters.
+    void definirSQL(const QString &sql) { sql_ = sql; }
+    const QString &sql() const { return sql_; }
+    QVariantHash Parametros;
+
+    // Opens with the select; opening "vazio" fetches no row (a select with a false filter),
+    // for datasets opened only to insert.
+    void abrir();
+    void abrirVazio();
+    void fechar();
+    bool ativo() const { return estado_ != Estado::Fechado; }
+    Estado estado() const { return estado_; }
+    bool inserindo() const { return estado_ == Estado::Inserindo; }
+    bool editando() const { return estado_ == Estado::Editando; }
+    bool emEdicao() const { return inserindo() || editando(); }
+
+    int quantidade() const { return int(linhas_.size()); }
+    bool vazio() const { return linhas_.empty(); }
+    void primeiro();
+    void proximo();
+    bool fim() const { return atual_ >= int(linhas_.size()); }
+    int linha() const { return atual_; }
+    void irPara(int linha);
+
+    // Editing cycle. inserir() answers false when a hook cancelled it.
+    bool inserir();
+    void editar();
+    void gravar();
+    void cancelar();
+    void excluir();
+
+    // Fields of the current row by name (case-insensitive). A name not in the select can be
+    // set too (a calculated or working field); only the table's own columns are written.
+    bool temCampo(const QString &nome) const { return indice(nome) >= 0; }
+    QStringList campos() const { return nomes_; }
+    QVariant valor(const QString &nome) const;
+    QVariant original(const QString &nome) const; // as read from the database (null for a new row)
+    bool nulo(const QString &nome) const { return valor(nome).isNull(); }
+    QString texto(const QString &nome) const { return valor(nome).toString(); }
+    qint64 inteiro(const QString &nome) const { return valor(nome).toLongLong(); }
+    Decimal decimal(const QString &nome) const;
+    void definir(const QString &nome, const QVariant &v);
+    void limpar(const QString &nome) { definir(nome, QVariant()); }
+
+    const QString &tabela() const { return tabela_; }
+    Connection &conexao() const { return c_; }
+    Transaction *transacao() const { return tx_; }
+    // Commits what the dataset writes on: its own transaction, or the shared one.
+    void comitar();
+    Regras &regras() const { return *regras_; }
+
+    // The master of a detail dataset (a rule may post it first or read its key).
+    void definirMestre(DataSet *m) { mestre_ = m; }
+    DataSet *mestre() const { return mestre_; }
+
+    // The table's columns and primary key, read from the database catalogue.
+    const QStringList &colunasDaTabela() const;
+    const QStringList &chave() const;
+    void definirChave(const QStringList &campos) { chave_ = campos; chaveLida_ = true; }
+
+private:
+    using Linha = std::vector<QVariant>;
+    int indice(const QString &nome) const;
+    int garantirCampo(const QString &nome);
+    void lerCatalogo() const;
+    void rodar(const std::vector<Gancho> RegrasTabela::*lista);
+    const RegrasTabela *minhasRegras() const;
+    void calcular(int linha);
+    void escreverInsercao();
+    void escreverAlteracao();
+    QVariantHash chaveDaLinha(const Linha &l, QString *where) const;
+
+    Connection &c_;
+    QString tabela_;
+    Regras *regras_;
+    Transaction *tx_;
+    QString sql_;
+    QStringList nomes_;
+    std::vector<Linha> linhas_;
+    std::vector<Linha> originais_;
+    Linha salvo_;            // the row before insert/edit, for cancel
+    int atual_ = 0;
+    Estado estado_ = Estado::Fechado;
+    DataSet *mestre_ = nullptr;
+    int profundidadeMudanca_ = 0;
+    mutable QStringList colunas_;
+    mutable QStringList chave_;
+    mutable QHash<QString, bool> ehBlob_;
+    mutable bool catalogoLido_ = false;
+    mutable bool chaveLida_ = false;
+};
+
+} // namespace db
