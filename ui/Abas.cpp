@@ -170,7 +170,7 @@ TDicaBS::TDicaBS(QWidget *parent)
 QSize TDicaBS::Medir(const QString &dica) {
     const QFontMetrics fm(FontePx(CORPO_DICA));
     const QRect r = fm.boundingRect(QRect(0, 0, LARG_MAX_DICA, 10000), Qt::TextWordWrap, dica);
-    return QSize(std::max(r.width() + 2 * PAD_DICA_X + FOLGA_TEXTO, 44) + 2 * SOMBRA_DICA,
+    return QSize(std::max(std::min(r.width(), LARG_MAX_DICA) + 2 * PAD_DICA_X + FOLGA_TEXTO, 44) + 2 * SOMBRA_DICA,
                  r.height() + 22 + 2 * SOMBRA_DICA);
 }
 
@@ -277,7 +277,13 @@ void DefinirFormPrincipal(QWidget *form) { FFormPrincipal = form; }
 QWidget *FormAtivo() {
     QWidget *a = QApplication::activeWindow();
     if (!a) a = FFormPrincipal.data();
-    return a ? a->window() : nullptr;
+    a = a ? a->window() : nullptr;
+    // a backdrop is never the form a window belongs to: the form under it is
+    while (a && a->objectName() == QLatin1String("backdrop") && a->parentWidget()) a = a->parentWidget()->window();
+    // popups and closed windows are no place for a window to belong
+    if (a && (!a->isVisible() || a->windowType() == Qt::Popup || a->objectName() == QLatin1String("backdrop")))
+        a = FFormPrincipal && FFormPrincipal->isVisible() ? FFormPrincipal->window() : nullptr;
+    return a;
 }
 
 static void RecortarVao(QWidget *backdrop, const QRect &vao) {

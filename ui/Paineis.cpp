@@ -278,11 +278,10 @@ std::vector<TBotaoBS *> FilaDoRodape(const QWidget *painel) {
     for (TBotaoBS *b : BotoesDe(painel))
         if (!b->isHidden()) fila.push_back(b);
     if (qobject_cast<const TRodapeBS *>(painel)) {
-        auto esq = [](const TBotaoBS *b) { return b->x() == 0 ? INT_MAX : b->x(); };
-        std::stable_sort(fila.begin(), fila.end(), [&](const TBotaoBS *a, const TBotaoBS *b) {
-            if (ChaveDaFila(a) != ChaveDaFila(b)) return ChaveDaFila(a) < ChaveDaFila(b);
-            return esq(a) < esq(b);
-        });
+        // Screens build their footers in code, so within one key the creation
+        // (child) order is the order the screen meant.
+        std::stable_sort(fila.begin(), fila.end(),
+                         [](const TBotaoBS *a, const TBotaoBS *b) { return ChaveDaFila(a) < ChaveDaFila(b); });
     }
     return fila;
 }
