@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -310,6 +312,15 @@ TEST(MigracoesParse, ParticionaStatements)
     EXPECT_EQ(s[2].Descricao, QStringLiteral("Bloco com EXECUTE BLOCK"));
     EXPECT_EQ(s[3].Texto, QStringLiteral("DELETE FROM B;"));
     EXPECT_EQ(s[4].Texto, QStringLiteral("INSERT INTO B VALUES (1)"));
+}
+
+TEST(MigracoesParse, VersionStampIsTheProgramFileTime)
+{
+    const QString v = TMotorMigracoes::CalculaVersaoExe();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{4}$")).match(v).hasMatch()) << v.toStdString();
+    const QDateTime arquivo = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
+    EXPECT_EQ(v, arquivo.toString(QStringLiteral("yyyyMMdd_HHmm")));
+    EXPECT_EQ(TMotorMigracoes::DataDoPrograma(), arquivo.date());
 }
 
 TEST(ManutencaoBanco, LimiteDeFormatosETabela)
