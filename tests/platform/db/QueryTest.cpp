@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using db::Decimal;
 using db::Query;
 
@@ -243,6 +245,24 @@ TEST_F(QueryTest, PrivateTransactionsAreIndependent)
     Query q2(c, t2.get());
     EXPECT_THROW(q2.exec(QStringLiteral("DELETE FROM TIPOS")), db::Error);
     EXPECT_GT(c.attachmentId(), 0);
+}
+
+TEST_F(QueryTest, UsableFromAnotherThread)
+{
+    // The migration engine runs a statement on a worker thread while the GUI thread waits.
+    Query q(c);
+    q.prepare(QStringLiteral("INSERT INTO TIPOS (ID, VC) VALUES (:ID, :VC)"));
+    std::thread worker([&] {
+        q.bind("ID", 1).bind("VC", QStringLiteral("worker"));
+        q.exec();
+        c.execute(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (2)"));
+        c.commit();
+    });
+    worker.join();
+    q.bind("ID", 3);
+    q.exec();
+    c.commit();
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM TIPOS")).toInt(), 3);
 }
 
 } // namespace
