@@ -782,3 +782,37 @@ TEST(MigracoesServidor, TwoComputersAtOnceOnTheServer)
     DoisAoMesmoTempo(b.params(), pasta);
     QDir(pasta).removeRecursively();
 }
+
+// The script built into the program: every migration has its own header ID, and a database
+// migrated with it has nothing pending.
+TEST(MigracoesRecurso, ShippedScriptIsCleanAndFullyApplied)
+{
+    const QByteArray fonte = RecursoMigracoes();
+    ASSERT_TRUE(fonte.startsWith("\xEF\xBB\xBF"));
+    db::Connection semBanco;
+    TParametrosMotor p;
+    p.Fonte = fonte;
+    TMotorMigracoes analise(semBanco, p);
+    analise.CarregaFonteMigracoes();
+    analise.ParseMigracoes();
+    EXPECT_EQ(analise.Avisos(), 0) << analise.Log().join('\n').toStdString();
+    for (const TMigracao &m : analise.Migracoes())
+        EXPECT_TRUE(m.Explicita) << "block without a header: " << m.Descricao.toStdString();
+    if (analise.Migracoes().empty())
+        GTEST_SKIP() << "no migration in the script yet";
+
+    const QString pasta = teste::PastaPrograma(QStringLiteral("migres"));
+    TLog::DefinirPastaPrograma(pasta);
+    teste::Banco b = teste::BancoMigrado(QStringLiteral("migres"));
+    auto c = b.conectar();
+    int n = -1;
+    EXPECT_FALSE(TfrmExecute::HaPendentes(*c, n));
+    EXPECT_EQ(n, 0);
+    QVector<TLinhaEstado> l;
+    TfrmExecute::LevantarEstado(*c, l);
+    ASSERT_EQ(l.size(), int(analise.Migracoes().size()));
+    for (const TLinhaEstado &e : l)
+        EXPECT_EQ(e.Situacao, QStringLiteral("APLICADA")) << e.ID.toStdString() << ": " << e.Erro.toStdString();
+    c.reset();
+    QDir(pasta).removeRecursively();
+}
