@@ -3,6 +3,8 @@
 #include "FbCommon.h"
 #include "Internal.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 using namespace Firebird;
@@ -373,8 +375,25 @@ Query &Connection::Impl::cachedQuery(Connection &c, const QString &sql)
     return *statementCache.front();
 }
 
+namespace {
+// Metadata changes (directly or through EXECUTE BLOCK / EXECUTE STATEMENT) must not meet statements
+// kept prepared: those hold their tables in use and the change would fail with "object in use".
+bool changesMetadata(const QString &sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(CREATE|ALTER|RECREATE|DROP|COMMENT|GRANT|REVOKE|SET|DECLARE|EXECUTE\\s+BLOCK)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(sql).hasMatch();
+}
+} // namespace
+
 int Connection::execute(const QString &sql, const QVariantHash &params)
 {
+    if (changesMetadata(sql)) {
+        dropCachedStatements();
+        Query q(*this);
+        return q.exec(sql, params);
+    }
     Query &q = d->cachedQuery(*this, sql);
     const int n = q.exec(sql, params);
     q.close();
@@ -383,6 +402,12 @@ int Connection::execute(const QString &sql, const QVariantHash &params)
 
 QVariant Connection::scalar(const QString &sql, const QVariantHash &params)
 {
+    if (changesMetadata(sql)) {
+        dropCachedStatements();
+        Query q(*this);
+        q.exec(sql, params);
+        return q.next() && q.fieldCount() > 0 ? q.field(0).value() : QVariant();
+    }
     Query &q = d->cachedQuery(*this, sql);
     q.exec(sql, params);
     QVariant v;
@@ -391,6 +416,8 @@ QVariant Connection::scalar(const QString &sql, const QVariantHash &params)
     q.close();
     return v;
 }
+
+void Connection::dropCachedStatements() { d->statementCache.clear(); }
 
 qint64 Connection::attachmentId()
 {

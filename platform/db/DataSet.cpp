@@ -224,6 +224,19 @@ void DataSet::abrir()
     atual_ = 0;
     for (int i = 0; i < int(linhas_.size()); ++i)
         calcular(i);
+    reabrirDetalhes();
+}
+
+void DataSet::reabrirDetalhes()
+{
+    for (DataSet *d : detalhes_) {
+        d->fechar();
+        Query q(d->c_, d->tx_);
+        q.prepare(d->sql_);
+        for (const QString &p : q.paramNames())
+            d->Parametros.insert(p, temCampo(p) ? valor(p) : QVariant());
+        d->abrir();
+    }
 }
 
 void DataSet::abrirVazio()

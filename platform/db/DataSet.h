@@ -160,6 +160,14 @@ public:
     // The master of a detail dataset (a rule may post it first or read its key).
     void definirMestre(DataSet *m) { mestre_ = m; }
     DataSet *mestre() const { return mestre_; }
+    // A detail dataset reopened each time this one opens, its parameters taken by name from
+    // this dataset's current row (also sets this one as its master).
+    void ligarDetalhe(DataSet *d)
+    {
+        d->mestre_ = this;
+        detalhes_.push_back(d);
+    }
+    void reabrirDetalhes();
 
     // The table's columns and primary key, read from the database catalogue.
     const QStringList &colunasDaTabela() const;
@@ -190,6 +198,7 @@ private:
     int atual_ = 0;
     Estado estado_ = Estado::Fechado;
     DataSet *mestre_ = nullptr;
+    std::vector<DataSet *> detalhes_;
     int profundidadeMudanca_ = 0;
     mutable QStringList colunas_;
     mutable QStringList chave_;

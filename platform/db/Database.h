@@ -134,6 +134,11 @@ public:
     // Server-side identity of this attachment (MON$ATTACHMENT_ID), 0 when closed.
     qint64 attachmentId();
 
+    // Frees the statements execute()/scalar() keep prepared. A prepared statement holds its
+    // tables in use, so metadata changes ("object ... is in use") call this first; execute() and
+    // ScriptRunner do it themselves for DDL and EXECUTE BLOCK.
+    void dropCachedStatements();
+
 private:
     friend class Transaction;
     friend class Query;

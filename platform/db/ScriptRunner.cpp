@@ -159,6 +159,7 @@ int ScriptRunner::run(const QString &script)
 {
     const auto pieces = splitScript(script);
     int errors = 0;
+    c_.dropCachedStatements();
     Query q(c_, tx_);
     q.setNamedParams(false);
     for (int i = 0; i < int(pieces.size()); ++i) {

@@ -265,4 +265,15 @@ TEST_F(QueryTest, UsableFromAnotherThread)
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM TIPOS")).toInt(), 3);
 }
 
+TEST_F(QueryTest, KeptStatementsDoNotBlockMetadataChanges)
+{
+    c.execute(QStringLiteral("CREATE TABLE TEMP_X (A INTEGER)"));
+    c.commit();
+    c.execute(QStringLiteral("INSERT INTO TEMP_X VALUES (:A)"), {{"A", 1}});
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM TEMP_X")).toInt(), 1);
+    c.commit();
+    c.execute(QStringLiteral("DROP TABLE TEMP_X"));
+    EXPECT_NO_THROW(c.commit());
+}
+
 } // namespace
