@@ -150,7 +150,7 @@ static QWidget *MontarGaleria() {
     auto *edit2 = new QLineEdit(QStringLiteral("Desabilitado"));
     auto *caixa2 = new TCaixaCampo(cartao3);
     caixa2->Hospedar(edit2);
-    caixa2->setGeometry(260, 34, 240, 42);
+    caixa2->setGeometry(260, 34, 190, 42);
     caixa2->setEnabled(false);
     auto *lista = new TCampoLista(cartao3);
     lista->PorItens({QStringLiteral("Ativo"), QStringLiteral("Inativo")});
@@ -158,7 +158,7 @@ static QWidget *MontarGaleria() {
     auto *lista2 = new TCampoLista(cartao3);
     lista2->PorItens({QStringLiteral("Dinheiro"), QStringLiteral("Cartão")});
     lista2->SetIndice(1);
-    lista2->setGeometry(260, 84, 240, 42);
+    lista2->setGeometry(260, 84, 190, 42);
     auto *data = new TCampoData(cartao3);
     data->SetData(QDate(2024, 2, 29));
     data->setGeometry(10, 134, 160, 42);
@@ -167,7 +167,7 @@ static QWidget *MontarGaleria() {
     data2->setEnabled(false);
     auto *cal = new TCalendarioMes(cartao3);
     cal->Preparar(QDate(2026, 2, 10));
-    cal->move(460, 28);
+    cal->move(462, 28);
 
     // tabs in every style
     auto *cartao4 = new TPainelBS(corpo);

@@ -223,3 +223,19 @@ TEST(Menu, EscolhaRodaDepoisDeFecharComOMenuComoRemetente) {
     EXPECT_EQ(remetente, &m);
     EXPECT_FALSE(abertoAoRodar);
 }
+
+TEST(Botoes, SemFonteDeIconesOGlifoNaoConta) {
+    QWidget w;
+    auto *b = new TBotaoBS(&w);
+    b->setText(QStringLiteral("Gravar"));
+    const int sem = LarguraDeBotao(b);
+    b->PorGlifo(GL_SALVAR);
+    EXPECT_GT(LarguraDeBotao(b), sem);
+    ForcarFonteIcone(0);
+    EXPECT_EQ(LarguraDeBotao(b), sem);
+    QImage img(b->size(), QImage::Format_RGB32);
+    QPainter p(&img);
+    b->DesenharCorpo(p, b->width(), b->height());  // paints the caption alone
+    p.end();
+    ForcarFonteIcone(-1);
+}

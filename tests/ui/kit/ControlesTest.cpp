@@ -212,3 +212,24 @@ TEST(Painel, CabecalhoCresceComOSubtitulo) {
     EXPECT_GT(c->height(), uma);
     EXPECT_EQ(c->height(), 50 + c->RotuloSubtitulo()->height());
 }
+
+TEST(FocoSublinhado, SegueOEditEEscondeNaCaixa) {
+    QWidget form;
+    form.resize(400, 300);
+    auto *e = new QLineEdit(&form);
+    e->setGeometry(10, 10, 120, 24);
+    auto *caixa = new TCaixaCampo(&form);
+    auto *dentro = new QLineEdit;
+    caixa->Hospedar(dentro);
+    auto *lista = new TCampoLista(&form);
+    TFocoSublinhado *f = CriarFocoSublinhado(&form);
+    EXPECT_EQ(f->objectName(), QStringLiteral("focoSublinhado"));
+    f->Atualizar(e);
+    EXPECT_FALSE(f->isHidden());
+    EXPECT_EQ(f->geometry(), QRect(10, 34, 120, 2));
+    f->Atualizar(dentro);
+    EXPECT_TRUE(f->isHidden());
+    f->Atualizar(e);
+    f->Atualizar(lista);
+    EXPECT_TRUE(f->isHidden());
+}
