@@ -972,12 +972,14 @@ void TMotorMigracoes::AvancaProgresso(int Percentual)
         P.Vista->VistaProgresso(std::clamp(v, 0, 100));
 }
 
-void TMotorMigracoes::TempoTique()
+int TMotorMigracoes::TempoTique()
 {
     if (!FRelogio.isValid())
-        return;
+        return -1;
+    const int seg = int(FRelogio.elapsed() / 1000);
     if (P.Observador.OnMigTempo)
-        P.Observador.OnMigTempo(int(FRelogio.elapsed() / 1000), FOperacao);
+        P.Observador.OnMigTempo(seg, FOperacao);
+    return seg;
 }
 
 void TMotorMigracoes::FinalizaFeedback()
@@ -1188,7 +1190,11 @@ void TfrmExecute::MontaTela()
     connect(tmrTempo, &QTimer::timeout, this, [this] {
         if (!FMotor)
             return;
-        FMotor->TempoTique();
+        const int seg = FMotor->TempoTique();
+        if (seg >= 0)
+            lblTempo->setText(QStringLiteral("Tempo decorrido: %1:%2")
+                                  .arg(seg / 60, 2, 10, QLatin1Char('0'))
+                                  .arg(seg % 60, 2, 10, QLatin1Char('0')));
     });
     connect(btnDetalhes, &QPushButton::clicked, this, &TfrmExecute::AlternaDetalhes);
     connect(btnFechar, &QPushButton::clicked, this, [this] {

@@ -149,8 +149,9 @@ public:
     void ExecuteScript();
     void GravaLogArquivo();
 
-    // Called each second by the window's timer.
-    void TempoTique();
+    // Called each second by the window's timer: tells the observer the time and the current
+    // operation; returns the seconds since the run started (-1 before it started).
+    int TempoTique();
 
     // Pure helpers.
     static QString NormalizaParaHash(const QStringList &Linhas);
