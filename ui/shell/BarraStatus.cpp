@@ -168,23 +168,15 @@ void TBarraStatus::paintEvent(QPaintEvent *) {
     Dispor();
     QPainter p(this);
     p.fillRect(rect(), QCor(ST_FUNDO));
-    bool primeiroE = true, primeiroD = true;
-    // separators: before every fitting item that is not the first of its side
+    bool primeiro[2] = {true, true};
+    // a separator left of every fitting item that is not the first of its side
     for (auto &i : FItens) {
-        if (!i.Cabe || i.Lado != lsEsquerda) continue;
-        if (!primeiroE) {
+        if (!i.Cabe) continue;
+        if (!primeiro[i.Lado]) {
             p.setPen(QCor(CorSeparador()));
             p.drawLine(i.R.left() - 13, (height() - 12) / 2, i.R.left() - 13, (height() - 12) / 2 + 11);
         }
-        primeiroE = false;
-    }
-    for (auto it = FItens.rbegin(); it != FItens.rend(); ++it) {
-        if (!it->Cabe || it->Lado != lsDireita) continue;
-        if (!primeiroD) {
-            p.setPen(QCor(CorSeparador()));
-            p.drawLine(it->R.right() + 1 + 12, (height() - 12) / 2, it->R.right() + 1 + 12, (height() - 12) / 2 + 11);
-        }
-        primeiroD = false;
+        primeiro[i.Lado] = false;
     }
     for (auto &i : FItens) {
         if (!i.Cabe) continue;
