@@ -8,7 +8,7 @@ PKGS=(
   firebird-dev firebird3.0-server firebird3.0-server-core firebird3.0-utils
   libxml2-dev libxml2-utils libxmlsec1-dev libssl-dev libcurl4-openssl-dev libzip-dev libqrencode-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-open-sans fonts-materialdesignicons-webfont fontconfig
+  fonts-open-sans fonts-materialdesignicons-webfont fonts-dejavu-core fontconfig
   xvfb xauth poppler-utils
 )
 missing=()
