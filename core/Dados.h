@@ -4,12 +4,14 @@
 // run-time state of the program and the routines every screen calls.
 
 #include "core/Consulta.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 struct TEmail {
@@ -70,6 +72,67 @@ public:
     bool fIsDebug = false;
 
     TEmail Email;
+
+    // --- codigos: record codes, fiscal numbers, audit trail, rights, record defaults ---
+    // Record codes (core/Codigos.cpp). Numerador: the largest code plus one, for the tables,
+    // code columns and parent filters of the fixed list in Codigos.cpp (others are refused).
+    int Numerador(const QString &Tabela, const QString &Campo, const QString &filtra, const QString &where,
+                  const QString &Valor);
+    int ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador);
+    int GetCodigoGenerator(const QString &pTabela);
+    // Inserts with a code of the largest-plus-one kind: `inserir` gets a fresh code from
+    // `codigo` and is run again when another terminal took the same code first.
+    int InserirComCodigoNovo(const std::function<int()> &codigo, const std::function<void(int)> &inserir,
+                             int tentativas = 5);
+
+    // Fiscal-number counter (core/NumeroFiscal.cpp).
+    int ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
+                            bool aForcarReinicio);
+    bool DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota);
+    bool DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero);
+    bool DevolverNumeroNFCeDaVenda(int aVenda);
+
+    // Audit trail, screens and rights (core/Auditoria.cpp).
+    void GravarLog(const QString &Operacao, const QString &ClienteRazao, const QString &ClienteCodigo,
+                   const QString &HISTORICO);
+    void AjustaPermissoes();
+    void InserePermissoes(int aTela);
+    void UpdateTela(const QString &aform);
+    void Habilitacoes(const QString &aMenu, const QString &aform);
+    QString Crypt(const QString &Action, const QString &Src);
+    TConsulta qryTelas{Conexao, QStringLiteral("SELECT * FROM TELAS ORDER BY CODIGO")};
+    TConsulta qryUsuarios{Conexao, QStringLiteral("SELECT * FROM USUARIOS ORDER BY LOGIN")};
+    TConsulta qryPermissoesBotao{Conexao,
+        QStringLiteral("SELECT P.VISUALIZAR, P.EDITAR, P.INCLUIR, P.EXCLUIR FROM PEMISSOES P "
+                       "JOIN TELAS T ON T.CODIGO = P.FKTELA WHERE T.GRUPO = :GRUPO AND P.FKUSUARIO = :USUARIO")};
+    // Brings the stored login passwords to the salted hash (run after every connection).
+    void ProtegeSenhasAposConectar();
+
+    // Document name fill-in (core/CamposNovos.cpp).
+    void AjustaCamposNovos(const QString &tela);
+
+    // Record defaults and dataset rules (core/RegrasDados.cpp): the rules of every table the
+    // data module's datasets edit, registered on Conexao at creation; any db::DataSet opened
+    // on Conexao over those tables follows them.
+    void RegistrarRegras();
+    void LimpaTerminais();
+    int vCodGrupo = 0;
+    QString ServidorAPP, UsuarioAPP, SenhaAPP, DatabaseAPP, DatabasLI, SenhaLI;
+    std::unique_ptr<db::DataSet> qryConfig, qryTerminal, qryVersao, qryPessoas, qryEtiqueta, qryEtq_Campos, qryMesas,
+        qryOrcamento, qryContas, qryCR, qryCRRecebimento, qryCP, qryCPPagamento, qryFPG, qryGrupo, qryIdiomas, qryTransp,
+        qryMotorista, qryVeiculos_cavalo, qryVeiculos_Reboque, qryNFCE_M, QRYNFCE_D, qrySped_Config, qryXmlMaster,
+        QryXmlDetail, qryXMLProduto, qryItensO, qryFichaCliente, qryVendedor, qryEntregador, qryPlano, qryPermissoes,
+        qryCadEmpresa, qryCadParametro;
+private:
+    // Registers the rules and makes the datasets while the module is built; forgets the rules
+    // of Conexao when it goes.
+    struct RegistroRegras {
+        explicit RegistroRegras(TDados *d);
+        ~RegistroRegras();
+        TDados *d;
+    } registroRegras_{this};
+public:
+    // --- end codigos ---
 
     // Machine identity.
     static QString Getcomputer();
