@@ -257,6 +257,16 @@ template <typename T> T load(const unsigned char *p)
 }
 template <typename T> void store(unsigned char *p, T v) { std::memcpy(p, &v, sizeof v); }
 
+// Cancels a BLOB left half-read or half-written by an error.
+struct BlobGuard {
+    IBlob *b;
+    ~BlobGuard()
+    {
+        if (b)
+            fb::finish(b, [](IBlob *x, CheckStatusWrapper *w) { x->cancel(w); });
+    }
+};
+
 bool isTextType(unsigned t) { return t == SQL_TEXT || t == SQL_VARYING; }
 
 } // namespace
@@ -440,6 +450,7 @@ QByteArray Query::Impl::readBlob(const unsigned char *rowData, int i) const
     QByteArray out;
     DB_FB_TRY
     IBlob *b = conn->d->att->openBlob(&self->st, rowTra, &id, 0, nullptr);
+    BlobGuard guard{b};
     const unsigned char items[] = {isc_info_blob_total_length};
     unsigned char info[32] = {};
     b->getInfo(&self->st, sizeof items, items, sizeof info, info);
@@ -456,6 +467,7 @@ QByteArray Query::Impl::readBlob(const unsigned char *rowData, int i) const
         out.append(buf, int(got));
     }
     b->close(&self->st);
+    guard.b = nullptr;
     DB_FB_CATCH
     return out;
 }
@@ -464,6 +476,7 @@ void Query::Impl::writeBlob(unsigned char *dst, const QByteArray &data, ITransac
 {
     ISC_QUAD id{};
     IBlob *b = conn->d->att->createBlob(st.get(), tra, &id, 0, nullptr);
+    BlobGuard guard{b};
     const char *p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -473,6 +486,7 @@ void Query::Impl::writeBlob(unsigned char *dst, const QByteArray &data, ITransac
         left -= chunk;
     }
     b->close(st.get());
+    guard.b = nullptr;
     store(dst, id);
 }
 

@@ -61,9 +61,11 @@ std::vector<Piece> splitScript(const QString &script)
     };
 
     int i = 0;
+    if (n > 0 && script[0] == QChar(0xFEFF)) // byte order mark left by some editors
+        i = 1;
     while (i < n) {
         // A line holding only COMMIT (with or without a terminator) between statements.
-        if (curLine == 0 && (i == 0 || script[i - 1] == u'\n')) {
+        if (curLine == 0 && (i == 0 || script[i - 1] == u'\n' || script[i - 1] == QChar(0xFEFF))) {
             int eol = int(script.indexOf(u'\n', i));
             if (eol < 0)
                 eol = n;

@@ -216,7 +216,7 @@ TEST_F(ScriptTest, SplitsOnTerminatorsAndCommitLines)
     EXPECT_TRUE(s[5].startsWith(QStringLiteral("EXECUTE BLOCK")));
     EXPECT_EQ(s[6], "COMMIT");
     EXPECT_EQ(s[8], "INSERT INTO B VALUES (10)");
-    EXPECT_EQ(db::ScriptRunner::split(QStringLiteral("SET SQL DIALECT 3;\nCOMMIT\nSELECT 1 FROM RDB$DATABASE;")),
+    EXPECT_EQ(db::ScriptRunner::split(QStringLiteral("\uFEFFSET SQL DIALECT 3;\r\nCOMMIT\r\nSELECT 1 FROM RDB$DATABASE;\r\n")),
               QStringList({"COMMIT", "SELECT 1 FROM RDB$DATABASE"}));
 }
 
