@@ -4,6 +4,7 @@
 #include "Internal.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace db {
 
 namespace {
 
+constexpr unsigned kCharsetNone = 0;
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetUtf8 = 4;
 constexpr int kJulianOffset = 2400001; // QDate julian day of 1858-11-17, Firebird's day 0
@@ -1129,16 +1131,30 @@ QByteArray rawText(const ColDesc &c, const unsigned char *p)
     return QByteArray(reinterpret_cast<const char *>(p), int(c.length));
 }
 
+// Text as the connection sends it (UTF-8). Columns without a character set (NONE) come as stored:
+// old data there is often Windows-1252, read as Latin-1 when it is not valid UTF-8.
+QString decodeText(const char *s, qsizetype len, unsigned charset)
+{
+    if (charset == kCharsetNone) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString out = utf8.decode(QByteArrayView(s, len));
+        if (!utf8.hasError())
+            return out;
+        return QString::fromLatin1(s, len);
+    }
+    return QString::fromUtf8(s, len);
+}
+
 QString textOf(const ColDesc &c, const unsigned char *p)
 {
     if (c.type == SQL_VARYING)
-        return QString::fromUtf8(reinterpret_cast<const char *>(p + 2), load<unsigned short>(p));
+        return decodeText(reinterpret_cast<const char *>(p + 2), load<unsigned short>(p), c.charset);
     int len = int(c.length);
     const char *s = reinterpret_cast<const char *>(p);
     if (c.charset != kCharsetOctets)
         while (len > 0 && s[len - 1] == ' ')
             --len;
-    return QString::fromUtf8(s, len);
+    return decodeText(s, len, c.charset);
 }
 
 qint64 intOf(const ColDesc &c, const unsigned char *p)
@@ -1192,7 +1208,10 @@ QString Field::asString() const
     case SQL_TYPE_TIME: return timeOf(p).toString(QStringLiteral("HH:mm:ss"));
     case SQL_TIMESTAMP: return timestampOf(p).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case SQL_BOOLEAN: return *p ? QStringLiteral("S") : QStringLiteral("N");
-    case SQL_BLOB: return QString::fromUtf8(qd.blob(i_));
+    case SQL_BLOB: {
+        const QByteArray &b = qd.blob(i_);
+        return decodeText(b.constData(), b.size(), c.subType == 1 ? c.charset : kCharsetUtf8);
+    }
     default: return QString();
     }
 }
@@ -1372,7 +1391,7 @@ QVariant Field::value() const
     case SQL_BOOLEAN: return *p != 0;
     case SQL_BLOB:
         if (c.subType == 1)
-            return QString::fromUtf8(qd.blob(i_));
+            return decodeText(qd.blob(i_).constData(), qd.blob(i_).size(), c.charset);
         return qd.blob(i_);
     default: return QVariant();
     }

@@ -276,4 +276,20 @@ TEST_F(QueryTest, KeptStatementsDoNotBlockMetadataChanges)
     EXPECT_NO_THROW(c.commit());
 }
 
+TEST_F(QueryTest, TextWithoutCharacterSetReadsLegacyBytes)
+{
+    c.execute(QStringLiteral("CREATE TABLE LEGADO (ID INTEGER, NOME VARCHAR(20) CHARACTER SET NONE, OBS BLOB SUB_TYPE TEXT CHARACTER SET NONE)"));
+    c.commit();
+    const QByteArray latin1 = QStringLiteral("Ação").toLatin1();
+    c.execute(QStringLiteral("INSERT INTO LEGADO VALUES (1, :N, :O)"), {{"N", latin1}, {"O", latin1}});
+    c.execute(QStringLiteral("INSERT INTO LEGADO VALUES (2, :N, :O)"), {{"N", QStringLiteral("Ação")}, {"O", QStringLiteral("Ação")}});
+    Query q(c);
+    q.exec(QStringLiteral("SELECT NOME, OBS FROM LEGADO ORDER BY ID"));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.field("NOME").asString(), QStringLiteral("Ação")) << i;
+        EXPECT_EQ(q.field("OBS").value().toString(), QStringLiteral("Ação")) << i;
+    }
+}
+
 } // namespace
