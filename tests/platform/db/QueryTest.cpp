@@ -292,4 +292,19 @@ TEST_F(QueryTest, TextWithoutCharacterSetReadsLegacyBytes)
     }
 }
 
+TEST_F(QueryTest, OpenAndCreateRefuseWrongFiles)
+{
+    db::Connection other;
+    EXPECT_THROW(other.create(tdb.params()), db::Error); // exists already
+    EXPECT_THROW(other.open(dbtest::embeddedParams(dbtest::newDatabasePath(QStringLiteral("missing")))), db::Error);
+    EXPECT_FALSE(other.isOpen());
+    EXPECT_EQ(other.attachmentId(), 0);
+    db::ConnectionParams server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = QStringLiteral("3051");
+    server.database = QStringLiteral("/x/y.fdb");
+    EXPECT_EQ(server.connectionString(), "127.0.0.1/3051:/x/y.fdb");
+    EXPECT_EQ(tdb.params().connectionString(), tdb.path());
+}
+
 } // namespace
