@@ -305,6 +305,7 @@ TEST_F(QueryTest, OpenAndCreateRefuseWrongFiles)
     server.database = QStringLiteral("/x/y.fdb");
     EXPECT_EQ(server.connectionString(), "127.0.0.1/3051:/x/y.fdb");
     EXPECT_EQ(tdb.params().connectionString(), tdb.path());
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE")).toString(), "UTF8");
 }
 
 } // namespace
