@@ -43,9 +43,10 @@ public:
     // k (2 ... 4) and rows r for n columns with b = header height + 170 and scroll bar height s.
     static void Grade(int n, int b, int s, int &k, int &r);
 
+    void done(int r) override; // closing saves the choice
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
-    void done(int r) override;
 
 private:
     void AoMudarItem(QListWidgetItem *item);

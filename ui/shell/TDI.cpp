@@ -281,6 +281,7 @@ QWidget *TTDI::MostrarInstancia(QWidget *form, std::function<void()> limpar) {
     QWidget *sheet = NovaAba();
     auto ad = std::make_unique<TAbaAdotada>();
     ad->Form = form;
+    ad->Bruto = form;
     ad->Tab = sheet;
     ad->Limpar = std::move(limpar);
     ad->ApagavaAoFechar = form->testAttribute(Qt::WA_DeleteOnClose);
@@ -301,15 +302,19 @@ QWidget *TTDI::MostrarInstancia(QWidget *form, std::function<void()> limpar) {
     return sheet;
 }
 
-void TTDI::FormDestruido(QObject *) {
+void TTDI::FormDestruido(QObject *form) {
     if (FDestruindo) return;
     // Find the record whose form is gone.
     for (auto it = FAbas.begin(); it != FAbas.end();) {
-        if ((*it)->Form.isNull()) {
+        if ((*it)->Bruto == form || (*it)->Form.isNull()) {
             auto ad = std::move(*it);
             it = FAbas.erase(it);
             if (ad->Limpar) ad->Limpar();
-            if (ad->Tab) delete ad->Tab.data();
+            if (ad->Tab) {
+                // the dying form is still the sheet's child: take the page out now, free it later
+                FPageControl->removeTab(FPageControl->indexOf(ad->Tab));
+                ad->Tab->deleteLater();
+            }
         } else {
             ++it;
         }
@@ -389,7 +394,8 @@ QWidget *TTDI::MostrarFormulario(const Classe &c, bool multi) {
     QPointer<QWidget> ps = sheet;
     connect(form, &QObject::destroyed, this, [this, ps] {
         if (FDestruindo || !ps) return;
-        delete ps.data();
+        FPageControl->removeTab(FPageControl->indexOf(ps));
+        ps->deleteLater();
         AtualizarVisibilidade();
         RemoverFixaSeSozinha();
     });

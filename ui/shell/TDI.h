@@ -120,6 +120,7 @@ protected:
 private:
     struct TAbaAdotada {
         QPointer<QWidget> Form;
+        QObject *Bruto = nullptr; // identity only, for the destroyed notification
         QPointer<QWidget> Tab;
         std::function<void()> Limpar;
         bool ApagavaAoFechar = false;
