@@ -96,7 +96,9 @@ void TBarraStatus::Mostrar(const QString &aId, bool aVisivel) {
 }
 
 void TBarraStatus::Dispor() {
+    if (width() != FLargDisposta) FSujo = true; // a resize before the bar is shown
     if (!FSujo) return;
+    FLargDisposta = width();
     FSujo = false;
     const QFontMetrics fr(FontePx(12)), fb(FontePx(12, true));
     for (auto &i : FItens) {

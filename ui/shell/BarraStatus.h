@@ -55,5 +55,6 @@ private:
     void Dispor();
     std::vector<TItemStatus> FItens;
     bool FSujo = true;
+    int FLargDisposta = -1;
     QString FEscondidos;
 };

@@ -60,8 +60,11 @@ TEST(Sidebar, BuscaIgnoraAcentosEOrdenaPeloInicio) {
     ASSERT_EQ(s.Linhas().size(), 2u);
     EXPECT_EQ(s.Linhas()[0].Menu, m.relVendas); // starts with the query
     EXPECT_EQ(s.Linhas()[0].Sub, QStringLiteral("Vendas"));
-    s.Busca()->setText(QStringLiteral("vendas"));
-    ASSERT_EQ(s.Linhas().size(), 2u); // "Vendas por relatório" once, though it holds the query twice
+    s.Busca()->setText(QStringLiteral("venda"));
+    ASSERT_EQ(s.Linhas().size(), 2u);
+    EXPECT_EQ(s.Linhas()[1].Menu, m.relVendas); // contains it later
+    s.Busca()->setText(QStringLiteral("RELAT"));
+    ASSERT_EQ(s.Linhas().size(), 2u); // each listed once
     s.Busca()->setText(QStringLiteral("xyz"));
     EXPECT_TRUE(s.Linhas().empty());
     // Escape clears the search and reveals the active screen
@@ -210,7 +213,7 @@ TEST(BarraStatus, DescartaPorPrioridadeEListaOsEscondidos) {
     EXPECT_TRUE(s.Itens()[0].Cabe);
     EXPECT_TRUE(s.Escondidos().startsWith(QStringLiteral("Versão: 1.0.0\r\nIP: 192.0.2.1")) ||
                 s.Escondidos().contains(QStringLiteral("IP: 192.0.2.1")));
-    s.resize(120, 26);
+    s.resize(100, 26);
     EXPECT_TRUE(s.Itens()[0].Cabe); // highlighted: never dropped
     EXPECT_EQ(s.Itens()[0].Larg, 90); // shrinks, not below 90
     EXPECT_FALSE(s.Itens()[1].Cabe);
