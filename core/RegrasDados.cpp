@@ -302,7 +302,7 @@ void TDados::RegistrarRegras()
         t.antesGravar(codigoAoInserir("PESSOA"));
         t.antesGravar([](DataSet &ds) {
             if (ds.nulo(QStringLiteral("REFERENCIA")))
-                ds.definir(QStringLiteral("REFERENCIA"), ds.valor(QStringLiteral("CODIGO")).toString());
+                ds.definir(QStringLiteral("REFERENCIA"), ds.valor(QStringLiteral("CODIGO")));
         });
     }
 
