@@ -3,7 +3,12 @@
 
 #include "Apoio.h"
 
+#include "core/FotoCadastro.h"
+
+#include <QBuffer>
+#include <QColor>
 #include <QDate>
+#include <QImage>
 
 using apoio::Modulo;
 using db::DataSet;
@@ -300,6 +305,86 @@ TEST(AjustaCamposNovos, FillsNullCopiesOnlyOfTheFamilyAsked)
     m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (3, 10)"));
     if (m.valor(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'OS_MASTER'")).toInt() == 0)
         EXPECT_THROW(m.d().AjustaCamposNovos(QStringLiteral("os")), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataSet, EditCancelDeleteByKeyAndRefusals)
+{
+    Modulo m(QStringLiteral("reg_dataset"));
+    m.sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, NIVEL) VALUES (1, 'MnA', 'A', 0)"));
+    m.sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, NIVEL) VALUES (2, 'MnB', 'B', 0)"));
+    DataSet ds(m.c(), QStringLiteral("TELAS"));
+    ds.definirSQL(QStringLiteral("SELECT T.*, 'extra' AS APELIDO FROM TELAS T ORDER BY T.CODIGO"));
+    ds.abrir();
+    ASSERT_EQ(ds.quantidade(), 2);
+    EXPECT_EQ(ds.chave(), QStringList{QStringLiteral("CODIGO")});
+    ds.editar();
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("OUTRO"));
+    ds.cancelar();
+    EXPECT_EQ(ds.texto(QStringLiteral("NOME")), QStringLiteral("A"));
+    ds.proximo();
+    ds.editar();
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("B2"));
+    ds.definir(QStringLiteral("APELIDO"), QStringLiteral("not a column of TELAS"));
+    ds.gravar();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM TELAS WHERE CODIGO = 2")).toString(), QStringLiteral("B2"));
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM TELAS WHERE CODIGO = 1")).toString(), QStringLiteral("A"));
+    ds.primeiro();
+    ds.excluir();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT LIST(CODIGO) FROM TELAS")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(ds.quantidade(), 1);
+
+    EXPECT_THROW(DataSet(m.c(), QStringLiteral("TELAS; DROP TABLE TELAS")), std::invalid_argument);
+    DataSet nao(m.c(), QStringLiteral("NAO_EXISTE"));
+    EXPECT_THROW(nao.abrir(), db::Error);
+    EXPECT_THROW(ds.valor(QStringLiteral("CAMPO_QUE_NAO_HA")), std::out_of_range);
+
+    // LimpaTerminais deletes every terminal row and leaves the commit to its caller.
+    m.sql(QStringLiteral("INSERT INTO VENDAS_TERMINAIS (NOME) VALUES ('CAIXA09')"));
+    m.d().LimpaTerminais();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS")).toInt(), 1);
+    m.c().commit();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS")).toInt(), 0);
+}
+
+TEST(FotoCadastro, OnlyOtherFormatsAndLargeJpegsAreRewritten)
+{
+    TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("reg_foto")));
+    auto imagem = [](const char *formato, int lado) {
+        QImage img(lado, lado, QImage::Format_ARGB32);
+        for (int y = 0; y < lado; ++y)
+            for (int x = 0; x < lado; ++x)
+                img.setPixel(x, y, qRgba((x * 7 + y) % 256, (y * 13) % 256, (x * y) % 256, x % 2 ? 255 : 0));
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, formato, 100);
+        return b;
+    };
+    QByteArray vazia;
+    EXPECT_FALSE(TFotoCadastro::Normalizar(vazia));
+    QByteArray jpegPequeno = imagem("JPEG", 40);
+    const QByteArray antes = jpegPequeno;
+    EXPECT_FALSE(TFotoCadastro::Normalizar(jpegPequeno));
+    EXPECT_EQ(jpegPequeno, antes);
+    QByteArray lixo("nao e uma imagem");
+    EXPECT_FALSE(TFotoCadastro::Normalizar(lixo));
+    EXPECT_EQ(lixo, QByteArray("nao e uma imagem"));
+    QByteArray png = imagem("PNG", 64);
+    ASSERT_TRUE(TFotoCadastro::Normalizar(png));
+    EXPECT_EQ(uchar(png[0]), 0xFF);
+    EXPECT_EQ(uchar(png[1]), 0xD8);
+    QImage volta;
+    ASSERT_TRUE(volta.loadFromData(png));
+    EXPECT_EQ(volta.size(), QSize(64, 64));
+    EXPECT_EQ(QColor(volta.pixel(0, 0)).lightness() > 200, true) << "transparent pixels drawn on white";
+    QByteArray jpegGrande = imagem("JPEG", 900);
+    ASSERT_GT(jpegGrande.size(), TFotoCadastro::TAMANHO_MAXIMO_JPEG);
+    EXPECT_TRUE(TFotoCadastro::Normalizar(jpegGrande));
+    EXPECT_TRUE(apoio::lerLog(QStringLiteral("Foto")).contains(QStringLiteral("900x900, de ")));
 }
 
 } // namespace
