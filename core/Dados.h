@@ -4,6 +4,7 @@
 // run-time state of the program and the routines every screen calls.
 
 #include "core/Consulta.h"
+#include "core/Formatacao.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 
@@ -133,6 +134,82 @@ private:
     } registroRegras_{this};
 public:
     // --- end codigos ---
+
+    // --- caixa: terminal row, sale reversals, look-ups, cash book, message queue ---
+    // Terminal row and checkout kind (core/Terminal.cpp).
+    void CriaTerminal();
+    void AtualizaTerminal();
+    void AbreTerminal();
+    void ChecaVuk();
+    bool InicializaTef();
+    void LimpaTEF(const QString &NSU);
+    bool checanfce(int Codigo);
+    // Sale reversals (core/Estorno.cpp). EstornaFinanceiro undoes the sale's money in one
+    // transaction: everything or nothing.
+    void EstornaFinanceiro(int Codigo);
+    bool VendaTemDevolucaoAtiva(int aVenda);
+    void LimpaReservadasVazias(int ACaixa, int ACodigoCorrente);
+    void EstornaEstoque(int Codigo, const db::Decimal &QtdAtual, const db::Decimal &QtdFiscal, int op);
+    void estornaserial(int idSerial);
+    void LimpaCaixa(int Codigo);
+    void DeletaRemessa(const QString &Caminho, const QString &Arquivo);
+    // Look-ups and formatting (core/Consultas.cpp).
+    QString PegaNomePessoa(int id);
+    QString buscaemailPessoa(int Codigo);
+    QString BuscaDescricaoProduto(int Codigo);
+    QString BuscaDescricaoProdutoBarra(const QString &Codigo);
+    bool BuscaPlanoConta(int Codigo);
+    QString BuscarCFOP(const QString &CFOP);
+    bool DadosCFOP(const QString &CFOP, QString &ATipo, QString &AOperacao);
+    int buscafpg(const QString &tipo);
+    int BuscaIntervalo(const QString &tipo);
+    db::Decimal BuscaTaxaCartao(int id);
+    QString GetParcelas(int Codigo);
+    int BuscaCodigoIbge(const QString &cidade, const QString &uf);
+    db::Decimal BuscaIcms(const QString &tipo, const QString &UFOrigem, const QString &UFDestino);
+    int GeraNumeroNFe(int idEmpresa, const QString &idserie);
+    QString GptTavilo(const QString &Pergunta);
+    bool VinculacaoPagObrigatoriaCE();
+    db::Decimal CalculaJuros();                          // the current receivable of qryCR
+    db::Decimal CalculaJuros(const QDate &vencimento);
+    QString SufixoGrade(int aProduto, int aGrade);
+    QString GradeGetText(const QString &texto, qint64 fkGrade, bool exibir);
+    bool DeveExplodirKitFiscal(int aIdProduto);
+    std::vector<formatacao::TItemKitFiscal> ExplodirKitFiscal(int aFkVendaDetalhe, int aIdKit, const db::Decimal &aValorItem,
+                                                              const db::Decimal &aDesconto, const db::Decimal &aAcrescimo);
+    std::vector<formatacao::TItemKitFiscal> ExplodirKitFiscalPorReceita(int aIdKit, const db::Decimal &aQtdKit,
+                                                                        const db::Decimal &aValorItem,
+                                                                        const db::Decimal &aDesconto,
+                                                                        const db::Decimal &aAcrescimo);
+    int RetornoNumeroBoleto();
+    void UpdateTipoBoleto(int Codigo);
+    void AlteraDataPreco(int Codigo);
+    void limpacadrapido();
+    void ExecutarPython();
+    static int ExecuteAndWaitEx(const QString &CommandLine);
+    // Cash-book entry and small routines (core/Consultas.cpp).
+    void InsereCaixa(int Empresa, int IDCR, int FKPLANO, int FKCONTA, int ID_USUARIO, const QString &TIPO_MOVIMENTO,
+                     const QString &FPG, const QString &DOC, const QString &HISTORICO, const QString &TRANSFERENCIA,
+                     const QString &ECARTAO, const db::Decimal &ENTRADA);
+    db::Decimal BuscaValor(int Codigo, const QString &tp);
+    int GetIdFormaForAtalho(const QString &sAtalho);
+    void ConsultaCliente(int &Codigo, QString &Razao, QString &Fantasia);
+    void limpaFlagCR(int Codigo);
+    void limpaFlagCP(int Codigo);
+    int buscacodigoPessoa(const QString &referencia);
+    int buscacodigoProduto(const QString &sql, const QString &parametro);
+    bool VerificaCodigoVenda(int Codigo);
+    static QString GetLocalIP();
+    // Message queue of the messaging program (core/MensagemZap.cpp).
+    void InsereMensagemZap(const QString &anexo, const QString &fone, const QString &Mensagem,
+                           const QString &MensagemPadrao, const QString &Pessoa, const QString &Empresa,
+                           const QString &Origem);
+    void GravarAnexoMensagemZap(int aCodigo, const QString &aArquivo);
+    QString TextoContato();
+    void ChamaContato(const QString &Msg);
+    void AbrirWhatsweb(const QString &Numero, const QString &Mensagem, const QString &URL);
+    void FecharNavegador();
+    // --- end caixa ---
 
     // Machine identity.
     static QString Getcomputer();
