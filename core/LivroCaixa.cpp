@@ -100,6 +100,15 @@ int GravarContrapartida(TDados &dados, db::Transaction *tx, const QVariantHash &
 
 void RegistrarRegras(db::Regras &regras, TDados &dados)
 {
+    // Customer account rows get their code when they are stored.
+    db::RegrasTabela &cc = regras.tabela(QStringLiteral("PESSOA_CONTA"));
+    cc.campoCodigo = QStringLiteral("CODIGO");
+    cc.antesGravar([&dados](db::DataSet &ds) {
+        if (ds.inserindo())
+            ds.definir(QStringLiteral("CODIGO"), dados.Numerador(QStringLiteral("PESSOA_CONTA"), QStringLiteral("CODIGO"),
+                                                                 QStringLiteral("N"), QString(), QString()));
+    });
+
     db::RegrasTabela &t = regras.tabela(QStringLiteral("CAIXA"));
     t.campoCodigo = QStringLiteral("CODIGO");
     t.novo([](db::DataSet &ds) { ds.definir(QStringLiteral("DT_CADASTRO"), QDate::currentDate()); });

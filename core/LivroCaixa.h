@@ -15,7 +15,8 @@ class TDados;
 
 namespace livrocaixa {
 
-// Rules of CAIXA rows posted through datasets on that connection.
+// Rules of CAIXA rows (and the code of PESSOA_CONTA rows) posted through datasets on that
+// connection.
 void RegistrarRegras(db::Regras &regras, TDados &dados);
 
 // After a transfer row was written (in the transaction `tx`, null for the shared one): writes

@@ -163,6 +163,18 @@ TEST_F(LivroCaixa, TransferenciaGeraContrapartidaLigadaEEdicaoNaoDuplica)
     EXPECT_EQ(3, conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")));
 }
 
+TEST_F(LivroCaixa, ContaDoClienteRecebeCodigo)
+{
+    inserir(c(), QStringLiteral("PESSOA_CONTA"), {{"CODIGO", 41}});
+    c().commit();
+    db::DataSet ds(c(), QStringLiteral("PESSOA_CONTA"), regras);
+    ds.abrirVazio();
+    ASSERT_TRUE(ds.inserir());
+    ds.definir(QStringLiteral("FKVENDA"), 3);
+    ds.gravar();
+    EXPECT_EQ(42, ds.inteiro(QStringLiteral("CODIGO")));
+}
+
 TEST_F(LivroCaixa, InsereCaixaNaoComitaEBuscas)
 {
     dados->InsereCaixa(1, 44, 8, 1, 7, QStringLiteral("RE"), QStringLiteral("1"), QStringLiteral("REC.44"),
