@@ -18,6 +18,8 @@ namespace {
 const char *const kSenhaPadrao = "tulipwind";
 const char *const kChaveCrypt = "dx9K27zh0NWqFMfcKj0d2ntqiwvioQB9GaBvfqxBYtgNUCuv";
 const int kInicioCrypt = 199;
+// Key of the seal of the messaging program's queue rows (the messaging program has the same).
+const char *const kChaveSelo = "ac4924eece7b93c20ebb66b4c03855cbb72ec478702e1f13393d29ea2ce4392b";
 
 bool escreverPadroes(const QString &pasta)
 {
@@ -29,6 +31,7 @@ bool escreverPadroes(const QString &pasta)
         ini.setValue(QStringLiteral("BD/SENHA_PADRAO"), QString::fromLatin1(kSenhaPadrao));
         ini.setValue(QStringLiteral("Crypt/CHAVE"), QString::fromLatin1(kChaveCrypt));
         ini.setValue(QStringLiteral("Crypt/INICIO"), kInicioCrypt);
+        ini.setValue(QStringLiteral("Falcira/CHAVE_SELO"), QString::fromLatin1(kChaveSelo));
         ini.sync();
         if (ini.status() != QSettings::NoError)
             return false;
