@@ -365,6 +365,9 @@ void DataSet::gravar()
             else
                 escreverAlteracao();
             break;
+        } catch (const Abortar &) {
+            linhas_[atual_] = antes; // a hook stopped the post: the row stays in edit
+            return;
         } catch (const Error &e) {
             if (estado_ != Estado::Inserindo || e.kind() != ErrorKind::UniqueViolation || i >= tentativas)
                 throw;

@@ -130,7 +130,8 @@ public:
     int linha() const { return atual_; }
     void irPara(int linha);
 
-    // Editing cycle. inserir() answers false when a hook cancelled it.
+    // Editing cycle. inserir() answers false when a hook cancelled it; a hook that cancels a
+    // post leaves the row in edit, as it was.
     bool inserir();
     void editar();
     void gravar();

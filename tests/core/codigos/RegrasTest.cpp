@@ -337,6 +337,18 @@ TEST(DataSet, EditCancelDeleteByKeyAndRefusals)
     EXPECT_EQ(comitado(m, QStringLiteral("SELECT LIST(CODIGO) FROM TELAS")).toString(), QStringLiteral("2"));
     EXPECT_EQ(ds.quantidade(), 1);
 
+    // A rule that stops a post leaves the row in edit and the table as it was.
+    db::Regras::daConexao(m.c()).tabela(QStringLiteral("TELAS")).antesGravar([](DataSet &d) {
+        if (d.texto(QStringLiteral("NOME")) == QLatin1String("RECUSADA"))
+            throw db::Abortar();
+    });
+    ds.editar();
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("RECUSADA"));
+    ds.gravar();
+    EXPECT_TRUE(ds.editando());
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM TELAS WHERE CODIGO = 2")).toString(), QStringLiteral("B2"));
+    ds.cancelar();
+
     EXPECT_THROW(DataSet(m.c(), QStringLiteral("TELAS; DROP TABLE TELAS")), std::invalid_argument);
     DataSet nao(m.c(), QStringLiteral("NAO_EXISTE"));
     EXPECT_THROW(nao.abrir(), db::Error);
