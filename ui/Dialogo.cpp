@@ -588,6 +588,54 @@ bool TDialogo::PedirTexto(const QString &titulo, const QString &rotulo, const QS
     return ok1;
 }
 
+bool TDialogo::PedirSenha(const QString &titulo, const QString &rotulo, const QString &texto, QString &resposta,
+                          const QString &nota, const QString &textoOk) {
+    std::unique_ptr<TFormDialogo> form(new TFormDialogo(tdPergunta));
+    if (TemFonteIcone()) form->FGlifo = GL_CADEADO;
+    int y;
+    QLineEdit *e = MontarPergunta(form.get(), titulo, rotulo, texto, y);
+    form->FCaixaCampo = Retangulo(24, y, 596, y + 44);
+    e->setGeometry(34, y + 10, 552, 24);
+    e->setFont(FontePt(11));
+    e->setEchoMode(QLineEdit::Password);
+    e->setMaxLength(64);
+    form->FCampo = e;
+    int fundo = y + 44 + 14;
+    if (!nota.trimmed().isEmpty()) {
+        const QFont fn = FontePt(9, false, true);
+        const int n = AlturaQuebrada(fn, nota, 572);
+        auto *l = TextoSimples(form.get(), nota, fn, BS_MUTED, false);
+        l->setGeometry(24, y + 58, 572, n + 4);
+        fundo = y + 44 + n + 4 + 22;
+    }
+    const int altura = fundo + 64;
+    form->setFixedSize(620, altura);
+    const QString ok = QStringLiteral("Enter · ") + (textoOk.isEmpty() ? QStringLiteral("Confirmar") : textoOk);
+    const QStringList opcoes = {QStringLiteral("Esc · Cancelar"), ok};
+    CriarBotoes(form.get(), form->FBotoes, opcoes, {ebSecundario, ebPrimario}, 1, 596, altura);
+    form->FBotaoOk = form->FBotoes.first();
+    form->FTagPadrao = 1;
+    e->setFocus();
+
+    TPedidoDialogo pedido;
+    pedido.Especie = TPedidoDialogo::peTexto;
+    pedido.Tipo = tdPergunta;
+    pedido.Titulo = titulo;
+    pedido.Texto = texto;
+    pedido.Rotulo = rotulo;
+    pedido.Opcoes = opcoes;
+    pedido.Padrao = 1;
+    pedido.Nota = nota;
+    const int r = Executar(form.get(), pedido);
+    const bool ok1 = r == 1;
+    if (ok1) resposta = e->text(); // kept as typed: blanks and case are part of a password
+    form.reset();
+    RegistrarNoTema(ntInfo, QStringLiteral("Tela"),
+                    ok1 ? titulo + QStringLiteral(" | senha informada") : titulo + QStringLiteral(" | cancelado"),
+                    QString());
+    return ok1;
+}
+
 bool TDialogo::PedirValor(const QString &titulo, const QString &rotulo, const QString &texto, db::Decimal &valor,
                           const QString &unidade, const QString &nota) {
     std::unique_ptr<TFormDialogo> form(new TFormDialogo(tdPergunta));

@@ -122,6 +122,10 @@ public:
                            QString &resposta, int tamanho = 0, const QString &nota = QString(),
                            bool soNumeros = false, TValidarCampo validar = nullptr,
                            const QString &textoOk = QString());
+    // A password prompt: the typed text is hidden on screen and never logged.
+    static bool PedirSenha(const QString &titulo, const QString &rotulo, const QString &texto,
+                           QString &resposta, const QString &nota = QString(),
+                           const QString &textoOk = QString());
     static bool PedirValor(const QString &titulo, const QString &rotulo, const QString &texto,
                            db::Decimal &valor, const QString &unidade = QString(),
                            const QString &nota = QString());

@@ -1,8 +1,10 @@
-// The back office: single instance, exception hook, data module, migrations, then its window.
+// The back office: single instance, exception hook, data module, migrations under the
+// start-up window, then the main window's start: terminal row, company, first supervisor or
+// login, and the loading steps.
 
+#include "core/Acesso.h"
 #include "core/Dados.h"
 #include "core/Inicio.h"
-#include "core/Migracoes.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 
@@ -13,15 +15,38 @@ int main(int argc, char **argv)
     TInicio inicio = IniciarPrograma(&app);
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
-    inicio.Dados->vOrvalen = true;
+    TDados &dados = *inicio.Dados;
 
+    // The schema is brought up to date before anything else reads it.
+    TfrmAcesso::AtualizarBanco();
+
+    // The main window's creation.
+    dados.vOrvalen = true;
+    dados.vFechaPrograma = false;
+    GarantirBancoAtualizado(dados);
+    dados.qryTerminal->Parametros = {{QStringLiteral("NOME"), TDados::Getcomputer()}};
+    dados.CriaTerminal();
     try {
-        TfrmExecute atualizar(inicio.Dados->Conexao);
+        dados.qryParametro.Fechar();
+        dados.qryParametro.Abrir();
+        dados.qryEmpresa.Fechar();
+        dados.qryEmpresa.Abrir();
+        dados.AplicaNomeDoSistema();
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Atualizacao"), QStringLiteral("falha ao atualizar o banco"), QString::fromUtf8(e.what()));
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("configuracoes"), QString::fromUtf8(e.what()));
     }
 
-    TJanelaSituacao janela(QStringLiteral("Orvalen"), *inicio.Dados);
-    janela.show();
+    // Its show: company, first supervisor or login, loading steps.
+    TfrmAcesso *carregando = CarregaSistema(dados);
+    if (dados.vFechaPrograma) {
+        if (TfrmAcesso *restante = TfrmAcesso::TomarAntecipada())
+            delete restante;
+        return 0;
+    }
+
+    TJanelaSituacao janela(QStringLiteral("Orvalen"), dados);
+    janela.showMaximized();
+    if (carregando)
+        carregando->EncerrarCarregamento();
     return app.exec();
 }

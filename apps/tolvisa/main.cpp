@@ -1,4 +1,5 @@
-// The pre-sale counter: single instance, exception hook, data module (no schema check).
+// The pre-sale counter: single instance, exception hook, data module (no schema check), then
+// the login step of its main window.
 
 #include "core/Dados.h"
 #include "core/Inicio.h"
@@ -11,8 +12,11 @@ int main(int argc, char **argv)
     TInicio inicio = IniciarPrograma(&app);
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
+    TDados &dados = *inicio.Dados;
 
-    TJanelaSituacao janela(QStringLiteral("Tolvisa"), *inicio.Dados);
+    TJanelaSituacao janela(QStringLiteral("Tolvisa"), dados);
     janela.show();
+    if (!LoginTolvisa(dados))
+        return 0;
     return app.exec();
 }

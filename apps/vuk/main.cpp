@@ -1,4 +1,5 @@
-// The checkout: single instance, exception hook, data module, refusal on an out-of-date schema.
+// The checkout: single instance, exception hook, data module, refusal on an out-of-date schema,
+// then the sale screen's start: the operator's login and the terminal's checkout kind.
 
 #include "core/Dados.h"
 #include "core/Inicio.h"
@@ -12,14 +13,18 @@ int main(int argc, char **argv)
     TInicio inicio = IniciarPrograma(&app);
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
+    TDados &dados = *inicio.Dados;
 
     int pendentes = 0;
-    if (TfrmExecute::HaPendentes(inicio.Dados->Conexao, pendentes)) {
+    if (TfrmExecute::HaPendentes(dados.Conexao, pendentes)) {
         TDialogo::Avisar(QStringLiteral("Banco desatualizado"), TextoBancoDesatualizado(pendentes));
         return 0;
     }
 
-    TJanelaSituacao janela(QStringLiteral("Vuk"), *inicio.Dados);
+    if (!LoginVuk(dados))
+        return 0;
+
+    TJanelaSituacao janela(QStringLiteral("Vuk"), dados);
     janela.show();
     return app.exec();
 }
