@@ -211,6 +211,21 @@ public:
     void FecharNavegador();
     // --- end caixa ---
 
+    // --- relat: prices, costs and last-price history (core/Precos.cpp) ---
+    // Purchase price and sale price with the markup; true when the product was updated and
+    // committed.
+    bool AjustaPreco(int produto, int compra, const db::Decimal &preco, const db::Decimal &venda, bool bAjusteCompra,
+                     bool bAtualizaCusto);
+    // Purchase price and final cost; the markup follows the unchanged sale price.
+    bool AjustaCusto(int produto, const db::Decimal &compra, const db::Decimal &custo);
+    // Adds Qtd (negative takes away) to the real stock of a product that keeps stock, in the
+    // shared transaction, without committing; a failure reaches the caller.
+    void AtualizaEstoque(const db::Decimal &Qtd, int IdProduto);
+    // Records a previous sale price (not committed); false, logged, when it could not be stored.
+    bool GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco);
+    bool DeletarUltimoPreco(int IdProduto);
+    // --- end relat ---
+
     // Machine identity.
     static QString Getcomputer();
     static QString GetMacAddress();          // throws std::runtime_error("Nenhuma conexão ativa encontrada!")
