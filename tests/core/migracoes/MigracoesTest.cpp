@@ -542,6 +542,29 @@ TEST_F(MigracoesBanco, LedgerUnreadableAppliesEverythingWithoutRecording)
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_MIGRACAO")).toInt(), 0);
 }
 
+TEST_F(MigracoesBanco, LedgerCreatedByAnotherComputerAtTheSameMomentIsUsed)
+{
+    // Another computer has created the ledger but not committed yet when this one creates it.
+    db::Connection outro;
+    outro.open(banco->params());
+    outro.execute(QStringLiteral(
+        "CREATE TABLE SCHEMA_MIGRACAO (ID VARCHAR(60) NOT NULL, ORDEM INTEGER, DESCRICAO VARCHAR(200), TIPO CHAR(1), "
+        "CHECKSUM VARCHAR(32), SITUACAO CHAR(1), APLICADA_EM TIMESTAMP, DURACAO_MS INTEGER, TENTATIVAS INTEGER, "
+        "ERRO VARCHAR(1000), VERSAO_EXE VARCHAR(30), CONSTRAINT PK_SCHEMA_MIGRACAO PRIMARY KEY (ID))"));
+    std::thread confirma([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        outro.commit();
+    });
+    const QString s = Junta({"--#MIGRACAO z1 | Z", "CREATE TABLE Z1 (A INTEGER);"});
+    auto m = Roda(s);
+    confirma.join();
+    EXPECT_TRUE(m->LivroDisponivel()) << m->Log().join('\n').toStdString();
+    EXPECT_TRUE(m->TravaDisponivel());
+    EXPECT_EQ(m->Avisos(), 0) << m->Log().join('\n').toStdString();
+    EXPECT_EQ(Livro(QStringLiteral("z1"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    outro.close();
+}
+
 TEST_F(MigracoesBanco, LevantarEstadoListsEveryMigrationAndOrphans)
 {
     const QString v1 = Junta({"--#MIGRACAO ok_1 | Primeira", "CREATE TABLE E1 (A INTEGER);", "--#MIGRACAO falha_2 | Segunda",
