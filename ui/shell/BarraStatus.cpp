@@ -7,9 +7,10 @@
 
 namespace {
 constexpr TCor ST_FUNDO = 0x212529;
-TCor CorSeparador() { return Sombrear(ST_FUNDO, 16); }
-TCor CorRotulo() { return Sombrear(ST_FUNDO, 45); }
-TCor CorTextoPadrao() { return Sombrear(ST_FUNDO, 70); }
+// the background lightened by 16, 45 and 70 per cent
+TCor CorSeparador() { return 0x44474B; }
+TCor CorRotulo() { return 0x848789; }
+TCor CorTextoPadrao() { return 0xBCBDBE; }
 } // namespace
 
 TBarraStatus::TBarraStatus(QWidget *parent) : QWidget(parent) {
@@ -202,8 +203,9 @@ void TBarraStatus::paintEvent(QPaintEvent *) {
         p.setFont(FontePx(12, i.Destaque));
         p.setPen(QCor(i.Destaque ? clWhite : (i.CorTexto != clNone ? i.CorTexto : CorTextoPadrao())));
         const QRect rt(x, 0, std::max(0, fim - x), height());
-        p.drawText(rt, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(i.Texto, Qt::ElideRight, rt.width()));
+        // an item given its natural width is never cut (metrics may round differently on paint)
+        const QString t = i.Larg >= i.Pede ? i.Texto : p.fontMetrics().elidedText(i.Texto, Qt::ElideRight, rt.width());
+        p.drawText(i.Larg >= i.Pede ? rt.adjusted(0, 0, 40, 0) : rt, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
     }
 }
 
