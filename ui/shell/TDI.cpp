@@ -496,9 +496,11 @@ void TTDI::PorMostrarMenuPopup(bool v) {
         }
         FPageControl->addActions(FPopup->actions());
         FPageControl->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(FPageControl->tabBar(), &QWidget::customContextMenuRequested, FPopup,
-                [this](const QPoint &pt) { FPopup->popup(FPageControl->tabBar()->mapToGlobal(pt)); },
-                Qt::UniqueConnection);
+        if (!FPopup->property("ligado").toBool()) {
+            FPopup->setProperty("ligado", true);
+            connect(FPageControl->tabBar(), &QWidget::customContextMenuRequested, FPopup,
+                    [this](const QPoint &pt) { FPopup->popup(FPageControl->tabBar()->mapToGlobal(pt)); });
+        }
     } else if (FPopup) {
         for (QAction *a : FPopup->actions()) FPageControl->removeAction(a);
         FPageControl->tabBar()->setContextMenuPolicy(Qt::DefaultContextMenu);
