@@ -7,6 +7,26 @@
 
 #include <QApplication>
 
+QString TextoFormatos(const QVector<TTabelaFormato> &Formatos)
+{
+    if (Formatos.isEmpty())
+        return QString();
+    QStringList lista;
+    for (const TTabelaFormato &f : Formatos)
+        lista << QStringLiteral("%1 (%2)").arg(f.Tabela).arg(f.Formatos);
+    if (Formatos.first().Formatos < TManutencaoBanco::FORMATOS_LIMITE)
+        return QStringLiteral("ATENÇÃO: %1 se aproxima(m) do limite de %2 versões de estrutura por tabela do Firebird. Ao "
+                              "chegar lá, as atualizações passam a falhar nessa(s) tabela(s). Agende a compactação do banco "
+                              "em Configurações > Comandos.")
+            .arg(lista.join(QStringLiteral(", ")))
+            .arg(TManutencaoBanco::FORMATOS_LIMITE);
+    return QStringLiteral("LIMITE ATINGIDO: %1. O Firebird aceita no máximo %2 versões de estrutura por tabela, e nenhuma "
+                          "alteração mais será aplicada nessa(s) tabela(s). Compacte o banco em Configurações > Comandos > "
+                          "Compactar o Banco - é a única coisa que zera esse contador.")
+        .arg(lista.join(QStringLiteral(", ")))
+        .arg(TManutencaoBanco::FORMATOS_LIMITE);
+}
+
 std::unique_ptr<TRelatorioHtml> MontarEstadoBanco(db::Connection &Conexao, const QByteArray &Fonte)
 {
     QVector<TLinhaEstado> linhas;
@@ -55,24 +75,9 @@ std::unique_ptr<TRelatorioHtml> MontarEstadoBanco(db::Connection &Conexao, const
         r->AddInfo(QStringLiteral("%1 migração(ões) FALHOU/FALHARAM - serão tentadas de novo no próximo login. Veja a coluna "
                                   "Erro.")
                        .arg(erros));
-    const QVector<TTabelaFormato> formatos = TManutencaoBanco::Formatos(Conexao, TManutencaoBanco::FORMATOS_AVISO);
-    if (!formatos.isEmpty()) {
-        QStringList lista;
-        for (const TTabelaFormato &f : formatos)
-            lista << QStringLiteral("%1 (%2)").arg(f.Tabela).arg(f.Formatos);
-        if (formatos.first().Formatos < TManutencaoBanco::FORMATOS_LIMITE)
-            r->AddInfo(QStringLiteral("ATENÇÃO: %1 se aproxima(m) do limite de %2 versões de estrutura por tabela do Firebird. "
-                                      "Ao chegar lá, as atualizações passam a falhar nessa(s) tabela(s). Agende a "
-                                      "compactação do banco em Configurações > Comandos.")
-                           .arg(lista.join(QStringLiteral(", ")))
-                           .arg(TManutencaoBanco::FORMATOS_LIMITE));
-        else
-            r->AddInfo(QStringLiteral("LIMITE ATINGIDO: %1. O Firebird aceita no máximo %2 versões de estrutura por tabela, e "
-                                      "nenhuma alteração mais será aplicada nessa(s) tabela(s). Compacte o banco em "
-                                      "Configurações > Comandos > Compactar o Banco - é a única coisa que zera esse contador.")
-                           .arg(lista.join(QStringLiteral(", ")))
-                           .arg(TManutencaoBanco::FORMATOS_LIMITE));
-    }
+    const QString formatos = TextoFormatos(TManutencaoBanco::Formatos(Conexao, TManutencaoBanco::FORMATOS_AVISO));
+    if (!formatos.isEmpty())
+        r->AddInfo(formatos);
     if (orfas > 0)
         r->AddInfo(QStringLiteral("%1 registro(s) ÓRFÃO(S): constam no livro deste banco mas não existem mais na versão "
                                   "instalada (bloco removido ou editado). Não rodam mais.")

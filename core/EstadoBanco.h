@@ -3,6 +3,7 @@
 // ledger state, the counts, the tables near Firebird's limit of format versions and the
 // ledger rows the script no longer has, as an HTML report. It changes nothing.
 
+#include "core/ManutencaoBanco.h"
 #include "core/RelatorioHtml.h"
 
 #include <QByteArray>
@@ -15,5 +16,7 @@ class Connection;
 // Builds the report for the database of the connection against the script; null (after a
 // warning) when the script has no migration at all.
 std::unique_ptr<TRelatorioHtml> MontarEstadoBanco(db::Connection &Conexao, const QByteArray &Fonte);
+// The information line on tables with many format versions (most first); empty for none.
+QString TextoFormatos(const QVector<TTabelaFormato> &Formatos);
 // Shows the report of the data module's database in the HTML viewer.
 void MostrarEstadoBanco();
