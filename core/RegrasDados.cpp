@@ -5,6 +5,7 @@
 
 #include "core/Dados.h"
 #include "core/FotoCadastro.h"
+#include "core/LivroCaixa.h"
 #include "core/crypt/Crypt.h"
 #include "core/log/Log.h"
 
@@ -113,6 +114,9 @@ void TDados::RegistrarRegras()
                           "XML_MASTER", "XMLPRODUTO"})
         r.tabela(QString::fromLatin1(t)).comitarAoGravar(true);
     r.tabela(QStringLiteral("XML_DETAIL")).aposExcluir.push_back([](DataSet &ds) { ds.comitar(); });
+
+    // --- Cash book (CAIXA) and customer account (PESSOA_CONTA): codes, transfer counterpart ---
+    livrocaixa::RegistrarRegras(r, *this);
 
     // --- Sale parameters (VENDAS_PARAMETROS) ---
     {

@@ -163,6 +163,21 @@ TEST_F(LivroCaixa, TransferenciaGeraContrapartidaLigadaEEdicaoNaoDuplica)
     EXPECT_EQ(3, conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")));
 }
 
+TEST_F(Auditoria, RegrasDoModuloDeDadosEspelhamTransferencia)
+{
+    // a cash-book dataset of the program follows the data module's rules
+    db::DataSet ds(c(), QStringLiteral("CAIXA"));
+    ds.abrirVazio();
+    ASSERT_TRUE(ds.inserir());
+    ds.definir(QStringLiteral("EMPRESA"), 1);
+    ds.definir(QStringLiteral("FKCONTA"), 1);
+    ds.definir(QStringLiteral("FK_CONTA1"), 2);
+    ds.definir(QStringLiteral("SAIDA"), QVariant::fromValue(D("30.00")));
+    ds.definir(QStringLiteral("TRANSFERENCIA"), 1);
+    ds.gravar();
+    EXPECT_EQ(2, conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE TRANSFERENCIA = :T"), {{QStringLiteral("T"), ds.inteiro(QStringLiteral("CODIGO"))}}));
+}
+
 TEST_F(LivroCaixa, ContaDoClienteRecebeCodigo)
 {
     inserir(c(), QStringLiteral("PESSOA_CONTA"), {{"CODIGO", 41}});
