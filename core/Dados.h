@@ -200,6 +200,31 @@ public:
     int buscacodigoProduto(const QString &sql, const QString &parametro);
     bool VerificaCodigoVenda(int Codigo);
     static QString GetLocalIP();
+    // The rules of core/Formatacao.h under the data module's names.
+    static db::Decimal TBRound(const db::Decimal &Value, int Decimals) { return formatacao::TBRound(Value, Decimals); }
+    static db::Decimal Truncar(const db::Decimal &Valor, int casas) { return formatacao::Truncar(Valor, casas); }
+    static int DiasAtraso(const QDate &DataVencimento, const QDate &DataAtual, int Carencia)
+    {
+        return formatacao::DiasAtraso(DataVencimento, DataAtual, Carencia);
+    }
+    static bool VerificarDiferencaTempo(const QDateTime &Inicio, const QDateTime &Fim, int tempo)
+    {
+        return formatacao::VerificarDiferencaTempo(Inicio, Fim, tempo);
+    }
+    static QDate DataVigenciaGrupoVincPag(const QString &AGrupo, const QDate &ADtOverride = QDate())
+    {
+        return formatacao::DataVigenciaGrupoVincPag(AGrupo, ADtOverride);
+    }
+    static QString FormataCPFCNPJ(const QString &Valor) { return formatacao::FormataCPFCNPJ(Valor); }
+    static QString FormataFoneContato(const QString &aFone) { return formatacao::FormataFoneContato(aFone); }
+    static bool EhNumero(const QString &S) { return formatacao::EhNumero(S); }
+    static QString Spaces(int n) { return formatacao::Spaces(n); }
+    static QString Alinha(const QString &Texto, int Total, bool Lado) { return formatacao::Alinha(Texto, Total, Lado); }
+    static QString LimpaString(const QString &str) { return formatacao::LimpaString(str); }
+    static QString SoNumero(const QString &fField) { return formatacao::SoNumero(fField); }
+    static bool EhSoNumero(const QString &fField) { return formatacao::EhSoNumero(fField); }
+    static bool EhLetra(const QString &S) { return formatacao::EhLetra(S); }
+    static bool ValidaGTIN(const QString &AGTIN) { return formatacao::ValidaGTIN(AGTIN); }
     // Message queue of the messaging program (core/MensagemZap.cpp).
     void InsereMensagemZap(const QString &anexo, const QString &fone, const QString &Mensagem,
                            const QString &MensagemPadrao, const QString &Pessoa, const QString &Empresa,

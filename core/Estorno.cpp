@@ -40,10 +40,14 @@ void TDados::EstornaFinanceiro(int Codigo)
     tx->start();
     try {
         const QVariantHash venda{{QStringLiteral("V"), Codigo}};
-        // 2. The audit row goes in with the reversal, so it never records one that did not happen.
-        AuditoriaVuk().RegistrarEstornoFinanceiro(Codigo, idUsuario, QString(), tx.get());
-
         db::Query q(Conexao, tx.get());
+        // 2. The audit row goes in with the reversal, so it never records one that did not
+        //    happen; it names the sale's payment summary.
+        q.exec(QStringLiteral("SELECT FORMA_PAGAMENTO FROM VENDAS_MASTER WHERE CODIGO = :V"), venda);
+        const QString formas = q.next() ? q.field(0).asString().trimmed() : QString();
+        q.close();
+        AuditoriaVuk().RegistrarEstornoFinanceiro(Codigo, idUsuario, formas, tx.get());
+
         // 3. The sale's titles leave their bank remittance; a remittance left with no title is
         //    marked cancelled. The remittance file itself is a record of what went to the bank
         //    and is never deleted here.

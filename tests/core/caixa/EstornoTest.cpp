@@ -16,7 +16,8 @@ protected:
     // A finished sale paid in cash and on account, with everything the reversal undoes.
     void venda(int codigo, const QString &remessa = QString(), const QString &arquivo = QString())
     {
-        inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", codigo}, {"SITUACAO", "F"}, {"FKEMPRESA", 1}, {"TOTAL", D("150.00")}});
+        inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", codigo}, {"SITUACAO", "F"}, {"FKEMPRESA", 1}, {"TOTAL", D("150.00")},
+                                                      {"FORMA_PAGAMENTO", "|DINHEIRO:100,00|CARTEIRA:50,00|"}});
         inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", codigo * 10}, {"EMPRESA", 1}, {"FKVENDA", codigo}, {"ENTRADA", D("100.00")}, {"SAIDA", D("0")}});
         inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", codigo * 10 + 1}, {"EMPRESA", 1}, {"FKVENDA", codigo}, {"ENTRADA", D("0")}, {"SAIDA", D("2.50")}});
         inserir(c(), QStringLiteral("CRECEBER"), {{"CODIGO", codigo * 10}, {"FK_VENDA", codigo}, {"VALOR", D("50.00")},
@@ -56,12 +57,13 @@ TEST_F(Estorno, DesfazTudoDaVendaEGuardaOCreditoDeDevolucao)
     EXPECT_EQ(1, conta(QStringLiteral("SELECT COUNT(*) FROM CLIENTE_CREDITO WHERE FK_VENDA = 1 AND TIPO = 'G'")));
     // the audit row recorded the net amounts before they went
     db::Query q(c());
-    q.exec(QStringLiteral("SELECT VLR_CAIXA, VLR_GAVETA, FK_LOTE, ID_OPERADOR FROM AUDITORIA_VUK WHERE EVENTO = 'ESTORNO_FINANC' AND FK_VENDA = 1"));
+    q.exec(QStringLiteral("SELECT VLR_CAIXA, VLR_GAVETA, FK_LOTE, ID_OPERADOR, FORMA_PAGTO FROM AUDITORIA_VUK WHERE EVENTO = 'ESTORNO_FINANC' AND FK_VENDA = 1"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(D("97.50"), q.field(0).asDecimal());
     EXPECT_EQ(D("100.00"), q.field(1).asDecimal());
     EXPECT_EQ(33, q.field(2).asInt());
     EXPECT_EQ(7, q.field(3).asInt());
+    EXPECT_EQ(QStringLiteral("|DINHEIRO:100,00|CARTEIRA:50,00|"), q.field(4).asString());
 }
 
 TEST_F(Estorno, FalhaNoMeioNaoDeixaNadaPelaMetade)

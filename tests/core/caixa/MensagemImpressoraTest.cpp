@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 using namespace apoio;
 
@@ -110,6 +111,16 @@ TEST_F(Mensagens, PontesDeEnvio)
     EXPECT_FALSE(TWhatsApp::PerguntarEEnviar(QStringLiteral("Cupom"), QString(), QStringLiteral("segue"), QString(), QStringLiteral("VENDA"),
                                              QString(), QString()));
     EXPECT_EQ(2, conta(QStringLiteral("SELECT COUNT(*) FROM MENSAGEM_ZAP")));
+
+    // Falcira running (it holds its lock file): the message goes out at once
+    {
+        QLockFile falcira(QDir::tempPath() + QStringLiteral("/Falcira.lock"));
+        ASSERT_TRUE(falcira.tryLock(0));
+        EXPECT_TRUE(TWhatsApp::ServidorAtivo());
+        EXPECT_EQ(wrEnfileirada, TWhatsApp::Enviar(QStringLiteral("48999998888"), QStringLiteral("x"), QString(), QStringLiteral("OS"),
+                                                  QString(), QString()));
+    }
+    EXPECT_FALSE(TWhatsApp::ServidorAtivo());
 
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
     EXPECT_EQ(ddWhatsApp, TWhatsApp::PerguntarDestino(QStringLiteral("Cupom"), QStringLiteral("Como enviar?")));

@@ -276,3 +276,37 @@ TEST_F(Consultas, CfopPlanoEVinculacaoCE)
     c().commit();
     EXPECT_FALSE(dados->VinculacaoPagObrigatoriaCE());
 }
+
+TEST_F(Consultas, MarcasCidadesNotasJurosEProgramas)
+{
+    inserir(c(), QStringLiteral("CRECEBER"), {{"CODIGO", 1}, {"FKCLIENTE", 5}, {"FLAG", "S"}, {"VALOR", D("1")}});
+    inserir(c(), QStringLiteral("CRECEBER"), {{"CODIGO", 2}, {"FKCLIENTE", 6}, {"FLAG", "S"}, {"VALOR", D("1")}});
+    inserir(c(), QStringLiteral("CPAGAR"), {{"CODIGO", 1}, {"FKFORNECE", 5}, {"FLAG", "S"}});
+    inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 30}, {"SITUACAO", "F"}, {"FKEMPRESA", 1}});
+    inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 31}, {"SITUACAO", "C"}, {"FKEMPRESA", 1}});
+    inserir(c(), QStringLiteral("CIDADE"), {{"CODIGO", 4205407}, {"DESCRICAO", "FLORIANOPOLIS"}, {"UF", "SC"}});
+    inserir(c(), QStringLiteral("CIDADE"), {{"CODIGO", 4202404}, {"DESCRICAO", "Blumenau "}, {"UF", "SC"}});
+    inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"SERIE", "1"}, {"NUMERO", 120}});
+    inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", 2}, {"FKEMPRESA", 1}, {"SERIE", "2"}, {"NUMERO", 900}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CARENCIA_JUROS = 3, JUROS_DIA = 0.5"));
+    c().commit();
+
+    dados->limpaFlagCR(5);
+    dados->limpaFlagCP(5);
+    EXPECT_EQ(QStringLiteral("NS"), um(QStringLiteral("SELECT LIST(FLAG, '') FROM (SELECT FLAG FROM CRECEBER ORDER BY CODIGO)")).toString());
+    EXPECT_EQ(QStringLiteral("N"), um(QStringLiteral("SELECT FLAG FROM CPAGAR")).toString());
+    EXPECT_TRUE(dados->VerificaCodigoVenda(30));
+    EXPECT_FALSE(dados->VerificaCodigoVenda(31));
+    EXPECT_EQ(4205407, dados->BuscaCodigoIbge(QStringLiteral("FLORIANOPOLIS"), QStringLiteral("SC")));
+    EXPECT_EQ(4202404, dados->BuscaCodigoIbge(QStringLiteral(" blumenau"), QStringLiteral("SC")));
+    EXPECT_EQ(0, dados->BuscaCodigoIbge(QStringLiteral("BLUMENAU"), QStringLiteral("PR")));
+    EXPECT_EQ(120, dados->GeraNumeroNFe(1, QStringLiteral("1")));
+    EXPECT_EQ(0, dados->GeraNumeroNFe(1, QStringLiteral("3")));
+
+    EXPECT_EQ(D("0"), dados->CalculaJuros(QDate::currentDate().addDays(-3)));
+    EXPECT_EQ(D("5.0"), dados->CalculaJuros(QDate::currentDate().addDays(-10)));
+
+    EXPECT_EQ(0, TDados::ExecuteAndWaitEx(QStringLiteral("true")));
+    EXPECT_EQ(3, TDados::ExecuteAndWaitEx(QStringLiteral("sh -c \"exit 3\"")));
+    EXPECT_THROW(TDados::ExecuteAndWaitEx(QStringLiteral("/nao/existe/programa")), std::runtime_error);
+}
