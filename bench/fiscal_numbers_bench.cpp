@@ -20,6 +20,7 @@ namespace {
 struct Resultado {
     long numeros = 0;
     long falhas = 0;
+    long menor = 0, maior = 0; // numbers of the slowest and the fastest program
     double segundos = 0;
     bool unicos = true;
 };
@@ -67,6 +68,11 @@ Resultado rodada(const teste::Banco &banco, int programas, double segundos, cons
         if (todos[k] != int(k) + 1)
             r.unicos = false;
     r.numeros = long(todos.size());
+    r.menor = r.maior = long(numeros[0].size());
+    for (auto &v : numeros) {
+        r.menor = std::min(r.menor, long(v.size()));
+        r.maior = std::max(r.maior, long(v.size()));
+    }
     r.falhas = falhas.load();
     return r;
 }
@@ -91,12 +97,13 @@ int main(int argc, char **argv)
         }
     }
     std::printf("fiscal numbers, %s, %.1f s per round\n", servidor ? "server" : "embedded", segundos);
-    std::printf("%-10s %10s %12s %8s %s\n", "programs", "numbers", "numbers/s", "failed", "unique");
+    std::printf("%-10s %10s %12s %8s %14s %s\n", "programs", "numbers", "numbers/s", "failed", "min/max each", "unique");
     int rodadaN = 0;
     bool ok = true;
     for (int programas : {1, 2, 4}) {
         const Resultado r = rodada(banco, programas, segundos, QStringLiteral("B%1").arg(++rodadaN));
-        std::printf("%-10d %10ld %12.1f %8ld %s\n", programas, r.numeros, r.numeros / r.segundos, r.falhas, r.unicos ? "yes" : "NO");
+        std::printf("%-10d %10ld %12.1f %8ld %6ld/%-7ld %s\n", programas, r.numeros, r.numeros / r.segundos, r.falhas, r.menor, r.maior,
+                    r.unicos ? "yes" : "NO");
         ok = ok && r.unicos;
     }
     return ok ? 0 : 1;

@@ -26,6 +26,12 @@ bool ErroRetentavel(const std::exception &e)
         || d->kind() == db::ErrorKind::UniqueViolation;
 }
 
+bool ehConflitoAposEspera(const std::exception &e)
+{
+    const auto *d = dynamic_cast<const db::Error *>(&e);
+    return d && d->kind() == db::ErrorKind::UpdateConflict;
+}
+
 void esperaAleatoria()
 {
     QThread::msleep(10 + QRandomGenerator::global()->bounded(40));
@@ -150,7 +156,11 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
             } catch (...) {
             }
             if (ErroRetentavel(e) && tentativa < kTentativasReserva) {
-                esperaAleatoria();
+                // An update conflict comes after this program already waited for the other
+                // one's transaction to end: the row is free now, so the next attempt goes at
+                // once (waiting again would hand the row back to a program that keeps asking).
+                if (!ehConflitoAposEspera(e))
+                    esperaAleatoria();
                 continue;
             }
             throw;

@@ -362,11 +362,22 @@ void TDados::RegistrarRegras()
     });
 
     // --- Codes of new rows ---
+    // A code given when the row is made is taken afresh when another terminal stored the same
+    // code before this row was posted.
+    auto codigoAoCriar = [this](db::RegrasTabela &t, const char *tabela) {
+        t.campoCodigo = QStringLiteral("CODIGO");
+        t.codigoNovo = [this, tabela](DataSet &) -> QVariant {
+            return Numerador(QString::fromLatin1(tabela), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+        };
+    };
     r.tabela(QStringLiteral("ETIQUETAS")).novo(codigo("ETIQUETAS"));
+    codigoAoCriar(r.tabela(QStringLiteral("ETIQUETAS")), "ETIQUETAS");
     r.tabela(QStringLiteral("IDIOMAS")).novo(codigo("IDIOMAS"));
+    codigoAoCriar(r.tabela(QStringLiteral("IDIOMAS")), "IDIOMAS");
     {
         auto &t = r.tabela(QStringLiteral("VEICULOS_REBOQUE"));
         t.novo(codigo("VEICULOS_REBOQUE"));
+        codigoAoCriar(t, "VEICULOS_REBOQUE");
         t.novo([](DataSet &ds) {
             if (ds.mestre() && ds.mestre()->temCampo(QStringLiteral("PLACA")))
                 ds.definir(QStringLiteral("PLACA_CAVALO"), ds.mestre()->valor(QStringLiteral("PLACA")));
@@ -395,6 +406,7 @@ void TDados::RegistrarRegras()
                 throw db::Abortar();
         });
         t.novo(codigo("ETIQUETA_CAMPOS"));
+        codigoAoCriar(t, "ETIQUETA_CAMPOS");
         t.novo([](DataSet &ds) {
             if (ds.mestre() && !ds.mestre()->fim())
                 ds.definir(QStringLiteral("FK_ETIQUETAS"), ds.mestre()->valor(QStringLiteral("CODIGO")));

@@ -372,6 +372,8 @@ void DataSet::gravar()
             if (estado_ != Estado::Inserindo || e.kind() != ErrorKind::UniqueViolation || i >= tentativas)
                 throw;
             linhas_[atual_] = antes; // back as it was; the hooks take a fresh code
+            if (r->codigoNovo)
+                linhas_[atual_][garantirCampo(r->campoCodigo)] = r->codigoNovo(*this);
         }
     }
     originais_[atual_] = linhas_[atual_];

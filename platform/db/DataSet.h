@@ -51,6 +51,9 @@ struct RegrasTabela {
     // is tried again, up to `tentativasCodigo` times.
     QString campoCodigo;
     int tentativasCodigo = 5;
+    // For a code given when the row was made (not by the hooks before post): the fresh code
+    // put in `campoCodigo` before the insert is tried again.
+    std::function<QVariant(DataSet &)> codigoNovo;
 
     // Conveniences for the common rules.
     RegrasTabela &novo(Gancho g) { aoNovo.push_back(std::move(g)); return *this; }

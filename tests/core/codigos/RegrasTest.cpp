@@ -185,6 +185,17 @@ TEST(Regras, LabelFieldsAtMostFiveAndTheirColumn)
               QStringLiteral("PR_VENDA,CODBARRA,DESCRICAO,LOCALIZACAO"));
     lay.abrir(); // reopening the layouts reopens its fields
     EXPECT_EQ(campos.quantidade(), 5);
+
+    // Another terminal stores layout 2 while this one is being typed: this one is kept as 3.
+    ASSERT_TRUE(lay.inserir());
+    EXPECT_EQ(lay.inteiro(QStringLiteral("CODIGO")), 2);
+    auto outro = m.banco.conectar();
+    outro->execute(QStringLiteral("INSERT INTO ETIQUETAS (CODIGO, DESCRICAO) VALUES (2, 'DO OUTRO')"));
+    outro->commit();
+    lay.definir(QStringLiteral("DESCRICAO"), QStringLiteral("PRATELEIRA"));
+    lay.gravar();
+    EXPECT_EQ(lay.inteiro(QStringLiteral("CODIGO")), 3);
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT DESCRICAO FROM ETIQUETAS WHERE CODIGO = 3")).toString(), QStringLiteral("PRATELEIRA"));
 }
 
 TEST(Regras, TableNamesShownByTheCheckout)
