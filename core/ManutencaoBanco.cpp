@@ -1,6 +1,17 @@
 #include "core/ManutencaoBanco.h"
 
+#include "core/Dados.h"
 #include "core/log/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QThread>
+
+#include <algorithm>
 
 QStringList TManutencaoBanco::ALVOS()
 {
@@ -80,16 +91,6 @@ QVector<TTabelaFormato> TManutencaoBanco::Formatos(db::Connection &Conexao, int 
 }
 
 // ------------------------------------------------------------------ compaction
-
-#include "core/Dados.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
-#include <QThread>
 
 int TManutencaoBanco::TentativasRenomear = 30;
 int TManutencaoBanco::PausaRenomearMs = 500;

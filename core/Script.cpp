@@ -1,6 +1,7 @@
 #include "core/Script.h"
 
 #include "core/Dados.h"
+#include "core/ManutencaoBanco.h"
 #include "core/Supervisor.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
@@ -108,7 +109,8 @@ bool TfrmScript::BackupPadrao(db::Connection &Conexao, QString &Arquivo, QString
     const db::ConnectionParams p = Conexao.params();
     const QFileInfo fi(p.database);
     const QString pasta = fi.absolutePath() + QStringLiteral("/backup/");
-    QDir().mkpath(pasta); // on another computer the server's folder must already exist
+    if (EhServidorLocal(p.host))
+        QDir().mkpath(pasta); // on another computer the server's folder must already exist
     Arquivo = pasta + fi.completeBaseName() + QLatin1Char('_') +
               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".fbk");
     try {
