@@ -84,7 +84,9 @@ protected:
         QDir d(pasta);
         for (const QString &f : d.entryList({nome + QStringLiteral("_*")}))
             d.remove(f);
-        QDir(pasta + QStringLiteral("/backup")).removeRecursively();
+        QDir b(pasta + QStringLiteral("/backup"));
+        for (const QString &f : b.entryList({nome + QStringLiteral("_*")}))
+            b.remove(f);
     }
     // The database under its own name opens for everybody, with the content expected.
     void confereOriginal(const QString &retrato)
@@ -135,7 +137,7 @@ TEST_F(Compactar, CompactsWithContentChecksAndTheProgramWorksOnItAfterwards)
     EXPECT_TRUE(linhas.contains(QStringLiteral("Conferência bateu: o banco reconstruído tem o mesmo conteúdo.")));
     EXPECT_GT(linhas.size(), 10) << "the services' lines are echoed";
     const QDir backup(QFileInfo(p.Caminho).absolutePath() + QStringLiteral("/backup"));
-    EXPECT_EQ(backup.entryList({QStringLiteral("*.fbk")}).size(), 1);
+    EXPECT_EQ(backup.entryList({QFileInfo(p.Caminho).completeBaseName() + QStringLiteral("_*.fbk")}).size(), 1);
 
     confereOriginal(antes);
     auto c = banco->conectar();

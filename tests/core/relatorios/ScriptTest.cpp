@@ -8,6 +8,7 @@
 #include "ui/Dialogo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -137,11 +138,13 @@ TEST_F(Script, DefaultBackupThenRunAndFailureShown)
     janela.Memo->setPlainText(QStringLiteral("INSERT INTO T_SCRIPT VALUES (1, 'a');\nINSERT INTO TABELA_QUE_NAO_EXISTE VALUES (1);\n"));
     EXPECT_FALSE(janela.ExecutarSQL());
     const QDir pasta(QFileInfo(banco->arquivo()).absolutePath() + QStringLiteral("/backup"));
-    EXPECT_EQ(pasta.entryList({QFileInfo(banco->arquivo()).completeBaseName() + QStringLiteral("_*.fbk")}).size(), 1);
+    const QStringList copias = pasta.entryList({QFileInfo(banco->arquivo()).completeBaseName() + QStringLiteral("_*.fbk")});
+    EXPECT_EQ(copias.size(), 1);
     ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
     EXPECT_EQ(TDialogo::Pedidos().constLast().Titulo, QStringLiteral("Falha"));
     EXPECT_TRUE(TDialogo::Pedidos().constLast().Texto.contains(QStringLiteral("TABELA_QUE_NAO_EXISTE")));
     EXPECT_EQ(linhas(), 0);
     EXPECT_EQ(janela.Memo->toPlainText().count(QLatin1Char('\n')), 2) << "the text stays in the memo";
-    QDir(pasta).removeRecursively();
+    for (const QString &f : copias)
+        QFile::remove(pasta.filePath(f));
 }
