@@ -148,9 +148,10 @@ QString TDados::GetParcelas(int Codigo)
     QString r;
     db::Query q(Conexao);
     q.exec(QStringLiteral("SELECT DTVENCIMENTO, VALOR FROM CRECEBER WHERE FK_VENDA = :V"), {{QStringLiteral("V"), Codigo}});
+    // each instalment as the screens show it: " dd/mm/yyyy 0,00"
     while (q.next())
         r += QLatin1Char(' ') + q.field(0).asDate().toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ')
-            + q.field(1).asDecimal().toString(2);
+            + q.field(1).asDecimal().toString(2).replace(QLatin1Char('.'), QLatin1Char(','));
     return r;
 }
 

@@ -168,12 +168,11 @@ QString TDados::TextoContato()
                 linhas << QStringLiteral("Site: ") + site;
             if (!email.isEmpty())
                 linhas << QStringLiteral("E-mail: ") + email;
-            if (!fone1.isEmpty()) {
-                QString f = formatacao::FormataFoneContato(fone1);
-                if (!fone2.isEmpty())
-                    f += QStringLiteral("  /  ") + formatacao::FormataFoneContato(fone2);
+            QString f = formatacao::FormataFoneContato(fone1);
+            if (!fone2.isEmpty())
+                f += QStringLiteral("  /  ") + formatacao::FormataFoneContato(fone2);
+            if (!f.trimmed().isEmpty())
                 linhas << QStringLiteral("Fone: ") + f;
-            }
         }
     } catch (...) {
     }

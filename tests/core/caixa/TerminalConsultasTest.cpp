@@ -191,8 +191,7 @@ TEST_F(Consultas, BoletosPagamentosEPessoas)
     EXPECT_EQ(513, um(QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 2")).toInt());
     EXPECT_EQ(512, um(QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 1")).toInt());
     const QString parcelas = dados->GetParcelas(3);
-    EXPECT_TRUE(parcelas.startsWith(QLatin1Char(' ')));
-    EXPECT_TRUE(parcelas.contains(QStringLiteral("2.50")));
+    EXPECT_EQ(QStringLiteral(" 10/03/2026 1,00 10/04/2026 2,50"), parcelas);
     EXPECT_EQ(QString(), dados->GetParcelas(4));
 
     inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 4}, {"TIPO", "I"}, {"ATALHO", "P"}, {"TAXA", D("1.5")}});
