@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -611,6 +612,11 @@ void TfrmAcesso::Entrar()
         activateWindow();
         edtsenha->setFocus();
         edtsenha->clear();
+        // the closing dialog hands the focus back to where it was: the password again
+        QTimer::singleShot(0, edtsenha, [this] {
+            activateWindow();
+            edtsenha->setFocus();
+        });
         return;
     }
     // 4. the session's user

@@ -173,6 +173,10 @@ bool VerificarEmpresa(TDados &Dados)
     if (contar(Dados, QStringLiteral("EMPRESA")) > 0) {
         Dados.qryEmpresa.Fechar();
         Dados.qryEmpresa.Abrir();
+        // The terminal rows were cleared with the company gone: this computer is registered
+        // again under the new company, or its own login would be refused.
+        Dados.qryTerminal->Parametros = {{QStringLiteral("NOME"), TDados::Getcomputer()}};
+        Dados.CriaTerminal();
         return true;
     }
     TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Não existe empresa cadastrada, sistema será finalizado!"));

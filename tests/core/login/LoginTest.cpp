@@ -114,6 +114,8 @@ TEST_F(LoginTest, WrongThenRightPasswordThroughTheKeyboard)
     entrarPeloTeclado(j, QStringLiteral("segredo1"));
     EXPECT_TRUE(pediu(QStringLiteral("Atenção"), QStringLiteral("Senha incorreta!")));
     EXPECT_TRUE(j.edtsenha->text().isEmpty()) << "the password is cleared";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), j.edtsenha) << "the caret is back in the password";
     EXPECT_FALSE(j.fechar);
     EXPECT_EQ(dados->idUsuario, 0) << "a wrong password leaves the session untouched";
     EXPECT_TRUE(dados->vUsuario.isEmpty());
