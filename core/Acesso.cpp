@@ -1,6 +1,8 @@
 #include "core/Acesso.h"
 
+#include "core/CompactarBanco.h"
 #include "core/Consulta.h"
+#include "core/EstadoBanco.h"
 #include "core/Dados.h"
 #include "core/ManutencaoBanco.h"
 #include "core/Migracoes.h"
@@ -500,30 +502,13 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
             FEsperaConfirmar = false;
         } else if (k == Qt::Key_F9) {
             try {
-                QVector<TLinhaEstado> estado;
-                TfrmExecute::LevantarEstado(Dados->Conexao, estado,
-                                            ScriptMigracoes.isEmpty() ? RecursoMigracoes() : ScriptMigracoes);
-                QStringList linhas;
-                int falhas = 0;
-                for (const TLinhaEstado &l : estado) {
-                    if (l.Situacao == QLatin1String("APLICADA"))
-                        continue;
-                    ++falhas;
-                    linhas << l.ID + QStringLiteral(" | ") + l.Situacao
-                                  + (l.Erro.isEmpty() ? QString() : QStringLiteral(" | ") + TextoUmaLinha(l.Erro));
-                }
-                TDialogo::Informar(QStringLiteral("Estado do banco"),
-                                   QStringLiteral("%1 migração(ões) no roteiro, %2 sem aplicar.").arg(estado.size()).arg(falhas),
-                                   linhas);
+                MostrarEstadoBanco();
             } catch (const std::exception &ex) {
                 TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("relatorio estado do banco"), mensagemDe(ex));
             }
         } else if (k == Qt::Key_F10 && FMigCompactar) {
             try {
-                TDialogo::Avisar(QStringLiteral("Compactar o banco"),
-                                 TManutencaoBanco::Explicacao(FMigTabelaCheia),
-                                 {}, QStringLiteral("A compactação pelo sistema ainda não está disponível nesta versão: "
-                                                    "peça ao suporte o backup e a restauração do banco com a loja fechada."));
+                CompactarBanco(TManutencaoBanco::Explicacao(FMigTabelaCheia));
                 Repintar(false);
             } catch (const std::exception &ex) {
                 TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("compactar banco"), mensagemDe(ex));
