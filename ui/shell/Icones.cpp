@@ -55,6 +55,13 @@ static const QHash<ushort, ushort> &MapaDoIcone() {
         {0xF02F, 0xF42A}, /* print */            {0xF19C, 0xF070}, /* bank */
         {0xF0AD, 0xF5B7}, /* wrench */           {0xF007, 0xF004}, /* user */
         {0xF0F3, 0xF09A}, /* bell */             {0xF02B, 0xF4F9}, /* tag */
+        // home cards
+        {0xF7D9, 0xF5B7}, /* tools */            {0xF290, 0xF49A}, /* shopping bag */
+        {0xF201, 0xF12A}, /* chart line */       {0xF468, 0xF3D7}, /* boxes */
+        {0xF788, 0xF0EC}, /* cash register */    {0xF56C, 0xF14E}, /* quote */
+        {0xE097, 0xF05F}, /* money out */        {0xE098, 0xF047}, /* money in */
+        {0xF1AD, 0xF1D7}, /* building */         {0xF570, 0xF216}, /* invoice */
+        {0xF543, 0xF449}, /* receipt */          {0xEC61, 0xF133}, /* check mark */
     };
     return m;
 }

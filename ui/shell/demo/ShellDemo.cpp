@@ -5,6 +5,8 @@
 
 #include "ui/shell/BarraMenu.h"
 #include "ui/shell/BarraStatus.h"
+#include "ui/shell/ConfigVisual.h"
+#include "ui/shell/ConfigVisualUI.h"
 #include "ui/shell/GradeBS.h"
 #include "ui/shell/GridElastico.h"
 #include "ui/shell/Icones.h"
@@ -17,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,7 +147,9 @@ int main(int argc, char **argv) {
     item(mFis, "MnNFSeEmitidas", QStringLiteral("NFS-e emitidas"));
     QMenu *mCfg = menu.addMenu(QStringLiteral("C&onfigurações"));
     mCfg->menuAction()->setObjectName(QStringLiteral("MnConfig"));
-    item(mCfg, "MnConfigVisual", QStringLiteral("Configurações visuais"));
+    QAction *aConfigVisual = item(mCfg, "MnConfigVisual", QStringLiteral("Configurações visuais"));
+    // The demo user may not open the NFS-e list: its home card shows "sem permissão".
+    menu.findChild<QAction *>(QStringLiteral("MnNFSeEmitidas"))->setEnabled(false);
 
     auto *lateral = new TSidebar(&janela);
     lateral->DefinirIcone(QStringLiteral("MnCadastros"), QString(QChar(0xF1B2)), 0x4DABF7);
@@ -244,6 +249,11 @@ int main(int argc, char **argv) {
         abrir(frmClientes, &frmClientes);
     });
     tdi->OnSemAbas = [&](TTDI *) { inicio->show(); };
+    // The visual settings window asks the main window for its menu items and, after saving,
+    // makes it apply the choice (the demo has no database: saving reports the failure).
+    PrincipalDoVisual.ItemDeMenu = [&menu](const QString &nome) { return menu.findChild<QAction *>(nome); };
+    PrincipalDoVisual.MontarMenuLateral = [&] { lateral->setVisible(TConfigMenuLateral::Ligado()); };
+    QObject::connect(aConfigVisual, &QAction::triggered, [] { TfrmConfigVisual::Executar(); });
     auto *atalho = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &janela);
     QObject::connect(atalho, &QShortcut::activated, lateral, &TSidebar::FocarBusca);
 
@@ -277,6 +287,22 @@ int main(int argc, char **argv) {
         if (barra->Raiz()->Filho()) barra->Raiz()->Filho()->grab().save(pastaCaptura + QStringLiteral("/6_submenu.png"));
     }
     barra->FecharTudo();
+
+    // The visual settings window: cards tab, side-menu tab, side menu chosen and collapsing.
+    {
+        TfrmConfigVisual cfg;
+        cfg.show();
+        QApplication::processEvents();
+        cfg.grab().save(pastaCaptura + QStringLiteral("/7_config_cards.png"));
+        cfg.pgcVisual->setCurrentIndex(1);
+        QApplication::processEvents();
+        cfg.grab().save(pastaCaptura + QStringLiteral("/8_config_menu.png"));
+        cfg.ClicarPrevia(1);
+        cfg.CaixaAutoRecolher()->setChecked(true);
+        QApplication::processEvents();
+        cfg.grab().save(pastaCaptura + QStringLiteral("/9_config_menu_lateral.png"));
+        cfg.reject();
+    }
     return 0;
 }
 
