@@ -296,7 +296,7 @@ void TfrmConfigVisual::MontarCards() {
                                                         "então o card não aparece de qualquer forma.");
         caixa->setToolTip(dica);
         caixa->setEnabled(permitido);
-        if (!permitido) linha->setToolTip(dica);
+        linha->setToolTip(dica);
         connect(caixa, &QCheckBox::toggled, this, [this] { AtualizarSelo(); });
         FCaixas.push_back(caixa);
         linha->show();
