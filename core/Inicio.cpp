@@ -3,6 +3,7 @@
 #include "core/Acesso.h"
 #include "core/Consulta.h"
 #include "core/Dados.h"
+#include "core/LigaShell.h"
 #include "core/Migracoes.h"
 #include "core/SenhaProtegida.h"
 #include "core/SenhaUsuario.h"
@@ -46,6 +47,7 @@ TInicio IniciarPrograma(QObject *Dono)
     }
     TDialogo::InstalarGanchoDeErro();
     r.Dados = new TDados(Dono);
+    LigarShellAoDados(*r.Dados);
     if (!r.Dados->DataModuleCreate())
         r.CodigoSaida = 1;
     return r;

@@ -157,3 +157,21 @@ TEST(Inicio, CheckoutRefusalTextAndSingleInstance)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DadosCaminhos, FolderPathsOfTheSettingsTakeADeepInstallation)
+{
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("dados_caminhos"));
+    auto c = banco.conectar();
+    const QVariant curtos = c->scalar(QStringLiteral(
+        "SELECT COUNT(*) FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+        "WHERE RF.RDB$RELATION_NAME = 'VENDAS_PARAMETROS' AND (RF.RDB$FIELD_NAME STARTING WITH 'PATH' "
+        "OR RF.RDB$FIELD_NAME CONTAINING '_PATH') AND F.RDB$CHARACTER_LENGTH < 255"));
+    EXPECT_EQ(curtos.toInt(), 0);
+    const QString fundo = QStringLiteral("/home/loja/") + QString(120, QLatin1Char('x')) + QStringLiteral("/NFCe/xml");
+    EXPECT_NO_THROW(c->execute(QStringLiteral("INSERT INTO VENDAS_PARAMETROS (EMPRESA, PATHSALVAR) VALUES (9, :P)"),
+                               {{QStringLiteral("P"), fundo}}));
+}
+
+} // namespace

@@ -92,13 +92,14 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
     q.close();
-    // This computer is registered again, so the back office's own login is not refused (the
-    // registration itself never raises: it logs when it cannot write the row).
+    // This computer is registered again, so the back office's own login is not refused, also
+    // from a program folder deeper than the old 100-character path columns allowed.
     const bool registrado = c().scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS WHERE NOME = :N"),
                                        {{QStringLiteral("N"), TDados::Getcomputer()}})
                                 .toInt()
         == 1;
-    EXPECT_TRUE(registrado || lerLog(QStringLiteral("Sistema")).contains(QStringLiteral("terminal nao registrado")));
+    EXPECT_TRUE(registrado);
+    EXPECT_FALSE(lerLog(QStringLiteral("Sistema")).contains(QStringLiteral("terminal nao registrado")));
 }
 
 TEST_F(InicioTest, BancoDesatualizadoText)
