@@ -36,8 +36,9 @@ std::unique_ptr<QLockFile> ObterInstanciaUnica()
     return trava;
 }
 
-TInicio IniciarPrograma(QObject *Dono)
+TInicio IniciarPrograma(QObject *Dono, const QString &Versao)
 {
+    QCoreApplication::setApplicationVersion(Versao);
     TInicio r;
     r.Instancia = ObterInstanciaUnica();
     if (!r.Instancia) {

@@ -16,13 +16,14 @@ QString NomeInstanciaUnica();
 
 // The first steps every program takes, in this order: the single-instance guard ("O sistema
 // já está em execução."), the global exception hook, the data module (which connects or tells
-// the user why not). CodigoSaida >= 0 means the program must end with that code.
+// the user why not). The program's version is set first. CodigoSaida >= 0 means the program
+// must end with that code.
 struct TInicio {
     std::unique_ptr<QLockFile> Instancia;
     TDados *Dados = nullptr;
     int CodigoSaida = -1;
 };
-TInicio IniciarPrograma(QObject *Dono);
+TInicio IniciarPrograma(QObject *Dono, const QString &Versao);
 
 // Texts of the checkout's refusal to run on an out-of-date schema.
 QString TextoBancoDesatualizado(int Pendentes);

@@ -8,8 +8,7 @@
 int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(VAREJO_VERSAO));
-    TInicio inicio = IniciarPrograma(&app);
+    TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO));
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;
