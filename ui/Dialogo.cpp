@@ -528,6 +528,41 @@ static QLineEdit *MontarPergunta(TFormDialogo *form, const QString &titulo, cons
     return e;
 }
 
+// Bottom of the text and password prompts: the optional note under the input (which ends at
+// d) and the Cancel / OK buttons, added to botoes; sizes the form and returns the options.
+static QStringList MontarRodapePergunta(TFormDialogo *form, QList<TBotaoBS *> &botoes, int d, const QString &nota,
+                                        const QString &textoOk) {
+    int fundo = d + 14;
+    if (!nota.trimmed().isEmpty()) {
+        const QFont fn = FontePt(9, false, true);
+        const int n = AlturaQuebrada(fn, nota, 572);
+        auto *l = TextoSimples(form, nota, fn, BS_MUTED, false);
+        l->setGeometry(24, d + 14, 572, n + 4);
+        fundo = d + n + 4 + 22;
+    }
+    const int altura = fundo + 64;
+    form->setFixedSize(620, altura);
+    const QString ok = QStringLiteral("Enter · ") + (textoOk.isEmpty() ? QStringLiteral("Confirmar") : textoOk);
+    const QStringList opcoes = {QStringLiteral("Esc · Cancelar"), ok};
+    CriarBotoes(form, botoes, opcoes, {ebSecundario, ebPrimario}, 1, 596, altura);
+    return opcoes;
+}
+
+// What the text and password prompts ask, as a test responder sees it.
+static TPedidoDialogo PedidoDeTexto(const QString &titulo, const QString &rotulo, const QString &texto,
+                                    const QStringList &opcoes, const QString &nota) {
+    TPedidoDialogo pedido;
+    pedido.Especie = TPedidoDialogo::peTexto;
+    pedido.Tipo = tdPergunta;
+    pedido.Titulo = titulo;
+    pedido.Texto = texto;
+    pedido.Rotulo = rotulo;
+    pedido.Opcoes = opcoes;
+    pedido.Padrao = 1;
+    pedido.Nota = nota;
+    return pedido;
+}
+
 bool TDialogo::PedirTexto(const QString &titulo, const QString &rotulo, const QString &texto, QString &resposta,
                           int tamanho, const QString &nota, bool soNumeros, TValidarCampo validar,
                           const QString &textoOk) {
@@ -550,33 +585,13 @@ bool TDialogo::PedirTexto(const QString &titulo, const QString &rotulo, const QS
         d += 40;
     }
     form->FCampo = e;
-    int fundo = d + 14;
-    if (!nota.trimmed().isEmpty()) {
-        const QFont fn = FontePt(9, false, true);
-        const int n = AlturaQuebrada(fn, nota, 572);
-        auto *l = TextoSimples(form.get(), nota, fn, BS_MUTED, false);
-        l->setGeometry(24, d + 14, 572, n + 4);
-        fundo = d + n + 4 + 22;
-    }
-    const int altura = fundo + 64;
-    form->setFixedSize(620, altura);
-    const QString ok = QStringLiteral("Enter · ") + (textoOk.isEmpty() ? QStringLiteral("Confirmar") : textoOk);
-    const QStringList opcoes = {QStringLiteral("Esc · Cancelar"), ok};
-    CriarBotoes(form.get(), form->FBotoes, opcoes, {ebSecundario, ebPrimario}, 1, 596, altura);
+    const QStringList opcoes = MontarRodapePergunta(form.get(), form->FBotoes, d, nota, textoOk);
     form->FBotaoOk = form->FBotoes.first();
     form->FTagPadrao = 1;
     form->AoMudarCampo();
     e->setFocus();
 
-    TPedidoDialogo pedido;
-    pedido.Especie = TPedidoDialogo::peTexto;
-    pedido.Tipo = tdPergunta;
-    pedido.Titulo = titulo;
-    pedido.Texto = texto;
-    pedido.Rotulo = rotulo;
-    pedido.Opcoes = opcoes;
-    pedido.Padrao = 1;
-    pedido.Nota = nota;
+    TPedidoDialogo pedido = PedidoDeTexto(titulo, rotulo, texto, opcoes, nota);
     const int r = Executar(form.get(), pedido);
     const bool ok1 = r == 1;
     if (ok1) resposta = e->text().trimmed();
@@ -600,32 +615,12 @@ bool TDialogo::PedirSenha(const QString &titulo, const QString &rotulo, const QS
     e->setEchoMode(QLineEdit::Password);
     e->setMaxLength(64);
     form->FCampo = e;
-    int fundo = y + 44 + 14;
-    if (!nota.trimmed().isEmpty()) {
-        const QFont fn = FontePt(9, false, true);
-        const int n = AlturaQuebrada(fn, nota, 572);
-        auto *l = TextoSimples(form.get(), nota, fn, BS_MUTED, false);
-        l->setGeometry(24, y + 58, 572, n + 4);
-        fundo = y + 44 + n + 4 + 22;
-    }
-    const int altura = fundo + 64;
-    form->setFixedSize(620, altura);
-    const QString ok = QStringLiteral("Enter · ") + (textoOk.isEmpty() ? QStringLiteral("Confirmar") : textoOk);
-    const QStringList opcoes = {QStringLiteral("Esc · Cancelar"), ok};
-    CriarBotoes(form.get(), form->FBotoes, opcoes, {ebSecundario, ebPrimario}, 1, 596, altura);
+    const QStringList opcoes = MontarRodapePergunta(form.get(), form->FBotoes, y + 44, nota, textoOk);
     form->FBotaoOk = form->FBotoes.first();
     form->FTagPadrao = 1;
     e->setFocus();
 
-    TPedidoDialogo pedido;
-    pedido.Especie = TPedidoDialogo::peTexto;
-    pedido.Tipo = tdPergunta;
-    pedido.Titulo = titulo;
-    pedido.Texto = texto;
-    pedido.Rotulo = rotulo;
-    pedido.Opcoes = opcoes;
-    pedido.Padrao = 1;
-    pedido.Nota = nota;
+    TPedidoDialogo pedido = PedidoDeTexto(titulo, rotulo, texto, opcoes, nota);
     const int r = Executar(form.get(), pedido);
     const bool ok1 = r == 1;
     if (ok1) resposta = e->text(); // kept as typed: blanks and case are part of a password
