@@ -59,6 +59,37 @@ Decimal margemSobre(const Decimal &venda, const Decimal &custo2)
     return formatacao::TBRound((venda * CEM).divided(custo2, 10) - CEM, 2);
 }
 
+// Writes the given price columns ("COL = :PARAM, ...") of the product, with the date of the
+// last purchase where the database has that column, and commits.
+void gravarPrecos(db::Connection &c, int produto, const QString &atribuicoes, QVariantHash params)
+{
+    const bool comData = temColuna(c, QStringLiteral("PRODUTO"), QStringLiteral("DT_ULT_COMP"));
+    params.insert(QStringLiteral("CODIGO"), produto);
+    c.execute(QStringLiteral("UPDATE PRODUTO SET ") + atribuicoes +
+                  (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
+                  QStringLiteral(" WHERE CODIGO = :CODIGO"),
+              params);
+    c.commit();
+}
+
+// Text of a failure for the log: the database's own message where there is one.
+QString mensagemDe(const std::exception &e)
+{
+    return dynamic_cast<const db::Error *>(&e) ? static_cast<const db::Error &>(e).message()
+                                               : QString::fromLocal8Bit(e.what());
+}
+
+// A price write that failed: undone, and logged with the routine and the product.
+void desfazerPrecos(db::Connection &c, const char *rotina, int produto, const std::exception &e)
+{
+    try {
+        c.rollback();
+    } catch (...) {
+    }
+    GravaLog(QStringLiteral("Compras"),
+             QStringLiteral("%1 produto %2: %3").arg(QLatin1String(rotina)).arg(produto).arg(mensagemDe(e)));
+}
+
 } // namespace
 
 bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, const db::Decimal &venda, bool bAjusteCompra,
@@ -90,28 +121,18 @@ bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, cons
             ajustePelaCompra();
         if (l.MARGEM < Decimal())
             l.MARGEM = Decimal();
-        const bool comData = temColuna(Conexao, QStringLiteral("PRODUTO"), QStringLiteral("DT_ULT_COMP"));
-        Conexao.execute(QStringLiteral("UPDATE PRODUTO SET PR_VENDA_ANTERIOR = :PVA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
-                                       "PR_VENDA = :PV, MARGEM = :M, ULT_COMPRA = :UC") +
-                            (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
-                            QStringLiteral(" WHERE CODIGO = :CODIGO"),
-                        {{QStringLiteral("PVA"), QVariant::fromValue(l.PR_VENDA_ANTERIOR)},
-                         {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
-                         {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
-                         {QStringLiteral("PV"), QVariant::fromValue(l.PR_VENDA)},
-                         {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)},
-                         {QStringLiteral("UC"), compra},
-                         {QStringLiteral("CODIGO"), produto}});
-        Conexao.commit();
+        gravarPrecos(Conexao, produto,
+                     QStringLiteral("PR_VENDA_ANTERIOR = :PVA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
+                                    "PR_VENDA = :PV, MARGEM = :M, ULT_COMPRA = :UC"),
+                     {{QStringLiteral("PVA"), QVariant::fromValue(l.PR_VENDA_ANTERIOR)},
+                      {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
+                      {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
+                      {QStringLiteral("PV"), QVariant::fromValue(l.PR_VENDA)},
+                      {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)},
+                      {QStringLiteral("UC"), compra}});
         return true;
     } catch (const std::exception &e) {
-        try {
-            Conexao.rollback();
-        } catch (...) {
-        }
-        const QString msg = dynamic_cast<const db::Error *>(&e) ? static_cast<const db::Error &>(e).message()
-                                                                : QString::fromLocal8Bit(e.what());
-        GravaLog(QStringLiteral("Compras"), QStringLiteral("AjustaPreco produto %1: %2").arg(produto).arg(msg));
+        desfazerPrecos(Conexao, "AjustaPreco", produto, e);
         return false;
     }
 }
@@ -135,27 +156,17 @@ bool TDados::AjustaCusto(int produto, const db::Decimal &compra, const db::Decim
             l.MARGEM = margemSobre(l.PR_VENDA, l.PR_CUSTO2);
         if (l.MARGEM < Decimal())
             l.MARGEM = Decimal();
-        const bool comData = temColuna(Conexao, QStringLiteral("PRODUTO"), QStringLiteral("DT_ULT_COMP"));
-        Conexao.execute(QStringLiteral("UPDATE PRODUTO SET PR_CUSTO_ANTERIOR = :PCA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
-                                       "PERC_CUSTO = :PERC, MARGEM = :M") +
-                            (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
-                            QStringLiteral(" WHERE CODIGO = :CODIGO"),
-                        {{QStringLiteral("PCA"), QVariant::fromValue(l.PR_CUSTO_ANTERIOR)},
-                         {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
-                         {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
-                         {QStringLiteral("PERC"), QVariant::fromValue(l.PERC_CUSTO)},
-                         {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)},
-                         {QStringLiteral("CODIGO"), produto}});
-        Conexao.commit();
+        gravarPrecos(Conexao, produto,
+                     QStringLiteral("PR_CUSTO_ANTERIOR = :PCA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
+                                    "PERC_CUSTO = :PERC, MARGEM = :M"),
+                     {{QStringLiteral("PCA"), QVariant::fromValue(l.PR_CUSTO_ANTERIOR)},
+                      {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
+                      {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
+                      {QStringLiteral("PERC"), QVariant::fromValue(l.PERC_CUSTO)},
+                      {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)}});
         return true;
     } catch (const std::exception &e) {
-        try {
-            Conexao.rollback();
-        } catch (...) {
-        }
-        const QString msg = dynamic_cast<const db::Error *>(&e) ? static_cast<const db::Error &>(e).message()
-                                                                : QString::fromLocal8Bit(e.what());
-        GravaLog(QStringLiteral("Compras"), QStringLiteral("AjustaCusto produto %1: %2").arg(produto).arg(msg));
+        desfazerPrecos(Conexao, "AjustaCusto", produto, e);
         return false;
     }
 }
@@ -203,9 +214,8 @@ bool TDados::DeletarUltimoPreco(int IdProduto)
                {{QStringLiteral("PRODUTO"), IdProduto}});
         return true;
     } catch (const std::exception &e) {
-        const QString msg = dynamic_cast<const db::Error *>(&e) ? static_cast<const db::Error &>(e).message()
-                                                                : QString::fromLocal8Bit(e.what());
-        GravaLog(QStringLiteral("Produtos"), QStringLiteral("DeletarUltimoPreco produto %1: %2").arg(IdProduto).arg(msg));
+        GravaLog(QStringLiteral("Produtos"),
+                 QStringLiteral("DeletarUltimoPreco produto %1: %2").arg(IdProduto).arg(mensagemDe(e)));
         return false;
     }
 }
