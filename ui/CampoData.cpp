@@ -230,22 +230,9 @@ void TCampoData::resizeEvent(QResizeEvent *) {
 
 void TCampoData::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    const TCor atras = CorAtrasDe(this, clWhite);
-    p.fillRect(rect(), QCor(atras));
-    const QRect corpo = Retangulo(4, 4, width() - 4, height() - 4);
-    TCor borda = BS_BORDA_CAMPO;
-    if (FEdit->hasFocus() || FAberto) {
-        PintarAnelFoco(p, width(), height());
-        borda = BS_PRIMARY;
-    } else if (FSobre) {
-        borda = BS_BODY;
-    }
-    TCor fundo = clWhite;
-    if (!isEnabled()) {
-        borda = Misturar(borda, atras, 65);
-        fundo = BS_CAMPO_OFF;
-    }
-    PintarPastilha(p, corpo, RAIO_CAIXA, fundo, borda, 255, 1);
+    TCor fundo;
+    const QRect corpo = PintarCaixaCampo(p, this, CorAtrasDe(this, clWhite), FEdit->hasFocus() || FAberto, FSobre,
+                                         isEnabled(), fundo);
     const QRect rb = Retangulo(corpo.right() + 1 - 32, corpo.top(), corpo.right() + 1 - 8, corpo.bottom() + 1);
     const TCor cor = isEnabled() ? BS_MUTED : Misturar(BS_MUTED, fundo, 65);
     if (TemFonteIcone()) {

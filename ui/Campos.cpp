@@ -106,24 +106,32 @@ bool TCaixaCampo::eventFilter(QObject *o, QEvent *e) {
     return QWidget::eventFilter(o, e);
 }
 
+QRect PintarCaixaCampo(QPainter &p, const QWidget *w, TCor atras, bool foco, bool sobre, bool ligada, TCor &fundo) {
+    p.fillRect(w->rect(), QCor(atras));
+    const QRect corpo = Retangulo(4, 4, w->width() - 4, w->height() - 4);
+    TCor borda = BS_BORDA_CAMPO;
+    if (foco) {
+        PintarAnelFoco(p, w->width(), w->height());
+        borda = BS_PRIMARY;
+    } else if (sobre) {
+        borda = BS_BODY;
+    }
+    fundo = clWhite;
+    if (!ligada) {
+        borda = Misturar(borda, atras, 65);
+        fundo = BS_CAMPO_OFF;
+    }
+    PintarPastilha(p, corpo, RAIO_CAIXA, fundo, borda, 255, 1);
+    return corpo;
+}
+
 void TCaixaCampo::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const TCor atras = CorAtrasDe(this, parentWidget() ? DeQColor(parentWidget()->palette().color(QPalette::Window))
                                                        : clWhite);
-    p.fillRect(rect(), QCor(atras));
-    const QRect corpo = Retangulo(4, 4, width() - 4, height() - 4);
-    TCor borda = BS_BORDA_CAMPO;
-    if (FComFoco) {
-        PintarAnelFoco(p, width(), height());
-        borda = BS_PRIMARY;
-    }
     VestirFilho();
-    TCor fundo = clWhite;
-    if (!EstaLigada()) {
-        fundo = BS_CAMPO_OFF;
-        borda = Misturar(borda, atras, 65);
-    }
-    PintarPastilha(p, corpo, RAIO_CAIXA, fundo, borda, 255, 1);
+    TCor fundo;
+    PintarCaixaCampo(p, this, atras, FComFoco, false, EstaLigada(), fundo);
 }
 
 TCaixaCampo *ArredondarCampo(QWidget *edit) {
@@ -234,22 +242,9 @@ void TCampoLista::Trocou() {
 
 void TCampoLista::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    const TCor atras = CorAtrasDe(this, clWhite);
-    p.fillRect(rect(), QCor(atras));
-    const QRect corpo = Retangulo(4, 4, width() - 4, height() - 4);
-    TCor borda = BS_BORDA_CAMPO;
-    if (hasFocus() || FAberto) {
-        PintarAnelFoco(p, width(), height());
-        borda = BS_PRIMARY;
-    } else if (FSobre) {
-        borda = BS_BODY;
-    }
-    TCor fundo = clWhite;
-    if (!isEnabled()) {
-        borda = Misturar(borda, atras, 65);
-        fundo = BS_CAMPO_OFF;
-    }
-    PintarPastilha(p, corpo, RAIO_CAIXA, fundo, borda, 255, 1);
+    TCor fundo;
+    const QRect corpo =
+        PintarCaixaCampo(p, this, CorAtrasDe(this, clWhite), hasFocus() || FAberto, FSobre, isEnabled(), fundo);
     const QRect rt = Retangulo(corpo.left() + 12, corpo.top(), corpo.right() + 1 - 34, corpo.bottom() + 1);
     QFont f = font();
     TCor cor;

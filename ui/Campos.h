@@ -11,6 +11,7 @@
 #include <functional>
 
 class QListWidget;
+class QPainter;
 class QLineEdit;
 class TPainelBS;
 
@@ -42,6 +43,11 @@ private:
 
 TCaixaCampo *ArredondarCampo(QWidget *edit);
 void ArredondarCamposDe(QWidget *container);
+
+// Paints the rounded box of an input field on w over the colour behind it: focus ring and
+// primary border when focused, body-coloured border under the mouse, faded border and grey
+// fill when off. Returns the box's body; its fill colour goes to fundo.
+QRect PintarCaixaCampo(QPainter &p, const QWidget *w, TCor atras, bool foco, bool sobre, bool ligada, TCor &fundo);
 
 // Screen rectangle of a popup below (or above, when there is more room) a control.
 QRect RetanguloDoPopup(const QWidget *controle, int largura, int altura, int minimo);
