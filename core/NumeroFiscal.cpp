@@ -83,6 +83,50 @@ QVariantHash chaveContador(const QString &modelo, int empresa, const QString &se
 
 const QString kOndeContador = QStringLiteral(" WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S");
 
+// Takes a number back into the counter when it is still the top of its series: 1 row
+// affected when given back, 0 otherwise.
+int devolverAoContador(db::Query &q, const QString &modelo, int empresa, const QString &serie, int numero)
+{
+    QVariantHash k = chaveContador(modelo, empresa, serie);
+    k.insert(QStringLiteral("N"), numero);
+    return q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = ULTIMO_NUMERO - 1") + kOndeContador
+                      + QStringLiteral(" AND ULTIMO_NUMERO = :N"),
+                  k);
+}
+
+// Runs a give-back in a short transaction of its own: committed when passo says it gave the
+// number back, undone otherwise. A conflict with another program is tried again a few times;
+// any other failure is logged under rotina and counts as not given back.
+template <typename Passo>
+bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int numero, const QString &serie, Passo passo)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        std::unique_ptr<db::Transaction> tx = conexao.newTransaction();
+        try {
+            tx->start();
+            db::Query q(conexao, tx.get());
+            if (!passo(q)) {
+                tx->rollback();
+                return false;
+            }
+            tx->commit();
+            return true;
+        } catch (const std::exception &e) {
+            try {
+                if (tx->isActive())
+                    tx->rollback();
+            } catch (...) {
+            }
+            if (ErroRetentavel(e) && tentativa < kTentativasDevolucao) {
+                esperaAleatoria();
+                continue;
+            }
+            GravaLog(rotina, QStringLiteral("numero %1 serie %2: %3").arg(numero).arg(serie, mensagemDe(e)));
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
@@ -175,72 +219,39 @@ bool TDados::DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QS
     const bool nfce = aModelo == QLatin1String("65");
     const QString tabela = nfce ? QStringLiteral("NFCE_MASTER") : QStringLiteral("NFE_MASTER");
 
-    for (int tentativa = 1;; ++tentativa) {
-        std::unique_ptr<db::Transaction> tx = Conexao.newTransaction();
-        try {
-            tx->start();
-            db::Query q(Conexao, tx.get());
-            const QVariantHash p{{QStringLiteral("S"), aSerie},
-                                 {QStringLiteral("E"), aEmpresa},
-                                 {QStringLiteral("N"), aNumero},
-                                 {QStringLiteral("C"), aCodigoNota}};
-            q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SERIE = :S AND FKEMPRESA = :E AND NUMERO = :N AND CODIGO <> :C").arg(tabela), p);
-            q.next();
-            const qint64 outros = q.field(0).asInt();
-            q.close();
-            if (outros > 0) {
-                tx->rollback();
-                return false;
-            }
-            q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CODIGO = :C AND (PROTOCOLO IS NULL OR PROTOCOLO = '')").arg(tabela),
-                   {{QStringLiteral("C"), aCodigoNota}});
-            q.next();
-            const qint64 pendentes = q.field(0).asInt();
-            q.close();
-            if (pendentes != 1) {
-                tx->rollback();
-                return false;
-            }
-            QVariantHash k = chaveContador(aModelo, aEmpresa, aSerie);
-            k.insert(QStringLiteral("N"), aNumero);
-            if (q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = ULTIMO_NUMERO - 1") + kOndeContador
-                           + QStringLiteral(" AND ULTIMO_NUMERO = :N"),
-                       k)
-                != 1) {
-                tx->rollback();
-                return false;
-            }
-            const QVariantHash c{{QStringLiteral("C"), aCodigoNota}};
-            if (nfce) {
-                // NFCE_DETALHE.FKVENDA holds the receipt's CODIGO (not the sale's): only this
-                // receipt's items go.
-                q.exec(QStringLiteral("DELETE FROM NFCE_DETALHE WHERE FKVENDA = :C"), c);
-                q.exec(QStringLiteral("DELETE FROM NFCE_CARTA WHERE FK_NFCE = :C"), c);
-            } else {
-                q.exec(QStringLiteral("DELETE FROM NFE_DETALHE WHERE FKNFE = :C"), c);
-                q.exec(QStringLiteral("DELETE FROM NFE_FATURA WHERE FKNFE = :C"), c);
-                q.exec(QStringLiteral("DELETE FROM NFE_REFERENCIA WHERE FK_NFE = :C"), c);
-            }
-            if (q.exec(QStringLiteral("DELETE FROM %1 WHERE CODIGO = :C").arg(tabela), c) != 1) {
-                tx->rollback();
-                return false;
-            }
-            tx->commit();
-            return true;
-        } catch (const std::exception &e) {
-            try {
-                if (tx->isActive())
-                    tx->rollback();
-            } catch (...) {
-            }
-            if (ErroRetentavel(e) && tentativa < kTentativasDevolucao) {
-                esperaAleatoria();
-                continue;
-            }
-            GravaLog(QStringLiteral("DevolverNumeroFiscal"), QStringLiteral("numero %1 serie %2: %3").arg(aNumero).arg(aSerie, mensagemDe(e)));
+    return devolverEmTransacao(Conexao, QStringLiteral("DevolverNumeroFiscal"), aNumero, aSerie, [&](db::Query &q) {
+        const QVariantHash p{{QStringLiteral("S"), aSerie},
+                             {QStringLiteral("E"), aEmpresa},
+                             {QStringLiteral("N"), aNumero},
+                             {QStringLiteral("C"), aCodigoNota}};
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SERIE = :S AND FKEMPRESA = :E AND NUMERO = :N AND CODIGO <> :C").arg(tabela), p);
+        q.next();
+        const qint64 outros = q.field(0).asInt();
+        q.close();
+        if (outros > 0)
             return false;
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CODIGO = :C AND (PROTOCOLO IS NULL OR PROTOCOLO = '')").arg(tabela),
+               {{QStringLiteral("C"), aCodigoNota}});
+        q.next();
+        const qint64 pendentes = q.field(0).asInt();
+        q.close();
+        if (pendentes != 1)
+            return false;
+        if (devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) != 1)
+            return false;
+        const QVariantHash c{{QStringLiteral("C"), aCodigoNota}};
+        if (nfce) {
+            // NFCE_DETALHE.FKVENDA holds the receipt's CODIGO (not the sale's): only this
+            // receipt's items go.
+            q.exec(QStringLiteral("DELETE FROM NFCE_DETALHE WHERE FKVENDA = :C"), c);
+            q.exec(QStringLiteral("DELETE FROM NFCE_CARTA WHERE FK_NFCE = :C"), c);
+        } else {
+            q.exec(QStringLiteral("DELETE FROM NFE_DETALHE WHERE FKNFE = :C"), c);
+            q.exec(QStringLiteral("DELETE FROM NFE_FATURA WHERE FKNFE = :C"), c);
+            q.exec(QStringLiteral("DELETE FROM NFE_REFERENCIA WHERE FK_NFE = :C"), c);
         }
-    }
+        return q.exec(QStringLiteral("DELETE FROM %1 WHERE CODIGO = :C").arg(tabela), c) == 1;
+    });
 }
 
 bool TDados::DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero)
@@ -248,44 +259,14 @@ bool TDados::DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, c
     if (aNumero <= 0 || (aModelo != QLatin1String("55") && aModelo != QLatin1String("65")))
         return false;
     const QString tabela = aModelo == QLatin1String("65") ? QStringLiteral("NFCE_MASTER") : QStringLiteral("NFE_MASTER");
-    for (int tentativa = 1;; ++tentativa) {
-        std::unique_ptr<db::Transaction> tx = Conexao.newTransaction();
-        try {
-            tx->start();
-            db::Query q(Conexao, tx.get());
-            q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SERIE = :S AND FKEMPRESA = :E AND NUMERO = :N").arg(tabela),
-                   {{QStringLiteral("S"), aSerie}, {QStringLiteral("E"), aEmpresa}, {QStringLiteral("N"), aNumero}});
-            q.next();
-            const qint64 existentes = q.field(0).asInt();
-            q.close();
-            if (existentes == 0) {
-                QVariantHash k = chaveContador(aModelo, aEmpresa, aSerie);
-                k.insert(QStringLiteral("N"), aNumero);
-                if (q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = ULTIMO_NUMERO - 1") + kOndeContador
-                               + QStringLiteral(" AND ULTIMO_NUMERO = :N"),
-                           k)
-                    == 1) {
-                    tx->commit();
-                    return true;
-                }
-            }
-            tx->rollback();
-            return false;
-        } catch (const std::exception &e) {
-            try {
-                if (tx->isActive())
-                    tx->rollback();
-            } catch (...) {
-            }
-            if (ErroRetentavel(e) && tentativa < kTentativasDevolucao) {
-                esperaAleatoria();
-                continue;
-            }
-            GravaLog(QStringLiteral("DevolverNumeroFiscalSemNota"),
-                     QStringLiteral("numero %1 serie %2: %3").arg(aNumero).arg(aSerie, mensagemDe(e)));
-            return false;
-        }
-    }
+    return devolverEmTransacao(Conexao, QStringLiteral("DevolverNumeroFiscalSemNota"), aNumero, aSerie, [&](db::Query &q) {
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SERIE = :S AND FKEMPRESA = :E AND NUMERO = :N").arg(tabela),
+               {{QStringLiteral("S"), aSerie}, {QStringLiteral("E"), aEmpresa}, {QStringLiteral("N"), aNumero}});
+        q.next();
+        const qint64 existentes = q.field(0).asInt();
+        q.close();
+        return existentes == 0 && devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) == 1;
+    });
 }
 
 bool TDados::DevolverNumeroNFCeDaVenda(int aVenda)
