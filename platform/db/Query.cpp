@@ -2,6 +2,7 @@
 
 #include "FbCommon.h"
 #include "Internal.h"
+#include "SqlText.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -825,30 +826,7 @@ QString Query::parseNamedParams(const QString &sql, QStringList *names)
     for (int i = 0; i < n;) {
         const QChar c = sql[i];
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
-        if (c == u'\'' || c == u'"') {
-            int j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == u'-' && next == u'-') {
-            int j = int(sql.indexOf(u'\n', i));
-            j = j < 0 ? n : j;
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == u'/' && next == u'*') {
-            int j = int(sql.indexOf(QLatin1String("*/"), i + 2));
-            j = j < 0 ? n : j + 2;
+        if (const int j = endOfQuotedOrComment(sql, i); j >= 0) {
             out += QStringView(sql).mid(i, j - i);
             i = j;
             continue;

@@ -1,6 +1,7 @@
 // Script runner: statements separated by the current terminator, SET TERM and COMMIT lines.
 
 #include "Database.h"
+#include "SqlText.h"
 
 #include <QRegularExpression>
 
@@ -101,36 +102,11 @@ std::vector<Piece> splitScript(const QString &script)
             }
             curLine = line;
         }
-        if (c == u'\'' || c == u'"') {
-            int j = i + 1;
-            while (j < n) {
-                if (script[j] == c) {
-                    if (j + 1 < n && script[j + 1] == c) { j += 2; continue; }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
+        if (const int j = endOfQuotedOrComment(script, i); j >= 0) {
             const QStringView part = QStringView(script).mid(i, j - i);
             line += int(part.count(u'\n'));
             cur += part;
             i = j;
-            continue;
-        }
-        if (c == u'-' && next == u'-') {
-            int eol = int(script.indexOf(u'\n', i));
-            eol = eol < 0 ? n : eol;
-            cur += QStringView(script).mid(i, eol - i);
-            i = eol;
-            continue;
-        }
-        if (c == u'/' && next == u'*') {
-            const int e = int(script.indexOf(QLatin1String("*/"), i + 2));
-            const int end = e < 0 ? n : e + 2;
-            const QStringView part = QStringView(script).mid(i, end - i);
-            line += int(part.count(u'\n'));
-            cur += part;
-            i = end;
             continue;
         }
         if (QStringView(script).mid(i, term.size()) == term) {
