@@ -1083,6 +1083,21 @@ TObservadorMigracao ObservadorDaClasse()
     o.OnMigTempo = TfrmExecute::OnMigTempo;
     return o;
 }
+
+// Runs the engine as a diagnosis of the script against the ledger (changes nothing) and
+// hands it to ler while it still holds its lock; failures reach the caller.
+template <typename Ler>
+void Diagnosticar(db::Connection &Conexao, const QByteArray &Fonte, Ler ler)
+{
+    TParametrosMotor p;
+    p.Fonte = Fonte;
+    p.FontePresente = !Fonte.isNull();
+    p.Diagnostico = true;
+    p.Observador = ObservadorDaClasse();
+    TMotorMigracoes m(Conexao, std::move(p));
+    m.Executar();
+    ler(m);
+}
 } // namespace
 
 bool TfrmExecute::TemObservador()
@@ -1342,14 +1357,7 @@ void TfrmExecute::LevantarEstado(db::Connection &Conexao, QVector<TLinhaEstado> 
     Linhas.clear();
     FModoDiagnostico = true;
     try {
-        TParametrosMotor p;
-        p.Fonte = Fonte;
-        p.FontePresente = !Fonte.isNull();
-        p.Diagnostico = true;
-        p.Observador = ObservadorDaClasse();
-        TMotorMigracoes m(Conexao, std::move(p));
-        m.Executar();
-        Linhas = m.Estado();
+        Diagnosticar(Conexao, Fonte, [&](TMotorMigracoes &m) { Linhas = m.Estado(); });
     } catch (...) {
         Linhas.clear();
     }
@@ -1362,17 +1370,12 @@ bool TfrmExecute::HaPendentes(db::Connection &Conexao, int &Quantidade, const QB
     bool r = false;
     FModoDiagnostico = true;
     try {
-        TParametrosMotor p;
-        p.Fonte = Fonte;
-        p.FontePresente = !Fonte.isNull();
-        p.Diagnostico = true;
-        p.Observador = ObservadorDaClasse();
-        TMotorMigracoes m(Conexao, std::move(p));
-        m.Executar();
-        if (!m.Migracoes().empty()) {
-            Quantidade = int(m.Pendentes().size());
-            r = Quantidade > 0;
-        }
+        Diagnosticar(Conexao, Fonte, [&](TMotorMigracoes &m) {
+            if (!m.Migracoes().empty()) {
+                Quantidade = int(m.Pendentes().size());
+                r = Quantidade > 0;
+            }
+        });
     } catch (...) {
         Quantidade = 0;
         r = false;
