@@ -20,4 +20,18 @@ cleanup() { stop_firebird_server; }
 trap cleanup EXIT
 
 cd build
+
+# Short benchmark runs, for their figures only (they assert no timing): the layer against
+# QIBASE, the migration engine against Firebird's own DDL, and fiscal numbers under
+# contention, embedded and on the server.
+if [ -x bin/db_layer_bench ]; then
+  echo "== benchmarks (figures only) =="
+  bin/db_layer_bench 1 || echo "db_layer_bench failed"
+  bin/migration_bench "$PWD/benchtmp" 1 || echo "migration_bench failed"
+  env -u VAREJO_FB_HOST bin/fiscal_numbers_bench 0.5 || echo "fiscal_numbers_bench (embedded) failed"
+  if [ -n "${VAREJO_FB_HOST:-}" ]; then
+    bin/fiscal_numbers_bench 0.5 || echo "fiscal_numbers_bench (server) failed"
+  fi
+fi
+
 ctest --output-on-failure -j "$JOBS" --timeout 900

@@ -175,3 +175,23 @@ TEST(DadosCaminhos, FolderPathsOfTheSettingsTakeADeepInstallation)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InicioPrograma, NoDatabaseEndsWithANonZeroCode)
+{
+    const QString pasta = teste::PastaPrograma(QStringLiteral("inicio_sem_banco"));
+    TLog::DefinirPastaPrograma(pasta);
+    escrever(pasta + QStringLiteral("/Banco.ini"), "[BD]\nPath=/nao/existe/LOJA.FDB\nPASS=nao-deve-aparecer\n");
+    TDialogo::ResponderEmOrdem({});
+    QObject dono;
+    TInicio inicio = IniciarPrograma(&dono, QStringLiteral("1.2.3.4"));
+    EXPECT_EQ(inicio.CodigoSaida, 1);
+    EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("1.2.3.4"));
+    ASSERT_NE(inicio.Dados, nullptr);
+    EXPECT_TRUE(inicio.Dados->vFechaPrograma);
+    EXPECT_FALSE(lerLog(QStringLiteral("Banco")).contains(QStringLiteral("nao-deve-aparecer")));
+    TDialogo::RemoverRespondedor();
+}
+
+} // namespace
