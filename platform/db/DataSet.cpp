@@ -225,6 +225,7 @@ void DataSet::abrir()
     for (int i = 0; i < int(linhas_.size()); ++i)
         calcular(i);
     reabrirDetalhes();
+    avisar(Aviso::Moveu);
 }
 
 void DataSet::reabrirDetalhes()
@@ -259,15 +260,45 @@ void DataSet::fechar()
     salvo_.clear();
     atual_ = 0;
     estado_ = Estado::Fechado;
+    avisar(Aviso::Moveu);
 }
 
-void DataSet::primeiro() { atual_ = 0; }
+void DataSet::primeiro()
+{
+    atual_ = 0;
+    avisar(Aviso::Moveu);
+}
 void DataSet::proximo()
 {
     if (atual_ < int(linhas_.size()))
         ++atual_;
+    avisar(Aviso::Moveu);
 }
-void DataSet::irPara(int linha) { atual_ = qBound(0, linha, int(linhas_.size())); }
+void DataSet::irPara(int linha)
+{
+    atual_ = qBound(0, linha, int(linhas_.size()));
+    avisar(Aviso::Moveu);
+}
+
+int DataSet::observar(Observador o)
+{
+    observadores_.emplace_back(++proximoObservador_, std::move(o));
+    return proximoObservador_;
+}
+
+void DataSet::deixarDeObservar(int id)
+{
+    std::erase_if(observadores_, [id](const auto &p) { return p.first == id; });
+}
+
+void DataSet::avisar(Aviso a, const QString &campo)
+{
+    if (observadores_.empty())
+        return;
+    const auto copia = observadores_; // an observer may leave while being told
+    for (const auto &[id, o] : copia)
+        o(a, campo);
+}
 
 void DataSet::rodar(const std::vector<Gancho> RegrasTabela::*lista)
 {
@@ -318,6 +349,7 @@ bool DataSet::inserir()
         cancelar();
         return false;
     }
+    avisar(Aviso::Moveu);
     return true;
 }
 
@@ -348,12 +380,14 @@ void DataSet::cancelar()
         estado_ = Estado::Navegando;
     }
     salvo_.clear();
+    avisar(Aviso::Moveu);
 }
 
 void DataSet::gravar()
 {
     if (!emEdicao())
         return;
+    avisar(Aviso::AntesDeGravar);
     const RegrasTabela *r = minhasRegras();
     const Linha antes = linhas_[atual_];
     const int tentativas = (r && !r->campoCodigo.isEmpty()) ? qMax(1, r->tentativasCodigo) : 1;
@@ -381,6 +415,7 @@ void DataSet::gravar()
     salvo_.clear();
     calcular(atual_);
     rodar(&RegrasTabela::aposGravar);
+    avisar(Aviso::Moveu);
 }
 
 void DataSet::escreverInsercao()
@@ -472,6 +507,7 @@ void DataSet::excluir()
     if (atual_ > 0 && atual_ >= int(linhas_.size()))
         atual_ = int(linhas_.size()) - 1;
     rodar(&RegrasTabela::aposExcluir);
+    avisar(Aviso::Moveu);
 }
 
 QVariant DataSet::valor(const QString &nome) const
@@ -516,6 +552,8 @@ void DataSet::definir(const QString &nome, const QVariant &v)
     QVariant &atual = linhas_[atual_][i];
     const bool igual = atual.isNull() == v.isNull() && (v.isNull() || atual == v);
     atual = v;
+    if (!igual)
+        avisar(Aviso::CampoMudou, nomes_[i]);
     if (igual || !emEdicao())
         return;
     const RegrasTabela *r = minhasRegras();

@@ -173,6 +173,13 @@ public:
     }
     void reabrirDetalhes();
 
+    // Whoever shows this dataset (the data-aware controls) hears when the current row moves
+    // or is replaced, when a field changes, and just before a post (to write what it holds).
+    enum class Aviso { Moveu, CampoMudou, AntesDeGravar };
+    using Observador = std::function<void(Aviso, const QString &campo)>;
+    int observar(Observador o);
+    void deixarDeObservar(int id);
+
     // The table's columns and primary key, read from the database catalogue.
     const QStringList &colunasDaTabela() const;
     const QStringList &chave() const;
@@ -188,6 +195,7 @@ private:
     void calcular(int linha);
     void escreverInsercao();
     void escreverAlteracao();
+    void avisar(Aviso a, const QString &campo = QString());
     QVariantHash chaveDaLinha(const Linha &l, QString *where) const;
 
     Connection &c_;
@@ -204,6 +212,8 @@ private:
     DataSet *mestre_ = nullptr;
     std::vector<DataSet *> detalhes_;
     int profundidadeMudanca_ = 0;
+    std::vector<std::pair<int, Observador>> observadores_;
+    int proximoObservador_ = 0;
     mutable QStringList colunas_;
     mutable QStringList chave_;
     mutable QHash<QString, bool> ehBlob_;
