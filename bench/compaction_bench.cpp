@@ -7,7 +7,7 @@
 //      before and after, the offline swap and the check of the file put in place.
 // Prints both times and the ratio. Usage: compaction_bench [folder] [rows]
 
-#include "core/ManutencaoBanco.h"
+#include "core/maintenance/ManutencaoBanco.h"
 #include "core/log/Log.h"
 
 #include <QCoreApplication>

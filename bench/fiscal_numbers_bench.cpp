@@ -3,7 +3,7 @@
 // Embedded by default; on the Firebird server of VAREJO_FB_HOST/PORT/PASSWORD when set.
 // Every round checks that no number was handed out twice and none was skipped.
 
-#include "core/Dados.h"
+#include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "tests/support/BancoTeste.h"
 

@@ -8,7 +8,7 @@
 //      would cost.
 // Prints the three times and the ratios. Usage: migration_bench [folder] [rounds]
 
-#include "core/Migracoes.h"
+#include "core/maintenance/Migracoes.h"
 #include "core/log/Log.h"
 
 #include <QCoreApplication>

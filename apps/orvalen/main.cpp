@@ -2,9 +2,9 @@
 // start-up window, then the main window's start: terminal row, company, first supervisor or
 // login, and the loading steps.
 
-#include "core/Acesso.h"
-#include "core/Dados.h"
-#include "core/Inicio.h"
+#include "core/access/Acesso.h"
+#include "core/data/Dados.h"
+#include "core/access/Inicio.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 

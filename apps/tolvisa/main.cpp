@@ -1,8 +1,8 @@
 // The pre-sale counter: single instance, exception hook, data module (no schema check), then
 // the login step of its main window.
 
-#include "core/Dados.h"
-#include "core/Inicio.h"
+#include "core/data/Dados.h"
+#include "core/access/Inicio.h"
 #include "ui/Dialogo.h"
 
 int main(int argc, char **argv)

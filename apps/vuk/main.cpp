@@ -1,9 +1,9 @@
 // The checkout: single instance, exception hook, data module, refusal on an out-of-date schema,
 // then the sale screen's start: the operator's login and the terminal's checkout kind.
 
-#include "core/Dados.h"
-#include "core/Inicio.h"
-#include "core/Migracoes.h"
+#include "core/data/Dados.h"
+#include "core/access/Inicio.h"
+#include "core/maintenance/Migracoes.h"
 #include "ui/Dialogo.h"
 
 int main(int argc, char **argv)

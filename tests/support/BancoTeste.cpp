@@ -1,6 +1,6 @@
 #include "BancoTeste.h"
 
-#include "core/Migracoes.h"
+#include "core/maintenance/Migracoes.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,0 +1,371 @@
+#include "core/access/Inicio.h"
+
+#include "core/access/Acesso.h"
+#include "core/data/Consulta.h"
+#include "core/data/Dados.h"
+#include "core/data/LigaShell.h"
+#include "core/maintenance/Migracoes.h"
+#include "core/access/SenhaProtegida.h"
+#include "core/access/SenhaUsuario.h"
+#include "core/log/Log.h"
+#include "ui/Dialogo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+QString NomeInstanciaUnica()
+{
+    return QStringLiteral("Mutex_") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+std::unique_ptr<QLockFile> ObterInstanciaUnica()
+{
+    QString pasta = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (pasta.isEmpty())
+        pasta = QDir::tempPath();
+    QDir().mkpath(pasta);
+    auto trava = std::make_unique<QLockFile>(pasta + QLatin1Char('/') + NomeInstanciaUnica() + QStringLiteral(".lock"));
+    trava->setStaleLockTime(0); // a lock left by a copy that died is taken over
+    if (!trava->tryLock(0))
+        return nullptr;
+    return trava;
+}
+
+TInicio IniciarPrograma(QObject *Dono, const QString &Versao)
+{
+    QCoreApplication::setApplicationVersion(Versao);
+    TInicio r;
+    r.Instancia = ObterInstanciaUnica();
+    if (!r.Instancia) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O sistema já está em execução."));
+        r.CodigoSaida = 0;
+        return r;
+    }
+    TDialogo::InstalarGanchoDeErro();
+    r.Dados = new TDados(Dono);
+    LigarShellAoDados(*r.Dados);
+    if (!r.Dados->DataModuleCreate())
+        r.CodigoSaida = 1;
+    return r;
+}
+
+QString TextoBancoDesatualizado(int Pendentes)
+{
+    return QStringLiteral("O banco de dados ainda nao foi atualizado para esta versao do sistema.\r\n\r\nFaltam ")
+        + QString::number(Pendentes) + QStringLiteral(" atualizacao(oes) de estrutura.") + QStringLiteral("\r\n")
+        + QStringLiteral("\r\n") + QStringLiteral("Abra o ORVALEN uma vez neste servidor para aplicar e depois abra o Vuk novamente.");
+}
+
+TJanelaSituacao::TJanelaSituacao(const QString &Programa, TDados &Dados, QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(Programa);
+    auto *l = new QVBoxLayout(this);
+    const db::ConnectionParams &p = Dados.Conexao.params();
+    QVector<TLinhaEstado> estado;
+    TfrmExecute::LevantarEstado(Dados.Conexao, estado);
+    int aplicadas = 0, pendentes = 0, erros = 0;
+    for (const TLinhaEstado &e : estado) {
+        aplicadas += e.Situacao == QLatin1String("APLICADA");
+        pendentes += e.Situacao == QLatin1String("PENDENTE");
+        erros += e.Situacao == QLatin1String("ERRO");
+    }
+    auto *texto = new QLabel(this);
+    texto->setTextFormat(Qt::PlainText);
+    texto->setText(QStringLiteral("%1 conectado.\n\nBanco: %2\nServidor: %3\nTerminal: %4\n\n"
+                                  "Migrações aplicadas: %5 | pendentes: %6 | com erro: %7\n\n"
+                                  "As telas deste programa ainda não fazem parte desta versão.")
+                       .arg(Programa, p.database, p.host.isEmpty() ? QStringLiteral("este computador (embutido)") : p.host,
+                            Dados.nometerminal)
+                       .arg(aplicadas)
+                       .arg(pendentes)
+                       .arg(erros));
+    l->addWidget(texto);
+    auto *fechar = new QPushButton(QStringLiteral("Fechar"), this);
+    connect(fechar, &QPushButton::clicked, this, &QWidget::close);
+    l->addWidget(fechar, 0, Qt::AlignRight);
+    resize(520, 260);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Back office
+
+namespace {
+
+QString mensagemDe(const std::exception &e)
+{
+    if (auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+int contar(TDados &Dados, const QString &tabela)
+{
+    return Dados.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + tabela).toInt();
+}
+
+TEstadoCampo exigeTexto(const QString &t)
+{
+    TEstadoCampo e;
+    e.Libera = !t.trimmed().isEmpty();
+    e.Texto = e.Libera ? QString() : QStringLiteral("Preencha para continuar.");
+    return e;
+}
+
+} // namespace
+
+void GarantirBancoAtualizado(TDados &Dados)
+{
+    if (TfrmAcesso::BancoJaAtualizado())
+        return;
+    TLog::Aviso(QStringLiteral("Atualizacao"), QStringLiteral("rede de seguranca"),
+                QStringLiteral("o motor nao rodou na abertura - aplicando sem tela"));
+    TfrmExecute::LimparObservador();
+    if (TfrmAcesso::ScriptMigracoes.isEmpty()) {
+        TfrmExecute executar(Dados.Conexao);
+    } else {
+        TfrmExecute executar(Dados.Conexao, TfrmAcesso::ScriptMigracoes);
+    }
+}
+
+bool VerificarEmpresa(TDados &Dados)
+{
+    if (contar(Dados, QStringLiteral("EMPRESA")) > 0)
+        return true;
+    Dados.LimpaTerminais();
+    // The first company: its name now; the rest of its register is filled in later.
+    QString nome;
+    if (TDialogo::PedirTexto(QStringLiteral("Cadastro da empresa"), QStringLiteral("Nome da empresa"),
+                             QStringLiteral("Nenhuma empresa cadastrada neste banco. Informe o nome da empresa para começar."),
+                             nome, 50,
+                             QStringLiteral("CNPJ, endereço e os dados fiscais são completados depois, no cadastro da empresa."),
+                             false, exigeTexto)
+        && !nome.trimmed().isEmpty()) {
+        try {
+            const int codigo = Dados.Conexao.scalar(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM EMPRESA")).toInt();
+            db::DataSet &ds = *Dados.qryCadEmpresa;
+            ds.fechar();
+            ds.abrirVazio();
+            ds.inserir();
+            ds.definir(QStringLiteral("CODIGO"), codigo);
+            ds.definir(QStringLiteral("RAZAO"), nome.trimmed().toUpper());
+            ds.definir(QStringLiteral("FANTASIA"), nome.trimmed().toUpper());
+            ds.definir(QStringLiteral("TIPO"), QStringLiteral("JURÍDICA"));
+            // Required columns the company register fills in later.
+            for (const char *c : {"CNPJ", "IE", "CEP", "ENDERECO", "BAIRRO", "CIDADE", "UF", "FONE"})
+                if (ds.nulo(QString::fromLatin1(c)))
+                    ds.definir(QString::fromLatin1(c), QString());
+            ds.gravar();
+            Dados.Conexao.commit();
+            ds.fechar();
+            TLog::Info(QStringLiteral("Principal"), QStringLiteral("empresa criada"),
+                       QStringLiteral("codigo %1 | %2").arg(codigo).arg(nome.trimmed().toUpper()));
+        } catch (const std::exception &e) {
+            try {
+                Dados.Conexao.rollback();
+            } catch (...) {
+            }
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("empresa criada"), mensagemDe(e));
+            TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível gravar a empresa:\r\n") + mensagemDe(e));
+        }
+    }
+    if (contar(Dados, QStringLiteral("EMPRESA")) > 0) {
+        Dados.qryEmpresa.Fechar();
+        Dados.qryEmpresa.Abrir();
+        // The terminal rows were cleared with the company gone: this computer is registered
+        // again under the new company, or its own login would be refused.
+        Dados.qryTerminal->Parametros = {{QStringLiteral("NOME"), TDados::Getcomputer()}};
+        Dados.CriaTerminal();
+        return true;
+    }
+    TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Não existe empresa cadastrada, sistema será finalizado!"));
+    Dados.vFechaPrograma = true;
+    try {
+        Dados.AtualizaTerminal();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("atualiza terminal"), mensagemDe(e));
+    }
+    QCoreApplication::quit();
+    return false;
+}
+
+bool CriarPrimeiroSupervisor(TDados &Dados)
+{
+    if (contar(Dados, QStringLiteral("USUARIOS")) > 0)
+        return true;
+    const QString titulo = QStringLiteral("Primeiro acesso");
+    QString login;
+    if (!TDialogo::PedirTexto(titulo, QStringLiteral("Login do supervisor"),
+                              QStringLiteral("Nenhum usuário cadastrado neste banco. Crie agora o primeiro supervisor: "
+                                             "ele entra no sistema e cadastra os demais usuários."),
+                              login, 50, QString(), false, exigeTexto))
+        return false;
+    login = login.trimmed();
+    if (login.isEmpty())
+        return false;
+    QString clara;
+    for (;;) {
+        QString primeira, segunda;
+        if (!TDialogo::PedirSenha(titulo, QStringLiteral("Senha"), QStringLiteral("Senha do supervisor ") + login + QLatin1Char('.'),
+                                  primeira, QStringLiteral("Maiúsculas e minúsculas fazem diferença.")))
+            return false;
+        if (primeira.trimmed().isEmpty()) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe a senha."));
+            continue;
+        }
+        if (!TDialogo::PedirSenha(titulo, QStringLiteral("Repita a senha"), QStringLiteral("Digite a mesma senha mais uma vez."),
+                                  segunda))
+            return false;
+        if (primeira != segunda) {
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("As duas senhas não conferem. Digite-as de novo."));
+            continue;
+        }
+        clara = primeira;
+        break;
+    }
+    try {
+        // Only while the table is still empty: another computer may have created it meanwhile.
+        const int n = Dados.Conexao.execute(
+            QStringLiteral("INSERT INTO USUARIOS (CODIGO, LOGIN, SENHA, ECAIXA, SENHA_CASO, SUPERVISOR, ATIVO) "
+                           "SELECT 1, :LOGIN, :SENHA, 'C', 'S', 'S', 'S' FROM RDB$DATABASE "
+                           "WHERE NOT EXISTS (SELECT 1 FROM USUARIOS)"),
+            {{QStringLiteral("LOGIN"), login.left(50)}, {QStringLiteral("SENHA"), senha::Gerar(clara)}});
+        Dados.Conexao.commit();
+        if (n == 1)
+            TLog::Info(QStringLiteral("Acesso"), QStringLiteral("primeiro supervisor"), QStringLiteral("usuario ") + login);
+        else
+            TDialogo::Informar(QStringLiteral("Primeiro acesso"),
+                               QStringLiteral("Outro computador já criou o primeiro usuário. Entre com ele."));
+    } catch (const std::exception &e) {
+        try {
+            Dados.Conexao.rollback();
+        } catch (...) {
+        }
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("primeiro supervisor"), mensagemDe(e));
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível criar o usuário:\r\n") + mensagemDe(e));
+    }
+    return contar(Dados, QStringLiteral("USUARIOS")) > 0;
+}
+
+TfrmAcesso *CarregaSistema(TDados &Dados)
+{
+    Dados.tem_internet = TDados::IsConnectedToInternet();
+    if (!VerificarEmpresa(Dados))
+        return nullptr;
+
+    // First user, or the login.
+    if (!CriarPrimeiroSupervisor(Dados)) {
+        TDialogo::Avisar(QStringLiteral("Atenção"),
+                         QStringLiteral("Sem um usuário cadastrado o sistema não pode ser usado. Ele será fechado; "
+                                        "na próxima abertura o primeiro supervisor é pedido de novo."));
+        Dados.vFechaPrograma = true;
+        QCoreApplication::quit();
+        return nullptr;
+    }
+    TfrmAcesso *acesso = TfrmAcesso::TomarAntecipada();
+    if (acesso)
+        acesso->PrepararParaLogin();
+    else
+        acesso = new TfrmAcesso;
+    acesso->MostrarModal();
+    if (Dados.vFechaPrograma || !acesso->FCarregando) {
+        delete acesso;
+        return nullptr;
+    }
+    auto etapa = [acesso](int n) {
+        try {
+            acesso->EtapaCarregamento(n);
+        } catch (...) {
+        }
+    };
+    auto detalhe = [acesso](const QString &t) {
+        try {
+            acesso->DetalheCarregamento(t);
+        } catch (...) {
+        }
+    };
+
+    // Step 2: the user's rights.
+    detalhe(QStringLiteral("lendo as permissoes do usuario"));
+    try {
+        Dados.AjustaPermissoes();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("permissoes"), mensagemDe(e));
+    }
+    // Step 3: company and terminal.
+    etapa(3);
+    detalhe(QStringLiteral("registrando o terminal"));
+    try {
+        Dados.AtualizaTerminal();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("atualiza terminal"), mensagemDe(e));
+    }
+    // Step 4: the home panel belongs to the main window.
+    etapa(4);
+    return acesso;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checkout and pre-sale program
+
+bool ExigeUsuarioCadastrado(TDados &Dados, const QString &Programa)
+{
+    int usuarios = 0;
+    try {
+        usuarios = contar(Dados, QStringLiteral("USUARIOS"));
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("usuarios"), mensagemDe(e));
+    }
+    if (usuarios > 0)
+        return true;
+    TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("sem usuarios"), QStringLiteral("o primeiro supervisor ainda nao foi criado"));
+    TDialogo::Avisar(QStringLiteral("Atenção"),
+                     QStringLiteral("Nenhum usuário cadastrado neste banco.\r\n\r\nAbra o ORVALEN uma vez neste servidor para criar o "
+                                    "primeiro supervisor e depois abra o ")
+                         + Programa + QStringLiteral(" novamente."));
+    Dados.vFechaPrograma = true;
+    return false;
+}
+
+bool LoginVuk(TDados &Dados)
+{
+    if (Dados.vOrvalen)
+        return true;
+    if (!ExigeUsuarioCadastrado(Dados, QStringLiteral("Vuk")))
+        return false;
+    {
+        auto acesso = std::make_unique<TfrmAcesso>();
+        acesso->MostrarModal();
+    }
+    if (Dados.vFechaPrograma || Dados.idUsuario <= 0)
+        return false;
+    // The checkout kind of this terminal.
+    Dados.ChecaVuk();
+    TLog::Info(QStringLiteral("VUK"), QStringLiteral("terminal"), Dados.nometerminal + QStringLiteral(" | ") + Dados.FTIpoVuk);
+    return true;
+}
+
+bool LoginTolvisa(TDados &Dados)
+{
+    QString login;
+    try {
+        Dados.qryEmpresa.Primeiro();
+        login = Dados.qryEmpresa.Texto(QStringLiteral("LOGIN_OPERADOR_TOLVISA"));
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("login tolvisa"), mensagemDe(e));
+    }
+    if (login == QLatin1String("N"))
+        return true; // the shop works without a login at the pre-sale counter
+    if (!ExigeUsuarioCadastrado(Dados, QStringLiteral("Tolvisa")))
+        return false;
+    {
+        auto acesso = std::make_unique<TfrmAcesso>();
+        acesso->Tag = 2;
+        acesso->MostrarModal();
+    }
+    return !Dados.vFechaPrograma && Dados.idUsuario > 0;
+}

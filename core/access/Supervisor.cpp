@@ -1,0 +1,391 @@
+#include "core/access/Supervisor.h"
+
+#include "core/data/Consulta.h"
+#include "core/data/Dados.h"
+#include "core/access/SenhaUsuario.h"
+#include "core/log/Log.h"
+#include "ui/Abas.h"
+#include "ui/Botoes.h"
+#include "ui/Campos.h"
+#include "ui/Dialogo.h"
+#include "ui/Tema.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+constexpr int LARGURA = 470;
+
+QLabel *rotulo(QWidget *pai, const QString &texto, const QFont &f, TCor cor, bool quebra = false)
+{
+    auto *l = new QLabel(texto, pai);
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, QCor(cor));
+    l->setPalette(pal);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(quebra);
+    return l;
+}
+
+} // namespace
+
+TFrmSupervisor::TFrmSupervisor(QWidget *Owner) : TFrmSupervisor(Owner, QString(), maSupervisor) {}
+
+TFrmSupervisor::TFrmSupervisor(QWidget *Owner, const QString &Motivo, TModoAutorizacao Modo)
+    : QDialog(Owner, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    if (Dados)
+        Dados->idSupervisorAutorizou = 0;
+    FAutorizou = false;
+    FTentativas = 0;
+    FModo = Modo;
+    FMotivo = Motivo;
+    Montar();
+    ArredondarJanela(this);
+}
+
+TFrmSupervisor *TFrmSupervisor::CriarCom(QWidget *Owner, const QString &Motivo)
+{
+    return new TFrmSupervisor(Owner, Motivo, maSupervisor);
+}
+
+TFrmSupervisor *TFrmSupervisor::CriarComModo(QWidget *Owner, const QString &Motivo, TModoAutorizacao Modo)
+{
+    return new TFrmSupervisor(Owner, Motivo, Modo);
+}
+
+bool TFrmSupervisor::Autorizar(const QString &Motivo)
+{
+    QWidget *fundo = CriarBackdrop();
+    struct Libera {
+        QWidget *&f;
+        ~Libera() { LiberarBackdrop(f); }
+    } libera{fundo};
+    std::unique_ptr<TFrmSupervisor> f(CriarCom(nullptr, Motivo));
+    f->exec();
+    return f->FAutorizou;
+}
+
+QString TFrmSupervisor::Titulo() const
+{
+    return FModo == maOperador ? QStringLiteral("Retomar o caixa") : QStringLiteral("Autorização do supervisor");
+}
+
+bool TFrmSupervisor::BloqueioInatividade() const
+{
+    if (!Dados)
+        return false;
+    try {
+        return Dados->qryEmpresa.Ativa() && Dados->qryEmpresa.TemCampo(QStringLiteral("BLOQUEIO_INATIVIDADE"))
+            && Dados->qryEmpresa.Texto(QStringLiteral("BLOQUEIO_INATIVIDADE")) == QLatin1String("S");
+    } catch (...) {
+        return false;
+    }
+}
+
+void TFrmSupervisor::Montar()
+{
+    setWindowTitle(Titulo());
+    setAutoFillBackground(true);
+    setPalette(QPalette(Qt::white));
+    setFont(FontePt(9));
+
+    // Header: badge, title, close icon.
+    auto *titulo = rotulo(this, Titulo(), FontePt(12, true), BS_BODY);
+    titulo->setGeometry(84, 20, 320, 34);
+    FBtFechar = new TBotaoIcone(this);
+    FBtFechar->setGeometry(416, 21, 30, 30);
+    FBtFechar->PorGlifo(GL_FECHAR);
+    FBtFechar->PorGlifoAlt(QStringLiteral("X"));
+    FBtFechar->setToolTip(QStringLiteral("Cancelar (Esc)"));
+    connect(FBtFechar, &TBotaoIcone::clicked, this, [this] { Cancelar(); });
+
+    // Reason box.
+    int base = 90;
+    FTopoAviso = 0;
+    FAltAviso = 0;
+    if (!FMotivo.trimmed().isEmpty()) {
+        const QFont fm = FontePt(10, true);
+        FAltAviso = std::max(54, AlturaDoTexto(fm, FMotivo, 370) + 24);
+        FTopoAviso = 90;
+        auto *m = rotulo(this, FMotivo, fm, BS_BODY, true);
+        m->setGeometry(66, FTopoAviso + 12, 370, FAltAviso - 24);
+        base = FAltAviso + 108;
+    }
+
+    auto *quem = rotulo(this, FModo == maOperador ? QStringLiteral("Operador") : QStringLiteral("Supervisor"), FontePt(9), BS_MUTED);
+    quem->setGeometry(20, base, 430, 18);
+    FTopoCombo = base + 18;
+    FCombo = new TCampoLista(this);
+    FCombo->setObjectName(QStringLiteral("FCombo"));
+    FCombo->setFont(FontePt(11, true));
+    FCombo->setGeometry(20, FTopoCombo, 430, 50);
+
+    auto *rs = rotulo(this, QStringLiteral("Senha"), FontePt(9), BS_MUTED);
+    rs->setGeometry(20, base + 76, 430, 18);
+    FTopoCaixa = base + 98;
+    FSenha = new QLineEdit(this);
+    FSenha->setObjectName(QStringLiteral("FSenha"));
+    FSenha->setFrame(false);
+    FSenha->setEchoMode(QLineEdit::Password);
+    FSenha->setFont(FontePt(12));
+    FSenha->setGeometry(32, FTopoCaixa + 8, 370, 26);
+    auto *olho = new TBotaoIcone(this);
+    olho->setGeometry(410, FTopoCaixa + 7, 28, 28);
+    olho->PorGlifo(GL_OLHO);
+    olho->PorGlifoAlt(QStringLiteral("*"));
+    olho->setToolTip(QStringLiteral("Mostrar a senha"));
+    connect(olho, &TBotaoIcone::clicked, this, [this] {
+        FSenha->setEchoMode(FSenha->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+        FSenha->setFocus();
+    });
+
+    FErro = rotulo(this, QString(), FontePt(9, true), BS_DANGER, true);
+    FErro->setObjectName(QStringLiteral("FErro"));
+    FErro->setGeometry(20, base + 146, 430, 30);
+    FErro->hide();
+
+    const int altura = base + 246;
+    setFixedSize(LARGURA, altura);
+
+    // Footer.
+    const QString pediu = Dados ? Dados->vUsuario.trimmed() : QString();
+    if (!pediu.isEmpty()) {
+        auto *l = rotulo(this, QStringLiteral("pedido por ") + pediu, FontePt(8), BS_MUTED);
+        l->setGeometry(24, altura - 46, 150, 20);
+    }
+    FBtLiberar = new TBotaoBS(this);
+    FBtLiberar->setObjectName(QStringLiteral("FBtLiberar"));
+    FBtLiberar->setText(QStringLiteral("Liberar"));
+    FBtLiberar->PorEstilo(ebPrimario);
+    FBtLiberar->PorCorpoEm(314, altura - 54, 132);
+    connect(FBtLiberar, &TBotaoBS::clicked, this, [this] { Liberar(); });
+    FBtCancelar = new TBotaoBS(this);
+    FBtCancelar->setObjectName(QStringLiteral("FBtCancelar"));
+    FBtCancelar->setText(FModo == maOperador && BloqueioInatividade() ? QStringLiteral("Sair do sistema") : QStringLiteral("Cancelar"));
+    FBtCancelar->PorEstilo(ebSecundario);
+    FBtCancelar->PorCorpoEm(176, altura - 54, 128);
+    connect(FBtCancelar, &TBotaoBS::clicked, this, [this] { Cancelar(); });
+
+    Preencher();
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+
+    if (QWidget *dono = QApplication::activeWindow() ? QApplication::activeWindow() : parentWidget()) {
+        const QRect g = dono->window()->frameGeometry();
+        move(g.center() - QPoint(width() / 2, height() / 2));
+    } else if (QScreen *s = QGuiApplication::primaryScreen()) {
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TFrmSupervisor::Preencher()
+{
+    FCodigos.clear();
+    QStringList itens;
+    if (Dados) {
+        TConsulta q(Dados->Conexao);
+        if (FModo == maOperador) {
+            // Only the locked session's own user may take the checkout back: another operator
+            // would otherwise go on selling under this session's user and till.
+            q.DefinirSQL(QStringLiteral("SELECT U.CODIGO, U.LOGIN FROM USUARIOS U "
+                                        "LEFT JOIN CONTAS C ON C.ID_USUARIO = U.CODIGO "
+                                        "WHERE U.ATIVO = 'S' AND C.SITUACAO = 'A' AND U.CODIGO = :SESSAO "
+                                        "ORDER BY U.LOGIN"));
+            q.Parametros = {{QStringLiteral("SESSAO"), Dados->idUsuario}};
+        } else {
+            q.DefinirSQL(QStringLiteral("SELECT CODIGO, LOGIN FROM USUARIOS WHERE SUPERVISOR = 'S' AND ATIVO = 'S' ORDER BY LOGIN"));
+        }
+        q.Abrir();
+        for (q.Primeiro(); !q.Fim(); q.Proximo()) {
+            itens << q.Texto(QStringLiteral("LOGIN")).trimmed();
+            FCodigos << int(q.Inteiro(QStringLiteral("CODIGO")));
+        }
+    }
+    FCombo->PorItens(itens);
+    if (itens.size() == 1) {
+        FCombo->setItemIndex(0);
+        FSenha->setFocus();
+    } else if (itens.isEmpty()) {
+        MostrarErro(FModo == maOperador ? QStringLiteral("Nenhum caixa aberto neste terminal.")
+                                        : QStringLiteral("Nenhum supervisor ativo cadastrado."));
+    } else {
+        FCombo->setItemIndex(-1);
+        FCombo->setFocus();
+    }
+}
+
+QString TFrmSupervisor::TextoErro() const { return FErro->text(); }
+
+void TFrmSupervisor::MostrarErro(const QString &Texto)
+{
+    FErro->setText(Texto);
+    FErro->setVisible(!Texto.isEmpty());
+    FSenha->selectAll();
+    FSenha->setFocus();
+}
+
+void TFrmSupervisor::Liberar()
+{
+    const int i = FCombo->ItemIndex();
+    if (i < 0 || i >= FCodigos.size()) {
+        MostrarErro(FModo == maOperador ? QStringLiteral("Escolha o operador.") : QStringLiteral("Escolha o supervisor."));
+        FCombo->setFocus();
+        return;
+    }
+    if (FSenha->text().trimmed().isEmpty()) {
+        MostrarErro(QStringLiteral("Digite a senha."));
+        return;
+    }
+    const int codigo = FCodigos[i];
+    const QString quem = FCombo->Texto();
+    const QString pediu = Dados ? Dados->vUsuario : QString();
+
+    bool aceita = false;
+    if (Dados && (FModo != maOperador || codigo == Dados->idUsuario)) {
+        TConsulta q(Dados->Conexao,
+                    FModo == maSupervisor
+                        ? QStringLiteral("SELECT SENHA FROM USUARIOS WHERE CODIGO = :C AND ATIVO = 'S' AND SUPERVISOR = 'S'")
+                        : QStringLiteral("SELECT SENHA FROM USUARIOS WHERE CODIGO = :C AND ATIVO = 'S'"));
+        q.Parametros = {{QStringLiteral("C"), codigo}};
+        q.Abrir();
+        aceita = !q.Vazia() && TSenhaUsuario::Confere(Dados->Conexao, codigo, q.Texto(QStringLiteral("SENHA")), FSenha->text());
+    }
+    if (aceita) {
+        FAutorizou = true;
+        Dados->vAutorizar = true;
+        Dados->idSupervisorAutorizou = codigo;
+        TLog::Info(QStringLiteral("Supervisor"), QStringLiteral("autorizado"),
+                   QStringLiteral("quem=%1 motivo=%2 pediu=%3").arg(quem, FMotivo, pediu));
+        done(QDialog::Accepted);
+        return;
+    }
+    ++FTentativas;
+    TLog::Aviso(QStringLiteral("Supervisor"), QStringLiteral("senha recusada"),
+                QStringLiteral("quem=%1 tentativa=%2 motivo=%3 pediu=%4").arg(quem).arg(FTentativas).arg(FMotivo, pediu));
+    if (FTentativas < MAX_TENTATIVAS) {
+        MostrarErro(QStringLiteral("Senha inválida para ") + quem + QStringLiteral(". Tentativa ") + QString::number(FTentativas)
+                    + QStringLiteral(" de ") + QString::number(MAX_TENTATIVAS) + QStringLiteral("."));
+        return;
+    }
+    TLog::Aviso(QStringLiteral("Supervisor"), QStringLiteral("autorizacao abandonada"),
+                QStringLiteral("%1 senhas recusadas para %2").arg(FTentativas).arg(quem));
+    Cancelar();
+    TDialogo::Avisar(QStringLiteral("Autorização não concedida"),
+                     QStringLiteral("A senha foi recusada ") + QString::number(FTentativas) + QStringLiteral(" vezes. ")
+                         + QStringLiteral("A operação segue sem autorização."));
+}
+
+void TFrmSupervisor::Cancelar()
+{
+    FAutorizou = false;
+    if (Dados)
+        Dados->vAutorizar = false;
+    if (FModo == maOperador && BloqueioInatividade()) {
+        TLog::Aviso(QStringLiteral("Supervisor"), QStringLiteral("saiu no bloqueio de inatividade"),
+                    QStringLiteral("usuario=") + (Dados ? Dados->vUsuario : QString()));
+        if (Dados)
+            Dados->vFechaPrograma = true;
+        QCoreApplication::quit(); // the checkout closes instead of staying unlocked
+    }
+    FCancelando = true;
+    done(QDialog::Rejected);
+    FCancelando = false;
+}
+
+void TFrmSupervisor::reject()
+{
+    if (FCancelando)
+        QDialog::reject();
+    else
+        Cancelar();
+}
+
+void TFrmSupervisor::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        Liberar();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        Cancelar();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool TFrmSupervisor::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress && isAncestorOf(qobject_cast<QWidget *>(o))) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void TFrmSupervisor::mousePressEvent(QMouseEvent *e)
+{
+    FArrastando = e->button() == Qt::LeftButton && e->position().y() < 72;
+    FArrasto = e->globalPosition().toPoint() - frameGeometry().topLeft();
+    QDialog::mousePressEvent(e);
+}
+
+void TFrmSupervisor::mouseMoveEvent(QMouseEvent *e)
+{
+    if (FArrastando && (e->buttons() & Qt::LeftButton))
+        move(e->globalPosition().toPoint() - FArrasto);
+    QDialog::mouseMoveEvent(e);
+}
+
+void TFrmSupervisor::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = width(), h = height();
+    p.fillRect(rect(), Qt::white);
+    // blue band, header line
+    p.fillRect(QRect(0, 0, w, 4), QCor(BS_PRIMARY));
+    p.fillRect(QRect(0, 72, w, 1), QCor(BS_BORDA));
+    // badge
+    const QRect badge(24, 15, 46, 46);
+    PintarCirculo(p, badge, BS_PRIMARY_SB, 255);
+    if (TemFonteIcone()) {
+        PintarGlifo(p, QString(QChar(FModo == maOperador ? 0xE77B : 0xE72E)), badge, 22, BS_PRIMARY);
+    } else {
+        p.setFont(FontePx(22, true));
+        p.setPen(QCor(BS_PRIMARY));
+        p.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+    }
+    // reason card
+    if (FAltAviso > 0) {
+        const QRect r(20, FTopoAviso, w - 40, FAltAviso);
+        PintarPastilha(p, r, 5, BS_WARNING_SB, clNone, 255, 1);
+        const QRect g(30, FTopoAviso + 14, 26, 26);
+        if (TemFonteIcone()) {
+            PintarGlifo(p, QString(QChar(0xEA18)), g, 18, BS_WARNING);
+        } else {
+            p.setFont(FontePx(18, true));
+            p.setPen(QCor(BS_WARNING));
+            p.drawText(g, Qt::AlignCenter, QStringLiteral("!"));
+        }
+    }
+    // password box
+    PintarPastilha(p, QRect(20, FTopoCaixa, w - 40, 42), 5, clWhite, BS_BORDA, 255, 1);
+    // footer
+    p.fillRect(QRect(0, h - 72, w, 72), QCor(BS_SUPERFICIE));
+    p.fillRect(QRect(0, h - 72, w, 1), QCor(BS_BORDA));
+    // outline
+    p.setPen(QCor(BS_BORDA));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 10, 10);
+}

@@ -1,0 +1,163 @@
+// Audit trail (LOG_MASTER, LOG_DETALHE), per-user screen rights (TELAS, PEMISSOES), the
+// scrambling of the secrets that must be read back, and the protection of stored login
+// passwords after each connection.
+
+#include "core/data/Dados.h"
+#include "core/access/SenhaProtegida.h"
+#include "core/crypt/Crypt.h"
+#include "core/log/Log.h"
+
+#include <QDate>
+#include <QSet>
+#include <QTime>
+
+namespace {
+
+// Text cut to the column's width, so that a long caption never makes the row fail.
+QVariant cortado(const QString &s, int largura)
+{
+    return s.left(largura);
+}
+
+QString embaralhar(const QString &acao, const QString &texto)
+{
+    return cripto::Crypt(acao, texto);
+}
+
+QString mensagemDe(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+void TDados::GravarLog(const QString &Operacao, const QString &ClienteRazao, const QString &ClienteCodigo,
+                       const QString &HISTORICO)
+{
+    QVariant tela;
+    if (qryTelas.Ativa() && qryTelas.TemCampo(QStringLiteral("NOME")) && !qryTelas.Fim())
+        tela = qryTelas.Nulo(QStringLiteral("NOME")) ? QVariant() : cortado(qryTelas.Texto(QStringLiteral("NOME")), 30);
+    const QDate hoje = QDate::currentDate();
+    const QTime agora = QTime::currentTime();
+
+    const int mestre = InserirComCodigoNovo(
+        [this]() { return Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
+        [&](int codigo) {
+            Conexao.execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, DATA, HORA, FK_USUARIO, TELA, OPERACAO, FK_EMPRESA, DESCRICAO, REGISTRO) "
+                                           "VALUES (:CODIGO, :DATA, :HORA, :FK_USUARIO, :TELA, :OPERACAO, :FK_EMPRESA, :DESCRICAO, :REGISTRO)"),
+                            {{QStringLiteral("CODIGO"), codigo},
+                             {QStringLiteral("DATA"), hoje},
+                             {QStringLiteral("HORA"), agora},
+                             {QStringLiteral("FK_USUARIO"), idUsuario},
+                             {QStringLiteral("TELA"), tela},
+                             {QStringLiteral("OPERACAO"), cortado(Operacao, 30)},
+                             {QStringLiteral("FK_EMPRESA"), idEmpresa},
+                             {QStringLiteral("DESCRICAO"), cortado(ClienteRazao, 100)},
+                             {QStringLiteral("REGISTRO"), cortado(ClienteCodigo, 60)}});
+        });
+    Conexao.commit();
+
+    InserirComCodigoNovo(
+        [this]() { return Numerador(QStringLiteral("LOG_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
+        [&](int codigo) {
+            Conexao.execute(QStringLiteral("INSERT INTO LOG_DETALHE (CODIGO, LOG_MASTER, HISTORICO) VALUES (:CODIGO, :MESTRE, :HISTORICO)"),
+                            {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("MESTRE"), mestre}, {QStringLiteral("HISTORICO"), HISTORICO}});
+        });
+    Conexao.commit();
+}
+
+void TDados::InserePermissoes(int aTela)
+{
+    const QVariant usuario = qryUsuarios.Campo(QStringLiteral("CODIGO"));
+    Conexao.execute(QStringLiteral("INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL) "
+                                   "VALUES (:U, :T, 'S', 'S', 'S', 'S', 'S')"),
+                    {{QStringLiteral("U"), usuario}, {QStringLiteral("T"), aTela}});
+    Conexao.commit();
+}
+
+void TDados::AjustaPermissoes()
+{
+    qryTelas.Fechar();
+    qryTelas.Abrir();
+    qryUsuarios.Fechar();
+    qryUsuarios.Abrir();
+    for (qryUsuarios.Primeiro(); !qryUsuarios.Fim(); qryUsuarios.Proximo()) {
+        QSet<qint64> tem;
+        {
+            db::Query q(Conexao);
+            q.exec(QStringLiteral("SELECT FKTELA FROM PEMISSOES WHERE FKUSUARIO = :U"),
+                   {{QStringLiteral("U"), qryUsuarios.Campo(QStringLiteral("CODIGO"))}});
+            while (q.next())
+                tem.insert(q.field(0).asInt());
+        }
+        for (qryTelas.Primeiro(); !qryTelas.Fim(); qryTelas.Proximo()) {
+            const qint64 tela = qryTelas.Inteiro(QStringLiteral("CODIGO"));
+            if (tem.contains(tela))
+                continue;
+            try {
+                InserePermissoes(int(tela));
+            } catch (const db::Error &e) {
+                // Another program completing the rights at the same time inserted the row first.
+                if (e.kind() != db::ErrorKind::UniqueViolation)
+                    throw;
+            }
+        }
+    }
+}
+
+void TDados::UpdateTela(const QString &aform)
+{
+    try {
+        Conexao.execute(QStringLiteral("update telas set grupo=:grupo where tela=:tela"),
+                        {{QStringLiteral("grupo"), aform}, {QStringLiteral("tela"), aMenu}});
+        Conexao.commit();
+    } catch (...) {
+        try {
+            Conexao.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void TDados::Habilitacoes(const QString &aMenu, const QString &aform)
+{
+    Q_UNUSED(aMenu); // the screen name is read from Dados.aMenu
+    UpdateTela(aform);
+    qryPermissoesBotao.Fechar();
+    qryPermissoesBotao.Parametros = {{QStringLiteral("GRUPO"), aform}, {QStringLiteral("USUARIO"), idUsuario}};
+    qryPermissoesBotao.Abrir();
+}
+
+QString TDados::Crypt(const QString &Action, const QString &Src)
+{
+    return embaralhar(Action, Src);
+}
+
+void TDados::ProtegeSenhasAposConectar()
+{
+    // Passwords still stored in the clear are replaced by their salted hash (and marked, as
+    // before, with ECAIXA = 'C'). Scrambled ones are moved to the hash at their first
+    // successful check, when the typed password is known.
+    try {
+        qryUsuarios.Fechar();
+        qryUsuarios.Abrir();
+        for (qryUsuarios.Primeiro(); !qryUsuarios.Fim(); qryUsuarios.Proximo()) {
+            if (qryUsuarios.Texto(QStringLiteral("ECAIXA")).trimmed() == QLatin1String("C"))
+                continue;
+            const QString guardada = qryUsuarios.Texto(QStringLiteral("SENHA"));
+            const QString nova = senha::EhHash(guardada) ? guardada : senha::Gerar(guardada);
+            Conexao.execute(QStringLiteral("UPDATE USUARIOS SET SENHA = :S, ECAIXA = 'C' WHERE CODIGO = :C"),
+                            {{QStringLiteral("S"), nova}, {QStringLiteral("C"), qryUsuarios.Campo(QStringLiteral("CODIGO"))}});
+            Conexao.commit();
+        }
+    } catch (const std::exception &e) {
+        // A database still without its users table (before its first migration) is not an error.
+        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("protecao das senhas"), mensagemDe(e));
+        try {
+            Conexao.rollback();
+        } catch (...) {
+        }
+    }
+}

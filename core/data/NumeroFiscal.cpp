@@ -1,0 +1,305 @@
+// Fiscal-number counter: the one place that hands out the numbers of fiscal documents per
+// company, model and series, and takes back those never used while they are still the top.
+// Every reservation and give-back runs in a short transaction of its own, committed at once,
+// independent of the shared transaction.
+
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int kTentativasReserva = 12;
+constexpr int kTentativasDevolucao = 3;
+
+// A conflict with another program working on the same counter row: worth another attempt.
+bool ErroRetentavel(const std::exception &e)
+{
+    const auto *d = dynamic_cast<const db::Error *>(&e);
+    if (!d)
+        return false;
+    return d->kind() == db::ErrorKind::LockConflict || d->kind() == db::ErrorKind::UpdateConflict
+        || d->kind() == db::ErrorKind::UniqueViolation;
+}
+
+bool ehConflitoAposEspera(const std::exception &e)
+{
+    const auto *d = dynamic_cast<const db::Error *>(&e);
+    return d && d->kind() == db::ErrorKind::UpdateConflict;
+}
+
+void esperaAleatoria()
+{
+    QThread::msleep(10 + QRandomGenerator::global()->bounded(40));
+}
+
+QString mensagemDe(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+// GravaLog: an error line of the operation log; never raises.
+bool GravaLog(const QString &Contexto, const QString &Texto)
+{
+    try {
+        TLog::Erro(Contexto, QStringLiteral("erro"), Texto);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Document table of each model: number, series and company columns.
+struct DocumentoFiscal {
+    const char *tabela;
+    const char *numero;
+    const char *serie;
+};
+
+const DocumentoFiscal *documentoDoModelo(const QString &modelo)
+{
+    static const DocumentoFiscal nfe{"NFE_MASTER", "NUMERO", "SERIE"};
+    static const DocumentoFiscal nfce{"NFCE_MASTER", "NUMERO", "SERIE"};
+    static const DocumentoFiscal rps{"NFSE_MASTER", "NUMERO_RPS", "SERIE_RPS"};
+    if (modelo == QLatin1String("55"))
+        return &nfe;
+    if (modelo == QLatin1String("65"))
+        return &nfce;
+    if (modelo == QLatin1String("RPS"))
+        return &rps;
+    return nullptr;
+}
+
+QVariantHash chaveContador(const QString &modelo, int empresa, const QString &serie)
+{
+    return {{QStringLiteral("E"), empresa}, {QStringLiteral("M"), modelo}, {QStringLiteral("S"), serie}};
+}
+
+const QString kOndeContador = QStringLiteral(" WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S");
+
+// Takes a number back into the counter when it is still the top of its series: 1 row
+// affected when given back, 0 otherwise.
+int devolverAoContador(db::Query &q, const QString &modelo, int empresa, const QString &serie, int numero)
+{
+    QVariantHash k = chaveContador(modelo, empresa, serie);
+    k.insert(QStringLiteral("N"), numero);
+    return q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = ULTIMO_NUMERO - 1") + kOndeContador
+                      + QStringLiteral(" AND ULTIMO_NUMERO = :N"),
+                  k);
+}
+
+// Runs a give-back in a short transaction of its own: committed when passo says it gave the
+// number back, undone otherwise. A conflict with another program is tried again a few times;
+// any other failure is logged under rotina and counts as not given back.
+template <typename Passo>
+bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int numero, const QString &serie, Passo passo)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        std::unique_ptr<db::Transaction> tx = conexao.newTransaction();
+        try {
+            tx->start();
+            db::Query q(conexao, tx.get());
+            if (!passo(q)) {
+                tx->rollback();
+                return false;
+            }
+            tx->commit();
+            return true;
+        } catch (const std::exception &e) {
+            try {
+                if (tx->isActive())
+                    tx->rollback();
+            } catch (...) {
+            }
+            if (ErroRetentavel(e) && tentativa < kTentativasDevolucao) {
+                esperaAleatoria();
+                continue;
+            }
+            GravaLog(rotina, QStringLiteral("numero %1 serie %2: %3").arg(numero).arg(serie, mensagemDe(e)));
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
+                                bool aForcarReinicio)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        std::unique_ptr<db::Transaction> tx = Conexao.newTransaction();
+        try {
+            tx->start();
+            db::Query q(Conexao, tx.get());
+            QVariantHash k = chaveContador(aModelo, aEmpresa, aSerie);
+            if (aForcarReinicio) {
+                const int n = aNumeroInicial < 1 ? 1 : aNumeroInicial;
+                k.insert(QStringLiteral("N"), n);
+                const int afetadas =
+                    q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = :N, NUMERO_INICIAL = :N") + kOndeContador, k);
+                if (afetadas == 0)
+                    q.exec(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO, NUMERO_INICIAL) "
+                                          "VALUES (:E, :M, :S, :N, :N)"),
+                           k);
+                tx->commit();
+                return n;
+            }
+
+            q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = ULTIMO_NUMERO + 1") + kOndeContador
+                       + QStringLiteral(" RETURNING ULTIMO_NUMERO"),
+                   k);
+            const bool temLinha = q.hasOutputRow() && !q.field(0).isNull();
+            qint64 n = temLinha ? q.field(0).asInt() : 0;
+            q.close();
+
+            if (!temLinha || n <= 0) {
+                // Seed the counter from the model's documents.
+                const DocumentoFiscal *doc = documentoDoModelo(aModelo);
+                if (!doc)
+                    throw std::runtime_error(
+                        QStringLiteral("ProximoNumeroFiscal: modelo %1 nao suportado (apenas 55, 65 e RPS).").arg(aModelo).toStdString());
+                q.exec(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 = :S AND FKEMPRESA = :E")
+                           .arg(QLatin1String(doc->numero), QLatin1String(doc->tabela), QLatin1String(doc->serie)),
+                       {{QStringLiteral("S"), aSerie}, {QStringLiteral("E"), aEmpresa}});
+                const qint64 maior = q.next() ? q.field(0).asInt() : 0;
+                q.close();
+                n = maior + 1 < 1 ? 1 : maior + 1;
+                k.insert(QStringLiteral("N"), n);
+                if (!temLinha) {
+                    q.exec(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO, NUMERO_INICIAL) "
+                                          "VALUES (:E, :M, :S, :N, NULL)"),
+                           k);
+                } else {
+                    // A row holding zero or less would otherwise be taken for a missing one and
+                    // collide with itself on every call: it is repaired in place (already locked
+                    // by the increment above).
+                    q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = :N") + kOndeContador, k);
+                    TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("contador fiscal reparado"),
+                                QStringLiteral("empresa %1 modelo %2 serie %3: valor nao positivo; retomado em %4")
+                                    .arg(aEmpresa)
+                                    .arg(aModelo, aSerie)
+                                    .arg(n));
+                }
+            }
+            if (n < 1)
+                throw std::runtime_error(QStringLiteral("ProximoNumeroFiscal: numero invalido (<=0) gerado p/ modelo %1 serie %2.")
+                                             .arg(aModelo, aSerie)
+                                             .toStdString());
+            tx->commit();
+            return int(n);
+        } catch (const std::exception &e) {
+            try {
+                if (tx->isActive())
+                    tx->rollback();
+            } catch (...) {
+            }
+            if (ErroRetentavel(e) && tentativa < kTentativasReserva) {
+                // An update conflict comes after this program already waited for the other
+                // one's transaction to end: the row is free now, so the next attempt goes at
+                // once (waiting again would hand the row back to a program that keeps asking).
+                if (!ehConflitoAposEspera(e))
+                    esperaAleatoria();
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
+bool TDados::DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota)
+{
+    if (aModelo != QLatin1String("55") && aModelo != QLatin1String("65"))
+        throw std::invalid_argument("DevolverNumeroFiscal: implementado apenas para NF-e (55) e NFC-e (65).");
+    const bool nfce = aModelo == QLatin1String("65");
+    const QString tabela = nfce ? QStringLiteral("NFCE_MASTER") : QStringLiteral("NFE_MASTER");
+
+    return devolverEmTransacao(Conexao, QStringLiteral("DevolverNumeroFiscal"), aNumero, aSerie, [&](db::Query &q) {
+        const QVariantHash p{{QStringLiteral("S"), aSerie},
+                             {QStringLiteral("E"), aEmpresa},
+                             {QStringLiteral("N"), aNumero},
+                             {QStringLiteral("C"), aCodigoNota}};
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SERIE = :S AND FKEMPRESA = :E AND NUMERO = :N AND CODIGO <> :C").arg(tabela), p);
+        q.next();
+        const qint64 outros = q.field(0).asInt();
+        q.close();
+        if (outros > 0)
+            return false;
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CODIGO = :C AND (PROTOCOLO IS NULL OR PROTOCOLO = '')").arg(tabela),
+               {{QStringLiteral("C"), aCodigoNota}});
+        q.next();
+        const qint64 pendentes = q.field(0).asInt();
+        q.close();
+        if (pendentes != 1)
+            return false;
+        if (devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) != 1)
+            return false;
+        const QVariantHash c{{QStringLiteral("C"), aCodigoNota}};
+        if (nfce) {
+            // NFCE_DETALHE.FKVENDA holds the receipt's CODIGO (not the sale's): only this
+            // receipt's items go.
+            q.exec(QStringLiteral("DELETE FROM NFCE_DETALHE WHERE FKVENDA = :C"), c);
+            q.exec(QStringLiteral("DELETE FROM NFCE_CARTA WHERE FK_NFCE = :C"), c);
+        } else {
+            q.exec(QStringLiteral("DELETE FROM NFE_DETALHE WHERE FKNFE = :C"), c);
+            q.exec(QStringLiteral("DELETE FROM NFE_FATURA WHERE FKNFE = :C"), c);
+            q.exec(QStringLiteral("DELETE FROM NFE_REFERENCIA WHERE FK_NFE = :C"), c);
+        }
+        return q.exec(QStringLiteral("DELETE FROM %1 WHERE CODIGO = :C").arg(tabela), c) == 1;
+    });
+}
+
+bool TDados::DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero)
+{
+    if (aNumero <= 0 || (aModelo != QLatin1String("55") && aModelo != QLatin1String("65")))
+        return false;
+    const QString tabela = aModelo == QLatin1String("65") ? QStringLiteral("NFCE_MASTER") : QStringLiteral("NFE_MASTER");
+    return devolverEmTransacao(Conexao, QStringLiteral("DevolverNumeroFiscalSemNota"), aNumero, aSerie, [&](db::Query &q) {
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SERIE = :S AND FKEMPRESA = :E AND NUMERO = :N").arg(tabela),
+               {{QStringLiteral("S"), aSerie}, {QStringLiteral("E"), aEmpresa}, {QStringLiteral("N"), aNumero}});
+        q.next();
+        const qint64 existentes = q.field(0).asInt();
+        q.close();
+        return existentes == 0 && devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) == 1;
+    });
+}
+
+bool TDados::DevolverNumeroNFCeDaVenda(int aVenda)
+{
+    struct Nota {
+        int codigo, numero, empresa;
+        QString serie, situacao;
+    };
+    std::vector<Nota> notas;
+    {
+        db::Query q(Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO FROM NFCE_MASTER WHERE FK_VENDA = :V "
+                              "AND (PROTOCOLO IS NULL OR PROTOCOLO = '') AND (CHAVE IS NULL OR CHAVE = '') AND XML IS NULL "
+                              "ORDER BY NUMERO DESC"),
+               {{QStringLiteral("V"), aVenda}});
+        while (q.next())
+            notas.push_back({int(q.field(QStringLiteral("CODIGO")).asInt()), int(q.field(QStringLiteral("NUMERO")).asInt()),
+                             int(q.field(QStringLiteral("FKEMPRESA")).asInt()), q.field(QStringLiteral("SERIE")).asString(),
+                             q.field(QStringLiteral("SITUACAO")).asString()});
+    }
+    bool devolveu = false;
+    for (const Nota &n : notas) {
+        if (DevolverNumeroFiscal(QStringLiteral("65"), n.empresa, n.serie, n.numero, n.codigo)) {
+            TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("numero da NFC-e devolvido ao contador"),
+                       QStringLiteral("venda %1 numero %2 serie %3 (nunca autorizada)").arg(aVenda).arg(n.numero).arg(n.serie));
+            devolveu = true;
+        } else {
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("NFC-e da venda cancelada mantida"),
+                        QStringLiteral("venda %1 numero %2 situacao %3: nao e o topo da serie - inutilize pela tela de NFC-e")
+                            .arg(aVenda)
+                            .arg(n.numero)
+                            .arg(n.situacao));
+        }
+    }
+    return devolveu;
+}

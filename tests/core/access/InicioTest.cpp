@@ -1,0 +1,113 @@
+#include "Apoio.h"
+
+#include "core/access/Inicio.h"
+#include "core/access/SenhaProtegida.h"
+
+using namespace login_teste;
+
+namespace {
+
+using InicioTest = ComBanco;
+
+TEST_F(InicioTest, FirstSupervisorIsAskedTwiceForThePasswordAndStoredHashed)
+{
+    TDialogo::ResponderEmOrdem({
+        TRespostaDialogo::Digitar(QStringLiteral("  chefe ")),
+        TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
+        TRespostaDialogo::Digitar(QStringLiteral("Abc 124")), // does not match
+        TRespostaDialogo::Botao(0),                          // the warning
+        TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
+        TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
+    });
+    ASSERT_TRUE(CriarPrimeiroSupervisor(*dados));
+    EXPECT_TRUE(pediu(QStringLiteral("Atenção"), QStringLiteral("As duas senhas não conferem. Digite-as de novo.")));
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO, LOGIN, SENHA, SENHA_CASO, SUPERVISOR, ATIVO FROM USUARIOS"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q[QStringLiteral("CODIGO")].asInt(), 1);
+    EXPECT_EQ(q[QStringLiteral("LOGIN")].asString(), QStringLiteral("chefe"));
+    EXPECT_TRUE(senha::Verificar(QStringLiteral("Abc 123"), q[QStringLiteral("SENHA")].asString()));
+    EXPECT_EQ(q[QStringLiteral("SENHA_CASO")].asString(), QStringLiteral("S"));
+    EXPECT_EQ(q[QStringLiteral("SUPERVISOR")].asString(), QStringLiteral("S"));
+    EXPECT_EQ(q[QStringLiteral("ATIVO")].asString(), QStringLiteral("S"));
+    EXPECT_FALSE(q.next());
+    q.close();
+    EXPECT_FALSE(lerLog(QStringLiteral("Tela")).contains(QStringLiteral("Abc 12"))) << "the password is never logged";
+    EXPECT_TRUE(lerLog(QStringLiteral("Acesso")).contains(QStringLiteral("primeiro supervisor | usuario chefe")));
+
+    // With a user present nothing is asked.
+    TDialogo::LimparPedidos();
+    EXPECT_TRUE(CriarPrimeiroSupervisor(*dados));
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+}
+
+TEST_F(InicioTest, FirstSupervisorCancelledCreatesNothing)
+{
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("chefe")), TRespostaDialogo::Sair()});
+    EXPECT_FALSE(CriarPrimeiroSupervisor(*dados));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM USUARIOS")).toInt(), 0);
+}
+
+TEST_F(InicioTest, CheckoutAndPreSaleRefuseUntilTheBackOfficeMadeTheFirstUser)
+{
+    EXPECT_FALSE(ExigeUsuarioCadastrado(*dados, QStringLiteral("Vuk")));
+    EXPECT_TRUE(dados->vFechaPrograma);
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.contains(QStringLiteral("Abra o ORVALEN uma vez neste servidor para criar o primeiro supervisor e depois abra o Vuk novamente.")));
+    EXPECT_FALSE(LoginVuk(*dados));
+
+    // The pre-sale program set to work without a login asks nothing.
+    empresa(1, QStringLiteral("ALFA"));
+    c().execute(QStringLiteral("UPDATE EMPRESA SET LOGIN_OPERADOR_TOLVISA = 'N'"));
+    c().commit();
+    dados->qryEmpresa.Fechar();
+    dados->qryEmpresa.Abrir();
+    dados->vFechaPrograma = false;
+    TDialogo::LimparPedidos();
+    EXPECT_TRUE(LoginTolvisa(*dados));
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    c().execute(QStringLiteral("UPDATE EMPRESA SET LOGIN_OPERADOR_TOLVISA = ''"));
+    c().commit();
+    dados->qryEmpresa.Fechar();
+    dados->qryEmpresa.Abrir();
+    EXPECT_FALSE(LoginTolvisa(*dados)) << "any other value asks for the login, and there is no user";
+    EXPECT_TRUE(dados->vFechaPrograma);
+}
+
+TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
+{
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Sair(), TRespostaDialogo::Botao(0)});
+    EXPECT_FALSE(VerificarEmpresa(*dados));
+    EXPECT_TRUE(pediu(QStringLiteral("Nada encontrado"), QStringLiteral("Não existe empresa cadastrada, sistema será finalizado!")));
+    EXPECT_TRUE(dados->vFechaPrograma);
+
+    dados->vFechaPrograma = false;
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("Loja Modelo"))});
+    EXPECT_TRUE(VerificarEmpresa(*dados));
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO, RAZAO, FANTASIA, FUNDACAO, USA_VUK FROM EMPRESA"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q[QStringLiteral("CODIGO")].asInt(), 1);
+    EXPECT_EQ(q[QStringLiteral("FANTASIA")].asString(), QStringLiteral("LOJA MODELO"));
+    EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
+    EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
+    q.close();
+    // This computer is registered again, so the back office's own login is not refused, also
+    // from a program folder deeper than the old 100-character path columns allowed.
+    const bool registrado = c().scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+                                       {{QStringLiteral("N"), TDados::Getcomputer()}})
+                                .toInt()
+        == 1;
+    EXPECT_TRUE(registrado);
+    EXPECT_FALSE(lerLog(QStringLiteral("Sistema")).contains(QStringLiteral("terminal nao registrado")));
+}
+
+TEST_F(InicioTest, BancoDesatualizadoText)
+{
+    EXPECT_EQ(TextoBancoDesatualizado(3),
+              QStringLiteral("O banco de dados ainda nao foi atualizado para esta versao do sistema.\r\n\r\nFaltam 3 "
+                             "atualizacao(oes) de estrutura.\r\n\r\nAbra o ORVALEN uma vez neste servidor para aplicar e depois "
+                             "abra o Vuk novamente."));
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#pragma once
+// Fixture of the cash-book and checkout tests: a migrated database, a data module connected
+// to it, a program folder, a scripted dialog service, and an insert helper that fills the
+// NOT NULL columns a test does not care about.
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "tests/support/BancoTeste.h"
+#include "ui/Dialogo.h"
+
+#include <gtest/gtest.h>
+
+namespace apoio {
+
+// A column value of any kind the tests write (exact decimals included).
+struct Valor {
+    QVariant v;
+    template <class T>
+    Valor(const T &x) : v(x) {}
+    Valor(const db::Decimal &d) : v(QVariant::fromValue(d)) {}
+    Valor(const char *s) : v(s ? QVariant(QString::fromUtf8(s)) : QVariant()) {}
+};
+
+// INSERT of the given columns; NOT NULL columns left out get 0, '' or today.
+inline void inserir(db::Connection &c, const QString &tabela, std::initializer_list<std::pair<const char *, Valor>> valores)
+{
+    QVariantHash v;
+    for (const auto &[nome, valor] : valores)
+        v.insert(QString::fromLatin1(nome).toUpper(), valor.v);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
+                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                          "WHERE RF.RDB$RELATION_NAME = :T AND RF.RDB$NULL_FLAG = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL"),
+           {{QStringLiteral("T"), tabela}});
+    while (q.next()) {
+        const QString nome = q.field(0).asString();
+        if (v.contains(nome))
+            continue;
+        const int tipo = int(q.field(1).asInt());
+        if (tipo == 12)
+            v.insert(nome, QDate::currentDate());
+        else if (tipo == 35)
+            v.insert(nome, QDateTime::currentDateTime());
+        else if (tipo == 13)
+            v.insert(nome, QTime::currentTime());
+        else if (tipo == 14 || tipo == 37)
+            v.insert(nome, QStringLiteral("X"));
+        else if (tipo == 23)
+            v.insert(nome, false);
+        else
+            v.insert(nome, 0);
+    }
+    q.close();
+    QStringList cols, params;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        cols << it.key();
+        params << QLatin1Char(':') + it.key();
+    }
+    q.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))), v);
+}
+
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pasta = teste::PastaPrograma(QStringLiteral("caixa"));
+        TLog::DefinirPastaPrograma(pasta);
+        TDialogo::ResponderEmOrdem({});
+        TDialogo::LimparPedidos();
+        dados = std::make_unique<TDados>();
+        dados->Conexao.open(banco.params());
+        dados->idEmpresa = 1;
+        dados->idUsuario = 7;
+        dados->nometerminal = QStringLiteral("CAIXA01");
+        inserir(dados->Conexao, QStringLiteral("EMPRESA"),
+                {{"CODIGO", 1}, {"RAZAO", "MERCADO BOA VISTA LTDA"}, {"CNPJ", "12345678000190"}, {"UF", "SC"},
+                 {"ID_PLANO_TRANSFERENCIA_D", 21}, {"ID_PLANO_TRANSFERENCIA_C", 22}});
+        dados->Conexao.commit();
+    }
+    void TearDown() override
+    {
+        dados.reset();
+        TDialogo::RemoverRespondedor();
+    }
+    db::Connection &c() { return dados->Conexao; }
+    QVariant um(const QString &sql, const QVariantHash &p = {}) { return c().scalar(sql, p); }
+    int conta(const QString &sql, const QVariantHash &p = {}) { return c().scalar(sql, p).toInt(); }
+
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("caixa"));
+    QString pasta;
+    std::unique_ptr<TDados> dados;
+};
+
+inline db::Decimal D(const char *s) { return db::Decimal::fromString(QString::fromLatin1(s)); }
+
+} // namespace apoio

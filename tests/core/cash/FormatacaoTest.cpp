@@ -1,0 +1,96 @@
+// Rounding, truncation, overdue days, GS1 check digit, document and phone formats, and the
+// split of a kit's amounts.
+#include "core/data/Formatacao.h"
+
+#include <gtest/gtest.h>
+
+using namespace formatacao;
+using db::Decimal;
+
+namespace {
+Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+}
+
+TEST(Formatacao, ArredondamentoETruncamento)
+{
+    EXPECT_EQ(D("2.68"), TBRound(D("2.675"), 2));
+    EXPECT_EQ(D("-3"), TBRound(D("-2.5"), 0));
+    EXPECT_EQ(D("1.01"), TBRound(D("1.005"), 2));
+    // sale lines: halves to even
+    EXPECT_EQ(D("2.34"), ArredondaNBR5891(D("2.345")));
+    EXPECT_EQ(D("2.36"), ArredondaNBR5891(D("2.355")));
+    EXPECT_EQ(D("2.35"), ArredondaNBR5891(D("2.3451")));
+
+    EXPECT_EQ(D("1.23"), Truncar(D("1.239"), 2));
+    EXPECT_EQ(D("-1.239"), Truncar(D("-1.2399"), 3));
+    EXPECT_EQ(D("1.23"), Truncar(D("1.239"), 7));
+    EXPECT_EQ(D("1.2"), Truncar(D("1.29"), 1));
+}
+
+TEST(Formatacao, DiasAtrasoContaDoVencimento)
+{
+    EXPECT_EQ(0, DiasAtraso(QDate(2026, 5, 8), QDate(2026, 5, 10), 3));
+    EXPECT_EQ(4, DiasAtraso(QDate(2026, 5, 8), QDate(2026, 5, 12), 3));
+    EXPECT_EQ(0, DiasAtraso(QDate(2026, 5, 8), QDate(2026, 5, 8), 0));
+    EXPECT_TRUE(VerificarDiferencaTempo(QDateTime(QDate(2026, 1, 1), QTime(10, 0)), QDateTime(QDate(2026, 1, 1), QTime(10, 8)), 10));
+    EXPECT_FALSE(VerificarDiferencaTempo(QDateTime(QDate(2026, 1, 1), QTime(10, 0)), QDateTime(QDate(2026, 1, 1), QTime(10, 7)), 10));
+    EXPECT_EQ(QDate(2026, 1, 5), DataVigenciaGrupoVincPag(QStringLiteral(" 1 ")));
+    EXPECT_EQ(QDate(2026, 7, 1), DataVigenciaGrupoVincPag(QStringLiteral("x")));
+}
+
+TEST(Formatacao, ValidaGTIN)
+{
+    const struct { const char *codigo; bool valido; } casos[] = {
+        {"7890000000017", true}, {"7890000000018", false}, {"12345670", true}, {"17890000000014", true},
+        {"789000000001", false}, {"", false}, {"789000000 017", false}, {"78900000000A7", false}, {"123456789", false},
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(c.valido, ValidaGTIN(QString::fromLatin1(c.codigo))) << c.codigo;
+}
+
+TEST(Formatacao, TextosEDocumentos)
+{
+    EXPECT_EQ(QStringLiteral("123.456.789-01"), FormataCPFCNPJ(QStringLiteral("12345678901")));
+    EXPECT_EQ(QStringLiteral("12.345.678/0001-90"), FormataCPFCNPJ(QStringLiteral("12345678000190")));
+    EXPECT_EQ(QString(), FormataCPFCNPJ(QStringLiteral("1234567800019")));
+    EXPECT_EQ(QStringLiteral("(48) 3333-4444"), FormataFoneContato(QStringLiteral("4833334444")));
+    EXPECT_EQ(QStringLiteral("(48) 99999-8888"), FormataFoneContato(QStringLiteral("48 99999 8888")));
+    EXPECT_EQ(QStringLiteral("3333-4444"), FormataFoneContato(QStringLiteral("33334444")));
+    EXPECT_EQ(QStringLiteral("123"), FormataFoneContato(QStringLiteral(" 123 ")));
+    EXPECT_EQ(QStringLiteral("12345678000190"), LimpaString(QStringLiteral("12.345.678/0001-90")));
+    EXPECT_TRUE(EhSoNumero(QString()));
+    EXPECT_FALSE(EhLetra(QString()));
+    EXPECT_FALSE(EhLetra(QStringLiteral("AÇÃO")));
+    EXPECT_TRUE(EhLetra(QStringLiteral("acao")));
+    EXPECT_EQ(QStringLiteral("  ab"), Alinha(QStringLiteral("ab"), 4, true));
+    EXPECT_EQ(QStringLiteral("ab  "), Alinha(QStringLiteral("ab"), 4, false));
+    EXPECT_EQ(QStringLiteral("abcdef"), Alinha(QStringLiteral("abcdef"), 4, true));
+}
+
+TEST(Formatacao, KitDivideEUltimoFicaComOResto)
+{
+    std::vector<TComponenteKit> tres = {{1, D("1"), D("1")}, {2, D("1"), D("1")}, {3, D("1"), D("1")}};
+    TItensKitFiscal r = DividirKit(tres, D("100.00"), D("10.00"), D("0"));
+    ASSERT_EQ(3u, r.size());
+    EXPECT_EQ(D("33.33"), r[0].VALOR_ITEM);
+    EXPECT_EQ(D("33.33"), r[1].VALOR_ITEM);
+    EXPECT_EQ(D("33.34"), r[2].VALOR_ITEM);
+    EXPECT_EQ(D("3.34"), r[2].VDESCONTO);
+
+    // no price and no quantity: equal weights of 1; price of a zero quantity is the value
+    std::vector<TComponenteKit> semPeso = {{1, D("0"), D("0")}, {2, D("0"), D("0")}};
+    r = DividirKit(semPeso, D("10.01"), D("0"), D("0.03"));
+    EXPECT_EQ(D("5.01"), r[0].VALOR_ITEM);
+    EXPECT_EQ(D("5.00"), r[1].VALOR_ITEM);
+    EXPECT_EQ(D("0.02"), r[0].ACRESCIMO);
+    EXPECT_EQ(D("0.01"), r[1].ACRESCIMO);
+    EXPECT_EQ(r[1].VALOR_ITEM, r[1].PRECO);
+
+    // weights by price x quantity
+    std::vector<TComponenteKit> pesos = {{1, D("2"), D("3.00")}, {2, D("1"), D("4.00")}};
+    r = DividirKit(pesos, D("20.00"), D("0"), D("0"));
+    EXPECT_EQ(D("12.00"), r[0].VALOR_ITEM);
+    EXPECT_EQ(D("6"), r[0].PRECO);
+    EXPECT_EQ(D("8.00"), r[1].VALOR_ITEM);
+    EXPECT_TRUE(DividirKit({}, D("1"), D("0"), D("0")).empty());
+}

@@ -1,0 +1,127 @@
+// Record codes: largest plus one over a fixed list of tables, generators pulled forward, and
+// inserts that survive another terminal taking the same code.
+
+#include "ApoioCodigos.h"
+
+using apoio::Modulo;
+
+namespace {
+
+const QString N = QStringLiteral("N");
+const QString S = QStringLiteral("S");
+
+TEST(Numerador, LargestPlusOneWholeTableAndPerParent)
+{
+    Modulo m(QStringLiteral("cod_numerador"));
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), N, QString(), QString()), 1);
+    m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (7)"));
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("log_master"), QStringLiteral("codigo"), N, QString(), QString()), 8);
+
+    m.garantirTabela(QStringLiteral("COMPRA_ITENS"),
+                     QStringLiteral("CREATE TABLE COMPRA_ITENS (ID INTEGER NOT NULL PRIMARY KEY, FK_COMPRA INTEGER, ITEM INTEGER)"));
+    int id = 0;
+    for (int item = 1; item <= 3; ++item)
+        m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, ITEM) VALUES (:I, 57, :T)"), {{QStringLiteral("I"), ++id}, {QStringLiteral("T"), item}});
+    for (int item = 1; item <= 9; ++item)
+        m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, ITEM) VALUES (:I, 58, :T)"), {{QStringLiteral("I"), ++id}, {QStringLiteral("T"), item}});
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"), QStringLiteral("57")), 4);
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"), QStringLiteral("99")), 1);
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), N, QString(), QString()), 10);
+}
+
+TEST(Numerador, NamesOutsideTheListAndValuesThatAreNotCodesAreRefused)
+{
+    Modulo m(QStringLiteral("cod_numerador_lista"));
+    struct Caso {
+        const char *tabela, *campo, *filtra, *where, *valor;
+    };
+    const Caso recusados[] = {
+        {"USUARIOS; DELETE FROM LOG_MASTER", "CODIGO", "N", "", ""},
+        {"RDB$DATABASE", "CODIGO", "N", "", ""},
+        {"LOG_MASTER", "FK_USUARIO", "N", "", ""},
+        {"LOG_MASTER", "CODIGO) FROM USUARIOS --", "N", "", ""},
+        {"LOG_MASTER", "CODIGO", "S", "FK_USUARIO", "1"},
+        {"COMPRA_ITENS", "ITEM", "S", "1=1 OR FK_COMPRA", "57"},
+    };
+    for (const Caso &c : recusados)
+        EXPECT_THROW(m.d().Numerador(QString::fromLatin1(c.tabela), QString::fromLatin1(c.campo), QString::fromLatin1(c.filtra),
+                                     QString::fromLatin1(c.where), QString::fromLatin1(c.valor)),
+                     std::invalid_argument)
+            << c.tabela << " " << c.campo << " " << c.where;
+
+    // The value is a bound parameter: text that is not a code is an error, never SQL.
+    m.garantirTabela(QStringLiteral("COMPRA_ITENS"),
+                     QStringLiteral("CREATE TABLE COMPRA_ITENS (ID INTEGER NOT NULL PRIMARY KEY, FK_COMPRA INTEGER, ITEM INTEGER)"));
+    m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, ITEM) VALUES (1, 5, 30)"));
+    EXPECT_THROW(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"),
+                                 QStringLiteral("57 OR 1=1")),
+                 db::Error);
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"), QStringLiteral(" 5 ")), 31);
+}
+
+TEST(ProximoCodigoGerador, PullsABehindGeneratorForwardOnce)
+{
+    Modulo m(QStringLiteral("cod_gerador"));
+    m.sql(QStringLiteral("CREATE SEQUENCE GEN_LOG_TESTE_ID"));
+    m.sql(QStringLiteral("ALTER SEQUENCE GEN_LOG_TESTE_ID RESTART WITH 10"));
+    m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (25)"));
+    const QString G = QStringLiteral("GEN_LOG_TESTE_ID");
+
+    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), G), 26);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT GEN_ID(GEN_LOG_TESTE_ID, 0) FROM RDB$DATABASE")).toInt(), 26);
+    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), G), 27);
+    const QString log = apoio::lerLog(QStringLiteral("Banco"));
+    EXPECT_EQ(log.count(QStringLiteral("gerador ressincronizado")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("GEN_LOG_TESTE_ID estava atras de MAX(LOG_MASTER.CODIGO) = 25; proximo codigo 26")));
+
+    // Generator ahead of the table: its own value, no warning.
+    m.sql(QStringLiteral("ALTER SEQUENCE GEN_LOG_TESTE_ID RESTART WITH 10"));
+    m.sql(QStringLiteral("DELETE FROM LOG_MASTER"));
+    m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (5)"));
+    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), G), 11);
+    EXPECT_EQ(apoio::lerLog(QStringLiteral("Banco")).count(QStringLiteral("gerador ressincronizado")), 1);
+
+    EXPECT_EQ(m.d().GetCodigoGenerator(QStringLiteral("LOG_TESTE")), 12);
+
+    EXPECT_THROW(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NAO_EXISTE")), db::Error);
+    EXPECT_THROW(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_X, 1000)")),
+                 std::invalid_argument);
+    EXPECT_THROW(m.d().GetCodigoGenerator(QStringLiteral("X_ID,1) FROM RDB$DATABASE; --")), std::invalid_argument);
+}
+
+TEST(InserirComCodigoNovo, RowOfTheTerminalThatLostTheRaceIsKeptWithAFreshCode)
+{
+    Modulo a(QStringLiteral("cod_corrida"));
+    auto b = a.banco.conectar();
+    const int codigoLido = a.d().Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), N, QString(), QString());
+    int tentativas = 0;
+    const int gravado = a.d().InserirComCodigoNovo(
+        [&]() {
+            return tentativas == 0 ? codigoLido
+                                   : a.d().Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), N, QString(), QString());
+        },
+        [&](int codigo) {
+            if (tentativas++ == 0) { // the other terminal stores the same code first
+                b->execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (:C, 'OUTRO')"), {{QStringLiteral("C"), codigo}});
+                b->commit();
+            }
+            a.c().execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (:C, 'MEU')"), {{QStringLiteral("C"), codigo}});
+        });
+    a.c().commit();
+    EXPECT_EQ(codigoLido, 1);
+    EXPECT_EQ(gravado, 2);
+    EXPECT_EQ(tentativas, 2);
+    EXPECT_EQ(a.valor(QStringLiteral("SELECT OPERACAO FROM LOG_MASTER WHERE CODIGO = 2")).toString(), QStringLiteral("MEU"));
+
+    // Any other failure is not retried.
+    int chamadas = 0;
+    EXPECT_THROW(a.d().InserirComCodigoNovo([]() { return 1; },
+                                            [&](int) {
+                                                ++chamadas;
+                                                a.c().execute(QStringLiteral("INSERT INTO TABELA_QUE_NAO_EXISTE VALUES (1)"));
+                                            }),
+                 db::Error);
+    EXPECT_EQ(chamadas, 1);
+}
+
+} // namespace

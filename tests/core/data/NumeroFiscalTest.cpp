@@ -1,0 +1,254 @@
+// Fiscal-number counter: seeding from the documents, forced restarts, give-backs from the top
+// only, the repair of a non-positive row, and two programs asking at once.
+
+#include "ApoioCodigos.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using apoio::Modulo;
+
+namespace {
+
+const QString M55 = QStringLiteral("55"), M65 = QStringLiteral("65"), RPS = QStringLiteral("RPS"), S1 = QStringLiteral("1");
+
+void tabelasFiscais(Modulo &m)
+{
+    m.garantirTabela(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CREATE TABLE NFCE_DETALHE (CODIGO INTEGER NOT NULL PRIMARY KEY, FKVENDA INTEGER, ITEM INTEGER)"));
+    m.garantirTabela(QStringLiteral("NFCE_CARTA"), QStringLiteral("CREATE TABLE NFCE_CARTA (CODIGO INTEGER NOT NULL PRIMARY KEY, FK_NFCE INTEGER)"));
+    m.garantirTabela(QStringLiteral("NFE_DETALHE"), QStringLiteral("CREATE TABLE NFE_DETALHE (CODIGO INTEGER NOT NULL PRIMARY KEY, FKNFE INTEGER, ITEM INTEGER)"));
+    m.garantirTabela(QStringLiteral("NFE_FATURA"), QStringLiteral("CREATE TABLE NFE_FATURA (CODIGO INTEGER NOT NULL PRIMARY KEY, FKNFE INTEGER)"));
+    m.garantirTabela(QStringLiteral("NFE_REFERENCIA"), QStringLiteral("CREATE TABLE NFE_REFERENCIA (CODIGO INTEGER NOT NULL PRIMARY KEY, FK_NFE INTEGER)"));
+    m.garantirTabela(QStringLiteral("NFSE_MASTER"),
+                     QStringLiteral("CREATE TABLE NFSE_MASTER (CODIGO INTEGER NOT NULL PRIMARY KEY, NUMERO_RPS INTEGER, SERIE_RPS VARCHAR(10), FKEMPRESA INTEGER)"));
+}
+
+int contador(Modulo &m, const QString &modelo, int empresa, const QString &serie, QVariant *inicial = nullptr)
+{
+    const QVariantHash k{{QStringLiteral("E"), empresa}, {QStringLiteral("M"), modelo}, {QStringLiteral("S"), serie}};
+    if (inicial)
+        *inicial = m.valor(QStringLiteral("SELECT NUMERO_INICIAL FROM CONTADOR_FISCAL WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S"), k);
+    return m.valor(QStringLiteral("SELECT ULTIMO_NUMERO FROM CONTADOR_FISCAL WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S"), k).toInt();
+}
+
+void nfce(Modulo &m, int codigo, int venda, int numero, const char *protocolo = nullptr, int empresa = 1)
+{
+    m.sql(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO, FK_VENDA, NUMERO, SERIE, FKEMPRESA, SITUACAO, PROTOCOLO) VALUES (:C, :V, :N, '1', :E, 'O', :P)"),
+          {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}, {QStringLiteral("N"), numero}, {QStringLiteral("E"), empresa},
+           {QStringLiteral("P"), protocolo ? QVariant(QString::fromLatin1(protocolo)) : QVariant()}});
+}
+
+void itemNfce(Modulo &m, int codigo, int receipt)
+{
+    m.sql(QStringLiteral("INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM) VALUES (:C, :F, 1)"), {{QStringLiteral("C"), codigo}, {QStringLiteral("F"), receipt}});
+}
+
+TEST(ProximoNumeroFiscal, SeedsFromTheDocumentsThenCounts)
+{
+    Modulo m(QStringLiteral("nf_semente"));
+    tabelasFiscais(m);
+    for (int n : {118, 120, 119})
+        m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (:N, :N, '1', 3, 'T')"), {{QStringLiteral("N"), n}});
+    m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (500, 500, '2', 3, 'T')"));
+    m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (900, 900, '1', 4, 'T')"));
+
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 3, S1, 0, false), 121);
+    QVariant inicial;
+    EXPECT_EQ(contador(m, M55, 3, S1, &inicial), 121);
+    EXPECT_TRUE(inicial.isNull());
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 3, S1, 0, false), 122);
+
+    // No service invoices yet: the first RPS is 1; a row seeded with 0 also gives 1.
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(RPS, 3, S1, 0, false), 1);
+    m.sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO) VALUES (7, 'RPS', '1', 0)"));
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(RPS, 7, S1, 0, false), 1);
+}
+
+TEST(ProximoNumeroFiscal, ForcedRestartAndModels)
+{
+    Modulo m(QStringLiteral("nf_reinicio"));
+    tabelasFiscais(m);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, true), 1);
+    QVariant inicial;
+    EXPECT_EQ(contador(m, M65, 1, S1, &inicial), 1);
+    EXPECT_EQ(inicial.toInt(), 1);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false), 2);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 500, true), 500);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 40, true), 40); // also backwards
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false), 41);
+
+    try {
+        m.d().ProximoNumeroFiscal(QStringLiteral("59"), 1, S1, 0, false);
+        ADD_FAILURE() << "model 59 without a row must fail";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "ProximoNumeroFiscal: modelo 59 nao suportado (apenas 55, 65 e RPS).");
+    }
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM CONTADOR_FISCAL WHERE MODELO = '59'")).toInt(), 0);
+    m.sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO) VALUES (1, '59', '1', 7)"));
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(QStringLiteral("59"), 1, S1, 0, false), 8);
+}
+
+TEST(ProximoNumeroFiscal, NonPositiveRowIsRepairedInsteadOfFailingForever)
+{
+    Modulo m(QStringLiteral("nf_reparo"));
+    tabelasFiscais(m);
+    nfce(m, 1, 10, 33);
+    m.sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO) VALUES (1, '65', '1', -5)"));
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false), 34);
+    EXPECT_EQ(contador(m, M65, 1, S1), 34);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false), 35);
+    EXPECT_TRUE(apoio::lerLog(QStringLiteral("Fiscal")).contains(QStringLiteral("contador fiscal reparado")));
+
+    // An unsupported model with a broken row still cannot be seeded.
+    m.sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO) VALUES (1, '59', '1', -1)"));
+    EXPECT_THROW(m.d().ProximoNumeroFiscal(QStringLiteral("59"), 1, S1, 0, false), std::runtime_error);
+    EXPECT_EQ(contador(m, QStringLiteral("59"), 1, S1), -1);
+}
+
+TEST(DevolverNumeroFiscal, OnlyTheTopOfANeverAuthorisedDocument)
+{
+    Modulo m(QStringLiteral("nf_devolve"));
+    tabelasFiscais(m);
+    m.d().ProximoNumeroFiscal(M65, 1, S1, 58, true);
+    nfce(m, 5, 100, 57);
+    itemNfce(m, 1, 5);
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M65, 1, S1, 57, 5)) << "57 is not the top (58)";
+    EXPECT_EQ(contador(m, M65, 1, S1), 58);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE CODIGO = 5")).toInt(), 1);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE WHERE FKVENDA = 5")).toInt(), 1);
+
+    nfce(m, 6, 101, 58, "135200000000001");
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M65, 1, S1, 58, 6)) << "authorised";
+    nfce(m, 7, 102, 58);
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M65, 1, S1, 58, 7)) << "another document holds 58";
+    EXPECT_EQ(contador(m, M65, 1, S1), 58);
+
+    EXPECT_THROW(m.d().DevolverNumeroFiscal(RPS, 1, S1, 1, 1), std::invalid_argument);
+
+    // NF-e: the document and its detail rows go, the counter steps back.
+    m.d().ProximoNumeroFiscal(M55, 1, S1, 10, true);
+    m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (20, 10, '1', 1, 'G')"));
+    m.sql(QStringLiteral("INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ITEM) VALUES (1, 20, 1)"));
+    m.sql(QStringLiteral("INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ITEM) VALUES (2, 21, 1)"));
+    m.sql(QStringLiteral("INSERT INTO NFE_FATURA (CODIGO, FKNFE) VALUES (1, 20)"));
+    m.sql(QStringLiteral("INSERT INTO NFE_REFERENCIA (CODIGO, FK_NFE) VALUES (1, 20)"));
+    EXPECT_TRUE(m.d().DevolverNumeroFiscal(M55, 1, S1, 10, 20));
+    EXPECT_EQ(contador(m, M55, 1, S1), 9);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER WHERE CODIGO = 20")).toInt(), 0);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 1);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFE_FATURA")).toInt(), 0);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFE_REFERENCIA")).toInt(), 0);
+}
+
+TEST(DevolverNumeroFiscalSemNota, NumberNoDocumentHolds)
+{
+    Modulo m(QStringLiteral("nf_sem_nota"));
+    tabelasFiscais(m);
+    m.d().ProximoNumeroFiscal(M65, 1, S1, 30, true);
+    EXPECT_FALSE(m.d().DevolverNumeroFiscalSemNota(M65, 1, S1, 0));
+    EXPECT_FALSE(m.d().DevolverNumeroFiscalSemNota(RPS, 1, S1, 30));
+    EXPECT_FALSE(m.d().DevolverNumeroFiscalSemNota(M65, 1, S1, 29)) << "not the top";
+    nfce(m, 1, 1, 30);
+    EXPECT_FALSE(m.d().DevolverNumeroFiscalSemNota(M65, 1, S1, 30)) << "a document holds it";
+    m.sql(QStringLiteral("DELETE FROM NFCE_MASTER"));
+    EXPECT_TRUE(m.d().DevolverNumeroFiscalSemNota(M65, 1, S1, 30));
+    EXPECT_EQ(contador(m, M65, 1, S1), 29);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false), 30);
+}
+
+TEST(DevolverNumeroNFCeDaVenda, CancelledSaleGivesBackItsReceiptsAndOnlyTheirItems)
+{
+    Modulo m(QStringLiteral("nf_venda"));
+    tabelasFiscais(m);
+    const int venda = 9;
+    m.d().ProximoNumeroFiscal(M65, 1, S1, 42, true);
+    nfce(m, 3, venda, 41);
+    nfce(m, 4, venda, 42);
+    nfce(m, 1, venda, 39, "135200000000009"); // authorised: stays
+    nfce(m, venda, 77, 38, "135200000000010"); // another sale's receipt whose CODIGO equals the sale code
+    itemNfce(m, 1, 3);
+    itemNfce(m, 2, 4);
+    itemNfce(m, 3, 4);
+    itemNfce(m, 4, venda);
+    itemNfce(m, 5, 1);
+
+    EXPECT_TRUE(m.d().DevolverNumeroNFCeDaVenda(venda));
+    EXPECT_EQ(contador(m, M65, 1, S1), 40);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE CODIGO IN (3, 4)")).toInt(), 0);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT LIST(CODIGO, ',') FROM (SELECT CODIGO FROM NFCE_DETALHE ORDER BY CODIGO)")).toString(),
+              QStringLiteral("4,5"));
+    const QString log = apoio::lerLog(QStringLiteral("Fiscal"));
+    EXPECT_TRUE(log.contains(QStringLiteral("venda 9 numero 42 serie 1 (nunca autorizada)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("venda 9 numero 41 serie 1 (nunca autorizada)")));
+
+    // A receipt that is no longer the top stays, with a warning.
+    m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false); // 41 taken by someone else
+    nfce(m, 20, 11, 35);
+    EXPECT_FALSE(m.d().DevolverNumeroNFCeDaVenda(11));
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE CODIGO = 20")).toInt(), 1);
+    EXPECT_TRUE(apoio::lerLog(QStringLiteral("Fiscal")).contains(
+        QStringLiteral("venda 11 numero 35 situacao O: nao e o topo da serie - inutilize pela tela de NFC-e")));
+}
+
+// Two programs (two connections) take numbers of the same series at the same time.
+void corrida(const teste::Banco &banco, int porPrograma)
+{
+    std::vector<std::unique_ptr<TDados>> programas;
+    for (int i = 0; i < 2; ++i) {
+        programas.push_back(std::make_unique<TDados>());
+        programas.back()->Conexao.open(banco.params());
+    }
+    std::vector<std::vector<int>> numeros(2);
+    std::vector<QString> falhas(2);
+    std::atomic<int> prontos{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i]() {
+            ++prontos;
+            while (prontos.load() < 2) {
+            }
+            try {
+                for (int k = 0; k < porPrograma; ++k)
+                    numeros[i].push_back(programas[i]->ProximoNumeroFiscal(QStringLiteral("65"), 1, QStringLiteral("1"), 0, false));
+            } catch (const db::Error &e) {
+                falhas[i] = e.message();
+            } catch (const std::exception &e) {
+                falhas[i] = QString::fromUtf8(e.what());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_TRUE(falhas[0].isEmpty()) << falhas[0].toStdString();
+    EXPECT_TRUE(falhas[1].isEmpty()) << falhas[1].toStdString();
+    std::vector<int> todos = numeros[0];
+    todos.insert(todos.end(), numeros[1].begin(), numeros[1].end());
+    std::sort(todos.begin(), todos.end());
+    ASSERT_EQ(int(todos.size()), 2 * porPrograma);
+    for (int k = 0; k < int(todos.size()); ++k)
+        ASSERT_EQ(todos[k], k + 1) << "each number exactly once";
+    db::Connection c;
+    c.open(banco.params());
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT ULTIMO_NUMERO FROM CONTADOR_FISCAL WHERE FKEMPRESA = 1 AND MODELO = '65' AND SERIE = '1'")).toInt(),
+              2 * porPrograma);
+}
+
+TEST(ProximoNumeroFiscal, TwoProgramsAtOnceNeverGetTheSameNumberEmbedded)
+{
+    Modulo m(QStringLiteral("nf_corrida"));
+    tabelasFiscais(m);
+    corrida(m.banco, 60);
+}
+
+TEST(ProximoNumeroFiscal, TwoProgramsAtOnceNeverGetTheSameNumberOnTheServer)
+{
+    if (!teste::ServidorDisponivel())
+        GTEST_SKIP() << "no Firebird server (VAREJO_FB_HOST)";
+    Modulo m(QStringLiteral("nf_corrida_srv"), true);
+    tabelasFiscais(m);
+    corrida(m.banco, 60);
+}
+
+} // namespace

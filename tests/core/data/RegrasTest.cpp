@@ -1,0 +1,413 @@
+// Record defaults and dataset rules: whatever dataset of the module's connection makes or
+// changes a row of these tables gets the table's codes, defaults, derived fields and commit.
+
+#include "ApoioCodigos.h"
+
+#include "core/data/FotoCadastro.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDate>
+#include <QImage>
+
+using apoio::Modulo;
+using db::DataSet;
+using db::Decimal;
+
+namespace {
+
+Decimal dec(const char *t) { return Decimal::fromString(QString::fromLatin1(t)); }
+
+void empresa(Modulo &m)
+{
+    m.sql(QStringLiteral("INSERT INTO CIDADE (CODIGO, DESCRICAO, UF, CODUF) VALUES (3550308, 'SAO PAULO', 'SP', 35)"));
+    apoio::inserirMinimo(m, QStringLiteral("EMPRESA"),
+                         {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("UF"), QStringLiteral("SP")}, {QStringLiteral("CIDADE"), QStringLiteral("SAO PAULO")},
+                          {QStringLiteral("ID_CIDADE"), 3550308}});
+    m.d().qryEmpresa.Abrir();
+}
+
+// Another connection sees only what was committed.
+QVariant comitado(Modulo &m, const QString &sql)
+{
+    auto c = m.banco.conectar();
+    return c->scalar(sql);
+}
+
+TEST(Regras, SaleParametersDefaultsAndScrambledEmailPassword)
+{
+    Modulo m(QStringLiteral("reg_parametros"));
+    empresa(m);
+    DataSet &ds = *m.d().qryConfig;
+    ds.Parametros = {{QStringLiteral("ID"), 1}};
+    ds.abrir();
+    ASSERT_TRUE(ds.inserir());
+    EXPECT_EQ(ds.inteiro(QStringLiteral("EMPRESA")), 1);
+    EXPECT_EQ(ds.texto(QStringLiteral("UF")), QStringLiteral("SP"));
+    EXPECT_EQ(ds.inteiro(QStringLiteral("TIPO_EMISSAO")), 4);
+    EXPECT_EQ(ds.texto(QStringLiteral("PESQUISA")), QStringLiteral("DESCRIÇÃO"));
+    EXPECT_EQ(ds.texto(QStringLiteral("FORMATOALERTA")), QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%."));
+    EXPECT_EQ(ds.texto(QStringLiteral("PATHSALVAR")), TLog::PastaPrograma() + QStringLiteral("NFCe/xml"));
+    EXPECT_EQ(ds.texto(QStringLiteral("PATHENVIADA_NFE")), TLog::PastaPrograma() + QStringLiteral("NFE/enviadas"));
+    ds.definir(QStringLiteral("EMAILSENHA"), QStringLiteral("segredo"));
+    ds.gravar();
+    m.c().commit();
+    const QString emb = m.d().Crypt(QStringLiteral("C"), QStringLiteral("segredo"));
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toString(), emb);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT SSL_TIPO FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toInt(), 5);
+
+    // Saving without touching the password leaves the stored value as it was.
+    ds.abrir();
+    ds.editar();
+    ds.definir(QStringLiteral("AMBIENTE"), 2);
+    ds.gravar();
+    m.c().commit();
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toString(), emb);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT AMBIENTE FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toInt(), 2);
+    ds.editar();
+    ds.definir(QStringLiteral("EMAILSENHA"), QStringLiteral("nova"));
+    ds.gravar();
+    m.c().commit();
+    EXPECT_EQ(m.d().Crypt(QStringLiteral("D"), m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS")).toString()), QStringLiteral("nova"));
+}
+
+TEST(Regras, AnyDatasetOnTheModuleConnectionGetsTheRulesTerminalRow)
+{
+    Modulo m(QStringLiteral("reg_terminal"));
+    empresa(m);
+    DataSet ds(m.c(), QStringLiteral("VENDAS_TERMINAIS")); // opened by some later screen
+    ds.abrirVazio();
+    ASSERT_TRUE(ds.inserir());
+    EXPECT_EQ(ds.decimal(QStringLiteral("MARGEM_ESQUERDA")), dec("0.7"));
+    EXPECT_EQ(ds.inteiro(QStringLiteral("LARGURA_BOBINA")), 302);
+    EXPECT_EQ(ds.texto(QStringLiteral("LINHAS_ENTRE_CUPOM")), QStringLiteral("5"));
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("CAIXA01"));
+    ds.gravar();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT TAMANHO_FONTE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'")).toInt(), 8)
+        << "committed right after the post";
+    ds.excluir();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS")).toInt(), 0);
+
+    // A connection the data module did not register has no rules.
+    auto outra = m.banco.conectar();
+    DataSet sem(*outra, QStringLiteral("VENDAS_TERMINAIS"));
+    sem.abrirVazio();
+    sem.inserir();
+    EXPECT_TRUE(sem.nulo(QStringLiteral("LARGURA_BOBINA")));
+}
+
+TEST(Regras, CompanyDefaultsAndStateOfItsCity)
+{
+    Modulo m(QStringLiteral("reg_empresa"));
+    empresa(m);
+    DataSet &ds = *m.d().qryCadEmpresa;
+    ds.abrir();
+    ASSERT_TRUE(ds.inserir());
+    EXPECT_EQ(ds.inteiro(QStringLiteral("ID_UF")), 15);
+    EXPECT_EQ(ds.valor(QStringLiteral("FUNDACAO")).toDate(), QDate::currentDate());
+    EXPECT_EQ(ds.texto(QStringLiteral("OBSFISCO")),
+              QStringLiteral("I - \"DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL\"; e II - \"NÃO GERA DIREITO A CRÉDITO FISCAL DE ISS E DE IPI\"."));
+    EXPECT_EQ(ds.texto(QStringLiteral("CST_ICMS")), QStringLiteral("041"));
+    for (const char *c : {"TIPO", "RAZAO", "FANTASIA", "CNPJ", "IE", "CEP", "ENDERECO", "BAIRRO", "CIDADE", "UF", "FONE"})
+        ds.definir(QString::fromLatin1(c), QStringLiteral("X"));
+    ds.definir(QStringLiteral("CODIGO"), 2);
+    ds.definir(QStringLiteral("ID_CIDADE"), 3550308);
+    ds.gravar();
+    m.c().commit();
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT ID_UF FROM EMPRESA WHERE CODIGO = 2")).toInt(), 35);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT CSOSN FROM EMPRESA WHERE CODIGO = 2")).toString(), QStringLiteral("102"));
+}
+
+TEST(Regras, PersonCodeTakenAgainAtPostReferenceAndLostRaceRetried)
+{
+    Modulo m(QStringLiteral("reg_pessoa"));
+    empresa(m);
+    DataSet &ds = *m.d().qryPessoas;
+    ds.Parametros = {{QStringLiteral("ID"), 1}};
+    ds.abrir();
+    ASSERT_TRUE(ds.inserir());
+    EXPECT_EQ(ds.inteiro(QStringLiteral("CODIGO")), 1);
+    EXPECT_EQ(ds.texto(QStringLiteral("CLI")), QStringLiteral("S"));
+    EXPECT_EQ(ds.texto(QStringLiteral("FORN")), QStringLiteral("N"));
+    EXPECT_EQ(ds.texto(QStringLiteral("ISENTO")), QStringLiteral("2"));
+    EXPECT_EQ(ds.texto(QStringLiteral("MUNICIPIO")), QStringLiteral("SAO PAULO"));
+    EXPECT_EQ(ds.inteiro(QStringLiteral("CODMUN")), 3550308);
+    for (const char *c : {"FANTASIA", "CNPJ", "TIPO", "ENDERECO", "NUMERO", "BAIRRO", "CEP"})
+        ds.definir(QString::fromLatin1(c), QStringLiteral("X"));
+    ds.definir(QStringLiteral("RAZAO"), QStringLiteral("MARIA"));
+
+    // Another terminal stores person 1 and then 2 while this form is open; the second one
+    // lands between the code taken at post and the insert.
+    auto outro = m.banco.conectar();
+    auto inserirOutro = [&](int codigo) {
+        outro->execute(QStringLiteral("INSERT INTO PESSOA (CODIGO, FANTASIA, CNPJ, IE, TIPO, ENDERECO, NUMERO, BAIRRO, MUNICIPIO, CODMUN, UF, CEP, "
+                                      "ATIVO, CLI, FORN, FAB, FUN, ADM, TRAN, DT_CADASTRO) VALUES (:C, 'O', 'O', 'O', 'O', 'O', 'O', 'O', 'O', 1, "
+                                      "'SP', 'O', 'S', 'S', 'N', 'N', 'N', 'N', 'N', CURRENT_DATE)"),
+                       {{QStringLiteral("C"), codigo}});
+        outro->commit();
+    };
+    inserirOutro(1);
+    bool jaInseriu = false;
+    db::Regras::daConexao(m.c()).tabela(QStringLiteral("PESSOA")).antesGravar([&](DataSet &) {
+        if (!jaInseriu) {
+            jaInseriu = true;
+            inserirOutro(2);
+        }
+    });
+    ds.gravar();
+    EXPECT_EQ(ds.inteiro(QStringLiteral("CODIGO")), 3);
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT REFERENCIA FROM PESSOA WHERE RAZAO = 'MARIA'")).toInt(), 3);
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM PESSOA")).toInt(), 3);
+}
+
+TEST(Regras, LabelFieldsAtMostFiveAndTheirColumn)
+{
+    Modulo m(QStringLiteral("reg_etiqueta"));
+    DataSet &lay = *m.d().qryEtiqueta;
+    DataSet &campos = *m.d().qryEtq_Campos;
+    lay.abrir();
+    ASSERT_TRUE(lay.inserir());
+    EXPECT_EQ(lay.inteiro(QStringLiteral("CODIGO")), 1);
+    lay.definir(QStringLiteral("DESCRICAO"), QStringLiteral("GONDOLA"));
+    campos.abrirVazio();
+    const char *nomes[] = {"PREÇO", "CÓDIGO DE BARRA", "DESCRIÇÃO", "LOCALIZAÇÃO", "OUTRA COISA"};
+    for (const char *n : nomes) {
+        ASSERT_TRUE(campos.inserir()); // the layout still being edited is posted first
+        EXPECT_FALSE(lay.emEdicao());
+        EXPECT_EQ(campos.inteiro(QStringLiteral("FK_ETIQUETAS")), 1);
+        campos.definir(QStringLiteral("DESCRICAO"), QString::fromUtf8(n));
+        campos.gravar();
+    }
+    EXPECT_FALSE(campos.inserir()) << "a sixth field is cancelled silently";
+    EXPECT_FALSE(campos.emEdicao());
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM ETIQUETA_CAMPOS")).toInt(), 5);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT LIST(CAMPO, ',') FROM (SELECT CAMPO FROM ETIQUETA_CAMPOS ORDER BY CODIGO)")).toString(),
+              QStringLiteral("PR_VENDA,CODBARRA,DESCRICAO,LOCALIZACAO"));
+    lay.abrir(); // reopening the layouts reopens its fields
+    EXPECT_EQ(campos.quantidade(), 5);
+
+    // Another terminal stores layout 2 while this one is being typed: this one is kept as 3.
+    ASSERT_TRUE(lay.inserir());
+    EXPECT_EQ(lay.inteiro(QStringLiteral("CODIGO")), 2);
+    auto outro = m.banco.conectar();
+    outro->execute(QStringLiteral("INSERT INTO ETIQUETAS (CODIGO, DESCRICAO) VALUES (2, 'DO OUTRO')"));
+    outro->commit();
+    lay.definir(QStringLiteral("DESCRICAO"), QStringLiteral("PRATELEIRA"));
+    lay.gravar();
+    EXPECT_EQ(lay.inteiro(QStringLiteral("CODIGO")), 3);
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT DESCRICAO FROM ETIQUETAS WHERE CODIGO = 3")).toString(), QStringLiteral("PRATELEIRA"));
+}
+
+TEST(Regras, TableNamesShownByTheCheckout)
+{
+    Modulo m(QStringLiteral("reg_mesas"));
+    m.sql(QStringLiteral("INSERT INTO MESAS (CODIGO, DESCRICAO, SITUACAO) VALUES (7, 'comanda do Bar', 'O')"));
+    m.sql(QStringLiteral("INSERT INTO MESAS (CODIGO, DESCRICAO, SITUACAO) VALUES (12, '', 'L')"));
+    m.sql(QStringLiteral("INSERT INTO MESAS (CODIGO, DESCRICAO) VALUES (13, 'Varanda')"));
+    m.sql(QStringLiteral("INSERT INTO MESAS (CODIGO, DESCRICAO) VALUES (14, ' mesa do fundo ')"));
+    DataSet &ds = *m.d().qryMesas;
+    ds.abrir();
+    const std::pair<const char *, const char *> esperado[] = {
+        {"COMANDA 007", "OCUPADA"}, {"MESA 012", "LIVRE"}, {"VARANDA", "LIVRE"}, {"MESA 014", "LIVRE"}};
+    ASSERT_EQ(ds.quantidade(), 4);
+    for (const auto &[mesa, situacao] : esperado) {
+        EXPECT_EQ(ds.texto(QStringLiteral("VIRTUAL_MESA")), QString::fromLatin1(mesa));
+        EXPECT_EQ(ds.texto(QStringLiteral("VIRTUAL_SITUACAO")), QString::fromLatin1(situacao));
+        ds.proximo();
+    }
+}
+
+TEST(Regras, PurchaseXmlItemsCheckQuantitiesAndGroup)
+{
+    Modulo m(QStringLiteral("reg_xml"));
+    apoio::inserirMinimo(m, QStringLiteral("PRODUTO"),
+                         {{QStringLiteral("CODIGO"), 5}, {QStringLiteral("DESCRICAO"), QStringLiteral("ARROZ TIPO 1")}, {QStringLiteral("CODBARRA"), QStringLiteral("7891234")}});
+    DataSet ds(m.c(), QStringLiteral("XML_DETAIL"));
+    ds.abrirVazio();
+    ASSERT_TRUE(ds.inserir());
+    ds.definir(QStringLiteral("ID_PRODUTO_LOC"), 5);
+    ds.definir(QStringLiteral("DESCRICAO_LOCAL"), QStringLiteral("OUTRO NOME"));
+    ds.definir(QStringLiteral("CODBARRA"), QStringLiteral(" 7891234 "));
+    ds.definir(QStringLiteral("VL_ITEM"), QVariant::fromValue(dec("48.00")));
+    ds.definir(QStringLiteral("EMBALAGEM"), QVariant::fromValue(dec("12")));
+    ds.definir(QStringLiteral("QUANT_S"), QVariant::fromValue(dec("2")));
+    EXPECT_EQ(ds.decimal(QStringLiteral("QTD_TOTAL")), dec("24"));
+    EXPECT_EQ(ds.decimal(QStringLiteral("PRECO_S")), dec("2.00"));
+    ds.definir(QStringLiteral("QTD_TOTAL"), QVariant::fromValue(dec("0")));
+    EXPECT_EQ(ds.decimal(QStringLiteral("PRECO_S")), dec("2.00")) << "zero total leaves the cost";
+    ds.definir(QStringLiteral("FK_GRUPO"), 4);
+    ds.gravar();
+    EXPECT_EQ(ds.inteiro(QStringLiteral("CODIGO")), 1);
+    EXPECT_EQ(ds.texto(QStringLiteral("CHECAR")), QStringLiteral("N")) << "barcode matches";
+    EXPECT_EQ(m.d().vCodGrupo, 4);
+    // The group chosen for one item is offered for the next one edited.
+    m.sql(QStringLiteral("INSERT INTO XML_DETAIL (CODIGO, DESCRICAO_LOCAL) VALUES (50, 'SEM GRUPO')"));
+    ds.abrir();
+    ds.irPara(1);
+    ASSERT_EQ(ds.inteiro(QStringLiteral("CODIGO")), 50);
+    ds.editar();
+    EXPECT_EQ(ds.inteiro(QStringLiteral("FK_GRUPO")), 4);
+    ds.cancelar();
+
+    ASSERT_TRUE(ds.inserir());
+    ds.definir(QStringLiteral("ID_PRODUTO_LOC"), 5);
+    ds.definir(QStringLiteral("DESCRICAO_LOCAL"), QStringLiteral("arroz tipo 1 "));
+    ds.gravar();
+    EXPECT_EQ(ds.texto(QStringLiteral("CHECAR")), QStringLiteral("N")) << "description matches";
+    ASSERT_TRUE(ds.inserir());
+    ds.definir(QStringLiteral("ID_PRODUTO_LOC"), 5);
+    ds.definir(QStringLiteral("DESCRICAO_LOCAL"), QStringLiteral("FEIJAO"));
+    ds.gravar();
+    EXPECT_EQ(ds.texto(QStringLiteral("CHECAR")), QStringLiteral("S"));
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM XML_DETAIL")).toInt(), 4);
+}
+
+TEST(Regras, OutsideDatabaseCredentialsReadWhenSettingsAreEdited)
+{
+    Modulo m(QStringLiteral("reg_config"));
+    const auto C = [&](const char *t) { return m.d().Crypt(QStringLiteral("C"), QString::fromLatin1(t)); };
+    m.sql(QStringLiteral("DELETE FROM CONFIG"));
+    apoio::inserirMinimo(m, QStringLiteral("CONFIG"),
+                         {{QStringLiteral("SERVIDOR_APP"), QStringLiteral("app.exemplo")}, {QStringLiteral("SENHA_APP"), C("s3nha")},
+                          {QStringLiteral("USUARIO_APP"), C("vendas")}, {QStringLiteral("DATABASE_APP"), C("/db/app.fdb")},
+                          {QStringLiteral("SENHA_LI"), C("li")}, {QStringLiteral("DATABASE_LI"), C("/db/li.fdb")}});
+    DataSet &ds = *m.d().qryCadParametro;
+    ds.abrir();
+    ds.editar();
+    EXPECT_EQ(m.d().ServidorAPP, QStringLiteral("app.exemplo"));
+    EXPECT_EQ(m.d().SenhaAPP, QStringLiteral("s3nha"));
+    EXPECT_EQ(m.d().UsuarioAPP, QStringLiteral("vendas"));
+    EXPECT_EQ(m.d().DatabasLI, QStringLiteral("/db/li.fdb"));
+    ds.cancelar();
+
+    m.sql(QStringLiteral("UPDATE CONFIG SET SENHA_LI = 'nao e hexadecimal'"));
+    ds.abrir();
+    ds.editar();
+    EXPECT_TRUE(ds.editando()) << "the edit goes on";
+    EXPECT_TRUE(m.d().SenhaAPP.isEmpty());
+    EXPECT_TRUE(m.d().UsuarioAPP.isEmpty());
+    EXPECT_EQ(m.d().ServidorAPP, QStringLiteral("app.exemplo"));
+}
+
+TEST(AjustaCamposNovos, FillsNullCopiesOnlyOfTheFamilyAsked)
+{
+    Modulo m(QStringLiteral("reg_campos_novos"));
+    m.garantirTabela(QStringLiteral("COMPRA"), QStringLiteral("CREATE TABLE COMPRA (ID INTEGER NOT NULL PRIMARY KEY, FORNECEDOR INTEGER, NOME VARCHAR(100))"));
+    m.garantirTabela(QStringLiteral("COMPRA_ITENS"),
+                     QStringLiteral("CREATE TABLE COMPRA_ITENS (ID INTEGER NOT NULL PRIMARY KEY, FK_COMPRA INTEGER, FK_PRODUTO INTEGER, DESCRICAO VARCHAR(100))"));
+    apoio::inserirMinimo(m, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 10}, {QStringLiteral("RAZAO"), QStringLiteral("FORNECEDOR A")}});
+    apoio::inserirMinimo(m, QStringLiteral("PRODUTO"), {{QStringLiteral("CODIGO"), 5}, {QStringLiteral("DESCRICAO"), QStringLiteral("ARROZ")}});
+    m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (1, 10)"));
+    m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (2, 99)")); // supplier deleted
+    m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, FK_PRODUTO) VALUES (1, 1, 5)"));
+    m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, FK_PRODUTO, DESCRICAO) VALUES (2, 1, 5, 'ARROZ DO JOAO')"));
+
+    m.d().AjustaCamposNovos(QStringLiteral("venda"));
+    m.d().AjustaCamposNovos(QString());
+    EXPECT_TRUE(m.valor(QStringLiteral("SELECT NOME FROM COMPRA WHERE ID = 1")).isNull());
+
+    m.d().AjustaCamposNovos(QStringLiteral("compra"));
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM COMPRA WHERE ID = 1")).toString(), QStringLiteral("FORNECEDOR A"));
+    EXPECT_TRUE(m.valor(QStringLiteral("SELECT NOME FROM COMPRA WHERE ID = 2")).isNull());
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT DESCRICAO FROM COMPRA_ITENS WHERE ID = 1")).toString(), QStringLiteral("ARROZ"));
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT DESCRICAO FROM COMPRA_ITENS WHERE ID = 2")).toString(), QStringLiteral("ARROZ DO JOAO"));
+
+    // A family whose tables this database lacks: the error reaches the caller.
+    m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (3, 10)"));
+    if (m.valor(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'OS_MASTER'")).toInt() == 0)
+        EXPECT_THROW(m.d().AjustaCamposNovos(QStringLiteral("os")), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataSet, EditCancelDeleteByKeyAndRefusals)
+{
+    Modulo m(QStringLiteral("reg_dataset"));
+    m.sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, NIVEL) VALUES (1, 'MnA', 'A', 0)"));
+    m.sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, NIVEL) VALUES (2, 'MnB', 'B', 0)"));
+    DataSet ds(m.c(), QStringLiteral("TELAS"));
+    ds.definirSQL(QStringLiteral("SELECT T.*, 'extra' AS APELIDO FROM TELAS T ORDER BY T.CODIGO"));
+    ds.abrir();
+    ASSERT_EQ(ds.quantidade(), 2);
+    EXPECT_EQ(ds.chave(), QStringList{QStringLiteral("CODIGO")});
+    ds.editar();
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("OUTRO"));
+    ds.cancelar();
+    EXPECT_EQ(ds.texto(QStringLiteral("NOME")), QStringLiteral("A"));
+    ds.proximo();
+    ds.editar();
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("B2"));
+    ds.definir(QStringLiteral("APELIDO"), QStringLiteral("not a column of TELAS"));
+    ds.gravar();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM TELAS WHERE CODIGO = 2")).toString(), QStringLiteral("B2"));
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM TELAS WHERE CODIGO = 1")).toString(), QStringLiteral("A"));
+    ds.primeiro();
+    ds.excluir();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT LIST(CODIGO) FROM TELAS")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(ds.quantidade(), 1);
+
+    // A rule that stops a post leaves the row in edit and the table as it was.
+    db::Regras::daConexao(m.c()).tabela(QStringLiteral("TELAS")).antesGravar([](DataSet &d) {
+        if (d.texto(QStringLiteral("NOME")) == QLatin1String("RECUSADA"))
+            throw db::Abortar();
+    });
+    ds.editar();
+    ds.definir(QStringLiteral("NOME"), QStringLiteral("RECUSADA"));
+    ds.gravar();
+    EXPECT_TRUE(ds.editando());
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT NOME FROM TELAS WHERE CODIGO = 2")).toString(), QStringLiteral("B2"));
+    ds.cancelar();
+
+    EXPECT_THROW(DataSet(m.c(), QStringLiteral("TELAS; DROP TABLE TELAS")), std::invalid_argument);
+    DataSet nao(m.c(), QStringLiteral("NAO_EXISTE"));
+    EXPECT_THROW(nao.abrir(), db::Error);
+    EXPECT_THROW(ds.valor(QStringLiteral("CAMPO_QUE_NAO_HA")), std::out_of_range);
+
+    // LimpaTerminais deletes every terminal row and leaves the commit to its caller.
+    m.sql(QStringLiteral("INSERT INTO VENDAS_TERMINAIS (NOME) VALUES ('CAIXA09')"));
+    m.d().LimpaTerminais();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS")).toInt(), 1);
+    m.c().commit();
+    EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS")).toInt(), 0);
+}
+
+TEST(FotoCadastro, OnlyOtherFormatsAndLargeJpegsAreRewritten)
+{
+    TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("reg_foto")));
+    auto imagem = [](const char *formato, int lado) {
+        QImage img(lado, lado, QImage::Format_ARGB32);
+        for (int y = 0; y < lado; ++y)
+            for (int x = 0; x < lado; ++x)
+                img.setPixel(x, y, qRgba((x * 7 + y) % 256, (y * 13) % 256, (x * y) % 256, x % 2 ? 255 : 0));
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, formato, 100);
+        return b;
+    };
+    QByteArray vazia;
+    EXPECT_FALSE(TFotoCadastro::Normalizar(vazia));
+    QByteArray jpegPequeno = imagem("JPEG", 40);
+    const QByteArray antes = jpegPequeno;
+    EXPECT_FALSE(TFotoCadastro::Normalizar(jpegPequeno));
+    EXPECT_EQ(jpegPequeno, antes);
+    QByteArray lixo("nao e uma imagem");
+    EXPECT_FALSE(TFotoCadastro::Normalizar(lixo));
+    EXPECT_EQ(lixo, QByteArray("nao e uma imagem"));
+    QByteArray png = imagem("PNG", 64);
+    ASSERT_TRUE(TFotoCadastro::Normalizar(png));
+    EXPECT_EQ(uchar(png[0]), 0xFF);
+    EXPECT_EQ(uchar(png[1]), 0xD8);
+    QImage volta;
+    ASSERT_TRUE(volta.loadFromData(png));
+    EXPECT_EQ(volta.size(), QSize(64, 64));
+    EXPECT_EQ(QColor(volta.pixel(0, 0)).lightness() > 200, true) << "transparent pixels drawn on white";
+    QByteArray jpegGrande = imagem("JPEG", 900);
+    ASSERT_GT(jpegGrande.size(), TFotoCadastro::TAMANHO_MAXIMO_JPEG);
+    EXPECT_TRUE(TFotoCadastro::Normalizar(jpegGrande));
+    EXPECT_TRUE(apoio::lerLog(QStringLiteral("Foto")).contains(QStringLiteral("900x900, de ")));
+}
+
+} // namespace
