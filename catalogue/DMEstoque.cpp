@@ -3,7 +3,12 @@
 #include "core/data/Dados.h"
 #include "platform/db/DataSet.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using db::Decimal;
 
@@ -26,8 +31,9 @@ Decimal decimalDe(const db::Field &f)
 const QString QtdParam = QStringLiteral("CAST(:QTD AS NUMERIC(18,6))");
 
 // How many times a unit of work of our own is tried again when a concurrent transaction
-// committed a change to a row it was waiting for.
-constexpr int TentativasConflito = 5;
+// committed a change to a row it was waiting for (the server reports an update conflict then,
+// even in read committed); each new try waits a little longer so two busy terminals take turns.
+constexpr int TentativasConflito = 50;
 
 bool ehKit(const QString &composicao, const QString &fabricado)
 {
@@ -83,7 +89,14 @@ public:
         if (!q)
             q = std::make_unique<db::Query>(m_.dados_.Conexao, alvo_);
         q->close();
-        q->exec(sql, params);
+        QElapsedTimer relogio;
+        relogio.start();
+        try {
+            q->exec(sql, params);
+        } catch (const db::Error &) {
+            m_.esperaDaFalha_ = relogio.elapsed();
+            throw;
+        }
         return *q;
     }
 
@@ -131,16 +144,22 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
     }
     // Our own transaction: relative updates done twice would move twice, so only a whole unit
     // that was undone is tried again, and only when another transaction committed a change to
-    // a row it waited for. A lock still held after the wait is reported.
+    // a row it waited for. The server reports that with the same codes as a lock still held
+    // when the wait ran out; the time the statement waited tells them apart, and a lock that
+    // outlasted the wait is reported.
     for (int tentativa = 1;; ++tentativa) {
         try {
+            esperaDaFalha_ = 0;
             Trabalho t(*this, true, nullptr);
             corpo(t);
             t.concluir();
             return;
         } catch (const db::Error &e) {
-            if (e.kind() != db::ErrorKind::UpdateConflict || tentativa >= TentativasConflito)
+            const bool conflito = e.kind() == db::ErrorKind::UpdateConflict || e.kind() == db::ErrorKind::LockConflict;
+            const bool esperaEsgotada = esperaDaFalha_ >= qint64(esperaTrava_) * 500;
+            if (!conflito || esperaEsgotada || tentativa >= TentativasConflito)
                 throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tentativa, 10)));
         }
     }
 }

@@ -117,6 +117,7 @@ private:
 
     TDados &dados_;
     int esperaTrava_ = 10;
+    qint64 esperaDaFalha_ = 0; // how long the statement that failed waited (ms)
     std::unique_ptr<db::Transaction> propria_;
     // Statements kept prepared for the shared transaction and for the module's own one.
     std::map<QString, std::unique_ptr<db::Query>> cacheCompartilhada_, cachePropria_;

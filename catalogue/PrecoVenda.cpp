@@ -259,8 +259,12 @@ int TPrecoVenda::ReprecificarVenda(int aVenda, int aCliente, db::Transaction *aT
                 continue;
             const Decimal p = centavos(r.Preco);
             const Decimal valor = centavos(p * l.qtd);
-            q.exec(QStringLiteral("update VENDAS_DETALHE set PRECO = :PRE, VALOR_ITEM = :VIT, TOTAL = :TOT where CODIGO = :COD"),
+            // A line entered without its list price keeps the base used now, so a later
+            // re-pricing starts from it again instead of discounting the discounted price.
+            q.exec(QStringLiteral("update VENDAS_DETALHE set PRECO = :PRE, VALOR_ITEM = :VIT, TOTAL = :TOT, "
+                                  "PR_VENDA = coalesce(PR_VENDA, :LISTA) where CODIGO = :COD"),
                    {{QStringLiteral("PRE"), dec(p)},
+                    {QStringLiteral("LISTA"), dec(l.lista)},
                     {QStringLiteral("VIT"), dec(valor)},
                     {QStringLiteral("TOT"), dec(valor - l.desconto + l.acrescimo)},
                     {QStringLiteral("COD"), l.codigo}});
