@@ -138,6 +138,22 @@ void BaseBanco::lote(int codigo, int produto, const char *qtd, const QDate &vali
                    {QStringLiteral("ATIVO"), QString::fromLatin1(ativo)}});
 }
 
+void BaseBanco::item(const QString &tabela, QVariantHash valores)
+{
+    for (const QString &chave : {QStringLiteral("CODIGO"), QStringLiteral("ID")}) {
+        const bool tem = valor(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T "
+                                              "AND RDB$FIELD_NAME = :C"),
+                               {{QStringLiteral("T"), tabela}, {QStringLiteral("C"), chave}})
+                             .toInt() > 0;
+        if (!tem)
+            continue;
+        if (!valores.contains(chave))
+            valores.insert(chave, valor(QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(chave, tabela)).toInt());
+        break;
+    }
+    inserirMinimo(c(), tabela, valores);
+}
+
 void BaseBanco::empresa(const QString &coluna, const QString &v)
 {
     sql(QStringLiteral("UPDATE EMPRESA SET %1 = :V WHERE CODIGO = 1").arg(coluna), {{QStringLiteral("V"), v}});

@@ -62,6 +62,9 @@ protected:
     void componente(int kit, int produto, const char *quantidade);
     void grade(int codigo, int produto, const QVariant &qtd, const char *preco = "0");
     void lote(int codigo, int produto, const char *qtd, const QDate &validade, const char *ativo = "S");
+    // A row of an item table: its code (CODIGO or ID, where the table has one) is the largest
+    // plus one.
+    void item(const QString &tabela, QVariantHash valores);
     // Company settings of company 1.
     void empresa(const QString &coluna, const QString &valor);
     void parametro(const QString &coluna, const QString &valor);

@@ -321,3 +321,159 @@ TEST_F(Estoque, AtualizaEstoqueFiscalOnlyWhenTheCompanyKeepsIt)
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Tabela de itens não suportada pelo estoque fiscal: OUTRA"));
     }
 }
+
+TEST_F(Estoque, ReceiptAndInvoiceItems)
+{
+    for (const char *t : {"NFCE_DETALHE", "NFE_DETALHE"})
+        sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    produto({1});
+    produto({2, "10", "S"});        // service
+    produto({3, "10", "N", "S"});   // kit: its own fiscal balance never moves
+    produto({4});
+    auto nfce = [&](int doc, int p, const char *qtd, const char *geraEs) {
+        item(QStringLiteral("NFCE_DETALHE"), {{QStringLiteral("FKVENDA"), doc}, {QStringLiteral("ID_PRODUTO"), p},
+                                              {QStringLiteral("QTD"), V(qtd)}, {QStringLiteral("GERA_ES"), QString::fromLatin1(geraEs)}});
+    };
+    auto nfe = [&](int doc, int p, int grade, const char *qtd, const char *geraEs, const char *evenda) {
+        item(QStringLiteral("NFE_DETALHE"), {{QStringLiteral("FKNFE"), doc}, {QStringLiteral("ID_PRODUTO"), p},
+                                             {QStringLiteral("FK_GRADE"), grade}, {QStringLiteral("QTD"), V(qtd)},
+                                             {QStringLiteral("GERA_ES"), QString::fromLatin1(geraEs)},
+                                             {QStringLiteral("EVENDA"), QString::fromLatin1(evenda)}});
+    };
+    nfce(7, 1, "1.5", "S");
+    nfce(7, 2, "1", "S");
+    nfce(7, 3, "1", "S");
+    nfce(7, 4, "2", "N");
+    nfce(8, 1, "100", "S");         // another receipt
+    nfe(9, 1, 0, "3", "S", "N");
+    nfe(9, 4, 5, "0.25", "S", "S");
+
+    estoque->AtualizaEstoqueFiscal(QStringLiteral("NFCE"), 7, S, QStringLiteral("S"));
+    EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("8.5"));
+    EXPECT_EQ(saldo(2, "QTD_FISCAL"), D("10"));
+    EXPECT_EQ(saldo(3, "QTD_FISCAL"), D("10"));
+    EXPECT_EQ(saldo(4, "QTD_FISCAL"), D("8")) << "the fiscal balance ignores GERA_ES";
+    EXPECT_EQ(saldo(1), D("10")) << "the real balance stays";
+    estoque->AtualizaEstoqueFiscal(QStringLiteral("NFE"), 9, E, QStringLiteral("S"));
+    EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("11.5"));
+    EXPECT_EQ(saldo(4, "QTD_FISCAL"), D("8.25"));
+
+    // The real balance: only items marked GERA_ES, only for a document not made from a sale.
+    estoque->AtualizaEstoqueReal(QStringLiteral("NFCE"), 7, S, 12);
+    EXPECT_EQ(saldo(1), D("10"));
+    estoque->AtualizaEstoqueReal(QStringLiteral("NFCE"), 7, S, 0);
+    EXPECT_EQ(saldo(1), D("8.5"));
+    EXPECT_EQ(saldo(4), D("10"));
+    EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("11.5"));
+
+    const std::vector<TItemEstornoNFe> itens = estoque->ItensNFeParaEstorno(9);
+    ASSERT_EQ(itens.size(), 2u);
+    const TItemEstornoNFe &segundo = itens[0].Produto == 4 ? itens[0] : itens[1];
+    EXPECT_EQ(segundo.Grade, 5);
+    EXPECT_EQ(segundo.Qtd, D("0.25"));
+    EXPECT_EQ(segundo.EVenda.trimmed(), S);
+    EXPECT_TRUE(estoque->ItensNFeParaEstorno(99).empty());
+}
+
+TEST_F(Estoque, PurchasesReturnsAndServiceOrders)
+{
+    for (const char *t : {"COMPRA_ITENS", "COMPRA_GRADE", "DEVOLUCAO_COMPRA_D", "DEVOLUCAO_COMPRA_GRADE", "OS_DETALHE"})
+        sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    produto({1});
+    produto({2, "10", "N", "S"});  // kit of 3 x product 3
+    produto({3});
+    componente(2, 3, "3");
+    grade(10, 1, V("5"), "9.90");
+    grade(11, 1, V("5"), "9.90");
+    auto compra = [&](int doc, int p, const char *qtd) {
+        item(QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("FK_COMPRA"), doc}, {QStringLiteral("FK_PRODUTO"), p},
+                                              {QStringLiteral("QTD"), V(qtd)}});
+    };
+    compra(1, 1, "4");
+    compra(1, 2, "2");
+    compra(1, 3, "0");
+    item(QStringLiteral("COMPRA_GRADE"), {{QStringLiteral("FK_COMPRA"), 1}, {QStringLiteral("FK_PRODUTO"), 1},
+                                          {QStringLiteral("FK_GRADE"), 10}, {QStringLiteral("QTD"), V("3")},
+                                          {QStringLiteral("PRECO"), V("11.00")}});
+    item(QStringLiteral("COMPRA_GRADE"), {{QStringLiteral("FK_COMPRA"), 1}, {QStringLiteral("FK_PRODUTO"), 1},
+                                          {QStringLiteral("FK_GRADE"), 11}, {QStringLiteral("QTD"), V("0")},
+                                          {QStringLiteral("PRECO"), V("1.00")}});
+
+    // Fiscal only when asked and the company keeps a fiscal balance; kits as any product.
+    empresa(QStringLiteral("EXIBE_ESTOQUE_FISCAL"), QStringLiteral("N"));
+    estoque->AddEstoqueCompra(1, S);
+    EXPECT_EQ(saldo(1), D("14"));
+    EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("10"));
+    EXPECT_EQ(saldo(2), D("10"));
+    EXPECT_EQ(saldo(3), D("10")) << "purchases do not move components";
+    empresa(QStringLiteral("EXIBE_ESTOQUE_FISCAL"), QStringLiteral("S"));
+    estoque->AddEstoqueCompra(1, S);
+    EXPECT_EQ(saldo(1), D("18"));
+    EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("14"));
+    estoque->RemoveEstoqueCompra(1, QStringLiteral("N"));
+    EXPECT_EQ(saldo(1), D("14"));
+    EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("14"));
+
+    estoque->AddEstoqueGRadeCompra(1);
+    EXPECT_EQ(qtdGrade(10), D("8"));
+    EXPECT_EQ(precoGrade(10), D("11")) << "the purchase price becomes the variant's";
+    EXPECT_EQ(qtdGrade(11), D("5"));
+    estoque->RemoveEstoqueGRadeCompra(1);
+    EXPECT_EQ(qtdGrade(10), D("5"));
+    EXPECT_EQ(precoGrade(10), D("11"));
+    estoque->ApagaCompra_GRade(1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM COMPRA_GRADE")).toInt(), 1);
+
+    // A purchase return: the items leave, a kit through its components.
+    item(QStringLiteral("DEVOLUCAO_COMPRA_D"), {{QStringLiteral("FK_DEVOLUCAO_COMPRA_M"), 5}, {QStringLiteral("ID_PRODUTO"), 1},
+                                                {QStringLiteral("QTD_DEVOLVIDA"), V("1")}});
+    item(QStringLiteral("DEVOLUCAO_COMPRA_D"), {{QStringLiteral("FK_DEVOLUCAO_COMPRA_M"), 5}, {QStringLiteral("ID_PRODUTO"), 2},
+                                                {QStringLiteral("QTD_DEVOLVIDA"), V("1")}});
+    item(QStringLiteral("DEVOLUCAO_COMPRA_GRADE"), {{QStringLiteral("FK_DEVOLUCAO"), 5}, {QStringLiteral("FK_PRODUTO"), 1},
+                                                    {QStringLiteral("FK_GRADE"), 10}, {QStringLiteral("QTD_DEVOLVIDA"), V("2")}});
+    item(QStringLiteral("DEVOLUCAO_COMPRA_GRADE"), {{QStringLiteral("FK_DEVOLUCAO"), 5}, {QStringLiteral("FK_PRODUTO"), 1},
+                                                    {QStringLiteral("FK_GRADE"), 11}, {QStringLiteral("QTD_DEVOLVIDA"), V("0")}});
+    estoque->EstoqueDevCompra(5);
+    EXPECT_EQ(saldo(1), D("13"));
+    EXPECT_EQ(saldo(2), D("10"));
+    EXPECT_EQ(saldo(3), D("7"));
+    estoque->EstoqueGRadeDevCompra(5);
+    EXPECT_EQ(qtdGrade(10), D("3"));
+    estoque->ApagaDevolucao_GRade(5);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM DEVOLUCAO_COMPRA_GRADE")).toInt(), 1);
+
+    // A service order: its variants move either way; cancelling returns its items.
+    item(QStringLiteral("OS_DETALHE"), {{QStringLiteral("FK_OS_MASTER"), 8}, {QStringLiteral("FK_PRODUTO"), 1},
+                                        {QStringLiteral("FK_GRADE"), 11}, {QStringLiteral("QTD"), V("2")}});
+    item(QStringLiteral("OS_DETALHE"), {{QStringLiteral("FK_OS_MASTER"), 8}, {QStringLiteral("FK_PRODUTO"), 2},
+                                        {QStringLiteral("FK_GRADE"), 0}, {QStringLiteral("QTD"), V("1")}});
+    estoque->EstoqueGradeOS(8, S);
+    EXPECT_EQ(qtdGrade(11), D("3"));
+    estoque->EstoqueGradeOS(8, E);
+    EXPECT_EQ(qtdGrade(11), D("5"));
+    estoque->CancelaOS(8);
+    EXPECT_EQ(saldo(1), D("15"));
+    EXPECT_EQ(saldo(3), D("10"));
+}
+
+TEST_F(Estoque, InsereProdutoFabricadoWritesOneRecord)
+{
+    sql(QStringLiteral("DELETE FROM ACERTA_ESTOQUE"));
+    produto({1});
+    estoque->InsereProdutoFabricado(1, E, D("2.5"), D("0"), QStringLiteral("PRODUTO FABRICADO"), 3);
+    estoque->InsereProdutoFabricado(1, S, D("1"), D("1"), QStringLiteral("PRODUTO FABRICADO"), 3);
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO, FKPRODUTO, DATA, E_S, QTD_A, QTD_F, TRANSACAO, FK_FABRICA FROM ACERTA_ESTOQUE "
+                          "ORDER BY CODIGO"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 1);
+    EXPECT_EQ(q.field(2).asDate(), QDate::currentDate());
+    EXPECT_EQ(q.field(3).asString(), E);
+    EXPECT_EQ(q.field(4).asDecimal(), D("2.5"));
+    EXPECT_EQ(q.field(6).asString(), QStringLiteral("PRODUTO FABRICADO"));
+    EXPECT_EQ(q.field(7).asInt(), 3);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 2);
+    q.close();
+    EXPECT_EQ(saldo(1), D("10")) << "no balance moves";
+}
