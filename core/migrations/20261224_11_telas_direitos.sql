@@ -1,9 +1,11 @@
 --#MIGRACAO 20261224_11_telas_direitos | Telas MnEstadoBanco, MnCompactarBanco e MnConcFinanceira com direitos para todos os usuarios
--- Screens added by this version: each gets the next free code and every user gets
--- full rights on it. Level and parent are set by the menu check at the next login.
+-- Screens added by this version, in a database already in use: each gets the next free
+-- code and every user gets full rights on it; level and parent are set by the menu check
+-- at the next login. A new database has no screens yet: its first login registers every
+-- menu item, these included, and gives the users their rights.
 INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG)
 SELECT (SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS), 'MnEstadoBanco', 'Estado do Banco (Migracoes)', 'S' FROM RDB$DATABASE
-WHERE NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnEstadoBanco');
+WHERE EXISTS (SELECT 1 FROM TELAS) AND NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnEstadoBanco');
 COMMIT;
 INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL)
 SELECT U.CODIGO, T.CODIGO, 'S', 'S', 'S', 'S', 'S'
@@ -13,7 +15,7 @@ WHERE T.TELA = 'MnEstadoBanco'
 COMMIT;
 INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG)
 SELECT (SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS), 'MnCompactarBanco', 'Compactar o Banco', 'S' FROM RDB$DATABASE
-WHERE NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnCompactarBanco');
+WHERE EXISTS (SELECT 1 FROM TELAS) AND NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnCompactarBanco');
 COMMIT;
 INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL)
 SELECT U.CODIGO, T.CODIGO, 'S', 'S', 'S', 'S', 'S'
@@ -23,7 +25,7 @@ WHERE T.TELA = 'MnCompactarBanco'
 COMMIT;
 INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG)
 SELECT (SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS), 'MnConcFinanceira', 'Conciliacao Financeira (ECONF)', 'S' FROM RDB$DATABASE
-WHERE NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnConcFinanceira');
+WHERE EXISTS (SELECT 1 FROM TELAS) AND NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnConcFinanceira');
 COMMIT;
 INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL)
 SELECT U.CODIGO, T.CODIGO, 'S', 'S', 'S', 'S', 'S'

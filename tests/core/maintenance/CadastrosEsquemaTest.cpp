@@ -197,14 +197,18 @@ TEST(CadastrosEsquema, SeedsRunAgainWithoutUndoingTheShopsChoices)
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT TRIM(TIPO) || TRIM(ATIVO) FROM EMBALAGEM_TERMO WHERE TERMO = 'BALDE'")).toString(),
               QStringLiteral("TS")) << "the shop's own word stays, with the defaults";
 
-    // Screens added by this version: every user gets full rights once, however often it runs.
+    // Screens added by this version: a new database leaves them to the first login; one in use
+    // gets them after its own screens, and every user gets full rights once, however often it runs.
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS")).toInt(), 0);
+    c->execute(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG) VALUES (7, 'MnUsuarios', 'Usuarios', 'S')"));
     c->execute(QStringLiteral("INSERT INTO USUARIOS (CODIGO, LOGIN) VALUES (1, 'ANA')"));
     c->execute(QStringLiteral("INSERT INTO USUARIOS (CODIGO, LOGIN) VALUES (2, 'BETO')"));
     c->commit();
     RodaDeNovo(*c, QStringLiteral("20261224_11_telas_direitos"));
     RodaDeNovo(*c, QStringLiteral("20261224_11_telas_direitos"));
-    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS WHERE TELA IN ('MnEstadoBanco', 'MnCompactarBanco', "
-                                       "'MnConcFinanceira')")).toInt(), 3);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(CODIGO, ',') FROM (SELECT CODIGO FROM TELAS WHERE TELA IN "
+                                       "('MnEstadoBanco', 'MnCompactarBanco', 'MnConcFinanceira') ORDER BY CODIGO)")).toString(),
+              QStringLiteral("8,9,10"));
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM PEMISSOES P JOIN TELAS T ON T.CODIGO = P.FKTELA "
                                        "WHERE T.TELA = 'MnConcFinanceira' AND P.VISUALIZAR = 'S' AND P.INCLUIR = 'S'")).toInt(), 2);
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM PEMISSOES")).toInt(), 6);
