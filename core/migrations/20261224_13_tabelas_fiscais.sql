@@ -404,8 +404,9 @@ END^
 SET TERM ; ^
 COMMIT;
 -- CFOP: a new code is not authorised for the exclusive IBS/CBS taxpayer unless marked.
--- The key stays the four-digit number; the CFOP columns kept as text elsewhere are
--- compared through a cast.
+-- The key stays as the register already keeps it, the four digits as text, like the CFOP
+-- of products, purchase items and invoice items; the few numeric CFOP columns of document
+-- headers are compared through a cast.
 SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN
@@ -416,7 +417,8 @@ SET TERM ; ^
 COMMIT;
 -- Entries without payment (bonus, gift, donation) and the supplier's exit codes of them.
 UPDATE CFOP SET NAO_ONEROSA = 'S'
-WHERE CODIGO IN (1910, 1911, 2910, 2911, 3910, 3911, 5910, 5911, 6910, 6911) AND NAO_ONEROSA IS NULL;
+WHERE TRIM(CODIGO) IN ('1910', '1911', '2910', '2911', '3910', '3911', '5910', '5911', '6910', '6911')
+  AND NAO_ONEROSA IS NULL;
 COMMIT;
 UPDATE CFOP SET NAO_ONEROSA = 'N' WHERE NAO_ONEROSA IS NULL;
 COMMIT;

@@ -197,6 +197,18 @@ TEST(CadastrosEsquema, SeedsRunAgainWithoutUndoingTheShopsChoices)
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT TRIM(TIPO) || TRIM(ATIVO) FROM EMBALAGEM_TERMO WHERE TERMO = 'BALDE'")).toString(),
               QStringLiteral("TS")) << "the shop's own word stays, with the defaults";
 
+    // CFOP: entries without payment marked once, a code the shop set keeps its mark; a new
+    // code is not authorised for the exclusive IBS/CBS taxpayer unless marked.
+    c->execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO) VALUES ('5910', 'REMESSA EM BONIFICACAO')"));
+    c->execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO) VALUES ('5102', 'VENDA')"));
+    c->execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO, NAO_ONEROSA, IND_EXC_IBSCBS) VALUES ('1910', 'ENTRADA', 'N', NULL)"));
+    c->commit();
+    RodaDeNovo(*c, QStringLiteral("20261224_13_tabelas_fiscais"));
+    RodaDeNovo(*c, QStringLiteral("seed_cfop_ind_exc_ibscbs"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(TRIM(CODIGO) || NAO_ONEROSA || IND_EXC_IBSCBS, ',') FROM "
+                                       "(SELECT * FROM CFOP ORDER BY CODIGO)")).toString(),
+              QStringLiteral("1910NN,5102NN,5910SN"));
+
     // Screens added by this version: a new database leaves them to the first login; one in use
     // gets them after its own screens, and every user gets full rights once, however often it runs.
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS")).toInt(), 0);
