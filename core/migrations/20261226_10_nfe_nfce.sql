@@ -1,8 +1,8 @@
 --#MIGRACAO 20261226_10_nfe_nfce | Itens, faturas, referencias e cartas de NF-e e NFC-e; LOG_NFCE com gerador e indices
 -- Invoice items. ITEM is INTEGER: the wider of the two readings, and every reader takes it as a
--- whole number. DESCRICAO holds 120 characters, the size of the product description that the
--- returns and the service-order billing copy into it. CEST is as wide as the product's CEST
--- (10), so that a masked code copied from the product is never refused.
+-- whole number. DESCRICAO holds 120 characters: the service-order billing writes descriptions of
+-- up to 120, the size the invoice item allows. CEST is as wide as the product's CEST (10), so
+-- that a masked code copied from the product is never refused.
 -- CSOSN keeps at most three characters (CK_NFE_DET_CSOSN).
 SET TERM ^ ;
 EXECUTE BLOCK AS
@@ -476,8 +476,8 @@ SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN
   -- Empty or odd values of the final-consumer flag become 'N' before the check holds it to 'N' or 'S'.
-  UPDATE NFE_MASTER SET CONSUMIDOR_FINAL = UPPER(TRIM(CONSUMIDOR_FINAL))
-   WHERE CONSUMIDOR_FINAL IN ('n', 's', ' n', ' s') OR CONSUMIDOR_FINAL <> TRIM(CONSUMIDOR_FINAL);
+  UPDATE NFE_MASTER SET CONSUMIDOR_FINAL = UPPER(CONSUMIDOR_FINAL)
+   WHERE CONSUMIDOR_FINAL IN ('n', 's');
   UPDATE NFE_MASTER SET CONSUMIDOR_FINAL = 'N'
    WHERE CONSUMIDOR_FINAL IS NULL OR CONSUMIDOR_FINAL NOT IN ('N', 'S');
   IF (EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'NFE_MASTER' AND RDB$FIELD_NAME = 'CONSUMIDOR_FINAL'

@@ -360,11 +360,13 @@ BEGIN
                AND F.RDB$FIELD_TYPE IN (14, 37) AND COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) < 50)) THEN
     EXECUTE STATEMENT 'ALTER TABLE CTE_MASTER ALTER COLUMN CHAVE_REFERENCIADA TYPE VARCHAR(50)';
   -- A CT-e number goes to the tax authority: one number per company and series, CT-e and CT-e OS
-  -- sharing the sequence. Created only where the data has no duplicate already.
+  -- sharing the sequence. The index is on an expression that is null while the row has no number
+  -- (a unique index of several columns would refuse two such rows). Created only where the
+  -- data has no duplicate already.
   IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_UNQ_CTE_MASTER')
       AND NOT EXISTS(SELECT 1 FROM CTE_MASTER WHERE NUMERO IS NOT NULL
-                     GROUP BY FKEMPRESA, SERIE, NUMERO HAVING COUNT(*) > 1)) THEN
-    EXECUTE STATEMENT 'CREATE UNIQUE INDEX IDX_UNQ_CTE_MASTER ON CTE_MASTER (FKEMPRESA, SERIE, NUMERO)';
+                     GROUP BY CASE WHEN NUMERO IS NULL THEN NULL ELSE COALESCE(FKEMPRESA, 0) || '/' || COALESCE(SERIE, 0) || '/' || NUMERO END HAVING COUNT(*) > 1)) THEN
+    EXECUTE STATEMENT 'CREATE UNIQUE INDEX IDX_UNQ_CTE_MASTER ON CTE_MASTER COMPUTED BY (CASE WHEN NUMERO IS NULL THEN NULL ELSE COALESCE(FKEMPRESA, 0) || ''/'' || COALESCE(SERIE, 0) || ''/'' || NUMERO END)';
 END^
 SET TERM ; ^
 COMMIT;
