@@ -75,12 +75,6 @@ TEST_F(FuncoesDadosTest, ProductsSoldInTheBatchByTheUser)
 
 TEST_F(FuncoesDadosTest, CashSummaryRowsAndQueryFailure)
 {
-    if (c().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'RESUMO_CAIXA'")).toInt() == 0) {
-        c().execute(QStringLiteral("CREATE TABLE RESUMO_CAIXA (CODIGO INTEGER, LOTE INTEGER, USUARIO INTEGER, FPG INTEGER, CAIXA INTEGER, "
-                                   "DATA_HORA TIMESTAMP, HISTORICO VARCHAR(100), ENTRADA NUMERIC(18,2), SAIDA NUMERIC(18,2), "
-                                   "TIPO CHAR(1), FLAG CHAR(1), FKEMPRESA INTEGER)"));
-        c().commit();
-    }
     c().execute(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, HISTORICO, FLAG) VALUES (1, 7, 2, 'PIX', 'A')"));
     c().execute(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, HISTORICO, FLAG) VALUES (2, 7, 2, 'FECHAMENTO', 'B')"));
     c().execute(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, HISTORICO, FLAG) VALUES (3, 7, 2, 'DINHEIRO', 'A')"));
