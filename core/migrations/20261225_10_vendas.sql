@@ -244,3 +244,8 @@ BEGIN
 END^
 SET TERM ; ^
 COMMIT;
+-- Card payment rows of older sales say once how they were paid: '1' through the integrated
+-- terminal (TEF), '2' a card on a machine that is not integrated.
+UPDATE VENDAS_FPG SET TP_INTEGRA = '1' WHERE TP_INTEGRA IS NULL AND FEZ_TEF = 'S';
+UPDATE VENDAS_FPG SET TP_INTEGRA = '2' WHERE TP_INTEGRA IS NULL AND TIPO IN ('C', 'E');
+COMMIT;
