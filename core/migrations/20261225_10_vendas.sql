@@ -228,8 +228,10 @@ SET TERM ^ ;
 CREATE OR ALTER TRIGGER TRG_VENDAS_DET_GUARD_DEV FOR VENDAS_DETALHE ACTIVE BEFORE UPDATE POSITION 10 AS
 BEGIN
   -- A sale item can never have more returned than was sold (half a thousandth of slack
-  -- for the three-decimal quantities).
-  IF (COALESCE(NEW.QTD_DEVOLVIDA, 0) > COALESCE(NEW.QTD, 0) + 0.0005) THEN
+  -- for the three-decimal quantities). Checked when either quantity changes, so an older row
+  -- out of balance does not stop the sale's state from reaching its items.
+  IF ((NEW.QTD_DEVOLVIDA IS DISTINCT FROM OLD.QTD_DEVOLVIDA OR NEW.QTD IS DISTINCT FROM OLD.QTD)
+      AND COALESCE(NEW.QTD_DEVOLVIDA, 0) > COALESCE(NEW.QTD, 0) + 0.0005) THEN
     EXCEPTION EX_DEV_SALDO;
 END^
 SET TERM ; ^

@@ -79,6 +79,11 @@ TEST(MigracoesVendas, ReturnedQuantityOfASaleItemNeverAboveTheQuantitySold)
             EXPECT_TRUE(e.message().contains(QStringLiteral("Quantidade devolvida maior que a quantidade de origem"))) << e.message().toStdString();
         }
     }
+    // An older row already out of balance still takes the state of its sale.
+    b.sql(QStringLiteral("INSERT INTO VENDAS_MASTER (CODIGO, SITUACAO, FKEMPRESA) VALUES (1, 'X', 1)"));
+    b.sql(QStringLiteral("INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ID_PRODUTO, QTD, QTD_DEVOLVIDA) VALUES (2, 1, 11, 1, 3)"));
+    EXPECT_NO_THROW(b.sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = 1")));
+    EXPECT_EQ(b.conta(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = 1 AND SITUACAO = 'F'")), 2);
 }
 
 TEST(MigracoesVendas, PreSaleItemCodesAndQuotationCodesComeFromTheDatabase)
