@@ -534,7 +534,8 @@ void TDados::RegistrarRegras()
     qryFichaCliente = novo("PESSOA_CONTA", nullptr);
     qryVendedor = novo("VENDEDORES", "SELECT * FROM VENDEDORES WHERE EMPRESA = :ID");
     qryEntregador = novo("ENTREGADOR", nullptr);
-    qryPlano = novo("PLANO", "SELECT * FROM PLANO WHERE EMPRESA = :ID ORDER BY DESCRICAO");
+    // Items of the company and those of every company (FKEMPRESA empty, as the register leaves it).
+    qryPlano = novo("PLANO", "SELECT * FROM PLANO WHERE FKEMPRESA = :ID OR FKEMPRESA IS NULL ORDER BY DESCRICAO");
     qryPermissoes = novo("PEMISSOES", "SELECT P.*, T.NOME, T.PAI FROM PEMISSOES P JOIN TELAS T ON T.CODIGO = P.FKTELA "
                                       "WHERE P.FKUSUARIO = :USUARIO ORDER BY T.CODIGO");
 }

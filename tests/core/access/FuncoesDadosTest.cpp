@@ -95,6 +95,8 @@ TEST_F(FuncoesDadosTest, CashSummaryRowsAndQueryFailure)
 
 TEST_F(FuncoesDadosTest, VendaUsaTefLooksAtCardPaymentsOfTerminalMethods)
 {
+    // Only the methods of this test (a new database has the customer-credit method).
+    c().execute(QStringLiteral("DELETE FROM FORMA_PAGAMENTO"));
     c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, USA_TEF, USA_SUPERTEF) VALUES (1, 'CARTAO TEF', 'C', 'S', 'N')"));
     c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, USA_TEF, USA_SUPERTEF) VALUES (2, 'CARTAO POS', 'C', 'N', 'N')"));
     c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, USA_TEF, USA_SUPERTEF) VALUES (3, 'PIX SUPER', 'I', 'N', 'S')"));

@@ -217,6 +217,22 @@ TEST(Regras, TableNamesShownByTheCheckout)
     }
 }
 
+TEST(Regras, ChartOfAccountsOfTheCompanyWithTheItemsOfEveryCompany)
+{
+    Modulo m(QStringLiteral("reg_plano"));
+    m.sql(QStringLiteral("DELETE FROM PLANO"));
+    m.sql(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC, FKEMPRESA) VALUES (1, 'VENDAS', 'C', 1)"));
+    m.sql(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC, FKEMPRESA) VALUES (2, 'ALUGUEL', 'D', 2)"));
+    m.sql(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (3, 'CAFE', 'D')"));
+    DataSet &ds = *m.d().qryPlano;
+    ds.Parametros = {{QStringLiteral("ID"), 1}};
+    ds.abrir();
+    QStringList nomes;
+    for (; !ds.fim(); ds.proximo())
+        nomes << ds.texto(QStringLiteral("DESCRICAO"));
+    EXPECT_EQ(nomes, (QStringList{QStringLiteral("CAFE"), QStringLiteral("VENDAS")}));
+}
+
 TEST(Regras, PurchaseXmlItemsCheckQuantitiesAndGroup)
 {
     Modulo m(QStringLiteral("reg_xml"));
