@@ -525,7 +525,7 @@ void TDados::RegistrarRegras()
                                      "WHERE D.FKVENDA = :CODIGO");
     qryNFCE_M->ligarDetalhe(QRYNFCE_D.get());
     qrySped_Config = novo("SPED_CONFIG", "SELECT * FROM SPED_CONFIG WHERE FK_EMPRESA = :ID");
-    qryXmlMaster = novo("XML_MASTER", "SELECT * FROM XML_MASTER WHERE FKEMPRESA = :EMPRESA AND FK_USUARIO = :USUARIO");
+    qryXmlMaster = novo("XML_MASTER", "SELECT * FROM XML_MASTER WHERE EMPRESA = :EMPRESA AND FK_USUARIO = :USUARIO");
     QryXmlDetail = novo("XML_DETAIL", "SELECT * FROM XML_DETAIL WHERE FK_XML_MASTER = :CODIGO");
     qryXmlMaster->ligarDetalhe(QryXmlDetail.get());
     qryXMLProduto = novo("XMLPRODUTO", "SELECT * FROM XMLPRODUTO WHERE ID_FORNECEDOR = :ID_FORNECEDOR AND ID_PRODUTO_FORN = :ID_PRODUTO_FORN "
