@@ -180,8 +180,6 @@ int main(int argc, char **argv)
         estoque.AtualizaLote(p, lote, qtd, S, true);
         estoque.AtualizaComposicao(p, qtd, Decimal(), S, R, true);
         tempos.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (getenv("STOCK_BENCH_DEBUG") && tempos.back() > 1.0)
-            std::printf("  slow line %d product %d (kind %d): %.3f ms\n", i, p, p % 10, tempos.back());
         if (i % 20 == 19) {
             // The checkout commits once per sale and opens the next sale's transaction before
             // its first line.

@@ -16,7 +16,9 @@
 //    in together or not at all. A transaction the caller has open is never committed here.
 //  - With no-commit (aSemCommit true) the statements join the caller's transaction: the one
 //    passed as aTransacao, or the connection's shared transaction when none is passed. The
-//    caller commits or rolls back.
+//    caller commits or rolls back. When another terminal changed the same row while this one
+//    waited for it, the server reports an update conflict even in read committed; the caller
+//    rolls back and runs its unit again (with commit, this module does that itself).
 // Every routine uses statements of its own; none touches the data module's scratch queries.
 
 #include "platform/db/Database.h"
