@@ -159,6 +159,28 @@ TEST_F(Estoque, LoteFEFOTakesTheFirstToExpire)
     EXPECT_EQ(estoque->LoteFEFO(1, true), 0);
 }
 
+TEST_F(Estoque, ACallersScratchQueryIsLeftAsItWas)
+{
+    produto({1, "10", "N", "N", "N", "S"});
+    produto({2});
+    grade(10, 1, V("5"));
+    lote(20, 1, "3", QDate());
+    const QString sql = QStringLiteral("SELECT CODIGO FROM PRODUTO ORDER BY CODIGO");
+    dados->qryConsulta.DefinirSQL(sql);
+    dados->qryConsulta.Abrir();
+    dados->qryConsulta.Proximo();
+    EXPECT_EQ(estoque->LoteFEFO(1, true), 20);
+    estoque->AtualizaGrade(1, 10, D("1"), S, D("2"), false);
+    estoque->AtualizaLote(1, 20, D("1"), S, false);
+    estoque->AtualizaEstoque(1, D("1"), Decimal(), S, R, true);
+    estoque->AtualizaComposicao(1, D("1"), Decimal(), S, R, true);
+    c().commit();
+    EXPECT_EQ(dados->qryConsulta.SQL(), sql);
+    ASSERT_TRUE(dados->qryConsulta.Ativa());
+    EXPECT_EQ(dados->qryConsulta.Linha(), 1);
+    EXPECT_EQ(dados->qryConsulta.Inteiro(QStringLiteral("CODIGO")), 2);
+}
+
 TEST_F(Estoque, NoCommitJoinsTheCallersTransactionAndCommitNeverEndsIt)
 {
     produto({1});
