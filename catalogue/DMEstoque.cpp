@@ -300,6 +300,17 @@ void TDMEstoque::AtualizaLote(int aProduto, int aLote, const Decimal &aQuantidad
     executar(aSemCommit, aTransacao, [&](Trabalho &t) { moverLote(t, aLote, aQuantidade, aMovimento); });
 }
 
+void TDMEstoque::MovimentaLinha(int aProduto, int aGrade, int aLote, const Decimal &aQuantidade, const QString &aMovimento,
+                                bool aSemCommit, db::Transaction *aTransacao)
+{
+    executar(aSemCommit, aTransacao, [&](Trabalho &t) {
+        moverEstoque(t, aProduto, aQuantidade, Decimal(), aMovimento, QStringLiteral("R"));
+        moverGrade(t, aGrade, aQuantidade, aMovimento, Decimal());
+        moverLote(t, aLote, aQuantidade, aMovimento);
+        moverComposicao(t, aProduto, aQuantidade, Decimal(), aMovimento, QStringLiteral("R"));
+    });
+}
+
 int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, db::Transaction *aTransacao)
 {
     return LoteFEFO(aProduto, aSomenteValidos, QDate::currentDate(), aTransacao);

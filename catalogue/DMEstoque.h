@@ -61,6 +61,11 @@ public:
     // One batch by aQuantidade; nothing when aLote <= 0.
     void AtualizaLote(int aProduto, int aLote, const db::Decimal &aQuantidade, const QString &aMovimento,
                       bool aSemCommit, db::Transaction *aTransacao = nullptr);
+    // The four moves of one document line in their order (real balance, variant with price 0,
+    // batch, components), with the same quantity and movement: with commit they go in together
+    // or not at all.
+    void MovimentaLinha(int aProduto, int aGrade, int aLote, const db::Decimal &aQuantidade, const QString &aMovimento,
+                        bool aSemCommit, db::Transaction *aTransacao = nullptr);
     // The batch to sell from, first to expire first out (an undated batch first), 0 when none:
     // active, with stock, of a product that controls batches; with aSomenteValidos also not
     // expired. Reads in aTransacao (the shared transaction when null).
