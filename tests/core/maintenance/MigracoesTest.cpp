@@ -237,6 +237,68 @@ TEST(MigracoesParse, CommentsBlankBlocksAndOlderZoneCommit)
     EXPECT_EQ(m[4].ID, QStringLiteral("m3"));
 }
 
+TEST(MigracoesParse, CommentOpenersInsideLineCommentsAndQuotesHideNoHeader)
+{
+    // Each case: the script and the IDs it must give. "/*" opens a comment only where the
+    // engine would read one; a header inside quoted text or a real comment is no header.
+    struct Caso {
+        const char *nome;
+        QString script;
+        QStringList ids;
+    };
+    const Caso casos[] = {
+        {"/* in a -- comment",
+         Junta({"--#MIGRACAO m1", "-- veja /* o manual", "CREATE TABLE A (X INTEGER);", "--#MIGRACAO m2",
+                "CREATE TABLE B (X INTEGER);"}),
+         {"m1", "m2"}},
+        {"/* after code in a -- comment",
+         Junta({"--#MIGRACAO m1", "UPDATE A SET X = 1; -- antes era /* 0", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"/* in a quoted string",
+         Junta({"--#MIGRACAO m1", "UPDATE CONFIG SET SITE = 'http://exemplo/*';", "--#MIGRACAO m2",
+                "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"/* in a double-quoted name",
+         Junta({"--#MIGRACAO m1", "CREATE TABLE \"A/*B\" (X INTEGER);", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"quote inside a block comment",
+         Junta({"--#MIGRACAO m1", "/* don't */", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"doubled quote and */ in a string",
+         Junta({"--#MIGRACAO m1", "/* x */ UPDATE T SET S = 'it''s */ ok';", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"header inside a string over lines",
+         Junta({"--#MIGRACAO m1", "INSERT INTO T (S) VALUES ('linha 1", "--#MIGRACAO nao_e", "linha 3');", "--#MIGRACAO m2",
+                "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"header inside a block comment",
+         Junta({"--#MIGRACAO m1", "/* -- nada aqui", "--#MIGRACAO nao_e", "*/", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+    };
+    for (const Caso &c : casos) {
+        Analise a(c.script);
+        QStringList ids;
+        for (const TMigracao &m : a.mig())
+            ids << m.ID;
+        EXPECT_EQ(ids, c.ids) << c.nome;
+    }
+}
+
+TEST(MigracoesParse, StatementsDoNotEndInsideCommentsOrQuotes)
+{
+    const QStringList linhas{QStringLiteral("/* observacao: isto;"),
+                             QStringLiteral("   aquilo */"),
+                             QStringLiteral("UPDATE A SET X = 1;"),
+                             QStringLiteral("INSERT INTO T (S) VALUES ('a;"),
+                             QStringLiteral("b');"),
+                             QStringLiteral("DELETE FROM B; -- fim;")};
+    const auto s = TMotorMigracoes::ParticionaStatements(linhas);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].Texto, QStringLiteral("/* observacao: isto;\n   aquilo */\nUPDATE A SET X = 1;"));
+    EXPECT_EQ(s[1].Texto, QStringLiteral("INSERT INTO T (S) VALUES ('a;\nb');"));
+    EXPECT_EQ(s[2].Texto, QStringLiteral("DELETE FROM B; -- fim;"));
+}
+
 TEST(MigracoesParse, ChecksumIgnoresBlankLinesAndTrailingBlanksOnly)
 {
     const QStringList base{QStringLiteral("CREATE TABLE A (X INTEGER);"), QStringLiteral("COMMIT;"),
@@ -481,6 +543,20 @@ TEST_F(MigracoesBanco, RepeatableIsReappliedOnChangeAndEditedUniqueOnlyWarnsOnce
     EXPECT_EQ(Contagem(doObservador, QStringLiteral("EDITADA")), 0); // log only
     // A run whose only problems are warnings saves the log file.
     EXPECT_FALSE(m2->ArquivoLog().isEmpty());
+}
+
+TEST_F(MigracoesBanco, ANewMigrationAfterACommentWithASlashStarIsAppliedOnAnUpgradedDatabase)
+{
+    const QString v1 = Junta({"--#MIGRACAO m1 | Primeira", "-- o texto /* de ajuda fica na tela", "CREATE TABLE A (X VARCHAR(10));",
+                              "COMMIT;", "INSERT INTO A (X) VALUES ('/*');"});
+    auto m1 = Roda(v1);
+    ASSERT_EQ(m1->Erros(), 0) << m1->Log().join('\n').toStdString();
+    const QString v2 = v1 + Junta({"--#MIGRACAO m2 | Segunda", "CREATE TABLE B (Y INTEGER);"});
+    auto m2 = Roda(v2);
+    EXPECT_EQ(m2->Erros(), 0) << m2->Log().join('\n').toStdString();
+    EXPECT_EQ(m2->Avisos(), 0) << m2->Log().join('\n').toStdString();
+    EXPECT_EQ(Livro(QStringLiteral("m2"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_TRUE(Existe(QStringLiteral("B")));
 }
 
 TEST_F(MigracoesBanco, TooManyVersionsGivesTheCompactionAdvice)
