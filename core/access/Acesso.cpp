@@ -430,7 +430,15 @@ void TfrmAcesso::MostrarModal()
     FLaco = &laco;
     laco.exec(QEventLoop::DialogExec);
     FLaco = nullptr;
+    // Qt takes a window off its modal list only when it is hidden: the window kept up as the
+    // loading display would go on blocking every other window of the program. It is hidden,
+    // made non-modal and shown again.
+    const bool visivel = isVisible();
+    if (visivel)
+        QWidget::setVisible(false);
     setWindowModality(Qt::NonModal);
+    if (visivel)
+        QWidget::setVisible(true);
 }
 
 void TfrmAcesso::Fechar()

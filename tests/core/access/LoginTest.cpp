@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -222,6 +223,34 @@ TEST_F(LoginTest, ModalLoginEndsWhenTheUserLogsIn)
     EXPECT_TRUE(j.fechar);
     EXPECT_FALSE(j.isVisible());
     EXPECT_EQ(dados->idUsuario, 1);
+}
+
+TEST_F(LoginTest, BackOfficeLoginLeavesTheOtherWindowsWorking)
+{
+    empresa(1, QStringLiteral("ALFA"));
+    usuario(1, QStringLiteral("admin"), QStringLiteral("s"), true);
+    terminal();
+    dados->vOrvalen = true;
+    QPointer<TfrmAcesso> j = new TfrmAcesso;
+    QTimer::singleShot(50, j, [&] { entrarPeloTeclado(*j, QStringLiteral("s")); });
+    j->MostrarModal();
+    ASSERT_TRUE(j->FCarregando);
+    EXPECT_TRUE(j->isVisible()) << "the card stays up as the loading display";
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "no window is left modal";
+
+    // As the program does: its main window shows, then the loading display closes.
+    QWidget principal;
+    QPushButton botao(QStringLiteral("ok"), &principal);
+    int cliques = 0;
+    QObject::connect(&botao, &QPushButton::clicked, [&] { ++cliques; });
+    principal.show();
+    j->EncerrarCarregamento();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(j.isNull());
+    principal.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&principal));
+    QTest::mouseClick(&botao, Qt::LeftButton);
+    EXPECT_EQ(cliques, 1) << "the main window takes clicks";
 }
 
 TEST_F(LoginTest, EscLeavesTheProgram)
