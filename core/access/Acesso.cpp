@@ -317,6 +317,7 @@ void TfrmAcesso::MontarBotoes()
     FBtEntrar->setObjectName(QStringLiteral("FBtEntrar"));
     FBtEntrar->setText(QStringLiteral("Enter · Entrar"));
     FBtEntrar->PorFuncao(fnGravar);
+    FBtEntrar->PorEstilo(EstiloDaFuncao(fnGravar));
     FBtEntrar->PorTom(tmContorno);
     FBtEntrar->PorCorpoEm(407, 445, 145);
     connect(FBtEntrar, &TBotaoBS::clicked, this, [this] { Entrar(); });
@@ -324,6 +325,7 @@ void TfrmAcesso::MontarBotoes()
     FBtSair->setObjectName(QStringLiteral("FBtSair"));
     FBtSair->setText(QStringLiteral("Esc · Sair"));
     FBtSair->PorFuncao(fnSair);
+    FBtSair->PorEstilo(EstiloDaFuncao(fnSair));
     FBtSair->PorTom(tmContorno);
     FBtSair->PorCorpoEm(562, 445, 145);
     connect(FBtSair, &TBotaoBS::clicked, this, [this] { Sair(); });

@@ -3,6 +3,7 @@
 #include "core/access/Acesso.h"
 #include "core/maintenance/Migracoes.h"
 #include "core/access/SenhaProtegida.h"
+#include "ui/Botoes.h"
 #include "ui/Campos.h"
 
 #include <QApplication>
@@ -251,6 +252,21 @@ TEST_F(LoginTest, BackOfficeLoginLeavesTheOtherWindowsWorking)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&principal));
     QTest::mouseClick(&botao, Qt::LeftButton);
     EXPECT_EQ(cliques, 1) << "the main window takes clicks";
+}
+
+TEST_F(LoginTest, ButtonsTakeTheirFunctionsColoursAndBothEyeGlyphsAreDrawn)
+{
+    TfrmAcesso j;
+    EXPECT_EQ(j.FBtEntrar->Estilo(), ebSucesso) << "Enter in green";
+    EXPECT_EQ(j.FBtSair->Estilo(), ebPerigo) << "Esc in red";
+    for (int vez = 0; vez < 2; ++vez) {
+        if (TemFonteIcone())
+            EXPECT_TRUE(GlifoExiste(j.FBtOlho->Glifo())) << "glyph U+" << QString::number(j.FBtOlho->Glifo().at(0).unicode(), 16).toStdString();
+        EXPECT_FALSE(j.FBtOlho->GlifoAlt().isEmpty());
+        emit j.FBtOlho->clicked();
+    }
+    EXPECT_FALSE(j.FSenhaVisivel);
+    EXPECT_FALSE(GlifoExiste(QString(QChar(0xE000)))) << "a code point the font lacks";
 }
 
 TEST_F(LoginTest, EscLeavesTheProgram)
