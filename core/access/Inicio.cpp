@@ -330,7 +330,7 @@ TfrmAcesso *CarregaSistema(TDados &Dados)
     else
         acesso = new TfrmAcesso;
     acesso->MostrarModal();
-    if (Dados.vFechaPrograma || !acesso->FCarregando) {
+    if (Dados.vFechaPrograma || !acesso->Regras().FCarregando) {
         delete acesso;
         return nullptr;
     }

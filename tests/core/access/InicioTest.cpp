@@ -149,6 +149,31 @@ TEST_F(InicioTest, FirstSupervisorCanSellAfterTheFirstStart)
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT CODIGO FROM TELAS WHERE TELA = 'MnVuk'")).toInt(), codigo);
 }
 
+// The back office's very first start on a new, empty database: the start-up window comes up
+// before the tables exist and logs no false errors about them.
+TEST(PrimeiraAbertura, NoFalseErrorsBeforeTheMigrations)
+{
+    const QString pasta = teste::PastaPrograma(QStringLiteral("primeira_abertura"));
+    TLog::DefinirPastaPrograma(pasta);
+    escrever(pasta + QStringLiteral("/Padroes.ini"), "[BD]\nSENHA_PADRAO=x\n[Crypt]\nCHAVE=Ab12Cd34Ef56\nINICIO=90\n");
+    teste::Banco banco = teste::BancoVazio(QStringLiteral("primeira_abertura"));
+    escrever(pasta + QStringLiteral("/Banco.ini"), QStringLiteral("[BD]\nIP=\nPath=%1\n").arg(banco.arquivo()).toUtf8());
+    TDialogo::ResponderEmOrdem({});
+    {
+        TDados dados;
+        ASSERT_TRUE(dados.DataModuleCreate());
+        TfrmAcesso::AtualizarBanco();
+        std::unique_ptr<TfrmAcesso> j(TfrmAcesso::TomarAntecipada());
+        ASSERT_TRUE(j) << "a new database has everything pending";
+        j->PrepararParaLogin();
+        EXPECT_TRUE(j->FCbUsuario->Itens().isEmpty());
+        const QString log = lerLog(QStringLiteral("Acesso"));
+        for (const char *falso : {"listas do login", "frases da marca", "logo do login"})
+            EXPECT_FALSE(log.contains(QString::fromLatin1(falso))) << falso << "\n" << log.toStdString();
+    }
+    TDialogo::RemoverRespondedor();
+}
+
 TEST_F(InicioTest, BancoDesatualizadoText)
 {
     EXPECT_EQ(TextoBancoDesatualizado(3),
