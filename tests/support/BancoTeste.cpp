@@ -114,8 +114,11 @@ Banco BancoServidor(const QString &nome, bool migrado)
     b.p_.host = env.value(QStringLiteral("VAREJO_FB_HOST"));
     b.p_.port = env.value(QStringLiteral("VAREJO_FB_PORT"), QStringLiteral("3050"));
     b.p_.password = env.value(QStringLiteral("VAREJO_FB_PASSWORD"));
-    QDir().mkpath(QStringLiteral("/tmp/varejo-server-tests"));
-    b.p_.database = QStringLiteral("/tmp/varejo-server-tests/") + nomeUnico(nome) + QStringLiteral(".fdb");
+    // The folder the server may write in: the one of the server the test run started, or
+    // the shared one of a server that was already running.
+    const QString pasta = env.value(QStringLiteral("VAREJO_FB_PASTA"), QStringLiteral("/tmp/varejo-server-tests"));
+    QDir().mkpath(pasta);
+    b.p_.database = pasta + QLatin1Char('/') + nomeUnico(nome) + QStringLiteral(".fdb");
     db::Connection c;
     c.create(b.p_);
     if (migrado)
