@@ -7,10 +7,12 @@
 #include <QSaveFile>
 
 QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada) {
-    QString digitos;
-    for (QChar c : chave)
-        if (c.isDigit() && c.unicode() < 128) digitos += c;
+    // The key becomes part of the file name: only the 44 digits of an access key are taken,
+    // so nothing in it can point outside the folder.
+    const QString digitos = chave.trimmed();
     if (digitos.size() != 44) return QString();
+    for (QChar c : digitos)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QString();
     QString pasta = pastaConfigurada.trimmed();
     if (pasta.isEmpty()) pasta = PastaDoExecutavel() + QStringLiteral("Xml_Compra");
     const QString cnpj = digitos.mid(6, 14);
@@ -18,7 +20,7 @@ QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada)
     QDir d(QDir::fromNativeSeparators(pasta));
     const QString destino = d.filePath(cnpj + QLatin1Char('/') + anoMes);
     QDir().mkpath(destino);
-    return QDir::toNativeSeparators(destino + QLatin1Char('/') + chave + QStringLiteral("-entNFe.xml"));
+    return QDir::toNativeSeparators(destino + QLatin1Char('/') + digitos + QStringLiteral("-entNFe.xml"));
 }
 
 QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString &pastaConfigurada) {

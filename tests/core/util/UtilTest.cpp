@@ -53,6 +53,20 @@ TEST(Util, CaminhoXmlEntrada) {
     EXPECT_EQ(c, pasta.path() + QStringLiteral("/12345678000199/202503/") + chave + QStringLiteral("-entNFe.xml"));
     EXPECT_TRUE(QDir(pasta.path() + QStringLiteral("/12345678000199/202503")).exists());
     EXPECT_TRUE(SalvarXmlEntrada(QStringLiteral("   "), chave, pasta.path()).isEmpty());
+    // Anything but the 44 digits of a key is refused, digits hidden among other text included.
+    const QString semDigitos[] = {
+        QStringLiteral("../../../../tmp/x") + chave,
+        chave.left(20) + QStringLiteral("/../") + chave.mid(20),
+        chave + QStringLiteral("/.."),
+        chave.left(43) + QStringLiteral("a"),
+        QString(44, QChar(0x0663)), // Arabic-Indic digits
+        QString(),
+    };
+    for (const QString &k : semDigitos) {
+        EXPECT_TRUE(CaminhoXmlEntrada(k, pasta.path()).isEmpty()) << k.toStdString();
+        EXPECT_TRUE(SalvarXmlEntrada(QStringLiteral("<nfe/>"), k, pasta.path()).isEmpty()) << k.toStdString();
+    }
+    EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Files).size(), 0);
     const QString salvo = QDir::fromNativeSeparators(SalvarXmlEntrada(QStringLiteral("<nfe>ç</nfe>"), chave, pasta.path()));
     QFile f(salvo);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
