@@ -91,7 +91,10 @@ public:
     // Fiscal-number counter (core/NumeroFiscal.cpp).
     int ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
                             bool aForcarReinicio);
-    bool DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota);
+    // False when the number was not given back; with aErro, the database's message when a
+    // database failure was the reason (empty when the number is not the top of its series).
+    bool DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota,
+                              QString *aErro = nullptr);
     bool DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero);
     bool DevolverNumeroNFCeDaVenda(int aVenda);
 
