@@ -4,6 +4,7 @@
 #include "core/log/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
 QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada) {
@@ -34,6 +35,18 @@ QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString
 }
 
 QString IifStr(bool condicao, const QString &verdadeiro, const QString &falso) { return condicao ? verdadeiro : falso; }
+
+bool CriarArquivoPrivado(const QString &arquivo, const QByteArray &conteudo) {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+    if (f.write(conteudo) != conteudo.size() || !f.flush()) {
+        f.close();
+        QFile::remove(arquivo);
+        return false;
+    }
+    f.close();
+    return true;
+}
 
 bool GravaLog(const QString &contexto, const QString &texto) {
     try {

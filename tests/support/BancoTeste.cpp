@@ -1,5 +1,6 @@
 #include "BancoTeste.h"
 
+#include "core/access/SenhaProtegida.h"
 #include "core/maintenance/Migracoes.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,10 @@
 namespace teste {
 
 namespace {
+
+// Login passwords hashed by the tests take few iterations, so that creating and checking users
+// stays quick; the tests of the hash itself check the program's own count.
+[[maybe_unused]] const bool kIteracoesDeTeste = (senha::DefinirIteracoes(1000), true);
 
 QString nomeUnico(const QString &nome)
 {
