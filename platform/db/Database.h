@@ -275,6 +275,9 @@ public:
     enum class ShutdownMode { Full, Single, Multi };
     // Forces other attachments off after timeoutSeconds (0 = at once).
     void shutdown(const QString &database, ShutdownMode mode = ShutdownMode::Full, int timeoutSeconds = 0);
+    // Denies new attachments and shuts down when none is left after timeoutSeconds (0 = at
+    // once); fails, forcing no one off and leaving the database as it was, when one is.
+    void shutdownWhenAlone(const QString &database, ShutdownMode mode, int timeoutSeconds = 0);
     void bringOnline(const QString &database);
 private:
     struct Impl;
