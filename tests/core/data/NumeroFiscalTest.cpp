@@ -190,7 +190,6 @@ TEST(DevolverNumeroNFCeDaVenda, CancelledSaleGivesBackItsReceiptsAndOnlyTheirIte
 TEST(DevolverNumeroNFCeDaVenda, DatabaseFailureIsSaidAsSuch)
 {
     Modulo m(QStringLiteral("nf_venda_falha"));
-    tabelasFiscais(m);
     m.d().ProximoNumeroFiscal(M65, 1, S1, 50, true);
     nfce(m, 3, 12, 50);
     itemNfce(m, 1, 3);
