@@ -491,8 +491,15 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
                 opcoes, {}, QStringLiteral("Em base grande a primeira etapa leva alguns minutos sem mudar nada na tela."), 0);
             FPerguntandoSaida = false;
             if (r == 1) {
+                // The run stops before its next statement and the program ends: the migrations
+                // applied so far stay recorded, the one in progress is undone and, with the rest,
+                // applied at the next login.
                 TLog::Aviso(QStringLiteral("Atualizacao"), QStringLiteral("saida confirmada pelo operador"),
-                            QStringLiteral("a atualizacao sera refeita do zero no proximo login"));
+                            QStringLiteral("migracao %1 de %2 desfeita; as ja aplicadas ficam gravadas, "
+                                           "ela e as seguintes sao aplicadas no proximo login")
+                                .arg(FMigAtual)
+                                .arg(FMigTotal));
+                TfrmExecute::PedirParada();
                 EncerrarPrograma();
             } else {
                 Repintar(false);

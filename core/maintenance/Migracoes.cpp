@@ -291,7 +291,7 @@ void TMotorMigracoes::Executar()
             if (!FPendentes.isEmpty()) {
                 FTotalEtapas = std::max(1, int(FPendentes.size()));
                 ExecuteScript();
-                if (FErros == 0)
+                if (FErros == 0 && !FParada)
                     GravaDataAtualizacao();
             } else {
                 RegistraLog(QStringLiteral("INFO"), QStringLiteral("O outro terminal ja aplicou tudo - nada a fazer aqui"));
@@ -702,6 +702,12 @@ bool TMotorMigracoes::AguardaTrava()
     desde.start();
     for (;;) {
         const int seg = int(desde.elapsed() / 1000);
+        if (ParadaPedida()) {
+            RegistraLog(QStringLiteral("AVISO"),
+                        QStringLiteral("Atualizacao interrompida pelo operador enquanto aguardava outro terminal - "
+                                       "nada foi aplicado aqui"));
+            return false;
+        }
         if (seg >= P.EsperaMaxSeg) {
             Aviso(QStringLiteral("Desisti de esperar apos %1 min: outro terminal segue atualizando o banco. "
                                  "Nada foi aplicado aqui - sera tentado no proximo login.")
@@ -779,6 +785,7 @@ void TMotorMigracoes::AplicaMigracoes()
     const QVector<int> pendentes = FPendentes;
     for (int k = 0; k < pendentes.size(); ++k) {
         if (ParadaPedida()) {
+            FParada = true;
             RegistraLog(QStringLiteral("AVISO"),
                         QStringLiteral("Atualizacao interrompida pelo operador: %1 migracao(oes) ficam para o proximo login")
                             .arg(pendentes.size() - k));
@@ -1194,6 +1201,13 @@ TMigTempo TfrmExecute::OnMigTempo;
 int TfrmExecute::EsperaMaxSegPadrao = TMotorMigracoes::ESPERA_MAX_SEG;
 
 namespace {
+std::atomic<bool> gParadaPedida{false};
+}
+
+void TfrmExecute::PedirParada() { gParadaPedida = true; }
+bool TfrmExecute::ParadaPedida() { return gParadaPedida; }
+
+namespace {
 TObservadorMigracao ObservadorDaClasse()
 {
     TObservadorMigracao o;
@@ -1350,10 +1364,12 @@ void TfrmExecute::Roda(db::Connection &Conexao, const QByteArray &Fonte, bool Fo
     p.EsperaMaxSeg = EsperaMaxSegPadrao;
     p.Observador = ObservadorDaClasse();
     p.Vista = this;
+    p.PararSolicitado = [] { return gParadaPedida.load(); };
     FMotor = std::make_unique<TMotorMigracoes>(Conexao, std::move(p));
     FRodando = true;
     FMotor->Executar();
     FRodando = false;
+    gParadaPedida = false;
     hide();
 }
 

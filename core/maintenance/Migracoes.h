@@ -265,6 +265,12 @@ public:
     static bool TemObservador();
     static void LimparObservador();
 
+    // The operator chose to leave while the run works: it stops before its next statement
+    // (what is applied stays recorded; the migration in progress and the rest stay pending).
+    // Cleared when a run ends.
+    static void PedirParada();
+    static bool ParadaPedida();
+
     // Pending migrations of the script against this database's ledger; 0 and false on any
     // failure. Creates nothing.
     static bool HaPendentes(db::Connection &Conexao, int &Quantidade, const QByteArray &Fonte = RecursoMigracoes());

@@ -291,6 +291,48 @@ TEST_F(LoginTest, UpdateFaceWaitsForEnterOnErrors)
     EXPECT_EQ(j.Titulo(), QStringLiteral("Preparando o sistema"));
 }
 
+TEST_F(LoginTest, LeavingInTheMiddleOfTheUpdateEndsTheProgramAndKeepsWhatWasApplied)
+{
+    TfrmAcesso::ScriptMigracoes = RecursoMigracoes()
+        + "\r\n--#MIGRACAO 20991231_01_sair_1 | um\r\nCREATE TABLE T_SAIR_1 (X INTEGER);\r\n"
+          "--#MIGRACAO 20991231_02_sair_2 | dois\r\nCREATE TABLE T_SAIR_2 (X INTEGER);\r\n"
+          "--#MIGRACAO 20991231_03_sair_3 | tres\r\nCREATE TABLE T_SAIR_3 (X INTEGER);\r\n";
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)}); // "Sair mesmo assim"
+    // Esc once the second migration is under way.
+    QTimer esc;
+    esc.setInterval(0);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *j = dynamic_cast<TfrmAcesso *>(w); j && j->FMigAtual >= 2) {
+                esc.stop();
+                QTest::keyClick(j, Qt::Key_Escape);
+                return;
+            }
+    });
+    esc.start();
+    TfrmAcesso::AtualizarBanco();
+    esc.stop();
+    TfrmAcesso::ScriptMigracoes.clear();
+    std::unique_ptr<TfrmAcesso> j(TfrmAcesso::TomarAntecipada());
+
+    EXPECT_TRUE(dados->vFechaPrograma);
+    EXPECT_FALSE(TfrmExecute::ParadaPedida()) << "cleared for the next run";
+    auto existe = [&](const char *t) {
+        c().commit();
+        return !c().scalar(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"),
+                           {{QStringLiteral("N"), QString::fromLatin1(t)}}).isNull();
+    };
+    EXPECT_TRUE(existe("T_SAIR_1"));
+    EXPECT_FALSE(existe("T_SAIR_2"));
+    EXPECT_FALSE(existe("T_SAIR_3"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_MIGRACAO WHERE ID STARTING WITH '20991231_'")).toInt(), 1);
+    const QString log = lerLog(QStringLiteral("Atualizacao"));
+    EXPECT_TRUE(log.contains(QStringLiteral("saida confirmada pelo operador | migracao 2 de 3 desfeita; as ja aplicadas ficam "
+                                            "gravadas, ela e as seguintes sao aplicadas no proximo login")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("refeita do zero")));
+}
+
 TEST_F(LoginTest, AtualizarBancoShowsTheWindowOnlyWhenSomethingIsPending)
 {
     TfrmAcesso::AtualizarBanco();

@@ -559,6 +559,58 @@ TEST_F(MigracoesBanco, ANewMigrationAfterACommentWithASlashStarIsAppliedOnAnUpgr
     EXPECT_TRUE(Existe(QStringLiteral("B")));
 }
 
+TEST_F(MigracoesBanco, AStopRequestedByTheOperatorLeavesTheRestPendingAndTheAppliedRecorded)
+{
+    const QString script = Junta({"--#MIGRACAO m1 | Um", "CREATE TABLE A (X INTEGER NOT NULL PRIMARY KEY);",
+                                  "--#MIGRACAO m2 | Dois", "UPDATE OR INSERT INTO A (X) VALUES (1) MATCHING (X);",
+                                  "UPDATE OR INSERT INTO A (X) VALUES (2) MATCHING (X);", "--#MIGRACAO m3 | Tres",
+                                  "CREATE TABLE C (X INTEGER);"});
+    c->execute(QStringLiteral("CREATE TABLE CONFIG (DATA_ATUALIZACAO DATE)"));
+    c->commit();
+    c->execute(QStringLiteral("INSERT INTO CONFIG (DATA_ATUALIZACAO) VALUES (NULL)"));
+    c->commit();
+
+    // The operator leaves while the second migration is between its two statements.
+    int statements = 0;
+    TParametrosMotor p = Params(script);
+    struct Vista final : TVistaMigracao {
+        int *n;
+        void VistaInicio(int, const QStringList &, bool) override {}
+        void VistaEtapa(int, int) override {}
+        void VistaOperacao(const QString &) override { ++*n; }
+        void VistaProgresso(int) override {}
+        void VistaLinhaLog(const QString &) override {}
+        void VistaPararTempo() override {}
+        void VistaConclusao(int) override {}
+        void VistaEventos() override {}
+    } vista;
+    vista.n = &statements;
+    p.Vista = &vista;
+    // Operations shown: m1, m2 (stage), m2 statement 1, m2 statement 2 -> stop before it runs.
+    p.PararSolicitado = [&] { return statements >= 4; };
+    auto m = Roda(script, &p);
+    EXPECT_EQ(m->Erros(), 0) << m->Log().join('\n').toStdString();
+    EXPECT_EQ(Livro(QStringLiteral("m1"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_TRUE(Livro(QStringLiteral("m2"), QStringLiteral("SITUACAO")).isNull()) << "the stopped one is not recorded";
+    EXPECT_TRUE(Livro(QStringLiteral("m3"), QStringLiteral("SITUACAO")).isNull());
+    EXPECT_FALSE(Existe(QStringLiteral("C")));
+    EXPECT_EQ(Contagem(m->Log(), QStringLiteral("Atualizacao interrompida pelo operador durante [m2]: ela e as 1 seguinte(s) "
+                                                "ficam para o proximo login")),
+              1)
+        << m->Log().join('\n').toStdString();
+    EXPECT_TRUE(c->scalar(QStringLiteral("SELECT DATA_ATUALIZACAO FROM CONFIG")).isNull()) << "not stamped as up to date";
+
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(X) FROM A")).toString(), QStringLiteral("1"));
+
+    // The next start applies the rest; the half-done one runs again from its start.
+    auto m2 = Roda(script);
+    EXPECT_EQ(m2->Erros(), 0) << m2->Log().join('\n').toStdString();
+    EXPECT_EQ(Contagem(m2->Log(), QStringLiteral("2 migracao(oes) pendente(s) de 3 no total")), 1);
+    EXPECT_EQ(Livro(QStringLiteral("m2"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_EQ(Livro(QStringLiteral("m3"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_FALSE(c->scalar(QStringLiteral("SELECT DATA_ATUALIZACAO FROM CONFIG")).isNull());
+}
+
 TEST_F(MigracoesBanco, TooManyVersionsGivesTheCompactionAdvice)
 {
     // Bring table P to Firebird's limit of 255 formats.
