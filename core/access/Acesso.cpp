@@ -497,8 +497,8 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
                 TLog::Aviso(QStringLiteral("Atualizacao"), QStringLiteral("saida confirmada pelo operador"),
                             QStringLiteral("migracao %1 de %2 desfeita; as ja aplicadas ficam gravadas, "
                                            "ela e as seguintes sao aplicadas no proximo login")
-                                .arg(FMigAtual)
-                                .arg(FMigTotal));
+                                .arg(FRegras.FMigAtual)
+                                .arg(FRegras.FMigTotal));
                 TfrmExecute::PedirParada();
                 EncerrarPrograma();
             } else {

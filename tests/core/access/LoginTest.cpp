@@ -303,7 +303,7 @@ TEST_F(LoginTest, LeavingInTheMiddleOfTheUpdateEndsTheProgramAndKeepsWhatWasAppl
     esc.setInterval(0);
     QObject::connect(&esc, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *j = dynamic_cast<TfrmAcesso *>(w); j && j->FMigAtual >= 2) {
+            if (auto *j = dynamic_cast<TfrmAcesso *>(w); j && j->Regras().FMigAtual >= 2) {
                 esc.stop();
                 QTest::keyClick(j, Qt::Key_Escape);
                 return;
