@@ -40,6 +40,10 @@ start_firebird_server() {
       chmod 0770 "$FB_WORKDIR" "$FB_WORKDIR/bancos"
       mkdir -p /var/run/firebird/3.0
       chown firebird:firebird /var/run/firebird/3.0
+      # a log left by a server that once ran as root
+      if [ -e /var/log/firebird/firebird3.0.log ]; then
+        chown firebird:firebird /var/log/firebird/firebird3.0.log
+      fi
     fi
     FB_GUARD_PID=
     FB_SERVER_PID=
