@@ -40,6 +40,10 @@ start_firebird_server() {
       chmod 0770 "$FB_WORKDIR" "$FB_WORKDIR/bancos"
       mkdir -p /var/run/firebird/3.0
       chown firebird:firebird /var/run/firebird/3.0
+      # a log left by a server that once ran as root
+      if [ -e /var/log/firebird/firebird3.0.log ]; then
+        chown firebird:firebird /var/log/firebird/firebird3.0.log
+      fi
     fi
     FB_GUARD_PID=
     FB_SERVER_PID=
@@ -49,7 +53,7 @@ start_firebird_server() {
         [ -s "$FB_WORKDIR/fbguard.pid" ] && break
         sleep 0.1
       done
-      FB_GUARD_PID=$(cat "$FB_WORKDIR/fbguard.pid" 2>/dev/null)
+      FB_GUARD_PID=$(cat "$FB_WORKDIR/fbguard.pid" 2>/dev/null) || true
     else
       "${como[@]}" /usr/sbin/firebird &
       FB_SERVER_PID=$!
@@ -60,7 +64,7 @@ start_firebird_server() {
     done
     if [ -n "$FB_GUARD_PID" ]; then
       # The server is the guard's child: found by its parent's id, never by its name.
-      FB_SERVER_PID=$(pgrep -P "$FB_GUARD_PID" 2>/dev/null | head -n 1)
+      FB_SERVER_PID=$(pgrep -P "$FB_GUARD_PID" 2>/dev/null | head -n 1) || true
     fi
     STARTED_FIREBIRD=1
     export VAREJO_FB_PASTA="$FB_WORKDIR/bancos"

@@ -284,8 +284,11 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
     };
     // Before the swap nothing has changed: the database goes back online and the program
     // goes on on its connection.
-    auto desiste = [&](const QString &motivo, const QString &oQue, const QString &detalhe) {
-        online(Pre.Caminho);
+    bool reservado = false;
+    auto desiste = [&](QString motivo, const QString &oQue, const QString &detalhe) {
+        if (reservado && !online(Pre.Caminho))
+            motivo += QStringLiteral("\r\n\r\nO banco não voltou ao ar sozinho: ele continua reservado para manutenção. "
+                                     "Chame o suporte antes de abrir o sistema nos terminais.");
         try {
             if (!Conexao.isOpen())
                 Conexao.open(paramsPrograma);
@@ -297,10 +300,12 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         return false;
     };
 
-    // From the copy to the checks after the swap, the database belongs to the compaction
-    // alone: a program that connects in the meantime is refused, so nothing it writes can be
-    // left out of the copy. The reservation is refused, forcing no one off, when another
-    // program connected after the pre-flight check.
+    // From here to the checks after the swap the database is reserved for the compaction:
+    // during the copy the one connection the reservation admits is the copy's, and from the
+    // count on the database is fully offline, so other programs are refused. A program that
+    // slipped in between two steps would leave rows the counts miss, and the compaction then
+    // fails instead of losing them. The reservation itself is refused, forcing no one off,
+    // when another program connected after the pre-flight check.
     Diz(QStringLiteral("Reservando o banco para a compactação..."));
     try {
         Conexao.close();
@@ -314,6 +319,7 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
                            mensagemDe(e) + QLatin1Char(')'),
                        QStringLiteral("reserva do banco recusada"), mensagemDe(e));
     }
+    reservado = true;
 
     Diz(QStringLiteral("Gerando a cópia de segurança em ") + backup);
     try {
@@ -419,7 +425,8 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
     // counted once more, so that nothing written after the first count is left behind.
     QString guardado;
     QString falhaGuardado;
-    if (online(antigo)) {
+    const bool antigoNoAr = online(antigo);
+    if (antigoNoAr) {
         try {
             db::ConnectionParams pa = params;
             pa.database = antigo;
@@ -437,12 +444,14 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         falhaGuardado = guardado + QStringLiteral(" <> ") + antes;
     if (!falhaGuardado.isEmpty()) {
         online(novo);
-        if (RenomeiaInsistindo(antigo, Pre.Caminho))
-            return desiste(QStringLiteral("O banco mudou durante a compactação (") + falhaGuardado +
+        if (RenomeiaInsistindo(antigo, Pre.Caminho)) {
+            reservado = !antigoNoAr;
+            return desiste(QStringLiteral("O banco atual não passou na conferência antes da troca (") + falhaGuardado +
                                QStringLiteral("). NADA foi alterado.\r\nO banco reconstruído ficou em ") + novo,
                            QStringLiteral("conferencia do banco atual falhou"), falhaGuardado);
-        Erro = QStringLiteral("O banco mudou durante a compactação e o original não pôde voltar ao lugar. Com o sistema "
-                              "fechado, renomeie\r\n  ") +
+        }
+        Erro = QStringLiteral("O banco atual não passou na conferência antes da troca e não pôde voltar ao lugar. Com o "
+                              "sistema fechado, renomeie\r\n  ") +
                antigo + QStringLiteral("   ->   ") + Pre.Caminho;
         TLog::Erro(BANCO, QStringLiteral("conferencia do banco atual falhou"), falhaGuardado);
         return false;

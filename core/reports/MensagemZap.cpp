@@ -109,8 +109,8 @@ void TDados::InsereMensagemZap(const QString &anexo, const QString &fone, const 
     if (chave.isEmpty()) {
         TLog::Aviso(QStringLiteral("Sistema"), QStringLiteral("InsereMensagemZap"),
                     QStringLiteral("chave do selo nao configurada (Padroes.ini [Falcira] CHAVE_SELO); mensagem recusada"));
-        throw std::runtime_error(QStringLiteral("A chave do selo das mensagens não está configurada: informe CHAVE_SELO na "
-                                                "seção [Falcira] do Padroes.ini (a mesma do Falcira).")
+        throw std::runtime_error(QStringLiteral("A chave do selo das mensagens não está configurada (Padroes.ini [Falcira] "
+                                                "CHAVE_SELO, a mesma do Falcira): a mensagem não foi para a fila.")
                                      .toStdString());
     }
     const QString selo = TFalciraSelo::Calcular(chave, TFalciraSelo::BuildId(), numero, mensagem, data, hora);

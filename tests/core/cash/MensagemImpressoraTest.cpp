@@ -75,9 +75,7 @@ TEST_F(Mensagens, SemChaveDoSeloNadaEntraNaFila)
         ADD_FAILURE() << "queued without a seal";
     } catch (const std::exception &e) {
         const QString msg = QString::fromUtf8(e.what());
-        EXPECT_TRUE(msg.contains(QLatin1String("CHAVE_SELO")) && msg.contains(QLatin1String("[Falcira]"))
-                    && msg.contains(QLatin1String("Padroes.ini")))
-            << e.what();
+        EXPECT_TRUE(msg.contains(QLatin1String("Padroes.ini [Falcira] CHAVE_SELO"))) << e.what();
     }
     EXPECT_EQ(wrErro, TWhatsApp::Enviar(QStringLiteral("48999998888"), QStringLiteral("x"), QString(), QStringLiteral("OS"),
                                         QString(), QString()));

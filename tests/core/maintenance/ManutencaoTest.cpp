@@ -257,6 +257,37 @@ TEST_F(Compactar, RowWrittenAfterTheCopyIsNeverLost)
     EXPECT_EQ(conexao->scalar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 26) << "the row is in the database in place";
 }
 
+TEST_F(Compactar, RowThatSlippedInAfterTheCountKeepsTheOriginalInPlace)
+{
+    const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
+    // a row lands in the database after it was counted (as if a program slipped in before it
+    // went fully offline); the file set aside is counted again before the swap
+    bool escreveu = false;
+    TManutencaoBanco::MoverArquivo = [&](const QString &de, const QString &para) {
+        if (QFileInfo::exists(para) || !QFile::rename(de, para))
+            return false;
+        if (para.contains(QStringLiteral("_ANTES_")) && !escreveu) {
+            escreveu = true;
+            db::Services s(banco->params());
+            s.bringOnline(para);
+            db::ConnectionParams pa = banco->params();
+            pa.database = para;
+            db::Connection c;
+            c.open(pa);
+            c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
+            c.commit();
+            c.close();
+            s.shutdown(para, db::Services::ShutdownMode::Full, 0);
+        }
+        return true;
+    };
+    QString antigo, erro;
+    EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("O banco atual não passou na conferência antes da troca"))) << erro.toStdString();
+    EXPECT_TRUE(conexao->isOpen());
+    EXPECT_EQ(conexao->scalar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 24) << "the database in place keeps the change";
+}
+
 TEST_F(Compactar, DialogShowsTheSituation)
 {
     TDados dados;
