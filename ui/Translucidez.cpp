@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include <cstdlib>
+
 #if __has_include(<xcb/xcb.h>) && defined(VAREJO_COM_XCB)
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>

@@ -168,7 +168,7 @@ TEST(PrimeiraAbertura, NoFalseErrorsBeforeTheMigrations)
         j->PrepararParaLogin();
         EXPECT_TRUE(j->FCbUsuario->Itens().isEmpty());
         const QString log = lerLog(QStringLiteral("Acesso"));
-        for (const char *falso : {"listas do login", "frases da marca", "logo do login"})
+        for (const char *falso : {"listas do login", "frases da marca", "logo do login", "protecao das senhas"})
             EXPECT_FALSE(log.contains(QString::fromLatin1(falso))) << falso << "\n" << log.toStdString();
     }
     TDialogo::RemoverRespondedor();
