@@ -305,7 +305,9 @@ void MontarImpostosNFCe(dfe::Item &det, const TItemFiscalEntrada &e, const TCont
         const int i = int(CSOSNParaEnum(NormalizarCodigoFiscal(e.CSOSN, 3)));
         icms.CSOSN = ListaCSOSN().at(i - 1);
         icms.modBC = QStringLiteral("3");
+        icms.vBC = Decimal(), icms.pICMS = Decimal(), icms.vICMS = Decimal();
         icms.modBCST = QStringLiteral("4");
+        icms.vBCST = Decimal(), icms.pICMSST = Decimal(), icms.vICMSST = Decimal(), icms.pRedBC = Decimal();
     }
     aplicaCSTComb(icms, saida);
 
