@@ -53,13 +53,13 @@ TEST(BandeirasCartao, PaymentMethodDefaultBrandWinsWhenValid)
 {
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("bandeiras"));
     auto c = banco.conectar();
-    c->execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, BANDEIRA_PADRAO) VALUES (1, 'CARTAO', '06')"));
-    c->execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, BANDEIRA_PADRAO) VALUES (2, 'CARTAO 2', '31')"));
-    c->execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, BANDEIRA_PADRAO) VALUES (3, 'CARTAO 3', '  ')"));
+    c->execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, BANDEIRA_PADRAO) VALUES (901, 'CARTAO', '06')"));
+    c->execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, BANDEIRA_PADRAO) VALUES (902, 'CARTAO 2', '31')"));
+    c->execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, BANDEIRA_PADRAO) VALUES (903, 'CARTAO 3', '  ')"));
     c->commit();
-    EXPECT_EQ(BandeiraNFCeResolvida(*c, 1, QStringLiteral("Visa")), TBandeiraCartao::Elo);
-    EXPECT_EQ(BandeiraNFCeResolvida(*c, 2, QStringLiteral("Visa")), TBandeiraCartao::Visa) << "not a brand code: the name decides";
-    EXPECT_EQ(BandeiraNFCeResolvida(*c, 3, QStringLiteral("Hipercard")), TBandeiraCartao::Hipercard);
+    EXPECT_EQ(BandeiraNFCeResolvida(*c, 901, QStringLiteral("Visa")), TBandeiraCartao::Elo);
+    EXPECT_EQ(BandeiraNFCeResolvida(*c, 902, QStringLiteral("Visa")), TBandeiraCartao::Visa) << "not a brand code: the name decides";
+    EXPECT_EQ(BandeiraNFCeResolvida(*c, 903, QStringLiteral("Hipercard")), TBandeiraCartao::Hipercard);
     EXPECT_EQ(BandeiraNFCeResolvida(*c, 0, QStringLiteral("Cabal")), TBandeiraCartao::Cabal);
 }
 
