@@ -152,7 +152,7 @@ void MontarGrupoCombustivel(dfe::Item &det, const TItemFiscalEntrada &e, const T
     comb.cProdANP = QString::number(p.ANP);
     comb.descANP = p.ANP == ANP_GLP ? QStringLiteral("GLP") : p.Descricao.left(95);
     comb.UFCons = ctx.UFDestino;
-    if (p.ANP == ANP_GLP) { // the LPG mixture and its value per kg go with the LPG codes only
+    if (p.ANP / 1000 == ANP_GLP / 1000) { // the LPG mixture and its value per kg go with the LPG codes only
         comb.pGLP = doc(p.GLP);
         comb.pGNn = doc(p.GNN);
         comb.pGNi = doc(p.GNI);
@@ -534,6 +534,77 @@ TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto)
     p.UnidadeTributavel = q.field(15).asString();
     p.PercDifMono = q.field(16).asDecimal();
     return p;
+}
+
+void MontarItemCFe(TItemCFe &item, const TItemFiscalEntrada &e, const TContextoEmissao &ctx)
+{
+    if (!ctx.Dados)
+        throw std::invalid_argument("MontarItemCFe sem modulo de dados");
+    item = TItemCFe{};
+    const QString gtin = digitos(e.CodBarra).trimmed();
+    if (!gtin.isEmpty() && !formatacao::ValidaGTIN(gtin)) {
+        const int n = gtin.size();
+        const QString queixa = (n == 8 || n == 12 || n == 13 || n == 14)
+                                   ? QStringLiteral("digito verificador invalido")
+                                   : QStringLiteral("tamanho deve ser de 8, 12, 13 ou 14 digitos");
+        recusa(QStringLiteral("GTIN invalido: ") + queixa);
+    }
+    const auto refusa = [&](const char *texto, const QString &codigo) {
+        recusa(QString::fromLatin1(texto).arg(codigo).arg(e.IdProduto).arg(e.Descricao));
+    };
+    item.nItem = e.Item;
+    item.cProd = QString::number(e.IdProduto);
+    item.cEAN = gtin;
+    item.xProd = (e.Descricao + ctx.Dados->SufixoGrade(e.IdProduto, e.FkGrade)).left(120);
+    item.NCM = e.NCM;
+    item.CFOP = e.CFOP;
+    item.uCom = e.Unidade;
+    item.qCom = doc(e.Qtd);
+    const TValoresItem v = CalcularValoresItem(2, e.Qtd, e.Preco, e.ValorItem);
+    item.vProd = v.Total;
+    item.vUnCom = v.ValorUnitario;
+    item.vDesc = sePositivo(guardaNegativo(e.Desconto, "vDesc (Desconto) do item", e.IdProduto));
+    item.vOutro = sePositivo(guardaNegativo(e.Outros, "vOutro (Outras despesas) do item", e.IdProduto));
+
+    const QString cst = e.CST.trimmed();
+    const QString origem = cst.left(1);
+    if (origem.isEmpty() || origem.at(0) < u'0' || origem.at(0) > u'8')
+        refusa("Codigo origem \"%1\" invalida para o item \"%2 - %3\"", origem);
+    item.Orig = origem;
+    const bool simples = ctx.RegTribSAT == TRegTribSAT::SimplesNacional;
+    const QString csosn = NormalizarCodigoFiscal(e.CSOSN, 3);
+    if (simples) {
+        if (!CSOSNValido(csosn))
+            refusa("Codigo do CSOSN \"%1\" invalido para o item \"%2 - %3\"", e.CSOSN);
+        item.CSOSN = csosn;
+    } else {
+        const QString c = cst.mid(1, 2);
+        if (!CSTICMSValido(c) || c.size() != 2)
+            refusa("Codigo do CST \"%1\" invalido para o item \"%2 - %3\"", c);
+        item.CST = c;
+        item.pICMS = doc(e.AliqICMS);
+    }
+
+    const bool semContribuicao = simples || csosn == u"500";
+    auto contribuicao = [&](const QString &cstEntrada, const Decimal &base, const Decimal &aliq, QString &cstSaida,
+                            Decimal &vBC, Decimal &p, const char *erro) {
+        if (semContribuicao) {
+            cstSaida = QStringLiteral("49");
+        } else {
+            cstSaida = CodigoPisCofins(cstEntrada);
+            if (cstSaida.isEmpty())
+                refusa(erro, cstEntrada);
+        }
+        if (aliq > Decimal()) {
+            vBC = doc(base);
+            p = porCento(aliq);
+        }
+    };
+    contribuicao(e.CST_PIS, e.BasePIS, e.AliqPIS, item.CSTPIS, item.vBCPIS, item.pPIS,
+                 "Codigo CST do Pis \"%1\" invalido para o item \"%2 - %3\"");
+    contribuicao(e.CST_COFINS, e.BaseCOFINS, e.AliqCOFINS, item.CSTCOFINS, item.vBCCOFINS, item.pCOFINS,
+                 "Codigo CST do Cofins \"%1\" invalido para o item \"%2 - %3\"");
+    item.vItem12741 = doc(e.TribFed + e.TribImp + e.TribEst + e.TribMun);
 }
 
 void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEmissao &ctx, TItemFiscalSaida &saida,

@@ -110,10 +110,26 @@ struct TTotaisFiscais {
     Decimal VIBSMono, VCBSMono, VIBSMonoRet, VCBSMonoRet, VDifIBS, VDifCBS;
 };
 
+// One item of a SAT coupon (CF-e), as plain values: the SAT layer writes it.
+struct TItemCFe {
+    int nItem = 0;
+    QString cProd, cEAN, xProd, NCM, CFOP, uCom, CEST, infAdProd;
+    QString indRegra = QStringLiteral("T");   // the item's values are truncated, not rounded
+    Decimal qCom, vUnCom, vProd;
+    dfe::Valor vDesc, vOutro;
+    QString Orig, CST, CSOSN;
+    Decimal pICMS;
+    QString CSTPIS, CSTCOFINS;
+    Decimal vBCPIS, pPIS, qBCProdPIS, vAliqProdPIS;           // pPIS as a fraction (0.0165)
+    Decimal vBCCOFINS, pCOFINS, qBCProdCOFINS, vAliqProdCOFINS;
+    Decimal vItem12741;                                       // approximate tax burden
+};
+
 void InicializarItemFiscal(TItemFiscalEntrada &e);
 void ZerarTotaisFiscais(TTotaisFiscais &t);
 // The current row of the receipt's item query (NFCE_DETALHE with the product's description).
 void PreencherEntradaNFCe(const db::DataSet &itens, TItemFiscalEntrada &e);
+void MontarItemCFe(TItemCFe &item, const TItemFiscalEntrada &e, const TContextoEmissao &ctx);
 void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEmissao &ctx, TItemFiscalSaida &saida,
                       TTotaisFiscais &totais);
 // (a1 + ... + a6) - (s1 + ... + s9) over four-decimal amounts, rounded half away to cents, 0 when negative.

@@ -1,9 +1,9 @@
 #include "fiscal/nfce/MontadorItemFiscal.h"
 
-#include "core/crypt/Crypt.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "dfe/GeradorNFe.h"
+#include "platform/db/DataSet.h"
 #include "dfe/Serializador.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
@@ -546,6 +546,94 @@ TEST_F(MontadorItemFiscalTest, GovernmentPurchase)
         const QString f = falhasDoLeiaute(det, TModeloItem::miNFe55);
         EXPECT_TRUE(f.isEmpty()) << f.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MontadorItemFiscalTest, SatCouponItem)
+{
+    TContextoEmissao ctx = contexto(TModeloItem::miCFe59);
+    TItemFiscalEntrada e = entrada(pAgua, "10.005", "3");
+    e.CodBarra = QStringLiteral("7891000315507");
+    e.CST = QStringLiteral("000");
+    e.AliqICMS = D("18");
+    e.CST_PIS = e.CST_COFINS = QStringLiteral("01");
+    e.AliqPIS = D("1.65"), e.BasePIS = D("10.01");
+    e.TribFed = D("1.2"), e.TribEst = D("1.8");
+    TItemCFe item;
+    MontarItemCFe(item, e, ctx);
+    EXPECT_EQ(item.cEAN, QStringLiteral("7891000315507"));
+    EXPECT_EQ(item.indRegra, QStringLiteral("T"));
+    EXPECT_EQ(item.vProd, D("10.01"));
+    EXPECT_EQ(item.vUnCom, D("3.34"));
+    EXPECT_EQ(item.Orig + u'/' + item.CST, QStringLiteral("0/00"));
+    EXPECT_EQ(item.pICMS, D("18"));
+    EXPECT_EQ(item.CSTPIS, QStringLiteral("01"));
+    EXPECT_EQ(item.pPIS, D("0.0165"));
+    EXPECT_EQ(item.vItem12741, D("3"));
+
+    ctx.RegTribSAT = TRegTribSAT::SimplesNacional;
+    e.CSOSN = QStringLiteral("102");
+    MontarItemCFe(item, e, ctx);
+    EXPECT_EQ(item.CSOSN, QStringLiteral("102"));
+    EXPECT_EQ(item.CSTPIS, QStringLiteral("49"));
+
+    struct Caso {
+        const char *barra, *cst, *csosn, *pis, *mensagem;
+        TRegTribSAT regime;
+    };
+    const Caso casos[] = {
+        {"7891000315508", "000", "", "01", "GTIN invalido: digito verificador invalido", TRegTribSAT::Normal},
+        {"", "900", "", "01", "Codigo origem \"9\" invalida para o item \"1 - ITEM 1\"", TRegTribSAT::Normal},
+        {"", "099", "", "01", "Codigo do CST \"99\" invalido para o item \"1 - ITEM 1\"", TRegTribSAT::Normal},
+        {"", "000", "777", "01", "Codigo do CSOSN \"777\" invalido para o item \"1 - ITEM 1\"", TRegTribSAT::SimplesNacional},
+        {"", "000", "", "88", "Codigo CST do Pis \"88\" invalido para o item \"1 - ITEM 1\"", TRegTribSAT::Normal},
+    };
+    for (const Caso &c : casos) {
+        TItemFiscalEntrada x = entrada(pAgua);
+        x.CodBarra = QLatin1String(c.barra);
+        x.CST = QLatin1String(c.cst);
+        x.CSOSN = QLatin1String(c.csosn);
+        x.CST_PIS = x.CST_COFINS = QLatin1String(c.pis);
+        ctx.RegTribSAT = c.regime;
+        try {
+            MontarItemCFe(item, x, ctx);
+            ADD_FAILURE() << c.mensagem;
+        } catch (const std::runtime_error &erro) {
+            EXPECT_EQ(QString::fromUtf8(erro.what()), QLatin1String(c.mensagem));
+        }
+    }
+}
+
+TEST_F(MontadorItemFiscalTest, EntryFromTheReceiptItemRow)
+{
+    db::DataSet itens(dados_->Conexao, QStringLiteral("NFCE_DETALHE"));
+    itens.definirSQL(QStringLiteral(
+        "SELECT 3 AS ITEM, 1 AS ID_PRODUTO, 'AGUA' AS DESCRICAO, CAST(NULL AS INTEGER) AS FK_GRADE, "
+        "CAST(NULL AS INTEGER) AS FK_LOTE, '789' AS COD_BARRA, '22011000' AS NCM, '' AS CEST, '5102' AS CFOP, "
+        "'UN' AS UNIDADE, CAST(2 AS NUMERIC(18,3)) AS QTD, CAST(5 AS NUMERIC(18,2)) AS PRECO, "
+        "CAST(10 AS NUMERIC(18,2)) AS VALOR_ITEM, CAST(1.5 AS NUMERIC(18,2)) AS VDESCONTO, "
+        "CAST(0.5 AS NUMERIC(18,2)) AS OUTROS, CAST(9 AS NUMERIC(18,2)) AS TOTAL, '060' AS CST, '500' AS CSOSN, "
+        "CAST(9 AS NUMERIC(18,2)) AS BASE_PIS_ICMS, CAST(0.15 AS NUMERIC(18,2)) AS VALOR_PIS_ICMS, "
+        "CAST(4.5 AS NUMERIC(18,2)) AS VBCSTRET, CAST(0.81 AS NUMERIC(18,2)) AS VICMSSTRET, '49' AS CST_PIS "
+        "FROM RDB$DATABASE"));
+    itens.abrir();
+    TItemFiscalEntrada e;
+    e.Frete = D("1");
+    PreencherEntradaNFCe(itens, e);
+    EXPECT_EQ(e.Item, 3);
+    EXPECT_EQ(e.FkGrade, 0);
+    EXPECT_EQ(e.FkLote, 0);
+    EXPECT_EQ(e.Desconto, D("1.5"));
+    EXPECT_EQ(e.TotalItem, D("9"));
+    EXPECT_EQ(e.BasePIS, D("9"));
+    EXPECT_EQ(e.ValorPIS, D("0.15"));
+    EXPECT_EQ(e.BaseICMSST, D("4.5"));
+    EXPECT_EQ(e.ValorICMSST, D("0.81"));
+    EXPECT_EQ(e.Frete, Decimal()) << "freight and insurance stay 0";
+    EXPECT_EQ(e.ModBCST, 4);
 }
 
 } // namespace
