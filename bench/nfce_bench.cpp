@@ -10,12 +10,9 @@
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
 
-#if __has_include("dfe/DanfeNFCe.h")
 #include "dfe/DanfeNFCe.h"
-#define COM_DANFE 1
-#endif
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,7 +50,9 @@ double assinaturaPura(EVP_PKEY *chave, double segundos)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     double segundos = 3.0;
     QString pasta;
     for (int i = 1; i < argc; ++i) {
@@ -100,12 +99,10 @@ int main(int argc, char **argv)
         grava(dir.filePath(QStringLiteral("nfce.xml")), ultima.xml);
         grava(dir.filePath(QStringLiteral("qrcode.txt")), ultima.qrCode.toUtf8() + '\n');
         grava(dir.filePath(QStringLiteral("cert.pem")), cert->certificadoPem());
-#ifdef COM_DANFE
         dfe::DadosDanfe dados;
         dados.documento = doc;
         dados.chave = ultima.chave;
         grava(dir.filePath(QStringLiteral("danfe.pdf")), dfe::danfeNFCePdf(dados));
-#endif
     }
     return 0;
 }
