@@ -525,7 +525,7 @@ void TDados::RegistrarRegras()
                                      "WHERE D.FKVENDA = :CODIGO");
     qryNFCE_M->ligarDetalhe(QRYNFCE_D.get());
     qrySped_Config = novo("SPED_CONFIG", "SELECT * FROM SPED_CONFIG WHERE FK_EMPRESA = :ID");
-    qryXmlMaster = novo("XML_MASTER", "SELECT * FROM XML_MASTER WHERE FKEMPRESA = :EMPRESA AND FK_USUARIO = :USUARIO");
+    qryXmlMaster = novo("XML_MASTER", "SELECT * FROM XML_MASTER WHERE EMPRESA = :EMPRESA AND FK_USUARIO = :USUARIO");
     QryXmlDetail = novo("XML_DETAIL", "SELECT * FROM XML_DETAIL WHERE FK_XML_MASTER = :CODIGO");
     qryXmlMaster->ligarDetalhe(QryXmlDetail.get());
     qryXMLProduto = novo("XMLPRODUTO", "SELECT * FROM XMLPRODUTO WHERE ID_FORNECEDOR = :ID_FORNECEDOR AND ID_PRODUTO_FORN = :ID_PRODUTO_FORN "
@@ -534,7 +534,8 @@ void TDados::RegistrarRegras()
     qryFichaCliente = novo("PESSOA_CONTA", nullptr);
     qryVendedor = novo("VENDEDORES", "SELECT * FROM VENDEDORES WHERE EMPRESA = :ID");
     qryEntregador = novo("ENTREGADOR", nullptr);
-    qryPlano = novo("PLANO", "SELECT * FROM PLANO WHERE EMPRESA = :ID ORDER BY DESCRICAO");
+    // Items of the company and those of every company (FKEMPRESA empty, as the register leaves it).
+    qryPlano = novo("PLANO", "SELECT * FROM PLANO WHERE FKEMPRESA = :ID OR FKEMPRESA IS NULL ORDER BY DESCRICAO");
     qryPermissoes = novo("PEMISSOES", "SELECT P.*, T.NOME, T.PAI FROM PEMISSOES P JOIN TELAS T ON T.CODIGO = P.FKTELA "
                                       "WHERE P.FKUSUARIO = :USUARIO ORDER BY T.CODIGO");
 }

@@ -75,12 +75,6 @@ TEST_F(FuncoesDadosTest, ProductsSoldInTheBatchByTheUser)
 
 TEST_F(FuncoesDadosTest, CashSummaryRowsAndQueryFailure)
 {
-    if (c().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'RESUMO_CAIXA'")).toInt() == 0) {
-        c().execute(QStringLiteral("CREATE TABLE RESUMO_CAIXA (CODIGO INTEGER, LOTE INTEGER, USUARIO INTEGER, FPG INTEGER, CAIXA INTEGER, "
-                                   "DATA_HORA TIMESTAMP, HISTORICO VARCHAR(100), ENTRADA NUMERIC(18,2), SAIDA NUMERIC(18,2), "
-                                   "TIPO CHAR(1), FLAG CHAR(1), FKEMPRESA INTEGER)"));
-        c().commit();
-    }
     c().execute(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, HISTORICO, FLAG) VALUES (1, 7, 2, 'PIX', 'A')"));
     c().execute(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, HISTORICO, FLAG) VALUES (2, 7, 2, 'FECHAMENTO', 'B')"));
     c().execute(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, HISTORICO, FLAG) VALUES (3, 7, 2, 'DINHEIRO', 'A')"));
@@ -101,6 +95,8 @@ TEST_F(FuncoesDadosTest, CashSummaryRowsAndQueryFailure)
 
 TEST_F(FuncoesDadosTest, VendaUsaTefLooksAtCardPaymentsOfTerminalMethods)
 {
+    // Only the methods of this test (a new database has the customer-credit method).
+    c().execute(QStringLiteral("DELETE FROM FORMA_PAGAMENTO"));
     c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, USA_TEF, USA_SUPERTEF) VALUES (1, 'CARTAO TEF', 'C', 'S', 'N')"));
     c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, USA_TEF, USA_SUPERTEF) VALUES (2, 'CARTAO POS', 'C', 'N', 'N')"));
     c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, USA_TEF, USA_SUPERTEF) VALUES (3, 'PIX SUPER', 'I', 'N', 'S')"));

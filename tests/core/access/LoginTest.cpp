@@ -329,7 +329,7 @@ TEST_F(LoginTest, AtualizarBancoShowsTheWindowOnlyWhenSomethingIsPending)
     EXPECT_EQ(TfrmAcesso::TomarAntecipada(), nullptr) << "nothing pending: no window";
 
     TfrmAcesso::ScriptMigracoes = RecursoMigracoes()
-        + "\r\n--#MIGRACAO 20991231_01_login_teste | tabela de teste\r\nCREATE TABLE T_LOGIN_TESTE (X INTEGER);\r\nCOMMIT;\r\n";
+        + "\r\n--#MIGRACAO 20991231_01_login_teste | idioma de teste\r\nINSERT INTO IDIOMAS (CODIGO) VALUES (99);\r\nCOMMIT;\r\n";
     TfrmAcesso::AtualizarBanco();
     TfrmAcesso::ScriptMigracoes.clear();
     std::unique_ptr<TfrmAcesso> j(TfrmAcesso::TomarAntecipada());
@@ -339,7 +339,7 @@ TEST_F(LoginTest, AtualizarBancoShowsTheWindowOnlyWhenSomethingIsPending)
     EXPECT_EQ(j->FMigAtual, 1);
     EXPECT_EQ(j->Titulo(), QStringLiteral("Preparando o sistema"));
     EXPECT_FALSE(TfrmExecute::TemObservador()) << "the callbacks are cleared";
-    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T_LOGIN_TESTE'")).toInt(), 1);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM IDIOMAS WHERE CODIGO = 99")).toInt(), 1);
     const QString log = lerLog(QStringLiteral("Atualizacao"));
     EXPECT_TRUE(log.contains(QStringLiteral("inicio | 1 migracao(oes) pendente(s)")));
     EXPECT_TRUE(log.contains(QStringLiteral("fim | banco atualizado")));

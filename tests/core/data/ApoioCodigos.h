@@ -33,12 +33,6 @@ struct Modulo {
         dados->Conexao.commit();
         return v;
     }
-    // Creates a table for a test when the migrations have not made it yet.
-    void garantirTabela(const QString &tabela, const QString &ddl)
-    {
-        if (valor(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"), {{QStringLiteral("T"), tabela}}).toInt() == 0)
-            sql(ddl);
-    }
     teste::Banco banco;
     std::unique_ptr<TDados> dados;
 };

@@ -17,13 +17,11 @@ TEST(Numerador, LargestPlusOneWholeTableAndPerParent)
     m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (7)"));
     EXPECT_EQ(m.d().Numerador(QStringLiteral("log_master"), QStringLiteral("codigo"), N, QString(), QString()), 8);
 
-    m.garantirTabela(QStringLiteral("COMPRA_ITENS"),
-                     QStringLiteral("CREATE TABLE COMPRA_ITENS (ID INTEGER NOT NULL PRIMARY KEY, FK_COMPRA INTEGER, ITEM INTEGER)"));
     int id = 0;
     for (int item = 1; item <= 3; ++item)
-        m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, ITEM) VALUES (:I, 57, :T)"), {{QStringLiteral("I"), ++id}, {QStringLiteral("T"), item}});
+        apoio::inserirMinimo(m, QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("ID"), ++id}, {QStringLiteral("FK_COMPRA"), 57}, {QStringLiteral("ITEM"), item}});
     for (int item = 1; item <= 9; ++item)
-        m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, ITEM) VALUES (:I, 58, :T)"), {{QStringLiteral("I"), ++id}, {QStringLiteral("T"), item}});
+        apoio::inserirMinimo(m, QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("ID"), ++id}, {QStringLiteral("FK_COMPRA"), 58}, {QStringLiteral("ITEM"), item}});
     EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"), QStringLiteral("57")), 4);
     EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"), QStringLiteral("99")), 1);
     EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), N, QString(), QString()), 10);
@@ -50,9 +48,7 @@ TEST(Numerador, NamesOutsideTheListAndValuesThatAreNotCodesAreRefused)
             << c.tabela << " " << c.campo << " " << c.where;
 
     // The value is a bound parameter: text that is not a code is an error, never SQL.
-    m.garantirTabela(QStringLiteral("COMPRA_ITENS"),
-                     QStringLiteral("CREATE TABLE COMPRA_ITENS (ID INTEGER NOT NULL PRIMARY KEY, FK_COMPRA INTEGER, ITEM INTEGER)"));
-    m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, ITEM) VALUES (1, 5, 30)"));
+    apoio::inserirMinimo(m, QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("ID"), 1}, {QStringLiteral("FK_COMPRA"), 5}, {QStringLiteral("ITEM"), 30}});
     EXPECT_THROW(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"),
                                  QStringLiteral("57 OR 1=1")),
                  db::Error);
@@ -62,29 +58,35 @@ TEST(Numerador, NamesOutsideTheListAndValuesThatAreNotCodesAreRefused)
 TEST(ProximoCodigoGerador, PullsABehindGeneratorForwardOnce)
 {
     Modulo m(QStringLiteral("cod_gerador"));
-    m.sql(QStringLiteral("CREATE SEQUENCE GEN_LOG_TESTE_ID"));
-    m.sql(QStringLiteral("ALTER SEQUENCE GEN_LOG_TESTE_ID RESTART WITH 10"));
-    m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (25)"));
-    const QString G = QStringLiteral("GEN_LOG_TESTE_ID");
+    const QString G = QStringLiteral("GEN_VENDAS_DETALHE_ID");
+    // Puts the generator at a value (through GEN_ID: a value is data, not a change of schema).
+    const auto poe = [&](int valor) {
+        m.valor(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, %1 - GEN_ID(GEN_VENDAS_DETALHE_ID, 0)) FROM RDB$DATABASE").arg(valor));
+    };
+    const auto item = [&](int codigo) {
+        apoio::inserirMinimo(m, QStringLiteral("VENDAS_DETALHE"), {{QStringLiteral("CODIGO"), codigo}});
+    };
+    poe(10);
+    item(25);
 
-    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), G), 26);
-    EXPECT_EQ(m.valor(QStringLiteral("SELECT GEN_ID(GEN_LOG_TESTE_ID, 0) FROM RDB$DATABASE")).toInt(), 26);
-    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), G), 27);
+    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"), G), 26);
+    EXPECT_EQ(m.valor(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, 0) FROM RDB$DATABASE")).toInt(), 26);
+    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"), G), 27);
     const QString log = apoio::lerLog(QStringLiteral("Banco"));
     EXPECT_EQ(log.count(QStringLiteral("gerador ressincronizado")), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("GEN_LOG_TESTE_ID estava atras de MAX(LOG_MASTER.CODIGO) = 25; proximo codigo 26")));
+    EXPECT_TRUE(log.contains(QStringLiteral("GEN_VENDAS_DETALHE_ID estava atras de MAX(VENDAS_DETALHE.CODIGO) = 25; proximo codigo 26")));
 
     // Generator ahead of the table: its own value, no warning.
-    m.sql(QStringLiteral("ALTER SEQUENCE GEN_LOG_TESTE_ID RESTART WITH 10"));
-    m.sql(QStringLiteral("DELETE FROM LOG_MASTER"));
-    m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (5)"));
-    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), G), 11);
+    poe(10);
+    m.sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+    item(5);
+    EXPECT_EQ(m.d().ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"), G), 11);
     EXPECT_EQ(apoio::lerLog(QStringLiteral("Banco")).count(QStringLiteral("gerador ressincronizado")), 1);
 
-    EXPECT_EQ(m.d().GetCodigoGenerator(QStringLiteral("LOG_TESTE")), 12);
+    EXPECT_EQ(m.d().GetCodigoGenerator(QStringLiteral("VENDAS_DETALHE")), 12);
 
-    EXPECT_THROW(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NAO_EXISTE")), db::Error);
-    EXPECT_THROW(m.d().ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_X, 1000)")),
+    EXPECT_THROW(m.d().ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NAO_EXISTE")), db::Error);
+    EXPECT_THROW(m.d().ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_X, 1000)")),
                  std::invalid_argument);
     EXPECT_THROW(m.d().GetCodigoGenerator(QStringLiteral("X_ID,1) FROM RDB$DATABASE; --")), std::invalid_argument);
 }

@@ -15,17 +15,6 @@ namespace {
 
 const QString M55 = QStringLiteral("55"), M65 = QStringLiteral("65"), RPS = QStringLiteral("RPS"), S1 = QStringLiteral("1");
 
-void tabelasFiscais(Modulo &m)
-{
-    m.garantirTabela(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CREATE TABLE NFCE_DETALHE (CODIGO INTEGER NOT NULL PRIMARY KEY, FKVENDA INTEGER, ITEM INTEGER)"));
-    m.garantirTabela(QStringLiteral("NFCE_CARTA"), QStringLiteral("CREATE TABLE NFCE_CARTA (CODIGO INTEGER NOT NULL PRIMARY KEY, FK_NFCE INTEGER)"));
-    m.garantirTabela(QStringLiteral("NFE_DETALHE"), QStringLiteral("CREATE TABLE NFE_DETALHE (CODIGO INTEGER NOT NULL PRIMARY KEY, FKNFE INTEGER, ITEM INTEGER)"));
-    m.garantirTabela(QStringLiteral("NFE_FATURA"), QStringLiteral("CREATE TABLE NFE_FATURA (CODIGO INTEGER NOT NULL PRIMARY KEY, FKNFE INTEGER)"));
-    m.garantirTabela(QStringLiteral("NFE_REFERENCIA"), QStringLiteral("CREATE TABLE NFE_REFERENCIA (CODIGO INTEGER NOT NULL PRIMARY KEY, FK_NFE INTEGER)"));
-    m.garantirTabela(QStringLiteral("NFSE_MASTER"),
-                     QStringLiteral("CREATE TABLE NFSE_MASTER (CODIGO INTEGER NOT NULL PRIMARY KEY, NUMERO_RPS INTEGER, SERIE_RPS VARCHAR(10), FKEMPRESA INTEGER)"));
-}
-
 int contador(Modulo &m, const QString &modelo, int empresa, const QString &serie, QVariant *inicial = nullptr)
 {
     const QVariantHash k{{QStringLiteral("E"), empresa}, {QStringLiteral("M"), modelo}, {QStringLiteral("S"), serie}};
@@ -36,24 +25,34 @@ int contador(Modulo &m, const QString &modelo, int empresa, const QString &serie
 
 void nfce(Modulo &m, int codigo, int venda, int numero, const char *protocolo = nullptr, int empresa = 1)
 {
-    m.sql(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO, FK_VENDA, NUMERO, SERIE, FKEMPRESA, SITUACAO, PROTOCOLO) VALUES (:C, :V, :N, '1', :E, 'O', :P)"),
-          {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}, {QStringLiteral("N"), numero}, {QStringLiteral("E"), empresa},
-           {QStringLiteral("P"), protocolo ? QVariant(QString::fromLatin1(protocolo)) : QVariant()}});
+    apoio::inserirMinimo(m, QStringLiteral("NFCE_MASTER"),
+                         {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FK_VENDA"), venda}, {QStringLiteral("NUMERO"), numero},
+                          {QStringLiteral("SERIE"), QStringLiteral("1")}, {QStringLiteral("FKEMPRESA"), empresa},
+                          {QStringLiteral("SITUACAO"), QStringLiteral("O")},
+                          {QStringLiteral("PROTOCOLO"), protocolo ? QVariant(QString::fromLatin1(protocolo)) : QVariant()}});
 }
 
 void itemNfce(Modulo &m, int codigo, int receipt)
 {
-    m.sql(QStringLiteral("INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM) VALUES (:C, :F, 1)"), {{QStringLiteral("C"), codigo}, {QStringLiteral("F"), receipt}});
+    apoio::inserirMinimo(m, QStringLiteral("NFCE_DETALHE"),
+                         {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FKVENDA"), receipt}, {QStringLiteral("ITEM"), 1}});
+}
+
+// An NF-e header with the columns the counter reads.
+void nfe(Modulo &m, int codigo, int numero, const char *serie, int empresa, const char *situacao)
+{
+    apoio::inserirMinimo(m, QStringLiteral("NFE_MASTER"),
+                         {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NUMERO"), numero}, {QStringLiteral("SERIE"), QString::fromLatin1(serie)},
+                          {QStringLiteral("FKEMPRESA"), empresa}, {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)}});
 }
 
 TEST(ProximoNumeroFiscal, SeedsFromTheDocumentsThenCounts)
 {
     Modulo m(QStringLiteral("nf_semente"));
-    tabelasFiscais(m);
     for (int n : {118, 120, 119})
-        m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (:N, :N, '1', 3, 'T')"), {{QStringLiteral("N"), n}});
-    m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (500, 500, '2', 3, 'T')"));
-    m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (900, 900, '1', 4, 'T')"));
+        nfe(m, n, n, "1", 3, "T");
+    nfe(m, 500, 500, "2", 3, "T");
+    nfe(m, 900, 900, "1", 4, "T");
 
     EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 3, S1, 0, false), 121);
     QVariant inicial;
@@ -70,7 +69,6 @@ TEST(ProximoNumeroFiscal, SeedsFromTheDocumentsThenCounts)
 TEST(ProximoNumeroFiscal, ForcedRestartAndModels)
 {
     Modulo m(QStringLiteral("nf_reinicio"));
-    tabelasFiscais(m);
     EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, true), 1);
     QVariant inicial;
     EXPECT_EQ(contador(m, M65, 1, S1, &inicial), 1);
@@ -94,7 +92,6 @@ TEST(ProximoNumeroFiscal, ForcedRestartAndModels)
 TEST(ProximoNumeroFiscal, NonPositiveRowIsRepairedInsteadOfFailingForever)
 {
     Modulo m(QStringLiteral("nf_reparo"));
-    tabelasFiscais(m);
     nfce(m, 1, 10, 33);
     m.sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO) VALUES (1, '65', '1', -5)"));
     EXPECT_EQ(m.d().ProximoNumeroFiscal(M65, 1, S1, 0, false), 34);
@@ -111,7 +108,6 @@ TEST(ProximoNumeroFiscal, NonPositiveRowIsRepairedInsteadOfFailingForever)
 TEST(DevolverNumeroFiscal, OnlyTheTopOfANeverAuthorisedDocument)
 {
     Modulo m(QStringLiteral("nf_devolve"));
-    tabelasFiscais(m);
     m.d().ProximoNumeroFiscal(M65, 1, S1, 58, true);
     nfce(m, 5, 100, 57);
     itemNfce(m, 1, 5);
@@ -130,11 +126,11 @@ TEST(DevolverNumeroFiscal, OnlyTheTopOfANeverAuthorisedDocument)
 
     // NF-e: the document and its detail rows go, the counter steps back.
     m.d().ProximoNumeroFiscal(M55, 1, S1, 10, true);
-    m.sql(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, NUMERO, SERIE, FKEMPRESA, SITUACAO) VALUES (20, 10, '1', 1, 'G')"));
-    m.sql(QStringLiteral("INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ITEM) VALUES (1, 20, 1)"));
-    m.sql(QStringLiteral("INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ITEM) VALUES (2, 21, 1)"));
-    m.sql(QStringLiteral("INSERT INTO NFE_FATURA (CODIGO, FKNFE) VALUES (1, 20)"));
-    m.sql(QStringLiteral("INSERT INTO NFE_REFERENCIA (CODIGO, FK_NFE) VALUES (1, 20)"));
+    nfe(m, 20, 10, "1", 1, "G");
+    apoio::inserirMinimo(m, QStringLiteral("NFE_DETALHE"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKNFE"), 20}, {QStringLiteral("ITEM"), 1}});
+    apoio::inserirMinimo(m, QStringLiteral("NFE_DETALHE"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FKNFE"), 21}, {QStringLiteral("ITEM"), 1}});
+    apoio::inserirMinimo(m, QStringLiteral("NFE_FATURA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKNFE"), 20}});
+    apoio::inserirMinimo(m, QStringLiteral("NFE_REFERENCIA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FK_NFE"), 20}});
     EXPECT_TRUE(m.d().DevolverNumeroFiscal(M55, 1, S1, 10, 20));
     EXPECT_EQ(contador(m, M55, 1, S1), 9);
     EXPECT_EQ(m.valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER WHERE CODIGO = 20")).toInt(), 0);
@@ -146,7 +142,6 @@ TEST(DevolverNumeroFiscal, OnlyTheTopOfANeverAuthorisedDocument)
 TEST(DevolverNumeroFiscalSemNota, NumberNoDocumentHolds)
 {
     Modulo m(QStringLiteral("nf_sem_nota"));
-    tabelasFiscais(m);
     m.d().ProximoNumeroFiscal(M65, 1, S1, 30, true);
     EXPECT_FALSE(m.d().DevolverNumeroFiscalSemNota(M65, 1, S1, 0));
     EXPECT_FALSE(m.d().DevolverNumeroFiscalSemNota(RPS, 1, S1, 30));
@@ -162,7 +157,6 @@ TEST(DevolverNumeroFiscalSemNota, NumberNoDocumentHolds)
 TEST(DevolverNumeroNFCeDaVenda, CancelledSaleGivesBackItsReceiptsAndOnlyTheirItems)
 {
     Modulo m(QStringLiteral("nf_venda"));
-    tabelasFiscais(m);
     const int venda = 9;
     m.d().ProximoNumeroFiscal(M65, 1, S1, 42, true);
     nfce(m, 3, venda, 41);
@@ -238,7 +232,6 @@ void corrida(const teste::Banco &banco, int porPrograma)
 TEST(ProximoNumeroFiscal, TwoProgramsAtOnceNeverGetTheSameNumberEmbedded)
 {
     Modulo m(QStringLiteral("nf_corrida"));
-    tabelasFiscais(m);
     corrida(m.banco, 60);
 }
 
@@ -247,7 +240,6 @@ TEST(ProximoNumeroFiscal, TwoProgramsAtOnceNeverGetTheSameNumberOnTheServer)
     if (!teste::ServidorDisponivel())
         GTEST_SKIP() << "no Firebird server (VAREJO_FB_HOST)";
     Modulo m(QStringLiteral("nf_corrida_srv"), true);
-    tabelasFiscais(m);
     corrida(m.banco, 60);
 }
 

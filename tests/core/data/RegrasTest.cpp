@@ -217,6 +217,22 @@ TEST(Regras, TableNamesShownByTheCheckout)
     }
 }
 
+TEST(Regras, ChartOfAccountsOfTheCompanyWithTheItemsOfEveryCompany)
+{
+    Modulo m(QStringLiteral("reg_plano"));
+    m.sql(QStringLiteral("DELETE FROM PLANO"));
+    m.sql(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC, FKEMPRESA) VALUES (1, 'VENDAS', 'C', 1)"));
+    m.sql(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC, FKEMPRESA) VALUES (2, 'ALUGUEL', 'D', 2)"));
+    m.sql(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (3, 'CAFE', 'D')"));
+    DataSet &ds = *m.d().qryPlano;
+    ds.Parametros = {{QStringLiteral("ID"), 1}};
+    ds.abrir();
+    QStringList nomes;
+    for (; !ds.fim(); ds.proximo())
+        nomes << ds.texto(QStringLiteral("DESCRICAO"));
+    EXPECT_EQ(nomes, (QStringList{QStringLiteral("CAFE"), QStringLiteral("VENDAS")}));
+}
+
 TEST(Regras, PurchaseXmlItemsCheckQuantitiesAndGroup)
 {
     Modulo m(QStringLiteral("reg_xml"));
@@ -292,15 +308,19 @@ TEST(Regras, OutsideDatabaseCredentialsReadWhenSettingsAreEdited)
 TEST(AjustaCamposNovos, FillsNullCopiesOnlyOfTheFamilyAsked)
 {
     Modulo m(QStringLiteral("reg_campos_novos"));
-    m.garantirTabela(QStringLiteral("COMPRA"), QStringLiteral("CREATE TABLE COMPRA (ID INTEGER NOT NULL PRIMARY KEY, FORNECEDOR INTEGER, NOME VARCHAR(100))"));
-    m.garantirTabela(QStringLiteral("COMPRA_ITENS"),
-                     QStringLiteral("CREATE TABLE COMPRA_ITENS (ID INTEGER NOT NULL PRIMARY KEY, FK_COMPRA INTEGER, FK_PRODUTO INTEGER, DESCRICAO VARCHAR(100))"));
     apoio::inserirMinimo(m, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 10}, {QStringLiteral("RAZAO"), QStringLiteral("FORNECEDOR A")}});
     apoio::inserirMinimo(m, QStringLiteral("PRODUTO"), {{QStringLiteral("CODIGO"), 5}, {QStringLiteral("DESCRICAO"), QStringLiteral("ARROZ")}});
-    m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (1, 10)"));
-    m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (2, 99)")); // supplier deleted
-    m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, FK_PRODUTO) VALUES (1, 1, 5)"));
-    m.sql(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, FK_PRODUTO, DESCRICAO) VALUES (2, 1, 5, 'ARROZ DO JOAO')"));
+    const auto compra = [&](int id, int fornecedor) {
+        apoio::inserirMinimo(m, QStringLiteral("COMPRA"), {{QStringLiteral("ID"), id}, {QStringLiteral("FORNECEDOR"), fornecedor}, {QStringLiteral("NOME"), QVariant()}});
+    };
+    const auto item = [&](int id, const QVariant &descricao) {
+        apoio::inserirMinimo(m, QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("ID"), id}, {QStringLiteral("FK_COMPRA"), 1}, {QStringLiteral("ITEM"), id},
+                                                               {QStringLiteral("FK_PRODUTO"), 5}, {QStringLiteral("DESCRICAO"), descricao}});
+    };
+    compra(1, 10);
+    compra(2, 99); // supplier deleted
+    item(1, QVariant());
+    item(2, QStringLiteral("ARROZ DO JOAO"));
 
     m.d().AjustaCamposNovos(QStringLiteral("venda"));
     m.d().AjustaCamposNovos(QString());
@@ -312,10 +332,9 @@ TEST(AjustaCamposNovos, FillsNullCopiesOnlyOfTheFamilyAsked)
     EXPECT_EQ(m.valor(QStringLiteral("SELECT DESCRICAO FROM COMPRA_ITENS WHERE ID = 1")).toString(), QStringLiteral("ARROZ"));
     EXPECT_EQ(m.valor(QStringLiteral("SELECT DESCRICAO FROM COMPRA_ITENS WHERE ID = 2")).toString(), QStringLiteral("ARROZ DO JOAO"));
 
-    // A family whose tables this database lacks: the error reaches the caller.
-    m.sql(QStringLiteral("INSERT INTO COMPRA (ID, FORNECEDOR) VALUES (3, 10)"));
-    if (m.valor(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'OS_MASTER'")).toInt() == 0)
-        EXPECT_THROW(m.d().AjustaCamposNovos(QStringLiteral("os")), std::runtime_error);
+    // Every family runs on the migrated schema.
+    for (const char *familia : {"venda", "compra", "os", "nfe", "orcamento"})
+        EXPECT_NO_THROW(m.d().AjustaCamposNovos(QString::fromLatin1(familia))) << familia;
 }
 
 } // namespace

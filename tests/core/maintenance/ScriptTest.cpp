@@ -39,8 +39,6 @@ protected:
         dados = std::make_unique<TDados>();
         dados->Conexao.open(banco->params());
         dados->vUsuario = QStringLiteral("ADMIN");
-        dados->Conexao.execute(QStringLiteral("CREATE TABLE T_SCRIPT (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(20))"));
-        dados->Conexao.commit();
         TDialogo::ResponderEmOrdem({});
         TDialogo::LimparPedidos();
     }
@@ -56,13 +54,13 @@ protected:
     {
         // Read on a connection of its own: only what was committed counts.
         auto c = banco->conectar();
-        return c->scalar(QStringLiteral("SELECT COUNT(*) FROM T_SCRIPT")).toInt();
+        return c->scalar(QStringLiteral("SELECT COUNT(*) FROM PRINCIPIO_ATIVO")).toInt();
     }
     std::unique_ptr<teste::Banco> banco;
     std::unique_ptr<TDados> dados;
 };
 
-const QString SCRIPT_OK = QStringLiteral("INSERT INTO T_SCRIPT VALUES (1, 'a');\nINSERT INTO T_SCRIPT VALUES (2, ':b');\n");
+const QString SCRIPT_OK = QStringLiteral("INSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (1, 'a');\nINSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (2, ':b');\n");
 
 } // namespace
 
@@ -74,7 +72,7 @@ TEST_F(Script, HalfRunScriptIsRolledBackAndTheSharedTransactionStaysClean)
     EXPECT_EQ(linhas(), 2);
 
     const TResultadoScript falha = TExecutorScript::Executar(
-        dados->Conexao, QStringLiteral("INSERT INTO T_SCRIPT VALUES (3, 'c');\n\nINSERT INTO T_SCRIPT VALUES (1, 'repetido');\nINSERT INTO T_SCRIPT VALUES (4, 'd');\n"));
+        dados->Conexao, QStringLiteral("INSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (3, 'c');\n\nINSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (1, 'repetido');\nINSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (4, 'd');\n"));
     EXPECT_FALSE(falha.Ok);
     EXPECT_EQ(falha.Linha, 3);
     EXPECT_FALSE(falha.Erro.isEmpty());
@@ -83,7 +81,7 @@ TEST_F(Script, HalfRunScriptIsRolledBackAndTheSharedTransactionStaysClean)
     EXPECT_EQ(linhas(), 2) << "nothing of the failing script was kept";
 
     const TResultadoScript parcial = TExecutorScript::Executar(
-        dados->Conexao, QStringLiteral("INSERT INTO T_SCRIPT VALUES (5, 'e');\nCOMMIT;\nINSERT INTO T_SCRIPT VALUES (6, 'f');\nINSERT INTO T_SCRIPT VALUES (5, 'x');\n"));
+        dados->Conexao, QStringLiteral("INSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (5, 'e');\nCOMMIT;\nINSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (6, 'f');\nINSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (5, 'x');\n"));
     EXPECT_FALSE(parcial.Ok);
     EXPECT_TRUE(parcial.Gravado);
     EXPECT_EQ(linhas(), 3) << "what the script committed itself stays; the rest is undone";
@@ -135,7 +133,7 @@ TEST_F(Script, DefaultBackupThenRunAndFailureShown)
 {
     dados->eSupervisor = true;
     TfrmScript janela;
-    janela.Memo->setPlainText(QStringLiteral("INSERT INTO T_SCRIPT VALUES (1, 'a');\nINSERT INTO TABELA_QUE_NAO_EXISTE VALUES (1);\n"));
+    janela.Memo->setPlainText(QStringLiteral("INSERT INTO PRINCIPIO_ATIVO (CODIGO, DESCRICAO) VALUES (1, 'a');\nINSERT INTO TABELA_QUE_NAO_EXISTE VALUES (1);\n"));
     EXPECT_FALSE(janela.ExecutarSQL());
     const QDir pasta(QFileInfo(banco->arquivo()).absolutePath() + QStringLiteral("/backup"));
     const QStringList copias = pasta.entryList({QFileInfo(banco->arquivo()).completeBaseName() + QStringLiteral("_*.fbk")});

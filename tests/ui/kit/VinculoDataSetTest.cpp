@@ -14,22 +14,21 @@ protected:
     void SetUp() override
     {
         c = banco.conectar();
-        c->execute(QStringLiteral("CREATE TABLE PEDIDO_TESTE (ID INTEGER NOT NULL PRIMARY KEY, ENTREGA DATE, TIPO CHAR(1))"));
+        // Two stock movements: a date and an entry/exit letter to bind controls to.
+        c->execute(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, DATA, E_S) VALUES (1, '2026-01-10', 'E')"));
+        c->execute(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, DATA, E_S) VALUES (2, '2026-02-20', 'S')"));
         c->commit();
-        c->execute(QStringLiteral("INSERT INTO PEDIDO_TESTE VALUES (1, '2026-01-10', 'B')"));
-        c->execute(QStringLiteral("INSERT INTO PEDIDO_TESTE VALUES (2, '2026-02-20', 'R')"));
-        c->commit();
-        ds = std::make_unique<db::DataSet>(*c, QStringLiteral("PEDIDO_TESTE"));
-        ds->definirSQL(QStringLiteral("SELECT * FROM PEDIDO_TESTE ORDER BY ID"));
+        ds = std::make_unique<db::DataSet>(*c, QStringLiteral("ACERTA_ESTOQUE"));
+        ds->definirSQL(QStringLiteral("SELECT * FROM ACERTA_ESTOQUE ORDER BY CODIGO"));
     }
-    teste::Banco banco = teste::BancoVazio(QStringLiteral("vinculo"));
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("vinculo"));
     std::unique_ptr<db::Connection> c;
     std::unique_ptr<db::DataSet> ds;
 };
 
 TEST_F(VinculoDataSet, DateFieldFollowsTheRowsAndWritesBack)
 {
-    TVinculoDataSet vinculo(*ds, QStringLiteral("entrega"));
+    TVinculoDataSet vinculo(*ds, QStringLiteral("data"));
     TCampoDataDB campo;
     campo.PorCampo(&vinculo);
     EXPECT_FALSE(vinculo.Existe()) << "closed dataset";
@@ -44,10 +43,10 @@ TEST_F(VinculoDataSet, DateFieldFollowsTheRowsAndWritesBack)
     EXPECT_TRUE(ds->editando()) << "writing from the control puts the row in edit";
     ds->gravar();
     ds->comitar();
-    EXPECT_EQ(c->scalar(QStringLiteral("SELECT ENTREGA FROM PEDIDO_TESTE WHERE ID = 2")).toDate(), QDate(2026, 3, 15));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT DATA FROM ACERTA_ESTOQUE WHERE CODIGO = 2")).toDate(), QDate(2026, 3, 15));
 
     ds->editar();
-    ds->definir(QStringLiteral("ENTREGA"), QDate(2026, 4, 1));
+    ds->definir(QStringLiteral("DATA"), QDate(2026, 4, 1));
     EXPECT_EQ(campo.Data(), QDate(2026, 4, 1)) << "a change made in the dataset shows at once";
     ds->cancelar();
     EXPECT_EQ(campo.Data(), QDate(2026, 3, 15)) << "cancel shows the row as it was";
@@ -55,21 +54,20 @@ TEST_F(VinculoDataSet, DateFieldFollowsTheRowsAndWritesBack)
 
 TEST_F(VinculoDataSet, ListFieldStoresTheKeyAndReadOnlyRefuses)
 {
-    TVinculoDataSet vinculo(*ds, QStringLiteral("TIPO"));
+    TVinculoDataSet vinculo(*ds, QStringLiteral("E_S"));
     TCampoListaDB lista;
-    lista.Definir({QStringLiteral("Balcão"), QStringLiteral("Retirada"), QStringLiteral("Entrega")},
-                  {QStringLiteral("B"), QStringLiteral("R"), QStringLiteral("E")});
+    lista.Definir({QStringLiteral("Entrada"), QStringLiteral("Saída")}, {QStringLiteral("E"), QStringLiteral("S")});
     lista.PorCampo(&vinculo);
     ds->abrir();
     EXPECT_EQ(lista.ItemIndex(), 0);
-    lista.SetIndice(2);
-    EXPECT_EQ(ds->texto(QStringLiteral("TIPO")), QStringLiteral("E"));
+    lista.SetIndice(1);
+    EXPECT_EQ(ds->texto(QStringLiteral("E_S")), QStringLiteral("S"));
     ds->gravar();
     ds->comitar();
-    EXPECT_EQ(c->scalar(QStringLiteral("SELECT TIPO FROM PEDIDO_TESTE WHERE ID = 1")).toString(), QStringLiteral("E"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT E_S FROM ACERTA_ESTOQUE WHERE CODIGO = 1")).toString(), QStringLiteral("S"));
 
     vinculo.PorSomenteLeitura(true);
-    EXPECT_FALSE(vinculo.Gravar(QStringLiteral("R")));
+    EXPECT_FALSE(vinculo.Gravar(QStringLiteral("E")));
     EXPECT_FALSE(ds->emEdicao());
 
     ds->fechar();
@@ -78,7 +76,7 @@ TEST_F(VinculoDataSet, ListFieldStoresTheKeyAndReadOnlyRefuses)
 
 TEST_F(VinculoDataSet, LinkLetGoBeforeTheDatasetHearsNothing)
 {
-    auto vinculo = std::make_unique<TVinculoDataSet>(*ds, QStringLiteral("TIPO"));
+    auto vinculo = std::make_unique<TVinculoDataSet>(*ds, QStringLiteral("E_S"));
     int avisos = 0;
     QObject::connect(vinculo.get(), &TVinculoCampo::Mudou, [&avisos] { ++avisos; });
     ds->abrir();

@@ -1,0 +1,45 @@
+--#MIGRACAO 20261224_20_resolve_cclasstrib | Procedure RESOLVE_CCLASSTRIB: classificacao IBS/CBS do produto
+SET TERM ^ ;
+-- IBS/CBS classification of a product for a document: the product's class and CST,
+-- with the reductions of the official list valid on the date. Always one row: a
+-- product without class gives a NULL class (callers then use their default class)
+-- and CST '000'. The kind, document type and last argument are accepted for the
+-- callers' sake; the product's own registration decides.
+CREATE OR ALTER PROCEDURE RESOLVE_CCLASSTRIB (
+  P_TIPO      INTEGER,
+  P_PRODUTO   INTEGER,
+  P_DATA      DATE,
+  P_DOCUMENTO VARCHAR(10),
+  P_OPCAO     INTEGER)
+RETURNS (
+  R_CCLASSTRIB VARCHAR(10),
+  R_CST        VARCHAR(3),
+  R_PREDIBS    NUMERIC(18,2),
+  R_PREDCBS    NUMERIC(18,2))
+AS
+DECLARE VARIABLE V_CST_PRODUTO VARCHAR(3);
+DECLARE VARIABLE V_CST_OFICIAL VARCHAR(3);
+DECLARE VARIABLE V_DATA DATE;
+BEGIN
+  R_CCLASSTRIB = NULL;
+  R_PREDIBS = 0;
+  R_PREDCBS = 0;
+  V_CST_PRODUTO = NULL;
+  V_CST_OFICIAL = NULL;
+  V_DATA = COALESCE(P_DATA, CURRENT_DATE);
+  SELECT NULLIF(TRIM(CCLASSTRIB), ''), NULLIF(TRIM(CST_IBS_CBS), '')
+  FROM PRODUTO WHERE CODIGO = :P_PRODUTO
+  INTO :R_CCLASSTRIB, :V_CST_PRODUTO;
+  IF (R_CCLASSTRIB IS NOT NULL) THEN
+    SELECT FIRST 1 COALESCE(PREDIBS, 0), COALESCE(PREDCBS, 0), NULLIF(LEFT(TRIM(CST_IBSCBS), 3), '')
+    FROM CCLASSTRIB_OFICIAL
+    WHERE CCLASSTRIB = :R_CCLASSTRIB
+      AND (DINIVIG IS NULL OR DINIVIG <= :V_DATA)
+      AND (DFIMVIG IS NULL OR DFIMVIG >= :V_DATA)
+    ORDER BY DINIVIG DESC NULLS LAST
+    INTO :R_PREDIBS, :R_PREDCBS, :V_CST_OFICIAL;
+  R_CST = COALESCE(V_CST_PRODUTO, V_CST_OFICIAL, NULLIF(LEFT(R_CCLASSTRIB, 3), ''), '000');
+  SUSPEND;
+END^
+SET TERM ; ^
+COMMIT;
