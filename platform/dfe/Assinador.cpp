@@ -150,8 +150,12 @@ xmlNode *Assinador::assina(xmlDoc *doc, const char *elemento) const
     xmlSecDSigCtx ctx;
     if (xmlSecDSigCtxInitialize(&ctx, nullptr) < 0)
         throw ErroAssinatura("Falha ao iniciar a assinatura");
-    ctx.signKey = xmlSecKeyDuplicate(chave_);
-    const int r = ctx.signKey ? xmlSecDSigCtxSign(&ctx, assinatura) : -1;
+    // The key is lent, not copied: a copy of the RSA key would redo its precomputation on every
+    // signature, which costs more than the signature itself.
+    std::lock_guard trava(mutex_);
+    ctx.signKey = chave_;
+    const int r = xmlSecDSigCtxSign(&ctx, assinatura);
+    ctx.signKey = nullptr;
     xmlSecDSigCtxFinalize(&ctx);
     if (r < 0)
         throw ErroAssinatura("Falha ao assinar o XML");

@@ -5,6 +5,7 @@
 #include "Certificado.h"
 
 #include <QByteArray>
+#include <mutex>
 #include <stdexcept>
 
 typedef struct _xmlDoc xmlDoc;
@@ -35,6 +36,7 @@ public:
 private:
     Certificado cert_;
     _xmlSecKey *chave_ = nullptr;
+    mutable std::mutex mutex_;
 };
 
 // Checks every Signature of the document against the certificate it carries (used by the fake tax

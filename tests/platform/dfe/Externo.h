@@ -11,10 +11,10 @@ struct SaidaExterna {
     QString texto;
 };
 
-inline SaidaExterna executa(const QString &programa, const QStringList &args)
+inline SaidaExterna executa(const QString &programa, const QStringList &args, bool soSaidaPadrao = false)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessChannelMode(soSaidaPadrao ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
     p.start(programa, args);
     if (!p.waitForFinished(60000))
         return {-1, QStringLiteral("não terminou")};
