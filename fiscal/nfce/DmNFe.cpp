@@ -3,6 +3,8 @@
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "core/util/ERPUtils.h"
+#include "ui/Dialogo.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
 #include "dfe/DanfeNFCe.h"
@@ -454,4 +456,73 @@ void TdmNFe::EnviarEmal(const QString &email, const QString &Numero, const QStri
     }
     TLog::Passo(QStringLiteral("Email"), QStringLiteral("configurado"), smtp.Resumo());
     TEnvioSMTP::Enviar(smtp, m);
+}
+
+TExclusaoNotaAberta TdmNFe::ExcluirNotaAberta(int aCodigo, int aEmpresa, const QString &aSerie, int aNumero,
+                                              const QDate &aDataEmissao)
+{
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), aCodigo}});
+    const bool aberta = q.next() && q.field(0).asString().trimmed() == u"1";
+    q.close();
+    if (!aberta)
+        return TExclusaoNotaAberta::enMantidaAberta;
+    const QString numero = QString::number(aNumero);
+    if (d_.DevolverNumeroFiscal(QStringLiteral("55"), aEmpresa, aSerie, aNumero, aCodigo)) {
+        TLog::Info(QStringLiteral("NFe"), QStringLiteral("nota aberta excluida"),
+                   QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie +
+                       QStringLiteral(" devolvido ao contador (proxima nota o reutiliza)"));
+        return TExclusaoNotaAberta::enExcluida;
+    }
+    const QString pergunta =
+        QStringLiteral("O número ") + numero + QStringLiteral(" (série ") + aSerie +
+        QStringLiteral(") já não é o último da série. Excluir a nota ") +
+        QStringLiteral("deixaria essa numeração sem nenhum registro - é o buraco que o ") + QStringLiteral("contador cobra.") +
+        QStringLiteral("\r\n\r\nDeseja INUTILIZAR o número na Sefaz agora?\r\n\r\n") +
+        QStringLiteral("Sim - inutiliza e a nota fica registrada como INUTILIZADA.\r\n") +
+        QStringLiteral("Não - a nota permanece ABERTA para ser aproveitada ou inutilizada depois.");
+    if (!TDialogo::Confirmar(QStringLiteral("Numeração fiscal"), pergunta, {}, QString(), QStringLiteral("Sim"),
+                             QStringLiteral("Não"))) {
+        TLog::Info(QStringLiteral("NFe"), QStringLiteral("exclusao de nota aberta recusada"),
+                   QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie +
+                       QStringLiteral(" mantido em nota ABERTA (operador nao quis inutilizar)"));
+        return TExclusaoNotaAberta::enMantidaAberta;
+    }
+    QString justificativa = QStringLiteral("Numeracao de nota iniciada e abandonada sem emissao");
+    if (!TDialogo::PedirTexto(QStringLiteral("Inutilizar número ") + numero, QStringLiteral("Justificativa da inutilização"),
+                              QStringLiteral("Diga por que o número não foi usado. A Sefaz exige no mínimo 15 caracteres, "
+                                             "e o texto fica gravado no registro da inutilização."),
+                              justificativa, 255,
+                              QStringLiteral("Série ") + aSerie + QStringLiteral(" - a nota fica registrada como INUTILIZADA."),
+                              false, EstadoDaJustificativaFiscal, QStringLiteral("Inutilizar")))
+        return TExclusaoNotaAberta::enMantidaAberta;
+    const QString ano = (aDataEmissao.isValid() ? aDataEmissao : QDate::currentDate()).toString(QStringLiteral("yyyy"));
+    try {
+        db::Query e(d_.Conexao);
+        e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), aEmpresa}});
+        const QString cnpj = e.next() ? e.field(0).asString() : QString();
+        e.close();
+        if (Inutilizar(justificativa, cnpj, ano, QStringLiteral("55"), aSerie, aNumero, aNumero, QStringLiteral("NFe"))) {
+            d_.Conexao.execute(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '5' WHERE CODIGO = :C"),
+                               {{QStringLiteral("C"), aCodigo}});
+            d_.Conexao.commit();
+            TLog::Info(QStringLiteral("NFe"), QStringLiteral("numero inutilizado na exclusao de nota aberta"),
+                       QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie + QStringLiteral(" ano ") + ano);
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Número ") + numero +
+                                                           QStringLiteral(" inutilizado na Sefaz. ") +
+                                                           QStringLiteral("A nota ficará registrada como INUTILIZADA."));
+            return TExclusaoNotaAberta::enInutilizada;
+        }
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("A Sefaz não homologou a inutilização do número ") +
+                                                       numero + QStringLiteral(". A nota permanecerá ABERTA."));
+        return TExclusaoNotaAberta::enMantidaAberta;
+    } catch (const std::exception &ex) {
+        const QString texto = QString::fromUtf8(ex.what());
+        TLog::Erro(QStringLiteral("NFe"), QStringLiteral("inutilizar numero de nota abandonada"), texto);
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível inutilizar o número ") + numero +
+                                                    QStringLiteral(":\r\n") + texto +
+                                                    QStringLiteral("\r\n\r\nA nota permanecerá ABERTA. Inutilize a numeração ") +
+                                                    QStringLiteral("depois pela tela de NF-e Emitidas."));
+        return TExclusaoNotaAberta::enMantidaAberta;
+    }
 }

@@ -80,6 +80,9 @@ public:
     // Fills IE and REGIME_TRIBUTARIO of the person row when it is being edited or inserted.
     QString ConsultaIE(const QString &aDocumento, const QString &aUF, db::DataSet *pessoa = nullptr);
     void EnviarEmal(const QString &email, const QString &Numero, const QString &XML, const QString &Cliente);
+    // Abandons an open NF-e: its number goes back to the counter, or (asked) is voided at the authority.
+    TExclusaoNotaAberta ExcluirNotaAberta(int aCodigo, int aEmpresa, const QString &aSerie, int aNumero,
+                                          const QDate &aDataEmissao);
 
 private:
     void AtualizaNota(bool nfce, const QString &chave, const QString &protocolo, const QString &xml,

@@ -5,7 +5,10 @@
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
+#include "fakes/FakeSmtp.h"
+#include "platform/mail/EnvioSMTP.h"
 #include "platform/db/DataSet.h"
+#include "ui/Dialogo.h"
 #include "tests/core/data/ApoioCodigos.h"
 
 #include <QCoreApplication>
@@ -267,4 +270,51 @@ TEST_F(DmNFeTest, ImpressaoNoRoloEscPosNaoGravaPdf)
                  !QDir(pasta + QStringLiteral("/NFCe/PDF")).entryList(QDir::Files).isEmpty());
     EXPECT_THROW(dm->ImprimirNFe(QString(), QStringLiteral("T"), QStringLiteral("NFCe"), {}, {}, {}), std::runtime_error);
     QDir(curta).removeRecursively();
+}
+
+TEST_F(DmNFeTest, NotaAbertaForaDoTopoPodeSerInutilizada)
+{
+    for (int codigo : {20, 21}) {
+        apoio::inserirMinimo(*m, QStringLiteral("NFE_MASTER"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NUMERO"), 30 + codigo},
+                              {QStringLiteral("SERIE"), QStringLiteral("1")}, {QStringLiteral("FKEMPRESA"), 1},
+                              {QStringLiteral("SITUACAO"), QStringLiteral("1")}});
+    }
+    auto situacao = [&](int codigo) {
+        return m->valor(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}})
+            .toString()
+            .trimmed();
+    };
+    // "Não": stays open
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    EXPECT_EQ(dm->ExcluirNotaAberta(20, 1, QStringLiteral("1"), 50, QDate(2026, 12, 1)), TExclusaoNotaAberta::enMantidaAberta);
+    EXPECT_EQ(situacao(20), QStringLiteral("1"));
+    // "Sim" and a justification: voided at the authority, kept as voided
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1),
+                                TRespostaDialogo::Digitar(QStringLiteral("NOTA DIGITADA E ABANDONADA PELO OPERADOR")),
+                                TRespostaDialogo::Botao(0)});
+    EXPECT_EQ(dm->ExcluirNotaAberta(21, 1, QStringLiteral("1"), 51, QDate(2026, 12, 1)), TExclusaoNotaAberta::enInutilizada);
+    EXPECT_EQ(situacao(21), QStringLiteral("5"));
+    TDialogo::RemoverRespondedor();
+    // not open: nothing happens
+    EXPECT_EQ(dm->ExcluirNotaAberta(21, 1, QStringLiteral("1"), 51, QDate()), TExclusaoNotaAberta::enMantidaAberta);
+}
+
+TEST_F(DmNFeTest, EnvioPorEmailLevaXmlEPdf)
+{
+    const QByteArray proc = autorizada(4, 800);
+    fakes::FakeSmtp smtp(fakes::FakeSmtp::Modo::TlsImplicito);
+    TEnvioSMTP::DefinirCadeiaCertificados(fakes::certificadosTeste().caPem);
+    m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET EMAILHOST = '127.0.0.1', EMAILPORTA = :P, "
+                          "EMAILUSER = 'loja@exemplo.com.br', EMAILSENHA = :S, EMAILSSL = 'S', EMAILTLS = 'N'"),
+           {{QStringLiteral("P"), QString::number(smtp.porta())},
+            {QStringLiteral("S"), cripto::protegerSegredo(QStringLiteral("abcdefghijklmnop"))}});
+    dm->EnviarEmal(QStringLiteral("Cliente@Exemplo.com.br"), QStringLiteral("800"), QString::fromUtf8(proc),
+                   QStringLiteral("JOAO"));
+    const auto msgs = smtp.mensagens();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(msgs[0].para.contains(QStringLiteral("cliente@exemplo.com.br")));
+    EXPECT_TRUE(msgs[0].dados.contains("Subject: NFE-JOAO"));
+    EXPECT_TRUE(msgs[0].dados.contains("-nfe.xml\""));
+    EXPECT_TRUE(msgs[0].dados.contains("-nfe.PDF\""));
 }
