@@ -315,7 +315,24 @@ bool TdmNFe::CancelaNFe(const QString &XML, const QString &Justificativa, int Co
         const auto lida = leNFe(XML.toUtf8());
         if (!lida)
             falha(QStringLiteral("Não foi possível carregar o XML para cancelamento."));
-        const dfe::EventoNFe ev = dfe::eventoCancelamento(lida->chave, lida->protocolo, just, cfg_.Ambiente,
+        // A document stored without its authorisation (no nfeProc) gets it from the authority first:
+        // the event needs the protocol and the row keeps the nfeProc.
+        QString protocolo = lida->protocolo;
+        QString nfeProc = XML.contains(QStringLiteral("<nfeProc")) ? XML : QString();
+        if (protocolo.isEmpty() || nfeProc.isEmpty()) {
+            try {
+                const dfe::RespostaSefaz c = Cliente().consulta(lida->chave, lida->nfe);
+                if (!c.nProt.isEmpty())
+                    protocolo = c.nProt;
+                if (!c.processado.isEmpty())
+                    nfeProc = QString::fromUtf8(c.processado);
+            } catch (const dfe::ErroComunicacao &) {
+                falha(QStringLiteral("Erro de Comunicação com a SEFAZ. Tente novamente."));
+            }
+        }
+        if (nfeProc.isEmpty())
+            nfeProc = QString::fromUtf8(lida->nfe);
+        const dfe::EventoNFe ev = dfe::eventoCancelamento(lida->chave, protocolo, just, cfg_.Ambiente,
                                                           QDateTime::currentDateTime());
         auto cert = Certificado();
         dfe::Assinador assinador(cert);
@@ -328,7 +345,6 @@ bool TdmNFe::CancelaNFe(const QString &XML, const QString &Justificativa, int Co
         if (r.cStat == 135 || r.cStat == 155) {
             // XML: the authorised document (nfeProc); XML_CANCELAMENTO: the registered event (procEventoNFe),
             // which the month close prints from.
-            const QString nfeProc = XML.contains(QStringLiteral("<nfeProc")) ? XML : QString::fromUtf8(lida->nfe);
             AtualizaNota(ehNFCe(Tipo), r.chave.isEmpty() ? lida->chave : r.chave, r.nProt, nfeProc,
                          QString::fromUtf8(r.processado), Situacao, QStringLiteral("N"), Codigo);
             if (!cfg_.PastaEventos.isEmpty()) {

@@ -160,6 +160,13 @@ TEST_F(DmNFeTest, CancelamentoGuardaProcEventoNFeENfeProc)
     EXPECT_TRUE(dfe::validaXml(cancelamento.toUtf8(), QStringLiteral("procEventoCancNFe_v1.00.xsd")).empty());
     EXPECT_TRUE(fake->cancelada(coluna(QStringLiteral("CHAVE"), 1)));
 
+    // stored as the bare signed document: the authorisation is fetched and the row keeps the nfeProc
+    const QByteArray nfe = dfe::elementoXml(autorizada(3, 502), "NFe");
+    ASSERT_TRUE(dm->CancelaNFe(QString::fromUtf8(nfe), QStringLiteral("CLIENTE DESISTIU DA COMPRA"), 3,
+                               QStringLiteral("NFCe"), QStringLiteral("C")));
+    EXPECT_TRUE(coluna(QStringLiteral("XML"), 3).startsWith(QStringLiteral("<nfeProc")));
+    EXPECT_TRUE(dfe::validaXml(coluna(QStringLiteral("XML"), 3).toUtf8(), QStringLiteral("procNFe_v4.00.xsd")).empty());
+
     // past the deadline
     const QByteArray outra = autorizada(2, 501);
     fake->definePrazoCancelamento(0);
