@@ -14,6 +14,7 @@
 #include "platform/db/Database.h"
 #include "platform/mail/EnvioSMTP.h"
 #include "PosPrinter.h"
+#include "core/cash/ImpressoraTerminal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -375,17 +376,12 @@ QString TdmNFe::ImprimirNFe(const QString &XML, const QString &Situacao, const Q
     if (!ehNFCe(Tipo))
         falha(QStringLiteral("A impressão do DANFE da NF-e (modelo 55) ainda não está disponível neste sistema."));
     db::Query t(d_.Conexao);
-    t.exec(QStringLiteral("SELECT TIPOIMPRESSORA, IMPRESSORA_FORTESREPORT, PORTA, COLUNAS, PAGINA_CODIGO, MODELO "
-                          "FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+    t.exec(QStringLiteral("SELECT TIPOIMPRESSORA, IMPRESSORA_FORTESREPORT FROM VENDAS_TERMINAIS WHERE NOME = :N"),
            {{QStringLiteral("N"), d_.nometerminal}});
-    QString tipoImpressora, impressora, porta, colunas, pagina, modelo;
+    QString tipoImpressora, impressora;
     if (t.next()) {
         tipoImpressora = t.field(0).asString().trimmed();
         impressora = t.field(1).asString().trimmed();
-        porta = t.field(2).asString().trimmed();
-        colunas = t.field(3).asString().trimmed();
-        pagina = t.field(4).asString().trimmed();
-        modelo = t.field(5).asString().trimmed();
     }
     t.close();
     ConfiguraNFe(QStringLiteral("NFCe"));
@@ -403,15 +399,12 @@ QString TdmNFe::ImprimirNFe(const QString &XML, const QString &Situacao, const Q
         if (!impressora.isEmpty())
             dfe::imprimeDanfeNFCeGrafico(dados, impressora, tipoImpressora == u"1");
     } else {
-        impressao::TPosPrinter p;
-        p.config().porta = porta.toLower();
-        p.config().decodificador.colunas = colunas.toInt() > 0 ? colunas.toInt() : 42;
-        p.config().decodificador.pagina = StrToPaginaCodigo(pagina) == 4 ? impressao::PaginaCodigo::CP860
-                                                                          : p.config().decodificador.pagina;
-        Q_UNUSED(modelo);
-        p.Ativar();
-        dfe::imprimeDanfeNFCe(p, dados);
-        p.Desativar();
+        // the ESC/POS roll through the receipt printer module, set up from this computer's row
+        impressao::TDMImpressao modulo(
+            [this] { return LerImpressoraTerminal(d_.Conexao, d_.nometerminal, d_.idEmpresa); });
+        modulo.ConfiguraImpressora();
+        dfe::imprimeDanfeNFCe(modulo.PosPrinter(), dados);
+        modulo.PosPrinter().Desativar();
     }
     if ((Situacao == u"2" || Situacao == u"T") && tipoImpressora != u"2" && !cfg_.PastaPdfNFCe.isEmpty())
         pdf = dfe::gravaDanfeNFCePdf(dados, cfg_.PastaPdfNFCe);
