@@ -37,6 +37,10 @@ TDados::TDados(QObject *parent)
 {
     if (!Dados)
         Dados = this;
+    // The connection stays for the program's life: after a server restart or a dropped
+    // attachment the next statement connects again, and the after-connect routine runs again.
+    Conexao.setAutoReconnect(true);
+    Conexao.setAfterReconnect([this] { ConexaoAfterConnect(); });
 }
 
 TDados::~TDados()

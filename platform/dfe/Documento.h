@@ -67,6 +67,12 @@ struct Rastro {
     QString cAgreg;
 };
 
+struct OrigemCombustivel {  // origComb
+    int indImport = 0;       // 0 national, 1 imported
+    QString cUFOrig;
+    db::Decimal pOrig;
+};
+
 struct Combustivel {
     QString cProdANP, descANP;
     Valor pGLP, pGNn, pGNi, vPart;
@@ -76,6 +82,7 @@ struct Combustivel {
     QString nBico, nBomba, nTanque;
     Valor vEncIni, vEncFin;
     Valor pBio;
+    std::vector<OrigemCombustivel> origComb;
 };
 
 struct Produto {
@@ -137,6 +144,10 @@ struct IBSCBSMono {
     db::Decimal vTotIBSMonoItem, vTotCBSMonoItem;
 };
 
+struct IBSCBSCompraGov {     // gTribCompraGov
+    db::Decimal pAliqIBSUF, vTribIBSUF, pAliqIBSMun, vTribIBSMun, pAliqCBS, vTribCBS;
+};
+
 struct IBSCBS {
     QString CST, cClassTrib;
     std::optional<int> indDoacao;
@@ -145,6 +156,7 @@ struct IBSCBS {
     IBSCBSParcela uf, mun, cbs;
     db::Decimal vIBS;
     std::optional<IBSCBSRegular> regular;
+    std::optional<IBSCBSCompraGov> compraGov;
     std::optional<IBSCBSMono> mono;   // instead of gIBSCBS
     // gEstornoCred
     Valor vIBSEstCred, vCBSEstCred;
@@ -154,11 +166,20 @@ struct IBSCBS {
     Valor pCredPresIBS, vCredPresIBS, pCredPresCBS, vCredPresCBS;
 };
 
+struct ICMSUFDest {          // interstate sale to a non-taxpayer
+    db::Decimal vBCUFDest;
+    Valor vBCFCPUFDest, pFCPUFDest;
+    db::Decimal pICMSUFDest, pICMSInter, pICMSInterPart;
+    Valor vFCPUFDest;
+    db::Decimal vICMSUFDest, vICMSUFRemet;
+};
+
 struct Imposto {
     Valor vTotTrib;
     ICMS icms;
     std::optional<IPI> ipi;
     ContribuicaoSocial pis, cofins;
+    std::optional<ICMSUFDest> icmsUFDest;
     std::optional<IBSCBS> ibscbs;
 };
 
@@ -166,6 +187,7 @@ struct Item {
     Produto prod;
     Imposto imposto;
     QString infAdProd;
+    Valor vItem;             // item total with the reform's taxes
 };
 
 struct TotaisICMS {

@@ -395,6 +395,17 @@ void escreveIBSCBS(EscritorXml &w, const IBSCBS &t)
             w.dois("vTribRegCBS", r.vTribRegCBS);
             w.fecha("gTribRegular");
         }
+        if (t.compraGov) {
+            const IBSCBSCompraGov &g = *t.compraGov;
+            w.abre("gTribCompraGov");
+            w.decimal("pAliqIBSUF", g.pAliqIBSUF, 2, 4);
+            w.dois("vTribIBSUF", g.vTribIBSUF);
+            w.decimal("pAliqIBSMun", g.pAliqIBSMun, 2, 4);
+            w.dois("vTribIBSMun", g.vTribIBSMun);
+            w.decimal("pAliqCBS", g.pAliqCBS, 2, 4);
+            w.dois("vTribCBS", g.vTribCBS);
+            w.fecha("gTribCompraGov");
+        }
         w.fecha("gIBSCBS");
     } else if (t.mono) {
         const IBSCBSMono &m = *t.mono;
@@ -538,6 +549,13 @@ void escreveProduto(EscritorXml &w, const Produto &p)
             w.fecha("encerrante");
         }
         w.decimalSe("pBio", c.pBio, 0, 4);
+        for (const OrigemCombustivel &o : c.origComb) {
+            w.abre("origComb");
+            w.texto("indImport", QString::number(o.indImport));
+            w.texto("cUFOrig", o.cUFOrig);
+            w.decimal("pOrig", o.pOrig, 2, 4);
+            w.fecha("origComb");
+        }
         w.fecha("comb");
     }
     w.fecha("prod");
@@ -734,10 +752,25 @@ QByteArray serializaNFe(const Documento &doc)
             escreveIPI(w, *it.imposto.ipi);
         escreveContribuicao(w, it.imposto.pis, false);
         escreveContribuicao(w, it.imposto.cofins, true);
+        if (it.imposto.icmsUFDest) {
+            const ICMSUFDest &u = *it.imposto.icmsUFDest;
+            w.abre("ICMSUFDest");
+            w.dois("vBCUFDest", u.vBCUFDest);
+            w.doisSe("vBCFCPUFDest", u.vBCFCPUFDest);
+            w.decimalSe("pFCPUFDest", u.pFCPUFDest, 2, 4);
+            w.decimal("pICMSUFDest", u.pICMSUFDest, 2, 4);
+            w.dois("pICMSInter", u.pICMSInter);
+            w.decimal("pICMSInterPart", u.pICMSInterPart, 2, 4);
+            w.doisSe("vFCPUFDest", u.vFCPUFDest);
+            w.dois("vICMSUFDest", u.vICMSUFDest);
+            w.dois("vICMSUFRemet", u.vICMSUFRemet);
+            w.fecha("ICMSUFDest");
+        }
         if (it.imposto.ibscbs)
             escreveIBSCBS(w, *it.imposto.ibscbs);
         w.fecha("imposto");
         w.textoSe("infAdProd", it.infAdProd);
+        w.doisSe("vItem", it.vItem);
         w.fecha("det");
     }
 
