@@ -1,4 +1,4 @@
---#MIGRACAO 20261227_01_segredos_cifrados | Colunas de segredos com espaco para o valor cifrado (AES-256-GCM em Base64)
+--#MIGRACAO 20261229_01_segredos_cifrados | Colunas de segredos com espaco para o valor cifrado (AES-256-GCM em Base64)
 -- The encrypted form of a secret ("GCM1:" + Base64 of nonce, text and tag) is longer than the
 -- plain one: the secret columns grow to 250 characters. Only widened, never shortened.
 SET TERM ^ ;
