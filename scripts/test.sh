@@ -23,7 +23,7 @@ cd build
 
 # Short benchmark runs, for their figures only (they assert no timing): the layer against
 # QIBASE, the migration engine against Firebird's own DDL, and fiscal numbers under
-# contention, embedded and on the server.
+# contention, embedded and on the server, and a 20-item NFC-e against one bare RSA signature.
 if [ -x bin/db_layer_bench ]; then
   echo "== benchmarks (figures only) =="
   bin/db_layer_bench 1 || echo "db_layer_bench failed"
@@ -38,6 +38,9 @@ if [ -x bin/db_layer_bench ]; then
     if [ -n "${VAREJO_FB_HOST:-}" ]; then
       bin/stock_bench 0.02 || echo "stock_bench (server) failed"
     fi
+  fi
+  if [ -x bin/nfce_bench ]; then
+    VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfce_bench 0.5 || echo "nfce_bench failed"
   fi
 fi
 

@@ -26,6 +26,12 @@ public:
     static TModoSMTP ModoDaPorta(const QString &Porta);
     // The settings of the given company; an empty record when it has no VENDAS_PARAMETROS row.
     static TConfigSMTP Ler(db::Connection &Conexao, int idEmpresa);
+    // Portuguese advice for a mail error text (empty when nothing matches), the TLS library in use,
+    // and the test mail of the settings screen (platform/mail/EnvioSMTP.cpp).
+    static QString ExplicarErro(const QString &Erro);
+    static QString DllsOpenSSL();
+    static bool EnviarTeste(const TConfigSMTP &Config, const QString &Destino, QString &Relatorio,
+                            const QString &NomeRemetente = QString());
 };
 
 QString LimpaSenhaAplicativo(const QString &Texto);

@@ -242,3 +242,11 @@ bool TEnvioSMTP::EnviarTeste(const TConfigSMTP &Config, const QString &DestinoIn
     TLog::Fim(QStringLiteral("Email"), QStringLiteral("teste de envio"), QString(), inicio);
     return ok;
 }
+
+QString TEmailSMTP::ExplicarErro(const QString &Erro) { return TEnvioSMTP::ExplicarErro(Erro); }
+QString TEmailSMTP::DllsOpenSSL() { return TEnvioSMTP::DllsOpenSSL(); }
+bool TEmailSMTP::EnviarTeste(const TConfigSMTP &Config, const QString &Destino, QString &Relatorio,
+                             const QString &NomeRemetente)
+{
+    return TEnvioSMTP::EnviarTeste(Config, Destino, Relatorio, NomeRemetente);
+}

@@ -86,6 +86,19 @@ TEST_F(SefazTest, AutorizaGuardaNfeProcERecusaRepeticoes)
     EXPECT_EQ(fake_->autorizadas(), 1);
 }
 
+TEST_F(SefazTest, NFCeOfflineEnviadaDepoisSemMudanca)
+{
+    Documento d = fakes::amostraNFCe(3, 15);
+    d.ide.tpEmis = 9;
+    d.ide.dhCont = d.ide.dhEmi;
+    d.ide.xJust = QStringLiteral("SEFAZ FORA DO AR NO MOMENTO DA VENDA");
+    const NFeGerada g = geraNFe(d, *assinador_, kCsc);   // built, signed and printable without a call
+    EXPECT_EQ(fake_->requisicoes(), 0);
+    const RespostaSefaz r = ClienteSefaz(cfg_).autoriza(g.xml, g.chave, 1);
+    EXPECT_EQ(r.cStat, 100) << r.xMotivo.toStdString();   // the fake checked the offline QR hash itself
+    EXPECT_TRUE(r.processado.contains(g.xml.mid(g.xml.indexOf("<infNFe"))));   // the same document inside the nfeProc
+}
+
 TEST_F(SefazTest, TempoEsgotadoDepoisDeGravarTerminaAutorizadaPelaConsulta)
 {
     cfg_.tempoLimiteMs = 700;

@@ -78,14 +78,14 @@ TEST_F(EnvioSMTPTest, LoginRecusadoViraConselho)
     FakeSmtp fake(FakeSmtp::Modo::TlsImplicito);
     fake.recusaLogin(true);
     QString relatorio;
-    EXPECT_FALSE(TEnvioSMTP::EnviarTeste(config(fake.porta(), TModoSMTP::msSSL), QString(), relatorio));
+    EXPECT_FALSE(TEmailSMTP::EnviarTeste(config(fake.porta(), TModoSMTP::msSSL), QString(), relatorio));
     EXPECT_TRUE(relatorio.startsWith(QStringLiteral("O servidor recusou o usuario ou a senha."))) << relatorio.toStdString();
     EXPECT_TRUE(relatorio.contains(QStringLiteral("OpenSSL: OpenSSL 3")));
     EXPECT_FALSE(relatorio.contains(QStringLiteral("abcdefghijklmnop")));
     EXPECT_TRUE(fake.mensagens().empty());
 
     fake.recusaLogin(false);
-    EXPECT_TRUE(TEnvioSMTP::EnviarTeste(config(fake.porta(), TModoSMTP::msSSL), QString(), relatorio));
+    EXPECT_TRUE(TEmailSMTP::EnviarTeste(config(fake.porta(), TModoSMTP::msSSL), QString(), relatorio));
     EXPECT_TRUE(relatorio.startsWith(QStringLiteral("E-mail de teste enviado para loja@exemplo.com.br.")));
     ASSERT_EQ(fake.mensagens().size(), 1u);
     EXPECT_EQ(fake.mensagens()[0].para, QStringList{QStringLiteral("loja@exemplo.com.br")});   // empty destination: the user
@@ -114,7 +114,7 @@ TEST(ExplicarErro, TextosDoLibcurlEDoOpenSsl)
         {"Socket error # 10061", "A conexao foi recusada nessa porta."},
     };
     for (const auto &c : casos)
-        EXPECT_TRUE(TEnvioSMTP::ExplicarErro(QString::fromLatin1(c.erro)).startsWith(QString::fromLatin1(c.inicio))) << c.erro;
-    EXPECT_TRUE(TEnvioSMTP::ExplicarErro(QStringLiteral("algo diferente")).isEmpty());
-    EXPECT_TRUE(TEnvioSMTP::DllsOpenSSL().startsWith(QStringLiteral("OpenSSL 3")));
+        EXPECT_TRUE(TEmailSMTP::ExplicarErro(QString::fromLatin1(c.erro)).startsWith(QString::fromLatin1(c.inicio))) << c.erro;
+    EXPECT_TRUE(TEmailSMTP::ExplicarErro(QStringLiteral("algo diferente")).isEmpty());
+    EXPECT_TRUE(TEmailSMTP::DllsOpenSSL().startsWith(QStringLiteral("OpenSSL 3")));
 }

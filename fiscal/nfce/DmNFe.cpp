@@ -1,0 +1,537 @@
+#include "DmNFe.h"
+
+#include "core/crypt/Segredo.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "core/util/ERPUtils.h"
+#include "ui/Dialogo.h"
+#include "dfe/Assinador.h"
+#include "dfe/Chave.h"
+#include "dfe/DanfeNFCe.h"
+#include "dfe/Mensagens.h"
+#include "dfe/ValidadorSchema.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Database.h"
+#include "platform/mail/EnvioSMTP.h"
+#include "PosPrinter.h"
+#include "core/cash/ImpressoraTerminal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
+#include <libxml/tree.h>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void falha(const QString &texto) { throw std::runtime_error(texto.toStdString()); }
+
+QString soLetrasEDigitos(const QString &s)
+{
+    QString r;
+    for (QChar c : s)
+        if (c.isLetterOrNumber())
+            r += c.toUpper();
+    return r;
+}
+
+bool ehNFCe(const QString &Tipo) { return Tipo == u"NFCe"; }
+
+} // namespace
+
+QString TConfigFiscal::Resumo() const
+{
+    return QStringLiteral("tipo=%1 uf=%2 ambiente=%3 tls=%4 certificado=%5")
+        .arg(Tipo, UF, Ambiente == dfe::Ambiente::Producao ? QStringLiteral("producao") : QStringLiteral("homologacao"),
+             Tls == dfe::VersaoTls::Tls13 ? QStringLiteral("1.3") : QStringLiteral("1.2"), CaminhoCertificado);
+}
+
+TdmNFe::TdmNFe(TDados &dados) : d_(dados) {}
+TdmNFe::~TdmNFe() = default;
+
+int TdmNFe::ConverteTempo(int valor) { return valor < 1000 ? valor * 1000 : valor; }
+
+int TdmNFe::StrToPaginaCodigo(const QString &texto)
+{
+    static const QStringList nomes = {"pcNone", "pc437", "pc850", "pc852", "pc860", "pcUTF8", "pc1252"};
+    return int(nomes.indexOf(texto));
+}
+
+const TConfigFiscal &TdmNFe::ConfiguraNFe(const QString &Tipo, const QString &Evento)
+{
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    if (!q.next())
+        falha(QStringLiteral("Configure os parâmetros para emissão do NFe/NFCe!"));
+    auto txt = [&q](const char *c) { return q.field(QString::fromLatin1(c)).asString().trimmed(); };
+    auto sim = [&](const char *c) { return txt(c).toUpper() == u"S"; };
+    TConfigFiscal c;
+    c.Tipo = Tipo;
+    c.Evento = Evento;
+    c.Modelo = ehNFCe(Tipo) ? dfe::Modelo::NFCe : dfe::Modelo::NFe;
+    c.FormatoAlerta = txt("FORMATOALERTA");
+    c.VersaoNFe = int(q.field(QStringLiteral("VERSAONFE")).asInt());
+    if (ehNFCe(Tipo)) {
+        c.VersaoQrCode = int(q.field(QStringLiteral("VERSAOQRCODE")).asInt());
+        c.Csc.id = txt("IDTOKEN").toInt();
+        c.Csc.codigo = cripto::revelarSegredo(txt("TOKEN"));
+    }
+    c.TipoEmissao = int(q.field(QStringLiteral("TIPO_EMISSAO")).asInt());
+    c.CryptLib = txt("CRYPTLIB");
+    c.HttpLib = txt("HTTPLIB");
+    c.XmlSign = txt("XMLSIGN");
+    c.SslTipo = q.field(QStringLiteral("SSL_TIPO")).isNull() ? 0 : int(q.field(QStringLiteral("SSL_TIPO")).asInt());
+    if (c.SslTipo >= 1 && c.SslTipo <= 4) {
+        // SSLv2 to TLS 1.1 are refused by the authorities and by us: TLS 1.2 is the floor.
+        static std::atomic<bool> avisado{false};
+        if (!avisado.exchange(true))
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("protocolo TLS"),
+                        QStringLiteral("SSL_TIPO %1 pede um protocolo abaixo de TLS 1.2; usado TLS 1.2").arg(c.SslTipo));
+    }
+    c.Tls = c.SslTipo == 6 ? dfe::VersaoTls::Tls13 : dfe::VersaoTls::Tls12;
+    c.SenhaCertificado = cripto::revelarSegredo(txt("SENHACERTIFICADO"));
+    c.CaminhoCertificado = txt("CAMINHO_CERTIFICADO");
+    c.NumeroSerieCertificado = txt("NUMEROSERIECERTFICADO");
+    c.UF = txt("UF").toUpper();
+    c.Ambiente = q.field(QStringLiteral("AMBIENTE")).asInt() == 0 ? dfe::Ambiente::Producao : dfe::Ambiente::Homologacao;
+    c.Visualizar = sim("VISUALIZAR");
+    c.SalvarSoap = sim("SALVARSOAP");
+    c.AjustarAuto = sim("AJUSTARAUTO");
+    auto tempo = [&](const char *coluna, int &destino, bool converte) {
+        if (q.field(QString::fromLatin1(coluna)).isNull())
+            return;   // the current value stays in force
+        const int v = int(q.field(QString::fromLatin1(coluna)).asInt());
+        destino = converte ? ConverteTempo(v) : v;
+    };
+    tempo("AGUARDAR", c.AguardarMs, true);
+    tempo("TENTATIVAS", c.Tentativas, false);
+    tempo("INTERVALO", c.IntervaloMs, true);
+    c.ProxyHost = txt("PROXY_HOST");
+    c.ProxyPorta = txt("PROXY_PORTA");
+    c.ProxyUsuario = txt("PROXY_USUARIO");
+    c.ProxySenha = cripto::revelarSegredo(txt("PROXY_SENHA"));
+    c.Literal = sim("LITERAL");
+    c.PastaSchemas = txt("PATHSCHEMAS");
+    c.PastaPdfNFCe = txt("PATHPDF");
+    c.PastaPdfNFe = txt("PATHPDF_NFE");
+    c.Logo = txt("LOGOMARCA");
+    const QString evento = Evento.toUpper();
+    if (ehNFCe(Tipo)) {
+        c.PastaGeral = txt("PATHSALVAR");
+        c.PastaDocumentos = txt("PATHNFE");
+        c.PastaInutilizacao = txt("PATHINUTI");
+        c.PastaEventos = evento == u"CANCELAMENTO" || evento == u"CCE" ? txt("PATHCAN") : txt("PATHEVENTO");
+    } else if (Tipo == u"NFe") {
+        c.PastaGeral = txt("PATHSALVARNFE");
+        c.PastaDocumentos = txt("PATHENVIADA_NFE");
+        c.PastaInutilizacao = txt("PATHINUTI_NFE");
+        c.PastaEventos = evento == u"CANCELAMENTO" ? txt("PATHCAN_NFE")
+                         : evento == u"CCE"        ? txt("PATHCCE_NFE")
+                                                   : txt("PATHEVENTO_NFE");
+    } else {
+        c.PastaGeral = cfg_.PastaGeral;
+        c.PastaDocumentos = cfg_.PastaDocumentos;
+        c.PastaInutilizacao = cfg_.PastaInutilizacao;
+        c.PastaEventos = cfg_.PastaEventos;
+    }
+    q.close();
+
+    // technical responsible
+    db::Query e(d_.Conexao);
+    e.exec(QStringLiteral("SELECT RESPONSAVEL_TECNICO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    const bool resp = e.next() && e.field(0).asString().trimmed().toUpper() == u"S";
+    e.close();
+    if (resp) {
+        db::Query r(d_.Conexao);
+        r.exec(QStringLiteral("SELECT FIRST 1 CNPJ, NOME, EMAIL, TELEFONE, IDCSRT, CSRT FROM RESPONSAVEL_TECNICO ORDER BY CODIGO"));
+        if (r.next()) {
+            dfe::ResponsavelTecnico t;
+            t.CNPJ = soLetrasEDigitos(r.field(0).asString());
+            t.xContato = r.field(1).asString().trimmed();
+            t.email = r.field(2).asString().trimmed();
+            t.fone = soLetrasEDigitos(r.field(3).asString());
+            t.idCSRT = r.field(4).asString().trimmed().toInt();
+            t.CSRT = cripto::revelarSegredo(r.field(5).asString().trimmed());
+            c.RespTec = t;
+        }
+        r.close();
+    }
+    cfg_ = c;
+    if (!cfg_.PastaSchemas.isEmpty() && QFileInfo(QDir(cfg_.PastaSchemas).filePath(QStringLiteral("nfe_v4.00.xsd"))).exists())
+        dfe::defineDiretorioSchemas(cfg_.PastaSchemas);
+    TLog::Passo(QStringLiteral("Fiscal"), QStringLiteral("ConfiguraNFe"), cfg_.Resumo());
+    return cfg_;
+}
+
+dfe::Certificado TdmNFe::Certificado()
+{
+    if (cfg_.CaminhoCertificado.isEmpty()) {
+        if (!cfg_.NumeroSerieCertificado.isEmpty())
+            falha(QStringLiteral("O certificado está informado só pelo número de série (%1). Este sistema usa o "
+                                 "certificado A1: informe o arquivo PFX e a senha dele nas configurações fiscais.")
+                      .arg(cfg_.NumeroSerieCertificado));
+        falha(QStringLiteral("Informe o arquivo PFX do certificado A1 e a senha dele nas configurações fiscais."));
+    }
+    const QDateTime data = QFileInfo(cfg_.CaminhoCertificado).lastModified();
+    if (!cert_ || certCaminho_ != cfg_.CaminhoCertificado || certData_ != data) {
+        cert_ = dfe::CertificadoA1::carregaPfx(cfg_.CaminhoCertificado, cfg_.SenhaCertificado);
+        certCaminho_ = cfg_.CaminhoCertificado;
+        certData_ = data;
+    }
+    return cert_;
+}
+
+dfe::ClienteSefaz TdmNFe::Cliente()
+{
+    dfe::ConfigSefaz s;
+    s.uf = cfg_.UF;
+    s.modelo = cfg_.Modelo;
+    s.ambiente = cfg_.Ambiente;
+    s.certificado = Certificado();
+    s.caBundle = CadeiaCertificados;
+    s.tlsMinimo = cfg_.Tls;
+    s.tempoLimiteMs = TempoLimiteMs;
+    s.aguardarMs = cfg_.AguardarMs;
+    s.tentativas = cfg_.Tentativas;
+    s.intervaloMs = cfg_.IntervaloMs;
+    s.proxyHost = cfg_.ProxyHost;
+    s.proxyPorta = cfg_.ProxyPorta.toInt();
+    s.proxyUsuario = cfg_.ProxyUsuario;
+    s.proxySenha = cfg_.ProxySenha;
+    return dfe::ClienteSefaz(s);
+}
+
+void TdmNFe::AtualizaNota(bool nfce, const QString &chave, const QString &protocolo, const QString &xml,
+                          const QString &xmlCancelamento, const QString &situacao, const QString &flag, int codigo)
+{
+    d_.Conexao.execute(QStringLiteral("UPDATE %1 SET CHAVE = :CHAVE, PROTOCOLO = :PROTOCOLO, XML = :XML, "
+                                      "XML_CANCELAMENTO = :XMLC, SITUACAO = :SITUACAO, FLAG = :FLAG WHERE CODIGO = :CODIGO")
+                           .arg(nfce ? QStringLiteral("NFCE_MASTER") : QStringLiteral("NFE_MASTER")),
+                       {{QStringLiteral("CHAVE"), chave},
+                        {QStringLiteral("PROTOCOLO"), protocolo},
+                        {QStringLiteral("XML"), xml},
+                        {QStringLiteral("XMLC"), xmlCancelamento.isEmpty() ? QVariant() : QVariant(xmlCancelamento)},
+                        {QStringLiteral("SITUACAO"), situacao},
+                        {QStringLiteral("FLAG"), flag},
+                        {QStringLiteral("CODIGO"), codigo}});
+    d_.Conexao.commit();
+}
+
+bool TdmNFe::RecuperaNFe(int Codigo, const QString &XML, const db::Decimal &TRIB_FED, const db::Decimal &TRIB_EST,
+                         const db::Decimal &TRIB_MUN, const QString &Tipo)
+{
+    ConfiguraNFe(Tipo);
+    const auto lida = leNFe(XML.toUtf8());
+    if (!lida)
+        falha(QStringLiteral("Não foi possível carregar o XML do documento."));
+    const dfe::RespostaSefaz r = Cliente().consulta(lida->chave, lida->nfe);
+    if (r.cStat != 100 && r.cStat != 120 && r.cStat != 150)
+        falha(QStringLiteral("Status:\r%1-%2").arg(r.cStat).arg(r.xMotivo));
+    const bool nfce = ehNFCe(Tipo);
+    AtualizaNota(nfce, lida->chave, r.nProt, QString::fromUtf8(r.processado.isEmpty() ? lida->nfe : r.processado), QString(),
+                 nfce ? QStringLiteral("T") : QStringLiteral("2"), QStringLiteral("N"), Codigo);
+    if (nfce) {
+        dfe::DadosDanfe dados;
+        dados.documento = lida->documento;
+        dados.documento.total.icms.vTotTrib = TRIB_FED + TRIB_EST + TRIB_MUN;
+        dados.chave = lida->chave;
+        dados.protocolo = r.nProt;
+        dados.dhAutorizacao = QDateTime::fromString(r.dhRecbto, Qt::ISODate);
+        if (!cfg_.PastaPdfNFCe.isEmpty())
+            dfe::gravaDanfeNFCePdf(dados, cfg_.PastaPdfNFCe);
+    }
+    return true;
+}
+
+bool TdmNFe::Inutilizar(const QString &Justificativa, const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                        const QString &Serie, int nInicial, int nFinal, const QString &Tipo)
+{
+    ConfiguraNFe(Tipo, QStringLiteral("INUTILIZACAO"));
+    if (Justificativa.size() < 15)
+        falha(QStringLiteral("A justificativa da inutilização deve ter no mínimo 15 caracteres."));
+    dfe::Inutilizacao i;
+    i.cUF = dfe::codigoUF(cfg_.UF);
+    i.tpAmb = cfg_.Ambiente;
+    i.ano = Ano.toInt() % 100;
+    i.CNPJ = soLetrasEDigitos(CNPJ);
+    i.modelo = Modelo.toInt();
+    i.serie = Serie.toInt();
+    i.nNFIni = nInicial;
+    i.nNFFin = nFinal;
+    i.xJust = Justificativa;
+    auto cert = Certificado();
+    dfe::Assinador assinador(cert);
+    const dfe::RespostaSefaz r = Cliente().inutiliza(i, assinador);
+    if (r.cStat == 256 || r.cStat == 563)
+        return true;
+    if (r.cStat != 102)
+        falha(QStringLiteral("%1|%2").arg(r.cStat).arg(r.xMotivo));
+    if (!cfg_.PastaInutilizacao.isEmpty()) {
+        QDir().mkpath(cfg_.PastaInutilizacao);
+        QFile f(QDir(cfg_.PastaInutilizacao).filePath(i.id().mid(2) + QStringLiteral("-procInutNFe.xml")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(r.processado);
+    }
+    return true;
+}
+
+bool TdmNFe::CartaCorrecao(const QString &Chave, const QString &CNPJ, int Sequencia, const QString &Texto,
+                           const QString &Tipo)
+{
+    try {
+        ConfiguraNFe(Tipo, QStringLiteral("CCE"));
+        dfe::EventoNFe ev = dfe::eventoCartaCorrecao(Chave, Texto, Sequencia, cfg_.Ambiente, QDateTime::currentDateTime());
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT TIPO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+        const bool fisica = q.next() && q.field(0).asString().trimmed().toUpper().startsWith(QStringLiteral("F"));
+        q.close();
+        ev.CNPJ = (fisica ? QStringLiteral("000") : QString()) + soLetrasEDigitos(CNPJ);
+        ev.CPF.clear();
+        auto cert = Certificado();
+        dfe::Assinador assinador(cert);
+        const dfe::RespostaSefaz r = Cliente().evento(ev, assinador);
+        if (r.cStat != 135 && r.cStat != 136)
+            throw std::runtime_error(r.xMotivo.toStdString());
+        if (!cfg_.PastaEventos.isEmpty()) {
+            QDir().mkpath(cfg_.PastaEventos);
+            QFile f(QDir(cfg_.PastaEventos).filePath(ev.id().mid(2) + QStringLiteral("-procEventoNFe.xml")));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(r.processado);
+        }
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("Erro:\r\n") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+bool TdmNFe::CancelaNFe(const QString &XML, const QString &Justificativa, int Codigo, const QString &Tipo,
+                        const QString &Situacao)
+{
+    const QString just = Justificativa.trimmed();
+    if (just.size() < 15)
+        falha(QStringLiteral("A justificativa de cancelamento deve ter no mínimo 15 caracteres."));
+    try {
+        ConfiguraNFe(Tipo, QStringLiteral("CANCELAMENTO"));
+        const auto lida = leNFe(XML.toUtf8());
+        if (!lida)
+            falha(QStringLiteral("Não foi possível carregar o XML para cancelamento."));
+        // A document stored without its authorisation (no nfeProc) gets it from the authority first:
+        // the event needs the protocol and the row keeps the nfeProc.
+        QString protocolo = lida->protocolo;
+        QString nfeProc = XML.contains(QStringLiteral("<nfeProc")) ? XML : QString();
+        if (protocolo.isEmpty() || nfeProc.isEmpty()) {
+            try {
+                const dfe::RespostaSefaz c = Cliente().consulta(lida->chave, lida->nfe);
+                if (!c.nProt.isEmpty())
+                    protocolo = c.nProt;
+                if (!c.processado.isEmpty())
+                    nfeProc = QString::fromUtf8(c.processado);
+            } catch (const dfe::ErroComunicacao &) {
+                falha(QStringLiteral("Erro de Comunicação com a SEFAZ. Tente novamente."));
+            }
+        }
+        if (nfeProc.isEmpty())
+            nfeProc = QString::fromUtf8(lida->nfe);
+        const dfe::EventoNFe ev = dfe::eventoCancelamento(lida->chave, protocolo, just, cfg_.Ambiente,
+                                                          QDateTime::currentDateTime());
+        auto cert = Certificado();
+        dfe::Assinador assinador(cert);
+        dfe::RespostaSefaz r;
+        try {
+            r = Cliente().evento(ev, assinador, 1);
+        } catch (const dfe::ErroComunicacao &) {
+            falha(QStringLiteral("Erro de Comunicação com a SEFAZ. Tente novamente."));
+        }
+        if (r.cStat == 135 || r.cStat == 155) {
+            // XML: the authorised document (nfeProc); XML_CANCELAMENTO: the registered event (procEventoNFe),
+            // which the month close prints from.
+            AtualizaNota(ehNFCe(Tipo), r.chave.isEmpty() ? lida->chave : r.chave, r.nProt, nfeProc,
+                         QString::fromUtf8(r.processado), Situacao, QStringLiteral("N"), Codigo);
+            if (!cfg_.PastaEventos.isEmpty()) {
+                QDir().mkpath(cfg_.PastaEventos);
+                QFile f(QDir(cfg_.PastaEventos).filePath(ev.id().mid(2) + QStringLiteral("-procEventoNFe.xml")));
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(r.processado);
+            }
+            return true;
+        }
+        if (r.cStat == 501)
+            falha(QStringLiteral("O prazo legal para cancelamento de NFCe (30 minutos) expirou.\r\nPara estornar essa "
+                                 "venda, realize uma NFe de Devolução."));
+        falha(QStringLiteral("Rejeição SEFAZ: %1 - %2").arg(r.cStat).arg(r.xMotivo));
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("Falha técnica no Cancelamento: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString TdmNFe::ImprimirNFe(const QString &XML, const QString &Situacao, const QString &Tipo, const db::Decimal &TRIBF,
+                            const db::Decimal &TRIBM, const db::Decimal &TRIBE)
+{
+    const auto lida = leNFe(XML.toUtf8());
+    if (!lida)
+        falha(QStringLiteral("Não há XML gravado para este documento - nada a imprimir.\r\nAcontece com registro "
+                             "inutilizado, gravado sem transmitir ou com o XML corrompido no banco. Confira a situação "
+                             "do documento na consulta de NFC-e."));
+    if (!ehNFCe(Tipo))
+        falha(QStringLiteral("A impressão do DANFE da NF-e (modelo 55) ainda não está disponível neste sistema."));
+    db::Query t(d_.Conexao);
+    t.exec(QStringLiteral("SELECT TIPOIMPRESSORA, IMPRESSORA_FORTESREPORT FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+           {{QStringLiteral("N"), d_.nometerminal}});
+    QString tipoImpressora, impressora;
+    if (t.next()) {
+        tipoImpressora = t.field(0).asString().trimmed();
+        impressora = t.field(1).asString().trimmed();
+    }
+    t.close();
+    ConfiguraNFe(QStringLiteral("NFCe"));
+    dfe::DadosDanfe dados;
+    dados.documento = lida->documento;
+    dados.documento.total.icms.vTotTrib = TRIBF + TRIBE + TRIBM;
+    dados.chave = lida->chave;
+    dados.protocolo = lida->protocolo;
+    dados.dhAutorizacao = lida->dhRecbto;
+    dados.cancelada = Situacao == u"3" || Situacao == u"C";
+    if (QFileInfo::exists(cfg_.Logo))
+        dados.logo = cfg_.Logo;
+    QString pdf;
+    if (tipoImpressora == u"1" || tipoImpressora == u"3") {
+        if (!impressora.isEmpty())
+            dfe::imprimeDanfeNFCeGrafico(dados, impressora, tipoImpressora == u"1");
+    } else {
+        // the ESC/POS roll through the receipt printer module, set up from this computer's row
+        impressao::TDMImpressao modulo(
+            [this] { return LerImpressoraTerminal(d_.Conexao, d_.nometerminal, d_.idEmpresa); });
+        modulo.ConfiguraImpressora();
+        dfe::imprimeDanfeNFCe(modulo.PosPrinter(), dados);
+        modulo.PosPrinter().Desativar();
+    }
+    if ((Situacao == u"2" || Situacao == u"T") && tipoImpressora != u"2" && !cfg_.PastaPdfNFCe.isEmpty())
+        pdf = dfe::gravaDanfeNFCePdf(dados, cfg_.PastaPdfNFCe);
+    return pdf;
+}
+
+QString TdmNFe::ConsultaIE(const QString &aDocumento, const QString &aUF, db::DataSet *pessoa)
+{
+    const QString documento = soLetrasEDigitos(aDocumento);
+    const QString uf = aUF.trimmed().toUpper();
+    if (documento.isEmpty() || uf.isEmpty())
+        return {};
+    try {
+        ConfiguraNFe(QStringLiteral("NFe"));
+        const dfe::RespostaCadastro r = documento.size() < 12 ? Cliente().consultaCadastro(uf, {}, documento)
+                                                              : Cliente().consultaCadastro(uf, documento);
+        if (!r.contribuintes.empty() && pessoa &&
+            (pessoa->estado() == db::DataSet::Estado::Editando || pessoa->estado() == db::DataSet::Estado::Inserindo)) {
+            const dfe::Contribuinte &c = r.contribuintes.front();
+            pessoa->definir(QStringLiteral("REGIME_TRIBUTARIO"),
+                            c.xRegApur.trimmed().toUpper().startsWith(QStringLiteral("NORMAL")) ? QStringLiteral("NORMAL")
+                                                                                               : QStringLiteral("SIMPLES"));
+            pessoa->definir(QStringLiteral("IE"), soLetrasEDigitos(c.IE));
+        }
+        return r.xMotivo;
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("ConsultaIE"), QString::fromUtf8(e.what()));
+        return QStringLiteral("Falha na consulta: ") + QString::fromUtf8(e.what());
+    }
+}
+
+void TdmNFe::EnviarEmal(const QString &email, const QString &Numero, const QString &XML, const QString &Cliente)
+{
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT EMAIL FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    const QString emailEmpresa = q.next() ? q.field(0).asString().trimmed() : QString();
+    q.close();
+    if (emailEmpresa.isEmpty())
+        return;
+    const auto lida = leNFe(XML.toUtf8());
+    const TConfigSMTP smtp = TEmailSMTP::Ler(d_.Conexao, d_.idEmpresa);
+    TMensagemEmail m;
+    m.NomeRemetente = Cliente;
+    m.Para = {(email.trimmed().isEmpty() ? emailEmpresa : email.trimmed()).toLower()};
+    if (!smtp.Usuario.isEmpty())
+        m.Para << smtp.Usuario.toLower();
+    m.Assunto = QStringLiteral("NFE-") + Cliente;
+    m.Corpo = QStringLiteral("SEGUE EM ANEXO XML e DANFE NFE nº ") + Numero;
+    const QString chave = lida ? lida->chave : Numero;
+    m.Anexos.push_back({chave + QStringLiteral("-nfe.xml"), XML.toUtf8(), QStringLiteral("application/xml")});
+    if (lida && lida->documento.ide.mod == dfe::Modelo::NFCe) {
+        dfe::DadosDanfe dados;
+        dados.documento = lida->documento;
+        dados.chave = lida->chave;
+        dados.protocolo = lida->protocolo;
+        dados.dhAutorizacao = lida->dhRecbto;
+        m.Anexos.push_back({dfe::nomeArquivoPdf(chave), dfe::danfeNFCePdf(dados), QStringLiteral("application/pdf")});
+    }
+    TLog::Passo(QStringLiteral("Email"), QStringLiteral("configurado"), smtp.Resumo());
+    TEnvioSMTP::Enviar(smtp, m);
+}
+
+TExclusaoNotaAberta TdmNFe::ExcluirNotaAberta(int aCodigo, int aEmpresa, const QString &aSerie, int aNumero,
+                                              const QDate &aDataEmissao)
+{
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), aCodigo}});
+    const bool aberta = q.next() && q.field(0).asString().trimmed() == u"1";
+    q.close();
+    if (!aberta)
+        return TExclusaoNotaAberta::enMantidaAberta;
+    const QString numero = QString::number(aNumero);
+    if (d_.DevolverNumeroFiscal(QStringLiteral("55"), aEmpresa, aSerie, aNumero, aCodigo)) {
+        TLog::Info(QStringLiteral("NFe"), QStringLiteral("nota aberta excluida"),
+                   QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie +
+                       QStringLiteral(" devolvido ao contador (proxima nota o reutiliza)"));
+        return TExclusaoNotaAberta::enExcluida;
+    }
+    const QString pergunta =
+        QStringLiteral("O número ") + numero + QStringLiteral(" (série ") + aSerie +
+        QStringLiteral(") já não é o último da série. Excluir a nota ") +
+        QStringLiteral("deixaria essa numeração sem nenhum registro - é o buraco que o ") + QStringLiteral("contador cobra.") +
+        QStringLiteral("\r\n\r\nDeseja INUTILIZAR o número na Sefaz agora?\r\n\r\n") +
+        QStringLiteral("Sim - inutiliza e a nota fica registrada como INUTILIZADA.\r\n") +
+        QStringLiteral("Não - a nota permanece ABERTA para ser aproveitada ou inutilizada depois.");
+    if (!TDialogo::Confirmar(QStringLiteral("Numeração fiscal"), pergunta, {}, QString(), QStringLiteral("Sim"),
+                             QStringLiteral("Não"))) {
+        TLog::Info(QStringLiteral("NFe"), QStringLiteral("exclusao de nota aberta recusada"),
+                   QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie +
+                       QStringLiteral(" mantido em nota ABERTA (operador nao quis inutilizar)"));
+        return TExclusaoNotaAberta::enMantidaAberta;
+    }
+    QString justificativa = QStringLiteral("Numeracao de nota iniciada e abandonada sem emissao");
+    if (!TDialogo::PedirTexto(QStringLiteral("Inutilizar número ") + numero, QStringLiteral("Justificativa da inutilização"),
+                              QStringLiteral("Diga por que o número não foi usado. A Sefaz exige no mínimo 15 caracteres, "
+                                             "e o texto fica gravado no registro da inutilização."),
+                              justificativa, 255,
+                              QStringLiteral("Série ") + aSerie + QStringLiteral(" - a nota fica registrada como INUTILIZADA."),
+                              false, EstadoDaJustificativaFiscal, QStringLiteral("Inutilizar")))
+        return TExclusaoNotaAberta::enMantidaAberta;
+    const QString ano = (aDataEmissao.isValid() ? aDataEmissao : QDate::currentDate()).toString(QStringLiteral("yyyy"));
+    try {
+        db::Query e(d_.Conexao);
+        e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), aEmpresa}});
+        const QString cnpj = e.next() ? e.field(0).asString() : QString();
+        e.close();
+        if (Inutilizar(justificativa, cnpj, ano, QStringLiteral("55"), aSerie, aNumero, aNumero, QStringLiteral("NFe"))) {
+            d_.Conexao.execute(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '5' WHERE CODIGO = :C"),
+                               {{QStringLiteral("C"), aCodigo}});
+            d_.Conexao.commit();
+            TLog::Info(QStringLiteral("NFe"), QStringLiteral("numero inutilizado na exclusao de nota aberta"),
+                       QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie + QStringLiteral(" ano ") + ano);
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Número ") + numero +
+                                                           QStringLiteral(" inutilizado na Sefaz. ") +
+                                                           QStringLiteral("A nota ficará registrada como INUTILIZADA."));
+            return TExclusaoNotaAberta::enInutilizada;
+        }
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("A Sefaz não homologou a inutilização do número ") +
+                                                       numero + QStringLiteral(". A nota permanecerá ABERTA."));
+        return TExclusaoNotaAberta::enMantidaAberta;
+    } catch (const std::exception &ex) {
+        const QString texto = QString::fromUtf8(ex.what());
+        TLog::Erro(QStringLiteral("NFe"), QStringLiteral("inutilizar numero de nota abandonada"), texto);
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível inutilizar o número ") + numero +
+                                                    QStringLiteral(":\r\n") + texto +
+                                                    QStringLiteral("\r\n\r\nA nota permanecerá ABERTA. Inutilize a numeração ") +
+                                                    QStringLiteral("depois pela tela de NF-e Emitidas."));
+        return TExclusaoNotaAberta::enMantidaAberta;
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The fiscal data module: the settings of the active company put into the fiscal documents layer
+// before every operation, and the operations on a stored NF-e or NFC-e (recover an authorisation,
+// void numbers, correction letter, cancel, print, taxpayer look-up, mail).
+
+#include "dfe/ClienteSefaz.h"
+#include "dfe/Certificado.h"
+#include "dfe/Documento.h"
+#include "dfe/QrCode.h"
+#include "platform/db/Decimal.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class TDados;
+namespace db { class DataSet; }
+
+struct TConfigFiscal {
+    QString Tipo;                  // "NFCe" or "NFe"
+    QString Evento;
+    dfe::Modelo Modelo = dfe::Modelo::NFCe;
+    QString FormatoAlerta;
+    int VersaoNFe = 3;
+    int VersaoQrCode = 2;
+    dfe::Csc Csc;                  // NFC-e only; the code is held only in memory
+    // Library choices of the old settings: kept in the table, they choose nothing here.
+    int TipoEmissao = 0;
+    QString CryptLib, HttpLib, XmlSign;
+    int SslTipo = 5;
+    dfe::VersaoTls Tls = dfe::VersaoTls::Tls12;
+    QString SenhaCertificado;      // in memory only
+    QString CaminhoCertificado;
+    QString NumeroSerieCertificado;
+    QString UF;
+    dfe::Ambiente Ambiente = dfe::Ambiente::Homologacao;
+    bool Visualizar = false, SalvarSoap = false, AjustarAuto = true;
+    int AguardarMs = 5000, Tentativas = 5, IntervaloMs = 10000;
+    QString ProxyHost, ProxyPorta, ProxyUsuario, ProxySenha;
+    bool Literal = false;
+    QString PastaGeral, PastaDocumentos, PastaInutilizacao, PastaEventos, PastaSchemas, PastaPdfNFCe, PastaPdfNFe, Logo;
+    std::optional<dfe::ResponsavelTecnico> RespTec;
+    // "host=... uf=..." for the logs; never a secret
+    QString Resumo() const;
+};
+
+enum class TExclusaoNotaAberta { enExcluida, enInutilizada, enMantidaAberta };
+
+class TdmNFe {
+public:
+    explicit TdmNFe(TDados &dados);
+    ~TdmNFe();
+
+    // CA bundle the authority's servers must chain to (never unchecked).
+    QString CadeiaCertificados = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    int TempoLimiteMs = 30000;
+
+    // Reloads the settings of the active company. Raises "Configure os parâmetros para emissão do NFe/NFCe!"
+    // without a settings row.
+    const TConfigFiscal &ConfiguraNFe(const QString &Tipo, const QString &Evento = QString());
+    const TConfigFiscal &Config() const { return cfg_; }
+    // Wait values of the settings: below 1000 seconds, otherwise milliseconds.
+    static int ConverteTempo(int valor);
+    static int StrToPaginaCodigo(const QString &texto);
+
+    dfe::Certificado Certificado();
+    dfe::ClienteSefaz Cliente();
+
+    bool RecuperaNFe(int Codigo, const QString &XML, const db::Decimal &TRIB_FED, const db::Decimal &TRIB_EST,
+                     const db::Decimal &TRIB_MUN, const QString &Tipo);
+    bool Inutilizar(const QString &Justificativa, const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                    const QString &Serie, int nInicial, int nFinal, const QString &Tipo);
+    bool CartaCorrecao(const QString &Chave, const QString &CNPJ, int Sequencia, const QString &Texto, const QString &Tipo);
+    bool CancelaNFe(const QString &XML, const QString &Justificativa, int Codigo, const QString &Tipo,
+                    const QString &Situacao);
+    // Prints a stored NFC-e: A4 or graphic roll as PDF in the PDF folder, otherwise the ESC/POS roll through
+    // the terminal's printer. Returns the PDF written, if any.
+    QString ImprimirNFe(const QString &XML, const QString &Situacao, const QString &Tipo, const db::Decimal &TRIBF,
+                        const db::Decimal &TRIBM, const db::Decimal &TRIBE);
+    // Fills IE and REGIME_TRIBUTARIO of the person row when it is being edited or inserted.
+    QString ConsultaIE(const QString &aDocumento, const QString &aUF, db::DataSet *pessoa = nullptr);
+    void EnviarEmal(const QString &email, const QString &Numero, const QString &XML, const QString &Cliente);
+    // Abandons an open NF-e: its number goes back to the counter, or (asked) is voided at the authority.
+    TExclusaoNotaAberta ExcluirNotaAberta(int aCodigo, int aEmpresa, const QString &aSerie, int aNumero,
+                                          const QDate &aDataEmissao);
+
+private:
+    void AtualizaNota(bool nfce, const QString &chave, const QString &protocolo, const QString &xml,
+                      const QString &xmlCancelamento, const QString &situacao, const QString &flag, int codigo);
+    TDados &d_;
+    TConfigFiscal cfg_;
+    dfe::Certificado cert_;
+    QString certCaminho_;
+    QDateTime certData_;
+};
+
+// The parts of a stored document (NFe or nfeProc) the printed receipt and the operations need.
+struct NFeLida {
+    dfe::Documento documento;
+    QString chave, protocolo, cStat;
+    QDateTime dhRecbto;
+    QByteArray nfe;                // the signed <NFe> element
+};
+std::optional<NFeLida> leNFe(const QByteArray &xml);
