@@ -100,6 +100,26 @@ std::function<void(const QString &)> TManutencaoBanco::AposRestaurar;
 
 namespace {
 
+// Opens a database this compaction holds reserved. A service that has just ended (the copy,
+// the shutdown, the restore) may keep its attachment for a moment, and on a reserved
+// database that attachment is the one admitted: the connection is tried again for a few
+// seconds while the server answers "shutdown".
+void abrirReservado(db::Connection &c, const db::ConnectionParams &p)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    for (;;) {
+        try {
+            c.open(p);
+            return;
+        } catch (const std::exception &e) {
+            if (relogio.elapsed() > 5000 || !QString::fromUtf8(e.what()).contains(QLatin1String("shutdown"), Qt::CaseInsensitive))
+                throw;
+        }
+        QThread::msleep(100);
+    }
+}
+
 const QString BANCO = QStringLiteral("Banco");
 
 QString mensagemDe(const std::exception &e)
@@ -343,7 +363,7 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
     QString antes;
     try {
         db::Connection c;
-        c.open(paramsBanco);
+        abrirReservado(c, paramsBanco);
         antes = Retrato(c);
         c.close();
     } catch (const std::exception &e) {
@@ -382,7 +402,7 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         db::ConnectionParams pn = params;
         pn.database = novo;
         db::Connection c;
-        c.open(pn);
+        abrirReservado(c, pn);
         depois = Retrato(c);
         c.close();
     } catch (const std::exception &e) {
