@@ -21,7 +21,11 @@ bool Openssl(const QStringList &args, const QString &pasta)
     QProcess p;
     p.setWorkingDirectory(pasta);
     p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qWarning("openssl %s falhou: %s %s", qPrintable(args.join(QLatin1Char(' '))), qPrintable(p.errorString()),
+                 p.readAllStandardError().constData());
+    return ok;
 }
 
 bool GerarCertificados(const QString &pasta)
@@ -134,10 +138,10 @@ TServidorAtualizacao::TServidorAtualizacao(const QString &aPasta)
             while (QTcpSocket *s = servidor.nextPendingConnection())
                 Atender(qobject_cast<QSslSocket *>(s), estado);
         });
-        if (servidor.listen(QHostAddress::LocalHost, 0))
-            porta = servidor.serverPort();
-        pronto.release();
-        if (porta == 0)
+        const bool ouvindo = servidor.listen(QHostAddress::LocalHost, 0);
+        porta = ouvindo ? servidor.serverPort() : 0;
+        pronto.release(); // from here on the constructor's locals are gone
+        if (!ouvindo)
             return;
         QEventLoop laco; // ended by QThread::quit()
         laco.exec();
@@ -154,6 +158,11 @@ TServidorAtualizacao::~TServidorAtualizacao()
         FThread->wait();
         delete FThread;
     }
+}
+
+bool TServidorAtualizacao::Rodando() const
+{
+    return FThread && FThread->isRunning();
 }
 
 QString TServidorAtualizacao::Base() const

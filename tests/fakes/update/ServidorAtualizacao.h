@@ -30,6 +30,7 @@ public:
     ~TServidorAtualizacao();
 
     bool Ativo() const { return FPorta != 0; }
+    bool Rodando() const;
     quint16 Porta() const { return FPorta; }
     QString Base() const;   // "https://127.0.0.1:<port>/"
     QSslCertificate Ca() const { return FCa; }

@@ -153,6 +153,7 @@ protected:
     {
         if (!servidor) {
             servidor = std::make_unique<fakes::TServidorAtualizacao>(temp.path() + QStringLiteral("/certificados"));
+            EXPECT_TRUE(servidor->Ativo());
             atualizacao::TAtualizador::DefinirCertificados({servidor->Ca()});
         }
         return *servidor;

@@ -37,7 +37,8 @@ TEST_F(Atualizacao, BaixaConfereEInstalaEmSubpastasGuardandoOsVelhos)
     A().DefinirAoMudar([&] { ++avisos; });
     A().VerificarEBaixar();
     Aguardar();
-    ASSERT_EQ(A().Estado(), eaPronta) << A().Erro().toStdString();
+    ASSERT_EQ(A().Estado(), eaPronta) << A().Erro().toStdString() << " " << url.toStdString() << " "
+                                      << Servidor().Pedidos().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(A().DescricaoEstado(), QStringLiteral("Versão 7.4.7 pronta para instalar."));
     EXPECT_EQ(apoio::Ler(pasta + QStringLiteral("atualizacao/pronta/_pacote.ok")), QByteArray("7.4.7.0"));
     EXPECT_FALSE(TemParcial());
