@@ -4,6 +4,10 @@
 
 #include <QFileDevice>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace atualizacao;
 using apoio::EntradaZip;
 
@@ -256,6 +260,40 @@ TEST_F(Atualizacao, FalhaNaInstalacaoDevolveTudoEOPacoteContinuaInteiro)
     QString erro;
     ASSERT_TRUE(A().Aplicar(erro)) << erro.toStdString();
     EXPECT_EQ(apoio::Ler(pasta + QStringLiteral("Relatorio/novo/extra.fr3")), QByteArray("modelo extra"));
+}
+
+TEST_F(Atualizacao, InstalacaoRecusadaAntesDeMexerEmArquivos)
+{
+    Publicar(QStringLiteral("7.4.7"), apoio::MontarZip(PacotePadrao()));
+    A().VerificarEBaixar();
+    Aguardar();
+    ASSERT_EQ(A().Estado(), eaPronta);
+    const auto antes = apoio::Fotografar(pasta);
+
+    // Another copy of the program in this folder is installing: nothing is touched.
+    const QString trava = pasta + QStringLiteral("atualizacao/aplicando.lock");
+    const int fd = ::open(QFile::encodeName(trava).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QString erro;
+    EXPECT_FALSE(A().Aplicar(erro));
+    EXPECT_EQ(erro, QStringLiteral("Outro terminal deste micro está instalando a atualização agora."));
+    ::close(fd);
+    EXPECT_EQ(apoio::Fotografar(pasta), antes);
+
+    // A program file that cannot be moved aside: every earlier file is put back.
+    class NaoLibera : public TArquivos {
+    public:
+        bool Renomear(const QString &de, const QString &para) override
+        {
+            return de.endsWith(QLatin1String("lista.fr3")) ? false : TArquivos::Renomear(de, para);
+        }
+    };
+    A().DefinirArquivos(std::make_unique<NaoLibera>());
+    EXPECT_FALSE(A().Aplicar(erro));
+    EXPECT_EQ(erro, QStringLiteral("Não consegui liberar lista.fr3. Verifique se ele está aberto em outro programa."));
+    EXPECT_EQ(apoio::Fotografar(pasta), antes);
+    EXPECT_TRUE(A().TemPacotePronto());
 }
 
 TEST_F(Atualizacao, CancelarDuranteATransferencia)
