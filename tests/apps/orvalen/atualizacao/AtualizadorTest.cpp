@@ -159,6 +159,26 @@ TEST_F(Atualizacao, ServidorQueFalhaOuEnderecoSemHttps)
     EXPECT_FALSE(A().Configurado());
 }
 
+TEST_F(Atualizacao, RedirecionamentoSoParaHttps)
+{
+    Publicar(QStringLiteral("7.4.7"), apoio::MontarZip(PacotePadrao()));
+    fakes::TServidorAtualizacao::Resposta seguro{302, {}};
+    seguro.Local = (Servidor().Base() + QStringLiteral("upd/versao.json")).toLatin1();
+    Servidor().Definir(QStringLiteral("/seguro/versao.json"), seguro);
+    fakes::TServidorAtualizacao::Resposta inseguro{302, {}};
+    inseguro.Local = QStringLiteral("http://127.0.0.1:%1/upd/versao.json").arg(Servidor().Porta()).toLatin1();
+    Servidor().Definir(QStringLiteral("/inseguro/versao.json"), inseguro);
+    url = Servidor().Base() + QStringLiteral("seguro/");
+    A().Verificar();
+    Aguardar();
+    EXPECT_EQ(A().Estado(), eaDisponivel) << A().Erro().toStdString();
+    EXPECT_EQ(A().Manifesto().UrlPacote, Servidor().Base() + QStringLiteral("seguro/pacote.zip"));
+    url = Servidor().Base() + QStringLiteral("inseguro/");
+    A().Verificar();
+    Aguardar();
+    EXPECT_EQ(A().Estado(), eaErro);
+}
+
 TEST_F(Atualizacao, PacoteRuimNuncaFicaProntoNemMexeNoPrograma)
 {
     const QByteArray bom = apoio::MontarZip(PacotePadrao());
