@@ -5,6 +5,8 @@
 #include "apps/orvalen/atualizacao/Versao.h"
 #include "apps/orvalen/notificacoes/Novidades.h"
 
+#include <QFile>
+
 using namespace notificacoes;
 
 namespace {
@@ -207,4 +209,17 @@ TEST_F(Central, AvaliarDentroDoAvisoDeMudancaNaoReentra)
     EXPECT_TRUE(semBanco.Habilitada(QStringLiteral("CPAGAR")));
     semBanco.Avaliar();
     EXPECT_EQ(semBanco.Total(), 0);
+}
+
+TEST_F(Central, TodasAsChecagensRodamNoEsquemaMigrado)
+{
+    central->Avaliar();
+    QFile log(TLog::Caminho(QStringLiteral("Notificacoes")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(log.readAll());
+    // Every check's SQL runs on the schema the migrations make: none logged a failure.
+    EXPECT_FALSE(texto.contains(QStringLiteral("[ERRO"))) << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("[AVISO]"))) << texto.toStdString();
+    // With an empty IBPT table the tax-burden notice is there.
+    ASSERT_NE(Achar(QStringLiteral("IBPT")), nullptr);
 }
