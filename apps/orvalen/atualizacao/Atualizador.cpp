@@ -223,10 +223,14 @@ void TAtualizador::DefinirCertificados(const QList<QSslCertificate> &aCertificad
 
 int TAtualizador::Percentual() const
 {
-    const qint64 total = FTotal.load();
+    return PercentualDe(FBaixado.load(), FTotal.load());
+}
+
+int TAtualizador::PercentualDe(qint64 aBaixado, qint64 total)
+{
     if (total <= 0)
         return 0;
-    const qint64 num = FBaixado.load() * 100;
+    const qint64 num = aBaixado * 100;
     qint64 q = num / total;
     const qint64 r = num % total;
     if (2 * r > total || (2 * r == total && (q & 1)))

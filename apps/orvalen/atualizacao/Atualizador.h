@@ -52,6 +52,8 @@ public:
     void DefinirAoMudar(std::function<void()> aAoMudar);
 
     int Percentual() const;
+    // aBaixado x 100 / aTotal to the nearest integer (halves to even), within 0..100; 0 without a total.
+    static int PercentualDe(qint64 aBaixado, qint64 aTotal);
     QString DescricaoEstado() const;
     bool Configurado() const;
     QString UrlManifesto() const;

@@ -1,5 +1,6 @@
 // Version texts, manifest addresses, the manifest reader and the size texts.
 #include "ApoioAtualizacao.h"
+#include "apps/orvalen/atualizacao/Atualizador.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -136,4 +137,13 @@ TEST(Manifesto, TextoDoTamanho)
     };
     for (const Caso &c : casos)
         EXPECT_EQ(TextoTamanho(c.bytes), QString::fromUtf8(c.texto)) << c.bytes;
+}
+
+TEST(Atualizador, PercentualArredondaMetadesParaOPar)
+{
+    struct Caso { qint64 baixado, total; int pct; };
+    const Caso casos[] = {{5, 0, 0}, {5, -1, 0}, {1, 8, 12}, {3, 8, 38}, {1, 200, 0}, {3, 200, 2}, {999, 1000, 100},
+                          {2000, 1000, 100}, {0, 1000, 0}};
+    for (const Caso &c : casos)
+        EXPECT_EQ(TAtualizador::PercentualDe(c.baixado, c.total), c.pct) << c.baixado << "/" << c.total;
 }

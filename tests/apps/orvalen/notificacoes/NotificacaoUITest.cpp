@@ -67,6 +67,11 @@ TEST_F(Tela, QuatroDeSeteEntramUmACada555ms)
 {
     ASSERT_TRUE(TNotificacaoUI::Instalada());
     EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(1200 - 62, 7, 46, 46));
+    auto *outra = new QWidget(&host);
+    outra->setGeometry(0, 700, 900, 100);
+    TNotificacaoUI::MoverPara(outra);
+    EXPECT_EQ(TNotificacaoUI::Sino()->parentWidget(), outra);
+    EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(900 - 62, 27, 46, 46));
     for (int i = 1; i <= 7; ++i)
         Publicar(QStringLiteral("N%1").arg(i), nvInfo);
     TNotificacaoUI::AoEntrar();
