@@ -330,7 +330,7 @@ void TSinoNotificacoes::mouseReleaseEvent(QMouseEvent *e)
 // --- toast ------------------------------------------------------------------------------------
 
 TFormToast::TFormToast(QWidget *aDono)
-    : QWidget(aDono, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    : QWidget(aDono, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
