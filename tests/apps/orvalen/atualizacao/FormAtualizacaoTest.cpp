@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace atualizacao;
 
@@ -169,4 +170,29 @@ TEST_F(JanelaAtualizacao, AJanelaDevolveOAvisoDeMudancaAoFechar)
     ASSERT_TRUE(A().AoMudar());
     A().AoMudar()();
     EXPECT_EQ(chamadas, 1);
+}
+
+TEST_F(JanelaAtualizacao, AbrirProcuraSoQuandoNaoHaPacotePronto)
+{
+    Publicar(QStringLiteral("7.4.7"), apoio::MontarZip(PacotePadrao()));
+    auto abrirEFechar = [] {
+        QTimer::singleShot(0, [] {
+            if (TFormAtualizacao *f = AtualizacaoAberta()) {
+                EXPECT_TRUE(f->isVisible());
+                f->reject();
+            }
+        });
+        AbrirAtualizacao(nullptr);
+        Atualizador().AguardarTarefa();
+    };
+    abrirEFechar();
+    EXPECT_EQ(Servidor().Pedidos(), QStringList{QStringLiteral("GET /upd/versao.json")});
+    EXPECT_EQ(AtualizacaoAberta(), nullptr);
+    Atualizador().VerificarEBaixar();
+    Atualizador().AguardarTarefa();
+    ASSERT_TRUE(Atualizador().TemPacotePronto());
+    Servidor().Limpar();
+    abrirEFechar();
+    EXPECT_TRUE(Servidor().Pedidos().isEmpty());
+    LiberarAtualizador();
 }
