@@ -1,0 +1,247 @@
+// The bell, the toasts and the centre window on a host window.
+#include "ApoioNotificacoes.h"
+
+#include "apps/orvalen/atualizacao/Versao.h"
+#include "apps/orvalen/notificacoes/NotificacaoUI.h"
+#include "ui/Dialogo.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace notificacoes;
+
+namespace {
+
+class Tela : public apoio::BaseCentral {
+protected:
+    void SetUp() override
+    {
+        BaseCentral::SetUp();
+        atualizacao::DefinirVersaoPrograma(QStringLiteral("9.0.0"));
+        agora = QDateTime(QDate(2026, 12, 17), QTime(10, 0));
+        TNotificacaoUI::DefinirCentral(central.get());
+        TNotificacaoUI::DefinirRelogio([this] { return agora; });
+        host.resize(1200, 800);
+        barra = new QWidget(&host);
+        barra->setGeometry(0, 0, 1200, 60);
+        auto *menu = host.menuBar()->addMenu(QStringLiteral("Financeiro"));
+        pagar = menu->addAction(QStringLiteral("Contas a pagar"));
+        pagar->setObjectName(QStringLiteral("MnContasPagar"));
+        host.show();
+        TNotificacaoUI::Instalar(&host, barra);
+        TDialogo::LimparPedidos();
+        TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    }
+    void TearDown() override
+    {
+        TNotificacaoUI::Encerrar();
+        TNotificacaoUI::DefinirCentral(nullptr);
+        TNotificacaoUI::DefinirRelogio(nullptr);
+        TDialogo::RemoverRespondedor();
+        atualizacao::DefinirVersaoPrograma(QString());
+        BaseCentral::TearDown();
+    }
+    void Publicar(const QString &id, TNivelNotificacao nivel, bool fixa = false)
+    {
+        ASSERT_TRUE(central->Publicar(id, nivel, QStringLiteral("Aviso ") + id, QStringLiteral("detalhe"),
+                                      QStringLiteral("Contas a pagar"), QStringLiteral("MnContasPagar"), fixa));
+    }
+    void Tiques(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            TNotificacaoUI::Tique();
+    }
+    QMainWindow host;
+    QWidget *barra = nullptr;
+    QAction *pagar = nullptr;
+    QDateTime agora;
+};
+
+} // namespace
+
+TEST_F(Tela, QuatroDeSeteEntramUmACada555ms)
+{
+    ASSERT_TRUE(TNotificacaoUI::Instalada());
+    EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(1200 - 62, 7, 46, 46));
+    auto *outra = new QWidget(&host);
+    outra->setGeometry(0, 700, 900, 100);
+    TNotificacaoUI::MoverPara(outra);
+    EXPECT_EQ(TNotificacaoUI::Sino()->parentWidget(), outra);
+    EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(900 - 62, 27, 46, 46));
+    for (int i = 1; i <= 7; ++i)
+        Publicar(QStringLiteral("N%1").arg(i), nvInfo);
+    TNotificacaoUI::AoEntrar();
+    EXPECT_EQ(TNotificacaoUI::ParaEntrar(), 4);
+    EXPECT_TRUE(TNotificacaoUI::TimerAnimacao()->isActive());
+    EXPECT_EQ(TNotificacaoUI::TimerAnimacao()->interval(), 15);
+    Tiques(1);
+    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 1);
+    Tiques(36); // 540 ms
+    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 1);
+    Tiques(1);  // 555 ms
+    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 2);
+    Tiques(37 * 2);
+    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 4);
+    Tiques(200);
+    const auto toasts = TNotificacaoUI::Toasts();
+    ASSERT_EQ(toasts.size(), 4);
+    EXPECT_EQ(TNotificacaoUI::ParaEntrar(), 0);
+    // The newest stands at the top; none takes the focus.
+    EXPECT_LT(toasts[3]->y(), toasts[0]->y());
+    EXPECT_EQ(toasts[3]->Card()->Notif().Id, QStringLiteral("N4"));
+    EXPECT_TRUE(toasts[0]->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() == &host, true);
+}
+
+TEST_F(Tela, ApresentarDepoisEsperaQuatroSegundos)
+{
+    TNotificacaoUI::ApresentarDepois();
+    ASSERT_NE(TNotificacaoUI::TimerEntrada(), nullptr);
+    EXPECT_EQ(TNotificacaoUI::TimerEntrada()->interval(), 4000);
+    EXPECT_TRUE(TNotificacaoUI::TimerEntrada()->isActive());
+    EXPECT_TRUE(TNotificacaoUI::Toasts().isEmpty());
+    Publicar(QStringLiteral("N1"), nvAviso);
+    TNotificacaoUI::AoEntrar();
+    EXPECT_FALSE(TNotificacaoUI::TimerEntrada()->isActive());
+    Tiques(1);
+    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 1);
+}
+
+TEST_F(Tela, ValidadeDosToasts)
+{
+    Publicar(QStringLiteral("INFO"), nvInfo);
+    Publicar(QStringLiteral("AVISO"), nvAviso);
+    Publicar(QStringLiteral("CRITICO"), nvCritico, true);
+    Publicar(QStringLiteral("FIXA"), nvSucesso, true);
+    for (const char *id : {"INFO", "AVISO", "CRITICO", "FIXA"})
+        TNotificacaoUI::Destacar(QString::fromLatin1(id));
+    auto toasts = TNotificacaoUI::Toasts();
+    ASSERT_EQ(toasts.size(), 4);
+    EXPECT_EQ(toasts[0]->Expira(), agora.addSecs(14));
+    EXPECT_EQ(toasts[1]->Expira(), agora.addSecs(22));
+    EXPECT_FALSE(toasts[2]->Expira().isValid());
+    EXPECT_FALSE(toasts[3]->Expira().isValid());
+    agora = agora.addSecs(15);
+    Tiques(1);
+    EXPECT_TRUE(toasts[0]->Saindo());
+    EXPECT_FALSE(toasts[1]->Saindo());
+    // The pointer leaving a toast gives it 6 seconds more, even a fixed one.
+    QEvent saida(QEvent::Leave);
+    QApplication::sendEvent(toasts[2], &saida);
+    EXPECT_EQ(toasts[2]->Expira(), agora.addSecs(6));
+    agora = agora.addSecs(8);
+    Tiques(100);
+    toasts = TNotificacaoUI::Toasts();
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->Card()->Notif().Id, QStringLiteral("FIXA"));
+}
+
+TEST_F(Tela, ToastGuardaSuaPropriaCopia)
+{
+    Publicar(QStringLiteral("CPAGAR"), nvAviso);
+    TNotificacaoUI::Destacar(QStringLiteral("cpagar"));
+    ASSERT_EQ(TNotificacaoUI::Toasts().size(), 1);
+    central->Avaliar(); // the list is rebuilt; the notice the toast came from is gone
+    central->Remover(QStringLiteral("CPAGAR"));
+    Tiques(3);
+    TNotificacaoUI::Toasts().first()->Card()->repaint();
+    EXPECT_EQ(TNotificacaoUI::Toasts().first()->Card()->Notif().Titulo, QStringLiteral("Aviso CPAGAR"));
+    // Its close button only sends the toast away.
+    TCardNotificacao *card = TNotificacaoUI::Toasts().first()->Card();
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->RetFechar().center());
+    EXPECT_TRUE(TNotificacaoUI::Toasts().first()->Saindo());
+    EXPECT_EQ(card->DicaEm(card->RetFechar().center()), QStringLiteral("Fechar este aviso"));
+}
+
+TEST_F(Tela, ContadorDoSino)
+{
+    TSinoNotificacoes *sino = TNotificacaoUI::Sino();
+    EXPECT_EQ(sino->TextoContador(), QString());
+    for (int i = 1; i <= 5; ++i)
+        Publicar(QStringLiteral("N%1").arg(i), nvInfo);
+    EXPECT_EQ(sino->TextoContador(), QStringLiteral("5"));
+    EXPECT_FALSE(sino->ContadorEmPastilha());
+    for (int i = 6; i <= 12; ++i)
+        Publicar(QStringLiteral("N%1").arg(i), nvInfo);
+    EXPECT_EQ(sino->TextoContador(), QStringLiteral("12"));
+    EXPECT_TRUE(sino->ContadorEmPastilha());
+    for (int i = 13; i <= 100; ++i)
+        Publicar(QStringLiteral("N%1").arg(i), nvInfo);
+    EXPECT_EQ(sino->TextoContador(), QStringLiteral("99+"));
+    sino->repaint();
+    central->MarcarTodasLidas();
+    EXPECT_EQ(sino->TextoContador(), QString());
+}
+
+TEST_F(Tela, AcaoDeItemSemPermissao)
+{
+    Publicar(QStringLiteral("CPAGAR"), nvAviso);
+    int abertos = 0;
+    QObject::connect(pagar, &QAction::triggered, [&] { ++abertos; });
+    TNotificacaoUI::Agir(nullptr, central->Lista().first());
+    EXPECT_EQ(abertos, 1);
+    pagar->setEnabled(false);
+    TNotificacaoUI::Agir(nullptr, central->Lista().first());
+    EXPECT_EQ(abertos, 1);
+    const auto pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_EQ(pedidos[0].Titulo, QStringLiteral("Notificações"));
+    EXPECT_EQ(pedidos[0].Texto, QStringLiteral("Seu usuário não tem permissão para abrir esta tela."));
+}
+
+TEST_F(Tela, JanelaCentral)
+{
+    central->Remover(QString());
+    TNotificacaoUI::AbrirCentral();
+    TFormCentralNotif *c = TNotificacaoUI::JanelaCentral();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->isVisible());
+    EXPECT_EQ(c->Resumo(), QStringLiteral("Nada pendente"));
+    EXPECT_GE(c->height(), 200);
+    TNotificacaoUI::AbrirCentral(); // closes it
+    EXPECT_FALSE(c->isVisible());
+
+    ContaAPagar(1, QDate::currentDate(), "5.00");
+    ContaAPagar(2, QDate::currentDate().addDays(-2), "5.00");
+    central->Avaliar();
+    for (int i = 1; i <= 20; ++i)
+        Publicar(QStringLiteral("N%1").arg(i), nvAviso);
+    TNotificacaoUI::AbrirCentral();
+    EXPECT_EQ(c->height(), 560);
+    EXPECT_EQ(c->Cards().size(), central->Total());
+    EXPECT_TRUE(c->Resumo().endsWith(QStringLiteral(" não lidos")));
+    // Closing a card silences its notice until tomorrow and takes every notice of its id away.
+    int cpagar = 0;
+    TCardNotificacao *alvo = nullptr;
+    for (TCardNotificacao *card : c->Cards())
+        if (card->Notif().Id == QStringLiteral("CPAGAR")) {
+            ++cpagar;
+            alvo = card;
+        }
+    ASSERT_EQ(cpagar, 2);
+    EXPECT_EQ(alvo->DicaEm(alvo->RetFechar().center()), QStringLiteral("Dispensar até amanhã (não desliga o aviso)"));
+    QTest::mouseClick(alvo, Qt::LeftButton, {}, alvo->RetFechar().center());
+    QCoreApplication::processEvents();
+    for (TCardNotificacao *card : c->Cards())
+        EXPECT_NE(card->Notif().Id, QStringLiteral("CPAGAR"));
+    QDate ate;
+    EXPECT_TRUE(central->SilenciadaAte(QStringLiteral("CPAGAR"), ate));
+
+    // Settings: the boxes follow the catalogue; the silenced notice has its link.
+    c->AlternarConfig();
+    EXPECT_EQ(c->Resumo(), QStringLiteral("Escolha o que aparece nesta empresa"));
+    EXPECT_EQ(c->Caixas().size(), TCentralNotificacoes::Catalogo().size());
+    EXPECT_NE(c->ListaWidget()->findChild<QWidget *>(QStringLiteral("reativar_CPAGAR")), nullptr);
+    for (QCheckBox *cb : c->Caixas())
+        if (cb->toolTip() == QStringLiteral("ORCAMENTO"))
+            cb->click();
+    EXPECT_FALSE(central->LigadaNaEmpresa(QStringLiteral("ORCAMENTO")));
+    c->AlternarConfig(); // leaving re-evaluates
+    EXPECT_FALSE(c->ModoConfig());
+    EXPECT_LE(c->height(), 560);
+    EXPECT_GE(c->height(), 200);
+}
