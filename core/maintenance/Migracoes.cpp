@@ -838,14 +838,16 @@ void TMotorMigracoes::AplicaMigracoes()
 
 bool TMotorMigracoes::EhSobraDeExecucaoInterrompida(const QString &Erro)
 {
-    // Firebird's words for metadata or rows still held by the transaction of a program that
-    // died: its index half made, its system rows, its locks.
+    // Firebird's words for metadata still held by the transaction of a program that died: its
+    // index half made, its system rows, its locks. A duplicate in an application table is a
+    // real error and is not run again here.
     static const char *const sinais[] = {"cannot create index", "in use", "lock conflict", "deadlock",
-                                         "update conflicts", "duplicate value", "already exists"};
+                                         "update conflicts"};
     for (const char *s : sinais)
         if (Erro.contains(QLatin1String(s), Qt::CaseInsensitive))
             return true;
-    return false;
+    return Erro.contains(QLatin1String("duplicate value"), Qt::CaseInsensitive)
+        && Erro.contains(QLatin1String("RDB$"), Qt::CaseInsensitive);
 }
 
 QString TMotorMigracoes::TextoUmaLinha(const QString &Texto)

@@ -189,6 +189,12 @@ const std::vector<unsigned char> &Transaction::Impl::tpb()
 
 void Transaction::Impl::start()
 {
+    if (conn && conn->d->lost) {
+        // Nothing more is asked of a dead attachment: attach again, or say it is gone.
+        if (!conn->d->autoReconnect || conn->d->reconnecting)
+            throw Error(ErrorKind::ConnectionLost, QStringLiteral("The connection to the database was lost"));
+        conn->d->reconnect();
+    }
     if (tra)
         return;
     if (lostWork) {
@@ -220,12 +226,17 @@ void Transaction::Impl::end(bool commit)
             // A commit that fails leaves nothing pending: a later commit must not carry the
             // failed work through.
             const Error err = fb::toError(e.getStatus());
-            fb::finish(tra, [](ITransaction *t, CheckStatusWrapper *s) { t->rollback(s); });
-            dirty = false;
             if (err.kind() == ErrorKind::ConnectionLost && conn)
-                conn->d->lost = true;
+                conn->d->markLost();
+            if (conn && *conn->d->dead)
+                fb::abandon(tra);
+            else
+                fb::finish(tra, [](ITransaction *t, CheckStatusWrapper *s) { t->rollback(s); });
+            dirty = false;
             throw err;
         }
+    } else if (conn && *conn->d->dead) {
+        fb::abandon(tra);
     } else {
         fb::finish(tra, [](ITransaction *t, CheckStatusWrapper *s) { t->rollback(s); });
     }
@@ -264,10 +275,10 @@ void Transaction::commitRetaining()
         d->tra->commitRetaining(&st);
     } catch (const FbException &e) {
         const Error err = fb::toError(e.getStatus());
+        if (err.kind() == ErrorKind::ConnectionLost && d->conn)
+            d->conn->d->markLost();
         d->detachCursors(false);
         d->end(false);
-        if (err.kind() == ErrorKind::ConnectionLost && d->conn)
-            d->conn->d->lost = true;
         throw err;
     }
 }
@@ -334,6 +345,7 @@ void Connection::open(const ConnectionParams &p)
     d->att = fb::provider()->attachDatabase(&st, p.connectionString().toUtf8().constData(),
                                             unsigned(dpb.size()), dpb.data());
     DB_FB_CATCH
+    d->dead = std::make_shared<bool>(false);
     d->params = p;
     ++d->generation;
 }
@@ -347,23 +359,30 @@ void Connection::create(const ConnectionParams &p, int pageSize)
     d->att = fb::provider()->createDatabase(&st, p.connectionString().toUtf8().constData(),
                                             unsigned(dpb.size()), dpb.data());
     DB_FB_CATCH
+    d->dead = std::make_shared<bool>(false);
     d->params = p;
     ++d->generation;
 }
 
 void Connection::close()
 {
-    d->lost = false;
     for (auto *t : d->transactions)
         t->lostWork = false;
-    if (!d->att)
+    if (!d->att) {
+        d->lost = false;
         return;
+    }
     for (auto *t : d->transactions) {
         t->detachCursors(false);
         t->end(false);
     }
     d->statementCache.clear();
-    fb::finish(d->att, [](IAttachment *a, CheckStatusWrapper *s) { a->detach(s); });
+    if (*d->dead)
+        fb::abandon(d->att);
+    else
+        fb::finish(d->att, [](IAttachment *a, CheckStatusWrapper *s) { a->detach(s); });
+    *d->dead = true;
+    d->lost = false;
     ++d->generation;
 }
 
@@ -373,25 +392,36 @@ void Connection::setAutoReconnect(bool on) { d->autoReconnect = on; }
 bool Connection::autoReconnect() const { return d->autoReconnect; }
 void Connection::setAfterReconnect(std::function<void()> f) { d->afterReconnect = std::move(f); }
 
+void Connection::Impl::markLost()
+{
+    if (att && !*dead && !params.host.isEmpty()) {
+        fb::QuietStatus st;
+        att->cancelOperation(&st, fb_cancel_abort);
+    }
+    lost = true;
+    *dead = true;
+}
+
 void Connection::Impl::reconnect()
 {
     // The transactions, cursors and statements of the dead attachment are let go quietly; the
     // queries prepare again on their next run (the generation changes).
+    markLost();
     for (auto *t : transactions) {
         t->loseCursors();
         if (t->tra && t->dirty)
             t->lostWork = true;
         t->end(false);
     }
-    fb::finish(att, [](IAttachment *a, CheckStatusWrapper *s) { a->detach(s); });
+    fb::abandon(att);
     ++generation;
-    lost = true;
     const auto dpb = buildDpb(params, false, 0);
     fb::Status st;
     DB_FB_TRY
     att = fb::provider()->attachDatabase(&st, params.connectionString().toUtf8().constData(),
                                          unsigned(dpb.size()), dpb.data());
     DB_FB_CATCH
+    dead = std::make_shared<bool>(false);
     ++generation;
     lost = false;
     if (afterReconnect && !reconnecting) {

@@ -58,6 +58,16 @@ void finish(T *&obj, F call)
     obj = nullptr;
 }
 
+// Lets go of a handle of an attachment known to be gone (its client side already cut): no
+// rollback, free or detach is asked for first.
+template <typename T>
+void abandon(T *&obj)
+{
+    if (obj)
+        obj->release();
+    obj = nullptr;
+}
+
 } // namespace db::fb
 
 #define DB_FB_TRY try {

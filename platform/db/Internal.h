@@ -6,6 +6,7 @@
 #include <firebird/Interface.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace db {
@@ -47,6 +48,12 @@ struct Connection::Impl {
     // same parameters; afterReconnect runs on each new attachment.
     bool autoReconnect = false;
     bool lost = false;         // the attachment is known to be gone
+    // True once the current attachment's handles must only be let go (lost, closed or the
+    // connection destroyed); shared with the queries, which may outlive the attachment.
+    std::shared_ptr<bool> dead = std::make_shared<bool>(true);
+    // The attachment is gone: its client side is cut at once, so that no later request (a
+    // rollback, a free, the detach) waits for a server that no longer answers it.
+    void markLost();
     bool reconnecting = false; // afterReconnect is running
     std::function<void()> afterReconnect;
     // Lets the dead attachment go without asking the server, then attaches again (throws Error).

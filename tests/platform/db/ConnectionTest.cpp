@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -102,25 +103,43 @@ TEST_F(NoServidor, NextStatementReconnectsAndRunsTheAfterReconnectRoutine)
 TEST_F(NoServidor, WorkLostWithTheAttachmentIsReportedNeverCommittedAsIfDone)
 {
     c.setAutoReconnect(true);
+    auto naoConfirma = [&](const std::function<void()> &f, const char *o_que) {
+        try {
+            f();
+            ADD_FAILURE() << o_que << " ran on as if the earlier update were still there";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost) << o_que;
+        }
+    };
+
+    // The statement that finds the loss had written before in its transaction: it fails,
+    // it is not run again on a fresh transaction.
     c.execute(QStringLiteral("UPDATE T SET V = 5 WHERE ID = 1")); // not committed
     auto outra = c.newTransaction();
     db::Query q(c, outra.get());
     q.exec(QStringLiteral("UPDATE T SET V = 7 WHERE ID = 2")); // written, nothing committed
     mata(c.attachmentId());
-
-    // The statement on the shared transaction finds the loss: its earlier update is gone, so
-    // it is not run again on a fresh transaction, it fails.
-    try {
-        c.execute(QStringLiteral("UPDATE T SET V = V + 1 WHERE ID = 1"));
-        ADD_FAILURE() << "ran on as if the first update were still there";
-    } catch (const db::Error &e) {
-        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
-    }
+    naoConfirma([&] { c.execute(QStringLiteral("UPDATE T SET V = V + 1 WHERE ID = 1")); }, "the shared transaction");
     c.commit(); // nothing pending: told already
     EXPECT_EQ(valor(), 0);
     // The other transaction hears of it at its commit, once.
     EXPECT_THROW(outra->commit(), db::Error);
     EXPECT_NO_THROW(outra->commit());
+
+    // Another statement finds the loss first: the transaction that had written hears of it at
+    // its next statement, once.
+    c.execute(QStringLiteral("UPDATE T SET V = 6 WHERE ID = 1")); // not committed
+    mata(c.attachmentId());
+    auto leitura = c.newTransaction();
+    db::Query l(c, leitura.get());
+    l.exec(QStringLiteral("SELECT V FROM T WHERE ID = 1"));
+    ASSERT_TRUE(l.next()) << "a read on a fresh transaction reconnects and runs";
+    EXPECT_EQ(l.field(0).asInt(), 0);
+    leitura->commit();
+    naoConfirma([&] { c.execute(QStringLiteral("UPDATE T SET V = V + 1 WHERE ID = 1")); }, "the shared transaction");
+    c.commit();
+    EXPECT_EQ(valor(), 0);
+
     // The connection works again.
     c.execute(QStringLiteral("UPDATE T SET V = 9 WHERE ID = 1"));
     c.commit();
