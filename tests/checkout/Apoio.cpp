@@ -1,5 +1,6 @@
 #include "tests/checkout/Apoio.h"
 
+#include "catalogue/PrecoVenda.h"
 #include "core/log/Log.h"
 
 using db::Decimal;

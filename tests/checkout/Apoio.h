@@ -13,6 +13,7 @@ namespace vuk_teste {
 
 using catalogo_teste::D;
 using catalogo_teste::V;
+using catalogo_teste::inserirMinimo;
 
 // Dialogs answered in place of the operator; every text asked is kept.
 struct Dialogos {
