@@ -353,7 +353,7 @@ bool TSuprimentoSangria::Gravar()
     if (sangria) {
         TLog::Aviso(VUK, QStringLiteral("sangria confirmada"),
                     QStringLiteral("%1 | historico: %2 | supervisor %3").arg(valor.toString(2), historico).arg(dados_.idSupervisorAutorizou));
-        AuditoriaVuk().RegistrarSangria(dados_.idUsuario, dados_.eSupervisor ? dados_.idUsuario : dados_.idSupervisorAutorizou,
+        TAuditoriaVuk(dados_.Conexao).RegistrarSangria(dados_.idUsuario, dados_.eSupervisor ? dados_.idUsuario : dados_.idSupervisorAutorizou,
                                         dados_.Lote, valor, historico);
     } else {
         TLog::Info(VUK, QStringLiteral("suprimento confirmado"), QStringLiteral("%1 | historico: %2").arg(valor.toString(2), historico));
