@@ -5,6 +5,7 @@
 #include "checkout/Arredondamento.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "platform/scale/Balanca.h"
 #include "ui/Dialogo.h"
 
 #include <QTime>
@@ -312,6 +313,50 @@ void TVendaVuk::AtualizarTotais(int venda)
     p.bind(QStringLiteral("C"), venda);
     p.exec();
     dados_.Conexao.commit();
+}
+
+bool TVendaVuk::LigarBalanca(balanca::TBalanca &b)
+{
+    db::Query q(dados_.Conexao);
+    q.exec(QStringLiteral("SELECT FIRST 1 * FROM VENDAS_TERMINAIS WHERE UPPER(NOME) = :N"),
+           {{QStringLiteral("N"), dados_.nometerminal.toUpper()}});
+    if (!q.next() || q.field(QStringLiteral("LER_PESO")).asString().trimmed() != QLatin1String("S"))
+        return false;
+    auto texto = [&](const char *c) { return q.field(QString::fromLatin1(c)).asString().trimmed(); };
+    auto inteiro = [&](const char *c, int padrao) {
+        bool ok = false;
+        const int v = texto(c).toInt(&ok);
+        return ok ? v : padrao;
+    };
+    const QString porta = texto("BALANCA_PORTA");
+    const QString modelo = texto("BALANCA_MARCA");
+    const QString velocidade = QString::number(inteiro("BALANCA_VELOCIDADE", 9600));
+    try {
+        if (b.Ativo())
+            b.Desativar();
+        if (porta.isEmpty())
+            throw balanca::EBalanca(S("A porta da balança não foi configurada."));
+        if (q.field(QStringLiteral("BALANCA_MARCA")).isNull())
+            throw balanca::EBalanca(S("Modelo da balança não configurado."));
+        balanca::TConfigBalanca c;
+        c.Modelo = inteiro("BALANCA_MARCA", 0);
+        c.Handshake = inteiro("BALANCA_HANDSHAKING", 0);
+        c.Paridade = inteiro("BALANCA_PARIDADE", 0);
+        c.StopBits = inteiro("BALANCA_STOPBITS", 0);
+        c.DataBits = inteiro("BALANCA_DATABITS", 5);
+        c.Velocidade = velocidade.toInt();
+        c.Porta = porta;
+        b.Configurar(c);
+        b.Ativar();
+        q.close();
+        dados_.Conexao.commit();
+        TLog::Info(VUK, QStringLiteral("balanca ligada"), QStringLiteral("porta %1 | modelo %2 | %3 bps").arg(porta, modelo, velocidade));
+        return true;
+    } catch (const balanca::EBalanca &e) {
+        TLog::Erro(VUK, QStringLiteral("balanca nao ligou"), QStringLiteral("porta %1 | modelo %2 | %3").arg(porta, modelo, e.Texto));
+        TDialogo::Erro(QStringLiteral("Erro"), S("Erro ao configurar a balança:\r\n") + e.Texto);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- product look-up

@@ -18,6 +18,9 @@
 
 class TDados;
 class TDMEstoque;
+namespace balanca {
+class TBalanca;
+}
 
 namespace vuk {
 
@@ -92,6 +95,9 @@ public:
     void VendaExiste();
     void AbrirVenda(int codigo);
     void AtualizarTotais(int venda);
+    // Switches the terminal's scale on when its row reads the weight; a failure is logged and
+    // shown, and the sale goes on. True when the scale is on.
+    bool LigarBalanca(balanca::TBalanca &balanca);
 
     // Product look-up.
     TProdutoVuk Produto;

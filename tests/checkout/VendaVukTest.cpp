@@ -5,6 +5,9 @@
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
 
+#include "platform/scale/Balanca.h"
+#include "tests/fakes/scale/SimuladorBalanca.h"
+
 #include <thread>
 
 using namespace vuk_teste;
@@ -410,4 +413,39 @@ TEST_F(Venda, ValidationTexts)
     ASSERT_TRUE(venda->CarregarProdutoPorCodigo(3));
     EXPECT_THROW(venda->ValidarItem(D("2"), D("10")), vuk::TErroVuk);
     EXPECT_TRUE(venda->ValidarItem(D("1"), D("10")));
+}
+
+// ---------------------------------------------------------------- scale of the terminal
+
+TEST_F(Venda, ScaleOfTheTerminalAndItsFailureTexts)
+{
+    fakes::SimuladorBalanca sim;
+    dados->nometerminal = QStringLiteral("caixa01");
+    inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"), {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("LER_PESO"), QStringLiteral("S")}});
+    balanca::TBalanca b;
+    struct {
+        QVariant porta, marca;
+        const char *mensagem; // null: switched on
+    } casos[] = {
+        {QString(), QStringLiteral("1"), "Erro|Erro ao configurar a balança:\r\nA porta da balança não foi configurada."},
+        {sim.Porta(), QVariant(), "Erro|Erro ao configurar a balança:\r\nModelo da balança não configurado."},
+        {QStringLiteral("/dev/ttyS93"), QStringLiteral("1"), "Erro|Erro ao configurar a balança:\r\nporta /dev/ttyS93: "},
+        {sim.Porta(), QStringLiteral("2"), nullptr},
+    };
+    for (const auto &cs : casos) {
+        dialogos->textos.clear();
+        sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET BALANCA_PORTA = :P, BALANCA_MARCA = :M"),
+            {{QStringLiteral("P"), cs.porta}, {QStringLiteral("M"), cs.marca}});
+        const bool ligada = venda->LigarBalanca(b);
+        EXPECT_EQ(ligada, cs.mensagem == nullptr);
+        if (cs.mensagem)
+            EXPECT_TRUE(dialogos->ultimo().startsWith(QString::fromUtf8(cs.mensagem))) << dialogos->ultimo().toStdString();
+    }
+    sim.Definir(fakes::SimuladorBalanca::Peso, 2345);
+    EXPECT_EQ(b.LePeso(500).Valor(), D("2.345"));
+    sim.Definir(fakes::SimuladorBalanca::Instavel);
+    EXPECT_EQ(b.LePeso(500).Valor(), D("-1"));
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET LER_PESO = 'N'"));
+    EXPECT_FALSE(venda->LigarBalanca(b));
+    EXPECT_TRUE(dialogos->textos.isEmpty() || !dialogos->ultimo().isEmpty());
 }
