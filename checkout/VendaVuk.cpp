@@ -299,20 +299,21 @@ void TVendaVuk::AbrirVenda(int codigo)
     q.close();
 }
 
-void TVendaVuk::AtualizarTotais(int venda)
+void TVendaVuk::AtualizarTotais(int venda, db::Transaction *tx)
 {
     db::Query &q = cmd(QStringLiteral(
         "UPDATE VENDAS_MASTER M SET SUBTOTAL = (SELECT COALESCE(SUM(VALOR_ITEM), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO), "
         "DESCONTO = (SELECT COALESCE(SUM(VDESCONTO), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO), "
         "TOTAL = COALESCE(M.ACRESCIMO, 0) + (SELECT COALESCE(SUM(TOTAL), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO) "
-        "WHERE CODIGO = :C"));
+        "WHERE CODIGO = :C"), tx);
     q.bind(QStringLiteral("C"), venda);
     q.exec();
     db::Query &p = cmd(QStringLiteral("UPDATE VENDAS_MASTER SET PERCENTUAL = IIF(SUBTOTAL > 0, "
-                                      "CAST(DESCONTO * 100 / SUBTOTAL AS NUMERIC(18,2)), 0) WHERE CODIGO = :C"));
+                                      "CAST(DESCONTO * 100 / SUBTOTAL AS NUMERIC(18,2)), 0) WHERE CODIGO = :C"), tx);
     p.bind(QStringLiteral("C"), venda);
     p.exec();
-    dados_.Conexao.commit();
+    if (!tx)
+        dados_.Conexao.commit();
 }
 
 bool TVendaVuk::LigarBalanca(balanca::TBalanca &b)
@@ -795,7 +796,6 @@ int TVendaVuk::ItemParaSomar(int venda, int produto, const QString &obs, const D
 
 bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, const Decimal &valor, const Decimal &qtd)
 {
-    db::Transaction &tx = dados_.Conexao.shared();
     try {
         dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
                                               "VDESCONTO = COALESCE(VDESCONTO, 0) + :DESC, TOTAL = TOTAL + :VALOR - :DESC "
@@ -805,8 +805,10 @@ bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, cons
                                 {QStringLiteral("DESC"), QVariant::fromValue(desconto)},
                                 {QStringLiteral("C"), item}});
         if (TelaAtual != QLatin1String("FPG")) {
-            estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
-            estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
+            // On the shared transaction, committed below; a kit never comes here.
+            estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true);
+            if (EhKitNaoFabricado(produto))
+                estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true);
         }
         dados_.Conexao.commit();
     } catch (...) {
@@ -1006,47 +1008,58 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
                                                                                                      : Produto.CodBarra.trimmed();
     bool ok = false;
     const int idSerial = vSerie.trimmed().toInt(&ok);
-    // The line, its kit components and its stock moves stand or fall together.
-    db::TxOptions opcoes;
-    opcoes.wait = db::TxOptions::Wait::Timeout;
-    opcoes.lockTimeoutSeconds = estoque_.EsperaTrava();
-    std::unique_ptr<db::Transaction> tx = dados_.Conexao.newTransaction(opcoes);
+    // The line, its kit components, its stock moves and the sale's totals stand or fall together.
+    if (!txItem_) {
+        db::TxOptions opcoes;
+        opcoes.wait = db::TxOptions::Wait::Timeout;
+        opcoes.lockTimeoutSeconds = estoque_.EsperaTrava();
+        txItem_ = dados_.Conexao.newTransaction(opcoes);
+    }
+    db::Transaction *tx = txItem_.get();
     try {
         tx->start();
-        FLoteProd = estoque_.LoteFEFO(produto, true, tx.get());
-        db::Query ins(dados_.Conexao, tx.get());
-        ins.exec(QStringLiteral(
-                     "INSERT INTO VENDAS_DETALHE (FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, PR_CUSTO, "
-                     "VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, FK_GRADE, FK_LOTE, "
-                     "ID_SERIAL, EMPROMO) VALUES (:VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, :PRECO, :CUSTO, :VALOR, 0, "
-                     ":VALOR, 'X', :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, :PROMO) RETURNING CODIGO"),
-                 {{QStringLiteral("VENDA"), Venda},
-                  {QStringLiteral("MESA"), Modo == TModoVuk::Restaurante && MesaAtual > 0 ? QVariant(MesaAtual) : QVariant()},
-                  {QStringLiteral("PRODUTO"), produto},
-                  {QStringLiteral("ITEM"), ProximoItemDaVenda(Venda, tx.get())},
-                  {QStringLiteral("BARRA"), codBarra.left(14)},
-                  {QStringLiteral("QTD"), QVariant::fromValue(aQtd.rounded(3))},
-                  {QStringLiteral("EMEDIO"), QVariant::fromValue(Produto.EMedio)},
-                  {QStringLiteral("PRECO"), QVariant::fromValue(aPreco)},
-                  {QStringLiteral("CUSTO"), QVariant::fromValue(Produto.PrCusto)},
-                  {QStringLiteral("VALOR"), QVariant::fromValue(valor)},
-                  {QStringLiteral("UN"), Produto.Unidade.left(3)},
-                  {QStringLiteral("OBS"), aObs.trimmed().left(150)},
-                  {QStringLiteral("GRADE"), FGrade},
-                  {QStringLiteral("LOTE"), FLoteProd},
-                  {QStringLiteral("SERIAL"), ok ? idSerial : 0},
-                  {QStringLiteral("PROMO"), emPromo}});
+        FLoteProd = Produto.ControlaLote == QLatin1String("S") ? estoque_.LoteFEFO(produto, true, tx) : 0;
+        db::Query &ins = cmd(QStringLiteral(
+                                 "INSERT INTO VENDAS_DETALHE (FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, PR_CUSTO, "
+                                 "VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, FK_GRADE, FK_LOTE, "
+                                 "ID_SERIAL, EMPROMO) VALUES (:VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, :PRECO, :CUSTO, :VALOR, 0, "
+                                 ":VALOR, 'X', :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, :PROMO) RETURNING CODIGO"),
+                             tx);
+        const int proximoItem = ProximoItemDaVenda(Venda, tx);
+        ins.bind(QStringLiteral("VENDA"), Venda)
+            .bind(QStringLiteral("MESA"), Modo == TModoVuk::Restaurante && MesaAtual > 0 ? QVariant(MesaAtual) : QVariant())
+            .bind(QStringLiteral("PRODUTO"), produto)
+            .bind(QStringLiteral("ITEM"), proximoItem)
+            .bind(QStringLiteral("BARRA"), codBarra.left(14))
+            .bind(QStringLiteral("QTD"), QVariant::fromValue(aQtd.rounded(3)))
+            .bind(QStringLiteral("EMEDIO"), QVariant::fromValue(Produto.EMedio))
+            .bind(QStringLiteral("PRECO"), QVariant::fromValue(aPreco))
+            .bind(QStringLiteral("CUSTO"), QVariant::fromValue(Produto.PrCusto))
+            .bind(QStringLiteral("VALOR"), QVariant::fromValue(valor))
+            .bind(QStringLiteral("UN"), Produto.Unidade.left(3))
+            .bind(QStringLiteral("OBS"), aObs.trimmed().left(150))
+            .bind(QStringLiteral("GRADE"), FGrade)
+            .bind(QStringLiteral("LOTE"), FLoteProd)
+            .bind(QStringLiteral("SERIAL"), ok ? idSerial : 0)
+            .bind(QStringLiteral("PROMO"), emPromo);
+        ins.exec();
         const int codigoItem = int(ins.field(0).asInt());
-        GravarComposicaoDoItem(produto, codigoItem, aQtd, tx.get());
+        const bool kit = EhKitNaoFabricado(produto);
+        if (kit)
+            GravarComposicaoDoItem(produto, codigoItem, aQtd, tx);
         if (AntesDeMoverEstoque)
             AntesDeMoverEstoque(*tx);
         if (TelaAtual != QLatin1String("FPG")) {
             const QString S_ = QStringLiteral("S"), R_ = QStringLiteral("R");
-            estoque_.AtualizaEstoque(produto, aQtd, Decimal(), S_, R_, true, tx.get());
-            estoque_.AtualizaGrade(produto, FGrade, aQtd, S_, Decimal(), true, tx.get());
-            estoque_.AtualizaLote(produto, FLoteProd, aQtd, S_, true, tx.get());
-            estoque_.AtualizaComposicao(produto, aQtd, Decimal(), S_, R_, true, tx.get());
+            estoque_.AtualizaEstoque(produto, aQtd, Decimal(), S_, R_, true, tx);
+            if (FGrade > 0)
+                estoque_.AtualizaGrade(produto, FGrade, aQtd, S_, Decimal(), true, tx);
+            if (FLoteProd > 0)
+                estoque_.AtualizaLote(produto, FLoteProd, aQtd, S_, true, tx);
+            if (kit)
+                estoque_.AtualizaComposicao(produto, aQtd, Decimal(), S_, R_, true, tx);
         }
+        AtualizarTotais(Venda, tx);
         tx->commit();
         if (atacado)
             TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
@@ -1057,7 +1070,6 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
                        .arg(aDescricao.trimmed().left(60), f3(aQtd), f4(aPreco), aTotal.toString(2)));
         FEmbalagemAuxiliarAtual.clear();
         FEmbalagemEANTribAtual = false;
-        AtualizarTotais(Venda);
         return true;
     } catch (const std::exception &e) {
         if (tx->isActive())

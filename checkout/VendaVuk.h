@@ -94,7 +94,7 @@ public:
     int VendaAbertaAtual();
     void VendaExiste();
     void AbrirVenda(int codigo);
-    void AtualizarTotais(int venda);
+    void AtualizarTotais(int venda, db::Transaction *tx = nullptr);
     // Switches the terminal's scale on when its row reads the weight; a failure is logged and
     // shown, and the sale goes on. True when the scale is on.
     bool LigarBalanca(balanca::TBalanca &balanca);
@@ -163,6 +163,8 @@ private:
     TLayoutValor layout_;
     std::map<QString, QString> parametros_;
     std::map<std::pair<QString, db::Transaction *>, std::unique_ptr<db::Query>> cache_;
+    // The transaction of an item's insertion (its statements stay prepared between items).
+    std::unique_ptr<db::Transaction> txItem_;
 };
 
 } // namespace vuk
