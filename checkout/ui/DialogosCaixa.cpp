@@ -46,6 +46,8 @@ bool teclaDeValor(QKeyEvent *k)
         break;
     }
     const QString t = k->text();
+    if (t.isEmpty() || !t.at(0).isPrint())
+        return true; // function keys (F10, Esc...) go on to the dialog
     return t.size() == 1 && (t.at(0).isDigit() || t == QLatin1String(","));
 }
 
