@@ -128,8 +128,20 @@ QString TVendaVuk::parametro(const QString &coluna)
     return v;
 }
 
-db::Query &TVendaVuk::cmd(const QString &sql, db::Transaction *tx)
+db::Transaction &TVendaVuk::txItem()
 {
+    if (!txItem_) {
+        db::TxOptions opcoes;
+        opcoes.wait = db::TxOptions::Wait::Timeout;
+        opcoes.lockTimeoutSeconds = estoque_.EsperaTrava();
+        txItem_ = dados_.Conexao.newTransaction(opcoes);
+    }
+    return *txItem_;
+}
+
+db::Query &TVendaVuk::cmd(const QString &sql, db::Transaction *txPedida)
+{
+    db::Transaction *tx = txPedida ? txPedida : atual_;
     auto chave = std::make_pair(sql, tx);
     auto it = cache_.find(chave);
     if (it == cache_.end()) {
@@ -706,6 +718,29 @@ void TVendaVuk::AjustarEdicaoPreco()
 
 bool TVendaVuk::Entrada(const QString &linhaBruta)
 {
+    // One transaction for the whole entry: look-up, checks, line, stock and totals.
+    db::Transaction &tx = txItem();
+    tx.start();
+    atual_ = &tx;
+    struct Fim {
+        TVendaVuk &v;
+        db::Transaction &tx;
+        ~Fim()
+        {
+            v.atual_ = nullptr;
+            try {
+                if (tx.isActive())
+                    tx.commit();
+            } catch (...) {
+                tx.rollback();
+            }
+        }
+    } fim{*this, tx};
+    return entrada(linhaBruta);
+}
+
+bool TVendaVuk::entrada(const QString &linhaBruta)
+{
     const QString linha = linhaBruta.trimmed();
     Linha.Produto = linha;
     if (linha.isEmpty())
@@ -796,23 +831,31 @@ int TVendaVuk::ItemParaSomar(int venda, int produto, const QString &obs, const D
 
 bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, const Decimal &valor, const Decimal &qtd)
 {
+    // In the caller's transaction when it has one, else in one of its own.
+    db::Transaction &tx = txItem();
+    const bool propria = !tx.isActive();
+    if (propria)
+        tx.start();
     try {
-        dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
-                                              "VDESCONTO = COALESCE(VDESCONTO, 0) + :DESC, TOTAL = TOTAL + :VALOR - :DESC "
-                                              "WHERE CODIGO = :C"),
-                               {{QStringLiteral("QTD"), QVariant::fromValue(qtd)},
-                                {QStringLiteral("VALOR"), QVariant::fromValue(valor)},
-                                {QStringLiteral("DESC"), QVariant::fromValue(desconto)},
-                                {QStringLiteral("C"), item}});
+        db::Query &q = cmd(QStringLiteral("UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
+                                          "VDESCONTO = COALESCE(VDESCONTO, 0) + :DESC, TOTAL = TOTAL + :VALOR - :DESC "
+                                          "WHERE CODIGO = :C"),
+                           &tx);
+        q.bind(QStringLiteral("QTD"), QVariant::fromValue(qtd))
+            .bind(QStringLiteral("VALOR"), QVariant::fromValue(valor))
+            .bind(QStringLiteral("DESC"), QVariant::fromValue(desconto))
+            .bind(QStringLiteral("C"), item);
+        q.exec();
         if (TelaAtual != QLatin1String("FPG")) {
-            // On the shared transaction, committed below; a kit never comes here.
-            estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true);
+            estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
             if (EhKitNaoFabricado(produto))
-                estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true);
+                estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
         }
-        dados_.Conexao.commit();
+        if (propria)
+            tx.commit();
     } catch (...) {
-        dados_.Conexao.rollback();
+        if (propria && tx.isActive())
+            tx.rollback();
         throw;
     }
     return true;
@@ -932,11 +975,15 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             logPasso(QStringLiteral("InsereItem abortado qryPesqProd_vazio"));
             return false;
         }
-        if (dados_.checanfce(Venda)) {
-            const QString numero = dados_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE FK_VENDA = :V "
-                                                                        "AND COALESCE(SITUACAO, '') NOT IN ('G', 'O')"),
-                                                         {{QStringLiteral("V"), Venda}})
-                                       .toString();
+        // The sale's NFC-e already issued (neither pending nor offline, with a number).
+        db::Query &nf = cmd(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE FK_VENDA = :V "
+                                           "AND COALESCE(SITUACAO, '') NOT IN ('G', 'O') AND NUMERO > 0"));
+        nf.bind(QStringLiteral("V"), Venda);
+        nf.exec();
+        const bool temNfce = nf.next();
+        const QString numero = temNfce ? nf.field(0).asString() : QString();
+        nf.close();
+        if (temNfce) {
             Linha.Limpar();
             throw TErroVuk(S("Operação não permitida! Já existe uma NFC-e gerada para esta venda.\r\nVenda Nº: %1\r\nNFC-e Número: %2")
                                .arg(Venda)
@@ -978,11 +1025,21 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
     if (podeSomar) {
         const int item = ItemParaSomar(Venda, produto, aObs, aPreco);
         if (item > 0) {
-            SomarNoItem(item, produto, Decimal(), RoundABNT(aPreco * aQtd), aQtd);
+            db::Transaction &tx = txItem();
+            if (!tx.isActive())
+                tx.start();
+            try {
+                SomarNoItem(item, produto, Decimal(), RoundABNT(aPreco * aQtd), aQtd);
+                AtualizarTotais(Venda, &tx);
+                tx.commit();
+            } catch (...) {
+                if (tx.isActive())
+                    tx.rollback();
+                throw;
+            }
             if (atacado)
                 TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
             Linha.Limpar();
-            AtualizarTotais(Venda);
             TLog::Info(VUK, QStringLiteral("item somado ao que ja estava na venda"),
                        QStringLiteral("produto %1 | %2 | +%3 | unit %4 | item %5")
                            .arg(produto)
@@ -1009,13 +1066,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
     bool ok = false;
     const int idSerial = vSerie.trimmed().toInt(&ok);
     // The line, its kit components, its stock moves and the sale's totals stand or fall together.
-    if (!txItem_) {
-        db::TxOptions opcoes;
-        opcoes.wait = db::TxOptions::Wait::Timeout;
-        opcoes.lockTimeoutSeconds = estoque_.EsperaTrava();
-        txItem_ = dados_.Conexao.newTransaction(opcoes);
-    }
-    db::Transaction *tx = txItem_.get();
+    db::Transaction *tx = &txItem();
     try {
         tx->start();
         FLoteProd = Produto.ControlaLote == QLatin1String("S") ? estoque_.LoteFEFO(produto, true, tx) : 0;

@@ -149,6 +149,7 @@ public:
     void MontarSqlBusca();
 
 private:
+    bool entrada(const QString &linha);
     QString empresa(const QString &coluna) const;
     QString parametro(const QString &coluna);
     bool abrirProduto(const QString &condicao, const QVariantHash &params);
@@ -165,6 +166,9 @@ private:
     std::map<std::pair<QString, db::Transaction *>, std::unique_ptr<db::Query>> cache_;
     // The transaction of an item's insertion (its statements stay prepared between items).
     std::unique_ptr<db::Transaction> txItem_;
+    // While an entry runs, its reads and writes share that one transaction.
+    db::Transaction *atual_ = nullptr;
+    db::Transaction &txItem();
 };
 
 } // namespace vuk
