@@ -8,6 +8,7 @@
 #include "platform/scale/Balanca.h"
 #include "ui/Dialogo.h"
 
+#include <QRegularExpression>
 #include <QTime>
 
 using db::Decimal;
@@ -370,6 +371,158 @@ bool TVendaVuk::LigarBalanca(balanca::TBalanca &b)
         TDialogo::Erro(QStringLiteral("Erro"), S("Erro ao configurar a balança:\r\n") + e.Texto);
     }
     return false;
+}
+
+void TVendaVuk::FecharTolvisa()
+{
+    const QVariant total = dados_.Conexao.scalar(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :C"),
+                                                 {{QStringLiteral("C"), Venda}});
+    TLog::Info(VUK, QStringLiteral("tolvisa gravada"),
+               QStringLiteral("total %1 | situacao G (nao passou pelo caixa)").arg((total.isNull() ? Decimal() : total.value<Decimal>()).toString(2)));
+    dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'G', DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, "
+                                          "FK_CAIXA = :CAIXA, LOTE = :LOTE WHERE CODIGO = :C"),
+                           {{QStringLiteral("CAIXA"), dados_.idCaixa}, {QStringLiteral("LOTE"), dados_.Lote}, {QStringLiteral("C"), Venda}});
+    dados_.Conexao.commit();
+}
+
+QString TVendaVuk::RemoverMarcaEspera(const QString &observacoes)
+{
+    if (observacoes.trimmed().isEmpty())
+        return QString();
+    QStringList saida;
+    const QStringList linhas = QString(observacoes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
+    for (const QString &l : linhas) {
+        const int pos = l.toUpper().indexOf(QStringLiteral("ESPERA VUK"));
+        if (pos < 0) {
+            saida << l;
+            continue;
+        }
+        const QString antes = l.left(pos).trimmed();
+        if (!antes.isEmpty())
+            saida << antes;
+    }
+    return saida.join(QStringLiteral("\r\n")).trimmed();
+}
+
+QString TVendaVuk::IdentificacaoEspera(const QString &observacoes)
+{
+    const QString marca = QStringLiteral("ESPERA VUK:");
+    const int pos = observacoes.toUpper().lastIndexOf(marca);
+    if (pos < 0)
+        return QString();
+    QString resto = observacoes.mid(pos + marca.size());
+    const int fim = resto.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (fim >= 0)
+        resto = resto.left(fim);
+    return resto.trimmed();
+}
+
+void TVendaVuk::ColocarEmEspera(const QString &identificacao)
+{
+    const QString id = identificacao.trimmed();
+    if (id.isEmpty())
+        throw TErroVuk(S("Informe uma identificação para colocar a venda em espera."));
+    const QString obs = dados_.Conexao.scalar(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :C"),
+                                              {{QStringLiteral("C"), Venda}}).toString();
+    QString novas = RemoverMarcaEspera(obs);
+    if (!novas.isEmpty())
+        novas += QStringLiteral("\r\n");
+    novas += QStringLiteral("ESPERA VUK: ") + id;
+    dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :O WHERE CODIGO = :C"),
+                           {{QStringLiteral("O"), novas}, {QStringLiteral("C"), Venda}});
+    dados_.Conexao.commit();
+    const QVariant total = dados_.Conexao.scalar(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :C"),
+                                                 {{QStringLiteral("C"), Venda}});
+    TLog::Info(VUK, QStringLiteral("venda colocada em espera"),
+               QStringLiteral("identificacao \"%1\" | total %2").arg(id, (total.isNull() ? Decimal() : total.value<Decimal>()).toString(2)));
+    FecharTolvisa();
+    try {
+        dados_.LimpaReservadasVazias(dados_.idCaixa, 0);
+        inserevenda();
+    } catch (const std::exception &e) {
+        const db::Error *de = dynamic_cast<const db::Error *>(&e);
+        throw TErroVuk(S("Erro ao abrir nova venda após espera: ") + (de ? de->message() : QString::fromUtf8(e.what())));
+    }
+    Linha.Limpar();
+}
+
+void TVendaVuk::VendaConcluida()
+{
+    const QVariant total = dados_.Conexao.scalar(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :C"),
+                                                 {{QStringLiteral("C"), Venda}});
+    TLog::Info(VUK, QStringLiteral("venda concluida no caixa"),
+               QStringLiteral("total %1 | a proxima venda comeca aqui").arg((total.isNull() ? Decimal() : total.value<Decimal>()).toString(2)));
+    try {
+        if (Modo == TModoVuk::Restaurante) {
+            if (MesaAtual > 0)
+                dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET FK_VENDA = 0, SITUACAO = 'L' WHERE CODIGO = :M"),
+                                       {{QStringLiteral("M"), MesaAtual}});
+            dados_.Conexao.commit();
+            inserevenda();
+        } else {
+            const int aberta = VendaAbertaAtual();
+            if (aberta > 0) {
+                dados_.Conexao.execute(
+                    QStringLiteral("UPDATE VENDAS_MASTER SET DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, HORA = CURRENT_TIME, "
+                                   "ID_CLIENTE = IIF(:DELIVERY = 1, ID_CLIENTE, :CLIENTE), SITUACAO = IIF(SITUACAO = 'X', 'F', SITUACAO), "
+                                   "FK_CAIXA = :CAIXA, LOTE = :LOTE WHERE CODIGO = :C"),
+                    {{QStringLiteral("DELIVERY"), Modo == TModoVuk::Delivery ? 1 : 0},
+                     {QStringLiteral("CLIENTE"), parametro(QStringLiteral("CLIENTE_PADRAO")).toInt()},
+                     {QStringLiteral("CAIXA"), dados_.idCaixa},
+                     {QStringLiteral("LOTE"), dados_.Lote},
+                     {QStringLiteral("C"), aberta}});
+                dados_.Conexao.commit();
+            }
+            inserevenda();
+        }
+    } catch (const std::exception &e) {
+        const db::Error *de = dynamic_cast<const db::Error *>(&e);
+        TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao iniciar nova venda: ") + (de ? de->message() : QString::fromUtf8(e.what())));
+    }
+    Linha.Limpar();
+}
+
+QString TVendaVuk::AvisoNFCeDaVenda(const QString &operacao)
+{
+    if (Venda < 1)
+        return QString();
+    db::Query q(dados_.Conexao);
+    q.exec(QStringLiteral("SELECT FIRST 1 NUMERO, SITUACAO FROM NFCE_MASTER WHERE FK_VENDA = :V"), {{QStringLiteral("V"), Venda}});
+    if (!q.next())
+        return QString();
+    const QString numero = q.field(0).asString();
+    const QString situacao = q.field(1).asString().trimmed();
+    q.close();
+    dados_.Conexao.commit();
+    if (situacao.isEmpty())
+        return QString();
+    const bool avisa = (operacao == QLatin1String("CANCELA VENDA") && situacao != QLatin1String("C"))
+        || (operacao == QLatin1String("EXCLUIR ITEM") && situacao != QLatin1String("C") && situacao != QLatin1String("O"));
+    return avisa ? S("Existe NFC-e emitida para esta venda!\r\nNúmero NFCe...:") + numero : QString();
+}
+
+QString TVendaVuk::MostrarNumeroVenda(int codigo)
+{
+    return codigo < 1 ? QStringLiteral("Sem venda aberta") : S("Venda nº ") + QString::number(codigo);
+}
+
+TVendaVuk::TCabecalhoCaixa TVendaVuk::MostraCaixa()
+{
+    TCabecalhoCaixa c;
+    db::Query q(dados_.Conexao);
+    q.exec(QStringLiteral("SELECT DESCRICAO FROM CONTAS WHERE ID_USUARIO = :U AND SITUACAO = 'A'"), {{QStringLiteral("U"), dados_.idUsuario}});
+    if (q.next()) {
+        c.Titulo = S(" VUK - Venda de Balcão");
+        c.Conta = QStringLiteral("Conta: ") + q.field(0).asString().trimmed();
+        c.Usuario = S("Usuário: ") + dados_.vUsuario;
+        c.NumeroVenda = MostrarNumeroVenda(Venda);
+    } else {
+        c.Titulo = QStringLiteral(" ");
+        c.NumeroVenda = MostrarNumeroVenda(0);
+    }
+    q.close();
+    dados_.Conexao.commit();
+    return c;
 }
 
 // ---------------------------------------------------------------- product look-up

@@ -95,6 +95,23 @@ public:
     void VendaExiste();
     void AbrirVenda(int codigo);
     void AtualizarTotais(int venda, db::Transaction *tx = nullptr);
+    // Saves the current sale as G (entered at a terminal that is not a till, or parked).
+    void FecharTolvisa();
+    // Parks the current sale under an identification and starts the next one.
+    void ColocarEmEspera(const QString &identificacao);
+    static QString RemoverMarcaEspera(const QString &observacoes);
+    static QString IdentificacaoEspera(const QString &observacoes);
+    // After the closing form finished the current sale: the next sale starts.
+    void VendaConcluida();
+    // The notice to add to a confirmation ("CANCELA VENDA", "EXCLUIR ITEM") when the sale has an NFC-e.
+    QString AvisoNFCeDaVenda(const QString &operacao);
+    // The header texts of the operator's open cash account (empty when none).
+    struct TCabecalhoCaixa {
+        QString Titulo, Conta, Usuario, NumeroVenda;
+    };
+    TCabecalhoCaixa MostraCaixa();
+    static QString MostrarNumeroVenda(int codigo);
+
     // Switches the terminal's scale on when its row reads the weight; a failure is logged and
     // shown, and the sale goes on. True when the scale is on.
     bool LigarBalanca(balanca::TBalanca &balanca);

@@ -449,3 +449,60 @@ TEST_F(Venda, ScaleOfTheTerminalAndItsFailureTexts)
     EXPECT_FALSE(venda->LigarBalanca(b));
     EXPECT_TRUE(dialogos->textos.isEmpty() || !dialogos->ultimo().isEmpty());
 }
+
+// ---------------------------------------------------------------- hold, conclusion and notices
+
+TEST_F(Venda, HoldMarkers)
+{
+    struct {
+        const char *texto, *semMarca, *identificacao;
+    } casos[] = {
+        {"", "", ""},
+        {"ENTREGAR NA PORTA\r\nESPERA VUK: MESA 4", "ENTREGAR NA PORTA", "MESA 4"},
+        {"ESPERA VUK: JOAO\r\nespera vuk: maria \r\nfim", "fim", "maria"},
+        {"troco para 50 ESPERA VUK: ANA", "troco para 50", "ANA"},
+    };
+    for (const auto &c : casos) {
+        EXPECT_EQ(vuk::TVendaVuk::RemoverMarcaEspera(QString::fromLatin1(c.texto)), QString::fromLatin1(c.semMarca)) << c.texto;
+        EXPECT_EQ(vuk::TVendaVuk::IdentificacaoEspera(QString::fromLatin1(c.texto)), QString::fromLatin1(c.identificacao)) << c.texto;
+    }
+
+    produto(1, "5.00");
+    venda->VendaExiste();
+    const int parada = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("1")));
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = 'SEM CEBOLA' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'ESPERA VUK: VELHA'"));
+    EXPECT_THROW(venda->ColocarEmEspera(QStringLiteral("  ")), vuk::TErroVuk);
+    venda->ColocarEmEspera(QStringLiteral(" cliente de azul "));
+    EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(parada)).toString(),
+              QStringLiteral("SEM CEBOLA\r\nESPERA VUK: cliente de azul"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = %1").arg(parada)).toString(), QStringLiteral("G"));
+    EXPECT_GT(venda->Venda, parada) << "the next sale starts";
+
+    // Concluding: the open sale of the till is finished and a new one starts.
+    const int atual = venda->Venda;
+    venda->VendaConcluida();
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = %1").arg(atual)).toString(), QStringLiteral("F"));
+    EXPECT_GT(venda->Venda, atual);
+    EXPECT_EQ(venda->MostraCaixa().NumeroVenda, QStringLiteral("Venda nº %1").arg(venda->Venda));
+    EXPECT_EQ(vuk::TVendaVuk::MostrarNumeroVenda(0), QStringLiteral("Sem venda aberta"));
+}
+
+TEST_F(Venda, NFCeNoticeByOperation)
+{
+    venda->VendaExiste();
+    struct {
+        const char *situacao; // null: no receipt row
+        bool cancela, exclui;
+    } casos[] = {{nullptr, false, false}, {"", false, false}, {"C", false, false}, {"O", true, false}, {"T", true, true}};
+    for (const auto &c : casos) {
+        sql(QStringLiteral("DELETE FROM NFCE_MASTER"));
+        if (c.situacao)
+            inserirMinimo(this->c(), QStringLiteral("NFCE_MASTER"),
+                          {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FK_VENDA"), venda->Venda}, {QStringLiteral("NUMERO"), 77},
+                           {QStringLiteral("SITUACAO"), *c.situacao ? QVariant(QString::fromLatin1(c.situacao)) : QVariant()}});
+        const QString aviso = QStringLiteral("Existe NFC-e emitida para esta venda!\r\nNúmero NFCe...:77");
+        EXPECT_EQ(venda->AvisoNFCeDaVenda(QStringLiteral("CANCELA VENDA")), c.cancela ? aviso : QString()) << (c.situacao ? c.situacao : "-");
+        EXPECT_EQ(venda->AvisoNFCeDaVenda(QStringLiteral("EXCLUIR ITEM")), c.exclui ? aviso : QString()) << (c.situacao ? c.situacao : "-");
+    }
+}
