@@ -855,6 +855,49 @@ void TVendaVuk::PreencherLinhaItem(const QString &entrada)
     }
 }
 
+QStringList TVendaVuk::MostrarPreviaProduto(const QString &textoBruto)
+{
+    QStringList feitas;
+    const int ast = textoBruto.indexOf(QLatin1Char('*'));
+    const QString texto = (ast >= 0 ? textoBruto.mid(ast + 1) : textoBruto).trimmed();
+    Produto = TProdutoVuk();
+    if (texto.isEmpty() || texto.size() > 19)
+        return feitas;
+    Decimal preco, qtd;
+    bool ean = false;
+    QString aux;
+    int prod = 0;
+    if (BuscarEmbalagemPorAuxiliar(texto, preco, ean, aux, qtd, prod)) {
+        feitas << QStringLiteral("EMBALAGEM");
+        CarregarProdutoPorCodigo(prod);
+        return feitas;
+    }
+    const bool digitos = ApenasDigitos(texto);
+    if (digitos && texto.size() < 9) {
+        feitas << QStringLiteral("CODIGO");
+        if (abrirProduto(QStringLiteral(" AND (PRO.CODIGO = :CODIGO) ORDER BY CODIGO"), {{QStringLiteral("CODIGO"), texto.toInt()}}))
+            return feitas;
+        if (texto.size() < 4)
+            return feitas;
+    }
+    feitas << QStringLiteral("CODBARRA");
+    if (!abrirProduto(QStringLiteral(" AND (PRO.CODBARRA = :CODBARRA) ORDER BY CODBARRA"), {{QStringLiteral("CODBARRA"), texto}}))
+        Produto = TProdutoVuk();
+    return feitas;
+}
+
+int TVendaVuk::BuscarSerial(int produto, const QString &serie)
+{
+    db::Query &q = cmd(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO_SERIAL WHERE ID_PRODUTO = :P AND NUMERO_SERIE = :S"));
+    q.bind(QStringLiteral("P"), produto).bind(QStringLiteral("S"), serie);
+    q.exec();
+    if (!q.next())
+        throw TErroVuk(S("Serial não foi encontrado!"));
+    const int codigo = int(q.field(0).asInt());
+    q.close();
+    return codigo;
+}
+
 void TVendaVuk::AjustarEdicaoPreco()
 {
     const QString rapido = empresa(QStringLiteral("CAIXA_RAPIDO"));

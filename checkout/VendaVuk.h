@@ -142,6 +142,12 @@ public:
     TLayoutValor LayoutEtiquetaBalanca();
     TConfigLayoutBalanca LayoutDoTerminal();
     void PreencherLinhaItem(const QString &entrada);
+    // The preview while the operator types: the look-ups it ran ("CODIGO", "CODBARRA") in order;
+    // Produto holds what the last one found. A text empty or longer than 19 characters looks up
+    // nothing.
+    QStringList MostrarPreviaProduto(const QString &texto);
+    // PRODUTO_SERIAL.CODIGO of the product's serial number; TErroVuk when it is not the product's.
+    int BuscarSerial(int produto, const QString &serie);
     void AjustarEdicaoPreco();
     static QString FormatarEntradaQuantidade(int codigo, const db::Decimal &quantidade);
     static db::Decimal PrecoUnitarioEmbalagem(const db::Decimal &preco, const db::Decimal &quantidade);

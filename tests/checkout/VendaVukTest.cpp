@@ -506,3 +506,31 @@ TEST_F(Venda, NFCeNoticeByOperation)
         EXPECT_EQ(venda->AvisoNFCeDaVenda(QStringLiteral("EXCLUIR ITEM")), c.exclui ? aviso : QString()) << (c.situacao ? c.situacao : "-");
     }
 }
+
+TEST_F(Venda, PreviewWhileTyping)
+{
+    produto(123, "2.00");
+    produto(12345, "3.00", "100", QStringLiteral("UN"), QStringLiteral("12346"));
+    produto(7, "4.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000014"));
+    venda->VendaExiste();
+    struct {
+        const char *texto;
+        QStringList buscas;
+        int achado;
+    } casos[] = {
+        {"123", {QStringLiteral("CODIGO")}, 123},
+        {"999", {QStringLiteral("CODIGO")}, 0},
+        {"12345", {QStringLiteral("CODIGO")}, 12345},
+        {"12346", {QStringLiteral("CODIGO"), QStringLiteral("CODBARRA")}, 12345},
+        {"2*7891000000014", {QStringLiteral("CODBARRA")}, 7},
+        {"", {}, 0},
+        {"12345678901234567890", {}, 0},
+    };
+    for (const auto &c : casos) {
+        EXPECT_EQ(venda->MostrarPreviaProduto(QString::fromLatin1(c.texto)), c.buscas) << c.texto;
+        EXPECT_EQ(venda->Produto.Codigo, c.achado) << c.texto;
+    }
+    inserirMinimo(c(), QStringLiteral("PRODUTO_SERIAL"), {{QStringLiteral("CODIGO"), 4}, {QStringLiteral("ID_PRODUTO"), 7}, {QStringLiteral("NUMERO_SERIE"), QStringLiteral("SN-1")}});
+    EXPECT_EQ(venda->BuscarSerial(7, QStringLiteral("SN-1")), 4);
+    EXPECT_THROW(venda->BuscarSerial(123, QStringLiteral("SN-1")), vuk::TErroVuk);
+}
