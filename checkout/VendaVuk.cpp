@@ -898,6 +898,36 @@ int TVendaVuk::BuscarSerial(int produto, const QString &serie)
     return codigo;
 }
 
+bool TVendaVuk::EscolherGrade(const std::function<int(int produto)> &seletor)
+{
+    if (!Produto.Valido || Produto.Grade != QLatin1String("S"))
+        return false;
+    FGrade = -1;
+    FGrade = seletor ? seletor(Produto.Codigo) : -1;
+    PrecoDaGrade(dec(Linha.Quantidade, Decimal(1, 0)));
+    if (Modo == TModoVuk::Balcao && ehCaixaRapido != QLatin1String("S"))
+        return false;
+    return InsereItem(Linha.Produto, Modo == TModoVuk::Balcao ? QString() : Linha.Observacao, dec(Linha.Preco, Decimal()),
+                      dec(Linha.Quantidade, Decimal(1, 0)), dec(Linha.Total, Decimal()));
+}
+
+void TVendaVuk::PrecoDaGrade(const Decimal &quantidade)
+{
+    if (FGrade < 1)
+        return;
+    db::Query &q = cmd(QStringLiteral("SELECT CODIGO, FK_PRODUTO, DESCRICAO, QTD, PRECO FROM PRODUTO_GRADE WHERE CODIGO = :C"));
+    q.bind(QStringLiteral("C"), FGrade);
+    q.exec();
+    if (q.next()) {
+        const Decimal preco = q.field(4).asDecimal();
+        if (preco > Decimal()) {
+            Linha.Preco = fmt(preco, 2);
+            Linha.Total = fmt((preco * quantidade).rounded(2), 2);
+        }
+    }
+    q.close();
+}
+
 void TVendaVuk::AjustarEdicaoPreco()
 {
     const QString rapido = empresa(QStringLiteral("CAIXA_RAPIDO"));

@@ -149,6 +149,12 @@ public:
     // PRODUTO_SERIAL.CODIGO of the product's serial number; TErroVuk when it is not the product's.
     int BuscarSerial(int produto, const QString &serie);
     void AjustarEdicaoPreco();
+    // Variant pick of a product sold by variant: the picker answers the chosen PRODUTO_GRADE
+    // code (below 1 when none); the item then goes in at once at a quick counter and always at
+    // tables and delivery. True when it went in.
+    bool EscolherGrade(const std::function<int(int produto)> &seletor);
+    // Shows the chosen variant's price (when it has one) and its total for the quantity.
+    void PrecoDaGrade(const db::Decimal &quantidade);
     static QString FormatarEntradaQuantidade(int codigo, const db::Decimal &quantidade);
     static db::Decimal PrecoUnitarioEmbalagem(const db::Decimal &preco, const db::Decimal &quantidade);
 

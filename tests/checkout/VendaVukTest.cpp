@@ -534,3 +534,32 @@ TEST_F(Venda, PreviewWhileTyping)
     EXPECT_EQ(venda->BuscarSerial(7, QStringLiteral("SN-1")), 4);
     EXPECT_THROW(venda->BuscarSerial(123, QStringLiteral("SN-1")), vuk::TErroVuk);
 }
+
+TEST_F(Venda, VariantPickAndItsPrice)
+{
+    produto(1, "10.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("GRADE"), QStringLiteral("S")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"), {{QStringLiteral("CODIGO"), 5}, {QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("QTD"), V("8")}, {QStringLiteral("PRECO"), V("12.50")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"), {{QStringLiteral("CODIGO"), 6}, {QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("QTD"), V("8")}, {QStringLiteral("PRECO"), V("0")}});
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
+    dados->qryEmpresa.Abrir();
+    venda->VendaExiste();
+    // At the counter the entry line stops for the variant: nothing goes in without one.
+    EXPECT_FALSE(venda->Entrada(QStringLiteral("2*1")));
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Falta preencher|Escolha a grade do produto PRODUTO 1")));
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    venda->Linha.Produto = QStringLiteral("2*1");
+    venda->PreencherLinhaItem(venda->Linha.Produto);
+    venda->AjustarEdicaoPreco();
+    ASSERT_TRUE(venda->EscolherGrade([](int produto) { return produto == 1 ? 5 : 0; }));
+    EXPECT_EQ(dcol(QStringLiteral("PRECO")), D("12.5"));
+    EXPECT_EQ(dcol(QStringLiteral("VALOR_ITEM")), D("25"));
+    EXPECT_EQ(col(QStringLiteral("FK_GRADE")).toInt(), 5);
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD FROM PRODUTO_GRADE WHERE CODIGO = 5")).value<Decimal>(), D("6"));
+    // A variant without a price keeps the product's.
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    venda->Linha.Produto = QStringLiteral("1");
+    venda->PreencherLinhaItem(venda->Linha.Produto);
+    ASSERT_TRUE(venda->EscolherGrade([](int) { return 6; }));
+    EXPECT_EQ(dcol(QStringLiteral("PRECO")), D("10"));
+    EXPECT_EQ(linhas(), 2);
+}
