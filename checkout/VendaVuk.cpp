@@ -8,6 +8,8 @@
 #include "platform/scale/Balanca.h"
 #include "ui/Dialogo.h"
 
+#include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -884,6 +886,36 @@ QStringList TVendaVuk::MostrarPreviaProduto(const QString &textoBruto)
     if (!abrirProduto(QStringLiteral(" AND (PRO.CODBARRA = :CODBARRA) ORDER BY CODBARRA"), {{QStringLiteral("CODBARRA"), texto}}))
         Produto = TProdutoVuk();
     return feitas;
+}
+
+TVendaVuk::TFotoVuk TVendaVuk::MostrarFotoProduto(bool mostrarFundo)
+{
+    TFotoVuk r;
+    const TConsulta &e = dados_.qryEmpresa;
+    const bool exibe = !e.Ativa() || e.Vazia() || !e.TemCampo(QStringLiteral("EXIBIR_FOTO_PRODUTO"))
+        || empresa(QStringLiteral("EXIBIR_FOTO_PRODUTO")) == QLatin1String("S");
+    if (!mostrarFundo && exibe && !Linha.Produto.trimmed().isEmpty() && Produto.Valido) {
+        db::Query &q = cmd(QStringLiteral("SELECT FOTO FROM PRODUTO WHERE CODIGO = :C"));
+        q.bind(QStringLiteral("C"), Produto.Codigo);
+        q.exec();
+        QByteArray foto;
+        if (q.next() && !q.field(0).isNull())
+            foto = q.field(0).asBytes();
+        q.close();
+        if (!foto.isEmpty() && !QImage::fromData(foto).isNull()) {
+            r.Origem = TFotoVuk::Foto;
+            r.Bytes = foto;
+            return r;
+        }
+    }
+    if (!FCaminhoFundo.isEmpty() && QFileInfo(FCaminhoFundo).isFile() && !QImage(FCaminhoFundo).isNull()) {
+        r.Origem = TFotoVuk::Fundo;
+        r.Arquivo = FCaminhoFundo;
+    } else if (!FImagemPadrao.isEmpty()) {
+        r.Origem = TFotoVuk::Padrao;
+        r.Arquivo = FImagemPadrao;
+    }
+    return r;
 }
 
 int TVendaVuk::BuscarSerial(int produto, const QString &serie)

@@ -146,6 +146,15 @@ public:
     // Produto holds what the last one found. A text empty or longer than 19 characters looks up
     // nothing.
     QStringList MostrarPreviaProduto(const QString &texto);
+    // The picture beside the entry line: the found product's photo, else the screen's
+    // background file, else its default picture.
+    struct TFotoVuk {
+        enum TOrigem { Nenhuma, Foto, Fundo, Padrao } Origem = Nenhuma;
+        QByteArray Bytes;   // the photo
+        QString Arquivo;    // the background file or the default picture
+    };
+    QString FCaminhoFundo, FImagemPadrao;
+    TFotoVuk MostrarFotoProduto(bool mostrarFundo);
     // PRODUTO_SERIAL.CODIGO of the product's serial number; TErroVuk when it is not the product's.
     int BuscarSerial(int produto, const QString &serie);
     void AjustarEdicaoPreco();

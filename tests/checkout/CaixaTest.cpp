@@ -54,6 +54,12 @@ TEST_F(Caixa, OpeningWithAndWithoutAFund)
     EXPECT_EQ(hist(QStringLiteral("CONTAS_MOVIMENTO")), QStringLiteral("ABERTURA DE CAIXA "));
     EXPECT_EQ(valor(QStringLiteral("SELECT ENTRADA FROM CONTAS_MOVIMENTO")).value<Decimal>(), D("0"));
     EXPECT_EQ(contar(QStringLiteral("CAIXA")), 0) << "no fund, no cash-book row and no chart entry needed";
+    const int lote = dados->Lote;
+    dados->idCaixa = 0;
+    dados->Lote = 0;
+    EXPECT_TRUE(venda->VerificaCaixaAberto());
+    EXPECT_EQ(dados->idCaixa, 2);
+    EXPECT_EQ(dados->Lote, lote);
 
     // Till 2 open: the first by name; a fund needs the opening's chart entry.
     a.LerLista();

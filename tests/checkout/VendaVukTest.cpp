@@ -8,6 +8,8 @@
 #include "platform/scale/Balanca.h"
 #include "tests/fakes/scale/SimuladorBalanca.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <thread>
 
 using namespace vuk_teste;
@@ -562,4 +564,37 @@ TEST_F(Venda, VariantPickAndItsPrice)
     ASSERT_TRUE(venda->EscolherGrade([](int) { return 6; }));
     EXPECT_EQ(dcol(QStringLiteral("PRECO")), D("10"));
     EXPECT_EQ(linhas(), 2);
+}
+
+TEST_F(Venda, ProductPhotoOrTheBackground)
+{
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    produto(1, "5.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("FOTO"), png}});
+    produto(2, "5.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("FOTO"), QByteArray("nao e imagem")}});
+    const QString fundo = teste::PastaPrograma(QStringLiteral("checkout_foto")) + QStringLiteral("/fundo.png");
+    img.save(fundo);
+    venda->FImagemPadrao = QStringLiteral(":/padrao.png");
+    using F = vuk::TVendaVuk::TFotoVuk;
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    venda->Linha.Produto = QStringLiteral("1");
+    EXPECT_EQ(venda->MostrarFotoProduto(false).Origem, F::Foto);
+    EXPECT_EQ(venda->MostrarFotoProduto(true).Origem, F::Padrao) << "no background file yet";
+    venda->FCaminhoFundo = fundo;
+    EXPECT_EQ(venda->MostrarFotoProduto(true).Origem, F::Fundo);
+    sql(QStringLiteral("UPDATE EMPRESA SET EXIBIR_FOTO_PRODUTO = 'N'"));
+    dados->qryEmpresa.Abrir();
+    EXPECT_EQ(venda->MostrarFotoProduto(false).Origem, F::Fundo) << "photos switched off";
+    sql(QStringLiteral("UPDATE EMPRESA SET EXIBIR_FOTO_PRODUTO = 'S'"));
+    dados->qryEmpresa.Abrir();
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(2));
+    EXPECT_EQ(venda->MostrarFotoProduto(false).Origem, F::Fundo) << "a photo that does not load";
+    venda->Linha.Produto.clear();
+    venda->FCaminhoFundo.clear();
+    venda->FImagemPadrao.clear();
+    EXPECT_EQ(venda->MostrarFotoProduto(false).Origem, F::Nenhuma);
 }
