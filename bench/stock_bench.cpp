@@ -180,12 +180,30 @@ int main(int argc, char **argv)
         estoque.AtualizaLote(p, lote, qtd, S, true);
         estoque.AtualizaComposicao(p, qtd, Decimal(), S, R, true);
         tempos.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (i % 20 == 19)
-            c.commit(); // the checkout commits once per sale
+        if (i % 20 == 19) {
+            // The checkout commits once per sale and opens the next sale's transaction before
+            // its first line.
+            c.commit();
+            c.shared();
+        }
     }
     c.commit();
     std::printf("document line (LoteFEFO + 4 moves), %d lines: p50 %.3f ms, p99 %.3f ms (goal: p99 under 2 ms)\n", linhas,
                 percentil(tempos, 0.5), percentil(tempos, 0.99));
+    // For reading the figure above on a busy machine: one bare round trip to the database.
+    {
+        std::vector<double> ida;
+        db::Query q(c);
+        for (int i = 0; i < 1000; ++i) {
+            QElapsedTimer t;
+            t.start();
+            q.exec(QStringLiteral("UPDATE RDB$DATABASE SET RDB$DESCRIPTION = RDB$DESCRIPTION WHERE 1 = 0"));
+            ida.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        c.commit();
+        std::printf("  one bare statement for comparison: p50 %.3f ms, p99 %.3f ms\n", percentil(ida, 0.5),
+                    percentil(ida, 0.99));
+    }
 
     // Prices: the customer's table (loaded once) and the quantity band.
     TPrecoVenda::Invalidar();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -34,11 +35,6 @@ const QString QtdParam = QStringLiteral("CAST(:QTD AS NUMERIC(18,6))");
 // committed a change to a row it was waiting for (the server reports an update conflict then,
 // even in read committed); each new try waits a little longer so two busy terminals take turns.
 constexpr int TentativasConflito = 50;
-
-bool ehKit(const QString &composicao, const QString &fabricado)
-{
-    return composicao.trimmed() == QLatin1String("S") && fabricado.trimmed() != QLatin1String("S");
-}
 
 } // namespace
 
@@ -159,7 +155,7 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
             const bool esperaEsgotada = esperaDaFalha_ >= qint64(esperaTrava_) * 500;
             if (!conflito || esperaEsgotada || tentativa >= TentativasConflito)
                 throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tentativa, 10)));
+            std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (200 * std::min(tentativa, 10))));
         }
     }
 }
@@ -169,15 +165,6 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
 void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
                               const QString &movimento, const QString &tipo)
 {
-    db::Query &q = t.exec(QStringLiteral("SELECT COMPOSICAO, FABRICADO FROM PRODUTO WHERE CODIGO = :ID"),
-                          {{QStringLiteral("ID"), produto}});
-    if (!q.next())
-        return;
-    const bool kit = ehKit(q.field(0).asString(), q.field(1).asString());
-    q.close();
-    if (kit)
-        return;
-
     Decimal d = qtd - anterior;
     QString mov = movimento;
     if (d.isNegative()) {
@@ -198,8 +185,11 @@ void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, cons
         sinal = QStringLiteral("-");
     else
         return;
+    // One statement: a missing product, a service and a kit assembled at the sale (COMPOSICAO
+    // 'S', FABRICADO not 'S'), whose own balance never moves, match no row.
     t.exec(QStringLiteral("UPDATE PRODUTO SET %1 = COALESCE(%1, 0) %2 %3 WHERE CODIGO = :ID "
-                          "AND ((SERVICO IS NULL) OR (SERVICO = 'N'))")
+                          "AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
+                          "AND NOT (COMPOSICAO = 'S' AND FABRICADO IS DISTINCT FROM 'S')")
                .arg(coluna, sinal, QtdParam),
            {{QStringLiteral("QTD"), dec(d)}, {QStringLiteral("ID"), produto}});
 }
@@ -207,25 +197,41 @@ void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, cons
 void TDMEstoque::moverComposicao(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
                                  const QString &movimento, const QString &tipo)
 {
-    db::Query &q = t.exec(QStringLiteral("SELECT COMPOSICAO, FABRICADO FROM PRODUTO WHERE CODIGO = :ID"),
-                          {{QStringLiteral("ID"), produto}});
-    if (!q.next())
-        return;
-    const bool kit = ehKit(q.field(0).asString(), q.field(1).asString());
-    q.close();
-    if (!kit)
-        return;
-    struct Componente {
-        int produto;
-        Decimal quantidade;
-    };
-    std::vector<Componente> componentes;
-    db::Query &c = t.exec(QStringLiteral("SELECT ID_PRODUTO, QUANTIDADE FROM PRODUTO_COMPOSICAO WHERE FK_PRODUTO = :ID"),
-                          {{QStringLiteral("ID"), produto}});
-    while (c.next())
-        componentes.push_back({int(c.field(0).asInt()), decimalDe(c.field(1))});
-    for (const Componente &k : componentes)
-        moverEstoque(t, k.produto, k.quantidade * qtd, k.quantidade * anterior, movimento, tipo);
+    // Each component of a kit moves as moverEstoque would move it with QUANTIDADE times the
+    // two quantities (exact: 3 places times 3 places fit the 6 of NUMERIC(18,6)). One level
+    // only: a component that is itself a kit does not move, and its own components are not
+    // visited. Done on the server in one statement, so a kit costs one round trip.
+    auto codigo = [](const QString &v) { return v.size() == 1 ? v : QStringLiteral("?"); };
+    t.exec(QStringLiteral(
+               "EXECUTE BLOCK (ID INTEGER = :ID, QTD NUMERIC(18,6) = :QTD, ANT NUMERIC(18,6) = :ANT, "
+               "MOV CHAR(1) = :MOV, TIPO CHAR(1) = :TIPO) AS "
+               "DECLARE COMPONENTE INTEGER; DECLARE QUANTIDADE NUMERIC(18,3); DECLARE D NUMERIC(18,6); DECLARE M CHAR(1); "
+               "BEGIN "
+               "  FOR SELECT C.ID_PRODUTO, COALESCE(C.QUANTIDADE, 0) FROM PRODUTO_COMPOSICAO C "
+               "      JOIN PRODUTO K ON K.CODIGO = C.FK_PRODUTO "
+               "      WHERE C.FK_PRODUTO = :ID AND K.COMPOSICAO = 'S' AND K.FABRICADO IS DISTINCT FROM 'S' "
+               "      INTO :COMPONENTE, :QUANTIDADE DO "
+               "  BEGIN "
+               "    D = QUANTIDADE * QTD - QUANTIDADE * ANT; "
+               "    M = MOV; "
+               "    IF (D < 0) THEN BEGIN D = -D; M = IIF(MOV = 'E', 'S', 'E'); END "
+               "    IF (M = 'S') THEN D = -D; "
+               "    IF (M = 'E' OR M = 'S') THEN "
+               "    BEGIN "
+               "      IF (TIPO = 'R') THEN "
+               "        UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :D WHERE CODIGO = :COMPONENTE "
+               "          AND ((SERVICO IS NULL) OR (SERVICO = 'N')) AND NOT (COMPOSICAO = 'S' AND FABRICADO IS DISTINCT FROM 'S'); "
+               "      ELSE IF (TIPO = 'F') THEN "
+               "        UPDATE PRODUTO SET QTD_FISCAL = COALESCE(QTD_FISCAL, 0) + :D WHERE CODIGO = :COMPONENTE "
+               "          AND ((SERVICO IS NULL) OR (SERVICO = 'N')) AND NOT (COMPOSICAO = 'S' AND FABRICADO IS DISTINCT FROM 'S'); "
+               "    END "
+               "  END "
+               "END"),
+           {{QStringLiteral("ID"), produto},
+            {QStringLiteral("QTD"), dec(qtd)},
+            {QStringLiteral("ANT"), dec(anterior)},
+            {QStringLiteral("MOV"), codigo(movimento)},
+            {QStringLiteral("TIPO"), codigo(tipo)}});
 }
 
 void TDMEstoque::moverGrade(Trabalho &t, int grade, const Decimal &qtd, const QString &movimento, const Decimal &preco)
@@ -294,6 +300,17 @@ void TDMEstoque::AtualizaLote(int aProduto, int aLote, const Decimal &aQuantidad
     executar(aSemCommit, aTransacao, [&](Trabalho &t) { moverLote(t, aLote, aQuantidade, aMovimento); });
 }
 
+void TDMEstoque::MovimentaLinha(int aProduto, int aGrade, int aLote, const Decimal &aQuantidade, const QString &aMovimento,
+                                bool aSemCommit, db::Transaction *aTransacao)
+{
+    executar(aSemCommit, aTransacao, [&](Trabalho &t) {
+        moverEstoque(t, aProduto, aQuantidade, Decimal(), aMovimento, QStringLiteral("R"));
+        moverGrade(t, aGrade, aQuantidade, aMovimento, Decimal());
+        moverLote(t, aLote, aQuantidade, aMovimento);
+        moverComposicao(t, aProduto, aQuantidade, Decimal(), aMovimento, QStringLiteral("R"));
+    });
+}
+
 int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, db::Transaction *aTransacao)
 {
     return LoteFEFO(aProduto, aSomenteValidos, QDate::currentDate(), aTransacao);
@@ -301,6 +318,7 @@ int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, db::Transaction *aT
 
 int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, const QDate &aHoje, db::Transaction *aTransacao)
 {
+    // First to expire, first out; the database places an undated batch before any dated one.
     Trabalho t(*this, false, aTransacao);
     QString sql = QStringLiteral(
         "SELECT FIRST 1 L.CODIGO FROM ESTOQUE_LOTE L JOIN PRODUTO P ON P.CODIGO = L.FK_PRODUTO "

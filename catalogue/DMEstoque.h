@@ -16,7 +16,9 @@
 //    in together or not at all. A transaction the caller has open is never committed here.
 //  - With no-commit (aSemCommit true) the statements join the caller's transaction: the one
 //    passed as aTransacao, or the connection's shared transaction when none is passed. The
-//    caller commits or rolls back.
+//    caller commits or rolls back. When another terminal changed the same row while this one
+//    waited for it, the server reports an update conflict even in read committed; the caller
+//    rolls back and runs its unit again (with commit, this module does that itself).
 // Every routine uses statements of its own; none touches the data module's scratch queries.
 
 #include "platform/db/Database.h"
@@ -59,6 +61,11 @@ public:
     // One batch by aQuantidade; nothing when aLote <= 0.
     void AtualizaLote(int aProduto, int aLote, const db::Decimal &aQuantidade, const QString &aMovimento,
                       bool aSemCommit, db::Transaction *aTransacao = nullptr);
+    // The four moves of one document line in their order (real balance, variant with price 0,
+    // batch, components), with the same quantity and movement: with commit they go in together
+    // or not at all.
+    void MovimentaLinha(int aProduto, int aGrade, int aLote, const db::Decimal &aQuantidade, const QString &aMovimento,
+                        bool aSemCommit, db::Transaction *aTransacao = nullptr);
     // The batch to sell from, first to expire first out (an undated batch first), 0 when none:
     // active, with stock, of a product that controls batches; with aSomenteValidos also not
     // expired. Reads in aTransacao (the shared transaction when null).

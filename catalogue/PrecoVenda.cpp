@@ -125,6 +125,8 @@ void TPrecoVenda::CarregarTabela(int aTabela)
         return;
     FItens->clear();
     FTabelaEmCache = 0;
+    if (!Dados)
+        return;
     try {
         db::Query q(Dados->Conexao);
         q.exec(QStringLiteral("select coalesce(MODO, 'P') MODO, coalesce(ACRESCIMO, 0) ACRESCIMO from TABELA_PRECO "
@@ -296,7 +298,7 @@ int TPrecoVenda::ReprecificarVenda(int aVenda, int aCliente, db::Transaction *aT
 int TPrecoVenda::ReconferirFaixa(int aVenda, int aProduto, int aCliente, const QString &aCategoria,
                                  db::Transaction *aTransacao)
 {
-    if (aVenda <= 0 || aProduto <= 0)
+    if (aVenda <= 0 || aProduto <= 0 || !Dados)
         return 0;
     std::unique_ptr<Escrita> escrita;
     try {

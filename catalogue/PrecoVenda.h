@@ -53,7 +53,8 @@ public:
                                      const QDate &aHoje = QDate::currentDate());
     // Re-prices the lines of an open sale by its customer's table; the number of lines changed.
     // With aTransacao the writes join it (the caller commits); without, they run in a
-    // transaction of their own, committed here.
+    // transaction of their own, committed here. A caller whose sale lines are still pending
+    // in its transaction passes that transaction.
     static int ReprecificarVenda(int aVenda, int aCliente, db::Transaction *aTransacao = nullptr);
     // After a line of the product was added or changed: every undiscounted line of the product
     // moves to the price of the sale's total quantity of it; the number of lines changed.

@@ -1,7 +1,23 @@
 # Starts and stops a Firebird 3 server on 127.0.0.1 for the server-mode tests.
-# Exports VAREJO_FB_HOST, VAREJO_FB_PORT and VAREJO_FB_PASSWORD when the server is up.
+# Exports VAREJO_FB_HOST, VAREJO_FB_PORT and VAREJO_FB_PASSWORD when the server is up, and
+# VAREJO_FB_PASTA, a folder the server may create its test databases in, when this script
+# started the server.
+#
+# A server already listening on the port is used as it is: it is neither started nor stopped
+# here. A server this script starts runs as the firebird user (when started by root), from a
+# working folder made by mktemp, and is stopped by the process ids recorded at its start.
 
 FB_PORT=${VAREJO_FB_PORT:-3050}
+
+_fb_porta_aberta() {
+  (exec 3<>/dev/tcp/127.0.0.1/"$FB_PORT") 2>/dev/null
+}
+
+# The server runs as the firebird user when this shell is root and that user exists;
+# otherwise as the current user.
+_fb_root_com_usuario() {
+  [ "$(id -u)" = 0 ] && id firebird >/dev/null 2>&1
+}
 
 start_firebird_server() {
   local pwfile=/etc/firebird/3.0/SYSDBA.password
@@ -9,24 +25,51 @@ start_firebird_server() {
     echo "firebird: $pwfile not found; server-mode tests will be skipped" >&2
     return 0
   fi
-  # shellcheck disable=SC1090
   local ISC_PASSWORD
   ISC_PASSWORD=$(sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$pwfile")
-  if ! (exec 3<>/dev/tcp/127.0.0.1/"$FB_PORT") 2>/dev/null; then
-    mkdir -p /var/run/firebird/3.0 /tmp/varejo-server-tests
-    chmod 777 /tmp/varejo-server-tests
+  if ! _fb_porta_aberta; then
+    FB_WORKDIR=$(mktemp -d "${TMPDIR:-/tmp}/varejo-firebird.XXXXXXXX") || return 1
+    mkdir -p "$FB_WORKDIR/bancos"
+    # setpriv replaces itself with the program, so $! of a background start is the
+    # program's own process id.
+    local como=()
+    if _fb_root_com_usuario; then
+      como=(setpriv --reuid=firebird --regid=firebird --init-groups --)
+      # Only the server's user (and root) reach the working folder.
+      chown -R firebird:firebird "$FB_WORKDIR"
+      chmod 0770 "$FB_WORKDIR" "$FB_WORKDIR/bancos"
+      mkdir -p /var/run/firebird/3.0
+      chown firebird:firebird /var/run/firebird/3.0
+      # a log left by a server that once ran as root
+      if [ -e /var/log/firebird/firebird3.0.log ]; then
+        chown firebird:firebird /var/log/firebird/firebird3.0.log
+      fi
+    fi
+    FB_GUARD_PID=
+    FB_SERVER_PID=
     if [ -x /usr/sbin/fbguard ]; then
-      /usr/sbin/fbguard -daemon -forever -pidfile /tmp/varejo-fbguard.pid
+      (cd "$FB_WORKDIR" && "${como[@]}" /usr/sbin/fbguard -daemon -forever -pidfile "$FB_WORKDIR/fbguard.pid")
+      for _ in $(seq 1 50); do
+        [ -s "$FB_WORKDIR/fbguard.pid" ] && break
+        sleep 0.1
+      done
+      FB_GUARD_PID=$(cat "$FB_WORKDIR/fbguard.pid" 2>/dev/null) || true
     else
-      /usr/sbin/firebird &
+      "${como[@]}" /usr/sbin/firebird &
+      FB_SERVER_PID=$!
     fi
     for _ in $(seq 1 50); do
-      (exec 3<>/dev/tcp/127.0.0.1/"$FB_PORT") 2>/dev/null && break
+      _fb_porta_aberta && break
       sleep 0.2
     done
+    if [ -n "$FB_GUARD_PID" ]; then
+      # The server is the guard's child: found by its parent's id, never by its name.
+      FB_SERVER_PID=$(pgrep -P "$FB_GUARD_PID" 2>/dev/null | head -n 1) || true
+    fi
     STARTED_FIREBIRD=1
+    export VAREJO_FB_PASTA="$FB_WORKDIR/bancos"
   fi
-  if (exec 3<>/dev/tcp/127.0.0.1/"$FB_PORT") 2>/dev/null; then
+  if _fb_porta_aberta; then
     export VAREJO_FB_HOST=127.0.0.1 VAREJO_FB_PORT="$FB_PORT" VAREJO_FB_PASSWORD="$ISC_PASSWORD"
     echo "firebird: server on 127.0.0.1:$FB_PORT for the server-mode tests"
   else
@@ -34,12 +77,33 @@ start_firebird_server() {
   fi
 }
 
+# Waits up to about five seconds for a process to end.
+_fb_espera_fim() {
+  local pid=$1
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 stop_firebird_server() {
-  if [ "${STARTED_FIREBIRD:-0}" = 1 ]; then
-    if [ -f /tmp/varejo-fbguard.pid ]; then
-      kill "$(cat /tmp/varejo-fbguard.pid)" 2>/dev/null || true
-    fi
-    pkill -x firebird 2>/dev/null || true
-    pkill -x fbguard 2>/dev/null || true
+  [ "${STARTED_FIREBIRD:-0}" = 1 ] || return 0
+  local pid
+  # The guard first, so that it does not start the server again; then the server.
+  for pid in ${FB_GUARD_PID:-} ${FB_SERVER_PID:-}; do
+    case "$pid" in
+      '' | *[!0-9]*) continue ;;
+    esac
+    kill "$pid" 2>/dev/null || continue
+    _fb_espera_fim "$pid" || kill -KILL "$pid" 2>/dev/null || true
+  done
+  if [ -n "${FB_WORKDIR:-}" ] && [ -d "$FB_WORKDIR" ]; then
+    rm -rf -- "$FB_WORKDIR"
   fi
+  STARTED_FIREBIRD=0
+  FB_GUARD_PID=
+  FB_SERVER_PID=
+  FB_WORKDIR=
+  unset VAREJO_FB_PASTA
 }

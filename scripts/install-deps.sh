@@ -9,7 +9,7 @@ PKGS=(
   libxml2-dev libxml2-utils libxmlsec1-dev libssl-dev libcurl4-openssl-dev libzip-dev libqrencode-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-open-sans fonts-materialdesignicons-webfont fonts-dejavu-core fontconfig
-  xvfb xauth poppler-utils
+  xvfb xauth poppler-utils libxcb1-dev xmlsec1 zbar-tools
 )
 missing=()
 for p in "${PKGS[@]}"; do

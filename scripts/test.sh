@@ -32,6 +32,13 @@ if [ -x bin/db_layer_bench ]; then
   if [ -n "${VAREJO_FB_HOST:-}" ]; then
     bin/fiscal_numbers_bench 0.5 || echo "fiscal_numbers_bench (server) failed"
   fi
+  # A document line's stock moves and the sale price questions on a loaded catalogue.
+  if [ -x bin/stock_bench ]; then
+    env -u VAREJO_FB_HOST bin/stock_bench 0.02 || echo "stock_bench (embedded) failed"
+    if [ -n "${VAREJO_FB_HOST:-}" ]; then
+      bin/stock_bench 0.02 || echo "stock_bench (server) failed"
+    fi
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

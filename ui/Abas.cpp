@@ -1,4 +1,5 @@
 #include "Abas.h"
+#include "Translucidez.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -161,8 +162,9 @@ static QPointer<TDicaBS> GDica;
 
 TDicaBS::TDicaBS(QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                          Qt::NoDropShadowWindowHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
+                          Qt::NoDropShadowWindowHint), FOpaca(!TranslucidezDisponivel()) {
+    // Without translucency the body is opaque and the window is cut to the bubble's shape.
+    if (!FOpaca) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(FontePx(CORPO_DICA));
 }
@@ -196,14 +198,24 @@ static QPainterPath Contorno(const QRectF &r) {
     return c;
 }
 
-void TDicaBS::Pintar(QPainter &p, const QSize &area, const QString &texto) {
+QRectF TDicaBS::Corpo(const QSize &area) {
+    return QRectF(SOMBRA_DICA, SOMBRA_DICA, area.width() - 2 * SOMBRA_DICA, area.height() - 14 - SOMBRA_DICA);
+}
+
+QRegion TDicaBS::Forma(const QSize &area) {
+    if (area.width() < 1 || area.height() < 1) return QRegion();
+    return QRegion(Contorno(Corpo(area).adjusted(0, 0, 1.5, 1.5)).toFillPolygon().toPolygon());
+}
+
+void TDicaBS::Pintar(QPainter &p, const QSize &area, const QString &texto, bool opaca) {
     const int W = area.width(), H = area.height();
     if (W < 1 || H < 1) return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF R(SOMBRA_DICA, SOMBRA_DICA, W - 2 * SOMBRA_DICA, H - 14 - SOMBRA_DICA);
-    for (int a = 6; a >= 1; --a)
-        p.fillPath(Contorno(R.adjusted(-a, -a, a, a).translated(0, 1)), QColor(0, 0, 0, 9));
+    const QRectF R = Corpo(area);
+    if (!opaca)
+        for (int a = 6; a >= 1; --a)
+            p.fillPath(Contorno(R.adjusted(-a, -a, a, a).translated(0, 1)), QColor(0, 0, 0, 9));
     const QPainterPath c = Contorno(R.translated(0.5, 0.5));
     p.fillPath(c, QCor(COR_DICA_FUNDO));
     p.strokePath(c, QPen(QCor(COR_DICA_BORDA), 1));
@@ -214,12 +226,12 @@ void TDicaBS::Pintar(QPainter &p, const QSize &area, const QString &texto) {
     p.restore();
 }
 
-QImage TDicaBS::Montar(int w, int h, const QString &texto) {
+QImage TDicaBS::Montar(int w, int h, const QString &texto, bool opaca) {
     if (w < 1 || h < 1) return QImage();
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img(w, h, opaca ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    img.fill(opaca ? QCor(COR_DICA_BORDA) : QColor(Qt::transparent));
     QPainter p(&img);
-    Pintar(p, QSize(w, h), texto);
+    Pintar(p, QSize(w, h), texto, opaca);
     return img;
 }
 
@@ -238,7 +250,8 @@ void TDicaBS::ActivateHint(const QRect &retangulo, const QString &dica) {
         if (r.bottom() < m.top()) r.moveTop(m.top());
     }
     setGeometry(r);
-    FImagem = Montar(r.width(), r.height(), dica);
+    FImagem = Montar(r.width(), r.height(), dica, FOpaca);
+    if (FOpaca) setMask(Forma(r.size()));
     show();
     raise();
     update();
@@ -295,7 +308,8 @@ static void RecortarVao(QWidget *backdrop, const QRect &vao) {
 QWidget *CriarBackdrop() { return CriarBackdrop(QRect()); }
 
 QWidget *CriarBackdrop(const QRect &vao) {
-    if (!BackdropLigado) return nullptr;
+    // A see-through window needs a compositor: without one the dimming would black out the screen.
+    if (!BackdropLigado || !TranslucidezDisponivel()) return nullptr;
     QWidget *coberto = FormAtivo();
     if (!coberto || !coberto->isVisible()) return nullptr;
     for (auto &d : FDonosComBackdrop)

@@ -73,8 +73,13 @@ public:
     explicit TDicaBS(QWidget *parent = nullptr);
     static QSize Medir(const QString &dica);
     static QRect Lugar(const QWidget *controle, const QString &dica);
-    static QImage Montar(int w, int h, const QString &texto);
-    static void Pintar(QPainter &p, const QSize &area, const QString &texto);
+    // opaca: no shadow and an opaque image (displays without translucency).
+    static QImage Montar(int w, int h, const QString &texto, bool opaca = false);
+    static void Pintar(QPainter &p, const QSize &area, const QString &texto, bool opaca = false);
+    // The bubble's body within the window, and the window's shape when it is opaque.
+    static QRectF Corpo(const QSize &area);
+    static QRegion Forma(const QSize &area);
+    bool Opaca() const { return FOpaca; }
     void ActivateHint(const QRect &retangulo, const QString &dica);
     QString Texto() const { return FTexto; }
     // Shows the shared hint above a control and hides it after ms.
@@ -87,6 +92,7 @@ protected:
 private:
     QString FTexto;
     QImage FImagem;
+    bool FOpaca = false;
 };
 
 // Backdrop state.

@@ -390,7 +390,8 @@ void TBotaoIcone::paintEvent(QPaintEvent *) {
         else PintarCirculo(p, rect(), clWhite, 70);
     }
     const TCor cor = claro ? (FSobre ? BS_BODY : BS_MUTED) : clWhite;
-    if (TemFonteIcone()) {
+    // A glyph the icon font lacks would come out as an empty box: its alternative is drawn.
+    if (GlifoExiste(FGlifo) || (FGlifoAlt.isEmpty() && TemFonteIcone())) {
         PintarGlifo(p, FGlifo, rect(), 12, cor);
     } else {
         p.setFont(FontePx(15));

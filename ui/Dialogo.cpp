@@ -304,6 +304,13 @@ void TDialogo::LimparPedidos() { GPedidos.clear(); }
 
 std::optional<db::Decimal> TDialogo::LerValor(const QString &texto) {
     QString t = texto.trimmed();
+    // With both a dot and a comma the dots group the thousands ("1.234,56"); a dot alone is
+    // the decimal separator ("12.5").
+    static const QRegularExpression milhares(QStringLiteral("^[+-]?\\d{1,3}(\\.\\d{3})+,\\d*$"));
+    if (t.contains(QLatin1Char(',')) && t.contains(QLatin1Char('.'))) {
+        if (!milhares.match(t).hasMatch()) return std::nullopt;
+        t.remove(QLatin1Char('.'));
+    }
     t.replace(QLatin1Char('.'), QLatin1Char(','));
     static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+(,\\d*)?|,\\d+)$"));
     if (!re.match(t).hasMatch()) return std::nullopt;

@@ -167,7 +167,9 @@ int TMenuBS::LarguraTotal() const {
     for (const auto &i : FItens)
         if (!i.Separador)
             maior = std::max(maior, fm.horizontalAdvance(i.Texto) + (i.Glifo.isEmpty() ? 0 : LARG_GLIFO_MENU));
-    return std::clamp(maior + 30, LARG_MENU_MIN, LARG_MENU_MAX);
+    // The text stands between the two indents, inside the frame's border, clear of the
+    // scroll thumb, with a pixel or two for the rounding of the font's advances.
+    return std::clamp(maior + 2 * RECUO_MENU + 2 * BORDA_MENU + 8, LARG_MENU_MIN, LARG_MENU_MAX);
 }
 
 int TMenuBS::AlturaTotal() const {

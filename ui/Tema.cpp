@@ -217,6 +217,7 @@ static const QHash<ushort, ushort> &MapaDeGlifos() {
         {0xE9CE, 0xF2D7}, /* help-circle */    {0xE711, 0xF156}, /* close */
         {0xE8EF, 0xF3A0}, /* numeric */        {0xE72E, 0xF33E}, /* lock */
         {0xEA18, 0xF498}, /* shield */         {0xE7B3, 0xF208}, /* eye */
+        {0xE890, 0xF209}, /* eye-off */
         {0xE77B, 0xF004}, /* account */        {0xE70D, 0xF140}, /* chevron-down */
         {0xE76B, 0xF141}, /* chevron-left */   {0xE76C, 0xF142}, /* chevron-right */
         {0xE787, 0xF0ED}, /* calendar */       {0xE74D, 0xF1C0}, /* delete */
@@ -252,6 +253,15 @@ QString GlifoNaFonte(const QString &glifo) {
         if (it != mapa.constEnd()) c = QChar(it.value());
     }
     return r;
+}
+
+bool GlifoExiste(const QString &glifo) {
+    if (glifo.isEmpty() || !TemFonteIcone()) return false;
+    const QFontMetrics fm(FonteIconePx(12));
+    const QString g = GlifoNaFonte(glifo);
+    for (const QChar c : g)
+        if (!fm.inFont(c)) return false;
+    return true;
 }
 
 int PintarGlifo(QPainter &p, const QString &glifo, const QRect &r, int px, TCor cor) {

@@ -157,4 +157,6 @@ void PintarCirculo(QPainter &p, const QRect &r, TCor cor, int alfa);
 void PintarAnelFoco(QPainter &p, int largura, int altura);
 // Draws a glyph (translated to the icon font) centred in r; returns its width.
 int PintarGlifo(QPainter &p, const QString &glifo, const QRect &r, int px, TCor cor);
+// Whether the icon font draws every character of the glyph (after the map).
+bool GlifoExiste(const QString &glifo);
 

@@ -2,6 +2,7 @@
 // and, when no Banco.ini exists, an embedded database file and a Banco.ini that points at it.
 // Existing files are never changed.
 
+#include "core/util/FuncoesDiversas.h"
 #include "platform/db/Database.h"
 
 #include <QCoreApplication>
@@ -26,17 +27,14 @@ bool escreverPadroes(const QString &pasta)
     const QString arquivo = pasta + QStringLiteral("/Padroes.ini");
     if (QFile::exists(arquivo))
         return true;
-    {
-        QSettings ini(arquivo, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("BD/SENHA_PADRAO"), QString::fromLatin1(kSenhaPadrao));
-        ini.setValue(QStringLiteral("Crypt/CHAVE"), QString::fromLatin1(kChaveCrypt));
-        ini.setValue(QStringLiteral("Crypt/INICIO"), kInicioCrypt);
-        ini.setValue(QStringLiteral("Falcira/CHAVE_SELO"), QString::fromLatin1(kChaveSelo));
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
-            return false;
-    }
-    QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The file holds the database password and the keys: it is created readable by its owner
+    // only, before its first byte is written.
+    const QByteArray conteudo = QByteArrayLiteral("[BD]\nSENHA_PADRAO=") + kSenhaPadrao
+        + QByteArrayLiteral("\n\n[Crypt]\nCHAVE=") + kChaveCrypt + QByteArrayLiteral("\nINICIO=")
+        + QByteArray::number(kInicioCrypt) + QByteArrayLiteral("\n\n[Falcira]\nCHAVE_SELO=") + kChaveSelo
+        + QByteArrayLiteral("\n");
+    if (!CriarArquivoPrivado(arquivo, conteudo))
+        return false;
     std::printf("criado %s\n", qPrintable(arquivo));
     return true;
 }

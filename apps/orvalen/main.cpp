@@ -16,8 +16,14 @@ int main(int argc, char **argv)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;
 
-    // The schema is brought up to date before anything else reads it.
+    // The schema is brought up to date before anything else reads it. The operator may leave
+    // in the middle ("Sair mesmo assim"): the program ends there.
     TfrmAcesso::AtualizarBanco();
+    if (dados.vFechaPrograma) {
+        if (TfrmAcesso *restante = TfrmAcesso::TomarAntecipada())
+            delete restante;
+        return 0;
+    }
 
     // The main window's creation.
     dados.vOrvalen = true;

@@ -6,7 +6,6 @@
 #include "core/data/Dados.h"
 #include "core/maintenance/ManutencaoBanco.h"
 #include "core/maintenance/Migracoes.h"
-#include "core/access/SenhaUsuario.h"
 #include "core/log/Log.h"
 #include "core/util/ERPUtils.h"
 #include "ui/Abas.h"
@@ -70,8 +69,6 @@ QLabel *rotulo(QWidget *pai, const QString &texto, const QFont &f, TCor cor)
     return l;
 }
 
-qint64 agoraMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 constexpr TCor COR_FUNDO = 0x575757;
 constexpr TCor COR_TRILHO = 0xE4E8EC;
 constexpr TCor COR_AZUL = 0x2F80C8;
@@ -88,19 +85,14 @@ constexpr int LARG_MARCA = 370;
 
 } // namespace
 
-const QStringList TfrmAcesso::ETAPA_TEXTO = {QStringLiteral("Conexão com o servidor"),
-                                             QStringLiteral("Permissões e menus do usuário"),
-                                             QStringLiteral("Empresa, terminal e avisos"),
-                                             QStringLiteral("Painel e indicadores")};
 QPointer<TfrmAcesso> TfrmAcesso::FAcessoAntecipado;
 bool TfrmAcesso::FBancoAtualizado = false;
 QByteArray TfrmAcesso::ScriptMigracoes;
-std::function<qint64()> TfrmAcesso::Relogio = agoraMs;
 
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-TfrmAcesso::TfrmAcesso(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TfrmAcesso::TfrmAcesso(QWidget *parent, bool LerDados) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmAcesso"));
     setWindowTitle(TDialogo::NomeSistema().isEmpty() ? QStringLiteral("Acesso") : TDialogo::NomeSistema());
@@ -146,7 +138,7 @@ TfrmAcesso::TfrmAcesso(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
     lbl_carregando_usuario = rotulo(pnl_carregando, QString(), FontePx(13), COR_ROTULO);
     lbl_carregando_usuario->setGeometry(33, 72, 340, 20);
     pb_carregando = new TPintura(pnl_carregando, [this](QPainter &p) {
-        if (FModo == mpAbertura)
+        if (FRegras.FModo == mpAbertura)
             PintaAbertura(p);
         else
             PintaAtualizacao(p);
@@ -156,15 +148,19 @@ TfrmAcesso::TfrmAcesso(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
     pb_atalhos_load->setGeometry(33, 495, 300, 44);
     pnl_carregando->hide();
 
-    // 1-10, in this order.
-    FModo = mpAbertura;
+    // 1-10, in this order. A window made before the migrations reads nothing of the database
+    // yet: on a new one the tables are not there, and the login reads them again anyway.
+    FRegras.FModo = mpAbertura;
     MostraVersao();
-    CarregaLogoLogin();
-    CarregaFrasesDaMarca();
+    if (LerDados) {
+        CarregaLogoLogin();
+        CarregaFrasesDaMarca();
+    }
     MontarCampos();
     AtualizaBotaoSenha();
     MontarBotoes();
-    CarregarListas();
+    if (LerDados)
+        CarregarListas();
     if (!FCodEmpresas.isEmpty())
         FCbEmpresa->setItemIndex(0);
     if (!FCodUsuarios.isEmpty())
@@ -197,55 +193,27 @@ void TfrmAcesso::MostraVersao()
 
 void TfrmAcesso::CarregaLogoLogin()
 {
-    if (!Dados)
+    const QString arquivo = TRegrasAcesso::ArquivoDoLogo();
+    if (arquivo.isEmpty())
         return;
-    try {
-        const QString arquivo = Dados->LogoDaTela(QStringLiteral("TELA_FUNDO_LOGIN"), QStringLiteral("login"));
-        if (!arquivo.isEmpty()) {
-            QPixmap px(arquivo);
-            if (px.isNull())
-                throw std::runtime_error(("imagem invalida: " + arquivo).toStdString());
-            img_logo_empresa->setPixmap(px.scaled(img_logo_empresa->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
-    } catch (const std::exception &e) {
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("logo do login"), mensagemDe(e));
+    QPixmap px(arquivo);
+    if (px.isNull()) {
+        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("logo do login"), QStringLiteral("imagem invalida: ") + arquivo);
+        return;
     }
-}
-
-QString TfrmAcesso::Mascarar(const QString &Fone)
-{
-    const QString t = Fone.trimmed();
-    static const QRegularExpression digitos(QStringLiteral("^\\d+$"));
-    if (!digitos.match(t).hasMatch())
-        return t;
-    if (t.size() == 11)
-        return QStringLiteral("(%1) %2-%3").arg(t.left(2), t.mid(2, 5), t.mid(7));
-    if (t.size() == 10)
-        return QStringLiteral("(%1) %2-%3").arg(t.left(2), t.mid(2, 4), t.mid(6));
-    return t;
+    img_logo_empresa->setPixmap(px.scaled(img_logo_empresa->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TfrmAcesso::CarregaFrasesDaMarca()
 {
     auto mostra = [](QLabel *l, const QString &t) {
-        l->setText(t.trimmed());
-        l->setVisible(!t.trimmed().isEmpty());
+        l->setText(t);
+        l->setVisible(!t.isEmpty());
     };
-    try {
-        if (!Dados)
-            throw std::runtime_error("modulo de dados nao criado");
-        if (!Dados->qryParametro.Ativa())
-            Dados->qryParametro.Abrir();
-        Dados->qryParametro.Primeiro();
-        QString frase = Dados->qryParametro.Texto(QStringLiteral("SUB_TITULO_SISTEMA")).trimmed();
-        if (frase.isEmpty())
-            frase = Dados->qryParametro.Texto(QStringLiteral("TITULO_SISTEMA")).trimmed();
-        mostra(lbl_tagline, frase);
-        mostra(lbl_autor, Dados->qryParametro.Texto(QStringLiteral("CONTATO")));
-        mostra(Label1, Mascarar(Dados->qryParametro.Texto(QStringLiteral("FONE1"))));
-    } catch (const std::exception &e) {
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("frases da marca"), mensagemDe(e));
-    }
+    const TRegrasAcesso::TFrases f = TRegrasAcesso::LerFrasesDaMarca();
+    mostra(lbl_tagline, f.Frase);
+    mostra(lbl_autor, f.Autor);
+    mostra(Label1, f.Fone);
 }
 
 void TfrmAcesso::MontarCampos()
@@ -317,6 +285,7 @@ void TfrmAcesso::MontarBotoes()
     FBtEntrar->setObjectName(QStringLiteral("FBtEntrar"));
     FBtEntrar->setText(QStringLiteral("Enter · Entrar"));
     FBtEntrar->PorFuncao(fnGravar);
+    FBtEntrar->PorEstilo(EstiloDaFuncao(fnGravar));
     FBtEntrar->PorTom(tmContorno);
     FBtEntrar->PorCorpoEm(407, 445, 145);
     connect(FBtEntrar, &TBotaoBS::clicked, this, [this] { Entrar(); });
@@ -324,6 +293,7 @@ void TfrmAcesso::MontarBotoes()
     FBtSair->setObjectName(QStringLiteral("FBtSair"));
     FBtSair->setText(QStringLiteral("Esc · Sair"));
     FBtSair->PorFuncao(fnSair);
+    FBtSair->PorEstilo(EstiloDaFuncao(fnSair));
     FBtSair->PorTom(tmContorno);
     FBtSair->PorCorpoEm(562, 445, 145);
     connect(FBtSair, &TBotaoBS::clicked, this, [this] { Sair(); });
@@ -331,29 +301,11 @@ void TfrmAcesso::MontarBotoes()
 
 void TfrmAcesso::CarregarListas()
 {
-    FCodUsuarios.clear();
-    FCodEmpresas.clear();
-    QStringList usuarios, empresas;
-    if (Dados) {
-        try {
-            TConsulta emp(Dados->Conexao, QStringLiteral("SELECT CODIGO, FANTASIA FROM EMPRESA ORDER BY FANTASIA"));
-            emp.Abrir();
-            for (emp.Primeiro(); !emp.Fim(); emp.Proximo()) {
-                empresas << emp.Texto(QStringLiteral("FANTASIA")).trimmed();
-                FCodEmpresas << int(emp.Inteiro(QStringLiteral("CODIGO")));
-            }
-            TConsulta sup(Dados->Conexao, QStringLiteral("SELECT * FROM USUARIOS WHERE ATIVO = 'S'"));
-            sup.Abrir();
-            for (sup.Primeiro(); !sup.Fim(); sup.Proximo()) {
-                usuarios << sup.Texto(QStringLiteral("LOGIN")).trimmed();
-                FCodUsuarios << int(sup.Inteiro(QStringLiteral("CODIGO")));
-            }
-        } catch (const std::exception &e) {
-            TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("listas do login"), mensagemDe(e));
-        }
-    }
-    FCbUsuario->PorItens(usuarios);
-    FCbEmpresa->PorItens(empresas);
+    const TRegrasAcesso::TListas l = TRegrasAcesso::LerListas();
+    FCodUsuarios = l.CodUsuarios;
+    FCodEmpresas = l.CodEmpresas;
+    FCbUsuario->PorItens(l.Usuarios);
+    FCbEmpresa->PorItens(l.Empresas);
 }
 
 int TfrmAcesso::CodigoUsuario() const
@@ -382,7 +334,7 @@ void TfrmAcesso::resizeEvent(QResizeEvent *)
 void TfrmAcesso::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    if (!FCarregando && FModo == mpAbertura) {
+    if (!FRegras.FCarregando && FRegras.FModo == mpAbertura) {
         fechar = false;
         MostrarPainel(false);
         for (int i = 0; i < FCodUsuarios.size(); ++i)
@@ -397,7 +349,7 @@ void TfrmAcesso::showEvent(QShowEvent *e)
 void TfrmAcesso::setVisible(bool visible)
 {
     // While loading (or handed from the update face to the login) the card stays on screen.
-    if (!visible && (FCarregando || FSegurarJanela))
+    if (!visible && (FRegras.FCarregando || FSegurarJanela))
         return;
     QWidget::setVisible(visible);
     if (visible && FReativarNoShow) {
@@ -430,7 +382,15 @@ void TfrmAcesso::MostrarModal()
     FLaco = &laco;
     laco.exec(QEventLoop::DialogExec);
     FLaco = nullptr;
+    // Qt takes a window off its modal list only when it is hidden: the window kept up as the
+    // loading display would go on blocking every other window of the program. It is hidden,
+    // made non-modal and shown again.
+    const bool visivel = isVisible();
+    if (visivel)
+        QWidget::setVisible(false);
     setWindowModality(Qt::NonModal);
+    if (visivel)
+        QWidget::setVisible(true);
 }
 
 void TfrmAcesso::Fechar()
@@ -446,7 +406,7 @@ void TfrmAcesso::EncerrarPrograma()
     fechar = true;
     if (Dados)
         Dados->vFechaPrograma = true;
-    FCarregando = false;
+    FRegras.FCarregando = false;
     if (FLaco)
         FLaco->exit(0);
     hide();
@@ -455,7 +415,7 @@ void TfrmAcesso::EncerrarPrograma()
 
 void TfrmAcesso::Sair()
 {
-    if (FModo == mpAtualizacao || FEsperaConfirmar)
+    if (FRegras.FModo == mpAtualizacao || FRegras.FEsperaConfirmar)
         return;
     EncerrarPrograma();
 }
@@ -497,18 +457,18 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
 {
     const int k = e->key();
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
-    if (FEsperaConfirmar) {
+    if (FRegras.FEsperaConfirmar) {
         if (enter) {
-            FEsperaConfirmar = false;
+            FRegras.FEsperaConfirmar = false;
         } else if (k == Qt::Key_F9) {
             try {
                 MostrarEstadoBanco();
             } catch (const std::exception &ex) {
                 TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("relatorio estado do banco"), mensagemDe(ex));
             }
-        } else if (k == Qt::Key_F10 && FMigCompactar) {
+        } else if (k == Qt::Key_F10 && FRegras.FMigCompactar) {
             try {
-                CompactarBanco(TManutencaoBanco::Explicacao(FMigTabelaCheia));
+                CompactarBanco(TManutencaoBanco::Explicacao(FRegras.FMigTabelaCheia));
                 Repintar(false);
             } catch (const std::exception &ex) {
                 TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("compactar banco"), mensagemDe(ex));
@@ -517,12 +477,12 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
         return true;
     }
     if (k == Qt::Key_Escape) {
-        if (FModo == mpAtualizacao) {
+        if (FRegras.FModo == mpAtualizacao) {
             if (FPerguntandoSaida)
                 return true;
             FPerguntandoSaida = true;
             TLog::Aviso(QStringLiteral("Atualizacao"), QStringLiteral("operador pediu para sair"),
-                        QStringLiteral("migracao %1 de %2 em curso").arg(FMigAtual).arg(FMigTotal));
+                        QStringLiteral("migracao %1 de %2 em curso").arg(FRegras.FMigAtual).arg(FRegras.FMigTotal));
             const QStringList opcoes = {QStringLiteral("Continuar atualizando"), QStringLiteral("Sair mesmo assim")};
             const int r = TDialogo::Escolher(
                 QStringLiteral("Atualização em andamento"),
@@ -531,20 +491,27 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
                 opcoes, {}, QStringLiteral("Em base grande a primeira etapa leva alguns minutos sem mudar nada na tela."), 0);
             FPerguntandoSaida = false;
             if (r == 1) {
+                // The run stops before its next statement and the program ends: the migrations
+                // applied so far stay recorded, the one in progress is undone and, with the rest,
+                // applied at the next login.
                 TLog::Aviso(QStringLiteral("Atualizacao"), QStringLiteral("saida confirmada pelo operador"),
-                            QStringLiteral("a atualizacao sera refeita do zero no proximo login"));
+                            QStringLiteral("migracao %1 de %2 desfeita; as ja aplicadas ficam gravadas, "
+                                           "ela e as seguintes sao aplicadas no proximo login")
+                                .arg(FRegras.FMigAtual)
+                                .arg(FRegras.FMigTotal));
+                TfrmExecute::PedirParada();
                 EncerrarPrograma();
             } else {
                 Repintar(false);
             }
             return true;
         }
-        if (FCarregando)
+        if (FRegras.FCarregando)
             return true;
         EncerrarPrograma();
         return true;
     }
-    if (enter && FModo == mpAbertura && !FCarregando) {
+    if (enter && FRegras.FModo == mpAbertura && !FRegras.FCarregando) {
         if (alvo == FCbEmpresa || alvo == FBtEntrar) {
             Entrar();
         } else if (alvo == FBtSair) {
@@ -570,30 +537,19 @@ void TfrmAcesso::Entrar()
         ~Guarda() { b = false; }
     } guarda{FEntrando};
 
-    // 1. a user must be chosen
-    if (CodigoUsuario() <= 0) {
-        TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe o usuário"));
+    const TRegrasAcesso::TLogin r = FRegras.Entrar(CodigoUsuario(), FCbUsuario->Texto(), edtsenha->text(), CodigoEmpresa(), Tag);
+    switch (r.Resultado) {
+    case TRegrasAcesso::rlFaltaUsuario:
+    case TRegrasAcesso::rlNaoEncontrado:
+        if (r.Informar)
+            TDialogo::Informar(r.Titulo, r.Texto);
+        else
+            TDialogo::Avisar(r.Titulo, r.Texto);
         activateWindow();
         return;
-    }
-    // 2. the user's row (active users only: the list shows no other)
-    TConsulta qryUsuarios(Dados->Conexao,
-                          QStringLiteral("SELECT CODIGO, LOGIN, SENHA, ATIVO, SUPERVISOR FROM USUARIOS "
-                                         "WHERE LOGIN = :USU AND ATIVO = 'S'"));
-    qryUsuarios.Parametros = {{QStringLiteral("USU"), FCbUsuario->Texto().left(50)}};
-    qryUsuarios.Abrir();
-    if (qryUsuarios.Vazia()) {
-        TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Usuário não encontrado!"));
-        activateWindow();
-        return;
-    }
-    const int codigo = int(qryUsuarios.Inteiro(QStringLiteral("CODIGO")));
-    const QString login = qryUsuarios.Texto(QStringLiteral("LOGIN")).trimmed();
-    // 3. the password
-    if (!TSenhaUsuario::Confere(Dados->Conexao, codigo, qryUsuarios.Texto(QStringLiteral("SENHA")), edtsenha->text())) {
+    case TRegrasAcesso::rlSenhaIncorreta:
         QCoreApplication::processEvents();
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("senha incorreta"), QStringLiteral("usuario ") + login);
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Senha incorreta!"));
+        TDialogo::Avisar(r.Titulo, r.Texto);
         activateWindow();
         edtsenha->setFocus();
         edtsenha->clear();
@@ -603,64 +559,18 @@ void TfrmAcesso::Entrar()
             edtsenha->setFocus();
         });
         return;
+    case TRegrasAcesso::rlNaoECaixa:
+    case TRegrasAcesso::rlTerminalNaoCadastrado:
+        fechar = true;
+        TDialogo::Avisar(r.Titulo, r.Texto);
+        EncerrarPrograma();
+        return;
+    case TRegrasAcesso::rlEntrou:
+        break;
     }
-    // 4. the session's user
-    Dados->idUsuario = codigo;
-    Dados->vUsuario = login;
-
-    // The chosen company is located before the log context is set, so that every line of the
-    // session carries it.
-    try {
-        Dados->qryEmpresa.Fechar();
-        Dados->qryEmpresa.Abrir();
-    } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("empresa do login"), mensagemDe(e));
-    }
-    Dados->idEmpresa = CodigoEmpresa();
-    for (Dados->qryEmpresa.Primeiro(); !Dados->qryEmpresa.Fim(); Dados->qryEmpresa.Proximo())
-        if (Dados->qryEmpresa.Inteiro(QStringLiteral("CODIGO")) == Dados->idEmpresa)
-            break;
-
-    // 5. log context and session line
-    TLog::DefinirContexto(Dados->idUsuario, Dados->idEmpresa, TDados::Getcomputer());
-    TLog::Info(QStringLiteral("Acesso"), QStringLiteral("Login"), QStringLiteral("usuario ") + login);
-    TLog::Sessao(GetExeVersao(QCoreApplication::applicationFilePath(), true, false));
-    TLog::Arrumar(60);
-    // 6.
     fechar = true;
-    // 7. outside the back office the user needs the right to the checkout screen
-    if (!Dados->vOrvalen) {
-        TConsulta qryPermissao(Dados->Conexao,
-                               QStringLiteral("SELECT P.VISUALIZAR FROM PEMISSOES P LEFT JOIN TELAS T ON T.CODIGO = P.FKTELA "
-                                              "WHERE P.FKUSUARIO = :ID AND T.TELA = 'MnVuk'"));
-        qryPermissao.Parametros = {{QStringLiteral("ID"), codigo}};
-        qryPermissao.Abrir();
-        if (qryPermissao.Vazia() || qryPermissao.Texto(QStringLiteral("VISUALIZAR")) != QLatin1String("S")) {
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Usuário não é caixa!"));
-            EncerrarPrograma();
-            return;
-        }
-    }
-    // 9.
-    Dados->eSupervisor = qryUsuarios.Texto(QStringLiteral("SUPERVISOR")) == QLatin1String("S");
-    // 10. this computer must be a registered terminal
-    if (Tag != 2) {
-        bool achou = false;
-        Dados->qryTerminal->Parametros = {{QStringLiteral("NOME"), TDados::Getcomputer()}};
-        Dados->qryTerminal->fechar();
-        Dados->qryTerminal->abrir();
-        achou = !Dados->qryTerminal->vazio();
-        if (!achou) {
-            TDialogo::Avisar(QStringLiteral("Atenção"),
-                             QStringLiteral("Terminal não cadastrado!\r\nAcesse o orvalen para realizar o cadastro do terminal"));
-            EncerrarPrograma();
-            return;
-        }
-    }
-    // 11.
     if (Dados->vOrvalen && Tag != 2 && !Dados->vFechaPrograma)
         IniciarCarregamento();
-    // 12.
     Fechar();
 }
 
@@ -679,7 +589,7 @@ void TfrmAcesso::AtualizarBanco()
             try {
                 TLog::Passo(QStringLiteral("Atualizacao"), QStringLiteral("inicio"),
                             QStringLiteral("%1 migracao(oes) pendente(s)").arg(pendentes));
-                janela = new TfrmAcesso;
+                janela = new TfrmAcesso(nullptr, false);
                 TLog::Passo(QStringLiteral("Atualizacao"), QStringLiteral("tela"), QStringLiteral("criada"));
                 FAcessoAntecipado = janela;
                 janela->IniciarAtualizacao();
@@ -723,33 +633,11 @@ TfrmAcesso *TfrmAcesso::TomarAntecipada()
     return j;
 }
 
-QString TfrmAcesso::LerServidor()
-{
-    try {
-        if (!Dados)
-            return QString();
-        const db::ConnectionParams &p = Dados->Conexao.params();
-        const QString servidor = p.host.trimmed().isEmpty() ? QStringLiteral("local") : p.host.trimmed();
-        return servidor + QStringLiteral(" · ") + QFileInfo(p.database).fileName();
-    } catch (...) {
-        return QString();
-    }
-}
-
 void TfrmAcesso::IniciarAtualizacao()
 {
-    FServidor = LerServidor();
-    FModo = mpAtualizacao;
-    FMigTotal = FMigAtual = FMigSegundos = FMigErros = FMigAvisos = 0;
-    FMigNome = QStringLiteral("Lendo o que falta neste banco");
-    FMigFalhas.clear();
-    FMigCompactar = false;
-    FMigTabelaCheia.clear();
-    FPastaLog = QDir::toNativeSeparators(QDir(TLog::PastaDoDia()).absolutePath());
-    if (TLog::PastaDoDia().isEmpty())
-        FPastaLog.clear();
+    FRegras.IniciarAtualizacao();
     lbl_carregando_titulo->setText(QStringLiteral("Atualizando o banco de dados"));
-    lbl_carregando_usuario->setText(FServidor);
+    lbl_carregando_usuario->setText(FRegras.FServidor);
     MostrarPainel(true);
     if (!isVisible()) {
         if (QScreen *s = QGuiApplication::primaryScreen())
@@ -759,144 +647,52 @@ void TfrmAcesso::IniciarAtualizacao()
     Repintar(true);
 }
 
-QString TfrmAcesso::TextoUmaLinha(const QString &Texto)
-{
-    QString t = Texto;
-    t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
-    static const QRegularExpression brancos(QStringLiteral(" {2,}"));
-    t.replace(brancos, QStringLiteral(" "));
-    return t.trimmed();
-}
-
 void TfrmAcesso::MigIniciar(int Total)
 {
-    FMigTotal = Total;
-    FMigAtual = 0;
-    TLog::Info(QStringLiteral("Acesso"), QStringLiteral("atualizacao"), QStringLiteral("%1 migracao(oes) a aplicar").arg(Total));
+    FRegras.MigIniciar(Total);
     pb_carregando->repaint();
     QCoreApplication::processEvents();
 }
 
 void TfrmAcesso::MigPasso(int Indice, int Total, const QString &Nome)
 {
-    if (Total > 0) {
-        FMigTotal = Total;
-        FMigAtual = Indice;
-    }
-    FMigNome = Nome;
-    const qint64 agora = agoraMs();
-    if (!(Total > 0 && Indice < Total && agora - FUltimoPinta < INTERVALO_PINTA_MS)) {
-        FUltimoPinta = agora;
+    if (FRegras.MigPasso(Indice, Total, Nome))
         pb_carregando->repaint();
-    }
     QCoreApplication::processEvents();
 }
 
 void TfrmAcesso::MigMensagem(const QString &Tipo, const QString &Texto)
 {
-    if (Tipo != QLatin1String("ERRO") && Tipo != QLatin1String("AVISO"))
+    if (!FRegras.MigMensagem(Tipo, Texto))
         return;
-    if (Tipo == QLatin1String("AVISO"))
-        ++FMigAvisos;
-    FMigFalhas << Tipo.left(1) + QLatin1Char('|') + TextoUmaLinha(Texto);
-    if (Tipo == QLatin1String("ERRO") && TManutencaoBanco::EhLimiteDeFormatos(Texto)) {
-        if (!FMigCompactar)
-            FMigTabelaCheia = TManutencaoBanco::TabelaDoErro(Texto);
-        FMigCompactar = true;
-    }
     pb_carregando->repaint();
     QCoreApplication::processEvents();
 }
 
 void TfrmAcesso::MigTempo(int Segundos, const QString &Operacao)
 {
-    FMigSegundos = Segundos;
-    if (!Operacao.isEmpty() && Operacao != FMigNome)
-        FMigNome = Operacao;
+    FRegras.MigTempo(Segundos, Operacao);
     pb_carregando->repaint();
 }
 
 void TfrmAcesso::MigConcluir(int Erros, int Avisos)
 {
-    FMigErros = Erros;
-    FMigAvisos = Avisos;
-    FMigAtual = FMigTotal;
-    if (Erros > 0) {
-        FModo = mpFalhou;
+    if (FRegras.MigConcluir(Erros, Avisos)) {
         lbl_carregando_titulo->setText(QStringLiteral("Atualização incompleta"));
         lbl_carregando_usuario->setText(QStringLiteral("%1 com erro  ·  %2 aviso(s)").arg(Erros).arg(Avisos));
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("atualizacao"),
-                   QStringLiteral("%1 erro(s) e %2 aviso(s) na atualizacao do banco").arg(Erros).arg(Avisos));
-        FEsperaConfirmar = true;
         Repintar(false);
         activateWindow();
-        while (FEsperaConfirmar && !QCoreApplication::closingDown() && !(Dados && Dados->vFechaPrograma)) {
+        while (FRegras.FEsperaConfirmar && !QCoreApplication::closingDown() && !(Dados && Dados->vFechaPrograma)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 40);
             QThread::msleep(40);
         }
-        FEsperaConfirmar = false;
-        FModo = mpAtualizacao;
-    } else if (Avisos > 0) {
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("atualizacao"),
-                    QStringLiteral("%1 aviso(s) na atualizacao do banco - nenhum erro").arg(Avisos));
+        FRegras.FEsperaConfirmar = false;
+        FRegras.FModo = mpAtualizacao;
     }
     lbl_carregando_titulo->setText(QStringLiteral("Preparando o sistema"));
-    lbl_carregando_usuario->setText(FServidor);
-    FMigNome = QStringLiteral("Estrutura do banco conferida");
+    lbl_carregando_usuario->setText(FRegras.FServidor);
+    FRegras.FMigNome = QStringLiteral("Estrutura do banco conferida");
     Repintar(false);
-}
-
-QVector<TfrmAcesso::TLinha> TfrmAcesso::LinhasAtualizacao() const
-{
-    QVector<TLinha> r;
-    r.append({FMigTotal < 1 ? QStringLiteral("Preparando a atualização")
-                            : QStringLiteral("Atualização %1 de %2").arg(FMigAtual).arg(FMigTotal),
-              COR_TITULO, true});
-    r.append({TextoUmaLinha(FMigNome), COR_TEXTO, false});
-    if (FMigSegundos > 0)
-        r.append({QStringLiteral("Tempo decorrido: %1:%2")
-                      .arg(FMigSegundos / 60, 2, 10, QLatin1Char('0'))
-                      .arg(FMigSegundos % 60, 2, 10, QLatin1Char('0')),
-                  COR_TEXTO, false});
-    if (!FMigFalhas.isEmpty()) {
-        int erros = 0;
-        for (const QString &l : FMigFalhas)
-            erros += l.startsWith(QLatin1String("E|"));
-        if (erros > 0)
-            r.append({QStringLiteral("%1 falha(s) nesta atualização:").arg(erros), COR_VERMELHO, true});
-        else
-            r.append({QStringLiteral("%1 aviso(s) - nada deixou de ser aplicado:").arg(FMigFalhas.size()), COR_AMBAR, true});
-        const int n = std::min<int>(MAX_FALHAS_TELA, FMigFalhas.size());
-        for (int i = 0; i < n; ++i)
-            r.append({FMigFalhas[i].mid(2), FMigFalhas[i].startsWith(QLatin1String("E|")) ? COR_VERMELHO : COR_AMBAR, false});
-        if (FMigFalhas.size() > n)
-            r.append({QStringLiteral("e mais %1 - veja o relatório (F9)").arg(FMigFalhas.size() - n), COR_CINZA, false});
-    }
-    if (FModo == mpFalhou) {
-        r.append({FMigCompactar ? QStringLiteral("Esta base atingiu o limite de alterações de estrutura do Firebird, e tentar de novo "
-                                                 "não resolve.\r\nF10 compacta o banco e conserta (com a loja fechada).  F9 abre o "
-                                                 "relatório.")
-                                : QStringLiteral("O sistema continua abrindo. O que falhou será tentado de novo no próximo "
-                                                 "login.\r\nF9 abre o relatório completo, migração por migração."),
-                  COR_TEXTO, false});
-        if (!FPastaLog.isEmpty())
-            r.append({QStringLiteral("Para o suporte, compacte a pasta:\r\n") + FPastaLog, COR_ROTULO, false});
-    }
-    return r;
-}
-
-QStringList TfrmAcesso::Atalhos() const
-{
-    if (FEsperaConfirmar) {
-        QStringList r{QStringLiteral("Enter|continuar")};
-        if (FMigCompactar)
-            r << QStringLiteral("F10|compactar");
-        r << QStringLiteral("F9|relatório");
-        return r;
-    }
-    if (FModo == mpAtualizacao)
-        return {QStringLiteral("Não feche o sistema até terminar")};
-    return {QStringLiteral("Esc|sair")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -904,8 +700,8 @@ QStringList TfrmAcesso::Atalhos() const
 
 void TfrmAcesso::PrepararParaLogin()
 {
-    FModo = mpAbertura;
-    FEsperaConfirmar = false;
+    FRegras.FModo = mpAbertura;
+    FRegras.FEsperaConfirmar = false;
     FReativarNoShow = true;
     // Made before the migrations ran: what it read of a new database is read again now.
     CarregaLogoLogin();
@@ -921,108 +717,39 @@ void TfrmAcesso::PrepararParaLogin()
     FSegurarJanela = false;
 }
 
-int TfrmAcesso::LerAberturaAnterior()
-{
-    QSettings ini(TLog::PastaPrograma() + QStringLiteral("Acesso.ini"), QSettings::IniFormat);
-    bool ok = false;
-    const int v = ini.value(QStringLiteral("ABERTURA/") + TDados::Getcomputer()).toInt(&ok);
-    return ok ? v : 0;
-}
-
-void TfrmAcesso::GravarAberturaAnterior(int Ms)
-{
-    QSettings ini(TLog::PastaPrograma() + QStringLiteral("Acesso.ini"), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("ABERTURA/") + TDados::Getcomputer(), Ms);
-    ini.sync();
-}
-
-QString TfrmAcesso::TextoDuracao(int Ms)
-{
-    const int decimos = (std::max(0, Ms) + 50) / 100;
-    return QStringLiteral("%1,%2 s").arg(decimos / 10).arg(decimos % 10);
-}
-
 void TfrmAcesso::IniciarCarregamento()
 {
-    if (FCarregando)
+    if (FRegras.FCarregando)
         return;
-    FCarregando = true;
-    for (int i = 0; i < 4; ++i) {
-        FEtapas[i] = eePendente;
-        FDuracao[i] = 0;
-    }
-    FInicio = FMarca = Relogio();
-    FEtapaAtual = 2;
-    FDetalhe.clear();
-    FAnteriorMs = LerAberturaAnterior();
-    FServidor = LerServidor();
-    FEtapas[0] = eeConcluida;
-    FEtapas[1] = eeAndamento;
+    FRegras.IniciarCarregamento();
     lbl_carregando_titulo->setText(QStringLiteral("Abrindo o sistema"));
     lbl_carregando_usuario->setText(FCbUsuario->Texto() + QStringLiteral(" · ") + FCbEmpresa->Texto());
     MostrarPainel(true);
     Repintar(false);
 }
 
-void TfrmAcesso::FecharEtapa()
-{
-    const qint64 agora = Relogio();
-    if (FEtapaAtual >= 1 && FEtapaAtual <= 4) {
-        FDuracao[FEtapaAtual - 1] = int(agora - FMarca);
-        TLog::Info(QStringLiteral("Acesso"), QStringLiteral("carregamento"),
-                   QStringLiteral("etapa %1 %2 | %3 ms").arg(FEtapaAtual).arg(ETAPA_TEXTO[FEtapaAtual - 1]).arg(FDuracao[FEtapaAtual - 1]));
-    }
-    FMarca = agora;
-}
-
 void TfrmAcesso::EtapaCarregamento(int Etapa)
 {
-    if (!FCarregando)
-        return;
-    FecharEtapa();
-    FEtapaAtual = Etapa;
-    FDetalhe.clear();
-    for (int i = 1; i <= 4; ++i)
-        FEtapas[i - 1] = i < Etapa ? eeConcluida : (i == Etapa ? eeAndamento : eePendente);
-    Repintar(true);
+    if (FRegras.EtapaCarregamento(Etapa))
+        Repintar(true);
 }
 
 void TfrmAcesso::DetalheCarregamento(const QString &Texto)
 {
-    if (!FCarregando)
-        return;
-    FDetalhe = Texto;
-    Repintar(true);
+    if (FRegras.DetalheCarregamento(Texto))
+        Repintar(true);
 }
 
 void TfrmAcesso::EncerrarCarregamento()
 {
-    if (FCarregando) {
-        FecharEtapa();
-        if (FEtapaAtual >= 1 && FEtapaAtual <= 4)
-            FEtapas[FEtapaAtual - 1] = eeConcluida;
-        const int total = int(Relogio() - FInicio);
-        TLog::Info(QStringLiteral("Acesso"), QStringLiteral("carregamento"), QStringLiteral("abertura completa | %1 ms").arg(total));
-        if (FAnteriorMs > 0)
-            TLog::Info(QStringLiteral("Acesso"), QStringLiteral("carregamento"),
-                       QStringLiteral("abertura anterior | %1 ms | diferenca %2 ms").arg(FAnteriorMs).arg(total - FAnteriorMs));
-        GravarAberturaAnterior(total);
-        bool lenta = false;
-        for (int i = 0; i < 4; ++i)
-            if (EtapaLenta(FDuracao[i])) {
-                lenta = true;
-                TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("abertura lenta"),
-                            QStringLiteral("%1 | %2 ms").arg(ETAPA_TEXTO[i]).arg(FDuracao[i]));
-            }
-        if (lenta) {
-            Repintar(false);
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < ESPERA_ALERTA_MS)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+    if (FRegras.EncerrarCarregamento()) {
+        Repintar(false);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < TRegrasAcesso::ESPERA_ALERTA_MS)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    FCarregando = false;
+    FRegras.FCarregando = false;
     try {
         hide();
     } catch (...) {
@@ -1078,7 +805,7 @@ void TfrmAcesso::PintaAbertura(QPainter &p)
     const int w = 300;
     int concluidas = 0;
     bool andamento = false;
-    for (TEstadoEtapa e : FEtapas) {
+    for (TEstadoEtapa e : FRegras.FEtapas) {
         concluidas += e == eeConcluida;
         andamento |= e == eeAndamento;
     }
@@ -1095,7 +822,7 @@ void TfrmAcesso::PintaAbertura(QPainter &p)
     for (int i = 0; i < 4; ++i) {
         const QRect icone(0, y - 9, 18, 18);
         p.setPen(Qt::NoPen);
-        switch (FEtapas[i]) {
+        switch (FRegras.FEtapas[i]) {
         case eeAndamento:
             p.setPen(QPen(QCor(COR_AZUL), 2));
             p.setBrush(Qt::NoBrush);
@@ -1124,17 +851,17 @@ void TfrmAcesso::PintaAbertura(QPainter &p)
             p.setFont(normal);
             p.setPen(QCor(COR_CINZA));
         }
-        p.drawText(QRect(28, y - 11, 210, 22), Qt::AlignLeft | Qt::AlignVCenter, ETAPA_TEXTO[i]);
-        if (FEtapas[i] == eeConcluida && FDuracao[i] >= 300) {
+        p.drawText(QRect(28, y - 11, 210, 22), Qt::AlignLeft | Qt::AlignVCenter, TRegrasAcesso::ETAPA_TEXTO[i]);
+        if (FRegras.FEtapas[i] == eeConcluida && FRegras.FDuracao[i] >= 300) {
             p.setFont(pequeno);
-            p.setPen(QCor(EtapaLenta(FDuracao[i]) ? COR_VERMELHO : COR_CINZA));
-            p.drawText(QRect(200, y - 11, 100, 22), Qt::AlignRight | Qt::AlignVCenter, TextoDuracao(FDuracao[i]));
+            p.setPen(QCor(TRegrasAcesso::EtapaLenta(FRegras.FDuracao[i]) ? COR_VERMELHO : COR_CINZA));
+            p.drawText(QRect(200, y - 11, 100, 22), Qt::AlignRight | Qt::AlignVCenter, TRegrasAcesso::TextoDuracao(FRegras.FDuracao[i]));
         }
-        if (FEtapas[i] == eeAndamento && !FDetalhe.isEmpty()) {
+        if (FRegras.FEtapas[i] == eeAndamento && !FRegras.FDetalhe.isEmpty()) {
             p.setFont(pequeno);
             p.setPen(QCor(COR_CINZA));
             p.drawText(QRect(28, y + 9, 270, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(pequeno).elidedText(FDetalhe, Qt::ElideRight, 270));
+                       QFontMetrics(pequeno).elidedText(FRegras.FDetalhe, Qt::ElideRight, 270));
         }
         y += PASSO_ETAPA;
     }
@@ -1142,27 +869,27 @@ void TfrmAcesso::PintaAbertura(QPainter &p)
     p.setFont(pequeno);
     p.setPen(QCor(COR_ROTULO));
     p.drawText(QRect(0, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(pequeno).elidedText(QStringLiteral("Servidor: ") + FServidor, Qt::ElideMiddle, w));
-    if (FAnteriorMs > 0)
+               QFontMetrics(pequeno).elidedText(QStringLiteral("Servidor: ") + FRegras.FServidor, Qt::ElideMiddle, w));
+    if (FRegras.FAnteriorMs > 0)
         p.drawText(QRect(0, y + 20, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Abertura anterior: ") + TextoDuracao(FAnteriorMs));
+                   QStringLiteral("Abertura anterior: ") + TRegrasAcesso::TextoDuracao(FRegras.FAnteriorMs));
 }
 
 void TfrmAcesso::PintaAtualizacao(QPainter &p)
 {
     const int w = 300;
-    const double fracao = FMigTotal > 0 ? std::min(1.0, double(FMigAtual) / FMigTotal) : 0.0;
+    const double fracao = FRegras.FMigTotal > 0 ? std::min(1.0, double(FRegras.FMigAtual) / FRegras.FMigTotal) : 0.0;
     p.setPen(Qt::NoPen);
     p.setBrush(QCor(COR_TRILHO));
     p.drawRoundedRect(QRectF(0, 0, w, 6), 3, 3);
     if (fracao > 0) {
-        p.setBrush(QCor(FModo == mpFalhou ? COR_VERMELHO : COR_AZUL));
+        p.setBrush(QCor(FRegras.FModo == mpFalhou ? COR_VERMELHO : COR_AZUL));
         p.drawRoundedRect(QRectF(0, 0, std::max(6.0, w * fracao), 6), 3, 3);
     }
     int y = 22;
-    const QVector<TLinha> linhas = LinhasAtualizacao();
+    const QVector<TRegrasAcesso::TLinha> linhas = FRegras.LinhasAtualizacao();
     for (int i = 0; i < linhas.size(); ++i) {
-        const TLinha &l = linhas[i];
+        const TRegrasAcesso::TLinha &l = linhas[i];
         const bool titulo = i == 0;
         const QFont f = titulo ? FontePx(16, true) : FontePx(l.Negrito ? 13 : 12, l.Negrito);
         p.setFont(f);
@@ -1183,7 +910,7 @@ void TfrmAcesso::PintaAtualizacao(QPainter &p)
 
 void TfrmAcesso::PintaAtalhos(QPainter &p)
 {
-    const QStringList a = Atalhos();
+    const QStringList a = FRegras.Atalhos();
     const QFont negrito = FontePx(12, true), normal = FontePx(12);
     if (a.size() == 1 && !a[0].contains(QLatin1Char('|'))) {
         p.setFont(normal);

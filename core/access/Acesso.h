@@ -7,8 +7,10 @@
 //   loading  after a back-office login the card stays up and shows four loading steps with
 //            their timings while the program builds its main window.
 // The back office creates it early (AtualizarBanco) and reuses it for the login; the checkout
-// and the pre-sale program create one for the login only.
+// and the pre-sale program create one for the login only. What it reads, checks and counts
+// lives in TRegrasAcesso (RegrasAcesso.h); this class shows it and asks the person.
 
+#include "core/access/RegrasAcesso.h"
 #include "ui/Tema.h"
 
 #include <QDateTime>
@@ -26,13 +28,12 @@ class TBotaoIcone;
 class TCaixaCampo;
 class TCampoLista;
 
-enum TModoPainel { mpAbertura, mpAtualizacao, mpFalhou };
-enum TEstadoEtapa { eePendente, eeAndamento, eeConcluida };
-
 class TfrmAcesso : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmAcesso(QWidget *parent = nullptr);
+    // LerDados false: made before the migrations ran (the update face); the login lists and the
+    // brand panel are read when the window turns into the login (PrepararParaLogin).
+    explicit TfrmAcesso(QWidget *parent = nullptr, bool LerDados = true);
     ~TfrmAcesso() override;
 
     // --- class operations ---
@@ -44,8 +45,6 @@ public:
     static TfrmAcesso *TomarAntecipada();
     // Tests: the script the engine runs (empty: the program's own).
     static QByteArray ScriptMigracoes;
-    // Tests: the clock of the loading steps, ms since the epoch.
-    static std::function<qint64()> Relogio;
 
     // --- faces ---
     void PrepararParaLogin();
@@ -68,25 +67,11 @@ public:
     int Tag = 0;
 
     // --- state, readable by the callers and tests ---
+    // The rules and their state (loading steps, update face).
+    TRegrasAcesso &Regras() { return FRegras; }
+    const TRegrasAcesso &Regras() const { return FRegras; }
     bool fechar = false;
-    bool FCarregando = false;
     bool FSenhaVisivel = false;
-    TEstadoEtapa FEtapas[4] = {eePendente, eePendente, eePendente, eePendente};
-    int FDuracao[4] = {0, 0, 0, 0};
-    int FEtapaAtual = 0;
-    QString FDetalhe;
-    int FAnteriorMs = 0;
-    QString FServidor;
-    TModoPainel FModo = mpAbertura;
-    int FMigTotal = 0, FMigAtual = 0;
-    QString FMigNome;
-    int FMigSegundos = 0;
-    int FMigErros = 0, FMigAvisos = 0;
-    QStringList FMigFalhas;
-    bool FEsperaConfirmar = false;
-    bool FMigCompactar = false;
-    QString FMigTabelaCheia;
-    QString FPastaLog;
     QString Titulo() const;
     QString Subtitulo() const;
 
@@ -112,30 +97,7 @@ public:
     int CodigoUsuario() const;
     int CodigoEmpresa() const;
 
-    // What the faces paint, as lines (tests read them).
-    struct TLinha {
-        QString Texto;
-        TCor Cor = 0;
-        bool Negrito = false;
-    };
-    QVector<TLinha> LinhasAtualizacao() const;
-    // The key hints: chips "key|label", or one plain text.
-    QStringList Atalhos() const;
-
-    // Pure helpers.
-    static const QStringList ETAPA_TEXTO;
-    static constexpr int INTERVALO_PINTA_MS = 50;
-    static constexpr int MAX_FALHAS_TELA = 6;
     static constexpr int PASSO_ETAPA = 34;
-    static constexpr int TETO_ETAPA_MS = 5000;
-    static constexpr int ESPERA_ALERTA_MS = 1200;
-    static QString Mascarar(const QString &Fone);
-    static QString TextoUmaLinha(const QString &Texto);
-    static QString TextoDuracao(int Ms); // "0,0 s"
-    static bool EtapaLenta(int Ms) { return Ms >= TETO_ETAPA_MS; }
-    static int LerAberturaAnterior();
-    static void GravarAberturaAnterior(int Ms);
-    static QString LerServidor();
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -158,7 +120,6 @@ private:
     void CarregarListas();
     void IniciarAtualizacao();
     void IniciarCarregamento();
-    void FecharEtapa();
     void Repintar(bool eventos);
     void MostrarPainel(bool carregando);
     bool TratarTecla(QKeyEvent *e, QObject *alvo);
@@ -171,6 +132,7 @@ private:
     void PintaAtualizacao(QPainter &p);
     void PintaAtalhos(QPainter &p);
 
+    TRegrasAcesso FRegras;
     QWidget *FCartao = nullptr;
     QWidget *pnl_imagem = nullptr;
     QWidget *pnl_login = nullptr;
@@ -178,14 +140,10 @@ private:
     QLabel *lbl_carregando_usuario = nullptr;
     QVector<int> FCodUsuarios;
     QVector<int> FCodEmpresas;
-    qint64 FMarca = 0;
-    qint64 FInicio = 0;
-    qint64 FUltimoPinta = 0;
     bool FSegurarJanela = false;
     bool FReativarNoShow = false;
     bool FEntrando = false;
     bool FPerguntandoSaida = false;
-    QString FTitulo, FSubtitulo;
     QEventLoop *FLaco = nullptr;
 
     static QPointer<TfrmAcesso> FAcessoAntecipado;

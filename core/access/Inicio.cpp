@@ -7,6 +7,7 @@
 #include "core/maintenance/Migracoes.h"
 #include "core/access/SenhaProtegida.h"
 #include "core/access/SenhaUsuario.h"
+#include "core/access/Sinais.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 
@@ -23,15 +24,19 @@ QString NomeInstanciaUnica()
     return QStringLiteral("Mutex_") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-std::unique_ptr<QLockFile> ObterInstanciaUnica()
+QString ArquivoInstanciaUnica(const QString &Nome)
 {
     QString pasta = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (pasta.isEmpty())
         pasta = QDir::tempPath();
     QDir().mkpath(pasta);
-    auto trava = std::make_unique<QLockFile>(pasta + QLatin1Char('/') + NomeInstanciaUnica() + QStringLiteral(".lock"));
-    trava->setStaleLockTime(0); // a lock left by a copy that died is taken over
-    if (!trava->tryLock(0))
+    return pasta + QLatin1Char('/') + Nome + QStringLiteral(".lock");
+}
+
+std::unique_ptr<TTravaInstancia> ObterInstanciaUnica()
+{
+    auto trava = std::make_unique<TTravaInstancia>(ArquivoInstanciaUnica(NomeInstanciaUnica()));
+    if (!trava->Travar())
         return nullptr;
     return trava;
 }
@@ -46,10 +51,18 @@ TInicio IniciarPrograma(QObject *Dono, const QString &Versao)
         r.CodigoSaida = 0;
         return r;
     }
+    TTravaInstancia *trava = r.Instancia.get();
+    auto dados = std::make_shared<TDados *>(nullptr);
+    TEncerramentoPorSinal::Instalar([trava, dados](int sinal) { EncerrarPorSinal(sinal, *dados, trava); });
     TDialogo::InstalarGanchoDeErro();
     r.Dados = new TDados(Dono);
+    *dados = r.Dados;
     LigarShellAoDados(*r.Dados);
-    if (!r.Dados->DataModuleCreate())
+    const bool conectou = r.Dados->DataModuleCreate();
+    // The client library has put its own handlers in place by now.
+    TEncerramentoPorSinal::Reinstalar();
+    TLog::Passo(QStringLiteral("Sistema"), QStringLiteral("sinais"), QStringLiteral("SIGTERM e SIGINT encerram o programa"));
+    if (!conectou)
         r.CodigoSaida = 1;
     return r;
 }
@@ -251,6 +264,51 @@ bool CriarPrimeiroSupervisor(TDados &Dados)
     return contar(Dados, QStringLiteral("USUARIOS")) > 0;
 }
 
+void RegistrarTelasDosProgramas(TDados &Dados)
+{
+    struct Tela {
+        const char *Nome;
+        const char *Titulo;
+        int Nivel;
+        int Pai;
+    };
+    // The position of "Vendas" among the main menu's top menus.
+    static const Tela telas[] = {{"MnVendas", "Vendas", 0, 3}, {"MnVuk", "Vuk", 1, 3}};
+    for (const Tela &t : telas) {
+        const QString nome = QString::fromLatin1(t.Nome);
+        try {
+            const QVariant achado = Dados.Conexao.scalar(QStringLiteral("SELECT MIN(CODIGO) FROM TELAS WHERE TELA = :T"),
+                                                         {{QStringLiteral("T"), nome}});
+            const bool nova = !achado.isValid() || achado.isNull();
+            const int codigo = nova ? Dados.Numerador(QStringLiteral("TELAS"), QStringLiteral("CODIGO"), QStringLiteral("N"),
+                                                      QString(), QString())
+                                    : achado.toInt();
+            QVariantHash p{{QStringLiteral("CODIGO"), codigo},
+                           {QStringLiteral("TELA"), nome},
+                           {QStringLiteral("NIVEL"), t.Nivel},
+                           {QStringLiteral("PAI"), t.Pai},
+                           {QStringLiteral("NOME"), QString::fromLatin1(t.Titulo)}};
+            if (nova) {
+                p.insert(QStringLiteral("FLAG"), QStringLiteral("S"));
+                Dados.Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME, FLAG) "
+                                                     "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME, :FLAG) MATCHING (CODIGO)"),
+                                      p);
+            } else {
+                Dados.Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME) "
+                                                     "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME) MATCHING (CODIGO)"),
+                                      p);
+            }
+            Dados.Conexao.commit();
+        } catch (...) {
+            try {
+                Dados.Conexao.rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+}
+
 TfrmAcesso *CarregaSistema(TDados &Dados)
 {
     Dados.tem_internet = TDados::IsConnectedToInternet();
@@ -272,7 +330,7 @@ TfrmAcesso *CarregaSistema(TDados &Dados)
     else
         acesso = new TfrmAcesso;
     acesso->MostrarModal();
-    if (Dados.vFechaPrograma || !acesso->FCarregando) {
+    if (Dados.vFechaPrograma || !acesso->Regras().FCarregando) {
         delete acesso;
         return nullptr;
     }
@@ -289,8 +347,13 @@ TfrmAcesso *CarregaSistema(TDados &Dados)
         }
     };
 
-    // Step 2: the user's rights.
+    // Step 2: the screens and the user's rights.
     detalhe(QStringLiteral("lendo as permissoes do usuario"));
+    try {
+        RegistrarTelasDosProgramas(Dados);
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("registro das telas"), mensagemDe(e));
+    }
     try {
         Dados.AjustaPermissoes();
     } catch (const std::exception &e) {

@@ -2,7 +2,8 @@
 // What the start-up of every program shares: the single-instance guard, and the status
 // window shown once the program has connected and checked its schema.
 
-#include <QLockFile>
+#include "core/access/Instancia.h"
+
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -11,15 +12,18 @@ class TDados;
 
 // "Mutex_" + the program's file name: a second copy of the same program file, for the same
 // user, does not start. Returns null when another copy holds it.
-std::unique_ptr<QLockFile> ObterInstanciaUnica();
+std::unique_ptr<TTravaInstancia> ObterInstanciaUnica();
 QString NomeInstanciaUnica();
+// The lock's file: "<name>.lock" in the user's runtime folder.
+QString ArquivoInstanciaUnica(const QString &Nome);
 
 // The first steps every program takes, in this order: the single-instance guard ("O sistema
 // já está em execução."), the global exception hook, the data module (which connects or tells
 // the user why not). The program's version is set first. CodigoSaida >= 0 means the program
-// must end with that code.
+// must end with that code. From the lock on, SIGTERM and SIGINT end the program cleanly
+// (core/access/Sinais.h); the handlers are installed again once the database is attached.
 struct TInicio {
-    std::unique_ptr<QLockFile> Instancia;
+    std::unique_ptr<TTravaInstancia> Instancia;
     TDados *Dados = nullptr;
     int CodigoSaida = -1;
 };
@@ -45,6 +49,11 @@ bool CriarPrimeiroSupervisor(TDados &Dados);
 // the loading display (the caller closes it with EncerrarCarregamento once its window shows),
 // or null; Dados.vFechaPrograma tells that the program must end.
 TfrmAcesso *CarregaSistema(TDados &Dados);
+// Registers in TELAS the screens the programs check at their login (the checkout's "MnVuk"
+// under the top menu "MnVendas"): a row found by its name is written again with its own code,
+// a missing one gets the next code and FLAG 'S'. The loading steps then give every user the
+// rights to screens they lack, so the first supervisor can sell.
+void RegistrarTelasDosProgramas(TDados &Dados);
 
 // --- Checkout and pre-sale program ---
 // USUARIOS has at least one row; otherwise tells that the back office must create the first

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace senha {
@@ -17,6 +18,7 @@ namespace senha {
 namespace {
 
 const QString kPrefixo = QStringLiteral("$pbkdf2-sha256$");
+std::atomic<int> g_iteracoes{kIteracoes};
 constexpr int kBytesHash = 32;
 constexpr auto kBase64 = QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals;
 
@@ -58,8 +60,20 @@ bool separar(const QString &guardada, Partes *p)
 
 } // namespace
 
+int Iteracoes()
+{
+    return g_iteracoes.load();
+}
+
+void DefinirIteracoes(int iteracoes)
+{
+    g_iteracoes.store(iteracoes > 0 ? iteracoes : kIteracoes);
+}
+
 QString Gerar(const QString &clara, int iteracoes)
 {
+    if (iteracoes <= 0)
+        iteracoes = Iteracoes();
     QByteArray sal(kBytesSal, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(sal.data()), sal.size()) != 1)
         throw std::runtime_error("falha ao gerar o sal da senha");
@@ -85,7 +99,7 @@ bool Verificar(const QString &clara, const QString &guardada)
 bool PrecisaAtualizar(const QString &guardada)
 {
     Partes p;
-    return !separar(guardada, &p) || p.iteracoes < kIteracoes;
+    return !separar(guardada, &p) || p.iteracoes < Iteracoes();
 }
 
 Resultado Conferir(const QString &digitada, const QString &guardada, bool embaralhada, bool sensivelAoCaso)

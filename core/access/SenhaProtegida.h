@@ -14,11 +14,16 @@ class Connection;
 
 namespace senha {
 
-constexpr int kIteracoes = 210000;
+constexpr int kIteracoes = 600000;
 constexpr int kBytesSal = 16;
 
-// A new hash of `clara` with a fresh random salt.
-QString Gerar(const QString &clara, int iteracoes = kIteracoes);
+// Iterations of new hashes: kIteracoes unless a test set fewer (its own runs only; 0 or less
+// goes back to kIteracoes). A stored hash with fewer than this is replaced at its next check.
+int Iteracoes();
+void DefinirIteracoes(int iteracoes);
+
+// A new hash of `clara` with a fresh random salt; 0 iterations: Iteracoes().
+QString Gerar(const QString &clara, int iteracoes = 0);
 // The stored value is a hash of this format.
 bool EhHash(const QString &guardada);
 // `clara` matches the stored hash (false for any other stored form).

@@ -30,9 +30,27 @@ bool TSenhaUsuario::Confere(int Codigo, const QString &Guardada, const QString &
 
 bool TSenhaUsuario::Confere(db::Connection &Conexao, int Codigo, const QString &Guardada, const QString &Digitada)
 {
-    // Once a password is kept as the hash it is compared exactly as typed.
-    if (senha::EhHash(Guardada))
-        return senha::Verificar(Digitada, Guardada);
+    // Once a password is kept as the hash it is compared exactly as typed; a hash made with
+    // fewer iterations than now is made again from the password just typed.
+    if (senha::EhHash(Guardada)) {
+        if (!senha::Verificar(Digitada, Guardada))
+            return false;
+        if (senha::PrecisaAtualizar(Guardada)) {
+            try {
+                Gravar(Conexao, Codigo, Digitada);
+                TLog::Info(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
+                           QStringLiteral("usuario %1: hash refeito com %2 iteracoes").arg(Codigo).arg(senha::Iteracoes()));
+            } catch (const std::exception &e) {
+                TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
+                            QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
+                try {
+                    Conexao.rollback();
+                } catch (...) {
+                }
+            }
+        }
+        return true;
+    }
 
     bool sensivel = false;
     bool embaralhada = true;

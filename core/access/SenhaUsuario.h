@@ -5,7 +5,8 @@
 // A stored password is either the salted hash (core/SenhaProtegida.h), compared exactly as
 // typed, or an older form (scrambled, or upper-cased before passwords were case-sensitive),
 // which is accepted as it always was and replaced by the hash of the typed password at its
-// first successful check; from then on the password is case-sensitive.
+// first successful check; from then on the password is case-sensitive. A hash made with fewer
+// iterations than now is made again at its next successful check.
 
 #include <QString>
 

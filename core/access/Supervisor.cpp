@@ -137,6 +137,8 @@ void TFrmSupervisor::Montar()
     FSenha->setEchoMode(QLineEdit::Password);
     FSenha->setFont(FontePt(12));
     FSenha->setGeometry(32, FTopoCaixa + 8, 370, 26);
+    // Picking a login goes on to its password.
+    FCombo->PorFocoSeguinte(FSenha);
     auto *olho = new TBotaoIcone(this);
     olho->setGeometry(410, FTopoCaixa + 7, 28, 28);
     olho->PorGlifo(GL_OLHO);

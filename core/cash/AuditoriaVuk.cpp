@@ -3,6 +3,8 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 
+#include <stdexcept>
+
 namespace {
 
 QVariant nuloAbaixoDe1(int v)
@@ -43,8 +45,11 @@ int TAuditoriaVuk::NovoEvento(const QString &AEvento, int AFkVenda, int AOperado
         q.exec(QStringLiteral("SELECT GEN_ID(GEN_AUDITORIA_VUK, 1) FROM RDB$DATABASE"));
         const int codigo = q.next() ? int(q.field(0).asInt()) : 0;
         q.close();
-        if (codigo <= 0)
+        if (codigo <= 0) {
+            if (tx)
+                throw std::runtime_error("codigo de auditoria invalido");
             return 0;
+        }
         const QString terminal = Terminal.isEmpty() && Dados ? Dados->nometerminal : Terminal;
         q.exec(QStringLiteral(
                    "INSERT INTO AUDITORIA_VUK (CODIGO, FKEMPRESA, FK_VENDA, EVENTO, ID_OPERADOR, ID_SUPERVISOR, TERMINAL, "
@@ -75,6 +80,9 @@ int TAuditoriaVuk::NovoEvento(const QString &AEvento, int AFkVenda, int AOperado
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("auditoria nao gravada"),
                     QStringLiteral("evento %1 venda %2: %3").arg(AEvento).arg(AFkVenda).arg(mensagemDe(e)));
+        // In the caller's transaction the operation and its audit row stand or fall together.
+        if (tx)
+            throw;
         return 0;
     }
 }
@@ -167,6 +175,8 @@ int TAuditoriaVuk::RegistrarEstornoFinanceiro(int AFkVenda, int AOperador, const
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("auditoria nao gravada"),
                     QStringLiteral("estorno da venda %1: %2").arg(AFkVenda).arg(mensagemDe(e)));
+        if (tx)
+            throw;
         return 0;
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The checkout's own audit trail: one AUDITORIA_VUK row per sensitive event (sale
 // cancelled, item deleted, cash withdrawal, exchange voucher, reversal of a sale's money)
-// and the items concerned in AUDITORIA_VUK_ITEM. Writing an audit row never stops the
-// operation it records: every call catches its own failures.
+// and the items concerned in AUDITORIA_VUK_ITEM. Written on its own, an audit row never stops
+// the operation it records: the call catches its own failures. Written in the caller's
+// transaction, a failure is raised, so the operation is undone with its missing audit row.
 
 #include "platform/db/Database.h"
 
@@ -14,8 +15,8 @@ public:
     ~TAuditoriaVuk();
 
     // Writes one event row and commits the connection; its code, or 0 when anything failed.
-    // With `tx` the row goes into that transaction and nothing is committed (the caller's
-    // work and its audit row then stand or fall together).
+    // With `tx` the row goes into that transaction and nothing is committed: a failure is
+    // raised, so the caller's work and its audit row stand or fall together.
     int NovoEvento(const QString &AEvento, int AFkVenda, int AOperador, int ASupervisor, int AFkLote, int AQtdItens,
                    const db::Decimal &ASubtotal, const db::Decimal &ADesconto, const db::Decimal &ATotal,
                    const db::Decimal &AVlrCaixa, const db::Decimal &AVlrGaveta, const QString &AMotivo,
@@ -30,7 +31,7 @@ public:
                               const QString &AMotivo);
 
     // "ESTORNO_FINANC" with the sale's net cash-book and till amounts, when either is at
-    // least 0.005; its code, or 0.
+    // least 0.005; its code, or 0. With `tx`, failures are raised as in NovoEvento.
     int RegistrarEstornoFinanceiro(int AFkVenda, int AOperador, const QString &AFormaPagto, db::Transaction *tx = nullptr);
     int RegistrarSangria(int AOperador, int ASupervisor, int AFkLote, const db::Decimal &AValor, const QString &AMotivo);
     int RegistrarTroca(int AFkVenda, int AOperador, int AFkLote, const db::Decimal &AValor, const QString &AObs);

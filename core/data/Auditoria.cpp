@@ -141,6 +141,9 @@ void TDados::ProtegeSenhasAposConectar()
     // before, with ECAIXA = 'C'). Scrambled ones are moved to the hash at their first
     // successful check, when the typed password is known.
     try {
+        // A new database before its first migration has no users table and nothing to protect.
+        if (Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'USUARIOS'")).toInt() == 0)
+            return;
         qryUsuarios.Fechar();
         qryUsuarios.Abrir();
         for (qryUsuarios.Primeiro(); !qryUsuarios.Fim(); qryUsuarios.Proximo()) {
@@ -153,7 +156,6 @@ void TDados::ProtegeSenhasAposConectar()
             Conexao.commit();
         }
     } catch (const std::exception &e) {
-        // A database still without its users table (before its first migration) is not an error.
         TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("protecao das senhas"), mensagemDe(e));
         try {
             Conexao.rollback();

@@ -129,7 +129,7 @@ bool identificador(const QString &s)
 } // namespace
 
 int TDados::Numerador(const QString &Tabela, const QString &Campo, const QString &filtra, const QString &where,
-                      const QString &Valor)
+                      const QString &Valor, db::Transaction *tx)
 {
     const QString tabela = Tabela.trimmed().toUpper();
     const QString campo = Campo.trimmed().toUpper();
@@ -146,7 +146,7 @@ int TDados::Numerador(const QString &Tabela, const QString &Campo, const QString
         sql += QStringLiteral(" WHERE %1 = :VALOR").arg(QLatin1String(c->filtro));
         params.insert(QStringLiteral("VALOR"), Valor.trimmed());
     }
-    db::Query q(Conexao);
+    db::Query q(Conexao, tx);
     q.exec(sql, params);
     qint64 maior = 0;
     if (q.next())

@@ -2,6 +2,7 @@
 
 #include "core/data/BancoIni.h"
 #include "core/crypt/Crypt.h"
+#include "core/crypt/Segredo.h"
 #include "core/log/Log.h"
 #include "platform/mail/EmailSMTP.h"
 #include "ui/Dialogo.h"
@@ -36,6 +37,10 @@ TDados::TDados(QObject *parent)
 {
     if (!Dados)
         Dados = this;
+    // The connection stays for the program's life: after a server restart or a dropped
+    // attachment the next statement connects again, and the after-connect routine runs again.
+    Conexao.setAutoReconnect(true);
+    Conexao.setAfterReconnect([this] { ConexaoAfterConnect(); });
 }
 
 TDados::~TDados()
@@ -66,6 +71,7 @@ bool TDados::DataModuleCreate()
 
     // The scrambling key of the stored secrets is an installation setting.
     cripto::definirChave(cripto::lerChave(pasta));
+    cripto::definirPastaSegredos(pasta);
 
     if (!IsConnectedToInternet())
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Verifique sua conexão com a Internet !"));

@@ -77,8 +77,10 @@ public:
     // --- codigos: record codes, fiscal numbers, audit trail, rights, record defaults ---
     // Record codes (core/Codigos.cpp). Numerador: the largest code plus one, for the tables,
     // code columns and parent filters of the fixed list in Codigos.cpp (others are refused).
+    // Read in `tx` (null: the shared transaction), so that rows written and not yet committed
+    // in that transaction count.
     int Numerador(const QString &Tabela, const QString &Campo, const QString &filtra, const QString &where,
-                  const QString &Valor);
+                  const QString &Valor, db::Transaction *tx = nullptr);
     int ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador);
     int GetCodigoGenerator(const QString &pTabela);
     // Inserts with a code of the largest-plus-one kind: `inserir` gets a fresh code from
@@ -89,7 +91,10 @@ public:
     // Fiscal-number counter (core/NumeroFiscal.cpp).
     int ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
                             bool aForcarReinicio);
-    bool DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota);
+    // False when the number was not given back; with aErro, the database's message when a
+    // database failure was the reason (empty when the number is not the top of its series).
+    bool DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota,
+                              QString *aErro = nullptr);
     bool DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero);
     bool DevolverNumeroNFCeDaVenda(int aVenda);
 

@@ -96,10 +96,14 @@ int devolverAoContador(db::Query &q, const QString &modelo, int empresa, const Q
 
 // Runs a give-back in a short transaction of its own: committed when passo says it gave the
 // number back, undone otherwise. A conflict with another program is tried again a few times;
-// any other failure is logged under rotina and counts as not given back.
+// any other failure is logged under rotina, counts as not given back and, with `erro`, is
+// handed back there (left empty when the number was simply not the top of its series).
 template <typename Passo>
-bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int numero, const QString &serie, Passo passo)
+bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int numero, const QString &serie, Passo passo,
+                         QString *erro = nullptr)
 {
+    if (erro)
+        erro->clear();
     for (int tentativa = 1;; ++tentativa) {
         std::unique_ptr<db::Transaction> tx = conexao.newTransaction();
         try {
@@ -122,6 +126,8 @@ bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int num
                 continue;
             }
             GravaLog(rotina, QStringLiteral("numero %1 serie %2: %3").arg(numero).arg(serie, mensagemDe(e)));
+            if (erro)
+                *erro = mensagemDe(e);
             return false;
         }
     }
@@ -212,7 +218,8 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
     }
 }
 
-bool TDados::DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota)
+bool TDados::DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota,
+                                  QString *aErro)
 {
     if (aModelo != QLatin1String("55") && aModelo != QLatin1String("65"))
         throw std::invalid_argument("DevolverNumeroFiscal: implementado apenas para NF-e (55) e NFC-e (65).");
@@ -251,7 +258,7 @@ bool TDados::DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QS
             q.exec(QStringLiteral("DELETE FROM NFE_REFERENCIA WHERE FK_NFE = :C"), c);
         }
         return q.exec(QStringLiteral("DELETE FROM %1 WHERE CODIGO = :C").arg(tabela), c) == 1;
-    });
+    }, aErro);
 }
 
 bool TDados::DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero)
@@ -289,10 +296,19 @@ bool TDados::DevolverNumeroNFCeDaVenda(int aVenda)
     }
     bool devolveu = false;
     for (const Nota &n : notas) {
-        if (DevolverNumeroFiscal(QStringLiteral("65"), n.empresa, n.serie, n.numero, n.codigo)) {
+        QString erro;
+        if (DevolverNumeroFiscal(QStringLiteral("65"), n.empresa, n.serie, n.numero, n.codigo, &erro)) {
             TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("numero da NFC-e devolvido ao contador"),
                        QStringLiteral("venda %1 numero %2 serie %3 (nunca autorizada)").arg(aVenda).arg(n.numero).arg(n.serie));
             devolveu = true;
+        } else if (!erro.isEmpty()) {
+            // a database failure is not the number's place in the series: it may be given back
+            // once the database answers again
+            TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("NFC-e da venda cancelada mantida"),
+                       QStringLiteral("venda %1 numero %2 serie %3: falha no banco ao devolver o numero: %4")
+                           .arg(aVenda)
+                           .arg(n.numero)
+                           .arg(n.serie, erro));
         } else {
             TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("NFC-e da venda cancelada mantida"),
                         QStringLiteral("venda %1 numero %2 situacao %3: nao e o topo da serie - inutilize pela tela de NFC-e")

@@ -3,6 +3,7 @@
 // datasets edit. They are registered once on Conexao; every db::DataSet opened on Conexao over
 // one of these tables follows them, whichever screen opened it.
 
+#include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "core/data/FotoCadastro.h"
 #include "core/cash/LivroCaixa.h"
@@ -182,15 +183,22 @@ void TDados::RegistrarRegras()
             for (const auto &[campo, v] : valores)
                 ds.definir(campo, v);
         });
-        // A typed e-mail password is stored scrambled; an untouched one is left as read, so a
-        // stored scrambled value is never scrambled twice.
-        t.antesGravar([this](DataSet &ds) {
-            if (!ds.temCampo(QStringLiteral("EMAILSENHA")))
-                return;
-            const QVariant novo = ds.valor(QStringLiteral("EMAILSENHA"));
-            const QVariant lido = ds.original(QStringLiteral("EMAILSENHA"));
-            if (novo.toString() != lido.toString() || novo.isNull() != lido.isNull())
-                ds.definir(QStringLiteral("EMAILSENHA"), Crypt(QStringLiteral("C"), novo.toString()));
+        // The secrets are stored encrypted with the installation's key (core/crypt/Segredo.h). A typed
+        // value is encrypted; an untouched one already encrypted is left as read; an untouched one
+        // stored the old way (scrambled or plain) is read and stored encrypted.
+        t.antesGravar([](DataSet &ds) {
+            for (const char *coluna : {"EMAILSENHA", "SENHACERTIFICADO", "TOKEN", "PROXY_SENHA"}) {
+                const QString c = QString::fromLatin1(coluna);
+                if (!ds.temCampo(c))
+                    continue;
+                const QVariant novo = ds.valor(c);
+                const QVariant lido = ds.original(c);
+                const bool mudou = novo.toString() != lido.toString() || novo.isNull() != lido.isNull();
+                if (mudou)
+                    ds.definir(c, cripto::protegerSegredo(novo.toString()));
+                else if (!novo.toString().isEmpty() && !cripto::segredoProtegido(novo.toString()))
+                    ds.definir(c, cripto::protegerSegredo(cripto::revelarSegredo(novo.toString())));
+            }
         });
         t.antesDeExcluir.push_back([](DataSet &ds) { ds.comitar(); });
     }

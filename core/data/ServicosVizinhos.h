@@ -30,6 +30,14 @@ struct TConfigTef {
     int TratamentoInicializacaoItemIndex = 1;
 };
 
+// What the fiscal documents read of a card payment terminal's answer: the acquirer's CNPJ,
+// the network's name and the acquirer's code, as the terminal gave them.
+struct TRespostaTEF {
+    QString CNPJCredenciadora;
+    QString NomeRede;
+    QString CodigoCredenciadora;
+};
+
 // The card-payment (TEF) layer of the sale closing. One instance per program.
 class TServicoTef {
 public:

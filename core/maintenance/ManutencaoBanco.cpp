@@ -95,6 +95,7 @@ QVector<TTabelaFormato> TManutencaoBanco::Formatos(db::Connection &Conexao, int 
 int TManutencaoBanco::TentativasRenomear = 30;
 int TManutencaoBanco::PausaRenomearMs = 500;
 std::function<bool(const QString &, const QString &)> TManutencaoBanco::MoverArquivo;
+std::function<void(const QString &)> TManutencaoBanco::AposCopia;
 std::function<void(const QString &)> TManutencaoBanco::AposRestaurar;
 
 namespace {
@@ -265,12 +266,60 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
 
     db::ConnectionParams params = Conexao.params();
     params.host = Pre.Servidor;
+    const db::ConnectionParams paramsPrograma = Conexao.params();
+    db::ConnectionParams paramsBanco = params;
+    paramsBanco.database = Pre.Caminho;
     TEcoProgresso eco;
     eco.Andamento = Diz;
 
-    Diz(QStringLiteral("Conferindo o conteúdo atual do banco..."));
-    const QString antes = Retrato(Conexao);
-    TLog::Info(BANCO, QStringLiteral("retrato antes"), antes);
+    db::Services svc(params);
+    auto online = [&](const QString &arquivo) {
+        try {
+            svc.bringOnline(arquivo);
+            return true;
+        } catch (const std::exception &e) {
+            TLog::Erro(BANCO, QStringLiteral("online falhou"), arquivo + QStringLiteral(": ") + mensagemDe(e));
+            return false;
+        }
+    };
+    // Before the swap nothing has changed: the database goes back online and the program
+    // goes on on its connection.
+    bool reservado = false;
+    auto desiste = [&](QString motivo, const QString &oQue, const QString &detalhe) {
+        if (reservado && !online(Pre.Caminho))
+            motivo += QStringLiteral("\r\n\r\nO banco não voltou ao ar sozinho: ele continua reservado para manutenção. "
+                                     "Chame o suporte antes de abrir o sistema nos terminais.");
+        try {
+            if (!Conexao.isOpen())
+                Conexao.open(paramsPrograma);
+        } catch (const std::exception &e) {
+            TLog::Erro(BANCO, QStringLiteral("conexao nao reaberta"), mensagemDe(e));
+        }
+        Erro = motivo;
+        TLog::Erro(BANCO, oQue, detalhe);
+        return false;
+    };
+
+    // From here to the checks after the swap the database is reserved for the compaction:
+    // during the copy the one connection the reservation admits is the copy's, and from the
+    // count on the database is fully offline, so other programs are refused. A program that
+    // slipped in between two steps would leave rows the counts miss, and the compaction then
+    // fails instead of losing them. The reservation itself is refused, forcing no one off,
+    // when another program connected after the pre-flight check.
+    Diz(QStringLiteral("Reservando o banco para a compactação..."));
+    try {
+        Conexao.close();
+    } catch (...) {
+    }
+    try {
+        svc.shutdownWhenAlone(Pre.Caminho, db::Services::ShutdownMode::Single, 0);
+    } catch (const std::exception &e) {
+        return desiste(QStringLiteral("Outro programa se conectou ao banco depois da verificação. Feche o sistema em TODOS os "
+                                      "terminais antes de compactar - inclusive Vuk e Falcira.\r\nNada foi alterado.\r\n(") +
+                           mensagemDe(e) + QLatin1Char(')'),
+                       QStringLiteral("reserva do banco recusada"), mensagemDe(e));
+    }
+    reservado = true;
 
     Diz(QStringLiteral("Gerando a cópia de segurança em ") + backup);
     try {
@@ -278,30 +327,52 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         s.onLine = [&eco](const QString &l) { eco.Progresso(l); };
         s.backup(Pre.Caminho, backup, true);
     } catch (const std::exception &e) {
-        Erro = QStringLiteral("Falha ao gerar a cópia de segurança: ") + mensagemDe(e);
-        TLog::Erro(BANCO, QStringLiteral("backup falhou"), mensagemDe(e));
-        return false;
+        return desiste(QStringLiteral("Falha ao gerar a cópia de segurança: ") + mensagemDe(e),
+                       QStringLiteral("backup falhou"), mensagemDe(e));
     }
-    if (!QFileInfo::exists(backup)) {
-        Erro = QStringLiteral("A cópia de segurança não foi criada em ") + backup;
-        return false;
-    }
+    if (!QFileInfo::exists(backup))
+        return desiste(QStringLiteral("A cópia de segurança não foi criada em ") + backup, QStringLiteral("backup falhou"),
+                       backup);
     Diz(QStringLiteral("Cópia de segurança pronta (%1 MB).").arg(QFileInfo(backup).size() / 1048576));
+    if (AposCopia)
+        AposCopia(backup);
+
+    // Counted on the one connection the reservation admits; then the database goes fully
+    // offline, refused when another program took that connection meanwhile.
+    Diz(QStringLiteral("Conferindo o conteúdo atual do banco..."));
+    QString antes;
+    try {
+        db::Connection c;
+        c.open(paramsBanco);
+        antes = Retrato(c);
+        c.close();
+    } catch (const std::exception &e) {
+        return desiste(QStringLiteral("Não foi possível conferir o banco reservado: ") + mensagemDe(e) +
+                           QStringLiteral("\r\nNada foi alterado."),
+                       QStringLiteral("retrato antes falhou"), mensagemDe(e));
+    }
+    try {
+        svc.shutdownWhenAlone(Pre.Caminho, db::Services::ShutdownMode::Full, 0);
+    } catch (const std::exception &e) {
+        return desiste(QStringLiteral("Não foi possível tirar o banco do ar: ") + mensagemDe(e) +
+                           QStringLiteral("\r\nNada foi alterado."),
+                       QStringLiteral("shutdown falhou"), mensagemDe(e));
+    }
+    TLog::Info(BANCO, QStringLiteral("retrato antes"), antes);
+
     Diz(QStringLiteral("Reconstruindo o banco a partir da cópia..."));
     try {
         db::Services s(params);
         s.onLine = [&eco](const QString &l) { eco.Progresso(l); };
         s.restore(backup, novo, true, false);
     } catch (const std::exception &e) {
-        Erro = QStringLiteral("Falha ao reconstruir o banco: ") + mensagemDe(e) + QStringLiteral("\r\nNada foi alterado. ") +
-               QStringLiteral("A cópia de segurança está em ") + backup;
-        TLog::Erro(BANCO, QStringLiteral("restore falhou"), mensagemDe(e));
-        return false;
+        return desiste(QStringLiteral("Falha ao reconstruir o banco: ") + mensagemDe(e) + QStringLiteral("\r\nNada foi alterado. ") +
+                           QStringLiteral("A cópia de segurança está em ") + backup,
+                       QStringLiteral("restore falhou"), mensagemDe(e));
     }
-    if (!QFileInfo::exists(novo)) {
-        Erro = QStringLiteral("O banco reconstruído não apareceu em ") + novo + QStringLiteral(". Nada foi alterado.");
-        return false;
-    }
+    if (!QFileInfo::exists(novo))
+        return desiste(QStringLiteral("O banco reconstruído não apareceu em ") + novo + QStringLiteral(". Nada foi alterado."),
+                       QStringLiteral("restore falhou"), novo);
     if (AposRestaurar)
         AposRestaurar(novo);
 
@@ -315,55 +386,28 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         depois = Retrato(c);
         c.close();
     } catch (const std::exception &e) {
-        Erro = QStringLiteral("O banco reconstruído não abriu: ") + mensagemDe(e) + QStringLiteral("\r\nNada foi alterado. ") +
-               QStringLiteral("A cópia de segurança está em ") + backup;
-        TLog::Erro(BANCO, QStringLiteral("banco novo nao abriu"), mensagemDe(e));
-        return false;
+        return desiste(QStringLiteral("O banco reconstruído não abriu: ") + mensagemDe(e) + QStringLiteral("\r\nNada foi alterado. ") +
+                           QStringLiteral("A cópia de segurança está em ") + backup,
+                       QStringLiteral("banco novo nao abriu"), mensagemDe(e));
     }
     TLog::Info(BANCO, QStringLiteral("retrato depois"), depois);
-    if (depois != antes) {
-        Erro = QStringLiteral("A conferência não bateu: o banco reconstruído tem conteúdo diferente do atual. NADA foi "
-                              "alterado.\r\nAntes:  ") +
-               antes + QStringLiteral("\r\nDepois: ") + depois;
-        TLog::Erro(BANCO, QStringLiteral("conferencia divergiu"), antes + QStringLiteral(" <> ") + depois);
-        return false;
-    }
+    if (depois != antes)
+        return desiste(QStringLiteral("A conferência não bateu: o banco reconstruído tem conteúdo diferente do atual. NADA foi "
+                                      "alterado.\r\nAntes:  ") +
+                           antes + QStringLiteral("\r\nDepois: ") + depois,
+                       QStringLiteral("conferencia divergiu"), antes + QStringLiteral(" <> ") + depois);
 
     Diz(QStringLiteral("Conferência bateu: o banco reconstruído tem o mesmo conteúdo."));
     Diz(QStringLiteral("Trocando os arquivos. Não feche o sistema agora."));
-    try {
-        Conexao.close();
-    } catch (...) {
-    }
 
     // The swap happens with both files offline: nobody attaches to either while they change
-    // places, and the server has let go of the file in use.
-    db::Services svc(params);
-    auto online = [&](const QString &arquivo) {
-        try {
-            svc.bringOnline(arquivo);
-            return true;
-        } catch (const std::exception &e) {
-            TLog::Erro(BANCO, QStringLiteral("online falhou"), arquivo + QStringLiteral(": ") + mensagemDe(e));
-            return false;
-        }
-    };
+    // places, and the server has let go of the file in use (offline since the count).
     try {
         svc.shutdown(novo, db::Services::ShutdownMode::Single, 0);
     } catch (const std::exception &e) {
-        Erro = QStringLiteral("Não foi possível reservar o banco reconstruído para a troca: ") + mensagemDe(e) +
-               QStringLiteral("\r\nNada foi alterado. O banco reconstruído ficou em ") + novo;
-        TLog::Erro(BANCO, QStringLiteral("shutdown do novo falhou"), mensagemDe(e));
-        return false;
-    }
-    try {
-        svc.shutdown(Pre.Caminho, db::Services::ShutdownMode::Full, 0);
-    } catch (const std::exception &e) {
-        online(novo);
-        Erro = QStringLiteral("Não foi possível tirar o banco do ar para a troca: ") + mensagemDe(e) +
-               QStringLiteral("\r\nNada foi alterado. O banco reconstruído ficou em ") + novo;
-        TLog::Erro(BANCO, QStringLiteral("shutdown falhou"), mensagemDe(e));
-        return false;
+        return desiste(QStringLiteral("Não foi possível reservar o banco reconstruído para a troca: ") + mensagemDe(e) +
+                           QStringLiteral("\r\nNada foi alterado. O banco reconstruído ficou em ") + novo,
+                       QStringLiteral("shutdown do novo falhou"), mensagemDe(e));
     }
 
     if (!RenomeiaInsistindo(Pre.Caminho, antigo)) {
@@ -377,6 +421,42 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         TLog::Erro(BANCO, QStringLiteral("rename do original falhou"), Pre.Caminho);
         return false;
     }
+    // While no file bears the database's name nobody can reach it: the file just set aside is
+    // counted once more, so that nothing written after the first count is left behind.
+    QString guardado;
+    QString falhaGuardado;
+    const bool antigoNoAr = online(antigo);
+    if (antigoNoAr) {
+        try {
+            db::ConnectionParams pa = params;
+            pa.database = antigo;
+            db::Connection c;
+            c.open(pa);
+            guardado = Retrato(c);
+            c.close();
+        } catch (const std::exception &e) {
+            falhaGuardado = mensagemDe(e);
+        }
+    } else {
+        falhaGuardado = QStringLiteral("o banco atual não voltou ao ar");
+    }
+    if (falhaGuardado.isEmpty() && guardado != antes)
+        falhaGuardado = guardado + QStringLiteral(" <> ") + antes;
+    if (!falhaGuardado.isEmpty()) {
+        online(novo);
+        if (RenomeiaInsistindo(antigo, Pre.Caminho)) {
+            reservado = !antigoNoAr;
+            return desiste(QStringLiteral("O banco atual não passou na conferência antes da troca (") + falhaGuardado +
+                               QStringLiteral("). NADA foi alterado.\r\nO banco reconstruído ficou em ") + novo,
+                           QStringLiteral("conferencia do banco atual falhou"), falhaGuardado);
+        }
+        Erro = QStringLiteral("O banco atual não passou na conferência antes da troca e não pôde voltar ao lugar. Com o "
+                              "sistema fechado, renomeie\r\n  ") +
+               antigo + QStringLiteral("   ->   ") + Pre.Caminho;
+        TLog::Erro(BANCO, QStringLiteral("conferencia do banco atual falhou"), falhaGuardado);
+        return false;
+    }
+
     // Puts the original back under the database's name and online (failure paths below).
     auto devolver = [&](bool novoNoLugar) {
         if (novoNoLugar)
@@ -424,7 +504,7 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         TLog::Erro(BANCO, QStringLiteral("conferencia depois da troca falhou"), falhaNoLugar);
         return false;
     }
-    online(antigo); // the previous file stays usable where it was kept
+    // the previous file stays usable where it was kept (online since it was counted)
 
     ArquivoAntigo = antigo;
     TLog::Info(BANCO, QStringLiteral("compactacao concluida"),

@@ -3,8 +3,9 @@
 // reaches the limit refuses any further change until the database is compacted (backed up
 // and restored). These routines recognise the limit in an error text, explain it to the
 // user, list the tables near it, check that compaction can run here and now, and compact
-// with content checks: the database file in use is only replaced by a rebuilt copy whose row
-// counts match, while the database is offline, and is put back on any failure.
+// with content checks: the database is reserved for the compaction from before the copy to
+// the end, the file in use is only replaced by a rebuilt copy whose row counts match, while
+// the database is offline, and is put back on any failure.
 
 #include "platform/db/Database.h"
 
@@ -66,10 +67,13 @@ public:
     static TPreVoo Avaliar(db::Connection &Conexao);
     // Why the compaction cannot run, from the other fields of the record (empty: it can).
     static QString Impedimento(const TPreVoo &Pre);
-    // Backs up, restores into a new file, compares row counts, then (database offline) puts
-    // the new file in place of the old one, checks it again and brings it online. The
-    // connection is closed from the swap on, whatever happens. False with the reason in Erro;
-    // on any failure the original file is the database again.
+    // Reserves the database for itself (refused when another program is attached; no one is
+    // forced off), backs up, counts rows on the reserved database and takes it fully
+    // offline, restores into a new file and compares its counts, puts the new file in place
+    // of the old one, checks it again and brings it online. Programs that connect meanwhile
+    // are refused. The connection is closed during the compaction, opened again when it
+    // fails before the swap, and left closed from the swap on. False with the reason in
+    // Erro; on any failure the original file is the database again.
     static bool Compactar(db::Connection &Conexao, const TPreVoo &Pre, const TAndamento &Progresso,
                           QString &ArquivoAntigo, QString &Erro);
 
@@ -77,7 +81,8 @@ public:
     static int TentativasRenomear;
     static int PausaRenomearMs;
     static std::function<bool(const QString &De, const QString &Para)> MoverArquivo;
-    // Tests: runs on the rebuilt file before it is checked.
+    // Tests: run on the backup once made, and on the rebuilt file before it is checked.
+    static std::function<void(const QString &Backup)> AposCopia;
     static std::function<void(const QString &ArquivoNovo)> AposRestaurar;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/maintenance/ManutencaoBanco.h"
 #include "core/log/Log.h"
+#include "platform/db/SqlText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,17 +70,32 @@ QStringList DivideLinhas(QString t)
     return l;
 }
 
-// Toggles the block-comment state along one raw line.
-bool AtualizaComentarioBloco(const QString &Linha, bool Dentro)
+// For each line, whether it starts inside a "/* */" comment or quoted text, read as the engine
+// reads them: a "/*" inside a "--" comment or inside quotes opens nothing, and a quote inside a
+// comment is no quote. One more entry at the end: whether the text ends inside one.
+QVector<bool> ComecaDentroDeTexto(const QStringList &Linhas)
 {
-    int p = 0;
-    for (;;) {
-        const int k = Linha.indexOf(Dentro ? QLatin1String("*/") : QLatin1String("/*"), p);
-        if (k < 0)
-            return Dentro;
-        Dentro = !Dentro;
-        p = k + 2;
+    // The line break after the last line tells whether the text ends inside one.
+    const QString t = Linhas.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    QVector<bool> dentro(Linhas.size() + 1, false);
+    const int n = int(t.size());
+    int linha = 0;
+    int i = 0;
+    while (i < n) {
+        const int j = db::endOfQuotedOrComment(t, i);
+        if (j < 0) {
+            if (t.at(i) == QLatin1Char('\n'))
+                ++linha;
+            ++i;
+            continue;
+        }
+        // A "--" comment stops before its line break; quotes and "/* */" may run over lines.
+        for (int k = i; k < j; ++k)
+            if (t.at(k) == QLatin1Char('\n'))
+                dentro[++linha] = true;
+        i = j;
     }
+    return dentro;
 }
 
 int Arredonda(double v)
@@ -139,21 +155,27 @@ void DesfazSemErro(db::Connection &c)
 }
 
 // Runs a guarded CREATE TABLE; when it fails because another computer created the same
-// table at the same moment, the table is there and that counts as success.
+// table at the same moment, the table is there and that counts as success. A failure for what
+// a program killed while creating it left behind is met once more, as a migration's would be.
 void CriaTabelaGuardada(db::Connection &c, const char *Sql, const QString &Nome)
 {
-    try {
-        c.execute(QString::fromLatin1(Sql));
-        c.commit();
-    } catch (const db::Error &) {
-        DesfazSemErro(c);
-        bool existe = false;
+    for (int tentativa = 1;; ++tentativa) {
         try {
-            existe = TabelaExiste(c, Nome);
-        } catch (...) {
+            c.execute(QString::fromLatin1(Sql));
+            c.commit();
+            return;
+        } catch (const db::Error &e) {
+            DesfazSemErro(c);
+            bool existe = false;
+            try {
+                existe = TabelaExiste(c, Nome);
+            } catch (...) {
+            }
+            if (existe)
+                return;
+            if (tentativa >= 2 || !TMotorMigracoes::EhSobraDeExecucaoInterrompida(e.message()))
+                throw;
         }
-        if (!existe)
-            throw;
     }
 }
 
@@ -269,7 +291,7 @@ void TMotorMigracoes::Executar()
             if (!FPendentes.isEmpty()) {
                 FTotalEtapas = std::max(1, int(FPendentes.size()));
                 ExecuteScript();
-                if (FErros == 0)
+                if (FErros == 0 && !FParada)
                     GravaDataAtualizacao();
             } else {
                 RegistraLog(QStringLiteral("INFO"), QStringLiteral("O outro terminal ja aplicou tudo - nada a fazer aqui"));
@@ -390,21 +412,19 @@ void TMotorMigracoes::FechaMigracao(QStringList &Linhas, QString &IdAtual, QStri
 void TMotorMigracoes::ParseMigracoes()
 {
     FMigracoes.clear();
-    bool comentario = false;
     bool cabecalhoVisto = false;
     QString idAtual, descAtual;
     QChar tipoAtual = QLatin1Char('U');
     QHash<QString, int> usos;
     QStringList linhas;
+    const QVector<bool> dentro = ComecaDentroDeTexto(FComandosUsuario);
 
     for (int n = 0; n < FComandosUsuario.size(); ++n) {
         const QString &bruta = FComandosUsuario.at(n);
         const QString aparada = Apara(bruta);
         const QString maiuscula = aparada.toUpper();
-        const bool dentroAntes = comentario;
-        comentario = AtualizaComentarioBloco(bruta, comentario);
 
-        if (!dentroAntes && maiuscula.startsWith(MARCA_MIGRACAO)) {
+        if (!dentro.at(n) && maiuscula.startsWith(MARCA_MIGRACAO)) {
             FechaMigracao(linhas, idAtual, descAtual, tipoAtual, usos);
             cabecalhoVisto = true;
             const QString cab = Apara(aparada.mid(11));
@@ -564,13 +584,16 @@ std::vector<TStatementMigracao> TMotorMigracoes::ParticionaStatements(const QStr
             junta(b);
             continue;
         }
+        // A ";" at a line's end inside a "/* */" comment or quoted text ends no statement.
+        const QVector<bool> dentro = ComecaDentroDeTexto(b);
         QStringList st;
-        for (const QString &l : b) {
+        for (int k = 0; k < b.size(); ++k) {
+            const QString &l = b.at(k);
             const QString t = Apara(l);
             if (st.isEmpty() && t.isEmpty())
                 continue;
             st << l;
-            if (t.endsWith(QLatin1Char(';')) && !t.startsWith(QLatin1String("--"))) {
+            if (t.endsWith(QLatin1Char(';')) && !t.startsWith(QLatin1String("--")) && !dentro.at(k + 1)) {
                 junta(st);
                 st.clear();
             }
@@ -679,6 +702,12 @@ bool TMotorMigracoes::AguardaTrava()
     desde.start();
     for (;;) {
         const int seg = int(desde.elapsed() / 1000);
+        if (ParadaPedida()) {
+            RegistraLog(QStringLiteral("AVISO"),
+                        QStringLiteral("Atualizacao interrompida pelo operador enquanto aguardava outro terminal - "
+                                       "nada foi aplicado aqui"));
+            return false;
+        }
         if (seg >= P.EsperaMaxSeg) {
             Aviso(QStringLiteral("Desisti de esperar apos %1 min: outro terminal segue atualizando o banco. "
                                  "Nada foi aplicado aqui - sera tentado no proximo login.")
@@ -755,16 +784,50 @@ void TMotorMigracoes::AplicaMigracoes()
     } fim{FExecutandoUsuario};
     const QVector<int> pendentes = FPendentes;
     for (int k = 0; k < pendentes.size(); ++k) {
+        if (ParadaPedida()) {
+            FParada = true;
+            RegistraLog(QStringLiteral("AVISO"),
+                        QStringLiteral("Atualizacao interrompida pelo operador: %1 migracao(oes) ficam para o proximo login")
+                            .arg(pendentes.size() - k));
+            break;
+        }
         const TMigracao &m = FMigracoes[size_t(pendentes[k])];
+        const int ordem = pendentes[k] + 1;
         DefineEtapa(k + 1, m.Descricao);
         QElapsedTimer t;
         t.start();
         QString erro;
-        const bool sucesso = ExecutaMigracao(m, erro);
-        RegistraMigracao(m, pendentes[k] + 1, sucesso, t.elapsed(), erro);
+        FSegurarFila = true;
+        bool sucesso = ExecutaMigracao(m, ordem, t, erro);
+        if (!sucesso && !FParada && EhSobraDeExecucaoInterrompida(erro)) {
+            // What a program killed in the middle of its run left behind is gone once the
+            // engine has met it: one more attempt, before anything is reported.
+            {
+                std::lock_guard<std::mutex> g(FFilaMutex);
+                FFilaLog.clear();
+            }
+            RegistraLog(QStringLiteral("INFO"),
+                        QStringLiteral("[%1] falhou por sobra de uma execucao interrompida (%2) - tentando de novo")
+                            .arg(m.ID, TextoUmaLinha(erro)),
+                        false);
+            sucesso = ExecutaMigracao(m, ordem, t, erro);
+        }
+        FSegurarFila = false;
+        DescarregaFilaLog();
+        if (FParada && !sucesso) {
+            // Stopped by the operator in the middle: nothing of it is recorded, it stays pending.
+            RegistraLog(QStringLiteral("AVISO"),
+                        QStringLiteral("Atualizacao interrompida pelo operador durante [%1]: ela e as %2 seguinte(s) "
+                                       "ficam para o proximo login")
+                            .arg(m.ID)
+                            .arg(pendentes.size() - k - 1));
+            break;
+        }
         if (sucesso) {
             ++ok;
         } else {
+            RegistraLog(QStringLiteral("ERRO"), QStringLiteral("[%1] %2").arg(m.ID, erro));
+            RegistraMigracao(m, ordem, false, t.elapsed(), erro);
             ++falhas;
             ++FErros;
         }
@@ -773,7 +836,26 @@ void TMotorMigracoes::AplicaMigracoes()
                 QStringLiteral("Migracoes aplicadas: %1 ok, %2 com erro (retentam no proximo login)").arg(ok).arg(falhas));
 }
 
-QString TMotorMigracoes::RodaStatement(const QString &Sql)
+bool TMotorMigracoes::EhSobraDeExecucaoInterrompida(const QString &Erro)
+{
+    // Firebird's words for metadata or rows still held by the transaction of a program that
+    // died: its index half made, its system rows, its locks.
+    static const char *const sinais[] = {"cannot create index", "in use", "lock conflict", "deadlock",
+                                         "update conflicts", "duplicate value", "already exists"};
+    for (const char *s : sinais)
+        if (Erro.contains(QLatin1String(s), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString TMotorMigracoes::TextoUmaLinha(const QString &Texto)
+{
+    QString t = Texto;
+    t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return t.simplified();
+}
+
+QString TMotorMigracoes::RodaStatement(const QString &Sql, bool Commit)
 {
     struct Estado {
         std::mutex m;
@@ -786,7 +868,7 @@ QString TMotorMigracoes::RodaStatement(const QString &Sql)
         std::lock_guard<std::mutex> g(FFilaMutex);
         FErroMigracao.clear();
     }
-    std::thread worker([this, e, Sql] {
+    std::thread worker([this, e, Sql, Commit] {
         QString erro;
         try {
             db::ScriptRunner r(FConexao);
@@ -801,8 +883,9 @@ QString TMotorMigracoes::RodaStatement(const QString &Sql)
                     FFilaLog.emplace_back(QStringLiteral("AVISO"), msg);
                 }
             };
-            r.run(Sql);
-            FConexao.commit();
+            // A statement with an error commits nothing: the migration's caller rolls it back.
+            if (r.run(Sql) == 0 && Commit)
+                FConexao.commit();
         } catch (const std::exception &x) {
             erro = MensagemDe(x);
             if (erro.isEmpty())
@@ -837,6 +920,8 @@ QString TMotorMigracoes::RodaStatement(const QString &Sql)
 
 void TMotorMigracoes::DescarregaFilaLog()
 {
+    if (FSegurarFila)
+        return;
     std::vector<std::pair<QString, QString>> fila;
     {
         std::lock_guard<std::mutex> g(FFilaMutex);
@@ -850,20 +935,30 @@ void TMotorMigracoes::DescarregaFilaLog()
     }
 }
 
-bool TMotorMigracoes::ExecutaMigracao(const TMigracao &M, QString &ErroTexto)
+bool TMotorMigracoes::ExecutaMigracao(const TMigracao &M, int Ordem, const QElapsedTimer &Relogio, QString &ErroTexto)
 {
     ErroTexto.clear();
     const std::vector<TStatementMigracao> sts = ParticionaStatements(M.Corpo);
     const int n = int(sts.size());
+    // Each statement is committed as it ends, but the last one: its work and the migration's
+    // ledger row are committed together, so a program killed in between leaves the migration
+    // either whole and recorded or pending.
     for (int i = 0; i < n; ++i) {
         const TStatementMigracao &s = sts[size_t(i)];
+        if (ParadaPedida()) {
+            FParada = true;
+            DesfazSemErro(FConexao);
+            ErroTexto = QStringLiteral("interrompida pelo operador");
+            return false;
+        }
         MostraOperacao(n > 1 ? QStringLiteral("%1  (%2/%3 - %4)")
                                    .arg(M.Descricao, QString::number(i + 1), QString::number(n), s.Descricao)
                              : M.Descricao);
         Eventos();
-        const QString erro = RodaStatement(s.Texto);
+        const QString erro = RodaStatement(s.Texto, i + 1 < n);
         if (erro.isEmpty())
             continue;
+        DesfazSemErro(FConexao);
         if (TManutencaoBanco::EhLimiteDeFormatos(erro))
             ErroTexto = QStringLiteral("a tabela %1 atingiu o limite de %2 alterações de estrutura do Firebird. "
                                        "Compacte o banco: Configurações > Comandos > Compactar o Banco. "
@@ -873,24 +968,43 @@ bool TMotorMigracoes::ExecutaMigracao(const TMigracao &M, QString &ErroTexto)
         else
             ErroTexto = QStringLiteral("statement %1 de %2 (%3): %4")
                             .arg(QString::number(i + 1), QString::number(n), s.Descricao, erro);
-        RegistraLog(QStringLiteral("ERRO"), QStringLiteral("[%1] %2").arg(M.ID, ErroTexto));
         return false;
     }
-    return true;
+    if (ParadaPedida()) {
+        FParada = true;
+        DesfazSemErro(FConexao);
+        ErroTexto = QStringLiteral("interrompida pelo operador");
+        return false;
+    }
+    EscreveLivro(M, Ordem, true, Relogio.elapsed(), QString());
+    try {
+        FConexao.commit(); // a commit that fails is rolled back, ledger row included
+        return true;
+    } catch (const std::exception &e) {
+        DesfazSemErro(FConexao);
+        const QString erro = MensagemDe(e);
+        const QString desc = n > 0 ? sts[size_t(n - 1)].Descricao : DescreveBloco(M.Corpo);
+        if (TManutencaoBanco::EhLimiteDeFormatos(erro))
+            ErroTexto = QStringLiteral("a tabela %1 atingiu o limite de %2 alterações de estrutura do Firebird. "
+                                       "Compacte o banco: Configurações > Comandos > Compactar o Banco. "
+                                       "(statement %3 de %4: %5)")
+                            .arg(TManutencaoBanco::TabelaDoErro(erro), QString::number(TManutencaoBanco::FORMATOS_LIMITE),
+                                 QString::number(std::max(n, 1)), QString::number(std::max(n, 1)), erro);
+        else
+            ErroTexto = QStringLiteral("statement %1 de %2 (%3): %4")
+                            .arg(QString::number(std::max(n, 1)), QString::number(std::max(n, 1)), desc, erro);
+        return false;
+    }
 }
 
-void TMotorMigracoes::RegistraMigracao(const TMigracao &M, int Ordem, bool Sucesso, qint64 DuracaoMs, const QString &Erro)
+void TMotorMigracoes::EscreveLivro(const TMigracao &M, int Ordem, bool Sucesso, qint64 DuracaoMs, const QString &Erro)
 {
+    // Written on the migration's own open transaction; the caller commits.
     if (!FLivroDisponivel)
         return;
     try {
         const TMigracaoAplicada *a = AplicadaDe(M.ID);
         const int tentativas = a ? a->Tentativas + 1 : 1;
-        try {
-            FConexao.commit();
-        } catch (...) {
-            DesfazSemErro(FConexao);
-        }
         FConexao.execute(
             QStringLiteral("UPDATE OR INSERT INTO SCHEMA_MIGRACAO (ID, ORDEM, DESCRICAO, TIPO, CHECKSUM, SITUACAO, "
                            "APLICADA_EM, DURACAO_MS, TENTATIVAS, ERRO, VERSAO_EXE) VALUES (:ID, :ORDEM, :DESCRICAO, "
@@ -907,6 +1021,20 @@ void TMotorMigracoes::RegistraMigracao(const TMigracao &M, int Ordem, bool Suces
              {QStringLiteral("TENTATIVAS"), tentativas},
              {QStringLiteral("ERRO"), Sucesso ? QString(QLatin1String("")) : Erro.left(1000)},
              {QStringLiteral("VERSAO_EXE"), FVersaoExe.left(30)}});
+    } catch (const std::exception &e) {
+        // The migration still goes through, unrecorded, as when the ledger cannot be written.
+        Aviso(QStringLiteral("Nao foi possivel registrar a migracao %1 no livro: %2").arg(M.ID, MensagemDe(e)));
+    }
+}
+
+void TMotorMigracoes::RegistraMigracao(const TMigracao &M, int Ordem, bool Sucesso, qint64 DuracaoMs, const QString &Erro)
+{
+    // A failed attempt: recorded on a transaction of its own.
+    if (!FLivroDisponivel)
+        return;
+    DesfazSemErro(FConexao);
+    EscreveLivro(M, Ordem, Sucesso, DuracaoMs, Erro);
+    try {
         FConexao.commit();
     } catch (const std::exception &e) {
         DesfazSemErro(FConexao);
@@ -1073,6 +1201,13 @@ TMigTempo TfrmExecute::OnMigTempo;
 int TfrmExecute::EsperaMaxSegPadrao = TMotorMigracoes::ESPERA_MAX_SEG;
 
 namespace {
+std::atomic<bool> gParadaPedida{false};
+}
+
+void TfrmExecute::PedirParada() { gParadaPedida = true; }
+bool TfrmExecute::ParadaPedida() { return gParadaPedida; }
+
+namespace {
 TObservadorMigracao ObservadorDaClasse()
 {
     TObservadorMigracao o;
@@ -1229,10 +1364,12 @@ void TfrmExecute::Roda(db::Connection &Conexao, const QByteArray &Fonte, bool Fo
     p.EsperaMaxSeg = EsperaMaxSegPadrao;
     p.Observador = ObservadorDaClasse();
     p.Vista = this;
+    p.PararSolicitado = [] { return gParadaPedida.load(); };
     FMotor = std::make_unique<TMotorMigracoes>(Conexao, std::move(p));
     FRodando = true;
     FMotor->Executar();
     FRodando = false;
+    gParadaPedida = false;
     hide();
 }
 

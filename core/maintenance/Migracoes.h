@@ -121,6 +121,9 @@ struct TParametrosMotor {
     int IntervaloEsperaMs = 500;   // pause between two tries of the lock
     TObservadorMigracao Observador;
     TVistaMigracao *Vista = nullptr;
+    // True once the operator chose to leave: the run stops before the next statement, leaving
+    // the migration in progress and the rest pending.
+    std::function<bool()> PararSolicitado;
 };
 
 class TMotorMigracoes {
@@ -159,6 +162,10 @@ public:
     static QString DescreveBloco(const QStringList &Linhas);
     static std::vector<TStatementMigracao> ParticionaStatements(const QStringList &Linhas);
     static bool EhLinhaCommit(const QString &Linha);
+    // The error is what a program killed in the middle of its run left behind (the attempt
+    // after it goes through).
+    static bool EhSobraDeExecucaoInterrompida(const QString &Erro);
+    static QString TextoUmaLinha(const QString &Texto);
     static QString CalculaVersaoExe();
     static QDate DataDoPrograma();
 
@@ -190,8 +197,10 @@ private:
     void FechaMigracao(QStringList &Linhas, QString &IdAtual, QString &DescAtual, QChar &TipoAtual,
                        QHash<QString, int> &Usos);
     void AplicaMigracoes();
-    bool ExecutaMigracao(const TMigracao &M, QString &ErroTexto);
+    bool ExecutaMigracao(const TMigracao &M, int Ordem, const QElapsedTimer &Relogio, QString &ErroTexto);
+    void EscreveLivro(const TMigracao &M, int Ordem, bool Sucesso, qint64 DuracaoMs, const QString &Erro);
     void RegistraMigracao(const TMigracao &M, int Ordem, bool Sucesso, qint64 DuracaoMs, const QString &Erro);
+    bool ParadaPedida() const { return P.PararSolicitado && P.PararSolicitado(); }
     void GravaDataAtualizacao();
     void InicializaFeedback();
     void DefineEtapa(int Etapa, const QString &Texto);
@@ -200,7 +209,7 @@ private:
     void FinalizaFeedback();
     void Eventos();
     void DescarregaFilaLog();
-    QString RodaStatement(const QString &Sql);
+    QString RodaStatement(const QString &Sql, bool Commit);
 
     db::Connection &FConexao;
     TParametrosMotor P;
@@ -233,6 +242,8 @@ private:
     // Script-runner errors raised on the worker thread, handed to the engine's thread.
     std::mutex FFilaMutex;
     std::vector<std::pair<QString, QString>> FFilaLog; // type, text
+    bool FSegurarFila = false; // the running migration's errors wait for its outcome
+    bool FParada = false;      // the operator stopped the run
 };
 
 // The window. Creating it runs the whole engine; the caller releases it right after.
@@ -253,6 +264,12 @@ public:
     static TMigTempo OnMigTempo;
     static bool TemObservador();
     static void LimparObservador();
+
+    // The operator chose to leave while the run works: it stops before its next statement
+    // (what is applied stays recorded; the migration in progress and the rest stay pending).
+    // Cleared when a run ends.
+    static void PedirParada();
+    static bool ParadaPedida();
 
     // Pending migrations of the script against this database's ledger; 0 and false on any
     // failure. Creates nothing.

@@ -104,29 +104,36 @@ void TDados::InsereMensagemZap(const QString &anexo, const QString &fone, const 
     const QTime hora = QTime(agora.time().hour(), agora.time().minute(), agora.time().second());
     const QString mensagem = Mensagem.left(300);
 
+    // Falcira sends only sealed rows: without the key nothing is queued.
     const QByteArray chave = TFalciraSelo::Chave();
-    if (chave.isEmpty())
+    if (chave.isEmpty()) {
         TLog::Aviso(QStringLiteral("Sistema"), QStringLiteral("InsereMensagemZap"),
-                    QStringLiteral("chave do selo nao configurada (Padroes.ini [Falcira] CHAVE_SELO); mensagem sem selo"));
-    const QString selo =
-        chave.isEmpty() ? QString() : TFalciraSelo::Calcular(chave, TFalciraSelo::BuildId(), numero, mensagem, data, hora);
+                    QStringLiteral("chave do selo nao configurada (Padroes.ini [Falcira] CHAVE_SELO); mensagem recusada"));
+        throw std::runtime_error(QStringLiteral("A chave do selo das mensagens não está configurada (Padroes.ini [Falcira] "
+                                                "CHAVE_SELO, a mesma do Falcira): a mensagem não foi para a fila.")
+                                     .toStdString());
+    }
+    const QString selo = TFalciraSelo::Calcular(chave, TFalciraSelo::BuildId(), numero, mensagem, data, hora);
 
-    const int codigo =
-        Numerador(QStringLiteral("MENSAGEM_ZAP"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
-    Conexao.execute(QStringLiteral("INSERT INTO MENSAGEM_ZAP (CODIGO, DATA, HORA, ANEXO, MENSAGEM, STATUS, FONE, "
-                                   "MENSAGEM_PADRAO, NOME, EMPRESA, ORIGEM, SELO) VALUES (:CODIGO, :DATA, :HORA, :ANEXO, "
-                                   ":MENSAGEM, 'PENDENTES', :FONE, :PADRAO, :NOME, :EMPRESA, :ORIGEM, :SELO)"),
-                    {{QStringLiteral("CODIGO"), codigo},
-                     {QStringLiteral("DATA"), data},
-                     {QStringLiteral("HORA"), hora},
-                     {QStringLiteral("ANEXO"), anexo.left(300)},
-                     {QStringLiteral("MENSAGEM"), mensagem},
-                     {QStringLiteral("FONE"), numero.left(20)},
-                     {QStringLiteral("PADRAO"), MensagemPadrao},
-                     {QStringLiteral("NOME"), Pessoa.left(50)},
-                     {QStringLiteral("EMPRESA"), Empresa.left(50)},
-                     {QStringLiteral("ORIGEM"), Origem.left(20)},
-                     {QStringLiteral("SELO"), selo}});
+    // A code another terminal stored first is taken afresh.
+    const int codigo = InserirComCodigoNovo(
+        [&]() { return Numerador(QStringLiteral("MENSAGEM_ZAP"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
+        [&](int codigo) {
+            Conexao.execute(QStringLiteral("INSERT INTO MENSAGEM_ZAP (CODIGO, DATA, HORA, ANEXO, MENSAGEM, STATUS, FONE, "
+                                           "MENSAGEM_PADRAO, NOME, EMPRESA, ORIGEM, SELO) VALUES (:CODIGO, :DATA, :HORA, :ANEXO, "
+                                           ":MENSAGEM, 'PENDENTES', :FONE, :PADRAO, :NOME, :EMPRESA, :ORIGEM, :SELO)"),
+                            {{QStringLiteral("CODIGO"), codigo},
+                             {QStringLiteral("DATA"), data},
+                             {QStringLiteral("HORA"), hora},
+                             {QStringLiteral("ANEXO"), anexo.left(300)},
+                             {QStringLiteral("MENSAGEM"), mensagem},
+                             {QStringLiteral("FONE"), numero.left(20)},
+                             {QStringLiteral("PADRAO"), MensagemPadrao},
+                             {QStringLiteral("NOME"), Pessoa.left(50)},
+                             {QStringLiteral("EMPRESA"), Empresa.left(50)},
+                             {QStringLiteral("ORIGEM"), Origem.left(20)},
+                             {QStringLiteral("SELO"), selo}});
+        });
     Conexao.commit();
     if (!anexo.trimmed().isEmpty())
         GravarAnexoMensagemZap(codigo, anexo);

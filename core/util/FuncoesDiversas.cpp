@@ -4,13 +4,16 @@
 #include "core/log/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
 QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada) {
-    QString digitos;
-    for (QChar c : chave)
-        if (c.isDigit() && c.unicode() < 128) digitos += c;
+    // The key becomes part of the file name: only the 44 digits of an access key are taken,
+    // so nothing in it can point outside the folder.
+    const QString digitos = chave.trimmed();
     if (digitos.size() != 44) return QString();
+    for (QChar c : digitos)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QString();
     QString pasta = pastaConfigurada.trimmed();
     if (pasta.isEmpty()) pasta = PastaDoExecutavel() + QStringLiteral("Xml_Compra");
     const QString cnpj = digitos.mid(6, 14);
@@ -18,7 +21,7 @@ QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada)
     QDir d(QDir::fromNativeSeparators(pasta));
     const QString destino = d.filePath(cnpj + QLatin1Char('/') + anoMes);
     QDir().mkpath(destino);
-    return QDir::toNativeSeparators(destino + QLatin1Char('/') + chave + QStringLiteral("-entNFe.xml"));
+    return QDir::toNativeSeparators(destino + QLatin1Char('/') + digitos + QStringLiteral("-entNFe.xml"));
 }
 
 QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString &pastaConfigurada) {
@@ -32,6 +35,18 @@ QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString
 }
 
 QString IifStr(bool condicao, const QString &verdadeiro, const QString &falso) { return condicao ? verdadeiro : falso; }
+
+bool CriarArquivoPrivado(const QString &arquivo, const QByteArray &conteudo) {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+    if (f.write(conteudo) != conteudo.size() || !f.flush()) {
+        f.close();
+        QFile::remove(arquivo);
+        return false;
+    }
+    f.close();
+    return true;
+}
 
 bool GravaLog(const QString &contexto, const QString &texto) {
     try {

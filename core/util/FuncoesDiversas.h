@@ -11,5 +11,9 @@ QString CaminhoXmlEntrada(const QString &chave, const QString &pastaConfigurada)
 // Saves the XML in UTF-8 at CaminhoXmlEntrada; the path, or empty on failure.
 QString SalvarXmlEntrada(const QString &xml, const QString &chave, const QString &pastaConfigurada);
 QString IifStr(bool condicao, const QString &verdadeiro, const QString &falso);
+// Creates a new file readable and writable by its owner only from its creation on (never
+// opened wider, whatever the umask) and writes the bytes; false when the file already
+// exists or cannot be written (a half-written file is removed).
+bool CriarArquivoPrivado(const QString &arquivo, const QByteArray &conteudo);
 // TLog::Erro(contexto, "erro", texto); false only when even that raised.
 bool GravaLog(const QString &contexto, const QString &texto);

@@ -191,6 +191,12 @@ void Transaction::Impl::start()
 {
     if (tra)
         return;
+    if (lostWork) {
+        // Reported once: the caller must not take a fresh start for the old work.
+        lostWork = false;
+        throw Error(ErrorKind::ConnectionLost,
+                    QStringLiteral("The connection to the database was lost; the transaction's work was undone"));
+    }
     if (!conn || !conn->d->att)
         throw Error(ErrorKind::Other, QStringLiteral("Transaction start: the connection is not open"));
     const auto &t = tpb();
@@ -198,6 +204,7 @@ void Transaction::Impl::start()
     DB_FB_TRY
     tra = conn->d->att->startTransaction(&st, unsigned(t.size()), t.data());
     DB_FB_CATCH
+    dirty = false;
 }
 
 void Transaction::Impl::end(bool commit)
@@ -206,37 +213,68 @@ void Transaction::Impl::end(bool commit)
         return;
     if (commit) {
         fb::Status st;
-        DB_FB_TRY
-        tra->commit(&st); // on failure the transaction stays active: the caller may roll back
-        tra = nullptr;
-        DB_FB_CATCH
+        try {
+            tra->commit(&st);
+            tra = nullptr;
+        } catch (const FbException &e) {
+            // A commit that fails leaves nothing pending: a later commit must not carry the
+            // failed work through.
+            const Error err = fb::toError(e.getStatus());
+            fb::finish(tra, [](ITransaction *t, CheckStatusWrapper *s) { t->rollback(s); });
+            dirty = false;
+            if (err.kind() == ErrorKind::ConnectionLost && conn)
+                conn->d->lost = true;
+            throw err;
+        }
     } else {
         fb::finish(tra, [](ITransaction *t, CheckStatusWrapper *s) { t->rollback(s); });
     }
+    dirty = false;
 }
 
 void Transaction::start() { d->start(); }
 
+void Transaction::Impl::reportLostWork()
+{
+    if (!lostWork)
+        return;
+    lostWork = false;
+    throw Error(ErrorKind::ConnectionLost,
+                QStringLiteral("The connection to the database was lost before the commit; the transaction's work was undone"));
+}
+
 void Transaction::commit()
 {
-    if (!d->tra)
+    if (!d->tra) {
+        d->reportLostWork();
         return;
+    }
     d->detachCursors(true);
     d->end(true);
 }
 
 void Transaction::commitRetaining()
 {
-    if (!d->tra)
+    if (!d->tra) {
+        d->reportLostWork();
         return;
+    }
     fb::Status st;
-    DB_FB_TRY
-    d->tra->commitRetaining(&st);
-    DB_FB_CATCH
+    try {
+        d->tra->commitRetaining(&st);
+    } catch (const FbException &e) {
+        const Error err = fb::toError(e.getStatus());
+        d->detachCursors(false);
+        d->end(false);
+        if (err.kind() == ErrorKind::ConnectionLost && d->conn)
+            d->conn->d->lost = true;
+        throw err;
+    }
 }
 
 void Transaction::rollback()
 {
+    d->lostWork = false;
     if (!d->tra)
         return;
     d->detachCursors(true);
@@ -315,6 +353,9 @@ void Connection::create(const ConnectionParams &p, int pageSize)
 
 void Connection::close()
 {
+    d->lost = false;
+    for (auto *t : d->transactions)
+        t->lostWork = false;
     if (!d->att)
         return;
     for (auto *t : d->transactions) {
@@ -326,7 +367,42 @@ void Connection::close()
     ++d->generation;
 }
 
-bool Connection::isOpen() const { return d->att != nullptr; }
+bool Connection::isOpen() const { return d->att != nullptr || (d->lost && d->autoReconnect); }
+
+void Connection::setAutoReconnect(bool on) { d->autoReconnect = on; }
+bool Connection::autoReconnect() const { return d->autoReconnect; }
+void Connection::setAfterReconnect(std::function<void()> f) { d->afterReconnect = std::move(f); }
+
+void Connection::Impl::reconnect()
+{
+    // The transactions, cursors and statements of the dead attachment are let go quietly; the
+    // queries prepare again on their next run (the generation changes).
+    for (auto *t : transactions) {
+        t->loseCursors();
+        if (t->tra && t->dirty)
+            t->lostWork = true;
+        t->end(false);
+    }
+    fb::finish(att, [](IAttachment *a, CheckStatusWrapper *s) { a->detach(s); });
+    ++generation;
+    lost = true;
+    const auto dpb = buildDpb(params, false, 0);
+    fb::Status st;
+    DB_FB_TRY
+    att = fb::provider()->attachDatabase(&st, params.connectionString().toUtf8().constData(),
+                                         unsigned(dpb.size()), dpb.data());
+    DB_FB_CATCH
+    ++generation;
+    lost = false;
+    if (afterReconnect && !reconnecting) {
+        reconnecting = true;
+        try {
+            afterReconnect();
+        } catch (...) {
+        }
+        reconnecting = false;
+    }
+}
 const ConnectionParams &Connection::params() const { return d->params; }
 
 Transaction &Connection::shared()

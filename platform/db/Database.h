@@ -30,8 +30,8 @@
 namespace db {
 
 enum class ErrorKind {
-    LockConflict,        // isc_lock_conflict / deadlock on a NO WAIT or timed-out lock
-    UpdateConflict,      // isc_update_conflict (concurrent update in a snapshot)
+    LockConflict,        // the row is held by a transaction still running (NO WAIT, lock timeout)
+    UpdateConflict,      // the row was changed by a transaction that has committed meanwhile
     UniqueViolation,     // unique key or primary key violated
     ForeignKeyViolation, // foreign key violated
     ConnectionLost,      // network error, shutdown, attachment gone
@@ -88,8 +88,8 @@ class Transaction {
 public:
     ~Transaction();                 // rolls back when still active
     void start();                   // no-op when active
-    void commit();                  // no-op when not active
-    void commitRetaining();
+    void commit();                  // no-op when not active; a failed commit is rolled back
+    void commitRetaining();         // a failed one is rolled back too
     void rollback();                // no-op when not active
     bool isActive() const;
     const TxOptions &options() const;
@@ -114,8 +114,18 @@ public:
     // Creates the database file (fails when it exists), UTF8 default charset, then opens it.
     void create(const ConnectionParams &p, int pageSize = 8192);
     void close();                           // rolls back the shared transaction
-    bool isOpen() const;
+    bool isOpen() const;                    // also while a lost attachment waits to reconnect
     const ConnectionParams &params() const;
+
+    // Automatic reconnect (off by default). When the attachment is gone (server restarted,
+    // attachment killed), the next statement attaches again with the same parameters and
+    // runs the after-reconnect routine. A statement that finds the loss is run again on the
+    // new attachment when its transaction had written nothing yet; otherwise it fails with
+    // ConnectionLost, and every other transaction that had written reports the loss once, at
+    // its next statement or commit (rollback() clears that).
+    void setAutoReconnect(bool on);
+    bool autoReconnect() const;
+    void setAfterReconnect(std::function<void()> f);
 
     // The shared transaction: read committed, record versions, wait. Started on first use,
     // and again after commit() — the system's commit-after-each-statement style.
@@ -223,6 +233,8 @@ private:
     friend class Field;
     friend class Transaction;
     friend class Connection;
+    void prepareOnce(const QString &sql);
+    int execOnce();
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -263,6 +275,9 @@ public:
     enum class ShutdownMode { Full, Single, Multi };
     // Forces other attachments off after timeoutSeconds (0 = at once).
     void shutdown(const QString &database, ShutdownMode mode = ShutdownMode::Full, int timeoutSeconds = 0);
+    // Denies new attachments and shuts down when none is left after timeoutSeconds (0 = at
+    // once); fails, forcing no one off and leaving the database as it was, when one is.
+    void shutdownWhenAlone(const QString &database, ShutdownMode mode, int timeoutSeconds = 0);
     void bringOnline(const QString &database);
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 
 #include <firebird/Interface.h>
 
+#include <functional>
 #include <vector>
 
 namespace db {
@@ -14,6 +15,8 @@ struct Transaction::Impl {
     TxOptions options;
     Firebird::ITransaction *tra = nullptr;
     std::vector<Query::Impl *> cursors; // queries with a cursor open on this transaction
+    bool dirty = false;    // a statement that may have written ran since the start
+    bool lostWork = false; // ended with its work when the connection dropped; told once
 
     const std::vector<unsigned char> &tpb();
     void start();
@@ -21,6 +24,10 @@ struct Transaction::Impl {
     // Before the transaction ends: open cursors keep their remaining rows (commit/rollback
     // by the program) or are just closed (connection closing).
     void detachCursors(bool keepRows);
+    // The connection dropped: open cursors are closed and their next fetch reports the loss.
+    void loseCursors();
+    // Throws ConnectionLost once when the work was lost with the connection.
+    void reportLostWork();
 
 private:
     std::vector<unsigned char> tpb_;
@@ -35,6 +42,15 @@ struct Connection::Impl {
     std::vector<std::unique_ptr<Query>> statementCache; // for execute()/scalar()
 
     Query &cachedQuery(Connection &c, const QString &sql);
+
+    // Automatic reconnect: a statement that finds the attachment gone attaches again with the
+    // same parameters; afterReconnect runs on each new attachment.
+    bool autoReconnect = false;
+    bool lost = false;         // the attachment is known to be gone
+    bool reconnecting = false; // afterReconnect is running
+    std::function<void()> afterReconnect;
+    // Lets the dead attachment go without asking the server, then attaches again (throws Error).
+    void reconnect();
 };
 
 } // namespace db

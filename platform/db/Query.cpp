@@ -313,6 +313,9 @@ struct Query::Impl {
     const unsigned char *row = nullptr;
     bool singletonPending = false;
     bool outputRow = false;
+    bool cursorLost = false; // the connection dropped under the open cursor
+    bool firstFetch = false; // a cursor was opened and nothing fetched from it yet
+    bool stepClean = false;  // the transaction had written nothing when the last step began
 
     // Rows kept when the transaction ended with the cursor still open.
     std::vector<std::vector<unsigned char>> kept;
@@ -345,7 +348,14 @@ struct Query::Impl {
     void closeCursor()
     {
         if (rs) {
-            fb::finish(rs, [](IResultSet *r, CheckStatusWrapper *w) { r->close(w); });
+            bool failed = false;
+            fb::finish(rs, [&](IResultSet *r, CheckStatusWrapper *w) {
+                r->close(w);
+                failed = w->getState() & IStatus::STATE_ERRORS;
+            });
+            // The server may still count the cursor as open: the statement is prepared again.
+            if (failed)
+                generation = 0;
             unregisterCursor();
         }
         kept.clear();
@@ -384,6 +394,58 @@ struct Query::Impl {
     Transaction::Impl *execTx = nullptr;
     [[noreturn]] void raise(const FbException &e);
 
+    // Runs a step that talks to the server, reconnecting first when the attachment is known
+    // to be gone. When the step itself finds it gone, the connection reconnects and the step
+    // runs once more if its transaction had written nothing yet (nothing can be lost).
+    template <typename F> auto withReconnect(F step) -> decltype(step())
+    {
+        Connection::Impl &cd = *conn->d;
+        if (cd.lost && cd.autoReconnect && !cd.reconnecting)
+            cd.reconnect();
+        Transaction::Impl *t = tx ? tx->d.get() : (cd.shared ? cd.shared->d.get() : nullptr);
+        const bool clean = !t || !t->tra || !t->dirty;
+        stepClean = clean;
+        try {
+            return step();
+        } catch (const Error &e) {
+            if (e.kind() != ErrorKind::ConnectionLost)
+                throw;
+            cd.lost = cd.lost || cd.att != nullptr;
+            if (!cd.autoReconnect || cd.reconnecting)
+                throw;
+            try {
+                cd.reconnect();
+            } catch (const Error &) {
+                throw e;
+            }
+            if (t)
+                t->lostWork = false; // this caller hears of the loss now, or loses nothing
+            if (!clean)
+                throw;
+            return step();
+        }
+    }
+    // After a cursor's first fetch found the attachment gone: reconnects and opens the cursor
+    // again when nothing can be lost; false when the error stands.
+    bool reopenAfterLoss(Query &q, const Error &e)
+    {
+        Connection::Impl &cd = *conn->d;
+        const bool first = firstFetch;
+        firstFetch = false;
+        if (e.kind() != ErrorKind::ConnectionLost || !first || !stepClean || !cd.autoReconnect || cd.reconnecting)
+            return false;
+        cd.lost = true;
+        try {
+            cd.reconnect();
+        } catch (const Error &) {
+            return false;
+        }
+        if (Transaction::Impl *t = tx ? tx->d.get() : (cd.shared ? cd.shared->d.get() : nullptr))
+            t->lostWork = false;
+        q.execOnce();
+        return true;
+    }
+
     void detachFromTransaction(bool keepRows);
     IMessageMetadata *buildInput(ITransaction *tra);
     void writeParam(const ColDesc &c, int pos, ITransaction *tra);
@@ -416,15 +478,29 @@ qint64 concurrentTransaction(const intptr_t *v)
 void Query::Impl::raise(const FbException &e)
 {
     Error err = fb::toError(e.getStatus());
+    if (err.kind() == ErrorKind::Other && conn->d->autoReconnect && conn->d->att && !conn->d->reconnecting) {
+        // Requests are batched on the wire: a dropped attachment may first show as another
+        // error (a cursor whose close never reached the server). Ask the server directly.
+        try {
+            fb::Status ps;
+            conn->d->att->ping(ps.get());
+        } catch (const FbException &p) {
+            Error lost = fb::toError(p.getStatus());
+            if (lost.kind() == ErrorKind::ConnectionLost)
+                err = lost;
+        }
+    }
+    if (err.kind() == ErrorKind::ConnectionLost)
+        conn->d->lost = true;
     if (err.kind() != ErrorKind::UpdateConflict || !execTx)
         throw err;
     // Firebird reports a row held by a live transaction (NO WAIT, lock timeout) and a row changed
-    // by a committed one (snapshot) with the same codes. Under read committed only the first can
-    // happen; in a snapshot, ask the monitoring tables whether the other one is still running.
-    bool live = execTx->options.isolation == Isolation::ReadCommitted ||
-                execTx->options.isolation == Isolation::ReadCommittedNoRecVersion;
+    // by one that has committed with the same codes, under every isolation: under read committed
+    // a statement that waited for the other transaction gets them when that one commits. Ask the
+    // monitoring tables whether the other one is still running.
+    bool live = false;
     const qint64 other = concurrentTransaction(e.getStatus()->getErrors());
-    if (!live && other > 0 && conn->d->att) {
+    if (other > 0 && conn->d->att) {
         try {
             TxOptions o;
             o.readOnly = true;
@@ -688,8 +764,14 @@ IMessageMetadata *Query::Impl::buildInput(ITransaction *tra)
 
 bool Query::Impl::fetch()
 {
+    if (cursorLost) {
+        cursorLost = false;
+        throw Error(ErrorKind::ConnectionLost,
+                    QStringLiteral("The connection to the database was lost; the rest of the rows cannot be read"));
+    }
     if (rs) {
         const int r = rs->fetchNext(st.get(), outBuf.data());
+        firstFetch = false;
         if (r == IStatus::RESULT_OK) {
             row = outBuf.data();
             resetBlobCache();
@@ -760,6 +842,16 @@ void Query::Impl::detachFromTransaction(bool keepRows)
         }
     }
     closeCursor();
+}
+
+void Transaction::Impl::loseCursors()
+{
+    const auto list = cursors;
+    for (auto *q : list) {
+        q->closeCursor();
+        q->cursorLost = true;
+    }
+    cursors.clear();
 }
 
 void Transaction::Impl::detachCursors(bool keepRows)
@@ -888,6 +980,11 @@ void Query::prepare(const QString &sql)
 {
     if (d->stmt && d->generation == d->conn->d->generation && d->preparedNamed == d->namedParams && d->sql == sql)
         return;
+    d->withReconnect([&] { prepareOnce(sql); });
+}
+
+void Query::prepareOnce(const QString &sql)
+{
     d->releaseStatement();
     d->names.clear();
     d->values.clear();
@@ -970,8 +1067,16 @@ int Query::exec()
 {
     if (!d->stmt)
         throw Error(ErrorKind::Other, QStringLiteral("Query: nothing prepared"));
+    return d->withReconnect([&] { return execOnce(); });
+}
+
+int Query::execOnce()
+{
+    d->closeCursor();
+    d->cursorLost = false;
     if (d->generation != d->conn->d->generation) {
-        // Reconnected since: prepare again, keeping the bound values.
+        // Reconnected since (or the last cursor would not close): prepare again, keeping the
+        // bound values.
         auto values = d->values;
         const QString text = d->sql;
         d->sql.clear();
@@ -979,7 +1084,6 @@ int Query::exec()
         prepare(text);
         d->values = values;
     }
-    d->closeCursor();
     Transaction &t = d->transaction();
     if (d->stmtType == isc_info_sql_stmt_commit) {
         t.commit();
@@ -1002,6 +1106,7 @@ int Query::exec()
         d->rs = d->stmt->openCursor(st, tra, in, d->inBuf.data(), d->outMeta, 0);
         d->rsTx = t.d.get();
         t.d->cursors.push_back(d.get());
+        d->firstFetch = true;
     } else {
         d->stmt->execute(st, tra, in, d->inBuf.data(), d->outMeta, d->outBuf.data());
         if (!d->outCols.empty()) {
@@ -1024,6 +1129,8 @@ int Query::exec()
     } catch (const FbException &e) {
         d->raise(e);
     }
+    if (d->stmtType != isc_info_sql_stmt_select)
+        t.d->dirty = true;
     return affected;
 }
 
@@ -1039,6 +1146,16 @@ int Query::exec(const QString &sql, const QVariantHash &params)
 bool Query::next()
 {
     try {
+        try {
+            return d->fetch();
+        } catch (const FbException &e) {
+            d->raise(e);
+        }
+    } catch (const Error &e) {
+        if (!d->reopenAfterLoss(*this, e))
+            throw;
+    }
+    try {
         return d->fetch();
     } catch (const FbException &e) {
         d->raise(e);
@@ -1046,7 +1163,11 @@ bool Query::next()
 }
 
 bool Query::isActive() const { return d->rs != nullptr || d->keptMode; }
-void Query::close() { d->closeCursor(); }
+void Query::close()
+{
+    d->closeCursor();
+    d->cursorLost = false;
+}
 int Query::fieldCount() const { return int(d->outCols.size()); }
 QString Query::fieldName(int i) const { return d->outNames.value(i); }
 

@@ -138,6 +138,22 @@ void Services::shutdown(const QString &database, ShutdownMode mode, int timeoutS
     d->run(spb, onLine);
 }
 
+void Services::shutdownWhenAlone(const QString &database, ShutdownMode mode, int timeoutSeconds)
+{
+    unsigned char m = isc_spb_prp_sm_full;
+    if (mode == ShutdownMode::Single)
+        m = isc_spb_prp_sm_single;
+    else if (mode == ShutdownMode::Multi)
+        m = isc_spb_prp_sm_multi;
+    const auto spb = d->startSpb([&](IXpbBuilder *b, ThrowStatusWrapper *st) {
+        b->insertTag(st, isc_action_svc_properties);
+        b->insertString(st, isc_spb_dbname, database.toUtf8().constData());
+        b->insertBytes(st, isc_spb_prp_shutdown_mode, &m, 1);
+        b->insertInt(st, isc_spb_prp_attachments_shutdown, std::max(0, timeoutSeconds));
+    });
+    d->run(spb, onLine);
+}
+
 void Services::bringOnline(const QString &database)
 {
     const unsigned char m = isc_spb_prp_sm_normal;

@@ -1,5 +1,6 @@
 #pragma once
-// Internal to the access layer: reading SQL text.
+// Reading SQL text as the engine reads it: quoted text and comments. Shared by the access
+// layer and the migration engine.
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "EmailSMTP.h"
 
-#include "core/crypt/Crypt.h"
+#include "core/crypt/Segredo.h"
 #include "core/log/Log.h"
 #include "platform/db/Database.h"
 
@@ -69,7 +69,7 @@ TConfigSMTP TEmailSMTP::Ler(db::Connection &Conexao, int idEmpresa)
     c.Host = q.field(QStringLiteral("EMAILHOST")).asString().trimmed();
     c.Porta = q.field(QStringLiteral("EMAILPORTA")).asString().trimmed();
     c.Usuario = q.field(QStringLiteral("EMAILUSER")).asString().trimmed().toLower();
-    c.Senha = LimpaSenhaAplicativo(cripto::Crypt(QStringLiteral("D"), q.field(QStringLiteral("EMAILSENHA")).asString().trimmed()));
+    c.Senha = LimpaSenhaAplicativo(cripto::revelarSegredo(q.field(QStringLiteral("EMAILSENHA")).asString().trimmed()));
     const bool ssl = q.field(QStringLiteral("EMAILSSL")).asString().trimmed().toUpper() == QLatin1String("S");
     const bool tls = q.field(QStringLiteral("EMAILTLS")).asString().trimmed().toUpper() == QLatin1String("S");
     q.close();

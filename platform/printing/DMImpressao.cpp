@@ -84,6 +84,7 @@ void TDMImpressao::ImprimeTexto(const QString &sl)
     if (!m_posPrinter.config().decodificador.cortaPapel)
         m_posPrinter.CortarPapel(true);
     m_posPrinter.Imprimir(sl);
+    m_posPrinter.ConcluirCupom();
 }
 
 void TDMImpressao::ImprimeLogo()
@@ -95,6 +96,7 @@ void TDMImpressao::ImprimeLogo()
     if (arquivo.isEmpty() || !QFileInfo(arquivo).isFile())
         return;
     m_posPrinter.ImprimirImagemArquivo(arquivo, Alinhamento::Centro);
+    m_posPrinter.ConcluirCupom();
 }
 
 QString TDMImpressao::textoTeste(int colunas, int colunasExpandida, int colunasCondensada)

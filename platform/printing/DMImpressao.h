@@ -38,10 +38,13 @@ public:
     // ImprimeTexto. Raises EImpressora when the printer cannot be opened.
     void ConfiguraImpressora(const QString &tipo = {});
 
-    // Prints a tagged text (lines separated by line breaks). Raises EImpressora.
+    // Prints a tagged text (lines separated by line breaks) as one receipt: the code page
+    // once before it, one job on a CUPS queue. Text from data in it goes through
+    // escapaTexto. Raises EImpressora.
     void ImprimeTexto(const QString &sl);
 
-    // Prints the company logo centred, only for TIPOIMPRESSORA "2" and an existing file.
+    // Prints the company logo centred, only for TIPOIMPRESSORA "2" and an existing file, as
+    // a receipt of its own.
     void ImprimeLogo();
 
     // Prints the test page. A failure is raised (EImpressora) so the screen can say so.

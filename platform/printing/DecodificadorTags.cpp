@@ -425,6 +425,24 @@ struct DecodificadorTags::Estado
     }
 };
 
+QString escapaTexto(const QString &texto)
+{
+    QString r = texto;
+    return r.replace(QLatin1Char('<'), QLatin1String("<lt>"));
+}
+
+namespace {
+
+const QString kMenor = QStringLiteral("lt");
+
+// The content of a value or code tag, its escaped "<" back as they are.
+QString desescapa(QString conteudo)
+{
+    return conteudo.replace(QLatin1String("<lt>"), QLatin1String("<"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 DecodificadorTags::DecodificadorTags(const ConfigDecodificador &config)
     : m_cfg(config)
 {
@@ -492,6 +510,11 @@ QByteArray DecodificadorTags::decodifica(const QString &texto)
                 const qsizetype fim = l.indexOf(QLatin1Char('>'), i + 1);
                 if (fim > i) {
                     QString nome = l.mid(i + 1, fim - i - 1).toLower();
+                    if (nome == kMenor) { // an escaped "<" of text from data
+                        pendente.append(QLatin1Char('<'));
+                        i = fim + 1;
+                        continue;
+                    }
                     const bool fecha = nome.startsWith(QLatin1Char('/'));
                     if (fecha)
                         nome.remove(0, 1);
@@ -532,7 +555,7 @@ QByteArray DecodificadorTags::decodifica(const QString &texto)
                             // (or the end of the line)
                             const QString fechamento = QStringLiteral("</") + nome + QLatin1Char('>');
                             qsizetype f = l.indexOf(fechamento, i, Qt::CaseInsensitive);
-                            const QString conteudo = f < 0 ? l.mid(i) : l.mid(i, f - i);
+                            const QString conteudo = desescapa(f < 0 ? l.mid(i) : l.mid(i, f - i));
                             i = f < 0 ? l.size() : f + fechamento.size();
                             if (ehValor(t))
                                 e.valor(t, conteudo);

@@ -3,8 +3,12 @@
 // "<qrcode>...</qrcode>", "</corte>" ...) into the bytes the printer takes.
 //
 // Tags are not case-sensitive. Text between "<" and ">" that is not a known tag is printed
-// as it is ("<<Obrigado>>" stays). Each input line ends with a line feed when it printed
-// text or was empty; a line made only of tags adds no blank line.
+// as it is ("<<Obrigado>>" stays); "<lt>" prints a "<". Each input line ends with a line feed
+// when it printed text or was empty; a line made only of tags adds no blank line.
+//
+// Only the system's own templates speak tags: every text that comes from data (product and
+// customer names, notes, addresses...) goes through escapaTexto before it joins tagged text,
+// so a product named "<abre_gaveta>" is printed, not obeyed.
 #include "ImagemRaster.h"
 #include "PaginaCodigo.h"
 
@@ -51,6 +55,10 @@ struct ConfigDecodificador
     int colunasCondensada() const { return colunas * 4 / 3; }
     bool escPos() const { return linguagem != LinguagemComando::Texto; }
 };
+
+// Text from data made safe to join tagged text: each "<" becomes "<lt>", so nothing in it
+// reads as a tag (inside the content of a QR or bar code tag too).
+QString escapaTexto(const QString &texto);
 
 class DecodificadorTags
 {

@@ -2,7 +2,10 @@
 
 #include "ErroImpressora.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QtEndian>
 
 #include <qrencode.h>
@@ -40,261 +43,66 @@ quint8 luminancia(int r, int g, int b, int a = 255)
     return static_cast<quint8>(y);
 }
 
-quint32 le32(const QByteArray &d, qsizetype p) { return qFromLittleEndian<quint32>(d.constData() + p); }
-quint16 le16(const QByteArray &d, qsizetype p) { return qFromLittleEndian<quint16>(d.constData() + p); }
-quint32 be32(const QByteArray &d, qsizetype p) { return qFromBigEndian<quint32>(d.constData() + p); }
-
-ImagemCinza decodificaBmp(const QByteArray &d, const QString &nome)
+// An uncompressed BMP holds every row its header promises (Qt's reader would take a short
+// file and leave the missing rows blank). Compressed ones are left to the reader.
+bool bmpCompleto(const QByteArray &d)
 {
     if (d.size() < 54)
-        falha(nome, QStringLiteral("arquivo BMP incompleto"));
-    const quint32 inicioPixels = le32(d, 10);
-    const quint32 tamCabecalho = le32(d, 14);
-    if (tamCabecalho < 40)
-        falha(nome, QStringLiteral("cabeçalho BMP não suportado"));
-    const qint32 largura = static_cast<qint32>(le32(d, 18));
-    const qint32 alturaBruta = static_cast<qint32>(le32(d, 22));
-    const int bpp = le16(d, 28);
-    const quint32 compressao = le32(d, 30);
-    quint32 coresUsadas = le32(d, 46);
-    const bool deCimaParaBaixo = alturaBruta < 0;
-    const qint64 altura = deCimaParaBaixo ? -static_cast<qint64>(alturaBruta) : alturaBruta;
-    if (largura <= 0 || altura <= 0 || static_cast<qint64>(largura) * altura > kMaxPixels)
-        falha(nome, QStringLiteral("dimensões inválidas"));
-    if (!(compressao == 0 || (compressao == 3 && (bpp == 32 || bpp == 16))))
-        falha(nome, QStringLiteral("BMP comprimido não suportado"));
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
-        falha(nome, QStringLiteral("BMP de %1 bits não suportado").arg(bpp));
-
-    // Channel masks of 32-bit images (BI_BITFIELDS); plain 32-bit images are BGRA/BGRX.
-    quint32 mR = 0x00FF0000, mG = 0x0000FF00, mB = 0x000000FF, mA = 0;
-    if (compressao == 3) {
-        const qsizetype pm = tamCabecalho >= 52 ? 54 : 14 + tamCabecalho;
-        if (d.size() < pm + 12)
-            falha(nome, QStringLiteral("arquivo BMP incompleto"));
-        mR = le32(d, pm); mG = le32(d, pm + 4); mB = le32(d, pm + 8);
-        if (tamCabecalho >= 56 && d.size() >= pm + 16)
-            mA = le32(d, pm + 12);
-    } else if (bpp == 32 && tamCabecalho >= 56) {
-        mA = le32(d, 54 + 12);  // V4/V5 headers carry an alpha mask
-    }
-    auto canal = [](quint32 v, quint32 mascara) -> int {
-        if (!mascara) return 255;
-        int desloc = 0;
-        while (!((mascara >> desloc) & 1)) ++desloc;
-        const quint32 max = mascara >> desloc;
-        return static_cast<int>(((v & mascara) >> desloc) * 255 / max);
-    };
-
-    QList<quint8> paleta;
-    if (bpp <= 8) {
-        if (coresUsadas == 0 || coresUsadas > (1u << bpp))
-            coresUsadas = 1u << bpp;
-        const qsizetype p0 = 14 + tamCabecalho;
-        if (d.size() < p0 + static_cast<qsizetype>(coresUsadas) * 4)
-            falha(nome, QStringLiteral("paleta BMP incompleta"));
-        for (quint32 i = 0; i < coresUsadas; ++i) {
-            const qsizetype p = p0 + i * 4;
-            paleta.append(luminancia(static_cast<quint8>(d[p + 2]), static_cast<quint8>(d[p + 1]),
-                                     static_cast<quint8>(d[p])));
-        }
-    }
-
-    const qsizetype passo = ((static_cast<qsizetype>(largura) * bpp + 31) / 32) * 4;
-    if (d.size() < static_cast<qsizetype>(inicioPixels) + passo * altura)
-        falha(nome, QStringLiteral("dados BMP incompletos"));
-
-    ImagemCinza img;
-    img.largura = largura;
-    img.altura = static_cast<int>(altura);
-    img.pixels.resize(static_cast<qsizetype>(largura) * altura);
-    for (int y = 0; y < img.altura; ++y) {
-        const int linhaArquivo = deCimaParaBaixo ? y : img.altura - 1 - y;
-        const auto *l = reinterpret_cast<const quint8 *>(d.constData() + inicioPixels + linhaArquivo * passo);
-        for (int x = 0; x < largura; ++x) {
-            quint8 v = 255;
-            switch (bpp) {
-            case 1: case 4: case 8: {
-                const int porByte = 8 / bpp;
-                const int byte = l[x / porByte];
-                const int desloc = 8 - bpp * (x % porByte + 1);
-                const int indice = (byte >> desloc) & ((1 << bpp) - 1);
-                v = indice < paleta.size() ? paleta[indice] : 255;
-                break;
-            }
-            case 24:
-                v = luminancia(l[x * 3 + 2], l[x * 3 + 1], l[x * 3]);
-                break;
-            case 32: {
-                const quint32 px = qFromLittleEndian<quint32>(l + x * 4);
-                v = luminancia(canal(px, mR), canal(px, mG), canal(px, mB), mA ? canal(px, mA) : 255);
-                break;
-            }
-            }
-            img.pixels[static_cast<qsizetype>(y) * largura + x] = static_cast<char>(v);
-        }
-    }
-    return img;
-}
-
-int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-ImagemCinza decodificaPng(const QByteArray &d, const QString &nome)
-{
-    qsizetype p = 8;
-    quint32 largura = 0, altura = 0;
-    int profundidade = 0, tipoCor = -1, entrelacado = 0;
-    QByteArray paleta, alfaPaleta, comprimido;
-    bool fim = false;
-    while (!fim) {
-        if (p + 12 > d.size())
-            falha(nome, QStringLiteral("arquivo PNG incompleto"));
-        const quint32 tam = be32(d, p);
-        const QByteArray tipo = d.mid(p + 4, 4);
-        if (tam > static_cast<quint32>(d.size()) || p + 12 + static_cast<qsizetype>(tam) > d.size())
-            falha(nome, QStringLiteral("arquivo PNG incompleto"));
-        const QByteArray dados = d.mid(p + 8, tam);
-        if (tipo == "IHDR" && tam >= 13) {
-            largura = be32(dados, 0);
-            altura = be32(dados, 4);
-            profundidade = static_cast<quint8>(dados[8]);
-            tipoCor = static_cast<quint8>(dados[9]);
-            entrelacado = static_cast<quint8>(dados[12]);
-        } else if (tipo == "PLTE") {
-            paleta = dados;
-        } else if (tipo == "tRNS") {
-            alfaPaleta = dados;
-        } else if (tipo == "IDAT") {
-            comprimido.append(dados);
-        } else if (tipo == "IEND") {
-            fim = true;
-        }
-        p += 12 + tam;
-    }
-    if (largura == 0 || altura == 0 || static_cast<qint64>(largura) * altura > kMaxPixels)
-        falha(nome, QStringLiteral("dimensões inválidas"));
-    if (entrelacado)
-        falha(nome, QStringLiteral("PNG entrelaçado não suportado"));
-    int canais = 0;
-    switch (tipoCor) {
-    case 0: canais = 1; break;
-    case 2: canais = 3; break;
-    case 3: canais = 1; break;
-    case 4: canais = 2; break;
-    case 6: canais = 4; break;
-    default: falha(nome, QStringLiteral("tipo de cor PNG inválido"));
-    }
-    const bool profundidadeValida = profundidade == 8 || profundidade == 16
-        || ((tipoCor == 0 || tipoCor == 3) && (profundidade == 1 || profundidade == 2 || profundidade == 4));
-    if (!profundidadeValida || (tipoCor == 3 && profundidade == 16))
-        falha(nome, QStringLiteral("profundidade de cor PNG não suportada"));
-
-    const qsizetype bytesLinha = (static_cast<qsizetype>(largura) * canais * profundidade + 7) / 8;
-    const qsizetype esperado = (bytesLinha + 1) * altura;
-    // qUncompress takes the zlib stream behind a big-endian length of the result.
-    QByteArray entrada(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(static_cast<quint32>(esperado), entrada.data());
-    entrada.append(comprimido);
-    QByteArray bruto = qUncompress(entrada);
-    if (bruto.size() < esperado)
-        falha(nome, QStringLiteral("dados PNG corrompidos"));
-
-    // tRNS of grey and colour images names one transparent value (16-bit fields)
-    int chaveCinza = -1;
-    int chaveCor[3] = {-1, -1, -1};
-    auto campoTrns = [&](int i) {
-        const int v = qFromBigEndian<quint16>(alfaPaleta.constData() + i * 2);
-        return profundidade == 16 ? v >> 8 : v;
-    };
-    if (tipoCor == 0 && alfaPaleta.size() >= 2)
-        chaveCinza = campoTrns(0);
-    if (tipoCor == 2 && alfaPaleta.size() >= 6)
-        for (int i = 0; i < 3; ++i)
-            chaveCor[i] = campoTrns(i);
-
-    const int bppFiltro = std::max(1, canais * profundidade / 8);
-    QByteArray anterior(bytesLinha, '\0');
-    ImagemCinza img;
-    img.largura = static_cast<int>(largura);
-    img.altura = static_cast<int>(altura);
-    img.pixels.resize(static_cast<qsizetype>(largura) * altura);
-    const int maxValor = (1 << std::min(profundidade, 8)) - 1;
-    for (quint32 y = 0; y < altura; ++y) {
-        auto *linha = reinterpret_cast<quint8 *>(bruto.data() + y * (bytesLinha + 1));
-        const int filtro = linha[0];
-        quint8 *l = linha + 1;
-        const auto *a = reinterpret_cast<const quint8 *>(anterior.constData());
-        for (qsizetype i = 0; i < bytesLinha; ++i) {
-            const int esq = i >= bppFiltro ? l[i - bppFiltro] : 0;
-            const int cima = a[i];
-            const int diag = i >= bppFiltro ? a[i - bppFiltro] : 0;
-            switch (filtro) {
-            case 0: break;
-            case 1: l[i] = static_cast<quint8>(l[i] + esq); break;
-            case 2: l[i] = static_cast<quint8>(l[i] + cima); break;
-            case 3: l[i] = static_cast<quint8>(l[i] + (esq + cima) / 2); break;
-            case 4: l[i] = static_cast<quint8>(l[i] + paeth(esq, cima, diag)); break;
-            default: falha(nome, QStringLiteral("filtro PNG inválido"));
-            }
-        }
-        anterior = QByteArray(reinterpret_cast<const char *>(l), bytesLinha);
-        // sample c of pixel x, scaled to 0..255 (16-bit samples keep their high byte)
-        auto amostra = [&](quint32 x, int c) -> int {
-            if (profundidade >= 8) {
-                const int passoBytes = profundidade / 8;
-                return l[(x * canais + c) * passoBytes];
-            }
-            const qsizetype bit = static_cast<qsizetype>(x) * profundidade;
-            const int v = (l[bit / 8] >> (8 - profundidade - bit % 8)) & maxValor;
-            return v;
-        };
-        for (quint32 x = 0; x < largura; ++x) {
-            quint8 v = 255;
-            switch (tipoCor) {
-            case 0:
-                v = static_cast<quint8>(amostra(x, 0) * 255 / maxValor);
-                if (chaveCinza >= 0 && amostra(x, 0) == chaveCinza)
-                    v = 255;  // the transparent grey of tRNS
-                break;
-            case 4: v = luminancia(amostra(x, 0), amostra(x, 0), amostra(x, 0), amostra(x, 1)); break;
-            case 2:
-                v = luminancia(amostra(x, 0), amostra(x, 1), amostra(x, 2));
-                if (chaveCor[0] >= 0 && amostra(x, 0) == chaveCor[0] && amostra(x, 1) == chaveCor[1]
-                    && amostra(x, 2) == chaveCor[2])
-                    v = 255;  // the transparent colour of tRNS
-                break;
-            case 6: v = luminancia(amostra(x, 0), amostra(x, 1), amostra(x, 2), amostra(x, 3)); break;
-            case 3: {
-                const int i = amostra(x, 0);
-                if (i * 3 + 2 < paleta.size()) {
-                    const int alfa = i < alfaPaleta.size() ? static_cast<quint8>(alfaPaleta[i]) : 255;
-                    v = luminancia(static_cast<quint8>(paleta[i * 3]), static_cast<quint8>(paleta[i * 3 + 1]),
-                                   static_cast<quint8>(paleta[i * 3 + 2]), alfa);
-                }
-                break;
-            }
-            }
-            img.pixels[static_cast<qsizetype>(y) * largura + x] = static_cast<char>(v);
-        }
-    }
-    return img;
+        return false;
+    const auto le32 = [&](qsizetype p) { return qFromLittleEndian<quint32>(d.constData() + p); };
+    const auto le16 = [&](qsizetype p) { return qFromLittleEndian<quint16>(d.constData() + p); };
+    const quint32 inicio = le32(10);
+    const quint32 cabecalho = le32(14);
+    if (cabecalho < 40)
+        return true; // the old OS/2 header: the reader checks it
+    const qint64 largura = static_cast<qint32>(le32(18));
+    const qint64 altura = qAbs(static_cast<qint64>(static_cast<qint32>(le32(22))));
+    const qint64 bits = le16(28);
+    const quint32 compressao = le32(30);
+    if (compressao != 0 && compressao != 3)
+        return true;
+    const qint64 linha = (largura * bits + 31) / 32 * 4;
+    return largura > 0 && bits > 0 && static_cast<qint64>(inicio) + linha * altura <= d.size();
 }
 
 } // namespace
 
+// The picture is read by Qt's image readers; only its turning into printer dots is ours.
 ImagemCinza decodificaImagem(const QByteArray &dados, const QString &nome)
 {
-    if (dados.startsWith("BM"))
-        return decodificaBmp(dados, nome);
-    if (dados.startsWith("\x89PNG\r\n\x1a\n"))
-        return decodificaPng(dados, nome);
-    falha(nome, QStringLiteral("formato não suportado (use BMP ou PNG)"));
+    QBuffer buffer;
+    buffer.setData(dados);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader leitor(&buffer);
+    leitor.setDecideFormatFromContent(true);
+    const QByteArray formato = leitor.format().toLower();
+    if (formato != "bmp" && formato != "png")
+        falha(nome, QStringLiteral("formato não suportado (use BMP ou PNG)"));
+    // the size as the header states it (negative height: a BMP stored top-down)
+    const QSize tamanho = leitor.size();
+    const qint64 largura = qAbs(static_cast<qint64>(tamanho.width()));
+    const qint64 altura = qAbs(static_cast<qint64>(tamanho.height()));
+    if (largura == 0 || altura == 0)
+        falha(nome, QStringLiteral("tamanho inválido"));
+    if (largura * altura > kMaxPixels)
+        falha(nome, QStringLiteral("imagem grande demais (%1 x %2 pontos)").arg(largura).arg(altura));
+    if (formato == "bmp" && !bmpCompleto(dados))
+        falha(nome, QStringLiteral("arquivo incompleto"));
+    QImage lida;
+    if (!leitor.read(&lida) || lida.isNull() || static_cast<qint64>(lida.width()) * lida.height() > kMaxPixels)
+        falha(nome, QStringLiteral("arquivo danificado ou incompleto (%1)").arg(leitor.errorString()));
+    const QImage rgba = lida.convertToFormat(QImage::Format_ARGB32);
+    ImagemCinza img;
+    img.largura = rgba.width();
+    img.altura = rgba.height();
+    img.pixels.resize(static_cast<qsizetype>(img.largura) * img.altura);
+    for (int y = 0; y < img.altura; ++y) {
+        const QRgb *linha = reinterpret_cast<const QRgb *>(rgba.constScanLine(y));
+        for (int x = 0; x < img.largura; ++x)
+            img.pixels[static_cast<qsizetype>(y) * img.largura + x] = static_cast<char>(
+                luminancia(qRed(linha[x]), qGreen(linha[x]), qBlue(linha[x]), qAlpha(linha[x])));
+    }
+    return img;
 }
 
 ImagemCinza carregaImagem(const QString &arquivo)

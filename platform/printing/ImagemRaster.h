@@ -27,8 +27,9 @@ struct ImagemMono
     void marca(int x, int y);
 };
 
-// Reads a BMP (1, 4, 8, 24 or 32 bits, uncompressed) or PNG (non-interlaced) file.
-// Raises EImpressora naming the file when it cannot be read or its format is not supported.
+// Reads a BMP or PNG file (with Qt's image readers), transparency laid on white. Raises
+// EImpressora naming the file when it cannot be read, is damaged, is larger than a receipt
+// logo could be (16 million dots) or is of another format.
 ImagemCinza carregaImagem(const QString &arquivo);
 ImagemCinza decodificaImagem(const QByteArray &dados, const QString &nomeParaErro);
 

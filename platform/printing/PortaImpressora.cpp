@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -183,7 +184,9 @@ private:
 };
 
 // ---------------------------------------------------------------- CUPS queue
-// Each write is one raw job: lp -d FILA -o raw, the bytes on its standard input.
+// Each receipt is one raw job: lp -d FILA -o raw, the receipt's bytes on its standard input.
+// The writes of a receipt are gathered until it is concluded, so receipts of two terminals
+// sharing the printer never mix.
 class PortaCups final : public TPortaImpressora
 {
 public:
@@ -207,6 +210,14 @@ public:
     {
         if (!m_aberta)
             throw EImpressora(QStringLiteral("A fila de impressão %1 não está aberta.").arg(m_fila));
+        m_trabalho.append(dados);
+    }
+
+    void concluir() override
+    {
+        if (m_trabalho.isEmpty())
+            return;
+        const QByteArray dados = std::exchange(m_trabalho, QByteArray());
         QProcess lp;
         lp.setProgram(m_programa);
         lp.setArguments({QStringLiteral("-d"), m_fila, QStringLiteral("-o"), QStringLiteral("raw")});
@@ -228,7 +239,13 @@ public:
         }
     }
 
-    void fechar() override { m_aberta = false; }
+    void fechar() override
+    {
+        if (!m_aberta)
+            return;
+        m_aberta = false;
+        concluir();
+    }
     bool aberta() const override { return m_aberta; }
     QString descricao() const override { return QStringLiteral("raw:%1").arg(m_fila); }
 
@@ -236,6 +253,7 @@ private:
     QString m_fila;
     ConfigPorta m_cfg;
     QString m_programa;
+    QByteArray m_trabalho;  // the receipt being gathered
     bool m_aberta = false;
 };
 

@@ -22,6 +22,10 @@ public:
     virtual ~TPortaImpressora() = default;
     virtual void abrir() = 0;
     virtual void escrever(const QByteArray &dados) = 0;
+    // Ends one receipt. A port that prints by jobs (a CUPS queue) gathers the writes of a
+    // receipt and sends them here as one job; the other ports have sent them already.
+    virtual void concluir() {}
+    // Closes the port; what a job port gathered and did not send yet is sent first.
     virtual void fechar() = 0;
     virtual bool aberta() const = 0;
     virtual QString descricao() const = 0;
@@ -31,7 +35,7 @@ public:
 //   "/dev/ttyS0", "/dev/ttyUSB0", "/dev/usb/lp0"  device file (serial ones set to raw mode)
 //   "com1".."comN", "lpt1".."lptN"                 /dev/ttyS<N-1>, /dev/lp<N-1>
 //   "tcp:host[:porta]", "host:porta"               network printer, port 9100 by default
-//   "raw:FILA", "cups:FILA"                        CUPS queue, printed with lp -o raw
+//   "raw:FILA", "cups:FILA"                        CUPS queue, one raw job (lp -o raw) per receipt
 //   "file:caminho", or a path with "/" or an extension   plain file (appended to)
 // Raises EImpressora when the name is empty or not understood.
 std::unique_ptr<TPortaImpressora> criaPorta(const QString &porta, const ConfigPorta &config = {});

@@ -3,6 +3,8 @@
 #include "ErroImpressora.h"
 #include "ImagemRaster.h"
 
+#include <utility>
+
 namespace impressao {
 
 TPosPrinter::TPosPrinter()
@@ -12,7 +14,11 @@ TPosPrinter::TPosPrinter()
 
 TPosPrinter::~TPosPrinter()
 {
-    Desativar();
+    try {
+        Desativar();
+    } catch (...) {
+        // a receipt that could not go out was already reported to whoever printed it
+    }
 }
 
 void TPosPrinter::Ativar()
@@ -20,20 +26,37 @@ void TPosPrinter::Ativar()
     Desativar();
     auto porta = m_fabrica(m_cfg.porta, m_cfg.configPorta);
     porta->abrir();
-    auto decodificador = std::make_unique<DecodificadorTags>(m_cfg.decodificador);
-    const QByteArray inicio = decodificador->inicializacao();
-    if (!inicio.isEmpty())
-        porta->escrever(inicio);
     m_porta = std::move(porta);
-    m_decodificador = std::move(decodificador);
+    m_decodificador = std::make_unique<DecodificadorTags>(m_cfg.decodificador);
+    m_cupomAberto = false;
 }
 
 void TPosPrinter::Desativar()
 {
-    if (m_porta)
-        m_porta->fechar();
-    m_porta.reset();
+    std::unique_ptr<TPortaImpressora> porta = std::move(m_porta);
     m_decodificador.reset();
+    const bool pendente = std::exchange(m_cupomAberto, false);
+    if (!porta)
+        return;
+    if (pendente) {
+        try {
+            porta->concluir();
+        } catch (...) {
+            try {
+                porta->fechar();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    porta->fechar();
+}
+
+void TPosPrinter::ConcluirCupom()
+{
+    exigeAtivo();
+    if (std::exchange(m_cupomAberto, false))
+        m_porta->concluir();
 }
 
 bool TPosPrinter::Ativo() const
@@ -62,8 +85,14 @@ void TPosPrinter::exigeAtivo() const
 void TPosPrinter::envia(const QByteArray &dados)
 {
     exigeAtivo();
-    if (!dados.isEmpty())
-        m_porta->escrever(dados);
+    if (dados.isEmpty())
+        return;
+    if (!m_cupomAberto) {
+        m_cupomAberto = true;
+        m_porta->escrever(m_decodificador->inicializacao() + dados);
+        return;
+    }
+    m_porta->escrever(dados);
 }
 
 void TPosPrinter::Imprimir(const QString &textoComTags)

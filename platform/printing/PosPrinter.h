@@ -29,12 +29,18 @@ public:
     ConfigPosPrinter &config() { return m_cfg; }
     const ConfigPosPrinter &config() const { return m_cfg; }
 
-    // Opens the port and sends the code page and line spacing. Raises EImpressora.
+    // Opens the port. Raises EImpressora.
     void Ativar();
+    // Concludes a receipt still open (raising EImpressora when it cannot go out) and closes
+    // the port.
     void Desativar();
     bool Ativo() const;
 
-    // Each call below raises EImpressora when the printer is not active or the port fails.
+    // A receipt begins with the first thing printed after Ativar or after the last receipt
+    // was concluded: the code page and line spacing go before it, once. ConcluirCupom ends it
+    // (a CUPS queue then gets it as one job). Each call below raises EImpressora when the
+    // printer is not active or the port fails.
+    void ConcluirCupom();
     void Imprimir(const QString &textoComTags);
     void CortarPapel(bool parcial = true);
     void AbrirGaveta(int gaveta = 1);
@@ -59,6 +65,7 @@ private:
     FabricaPorta m_fabrica;
     std::unique_ptr<TPortaImpressora> m_porta;
     std::unique_ptr<DecodificadorTags> m_decodificador;
+    bool m_cupomAberto = false;
 };
 
 } // namespace impressao

@@ -159,6 +159,28 @@ TEST_F(Estoque, LoteFEFOTakesTheFirstToExpire)
     EXPECT_EQ(estoque->LoteFEFO(1, true), 0);
 }
 
+TEST_F(Estoque, ACallersScratchQueryIsLeftAsItWas)
+{
+    produto({1, "10", "N", "N", "N", "S"});
+    produto({2});
+    grade(10, 1, V("5"));
+    lote(20, 1, "3", QDate());
+    const QString sql = QStringLiteral("SELECT CODIGO FROM PRODUTO ORDER BY CODIGO");
+    dados->qryConsulta.DefinirSQL(sql);
+    dados->qryConsulta.Abrir();
+    dados->qryConsulta.Proximo();
+    EXPECT_EQ(estoque->LoteFEFO(1, true), 20);
+    estoque->AtualizaGrade(1, 10, D("1"), S, D("2"), false);
+    estoque->AtualizaLote(1, 20, D("1"), S, false);
+    estoque->AtualizaEstoque(1, D("1"), Decimal(), S, R, true);
+    estoque->AtualizaComposicao(1, D("1"), Decimal(), S, R, true);
+    c().commit();
+    EXPECT_EQ(dados->qryConsulta.SQL(), sql);
+    ASSERT_TRUE(dados->qryConsulta.Ativa());
+    EXPECT_EQ(dados->qryConsulta.Linha(), 1);
+    EXPECT_EQ(dados->qryConsulta.Inteiro(QStringLiteral("CODIGO")), 2);
+}
+
 TEST_F(Estoque, NoCommitJoinsTheCallersTransactionAndCommitNeverEndsIt)
 {
     produto({1});
@@ -221,10 +243,26 @@ TEST_F(Estoque, AFailureAtTheSecondComponentUndoesTheFirst)
     EXPECT_EQ(saldo(2), D("100"));
     EXPECT_EQ(saldo(3), D("100"));
 
-    // Once the row is free the same call goes through whole.
+    // The whole line (variant, batch and components) as one unit.
+    grade(10, 1, V("5"));
+    lote(20, 1, "5", QDate());
+    outra->execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL + 0 WHERE CODIGO = 3"));
+    EXPECT_THROW(estoque->MovimentaLinha(1, 10, 20, D("4"), S, false), db::Error);
+    outra->rollback();
+    EXPECT_EQ(saldo(2), D("100"));
+    EXPECT_EQ(qtdGrade(10), D("5"));
+    EXPECT_EQ(qtdLote(20), D("5"));
+
+    // Once the row is free the same calls go through whole.
     estoque->AtualizaComposicao(1, D("4"), Decimal(), S, R, false);
     EXPECT_EQ(saldo(2), D("92"));
     EXPECT_EQ(saldo(3), D("96"));
+    estoque->MovimentaLinha(1, 10, 20, D("1"), S, false);
+    EXPECT_EQ(saldo(2), D("90"));
+    EXPECT_EQ(saldo(3), D("95"));
+    EXPECT_EQ(qtdGrade(10), D("4"));
+    EXPECT_EQ(qtdLote(20), D("4"));
+    EXPECT_EQ(saldo(1), D("10")) << "the kit's own balance";
 }
 
 TEST_F(Estoque, TwoTerminalsSellingOneProductLoseNoMove)

@@ -1,5 +1,6 @@
 #include "BancoTeste.h"
 
+#include "core/access/SenhaProtegida.h"
 #include "core/maintenance/Migracoes.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,10 @@
 namespace teste {
 
 namespace {
+
+// Login passwords hashed by the tests take few iterations, so that creating and checking users
+// stays quick; the tests of the hash itself check the program's own count.
+[[maybe_unused]] const bool kIteracoesDeTeste = (senha::DefinirIteracoes(1000), true);
 
 QString nomeUnico(const QString &nome)
 {
@@ -114,8 +119,11 @@ Banco BancoServidor(const QString &nome, bool migrado)
     b.p_.host = env.value(QStringLiteral("VAREJO_FB_HOST"));
     b.p_.port = env.value(QStringLiteral("VAREJO_FB_PORT"), QStringLiteral("3050"));
     b.p_.password = env.value(QStringLiteral("VAREJO_FB_PASSWORD"));
-    QDir().mkpath(QStringLiteral("/tmp/varejo-server-tests"));
-    b.p_.database = QStringLiteral("/tmp/varejo-server-tests/") + nomeUnico(nome) + QStringLiteral(".fdb");
+    // The folder the server may write in: the one of the server the test run started, or
+    // the shared one of a server that was already running.
+    const QString pasta = env.value(QStringLiteral("VAREJO_FB_PASTA"), QStringLiteral("/tmp/varejo-server-tests"));
+    QDir().mkpath(pasta);
+    b.p_.database = pasta + QLatin1Char('/') + nomeUnico(nome) + QStringLiteral(".fdb");
     db::Connection c;
     c.create(b.p_);
     if (migrado)

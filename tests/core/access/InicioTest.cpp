@@ -1,7 +1,13 @@
 #include "Apoio.h"
 
 #include "core/access/Inicio.h"
+#include "core/access/Acesso.h"
 #include "core/access/SenhaProtegida.h"
+#include "ui/Campos.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 
 using namespace login_teste;
 
@@ -100,6 +106,72 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
         == 1;
     EXPECT_TRUE(registrado);
     EXPECT_FALSE(lerLog(QStringLiteral("Sistema")).contains(QStringLiteral("terminal nao registrado")));
+}
+
+// The first start of the back office on a new database, then the checkout's login of the first
+// supervisor: nothing is inserted by hand.
+TEST_F(InicioTest, FirstSupervisorCanSellAfterTheFirstStart)
+{
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("Loja")), TRespostaDialogo::Digitar(QStringLiteral("chefe")),
+                                TRespostaDialogo::Digitar(QStringLiteral("Abc1")), TRespostaDialogo::Digitar(QStringLiteral("Abc1"))});
+    // Types the password into the login window once it is up.
+    auto entrar = [] {
+        QTimer::singleShot(50, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *j = qobject_cast<TfrmAcesso *>(w); j && j->isVisible()) {
+                    j->edtsenha->setText(QStringLiteral("Abc1"));
+                    j->Entrar();
+                }
+        });
+    };
+    dados->vOrvalen = true;
+    entrar();
+    TfrmAcesso *carregando = CarregaSistema(*dados);
+    ASSERT_NE(carregando, nullptr);
+    EXPECT_FALSE(dados->vFechaPrograma);
+    carregando->EncerrarCarregamento();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS WHERE TELA = 'MnVuk' AND NIVEL = 1 AND NOME = 'Vuk' AND FLAG = 'S'")).toInt(), 1);
+
+    // The checkout.
+    dados->vOrvalen = false;
+    dados->idUsuario = 0;
+    TDialogo::LimparPedidos();
+    entrar();
+    EXPECT_TRUE(LoginVuk(*dados));
+    EXPECT_FALSE(pediu(QStringLiteral("Atenção"), QStringLiteral("Usuário não é caixa!")));
+    EXPECT_EQ(dados->idUsuario, 1);
+
+    // Registering again keeps the rows and their codes.
+    const int codigo = c().scalar(QStringLiteral("SELECT CODIGO FROM TELAS WHERE TELA = 'MnVuk'")).toInt();
+    RegistrarTelasDosProgramas(*dados);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS")).toInt(), 2);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT CODIGO FROM TELAS WHERE TELA = 'MnVuk'")).toInt(), codigo);
+}
+
+// The back office's very first start on a new, empty database: the start-up window comes up
+// before the tables exist and logs no false errors about them.
+TEST(PrimeiraAbertura, NoFalseErrorsBeforeTheMigrations)
+{
+    const QString pasta = teste::PastaPrograma(QStringLiteral("primeira_abertura"));
+    TLog::DefinirPastaPrograma(pasta);
+    escrever(pasta + QStringLiteral("/Padroes.ini"), "[BD]\nSENHA_PADRAO=x\n[Crypt]\nCHAVE=Ab12Cd34Ef56\nINICIO=90\n");
+    teste::Banco banco = teste::BancoVazio(QStringLiteral("primeira_abertura"));
+    escrever(pasta + QStringLiteral("/Banco.ini"), QStringLiteral("[BD]\nIP=\nPath=%1\n").arg(banco.arquivo()).toUtf8());
+    TDialogo::ResponderEmOrdem({});
+    {
+        TDados dados;
+        ASSERT_TRUE(dados.DataModuleCreate());
+        TfrmAcesso::AtualizarBanco();
+        std::unique_ptr<TfrmAcesso> j(TfrmAcesso::TomarAntecipada());
+        ASSERT_TRUE(j) << "a new database has everything pending";
+        j->PrepararParaLogin();
+        EXPECT_TRUE(j->FCbUsuario->Itens().isEmpty());
+        const QString log = lerLog(QStringLiteral("Acesso"));
+        for (const char *falso : {"listas do login", "frases da marca", "logo do login", "protecao das senhas"})
+            EXPECT_FALSE(log.contains(QString::fromLatin1(falso))) << falso << "\n" << log.toStdString();
+    }
+    TDialogo::RemoverRespondedor();
 }
 
 TEST_F(InicioTest, BancoDesatualizadoText)

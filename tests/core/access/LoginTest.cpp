@@ -3,10 +3,12 @@
 #include "core/access/Acesso.h"
 #include "core/maintenance/Migracoes.h"
 #include "core/access/SenhaProtegida.h"
+#include "ui/Botoes.h"
 #include "ui/Campos.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -41,21 +43,6 @@ protected:
         j.FCbEmpresa->setItemIndex(i);
     }
 };
-
-TEST(SenhaUsuario, MascaraDoTelefone)
-{
-    const std::pair<const char *, const char *> casos[] = {
-        {"91987654321", "(91) 98765-4321"}, {"9132345678", "(91) 3234-5678"}, {"987654321", "987654321"},
-        {" (91) 3234 ", "(91) 3234"},       {"", ""},
-    };
-    for (const auto &[de, para] : casos)
-        EXPECT_EQ(TfrmAcesso::Mascarar(QString::fromUtf8(de)), QString::fromUtf8(para)) << de;
-    EXPECT_EQ(TfrmAcesso::TextoUmaLinha(QStringLiteral("  a\r\n\tb   c ")), QStringLiteral("a b c"));
-    EXPECT_EQ(TfrmAcesso::TextoDuracao(1250), QStringLiteral("1,3 s"));
-    EXPECT_EQ(TfrmAcesso::TextoDuracao(300), QStringLiteral("0,3 s"));
-    EXPECT_TRUE(TfrmAcesso::EtapaLenta(5000));
-    EXPECT_FALSE(TfrmAcesso::EtapaLenta(4999));
-}
 
 TEST_F(LoginTest, HashedPasswordIsComparedExactlyAsTyped)
 {
@@ -136,12 +123,12 @@ TEST_F(LoginTest, WrongThenRightPasswordThroughTheKeyboard)
     EXPECT_FALSE(lerLog(QStringLiteral("Acesso")).contains(QStringLiteral("Segredo1")));
 
     // The back office keeps the window as its loading display.
-    EXPECT_TRUE(j.FCarregando);
+    EXPECT_TRUE(j.Regras().FCarregando);
     EXPECT_TRUE(j.isVisible());
-    EXPECT_EQ(j.FEtapas[0], eeConcluida);
-    EXPECT_EQ(j.FEtapas[1], eeAndamento);
+    EXPECT_EQ(j.Regras().FEtapas[0], eeConcluida);
+    EXPECT_EQ(j.Regras().FEtapas[1], eeAndamento);
     EXPECT_EQ(j.Subtitulo(), QStringLiteral("admin · BETA"));
-    j.FCarregando = false; // released by the test, not by EncerrarCarregamento
+    j.Regras().FCarregando = false; // released by the test, not by EncerrarCarregamento
 }
 
 TEST_F(LoginTest, MissingUserAndUnknownLogin)
@@ -175,7 +162,7 @@ TEST_F(LoginTest, CheckoutRefusesUserWithoutTheCheckoutRightAndAnUnregisteredTer
         entrarPeloTeclado(j, QStringLiteral("s"));
         EXPECT_TRUE(pediu(QStringLiteral("Atenção"), QStringLiteral("Usuário não é caixa!")));
         EXPECT_TRUE(dados->vFechaPrograma);
-        EXPECT_FALSE(j.FCarregando);
+        EXPECT_FALSE(j.Regras().FCarregando);
     }
     dados->vFechaPrograma = false;
     direitoCaixa(1, QStringLiteral("N"));
@@ -206,7 +193,7 @@ TEST_F(LoginTest, CheckoutRefusesUserWithoutTheCheckoutRightAndAnUnregisteredTer
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
     EXPECT_FALSE(dados->vFechaPrograma);
     EXPECT_TRUE(j.fechar);
-    EXPECT_FALSE(j.FCarregando) << "no loading face outside the back office";
+    EXPECT_FALSE(j.Regras().FCarregando) << "no loading face outside the back office";
 }
 
 TEST_F(LoginTest, ModalLoginEndsWhenTheUserLogsIn)
@@ -224,6 +211,49 @@ TEST_F(LoginTest, ModalLoginEndsWhenTheUserLogsIn)
     EXPECT_EQ(dados->idUsuario, 1);
 }
 
+TEST_F(LoginTest, BackOfficeLoginLeavesTheOtherWindowsWorking)
+{
+    empresa(1, QStringLiteral("ALFA"));
+    usuario(1, QStringLiteral("admin"), QStringLiteral("s"), true);
+    terminal();
+    dados->vOrvalen = true;
+    QPointer<TfrmAcesso> j = new TfrmAcesso;
+    QTimer::singleShot(50, j, [&] { entrarPeloTeclado(*j, QStringLiteral("s")); });
+    j->MostrarModal();
+    ASSERT_TRUE(j->Regras().FCarregando);
+    EXPECT_TRUE(j->isVisible()) << "the card stays up as the loading display";
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "no window is left modal";
+
+    // As the program does: its main window shows, then the loading display closes.
+    QWidget principal;
+    QPushButton botao(QStringLiteral("ok"), &principal);
+    int cliques = 0;
+    QObject::connect(&botao, &QPushButton::clicked, [&] { ++cliques; });
+    principal.show();
+    j->EncerrarCarregamento();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(j.isNull());
+    principal.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&principal));
+    QTest::mouseClick(&botao, Qt::LeftButton);
+    EXPECT_EQ(cliques, 1) << "the main window takes clicks";
+}
+
+TEST_F(LoginTest, ButtonsTakeTheirFunctionsColoursAndBothEyeGlyphsAreDrawn)
+{
+    TfrmAcesso j;
+    EXPECT_EQ(j.FBtEntrar->Estilo(), ebSucesso) << "Enter in green";
+    EXPECT_EQ(j.FBtSair->Estilo(), ebPerigo) << "Esc in red";
+    for (int vez = 0; vez < 2; ++vez) {
+        if (TemFonteIcone())
+            EXPECT_TRUE(GlifoExiste(j.FBtOlho->Glifo())) << "glyph U+" << QString::number(j.FBtOlho->Glifo().at(0).unicode(), 16).toStdString();
+        EXPECT_FALSE(j.FBtOlho->GlifoAlt().isEmpty());
+        emit j.FBtOlho->clicked();
+    }
+    EXPECT_FALSE(j.FSenhaVisivel);
+    EXPECT_FALSE(GlifoExiste(QString(QChar(0xE000)))) << "a code point the font lacks";
+}
+
 TEST_F(LoginTest, EscLeavesTheProgram)
 {
     TfrmAcesso j;
@@ -233,93 +263,74 @@ TEST_F(LoginTest, EscLeavesTheProgram)
     EXPECT_TRUE(dados->vFechaPrograma);
 }
 
-TEST_F(LoginTest, LoadingStepsTheirTimingsAndTheSlowStep)
-{
-    empresa(1, QStringLiteral("ALFA"));
-    usuario(1, QStringLiteral("admin"), QStringLiteral("s"), true);
-    terminal();
-    dados->vOrvalen = true;
-    {
-        QSettings ini(pasta + QStringLiteral("/Acesso.ini"), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("ABERTURA/") + TDados::Getcomputer(), 7000);
-    }
-    qint64 agora = 1000000;
-    TfrmAcesso::Relogio = [&agora] { return agora; };
-    QPointer<TfrmAcesso> j = new TfrmAcesso;
-    mostrar(*j);
-    entrarPeloTeclado(*j, QStringLiteral("s"));
-    ASSERT_TRUE(j->FCarregando);
-    EXPECT_EQ(j->FAnteriorMs, 7000);
-    agora += 4999;
-    j->EtapaCarregamento(3);
-    j->DetalheCarregamento(QStringLiteral("registrando o terminal"));
-    EXPECT_EQ(j->FDuracao[1], 4999);
-    EXPECT_EQ(j->FEtapas[1], eeConcluida);
-    EXPECT_EQ(j->FEtapas[2], eeAndamento);
-    EXPECT_EQ(j->FEtapas[3], eePendente);
-    EXPECT_EQ(j->FDetalhe, QStringLiteral("registrando o terminal"));
-    agora += 5000;
-    j->EtapaCarregamento(4);
-    agora += 100;
-    j->EncerrarCarregamento();
-    TfrmAcesso::Relogio = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(j.isNull()) << "the window is released";
-
-    const QString log = lerLog(QStringLiteral("Acesso"));
-    EXPECT_TRUE(log.contains(QStringLiteral("carregamento | etapa 2 Permissões e menus do usuário | 4999 ms")));
-    EXPECT_TRUE(log.contains(QStringLiteral("carregamento | etapa 3 Empresa, terminal e avisos | 5000 ms")));
-    EXPECT_TRUE(log.contains(QStringLiteral("carregamento | abertura completa | 10099 ms")));
-    EXPECT_TRUE(log.contains(QStringLiteral("carregamento | abertura anterior | 7000 ms | diferenca 3099 ms")));
-    EXPECT_TRUE(log.contains(QStringLiteral("abertura lenta | Empresa, terminal e avisos | 5000 ms")));
-    EXPECT_FALSE(log.contains(QStringLiteral("abertura lenta | Permissões")));
-    QSettings ini(pasta + QStringLiteral("/Acesso.ini"), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("ABERTURA/") + TDados::Getcomputer()).toInt(), 10099);
-}
-
-TEST_F(LoginTest, UpdateFaceListsFailuresAndWaitsForEnterOnErrors)
+TEST_F(LoginTest, UpdateFaceWaitsForEnterOnErrors)
 {
     TfrmAcesso j;
     mostrar(j);
     j.MigIniciar(4);
-    j.MigPasso(1, 4, QStringLiteral("Tabela X"));
-    EXPECT_EQ(j.LinhasAtualizacao()[0].Texto, QStringLiteral("Atualização 1 de 4"));
-    j.MigMensagem(QStringLiteral("INFO"), QStringLiteral("ignorada"));
-    for (int i = 1; i <= 9; ++i)
-        j.MigMensagem(QStringLiteral("AVISO"), QStringLiteral("aviso\r\n  %1").arg(i));
-    auto linhas = j.LinhasAtualizacao();
-    QStringList textos;
-    for (const auto &l : linhas)
-        textos << l.Texto;
-    EXPECT_TRUE(textos.contains(QStringLiteral("9 aviso(s) - nada deixou de ser aplicado:")));
-    EXPECT_TRUE(textos.contains(QStringLiteral("aviso 6")));
-    EXPECT_FALSE(textos.contains(QStringLiteral("aviso 7")));
-    EXPECT_TRUE(textos.contains(QStringLiteral("e mais 3 - veja o relatório (F9)")));
-    j.MigConcluir(0, 9); // warnings only: no wait
+    j.MigPasso(4, 4, QStringLiteral("Tabela X"));
+    j.MigMensagem(QStringLiteral("AVISO"), QStringLiteral("aviso"));
+    j.MigConcluir(0, 1); // warnings only: no wait
     EXPECT_EQ(j.Titulo(), QStringLiteral("Preparando o sistema"));
-    EXPECT_TRUE(lerLog(QStringLiteral("Acesso")).contains(QStringLiteral("9 aviso(s) na atualizacao do banco - nenhum erro")));
 
     j.MigMensagem(QStringLiteral("ERRO"), QStringLiteral("unsuccessful metadata update\nTABLE PRODUTO\ntoo many versions"));
-    EXPECT_TRUE(j.FMigCompactar);
-    EXPECT_EQ(j.FMigTabelaCheia, QStringLiteral("PRODUTO"));
     QStringList visto;
-    QString titulo;
+    QString titulo, subtitulo;
     QTimer::singleShot(100, &j, [&] {
-        visto = j.Atalhos();
+        visto = j.Regras().Atalhos();
         titulo = j.Titulo();
-        textos.clear();
-        for (const auto &l : j.LinhasAtualizacao())
-            textos << l.Texto;
+        subtitulo = j.Subtitulo();
         QTest::keyClick(&j, Qt::Key_Return);
     });
-    j.MigConcluir(1, 9);
+    j.MigConcluir(1, 1);
     EXPECT_EQ(visto, (QStringList{QStringLiteral("Enter|continuar"), QStringLiteral("F10|compactar"), QStringLiteral("F9|relatório")}));
     EXPECT_EQ(titulo, QStringLiteral("Atualização incompleta"));
-    EXPECT_TRUE(textos.contains(QStringLiteral("1 falha(s) nesta atualização:")));
-    EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const QString &t) { return t.startsWith(QStringLiteral("Esta base atingiu o limite")); }));
-    EXPECT_FALSE(j.FEsperaConfirmar);
-    EXPECT_EQ(j.FModo, mpAtualizacao);
-    EXPECT_TRUE(lerLog(QStringLiteral("Acesso")).contains(QStringLiteral("1 erro(s) e 9 aviso(s) na atualizacao do banco")));
+    EXPECT_EQ(subtitulo, QStringLiteral("1 com erro  ·  1 aviso(s)"));
+    EXPECT_FALSE(j.Regras().FEsperaConfirmar);
+    EXPECT_EQ(j.Regras().FModo, mpAtualizacao);
+    EXPECT_EQ(j.Titulo(), QStringLiteral("Preparando o sistema"));
+}
+
+TEST_F(LoginTest, LeavingInTheMiddleOfTheUpdateEndsTheProgramAndKeepsWhatWasApplied)
+{
+    TfrmAcesso::ScriptMigracoes = RecursoMigracoes()
+        + "\r\n--#MIGRACAO 20991231_01_sair_1 | um\r\nCREATE TABLE T_SAIR_1 (X INTEGER);\r\n"
+          "--#MIGRACAO 20991231_02_sair_2 | dois\r\nCREATE TABLE T_SAIR_2 (X INTEGER);\r\n"
+          "--#MIGRACAO 20991231_03_sair_3 | tres\r\nCREATE TABLE T_SAIR_3 (X INTEGER);\r\n";
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)}); // "Sair mesmo assim"
+    // Esc once the second migration is under way.
+    QTimer esc;
+    esc.setInterval(0);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *j = dynamic_cast<TfrmAcesso *>(w); j && j->Regras().FMigAtual >= 2) {
+                esc.stop();
+                QTest::keyClick(j, Qt::Key_Escape);
+                return;
+            }
+    });
+    esc.start();
+    TfrmAcesso::AtualizarBanco();
+    esc.stop();
+    TfrmAcesso::ScriptMigracoes.clear();
+    std::unique_ptr<TfrmAcesso> j(TfrmAcesso::TomarAntecipada());
+
+    EXPECT_TRUE(dados->vFechaPrograma);
+    EXPECT_FALSE(TfrmExecute::ParadaPedida()) << "cleared for the next run";
+    auto existe = [&](const char *t) {
+        c().commit();
+        return !c().scalar(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"),
+                           {{QStringLiteral("N"), QString::fromLatin1(t)}}).isNull();
+    };
+    EXPECT_TRUE(existe("T_SAIR_1"));
+    EXPECT_FALSE(existe("T_SAIR_2"));
+    EXPECT_FALSE(existe("T_SAIR_3"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_MIGRACAO WHERE ID STARTING WITH '20991231_'")).toInt(), 1);
+    const QString log = lerLog(QStringLiteral("Atualizacao"));
+    EXPECT_TRUE(log.contains(QStringLiteral("saida confirmada pelo operador | migracao 2 de 3 desfeita; as ja aplicadas ficam "
+                                            "gravadas, ela e as seguintes sao aplicadas no proximo login")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("refeita do zero")));
 }
 
 TEST_F(LoginTest, AtualizarBancoShowsTheWindowOnlyWhenSomethingIsPending)
@@ -335,8 +346,8 @@ TEST_F(LoginTest, AtualizarBancoShowsTheWindowOnlyWhenSomethingIsPending)
     std::unique_ptr<TfrmAcesso> j(TfrmAcesso::TomarAntecipada());
     ASSERT_TRUE(j);
     EXPECT_EQ(TfrmAcesso::TomarAntecipada(), nullptr) << "taken once";
-    EXPECT_EQ(j->FMigTotal, 1);
-    EXPECT_EQ(j->FMigAtual, 1);
+    EXPECT_EQ(j->Regras().FMigTotal, 1);
+    EXPECT_EQ(j->Regras().FMigAtual, 1);
     EXPECT_EQ(j->Titulo(), QStringLiteral("Preparando o sistema"));
     EXPECT_FALSE(TfrmExecute::TemObservador()) << "the callbacks are cleared";
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM IDIOMAS WHERE CODIGO = 99")).toInt(), 1);
@@ -348,7 +359,7 @@ TEST_F(LoginTest, AtualizarBancoShowsTheWindowOnlyWhenSomethingIsPending)
     empresa(1, QStringLiteral("ALFA"));
     usuario(1, QStringLiteral("admin"), QStringLiteral("s"), true);
     j->PrepararParaLogin();
-    EXPECT_EQ(j->FModo, mpAbertura);
+    EXPECT_EQ(j->Regras().FModo, mpAbertura);
     EXPECT_EQ(j->FCbUsuario->Itens(), QStringList{QStringLiteral("admin")}) << "lists read again for a database made meanwhile";
     EXPECT_EQ(j->FCbEmpresa->Itens(), QStringList{QStringLiteral("ALFA")});
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -106,6 +107,24 @@ TEST_F(SupervisorTest, ChoiceAndPasswordAreRequiredAndOnlyActiveSupervisorsAreLi
     TFrmSupervisor vazio(nullptr, QString(), maSupervisor);
     EXPECT_TRUE(vazio.FCombo->Itens().isEmpty());
     EXPECT_EQ(vazio.TextoErro(), QStringLiteral("Nenhum supervisor ativo cadastrado."));
+}
+
+TEST_F(SupervisorTest, PickingASupervisorMovesToThePassword)
+{
+    usuario(4, QStringLiteral("gerente"), QStringLiteral("g"), true);
+    TFrmSupervisor f(nullptr, QString(), maSupervisor);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.FCombo->setFocus();
+    f.FCombo->Abrir();
+    ASSERT_TRUE(f.FCombo->Aberto());
+    f.FCombo->Lista()->setCurrentRow(1);
+    QTest::keyClick(f.FCombo->Lista(), Qt::Key_Return);
+    EXPECT_EQ(f.FCombo->Texto(), QStringLiteral("gerente"));
+    EXPECT_FALSE(f.FCombo->Aberto());
+    EXPECT_TRUE(f.FSenha->hasFocus()) << "the caret waits in the password";
+    EXPECT_FALSE(f.isHidden()) << "the pick does not release or close the dialog";
 }
 
 TEST_F(SupervisorTest, ReasonEnlargesTheWindow)

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace apoio {
 
 // A column value of any kind the tests write (exact decimals included).
@@ -91,5 +95,25 @@ protected:
 };
 
 inline db::Decimal D(const char *s) { return db::Decimal::fromString(QString::fromLatin1(s)); }
+
+// Another terminal stores a row with `codigo` in `tabela` and commits it only while `acao`
+// runs, after this terminal read its own next code: the race two terminals run when they
+// take the same code.
+inline void outroTerminalTomaCodigo(const teste::Banco &banco, const QString &tabela, int codigo, const std::function<void()> &acao)
+{
+    auto outro = banco.conectar();
+    inserir(*outro, tabela, {{"CODIGO", codigo}});
+    std::thread comita([&outro]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        outro->commit();
+    });
+    try {
+        acao();
+    } catch (...) {
+        comita.join();
+        throw;
+    }
+    comita.join();
+}
 
 } // namespace apoio

@@ -163,6 +163,60 @@ TEST_F(LivroCaixa, TransferenciaGeraContrapartidaLigadaEEdicaoNaoDuplica)
     EXPECT_EQ(3, conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")));
 }
 
+namespace {
+
+// A transfer of `valor` from account 3 to account 5 posted through `ds`; the posted row's code.
+int transferir(db::DataSet &ds, const char *valor)
+{
+    ds.abrirVazio();
+    EXPECT_TRUE(ds.inserir());
+    ds.definir(QStringLiteral("EMPRESA"), 1);
+    ds.definir(QStringLiteral("FKCONTA"), 3);
+    ds.definir(QStringLiteral("FK_CONTA1"), 5);
+    ds.definir(QStringLiteral("SAIDA"), QVariant::fromValue(D(valor)));
+    ds.definir(QStringLiteral("ENTRADA"), QVariant::fromValue(D("0")));
+    ds.definir(QStringLiteral("TRANSFERENCIA"), 1);
+    ds.gravar();
+    return int(ds.inteiro(QStringLiteral("CODIGO")));
+}
+
+} // namespace
+
+TEST_F(LivroCaixa, TransferenciaEmTransacaoPropriaGravaAsDuasLinhas)
+{
+    inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", 40}, {"EMPRESA", 1}, {"ENTRADA", D("1.00")}});
+    c().commit();
+    auto tx = c().newTransaction();
+    tx->start();
+    db::DataSet ds(c(), QStringLiteral("CAIXA"), regras, tx.get());
+    const int origem = transferir(ds, "80.00");
+    EXPECT_EQ(41, origem);
+    auto outra = banco.conectar();
+    EXPECT_EQ(2, outra->scalar(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE TRANSFERENCIA = 41")).toInt())
+        << "the row and its counterpart, committed together";
+    EXPECT_EQ(D("80.00"), outra->scalar(QStringLiteral("SELECT ENTRADA FROM CAIXA WHERE CODIGO = 42")).value<db::Decimal>());
+}
+
+TEST_F(LivroCaixa, CodigoTomadoPorOutroTerminalGanhaCodigoNovo)
+{
+    // the counterpart's code (2, after the posted row's 1) is taken by another terminal
+    db::DataSet ds(c(), QStringLiteral("CAIXA"), regras);
+    int origem = 0;
+    outroTerminalTomaCodigo(banco, QStringLiteral("CAIXA"), 2, [&]() { origem = transferir(ds, "120.00"); });
+    EXPECT_EQ(1, origem);
+    EXPECT_EQ(3, um(QStringLiteral("SELECT CODIGO FROM CAIXA WHERE TRANSFERENCIA = 1 AND CODIGO <> 1")).toInt());
+    EXPECT_EQ(QStringLiteral("TRF.1"), um(QStringLiteral("SELECT DOC FROM CAIXA WHERE CODIGO = 3")).toString());
+
+    // a receipt row of the cash book
+    outroTerminalTomaCodigo(banco, QStringLiteral("CAIXA"), 4, [&]() {
+        dados->InsereCaixa(1, 44, 8, 1, 7, QStringLiteral("RE"), QStringLiteral("1"), QStringLiteral("REC.44"),
+                           QStringLiteral("PAGADOR"), QStringLiteral("0"), QStringLiteral("C"), D("12.34"));
+    });
+    c().commit();
+    EXPECT_EQ(5, um(QStringLiteral("SELECT CODIGO FROM CAIXA WHERE DOC = 'REC.44'")).toInt());
+    EXPECT_EQ(5, conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")));
+}
+
 TEST_F(Auditoria, RegrasDoModuloDeDadosEspelhamTransferencia)
 {
     // a cash-book dataset of the program follows the data module's rules

@@ -92,6 +92,25 @@ TEST_F(Estorno, FalhaNoMeioNaoDeixaNadaPelaMetade)
     EXPECT_EQ(0, linhasDaVenda(1));
 }
 
+TEST_F(Estorno, AuditoriaQueNaoGravaDesfazOEstorno)
+{
+    venda(1);
+    // the audit row's next code is already in use, so its insert fails
+    const int proximo = conta(QStringLiteral("SELECT GEN_ID(GEN_AUDITORIA_VUK, 0) FROM RDB$DATABASE")) + 1;
+    inserir(c(), QStringLiteral("AUDITORIA_VUK"), {{"CODIGO", proximo}, {"EVENTO", "OUTRO"}});
+    c().commit();
+
+    EXPECT_THROW(dados->EstornaFinanceiro(1), std::exception);
+    auto outra = banco.conectar();
+    EXPECT_EQ(2, outra->scalar(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE FKVENDA = 1")).toInt());
+    EXPECT_EQ(6, linhasDaVenda(1)) << "no reversal without its audit row";
+
+    // the next attempt takes the following code and goes through with its audit row
+    dados->EstornaFinanceiro(1);
+    EXPECT_EQ(0, linhasDaVenda(1));
+    EXPECT_EQ(1, conta(QStringLiteral("SELECT COUNT(*) FROM AUDITORIA_VUK WHERE EVENTO = 'ESTORNO_FINANC' AND FK_VENDA = 1")));
+}
+
 TEST_F(Estorno, BancoQueNaoBaixaMantemAVenda)
 {
     venda(1);

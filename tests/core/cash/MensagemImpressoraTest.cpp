@@ -66,6 +66,32 @@ TEST_F(Mensagens, LinhaNaFilaComSeloQueConfere)
                                            q.field(2).asDate(), q.field(3).asTime()));
 }
 
+TEST_F(Mensagens, SemChaveDoSeloNadaEntraNaFila)
+{
+    TFalciraSelo::DefinirChave(QByteArray());
+    try {
+        dados->InsereMensagemZap(QString(), QStringLiteral("48999998888"), QStringLiteral("x"), QString(), QString(), QString(),
+                                 QStringLiteral("OS"));
+        ADD_FAILURE() << "queued without a seal";
+    } catch (const std::exception &e) {
+        const QString msg = QString::fromUtf8(e.what());
+        EXPECT_TRUE(msg.contains(QLatin1String("Padroes.ini [Falcira] CHAVE_SELO"))) << e.what();
+    }
+    EXPECT_EQ(wrErro, TWhatsApp::Enviar(QStringLiteral("48999998888"), QStringLiteral("x"), QString(), QStringLiteral("OS"),
+                                        QString(), QString()));
+    EXPECT_TRUE(TWhatsApp::DescreverResultado(wrErro).contains(QLatin1String("CHAVE_SELO")));
+    EXPECT_EQ(0, conta(QStringLiteral("SELECT COUNT(*) FROM MENSAGEM_ZAP")));
+}
+
+TEST_F(Mensagens, CodigoTomadoPorOutroTerminalGanhaCodigoNovo)
+{
+    outroTerminalTomaCodigo(banco, QStringLiteral("MENSAGEM_ZAP"), 1, [&]() {
+        dados->InsereMensagemZap(QString(), QStringLiteral("48999998888"), QStringLiteral("minha"), QString(), QString(),
+                                 QString(), QStringLiteral("OS"));
+    });
+    EXPECT_EQ(2, um(QStringLiteral("SELECT CODIGO FROM MENSAGEM_ZAP WHERE MENSAGEM = 'minha'")).toInt());
+}
+
 TEST_F(Mensagens, ChaveDoSeloVemDoPadroesIni)
 {
     QFile f(pasta + QStringLiteral("/Padroes.ini"));

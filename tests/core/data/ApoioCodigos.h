@@ -3,6 +3,7 @@
 
 #include "core/data/Dados.h"
 #include "core/crypt/Crypt.h"
+#include "core/crypt/Segredo.h"
 #include "core/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
@@ -16,6 +17,7 @@ struct Modulo {
         : banco(servidor ? teste::BancoServidor(nome, true) : teste::BancoMigrado(nome))
     {
         TLog::DefinirPastaPrograma(teste::PastaPrograma(nome));
+        cripto::definirPastaSegredos(TLog::PastaPrograma());
         cripto::definirChave({QStringLiteral("Q7w3E9r1T5y8U2i6O4p0AsDfGhJkLzXcVbNm1234567890ab"), 83});
         dados = std::make_unique<TDados>();
         dados->Conexao.open(banco.params());

@@ -111,14 +111,18 @@ TEST(Crypt, EmptyOrUnknownActionAndRoundTrip)
 TEST(SenhaProtegida, HashFormatVerifyAndUpgradeOfOlderForms)
 {
     cripto::definirChave({QStringLiteral("Q7w3E9r1T5y8U2i6O4p0AsDfGhJkLzXcVbNm1234567890ab"), 83});
+    EXPECT_EQ(senha::kIteracoes, 600000);
+    senha::DefinirIteracoes(0);
+    EXPECT_EQ(senha::Iteracoes(), 600000) << "what the program uses";
+    senha::DefinirIteracoes(1000);
     const QString h = senha::Gerar(QStringLiteral("Segredo#1"));
-    EXPECT_TRUE(h.startsWith(QStringLiteral("$pbkdf2-sha256$210000$")));
+    EXPECT_TRUE(h.startsWith(QStringLiteral("$pbkdf2-sha256$1000$")));
     EXPECT_LE(h.size(), 120);
     EXPECT_NE(senha::Gerar(QStringLiteral("Segredo#1")), h) << "salted";
     EXPECT_TRUE(senha::Verificar(QStringLiteral("Segredo#1"), h));
     EXPECT_FALSE(senha::Verificar(QStringLiteral("segredo#1"), h));
     EXPECT_FALSE(senha::PrecisaAtualizar(h));
-    EXPECT_TRUE(senha::PrecisaAtualizar(senha::Gerar(QStringLiteral("x"), 1000)));
+    EXPECT_TRUE(senha::PrecisaAtualizar(senha::Gerar(QStringLiteral("x"), 999)));
     for (const char *ruim : {"", "abc", "$pbkdf2-sha256$", "$pbkdf2-sha256$0$AAAA$AAAA", "$pbkdf2-sha256$10$!!$!!"})
         EXPECT_FALSE(senha::EhHash(QString::fromLatin1(ruim))) << ruim;
 

@@ -187,6 +187,30 @@ TEST(DevolverNumeroNFCeDaVenda, CancelledSaleGivesBackItsReceiptsAndOnlyTheirIte
         QStringLiteral("venda 11 numero 35 situacao O: nao e o topo da serie - inutilize pela tela de NFC-e")));
 }
 
+TEST(DevolverNumeroNFCeDaVenda, DatabaseFailureIsSaidAsSuch)
+{
+    Modulo m(QStringLiteral("nf_venda_falha"));
+    m.d().ProximoNumeroFiscal(M65, 1, S1, 50, true);
+    nfce(m, 3, 12, 50);
+    itemNfce(m, 1, 3);
+    m.sql(QStringLiteral("CREATE EXCEPTION EX_TESTE_DEVOLUCAO 'falha injetada'"));
+    m.sql(QStringLiteral("CREATE TRIGGER TESTE_FALHA_DEVOLUCAO FOR NFCE_DETALHE BEFORE DELETE AS BEGIN EXCEPTION EX_TESTE_DEVOLUCAO; END"));
+
+    QString erro;
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M65, 1, S1, 50, 3, &erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("falha injetada"))) << erro.toStdString();
+    EXPECT_FALSE(m.d().DevolverNumeroNFCeDaVenda(12));
+    EXPECT_EQ(contador(m, M65, 1, S1), 50) << "nothing given back";
+    const QString log = apoio::lerLog(QStringLiteral("Fiscal"));
+    EXPECT_TRUE(log.contains(QStringLiteral("venda 12 numero 50 serie 1: falha no banco ao devolver o numero")));
+    EXPECT_FALSE(log.contains(QStringLiteral("nao e o topo da serie")));
+
+    // not the top of the series: no database message
+    m.sql(QStringLiteral("DROP TRIGGER TESTE_FALHA_DEVOLUCAO"));
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M65, 1, S1, 49, 3, &erro));
+    EXPECT_TRUE(erro.isEmpty());
+}
+
 // Two programs (two connections) take numbers of the same series at the same time.
 void corrida(const teste::Banco &banco, int porPrograma)
 {

@@ -52,8 +52,9 @@ TEST(Regras, SaleParametersDefaultsAndScrambledEmailPassword)
     ds.definir(QStringLiteral("EMAILSENHA"), QStringLiteral("segredo"));
     ds.gravar();
     m.c().commit();
-    const QString emb = m.d().Crypt(QStringLiteral("C"), QStringLiteral("segredo"));
-    EXPECT_EQ(m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toString(), emb);
+    const QString emb = m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toString();
+    EXPECT_TRUE(cripto::segredoProtegido(emb)) << emb.toStdString();
+    EXPECT_EQ(cripto::revelarSegredo(emb), QStringLiteral("segredo"));
     EXPECT_EQ(m.valor(QStringLiteral("SELECT SSL_TIPO FROM VENDAS_PARAMETROS WHERE EMPRESA = 1")).toInt(), 5);
 
     // Saving without touching the password leaves the stored value as it was.
@@ -68,7 +69,22 @@ TEST(Regras, SaleParametersDefaultsAndScrambledEmailPassword)
     ds.definir(QStringLiteral("EMAILSENHA"), QStringLiteral("nova"));
     ds.gravar();
     m.c().commit();
-    EXPECT_EQ(m.d().Crypt(QStringLiteral("D"), m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS")).toString()), QStringLiteral("nova"));
+    EXPECT_EQ(cripto::revelarSegredo(m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS")).toString()), QStringLiteral("nova"));
+
+    // Secrets stored the old way (scrambled, or plain) are stored encrypted at the next save.
+    m.sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET EMAILSENHA = :E, TOKEN = 'CSC-CLARO', SENHACERTIFICADO = NULL"),
+          {{QStringLiteral("E"), m.d().Crypt(QStringLiteral("C"), QStringLiteral("antiga"))}});
+    ds.abrir();
+    ds.editar();
+    ds.definir(QStringLiteral("AMBIENTE"), 1);
+    ds.gravar();
+    m.c().commit();
+    const QString email = m.valor(QStringLiteral("SELECT EMAILSENHA FROM VENDAS_PARAMETROS")).toString();
+    const QString token = m.valor(QStringLiteral("SELECT TOKEN FROM VENDAS_PARAMETROS")).toString();
+    EXPECT_TRUE(cripto::segredoProtegido(email) && cripto::segredoProtegido(token));
+    EXPECT_EQ(cripto::revelarSegredo(email), QStringLiteral("antiga"));
+    EXPECT_EQ(cripto::revelarSegredo(token), QStringLiteral("CSC-CLARO"));
+    EXPECT_TRUE(m.valor(QStringLiteral("SELECT SENHACERTIFICADO FROM VENDAS_PARAMETROS")).isNull());
 }
 
 TEST(Regras, AnyDatasetOnTheModuleConnectionGetsTheRulesTerminalRow)

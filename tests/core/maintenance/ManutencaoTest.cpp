@@ -75,6 +75,7 @@ protected:
     {
         TManutencaoBanco::MoverArquivo = nullptr;
         TManutencaoBanco::AposRestaurar = nullptr;
+        TManutencaoBanco::AposCopia = nullptr;
         TManutencaoBanco::TentativasRenomear = 30;
         TManutencaoBanco::PausaRenomearMs = 500;
         conexao.reset();
@@ -192,6 +193,99 @@ TEST_F(Compactar, FailedSecondMovePutsTheOriginalBack)
                                                "devolvido e continua íntegro.")))
         << erro.toStdString();
     confereOriginal(antes);
+}
+
+TEST_F(Compactar, ProgramConnectedAfterThePreFlightIsNotForcedOff)
+{
+    const QString antes = Retrato(*conexao);
+    const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
+    ASSERT_TRUE(p.Pode());
+    auto caixa = banco->conectar(); // a checkout opened after the check
+    QString antigo, erro;
+    EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("Outro programa se conectou ao banco depois da verificação."))) << erro.toStdString();
+    EXPECT_TRUE(conexao->isOpen());
+    caixa->execute(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = 'VENDIDO' WHERE CODIGO = 1"));
+    caixa->commit();
+    caixa.reset();
+    confereOriginal(antes);
+    const QDir backup(QFileInfo(p.Caminho).absolutePath() + QStringLiteral("/backup"));
+    EXPECT_TRUE(backup.entryList({QFileInfo(p.Caminho).completeBaseName() + QStringLiteral("_*.fbk")}).isEmpty());
+}
+
+TEST_F(Compactar, ProgramsConnectingDuringTheCompactionAreRefused)
+{
+    const QString antes = Retrato(*conexao);
+    const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
+    int recusadas = 0;
+    TManutencaoBanco::AposRestaurar = [&](const QString &) {
+        // a checkout trying to record a sale while the copy is rebuilt
+        try {
+            auto caixa = banco->conectar();
+            caixa->execute(QStringLiteral("INSERT INTO PRODUTO (CODIGO, EMPRESA, DESCRICAO, UNIDADE, NCM, TIPO, ATIVO, PR_VENDA, "
+                                          "PR_CUSTO, MARGEM, ULT_COMPRA, ULT_COMPRA_ANTERIOR, QTD_ATUAL, QTD_MIN, ALIQ_ICM, "
+                                          "ALIQ_PIS, ALIQ_COF, GRUPO, DT_CADASTRO) VALUES (99, 1, 'P', 'UN', '0', '00', 'S', "
+                                          "1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, CURRENT_DATE)"));
+            caixa->commit();
+        } catch (const db::Error &) {
+            ++recusadas;
+        }
+    };
+    QString antigo, erro;
+    ASSERT_TRUE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro)) << erro.toStdString();
+    EXPECT_EQ(recusadas, 1);
+    confereOriginal(antes);
+}
+
+TEST_F(Compactar, RowWrittenAfterTheCopyIsNeverLost)
+{
+    const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
+    TManutencaoBanco::AposCopia = [&](const QString &) {
+        // the one connection the reservation admits, taken by another program for a moment
+        auto caixa = banco->conectar();
+        caixa->execute(QStringLiteral("INSERT INTO PRODUTO (CODIGO, EMPRESA, DESCRICAO, UNIDADE, NCM, TIPO, ATIVO, PR_VENDA, "
+                                      "PR_CUSTO, MARGEM, ULT_COMPRA, ULT_COMPRA_ANTERIOR, QTD_ATUAL, QTD_MIN, ALIQ_ICM, "
+                                      "ALIQ_PIS, ALIQ_COF, GRUPO, DT_CADASTRO) VALUES (99, 1, 'P', 'UN', '0', '00', 'S', "
+                                      "1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, CURRENT_DATE)"));
+        caixa->commit();
+    };
+    QString antigo, erro;
+    EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("A conferência não bateu"))) << erro.toStdString();
+    EXPECT_TRUE(antigo.isEmpty());
+    EXPECT_TRUE(conexao->isOpen());
+    EXPECT_EQ(conexao->scalar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 26) << "the row is in the database in place";
+}
+
+TEST_F(Compactar, RowThatSlippedInAfterTheCountKeepsTheOriginalInPlace)
+{
+    const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
+    // a row lands in the database after it was counted (as if a program slipped in before it
+    // went fully offline); the file set aside is counted again before the swap
+    bool escreveu = false;
+    TManutencaoBanco::MoverArquivo = [&](const QString &de, const QString &para) {
+        if (QFileInfo::exists(para) || !QFile::rename(de, para))
+            return false;
+        if (para.contains(QStringLiteral("_ANTES_")) && !escreveu) {
+            escreveu = true;
+            db::Services s(banco->params());
+            s.bringOnline(para);
+            db::ConnectionParams pa = banco->params();
+            pa.database = para;
+            db::Connection c;
+            c.open(pa);
+            c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
+            c.commit();
+            c.close();
+            s.shutdown(para, db::Services::ShutdownMode::Full, 0);
+        }
+        return true;
+    };
+    QString antigo, erro;
+    EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("O banco atual não passou na conferência antes da troca"))) << erro.toStdString();
+    EXPECT_TRUE(conexao->isOpen());
+    EXPECT_EQ(conexao->scalar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 24) << "the database in place keeps the change";
 }
 
 TEST_F(Compactar, DialogShowsTheSituation)

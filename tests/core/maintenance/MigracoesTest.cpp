@@ -237,6 +237,68 @@ TEST(MigracoesParse, CommentsBlankBlocksAndOlderZoneCommit)
     EXPECT_EQ(m[4].ID, QStringLiteral("m3"));
 }
 
+TEST(MigracoesParse, CommentOpenersInsideLineCommentsAndQuotesHideNoHeader)
+{
+    // Each case: the script and the IDs it must give. "/*" opens a comment only where the
+    // engine would read one; a header inside quoted text or a real comment is no header.
+    struct Caso {
+        const char *nome;
+        QString script;
+        QStringList ids;
+    };
+    const Caso casos[] = {
+        {"/* in a -- comment",
+         Junta({"--#MIGRACAO m1", "-- veja /* o manual", "CREATE TABLE A (X INTEGER);", "--#MIGRACAO m2",
+                "CREATE TABLE B (X INTEGER);"}),
+         {"m1", "m2"}},
+        {"/* after code in a -- comment",
+         Junta({"--#MIGRACAO m1", "UPDATE A SET X = 1; -- antes era /* 0", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"/* in a quoted string",
+         Junta({"--#MIGRACAO m1", "UPDATE CONFIG SET SITE = 'http://exemplo/*';", "--#MIGRACAO m2",
+                "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"/* in a double-quoted name",
+         Junta({"--#MIGRACAO m1", "CREATE TABLE \"A/*B\" (X INTEGER);", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"quote inside a block comment",
+         Junta({"--#MIGRACAO m1", "/* don't */", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"doubled quote and */ in a string",
+         Junta({"--#MIGRACAO m1", "/* x */ UPDATE T SET S = 'it''s */ ok';", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"header inside a string over lines",
+         Junta({"--#MIGRACAO m1", "INSERT INTO T (S) VALUES ('linha 1", "--#MIGRACAO nao_e", "linha 3');", "--#MIGRACAO m2",
+                "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+        {"header inside a block comment",
+         Junta({"--#MIGRACAO m1", "/* -- nada aqui", "--#MIGRACAO nao_e", "*/", "--#MIGRACAO m2", "SELECT 1 FROM RDB$DATABASE;"}),
+         {"m1", "m2"}},
+    };
+    for (const Caso &c : casos) {
+        Analise a(c.script);
+        QStringList ids;
+        for (const TMigracao &m : a.mig())
+            ids << m.ID;
+        EXPECT_EQ(ids, c.ids) << c.nome;
+    }
+}
+
+TEST(MigracoesParse, StatementsDoNotEndInsideCommentsOrQuotes)
+{
+    const QStringList linhas{QStringLiteral("/* observacao: isto;"),
+                             QStringLiteral("   aquilo */"),
+                             QStringLiteral("UPDATE A SET X = 1;"),
+                             QStringLiteral("INSERT INTO T (S) VALUES ('a;"),
+                             QStringLiteral("b');"),
+                             QStringLiteral("DELETE FROM B; -- fim;")};
+    const auto s = TMotorMigracoes::ParticionaStatements(linhas);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].Texto, QStringLiteral("/* observacao: isto;\n   aquilo */\nUPDATE A SET X = 1;"));
+    EXPECT_EQ(s[1].Texto, QStringLiteral("INSERT INTO T (S) VALUES ('a;\nb');"));
+    EXPECT_EQ(s[2].Texto, QStringLiteral("DELETE FROM B; -- fim;"));
+}
+
 TEST(MigracoesParse, ChecksumIgnoresBlankLinesAndTrailingBlanksOnly)
 {
     const QStringList base{QStringLiteral("CREATE TABLE A (X INTEGER);"), QStringLiteral("COMMIT;"),
@@ -481,6 +543,72 @@ TEST_F(MigracoesBanco, RepeatableIsReappliedOnChangeAndEditedUniqueOnlyWarnsOnce
     EXPECT_EQ(Contagem(doObservador, QStringLiteral("EDITADA")), 0); // log only
     // A run whose only problems are warnings saves the log file.
     EXPECT_FALSE(m2->ArquivoLog().isEmpty());
+}
+
+TEST_F(MigracoesBanco, ANewMigrationAfterACommentWithASlashStarIsAppliedOnAnUpgradedDatabase)
+{
+    const QString v1 = Junta({"--#MIGRACAO m1 | Primeira", "-- o texto /* de ajuda fica na tela", "CREATE TABLE A (X VARCHAR(10));",
+                              "COMMIT;", "INSERT INTO A (X) VALUES ('/*');"});
+    auto m1 = Roda(v1);
+    ASSERT_EQ(m1->Erros(), 0) << m1->Log().join('\n').toStdString();
+    const QString v2 = v1 + Junta({"--#MIGRACAO m2 | Segunda", "CREATE TABLE B (Y INTEGER);"});
+    auto m2 = Roda(v2);
+    EXPECT_EQ(m2->Erros(), 0) << m2->Log().join('\n').toStdString();
+    EXPECT_EQ(m2->Avisos(), 0) << m2->Log().join('\n').toStdString();
+    EXPECT_EQ(Livro(QStringLiteral("m2"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_TRUE(Existe(QStringLiteral("B")));
+}
+
+TEST_F(MigracoesBanco, AStopRequestedByTheOperatorLeavesTheRestPendingAndTheAppliedRecorded)
+{
+    const QString script = Junta({"--#MIGRACAO m1 | Um", "CREATE TABLE A (X INTEGER NOT NULL PRIMARY KEY);",
+                                  "--#MIGRACAO m2 | Dois", "UPDATE OR INSERT INTO A (X) VALUES (1) MATCHING (X);",
+                                  "UPDATE OR INSERT INTO A (X) VALUES (2) MATCHING (X);", "--#MIGRACAO m3 | Tres",
+                                  "CREATE TABLE C (X INTEGER);"});
+    c->execute(QStringLiteral("CREATE TABLE CONFIG (DATA_ATUALIZACAO DATE)"));
+    c->commit();
+    c->execute(QStringLiteral("INSERT INTO CONFIG (DATA_ATUALIZACAO) VALUES (NULL)"));
+    c->commit();
+
+    // The operator leaves while the second migration is between its two statements.
+    int statements = 0;
+    TParametrosMotor p = Params(script);
+    struct Vista final : TVistaMigracao {
+        int *n;
+        void VistaInicio(int, const QStringList &, bool) override {}
+        void VistaEtapa(int, int) override {}
+        void VistaOperacao(const QString &) override { ++*n; }
+        void VistaProgresso(int) override {}
+        void VistaLinhaLog(const QString &) override {}
+        void VistaPararTempo() override {}
+        void VistaConclusao(int) override {}
+        void VistaEventos() override {}
+    } vista;
+    vista.n = &statements;
+    p.Vista = &vista;
+    // Operations shown: m1, m2 (stage), m2 statement 1, m2 statement 2 -> stop before it runs.
+    p.PararSolicitado = [&] { return statements >= 4; };
+    auto m = Roda(script, &p);
+    EXPECT_EQ(m->Erros(), 0) << m->Log().join('\n').toStdString();
+    EXPECT_EQ(Livro(QStringLiteral("m1"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_TRUE(Livro(QStringLiteral("m2"), QStringLiteral("SITUACAO")).isNull()) << "the stopped one is not recorded";
+    EXPECT_TRUE(Livro(QStringLiteral("m3"), QStringLiteral("SITUACAO")).isNull());
+    EXPECT_FALSE(Existe(QStringLiteral("C")));
+    EXPECT_EQ(Contagem(m->Log(), QStringLiteral("Atualizacao interrompida pelo operador durante [m2]: ela e as 1 seguinte(s) "
+                                                "ficam para o proximo login")),
+              1)
+        << m->Log().join('\n').toStdString();
+    EXPECT_TRUE(c->scalar(QStringLiteral("SELECT DATA_ATUALIZACAO FROM CONFIG")).isNull()) << "not stamped as up to date";
+
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(X) FROM A")).toString(), QStringLiteral("1"));
+
+    // The next start applies the rest; the half-done one runs again from its start.
+    auto m2 = Roda(script);
+    EXPECT_EQ(m2->Erros(), 0) << m2->Log().join('\n').toStdString();
+    EXPECT_EQ(Contagem(m2->Log(), QStringLiteral("2 migracao(oes) pendente(s) de 3 no total")), 1);
+    EXPECT_EQ(Livro(QStringLiteral("m2"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_EQ(Livro(QStringLiteral("m3"), QStringLiteral("SITUACAO")).toString(), QStringLiteral("O"));
+    EXPECT_FALSE(c->scalar(QStringLiteral("SELECT DATA_ATUALIZACAO FROM CONFIG")).isNull());
 }
 
 TEST_F(MigracoesBanco, TooManyVersionsGivesTheCompactionAdvice)

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
+#include <sys/stat.h>
+
 TEST(Util, CorrigirTextoUtf8) {
     // "ç" read byte by byte as Windows-1252 shows as "Ã§"
     EXPECT_EQ(CorrigirTextoUtf8(QStringLiteral("Ã§")), QStringLiteral("ç"));
@@ -53,6 +57,20 @@ TEST(Util, CaminhoXmlEntrada) {
     EXPECT_EQ(c, pasta.path() + QStringLiteral("/12345678000199/202503/") + chave + QStringLiteral("-entNFe.xml"));
     EXPECT_TRUE(QDir(pasta.path() + QStringLiteral("/12345678000199/202503")).exists());
     EXPECT_TRUE(SalvarXmlEntrada(QStringLiteral("   "), chave, pasta.path()).isEmpty());
+    // Anything but the 44 digits of a key is refused, digits hidden among other text included.
+    const QString semDigitos[] = {
+        QStringLiteral("../../../../tmp/x") + chave,
+        chave.left(20) + QStringLiteral("/../") + chave.mid(20),
+        chave + QStringLiteral("/.."),
+        chave.left(43) + QStringLiteral("a"),
+        QString(44, QChar(0x0663)), // Arabic-Indic digits
+        QString(),
+    };
+    for (const QString &k : semDigitos) {
+        EXPECT_TRUE(CaminhoXmlEntrada(k, pasta.path()).isEmpty()) << k.toStdString();
+        EXPECT_TRUE(SalvarXmlEntrada(QStringLiteral("<nfe/>"), k, pasta.path()).isEmpty()) << k.toStdString();
+    }
+    EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Files).size(), 0);
     const QString salvo = QDir::fromNativeSeparators(SalvarXmlEntrada(QStringLiteral("<nfe>ç</nfe>"), chave, pasta.path()));
     QFile f(salvo);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -89,4 +107,25 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST(Util, ArquivoPrivadoSoDoDono) {
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.path() + QStringLiteral("/Padroes.ini");
+    const mode_t antes = ::umask(0); // even with nothing masked, nobody else may read it
+    const bool criado = CriarArquivoPrivado(arquivo, QByteArrayLiteral("[BD]\nSENHA_PADRAO=x\n"));
+    ::umask(antes);
+    ASSERT_TRUE(criado);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(arquivo).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QSettings ini(arquivo, QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("BD/SENHA_PADRAO")).toString(), QStringLiteral("x"));
+
+    // an existing file is left as it is
+    EXPECT_FALSE(CriarArquivoPrivado(arquivo, QByteArrayLiteral("outro")));
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArrayLiteral("[BD]\nSENHA_PADRAO=x\n"));
+    EXPECT_FALSE(CriarArquivoPrivado(pasta.path() + QStringLiteral("/nao/existe/Padroes.ini"), QByteArrayLiteral("x")));
 }

@@ -71,8 +71,11 @@ TEST_F(DMImpressaoTest, ColunasDoTerminalEPadroes)
     EXPECT_EQ(1, dec().logoEscalaX);
     EXPECT_EQ(19200, dm.PosPrinter().config().configPorta.velocidade);
     EXPECT_EQ(LinguagemComando::EscPos, dec().linguagem);
-    // opening sends the code page and the line spacing
-    EXPECT_EQ(legivel(hx("1B7402 1B331E")), legivel(lido(QStringLiteral("caixa.prn"))));
+    // opening sends nothing; each receipt begins with the code page and the line spacing
+    EXPECT_TRUE(lido(QStringLiteral("caixa.prn")).isEmpty());
+    dm.ImprimeTexto(QStringLiteral("A"));
+    dm.ImprimeTexto(QStringLiteral("B"));
+    EXPECT_EQ(legivel(hx("1B7402 1B331E") + "A\n" + hx("1B7402 1B331E") + "B\n"), legivel(lido(QStringLiteral("caixa.prn"))));
 }
 
 TEST_F(DMImpressaoTest, TipoUmMantemConfiguracaoETresSoAPorta)
@@ -100,7 +103,7 @@ TEST_F(DMImpressaoTest, TicketDaCozinhaVaiParaAPortaDelaEDepoisVoltaAoCaixa)
     dm.ConfiguraImpressora(cozinha);
     dm.ImprimeTexto(QStringLiteral("PEDIDO 1"));
     dm.ImprimeTexto(QStringLiteral("RECIBO"));  // the remembered port was cleared by the print
-    EXPECT_EQ(legivel(kInicio + kInicio + "PEDIDO 1\n"), legivel(lido(QStringLiteral("Cozinha.prn"))));
+    EXPECT_EQ(legivel(kInicio + "PEDIDO 1\n"), legivel(lido(QStringLiteral("Cozinha.prn"))));
     EXPECT_EQ(legivel(kInicio + "RECIBO\n"), legivel(lido(QStringLiteral("caixa.prn"))));
 }
 
@@ -146,7 +149,7 @@ TEST_F(DMImpressaoTest, LogoCentralizadoSoNoTipoDoisComArquivo)
     terminal.logomarca = caminho(QStringLiteral("logo.bmp"));
     terminal.tipoImpressora = QStringLiteral("1");
     dm.ImprimeLogo();  // not a printer set here: nothing
-    EXPECT_EQ(legivel(kInicio), legivel(lido(QStringLiteral("caixa.prn"))));
+    EXPECT_TRUE(lido(QStringLiteral("caixa.prn")).isEmpty());
 
     terminal.tipoImpressora = QStringLiteral("2");
     dm.ImprimeLogo();
@@ -172,5 +175,37 @@ TEST_F(DMImpressaoTest, PaginaDeTesteQueFalhaDizQueFalhou)
     } catch (const EImpressora &e) {
         EXPECT_TRUE(e.mensagem().startsWith(QStringLiteral("Falha no teste de impressão: "))) << e.what();
         EXPECT_TRUE(e.mensagem().contains(QLatin1String("pasta_inexistente"))) << e.what();
+    }
+}
+
+TEST_F(DMImpressaoTest, FilaCupsRecebeUmTrabalhoPorCupom)
+{
+    // a stand-in for lp keeping each job it is given in a file of its own
+    const QString lp = caminho(QStringLiteral("lp"));
+    {
+        QFile f(lp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nn=$(ls '%1' | grep -c '^trabalho_')\ncat > '%1/trabalho_'$n\n"
+                               "[ ! -e '%1/recusa' ] || { echo 'lp: impressora parada' >&2; exit 1; }\n")
+                    .arg(dir.path())
+                    .toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    terminal.porta = QStringLiteral("raw:Caixa");
+    dm.PosPrinter().config().configPorta.programaLp = lp;
+
+    dm.ImprimeTexto(QStringLiteral("CUPOM 1\n</corte>"));
+    dm.ImprimeTexto(QStringLiteral("CUPOM 2"));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("trabalho_*")}).size(), 2);
+    EXPECT_EQ(legivel(kInicio + "CUPOM 1\n" + hx("1B6405 1D5601")), legivel(lido(QStringLiteral("trabalho_0"))));
+    EXPECT_EQ(legivel(kInicio + "CUPOM 2\n"), legivel(lido(QStringLiteral("trabalho_1"))));
+
+    // a job the queue refuses is a failure of the print
+    QFile(caminho(QStringLiteral("recusa"))).open(QIODevice::WriteOnly);
+    try {
+        dm.ImprimeTexto(QStringLiteral("CUPOM 3"));
+        ADD_FAILURE() << "a refused job was taken as printed";
+    } catch (const EImpressora &e) {
+        EXPECT_TRUE(e.mensagem().contains(QLatin1String("impressora parada"))) << e.what();
     }
 }

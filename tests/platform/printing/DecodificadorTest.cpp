@@ -90,6 +90,24 @@ TEST(DecodificadorTags, ComandosEscPos)
     }
 }
 
+TEST(DecodificadorTags, TextoDeDadosNaoViraComando)
+{
+    // names and notes from the database, put into a template
+    const Caso casos[] = {
+        {"gaveta no nome do produto", QStringLiteral("<n>") + escapaTexto(QStringLiteral("<abre_gaveta>")) + QStringLiteral("</n>"),
+         hx("1B4501") + "<abre_gaveta>" + hx("1B4500 0A")},
+        {"corte na observacao", escapaTexto(QStringLiteral("OBS: </corte> <LT>")), "OBS: </corte> <LT>\n"},
+        {"fechamento de estilo do cliente", QStringLiteral("<e>") + escapaTexto(QStringLiteral("JOSE</e><zera>")) + QStringLiteral("</e>"),
+         hx("1D2110") + "JOSE</e><zera>" + hx("1D2100 0A")},
+        {"dado dentro de um qrcode", QStringLiteral("<qrcode>") + escapaTexto(QStringLiteral("a<b</qrcode>c")) + QStringLiteral("</qrcode>"),
+         hx("1D286B 0400 31 41 32 00  1D286B 0300 31 43 04  1D286B 0300 31 45 30 1D286B 1000 31 50 30") + "a<b</qrcode>c"
+             + hx("1D286B 0300 31 51 30 0A")},
+    };
+    for (const Caso &c : casos)
+        EXPECT_EQ(legivel(c.esperado), legivel(decodifica(c.texto))) << c.nome;
+    EXPECT_EQ(escapaTexto(QStringLiteral("sem sinais")), QStringLiteral("sem sinais"));
+}
+
 TEST(DecodificadorTags, CorteDesligadoSoAlimenta)
 {
     ConfigDecodificador cfg;

@@ -53,6 +53,25 @@ QByteArray bmp1TopDown(const QStringList &linhas)
     return b;
 }
 
+quint32 crc32(const QByteArray &b)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : b) {
+        c ^= static_cast<quint8>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void chunk(QByteArray &png, const char *tipo, const QByteArray &dados)
+{
+    be32(png, static_cast<quint32>(dados.size()));
+    const QByteArray corpo = QByteArray(tipo, 4) + dados;
+    png.append(corpo);
+    be32(png, crc32(corpo));
+}
+
 // 8-bit grey PNG using the "up" filter on every row after the first
 QByteArray pngCinza(const QStringList &linhas)
 {
@@ -68,11 +87,6 @@ QByteArray pngCinza(const QStringList &linhas)
             bruto.append(static_cast<char>(y == 0 ? row[x] : static_cast<char>(row[x] - anterior[x])));
         anterior = row;
     }
-    auto chunk = [](QByteArray &png, const char *tipo, const QByteArray &dados) {
-        be32(png, static_cast<quint32>(dados.size()));
-        png.append(tipo, 4).append(dados);
-        be32(png, 0);  // CRC is not checked by the reader
-    };
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr;
     be32(ihdr, w); be32(ihdr, h);
@@ -132,6 +146,39 @@ TEST(ImagemRaster, LogoLargoEReduzidoALarguraDoPapel)
     EXPECT_EQ(57, r.altura);
     EXPECT_EQ(0, static_cast<quint8>(r.pixels[0]));
     EXPECT_EQ(1000, reduzParaLargura(g, 2000).largura);  // never enlarged
+}
+
+TEST(ImagemRaster, ArquivoDanificadoEhRecusadoSemLerForaDosDados)
+{
+    // a BMP whose header promises far more rows than the file holds
+    QByteArray curto = bmp24(kDesenho);
+    QByteArray alto = curto;
+    qToLittleEndian<quint32>(3000, alto.data() + 22);  // height
+    // a BMP whose pixels would start past the end of the file
+    QByteArray longe = curto;
+    qToLittleEndian<quint32>(0x7FFFFFF0u, longe.data() + 10);
+    // a PNG whose size overflows any buffer: 2^31-1 x 2^31-1 dots, then 65535 x 65535
+    auto pngDeTamanho = [](quint32 w, quint32 h) {
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        QByteArray ihdr;
+        be32(ihdr, w);
+        be32(ihdr, h);
+        ihdr.append(hx("08 00 00 00 00"));
+        chunk(png, "IHDR", ihdr);
+        chunk(png, "IDAT", qCompress(QByteArray(64, '\0')).mid(4));
+        chunk(png, "IEND", {});
+        return png;
+    };
+    const std::pair<const char *, QByteArray> casos[] = {
+        {"bmp alto", alto},
+        {"bmp com pixels fora do arquivo", longe},
+        {"bmp cortado", curto.left(curto.size() - 4)},
+        {"png enorme", pngDeTamanho(0x7FFFFFFFu, 0x7FFFFFFFu)},
+        {"png 65535", pngDeTamanho(65535, 65535)},
+        {"png sem dados", pngCinza(kDesenho).left(40)},
+    };
+    for (const auto &[nome, arquivo] : casos)
+        EXPECT_THROW(decodificaImagem(arquivo, QString::fromLatin1(nome)), EImpressora) << nome;
 }
 
 TEST(ImagemRaster, ArquivoInvalidoOuAusenteDizPorque)

@@ -201,10 +201,17 @@ TEST(PortaImpressora, CupsEnviaTrabalhoBrutoPorLp)
     cfg.programaLp = lpFalso(dir, 0);
     auto p = criaPorta(QStringLiteral("raw:Caixa-1"), cfg);
     p->abrir();
-    p->escrever(kRecibo);
-    p->fechar();
+    // the writes of a receipt are gathered and go as one job when it is concluded
+    p->escrever(kRecibo.left(3));
+    p->escrever(kRecibo.mid(3));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("dados"))));
+    p->concluir();
     EXPECT_EQ("-d\nCaixa-1\n-o\nraw\n", conteudo(dir.filePath(QStringLiteral("args"))));
     EXPECT_EQ(legivel(kRecibo), legivel(conteudo(dir.filePath(QStringLiteral("dados")))));
+    // closing sends what was left
+    p->escrever("X");
+    p->fechar();
+    EXPECT_EQ("X", conteudo(dir.filePath(QStringLiteral("dados"))));
 }
 
 TEST(PortaImpressora, CupsRecusaNomeDeFilaEFalhaDoLp)
@@ -221,7 +228,8 @@ TEST(PortaImpressora, CupsRecusaNomeDeFilaEFalhaDoLp)
     cfg.programaLp = lpFalso(dir, 1);
     auto p = criaPortaCups(QStringLiteral("Inexistente"), cfg);
     p->abrir();
-    const QString msg = mensagemDe([&] { p->escrever(kRecibo); });
+    p->escrever(kRecibo);
+    const QString msg = mensagemDe([&] { p->concluir(); });
     EXPECT_TRUE(msg.contains(QLatin1String("fila inexistente"))) << msg.toStdString();
 
     cfg.programaLp = dir.filePath(QStringLiteral("sem_lp"));

@@ -179,6 +179,23 @@ TEST(Rodape, EstreitoRecolheNoMaisEVoltaAoAlargar) {
     EXPECT_TRUE(mais->isHidden());
 }
 
+TEST(Menu, ItemMaisLargoNaoECortado) {
+    for (const bool comGlifo : {false, true}) {
+        TMenuBS m;
+        const QString longo = QStringLiteral("Relatórios de Ordem de Serviço por Técnico");
+        m.Adicionar(QStringLiteral("Curto"));
+        m.Adicionar(longo, true, nullptr, comGlifo ? GL_RELATORIO : QString());
+        m.AbrirEm(10, 10);
+        ASSERT_TRUE(m.Aberto());
+        m.Miolo()->grab();  // laid out
+        const int x = RECUO_MENU + (comGlifo && TemFonteIcone() ? LARG_GLIFO_MENU : 0);
+        const int areaDoTexto = m.Miolo()->width() - RECUO_MENU - x;
+        const QFontMetrics fm(FontePx(CORPO_MENU));
+        EXPECT_EQ(fm.elidedText(longo, Qt::ElideRight, areaDoTexto).toStdString(), longo.toStdString()) << "glyph: " << comGlifo;
+        m.Fechar();
+    }
+}
+
 TEST(Menu, LarguraEAndarRealce) {
     TMenuBS m;
     m.Adicionar(QStringLiteral("a"));

@@ -2,6 +2,7 @@
 #include "ui/CampoData.h"
 #include "ui/Campos.h"
 #include "ui/Paineis.h"
+#include "ui/Translucidez.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -185,6 +186,43 @@ TEST(Dica, Medida) {
     const QSize s = TDicaBS::Medir(QStringLiteral("Ok"));
     EXPECT_EQ(s.width(), 44 + 12);
     EXPECT_LE(TDicaBS::Medir(QString(500, QLatin1Char('a')) + QStringLiteral(" b")).width(), 340 + 26 + 12);
+}
+
+// Without a compositor a see-through window is drawn opaque: no dimming backdrop, and the hint
+// bubble is an opaque body cut to its shape.
+TEST(Translucidez, SemCompositorNemFundoEscuroNemDicaTransparente) {
+    ForcarTranslucidez(-1);
+    EXPECT_TRUE(TranslucidezDisponivel()) << "offscreen draws with alpha";
+    QWidget form;
+    form.resize(400, 300);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    ForcarTranslucidez(0);
+    QWidget *fundo = CriarBackdrop();
+    EXPECT_EQ(fundo, nullptr);
+    EXPECT_EQ(BackdropsAbertos(), 0);
+    TDicaBS opaca;
+    EXPECT_TRUE(opaca.Opaca());
+    EXPECT_FALSE(opaca.testAttribute(Qt::WA_TranslucentBackground));
+    const QRect r(10, 10, TDicaBS::Medir(QStringLiteral("Dica")).width(), TDicaBS::Medir(QStringLiteral("Dica")).height());
+    opaca.ActivateHint(r, QStringLiteral("Dica"));
+    EXPECT_FALSE(opaca.mask().isEmpty()) << "cut to the bubble";
+    EXPECT_FALSE(opaca.mask().contains(QPoint(0, 0))) << "the shadow's margin is outside";
+    EXPECT_TRUE(opaca.mask().contains(TDicaBS::Corpo(r.size()).center().toPoint()));
+    const QImage img = TDicaBS::Montar(r.width(), r.height(), QStringLiteral("Dica"), true);
+    EXPECT_FALSE(img.hasAlphaChannel());
+    EXPECT_EQ(img.pixelColor(TDicaBS::Corpo(r.size()).topLeft().toPoint() + QPoint(12, 3)), QColor(Qt::white));
+
+    ForcarTranslucidez(1);
+    fundo = CriarBackdrop();
+    EXPECT_NE(fundo, nullptr);
+    LiberarBackdrop(fundo);
+    TDicaBS translucida;
+    EXPECT_TRUE(translucida.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(translucida.mask().isEmpty());
+    ForcarTranslucidez(-1);
 }
 
 TEST(Nomes, BatizarControles) {

@@ -74,11 +74,11 @@ TEST_F(DialogoTest, PedirValorLeOPontoComoVirgulaEInsisteAteSerNumero) {
 
     // text that is not a number is never taken as 0: the prompt asks again
     TDialogo::LimparPedidos();
-    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("1.234,56")),
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("1.23,4")),
                                 TRespostaDialogo::Digitar(QStringLiteral("abc")),
-                                TRespostaDialogo::Digitar(QStringLiteral("7"))});
+                                TRespostaDialogo::Digitar(QStringLiteral("1.234,56"))});
     ASSERT_TRUE(TDialogo::PedirValor(QStringLiteral("Desconto"), QString(), QStringLiteral("Valor"), v));
-    EXPECT_EQ(v, db::Decimal(7, 0));
+    EXPECT_EQ(v, db::Decimal(123456, 2)) << "the dots group the thousands";
     const auto pedidos = TDialogo::Pedidos();
     ASSERT_EQ(pedidos.size(), 3);
     EXPECT_EQ(pedidos[1].Tentativa, 1);
@@ -116,7 +116,10 @@ TEST_F(DialogoTest, PedirTextoComValidador) {
 TEST_F(DialogoTest, LerValor) {
     EXPECT_EQ(*TDialogo::LerValor(QStringLiteral(" 3,25 ")), db::Decimal(325, 2));
     EXPECT_EQ(*TDialogo::LerValor(QStringLiteral("-2")), db::Decimal(-2, 0));
-    for (const char *ruim : {"", "1.234,56", "1e3", "12a", ",", "--1"})
+    EXPECT_EQ(*TDialogo::LerValor(QStringLiteral("1.234,56")), db::Decimal(123456, 2));
+    EXPECT_EQ(*TDialogo::LerValor(QStringLiteral("-1.234.567,")), db::Decimal(-1234567, 0));
+    EXPECT_EQ(*TDialogo::LerValor(QStringLiteral("1.234")), db::Decimal(1234, 3)) << "a dot alone is the decimal separator";
+    for (const char *ruim : {"", "1e3", "12a", ",", "--1", "1.23,4", "1,234.56", "1.234.5,6", ".234,5"})
         EXPECT_FALSE(TDialogo::LerValor(QString::fromLatin1(ruim)).has_value()) << ruim;
     EXPECT_EQ(TDialogo::FormatarValor(db::Decimal(123456789, 5)), QStringLiteral("1234,5679"));
     EXPECT_EQ(TDialogo::FormatarValor(db::Decimal(1500, 3)), QStringLiteral("1,5"));

@@ -1,0 +1,108 @@
+// Cost of a consumer receipt against the one RSA signature inside it.
+//   nfce_bench [seconds] [folder]
+// Each round builds, signs and schema-checks a 20-item NFC-e (with its QR code); the same key also makes
+// bare RSA-2048 SHA-1 signatures of the same size as the document's SignedInfo. Prints both times per
+// operation and, last, their ratio (the goal is at most 2). With a folder it also writes there the last
+// receipt (nfce.xml), its QR-code address (qrcode.txt), the signing certificate (cert.pem) and the
+// printed receipt as PDF (danfe.pdf).
+
+#include "dfe/GeradorNFe.h"
+#include "fakes/AmostraNFCe.h"
+#include "fakes/CertificadosTeste.h"
+
+#include "dfe/DanfeNFCe.h"
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <openssl/evp.h>
+
+namespace {
+
+void grava(const QString &caminho, const QByteArray &dados)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
+        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
+}
+
+double assinaturaPura(EVP_PKEY *chave, double segundos)
+{
+    const QByteArray dados(600, 'x');   // about the canonical SignedInfo
+    unsigned char sig[512];
+    long n = 0;
+    QElapsedTimer t;
+    t.start();
+    do {
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        size_t tam = sizeof sig;
+        EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, chave);
+        EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
+        EVP_MD_CTX_free(ctx);
+        ++n;
+    } while (t.nsecsElapsed() < qint64(segundos * 1e9));
+    return double(t.nsecsElapsed()) / 1e6 / double(n);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    double segundos = 3.0;
+    QString pasta;
+    for (int i = 1; i < argc; ++i) {
+        bool numero = false;
+        const double v = QString::fromLocal8Bit(argv[i]).toDouble(&numero);
+        if (numero)
+            segundos = std::max(0.1, v);
+        else
+            pasta = QString::fromLocal8Bit(argv[i]);
+    }
+    dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    const auto &c = fakes::certificadosTeste();
+    auto cert = dfe::CertificadoA1::carregaPfx(c.clientePfx, c.senhaPfx);
+    dfe::Assinador assinador(cert);
+    const dfe::Csc csc{1, QStringLiteral("123456789012345678901234567890123456")};
+    dfe::defineEnderecosConsulta(QStringLiteral("SP"), dfe::Ambiente::Homologacao,
+                                 dfe::enderecosConsulta(QStringLiteral("SP"), dfe::Ambiente::Homologacao));
+
+    // warm-up: schema parsed once per process, as in the programs
+    dfe::Documento doc = fakes::amostraNFCe(20, 1);
+    dfe::NFeGerada ultima = dfe::geraNFe(doc, assinador, csc);
+    assinaturaPura(cert->chave(), 0.05);
+
+    long n = 0;
+    QElapsedTimer t;
+    t.start();
+    do {
+        dfe::Documento d = fakes::amostraNFCe(20, 1 + n);
+        d.ide.cNF.clear();
+        ultima = dfe::geraNFe(d, assinador, csc);
+        doc = std::move(d);
+        ++n;
+    } while (t.nsecsElapsed() < qint64(segundos * 1e9));
+    const double nfce = double(t.nsecsElapsed()) / 1e6 / double(n);
+    const double pura = assinaturaPura(cert->chave(), segundos);
+
+    std::printf("NFC-e de 20 itens (montar, assinar, validar): %.3f ms (%ld notas)\n", nfce, n);
+    std::printf("Assinatura RSA-2048 pura: %.3f ms\n", pura);
+    std::printf("Razao: %.2f\n", nfce / pura);
+
+    if (!pasta.isEmpty()) {
+        QDir().mkpath(pasta);
+        const QDir dir(pasta);
+        grava(dir.filePath(QStringLiteral("nfce.xml")), ultima.xml);
+        grava(dir.filePath(QStringLiteral("qrcode.txt")), ultima.qrCode.toUtf8() + '\n');
+        grava(dir.filePath(QStringLiteral("cert.pem")), cert->certificadoPem());
+        dfe::DadosDanfe dados;
+        dados.documento = doc;
+        dados.chave = ultima.chave;
+        grava(dir.filePath(QStringLiteral("danfe.pdf")), dfe::danfeNFCePdf(dados));
+    }
+    return 0;
+}

@@ -1,0 +1,265 @@
+// The tax reform's groups of a fiscal item (IBS of the state and of the municipality, CBS,
+// their monophasic form for fuels, deferral, government purchases and regular taxation).
+
+#include "fiscal/nfce/MontadorItemFiscal.h"
+
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "platform/db/Database.h"
+#include "products/RegrasItemFiscal.h"
+
+namespace fiscal {
+
+namespace {
+
+using R = Decimal::Rounding;
+
+const QString kFiscal = QStringLiteral("Fiscal");
+const Decimal CEM = Decimal::fromInt(100);
+
+Decimal par(const Decimal &x, int n) { return x.rounded(n, R::HalfEven); }
+Decimal longe(const Decimal &x, int n) { return x.rounded(n, R::HalfAwayFromZero); }
+Decimal porCento(const Decimal &x) { return x.normalized().divided(CEM, x.normalized().scale() + 2); }
+Decimal v0(const dfe::Valor &v) { return v.value_or(Decimal()); }
+
+const std::pair<const char *, TCSTIBSCBS> kCSTs[] = {
+    {"000", TCSTIBSCBS::cst000}, {"010", TCSTIBSCBS::cst010}, {"011", TCSTIBSCBS::cst011}, {"200", TCSTIBSCBS::cst200},
+    {"220", TCSTIBSCBS::cst220}, {"221", TCSTIBSCBS::cst221}, {"222", TCSTIBSCBS::cst222}, {"400", TCSTIBSCBS::cst400},
+    {"410", TCSTIBSCBS::cst410}, {"510", TCSTIBSCBS::cst510}, {"515", TCSTIBSCBS::cst515}, {"550", TCSTIBSCBS::cst550},
+    {"620", TCSTIBSCBS::cst620}, {"800", TCSTIBSCBS::cst800}, {"810", TCSTIBSCBS::cst810}, {"811", TCSTIBSCBS::cst811},
+    {"820", TCSTIBSCBS::cst820}, {"830", TCSTIBSCBS::cst830}};
+
+} // namespace
+
+TCSTIBSCBS CSTIBSCBSParaEnum(const QString &cst)
+{
+    const QString c = cst.trimmed();
+    for (const auto &[t, e] : kCSTs)
+        if (c == QLatin1String(t))
+            return e;
+    return TCSTIBSCBS::Nenhum;
+}
+
+QString CSTIBSCBSTexto(TCSTIBSCBS cst)
+{
+    for (const auto &[t, e] : kCSTs)
+        if (e == cst)
+            return QLatin1String(t);
+    return {};
+}
+
+TReformaInfo LerReformaProduto(TDados &dados, int idProduto, bool documentoConsumidor)
+{
+    TReformaInfo r;
+    db::Query q(dados.Conexao);
+    // the kind of document is one of two fixed texts
+    const QString tipo = documentoConsumidor ? QStringLiteral("'NFCe'") : QStringLiteral("'NFe'");
+    q.exec(QStringLiteral("SELECT R.R_CCLASSTRIB, R.R_CST, R.R_PREDIBS, R.R_PREDCBS, "
+                          "COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O "
+                          "WHERE O.CCLASSTRIB = R.R_CCLASSTRIB), 0) "
+                          "FROM RESOLVE_CCLASSTRIB(1, :COD_PRODUTO, CURRENT_DATE, ") +
+               tipo + QStringLiteral(", 0) R"),
+           {{QStringLiteral("COD_PRODUTO"), idProduto}});
+    r.cClassTrib = QStringLiteral("000001");
+    r.CST = TCSTIBSCBS::cst000;
+    if (!q.next())
+        return r;
+    if (!q.field(0).isNull() && !q.field(0).asString().trimmed().isEmpty())
+        r.cClassTrib = q.field(0).asString().trimmed();
+    const TCSTIBSCBS c = CSTIBSCBSParaEnum(q.field(1).asString());
+    r.CST = c == TCSTIBSCBS::Nenhum ? TCSTIBSCBS::cst000 : c;
+    r.RedIBS = q.field(2).asDecimal();
+    r.RedCBS = q.field(3).asDecimal();
+    r.ExigeTribRegular = q.field(4).asInt() == 1;
+    return r;
+}
+
+Decimal CalcularBaseIBSCBS(const dfe::Item &det)
+{
+    const dfe::Produto &p = det.prod;
+    const dfe::Imposto &i = det.imposto;
+    const Decimal vICMSUFDest = i.icmsUFDest ? i.icmsUFDest->vICMSUFDest : Decimal();
+    const Decimal vFCPUFDest = i.icmsUFDest ? v0(i.icmsUFDest->vFCPUFDest) : Decimal();
+    const Decimal soma[6] = {p.vProd, v0(p.vFrete), v0(p.vSeg), v0(p.vOutro), Decimal(), Decimal()};
+    const Decimal subtrai[9] = {v0(p.vDesc), v0(i.pis.valor), v0(i.cofins.valor), v0(i.icms.vICMS), vICMSUFDest,
+                                v0(i.icms.vFCP), vFCPUFDest, v0(i.icms.vICMSMono), Decimal()};
+    return SomarValoresFiscais(soma, subtrai);
+}
+
+Decimal CalcularVItem(const dfe::Item &det)
+{
+    const dfe::Produto &p = det.prod;
+    const dfe::Imposto &i = det.imposto;
+    Decimal v = p.vProd - v0(p.vDesc) + v0(p.vFrete) + v0(p.vSeg) + v0(p.vOutro) + (i.ipi ? v0(i.ipi->vIPI) : Decimal()) +
+                v0(i.icms.vICMSST) + v0(i.icms.vFCPST) + v0(i.icms.vICMSMonoReten);
+    if (i.icms.indDeduzDeson == u"1")
+        v -= v0(i.icms.vICMSDeson);
+    v = longe(v, 2);
+    return v.isNegative() ? Decimal() : v;
+}
+
+void MontarCompraGovernamental(dfe::IBSCBS &g, const TContextoEmissao &ctx, bool cst200, const Decimal &redCBS,
+                               const Decimal &redIBS, const Decimal &base)
+{
+    Decimal aliqUF = g.uf.aliquota, aliqMun = g.mun.aliquota, aliqCBS = g.cbs.aliquota;
+    if (ctx.AnoEmissao >= 2027 && ctx.AnoEmissao <= 2032) {
+        if (ctx.TipoEnteGov == 2)
+            aliqMun = Decimal();
+        else if (ctx.TipoEnteGov == 4)
+            aliqUF = Decimal();
+    }
+    const Decimal fatorGov = Decimal::fromInt(1) - porCento(ctx.RedutorGov);
+    auto efetiva = [&](const Decimal &aliq, const Decimal &red) {
+        const Decimal reducao = cst200 ? red : Decimal();
+        return par((Decimal::fromInt(1) - porCento(reducao)) * aliq * fatorGov, 4);
+    };
+    const Decimal efUF = efetiva(aliqUF, redIBS), efMun = efetiva(aliqMun, redIBS), efCBS = efetiva(aliqCBS, redCBS);
+    if (cst200) {
+        g.uf.pRedAliq = par(redIBS, 4), g.uf.pAliqEfet = efUF;
+        g.mun.pRedAliq = par(redIBS, 4), g.mun.pAliqEfet = efMun;
+        g.cbs.pRedAliq = par(redCBS, 4), g.cbs.pAliqEfet = efCBS;
+    }
+    g.uf.valor = par(base * porCento(efUF), 2);
+    g.mun.valor = par(base * porCento(efMun), 2);
+    g.cbs.valor = par(base * porCento(efCBS), 2);
+    dfe::IBSCBSCompraGov c;
+    c.pAliqIBSUF = efUF, c.vTribIBSUF = g.uf.valor;
+    c.pAliqIBSMun = efMun, c.vTribIBSMun = g.mun.valor;
+    c.pAliqCBS = efCBS, c.vTribCBS = g.cbs.valor;
+    g.compraGov = c;
+}
+
+void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEmissao &ctx, TTotaisFiscais &t)
+{
+    if (!ctx.AtivarReforma)
+        return;
+    const bool nfe = ctx.Modelo == TModeloItem::miNFe55;
+    const Decimal base = CalcularBaseIBSCBS(det);
+    const TReformaInfo info = LerReformaProduto(*ctx.Dados, e.IdProduto, !nfe);
+    const TAliquotasIBSCBS aliq = LerAliquotasIBSCBS(ctx.AliqIBSTexto, ctx.AliqCBSTexto);
+
+    dfe::IBSCBS g;
+    g.CST = CSTIBSCBSTexto(info.CST);
+    g.cClassTrib = info.cClassTrib;
+    det.vItem = CalcularVItem(det);
+
+    if (info.CST == TCSTIBSCBS::cst620) {
+        try {
+            db::Query q(ctx.Dados->Conexao);
+            q.exec(QStringLiteral("SELECT P.QTD_BC_MONO, P.AD_REM_IBS_UF, P.AD_REM_IBS_MUN, P.AD_REM_CBS, "
+                                  "COALESCE((SELECT FIRST 1 O.IND_GMONO_RET FROM CCLASSTRIB_OFICIAL O "
+                                  "WHERE O.CCLASSTRIB = :CLASSE), 0) FROM PRODUTO P WHERE P.CODIGO = :ID"),
+                   {{QStringLiteral("ID"), e.IdProduto}, {QStringLiteral("CLASSE"), info.cClassTrib}});
+            if (!q.next())
+                throw std::runtime_error("produto nao encontrado");
+            const Decimal fator = q.field(0).asDecimal();
+            const Decimal qBC = par(fator > Decimal() ? fator * e.Qtd : e.Qtd, 4);
+            const Decimal adIBS = par(q.field(1).asDecimal() + q.field(2).asDecimal(), 4);
+            const Decimal adCBS = par(q.field(3).asDecimal(), 4);
+            const Decimal vIBS = par(qBC * adIBS, 2), vCBS = par(qBC * adCBS, 2);
+            dfe::IBSCBSMono m;
+            if (q.field(4).asInt() == 1) {
+                m.qBCMonoRet = qBC, m.adRemIBSRet = adIBS, m.vIBSMonoRet = vIBS, m.adRemCBSRet = adCBS,
+                m.vCBSMonoRet = vCBS;
+                t.VIBSMonoRet += vIBS;
+                t.VCBSMonoRet += vCBS;
+            } else {
+                m.qBCMono = qBC, m.adRemIBS = adIBS, m.adRemCBS = adCBS, m.vIBSMono = vIBS, m.vCBSMono = vCBS;
+                m.vTotIBSMonoItem = vIBS, m.vTotCBSMonoItem = vCBS;
+                t.VIBSMono += vIBS;
+                t.VCBSMono += vCBS;
+            }
+            g.mono = m;
+        } catch (const std::exception &ex) {
+            TLog::Aviso(kFiscal, QStringLiteral("IBS/CBS monofasico ignorado no item"), QString::fromUtf8(ex.what()));
+            g.mono.reset();
+        }
+        det.imposto.ibscbs = g;
+        return;
+    }
+
+    const auto c = info.CST;
+    const bool somaTotais = c == TCSTIBSCBS::cst000 || c == TCSTIBSCBS::cst200 || c == TCSTIBSCBS::cst220 ||
+                            (nfe && (c == TCSTIBSCBS::cst510 || c == TCSTIBSCBS::cst515 || c == TCSTIBSCBS::cst550 ||
+                                     c == TCSTIBSCBS::cst830));
+    if (c == TCSTIBSCBS::cst000 || c == TCSTIBSCBS::cst220) {
+        g.temGrupo = true;
+        g.vBC = base;
+        g.uf.aliquota = aliq.IBS, g.uf.valor = par(porCento(aliq.IBS) * base, 2);
+        g.cbs.aliquota = aliq.CBS, g.cbs.valor = par(porCento(aliq.CBS) * base, 2);
+    } else if (c == TCSTIBSCBS::cst200) {
+        g.temGrupo = true;
+        Decimal efIBS = aliq.IBS, efCBS = aliq.CBS;
+        if (info.RedIBS > Decimal()) {
+            efIBS = par(aliq.IBS * (Decimal::fromInt(1) - porCento(info.RedIBS)), 4);
+            g.uf.pRedAliq = par(info.RedIBS, 4), g.uf.pAliqEfet = efIBS;
+            g.mun.pRedAliq = par(info.RedIBS, 4), g.mun.pAliqEfet = Decimal();
+        }
+        if (info.RedCBS > Decimal()) {
+            efCBS = par(aliq.CBS * (Decimal::fromInt(1) - porCento(info.RedCBS)), 4);
+            g.cbs.pRedAliq = par(info.RedCBS, 4), g.cbs.pAliqEfet = efCBS;
+        }
+        g.vBC = base;
+        g.uf.aliquota = aliq.IBS, g.uf.valor = par(porCento(efIBS) * base, 2);
+        g.cbs.aliquota = aliq.CBS, g.cbs.valor = par(porCento(efCBS) * base, 2);
+    } else if (c == TCSTIBSCBS::cst510 && nfe) {
+        g.temGrupo = true;
+        Decimal pDif;
+        try {
+            db::Query q(ctx.Dados->Conexao);
+            q.exec(QStringLiteral("SELECT DIF_IBS_PERC FROM PRODUTO WHERE CODIGO = :ID"), {{QStringLiteral("ID"), e.IdProduto}});
+            if (q.next())
+                pDif = q.field(0).asDecimal();
+        } catch (const std::exception &) {
+            pDif = Decimal();
+        }
+        if (pDif <= Decimal())
+            pDif = CEM;
+        pDif = par(pDif, 4);
+        g.vBC = base;
+        const Decimal cheioIBS = par(porCento(aliq.IBS) * base, 2);
+        const Decimal difIBS = par(cheioIBS * porCento(pDif), 2);
+        g.uf.aliquota = aliq.IBS, g.uf.pDif = pDif, g.uf.vDif = difIBS, g.uf.valor = cheioIBS - difIBS;
+        g.mun.pDif = pDif, g.mun.vDif = Decimal();
+        const Decimal cheioCBS = par(porCento(aliq.CBS) * base, 2);
+        const Decimal difCBS = par(cheioCBS * porCento(pDif), 2);
+        g.cbs.aliquota = aliq.CBS, g.cbs.pDif = pDif, g.cbs.vDif = difCBS, g.cbs.valor = cheioCBS - difCBS;
+        t.VDifIBS += difIBS;
+        t.VDifCBS += difCBS;
+    } else if (nfe && (c == TCSTIBSCBS::cst515 || c == TCSTIBSCBS::cst550 || c == TCSTIBSCBS::cst830)) {
+        g.temGrupo = true;
+        g.vBC = base;
+    }
+
+    if (nfe && ctx.CompraGovernamental) {
+        if (c == TCSTIBSCBS::cst000 || c == TCSTIBSCBS::cst200 || c == TCSTIBSCBS::cst220)
+            MontarCompraGovernamental(g, ctx, c == TCSTIBSCBS::cst200, info.RedCBS, info.RedIBS, base);
+        else if (c == TCSTIBSCBS::cst510)
+            TLog::Aviso(kFiscal, QStringLiteral("compra governamental com item em diferimento (CST 510)"),
+                        QStringLiteral("produto %1: gRed/gTribCompraGov nao montados para este CST; a Sefaz pode recusar "
+                                       "(UB26-20)")
+                            .arg(e.IdProduto));
+    }
+
+    if (info.ExigeTribRegular && g.temGrupo) {
+        dfe::IBSCBSRegular r;
+        r.CSTReg = QStringLiteral("000");
+        r.cClassTribReg = QStringLiteral("000001");
+        r.pAliqEfetRegIBSUF = aliq.IBS, r.vTribRegIBSUF = par(porCento(aliq.IBS) * base, 2);
+        r.pAliqEfetRegIBSMun = Decimal(), r.vTribRegIBSMun = Decimal();
+        r.pAliqEfetRegCBS = aliq.CBS, r.vTribRegCBS = par(porCento(aliq.CBS) * base, 2);
+        g.regular = r;
+    }
+
+    g.vIBS = g.uf.valor + g.mun.valor;
+    if (somaTotais) {
+        t.VBCIBSCBS += g.vBC;
+        t.VIBS += g.vIBS;
+        t.VIBSUF += g.uf.valor;
+        t.VIBSMun += g.mun.valor;
+        t.VCBS += g.cbs.valor;
+    }
+    det.imposto.ibscbs = g;
+}
+
+} // namespace fiscal

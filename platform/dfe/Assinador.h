@@ -1,0 +1,59 @@
+#pragma once
+// Enveloped XML signature of the layout: C14N 1.0, RSA-SHA1, SHA-1 digest, the certificate in KeyInfo.
+// The signed element is the one with the Id attribute (infNFe, infEvento, infInut); Signature goes after it.
+
+#include "Certificado.h"
+
+#include <QByteArray>
+#include <mutex>
+#include <stdexcept>
+
+typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlNode xmlNode;
+struct _xmlSecKey;
+
+namespace dfe {
+
+class ErroAssinatura : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Assinador {
+public:
+    explicit Assinador(Certificado cert);
+    ~Assinador();
+    Assinador(const Assinador &) = delete;
+    Assinador &operator=(const Assinador &) = delete;
+
+    const Certificado &certificado() const { return cert_; }
+
+    // Signs the first element named `elemento` in the document; returns the Signature node.
+    xmlNode *assina(xmlDoc *doc, const char *elemento) const;
+    // Parses, signs and writes back (no XML declaration).
+    QByteArray assina(const QByteArray &xml, const char *elemento) const;
+
+private:
+    Certificado cert_;
+    _xmlSecKey *chave_ = nullptr;
+    mutable std::mutex mutex_;
+};
+
+// Checks every Signature of the document against the certificate it carries (used by the fake tax
+// authority and by the tests). Returns an empty text when valid, else the reason.
+QString verificaAssinatura(const QByteArray &xml, const char *elemento);
+
+// Text of the first DigestValue of the document (the offline QR code uses it).
+QString digestValue(xmlDoc *doc);
+QString digestValue(const QByteArray &xml);
+
+// Serialises a parsed document's root without an XML declaration.
+QByteArray escreveDocumento(xmlDoc *doc);
+// Parses with network access off; throws std::runtime_error on malformed XML.
+xmlDoc *leDocumento(const QByteArray &xml);
+void liberaDocumento(xmlDoc *doc);
+
+// The first element with this local name, depth first.
+xmlNode *procuraElemento(xmlNode *raiz, const char *nome);
+
+} // namespace dfe

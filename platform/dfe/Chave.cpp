@@ -1,0 +1,85 @@
+#include "Chave.h"
+
+#include <stdexcept>
+
+namespace dfe {
+
+int digitoVerificador(const QString &semDigito)
+{
+    int soma = 0, peso = 2;
+    for (qsizetype i = semDigito.size() - 1; i >= 0; --i) {
+        const QChar c = semDigito.at(i);
+        int valor;
+        if (c >= u'0' && c <= u'9')
+            valor = c.unicode() - '0';
+        else if (c >= u'A' && c <= u'Z')
+            valor = c.unicode() - 48;
+        else
+            return -1;
+        soma += valor * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    return resto < 2 ? 0 : 11 - resto;
+}
+
+static bool soDigitos(const QString &s)
+{
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+QString montaChave(const PartesChave &p)
+{
+    if (p.cUF < 11 || p.cUF > 99 || p.ano < 0 || p.ano > 99 || p.mes < 1 || p.mes > 12 || p.modelo < 1 ||
+        p.modelo > 99 || p.serie < 0 || p.serie > 999 || p.numero < 1 || p.numero > 999999999 || p.tpEmis < 1 ||
+        p.tpEmis > 9 || p.cNF.size() != 8 || !soDigitos(p.cNF))
+        throw std::invalid_argument("Campo da chave de acesso fora da faixa");
+    QString cnpj = p.cnpj.toUpper();
+    if (cnpj.size() < 14)
+        cnpj = cnpj.rightJustified(14, u'0');
+    if (cnpj.size() != 14 || digitoVerificador(cnpj) < 0)
+        throw std::invalid_argument("CNPJ inválido para a chave de acesso");
+    const QString base = QStringLiteral("%1%2%3%4%5%6%7%8%9")
+                             .arg(p.cUF, 2, 10, QChar(u'0'))
+                             .arg(p.ano, 2, 10, QChar(u'0'))
+                             .arg(p.mes, 2, 10, QChar(u'0'))
+                             .arg(cnpj)
+                             .arg(p.modelo, 2, 10, QChar(u'0'))
+                             .arg(p.serie, 3, 10, QChar(u'0'))
+                             .arg(p.numero, 9, 10, QChar(u'0'))
+                             .arg(p.tpEmis)
+                             .arg(p.cNF);
+    return base + QString::number(digitoVerificador(base));
+}
+
+std::optional<PartesChave> leChave(const QString &chave)
+{
+    if (!chaveValida(chave))
+        return std::nullopt;
+    PartesChave p;
+    p.cUF = chave.mid(0, 2).toInt();
+    p.ano = chave.mid(2, 2).toInt();
+    p.mes = chave.mid(4, 2).toInt();
+    p.cnpj = chave.mid(6, 14);
+    p.modelo = chave.mid(20, 2).toInt();
+    p.serie = chave.mid(22, 3).toInt();
+    p.numero = chave.mid(25, 9).toLongLong();
+    p.tpEmis = chave.mid(34, 1).toInt();
+    p.cNF = chave.mid(35, 8);
+    return p;
+}
+
+bool chaveValida(const QString &chave)
+{
+    if (chave.size() != 44)
+        return false;
+    const QString fixos = chave.left(6) + chave.mid(20);
+    if (!soDigitos(fixos))
+        return false;
+    return digitoVerificador(chave.left(43)) == chave.at(43).digitValue();
+}
+
+} // namespace dfe

@@ -1,0 +1,400 @@
+#include "ClienteSefaz.h"
+
+#include "QrCode.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+#include <curl/curl.h>
+#include <libxml/tree.h>
+#include <mutex>
+
+namespace dfe {
+
+namespace {
+
+struct InfoServico {
+    const char *wsdl;
+    const char *metodo;
+    const char *arquivo;
+};
+
+InfoServico info(Servico s)
+{
+    switch (s) {
+    case Servico::Autorizacao: return {"NFeAutorizacao4", "nfeAutorizacaoLote", "NFeAutorizacao4"};
+    case Servico::RetAutorizacao: return {"NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "NFeRetAutorizacao4"};
+    case Servico::ConsultaProtocolo: return {"NFeConsultaProtocolo4", "nfeConsultaNF", "NFeConsultaProtocolo4"};
+    case Servico::StatusServico: return {"NFeStatusServico4", "nfeStatusServicoNF", "NFeStatusServico4"};
+    case Servico::RecepcaoEvento: return {"NFeRecepcaoEvento4", "nfeRecepcaoEvento", "NFeRecepcaoEvento4"};
+    case Servico::Inutilizacao: return {"NFeInutilizacao4", "nfeInutilizacaoNF", "NFeInutilizacao4"};
+    case Servico::ConsultaCadastro: return {"CadConsultaCadastro4", "consultaCadastro", "CadConsultaCadastro4"};
+    }
+    return {};
+}
+
+struct TabelaEnderecos {
+    QMutex mutex;
+    QHash<QString, QString> urls;   // "SP|65|2|3" -> address; "SP|65|2|*" -> base folder
+};
+
+QString chaveTabela(const QString &uf, Modelo m, Ambiente a, const QString &s)
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(uf.toUpper()).arg(int(m)).arg(int(a)).arg(s);
+}
+
+TabelaEnderecos &enderecos()
+{
+    static TabelaEnderecos *t = [] {
+        auto *t = new TabelaEnderecos;
+        // Base folders of the services; the file is the service's name + ".asmx".
+        t->urls.insert(chaveTabela("SP", Modelo::NFCe, Ambiente::Producao, "*"), "https://nfce.fazenda.sp.gov.br/ws/");
+        t->urls.insert(chaveTabela("SP", Modelo::NFCe, Ambiente::Homologacao, "*"),
+                       "https://homologacao.nfce.fazenda.sp.gov.br/ws/");
+        t->urls.insert(chaveTabela("SP", Modelo::NFe, Ambiente::Producao, "*"), "https://nfe.fazenda.sp.gov.br/ws/");
+        t->urls.insert(chaveTabela("SP", Modelo::NFe, Ambiente::Homologacao, "*"),
+                       "https://homologacao.nfe.fazenda.sp.gov.br/ws/");
+        return t;
+    }();
+    return *t;
+}
+
+std::once_flag curlIniciado;
+
+size_t recebe(char *dados, size_t tam, size_t n, void *destino)
+{
+    static_cast<QByteArray *>(destino)->append(dados, qsizetype(tam * n));
+    return tam * n;
+}
+
+struct Doc {
+    xmlDocPtr d = nullptr;
+    explicit Doc(const QByteArray &xml) { d = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING); }
+    ~Doc() { if (d) xmlFreeDoc(d); }
+};
+
+QString conteudo(xmlNodePtr n)
+{
+    if (!n)
+        return {};
+    xmlChar *t = xmlNodeGetContent(n);
+    const QString r = QString::fromUtf8(reinterpret_cast<const char *>(t));
+    xmlFree(t);
+    return r;
+}
+
+xmlNodePtr filho(xmlNodePtr pai, const char *nome)
+{
+    return pai ? procuraElemento(pai->children, nome) : nullptr;
+}
+
+QByteArray dumpNo(xmlDocPtr doc, xmlNodePtr n)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlNodeDump(buf, doc, n, 0, 0);
+    QByteArray r(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return r;
+}
+
+void exigeResposta(const QByteArray &xml, const char *raiz)
+{
+    Doc d(xml);
+    if (!d.d || !procuraElemento(xmlDocGetRootElement(d.d), raiz))
+        throw ErroComunicacao(std::string("Resposta inválida do servidor: ") + raiz + " não encontrado");
+}
+
+} // namespace
+
+QString enderecoServico(const QString &uf, Modelo modelo, Ambiente amb, Servico s)
+{
+    TabelaEnderecos &t = enderecos();
+    QMutexLocker lock(&t.mutex);
+    const QString proprio = t.urls.value(chaveTabela(uf, modelo, amb, QString::number(int(s))));
+    if (!proprio.isEmpty())
+        return proprio;
+    const QString base = t.urls.value(chaveTabela(uf, modelo, amb, QStringLiteral("*")));
+    if (base.isEmpty())
+        return {};
+    return base + QString::fromLatin1(info(s).arquivo) + QStringLiteral(".asmx");
+}
+
+void defineEnderecoServico(const QString &uf, Modelo modelo, Ambiente amb, Servico s, const QString &url)
+{
+    TabelaEnderecos &t = enderecos();
+    QMutexLocker lock(&t.mutex);
+    t.urls.insert(chaveTabela(uf, modelo, amb, QString::number(int(s))), url);
+}
+
+QString textoElemento(const QByteArray &xml, const char *nome)
+{
+    Doc d(xml);
+    if (!d.d)
+        return {};
+    return conteudo(procuraElemento(xmlDocGetRootElement(d.d), nome));
+}
+
+static QByteArray copiaElemento(xmlNodePtr n);
+
+QByteArray elementoXml(const QByteArray &xml, const char *nome)
+{
+    Doc d(xml);
+    if (!d.d)
+        return {};
+    xmlNodePtr n = procuraElemento(xmlDocGetRootElement(d.d), nome);
+    return n ? copiaElemento(n) : QByteArray();
+}
+
+// The element as text, declaring on itself the namespaces it inherits (the parsed document is
+// temporary, so it is changed in place).
+static QByteArray copiaElemento(xmlNodePtr n)
+{
+    if (xmlNsPtr *lista = xmlGetNsList(n->doc, n)) {
+        for (xmlNsPtr *ns = lista; *ns; ++ns) {
+            bool declarado = false;
+            for (xmlNsPtr d = n->nsDef; d; d = d->next)
+                if (xmlStrEqual(d->prefix, (*ns)->prefix))
+                    declarado = true;
+            if (!declarado)
+                xmlNewNs(n, (*ns)->href, (*ns)->prefix);
+        }
+        xmlFree(lista);
+    }
+    return dumpNo(n->doc, n);
+}
+
+ClienteSefaz::ClienteSefaz(ConfigSefaz config) : cfg_(std::move(config))
+{
+    std::call_once(curlIniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QString &uf)
+{
+    const QString url = enderecoServico(uf.isEmpty() ? cfg_.uf : uf, cfg_.modelo, cfg_.ambiente, s);
+    if (url.isEmpty())
+        throw ErroComunicacao(QStringLiteral("Sem endereço do serviço para a UF %1").arg(uf.isEmpty() ? cfg_.uf : uf).toStdString());
+    if (!cfg_.certificado)
+        throw ErroComunicacao("Certificado digital não configurado");
+    if (cfg_.caBundle.isEmpty())
+        throw ErroComunicacao("Cadeia de certificados das autoridades não configurada");
+    const InfoServico i = info(s);
+    const QByteArray ns = QByteArray("http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
+    const QByteArray envelope =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+        "<soap12:Body><nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+    const QByteArray tipo = "Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns + '/' + i.metodo + '"';
+
+    CURL *c = curl_easy_init();
+    if (!c)
+        throw ErroComunicacao("Falha ao iniciar a comunicação");
+    QByteArray resposta;
+    curl_slist *cab = curl_slist_append(nullptr, tipo.constData());
+    const QByteArray u = url.toUtf8(), ca = cfg_.caBundle.toLocal8Bit();
+    QByteArray cert = cfg_.certificado->certificadoPem(), chave = cfg_.certificado->chavePem();
+    curl_blob certBlob{cert.data(), size_t(cert.size()), CURL_BLOB_NOCOPY};
+    curl_blob chaveBlob{chave.data(), size_t(chave.size()), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_URL, u.constData());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, envelope.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(envelope.size()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recebe);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, cfg_.tlsMinimo == VersaoTls::Tls13 ? CURL_SSLVERSION_TLSv1_3
+                                                                                : CURL_SSLVERSION_TLSv1_2);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &certBlob);
+    curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &chaveBlob);
+    curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(cfg_.tempoLimiteMs));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(cfg_.tempoLimiteMs, 15000)));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    const QByteArray proxy = cfg_.proxyHost.toUtf8(), pu = cfg_.proxyUsuario.toUtf8(), ps = cfg_.proxySenha.toUtf8();
+    if (!cfg_.proxyHost.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
+        curl_easy_setopt(c, CURLOPT_PROXYPORT, long(cfg_.proxyPorta));
+        if (!cfg_.proxyUsuario.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, pu.constData());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ps.constData());
+        }
+    } else {
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    }
+    char erro[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    const CURLcode r = curl_easy_perform(c);
+    long http = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &http);
+    curl_easy_cleanup(c);
+    curl_slist_free_all(cab);
+    chave.fill('\0');
+    if (r != CURLE_OK)
+        throw ErroComunicacao(erro[0] ? erro : curl_easy_strerror(r));
+    if (http != 200)
+        throw ErroComunicacao(QStringLiteral("HTTP %1 do servidor").arg(http).toStdString());
+    Doc d(resposta);
+    xmlNodePtr res = d.d ? procuraElemento(xmlDocGetRootElement(d.d), "nfeResultMsg") : nullptr;
+    if (!res)
+        throw ErroComunicacao("Resposta inválida do servidor: nfeResultMsg não encontrado");
+    for (xmlNodePtr n = res->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return copiaElemento(n);
+    throw ErroComunicacao("Resposta inválida do servidor: mensagem vazia");
+}
+
+static void preencheProtocolo(RespostaSefaz &r, const QByteArray &prot)
+{
+    r.protocolo = prot;
+    r.cStat = textoElemento(prot, "cStat").toInt();
+    r.xMotivo = textoElemento(prot, "xMotivo");
+    r.nProt = textoElemento(prot, "nProt");
+    r.dhRecbto = textoElemento(prot, "dhRecbto");
+    const QString ch = textoElemento(prot, "chNFe");
+    if (!ch.isEmpty())
+        r.chave = ch;
+}
+
+RespostaSefaz ClienteSefaz::autoriza(const QByteArray &nfeAssinada, const QString &chave, qint64 idLote)
+{
+    const bool sincrono = cfg_.modelo == Modelo::NFCe;
+    RespostaSefaz r;
+    r.chave = chave;
+    r.retorno = chama(Servico::Autorizacao, mensagemEnviNFe(nfeAssinada, idLote, sincrono));
+    exigeResposta(r.retorno, "retEnviNFe");
+    r.cStatLote = textoElemento(r.retorno, "cStat").toInt();
+    r.xMotivoLote = textoElemento(r.retorno, "xMotivo");
+    r.cStat = r.cStatLote;
+    r.xMotivo = r.xMotivoLote;
+    if (r.cStatLote == 103) {
+        r.nRec = textoElemento(r.retorno, "nRec");
+        QThread::msleep(ulong(std::max(0, cfg_.aguardarMs)));
+        for (int t = 0; t < std::max(1, cfg_.tentativas); ++t) {
+            if (t > 0)
+                QThread::msleep(ulong(std::max(0, cfg_.intervaloMs)));
+            r.retorno = chama(Servico::RetAutorizacao, mensagemConsReciNFe(cfg_.ambiente, r.nRec));
+            exigeResposta(r.retorno, "retConsReciNFe");
+            r.cStatLote = textoElemento(r.retorno, "cStat").toInt();
+            r.xMotivoLote = textoElemento(r.retorno, "xMotivo");
+            r.cStat = r.cStatLote;
+            r.xMotivo = r.xMotivoLote;
+            if (r.cStatLote != 105)
+                break;
+        }
+    }
+    const QByteArray prot = elementoXml(r.retorno, "protNFe");
+    if (!prot.isEmpty()) {
+        preencheProtocolo(r, prot);
+        if (r.autorizada())
+            r.processado = nfeProc(nfeAssinada, prot);
+    }
+    return r;
+}
+
+RespostaSefaz ClienteSefaz::consulta(const QString &chave, const QByteArray &nfeAssinada)
+{
+    RespostaSefaz r;
+    r.chave = chave;
+    r.retorno = chama(Servico::ConsultaProtocolo, mensagemConsSitNFe(cfg_.ambiente, chave), siglaUF(chave.left(2).toInt()));
+    exigeResposta(r.retorno, "retConsSitNFe");
+    r.cStatLote = r.cStat = textoElemento(r.retorno, "cStat").toInt();
+    r.xMotivoLote = r.xMotivo = textoElemento(r.retorno, "xMotivo");
+    const QByteArray prot = elementoXml(r.retorno, "protNFe");
+    if (!prot.isEmpty()) {
+        r.protocolo = prot;
+        r.nProt = textoElemento(prot, "nProt");
+        r.dhRecbto = textoElemento(prot, "dhRecbto");
+        const int cStatProt = textoElemento(prot, "cStat").toInt();
+        if (!nfeAssinada.isEmpty() && (cStatProt == 100 || cStatProt == 150))
+            r.processado = nfeProc(nfeAssinada, prot);
+    }
+    return r;
+}
+
+RespostaSefaz ClienteSefaz::status()
+{
+    RespostaSefaz r;
+    r.retorno = chama(Servico::StatusServico, mensagemConsStatServ(cfg_.ambiente, codigoUF(cfg_.uf)));
+    exigeResposta(r.retorno, "retConsStatServ");
+    r.cStatLote = r.cStat = textoElemento(r.retorno, "cStat").toInt();
+    r.xMotivoLote = r.xMotivo = textoElemento(r.retorno, "xMotivo");
+    return r;
+}
+
+RespostaSefaz ClienteSefaz::evento(const EventoNFe &ev, const Assinador &assinador, qint64 idLote)
+{
+    RespostaSefaz r;
+    r.chave = ev.chave;
+    const QByteArray assinado = eventoAssinado(ev, assinador);
+    r.retorno = chama(Servico::RecepcaoEvento, mensagemEnvEvento(assinado, idLote), siglaUF(ev.chave.left(2).toInt()));
+    exigeResposta(r.retorno, "retEnvEvento");
+    r.cStatLote = textoElemento(r.retorno, "cStat").toInt();
+    r.xMotivoLote = textoElemento(r.retorno, "xMotivo");
+    r.cStat = r.cStatLote;
+    r.xMotivo = r.xMotivoLote;
+    const QByteArray ret = elementoXml(r.retorno, "retEvento");
+    if (!ret.isEmpty()) {
+        preencheProtocolo(r, ret);
+        r.dhRecbto = textoElemento(ret, "dhRegEvento");
+        if (r.cStat == 135 || r.cStat == 136 || r.cStat == 155)
+            r.processado = procEventoNFe(assinado, ret);
+    }
+    return r;
+}
+
+RespostaSefaz ClienteSefaz::inutiliza(const Inutilizacao &inut, const Assinador &assinador)
+{
+    RespostaSefaz r;
+    const QByteArray assinado = inutilizacaoAssinada(inut, assinador);
+    r.retorno = chama(Servico::Inutilizacao, assinado, siglaUF(inut.cUF));
+    exigeResposta(r.retorno, "retInutNFe");
+    r.cStatLote = r.cStat = textoElemento(r.retorno, "cStat").toInt();
+    r.xMotivoLote = r.xMotivo = textoElemento(r.retorno, "xMotivo");
+    r.nProt = textoElemento(r.retorno, "nProt");
+    r.dhRecbto = textoElemento(r.retorno, "dhRecbto");
+    r.protocolo = r.retorno;
+    if (r.cStat == 102)
+        r.processado = procInutNFe(assinado, r.retorno);
+    return r;
+}
+
+RespostaCadastro ClienteSefaz::consultaCadastro(const QString &uf, const QString &cnpj, const QString &cpf,
+                                                const QString &ie)
+{
+    const QByteArray ret = chama(Servico::ConsultaCadastro, mensagemConsCad(uf, cnpj, cpf, ie), uf);
+    exigeResposta(ret, "retConsCad");
+    RespostaCadastro r;
+    r.cStat = textoElemento(ret, "cStat").toInt();
+    r.xMotivo = textoElemento(ret, "xMotivo");
+    Doc d(ret);
+    for (xmlNodePtr n = procuraElemento(xmlDocGetRootElement(d.d), "infCad"); n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "infCad"))
+            continue;
+        Contribuinte c;
+        c.IE = conteudo(filho(n, "IE"));
+        c.CNPJ = conteudo(filho(n, "CNPJ"));
+        c.CPF = conteudo(filho(n, "CPF"));
+        c.UF = conteudo(filho(n, "UF"));
+        c.cSit = conteudo(filho(n, "cSit"));
+        c.indCredNFe = conteudo(filho(n, "indCredNFe")).toInt();
+        c.xNome = conteudo(filho(n, "xNome"));
+        c.xFant = conteudo(filho(n, "xFant"));
+        c.xRegApur = conteudo(filho(n, "xRegApur"));
+        c.CNAE = conteudo(filho(n, "CNAE"));
+        xmlNodePtr e = filho(n, "ender");
+        c.xLgr = conteudo(filho(e, "xLgr"));
+        c.nro = conteudo(filho(e, "nro"));
+        c.xCpl = conteudo(filho(e, "xCpl"));
+        c.xBairro = conteudo(filho(e, "xBairro"));
+        c.cMun = conteudo(filho(e, "cMun"));
+        c.xMun = conteudo(filho(e, "xMun"));
+        c.CEP = conteudo(filho(e, "CEP"));
+        r.contribuintes.push_back(c);
+    }
+    return r;
+}
+
+} // namespace dfe

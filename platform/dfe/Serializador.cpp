@@ -1,0 +1,835 @@
+#include "Serializador.h"
+
+#include "Chave.h"
+#include "Hash.h"
+
+#include <QRandomGenerator>
+#include <QTimeZone>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
+namespace dfe {
+
+QByteArray escapaXml(const QString &s)
+{
+    QByteArray out;
+    const QByteArray u = s.toUtf8();
+    out.reserve(u.size());
+    for (char c : u) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
+{
+    buf_ += '<';
+    buf_ += tag;
+    for (const auto &[nome, valor] : atributos) {
+        buf_ += ' ';
+        buf_ += nome;
+        buf_ += "=\"";
+        buf_ += escapaXml(valor);
+        buf_ += '"';
+    }
+    buf_ += '>';
+}
+
+void EscritorXml::texto(const char *tag, const QString &valor)
+{
+    buf_ += '<';
+    buf_ += tag;
+    buf_ += '>';
+    buf_ += escapaXml(valor);
+    buf_ += "</";
+    buf_ += tag;
+    buf_ += '>';
+}
+
+QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas)
+{
+    db::Decimal n = v.normalized();
+    int casas = n.scale();
+    if (casas < minCasas)
+        casas = minCasas;
+    if (casas > maxCasas)
+        casas = maxCasas;
+    return n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero).toString(casas);
+}
+
+QString formataDataHora(const QDateTime &dt)
+{
+    const int offset = dt.offsetFromUtc();
+    const int h = std::abs(offset) / 3600, m = std::abs(offset) % 3600 / 60;
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2").arg(h, 2, 10, QChar(u'0')).arg(m, 2, 10, QChar(u'0'));
+}
+
+static PartesChave partes(const Documento &doc)
+{
+    PartesChave p;
+    p.cUF = doc.ide.cUF;
+    p.ano = doc.ide.dhEmi.date().year() % 100;
+    p.mes = doc.ide.dhEmi.date().month();
+    p.cnpj = doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF : doc.emitente.CNPJ;
+    p.modelo = int(doc.ide.mod);
+    p.serie = doc.ide.serie;
+    p.numero = doc.ide.nNF;
+    p.tpEmis = doc.ide.tpEmis;
+    p.cNF = doc.ide.cNF;
+    return p;
+}
+
+QString chaveDe(const Documento &doc) { return montaChave(partes(doc)); }
+
+QString preparaChave(Documento &doc)
+{
+    if (doc.ide.cNF.isEmpty()) {
+        const QString numero = QStringLiteral("%1").arg(doc.ide.nNF % 100000000, 8, 10, QChar(u'0'));
+        do
+            doc.ide.cNF = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1, 100000000), 8, 10, QChar(u'0'));
+        while (doc.ide.cNF == numero);
+    }
+    return chaveDe(doc);
+}
+
+namespace {
+
+[[noreturn]] void recusa(const QString &texto) { throw std::invalid_argument(texto.toStdString()); }
+
+// ---- ICMS: every field once, with its decimals; the groups list their fields in the layout's order.
+enum class Casas { Nenhuma, Duas, DuasAQuatro, AteQuatro };
+struct CampoICMS {
+    const char *tag;
+    QString ICMS::*codigo;
+    Valor ICMS::*valor;
+    Casas casas;
+};
+const CampoICMS kCamposICMS[] = {
+        {"modBC", &ICMS::modBC, nullptr, Casas::Nenhuma},
+        {"vBC", nullptr, &ICMS::vBC, Casas::Duas},
+        {"pICMS", nullptr, &ICMS::pICMS, Casas::DuasAQuatro},
+        {"vICMS", nullptr, &ICMS::vICMS, Casas::Duas},
+        {"pFCP", nullptr, &ICMS::pFCP, Casas::DuasAQuatro},
+        {"vFCP", nullptr, &ICMS::vFCP, Casas::Duas},
+        {"qBCMono", nullptr, &ICMS::qBCMono, Casas::AteQuatro},
+        {"adRemICMS", nullptr, &ICMS::adRemICMS, Casas::DuasAQuatro},
+        {"vICMSMono", nullptr, &ICMS::vICMSMono, Casas::Duas},
+        {"vBCFCP", nullptr, &ICMS::vBCFCP, Casas::Duas},
+        {"modBCST", &ICMS::modBCST, nullptr, Casas::Nenhuma},
+        {"pMVAST", nullptr, &ICMS::pMVAST, Casas::DuasAQuatro},
+        {"pRedBCST", nullptr, &ICMS::pRedBCST, Casas::DuasAQuatro},
+        {"vBCST", nullptr, &ICMS::vBCST, Casas::Duas},
+        {"pICMSST", nullptr, &ICMS::pICMSST, Casas::DuasAQuatro},
+        {"vICMSST", nullptr, &ICMS::vICMSST, Casas::Duas},
+        {"vBCFCPST", nullptr, &ICMS::vBCFCPST, Casas::Duas},
+        {"pFCPST", nullptr, &ICMS::pFCPST, Casas::DuasAQuatro},
+        {"vFCPST", nullptr, &ICMS::vFCPST, Casas::Duas},
+        {"vICMSSTDeson", nullptr, &ICMS::vICMSSTDeson, Casas::Duas},
+        {"motDesICMSST", &ICMS::motDesICMSST, nullptr, Casas::Nenhuma},
+        {"qBCMonoReten", nullptr, &ICMS::qBCMonoReten, Casas::AteQuatro},
+        {"adRemICMSReten", nullptr, &ICMS::adRemICMSReten, Casas::DuasAQuatro},
+        {"vICMSMonoReten", nullptr, &ICMS::vICMSMonoReten, Casas::Duas},
+        {"pRedAdRem", nullptr, &ICMS::pRedAdRem, Casas::Duas},
+        {"motRedAdRem", &ICMS::motRedAdRem, nullptr, Casas::Nenhuma},
+        {"pRedBC", nullptr, &ICMS::pRedBC, Casas::DuasAQuatro},
+        {"vICMSDeson", nullptr, &ICMS::vICMSDeson, Casas::Duas},
+        {"motDesICMS", &ICMS::motDesICMS, nullptr, Casas::Nenhuma},
+        {"indDeduzDeson", &ICMS::indDeduzDeson, nullptr, Casas::Nenhuma},
+        {"cBenefRBC", &ICMS::cBenefRBC, nullptr, Casas::Nenhuma},
+        {"vICMSOp", nullptr, &ICMS::vICMSOp, Casas::Duas},
+        {"pDif", nullptr, &ICMS::pDif, Casas::DuasAQuatro},
+        {"vICMSDif", nullptr, &ICMS::vICMSDif, Casas::Duas},
+        {"pFCPDif", nullptr, &ICMS::pFCPDif, Casas::DuasAQuatro},
+        {"vFCPDif", nullptr, &ICMS::vFCPDif, Casas::Duas},
+        {"vFCPEfet", nullptr, &ICMS::vFCPEfet, Casas::Duas},
+        {"vICMSMonoOp", nullptr, &ICMS::vICMSMonoOp, Casas::Duas},
+        {"vICMSMonoDif", nullptr, &ICMS::vICMSMonoDif, Casas::Duas},
+        {"qBCMonoDif", nullptr, &ICMS::qBCMonoDif, Casas::AteQuatro},
+        {"adRemICMSDif", nullptr, &ICMS::adRemICMSDif, Casas::DuasAQuatro},
+        {"vBCSTRet", nullptr, &ICMS::vBCSTRet, Casas::Duas},
+        {"pST", nullptr, &ICMS::pST, Casas::DuasAQuatro},
+        {"vICMSSubstituto", nullptr, &ICMS::vICMSSubstituto, Casas::Duas},
+        {"vICMSSTRet", nullptr, &ICMS::vICMSSTRet, Casas::Duas},
+        {"vBCFCPSTRet", nullptr, &ICMS::vBCFCPSTRet, Casas::Duas},
+        {"pFCPSTRet", nullptr, &ICMS::pFCPSTRet, Casas::DuasAQuatro},
+        {"vFCPSTRet", nullptr, &ICMS::vFCPSTRet, Casas::Duas},
+        {"pRedBCEfet", nullptr, &ICMS::pRedBCEfet, Casas::DuasAQuatro},
+        {"vBCEfet", nullptr, &ICMS::vBCEfet, Casas::Duas},
+        {"pICMSEfet", nullptr, &ICMS::pICMSEfet, Casas::DuasAQuatro},
+        {"vICMSEfet", nullptr, &ICMS::vICMSEfet, Casas::Duas},
+        {"qBCMonoRet", nullptr, &ICMS::qBCMonoRet, Casas::AteQuatro},
+        {"adRemICMSRet", nullptr, &ICMS::adRemICMSRet, Casas::DuasAQuatro},
+        {"vICMSMonoRet", nullptr, &ICMS::vICMSMonoRet, Casas::Duas},
+        {"pBCOp", nullptr, &ICMS::pBCOp, Casas::DuasAQuatro},
+        {"UFST", &ICMS::UFST, nullptr, Casas::Nenhuma},
+        {"vBCSTDest", nullptr, &ICMS::vBCSTDest, Casas::Duas},
+        {"vICMSSTDest", nullptr, &ICMS::vICMSSTDest, Casas::Duas},
+        {"pCredSN", nullptr, &ICMS::pCredSN, Casas::DuasAQuatro},
+        {"vCredICMSSN", nullptr, &ICMS::vCredICMSSN, Casas::Duas},
+};
+struct GrupoICMS {
+    const char *nome;
+    std::vector<std::string_view> campos;
+};
+const GrupoICMS kGruposICMS[] = {
+        {"ICMS00", {"orig", "CST", "modBC", "vBC", "pICMS", "vICMS", "pFCP", "vFCP"}},
+        {"ICMS02", {"orig", "CST", "qBCMono", "adRemICMS", "vICMSMono"}},
+        {"ICMS10", {"orig", "CST", "modBC", "vBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "vICMSSTDeson", "motDesICMSST"}},
+        {"ICMS15", {"orig", "CST", "qBCMono", "adRemICMS", "vICMSMono", "qBCMonoReten", "adRemICMSReten", "vICMSMonoReten", "pRedAdRem", "motRedAdRem"}},
+        {"ICMS20", {"orig", "CST", "modBC", "pRedBC", "vBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "vICMSDeson", "motDesICMS", "indDeduzDeson"}},
+        {"ICMS30", {"orig", "CST", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "vICMSDeson", "motDesICMS", "indDeduzDeson"}},
+        {"ICMS40", {"orig", "CST", "vICMSDeson", "motDesICMS", "indDeduzDeson"}},
+        {"ICMS51", {"orig", "CST", "modBC", "pRedBC", "cBenefRBC", "vBC", "pICMS", "vICMSOp", "pDif", "vICMSDif", "vICMS", "vBCFCP", "pFCP", "vFCP", "pFCPDif", "vFCPDif", "vFCPEfet"}},
+        {"ICMS53", {"orig", "CST", "qBCMono", "adRemICMS", "vICMSMonoOp", "pDif", "vICMSMonoDif", "vICMSMono", "qBCMonoDif", "adRemICMSDif"}},
+        {"ICMS60", {"orig", "CST", "vBCSTRet", "pST", "vICMSSubstituto", "vICMSSTRet", "vBCFCPSTRet", "pFCPSTRet", "vFCPSTRet", "pRedBCEfet", "vBCEfet", "pICMSEfet", "vICMSEfet"}},
+        {"ICMS61", {"orig", "CST", "qBCMonoRet", "adRemICMSRet", "vICMSMonoRet"}},
+        {"ICMS70", {"orig", "CST", "modBC", "pRedBC", "vBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "vICMSDeson", "motDesICMS", "indDeduzDeson", "vICMSSTDeson", "motDesICMSST"}},
+        {"ICMS90", {"orig", "CST", "modBC", "vBC", "pRedBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "vICMSDeson", "motDesICMS", "indDeduzDeson", "vICMSSTDeson", "motDesICMSST"}},
+        {"ICMSPart", {"orig", "CST", "modBC", "vBC", "pRedBC", "pICMS", "vICMS", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "pBCOp", "UFST"}},
+        {"ICMSST", {"orig", "CST", "vBCSTRet", "pST", "vICMSSubstituto", "vICMSSTRet", "vBCFCPSTRet", "pFCPSTRet", "vFCPSTRet", "vBCSTDest", "vICMSSTDest", "pRedBCEfet", "vBCEfet", "pICMSEfet", "vICMSEfet"}},
+        {"ICMSSN101", {"orig", "CSOSN", "pCredSN", "vCredICMSSN"}},
+        {"ICMSSN102", {"orig", "CSOSN"}},
+        {"ICMSSN201", {"orig", "CSOSN", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "pCredSN", "vCredICMSSN"}},
+        {"ICMSSN202", {"orig", "CSOSN", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST"}},
+        {"ICMSSN500", {"orig", "CSOSN", "vBCSTRet", "pST", "vICMSSubstituto", "vICMSSTRet", "vBCFCPSTRet", "pFCPSTRet", "vFCPSTRet", "pRedBCEfet", "vBCEfet", "pICMSEfet", "vICMSEfet"}},
+        {"ICMSSN900", {"orig", "CSOSN", "modBC", "vBC", "pRedBC", "pICMS", "vICMS", "modBCST", "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST", "pCredSN", "vCredICMSSN"}},
+};
+
+const CampoICMS *campoICMS(std::string_view tag)
+{
+    static const std::map<std::string_view, const CampoICMS *> porTag = [] {
+        std::map<std::string_view, const CampoICMS *> m;
+        for (const auto &c : kCamposICMS)
+            m.emplace(c.tag, &c);
+        return m;
+    }();
+    auto it = porTag.find(tag);
+    return it == porTag.end() ? nullptr : it->second;
+}
+
+const GrupoICMS &grupoICMS(const ICMS &i)
+{
+    QString nome;
+    if (!i.CSOSN.isEmpty()) {
+        static const std::map<QString, QString> sn = {
+            {"101", "101"}, {"102", "102"}, {"103", "102"}, {"300", "102"}, {"400", "102"}, {"201", "201"},
+            {"202", "202"}, {"203", "202"}, {"500", "500"}, {"900", "900"}};
+        auto it = sn.find(i.CSOSN);
+        if (it == sn.end())
+            recusa(QStringLiteral("CSOSN sem grupo de ICMS: ") + i.CSOSN);
+        nome = QStringLiteral("ICMSSN") + it->second;
+    } else if (i.partilha && (i.CST == u"10" || i.CST == u"90")) {
+        nome = QStringLiteral("ICMSPart");
+    } else if (i.repasse && (i.CST == u"41" || i.CST == u"60")) {
+        nome = QStringLiteral("ICMSST");
+    } else {
+        static const std::map<QString, QString> cst = {
+            {"00", "00"}, {"02", "02"}, {"10", "10"}, {"15", "15"}, {"20", "20"}, {"30", "30"}, {"40", "40"},
+            {"41", "40"}, {"50", "40"}, {"51", "51"}, {"53", "53"}, {"60", "60"}, {"61", "61"}, {"70", "70"},
+            {"90", "90"}};
+        auto it = cst.find(i.CST);
+        if (it == cst.end())
+            recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
+        nome = QStringLiteral("ICMS") + it->second;
+    }
+    const QByteArray n = nome.toLatin1();
+    for (const auto &g : kGruposICMS)
+        if (n == g.nome)
+            return g;
+    recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + nome);
+}
+
+void escreveICMS(EscritorXml &w, const ICMS &i)
+{
+    const GrupoICMS &g = grupoICMS(i);
+    w.abre("ICMS");
+    w.abre(g.nome);
+    for (std::string_view tag : g.campos) {
+        const std::string t(tag);
+        if (tag == "orig") {
+            w.texto("orig", i.orig);
+        } else if (tag == "CST") {
+            w.texto("CST", i.CST);
+        } else if (tag == "CSOSN") {
+            w.texto("CSOSN", i.CSOSN);
+        } else if (const CampoICMS *c = campoICMS(tag)) {
+            if (c->codigo)
+                w.textoSe(t.c_str(), i.*(c->codigo));
+            else if (const Valor &v = i.*(c->valor))
+                switch (c->casas) {
+                case Casas::Duas: w.dois(t.c_str(), *v); break;
+                case Casas::DuasAQuatro: w.decimal(t.c_str(), *v, 2, 4); break;
+                case Casas::AteQuatro: w.decimal(t.c_str(), *v, 0, 4); break;
+                case Casas::Nenhuma: break;
+                }
+        }
+    }
+    w.fecha(g.nome);
+    w.fecha("ICMS");
+}
+
+void escreveIPI(EscritorXml &w, const IPI &i)
+{
+    w.abre("IPI");
+    w.texto("cEnq", i.cEnq);
+    const bool tributado = i.CST == u"00" || i.CST == u"49" || i.CST == u"50" || i.CST == u"99";
+    if (tributado) {
+        w.abre("IPITrib");
+        w.texto("CST", i.CST);
+        if (i.qUnid) {
+            w.decimal("qUnid", *i.qUnid, 0, 4);
+            w.decimalSe("vUnid", i.vUnid, 0, 4);
+        } else {
+            w.doisSe("vBC", i.vBC);
+            w.decimalSe("pIPI", i.pIPI, 2, 4);
+        }
+        w.dois("vIPI", i.vIPI.value_or(db::Decimal()));
+        w.fecha("IPITrib");
+    } else {
+        w.abre("IPINT");
+        w.texto("CST", i.CST);
+        w.fecha("IPINT");
+    }
+    w.fecha("IPI");
+}
+
+void escreveContribuicao(EscritorXml &w, const ContribuicaoSocial &c, bool cofins)
+{
+    const char *raiz = cofins ? "COFINS" : "PIS";
+    const char *aliq = cofins ? "pCOFINS" : "pPIS";
+    const char *valor = cofins ? "vCOFINS" : "vPIS";
+    const int cst = c.CST.toInt();
+    QByteArray grupo = raiz;
+    if (cst == 1 || cst == 2)
+        grupo += "Aliq";
+    else if (cst == 3)
+        grupo += "Qtde";
+    else if (cst >= 4 && cst <= 9)
+        grupo += "NT";
+    else
+        grupo += "Outr";
+    w.abre(raiz);
+    w.abre(grupo.constData());
+    w.texto("CST", c.CST);
+    const db::Decimal zero;
+    if (grupo.endsWith("Aliq")) {
+        w.dois("vBC", c.vBC.value_or(zero));
+        w.decimal(aliq, c.aliquota.value_or(zero), 2, 4);
+        w.dois(valor, c.valor.value_or(zero));
+    } else if (grupo.endsWith("Qtde")) {
+        w.decimal("qBCProd", c.qBCProd.value_or(zero), 0, 4);
+        w.decimal("vAliqProd", c.vAliqProd.value_or(zero), 0, 4);
+        w.dois(valor, c.valor.value_or(zero));
+    } else if (grupo.endsWith("Outr")) {
+        if (c.qBCProd) {
+            w.decimal("qBCProd", *c.qBCProd, 0, 4);
+            w.decimal("vAliqProd", c.vAliqProd.value_or(zero), 0, 4);
+        } else {
+            w.dois("vBC", c.vBC.value_or(zero));
+            w.decimal(aliq, c.aliquota.value_or(zero), 2, 4);
+        }
+        w.dois(valor, c.valor.value_or(zero));
+    }
+    w.fecha(grupo.constData());
+    w.fecha(raiz);
+}
+
+void escreveParcela(EscritorXml &w, const char *grupo, const char *aliq, const char *valor, const IBSCBSParcela &p)
+{
+    w.abre(grupo);
+    w.decimal(aliq, p.aliquota, 2, 4);
+    if (p.pDif || p.vDif) {
+        w.abre("gDif");
+        w.decimal("pDif", p.pDif.value_or(db::Decimal()), 2, 4);
+        w.dois("vDif", p.vDif.value_or(db::Decimal()));
+        w.fecha("gDif");
+    }
+    if (p.vDevTrib) {
+        w.abre("gDevTrib");
+        w.dois("vDevTrib", *p.vDevTrib);
+        w.fecha("gDevTrib");
+    }
+    if (p.pRedAliq || p.pAliqEfet) {
+        w.abre("gRed");
+        w.decimal("pRedAliq", p.pRedAliq.value_or(db::Decimal()), 2, 4);
+        w.decimal("pAliqEfet", p.pAliqEfet.value_or(db::Decimal()), 2, 4);
+        w.fecha("gRed");
+    }
+    w.dois(valor, p.valor);
+    w.fecha(grupo);
+}
+
+void escreveIBSCBS(EscritorXml &w, const IBSCBS &t)
+{
+    w.abre("IBSCBS");
+    w.texto("CST", t.CST);
+    w.texto("cClassTrib", t.cClassTrib);
+    if (t.indDoacao)
+        w.texto("indDoacao", QString::number(*t.indDoacao));
+    if (t.temGrupo) {
+        w.abre("gIBSCBS");
+        w.dois("vBC", t.vBC);
+        escreveParcela(w, "gIBSUF", "pIBSUF", "vIBSUF", t.uf);
+        escreveParcela(w, "gIBSMun", "pIBSMun", "vIBSMun", t.mun);
+        w.dois("vIBS", t.vIBS);
+        escreveParcela(w, "gCBS", "pCBS", "vCBS", t.cbs);
+        if (t.regular) {
+            const IBSCBSRegular &r = *t.regular;
+            w.abre("gTribRegular");
+            w.texto("CSTReg", r.CSTReg);
+            w.texto("cClassTribReg", r.cClassTribReg);
+            w.decimal("pAliqEfetRegIBSUF", r.pAliqEfetRegIBSUF, 2, 4);
+            w.dois("vTribRegIBSUF", r.vTribRegIBSUF);
+            w.decimal("pAliqEfetRegIBSMun", r.pAliqEfetRegIBSMun, 2, 4);
+            w.dois("vTribRegIBSMun", r.vTribRegIBSMun);
+            w.decimal("pAliqEfetRegCBS", r.pAliqEfetRegCBS, 2, 4);
+            w.dois("vTribRegCBS", r.vTribRegCBS);
+            w.fecha("gTribRegular");
+        }
+        if (t.compraGov) {
+            const IBSCBSCompraGov &g = *t.compraGov;
+            w.abre("gTribCompraGov");
+            w.decimal("pAliqIBSUF", g.pAliqIBSUF, 2, 4);
+            w.dois("vTribIBSUF", g.vTribIBSUF);
+            w.decimal("pAliqIBSMun", g.pAliqIBSMun, 2, 4);
+            w.dois("vTribIBSMun", g.vTribIBSMun);
+            w.decimal("pAliqCBS", g.pAliqCBS, 2, 4);
+            w.dois("vTribCBS", g.vTribCBS);
+            w.fecha("gTribCompraGov");
+        }
+        w.fecha("gIBSCBS");
+    } else if (t.mono) {
+        const IBSCBSMono &m = *t.mono;
+        w.abre("gIBSCBSMono");
+        if (m.qBCMono) {
+            w.abre("gMonoPadrao");
+            w.decimal("qBCMono", *m.qBCMono, 4, 4);
+            w.decimal("adRemIBS", m.adRemIBS.value_or(db::Decimal()), 2, 4);
+            w.decimal("adRemCBS", m.adRemCBS.value_or(db::Decimal()), 2, 4);
+            w.dois("vIBSMono", m.vIBSMono.value_or(db::Decimal()));
+            w.dois("vCBSMono", m.vCBSMono.value_or(db::Decimal()));
+            w.fecha("gMonoPadrao");
+        }
+        if (m.qBCMonoReten) {
+            w.abre("gMonoReten");
+            w.decimal("qBCMonoReten", *m.qBCMonoReten, 4, 4);
+            w.decimal("adRemIBSReten", m.adRemIBSReten.value_or(db::Decimal()), 2, 4);
+            w.dois("vIBSMonoReten", m.vIBSMonoReten.value_or(db::Decimal()));
+            w.decimal("adRemCBSReten", m.adRemCBSReten.value_or(db::Decimal()), 2, 4);
+            w.dois("vCBSMonoReten", m.vCBSMonoReten.value_or(db::Decimal()));
+            w.fecha("gMonoReten");
+        }
+        if (m.qBCMonoRet) {
+            w.abre("gMonoRet");
+            w.decimal("qBCMonoRet", *m.qBCMonoRet, 4, 4);
+            w.decimal("adRemIBSRet", m.adRemIBSRet.value_or(db::Decimal()), 2, 4);
+            w.dois("vIBSMonoRet", m.vIBSMonoRet.value_or(db::Decimal()));
+            w.decimal("adRemCBSRet", m.adRemCBSRet.value_or(db::Decimal()), 2, 4);
+            w.dois("vCBSMonoRet", m.vCBSMonoRet.value_or(db::Decimal()));
+            w.fecha("gMonoRet");
+        }
+        if (m.pDifIBS) {
+            w.abre("gMonoDif");
+            w.decimal("pDifIBS", *m.pDifIBS, 2, 4);
+            w.dois("vIBSMonoDif", m.vIBSMonoDif.value_or(db::Decimal()));
+            w.decimal("pDifCBS", m.pDifCBS.value_or(db::Decimal()), 2, 4);
+            w.dois("vCBSMonoDif", m.vCBSMonoDif.value_or(db::Decimal()));
+            w.fecha("gMonoDif");
+        }
+        w.dois("vTotIBSMonoItem", m.vTotIBSMonoItem);
+        w.dois("vTotCBSMonoItem", m.vTotCBSMonoItem);
+        w.fecha("gIBSCBSMono");
+    }
+    if (t.vIBSEstCred || t.vCBSEstCred) {
+        w.abre("gEstornoCred");
+        w.dois("vIBSEstCred", t.vIBSEstCred.value_or(db::Decimal()));
+        w.dois("vCBSEstCred", t.vCBSEstCred.value_or(db::Decimal()));
+        w.fecha("gEstornoCred");
+    }
+    if (t.vBCCredPres) {
+        w.abre("gCredPresOper");
+        w.dois("vBCCredPres", *t.vBCCredPres);
+        w.texto("cCredPres", t.cCredPres);
+        if (t.pCredPresIBS) {
+            w.abre("gIBSCredPres");
+            w.decimal("pCredPres", *t.pCredPresIBS, 2, 4);
+            w.dois("vCredPres", t.vCredPresIBS.value_or(db::Decimal()));
+            w.fecha("gIBSCredPres");
+        }
+        if (t.pCredPresCBS) {
+            w.abre("gCBSCredPres");
+            w.decimal("pCredPres", *t.pCredPresCBS, 2, 4);
+            w.dois("vCredPres", t.vCredPresCBS.value_or(db::Decimal()));
+            w.fecha("gCBSCredPres");
+        }
+        w.fecha("gCredPresOper");
+    }
+    w.fecha("IBSCBS");
+}
+
+void escreveEndereco(EscritorXml &w, const char *tag, const Endereco &e)
+{
+    w.abre(tag);
+    w.texto("xLgr", e.xLgr);
+    w.texto("nro", e.nro);
+    w.textoSe("xCpl", e.xCpl);
+    w.texto("xBairro", e.xBairro);
+    w.texto("cMun", e.cMun);
+    w.texto("xMun", e.xMun);
+    w.texto("UF", e.UF);
+    w.textoSe("CEP", e.CEP);
+    w.textoSe("cPais", e.cPais);
+    w.textoSe("xPais", e.xPais);
+    w.textoSe("fone", e.fone);
+    w.fecha(tag);
+}
+
+void escreveProduto(EscritorXml &w, const Produto &p)
+{
+    w.abre("prod");
+    w.texto("cProd", p.cProd);
+    w.texto("cEAN", p.cEAN);
+    w.texto("xProd", p.xProd);
+    w.texto("NCM", p.NCM);
+    w.textoSe("CEST", p.CEST);
+    w.textoSe("cBenef", p.cBenef);
+    w.textoSe("EXTIPI", p.EXTIPI);
+    w.texto("CFOP", p.CFOP);
+    w.texto("uCom", p.uCom);
+    w.decimal("qCom", p.qCom, 0, 4);
+    w.decimal("vUnCom", p.vUnCom, 0, 10);
+    w.dois("vProd", p.vProd);
+    w.texto("cEANTrib", p.cEANTrib);
+    w.texto("uTrib", p.uTrib.isEmpty() ? p.uCom : p.uTrib);
+    w.decimal("qTrib", p.qTrib, 0, 4);
+    w.decimal("vUnTrib", p.vUnTrib, 0, 10);
+    w.doisSe("vFrete", p.vFrete);
+    w.doisSe("vSeg", p.vSeg);
+    w.doisSe("vDesc", p.vDesc);
+    w.doisSe("vOutro", p.vOutro);
+    w.texto("indTot", QString::number(p.indTot));
+    w.textoSe("xPed", p.xPed);
+    w.textoSe("nItemPed", p.nItemPed);
+    for (const Rastro &r : p.rastro) {
+        w.abre("rastro");
+        w.texto("nLote", r.nLote);
+        w.decimal("qLote", r.qLote, 0, 3);
+        w.texto("dFab", r.dFab.toString(Qt::ISODate));
+        w.texto("dVal", r.dVal.toString(Qt::ISODate));
+        w.textoSe("cAgreg", r.cAgreg);
+        w.fecha("rastro");
+    }
+    if (p.comb) {
+        const Combustivel &c = *p.comb;
+        w.abre("comb");
+        w.texto("cProdANP", c.cProdANP);
+        w.texto("descANP", c.descANP);
+        w.decimalSe("pGLP", c.pGLP, 2, 4);
+        w.decimalSe("pGNn", c.pGNn, 2, 4);
+        w.decimalSe("pGNi", c.pGNi, 2, 4);
+        w.doisSe("vPart", c.vPart);
+        w.textoSe("CODIF", c.CODIF);
+        w.texto("UFCons", c.UFCons);
+        if (!c.nBico.isEmpty()) {
+            w.abre("encerrante");
+            w.texto("nBico", c.nBico);
+            w.textoSe("nBomba", c.nBomba);
+            w.texto("nTanque", c.nTanque);
+            w.decimal("vEncIni", c.vEncIni.value_or(db::Decimal()), 3, 3);
+            w.decimal("vEncFin", c.vEncFin.value_or(db::Decimal()), 3, 3);
+            w.fecha("encerrante");
+        }
+        w.decimalSe("pBio", c.pBio, 0, 4);
+        for (const OrigemCombustivel &o : c.origComb) {
+            w.abre("origComb");
+            w.texto("indImport", QString::number(o.indImport));
+            w.texto("cUFOrig", o.cUFOrig);
+            w.decimal("pOrig", o.pOrig, 2, 4);
+            w.fecha("origComb");
+        }
+        w.fecha("comb");
+    }
+    w.fecha("prod");
+}
+
+void escreveTotais(EscritorXml &w, const Totais &t)
+{
+    const TotaisICMS &i = t.icms;
+    w.abre("total");
+    w.abre("ICMSTot");
+    w.dois("vBC", i.vBC);
+    w.dois("vICMS", i.vICMS);
+    w.dois("vICMSDeson", i.vICMSDeson);
+    w.dois("vFCP", i.vFCP);
+    w.dois("vBCST", i.vBCST);
+    w.dois("vST", i.vST);
+    w.dois("vFCPST", i.vFCPST);
+    w.dois("vFCPSTRet", i.vFCPSTRet);
+    w.doisSe("qBCMono", i.qBCMono);
+    w.doisSe("vICMSMono", i.vICMSMono);
+    w.doisSe("qBCMonoReten", i.qBCMonoReten);
+    w.doisSe("vICMSMonoReten", i.vICMSMonoReten);
+    w.doisSe("qBCMonoRet", i.qBCMonoRet);
+    w.doisSe("vICMSMonoRet", i.vICMSMonoRet);
+    w.dois("vProd", i.vProd);
+    w.dois("vFrete", i.vFrete);
+    w.dois("vSeg", i.vSeg);
+    w.dois("vDesc", i.vDesc);
+    w.dois("vII", i.vII);
+    w.dois("vIPI", i.vIPI);
+    w.dois("vIPIDevol", i.vIPIDevol);
+    w.dois("vPIS", i.vPIS);
+    w.dois("vCOFINS", i.vCOFINS);
+    w.dois("vOutro", i.vOutro);
+    w.dois("vNF", i.vNF);
+    w.doisSe("vTotTrib", i.vTotTrib);
+    w.fecha("ICMSTot");
+    if (t.ibscbs) {
+        const TotaisIBSCBS &b = *t.ibscbs;
+        w.abre("IBSCBSTot");
+        w.dois("vBCIBSCBS", b.vBCIBSCBS);
+        w.abre("gIBS");
+        w.abre("gIBSUF");
+        w.dois("vDif", b.vDifUF);
+        w.dois("vDevTrib", b.vDevTribUF);
+        w.dois("vIBSUF", b.vIBSUF);
+        w.fecha("gIBSUF");
+        w.abre("gIBSMun");
+        w.dois("vDif", b.vDifMun);
+        w.dois("vDevTrib", b.vDevTribMun);
+        w.dois("vIBSMun", b.vIBSMun);
+        w.fecha("gIBSMun");
+        w.dois("vIBS", b.vIBS);
+        w.dois("vCredPres", b.vCredPresIBS);
+        w.dois("vCredPresCondSus", b.vCredPresCondSusIBS);
+        w.fecha("gIBS");
+        w.abre("gCBS");
+        w.dois("vDif", b.vDifCBS);
+        w.dois("vDevTrib", b.vDevTribCBS);
+        w.dois("vCBS", b.vCBS);
+        w.dois("vCredPres", b.vCredPresCBS);
+        w.dois("vCredPresCondSus", b.vCredPresCondSusCBS);
+        w.fecha("gCBS");
+        if (b.temMono) {
+            w.abre("gMono");
+            w.dois("vIBSMono", b.vIBSMono);
+            w.dois("vCBSMono", b.vCBSMono);
+            w.dois("vIBSMonoReten", b.vIBSMonoReten);
+            w.dois("vCBSMonoReten", b.vCBSMonoReten);
+            w.dois("vIBSMonoRet", b.vIBSMonoRet);
+            w.dois("vCBSMonoRet", b.vCBSMonoRet);
+            w.fecha("gMono");
+        }
+        if (b.vIBSEstCred || b.vCBSEstCred) {
+            w.abre("gEstornoCred");
+            w.dois("vIBSEstCred", b.vIBSEstCred.value_or(db::Decimal()));
+            w.dois("vCBSEstCred", b.vCBSEstCred.value_or(db::Decimal()));
+            w.fecha("gEstornoCred");
+        }
+        w.fecha("IBSCBSTot");
+    }
+    w.doisSe("vNFTot", t.vNFTot);
+    w.fecha("total");
+}
+
+} // namespace
+
+QByteArray serializaNFe(const Documento &doc)
+{
+    const Identificacao &ide = doc.ide;
+    if (!ide.dhEmi.isValid())
+        recusa(QStringLiteral("Data de emissão não informada"));
+    if (doc.det.empty())
+        recusa(QStringLiteral("Documento sem itens"));
+    const QString chave = chaveDe(doc);
+    EscritorXml w;
+    w.abre("NFe", {{"xmlns", QString::fromLatin1(kNamespaceNFe)}});
+    w.abre("infNFe", {{"versao", QStringLiteral("4.00")}, {"Id", QStringLiteral("NFe") + chave}});
+
+    w.abre("ide");
+    w.texto("cUF", QString::number(ide.cUF));
+    w.texto("cNF", ide.cNF);
+    w.texto("natOp", ide.natOp);
+    w.texto("mod", QString::number(int(ide.mod)));
+    w.texto("serie", QString::number(ide.serie));
+    w.texto("nNF", QString::number(ide.nNF));
+    w.texto("dhEmi", formataDataHora(ide.dhEmi));
+    if (ide.dhSaiEnt.isValid() && ide.mod == Modelo::NFe)
+        w.texto("dhSaiEnt", formataDataHora(ide.dhSaiEnt));
+    w.texto("tpNF", QString::number(ide.tpNF));
+    w.texto("idDest", QString::number(ide.idDest));
+    w.texto("cMunFG", ide.cMunFG);
+    w.texto("tpImp", QString::number(ide.tpImp));
+    w.texto("tpEmis", QString::number(ide.tpEmis));
+    w.texto("cDV", chave.right(1));
+    w.texto("tpAmb", QString::number(int(ide.tpAmb)));
+    w.texto("finNFe", QString::number(ide.finNFe));
+    w.texto("indFinal", QString::number(ide.indFinal));
+    w.texto("indPres", QString::number(ide.indPres));
+    if (ide.indIntermed)
+        w.texto("indIntermed", QString::number(*ide.indIntermed));
+    w.texto("procEmi", QStringLiteral("0"));
+    w.texto("verProc", ide.verProc);
+    if (ide.tpEmis != 1) {
+        if (!ide.dhCont.isValid())
+            recusa(QStringLiteral("Emissão em contingência sem data e hora de entrada"));
+        const QString just = ide.xJust.trimmed();
+        if (just.size() < 15 || just.size() > 256)
+            recusa(QStringLiteral("A justificativa da contingência deve ter de 15 a 256 caracteres"));
+        w.texto("dhCont", formataDataHora(ide.dhCont));
+        w.texto("xJust", just);
+    }
+    for (const QString &ref : ide.refNFe) {
+        w.abre("NFref");
+        w.texto("refNFe", ref);
+        w.fecha("NFref");
+    }
+    w.fecha("ide");
+
+    const Emitente &e = doc.emitente;
+    w.abre("emit");
+    if (!e.CNPJ.isEmpty())
+        w.texto("CNPJ", e.CNPJ);
+    else
+        w.texto("CPF", e.CPF);
+    w.texto("xNome", e.xNome);
+    w.textoSe("xFant", e.xFant);
+    escreveEndereco(w, "enderEmit", e.ender);
+    w.texto("IE", e.IE);
+    w.textoSe("IEST", e.IEST);
+    if (!e.IM.isEmpty()) {
+        w.texto("IM", e.IM);
+        w.textoSe("CNAE", e.CNAE);
+    }
+    w.texto("CRT", QString::number(e.CRT));
+    w.fecha("emit");
+
+    if (doc.dest) {
+        const Destinatario &d = *doc.dest;
+        w.abre("dest");
+        if (!d.CNPJ.isEmpty())
+            w.texto("CNPJ", d.CNPJ);
+        else if (!d.CPF.isEmpty())
+            w.texto("CPF", d.CPF);
+        else
+            w.texto("idEstrangeiro", d.idEstrangeiro);
+        if (ide.tpAmb == Ambiente::Homologacao)
+            w.texto("xNome", QStringLiteral("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"));
+        else
+            w.textoSe("xNome", d.xNome);
+        if (d.ender)
+            escreveEndereco(w, "enderDest", *d.ender);
+        w.texto("indIEDest", QString::number(d.indIEDest));
+        if (d.indIEDest == 1)
+            w.textoSe("IE", d.IE);
+        w.textoSe("email", d.email);
+        w.fecha("dest");
+    }
+
+    int nItem = 0;
+    for (const Item &it : doc.det) {
+        w.abre("det", {{"nItem", QString::number(++nItem)}});
+        if (ide.tpAmb == Ambiente::Homologacao && nItem == 1 && ide.mod == Modelo::NFCe) {
+            Produto p = it.prod;
+            p.xProd = QStringLiteral("NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+            escreveProduto(w, p);
+        } else {
+            escreveProduto(w, it.prod);
+        }
+        w.abre("imposto");
+        w.doisSe("vTotTrib", it.imposto.vTotTrib);
+        escreveICMS(w, it.imposto.icms);
+        if (it.imposto.ipi)
+            escreveIPI(w, *it.imposto.ipi);
+        escreveContribuicao(w, it.imposto.pis, false);
+        escreveContribuicao(w, it.imposto.cofins, true);
+        if (it.imposto.icmsUFDest) {
+            const ICMSUFDest &u = *it.imposto.icmsUFDest;
+            w.abre("ICMSUFDest");
+            w.dois("vBCUFDest", u.vBCUFDest);
+            w.doisSe("vBCFCPUFDest", u.vBCFCPUFDest);
+            w.decimalSe("pFCPUFDest", u.pFCPUFDest, 2, 4);
+            w.decimal("pICMSUFDest", u.pICMSUFDest, 2, 4);
+            w.dois("pICMSInter", u.pICMSInter);
+            w.decimal("pICMSInterPart", u.pICMSInterPart, 2, 4);
+            w.doisSe("vFCPUFDest", u.vFCPUFDest);
+            w.dois("vICMSUFDest", u.vICMSUFDest);
+            w.dois("vICMSUFRemet", u.vICMSUFRemet);
+            w.fecha("ICMSUFDest");
+        }
+        if (it.imposto.ibscbs)
+            escreveIBSCBS(w, *it.imposto.ibscbs);
+        w.fecha("imposto");
+        w.textoSe("infAdProd", it.infAdProd);
+        w.doisSe("vItem", it.vItem);
+        w.fecha("det");
+    }
+
+    escreveTotais(w, doc.total);
+
+    w.abre("transp");
+    w.texto("modFrete", QString::number(doc.modFrete));
+    w.fecha("transp");
+
+    w.abre("pag");
+    for (const Pagamento &p : doc.pag) {
+        w.abre("detPag");
+        if (p.indPag)
+            w.texto("indPag", QString::number(*p.indPag));
+        w.texto("tPag", p.tPag);
+        w.textoSe("xPag", p.xPag);
+        w.dois("vPag", p.vPag);
+        if (p.card) {
+            w.abre("card");
+            w.texto("tpIntegra", QString::number(p.card->tpIntegra));
+            w.textoSe("CNPJ", p.card->CNPJ);
+            w.textoSe("tBand", p.card->tBand);
+            w.textoSe("cAut", p.card->cAut);
+            w.fecha("card");
+        }
+        w.fecha("detPag");
+    }
+    w.doisSe("vTroco", doc.vTroco);
+    w.fecha("pag");
+
+    if (!doc.infAdFisco.isEmpty() || !doc.infCpl.isEmpty()) {
+        w.abre("infAdic");
+        w.textoSe("infAdFisco", doc.infAdFisco);
+        w.textoSe("infCpl", doc.infCpl);
+        w.fecha("infAdic");
+    }
+
+    if (doc.infRespTec) {
+        const ResponsavelTecnico &r = *doc.infRespTec;
+        w.abre("infRespTec");
+        w.texto("CNPJ", r.CNPJ);
+        w.texto("xContato", r.xContato);
+        w.texto("email", r.email);
+        w.texto("fone", r.fone);
+        if (r.idCSRT > 0 && !r.CSRT.isEmpty()) {
+            w.texto("idCSRT", QStringLiteral("%1").arg(r.idCSRT, 2, 10, QChar(u'0')));
+            w.texto("hashCSRT", hashCSRT(r.CSRT, chave));
+        }
+        w.fecha("infRespTec");
+    }
+    w.fecha("infNFe");
+    if (!doc.qrCode.isEmpty()) {
+        w.abre("infNFeSupl");
+        w.texto("qrCode", doc.qrCode);
+        w.texto("urlChave", doc.urlChave);
+        w.fecha("infNFeSupl");
+    }
+    w.fecha("NFe");
+    return w.xml();
+}
+
+} // namespace dfe

@@ -1,0 +1,47 @@
+#pragma once
+// Writes a document, event or voiding request as the layout's XML (UTF-8, no blanks between tags).
+
+#include "Documento.h"
+
+#include <QByteArray>
+
+namespace dfe {
+
+inline constexpr const char *kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
+// Draws cNF (8 digits, never equal to nNF) when empty and returns the access key of the document.
+QString preparaChave(Documento &doc);
+QString chaveDe(const Documento &doc);
+
+// The unsigned <NFe> element; infNFeSupl is written when qrCode is set. Throws std::invalid_argument
+// for a value the layout cannot carry (an ICMS CST without group, a missing required field).
+QByteArray serializaNFe(const Documento &doc);
+
+// Exact decimals in the layout's forms: fixed decimals, or between min and max decimals.
+QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas);
+QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
+
+// Small text writer shared by the serializers: escapes text and attributes.
+class EscritorXml {
+public:
+    void abre(const char *tag) { buf_ += '<'; buf_ += tag; buf_ += '>'; }
+    void abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
+    void fecha(const char *tag) { buf_ += "</"; buf_ += tag; buf_ += '>'; }
+    void texto(const char *tag, const QString &valor);
+    void textoSe(const char *tag, const QString &valor) { if (!valor.isEmpty()) texto(tag, valor); }
+    void decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas)
+    { texto(tag, formataDecimal(v, minCasas, maxCasas)); }
+    void decimalSe(const char *tag, const Valor &v, int minCasas, int maxCasas)
+    { if (v) decimal(tag, *v, minCasas, maxCasas); }
+    void dois(const char *tag, const db::Decimal &v) { decimal(tag, v, 2, 2); }
+    void doisSe(const char *tag, const Valor &v) { decimalSe(tag, v, 2, 2); }
+    void bruto(const QByteArray &xml) { buf_ += xml; }
+    const QByteArray &xml() const { return buf_; }
+
+private:
+    QByteArray buf_;
+};
+
+QByteArray escapaXml(const QString &s);
+
+} // namespace dfe

@@ -1,0 +1,28 @@
+#pragma once
+// Checks XML against the layout's schemas with libxml2. Each schema file is parsed once per process.
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+typedef struct _xmlDoc xmlDoc;
+
+namespace dfe {
+
+struct FalhaSchema {
+    QString caminho;     // path of the element, "/NFe/infNFe/det[2]/prod/NCM"
+    QString mensagem;    // libxml2's message
+    int linha = 0;
+    QString texto() const { return caminho + QStringLiteral(": ") + mensagem; }
+};
+
+// The folder of the schema files (PATHSCHEMAS); the build's folder is the default.
+void defineDiretorioSchemas(const QString &pasta);
+QString diretorioSchemas();
+
+// Validates against a schema file of the folder ("nfe_v4.00.xsd"). A malformed document gives one fault
+// with an empty path. Throws std::runtime_error when the schema file itself cannot be read.
+std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd);
+std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
+
+} // namespace dfe

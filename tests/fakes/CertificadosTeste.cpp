@@ -1,0 +1,68 @@
+#include "CertificadosTeste.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+#include <stdexcept>
+
+namespace fakes {
+
+static void openssl(const QString &pasta, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(pasta);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        throw std::runtime_error(("openssl " + args.join(u' ') + ": " + QString::fromUtf8(p.readAllStandardError()))
+                                     .toStdString());
+}
+
+static CertificadosTeste cria()
+{
+    CertificadosTeste c;
+    QString base = qEnvironmentVariable("VAREJO_TEST_TMP");
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    c.pasta = QDir(base).filePath(QStringLiteral("certs-") + QUuid::createUuid().toString(QUuid::Id128));
+    QDir().mkpath(c.pasta);
+    const QString d = c.pasta;
+    auto f = [&](const char *n) { return QDir(d).filePath(QString::fromLatin1(n)); };
+    QFile ext(f("ext.cnf"));
+    ext.open(QIODevice::WriteOnly);
+    ext.write("[srv]\nsubjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+              "extendedKeyUsage=serverAuth\n[cli]\nbasicConstraints=CA:FALSE\n"
+              "keyUsage=digitalSignature,nonRepudiation,keyEncipherment\nextendedKeyUsage=clientAuth,emailProtection\n");
+    ext.close();
+    openssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "3650",
+                "-subj", "/C=BR/O=Teste/CN=AC Teste"});
+    openssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "outra.key", "-out", "outra.pem", "-days",
+                "3650", "-subj", "/C=BR/O=Outra/CN=AC Outra"});
+    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "srv.key", "-out", "srv.csr", "-subj",
+                "/C=BR/O=Sefaz Teste/CN=127.0.0.1"});
+    openssl(d, {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "srv.pem", "-days", "3650", "-extfile", "ext.cnf", "-extensions", "srv"});
+    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "cli.key", "-out", "cli.csr", "-subj",
+                "/C=BR/O=ICP-Brasil/CN=EMPRESA TESTE LTDA:" + c.cnpj});
+    openssl(d, {"x509", "-req", "-in", "cli.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "cli.pem", "-days", "3650", "-extfile", "ext.cnf", "-extensions", "cli"});
+    openssl(d, {"pkcs12", "-export", "-inkey", "cli.key", "-in", "cli.pem", "-out", "cli.pfx", "-passout",
+                "pass:" + c.senhaPfx});
+    c.caPem = f("ca.pem");
+    c.outroCaPem = f("outra.pem");
+    c.servidorPem = f("srv.pem");
+    c.servidorChave = f("srv.key");
+    c.clientePfx = f("cli.pfx");
+    c.clientePem = f("cli.pem");
+    return c;
+}
+
+const CertificadosTeste &certificadosTeste()
+{
+    static const CertificadosTeste c = cria();
+    return c;
+}
+
+} // namespace fakes

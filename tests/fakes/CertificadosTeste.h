@@ -1,0 +1,23 @@
+#pragma once
+// A test CA with a server certificate for 127.0.0.1 and an A1 client certificate (PFX with password,
+// CNPJ in the subject), made by the openssl program in a folder of the test run.
+
+#include <QString>
+
+namespace fakes {
+
+struct CertificadosTeste {
+    QString pasta;
+    QString caPem;           // the CA the client trusts
+    QString servidorPem, servidorChave;
+    QString clientePfx;      // A1 of the company
+    QString clientePem;      // its certificate alone
+    QString senhaPfx = QStringLiteral("s3nh@A1");
+    QString cnpj = QStringLiteral("11222333000181");
+    QString outroCaPem;      // a CA that signed nothing we use (a server "not trusted")
+};
+
+// Made once per process under VAREJO_TEST_TMP (or the system temp folder); throws on failure.
+const CertificadosTeste &certificadosTeste();
+
+} // namespace fakes

@@ -1,0 +1,594 @@
+#include "FakeSefaz.h"
+
+#include "CertificadosTeste.h"
+#include "dfe/Assinador.h"
+#include "dfe/Chave.h"
+#include "dfe/ClienteSefaz.h"
+#include "dfe/QrCode.h"
+#include "dfe/Serializador.h"
+#include "dfe/ValidadorSchema.h"
+
+#include <QThread>
+#include <QTimeZone>
+#include <QUrlQuery>
+
+namespace fakes {
+
+using dfe::EscritorXml;
+using dfe::textoElemento;
+
+namespace {
+
+const QString kNs = QString::fromLatin1(dfe::kNamespaceNFe);
+const QString kVerAplic = QStringLiteral("FAKE-1.0");
+
+QString agora() { return dfe::formataDataHora(QDateTime::currentDateTime().toOffsetFromUtc(-3 * 3600)); }
+
+bool valido(const QByteArray &xml, const char *xsd)
+{
+    return dfe::validaXml(xml, QString::fromLatin1(xsd)).empty();
+}
+
+} // namespace
+
+FakeSefaz::FakeSefaz()
+    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true)
+{
+    servidor_.inicia([this](Conexao &c) { atendeConexao(c); });
+}
+
+FakeSefaz::~FakeSefaz() { servidor_.para(); }
+
+QString FakeSefaz::url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(porta()); }
+
+void FakeSefaz::atende(const QString &uf, dfe::Modelo modelo, dfe::Ambiente amb) const
+{
+    using S = dfe::Servico;
+    const std::pair<S, const char *> servicos[] = {
+        {S::Autorizacao, "NFeAutorizacao4"},     {S::RetAutorizacao, "NFeRetAutorizacao4"},
+        {S::ConsultaProtocolo, "NFeConsultaProtocolo4"}, {S::StatusServico, "NFeStatusServico4"},
+        {S::RecepcaoEvento, "NFeRecepcaoEvento4"}, {S::Inutilizacao, "NFeInutilizacao4"},
+        {S::ConsultaCadastro, "CadConsultaCadastro4"}};
+    for (const auto &[s, nome] : servicos)
+        dfe::defineEnderecoServico(uf, modelo, amb, s, url() + QString::fromLatin1(nome));
+    dfe::defineEnderecosConsulta(uf, amb, {url() + QStringLiteral("qrcode"), url() + QStringLiteral("consulta")});
+}
+
+void FakeSefaz::defineCsc(int id, const QString &csc)
+{
+    std::lock_guard l(mutex_);
+    csc_[id] = csc;
+}
+
+void FakeSefaz::definePrazoCancelamento(int segundos)
+{
+    std::lock_guard l(mutex_);
+    prazoCancelamento_ = segundos;
+}
+
+void FakeSefaz::proximaFalha(Falha f, int cStat, const QString &xMotivo)
+{
+    std::lock_guard l(mutex_);
+    falha_ = f;
+    falhaCStat_ = cStat;
+    falhaMotivo_ = xMotivo;
+}
+
+void FakeSefaz::defineDemoraMs(int ms)
+{
+    std::lock_guard l(mutex_);
+    demoraMs_ = ms;
+}
+
+void FakeSefaz::adicionaContribuinte(const QString &uf, const QString &cnpj, const QString &ie, const QString &xNome,
+                                     const QString &xLgr, const QString &cMun, const QString &xMun, const QString &CEP)
+{
+    EscritorXml w;
+    w.abre("infCad");
+    w.texto("IE", ie);
+    w.texto("CNPJ", cnpj);
+    w.texto("UF", uf);
+    w.texto("cSit", QStringLiteral("1"));
+    w.texto("indCredNFe", QStringLiteral("1"));
+    w.texto("indCredCTe", QStringLiteral("4"));
+    w.texto("xNome", xNome);
+    w.texto("xRegApur", QStringLiteral("NORMAL - REGIME PERIÓDICO DE APURAÇÃO"));
+    w.texto("CNAE", QStringLiteral("4712100"));
+    w.texto("dIniAtiv", QStringLiteral("2010-01-01"));
+    w.abre("ender");
+    w.texto("xLgr", xLgr);
+    w.texto("nro", QStringLiteral("100"));
+    w.texto("xBairro", QStringLiteral("CENTRO"));
+    w.texto("cMun", cMun);
+    w.texto("xMun", xMun);
+    w.texto("CEP", CEP);
+    w.fecha("ender");
+    w.fecha("infCad");
+    std::lock_guard l(mutex_);
+    cadastro_[uf.toUpper() + u'|' + cnpj] = w.xml();
+}
+
+int FakeSefaz::autorizadas() const
+{
+    std::lock_guard l(mutex_);
+    return int(notas_.size());
+}
+
+bool FakeSefaz::autorizada(const QString &chave) const
+{
+    std::lock_guard l(mutex_);
+    return notas_.contains(chave) && !notas_[chave].cancelada;
+}
+
+bool FakeSefaz::cancelada(const QString &chave) const
+{
+    std::lock_guard l(mutex_);
+    return notas_.contains(chave) && notas_[chave].cancelada;
+}
+
+int FakeSefaz::requisicoes() const
+{
+    std::lock_guard l(mutex_);
+    return requisicoes_;
+}
+
+QString FakeSefaz::novoProtocolo() { return QStringLiteral("135%1").arg(++sequencia_, 12, 10, QChar(u'0')); }
+
+void FakeSefaz::atendeConexao(Conexao &c)
+{
+    Falha falha;
+    int demora;
+    {
+        std::lock_guard l(mutex_);
+        falha = falha_;
+        demora = demoraMs_;
+        if (falha == Falha::RecusaTls) {
+            falha_ = Falha::Nenhuma;
+            return;   // closes before the handshake
+        }
+    }
+    if (!c.iniciaTls())
+        return;       // no client certificate, or one the CA did not sign
+    QByteArray linha = c.leLinha();
+    qsizetype tamanho = 0;
+    for (QByteArray h = c.leLinha(); !h.isEmpty() && h != "\r\n"; h = c.leLinha())
+        if (h.toLower().startsWith("content-length:"))
+            tamanho = h.mid(15).trimmed().toLongLong();
+    const QByteArray corpo = c.le(tamanho);
+    {
+        std::lock_guard l(mutex_);
+        ++requisicoes_;
+        falha = falha_;
+        falha_ = Falha::Nenhuma;
+    }
+    if (falha == Falha::DemoraAntesDeGravar) {
+        QThread::msleep(ulong(demora));
+        return;
+    }
+    if (falha == Falha::Http500) {
+        c.escreve("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    // the message inside nfeDadosMsg
+    QByteArray ns;
+    QByteArray mensagem;
+    {
+        const QByteArray dados = dfe::elementoXml(corpo, "nfeDadosMsg");
+        const qsizetype i = dados.indexOf('>');
+        const qsizetype f = dados.lastIndexOf("</");
+        if (i > 0 && f > i)
+            mensagem = dados.mid(i + 1, f - i - 1);
+        const qsizetype a = dados.indexOf("xmlns=\"");
+        if (a >= 0)
+            ns = dados.mid(a + 7, dados.indexOf('"', a + 7) - a - 7);
+    }
+    QByteArray raiz;
+    {
+        const qsizetype i = mensagem.indexOf('<');
+        qsizetype f = i + 1;
+        while (f < mensagem.size() && mensagem[f] != ' ' && mensagem[f] != '>' && mensagem[f] != '/')
+            ++f;
+        raiz = mensagem.mid(i + 1, f - i - 1);
+    }
+    QByteArray resposta;
+    {
+        std::lock_guard l(mutex_);
+        if (falha == Falha::Rejeita)
+            falha_ = Falha::Rejeita;   // read by the handlers below, then cleared
+        resposta = processa(mensagem, raiz, ns);
+        falha_ = Falha::Nenhuma;
+    }
+    if (falha == Falha::DemoraDepoisDeGravar) {
+        QThread::msleep(ulong(demora));
+        return;
+    }
+    QByteArray corpoResposta;
+    if (falha == Falha::CorpoInvalido)
+        corpoResposta = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nada";
+    else
+        corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+                        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeResultMsg xmlns=\"" +
+                        ns + "\">" + resposta + "</nfeResultMsg></soap12:Body></soap12:Envelope>";
+    c.escreve("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+              QByteArray::number(corpoResposta.size()) + "\r\nConnection: close\r\n\r\n" + corpoResposta);
+    Q_UNUSED(linha);
+}
+
+QByteArray FakeSefaz::processa(const QByteArray &msg, const QByteArray &raiz, QByteArray &)
+{
+    bool gravou = false;
+    if (raiz == "enviNFe")
+        return autorizacao(msg, gravou);
+    if (raiz == "consReciNFe")
+        return retAutorizacao(msg);
+    if (raiz == "consSitNFe")
+        return consultaSituacao(msg);
+    if (raiz == "consStatServ")
+        return statusServico(msg);
+    if (raiz == "envEvento")
+        return recepcaoEvento(msg);
+    if (raiz == "inutNFe")
+        return inutilizacao(msg);
+    if (raiz == "ConsCad")
+        return consultaCadastro(msg);
+    return "<erro>servico desconhecido</erro>";
+}
+
+QByteArray FakeSefaz::protocolo(const QString &chave, int cStat, const QString &xMotivo, const QString &nProt,
+                                const QString &digVal)
+{
+    EscritorXml w;
+    w.abre("protNFe", {{"versao", QStringLiteral("4.00")}});
+    w.abre("infProt");
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", kVerAplic);
+    w.texto("chNFe", chave);
+    w.texto("dhRecbto", agora());
+    w.textoSe("nProt", nProt);
+    w.textoSe("digVal", digVal);
+    w.texto("cStat", QString::number(cStat));
+    w.texto("xMotivo", xMotivo);
+    w.fecha("infProt");
+    w.fecha("protNFe");
+    return w.xml();
+}
+
+// 0 when the document passes; else the rejection code with its text.
+int FakeSefaz::checaNFe(const QByteArray &nfe, QString &chave, QString &motivo, QString &digVal)
+{
+    const qsizetype id = nfe.indexOf("Id=\"NFe");
+    chave = id >= 0 ? QString::fromLatin1(nfe.mid(id + 7, 44)) : QString();
+    if (!dfe::verificaAssinatura(nfe, "infNFe").isEmpty()) {
+        motivo = QStringLiteral("Rejeição: Assinatura difere do calculado");
+        return 297;
+    }
+    if (!dfe::chaveValida(chave)) {
+        motivo = QStringLiteral("Rejeição: Chave de Acesso com dígito verificador inválido");
+        return 236;
+    }
+    digVal = dfe::digestValue(nfe);
+    if (chave.mid(20, 2) == u"65") {
+        const QString qr = textoElemento(nfe, "qrCode");
+        const QString p = QUrlQuery(QUrl(qr).query()).queryItemValue(QStringLiteral("p"));
+        const QStringList partes = p.split(u'|');
+        const auto tpAmb = dfe::Ambiente(partes.value(2).toInt());
+        QString esperado;
+        if (partes.size() == 5) {
+            esperado = dfe::parametrosQrCodeOnline(chave, tpAmb, {partes[3].toInt(), csc_.value(partes[3].toInt())});
+        } else if (partes.size() == 8) {
+            esperado = dfe::parametrosQrCodeOffline(chave, tpAmb, partes[3].toInt(),
+                                                    db::Decimal::fromString(partes[4]), digVal,
+                                                    {partes[6].toInt(), csc_.value(partes[6].toInt())});
+        }
+        if (partes.value(0) != chave || esperado != p || !csc_.contains(partes.value(partes.size() - 2).toInt())) {
+            motivo = QStringLiteral("Rejeição: Código Hash no QR-Code difere do calculado");
+            return 464;
+        }
+    }
+    return 0;
+}
+
+QByteArray FakeSefaz::autorizacao(const QByteArray &msg, bool &gravou)
+{
+    const bool sincrono = textoElemento(msg, "indSinc") == u"1";
+    auto ret = [&](int cStat, const QString &xMotivo, const QByteArray &prot, const QString &nRec = {}) {
+        EscritorXml w;
+        w.abre("retEnviNFe", {{"xmlns", kNs}, {"versao", QStringLiteral("4.00")}});
+        w.texto("tpAmb", QStringLiteral("2"));
+        w.texto("verAplic", kVerAplic);
+        w.texto("cStat", QString::number(cStat));
+        w.texto("xMotivo", xMotivo);
+        w.texto("cUF", QStringLiteral("35"));
+        w.texto("dhRecbto", agora());
+        if (!nRec.isEmpty()) {
+            w.abre("infRec");
+            w.texto("nRec", nRec);
+            w.texto("tMed", QStringLiteral("1"));
+            w.fecha("infRec");
+        }
+        w.bruto(prot);
+        w.fecha("retEnviNFe");
+        return w.xml();
+    };
+    const auto falhas = dfe::validaXml(msg, QStringLiteral("enviNFe_v4.00.xsd"));
+    if (!falhas.empty()) {
+        const bool malFormado = falhas[0].caminho.isEmpty();
+        return malFormado ? ret(215, QStringLiteral("Rejeição: Falha no schema XML"), {})
+                          : ret(225, QStringLiteral("Rejeição: Falha no Schema XML do lote de NFe"), {});
+    }
+    const QByteArray nfe = dfe::elementoXml(msg, "NFe");
+    QString chave, motivo, digVal;
+    int cStat = checaNFe(nfe, chave, motivo, digVal);
+    QByteArray prot;
+    if (falha_ == Falha::Rejeita) {
+        prot = protocolo(chave, falhaCStat_, falhaMotivo_);
+    } else if (cStat) {
+        prot = protocolo(chave, cStat, motivo);
+    } else {
+        const auto p = dfe::leChave(chave);
+        const QString numero = QStringLiteral("%1|%2|%3|%4").arg(p->cnpj).arg(p->modelo).arg(p->serie).arg(p->numero);
+        if (notas_.contains(chave)) {
+            prot = protocolo(chave, 204,
+                             QStringLiteral("Rejeição: Duplicidade de NF-e [nProt:%1][dhAut:%2]")
+                                 .arg(notas_[chave].nProt, dfe::formataDataHora(notas_[chave].recebida)));
+        } else if (numeros_.contains(numero)) {
+            prot = protocolo(chave, 539,
+                             QStringLiteral("Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso [chNFe:%1]")
+                                 .arg(numeros_[numero]));
+        } else {
+            Nota n;
+            n.nProt = novoProtocolo();
+            n.recebida = QDateTime::currentDateTime().toOffsetFromUtc(-3 * 3600);
+            n.protNFe = protocolo(chave, 100, QStringLiteral("Autorizado o uso da NF-e"), n.nProt, digVal);
+            prot = n.protNFe;
+            notas_.insert(chave, n);
+            numeros_.insert(numero, chave);
+            gravou = true;
+        }
+    }
+    if (sincrono)
+        return ret(104, QStringLiteral("Lote processado"), prot);
+    const QString nRec = QStringLiteral("35%1").arg(++sequencia_, 13, 10, QChar(u'0'));
+    recibos_.insert(nRec, prot);
+    return ret(103, QStringLiteral("Lote recebido com sucesso"), {}, nRec);
+}
+
+QByteArray FakeSefaz::retAutorizacao(const QByteArray &msg)
+{
+    const QString nRec = textoElemento(msg, "nRec");
+    EscritorXml w;
+    w.abre("retConsReciNFe", {{"xmlns", kNs}, {"versao", QStringLiteral("4.00")}});
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", kVerAplic);
+    w.texto("nRec", nRec);
+    if (recibos_.contains(nRec)) {
+        w.texto("cStat", QStringLiteral("104"));
+        w.texto("xMotivo", QStringLiteral("Lote processado"));
+    } else {
+        w.texto("cStat", QStringLiteral("106"));
+        w.texto("xMotivo", QStringLiteral("Lote não localizado"));
+    }
+    w.texto("cUF", QStringLiteral("35"));
+    w.texto("dhRecbto", agora());
+    w.bruto(recibos_.value(nRec));
+    w.fecha("retConsReciNFe");
+    return w.xml();
+}
+
+QByteArray FakeSefaz::consultaSituacao(const QByteArray &msg)
+{
+    const QString chave = textoElemento(msg, "chNFe");
+    EscritorXml w;
+    w.abre("retConsSitNFe", {{"xmlns", kNs}, {"versao", QStringLiteral("4.00")}});
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", kVerAplic);
+    const Nota *n = notas_.contains(chave) ? &notas_[chave] : nullptr;
+    if (falha_ == Falha::Rejeita) {
+        w.texto("cStat", QString::number(falhaCStat_));
+        w.texto("xMotivo", falhaMotivo_);
+        n = nullptr;
+    } else if (!n) {
+        w.texto("cStat", QStringLiteral("217"));
+        w.texto("xMotivo", QStringLiteral("Rejeição: NF-e não consta na base de dados da SEFAZ"));
+    } else if (n->cancelada) {
+        w.texto("cStat", QStringLiteral("101"));
+        w.texto("xMotivo", QStringLiteral("Cancelamento de NF-e homologado"));
+    } else {
+        w.texto("cStat", QStringLiteral("100"));
+        w.texto("xMotivo", QStringLiteral("Autorizado o uso da NF-e"));
+    }
+    w.texto("cUF", QStringLiteral("35"));
+    w.texto("dhRecbto", agora());
+    w.texto("chNFe", chave);
+    if (n) {
+        w.bruto(n->protNFe);
+        if (n->cancelada)
+            w.bruto(n->procEvento);
+    }
+    w.fecha("retConsSitNFe");
+    return w.xml();
+}
+
+QByteArray FakeSefaz::statusServico(const QByteArray &)
+{
+    EscritorXml w;
+    w.abre("retConsStatServ", {{"xmlns", kNs}, {"versao", QStringLiteral("4.00")}});
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", kVerAplic);
+    if (falha_ == Falha::Rejeita) {
+        w.texto("cStat", QString::number(falhaCStat_));
+        w.texto("xMotivo", falhaMotivo_);
+    } else {
+        w.texto("cStat", QStringLiteral("107"));
+        w.texto("xMotivo", QStringLiteral("Serviço em Operação"));
+    }
+    w.texto("cUF", QStringLiteral("35"));
+    w.texto("dhRecbto", agora());
+    w.texto("tMed", QStringLiteral("1"));
+    w.fecha("retConsStatServ");
+    return w.xml();
+}
+
+QByteArray FakeSefaz::recepcaoEvento(const QByteArray &msg)
+{
+    const QString tpEvento = textoElemento(msg, "tpEvento");
+    const QString chave = textoElemento(msg, "chNFe");
+    const QString nSeq = textoElemento(msg, "nSeqEvento");
+    const QByteArray evento = dfe::elementoXml(msg, "evento");
+    const char *xsd = tpEvento == u"110111" ? "envEventoCancNFe_v1.00.xsd"
+                      : tpEvento == u"110110" ? "envCCe_v1.00.xsd" : "envEvento_v1.00.xsd";
+    int cStat = 135;
+    QString xMotivo = QStringLiteral("Evento registrado e vinculado a NF-e");
+    QString nProt;
+    Nota *n = notas_.contains(chave) ? &notas_[chave] : nullptr;
+    if (!valido(msg, xsd)) {
+        cStat = 215;
+        xMotivo = QStringLiteral("Rejeição: Falha no schema XML");
+    } else if (!dfe::verificaAssinatura(evento, "infEvento").isEmpty()) {
+        cStat = 297;
+        xMotivo = QStringLiteral("Rejeição: Assinatura difere do calculado");
+    } else if (falha_ == Falha::Rejeita) {
+        cStat = falhaCStat_;
+        xMotivo = falhaMotivo_;
+    } else if (!n) {
+        cStat = 217;
+        xMotivo = QStringLiteral("Rejeição: NF-e não consta na base de dados da SEFAZ");
+    } else if (tpEvento == u"110111") {
+        if (n->cancelada) {
+            cStat = 573;
+            xMotivo = QStringLiteral("Rejeição: Duplicidade de evento");
+        } else if (textoElemento(msg, "nProt") != n->nProt) {
+            cStat = 222;
+            xMotivo = QStringLiteral("Rejeição: Protocolo de Autorização de Uso difere do cadastrado");
+        } else if (n->recebida.secsTo(QDateTime::currentDateTime()) > prazoCancelamento_) {
+            cStat = 501;
+            xMotivo = QStringLiteral("Rejeição: Prazo de cancelamento superior ao previsto na Legislação");
+        }
+    }
+    if (cStat == 135)
+        nProt = novoProtocolo();
+    EscritorXml r;
+    r.abre("retEvento", {{"xmlns", kNs}, {"versao", QStringLiteral("1.00")}});
+    r.abre("infEvento");
+    r.texto("tpAmb", QStringLiteral("2"));
+    r.texto("verAplic", kVerAplic);
+    r.texto("cOrgao", chave.left(2));
+    r.texto("cStat", QString::number(cStat));
+    r.texto("xMotivo", xMotivo);
+    r.texto("chNFe", chave);
+    r.texto("tpEvento", tpEvento);
+    r.texto("xEvento", textoElemento(msg, "descEvento"));
+    r.texto("nSeqEvento", nSeq);
+    r.texto("dhRegEvento", agora());
+    r.textoSe("nProt", nProt);
+    r.fecha("infEvento");
+    r.fecha("retEvento");
+    if (cStat == 135 && tpEvento == u"110111") {
+        n->cancelada = true;
+        n->procEvento = dfe::procEventoNFe(evento, r.xml());
+    }
+    QByteArray retEvento = r.xml();
+    retEvento.replace(QByteArray(" xmlns=\"") + dfe::kNamespaceNFe + '"', QByteArray());
+    EscritorXml w;
+    w.abre("retEnvEvento", {{"xmlns", kNs}, {"versao", QStringLiteral("1.00")}});
+    w.texto("idLote", textoElemento(msg, "idLote"));
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", kVerAplic);
+    w.texto("cOrgao", chave.left(2));
+    w.texto("cStat", QStringLiteral("128"));
+    w.texto("xMotivo", QStringLiteral("Lote de Evento Processado"));
+    w.bruto(retEvento);
+    w.fecha("retEnvEvento");
+    return w.xml();
+}
+
+QByteArray FakeSefaz::inutilizacao(const QByteArray &msg)
+{
+    const QString cnpj = textoElemento(msg, "CNPJ");
+    const int mod = textoElemento(msg, "mod").toInt();
+    const int serie = textoElemento(msg, "serie").toInt();
+    const qint64 ini = textoElemento(msg, "nNFIni").toLongLong();
+    const qint64 fim = textoElemento(msg, "nNFFin").toLongLong();
+    int cStat = 102;
+    QString xMotivo = QStringLiteral("Inutilização de número homologado");
+    if (!valido(msg, "inutNFe_v4.00.xsd")) {
+        cStat = 215;
+        xMotivo = QStringLiteral("Rejeição: Falha no schema XML");
+    } else if (!dfe::verificaAssinatura(msg, "infInut").isEmpty()) {
+        cStat = 297;
+        xMotivo = QStringLiteral("Rejeição: Assinatura difere do calculado");
+    } else if (falha_ == Falha::Rejeita) {
+        cStat = falhaCStat_;
+        xMotivo = falhaMotivo_;
+    } else if (faixas_.count({cnpj, mod, serie, ini, fim})) {
+        cStat = 563;
+        xMotivo = QStringLiteral("Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização");
+    } else {
+        for (const auto &[c, m, s, i, f] : faixas_)
+            if (c == cnpj && m == mod && s == serie && i <= fim && ini <= f) {
+                cStat = 256;
+                xMotivo = QStringLiteral("Rejeição: Uma NF-e da faixa já está inutilizada na Base de dados da SEFAZ");
+            }
+        for (qint64 n = ini; cStat == 102 && n <= fim && n < ini + 10000; ++n)
+            if (numeros_.contains(QStringLiteral("%1|%2|%3|%4").arg(cnpj).arg(mod).arg(serie).arg(n))) {
+                cStat = 241;
+                xMotivo = QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
+            }
+    }
+    if (cStat == 102)
+        faixas_.insert({cnpj, mod, serie, ini, fim});
+    EscritorXml w;
+    w.abre("retInutNFe", {{"xmlns", kNs}, {"versao", QStringLiteral("4.00")}});
+    w.abre("infInut");
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", kVerAplic);
+    w.texto("cStat", QString::number(cStat));
+    w.texto("xMotivo", xMotivo);
+    w.texto("cUF", textoElemento(msg, "cUF"));
+    if (cStat == 102) {
+        w.texto("ano", textoElemento(msg, "ano"));
+        w.texto("CNPJ", cnpj);
+        w.texto("mod", QString::number(mod));
+        w.texto("serie", QString::number(serie));
+        w.texto("nNFIni", QString::number(ini));
+        w.texto("nNFFin", QString::number(fim));
+    }
+    w.texto("dhRecbto", agora());
+    if (cStat == 102)
+        w.texto("nProt", novoProtocolo());
+    w.fecha("infInut");
+    w.fecha("retInutNFe");
+    return w.xml();
+}
+
+QByteArray FakeSefaz::consultaCadastro(const QByteArray &msg)
+{
+    const QString uf = textoElemento(msg, "UF");
+    const QString cnpj = textoElemento(msg, "CNPJ");
+    const QByteArray cad = cadastro_.value(uf.toUpper() + u'|' + cnpj);
+    EscritorXml w;
+    w.abre("retConsCad", {{"xmlns", kNs}, {"versao", QStringLiteral("2.00")}});
+    w.abre("infCons");
+    w.texto("verAplic", kVerAplic);
+    if (falha_ == Falha::Rejeita) {
+        w.texto("cStat", QString::number(falhaCStat_));
+        w.texto("xMotivo", falhaMotivo_);
+    } else if (cad.isEmpty()) {
+        w.texto("cStat", QStringLiteral("259"));
+        w.texto("xMotivo", QStringLiteral("Rejeição: CNPJ da consulta não cadastrado como contribuinte na UF"));
+    } else {
+        w.texto("cStat", QStringLiteral("111"));
+        w.texto("xMotivo", QStringLiteral("Consulta cadastro com uma ocorrência"));
+    }
+    w.texto("UF", uf);
+    w.texto("CNPJ", cnpj);
+    w.texto("dhCons", agora());
+    w.texto("cUF", QString::number(dfe::codigoUF(uf)));
+    if (falha_ != Falha::Rejeita)
+        w.bruto(cad);
+    w.fecha("infCons");
+    w.fecha("retConsCad");
+    return w.xml();
+}
+
+} // namespace fakes

@@ -1,0 +1,83 @@
+#pragma once
+// A fake tax authority for the tests: HTTPS on 127.0.0.1 with the test CA, demands the client
+// certificate, checks what the real one checks first (schema, signature, key digit, QR hash with the
+// CSC), keeps what it authorised and answers the services of the layout.
+
+#include "ServidorTls.h"
+#include "dfe/Documento.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <mutex>
+#include <set>
+
+namespace fakes {
+
+class FakeSefaz {
+public:
+    enum class Falha { Nenhuma, DemoraAntesDeGravar, DemoraDepoisDeGravar, Http500, CorpoInvalido, RecusaTls, Rejeita };
+
+    FakeSefaz();
+    ~FakeSefaz();
+
+    quint16 porta() const { return servidor_.porta(); }
+    QString url() const;
+    // Points the client's address table (every service) of a state, model and environment here.
+    void atende(const QString &uf, dfe::Modelo modelo, dfe::Ambiente amb) const;
+
+    void defineCsc(int id, const QString &csc);
+    void definePrazoCancelamento(int segundos);   // after authorisation; default a day
+    // The next request fails this way; Rejeita answers the document (or message) with cStat/xMotivo.
+    void proximaFalha(Falha f, int cStat = 0, const QString &xMotivo = {});
+    void defineDemoraMs(int ms);                  // how long the time-out faults wait
+    void adicionaContribuinte(const QString &uf, const QString &cnpj, const QString &ie, const QString &xNome,
+                              const QString &xLgr, const QString &cMun, const QString &xMun, const QString &CEP);
+
+    int autorizadas() const;
+    bool autorizada(const QString &chave) const;
+    bool cancelada(const QString &chave) const;
+    int requisicoes() const;
+
+private:
+    struct Nota {
+        QString nProt;
+        QDateTime recebida;
+        QByteArray protNFe;
+        QByteArray procEvento;     // cancellation, when cancelled
+        bool cancelada = false;
+    };
+    void atendeConexao(Conexao &c);
+    QByteArray processa(const QByteArray &mensagem, const QByteArray &raiz, QByteArray &ns);
+    QByteArray autorizacao(const QByteArray &msg, bool &gravou);
+    QByteArray protocolo(const QString &chave, int cStat, const QString &xMotivo, const QString &nProt = {},
+                         const QString &digVal = {});
+    QByteArray retAutorizacao(const QByteArray &msg);
+    QByteArray consultaSituacao(const QByteArray &msg);
+    QByteArray statusServico(const QByteArray &msg);
+    QByteArray recepcaoEvento(const QByteArray &msg);
+    QByteArray inutilizacao(const QByteArray &msg);
+    QByteArray consultaCadastro(const QByteArray &msg);
+    int checaNFe(const QByteArray &nfe, QString &chave, QString &motivo, QString &digVal);
+    QString novoProtocolo();
+
+    ServidorTls servidor_;
+    mutable std::mutex mutex_;
+    QMap<int, QString> csc_;
+    int prazoCancelamento_ = 24 * 3600;
+    Falha falha_ = Falha::Nenhuma;
+    int falhaCStat_ = 0;
+    QString falhaMotivo_;
+    int demoraMs_ = 1500;
+    QHash<QString, Nota> notas_;                  // by key
+    QHash<QString, QString> numeros_;             // "CNPJ|mod|serie|nNF" -> key
+    QHash<QString, QByteArray> recibos_;          // nRec -> protNFe
+    std::set<std::tuple<QString, int, int, qint64, qint64>> faixas_;   // voided ranges
+    QHash<QString, QByteArray> cadastro_;         // "UF|CNPJ" -> infCad
+    qint64 sequencia_ = 0;
+    int requisicoes_ = 0;
+};
+
+} // namespace fakes

@@ -1,0 +1,163 @@
+#include "ServidorTls.h"
+
+#include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fakes {
+
+Conexao::~Conexao() { fecha(); }
+
+void Conexao::fecha()
+{
+    if (ssl_) {
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool Conexao::iniciaTls()
+{
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_accept(ssl_) != 1) {
+        ERR_clear_error();
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool Conexao::temCertificadoCliente() const
+{
+    if (!ssl_)
+        return false;
+    X509 *c = SSL_get1_peer_certificate(ssl_);
+    X509_free(c);
+    return c != nullptr;
+}
+
+int Conexao::leByte()
+{
+    if (!buffer_.isEmpty()) {
+        const int c = static_cast<unsigned char>(buffer_.front());
+        buffer_.remove(0, 1);
+        return c;
+    }
+    char buf[4096];
+    int n;
+    if (ssl_)
+        n = SSL_read(ssl_, buf, sizeof buf);
+    else
+        n = int(::recv(fd_, buf, sizeof buf, 0));
+    if (n <= 0)
+        return -1;
+    buffer_.append(buf, n);
+    return leByte();
+}
+
+QByteArray Conexao::leLinha()
+{
+    QByteArray linha;
+    for (;;) {
+        const int c = leByte();
+        if (c < 0)
+            return linha;
+        linha += char(c);
+        if (linha.endsWith("\r\n"))
+            return linha;
+    }
+}
+
+QByteArray Conexao::le(qsizetype n)
+{
+    QByteArray r;
+    while (r.size() < n) {
+        const int c = leByte();
+        if (c < 0)
+            break;
+        r += char(c);
+    }
+    return r;
+}
+
+bool Conexao::escreve(const QByteArray &dados)
+{
+    if (ssl_)
+        return SSL_write(ssl_, dados.constData(), int(dados.size())) == dados.size();
+    return ::send(fd_, dados.constData(), size_t(dados.size()), MSG_NOSIGNAL) == dados.size();
+}
+
+ServidorTls::ServidorTls(const QString &certPem, const QString &chavePem, const QString &caPem,
+                         bool exigeCertificadoCliente)
+{
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(ctx_, QFile::encodeName(certPem).constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, QFile::encodeName(chavePem).constData(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("certificado do servidor de teste");
+    if (exigeCertificadoCliente) {
+        SSL_CTX_load_verify_locations(ctx_, QFile::encodeName(caPem).constData(), nullptr);
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
+}
+
+ServidorTls::~ServidorTls()
+{
+    para();
+    SSL_CTX_free(ctx_);
+}
+
+void ServidorTls::inicia(Tratador tratador)
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int um = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
+        throw std::runtime_error("servidor de teste não abriu a porta");
+    socklen_t t = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &t);
+    porta_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, tratador = std::move(tratador)] {
+        while (!parar_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            Conexao conexao(c, ctx_);
+            tratador(conexao);
+        }
+    });
+}
+
+void ServidorTls::para()
+{
+    parar_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+} // namespace fakes

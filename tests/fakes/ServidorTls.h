@@ -1,0 +1,55 @@
+#pragma once
+// A small blocking TCP server on 127.0.0.1 for the fakes: one thread accepts, one connection at a time,
+// with TLS from OpenSSL (at once, or later on request for STARTTLS).
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+
+namespace fakes {
+
+class Conexao {
+public:
+    Conexao(int fd, SSL_CTX *ctx) : fd_(fd), ctx_(ctx) {}
+    ~Conexao();
+    bool iniciaTls();                     // server handshake; false when it fails
+    bool emTls() const { return ssl_ != nullptr; }
+    bool temCertificadoCliente() const;
+    QByteArray leLinha();                 // up to and including "\r\n"; empty at the end
+    QByteArray le(qsizetype n);
+    bool escreve(const QByteArray &dados);
+    void fecha();
+
+private:
+    int leByte();
+    int fd_;
+    SSL_CTX *ctx_;
+    SSL *ssl_ = nullptr;
+    QByteArray buffer_;
+};
+
+class ServidorTls {
+public:
+    using Tratador = std::function<void(Conexao &)>;
+    // exigeCertificadoCliente: the handshake fails without a client certificate signed by caPem.
+    ServidorTls(const QString &certPem, const QString &chavePem, const QString &caPem, bool exigeCertificadoCliente);
+    ~ServidorTls();
+    void inicia(Tratador tratador);       // listens on a free port
+    void para();
+    quint16 porta() const { return porta_; }
+    SSL_CTX *contexto() const { return ctx_; }
+
+private:
+    SSL_CTX *ctx_ = nullptr;
+    int fd_ = -1;
+    quint16 porta_ = 0;
+    std::atomic<bool> parar_{false};
+    std::thread thread_;
+};
+
+} // namespace fakes

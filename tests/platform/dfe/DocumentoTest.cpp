@@ -1,0 +1,264 @@
+#include "Externo.h"
+#include "dfe/Chave.h"
+#include "dfe/GeradorNFe.h"
+#include "dfe/Hash.h"
+#include "dfe/Serializador.h"
+#include "fakes/AmostraNFCe.h"
+#include "fakes/CertificadosTeste.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace dfe;
+using db::Decimal;
+
+namespace {
+
+const Csc kCsc{1, QStringLiteral("123456789012345678901234567890123456")};
+
+class DocumentoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+        const auto &t = fakes::certificadosTeste();
+        assinador_ = new Assinador(CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
+    }
+    static void TearDownTestSuite() { delete assinador_; }
+    static Assinador *assinador_;
+
+    static QString texto(const QByteArray &xml, const char *tag)
+    {
+        const QByteArray a = QByteArray("<") + tag + '>';
+        const qsizetype i = xml.indexOf(a);
+        if (i < 0)
+            return {};
+        const qsizetype f = xml.indexOf(QByteArray("</") + tag + '>', i);
+        return QString::fromUtf8(xml.mid(i + a.size(), f - i - a.size()));
+    }
+    static void esperaValidoFora(const NFeGerada &g)
+    {
+        const SaidaExterna lint = xmllint(g.xml, QStringLiteral("nfe_v4.00.xsd"));
+        EXPECT_EQ(lint.codigo, 0) << lint.texto.toStdString();
+        const SaidaExterna sec = xmlsec1Verifica(g.xml, fakes::certificadosTeste().clientePem, QStringLiteral("infNFe"));
+        EXPECT_EQ(sec.codigo, 0) << sec.texto.toStdString();
+        EXPECT_TRUE(verificaAssinatura(g.xml, "infNFe").isEmpty());
+    }
+};
+Assinador *DocumentoTest::assinador_ = nullptr;
+
+} // namespace
+
+TEST_F(DocumentoTest, NFCeAssinadaPassaNoSchemaENaVerificacaoExterna)
+{
+    Documento d = fakes::amostraNFCe(3);
+    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    EXPECT_EQ(g.chave, QStringLiteral("35261211222333000181650010000000011123456780"));
+    esperaValidoFora(g);
+    EXPECT_TRUE(g.xml.startsWith("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe" +
+                                 g.chave.toLatin1() + "\">"));
+    // the QR code in the XML is the online form; infNFeSupl sits between infNFe and Signature
+    EXPECT_EQ(texto(g.xml, "qrCode"), g.qrCode);
+    EXPECT_TRUE(g.qrCode.endsWith(QStringLiteral("?p=") + parametrosQrCodeOnline(g.chave, Ambiente::Homologacao, kCsc)));
+    EXPECT_LT(g.xml.indexOf("</infNFe><infNFeSupl>"), g.xml.indexOf("<Signature"));
+    // worked out apart: Base64(SHA-1("CSRTTESTE123" + key))
+    EXPECT_EQ(texto(g.xml, "hashCSRT"), QStringLiteral("1U0/L+6FCme1z8jGApm5OCYM7z4="));
+    EXPECT_EQ(texto(g.xml, "idCSRT"), QStringLiteral("01"));
+    // homologation: first item's description is the layout's fixed text; amounts exact
+    EXPECT_TRUE(g.xml.contains("<xProd>NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL</xProd>"));
+    EXPECT_TRUE(g.xml.contains("<qCom>1.25</qCom><vUnCom>19.91</vUnCom><vProd>24.89</vProd>"));
+    EXPECT_TRUE(g.xml.contains("<xFant>LOJA &amp; CIA</xFant>"));
+    EXPECT_EQ(texto(g.xml, "DigestValue"), g.digestValue);
+}
+
+TEST_F(DocumentoTest, NFCeOfflineLevaContingenciaEQrCodeOffline)
+{
+    Documento d = fakes::amostraNFCe(2, 7);
+    d.ide.tpEmis = 9;
+    d.ide.dhCont = d.ide.dhEmi.addSecs(-60);
+    d.ide.xJust = QStringLiteral("SEM COMUNICACAO COM A SEFAZ");
+    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    esperaValidoFora(g);
+    EXPECT_EQ(g.chave.mid(34, 1), QStringLiteral("9"));
+    EXPECT_EQ(texto(g.xml, "xJust"), QStringLiteral("SEM COMUNICACAO COM A SEFAZ"));
+    EXPECT_EQ(texto(g.xml, "dhCont"), QStringLiteral("2026-12-17T10:19:30-03:00"));
+    const QString esperado = parametrosQrCodeOffline(g.chave, Ambiente::Homologacao, 17, d.total.icms.vNF,
+                                                     g.digestValue, kCsc);
+    EXPECT_TRUE(g.qrCode.endsWith(esperado));
+    EXPECT_TRUE(esperado.contains(QStringLiteral("|17|") + formataDecimal(d.total.icms.vNF, 2, 2) + u'|'));
+
+    // the reason is 15 to 256 characters
+    d.ide.xJust = QStringLiteral("CURTO DEMAIS..");
+    EXPECT_THROW(geraNFe(d, *assinador_, kCsc), std::invalid_argument);
+    d.ide.xJust = QString(257, u'X');
+    EXPECT_THROW(geraNFe(d, *assinador_, kCsc), std::invalid_argument);
+    d.ide.xJust = QString(15, u'X');
+    EXPECT_NO_THROW(geraNFe(d, *assinador_, kCsc));
+}
+
+TEST_F(DocumentoTest, FalhaDeSchemaTrazCaminhoEMensagem)
+{
+    Documento d = fakes::amostraNFCe(2);
+    d.det[1].prod.NCM = QStringLiteral("ABC");
+    try {
+        geraNFe(d, *assinador_, kCsc);
+        FAIL();
+    } catch (const ErroSchema &e) {
+        ASSERT_FALSE(e.falhas().empty());
+        EXPECT_EQ(e.falhas()[0].caminho, QStringLiteral("/NFe/infNFe/det[2]/prod/NCM"));
+        EXPECT_TRUE(e.falhas()[0].mensagem.contains(QStringLiteral("NCM"))) << e.falhas()[0].mensagem.toStdString();
+    }
+    const auto mal = validaXml("<NFe><semfim>", QStringLiteral("nfe_v4.00.xsd"));
+    ASSERT_EQ(mal.size(), 1u);
+    EXPECT_TRUE(mal[0].caminho.isEmpty());
+}
+
+// Every ICMS situation with every field it may carry set: the group is chosen right and the layout accepts it.
+TEST_F(DocumentoTest, GruposDeICMSPorCstECsosn)
+{
+    const struct {
+        const char *cst, *csosn;
+        bool partilha, repasse;
+        const char *grupo;
+        int crt;
+    } casos[] = {
+        {"00", "", false, false, "ICMS00", 3},   {"02", "", false, false, "ICMS02", 3},
+        {"10", "", false, false, "ICMS10", 3},   {"15", "", false, false, "ICMS15", 3},
+        {"20", "", false, false, "ICMS20", 3},   {"30", "", false, false, "ICMS30", 3},
+        {"40", "", false, false, "ICMS40", 3},   {"41", "", false, false, "ICMS40", 3},
+        {"50", "", false, false, "ICMS40", 3},   {"51", "", false, false, "ICMS51", 3},
+        {"53", "", false, false, "ICMS53", 3},   {"60", "", false, false, "ICMS60", 3},
+        {"61", "", false, false, "ICMS61", 3},   {"70", "", false, false, "ICMS70", 3},
+        {"90", "", false, false, "ICMS90", 3},   {"10", "", true, false, "ICMSPart", 3},
+        {"41", "", false, true, "ICMSST", 3},    {"", "101", false, false, "ICMSSN101", 1},
+        {"", "102", false, false, "ICMSSN102", 1}, {"", "400", false, false, "ICMSSN102", 1},
+        {"", "201", false, false, "ICMSSN201", 1}, {"", "203", false, false, "ICMSSN202", 1},
+        {"", "500", false, false, "ICMSSN500", 1}, {"", "900", false, false, "ICMSSN900", 1},
+    };
+    const Decimal um(100, 2);
+    for (const auto &c : casos) {
+        Documento d = fakes::amostraNFCe(1);
+        d.emitente.CRT = c.crt;
+        ICMS &i = d.det[0].imposto.icms;
+        i = ICMS{};
+        i.CST = QString::fromLatin1(c.cst);
+        i.CSOSN = QString::fromLatin1(c.csosn);
+        i.partilha = c.partilha;
+        i.repasse = c.repasse;
+        i.modBC = QStringLiteral("3");
+        i.modBCST = QStringLiteral("4");
+        i.motDesICMS = QStringLiteral("9");
+        i.motDesICMSST = QStringLiteral("9");
+        i.indDeduzDeson = QStringLiteral("0");
+        i.motRedAdRem = QStringLiteral("1");
+        i.cBenefRBC = QStringLiteral("SP123456");
+        i.UFST = QStringLiteral("RJ");
+        for (Valor *v : {&i.vBC, &i.pICMS, &i.vICMS, &i.pFCP, &i.vFCP, &i.qBCMono, &i.adRemICMS, &i.vICMSMono,
+                         &i.vBCFCP, &i.pMVAST, &i.pRedBCST, &i.vBCST, &i.pICMSST, &i.vICMSST, &i.vBCFCPST, &i.pFCPST,
+                         &i.vFCPST, &i.vICMSSTDeson, &i.qBCMonoReten, &i.adRemICMSReten, &i.vICMSMonoReten,
+                         &i.pRedAdRem, &i.pRedBC, &i.vICMSDeson, &i.vICMSOp, &i.pDif, &i.vICMSDif, &i.pFCPDif,
+                         &i.vFCPDif, &i.vFCPEfet, &i.vICMSMonoOp, &i.vICMSMonoDif, &i.qBCMonoDif, &i.adRemICMSDif,
+                         &i.vBCSTRet, &i.pST, &i.vICMSSubstituto, &i.vICMSSTRet, &i.vBCFCPSTRet, &i.pFCPSTRet,
+                         &i.vFCPSTRet, &i.pRedBCEfet, &i.vBCEfet, &i.pICMSEfet, &i.vICMSEfet, &i.qBCMonoRet,
+                         &i.adRemICMSRet, &i.vICMSMonoRet, &i.pBCOp, &i.vBCSTDest, &i.vICMSSTDest, &i.pCredSN,
+                         &i.vCredICMSSN})
+            *v = um;
+        const QByteArray xml = serializaNFe(d);
+        EXPECT_TRUE(xml.contains(QByteArray("<ICMS><") + c.grupo + '>')) << c.grupo;
+        const auto falhas = validaXml(xml, QStringLiteral("nfe_v4.00.xsd"));
+        // the only fault allowed is the missing signature of an unsigned document
+        for (const auto &f : falhas)
+            EXPECT_TRUE(f.mensagem.contains(QStringLiteral("Signature"))) << c.grupo << ": " << f.texto().toStdString();
+    }
+    Documento d = fakes::amostraNFCe(1);
+    d.det[0].imposto.icms.CSOSN = QStringLiteral("999");
+    EXPECT_THROW(serializaNFe(d), std::invalid_argument);
+    d.det[0].imposto.icms.CSOSN.clear();
+    d.det[0].imposto.icms.CST = QStringLiteral("99");
+    EXPECT_THROW(serializaNFe(d), std::invalid_argument);
+}
+
+// Tax reform, IPI, PIS/COFINS groups, lots, fuel, card payment and change: all in the layout.
+TEST_F(DocumentoTest, GruposDeItemEPagamento)
+{
+    Documento d = fakes::amostraNFCe(4);
+    Item &a = d.det[0];
+    a.imposto.pis = {QStringLiteral("01"), Decimal(1000, 2), Decimal(165, 2), {}, {}, Decimal(17, 2)};
+    a.imposto.cofins = {QStringLiteral("03"), {}, {}, Decimal(2, 0), Decimal(1234, 4), Decimal(25, 2)};
+    IBSCBS t;
+    t.CST = QStringLiteral("000");
+    t.cClassTrib = QStringLiteral("000001");
+    t.temGrupo = true;
+    t.vBC = a.prod.vProd;
+    t.uf = {Decimal(10, 2), {}, {}, {}, {}, Decimal(2, 2)};
+    t.mun = {Decimal(0, 2), {}, {}, {}, {}, Decimal(0, 2)};
+    t.cbs = {Decimal(90, 2), Decimal(10, 2), Decimal(2, 2), {}, Decimal(50, 2), Decimal(45, 2), Decimal(20, 2)};
+    t.vIBS = Decimal(2, 2);
+    a.imposto.ibscbs = t;
+    Item &b = d.det[1];
+    b.prod.rastro.push_back({QStringLiteral("L123"), Decimal(1250, 3), QDate(2026, 1, 2), QDate(2027, 1, 2), {}});
+    b.prod.vDesc = Decimal(50, 2);
+    b.imposto.pis = {QStringLiteral("99"), Decimal(100, 2), Decimal(0, 2), {}, {}, Decimal(0, 2)};
+    b.imposto.cofins = {QStringLiteral("07")};
+    IBSCBS m;
+    m.CST = QStringLiteral("620");
+    m.cClassTrib = QStringLiteral("620001");
+    m.mono = IBSCBSMono{};
+    m.mono->qBCMono = Decimal(10, 0);
+    m.mono->adRemIBS = Decimal(10, 2);
+    m.mono->adRemCBS = Decimal(20, 2);
+    m.mono->vIBSMono = Decimal(100, 2);
+    m.mono->vCBSMono = Decimal(200, 2);
+    m.mono->vTotIBSMonoItem = Decimal(100, 2);
+    m.mono->vTotCBSMonoItem = Decimal(200, 2);
+    b.imposto.ibscbs = m;
+    Item &c = d.det[2];
+    c.prod.NCM = QStringLiteral("27101259");
+    c.prod.CFOP = QStringLiteral("5656");
+    Combustivel comb;
+    comb.cProdANP = QStringLiteral("320102001");
+    comb.descANP = QStringLiteral("GASOLINA C COMUM");
+    comb.UFCons = QStringLiteral("SP");
+    comb.nBico = QStringLiteral("1");
+    comb.nTanque = QStringLiteral("2");
+    comb.vEncIni = Decimal(1000, 0);
+    comb.vEncFin = Decimal(1001250, 3);
+    c.prod.comb = comb;
+    d.det[3].imposto.ipi = IPI{QStringLiteral("999"), QStringLiteral("50"), Decimal(1000, 2), Decimal(5, 0), {}, {},
+                               Decimal(50, 2)};
+    d.total.icms.vDesc = Decimal(50, 2);
+    d.total.icms.vNF -= Decimal(50, 2);
+    TotaisIBSCBS tot;
+    tot.vBCIBSCBS = a.prod.vProd;
+    tot.vIBSUF = Decimal(2, 2);
+    tot.vIBS = Decimal(2, 2);
+    tot.vCBS = Decimal(20, 2);
+    tot.temMono = true;
+    tot.vIBSMono = Decimal(100, 2);
+    tot.vCBSMono = Decimal(200, 2);
+    d.total.ibscbs = tot;
+    Pagamento cartao;
+    cartao.tPag = QStringLiteral("03");
+    cartao.vPag = Decimal(1000, 2);
+    cartao.card = Cartao{2, QStringLiteral("99888777000166"), QStringLiteral("01"), QStringLiteral("123456")};
+    d.pag.insert(d.pag.begin(), cartao);
+    d.pag.back().vPag -= Decimal(1000, 2);
+    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    esperaValidoFora(g);
+    for (const char *grupo : {"<PISAliq>", "<COFINSQtde>", "<PISOutr>", "<COFINSNT>", "<gIBSCBS>", "<gIBSCBSMono>",
+                              "<rastro>", "<encerrante>", "<IPITrib>", "<card>", "<vTroco>", "<IBSCBSTot>", "<gMono>"})
+        EXPECT_TRUE(g.xml.contains(grupo)) << grupo;
+    EXPECT_TRUE(g.xml.contains("<vEncFin>1001.250</vEncFin>"));
+}
+
+TEST(Formatacao, DecimaisNasFormasDoLeiaute)
+{
+    EXPECT_EQ(formataDecimal(Decimal(0, 0), 2, 2), QStringLiteral("0.00"));
+    EXPECT_EQ(formataDecimal(Decimal(12345, 4), 2, 4), QStringLiteral("1.2345"));
+    EXPECT_EQ(formataDecimal(Decimal(12000, 4), 2, 4), QStringLiteral("1.20"));
+    EXPECT_EQ(formataDecimal(Decimal(3, 0), 0, 4), QStringLiteral("3"));
+    EXPECT_EQ(formataDecimal(Decimal(12345, 3), 2, 2), QStringLiteral("12.35"));
+    EXPECT_EQ(formataDecimal(Decimal(-5, 1), 2, 2), QStringLiteral("-0.50"));
+    EXPECT_EQ(formataDataHora(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(-3 * 3600))),
+              QStringLiteral("2026-01-02T03:04:05-03:00"));
+}

@@ -1,0 +1,290 @@
+#include "Externo.h"
+#include "dfe/ClienteSefaz.h"
+#include "dfe/GeradorNFe.h"
+#include "dfe/Serializador.h"
+#include "fakes/AmostraNFCe.h"
+#include "fakes/CertificadosTeste.h"
+#include "fakes/FakeSefaz.h"
+
+#include <QThread>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+using namespace dfe;
+using fakes::FakeSefaz;
+
+namespace {
+
+const Csc kCsc{1, QStringLiteral("123456789012345678901234567890123456")};
+
+class SefazTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+        const auto &t = fakes::certificadosTeste();
+        cert_ = CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+        assinador_ = std::make_unique<Assinador>(cert_);
+        fake_ = std::make_unique<FakeSefaz>();
+        fake_->defineCsc(kCsc.id, kCsc.codigo);
+        fake_->atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
+        fake_->atende(QStringLiteral("SP"), Modelo::NFe, Ambiente::Homologacao);
+        cfg_.uf = QStringLiteral("SP");
+        cfg_.certificado = cert_;
+        cfg_.caBundle = t.caPem;
+        cfg_.tempoLimiteMs = 5000;
+        cfg_.aguardarMs = 0;
+        cfg_.intervaloMs = 0;
+    }
+
+    NFeGerada gera(qint64 numero, const QString &cNF = QStringLiteral("12345678"))
+    {
+        Documento d = fakes::amostraNFCe(2, numero);
+        d.ide.cNF = cNF;
+        return geraNFe(d, *assinador_, kCsc);
+    }
+
+    Certificado cert_;
+    std::unique_ptr<Assinador> assinador_;
+    std::unique_ptr<FakeSefaz> fake_;
+    ConfigSefaz cfg_;
+};
+
+} // namespace
+
+TEST_F(SefazTest, StatusDoServico)
+{
+    ClienteSefaz c(cfg_);
+    const RespostaSefaz r = c.status();
+    EXPECT_EQ(r.cStat, 107);
+    EXPECT_EQ(r.xMotivo, QStringLiteral("Serviço em Operação"));
+}
+
+TEST_F(SefazTest, AutorizaGuardaNfeProcERecusaRepeticoes)
+{
+    ClienteSefaz c(cfg_);
+    const NFeGerada g = gera(10);
+    const RespostaSefaz r = c.autoriza(g.xml, g.chave, 1);
+    ASSERT_EQ(r.cStat, 100) << r.xMotivo.toStdString();
+    EXPECT_EQ(r.cStatLote, 104);
+    EXPECT_EQ(r.chave, g.chave);
+    EXPECT_EQ(r.nProt.size(), 15);
+    const SaidaExterna lint = xmllint(r.processado, QStringLiteral("procNFe_v4.00.xsd"));
+    EXPECT_EQ(lint.codigo, 0) << lint.texto.toStdString();
+    const SaidaExterna sec = xmlsec1Verifica(r.processado, fakes::certificadosTeste().clientePem, QStringLiteral("infNFe"));
+    EXPECT_EQ(sec.codigo, 0) << sec.texto.toStdString();
+
+    const RespostaSefaz repetida = c.autoriza(g.xml, g.chave, 2);
+    EXPECT_EQ(repetida.cStat, 204);
+    EXPECT_TRUE(repetida.processado.isEmpty());
+
+    const NFeGerada outra = gera(10, QStringLiteral("87654321"));
+    ASSERT_NE(outra.chave, g.chave);
+    const RespostaSefaz r539 = c.autoriza(outra.xml, outra.chave, 3);
+    EXPECT_EQ(r539.cStat, 539);
+    EXPECT_TRUE(r539.xMotivo.endsWith(QStringLiteral("[chNFe:") + g.chave + u']')) << r539.xMotivo.toStdString();
+    EXPECT_EQ(fake_->autorizadas(), 1);
+}
+
+TEST_F(SefazTest, TempoEsgotadoDepoisDeGravarTerminaAutorizadaPelaConsulta)
+{
+    cfg_.tempoLimiteMs = 700;
+    fake_->defineDemoraMs(1500);
+    ClienteSefaz c(cfg_);
+    const NFeGerada g = gera(20);
+    fake_->proximaFalha(FakeSefaz::Falha::DemoraDepoisDeGravar);
+    try {
+        c.autoriza(g.xml, g.chave, 1);
+        FAIL() << "sem tempo esgotado";
+    } catch (const ErroComunicacao &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Timeout was reached")) ||
+                    QString::fromUtf8(e.what()).contains(QStringLiteral("timed out"))) << e.what();
+    }
+    cfg_.tempoLimiteMs = 5000;
+    ClienteSefaz depois(cfg_);
+    const RespostaSefaz q = depois.consulta(g.chave, g.xml);
+    EXPECT_EQ(q.cStat, 100);
+    EXPECT_FALSE(q.nProt.isEmpty());
+    EXPECT_EQ(xmllint(q.processado, QStringLiteral("procNFe_v4.00.xsd")).codigo, 0);
+
+    // before recording: the query does not find it, and sending again authorises
+    const NFeGerada h = gera(21);
+    fake_->proximaFalha(FakeSefaz::Falha::DemoraAntesDeGravar);
+    cfg_.tempoLimiteMs = 700;
+    EXPECT_THROW(ClienteSefaz(cfg_).autoriza(h.xml, h.chave, 2), ErroComunicacao);
+    EXPECT_EQ(depois.consulta(h.chave).cStat, 217);
+    EXPECT_EQ(depois.autoriza(h.xml, h.chave, 3).cStat, 100);
+}
+
+TEST_F(SefazTest, FalhasDeTransporteViramErroDeComunicacao)
+{
+    ClienteSefaz c(cfg_);
+    const struct {
+        FakeSefaz::Falha falha;
+        const char *texto;
+    } casos[] = {{FakeSefaz::Falha::Http500, "HTTP 500"},
+                 {FakeSefaz::Falha::CorpoInvalido, "Resposta inválida"},
+                 {FakeSefaz::Falha::RecusaTls, ""}};
+    for (const auto &caso : casos) {
+        fake_->proximaFalha(caso.falha);
+        try {
+            c.status();
+            ADD_FAILURE() << caso.texto;
+        } catch (const ErroComunicacao &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(caso.texto))) << e.what();
+        }
+    }
+    // a server that does not chain to the configured CA is refused, never accepted unchecked
+    ConfigSefaz outra = cfg_;
+    outra.caBundle = fakes::certificadosTeste().outroCaPem;
+    EXPECT_THROW(ClienteSefaz(outra).status(), ErroComunicacao);
+    outra.caBundle.clear();
+    EXPECT_THROW(ClienteSefaz(outra).status(), ErroComunicacao);
+    EXPECT_EQ(c.status().cStat, 107);
+}
+
+TEST_F(SefazTest, TlsSemCertificadoDoClienteFalha)
+{
+    CURL *c = curl_easy_init();
+    const QByteArray url = (fake_->url() + QStringLiteral("NFeStatusServico4")).toUtf8();
+    const QByteArray ca = fakes::certificadosTeste().caPem.toLocal8Bit();
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "<x/>");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 5L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char *, size_t a, size_t b, void *) { return a * b; });
+    const CURLcode r = curl_easy_perform(c);
+    long http = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &http);
+    curl_easy_cleanup(c);
+    EXPECT_NE(r, CURLE_OK);
+    EXPECT_EQ(http, 0);
+    EXPECT_EQ(fake_->requisicoes(), 0);
+}
+
+TEST_F(SefazTest, RejeicoesDeAssinaturaChaveQrCodeESchema)
+{
+    ClienteSefaz c(cfg_);
+    // a value changed after signing
+    NFeGerada g = gera(30);
+    QByteArray adulterada = g.xml;
+    adulterada.replace("<vNF>", "<vNF>1");
+    EXPECT_EQ(c.autoriza(adulterada, g.chave, 1).cStat, 297);
+
+    // QR hash made with another CSC
+    Documento d = fakes::amostraNFCe(1, 31);
+    const NFeGerada outroCsc = geraNFe(d, *assinador_, Csc{1, QStringLiteral("OUTROCSC")});
+    EXPECT_EQ(c.autoriza(outroCsc.xml, outroCsc.chave, 2).cStat, 464);
+
+    // signed with a wrong check digit in the key
+    Documento e = fakes::amostraNFCe(1, 32);
+    preparaChave(e);
+    QByteArray xml = serializaNFe(e);
+    const qsizetype id = xml.indexOf("Id=\"NFe") + 7 + 43;
+    xml[id] = xml[id] == '9' ? '0' : char(xml[id] + 1);
+    const QByteArray assinada = assinador_->assina(xml, "infNFe");
+    EXPECT_EQ(c.autoriza(assinada, QString(), 3).cStat, 236);
+
+    // the lot refused by the schema
+    const RespostaSefaz s = c.autoriza("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe/></NFe>", {}, 4);
+    EXPECT_EQ(s.cStat, 225);
+    EXPECT_EQ(fake_->autorizadas(), 0);
+
+    // any code the test asks for
+    fake_->proximaFalha(FakeSefaz::Falha::Rejeita, 778, QStringLiteral("Rejeição: Informado NCM inexistente"));
+    const NFeGerada h = gera(33);
+    const RespostaSefaz r = c.autoriza(h.xml, h.chave, 5);
+    EXPECT_EQ(r.cStat, 778);
+    EXPECT_EQ(r.xMotivo, QStringLiteral("Rejeição: Informado NCM inexistente"));
+}
+
+TEST_F(SefazTest, CancelamentoGuardaProcEventoNFe)
+{
+    ClienteSefaz c(cfg_);
+    const NFeGerada g = gera(40);
+    const RespostaSefaz aut = c.autoriza(g.xml, g.chave, 1);
+    ASSERT_EQ(aut.cStat, 100);
+    const QDateTime agora = QDateTime::currentDateTime().toOffsetFromUtc(-3 * 3600);
+    const EventoNFe ev = eventoCancelamento(g.chave, aut.nProt, QStringLiteral("DESISTENCIA DO CLIENTE"),
+                                            Ambiente::Homologacao, agora);
+    const RespostaSefaz r = c.evento(ev, *assinador_);
+    ASSERT_EQ(r.cStat, 135) << r.xMotivo.toStdString();
+    EXPECT_EQ(r.cStatLote, 128);
+    EXPECT_TRUE(r.processado.startsWith("<procEventoNFe"));
+    const SaidaExterna lint = xmllint(r.processado, QStringLiteral("procEventoCancNFe_v1.00.xsd"));
+    EXPECT_EQ(lint.codigo, 0) << lint.texto.toStdString();
+    const SaidaExterna sec = xmlsec1Verifica(r.processado, fakes::certificadosTeste().clientePem, QStringLiteral("infEvento"));
+    EXPECT_EQ(sec.codigo, 0) << sec.texto.toStdString();
+    EXPECT_TRUE(fake_->cancelada(g.chave));
+    EXPECT_EQ(c.consulta(g.chave).cStat, 101);
+    EXPECT_EQ(c.evento(ev, *assinador_).cStat, 573);
+
+    // past the deadline
+    const NFeGerada h = gera(41);
+    const RespostaSefaz aut2 = c.autoriza(h.xml, h.chave, 2);
+    fake_->definePrazoCancelamento(0);
+    QThread::msleep(1100);
+    EXPECT_EQ(c.evento(eventoCancelamento(h.chave, aut2.nProt, QStringLiteral("DESISTENCIA DO CLIENTE"),
+                                          Ambiente::Homologacao, agora), *assinador_).cStat, 501);
+    EXPECT_THROW(eventoCancelamento(h.chave, aut2.nProt, QStringLiteral("CURTA"), Ambiente::Homologacao, agora),
+                 std::invalid_argument);
+}
+
+TEST_F(SefazTest, NFeAssincronaECartaDeCorrecao)
+{
+    cfg_.modelo = Modelo::NFe;
+    ClienteSefaz c(cfg_);
+    Documento d = fakes::amostraNFCe(2, 50);
+    d.ide.mod = Modelo::NFe;
+    d.ide.tpImp = 1;
+    d.ide.indPres = 1;
+    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    EXPECT_TRUE(g.qrCode.isEmpty());
+    const RespostaSefaz r = c.autoriza(g.xml, g.chave, 1);
+    ASSERT_EQ(r.cStat, 100) << r.xMotivo.toStdString();
+    EXPECT_FALSE(r.nRec.isEmpty());
+    EXPECT_EQ(xmllint(r.processado, QStringLiteral("procNFe_v4.00.xsd")).codigo, 0);
+    const RespostaSefaz cce = c.evento(eventoCartaCorrecao(g.chave, QStringLiteral("CORRIGE O ENDERECO DE ENTREGA"), 1,
+                                                           Ambiente::Homologacao, QDateTime::currentDateTime()),
+                                       *assinador_);
+    EXPECT_EQ(cce.cStat, 135) << cce.xMotivo.toStdString();
+    EXPECT_EQ(xmllint(cce.processado, QStringLiteral("procCCeNFe_v1.00.xsd")).codigo, 0);
+}
+
+TEST_F(SefazTest, InutilizacaoDeNumeracao)
+{
+    ClienteSefaz c(cfg_);
+    Inutilizacao i;
+    i.cUF = 35;
+    i.ano = 26;
+    i.CNPJ = fakes::certificadosTeste().cnpj;
+    i.nNFIni = 100;
+    i.nNFFin = 110;
+    i.xJust = QStringLiteral("FALHA NO SISTEMA PULOU NUMERACAO");
+    const RespostaSefaz r = c.inutiliza(i, *assinador_);
+    ASSERT_EQ(r.cStat, 102) << r.xMotivo.toStdString();
+    const SaidaExterna lint = xmllint(r.processado, QStringLiteral("procInutNFe_v4.00.xsd"));
+    EXPECT_EQ(lint.codigo, 0) << lint.texto.toStdString();
+    EXPECT_EQ(xmlsec1Verifica(r.processado, fakes::certificadosTeste().clientePem, QStringLiteral("infInut")).codigo, 0);
+    EXPECT_EQ(c.inutiliza(i, *assinador_).cStat, 563);
+    i.nNFIni = 105;
+    i.nNFFin = 120;
+    EXPECT_EQ(c.inutiliza(i, *assinador_).cStat, 256);
+    i.nNFFin = 90;
+    EXPECT_THROW(c.inutiliza(i, *assinador_), std::invalid_argument);
+}
+
+TEST_F(SefazTest, ConsultaCadastroDeContribuinte)
+{
+    fake_->adicionaContribuinte(QStringLiteral("SP"), QStringLiteral("99888777000166"), QStringLiteral("123456789012"),
+                                QStringLiteral("MERCADO BOM LTDA"), QStringLiteral("AV BRASIL"),
+                                QStringLiteral("3550308"), QStringLiteral("SAO PAULO"), QStringLiteral("01001000"));
+    ClienteSefaz c(cfg_);
+    const RespostaCadastro r = c.consultaCadastro(QStringLiteral("SP"), QStringLiteral("99888777000166"));
+    EXPECT_EQ(r.cStat, 111);
+    ASSERT_EQ(r.contribuintes.size(), 1u);
+    EXPECT_EQ(r.contribuintes[0].xNome, QStringLiteral("MERCADO BOM LTDA"));
+    EXPECT_EQ(r.contribuintes[0].IE, QStringLiteral("123456789012"));
+    EXPECT_EQ(r.contribuintes[0].cMun, QStringLiteral("3550308"));
+    EXPECT_EQ(c.consultaCadastro(QStringLiteral("SP"), QStringLiteral("11111111000191")).cStat, 259);
+}
