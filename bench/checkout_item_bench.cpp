@@ -1,0 +1,230 @@
+// From an entry line to the stored line at the checkout: look-up, checks, insert, stock moves
+// and totals, on a loaded database.
+//   checkout_item_bench [fraction]
+// A catalogue of 100,000 products (a tenth with a packaging alias, a tenth weighed with a scale
+// prefix) and 1,000,000 sale lines, times the fraction (default 1; 0.02 gives a run of a few
+// seconds). Then entries by barcode, packaging alias and weight label into open sales, and
+// repeated barcodes merged into their line. Prints p50 and p99 of each (milliseconds).
+// Embedded: the checkout's own database file.
+
+#include "catalogue/DMEstoque.h"
+#include "catalogue/PrecoVenda.h"
+#include "checkout/EtiquetaBalanca.h"
+#include "checkout/VendaVuk.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+using db::Decimal;
+
+namespace {
+
+// "INSERT INTO tabela (...) VALUES (...)" with the given SQL expressions and a constant in every
+// other required column without a default.
+QString insercao(db::Connection &c, const QString &tabela, const QList<QPair<QString, QString>> &valores)
+{
+    QStringList cols, exprs;
+    for (const auto &v : valores) {
+        cols << v.first;
+        exprs << v.second;
+    }
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
+                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :T "
+                          "AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL "
+                          "AND F.RDB$DEFAULT_SOURCE IS NULL AND F.RDB$COMPUTED_BLR IS NULL"),
+           {{QStringLiteral("T"), tabela}});
+    while (q.next()) {
+        const QString col = q.field(0).asString();
+        if (cols.contains(col))
+            continue;
+        cols << col;
+        switch (q.field(1).asInt()) {
+        case 12: exprs << QStringLiteral("CURRENT_DATE"); break;
+        case 13: exprs << QStringLiteral("CURRENT_TIME"); break;
+        case 35: exprs << QStringLiteral("CURRENT_TIMESTAMP"); break;
+        case 23: exprs << QStringLiteral("FALSE"); break;
+        case 14: case 37: exprs << QStringLiteral("'N'"); break;
+        default: exprs << QStringLiteral("0"); break;
+        }
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(u','), exprs.join(u','));
+}
+
+// Runs `corpo` (PSQL using :I) for I from `de` to `ate`, in blocks committed one by one.
+void laco(db::Connection &c, int de, int ate, const QString &corpo)
+{
+    const int bloco = 50000;
+    for (int inicio = de; inicio <= ate; inicio += bloco) {
+        const int fim = std::min(ate, inicio + bloco - 1);
+        c.execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER; BEGIN I = %1; WHILE (I <= %2) DO BEGIN %3; I = I + 1; END END")
+                      .arg(inicio)
+                      .arg(fim)
+                      .arg(corpo));
+        c.commit();
+    }
+}
+
+double percentil(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+} // namespace
+
+namespace {
+
+QString barra(int i)
+{
+    return QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('0'));
+}
+
+// A weight label of a weighed product: the product's 7-digit prefix, 5 digits of grams, check digit.
+QString etiqueta(int i, int gramas)
+{
+    const QString corpo = QStringLiteral("2%1%2").arg(i, 6, 10, QLatin1Char('0')).arg(gramas, 5, 10, QLatin1Char('0'));
+    return corpo + vuk::DigitoVerificadorEAN13(corpo);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
+    const int produtos = std::max(1000, int(100000 * fracao));
+    const int linhasVenda = std::max(10000, int(1000000 * fracao));
+    TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("checkout_item_bench")));
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("checkout_item_bench"));
+    TDados dados;
+    Dados = &dados;
+    dados.Conexao.open(banco.params());
+    db::Connection &c = dados.Conexao;
+
+    QElapsedTimer carga;
+    carga.start();
+    c.execute(insercao(c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}}));
+    c.execute(insercao(c, QStringLiteral("VENDAS_PARAMETROS"), {{QStringLiteral("EMPRESA"), QStringLiteral("1")},
+                                                                {QStringLiteral("CLIENTE_PADRAO"), QStringLiteral("1")},
+                                                                {QStringLiteral("PREFIXO_BALANCA"), QStringLiteral("'2'")},
+                                                                {QStringLiteral("MODELO_BALANCA"), QStringLiteral("1")},
+                                                                {QStringLiteral("BAL_POS_VALOR"), QStringLiteral("8")},
+                                                                {QStringLiteral("BAL_TAM_VALOR"), QStringLiteral("5")}}));
+    c.execute(insercao(c, QStringLiteral("USUARIOS"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}}));
+    c.execute(insercao(c, QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), QStringLiteral("1")},
+                                                     {QStringLiteral("TIPO"), QStringLiteral("'S'")},
+                                                     {QStringLiteral("SITUACAO"), QStringLiteral("'A'")},
+                                                     {QStringLiteral("ID_USUARIO"), QStringLiteral("1")},
+                                                     {QStringLiteral("LOTE"), QStringLiteral("1")}}));
+    c.commit();
+    dados.idEmpresa = 1;
+    dados.idUsuario = 1;
+    dados.idCaixa = 1;
+    dados.Lote = 1;
+    dados.TerminalCaixa = true;
+    dados.qryEmpresa.Abrir();
+
+    // Products: I % 10 = 3 weighed (unit KG, prefix 2 + six digits of I); the rest plain.
+    laco(c, 1, produtos,
+         insercao(c, QStringLiteral("PRODUTO"),
+                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                   {QStringLiteral("EMPRESA"), QStringLiteral("1")},
+                   {QStringLiteral("DESCRICAO"), QStringLiteral("'PRODUTO ' || :I")},
+                   {QStringLiteral("ATIVO"), QStringLiteral("'S'")},
+                   {QStringLiteral("CODBARRA"), QStringLiteral("'789' || LPAD(:I, 10, '0')")},
+                   {QStringLiteral("UNIDADE"), QStringLiteral("IIF(MOD(:I, 10) = 3, 'KG', 'UN')")},
+                   {QStringLiteral("PREFIXO_BALANCA"), QStringLiteral("IIF(MOD(:I, 10) = 3, '2' || LPAD(:I, 6, '0'), NULL)")},
+                   {QStringLiteral("PR_VENDA"), QStringLiteral("10 + MOD(:I, 90)")},
+                   {QStringLiteral("QTD_ATUAL"), QStringLiteral("1000000")},
+                   {QStringLiteral("QTD_FISCAL"), QStringLiteral("1000000")},
+                   {QStringLiteral("SERVICO"), QStringLiteral("'N'")},
+                   {QStringLiteral("FABRICADO"), QStringLiteral("'N'")},
+                   {QStringLiteral("COMPOSICAO"), QStringLiteral("'N'")},
+                   {QStringLiteral("GRADE"), QStringLiteral("'N'")},
+                   {QStringLiteral("CONTROLA_LOTE"), QStringLiteral("'N'")}}));
+    laco(c, 1, produtos / 10,
+         insercao(c, QStringLiteral("EMBALAGEM"),
+                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                   {QStringLiteral("FK_CODPRO"), QStringLiteral(":I * 10 - 5")},
+                   {QStringLiteral("QUANTIDADE"), QStringLiteral("12")},
+                   {QStringLiteral("AUXILIAR"), QStringLiteral("'CX' || :I")},
+                   {QStringLiteral("PRECO"), QStringLiteral("100")},
+                   {QStringLiteral("ATIVO"), QStringLiteral("'S'")}}));
+    laco(c, 1, linhasVenda / 10,
+         insercao(c, QStringLiteral("VENDAS_MASTER"),
+                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                   {QStringLiteral("SITUACAO"), QStringLiteral("'F'")},
+                   {QStringLiteral("FKEMPRESA"), QStringLiteral("1")},
+                   {QStringLiteral("TELA"), QStringLiteral("'VUK'")},
+                   {QStringLiteral("FK_CAIXA"), QStringLiteral("1")}}));
+    laco(c, 1, linhasVenda,
+         insercao(c, QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                   {QStringLiteral("FKVENDA"), QStringLiteral("(:I - 1) / 10 + 1")},
+                   {QStringLiteral("ITEM"), QStringLiteral("MOD(:I - 1, 10) + 1")},
+                   {QStringLiteral("ID_PRODUTO"), QStringLiteral("MOD(:I, %1) + 1").arg(produtos)},
+                   {QStringLiteral("SITUACAO"), QStringLiteral("'F'")},
+                   {QStringLiteral("QTD"), QStringLiteral("1")},
+                   {QStringLiteral("PRECO"), QStringLiteral("10")},
+                   {QStringLiteral("VALOR_ITEM"), QStringLiteral("10")},
+                   {QStringLiteral("TOTAL"), QStringLiteral("10")}}));
+    c.execute(QStringLiteral("ALTER SEQUENCE GEN_VENDAS_DETALHE_ID RESTART WITH %1").arg(linhasVenda + 1));
+    c.commit();
+    for (const char *indice : {"IDX_PRODUTO_CODBARRA", "IDX_PRODUTO_PREFIXO_BALANCA", "IDX_EMBALAGEM_AUXILIAR_UP",
+                               "IDX_VENDAS_DETALHE_VENDA", "IDX_VENDAS_DETALHE_VENDA_PROD"}) {
+        c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(QLatin1String(indice)));
+        c.commit();
+    }
+    std::printf("carga: %d produtos, %d linhas de venda em %.1f s\n", produtos, linhasVenda, double(carga.elapsed()) / 1000.0);
+
+    TDMEstoque estoque(dados);
+    vuk::TVendaVuk venda(dados, estoque);
+    std::mt19937 rnd(42);
+    std::uniform_int_distribution<int> qualquer(1, produtos / 10 - 1);
+    const int rodadas = std::max(200, int(2000 * std::min(1.0, fracao * 10)));
+    std::vector<double> tBarra, tEmbalagem, tEtiqueta, tSoma;
+    auto medir = [&](std::vector<double> &t, const QString &linha) {
+        QElapsedTimer r;
+        r.start();
+        const bool ok = venda.Entrada(linha);
+        t.push_back(double(r.nsecsElapsed()) / 1e6);
+        if (!ok)
+            std::fprintf(stderr, "entrada recusada: %s\n", qPrintable(linha));
+    };
+    venda.inserevenda();
+    for (int i = 0; i < rodadas; ++i) {
+        if (i % 20 == 0) {
+            c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), venda.Venda}});
+            c.commit();
+            venda.inserevenda();
+        }
+        const int k = qualquer(rnd);
+        medir(tBarra, barra(k * 10 + 1));
+        medir(tSoma, barra(k * 10 + 1));
+        medir(tEmbalagem, QStringLiteral("CX%1").arg(k));
+        medir(tEtiqueta, etiqueta(k * 10 + 3, 250 + i % 700));
+    }
+    auto linha = [](const char *nome, const std::vector<double> &t, double meta) {
+        const double p99 = percentil(t, 0.99);
+        std::printf("%-22s p50 %6.2f ms   p99 %6.2f ms   (meta p99 < %.0f ms) %s\n", nome, percentil(t, 0.5), p99, meta,
+                    p99 < meta ? "ok" : "ACIMA");
+        return p99 < meta;
+    };
+    bool ok = true;
+    ok &= linha("codigo de barras", tBarra, 5);
+    ok &= linha("embalagem (auxiliar)", tEmbalagem, 5);
+    ok &= linha("etiqueta de peso", tEtiqueta, 5);
+    ok &= linha("soma na linha", tSoma, 2);
+    Dados = nullptr;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// The checkout's sale model: the open sale of a till (or table), the product look-up of the
+// entry line, the insertion of items and the totals. The sale screen is a view over it; tests
+// drive it without a screen.
+//
+// Messages for the operator go through the dialog service; refusals that the screen shows as
+// errors are thrown as TErroVuk.
+
+#include "checkout/EtiquetaBalanca.h"
+#include "platform/db/Database.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+class TDados;
+class TDMEstoque;
+namespace balanca {
+class TBalanca;
+}
+
+namespace vuk {
+
+class TErroVuk : public std::runtime_error {
+public:
+    explicit TErroVuk(const QString &texto) : std::runtime_error(texto.toStdString()), Texto(texto) {}
+    QString Texto;
+};
+
+enum class TModoVuk { Balcao, Restaurante, Delivery };
+QString TelaDoModo(TModoVuk m); // "VUK", "RESTAURANTE", "DELIVERY"
+
+// The product found by the look-up (one row of the product search).
+struct TProdutoVuk {
+    bool Valido = false;
+    int Codigo = 0;
+    QString Descricao, CodBarra, Unidade, PrefixoBalanca, Grade, Servico, Composicao, Fabricado, PrecoVariavel,
+        ControlaLote;
+    db::Decimal PrVenda, PrCusto, EMedio, PrecoAtacado, QtdAtacado, QtdAtual, PromoVarejo, PromoAtacado, Desconto;
+    QDate InicioPromocao, FimPromocao;
+    db::Decimal VirtualPreco; // the current sale price
+};
+
+// The active mode's entry line: product text, quantity, unit price, item total, note.
+struct TLinhaEntrada {
+    QString Produto;
+    QString Quantidade = QStringLiteral("1");
+    QString Preco = QStringLiteral("0,00");
+    QString Total = QStringLiteral("0,00");
+    QString Observacao;
+    bool PrecoSomenteLeitura = false;
+    void Limpar();
+};
+
+// Commands of the sale screen shown or hidden by the till state and the checkout kind.
+struct TComandosVuk {
+    bool Comandos = false;         // search, supply, withdrawal, import, summary, price check, delete, cancel, finish...
+    bool PaineisEntrada = false;
+    bool TicketItem = false, TicketPedido = false, TransferirMesa = false, AtualizarMesas = false, AbrirMesa = false;
+    bool Importar = false, BuscaAvancada = false, RemoverProduto = false;
+};
+TComandosVuk habilitacampos(bool habilitar, const QString &tipoVuk);
+
+// The scale-label layout read once from the sale parameters (position and length of the value).
+struct TLayoutValor {
+    int Posicao = 8;
+    int Tamanho = 5;
+};
+
+class TVendaVuk {
+public:
+    TVendaVuk(TDados &dados, TDMEstoque &estoque);
+    ~TVendaVuk();
+
+    TModoVuk Modo = TModoVuk::Balcao;
+    QString Tela() const { return TelaDoModo(Modo); }
+    int MesaAtual = 0;        // table under the cursor (restaurant mode), 0 none
+    int ClienteDelivery = 0;  // customer under the cursor of the phone look-up, 0 none
+    QString TelaAtual;        // the data module's current screen ("FPG" while paying)
+    // The check digit of a scale label must be right (off in the legacy layouts).
+    bool ValidarDVEtiqueta = false;
+
+    // Current sale and its header values.
+    int Venda = 0;
+    int Empresa() const;
+    int ClienteDaVenda() const { return clienteVenda_; }
+
+    // Sale header.
+    bool VerificaCaixaAberto();       // the operator's open till into the data module's idCaixa and Lote
+    int inserevenda();
+    int VendaAbertaAtual();
+    void VendaExiste();
+    void AbrirVenda(int codigo);
+    void AtualizarTotais(int venda, db::Transaction *tx = nullptr);
+    // Saves the current sale as G (entered at a terminal that is not a till, or parked).
+    void FecharTolvisa();
+    // Parks the current sale under an identification and starts the next one.
+    void ColocarEmEspera(const QString &identificacao);
+    static QString RemoverMarcaEspera(const QString &observacoes);
+    static QString IdentificacaoEspera(const QString &observacoes);
+    // After the closing form finished the current sale: the next sale starts.
+    void VendaConcluida();
+    // The notice to add to a confirmation ("CANCELA VENDA", "EXCLUIR ITEM") when the sale has an NFC-e.
+    QString AvisoNFCeDaVenda(const QString &operacao);
+    // The header texts of the operator's open cash account (empty when none).
+    struct TCabecalhoCaixa {
+        QString Titulo, Conta, Usuario, NumeroVenda;
+    };
+    TCabecalhoCaixa MostraCaixa();
+    static QString MostrarNumeroVenda(int codigo);
+
+    // Switches the terminal's scale on when its row reads the weight; a failure is logged and
+    // shown, and the sale goes on. True when the scale is on.
+    bool LigarBalanca(balanca::TBalanca &balanca);
+
+    // Product look-up.
+    TProdutoVuk Produto;
+    TLinhaEntrada Linha;
+    QString FEmbalagemAuxiliarAtual;
+    bool FEmbalagemEANTribAtual = false;
+    db::Decimal FEmbalagemPrecoAtual, FEmbalagemQuantidadeAtual, FTotalEtiquetaPreco;
+    int FGrade = 0;
+    int FLoteProd = 0;
+    QString vSerie;
+    QString ehCaixaRapido = QStringLiteral("N");
+
+    // Runs one entry line as the operator typed it: look-up, line filling, insertion.
+    // True when an item went into the sale.
+    bool Entrada(const QString &linha);
+
+    bool LocalizarProdutoPorEntrada(const QString &busca, const QString &entrada, bool &embalagem, QString &mostrar);
+    bool BuscarEmbalagemPorAuxiliar(const QString &texto, db::Decimal &preco, bool &eanTrib, QString &auxiliar,
+                                    db::Decimal &quantidade, int &produto);
+    bool CarregarProdutoPorCodigo(qint64 codigo);
+    bool CarregarProdutoPorCodigoBarras(const QString &barra);
+    void DespacharEntradaBalanca(const QString &busca, const QString &linha);
+    void BuscarProdutoPorCodigo(const QString &codigo);
+    void BuscarProdutoPorEtiqueta(const QString &etiqueta);
+    TLayoutValor LayoutEtiquetaBalanca();
+    TConfigLayoutBalanca LayoutDoTerminal();
+    void PreencherLinhaItem(const QString &entrada);
+    // The preview while the operator types: the look-ups it ran ("CODIGO", "CODBARRA") in order;
+    // Produto holds what the last one found. A text empty or longer than 19 characters looks up
+    // nothing.
+    QStringList MostrarPreviaProduto(const QString &texto);
+    // The picture beside the entry line: the found product's photo, else the screen's
+    // background file, else its default picture.
+    struct TFotoVuk {
+        enum TOrigem { Nenhuma, Foto, Fundo, Padrao } Origem = Nenhuma;
+        QByteArray Bytes;   // the photo
+        QString Arquivo;    // the background file or the default picture
+    };
+    QString FCaminhoFundo, FImagemPadrao;
+    TFotoVuk MostrarFotoProduto(bool mostrarFundo);
+    // PRODUTO_SERIAL.CODIGO of the product's serial number; TErroVuk when it is not the product's.
+    int BuscarSerial(int produto, const QString &serie);
+    void AjustarEdicaoPreco();
+    // Variant pick of a product sold by variant: the picker answers the chosen PRODUTO_GRADE
+    // code (below 1 when none); the item then goes in at once at a quick counter and always at
+    // tables and delivery. True when it went in.
+    bool EscolherGrade(const std::function<int(int produto)> &seletor);
+    // Shows the chosen variant's price (when it has one) and its total for the quantity.
+    void PrecoDaGrade(const db::Decimal &quantidade);
+    static QString FormatarEntradaQuantidade(int codigo, const db::Decimal &quantidade);
+    static db::Decimal PrecoUnitarioEmbalagem(const db::Decimal &preco, const db::Decimal &quantidade);
+
+    // Item insertion.
+    bool InsereItem(const QString &aDescricao, const QString &aObs, const db::Decimal &aPreco, const db::Decimal &aQtd,
+                    const db::Decimal &aTotal);
+    bool ValidarItem(const db::Decimal &qtd, const db::Decimal &preco);
+    bool ValidarEstoqueKit(int produto, const db::Decimal &qtd);
+    void GravarComposicaoDoItem(int produto, int item, const db::Decimal &qtdLinha, db::Transaction *tx = nullptr);
+    int ProximoItemDaVenda(int venda, db::Transaction *tx = nullptr);
+    bool EhKitNaoFabricado(int produto);
+    int ItemParaSomar(int venda, int produto, const QString &obs, const db::Decimal &preco);
+    bool SomarNoItem(int item, int produto, const db::Decimal &desconto, const db::Decimal &valor, const db::Decimal &qtd);
+
+    // Runs inside the insertion's transaction after the line was written and before the stock
+    // moves (tests use it to make the stock fail).
+    std::function<void(db::Transaction &)> AntesDeMoverEstoque;
+
+    // Product search text with the marker "/*where*/" (as the look-ups use it).
+    QString vSql;
+    void MontarSqlBusca();
+
+private:
+    bool entrada(const QString &linha);
+    QString empresa(const QString &coluna) const;
+    QString parametro(const QString &coluna);
+    bool abrirProduto(const QString &condicao, const QVariantHash &params);
+    db::Query &cmd(const QString &sql, db::Transaction *tx = nullptr);
+    void avisar(const QString &titulo, const QString &texto);
+    void logPasso(const QString &texto);
+
+    TDados &dados_;
+    TDMEstoque &estoque_;
+    int clienteVenda_ = 0;
+    bool layoutLido_ = false;
+    TLayoutValor layout_;
+    std::map<QString, QString> parametros_;
+    std::map<std::pair<QString, db::Transaction *>, std::unique_ptr<db::Query>> cache_;
+    // The transaction of an item's insertion (its statements stay prepared between items).
+    std::unique_ptr<db::Transaction> txItem_;
+    // While an entry runs, its reads and writes share that one transaction.
+    db::Transaction *atual_ = nullptr;
+    db::Transaction &txItem();
+};
+
+} // namespace vuk
