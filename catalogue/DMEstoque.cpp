@@ -1,0 +1,586 @@
+#include "catalogue/DMEstoque.h"
+
+#include "core/data/Dados.h"
+#include "platform/db/DataSet.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using db::Decimal;
+
+TDMEstoque *DMEstoque = nullptr;
+
+namespace {
+
+QVariant dec(const Decimal &d)
+{
+    return QVariant::fromValue(d);
+}
+
+Decimal decimalDe(const db::Field &f)
+{
+    return f.isNull() ? Decimal() : f.asDecimal();
+}
+
+// Quantities travel as NUMERIC(18,6), the scale of the real balance, so a kit component's
+// quantity (3 places times 3 places) reaches the database whole.
+const QString QtdParam = QStringLiteral("CAST(:QTD AS NUMERIC(18,6))");
+
+// How many times a unit of work of our own is tried again when a concurrent transaction
+// committed a change to a row it was waiting for (the server reports an update conflict then,
+// even in read committed); each new try waits a little longer so two busy terminals take turns.
+constexpr int TentativasConflito = 50;
+
+bool ehKit(const QString &composicao, const QString &fabricado)
+{
+    return composicao.trimmed() == QLatin1String("S") && fabricado.trimmed() != QLatin1String("S");
+}
+
+} // namespace
+
+// One unit of work: the module's own transaction (started here, committed by concluir(),
+// rolled back when it is left without), or the caller's (never ended here).
+class TDMEstoque::Trabalho {
+public:
+    Trabalho(TDMEstoque &m, bool propria, db::Transaction *tx) : m_(m), propria_(propria)
+    {
+        if (propria_) {
+            if (!m_.propria_) {
+                db::TxOptions o;
+                o.wait = db::TxOptions::Wait::Timeout;
+                o.lockTimeoutSeconds = m_.esperaTrava_;
+                m_.propria_ = m_.dados_.Conexao.newTransaction(o);
+            }
+            alvo_ = m_.propria_.get();
+            alvo_->start();
+            cache_ = &m_.cachePropria_;
+        } else {
+            alvo_ = tx;
+            cache_ = tx ? &locais_ : &m_.cacheCompartilhada_;
+        }
+    }
+    ~Trabalho()
+    {
+        if (propria_ && alvo_->isActive()) {
+            try {
+                alvo_->rollback();
+            } catch (...) {
+            }
+        }
+    }
+    Trabalho(const Trabalho &) = delete;
+    Trabalho &operator=(const Trabalho &) = delete;
+
+    void concluir()
+    {
+        if (propria_)
+            alvo_->commit();
+    }
+
+    // Runs a statement on this unit's transaction; a SELECT is left positioned before its
+    // first row.
+    db::Query &exec(const QString &sql, const QVariantHash &params)
+    {
+        std::unique_ptr<db::Query> &q = (*cache_)[sql];
+        if (!q)
+            q = std::make_unique<db::Query>(m_.dados_.Conexao, alvo_);
+        q->close();
+        QElapsedTimer relogio;
+        relogio.start();
+        try {
+            q->exec(sql, params);
+        } catch (const db::Error &) {
+            m_.esperaDaFalha_ = relogio.elapsed();
+            throw;
+        }
+        return *q;
+    }
+
+private:
+    TDMEstoque &m_;
+    bool propria_;
+    db::Transaction *alvo_ = nullptr;
+    std::map<QString, std::unique_ptr<db::Query>> *cache_ = nullptr;
+    std::map<QString, std::unique_ptr<db::Query>> locais_;
+};
+
+TDMEstoque::TDMEstoque(TDados &dados) : dados_(dados)
+{
+    if (!DMEstoque)
+        DMEstoque = this;
+}
+
+TDMEstoque::~TDMEstoque()
+{
+    LiberarComandos();
+    if (DMEstoque == this)
+        DMEstoque = nullptr;
+}
+
+void TDMEstoque::DefinirEsperaTrava(int segundos)
+{
+    esperaTrava_ = segundos;
+    cachePropria_.clear();
+    propria_.reset();
+}
+
+void TDMEstoque::LiberarComandos()
+{
+    cacheCompartilhada_.clear();
+    cachePropria_.clear();
+    propria_.reset();
+}
+
+template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx, F &&corpo)
+{
+    if (semCommit) {
+        Trabalho t(*this, false, tx);
+        corpo(t);
+        return;
+    }
+    // Our own transaction: relative updates done twice would move twice, so only a whole unit
+    // that was undone is tried again, and only when another transaction committed a change to
+    // a row it waited for. The server reports that with the same codes as a lock still held
+    // when the wait ran out; the time the statement waited tells them apart, and a lock that
+    // outlasted the wait is reported.
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            esperaDaFalha_ = 0;
+            Trabalho t(*this, true, nullptr);
+            corpo(t);
+            t.concluir();
+            return;
+        } catch (const db::Error &e) {
+            const bool conflito = e.kind() == db::ErrorKind::UpdateConflict || e.kind() == db::ErrorKind::LockConflict;
+            const bool esperaEsgotada = esperaDaFalha_ >= qint64(esperaTrava_) * 500;
+            if (!conflito || esperaEsgotada || tentativa >= TentativasConflito)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tentativa, 10)));
+        }
+    }
+}
+
+// --- movements of one line ---
+
+void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
+                              const QString &movimento, const QString &tipo)
+{
+    db::Query &q = t.exec(QStringLiteral("SELECT COMPOSICAO, FABRICADO FROM PRODUTO WHERE CODIGO = :ID"),
+                          {{QStringLiteral("ID"), produto}});
+    if (!q.next())
+        return;
+    const bool kit = ehKit(q.field(0).asString(), q.field(1).asString());
+    q.close();
+    if (kit)
+        return;
+
+    Decimal d = qtd - anterior;
+    QString mov = movimento;
+    if (d.isNegative()) {
+        d = -d;
+        mov = mov == QLatin1String("E") ? QStringLiteral("S") : QStringLiteral("E");
+    }
+    QString coluna;
+    if (tipo == QLatin1String("R"))
+        coluna = QStringLiteral("QTD_ATUAL");
+    else if (tipo == QLatin1String("F"))
+        coluna = QStringLiteral("QTD_FISCAL");
+    else
+        return;
+    QString sinal;
+    if (mov == QLatin1String("E"))
+        sinal = QStringLiteral("+");
+    else if (mov == QLatin1String("S"))
+        sinal = QStringLiteral("-");
+    else
+        return;
+    t.exec(QStringLiteral("UPDATE PRODUTO SET %1 = COALESCE(%1, 0) %2 %3 WHERE CODIGO = :ID "
+                          "AND ((SERVICO IS NULL) OR (SERVICO = 'N'))")
+               .arg(coluna, sinal, QtdParam),
+           {{QStringLiteral("QTD"), dec(d)}, {QStringLiteral("ID"), produto}});
+}
+
+void TDMEstoque::moverComposicao(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
+                                 const QString &movimento, const QString &tipo)
+{
+    db::Query &q = t.exec(QStringLiteral("SELECT COMPOSICAO, FABRICADO FROM PRODUTO WHERE CODIGO = :ID"),
+                          {{QStringLiteral("ID"), produto}});
+    if (!q.next())
+        return;
+    const bool kit = ehKit(q.field(0).asString(), q.field(1).asString());
+    q.close();
+    if (!kit)
+        return;
+    struct Componente {
+        int produto;
+        Decimal quantidade;
+    };
+    std::vector<Componente> componentes;
+    db::Query &c = t.exec(QStringLiteral("SELECT ID_PRODUTO, QUANTIDADE FROM PRODUTO_COMPOSICAO WHERE FK_PRODUTO = :ID"),
+                          {{QStringLiteral("ID"), produto}});
+    while (c.next())
+        componentes.push_back({int(c.field(0).asInt()), decimalDe(c.field(1))});
+    for (const Componente &k : componentes)
+        moverEstoque(t, k.produto, k.quantidade * qtd, k.quantidade * anterior, movimento, tipo);
+}
+
+void TDMEstoque::moverGrade(Trabalho &t, int grade, const Decimal &qtd, const QString &movimento, const Decimal &preco)
+{
+    if (grade <= 0)
+        return; // no variant row has code 0 or below
+    QString sinal;
+    if (movimento == QLatin1String("E"))
+        sinal = QStringLiteral("+");
+    else if (movimento == QLatin1String("S"))
+        sinal = QStringLiteral("-");
+    if (!sinal.isEmpty())
+        t.exec(QStringLiteral("UPDATE PRODUTO_GRADE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
+               {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), grade}});
+    if (preco > Decimal())
+        t.exec(QStringLiteral("UPDATE PRODUTO_GRADE SET PRECO = :PRECO WHERE CODIGO = :COD"),
+               {{QStringLiteral("PRECO"), dec(preco)}, {QStringLiteral("COD"), grade}});
+}
+
+void TDMEstoque::moverLote(Trabalho &t, int lote, const Decimal &qtd, const QString &movimento)
+{
+    if (lote <= 0)
+        return;
+    QString sinal;
+    if (movimento == QLatin1String("E"))
+        sinal = QStringLiteral("+");
+    else if (movimento == QLatin1String("S"))
+        sinal = QStringLiteral("-");
+    else
+        return;
+    t.exec(QStringLiteral("UPDATE ESTOQUE_LOTE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
+           {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), lote}});
+}
+
+// --- public line routines ---
+
+void TDMEstoque::AtualizaEstoque(int aProduto, const Decimal &aQuantidade, const Decimal &aQuantidade_Anterior,
+                                 const QString &aMovimento, const QString &aTipo, bool aSemCommit,
+                                 db::Transaction *aTransacao)
+{
+    executar(aSemCommit, aTransacao,
+             [&](Trabalho &t) { moverEstoque(t, aProduto, aQuantidade, aQuantidade_Anterior, aMovimento, aTipo); });
+}
+
+void TDMEstoque::AtualizaComposicao(int aProduto, const Decimal &aQuantidade, const Decimal &aQuantidade_Anterior,
+                                    const QString &aMovimento, const QString &aTipo, bool aSemCommit,
+                                    db::Transaction *aTransacao)
+{
+    executar(aSemCommit, aTransacao,
+             [&](Trabalho &t) { moverComposicao(t, aProduto, aQuantidade, aQuantidade_Anterior, aMovimento, aTipo); });
+}
+
+void TDMEstoque::AtualizaGrade(int aProduto, int aGrade, const Decimal &aQuantidade, const QString &aMovimento,
+                               const Decimal &aPreco, bool aSemCommit, db::Transaction *aTransacao)
+{
+    Q_UNUSED(aProduto);
+    executar(aSemCommit, aTransacao, [&](Trabalho &t) { moverGrade(t, aGrade, aQuantidade, aMovimento, aPreco); });
+}
+
+void TDMEstoque::AtualizaLote(int aProduto, int aLote, const Decimal &aQuantidade, const QString &aMovimento,
+                              bool aSemCommit, db::Transaction *aTransacao)
+{
+    Q_UNUSED(aProduto);
+    if (aLote <= 0)
+        return;
+    executar(aSemCommit, aTransacao, [&](Trabalho &t) { moverLote(t, aLote, aQuantidade, aMovimento); });
+}
+
+int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, db::Transaction *aTransacao)
+{
+    return LoteFEFO(aProduto, aSomenteValidos, QDate::currentDate(), aTransacao);
+}
+
+int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, const QDate &aHoje, db::Transaction *aTransacao)
+{
+    Trabalho t(*this, false, aTransacao);
+    QString sql = QStringLiteral(
+        "SELECT FIRST 1 L.CODIGO FROM ESTOQUE_LOTE L JOIN PRODUTO P ON P.CODIGO = L.FK_PRODUTO "
+        "WHERE L.FK_PRODUTO = :PRODUTO AND COALESCE(L.QTD, 0) > 0 AND ((L.ATIVO IS NULL) OR (L.ATIVO = 'S')) "
+        "AND COALESCE(P.CONTROLA_LOTE, 'N') = 'S'");
+    QVariantHash params{{QStringLiteral("PRODUTO"), aProduto}};
+    if (aSomenteValidos) {
+        sql += QStringLiteral(" AND ((L.DT_VALIDADE IS NULL) OR (L.DT_VALIDADE >= :HOJE))");
+        params.insert(QStringLiteral("HOJE"), aHoje);
+    }
+    sql += QStringLiteral(" ORDER BY L.DT_VALIDADE NULLS FIRST");
+    db::Query &q = t.exec(sql, params);
+    const int lote = q.next() ? int(q.field(0).asInt()) : 0;
+    q.close();
+    return lote;
+}
+
+// --- documents ---
+
+namespace {
+
+struct LinhaDoc {
+    int produto = 0;
+    int grade = 0;
+    Decimal qtd;
+    Decimal preco;
+    QString marca;
+};
+
+} // namespace
+
+void TDMEstoque::itensDoDocumento(const QString &tabela, int codigo, const QString &movimento, const QString &tipo,
+                                  bool somenteGeraES, const QString &erroTabela)
+{
+    const QString nome = tabela.trimmed().toUpper();
+    QString sql;
+    if (nome == QLatin1String("NFCE"))
+        sql = QStringLiteral("SELECT ID_PRODUTO, QTD, GERA_ES FROM NFCE_DETALHE WHERE FKVENDA = :ID");
+    else if (nome == QLatin1String("NFE"))
+        sql = QStringLiteral("SELECT ID_PRODUTO, QTD, GERA_ES FROM NFE_DETALHE WHERE FKNFE = :ID");
+    else
+        throw std::invalid_argument((erroTabela + tabela).toStdString());
+    executar(false, nullptr, [&](Trabalho &t) {
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(sql, {{QStringLiteral("ID"), codigo}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), 0, decimalDe(q.field(1)), Decimal(), q.field(2).asString().trimmed()});
+        for (const LinhaDoc &l : linhas) {
+            if (somenteGeraES && l.marca != QLatin1String("S"))
+                continue;
+            moverEstoque(t, l.produto, l.qtd, Decimal(), movimento, tipo);
+        }
+    });
+}
+
+void TDMEstoque::AtualizaEstoqueFiscal(const QString &aTabela, int aCodigo, const QString &aMovimento,
+                                       const QString &aFiscal)
+{
+    if (aFiscal.trimmed() != QLatin1String("S"))
+        return;
+    itensDoDocumento(aTabela, aCodigo, aMovimento, QStringLiteral("F"), false,
+                     QStringLiteral("Tabela de itens não suportada pelo estoque fiscal: "));
+}
+
+void TDMEstoque::AtualizaEstoqueReal(const QString &aTabela, int aCodigo, const QString &aMovimento, int Fk_venda)
+{
+    if (Fk_venda >= 1)
+        return; // the sale's own items already moved the real balance
+    itensDoDocumento(aTabela, aCodigo, aMovimento, QStringLiteral("R"), true,
+                     QStringLiteral("Tabela de itens não suportada pelo estoque real: "));
+}
+
+std::vector<TItemEstornoNFe> TDMEstoque::ItensNFeParaEstorno(int aNota)
+{
+    std::vector<TItemEstornoNFe> itens;
+    Trabalho t(*this, false, nullptr);
+    db::Query &q = t.exec(QStringLiteral("SELECT ID_PRODUTO, FK_GRADE, QTD, EVENDA FROM NFE_DETALHE WHERE FKNFE = :N"),
+                          {{QStringLiteral("N"), aNota}});
+    while (q.next())
+        itens.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)), q.field(3).asString()});
+    return itens;
+}
+
+QString TDMEstoque::configuracao(Trabalho &t, const QString &tabela, const QString &coluna)
+{
+    int empresa = dados_.idEmpresa;
+    if (dados_.qryEmpresa.Ativa() && !dados_.qryEmpresa.Fim())
+        empresa = dados_.qryEmpresa.Campo(QStringLiteral("CODIGO")).toInt();
+    const QString chave = tabela == QLatin1String("EMPRESA") ? QStringLiteral("CODIGO") : QStringLiteral("EMPRESA");
+    db::Query &q = t.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :EMPRESA").arg(coluna, tabela, chave),
+                          {{QStringLiteral("EMPRESA"), empresa}});
+    const QString valor = q.next() ? q.field(0).asString().trimmed() : QString();
+    q.close();
+    return valor;
+}
+
+void TDMEstoque::EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, const QString &aMovimentoDaNota,
+                                  int aFkVenda)
+{
+    if (aFkVenda >= 1 || aItens.empty())
+        return;
+    const QString m = aMovimentoDaNota.trimmed().left(1).toUpper() == QLatin1String("E") ? QStringLiteral("E")
+                                                                                       : QStringLiteral("S");
+    const QString r = m == QLatin1String("S") ? QStringLiteral("E") : QStringLiteral("S");
+    const Decimal minimo(1, 6);
+    executar(false, nullptr, [&](Trabalho &t) {
+        if (configuracao(t, QStringLiteral("VENDAS_PARAMETROS"), QStringLiteral("GERA_FI_ES")) == QLatin1String("S")) {
+            // Only the real balance, as the data module's stock correction does it.
+            for (const TItemEstornoNFe &i : aItens) {
+                if (i.EVenda.trimmed() == QLatin1String("S"))
+                    continue;
+                t.exec(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + %1 WHERE CODIGO = :ID "
+                                      "AND COALESCE(SERVICO, 'N') = 'N' AND (COALESCE(COMPOSICAO, 'N') <> 'S' OR FABRICADO = 'S')")
+                           .arg(QtdParam),
+                       {{QStringLiteral("QTD"), dec(m == QLatin1String("S") ? i.Qtd : -i.Qtd)},
+                        {QStringLiteral("ID"), i.Produto}});
+            }
+            return;
+        }
+        if (configuracao(t, QStringLiteral("EMPRESA"), QStringLiteral("BAIXAR_ESTOQUE_NFE")) != QLatin1String("S"))
+            return;
+        for (const TItemEstornoNFe &i : aItens) {
+            if (i.Qtd.abs() < minimo)
+                continue;
+            moverEstoque(t, i.Produto, i.Qtd, Decimal(), r, QStringLiteral("R"));
+            moverGrade(t, i.Grade, i.Qtd, r, Decimal());
+            moverComposicao(t, i.Produto, i.Qtd, Decimal(), r, QStringLiteral("R"));
+        }
+    });
+}
+
+void TDMEstoque::InsereProdutoFabricado(int aProduto, const QString &aSituacao, const Decimal &aQtd_A,
+                                        const Decimal &aQtd_F, const QString &aTransacao, int aFabrica)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        db::repetirSeChaveDuplicada([&] {
+            db::Query &c = t.exec(QStringLiteral("SELECT MAX(CODIGO) FROM ACERTA_ESTOQUE"), {});
+            const int codigo = int((c.next() ? c.field(0).asInt() : 0) + 1);
+            c.close();
+            t.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_F, QTD_A, TRANSACAO, "
+                                  "FK_FABRICA) VALUES (:CODIGO, :PRODUTO, :DATA, :ES, :QF, :QA, :TRANSACAO, :FABRICA)"),
+                   {{QStringLiteral("CODIGO"), codigo},
+                    {QStringLiteral("PRODUTO"), aProduto},
+                    {QStringLiteral("DATA"), QDate::currentDate()},
+                    {QStringLiteral("ES"), aSituacao},
+                    {QStringLiteral("QF"), dec(aQtd_F)},
+                    {QStringLiteral("QA"), dec(aQtd_A)},
+                    {QStringLiteral("TRANSACAO"), aTransacao},
+                    {QStringLiteral("FABRICA"), aFabrica}});
+            return codigo;
+        });
+    });
+}
+
+// --- purchases, purchase returns and service orders ---
+
+void TDMEstoque::movimentoDeCompra(int compra, const QString &fiscal, const QString &movimento)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        const bool comFiscal = fiscal.trimmed() == QLatin1String("S")
+            && configuracao(t, QStringLiteral("EMPRESA"), QStringLiteral("EXIBE_ESTOQUE_FISCAL")) == QLatin1String("S");
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(QStringLiteral("SELECT FK_PRODUTO, QTD FROM COMPRA_ITENS WHERE FK_COMPRA = :ID AND QTD > 0"),
+                              {{QStringLiteral("ID"), compra}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), 0, decimalDe(q.field(1)), Decimal(), QString()});
+        for (const LinhaDoc &l : linhas) {
+            if (comFiscal)
+                moverEstoque(t, l.produto, l.qtd, Decimal(), movimento, QStringLiteral("F"));
+            moverEstoque(t, l.produto, l.qtd, Decimal(), movimento, QStringLiteral("R"));
+        }
+    });
+}
+
+void TDMEstoque::AddEstoqueCompra(int aCompra, const QString &aFiscal)
+{
+    movimentoDeCompra(aCompra, aFiscal, QStringLiteral("E"));
+}
+
+void TDMEstoque::RemoveEstoqueCompra(int aCompra, const QString &aFiscal)
+{
+    movimentoDeCompra(aCompra, aFiscal, QStringLiteral("S"));
+}
+
+void TDMEstoque::gradesDeCompra(int compra, const QString &movimento, bool comPreco)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(QStringLiteral("SELECT FK_PRODUTO, FK_GRADE, QTD, PRECO FROM COMPRA_GRADE "
+                                             "WHERE FK_COMPRA = :ID AND QTD > 0"),
+                              {{QStringLiteral("ID"), compra}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)),
+                              decimalDe(q.field(3)), QString()});
+        for (const LinhaDoc &l : linhas)
+            moverGrade(t, l.grade, l.qtd, movimento, comPreco ? l.preco : Decimal());
+    });
+}
+
+void TDMEstoque::AddEstoqueGRadeCompra(int aCompra)
+{
+    gradesDeCompra(aCompra, QStringLiteral("E"), true);
+}
+
+void TDMEstoque::RemoveEstoqueGRadeCompra(int aCompra)
+{
+    gradesDeCompra(aCompra, QStringLiteral("S"), false);
+}
+
+void TDMEstoque::ApagaCompra_GRade(int aCompra)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        t.exec(QStringLiteral("DELETE FROM COMPRA_GRADE WHERE FK_COMPRA = :COMPRA AND QTD = 0"),
+               {{QStringLiteral("COMPRA"), aCompra}});
+    });
+}
+
+void TDMEstoque::ApagaDevolucao_GRade(int aDevolucao)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        t.exec(QStringLiteral("DELETE FROM DEVOLUCAO_COMPRA_GRADE WHERE FK_DEVOLUCAO = :DEVOLUCAO AND QTD_DEVOLVIDA = 0"),
+               {{QStringLiteral("DEVOLUCAO"), aDevolucao}});
+    });
+}
+
+void TDMEstoque::EstoqueDevCompra(int aCompra)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(QStringLiteral("SELECT ID_PRODUTO, QTD_DEVOLVIDA FROM DEVOLUCAO_COMPRA_D "
+                                             "WHERE FK_DEVOLUCAO_COMPRA_M = :ID AND QTD_DEVOLVIDA > 0"),
+                              {{QStringLiteral("ID"), aCompra}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), 0, decimalDe(q.field(1)), Decimal(), QString()});
+        for (const LinhaDoc &l : linhas) {
+            moverEstoque(t, l.produto, l.qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"));
+            moverComposicao(t, l.produto, l.qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"));
+        }
+    });
+}
+
+void TDMEstoque::EstoqueGRadeDevCompra(int aDevolucao)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(QStringLiteral("SELECT FK_PRODUTO, FK_GRADE, QTD_DEVOLVIDA FROM DEVOLUCAO_COMPRA_GRADE "
+                                             "WHERE FK_DEVOLUCAO = :ID AND QTD_DEVOLVIDA > 0"),
+                              {{QStringLiteral("ID"), aDevolucao}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)), Decimal(), QString()});
+        for (const LinhaDoc &l : linhas)
+            moverGrade(t, l.grade, l.qtd, QStringLiteral("S"), Decimal());
+    });
+}
+
+void TDMEstoque::EstoqueGradeOS(int aDevolucao, const QString &Operacao)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(QStringLiteral("SELECT FK_PRODUTO, FK_GRADE, QTD FROM OS_DETALHE "
+                                             "WHERE FK_OS_MASTER = :ID AND FK_GRADE > 0"),
+                              {{QStringLiteral("ID"), aDevolucao}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)), Decimal(), QString()});
+        for (const LinhaDoc &l : linhas)
+            moverGrade(t, l.grade, l.qtd, Operacao, Decimal());
+    });
+}
+
+void TDMEstoque::CancelaOS(int aDevolucao)
+{
+    executar(false, nullptr, [&](Trabalho &t) {
+        std::vector<LinhaDoc> linhas;
+        db::Query &q = t.exec(QStringLiteral("SELECT FK_PRODUTO, QTD FROM OS_DETALHE WHERE FK_OS_MASTER = :ID"),
+                              {{QStringLiteral("ID"), aDevolucao}});
+        while (q.next())
+            linhas.push_back({int(q.field(0).asInt()), 0, decimalDe(q.field(1)), Decimal(), QString()});
+        for (const LinhaDoc &l : linhas) {
+            moverEstoque(t, l.produto, l.qtd, Decimal(), QStringLiteral("E"), QStringLiteral("R"));
+            moverComposicao(t, l.produto, l.qtd, Decimal(), QStringLiteral("E"), QStringLiteral("R"));
+        }
+    });
+}

@@ -1,0 +1,1074 @@
+#include "checkout/VendaVuk.h"
+
+#include "catalogue/DMEstoque.h"
+#include "catalogue/PrecoVenda.h"
+#include "checkout/Arredondamento.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "platform/scale/Balanca.h"
+#include "ui/Dialogo.h"
+
+#include <QTime>
+
+using db::Decimal;
+
+namespace vuk {
+
+namespace {
+
+const QString VUK = QStringLiteral("VUK");
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+Decimal dec(const QString &texto, const Decimal &padrao)
+{
+    QString t = texto.trimmed();
+    t.remove(QLatin1Char('.'));
+    const auto v = Decimal::parse(t);
+    return v ? *v : padrao;
+}
+
+// "0.00" / "0.000" as the entry line shows them (decimal comma).
+QString fmt(const Decimal &v, int casas)
+{
+    return v.toString(casas).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString f3(const Decimal &v)
+{
+    return v.toString(3);
+}
+
+QString f4(const Decimal &v)
+{
+    return v.toString(4);
+}
+
+QString bTexto(bool b)
+{
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+Decimal campoDec(const db::Query &q, const char *nome)
+{
+    return q.field(QString::fromLatin1(nome)).asDecimal();
+}
+
+} // namespace
+
+QString TelaDoModo(TModoVuk m)
+{
+    switch (m) {
+    case TModoVuk::Restaurante: return QStringLiteral("RESTAURANTE");
+    case TModoVuk::Delivery: return QStringLiteral("DELIVERY");
+    default: return QStringLiteral("VUK");
+    }
+}
+
+void TLinhaEntrada::Limpar()
+{
+    Produto.clear();
+    Quantidade = QStringLiteral("1");
+    Preco = QStringLiteral("0,00");
+    Total = QStringLiteral("0,00");
+    Observacao.clear();
+}
+
+TComandosVuk habilitacampos(bool habilitar, const QString &tipoVuk)
+{
+    TComandosVuk c;
+    c.Comandos = habilitar;
+    c.PaineisEntrada = habilitar;
+    if (tipoVuk == QLatin1String("VUK")) {
+        c.Importar = c.BuscaAvancada = c.RemoverProduto = true;
+    } else if (tipoVuk == QLatin1String("DELIVERY")) {
+        c.TicketItem = c.TicketPedido = true;
+    } else if (tipoVuk == QLatin1String("RESTAURANTE")) {
+        c.TransferirMesa = c.TicketPedido = c.TicketItem = c.AtualizarMesas = c.AbrirMesa = true;
+    }
+    return c;
+}
+
+TVendaVuk::TVendaVuk(TDados &dados, TDMEstoque &estoque) : dados_(dados), estoque_(estoque)
+{
+    MontarSqlBusca();
+}
+
+TVendaVuk::~TVendaVuk() = default;
+
+int TVendaVuk::Empresa() const
+{
+    return dados_.idEmpresa;
+}
+
+QString TVendaVuk::empresa(const QString &coluna) const
+{
+    const TConsulta &e = dados_.qryEmpresa;
+    if (!e.Ativa() || e.Vazia() || !e.TemCampo(coluna))
+        return QString();
+    return e.Texto(coluna).trimmed();
+}
+
+QString TVendaVuk::parametro(const QString &coluna)
+{
+    auto it = parametros_.find(coluna);
+    if (it != parametros_.end())
+        return it->second;
+    QString v;
+    db::Query &q = cmd(QStringLiteral("SELECT FIRST 1 * FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"));
+    q.bind(QStringLiteral("E"), Empresa());
+    q.exec();
+    if (q.next() && q.fieldIndex(coluna) >= 0)
+        v = q.field(coluna).asString().trimmed();
+    q.close();
+    parametros_[coluna] = v;
+    return v;
+}
+
+db::Query &TVendaVuk::cmd(const QString &sql, db::Transaction *tx)
+{
+    auto chave = std::make_pair(sql, tx);
+    auto it = cache_.find(chave);
+    if (it == cache_.end()) {
+        auto q = std::make_unique<db::Query>(dados_.Conexao, tx);
+        q->prepare(sql);
+        it = cache_.emplace(chave, std::move(q)).first;
+    }
+    it->second->close();
+    it->second->clearBindings();
+    return *it->second;
+}
+
+void TVendaVuk::avisar(const QString &titulo, const QString &texto)
+{
+    TDialogo::Avisar(titulo, texto);
+}
+
+void TVendaVuk::logPasso(const QString &texto)
+{
+    TLog::Passo(VUK, texto);
+}
+
+// ---------------------------------------------------------------- sale header
+
+bool TVendaVuk::VerificaCaixaAberto()
+{
+    db::Query &q = cmd(QStringLiteral("SELECT CODIGO, DATA_ABERTURA, LOTE, SITUACAO FROM CONTAS "
+                                      "WHERE ID_USUARIO = :U AND SITUACAO = 'A'"));
+    q.bind(QStringLiteral("U"), dados_.idUsuario);
+    q.exec();
+    if (!q.next())
+        return false;
+    const bool aberto = q.field(3).asString() == QLatin1String("A");
+    if (aberto) {
+        dados_.idCaixa = int(q.field(0).asInt());
+        dados_.Lote = int(q.field(2).asInt());
+    }
+    q.close();
+    return aberto;
+}
+
+int TVendaVuk::inserevenda()
+{
+    Linha.Quantidade = QStringLiteral("1");
+    Linha.Preco = Linha.Total = QStringLiteral("0,00");
+    // Two terminals opening a sale at the same moment take different codes from the generator.
+    const int codigo = dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO"),
+                                                   QStringLiteral("GEN_VENDAS_MASTER"));
+    QString tipo;
+    switch (Modo) {
+    case TModoVuk::Balcao: tipo = dados_.TerminalCaixa ? QStringLiteral("V") : QStringLiteral("P"); break;
+    case TModoVuk::Restaurante: tipo = QStringLiteral("R"); break;
+    case TModoVuk::Delivery: tipo = QStringLiteral("D"); break;
+    }
+    int cliente = parametro(QStringLiteral("CLIENTE_PADRAO")).toInt();
+    if (Modo == TModoVuk::Delivery && ClienteDelivery > 0)
+        cliente = ClienteDelivery;
+    QVariant vendedor;
+    const QString vendPadrao = parametro(QStringLiteral("VENDEDOR_PADRAO"));
+    if (!vendPadrao.isEmpty())
+        vendedor = vendPadrao.toInt();
+    {
+        db::Query &q = cmd(QStringLiteral("SELECT FK_VENDEDOR FROM USUARIOS WHERE CODIGO = :U"));
+        q.bind(QStringLiteral("U"), dados_.idUsuario);
+        q.exec();
+        if (q.next() && !q.field(0).isNull())
+            vendedor = int(q.field(0).asInt());
+        q.close();
+    }
+    const QDate hoje = QDate::currentDate();
+    db::Query &q = cmd(QStringLiteral(
+        "INSERT INTO VENDAS_MASTER (CODIGO, DATA_EMISSAO, DATA_SAIDA, ID_CLIENTE, FK_USUARIO, FK_CAIXA, FK_VENDEDOR, "
+        "CPF_NOTA, SUBTOTAL, TIPO_DESCONTO, DESCONTO, TROCO, DINHEIRO, TOTAL, SITUACAO, FKEMPRESA, PERCENTUAL, TIPO, "
+        "FK_MESA, LOTE, PERCENTUAL_ACRESCIMO, ACRESCIMO, TELA, HORA) VALUES (:CODIGO, :HOJE, :HOJE, :CLIENTE, :USUARIO, "
+        ":CAIXA, :VENDEDOR, '', 0, 'D', 0, 0, 0, 0, 'X', :EMPRESA, 0, :TIPO, :MESA, :LOTE, 0, 0, :TELA, :HORA)"));
+    q.bind(QStringLiteral("CODIGO"), codigo)
+        .bind(QStringLiteral("HOJE"), hoje)
+        .bind(QStringLiteral("CLIENTE"), cliente)
+        .bind(QStringLiteral("USUARIO"), dados_.idUsuario)
+        .bind(QStringLiteral("CAIXA"), dados_.idCaixa)
+        .bind(QStringLiteral("VENDEDOR"), vendedor)
+        .bind(QStringLiteral("EMPRESA"), Empresa())
+        .bind(QStringLiteral("TIPO"), tipo)
+        .bind(QStringLiteral("MESA"), Modo == TModoVuk::Restaurante && MesaAtual > 0 ? QVariant(MesaAtual) : QVariant())
+        .bind(QStringLiteral("LOTE"), dados_.Lote)
+        .bind(QStringLiteral("TELA"), Tela())
+        .bind(QStringLiteral("HORA"), QTime::currentTime());
+    q.exec();
+    if (Modo == TModoVuk::Restaurante && MesaAtual > 0)
+        dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET FK_VENDA = :V WHERE CODIGO = :M"),
+                               {{QStringLiteral("V"), codigo}, {QStringLiteral("M"), MesaAtual}});
+    dados_.Conexao.commit();
+    AbrirVenda(codigo);
+    TLog::Info(VUK, QStringLiteral("venda aberta"),
+               QStringLiteral("caixa %1 | lote %2 | tela %3").arg(dados_.idCaixa).arg(dados_.Lote).arg(Tela()));
+    return codigo;
+}
+
+int TVendaVuk::VendaAbertaAtual()
+{
+    int codigo = 0;
+    if (Modo == TModoVuk::Restaurante) {
+        // No table under the cursor means no sale: never another table's.
+        if (MesaAtual > 0) {
+            db::Query &q = cmd(QStringLiteral("SELECT MAX(CODIGO) FROM VENDAS_MASTER WHERE SITUACAO = 'X' AND FKEMPRESA = :EMP "
+                                              "AND TELA = :TELA AND FK_MESA = :MESA"));
+            q.bind(QStringLiteral("EMP"), Empresa()).bind(QStringLiteral("TELA"), Tela()).bind(QStringLiteral("MESA"), MesaAtual);
+            q.exec();
+            if (q.next())
+                codigo = int(q.field(0).asInt());
+            q.close();
+        }
+    } else {
+        db::Query &q = cmd(QStringLiteral("SELECT MAX(CODIGO) FROM VENDAS_MASTER WHERE SITUACAO = 'X' AND FKEMPRESA = :EMP "
+                                          "AND TELA = :TELA AND FK_CAIXA = :ACAIXA"));
+        q.bind(QStringLiteral("EMP"), Empresa()).bind(QStringLiteral("TELA"), Tela()).bind(QStringLiteral("ACAIXA"), dados_.idCaixa);
+        q.exec();
+        if (q.next())
+            codigo = int(q.field(0).asInt());
+        q.close();
+    }
+    return codigo;
+}
+
+void TVendaVuk::VendaExiste()
+{
+    dados_.LimpaReservadasVazias(dados_.idCaixa, 0);
+    if (Modo != TModoVuk::Restaurante && dados_.idCaixa < 1)
+        return;
+    const int aberta = VendaAbertaAtual();
+    if (aberta > 0) {
+        AbrirVenda(aberta);
+        dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, "
+                                              "LOTE = :LOTE, FK_CAIXA = IIF(:RESTAURANTE = 1, FK_CAIXA, :CAIXA) WHERE CODIGO = :C"),
+                               {{QStringLiteral("LOTE"), dados_.Lote},
+                                {QStringLiteral("RESTAURANTE"), Modo == TModoVuk::Restaurante ? 1 : 0},
+                                {QStringLiteral("CAIXA"), dados_.idCaixa},
+                                {QStringLiteral("C"), aberta}});
+        dados_.Conexao.commit();
+        return;
+    }
+    inserevenda();
+}
+
+void TVendaVuk::AbrirVenda(int codigo)
+{
+    TLog::DefinirRegistro(codigo > 0 ? QStringLiteral("venda %1").arg(codigo) : QString());
+    if (codigo < 1) {
+        if (Modo == TModoVuk::Restaurante)
+            Venda = 0;
+        return;
+    }
+    QString sql = QStringLiteral("SELECT CODIGO, ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = :COD AND TELA = :TELA");
+    if (Modo != TModoVuk::Restaurante)
+        sql += QStringLiteral(" AND FK_CAIXA = :CAIXA AND SITUACAO = 'X'");
+    db::Query &q = cmd(sql);
+    q.bind(QStringLiteral("COD"), codigo).bind(QStringLiteral("TELA"), Tela());
+    if (Modo != TModoVuk::Restaurante)
+        q.bind(QStringLiteral("CAIXA"), dados_.idCaixa);
+    q.exec();
+    if (q.next()) {
+        Venda = codigo;
+        clienteVenda_ = int(q.field(1).asInt());
+    } else {
+        Venda = 0;
+    }
+    q.close();
+}
+
+void TVendaVuk::AtualizarTotais(int venda)
+{
+    db::Query &q = cmd(QStringLiteral(
+        "UPDATE VENDAS_MASTER M SET SUBTOTAL = (SELECT COALESCE(SUM(VALOR_ITEM), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO), "
+        "DESCONTO = (SELECT COALESCE(SUM(VDESCONTO), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO), "
+        "TOTAL = COALESCE(M.ACRESCIMO, 0) + (SELECT COALESCE(SUM(TOTAL), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO) "
+        "WHERE CODIGO = :C"));
+    q.bind(QStringLiteral("C"), venda);
+    q.exec();
+    db::Query &p = cmd(QStringLiteral("UPDATE VENDAS_MASTER SET PERCENTUAL = IIF(SUBTOTAL > 0, "
+                                      "CAST(DESCONTO * 100 / SUBTOTAL AS NUMERIC(18,2)), 0) WHERE CODIGO = :C"));
+    p.bind(QStringLiteral("C"), venda);
+    p.exec();
+    dados_.Conexao.commit();
+}
+
+bool TVendaVuk::LigarBalanca(balanca::TBalanca &b)
+{
+    db::Query q(dados_.Conexao);
+    q.exec(QStringLiteral("SELECT FIRST 1 * FROM VENDAS_TERMINAIS WHERE UPPER(NOME) = :N"),
+           {{QStringLiteral("N"), dados_.nometerminal.toUpper()}});
+    if (!q.next() || q.field(QStringLiteral("LER_PESO")).asString().trimmed() != QLatin1String("S"))
+        return false;
+    auto texto = [&](const char *c) { return q.field(QString::fromLatin1(c)).asString().trimmed(); };
+    auto inteiro = [&](const char *c, int padrao) {
+        bool ok = false;
+        const int v = texto(c).toInt(&ok);
+        return ok ? v : padrao;
+    };
+    const QString porta = texto("BALANCA_PORTA");
+    const QString modelo = texto("BALANCA_MARCA");
+    const QString velocidade = QString::number(inteiro("BALANCA_VELOCIDADE", 9600));
+    try {
+        if (b.Ativo())
+            b.Desativar();
+        if (porta.isEmpty())
+            throw balanca::EBalanca(S("A porta da balança não foi configurada."));
+        if (q.field(QStringLiteral("BALANCA_MARCA")).isNull())
+            throw balanca::EBalanca(S("Modelo da balança não configurado."));
+        balanca::TConfigBalanca c;
+        c.Modelo = inteiro("BALANCA_MARCA", 0);
+        c.Handshake = inteiro("BALANCA_HANDSHAKING", 0);
+        c.Paridade = inteiro("BALANCA_PARIDADE", 0);
+        c.StopBits = inteiro("BALANCA_STOPBITS", 0);
+        c.DataBits = inteiro("BALANCA_DATABITS", 5);
+        c.Velocidade = velocidade.toInt();
+        c.Porta = porta;
+        b.Configurar(c);
+        b.Ativar();
+        q.close();
+        dados_.Conexao.commit();
+        TLog::Info(VUK, QStringLiteral("balanca ligada"), QStringLiteral("porta %1 | modelo %2 | %3 bps").arg(porta, modelo, velocidade));
+        return true;
+    } catch (const balanca::EBalanca &e) {
+        TLog::Erro(VUK, QStringLiteral("balanca nao ligou"), QStringLiteral("porta %1 | modelo %2 | %3").arg(porta, modelo, e.Texto));
+        TDialogo::Erro(QStringLiteral("Erro"), S("Erro ao configurar a balança:\r\n") + e.Texto);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- product look-up
+
+void TVendaVuk::MontarSqlBusca()
+{
+    QString sql = QStringLiteral(
+        "SELECT PRO.CODIGO, PRO.DESCRICAO, PRO.CFOP, PRO.CODBARRA, PRO.NCM, PRO.REFERENCIA, PRO.PR_VENDA, PRO.PR_CUSTO, "
+        "PRO.PRECO_ATACADO, PRO.QTD_ATACADO, PRO.QTD_ATUAL, PRO.QTD_FISCAL, PRO.UNIDADE, PRO.EFISCAL, PRO.E_MEDIO, "
+        "PRO.LOCALIZACAO, PRO.PRODUTO_PESADO, PRO.PRECO_PROMO_VAREJO, PRO.PRECO_PROMO_ATACADO, PRO.PRECO_VARIAVEL, "
+        "PRO.DESCONTO, PRO.INICIO_PROMOCAO, PRO.FIM_PROMOCAO, PRO.SERVICO, PRO.REMEDIO, PRO.GRADE, PRO.SERIAL, "
+        "PRO.PREFIXO_BALANCA, PRO.TIPO_ALIMENTO, PRO.COMPOSICAO, PRO.FABRICADO, PRO.CONTROLA_LOTE "
+        "FROM PRODUTO PRO WHERE PRO.EMPRESA = :EMP AND PRO.ATIVO = 'S'");
+    if (empresa(QStringLiteral("CHECA_ESTOQUE_FISCAL")) == QLatin1String("N"))
+        sql += QStringLiteral(" AND PRO.QTD_ATUAL > 0");
+    vSql = sql + QStringLiteral(" /*where*/");
+}
+
+bool TVendaVuk::abrirProduto(const QString &condicao, const QVariantHash &params)
+{
+    QString sql = vSql;
+    sql.replace(QStringLiteral("/*where*/"), condicao);
+    db::Query &q = cmd(sql);
+    q.bind(QStringLiteral("EMP"), Empresa());
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+        q.bind(it.key(), it.value());
+    q.exec();
+    Produto = TProdutoVuk();
+    if (!q.next())
+        return false;
+    TProdutoVuk &p = Produto;
+    p.Valido = true;
+    p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
+    p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString();
+    p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString().trimmed();
+    p.Unidade = q.field(QStringLiteral("UNIDADE")).asString().trimmed();
+    p.PrefixoBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString().trimmed();
+    p.Grade = q.field(QStringLiteral("GRADE")).asString().trimmed();
+    p.Servico = q.field(QStringLiteral("SERVICO")).asString().trimmed();
+    p.Composicao = q.field(QStringLiteral("COMPOSICAO")).asString().trimmed();
+    p.Fabricado = q.field(QStringLiteral("FABRICADO")).asString().trimmed();
+    p.PrecoVariavel = q.field(QStringLiteral("PRECO_VARIAVEL")).asString().trimmed();
+    p.ControlaLote = q.field(QStringLiteral("CONTROLA_LOTE")).asString().trimmed();
+    p.PrVenda = campoDec(q, "PR_VENDA");
+    p.PrCusto = campoDec(q, "PR_CUSTO");
+    p.EMedio = campoDec(q, "E_MEDIO");
+    p.PrecoAtacado = campoDec(q, "PRECO_ATACADO");
+    p.QtdAtacado = campoDec(q, "QTD_ATACADO");
+    p.QtdAtual = campoDec(q, "QTD_ATUAL");
+    p.PromoVarejo = campoDec(q, "PRECO_PROMO_VAREJO");
+    p.PromoAtacado = campoDec(q, "PRECO_PROMO_ATACADO");
+    p.Desconto = campoDec(q, "DESCONTO");
+    p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
+    p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
+    q.close();
+    // The current sale price: the customer's price table first, then the quantity bands.
+    Decimal preco;
+    if (TPrecoVenda::PrecoParaCliente(clienteVenda_, p.Codigo, p.PrVenda, preco))
+        p.VirtualPreco = preco;
+    else
+        p.VirtualPreco = TPrecoVenda::PrecoPorFaixa(Decimal(1, 0), p.FimPromocao, p.InicioPromocao, p.PromoAtacado,
+                                                    p.PromoVarejo, p.QtdAtacado, p.PrecoAtacado, p.PrVenda);
+    return true;
+}
+
+bool TVendaVuk::BuscarEmbalagemPorAuxiliar(const QString &texto, Decimal &preco, bool &eanTrib, QString &auxiliar,
+                                           Decimal &quantidade, int &produto)
+{
+    preco = Decimal();
+    eanTrib = false;
+    auxiliar.clear();
+    quantidade = Decimal();
+    produto = 0;
+    const QString t = texto.trimmed();
+    if (t.isEmpty() || t.size() > 16)
+        return false;
+    db::Query &q = cmd(QStringLiteral("SELECT FIRST 1 FK_CODPRO, QUANTIDADE, AUXILIAR, EAN_TRIBUTAVEL, PRECO FROM EMBALAGEM "
+                                      "WHERE UPPER(TRIM(AUXILIAR)) = :AUX AND COALESCE(ATIVO, 'S') = 'S'"));
+    q.bind(QStringLiteral("AUX"), t.toUpper());
+    q.exec();
+    bool achou = false;
+    if (q.next()) {
+        produto = int(q.field(0).asInt());
+        quantidade = q.field(1).asDecimal();
+        auxiliar = q.field(2).asString().trimmed();
+        eanTrib = q.field(3).asString().trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0;
+        preco = q.field(4).asDecimal();
+        achou = produto > 0 && quantidade > Decimal();
+    }
+    q.close();
+    logPasso(QStringLiteral("BuscarEmbalagemPorAuxiliar entrada=%1 resultado=%2 produto=%3 quantidade=%4 auxiliar=%5 "
+                            "eantrib=%6 preco=%7")
+                 .arg(t, bTexto(achou))
+                 .arg(produto)
+                 .arg(f3(quantidade), auxiliar, bTexto(eanTrib), f3(preco)));
+    return achou;
+}
+
+bool TVendaVuk::CarregarProdutoPorCodigo(qint64 codigo)
+{
+    const bool achou = codigo > 0 && codigo <= INT_MAX
+        && abrirProduto(QStringLiteral(" AND (PRO.CODIGO = :CODIGO) ORDER BY PRO.CODIGO"), {{QStringLiteral("CODIGO"), int(codigo)}});
+    if (!achou)
+        Produto = TProdutoVuk();
+    logPasso(QStringLiteral("CarregarProdutoPorCodigo codigo=%1 resultado=%2").arg(codigo).arg(bTexto(achou)));
+    return achou;
+}
+
+bool TVendaVuk::CarregarProdutoPorCodigoBarras(const QString &barra)
+{
+    const QString b = barra.trimmed();
+    bool achou = false;
+    if (!b.isEmpty() && b.size() < 21)
+        achou = abrirProduto(QStringLiteral(" AND (PRO.CODBARRA = :BARRA) ORDER BY PRO.CODBARRA"), {{QStringLiteral("BARRA"), b}});
+    if (!achou)
+        Produto = TProdutoVuk();
+    logPasso(QStringLiteral("CarregarProdutoPorCodigoBarras barra=%1 resultado=%2").arg(b, bTexto(achou)));
+    return achou;
+}
+
+QString TVendaVuk::FormatarEntradaQuantidade(int codigo, const Decimal &quantidade)
+{
+    if (quantidade <= Decimal())
+        return QString::number(codigo);
+    return quantidade.rounded(3).normalized().toString() + QStringLiteral("*") + QString::number(codigo);
+}
+
+Decimal TVendaVuk::PrecoUnitarioEmbalagem(const Decimal &preco, const Decimal &quantidade)
+{
+    if (preco > Decimal() && quantidade > Decimal())
+        return preco.divided(quantidade, 10);
+    return Decimal();
+}
+
+TLayoutValor TVendaVuk::LayoutEtiquetaBalanca()
+{
+    if (!layoutLido_) {
+        layoutLido_ = true;
+        try {
+            db::Query q(dados_.Conexao);
+            q.exec(QStringLiteral("SELECT FIRST 1 BAL_POS_VALOR, BAL_TAM_VALOR FROM VENDAS_PARAMETROS"));
+            if (q.next()) {
+                if (q.field(0).asInt() > 0)
+                    layout_.Posicao = int(q.field(0).asInt());
+                if (q.field(1).asInt() >= 1)
+                    layout_.Tamanho = int(q.field(1).asInt());
+            }
+        } catch (const db::Error &) {
+            layout_ = TLayoutValor();
+        }
+    }
+    return layout_;
+}
+
+TConfigLayoutBalanca TVendaVuk::LayoutDoTerminal()
+{
+    TConfigLayoutBalanca l = ConfigBalancaLegado(parametro(QStringLiteral("MODELO_BALANCA")).toInt(),
+                                                 parametro(QStringLiteral("PREFIXO_BALANCA")));
+    const TLayoutValor v = LayoutEtiquetaBalanca();
+    l.PosicaoValor = v.Posicao;
+    l.TamanhoValor = v.Tamanho;
+    l.ValidarDV = ValidarDVEtiqueta;
+    return l;
+}
+
+void TVendaVuk::DespacharEntradaBalanca(const QString &busca, const QString &linha)
+{
+    const QString prefixo = parametro(QStringLiteral("PREFIXO_BALANCA"));
+    if (!prefixo.isEmpty() && linha.startsWith(prefixo.at(0)) && busca.size() >= 13 && !linha.contains(QLatin1Char('*')))
+        BuscarProdutoPorEtiqueta(busca);
+    else
+        BuscarProdutoPorCodigo(busca);
+}
+
+void TVendaVuk::BuscarProdutoPorCodigo(const QString &codigo)
+{
+    Decimal preco, qtd;
+    bool ean = false;
+    QString aux;
+    int prod = 0;
+    if (BuscarEmbalagemPorAuxiliar(codigo, preco, ean, aux, qtd, prod) && CarregarProdutoPorCodigo(prod)) {
+        FEmbalagemAuxiliarAtual = aux;
+        FEmbalagemEANTribAtual = ean;
+        FEmbalagemPrecoAtual = preco;
+        FEmbalagemQuantidadeAtual = qtd;
+        const int ast = Linha.Produto.indexOf(QLatin1Char('*'));
+        const Decimal mult = ast > 0 ? dec(Linha.Produto.left(ast), Decimal(1, 0)) : Decimal(1, 0);
+        Linha.Produto = FormatarEntradaQuantidade(prod, mult * qtd);
+    } else {
+        const QString t = codigo.trimmed();
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        const bool achou = abrirProduto(QStringLiteral(" AND ((PRO.CODBARRA = :BARRA) OR (PRO.CODIGO = :CODIGO)) ORDER BY PRO.CODBARRA"),
+                                        {{QStringLiteral("BARRA"), t.left(14)},
+                                         {QStringLiteral("CODIGO"), ok && n > 0 && n <= INT_MAX ? int(n) : -1}});
+        if (!achou)
+            Produto = TProdutoVuk();
+    }
+    if (Produto.Valido)
+        PreencherLinhaItem(Linha.Produto);
+}
+
+void TVendaVuk::BuscarProdutoPorEtiqueta(const QString &etiqueta)
+{
+    Produto = TProdutoVuk();
+    // The label is decoded with the terminal's layout first: a label that is not all digits, of
+    // another length or with a wrong check digit (when checked) is refused with its reason.
+    const TResultadoEtiqueta lida = LerEtiquetaBalanca(etiqueta, LayoutDoTerminal());
+    logPasso(QStringLiteral("BuscarProdutoPorEtiqueta etiqueta=%1 %2").arg(etiqueta, lida.Resumo()));
+    if (!lida.Reconhecida)
+        throw TErroVuk(S("Etiqueta de balança não reconhecida: ") + lida.Motivo);
+    int n = LayoutEtiquetaBalanca().Posicao - 1;
+    if (n < 2 || n > 12)
+        n = 6;
+    const QString e = etiqueta.trimmed();
+    if (!abrirProduto(QStringLiteral(" AND (PRO.PREFIXO_BALANCA IN (:PB6, :PB7, :PBC)) "
+                                     "ORDER BY CHAR_LENGTH(PRO.PREFIXO_BALANCA) DESC, PRO.CODIGO ROWS 1"),
+                      {{QStringLiteral("PB6"), e.left(6)}, {QStringLiteral("PB7"), e.left(7)}, {QStringLiteral("PBC"), e.left(n)}}))
+        Produto = TProdutoVuk();
+    if (Produto.Valido)
+        PreencherLinhaItem(Linha.Produto);
+}
+
+bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QString &entrada, bool &embalagem, QString &mostrar)
+{
+    mostrar = entrada;
+    embalagem = false;
+    const QString busca = buscaBruta.trimmed();
+    FEmbalagemAuxiliarAtual.clear();
+    FEmbalagemEANTribAtual = false;
+    FEmbalagemPrecoAtual = FEmbalagemQuantidadeAtual = Decimal();
+    logPasso(QStringLiteral("LocalizarProdutoPorEntrada entrada=%1 descricao=%2").arg(busca, entrada));
+    Produto = TProdutoVuk();
+    if (busca.isEmpty())
+        return false;
+    const QString prefixo = parametro(QStringLiteral("PREFIXO_BALANCA"));
+    if (!entrada.contains(QLatin1Char('*')) && !prefixo.isEmpty() && entrada.startsWith(prefixo.at(0)) && busca.size() > 12) {
+        DespacharEntradaBalanca(busca, entrada);
+        return Produto.Valido;
+    }
+    Decimal preco, qtd;
+    bool ean = false;
+    QString aux;
+    int prod = 0;
+    if (BuscarEmbalagemPorAuxiliar(busca, preco, ean, aux, qtd, prod) && CarregarProdutoPorCodigo(prod)) {
+        const int ast = entrada.indexOf(QLatin1Char('*'));
+        const Decimal mult = ast > 0 ? dec(entrada.left(ast), Decimal(1, 0)) : Decimal(1, 0);
+        const Decimal total = mult * qtd;
+        mostrar = FormatarEntradaQuantidade(prod, total);
+        embalagem = true;
+        FEmbalagemAuxiliarAtual = aux;
+        FEmbalagemEANTribAtual = ean;
+        FEmbalagemPrecoAtual = preco;
+        FEmbalagemQuantidadeAtual = qtd;
+        logPasso(QStringLiteral("LocalizarProdutoPorEntrada via=embalagem produto=%1 qtd=%2 descricao=%3 auxiliar=%4 "
+                                "eantrib=%5 preco=%6")
+                     .arg(prod)
+                     .arg(f3(total), mostrar, aux, bTexto(ean), f3(preco)));
+        return true;
+    }
+    if (CarregarProdutoPorCodigoBarras(busca)) {
+        logPasso(QStringLiteral("LocalizarProdutoPorEntrada via=produto_codbarras"));
+        return true;
+    }
+    if (TDados::EhNumero(busca)) {
+        bool ok = false;
+        const qint64 n = busca.toLongLong(&ok);
+        const bool achou = CarregarProdutoPorCodigo(ok ? n : 0);
+        logPasso(QStringLiteral("LocalizarProdutoPorEntrada via=produto_codigo resultado=%1").arg(bTexto(achou)));
+        return achou;
+    }
+    return false;
+}
+
+void TVendaVuk::PreencherLinhaItem(const QString &entrada)
+{
+    FTotalEtiquetaPreco = Decimal();
+    if (!Produto.Valido)
+        return;
+    const QString prefixo = parametro(QStringLiteral("PREFIXO_BALANCA"));
+    const bool etiqueta = !Produto.PrefixoBalanca.isEmpty() && !prefixo.isEmpty() && entrada.startsWith(prefixo.at(0));
+    const int ast = entrada.indexOf(QLatin1Char('*'));
+    const bool balcao = Modo == TModoVuk::Balcao;
+    Decimal preco = Produto.VirtualPreco;
+    Decimal qtd(1, 0);
+    auto mostrar = [&](const Decimal &p, const Decimal &q, const Decimal &t) {
+        Linha.Preco = fmt(p, 2);
+        Linha.Quantidade = q.rounded(3).normalized().toString().replace(QLatin1Char('.'), QLatin1Char(','));
+        Linha.Total = fmt(t, 2);
+    };
+    if (!etiqueta || ast > 0) {
+        if (ast > 0) {
+            const auto q = Decimal::parse(entrada.left(ast).trimmed());
+            if (!q)
+                throw TErroVuk(S("Não foi possível Selecionar Produto!"));
+            qtd = *q;
+        } else {
+            qtd = dec(Linha.Quantidade, Decimal(1, 0));
+        }
+        Decimal total = preco * qtd;
+        total = balcao ? RoundABNT(total) : total.rounded(2);
+        mostrar(preco, qtd, total);
+    } else {
+        TLayoutValor l = LayoutEtiquetaBalanca();
+        const int tam = int(Produto.PrefixoBalanca.size());
+        if (tam >= 5 && tam <= 11) {
+            l.Posicao = tam + 1;
+            l.Tamanho = 12 - tam;
+        }
+        const QString digitos = entrada.trimmed().mid(l.Posicao - 1, l.Tamanho);
+        const qint64 valor = digitos.toLongLong();
+        const int modelo = parametro(QStringLiteral("MODELO_BALANCA")).toInt();
+        if (modelo == 3) {
+            const Decimal total = RoundABNT(Decimal(valor, 2));
+            FTotalEtiquetaPreco = total;
+            qtd = preco > Decimal() ? total.divided(preco, 3) : Decimal(1, 0);
+            mostrar(preco, qtd, total);
+        } else if (modelo == 1 || modelo == 2 || modelo == 4) {
+            const QString un = Produto.Unidade.toUpper();
+            qtd = (un == QLatin1String("UN") || un == QLatin1String("PC")) ? Decimal(valor, 0) : Decimal(valor, 3);
+            qtd = qtd.rounded(3, Decimal::Rounding::TowardZero);
+            mostrar(preco, qtd, RoundABNT(preco * qtd));
+        }
+    }
+    if (FEmbalagemPrecoAtual > Decimal() && FEmbalagemQuantidadeAtual > Decimal() && !FEmbalagemAuxiliarAtual.isEmpty()) {
+        const Decimal unit = PrecoUnitarioEmbalagem(FEmbalagemPrecoAtual, FEmbalagemQuantidadeAtual);
+        const Decimal q = dec(Linha.Quantidade, Decimal(1, 0));
+        Linha.Preco = fmt(unit, 2);
+        Linha.Total = fmt(RoundABNT(unit * q), 2);
+    }
+}
+
+void TVendaVuk::AjustarEdicaoPreco()
+{
+    const QString rapido = empresa(QStringLiteral("CAIXA_RAPIDO"));
+    ehCaixaRapido = Produto.PrecoVariavel == QLatin1String("S") ? QStringLiteral("N") : (rapido.isEmpty() ? QStringLiteral("N") : rapido);
+    if (rapido == QLatin1String("S"))
+        Linha.PrecoSomenteLeitura = ehCaixaRapido != QLatin1String("N");
+    if (Produto.Valido && !Linha.Produto.trimmed().isEmpty()) {
+        if (Produto.PrecoVariavel == QLatin1String("S"))
+            Linha.PrecoSomenteLeitura = false;
+        else
+            Linha.PrecoSomenteLeitura = empresa(QStringLiteral("BLOQUEAR_PRECO")) == QLatin1String("S");
+    }
+}
+
+bool TVendaVuk::Entrada(const QString &linhaBruta)
+{
+    const QString linha = linhaBruta.trimmed();
+    Linha.Produto = linha;
+    if (linha.isEmpty())
+        return false;
+    const int ast = linha.indexOf(QLatin1Char('*'));
+    const QString busca = ast >= 0 ? linha.mid(ast + 1).trimmed() : linha;
+    logPasso(QStringLiteral("entrada no caixa texto=\"%1\" | busca=\"%2\" | qtd=%3")
+                 .arg(linha, busca, ast > 0 ? linha.left(ast) : Linha.Quantidade));
+    // The classifier runs beside the parser and only writes what it thought of the line.
+    try {
+        const TEntradaVuk e = InterpretarEntradaVuk(linha, LayoutDoTerminal());
+        logPasso(QStringLiteral("PARSER_SOMBRA ") + e.Resumo() + QStringLiteral(" || legado_vPesquisa=\"%1\"").arg(busca));
+    } catch (const std::exception &ex) {
+        logPasso(QStringLiteral("PARSER_SOMBRA erro: ") + QString::fromUtf8(ex.what()));
+    }
+    bool embalagem = false;
+    QString mostrar;
+    bool achou = false;
+    try {
+        achou = LocalizarProdutoPorEntrada(busca, linha, embalagem, mostrar);
+    } catch (const TErroVuk &e) {
+        TLog::Aviso(VUK, QStringLiteral("etiqueta recusada"), e.Texto);
+        avisar(S("Atenção"), e.Texto);
+        Linha.Limpar();
+        return false;
+    }
+    if (!achou) {
+        TLog::Aviso(VUK, QStringLiteral("produto nao encontrado"), busca);
+        TDialogo::Avisar(QStringLiteral("Aviso Importante"), S("PRODUTO NÃO ENCONTRADO"),
+                         {S("O código do produto informado não está cadastrado no sistema.")},
+                         QStringLiteral("Pressione ESC para fechar esta mensagem."));
+        Linha.Limpar();
+        return false;
+    }
+    Linha.Produto = mostrar;
+    PreencherLinhaItem(mostrar);
+    AjustarEdicaoPreco();
+    return InsereItem(mostrar, Linha.Observacao, dec(Linha.Preco, Decimal()), dec(Linha.Quantidade, Decimal(1, 0)),
+                      dec(Linha.Total, Decimal()));
+}
+
+// ---------------------------------------------------------------- item insertion
+
+bool TVendaVuk::EhKitNaoFabricado(int produto)
+{
+    if (produto < 1)
+        return false;
+    db::Query &q = cmd(QStringLiteral("SELECT COMPOSICAO, FABRICADO FROM PRODUTO WHERE CODIGO = :C"));
+    q.bind(QStringLiteral("C"), produto);
+    q.exec();
+    bool kit = false;
+    if (q.next())
+        kit = q.field(0).asString().trimmed() == QLatin1String("S") && q.field(1).asString().trimmed() != QLatin1String("S");
+    q.close();
+    return kit;
+}
+
+int TVendaVuk::ProximoItemDaVenda(int venda, db::Transaction *tx)
+{
+    db::Query &q = cmd(QStringLiteral("SELECT COALESCE(MAX(ITEM), 0) + 1 FROM VENDAS_DETALHE WHERE FKVENDA = :V"), tx);
+    q.bind(QStringLiteral("V"), venda);
+    q.exec();
+    q.next();
+    const int n = int(q.field(0).asInt());
+    q.close();
+    return n;
+}
+
+int TVendaVuk::ItemParaSomar(int venda, int produto, const QString &obs, const Decimal &preco)
+{
+    if (venda < 1 || produto < 1)
+        return 0;
+    db::Query &q = cmd(QStringLiteral(
+        "SELECT FIRST 1 D.CODIGO FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
+        "WHERE D.FKVENDA = :V AND D.ID_PRODUTO = :P AND COALESCE(TRIM(P.PREFIXO_BALANCA), '') = '' AND D.SITUACAO = 'X' "
+        "AND COALESCE(D.FK_GRADE, 0) = 0 AND COALESCE(D.FK_LOTE, 0) = 0 AND COALESCE(D.ID_SERIAL, 0) = 0 "
+        "AND COALESCE(D.VDESCONTO, 0) = 0 AND COALESCE(D.ACRESCIMO, 0) = 0 AND COALESCE(D.OBSERVACAO, '') = :OBS "
+        "AND ABS(D.PRECO - :PRECO) < 0.005 ORDER BY D.CODIGO DESC"));
+    q.bind(QStringLiteral("V"), venda)
+        .bind(QStringLiteral("P"), produto)
+        .bind(QStringLiteral("OBS"), obs.trimmed().left(150))
+        .bind(QStringLiteral("PRECO"), QVariant::fromValue(preco));
+    q.exec();
+    const int item = q.next() ? int(q.field(0).asInt()) : 0;
+    q.close();
+    return item;
+}
+
+bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, const Decimal &valor, const Decimal &qtd)
+{
+    db::Transaction &tx = dados_.Conexao.shared();
+    try {
+        dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
+                                              "VDESCONTO = COALESCE(VDESCONTO, 0) + :DESC, TOTAL = TOTAL + :VALOR - :DESC "
+                                              "WHERE CODIGO = :C"),
+                               {{QStringLiteral("QTD"), QVariant::fromValue(qtd)},
+                                {QStringLiteral("VALOR"), QVariant::fromValue(valor)},
+                                {QStringLiteral("DESC"), QVariant::fromValue(desconto)},
+                                {QStringLiteral("C"), item}});
+        if (TelaAtual != QLatin1String("FPG")) {
+            estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
+            estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
+        }
+        dados_.Conexao.commit();
+    } catch (...) {
+        dados_.Conexao.rollback();
+        throw;
+    }
+    return true;
+}
+
+bool TVendaVuk::ValidarItem(const Decimal &qtd, const Decimal &preco)
+{
+    const TProdutoVuk &p = Produto;
+    auto recusar = [&](const QString &titulo, const QString &texto) {
+        TLog::Aviso(VUK, QStringLiteral("item recusado"), texto);
+        avisar(titulo, texto);
+        return false;
+    };
+    if (p.Grade == QLatin1String("S") && FGrade < 1)
+        return recusar(QStringLiteral("Falta preencher"),
+                       S("Escolha a grade do produto %1. Use Enter ou duplo-clique na grade. Esc cancela o item.").arg(p.Descricao.trimmed()));
+    if (empresa(QStringLiteral("BLOQUEAR_ESTOQUE_NEGATIVO")) == QLatin1String("S") && p.Servico != QLatin1String("S")) {
+        auto falhar = [&](const QString &texto) {
+            TLog::Aviso(VUK, QStringLiteral("item recusado"), texto);
+            Linha.Limpar();
+            throw TErroVuk(texto);
+        };
+        if (!EhKitNaoFabricado(p.Codigo)) {
+            if (p.QtdAtual < Decimal())
+                falhar(S("Estoque Negativo!"));
+            if (p.QtdAtual < qtd)
+                falhar(S("Estoque insuficiente!"));
+        }
+        if (FGrade > 0) {
+            const QVariant g = dados_.Conexao.scalar(QStringLiteral("SELECT QTD FROM PRODUTO_GRADE WHERE CODIGO = :G"),
+                                                     {{QStringLiteral("G"), FGrade}});
+            if ((g.isNull() ? Decimal() : g.value<Decimal>()) < qtd)
+                falhar(S("Quantidade Grade Insuficiente"));
+        }
+    }
+    if (p.ControlaLote == QLatin1String("S") && estoque_.LoteFEFO(p.Codigo, true) == 0)
+        return recusar(S("Atenção"), S("O produto %1 controla lote e não tem lote válido com estoque.").arg(p.Descricao.trimmed()));
+    const QDate hoje = QDate::currentDate();
+    const bool promocao = p.InicioPromocao.isValid() && p.FimPromocao.isValid() && p.InicioPromocao <= hoje && hoje <= p.FimPromocao;
+    if (promocao && preco < p.VirtualPreco && empresa(QStringLiteral("DESCONTO_PROD_PROMO")) != QLatin1String("S"))
+        return recusar(S("Atenção"), S("Não é permitido descontos para produtos em promoção!"));
+    if (p.Desconto > Decimal() && p.VirtualPreco > Decimal() && preco < p.VirtualPreco) {
+        const Decimal perc = (p.VirtualPreco - preco).divided(p.VirtualPreco, 6) * Decimal(100, 0);
+        if (perc > p.Desconto)
+            return recusar(S("Atenção"), S("Desconto máximo para este produto é de %1%").arg(p.Desconto.normalized().toString()));
+    }
+    return true;
+}
+
+bool TVendaVuk::ValidarEstoqueKit(int produto, const Decimal &qtd)
+{
+    if (TelaAtual == QLatin1String("FPG") || empresa(QStringLiteral("BLOQUEAR_ESTOQUE_NEGATIVO")) != QLatin1String("S"))
+        return true;
+    if (!EhKitNaoFabricado(produto))
+        return true;
+    try {
+        db::Query q(dados_.Conexao);
+        q.exec(QStringLiteral("SELECT P.DESCRICAO, P.QTD_ATUAL, C.QUANTIDADE, P.SERVICO, P.COMPOSICAO FROM PRODUTO_COMPOSICAO C "
+                              "JOIN PRODUTO P ON P.CODIGO = C.ID_PRODUTO WHERE C.FK_PRODUTO = :P"),
+               {{QStringLiteral("P"), produto}});
+        while (q.next()) {
+            if (q.field(3).asString().trimmed() == QLatin1String("S") || q.field(4).asString().trimmed() == QLatin1String("S"))
+                continue;
+            if (q.field(1).asDecimal() < qtd * q.field(2).asDecimal()) {
+                const QString texto = S("Estoque insuficiente do componente \"%1\" para montar o kit.").arg(q.field(0).asString().trimmed());
+                q.close();
+                avisar(S("Atenção"), texto);
+                return false;
+            }
+        }
+    } catch (const db::Error &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao validar composição: ") + e.message());
+        return false;
+    }
+    return true;
+}
+
+void TVendaVuk::GravarComposicaoDoItem(int produto, int item, const Decimal &qtdLinha, db::Transaction *tx)
+{
+    if (TelaAtual == QLatin1String("FPG") || !EhKitNaoFabricado(produto))
+        return;
+    db::Query comp(dados_.Conexao, tx);
+    comp.exec(QStringLiteral("SELECT ID_PRODUTO, QUANTIDADE FROM PRODUTO_COMPOSICAO WHERE FK_PRODUTO = :P"),
+              {{QStringLiteral("P"), produto}});
+    std::vector<std::pair<int, Decimal>> linhas;
+    while (comp.next())
+        linhas.emplace_back(int(comp.field(0).asInt()), comp.field(1).asDecimal());
+    for (const auto &[componente, quantidade] : linhas) {
+        db::Query ins(dados_.Conexao, tx);
+        ins.exec(QStringLiteral("INSERT INTO VENDAS_COMPOSICAO (CODIGO, FK_VENDA_DETALHE, ID_PRODUTO, QTD, QTD_DEVOLVIDA) "
+                                "VALUES ((SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM VENDAS_COMPOSICAO), :ITEM, :PROD, :QTD, 0)"),
+                 {{QStringLiteral("ITEM"), item},
+                  {QStringLiteral("PROD"), componente},
+                  {QStringLiteral("QTD"), QVariant::fromValue((qtdLinha * quantidade).rounded(6))}});
+    }
+}
+
+bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const Decimal &aPreco, const Decimal &aQtd,
+                           const Decimal &aTotal)
+{
+    const Decimal totalEtiqueta = FTotalEtiquetaPreco;
+    FTotalEtiquetaPreco = Decimal();
+    logPasso(QStringLiteral("InsereItem inicio descricao=%1 preco=%2 qtd=%3 total=%4 produto=%5")
+                 .arg(aDescricao, f3(aPreco), f3(aQtd), f3(aTotal))
+                 .arg(Produto.Codigo));
+    try {
+        dados_.Conexao.commit();
+        if (aDescricao.startsWith(QLatin1Char('*'))) {
+            logPasso(QStringLiteral("InsereItem abortado descricao_iniciada_com_asterisco"));
+            return false;
+        }
+        if (aDescricao.trimmed().isEmpty()) {
+            logPasso(QStringLiteral("InsereItem abortado descricao_vazia"));
+            return false;
+        }
+        if (!Produto.Valido) {
+            logPasso(QStringLiteral("InsereItem abortado qryPesqProd_vazio"));
+            return false;
+        }
+        if (dados_.checanfce(Venda)) {
+            const QString numero = dados_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE FK_VENDA = :V "
+                                                                        "AND COALESCE(SITUACAO, '') NOT IN ('G', 'O')"),
+                                                         {{QStringLiteral("V"), Venda}})
+                                       .toString();
+            Linha.Limpar();
+            throw TErroVuk(S("Operação não permitida! Já existe uma NFC-e gerada para esta venda.\r\nVenda Nº: %1\r\nNFC-e Número: %2")
+                               .arg(Venda)
+                               .arg(numero));
+        }
+    } catch (const TErroVuk &e) {
+        throw TErroVuk(QStringLiteral("Erro ao inserir item no VUK: %1").arg(e.Texto));
+    } catch (const db::Error &e) {
+        throw TErroVuk(QStringLiteral("Erro ao inserir item no VUK: %1").arg(e.message()));
+    }
+    if (aPreco <= Decimal()) {
+        logPasso(QStringLiteral("InsereItem abortado preco_invalido"));
+        avisar(S("Atenção"), S("Produto está com o preço inválido"));
+        return false;
+    }
+    if (aQtd <= Decimal()) {
+        logPasso(QStringLiteral("InsereItem abortado quantidade_invalida"));
+        avisar(S("Atenção"), S("Produto está com a quantidade inválida"));
+        return false;
+    }
+    if (aQtd > Decimal(9999, 0)) {
+        avisar(S("Atenção"), S("Produto está com a quantidade inválida"));
+        Linha.Produto.clear();
+        Linha.Quantidade = QStringLiteral("1");
+        if (Modo == TModoVuk::Restaurante)
+            Linha.Observacao.clear();
+        return false;
+    }
+    if (!ValidarItem(dec(Linha.Quantidade, Decimal(1, 0)), dec(Linha.Preco, Decimal())))
+        return false;
+    if (!ValidarEstoqueKit(Produto.Codigo, aQtd))
+        return false;
+
+    const int produto = Produto.Codigo;
+    const bool atacado = Produto.QtdAtacado > Decimal() && Produto.PrecoAtacado > Decimal();
+    const bool serie = vSerie.trimmed().toInt() != 0;
+    const bool podeSomar = (Modo == TModoVuk::Restaurante || aObs.trimmed().isEmpty()) && TelaAtual != QLatin1String("FPG")
+        && totalEtiqueta.isZero() && FEmbalagemAuxiliarAtual.isEmpty() && !serie && FGrade < 1 && !EhKitNaoFabricado(produto);
+    if (podeSomar) {
+        const int item = ItemParaSomar(Venda, produto, aObs, aPreco);
+        if (item > 0) {
+            SomarNoItem(item, produto, Decimal(), RoundABNT(aPreco * aQtd), aQtd);
+            if (atacado)
+                TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
+            Linha.Limpar();
+            AtualizarTotais(Venda);
+            TLog::Info(VUK, QStringLiteral("item somado ao que ja estava na venda"),
+                       QStringLiteral("produto %1 | %2 | +%3 | unit %4 | item %5")
+                           .arg(produto)
+                           .arg(aDescricao.trimmed().left(60), f3(aQtd), f4(aPreco))
+                           .arg(item));
+            logPasso(QStringLiteral("InsereItem somado_no_item_%1").arg(item));
+            return true;
+        }
+    }
+
+    Decimal valor;
+    if (totalEtiqueta > Decimal() && !Produto.PrefixoBalanca.isEmpty())
+        valor = RoundABNT(totalEtiqueta);
+    else if (FEmbalagemQuantidadeAtual > Decimal() && FEmbalagemPrecoAtual > Decimal() && !FEmbalagemAuxiliarAtual.isEmpty())
+        valor = RoundABNT(aQtd.divided(FEmbalagemQuantidadeAtual, 10) * FEmbalagemPrecoAtual);
+    else
+        valor = RoundABNT(aPreco * aQtd);
+
+    const QDate hoje = QDate::currentDate();
+    const bool emPromo = Produto.InicioPromocao.isValid() && Produto.FimPromocao.isValid() && Produto.InicioPromocao <= hoje
+        && hoje <= Produto.FimPromocao;
+    const QString codBarra = FEmbalagemEANTribAtual && !FEmbalagemAuxiliarAtual.trimmed().isEmpty() ? FEmbalagemAuxiliarAtual.trimmed()
+                                                                                                     : Produto.CodBarra.trimmed();
+    bool ok = false;
+    const int idSerial = vSerie.trimmed().toInt(&ok);
+    // The line, its kit components and its stock moves stand or fall together.
+    db::TxOptions opcoes;
+    opcoes.wait = db::TxOptions::Wait::Timeout;
+    opcoes.lockTimeoutSeconds = estoque_.EsperaTrava();
+    std::unique_ptr<db::Transaction> tx = dados_.Conexao.newTransaction(opcoes);
+    try {
+        tx->start();
+        FLoteProd = estoque_.LoteFEFO(produto, true, tx.get());
+        db::Query ins(dados_.Conexao, tx.get());
+        ins.exec(QStringLiteral(
+                     "INSERT INTO VENDAS_DETALHE (FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, PR_CUSTO, "
+                     "VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, FK_GRADE, FK_LOTE, "
+                     "ID_SERIAL, EMPROMO) VALUES (:VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, :PRECO, :CUSTO, :VALOR, 0, "
+                     ":VALOR, 'X', :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, :PROMO) RETURNING CODIGO"),
+                 {{QStringLiteral("VENDA"), Venda},
+                  {QStringLiteral("MESA"), Modo == TModoVuk::Restaurante && MesaAtual > 0 ? QVariant(MesaAtual) : QVariant()},
+                  {QStringLiteral("PRODUTO"), produto},
+                  {QStringLiteral("ITEM"), ProximoItemDaVenda(Venda, tx.get())},
+                  {QStringLiteral("BARRA"), codBarra.left(14)},
+                  {QStringLiteral("QTD"), QVariant::fromValue(aQtd.rounded(3))},
+                  {QStringLiteral("EMEDIO"), QVariant::fromValue(Produto.EMedio)},
+                  {QStringLiteral("PRECO"), QVariant::fromValue(aPreco)},
+                  {QStringLiteral("CUSTO"), QVariant::fromValue(Produto.PrCusto)},
+                  {QStringLiteral("VALOR"), QVariant::fromValue(valor)},
+                  {QStringLiteral("UN"), Produto.Unidade.left(3)},
+                  {QStringLiteral("OBS"), aObs.trimmed().left(150)},
+                  {QStringLiteral("GRADE"), FGrade},
+                  {QStringLiteral("LOTE"), FLoteProd},
+                  {QStringLiteral("SERIAL"), ok ? idSerial : 0},
+                  {QStringLiteral("PROMO"), emPromo}});
+        const int codigoItem = int(ins.field(0).asInt());
+        GravarComposicaoDoItem(produto, codigoItem, aQtd, tx.get());
+        if (AntesDeMoverEstoque)
+            AntesDeMoverEstoque(*tx);
+        if (TelaAtual != QLatin1String("FPG")) {
+            const QString S_ = QStringLiteral("S"), R_ = QStringLiteral("R");
+            estoque_.AtualizaEstoque(produto, aQtd, Decimal(), S_, R_, true, tx.get());
+            estoque_.AtualizaGrade(produto, FGrade, aQtd, S_, Decimal(), true, tx.get());
+            estoque_.AtualizaLote(produto, FLoteProd, aQtd, S_, true, tx.get());
+            estoque_.AtualizaComposicao(produto, aQtd, Decimal(), S_, R_, true, tx.get());
+        }
+        tx->commit();
+        if (atacado)
+            TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
+        Linha.Limpar();
+        TLog::Info(VUK, QStringLiteral("item lancado"),
+                   QStringLiteral("produto %1 | %2 | qtd %3 | unit %4 | total %5")
+                       .arg(produto)
+                       .arg(aDescricao.trimmed().left(60), f3(aQtd), f4(aPreco), aTotal.toString(2)));
+        FEmbalagemAuxiliarAtual.clear();
+        FEmbalagemEANTribAtual = false;
+        AtualizarTotais(Venda);
+        return true;
+    } catch (const std::exception &e) {
+        if (tx->isActive())
+            tx->rollback();
+        const db::Error *de = dynamic_cast<const db::Error *>(&e);
+        const TErroVuk *ve = dynamic_cast<const TErroVuk *>(&e);
+        const QString msg = de ? de->message() : ve ? ve->Texto : QString::fromUtf8(e.what());
+        TLog::Erro(VUK, QStringLiteral("falha ao lancar o item"),
+                   QStringLiteral("produto %1 | %2 | qtd %3 | %4").arg(produto).arg(aDescricao.left(60), f3(aQtd), msg));
+        throw TErroVuk(msg + QStringLiteral("\r\nEntre em contato com o suporte!"));
+    }
+}
+
+} // namespace vuk

@@ -1,0 +1,451 @@
+// The checkout's sale model on a migrated database: the sale header, the product look-up of
+// the entry line, scale labels at the counter and the insertion of items with their stock.
+#include "tests/checkout/Apoio.h"
+
+#include "checkout/VendaVuk.h"
+#include "core/data/Dados.h"
+
+#include "platform/scale/Balanca.h"
+#include "tests/fakes/scale/SimuladorBalanca.h"
+
+#include <thread>
+
+using namespace vuk_teste;
+using db::Decimal;
+using vuk::TModoVuk;
+
+namespace {
+
+class Venda : public BaseVuk {
+protected:
+    void SetUp() override
+    {
+        BaseVuk::SetUp();
+        tillAberto();
+    }
+    int linhas() { return contar(QStringLiteral("VENDAS_DETALHE")); }
+    QVariant col(const QString &coluna, int item = 0)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM VENDAS_DETALHE WHERE CODIGO = %2").arg(coluna).arg(
+            item ? item : valor(QStringLiteral("SELECT MAX(CODIGO) FROM VENDAS_DETALHE")).toInt()));
+    }
+    Decimal dcol(const QString &coluna) { return col(coluna).value<Decimal>().normalized(); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- sale header
+
+TEST_F(Venda, NewSaleTakesTheModeTheTerminalAndTheUsersSeller)
+{
+    inserirMinimo(c(), QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 9}, {QStringLiteral("NOME"), QStringLiteral("VENDEDOR")}});
+    sql(QStringLiteral("UPDATE USUARIOS SET FK_VENDEDOR = 9 WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET VENDEDOR_PADRAO = 4"));
+    struct {
+        TModoVuk modo;
+        bool terminalCaixa;
+        const char *tipo, *tela;
+    } casos[] = {
+        {TModoVuk::Balcao, true, "V", "VUK"},
+        {TModoVuk::Balcao, false, "P", "VUK"},
+        {TModoVuk::Restaurante, true, "R", "RESTAURANTE"},
+        {TModoVuk::Delivery, true, "D", "DELIVERY"},
+    };
+    for (const auto &c : casos) {
+        venda->Modo = c.modo;
+        dados->TerminalCaixa = c.terminalCaixa;
+        const int codigo = venda->inserevenda();
+        const QString onde = QStringLiteral("CODIGO = %1").arg(codigo);
+        EXPECT_EQ(valor(QStringLiteral("SELECT TIPO FROM VENDAS_MASTER WHERE ") + onde).toString(), QLatin1String(c.tipo));
+        EXPECT_EQ(valor(QStringLiteral("SELECT TELA FROM VENDAS_MASTER WHERE ") + onde).toString(), QLatin1String(c.tela));
+        EXPECT_EQ(valor(QStringLiteral("SELECT FK_VENDEDOR FROM VENDAS_MASTER WHERE ") + onde).toInt(), 9);
+        EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE ") + onde).toInt(), 1)
+            << "an empty phone look-up leaves the default customer";
+        EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || LOTE || FK_CAIXA FROM VENDAS_MASTER WHERE ") + onde).toString(),
+                  QStringLiteral("X71"));
+    }
+}
+
+TEST_F(Venda, CodesComeFromTheGeneratorPulledToTheLargestCode)
+{
+    inserirMinimo(c(), QStringLiteral("VENDAS_MASTER"),
+                  {{QStringLiteral("CODIGO"), 500}, {QStringLiteral("SITUACAO"), QStringLiteral("F")}, {QStringLiteral("FKEMPRESA"), 1}});
+    venda->VendaExiste();
+    const int primeira = venda->Venda;
+    EXPECT_GT(primeira, 500);
+    // The till's open sale without items is dropped as an empty reserved sale and the new one
+    // takes the next code, never the same one again.
+    venda->VendaExiste();
+    EXPECT_EQ(venda->Venda, primeira + 1);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_MASTER"), QStringLiteral("SITUACAO = 'X'")), 1);
+}
+
+TEST_F(Venda, NoTillNoSaleAndNoTableNoRestaurantSale)
+{
+    dados->idCaixa = 0;
+    venda->VendaExiste();
+    EXPECT_EQ(venda->Venda, 0);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_MASTER")), 0);
+
+    dados->idCaixa = 1;
+    inserirMinimo(c(), QStringLiteral("MESAS"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("SITUACAO"), QStringLiteral("O")}});
+    venda->Modo = TModoVuk::Restaurante;
+    venda->MesaAtual = 3;
+    const int daMesa = venda->inserevenda();
+    EXPECT_EQ(valor(QStringLiteral("SELECT FK_VENDA FROM MESAS WHERE CODIGO = 3")).toInt(), daMesa);
+    EXPECT_EQ(venda->VendaAbertaAtual(), daMesa);
+    venda->MesaAtual = 0;
+    EXPECT_EQ(venda->VendaAbertaAtual(), 0) << "no table under the cursor resumes no other table's sale";
+}
+
+TEST_F(Venda, TwoTerminalsOpenSalesAtTheSameMoment)
+{
+    if (!teste::ServidorDisponivel())
+        GTEST_SKIP() << "sem servidor Firebird";
+    teste::Banco servidor = teste::BancoServidor(QStringLiteral("checkout_vendas"), true);
+    {
+        auto d = outroTerminal(servidor.params(), 1);
+        catalogo_teste::inserirMinimo(d->Conexao, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 1}});
+        catalogo_teste::inserirMinimo(d->Conexao, QStringLiteral("VENDAS_PARAMETROS"), {{QStringLiteral("EMPRESA"), 1}});
+        catalogo_teste::inserirMinimo(d->Conexao, QStringLiteral("VENDAS_MASTER"),
+                                      {{QStringLiteral("CODIGO"), 40}, {QStringLiteral("SITUACAO"), QStringLiteral("F")}, {QStringLiteral("FKEMPRESA"), 1}});
+    }
+    std::vector<int> codigos(8, 0);
+    std::vector<std::string> erros(8);
+    std::vector<std::thread> threads;
+    std::atomic<int> prontos{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                auto d = outroTerminal(servidor.params(), i + 1);
+                d->idCaixa = i + 1;
+                d->Lote = 10 + i;
+                TDMEstoque est(*d);
+                vuk::TVendaVuk v(*d, est);
+                ++prontos;
+                while (prontos < 8)
+                    std::this_thread::yield();
+                codigos[i] = v.inserevenda();
+            } catch (const std::exception &e) {
+                erros[i] = e.what();
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(erros[i], std::string()) << "terminal " << i;
+    std::sort(codigos.begin(), codigos.end());
+    EXPECT_EQ(std::adjacent_find(codigos.begin(), codigos.end()), codigos.end()) << "every terminal its own code";
+    EXPECT_GT(codigos.front(), 40);
+}
+
+// ---------------------------------------------------------------- look-up and labels
+
+TEST_F(Venda, ScaleLabelsAtTheCounter)
+{
+    produto(10, "20.00", "50", QStringLiteral("KG"), QString(), QStringLiteral("2012300"));
+    produto(11, "20.00", "50", QStringLiteral("UN"), QString(), QStringLiteral("2012400"));
+    produto(12, "25.00", "50", QStringLiteral("KG"), QString(), QStringLiteral("201250"));   // 6 characters
+    produto(13, "30.00", "50", QStringLiteral("KG"), QString(), QStringLiteral("2012500")); // 7 characters wins
+    venda->VendaExiste();
+    struct {
+        const char *linha;
+        bool dv;
+        int modelo;
+        int produto;
+        const char *qtd, *valor;
+        const char *mensagem;
+    } casos[] = {
+        {"2012300012506", false, 1, 10, "1.25", "25", nullptr},          // grams of a KG product
+        {"2012400012505", false, 1, 11, "1250", "25000", nullptr},       // units of a UN product
+        {"2012500012504", false, 1, 13, "1.25", "37.5", nullptr},        // the longer prefix
+        {"2012300012509", false, 1, 10, "1.25", "25", nullptr},          // wrong check digit, not checked
+        {"2012300012509", true, 1, 0, nullptr, nullptr, "DV informado 9, calculado 6"},
+        {"201230001250", false, 1, 0, nullptr, nullptr, "PRODUTO NÃO ENCONTRADO"},
+        {"20123000125A6", false, 1, 0, nullptr, nullptr, "contem caractere nao numerico"},
+        {"20123000125066", false, 1, 0, nullptr, nullptr, "tamanho 14, esperado 13"},
+        {"9912300012506", false, 1, 0, nullptr, nullptr, "PRODUTO NÃO ENCONTRADO"},
+    };
+    for (const auto &cs : casos) {
+        sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 50"));
+        dialogos->textos.clear();
+        venda->ValidarDVEtiqueta = cs.dv;
+        const bool lancou = venda->Entrada(QString::fromLatin1(cs.linha));
+        if (cs.produto) {
+            EXPECT_TRUE(lancou) << cs.linha << " " << dialogos->ultimo().toStdString();
+            EXPECT_EQ(col(QStringLiteral("ID_PRODUTO")).toInt(), cs.produto) << cs.linha;
+            EXPECT_EQ(dcol(QStringLiteral("QTD")), D(cs.qtd)) << cs.linha;
+            EXPECT_EQ(dcol(QStringLiteral("VALOR_ITEM")), D(cs.valor)) << cs.linha;
+            EXPECT_EQ(saldo(cs.produto), D("50") - D(cs.qtd)) << cs.linha;
+        } else {
+            EXPECT_FALSE(lancou) << cs.linha;
+            EXPECT_EQ(linhas(), 0) << cs.linha;
+            EXPECT_TRUE(dialogos->ultimo().contains(QString::fromUtf8(cs.mensagem))) << cs.linha << " " << dialogos->ultimo().toStdString();
+            EXPECT_EQ(contar(QStringLiteral("PRODUTO"), QStringLiteral("QTD_ATUAL <> 50")), 0) << cs.linha;
+        }
+    }
+}
+
+TEST_F(Venda, PriceLabelGivesTheLabelsTotal)
+{
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET MODELO_BALANCA = 3"));
+    produto(10, "25.00", "50", QStringLiteral("KG"), QString(), QStringLiteral("2012300"));
+    venda->VendaExiste();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2012300012506")));
+    EXPECT_EQ(dcol(QStringLiteral("QTD")), D("0.5"));
+    EXPECT_EQ(dcol(QStringLiteral("VALOR_ITEM")), D("12.5"));
+    EXPECT_EQ(dcol(QStringLiteral("PRECO")), D("25"));
+    // A second label of the same product never merges.
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2012300012506")));
+    EXPECT_EQ(linhas(), 2);
+}
+
+TEST_F(Venda, PackagingAliasBarcodeAndCode)
+{
+    produto(55, "3.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000014"));
+    inserirMinimo(c(), QStringLiteral("EMBALAGEM"),
+                  {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FK_CODPRO"), 55}, {QStringLiteral("QUANTIDADE"), V("12")},
+                   {QStringLiteral("AUXILIAR"), QStringLiteral("dz12 ")}, {QStringLiteral("PRECO"), V("30.00")},
+                   {QStringLiteral("EAN_TRIBUTAVEL"), QStringLiteral("s")}});
+    venda->VendaExiste();
+
+    bool embalagem = false;
+    QString mostrar;
+    ASSERT_TRUE(venda->LocalizarProdutoPorEntrada(QStringLiteral("DZ12"), QStringLiteral("3*DZ12"), embalagem, mostrar));
+    EXPECT_TRUE(embalagem);
+    EXPECT_EQ(mostrar, QStringLiteral("36*55"));
+    venda->PreencherLinhaItem(mostrar);
+    EXPECT_EQ(venda->Linha.Preco, QStringLiteral("2,50"));
+    EXPECT_EQ(venda->Linha.Total, QStringLiteral("90,00"));
+
+    venda->Linha = vuk::TLinhaEntrada();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("0,5*DZ12")));
+    EXPECT_EQ(dcol(QStringLiteral("QTD")), D("6"));
+    EXPECT_EQ(dcol(QStringLiteral("VALOR_ITEM")), D("15"));
+    EXPECT_EQ(dcol(QStringLiteral("PRECO")), D("2.5"));
+    EXPECT_EQ(col(QStringLiteral("COD_BARRA")).toString(), QStringLiteral("dz12"));
+    EXPECT_TRUE(venda->FEmbalagemAuxiliarAtual.isEmpty()) << "the alias is consumed";
+
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000014")));
+    EXPECT_EQ(col(QStringLiteral("COD_BARRA")).toString(), QStringLiteral("7891000000014"));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2*55")));
+    EXPECT_EQ(saldo(55), D("91"));
+    EXPECT_EQ(linhas(), 2) << "the code merges into the barcode's line";
+
+    EXPECT_FALSE(venda->CarregarProdutoPorCodigoBarras(QStringLiteral("789100000001412345678")));
+    EXPECT_FALSE(venda->BuscarEmbalagemPorAuxiliar(QStringLiteral("ABCDEFGHIJKLMNOPQ"), *new Decimal, embalagem, mostrar,
+                                                   *new Decimal, *new int));
+    EXPECT_EQ(valor(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = %1").arg(venda->Venda)).value<Decimal>(),
+              D("15") + D("9"));
+}
+
+// ---------------------------------------------------------------- insertion
+
+TEST_F(Venda, MergeConditions)
+{
+    produto(1, "5.00");
+    produto(2, "5.00", "100", QStringLiteral("UN"), QString(), QStringLiteral("2099999"));
+    struct {
+        const char *caso;
+        TModoVuk modo;
+        int produto;
+        const char *preco2;
+        const char *obs1, *obs2;
+        const char *ajuste; // change on the first row before the second entry
+        int grade2;
+        const char *serie2;
+        const char *tela2;
+        int linhasEsperadas;
+    } casos[] = {
+        {"mesmo produto e preco", TModoVuk::Balcao, 1, "5.00", "", "", nullptr, 0, "", "", 1},
+        {"outro preco", TModoVuk::Balcao, 1, "4.99", "", "", nullptr, 0, "", "", 2},
+        {"preco dentro de meio centavo", TModoVuk::Balcao, 1, "5.004", "", "", nullptr, 0, "", "", 1},
+        {"observacao no balcao", TModoVuk::Balcao, 1, "5.00", "", "SEM GELO", nullptr, 0, "", "", 2},
+        {"observacao no delivery", TModoVuk::Delivery, 1, "5.00", "X", "X", nullptr, 0, "", "", 2},
+        {"mesma observacao na mesa", TModoVuk::Restaurante, 1, "5.00", "SEM GELO", "SEM GELO", nullptr, 0, "", "", 1},
+        {"outra observacao na mesa", TModoVuk::Restaurante, 1, "5.00", "SEM GELO", "COM GELO", nullptr, 0, "", "", 2},
+        {"grade", TModoVuk::Balcao, 1, "5.00", "", "", nullptr, 7, "", "", 2},
+        {"serie", TModoVuk::Balcao, 1, "5.00", "", "", nullptr, 0, "12", "", 2},
+        {"lote na linha", TModoVuk::Balcao, 1, "5.00", "", "", "FK_LOTE = 3", 0, "", "", 2},
+        {"desconto na linha", TModoVuk::Balcao, 1, "5.00", "", "", "VDESCONTO = 1", 0, "", "", 2},
+        {"acrescimo na linha", TModoVuk::Balcao, 1, "5.00", "", "", "ACRESCIMO = 1", 0, "", "", 2},
+        {"prefixo de balanca", TModoVuk::Balcao, 2, "5.00", "", "", nullptr, 0, "", "", 2},
+        {"tela de pagamento", TModoVuk::Balcao, 1, "5.00", "", "", nullptr, 0, "", "FPG", 2},
+    };
+    inserirMinimo(c(), QStringLiteral("MESAS"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("SITUACAO"), QStringLiteral("O")}});
+    for (const auto &cs : casos) {
+        sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        sql(QStringLiteral("DELETE FROM VENDAS_MASTER"));
+        sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 100"));
+        venda->Modo = cs.modo;
+        venda->MesaAtual = cs.modo == TModoVuk::Restaurante ? 1 : 0;
+        venda->TelaAtual.clear();
+        venda->FGrade = 0;
+        venda->vSerie.clear();
+        venda->inserevenda();
+        ASSERT_TRUE(venda->CarregarProdutoPorCodigo(cs.produto));
+        ASSERT_TRUE(venda->InsereItem(QStringLiteral("1"), QString::fromLatin1(cs.obs1), D("5.00"), D("1"), D("5.00"))) << cs.caso;
+        if (cs.ajuste)
+            sql(QStringLiteral("UPDATE VENDAS_DETALHE SET %1").arg(QLatin1String(cs.ajuste)));
+        ASSERT_TRUE(venda->CarregarProdutoPorCodigo(cs.produto));
+        venda->FGrade = cs.grade2;
+        venda->vSerie = QString::fromLatin1(cs.serie2);
+        venda->TelaAtual = QString::fromLatin1(cs.tela2);
+        ASSERT_TRUE(venda->InsereItem(QStringLiteral("1"), QString::fromLatin1(cs.obs2), D(cs.preco2), D("2"), D("10")))
+            << cs.caso << " " << dialogos->ultimo().toStdString();
+        EXPECT_EQ(linhas(), cs.linhasEsperadas) << cs.caso;
+        const Decimal esperado = QLatin1String(cs.tela2) == QLatin1String("FPG") ? D("99") : D("97");
+        if (cs.produto == 1)
+            EXPECT_EQ(saldo(1), esperado) << cs.caso << ": the stock moves for both entries, never on the payment screen";
+        if (cs.linhasEsperadas == 1) {
+            EXPECT_EQ(dcol(QStringLiteral("QTD")), D("3")) << cs.caso;
+            EXPECT_EQ(dcol(QStringLiteral("TOTAL")), D("15.01") - (QLatin1String(cs.preco2) == QLatin1String("5.00") ? D("0.01") : D("0")))
+                << cs.caso;
+        }
+    }
+}
+
+TEST_F(Venda, RefusalsWriteNothing)
+{
+    produto(1, "5.00");
+    venda->VendaExiste();
+    struct {
+        const char *descricao, *preco, *qtd;
+        const char *mensagem; // null: nothing shown
+    } casos[] = {
+        {"1", "0", "1", "Produto está com o preço inválido"},
+        {"1", "5", "0", "Produto está com a quantidade inválida"},
+        {"1", "5", "-1", "Produto está com a quantidade inválida"},
+        {"1", "5", "10000", "Produto está com a quantidade inválida"},
+        {"*1", "5", "1", nullptr},
+        {"  ", "5", "1", nullptr},
+    };
+    for (const auto &cs : casos) {
+        dialogos->textos.clear();
+        ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+        EXPECT_FALSE(venda->InsereItem(QString::fromLatin1(cs.descricao), QString(), D(cs.preco), D(cs.qtd), D("0")));
+        if (cs.mensagem)
+            EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|") + QString::fromUtf8(cs.mensagem)) << cs.qtd;
+        else
+            EXPECT_TRUE(dialogos->textos.isEmpty());
+        EXPECT_EQ(linhas(), 0);
+        EXPECT_EQ(saldo(1), D("100"));
+    }
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    EXPECT_TRUE(venda->InsereItem(QStringLiteral("1"), QString(), D("5"), D("9999"), D("0")));
+    EXPECT_EQ(saldo(1), D("-9899"));
+
+    // An issued NFC-e blocks every new item.
+    inserirMinimo(c(), QStringLiteral("NFCE_MASTER"),
+                  {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FK_VENDA"), venda->Venda}, {QStringLiteral("NUMERO"), 321},
+                   {QStringLiteral("SITUACAO"), QStringLiteral("T")}});
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    try {
+        venda->InsereItem(QStringLiteral("1"), QString(), D("5"), D("1"), D("5"));
+        FAIL() << "the item went in";
+    } catch (const vuk::TErroVuk &e) {
+        EXPECT_EQ(e.Texto, QStringLiteral("Erro ao inserir item no VUK: Operação não permitida! Já existe uma NFC-e gerada para "
+                                          "esta venda.\r\nVenda Nº: %1\r\nNFC-e Número: 321").arg(venda->Venda));
+    }
+    EXPECT_EQ(linhas(), 1);
+}
+
+TEST_F(Venda, AStockFailureAfterTheInsertLeavesNeitherLineNorMove)
+{
+    produto(1, "9.00", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}});
+    produto(2, "1.00", "100");
+    produto(3, "1.00", "100");
+    inserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"), {{QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("ID_PRODUTO"), 2}, {QStringLiteral("QUANTIDADE"), V("2")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"), {{QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("ID_PRODUTO"), 3}, {QStringLiteral("QUANTIDADE"), V("1")}});
+    venda->VendaExiste();
+    // The second component is held by another terminal for longer than the stock waits.
+    estoque->DefinirEsperaTrava(1);
+    auto outro = banco->conectar();
+    auto trava = outro->newTransaction();
+    trava->start();
+    db::Query q(*outro, trava.get());
+    q.exec(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = DESCRICAO WHERE CODIGO = 3"));
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    try {
+        venda->InsereItem(QStringLiteral("1"), QString(), D("9"), D("1"), D("9"));
+        FAIL() << "the item went in";
+    } catch (const vuk::TErroVuk &e) {
+        EXPECT_TRUE(e.Texto.endsWith(QStringLiteral("\r\nEntre em contato com o suporte!"))) << e.Texto.toStdString();
+    }
+    trava->rollback();
+    EXPECT_EQ(linhas(), 0);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_COMPOSICAO")), 0);
+    EXPECT_EQ(saldo(2), D("100")) << "the first component's move is undone";
+    EXPECT_EQ(saldo(3), D("100"));
+
+    // Without the lock the kit goes in, writes its components and never merges.
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    ASSERT_TRUE(venda->InsereItem(QStringLiteral("1"), QString(), D("9"), D("2"), D("18")));
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    ASSERT_TRUE(venda->InsereItem(QStringLiteral("1"), QString(), D("9"), D("1"), D("9")));
+    EXPECT_EQ(linhas(), 2);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_COMPOSICAO")), 4);
+    EXPECT_EQ(saldo(2), D("94"));
+    EXPECT_EQ(saldo(3), D("97"));
+    EXPECT_EQ(saldo(1), D("10"));
+}
+
+TEST_F(Venda, ValidationTexts)
+{
+    const QDate hoje = QDate::currentDate();
+    produto(1, "10.00", "100", QStringLiteral("UN"), QString(), QString(),
+            {{QStringLiteral("INICIO_PROMOCAO"), hoje.addDays(-1)}, {QStringLiteral("FIM_PROMOCAO"), hoje.addDays(1)},
+             {QStringLiteral("PRECO_PROMO_VAREJO"), V("8.00")}});
+    produto(2, "10.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCONTO"), V("10")}});
+    produto(3, "10.00", "1");
+    venda->VendaExiste();
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    EXPECT_FALSE(venda->ValidarItem(D("1"), D("7.99")));
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|Não é permitido descontos para produtos em promoção!"));
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("8.00")));
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(2));
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("9.00")));
+    EXPECT_FALSE(venda->ValidarItem(D("1"), D("8.99")));
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|Desconto máximo para este produto é de 10%"));
+    sql(QStringLiteral("UPDATE EMPRESA SET BLOQUEAR_ESTOQUE_NEGATIVO = 'S'"));
+    dados->qryEmpresa.Abrir();
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(3));
+    EXPECT_THROW(venda->ValidarItem(D("2"), D("10")), vuk::TErroVuk);
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("10")));
+}
+
+// ---------------------------------------------------------------- scale of the terminal
+
+TEST_F(Venda, ScaleOfTheTerminalAndItsFailureTexts)
+{
+    fakes::SimuladorBalanca sim;
+    dados->nometerminal = QStringLiteral("caixa01");
+    inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"), {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("LER_PESO"), QStringLiteral("S")}});
+    balanca::TBalanca b;
+    struct {
+        QVariant porta, marca;
+        const char *mensagem; // null: switched on
+    } casos[] = {
+        {QString(), QStringLiteral("1"), "Erro|Erro ao configurar a balança:\r\nA porta da balança não foi configurada."},
+        {sim.Porta(), QVariant(), "Erro|Erro ao configurar a balança:\r\nModelo da balança não configurado."},
+        {QStringLiteral("/dev/ttyS93"), QStringLiteral("1"), "Erro|Erro ao configurar a balança:\r\nporta /dev/ttyS93: "},
+        {sim.Porta(), QStringLiteral("2"), nullptr},
+    };
+    for (const auto &cs : casos) {
+        dialogos->textos.clear();
+        sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET BALANCA_PORTA = :P, BALANCA_MARCA = :M"),
+            {{QStringLiteral("P"), cs.porta}, {QStringLiteral("M"), cs.marca}});
+        const bool ligada = venda->LigarBalanca(b);
+        EXPECT_EQ(ligada, cs.mensagem == nullptr);
+        if (cs.mensagem)
+            EXPECT_TRUE(dialogos->ultimo().startsWith(QString::fromUtf8(cs.mensagem))) << dialogos->ultimo().toStdString();
+    }
+    sim.Definir(fakes::SimuladorBalanca::Peso, 2345);
+    EXPECT_EQ(b.LePeso(500).Valor(), D("2.345"));
+    sim.Definir(fakes::SimuladorBalanca::Instavel);
+    EXPECT_EQ(b.LePeso(500).Valor(), D("-1"));
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET LER_PESO = 'N'"));
+    EXPECT_FALSE(venda->LigarBalanca(b));
+    EXPECT_TRUE(dialogos->textos.isEmpty() || !dialogos->ultimo().isEmpty());
+}
