@@ -238,7 +238,6 @@ void TfrmFechaVenda::montarTela()
     ve->addWidget(rotulo(extra, QStringLiteral("Observações da venda"), 11, 0x6C757D));
     memoObs = new QPlainTextEdit(extra);
     memoObs->setObjectName(QStringLiteral("memoObs"));
-    memoObs->installEventFilter(this);
     ve->addWidget(memoObs, 1);
     vl->addWidget(extra, 1);
 
@@ -674,11 +673,21 @@ void TfrmFechaVenda::EncerrarVendaSemNota(bool pedido)
     close();
 }
 
+void TfrmFechaVenda::reject()
+{
+    if (FSaindo) {
+        QDialog::reject();
+        return;
+    }
+    close();
+}
+
 void TfrmFechaVenda::closeEvent(QCloseEvent *e)
 {
     if (vFinalizou) {
-        e->accept();
+        FSaindo = true;
         QDialog::closeEvent(e);
+        FSaindo = false;
         return;
     }
     // From the outcome page the way out is the payment page: nothing is undone there.
@@ -705,8 +714,9 @@ void TfrmFechaVenda::closeEvent(QCloseEvent *e)
         TDialogo::Erro(QStringLiteral("Não permitido"), textoDe(x));
         return;
     }
-    e->accept();
+    FSaindo = true;
     QDialog::closeEvent(e);
+    FSaindo = false;
 }
 
 void TfrmFechaVenda::resizeEvent(QResizeEvent *e)
@@ -759,8 +769,16 @@ bool TfrmFechaVenda::teclaDoValor(QKeyEvent *k)
 
 bool TfrmFechaVenda::eventFilter(QObject *o, QEvent *e)
 {
-    if (o == campoValor->Campo() && e->type() == QEvent::KeyPress)
-        return teclaDoValor(static_cast<QKeyEvent *>(e));
+    if (o == campoValor->Campo() && e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        // The form's keys (F2 to F10, Esc) work from the value field too.
+        if ((k->key() >= Qt::Key_F1 && k->key() <= Qt::Key_F12) || k->key() == Qt::Key_Escape) {
+            keyPressEvent(k);
+            return true;
+        }
+        return teclaDoValor(k);
+    }
+
     if (o == pnlGradeFPG->viewport() && e->type() == QEvent::Resize)
         arrumarGrade();
     return QDialog::eventFilter(o, e);

@@ -80,6 +80,10 @@ public:
     QStackedWidget *paginas = nullptr;
     TFaixaProgresso *faixaProgressoFPG = nullptr;
 
+public slots:
+    // Every way out (Esc of the window system, the close icon) goes through closeEvent.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -106,6 +110,7 @@ private:
     bool FComPagamento = true;
     bool FPodeEditar = true;
     bool FAberto = false;
+    bool FSaindo = false;
     QWidget *FCorpoGrade = nullptr;
     TRodapeVuk *FRodapePagamento = nullptr, *FRodapeDesfecho = nullptr;
 };
