@@ -2,6 +2,8 @@
 #include "payment/Fechamento.h"
 
 #include "core/log/Log.h"
+#include "payment/RegrasPagamento.h"
+#include "catalogue/PrecoVenda.h"
 #include "ui/Dialogo.h"
 
 #include <QSet>
@@ -598,11 +600,71 @@ void TFechamento::ApagarPagamentosZerados(int codigoEmEdicao)
     FDados.Conexao.commit();
 }
 
-void TFechamento::recalcularTotal()
+void TFechamento::RecalcularTotal()
 {
-    FDados.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET TOTAL = COALESCE(SUBTOTAL, 0) - COALESCE(DESCONTO, 0) + "
-                                          "COALESCE(ACRESCIMO, 0) WHERE CODIGO = :V"),
-                           {{QStringLiteral("V"), FVenda}});
+    auto &c = FDados.Conexao;
+    const QVariantHash venda{{QStringLiteral("V"), FVenda}};
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT V.ID_CLIENTE, P.CNPJ, (SELECT FIRST 1 CLIENTE_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = V.FKEMPRESA) "
+                          "FROM VENDAS_MASTER V LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE WHERE V.CODIGO = :V"),
+           venda);
+    QString cpf;
+    if (q.next()) {
+        const int cliente = int(q.field(0).asInt());
+        const QString doc = TDados::SoNumero(q.field(1).asString());
+        if (cliente > 0 && cliente != int(q.field(2).asInt()) && !doc.trimmed().isEmpty())
+            cpf = doc.left(14);
+    }
+    q.close();
+    if (!cpf.isEmpty())
+        c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET CPF_NOTA = :CPF WHERE CODIGO = :V"), {{QStringLiteral("CPF"), cpf}, {QStringLiteral("V"), FVenda}});
+    c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET TOTAL = COALESCE(SUBTOTAL, 0) - COALESCE(DESCONTO, 0) + "
+                             "COALESCE(ACRESCIMO, 0) WHERE CODIGO = :V"),
+              venda);
+}
+
+void TFechamento::PrepararCabecalho()
+{
+    auto &c = FDados.Conexao;
+    const QVariantHash venda{{QStringLiteral("V"), FVenda}};
+    c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET PERCENTUAL_ACRESCIMO = COALESCE(PERCENTUAL_ACRESCIMO, 0), "
+                             "ACRESCIMO = COALESCE(ACRESCIMO, 0), PERCENTUAL = COALESCE(PERCENTUAL, 0), DESCONTO = COALESCE(DESCONTO, 0) "
+                             "WHERE CODIGO = :V AND (PERCENTUAL_ACRESCIMO IS NULL OR ACRESCIMO IS NULL OR PERCENTUAL IS NULL OR "
+                             "DESCONTO IS NULL)"),
+              venda);
+    c.commit();
+    ConferirSubtotalDosItens();
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT COALESCE(DESCONTO, 0), COALESCE(SUBTOTAL, 0), COALESCE(ID_CLIENTE, 0), COALESCE(FK_TABELA, 0) "
+                          "FROM VENDAS_MASTER WHERE CODIGO = :V"),
+           venda);
+    if (!q.next())
+        return;
+    const Decimal desconto = q.field(0).asDecimal();
+    const Decimal subtotal = q.field(1).asDecimal();
+    const int cliente = int(q.field(2).asInt());
+    const int tabelaAtual = int(q.field(3).asInt());
+    q.close();
+    if (desconto.isZero()) {
+        const Decimal soma =
+            c.scalar(QStringLiteral("SELECT COALESCE(SUM(VDESCONTO), 0) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), venda).value<Decimal>().rescaled(2);
+        if (soma > Decimal(0, 0)) {
+            const Decimal percentual = subtotal > Decimal(0, 0) ? (soma * Decimal::fromInt(100)).divided(subtotal, 2) : Decimal(0, 2);
+            c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = :D, PERCENTUAL = CASE WHEN COALESCE(SUBTOTAL, 0) > 0 THEN :P "
+                                     "ELSE PERCENTUAL END WHERE CODIGO = :V"),
+                      {{QStringLiteral("D"), QVariant::fromValue(soma)}, {QStringLiteral("P"), QVariant::fromValue(percentual)}, {QStringLiteral("V"), FVenda}});
+            RecalcularTotal();
+            c.commit();
+        }
+    }
+    if (TPrecoVenda::Habilitado()) {
+        const int tabela = TPrecoVenda::TabelaDoCliente(cliente);
+        if (tabela != tabelaAtual) {
+            c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET FK_TABELA = :T WHERE CODIGO = :V"),
+                      {{QStringLiteral("T"), tabela < 1 ? QVariant() : QVariant(tabela)}, {QStringLiteral("V"), FVenda}});
+            c.commit();
+        }
+    }
 }
 
 bool TFechamento::ConferirSubtotalDosItens()
@@ -621,7 +683,7 @@ bool TFechamento::ConferirSubtotalDosItens()
                     .arg(dec2(cabecalho), dec2(soma)));
     c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SUBTOTAL = :S WHERE CODIGO = :V"),
               {{QStringLiteral("S"), QVariant::fromValue(soma.rescaled(2))}, {QStringLiteral("V"), FVenda}});
-    recalcularTotal();
+    RecalcularTotal();
     c.commit();
     return true;
 }
@@ -675,6 +737,16 @@ void TFechamento::EncerrarVendaSemNota(const std::function<void(const QString &,
     passo(QStringLiteral("Conferindo as formas de pagamento"), 75);
     ApagarPagamentosZerados();
     passo(QStringLiteral("Venda finalizada"), 100);
+}
+
+bool TFechamento::PagamentosPodemIrParaNota()
+{
+    const QString recusa = pagamento::ConferirPagamentosDaVenda(FDados.Conexao, FVenda);
+    if (recusa.isEmpty())
+        return true;
+    TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("transmissao barrada"), QStringLiteral("venda %1 | %2").arg(FVenda).arg(recusa));
+    TDialogo::Avisar(QStringLiteral("Falta preencher"), recusa);
+    return false;
 }
 
 void TFechamento::DesfazerAoSair()

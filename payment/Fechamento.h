@@ -149,6 +149,14 @@ public:
     bool GravarValorDaForma(int idForma, const Decimal &valor);
     Decimal TotalDaVenda();
 
+    // The header as the form opens it: nulls of the discount and surcharge become 0, a
+    // discount given on the items shows on the header, and with price tables on the sale
+    // takes its customer's table.
+    void PrepararCabecalho();
+    // TOTAL = SUBTOTAL - DESCONTO + ACRESCIMO; an identified customer's document goes to the
+    // receipt's CPF/CNPJ.
+    void RecalcularTotal();
+
     // Finishing.
     void MarcarVendaFinalizada(const QString &flag, const QString &numeroFiscal = QString());
     void ApagarPagamentosZerados(int codigoEmEdicao = 0);
@@ -159,12 +167,15 @@ public:
     // Finishing without a fiscal document ("Pedido" and "Finalizar").
     void EncerrarVendaSemNota(const std::function<void(const QString &, int)> &progresso = {}, bool pedido = false);
 
+    // The payment gate as the closing form runs it before it transmits a receipt: false, with
+    // the refusal shown ("Falta preencher") and logged, while a paid row cannot go on it.
+    bool PagamentosPodemIrParaNota();
+
     // Leaving the form without a finished sale: the money records go and a started card sale
     // is cancelled. Throws (and changes nothing) when the reversal is refused.
     void DesfazerAoSair();
 
 private:
-    void recalcularTotal();
     TDados &FDados;
     int FVenda;
 };

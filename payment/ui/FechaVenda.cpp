@@ -326,6 +326,8 @@ void TfrmFechaVenda::montarTela()
     FRodapeDesfecho = CriarRodapeVuk(this, pagFim);
     cxTransmitir = BotaoNoRodapeVuk(this, FRodapeDesfecho, QStringLiteral("F4"), QStringLiteral("NFC-e Online"),
                                     QStringLiteral("Transmitir a NFC-e desta venda"), fnNovo, 1, [this]() {
+                                        if (!FRegras.PagamentosPodemIrParaNota())
+                                            return;
                                         if (OnTransmitir)
                                             OnTransmitir(*this);
                                     });
@@ -402,12 +404,7 @@ void TfrmFechaVenda::Abrir()
                 QStringLiteral("venda %1 | subtotal %2 | desconto %3 | total %4 | cliente %5")
                     .arg(FVenda)
                     .arg(subtotal.toString(2), desconto.toString(2), total.toString(2), nome.trimmed()));
-    c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET PERCENTUAL_ACRESCIMO = COALESCE(PERCENTUAL_ACRESCIMO, 0), "
-                             "ACRESCIMO = COALESCE(ACRESCIMO, 0), PERCENTUAL = COALESCE(PERCENTUAL, 0), DESCONTO = COALESCE(DESCONTO, 0) "
-                             "WHERE CODIGO = :V AND (PERCENTUAL_ACRESCIMO IS NULL OR ACRESCIMO IS NULL OR PERCENTUAL IS NULL OR DESCONTO IS NULL)"),
-              venda);
-    c.commit();
-    FRegras.ConferirSubtotalDosItens();
+    FRegras.PrepararCabecalho();
     edtCPF->setText(cpf.trimmed());
     memoObs->setPlainText(obs);
     vFinalizou = false;

@@ -3,6 +3,8 @@
 // without a finished sale.
 #include "Apoio.h"
 
+#include "catalogue/PrecoVenda.h"
+
 using namespace apoio_fpg;
 using fechamento::TFechamento;
 
@@ -299,4 +301,57 @@ TEST_F(Fechamento, SairDesfazODinheiroECancelaOTefIniciado)
     iniciado = false;
     TFechamento(*dados, 1).DesfazerAoSair();
     EXPECT_EQ(1, cancelou) << "no card sale started";
+}
+
+TEST_F(Fechamento, PortaoBarraATransmissaoComOMotivo)
+{
+    forma(10, "DINHEIRO", "D");
+    forma(11, "CARTAO SEM TIPO", "Z");
+    venda(1, "80.00");
+    pagamento(1, 1, 10, "D", "50.00");
+    pagamento(2, 1, 11, "Z", "0");
+    TFechamento f(*dados, 1);
+    EXPECT_TRUE(f.PagamentosPodemIrParaNota()) << "a row of value 0 is not judged";
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    c().execute(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = 30 WHERE CODIGO = 2"));
+    c().commit();
+    EXPECT_FALSE(f.PagamentosPodemIrParaNota());
+    const auto pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(1, pedidos.size());
+    EXPECT_EQ(QStringLiteral("Falta preencher"), pedidos[0].Titulo);
+    EXPECT_TRUE(pedidos[0].Texto.startsWith(QStringLiteral("CARTAO SEM TIPO: A forma de pagamento está com o Tipo \"Z\"")));
+}
+
+TEST_F(Fechamento, CabecalhoAoAbrirDescontoDosItensTabelaECpf)
+{
+    c().execute(QStringLiteral("UPDATE EMPRESA SET TABELA_PRECO = 'S' WHERE CODIGO = 1"));
+    inserir(c(), QStringLiteral("TABELA_PRECO"), {{"CODIGO", 3}, {"FKEMPRESA", 1}, {"DESCRICAO", "ATACADO"}, {"ATIVO", "S"}});
+    inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 50}, {"RAZAO", "ANA SOUZA"}, {"CNPJ", "123.456.789-09"}, {"TABELA_PRECO_PESSOA", 3}});
+    venda(1, "80.00");
+    c().execute(QStringLiteral("UPDATE VENDAS_DETALHE SET VDESCONTO = 4, TOTAL = 76 WHERE FKVENDA = 1"));
+    c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = NULL, ACRESCIMO = NULL, PERCENTUAL = NULL, ID_CLIENTE = 50 WHERE CODIGO = 1"));
+    c().commit();
+    dados->qryEmpresa.Abrir();
+    TPrecoVenda::Invalidar();
+
+    TFechamento(*dados, 1).PrepararCabecalho();
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT DESCONTO, PERCENTUAL, ACRESCIMO, PERCENTUAL_ACRESCIMO, TOTAL, FK_TABELA, CPF_NOTA FROM VENDAS_MASTER WHERE CODIGO = 1"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(D("4.00"), q.field(0).asDecimal());
+    EXPECT_EQ(D("5.00"), q.field(1).asDecimal());
+    EXPECT_EQ(D("0"), q.field(2).asDecimal());
+    EXPECT_FALSE(q.field(3).isNull());
+    EXPECT_EQ(D("76.00"), q.field(4).asDecimal());
+    EXPECT_EQ(3, q.field(5).asInt());
+    EXPECT_EQ(QStringLiteral("12345678909"), q.field(6).asString().trimmed());
+    q.close();
+
+    // the customer's table switched off: the sale's table is cleared
+    c().execute(QStringLiteral("UPDATE TABELA_PRECO SET ATIVO = 'N'"));
+    c().commit();
+    TPrecoVenda::Invalidar();
+    TFechamento(*dados, 1).PrepararCabecalho();
+    EXPECT_TRUE(c().scalar(QStringLiteral("SELECT FK_TABELA FROM VENDAS_MASTER WHERE CODIGO = 1")).isNull());
+    TPrecoVenda::Invalidar();
 }
