@@ -6,6 +6,7 @@
 #include "ui/Dialogo.h"
 #include "ui/Paineis.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -224,6 +226,31 @@ void TfrmFechaVenda::montarTela()
     hr->addWidget(lblSubtotal, 1);
     vl->addWidget(resumo);
 
+    // Split of the bill: informative, nothing else reads it.
+    PnDivisao = new TPainelBS(lateral);
+    PnDivisao->setObjectName(QStringLiteral("PnDivisao"));
+    PnDivisao->ComoCartao(0xF4F6F9);
+    PnDivisao->setFixedHeight(58);
+    auto *vd = new QVBoxLayout(PnDivisao);
+    vd->setContentsMargins(14, 4, 14, 6);
+    vd->setSpacing(2);
+    vd->addWidget(rotulo(PnDivisao, QStringLiteral("Dividir a conta entre"), 11, 0x6C757D));
+    auto *hd = new QHBoxLayout;
+    edtPessoas = new QSpinBox(PnDivisao);
+    edtPessoas->setObjectName(QStringLiteral("edtPessoas"));
+    edtPessoas->setRange(1, 20);
+    edtPessoas->setFixedWidth(56);
+    hd->addWidget(edtPessoas);
+    hd->addWidget(rotulo(PnDivisao, QStringLiteral("cada um paga"), 11, 0x6C757D));
+    lblPorPessoa = rotulo(PnDivisao, QStringLiteral("0.00"), 13, 0x212529, true);
+    lblPorPessoa->setObjectName(QStringLiteral("lblPorPessoa"));
+    lblPorPessoa->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hd->addWidget(lblPorPessoa, 1);
+    vd->addLayout(hd);
+    connect(edtPessoas, &QSpinBox::valueChanged, this, [this]() { atualizarDivisao(); });
+    PnDivisao->hide();
+    vl->addWidget(PnDivisao);
+
     auto *extra = new TPainelBS(lateral);
     extra->setObjectName(QStringLiteral("pnlExtraFPG"));
     extra->ComoCartao(0xF4F6F9);
@@ -357,6 +384,21 @@ void TfrmFechaVenda::montarTela()
     vf->addWidget(FRodapeDesfecho);
     paginas->addWidget(pagFim);
     paginas->setCurrentIndex(0);
+
+    // The form's pop-up menu.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *imprimir = new QAction(QStringLiteral("Imprimir Pedido"), this);
+    connect(imprimir, &QAction::triggered, this, [this]() {
+        emit cxPedido->clicked();
+        if (!vFinalizou
+            && TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja Finalizar Pedido?"), {}, QString(),
+                                   QStringLiteral("Sim"), QStringLiteral("Não")))
+            emit cxFinalizar->clicked();
+    });
+    auto *finalizar = new QAction(QStringLiteral("Finalizar Pedido"), this);
+    connect(finalizar, &QAction::triggered, this, [this]() { emit cxFinalizar->clicked(); });
+    addAction(imprimir);
+    addAction(finalizar);
 }
 
 void TfrmFechaVenda::PrepararTela(bool aComPagamento, bool aPodeEditar)
@@ -411,6 +453,13 @@ void TfrmFechaVenda::Abrir()
     FRegras.CriarLinhasDePagamento();
     if (vTelaPEDIDO.isEmpty())
         vTelaPEDIDO = QStringLiteral("N");
+    PnDivisao->setVisible(FDados.Conexao
+                              .scalar(QStringLiteral("SELECT COALESCE(MOSTRA_RATEIO, 'N') FROM EMPRESA WHERE CODIGO = :E"),
+                                      {{QStringLiteral("E"), FDados.idEmpresa}})
+                              .toString()
+                              .trimmed()
+                              .toUpper()
+                          == QLatin1String("S"));
     montarCartoes();
     AtualizarSubtitulo();
     PrepararTela(FComPagamento, FPodeEditar);
@@ -520,6 +569,7 @@ void TfrmFechaVenda::AtualizarValoresDosCartoes()
         FLinhas[i]->PorValor(FPagina.Cartoes()[i].Valor);
     lblRecebido->setText(fechamento::FormatarValor(FPagina.Recebido()));
     lblTotal->setText(fechamento::FormatarValor(FPagina.Total()));
+    atualizarDivisao();
     const QVariant sub = FDados.Conexao.scalar(QStringLiteral("SELECT COALESCE(SUBTOTAL, 0) FROM VENDAS_MASTER WHERE CODIGO = :V"),
                                                {{QStringLiteral("V"), FVenda}});
     lblSubtotal->setText(fechamento::FormatarValor(sub.isValid() ? sub.value<Decimal>() : Decimal()));
@@ -527,6 +577,11 @@ void TfrmFechaVenda::AtualizarValoresDosCartoes()
         p->update();
     vestirValor();
     atualizarCedulas();
+}
+
+void TfrmFechaVenda::atualizarDivisao()
+{
+    lblPorPessoa->setText(fechamento::ValorPorPessoa(FPagina.Total(), edtPessoas->value()));
 }
 
 void TfrmFechaVenda::vestirValor()

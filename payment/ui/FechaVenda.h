@@ -15,7 +15,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
+class QSpinBox;
 class QStackedWidget;
+class TPainelBS;
 class TBotaoVuk;
 class TCampoValorVuk;
 class TCartaoFormaPgto;
@@ -78,6 +80,9 @@ public:
     TBotaoVuk *cxTransmitir = nullptr, *cxPedido = nullptr, *cxNFe = nullptr, *cxFinalizar = nullptr,
               *btnVoltarPagamento = nullptr;
     QStackedWidget *paginas = nullptr;
+    TPainelBS *PnDivisao = nullptr;
+    QSpinBox *edtPessoas = nullptr;
+    QLabel *lblPorPessoa = nullptr;
     TFaixaProgresso *faixaProgressoFPG = nullptr;
 
 public slots:
@@ -98,6 +103,7 @@ private:
     void marcarCorrente();
     void atualizarCedulas();
     void vestirValor();
+    void atualizarDivisao();
     void aplicar(fechamento::TPaginaPagamento::TResultado r);
     void concluir();
     void gravarCabecalho();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -246,4 +247,21 @@ TEST_F(FechaVenda, TrezeCartoesEmSeteLinhas)
     EXPECT_EQ(7, topos.size());
     EXPECT_EQ(f.FLinhas[0]->y(), f.FLinhas[1]->y()) << "two columns";
     EXPECT_LT(f.FLinhas[0]->x(), f.FLinhas[1]->x());
+}
+
+TEST_F(FechaVenda, DivisaoDaContaSoQuandoAEmpresaMostra)
+{
+    {
+        TfrmFechaVenda f(*dados, 1);
+        f.show();
+        EXPECT_FALSE(f.PnDivisao->isVisible());
+    }
+    c().execute(QStringLiteral("UPDATE EMPRESA SET MOSTRA_RATEIO = 'S' WHERE CODIGO = 1"));
+    c().commit();
+    TfrmFechaVenda f(*dados, 1);
+    f.show();
+    EXPECT_TRUE(f.PnDivisao->isVisible());
+    EXPECT_EQ(QStringLiteral("80.00"), f.lblPorPessoa->text());
+    f.edtPessoas->setValue(3);
+    EXPECT_EQ(QStringLiteral("26.67"), f.lblPorPessoa->text());
 }
