@@ -132,8 +132,9 @@ void TfrmFechaVenda::montarTela()
     cab->PorCorFundo(0x2C5AA0);
     cab->PorCorBorda(MisturarCor(0x2C5AA0, clBlack, 75));
     cab->PorLinhaBase(true);
-    auto *titulo = rotulo(cab, kCaptionPagamento, 17, clWhite, true);
-    titulo->move(54, 7);
+    FTitulo = rotulo(cab, kCaptionPagamento, 17, clWhite, true);
+    FTitulo->setMinimumWidth(400);
+    FTitulo->move(54, 7);
     lblSubtitulo = rotulo(cab, QString(), 12, MisturarCor(0xF4F6F9, 0x2C5AA0, 72));
     lblSubtitulo->move(54, 30);
     lblSubtitulo->setMinimumWidth(600);
@@ -202,7 +203,10 @@ void TfrmFechaVenda::montarTela()
     pnlGradeFPG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pnlGradeFPG->setWidgetResizable(false);
     FCorpoGrade = new QWidget;
+    FCorpoGrade->setObjectName(QStringLiteral("corpoGradeFPG"));
     pnlGradeFPG->setWidget(FCorpoGrade);
+    pnlGradeFPG->setStyleSheet(QStringLiteral("QScrollArea#pnlGradeFPG, QWidget#corpoGradeFPG{background:#F4F6F9}"));
+    pnlGradeFPG->viewport()->setStyleSheet(QStringLiteral("background:#F4F6F9"));
     pnlGradeFPG->viewport()->installEventFilter(this);
     vm->addWidget(pnlGradeFPG, 1);
     hp->addWidget(pnlPrincipal, 1);
@@ -676,9 +680,15 @@ void TfrmFechaVenda::concluir()
 void TfrmFechaVenda::MostrarDesfecho()
 {
     paginas->setCurrentIndex(1);
-    setWindowTitle(kCaptionDesfecho);
+    porTitulo(kCaptionDesfecho);
     FPagina.PodeConcluir = false;
     QApplication::processEvents();
+}
+
+void TfrmFechaVenda::porTitulo(const QString &t)
+{
+    setWindowTitle(t);
+    FTitulo->setText(t);
 }
 
 bool TfrmFechaVenda::NoDesfecho() const { return paginas->currentIndex() == 1; }
@@ -689,7 +699,7 @@ void TfrmFechaVenda::VoltarAsFormas()
         return;
     TLog::Passo(QStringLiteral("Fechamento"), QStringLiteral("voltou do desfecho para as formas"), QStringLiteral("venda %1").arg(FVenda));
     paginas->setCurrentIndex(0);
-    setWindowTitle(kCaptionPagamento);
+    porTitulo(kCaptionPagamento);
     FPagina.PodeConcluir = true;
     EsconderProgresso();
     FocarValor();
@@ -746,7 +756,7 @@ void TfrmFechaVenda::closeEvent(QCloseEvent *e)
     if (NoDesfecho() || windowTitle() != kCaptionPagamento) {
         e->ignore();
         paginas->setCurrentIndex(0);
-        setWindowTitle(kCaptionPagamento);
+        porTitulo(kCaptionPagamento);
         FPagina.PodeConcluir = true;
         EsconderProgresso();
         return;

@@ -104,6 +104,7 @@ private:
     void atualizarCedulas();
     void vestirValor();
     void atualizarDivisao();
+    void porTitulo(const QString &t);
     void aplicar(fechamento::TPaginaPagamento::TResultado r);
     void concluir();
     void gravarCabecalho();
@@ -118,6 +119,7 @@ private:
     bool FAberto = false;
     bool FSaindo = false;
     QWidget *FCorpoGrade = nullptr;
+    QLabel *FTitulo = nullptr;
     TRodapeVuk *FRodapePagamento = nullptr, *FRodapeDesfecho = nullptr;
 };
 
