@@ -341,6 +341,7 @@ void TfrmFechaVenda::montarTela()
     btnCancelar->PorDestaque(true);
     for (auto *b : {btnConcluir, btnCancelar})
         b->PorLarguraMinima(131);
+    FRodapePagamento->installEventFilter(this);
     vpt->addWidget(FRodapePagamento);
     paginas->addWidget(pgtoTudo);
 
@@ -843,6 +844,20 @@ bool TfrmFechaVenda::eventFilter(QObject *o, QEvent *e)
 
     if (o == pnlGradeFPG->viewport() && e->type() == QEvent::Resize)
         arrumarGrade();
+    if (o == FRodapePagamento && e->type() == QEvent::Resize && !FMedindoRodape) {
+        // "Concluir" and "Cancelar" share the room right of the left-hand buttons.
+        FMedindoRodape = true;
+        int direitaDosEsquerdos = 0;
+        for (auto *b : {btnFpgCliente, btnFpgDesconto, btnFpgAcrescimo, btnFpgCPF})
+            if (!b->isHidden())
+                direitaDosEsquerdos = std::max(direitaDosEsquerdos, b->x() + b->width());
+        const int espaco = FRodapePagamento->width() - 12 - direitaDosEsquerdos - 22;
+        const int largura = espaco < 262 ? std::max(86, espaco / 2) : 131;
+        for (auto *b : {btnConcluir, btnCancelar})
+            b->PorLarguraMinima(largura);
+        ArrumarRodapeVuk(FRodapePagamento);
+        FMedindoRodape = false;
+    }
     return QDialog::eventFilter(o, e);
 }
 

@@ -118,6 +118,7 @@ private:
     bool FPodeEditar = true;
     bool FAberto = false;
     bool FSaindo = false;
+    bool FMedindoRodape = false;
     QWidget *FCorpoGrade = nullptr;
     QLabel *FTitulo = nullptr;
     TRodapeVuk *FRodapePagamento = nullptr, *FRodapeDesfecho = nullptr;

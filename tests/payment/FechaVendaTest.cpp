@@ -265,3 +265,22 @@ TEST_F(FechaVenda, DivisaoDaContaSoQuandoAEmpresaMostra)
     f.edtPessoas->setValue(3);
     EXPECT_EQ(QStringLiteral("26.67"), f.lblPorPessoa->text());
 }
+
+TEST_F(FechaVenda, ComNumeroFiscalEmitidoMostraSemDeixarMudar)
+{
+    inserir(c(), QStringLiteral("NFCE_MASTER"), {{"CODIGO", 1}, {"FK_VENDA", 1}, {"NUMERO", 321}, {"SITUACAO", "T"}});
+    c().commit();
+    bool editavel = true, comGrade = false;
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    const bool finalizou = FecharVenda(*dados, 1, false, nullptr, [&](TfrmFechaVenda &f) {
+        QTimer::singleShot(0, &f, [&]() {
+            editavel = f.pnlPrincipal->isEnabled();
+            comGrade = f.pnlGradeFPG->isVisible();
+            QTest::keyClick(&f, Qt::Key_Escape);
+        });
+    });
+    EXPECT_FALSE(finalizou);
+    EXPECT_FALSE(editavel);
+    EXPECT_TRUE(comGrade);
+    EXPECT_EQ(QStringLiteral("X"), c().scalar(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = 1")).toString());
+}
