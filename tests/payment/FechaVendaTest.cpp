@@ -91,6 +91,13 @@ TEST_F(FechaVenda, TecladoLancaRecusaDesfazECancela)
     EXPECT_EQ(QStringLiteral("TROCO"), f.campoValor->Rotulo());
     EXPECT_EQ(QStringLiteral("20,00"), campo(f)->text());
     EXPECT_EQ(QStringLiteral("100,00"), f.lblRecebido->text());
+    // Enter on the change as shown concludes and stores nothing
+    int conclusoes = 0;
+    TfrmFechaVenda::OnConcluir = [&](TfrmFechaVenda &) { ++conclusoes; };
+    tecla(f, Qt::Key_Return);
+    EXPECT_EQ(1, conclusoes);
+    EXPECT_EQ(D("100.00"), valor(10));
+    TfrmFechaVenda::OnConcluir = nullptr;
 
     // Esc undoes it; a second Esc has nothing to undo and asks to leave: "Não" stays
     tecla(f, Qt::Key_Escape);
