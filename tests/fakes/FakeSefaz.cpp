@@ -321,7 +321,9 @@ QByteArray FakeSefaz::autorizacao(const QByteArray &msg, bool &gravou)
     int cStat = checaNFe(nfe, chave, motivo, digVal);
     QByteArray prot;
     if (falha_ == Falha::Rejeita) {
-        prot = protocolo(chave, falhaCStat_, falhaMotivo_);
+        // an authorising code asked for by the test carries a protocol number, as the real one does
+        const bool autoriza = falhaCStat_ == 100 || falhaCStat_ == 120 || falhaCStat_ == 150;
+        prot = protocolo(chave, falhaCStat_, falhaMotivo_, autoriza ? novoProtocolo() : QString(), autoriza ? digVal : QString());
     } else if (cStat) {
         prot = protocolo(chave, cStat, motivo);
     } else {

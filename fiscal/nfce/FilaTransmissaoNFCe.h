@@ -1,0 +1,47 @@
+#pragma once
+// The back office's retransmission queue: every few minutes it selects the consumer receipts still
+// pending ('G', 'R', 'O' with ABERTO not 'N'), leaves out those tried too recently (back-off by the
+// number of attempts) and hands each of the others to a callback. The switch CONFIG.AUTO_RETRY_NFCE
+// turns it off for the whole installation. Its own LOG_NFCE rows carry the writer "FILA".
+
+#include "platform/db/Database.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace nfce {
+
+// (sale code, receipt code) -> true when this attempt got the receipt authorised.
+using TCallbackRetransmissao = std::function<bool(int fkVenda, int fkNfceMaster)>;
+
+class TFilaTransmissaoNFCe : public QObject {
+    Q_OBJECT
+public:
+    TFilaTransmissaoNFCe(db::Connection &conexao, TCallbackRetransmissao callback, QObject *pai = nullptr);
+
+    void Iniciar(int intervaloMinutos);
+    void Parar();
+    void ProcessarAgora();
+    bool Processando() const { return processando_; }
+    int IntervaloMinutos() const { return intervaloMinutos_; }
+    const QTimer &Timer() const { return timer_; }
+
+    static int MinutosDeEspera(int tentativas);
+    // The clock the back-off compares against (the local clock unless a test sets another).
+    std::function<QDateTime()> Relogio = [] { return QDateTime::currentDateTime(); };
+
+private:
+    void Logar(const QString &evento, const QString &mensagem, int fkVenda = 0, int fkNfceMaster = 0);
+    bool Habilitada();
+
+    db::Connection &conexao_;
+    TCallbackRetransmissao callback_;
+    QTimer timer_;
+    bool processando_ = false;
+    int intervaloMinutos_ = 5;
+};
+
+} // namespace nfce

@@ -1,0 +1,128 @@
+#include "LogNFCe.h"
+
+#include "core/log/Log.h"
+
+#include <QSysInfo>
+#include <atomic>
+
+namespace nfce {
+
+namespace {
+std::atomic_bool falhaJaRelatada{false};
+
+QVariant codigoOuNulo(int v) { return v >= 1 ? QVariant(v) : QVariant(); }
+} // namespace
+
+QString NomeDoComputador()
+{
+    const QString nome = qEnvironmentVariable("COMPUTERNAME");
+    return nome.isEmpty() ? QSysInfo::machineHostName() : nome;
+}
+
+bool GravarLogNFCe(db::Connection &conexao, const TLinhaLogNFCe &l) noexcept
+{
+    try {
+        auto tx = conexao.newTransaction();
+        tx->start();
+        db::Query q(conexao, tx.get());
+        q.prepare(QStringLiteral(
+            "INSERT INTO LOG_NFCE (CODIGO, FK_NFCE_MASTER, FK_VENDA, DATAHORA, EVENTO, CSTAT, XMOTIVO, MENSAGEM, "
+            "ID_USUARIO, ID_TERMINAL, TIPO_EMISSAO, CHAVE, XML_RECEBIDO) VALUES (GEN_ID(GEN_LOG_NFCE, 1), "
+            ":FK_NFCE_MASTER, :FK_VENDA, CURRENT_TIMESTAMP, :EVENTO, :CSTAT, :XMOTIVO, :MENSAGEM, :ID_USUARIO, "
+            ":ID_TERMINAL, :TIPO_EMISSAO, :CHAVE, :XML_RECEBIDO)"));
+        q.bind(QStringLiteral("FK_NFCE_MASTER"), codigoOuNulo(l.FkNfceMaster));
+        q.bind(QStringLiteral("FK_VENDA"), codigoOuNulo(l.FkVenda));
+        q.bind(QStringLiteral("EVENTO"), l.Evento.left(20));
+        q.bind(QStringLiteral("CSTAT"), l.CStat != 0 ? QVariant(l.CStat) : QVariant());
+        q.bind(QStringLiteral("XMOTIVO"), l.XMotivo.left(1024));
+        q.bind(QStringLiteral("MENSAGEM"), l.Mensagem.left(4000));
+        q.bind(QStringLiteral("ID_USUARIO"), l.IdUsuario);
+        q.bind(QStringLiteral("ID_TERMINAL"), l.IdTerminal.left(60));
+        q.bind(QStringLiteral("TIPO_EMISSAO"), l.TipoEmissao.left(2));
+        q.bind(QStringLiteral("CHAVE"), l.Chave.left(50));
+        q.bind(QStringLiteral("XML_RECEBIDO"), l.XmlRecebido.isEmpty() ? QVariant() : QVariant(l.XmlRecebido));
+        q.exec();
+        tx->commit();
+        return true;
+    } catch (const std::exception &e) {
+        if (!falhaJaRelatada.exchange(true))
+            TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("LOG_NFCE"),
+                       QStringLiteral("Falha ao gravar o log da NFC-e (avisado uma vez): ") + QString::fromUtf8(e.what()));
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+TLogNFCe::TLogNFCe(db::Connection &conexao, int idUsuario, const QString &terminal)
+    : conexao_(conexao), idUsuario_(idUsuario), terminal_(terminal)
+{
+}
+
+QString TLogNFCe::NomeDoEvento(int evento)
+{
+    switch (evento) {
+    case elEnvio: return QStringLiteral("ENVIO");
+    case elRetorno: return QStringLiteral("RETORNO");
+    case elExcecao: return QStringLiteral("EXCECAO");
+    case elConsulta: return QStringLiteral("CONSULTA");
+    case elCancelamento: return QStringLiteral("CANCELAMENTO");
+    case elInutilizacao: return QStringLiteral("INUTILIZACAO");
+    case elContingencia: return QStringLiteral("CONTINGENCIA");
+    case elCCE: return QStringLiteral("CCE");
+    case elAlerta: return QStringLiteral("ALERTA");
+    case elRetry: return QStringLiteral("RETRY");
+    default: return QStringLiteral("OUTRO");
+    }
+}
+
+void TLogNFCe::Gravar(int master, int venda, int evento, int cStat, const QString &xMotivo, const QString &mensagem,
+                      const QString &tipoEmissao, const QString &chave, const QString &xml)
+{
+    TLinhaLogNFCe l;
+    l.FkNfceMaster = master;
+    l.FkVenda = venda;
+    l.Evento = NomeDoEvento(evento);
+    l.CStat = cStat;
+    l.XMotivo = xMotivo;
+    l.Mensagem = mensagem;
+    l.IdUsuario = idUsuario_;
+    l.IdTerminal = terminal_;
+    l.TipoEmissao = tipoEmissao;
+    l.Chave = chave;
+    l.XmlRecebido = xml;
+    GravarLogNFCe(conexao_, l);
+}
+
+void TLogNFCe::RegistrarEnvio(int m, int v, const QString &tipo, const QString &msg)
+{
+    Gravar(m, v, elEnvio, 0, {}, msg, tipo, {}, {});
+}
+void TLogNFCe::RegistrarRetorno(int m, int v, int cStat, const QString &xMotivo, const QString &chave, const QString &xml)
+{
+    Gravar(m, v, elRetorno, cStat, xMotivo, {}, {}, chave, xml);
+}
+void TLogNFCe::RegistrarExcecao(int m, int v, const QString &msg) { Gravar(m, v, elExcecao, 0, {}, msg, {}, {}, {}); }
+void TLogNFCe::RegistrarConsulta(int m, int cStat, const QString &xMotivo)
+{
+    Gravar(m, 0, elConsulta, cStat, xMotivo, {}, {}, {}, {});
+}
+void TLogNFCe::RegistrarCancelamento(int m, int v, int cStat, const QString &xMotivo, const QString &justif)
+{
+    Gravar(m, v, elCancelamento, cStat, xMotivo, justif, {}, {}, {});
+}
+void TLogNFCe::RegistrarInutilizacao(int cStat, const QString &xMotivo, const QString &justif)
+{
+    Gravar(0, 0, elInutilizacao, cStat, xMotivo, justif, {}, {}, {});
+}
+void TLogNFCe::RegistrarContingencia(int m, int v, const QString &motivo)
+{
+    Gravar(m, v, elContingencia, 0, {}, motivo, QStringLiteral("CT"), {}, {});
+}
+void TLogNFCe::RegistrarAlerta(int m, const QString &msg) { Gravar(m, 0, elAlerta, 0, {}, msg, {}, {}, {}); }
+void TLogNFCe::RegistrarRetry(int m, int v, int tentativa)
+{
+    Gravar(m, v, elRetry, 0, {}, QStringLiteral("Tentativa #") + QString::number(tentativa), {}, {}, {});
+}
+
+} // namespace nfce

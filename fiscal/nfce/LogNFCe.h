@@ -1,0 +1,67 @@
+#pragma once
+// The consumer receipt's audit trail (LOG_NFCE): every send, answer, failure, query, contingency,
+// alert and the retransmission queue's own sweeps. Rows are only inserted.
+//
+// Each row is written in its own short transaction on the given connection, so a log write never
+// commits (nor rolls back) the work the caller has pending on the shared transaction. A failing
+// write is swallowed; the first failure of the process is reported once in the operation log.
+
+#include "platform/db/Database.h"
+
+#include <QString>
+
+namespace nfce {
+
+// Event codes of the writer.
+enum TEventoLogNFCe {
+    elEnvio = 0, elRetorno, elExcecao, elConsulta, elCancelamento, elInutilizacao, elContingencia, elCCE,
+    elAlerta, elRetry
+};
+
+// One LOG_NFCE row. Codes below 1 are written NULL, cStat 0 NULL, an empty XML NULL; texts are cut
+// to their columns. DATAHORA is CURRENT_TIMESTAMP. Returns false when the row could not be written.
+struct TLinhaLogNFCe {
+    int FkNfceMaster = 0;
+    int FkVenda = 0;
+    QString Evento;
+    int CStat = 0;
+    QString XMotivo;
+    QString Mensagem;
+    int IdUsuario = 0;
+    QString IdTerminal;
+    QString TipoEmissao;
+    QString Chave;
+    QString XmlRecebido;
+};
+bool GravarLogNFCe(db::Connection &conexao, const TLinhaLogNFCe &linha) noexcept;
+
+// This computer's name, as the terminal rows know it.
+QString NomeDoComputador();
+
+class TLogNFCe {
+public:
+    explicit TLogNFCe(db::Connection &conexao, int idUsuario = 0, const QString &terminal = NomeDoComputador());
+
+    void RegistrarEnvio(int fkNfceMaster, int fkVenda, const QString &tipoEmissao, const QString &mensagem);
+    void RegistrarRetorno(int fkNfceMaster, int fkVenda, int cStat, const QString &xMotivo, const QString &chave,
+                          const QString &xmlRecebido);
+    void RegistrarExcecao(int fkNfceMaster, int fkVenda, const QString &mensagem);
+    void RegistrarConsulta(int fkNfceMaster, int cStat, const QString &xMotivo);
+    void RegistrarCancelamento(int fkNfceMaster, int fkVenda, int cStat, const QString &xMotivo, const QString &justif);
+    void RegistrarInutilizacao(int cStat, const QString &xMotivo, const QString &justif);
+    void RegistrarContingencia(int fkNfceMaster, int fkVenda, const QString &motivo);
+    void RegistrarAlerta(int fkNfceMaster, const QString &mensagem);
+    void RegistrarRetry(int fkNfceMaster, int fkVenda, int tentativa);
+
+    static QString NomeDoEvento(int evento);
+    db::Connection &conexao() const { return conexao_; }
+
+private:
+    void Gravar(int master, int venda, int evento, int cStat, const QString &xMotivo, const QString &mensagem,
+                const QString &tipoEmissao, const QString &chave, const QString &xml);
+    db::Connection &conexao_;
+    int idUsuario_;
+    QString terminal_;
+};
+
+} // namespace nfce

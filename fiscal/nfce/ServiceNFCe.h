@@ -1,0 +1,71 @@
+#pragma once
+// The back office's service that finishes a consumer receipt a checkout left pending ('G', 'O' or
+// 'R'): it reserves the row for a minute, reads the stored document, queries or sends it again and
+// writes the outcome back, with a step trace in LOG_NFCE (writer "SVC_DBG").
+
+#include "LogNFCe.h"
+#include "TransmissorNFCe.h"
+
+#include <QDate>
+#include <QString>
+
+namespace nfce {
+
+struct TFiltroPainelNFCe {
+    QDate DataInicial, DataFinal;
+    bool IncluiPendente = false, IncluiRejeitada = false, IncluiAutorizada = false, IncluiCancelada = false,
+         IncluiDenegada = false, IncluiContingencia = false, IncluiInutilizada = false;
+    int Serie = 0;
+    int Numero = 0;
+    QString BuscaTexto;
+};
+
+// One step-trace row (ID_TERMINAL "SVC_DBG") in its own transaction; failures are swallowed.
+void LogarServico(db::Connection &conexao, int fkNfceMaster, const QString &evento, const QString &mensagem);
+
+class TServiceNFCe {
+public:
+    // The whole of one attempt (reservation to result) stays within this many milliseconds, well
+    // under the one-minute reservation, so no other instance sends the receipt while we wait.
+    static constexpr int kOrcamentoTentativaMs = 45000;
+
+    TServiceNFCe(db::Connection &conexao, TComponenteNFCe *componente, int idUsuario = 0);
+
+    TLogNFCe &Log() { return log_; }
+    TContingenciaNFCe &Contingencia() { return contingencia_; }
+    TTransmissorNFCe &Transmissor() { return transmissor_; }
+    TComponenteNFCe *Componente() const { return componente_; }
+    db::Connection &Conexao() const { return conexao_; }
+
+    TResultadoTransmissaoNFCe RetransmitirContingencia(int fkNfceMaster);
+    void RegistrarTentativa(int fkNfceMaster, int cStat, const QString &xMotivo);
+    void ContarResumo(int &pendentes, int &contingencia, int &rejeitadas, int &autorizadasHoje);
+    // Opens `q` (on any transaction) with the filtered receipt list / the receipt's history.
+    void CarregarPainel(db::Query &q, const TFiltroPainelNFCe &filtro);
+    void CarregarLog(db::Query &q, int fkNfceMaster);
+    bool ConsultarStatusServico(int &cStat, QString &xMotivo);
+    TResultadoTransmissaoNFCe ConsultarChave(const QString &chave);
+    int CodigoMasterPorVenda(int fkVenda);
+
+    // Writes an outcome into the row in one transaction, only while the row is still pending;
+    // returns whether it was written. A failure leaves the row as it was.
+    bool AplicarResultado(int fkNfceMaster, const TResultadoTransmissaoNFCe &r);
+    int TentativasDe(int fkNfceMaster);
+
+private:
+    void Trace(int master, const QString &evento, const QString &mensagem)
+    {
+        LogarServico(conexao_, master, evento, mensagem);
+    }
+    int restanteMs() const;
+    void ResolverDuplicidade(int master, int venda, const QString &chaveArmazenada, TResultadoTransmissaoNFCe &r);
+
+    db::Connection &conexao_;
+    TComponenteNFCe *componente_;
+    TLogNFCe log_;
+    TContingenciaNFCe contingencia_;
+    TTransmissorNFCe transmissor_;
+    qint64 inicioTentativa_ = 0;
+};
+
+} // namespace nfce

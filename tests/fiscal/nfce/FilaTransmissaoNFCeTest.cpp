@@ -1,0 +1,207 @@
+#include "ApoioRetransmissao.h"
+
+#include "fiscal/nfce/FilaTransmissaoNFCe.h"
+#include "fiscal/nfce/RetransmissaoDaFila.h"
+
+#include <QSet>
+#include <thread>
+
+using namespace nfce;
+using apoio::contaLog;
+using apoio::insere;
+using apoio::le;
+
+namespace {
+
+class FilaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("fila_nfce")));
+        banco_ = std::make_unique<teste::Banco>(teste::BancoMigrado(QStringLiteral("fila_nfce")));
+        con_ = banco_->conectar();
+    }
+    QStringList mensagens(const QString &evento)
+    {
+        QStringList l;
+        db::Query q(*con_);
+        q.exec(QStringLiteral("SELECT MENSAGEM FROM LOG_NFCE WHERE EVENTO = :E AND ID_TERMINAL = 'FILA' ORDER BY CODIGO"),
+               {{QStringLiteral("E"), evento}});
+        while (q.next())
+            l << q.field(0).asString();
+        con_->commit();
+        return l;
+    }
+    std::unique_ptr<teste::Banco> banco_;
+    std::unique_ptr<db::Connection> con_;
+};
+
+} // namespace
+
+TEST_F(FilaTest, EsperaPorTentativasEIntervaloDoTimer)
+{
+    const int esperado[] = {0, 0, 1, 5, 15, 30, 60, 120, 240, 1440, 1440};
+    for (int t = 0; t <= 10; ++t)
+        EXPECT_EQ(TFilaTransmissaoNFCe::MinutosDeEspera(t), esperado[t]) << t;
+    EXPECT_EQ(TFilaTransmissaoNFCe::MinutosDeEspera(12), 1440);
+    EXPECT_EQ(TFilaTransmissaoNFCe::MinutosDeEspera(-1), 1440);
+
+    TFilaTransmissaoNFCe fila(*con_, [](int, int) { return false; });
+    for (const auto &[pedido, ms] : {std::pair{0, 60000}, {-3, 60000}, {5, 300000}}) {
+        fila.Iniciar(pedido);
+        EXPECT_EQ(fila.Timer().interval(), ms);
+        EXPECT_TRUE(fila.Timer().isActive());
+    }
+    fila.Parar();
+    EXPECT_FALSE(fila.Timer().isActive());
+    EXPECT_EQ(mensagens(QStringLiteral("FILA_ON")).value(2), QStringLiteral("Timer iniciado, intervalo=5 min"));
+}
+
+TEST_F(FilaTest, VarreduraEscolheCandidatosComEspera)
+{
+    const QDateTime agora = QDateTime::currentDateTime();
+    // 2 attempts: 1 minute of back-off
+    insere(*con_, 1, QStringLiteral("G"), QString(), QString(), 2, agora.addSecs(-59));
+    insere(*con_, 2, QStringLiteral("R"), QString(), QString(), 2, agora.addSecs(-60));
+    insere(*con_, 3, QStringLiteral("O"), QString(), QString(), 12, QVariant());   // never tried: at once
+    for (const char *s : {"D", "T", "C", "X", "I"})
+        insere(*con_, 10 + int(s[0]), QString::fromLatin1(s), QString(), QString());
+    insere(*con_, 9, QStringLiteral("G"), QString(), QString());
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ABERTO = 'N' WHERE CODIGO = 9"));
+    con_->commit();
+
+    QList<int> chamadas;
+    TFilaTransmissaoNFCe fila(*con_, [&](int venda, int master) {
+        EXPECT_EQ(venda, 1000 + master);
+        chamadas << master;
+        if (master == 3)
+            throw std::runtime_error("falhou");
+        return true;
+    });
+    fila.Relogio = [agora] { return agora; };
+    fila.ProcessarAgora();
+    EXPECT_EQ(chamadas, (QList<int>{2, 3}));
+    EXPECT_FALSE(fila.Processando());
+    EXPECT_EQ(mensagens(QStringLiteral("TICK_FIM")), QStringList{QStringLiteral("cand=3 disp=2 aguard=1")});
+    EXPECT_EQ(mensagens(QStringLiteral("RETRY_OK")), QStringList{QStringLiteral("Callback retornou True (tentativa=3)")});
+    const QStringList falhas = mensagens(QStringLiteral("RETRY_FAIL"));
+    ASSERT_EQ(falhas.size(), 2);
+    EXPECT_TRUE(falhas[0].startsWith(QStringLiteral("Excecao no callback: "))) << falhas[0].toStdString();
+    EXPECT_TRUE(falhas[0].endsWith(QStringLiteral(": falhou")));
+    EXPECT_EQ(falhas[1], QStringLiteral("Callback retornou False (tentativa=13)"));
+}
+
+TEST_F(FilaTest, ChaveGeralEReentrada)
+{
+    insere(*con_, 1, QStringLiteral("G"), QString(), QString());
+    int chamadas = 0;
+    TFilaTransmissaoNFCe *ptr = nullptr;
+    TFilaTransmissaoNFCe fila(*con_, [&](int, int) {
+        ++chamadas;
+        ptr->ProcessarAgora();   // a forced sweep while this one runs
+        return false;
+    });
+    ptr = &fila;
+    const struct {
+        QVariant valor;
+        bool varre;
+    } casos[] = {{QStringLiteral("N"), false}, {QStringLiteral("n "), false}, {QVariant(), true}};
+    for (const auto &c : casos) {
+        con_->execute(QStringLiteral("UPDATE CONFIG SET AUTO_RETRY_NFCE = :V"), {{QStringLiteral("V"), c.valor}});
+        con_->commit();
+        chamadas = 0;
+        con_->execute(QStringLiteral("DELETE FROM LOG_NFCE"));
+        con_->commit();
+        fila.ProcessarAgora();
+        EXPECT_EQ(chamadas, c.varre ? 1 : 0);
+        if (!c.varre) {
+            EXPECT_EQ(mensagens(QStringLiteral("TICK_SKIP")), QStringList{QStringLiteral("CONFIG.AUTO_RETRY_NFCE=N")});
+            EXPECT_EQ(contaLog(*con_, QStringLiteral("1 = 1")), 2);
+        } else {
+            EXPECT_EQ(mensagens(QStringLiteral("TICK_INI")).size(), 2);
+            EXPECT_EQ(mensagens(QStringLiteral("TICK_SKIP")), QStringList{QStringLiteral("Ja existe rodada em andamento")});
+            EXPECT_EQ(mensagens(QStringLiteral("TICK_FIM")), QStringList{QStringLiteral("cand=1 disp=1 aguard=0")});
+        }
+    }
+    // without any CONFIG row the sweep runs too
+    con_->execute(QStringLiteral("DELETE FROM CONFIG"));
+    con_->commit();
+    chamadas = 0;
+    fila.ProcessarAgora();
+    EXPECT_EQ(chamadas, 1);
+}
+
+// The callback of the main window: each row goes out under its own company's settings, a skip
+// counts no attempt, a company without settings is never sent.
+TEST_F(FilaTest, CallbackConfiguraAEmpresaDaNotaEContaSoTentativasReais)
+{
+    apoio::Ambiente amb;
+    TComponenteNFCe comp;
+    TServiceNFCe svc(*con_, &comp);
+    QList<int> empresas;
+    TRetransmissaoDaFila cb(&svc, [&](int empresa, TComponenteNFCe &c) {
+        empresas << empresa;
+        if (empresa == 3)
+            throw std::runtime_error("empresa 3 sem certificado configurado");
+        c.Config = amb.config();
+    });
+    const dfe::NFeGerada g1 = amb.gera(1), g2 = amb.gera(2);
+    insere(*con_, 1, QStringLiteral("G"), g1.chave, QString::fromUtf8(g1.xml), 0, QVariant(), 2);
+    insere(*con_, 2, QStringLiteral("G"), g2.chave, QString::fromUtf8(g2.xml), 0, QVariant(), 3);
+    insere(*con_, 3, QStringLiteral("G"), g1.chave, QString::fromUtf8(g1.xml), 1, apoio::segundosAtras(10), 2);
+
+    EXPECT_TRUE(cb.RetransmitirDaFila(1001, 1));
+    EXPECT_EQ(le(*con_, 1).tentativas, 1);
+    EXPECT_EQ(le(*con_, 1).situacao, QStringLiteral("T"));
+
+    const int pedidos = amb.fake->requisicoes();
+    EXPECT_FALSE(cb.RetransmitirDaFila(1002, 2));
+    EXPECT_EQ(amb.fake->requisicoes(), pedidos);
+    EXPECT_FALSE(comp.Configurado);
+    EXPECT_EQ(le(*con_, 2).tentativas, 1);   // keeps its back-off
+    EXPECT_EQ(contaLog(*con_, QStringLiteral("FK_NFCE_MASTER = 2 AND EVENTO = 'EXCECAO' AND MENSAGEM LIKE 'ConfiguraNFe na fila: %'")), 1);
+
+    EXPECT_FALSE(cb.RetransmitirDaFila(1003, 3));   // held by another instance
+    EXPECT_EQ(le(*con_, 3).tentativas, 1);
+    EXPECT_EQ(empresas, (QList<int>{2, 3, 2}));
+}
+
+// Two back offices, each with its own connection and fiscal client, sweep 200 pending receipts at once.
+TEST(FilaServidor, DuasInstanciasTerminamCadaNotaUmaVez)
+{
+    if (!teste::ServidorDisponivel())
+        GTEST_SKIP() << "sem servidor Firebird";
+    TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("fila_servidor")));
+    apoio::Ambiente amb;
+    teste::Banco banco = teste::BancoServidor(QStringLiteral("fila_duas"), true);
+    auto con = banco.conectar();
+    constexpr int kNotas = 200;
+    for (int i = 1; i <= kNotas; ++i) {
+        const dfe::NFeGerada g = amb.gera(i);
+        insere(*con, i, i % 3 == 0 ? QStringLiteral("O") : i % 3 == 1 ? QStringLiteral("G") : QStringLiteral("R"),
+               g.chave, QString::fromUtf8(g.xml));
+    }
+    auto instancia = [&] {
+        auto c = banco.conectar();
+        TComponenteNFCe comp;
+        TServiceNFCe svc(*c, &comp);
+        TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &k) { k.Config = amb.config(); });
+        TFilaTransmissaoNFCe fila(*c, cb.Callback());
+        fila.ProcessarAgora();
+    };
+    std::thread a(instancia), b(instancia);
+    a.join();
+    b.join();
+
+    EXPECT_EQ(amb.fake->autorizadas(), kNotas);
+    for (int i = 1; i <= kNotas; ++i) {
+        const apoio::Nota n = le(*con, i);
+        ASSERT_EQ(n.situacao, QStringLiteral("T")) << i;
+        ASSERT_FALSE(n.protocolo.isEmpty()) << i;
+        ASSERT_EQ(n.tentativas, 1) << i;
+    }
+    EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'SVC_APL_SIT' AND MENSAGEM = 'SITUACAO=T'")), kNotas);
+    EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'RETORNO' AND CSTAT = 204")), 0);
+    EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'RETRY_OK'")), kNotas);
+    EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'TICK_FIM'")), 2);
+}
