@@ -33,18 +33,12 @@ QString insercao(db::Connection &c, const QString &tabela, const QList<QPair<QSt
         cols << v.first;
         exprs << v.second;
     }
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
-                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :T "
-                          "AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL "
-                          "AND F.RDB$DEFAULT_SOURCE IS NULL AND F.RDB$COMPUTED_BLR IS NULL"),
-           {{QStringLiteral("T"), tabela}});
-    while (q.next()) {
-        const QString col = q.field(0).asString();
-        if (cols.contains(col))
+    const QHash<QString, int> req = teste::ColunasObrigatorias(c, tabela);
+    for (auto it = req.constBegin(); it != req.constEnd(); ++it) {
+        if (cols.contains(it.key()))
             continue;
-        cols << col;
-        switch (q.field(1).asInt()) {
+        cols << it.key();
+        switch (it.value()) {
         case 12: exprs << QStringLiteral("CURRENT_DATE"); break;
         case 13: exprs << QStringLiteral("CURRENT_TIME"); break;
         case 35: exprs << QStringLiteral("CURRENT_TIMESTAMP"); break;

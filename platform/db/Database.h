@@ -280,6 +280,7 @@ public:
     void shutdownWhenAlone(const QString &database, ShutdownMode mode, int timeoutSeconds = 0);
     void bringOnline(const QString &database);
 private:
+    void shutdownWith(const QString &database, ShutdownMode mode, int timeoutSeconds, unsigned char tag);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

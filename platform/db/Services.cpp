@@ -122,36 +122,42 @@ void Services::restore(const QString &backupFile, const QString &database, bool 
     d->run(spb, onLine);
 }
 
-void Services::shutdown(const QString &database, ShutdownMode mode, int timeoutSeconds)
+namespace {
+
+unsigned char modoShutdown(Services::ShutdownMode mode)
 {
-    unsigned char m = isc_spb_prp_sm_full;
-    if (mode == ShutdownMode::Single)
-        m = isc_spb_prp_sm_single;
-    else if (mode == ShutdownMode::Multi)
-        m = isc_spb_prp_sm_multi;
+    if (mode == Services::ShutdownMode::Single)
+        return isc_spb_prp_sm_single;
+    if (mode == Services::ShutdownMode::Multi)
+        return isc_spb_prp_sm_multi;
+    return isc_spb_prp_sm_full;
+}
+
+} // namespace
+
+// `tag` says what happens to those attached: forced off after the time-out
+// (isc_spb_prp_force_shutdown) or the shutdown refused while any is there
+// (isc_spb_prp_attachments_shutdown).
+void Services::shutdownWith(const QString &database, ShutdownMode mode, int timeoutSeconds, unsigned char tag)
+{
+    const unsigned char m = modoShutdown(mode);
     const auto spb = d->startSpb([&](IXpbBuilder *b, ThrowStatusWrapper *st) {
         b->insertTag(st, isc_action_svc_properties);
         b->insertString(st, isc_spb_dbname, database.toUtf8().constData());
         b->insertBytes(st, isc_spb_prp_shutdown_mode, &m, 1);
-        b->insertInt(st, isc_spb_prp_force_shutdown, std::max(0, timeoutSeconds));
+        b->insertInt(st, tag, std::max(0, timeoutSeconds));
     });
     d->run(spb, onLine);
 }
 
+void Services::shutdown(const QString &database, ShutdownMode mode, int timeoutSeconds)
+{
+    shutdownWith(database, mode, timeoutSeconds, isc_spb_prp_force_shutdown);
+}
+
 void Services::shutdownWhenAlone(const QString &database, ShutdownMode mode, int timeoutSeconds)
 {
-    unsigned char m = isc_spb_prp_sm_full;
-    if (mode == ShutdownMode::Single)
-        m = isc_spb_prp_sm_single;
-    else if (mode == ShutdownMode::Multi)
-        m = isc_spb_prp_sm_multi;
-    const auto spb = d->startSpb([&](IXpbBuilder *b, ThrowStatusWrapper *st) {
-        b->insertTag(st, isc_action_svc_properties);
-        b->insertString(st, isc_spb_dbname, database.toUtf8().constData());
-        b->insertBytes(st, isc_spb_prp_shutdown_mode, &m, 1);
-        b->insertInt(st, isc_spb_prp_attachments_shutdown, std::max(0, timeoutSeconds));
-    });
-    d->run(spb, onLine);
+    shutdownWith(database, mode, timeoutSeconds, isc_spb_prp_attachments_shutdown);
 }
 
 void Services::bringOnline(const QString &database)

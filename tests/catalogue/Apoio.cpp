@@ -18,35 +18,7 @@ QVariant V(const char *decimal)
 
 void inserirMinimo(db::Connection &c, const QString &tabela, const QVariantHash &valores)
 {
-    QVariantHash v = valores;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
-                              "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :T "
-                              "AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL "
-                              "AND F.RDB$DEFAULT_SOURCE IS NULL AND F.RDB$COMPUTED_BLR IS NULL"),
-               {{QStringLiteral("T"), tabela}});
-        while (q.next()) {
-            const QString col = q.field(0).asString();
-            if (v.contains(col))
-                continue;
-            switch (q.field(1).asInt()) {
-            case 12: v.insert(col, QDate::currentDate()); break;
-            case 13: v.insert(col, QTime(0, 0)); break;
-            case 35: v.insert(col, QDateTime::currentDateTime()); break;
-            case 23: v.insert(col, false); break;
-            case 14: case 37: v.insert(col, QStringLiteral("N")); break;
-            default: v.insert(col, 0); break;
-            }
-        }
-    }
-    QStringList cols, params;
-    for (auto it = v.constBegin(); it != v.constEnd(); ++it) {
-        cols << it.key();
-        params << QStringLiteral(":") + it.key();
-    }
-    c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))),
-              v);
+    teste::InserirMinimo(c, tabela, valores, QStringLiteral("N"));
     c.commit();
 }
 

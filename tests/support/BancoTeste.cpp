@@ -140,4 +140,46 @@ QString PastaPrograma(const QString &nome)
     return pasta;
 }
 
+QHash<QString, int> ColunasObrigatorias(db::Connection &c, const QString &tabela)
+{
+    QHash<QString, int> r;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
+                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :T "
+                          "AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL "
+                          "AND F.RDB$DEFAULT_SOURCE IS NULL AND F.RDB$COMPUTED_BLR IS NULL"),
+           {{QStringLiteral("T"), tabela}});
+    while (q.next())
+        r.insert(q.field(0).asString(), int(q.field(1).asInt()));
+    q.close();
+    return r;
+}
+
+QVariant ValorDeEnchimento(int tipo, const QString &texto)
+{
+    switch (tipo) {
+    case 12: return QDate::currentDate();
+    case 13: return QTime(0, 0);
+    case 35: return QDateTime::currentDateTime();
+    case 23: return false;
+    case 14: case 37: case 261: return texto;
+    default: return 0;
+    }
+}
+
+void InserirMinimo(db::Connection &c, const QString &tabela, const QVariantHash &valores, const QString &texto)
+{
+    QVariantHash v = valores;
+    const QHash<QString, int> req = ColunasObrigatorias(c, tabela);
+    for (auto it = req.constBegin(); it != req.constEnd(); ++it)
+        if (!v.contains(it.key()))
+            v.insert(it.key(), ValorDeEnchimento(it.value(), texto));
+    QStringList cols, params;
+    for (auto it = v.constBegin(); it != v.constEnd(); ++it) {
+        cols << it.key();
+        params << QLatin1Char(':') + it.key();
+    }
+    c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))), v);
+}
+
 } // namespace teste

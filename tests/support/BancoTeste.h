@@ -12,7 +12,9 @@
 
 #include "platform/db/Database.h"
 
+#include <QHash>
 #include <QString>
+#include <QVariant>
 
 namespace teste {
 
@@ -43,5 +45,13 @@ Banco BancoServidor(const QString &nome, bool migrado = false);
 
 // A program folder for a test (logs, Banco.ini...), emptied first.
 QString PastaPrograma(const QString &nome);
+
+// The required columns of a table that have no default, each with its catalogue type
+// (RDB$FIELD_TYPE), so that a test can fill the ones it does not care about.
+QHash<QString, int> ColunasObrigatorias(db::Connection &c, const QString &tabela);
+// A stand-in value of a catalogue type: today, midnight, false, `texto` for text, 0 otherwise.
+QVariant ValorDeEnchimento(int tipo, const QString &texto);
+// Inserts the values given and a stand-in in every other required column; not committed.
+void InserirMinimo(db::Connection &c, const QString &tabela, const QVariantHash &valores, const QString &texto);
 
 } // namespace teste

@@ -30,36 +30,7 @@ inline void inserir(db::Connection &c, const QString &tabela, std::initializer_l
     QVariantHash v;
     for (const auto &[nome, valor] : valores)
         v.insert(QString::fromLatin1(nome).toUpper(), valor.v);
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
-                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-                          "WHERE RF.RDB$RELATION_NAME = :T AND RF.RDB$NULL_FLAG = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL"),
-           {{QStringLiteral("T"), tabela}});
-    while (q.next()) {
-        const QString nome = q.field(0).asString();
-        if (v.contains(nome))
-            continue;
-        const int tipo = int(q.field(1).asInt());
-        if (tipo == 12)
-            v.insert(nome, QDate::currentDate());
-        else if (tipo == 35)
-            v.insert(nome, QDateTime::currentDateTime());
-        else if (tipo == 13)
-            v.insert(nome, QTime::currentTime());
-        else if (tipo == 14 || tipo == 37)
-            v.insert(nome, QStringLiteral("X"));
-        else if (tipo == 23)
-            v.insert(nome, false);
-        else
-            v.insert(nome, 0);
-    }
-    q.close();
-    QStringList cols, params;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        cols << it.key();
-        params << QLatin1Char(':') + it.key();
-    }
-    q.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))), v);
+    teste::InserirMinimo(c, tabela, v, QStringLiteral("X"));
 }
 
 class Fixture : public ::testing::Test {

@@ -22,33 +22,11 @@ void empresa(Modulo &m)
     m.d().qryEmpresa.Abrir();
 }
 
-// Required columns of a table that have no default, with the catalogue's type of each.
-QHash<QString, int> obrigatorias(db::Connection &c, const QString &tabela)
-{
-    QHash<QString, int> r;
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
-                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :T "
-                          "AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL "
-                          "AND F.RDB$DEFAULT_SOURCE IS NULL AND F.RDB$COMPUTED_BLR IS NULL"),
-           {{QStringLiteral("T"), tabela}});
-    while (q.next())
-        r.insert(q.field(0).asString(), q.field(1).asInt());
-    q.close();
-    c.commit();
-    return r;
-}
-
+// A stand-in value of a catalogue type; a number takes the running number, so keys differ.
 QVariant exemplo(int tipo, int n)
 {
-    switch (tipo) {
-    case 12: return QDate(2026, 12, 17);
-    case 13: return QTime(10, 30);
-    case 35: return QDateTime(QDate(2026, 12, 17), QTime(10, 30));
-    case 23: return false;
-    case 14: case 37: case 261: return QStringLiteral("S");
-    default: return n;
-    }
+    const QVariant v = teste::ValorDeEnchimento(tipo, QStringLiteral("S"));
+    return v.typeId() == QMetaType::Int ? QVariant(n) : v;
 }
 
 struct CasoDataSet {
@@ -92,7 +70,7 @@ TEST(Esquema, EveryDatasetOfTheDataModuleOpensAndTakesARow)
         ASSERT_FALSE(ds.chave().isEmpty()) << tabela.toStdString() << " has no primary key: the dataset cannot save it";
         const int antes = m.valor(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tabela)).toInt();
         ASSERT_TRUE(ds.inserir());
-        const QHash<QString, int> req = obrigatorias(m.c(), tabela);
+        const QHash<QString, int> req = teste::ColunasObrigatorias(m.c(), tabela);
         for (const QString &k : ds.chave())
             if (ds.nulo(k))
                 ds.definir(k, QString::number(++n)); // a key of text or a number: both take digits
@@ -150,7 +128,7 @@ TEST(Esquema, DatabaseOfTheEarlierScriptKeepsItsRowsWhenBroughtUpToDate)
     for (const auto &[tabela, dados] : linhas) {
         SCOPED_TRACE(tabela.toStdString());
         QVariantHash v = dados;
-        const QHash<QString, int> req = obrigatorias(*c, tabela);
+        const QHash<QString, int> req = teste::ColunasObrigatorias(*c, tabela);
         for (auto it = req.constBegin(); it != req.constEnd(); ++it)
             if (!v.contains(it.key()))
                 v.insert(it.key(), exemplo(it.value(), ++n));
