@@ -44,6 +44,8 @@ TServiceNFCe::TServiceNFCe(db::Connection &conexao, TComponenteNFCe *componente,
 {
 }
 
+void TServiceNFCe::MarcarInicioTentativa() { inicioTentativa_ = agoraMs(); }
+
 int TServiceNFCe::restanteMs() const
 {
     return int(std::max<qint64>(0, kOrcamentoTentativaMs - (agoraMs() - inicioTentativa_)));

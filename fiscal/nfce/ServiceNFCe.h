@@ -52,13 +52,18 @@ public:
     bool AplicarResultado(int fkNfceMaster, const TResultadoTransmissaoNFCe &r);
     int TentativasDe(int fkNfceMaster);
 
+    // An answer 204 or 539 to a send: resolved by querying the key (see the service's attempt).
+    // cStat 0 afterwards means the query got no answer and nothing may be written yet.
+    void ResolverDuplicidade(int master, int venda, const QString &chaveArmazenada, TResultadoTransmissaoNFCe &r);
+    // Starts the time budget of an attempt made outside RetransmitirContingencia.
+    void MarcarInicioTentativa();
+    int restanteMs() const;
+
 private:
     void Trace(int master, const QString &evento, const QString &mensagem)
     {
         LogarServico(conexao_, master, evento, mensagem);
     }
-    int restanteMs() const;
-    void ResolverDuplicidade(int master, int venda, const QString &chaveArmazenada, TResultadoTransmissaoNFCe &r);
 
     db::Connection &conexao_;
     TComponenteNFCe *componente_;
