@@ -241,3 +241,25 @@ TEST_F(ReenvioNFCeTest, TentativaManualSemRespostaGravaEnvioEExcecao)
                        {{QStringLiteral("M"), l.Codigo}}), 1);
     EXPECT_EQ(le(dados_->Conexao, l.Codigo).tentativas, 1);
 }
+
+TEST_F(ReenvioNFCeTest, RespostaMostradaEValidacaoLocalSilenciosa)
+{
+    reenvio_->MostrarRetornoSefaz(0, QString(), QStringLiteral("Element '{http://www.portalfiscal.inf.br/nfe}CFOP': invalid"));
+    reenvio_->MostrarRetornoSefaz(778, QStringLiteral("Rejeicao: NCM inexistente"), QString());
+    ASSERT_EQ(dialogos_.size(), 2);
+    EXPECT_TRUE(dialogos_[0].startsWith(QStringLiteral("Atenção | ")));
+    EXPECT_FALSE(dialogos_[0].contains(QStringLiteral("cStat ")));
+    EXPECT_TRUE(dialogos_[1].endsWith(QStringLiteral("cStat 778: Rejeicao: NCM inexistente"))) << dialogos_[1].toStdString();
+
+    // a document the local rules refuse: silent mode keeps the reason in the row
+    const TLinhaListaNFCe l = nota();
+    dfe::Documento d = reenvio_->GerarNFCeDaVenda(l);
+    d.det.front().prod.CFOP = QStringLiteral("6102");
+    reenvio_->Silencioso = true;
+    dialogos_.clear();
+    EXPECT_FALSE(reenvio_->ValidarNotaAntesDeEnviar(d, l.Codigo));
+    EXPECT_TRUE(dialogos_.isEmpty());
+    EXPECT_TRUE(dados_->Conexao.scalar(QStringLiteral("SELECT ULTIMO_XMOTIVO FROM NFCE_MASTER WHERE CODIGO = %1").arg(l.Codigo))
+                    .toString().startsWith(QStringLiteral("Validacao local: ")));
+    dados_->Conexao.commit();
+}
