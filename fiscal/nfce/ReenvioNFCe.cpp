@@ -778,4 +778,86 @@ void TReenvioNFCe::RegistrarTentativaManual(int master, int venda, const QString
     }
 }
 
+
+// --- rewrite from an XML -------------------------------------------------------------------
+
+void TReenvioNFCe::ReimportarXMLNaNota(int master, const QString &xml)
+{
+    if (xml.trimmed().isEmpty())
+        return;
+    TComponenteNFCe *comp = servico_.Componente();
+    TComponenteNFCe local;
+    TComponenteNFCe &k = comp ? *comp : local;
+    k.LimparNotas();
+    k.CarregarXML(xml.toUtf8());
+    const QByteArray nfe = k.XMLDaNota(0);
+    auto texto = [](const QByteArray &x, const char *nome) { return dfe::textoElemento(x, nome); };
+    auto valor = [&](const QByteArray &x, const char *nome) {
+        return Decimal::parse(texto(x, nome)).value_or(Decimal());
+    };
+    const QByteArray ide = dfe::elementoXml(nfe, "ide");
+    const QByteArray tot = dfe::elementoXml(nfe, "ICMSTot");
+    const QDateTime dhEmi = QDateTime::fromString(texto(ide, "dhEmi"), Qt::ISODate);
+    const QDateTime dhSai = QDateTime::fromString(texto(ide, "dhSaiEnt"), Qt::ISODate);
+    const QTime horaSaida = dhSai.isValid() ? dhSai.time() : dhEmi.time();
+
+    db::Connection &c = dados_.Conexao;
+    Tx tx(c);
+    db::Query q(c, tx.t.get());
+    q.exec(QStringLiteral("DELETE FROM NFCE_DETALHE WHERE FKVENDA = :M"), {{QStringLiteral("M"), master}});
+    q.exec(QStringLiteral("UPDATE NFCE_MASTER SET DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H, "
+                          "SERIE = :SERIE, SUBTOTAL = :VPROD, DESCONTO = :VDESC, TOTAL = :VNF, BASEICMS = :VBC, "
+                          "TOTALICMS = :VICMS, TOTALICMSPIS = :VPIS, TOTALICMSCOFINS = :VCOFINS, XML = :XML WHERE CODIGO = :M"),
+           {{QStringLiteral("D"), dhEmi.date()}, {QStringLiteral("H"), horaSaida},
+            {QStringLiteral("SERIE"), texto(ide, "serie")}, {QStringLiteral("VPROD"), QVariant::fromValue(valor(tot, "vProd"))},
+            {QStringLiteral("VDESC"), QVariant::fromValue(valor(tot, "vDesc"))}, {QStringLiteral("VNF"), QVariant::fromValue(valor(tot, "vNF"))},
+            {QStringLiteral("VBC"), QVariant::fromValue(valor(tot, "vBC"))}, {QStringLiteral("VICMS"), QVariant::fromValue(valor(tot, "vICMS"))},
+            {QStringLiteral("VPIS"), QVariant::fromValue(valor(tot, "vPIS"))},
+            {QStringLiteral("VCOFINS"), QVariant::fromValue(valor(tot, "vCOFINS"))}, {QStringLiteral("XML"), xml},
+            {QStringLiteral("M"), master}});
+    qint64 codigo = 0;
+    q.exec(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) FROM NFCE_DETALHE"));
+    if (q.next())
+        codigo = q.field(0).asInt();
+    q.close();
+    qsizetype pos = 0;
+    while ((pos = nfe.indexOf("<det ", pos)) >= 0) {
+        const qsizetype fim = nfe.indexOf("</det>", pos);
+        if (fim < 0)
+            break;
+        const QByteArray det = nfe.mid(pos, fim + 6 - pos);
+        pos = fim + 6;
+        const QByteArray prod = dfe::elementoXml(det, "prod");
+        const QByteArray icms = dfe::elementoXml(det, "ICMS");
+        const QByteArray pis = dfe::elementoXml(det, "PIS");
+        const QByteArray cofins = dfe::elementoXml(det, "COFINS");
+        const qsizetype n = det.indexOf("nItem=\"");
+        const int nItem = n >= 0 ? det.mid(n + 7, det.indexOf('"', n + 7) - n - 7).toInt() : 0;
+        const QString cst = texto(icms, "CST").isEmpty() ? texto(icms, "CSOSN") : texto(icms, "CST");
+        q.exec(QStringLiteral(
+                   "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, "
+                   "COD_BARRA, VDESCONTO, OUTROS, CST, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, VALOR_PIS_ICMS, "
+                   "ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :CODIGO, :PROD, "
+                   ":ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :EAN, :VDESC, :VOUTRO, :CST, :VBC, :VICMS, :PICMS, :CSTPIS, "
+                   ":VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+               {{QStringLiteral("M"), master}, {QStringLiteral("CODIGO"), ++codigo},
+                {QStringLiteral("PROD"), texto(prod, "cProd").toInt()}, {QStringLiteral("ITEM"), nItem},
+                {QStringLiteral("NCM"), texto(prod, "NCM")}, {QStringLiteral("CFOP"), texto(prod, "CFOP")},
+                {QStringLiteral("PRECO"), QVariant::fromValue(valor(prod, "vUnCom"))}, {QStringLiteral("UN"), texto(prod, "uCom")},
+                {QStringLiteral("QTD"), QVariant::fromValue(valor(prod, "qCom"))},
+                {QStringLiteral("VPROD"), QVariant::fromValue(valor(prod, "vProd"))}, {QStringLiteral("EAN"), texto(prod, "cEAN")},
+                {QStringLiteral("VDESC"), QVariant::fromValue(valor(prod, "vDesc"))},
+                {QStringLiteral("VOUTRO"), QVariant::fromValue(valor(prod, "vOutro"))},
+                {QStringLiteral("CST"), texto(icms, "orig") + cst}, {QStringLiteral("VBC"), QVariant::fromValue(valor(icms, "vBC"))},
+                {QStringLiteral("VICMS"), QVariant::fromValue(valor(icms, "vICMS"))},
+                {QStringLiteral("PICMS"), QVariant::fromValue(valor(icms, "pICMS"))}, {QStringLiteral("CSTPIS"), texto(pis, "CST")},
+                {QStringLiteral("VBCPIS"), QVariant::fromValue(valor(pis, "vBC"))}, {QStringLiteral("VPIS"), QVariant::fromValue(valor(pis, "vPIS"))},
+                {QStringLiteral("PPIS"), QVariant::fromValue(valor(pis, "pPIS"))}, {QStringLiteral("CSTCOF"), texto(cofins, "CST")},
+                {QStringLiteral("VBCCOF"), QVariant::fromValue(valor(cofins, "vBC"))},
+                {QStringLiteral("PCOF"), QVariant::fromValue(valor(cofins, "pCOFINS"))},
+                {QStringLiteral("VCOF"), QVariant::fromValue(valor(cofins, "vCOFINS"))}});
+    }
+    tx.t->commit();
+}
+
 } // namespace nfce

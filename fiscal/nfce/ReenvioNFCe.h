@@ -54,6 +54,8 @@ public:
     // Rewrites the items and totals of an unsent receipt from the product register, in one transaction.
     void RecalcularItensPeloCadastro(int fkNfceMaster);
     void RegistrarTentativaManual(int fkNfceMaster, int fkVenda, const QString &chave, int cStat, const QString &xMotivo);
+    // Rewrites the receipt's row and items from an XML (NFe or nfeProc), all in one transaction.
+    void ReimportarXMLNaNota(int fkNfceMaster, const QString &xml);
 
 private:
     void Avisar(const QString &titulo, const QString &texto);

@@ -263,3 +263,35 @@ TEST_F(ReenvioNFCeTest, RespostaMostradaEValidacaoLocalSilenciosa)
                     .toString().startsWith(QStringLiteral("Validacao local: ")));
     dados_->Conexao.commit();
 }
+
+TEST_F(ReenvioNFCeTest, ReimportarXMLReescreveNotaEItensNumaTransacao)
+{
+    const TLinhaListaNFCe l = nota();
+    db::Connection &c = dados_->Conexao;
+    dfe::Documento amostra = fakes::amostraNFCe(3, 777);
+    const dfe::NFeGerada g = dfe::geraNFe(amostra, *amb_->assinador, apoio::kCsc);
+    QByteArray ruim = g.xml;
+    ruim.replace("<uCom>UN</uCom>", "<uCom>UNIDADES</uCom>");   // does not fit the item's unit column
+    EXPECT_THROW(reenvio_->ReimportarXMLNaNota(l.Codigo, QString::fromUtf8(ruim)), std::exception);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE WHERE FKVENDA = %1").arg(l.Codigo)).toInt(), 1);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT TOTAL FROM NFCE_MASTER WHERE CODIGO = %1").arg(l.Codigo)).value<Decimal>(), D("42.30"));
+    c.commit();
+
+    reenvio_->ReimportarXMLNaNota(l.Codigo, QString::fromUtf8(g.xml));
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT ITEM, UNIDADE, VALOR_ITEM, CST, CST_PIS FROM NFCE_DETALHE WHERE FKVENDA = :M ORDER BY ITEM"),
+           {{QStringLiteral("M"), l.Codigo}});
+    int n = 0;
+    while (q.next()) {
+        ++n;
+        EXPECT_EQ(q.field(0).asInt(), n);
+        EXPECT_EQ(q.field(1).asString(), QStringLiteral("UN"));
+        EXPECT_EQ(q.field(3).asString(), QStringLiteral("0102"));
+        EXPECT_EQ(q.field(4).asString(), QStringLiteral("49"));
+    }
+    EXPECT_EQ(n, 3);
+    const QString vNF = dfe::textoElemento(g.xml, "vNF");
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT TOTAL FROM NFCE_MASTER WHERE CODIGO = %1").arg(l.Codigo)).value<Decimal>(),
+              Decimal::fromString(vNF));
+    c.commit();
+}
