@@ -44,6 +44,42 @@ TServiceNFCe::TServiceNFCe(db::Connection &conexao, TComponenteNFCe *componente,
 {
 }
 
+void TServiceNFCe::Trace(int master, const QString &evento, const QString &mensagem)
+{
+    if (!acumulando_) {
+        LogarServico(conexao_, master, evento, mensagem);
+        return;
+    }
+    TLinhaLogNFCe l;
+    l.FkNfceMaster = master;
+    l.Evento = evento;
+    l.Mensagem = mensagem.left(3990);
+    l.IdTerminal = QStringLiteral("SVC_DBG");
+    pendentes_.push_back(l);
+}
+
+void TServiceNFCe::Descarregar()
+{
+    GravarLogNFCe(conexao_, pendentes_);
+    pendentes_.clear();
+}
+
+// One attempt's rows are written in one transaction when it ends, however it ends.
+struct TServiceNFCe::Acumulando {
+    TServiceNFCe &s;
+    explicit Acumulando(TServiceNFCe &svc) : s(svc)
+    {
+        s.acumulando_ = true;
+        s.log_.Acumular(&s.pendentes_);
+    }
+    ~Acumulando()
+    {
+        s.log_.Acumular(nullptr);
+        s.acumulando_ = false;
+        s.Descarregar();
+    }
+};
+
 void TServiceNFCe::MarcarInicioTentativa() { inicioTentativa_ = agoraMs(); }
 
 int TServiceNFCe::restanteMs() const
@@ -53,6 +89,7 @@ int TServiceNFCe::restanteMs() const
 
 TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
 {
+    Acumulando acumulando(*this);
     TResultadoTransmissaoNFCe r;
     r.SituacaoSugerida = u'O';
     const QString lote = QStringLiteral("1");

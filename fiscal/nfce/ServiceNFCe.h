@@ -60,10 +60,9 @@ public:
     int restanteMs() const;
 
 private:
-    void Trace(int master, const QString &evento, const QString &mensagem)
-    {
-        LogarServico(conexao_, master, evento, mensagem);
-    }
+    void Trace(int master, const QString &evento, const QString &mensagem);
+    void Descarregar();
+    struct Acumulando;
 
     db::Connection &conexao_;
     TComponenteNFCe *componente_;
@@ -71,6 +70,9 @@ private:
     TContingenciaNFCe contingencia_;
     TTransmissorNFCe transmissor_;
     qint64 inicioTentativa_ = 0;
+    // The trace and log rows of the attempt in progress, written together when it ends.
+    std::vector<TLinhaLogNFCe> pendentes_;
+    bool acumulando_ = false;
 };
 
 } // namespace nfce

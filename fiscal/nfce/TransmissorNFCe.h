@@ -43,6 +43,8 @@ public:
     QString MotivoEnvio, MotivoConsulta, MotivoStatus, MotivoEvento;
     QString ProtocoloEnvio, ProtocoloConsulta;
     QString ChaveConsulta;
+    // Time spent waiting for the authority (sends and queries), for measurements.
+    qint64 TempoRedeNs = 0;
 
 private:
     dfe::ConfigSefaz configDaChamada(int tempoLimiteMs) const;
