@@ -129,7 +129,7 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
     QString numero, chave, xml;
     int venda = 0;
     try {
-        auto tx = conexao_.newTransaction();
+        auto tx = conexao_.newTransaction(SoLeitura());
         tx->start();
         db::Query q(conexao_, tx.get());
         q.exec(QStringLiteral("SELECT NUMERO, CHAVE, FK_VENDA, XML FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),
@@ -420,7 +420,7 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
 int TServiceNFCe::TentativasDe(int master)
 {
     try {
-        auto tx = conexao_.newTransaction();
+        auto tx = conexao_.newTransaction(SoLeitura());
         tx->start();
         db::Query q(conexao_, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(TENTATIVAS_TRANSMISSAO, 0) FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),
