@@ -136,10 +136,8 @@ bool TReenvioNFCe::ValidarNotaAntesDeEnviar(const dfe::Documento &doc, int maste
     } else {
         falhas = dfe::verificaRegras(doc);
         if (!falhas.isEmpty()) {
-            QString erro;
+            QString erro = falhas.join(u'\r');
             ok = ToleraRejeicao725(&docs, erro);
-            if (!ok && !erro.isEmpty())
-                falhas = QStringList{erro};
         } else {
             ok = true;
         }
