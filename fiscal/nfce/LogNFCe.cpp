@@ -21,6 +21,13 @@ QString NomeDoComputador()
 
 bool GravarLogNFCe(db::Connection &conexao, const TLinhaLogNFCe &l) noexcept
 {
+    return GravarLogNFCe(conexao, std::vector<TLinhaLogNFCe>{l});
+}
+
+bool GravarLogNFCe(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas) noexcept
+{
+    if (linhas.empty())
+        return true;
     try {
         auto tx = conexao.newTransaction();
         tx->start();
@@ -30,18 +37,21 @@ bool GravarLogNFCe(db::Connection &conexao, const TLinhaLogNFCe &l) noexcept
             "ID_USUARIO, ID_TERMINAL, TIPO_EMISSAO, CHAVE, XML_RECEBIDO) VALUES (GEN_ID(GEN_LOG_NFCE, 1), "
             ":FK_NFCE_MASTER, :FK_VENDA, CURRENT_TIMESTAMP, :EVENTO, :CSTAT, :XMOTIVO, :MENSAGEM, :ID_USUARIO, "
             ":ID_TERMINAL, :TIPO_EMISSAO, :CHAVE, :XML_RECEBIDO)"));
-        q.bind(QStringLiteral("FK_NFCE_MASTER"), codigoOuNulo(l.FkNfceMaster));
-        q.bind(QStringLiteral("FK_VENDA"), codigoOuNulo(l.FkVenda));
-        q.bind(QStringLiteral("EVENTO"), l.Evento.left(20));
-        q.bind(QStringLiteral("CSTAT"), l.CStat != 0 ? QVariant(l.CStat) : QVariant());
-        q.bind(QStringLiteral("XMOTIVO"), l.XMotivo.left(1024));
-        q.bind(QStringLiteral("MENSAGEM"), l.Mensagem.left(4000));
-        q.bind(QStringLiteral("ID_USUARIO"), l.IdUsuario);
-        q.bind(QStringLiteral("ID_TERMINAL"), l.IdTerminal.left(60));
-        q.bind(QStringLiteral("TIPO_EMISSAO"), l.TipoEmissao.left(2));
-        q.bind(QStringLiteral("CHAVE"), l.Chave.left(50));
-        q.bind(QStringLiteral("XML_RECEBIDO"), l.XmlRecebido.isEmpty() ? QVariant() : QVariant(l.XmlRecebido));
-        q.exec();
+        for (const TLinhaLogNFCe &l : linhas) {
+            q.clearBindings();
+            q.bind(QStringLiteral("FK_NFCE_MASTER"), codigoOuNulo(l.FkNfceMaster));
+            q.bind(QStringLiteral("FK_VENDA"), codigoOuNulo(l.FkVenda));
+            q.bind(QStringLiteral("EVENTO"), l.Evento.left(20));
+            q.bind(QStringLiteral("CSTAT"), l.CStat != 0 ? QVariant(l.CStat) : QVariant());
+            q.bind(QStringLiteral("XMOTIVO"), l.XMotivo.left(1024));
+            q.bind(QStringLiteral("MENSAGEM"), l.Mensagem.left(4000));
+            q.bind(QStringLiteral("ID_USUARIO"), l.IdUsuario);
+            q.bind(QStringLiteral("ID_TERMINAL"), l.IdTerminal.left(60));
+            q.bind(QStringLiteral("TIPO_EMISSAO"), l.TipoEmissao.left(2));
+            q.bind(QStringLiteral("CHAVE"), l.Chave.left(50));
+            q.bind(QStringLiteral("XML_RECEBIDO"), l.XmlRecebido.isEmpty() ? QVariant() : QVariant(l.XmlRecebido));
+            q.exec();
+        }
         tx->commit();
         return true;
     } catch (const std::exception &e) {
@@ -91,7 +101,10 @@ void TLogNFCe::Gravar(int master, int venda, int evento, int cStat, const QStrin
     l.TipoEmissao = tipoEmissao;
     l.Chave = chave;
     l.XmlRecebido = xml;
-    GravarLogNFCe(conexao_, l);
+    if (acumular_)
+        acumular_->push_back(l);
+    else
+        GravarLogNFCe(conexao_, l);
 }
 
 void TLogNFCe::RegistrarEnvio(int m, int v, const QString &tipo, const QString &msg)

@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 
 #include <QString>
+#include <vector>
 
 namespace nfce {
 
@@ -35,6 +36,16 @@ struct TLinhaLogNFCe {
 };
 bool GravarLogNFCe(db::Connection &conexao, const TLinhaLogNFCe &linha) noexcept;
 
+// Read committed, read only: for the short reads of these services.
+inline db::TxOptions SoLeitura()
+{
+    db::TxOptions o;
+    o.readOnly = true;
+    return o;
+}
+// Several rows in one short transaction (the step trace of one attempt).
+bool GravarLogNFCe(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas) noexcept;
+
 // This computer's name, as the terminal rows know it.
 QString NomeDoComputador();
 
@@ -55,6 +66,8 @@ public:
 
     static QString NomeDoEvento(int evento);
     db::Connection &conexao() const { return conexao_; }
+    // While set, rows go to this list instead of the database; the owner writes them later.
+    void Acumular(std::vector<TLinhaLogNFCe> *destino) { acumular_ = destino; }
 
 private:
     void Gravar(int master, int venda, int evento, int cStat, const QString &xMotivo, const QString &mensagem,
@@ -62,6 +75,7 @@ private:
     db::Connection &conexao_;
     int idUsuario_;
     QString terminal_;
+    std::vector<TLinhaLogNFCe> *acumular_ = nullptr;
 };
 
 } // namespace nfce

@@ -44,6 +44,44 @@ TServiceNFCe::TServiceNFCe(db::Connection &conexao, TComponenteNFCe *componente,
 {
 }
 
+void TServiceNFCe::Trace(int master, const QString &evento, const QString &mensagem)
+{
+    if (!acumulando_) {
+        LogarServico(conexao_, master, evento, mensagem);
+        return;
+    }
+    TLinhaLogNFCe l;
+    l.FkNfceMaster = master;
+    l.Evento = evento;
+    l.Mensagem = mensagem.left(3990);
+    l.IdTerminal = QStringLiteral("SVC_DBG");
+    pendentes_.push_back(l);
+}
+
+void TServiceNFCe::Descarregar()
+{
+    GravarLogNFCe(conexao_, pendentes_);
+    pendentes_.clear();
+}
+
+// One attempt's rows are written in one transaction when it ends, however it ends.
+struct TServiceNFCe::Acumulando {
+    TServiceNFCe &s;
+    explicit Acumulando(TServiceNFCe &svc) : s(svc)
+    {
+        s.acumulando_ = true;
+        s.log_.Acumular(&s.pendentes_);
+    }
+    ~Acumulando()
+    {
+        s.log_.Acumular(nullptr);
+        s.acumulando_ = false;
+        s.Descarregar();
+    }
+};
+
+void TServiceNFCe::MarcarInicioTentativa() { inicioTentativa_ = agoraMs(); }
+
 int TServiceNFCe::restanteMs() const
 {
     return int(std::max<qint64>(0, kOrcamentoTentativaMs - (agoraMs() - inicioTentativa_)));
@@ -51,6 +89,7 @@ int TServiceNFCe::restanteMs() const
 
 TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
 {
+    Acumulando acumulando(*this);
     TResultadoTransmissaoNFCe r;
     r.SituacaoSugerida = u'O';
     const QString lote = QStringLiteral("1");
@@ -90,7 +129,7 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
     QString numero, chave, xml;
     int venda = 0;
     try {
-        auto tx = conexao_.newTransaction();
+        auto tx = conexao_.newTransaction(SoLeitura());
         tx->start();
         db::Query q(conexao_, tx.get());
         q.exec(QStringLiteral("SELECT NUMERO, CHAVE, FK_VENDA, XML FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),
@@ -381,7 +420,7 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
 int TServiceNFCe::TentativasDe(int master)
 {
     try {
-        auto tx = conexao_.newTransaction();
+        auto tx = conexao_.newTransaction(SoLeitura());
         tx->start();
         db::Query q(conexao_, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(TENTATIVAS_TRANSMISSAO, 0) FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),

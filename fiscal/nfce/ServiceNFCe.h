@@ -52,13 +52,17 @@ public:
     bool AplicarResultado(int fkNfceMaster, const TResultadoTransmissaoNFCe &r);
     int TentativasDe(int fkNfceMaster);
 
-private:
-    void Trace(int master, const QString &evento, const QString &mensagem)
-    {
-        LogarServico(conexao_, master, evento, mensagem);
-    }
-    int restanteMs() const;
+    // An answer 204 or 539 to a send: resolved by querying the key (see the service's attempt).
+    // cStat 0 afterwards means the query got no answer and nothing may be written yet.
     void ResolverDuplicidade(int master, int venda, const QString &chaveArmazenada, TResultadoTransmissaoNFCe &r);
+    // Starts the time budget of an attempt made outside RetransmitirContingencia.
+    void MarcarInicioTentativa();
+    int restanteMs() const;
+
+private:
+    void Trace(int master, const QString &evento, const QString &mensagem);
+    void Descarregar();
+    struct Acumulando;
 
     db::Connection &conexao_;
     TComponenteNFCe *componente_;
@@ -66,6 +70,9 @@ private:
     TContingenciaNFCe contingencia_;
     TTransmissorNFCe transmissor_;
     qint64 inicioTentativa_ = 0;
+    // The trace and log rows of the attempt in progress, written together when it ends.
+    std::vector<TLinhaLogNFCe> pendentes_;
+    bool acumulando_ = false;
 };
 
 } // namespace nfce

@@ -3,6 +3,7 @@
 #include "dfe/Assinador.h"
 #include "dfe/Mensagens.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 namespace nfce {
@@ -55,6 +56,13 @@ dfe::RespostaSefaz TComponenteNFCe::Enviar(qint64 lote, bool /*sincrono*/, int t
     if (notas_.empty())
         throw std::runtime_error("Nenhuma NFC-e carregada para enviar");
     dfe::ClienteSefaz cliente(configDaChamada(tempoLimiteMs));
+    QElapsedTimer t;
+    t.start();
+    struct Soma {
+        QElapsedTimer &t;
+        qint64 &total;
+        ~Soma() { total += t.nsecsElapsed(); }
+    } soma{t, TempoRedeNs};
     const dfe::RespostaSefaz r = cliente.autoriza(notas_.front(), ChaveDaNota(0), lote);
     CStatEnvio = r.cStat;
     MotivoEnvio = r.xMotivo;
@@ -70,6 +78,13 @@ dfe::RespostaSefaz TComponenteNFCe::Consultar(const QString &chave, const QByteA
     if (!chave.isEmpty())
         ChaveConsulta = chave;
     dfe::ClienteSefaz cliente(configDaChamada(tempoLimiteMs));
+    QElapsedTimer t;
+    t.start();
+    struct Soma {
+        QElapsedTimer &t;
+        qint64 &total;
+        ~Soma() { total += t.nsecsElapsed(); }
+    } soma{t, TempoRedeNs};
     const dfe::RespostaSefaz r = cliente.consulta(ChaveConsulta, nfeAssinada);
     CStatConsulta = r.cStat;
     MotivoConsulta = r.xMotivo;

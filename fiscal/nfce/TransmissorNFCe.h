@@ -6,6 +6,7 @@
 #include "TradutorRetornoSEFAZ.h"
 
 #include "dfe/ClienteSefaz.h"
+#include "dfe/GeradorNFe.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +22,7 @@ public:
     bool Configurado = false;
     int EmpresaConfigurada = 0;
     int TpEmis = 1;                      // 1 normal, 9 offline contingency
+    dfe::Csc Csc;                        // the company's consumer code (QR code)
 
     void LimparNotas() { notas_.clear(); }
     // Loads one stored document (NFe or nfeProc); throws std::runtime_error when it is not one.
@@ -41,6 +43,8 @@ public:
     QString MotivoEnvio, MotivoConsulta, MotivoStatus, MotivoEvento;
     QString ProtocoloEnvio, ProtocoloConsulta;
     QString ChaveConsulta;
+    // Time spent waiting for the authority (sends and queries), for measurements.
+    qint64 TempoRedeNs = 0;
 
 private:
     dfe::ConfigSefaz configDaChamada(int tempoLimiteMs) const;

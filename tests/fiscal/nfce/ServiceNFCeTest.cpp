@@ -277,3 +277,23 @@ TEST_F(ServiceNFCeTest, RegistrarTentativaEResumo)
     EXPECT_EQ(svc_->CodigoMasterPorVenda(1000 + n), n);
     EXPECT_EQ(svc_->CodigoMasterPorVenda(-1), 0);
 }
+
+TEST_F(ServiceNFCeTest, ReservaQueFalhaNaoEnvia)
+{
+    const int n = proximo();
+    const dfe::NFeGerada g = amb_->gera(900);
+    insere(*con_, n, QStringLiteral("G"), g.chave, QString::fromUtf8(g.xml));
+    // another instance holds the row in a transaction still open
+    auto outra = banco_->conectar();
+    outra->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = CURRENT_TIMESTAMP WHERE CODIGO = :C"),
+                   {{QStringLiteral("C"), n}});
+    const int pedidos = amb_->fake->requisicoes();
+    const TResultadoTransmissaoNFCe r = svc_->RetransmitirContingencia(n);
+    outra->rollback();
+    EXPECT_FALSE(r.ContaTentativa);
+    EXPECT_EQ(r.cStat, 0);
+    EXPECT_EQ(amb_->fake->requisicoes(), pedidos);
+    EXPECT_FALSE(amb_->fake->autorizada(g.chave));
+    EXPECT_EQ(contaLog(*con_, QStringLiteral("FK_NFCE_MASTER = :M AND EVENTO = 'SVC_LOCK_ERR'"), {{QStringLiteral("M"), n}}), 1);
+    EXPECT_EQ(contaLog(*con_, QStringLiteral("FK_NFCE_MASTER = :M AND EVENTO = 'ENVIO'"), {{QStringLiteral("M"), n}}), 0);
+}
