@@ -49,10 +49,11 @@ QByteArray chave(bool criar)
     QByteArray k(32, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(k.data()), 32) != 1)
         throw ErroSegredo("Falha ao gerar a chave dos segredos");
+    // Owner-only from its first byte: the temporary file is narrowed before the key is written.
     QSaveFile s(caminho);
-    if (!s.open(QIODevice::WriteOnly) || s.write(k.toHex() + '\n') < 0 || !s.commit())
+    if (!s.open(QIODevice::WriteOnly) || !s.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        s.write(k.toHex() + '\n') < 0 || !s.commit())
         throw ErroSegredo(mensagemArquivo(QStringLiteral("Não foi possível criar o arquivo de chave dos segredos"), caminho).toStdString());
-    QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner);
     return k;
 }
 

@@ -18,6 +18,8 @@ TEST(Segredo, ProtegeERevelaComAChaveDaInstalacao)
     EXPECT_FALSE(QFile::exists(arquivoChaveSegredos()));
     const QString a = protegerSegredo(QStringLiteral("senha do certificado ç"));
     EXPECT_TRUE(QFile::exists(arquivoChaveSegredos()));
+    EXPECT_EQ(QFile::permissions(arquivoChaveSegredos()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions()) << "the key file is its owner's alone";
     EXPECT_TRUE(a.startsWith(QStringLiteral("GCM1:")));
     EXPECT_FALSE(a.contains(QStringLiteral("senha")));
     EXPECT_NE(protegerSegredo(QStringLiteral("senha do certificado ç")), a);   // a new nonce each time
