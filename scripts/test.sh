@@ -42,6 +42,13 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/nfce_bench ]; then
     VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfce_bench 0.5 || echo "nfce_bench failed"
   fi
+  # Entry line to stored sale line at the checkout, and the retransmission queue on the server.
+  if [ -x bin/checkout_item_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/checkout_item_bench 0.02 || echo "checkout_item_bench failed"
+  fi
+  if [ -x bin/retransmissao_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
+    QT_QPA_PLATFORM=offscreen bin/retransmissao_bench 60 2 || echo "retransmissao_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900
