@@ -1201,6 +1201,10 @@ void TVendaVuk::GravarComposicaoDoItem(int produto, int item, const Decimal &qtd
     std::vector<std::pair<int, Decimal>> linhas;
     while (comp.next())
         linhas.emplace_back(int(comp.field(0).asInt()), comp.field(1).asDecimal());
+    // The item's components are written again from its current quantity: rows of an earlier
+    // post of the same item go first, so a kit posted twice keeps one set.
+    db::Query del(dados_.Conexao, tx);
+    del.exec(QStringLiteral("DELETE FROM VENDAS_COMPOSICAO WHERE FK_VENDA_DETALHE = :ITEM"), {{QStringLiteral("ITEM"), item}});
     for (const auto &[componente, quantidade] : linhas) {
         db::Query ins(dados_.Conexao, tx);
         ins.exec(QStringLiteral("INSERT INTO VENDAS_COMPOSICAO (CODIGO, FK_VENDA_DETALHE, ID_PRODUTO, QTD, QTD_DEVOLVIDA) "
