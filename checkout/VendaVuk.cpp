@@ -567,6 +567,8 @@ bool TVendaVuk::abrirProduto(const QString &condicao, const QVariantHash &params
     p.Composicao = q.field(QStringLiteral("COMPOSICAO")).asString().trimmed();
     p.Fabricado = q.field(QStringLiteral("FABRICADO")).asString().trimmed();
     p.PrecoVariavel = q.field(QStringLiteral("PRECO_VARIAVEL")).asString().trimmed();
+    p.Pesado = q.field(QStringLiteral("PRODUTO_PESADO")).asString().trimmed();
+    p.Serial = q.field(QStringLiteral("SERIAL")).asString().trimmed();
     p.ControlaLote = q.field(QStringLiteral("CONTROLA_LOTE")).asString().trimmed();
     p.PrVenda = campoDec(q, "PR_VENDA");
     p.PrCusto = campoDec(q, "PR_CUSTO");
