@@ -147,6 +147,51 @@ bool TrocarImagemFundo(TDados &dados, const QString &arquivo, bool direitoConfig
     return true;
 }
 
+QString CorDoStatusCaixa(const QString &texto)
+{
+    const QString t = texto.toUpper();
+    if (t.contains(QLatin1String("ABERTO")))
+        return QStringLiteral("#198754");
+    if (t.contains(QLatin1String("INDISPON")))
+        return QStringLiteral("#B98900");
+    if (t.contains(QLatin1String("VENDA")))
+        return QStringLiteral("#0D6EFD");
+    return QStringLiteral("#DC3545");
+}
+
+TCartaoTotais LayoutCartaoTotais(bool vendaAberta, bool temDesconto, bool temAcrescimo)
+{
+    TCartaoTotais c;
+    c.Desconto = vendaAberta && temDesconto;
+    c.Acrescimo = vendaAberta && temAcrescimo;
+    c.Subtotal = c.Desconto || c.Acrescimo;
+    int y = 8;
+    if (c.Desconto)
+        y = 34;
+    if (c.Acrescimo) {
+        c.TopoAcrescimo = y + 26;
+        y = c.TopoAcrescimo;
+    }
+    if (c.Subtotal) {
+        y += 30;
+        c.Separador = y;
+    } else {
+        y = 8;
+    }
+    c.TopoLegenda = y + 4;
+    c.TopoRS = y + 44;
+    c.TopoTotal = y + 22;
+    c.Altura = y + 108;
+    return c;
+}
+
+QString TextoItens(int n)
+{
+    if (n <= 0)
+        return QString();
+    return n == 1 ? QStringLiteral("1 ITEM") : QString::number(n) + QStringLiteral(" ITENS");
+}
+
 bool ConfirmarSaida()
 {
     return TDialogo::Confirmar(QStringLiteral("Sair do VUK"),

@@ -97,6 +97,23 @@ bool AbrirLinkTreinamento(const QString &link, const std::function<bool(const QU
 bool TrocarImagemFundo(TDados &dados, const QString &arquivo, bool direitoConfiguracao,
                        const std::function<bool(const QString &motivo)> &autorizarSupervisor);
 
+// ---------------------------------------------------------------- layout
+
+// The cash-state pill's dot colour from its text.
+QString CorDoStatusCaixa(const QString &texto);
+
+// Vertical places of the totals card: rows shown, where the caption, "R$" and the total go,
+// the separator (0 none) and the card's height (116 with neither discount nor surcharge,
+// 198 with both).
+struct TCartaoTotais {
+    bool Subtotal = false, Desconto = false, Acrescimo = false;
+    int TopoSubtotal = 8, TopoDesconto = 34, TopoAcrescimo = 0;
+    int TopoLegenda = 0, TopoRS = 0, TopoTotal = 0, Separador = 0, Altura = 0;
+};
+TCartaoTotais LayoutCartaoTotais(bool vendaAberta, bool temDesconto, bool temAcrescimo);
+// "" for none, "1 ITEM", "n ITENS".
+QString TextoItens(int n);
+
 // ---------------------------------------------------------------- closing
 
 // The closing question: true when the operator leaves ("Sair do VUK"), false when they stay

@@ -72,6 +72,29 @@ TEST(TelaVukCaixa, CashStates)
     EXPECT_FALSE(pv.Espera);
 }
 
+TEST(TelaVukLayout, PillColoursAndTheTotalsCard)
+{
+    EXPECT_EQ(CorDoStatusCaixa(QStringLiteral("CAIXA ABERTO")), QStringLiteral("#198754"));
+    EXPECT_EQ(CorDoStatusCaixa(QStringLiteral("CAIXA INDISPONÍVEL")), QStringLiteral("#B98900"));
+    EXPECT_EQ(CorDoStatusCaixa(QStringLiteral("PV - Pedido de Venda")), QStringLiteral("#0D6EFD"));
+    EXPECT_EQ(CorDoStatusCaixa(QStringLiteral("CAIXA FECHADO")), QStringLiteral("#DC3545"));
+
+    const auto simples = LayoutCartaoTotais(true, false, false);
+    EXPECT_EQ(simples.Altura, 116);
+    EXPECT_FALSE(simples.Subtotal);
+    EXPECT_EQ(simples.Separador, 0);
+    EXPECT_EQ(simples.TopoTotal, 30);
+    const auto ambos = LayoutCartaoTotais(true, true, true);
+    EXPECT_EQ(ambos.Altura, 198);
+    EXPECT_EQ(ambos.TopoAcrescimo, 60);
+    EXPECT_EQ(ambos.Separador, 90);
+    EXPECT_EQ(LayoutCartaoTotais(true, true, false).Altura, 172);
+    EXPECT_EQ(LayoutCartaoTotais(false, true, true).Altura, 116) << "no sale open";
+    EXPECT_EQ(TextoItens(0), QString());
+    EXPECT_EQ(TextoItens(1), QStringLiteral("1 ITEM"));
+    EXPECT_EQ(TextoItens(12), QStringLiteral("12 ITENS"));
+}
+
 namespace {
 struct AtualizadorGravado : IAtualizadorVuk {
     QStringList chamadas;
