@@ -1,5 +1,7 @@
 #include "checkout/ui/FrmVuk.h"
 
+#include "checkout/ui/FrmGrade.h"
+
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -103,7 +105,7 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
             venda_->VendaConcluida();
         AtualizarTela();
     };
-    entrada_->SeletorGrade = nullptr; // the variant picker is bound by the program
+    entrada_->SeletorGrade = [this](int produto) { return TFrmGrade::EscolherVariacao(dados_, produto, this); };
 }
 
 TFrmVuk::~TFrmVuk() = default;

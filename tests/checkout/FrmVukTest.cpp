@@ -3,6 +3,7 @@
 // Enter on an empty line opening the closing form.
 #include "tests/checkout/Apoio.h"
 
+#include "checkout/ui/FrmGrade.h"
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 
@@ -109,4 +110,37 @@ TEST_F(Tela, ScannedBarcodeToTheStoredLineAndEmptyEnterCloses)
     EXPECT_FALSE(tela.close());
     EXPECT_TRUE(tela.isVisible());
     EXPECT_EQ(valor(QStringLiteral("SELECT SUM(QTD) FROM VENDAS_DETALHE")).value<Decimal>().normalized(), D("5"));
+}
+
+TEST(FrmGrade, EnterTakesTheRowEscLeavesWithZero)
+{
+    vuk::TVariacaoVuk a, b;
+    a.Codigo = 11;
+    a.Produto = 5;
+    a.Tamanho = QStringLiteral("P");
+    a.Qtd = Decimal(0, 0);
+    b.Codigo = 12;
+    b.Produto = 5;
+    b.Tamanho = QStringLiteral("M");
+    b.Qtd = Decimal(25, 1);
+    {
+        vuk::TFrmGrade f({a, b});
+        f.DBGrid1->selectRow(1);
+        QTest::keyClick(&f, Qt::Key_Return);
+        EXPECT_EQ(f.idGrade, 12);
+        EXPECT_EQ(f.DBGrid1->item(0, 3)->text(), QStringLiteral("Esgotado"));
+        EXPECT_TRUE(f.FSub->text().endsWith(QStringLiteral("  ·  1 esgotada")));
+    }
+    {
+        vuk::TFrmGrade f({a, b});
+        QTest::keyClick(&f, Qt::Key_Escape);
+        EXPECT_EQ(f.idGrade, 0);
+    }
+    {
+        vuk::TFrmGrade f({});
+        QTest::keyClick(&f, Qt::Key_Return);
+        EXPECT_EQ(f.idGrade, 0);
+        EXPECT_FALSE(f.FBtEscolher->isEnabled());
+        EXPECT_TRUE(f.FVazio->isVisibleTo(&f));
+    }
 }
