@@ -7,6 +7,9 @@
 #include "platform/scale/Balanca.h"
 #include "tests/fakes/scale/SimuladorBalanca.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 using namespace vuk_teste;
 using db::Decimal;
 using vuk::TEntradaTelaVuk;
@@ -175,5 +178,19 @@ TEST_F(EntradaTela, WeightFromTheScaleAndItsCodes)
         EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|") + QString::fromUtf8(c.texto));
         EXPECT_EQ(linhas(), 0);
     }
-    EXPECT_EQ(TEntradaTelaVuk::TextoCodigoBalanca(0), QStringLiteral("TimeOut !\r\nColoque o produto sobre a Balança!"));
+    // A silent scale: the wait ends at 2000 ms with the time-out text, and the program's own
+    // timers keep running meanwhile (the screen never freezes).
+    sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+    sim.Definir(fakes::SimuladorBalanca::Silencio);
+    int tiques = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++tiques; });
+    relogio.start(100);
+    QElapsedTimer espera;
+    espera.start();
+    EXPECT_EQ(entrada->Enter(QStringLiteral("20")), R::Recusado);
+    EXPECT_GE(espera.elapsed(), 1900);
+    EXPECT_GE(tiques, 10);
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|TimeOut !\r\nColoque o produto sobre a Balança!"));
+    EXPECT_EQ(linhas(), 0);
 }
