@@ -1129,6 +1129,9 @@ bool TVendaVuk::ValidarItem(const Decimal &qtd, const Decimal &preco)
         avisar(titulo, texto);
         return false;
     };
+    // The closing form (or another screen) holds the sale: nothing goes in meanwhile.
+    if (!dados_.tela.isEmpty() && dados_.tela != QLatin1String("VUK"))
+        return false;
     if (p.Grade == QLatin1String("S") && FGrade < 1)
         return recusar(QStringLiteral("Falta preencher"),
                        S("Escolha a grade do produto %1. Use Enter ou duplo-clique na grade. Esc cancela o item.").arg(p.Descricao.trimmed()));

@@ -84,6 +84,11 @@ TEST_F(Totais, DiscountLimitAndAZeroReferencePrice)
     ASSERT_TRUE(venda->CarregarProdutoPorCodigo(2));
     EXPECT_TRUE(venda->ValidarItem(D("1"), D("0")));
     EXPECT_TRUE(venda->ValidarItem(D("1"), D("5.00")));
+    // While the closing form holds the sale nothing passes.
+    dados->tela = QStringLiteral("FPG");
+    EXPECT_FALSE(venda->ValidarItem(D("1"), D("5.00")));
+    dados->tela = QStringLiteral("VUK");
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("5.00")));
 }
 
 TEST_F(Totais, AKitPostedTwiceKeepsOneSetOfComponents)
