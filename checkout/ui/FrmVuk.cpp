@@ -8,6 +8,7 @@
 #include "ui/Dialogo.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -78,6 +79,7 @@ void TPilulaStatus::paintEvent(QPaintEvent *)
 
 TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(parent), dados_(dados)
 {
+    AbrirEndereco = [](const QUrl &u) { return QDesktopServices::openUrl(u); };
     TLog::Passo(VUK, QStringLiteral("abrindo a tela do caixa"));
     venda_ = std::make_unique<TVendaVuk>(dados, estoque);
     entrada_ = std::make_unique<TEntradaTelaVuk>(*venda_);
@@ -129,6 +131,17 @@ void TFrmVuk::montar()
     lc->addStretch();
     btnCaixa = new QPushButton(QStringLiteral("Abrir caixa"), cab);
     lc->addWidget(btnCaixa);
+    cxButton_ajuda = new QPushButton(QStringLiteral("?"), cab);
+    cxButton_ajuda->setToolTip(QStringLiteral("Treinamento"));
+    cxButton_ajuda->setFocusPolicy(Qt::NoFocus);
+    lc->addWidget(cxButton_ajuda);
+    connect(cxButton_ajuda, &QPushButton::clicked, this, [this] {
+        const QString link = dados_.qryParametro.Ativa() && !dados_.qryParametro.Vazia()
+                && dados_.qryParametro.TemCampo(QStringLiteral("LINK_TREINAMENTO"))
+            ? dados_.qryParametro.Texto(QStringLiteral("LINK_TREINAMENTO"))
+            : QString();
+        AbrirLinkTreinamento(link, AbrirEndereco);
+    });
     raiz->addWidget(cab);
 
     auto *corpo = new QHBoxLayout;

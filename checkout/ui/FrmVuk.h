@@ -51,6 +51,8 @@ public:
 
     // The closing form of the sale; answers whether the sale was finished.
     std::function<bool(int venda)> FecharVenda;
+    // Opens the training address (the desktop's browser; tests replace it).
+    std::function<bool(const QUrl &)> AbrirEndereco;
     // The updater's calls (do nothing by default).
     std::unique_ptr<IAtualizadorVuk> Atualizador = std::make_unique<IAtualizadorVuk>();
 
@@ -62,7 +64,7 @@ public:
 
     // Controls (named as the screen's code knows them).
     TPilulaStatus *lbl_StatusCaixa = nullptr;
-    QPushButton *btnCaixa = nullptr;
+    QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr;
     QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
     QLabel *lblTotalP = nullptr;
     QTableWidget *DBGridBuscaP = nullptr, *DBGridP = nullptr;

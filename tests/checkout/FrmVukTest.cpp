@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 
 using namespace vuk_teste;
 using db::Decimal;
@@ -49,6 +50,19 @@ TEST_F(Tela, ClosedTillDisablesTheEntryLine)
     EXPECT_EQ(tela.lbl_StatusCaixa->text(), QStringLiteral("CAIXA FECHADO"));
     EXPECT_EQ(tela.btnCaixa->text(), QStringLiteral("Abrir caixa"));
     EXPECT_FALSE(tela.PanelVuk->isEnabled());
+
+    // The training link opens only an http or https address.
+    QList<QUrl> abertos;
+    tela.AbrirEndereco = [&](const QUrl &u) { abertos << u; return true; };
+    sql(QStringLiteral("UPDATE CONFIG SET LINK_TREINAMENTO = 'file:///usr/bin/xterm'"));
+    dados->qryParametro.Abrir();
+    tela.cxButton_ajuda->click();
+    EXPECT_TRUE(abertos.isEmpty());
+    sql(QStringLiteral("UPDATE CONFIG SET LINK_TREINAMENTO = 'https://treino.exemplo.com.br'"));
+    dados->qryParametro.Abrir();
+    tela.cxButton_ajuda->click();
+    ASSERT_EQ(abertos.size(), 1);
+    EXPECT_EQ(abertos.first().host(), QStringLiteral("treino.exemplo.com.br"));
 }
 
 TEST_F(Tela, ScannedBarcodeToTheStoredLineAndEmptyEnterCloses)
