@@ -178,6 +178,10 @@ TEST_F(EntradaTela, WeightFromTheScaleAndItsCodes)
         EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|") + QString::fromUtf8(c.texto));
         EXPECT_EQ(linhas(), 0);
     }
+    // Garbage without the frame is no weight: the reading runs out of time.
+    sim.Definir(fakes::SimuladorBalanca::Lixo);
+    EXPECT_EQ(b.LePeso(300).Codigo, balanca::TLeituraPeso::TempoEsgotado);
+
     // A silent scale: the wait ends at 2000 ms with the time-out text, and the program's own
     // timers keep running meanwhile (the screen never freezes).
     sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
