@@ -11,6 +11,8 @@
 #include "catalogue/PrecoVenda.h"
 #include "checkout/EtiquetaBalanca.h"
 #include "checkout/VendaVuk.h"
+#include "checkout/BuscaProdutoVuk.h"
+#include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "tests/support/BancoTeste.h"
@@ -214,6 +216,53 @@ int main(int argc, char **argv)
         medir(tEmbalagem, QStringLiteral("CX%1").arg(k));
         medir(tEtiqueta, etiqueta(k * 10 + 3, 250 + i % 700));
     }
+
+    // The sale screen's whole road: barcode + Enter through the entry line's handler, the
+    // stored line, the totals and the screen refreshed (items grid from one join, header).
+    c.execute(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
+    c.commit();
+    dados.qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(dados, estoque);
+    tela.Venda().inserevenda();
+    std::vector<double> tTela;
+    for (int i = 0; i < rodadas; ++i) {
+        if (i % 20 == 0) {
+            c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), tela.Venda().Venda}});
+            c.commit();
+            tela.Venda().inserevenda();
+        }
+        const QString linhaTela = barra(qualquer(rnd) * 10 + 7);
+        QElapsedTimer r;
+        r.start();
+        const auto res = tela.Entrada().Enter(linhaTela);
+        tela.AtualizarTela();
+        tTela.push_back(double(r.nsecsElapsed()) / 1e6);
+        if (res != vuk::TEntradaTelaVuk::TResultado::Inserido)
+            std::fprintf(stderr, "tela: entrada recusada: %s\n", qPrintable(linhaTela));
+    }
+
+    // The description search: first 50 rows, starts-with and contains.
+    vuk::TBuscaProdutoVuk busca(dados);
+    std::vector<double> tInicio, tParte;
+    auto buscar = [&](std::vector<double> &t, const QString &texto) {
+        QElapsedTimer r;
+        r.start();
+        const auto l = busca.PesquisarPorDescricao(texto, 1);
+        t.push_back(double(r.nsecsElapsed()) / 1e6);
+        if (l.size() < 50)
+            std::fprintf(stderr, "busca '%s': %d linhas\n", qPrintable(texto), int(l.size()));
+    };
+    c.execute(QStringLiteral("UPDATE EMPRESA SET PESQUISA_POR_PARTE = 'N'"));
+    c.commit();
+    dados.qryEmpresa.Abrir();
+    for (int i = 0; i < 50; ++i)
+        buscar(tInicio, QStringLiteral("PRODUTO %1").arg(1 + i % 9));
+    c.execute(QStringLiteral("UPDATE EMPRESA SET PESQUISA_POR_PARTE = 'S'"));
+    c.commit();
+    dados.qryEmpresa.Abrir();
+    for (int i = 0; i < 50; ++i)
+        buscar(tParte, QStringLiteral("DUTO %1").arg(1 + i % 9));
+
     auto linha = [](const char *nome, const std::vector<double> &t, double meta) {
         const double p99 = percentil(t, 0.99);
         std::printf("%-22s p50 %6.2f ms   p99 %6.2f ms   (meta p99 < %.0f ms) %s\n", nome, percentil(t, 0.5), p99, meta,
@@ -225,6 +274,9 @@ int main(int argc, char **argv)
     linha("embalagem (auxiliar)", tEmbalagem, 5);
     linha("etiqueta de peso", tEtiqueta, 5);
     linha("soma na linha", tSoma, 2);
+    linha("tela: barra + Enter", tTela, 5);
+    linha("busca: comeca com", tInicio, 50);
+    linha("busca: contem", tParte, 50);
     Dados = nullptr;
     return 0;
 }

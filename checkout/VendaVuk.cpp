@@ -567,6 +567,8 @@ bool TVendaVuk::abrirProduto(const QString &condicao, const QVariantHash &params
     p.Composicao = q.field(QStringLiteral("COMPOSICAO")).asString().trimmed();
     p.Fabricado = q.field(QStringLiteral("FABRICADO")).asString().trimmed();
     p.PrecoVariavel = q.field(QStringLiteral("PRECO_VARIAVEL")).asString().trimmed();
+    p.Pesado = q.field(QStringLiteral("PRODUTO_PESADO")).asString().trimmed();
+    p.Serial = q.field(QStringLiteral("SERIAL")).asString().trimmed();
     p.ControlaLote = q.field(QStringLiteral("CONTROLA_LOTE")).asString().trimmed();
     p.PrVenda = campoDec(q, "PR_VENDA");
     p.PrCusto = campoDec(q, "PR_CUSTO");
@@ -1127,6 +1129,9 @@ bool TVendaVuk::ValidarItem(const Decimal &qtd, const Decimal &preco)
         avisar(titulo, texto);
         return false;
     };
+    // The closing form (or another screen) holds the sale: nothing goes in meanwhile.
+    if (!dados_.tela.isEmpty() && dados_.tela != QLatin1String("VUK"))
+        return false;
     if (p.Grade == QLatin1String("S") && FGrade < 1)
         return recusar(QStringLiteral("Falta preencher"),
                        S("Escolha a grade do produto %1. Use Enter ou duplo-clique na grade. Esc cancela o item.").arg(p.Descricao.trimmed()));
@@ -1201,6 +1206,10 @@ void TVendaVuk::GravarComposicaoDoItem(int produto, int item, const Decimal &qtd
     std::vector<std::pair<int, Decimal>> linhas;
     while (comp.next())
         linhas.emplace_back(int(comp.field(0).asInt()), comp.field(1).asDecimal());
+    // The item's components are written again from its current quantity: rows of an earlier
+    // post of the same item go first, so a kit posted twice keeps one set.
+    db::Query del(dados_.Conexao, tx);
+    del.exec(QStringLiteral("DELETE FROM VENDAS_COMPOSICAO WHERE FK_VENDA_DETALHE = :ITEM"), {{QStringLiteral("ITEM"), item}});
     for (const auto &[componente, quantidade] : linhas) {
         db::Query ins(dados_.Conexao, tx);
         ins.exec(QStringLiteral("INSERT INTO VENDAS_COMPOSICAO (CODIGO, FK_VENDA_DETALHE, ID_PRODUTO, QTD, QTD_DEVOLVIDA) "

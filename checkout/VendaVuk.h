@@ -38,7 +38,7 @@ struct TProdutoVuk {
     bool Valido = false;
     int Codigo = 0;
     QString Descricao, CodBarra, Unidade, PrefixoBalanca, Grade, Servico, Composicao, Fabricado, PrecoVariavel,
-        ControlaLote;
+        ControlaLote, Pesado, Serial;
     db::Decimal PrVenda, PrCusto, EMedio, PrecoAtacado, QtdAtacado, QtdAtual, PromoVarejo, PromoAtacado, Desconto;
     QDate InicioPromocao, FimPromocao;
     db::Decimal VirtualPreco; // the current sale price

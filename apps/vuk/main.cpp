@@ -1,9 +1,13 @@
 // The checkout: single instance, exception hook, data module, refusal on an out-of-date schema,
-// then the sale screen's start: the operator's login and the terminal's checkout kind.
+// the operator's login, then the sale screen in the terminal's mode.
 
-#include "core/data/Dados.h"
+#include "catalogue/DMEstoque.h"
+#include "checkout/Ocioso.h"
+#include "checkout/ui/FrmVuk.h"
 #include "core/access/Inicio.h"
+#include "core/data/Dados.h"
 #include "core/maintenance/Migracoes.h"
+#include "payment/ui/FechaVenda.h"
 #include "ui/Dialogo.h"
 
 int main(int argc, char **argv)
@@ -23,7 +27,11 @@ int main(int argc, char **argv)
     if (!LoginVuk(dados))
         return 0;
 
-    TJanelaSituacao janela(QStringLiteral("Vuk"), dados);
-    janela.show();
+    vuk::TOciosoVuk ocioso(&app);
+    TDMEstoque estoque(dados);
+    vuk::TFrmVuk tela(dados, estoque);
+    tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
+    tela.showMaximized();
+    tela.Iniciar();
     return app.exec();
 }

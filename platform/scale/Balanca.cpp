@@ -1,6 +1,9 @@
 #include "platform/scale/Balanca.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <optional>
 #include <QSerialPort>
 
 namespace balanca {
@@ -137,18 +140,31 @@ TLeituraPeso TBalanca::LePeso(int tempoLimiteMs)
     porta_->readAll();
     porta_->write(&ENQ, 1);
     porta_->waitForBytesWritten(tempoLimiteMs);
+    // The answer is awaited in an event loop, so the screen keeps painting while the scale
+    // takes its time; keys and clicks wait until the reading is over.
     QByteArray buffer;
-    QElapsedTimer relogio;
-    relogio.start();
-    while (relogio.elapsed() < tempoLimiteMs) {
-        if (porta_->bytesAvailable() == 0 && !porta_->waitForReadyRead(int(std::max<qint64>(1, tempoLimiteMs - relogio.elapsed()))))
-            break;
+    std::optional<TLeituraPeso> lida;
+    QEventLoop laco;
+    QTimer limite;
+    limite.setSingleShot(true);
+    auto ler = [&] {
         buffer += porta_->readAll();
         const int ini = buffer.indexOf(STX);
         const int fim = ini >= 0 ? buffer.indexOf(ETX, ini + 1) : -1;
-        if (fim > ini)
-            return DecodificarResposta(buffer.mid(ini + 1, fim - ini - 1));
-    }
+        if (fim > ini) {
+            lida = DecodificarResposta(buffer.mid(ini + 1, fim - ini - 1));
+            laco.quit();
+        }
+    };
+    QObject::connect(&limite, &QTimer::timeout, &laco, &QEventLoop::quit);
+    QObject::connect(porta_.get(), &QSerialPort::readyRead, &laco, ler);
+    limite.start(tempoLimiteMs);
+    if (porta_->bytesAvailable() > 0)
+        ler();
+    if (!lida)
+        laco.exec(QEventLoop::ExcludeUserInputEvents);
+    if (lida)
+        return *lida;
     return TLeituraPeso();
 }
 

@@ -58,10 +58,15 @@ void SimuladorBalanca::rodar()
                 case Sobrepeso: corpo = "SSSSS"; break;
                 case Negativo: corpo = "NNNNN"; break;
                 case Silencio: break;
+                case Lixo: corpo = "\xff\x10lixo"; break;
                 }
             }
             if (corpo.isEmpty())
                 continue;
+            if (modo_ == Lixo) { // bytes without the frame
+                (void)!write(mestre_, corpo.constData(), size_t(corpo.size()));
+                continue;
+            }
             const QByteArray resposta = QByteArray(1, 0x02) + corpo + QByteArray(1, 0x03);
             (void)!write(mestre_, resposta.constData(), size_t(resposta.size()));
         }

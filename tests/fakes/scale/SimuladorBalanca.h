@@ -12,7 +12,7 @@ namespace fakes {
 
 class SimuladorBalanca {
 public:
-    enum TModo { Peso, Instavel, Sobrepeso, Negativo, Silencio };
+    enum TModo { Peso, Instavel, Sobrepeso, Negativo, Silencio, Lixo };
     SimuladorBalanca();
     ~SimuladorBalanca();
     // The serial port the checkout opens.

@@ -1,0 +1,191 @@
+#include "checkout/BuscaProdutoVuk.h"
+
+#include "catalogue/PrecoVenda.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+namespace vuk {
+
+namespace {
+
+QString empresa(TDados &d, const QString &coluna, bool &existe)
+{
+    const TConsulta &e = d.qryEmpresa;
+    existe = e.Ativa() && !e.Vazia() && e.TemCampo(coluna);
+    return existe ? e.Texto(coluna).trimmed() : QString();
+}
+
+bool soDigitos(const QString &s)
+{
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return !s.isEmpty();
+}
+
+db::Decimal decimal(const QString &texto, const db::Decimal &padrao)
+{
+    QString t = texto.trimmed();
+    t.remove(QLatin1Char('.'));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const auto d = db::Decimal::parse(t);
+    return d ? *d : padrao;
+}
+
+} // namespace
+
+QString MontarSqlProduto(bool mostrarFoto, bool somenteComEstoque)
+{
+    QString sql = QStringLiteral(
+        "SELECT PRO.CODIGO, PRO.DESCRICAO, PRO.CFOP, PRO.CODBARRA, PRO.NCM, PRO.REFERENCIA, PRO.PR_VENDA, PRO.PRECO_ATACADO, "
+        "PRO.QTD_ATACADO, PRO.QTD_ATUAL, PRO.QTD_FISCAL, PRO.PR_CUSTO, PRO.UNIDADE, PRO.EFISCAL, PRO.E_MEDIO, PRO.LOCALIZACAO, "
+        "PRO.PRODUTO_PESADO, PRO.PRECO_PROMO_VAREJO, PRO.PRECO_PROMO_ATACADO, PRO.PRECO_VARIAVEL, PRO.DESCONTO, "
+        "PRO.INICIO_PROMOCAO, PRO.FIM_PROMOCAO, PRO.SERVICO, PRO.REMEDIO, PRO.GRADE, PRO.SERIAL, PRO.PREFIXO_BALANCA");
+    sql += mostrarFoto ? QStringLiteral(", PRO.FOTO ") : QStringLiteral(", CAST(NULL AS BLOB) AS FOTO ");
+    sql += QStringLiteral(" FROM PRODUTO PRO");
+    sql += somenteComEstoque ? QStringLiteral(" WHERE (PRO.EMPRESA=:EMP) and (PRO.QTD_ATUAL>0) AND (PRO.ATIVO='S') /*where*/")
+                             : QStringLiteral(" WHERE (PRO.EMPRESA=:EMP) AND (PRO.ATIVO='S') /*where*/");
+    return sql;
+}
+
+QString SqlBuscaDescricao(const QString &base)
+{
+    QString sql = base;
+    sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.DESCRICAO LIKE :DESCRICAO) ORDER BY DESCRICAO"));
+    static const QRegularExpression select(QStringLiteral("SELECT\\s+PRO\\.CODIGO"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = select.match(sql);
+    if (m.hasMatch())
+        sql.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("SELECT FIRST 50 PRO.CODIGO"));
+    return sql;
+}
+
+db::Decimal CalcularPrecoVirtual(const TCandidatoVuk &p, const QString &entrada, const QString &quantidade, int cliente)
+{
+    const QString t = entrada.trimmed();
+    const int ast = t.indexOf(QLatin1Char('*'));
+    const db::Decimal um(1, 0);
+    const db::Decimal qtd = ast >= 1 ? decimal(t.left(ast), um) : decimal(quantidade, um);
+    db::Decimal preco;
+    if (TPrecoVenda::PrecoParaCliente(cliente, p.Codigo, p.PrVenda, preco))
+        return preco;
+    const bool etiqueta = !p.PrefixoBalanca.trimmed().isEmpty();
+    return TPrecoVenda::PrecoPorFaixa(qtd, p.FimPromocao, p.InicioPromocao, etiqueta ? db::Decimal() : p.PromoAtacado,
+                                      p.PromoVarejo, etiqueta ? db::Decimal() : p.QtdAtacado,
+                                      etiqueta ? db::Decimal() : p.PrecoAtacado, p.PrVenda);
+}
+
+TBuscaProdutoVuk::TBuscaProdutoVuk(TDados &dados) : dados_(dados)
+{
+    bool existe = false;
+    const QString foto = empresa(dados_, QStringLiteral("EXIBIR_FOTO_PRODUTO"), existe);
+    const bool mostrarFoto = !existe || foto == QLatin1String("S");
+    const bool estoque = empresa(dados_, QStringLiteral("CHECA_ESTOQUE_FISCAL"), existe) == QLatin1String("N");
+    base_ = MontarSqlProduto(mostrarFoto, estoque);
+}
+
+qint64 TBuscaProdutoVuk::agora() const
+{
+    if (Relogio)
+        return Relogio();
+    static QElapsedTimer t;
+    if (!t.isValid())
+        t.start();
+    return t.elapsed();
+}
+
+bool TBuscaProdutoVuk::TextoAlterado(const QString &texto, int pagina, bool programa)
+{
+    EntradaAtual = texto;
+    if (programa)
+        return false;
+    const QString t = texto.trimmed();
+    if (t.isEmpty()) {
+        agendado_ = false;
+        return false;
+    }
+    previa_ = texto;
+    busca_.clear();
+    bool mostrar = false;
+    if (!soDigitos(t)) {
+        const int ast = t.indexOf(QLatin1Char('*'));
+        const QString parte = (ast >= 0 ? t.mid(ast + 1) : t).trimmed();
+        if (!parte.isEmpty()) {
+            busca_ = parte;
+            mostrar = true;
+        }
+    }
+    pagina_ = pagina;
+    prazo_ = agora() + PausaMs;
+    agendado_ = true;
+    return mostrar;
+}
+
+bool TBuscaProdutoVuk::Tick(int paginaAtual)
+{
+    if (!agendado_ || agora() < prazo_)
+        return false;
+    agendado_ = false;
+    if (pagina_ >= 0 && paginaAtual != pagina_)
+        return false; // typed on another page: dropped
+    if (!previa_.isEmpty() && Previa)
+        Previa(previa_);
+    if (!busca_.trimmed().isEmpty()) {
+        Lista = PesquisarPorDescricao(busca_, Empresa);
+        if (Listou)
+            Listou(Lista);
+    }
+    return true;
+}
+
+void TBuscaProdutoVuk::ExecutarBuscaPendente()
+{
+    if (!agendado_)
+        return;
+    agendado_ = false;
+    if (!busca_.trimmed().isEmpty()) {
+        Lista = PesquisarPorDescricao(busca_, Empresa);
+        if (Listou)
+            Listou(Lista);
+    }
+}
+
+QVector<TCandidatoVuk> TBuscaProdutoVuk::PesquisarPorDescricao(const QString &texto, int empresaVenda)
+{
+    bool existe = false;
+    const bool porParte = empresa(dados_, QStringLiteral("PESQUISA_POR_PARTE"), existe) == QLatin1String("S");
+    const QString padrao = porParte ? QLatin1Char('%') + texto + QLatin1Char('%') : texto + QLatin1Char('%');
+    db::Query q(dados_.Conexao);
+    q.exec(SqlBuscaDescricao(base_), {{QStringLiteral("EMP"), empresaVenda > 0 ? empresaVenda : dados_.idEmpresa},
+                                      {QStringLiteral("DESCRICAO"), padrao}});
+    QVector<TCandidatoVuk> r;
+    auto dec = [&](const char *c) {
+        const db::Field f = q.field(QString::fromLatin1(c));
+        return f.isNull() ? db::Decimal() : f.asDecimal();
+    };
+    while (q.next()) {
+        TCandidatoVuk p;
+        p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
+        p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString().trimmed();
+        p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString().trimmed();
+        p.Unidade = q.field(QStringLiteral("UNIDADE")).asString().trimmed();
+        p.PrefixoBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString().trimmed();
+        p.PrVenda = dec("PR_VENDA");
+        p.PrecoAtacado = dec("PRECO_ATACADO");
+        p.QtdAtacado = dec("QTD_ATACADO");
+        p.QtdAtual = dec("QTD_ATUAL");
+        p.QtdFiscal = dec("QTD_FISCAL");
+        p.PromoVarejo = dec("PRECO_PROMO_VAREJO");
+        p.PromoAtacado = dec("PRECO_PROMO_ATACADO");
+        p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
+        p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
+        p.TemFoto = !q.field(QStringLiteral("FOTO")).isNull();
+        p.VirtualPreco = CalcularPrecoVirtual(p, EntradaAtual, Quantidade, Cliente);
+        r.push_back(p);
+    }
+    return r;
+}
+
+} // namespace vuk

@@ -1,0 +1,468 @@
+#include "checkout/ui/FrmVuk.h"
+
+#include "checkout/ui/FrmGrade.h"
+
+#include "catalogue/DMEstoque.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "ui/Dialogo.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vuk {
+
+namespace {
+const QString VUK = QStringLiteral("VUK");
+
+QString moeda(const db::Decimal &d)
+{
+    QString t = d.rounded(2).toString(2);
+    const bool neg = t.startsWith(QLatin1Char('-'));
+    if (neg)
+        t.remove(0, 1);
+    const int ponto = t.indexOf(QLatin1Char('.'));
+    QString inteiro = t.left(ponto);
+    for (int i = int(inteiro.size()) - 3; i > 0; i -= 3)
+        inteiro.insert(i, QLatin1Char('.'));
+    return (neg ? QStringLiteral("-") : QString()) + inteiro + QLatin1Char(',') + t.mid(ponto + 1);
+}
+
+QLabel *rotulo(QWidget *pai, const QString &texto, int tamanho, const QString &cor, bool negrito = false)
+{
+    auto *l = new QLabel(texto, pai);
+    l->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;%3").arg(cor).arg(tamanho).arg(negrito ? QStringLiteral("font-weight:bold;") : QString()));
+    return l;
+}
+
+} // namespace
+
+TPilulaStatus::TPilulaStatus(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(240, 32);
+    setObjectName(QStringLiteral("lbl_StatusCaixa"));
+}
+
+void TPilulaStatus::setText(const QString &t)
+{
+    texto_ = t;
+    update();
+}
+
+void TPilulaStatus::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    const QColor cor(CorDoStatusCaixa(texto_));
+    p.setBrush(cor);
+    p.drawEllipse(QRectF(14, (height() - 10) / 2.0, 10, 10));
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(13);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(cor.darker(120));
+    p.drawText(QRect(28, 0, width() - 36, height()), Qt::AlignCenter, texto_);
+}
+
+TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(parent), dados_(dados)
+{
+    AbrirEndereco = [](const QUrl &u) { return QDesktopServices::openUrl(u); };
+    TLog::Passo(VUK, QStringLiteral("abrindo a tela do caixa"));
+    venda_ = std::make_unique<TVendaVuk>(dados, estoque);
+    entrada_ = std::make_unique<TEntradaTelaVuk>(*venda_);
+    busca_ = std::make_unique<TBuscaProdutoVuk>(dados);
+    montar();
+    timerBusca_ = new QTimer(this);
+    timerBusca_->setInterval(TBuscaProdutoVuk::PausaMs);
+    timerBusca_->setSingleShot(true);
+    connect(timerBusca_, &QTimer::timeout, this, [this] { busca_->Tick(0); });
+    busca_->Listou = [this](const QVector<TCandidatoVuk> &l) { mostrarLista(l); };
+    busca_->Previa = [this](const QString &t) { venda_->MostrarPreviaProduto(t); };
+    entrada_->ExecutarBuscaPendente = [this] {
+        timerBusca_->stop();
+        busca_->ExecutarBuscaPendente();
+    };
+    entrada_->ProdutoDaLista = [this] {
+        const int linha = DBGridBuscaP->currentRow();
+        if (DBGridBuscaP->rowCount() == 0)
+            return 0;
+        auto *it = DBGridBuscaP->item(linha < 0 ? 0 : linha, 0);
+        return it ? it->data(Qt::UserRole).toInt() : 0;
+    };
+    entrada_->Finalizar = [this] {
+        if (venda_->Venda > 0 && FecharVenda && FecharVenda(venda_->Venda))
+            venda_->VendaConcluida();
+        AtualizarTela();
+    };
+    entrada_->SeletorGrade = [this](int produto) { return TFrmGrade::EscolherVariacao(dados_, produto, this); };
+}
+
+TFrmVuk::~TFrmVuk() = default;
+
+void TFrmVuk::montar()
+{
+    setWindowTitle(QStringLiteral("VUK"));
+    setStyleSheet(QStringLiteral("TFrmVuk, QWidget#fundo{background:#F4F6F9;}"));
+    auto *raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+
+    auto *cab = new QWidget(this);
+    cab->setObjectName(QStringLiteral("pnlCabecalho"));
+    cab->setFixedHeight(62);
+    cab->setStyleSheet(QStringLiteral("#pnlCabecalho{background:#2C5AA0;}"));
+    auto *lc = new QHBoxLayout(cab);
+    lc->addWidget(rotulo(cab, QStringLiteral("Caixa"), 18, QStringLiteral("white"), true));
+    lc->addStretch();
+    lbl_StatusCaixa = new TPilulaStatus(cab);
+    lc->addWidget(lbl_StatusCaixa);
+    lc->addStretch();
+    btnCaixa = new QPushButton(QStringLiteral("Abrir caixa"), cab);
+    lc->addWidget(btnCaixa);
+    cxButton_ajuda = new QPushButton(QStringLiteral("?"), cab);
+    cxButton_ajuda->setToolTip(QStringLiteral("Treinamento"));
+    cxButton_ajuda->setFocusPolicy(Qt::NoFocus);
+    lc->addWidget(cxButton_ajuda);
+    connect(cxButton_ajuda, &QPushButton::clicked, this, [this] {
+        const QString link = dados_.qryParametro.Ativa() && !dados_.qryParametro.Vazia()
+                && dados_.qryParametro.TemCampo(QStringLiteral("LINK_TREINAMENTO"))
+            ? dados_.qryParametro.Texto(QStringLiteral("LINK_TREINAMENTO"))
+            : QString();
+        AbrirLinkTreinamento(link, AbrirEndereco);
+    });
+    raiz->addWidget(cab);
+
+    auto *corpo = new QHBoxLayout;
+    auto *esq = new QVBoxLayout;
+    PanelVuk = new QWidget(this);
+    auto *le = new QHBoxLayout(PanelVuk);
+    EdtProdutoP = new QLineEdit(PanelVuk);
+    EdtProdutoP->setObjectName(QStringLiteral("EdtProdutoP"));
+    EdtProdutoP->setPlaceholderText(QStringLiteral("Código, código de barras ou descrição"));
+    edtQtdP = new QLineEdit(QStringLiteral("1"), PanelVuk);
+    edtPrecoP = new QLineEdit(QStringLiteral("0,00"), PanelVuk);
+    lblTotalP = rotulo(PanelVuk, QStringLiteral("0,00"), 18, QStringLiteral("#212529"), true);
+    edtQtdP->setFixedWidth(90);
+    edtPrecoP->setFixedWidth(110);
+    lblTotalP->setFixedWidth(120);
+    lblTotalP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    le->addWidget(EdtProdutoP, 1);
+    le->addWidget(edtQtdP);
+    le->addWidget(edtPrecoP);
+    le->addWidget(lblTotalP);
+    esq->addWidget(PanelVuk);
+
+    DBGridBuscaP = new QTableWidget(0, 5, this);
+    DBGridBuscaP->setHorizontalHeaderLabels({QStringLiteral("Código de barras"), QStringLiteral("Descrição"), QStringLiteral("Un"),
+                                             QStringLiteral("Preço"), QStringLiteral("Estoque")});
+    DBGridBuscaP->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridBuscaP->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridBuscaP->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    DBGridBuscaP->setFixedHeight(220);
+    DBGridBuscaP->hide();
+    esq->addWidget(DBGridBuscaP);
+
+    DBGridP = new QTableWidget(0, 7, this);
+    DBGridP->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Qtd"),
+                                        QStringLiteral("Un"), QStringLiteral("Preço"), QStringLiteral("Total")});
+    const int larguras[] = {44, 150, 330, 72, 60, 116, 128};
+    for (int i = 0; i < 7; ++i)
+        DBGridP->setColumnWidth(i, larguras[i]);
+    DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    DBGridP->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridP->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridP->setFocusPolicy(Qt::NoFocus);
+    esq->addWidget(DBGridP, 1);
+    corpo->addLayout(esq, 1);
+
+    auto *dir = new QVBoxLayout;
+    dir->addStretch();
+    pnlCartaoTotais = new QWidget(this);
+    pnlCartaoTotais->setObjectName(QStringLiteral("pnlCartaoTotais"));
+    pnlCartaoTotais->setFixedWidth(392);
+    pnlCartaoTotais->setAttribute(Qt::WA_StyledBackground);
+    pnlCartaoTotais->setStyleSheet(QStringLiteral("#pnlCartaoTotais{background:#198754;border:1px solid #157347;border-radius:8px;}"));
+    const QString legenda = QStringLiteral("#D1E7DD");
+    rotSubtotal = rotulo(pnlCartaoTotais, QStringLiteral("Subtotal"), 14, legenda);
+    rotDesconto = rotulo(pnlCartaoTotais, QStringLiteral("Desconto"), 14, legenda);
+    rotAcrescimo = rotulo(pnlCartaoTotais, QStringLiteral("Acréscimo"), 14, legenda);
+    lb_subtt = rotulo(pnlCartaoTotais, QStringLiteral("0,00"), 16, QStringLiteral("white"));
+    lb_dec = rotulo(pnlCartaoTotais, QStringLiteral("0,00"), 16, QStringLiteral("white"));
+    lb_adc = rotulo(pnlCartaoTotais, QStringLiteral("0,00"), 16, QStringLiteral("white"));
+    rotTotal = rotulo(pnlCartaoTotais, QStringLiteral("TOTAL A PAGAR"), 11, legenda, true);
+    FItensVenda = rotulo(pnlCartaoTotais, QString(), 11, legenda, true);
+    rotRS = rotulo(pnlCartaoTotais, QStringLiteral("R$"), 22, QStringLiteral("white"), true);
+    DBText1 = rotulo(pnlCartaoTotais, QStringLiteral("0,00"), 54, QStringLiteral("white"), true);
+    for (QLabel *l : {lb_subtt, lb_dec, lb_adc, FItensVenda, DBText1})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dir->addWidget(pnlCartaoTotais);
+    corpo->addLayout(dir);
+    raiz->addLayout(corpo, 1);
+    atualizarCartaoTotais({}, {}, {}, {}, 0);
+
+    EdtProdutoP->installEventFilter(this);
+    edtQtdP->installEventFilter(this);
+    edtPrecoP->installEventFilter(this);
+    connect(EdtProdutoP, &QLineEdit::textChanged, this, [this](const QString &t) { aoDigitar(t); });
+}
+
+void TFrmVuk::atualizarCartaoTotais(const db::Decimal &subtotal, const db::Decimal &desconto, const db::Decimal &acrescimo,
+                                    const db::Decimal &total, int itens)
+{
+    const TCartaoTotais c = LayoutCartaoTotais(venda_->Venda > 0, !desconto.isZero(), !acrescimo.isZero());
+    rotSubtotal->setVisible(c.Subtotal);
+    lb_subtt->setVisible(c.Subtotal);
+    rotDesconto->setVisible(c.Desconto);
+    lb_dec->setVisible(c.Desconto);
+    rotAcrescimo->setVisible(c.Acrescimo);
+    lb_adc->setVisible(c.Acrescimo);
+    rotSubtotal->setGeometry(14, c.TopoSubtotal, 150, 24);
+    lb_subtt->setGeometry(170, c.TopoSubtotal, 208, 24);
+    rotDesconto->setGeometry(14, c.TopoDesconto, 150, 24);
+    lb_dec->setGeometry(170, c.TopoDesconto, 208, 24);
+    rotAcrescimo->setGeometry(14, c.TopoAcrescimo, 150, 24);
+    lb_adc->setGeometry(170, c.TopoAcrescimo, 208, 24);
+    rotTotal->setGeometry(14, c.TopoLegenda, 200, 18);
+    FItensVenda->setGeometry(178, c.TopoLegenda, 200, 18);
+    rotRS->setGeometry(14, c.TopoRS, 44, 30);
+    DBText1->setGeometry(56, c.TopoTotal, 322, 74);
+    pnlCartaoTotais->setFixedHeight(c.Altura);
+    lb_subtt->setText(moeda(subtotal));
+    lb_dec->setText(moeda(desconto));
+    lb_adc->setText(moeda(acrescimo));
+    DBText1->setText(moeda(total));
+    FItensVenda->setText(TextoItens(itens));
+}
+
+void TFrmVuk::Iniciar()
+{
+    dados_.tela = VUK;
+    db::Query t(dados_.Conexao);
+    const QString nome = dados_.nometerminal.isEmpty() ? TDados::Getcomputer() : dados_.nometerminal;
+    t.exec(QStringLiteral("SELECT FIRST 1 VUK, RESTAURANTE, DELIVERY, EH_CAIXA, LER_PESO FROM VENDAS_TERMINAIS WHERE UPPER(NOME) = :N"),
+           {{QStringLiteral("N"), nome.toUpper()}});
+    auto s = [&](int i) { return t.field(i).asString().trimmed() == QLatin1String("S"); };
+    bool ehCaixa = dados_.TerminalCaixa;
+    if (t.next()) {
+        Paginas = PaginasDoModo(dados_.FTIpoVuk, s(0), s(1), s(2));
+        ehCaixa = s(3);
+        entrada_->TerminalLePeso = s(4);
+    } else {
+        TLog::Aviso(VUK, QStringLiteral("terminal nao cadastrado"), nome);
+    }
+    t.close();
+    dados_.TerminalCaixa = ehCaixa;
+    IniciarAtualizador(*Atualizador, dados_.vOrvalen, false);
+
+    TSessaoCaixa sessao;
+    const bool aberta = ehCaixa && ConsultarCaixaAberto(dados_, sessao);
+    if (aberta) {
+        dados_.idCaixa = sessao.Codigo;
+        dados_.Lote = sessao.Lote;
+        TLog::Info(VUK, QStringLiteral("caixa aberto"), QStringLiteral("caixa %1 | lote %2").arg(sessao.Codigo).arg(sessao.Lote));
+    } else if (ehCaixa) {
+        TLog::Aviso(VUK, QStringLiteral("caixa fechado"), QStringLiteral("os campos de venda ficam desabilitados ate abrir o caixa (F2)"));
+    }
+    const bool travar = dados_.qryEmpresa.Ativa() && !dados_.qryEmpresa.Vazia() && dados_.qryEmpresa.TemCampo(QStringLiteral("TRAVAR_CAIXA_DEONTEM"))
+        && dados_.qryEmpresa.Texto(QStringLiteral("TRAVAR_CAIXA_DEONTEM")).trimmed() == QLatin1String("S");
+    Situacao = SituacaoDoCaixa(ehCaixa, aberta, sessao.Abertura, QDate::currentDate(), travar);
+    lbl_StatusCaixa->setText(Situacao.Status);
+    btnCaixa->setText(Situacao.BotaoCaixa);
+    btnCaixa->setEnabled(Situacao.BotaoCaixaAtivo);
+    if (!Situacao.Titulo.isEmpty())
+        setWindowTitle(Situacao.Titulo);
+    habilitacampos(Situacao.CamposVenda);
+    if (!Situacao.Informacao.isEmpty())
+        TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
+    if (Situacao.CamposVenda)
+        venda_->VendaExiste();
+    busca_->Empresa = venda_->Empresa();
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::habilitacampos(bool habilitar)
+{
+    PanelVuk->setEnabled(habilitar);
+}
+
+void TFrmVuk::AtualizarTela()
+{
+    DBGridP->setRowCount(0);
+    const int v = venda_->Venda;
+    db::Decimal sub, desc, acr, total;
+    int n = 0;
+    if (v > 0) {
+        // The descriptions come from the join: one query for the whole grid.
+        db::Query q(dados_.Conexao);
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL FROM VENDAS_DETALHE D "
+                              "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
+               {{QStringLiteral("V"), v}});
+        while (q.next()) {
+            const int r = DBGridP->rowCount();
+            DBGridP->insertRow(r);
+            DBGridP->setItem(r, 0, new QTableWidgetItem(QString::number(q.field(0).asInt())));
+            DBGridP->setItem(r, 1, new QTableWidgetItem(q.field(1).asString().trimmed()));
+            DBGridP->setItem(r, 2, new QTableWidgetItem(q.field(2).asString().trimmed()));
+            DBGridP->setItem(r, 3, new QTableWidgetItem(q.field(3).asDecimal().normalized().toString().replace(QLatin1Char('.'), QLatin1Char(','))));
+            DBGridP->setItem(r, 4, new QTableWidgetItem(q.field(4).asString().trimmed()));
+            DBGridP->setItem(r, 5, new QTableWidgetItem(moeda(q.field(5).asDecimal())));
+            DBGridP->setItem(r, 6, new QTableWidgetItem(moeda(q.field(6).asDecimal())));
+            ++n;
+        }
+        q.close();
+        db::Query h(dados_.Conexao);
+        h.exec(QStringLiteral("SELECT SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), v}});
+        if (h.next()) {
+            sub = (h.field(0).isNull() ? db::Decimal() : h.field(0).asDecimal());
+            desc = (h.field(1).isNull() ? db::Decimal() : h.field(1).asDecimal());
+            acr = (h.field(2).isNull() ? db::Decimal() : h.field(2).asDecimal());
+            total = (h.field(3).isNull() ? db::Decimal() : h.field(3).asDecimal());
+        }
+    }
+    if (n > 0)
+        DBGridP->scrollToBottom();
+    atualizarCartaoTotais(sub, desc, acr, total, n);
+}
+
+void TFrmVuk::aoDigitar(const QString &texto)
+{
+    const bool mostrar = busca_->TextoAlterado(texto, 0, escrevendo_);
+    busca_->Quantidade = edtQtdP->text();
+    DBGridBuscaP->setVisible(mostrar);
+    if (busca_->Pendente())
+        timerBusca_->start();
+    else
+        timerBusca_->stop();
+}
+
+void TFrmVuk::mostrarLista(const QVector<TCandidatoVuk> &l)
+{
+    DBGridBuscaP->setRowCount(0);
+    for (const auto &p : l) {
+        const int r = DBGridBuscaP->rowCount();
+        DBGridBuscaP->insertRow(r);
+        auto *cod = new QTableWidgetItem(p.CodBarra);
+        cod->setData(Qt::UserRole, p.Codigo);
+        DBGridBuscaP->setItem(r, 0, cod);
+        DBGridBuscaP->setItem(r, 1, new QTableWidgetItem(p.Descricao));
+        DBGridBuscaP->setItem(r, 2, new QTableWidgetItem(p.Unidade));
+        DBGridBuscaP->setItem(r, 3, new QTableWidgetItem(moeda(p.VirtualPreco)));
+        DBGridBuscaP->setItem(r, 4, new QTableWidgetItem(p.QtdAtual.normalized().toString().replace(QLatin1Char('.'), QLatin1Char(','))));
+    }
+    if (!l.isEmpty())
+        DBGridBuscaP->selectRow(0);
+}
+
+void TFrmVuk::mostrarLinha()
+{
+    escrevendo_ = true;
+    EdtProdutoP->setText(entrada_->TextoDaLinha);
+    escrevendo_ = false;
+    edtQtdP->setText(venda_->Linha.Quantidade);
+    edtPrecoP->setText(venda_->Linha.Preco);
+    edtPrecoP->setReadOnly(venda_->Linha.PrecoSomenteLeitura);
+    lblTotalP->setText(venda_->Linha.Total);
+}
+
+void TFrmVuk::lerCamposDaLinha()
+{
+    venda_->Linha.Quantidade = edtQtdP->text();
+    venda_->Linha.Preco = edtPrecoP->text();
+    auto ler = [](const QString &t, const db::Decimal &padrao) {
+        QString s = t.trimmed();
+        s.remove(QLatin1Char('.'));
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+        const auto d = db::Decimal::parse(s);
+        return d ? *d : padrao;
+    };
+    const db::Decimal total = (ler(edtQtdP->text(), db::Decimal(1, 0)) * ler(edtPrecoP->text(), db::Decimal())).rounded(2);
+    venda_->Linha.Total = moeda(total);
+}
+
+void TFrmVuk::aoEnter()
+{
+    venda_->Linha.Quantidade = edtQtdP->text();
+    const auto r = entrada_->Enter(EdtProdutoP->text());
+    DBGridBuscaP->hide();
+    mostrarLinha();
+    if (r == TEntradaTelaVuk::TResultado::IrParaQuantidade) {
+        edtQtdP->setFocus();
+        edtQtdP->selectAll();
+        return;
+    }
+    if (r == TEntradaTelaVuk::TResultado::Inserido || r == TEntradaTelaVuk::TResultado::Finalizado)
+        AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(o, e);
+    auto *k = static_cast<QKeyEvent *>(e);
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (o == EdtProdutoP) {
+        if (!TEntradaTelaVuk::AceitaTecla(EdtProdutoP->text(), k->key(), k->text()))
+            return true;
+        if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && DBGridBuscaP->isVisible() && DBGridBuscaP->rowCount() > 0) {
+            const int r = std::clamp(DBGridBuscaP->currentRow() + (k->key() == Qt::Key_Down ? 1 : -1), 0, DBGridBuscaP->rowCount() - 1);
+            DBGridBuscaP->selectRow(r);
+            return true;
+        }
+        if (enter) {
+            aoEnter();
+            return true;
+        }
+    } else if (o == edtQtdP || o == edtPrecoP) {
+        if (o == edtQtdP && !enter) {
+            const QString c = k->text();
+            const bool permitido = k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Escape
+                || k->key() == Qt::Key_Left || k->key() == Qt::Key_Right || k->key() == Qt::Key_Delete
+                || (c.size() == 1 && (c.at(0).isDigit() || c.at(0) == QLatin1Char(',')));
+            if (!permitido)
+                return true;
+        }
+        if (enter) {
+            lerCamposDaLinha();
+            if (o == edtQtdP) {
+                lblTotalP->setText(venda_->Linha.Total);
+                edtPrecoP->setFocus();
+                edtPrecoP->selectAll();
+                return true;
+            }
+            if (entrada_->InserirDaLinha() == TEntradaTelaVuk::TResultado::Inserido) {
+                mostrarLinha();
+                AtualizarTela();
+            }
+            EdtProdutoP->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void TFrmVuk::closeEvent(QCloseEvent *e)
+{
+    if (!ConfirmarSaida()) {
+        e->ignore();
+        return;
+    }
+    AplicarAtualizacaoAoFechar(*Atualizador, dados_.vOrvalen);
+    TLog::Info(VUK, QStringLiteral("tela do caixa fechada"));
+    e->accept();
+}
+
+} // namespace vuk

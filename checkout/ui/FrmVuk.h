@@ -1,0 +1,97 @@
+#pragma once
+// The checkout's sale screen: header with the cash-state pill, the entry line with quantity,
+// price and total, the product list that follows the typing, the sale's items and the totals
+// card. Its rules live in TVendaVuk, TEntradaTelaVuk, TBuscaProdutoVuk and the screen rules of
+// TelaVuk.h; this widget only shows them and forwards the keys.
+
+#include "checkout/BuscaProdutoVuk.h"
+#include "checkout/EntradaTelaVuk.h"
+#include "checkout/TelaVuk.h"
+#include "checkout/VendaVuk.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+class QTimer;
+class QPushButton;
+class TDados;
+class TDMEstoque;
+
+namespace vuk {
+
+// The cash-state pill of the header: a white rounded pill, a dot in the state colour, the text.
+class TPilulaStatus : public QWidget {
+public:
+    explicit TPilulaStatus(QWidget *parent = nullptr);
+    void setText(const QString &t);
+    QString text() const { return texto_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString texto_ = QStringLiteral("CAIXA FECHADO");
+};
+
+class TFrmVuk : public QWidget {
+public:
+    TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);
+    ~TFrmVuk() override;
+
+    // Showing: the terminal's mode and pages, the cash state, the sale to resume.
+    void Iniciar();
+    // Enables or disables the sale fields with the cash state.
+    void habilitacampos(bool habilitar);
+    // Refreshes the items grid, the totals card and the header from the stored sale.
+    void AtualizarTela();
+
+    // The closing form of the sale; answers whether the sale was finished.
+    std::function<bool(int venda)> FecharVenda;
+    // Opens the training address (the desktop's browser; tests replace it).
+    std::function<bool(const QUrl &)> AbrirEndereco;
+    // The updater's calls (do nothing by default).
+    std::unique_ptr<IAtualizadorVuk> Atualizador = std::make_unique<IAtualizadorVuk>();
+
+    TVendaVuk &Venda() { return *venda_; }
+    TEntradaTelaVuk &Entrada() { return *entrada_; }
+    TBuscaProdutoVuk &Busca() { return *busca_; }
+    TSituacaoCaixaVuk Situacao;
+    TPaginasVuk Paginas;
+
+    // Controls (named as the screen's code knows them).
+    TPilulaStatus *lbl_StatusCaixa = nullptr;
+    QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr;
+    QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
+    QLabel *lblTotalP = nullptr;
+    QTableWidget *DBGridBuscaP = nullptr, *DBGridP = nullptr;
+    QWidget *pnlCartaoTotais = nullptr, *PanelVuk = nullptr;
+    QLabel *lb_subtt = nullptr, *lb_dec = nullptr, *lb_adc = nullptr, *DBText1 = nullptr, *FItensVenda = nullptr;
+    QLabel *rotSubtotal = nullptr, *rotDesconto = nullptr, *rotAcrescimo = nullptr, *rotTotal = nullptr, *rotRS = nullptr;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void montar();
+    void aoDigitar(const QString &texto);
+    void aoEnter();
+    void mostrarLista(const QVector<TCandidatoVuk> &l);
+    void mostrarLinha();
+    void lerCamposDaLinha();
+    void atualizarCartaoTotais(const db::Decimal &subtotal, const db::Decimal &desconto, const db::Decimal &acrescimo,
+                               const db::Decimal &total, int itens);
+
+    TDados &dados_;
+    std::unique_ptr<TVendaVuk> venda_;
+    std::unique_ptr<TEntradaTelaVuk> entrada_;
+    std::unique_ptr<TBuscaProdutoVuk> busca_;
+    QTimer *timerBusca_ = nullptr;
+    bool escrevendo_ = false;
+};
+
+} // namespace vuk

@@ -1,0 +1,116 @@
+// Sale totals re-derived from the stored items, the discount limit and the kit rows of an item.
+#include "tests/checkout/Apoio.h"
+
+#include "checkout/VendaVuk.h"
+#include "core/data/Dados.h"
+
+using namespace vuk_teste;
+using db::Decimal;
+
+namespace {
+
+class Totais : public BaseVuk {
+protected:
+    void SetUp() override
+    {
+        BaseVuk::SetUp();
+        tillAberto();
+        venda->VendaExiste();
+        ASSERT_GT(venda->Venda, 0);
+    }
+    int item(int produto, const char *valor, const char *desconto, const char *acrescimo = "0")
+    {
+        const int codigo = valor_(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM VENDAS_DETALHE")).toInt();
+        const Decimal v = D(valor), d = D(desconto), a = D(acrescimo);
+        inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                      {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FKVENDA"), venda->Venda},
+                       {QStringLiteral("ITEM"), codigo}, {QStringLiteral("ID_PRODUTO"), produto},
+                       {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), QVariant::fromValue(v)},
+                       {QStringLiteral("VALOR_ITEM"), QVariant::fromValue(v)}, {QStringLiteral("VDESCONTO"), QVariant::fromValue(d)},
+                       {QStringLiteral("ACRESCIMO"), QVariant::fromValue(a)}, {QStringLiteral("TOTAL"), QVariant::fromValue(v - d + a)}});
+        c().commit();
+        return codigo;
+    }
+    QVariant valor_(const QString &s) { return valor(s); }
+    Decimal cab(const char *coluna)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM VENDAS_MASTER WHERE CODIGO = %2").arg(QLatin1String(coluna)).arg(venda->Venda))
+            .value<Decimal>()
+            .normalized();
+    }
+};
+
+} // namespace
+
+TEST_F(Totais, HeaderFromTheStoredItemsKeepsASurchargeStoredElsewhere)
+{
+    produto(1, "10.00");
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET ACRESCIMO = 0 WHERE CODIGO = :C"), {{QStringLiteral("C"), venda->Venda}});
+    venda->AtualizarTotais(venda->Venda);
+    EXPECT_EQ(cab("SUBTOTAL"), D("0"));
+    EXPECT_EQ(cab("PERCENTUAL"), D("0"));
+    EXPECT_EQ(cab("TOTAL"), D("0"));
+
+    item(1, "10.00", "1.50");
+    item(1, "5.00", "0");
+    venda->AtualizarTotais(venda->Venda);
+    EXPECT_EQ(cab("SUBTOTAL"), D("15"));
+    EXPECT_EQ(cab("DESCONTO"), D("1.5"));
+    EXPECT_EQ(cab("PERCENTUAL"), D("10"));
+    EXPECT_EQ(cab("TOTAL"), D("13.5"));
+
+    // The closing form on another connection stores a surcharge; the next recomputation keeps it.
+    auto outro = banco->conectar();
+    {
+        db::Query q(*outro);
+        q.exec(QStringLiteral("UPDATE VENDAS_MASTER SET ACRESCIMO = 2 WHERE CODIGO = :C"), {{QStringLiteral("C"), venda->Venda}});
+        outro->commit();
+    }
+    item(1, "1.00", "0");
+    venda->AtualizarTotais(venda->Venda);
+    EXPECT_EQ(cab("ACRESCIMO"), D("2"));
+    EXPECT_EQ(cab("SUBTOTAL"), D("16"));
+    EXPECT_EQ(cab("TOTAL"), D("16.5"));
+}
+
+TEST_F(Totais, DiscountLimitAndAZeroReferencePrice)
+{
+    produto(1, "100.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCONTO"), V("10")}});
+    produto(2, "0.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCONTO"), V("10")}});
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("90.00")));
+    EXPECT_FALSE(venda->ValidarItem(D("1"), D("89.00")));
+    // A reference price of 0 gives no percentage: the check is skipped instead of dividing by zero.
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(2));
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("0")));
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("5.00")));
+    // While the closing form holds the sale nothing passes.
+    dados->tela = QStringLiteral("FPG");
+    EXPECT_FALSE(venda->ValidarItem(D("1"), D("5.00")));
+    dados->tela = QStringLiteral("VUK");
+    EXPECT_TRUE(venda->ValidarItem(D("1"), D("5.00")));
+}
+
+TEST_F(Totais, AKitPostedTwiceKeepsOneSetOfComponents)
+{
+    produto(1, "9.00", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}});
+    produto(2, "1.00", "100");
+    produto(3, "1.00", "100");
+    inserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"), {{QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("ID_PRODUTO"), 2}, {QStringLiteral("QUANTIDADE"), V("2")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"), {{QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("ID_PRODUTO"), 3}, {QStringLiteral("QUANTIDADE"), V("1")}});
+    const int outroItem = item(2, "1.00", "0");
+    inserirMinimo(c(), QStringLiteral("VENDAS_COMPOSICAO"),
+                  {{QStringLiteral("CODIGO"), 900}, {QStringLiteral("FK_VENDA_DETALHE"), outroItem}, {QStringLiteral("ID_PRODUTO"), 3},
+                   {QStringLiteral("QTD"), V("1")}, {QStringLiteral("QTD_DEVOLVIDA"), V("0")}});
+    const int kit = item(1, "9.00", "0");
+    venda->GravarComposicaoDoItem(1, kit, D("1"));
+    c().commit();
+    venda->GravarComposicaoDoItem(1, kit, D("3"));
+    c().commit();
+    const QString onde = QStringLiteral("FK_VENDA_DETALHE = %1").arg(kit);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_COMPOSICAO"), onde), 2);
+    EXPECT_EQ(valor(QStringLiteral("SELECT SUM(QTD) FROM VENDAS_COMPOSICAO WHERE ") + onde).value<Decimal>().normalized(), D("9"))
+        << "the rows follow the item's last quantity (3 x 2 + 3 x 1)";
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_COMPOSICAO"), QStringLiteral("FK_VENDA_DETALHE = %1").arg(outroItem)), 1)
+        << "another item's rows are untouched";
+}
