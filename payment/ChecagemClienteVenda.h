@@ -1,0 +1,44 @@
+#pragma once
+// The customer checks a conclusion runs before the money records, over the sale's rows and the
+// customer's receivables and running account. Each answers true to go on; refusals that the
+// operator must read come as errors (std::runtime_error with the text to show).
+
+#include "platform/db/Decimal.h"
+
+#include <QString>
+#include <functional>
+
+class TDados;
+
+namespace fechamento {
+
+class TChecagemCliente {
+public:
+    TChecagemCliente(TDados &dados, int venda);
+
+    bool ConferirCpfCnpjNota();
+    bool ConferirParcelasEmAtraso();
+    bool ConferirContaCliente();
+    bool ConferirLimiteCredito();
+
+    // The supervisor's release of a refused check; the default opens the supervisor dialog.
+    static std::function<bool(const QString &motivo)> OnAutorizarSupervisor;
+
+    // The register's person whose document (CNPJ column, digits compared) is exactly `cpfCnpj`;
+    // 0 when none or more than one person carries it.
+    static int PessoaDoDocumento(TDados &dados, const QString &cpfCnpj);
+
+private:
+    struct Venda {
+        int cliente = 0, clientePadrao = 0;
+        db::Decimal total;
+        QString cpfNota;
+    };
+    Venda ler();
+    db::Decimal somaTipos(const QString &tiposSql);
+    bool liberar(const QString &motivo);
+    TDados &FDados;
+    int FVenda;
+};
+
+} // namespace fechamento
