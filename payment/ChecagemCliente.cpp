@@ -129,4 +129,31 @@ QString TextoLimite(const Decimal &limite, const Decimal &debito, const Decimal 
            + QStringLiteral("\rTOTAL................:") + (parteCredito + d).toBrazilian(2);
 }
 
+bool CreditoSuficiente(const Decimal &usado, const Decimal &saldo)
+{
+    return usado <= saldo + Decimal(5, 3);
+}
+
+QStringList FaltasDoCadastro(const CadastroPessoa &c)
+{
+    QStringList l;
+    if (c.ie.trimmed().isEmpty() && c.isento.trimmed() == QLatin1String("0"))
+        l << QStringLiteral("• Inscrição Estadual obrigatória ou marcar cliente como ISENTO");
+    if (c.endereco.trimmed().isEmpty())
+        l << QStringLiteral("• Endereço obrigatório");
+    if (c.numero.trimmed().isEmpty())
+        l << QStringLiteral("• Número do endereço obrigatório");
+    if (c.bairro.trimmed().isEmpty())
+        l << QStringLiteral("• Bairro obrigatório");
+    if (SomenteDigitos(c.cep).size() != 8)
+        l << QStringLiteral("• CEP inválido (deve ter 8 dígitos)");
+    if (c.municipio.trimmed().isEmpty())
+        l << QStringLiteral("• Município obrigatório");
+    if (c.uf.trimmed().size() != 2)
+        l << QStringLiteral("• UF obrigatória");
+    if (c.codmun == 0)
+        l << QStringLiteral("• Código IBGE do município obrigatório");
+    return l;
+}
+
 } // namespace checagem

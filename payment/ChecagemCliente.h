@@ -7,6 +7,7 @@
 #include "platform/db/Decimal.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace checagem {
@@ -36,6 +37,16 @@ QString TextoDebitoEmAtraso(int prazoMaximo, const Decimal &debito);
 // Credit limit rule: true when parteCredito + debito (negative debt counts as 0) passes the limit.
 bool AcimaDoLimite(const Decimal &limite, const Decimal &debito, const Decimal &parteCredito);
 QString TextoLimite(const Decimal &limite, const Decimal &debito, const Decimal &parteCredito);
+
+// Credit spent against the balance, with the tolerance of half a cent.
+bool CreditoSuficiente(const Decimal &usado, const Decimal &saldo);
+
+struct CadastroPessoa {
+    QString ie, isento, endereco, numero, bairro, cep, municipio, uf;
+    int codmun = 0;
+};
+// "• ..." lines of what an NF-e needs and the register lacks, in the register's order.
+QStringList FaltasDoCadastro(const CadastroPessoa &c);
 
 extern const char *const kParcelasEmAtraso;
 extern const char *const kPrazoMaximoFalta;

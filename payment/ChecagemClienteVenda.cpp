@@ -3,6 +3,7 @@
 #include "core/access/Supervisor.h"
 #include "core/data/Dados.h"
 #include "payment/ChecagemCliente.h"
+#include "payment/FinanceiroVenda.h"
 #include "ui/Dialogo.h"
 
 #include <stdexcept>
@@ -150,6 +151,58 @@ bool TChecagemCliente::ConferirLimiteCredito()
     return liberar(QStringLiteral("Concluir a venda acima do limite de crédito do cliente."));
 }
 
+bool TChecagemCliente::ConferirCreditoCliente()
+{
+    const Decimal usado =
+        FDados.Conexao
+            .scalar(QStringLiteral("SELECT COALESCE(SUM(VF.VALOR), 0) FROM VENDAS_FPG VF JOIN FORMA_PAGAMENTO F ON F.CODIGO = VF.ID_FORMA "
+                                   "WHERE VF.VENDAS_MASTER = :V AND VF.VALOR > 0 AND F.USA_CREDITO_CLIENTE = 'S'"),
+                    {{QStringLiteral("V"), FVenda}})
+            .value<Decimal>();
+    if (usado <= Decimal())
+        return true;
+    const Venda v = ler();
+    if (v.cliente < 1 || v.cliente == v.clientePadrao) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("CREDITO DE CLIENTE exige cliente identificado na venda\r\n"
+                                                                  "(nao pode ser o consumidor padrao)."));
+        return false;
+    }
+    const Decimal saldo = financeiro::TFinanceiroVenda::SaldoCreditoCliente(FDados.Conexao, v.cliente);
+    if (!checagem::CreditoSuficiente(usado, saldo)) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Saldo de credito do cliente insuficiente!\r\nSaldo disponivel: R$")
+                                                       + saldo.toBrazilian(2) + QStringLiteral("\r\nValor informado..: R$")
+                                                       + usado.toBrazilian(2));
+        return false;
+    }
+    return true;
+}
+
+bool TChecagemCliente::ConferirCadastroParaNFe(QString &mensagem)
+{
+    mensagem.clear();
+    const Venda v = ler();
+    db::Query q(FDados.Conexao);
+    q.exec(QStringLiteral("SELECT IE, ISENTO, ENDERECO, NUMERO, BAIRRO, CEP, MUNICIPIO, UF, CODMUN, EMAIL1 FROM PESSOA WHERE CODIGO = :ID"),
+           {{QStringLiteral("ID"), v.cliente}});
+    if (!q.next()) {
+        mensagem = QStringLiteral("Cliente não encontrado no cadastro.");
+        return false;
+    }
+    checagem::CadastroPessoa c;
+    c.ie = q.field(0).asString();
+    c.isento = q.field(1).asString();
+    c.endereco = q.field(2).asString();
+    c.numero = q.field(3).asString();
+    c.bairro = q.field(4).asString();
+    c.cep = q.field(5).asString();
+    c.municipio = q.field(6).asString();
+    c.uf = q.field(7).asString();
+    c.codmun = int(q.field(8).asInt());
+    for (const QString &l : checagem::FaltasDoCadastro(c))
+        mensagem += l + QLatin1Char('\n');
+    return mensagem.isEmpty();
+}
+
 int TChecagemCliente::PessoaDoDocumento(TDados &dados, const QString &cpfCnpj)
 {
     const QString doc = checagem::SomenteDigitos(cpfCnpj);
@@ -157,7 +210,7 @@ int TChecagemCliente::PessoaDoDocumento(TDados &dados, const QString &cpfCnpj)
         return 0;
     db::Query q(dados.Conexao);
     // Compared by digits: the register keeps the document with or without punctuation.
-    q.exec(QStringLiteral("SELECT CODIGO FROM PESSOA WHERE REPLACE(REPLACE(REPLACE(REPLACE(COALESCE(CNPJ, ''), '.', ''), '-', ''), '/', ''), ' ', '') = :D"),
+    q.exec(QStringLiteral("SELECT CODIGO FROM PESSOA WHERE REPLACE(REPLACE(REPLACE(REPLACE(COALESCE(CNPJ, ''), '.', ''), '-', ''), '/', ''), ' ', '') = :D AND COALESCE(ATIVO, 'S') = 'S'"),
            {{QStringLiteral("D"), doc}});
     int achado = 0, n = 0;
     while (q.next()) {

@@ -20,12 +20,17 @@ public:
     bool ConferirParcelasEmAtraso();
     bool ConferirContaCliente();
     bool ConferirLimiteCredito();
+    // Store credit spent by the sale's methods that use it: an identified customer whose
+    // balance covers it (tolerance 0.005).
+    bool ConferirCreditoCliente();
+    // The customer's register as an NF-e needs it; the missing items, one line each.
+    bool ConferirCadastroParaNFe(QString &mensagem);
 
     // The supervisor's release of a refused check; the default opens the supervisor dialog.
     static std::function<bool(const QString &motivo)> OnAutorizarSupervisor;
 
     // The register's person whose document (CNPJ column, digits compared) is exactly `cpfCnpj`;
-    // 0 when none or more than one person carries it.
+    // 0 when none or more than one active person carries it.
     static int PessoaDoDocumento(TDados &dados, const QString &cpfCnpj);
 
 private:

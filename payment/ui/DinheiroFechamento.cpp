@@ -62,6 +62,10 @@ bool ConcluirDinheiro(TDados &dados, int venda)
             barrado(QStringLiteral("limite de credito do cliente"));
             return false;
         }
+        if (!ch.ConferirCreditoCliente()) {
+            barrado(QStringLiteral("credito do cliente"));
+            return false;
+        }
         TDescontoVenda(dados, venda).RatearNaConclusao();
 
         financeiro::TFinanceiroVenda registros(dados);

@@ -14,9 +14,9 @@ protected:
         FixtureFechamento::SetUp();
         inserir(c(), QStringLiteral("VENDAS_PARAMETROS"), {{"EMPRESA", 1}, {"CLIENTE_PADRAO", 1}});
         inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 1}, {"RAZAO", "CONSUMIDOR"}});
-        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 50}, {"RAZAO", "MARIA"}, {"LIMITE", D("500.00")}, {"CNPJ", "529.982.247-25"}});
-        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 51}, {"RAZAO", "JOSE"}, {"CNPJ", "11.222.333/0001-81"}});
-        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 52}, {"RAZAO", "JOSE FILIAL"}, {"CNPJ", "11222333000181"}});
+        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 50}, {"RAZAO", "MARIA"}, {"LIMITE", D("500.00")}, {"CNPJ", "529.982.247-25"}, {"ATIVO", "S"}});
+        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 51}, {"RAZAO", "JOSE"}, {"CNPJ", "11.222.333/0001-81"}, {"ATIVO", "S"}});
+        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 52}, {"RAZAO", "JOSE FILIAL"}, {"CNPJ", "11222333000181"}, {"ATIVO", "S"}});
         c().execute(QStringLiteral("DELETE FROM FORMA_PAGAMENTO WHERE CODIGO IN (1, 2, 3)"));
         inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 1}, {"DESCRICAO", "CREDIARIO"}, {"TIPO", "F"}, {"GERACR", "R"}});
         inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 2}, {"DESCRICAO", "NOTINHA"}, {"TIPO", "N"}, {"GERACR", "C"}});
@@ -125,4 +125,30 @@ TEST_F(ChecagemCliente, ParcelasEmAtrasoEDocumentoDaNota)
     EXPECT_EQ(TChecagemCliente::PessoaDoDocumento(*dados, QStringLiteral("52998224725")), 50);
     EXPECT_EQ(TChecagemCliente::PessoaDoDocumento(*dados, QStringLiteral("11.222.333/0001-81")), 0) << "two people carry it";
     EXPECT_EQ(TChecagemCliente::PessoaDoDocumento(*dados, QStringLiteral("123")), 0);
+}
+
+TEST_F(ChecagemCliente, CreditoDoClienteNaConclusao)
+{
+    c().execute(QStringLiteral("DELETE FROM FORMA_PAGAMENTO WHERE CODIGO = 9"));
+    inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 9}, {"DESCRICAO", "CREDITO CLIENTE"}, {"TIPO", "O"}, {"GERACR", "N"},
+                                                    {"USA_CREDITO_CLIENTE", "S"}});
+    inserir(c(), QStringLiteral("CLIENTE_CREDITO"), {{"CODIGO", 1}, {"FK_CLIENTE", 50}, {"TIPO", "G"}, {"VALOR", D("30.00")}});
+    c().commit();
+    pagamento(1, 1, 9, "O", "30.00");
+    TChecagemCliente ch(*dados, 1);
+    EXPECT_TRUE(ch.ConferirCreditoCliente());
+    sql(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = 30.01 WHERE CODIGO = 1"));
+    EXPECT_FALSE(ch.ConferirCreditoCliente());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.startsWith(QStringLiteral("Saldo de credito do cliente insuficiente!")));
+    cliente(1);
+    EXPECT_FALSE(ch.ConferirCreditoCliente());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.startsWith(QStringLiteral("CREDITO DE CLIENTE exige cliente identificado")));
+
+    QString falta;
+    cliente(50);
+    EXPECT_FALSE(ch.ConferirCadastroParaNFe(falta));
+    EXPECT_TRUE(falta.contains(QStringLiteral("• CEP inválido (deve ter 8 dígitos)\n• UF obrigatória\n"))) << falta.toStdString();
+    cliente(999);
+    EXPECT_FALSE(ch.ConferirCadastroParaNFe(falta));
+    EXPECT_EQ(falta, QStringLiteral("Cliente não encontrado no cadastro."));
 }

@@ -185,3 +185,21 @@ TEST(ChecagemCliente, DebitoNaContaELimite)
     EXPECT_TRUE(checagem::AcimaDoLimite(D("0"), D("0"), D("0.01")));
     EXPECT_FALSE(checagem::AcimaDoLimite(D("0"), D("900"), D("0")));
 }
+
+TEST(ChecagemCliente, CreditoComToleranciaECadastroParaNFe)
+{
+    EXPECT_TRUE(checagem::CreditoSuficiente(D("50.00"), D("50.004")));
+    EXPECT_FALSE(checagem::CreditoSuficiente(D("50.01"), D("50.004")));
+    EXPECT_TRUE(checagem::CreditoSuficiente(D("50.005"), D("50.00")));
+
+    checagem::CadastroPessoa vazio;
+    vazio.isento = "0";
+    EXPECT_EQ(checagem::FaltasDoCadastro(vazio),
+              (QStringList{QStringLiteral("• Inscrição Estadual obrigatória ou marcar cliente como ISENTO"),
+                           QStringLiteral("• Endereço obrigatório"), QStringLiteral("• Número do endereço obrigatório"),
+                           QStringLiteral("• Bairro obrigatório"), QStringLiteral("• CEP inválido (deve ter 8 dígitos)"),
+                           QStringLiteral("• Município obrigatório"), QStringLiteral("• UF obrigatória"),
+                           QStringLiteral("• Código IBGE do município obrigatório")}));
+    const checagem::CadastroPessoa completo{"", "1", "RUA A", "10", "CENTRO", "88000000", "FLORIANOPOLIS", "SC", 4205407};
+    EXPECT_TRUE(checagem::FaltasDoCadastro(completo).isEmpty()) << "an exempt customer needs no IE";
+}
