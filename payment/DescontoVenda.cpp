@@ -4,6 +4,7 @@
 #include "core/log/Log.h"
 #include "payment/Fechamento.h"
 #include "payment/RateioVenda.h"
+#include "ui/Dialogo.h"
 
 namespace fechamento {
 
@@ -150,6 +151,40 @@ void TDescontoVenda::RatearAcrescimo()
         FDados.Conexao.execute(QStringLiteral("UPDATE VENDAS_DETALHE SET ACRESCIMO = :A WHERE CODIGO = :COD"),
                                {{QStringLiteral("A"), dec(partes[i])}, {QStringLiteral("COD"), lista[i].codigo}});
     FDados.Conexao.commit();
+}
+
+void TDescontoVenda::RefazerPagamentos()
+{
+    auto &c = FDados.Conexao;
+    const QVariantHash venda{{QStringLiteral("V"), FVenda}};
+    auto recebido = [&] {
+        return c.scalar(QStringLiteral("SELECT COALESCE(SUM(VALOR), 0) FROM VENDAS_FPG WHERE VENDAS_MASTER = :V"), venda).value<Decimal>();
+    };
+    const Decimal antes = recebido();
+    TFechamento(FDados, FVenda).ZerarPagamentosNaoAprovados();
+    const Decimal total = Ler().total;
+    if (rateio::round2(recebido()) != rateio::round2(total)) {
+        const QString dinheiro =
+            c.scalar(QStringLiteral("SELECT PAGAMENTO_DINHEIRO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FDados.idEmpresa}})
+                .toString()
+                .trimmed();
+        if (dinheiro == QLatin1String("S") && recebido() <= Decimal()) {
+            c.execute(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = :T WHERE CODIGO = (SELECT FIRST 1 CODIGO FROM VENDAS_FPG "
+                                     "WHERE VENDAS_MASTER = :V ORDER BY CODIGO)"),
+                      {{QStringLiteral("T"), QVariant::fromValue(total)}, {QStringLiteral("V"), FVenda}});
+            c.commit();
+        }
+    }
+    const Decimal agora = recebido();
+    if (antes > Decimal()) {
+        TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("pagamentos desfeitos pela mudanca de total"),
+                    QStringLiteral("venda %1 | havia %2 | total agora %3").arg(FVenda).arg(antes.toString(2), total.toString(2)));
+        if (agora < antes - Decimal(1, 3))
+            TDialogo::Avisar(QStringLiteral("O total mudou"),
+                             QStringLiteral("Os pagamentos lançados foram desfeitos porque o total da venda mudou.\r\n\r\n"
+                                            "Lance novamente sobre os R$ %1.")
+                                 .arg(total.toBrazilian(2)));
+    }
 }
 
 void TDescontoVenda::RatearNaConclusao()

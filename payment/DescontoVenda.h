@@ -28,6 +28,11 @@ public:
     bool AlterarPercentualAcrescimo(const db::Decimal &percentual);
     bool AlterarAcrescimo(const db::Decimal &valor);
 
+    // After a change of total: payments not approved at a terminal start again (with the whole
+    // total on the first row when the company pays in cash by default), and the operator is
+    // told when the received amount dropped.
+    void RefazerPagamentos();
+
     // The conclusion's spreads: each only while the items carry no share yet.
     void RatearNaConclusao();
     void RatearDesconto();

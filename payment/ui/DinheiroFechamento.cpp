@@ -114,7 +114,7 @@ void InstalarDinheiroNoFechamento(TDados &dados)
         const bool ok = acrescimo ? dv.AlterarAcrescimo(valor) : dv.AlterarDesconto(valor);
         if (!ok)
             return;
-        f.Regras().ZerarPagamentosNaoAprovados();
+        dv.RefazerPagamentos();
         f.AtualizarValoresDosCartoes();
         f.AtualizarSubtitulo();
     };

@@ -86,3 +86,29 @@ TEST_F(DescontoVenda, SubtotalZeroNaoEspalhaEColunaEstranhaERecusada)
     EXPECT_EQ(coluna("TOTAL"), (std::vector<QString>{"33.33", "33.33", "33.34"}));
     EXPECT_EQ(d.ZerarRateioAntigo(QStringLiteral("VDESCONTO")), 3);
 }
+
+TEST_F(DescontoVenda, PagamentosRefeitosQuandoOTotalMuda)
+{
+    pagamento(1, 1, 1, "D", "60.00");
+    pagamento(2, 1, 2, "C", "40.00", "S");
+    TDescontoVenda d(*dados, 1);
+    c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET TOTAL = 90 WHERE CODIGO = 1"));
+    c().commit();
+    TDialogo::LimparPedidos();
+    d.RefazerPagamentos();
+    EXPECT_TRUE(dec(QStringLiteral("SELECT VALOR FROM VENDAS_FPG WHERE CODIGO = 1")).isZero());
+    EXPECT_EQ(dec(QStringLiteral("SELECT VALOR FROM VENDAS_FPG WHERE CODIGO = 2")).toString(2), "40.00") << "approved rows stay";
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Titulo, QStringLiteral("O total mudou"));
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.endsWith(QStringLiteral("Lance novamente sobre os R$ 90,00.")));
+
+    // Cash by default: the first row takes the whole total again, and nothing dropped.
+    c().execute(QStringLiteral("UPDATE VENDAS_FPG SET FEZ_TEF = 'N', VALOR = 0 WHERE CODIGO = 2"));
+    c().execute(QStringLiteral("UPDATE EMPRESA SET PAGAMENTO_DINHEIRO = 'S' WHERE CODIGO = 1"));
+    c().execute(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = 80 WHERE CODIGO = 1"));
+    c().commit();
+    TDialogo::LimparPedidos();
+    d.RefazerPagamentos();
+    EXPECT_EQ(dec(QStringLiteral("SELECT VALOR FROM VENDAS_FPG WHERE CODIGO = 1")).toString(2), "90.00");
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+}
