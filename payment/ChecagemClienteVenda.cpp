@@ -1,5 +1,6 @@
 #include "payment/ChecagemClienteVenda.h"
 
+#include "catalogue/PrecoVenda.h"
 #include "core/access/Supervisor.h"
 #include "core/data/Dados.h"
 #include "payment/ChecagemCliente.h"
@@ -218,6 +219,35 @@ int TChecagemCliente::PessoaDoDocumento(TDados &dados, const QString &cpfCnpj)
         ++n;
     }
     return n == 1 ? achado : 0;
+}
+
+} // namespace fechamento
+
+namespace fechamento {
+
+int TChecagemCliente::VincularClientePorCpf()
+{
+    const Venda v = ler();
+    const QString cpf = checagem::SomenteDigitos(v.cpfNota);
+    if (cpf.size() != 11 || v.cliente != v.clientePadrao)
+        return 0;
+    const QString vincula = FDados.Conexao
+                                .scalar(QStringLiteral("SELECT COALESCE(VINCULA_CLIENTE_CPF, 'S') FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                        {{QStringLiteral("E"), FDados.idEmpresa}})
+                                .toString()
+                                .trimmed();
+    if (vincula == QLatin1String("N"))
+        return 0;
+    const int pessoa = PessoaDoDocumento(FDados, cpf);
+    if (pessoa < 1 || pessoa == v.clientePadrao)
+        return 0;
+    FDados.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET ID_CLIENTE = :C, NOME = (SELECT RAZAO FROM PESSOA WHERE CODIGO = :C) "
+                                          "WHERE CODIGO = :V"),
+                           {{QStringLiteral("C"), pessoa}, {QStringLiteral("V"), FVenda}});
+    FDados.Conexao.commit();
+    if (TPrecoVenda::Habilitado())
+        TPrecoVenda::ReprecificarVenda(FVenda, pessoa);
+    return pessoa;
 }
 
 } // namespace fechamento

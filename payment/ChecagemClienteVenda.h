@@ -33,6 +33,11 @@ public:
     // 0 when none or more than one active person carries it.
     static int PessoaDoDocumento(TDados &dados, const QString &cpfCnpj);
 
+    // Leaving the receipt's CPF: an 11-digit CPF typed for the default consumer binds the one
+    // active person carrying it (unless the company turned that off) and the items are re-priced
+    // by the customer's table. The person bound, or 0.
+    int VincularClientePorCpf();
+
 private:
     struct Venda {
         int cliente = 0, clientePadrao = 0;

@@ -152,3 +152,16 @@ TEST_F(ChecagemCliente, CreditoDoClienteNaConclusao)
     EXPECT_FALSE(ch.ConferirCadastroParaNFe(falta));
     EXPECT_EQ(falta, QStringLiteral("Cliente não encontrado no cadastro."));
 }
+
+TEST_F(ChecagemCliente, CpfDaNotaVinculaUmaSoPessoa)
+{
+    cliente(1);
+    TChecagemCliente ch(*dados, 1);
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET CPF_NOTA = '529.982.247-25' WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET VINCULA_CLIENTE_CPF = 'N' WHERE EMPRESA = 1"));
+    EXPECT_EQ(ch.VincularClientePorCpf(), 0) << "turned off";
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET VINCULA_CLIENTE_CPF = NULL WHERE EMPRESA = 1"));
+    EXPECT_EQ(ch.VincularClientePorCpf(), 50);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT ID_CLIENTE || '|' || TRIM(NOME) FROM VENDAS_MASTER WHERE CODIGO = 1")).toString(), "50|MARIA");
+    EXPECT_EQ(ch.VincularClientePorCpf(), 0) << "the sale has a customer already";
+}
