@@ -39,14 +39,28 @@ void TDados::EstornaFinanceiro(int Codigo)
     std::unique_ptr<db::Transaction> tx = Conexao.newTransaction(op);
     tx->start();
     try {
+        EstornaFinanceiro(Codigo, *tx);
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        TLog::Erro(QStringLiteral("Financeiro"), QStringLiteral("estorno financeiro"),
+                   QStringLiteral("venda %1: nada foi estornado: %2").arg(Codigo).arg(mensagemDe(e)));
+        throw;
+    }
+}
+
+void TDados::EstornaFinanceiro(int Codigo, db::Transaction &transacao)
+{
+    db::Transaction *tx = &transacao;
+    {
         const QVariantHash venda{{QStringLiteral("V"), Codigo}};
-        db::Query q(Conexao, tx.get());
+        db::Query q(Conexao, tx);
         // 2. The audit row goes in with the reversal, so it never records one that did not
         //    happen; it names the sale's payment summary.
         q.exec(QStringLiteral("SELECT FORMA_PAGAMENTO FROM VENDAS_MASTER WHERE CODIGO = :V"), venda);
         const QString formas = q.next() ? q.field(0).asString().trimmed() : QString();
         q.close();
-        AuditoriaVuk().RegistrarEstornoFinanceiro(Codigo, idUsuario, formas, tx.get());
+        AuditoriaVuk().RegistrarEstornoFinanceiro(Codigo, idUsuario, formas, tx);
 
         // 3. The sale's titles leave their bank remittance; a remittance left with no title is
         //    marked cancelled. The remittance file itself is a record of what went to the bank
@@ -74,7 +88,6 @@ void TDados::EstornaFinanceiro(int Codigo)
         const int movimento = q.exec(QStringLiteral("DELETE FROM CONTAS_MOVIMENTO WHERE FKVENDA = :V"), venda);
         // credit used by the sale returns to the customer; credit from returns ("G") stays
         const int credito = q.exec(QStringLiteral("DELETE FROM CLIENTE_CREDITO WHERE FK_VENDA = :V AND TIPO = 'U'"), venda);
-        tx->commit();
         TLog::Info(QStringLiteral("Financeiro"), QStringLiteral("estorno financeiro"),
                    QStringLiteral("venda %1: caixa %2, receber %3, conta cliente %4, movimento %5, credito %6, remessas %7")
                        .arg(Codigo)
@@ -84,11 +97,6 @@ void TDados::EstornaFinanceiro(int Codigo)
                        .arg(movimento)
                        .arg(credito)
                        .arg(remessas.size()));
-    } catch (const std::exception &e) {
-        tx->rollback();
-        TLog::Erro(QStringLiteral("Financeiro"), QStringLiteral("estorno financeiro"),
-                   QStringLiteral("venda %1: nada foi estornado: %2").arg(Codigo).arg(mensagemDe(e)));
-        throw;
     }
 }
 

@@ -152,6 +152,9 @@ public:
     // Sale reversals (core/Estorno.cpp). EstornaFinanceiro undoes the sale's money in one
     // transaction: everything or nothing.
     void EstornaFinanceiro(int Codigo);
+    // The same deletions inside the caller's transaction, neither committed nor rolled back
+    // here (the bank check is the caller's): a conclusion redoes the sale's money in one go.
+    void EstornaFinanceiro(int Codigo, db::Transaction &tx);
     bool VendaTemDevolucaoAtiva(int aVenda);
     void LimpaReservadasVazias(int ACaixa, int ACodigoCorrente);
     void EstornaEstoque(int Codigo, const db::Decimal &QtdAtual, const db::Decimal &QtdFiscal, int op);

@@ -1,0 +1,87 @@
+#pragma once
+// The money records of a concluded sale, written all at once.
+//
+// The closing form first collects every answer of the operator (the instalment plans as they
+// were edited, the deposit account) and then calls Gravar: in one transaction the sale's
+// earlier records are removed and the card cash-book rows, receivables, customer-account debit,
+// deposit, exchange-voucher total, customer credit use and change are written, then checked
+// (Conferir); one commit. A failure anywhere leaves the sale's earlier records as they were.
+
+#include "payment/LancamentosVenda.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <vector>
+
+class TDados;
+namespace db { class Connection; class Transaction; }
+
+namespace financeiro {
+
+using db::Decimal;
+
+struct PagamentoVenda {
+    int codigo = 0;
+    int idForma = 0;
+    QString tipo;       // VENDAS_FPG.TIPO
+    Decimal valor;
+    QString geracr;     // FORMA_PAGAMENTO.GERACR
+    QString descricao;
+    int parcelas = 0, intervalo = 0, dias = 0;
+    Decimal taxa;
+    qint64 fkContaDestino = 0;
+    int fkPessoa = 0;
+    bool usaCreditoCliente = false;
+    lancamentos::AcaoLancamento acao;
+};
+
+// One receivable set as the operator left it in the instalments dialog.
+struct ConjuntoParcelas {
+    int idForma = 0;
+    QChar opcao;               // Q, F, C or E
+    int idCliente = 0;         // the customer, or the card company of the method
+    int idVendedor = 0;
+    std::vector<lancamentos::Parcela> parcelas;  // DOC comes from the sale and the number
+};
+
+struct Respostas {
+    std::vector<ConjuntoParcelas> parcelas;
+    std::map<int, int> contaDeposito;  // method -> chosen bank account
+};
+
+struct Empresa {
+    int codigo = 0;
+    QString lancarCartaoCr;
+    int idPlanoVenda = 0, idPlanoTaxaCartao = 0, idCaixaGeral = 0;
+};
+
+class TFinanceiroVenda {
+public:
+    explicit TFinanceiroVenda(TDados &dados);
+
+    // The sale's positive payment rows with their methods, in TIPO order, each with its action.
+    std::vector<PagamentoVenda> Pagamentos(int venda);
+    Empresa LerEmpresa();
+
+    // Everything in one transaction. Throws (and writes nothing) when a row needs an answer that
+    // was not given or the conference fails.
+    void Gravar(int venda, const Respostas &respostas);
+
+    // Called between two money writes with the name of the step just written. Tests use it to
+    // stop the process there.
+    static std::function<void(const QString &)> OnPontoDeGravacao;
+
+    // Customer credit over CLIENTE_CREDITO (generated minus used).
+    static Decimal SaldoCreditoCliente(db::Connection &c, int cliente, db::Transaction *tx = nullptr);
+    // Records the use of credit by the sale, inside tx; the customer's row is locked first so that
+    // two tills cannot spend the same balance. The value is taken to 2 decimals.
+    static int UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int cliente, int venda, int empresa,
+                                      const Decimal &valor);
+
+private:
+    void conferir(db::Transaction &tx, int venda, const std::vector<PagamentoVenda> &pagamentos, const Empresa &emp);
+    TDados &d_;
+};
+
+} // namespace financeiro

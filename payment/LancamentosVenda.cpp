@@ -1,0 +1,122 @@
+#include "payment/LancamentosVenda.h"
+
+#include "payment/RateioVenda.h"
+
+namespace lancamentos {
+
+namespace {
+using R = Decimal::Rounding;
+
+PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const std::vector<QDate> &datas)
+{
+    const int n = static_cast<int>(datas.size());
+    PlanoCartao p;
+    const Decimal taxaTotal = (taxa * valor).divided(Decimal::fromInt(100), 12, R::HalfAwayFromZero);
+    const Decimal a = rateio::round2(valor.divided(Decimal::fromInt(n), 12, R::HalfAwayFromZero));
+    const Decimal f = rateio::round2(taxaTotal.divided(Decimal::fromInt(n), 12, R::HalfAwayFromZero));
+    Decimal somaA, somaF;
+    for (int i = 0; i < n; ++i) {
+        p.valores.push_back({datas[i], a});
+        somaA += a;
+        if (f > Decimal()) {
+            p.taxas.push_back({datas[i], f});
+            somaF += f;
+        }
+    }
+    const Decimal restoA = rateio::round2(valor - somaA);
+    if (!restoA.isZero())
+        p.valores.back().valor += restoA;
+    if (!p.taxas.empty()) {
+        const Decimal restoF = rateio::round2(taxaTotal - somaF);
+        if (!restoF.isZero())
+            p.taxas.back().valor += restoF;
+    }
+    (void)parcelas;
+    return p;
+}
+} // namespace
+
+AcaoLancamento AcaoDoPagamento(const QString &geracr, const QString &tipo, const QString &lancarCartaoCr)
+{
+    const QString g = geracr.trimmed().toUpper();
+    const QString t = tipo.trimmed().toUpper();
+    const bool cartaoNoCaixa = lancarCartaoCr.trimmed().toUpper() == QLatin1String("S");
+    if (g == QLatin1String("T"))
+        return {Acao::TrocaVale, {}};
+    if (g == QLatin1String("D"))
+        return {Acao::ContaDeposito, {}};
+    if (g == QLatin1String("C"))
+        return {Acao::ContaCliente, {}};
+    if (g != QLatin1String("R"))
+        return {};
+    if (t == QLatin1String("Q"))
+        return {Acao::Cheque, QLatin1Char('Q')};
+    if (t == QLatin1String("F") || t == QLatin1String("B") || t == QLatin1String("T"))
+        return {Acao::Parcelas, QLatin1Char('F')};
+    if (t == QLatin1String("C"))
+        return cartaoNoCaixa ? AcaoLancamento{Acao::CartaoCreditoCaixa, {}} : AcaoLancamento{Acao::Parcelas, QLatin1Char('C')};
+    if (t == QLatin1String("E"))
+        return cartaoNoCaixa ? AcaoLancamento{Acao::CartaoDebitoCaixa, {}} : AcaoLancamento{Acao::Parcelas, QLatin1Char('E')};
+    return {};
+}
+
+PlanoCartao PlanoCartaoCredito(const Decimal &valor, const Decimal &taxa, int parcelas, int intervalo,
+                               const QDate &hoje)
+{
+    const int n = parcelas > 0 ? parcelas : 1;
+    std::vector<QDate> datas;
+    for (int k = 1; k <= n; ++k)
+        datas.push_back(hoje.addDays(qint64(intervalo > 0 ? intervalo : 0) * k));
+    return plano(valor, taxa, n, datas);
+}
+
+PlanoCartao PlanoCartaoDebito(const Decimal &valor, const Decimal &taxa, int parcelas, int dias, const QDate &hoje)
+{
+    const int n = parcelas > 0 ? parcelas : 1;
+    return plano(valor, taxa, n, std::vector<QDate>(n, hoje.addDays(dias)));
+}
+
+qint64 ContaDoCartao(qint64 fkContaDestino, qint64 idCaixaGeral)
+{
+    return fkContaDestino >= 1 ? fkContaDestino : idCaixaGeral;
+}
+
+std::vector<Parcela> PlanoParcelas(const Decimal &valor, int parcelas, int intervalo, const QDate &hoje)
+{
+    std::vector<Parcela> plano;
+    if (parcelas <= 0)
+        return plano;
+    const Decimal v = rateio::round2(valor.divided(Decimal::fromInt(parcelas), 12, R::HalfAwayFromZero));
+    Decimal soma;
+    for (int k = 1; k <= parcelas; ++k) {
+        plano.push_back({k, hoje.addDays(qint64(k) * intervalo), v});
+        soma += v;
+    }
+    const Decimal resto = valor - soma;
+    if (!resto.isZero())
+        plano.front().valor = rateio::round2(plano.front().valor + resto);
+    return plano;
+}
+
+QString DocParcela(qint64 venda, int numero) { return QStringLiteral("%1/%2").arg(venda).arg(numero); }
+QString HistoricoParcela(qint64 venda) { return QStringLiteral("REF.VENDA Nº%1").arg(venda); }
+QString HistoricoContaCliente(qint64 venda) { return QStringLiteral("REF.A VENDA Nº%1").arg(venda); }
+
+QString HistoricoCartao(qint64 venda, bool credito, const QString &descricaoForma)
+{
+    return QStringLiteral("VENDA Nº%1 - %2").arg(venda).arg(credito ? descricaoForma : QStringLiteral("CARTÃO DE DÉBITO"));
+}
+
+QString HistoricoTaxaCartao(qint64 venda) { return QStringLiteral("VENDA Nº%1 - TAXA CARTÃO").arg(venda); }
+
+QString FaltaContasReceber(const QString &d) { return QStringLiteral("Não foi gerado ") + d + QStringLiteral(" [CONTAS RECEBER]"); }
+QString FaltaFichaCliente(const QString &d) { return QStringLiteral("Não foi gerado ") + d + QStringLiteral(" [FICHA CLIENTE]"); }
+
+int LerInteiro(const QString &texto)
+{
+    bool ok = false;
+    const int v = texto.trimmed().toInt(&ok);
+    return ok && v >= 0 ? v : -1;
+}
+
+} // namespace lancamentos

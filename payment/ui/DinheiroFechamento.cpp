@@ -1,0 +1,130 @@
+#include "payment/ui/DinheiroFechamento.h"
+
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "payment/ChecagemClienteVenda.h"
+#include "payment/DescontoVenda.h"
+#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/ui/FechaVenda.h"
+#include "ui/Dialogo.h"
+
+namespace fechamento {
+
+using db::Decimal;
+
+std::function<bool(TDados &, const financeiro::PagamentoVenda &, int, financeiro::ConjuntoParcelas &)> OnPedirParcelas =
+    [](TDados &dados, const financeiro::PagamentoVenda &pg, int venda, financeiro::ConjuntoParcelas &conjunto) {
+        int cliente = dados.Conexao.scalar(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = :V"), {{"V", venda}}).toInt();
+        const int vendedor =
+            dados.Conexao.scalar(QStringLiteral("SELECT FK_VENDEDOR FROM VENDAS_MASTER WHERE CODIGO = :V"), {{"V", venda}}).toInt();
+        if ((pg.acao.opcao == QLatin1Char('C') || pg.acao.opcao == QLatin1Char('E')) && pg.fkPessoa > 0)
+            cliente = pg.fkPessoa;
+        TfrmCRParcela f(dados, venda, pg.idForma, pg.acao.opcao, cliente, vendedor, pg.valor, pg.parcelas, pg.intervalo);
+        f.exec();
+        if (!f.Concluido())
+            return false;
+        conjunto = f.Plano().Conjunto();
+        return true;
+    };
+
+std::function<bool(TDados &, const financeiro::PagamentoVenda &, int, int &)> OnPedirContaDeposito =
+    [](TDados &dados, const financeiro::PagamentoVenda &pg, int venda, int &conta) {
+        TFrmContaDeposito f(dados, venda, pg.idForma, pg.valor);
+        f.exec();
+        conta = f.Conta();
+        return f.Concluido();
+    };
+
+namespace {
+void barrado(const QString &motivo)
+{
+    TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("pagamento barrado"), motivo);
+}
+} // namespace
+
+bool ConcluirDinheiro(TDados &dados, int venda)
+{
+    try {
+        TChecagemCliente ch(dados, venda);
+        if (!ch.ConferirCpfCnpjNota()) {
+            barrado(QStringLiteral("CPF/CNPJ da nota"));
+            return false;
+        }
+        if (!ch.ConferirParcelasEmAtraso()) {
+            barrado(QStringLiteral("faturas do cliente"));
+            return false;
+        }
+        if (!ch.ConferirContaCliente()) {
+            barrado(QStringLiteral("notinhas do cliente"));
+            return false;
+        }
+        if (!ch.ConferirLimiteCredito()) {
+            barrado(QStringLiteral("limite de credito do cliente"));
+            return false;
+        }
+        if (!ch.ConferirCreditoCliente()) {
+            barrado(QStringLiteral("credito do cliente"));
+            return false;
+        }
+        TDescontoVenda(dados, venda).RatearNaConclusao();
+
+        financeiro::TFinanceiroVenda registros(dados);
+        financeiro::Respostas respostas;
+        for (const auto &pg : registros.Pagamentos(venda)) {
+            using lancamentos::Acao;
+            if (pg.acao.acao == Acao::Cheque || pg.acao.acao == Acao::Parcelas) {
+                financeiro::ConjuntoParcelas conjunto;
+                if (!OnPedirParcelas || !OnPedirParcelas(dados, pg, venda, conjunto))
+                    return false;
+                respostas.parcelas.push_back(conjunto);
+            } else if (pg.acao.acao == Acao::ContaDeposito) {
+                int conta = 0;
+                if (!OnPedirContaDeposito || !OnPedirContaDeposito(dados, pg, venda, conta))
+                    return false;
+                respostas.contaDeposito[pg.idForma] = conta;
+            }
+        }
+        registros.Gravar(venda, respostas);
+        return true;
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("conclusao recusada"), QString::fromUtf8(e.what()));
+        TDialogo::Erro(QStringLiteral("Atenção"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void InstalarDinheiroNoFechamento(TDados &dados)
+{
+    TDados *d = &dados;
+    auto mudar = [d](TfrmFechaVenda &f, bool acrescimo) {
+        if (acrescimo) {
+            const QString habilita =
+                d->Conexao.scalar(QStringLiteral("SELECT HABILITA_ACRESCIMO FROM EMPRESA WHERE CODIGO = :E"), {{"E", d->idEmpresa}})
+                    .toString()
+                    .trimmed();
+            if (habilita != QLatin1String("S"))
+                return;
+        }
+        TDescontoVenda dv(*d, f.Venda());
+        const auto cab = dv.Ler();
+        Decimal valor = acrescimo ? cab.acrescimo : cab.desconto;
+        if (!TDialogo::PedirValor(acrescimo ? QStringLiteral("Acréscimo") : QStringLiteral("Desconto"), QStringLiteral("Valor"),
+                                  QString(), valor, QStringLiteral("R$")))
+            return;
+        const bool ok = acrescimo ? dv.AlterarAcrescimo(valor) : dv.AlterarDesconto(valor);
+        if (!ok)
+            return;
+        dv.RefazerPagamentos();
+        f.AtualizarValoresDosCartoes();
+        f.AtualizarSubtitulo();
+    };
+    TfrmFechaVenda::OnDesconto = [mudar](TfrmFechaVenda &f) { mudar(f, false); };
+    TfrmFechaVenda::OnAcrescimo = [mudar](TfrmFechaVenda &f) { mudar(f, true); };
+    if (!TfrmFechaVenda::OnConcluir)
+        TfrmFechaVenda::OnConcluir = [d](TfrmFechaVenda &f) {
+            if (ConcluirDinheiro(*d, f.Venda()))
+                f.MostrarDesfecho();
+        };
+}
+
+} // namespace fechamento

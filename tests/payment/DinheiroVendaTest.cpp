@@ -1,0 +1,205 @@
+// Money rules of the closing form: spreads, card cash-book plans, receivable instalments,
+// what each payment row becomes, and the customer checks.
+#include "payment/ChecagemCliente.h"
+#include "payment/LancamentosVenda.h"
+#include "payment/RateioVenda.h"
+
+#include <gtest/gtest.h>
+
+using db::Decimal;
+
+namespace {
+Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+
+std::vector<QString> textos(const std::vector<Decimal> &v)
+{
+    std::vector<QString> r;
+    for (const auto &d : v)
+        r.push_back(d.toString(2));
+    return r;
+}
+} // namespace
+
+TEST(RateioVenda, DescontoEspalhadoComRestoNoMaiorTotal)
+{
+    const std::vector<rateio::ItemRateio> itens{{1, D("33.33"), D("0"), D("33.33")},
+                                                {2, D("33.33"), D("0"), D("33.33")},
+                                                {3, D("33.34"), D("0"), D("33.34")}};
+    EXPECT_EQ(textos(rateio::RatearDesconto(D("100.00"), D("10.00"), itens)),
+              (std::vector<QString>{"3.33", "3.33", "3.34"}));
+    // The rest goes to the largest total after the shares: here the first item.
+    const std::vector<rateio::ItemRateio> outros{{1, D("50.00"), D("0"), D("50.00")},
+                                                 {2, D("25.00"), D("0"), D("25.00")},
+                                                 {3, D("25.00"), D("0"), D("25.00")}};
+    EXPECT_EQ(textos(rateio::RatearDesconto(D("100.00"), D("0.10"), outros)),
+              (std::vector<QString>{"0.06", "0.02", "0.02"}))
+        << "shares round half-even (0.025 -> 0.02); the rest 0.01 lands on the largest total";
+}
+
+TEST(RateioVenda, NadaSemSubtotalOuSemMontante)
+{
+    const std::vector<rateio::ItemRateio> itens{{1, D("0"), D("0"), D("0")}};
+    EXPECT_TRUE(rateio::RatearDesconto(D("0"), D("10.00"), itens).empty());
+    EXPECT_TRUE(rateio::RatearAcrescimo(D("100.00"), D("0"), itens).empty());
+    EXPECT_FALSE(rateio::PercentualDoValor(D("10.00"), D("0")).has_value());
+}
+
+TEST(RateioVenda, AcrescimoUsaTotalGuardado)
+{
+    // Surcharge 1.00 over 3 equal items: 0.33 each, rest 0.01 to the largest stored TOTAL.
+    const std::vector<rateio::ItemRateio> itens{{1, D("10.00"), D("0"), D("9.00")},
+                                                {2, D("10.00"), D("0"), D("10.00")},
+                                                {3, D("10.00"), D("0"), D("8.00")}};
+    EXPECT_EQ(textos(rateio::RatearAcrescimo(D("30.00"), D("1.00"), itens)),
+              (std::vector<QString>{"0.33", "0.34", "0.33"}));
+}
+
+TEST(RateioVenda, ValorEPercentual)
+{
+    EXPECT_EQ(rateio::ValorDoPercentual(D("12.345"), D("100.00")).toString(2), "12.35");
+    EXPECT_EQ(rateio::PercentualDoValor(D("1.00"), D("3.00"))->toString(2), "33.33");
+    EXPECT_EQ(rateio::PercentualDoValor(D("0.125"), D("1.00"))->toString(2), "12.50");
+    EXPECT_EQ(rateio::roundABNT(D("0.125")).toString(2), "0.12");
+    EXPECT_EQ(rateio::roundABNT(D("0.1251")).toString(2), "0.13");
+    EXPECT_EQ(rateio::round2(D("0.125")).toString(2), "0.13");
+}
+
+TEST(RateioVenda, SoColunasDoRateioPodemSerZeradas)
+{
+    EXPECT_TRUE(rateio::ColunaRateioValida("VDESCONTO"));
+    EXPECT_TRUE(rateio::ColunaRateioValida("ACRESCIMO"));
+    for (const char *c : {"TOTAL", "VDESCONTO = 0, TOTAL", "vdesconto", ""})
+        EXPECT_FALSE(rateio::ColunaRateioValida(QString::fromLatin1(c))) << c;
+}
+
+TEST(LancamentosVenda, AcaoPorGeracrTipoELancarCartao)
+{
+    using lancamentos::Acao;
+    struct Caso { const char *geracr, *tipo, *cartaoCr; Acao acao; char opcao; };
+    const Caso casos[] = {
+        {"T", "V", "N", Acao::TrocaVale, 0},      {"R", "Q", "S", Acao::Cheque, 'Q'},
+        {"R", "F", "N", Acao::Parcelas, 'F'},      {"R", "B", "S", Acao::Parcelas, 'F'},
+        {"R", "T", "N", Acao::Parcelas, 'F'},      {"R", "C", "N", Acao::Parcelas, 'C'},
+        {"R", "C", "S", Acao::CartaoCreditoCaixa, 0}, {"R", "E", "", Acao::Parcelas, 'E'},
+        {"R", "E", "S", Acao::CartaoDebitoCaixa, 0},  {"R", "D", "S", Acao::Nenhuma, 0},
+        {"D", "X", "N", Acao::ContaDeposito, 0},   {"C", "N", "S", Acao::ContaCliente, 0},
+        {"X", "D", "S", Acao::Nenhuma, 0},         {"N", "C", "S", Acao::Nenhuma, 0},
+        {"", "C", "S", Acao::Nenhuma, 0},
+    };
+    for (const auto &c : casos) {
+        const auto a = lancamentos::AcaoDoPagamento(c.geracr, c.tipo, c.cartaoCr);
+        EXPECT_EQ(a.acao, c.acao) << c.geracr << c.tipo << c.cartaoCr;
+        if (c.opcao)
+            EXPECT_EQ(a.opcao, QLatin1Char(c.opcao)) << c.geracr << c.tipo;
+    }
+}
+
+TEST(LancamentosVenda, CartaoCreditoTresVezesComTaxa)
+{
+    const QDate hoje(2026, 12, 17);
+    const auto p = lancamentos::PlanoCartaoCredito(D("100.00"), D("2.5"), 3, 30, hoje);
+    ASSERT_EQ(p.valores.size(), 3u);
+    ASSERT_EQ(p.taxas.size(), 3u);
+    const char *valores[] = {"33.33", "33.33", "33.34"};
+    const char *taxas[] = {"0.83", "0.83", "0.84"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.valores[i].valor.toString(2), valores[i]);
+        EXPECT_EQ(p.taxas[i].valor.toString(2), taxas[i]);
+        EXPECT_EQ(p.valores[i].emissao, hoje.addDays(30 * (i + 1)));
+        EXPECT_EQ(p.taxas[i].emissao, p.valores[i].emissao);
+    }
+}
+
+TEST(LancamentosVenda, CartaoDebitoSemParcelasNemTaxaEContaGeral)
+{
+    const QDate hoje(2026, 12, 17);
+    const auto p = lancamentos::PlanoCartaoDebito(D("80.00"), D("0"), 0, 1, hoje);
+    ASSERT_EQ(p.valores.size(), 1u);
+    EXPECT_EQ(p.valores[0].valor.toString(2), "80.00");
+    EXPECT_EQ(p.valores[0].emissao, hoje.addDays(1));
+    EXPECT_TRUE(p.taxas.empty());
+    EXPECT_EQ(lancamentos::ContaDoCartao(0, 7), 7);
+    EXPECT_EQ(lancamentos::ContaDoCartao(-1, 7), 7);
+    EXPECT_EQ(lancamentos::ContaDoCartao(3, 7), 3);
+}
+
+TEST(LancamentosVenda, ParcelasComRestoNaPrimeira)
+{
+    const QDate hoje(2026, 12, 17);
+    struct Caso { const char *valor; std::vector<QString> esperado; };
+    const Caso casos[] = {{"100.00", {"33.34", "33.33", "33.33"}}, {"2.00", {"0.66", "0.67", "0.67"}}};
+    for (const auto &c : casos) {
+        const auto plano = lancamentos::PlanoParcelas(D(c.valor), 3, 30, hoje);
+        std::vector<QString> v;
+        for (const auto &p : plano)
+            v.push_back(p.valor.toString(2));
+        EXPECT_EQ(v, c.esperado) << c.valor;
+        EXPECT_EQ(plano.back().vencimento, hoje.addDays(90));
+    }
+    EXPECT_TRUE(lancamentos::PlanoParcelas(D("10.00"), 0, 30, hoje).empty());
+    EXPECT_EQ(lancamentos::DocParcela(1234, 1), "1234/1");
+    EXPECT_EQ(lancamentos::HistoricoParcela(1234), QStringLiteral("REF.VENDA Nº1234"));
+    EXPECT_EQ(lancamentos::FaltaContasReceber("CREDIARIO"), QStringLiteral("Não foi gerado CREDIARIO [CONTAS RECEBER]"));
+    EXPECT_EQ(lancamentos::FaltaFichaCliente("NOTINHA"), QStringLiteral("Não foi gerado NOTINHA [FICHA CLIENTE]"));
+    for (const char *t : {"", "abc", "2,5", "-1"})
+        EXPECT_EQ(lancamentos::LerInteiro(t), -1) << t;
+    EXPECT_EQ(lancamentos::LerInteiro(" 3 "), 3);
+}
+
+TEST(ChecagemCliente, DocumentoDaNota)
+{
+    using checagem::ConferirCpfCnpjNota;
+    // Unidentified consumer against the state's limit.
+    const auto sp = ConferirCpfCnpjNota("000.000.000-00", "SP", D("12000.00"));
+    EXPECT_EQ(sp.erro, QStringLiteral("Informe o CPF/CNPJ do consumidor: acima de R$ 10.000,00 o estado SP não autoriza a NFC-e sem identificação."));
+    EXPECT_TRUE(ConferirCpfCnpjNota("", "PE", D("4000.00")).erro.isEmpty());
+    EXPECT_TRUE(ConferirCpfCnpjNota("", "PE", D("6000.00")).erro.contains("5.000,00"));
+    EXPECT_TRUE(ConferirCpfCnpjNota("", "SP", D("10000.00")).erro.isEmpty());
+    // Length and check digits, by the document's own length.
+    EXPECT_EQ(ConferirCpfCnpjNota("123456789012", "SP", D("1")).erro, QString::fromUtf8(checagem::kTamanhoInvalido));
+    const auto cpfErrado = ConferirCpfCnpjNota("529.982.247-26", "SP", D("1"));
+    EXPECT_FALSE(cpfErrado.erro.isEmpty());
+    EXPECT_TRUE(cpfErrado.focarCpf);
+    EXPECT_TRUE(ConferirCpfCnpjNota("529.982.247-25", "SP", D("20000")).identificado);
+    EXPECT_TRUE(ConferirCpfCnpjNota("11.222.333/0001-81", "SP", D("1")).erro.isEmpty());
+    EXPECT_FALSE(ConferirCpfCnpjNota("11.222.333/0001-80", "SP", D("1")).erro.isEmpty());
+    EXPECT_FALSE(checagem::CPFValido("11111111111"));
+    EXPECT_FALSE(checagem::CNPJValido("00000000000000"));
+}
+
+TEST(ChecagemCliente, DebitoNaContaELimite)
+{
+    // Balance -50.00, a payment inside the period: passes; without it: 50.00 to warn about.
+    EXPECT_FALSE(checagem::DebitoEmAtraso(30, D("-50.00"), D("10.00")).has_value());
+    const auto deb = checagem::DebitoEmAtraso(30, D("-50.00"), D("0"));
+    ASSERT_TRUE(deb.has_value());
+    EXPECT_EQ(deb->toString(2), "50.00");
+    EXPECT_TRUE(checagem::TextoDebitoEmAtraso(30, *deb).startsWith(QStringLiteral("ATENÇÃO! EXISTEM DÉBITOS A MAIS DE 30 DIAS\r")));
+    EXPECT_FALSE(checagem::DebitoEmAtraso(0, D("-50.00"), D("0")).has_value());
+    EXPECT_FALSE(checagem::DebitoEmAtraso(30, D("20.00"), D("0")).has_value());
+
+    // Limit 500 against receivables 300 + account 100 + sale 150.
+    EXPECT_TRUE(checagem::AcimaDoLimite(D("500.00"), D("400.00"), D("150.00")));
+    EXPECT_TRUE(checagem::TextoLimite(D("500.00"), D("400.00"), D("150.00")).endsWith(QStringLiteral("TOTAL................:550,00")));
+    EXPECT_FALSE(checagem::AcimaDoLimite(D("500.00"), D("-100.00"), D("500.00")));
+    EXPECT_TRUE(checagem::AcimaDoLimite(D("0"), D("0"), D("0.01")));
+    EXPECT_FALSE(checagem::AcimaDoLimite(D("0"), D("900"), D("0")));
+}
+
+TEST(ChecagemCliente, CreditoComToleranciaECadastroParaNFe)
+{
+    EXPECT_TRUE(checagem::CreditoSuficiente(D("50.00"), D("50.004")));
+    EXPECT_FALSE(checagem::CreditoSuficiente(D("50.01"), D("50.004")));
+    EXPECT_TRUE(checagem::CreditoSuficiente(D("50.005"), D("50.00")));
+
+    checagem::CadastroPessoa vazio;
+    vazio.isento = "0";
+    EXPECT_EQ(checagem::FaltasDoCadastro(vazio),
+              (QStringList{QStringLiteral("• Inscrição Estadual obrigatória ou marcar cliente como ISENTO"),
+                           QStringLiteral("• Endereço obrigatório"), QStringLiteral("• Número do endereço obrigatório"),
+                           QStringLiteral("• Bairro obrigatório"), QStringLiteral("• CEP inválido (deve ter 8 dígitos)"),
+                           QStringLiteral("• Município obrigatório"), QStringLiteral("• UF obrigatória"),
+                           QStringLiteral("• Código IBGE do município obrigatório")}));
+    const checagem::CadastroPessoa completo{"", "1", "RUA A", "10", "CENTRO", "88000000", "FLORIANOPOLIS", "SC", 4205407};
+    EXPECT_TRUE(checagem::FaltasDoCadastro(completo).isEmpty()) << "an exempt customer needs no IE";
+}
