@@ -10,6 +10,9 @@
 #include "payment/ui/FechaVenda.h"
 #include "ui/Dialogo.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
@@ -31,6 +34,9 @@ int main(int argc, char **argv)
     TDMEstoque estoque(dados);
     vuk::TFrmVuk tela(dados, estoque);
     tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
+    // The whole screen also where no window manager maximises windows (a plain X server).
+    if (QScreen *monitor = QGuiApplication::primaryScreen())
+        tela.setGeometry(monitor->availableGeometry());
     tela.showMaximized();
     tela.Iniciar();
     return app.exec();

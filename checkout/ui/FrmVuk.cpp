@@ -1,5 +1,6 @@
 #include "checkout/ui/FrmVuk.h"
 
+#include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmGrade.h"
 
 #include "catalogue/DMEstoque.h"
@@ -131,6 +132,15 @@ void TFrmVuk::montar()
     lc->addStretch();
     btnCaixa = new QPushButton(QStringLiteral("Abrir caixa"), cab);
     lc->addWidget(btnCaixa);
+    // With the till closed the button opens it; the screen then reads the till's state again.
+    connect(btnCaixa, &QPushButton::clicked, this, [this] {
+        if (Situacao.CamposVenda)
+            return;
+        TfrmAbreCaixa abertura(dados_, this);
+        abertura.Preparar();
+        abertura.exec();
+        Iniciar();
+    });
     cxButton_ajuda = new QPushButton(QStringLiteral("?"), cab);
     cxButton_ajuda->setToolTip(QStringLiteral("Treinamento"));
     cxButton_ajuda->setFocusPolicy(Qt::NoFocus);
