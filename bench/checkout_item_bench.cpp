@@ -15,6 +15,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "bench/Carga.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QApplication>
@@ -25,64 +26,9 @@
 #include <random>
 
 using db::Decimal;
-
-namespace {
-
-// "INSERT INTO tabela (...) VALUES (...)" with the given SQL expressions and a constant in every
-// other required column without a default.
-QString insercao(db::Connection &c, const QString &tabela, const QList<QPair<QString, QString>> &valores)
-{
-    QStringList cols, exprs;
-    for (const auto &v : valores) {
-        cols << v.first;
-        exprs << v.second;
-    }
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
-                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :T "
-                          "AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 AND RF.RDB$DEFAULT_SOURCE IS NULL "
-                          "AND F.RDB$DEFAULT_SOURCE IS NULL AND F.RDB$COMPUTED_BLR IS NULL"),
-           {{QStringLiteral("T"), tabela}});
-    while (q.next()) {
-        const QString col = q.field(0).asString();
-        if (cols.contains(col))
-            continue;
-        cols << col;
-        switch (q.field(1).asInt()) {
-        case 12: exprs << QStringLiteral("CURRENT_DATE"); break;
-        case 13: exprs << QStringLiteral("CURRENT_TIME"); break;
-        case 35: exprs << QStringLiteral("CURRENT_TIMESTAMP"); break;
-        case 23: exprs << QStringLiteral("FALSE"); break;
-        case 14: case 37: exprs << QStringLiteral("'N'"); break;
-        default: exprs << QStringLiteral("0"); break;
-        }
-    }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(u','), exprs.join(u','));
-}
-
-// Runs `corpo` (PSQL using :I) for I from `de` to `ate`, in blocks committed one by one.
-void laco(db::Connection &c, int de, int ate, const QString &corpo)
-{
-    const int bloco = 50000;
-    for (int inicio = de; inicio <= ate; inicio += bloco) {
-        const int fim = std::min(ate, inicio + bloco - 1);
-        c.execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER; BEGIN I = %1; WHILE (I <= %2) DO BEGIN %3; I = I + 1; END END")
-                      .arg(inicio)
-                      .arg(fim)
-                      .arg(corpo));
-        c.commit();
-    }
-}
-
-double percentil(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-} // namespace
+using carga::insercao;
+using carga::laco;
+using carga::percentil;
 
 namespace {
 

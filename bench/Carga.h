@@ -1,0 +1,22 @@
+#pragma once
+// Loading a benchmark database quickly, and reading its timings.
+
+#include "platform/db/Database.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <vector>
+
+namespace carga {
+
+// "INSERT INTO tabela (...) VALUES (...)" with the given SQL expressions and a constant in every
+// other required column without a default.
+QString insercao(db::Connection &c, const QString &tabela, const QList<QPair<QString, QString>> &valores);
+// Runs `corpo` (PSQL using :I) for I from `de` to `ate`, in blocks committed one by one.
+void laco(db::Connection &c, int de, int ate, const QString &corpo);
+// The p-th fraction of the times (0.5 the median, 0.99 the 99th percentile).
+double percentil(std::vector<double> v, double p);
+
+} // namespace carga
