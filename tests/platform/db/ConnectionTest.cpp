@@ -31,9 +31,7 @@ protected:
         const QString host = qEnvironmentVariable("VAREJO_FB_HOST");
         if (host.isEmpty())
             GTEST_SKIP() << "VAREJO_FB_HOST not set";
-        const QString dir = QStringLiteral("/tmp/varejo-server-tests");
-        QDir().mkpath(dir);
-        ::chmod(dir.toLocal8Bit().constData(), 01777);
+        const QString dir = dbtest::serverDir();
         params.host = host;
         if (!qEnvironmentVariable("VAREJO_FB_PORT").isEmpty())
             params.port = qEnvironmentVariable("VAREJO_FB_PORT");

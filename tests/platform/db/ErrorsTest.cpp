@@ -35,10 +35,7 @@ protected:
             const QString host = qEnvironmentVariable("VAREJO_FB_HOST");
             if (host.isEmpty())
                 GTEST_SKIP() << "VAREJO_FB_HOST not set";
-            // The server process must be able to write here.
-            const QString dir = QStringLiteral("/tmp/varejo-server-tests");
-            QDir().mkpath(dir);
-            ::chmod(dir.toLocal8Bit().constData(), 01777);
+            const QString dir = dbtest::serverDir();
             path = dir + QStringLiteral("/errors_%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
             params.host = host;
             if (!qEnvironmentVariable("VAREJO_FB_PORT").isEmpty())

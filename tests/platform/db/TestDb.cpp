@@ -4,7 +4,22 @@
 #include <QFile>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 namespace dbtest {
+
+QString serverDir()
+{
+    const QString exportada = qEnvironmentVariable("VAREJO_FB_PASTA");
+    if (!exportada.isEmpty())
+        return exportada;
+    const QString dir = QStringLiteral("/tmp/varejo-server-tests");
+    QDir().mkpath(dir);
+    // A server already running as another user writes here too.
+    ::chmod(dir.toLocal8Bit().constData(), 01777);
+    return dir;
+}
+
 
 QString tempDir()
 {

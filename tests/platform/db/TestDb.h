@@ -12,6 +12,9 @@ QString tempDir();
 // A fresh, unused database file path (nothing created yet).
 QString newDatabasePath(const QString &tag);
 db::ConnectionParams embeddedParams(const QString &path);
+// The folder the test server may create databases in: the one the test run's server exports
+// (VAREJO_FB_PASTA), else the shared folder of a server that was already running.
+QString serverDir();
 
 // Creates the database on construction and removes the file on destruction.
 class TempDatabase {
