@@ -40,6 +40,10 @@ start_firebird_server() {
       chmod 0770 "$FB_WORKDIR" "$FB_WORKDIR/bancos"
       mkdir -p /var/run/firebird/3.0
       chown firebird:firebird /var/run/firebird/3.0
+      # The guard's lock file, left owned by root by a guard that once ran as root.
+      if [ -d /run/firebird3.0 ]; then
+        chown -R firebird:firebird /run/firebird3.0
+      fi
       # a log left by a server that once ran as root
       if [ -e /var/log/firebird/firebird3.0.log ]; then
         chown firebird:firebird /var/log/firebird/firebird3.0.log
@@ -53,7 +57,15 @@ start_firebird_server() {
         [ -s "$FB_WORKDIR/fbguard.pid" ] && break
         sleep 0.1
       done
-      FB_GUARD_PID=$(cat "$FB_WORKDIR/fbguard.pid" 2>/dev/null) || true
+      # The guard writes the id of the server it watches into its pid file; the guard is
+      # that server's parent.
+      FB_SERVER_PID=$(cat "$FB_WORKDIR/fbguard.pid" 2>/dev/null) || true
+      FB_GUARD_PID=$(ps -o ppid= -p "${FB_SERVER_PID:-0}" 2>/dev/null | tr -d ' ') || true
+      if [ "$(ps -o comm= -p "${FB_GUARD_PID:-0}" 2>/dev/null)" != fbguard ]; then
+        # an older guard that wrote its own id
+        FB_GUARD_PID=$FB_SERVER_PID
+        FB_SERVER_PID=
+      fi
     else
       "${como[@]}" /usr/sbin/firebird &
       FB_SERVER_PID=$!
@@ -62,7 +74,7 @@ start_firebird_server() {
       _fb_porta_aberta && break
       sleep 0.2
     done
-    if [ -n "$FB_GUARD_PID" ]; then
+    if [ -n "$FB_GUARD_PID" ] && [ -z "$FB_SERVER_PID" ]; then
       # The server is the guard's child: found by its parent's id, never by its name.
       FB_SERVER_PID=$(pgrep -P "$FB_GUARD_PID" 2>/dev/null | head -n 1) || true
     fi
