@@ -147,6 +147,8 @@ TLeituraPeso TBalanca::LePeso(int tempoLimiteMs)
     QEventLoop laco;
     QTimer limite;
     limite.setSingleShot(true);
+    // A coarse timer may end up to 5 % early: the scale gets its whole time-out.
+    limite.setTimerType(Qt::PreciseTimer);
     auto ler = [&] {
         buffer += porta_->readAll();
         const int ini = buffer.indexOf(STX);
