@@ -294,9 +294,9 @@ TEST_F(LoginTest, UpdateFaceWaitsForEnterOnErrors)
 TEST_F(LoginTest, LeavingInTheMiddleOfTheUpdateEndsTheProgramAndKeepsWhatWasApplied)
 {
     TfrmAcesso::ScriptMigracoes = RecursoMigracoes()
-        + "\r\n--#MIGRACAO 20991231_01_sair_1 | um\r\nCREATE TABLE T_SAIR_1 (X INTEGER);\r\n"
-          "--#MIGRACAO 20991231_02_sair_2 | dois\r\nCREATE TABLE T_SAIR_2 (X INTEGER);\r\n"
-          "--#MIGRACAO 20991231_03_sair_3 | tres\r\nCREATE TABLE T_SAIR_3 (X INTEGER);\r\n";
+        + "\r\n--#MIGRACAO 20991231_01_sair_1 | um\r\nINSERT INTO IDIOMAS (CODIGO) VALUES (901);\r\n"
+          "--#MIGRACAO 20991231_02_sair_2 | dois\r\nINSERT INTO IDIOMAS (CODIGO) VALUES (902);\r\n"
+          "--#MIGRACAO 20991231_03_sair_3 | tres\r\nINSERT INTO IDIOMAS (CODIGO) VALUES (903);\r\n";
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)}); // "Sair mesmo assim"
     // Esc once the second migration is under way.
     QTimer esc;
@@ -317,14 +317,13 @@ TEST_F(LoginTest, LeavingInTheMiddleOfTheUpdateEndsTheProgramAndKeepsWhatWasAppl
 
     EXPECT_TRUE(dados->vFechaPrograma);
     EXPECT_FALSE(TfrmExecute::ParadaPedida()) << "cleared for the next run";
-    auto existe = [&](const char *t) {
+    auto existe = [&](int codigo) {
         c().commit();
-        return !c().scalar(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N"),
-                           {{QStringLiteral("N"), QString::fromLatin1(t)}}).isNull();
+        return !c().scalar(QStringLiteral("SELECT 1 FROM IDIOMAS WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).isNull();
     };
-    EXPECT_TRUE(existe("T_SAIR_1"));
-    EXPECT_FALSE(existe("T_SAIR_2"));
-    EXPECT_FALSE(existe("T_SAIR_3"));
+    EXPECT_TRUE(existe(901));
+    EXPECT_FALSE(existe(902));
+    EXPECT_FALSE(existe(903));
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_MIGRACAO WHERE ID STARTING WITH '20991231_'")).toInt(), 1);
     const QString log = lerLog(QStringLiteral("Atualizacao"));
     EXPECT_TRUE(log.contains(QStringLiteral("saida confirmada pelo operador | migracao 2 de 3 desfeita; as ja aplicadas ficam "
