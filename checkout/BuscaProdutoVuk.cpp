@@ -4,6 +4,8 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 
+#include "checkout/Arredondamento.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -26,14 +28,6 @@ bool soDigitos(const QString &s)
     return !s.isEmpty();
 }
 
-db::Decimal decimal(const QString &texto, const db::Decimal &padrao)
-{
-    QString t = texto.trimmed();
-    t.remove(QLatin1Char('.'));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    const auto d = db::Decimal::parse(t);
-    return d ? *d : padrao;
-}
 
 } // namespace
 
@@ -67,7 +61,7 @@ db::Decimal CalcularPrecoVirtual(const TCandidatoVuk &p, const QString &entrada,
     const QString t = entrada.trimmed();
     const int ast = t.indexOf(QLatin1Char('*'));
     const db::Decimal um(1, 0);
-    const db::Decimal qtd = ast >= 1 ? decimal(t.left(ast), um) : decimal(quantidade, um);
+    const db::Decimal qtd = ast >= 1 ? LerDecimal(t.left(ast), um) : LerDecimal(quantidade, um);
     db::Decimal preco;
     if (TPrecoVenda::PrecoParaCliente(cliente, p.Codigo, p.PrVenda, preco))
         return preco;

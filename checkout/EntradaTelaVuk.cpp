@@ -4,6 +4,8 @@
 #include "platform/scale/Balanca.h"
 #include "ui/Dialogo.h"
 
+#include "checkout/Arredondamento.h"
+
 #include <Qt>
 
 namespace vuk {
@@ -19,14 +21,6 @@ bool soDigitos(const QString &s)
     return true; // an empty text counts as digits
 }
 
-db::Decimal decimal(const QString &texto, const db::Decimal &padrao)
-{
-    QString t = texto.trimmed();
-    t.remove(QLatin1Char('.'));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    const auto d = db::Decimal::parse(t);
-    return d ? *d : padrao;
-}
 } // namespace
 
 TEntradaTelaVuk::TEntradaTelaVuk(TVendaVuk &venda) : venda_(venda) {}
@@ -99,8 +93,8 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::naoEncontrado(const QString &busca)
 TEntradaTelaVuk::TResultado TEntradaTelaVuk::inserir(const QString &textoItem)
 {
     const TLinhaEntrada &l = venda_.Linha;
-    const bool ok = venda_.InsereItem(textoItem, l.Observacao, decimal(l.Preco, db::Decimal()),
-                                      decimal(l.Quantidade, db::Decimal(1, 0)), decimal(l.Total, db::Decimal()));
+    const bool ok = venda_.InsereItem(textoItem, l.Observacao, LerDecimal(l.Preco, db::Decimal()),
+                                      LerDecimal(l.Quantidade, db::Decimal(1, 0)), LerDecimal(l.Total, db::Decimal()));
     if (!ok)
         return TResultado::Recusado;
     venda_.Linha.Limpar();

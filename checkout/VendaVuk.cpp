@@ -26,14 +26,6 @@ QString S(const char *s)
     return QString::fromUtf8(s);
 }
 
-Decimal dec(const QString &texto, const Decimal &padrao)
-{
-    QString t = texto.trimmed();
-    t.remove(QLatin1Char('.'));
-    const auto v = Decimal::parse(t);
-    return v ? *v : padrao;
-}
-
 // "0.00" / "0.000" as the entry line shows them (decimal comma).
 QString fmt(const Decimal &v, int casas)
 {
@@ -713,7 +705,7 @@ void TVendaVuk::BuscarProdutoPorCodigo(const QString &codigo)
         FEmbalagemPrecoAtual = preco;
         FEmbalagemQuantidadeAtual = qtd;
         const int ast = Linha.Produto.indexOf(QLatin1Char('*'));
-        const Decimal mult = ast > 0 ? dec(Linha.Produto.left(ast), Decimal(1, 0)) : Decimal(1, 0);
+        const Decimal mult = ast > 0 ? LerDecimal(Linha.Produto.left(ast), Decimal(1, 0)) : Decimal(1, 0);
         Linha.Produto = FormatarEntradaQuantidade(prod, mult * qtd);
     } else {
         const QString t = codigo.trimmed();
@@ -773,7 +765,7 @@ bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QStr
     int prod = 0;
     if (BuscarEmbalagemPorAuxiliar(busca, preco, ean, aux, qtd, prod) && CarregarProdutoPorCodigo(prod)) {
         const int ast = entrada.indexOf(QLatin1Char('*'));
-        const Decimal mult = ast > 0 ? dec(entrada.left(ast), Decimal(1, 0)) : Decimal(1, 0);
+        const Decimal mult = ast > 0 ? LerDecimal(entrada.left(ast), Decimal(1, 0)) : Decimal(1, 0);
         const Decimal total = mult * qtd;
         mostrar = FormatarEntradaQuantidade(prod, total);
         embalagem = true;
@@ -824,7 +816,7 @@ void TVendaVuk::PreencherLinhaItem(const QString &entrada)
                 throw TErroVuk(S("Não foi possível Selecionar Produto!"));
             qtd = *q;
         } else {
-            qtd = dec(Linha.Quantidade, Decimal(1, 0));
+            qtd = LerDecimal(Linha.Quantidade, Decimal(1, 0));
         }
         Decimal total = preco * qtd;
         total = balcao ? RoundABNT(total) : total.rounded(2);
@@ -853,7 +845,7 @@ void TVendaVuk::PreencherLinhaItem(const QString &entrada)
     }
     if (FEmbalagemPrecoAtual > Decimal() && FEmbalagemQuantidadeAtual > Decimal() && !FEmbalagemAuxiliarAtual.isEmpty()) {
         const Decimal unit = PrecoUnitarioEmbalagem(FEmbalagemPrecoAtual, FEmbalagemQuantidadeAtual);
-        const Decimal q = dec(Linha.Quantidade, Decimal(1, 0));
+        const Decimal q = LerDecimal(Linha.Quantidade, Decimal(1, 0));
         Linha.Preco = fmt(unit, 2);
         Linha.Total = fmt(RoundABNT(unit * q), 2);
     }
@@ -938,11 +930,11 @@ bool TVendaVuk::EscolherGrade(const std::function<int(int produto)> &seletor)
         return false;
     FGrade = -1;
     FGrade = seletor ? seletor(Produto.Codigo) : -1;
-    PrecoDaGrade(dec(Linha.Quantidade, Decimal(1, 0)));
+    PrecoDaGrade(LerDecimal(Linha.Quantidade, Decimal(1, 0)));
     if (Modo == TModoVuk::Balcao && ehCaixaRapido != QLatin1String("S"))
         return false;
-    return InsereItem(Linha.Produto, Modo == TModoVuk::Balcao ? QString() : Linha.Observacao, dec(Linha.Preco, Decimal()),
-                      dec(Linha.Quantidade, Decimal(1, 0)), dec(Linha.Total, Decimal()));
+    return InsereItem(Linha.Produto, Modo == TModoVuk::Balcao ? QString() : Linha.Observacao, LerDecimal(Linha.Preco, Decimal()),
+                      LerDecimal(Linha.Quantidade, Decimal(1, 0)), LerDecimal(Linha.Total, Decimal()));
 }
 
 void TVendaVuk::PrecoDaGrade(const Decimal &quantidade)
@@ -1038,8 +1030,8 @@ bool TVendaVuk::entrada(const QString &linhaBruta)
     Linha.Produto = mostrar;
     PreencherLinhaItem(mostrar);
     AjustarEdicaoPreco();
-    return InsereItem(mostrar, Linha.Observacao, dec(Linha.Preco, Decimal()), dec(Linha.Quantidade, Decimal(1, 0)),
-                      dec(Linha.Total, Decimal()));
+    return InsereItem(mostrar, Linha.Observacao, LerDecimal(Linha.Preco, Decimal()), LerDecimal(Linha.Quantidade, Decimal(1, 0)),
+                      LerDecimal(Linha.Total, Decimal()));
 }
 
 // ---------------------------------------------------------------- item insertion
@@ -1279,7 +1271,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             Linha.Observacao.clear();
         return false;
     }
-    if (!ValidarItem(dec(Linha.Quantidade, Decimal(1, 0)), dec(Linha.Preco, Decimal())))
+    if (!ValidarItem(LerDecimal(Linha.Quantidade, Decimal(1, 0)), LerDecimal(Linha.Preco, Decimal())))
         return false;
     if (!ValidarEstoqueKit(Produto.Codigo, aQtd))
         return false;

@@ -21,6 +21,23 @@ db::Connection &conexaoDoModulo()
     return Dados->Conexao;
 }
 
+// After a successful check the password is stored again in the current hash form; a failure
+// to store it is logged and undone, and the login still succeeds.
+void regravar(db::Connection &Conexao, int Codigo, const QString &Digitada, const QString &motivo)
+{
+    try {
+        TSenhaUsuario::Gravar(Conexao, Codigo, Digitada);
+        TLog::Info(QStringLiteral("Acesso"), QStringLiteral("senha protegida"), QStringLiteral("usuario %1: %2").arg(Codigo).arg(motivo));
+    } catch (const std::exception &e) {
+        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
+                    QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
+        try {
+            Conexao.rollback();
+        } catch (...) {
+        }
+    }
+}
+
 } // namespace
 
 bool TSenhaUsuario::Confere(int Codigo, const QString &Guardada, const QString &Digitada)
@@ -35,20 +52,8 @@ bool TSenhaUsuario::Confere(db::Connection &Conexao, int Codigo, const QString &
     if (senha::EhHash(Guardada)) {
         if (!senha::Verificar(Digitada, Guardada))
             return false;
-        if (senha::PrecisaAtualizar(Guardada)) {
-            try {
-                Gravar(Conexao, Codigo, Digitada);
-                TLog::Info(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
-                           QStringLiteral("usuario %1: hash refeito com %2 iteracoes").arg(Codigo).arg(senha::Iteracoes()));
-            } catch (const std::exception &e) {
-                TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
-                            QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
-                try {
-                    Conexao.rollback();
-                } catch (...) {
-                }
-            }
-        }
+        if (senha::PrecisaAtualizar(Guardada))
+            regravar(Conexao, Codigo, Digitada, QStringLiteral("hash refeito com %1 iteracoes").arg(senha::Iteracoes()));
         return true;
     }
 
@@ -69,18 +74,7 @@ bool TSenhaUsuario::Confere(db::Connection &Conexao, int Codigo, const QString &
         return false;
 
     // First successful check of an older form: the hash of what was typed takes its place.
-    try {
-        Gravar(Conexao, Codigo, Digitada);
-        TLog::Info(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
-                   QStringLiteral("usuario %1: senha antiga trocada pelo hash").arg(Codigo));
-    } catch (const std::exception &e) {
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
-                    QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
-        try {
-            Conexao.rollback();
-        } catch (...) {
-        }
-    }
+    regravar(Conexao, Codigo, Digitada, QStringLiteral("senha antiga trocada pelo hash"));
     return true;
 }
 
