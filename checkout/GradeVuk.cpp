@@ -1,6 +1,7 @@
 #include "checkout/GradeVuk.h"
 
 #include "core/data/Dados.h"
+#include "checkout/Arredondamento.h"
 #include "core/log/Log.h"
 
 #include <QLocale>
@@ -137,6 +138,17 @@ TApresentacaoGrade ApresentarVariacoes(const QVector<TVariacaoVuk> &linhas, int 
     TLog::Info(QStringLiteral("VUK"), QStringLiteral("escolha de variação da grade aberta"),
                QStringLiteral("produto %1 | %2 variação(oes) | %3 esgotada(s) | colunas: %4").arg(codigo).arg(n).arg(a.Esgotadas).arg(a.Flexiveis));
     return a;
+}
+
+} // namespace vuk
+
+namespace vuk {
+
+TPrevisaoPrecoGrade PrevisaoPrecoGrade(const std::optional<db::Decimal> &preco, const QString &textoQuantidade)
+{
+    const db::Decimal p = preco ? preco->rounded(2) : db::Decimal();
+    const db::Decimal q = LerDecimal(textoQuantidade, db::Decimal::fromInt(1));
+    return {p.toBrazilian(2), (q * p).rounded(2).toBrazilian(2)};
 }
 
 } // namespace vuk

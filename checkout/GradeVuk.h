@@ -43,3 +43,15 @@ QString TextoDoEstoque(const db::Decimal &q);
 QColor CorDoEstoque(const db::Decimal &q);
 
 } // namespace vuk
+
+namespace vuk {
+
+// What the sale screen's price field and item total show while the operator moves through the
+// picker: the row's price as ",0.00" (none → 0,00) and quantity × price, the quantity read from
+// the screen's quantity field (1 when it does not read as a number).
+struct TPrevisaoPrecoGrade {
+    QString Preco, Total;
+};
+TPrevisaoPrecoGrade PrevisaoPrecoGrade(const std::optional<db::Decimal> &preco, const QString &textoQuantidade);
+
+} // namespace vuk

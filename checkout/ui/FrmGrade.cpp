@@ -68,6 +68,7 @@ TFrmGrade::TFrmGrade(const QVector<TVariacaoVuk> &linhas, QWidget *parent) : QDi
     connect(FBtEscolher, &QPushButton::clicked, this, [this] { Escolher(); });
     connect(FBtCancelar, &QPushButton::clicked, this, [this] { AoCancelar(); });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { Escolher(); });
+    connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this] { AvisarLinhaAtual(); });
 
     const QFontMetrics fm(DBGrid1->font());
     const QScreen *tela = QGuiApplication::primaryScreen();
@@ -141,9 +142,20 @@ void TFrmGrade::keyPressEvent(QKeyEvent *e)
     QDialog::keyPressEvent(e);
 }
 
-int TFrmGrade::EscolherVariacao(TDados &dados, int produto, QWidget *parent)
+void TFrmGrade::AvisarLinhaAtual()
+{
+    if (!AoMudarLinha)
+        return;
+    const int r = DBGrid1->currentRow();
+    AoMudarLinha(r >= 0 && r < linhas_.size() ? &linhas_.at(r) : nullptr);
+}
+
+int TFrmGrade::EscolherVariacao(TDados &dados, int produto, QWidget *parent,
+                                std::function<void(const TVariacaoVuk *)> aoMudarLinha)
 {
     TFrmGrade f(VariacoesDoProduto(dados, produto), parent);
+    f.AoMudarLinha = std::move(aoMudarLinha);
+    f.AvisarLinhaAtual();
     f.exec();
     return f.idGrade;
 }

@@ -5,6 +5,7 @@
 #include "checkout/GradeVuk.h"
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QTableWidget;
@@ -24,8 +25,13 @@ public:
 
     void Escolher();
     void AoCancelar();
+    // Called with the highlighted variant (nullptr when none) every time the highlight moves:
+    // the sale screen shows that variant's price and total meanwhile.
+    std::function<void(const TVariacaoVuk *)> AoMudarLinha;
+    void AvisarLinhaAtual();
     // Opens the picker for a product; the chosen PRODUTO_GRADE code, 0 when none.
-    static int EscolherVariacao(TDados &dados, int produto, QWidget *parent = nullptr);
+    static int EscolherVariacao(TDados &dados, int produto, QWidget *parent = nullptr,
+                                std::function<void(const TVariacaoVuk *)> aoMudarLinha = {});
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

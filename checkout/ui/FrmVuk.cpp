@@ -6,6 +6,7 @@
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "ui/AvisoTeclado.h"
 #include "ui/Dialogo.h"
 
 #include <QCloseEvent>
@@ -108,10 +109,24 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
             venda_->VendaConcluida();
         AtualizarTela();
     };
-    entrada_->SeletorGrade = [this](int produto) { return TFrmGrade::EscolherVariacao(dados_, produto, this); };
+    entrada_->SeletorGrade = [this](int produto) {
+        return TFrmGrade::EscolherVariacao(dados_, produto, this, [this](const TVariacaoVuk *v) {
+            const TPrevisaoPrecoGrade p = PrevisaoPrecoGrade(v ? std::optional<db::Decimal>(v->Preco) : std::nullopt, edtQtdP->text());
+            edtPrecoP->setText(p.Preco);
+            lblTotalP->setText(p.Total);
+        });
+    };
 }
 
 TFrmVuk::~TFrmVuk() = default;
+
+void TFrmVuk::AtualizarAvisoTeclado()
+{
+    const auto estado = ui::LerEstadoTeclado();
+    const QString texto = estado ? ui::TextoAvisoTeclado(*estado) : QString();
+    FAvisoTeclado->setText(texto);
+    FAvisoTeclado->setVisible(!texto.isEmpty());
+}
 
 void TFrmVuk::montar()
 {
@@ -130,6 +145,11 @@ void TFrmVuk::montar()
     lbl_StatusCaixa = new TPilulaStatus(cab);
     lc->addWidget(lbl_StatusCaixa);
     lc->addStretch();
+    FAvisoTeclado = rotulo(cab, QString(), 14, QStringLiteral("#FFD43B"), true);
+    FAvisoTeclado->setObjectName(QStringLiteral("rotAvisoTeclado"));
+    FAvisoTeclado->hide();
+    lc->addWidget(FAvisoTeclado);
+    lc->addSpacing(12);
     btnCaixa = new QPushButton(QStringLiteral("Abrir caixa"), cab);
     lc->addWidget(btnCaixa);
     // With the till closed the button opens it; the screen then reads the till's state again.
@@ -153,6 +173,12 @@ void TFrmVuk::montar()
         AbrirLinkTreinamento(link, AbrirEndereco);
     });
     raiz->addWidget(cab);
+    // The lock keys change outside the program's sight: the warning follows them once a second.
+    timerRelogio_ = new QTimer(this);
+    timerRelogio_->setInterval(1000);
+    connect(timerRelogio_, &QTimer::timeout, this, [this] { AtualizarAvisoTeclado(); });
+    timerRelogio_->start();
+    AtualizarAvisoTeclado();
 
     auto *corpo = new QHBoxLayout;
     auto *esq = new QVBoxLayout;

@@ -48,6 +48,8 @@ public:
     void habilitacampos(bool habilitar);
     // Refreshes the items grid, the totals card and the header from the stored sale.
     void AtualizarTela();
+    // The header's keyboard warning from the keyboard's lock state (hidden when unreadable).
+    void AtualizarAvisoTeclado();
 
     // The closing form of the sale; answers whether the sale was finished.
     std::function<bool(int venda)> FecharVenda;
@@ -67,6 +69,7 @@ public:
     QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr;
     QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
     QLabel *lblTotalP = nullptr;
+    QLabel *FAvisoTeclado = nullptr;   // "rotAvisoTeclado": Caps Lock / Num Lock warning
     QTableWidget *DBGridBuscaP = nullptr, *DBGridP = nullptr;
     QWidget *pnlCartaoTotais = nullptr, *PanelVuk = nullptr;
     QLabel *lb_subtt = nullptr, *lb_dec = nullptr, *lb_adc = nullptr, *DBText1 = nullptr, *FItensVenda = nullptr;
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<TEntradaTelaVuk> entrada_;
     std::unique_ptr<TBuscaProdutoVuk> busca_;
     QTimer *timerBusca_ = nullptr;
+    QTimer *timerRelogio_ = nullptr;
     bool escrevendo_ = false;
 };
 

@@ -74,3 +74,22 @@ TEST(GradeVuk, HeightCappedByTheWorkAreaAndAt690)
     EXPECT_EQ(ApresentarVariacoes(vinte, 32, 0, largura).Altura, 690);
     EXPECT_EQ(ApresentarVariacoes(vinte.mid(0, 4), 10, 1000, largura).Altura, 116 + 4 * 34 + 92);
 }
+
+TEST(GradeVuk, PricePreviewWhileMovingThroughThePicker)
+{
+    struct Caso {
+        std::optional<Decimal> preco;
+        const char *qtd, *preco_txt, *total;
+    } casos[] = {
+        {Decimal(4990, 2), "2", "49,90", "99,80"},
+        {Decimal(123456, 2), "1", "1.234,56", "1.234,56"},
+        {Decimal(1000, 2), "abc", "10,00", "10,00"},   // unreadable quantity counts as 1
+        {Decimal(1000, 2), "2,5", "10,00", "25,00"},
+        {std::nullopt, "3", "0,00", "0,00"},           // no price
+    };
+    for (const Caso &c : casos) {
+        const auto p = PrevisaoPrecoGrade(c.preco, QString::fromUtf8(c.qtd));
+        EXPECT_EQ(p.Preco, QString::fromUtf8(c.preco_txt)) << c.qtd;
+        EXPECT_EQ(p.Total, QString::fromUtf8(c.total)) << c.qtd;
+    }
+}
