@@ -1,5 +1,6 @@
 #include "ClienteSefaz.h"
 
+#include "EnderecosSefaz.h"
 #include "QrCode.h"
 
 #include <QHash>
@@ -47,13 +48,18 @@ TabelaEnderecos &enderecos()
 {
     static TabelaEnderecos *t = [] {
         auto *t = new TabelaEnderecos;
-        // Base folders of the services; the file is the service's name + ".asmx".
-        t->urls.insert(chaveTabela("SP", Modelo::NFCe, Ambiente::Producao, "*"), "https://nfce.fazenda.sp.gov.br/ws/");
-        t->urls.insert(chaveTabela("SP", Modelo::NFCe, Ambiente::Homologacao, "*"),
-                       "https://homologacao.nfce.fazenda.sp.gov.br/ws/");
-        t->urls.insert(chaveTabela("SP", Modelo::NFe, Ambiente::Producao, "*"), "https://nfe.fazenda.sp.gov.br/ws/");
-        t->urls.insert(chaveTabela("SP", Modelo::NFe, Ambiente::Homologacao, "*"),
-                       "https://homologacao.nfe.fazenda.sp.gov.br/ws/");
+        // Every state's official address of every service, through its authority.
+        const Servico servicos[] = {Servico::Autorizacao, Servico::RetAutorizacao, Servico::ConsultaProtocolo,
+                                    Servico::StatusServico, Servico::RecepcaoEvento, Servico::Inutilizacao,
+                                    Servico::ConsultaCadastro};
+        for (const QString &uf : siglasUF())
+            for (Modelo m : {Modelo::NFe, Modelo::NFCe})
+                for (Ambiente a : {Ambiente::Producao, Ambiente::Homologacao})
+                    for (Servico s : servicos) {
+                        const QString url = enderecoOficial(uf, m, a, s);
+                        if (!url.isEmpty())
+                            t->urls.insert(chaveTabela(uf, m, a, QString::number(int(s))), url);
+                    }
         return t;
     }();
     return *t;
