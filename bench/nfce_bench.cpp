@@ -103,7 +103,7 @@ int main(int argc, char **argv)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
         };
-        double tSerializa = 0, tLe = 0, tAssina = 0, tValida = 0, tEscreve = 0;
+        double tSerializa = 0, tAssina = 0, tValida = 0, tEscreve = 0;
         long m = 0;
         QElapsedTimer total;
         total.start();
@@ -115,10 +115,8 @@ int main(int argc, char **argv)
                 acumulado += agora - p;
                 p = agora;
             };
-            const QByteArray texto = dfe::serializaNFe(d);
+            xmlDoc *x = dfe::montaNFe(d);
             marca(tSerializa);
-            xmlDoc *x = dfe::leDocumento(texto);
-            marca(tLe);
             assinador.assina(x, "infNFe");
             marca(tAssina);
             dfe::validaDocumento(x, QStringLiteral("nfe_v4.00.xsd"));
@@ -140,10 +138,9 @@ int main(int argc, char **argv)
             EVP_MD_CTX_free(ctx);
         }
         const double rsa = cpu() - inicio;
-        const double soma = tSerializa + tLe + tAssina + tValida + tEscreve;
-        std::printf("  CPU: montar %.3f  ler %.3f  assinar %.3f  validar %.3f  escrever %.3f = %.3f ms; RSA %.3f ms "
-                    "(razao %.2f)\n",
-                    ms(tSerializa), ms(tLe), ms(tAssina), ms(tValida), ms(tEscreve), ms(soma), ms(rsa), soma / rsa);
+        const double soma = tSerializa + tAssina + tValida + tEscreve;
+        std::printf("  CPU: montar %.3f  assinar %.3f  validar %.3f  escrever %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
+                    ms(tSerializa), ms(tAssina), ms(tValida), ms(tEscreve), ms(soma), ms(rsa), soma / rsa);
     }
     std::printf("Razao: %.2f\n", nfce / pura);
 

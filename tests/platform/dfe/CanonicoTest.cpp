@@ -3,6 +3,7 @@
 // escapes, comments); and the fallback for what it does not handle.
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
+#include "dfe/Serializador.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
@@ -73,4 +74,22 @@ TEST(Canonico, InstrucaoDeProcessamentoUsaOCaminhoGeral)
 {
     confere(QByteArray("<r xmlns=\"urn:a\"><b>x<?pi dados?>y</b></r>"), "b");
     confere(QByteArray("<r xml:lang=\"pt\"><b>x</b></r>"), "b");
+}
+
+// The receipt built straight as a tree is the one the text gives when read back: same canonical
+// form, line ends included; a character XML cannot carry fails as the reading does.
+TEST(Canonico, ArvoreMontadaIgualATextoLido)
+{
+    Documento d = fakes::amostraNFCe(5, 9);
+    d.infCpl = QStringLiteral("linha 1\r\nlinha 2\rfim & <ok> \"aspas\" ção");
+    const QByteArray texto = serializaNFe(d);
+    xmlDoc *lido = leDocumento(texto);
+    xmlDoc *montado = montaNFe(d);
+    EXPECT_EQ(canonicoC14N(montado, xmlDocGetRootElement(montado)), canonicoC14N(lido, xmlDocGetRootElement(lido)));
+    liberaDocumento(lido);
+    liberaDocumento(montado);
+
+    d.infCpl = QStringLiteral("sino \x07");
+    EXPECT_THROW(leDocumento(serializaNFe(d)), std::runtime_error);
+    EXPECT_THROW(liberaDocumento(montaNFe(d)), std::runtime_error);
 }
