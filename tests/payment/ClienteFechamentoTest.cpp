@@ -155,3 +155,29 @@ TEST_F(ClienteFechamento, CpfVinculaAPessoaUnicaDoCadastro)
     }
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT NOME FROM VENDAS_MASTER WHERE CODIGO = 1")).toString().trimmed(), "MARIA DA SILVA");
 }
+
+TEST_F(ClienteFechamento, CadastroDoClientePeloGanchoDoCadastro)
+{
+    auto f = abrir();
+    auto &k = cartao(*f);
+    c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET ID_CLIENTE = 50 WHERE CODIGO = 1"));
+    c().commit();
+    TDialogo::LimparPedidos();
+    k.AbrirCadastroCliente();
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("O cadastro de pessoas não está instalado neste programa."));
+
+    int aberta = 0;
+    TClienteFechamento::OnAbrirCadastroPessoa = [&](TDados &, int pessoa) {
+        aberta = pessoa;
+        c().execute(QStringLiteral("UPDATE PESSOA SET RAZAO = 'MARIA DA SILVA SANTOS' WHERE CODIGO = 50"));
+        c().commit();
+    };
+    k.AbrirCadastroCliente();
+    EXPECT_EQ(aberta, 50);
+    EXPECT_TRUE(f->lblSubtitulo->text().contains(QStringLiteral("MARIA DA SILVA SANTOS"))) << "the sale is read again";
+
+    TClienteFechamento::OnAbrirCadastroPessoa = [](TDados &, int) { throw std::runtime_error("tela quebrada"); };
+    k.AbrirCadastroCliente();
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Erro ao abrir o cadastro do cliente: tela quebrada"));
+    TClienteFechamento::OnAbrirCadastroPessoa = nullptr;
+}
