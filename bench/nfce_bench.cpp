@@ -10,13 +10,17 @@
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
 
+#include "dfe/Assinador.h"
 #include "dfe/DanfeNFCe.h"
+#include "dfe/Serializador.h"
+#include "dfe/ValidadorSchema.h"
 
 #include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
+#include <ctime>
 #include <openssl/evp.h>
 
 namespace {
@@ -91,6 +95,53 @@ int main(int argc, char **argv)
 
     std::printf("NFC-e de 20 itens (montar, assinar, validar): %.3f ms (%ld notas)\n", nfce, n);
     std::printf("Assinatura RSA-2048 pura: %.3f ms\n", pura);
+    // Where a receipt's time goes, step by step (the same steps geraNFe runs), in CPU time of the
+    // thread so that a busy machine does not blur it; the bare signature alike for comparison.
+    {
+        auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+        };
+        double tSerializa = 0, tAssina = 0, tValida = 0, tEscreve = 0;
+        long m = 0;
+        QElapsedTimer total;
+        total.start();
+        do {
+            dfe::Documento d = fakes::amostraNFCe(20, 1 + m);
+            double p = cpu();
+            auto marca = [&](double &acumulado) {
+                const double agora = cpu();
+                acumulado += agora - p;
+                p = agora;
+            };
+            xmlDoc *x = dfe::montaNFe(d);
+            marca(tSerializa);
+            assinador.assina(x, "infNFe");
+            marca(tAssina);
+            dfe::validaDocumento(x, QStringLiteral("nfe_v4.00.xsd"));
+            marca(tValida);
+            dfe::escreveDocumento(x);
+            marca(tEscreve);
+            dfe::liberaDocumento(x);
+            ++m;
+        } while (total.nsecsElapsed() < qint64(segundos * 1e9 / 2));
+        auto ms = [m](double ns) { return ns / 1e6 / double(m); };
+        const QByteArray dados(600, 'x');
+        unsigned char sig[512];
+        const double inicio = cpu();
+        for (long i = 0; i < m; ++i) {
+            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+            size_t tam = sizeof sig;
+            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
+            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
+            EVP_MD_CTX_free(ctx);
+        }
+        const double rsa = cpu() - inicio;
+        const double soma = tSerializa + tAssina + tValida + tEscreve;
+        std::printf("  CPU: montar %.3f  assinar %.3f  validar %.3f  escrever %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
+                    ms(tSerializa), ms(tAssina), ms(tValida), ms(tEscreve), ms(soma), ms(rsa), soma / rsa);
+    }
     std::printf("Razao: %.2f\n", nfce / pura);
 
     if (!pasta.isEmpty()) {

@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     const dfe::Certificado cert = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
     dfe::Assinador assinador(cert);
     const dfe::Csc csc{1, QStringLiteral("123456789012345678901234567890123456")};
-    fakes::FakeSefaz fake;
+    fakes::FakeSefaz fake(true);   // keeps its connections, as the authorities do
     fake.defineCsc(csc.id, csc.codigo);
     fake.atende(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao);
     dfe::ConfigSefaz cfg;

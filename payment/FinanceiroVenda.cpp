@@ -7,6 +7,7 @@
 #include "payment/RateioVenda.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <stdexcept>
 
 namespace financeiro {
@@ -30,6 +31,32 @@ int proximo(db::Connection &c, db::Transaction &tx, const char *tabela)
     return int(q.field(0).asInt());
 }
 
+// Inserts one row under the next free code of `tabela` (the statement's :COD). A till that took
+// the same code meanwhile (its row committed after ours was numbered, or still pending past the
+// lock time-out) makes the insert fail: the row is numbered again instead of failing the
+// conclusion. The failed statement is undone alone; the transaction goes on.
+int inserirNumerado(db::Connection &c, db::Transaction &tx, const char *tabela, const QString &sql, QVariantHash p)
+{
+    int ultimo = 0;
+    for (int tentativa = 1;; ++tentativa) {
+        const int codigo = std::max(proximo(c, tx, tabela), ultimo + 1);
+        p.insert(QStringLiteral("COD"), codigo);
+        ponto(QStringLiteral("codigo %1").arg(QLatin1String(tabela)));
+        try {
+            db::Query q(c, &tx);
+            q.exec(sql, p);
+            return codigo;
+        } catch (const db::Error &e) {
+            const bool tomado = e.kind() == db::ErrorKind::UniqueViolation || e.kind() == db::ErrorKind::LockConflict;
+            if (!tomado || tentativa >= 5)
+                throw;
+            TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("codigo tomado por outro caixa"),
+                        QStringLiteral("%1 %2: numerando de novo").arg(QLatin1String(tabela)).arg(codigo));
+            ultimo = codigo;
+        }
+    }
+}
+
 struct LinhaCaixaSql {
     QDate emissao;
     QString historico, tipoMovimento, ecartao;
@@ -42,9 +69,7 @@ struct LinhaCaixaSql {
 
 void inserirCaixa(TDados &d, db::Transaction &tx, int empresa, int venda, const LinhaCaixaSql &l)
 {
-    db::Query q(d.Conexao, &tx);
-    QVariantHash p{{"CODIGO", proximo(d.Conexao, tx, "CAIXA")},
-                   {"EMISSAO", l.emissao},
+    QVariantHash p{{"EMISSAO", l.emissao},
                    {"HORA", QTime::currentTime()},
                    {"HOJE", QDate::currentDate()},
                    {"EMPRESA", empresa},
@@ -60,9 +85,9 @@ void inserirCaixa(TDados &d, db::Transaction &tx, int empresa, int venda, const 
                    {"FPG", l.fpg},
                    {"ECARTAO", l.ecartao.isEmpty() ? QVariant() : QVariant(l.ecartao)},
                    {"VENDA", venda}};
-    q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, HISTORICO, "
+    inserirNumerado(d.Conexao, tx, "CAIXA", QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, HISTORICO, "
                           "TIPO_MOVIMENTO, ENTRADA, SAIDA, ID_USUARIO, FKPLANO, FKCONTA, FK_CARTAO, FPG, ECARTAO, FKVENDA, "
-                          "TRANSFERENCIA) VALUES (:CODIGO, :EMISSAO, :HORA, :HOJE, :EMPRESA, :DOC, :HIST, :TM, :ENTRADA, "
+                          "TRANSFERENCIA) VALUES (:COD, :EMISSAO, :HORA, :HOJE, :EMPRESA, :DOC, :HIST, :TM, :ENTRADA, "
                           ":SAIDA, :USUARIO, :PLANO, :CONTA, :CARTAO, :FPG, :ECARTAO, :VENDA, 0)"),
            p);
 }
@@ -186,13 +211,11 @@ int TFinanceiroVenda::UtilizarCreditoCliente(TDados &dados, db::Transaction &tx,
     q.close();
     if (v > SaldoCreditoCliente(dados.Conexao, cliente, &tx) + Decimal(5, 3))
         throw std::runtime_error("Saldo de credito do cliente insuficiente.");
-    const int codigo = proximo(dados.Conexao, tx, "CLIENTE_CREDITO");
-    q.exec(QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
+    return inserirNumerado(dados.Conexao, tx, "CLIENTE_CREDITO", QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
                           "FK_USUARIO, HISTORICO) VALUES (:COD, :C, :E, :D, :H, 'U', :V, :VENDA, :U, :HIST)"),
-           {{"COD", codigo}, {"C", cliente}, {"E", empresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
+           {{"C", cliente}, {"E", empresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
             {"V", dec(v)}, {"VENDA", venda}, {"U", dados.idUsuario},
             {"HIST", QStringLiteral("CREDITO UTILIZADO NA VENDA No.%1").arg(venda)}});
-    return codigo;
 }
 
 void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
@@ -271,13 +294,12 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                     if (c.idForma != pg.idForma || c.opcao != pg.acao.opcao)
                         continue;
                     for (const auto &p : c.parcelas) {
-                        q.exec(QStringLiteral(
+                                inserirNumerado(d_.Conexao, *tx, "CRECEBER", QStringLiteral(
                                    "INSERT INTO CRECEBER (CODIGO, DATA, FKCLIENTE, DOC, VALOR, DTVENCIMENTO, HISTORICO, DESCONTO, "
                                    "JUROS, VRECEBIDO, VL_RESTANTE, FPG_VENDA, ID_VENDEDOR, SITUACAO, REMESSA, REMESSA_REENVIAR, "
                                    "TIPO, CARTAO, FKEMPRESA, FK_VENDA) VALUES (:COD, :DATA, :CLI, :DOC, :VALOR, :VENC, :HIST, 0, "
                                    "0, 0, :VALOR, :FPG, :VEND, 'A', 'N', 'S', :TIPO, :CARTAO, :EMP, :VENDA)"),
-                               {{"COD", proximo(d_.Conexao, *tx, "CRECEBER")},
-                                {"DATA", QDate::currentDate()},
+                               {{"DATA", QDate::currentDate()},
                                 {"CLI", c.idCliente},
                                 {"DOC", lancamentos::DocParcela(venda, p.numero)},
                                 {"VALOR", dec(p.valor)},
@@ -294,11 +316,10 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                 }
                 break;
             case Acao::ContaCliente:
-                q.exec(QStringLiteral("INSERT INTO PESSOA_CONTA (CODIGO, DATA_EMISSAO, DATA_VENCIMENTO, DOCUMENTO, HISTORICO, "
+                inserirNumerado(d_.Conexao, *tx, "PESSOA_CONTA", QStringLiteral("INSERT INTO PESSOA_CONTA (CODIGO, DATA_EMISSAO, DATA_VENCIMENTO, DOCUMENTO, HISTORICO, "
                                       "ENTRADA, SAIDA, FKVENDA, FKPESSOA, FKEMPRESA, BLOQUEADO) VALUES (:COD, :D, :D, :DOC, "
                                       ":HIST, 0, :VALOR, :VENDA, :CLI, :EMP, 'S')"),
-                       {{"COD", proximo(d_.Conexao, *tx, "PESSOA_CONTA")},
-                        {"D", QDate::currentDate()},
+                       {{"D", QDate::currentDate()},
                         {"DOC", QString::number(venda)},
                         {"HIST", lancamentos::HistoricoContaCliente(venda)},
                         {"VALOR", dec(pg.valor)},
@@ -352,6 +373,29 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
         TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("Venda paga com troca/vale"),
                    QStringLiteral("venda %1: R$%2").arg(venda).arg(totalTroca.toBrazilian(2)));
     }
+}
+
+std::vector<ParcelaGravada> TFinanceiroVenda::ParcelasGravadas(int venda, int idForma, QChar opcao)
+{
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT R.CODIGO, R.DOC, P.RAZAO, V.NOME, P.EMAIL1, R.DATA, R.DTVENCIMENTO, R.VALOR FROM CRECEBER R "
+                          "LEFT JOIN PESSOA P ON P.CODIGO = R.FKCLIENTE LEFT JOIN VENDEDORES V ON V.CODIGO = R.ID_VENDEDOR "
+                          "WHERE R.FK_VENDA = :V AND R.FPG_VENDA = :F AND R.CARTAO = :L ORDER BY R.DTVENCIMENTO, R.CODIGO"),
+           {{"V", venda}, {"F", idForma}, {"L", QString(opcao)}});
+    std::vector<ParcelaGravada> r;
+    while (q.next()) {
+        ParcelaGravada p;
+        p.codigo = int(q.field(0).asInt());
+        p.doc = q.field(1).asString().trimmed();
+        p.razao = q.field(2).asString().trimmed();
+        p.vendedor = q.field(3).asString().trimmed();
+        p.email = q.field(4).asString().trimmed();
+        p.emissao = q.field(5).asDate();
+        p.vencimento = q.field(6).asDate();
+        p.valor = q.field(7).asDecimal();
+        r.push_back(p);
+    }
+    return r;
 }
 
 void TFinanceiroVenda::conferir(db::Transaction &tx, int venda, const std::vector<PagamentoVenda> &pagamentos,

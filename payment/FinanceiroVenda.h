@@ -9,6 +9,7 @@
 
 #include "payment/LancamentosVenda.h"
 
+#include <QDate>
 #include <QString>
 #include <functional>
 #include <map>
@@ -43,6 +44,18 @@ struct ConjuntoParcelas {
     int idCliente = 0;         // the customer, or the card company of the method
     int idVendedor = 0;
     std::vector<lancamentos::Parcela> parcelas;  // DOC comes from the sale and the number
+    // What the operator asked of this set; done after the commit, over the stored rows.
+    bool imprimirCarne = false;
+    bool gerarBoletos = false;
+};
+
+// A receivable of the sale as stored, with the debtor's and the salesperson's names: what the
+// carnê and the slips print once the conclusion has committed.
+struct ParcelaGravada {
+    int codigo = 0;
+    QString doc, razao, vendedor, email;
+    QDate emissao, vencimento;
+    Decimal valor;
 };
 
 struct Respostas {
@@ -67,6 +80,9 @@ public:
     // Everything in one transaction. Throws (and writes nothing) when a row needs an answer that
     // was not given or the conference fails.
     void Gravar(int venda, const Respostas &respostas);
+
+    // The stored receivables of one set (sale, method, kind letter), by due date.
+    std::vector<ParcelaGravada> ParcelasGravadas(int venda, int idForma, QChar opcao);
 
     // Called between two money writes with the name of the step just written. Tests use it to
     // stop the process there.

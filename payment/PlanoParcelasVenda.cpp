@@ -7,7 +7,7 @@ namespace fechamento {
 
 using db::Decimal;
 
-std::function<bool(const financeiro::ConjuntoParcelas &, QString &)> TPlanoParcelasVenda::OnGerarBoletos;
+std::function<bool(TDados &, int, const std::vector<financeiro::ParcelaGravada> &, QString &)> TPlanoParcelasVenda::OnGerarBoletos;
 
 TPlanoParcelasVenda::TPlanoParcelasVenda(int venda, int idForma, QChar opcao, int idCliente, int idVendedor, const Decimal &valor)
     : FVenda(venda), FValor(valor)
@@ -71,17 +71,26 @@ bool TPlanoParcelasVenda::TotalDivergente() const
     return true;
 }
 
-void TPlanoParcelasVenda::Boletos()
+bool TPlanoParcelasVenda::Boletos()
 {
     if (TotalDivergente())
-        return;
+        return false;
     if (!OnGerarBoletos) {
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O módulo de boletos não está instalado."));
-        return;
+        return false;
     }
-    QString msg;
-    if (!OnGerarBoletos(FConjunto, msg))
-        TDialogo::Avisar(QStringLiteral("Atenção"), msg);
+    if (FConjunto.parcelas.empty())
+        return false;
+    FConjunto.gerarBoletos = true;
+    return true;
+}
+
+bool TPlanoParcelasVenda::Carne()
+{
+    if (FConjunto.parcelas.empty() || TotalDivergente())
+        return false;
+    FConjunto.imprimirCarne = true;
+    return true;
 }
 
 } // namespace fechamento

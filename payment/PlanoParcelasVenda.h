@@ -28,9 +28,13 @@ public:
     // "F7 | Concluir": true when the set may go to the conclusion.
     bool Concluir() const { return !TotalDivergente(); }
     // "F5 | Boleto": the slip module behind its hook; until it is installed the operator is told
-    // so and nothing changes.
-    void Boletos();
-    static std::function<bool(const financeiro::ConjuntoParcelas &, QString &mensagem)> OnGerarBoletos;
+    // so and nothing changes. Otherwise the set is marked: its slips are made once the
+    // conclusion has stored it (the slip numbers and the bank need the stored rows).
+    bool Boletos();
+    // "F6 | Carnê": marks the set for its carnê, printed from the stored rows after the commit.
+    bool Carne();
+    static std::function<bool(TDados &, int venda, const std::vector<financeiro::ParcelaGravada> &, QString &mensagem)>
+        OnGerarBoletos;
 
     const financeiro::ConjuntoParcelas &Conjunto() const { return FConjunto; }
     int Venda() const { return FVenda; }

@@ -16,7 +16,9 @@
 #include "platform/db/DataSet.h"
 #include "ui/Dialogo.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QRandomGenerator>
 #include <QTime>
 
@@ -651,6 +653,13 @@ bool TReenvioNFCe::RetransmitirNFCe(const TLinhaListaNFCe &linha)
     if (r.Chave.size() != 44)
         r.Chave = gerada.chave;
     bool autorizada = false;
+    // Each outcome written in the row also gets the document's dates; an authorised one its file.
+    auto aplicar = [&](const TResultadoTransmissaoNFCe &res) {
+        const bool escrito = servico_.AplicarResultado(linha.Codigo, res);
+        if (escrito)
+            GravarDatasEArquivo(linha.Codigo, doc, res);
+        return escrito;
+    };
     if (r.cStat == 0) {
         // No answer: the receipt may have arrived all the same.
         UltimaExcecaoMsg = r.xMotivo;
@@ -673,7 +682,7 @@ bool TReenvioNFCe::RetransmitirNFCe(const TLinhaListaNFCe &linha)
             TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("consulta de recuperacao tambem falhou"), QString::fromUtf8(e.what()));
         }
         if (ConfirmadaPelaConsulta) {
-            autorizada = servico_.AplicarResultado(linha.Codigo, r);
+            autorizada = aplicar(r);
             if (!Todos && !Silencioso)
                 TDialogo::Sucesso(QStringLiteral("Nota transmitida"),
                                   QStringLiteral("O envio caiu no meio do caminho, mas a consulta confirmou: a NFC-e foi "
@@ -683,13 +692,13 @@ bool TReenvioNFCe::RetransmitirNFCe(const TLinhaListaNFCe &linha)
             MostrarRetornoSefaz(0, r.xMotivo, UltimaExcecaoMsg);
         }
     } else if (r.Sucesso) {
-        autorizada = servico_.AplicarResultado(linha.Codigo, r);
+        autorizada = aplicar(r);
         if (!Todos && !Silencioso)
             TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("NFCe transmitido com sucesso!"));
     } else if (r.cStat == 204 || r.cStat == 539) {
         servico_.ResolverDuplicidade(linha.Codigo, venda, chaveGravada, r);
         if (r.cStat != 0)
-            servico_.AplicarResultado(linha.Codigo, r);
+            aplicar(r);
         autorizada = r.Sucesso;
         if (!autorizada)
             MostrarRetornoSefaz(r.cStat, r.xMotivo, UltimaExcecaoMsg);
@@ -698,7 +707,7 @@ bool TReenvioNFCe::RetransmitirNFCe(const TLinhaListaNFCe &linha)
             r.SituacaoForcada = u'D';
             r.ManterXML = false;
         }
-        servico_.AplicarResultado(linha.Codigo, r);
+        aplicar(r);
         MostrarRetornoSefaz(r.cStat, r.xMotivo, UltimaExcecaoMsg);
     } else if (!Silencioso) {
         MostrarRetornoSefaz(r.cStat, r.xMotivo, UltimaExcecaoMsg);
@@ -707,6 +716,73 @@ bool TReenvioNFCe::RetransmitirNFCe(const TLinhaListaNFCe &linha)
     UltimoXMotivo = r.xMotivo;
     RegistrarTentativaManual(linha.Codigo, venda, gerada.chave, r.cStat, r.xMotivo);
     return autorizada && CStatAutorizado(r.cStat);
+}
+
+bool TReenvioNFCe::RetransmitirVendaAtual()
+{
+    const TLinhaListaNFCe linha = LinhaAtual ? LinhaAtual() : TLinhaListaNFCe{};
+    if (linha.Codigo <= 0)
+        return false;
+    const bool ok = RetransmitirNFCe(linha);
+    // The row changed (or was found changed): the list shows it as it is now.
+    if (RecarregarLista)
+        RecarregarLista();
+    return ok;
+}
+
+QString TReenvioNFCe::PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao)
+{
+    QString digitos;
+    for (const QChar ch : cnpj)
+        if (ch.isDigit())
+            digitos += ch;
+    QDir d(pastaBase);
+    if (!digitos.isEmpty())
+        d.setPath(d.filePath(digitos));
+    return d.filePath(emissao.toString(QStringLiteral("yyyyMM")));
+}
+
+void TReenvioNFCe::GravarDatasEArquivo(int master, const dfe::Documento &doc, const TResultadoTransmissaoNFCe &r)
+{
+    db::Connection &c = dados_.Conexao;
+    QString situacao, cnpj, pastaBase;
+    try {
+        Tx tx(c);
+        db::Query q(c, tx.t.get());
+        q.exec(QStringLiteral("SELECT N.SITUACAO, E.CNPJ, P.PATHNFE FROM NFCE_MASTER N LEFT JOIN EMPRESA E ON E.CODIGO = N.FKEMPRESA "
+                              "LEFT JOIN VENDAS_PARAMETROS P ON P.EMPRESA = N.FKEMPRESA WHERE N.CODIGO = :C"),
+               {{QStringLiteral("C"), master}});
+        if (q.next()) {
+            situacao = q.field(0).asString().trimmed();
+            cnpj = q.field(1).asString().trimmed();
+            pastaBase = q.field(2).asString().trimmed();
+        }
+        q.close();
+        // Authorised, cancelled and duplicate rows carry the document's emission date and its
+        // exit time (the emission time when the document has none); a denied one keeps its own.
+        const QDateTime dhEmi = doc.ide.dhEmi;
+        if (dhEmi.isValid() && (situacao == u"T" || situacao == u"C" || situacao == u"D")) {
+            const QTime hora = doc.ide.dhSaiEnt.isValid() ? doc.ide.dhSaiEnt.time() : dhEmi.time();
+            q.exec(QStringLiteral("UPDATE NFCE_MASTER SET DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H "
+                                  "WHERE CODIGO = :C"),
+                   {{QStringLiteral("D"), dhEmi.date()}, {QStringLiteral("H"), hora}, {QStringLiteral("C"), master}});
+        }
+        tx.t->commit();
+    } catch (const std::exception &e) {
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("datas da nota nao gravadas"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (situacao != u"T" || pastaBase.isEmpty())
+        return;
+    // The file is named by the access key only: a key that is not one never reaches a path.
+    const QString chave = r.Chave;
+    const QString xml = r.XMLAutorizado.isEmpty() ? r.XMLAssinado : r.XMLAutorizado;
+    if (!ChaveNFCeValida(chave) || xml.trimmed().isEmpty())
+        return;
+    const QString pasta = PastaXmlAutorizada(pastaBase, cnpj, doc.ide.dhEmi.isValid() ? doc.ide.dhEmi.date() : QDate::currentDate());
+    QSaveFile f(QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
+    if (!QDir().mkpath(pasta) || !f.open(QIODevice::WriteOnly) || f.write(xml.toUtf8()) < 0 || !f.commit())
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("xml da nota autorizada nao salvo"), f.fileName());
 }
 
 bool TReenvioNFCe::RetransmitirSilencioso(int master)

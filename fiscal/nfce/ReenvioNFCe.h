@@ -46,6 +46,12 @@ public:
     bool RetransmitirNFCe(const TLinhaListaNFCe &linha);
     // The row by code, without dialogs.
     bool RetransmitirSilencioso(int fkNfceMaster);
+    // The row selected on the screen (LinhaAtual); false with none. The list is reloaded after.
+    bool RetransmitirVendaAtual();
+    std::function<TLinhaListaNFCe()> LinhaAtual;
+    // Folder of an authorised receipt's XML file: the documents folder, the issuer's CNPJ digits
+    // and the emission month (yyyyMM). The file is "<key>-nfe.xml".
+    static QString PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao);
 
     static bool ChaveNFCeValida(const QString &chave);
     static QString ProcurarChaveNoTexto(const QString &texto);
@@ -58,6 +64,7 @@ public:
     void ReimportarXMLNaNota(int fkNfceMaster, const QString &xml);
 
 private:
+    void GravarDatasEArquivo(int fkNfceMaster, const dfe::Documento &doc, const TResultadoTransmissaoNFCe &r);
     void Avisar(const QString &titulo, const QString &texto);
     bool RecusarSilencioso(int fkNfceMaster, int fkVenda, const QString &motivo);
     TDados &dados_;

@@ -1,33 +1,57 @@
 #include "payment/saleorder/DialogosDinheiro.h"
 
+#include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
-#include "payment/saleorder/Carne.h"
 #include "ui/Dialogo.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 using db::Decimal;
 
 namespace {
-QPushButton *botao(QWidget *pai, QLayout *l, const QString &texto, const std::function<void()> &acao)
+// The checkout's dress: the light page, white fields and grid, and the key-labelled footer.
+void vestir(QDialog *d)
 {
-    auto *b = new QPushButton(texto, pai);
-    b->setAutoDefault(false);
-    QObject::connect(b, &QPushButton::clicked, pai, acao);
-    l->addWidget(b);
+    d->setStyleSheet(QStringLiteral(
+        "QDialog{background:#F4F6F9;} QLabel{color:#212529;font-size:13px;}"
+        "QLineEdit,QComboBox{background:white;border:1px solid #CED4DA;border-radius:4px;padding:5px;font-size:14px;}"
+        "QLineEdit:focus,QComboBox:focus{border:1px solid #0D6EFD;}"
+        "QTableWidget{background:white;border:1px solid #DEE2E6;gridline-color:#EEF0F2;font-size:13px;"
+        "selection-background-color:#CFE2FF;selection-color:#212529;}"
+        "QHeaderView::section{background:#F8F9FA;border:0;border-bottom:1px solid #DEE2E6;padding:4px;"
+        "font-weight:bold;color:#495057;}"));
+}
+
+void vestirGrade(QTableWidget *g)
+{
+    g->verticalHeader()->setVisible(false);
+    g->verticalHeader()->setDefaultSectionSize(24);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->horizontalHeader()->setStretchLastSection(true);
+}
+
+TRodapeVuk *rodape(QDialog *d, QBoxLayout *raiz)
+{
+    auto *r = CriarRodapeVuk(d, d);
+    raiz->addWidget(r);
+    return r;
+}
+
+TBotaoVuk *botao(QDialog *d, TRodapeVuk *r, const QString &tecla, const QString &legenda, TFuncaoBotao funcao, int grupo,
+                 const std::function<void()> &acao)
+{
+    auto *b = BotaoNoRodapeVuk(d, r, tecla, legenda, QString(), funcao, grupo, acao);
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 } // namespace
@@ -39,11 +63,18 @@ TfrmCRParcela::TfrmCRParcela(TDados &dados, int idVenda, int idForma, QChar eOpc
     : QDialog(parent), FDados(dados), FPlano(idVenda, idForma, eOpcao, idCliente, idvendedor, vValor)
 {
     setWindowTitle(QStringLiteral("Contas Receber | Parcelas"));
+    vestir(this);
     auto *raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+    auto *corpo = new QVBoxLayout;
+    corpo->setContentsMargins(18, 14, 18, 12);
+    corpo->setSpacing(10);
     auto *topo = new QHBoxLayout;
     topo->addWidget(new QLabel(QStringLiteral("Total "), this));
-    edtTotal = new QLineEdit(vValor.toString(2), this);
+    edtTotal = new QLineEdit(vValor.toBrazilian(2), this);
     edtTotal->setReadOnly(true);
+    edtTotal->setAlignment(Qt::AlignRight);
     topo->addWidget(edtTotal);
     topo->addWidget(new QLabel(QStringLiteral("Parcelas"), this));
     edtParcela = new QLineEdit(QString::number(parcelas), this);
@@ -53,26 +84,35 @@ TfrmCRParcela::TfrmCRParcela(TDados &dados, int idVenda, int idForma, QChar eOpc
     edtIntervalo = new QLineEdit(QString::number(intervalo), this);
     edtIntervalo->setValidator(new QIntValidator(0, 9999, edtIntervalo));
     topo->addWidget(edtIntervalo);
-    botao(this, topo, QStringLiteral("F2 | Gerar"), [this] { Gerar(); });
-    botao(this, topo, QStringLiteral("F3 | Excluir"), [this] { Excluir(); });
-    botao(this, topo, QStringLiteral("F4 | Cancelar"), [this] { Cancelar(); });
-    raiz->addLayout(topo);
+    corpo->addLayout(topo);
 
     grdParcelas = new QTableWidget(0, 3, this);
     grdParcelas->setHorizontalHeaderLabels({QStringLiteral("Documento"), QStringLiteral("Vencimento"), QStringLiteral("Valor")});
-    grdParcelas->horizontalHeader()->setStretchLastSection(true);
+    vestirGrade(grdParcelas);
     connect(grdParcelas, &QTableWidget::cellChanged, this, [this] { lerGrade(); });
-    raiz->addWidget(grdParcelas);
+    corpo->addWidget(grdParcelas, 1);
 
-    auto *rodape = new QHBoxLayout;
-    rodape->addWidget(new QLabel(QStringLiteral("Total Parcelas:"), this));
+    auto *totais = new QHBoxLayout;
+    totais->addWidget(new QLabel(QStringLiteral("Total Parcelas:"), this));
     lblTotalParcelas = new QLabel(this);
-    rodape->addWidget(lblTotalParcelas);
-    rodape->addStretch();
-    botao(this, rodape, QStringLiteral("F5 | Boleto"), [this] { Boleto(); });
-    botao(this, rodape, QStringLiteral("F6 | Carnê"), [this] { Carne(); });
-    botao(this, rodape, QStringLiteral("F7 | Concluir"), [this] { Concluir(); });
-    raiz->addLayout(rodape);
+    lblTotalParcelas->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
+    totais->addWidget(lblTotalParcelas);
+    totais->addStretch();
+    lblPedidos = new QLabel(this);
+    lblPedidos->setStyleSheet(QStringLiteral("color:#6C757D;font-size:12px;"));
+    totais->addWidget(lblPedidos);
+    corpo->addLayout(totais);
+    raiz->addLayout(corpo, 1);
+
+    auto *r = rodape(this, raiz);
+    btnGerar = botao(this, r, QStringLiteral("F2"), QStringLiteral("Gerar"), fnProcessar, 1, [this] { Gerar(); });
+    botao(this, r, QStringLiteral("F3"), QStringLiteral("Excluir"), fnExcluir, 1, [this] { Excluir(); });
+    botao(this, r, QStringLiteral("F5"), QStringLiteral("Boleto"), fnImprimir, 2, [this] { Boleto(); });
+    botao(this, r, QStringLiteral("F6"), QStringLiteral("Carnê"), fnImprimir, 2, [this] { Carne(); });
+    botao(this, r, QStringLiteral("F4"), QStringLiteral("Cancelar"), fnSair, 100, [this] { Cancelar(); });
+    botao(this, r, QStringLiteral("F7"), QStringLiteral("Concluir"), fnGravar, 100, [this] { Concluir(); })->PorDestaque(true);
+    ArrumarRodapeVuk(r);
+    resize(640, 440);
     mostrar();
 }
 
@@ -89,6 +129,13 @@ void TfrmCRParcela::mostrar()
         grdParcelas->setItem(i, 2, new QTableWidgetItem(ps[i].valor.toBrazilian(2)));
     }
     lblTotalParcelas->setText(FPlano.TotalParcelas().toBrazilian(2));
+    QStringList pedidos;
+    if (FPlano.Conjunto().gerarBoletos)
+        pedidos << QStringLiteral("boletos");
+    if (FPlano.Conjunto().imprimirCarne)
+        pedidos << QStringLiteral("carnê");
+    lblPedidos->setText(pedidos.isEmpty() ? QString()
+                                          : QStringLiteral("Ao concluir a venda: %1").arg(pedidos.join(QStringLiteral(" e "))));
 }
 
 void TfrmCRParcela::lerGrade()
@@ -128,7 +175,9 @@ void TfrmCRParcela::keyPressEvent(QKeyEvent *e)
 
 void TfrmCRParcela::Gerar()
 {
+    btnGerar->setEnabled(false);
     FPlano.Gerar(edtParcela->text(), edtIntervalo->text());
+    btnGerar->setEnabled(true);
     mostrar();
 }
 
@@ -144,33 +193,16 @@ void TfrmCRParcela::Cancelar()
     reject();
 }
 
-void TfrmCRParcela::Boleto() { FPlano.Boletos(); }
+void TfrmCRParcela::Boleto()
+{
+    FPlano.Boletos();
+    mostrar();
+}
 
 void TfrmCRParcela::Carne()
 {
-    if (FPlano.Conjunto().parcelas.empty() || FPlano.TotalDivergente())
-        return;
-    carne::Empresa emp;
-    emp.fantasia = FDados.Conexao
-                       .scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FDados.idEmpresa}})
-                       .toString();
-    emp.obsCarne = FDados.Conexao
-                       .scalar(QStringLiteral("SELECT OBS_CARNE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FDados.idEmpresa}})
-                       .toString();
-    const QString razao = FDados.Conexao
-                              .scalar(QStringLiteral("SELECT RAZAO FROM PESSOA WHERE CODIGO = :C"),
-                                      {{QStringLiteral("C"), FPlano.Conjunto().idCliente}})
-                              .toString();
-    const QString vendedor = FDados.Conexao
-                                 .scalar(QStringLiteral("SELECT NOME FROM VENDEDORES WHERE CODIGO = :C"),
-                                         {{QStringLiteral("C"), FPlano.Conjunto().idVendedor}})
-                                 .toString();
-    std::vector<carne::Cupom> cupons;
-    for (const auto &p : FPlano.Conjunto().parcelas)
-        cupons.push_back({p.numero, razao, QDate::currentDate(), p.vencimento, p.valor, vendedor});
-    const QString arquivo = QDir::temp().filePath(QStringLiteral("carne_%1.pdf").arg(FPlano.Venda()));
-    if (carne::GerarPdf(arquivo, emp, cupons))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
+    FPlano.Carne();
+    mostrar();
 }
 
 void TfrmCRParcela::Concluir()
@@ -189,19 +221,30 @@ TFrmContaDeposito::TFrmContaDeposito(TDados &dados, int idCodigo, int idForma, c
     Q_UNUSED(idCodigo);
     Q_UNUSED(idForma);
     setWindowTitle(QStringLiteral("Conta do Depósito"));
+    vestir(this);
     auto *raiz = new QVBoxLayout(this);
-    raiz->addWidget(new QLabel(QStringLiteral("Valor: R$ %1").arg(vValor.toBrazilian(2)), this));
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+    auto *corpo = new QVBoxLayout;
+    corpo->setContentsMargins(18, 14, 18, 14);
+    corpo->setSpacing(8);
+    auto *valor = new QLabel(QStringLiteral("Valor: R$ %1").arg(vValor.toBrazilian(2)), this);
+    valor->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+    corpo->addWidget(valor);
+    corpo->addWidget(new QLabel(QStringLiteral("Conta de destino"), this));
     cbConta = new QComboBox(this);
     cbConta->addItem(QString(), 0);
     db::Query q(dados.Conexao);
     q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO FROM CONTAS WHERE TIPO = 'B' ORDER BY DESCRICAO"));
     while (q.next())
         cbConta->addItem(q.field(1).asString().trimmed(), int(q.field(0).asInt()));
-    raiz->addWidget(cbConta);
-    auto *botoes = new QHBoxLayout;
-    botao(this, botoes, QStringLiteral("F4|Concluir"), [this] { Concluir(); });
-    botao(this, botoes, QStringLiteral("F5|Cancelar"), [this] { Cancelar(); });
-    raiz->addLayout(botoes);
+    corpo->addWidget(cbConta);
+    raiz->addLayout(corpo, 1);
+    auto *r = rodape(this, raiz);
+    botao(this, r, QStringLiteral("F5"), QStringLiteral("Cancelar"), fnSair, 100, [this] { Cancelar(); });
+    botao(this, r, QStringLiteral("F4"), QStringLiteral("Concluir"), fnGravar, 100, [this] { Concluir(); })->PorDestaque(true);
+    ArrumarRodapeVuk(r);
+    resize(420, 200);
 }
 
 void TFrmContaDeposito::Concluir()
@@ -251,23 +294,36 @@ TfrmVinculaPagamento::TfrmVinculaPagamento(TDados &dados, const QString &descric
     : QDialog(parent), FModelo(dados)
 {
     setWindowTitle(QStringLiteral("Pagamento"));
+    vestir(this);
     auto *raiz = new QVBoxLayout(this);
-    raiz->addWidget(new QLabel(descricao.isEmpty() ? QStringLiteral("Pagamento") : descricao, this));
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+    auto *corpo = new QVBoxLayout;
+    corpo->setContentsMargins(18, 14, 18, 14);
+    corpo->setSpacing(6);
+    auto *titulo = new QLabel(descricao.isEmpty() ? QStringLiteral("Pagamento") : descricao, this);
+    titulo->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+    corpo->addWidget(titulo);
+    corpo->addWidget(new QLabel(QStringLiteral("Máquina"), this));
     cbMaquina = new QComboBox(this);
     for (const auto &m : FModelo.Maquinas())
         cbMaquina->addItem(m.nome, m.codigo);
     cbMaquina->setCurrentIndex(FModelo.MaquinaSelecionada());
-    raiz->addWidget(cbMaquina);
+    corpo->addWidget(cbMaquina);
+    corpo->addWidget(new QLabel(QStringLiteral("Bandeira"), this));
     cbBandeira = new QComboBox(this);
-    raiz->addWidget(cbBandeira);
-    raiz->addWidget(new QLabel(QStringLiteral("Numero de autorizacao (cAut)"), this));
+    corpo->addWidget(cbBandeira);
+    corpo->addWidget(new QLabel(QStringLiteral("Numero de autorizacao (cAut)"), this));
     edtCAut = new QLineEdit(this);
     edtCAut->setMaxLength(60);
-    raiz->addWidget(edtCAut);
-    auto *botoes = new QHBoxLayout;
-    botao(this, botoes, QStringLiteral("OK"), [this] { Ok(); });
-    botao(this, botoes, QStringLiteral("Cancelar"), [this] { reject(); });
-    raiz->addLayout(botoes);
+    corpo->addWidget(edtCAut);
+    raiz->addLayout(corpo, 1);
+    auto *r = rodape(this, raiz);
+    botao(this, r, QStringLiteral("ESC"), QStringLiteral("Cancelar"), fnSair, 100, [this] { reject(); });
+    botao(this, r, QStringLiteral("ENTER"), QStringLiteral("OK"), fnGravar, 100, [this] { Ok(); })->PorDestaque(true);
+    ArrumarRodapeVuk(r);
+    connect(edtCAut, &QLineEdit::returnPressed, this, [this] { Ok(); });
+    resize(420, 300);
     listarBandeiras();
     connect(cbMaquina, &QComboBox::currentIndexChanged, this, [this](int i) {
         FModelo.SelecionarMaquina(i);
@@ -317,16 +373,32 @@ bool TfrmVinculaPagamento::Capturar(TDados &dados, const QString &ADescricao, QS
 TfrmEstoque_FI_Insuficiente::TfrmEstoque_FI_Insuficiente(TDados &dados, QWidget *parent) : QDialog(parent), FDados(dados)
 {
     setWindowTitle(QStringLiteral("Estoque fiscal insuficiente"));
+    vestir(this);
     auto *raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+    auto *corpo = new QVBoxLayout;
+    corpo->setContentsMargins(18, 14, 18, 12);
+    corpo->setSpacing(8);
     grdItens = new QTableWidget(0, 7, this);
+    vestirGrade(grdItens);
     grdItens->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Código"), QStringLiteral("Descrição"),
                                          QStringLiteral("Qtd"), QStringLiteral("Qtd.Fiscal"), QStringLiteral("Preço"),
                                          QStringLiteral("Total")});
     grdItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    raiz->addWidget(grdItens);
-    raiz->addWidget(new QLabel(QStringLiteral("A NFC-e não sai com item sem saldo fiscal. Acerte o estoque fiscal destes produtos "
+    grdItens->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    corpo->addWidget(grdItens, 1);
+    auto *nota = new QLabel(QStringLiteral("A NFC-e não sai com item sem saldo fiscal. Acerte o estoque fiscal destes produtos "
                                               "(ou emita pelo pedido) e transmita de novo. Esc fecha."),
-                               this));
+                            this);
+    nota->setWordWrap(true);
+    nota->setStyleSheet(QStringLiteral("color:#842029;font-size:12px;"));
+    corpo->addWidget(nota);
+    raiz->addLayout(corpo, 1);
+    auto *r = rodape(this, raiz);
+    botao(this, r, QStringLiteral("ESC"), QStringLiteral("Fechar"), fnSair, 100, [this] { reject(); });
+    ArrumarRodapeVuk(r);
+    resize(760, 360);
 }
 
 int TfrmEstoque_FI_Insuficiente::Abrir(int venda)

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QTableWidget;
 class TDados;
+class TBotaoVuk;
 
 class TfrmCRParcela : public QDialog {
     Q_OBJECT
@@ -23,11 +24,13 @@ public:
 
     QLineEdit *edtTotal = nullptr, *edtParcela = nullptr, *edtIntervalo = nullptr;
     QTableWidget *grdParcelas = nullptr;
-    QLabel *lblTotalParcelas = nullptr;
+    QLabel *lblTotalParcelas = nullptr, *lblPedidos = nullptr;
+    TBotaoVuk *btnGerar = nullptr;
 
     void Gerar();
     void Excluir();
     void Cancelar();
+    // Slips and carnê are asked for here and made from the stored rows after the conclusion.
     void Boleto();
     void Carne();
     void Concluir();

@@ -6,7 +6,12 @@
 #include "payment/DescontoVenda.h"
 #include "payment/saleorder/DialogosDinheiro.h"
 #include "payment/ui/FechaVenda.h"
+#include "payment/saleorder/Carne.h"
 #include "ui/Dialogo.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 
 namespace fechamento {
 
@@ -34,6 +39,51 @@ std::function<bool(TDados &, const financeiro::PagamentoVenda &, int, int &)> On
         conta = f.Conta();
         return f.Concluido();
     };
+
+std::function<void(TDados &, int, const std::vector<financeiro::ParcelaGravada> &)> OnImprimirCarne =
+    [](TDados &dados, int venda, const std::vector<financeiro::ParcelaGravada> &parcelas) {
+        carne::Empresa emp;
+        db::Query q(dados.Conexao);
+        q.exec(QStringLiteral("SELECT FANTASIA, OBS_CARNE FROM EMPRESA WHERE CODIGO = :E"), {{"E", dados.idEmpresa}});
+        if (q.next()) {
+            emp.fantasia = q.field(0).asString().trimmed();
+            emp.obsCarne = q.field(1).asString().trimmed();
+        }
+        q.close();
+        std::vector<carne::Cupom> cupons;
+        for (const auto &p : parcelas)
+            cupons.push_back({p.codigo, p.razao, p.emissao, p.vencimento, p.valor, p.vendedor});
+        const QString arquivo = QDir::temp().filePath(QStringLiteral("carne_%1.pdf").arg(venda));
+        if (carne::GerarPdf(arquivo, emp, cupons))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
+        else
+            TDialogo::Erro(QStringLiteral("Carnê"), QStringLiteral("Não foi possível gerar o carnê em %1.").arg(arquivo));
+    };
+
+void ImprimirDepoisDaConclusao(TDados &dados, int venda, const financeiro::Respostas &respostas)
+{
+    financeiro::TFinanceiroVenda registros(dados);
+    for (const auto &cj : respostas.parcelas) {
+        if (!cj.imprimirCarne && !cj.gerarBoletos)
+            continue;
+        try {
+            const auto gravadas = registros.ParcelasGravadas(venda, cj.idForma, cj.opcao);
+            if (gravadas.empty())
+                continue;
+            if (cj.gerarBoletos && TPlanoParcelasVenda::OnGerarBoletos) {
+                QString msg;
+                if (!TPlanoParcelasVenda::OnGerarBoletos(dados, venda, gravadas, msg))
+                    TDialogo::Erro(QStringLiteral("Registro Online"), msg);
+            }
+            if (cj.imprimirCarne && OnImprimirCarne)
+                OnImprimirCarne(dados, venda, gravadas);
+        } catch (const std::exception &e) {
+            // The records are committed: a printing failure is told and the sale goes on.
+            TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("impressao das parcelas"), QString::fromUtf8(e.what()));
+            TDialogo::Erro(QStringLiteral("Atenção"), QString::fromUtf8(e.what()));
+        }
+    }
+}
 
 namespace {
 void barrado(const QString &motivo)
@@ -85,6 +135,7 @@ bool ConcluirDinheiro(TDados &dados, int venda)
             }
         }
         registros.Gravar(venda, respostas);
+        ImprimirDepoisDaConclusao(dados, venda, respostas);
         return true;
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("conclusao recusada"), QString::fromUtf8(e.what()));

@@ -21,6 +21,12 @@ extern std::function<bool(TDados &, const financeiro::PagamentoVenda &, int vend
     OnPedirParcelas;
 extern std::function<bool(TDados &, const financeiro::PagamentoVenda &, int venda, int &conta)> OnPedirContaDeposito;
 
+// The carnê of a stored set; the default draws the carnê's own layout to a PDF and opens it.
+extern std::function<void(TDados &, int venda, const std::vector<financeiro::ParcelaGravada> &)> OnImprimirCarne;
+// After the commit: the slips and carnê the operator asked for in the instalments dialog, over the
+// rows as stored (their codes are the documents). A failure here is told; the records stay.
+void ImprimirDepoisDaConclusao(TDados &dados, int venda, const financeiro::Respostas &respostas);
+
 // Gives the closing window its discount, surcharge and conclusion steps (the conclusion only
 // when no other step took it), keeping what the window already had for the customer.
 void InstalarDinheiroNoFechamento(TDados &dados);

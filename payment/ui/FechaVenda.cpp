@@ -30,6 +30,7 @@ std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnTransmitir;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnPedido;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnNFe;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnCliente;
+std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnAberto;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnDesconto;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnAcrescimo;
 
@@ -468,6 +469,8 @@ void TfrmFechaVenda::Abrir()
     montarCartoes();
     AtualizarSubtitulo();
     PrepararTela(FComPagamento, FPodeEditar);
+    if (OnAberto)
+        OnAberto(*this);
     FocarValor();
 }
 

@@ -45,6 +45,8 @@ public:
     static std::function<void(TfrmFechaVenda &)> OnCliente;
     static std::function<void(TfrmFechaVenda &)> OnDesconto;
     static std::function<void(TfrmFechaVenda &)> OnAcrescimo;
+    // Once the window has read the sale (the customer card hangs its notices here).
+    static std::function<void(TfrmFechaVenda &)> OnAberto;
 
     void PrepararTela(bool aComPagamento, bool aPodeEditar);
     // Runs what `showEvent` runs (rows, cards, subtitle); tests call it before showing.

@@ -2,9 +2,14 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/c14n.h>
 #include <libxml/valid.h>
 #include <mutex>
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/openssl/evp.h>
@@ -98,67 +103,277 @@ QString digestValue(const QByteArray &xml)
 Assinador::Assinador(Certificado cert) : cert_(std::move(cert))
 {
     iniciaXmlsec();
-    EVP_PKEY_up_ref(cert_->chave());
-    xmlSecKeyDataPtr dados = xmlSecOpenSSLEvpKeyAdopt(cert_->chave());
-    if (!dados) {
-        EVP_PKEY_free(cert_->chave());
+    if (!cert_ || !cert_->chave() || EVP_PKEY_get_base_id(cert_->chave()) != EVP_PKEY_RSA)
         throw ErroAssinatura("Chave do certificado não aceita para assinatura");
-    }
-    chave_ = xmlSecKeyCreate();
-    if (!chave_ || xmlSecKeySetValue(chave_, dados) < 0) {
-        xmlSecKeyDataDestroy(dados);
-        throw ErroAssinatura("Chave do certificado não aceita para assinatura");
-    }
-    const QByteArray der = cert_->certificadoDer();
-    if (xmlSecCryptoAppKeyCertLoadMemory(chave_, reinterpret_cast<const xmlSecByte *>(der.constData()),
-                                         static_cast<xmlSecSize>(der.size()), xmlSecKeyDataFormatDer) < 0)
+    certificadoBase64_ = cert_->certificadoDer().toBase64();
+    if (certificadoBase64_.isEmpty())
         throw ErroAssinatura("Certificado não aceito para assinatura");
 }
 
-Assinador::~Assinador()
+Assinador::~Assinador() = default;
+
+namespace {
+
+constexpr const char *kDsig = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char *kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+
+// Visible in the canonical form: the element `alvo` and everything inside it. Namespace nodes come
+// with their element as `pai` (xmlNs and xmlNode keep `type` at the same place).
+int dentroDoAlvo(void *alvo, xmlNodePtr no, xmlNodePtr pai)
 {
-    if (chave_)
-        xmlSecKeyDestroy(chave_);
+    xmlNodePtr n = (no && no->type == XML_NAMESPACE_DECL) ? pai : no;
+    for (; n; n = n->parent)
+        if (n == static_cast<xmlNodePtr>(alvo))
+            return 1;
+    return 0;
 }
+
+QByteArray sha1(const QByteArray &dados)
+{
+    unsigned char resumo[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    if (EVP_Digest(dados.constData(), size_t(dados.size()), resumo, &tam, EVP_sha1(), nullptr) != 1)
+        throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
+    return QByteArray(reinterpret_cast<const char *>(resumo), int(tam));
+}
+
+// Inclusive Canonical XML 1.0 without comments, written straight from the tree. It knows what the
+// documents of this system hold (elements, attributes, text, namespaces); anything else (processing
+// instructions, entity references, xml:* attributes an apex would inherit) makes it give up, and
+// libxml2's general canonicalizer, which walks the whole document, does it instead.
+class Canonizador {
+public:
+    explicit Canonizador(QByteArray &saida) : out_(saida) {}
+
+    bool subarvore(xmlNodePtr apex)
+    {
+        // The apex carries every namespace in scope, the nearest declaration of each prefix.
+        std::vector<std::pair<const xmlChar *, const xmlChar *>> escopo;
+        for (xmlNodePtr n = apex; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
+            for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+                bool visto = false;
+                for (const auto &[prefixo, href] : escopo)
+                    visto = visto || xmlStrEqual(prefixo, ns->prefix);
+                if (!visto)
+                    escopo.emplace_back(ns->prefix, ns->href);
+            }
+            if (n != apex)
+                for (xmlAttrPtr a = n->properties; a; a = a->next)
+                    if (a->ns && xmlStrEqual(a->ns->prefix, BAD_CAST "xml"))
+                        return false;
+        }
+        std::vector<std::pair<const xmlChar *, const xmlChar *>> declarados;
+        for (const auto &[prefixo, href] : escopo)
+            if (prefixo || (href && *href))
+                declarados.emplace_back(prefixo, href);
+        return elemento(apex, declarados);
+    }
+
+private:
+    using Nss = std::vector<std::pair<const xmlChar *, const xmlChar *>>;
+
+    static bool antes(const xmlChar *a, const xmlChar *b)   // default namespace first, then by prefix
+    {
+        if (!a || !b)
+            return !a && b;
+        return xmlStrcmp(a, b) < 0;
+    }
+
+    void nome(xmlNodePtr n)
+    {
+        if (n->ns && n->ns->prefix) {
+            out_ += reinterpret_cast<const char *>(n->ns->prefix);
+            out_ += ':';
+        }
+        out_ += reinterpret_cast<const char *>(n->name);
+    }
+
+    void texto(const xmlChar *t, bool atributo)
+    {
+        for (const xmlChar *c = t; c && *c; ++c) {
+            switch (*c) {
+            case '&': out_ += "&amp;"; break;
+            case '<': out_ += "&lt;"; break;
+            case '>': atributo ? out_ += '>' : out_ += "&gt;"; break;
+            case '"': atributo ? out_ += "&quot;" : out_ += '"'; break;
+            case '\t': atributo ? out_ += "&#x9;" : out_ += '\t'; break;
+            case '\n': atributo ? out_ += "&#xA;" : out_ += '\n'; break;
+            case '\r': out_ += "&#xD;"; break;
+            default: out_ += char(*c);
+            }
+        }
+    }
+
+    // `novos`: the namespace declarations this element renders; `herdados`: what the output
+    // already has in scope from the rendered ancestors.
+    bool elemento(xmlNodePtr e, Nss &novos)
+    {
+        // What the output has in scope is a stack: this element's declarations go on top (the
+        // nearest declaration of a prefix is the last one found) and come off at its end.
+        const size_t base = escopo_.size();
+        escopo_.insert(escopo_.end(), novos.begin(), novos.end());
+        std::sort(novos.begin(), novos.end(), [](const auto &a, const auto &b) { return antes(a.first, b.first); });
+        out_ += '<';
+        nome(e);
+        for (const auto &[prefixo, href] : novos) {
+            out_ += " xmlns";
+            if (prefixo) {
+                out_ += ':';
+                out_ += reinterpret_cast<const char *>(prefixo);
+            }
+            out_ += "=\"";
+            texto(href, true);
+            out_ += '"';
+        }
+        atributos_.clear();
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            atributos_.push_back(a);
+        std::vector<xmlAttrPtr> &atributos = atributos_;
+        if (atributos.size() > 1)
+            std::sort(atributos.begin(), atributos.end(), [](xmlAttrPtr a, xmlAttrPtr b) {
+            const xmlChar *ua = a->ns ? a->ns->href : BAD_CAST "", *ub = b->ns ? b->ns->href : BAD_CAST "";
+            const int c = xmlStrcmp(ua, ub);
+            return c != 0 ? c < 0 : xmlStrcmp(a->name, b->name) < 0;
+        });
+        for (xmlAttrPtr a : atributos) {
+            out_ += ' ';
+            if (a->ns && a->ns->prefix) {
+                out_ += reinterpret_cast<const char *>(a->ns->prefix);
+                out_ += ':';
+            }
+            out_ += reinterpret_cast<const char *>(a->name);
+            out_ += "=\"";
+            for (xmlNodePtr t = a->children; t; t = t->next) {
+                if (t->type != XML_TEXT_NODE)
+                    return false;
+                texto(t->content, true);
+            }
+            out_ += '"';
+        }
+        out_ += '>';
+        for (xmlNodePtr c = e->children; c; c = c->next) {
+            switch (c->type) {
+            case XML_ELEMENT_NODE: {
+                Nss decl;
+                for (xmlNsPtr ns = c->nsDef; ns; ns = ns->next) {
+                    const xmlChar *atual = nullptr;
+                    bool temAtual = false;
+                    for (const auto &h : escopo_)
+                        if (xmlStrEqual(h.first, ns->prefix)) {
+                            atual = h.second;
+                            temAtual = true;
+                        }
+                    const bool vazio = !ns->href || !*ns->href;
+                    if (!ns->prefix && vazio ? (temAtual && atual && *atual) : !(temAtual && xmlStrEqual(atual, ns->href)))
+                        decl.emplace_back(ns->prefix, ns->href);
+                }
+                if (!elemento(c, decl))
+                    return false;
+                break;
+            }
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                texto(c->content, false);
+                break;
+            case XML_COMMENT_NODE:
+                break;
+            default:
+                return false;
+            }
+        }
+        out_ += "</";
+        nome(e);
+        out_ += '>';
+        escopo_.resize(base);
+        return true;
+    }
+
+    QByteArray &out_;
+    Nss escopo_;
+    std::vector<xmlAttrPtr> atributos_;
+};
+
+} // namespace
+
+QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex)
+{
+    QByteArray r;
+    r.reserve(32 * 1024);
+    if (Canonizador(r).subarvore(apex))
+        return r;
+    // The general way: libxml2 walks the whole document and keeps the apex's subtree.
+    r.clear();
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlOutputBufferPtr saida = xmlOutputBufferCreateBuffer(buf, nullptr);
+    const int n = saida ? xmlC14NExecute(doc, dentroDoAlvo, apex, XML_C14N_1_0, nullptr, 0, saida) : -1;
+    if (saida)
+        xmlOutputBufferClose(saida);
+    if (n >= 0)
+        r = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    if (n < 0)
+        throw ErroAssinatura("Falha ao canonizar o XML");
+    return r;
+}
+
+namespace {
+
+QByteArray sha1Canonico(xmlDocPtr doc, xmlNodePtr alvo) { return sha1(canonicoC14N(doc, alvo)); }
+
+xmlNodePtr filho(xmlNodePtr pai, xmlNsPtr ns, const char *nome, const char *algoritmo = nullptr, const char *texto = nullptr)
+{
+    xmlNodePtr n = xmlNewChild(pai, ns, BAD_CAST nome, texto ? BAD_CAST texto : nullptr);
+    if (algoritmo)
+        xmlNewProp(n, BAD_CAST "Algorithm", BAD_CAST algoritmo);
+    return n;
+}
+
+} // namespace
 
 xmlNode *Assinador::assina(xmlDoc *doc, const char *elemento) const
 {
     xmlNodePtr alvo = procuraElemento(xmlDocGetRootElement(doc), elemento);
     if (!alvo)
         throw ErroAssinatura(std::string("Elemento a assinar não encontrado: ") + elemento);
-    xmlAttrPtr id = registraId(doc, alvo);
-    if (!id)
+    xmlChar *valorId = xmlGetProp(alvo, BAD_CAST "Id");
+    if (!valorId)
         throw ErroAssinatura(std::string("Elemento a assinar sem Id: ") + elemento);
-    xmlChar *valorId = xmlNodeListGetString(doc, id->children, 1);
     const std::string uri = std::string("#") + reinterpret_cast<const char *>(valorId);
     xmlFree(valorId);
 
-    xmlNodePtr assinatura = xmlSecTmplSignatureCreate(doc, xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
-    if (!assinatura)
-        throw ErroAssinatura("Falha ao montar a assinatura");
-    xmlAddChild(alvo->parent, assinatura);
-    xmlNodePtr ref = xmlSecTmplSignatureAddReference(assinatura, xmlSecTransformSha1Id, nullptr,
-                                                     BAD_CAST uri.c_str(), nullptr);
-    if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
-        !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId))
-        throw ErroAssinatura("Falha ao montar a referência da assinatura");
-    xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(assinatura, nullptr);
-    xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
-    if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
-        throw ErroAssinatura("Falha ao montar o KeyInfo da assinatura");
+    // The signed element holds no Signature (it goes after it), so the enveloped-signature
+    // transform removes nothing and the reference is the canonical form of the element itself.
+    const QByteArray digest = sha1Canonico(doc, alvo).toBase64();
 
-    xmlSecDSigCtx ctx;
-    if (xmlSecDSigCtxInitialize(&ctx, nullptr) < 0)
-        throw ErroAssinatura("Falha ao iniciar a assinatura");
-    // The key is lent, not copied: a copy of the RSA key would redo its precomputation on every
-    // signature, which costs more than the signature itself.
-    std::lock_guard trava(mutex_);
-    ctx.signKey = chave_;
-    const int r = xmlSecDSigCtxSign(&ctx, assinatura);
-    ctx.signKey = nullptr;
-    xmlSecDSigCtxFinalize(&ctx);
-    if (r < 0)
+    xmlNodePtr assinatura = xmlNewDocNode(doc, nullptr, BAD_CAST "Signature", nullptr);
+    xmlNsPtr ns = xmlNewNs(assinatura, BAD_CAST kDsig, nullptr);
+    xmlSetNs(assinatura, ns);
+    xmlAddChild(alvo->parent, assinatura);
+    xmlNodePtr info = filho(assinatura, ns, "SignedInfo");
+    filho(info, ns, "CanonicalizationMethod", kC14N);
+    filho(info, ns, "SignatureMethod", "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
+    xmlNodePtr ref = filho(info, ns, "Reference");
+    xmlNewProp(ref, BAD_CAST "URI", BAD_CAST uri.c_str());
+    xmlNodePtr transforms = filho(ref, ns, "Transforms");
+    filho(transforms, ns, "Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+    filho(transforms, ns, "Transform", kC14N);
+    filho(ref, ns, "DigestMethod", "http://www.w3.org/2000/09/xmldsig#sha1");
+    filho(ref, ns, "DigestValue", nullptr, digest.constData());
+
+    const QByteArray resumoInfo = sha1Canonico(doc, info);
+    // RSA PKCS#1 v1.5 over the SHA-1 of the canonical SignedInfo (the DigestInfo is built here).
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX *)> pctx(EVP_PKEY_CTX_new(cert_->chave(), nullptr), EVP_PKEY_CTX_free);
+    unsigned char sig[1024];
+    size_t tamSig = sizeof sig;
+    if (!pctx || EVP_PKEY_sign_init(pctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(pctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(pctx.get(), EVP_sha1()) != 1 ||
+        EVP_PKEY_sign(pctx.get(), sig, &tamSig, reinterpret_cast<const unsigned char *>(resumoInfo.constData()),
+                      size_t(resumoInfo.size())) != 1)
         throw ErroAssinatura("Falha ao assinar o XML");
+    const QByteArray valor = QByteArray(reinterpret_cast<const char *>(sig), int(tamSig)).toBase64();
+    filho(assinatura, ns, "SignatureValue", nullptr, valor.constData());
+    xmlNodePtr x509 = filho(filho(assinatura, ns, "KeyInfo"), ns, "X509Data");
+    filho(x509, ns, "X509Certificate", nullptr, certificadoBase64_.constData());
     return assinatura;
 }
 

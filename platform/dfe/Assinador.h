@@ -5,12 +5,10 @@
 #include "Certificado.h"
 
 #include <QByteArray>
-#include <mutex>
 #include <stdexcept>
 
 typedef struct _xmlDoc xmlDoc;
 typedef struct _xmlNode xmlNode;
-struct _xmlSecKey;
 
 namespace dfe {
 
@@ -35,8 +33,7 @@ public:
 
 private:
     Certificado cert_;
-    _xmlSecKey *chave_ = nullptr;
-    mutable std::mutex mutex_;
+    QByteArray certificadoBase64_;   // KeyInfo's X509Certificate
 };
 
 // Checks every Signature of the document against the certificate it carries (used by the fake tax
@@ -52,6 +49,9 @@ QByteArray escreveDocumento(xmlDoc *doc);
 // Parses with network access off; throws std::runtime_error on malformed XML.
 xmlDoc *leDocumento(const QByteArray &xml);
 void liberaDocumento(xmlDoc *doc);
+
+// Inclusive Canonical XML 1.0 (no comments) of the subtree of `apex`, as the signature digests it.
+QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex);
 
 // The first element with this local name, depth first.
 xmlNode *procuraElemento(xmlNode *raiz, const char *nome);

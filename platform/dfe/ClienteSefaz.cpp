@@ -1,12 +1,15 @@
 #include "ClienteSefaz.h"
 
+#include "EnderecosSefaz.h"
 #include "QrCode.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
 #include <curl/curl.h>
 #include <libxml/tree.h>
+#include <map>
 #include <mutex>
 
 namespace dfe {
@@ -47,19 +50,65 @@ TabelaEnderecos &enderecos()
 {
     static TabelaEnderecos *t = [] {
         auto *t = new TabelaEnderecos;
-        // Base folders of the services; the file is the service's name + ".asmx".
-        t->urls.insert(chaveTabela("SP", Modelo::NFCe, Ambiente::Producao, "*"), "https://nfce.fazenda.sp.gov.br/ws/");
-        t->urls.insert(chaveTabela("SP", Modelo::NFCe, Ambiente::Homologacao, "*"),
-                       "https://homologacao.nfce.fazenda.sp.gov.br/ws/");
-        t->urls.insert(chaveTabela("SP", Modelo::NFe, Ambiente::Producao, "*"), "https://nfe.fazenda.sp.gov.br/ws/");
-        t->urls.insert(chaveTabela("SP", Modelo::NFe, Ambiente::Homologacao, "*"),
-                       "https://homologacao.nfe.fazenda.sp.gov.br/ws/");
+        // Every state's official address of every service, through its authority.
+        const Servico servicos[] = {Servico::Autorizacao, Servico::RetAutorizacao, Servico::ConsultaProtocolo,
+                                    Servico::StatusServico, Servico::RecepcaoEvento, Servico::Inutilizacao,
+                                    Servico::ConsultaCadastro};
+        for (const QString &uf : siglasUF())
+            for (Modelo m : {Modelo::NFe, Modelo::NFCe})
+                for (Ambiente a : {Ambiente::Producao, Ambiente::Homologacao})
+                    for (Servico s : servicos) {
+                        const QString url = enderecoOficial(uf, m, a, s);
+                        if (!url.isEmpty())
+                            t->urls.insert(chaveTabela(uf, m, a, QString::number(int(s))), url);
+                    }
         return t;
     }();
     return *t;
 }
 
 std::once_flag curlIniciado;
+
+// The open connections of one client certificate, shared by every call of the
+// program: a call to an authority already talked to goes on the kept (keep-alive) TLS connection
+// instead of a new handshake. One cache per certificate, so a connection opened with one company's
+// certificate never carries another's documents.
+class ConexoesMantidas {
+public:
+    static CURLSH *doCertificado(const QByteArray &certificadoPem)
+    {
+        static std::mutex mutex;
+        static std::map<QByteArray, ConexoesMantidas *> porCertificado;   // lives as long as the program
+        const QByteArray chave = QCryptographicHash::hash(certificadoPem, QCryptographicHash::Sha256);
+        std::lock_guard l(mutex);
+        auto &c = porCertificado[chave];
+        if (!c)
+            c = new ConexoesMantidas;
+        return c->sh_;
+    }
+
+private:
+    ConexoesMantidas()
+    {
+        sh_ = curl_share_init();
+        curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &ConexoesMantidas::trava);
+        curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &ConexoesMantidas::solta);
+        curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    static void trava(CURL *, curl_lock_data d, curl_lock_access, void *eu)
+    {
+        static_cast<ConexoesMantidas *>(eu)->travas_[size_t(d) % kTravas].lock();
+    }
+    static void solta(CURL *, curl_lock_data d, void *eu)
+    {
+        static_cast<ConexoesMantidas *>(eu)->travas_[size_t(d) % kTravas].unlock();
+    }
+    static constexpr size_t kTravas = 16;
+    CURLSH *sh_ = nullptr;
+    std::mutex travas_[kTravas];
+};
 
 size_t recebe(char *dados, size_t tam, size_t n, void *destino)
 {
@@ -213,6 +262,7 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(cfg_.tempoLimiteMs, 15000)));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_SHARE, ConexoesMantidas::doCertificado(cert));
     const QByteArray proxy = cfg_.proxyHost.toUtf8(), pu = cfg_.proxyUsuario.toUtf8(), ps = cfg_.proxySenha.toUtf8();
     if (!cfg_.proxyHost.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());

@@ -25,7 +25,7 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     r.chave = preparaChave(doc);
     doc.qrCode.clear();
     doc.urlChave.clear();
-    xmlDoc *xml = leDocumento(serializaNFe(doc));
+    xmlDoc *xml = montaNFe(doc);
     try {
         xmlNode *assinatura = assinador.assina(xml, "infNFe");
         r.digestValue = digestValue(xml);

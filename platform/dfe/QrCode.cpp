@@ -1,5 +1,6 @@
 #include "QrCode.h"
 
+#include "EnderecosSefaz.h"
 #include "Hash.h"
 #include "Serializador.h"
 
@@ -21,21 +22,9 @@ Tabela &tabela()
 {
     static Tabela *t = [] {
         auto *t = new Tabela;
-        auto poe = [t](const char *uf, const char *qrProd, const char *qrHom, const char *chProd, const char *chHom) {
-            t->enderecos.insert(QString::fromLatin1(uf) + u'1', {QString::fromLatin1(qrProd), QString::fromLatin1(chProd)});
-            t->enderecos.insert(QString::fromLatin1(uf) + u'2', {QString::fromLatin1(qrHom), QString::fromLatin1(chHom)});
-        };
-        poe("SP", "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx",
-            "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx",
-            "https://www.nfce.fazenda.sp.gov.br/consulta",
-            "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta");
-        poe("PR", "http://www.fazenda.pr.gov.br/nfce/qrcode", "http://www.fazenda.pr.gov.br/nfce/qrcode",
-            "http://www.fazenda.pr.gov.br/nfce/consulta", "http://www.fazenda.pr.gov.br/nfce/consulta");
-        poe("MG", "https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
-            "https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
-            "https://portalsped.fazenda.mg.gov.br/portalnfce", "https://hportalsped.fazenda.mg.gov.br/portalnfce");
-        poe("RS", "https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx", "https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx",
-            "www.sefaz.rs.gov.br/nfce/consulta", "www.sefaz.rs.gov.br/nfce/consulta");
+        for (const QString &uf : siglasUF())
+            for (Ambiente a : {Ambiente::Producao, Ambiente::Homologacao})
+                t->enderecos.insert(uf + QString::number(int(a)), consultaOficial(uf, a));
         return t;
     }();
     return *t;

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QTimeZone>
+#include <libxml/tree.h>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -29,8 +30,56 @@ QByteArray escapaXml(const QString &s)
     return out;
 }
 
+namespace {
+// A value as the parser would hand it back from the text: line ends as "\n"; a character XML
+// cannot carry fails as the reading of such a text would.
+QByteArray valorDoNo(const QString &valor)
+{
+    QByteArray v = valor.toUtf8();
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c == '\r') {
+            if (i + 1 < v.size() && v[i + 1] == '\n')
+                v.remove(i, 1);
+            else
+                v[i] = '\n';
+        } else if (c < 0x20 && c != '\t' && c != '\n') {
+            throw std::runtime_error("XML mal formado");
+        }
+    }
+    return v;
+}
+} // namespace
+
+void EscritorXml::abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
+{
+    xmlNodePtr no = xmlNewDocNode(arvore_, ns_, BAD_CAST tag, nullptr);
+    if (atual_)
+        xmlAddChild(atual_, no);
+    else
+        xmlDocSetRootElement(arvore_, no);
+    for (const auto &[nome, valor] : atributos) {
+        const QByteArray v = valorDoNo(valor);
+        if (qstrcmp(nome, "xmlns") == 0) {
+            ns_ = xmlNewNs(no, BAD_CAST v.constData(), nullptr);
+            xmlSetNs(no, ns_);
+        } else {
+            xmlNewProp(no, BAD_CAST nome, BAD_CAST v.constData());
+        }
+    }
+    atual_ = no;
+}
+
+void EscritorXml::fechaNo()
+{
+    if (atual_)
+        atual_ = atual_->parent && atual_->parent->type == XML_ELEMENT_NODE ? atual_->parent : nullptr;
+}
+
 void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
+    if (arvore_)
+        return abreNo(tag, atributos);
     buf_ += '<';
     buf_ += tag;
     for (const auto &[nome, valor] : atributos) {
@@ -45,6 +94,14 @@ void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const ch
 
 void EscritorXml::texto(const char *tag, const QString &valor)
 {
+    if (arvore_) {
+        // The text is taken as it is (no entities): the node holds what the parser would give.
+        const QByteArray v = valorDoNo(valor);
+        xmlNodePtr no = xmlNewDocNode(arvore_, ns_, BAD_CAST tag, nullptr);
+        xmlAddChild(no, xmlNewDocTextLen(arvore_, BAD_CAST v.constData(), int(v.size())));
+        xmlAddChild(atual_, no);
+        return;
+    }
     buf_ += '<';
     buf_ += tag;
     buf_ += '>';
@@ -643,7 +700,32 @@ void escreveTotais(EscritorXml &w, const Totais &t)
 
 } // namespace
 
+namespace {
+void escreveNFe(EscritorXml &w, const Documento &doc);
+}
+
 QByteArray serializaNFe(const Documento &doc)
+{
+    EscritorXml w;
+    escreveNFe(w, doc);
+    return w.xml();
+}
+
+xmlDoc *montaNFe(const Documento &doc)
+{
+    xmlDocPtr arvore = xmlNewDoc(BAD_CAST "1.0");
+    try {
+        EscritorXml w(arvore);
+        escreveNFe(w, doc);
+    } catch (...) {
+        xmlFreeDoc(arvore);
+        throw;
+    }
+    return arvore;
+}
+
+namespace {
+void escreveNFe(EscritorXml &w, const Documento &doc)
 {
     const Identificacao &ide = doc.ide;
     if (!ide.dhEmi.isValid())
@@ -651,7 +733,6 @@ QByteArray serializaNFe(const Documento &doc)
     if (doc.det.empty())
         recusa(QStringLiteral("Documento sem itens"));
     const QString chave = chaveDe(doc);
-    EscritorXml w;
     w.abre("NFe", {{"xmlns", QString::fromLatin1(kNamespaceNFe)}});
     w.abre("infNFe", {{"versao", QStringLiteral("4.00")}, {"Id", QStringLiteral("NFe") + chave}});
 
@@ -829,7 +910,7 @@ QByteArray serializaNFe(const Documento &doc)
         w.fecha("infNFeSupl");
     }
     w.fecha("NFe");
-    return w.xml();
 }
+} // namespace
 
 } // namespace dfe

@@ -5,6 +5,10 @@
 
 #include <QByteArray>
 
+typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlNode xmlNode;
+typedef struct _xmlNs xmlNs;
+
 namespace dfe {
 
 inline constexpr const char *kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
@@ -16,17 +20,34 @@ QString chaveDe(const Documento &doc);
 // The unsigned <NFe> element; infNFeSupl is written when qrCode is set. Throws std::invalid_argument
 // for a value the layout cannot carry (an ICMS CST without group, a missing required field).
 QByteArray serializaNFe(const Documento &doc);
+// The same element built straight as a parsed document (what leDocumento(serializaNFe(doc)) gives,
+// without writing and reading the text). The caller frees it with liberaDocumento.
+xmlDoc *montaNFe(const Documento &doc);
 
 // Exact decimals in the layout's forms: fixed decimals, or between min and max decimals.
 QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas);
 QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
 
 // Small text writer shared by the serializers: escapes text and attributes.
+// Given a document, it builds that document's nodes instead of text ("xmlns" becomes the
+// namespace of the element and of everything inside it).
 class EscritorXml {
 public:
-    void abre(const char *tag) { buf_ += '<'; buf_ += tag; buf_ += '>'; }
+    EscritorXml() = default;
+    explicit EscritorXml(xmlDoc *arvore) : arvore_(arvore) {}
+    void abre(const char *tag)
+    {
+        if (arvore_)
+            return abreNo(tag, {});
+        buf_ += '<'; buf_ += tag; buf_ += '>';
+    }
     void abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
-    void fecha(const char *tag) { buf_ += "</"; buf_ += tag; buf_ += '>'; }
+    void fecha(const char *tag)
+    {
+        if (arvore_)
+            return fechaNo();
+        buf_ += "</"; buf_ += tag; buf_ += '>';
+    }
     void texto(const char *tag, const QString &valor);
     void textoSe(const char *tag, const QString &valor) { if (!valor.isEmpty()) texto(tag, valor); }
     void decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas)
@@ -39,7 +60,12 @@ public:
     const QByteArray &xml() const { return buf_; }
 
 private:
+    void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
+    void fechaNo();
     QByteArray buf_;
+    xmlDoc *arvore_ = nullptr;
+    xmlNode *atual_ = nullptr;
+    xmlNs *ns_ = nullptr;
 };
 
 QByteArray escapaXml(const QString &s);

@@ -31,10 +31,11 @@ bool valido(const QByteArray &xml, const char *xsd)
 
 } // namespace
 
-FakeSefaz::FakeSefaz()
-    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true)
+FakeSefaz::FakeSefaz(bool manterConexoes)
+    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true),
+      manterConexoes_(manterConexoes)
 {
-    servidor_.inicia([this](Conexao &c) { atendeConexao(c); });
+    servidor_.inicia([this](Conexao &c) { atendeConexao(c); }, manterConexoes);
 }
 
 FakeSefaz::~FakeSefaz() { servidor_.para(); }
@@ -132,24 +133,40 @@ int FakeSefaz::requisicoes() const
     return requisicoes_;
 }
 
+int FakeSefaz::conexoes() const
+{
+    std::lock_guard l(mutex_);
+    return conexoes_;
+}
+
 QString FakeSefaz::novoProtocolo() { return QStringLiteral("135%1").arg(++sequencia_, 12, 10, QChar(u'0')); }
 
 void FakeSefaz::atendeConexao(Conexao &c)
 {
-    Falha falha;
-    int demora;
     {
         std::lock_guard l(mutex_);
-        falha = falha_;
-        demora = demoraMs_;
-        if (falha == Falha::RecusaTls) {
+        if (falha_ == Falha::RecusaTls) {
             falha_ = Falha::Nenhuma;
             return;   // closes before the handshake
         }
     }
     if (!c.iniciaTls())
         return;       // no client certificate, or one the CA did not sign
+    {
+        std::lock_guard l(mutex_);
+        ++conexoes_;
+    }
+    while (atendeRequisicao(c) && manterConexoes_) {
+    }
+}
+
+bool FakeSefaz::atendeRequisicao(Conexao &c)
+{
+    Falha falha;
+    int demora;
     QByteArray linha = c.leLinha();
+    if (linha.isEmpty())
+        return false;   // the client closed the connection
     qsizetype tamanho = 0;
     for (QByteArray h = c.leLinha(); !h.isEmpty() && h != "\r\n"; h = c.leLinha())
         if (h.toLower().startsWith("content-length:"))
@@ -157,17 +174,23 @@ void FakeSefaz::atendeConexao(Conexao &c)
     const QByteArray corpo = c.le(tamanho);
     {
         std::lock_guard l(mutex_);
+        if (falha_ == Falha::RecusaTls)
+            return false;   // a kept connection drops; the client's new one is refused
         ++requisicoes_;
         falha = falha_;
         falha_ = Falha::Nenhuma;
     }
+    {
+        std::lock_guard l(mutex_);
+        demora = demoraMs_;
+    }
     if (falha == Falha::DemoraAntesDeGravar) {
         QThread::msleep(ulong(demora));
-        return;
+        return false;
     }
     if (falha == Falha::Http500) {
         c.escreve("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return;
+        return false;
     }
     // the message inside nfeDadosMsg
     QByteArray ns;
@@ -200,7 +223,7 @@ void FakeSefaz::atendeConexao(Conexao &c)
     }
     if (falha == Falha::DemoraDepoisDeGravar) {
         QThread::msleep(ulong(demora));
-        return;
+        return false;
     }
     QByteArray corpoResposta;
     if (falha == Falha::CorpoInvalido)
@@ -209,9 +232,12 @@ void FakeSefaz::atendeConexao(Conexao &c)
         corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
                         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeResultMsg xmlns=\"" +
                         ns + "\">" + resposta + "</nfeResultMsg></soap12:Body></soap12:Envelope>";
-    c.escreve("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-              QByteArray::number(corpoResposta.size()) + "\r\nConnection: close\r\n\r\n" + corpoResposta);
-    Q_UNUSED(linha);
+    const bool manter = manterConexoes_ && falha != Falha::CorpoInvalido;
+    const bool escreveu = c.escreve("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                                    QByteArray::number(corpoResposta.size()) +
+                                    (manter ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") +
+                                    corpoResposta);
+    return escreveu && manter;
 }
 
 QByteArray FakeSefaz::processa(const QByteArray &msg, const QByteArray &raiz, QByteArray &)

@@ -20,7 +20,9 @@ class FakeSefaz {
 public:
     enum class Falha { Nenhuma, DemoraAntesDeGravar, DemoraDepoisDeGravar, Http500, CorpoInvalido, RecusaTls, Rejeita };
 
-    FakeSefaz();
+    // manterConexoes: HTTP keep-alive (each connection on its own thread, answering requests until
+    // the client closes it), as the real authorities do; otherwise one request per connection.
+    explicit FakeSefaz(bool manterConexoes = false);
     ~FakeSefaz();
 
     quint16 porta() const { return servidor_.porta(); }
@@ -40,6 +42,7 @@ public:
     bool autorizada(const QString &chave) const;
     bool cancelada(const QString &chave) const;
     int requisicoes() const;
+    int conexoes() const;
 
 private:
     struct Nota {
@@ -50,6 +53,7 @@ private:
         bool cancelada = false;
     };
     void atendeConexao(Conexao &c);
+    bool atendeRequisicao(Conexao &c);   // false: the connection ends
     QByteArray processa(const QByteArray &mensagem, const QByteArray &raiz, QByteArray &ns);
     QByteArray autorizacao(const QByteArray &msg, bool &gravou);
     QByteArray protocolo(const QString &chave, int cStat, const QString &xMotivo, const QString &nProt = {},
@@ -78,6 +82,8 @@ private:
     QHash<QString, QByteArray> cadastro_;         // "UF|CNPJ" -> infCad
     qint64 sequencia_ = 0;
     int requisicoes_ = 0;
+    int conexoes_ = 0;
+    bool manterConexoes_ = false;
 };
 
 } // namespace fakes

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <csignal>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -104,6 +105,9 @@ bool Conexao::escreve(const QByteArray &dados)
 ServidorTls::ServidorTls(const QString &certPem, const QString &chavePem, const QString &caPem,
                          bool exigeCertificadoCliente)
 {
+    // A client gone before our answer or close_notify must not end the test process: the write
+    // fails with EPIPE instead of a SIGPIPE (TLS writes cannot pass MSG_NOSIGNAL).
+    ::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     if (SSL_CTX_use_certificate_chain_file(ctx_, QFile::encodeName(certPem).constData()) != 1 ||
@@ -121,7 +125,7 @@ ServidorTls::~ServidorTls()
     SSL_CTX_free(ctx_);
 }
 
-void ServidorTls::inicia(Tratador tratador)
+void ServidorTls::inicia(Tratador tratador, bool simultaneas)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int um = 1;
@@ -135,7 +139,7 @@ void ServidorTls::inicia(Tratador tratador)
     socklen_t t = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &t);
     porta_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, tratador = std::move(tratador)] {
+    thread_ = std::thread([this, simultaneas, tratador = std::move(tratador)] {
         while (!parar_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
@@ -143,8 +147,19 @@ void ServidorTls::inicia(Tratador tratador)
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0)
                 continue;
-            Conexao conexao(c, ctx_);
-            tratador(conexao);
+            if (!simultaneas) {
+                Conexao conexao(c, ctx_);
+                tratador(conexao);
+                continue;
+            }
+            std::lock_guard l(mutexConexoes_);
+            abertas_.insert(c);
+            conexoes_.emplace_back([this, c, tratador] {
+                Conexao conexao(c, ctx_);
+                tratador(conexao);
+                std::lock_guard l2(mutexConexoes_);
+                abertas_.erase(c);   // closed by the connection itself from here on
+            });
         }
     });
 }
@@ -154,6 +169,16 @@ void ServidorTls::para()
     parar_ = true;
     if (thread_.joinable())
         thread_.join();
+    std::vector<std::thread> conexoes;
+    {
+        // Connections a client keeps open wake up from their read and end.
+        std::lock_guard l(mutexConexoes_);
+        for (int fd : abertas_)
+            ::shutdown(fd, SHUT_RDWR);
+        conexoes.swap(conexoes_);
+    }
+    for (auto &t : conexoes)
+        t.join();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

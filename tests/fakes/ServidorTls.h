@@ -6,7 +6,10 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
@@ -39,7 +42,9 @@ public:
     // exigeCertificadoCliente: the handshake fails without a client certificate signed by caPem.
     ServidorTls(const QString &certPem, const QString &chavePem, const QString &caPem, bool exigeCertificadoCliente);
     ~ServidorTls();
-    void inicia(Tratador tratador);       // listens on a free port
+    // Listens on a free port. With simultaneas each connection is served on a thread of its own,
+    // so a client that keeps its connection open does not hold the others back.
+    void inicia(Tratador tratador, bool simultaneas = false);
     void para();
     quint16 porta() const { return porta_; }
     SSL_CTX *contexto() const { return ctx_; }
@@ -50,6 +55,9 @@ private:
     quint16 porta_ = 0;
     std::atomic<bool> parar_{false};
     std::thread thread_;
+    std::mutex mutexConexoes_;
+    std::vector<std::thread> conexoes_;
+    std::set<int> abertas_;
 };
 
 } // namespace fakes

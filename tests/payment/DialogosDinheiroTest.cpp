@@ -41,6 +41,15 @@ TEST_F(DialogosDinheiro, ParcelasGeradasAoMostrarEEditadasNaGrade)
     EXPECT_TRUE(f.Concluido());
     EXPECT_EQ(f.Plano().Conjunto().parcelas[1].valor.toString(2), "36.67");
 
+    // Carnê and slips are asked for here and made after the conclusion, from the stored rows.
+    TDialogo::LimparPedidos();
+    f.Boleto();
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("O módulo de boletos não está instalado."));
+    EXPECT_FALSE(f.Plano().Conjunto().gerarBoletos);
+    f.Carne();
+    EXPECT_TRUE(f.Plano().Conjunto().imprimirCarne);
+    EXPECT_EQ(f.lblPedidos->text(), QStringLiteral("Ao concluir a venda: carnê"));
+
     TfrmCRParcela vazio(*dados, 1234, 4, QLatin1Char('F'), 50, 3, D("100.00"), 0, 30);
     TDialogo::LimparPedidos();
     vazio.show();

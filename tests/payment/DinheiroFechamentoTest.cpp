@@ -1,6 +1,7 @@
 // The conclusion's money part: checks, answers, then every record at once.
 #include "Apoio.h"
 
+#include "payment/PlanoParcelasVenda.h"
 #include "payment/ui/DinheiroFechamento.h"
 
 using namespace apoio_fpg;
@@ -73,4 +74,49 @@ TEST_F(DinheiroFechamento, ChecagemRecusadaNaoGravaNada)
     EXPECT_EQ(pedidos, 0);
     EXPECT_EQ(linhasDeDinheiro(1), antes);
     EXPECT_TRUE(TDialogo::Pedidos().last().Texto.contains(QStringLiteral("10.000,00 o estado SP")));
+}
+
+// Slips and carnê the operator asked for come from the rows as stored, after the commit: their
+// codes are the documents. A conclusion that fails prints nothing.
+TEST_F(DinheiroFechamento, CarneEBoletosDasParcelasGravadas)
+{
+    std::vector<int> carne, boletos;
+    fechamento::OnImprimirCarne = [&](TDados &, int, const std::vector<financeiro::ParcelaGravada> &ps) {
+        for (const auto &p : ps)
+            carne.push_back(p.codigo);
+        EXPECT_EQ(ps.front().razao, "MARIA");
+        EXPECT_EQ(ps.front().valor.toString(2), "20.00");
+    };
+    fechamento::TPlanoParcelasVenda::OnGerarBoletos = [&](TDados &, int, const std::vector<financeiro::ParcelaGravada> &ps, QString &) {
+        for (const auto &p : ps)
+            boletos.push_back(p.codigo);
+        return true;
+    };
+    auto pedir = fechamento::OnPedirParcelas;
+    fechamento::OnPedirParcelas = [&](TDados &d, const financeiro::PagamentoVenda &pg, int v, financeiro::ConjuntoParcelas &cj) {
+        const bool ok = pedir(d, pg, v, cj);
+        cj.imprimirCarne = cj.gerarBoletos = true;
+        return ok;
+    };
+
+    // The conference refuses (no deposit account answer): nothing stored, nothing printed.
+    fechamento::OnPedirContaDeposito = [](TDados &, const financeiro::PagamentoVenda &, int, int &) { return false; };
+    EXPECT_FALSE(fechamento::ConcluirDinheiro(*dados, 1));
+    EXPECT_TRUE(carne.empty());
+
+    fechamento::OnPedirContaDeposito = [](TDados &, const financeiro::PagamentoVenda &, int, int &conta) {
+        conta = 21;
+        return true;
+    };
+    ASSERT_TRUE(fechamento::ConcluirDinheiro(*dados, 1));
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE FK_VENDA = 1 ORDER BY DTVENCIMENTO, CODIGO"));
+    std::vector<int> gravadas;
+    while (q.next())
+        gravadas.push_back(int(q.field(0).asInt()));
+    EXPECT_EQ(gravadas.size(), 2u);
+    EXPECT_EQ(carne, gravadas);
+    EXPECT_EQ(boletos, gravadas);
+    fechamento::OnImprimirCarne = nullptr;
+    fechamento::TPlanoParcelasVenda::OnGerarBoletos = nullptr;
 }

@@ -6,6 +6,10 @@
 #include "dfe/Serializador.h"
 #include "ui/Dialogo.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace nfce;
 using apoio::contaLog;
 using apoio::le;
@@ -194,6 +198,49 @@ TEST_F(ReenvioNFCeTest, RetransmissaoManualAutorizaEListaDesatualizadaAvisa)
     ASSERT_EQ(dialogos_.size(), 1);
     EXPECT_TRUE(dialogos_[0].startsWith(QStringLiteral("Atenção | Esta NFCe foi atualizada por outro terminal"))) << dialogos_[0].toStdString();
     EXPECT_EQ(recargas, 1);
+}
+
+// The selected row of the screen; an authorised receipt carries the document's emission date
+// and time and its XML file lands in the documents folder by CNPJ and month.
+TEST_F(ReenvioNFCeTest, VendaAtualAutorizadaGravaDatasEArquivo)
+{
+    QTemporaryDir pasta;
+    db::Connection &c = dados_->Conexao;
+    c.execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET PATHNFE = :P WHERE EMPRESA = 1"), {{QStringLiteral("P"), pasta.path()}});
+    c.commit();
+    EXPECT_FALSE(reenvio_->RetransmitirVendaAtual()) << "no row selected";
+
+    const TLinhaListaNFCe l = nota();
+    c.execute(QStringLiteral("UPDATE NFCE_MASTER SET DATA_EMISSAO = CURRENT_DATE - 3, DATA_SAIDA = NULL, HORA_EMISSAO = NULL "
+                             "WHERE CODIGO = :C"), {{QStringLiteral("C"), l.Codigo}});
+    c.commit();
+    int recargas = 0;
+    reenvio_->RecarregarLista = [&] { ++recargas; };
+    reenvio_->LinhaAtual = [&] { return l; };
+    ASSERT_TRUE(reenvio_->RetransmitirVendaAtual()) << dialogos_.join(u'\n').toStdString();
+    reenvio_->LinhaAtual = nullptr;
+    reenvio_->RecarregarLista = nullptr;
+    EXPECT_EQ(recargas, 1);
+
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT DH_EMISSAO_ORIGINAL, DATA_EMISSAO, DATA_SAIDA, HORA_EMISSAO, HORA_SAIDA, CHAVE FROM NFCE_MASTER "
+                          "WHERE CODIGO = :C"), {{QStringLiteral("C"), l.Codigo}});
+    ASSERT_TRUE(q.next());
+    const QDateTime dhEmi = q.field(0).asDateTime();
+    ASSERT_TRUE(dhEmi.isValid());
+    EXPECT_EQ(q.field(1).asDate(), dhEmi.date());
+    EXPECT_EQ(q.field(2).asDate(), dhEmi.date());
+    EXPECT_EQ(q.field(3).asTime().toString(QStringLiteral("HH:mm:ss")), dhEmi.time().toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(q.field(4).asTime().toString(QStringLiteral("HH:mm:ss")), dhEmi.time().toString(QStringLiteral("HH:mm:ss")));
+    const QString chave = q.field(5).asString().trimmed();
+    q.close();
+    QFile f(QDir(pasta.path()).filePath(QStringLiteral("11222333000181/") + dhEmi.date().toString(QStringLiteral("yyyyMM")) +
+                                        QStringLiteral("/") + chave + QStringLiteral("-nfe.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    const QByteArray xml = f.readAll();
+    EXPECT_TRUE(xml.contains("<protNFe") && xml.contains(chave.toUtf8())) << xml.left(200).toStdString();
+    c.execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET PATHNFE = NULL WHERE EMPRESA = 1"));
+    c.commit();
 }
 
 TEST_F(ReenvioNFCeTest, ItensReescritosPeloCadastroNumaTransacao)

@@ -36,7 +36,7 @@ TEST(QrCode, EnderecoPorUFEAmbiente)
     EXPECT_NE(enderecosConsulta(QStringLiteral("sp"), Ambiente::Producao).qrCode,
               enderecosConsulta(QStringLiteral("SP"), Ambiente::Homologacao).qrCode);
     EXPECT_THROW(textoQrCode(d, kChave, QString(), Csc{0, QStringLiteral("x")}), std::invalid_argument);
-    d.ide.cUF = 17;  // a state missing from the table
+    d.ide.cUF = 99;  // no state
     EXPECT_THROW(textoQrCode(d, kChave, QString(), kCsc), std::invalid_argument);
     EXPECT_EQ(siglaUF(35), QStringLiteral("SP"));
     EXPECT_EQ(codigoUF(QStringLiteral("rs")), 43);

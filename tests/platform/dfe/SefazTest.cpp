@@ -156,6 +156,27 @@ TEST_F(SefazTest, FalhasDeTransporteViramErroDeComunicacao)
     EXPECT_EQ(c.status().cStat, 107);
 }
 
+// An authority that keeps its connections: the calls of the program go on one TLS connection,
+// also from two clients; a connection it drops is replaced, and a refused handshake still fails.
+TEST_F(SefazTest, ConexaoMantidaEntreChamadas)
+{
+    fake_ = std::make_unique<FakeSefaz>(true);
+    fake_->defineCsc(kCsc.id, kCsc.codigo);
+    fake_->atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
+    ClienteSefaz c(cfg_);
+    EXPECT_EQ(c.status().cStat, 107);
+    const NFeGerada g = gera(20);
+    EXPECT_EQ(c.autoriza(g.xml, g.chave, 1).cStat, 100);
+    EXPECT_EQ(ClienteSefaz(cfg_).consulta(g.chave).cStat, 100);
+    EXPECT_EQ(fake_->requisicoes(), 3);
+    EXPECT_EQ(fake_->conexoes(), 1);
+
+    fake_->proximaFalha(FakeSefaz::Falha::RecusaTls);
+    EXPECT_THROW(c.status(), ErroComunicacao);
+    EXPECT_EQ(c.status().cStat, 107);
+    EXPECT_EQ(fake_->conexoes(), 2);
+}
+
 TEST_F(SefazTest, TlsSemCertificadoDoClienteFalha)
 {
     CURL *c = curl_easy_init();
