@@ -39,7 +39,8 @@ Banda::Tipo tipoBanda(const QXmlStreamReader &xml, const QString &t)
         {"titulo", Banda::Tipo::Titulo}, {"cabecalhopagina", Banda::Tipo::CabecalhoPagina},
         {"dados", Banda::Tipo::Dados}, {"cabecalhogrupo", Banda::Tipo::CabecalhoGrupo},
         {"rodapegrupo", Banda::Tipo::RodapeGrupo}, {"resumo", Banda::Tipo::Resumo},
-        {"rodapepagina", Banda::Tipo::RodapePagina}};
+        {"rodapepagina", Banda::Tipo::RodapePagina},
+        {"cabecalhodados", Banda::Tipo::CabecalhoDados}, {"rodapedados", Banda::Tipo::RodapeDados}};
     const auto it = tipos.find(t.toLower());
     if (it == tipos.end())
         falhaModelo(xml, QStringLiteral("tipo de banda desconhecido \"%1\"").arg(t));
@@ -139,7 +140,8 @@ Layout lerLayout(const QString &texto, const QString &pasta)
             b.dados = a.value(QStringLiteral("dados")).toString().trimmed().toUpper();
             b.grupo = a.value(QStringLiteral("grupo")).toString().trimmed();
             const bool deDados = b.tipo == Banda::Tipo::Dados || b.tipo == Banda::Tipo::CabecalhoGrupo
-                                 || b.tipo == Banda::Tipo::RodapeGrupo;
+                                 || b.tipo == Banda::Tipo::RodapeGrupo || b.tipo == Banda::Tipo::CabecalhoDados
+                                 || b.tipo == Banda::Tipo::RodapeDados;
             if (deDados && b.dados.isEmpty())
                 falhaModelo(xml, QStringLiteral("banda de dados ou de grupo sem o atributo dados"));
             if ((b.tipo == Banda::Tipo::CabecalhoGrupo || b.tipo == Banda::Tipo::RodapeGrupo) && b.grupo.isEmpty())
@@ -290,6 +292,17 @@ private:
             return true;
         };
         std::vector<int> inicio(nn, 0);
+        auto extremos = [&](Banda::Tipo tipo, int linha) {
+            if (n == 0)
+                return;
+            for (const Banda &b : m_l.bandas)
+                if (b.dados == mestre.dados && b.tipo == tipo) {
+                    Contexto c = m_ctx;
+                    c.linha[mestre.dados] = linha;
+                    emitir(b, c);
+                }
+        };
+        extremos(Banda::Tipo::CabecalhoDados, 0);
         auto rodape = [&](int k, int ultima) {
             if (const Banda *b = bandaDe(Banda::Tipo::RodapeGrupo, niveis[k])) {
                 Contexto c = m_ctx;
@@ -329,6 +342,7 @@ private:
         if (n > 0)
             for (int j = nn - 1; j >= 0; --j)
                 rodape(j, n - 1);
+        extremos(Banda::Tipo::RodapeDados, n - 1);
     }
 
     QVariant valorCampo(const QString &conjunto, const QString &campo, const Contexto &ctx) const

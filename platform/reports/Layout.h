@@ -21,7 +21,8 @@ struct Elemento
 
 struct Banda
 {
-    enum class Tipo { Titulo, CabecalhoPagina, Dados, CabecalhoGrupo, RodapeGrupo, Resumo, RodapePagina };
+    enum class Tipo { Titulo, CabecalhoPagina, CabecalhoDados, Dados, CabecalhoGrupo, RodapeGrupo, RodapeDados, Resumo,
+                      RodapePagina };
     Tipo tipo = Tipo::Dados;
     double altura = 5;
     QString dados;   // upper case

@@ -23,9 +23,11 @@
 //     <pagina formato="A4|meia|bobina80" largura="80" altura="0" margem="5"
 //             margemEsquerda=".." margemDireita=".." margemTopo=".." margemBase=".."/>
 //         altura 0 (the default of bobina80) is a roll: one page as long as its content.
-//     <banda tipo="titulo|cabecalhoPagina|dados|cabecalhoGrupo|rodapeGrupo|resumo|rodapePagina"
-//            altura="5" dados="conjunto" grupo="CAMPO">
+//     <banda tipo="titulo|cabecalhoPagina|cabecalhoDados|dados|cabecalhoGrupo|rodapeGrupo|rodapeDados|
+//                  resumo|rodapePagina" altura="5" dados="conjunto" grupo="CAMPO">
 //         dados: the dataset a data band repeats over (and that its group bands belong to);
+//         cabecalhoDados / rodapeDados: printed before / after the rows of their dataset, and
+//         not at all when it has none;
 //         grupo: the field a group header/footer breaks on (several levels in file order).
 //       <texto x y largura altura alinhamento="esquerda|centro|direita" fonte tamanho negrito italico>
 //           Literal text; [NOME] is replaced by a variable, [conjunto.CAMPO] by a field of the

@@ -228,3 +228,21 @@ TEST(RelatorioBobina, ImprimeNaImpressoraDoTerminalEmSuasColunas)
     EXPECT_TRUE(bytes.contains("Historico" + QByteArray(34, ' ') + "Valor"));   // 48 columns
     EXPECT_TRUE(bytes.contains("CARTAO <abre_gaveta>"));                          // printed, not obeyed
 }
+
+TEST(RelatorioBobina, CabecalhoERodapeDosDadosSoQuandoHaLinhas)
+{
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><pagina formato="bobina80" margem="0"/>
+        <banda tipo="cabecalhoDados" dados="v"><texto largura="80">VENDAS</texto></banda>
+        <banda tipo="dados" dados="v"><campo largura="80" dados="v" campo="N"/></banda>
+        <banda tipo="rodapeDados" dados="v"><contagem largura="40" dados="v"/>
+          <soma x="40" largura="40" dados="v" campo="N" alinhamento="direita"/></banda>
+        <banda tipo="resumo"><texto largura="80">FIM</texto></banda></relatorio>)"));
+    rel.definirDados("v", TTabela({"N"}));
+    EXPECT_EQ(rel.textoBobina(10), QStringLiteral("FIM"));
+    TTabela t({"N"});
+    t.adicionar({2});
+    t.adicionar({3});
+    rel.definirDados("v", t);
+    EXPECT_EQ(rel.textoBobina(10), QStringLiteral("VENDAS\n2\n3\n2        5\nFIM"));
+}
