@@ -107,6 +107,7 @@ Elemento lerElemento(QXmlStreamReader &xml)
     e.tamanho = numero(xml, a, "tamanho", 9);
     e.negrito = simNao(a, "negrito");
     e.italico = simNao(a, "italico");
+    e.quebra = simNao(a, "quebra");
     if ((e.tipo == Elemento::Tipo::Campo && e.campo.isEmpty() && e.variavel.isEmpty())
         || (e.tipo == Elemento::Tipo::Campo && !e.campo.isEmpty() && e.dados.isEmpty())
         || (e.tipo == Elemento::Tipo::Soma && (e.campo.isEmpty() || e.dados.isEmpty()))

@@ -17,6 +17,7 @@ struct Elemento
     QString fonte;
     double tamanho = 9;
     bool negrito = false, italico = false;
+    bool quebra = false;                            // long text wraps instead of being cut
 };
 
 struct Banda

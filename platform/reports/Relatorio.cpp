@@ -182,9 +182,13 @@ void pintar(QPainter &p, const std::vector<Item> &itens)
             p.setPen(Qt::black);
             const QRectF r = px(i.retangulo);
             const QFontMetricsF fm(f, p.device());
-            const QString texto = r.width() > 0 ? fm.elidedText(i.texto, Qt::ElideRight, r.width()) : i.texto;
             const Qt::Alignment h = e.alinhamento == 1 ? Qt::AlignHCenter
                                     : e.alinhamento == 2 ? Qt::AlignRight : Qt::AlignLeft;
+            if (e.quebra && r.width() > 0) {
+                p.drawText(r, int(h | Qt::AlignTop | Qt::TextWordWrap), i.texto);
+                break;
+            }
+            const QString texto = r.width() > 0 ? fm.elidedText(i.texto, Qt::ElideRight, r.width()) : i.texto;
             if (r.width() > 0)
                 p.drawText(r, int(h | Qt::AlignVCenter | Qt::TextSingleLine), texto);
             else
@@ -201,6 +205,34 @@ QPageLayout layoutPagina(const Composicao &c)
                                  QPageSize::ExactMatch),
                        c.largura > c.altura ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+// Words to lines of at most `largura` characters; a word longer than a line is cut.
+QStringList quebrarTexto(const QString &texto, int largura)
+{
+    QStringList linhas;
+    QString atual;
+    for (QString palavra : texto.split(u' ', Qt::SkipEmptyParts)) {
+        while (palavra.size() > largura) {
+            if (!atual.isEmpty()) {
+                linhas << atual;
+                atual.clear();
+            }
+            linhas << palavra.left(largura);
+            palavra = palavra.mid(largura);
+        }
+        if (atual.isEmpty())
+            atual = palavra;
+        else if (atual.size() + 1 + palavra.size() <= largura)
+            atual += u' ' + palavra;
+        else {
+            linhas << atual;
+            atual = palavra;
+        }
+    }
+    if (!atual.isEmpty() || linhas.isEmpty())
+        linhas << atual;
+    return linhas;
 }
 
 } // namespace
@@ -308,6 +340,17 @@ QString TRelatorio::textoBobina(int colunas) const
         std::stable_sort(linha.begin(), linha.end(), [](const Item *a, const Item *b) {
             return a->retangulo.left() < b->retangulo.left();
         });
+        // A wrapping field alone on its row takes as many lines as its text needs.
+        if (linha.size() == 1 && linha.front()->elemento->quebra && linha.front()->retangulo.width() > 0) {
+            const Item *it = linha.front();
+            const int col = std::clamp(paraColuna(it->retangulo.left() - m_layout->margemEsquerda), 0, colunas - 1);
+            const int largura = std::clamp(paraColuna(it->retangulo.width()), 1, colunas - col);
+            for (const QString &parte : quebrarTexto(it->texto, largura)) {
+                const QString t = QString(col, u' ') + impressao::escapaTexto(parte);
+                linhas << (it->elemento->negrito ? QStringLiteral("<n>%1</n>").arg(t) : t);
+            }
+            continue;
+        }
         if (!linha.empty()) {
             QString texto;
             int cursor = 0;

@@ -34,6 +34,7 @@
 //           current row, [PAGINA] and [PAGINAS] by the page numbers.</texto>
 //       <campo ... dados="conjunto" campo="CAMPO" formato=",0.00"/>   a field of the current row
 //       <campo ... variavel="NOME" formato="dd/MM/yyyy"/>            a variable
+//         (any text element: quebra="s" wraps a long text instead of cutting it)
 //       <soma ... dados="conjunto" campo="CAMPO" escopo="grupo|relatorio" formato=",0.00"/>
 //       <contagem ... dados="conjunto" escopo="grupo|relatorio"/>
 //       <linha x1 y1 x2 y2 espessura="0.2"/>

@@ -246,3 +246,16 @@ TEST(RelatorioBobina, CabecalhoERodapeDosDadosSoQuandoHaLinhas)
     rel.definirDados("v", t);
     EXPECT_EQ(rel.textoBobina(10), QStringLiteral("VENDAS\n2\n3\n2        5\nFIM"));
 }
+
+TEST(RelatorioBobina, CampoQueQuebraOcupaAsLinhasPrecisas)
+{
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><pagina formato="bobina80" margem="0"/>
+        <banda tipo="resumo"><campo x="8" largura="72" variavel="P" quebra="s"/></banda></relatorio>)"));
+    rel.definirVariavel("P", "PERIODO: 17/12/2026 08:00 a 18:30 | CAIXA: <C1> ABCDEFGHIJKLMNOP");
+    // From column 2, 18 columns wide.
+    EXPECT_EQ(rel.textoBobina(20).toStdString(),
+              "  PERIODO:\n  17/12/2026 08:00 a\n  18:30 | CAIXA:\n  <lt>C1>\n  ABCDEFGHIJKLMNOP");
+    rel.definirVariavel("P", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(rel.textoBobina(20).toStdString(), "  ABCDEFGHIJKLMNOPQR\n  STUVWXYZ");
+}
