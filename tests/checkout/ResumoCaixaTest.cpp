@@ -2,6 +2,7 @@
 // summary rendered to the receipt width (golden texts) and to PDF.
 #include "tests/checkout/Apoio.h"
 
+#include "checkout/FechamentoCaixaVuk.h"
 #include "checkout/ResumoCaixa.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -72,7 +73,7 @@ protected:
     // A finished sale of the batch with its till movement and payment rows (method, value,
     // change, state).
     struct Pag { int forma; const char *valor; const char *troco; const char *situacao; };
-    void venda(int codigo, const char *total, std::initializer_list<Pag> pags, int lote = 7, int usuario = 1)
+    void vendaPaga(int codigo, const char *total, std::initializer_list<Pag> pags, int lote = 7, int usuario = 1)
     {
         inserirMinimo(c(), QStringLiteral("VENDAS_MASTER"),
                       {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("SITUACAO"), QStringLiteral("F")},
@@ -116,11 +117,11 @@ protected:
         mov(QStringLiteral("SUPRIMENTO DE CAIXA"), "50.00", "0", 0, 7, 1, QTime(10, 0));
         mov(QStringLiteral("PIX"), "5.00", "0", 0, 7, 1, QTime(10, 5));
         mov(QStringLiteral("SANGRIA BANCO"), "0", "30.00", 0, 7, 1, QTime(18, 30));
-        venda(1, "80.00", {{1, "100.00", "20.00", "F"}});
+        vendaPaga(1, "80.00", {{1, "100.00", "20.00", "F"}});
         item(1, 1, "2", "80.00");
-        venda(2, "55.75", {{2, "45.50", "0", "F"}, {4, "10.25", "0", "F"}});
+        vendaPaga(2, "55.75", {{2, "45.50", "0", "F"}, {4, "10.25", "0", "F"}});
         item(2, 2, "1", "55.75");
-        venda(3, "33.33", {{3, "33.33", "0", "F"}});
+        vendaPaga(3, "33.33", {{3, "33.33", "0", "F"}});
         item(3, 1, "1", "33.33");
         inserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 10}, {QStringLiteral("RAZAO"), QStringLiteral("JOAO DA SILVA")}});
         inserirMinimo(c(), QStringLiteral("CRECEBER"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKCLIENTE"), 10}, {QStringLiteral("VALOR"), V("65.00")}});
@@ -133,11 +134,11 @@ protected:
         mov(QStringLiteral("RECEBIMENTO OS No.5 - DINHEIRO"), "60.00", "0", 0, 7, 1, QTime(11, 0));
         caixa(QStringLiteral("OS"), QStringLiteral("ESTORNO RECEB. OS No.5 - DINHEIRO"), 1, "0", "10.00");
         mov(QStringLiteral("ESTORNO RECEB. OS No.5 - DINHEIRO"), "0", "10.00", 0, 7, 1, QTime(11, 30));
-        venda(6, "15.00", {{1, "15.00", "0", "F"}});
-        venda(7, "12.00", {{1, "12.00", "0", "A"}});
+        vendaPaga(6, "15.00", {{1, "15.00", "0", "F"}});
+        vendaPaga(7, "12.00", {{1, "12.00", "0", "A"}});
         caixa(QStringLiteral("TR"), QStringLiteral("TRANSFERENCIA DO CAIXA GERAL"), 1, "0", "500.00");
         mov(QStringLiteral("SUPRIMENTO DE CAIXA"), "999.00", "0", 0, 7, 2);
-        venda(8, "777.00", {{1, "777.00", "0", "F"}}, 8);
+        vendaPaga(8, "777.00", {{1, "777.00", "0", "F"}}, 8);
         c().commit();
         sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'X' WHERE CODIGO = 7"));
         dados->EstornaFinanceiro(6);
@@ -385,4 +386,45 @@ TEST_F(ResumoCaixa, PdfDoResumoTemOsTotais)
     for (const char *t : {"RESUMO DE CAIXA DETALHADO", "MERCADO BOM PRECO", "449,08", "340,00", "300,00", "5,00", "114,08",
                           "PRODUTO 2", "Página 1 de 1"})
         EXPECT_TRUE(texto.contains(QString::fromUtf8(t))) << t << "\n" << texto.toStdString();
+}
+
+TEST_F(ResumoCaixa, OCaixaSoFechaDepoisDeFinalizar)
+{
+    lote();
+    venda->VendaExiste();
+    const int aberta = venda->Venda;
+    ASSERT_GT(aberta, 0);
+    mov(QStringLiteral("VENDA ABERTA"), "7.00", "0", aberta);
+    inserirMinimo(c(), QStringLiteral("VENDAS_MASTER"),
+                  {{QStringLiteral("CODIGO"), 90}, {QStringLiteral("SITUACAO"), QStringLiteral("G")}, {QStringLiteral("FKEMPRESA"), 1},
+                   {QStringLiteral("FK_CAIXA"), 1}, {QStringLiteral("OBSERVACOES"), QStringLiteral("ESPERA VUK: MESA 2")}});
+    c().commit();
+    vuk::TFechamentoCaixaVuk f(*dados, *venda);
+    int resumos = 0;
+    f.MostrarResumo = [&](TResumoCaixa &r) {
+        ++resumos;
+        r.ExecutaSql();
+        return false;
+    };
+    // Held sales are told first; "Não" ends there.
+    dialogos->confirmar = false;
+    EXPECT_FALSE(f.Fechar());
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Vendas em Espera Pendentes|Existem 1 venda(s) em ESPERA neste caixa:\n90\n\n")));
+    EXPECT_EQ(resumos, 0);
+    // Leaving the summary without "Finalizar" keeps the till open.
+    dialogos->confirmar = true;
+    EXPECT_FALSE(f.Fechar());
+    EXPECT_EQ(resumos, 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM CONTAS WHERE CODIGO = 1")).toString(), QStringLiteral("A"));
+
+    f.MostrarResumo = [&](TResumoCaixa &r) {
+        r.ExecutaSql();
+        return r.Finalizar(D("295.00"));
+    };
+    EXPECT_TRUE(f.Fechar());
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '/' || LOTE || '/' || COALESCE(ID_USUARIO, 0) FROM CONTAS WHERE CODIGO = 1")).toString(),
+              QStringLiteral("F/0/0"));
+    EXPECT_EQ(contar(QStringLiteral("CONTAS_MOVIMENTO"), QStringLiteral("FKVENDA = %1").arg(aberta)), 0);
+    EXPECT_EQ(dados->idCaixa, 0);
+    EXPECT_EQ(fechamentos().size(), 3);
 }
