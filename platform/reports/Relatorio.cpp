@@ -199,12 +199,14 @@ void pintar(QPainter &p, const std::vector<Item> &itens)
     p.restore();
 }
 
+// A page wider than tall is given as its portrait twin turned, as page sizes are portrait.
 QPageLayout layoutPagina(const Composicao &c)
 {
-    return QPageLayout(QPageSize(QSizeF(c.largura, c.altura), QPageSize::Millimeter, QString(),
-                                 QPageSize::ExactMatch),
-                       c.largura > c.altura ? QPageLayout::Landscape : QPageLayout::Portrait,
-                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    const bool deitada = c.largura > c.altura;
+    const QSizeF retrato = deitada ? QSizeF(c.altura, c.largura) : QSizeF(c.largura, c.altura);
+    return QPageLayout(QPageSize(retrato, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                       deitada ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
 }
 
 // Words to lines of at most `largura` characters; a word longer than a line is cut.
@@ -248,11 +250,7 @@ void TRelatorio::pintarNaImpressora(QPrinter &impressora) const
 {
     const Composicao c = compor(*m_layout, *this, false);
     impressora.setFullPage(true);
-    // A landscape size is given as its portrait twin turned, as the printer expects.
-    QPageLayout pl = layoutPagina(c);
-    if (c.largura > c.altura)
-        pl.setPageSize(QPageSize(QSizeF(c.altura, c.largura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-    impressora.setPageLayout(pl);
+    impressora.setPageLayout(layoutPagina(c));
     QPainter p;
     if (!p.begin(&impressora))
         throw ERelatorio(QStringLiteral("Não foi possível iniciar a impressão em %1").arg(impressora.printerName()));

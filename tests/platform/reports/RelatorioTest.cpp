@@ -259,3 +259,22 @@ TEST(RelatorioBobina, CampoQueQuebraOcupaAsLinhasPrecisas)
     rel.definirVariavel("P", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     EXPECT_EQ(rel.textoBobina(20).toStdString(), "  ABCDEFGHIJKLMNOPQR\n  STUVWXYZ");
 }
+
+// Half a sheet lies on its side: the PDF page is 210 x 148.5 mm, not a portrait page that cuts it.
+TEST(RelatorioPdf, MeiaFolhaDeitada)
+{
+    QTemporaryDir dir;
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><pagina formato="meia"/>
+        <banda tipo="resumo"><texto x="150" largura="40">CANTO DIREITO</texto></banda></relatorio>)"));
+    const QString pdf = dir.filePath("meia.pdf");
+    rel.gerarPdf(pdf);
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains("595 x 421 pts")) << "landscape A5";
+    QProcess texto;
+    texto.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(texto.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(texto.readAllStandardOutput()).contains("CANTO DIREITO"));
+}
