@@ -205,7 +205,11 @@ void TfrmImportar::Atualizar()
         }
         ++r;
     }
+    // The name columns take the free width (customer and notes on sales, customer and seller
+    // on pre-sale orders).
     grdLista->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    if (FTipo != TTipoImportacao::Orcamento)
+        grdLista->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     if (!linhas.empty())
         grdLista->selectRow(0);
     const auto n = FRegras.Contar(FTipo, edtNumero->text(), edtDe->Data(), edtAte->Data());
