@@ -163,7 +163,7 @@ void TfrmResumoCaixa::executar(const std::function<void()> &acao)
 
 void TfrmResumoCaixa::Finalizar()
 {
-    if (!btnFinalizar->isVisible() && !btnFinalizar->isVisibleTo(this))
+    if (!btnFinalizar->isVisibleTo(this))
         return;
     executar([this] {
         vuk::TTipoFechamento tipo;
@@ -209,8 +209,6 @@ void TfrmResumoCaixa::Auditoria()
     FDados.idSupervisorAutorizou = 0;
     FDados.vAutorizar = true;
     if (!FDados.eSupervisor && !(Autorizar && Autorizar(QStringLiteral("Abrir a auditoria de cancelamentos deste caixa."))))
-        return;
-    if (!FDados.eSupervisor && !FDados.vAutorizar)
         return;
     if (OnAbrirAuditoria)
         OnAbrirAuditoria(FResumo.Lote, this);
