@@ -50,7 +50,7 @@ std::vector<Linha> linhas(db::Connection &c, db::Transaction *tx, const QString 
     std::vector<Linha> r;
     db::Query q(c, tx);
     q.exec(QStringLiteral("SELECT D.CODIGO, D.ID_PRODUTO, COALESCE(D.FK_GRADE, 0), COALESCE(D.FK_LOTE, 0), D.QTD, D.TOTAL, "
-                          "COALESCE(D.DESCRICAO, P.DESCRICAO), COALESCE(D.OS, 'N') FROM VENDAS_DETALHE D "
+                          "P.DESCRICAO, COALESCE(D.OS, 'N') FROM VENDAS_DETALHE D "
                           "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ")
                + onde + QStringLiteral(" ORDER BY D.ITEM, D.CODIGO"),
            p);
