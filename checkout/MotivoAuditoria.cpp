@@ -36,7 +36,7 @@ QString TMotivoAuditoria::Montar(int indice, const QString &detalhe)
     if (indice < 0 || indice >= Motivos().size())
         return QString();
     QString r = Motivos().at(indice);
-    const QString d = detalhe.left(MaxDetalhe).trimmed();
+    const QString d = detalhe.trimmed();
     if (!d.isEmpty())
         r += QStringLiteral(" - ") + d;
     return r.left(MaxMotivo);
