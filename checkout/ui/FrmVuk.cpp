@@ -2,13 +2,19 @@
 
 #include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmGrade.h"
+#include "checkout/ui/FormMotivo.h"
+#include "checkout/ui/FrmRemoveProduto.h"
+#include "checkout/Ocioso.h"
+#include "core/access/Supervisor.h"
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -103,11 +109,29 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         auto *it = DBGridBuscaP->item(linha < 0 ? 0 : linha, 0);
         return it ? it->data(Qt::UserRole).toInt() : 0;
     };
-    entrada_->Finalizar = [this] {
-        if (venda_->Venda > 0 && FecharVenda && FecharVenda(venda_->Venda))
-            venda_->VendaConcluida();
-        AtualizarTela();
+    cancela_ = std::make_unique<TCancelaVuk>(*venda_, dados, estoque);
+    cancela_->PedirMotivo = [](const QString &t, const QString &p, QString &m) { return PedirMotivoAuditoria(t, p, m); };
+    cancela_->Autorizar = [](const QString &m) { return TFrmSupervisor::Autorizar(m); };
+    finaliza_ = std::make_unique<TFinalizaVuk>(*venda_, dados);
+    // The closing form decides itself whether it takes the payment and lets it change.
+    finaliza_->Fechamento = [this](int venda, bool, bool) { return FecharVenda && FecharVenda(venda); };
+    entrada_->Finalizar = [this] { btnFinalizaClick(); };
+    inatividade_ = std::make_unique<TInatividadeVuk>(dados);
+    inatividade_->SegundosOcioso = [] { return SegundosOcioso(); };
+    inatividade_->Login = [this] {
+        TimerInatividade->stop();
+        std::unique_ptr<TFrmSupervisor> login(TFrmSupervisor::CriarComModo(this, QStringLiteral("O caixa foi bloqueado por inatividade."), maOperador));
+        login->exec();
+        login.reset();
+        if (dados_.vFechaPrograma)
+            QApplication::quit();
+        TimerInatividade->start();
     };
+    TimerInatividade = new QTimer(this);
+    TimerInatividade->setInterval(1000);
+    connect(TimerInatividade, &QTimer::timeout, this, [this] { TimerInatividadeTimer(); });
+    new QShortcut(QKeySequence(Qt::Key_F6), this, [this] { btnCancVendaClick(); });
+    new QShortcut(QKeySequence(Qt::Key_F7), this, [this] { btnFinalizaClick(); });
     entrada_->SeletorGrade = [this](int produto) { return TFrmGrade::EscolherVariacao(dados_, produto, this); };
 }
 
@@ -141,6 +165,13 @@ void TFrmVuk::montar()
         abertura.exec();
         Iniciar();
     });
+    lblTempoOcioso = rotulo(cab, QString(), 10, QStringLiteral("white"));
+    lblTempoOcioso->hide();
+    lc->addWidget(lblTempoOcioso);
+    btnRemoveProduto = new QPushButton(QStringLiteral("Remover item"), cab);
+    btnRemoveProduto->setFocusPolicy(Qt::NoFocus);
+    lc->addWidget(btnRemoveProduto);
+    connect(btnRemoveProduto, &QPushButton::clicked, this, [this] { btnRemoveProdutoClick(); });
     cxButton_ajuda = new QPushButton(QStringLiteral("?"), cab);
     cxButton_ajuda->setToolTip(QStringLiteral("Treinamento"));
     cxButton_ajuda->setFocusPolicy(Qt::NoFocus);
@@ -298,6 +329,14 @@ void TFrmVuk::Iniciar()
         TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
     if (Situacao.CamposVenda)
         venda_->VendaExiste();
+    // The idle lock runs while the till is open; its label shows only when the lock is on.
+    inatividade_->LerConfiguracao();
+    inatividade_->Ativo = aberta;
+    if (aberta)
+        TimerInatividade->start();
+    else
+        TimerInatividade->stop();
+    lblTempoOcioso->setVisible(inatividade_->Bloqueio);
     busca_->Empresa = venda_->Empresa();
     AtualizarTela();
     EdtProdutoP->setFocus();
@@ -317,13 +356,15 @@ void TFrmVuk::AtualizarTela()
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
         db::Query q(dados_.Conexao);
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
             const int r = DBGridP->rowCount();
             DBGridP->insertRow(r);
-            DBGridP->setItem(r, 0, new QTableWidgetItem(QString::number(q.field(0).asInt())));
+            auto *num = new QTableWidgetItem(QString::number(q.field(0).asInt()));
+            num->setData(Qt::UserRole, int(q.field(7).asInt()));
+            DBGridP->setItem(r, 0, num);
             DBGridP->setItem(r, 1, new QTableWidgetItem(q.field(1).asString().trimmed()));
             DBGridP->setItem(r, 2, new QTableWidgetItem(q.field(2).asString().trimmed()));
             DBGridP->setItem(r, 3, new QTableWidgetItem(q.field(3).asDecimal().normalized().toString().replace(QLatin1Char('.'), QLatin1Char(','))));
@@ -342,8 +383,10 @@ void TFrmVuk::AtualizarTela()
             total = (h.field(3).isNull() ? db::Decimal() : h.field(3).asDecimal());
         }
     }
-    if (n > 0)
+    if (n > 0) {
         DBGridP->scrollToBottom();
+        DBGridP->selectRow(n - 1);
+    }
     atualizarCartaoTotais(sub, desc, acr, total, n);
 }
 
@@ -418,8 +461,26 @@ void TFrmVuk::aoEnter()
     EdtProdutoP->setFocus();
 }
 
+void TFrmVuk::inserirDoPreco()
+{
+    if (entrada_->InserirDaLinha() == TEntradaTelaVuk::TResultado::Inserido) {
+        mostrarLinha();
+        AtualizarTela();
+    }
+}
+
 bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
 {
+    if (o == edtPrecoP && e->type() == QEvent::FocusIn)
+        saidaPreco_.Entrou();
+    if (o == edtPrecoP && e->type() == QEvent::FocusOut) {
+        const auto razao = static_cast<QFocusEvent *>(e)->reason();
+        // Another window taking the focus is not the operator leaving the field.
+        if (razao != Qt::ActiveWindowFocusReason && razao != Qt::PopupFocusReason && saidaPreco_.Saiu()) {
+            lerCamposDaLinha();
+            inserirDoPreco();
+        }
+    }
     if (e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(o, e);
     auto *k = static_cast<QKeyEvent *>(e);
@@ -436,6 +497,12 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
             aoEnter();
             return true;
         }
+        if (k->key() == Qt::Key_Delete && EdtProdutoP->text().isEmpty()) {
+            btnDelItemClick();
+            return true;
+        }
+    } else if (o == edtPrecoP && !enter && !TSaidaPrecoVuk::TeclaAceita(k->key(), k->text())) {
+        return true;
     } else if (o == edtQtdP || o == edtPrecoP) {
         if (o == edtQtdP && !enter) {
             const QString c = k->text();
@@ -453,15 +520,82 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
                 edtPrecoP->selectAll();
                 return true;
             }
-            if (entrada_->InserirDaLinha() == TEntradaTelaVuk::TResultado::Inserido) {
-                mostrarLinha();
-                AtualizarTela();
-            }
+            // Enter leaves the price field: the item goes in once, by the leaving.
+            saidaPreco_.Saiu();
+            inserirDoPreco();
             EdtProdutoP->setFocus();
             return true;
         }
     }
     return QWidget::eventFilter(o, e);
+}
+
+void TFrmVuk::btnFinalizaClick()
+{
+    if (!Situacao.CamposVenda)
+        return;
+    try {
+        finaliza_->btnFinalizaClick();
+    } catch (const TErroVuk &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+    }
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::btnCancVendaClick()
+{
+    if (!Situacao.CamposVenda)
+        return;
+    try {
+        if (cancela_->CancelarVenda()) {
+            venda_->Linha.Limpar();
+            entrada_->TextoDaLinha.clear();
+            mostrarLinha();
+        }
+    } catch (const TErroVuk &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    }
+    // Whatever the answer, the screen has a current sale.
+    venda_->VendaExiste();
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+    EdtProdutoP->selectAll();
+}
+
+void TFrmVuk::btnDelItemClick()
+{
+    if (!Situacao.CamposVenda || DBGridP->rowCount() == 0)
+        return;
+    const int r = DBGridP->currentRow() < 0 ? DBGridP->rowCount() - 1 : DBGridP->currentRow();
+    const int item = DBGridP->item(r, 0) ? DBGridP->item(r, 0)->data(Qt::UserRole).toInt() : 0;
+    try {
+        cancela_->ExcluirItem(item);
+    } catch (const TErroVuk &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    }
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::btnRemoveProdutoClick()
+{
+    if (!Situacao.CamposVenda)
+        return;
+    TFrmRemoveProduto f(*cancela_, this);
+    f.exec();
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::TimerInatividadeTimer()
+{
+    inatividade_->Tick();
+    lblTempoOcioso->setText(inatividade_->Rotulo);
 }
 
 void TFrmVuk::closeEvent(QCloseEvent *e)

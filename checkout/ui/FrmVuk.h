@@ -5,6 +5,9 @@
 // TelaVuk.h; this widget only shows them and forwards the keys.
 
 #include "checkout/BuscaProdutoVuk.h"
+#include "checkout/CancelaVuk.h"
+#include "checkout/FinalizaVuk.h"
+#include "checkout/InatividadeVuk.h"
 #include "checkout/EntradaTelaVuk.h"
 #include "checkout/TelaVuk.h"
 #include "checkout/VendaVuk.h"
@@ -56,7 +59,18 @@ public:
     // The updater's calls (do nothing by default).
     std::unique_ptr<IAtualizadorVuk> Atualizador = std::make_unique<IAtualizadorVuk>();
 
+    // Finishing (F7), cancelling (F6), deleting the selected line (Del) and removing a line by
+    // its barcode; the idle lock's tick.
+    void btnFinalizaClick();
+    void btnCancVendaClick();
+    void btnDelItemClick();
+    void btnRemoveProdutoClick();
+    void TimerInatividadeTimer();
+
     TVendaVuk &Venda() { return *venda_; }
+    TCancelaVuk &Cancela() { return *cancela_; }
+    TFinalizaVuk &Finaliza() { return *finaliza_; }
+    TInatividadeVuk &Inatividade() { return *inatividade_; }
     TEntradaTelaVuk &Entrada() { return *entrada_; }
     TBuscaProdutoVuk &Busca() { return *busca_; }
     TSituacaoCaixaVuk Situacao;
@@ -64,7 +78,9 @@ public:
 
     // Controls (named as the screen's code knows them).
     TPilulaStatus *lbl_StatusCaixa = nullptr;
-    QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr;
+    QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr, *btnRemoveProduto = nullptr;
+    QTimer *TimerInatividade = nullptr;
+    QLabel *lblTempoOcioso = nullptr;
     QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
     QLabel *lblTotalP = nullptr;
     QTableWidget *DBGridBuscaP = nullptr, *DBGridP = nullptr;
@@ -90,6 +106,11 @@ private:
     std::unique_ptr<TVendaVuk> venda_;
     std::unique_ptr<TEntradaTelaVuk> entrada_;
     std::unique_ptr<TBuscaProdutoVuk> busca_;
+    std::unique_ptr<TCancelaVuk> cancela_;
+    std::unique_ptr<TFinalizaVuk> finaliza_;
+    std::unique_ptr<TInatividadeVuk> inatividade_;
+    TSaidaPrecoVuk saidaPreco_;
+    void inserirDoPreco();
     QTimer *timerBusca_ = nullptr;
     bool escrevendo_ = false;
 };

@@ -1,0 +1,129 @@
+// The sale screen's price field, the remove-by-barcode form and the reason picker as the
+// operator meets them.
+#include "tests/checkout/Apoio.h"
+
+#include "checkout/CancelaVuk.h"
+#include "checkout/ui/FormMotivo.h"
+#include "checkout/ui/FrmRemoveProduto.h"
+#include "checkout/ui/FrmVuk.h"
+#include "core/data/Dados.h"
+#include "ui/Campos.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace vuk_teste;
+
+namespace {
+
+class TelaCancela : public BaseVuk {
+protected:
+    void SetUp() override
+    {
+        BaseVuk::SetUp();
+        produto(1, "2.50", "100", QStringLiteral("UN"), QStringLiteral("7890000000017"));
+        sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N', EXCLUI_VUK = 'N'"));
+        dados->qryEmpresa.Abrir();
+        dados->nometerminal = QStringLiteral("CAIXA01");
+        dados->FTIpoVuk = QStringLiteral("VUK");
+        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
+        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
+                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
+                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")}});
+        tillAberto();
+        sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
+    }
+};
+
+} // namespace
+
+TEST_F(TelaCancela, LeavingThePriceFieldInsertsTheItemOnceAlsoAfterEnter)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    auto linha = [&] {
+        tela.EdtProdutoP->setFocus();
+        QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("1"));
+        QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
+        QTest::keyClick(tela.edtQtdP, Qt::Key_Return);
+        ASSERT_TRUE(tela.edtPrecoP->hasFocus());
+    };
+    // Enter in the price leaves the field: one item
+    linha();
+    QTest::keyClicks(tela.edtPrecoP, QStringLiteral("x"));
+    EXPECT_FALSE(tela.edtPrecoP->text().contains(QLatin1Char('x'))) << "a letter does not reach the price";
+    auto qtd = [&] { return valor(QStringLiteral("SELECT COALESCE(SUM(QTD), 0) FROM VENDAS_DETALHE")).value<db::Decimal>().normalized(); };
+    QTest::keyClick(tela.edtPrecoP, Qt::Key_Return);
+    EXPECT_EQ(qtd(), D("1"));
+    EXPECT_TRUE(tela.EdtProdutoP->hasFocus());
+    // leaving it by the mouse or Tab inserts too, once
+    linha();
+    tela.edtQtdP->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(qtd(), D("2"));
+    tela.edtPrecoP->setFocus();
+    tela.EdtProdutoP->setFocus();
+    EXPECT_EQ(qtd(), D("2")) << "an empty line inserts nothing";
+}
+
+TEST_F(TelaCancela, RemovingByBarcodeDeletesOnlyOnEnter)
+{
+    venda->VendaExiste();
+    for (int i : {1, 2})
+        inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                      {{QStringLiteral("CODIGO"), i}, {QStringLiteral("FKVENDA"), venda->Venda}, {QStringLiteral("ITEM"), i},
+                       {QStringLiteral("ID_PRODUTO"), 1}, {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V("2.50")},
+                       {QStringLiteral("VALOR_ITEM"), V("2.50")}, {QStringLiteral("TOTAL"), V("2.50")},
+                       {QStringLiteral("COD_BARRA"), QStringLiteral("7890000000017")}});
+    vuk::TCancelaVuk cancela(*venda, *dados, *estoque);
+    cancela.PedirMotivo = [](const QString &, const QString &, QString &m) {
+        m = QStringLiteral("Item ou produto trocado");
+        return true;
+    };
+    vuk::TFrmRemoveProduto f(cancela);
+    QLineEdit outro(&f);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.edtCodigo->setFocus();
+    QTest::keyClicks(f.edtCodigo, QStringLiteral("7890000000017"));
+    outro.setFocus();
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE")), 2) << "leaving the field deletes nothing";
+    f.edtCodigo->setFocus();
+    QTest::keyClick(f.edtCodigo, Qt::Key_Return);
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(CODIGO) FROM VENDAS_DETALHE")).toString(), QStringLiteral("2"));
+    EXPECT_TRUE(f.edtCodigo->text().isEmpty());
+    EXPECT_EQ(contar(QStringLiteral("AUDITORIA_VUK"), QStringLiteral("EVENTO = 'EXCLUI_ITEM'")), 1);
+}
+
+TEST(FormMotivo, EscGivesNoReasonAndConfirmNeedsTheDetailOfOutro)
+{
+    vuk::TFormMotivo f(QStringLiteral("Cancelamento de cupom"), QStringLiteral("Informe o motivo do cancelamento desta venda:"));
+    f.show();
+    f.Confirmar();
+    EXPECT_EQ(f.lblErro->text(), QStringLiteral("Escolha o motivo."));
+    EXPECT_FALSE(f.result() == QDialog::Accepted);
+    f.cbMotivo->setItemIndex(7);
+    f.edtDetalhe->setText(QStringLiteral("   "));
+    f.Confirmar();
+    EXPECT_EQ(f.lblErro->text(), QStringLiteral("Descreva o motivo no campo Detalhe."));
+    f.edtDetalhe->setText(QStringLiteral("cliente brigou"));
+    QTest::keyClick(f.edtDetalhe, Qt::Key_Return);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(f.Motivo(), QStringLiteral("Outro (especificar no detalhe) - cliente brigou"));
+
+    // Esc after a choice: False and no reason
+    QTimer::singleShot(0, [] {
+        auto *m = dynamic_cast<vuk::TFormMotivo *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(m);
+        m->cbMotivo->setItemIndex(0);
+        QTest::keyClick(m->edtDetalhe, Qt::Key_Escape);
+    });
+    QString motivo = QStringLiteral("anterior");
+    EXPECT_FALSE(vuk::PedirMotivoAuditoria(QStringLiteral("Exclusão de item"), QStringLiteral("Informe o motivo da exclusão deste item:"), motivo));
+    EXPECT_TRUE(motivo.isEmpty());
+}
