@@ -2,8 +2,11 @@
 
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "ui/Dialogo.h"
 
 namespace vuk {
+
+std::function<void(int codigo, const QString &celular)> CadastroRapidoCliente;
 
 TDeliveryVuk::TDeliveryVuk(TVendaVuk &venda, TDados &dados) : venda_(venda), dados_(dados) {}
 
@@ -137,6 +140,97 @@ void TDeliveryVuk::LimparClienteDelivery()
     venda_.ClienteDelivery = 0;
     Cartao1 = QStringLiteral("Cliente não identificado");
     Cartao2 = QStringLiteral("Digite o celular ao lado para buscar o cadastro");
+}
+
+void TDeliveryVuk::CadastrarCliente(int codigo, const QString &fone)
+{
+    const QString digitos = SomenteDigitos(fone);
+    if (digitos.size() != 10 && digitos.size() != 11)
+        throw TErroVuk(QStringLiteral("Informe o celular com DDD: 11 dígitos (ou 10, se for telefone fixo). Foram digitados %1.")
+                           .arg(digitos.size()));
+    if (!CadastroRapidoCliente) {
+        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("O cadastro rápido de clientes não está instalado."));
+        return;
+    }
+    CadastroRapidoCliente(codigo, digitos);
+}
+
+TMesasVuk::TMesasVuk(TVendaVuk &venda, TDados &dados) : venda_(venda), dados_(dados) {}
+
+bool TMesasVuk::Posicionar(int codigo)
+{
+    for (int i = 0; i < Mesas.size(); ++i)
+        if (Mesas[i].Codigo == codigo) {
+            Cursor = i;
+            venda_.MesaAtual = codigo;
+            return true;
+        }
+    return false;
+}
+
+void TMesasVuk::AtualizarMesas()
+{
+    const int antes = Atual() ? Atual()->Codigo : 0;
+    Mesas.clear();
+    db::Query q(dados_.Conexao);
+    q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO, SITUACAO, COALESCE(FK_VENDA, 0), COALESCE(TOTAL, 0), NOME FROM MESAS ORDER BY CODIGO"));
+    while (q.next())
+        Mesas.push_back({int(q.field(0).asInt()), q.field(1).asString().trimmed(), q.field(2).asString().trimmed(),
+                         q.field(5).asString().trimmed(), int(q.field(3).asInt()), q.field(4).asDecimal()});
+    q.close();
+    dados_.Conexao.commit();
+    Cursor = -1;
+    if (!Posicionar(antes) && !Mesas.isEmpty()) {
+        Cursor = 0;
+        venda_.MesaAtual = Mesas.front().Codigo;
+    }
+    AjustarPainelMesa();
+}
+
+bool TMesasVuk::AjustarPainelMesa()
+{
+    return Atual() && Atual()->Ocupada();
+}
+
+void TMesasVuk::imgLivreDblClick()
+{
+    const TMesaVuk *m = Atual();
+    if (!m)
+        return;
+    const int mesa = m->Codigo;
+    venda_.MesaAtual = mesa;
+    dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = :M"), {{QStringLiteral("M"), mesa}});
+    dados_.Conexao.commit();
+    venda_.VendaExiste();
+    if (venda_.Venda > 0) {
+        dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET FK_VENDA = :V WHERE CODIGO = :M"),
+                               {{QStringLiteral("V"), venda_.Venda}, {QStringLiteral("M"), mesa}});
+        dados_.Conexao.commit();
+    }
+    AtualizarMesas();
+}
+
+void TMesasVuk::ImgOcupadoClick()
+{
+    const TMesaVuk *m = Atual();
+    if (!m)
+        return;
+    venda_.MesaAtual = m->Codigo;
+    int aberta = venda_.VendaAbertaAtual();
+    if (aberta < 1 && m->Ocupada())
+        aberta = venda_.inserevenda();
+    venda_.AbrirVenda(aberta);
+    if (aberta < 1)
+        venda_.Venda = 0;
+    AjustarPainelMesa();
+}
+
+QString TMesasVuk::Resumo() const
+{
+    int livres = 0;
+    for (const TMesaVuk &m : Mesas)
+        livres += m.Ocupada() ? 0 : 1;
+    return QStringLiteral("%1 livres | %2 ocupadas").arg(livres).arg(Mesas.size() - livres);
 }
 
 int TMesasVuk::Intervalo(int segundos)

@@ -52,14 +52,51 @@ public:
     // The pause after typing: true when the list is to show.
     bool BuscarFoneAposPausa(const QString &fone);
     void LimparClienteDelivery();
+    // The quick register for the number typed: 10 or 11 digits, else TErroVuk.
+    void CadastrarCliente(int codigo, const QString &fone);
 
 private:
     TVendaVuk &venda_;
     TDados &dados_;
 };
 
-// The tiles of the tables refresh themselves while nobody uses the screen.
-struct TMesasVuk {
+// One table tile.
+struct TMesaVuk {
+    int Codigo = 0;
+    QString Descricao, Situacao, Nome;
+    int Venda = 0;
+    db::Decimal Total;
+    bool Ocupada() const { return Situacao == QLatin1String("O"); }
+    // Light green for a free table, light amber for an occupied or reserved one.
+    quint32 Cor() const { return Situacao == QLatin1String("L") || Situacao.isEmpty() ? 0xD1E7DD : 0xFFF3CD; }
+};
+
+// The restaurant tables of the sale screen: the tiles, the table under the cursor, opening a
+// free table and taking up an occupied one. The tiles refresh themselves while nobody uses the
+// screen.
+class TMesasVuk {
+public:
+    TMesasVuk(TVendaVuk &venda, TDados &dados);
+    QVector<TMesaVuk> Mesas;
+    int Cursor = -1;
+    const TMesaVuk *Atual() const { return Cursor >= 0 && Cursor < Mesas.size() ? &Mesas[Cursor] : nullptr; }
+    // Moves the cursor to a table by its code; false when there is none.
+    bool Posicionar(int codigo);
+    // Reads the tables again and keeps the cursor on the same table; then the panel's state.
+    void AtualizarMesas();
+    // The restaurant entry panel is enabled only while the table under the cursor is occupied.
+    bool AjustarPainelMesa();
+    // Double click on a free table: occupied, with its open sale stored in the table.
+    void imgLivreDblClick();
+    // Click on a tile: the table's open sale becomes current (one is created for an occupied
+    // table that has none).
+    void ImgOcupadoClick();
+    // The tiles' summary: "N livres | M ocupadas".
+    QString Resumo() const;
+
+    TVendaVuk &venda_;
+    TDados &dados_;
+
     // The interval in seconds for SEGUNDOS_ATUALIZA_MESAS: 0 (off) for 0 or less, else at least 5.
     static int Intervalo(int segundos);
     // Reads this terminal's SEGUNDOS_ATUALIZA_MESAS (0 without a row; a failure is logged, 0).
@@ -68,5 +105,9 @@ struct TMesasVuk {
     // window is open above the screen and the operator has been idle more than 2 seconds.
     static bool DeveAtualizar(bool atualizando, bool abaMesas, bool modalAberto, int segundosOcioso);
 };
+
+// The quick customer register for a delivery number: the people register fills it; until
+// then the command says it is not installed. Codigo 0 makes a new person with the number.
+extern std::function<void(int codigo, const QString &celular)> CadastroRapidoCliente;
 
 } // namespace vuk

@@ -277,3 +277,43 @@ TEST(MesasVuk, TilesRefreshOnlyWhenIdleAndAtLeastEveryFiveSeconds)
     EXPECT_FALSE(TMesasVuk::DeveAtualizar(true, true, false, 60)) << "a refresh runs";
     EXPECT_FALSE(TMesasVuk::DeveAtualizar(false, false, false, 60)) << "another tab";
 }
+
+TEST_F(Finaliza, ATableOpensWithItsSaleAndIsTakenUpByAClick)
+{
+    for (int m : {1, 2})
+        inserirMinimo(c(), QStringLiteral("MESAS"), {{QStringLiteral("CODIGO"), m}, {QStringLiteral("DESCRICAO"), QStringLiteral("MESA %1").arg(m)},
+                                                    {QStringLiteral("SITUACAO"), QStringLiteral("L")}, {QStringLiteral("FK_VENDA"), 0}});
+    venda->Modo = TModoVuk::Restaurante;
+    vuk::TMesasVuk mesas(*venda, *dados);
+    mesas.AtualizarMesas();
+    ASSERT_TRUE(mesas.Posicionar(2));
+    EXPECT_FALSE(mesas.AjustarPainelMesa()) << "a free table keeps the entry panel off";
+    EXPECT_EQ(mesas.Atual()->Cor(), 0xD1E7DDu);
+    mesas.imgLivreDblClick();
+    const int daMesa = venda->Venda;
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || FK_VENDA FROM MESAS WHERE CODIGO = 2")).toString(), QStringLiteral("O|%1").arg(daMesa));
+    EXPECT_EQ(valor(QStringLiteral("SELECT FK_MESA FROM VENDAS_MASTER WHERE CODIGO = %1").arg(daMesa)).toInt(), 2);
+    EXPECT_EQ(mesas.Atual()->Codigo, 2) << "the refresh keeps the cursor on the same table";
+    EXPECT_TRUE(mesas.AjustarPainelMesa());
+    EXPECT_EQ(mesas.Atual()->Cor(), 0xFFF3CDu);
+    EXPECT_EQ(mesas.Resumo(), QStringLiteral("1 livres | 1 ocupadas"));
+
+    mesas.Posicionar(1);
+    mesas.ImgOcupadoClick();
+    EXPECT_EQ(venda->Venda, 0) << "a free table has no sale";
+    mesas.Posicionar(2);
+    mesas.ImgOcupadoClick();
+    EXPECT_EQ(venda->Venda, daMesa);
+}
+
+TEST_F(Delivery, TheQuickRegisterNeedsTheAreaCode)
+{
+    QStringList cadastros;
+    vuk::CadastroRapidoCliente = [&](int codigo, const QString &cel) { cadastros << QStringLiteral("%1|%2").arg(codigo).arg(cel); };
+    EXPECT_THROW(delivery->CadastrarCliente(0, QStringLiteral("98765-4321")), vuk::TErroVuk);
+    delivery->CadastrarCliente(0, QStringLiteral("(19) 98765-4321"));
+    EXPECT_EQ(cadastros, QStringList{QStringLiteral("0|19987654321")});
+    vuk::CadastroRapidoCliente = nullptr;
+    delivery->CadastrarCliente(0, QStringLiteral("1932345678"));
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|O cadastro rápido de clientes não está instalado."));
+}
