@@ -4,6 +4,7 @@
 #include "checkout/ui/FrmGrade.h"
 #include "checkout/ui/FormMotivo.h"
 #include "checkout/ui/FrmRemoveProduto.h"
+#include "checkout/ui/PaineisModoVuk.h"
 #include "checkout/Ocioso.h"
 #include "core/access/Supervisor.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShortcut>
+#include <QTabBar>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -130,6 +132,7 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     TimerInatividade = new QTimer(this);
     TimerInatividade->setInterval(1000);
     connect(TimerInatividade, &QTimer::timeout, this, [this] { TimerInatividadeTimer(); });
+    connect(PageControl2, &QTabBar::currentChanged, this, [this](int i) { PageControl2Change(i); });
     new QShortcut(QKeySequence(Qt::Key_F6), this, [this] { btnCancVendaClick(); });
     new QShortcut(QKeySequence(Qt::Key_F7), this, [this] { btnFinalizaClick(); });
     entrada_->SeletorGrade = [this](int produto) { return TFrmGrade::EscolherVariacao(dados_, produto, this); };
@@ -187,6 +190,27 @@ void TFrmVuk::montar()
 
     auto *corpo = new QHBoxLayout;
     auto *esq = new QVBoxLayout;
+    // Tables and delivery: a tab per mode above the entry line.
+    mesas_ = std::make_unique<TMesasVuk>(*venda_, dados_);
+    delivery_ = std::make_unique<TDeliveryVuk>(*venda_, dados_);
+    PageControl2 = new QTabBar(this);
+    PageControl2->setFocusPolicy(Qt::NoFocus);
+    PageControl2->hide();
+    esq->addWidget(PageControl2);
+    pnRestaurante = new TPainelMesas(*mesas_, this);
+    pnRestaurante->hide();
+    esq->addWidget(pnRestaurante);
+    pnDelivery = new TPainelDelivery(*delivery_, this);
+    pnDelivery->hide();
+    esq->addWidget(pnDelivery);
+    pnRestaurante->AoMudarVenda = [this] {
+        ajustarPainelEntrada();
+        AtualizarTela();
+        if (PanelVuk->isEnabled())
+            EdtProdutoP->setFocus();
+    };
+    pnDelivery->AoMudarVenda = [this] { AtualizarTela(); };
+    pnDelivery->FocarEntrada = [this] { EdtProdutoP->setFocus(); };
     PanelVuk = new QWidget(this);
     auto *le = new QHBoxLayout(PanelVuk);
     EdtProdutoP = new QLineEdit(PanelVuk);
@@ -297,7 +321,14 @@ void TFrmVuk::Iniciar()
     auto s = [&](int i) { return t.field(i).asString().trimmed() == QLatin1String("S"); };
     bool ehCaixa = dados_.TerminalCaixa;
     if (t.next()) {
-        Paginas = PaginasDoModo(dados_.FTIpoVuk, s(0), s(1), s(2));
+        // The tabs follow the terminal's mode; a change of tab keeps them and only moves the active one.
+        if (modoTerminal_.isEmpty())
+            modoTerminal_ = dados_.FTIpoVuk.isEmpty() ? QStringLiteral("VUK") : dados_.FTIpoVuk;
+        const TPaginaVuk ativa = Paginas.Ativa;
+        const bool trocaDeAba = !abas_.isEmpty();
+        Paginas = PaginasDoModo(modoTerminal_, s(0), s(1), s(2));
+        if (trocaDeAba)
+            Paginas.Ativa = ativa;
         ehCaixa = s(3);
         entrada_->TerminalLePeso = s(4);
     } else {
@@ -305,6 +336,28 @@ void TFrmVuk::Iniciar()
     }
     t.close();
     dados_.TerminalCaixa = ehCaixa;
+    // The tabs of the terminal's modes (none for a counter alone).
+    abas_.clear();
+    while (PageControl2->count() > 0)
+        PageControl2->removeTab(0);
+    if (Paginas.AbaBalcao)
+        abas_ << TPaginaVuk::Balcao, PageControl2->addTab(QStringLiteral("Balcão"));
+    if (Paginas.AbaMesas)
+        abas_ << TPaginaVuk::Mesas, PageControl2->addTab(QStringLiteral("Mesas"));
+    if (Paginas.AbaDelivery)
+        abas_ << TPaginaVuk::Delivery, PageControl2->addTab(QStringLiteral("Delivery"));
+    PageControl2->setVisible(!abas_.isEmpty());
+    switch (Paginas.Ativa) {
+    case TPaginaVuk::Mesas: venda_->Modo = TModoVuk::Restaurante; break;
+    case TPaginaVuk::Delivery: venda_->Modo = TModoVuk::Delivery; break;
+    default: venda_->Modo = TModoVuk::Balcao; break;
+    }
+    if (abas_.indexOf(Paginas.Ativa) >= 0) {
+        const QSignalBlocker b(PageControl2);
+        PageControl2->setCurrentIndex(int(abas_.indexOf(Paginas.Ativa)));
+    }
+    if (Paginas.AbaMesas)
+        pnRestaurante->ConfigurarTimerMesas();
     IniciarAtualizador(*Atualizador, dados_.vOrvalen, false);
 
     TSessaoCaixa sessao;
@@ -327,8 +380,16 @@ void TFrmVuk::Iniciar()
     habilitacampos(Situacao.CamposVenda);
     if (!Situacao.Informacao.isEmpty())
         TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
-    if (Situacao.CamposVenda)
+    pnRestaurante->setVisible(venda_->Modo == TModoVuk::Restaurante);
+    pnDelivery->setVisible(venda_->Modo == TModoVuk::Delivery);
+    if (venda_->Modo == TModoVuk::Restaurante) {
+        pnRestaurante->AtualizarMesas();
+        if (Situacao.CamposVenda)
+            mesas_->ImgOcupadoClick();
+    } else if (Situacao.CamposVenda) {
         venda_->VendaExiste();
+    }
+    ajustarPainelEntrada();
     // The idle lock runs while the till is open; its label shows only when the lock is on.
     inatividade_->LerConfiguracao();
     inatividade_->Ativo = aberta;
@@ -528,6 +589,30 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
         }
     }
     return QWidget::eventFilter(o, e);
+}
+
+void TFrmVuk::ajustarPainelEntrada()
+{
+    const bool mesa = venda_->Modo != TModoVuk::Restaurante || mesas_->AjustarPainelMesa();
+    PanelVuk->setEnabled(Situacao.CamposVenda && mesa);
+    pnDelivery->setEnabled(Situacao.CamposVenda);
+    pnRestaurante->setEnabled(Situacao.CamposVenda);
+}
+
+void TFrmVuk::PageControl2Change(int aba)
+{
+    if (aba < 0 || aba >= abas_.size())
+        return;
+    Paginas.Ativa = abas_[aba];
+    switch (Paginas.Ativa) {
+    case TPaginaVuk::Mesas: dados_.FTIpoVuk = QStringLiteral("RESTAURANTE"); break;
+    case TPaginaVuk::Delivery: dados_.FTIpoVuk = QStringLiteral("DELIVERY"); break;
+    default: dados_.FTIpoVuk = QStringLiteral("VUK"); break;
+    }
+    EdtProdutoP->clear();
+    if (Paginas.Ativa == TPaginaVuk::Delivery)
+        pnDelivery->LimparClienteDelivery();
+    Iniciar();
 }
 
 void TFrmVuk::btnFinalizaClick()

@@ -6,6 +6,7 @@
 
 #include "checkout/BuscaProdutoVuk.h"
 #include "checkout/CancelaVuk.h"
+#include "checkout/DeliveryVuk.h"
 #include "checkout/FinalizaVuk.h"
 #include "checkout/InatividadeVuk.h"
 #include "checkout/EntradaTelaVuk.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 class QLabel;
+class QTabBar;
 class QLineEdit;
 class QTableWidget;
 class QTimer;
@@ -66,6 +68,8 @@ public:
     void btnDelItemClick();
     void btnRemoveProdutoClick();
     void TimerInatividadeTimer();
+    // Change of mode by tab: counter, tables, delivery.
+    void PageControl2Change(int aba);
 
     TVendaVuk &Venda() { return *venda_; }
     TCancelaVuk &Cancela() { return *cancela_; }
@@ -80,6 +84,9 @@ public:
     TPilulaStatus *lbl_StatusCaixa = nullptr;
     QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr, *btnRemoveProduto = nullptr;
     QTimer *TimerInatividade = nullptr;
+    QTabBar *PageControl2 = nullptr;
+    class TPainelMesas *pnRestaurante = nullptr;
+    class TPainelDelivery *pnDelivery = nullptr;
     QLabel *lblTempoOcioso = nullptr;
     QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
     QLabel *lblTotalP = nullptr;
@@ -110,6 +117,11 @@ private:
     std::unique_ptr<TFinalizaVuk> finaliza_;
     std::unique_ptr<TInatividadeVuk> inatividade_;
     TSaidaPrecoVuk saidaPreco_;
+    std::unique_ptr<TMesasVuk> mesas_;
+    std::unique_ptr<TDeliveryVuk> delivery_;
+    QVector<TPaginaVuk> abas_;
+    QString modoTerminal_;
+    void ajustarPainelEntrada();
     void inserirDoPreco();
     QTimer *timerBusca_ = nullptr;
     bool escrevendo_ = false;

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include "checkout/ui/PaineisModoVuk.h"
 #include <QTest>
 
 using namespace vuk_teste;
@@ -126,4 +129,35 @@ TEST(FormMotivo, EscGivesNoReasonAndConfirmNeedsTheDetailOfOutro)
     QString motivo = QStringLiteral("anterior");
     EXPECT_FALSE(vuk::PedirMotivoAuditoria(QStringLiteral("Exclusão de item"), QStringLiteral("Informe o motivo da exclusão deste item:"), motivo));
     EXPECT_TRUE(motivo.isEmpty());
+}
+
+TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
+{
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET RESTAURANTE = 'S', SEGUNDOS_ATUALIZA_MESAS = 2 WHERE NOME = 'CAIXA01'"));
+    for (int m : {1, 2})
+        inserirMinimo(c(), QStringLiteral("MESAS"), {{QStringLiteral("CODIGO"), m}, {QStringLiteral("DESCRICAO"), QStringLiteral("MESA %1").arg(m)},
+                                                    {QStringLiteral("SITUACAO"), QStringLiteral("L")}, {QStringLiteral("FK_VENDA"), 0}});
+    dados->FTIpoVuk = QStringLiteral("RESTAURANTE");
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    ASSERT_TRUE(tela.PageControl2->isVisible());
+    EXPECT_EQ(tela.PageControl2->count(), 2);
+    EXPECT_EQ(tela.pnRestaurante->Timer_Mesas->interval(), 5000);
+    EXPECT_TRUE(tela.pnRestaurante->Timer_Mesas->isActive());
+    EXPECT_FALSE(tela.PanelVuk->isEnabled()) << "a free table takes no items";
+    const auto tiles = tela.pnRestaurante->findChildren<QPushButton *>();
+    ASSERT_EQ(tiles.size(), 2);
+    QTest::mouseDClick(tiles.at(1), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tela.PanelVuk->isEnabled());
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || FK_VENDA FROM MESAS WHERE CODIGO = 2")).toString(),
+              QStringLiteral("O|%1").arg(tela.Venda().Venda));
+    // the counter's tab keeps both tabs
+    tela.PageControl2->setCurrentIndex(0);
+    EXPECT_EQ(tela.PageControl2->count(), 2);
+    EXPECT_EQ(dados->FTIpoVuk, QStringLiteral("VUK"));
+    EXPECT_TRUE(tela.PanelVuk->isEnabled());
+    EXPECT_FALSE(tela.pnRestaurante->isVisible());
 }
