@@ -337,6 +337,7 @@ void TFrmVuk::Iniciar()
     t.close();
     dados_.TerminalCaixa = ehCaixa;
     // The tabs of the terminal's modes (none for a counter alone).
+    const QSignalBlocker semTroca(PageControl2);
     abas_.clear();
     while (PageControl2->count() > 0)
         PageControl2->removeTab(0);
@@ -352,10 +353,8 @@ void TFrmVuk::Iniciar()
     case TPaginaVuk::Delivery: venda_->Modo = TModoVuk::Delivery; break;
     default: venda_->Modo = TModoVuk::Balcao; break;
     }
-    if (abas_.indexOf(Paginas.Ativa) >= 0) {
-        const QSignalBlocker b(PageControl2);
+    if (abas_.indexOf(Paginas.Ativa) >= 0)
         PageControl2->setCurrentIndex(int(abas_.indexOf(Paginas.Ativa)));
-    }
     if (Paginas.AbaMesas)
         pnRestaurante->ConfigurarTimerMesas();
     IniciarAtualizador(*Atualizador, dados_.vOrvalen, false);
