@@ -133,6 +133,18 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     TimerInatividade->setInterval(1000);
     connect(TimerInatividade, &QTimer::timeout, this, [this] { TimerInatividadeTimer(); });
     connect(PageControl2, &QTabBar::currentChanged, this, [this](int i) { PageControl2Change(i); });
+    guardas_ = std::make_unique<TGuardasVuk>(dados);
+    guardas_->Autorizar = [](const QString &m) { return TFrmSupervisor::Autorizar(m); };
+    connect(DBGridP, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
+        const auto *it = DBGridP->item(r, 0);
+        guardas_->DBGridPDblClick(it ? it->data(Qt::UserRole + 1).toInt() : 0, DBGridP->rowCount() > 0);
+    });
+    new QShortcut(QKeySequence(Qt::Key_F10), this, [this] {
+        if (!Situacao.CamposVenda || !guardas_->BtnSuprimentoClick())
+            return;
+        TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
+        f.exec();
+    });
     new QShortcut(QKeySequence(Qt::Key_F6), this, [this] { btnCancVendaClick(); });
     new QShortcut(QKeySequence(Qt::Key_F7), this, [this] { btnFinalizaClick(); });
     entrada_->SeletorGrade = [this](int produto) { return TFrmGrade::EscolherVariacao(dados_, produto, this); };
@@ -416,7 +428,7 @@ void TFrmVuk::AtualizarTela()
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
         db::Query q(dados_.Conexao);
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
@@ -424,6 +436,7 @@ void TFrmVuk::AtualizarTela()
             DBGridP->insertRow(r);
             auto *num = new QTableWidgetItem(QString::number(q.field(0).asInt()));
             num->setData(Qt::UserRole, int(q.field(7).asInt()));
+            num->setData(Qt::UserRole + 1, int(q.field(8).asInt()));
             DBGridP->setItem(r, 0, num);
             DBGridP->setItem(r, 1, new QTableWidgetItem(q.field(1).asString().trimmed()));
             DBGridP->setItem(r, 2, new QTableWidgetItem(q.field(2).asString().trimmed()));

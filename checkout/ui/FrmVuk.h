@@ -8,6 +8,7 @@
 #include "checkout/CancelaVuk.h"
 #include "checkout/DeliveryVuk.h"
 #include "checkout/FinalizaVuk.h"
+#include "checkout/GuardasVuk.h"
 #include "checkout/InatividadeVuk.h"
 #include "checkout/EntradaTelaVuk.h"
 #include "checkout/TelaVuk.h"
@@ -118,6 +119,7 @@ private:
     std::unique_ptr<TInatividadeVuk> inatividade_;
     TSaidaPrecoVuk saidaPreco_;
     std::unique_ptr<TMesasVuk> mesas_;
+    std::unique_ptr<TGuardasVuk> guardas_;
     std::unique_ptr<TDeliveryVuk> delivery_;
     QVector<TPaginaVuk> abas_;
     QString modoTerminal_;

@@ -4,6 +4,7 @@
 
 #include "checkout/DeliveryVuk.h"
 #include "checkout/FinalizaVuk.h"
+#include "checkout/GuardasVuk.h"
 #include "checkout/InatividadeVuk.h"
 #include "checkout/MotivoAuditoria.h"
 #include "core/data/Dados.h"
@@ -316,4 +317,41 @@ TEST_F(Delivery, TheQuickRegisterNeedsTheAreaCode)
     vuk::CadastroRapidoCliente = nullptr;
     delivery->CadastrarCliente(0, QStringLiteral("1932345678"));
     EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|O cadastro rápido de clientes não está instalado."));
+}
+
+TEST_F(Finaliza, TheItemGridsRegisterAndTheCashSupplyAreGuarded)
+{
+    vuk::TGuardasVuk g(*dados);
+    QStringList pedidos;
+    bool libera = false;
+    g.Autorizar = [&](const QString &m) {
+        pedidos << m;
+        return libera;
+    };
+    QList<int> abertos;
+    vuk::AbrirCadastroProduto = [&](int p) {
+        abertos << p;
+        return true;
+    };
+    EXPECT_FALSE(g.DBGridPDblClick(1, false)) << "a sale without items opens nothing";
+    EXPECT_FALSE(g.DBGridPDblClick(1, true));
+    libera = true;
+    EXPECT_TRUE(g.DBGridPDblClick(1, true));
+    dados->eSupervisor = true;
+    EXPECT_TRUE(g.DBGridPDblClick(1, true)) << "a supervisor logged in is not asked";
+    EXPECT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(abertos, (QList<int>{1, 1}));
+    vuk::AbrirCadastroProduto = nullptr;
+    EXPECT_FALSE(g.DBGridPDblClick(1, true));
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|O cadastro de produtos não está instalado."));
+
+    // the cash supply asks only when the company wants it
+    dados->eSupervisor = false;
+    pedidos.clear();
+    libera = false;
+    sql(QStringLiteral("UPDATE EMPRESA SET EXCLUI_VUK = 'N'"));
+    EXPECT_TRUE(g.BtnSuprimentoClick());
+    sql(QStringLiteral("UPDATE EMPRESA SET EXCLUI_VUK = 'S'"));
+    EXPECT_FALSE(g.BtnSuprimentoClick());
+    EXPECT_EQ(pedidos, QStringList{QStringLiteral("Lançar suprimento no caixa.")});
 }
