@@ -115,6 +115,14 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     cancela_->PedirMotivo = [](const QString &t, const QString &p, QString &m) { return PedirMotivoAuditoria(t, p, m); };
     cancela_->Autorizar = [](const QString &m) { return TFrmSupervisor::Autorizar(m); };
     finaliza_ = std::make_unique<TFinalizaVuk>(*venda_, dados);
+    finaliza_->FocarFone = [this] {
+        if (pnDelivery->isEnabled() && pnDelivery->isVisible())
+            pnDelivery->edtFone->setFocus();
+    };
+    finaliza_->LimparFone = [this] {
+        if (venda_->Modo == TModoVuk::Delivery)
+            pnDelivery->LimparClienteDelivery();
+    };
     // The closing form decides itself whether it takes the payment and lets it change.
     finaliza_->Fechamento = [this](int venda, bool, bool) { return FecharVenda && FecharVenda(venda); };
     entrada_->Finalizar = [this] { btnFinalizaClick(); };
@@ -634,7 +642,10 @@ void TFrmVuk::btnFinalizaClick()
     try {
         finaliza_->btnFinalizaClick();
     } catch (const TErroVuk &e) {
+        // the refusal put the focus where the operator has to act
         TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+        AtualizarTela();
+        return;
     }
     AtualizarTela();
     EdtProdutoP->setFocus();

@@ -161,3 +161,36 @@ TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
     EXPECT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_FALSE(tela.pnRestaurante->isVisible());
 }
+
+TEST_F(TelaCancela, ADeliveryCustomerIsFoundByPhoneAndFinishingNeedsOne)
+{
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET DELIVERY = 'S' WHERE NOME = 'CAIXA01'"));
+    sql(QStringLiteral("DELETE FROM PESSOA"));
+    inserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("RAZAO"), QStringLiteral("CONSUMIDOR FINAL")}});
+    inserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 10}, {QStringLiteral("RAZAO"), QStringLiteral("ANA")},
+                                                 {QStringLiteral("FANTASIA"), QStringLiteral("ANA ENTREGA")}, {QStringLiteral("CELULAR1"), QStringLiteral("19987654321")}});
+    dados->FTIpoVuk = QStringLiteral("DELIVERY");
+    vuk::TFrmVuk tela(*dados, *estoque);
+    int fechamentos = 0;
+    tela.FecharVenda = [&](int) { return ++fechamentos, false; };
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    ASSERT_TRUE(tela.pnDelivery->isVisible());
+    // finishing with the default customer sends the operator to the phone
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKVENDA"), tela.Venda().Venda}, {QStringLiteral("ITEM"), 1},
+                   {QStringLiteral("ID_PRODUTO"), 1}, {QStringLiteral("QTD"), V("1")}, {QStringLiteral("VALOR_ITEM"), V("2.50")},
+                   {QStringLiteral("TOTAL"), V("2.50")}});
+    tela.btnFinalizaClick();
+    EXPECT_EQ(fechamentos, 0);
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|Informe o Cliente!"));
+    EXPECT_TRUE(tela.pnDelivery->edtFone->hasFocus());
+    // the number typed with its area code finds the customer and opens their order
+    QTest::keyClicks(tela.pnDelivery->edtFone, QStringLiteral("19987654321"));
+    QTest::keyClick(tela.pnDelivery->edtFone, Qt::Key_Return);
+    EXPECT_EQ(tela.pnDelivery->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(tela.Venda().Venda)).toInt(), 10);
+    EXPECT_TRUE(tela.EdtProdutoP->hasFocus());
+}
