@@ -17,6 +17,8 @@
 #include <QCloseEvent>
 #include <QShortcut>
 #include <QTabBar>
+#include <QDateTime>
+#include <QLocale>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -188,6 +190,19 @@ void TFrmVuk::montar()
         abertura.exec();
         Iniciar();
     });
+    // The clock: the date in the system's words and the time.
+    lb_dth = rotulo(cab, QString(), 10, QStringLiteral("white"));
+    lblRelogio = rotulo(cab, QString(), 16, QStringLiteral("white"), true);
+    lc->addWidget(lb_dth);
+    lc->addWidget(lblRelogio);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        const QDateTime agora = QDateTime::currentDateTime();
+        lblRelogio->setText(agora.toString(QStringLiteral("hh:mm")));
+        lb_dth->setText(QLocale::system().toString(agora.date(), QStringLiteral("dddd, dd 'de' MMMM")));
+    });
+    Timer1->start();
     lblTempoOcioso = rotulo(cab, QString(), 10, QStringLiteral("white"));
     lblTempoOcioso->hide();
     lc->addWidget(lblTempoOcioso);
@@ -244,6 +259,14 @@ void TFrmVuk::montar()
     lblTotalP->setFixedWidth(120);
     lblTotalP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     le->addWidget(EdtProdutoP, 1);
+    // The item's note of tables and delivery.
+    edtObs = new QLineEdit(PanelVuk);
+    edtObs->setObjectName(QStringLiteral("edtObs"));
+    edtObs->setPlaceholderText(QStringLiteral("Observação"));
+    edtObs->setFixedWidth(180);
+    edtObs->hide();
+    le->addWidget(edtObs);
+    connect(edtObs, &QLineEdit::textChanged, this, [this](const QString &t) { venda_->Linha.Observacao = t; });
     le->addWidget(edtQtdP);
     le->addWidget(edtPrecoP);
     le->addWidget(lblTotalP);
@@ -300,6 +323,7 @@ void TFrmVuk::montar()
     EdtProdutoP->installEventFilter(this);
     edtQtdP->installEventFilter(this);
     edtPrecoP->installEventFilter(this);
+    edtObs->installEventFilter(this);
     connect(EdtProdutoP, &QLineEdit::textChanged, this, [this](const QString &t) { aoDigitar(t); });
 }
 
@@ -401,6 +425,7 @@ void TFrmVuk::Iniciar()
         TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
     pnRestaurante->setVisible(venda_->Modo == TModoVuk::Restaurante);
     pnDelivery->setVisible(venda_->Modo == TModoVuk::Delivery);
+    edtObs->setVisible(venda_->Modo != TModoVuk::Balcao);
     if (venda_->Modo == TModoVuk::Restaurante) {
         pnRestaurante->AtualizarMesas();
         if (Situacao.CamposVenda)
@@ -506,6 +531,8 @@ void TFrmVuk::mostrarLinha()
     EdtProdutoP->setText(entrada_->TextoDaLinha);
     escrevendo_ = false;
     edtQtdP->setText(venda_->Linha.Quantidade);
+    if (edtObs->text() != venda_->Linha.Observacao)
+        edtObs->setText(venda_->Linha.Observacao);
     edtPrecoP->setText(venda_->Linha.Preco);
     edtPrecoP->setReadOnly(venda_->Linha.PrecoSomenteLeitura);
     lblTotalP->setText(venda_->Linha.Total);
@@ -582,6 +609,17 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
             btnDelItemClick();
             return true;
         }
+    } else if (o == edtObs && enter) {
+        // At a quick counter the note goes in with the item at once; otherwise on to the quantity.
+        if (venda_->ehCaixaRapido == QLatin1String("S") && !EdtProdutoP->text().isEmpty()) {
+            aoEnter();
+            if (PanelVuk->isEnabled())
+                EdtProdutoP->setFocus();
+        } else {
+            edtQtdP->setFocus();
+            edtQtdP->selectAll();
+        }
+        return true;
     } else if (o == edtPrecoP && !enter && !TSaidaPrecoVuk::TeclaAceita(k->key(), k->text())) {
         return true;
     } else if (o == edtQtdP || o == edtPrecoP) {

@@ -88,8 +88,9 @@ public:
     QTabBar *PageControl2 = nullptr;
     class TPainelMesas *pnRestaurante = nullptr;
     class TPainelDelivery *pnDelivery = nullptr;
-    QLabel *lblTempoOcioso = nullptr;
-    QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
+    QLabel *lblTempoOcioso = nullptr, *lblRelogio = nullptr, *lb_dth = nullptr;
+    QTimer *Timer1 = nullptr;
+    QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr, *edtObs = nullptr;
     QLabel *lblTotalP = nullptr;
     QTableWidget *DBGridBuscaP = nullptr, *DBGridP = nullptr;
     QWidget *pnlCartaoTotais = nullptr, *PanelVuk = nullptr;

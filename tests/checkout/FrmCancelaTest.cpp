@@ -142,6 +142,7 @@ TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
     tela.resize(1280, 800);
     tela.show();
     tela.Iniciar();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
     ASSERT_TRUE(tela.PageControl2->isVisible());
     EXPECT_EQ(tela.PageControl2->count(), 2);
     EXPECT_EQ(tela.pnRestaurante->Timer_Mesas->interval(), 5000);
@@ -154,12 +155,25 @@ TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
     EXPECT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || FK_VENDA FROM MESAS WHERE CODIGO = 2")).toString(),
               QStringLiteral("O|%1").arg(tela.Venda().Venda));
+    // the table's item goes in with its note
+    ASSERT_TRUE(tela.edtObs->isVisible());
+    tela.EdtProdutoP->setFocus();
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("1"));
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
+    tela.edtObs->setText(QStringLiteral("sem cebola"));
+    QTest::keyClick(tela.edtObs, Qt::Key_Return);
+    EXPECT_TRUE(tela.edtQtdP->hasFocus()) << "without a quick counter the note goes on to the quantity";
+    QTest::keyClick(tela.edtQtdP, Qt::Key_Return);
+    QTest::keyClick(tela.edtPrecoP, Qt::Key_Return);
+    EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACAO FROM VENDAS_DETALHE")).toString(), QStringLiteral("sem cebola"));
+    EXPECT_TRUE(tela.edtObs->text().isEmpty());
     // the counter's tab keeps both tabs
     tela.PageControl2->setCurrentIndex(0);
     EXPECT_EQ(tela.PageControl2->count(), 2);
     EXPECT_EQ(dados->FTIpoVuk, QStringLiteral("VUK"));
     EXPECT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_FALSE(tela.pnRestaurante->isVisible());
+    EXPECT_FALSE(tela.edtObs->isVisible());
 }
 
 TEST_F(TelaCancela, ADeliveryCustomerIsFoundByPhoneAndFinishingNeedsOne)
