@@ -698,15 +698,25 @@ void TFrmVuk::btnCancVendaClick()
             venda_->Linha.Limpar();
             entrada_->TextoDaLinha.clear();
             mostrarLinha();
+            DBGridBuscaP->hide();
+            if (venda_->Modo == TModoVuk::Delivery)
+                pnDelivery->LimparClienteDelivery();
         }
     } catch (const TErroVuk &e) {
         TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
     }
-    // Whatever the answer, the screen has a current sale.
+    // Whatever the answer, the screen has a current sale; a table's panel follows its table.
     venda_->VendaExiste();
+    if (venda_->Modo == TModoVuk::Restaurante)
+        pnRestaurante->AtualizarMesas();
+    ajustarPainelEntrada();
     AtualizarTela();
+    if (venda_->Modo == TModoVuk::Delivery && venda_->ClienteDelivery == 0) {
+        pnDelivery->edtFone->setFocus();
+        return;
+    }
     EdtProdutoP->setFocus();
     EdtProdutoP->selectAll();
 }
