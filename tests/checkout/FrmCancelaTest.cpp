@@ -8,6 +8,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 #include "ui/Campos.h"
+#include "core/access/Supervisor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -207,4 +208,31 @@ TEST_F(TelaCancela, ADeliveryCustomerIsFoundByPhoneAndFinishingNeedsOne)
     EXPECT_EQ(tela.pnDelivery->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
     EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(tela.Venda().Venda)).toInt(), 10);
     EXPECT_TRUE(tela.EdtProdutoP->hasFocus());
+}
+
+TEST_F(TelaCancela, TheIdleLockAsksOnlyTheLoggedOperatorToTakeTheTillBack)
+{
+    sql(QStringLiteral("UPDATE USUARIOS SET ATIVO = 'S'"));
+    sql(QStringLiteral("UPDATE CONTAS SET SITUACAO = 'A', ID_USUARIO = 2, LOTE = 3 WHERE CODIGO = 2"));
+    sql(QStringLiteral("UPDATE EMPRESA SET BLOQUEIO_INATIVIDADE = 'S', MINUTOS_INATIVIDADE_VUK = 0"));
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.show();
+    tela.Iniciar();
+    EXPECT_TRUE(tela.TimerInatividade->isActive());
+    EXPECT_TRUE(tela.lblTempoOcioso->isVisibleTo(&tela));
+    QStringList operadores;
+    bool timerParado = false;
+    QTimer::singleShot(0, [&] {
+        auto *login = dynamic_cast<TFrmSupervisor *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(login);
+        operadores = login->FCombo->Itens();
+        timerParado = !tela.TimerInatividade->isActive();
+        login->Cancelar();
+    });
+    tela.TimerInatividadeTimer();
+    EXPECT_EQ(operadores, QStringList{QStringLiteral("ANA")}) << "BETO's open till does not make him able to unlock ANA's";
+    EXPECT_TRUE(timerParado);
+    EXPECT_TRUE(tela.TimerInatividade->isActive()) << "the ticks start again after the login";
+    EXPECT_TRUE(dialogos->textos.contains(QStringLiteral("Falta preencher|VUK bloqueado por inatividade. Informe login e senha do operador para liberar")));
 }
