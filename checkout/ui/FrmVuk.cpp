@@ -3,6 +3,11 @@
 #include "checkout/ui/ComandosCaixa.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmGrade.h"
+#include "checkout/ui/FormMotivo.h"
+#include "checkout/ui/FrmRemoveProduto.h"
+#include "checkout/ui/PaineisModoVuk.h"
+#include "checkout/Ocioso.h"
+#include "core/access/Supervisor.h"
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
@@ -10,7 +15,12 @@
 #include "ui/AvisoTeclado.h"
 #include "ui/Dialogo.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QShortcut>
+#include <QTabBar>
+#include <QDateTime>
+#include <QLocale>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -106,10 +116,13 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         auto *it = DBGridBuscaP->item(linha < 0 ? 0 : linha, 0);
         return it ? it->data(Qt::UserRole).toInt() : 0;
     };
-    entrada_->Finalizar = [this] {
-        if (venda_->Venda > 0 && FecharVenda && FecharVenda(venda_->Venda))
-            venda_->VendaConcluida();
-        AtualizarTela();
+    cancela_ = std::make_unique<TCancelaVuk>(*venda_, dados, estoque);
+    cancela_->PedirMotivo = [](const QString &t, const QString &p, QString &m) { return PedirMotivoAuditoria(t, p, m); };
+    cancela_->Autorizar = [](const QString &m) { return TFrmSupervisor::Autorizar(m); };
+    finaliza_ = std::make_unique<TFinalizaVuk>(*venda_, dados);
+    finaliza_->FocarFone = [this] {
+        if (pnDelivery->isEnabled() && pnDelivery->isVisible())
+            pnDelivery->edtFone->setFocus();
     };
     entrada_->SeletorGrade = [this](int produto) {
         return TFrmGrade::EscolherVariacao(dados_, produto, this, [this](const TVariacaoVuk *v) {
@@ -118,6 +131,42 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
             lblTotalP->setText(p.Total);
         });
     };
+    finaliza_->LimparFone = [this] {
+        if (venda_->Modo == TModoVuk::Delivery)
+            pnDelivery->LimparClienteDelivery();
+    };
+    // The closing form decides itself whether it takes the payment and lets it change.
+    finaliza_->Fechamento = [this](int venda, bool, bool) { return FecharVenda && FecharVenda(venda); };
+    entrada_->Finalizar = [this] { btnFinalizaClick(); };
+    inatividade_ = std::make_unique<TInatividadeVuk>(dados);
+    inatividade_->SegundosOcioso = [] { return SegundosOcioso(); };
+    inatividade_->Login = [this] {
+        TimerInatividade->stop();
+        std::unique_ptr<TFrmSupervisor> login(TFrmSupervisor::CriarComModo(this, QStringLiteral("O caixa foi bloqueado por inatividade."), maOperador));
+        login->exec();
+        login.reset();
+        if (dados_.vFechaPrograma)
+            QApplication::quit();
+        TimerInatividade->start();
+    };
+    TimerInatividade = new QTimer(this);
+    TimerInatividade->setInterval(1000);
+    connect(TimerInatividade, &QTimer::timeout, this, [this] { TimerInatividadeTimer(); });
+    connect(PageControl2, &QTabBar::currentChanged, this, [this](int i) { PageControl2Change(i); });
+    guardas_ = std::make_unique<TGuardasVuk>(dados);
+    guardas_->Autorizar = [](const QString &m) { return TFrmSupervisor::Autorizar(m); };
+    connect(DBGridP, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
+        const auto *it = DBGridP->item(r, 0);
+        guardas_->DBGridPDblClick(it ? it->data(Qt::UserRole + 1).toInt() : 0, DBGridP->rowCount() > 0);
+    });
+    new QShortcut(QKeySequence(Qt::Key_F10), this, [this] {
+        if (!Situacao.CamposVenda || !guardas_->BtnSuprimentoClick())
+            return;
+        TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
+        f.exec();
+    });
+    new QShortcut(QKeySequence(Qt::Key_F6), this, [this] { btnCancVendaClick(); });
+    new QShortcut(QKeySequence(Qt::Key_F7), this, [this] { btnFinalizaClick(); });
 }
 
 TFrmVuk::~TFrmVuk() = default;
@@ -167,6 +216,26 @@ void TFrmVuk::montar()
         abertura.exec();
         Iniciar();
     });
+    // The clock: the date in the system's words and the time.
+    lb_dth = rotulo(cab, QString(), 10, QStringLiteral("white"));
+    lblRelogio = rotulo(cab, QString(), 16, QStringLiteral("white"), true);
+    lc->addWidget(lb_dth);
+    lc->addWidget(lblRelogio);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        const QDateTime agora = QDateTime::currentDateTime();
+        lblRelogio->setText(agora.toString(QStringLiteral("hh:mm")));
+        lb_dth->setText(QLocale::system().toString(agora.date(), QStringLiteral("dddd, dd 'de' MMMM")));
+    });
+    Timer1->start();
+    lblTempoOcioso = rotulo(cab, QString(), 10, QStringLiteral("white"));
+    lblTempoOcioso->hide();
+    lc->addWidget(lblTempoOcioso);
+    btnRemoveProduto = new QPushButton(QStringLiteral("Remover item"), cab);
+    btnRemoveProduto->setFocusPolicy(Qt::NoFocus);
+    lc->addWidget(btnRemoveProduto);
+    connect(btnRemoveProduto, &QPushButton::clicked, this, [this] { btnRemoveProdutoClick(); });
     cxButton_ajuda = new QPushButton(QStringLiteral("?"), cab);
     cxButton_ajuda->setToolTip(QStringLiteral("Treinamento"));
     cxButton_ajuda->setFocusPolicy(Qt::NoFocus);
@@ -197,6 +266,27 @@ void TFrmVuk::montar()
 
     auto *corpo = new QHBoxLayout;
     auto *esq = new QVBoxLayout;
+    // Tables and delivery: a tab per mode above the entry line.
+    mesas_ = std::make_unique<TMesasVuk>(*venda_, dados_);
+    delivery_ = std::make_unique<TDeliveryVuk>(*venda_, dados_);
+    PageControl2 = new QTabBar(this);
+    PageControl2->setFocusPolicy(Qt::NoFocus);
+    PageControl2->hide();
+    esq->addWidget(PageControl2);
+    pnRestaurante = new TPainelMesas(*mesas_, this);
+    pnRestaurante->hide();
+    esq->addWidget(pnRestaurante);
+    pnDelivery = new TPainelDelivery(*delivery_, this);
+    pnDelivery->hide();
+    esq->addWidget(pnDelivery);
+    pnRestaurante->AoMudarVenda = [this] {
+        ajustarPainelEntrada();
+        AtualizarTela();
+        if (PanelVuk->isEnabled())
+            EdtProdutoP->setFocus();
+    };
+    pnDelivery->AoMudarVenda = [this] { AtualizarTela(); };
+    pnDelivery->FocarEntrada = [this] { EdtProdutoP->setFocus(); };
     PanelVuk = new QWidget(this);
     auto *le = new QHBoxLayout(PanelVuk);
     EdtProdutoP = new QLineEdit(PanelVuk);
@@ -210,6 +300,14 @@ void TFrmVuk::montar()
     lblTotalP->setFixedWidth(120);
     lblTotalP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     le->addWidget(EdtProdutoP, 1);
+    // The item's note of tables and delivery.
+    edtObs = new QLineEdit(PanelVuk);
+    edtObs->setObjectName(QStringLiteral("edtObs"));
+    edtObs->setPlaceholderText(QStringLiteral("Observação"));
+    edtObs->setFixedWidth(180);
+    edtObs->hide();
+    le->addWidget(edtObs);
+    connect(edtObs, &QLineEdit::textChanged, this, [this](const QString &t) { venda_->Linha.Observacao = t; });
     le->addWidget(edtQtdP);
     le->addWidget(edtPrecoP);
     le->addWidget(lblTotalP);
@@ -266,6 +364,7 @@ void TFrmVuk::montar()
     EdtProdutoP->installEventFilter(this);
     edtQtdP->installEventFilter(this);
     edtPrecoP->installEventFilter(this);
+    edtObs->installEventFilter(this);
     connect(EdtProdutoP, &QLineEdit::textChanged, this, [this](const QString &t) { aoDigitar(t); });
 }
 
@@ -307,7 +406,14 @@ void TFrmVuk::Iniciar()
     auto s = [&](int i) { return t.field(i).asString().trimmed() == QLatin1String("S"); };
     bool ehCaixa = dados_.TerminalCaixa;
     if (t.next()) {
-        Paginas = PaginasDoModo(dados_.FTIpoVuk, s(0), s(1), s(2));
+        // The tabs follow the terminal's mode; a change of tab keeps them and only moves the active one.
+        if (modoTerminal_.isEmpty())
+            modoTerminal_ = dados_.FTIpoVuk.isEmpty() ? QStringLiteral("VUK") : dados_.FTIpoVuk;
+        const TPaginaVuk ativa = Paginas.Ativa;
+        const bool trocaDeAba = !abas_.isEmpty();
+        Paginas = PaginasDoModo(modoTerminal_, s(0), s(1), s(2));
+        if (trocaDeAba)
+            Paginas.Ativa = ativa;
         ehCaixa = s(3);
         entrada_->TerminalLePeso = s(4);
     } else {
@@ -315,6 +421,27 @@ void TFrmVuk::Iniciar()
     }
     t.close();
     dados_.TerminalCaixa = ehCaixa;
+    // The tabs of the terminal's modes (none for a counter alone).
+    const QSignalBlocker semTroca(PageControl2);
+    abas_.clear();
+    while (PageControl2->count() > 0)
+        PageControl2->removeTab(0);
+    if (Paginas.AbaBalcao)
+        abas_ << TPaginaVuk::Balcao, PageControl2->addTab(QStringLiteral("Balcão"));
+    if (Paginas.AbaMesas)
+        abas_ << TPaginaVuk::Mesas, PageControl2->addTab(QStringLiteral("Mesas"));
+    if (Paginas.AbaDelivery)
+        abas_ << TPaginaVuk::Delivery, PageControl2->addTab(QStringLiteral("Delivery"));
+    PageControl2->setVisible(!abas_.isEmpty());
+    switch (Paginas.Ativa) {
+    case TPaginaVuk::Mesas: venda_->Modo = TModoVuk::Restaurante; break;
+    case TPaginaVuk::Delivery: venda_->Modo = TModoVuk::Delivery; break;
+    default: venda_->Modo = TModoVuk::Balcao; break;
+    }
+    if (abas_.indexOf(Paginas.Ativa) >= 0)
+        PageControl2->setCurrentIndex(int(abas_.indexOf(Paginas.Ativa)));
+    if (Paginas.AbaMesas)
+        pnRestaurante->ConfigurarTimerMesas();
     IniciarAtualizador(*Atualizador, dados_.vOrvalen, false);
 
     TSessaoCaixa sessao;
@@ -337,8 +464,25 @@ void TFrmVuk::Iniciar()
     habilitacampos(Situacao.CamposVenda);
     if (!Situacao.Informacao.isEmpty())
         TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
-    if (Situacao.CamposVenda)
+    pnRestaurante->setVisible(venda_->Modo == TModoVuk::Restaurante);
+    pnDelivery->setVisible(venda_->Modo == TModoVuk::Delivery);
+    edtObs->setVisible(venda_->Modo != TModoVuk::Balcao);
+    if (venda_->Modo == TModoVuk::Restaurante) {
+        pnRestaurante->AtualizarMesas();
+        if (Situacao.CamposVenda)
+            mesas_->ImgOcupadoClick();
+    } else if (Situacao.CamposVenda) {
         venda_->VendaExiste();
+    }
+    ajustarPainelEntrada();
+    // The idle lock runs while the till is open; its label shows only when the lock is on.
+    inatividade_->LerConfiguracao();
+    inatividade_->Ativo = aberta;
+    if (aberta)
+        TimerInatividade->start();
+    else
+        TimerInatividade->stop();
+    lblTempoOcioso->setVisible(inatividade_->Bloqueio);
     busca_->Empresa = venda_->Empresa();
     AtualizarTela();
     EdtProdutoP->setFocus();
@@ -358,13 +502,16 @@ void TFrmVuk::AtualizarTela()
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
         db::Query q(dados_.Conexao);
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
             const int r = DBGridP->rowCount();
             DBGridP->insertRow(r);
-            DBGridP->setItem(r, 0, new QTableWidgetItem(QString::number(q.field(0).asInt())));
+            auto *num = new QTableWidgetItem(QString::number(q.field(0).asInt()));
+            num->setData(Qt::UserRole, int(q.field(7).asInt()));
+            num->setData(Qt::UserRole + 1, int(q.field(8).asInt()));
+            DBGridP->setItem(r, 0, num);
             DBGridP->setItem(r, 1, new QTableWidgetItem(q.field(1).asString().trimmed()));
             DBGridP->setItem(r, 2, new QTableWidgetItem(q.field(2).asString().trimmed()));
             DBGridP->setItem(r, 3, new QTableWidgetItem(q.field(3).asDecimal().normalized().toString().replace(QLatin1Char('.'), QLatin1Char(','))));
@@ -383,8 +530,10 @@ void TFrmVuk::AtualizarTela()
             total = (h.field(3).isNull() ? db::Decimal() : h.field(3).asDecimal());
         }
     }
-    if (n > 0)
+    if (n > 0) {
         DBGridP->scrollToBottom();
+        DBGridP->selectRow(n - 1);
+    }
     atualizarCartaoTotais(sub, desc, acr, total, n);
 }
 
@@ -423,6 +572,8 @@ void TFrmVuk::mostrarLinha()
     EdtProdutoP->setText(entrada_->TextoDaLinha);
     escrevendo_ = false;
     edtQtdP->setText(venda_->Linha.Quantidade);
+    if (edtObs->text() != venda_->Linha.Observacao)
+        edtObs->setText(venda_->Linha.Observacao);
     edtPrecoP->setText(venda_->Linha.Preco);
     edtPrecoP->setReadOnly(venda_->Linha.PrecoSomenteLeitura);
     lblTotalP->setText(venda_->Linha.Total);
@@ -459,8 +610,26 @@ void TFrmVuk::aoEnter()
     EdtProdutoP->setFocus();
 }
 
+void TFrmVuk::inserirDoPreco()
+{
+    if (entrada_->InserirDaLinha() == TEntradaTelaVuk::TResultado::Inserido) {
+        mostrarLinha();
+        AtualizarTela();
+    }
+}
+
 bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
 {
+    if (o == edtPrecoP && e->type() == QEvent::FocusIn)
+        saidaPreco_.Entrou();
+    if (o == edtPrecoP && e->type() == QEvent::FocusOut) {
+        const auto razao = static_cast<QFocusEvent *>(e)->reason();
+        // Another window taking the focus is not the operator leaving the field.
+        if (razao != Qt::ActiveWindowFocusReason && razao != Qt::PopupFocusReason && saidaPreco_.Saiu()) {
+            lerCamposDaLinha();
+            inserirDoPreco();
+        }
+    }
     if (e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(o, e);
     auto *k = static_cast<QKeyEvent *>(e);
@@ -477,6 +646,23 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
             aoEnter();
             return true;
         }
+        if (k->key() == Qt::Key_Delete && EdtProdutoP->text().isEmpty()) {
+            btnDelItemClick();
+            return true;
+        }
+    } else if (o == edtObs && enter) {
+        // At a quick counter the note goes in with the item at once; otherwise on to the quantity.
+        if (venda_->ehCaixaRapido == QLatin1String("S") && !EdtProdutoP->text().isEmpty()) {
+            aoEnter();
+            if (PanelVuk->isEnabled())
+                EdtProdutoP->setFocus();
+        } else {
+            edtQtdP->setFocus();
+            edtQtdP->selectAll();
+        }
+        return true;
+    } else if (o == edtPrecoP && !enter && !TSaidaPrecoVuk::TeclaAceita(k->key(), k->text())) {
+        return true;
     } else if (o == edtQtdP || o == edtPrecoP) {
         if (o == edtQtdP && !enter) {
             const QString c = k->text();
@@ -494,15 +680,119 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
                 edtPrecoP->selectAll();
                 return true;
             }
-            if (entrada_->InserirDaLinha() == TEntradaTelaVuk::TResultado::Inserido) {
-                mostrarLinha();
-                AtualizarTela();
-            }
+            // Enter leaves the price field: the item goes in once, by the leaving.
+            saidaPreco_.Saiu();
+            inserirDoPreco();
             EdtProdutoP->setFocus();
             return true;
         }
     }
     return QWidget::eventFilter(o, e);
+}
+
+void TFrmVuk::ajustarPainelEntrada()
+{
+    const bool mesa = venda_->Modo != TModoVuk::Restaurante || mesas_->AjustarPainelMesa();
+    PanelVuk->setEnabled(Situacao.CamposVenda && mesa);
+    pnDelivery->setEnabled(Situacao.CamposVenda);
+    pnRestaurante->setEnabled(Situacao.CamposVenda);
+}
+
+void TFrmVuk::PageControl2Change(int aba)
+{
+    if (aba < 0 || aba >= abas_.size())
+        return;
+    Paginas.Ativa = abas_[aba];
+    switch (Paginas.Ativa) {
+    case TPaginaVuk::Mesas: dados_.FTIpoVuk = QStringLiteral("RESTAURANTE"); break;
+    case TPaginaVuk::Delivery: dados_.FTIpoVuk = QStringLiteral("DELIVERY"); break;
+    default: dados_.FTIpoVuk = QStringLiteral("VUK"); break;
+    }
+    EdtProdutoP->clear();
+    if (Paginas.Ativa == TPaginaVuk::Delivery)
+        pnDelivery->LimparClienteDelivery();
+    Iniciar();
+}
+
+void TFrmVuk::btnFinalizaClick()
+{
+    if (!Situacao.CamposVenda)
+        return;
+    try {
+        finaliza_->btnFinalizaClick();
+    } catch (const TErroVuk &e) {
+        // the refusal put the focus where the operator has to act
+        TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+        AtualizarTela();
+        return;
+    }
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::btnCancVendaClick()
+{
+    if (!Situacao.CamposVenda)
+        return;
+    try {
+        if (cancela_->CancelarVenda()) {
+            venda_->Linha.Limpar();
+            entrada_->TextoDaLinha.clear();
+            mostrarLinha();
+            DBGridBuscaP->hide();
+            if (venda_->Modo == TModoVuk::Delivery)
+                pnDelivery->LimparClienteDelivery();
+        }
+    } catch (const TErroVuk &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    }
+    // Whatever the answer, the screen has a current sale; a table's panel follows its table.
+    venda_->VendaExiste();
+    if (venda_->Modo == TModoVuk::Restaurante)
+        pnRestaurante->AtualizarMesas();
+    ajustarPainelEntrada();
+    AtualizarTela();
+    if (venda_->Modo == TModoVuk::Delivery && venda_->ClienteDelivery == 0) {
+        pnDelivery->edtFone->setFocus();
+        return;
+    }
+    EdtProdutoP->setFocus();
+    EdtProdutoP->selectAll();
+}
+
+void TFrmVuk::btnDelItemClick()
+{
+    if (!Situacao.CamposVenda || DBGridP->rowCount() == 0)
+        return;
+    const int r = DBGridP->currentRow() < 0 ? DBGridP->rowCount() - 1 : DBGridP->currentRow();
+    const int item = DBGridP->item(r, 0) ? DBGridP->item(r, 0)->data(Qt::UserRole).toInt() : 0;
+    try {
+        cancela_->ExcluirItem(item);
+    } catch (const TErroVuk &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    }
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::btnRemoveProdutoClick()
+{
+    if (!Situacao.CamposVenda)
+        return;
+    TFrmRemoveProduto f(*cancela_, this);
+    f.exec();
+    AtualizarTela();
+    EdtProdutoP->setFocus();
+}
+
+void TFrmVuk::TimerInatividadeTimer()
+{
+    inatividade_->Tick();
+    lblTempoOcioso->setText(inatividade_->Rotulo);
 }
 
 void TFrmVuk::closeEvent(QCloseEvent *e)

@@ -5,6 +5,11 @@
 // TelaVuk.h; this widget only shows them and forwards the keys.
 
 #include "checkout/BuscaProdutoVuk.h"
+#include "checkout/CancelaVuk.h"
+#include "checkout/DeliveryVuk.h"
+#include "checkout/FinalizaVuk.h"
+#include "checkout/GuardasVuk.h"
+#include "checkout/InatividadeVuk.h"
 #include "checkout/EntradaTelaVuk.h"
 #include "checkout/TelaVuk.h"
 #include "checkout/VendaVuk.h"
@@ -14,6 +19,7 @@
 #include <memory>
 
 class QLabel;
+class QTabBar;
 class QLineEdit;
 class QTableWidget;
 class QTimer;
@@ -58,7 +64,20 @@ public:
     // The updater's calls (do nothing by default).
     std::unique_ptr<IAtualizadorVuk> Atualizador = std::make_unique<IAtualizadorVuk>();
 
+    // Finishing (F7), cancelling (F6), deleting the selected line (Del) and removing a line by
+    // its barcode; the idle lock's tick.
+    void btnFinalizaClick();
+    void btnCancVendaClick();
+    void btnDelItemClick();
+    void btnRemoveProdutoClick();
+    void TimerInatividadeTimer();
+    // Change of mode by tab: counter, tables, delivery.
+    void PageControl2Change(int aba);
+
     TVendaVuk &Venda() { return *venda_; }
+    TCancelaVuk &Cancela() { return *cancela_; }
+    TFinalizaVuk &Finaliza() { return *finaliza_; }
+    TInatividadeVuk &Inatividade() { return *inatividade_; }
     TEntradaTelaVuk &Entrada() { return *entrada_; }
     TBuscaProdutoVuk &Busca() { return *busca_; }
     TSituacaoCaixaVuk Situacao;
@@ -66,8 +85,14 @@ public:
 
     // Controls (named as the screen's code knows them).
     TPilulaStatus *lbl_StatusCaixa = nullptr;
-    QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr;
-    QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr;
+    QPushButton *btnCaixa = nullptr, *cxButton_ajuda = nullptr, *btnRemoveProduto = nullptr;
+    QTimer *TimerInatividade = nullptr;
+    QTabBar *PageControl2 = nullptr;
+    class TPainelMesas *pnRestaurante = nullptr;
+    class TPainelDelivery *pnDelivery = nullptr;
+    QLabel *lblTempoOcioso = nullptr, *lblRelogio = nullptr, *lb_dth = nullptr;
+    QTimer *Timer1 = nullptr;
+    QLineEdit *EdtProdutoP = nullptr, *edtQtdP = nullptr, *edtPrecoP = nullptr, *edtObs = nullptr;
     QLabel *lblTotalP = nullptr;
     QLabel *FAvisoTeclado = nullptr;   // "rotAvisoTeclado": Caps Lock / Num Lock warning
     QTableWidget *DBGridBuscaP = nullptr, *DBGridP = nullptr;
@@ -93,6 +118,17 @@ private:
     std::unique_ptr<TVendaVuk> venda_;
     std::unique_ptr<TEntradaTelaVuk> entrada_;
     std::unique_ptr<TBuscaProdutoVuk> busca_;
+    std::unique_ptr<TCancelaVuk> cancela_;
+    std::unique_ptr<TFinalizaVuk> finaliza_;
+    std::unique_ptr<TInatividadeVuk> inatividade_;
+    TSaidaPrecoVuk saidaPreco_;
+    std::unique_ptr<TMesasVuk> mesas_;
+    std::unique_ptr<TGuardasVuk> guardas_;
+    std::unique_ptr<TDeliveryVuk> delivery_;
+    QVector<TPaginaVuk> abas_;
+    QString modoTerminal_;
+    void ajustarPainelEntrada();
+    void inserirDoPreco();
     QTimer *timerBusca_ = nullptr;
     QTimer *timerRelogio_ = nullptr;
     bool escrevendo_ = false;

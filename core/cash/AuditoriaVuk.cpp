@@ -124,10 +124,10 @@ void TAuditoriaVuk::DesativarCapturaItens()
 }
 
 int TAuditoriaVuk::RegistrarItensDaVenda(int AFkHeader, int AFkVenda, int AOperador, int ASupervisor,
-                                         const QString &AEvento, const QString &AMotivo)
+                                         const QString &AEvento, const QString &AMotivo, db::Transaction *tx)
 {
     try {
-        db::Query q(FConexao);
+        db::Query q(FConexao, tx);
         return q.exec(
             QStringLiteral(
                 "INSERT INTO AUDITORIA_VUK_ITEM (CODIGO, FK_AUDITORIA, FK_VENDA, DATAHORA, EVENTO, ORIGEM, ID_OPERADOR, "

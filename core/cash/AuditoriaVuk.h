@@ -27,8 +27,10 @@ public:
     void DesativarCapturaItens();
 
     // Snapshot of the sale's items under the event; rows written, or -1 (logged). No commit.
+    // With `tx` the rows go into that transaction (a failure still answers -1: the snapshot
+    // never stops the operation it records).
     int RegistrarItensDaVenda(int AFkHeader, int AFkVenda, int AOperador, int ASupervisor, const QString &AEvento,
-                              const QString &AMotivo);
+                              const QString &AMotivo, db::Transaction *tx = nullptr);
 
     // "ESTORNO_FINANC" with the sale's net cash-book and till amounts, when either is at
     // least 0.005; its code, or 0. With `tx`, failures are raised as in NovoEvento.

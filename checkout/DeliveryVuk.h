@@ -1,0 +1,113 @@
+#pragma once
+// The delivery customer found by phone and the restaurant tables' automatic refresh: the rules
+// of the sale screen's phone field, customer list and table tiles, without the widgets.
+
+#include "checkout/VendaVuk.h"
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class TDados;
+
+namespace vuk {
+
+struct TClienteFone {
+    int Codigo = 0;
+    QString Fantasia, Endereco, Numero, Bairro, Municipio, UF, CEP, Complemento, Celular1;
+};
+
+class TDeliveryVuk {
+public:
+    TDeliveryVuk(TVendaVuk &venda, TDados &dados);
+
+    static QString SomenteDigitos(const QString &t);
+    // The digits without the first two (the area code) when there are more than 9.
+    static QString TelefoneSemDDD(const QString &t);
+    static QString LimparTelefone(const QString &t);
+
+    // The phone look-up: up to 50 people with the number anywhere inside one of their four
+    // phone columns once the separators are removed, by name.
+    QVector<TClienteFone> Clientes;
+    void BuscarClientePorFone(const QString &fone);
+    bool MaisDeUmCliente() const { return Clientes.size() >= 2; }
+    int Cursor = 0; // the customer under the list's cursor
+
+    // A customer was just taken from the list: leaving the field does not search again.
+    bool FClienteEscolhido = false;
+
+    // What leaving the phone field did.
+    enum class TAcao { Nada, Lista, Pedido, Cadastro, NaoEncontrado };
+    TAcao edtFoneExit(const QString &fone);
+    // The card texts after the leave (name line, address line).
+    QString Cartao1, Cartao2;
+    // The quick register for a new customer with the number; the screen fills it.
+    std::function<void(int codigo)> CadastrarClienteDelivery;
+
+    // The found customer's open delivery order of this company becomes the current sale, or a
+    // new one is opened for the customer.
+    void AbrirPedidoDoCliente();
+    // The customer under the cursor, taken from the list.
+    void EscolherClienteDaLista();
+    // The pause after typing: true when the list is to show.
+    bool BuscarFoneAposPausa(const QString &fone);
+    void LimparClienteDelivery();
+    // The quick register for the number typed: 10 or 11 digits, else TErroVuk.
+    void CadastrarCliente(int codigo, const QString &fone);
+
+private:
+    TVendaVuk &venda_;
+    TDados &dados_;
+};
+
+// One table tile.
+struct TMesaVuk {
+    int Codigo = 0;
+    QString Descricao, Situacao, Nome;
+    int Venda = 0;
+    db::Decimal Total;
+    bool Ocupada() const { return Situacao == QLatin1String("O"); }
+    // Light green for a free table, light amber for an occupied or reserved one.
+    quint32 Cor() const { return Situacao == QLatin1String("L") || Situacao.isEmpty() ? 0xD1E7DD : 0xFFF3CD; }
+};
+
+// The restaurant tables of the sale screen: the tiles, the table under the cursor, opening a
+// free table and taking up an occupied one. The tiles refresh themselves while nobody uses the
+// screen.
+class TMesasVuk {
+public:
+    TMesasVuk(TVendaVuk &venda, TDados &dados);
+    QVector<TMesaVuk> Mesas;
+    int Cursor = -1;
+    const TMesaVuk *Atual() const { return Cursor >= 0 && Cursor < Mesas.size() ? &Mesas[Cursor] : nullptr; }
+    // Moves the cursor to a table by its code; false when there is none.
+    bool Posicionar(int codigo);
+    // Reads the tables again and keeps the cursor on the same table; then the panel's state.
+    void AtualizarMesas();
+    // The restaurant entry panel is enabled only while the table under the cursor is occupied.
+    bool AjustarPainelMesa();
+    // Double click on a free table: occupied, with its open sale stored in the table.
+    void imgLivreDblClick();
+    // Click on a tile: the table's open sale becomes current (one is created for an occupied
+    // table that has none).
+    void ImgOcupadoClick();
+    // The tiles' summary: "N livres | M ocupadas".
+    QString Resumo() const;
+
+    TVendaVuk &venda_;
+    TDados &dados_;
+
+    // The interval in seconds for SEGUNDOS_ATUALIZA_MESAS: 0 (off) for 0 or less, else at least 5.
+    static int Intervalo(int segundos);
+    // Reads this terminal's SEGUNDOS_ATUALIZA_MESAS (0 without a row; a failure is logged, 0).
+    static int IntervaloDoTerminal(TDados &dados);
+    // The tick refreshes only when no refresh runs, the tables' tab is active, no modal
+    // window is open above the screen and the operator has been idle more than 2 seconds.
+    static bool DeveAtualizar(bool atualizando, bool abaMesas, bool modalAberto, int segundosOcioso);
+};
+
+// The quick customer register for a delivery number: the people register fills it; until
+// then the command says it is not installed. Codigo 0 makes a new person with the number.
+extern std::function<void(int codigo, const QString &celular)> CadastroRapidoCliente;
+
+} // namespace vuk
