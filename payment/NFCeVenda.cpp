@@ -86,7 +86,6 @@ TTerminalVenda LerTerminal(TDados &dados)
     if (!l.achou)
         return t;
     t.Achou = true;
-    t.Codigo = l.i("CODIGO");
     t.Serie = l.s("SERIE");
     t.NumeracaoInicial = l.s("NUMERACAO_INICIAL");
     t.UsarNumeroInicial = l.s("USAR_NUMERO_INICIAL");
@@ -180,8 +179,8 @@ int TNFCeVenda::ImportarPedido()
         return cnf;
     };
     auto usarInicialUmaVez = [&]() {
-        c.execute(QStringLiteral("UPDATE VENDAS_TERMINAIS SET USAR_NUMERO_INICIAL = 'N' WHERE CODIGO = :T"),
-                  {{QStringLiteral("T"), FTerminal.Codigo}});
+        c.execute(QStringLiteral("UPDATE VENDAS_TERMINAIS SET USAR_NUMERO_INICIAL = 'N' WHERE NOME = :T"),
+                  {{QStringLiteral("T"), FTerminal.Nome}});
         c.commit();
         FTerminal.UsarNumeroInicial = QStringLiteral("N");
     };
@@ -843,7 +842,7 @@ void TNFCeVenda::EnviarGravarNFCe()
         try {
             FComp.LimparNotas();
             FComp.CarregarXML(FGerada->xml);
-            const dfe::RespostaSefaz r = FComp.Enviar(1, true);
+            const dfe::RespostaSefaz r = FComp.Enviar(1, true, TempoLimiteEnvioMs);
             FEnvio = {r.cStat, r.xMotivo, r.nProt, r.processado};
             if (CStatAutorizado(r.cStat)) {
                 autorizadaMarcada = true;

@@ -26,7 +26,6 @@ using db::Decimal;
 // The terminal row of this computer, as the receipt steps read it.
 struct TTerminalVenda {
     bool Achou = false;
-    int Codigo = 0;
     QString Nome, Serie, NumeracaoInicial, UsarNumeroInicial, Imprime, TipoImpressora, UsaGaveta, Flag;
     QString ExibeF3, ExibeF4, ExibeF5, ExibeF6, ExibeF7, UsaTef, UsaPos;
     int NVias = 1;
@@ -60,6 +59,7 @@ public:
     TDestinoDocumento Destino = ddImprimir;
     bool ConfirmadaPelaConsulta = false;
     TDesfechoNFCe Desfecho = TDesfechoNFCe::Nenhum;
+    int TempoLimiteEnvioMs = 0;     // > 0 caps the wait for the send's answer
     bool VendaFinalizada = false;   // the sale is 'F' after the step (the form closes as finished)
     QString UltimaMensagem;         // the last text shown to the operator
     std::function<QDateTime()> Relogio = [] { return QDateTime::currentDateTime(); };
