@@ -307,7 +307,7 @@ TFimConclusao TDesfechoVenda::Concluir()
         return TFimConclusao::Parou;
     }
     if (!FDados.TerminalCaixa) {
-        Botoes = {false, true, true, false};
+        Botoes = {false, true, true, false, false};
         return TFimConclusao::MostrarDesfecho;
     }
     try {
@@ -335,7 +335,8 @@ TFimConclusao TDesfechoVenda::Concluir()
         if (Dinheiro && !Dinheiro())
             return TFimConclusao::Parou;
 
-        Botoes.Transmitir = t.ExibeF3 == u"S" ? true : t.ExibeF4 == u"S";
+        Botoes.MantemTransmitir = t.ExibeF3 == u"S";
+        Botoes.Transmitir = t.ExibeF4 == u"S";
         Botoes.Pedido = t.ExibeF5 == u"S";
         Botoes.Finalizar = t.ExibeF6 == u"S";
         Botoes.NFe = t.ExibeF7 == u"S";

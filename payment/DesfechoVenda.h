@@ -17,6 +17,7 @@ enum class TFimConclusao { Parou, MostrarDesfecho, Finalizada, Pedido, Finalizar
 // The outcome buttons the terminal row shows.
 struct TBotoesDesfecho {
     bool Transmitir = false, Pedido = false, Finalizar = false, NFe = false;
+    bool MantemTransmitir = false;   // EXIBE_F3: "NFC-e Online" keeps its visibility
 };
 
 class TDesfechoVenda {
