@@ -256,11 +256,10 @@ int TNFCeVenda::ImportarPedido()
                {QStringLiteral("OUTROS"), QVariant::fromValue(taxaServico ? Decimal() : acrescimo)},
                {QStringLiteral("SUB"), QVariant::fromValue(subtotal)}, {QStringLiteral("DESC"), QVariant::fromValue(desconto)},
                {QStringLiteral("TOTAL"), QVariant::fromValue(subtotal - desconto + acrescimo)}, {QStringLiteral("C"), FMaster}});
-    c.commit();
 
-    // 5. Items are written again on every run.
+    // 5. Items are written again on every run (the header, the items and their totals are
+    // committed together below).
     c.execute(QStringLiteral("DELETE FROM NFCE_DETALHE WHERE FKVENDA = :FK"), {{QStringLiteral("FK"), FMaster}});
-    c.commit();
 
     // 6. Items.
     struct Fonte {
@@ -293,6 +292,7 @@ int TNFCeVenda::ImportarPedido()
         }
     }
     int item = 1;
+    int proximoCodigo = 0;
     for (const Fonte &fonte : fontes) {
         std::vector<Fonte> linhas;
         if (FDados.DeveExplodirKitFiscal(fonte.produto)) {
@@ -382,7 +382,11 @@ int TNFCeVenda::ImportarPedido()
                 vCbs = r2(pct(aliqCbs, base));
             }
             auto nz = [](int x) { return x > 0 ? QVariant(x) : QVariant(); };
-            const int codigo = FDados.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+            // One look-up of the largest code per run; the rows of the run follow it.
+            if (proximoCodigo == 0)
+                proximoCodigo =
+                    FDados.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+            const int codigo = proximoCodigo++;
             QVariantHash h{
                 {QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FK"), FMaster}, {QStringLiteral("ITEM"), item},
                 {QStringLiteral("PROD"), fiscal}, {QStringLiteral("LOTE"), f.componente ? QVariant() : nz(f.lote)},
@@ -420,7 +424,6 @@ int TNFCeVenda::ImportarPedido()
                           ":PRECO, :VALOR, :DESC, :OUTROS, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
                           "0, 0, 0, :MUN, :EST, :FED, :IMP, :BIBS, :CCLASS, :CSTIBS, :PIBS, :VIBS, 0, 0, :PCBS, :VCBS, 0)"),
                       h);
-            c.commit();
             ++item;
         }
     }
@@ -437,7 +440,9 @@ int TNFCeVenda::ImportarPedido()
                                              .arg(produtoTaxa)
                                              .toStdString());
             const Decimal ap = p.d("ALIQ_PIS"), ac = p.d("ALIQ_COF");
-            const int codigo = FDados.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+            const int codigo = proximoCodigo > 0 ? proximoCodigo
+                                                 : FDados.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"),
+                                                                    QString(), QString());
             c.execute(QStringLiteral("INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ID_PRODUTO, ITEM, COD_BARRA, NCM, CFOP, CST, CSOSN, CST_PIS, "
                                      "CST_COFINS, TIPO, UNIDADE, QTD, PRECO, VALOR_ITEM, TOTAL, VDESCONTO, OUTROS, ALIQ_ICMS, BASE_ICMS, "
                                      "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
@@ -455,7 +460,6 @@ int TNFCeVenda::ImportarPedido()
                        {QStringLiteral("VP"), QVariant::fromValue(r2(pct(ap, taxa)))}, {QStringLiteral("AC"), QVariant::fromValue(ac)},
                        {QStringLiteral("BC"), QVariant::fromValue(ac > Decimal() ? taxa : Decimal())},
                        {QStringLiteral("VC"), QVariant::fromValue(r2(pct(ac, taxa)))}});
-            c.commit();
             TLog::Info(kFiscal, QStringLiteral("taxa de servico lancada na NFC-e"),
                        QStringLiteral("item %1, CFOP %2, CST %3 / CSOSN %4, valor %5").arg(item).arg(cfopTaxa, cstTaxa, csosnTaxa, taxa.toString(2)));
         }
@@ -1142,12 +1146,14 @@ void TNFCeVenda::ConcluirNFCeAutorizada()
     } catch (const std::exception &e) {
         TLog::Erro(kFiscal, QStringLiteral("NFC-e autorizada: nao gravou o XML em disco"), msg(e));
     }
-    // 2. The row.
+    // 2. The row, with the attempt counted (one statement, one commit).
     c.execute(QStringLiteral("UPDATE NFCE_MASTER SET CHAVE = :K, PROTOCOLO = :P, XML = :X, FLAG = 'N', ABERTO = 'N', SITUACAO = 'T', "
-                             "DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H, FK_VENDA = :V WHERE CODIGO = :C"),
+                             "DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H, FK_VENDA = :V, ULTIMO_CSTAT = :CS, "
+                             "ULTIMO_XMOTIVO = :XM, TENTATIVAS_TRANSMISSAO = COALESCE(TENTATIVAS_TRANSMISSAO, 0) + 1, "
+                             "ULTIMA_TENTATIVA = CURRENT_TIMESTAMP WHERE CODIGO = :C"),
               {{QStringLiteral("K"), chave}, {QStringLiteral("P"), FEnvio.protocolo}, {QStringLiteral("X"), xml},
                {QStringLiteral("D"), agora.date()}, {QStringLiteral("H"), agora.time()}, {QStringLiteral("V"), FVenda},
-               {QStringLiteral("C"), FMaster}});
+               {QStringLiteral("CS"), FEnvio.cStat}, {QStringLiteral("XM"), FEnvio.xMotivo.left(1024)}, {QStringLiteral("C"), FMaster}});
     c.commit();
     Desfecho = TDesfechoNFCe::Autorizada;
     TLog::Info(kFiscal, QStringLiteral("NFC-e AUTORIZADA"),
@@ -1157,10 +1163,6 @@ void TNFCeVenda::ConcluirNFCeAutorizada()
     // 4. Trail.
     try {
         if (FMaster > 0) {
-            c.execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_CSTAT = :CS, ULTIMO_XMOTIVO = :XM, TENTATIVAS_TRANSMISSAO = "
-                                     "COALESCE(TENTATIVAS_TRANSMISSAO, 0) + 1, ULTIMA_TENTATIVA = CURRENT_TIMESTAMP WHERE CODIGO = :C"),
-                      {{QStringLiteral("CS"), FEnvio.cStat}, {QStringLiteral("XM"), FEnvio.xMotivo.left(1024)}, {QStringLiteral("C"), FMaster}});
-            c.commit();
             nfce::TLinhaLogNFCe envio;
             envio.FkNfceMaster = FMaster;
             envio.FkVenda = FVenda;
