@@ -53,6 +53,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/fechamento_nfce_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/fechamento_nfce_bench 1 || echo "fechamento_nfce_bench failed"
   fi
+  # The cash summary of a busy batch among a year of batches.
+  if [ -x bin/cash_summary_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/cash_summary_bench 0.02 || echo "cash_summary_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900
