@@ -189,7 +189,7 @@ void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, cons
     // 'S', FABRICADO not 'S'), whose own balance never moves, match no row.
     t.exec(QStringLiteral("UPDATE PRODUTO SET %1 = COALESCE(%1, 0) %2 %3 WHERE CODIGO = :ID "
                           "AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
-                          "AND NOT (COMPOSICAO = 'S' AND FABRICADO IS DISTINCT FROM 'S')")
+                          "AND NOT (COALESCE(COMPOSICAO, 'N') = 'S' AND FABRICADO IS DISTINCT FROM 'S')")
                .arg(coluna, sinal, QtdParam),
            {{QStringLiteral("QTD"), dec(d)}, {QStringLiteral("ID"), produto}});
 }

@@ -4,9 +4,12 @@
 #include "checkout/ui/TemaVuk.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
+#include "payment/ImpressaoFechamento.h"
 #include "ui/Paineis.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -33,6 +36,7 @@ std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnCliente;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnAberto;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnDesconto;
 std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnAcrescimo;
+std::function<void(TfrmFechaVenda &)> TfrmFechaVenda::OnFinalizar;
 
 namespace {
 
@@ -355,7 +359,7 @@ void TfrmFechaVenda::montarTela()
     faixaProgressoFPG = new TFaixaProgresso(pagFim);
     faixaProgressoFPG->setObjectName(QStringLiteral("faixaProgressoFPG"));
     vf->addWidget(faixaProgressoFPG);
-    vf->addStretch(1);
+    montarDesfecho(pagFim, vf);
     FRodapeDesfecho = CriarRodapeVuk(this, pagFim);
     cxTransmitir = BotaoNoRodapeVuk(this, FRodapeDesfecho, QStringLiteral("F4"), QStringLiteral("NFC-e Online"),
                                     QStringLiteral("Transmitir a NFC-e desta venda"), fnNovo, 1, [this]() {
@@ -381,7 +385,12 @@ void TfrmFechaVenda::montarTela()
     cxNFe->PorEstilo(ebRoxo);
     cxFinalizar = BotaoNoRodapeVuk(this, FRodapeDesfecho, QStringLiteral("F6"), QStringLiteral("Finalizar"),
                                    QStringLiteral("Encerrar e voltar ao caixa"), fnGravar, 100,
-                                   [this]() { EncerrarVendaSemNota(false); });
+                                   [this]() {
+                                       if (OnFinalizar)
+                                           OnFinalizar(*this);
+                                       else
+                                           EncerrarVendaSemNota(false);
+                                   });
     cxFinalizar->PorDestaque(true);
     btnVoltarPagamento = BotaoNoRodapeVuk(this, FRodapeDesfecho, QStringLiteral("ESC"), QStringLiteral("Voltar"),
                                           QStringLiteral("Voltar às formas de pagamento desta venda"), fnSair, 2,
@@ -683,6 +692,7 @@ void TfrmFechaVenda::concluir()
 
 void TfrmFechaVenda::MostrarDesfecho()
 {
+    PreencherDesfecho();
     paginas->setCurrentIndex(1);
     porTitulo(kCaptionDesfecho);
     FPagina.PodeConcluir = false;
@@ -847,6 +857,10 @@ bool TfrmFechaVenda::eventFilter(QObject *o, QEvent *e)
 
     if (o == pnlGradeFPG->viewport() && e->type() == QEvent::Resize)
         arrumarGrade();
+    if (o == pnlDesfechoFPG && e->type() == QEvent::Resize)
+        arrumarDesfecho();
+    if (o == pnlCupomFPG && e->type() == QEvent::Resize)
+        arrumarCupom();
     if (o == FRodapePagamento && e->type() == QEvent::Resize && !FMedindoRodape) {
         // "Concluir" and "Cancelar" share the room right of the left-hand buttons.
         FMedindoRodape = true;
@@ -918,6 +932,159 @@ void TfrmFechaVenda::keyPressEvent(QKeyEvent *e)
         break;
     }
     QDialog::keyPressEvent(e);
+}
+
+// --- outcome page -----------------------------------------------------------------------------
+
+void TfrmFechaVenda::montarDesfecho(QWidget *pagina, QVBoxLayout *layout)
+{
+    auto *meio = new QWidget(pagina);
+    meio->setObjectName(QStringLiteral("pnlMeioDesfecho"));
+    auto *h = new QHBoxLayout(meio);
+    h->setContentsMargins(14, 14, 14, 14);
+    h->setSpacing(14);
+    const TCor verde = 0x198754;
+
+    pnlDesfechoFPG = new TPainelBS(meio);
+    pnlDesfechoFPG->setObjectName(QStringLiteral("pnlDesfechoFPG"));
+    pnlDesfechoFPG->PorCorFundo(0xD1E7DD);
+    pnlDesfechoFPG->PorCorBorda(MisturarCor(verde, clWhite, 55));
+    pnlDesfechoFPG->PorRaio(8);
+    auto fonte = [](QLabel *l, const QString &familia, int px, bool negrito) {
+        QFont f(familia);
+        f.setPixelSize(px);
+        f.setBold(negrito);
+        l->setFont(f);
+    };
+    lblFecharVenda = rotulo(pnlDesfechoFPG, QStringLiteral("Fechar a venda"), 28, MisturarCor(verde, clBlack, 40), true);
+    fonte(lblFecharVenda, QStringLiteral("Segoe UI Semibold"), 28, true);
+    lblNumeroTitulo = rotulo(pnlDesfechoFPG, QStringLiteral("Número da venda"), 12, MisturarCor(verde, clBlack, 60));
+    lblNumeroVenda = rotulo(pnlDesfechoFPG, QString(), 26, MisturarCor(verde, clBlack, 80), true);
+    lblNumeroVenda->setObjectName(QStringLiteral("lblNumeroVenda"));
+    fonte(lblNumeroVenda, QStringLiteral("Segoe UI Semibold"), 26, true);
+    lblTrocoTitulo = rotulo(pnlDesfechoFPG, QStringLiteral("SEM TROCO"), 12, MisturarCor(verde, clBlack, 60), true);
+    lblTrocoTitulo->setObjectName(QStringLiteral("lblTrocoTitulo"));
+    lblTrocoValor = rotulo(pnlDesfechoFPG, QStringLiteral("0,00"), 44, MisturarCor(verde, clBlack, 80), true);
+    lblTrocoValor->setObjectName(QStringLiteral("lblTrocoValor"));
+    lblPegueGaveta = rotulo(pnlDesfechoFPG, QStringLiteral("Pegue na gaveta"), 11, MisturarCor(verde, clBlack, 60), true);
+    for (int i = 0; i < 6; ++i) {
+        lblGaveta[i] = rotulo(pnlDesfechoFPG, QString(), 15, MisturarCor(verde, clBlack, 80), true);
+        lblGaveta[i]->setObjectName(QStringLiteral("lblGaveta%1").arg(i));
+    }
+    chkEntrega = new QCheckBox(QStringLiteral("Imprimir Endereço do Cliente"), pnlDesfechoFPG);
+    chkEntrega->setObjectName(QStringLiteral("chkEntrega"));
+    QFont fc(QStringLiteral("Segoe UI"));
+    fc.setPixelSize(13);
+    chkEntrega->setFont(fc);
+    pnlDesfechoFPG->installEventFilter(this);
+    h->addWidget(pnlDesfechoFPG, 1);
+
+    pnlCupomFPG = new TPainelBS(meio);
+    pnlCupomFPG->setObjectName(QStringLiteral("pnlCupomFPG"));
+    pnlCupomFPG->ComoCartao(0xF4F6F9);
+    rotulo(pnlCupomFPG, QStringLiteral("Cupom da venda"), 11, 0x6C757D)->move(14, 10);
+    memoCupomFPG = new QPlainTextEdit(pnlCupomFPG);
+    memoCupomFPG->setObjectName(QStringLiteral("memoCupomFPG"));
+    memoCupomFPG->setReadOnly(true);
+    memoCupomFPG->setFrameShape(QFrame::NoFrame);
+    memoCupomFPG->setFocusPolicy(Qt::NoFocus);
+    memoCupomFPG->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoCupomFPG->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoCupomFPG->setStyleSheet(QStringLiteral("QPlainTextEdit{background:#F8F9F9;color:#212529}"));
+    rotDestinoFPG = rotulo(pnlCupomFPG, QString(), 11, 0x6C757D);
+    rotDestinoFPG->setObjectName(QStringLiteral("rotDestinoFPG"));
+    rotDestinoFPG->setWordWrap(true);
+    rotDestinoFPG->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    pnlCupomFPG->installEventFilter(this);
+    h->addWidget(pnlCupomFPG);
+    layout->addWidget(meio, 1);
+}
+
+void TfrmFechaVenda::arrumarDesfecho()
+{
+    auto *c = pnlDesfechoFPG;
+    const int largura = std::max(0, c->width() - 42);
+    auto pos = [&](QWidget *w, int y, int alt) {
+        w->setGeometry(28, y, std::min(largura, std::max(w->sizeHint().width(), largura)), alt);
+    };
+    const int topoOpcao = c->height() - 14 - chkEntrega->sizeHint().height();
+    chkEntrega->setGeometry(28, topoOpcao, std::min(largura, chkEntrega->sizeHint().width() + 10), chkEntrega->sizeHint().height());
+    int linhas = 0;
+    for (auto *l : lblGaveta)
+        if (!l->text().isEmpty())
+            ++linhas;
+    const int D = lblPegueGaveta->isVisible() ? 20 + 22 * linhas : 0;
+    const int b = std::clamp((topoOpcao - D - 272) / 4, 0, 34);
+    pos(lblFecharVenda, 24 + b, 44);
+    pos(lblNumeroTitulo, 90 + 2 * b, 18);
+    pos(lblNumeroVenda, 108 + 2 * b, 34);
+    pos(lblTrocoTitulo, 164 + 3 * b, 18);
+    pos(lblTrocoValor, 182 + 3 * b, 56);
+    pos(lblPegueGaveta, 260 + 4 * b, 18);
+    int y = 280 + 4 * b;
+    for (auto *l : lblGaveta) {
+        l->setVisible(!l->text().isEmpty());
+        if (!l->text().isEmpty()) {
+            pos(l, y, 22);
+            y += 22;
+        }
+    }
+}
+
+void TfrmFechaVenda::arrumarCupom()
+{
+    auto *c = pnlCupomFPG;
+    const int pai = c->parentWidget() ? c->parentWidget()->width() - 28 : 600;
+    c->setFixedWidth(std::clamp(pai * 54 / 100, 300, 520));
+    const int sb = memoCupomFPG->verticalScrollBar()->sizeHint().width();
+    int px = 11;
+    for (int t = 20; t > 11; --t) {
+        QFont f(QStringLiteral("Consolas"));
+        f.setPixelSize(t);
+        if (QFontMetrics(f).horizontalAdvance(QString(40, QLatin1Char('0'))) + sb + 10 <= c->width() - 28) {
+            px = t;
+            break;
+        }
+    }
+    QFont f(QStringLiteral("Consolas"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(px);
+    memoCupomFPG->setFont(f);
+    const int largura = std::min(c->width() - 28, QFontMetrics(f).horizontalAdvance(QString(40, QLatin1Char('0'))) + sb + 10);
+    const int altura = c->height() < 142 ? 60 : c->height() - 82;
+    memoCupomFPG->setGeometry((c->width() - largura) / 2, 30, largura, altura);
+    rotDestinoFPG->setGeometry(14, 30 + altura + 6, c->width() - 28, 32);
+}
+
+void TfrmFechaVenda::AtualizarDestinoCupom()
+{
+    db::Query q(FDados.Conexao);
+    q.exec(QStringLiteral("SELECT IMPRIME FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+           {{QStringLiteral("N"), FDados.nometerminal.isEmpty() ? TDados::Getcomputer() : FDados.nometerminal}});
+    const bool achou = q.next();
+    rotDestinoFPG->setText(fechamento::DestinoDoCupom(achou, achou ? q.field(0).asString() : QString()));
+}
+
+void TfrmFechaVenda::PreencherDesfecho()
+{
+    const fechamento::TDadosVenda v = fechamento::LerDadosVenda(FDados, FVenda);
+    lblNumeroVenda->setText(QString::number(FVenda));
+    lblTrocoValor->setText(fechamento::FormatarValor(v.Troco));
+    lblTrocoTitulo->setText(fechamento::TituloTroco(v.Troco));
+    const QStringList linhas = fechamento::LinhasGaveta(v.Troco);
+    for (int i = 0; i < 6; ++i)
+        lblGaveta[i]->setText(i < linhas.size() ? linhas[i] : QString());
+    lblPegueGaveta->setVisible(!linhas.isEmpty());
+    memoCupomFPG->setPlainText(fechamento::CupomSimulacao(v, QDateTime::currentDateTime()));
+    AtualizarDestinoCupom();
+    arrumarDesfecho();
+}
+
+void TfrmFechaVenda::FecharFinalizada()
+{
+    FDados.Conexao.commit();
+    vFinalizou = true;
+    close();
 }
 
 bool FecharVenda(TDados &dados, int venda, bool telaPedido, QWidget *parent,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,6 +48,8 @@ public:
     static std::function<void(TfrmFechaVenda &)> OnAcrescimo;
     // Once the window has read the sale (the customer card hangs its notices here).
     static std::function<void(TfrmFechaVenda &)> OnAberto;
+    // "Finalizar": without one the sale is finished without a fiscal document at once.
+    static std::function<void(TfrmFechaVenda &)> OnFinalizar;
 
     void PrepararTela(bool aComPagamento, bool aPodeEditar);
     // Runs what `showEvent` runs (rows, cards, subtitle); tests call it before showing.
@@ -58,6 +61,11 @@ public:
     void MostrarDesfecho();
     bool NoDesfecho() const;
     void EncerrarVendaSemNota(bool pedido = false);
+    // The outcome card (sale number, change, notes and coins to take) and the preview coupon.
+    void PreencherDesfecho();
+    void AtualizarDestinoCupom();
+    // The sale was finished by an outcome step: the form closes as finished.
+    void FecharFinalizada();
 
     void FocarValor();
     void AtualizarValoresDosCartoes();
@@ -86,6 +94,13 @@ public:
     QSpinBox *edtPessoas = nullptr;
     QLabel *lblPorPessoa = nullptr;
     TFaixaProgresso *faixaProgressoFPG = nullptr;
+    // Outcome page.
+    TPainelBS *pnlDesfechoFPG = nullptr, *pnlCupomFPG = nullptr;
+    QPlainTextEdit *memoCupomFPG = nullptr;
+    QLabel *rotDestinoFPG = nullptr, *lblFecharVenda = nullptr, *lblNumeroTitulo = nullptr, *lblNumeroVenda = nullptr,
+           *lblTrocoTitulo = nullptr, *lblTrocoValor = nullptr, *lblPegueGaveta = nullptr;
+    std::array<QLabel *, 6> lblGaveta{};
+    QCheckBox *chkEntrega = nullptr;
 
 public slots:
     // Every way out (Esc of the window system, the close icon) goes through closeEvent.
@@ -109,6 +124,9 @@ private:
     void porTitulo(const QString &t);
     void aplicar(fechamento::TPaginaPagamento::TResultado r);
     void concluir();
+    void montarDesfecho(QWidget *pagina, class QVBoxLayout *layout);
+    void arrumarDesfecho();
+    void arrumarCupom();
     void gravarCabecalho();
     bool teclaDoValor(QKeyEvent *k);
 

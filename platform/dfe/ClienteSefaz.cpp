@@ -282,8 +282,13 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     curl_easy_cleanup(c);
     curl_slist_free_all(cab);
     chave.fill('\0');
-    if (r != CURLE_OK)
-        throw ErroComunicacao(erro[0] ? erro : curl_easy_strerror(r));
+    if (r != CURLE_OK) {
+        const bool tempo = r == CURLE_OPERATION_TIMEDOUT;
+        const bool semConexao = tempo || r == CURLE_COULDNT_CONNECT || r == CURLE_COULDNT_RESOLVE_HOST
+            || r == CURLE_COULDNT_RESOLVE_PROXY || r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR
+            || r == CURLE_GOT_NOTHING;
+        throw ErroComunicacao(erro[0] ? erro : curl_easy_strerror(r), semConexao, tempo);
+    }
     if (http != 200)
         throw ErroComunicacao(QStringLiteral("HTTP %1 do servidor").arg(http).toStdString());
     Doc d(resposta);

@@ -13,9 +13,22 @@
 namespace dfe {
 
 // The call did not get an answer (transport, TLS, time-out, HTTP error or an unreadable body).
+// `semConexao` tells a transport that never reached the server or lost it (connection refused, host
+// not found, network unreachable, time-out, connection dropped) from every other failure (certificate,
+// TLS, HTTP status, unreadable answer), which is a refusal and never a reason for contingency.
 class ErroComunicacao : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    ErroComunicacao(const std::string &texto, bool semConexao, bool tempoEsgotado = false)
+        : std::runtime_error(texto), semConexao_(semConexao), tempoEsgotado_(tempoEsgotado)
+    {
+    }
+    bool semConexao() const { return semConexao_; }
+    bool tempoEsgotado() const { return tempoEsgotado_; }
+
+private:
+    bool semConexao_ = false;
+    bool tempoEsgotado_ = false;
 };
 
 enum class Servico { Autorizacao, RetAutorizacao, ConsultaProtocolo, StatusServico, RecepcaoEvento, Inutilizacao,

@@ -1,0 +1,62 @@
+// The closing window's outcome page and its road: F10 on a cash sale ends as an authorised NFC-e
+// printed on the file port; the outcome card shows the change and the notes to take.
+#include "ApoioNFCeVenda.h"
+
+#include "checkout/ui/TemaVuk.h"
+#include "payment/ui/DesfechoFechamento.h"
+#include "payment/ui/FechaVenda.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+
+using namespace apoio_nfce;
+
+namespace {
+
+class DesfechoFechamentoTest : public FixtureNFCeVenda {
+protected:
+    void TearDown() override
+    {
+        TfrmFechaVenda::OnConcluir = nullptr;
+        TfrmFechaVenda::OnTransmitir = nullptr;
+        TfrmFechaVenda::OnPedido = nullptr;
+        TfrmFechaVenda::OnFinalizar = nullptr;
+        fechamento::OnConfigurarComponente = nullptr;
+        FixtureNFCeVenda::TearDown();
+    }
+};
+
+TEST_F(DesfechoFechamentoTest, CartaoDoDesfechoMostraTrocoEmSeisLinhasECupom)
+{
+    venda(60, 1, "12.35", "200.00");
+    TfrmFechaVenda f(*dados, 60);
+    f.MostrarDesfecho();
+    EXPECT_TRUE(f.NoDesfecho());
+    EXPECT_EQ(f.lblTrocoTitulo->text(), QStringLiteral("TROCO A DEVOLVER"));
+    EXPECT_EQ(f.lblTrocoValor->text(), QStringLiteral("187,65"));
+    QStringList linhas;
+    for (auto *l : f.lblGaveta)
+        linhas << l->text();
+    EXPECT_EQ(linhas, (QStringList{"1 x  R$ 100", "1 x  R$ 50", "1 x  R$ 20", "1 x  R$ 10", "1 x  R$ 5", "1 x  R$ 2"}));
+    EXPECT_TRUE(f.memoCupomFPG->toPlainText().contains(QStringLiteral("CUPOM NAO FISCAL - SIMULACAO")));
+    EXPECT_EQ(f.rotDestinoFPG->text(),
+              QStringLiteral("Ao fechar a venda, o caixa pergunta: imprimir, mandar por WhatsApp ou nenhum dos dois."));
+}
+
+TEST_F(DesfechoFechamentoTest, F10NoCaixaTerminaComANFCeAutorizadaEAJanelaFechaFinalizada)
+{
+    venda(61, 2, "9.90", "10.00");
+    fechamento::ComponenteDoFechamento() = comp;
+    fechamento::OnConfigurarComponente = [](nfce::TComponenteNFCe &) {};
+    fechamento::InstalarDesfechoNoFechamento(*dados);
+    TfrmFechaVenda f(*dados, 61);
+    f.PrepararTela(true, true);
+    f.Abrir();
+    emit f.btnConcluir->clicked();
+    EXPECT_TRUE(f.vFinalizou) << dialogos.join(u'\n').toStdString();
+    EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE FK_VENDA = :K"), 61), QStringLiteral("T"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :K"), 61), QStringLiteral("F"));
+    EXPECT_TRUE(impresso().contains(QByteArray("\x1d(k", 3)));
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+// A sale concluded and issued as NFC-e against the fake tax authority on 127.0.0.1: authorised,
+// rejected, answer lost after the authority recorded it, authority away (contingency) and a bad
+// server certificate; the receipt printer is a file.
+#include "ApoioNFCeVenda.h"
+
+#include "dfe/Assinador.h"
+#include "dfe/Serializador.h"
+#include "dfe/ValidadorSchema.h"
+#include "fiscal/nfce/FilaTransmissaoNFCe.h"
+
+using namespace apoio_nfce;
+using fechamento::TDesfechoNFCe;
+using fechamento::TDesfechoVenda;
+using fechamento::TFimConclusao;
+using fechamento::TNFCeVenda;
+
+namespace {
+
+class NFCeVendaTest : public FixtureNFCeVenda {
+protected:
+    std::unique_ptr<TDesfechoVenda> desfecho(int v)
+    {
+        auto d = std::make_unique<TDesfechoVenda>(*dados, v, comp);
+        d->ConfigurarComponente = [](nfce::TComponenteNFCe &) {};
+        d->Dinheiro = [] { return true; };
+        return d;
+    }
+    int master(int v) { return inteiro(QStringLiteral("SELECT CODIGO FROM NFCE_MASTER WHERE FK_VENDA = :K"), v); }
+    QString situacao(int v) { return texto(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE FK_VENDA = :K"), v); }
+    QString daVenda(int v, const char *coluna)
+    {
+        return texto(QStringLiteral("SELECT %1 FROM VENDAS_MASTER WHERE CODIGO = :K").arg(QLatin1String(coluna)), v);
+    }
+    int eventos(int v, const char *evento)
+    {
+        return apoio::contaLog(dados->Conexao, QStringLiteral("FK_VENDA = :V AND EVENTO = :E"),
+                               {{QStringLiteral("V"), v}, {QStringLiteral("E"), QLatin1String(evento)}});
+    }
+};
+
+TEST_F(NFCeVendaTest, VendaEmDinheiroConcluidaComF10TerminaAutorizadaImpressaEComEstoqueFiscalMovidoUmaVez)
+{
+    venda(10, 3, "5.00", "10.00");
+    // A non-integrated card row makes the conclusion reach the transmit in three places (card
+    // with TRANSMITIR_CARTAO_AUTO, FLAG 'N', the terminal's outcome): one question, one send.
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = 3 WHERE CODIGO = 100"));
+    dados->Conexao.execute(QStringLiteral("INSERT INTO VENDAS_FPG (CODIGO, VENDAS_MASTER, ID_FORMA, TIPO, VALOR, FEZ_TEF) VALUES (101, 10, 2, 'C', 2, 'N')"));
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET DINHEIRO = 3, TROCO = 0 WHERE CODIGO = 10"));
+    dados->Conexao.commit();
+    const int antes = amb_->fake->autorizadas();
+    auto d = desfecho(10);
+    EXPECT_EQ(d->Concluir(), TFimConclusao::Finalizada);
+
+    EXPECT_EQ(perguntasDestino, 1);
+    EXPECT_EQ(d->Transmissoes, 1);
+    EXPECT_EQ(amb_->fake->autorizadas(), antes + 1);
+    EXPECT_EQ(situacao(10), QStringLiteral("T"));
+    const int m = master(10);
+    const QString chave = texto(QStringLiteral("SELECT CHAVE FROM NFCE_MASTER WHERE CODIGO = :K"), m);
+    EXPECT_EQ(chave.size(), 44);
+    EXPECT_TRUE(amb_->fake->autorizada(chave));
+    EXPECT_FALSE(texto(QStringLiteral("SELECT PROTOCOLO FROM NFCE_MASTER WHERE CODIGO = :K"), m).isEmpty());
+    const QByteArray xml = texto(QStringLiteral("SELECT XML FROM NFCE_MASTER WHERE CODIGO = :K"), m).toUtf8();
+    const QByteArray nfe = dfe::elementoXml(xml, "NFe");
+    EXPECT_TRUE(dfe::validaXml(nfe, QStringLiteral("nfe_v4.00.xsd")).empty());
+    EXPECT_TRUE(dfe::verificaAssinatura(nfe, "infNFe").isEmpty()) << dfe::verificaAssinatura(nfe, "infNFe").toStdString();
+    EXPECT_TRUE(xml.contains("<tpIntegra>2</tpIntegra>"));
+    EXPECT_FALSE(xml.contains("<cAut>")) << "a card machine that is not integrated gets no invented authorisation code";
+
+    EXPECT_EQ(daVenda(10, "SITUACAO"), QStringLiteral("F"));
+    EXPECT_EQ(daVenda(10, "FLAG_NFCE"), QStringLiteral("S"));
+    // 100 fiscal units each, one out per item, moved once.
+    EXPECT_EQ(dados->Conexao.scalar(QStringLiteral("SELECT SUM(QTD_FISCAL) FROM PRODUTO WHERE CODIGO BETWEEN 1001 AND 1003")).value<Decimal>().toString(2),
+              QStringLiteral("297.00"));
+    const QByteArray papel = impresso();
+    EXPECT_TRUE(papel.contains(QByteArray("\x1d(k", 3))) << "the DANFE carries the QR-code command " << papel.size() << " " << papel.left(300).toStdString();
+    EXPECT_EQ(eventos(10, "ENVIO"), 1);
+    EXPECT_EQ(eventos(10, "RETORNO"), 1);
+}
+
+TEST_F(NFCeVendaTest, EscNaPerguntaDoDestinoNaoPerguntaDeNovoNemEnviaNaMesmaConclusao)
+{
+    venda(11, 1, "4.00", "4.00");
+    respostas << TRespostaDialogo::Sair();
+    const int req = amb_->fake->requisicoes();
+    auto d = desfecho(11);
+    EXPECT_EQ(d->Concluir(), TFimConclusao::MostrarDesfecho);
+    EXPECT_EQ(perguntasDestino, 1);
+    EXPECT_EQ(amb_->fake->requisicoes(), req);
+    EXPECT_EQ(daVenda(11, "SITUACAO"), QStringLiteral("X"));
+}
+
+TEST_F(NFCeVendaTest, Rejeicao778GravaRComTextoTraduzidoETrilhaEFechaAVendaSemNota)
+{
+    venda(12, 2, "7.50", "7.50");
+    auto d = desfecho(12);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    n.GerarNFCe(n.NumeroDaNota());
+    amb_->fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 778, QStringLiteral("Rejeicao: Informado NCM inexistente"));
+    n.EnviarGravarNFCe();
+
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::Rejeitada);
+    EXPECT_EQ(situacao(12), QStringLiteral("R"));
+    const TMensagemSEFAZ m = TraduzirCStat(778, QStringLiteral("Rejeicao: Informado NCM inexistente"));
+    EXPECT_TRUE(n.UltimaMensagem.contains(m.Titulo));
+    EXPECT_TRUE(dialogos.join(u'\n').contains(QStringLiteral("NFC-e REJEITADA pela SEFAZ")));
+    const QString motivo = texto(QStringLiteral("SELECT ULTIMO_XMOTIVO FROM NFCE_MASTER WHERE FK_VENDA = :K"), 12);
+    EXPECT_TRUE(motivo.contains(m.Titulo) && motivo.contains(m.AcaoSugerida)) << motivo.toStdString();
+    EXPECT_EQ(inteiro(QStringLiteral("SELECT ULTIMO_CSTAT FROM NFCE_MASTER WHERE FK_VENDA = :K"), 12), 778);
+    EXPECT_EQ(eventos(12, "ENVIO"), 1);
+    EXPECT_EQ(eventos(12, "RETORNO"), 1);
+    EXPECT_EQ(daVenda(12, "SITUACAO"), QStringLiteral("F"));
+    EXPECT_EQ(daVenda(12, "FLAG_NFCE"), QStringLiteral("N"));
+}
+
+TEST_F(NFCeVendaTest, RespostaPerdidaDepoisDeGravarConsultaUmaVezETerminaAutorizadaComUmaSoNota)
+{
+    venda(13, 2, "6.00", "6.00");
+    amb_->fake->defineDemoraMs(1500);
+    auto d = desfecho(13);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    const QString numero = n.NumeroDaNota();
+    n.GerarNFCe(numero);
+    const int antes = amb_->fake->autorizadas();
+    amb_->fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar);
+    n.TempoLimiteEnvioMs = 700;
+    const int req = amb_->fake->requisicoes();
+    n.EnviarGravarNFCe();
+    EXPECT_EQ(amb_->fake->requisicoes(), req + 2) << "the send and one query, no resend";
+
+    EXPECT_TRUE(n.ConfirmadaPelaConsulta);
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::Autorizada);
+    EXPECT_EQ(situacao(13), QStringLiteral("T"));
+    EXPECT_EQ(n.NumeroDaNota(), numero);
+    EXPECT_EQ(amb_->fake->autorizadas(), antes + 1);
+    EXPECT_TRUE(impresso().contains(QByteArray("\x1d(k", 3)));
+    EXPECT_EQ(daVenda(13, "FLAG_NFCE"), QStringLiteral("S"));
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Nota transmitida")).size(), 1);
+}
+
+TEST_F(NFCeVendaTest, AutoridadeForaEmiteEmContingenciaImpressaMesmoComGavetaQuebradaEFicaNaFila)
+{
+    venda(14, 2, "8.00", "10.00");
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_TERMINAIS SET USAGAVETA = 'S'"));
+    dados->Conexao.commit();
+    autoridadeFora();
+    auto d = desfecho(14);
+    d->NFCe().AbrirGaveta = [] { throw std::runtime_error("gaveta sem resposta"); };
+    EXPECT_TRUE(d->Transmitir());
+
+    EXPECT_EQ(d->NFCe().Documento().ide.tpEmis, 9);
+    EXPECT_EQ(daVenda(14, "SITUACAO"), QStringLiteral("F"));
+    EXPECT_EQ(daVenda(14, "FLAG_NFCE"), QStringLiteral("S"));
+    EXPECT_EQ(situacao(14), QStringLiteral("O"));
+    const QByteArray papel = impresso();
+    EXPECT_TRUE(papel.contains(QByteArray("\x1d(k", 3)));
+    EXPECT_TRUE(papel.contains("CONTING")) << "the offline receipt says so on paper";
+    const QString xml = texto(QStringLiteral("SELECT XML FROM NFCE_MASTER WHERE FK_VENDA = :K"), 14);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tpEmis>9</tpEmis>")));
+
+    std::vector<std::pair<int, int>> pegas;
+    nfce::TFilaTransmissaoNFCe fila(dados->Conexao, [&](int v, int m) {
+        pegas.emplace_back(v, m);
+        return false;
+    });
+    fila.ProcessarAgora();
+    EXPECT_NE(std::find(pegas.begin(), pegas.end(), std::make_pair(14, master(14))), pegas.end());
+}
+
+TEST_F(NFCeVendaTest, EnvioSemConexaoGravaTrilhaEReconstroiComoContingenciaComOMesmoNumero)
+{
+    venda(15, 1, "3.00", "3.00");
+    auto d = desfecho(15);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    const QString numero = n.NumeroDaNota();
+    n.GerarNFCe(numero);
+    const QString chaveOnline = dfe::chaveDe(n.Documento());
+    autoridadeFora();
+    n.EnviarGravarNFCe();
+
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::Contingencia);
+    EXPECT_EQ(n.Documento().ide.tpEmis, 9);
+    EXPECT_FALSE(n.Documento().ide.xJust.isEmpty());
+    EXPECT_TRUE(n.Documento().ide.dhCont.isValid());
+    EXPECT_EQ(n.NumeroDaNota(), numero);
+    EXPECT_EQ(eventos(15, "ENVIO"), 1);
+    EXPECT_EQ(eventos(15, "EXCECAO"), 1);
+    EXPECT_EQ(eventos(15, "CONTINGENCIA"), 1);
+    EXPECT_EQ(apoio::contaLog(dados->Conexao, QStringLiteral("FK_VENDA = 15 AND EVENTO = 'ENVIO' AND CHAVE = :K"),
+                              {{QStringLiteral("K"), chaveOnline}}),
+              1)
+        << "the online key stays in the trail";
+    EXPECT_EQ(inteiro(QStringLiteral("SELECT ULTIMO_CSTAT FROM NFCE_MASTER WHERE FK_VENDA = :K"), 15), 0);
+    EXPECT_EQ(daVenda(15, "FLAG_NFCE"), QStringLiteral("S"));
+    EXPECT_TRUE(impresso().contains("CONTING"));
+}
+
+TEST_F(NFCeVendaTest, CertificadoRuimDoServidorERecusaComOProprioTextoNuncaContingencia)
+{
+    venda(16, 1, "3.00", "3.00");
+    comp.Config.caBundle = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");   // not the test authority's CA
+    auto d = desfecho(16);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    n.GerarNFCe(n.NumeroDaNota());
+    n.EnviarGravarNFCe();
+
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::RecusaLocal);
+    EXPECT_EQ(situacao(16), QStringLiteral("R"));
+    EXPECT_EQ(eventos(16, "CONTINGENCIA"), 0);
+    EXPECT_TRUE(n.UltimaMensagem.contains(QStringLiteral("validação local")));
+    EXPECT_FALSE(n.UltimaMensagem.contains(QStringLiteral("CONTINGÊNCIA")));
+    EXPECT_TRUE(impresso().isEmpty());
+    EXPECT_EQ(daVenda(16, "FLAG_NFCE"), QStringLiteral("N"));
+}
+
+TEST_F(NFCeVendaTest, ChaveJaGravadaConsultaAChaveETerminaAutorizadaSemNovoEnvio)
+{
+    venda(17, 1, "3.00", "3.00");
+    // A first transmit authorised at the authority whose answer never arrived and whose query
+    // failed too: the row keeps its key.
+    auto d = desfecho(17);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    n.GerarNFCe(n.NumeroDaNota());
+    n.EnviarGravarNFCe();
+    ASSERT_EQ(situacao(17), QStringLiteral("T"));
+    // Simulates the row left with its key and the sale still open.
+    dados->Conexao.execute(QStringLiteral("UPDATE NFCE_MASTER SET SITUACAO = 'O' WHERE FK_VENDA = 17"));
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'X' WHERE CODIGO = 17"));
+    dados->Conexao.commit();
+    const int antes = amb_->fake->autorizadas();
+    auto d2 = desfecho(17);
+    EXPECT_TRUE(d2->Transmitir());
+    EXPECT_EQ(amb_->fake->autorizadas(), antes);
+    EXPECT_EQ(situacao(17), QStringLiteral("T"));
+    EXPECT_EQ(daVenda(17, "SITUACAO"), QStringLiteral("F"));
+}
+
+} // namespace
