@@ -3,6 +3,7 @@
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
 #include "core/log/Log.h"
+#include "payment/Fechamento.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "ui/Dialogo.h"
@@ -336,6 +337,28 @@ bool ProcessarCartoes(TDados &dados, int venda, const std::function<void()> &tra
     if (erro)
         *erro = c.Erro;
     return ok;
+}
+
+} // namespace fechamento
+
+namespace fechamento {
+
+void InstalarCartoes(TDados &dados)
+{
+    tef::InstalarTef(dados);
+    OnVendaTefIniciada = [] {
+        auto *f = dynamic_cast<tef::TFrmTef *>(servicos::Tef());
+        if (!f || !f->GetIniciado())
+            return false;
+        for (const auto &r : pagamento::TDiarioTef(f->DiretorioPGWeb()).respostas())
+            if (pagamento::TDiarioTef::PendenteDeTerceiraPerna(r))
+                return true;
+        return false;
+    };
+    OnCancelarVendaTef = [] {
+        if (auto *f = dynamic_cast<tef::TFrmTef *>(servicos::Tef()))
+            f->CancelarVenda();
+    };
 }
 
 } // namespace fechamento

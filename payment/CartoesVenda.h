@@ -58,3 +58,9 @@ bool ProcessarCartoes(TDados &dados, int venda, const std::function<void()> &tra
                       QString *erro = nullptr);
 
 } // namespace fechamento
+
+namespace fechamento {
+// Installs the program's card payments: the TEF factory of the data module and the closing's
+// hooks that tell whether a terminal sale was started and cancel it when the form is left.
+void InstalarCartoes(TDados &dados);
+} // namespace fechamento

@@ -4,6 +4,7 @@
 #include "fakes/FakeSuperTef.h"
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"
+#include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "tests/core/cash/Apoio.h"
@@ -382,4 +383,30 @@ TEST_F(CartoesFixture, FinancingAndInstalmentMenusFollowTheMethod)
     EXPECT_EQ(pedidos[1].Opcoes.at(1), QStringLiteral("2 - (2x) Parcelas"));
     EXPECT_EQ(sim.ultimoPedido().value("cartoes").toString(), QStringLiteral("debito"));
     EXPECT_EQ(campo(1, "PARCELAS"), QStringLiteral("3"));
+}
+
+TEST_F(CartoesFixture, TransactionsListFiltersByPeriodBrandAndStatus)
+{
+    EXPECT_EQ(TipoPagamentoSuperTEF(QStringLiteral("2")), QStringLiteral("Credito"));
+    EXPECT_EQ(TipoPagamentoSuperTEF(QStringLiteral("4")), QStringLiteral("Voucher"));
+    EXPECT_EQ(TipoPagamentoSuperTEF(QString()), QString());
+    EXPECT_EQ(TipoPagamentoSuperTEF(QStringLiteral("9")), QStringLiteral("9"));
+    const QDate dia(2025, 3, 7);
+    for (int i = 1; i <= 3; ++i) {
+        inserir(c(), QStringLiteral("VENDAS_FPG"), {{"CODIGO", i}, {"VENDAS_MASTER", 50}, {"ID_FORMA", 91}, {"TIPO", "C"}, {"VALOR", D("10.00")},
+                                                   {"FEZ_TEF", "S"}, {"CODIGOPAGAMENTO", 100 + i}, {"BANDEIRA", i == 2 ? "visa" : "VISA"},
+                                                   {"TEF_STATUS", i == 3 ? "Recusado" : "Pago"}, {"TIPO_TEF", "2"},
+                                                   {"DT_TEF", QDateTime(dia.addDays(i == 3 ? 1 : 0), QTime(10, i))}});
+    }
+    c().commit();
+    auto lista = TransacoesSuperTEF(c(), dia, dia, QStringLiteral("VISA"));
+    ASSERT_EQ(lista.size(), 2u) << "the brand matches without regard to case; the third is of the next day";
+    EXPECT_EQ(lista[0].Codigo, 2) << "newest first";
+    EXPECT_EQ(lista[0].TipoPagamento, QStringLiteral("Credito"));
+    EXPECT_EQ(TransacoesSuperTEF(c(), dia, dia.addDays(1), {}, QStringLiteral("recusado")).size(), 1u);
+    EXPECT_THROW(TransacoesSuperTEF(c(), dia.addDays(1), dia), std::runtime_error);
+    EXPECT_EQ(BandeirasSuperTEF(c()).first(), QStringLiteral("Todas"));
+    const QStringList det = DetalheTransacao(lista[0], std::nullopt);
+    EXPECT_EQ(det.first(), QStringLiteral("Resumo da transacao"));
+    EXPECT_FALSE(det.join(u'\n').contains(QStringLiteral("Detalhes sincronizados")));
 }

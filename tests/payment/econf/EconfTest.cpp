@@ -1,6 +1,8 @@
 // The financial-conciliation event against the fake tax authority: what is sent (checked against the
 // official schemas), what is recorded, and how attempts are reused, answered and cancelled.
+#include "payment/econf/ConcFinanceira.h"
 #include "payment/econf/DmECONF.h"
+#include "ui/Dialogo.h"
 
 #include "core/crypt/Segredo.h"
 #include "dfe/EventoConciliacao.h"
@@ -188,4 +190,24 @@ TEST_F(EconfTest, NothingToSendOrToCancel)
     EXPECT_FALSE(c.Ok);
     EXPECT_EQ(c.Erro, QStringLiteral("ECONF original sem protocolo - nada a cancelar."));
     EXPECT_EQ(status(77), QStringLiteral("REJEITADO"));
+}
+
+TEST_F(EconfTest, TheScreenListsTheEventsOfThePeriodAndStatus)
+{
+    const econf::TResultadoECONF r = dm->EnviarECONF(50);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(econf::NomeTipoEvento(QStringLiteral("110750")), QStringLiteral("ECONF"));
+    EXPECT_EQ(econf::NomeTipoEvento(QStringLiteral("110751")), QStringLiteral("Cancelamento ECONF"));
+    const QDate hoje = QDate::currentDate();
+    EXPECT_EQ(econf::CarregarEventos(m->d(), hoje, hoje, QStringLiteral("Todos")).size(), 1u);
+    EXPECT_EQ(econf::CarregarEventos(m->d(), hoje, hoje, QStringLiteral("ERRO")).size(), 0u);
+    EXPECT_EQ(econf::CarregarEventos(m->d(), hoje.addDays(1), hoje.addDays(2), QStringLiteral("Todos")).size(), 0u);
+    m->sql(QStringLiteral("UPDATE CONC_FINANCEIRA SET STATUS = 'REJEITADO'"));
+    TDialogo::ResponderEmOrdem({});
+    TDialogo::LimparPedidos();
+    econf::TfrmConcFinanceira tela(m->d());
+    tela.Cancelar();
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos().first().Texto, QStringLiteral("So e possivel cancelar um ECONF com status REGISTRADO."));
+    TDialogo::RemoverRespondedor();
 }
