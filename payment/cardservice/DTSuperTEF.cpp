@@ -291,6 +291,17 @@ TCliente TDTSuperTEF::CriarCliente(int Ativo, const QString &CNPJ_CPF, const QSt
     return JSONToCliente(objeto("POST", QStringLiteral("clientes"), c.texto()));
 }
 
+TCliente TDTSuperTEF::AtualizarCliente(const QString &Chave, int Ativo, const QString &CNPJ_CPF, const QString &NomeEmpresa,
+                                       const QString &Contato, int LimitePOS, const QString &SitefEmpresa,
+                                       const QString &SitefCNPJ_CPF, const QString &SitefBanco)
+{
+    TCorpoJson c;
+    c.add("ativo", Ativo).add("cnpj_cpf", CNPJ_CPF).add("nome_empresa", NomeEmpresa).add("contato", Contato)
+        .add("limite_pos", LimitePOS).add("sitef_empresa", SitefEmpresa).add("sitef_cnpj_cpf", SitefCNPJ_CPF)
+        .add("sitef_banco", SitefBanco);
+    return JSONToCliente(objeto("PUT", QStringLiteral("clientes/") + URLEncode(Chave), c.texto()));
+}
+
 TListaClientes TDTSuperTEF::ListarClientes() { return JSONToListaClientes(objeto("GET", QStringLiteral("clientes"))); }
 TCliente TDTSuperTEF::DetalharCliente(const QString &Chave)
 {

@@ -145,6 +145,9 @@ public:
                           int LimitePOS, const QString &SitefEmpresa, const QString &SitefCNPJ_CPF, const QString &SitefBanco);
     TListaClientes ListarClientes();
     TCliente DetalharCliente(const QString &Chave);
+    TCliente AtualizarCliente(const QString &Chave, int Ativo, const QString &CNPJ_CPF, const QString &NomeEmpresa,
+                              const QString &Contato, int LimitePOS, const QString &SitefEmpresa, const QString &SitefCNPJ_CPF,
+                              const QString &SitefBanco);
     TListaPOS ListarPOS(const QString &ClienteChave);
     TPOS DetalharPOS(int APOSId);
     TPOS CriarPOS(const QString &ClienteChave, const QString &Nome);

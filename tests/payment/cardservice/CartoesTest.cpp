@@ -410,3 +410,29 @@ TEST_F(CartoesFixture, TransactionsListFiltersByPeriodBrandAndStatus)
     EXPECT_EQ(det.first(), QStringLiteral("Resumo da transacao"));
     EXPECT_FALSE(det.join(u'\n').contains(QStringLiteral("Detalhes sincronizados")));
 }
+
+TEST_F(CartoesFixture, CardRowsNoTerminalCapturedAreLinkedBeforeTheReceiptUnderTheCearaRule)
+{
+    inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 94}, {"DESCRICAO", "CREDITO MAQUININHA"}, {"TIPO", "C"}, {"USA_TEF", "N"},
+                                                     {"USA_SUPERTEF", "N"}, {"EXIGE_CAPTURA_CART", "S"}});
+    c().commit();
+    linha(1, 94, "C", "12.00");
+    linha(2, 94, "C", "18.00");
+    fechamento::TCartoesVenda cartoes(*dados, 50);
+    int perguntas = 0;
+    fechamento::TCartoesVenda::OnCapturarVinculo = [&](TDados &, const QString &texto, fechamento::TRespostaVinculo &r) {
+        ++perguntas;
+        EXPECT_TRUE(texto.startsWith(QStringLiteral("CREDITO MAQUININHA    Valor: R$ "))) << texto.toStdString();
+        r = {QStringLiteral("16501555000157"), QStringLiteral("7"), QStringLiteral("01"), QStringLiteral("AUT9")};
+        return perguntas == 1;   // the second is cancelled
+    };
+    cartoes.VincularPagamentosCE();
+    EXPECT_EQ(perguntas, 0) << "a company outside the rule links nothing";
+    c().execute(QStringLiteral("UPDATE EMPRESA SET UF = 'CE', CRT = 1, OBRIG_VINC_PAG = 'S', DT_VIGENCIA_VINC_PAG = NULL"));
+    c().commit();
+    EXPECT_THROW(cartoes.VincularPagamentosCE(), std::runtime_error);
+    fechamento::TCartoesVenda::OnCapturarVinculo = nullptr;
+    EXPECT_EQ(campo(1, "CODIGOAUTORIZACAO"), QStringLiteral("AUT9")) << "linked before the cancel stays linked";
+    EXPECT_EQ(campo(1, "TP_INTEGRA"), QStringLiteral("2"));
+    EXPECT_TRUE(campo(2, "CODIGOAUTORIZACAO").isEmpty());
+}
