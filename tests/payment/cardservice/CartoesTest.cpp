@@ -4,6 +4,7 @@
 #include "fakes/FakeSuperTef.h"
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"
+#include "payment/Fechamento.h"
 #include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
@@ -435,4 +436,43 @@ TEST_F(CartoesFixture, CardRowsNoTerminalCapturedAreLinkedBeforeTheReceiptUnderT
     EXPECT_EQ(campo(1, "CODIGOAUTORIZACAO"), QStringLiteral("AUT9")) << "linked before the cancel stays linked";
     EXPECT_EQ(campo(1, "TP_INTEGRA"), QStringLiteral("2"));
     EXPECT_TRUE(campo(2, "CODIGOAUTORIZACAO").isEmpty());
+}
+
+TEST_F(CartoesFixture, VouchersGoAsVouchersAndAnAbandonedSaleUndoesItsTerminalCards)
+{
+    inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 95}, {"DESCRICAO", "VALE TEF"}, {"TIPO", "R"}, {"USA_TEF", "S"},
+                                                     {"USA_SUPERTEF", "N"}, {"TIPO_FINANCIAMENTOTEF", 1}, {"PARCELAS", 1}});
+    inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 96}, {"DESCRICAO", "VALE POS"}, {"TIPO", "R"}, {"USA_TEF", "N"},
+                                                     {"USA_SUPERTEF", "S"}, {"TIPO_FINANCIAMENTOTEF", 1}, {"PARCELAS", 1}});
+    c().commit();
+    linha(1, 95, "R", "10.00");
+    linha(2, 96, "R", "20.00");
+    fechamento::InstalarCartoes(*dados);
+    terminal();
+    dm();
+    int transmissoes = 0;
+    ASSERT_TRUE(fechamento::ProcessarCartoes(*dados, 50, [&] { ++transmissoes; }));
+    EXPECT_EQ(sim.ultimoPedido().value("cartoes").toString(), QStringLiteral("voucher"));
+    EXPECT_EQ(sim.ultimoPedido().value("financiamento").toInt(), int(pagamento::TFinanciamento::AVista));
+    bool voucher = false;
+    for (const auto &r : fake.requisicoes())
+        if (r.metodo == "POST")
+            voucher = QJsonDocument::fromJson(r.corpo).object().value("transaction_type").toString() == u"4";
+    EXPECT_TRUE(voucher);
+    EXPECT_EQ(transmissoes, 1);
+    EXPECT_FALSE(fechamento::OnVendaTefIniciada()) << "confirmed: nothing left started";
+
+    // another sale: a card approved, then the operator leaves the closing form
+    inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 51}, {"SITUACAO", "X"}, {"FKEMPRESA", 1}, {"TOTAL", D("10.00")}});
+    inserir(c(), QStringLiteral("VENDAS_FPG"), {{"CODIGO", 3}, {"VENDAS_MASTER", 51}, {"ID_FORMA", 92}, {"TIPO", "C"}, {"VALOR", D("10.00")},
+                                               {"FEZ_TEF", "N"}});
+    c().commit();
+    auto &f = static_cast<tef::TFrmTef &>(*servicos::Tef());
+    ASSERT_TRUE(f.AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("10.00"), D("0"), 3));
+    EXPECT_TRUE(fechamento::OnVendaTefIniciada());
+    fechamento::TFechamento(*dados, 51).DesfazerAoSair();
+    EXPECT_EQ(sim.desfazimentos(), 1);
+    EXPECT_EQ(campo(3, "FEZ_TEF"), QStringLiteral("N"));
+    fechamento::OnVendaTefIniciada = nullptr;
+    fechamento::OnCancelarVendaTef = nullptr;
 }
