@@ -146,6 +146,11 @@ protected:
         return c().scalar(QStringLiteral("SELECT %1 FROM VENDAS_FPG WHERE CODIGO = :C").arg(QLatin1String(coluna)),
                           {{QStringLiteral("C"), fpg}}).toString();
     }
+    QString apoio_log()
+    {
+        QFile f(TLog::Caminho(QStringLiteral("Fechamento")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
     int pagosNoTef() { return c().scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_FPG WHERE FEZ_TEF = 'S'")).toInt(); }
     tef::TFrmTef &terminal()
     {
@@ -475,4 +480,22 @@ TEST_F(CartoesFixture, VouchersGoAsVouchersAndAnAbandonedSaleUndoesItsTerminalCa
     EXPECT_EQ(campo(3, "FEZ_TEF"), QStringLiteral("N"));
     fechamento::OnVendaTefIniciada = nullptr;
     fechamento::OnCancelarVendaTef = nullptr;
+}
+
+TEST_F(CartoesFixture, AQueryThatKeepsFailingIsLoggedOnceAndItsReturnOnce)
+{
+    TDMSuperTEF &d = dm();
+    d.LoadClientTEF();
+    const int id = d.AddPagamento_RetornaID(7, 2, 1, 1, D("10.00"), QStringLiteral("V1"), QStringLiteral("x"), true);
+    ASSERT_GT(id, 0);
+    for (int i = 0; i < 4; ++i) {
+        fake.respostaNaoJsonNaProxima();
+        EXPECT_EQ(d.GetPaymentStatus(id), 1) << "a failed query keeps the payment pending";
+    }
+    EXPECT_EQ(d.GetPaymentStatus(id), 4);
+    EXPECT_EQ(d.GetPaymentStatus(id), 4);
+    const QString log = apoio_log();
+    EXPECT_EQ(log.count(QStringLiteral("SuperTEF consulta falhou")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("SuperTEF consulta voltou")), 1);
+    EXPECT_EQ(d.ResumoPagamentoTEF(id), QStringLiteral("NSU %1 VISA AUT AUT%2").arg(700000 + id).arg(id)) << "no 1x suffix";
 }
