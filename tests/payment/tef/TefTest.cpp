@@ -352,3 +352,33 @@ TEST_F(TefFixture, KilledAfterApprovalTheNextStartUndoesItExactlyOnce)
     servicos::LiberarTef();
     servicos::DefinirFabricaTef(nullptr);
 }
+
+TEST_F(TefFixture, AdministrativeOperationsAndReceipts)
+{
+    EXPECT_TRUE(tef().TestarComunicacao());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Comunicação com o TEF realizada com sucesso!"));
+    sim.roteiro({QStringLiteral("recusa")});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    EXPECT_FALSE(tef().TestarComunicacao());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Falha na comunicação com o TEF: SEM COMUNICACAO COM A REDE"));
+
+    impressos.clear();
+    tef().Administrativo();
+    ASSERT_EQ(impressos.size(), 1) << "an administrative answer prints at its end";
+    EXPECT_TRUE(impressos[0].startsWith(QStringLiteral("</zera>RELATORIO ADM")));
+    EXPECT_EQ(tef().StatusVenda, TStatusVenda::stsFinalizada);
+
+    // the customer's copy: index 1 asks for each answer
+    TConfigTef cfg = configuracao(sim.servidor());
+    cfg.ImprimeViaItemIndex = 1;
+    tef().ConfigurarTEF(cfg);
+    tef().AtivarTEF(1);
+    impressos.clear();
+    ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});   // "Não imprimir"
+    tef().FinalizarVenda();
+    EXPECT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos().first().Texto, QStringLiteral("Imprimir a via do comprovante para o cliente?"));
+    EXPECT_EQ(impressos.size(), 1) << "the establishment's copy only";
+}
