@@ -91,6 +91,10 @@ QString EventoNFe::schemaEnvio() const
         return QStringLiteral("envEventoCancNFe_v1.00.xsd");
     if (tpEvento == u"110110")
         return QStringLiteral("envCCe_v1.00.xsd");
+    if (tpEvento == u"110750")
+        return QStringLiteral("envEventoEConf_v1.00.xsd");
+    if (tpEvento == u"110751")
+        return QStringLiteral("envEventoCancEConf_v1.00.xsd");
     return QStringLiteral("envEvento_v1.00.xsd");
 }
 
@@ -166,6 +170,7 @@ QByteArray eventoAssinado(const EventoNFe &e, const Assinador &a)
         const QByteArray t = tag.toLatin1();
         w.texto(t.constData(), valor);
     }
+    w.bruto(e.detalhesXml);
     w.fecha("detEvento");
     w.fecha("infEvento");
     w.fecha("evento");

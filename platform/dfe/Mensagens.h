@@ -31,6 +31,7 @@ struct EventoNFe {
     int nSeqEvento = 1;
     QString descEvento;
     std::vector<std::pair<QString, QString>> detalhes;   // after descEvento
+    QByteArray detalhesXml;                               // groups written after detalhes, as given
     QString id() const;                                   // "ID" + tpEvento + key + nSeqEvento (2 digits)
     QString schemaEnvio() const;                          // the envEvento schema of the type
 };

@@ -463,8 +463,11 @@ QByteArray FakeSefaz::recepcaoEvento(const QByteArray &msg)
     const QString chave = textoElemento(msg, "chNFe");
     const QString nSeq = textoElemento(msg, "nSeqEvento");
     const QByteArray evento = dfe::elementoXml(msg, "evento");
-    const char *xsd = tpEvento == u"110111" ? "envEventoCancNFe_v1.00.xsd"
-                      : tpEvento == u"110110" ? "envCCe_v1.00.xsd" : "envEvento_v1.00.xsd";
+    const char *xsd = tpEvento == u"110111"   ? "envEventoCancNFe_v1.00.xsd"
+                      : tpEvento == u"110110" ? "envCCe_v1.00.xsd"
+                      : tpEvento == u"110750" ? "envEventoEConf_v1.00.xsd"
+                      : tpEvento == u"110751" ? "envEventoCancEConf_v1.00.xsd"
+                                              : "envEvento_v1.00.xsd";
     int cStat = 135;
     QString xMotivo = QStringLiteral("Evento registrado e vinculado a NF-e");
     QString nProt;

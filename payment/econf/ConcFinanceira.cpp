@@ -1,0 +1,152 @@
+#include "payment/econf/ConcFinanceira.h"
+
+#include "core/data/Dados.h"
+#include "ui/Dialogo.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace econf {
+
+QString NomeTipoEvento(const QString &tp)
+{
+    const QString t = tp.trimmed();
+    if (t == u"110750")
+        return QStringLiteral("ECONF");
+    if (t == u"110751")
+        return QStringLiteral("Cancelamento ECONF");
+    return t;
+}
+
+std::vector<TEventoConciliacao> CarregarEventos(TDados &dados, const QDate &de, const QDate &ate, const QString &status)
+{
+    db::Query q(dados.Conexao);
+    q.exec(QStringLiteral("SELECT CODIGO, FK_VENDA, COD_STATUS, N_SEQ_EVENTO, DT_EVENTO, TP_EVENTO, STATUS, MENSAGEM, PROTOCOLO, "
+                          "CHAVE_NFE FROM CONC_FINANCEIRA WHERE CAST(DT_EVENTO AS DATE) BETWEEN :DE AND :ATE "
+                          "AND (CAST(:S AS VARCHAR(20)) = 'Todos' OR STATUS = CAST(:S AS VARCHAR(20))) ORDER BY CODIGO DESC"),
+           {{QStringLiteral("DE"), de}, {QStringLiteral("ATE"), ate}, {QStringLiteral("S"), status.isEmpty() ? QStringLiteral("Todos") : status}});
+    std::vector<TEventoConciliacao> r;
+    while (q.next()) {
+        TEventoConciliacao e;
+        e.Codigo = int(q.field(0).asInt());
+        e.Venda = int(q.field(1).asInt());
+        e.CodStatus = int(q.field(2).asInt());
+        e.Sequencia = int(q.field(3).asInt());
+        e.DtEvento = q.field(4).asDateTime();
+        e.TipoEvento = NomeTipoEvento(q.field(5).asString());
+        e.Status = q.field(6).asString().trimmed();
+        e.Mensagem = q.field(7).asString();
+        e.Protocolo = q.field(8).asString();
+        e.Chave = q.field(9).asString();
+        r.push_back(e);
+    }
+    return r;
+}
+
+TfrmConcFinanceira::TfrmConcFinanceira(TDados &dados, QWidget *parent) : QWidget(parent), FDados(dados)
+{
+    setWindowTitle(QStringLiteral("Conciliação Financeira (ECONF)"));
+    auto *l = new QVBoxLayout(this);
+    auto *topo = new QHBoxLayout;
+    FDe = new QDateEdit(QDate::currentDate().addDays(-30), this);
+    FAte = new QDateEdit(QDate::currentDate(), this);
+    FStatus = new QComboBox(this);
+    FStatus->addItems({QStringLiteral("Todos"), QStringLiteral("PENDENTE"), QStringLiteral("REGISTRADO"), QStringLiteral("REJEITADO"),
+                       QStringLiteral("ERRO"), QStringLiteral("CANCELADO")});
+    auto *atualizar = new QPushButton(QStringLiteral("Atualizar"), this);
+    topo->addWidget(new QLabel(QStringLiteral("De"), this));
+    topo->addWidget(FDe);
+    topo->addWidget(new QLabel(QStringLiteral("Até"), this));
+    topo->addWidget(FAte);
+    topo->addWidget(new QLabel(QStringLiteral("Status"), this));
+    topo->addWidget(FStatus);
+    topo->addWidget(atualizar);
+    l->addLayout(topo);
+    FGrade = new QTableWidget(this);
+    FGrade->setColumnCount(9);
+    FGrade->setHorizontalHeaderLabels({QStringLiteral("Data/Hora"), QStringLiteral("Venda"), QStringLiteral("Evento"),
+                                       QStringLiteral("Situação"), QStringLiteral("Cód. SEFAZ"), QStringLiteral("Mensagem"),
+                                       QStringLiteral("Protocolo"), QStringLiteral("Chave NFC-e"), QStringLiteral("Seq.")});
+    FGrade->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FGrade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    l->addWidget(FGrade);
+    auto *base = new QHBoxLayout;
+    auto *reenviar = new QPushButton(QStringLiteral("Reenviar ECONF"), this);
+    auto *cancelar = new QPushButton(QStringLiteral("Cancelar ECONF"), this);
+    auto *fechar = new QPushButton(QStringLiteral("Fechar"), this);
+    base->addWidget(reenviar);
+    base->addWidget(cancelar);
+    base->addStretch();
+    base->addWidget(fechar);
+    l->addLayout(base);
+    connect(atualizar, &QPushButton::clicked, this, &TfrmConcFinanceira::Atualizar);
+    connect(reenviar, &QPushButton::clicked, this, &TfrmConcFinanceira::Reenviar);
+    connect(cancelar, &QPushButton::clicked, this, &TfrmConcFinanceira::Cancelar);
+    connect(fechar, &QPushButton::clicked, this, &QWidget::close);
+    Atualizar();
+}
+
+void TfrmConcFinanceira::Atualizar()
+{
+    FEventos = CarregarEventos(FDados, FDe->date(), FAte->date(), FStatus->currentText());
+    FGrade->setRowCount(int(FEventos.size()));
+    for (int i = 0; i < int(FEventos.size()); ++i) {
+        const auto &e = FEventos[size_t(i)];
+        const QStringList c{e.DtEvento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")), QString::number(e.Venda), e.TipoEvento, e.Status,
+                            QString::number(e.CodStatus), e.Mensagem, e.Protocolo, e.Chave, QString::number(e.Sequencia)};
+        for (int j = 0; j < c.size(); ++j)
+            FGrade->setItem(i, j, new QTableWidgetItem(c[j]));
+    }
+    if (!FEventos.empty())
+        FGrade->setCurrentCell(0, 0);
+}
+
+const TEventoConciliacao *TfrmConcFinanceira::selecionado() const
+{
+    const int i = FGrade->currentRow();
+    return i >= 0 && i < int(FEventos.size()) ? &FEventos[size_t(i)] : nullptr;
+}
+
+void TfrmConcFinanceira::Reenviar()
+{
+    const TEventoConciliacao *e = selecionado();
+    if (!e)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TResultadoECONF r = DmECONF(FDados).EnviarECONF(e->Venda);
+    QApplication::restoreOverrideCursor();
+    if (r.Ok)
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("ECONF enviado. ") + r.Mensagem);
+    else
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha no ECONF: ") + r.Mensagem + u' ' + r.Erro);
+    Atualizar();
+}
+
+void TfrmConcFinanceira::Cancelar()
+{
+    const TEventoConciliacao *e = selecionado();
+    if (!e)
+        return;
+    if (e->Status != u"REGISTRADO") {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("So e possivel cancelar um ECONF com status REGISTRADO."));
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Cancelar o ECONF selecionado?")))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TResultadoECONF r = DmECONF(FDados).CancelarECONF(e->Codigo);
+    QApplication::restoreOverrideCursor();
+    if (r.Ok)
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("ECONF cancelado. ") + r.Mensagem);
+    else
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao cancelar: ") + r.Mensagem + u' ' + r.Erro);
+    Atualizar();
+}
+
+} // namespace econf
