@@ -30,7 +30,10 @@ QByteArray campo(const char *id, const QByteArray &valor)
 
 QByteArray textoPlano(const QString &texto, int limite)
 {
-    const QString d = texto.normalized(QString::NormalizationForm_D);
+    bool ascii = true;
+    for (const QChar c : texto)
+        ascii = ascii && c.unicode() < 0x80;
+    const QString d = ascii ? texto : texto.normalized(QString::NormalizationForm_D);
     QByteArray r;
     for (const QChar c : d) {
         if (r.size() >= limite)
@@ -79,8 +82,9 @@ static QByteArray comum(const QString &nome, const QString &cidade, const std::o
     if (valor)
         r += campo("54", valorTexto(*valor));
     r += campo("58", "BR") + campo("59", n) + campo("60", c);
+    static const QRegularExpression naoDigito(QStringLiteral("\\D"));
     QString digitosCep = cep;
-    digitosCep.remove(QRegularExpression(QStringLiteral("\\D")));
+    digitosCep.remove(naoDigito);
     if (digitosCep.size() == 8)
         r += campo("61", digitosCep.toLatin1());
     return r;
@@ -112,7 +116,8 @@ QString brCodeEstatico(const DadosEstatico &d)
 QString brCodeDinamico(const DadosDinamico &d)
 {
     QString loc = d.location.trimmed();
-    loc.remove(QRegularExpression(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption));
+    static const QRegularExpression esquema(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
+    loc.remove(esquema);
     if (loc.isEmpty())
         throw ErroBrCode("Location da cobranca PIX vazia.");
     const QByteArray conta = campo("00", "br.gov.bcb.pix") + campo("25", loc.toUtf8());
