@@ -1,4 +1,4 @@
---#MIGRACAO 20261231_27_pix_sat | Segredos PIX com espaco para o valor cifrado; sequencia da chamada SAT na NFC-e
+--#MIGRACAO 20261231_27_pix_sat | Segredos PIX com espaco para o valor cifrado; sequencia da chamada SAT na NFC-e; tela MnPixConciliacao
 -- The encrypted form of a secret ("GCM1:" + Base64 of nonce, text and tag) is longer than the
 -- plain one: the PIX secret columns grow. Only widened, never shortened.
 SET TERM ^ ;
@@ -22,4 +22,17 @@ BEGIN
     EXECUTE STATEMENT 'ALTER TABLE NFCE_MASTER ADD SAT_SESSAO INTEGER';
 END^
 SET TERM ; ^
+COMMIT;
+-- The PIX reconciliation screen, in a database already in use: the next free code, and the
+-- users' rights as for the other screens added by a version (a new database registers it at
+-- its first login with the rest of the menu).
+INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG)
+SELECT (SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS), 'MnPixConciliacao', 'PIX - Conciliação e Devolução', 'S' FROM RDB$DATABASE
+WHERE EXISTS (SELECT 1 FROM TELAS) AND NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnPixConciliacao');
+COMMIT;
+INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL)
+SELECT U.CODIGO, T.CODIGO, 'S', 'S', 'S', 'S', 'S'
+FROM USUARIOS U CROSS JOIN TELAS T
+WHERE T.TELA = 'MnPixConciliacao'
+  AND NOT EXISTS (SELECT 1 FROM PEMISSOES P WHERE P.FKUSUARIO = U.CODIGO AND P.FKTELA = T.CODIGO);
 COMMIT;
