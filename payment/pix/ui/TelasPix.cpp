@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ImpressaoQrPix.h"
 #include "payment/pix/CobrancaPixVenda.h"
 
 namespace pix {
@@ -405,6 +406,9 @@ void TfrmPixConciliacao::mostrarRecebidos()
 
 void InstalarTelasPix()
 {
+    OnImprimirQrPix = [](TDados &dados, const TImpressaoQr &q) {
+        ImprimirRelQrCodePix(dados, q, dados.nometerminal.isEmpty() ? TDados::Getcomputer() : dados.nometerminal);
+    };
     OnMostrarPixEstatico = [](TDados &dados, TPixEstatico &p) {
         p.Montar(dados);   // a refusal (company, key, name, city) reaches the caller
         TfrmAguardarGeracaoPix tela(dados, p, QApplication::activeWindow());

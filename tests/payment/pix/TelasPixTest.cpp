@@ -53,3 +53,42 @@ TEST_F(TelasPixTest, SemChaveOEstaticoNaoSobe)
 }
 
 } // namespace
+
+#include "payment/pix/ui/ImpressaoQrPix.h"
+#include "platform/reports/Relatorio.h"
+
+namespace {
+
+TEST_F(TelasPixTest, RelQrCodePixNaPreviaDoTerminal)
+{
+    // the template as the build installs it beside the programs
+    const QString modelo = QStringLiteral(VAREJO_RELATORIO_DIR "/RelQrCodePix.xml");
+    QDir(pasta).mkpath(QStringLiteral("Relatorio"));
+    QFile::copy(modelo, QDir(pasta).filePath(QStringLiteral("Relatorio/RelQrCodePix.xml")));
+    inserir(c(), QStringLiteral("VENDAS_TERMINAIS"), {{"NOME", "CAIXA02"}, {"PORTA", "termica"}, {"IMPRIME_PREVIEW", "S"}});
+    c().commit();
+    pix::TPixEstatico p;
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CHAVE_PIX = '+5541999998888'"));
+    p.rValorTotalPix = D("12.5");
+    p.iCodVenda = QStringLiteral("33");
+    p.Montar(*dados);
+    const pix::TImpressaoQr q{p.sDirQrCodePNG, p.razao, p.razao, p.cnpj, p.chave, p.brCode, p.ValorTexto()};
+    const relatorio::TRelatorio rel = pix::MontarRelQrCodePix(*dados, q);
+    EXPECT_EQ(rel.paginas(), 1);
+    EXPECT_FALSE(rel.variavel(QStringLiteral("pctQrCode")).value<QImage>().isNull());
+    const QString texto = rel.textoBobina(48);
+    EXPECT_TRUE(texto.contains(QStringLiteral("DETALHES DO PIX")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("R$ 12,50")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("MERCADO BOA VISTA LTDA")));
+
+    int previas = 0;
+    relatorio::TRelatorio::Visualizar = [&](const relatorio::TRelatorio &r, QWidget *, const QString &) {
+        ++previas;
+        EXPECT_EQ(r.variavel(QStringLiteral("CHAVECC")).toString(), p.brCode);
+    };
+    pix::ImprimirRelQrCodePix(*dados, q, QStringLiteral("CAIXA02"));
+    relatorio::TRelatorio::Visualizar = nullptr;
+    EXPECT_EQ(previas, 1);
+}
+
+} // namespace
