@@ -49,6 +49,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/retransmissao_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
     QT_QPA_PLATFORM=offscreen bin/retransmissao_bench 60 2 || echo "retransmissao_bench failed"
   fi
+  # PIX BR Codes per second, static and dynamic.
+  if [ -x bin/brcode_bench ]; then
+    bin/brcode_bench 0.5 || echo "brcode_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

@@ -496,6 +496,15 @@ void TDmPix::GravarLogPix(const QString &texto)
     }
 }
 
+void OferecerDevolucaoVenda(int venda)
+{
+    try {
+        TDmPix::DmPix().OferecerDevolucaoVenda(venda);
+    } catch (const std::exception &e) {
+        TDmPix::GravarLogPix(QStringLiteral("OferecerDevolucaoVenda: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 int SelarSegredosPix(db::Connection &c)
 {
     int selados = 0;

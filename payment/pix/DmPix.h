@@ -78,6 +78,10 @@ private:
 // secret columns. Safe to run at every start. Answers how many values it sealed.
 int SelarSegredosPix(db::Connection &c);
 
+// The refund offer of the checkout's sale cancellation (fills OferecerDevolucaoVenda(int venda)):
+// TDmPix::DmPix().OferecerDevolucaoVenda. Never raises.
+void OferecerDevolucaoVenda(int venda);
+
 // Whether a PIX provider code speaks the standard PIX API (6 and 15 do not).
 bool PspFalaApiPadrao(int ABanco);
 

@@ -305,4 +305,11 @@ TResultadoSat TCupomSat::Emitir()
     return res;
 }
 
+TResultadoSat EmitirCupomSat(TDados &dados, int venda)
+{
+    TDMSat modulo(dados);
+    modulo.ConfiguraSAT(dados.nometerminal.isEmpty() ? TDados::Getcomputer() : dados.nometerminal);
+    return TCupomSat(dados, modulo, venda).Emitir();
+}
+
 } // namespace sat

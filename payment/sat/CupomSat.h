@@ -65,4 +65,9 @@ private:
     CFe FCupom;
 };
 
+// The SAT issue of a sale as the transmit step calls it: configures the SAT settings for this
+// terminal and issues the coupon (TCupomSat::Emitir). Throws with the operator's text; a printer
+// failure after recording comes back in erroImpressao.
+TResultadoSat EmitirCupomSat(TDados &dados, int venda);
+
 } // namespace sat
