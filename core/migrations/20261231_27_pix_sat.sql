@@ -1,4 +1,4 @@
---#MIGRACAO 20261231_27_pix_sat | Segredos PIX com espaco para o valor cifrado; sequencia da chamada SAT na NFC-e; tela MnPixConciliacao
+--#MIGRACAO 20261231_27_pix_sat | Segredos PIX com espaco para o valor cifrado; sequencia da chamada SAT na NFC-e; gerador GEN_PIX; tela MnPixConciliacao
 -- The encrypted form of a secret ("GCM1:" + Base64 of nonce, text and tag) is longer than the
 -- plain one: the PIX secret columns grow. Only widened, never shortened.
 SET TERM ^ ;
@@ -20,6 +20,10 @@ BEGIN
   -- retry after a failure asks the device for that call's answer instead of sending again.
   IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'NFCE_MASTER' AND RDB$FIELD_NAME = 'SAT_SESSAO')) THEN
     EXECUTE STATEMENT 'ALTER TABLE NFCE_MASTER ADD SAT_SESSAO INTEGER';
+  -- PIX charge codes from a generator, so that two terminals creating charges at the same
+  -- moment never take the same code (the program pulls it past the largest code in use).
+  IF (NOT EXISTS(SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'GEN_PIX')) THEN
+    EXECUTE STATEMENT 'CREATE SEQUENCE GEN_PIX';
 END^
 SET TERM ; ^
 COMMIT;

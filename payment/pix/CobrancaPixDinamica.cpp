@@ -102,23 +102,20 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
 void TCobrancaPixDinamica::RegistrarCobrancaGerada()
 {
     try {
-        FCodigoPixTab = FDados.InserirComCodigoNovo(
-            [&] { return FDados.Numerador(QStringLiteral("PIX"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-            [&](int codigo) {
-                int fpg = 0;
-                if (!bModoOS)
-                    fpg = FDados.Conexao
-                              .scalar(QStringLiteral("SELECT FIRST 1 CODIGO FROM VENDAS_FPG WHERE VENDAS_MASTER = :V AND TIPO = 'I' "
-                                                     "AND VALOR > 0 ORDER BY CODIGO"),
-                                      {{QStringLiteral("V"), iCodVenda}})
-                              .toInt();
-                FDados.Conexao.execute(
-                    QStringLiteral("INSERT INTO PIX (CODIGO, FK_VENDA, FK_VENDA_FPG, ID_PIX, TXID, STATUS, PSP, VALOR, DATAHORA) "
-                                   "VALUES (:C, :V, :F, :T, :T, 'ATIVA', :P, :VALOR, CURRENT_TIMESTAMP)"),
-                    {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), bModoOS ? 0 : iCodVenda}, {QStringLiteral("F"), fpg},
-                     {QStringLiteral("T"), FTxId}, {QStringLiteral("P"), TDmPix::NomePSP(iBanco)},
-                     {QStringLiteral("VALOR"), QVariant::fromValue(FValorAtual)}});
-            });
+        int fpg = 0;
+        if (!bModoOS)
+            fpg = FDados.Conexao
+                      .scalar(QStringLiteral("SELECT FIRST 1 CODIGO FROM VENDAS_FPG WHERE VENDAS_MASTER = :V AND TIPO = 'I' "
+                                             "AND VALOR > 0 ORDER BY CODIGO"),
+                              {{QStringLiteral("V"), iCodVenda}})
+                      .toInt();
+        FCodigoPixTab = FDados.ProximoCodigoGerador(QStringLiteral("PIX"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PIX"));
+        FDados.Conexao.execute(
+            QStringLiteral("INSERT INTO PIX (CODIGO, FK_VENDA, FK_VENDA_FPG, ID_PIX, TXID, STATUS, PSP, VALOR, DATAHORA) "
+                           "VALUES (:C, :V, :F, :T, :T, 'ATIVA', :P, :VALOR, CURRENT_TIMESTAMP)"),
+            {{QStringLiteral("C"), FCodigoPixTab}, {QStringLiteral("V"), bModoOS ? 0 : iCodVenda}, {QStringLiteral("F"), fpg},
+             {QStringLiteral("T"), FTxId}, {QStringLiteral("P"), TDmPix::NomePSP(iBanco)},
+             {QStringLiteral("VALOR"), QVariant::fromValue(FValorAtual)}});
         FDados.Conexao.commit();
     } catch (const std::exception &e) {
         FCodigoPixTab = 0;
