@@ -155,9 +155,6 @@ void TDmPix::ConfigurarPSP(int ABanco)
         cred.tokenFixo = l.accessToken.isEmpty() ? aberto(LerCampoEmpresa(QStringLiteral("ACCESSTOKEN_MERCADOPAGO")))
                                                  : l.accessToken;
         break;
-    case 13:
-        // The payment token of this provider goes with the client credentials.
-        break;
     case 15:
         cred.tokenFixo = l.accessToken;
         chave.clear();
@@ -252,6 +249,12 @@ bool TDmPix::ConfiguracaoValida(int ABanco, QString &AMsg)
     return AMsg.isEmpty();
 }
 
+static QString semEndereco(int banco)
+{
+    return QStringLiteral("Enderecos da API PIX de ") + TDmPix::NomePSP(banco)
+        + QStringLiteral(" nao configurados (EnderecosPix.ini, secao PSP%1).").arg(banco);
+}
+
 static QString indisponivel(int banco)
 {
     return QStringLiteral("O PSP ") + TDmPix::NomePSP(banco)
@@ -274,6 +277,10 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
     }
     if (!PspFalaApiPadrao(FBancoAtual)) {
         AErro = indisponivel(FBancoAtual);
+        return false;
+    }
+    if (FBase.isEmpty()) {
+        AErro = semEndereco(FBancoAtual);
         return false;
     }
     try {
@@ -363,6 +370,10 @@ TResultadoDevolucao TDmPix::EstornarPix(const QString &AE2EId, const Decimal &AV
     }
     if (!PspFalaApiPadrao(FBancoAtual)) {
         AErro = indisponivel(FBancoAtual);
+        return TResultadoDevolucao::Falha;
+    }
+    if (FBase.isEmpty()) {
+        AErro = semEndereco(FBancoAtual);
         return TResultadoDevolucao::Falha;
     }
     try {

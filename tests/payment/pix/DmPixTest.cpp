@@ -203,3 +203,18 @@ TEST_F(DmPixTest, SegredosSeladosNaPrimeiraPartidaENuncaNoLog)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DmPixTest, ProvedorSemEnderecosConfigurados)
+{
+    c().execute(QStringLiteral("UPDATE PIX_PSP_CONFIG SET CLIENT_ID = 'a', CLIENT_SECRET = 'b', CHAVE_PIX = 'k@x.com' WHERE CODIGO = 7"));
+    c().commit();
+    TDmPix m(*dados);
+    m.ConfigurarPSP(7);
+    QString tx, br, erro;
+    EXPECT_FALSE(m.CriarCobranca(D("1"), {}, {}, {}, tx, br, erro));
+    EXPECT_EQ(erro, QStringLiteral("Enderecos da API PIX de ITAU nao configurados (EnderecosPix.ini, secao PSP7)."));
+}
+
+} // namespace

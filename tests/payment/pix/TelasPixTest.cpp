@@ -92,3 +92,47 @@ TEST_F(TelasPixTest, RelQrCodePixNaPreviaDoTerminal)
 }
 
 } // namespace
+
+#include <QLineEdit>
+#include <QProgressBar>
+
+namespace {
+
+TEST_F(TelasPixTest, DialogoDinamicoFechaAprovadoQuandoOPixEPago)
+{
+    pix::TDmPix m(*dados);
+    pix::TCobrancaPixDinamica cob(*dados, m);
+    cob.rValorTotalPix = D("25.00");
+    cob.iCodVenda = 0;
+    cob.bModoOS = true;
+    cob.iBanco = 1;
+    pix::TfrmPixDinamico tela(*dados, cob);
+    tela.show();
+    EXPECT_EQ(tela.edtValor->text(), QStringLiteral("25,00"));
+    EXPECT_EQ(tela.lblPsp->text(), QStringLiteral("GERENCIANET/EFI"));
+    EXPECT_FALSE(tela.btnImprimir->isEnabled());
+    QTest::keyClick(&tela, Qt::Key_F2);
+    ASSERT_TRUE(cob.Pendente());
+    EXPECT_TRUE(tela.timer.isActive());
+    EXPECT_TRUE(tela.btnImprimir->isEnabled());
+    EXPECT_EQ(tela.memoCopiaCola->toPlainText(), cob.BRCode());
+    EXPECT_EQ(tela.lblStatus->text(), QStringLiteral("Aguardando pagamento... (ATIVA)"));
+
+    // leaving while it waits asks first; "Não" stays
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    QTest::keyClick(&tela, Qt::Key_Escape);
+    EXPECT_TRUE(tela.isVisible());
+
+    psp.pagar(cob.TxId(), QStringLiteral("E2E-OS"));
+    tela.timer.setInterval(5);   // the one-second ticks, faster
+    for (int i = 0; i < 500 && tela.isVisible(); ++i)
+        QTest::qWait(20);
+    EXPECT_TRUE(cob.bAprovado);
+    EXPECT_FALSE(tela.isVisible());
+    EXPECT_EQ(tela.result(), int(QDialog::Accepted));
+    ASSERT_EQ(comprovantes.size(), 1);
+    EXPECT_TRUE(comprovantes[0].contains(QStringLiteral("OS: 0<ad><n>R$ 25,00</n></ad>")));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT FK_VENDA FROM PIX WHERE E2EID = 'E2E-OS'")).toInt(), 0);
+}
+
+} // namespace
