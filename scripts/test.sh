@@ -57,6 +57,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/cash_summary_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/cash_summary_bench 0.02 || echo "cash_summary_bench failed"
   fi
+  # PIX BR Codes per second, static and dynamic.
+  if [ -x bin/brcode_bench ]; then
+    bin/brcode_bench 0.5 || echo "brcode_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

@@ -1,0 +1,42 @@
+--#MIGRACAO 20261231_27_pix_sat | Segredos PIX com espaco para o valor cifrado; sequencia da chamada SAT na NFC-e; gerador GEN_PIX; tela MnPixConciliacao
+-- The encrypted form of a secret ("GCM1:" + Base64 of nonce, text and tag) is longer than the
+-- plain one: the PIX secret columns grow. Only widened, never shortened.
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  IF (EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+             WHERE RF.RDB$RELATION_NAME = 'PIX_PSP_CONFIG' AND RF.RDB$FIELD_NAME = 'SENHA_PFX'
+               AND F.RDB$FIELD_TYPE = 37 AND COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) < 250)) THEN
+    EXECUTE STATEMENT 'ALTER TABLE PIX_PSP_CONFIG ALTER COLUMN SENHA_PFX TYPE VARCHAR(250)';
+  IF (EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+             WHERE RF.RDB$RELATION_NAME = 'PIX_PSP_CONFIG' AND RF.RDB$FIELD_NAME = 'CLIENT_SECRET'
+               AND F.RDB$FIELD_TYPE = 37 AND COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) < 500)) THEN
+    EXECUTE STATEMENT 'ALTER TABLE PIX_PSP_CONFIG ALTER COLUMN CLIENT_SECRET TYPE VARCHAR(500)';
+  IF (EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+             WHERE RF.RDB$RELATION_NAME = 'PIX_PSP_CONFIG' AND RF.RDB$FIELD_NAME = 'ACCESS_TOKEN'
+               AND F.RDB$FIELD_TYPE = 37 AND COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) < 1000)) THEN
+    EXECUTE STATEMENT 'ALTER TABLE PIX_PSP_CONFIG ALTER COLUMN ACCESS_TOKEN TYPE VARCHAR(1000)';
+  -- The session number of the SAT call that sent the coupon, kept before sending, so that a
+  -- retry after a failure asks the device for that call's answer instead of sending again.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'NFCE_MASTER' AND RDB$FIELD_NAME = 'SAT_SESSAO')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE NFCE_MASTER ADD SAT_SESSAO INTEGER';
+  -- PIX charge codes from a generator, so that two terminals creating charges at the same
+  -- moment never take the same code (the program pulls it past the largest code in use).
+  IF (NOT EXISTS(SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'GEN_PIX')) THEN
+    EXECUTE STATEMENT 'CREATE SEQUENCE GEN_PIX';
+END^
+SET TERM ; ^
+COMMIT;
+-- The PIX reconciliation screen, in a database already in use: the next free code, and the
+-- users' rights as for the other screens added by a version (a new database registers it at
+-- its first login with the rest of the menu).
+INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG)
+SELECT (SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS), 'MnPixConciliacao', 'PIX - Conciliação e Devolução', 'S' FROM RDB$DATABASE
+WHERE EXISTS (SELECT 1 FROM TELAS) AND NOT EXISTS (SELECT 1 FROM TELAS WHERE TELA = 'MnPixConciliacao');
+COMMIT;
+INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL)
+SELECT U.CODIGO, T.CODIGO, 'S', 'S', 'S', 'S', 'S'
+FROM USUARIOS U CROSS JOIN TELAS T
+WHERE T.TELA = 'MnPixConciliacao'
+  AND NOT EXISTS (SELECT 1 FROM PEMISSOES P WHERE P.FKUSUARIO = U.CODIGO AND P.FKTELA = T.CODIGO);
+COMMIT;

@@ -1,0 +1,80 @@
+#pragma once
+// The collection of a PIX amount by dynamic charges, in one or more parts: each part is a charge
+// at the provider, recorded in the table PIX, followed by a query every third second until it is
+// paid, removed or expires. The screen (payment/pix/ui/PixDinamico) shows what this class says
+// and calls it on its keys and on its one-second timer; tests call it directly.
+
+#include "DmPix.h"
+
+#include <QImage>
+#include <QString>
+#include <functional>
+
+namespace pix {
+
+class TCobrancaPixDinamica {
+public:
+    TCobrancaPixDinamica(TDados &dados, TDmPix &modulo);
+
+    // Set by the caller.
+    db::Decimal rValorTotalPix;
+    int iCodVenda = 0;
+    bool bModoOS = false;
+    int iBanco = 0;
+    QString sDescricao, sNome, sDoc;
+
+    // Read back.
+    bool bAprovado = false;
+    QString sRefPagamento;
+
+    // The screen's side.
+    std::function<void()> OnMudou;        // status, amounts, code or image changed
+    std::function<void()> OnFechar;       // the dialog should close (approved or unable to configure)
+    // Prints the PIX receipt; default: the terminal's receipt printer. Failures are logged.
+    static std::function<void(const QString &)> OnImprimirComprovante;
+
+    // Configures the provider; false (after the error dialog) when it cannot.
+    bool Abrir();
+    // The amount typed; answers whether a charge is now pending.
+    bool Gerar(const QString &textoValor);
+    // One second of the timer.
+    void Tick();
+    // Whether the dialog may close now (asks when a charge is pending and not approved).
+    bool PodeFechar();
+    // The dialog closed: the QR image file goes.
+    void Fechado();
+
+    bool Pendente() const { return !FTxId.isEmpty(); }
+    const QString &Status() const { return FStatus; }
+    const QString &TxId() const { return FTxId; }
+    const QString &BRCode() const { return FBRCode; }
+    const QImage &Imagem() const { return FImagem; }
+    db::Decimal ValorRestante() const { return FValorRestante; }
+    db::Decimal ValorAtual() const { return FValorAtual; }
+    int SegRestantes() const { return FSegRestantes; }
+    QString ValorSugerido() const { return FValorRestante.toString(2); }
+    QString ArquivoQrCode() const;
+
+    // The PIX receipt text of a confirmed charge.
+    QString TextoComprovante(const QString &e2eid) const;
+    // Amount typed as "1,30" or "1.30"; both separators become the decimal one, so "1.234,56" is refused.
+    static std::optional<db::Decimal> LerValor(const QString &texto);
+
+private:
+    void RegistrarCobrancaGerada();
+    void RegistrarPagamento(const QString &e2eid);
+    void AtualizarStatusPixTab(const QString &status);
+    void LimparCobranca(const QString &texto = QString());
+    void Avisar(const QString &s) { FStatus = s; if (OnMudou) OnMudou(); }
+
+    TDados &FDados;
+    TDmPix &FModulo;
+    QString FTxId, FBRCode, FStatus;
+    QImage FImagem;
+    int FCodigoPixTab = 0;
+    db::Decimal FValorAtual, FValorRestante;
+    int FSegRestantes = 0, FTickConsulta = 0;
+    bool FConsultando = false;
+};
+
+} // namespace pix

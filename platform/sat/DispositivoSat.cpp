@@ -1,0 +1,288 @@
+#include "DispositivoSat.h"
+
+#include "CFe.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <dlfcn.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace sat {
+
+RespostaSat lerResposta(const QString &texto)
+{
+    RespostaSat r;
+    r.bruta = texto;
+    const QStringList p = texto.split(QLatin1Char('|'));
+    r.sessao = p.value(0).toInt();
+    r.codigo = p.value(1).toInt();
+    r.mensagem = p.value(3);
+    r.codigoSefaz = p.value(4).toInt();
+    r.mensagemSefaz = p.value(5);
+    if (r.codigo == 6000) {
+        r.xml = QByteArray::fromBase64(p.value(6).toLatin1());
+        const QString ts = p.value(7);
+        r.dataEmissao = QDate::fromString(ts.left(8), QStringLiteral("yyyyMMdd"));
+        r.horaEmissao = QTime::fromString(ts.mid(8, 6), QStringLiteral("hhmmss"));
+        r.chave = p.value(8);
+        if (r.chave.startsWith(QLatin1String("CFe")))
+            r.chave = r.chave.mid(3);
+        // number and serial from the coupon itself
+        if (xmlDocPtr d = xmlReadMemory(r.xml.constData(), int(r.xml.size()), nullptr, "UTF-8", XML_PARSE_NONET)) {
+            for (xmlNodePtr n = xmlDocGetRootElement(d); n; ) {
+                // depth-first search for ide/nCFe and nserieSAT
+                xmlNodePtr prox = n->children;
+                if (n->type == XML_ELEMENT_NODE) {
+                    const QByteArray nome(reinterpret_cast<const char *>(n->name));
+                    if (nome == "nCFe" || nome == "nserieSAT") {
+                        xmlChar *t = xmlNodeGetContent(n);
+                        const QString v = QString::fromUtf8(reinterpret_cast<const char *>(t));
+                        xmlFree(t);
+                        if (nome == "nCFe")
+                            r.numeroCFe = v.toInt();
+                        else
+                            r.numeroSerie = v;
+                    }
+                }
+                if (!prox) {
+                    xmlNodePtr m = n;
+                    while (m && !m->next)
+                        m = m->parent;
+                    prox = m ? m->next : nullptr;
+                }
+                n = prox;
+            }
+            xmlFreeDoc(d);
+        }
+    }
+    return r;
+}
+
+// ----------------------------------------------------------------------------------- emulator
+
+namespace {
+
+QMutex mutexEmulador;
+std::map<int, QString> sessoesEmulador;
+int numeroCFeEmulador = 0;
+
+QString texto(xmlNodePtr pai, const char *caminho)
+{
+    xmlNodePtr n = pai;
+    for (const QByteArray &parte : QByteArray(caminho).split('/')) {
+        xmlNodePtr achado = nullptr;
+        for (xmlNodePtr f = n ? n->children : nullptr; f; f = f->next)
+            if (f->type == XML_ELEMENT_NODE && parte == reinterpret_cast<const char *>(f->name)) {
+                achado = f;
+                break;
+            }
+        n = achado;
+    }
+    if (!n)
+        return QString();
+    xmlChar *t = xmlNodeGetContent(n);
+    const QString v = QString::fromUtf8(reinterpret_cast<const char *>(t)).trimmed();
+    xmlFree(t);
+    return v;
+}
+
+xmlNodePtr filho(xmlNodePtr pai, const char *nome)
+{
+    for (xmlNodePtr f = pai ? pai->children : nullptr; f; f = f->next)
+        if (f->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char *>(f->name), nome) == 0)
+            return f;
+    return nullptr;
+}
+
+Decimal dec(const QString &t) { return Decimal::parse(t).value_or(Decimal()); }
+
+QString erro(int sessao, int codigo, const QString &msg)
+{
+    return QStringLiteral("%1|%2|1999|%3|||").arg(sessao).arg(codigo, 5, 10, QLatin1Char('0')).arg(msg);
+}
+
+int digitoChave(const QString &k43)
+{
+    int peso = 2, soma = 0;
+    for (int i = k43.size() - 1; i >= 0; --i) {
+        soma += k43.at(i).digitValue() * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int r = soma % 11;
+    return r < 2 ? 0 : 11 - r;
+}
+
+} // namespace
+
+EmuladorSat::EmuladorSat(QString numeroSerie) : serie_(std::move(numeroSerie)) {}
+
+void EmuladorSat::esquecerSessoes()
+{
+    QMutexLocker l(&mutexEmulador);
+    sessoesEmulador.clear();
+    numeroCFeEmulador = 0;
+}
+
+int EmuladorSat::vendasEmitidas()
+{
+    QMutexLocker l(&mutexEmulador);
+    return numeroCFeEmulador;
+}
+
+QString EmuladorSat::consultarSat(int sessao)
+{
+    return QStringLiteral("%1|08000|SAT em operacao||").arg(sessao);
+}
+
+QString EmuladorSat::consultarNumeroSessao(int sessao, const QString &, int sessaoConsultada)
+{
+    QMutexLocker l(&mutexEmulador);
+    const auto it = sessoesEmulador.find(sessaoConsultada);
+    if (it == sessoesEmulador.end())
+        return QStringLiteral("%1|11003|Sessao nao existe||").arg(sessao);
+    return it->second;
+}
+
+QString EmuladorSat::enviarDadosVenda(int sessao, const QString &codigoAtivacao, const QByteArray &dadosVenda)
+{
+    QMutexLocker l(&mutexEmulador);
+    const auto guarda = [&](const QString &r) {
+        sessoesEmulador[sessao] = r;
+        return r;
+    };
+    if (codigoAtivacao.trimmed().isEmpty())
+        return guarda(erro(sessao, 6001, QStringLiteral("Codigo de ativacao invalido.")));
+    xmlDocPtr d = xmlReadMemory(dadosVenda.constData(), int(dadosVenda.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!d)
+        return guarda(erro(sessao, 6010, QStringLiteral("Erro de formacao do arquivo de dados da venda.")));
+    struct Libera { xmlDocPtr d; ~Libera() { xmlFreeDoc(d); } } libera{d};
+    xmlNodePtr inf = filho(xmlDocGetRootElement(d), "infCFe");
+    if (!inf)
+        return guarda(erro(sessao, 6010, QStringLiteral("Grupo infCFe ausente.")));
+    if (texto(inf, "ide/CNPJ") != QLatin1String(kCnpjEmulador))
+        return guarda(erro(sessao, 6010, QStringLiteral("CNPJ da software house diferente do emulador.")));
+    if (texto(inf, "emit/CNPJ") != QLatin1String(kCnpjEmulador) || texto(inf, "emit/IE") != QLatin1String(kIEEmulador))
+        return guarda(erro(sessao, 6010, QStringLiteral("Emitente diferente do vinculado ao emulador.")));
+    if (texto(inf, "ide/signAC").isEmpty())
+        return guarda(erro(sessao, 6010, QStringLiteral("Assinatura do AC ausente.")));
+    Decimal total(0, 2), pago(0, 2);
+    int itens = 0;
+    for (xmlNodePtr n = inf->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        const QByteArray nome(reinterpret_cast<const char *>(n->name));
+        if (nome == "det") {
+            ++itens;
+            for (const char *campo : {"prod/cProd", "prod/xProd", "prod/CFOP", "prod/uCom", "prod/qCom", "prod/vUnCom"})
+                if (texto(n, campo).isEmpty())
+                    return guarda(erro(sessao, 6010, QStringLiteral("Item %1 sem %2.").arg(itens).arg(QString::fromLatin1(campo).mid(5))));
+            if (!filho(filho(n, "imposto"), "ICMS"))
+                return guarda(erro(sessao, 6010, QStringLiteral("Item %1 sem ICMS.").arg(itens)));
+            const Decimal vProd = (dec(texto(n, "prod/qCom")) * dec(texto(n, "prod/vUnCom"))).rounded(2, Decimal::Rounding::TowardZero);
+            total += vProd - dec(texto(n, "prod/vDesc")) + dec(texto(n, "prod/vOutro"));
+        } else if (nome == "pgto") {
+            for (xmlNodePtr mp = n->children; mp; mp = mp->next)
+                if (mp->type == XML_ELEMENT_NODE) {
+                    if (texto(mp, "cMP").isEmpty())
+                        return guarda(erro(sessao, 6010, QStringLiteral("Meio de pagamento sem codigo.")));
+                    pago += dec(texto(mp, "vMP"));
+                }
+        }
+    }
+    total -= dec(texto(inf, "total/DescAcrEntr/vDescSubtot"));
+    if (itens == 0)
+        return guarda(erro(sessao, 6010, QStringLiteral("CF-e sem itens.")));
+    if (pago.isZero())
+        return guarda(erro(sessao, 6010, QStringLiteral("CF-e sem meio de pagamento.")));
+    if (pago < total)
+        return guarda(erro(sessao, 6010, QStringLiteral("Valor pago (%1) menor que o total do CF-e (%2).").arg(pago.toString(2), total.toString(2))));
+
+    // Accepted: the device numbers and keys the coupon.
+    const int numero = ++numeroCFeEmulador;
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QString cnf = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString k43 = QStringLiteral("35") + agora.toString(QStringLiteral("yyMM")) + QLatin1String(kCnpjEmulador) + QStringLiteral("59")
+        + serie_.rightJustified(9, QLatin1Char('0')).right(9) + QStringLiteral("%1").arg(numero, 6, 10, QLatin1Char('0')) + cnf;
+    const QString chave = k43 + QString::number(digitoChave(k43));
+    xmlNewProp(inf, BAD_CAST "Id", BAD_CAST(QStringLiteral("CFe") + chave).toLatin1().constData());
+    xmlNodePtr ide = filho(inf, "ide");
+    xmlNewTextChild(ide, nullptr, BAD_CAST "nserieSAT", BAD_CAST serie_.toLatin1().constData());
+    xmlNewTextChild(ide, nullptr, BAD_CAST "nCFe", BAD_CAST QStringLiteral("%1").arg(numero, 6, 10, QLatin1Char('0')).toLatin1().constData());
+    xmlNewTextChild(ide, nullptr, BAD_CAST "dEmi", BAD_CAST agora.toString(QStringLiteral("yyyyMMdd")).toLatin1().constData());
+    xmlNewTextChild(ide, nullptr, BAD_CAST "hEmi", BAD_CAST agora.toString(QStringLiteral("hhmmss")).toLatin1().constData());
+    xmlNodePtr tot = filho(inf, "total");
+    if (!tot)
+        tot = xmlNewChild(inf, nullptr, BAD_CAST "total", nullptr);
+    xmlNewTextChild(tot, nullptr, BAD_CAST "vCFe", BAD_CAST total.toString(2).toLatin1().constData());
+    xmlChar *buf = nullptr;
+    int n = 0;
+    xmlDocDumpMemoryEnc(d, &buf, &n, "UTF-8");
+    const QByteArray xml(reinterpret_cast<const char *>(buf), n);
+    xmlFree(buf);
+    const QString dest = texto(inf, "dest/CPF") + texto(inf, "dest/CNPJ");
+    return guarda(QStringLiteral("%1|06000|0000|Emitido com sucesso + conteudo notas.|||%2|%3|CFe%4|%5|%6|")
+                      .arg(sessao)
+                      .arg(QString::fromLatin1(xml.toBase64()), agora.toString(QStringLiteral("yyyyMMddhhmmss")), chave, total.toString(2), dest));
+}
+
+// ------------------------------------------------------------------------------------ library
+
+BibliotecaSat::BibliotecaSat(const QString &caminho)
+{
+    if (caminho.trimmed().isEmpty() || !QFileInfo(caminho).isAbsolute())
+        throw ErroSat("Informe o caminho completo da biblioteca do SAT (CAMINHO_SAT_DLL) no cadastro do terminal.");
+    if (!QFileInfo::exists(caminho))
+        throw ErroSat(("Biblioteca do SAT nao encontrada: " + caminho).toStdString());
+    h_ = dlopen(QFile::encodeName(caminho).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h_)
+        throw ErroSat(std::string("Falha ao carregar a biblioteca do SAT: ") + dlerror());
+    consultar_ = reinterpret_cast<FConsultar>(dlsym(h_, "ConsultarSAT"));
+    enviar_ = reinterpret_cast<FEnviar>(dlsym(h_, "EnviarDadosVenda"));
+    sessao_ = reinterpret_cast<FSessao>(dlsym(h_, "ConsultarNumeroSessao"));
+    if (!consultar_ || !enviar_ || !sessao_) {
+        dlclose(h_);
+        h_ = nullptr;
+        throw ErroSat("A biblioteca do SAT nao tem as funcoes ConsultarSAT, EnviarDadosVenda e ConsultarNumeroSessao.");
+    }
+}
+
+BibliotecaSat::~BibliotecaSat()
+{
+    if (h_)
+        dlclose(h_);
+}
+
+static QString resposta(const char *r) { return r ? QString::fromUtf8(r) : QString(); }
+
+QString BibliotecaSat::consultarSat(int sessao) { return resposta(consultar_(sessao)); }
+
+QString BibliotecaSat::enviarDadosVenda(int sessao, const QString &codigoAtivacao, const QByteArray &dadosVenda)
+{
+    const QByteArray cod = codigoAtivacao.toUtf8();
+    return resposta(enviar_(sessao, cod.constData(), dadosVenda.constData()));
+}
+
+QString BibliotecaSat::consultarNumeroSessao(int sessao, const QString &codigoAtivacao, int sessaoConsultada)
+{
+    const QByteArray cod = codigoAtivacao.toUtf8();
+    return resposta(sessao_(sessao, cod.constData(), sessaoConsultada));
+}
+
+std::unique_ptr<DispositivoSat> criarDispositivo(const QString &modelo, const QString &caminho, bool emulador)
+{
+    if (emulador)
+        return std::make_unique<EmuladorSat>();
+    const QString m = modelo.trimmed();
+    if (m == QLatin1String("satDinamico_cdecl"))
+        return std::make_unique<BibliotecaSat>(caminho);
+    if (m == QLatin1String("satDinamico_stdcall") || m == QLatin1String("mfe_Integrador_XML"))
+        throw ErroSat(("O modelo de SAT \"" + m + "\" so funciona no Windows. Neste computador use uma biblioteca "
+                       "satDinamico_cdecl ou o emulador.").toStdString());
+    throw ErroSat("Nenhum modelo de SAT configurado para este terminal (TIPO_SAT_DLL).");
+}
+
+} // namespace sat

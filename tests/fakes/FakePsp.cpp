@@ -1,0 +1,220 @@
+#include "FakePsp.h"
+
+#include "CertificadosTeste.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace fakes {
+
+FakePsp::FakePsp()
+    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true)
+{
+    servidor_.inicia([this](Conexao &c) { atender(c); });
+}
+
+FakePsp::~FakePsp() { servidor_.para(); }
+
+QString FakePsp::base() const { return QStringLiteral("https://127.0.0.1:%1/v2").arg(servidor_.porta()); }
+QString FakePsp::urlToken() const { return QStringLiteral("https://127.0.0.1:%1/oauth/token").arg(servidor_.porta()); }
+
+void FakePsp::pagar(const QString &txid, const QString &e2eid)
+{
+    std::lock_guard l(m_);
+    cobrancas_[txid].status = QStringLiteral("CONCLUIDA");
+    cobrancas_[txid].e2eid = e2eid;
+}
+
+void FakePsp::remover(const QString &txid, const QString &status)
+{
+    std::lock_guard l(m_);
+    cobrancas_[txid].status = status;
+}
+
+void FakePsp::respostaDevolucao(Devolucao d)
+{
+    std::lock_guard l(m_);
+    devolucao_ = d;
+}
+
+void FakePsp::recusarProximaCobranca(const QString &titulo, const QString &detalhe)
+{
+    std::lock_guard l(m_);
+    recusaTitulo_ = titulo;
+    recusaDetalhe_ = detalhe;
+}
+
+void FakePsp::definirRecebidos(int quantidade)
+{
+    std::lock_guard l(m_);
+    recebidos_ = quantidade;
+}
+
+FakePsp::CobrancaFake FakePsp::cobranca(const QString &txid) const
+{
+    std::lock_guard l(m_);
+    return cobrancas_.value(txid);
+}
+
+QStringList FakePsp::txids() const
+{
+    std::lock_guard l(m_);
+    return ordem_;
+}
+
+int FakePsp::tokensEmitidos() const
+{
+    std::lock_guard l(m_);
+    return int(tokens_.size());
+}
+
+QStringList FakePsp::devolucoesPedidas() const
+{
+    std::lock_guard l(m_);
+    return devolucoesPedidas_;
+}
+
+QStringList FakePsp::consultasRecebidas() const
+{
+    std::lock_guard l(m_);
+    return consultas_;
+}
+
+namespace {
+
+QByteArray resposta(int status, const QJsonObject &o)
+{
+    const QByteArray corpo = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const char *texto = status == 200 ? "OK" : status == 201 ? "Created" : status == 401 ? "Unauthorized"
+                      : status == 404 ? "Not Found" : "Bad Request";
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + texto + "\r\nContent-Type: "
+        + (status >= 400 ? "application/problem+json" : "application/json") + "\r\nContent-Length: "
+        + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
+}
+
+QJsonObject problema(int status, const QString &titulo, const QString &detalhe)
+{
+    return {{QStringLiteral("type"), QStringLiteral("https://pix.bcb.gov.br/api/v2/error/")},
+            {QStringLiteral("title"), titulo}, {QStringLiteral("status"), status}, {QStringLiteral("detail"), detalhe}};
+}
+
+} // namespace
+
+void FakePsp::atender(Conexao &c)
+{
+    if (!c.iniciaTls())
+        return;   // no client certificate, or not of the test CA
+    const QList<QByteArray> partes = c.leLinha().trimmed().split(' ');
+    if (partes.size() < 2)
+        return;
+    const QByteArray metodo = partes[0];
+    const QUrl url(QString::fromLatin1(partes[1]));
+    qsizetype tamanho = 0;
+    QByteArray autorizacao;
+    for (QByteArray h = c.leLinha(); !h.isEmpty() && h != "\r\n"; h = c.leLinha()) {
+        const qsizetype p = h.indexOf(':');
+        const QByteArray nome = h.left(p).trimmed().toLower(), valor = h.mid(p + 1).trimmed();
+        if (nome == "content-length")
+            tamanho = valor.toLongLong();
+        else if (nome == "authorization")
+            autorizacao = valor;
+    }
+    const QByteArray corpo = tamanho > 0 ? c.le(tamanho) : QByteArray();
+    const QString caminho = url.path();
+    std::lock_guard l(m_);
+
+    if (caminho == QLatin1String("/oauth/token")) {
+        const QByteArray esperado = "Basic " + (clientId() + QLatin1Char(':') + clientSecret()).toUtf8().toBase64();
+        if (metodo != "POST" || autorizacao != esperado || !corpo.contains("grant_type=client_credentials")) {
+            c.escreve(resposta(401, {{QStringLiteral("error"), QStringLiteral("invalid_client")},
+                                     {QStringLiteral("error_description"), QStringLiteral("Credenciais invalidas")}}));
+            return;
+        }
+        const QString t = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        tokens_ << t;
+        c.escreve(resposta(200, {{QStringLiteral("access_token"), t}, {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                 {QStringLiteral("expires_in"), 3600}}));
+        return;
+    }
+    if (!autorizacao.startsWith("Bearer ") || !tokens_.contains(QString::fromLatin1(autorizacao.mid(7)))) {
+        c.escreve(resposta(401, problema(401, QStringLiteral("Nao autorizado"), QStringLiteral("Token ausente ou invalido."))));
+        return;
+    }
+    const QJsonObject entrada = QJsonDocument::fromJson(corpo).object();
+    auto cobJson = [](const CobrancaFake &f) {
+        QJsonObject o{{QStringLiteral("txid"), f.txid}, {QStringLiteral("status"), f.status},
+                      {QStringLiteral("pixCopiaECola"), QStringLiteral("BRCODE-") + f.txid},
+                      {QStringLiteral("valor"), QJsonObject{{QStringLiteral("original"), f.valor}}}};
+        if (!f.e2eid.isEmpty())
+            o.insert(QStringLiteral("pix"), QJsonArray{QJsonObject{{QStringLiteral("endToEndId"), f.e2eid},
+                                                                   {QStringLiteral("valor"), f.valor}}});
+        return o;
+    };
+
+    if (caminho == QLatin1String("/v2/cob") && metodo == "POST") {
+        if (!recusaTitulo_.isEmpty()) {
+            c.escreve(resposta(400, problema(400, recusaTitulo_, recusaDetalhe_)));
+            recusaTitulo_.clear();
+            return;
+        }
+        CobrancaFake f;
+        f.txid = QStringLiteral("TX%1").arg(ordem_.size() + 1, 24, 10, QLatin1Char('0'));
+        f.valor = entrada.value(QStringLiteral("valor")).toObject().value(QStringLiteral("original")).toString();
+        f.expiracao = entrada.value(QStringLiteral("calendario")).toObject().value(QStringLiteral("expiracao")).toInt();
+        const QJsonObject dev = entrada.value(QStringLiteral("devedor")).toObject();
+        f.cpf = dev.value(QStringLiteral("cpf")).toString();
+        f.cnpj = dev.value(QStringLiteral("cnpj")).toString();
+        f.nome = dev.value(QStringLiteral("nome")).toString();
+        f.solicitacao = entrada.value(QStringLiteral("solicitacaoPagador")).toString();
+        cobrancas_[f.txid] = f;
+        ordem_ << f.txid;
+        c.escreve(resposta(201, cobJson(f)));
+        return;
+    }
+    if (caminho.startsWith(QLatin1String("/v2/cob/")) && metodo == "GET") {
+        const QString txid = caminho.mid(8);
+        if (!cobrancas_.contains(txid)) {
+            c.escreve(resposta(404, problema(404, QStringLiteral("Cobranca nao encontrada"), txid)));
+            return;
+        }
+        c.escreve(resposta(200, cobJson(cobrancas_[txid])));
+        return;
+    }
+    if (caminho.startsWith(QLatin1String("/v2/pix/")) && caminho.contains(QLatin1String("/devolucao/")) && metodo == "PUT") {
+        const QStringList p = caminho.split(QLatin1Char('/'));   // "", v2, pix, e2eid, devolucao, id
+        const QString chave = p.value(3) + QLatin1Char('/') + p.value(5);
+        devolucoesPedidas_ << chave + QLatin1Char('/') + entrada.value(QStringLiteral("valor")).toString();
+        if (devolucao_ == Devolucao::Recusada) {
+            c.escreve(resposta(400, problema(400, QStringLiteral("Devolucao negada"), QStringLiteral("Saldo insuficiente."))));
+            return;
+        }
+        if (!devolucoes_.contains(chave))
+            devolucoes_[chave] = devolucao_ == Devolucao::Devolvido ? QStringLiteral("DEVOLVIDO")
+                               : devolucao_ == Devolucao::EmProcessamento ? QStringLiteral("EM_PROCESSAMENTO")
+                                                                          : QStringLiteral("NAO_REALIZADO");
+        else if (devolucao_ == Devolucao::Devolvido)
+            devolucoes_[chave] = QStringLiteral("DEVOLVIDO");   // a repeated id answers the current status
+        c.escreve(resposta(201, {{QStringLiteral("id"), p.value(5)}, {QStringLiteral("status"), devolucoes_[chave]},
+                                 {QStringLiteral("valor"), entrada.value(QStringLiteral("valor"))}}));
+        return;
+    }
+    if (caminho == QLatin1String("/v2/pix") && metodo == "GET") {
+        consultas_ << url.query();
+        QJsonArray lista;
+        for (int i = 0; i < std::min(recebidos_, 100); ++i)
+            lista.append(QJsonObject{{QStringLiteral("endToEndId"), QStringLiteral("E%1").arg(i, 31, 10, QLatin1Char('0'))},
+                                     {QStringLiteral("txid"), QStringLiteral("T%1").arg(i)},
+                                     {QStringLiteral("valor"), QStringLiteral("1.%1").arg(i % 100, 2, 10, QLatin1Char('0'))},
+                                     {QStringLiteral("horario"), QStringLiteral("2026-12-17T10:00:00.00-03:00")},
+                                     {QStringLiteral("infoPagador"), QStringLiteral("Pagador %1").arg(i)}});
+        c.escreve(resposta(200, {{QStringLiteral("pix"), lista}}));
+        return;
+    }
+    c.escreve(resposta(404, problema(404, QStringLiteral("Recurso inexistente"), caminho)));
+}
+
+} // namespace fakes

@@ -1,0 +1,60 @@
+#pragma once
+// A PIX provider on 127.0.0.1 speaking the standard PIX API v2 over HTTPS. The TLS handshake
+// demands a client certificate of the test CA (CertificadosTeste); every resource demands a
+// token from its token endpoint (client credentials "cliente-teste" / "segredo-teste").
+// Tests decide what each charge and each refund answers.
+
+#include "ServidorTls.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+
+namespace fakes {
+
+class FakePsp {
+public:
+    FakePsp();
+    ~FakePsp();
+
+    QString base() const;          // "https://127.0.0.1:port/v2"
+    QString urlToken() const;      // "https://127.0.0.1:port/oauth/token"
+    static QString clientId() { return QStringLiteral("cliente-teste"); }
+    static QString clientSecret() { return QStringLiteral("segredo-teste"); }
+
+    struct CobrancaFake {
+        QString txid, status = QStringLiteral("ATIVA"), e2eid, valor, cpf, cnpj, nome, solicitacao;
+        int expiracao = 0;
+    };
+    enum class Devolucao { Devolvido, EmProcessamento, NaoRealizado, Recusada };
+
+    // What happens to a charge made from now on, by txid order: set after creating.
+    void pagar(const QString &txid, const QString &e2eid);
+    void remover(const QString &txid, const QString &status = QStringLiteral("REMOVIDA_PELO_PSP"));
+    void respostaDevolucao(Devolucao d);
+    void recusarProximaCobranca(const QString &titulo, const QString &detalhe);
+    // PIX listed by GET /pix.
+    void definirRecebidos(int quantidade);
+
+    CobrancaFake cobranca(const QString &txid) const;
+    QStringList txids() const;
+    int tokensEmitidos() const;
+    QStringList devolucoesPedidas() const;   // "e2eid/id/valor"
+    QStringList consultasRecebidas() const;  // query strings of GET /pix
+
+private:
+    void atender(Conexao &c);
+    ServidorTls servidor_;
+    mutable std::mutex m_;
+    QMap<QString, CobrancaFake> cobrancas_;
+    QStringList ordem_;
+    QMap<QString, QString> devolucoes_;      // "e2eid/id" -> status
+    QStringList devolucoesPedidas_, consultas_;
+    QStringList tokens_;
+    Devolucao devolucao_ = Devolucao::Devolvido;
+    QString recusaTitulo_, recusaDetalhe_;
+    int recebidos_ = 0;
+};
+
+} // namespace fakes
