@@ -89,7 +89,7 @@ bool TAcoesNFCe::EstornarVendaDaNota(int codigoNfce, int fkVenda)
 {
     db::TxOptions op;
     op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
+    op.lockTimeoutSeconds = EsperaTravaSegundos;
     std::unique_ptr<db::Transaction> tx = d_.Conexao.newTransaction(op);
     tx->start();
     try {

@@ -34,6 +34,8 @@ public:
     std::function<bool(const TLinhaListaNFCe &)> Retransmitir;
     // Printer and fiscal component preparation before transmit, void and recover.
     std::function<void()> Preparar;
+    // How long the reversal waits for a row another terminal holds before it gives up (seconds).
+    int EsperaTravaSegundos = 15;
 
     // D, O, G and R rows may be transmitted.
     static bool PodeTransmitir(const QString &situacao);

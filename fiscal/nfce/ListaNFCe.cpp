@@ -24,12 +24,12 @@ QString condicoes(const TFiltroListaNFCe &f, QVariantHash &p)
     if (texto.isEmpty())
         return w;
     auto inicio = [&](const QString &expr) {
-        w += QStringLiteral(" AND %1 STARTING WITH :PESQ").arg(expr);
+        w += QStringLiteral(" AND %1 STARTING WITH CAST(:PESQ AS VARCHAR(100))").arg(expr);
         p.insert(QStringLiteral("PESQ"), texto);
     };
     auto parte = [&](const QString &expr) {
         if (f.PesquisaPorParte) {
-            w += QStringLiteral(" AND %1 CONTAINING :PESQ").arg(expr);
+            w += QStringLiteral(" AND %1 CONTAINING CAST(:PESQ AS VARCHAR(100))").arg(expr);
             p.insert(QStringLiteral("PESQ"), texto);
         } else {
             inicio(expr);
