@@ -57,12 +57,14 @@ protected:
     void TearDown() override { TDialogo::RemoverRespondedor(); }
 
     // A document of the active company, signed; `autorizar` sends it to the fake.
-    dfe::NFeGerada assinada(qint64 numero, int itens = 1)
+    dfe::NFeGerada assinada(qint64 numero, int itens = 1, const std::function<void(dfe::Documento &)> &mudar = {})
     {
         dm->ConfiguraNFe(QStringLiteral("NFCe"));
         dfe::Assinador a(dm->Certificado());
         dfe::Documento d = fakes::amostraNFCe(itens, numero);
         d.emitente.CNPJ = fakes::certificadosTeste().cnpj;
+        if (mudar)
+            mudar(d);
         return dfe::geraNFe(d, a, kCscTela);
     }
     dfe::RespostaSefaz autorizar(const dfe::NFeGerada &g)
