@@ -377,6 +377,54 @@ void TFechamentoMesNFCe::EnviarEmailContador(const QString &email)
     TEnvioSMTP::Enviar(TEmailSMTP::Ler(d_.Conexao, Empresa), m);
 }
 
+QString PdfDaNota(const QString &pastaPdf, const QString &xml, bool cancelada, const Decimal &fed, const Decimal &est,
+                  const Decimal &mun)
+{
+    const auto lida = leNFe(xml.toUtf8());
+    if (!lida)
+        return QString();
+    const QString pasta = barra(pastaPdf.isEmpty() ? QDir::tempPath() : pastaPdf);
+    const QString pdf = pasta + dfe::nomeArquivoPdf(lida->chave);
+    if (QFile::exists(pdf))
+        return pdf;
+    dfe::DadosDanfe dados;
+    dados.documento = lida->documento;
+    dados.documento.total.icms.vTotTrib = fed + est + mun;
+    dados.chave = lida->chave;
+    dados.protocolo = lida->protocolo;
+    dados.dhAutorizacao = lida->dhRecbto;
+    dados.cancelada = cancelada;
+    QDir().mkpath(pasta);
+    dfe::gravaDanfeNFCePdf(dados, pasta);
+    return pdf;
+}
+
+TEmailNFCe PrepararEmailNFCe(const QString &pastaPdf, const TLinhaNFCe &l, const QString &xml)
+{
+    TEmailNFCe e;
+    e.Para = l.Email.trimmed();
+    e.Assunto = QStringLiteral("NFC-e nº %1").arg(l.Numero);
+    e.Mensagem = QStringLiteral("SEGUE EM ANEXO XML E DANFE NFC-e nº %1").arg(l.Numero);
+    if (xml.trimmed().isEmpty())
+        return e;
+    const QString pdf = PdfDaNota(pastaPdf, xml, l.Situacao.trimmed() == QLatin1String("C"), l.TribFed, l.TribEst, l.TribMun);
+    if (!pdf.isEmpty()) {
+        const QString arquivoXml = QFileInfo(pdf).absolutePath() + QLatin1Char('/') + l.Chave.trimmed() + QStringLiteral("-nfe.xml");
+        QFile f(arquivoXml);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(xml.toUtf8());
+            e.Anexos << arquivoXml;
+        }
+        e.Anexos << pdf;
+    }
+    return e;
+}
+
+QString MensagemWhatsAppNFCe(int numero)
+{
+    return QStringLiteral("Conforme solicitado, segue o DANFE da NFC-e número %1.").arg(numero);
+}
+
 QString TextoTecnico(db::Connection &c, const TLinhaNFCe &l)
 {
     const QString igual(70, QLatin1Char('='));

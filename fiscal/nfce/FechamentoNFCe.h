@@ -91,6 +91,20 @@ private:
     TDados &d_;
 };
 
+// The receipt's DANFE PDF in the PDF folder (<chave>-nfe.PDF), written only when missing; empty
+// without XML.
+QString PdfDaNota(const QString &pastaPdf, const QString &xml, bool cancelada, const db::Decimal &fed, const db::Decimal &est,
+                  const db::Decimal &mun);
+// What the screen hands the mail form for a receipt: the customer's address, "NFC-e nº <n>", the
+// message, and the XML and PDF written beside each other.
+struct TEmailNFCe {
+    QString Para, Assunto, Mensagem;
+    QStringList Anexos;
+};
+TEmailNFCe PrepararEmailNFCe(const QString &pastaPdf, const TLinhaNFCe &l, const QString &xml);
+// "Conforme solicitado, segue o DANFE da NFC-e número <n>."
+QString MensagemWhatsAppNFCe(int numero);
+
 // The technical text of a receipt and its LOG_NFCE history.
 QString TextoTecnico(db::Connection &c, const TLinhaNFCe &l);
 // "Última varredura" and "Próxima varredura" from the last TICK_INI of the queue.

@@ -185,3 +185,37 @@ TEST_F(FechamentoNFCeTest, TextoTecnicoEVarredura)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FechamentoNFCeTest, EmailEWhatsAppDaNota)
+{
+    const dfe::NFeGerada g = assinada(901);
+    const QString xml = QString::fromUtf8(autorizar(g).processado);
+    TLinhaNFCe l;
+    l.Numero = 901;
+    l.Chave = g.chave;
+    l.Situacao = QStringLiteral("T");
+    l.Email = QStringLiteral(" cliente@exemplo.com.br ");
+    const QString pdfs = pasta + QStringLiteral("/NFCe/PDF");
+    const TEmailNFCe e = PrepararEmailNFCe(pdfs, l, xml);
+    EXPECT_EQ(e.Para, QStringLiteral("cliente@exemplo.com.br"));
+    EXPECT_EQ(e.Assunto, QStringLiteral("NFC-e nº 901"));
+    EXPECT_EQ(e.Mensagem, QStringLiteral("SEGUE EM ANEXO XML E DANFE NFC-e nº 901"));
+    EXPECT_EQ(e.Anexos, (QStringList{pdfs + QLatin1Char('/') + g.chave + QStringLiteral("-nfe.xml"),
+                                     pdfs + QLatin1Char('/') + g.chave + QStringLiteral("-nfe.PDF")}));
+    // the PDF already there is not written again
+    const QString pdf = e.Anexos.last();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("marca");
+    f.close();
+    EXPECT_EQ(PdfDaNota(pdfs, xml, false, {}, {}, {}), pdf);
+    QFile lido(pdf);
+    ASSERT_TRUE(lido.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lido.readAll(), QByteArray("marca"));
+    EXPECT_TRUE(PdfDaNota(pdfs, QString(), false, {}, {}, {}).isEmpty());
+    EXPECT_EQ(MensagemWhatsAppNFCe(901), QStringLiteral("Conforme solicitado, segue o DANFE da NFC-e número 901."));
+}
+
+} // namespace
