@@ -481,10 +481,6 @@ void TfrmNFCe::MontarTela()
     connect(btItens, &QPushButton::clicked, this, [this] { RecuperarItens(); });
     connect(btDetalhes, &QPushButton::clicked, this, [this] { DetalhesTecnicos(); });
     connect(gradeNotas->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { LinhaMudou(); });
-    connect(modelo_, &QAbstractItemModel::modelReset, this, [this] {
-        connect(gradeNotas->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { LinhaMudou(); },
-                Qt::UniqueConnection);
-    });
     // The form sees every key first.
     qApp->installEventFilter(this);
 }
