@@ -11,7 +11,8 @@ const QString kJuncoes = QStringLiteral(
 // Conditions 1 to 4 of the list (company, terminal series, period, search), without the situation.
 QString condicoes(const TFiltroListaNFCe &f, QVariantHash &p)
 {
-    QString w = QStringLiteral("WHERE M.CODIGO > 0 AND M.FKEMPRESA = :EMPRESA");
+    // "+ 0" keeps the primary key out of the plan: the list index (company, situation, date) leads.
+    QString w = QStringLiteral("WHERE M.CODIGO + 0 > 0 AND M.FKEMPRESA = :EMPRESA");
     p.insert(QStringLiteral("EMPRESA"), f.Empresa);
     if (f.SomenteTerminal && !f.SerieLocal.trimmed().isEmpty()) {
         w += QStringLiteral(" AND M.SERIE = :SERIE");
@@ -162,8 +163,7 @@ TConsultaNFCe MontarConsultaLista(const TFiltroListaNFCe &f)
     r.Sql = QStringLiteral(
                 "SELECT M.CODIGO, M.NUMERO, M.SERIE, M.MODELO, M.DATA_EMISSAO, M.CHAVE, M.PROTOCOLO, M.CPF_NOTA, M.SITUACAO, "
                 "M.SUBTOTAL, M.DESCONTO, M.OUTROS, M.TOTAL, M.TRIB_FED, M.TRIB_EST, M.TRIB_MUN, M.TRIB_IMP, M.FK_VENDA, "
-                "M.FKEMPRESA, M.ULTIMO_CSTAT, M.ULTIMO_XMOTIVO, M.TENTATIVAS_TRANSMISSAO, M.ULTIMA_TENTATIVA, P.RAZAO, "
-                "P.EMAIL1, P.WHATSAPP, C.DESCRICAO AS CAIXA, V.NOME AS VENDEDOR, U.LOGIN")
+                "M.FKEMPRESA, C.DESCRICAO AS CAIXA, V.NOME AS VENDEDOR, U.LOGIN")
         + kJuncoes + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO ORDER BY ") + ordem(f);
     r.Parametros.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
     return r;
@@ -171,14 +171,89 @@ TConsultaNFCe MontarConsultaLista(const TFiltroListaNFCe &f)
 
 TConsultaNFCe MontarConsultaContadores(const TFiltroListaNFCe &f)
 {
+    // One count per situation, each over its own range of the list index (company, situation, date):
+    // a single pass grouped by situation would read every receipt of the company.
     TConsultaNFCe r;
     const QString w = condicoes(f, r.Parametros);
-    QStringList somas;
+    QStringList contagens;
     int i = 0;
     for (const auto &s : SituacoesNFCe())
-        somas << QStringLiteral("SUM(CASE WHEN M.SITUACAO = '%1' THEN 1 ELSE 0 END) AS Q%2").arg(s.Letra).arg(i++);
-    r.Sql = QStringLiteral("SELECT ") + somas.join(QStringLiteral(", ")) + kJuncoes + w;
+        contagens << QStringLiteral("(SELECT COUNT(*)") + kJuncoes + w + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
+    contagens << QStringLiteral("(SELECT SUM(M.TOTAL)") + kJuncoes + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) AS TTOTAL");
+    r.Parametros.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
+    r.Sql = QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM RDB$DATABASE");
     return r;
+}
+
+namespace {
+TLinhaNFCe lerLinha(const db::Query &q)
+{
+    TLinhaNFCe l;
+    l.Codigo = int(q.field(0).asInt());
+    l.Numero = int(q.field(1).asInt());
+    l.Serie = q.field(2).asString();
+    l.Modelo = q.field(3).asString();
+    l.DataEmissao = q.field(4).asDate();
+    l.Chave = q.field(5).asString();
+    l.Protocolo = q.field(6).asString();
+    l.CpfNota = q.field(7).asString();
+    l.Situacao = q.field(8).asString().trimmed();
+    l.Subtotal = q.field(9).asDecimal();
+    l.Desconto = q.field(10).asDecimal();
+    l.Outros = q.field(11).asDecimal();
+    l.Total = q.field(12).asDecimal();
+    l.TribFed = q.field(13).asDecimal();
+    l.TribEst = q.field(14).asDecimal();
+    l.TribMun = q.field(15).asDecimal();
+    l.TribImp = q.field(16).asDecimal();
+    l.FkVenda = int(q.field(17).asInt());
+    l.FkEmpresa = int(q.field(18).asInt());
+    l.Caixa = q.field(19).asString();
+    l.Vendedor = q.field(20).asString();
+    l.Login = q.field(21).asString();
+    return l;
+}
+} // namespace
+
+void TCursorListaNFCe::Abrir(db::Connection &c, const TFiltroListaNFCe &f)
+{
+    Fechar();
+    if (!f.De.isValid() || !f.Ate.isValid())
+        return;
+    const TConsultaNFCe k = MontarConsultaLista(f);
+    db::TxOptions op;
+    op.readOnly = true;
+    tx_ = c.newTransaction(op);
+    tx_->start();
+    q_ = std::make_unique<db::Query>(c, tx_.get());
+    try {
+        q_->exec(k.Sql, k.Parametros);
+    } catch (...) {
+        Fechar();
+        throw;
+    }
+}
+
+int TCursorListaNFCe::Buscar(std::vector<TLinhaNFCe> &linhas, int quantos)
+{
+    int n = 0;
+    while (q_ && (quantos < 0 || n < quantos)) {
+        if (!q_->next()) {
+            Fechar();
+            break;
+        }
+        linhas.push_back(lerLinha(*q_));
+        ++n;
+    }
+    return n;
+}
+
+void TCursorListaNFCe::Fechar()
+{
+    q_.reset();
+    if (tx_)
+        tx_->commit();
+    tx_.reset();
 }
 
 TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx)
@@ -190,56 +265,46 @@ TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::T
     db::Query q(c, tx);
     q.exec(k.Sql, k.Parametros);
     while (q.next()) {
-        TLinhaNFCe l;
-        l.Codigo = int(q.field(0).asInt());
-        l.Numero = int(q.field(1).asInt());
-        l.Serie = q.field(2).asString();
-        l.Modelo = q.field(3).asString();
-        l.DataEmissao = q.field(4).asDate();
-        l.Chave = q.field(5).asString();
-        l.Protocolo = q.field(6).asString();
-        l.CpfNota = q.field(7).asString();
-        l.Situacao = q.field(8).asString().trimmed();
-        l.Subtotal = q.field(9).asDecimal();
-        l.Desconto = q.field(10).asDecimal();
-        l.Outros = q.field(11).asDecimal();
-        l.Total = q.field(12).asDecimal();
-        l.TribFed = q.field(13).asDecimal();
-        l.TribEst = q.field(14).asDecimal();
-        l.TribMun = q.field(15).asDecimal();
-        l.TribImp = q.field(16).asDecimal();
-        l.FkVenda = int(q.field(17).asInt());
-        l.FkEmpresa = int(q.field(18).asInt());
-        l.TemCStat = !q.field(19).isNull();
-        l.UltimoCStat = int(q.field(19).asInt());
-        l.UltimoXMotivo = q.field(20).asString();
-        l.TemTentativas = !q.field(21).isNull();
-        l.Tentativas = int(q.field(21).asInt());
-        if (!q.field(22).isNull())
-            l.UltimaTentativa = q.field(22).asDateTime();
-        l.Razao = q.field(23).asString();
-        l.Email = q.field(24).asString();
-        l.Whatsapp = q.field(25).asString();
-        l.Caixa = q.field(26).asString();
-        l.Vendedor = q.field(27).asString();
-        l.Login = q.field(28).asString();
-        lista.TTotal = lista.TTotal + l.Total;
-        lista.Linhas.push_back(std::move(l));
+        lista.Linhas.push_back(lerLinha(q));
+        lista.TTotal = lista.TTotal + lista.Linhas.back().Total;
     }
     return lista;
 }
 
-std::array<int, 8> ContarSituacoesNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx)
+std::array<int, 8> ContarSituacoesNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx, db::Decimal *total)
 {
     std::array<int, 8> r{};
     const TConsultaNFCe k = MontarConsultaContadores(f);
     db::Query q(c, tx);
     q.exec(k.Sql, k.Parametros);
-    if (q.next())
+    if (q.next()) {
         for (int i = 0; i < 8; ++i)
             r[i] = int(q.field(i).asInt());
+        if (total)
+            *total = q.field(8).asDecimal();
+    }
     q.close();
     return r;
+}
+
+void CompletarLinha(db::Connection &c, TLinhaNFCe &l)
+{
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT M.ULTIMO_CSTAT, M.ULTIMO_XMOTIVO, M.TENTATIVAS_TRANSMISSAO, M.ULTIMA_TENTATIVA, P.RAZAO, P.EMAIL1, "
+                          "P.WHATSAPP FROM NFCE_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE WHERE M.CODIGO = :C"),
+           {{QStringLiteral("C"), l.Codigo}});
+    if (q.next()) {
+        l.TemCStat = !q.field(0).isNull();
+        l.UltimoCStat = int(q.field(0).asInt());
+        l.UltimoXMotivo = q.field(1).asString();
+        l.TemTentativas = !q.field(2).isNull();
+        l.Tentativas = int(q.field(2).asInt());
+        l.UltimaTentativa = q.field(3).isNull() ? QDateTime() : q.field(3).asDateTime();
+        l.Razao = q.field(4).asString();
+        l.Email = q.field(5).asString();
+        l.Whatsapp = q.field(6).asString();
+    }
+    q.close();
 }
 
 QString XmlDaNota(db::Connection &c, int codigo, bool cancelamento)

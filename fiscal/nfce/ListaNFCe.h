@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -86,9 +87,30 @@ struct TListaNFCe {
     db::Decimal TTotal;
 };
 
+// Every row of the list, with the running total.
 TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx = nullptr);
-// Q0..Q7 in the order of SituacoesNFCe().
-std::array<int, 8> ContarSituacoesNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx = nullptr);
+// Q0..Q7 in the order of SituacoesNFCe(); with `total`, the sum of TOTAL of the selected situation
+// (the list's running total, without fetching the list).
+std::array<int, 8> ContarSituacoesNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx = nullptr,
+                                       db::Decimal *total = nullptr);
+// The columns the list leaves out (the last answer, attempts, the customer's name, e-mail and
+// WhatsApp), read for one row when it is selected.
+void CompletarLinha(db::Connection &c, TLinhaNFCe &l);
+
+// The list read in pages, on a read-only transaction of its own, so that the screen shows the first
+// rows at once and fetches the rest as the grid scrolls (or all of them for a batch action).
+class TCursorListaNFCe {
+public:
+    void Abrir(db::Connection &c, const TFiltroListaNFCe &f);
+    // Appends up to `quantos` rows (all with a negative count); the number appended.
+    int Buscar(std::vector<TLinhaNFCe> &linhas, int quantos);
+    bool Fim() const { return !q_; }
+    void Fechar();
+
+private:
+    std::unique_ptr<db::Transaction> tx_;
+    std::unique_ptr<db::Query> q_;
+};
 
 // The receipt's stored XML and cancellation XML.
 QString XmlDaNota(db::Connection &c, int codigo, bool cancelamento = false);

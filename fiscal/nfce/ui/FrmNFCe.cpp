@@ -65,6 +65,16 @@ public:
         endResetModel();
     }
     int rowCount(const QModelIndex &p = {}) const override { return p.isValid() || !lista_ ? 0 : int(lista_->Linhas.size()); }
+    bool canFetchMore(const QModelIndex &p) const override { return !p.isValid() && TemMais && TemMais(); }
+    void fetchMore(const QModelIndex &p) override
+    {
+        if (!p.isValid() && BuscarMais)
+            BuscarMais();
+    }
+    void Inserir(int de, int ate) { beginInsertRows({}, de, ate); }
+    void Inserido() { endInsertRows(); }
+    std::function<bool()> TemMais;
+    std::function<void()> BuscarMais;
     int columnCount(const QModelIndex & = {}) const override { return 12; }
     QVariant headerData(int s, Qt::Orientation o, int role) const override
     {
@@ -235,6 +245,8 @@ void TfrmNFCe::MontarTela()
     gradeNotas = new QTableView(abasPagina);
     modelo_ = new TModeloListaNFCe(gradeNotas);
     modelo_->Definir(&lista_);
+    modelo_->TemMais = [this] { return !cursor_.Fim(); };
+    modelo_->BuscarMais = [this] { BuscarMais(kPagina); };
     gradeNotas->setModel(modelo_);
     gradeNotas->setSelectionBehavior(QAbstractItemView::SelectRows);
     gradeNotas->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -565,8 +577,8 @@ void TfrmNFCe::CarregarLista()
     try {
         Filtro.PesquisaPorParte = d_.Conexao.scalar(QStringLiteral("SELECT PESQUISA_POR_PARTE FROM EMPRESA WHERE CODIGO = :E"),
                                                     {{QStringLiteral("E"), d_.idEmpresa}}).toString().trimmed() == QLatin1String("S");
-        lista_ = CarregarListaNFCe(d_.Conexao, Filtro);
         d_.Conexao.commit();
+        cursor_.Abrir(d_.Conexao, Filtro);
     } catch (const ErroPesquisaNFCe &e) {
         d_.Conexao.rollback();
         edPesquisa->setToolTip(QString::fromUtf8(e.what()));
@@ -575,8 +587,10 @@ void TfrmNFCe::CarregarLista()
     }
     edPesquisa->setStyleSheet(QString());
     edPesquisa->setToolTip(QStringLiteral("Clique aqui (ou F10) para digitar a pesquisa"));
+    lista_.Linhas.clear();
+    lista_.TTotal = db::Decimal();
+    cursor_.Buscar(lista_.Linhas, kPagina);
     modelo_->Definir(&lista_);
-    lbTotal->setText(moeda(lista_.TTotal));
     if (!lista_.Linhas.empty())
         SelecionarLinha(0);
     else
@@ -584,11 +598,27 @@ void TfrmNFCe::CarregarLista()
     AtualizarContadores();
 }
 
+void TfrmNFCe::BuscarMais(int quantos)
+{
+    if (cursor_.Fim())
+        return;
+    std::vector<TLinhaNFCe> novas;
+    cursor_.Buscar(novas, quantos);
+    if (novas.empty())
+        return;
+    const int de = int(lista_.Linhas.size());
+    modelo_->Inserir(de, de + int(novas.size()) - 1);
+    for (auto &l : novas)
+        lista_.Linhas.push_back(std::move(l));
+    modelo_->Inserido();
+}
+
 void TfrmNFCe::AtualizarContadores()
 {
     try {
-        q_ = ContarSituacoesNFCe(d_.Conexao, Filtro);
+        q_ = ContarSituacoesNFCe(d_.Conexao, Filtro, nullptr, &lista_.TTotal);
         d_.Conexao.commit();
+        lbTotal->setText(moeda(lista_.TTotal));
         for (int i = 0; i < 8; ++i)
             numeros_[i]->setText(QString::number(q_[i]));
     } catch (const std::exception &e) {
@@ -667,7 +697,14 @@ void TfrmNFCe::LinhaMudou()
         itens_->setRowCount(0);
         return;
     }
-    const TLinhaNFCe &l = lista_.Linhas[i];
+    TLinhaNFCe &l = lista_.Linhas[i];
+    try {
+        CompletarLinha(d_.Conexao, l);
+        d_.Conexao.commit();
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("linha da lista de NFC-e"), QString::fromUtf8(e.what()));
+    }
     lbChave->setText(l.Chave);
     lbStatus->setText(l.TemCStat ? QString::number(l.UltimoCStat) : QString());
     lbTentativas->setText(l.TemTentativas ? QString::number(l.Tentativas) : QString());
@@ -771,6 +808,7 @@ void TfrmNFCe::Transmitir()
     btTransmitir->setEnabled(false);
     Reenvio().Todos = false;
     try {
+        BuscarMais(-1);   // "Enviar Todos" goes down to the last row of the list
         const std::vector<TLinhaNFCe> linhas = lista_.Linhas;   // the loop keeps its own copy of the list
         acoes_->Transmitir(linhas, i);
     } catch (...) {
@@ -882,6 +920,7 @@ void TfrmNFCe::Recuperar()
         return;
     btRecuperar->setEnabled(false);
     try {
+        BuscarMais(-1);
         const std::vector<TLinhaNFCe> linhas = lista_.Linhas;
         acoes_->Recuperar(linhas, qMax(0, LinhaSelecionada()));
     } catch (const std::exception &e) {

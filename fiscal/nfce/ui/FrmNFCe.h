@@ -119,6 +119,10 @@ private:
     std::unique_ptr<nfce::TReenvioNFCe> reenvio_;
     std::unique_ptr<nfce::TFechamentoMesNFCe> fechamento_;
     nfce::TListaNFCe lista_;
+    nfce::TCursorListaNFCe cursor_;
+    // Rows fetched per page of the list; a batch action fetches the rest.
+    static constexpr int kPagina = 300;
+    void BuscarMais(int quantos);
     std::array<int, 8> q_{};
     bool mostrado_ = false;
 

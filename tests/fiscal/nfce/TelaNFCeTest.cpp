@@ -115,7 +115,9 @@ TEST_F(ListaNFCeTest, OrdemContadoresESituacoes)
     EXPECT_EQ(lista.Linhas.front().Caixa.isEmpty(), true);
 
     // counters of the period and company, every situation; R is counted though its row label is empty
-    const auto q = ContarSituacoesNFCe(m->c(), f);
+    db::Decimal total;
+    const auto q = ContarSituacoesNFCe(m->c(), f, nullptr, &total);
+    EXPECT_EQ(total, lista.TTotal);   // the screen's running total without fetching every row
     EXPECT_EQ(q[IndiceDaSituacao(QLatin1Char('T'))], 3);
     EXPECT_EQ(q[IndiceDaSituacao(QLatin1Char('R'))], 1);
     EXPECT_EQ(q[IndiceDaSituacao(QLatin1Char('G'))], 0);
@@ -128,6 +130,23 @@ TEST_F(ListaNFCeTest, OrdemContadoresESituacoes)
     EXPECT_EQ(CorDaSituacao(QLatin1Char('X')), QStringLiteral("#9553DB"));
     EXPECT_EQ(CorDaSituacao(QLatin1Char('Z')), QStringLiteral("#6C757D"));
     EXPECT_EQ(IndiceDaSituacao(QLatin1Char('Z')), 0);
+
+    // the list in pages: the first rows at once, the rest on demand, in the same order
+    TCursorListaNFCe cursor;
+    f.Ordem = QStringLiteral(" ASC");
+    f.Idx = clSerie;
+    cursor.Abrir(m->c(), f);
+    std::vector<TLinhaNFCe> paginas;
+    EXPECT_EQ(cursor.Buscar(paginas, 2), 2);
+    EXPECT_FALSE(cursor.Fim());
+    EXPECT_EQ(cursor.Buscar(paginas, -1), 1);
+    EXPECT_TRUE(cursor.Fim());
+    EXPECT_EQ(paginas.back().Codigo, 2);
+    TLinhaNFCe detalhe = paginas.front();
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_XMOTIVO = 'Rejeicao: teste', ULTIMO_CSTAT = 999 WHERE CODIGO = 1"));
+    CompletarLinha(m->c(), detalhe);
+    EXPECT_EQ(detalhe.UltimoXMotivo, QStringLiteral("Rejeicao: teste"));
+    EXPECT_TRUE(detalhe.TemCStat);
 
     // the terminal filter and an empty date
     f.Idx = clSerie;
