@@ -49,6 +49,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/retransmissao_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
     QT_QPA_PLATFORM=offscreen bin/retransmissao_bench 60 2 || echo "retransmissao_bench failed"
   fi
+  # The cash summary of a busy batch among a year of batches.
+  if [ -x bin/cash_summary_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/cash_summary_bench 0.02 || echo "cash_summary_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

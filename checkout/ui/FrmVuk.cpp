@@ -1,5 +1,6 @@
 #include "checkout/ui/FrmVuk.h"
 
+#include "checkout/ui/ComandosCaixa.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmGrade.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -134,8 +136,12 @@ void TFrmVuk::montar()
     lc->addWidget(btnCaixa);
     // With the till closed the button opens it; the screen then reads the till's state again.
     connect(btnCaixa, &QPushButton::clicked, this, [this] {
-        if (Situacao.CamposVenda)
+        if (Situacao.CamposVenda) {
+            // With the till open the button closes it through the cash summary.
+            if (FecharCaixaDaTela(dados_, *venda_, this))
+                Iniciar();
             return;
+        }
         TfrmAbreCaixa abertura(dados_, this);
         abertura.Preparar();
         abertura.exec();
@@ -153,6 +159,15 @@ void TFrmVuk::montar()
         AbrirLinkTreinamento(link, AbrirEndereco);
     });
     raiz->addWidget(cab);
+    // F5 imports into the open sale, F8 shows the cash summary.
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] {
+        if (ImportarNaTela(dados_, *venda_, this))
+            AtualizarTela();
+    });
+    connect(new QShortcut(QKeySequence(Qt::Key_F8), this), &QShortcut::activated, this, [this] {
+        if (Situacao.CamposVenda)
+            MostrarResumoDaTela(dados_, this);
+    });
 
     auto *corpo = new QHBoxLayout;
     auto *esq = new QVBoxLayout;

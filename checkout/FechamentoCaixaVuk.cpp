@@ -1,0 +1,67 @@
+#include "checkout/FechamentoCaixaVuk.h"
+
+#include "checkout/ResumoCaixa.h"
+#include "checkout/VendaVuk.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "ui/Dialogo.h"
+
+namespace vuk {
+
+namespace {
+const QString VUK = QStringLiteral("VUK");
+}
+
+TFechamentoCaixaVuk::TFechamentoCaixaVuk(TDados &dados, TVendaVuk &venda) : dados_(dados), venda_(venda) {}
+
+bool TFechamentoCaixaVuk::Fechar()
+{
+    // Held sales stay with this till and can be imported later.
+    QStringList espera;
+    {
+        db::Query q(dados_.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO FROM VENDAS_MASTER WHERE SITUACAO = 'G' AND FK_CAIXA = :C "
+                              "AND OBSERVACOES CONTAINING 'ESPERA VUK' ORDER BY CODIGO"),
+               {{QStringLiteral("C"), dados_.idCaixa}});
+        while (q.next())
+            espera << q.field(0).asString();
+        dados_.Conexao.commit();
+    }
+    if (!espera.isEmpty()
+        && !TDialogo::Confirmar(QStringLiteral("Vendas em Espera Pendentes"),
+                                QStringLiteral("Existem %1 venda(s) em ESPERA neste caixa:\n%2\n\n").arg(espera.size()).arg(espera.join(QStringLiteral(", ")))
+                                    + QString::fromUtf8("Elas não entram no fechamento financeiro, mas continuarão\n"
+                                                        "vinculadas a este caixa e podem ser importadas depois.\n\n"
+                                                        "Deseja continuar o fechamento mesmo assim?")))
+        return false;
+    if (!TDialogo::Confirmar(QString::fromUtf8("Confirmação"), QStringLiteral("Tem certeza de que deseja Fechar Caixa?")))
+        return false;
+    const int caixa = dados_.idCaixa, lote = dados_.Lote;
+    TLog::Passo(VUK, QStringLiteral("fechando o caixa"), QStringLiteral("caixa %1 | lote %2").arg(caixa).arg(lote));
+    TResumoCaixa resumo(dados_, lote, dados_.idUsuario, 1);
+    const bool pode = MostrarResumo && MostrarResumo(resumo) && resumo.PodeFecharCaixa;
+    if (!pode) {
+        TLog::Aviso(VUK, QStringLiteral("fechamento de caixa abandonado"), QStringLiteral("o operador saiu do resumo sem confirmar"));
+        return false;
+    }
+    // The open sale of the till gives its money back before the till is released.
+    const int aberta = venda_.VendaAbertaAtual();
+    if (aberta > 0) {
+        venda_.AbrirVenda(aberta);
+        dados_.EstornaFinanceiro(aberta);
+    }
+    dados_.Conexao.execute(QStringLiteral("UPDATE CONTAS SET ID_USUARIO = NULL, DATA_ABERTURA = NULL, SITUACAO = 'F', LOTE = 0 "
+                                          "WHERE CODIGO = :C"),
+                           {{QStringLiteral("C"), caixa}});
+    dados_.Conexao.commit();
+    TLog::Info(VUK, QStringLiteral("caixa fechado"), QStringLiteral("caixa %1 | lote %2").arg(caixa).arg(lote));
+    if (aberta > 0) {
+        dados_.Conexao.execute(QStringLiteral("DELETE FROM CONTAS_MOVIMENTO WHERE FKVENDA = :V"), {{QStringLiteral("V"), aberta}});
+        dados_.Conexao.commit();
+    }
+    dados_.idCaixa = 0;
+    dados_.Lote = 0;
+    return true;
+}
+
+} // namespace vuk

@@ -1,0 +1,386 @@
+#include "Relatorio.h"
+#include "Layout.h"
+
+#include "platform/db/Database.h"
+#include "DMImpressao.h"
+#include "DecodificadorTags.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace relatorio {
+
+// ---------------------------------------------------------------------------------------
+// TTabela
+
+TTabela::TTabela(QStringList colunas) : m_colunas(std::move(colunas)) {}
+
+TTabela TTabela::daConsulta(db::Query &q)
+{
+    QStringList colunas;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        colunas << q.fieldName(i);
+    TTabela t(colunas);
+    while (q.next()) {
+        QVariantList linha;
+        linha.reserve(colunas.size());
+        for (int i = 0; i < colunas.size(); ++i)
+            linha << q.field(i).value();
+        t.adicionar(std::move(linha));
+    }
+    return t;
+}
+
+int TTabela::coluna(const QString &nome) const
+{
+    for (int i = 0; i < m_colunas.size(); ++i)
+        if (m_colunas[i].compare(nome, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TTabela::adicionar(QVariantList linha)
+{
+    while (linha.size() < m_colunas.size())
+        linha << QVariant();
+    m_linhas.push_back(std::move(linha));
+}
+
+QVariant TTabela::valor(int linha, const QString &campo) const
+{
+    const int c = coluna(campo);
+    if (c < 0)
+        throw ERelatorio(QStringLiteral("Campo não encontrado no conjunto de dados: %1").arg(campo));
+    if (linha < 0 || linha >= linhas())
+        return {};
+    return m_linhas[size_t(linha)][c];
+}
+
+// ---------------------------------------------------------------------------------------
+// TRelatorio
+
+std::function<void(const TRelatorio &, QWidget *, const QString &)> TRelatorio::Visualizar =
+    [](const TRelatorio &rel, QWidget *pai, const QString &titulo) {
+        QPrinter impressora(QPrinter::HighResolution);
+        QPrintPreviewDialog dlg(&impressora, pai);
+        if (!titulo.isEmpty())
+            dlg.setWindowTitle(titulo);
+        QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
+                         [&rel](QPrinter *p) { rel.pintarNaImpressora(*p); });
+        dlg.exec();
+    };
+
+TRelatorio::TRelatorio() : m_layout(std::make_unique<Layout>()) {}
+TRelatorio::~TRelatorio() = default;
+TRelatorio::TRelatorio(TRelatorio &&) noexcept = default;
+TRelatorio &TRelatorio::operator=(TRelatorio &&) noexcept = default;
+
+void TRelatorio::carregar(const QString &arquivo)
+{
+    QFile f(arquivo);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        throw ERelatorio(QStringLiteral("Relatório não encontrado: %1").arg(arquivo));
+    const QString xml = QString::fromUtf8(f.readAll());
+    try {
+        carregarXml(xml, QFileInfo(arquivo).absolutePath());
+    } catch (const ERelatorio &e) {
+        throw ERelatorio(QStringLiteral("%1: %2").arg(QFileInfo(arquivo).fileName(), e.mensagem()));
+    }
+    m_arquivo = arquivo;
+}
+
+void TRelatorio::carregarXml(const QString &xml, const QString &pastaBase)
+{
+    m_layout = std::make_unique<Layout>(lerLayout(xml, pastaBase));
+    m_arquivo.clear();
+}
+
+void TRelatorio::definirDados(const QString &nome, TTabela tabela)
+{
+    m_dados[nome.trimmed().toUpper()] = std::move(tabela);
+}
+
+void TRelatorio::definirVariavel(const QString &nome, const QVariant &valor)
+{
+    m_variaveis[nome.trimmed().toUpper()] = valor;
+}
+
+const TTabela *TRelatorio::dados(const QString &nome) const
+{
+    const auto it = m_dados.find(nome.toUpper());
+    return it == m_dados.end() ? nullptr : &it->second;
+}
+
+QVariant TRelatorio::variavel(const QString &nome) const
+{
+    const auto it = m_variaveis.find(nome.toUpper());
+    return it == m_variaveis.end() ? QVariant() : it->second;
+}
+
+int TRelatorio::paginas() const
+{
+    return int(compor(*m_layout, *this, false).paginas.size());
+}
+
+QSizeF TRelatorio::tamanhoPaginaMm() const
+{
+    const Composicao c = compor(*m_layout, *this, false);
+    return {c.largura, c.altura};
+}
+
+namespace {
+
+QFont fonteDo(const Elemento &e)
+{
+    QFont f(e.fonte.isEmpty() ? QStringLiteral("DejaVu Sans") : e.fonte);
+    f.setPointSizeF(e.tamanho > 0 ? e.tamanho : 9);
+    f.setBold(e.negrito);
+    f.setItalic(e.italico);
+    return f;
+}
+
+void pintar(QPainter &p, const std::vector<Item> &itens)
+{
+    const double escala = p.device()->logicalDpiX() / 25.4;   // device pixels per mm
+    auto px = [escala](const QRectF &r) {
+        return QRectF(r.x() * escala, r.y() * escala, r.width() * escala, r.height() * escala);
+    };
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const Item &i : itens) {
+        const Elemento &e = *i.elemento;
+        switch (e.tipo) {
+        case Elemento::Tipo::Linha: {
+            QPen caneta(Qt::black);
+            caneta.setWidthF(std::max(e.espessura * escala, 1.0));
+            p.setPen(caneta);
+            const QRectF r = px(i.retangulo);
+            p.drawLine(r.topLeft(), r.bottomRight());
+            break;
+        }
+        case Elemento::Tipo::Figura: {
+            const QRectF r = px(i.retangulo);
+            const QSizeF s = QSizeF(i.imagem.size()).scaled(r.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(r.topLeft(), s), i.imagem);
+            break;
+        }
+        default: {
+            const QFont f = fonteDo(e);
+            p.setFont(f);
+            p.setPen(Qt::black);
+            const QRectF r = px(i.retangulo);
+            const QFontMetricsF fm(f, p.device());
+            const Qt::Alignment h = e.alinhamento == 1 ? Qt::AlignHCenter
+                                    : e.alinhamento == 2 ? Qt::AlignRight : Qt::AlignLeft;
+            if (e.quebra && r.width() > 0) {
+                p.drawText(r, int(h | Qt::AlignTop | Qt::TextWordWrap), i.texto);
+                break;
+            }
+            const QString texto = r.width() > 0 ? fm.elidedText(i.texto, Qt::ElideRight, r.width()) : i.texto;
+            if (r.width() > 0)
+                p.drawText(r, int(h | Qt::AlignVCenter | Qt::TextSingleLine), texto);
+            else
+                p.drawText(QPointF(r.x(), r.y() + fm.ascent()), texto);
+        }
+        }
+    }
+    p.restore();
+}
+
+// A page wider than tall is given as its portrait twin turned, as page sizes are portrait.
+QPageLayout layoutPagina(const Composicao &c)
+{
+    const bool deitada = c.largura > c.altura;
+    const QSizeF retrato = deitada ? QSizeF(c.altura, c.largura) : QSizeF(c.largura, c.altura);
+    return QPageLayout(QPageSize(retrato, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                       deitada ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+// Words to lines of at most `largura` characters; a word longer than a line is cut.
+QStringList quebrarTexto(const QString &texto, int largura)
+{
+    QStringList linhas;
+    QString atual;
+    for (QString palavra : texto.split(u' ', Qt::SkipEmptyParts)) {
+        while (palavra.size() > largura) {
+            if (!atual.isEmpty()) {
+                linhas << atual;
+                atual.clear();
+            }
+            linhas << palavra.left(largura);
+            palavra = palavra.mid(largura);
+        }
+        if (atual.isEmpty())
+            atual = palavra;
+        else if (atual.size() + 1 + palavra.size() <= largura)
+            atual += u' ' + palavra;
+        else {
+            linhas << atual;
+            atual = palavra;
+        }
+    }
+    if (!atual.isEmpty() || linhas.isEmpty())
+        linhas << atual;
+    return linhas;
+}
+
+} // namespace
+
+void TRelatorio::pintarPagina(QPainter &painter, int pagina) const
+{
+    const Composicao c = compor(*m_layout, *this, false);
+    if (pagina >= 0 && pagina < int(c.paginas.size()))
+        pintar(painter, c.paginas[size_t(pagina)]);
+}
+
+void TRelatorio::pintarNaImpressora(QPrinter &impressora) const
+{
+    const Composicao c = compor(*m_layout, *this, false);
+    impressora.setFullPage(true);
+    impressora.setPageLayout(layoutPagina(c));
+    QPainter p;
+    if (!p.begin(&impressora))
+        throw ERelatorio(QStringLiteral("Não foi possível iniciar a impressão em %1").arg(impressora.printerName()));
+    for (size_t i = 0; i < c.paginas.size(); ++i) {
+        if (i > 0)
+            impressora.newPage();
+        pintar(p, c.paginas[i]);
+    }
+    p.end();
+}
+
+void TRelatorio::imprimir(const QString &nome, int copias) const
+{
+    QPrinter impressora(QPrinter::HighResolution);
+    if (!nome.trimmed().isEmpty()) {
+        if (!QPrinterInfo::availablePrinterNames().contains(nome.trimmed()))
+            throw ERelatorio(QStringLiteral("Impressora não encontrada: %1").arg(nome.trimmed()));
+        impressora.setPrinterName(nome.trimmed());
+    } else if (QPrinterInfo::defaultPrinterName().isEmpty()) {
+        throw ERelatorio(QStringLiteral("Nenhuma impressora padrão configurada"));
+    }
+    impressora.setCopyCount(std::max(copias, 1));
+    pintarNaImpressora(impressora);
+}
+
+void TRelatorio::gerarPdf(const QString &arquivoPdf) const
+{
+    const Composicao c = compor(*m_layout, *this, false);
+    QPdfWriter pdf(arquivoPdf);
+    pdf.setResolution(300);
+    pdf.setPageLayout(layoutPagina(c));
+    QPainter p;
+    if (!p.begin(&pdf))
+        throw ERelatorio(QStringLiteral("Não foi possível gravar o PDF: %1").arg(arquivoPdf));
+    for (size_t i = 0; i < c.paginas.size(); ++i) {
+        if (i > 0)
+            pdf.newPage();
+        pintar(p, c.paginas[i]);
+    }
+    if (!p.end())
+        throw ERelatorio(QStringLiteral("Não foi possível gravar o PDF: %1").arg(arquivoPdf));
+}
+
+void TRelatorio::visualizar(QWidget *pai, const QString &titulo) const
+{
+    if (Visualizar)
+        Visualizar(*this, pai, titulo);
+}
+
+// ---------------------------------------------------------------------------------------
+// Receipt printer text
+
+QString TRelatorio::textoBobina(int colunas) const
+{
+    if (colunas <= 0)
+        colunas = 42;
+    const Composicao c = compor(*m_layout, *this, true);
+    std::vector<const Item *> itens;
+    for (const Item &i : c.paginas.front())
+        if (i.elemento->tipo != Elemento::Tipo::Figura
+            && !(i.elemento->tipo == Elemento::Tipo::Linha && std::abs(i.retangulo.height()) > 0.01))
+            itens.push_back(&i);
+    std::stable_sort(itens.begin(), itens.end(), [](const Item *a, const Item *b) {
+        return a->retangulo.top() < b->retangulo.top();
+    });
+
+    const double util = m_layout->largura - m_layout->margemEsquerda - m_layout->margemDireita;
+    auto paraColuna = [&](double mm) { return int(std::lround(mm * colunas / util)); };
+
+    QStringList linhas;
+    size_t i = 0;
+    while (i < itens.size()) {
+        // A horizontal line is a row of its own; texts whose tops lie within half a
+        // millimetre share a row.
+        if (itens[i]->elemento->tipo == Elemento::Tipo::Linha) {
+            linhas << QStringLiteral("</linha_simples>");
+            ++i;
+            continue;
+        }
+        const double topo = itens[i]->retangulo.top();
+        std::vector<const Item *> linha;
+        for (; i < itens.size() && itens[i]->retangulo.top() < topo + 0.5
+               && itens[i]->elemento->tipo != Elemento::Tipo::Linha; ++i)
+            linha.push_back(itens[i]);
+        std::stable_sort(linha.begin(), linha.end(), [](const Item *a, const Item *b) {
+            return a->retangulo.left() < b->retangulo.left();
+        });
+        // A wrapping field alone on its row takes as many lines as its text needs.
+        if (linha.size() == 1 && linha.front()->elemento->quebra && linha.front()->retangulo.width() > 0) {
+            const Item *it = linha.front();
+            const int col = std::clamp(paraColuna(it->retangulo.left() - m_layout->margemEsquerda), 0, colunas - 1);
+            const int largura = std::clamp(paraColuna(it->retangulo.width()), 1, colunas - col);
+            for (const QString &parte : quebrarTexto(it->texto, largura)) {
+                const QString t = QString(col, u' ') + impressao::escapaTexto(parte);
+                linhas << (it->elemento->negrito ? QStringLiteral("<n>%1</n>").arg(t) : t);
+            }
+            continue;
+        }
+        if (!linha.empty()) {
+            QString texto;
+            int cursor = 0;
+            for (const Item *it : linha) {
+                const int col = std::max(paraColuna(it->retangulo.left() - m_layout->margemEsquerda), cursor);
+                if (col >= colunas)
+                    break;
+                int largura = it->retangulo.width() > 0 ? paraColuna(it->retangulo.width())
+                                                        : int(it->texto.size());
+                largura = std::clamp(largura, 1, colunas - col);
+                QString t = it->texto.left(largura);
+                const int sobra = largura - int(t.size());
+                const int alin = it->elemento->alinhamento;
+                const int antes = alin == 2 ? sobra : alin == 1 ? sobra / 2 : 0;
+                t = QString(antes, u' ') + t + QString(sobra - antes, u' ');
+                texto += QString(col - cursor, u' ');
+                texto += it->elemento->negrito ? QStringLiteral("<n>%1</n>").arg(impressao::escapaTexto(t))
+                                               : impressao::escapaTexto(t);
+                cursor = col + largura;
+            }
+            while (texto.endsWith(u' '))
+                texto.chop(1);
+            linhas << texto;
+        }
+    }
+    return linhas.join(u'\n');
+}
+
+void TRelatorio::imprimirBobina(impressao::TDMImpressao &impressora) const
+{
+    impressora.ConfiguraImpressora();
+    impressora.ImprimeTexto(textoBobina(impressora.PosPrinter().ColunasFonteNormal()));
+}
+
+} // namespace relatorio

@@ -1,0 +1,98 @@
+// The cash summary form: what it shows in each mode, closing through it and the audit button.
+#include "tests/checkout/Apoio.h"
+
+#include "checkout/ui/FrmResumoCaixa.h"
+#include "core/data/Dados.h"
+#include "ui/Botoes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+using namespace vuk_teste;
+
+namespace {
+
+class FrmResumo : public BaseVuk {
+protected:
+    void SetUp() override
+    {
+        BaseVuk::SetUp();
+        for (const char *t : {"RESUMO_CAIXA", "VENDAS_TERMINAIS"})
+            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        c().commit();
+        tillAberto(7);
+        dados->nometerminal = QStringLiteral("CAIXA01");
+        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
+                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("TIPOFECHAMENTO"), QStringLiteral("3")},
+                       {QStringLiteral("MEIAFOLHA"), QStringLiteral("N")}});
+        inserirMinimo(c(), QStringLiteral("CONTAS_MOVIMENTO"),
+                      {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("ID_USUARIO"), 1}, {QStringLiteral("LOTE"), 7},
+                       {QStringLiteral("HISTORICO"), QStringLiteral("ABERTURA DE CAIXA ")}, {QStringLiteral("FKVENDA"), 0},
+                       {QStringLiteral("ENTRADA"), V("50.00")}, {QStringLiteral("SAIDA"), V("0")}});
+        c().commit();
+    }
+    void exibe(bool s) { sql(QStringLiteral("UPDATE EMPRESA SET EXIBE_RESUMO_CAIXA = '%1'").arg(s ? 'S' : 'N')); }
+};
+
+} // namespace
+
+TEST_F(FrmResumo, OQueCadaModoMostra)
+{
+    struct Caso { bool exibe; int tag; bool vw; bool totais, contado, finalizar, recibo, imprimir; };
+    const Caso casos[] = {
+        {true, 1, false, true, true, true, false, true},    // closing with the totals shown
+        {false, 1, false, false, true, true, true, false},  // blind closing
+        {true, 1, true, true, false, false, false, false},  // the sale screen's summary button
+        {false, 2, false, true, false, false, false, true}, // the back office
+    };
+    for (const Caso &k : casos) {
+        exibe(k.exibe);
+        TfrmResumoCaixa f(*dados, 7, 1, k.tag, k.vw);
+        f.Preparar();
+        const std::string qual = std::to_string(k.tag) + (k.exibe ? " exibe" : " cego") + (k.vw ? " vw" : "");
+        EXPECT_EQ(f.pnlTotais->isVisibleTo(&f), k.totais) << qual;
+        EXPECT_EQ(!f.grdResumo->isColumnHidden(1), k.totais) << qual;
+        EXPECT_EQ(f.pnlContado->isVisibleTo(&f), k.contado) << qual;
+        EXPECT_EQ(f.btnFinalizar->isVisibleTo(&f), k.finalizar) << qual;
+        EXPECT_EQ(f.btnRecibo->isVisibleTo(&f), k.recibo) << qual;
+        EXPECT_EQ(f.btnImprimir->isVisibleTo(&f), k.imprimir) << qual;
+        EXPECT_EQ(f.lblDinheiro->text(), QStringLiteral("50,00"));
+    }
+}
+
+TEST_F(FrmResumo, FinalizarPeloFormularioLiberaOCaixa)
+{
+    exibe(true);
+    TfrmResumoCaixa f(*dados, 7, 1, 1, false);
+    int impressos = 0;
+    f.Resumo().Mostrar = [&](const relatorio::TRelatorio &, int) { ++impressos; };
+    f.Preparar();
+    f.edtContado->setText(QStringLiteral("0"));
+    f.Finalizar();
+    EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8("Atenção|Atenção! Informe o total em dinheiro no caixa!!"));
+    EXPECT_FALSE(f.PodeFecharCaixa());
+    f.edtContado->setText(QStringLiteral("1.050,00"));
+    f.Finalizar();
+    EXPECT_TRUE(f.PodeFecharCaixa());
+    EXPECT_EQ(impressos, 0) << "the summary template is not beside the test program";
+    EXPECT_TRUE(dialogos->ultimo().contains(QString::fromUtf8("Relatório não encontrado:")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SAIDA FROM RESUMO_CAIXA WHERE FLAG = 'B'")).value<db::Decimal>(), D("1050.00"));
+}
+
+TEST_F(FrmResumo, AuditoriaPedeSupervisor)
+{
+    TfrmResumoCaixa f(*dados, 7, 1, 1, false);
+    int aberto = 0;
+    TfrmResumoCaixa::OnAbrirAuditoria = [&](int lote, QWidget *) { aberto = lote; };
+    bool libera = false;
+    QString motivo;
+    f.Autorizar = [&](const QString &m) { motivo = m; return libera; };
+    f.Auditoria();
+    EXPECT_EQ(aberto, 0);
+    EXPECT_EQ(motivo, QStringLiteral("Abrir a auditoria de cancelamentos deste caixa."));
+    libera = true;
+    f.Auditoria();
+    EXPECT_EQ(aberto, 7);
+    TfrmResumoCaixa::OnAbrirAuditoria = nullptr;
+}
