@@ -1,0 +1,299 @@
+// Import of authorised NFC-e XML files.
+#include "ImportaXMLNFCe.h"
+
+#include "DmNFe.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "dfe/Assinador.h"
+#include "dfe/ClienteSefaz.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace nfce {
+
+using db::Decimal;
+
+QString TirarAcentos(const QString &texto)
+{
+    static const QString de = QStringLiteral("àâêôûãõáéíóúçüÀÂÊÔÛÃÕÁÉÍÓÚÇÜ");
+    static const QString para = QStringLiteral("AAEOUAOAEIOUÇUAAEOUAOAEIOUÇU");
+    QString r = texto;
+    for (QChar &c : r) {
+        const qsizetype i = de.indexOf(c);
+        if (i >= 0)
+            c = para.at(i);
+    }
+    return r;
+}
+
+QString DescricaoNormalizada(const QString &texto, int tamanho)
+{
+    return TirarAcentos(texto.left(tamanho).trimmed().toUpper());
+}
+
+QStringList ListarArquivosXML(const QString &pasta)
+{
+    QStringList r;
+    const QFileInfoList arquivos = QDir(pasta).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &f : arquivos) {
+        const QString nome = f.fileName();
+        const qsizetype ponto = nome.indexOf(QLatin1Char('.'));
+        if (ponto >= 0 && nome.endsWith(QStringLiteral("xml"), Qt::CaseInsensitive) && nome.size() - ponto >= 4)
+            r << nome;
+    }
+    return r;
+}
+
+namespace {
+
+QString mascaraDocumento(const QString &doc, QString &tipo)
+{
+    if (doc.size() == 11) {
+        tipo = QStringLiteral("FÍSICA");
+        return doc.left(3) + u'.' + doc.mid(3, 3) + u'.' + doc.mid(6, 3) + u'-' + doc.right(2);
+    }
+    if (doc.size() == 14) {
+        tipo = QStringLiteral("JURÍDICA");
+        return doc.left(2) + u'.' + doc.mid(2, 3) + u'.' + doc.mid(5, 3) + u'/' + doc.mid(8, 4) + u'-' + doc.right(2);
+    }
+    tipo.clear();
+    return QString();
+}
+
+QString so(const QString &s)
+{
+    QString r;
+    for (QChar c : s)
+        if (c.isLetterOrNumber())
+            r += c.toUpper();
+    return r;
+}
+
+QVariant dec(const QByteArray &x, const char *nome)
+{
+    return QVariant::fromValue(Decimal::parse(dfe::textoElemento(x, nome)).value_or(Decimal()));
+}
+
+} // namespace
+
+TImportadorXMLNFCe::TImportadorXMLNFCe(TDados &dados) : d_(dados) {}
+
+bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
+{
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        throw ErroImportacaoNFCe("Não foi possível ler o arquivo.");
+    const QByteArray xml = arquivo.readAll();
+    const auto lida = leNFe(xml);
+    if (!lida)
+        throw ErroImportacaoNFCe("O arquivo não é um XML de NF-e/NFC-e.");
+    const QByteArray ide = dfe::elementoXml(xml, "ide");
+    if (dfe::textoElemento(ide, "mod") != QLatin1String("65"))
+        return false;
+
+    // Only an authorisation of this very document, from the authority, signed by its issuer, of this company.
+    if (!xml.contains("<nfeProc") || !xml.contains("<protNFe"))
+        throw ErroImportacaoNFCe("O arquivo não traz o protocolo de autorização (nfeProc).");
+    const QByteArray prot = dfe::elementoXml(xml, "infProt");
+    const QString cStat = dfe::textoElemento(prot, "cStat");
+    if (cStat != QLatin1String("100") && cStat != QLatin1String("150"))
+        throw ErroImportacaoNFCe(QStringLiteral("A NFC-e não está autorizada (cStat %1).").arg(cStat.isEmpty() ? QStringLiteral("ausente") : cStat)
+                                     .toStdString());
+    if (dfe::textoElemento(prot, "chNFe") != lida->chave || lida->protocolo.isEmpty())
+        throw ErroImportacaoNFCe("O protocolo de autorização é de outra nota.");
+    const QString assinatura = dfe::verificaAssinatura(xml, "infNFe");
+    if (!assinatura.isEmpty())
+        throw ErroImportacaoNFCe(QStringLiteral("Assinatura inválida: %1.").arg(assinatura).toStdString());
+    db::Connection &c = d_.Conexao;
+    const QString cnpjEmpresa = so(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
+                                            {{QStringLiteral("E"), d_.idEmpresa}}).toString());
+    c.commit();
+    const QString emitente = so(lida->documento.emitente.CNPJ.isEmpty() ? lida->documento.emitente.CPF : lida->documento.emitente.CNPJ);
+    if (emitente.isEmpty() || emitente != cnpjEmpresa)
+        throw ErroImportacaoNFCe(QStringLiteral("O emitente (%1) não é a empresa ativa.").arg(emitente).toStdString());
+
+    std::unique_ptr<db::Transaction> tx = c.newTransaction();
+    tx->start();
+    db::Query q(c, tx.get());
+    const QByteArray dest = dfe::elementoXml(xml, "dest");
+    const QByteArray ender = dfe::elementoXml(dest, "enderDest");
+    auto t = [](const QByteArray &x, const char *n) { return dfe::textoElemento(x, n); };
+
+    // 2-3. The consumer.
+    QString tipo;
+    const QString doc = mascaraDocumento(t(dest, "CNPJ").isEmpty() ? t(dest, "CPF") : t(dest, "CNPJ"), tipo);
+    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PESSOA WHERE COALESCE(CNPJ, '') = :CNPJ ORDER BY CODIGO"),
+           {{QStringLiteral("CNPJ"), doc}});
+    int pessoa = q.next() ? int(q.field(0).asInt()) : 0;
+    q.close();
+    if (pessoa == 0) {
+        pessoa = d_.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
+        const QString nome = TirarAcentos(t(dest, "xNome")).toUpper();
+        q.exec(QStringLiteral("INSERT INTO PESSOA (EMPRESA, CODIGO, RAZAO, FANTASIA, ENDERECO, NUMERO, BAIRRO, MUNICIPIO, UF, CODMUN, "
+                              "CEP, FONE1, CNPJ, TIPO, IE, ATIVO, LIMITE, FATURA, CHEQUE, CCF, SPC, REGIME_TRIBUTARIO, ISENTO, ADM, "
+                              "TRAN, CLI, FORN, FAB, FUN, DT_CADASTRO) VALUES (:EMP, :COD, :RAZAO, :NOME, :END, :NUM, :BAI, :MUN, :UF, "
+                              ":CODMUN, :CEP, :FONE, :CNPJ, :TIPO, :IE, 'S', 0, 'N', 'N', 'N', 'N', 'SIMPLES', :ISENTO, 'N', 'N', "
+                              "'S', 'N', 'N', 'N', CURRENT_DATE)"),
+               {{QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("COD"), pessoa}, {QStringLiteral("RAZAO"), nome.left(100)}, {QStringLiteral("NOME"), nome.left(50)},
+                {QStringLiteral("END"), TirarAcentos(t(ender, "xLgr")).toUpper().left(50)}, {QStringLiteral("NUM"), t(ender, "nro")},
+                {QStringLiteral("BAI"), t(ender, "xBairro").toUpper().left(35)}, {QStringLiteral("MUN"), t(ender, "xMun").toUpper().left(35)},
+                {QStringLiteral("UF"), t(ender, "UF").toUpper()}, {QStringLiteral("CODMUN"), t(ender, "cMun").toInt()},
+                {QStringLiteral("CEP"), t(ender, "CEP")}, {QStringLiteral("FONE"), t(ender, "fone")},
+                {QStringLiteral("CNPJ"), doc}, {QStringLiteral("TIPO"), tipo}, {QStringLiteral("IE"), t(dest, "IE")},
+                {QStringLiteral("ISENTO"), tipo == QStringLiteral("FÍSICA") ? QStringLiteral("2") : QStringLiteral("0")}});
+    }
+
+    // 4-6. The receipt row by its key; its items are replaced.
+    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM NFCE_MASTER WHERE CHAVE = :NUM ORDER BY CODIGO"),
+           {{QStringLiteral("NUM"), lida->chave}});
+    int codigo = q.next() ? int(q.field(0).asInt()) : 0;
+    q.close();
+    const QByteArray nfe = lida->nfe;
+    const QByteArray tot = dfe::elementoXml(nfe, "ICMSTot");
+    const QDateTime dhEmi = QDateTime::fromString(t(ide, "dhEmi"), Qt::ISODate);
+    const QDateTime dhSai = QDateTime::fromString(t(ide, "dhSaiEnt"), Qt::ISODate);
+    const QVariantHash valores{
+        {QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("CLI"), pessoa}, {QStringLiteral("D"), dhEmi.date()},
+        {QStringLiteral("H"), dhSai.isValid() ? QVariant(dhSai.time()) : QVariant()}, {QStringLiteral("NUMERO"), t(ide, "nNF").toInt()},
+        {QStringLiteral("MODELO"), t(ide, "mod")}, {QStringLiteral("SERIE"), t(ide, "serie")}, {QStringLiteral("CHAVE"), lida->chave},
+        {QStringLiteral("PROT"), lida->protocolo}, {QStringLiteral("VPROD"), dec(tot, "vProd")}, {QStringLiteral("VDESC"), dec(tot, "vDesc")},
+        {QStringLiteral("VNF"), dec(tot, "vNF")}, {QStringLiteral("VBC"), dec(tot, "vBC")}, {QStringLiteral("VICMS"), dec(tot, "vICMS")},
+        {QStringLiteral("VPIS"), dec(tot, "vPIS")}, {QStringLiteral("VCOF"), dec(tot, "vCOFINS")},
+        {QStringLiteral("XML"), QString::fromUtf8(xml)}};
+    const QString campos = QStringLiteral(
+        "SITUACAO = 'T', FKEMPRESA = :EMP, FK_CAIXA = 1, FK_USUARIO = 1, FK_VENDEDOR = 1, ID_EMITENTE = 1, ID_CLIENTE = :CLI, "
+        "ABERTO = 'N', FLAG = 'N', DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H, NUMERO = :NUMERO, "
+        "MODELO = :MODELO, SERIE = :SERIE, CHAVE = :CHAVE, PROTOCOLO = :PROT, SUBTOTAL = :VPROD, DESCONTO = :VDESC, TOTAL = :VNF, "
+        "BASEICMS = :VBC, TOTALICMS = :VICMS, TOTALICMSPIS = :VPIS, TOTALICMSCOFINS = :VCOF, XML = :XML");
+    if (codigo == 0) {
+        codigo = d_.Numerador(QStringLiteral("NFCE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
+        q.exec(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO) VALUES (:C)"), {{QStringLiteral("C"), codigo}});
+    }
+    QVariantHash v = valores;
+    v.insert(QStringLiteral("C"), codigo);
+    q.exec(QStringLiteral("UPDATE NFCE_MASTER SET ") + campos + QStringLiteral(" WHERE CODIGO = :C"), v);
+    q.exec(QStringLiteral("DELETE FROM NFCE_DETALHE WHERE FKVENDA = :C"), {{QStringLiteral("C"), codigo}});
+
+    // 7. The items, each with its product found or registered.
+    QVariantHash empresa;
+    q.exec(QStringLiteral("SELECT CFOP, CSOSN, CST_ICMS, ALIQ_ICMS, CST_ENTRADA, CST_SAIDA, ALIQ_PIS, ALIQ_COF, CST_IPI, ALIQ_IPI, "
+                          "CFOP_EXTERNO, CSOSN_EXTERNO, CST_EXTERNO, ALIQ_ICMS_EXTERNO FROM EMPRESA WHERE CODIGO = :E"),
+           {{QStringLiteral("E"), d_.idEmpresa}});
+    if (q.next())
+        for (int i = 0; i < q.fieldCount(); ++i)
+            empresa.insert(q.fieldName(i), q.field(i).value());
+    q.close();
+    int item = 0;
+    qsizetype pos = 0;
+    while ((pos = nfe.indexOf("<det ", pos)) >= 0) {
+        const qsizetype fim = nfe.indexOf("</det>", pos);
+        if (fim < 0)
+            break;
+        const QByteArray det = nfe.mid(pos, fim + 6 - pos);
+        pos = fim + 6;
+        ++item;
+        const QByteArray prod = dfe::elementoXml(det, "prod");
+        const QByteArray icms = dfe::elementoXml(det, "ICMS");
+        const QByteArray pis = dfe::elementoXml(det, "PIS");
+        const QByteArray cofins = dfe::elementoXml(det, "COFINS");
+        const QString ean = t(prod, "cEAN").trimmed();
+        const bool comBarra = !ean.isEmpty() && ean != QLatin1String("SEM GTIN");
+        const QString descricao = DescricaoNormalizada(t(prod, "xProd"));
+        QVariantHash pp{{QStringLiteral("D"), descricao}};
+        QString filtro = QStringLiteral("DESCRICAO = :D");
+        if (comBarra) {
+            filtro += QStringLiteral(" AND CODBARRA = :B");
+            pp.insert(QStringLiteral("B"), ean);
+        }
+        q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE ") + filtro + QStringLiteral(" ORDER BY CODIGO"), pp);
+        int produto = q.next() ? int(q.field(0).asInt()) : 0;
+        q.close();
+        if (produto == 0) {
+            // a product registered by hand with accents is the same product
+            q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE UPPER(DESCRICAO) COLLATE UNICODE_CI_AI = :D ")
+                       + (comBarra ? QStringLiteral("AND CODBARRA = :B ") : QString()) + QStringLiteral("ORDER BY CODIGO"),
+                   pp);
+            produto = q.next() ? int(q.field(0).asInt()) : 0;
+            q.close();
+        }
+        if (produto == 0) {
+            produto = d_.Numerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
+            QVariantHash p = empresa;
+            p.insert(QStringLiteral("COD"), produto);
+            p.insert(QStringLiteral("D"), descricao);
+            p.insert(QStringLiteral("B"), ean);
+            p.insert(QStringLiteral("UN"), t(prod, "uCom"));
+            p.insert(QStringLiteral("NCM"), t(prod, "NCM"));
+            p.insert(QStringLiteral("CEST"), t(prod, "CEST"));
+            p.insert(QStringLiteral("PRECO"), dec(prod, "vUnCom"));
+            p.insert(QStringLiteral("EMP"), d_.idEmpresa);
+            q.exec(QStringLiteral(
+                       "INSERT INTO PRODUTO (CODIGO, DESCRICAO, CODBARRA, UNIDADE, NCM, CEST, PR_VENDA, PR_CUSTO, TIPO, GRUPO, QTD_MIN, "
+                       "ATIVO, PAGA_COMISSAO, EFISCAL, REMEDIO, GRADE, COMBUSTIVEL, IMPRIME_TICKET, PRECO_VARIAVEL, SERVICO, "
+                       "COMPOSICAO, RESTAUTANTE, DT_CADASTRO, EMPRESA, CFOP, CSOSN, CSTICMS, ALIQ_ICM, CSTE, CSTS, ALIQ_PIS, ALIQ_COF, "
+                       "CSTIPI, ALIQ_IPI, CFOP_EXTERNO, CSOSN_EXTERNO, CST_EXTERNO, ALIQ_ICMS_EXTERNO, PR_CUSTO2, PERC_CUSTO, "
+                       "ESTOQUE_INICIAL, E_MEDIO, QTD_FISCAL, ICMS_DIFERIDO, ORIGEM, MVA_NORMAL, MARGEM, QTD_ATUAL, QTD_ATACADO, "
+                       "PR_CUSTO_ANTERIOR, PR_VENDA_ANTERIOR, ULT_COMPRA, ULT_COMPRA_ANTERIOR, PRECO_ATACADO, COMISSAO, DESCONTO, "
+                       "MVA, REDUCAO_BASE, FCP, APLICACAO, LOCALIZACAO) VALUES (:COD, :D, :B, :UN, :NCM, :CEST, :PRECO, :PRECO, "
+                       "'00-MERCADORIA PARA REVENDA', 1, 1, 'S', 'S', 'S', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', CURRENT_DATE, "
+                       ":EMP, :CFOP, :CSOSN, :CST_ICMS, COALESCE(:ALIQ_ICMS, 0), :CST_ENTRADA, :CST_SAIDA, COALESCE(:ALIQ_PIS, 0), COALESCE(:ALIQ_COF, 0), :CST_IPI, "
+                       ":ALIQ_IPI, :CFOP_EXTERNO, :CSOSN_EXTERNO, :CST_EXTERNO, :ALIQ_ICMS_EXTERNO, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                       "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '', '')"),
+                   p);
+        }
+        const QString cst = t(icms, "CST");
+        const int codigoItem = d_.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(),
+                                            QString(), tx.get());
+        q.exec(QStringLiteral(
+                   "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, COD_BARRA, "
+                   "VDESCONTO, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, VALOR_PIS_ICMS, "
+                   "ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, :P, :ITEM, :NCM, "
+                   ":CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, 'S', :CST, :CSOSN, :VBC, :VICMS, :PICMS, :CSTPIS, :VBCPIS, :VPIS, "
+                   ":PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+               {{QStringLiteral("M"), codigo}, {QStringLiteral("C"), codigoItem}, {QStringLiteral("P"), produto},
+                {QStringLiteral("ITEM"), item}, {QStringLiteral("NCM"), t(prod, "NCM")}, {QStringLiteral("CFOP"), t(prod, "CFOP")},
+                {QStringLiteral("PRECO"), dec(prod, "vUnCom")}, {QStringLiteral("UN"), t(prod, "uCom")},
+                {QStringLiteral("QTD"), dec(prod, "qCom")}, {QStringLiteral("VPROD"), dec(prod, "vProd")},
+                {QStringLiteral("B"), ean}, {QStringLiteral("VDESC"), dec(prod, "vDesc")},
+                {QStringLiteral("CST"), cst.isEmpty() ? QString() : t(icms, "orig") + cst}, {QStringLiteral("CSOSN"), t(icms, "CSOSN")},
+                {QStringLiteral("VBC"), dec(icms, "vBC")}, {QStringLiteral("VICMS"), dec(icms, "vICMS")},
+                {QStringLiteral("PICMS"), dec(icms, "pICMS")}, {QStringLiteral("CSTPIS"), t(pis, "CST")},
+                {QStringLiteral("VBCPIS"), dec(pis, "vBC")}, {QStringLiteral("VPIS"), dec(pis, "vPIS")},
+                {QStringLiteral("PPIS"), dec(pis, "pPIS")}, {QStringLiteral("CSTCOF"), t(cofins, "CST")},
+                {QStringLiteral("VBCCOF"), dec(cofins, "vBC")}, {QStringLiteral("PCOF"), dec(cofins, "pCOFINS")},
+                {QStringLiteral("VCOF"), dec(cofins, "vCOFINS")}});
+    }
+    tx->commit();
+    return true;
+}
+
+TResultadoImportacao TImportadorXMLNFCe::Processar(const QString &pasta, const QStringList &nomes)
+{
+    TResultadoImportacao r;
+    for (const QString &nome : nomes) {
+        try {
+            if (ImportarArquivo(pasta + QLatin1Char('/') + nome))
+                ++r.Importadas;
+            else
+                ++r.Ignoradas;
+        } catch (const db::Error &e) {
+            r.Erros << nome + QLatin1Char('|') + e.message();
+        } catch (const std::exception &e) {
+            r.Erros << nome + QLatin1Char('|') + QString::fromUtf8(e.what());
+        }
+    }
+    TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("importar XML de NFC-e"),
+               QStringLiteral("importadas %1, ignoradas %2, com erro %3").arg(r.Importadas).arg(r.Ignoradas).arg(r.Erros.size()));
+    return r;
+}
+
+QString TImportadorXMLNFCe::MensagemFinal(const TResultadoImportacao &r)
+{
+    if (r.Erros.isEmpty())
+        return QStringLiteral("NFC-e Importado com sucesso!");
+    return QStringLiteral("NFC-e importadas: %1. Com erro: %2 (veja a aba Erros).").arg(r.Importadas).arg(r.Erros.size());
+}
+
+} // namespace nfce

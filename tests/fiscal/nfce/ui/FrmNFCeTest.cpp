@@ -1,0 +1,103 @@
+// The NFC-e screen as a person uses it: keys, cards, order and rights.
+#include "tests/fiscal/nfce/ApoioTelaNFCe.h"
+
+#include "fiscal/nfce/ReenvioNFCe.h"
+#include "fiscal/nfce/ui/FrmNFCe.h"
+#include "ui/Botoes.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace nfce;
+
+namespace {
+
+class FrmNFCeTest : public apoio::TelaNFCe {
+protected:
+    void SetUp() override
+    {
+        TelaNFCe::SetUp();
+        apoio::inserirMinimo(*m, QStringLiteral("TELAS"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("TELA"), QStringLiteral("MnNFCe")}});
+        apoio::inserirMinimo(*m, QStringLiteral("PEMISSOES"), {{QStringLiteral("FKUSUARIO"), 1}, {QStringLiteral("FKTELA"), 1},
+                                                               {QStringLiteral("EDITAR"), QStringLiteral("S")}});
+        const QDate hoje = QDate::currentDate();
+        for (int i = 1; i <= 4; ++i)
+            nota(i, {{QStringLiteral("SITUACAO"), i == 4 ? QStringLiteral("G") : QStringLiteral("T")}, {QStringLiteral("DATA_EMISSAO"), hoje},
+                     {QStringLiteral("TOTAL"), i * 10}});
+        m->d().aMenu = QStringLiteral("MnNFCe");
+    }
+    std::unique_ptr<TfrmNFCe> abrir()
+    {
+        TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});   // "Terminal não cadastrado!"
+        auto f = std::make_unique<TfrmNFCe>(m->d(), *dm, *estoque);
+        f->resize(1200, 700);
+        f->show();
+        QApplication::setActiveWindow(f.get());
+        f->Acoes().Retransmitir = [this](const TLinhaListaNFCe &l) {
+            enviados.push_back(l.Codigo);
+            return true;
+        };
+        return f;
+    }
+    std::vector<int> numeros(const TfrmNFCe &f)
+    {
+        std::vector<int> r;
+        for (const auto &l : f.Lista().Linhas)
+            r.push_back(l.Numero);
+        return r;
+    }
+    std::vector<int> enviados;
+};
+
+TEST_F(FrmNFCeTest, ListaCartoesEOrdem)
+{
+    auto f = abrir();
+    // the first showing lists series ascending and number descending
+    EXPECT_EQ(numeros(*f), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(f->TextoContagem(), QStringLiteral("3 notas transmitidas no período"));
+    f->ColunaClicada(clSerie);
+    EXPECT_EQ(numeros(*f), (std::vector<int>{1, 2, 3}));
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    EXPECT_EQ(numeros(*f), (std::vector<int>{4}));
+    EXPECT_EQ(f->TextoContagem(), QStringLiteral("1 nota gravada sem transmitir no período"));
+    EXPECT_EQ(f->Contadores()[IndiceDaSituacao(QLatin1Char('T'))], 3);
+
+    // a Total that is not a number keeps the list and says why
+    f->ColunaClicada(clTotal);
+    f->DefinirPesquisa(QStringLiteral("ABC"));
+    EXPECT_EQ(numeros(*f), (std::vector<int>{4}));
+    f->DefinirPesquisa(QStringLiteral("50"));
+    EXPECT_TRUE(numeros(*f).empty());
+    EXPECT_EQ(f->TextoContagem(), QStringLiteral("0 notas gravadas sem transmitir no período"));
+}
+
+TEST_F(FrmNFCeTest, F5ComDireitoESemDireito)
+{
+    auto f = abrir();
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    ASSERT_EQ(f->Lista().Linhas.size(), 1u);
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});   // "Não": only the selected row
+    QTest::keyClick(f.get(), Qt::Key_F5);
+    EXPECT_EQ(enviados, (std::vector<int>{4}));
+
+    m->sql(QStringLiteral("UPDATE PEMISSOES SET EDITAR = 'N'"));
+    enviados.clear();
+    auto semDireito = abrir();
+    EXPECT_FALSE(semDireito->PodeEditar);
+    for (const char *nome : {"btTransmitir", "btCancelar", "btInutilizar", "btRecuperar"}) {
+        auto *b = semDireito->findChild<TBotaoBS *>(QString::fromLatin1(nome));
+        ASSERT_NE(b, nullptr) << nome;
+        EXPECT_FALSE(b->isVisible()) << nome;
+    }
+    EXPECT_TRUE(semDireito->findChild<TBotaoBS *>(QStringLiteral("btImprimir"))->isVisible());
+    semDireito->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    TDialogo::LimparPedidos();
+    for (auto tecla : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F4, Qt::Key_F5})
+        QTest::keyClick(semDireito.get(), tecla);
+    EXPECT_TRUE(enviados.empty());
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE CODIGO = 4")), QStringLiteral("G"));
+}
+
+} // namespace
