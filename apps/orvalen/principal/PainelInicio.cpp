@@ -57,19 +57,6 @@ const std::vector<TCardInicio> &CardsInicio()
     return cards;
 }
 
-bool IdentidadeDoCard(const QString &Painel, QString &Glifo, TCor &Cor)
-{
-    for (const TCardInicio &c : cards)
-        if (Painel.compare(QLatin1String(c.Painel), Qt::CaseInsensitive) == 0) {
-            Glifo = QString::fromUcs4(&c.Icone, 1);
-            Cor = c.Cor;
-            return true;
-        }
-    Glifo.clear();
-    Cor = 0x6C757D;
-    return false;
-}
-
 QString FormatoContagem(qint64 n)
 {
     return n < 0 ? QStringLiteral("-") + QStringLiteral("%1").arg(-n, 4, 10, QLatin1Char('0'))

@@ -30,8 +30,7 @@ struct TCardInicio {
 
 // The twelve cards, in catalogue order.
 const std::vector<TCardInicio> &CardsInicio();
-// Glyph and colour of a card by panel name (any case); false, no glyph and #6C757D when unknown.
-bool IdentidadeDoCard(const QString &Painel, QString &Glifo, TCor &Cor);
+// Glyph and colour of a card by panel name: IdentidadeDoCard of the kit (ui/shell/ConfigVisualUI.h).
 
 // One shown value.
 struct TValorCard {

@@ -2,6 +2,7 @@
 
 #include "apps/orvalen/principal/PainelInicio.h"
 #include "tests/core/access/Apoio.h"
+#include "ui/shell/ConfigVisualUI.h"
 
 #include <gtest/gtest.h>
 
