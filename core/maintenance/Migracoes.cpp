@@ -1497,6 +1497,8 @@ std::optional<int> TfrmExecute::ContarPendentes(db::Connection &Conexao, QString
     std::optional<int> r;
     FModoDiagnostico = true;
     try {
+        // The diagnosis reads a ledger it cannot reach as empty: the database answers first.
+        Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE"));
         Diagnosticar(Conexao, Fonte, [&](TMotorMigracoes &m) { r = m.Migracoes().empty() ? 0 : int(m.Pendentes().size()); });
     } catch (const db::Error &e) {
         Erro = e.message();
