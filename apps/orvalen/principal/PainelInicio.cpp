@@ -171,17 +171,22 @@ void TPainelInicio::Contadores(const QDate &Hoje)
     const QDate df = di.addMonths(1).addDays(-1);
     const QVariantHash emp{{QStringLiteral("EMPRESA"), FEmpresa}};
     Linha l(FConexao);
+    QElapsedTimer t;
+    t.start();
+    auto marcar = [&](const char *card) { FTempos.push_back({QString::fromUtf8(card), t.restart()}); };
 
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) FROM PESSOA"),
            {});
     Texto("pnl_contatos", "ATIVOS", QString::number(l.n(0)));
     Texto("pnl_contatos", "INATIVOS", FormatoContagem(l.n(1)));
+    marcar("Pessoas");
 
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
                           "FROM PRODUTO WHERE EMPRESA = :EMPRESA"),
            emp);
     Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
     Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
+    marcar("Produtos");
 
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'A' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END), "
                           "COUNT(CASE WHEN SITUACAO = 'A' AND DATA + VALIDADE < :HOJE THEN 1 END) "
@@ -190,6 +195,7 @@ void TPainelInicio::Contadores(const QDate &Hoje)
     Texto("pnl_orcamento", "ABERTOS", FormatoContagem(l.n(0)));
     Texto("pnl_orcamento", "FECHADOS", FormatoContagem(l.n(1)));
     Texto("pnl_orcamento", "VENCIDOS", FormatoContagem(l.n(2)));
+    marcar("Orçamentos");
 
     // Sums of what is still open: today, this month, overdue.
     auto somas = [&](const QString &tabela, const QString &filtro, const char *painel, const char *hoje) {
@@ -209,7 +215,9 @@ void TPainelInicio::Contadores(const QDate &Hoje)
         Texto(painel, "VENCIDOS (R$)", FormatoValor(l.d(2)), corVermelho);
     };
     somas(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)");
+    marcar("Contas a Pagar");
     somas(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber", "REC. HOJE (R$)");
+    marcar("Contas a Receber");
 }
 
 namespace {

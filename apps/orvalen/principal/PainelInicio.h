@@ -74,7 +74,8 @@ public:
     // Value of a card's caption ("pnl_vendas", "FISCAIS (R$)").
     TValorCard Valor(const QString &Painel, const QString &Rotulo) const { return FValores.value(Painel + u'|' + Rotulo); }
     void Definir(const QString &Painel, const QString &Rotulo, const TValorCard &v) { FValores.insert(Painel + u'|' + Rotulo, v); }
-    // Milliseconds each part took in the last refresh ("contadores do topo", "O.S", "Vendas", ...).
+    // Milliseconds each part took in the last refresh: each top card ("Pessoas", ... "Contas a
+    // Receber"), "contadores do topo" (their sum), then "O.S", "Vendas", ... of the visible ones.
     const std::vector<std::pair<QString, qint64>> &Tempos() const { return FTempos; }
     // The certificate expiry text of the fiscal cards.
     QString CertificadoVence;

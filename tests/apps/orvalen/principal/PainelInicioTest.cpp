@@ -143,7 +143,7 @@ TEST_F(Painel, MonthFiguresOfSalesTicketAndReceipts)
     TPainelInicio oculto(c(), 1);
     oculto.Carregar({}, hoje);
     EXPECT_TRUE(oculto.Valor(QStringLiteral("pnl_vendas"), QStringLiteral("TOTAL (R$)")).Texto.isEmpty());
-    EXPECT_EQ(oculto.Tempos().size(), 1u);
+    EXPECT_EQ(oculto.Tempos().size(), 6u) << "the five top cards and their sum";
 }
 
 TEST_F(Painel, TopCountersQuotationsAndAccounts)
