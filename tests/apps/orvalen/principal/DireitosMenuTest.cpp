@@ -161,3 +161,24 @@ TEST_F(Direitos, TheWholeMainMenuRegistersOnceWithItsRights)
     for (QAction *a : barra->actions())
         EXPECT_TRUE(a->isVisible()) << a->objectName().toStdString();
 }
+
+TEST_F(Direitos, AScreenReadsTheRightsOfTheKeyItIsGivenNeverALeftover)
+{
+    usuario(2, QStringLiteral("BIA"), QStringLiteral("b"), false);
+    // One form behind two items (stock adjustment, real and fiscal), with different rights.
+    c().execute(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, GRUPO) VALUES (1, 'MnAcerta', 'a', 'frmAcerta')"));
+    c().execute(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, GRUPO) VALUES (2, 'MnAjustaEstoqueFiscal', 'b', 'frmAcerta')"));
+    c().execute(QStringLiteral("INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL) "
+                               "VALUES (2, 1, 'S', 'S', 'S', 'S', 'S')"));
+    c().execute(QStringLiteral("INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, VISUALIZAR, EXCLUIR, EDITAR, INCLUIR, VISIVEL) "
+                               "VALUES (2, 2, 'S', 'N', 'N', 'N', 'S')"));
+    c().commit();
+    dados->idUsuario = 2;
+    dados->aMenu = QStringLiteral("MnAcerta"); // what the previous screen left
+    dados->Habilitacoes(QStringLiteral("MnAjustaEstoqueFiscal"), QStringLiteral("frmAcerta"));
+    ASSERT_EQ(dados->qryPermissoesBotao.Quantidade(), 1);
+    EXPECT_EQ(dados->qryPermissoesBotao.Texto(QStringLiteral("EXCLUIR")), QStringLiteral("N"));
+    dados->Habilitacoes(QStringLiteral("MnAcerta"), QStringLiteral("frmAcerta"));
+    ASSERT_EQ(dados->qryPermissoesBotao.Quantidade(), 1);
+    EXPECT_EQ(dados->qryPermissoesBotao.Texto(QStringLiteral("EXCLUIR")), QStringLiteral("S"));
+}
