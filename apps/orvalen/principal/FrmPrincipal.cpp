@@ -142,6 +142,7 @@ TCardInicioWidget::TCardInicioWidget(const TCardInicio &Card, QWidget *parent) :
         val->setStyleSheet(QStringLiteral("color:#212529;background:transparent"));
         val->setObjectName(QString::fromLatin1(Card.Painel) + u'_' + QString::fromUtf8(r));
         FValores.insert(QString::fromUtf8(r), val);
+        FRotulos.insert(QString::fromUtf8(r), rot);
         FTextos << rot << val;
         y += 20;
     }
@@ -166,6 +167,14 @@ void TCardInicioWidget::DefinirValor(const QString &Rotulo, const TValorCard &v)
     l->setText(v.Texto);
     l->setToolTip(v.Dica);
     l->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(QCor(v.Cor).name()));
+}
+
+void TCardInicioWidget::MostrarValor(const QString &Rotulo, bool Visivel)
+{
+    if (QLabel *l = FValores.value(Rotulo))
+        l->setVisible(Visivel);
+    if (QLabel *l = FRotulos.value(Rotulo))
+        l->setVisible(Visivel);
 }
 
 QString TCardInicioWidget::Valor(const QString &Rotulo) const
@@ -522,7 +531,6 @@ void TfrmPrincipal::MontarTitulo()
                {{QStringLiteral("E"), Empresa()}});
         FPainel->CertificadoVence = q.next() ? q.field(0).asString().trimmed() : QString();
     }
-    FPainel = std::make_unique<TPainelInicio>(FDados.Conexao, Empresa());
     carrega_painel();
 }
 
@@ -746,7 +754,7 @@ void TfrmPrincipal::carrega_painel()
     }
     for (const char *p : {"pnl_nfe", "pnl_nfce"})
         if (TCardInicioWidget *c = Card(QString::fromLatin1(p)))
-            c->findChild<QLabel *>(QString::fromLatin1(p) + QStringLiteral("_CERTIFICADO VENCE"))->setVisible(!certificado.isEmpty());
+            c->MostrarValor(QStringLiteral("CERTIFICADO VENCE"), !certificado.isEmpty());
 }
 
 void TfrmPrincipal::CarregaImagem()

@@ -128,6 +128,8 @@ public:
     TCardInicioWidget(const TCardInicio &Card, QWidget *parent);
     void DefinirValor(const QString &Rotulo, const TValorCard &v);
     QString Valor(const QString &Rotulo) const;
+    // Shows or hides a caption with its value.
+    void MostrarValor(const QString &Rotulo, bool Visivel);
     const TCardInicio &Card() const { return FCard; }
     int AlturaNatural() const;
     std::function<void()> AoClicar;
@@ -141,6 +143,7 @@ protected:
 private:
     const TCardInicio &FCard;
     QHash<QString, QLabel *> FValores;
+    QHash<QString, QLabel *> FRotulos;
     QList<QLabel *> FTextos;
     bool FQuente = false;
 };
