@@ -1,12 +1,22 @@
 // The back office: single instance, exception hook, data module, migrations under the
-// start-up window, then the main window's start: terminal row, company, first supervisor or
-// login, and the loading steps.
+// start-up window, the data modules in their fixed order, the main window (terminal row,
+// company, first supervisor or login, loading steps), then the forms after it.
 
+#include "apps/orvalen/atualizacao/AtualizadorConfig.h"
+#include "apps/orvalen/principal/FrmPrincipal.h"
+#include "catalogue/DMEstoque.h"
+#include "checkout/ui/FrmVuk.h"
 #include "core/access/Acesso.h"
-#include "core/data/Dados.h"
 #include "core/access/Inicio.h"
+#include "core/access/ObjetosDoPrograma.h"
+#include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "fiscal/nfce/DmNFe.h"
+#include "payment/ui/FechaVenda.h"
 #include "ui/Dialogo.h"
+
+#include <QEventLoop>
+#include <QPointer>
 
 int main(int argc, char **argv)
 {
@@ -25,33 +35,62 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // The main window's creation.
-    dados.vOrvalen = true;
-    dados.vFechaPrograma = false;
+    TObjetosDoPrograma objetos(&app);
+    TDMEstoque *estoque = nullptr;
+    for (const QString &classe : ObjetosDoOrvalenAntesDaJanela()) {
+        if (classe == QLatin1String("TdmNFe")) {
+            objetos.Criar(classe, [&](QObject *dono) { return new TGuardaObjeto<TdmNFe>(dono, std::make_unique<TdmNFe>(dados)); });
+        } else if (classe == QLatin1String("TDMEstoque")) {
+            objetos.Criar(classe, [&](QObject *dono) {
+                auto *g = new TGuardaObjeto<TDMEstoque>(dono, std::make_unique<TDMEstoque>(dados));
+                estoque = g->Objeto.get();
+                return g;
+            });
+        } else {
+            objetos.Criar(classe);
+        }
+    }
+
+    // The main window's creation: schema safety net, terminal row, settings, the NFC-e queue.
     GarantirBancoAtualizado(dados);
     dados.qryTerminal->Parametros = {{QStringLiteral("NOME"), TDados::Getcomputer()}};
     dados.CriaTerminal();
     try {
-        dados.qryParametro.Fechar();
-        dados.qryParametro.Abrir();
         dados.qryEmpresa.Fechar();
         dados.qryEmpresa.Abrir();
         dados.AplicaNomeDoSistema();
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Principal"), QStringLiteral("configuracoes"), QString::fromUtf8(e.what()));
     }
+    atualizacao::LigarAtualizadorAoBanco();
 
-    // Its show: company, first supervisor or login, loading steps.
+    // The sale screen from the back office's menu, shown until it closes.
+    TfrmPrincipal::OnAbrirVuk = [&](const QString &) {
+        vuk::TFrmVuk tela(dados, *estoque);
+        tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
+        tela.setWindowModality(Qt::ApplicationModal);
+        tela.showMaximized();
+        tela.Iniciar();
+        QEventLoop laco;
+        while (tela.isVisible())
+            laco.processEvents(QEventLoop::WaitForMoreEvents);
+    };
+
+    TfrmPrincipal principal(dados);
+    objetos.Criar(QStringLiteral("TfrmPrincipal"), [&](QObject *) { return static_cast<QObject *>(&principal); });
+    for (const QString &classe : ObjetosDoOrvalenDepoisDaJanela())
+        objetos.Criar(classe);
+
+    // Its show: company, first supervisor or login, loading steps; nothing opens without a
+    // logged-in user.
     TfrmAcesso *carregando = CarregaSistema(dados);
-    if (dados.vFechaPrograma) {
+    if (dados.vFechaPrograma || dados.idUsuario <= 0) {
+        if (carregando)
+            carregando->EncerrarCarregamento();
         if (TfrmAcesso *restante = TfrmAcesso::TomarAntecipada())
             delete restante;
         return 0;
     }
-
-    TJanelaSituacao janela(QStringLiteral("Orvalen"), dados);
-    janela.showMaximized();
-    if (carregando)
-        carregando->EncerrarCarregamento();
+    principal.Mostrar(carregando);
     return app.exec();
 }

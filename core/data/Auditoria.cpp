@@ -109,9 +109,14 @@ void TDados::AjustaPermissoes()
 
 void TDados::UpdateTela(const QString &aform)
 {
+    UpdateTela(aMenu, aform);
+}
+
+void TDados::UpdateTela(const QString &Tela, const QString &aform)
+{
     try {
         Conexao.execute(QStringLiteral("update telas set grupo=:grupo where tela=:tela"),
-                        {{QStringLiteral("grupo"), aform}, {QStringLiteral("tela"), aMenu}});
+                        {{QStringLiteral("grupo"), aform}, {QStringLiteral("tela"), Tela}});
         Conexao.commit();
     } catch (...) {
         try {
@@ -123,10 +128,11 @@ void TDados::UpdateTela(const QString &aform)
 
 void TDados::Habilitacoes(const QString &aMenu, const QString &aform)
 {
-    Q_UNUSED(aMenu); // the screen name is read from Dados.aMenu
-    UpdateTela(aform);
+    // The rights of the screen's own key: the form's group can belong to several menu items (one
+    // form opened by two items), and a key left by another screen would read that screen's.
+    UpdateTela(aMenu, aform);
     qryPermissoesBotao.Fechar();
-    qryPermissoesBotao.Parametros = {{QStringLiteral("GRUPO"), aform}, {QStringLiteral("USUARIO"), idUsuario}};
+    qryPermissoesBotao.Parametros = {{QStringLiteral("TELA"), aMenu}, {QStringLiteral("USUARIO"), idUsuario}};
     qryPermissoesBotao.Abrir();
 }
 

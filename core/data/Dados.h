@@ -104,13 +104,15 @@ public:
     void AjustaPermissoes();
     void InserePermissoes(int aTela);
     void UpdateTela(const QString &aform);
+    void UpdateTela(const QString &Tela, const QString &aform);
+    // The user's rights on the screen whose key (menu item) is given, into qryPermissoesBotao.
     void Habilitacoes(const QString &aMenu, const QString &aform);
     QString Crypt(const QString &Action, const QString &Src);
     TConsulta qryTelas{Conexao, QStringLiteral("SELECT * FROM TELAS ORDER BY CODIGO")};
     TConsulta qryUsuarios{Conexao, QStringLiteral("SELECT * FROM USUARIOS ORDER BY LOGIN")};
     TConsulta qryPermissoesBotao{Conexao,
         QStringLiteral("SELECT P.VISUALIZAR, P.EDITAR, P.INCLUIR, P.EXCLUIR FROM PEMISSOES P "
-                       "JOIN TELAS T ON T.CODIGO = P.FKTELA WHERE T.GRUPO = :GRUPO AND P.FKUSUARIO = :USUARIO")};
+                       "JOIN TELAS T ON T.CODIGO = P.FKTELA WHERE T.TELA = :TELA AND P.FKUSUARIO = :USUARIO")};
     // Brings the stored login passwords to the salted hash (run after every connection).
     void ProtegeSenhasAposConectar();
 

@@ -1491,6 +1491,29 @@ void TfrmExecute::VistaEventos()
         QCoreApplication::processEvents();
 }
 
+std::optional<int> TfrmExecute::ContarPendentes(db::Connection &Conexao, QString &Erro, const QByteArray &Fonte)
+{
+    Erro.clear();
+    std::optional<int> r;
+    FModoDiagnostico = true;
+    try {
+        // The diagnosis reads a ledger it cannot reach as empty: the database answers first.
+        Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE"));
+        Diagnosticar(Conexao, Fonte, [&](TMotorMigracoes &m) { r = m.Migracoes().empty() ? 0 : int(m.Pendentes().size()); });
+    } catch (const db::Error &e) {
+        Erro = e.message();
+        r.reset();
+    } catch (const std::exception &e) {
+        Erro = QString::fromUtf8(e.what());
+        r.reset();
+    } catch (...) {
+        Erro = QStringLiteral("falha desconhecida");
+        r.reset();
+    }
+    FModoDiagnostico = false;
+    return r;
+}
+
 void TfrmExecute::LevantarEstado(db::Connection &Conexao, QVector<TLinhaEstado> &Linhas, const QByteArray &Fonte)
 {
     Linhas.clear();

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <optional>
 // Database migrations: the program brings the shop's schema up to date by itself.
 //
 // The migration script (resource MIGRACOES) is split into migrations, compared with the
@@ -274,6 +276,10 @@ public:
     // Pending migrations of the script against this database's ledger; 0 and false on any
     // failure. Creates nothing.
     static bool HaPendentes(db::Connection &Conexao, int &Quantidade, const QByteArray &Fonte = RecursoMigracoes());
+    // The same count, telling a failed check apart: nullopt (and the reason) when the check
+    // itself failed. Creates nothing.
+    static std::optional<int> ContarPendentes(db::Connection &Conexao, QString &Erro,
+                                              const QByteArray &Fonte = RecursoMigracoes());
     // Every migration of the script with its ledger state, then the ledger-only rows.
     static void LevantarEstado(db::Connection &Conexao, QVector<TLinhaEstado> &Linhas,
                                const QByteArray &Fonte = RecursoMigracoes());

@@ -1,0 +1,340 @@
+#include "apps/orvalen/principal/PainelInicio.h"
+
+#include "core/log/Log.h"
+#include "platform/db/Database.h"
+#include "platform/db/Decimal.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const TCor corValor = 0x212529;
+const TCor corVermelho = 0xDC3545;
+
+const std::vector<TCardInicio> cards = {
+    {"pnl_os", "Ordem de Serviços", 0xFD7E14, 0xF7D9, "MnServicos", {"ABERTAS", "CONCLUÍDAS", "FATURADO (R$)", "EM ABERTO (R$)"}},
+    {"pnl_vendas", "Vendas", 0x198754, 0xF290, "MnListadeVendas",
+     {"TOTAL (R$)", "FISCAIS (R$)", "NÃO FISCAIS (R$)", "DESCONTOS (R$)", "CANCELADAS"}},
+    {"pnl_ticket", "Ticket Médio", 0x9553DB, 0xF201, "NovoDashboard1",
+     {"NO MÊS (R$)", "MÊS ANTERIOR (R$)", "ATENDIMENTOS", "TOTAL VENDIDO (R$)"}},
+    {"pnl_contatos", "Pessoas", 0x795548, 0xF0C0, "MnContatos", {"ATIVOS", "INATIVOS"}},
+    {"pnl_produtos", "Produtos", 0xD39E00, 0xF468, "MnProdutos", {"ATIVOS", "INATIVOS"}},
+    {"pnl_vuk", "V.U.K", 0x4682B4, 0xF788, "MnVuk", {"USUÁRIO", "INTERNET"}},
+    {"pnl_orcamento", "Orçamentos", 0x0D6EFD, 0xF56C, "MnOrcamento", {"ABERTOS", "FECHADOS", "VENCIDOS"}},
+    {"pnl_contas_pagar", "Contas a Pagar", 0xDC3545, 0xE097, "MnContasPagar", {"HOJE (R$)", "NO MÊS (R$)", "VENCIDOS (R$)"}},
+    {"pnl_contas_receber", "Contas a Receber", 0x12827D, 0xE098, "MnContasReceber",
+     {"REC. HOJE (R$)", "NO MÊS (R$)", "VENCIDOS (R$)"}},
+    {"pnl_nfse", "NFS-e", 0x0BACCE, 0xF1AD, "MnNFSeEmitidas", {"EMITIDAS", "VALOR (R$)", "ISS (R$)", "PENDENTES/ERRO"}},
+    {"pnl_nfe", "NF-e", 0x6610F2, 0xF570, "MnNFe", {"EMITIDAS", "VALOR (R$)", "CONTING.", "PENDENTES/ERRO", "CERTIFICADO VENCE"}},
+    {"pnl_nfce", "NFC-e", 0xE83E8C, 0xF543, "MnNFCe", {"EMITIDAS", "VALOR (R$)", "CONTING.", "PENDENTES/ERRO", "CERTIFICADO VENCE"}},
+};
+
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// One row of aggregates.
+struct Linha {
+    db::Query q;
+    explicit Linha(db::Connection &c) : q(c) {}
+    void exec(const QString &sql, const QVariantHash &p)
+    {
+        q.exec(sql, p);
+        if (!q.next())
+            throw std::runtime_error("sem linha");
+    }
+    qint64 n(int i) const { return q.field(i).asInt(); }
+    db::Decimal d(int i) const { return q.field(i).asDecimal(); }
+};
+
+} // namespace
+
+const std::vector<TCardInicio> &CardsInicio()
+{
+    return cards;
+}
+
+QString FormatoContagem(qint64 n)
+{
+    return n < 0 ? QStringLiteral("-") + QStringLiteral("%1").arg(-n, 4, 10, QLatin1Char('0'))
+                 : QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+}
+
+QString FormatoValor(const db::Decimal &v)
+{
+    return v.toString(2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString DicaPendencias(qint64 a, const QString &RotuloA, qint64 b, const QString &RotuloB)
+{
+    QString r;
+    if (a > 0)
+        r = QString::number(a) + u' ' + RotuloA;
+    if (b > 0) {
+        if (!r.isEmpty())
+            r += QStringLiteral(" · ");
+        r += QString::number(b) + u' ' + RotuloB;
+    }
+    return r.isEmpty() ? QStringLiteral("Nada pendente no mês") : r;
+}
+
+TCor CorPendencia(qint64 n)
+{
+    return n >= 1 ? corVermelho : corValor;
+}
+
+int AlturaNaturalCard(int FundoDoTexto)
+{
+    return FundoDoTexto >= 77 ? FundoDoTexto + 16 : 93;
+}
+
+TDisposicaoCards DisporCards(const std::vector<int> &AlturasNaturais, int LarguraFigura)
+{
+    TDisposicaoCards r;
+    const int n = int(AlturasNaturais.size());
+    const int colunas = std::min(n, 3);
+    int topo = 24, fundo = 0;
+    for (int linha = 0; linha * 3 < n; ++linha) {
+        int altura = 0;
+        for (int i = linha * 3; i < std::min(n, linha * 3 + 3); ++i)
+            altura = std::max(altura, AlturasNaturais[i]);
+        for (int i = linha * 3; i < std::min(n, linha * 3 + 3); ++i)
+            r.Cards.push_back(QRect((i % 3) * 306 + 24, topo, 290, altura));
+        fundo = topo + altura;
+        topo = fundo + 16;
+    }
+    const int largura = (n > 0 ? colunas * 306 + 8 : 24) + LarguraFigura + 16;
+    const int altura = n > 0 ? std::max(200, fundo + 24) : 200;
+    r.Area = QSize(largura, altura);
+    return r;
+}
+
+QPoint CentrarArea(const QSize &Pai, const QSize &Area)
+{
+    return QPoint(std::max(0, (Pai.width() - Area.width()) / 2), std::max(0, (Pai.height() - Area.height()) / 2));
+}
+
+void TPainelInicio::Texto(const char *painel, const char *rotulo, const QString &t, TCor cor, const QString &dica)
+{
+    FValores.insert(QString::fromLatin1(painel) + u'|' + u8(rotulo), TValorCard{t, cor, dica});
+}
+
+void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
+{
+    FTempos.clear();
+    QElapsedTimer t;
+    t.start();
+    Contadores(Hoje);
+    const qint64 ms = t.elapsed();
+    FTempos.push_back({QStringLiteral("contadores do topo"), ms});
+    if (ms > 999)
+        TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"),
+                    QStringLiteral("contadores do topo | %1 ms").arg(ms));
+
+    const QDate di(Hoje.year(), Hoje.month(), 1);
+    const QDate df = di.addMonths(1).addDays(-1);
+    struct Ind {
+        const char *painel, *nome;
+        void (TPainelInicio::*f)(const QDate &, const QDate &);
+    };
+    static const Ind indicadores[] = {{"pnl_os", "O.S", &TPainelInicio::IndicadorOS},
+                                      {"pnl_vendas", "Vendas", &TPainelInicio::IndicadorVendas},
+                                      {"pnl_ticket", "Ticket Medio", &TPainelInicio::IndicadorTicket},
+                                      {"pnl_nfse", "NFS-e", &TPainelInicio::IndicadorNFSe},
+                                      {"pnl_nfce", "NFC-e", &TPainelInicio::IndicadorNFCe},
+                                      {"pnl_nfe", "NF-e", &TPainelInicio::IndicadorNFe}};
+    for (const Ind &i : indicadores) {
+        if (!Visiveis.contains(QString::fromLatin1(i.painel)))
+            continue;
+        const QString nome = QString::fromLatin1(i.nome);
+        t.restart();
+        try {
+            (this->*i.f)(di, df);
+        } catch (const db::Error &e) {
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + nome, e.message());
+        } catch (const std::exception &e) {
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + nome, QString::fromUtf8(e.what()));
+        }
+        const qint64 gasto = t.elapsed();
+        FTempos.push_back({nome, gasto});
+        if (gasto > 999)
+            TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), nome + QStringLiteral(" | %1 ms").arg(gasto));
+    }
+}
+
+void TPainelInicio::Contadores(const QDate &Hoje)
+{
+    const QDate di(Hoje.year(), Hoje.month(), 1);
+    const QDate df = di.addMonths(1).addDays(-1);
+    const QVariantHash emp{{QStringLiteral("EMPRESA"), FEmpresa}};
+    Linha l(FConexao);
+    QElapsedTimer t;
+    t.start();
+    auto marcar = [&](const char *card) { FTempos.push_back({QString::fromUtf8(card), t.restart()}); };
+
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) FROM PESSOA"),
+           {});
+    Texto("pnl_contatos", "ATIVOS", QString::number(l.n(0)));
+    Texto("pnl_contatos", "INATIVOS", FormatoContagem(l.n(1)));
+    marcar("Pessoas");
+
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
+                          "FROM PRODUTO WHERE EMPRESA = :EMPRESA"),
+           emp);
+    Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
+    Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
+    marcar("Produtos");
+
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'A' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END), "
+                          "COUNT(CASE WHEN SITUACAO = 'A' AND DATA + VALIDADE < :HOJE THEN 1 END) "
+                          "FROM ORCAMENTO WHERE FKEMPRESA = :EMPRESA"),
+           {{QStringLiteral("EMPRESA"), FEmpresa}, {QStringLiteral("HOJE"), Hoje}});
+    Texto("pnl_orcamento", "ABERTOS", FormatoContagem(l.n(0)));
+    Texto("pnl_orcamento", "FECHADOS", FormatoContagem(l.n(1)));
+    Texto("pnl_orcamento", "VENCIDOS", FormatoContagem(l.n(2)));
+    marcar("Orçamentos");
+
+    // Sums of what is still open: today, this month, overdue.
+    auto somas = [&](const QString &tabela, const QString &filtro, const char *painel, const char *hoje) {
+        l.exec(QStringLiteral("SELECT "
+                              "SUM(CASE WHEN DTVENCIMENTO = :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END), "
+                              "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
+                              "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
+                              "FROM ")
+                   + tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + filtro
+                   + QStringLiteral(" AND DTVENCIMENTO <= :DATA2"),
+               {{QStringLiteral("EMPRESA"), FEmpresa},
+                {QStringLiteral("HOJE"), Hoje},
+                {QStringLiteral("DATA1"), di},
+                {QStringLiteral("DATA2"), df}});
+        Texto(painel, hoje, FormatoValor(l.d(0)));
+        Texto(painel, "NO MÊS (R$)", FormatoValor(l.d(1)));
+        Texto(painel, "VENCIDOS (R$)", FormatoValor(l.d(2)), corVermelho);
+    };
+    somas(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)");
+    marcar("Contas a Pagar");
+    somas(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber", "REC. HOJE (R$)");
+    marcar("Contas a Receber");
+}
+
+namespace {
+QVariantHash mes(int emp, const QDate &di, const QDate &df)
+{
+    return {{QStringLiteral("EMP"), emp}, {QStringLiteral("DI"), di}, {QStringLiteral("DF"), df}};
+}
+} // namespace
+
+void TPainelInicio::IndicadorOS(const QDate &di, const QDate &df)
+{
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO IS NULL OR SITUACAO IN ('A', 'O') THEN 1 END), "
+                          "COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END), "
+                          "SUM(CASE WHEN SITUACAO = 'I' THEN TOTAL_GERAL END), COUNT(CASE WHEN SITUACAO = 'I' THEN 1 END), "
+                          "SUM(CASE WHEN SITUACAO IS NULL OR SITUACAO IN ('A', 'O') THEN TOTAL_GERAL END) "
+                          "FROM OS_MASTER WHERE FK_EMPRESA = :EMP AND DATA_EMISSAO BETWEEN :DI AND :DF"),
+           mes(FEmpresa, di, df));
+    Texto("pnl_os", "ABERTAS", FormatoContagem(l.n(0)));
+    Texto("pnl_os", "CONCLUÍDAS", FormatoContagem(l.n(1)));
+    Texto("pnl_os", "FATURADO (R$)", FormatoValor(l.d(2)), 0x198754, QString::number(l.n(3)) + QStringLiteral(" O.S faturada(s) no mês"));
+    Texto("pnl_os", "EM ABERTO (R$)", FormatoValor(l.d(4)));
+}
+
+void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
+{
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT SUM(CASE WHEN SITUACAO = 'F' THEN TOTAL END), "
+                          "SUM(CASE WHEN SITUACAO = 'F' THEN COALESCE(DESCONTO, 0) END), "
+                          "COUNT(CASE WHEN SITUACAO = 'C' THEN 1 END) "
+                          "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND DATA_SAIDA BETWEEN :DI AND :DF"),
+           mes(FEmpresa, di, df));
+    const db::Decimal total = l.d(0), descontos = l.d(1);
+    const qint64 canceladas = l.n(2);
+    // Each finished sale of the month counted once when an authorised receipt or invoice of the
+    // month carries it.
+    Linha f(FConexao);
+    f.exec(QStringLiteral("SELECT SUM(V.TOTAL) FROM VENDAS_MASTER V "
+                          "WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF AND ("
+                          "EXISTS (SELECT 1 FROM NFCE_MASTER N WHERE N.FK_VENDA = V.CODIGO AND N.SITUACAO = 'T' "
+                          "AND N.DATA_EMISSAO >= :DI) OR "
+                          "EXISTS (SELECT 1 FROM NFE_MASTER E WHERE E.FKVENDA = V.CODIGO AND E.SITUACAO = '2' "
+                          "AND E.DATA_EMISSAO >= :DI))"),
+           mes(FEmpresa, di, df));
+    const db::Decimal fiscal = f.d(0);
+    Texto("pnl_vendas", "TOTAL (R$)", FormatoValor(total));
+    Texto("pnl_vendas", "FISCAIS (R$)", FormatoValor(fiscal), 0x198754);
+    Texto("pnl_vendas", "NÃO FISCAIS (R$)", FormatoValor(total - fiscal), 0x0D6EFD);
+    Texto("pnl_vendas", "DESCONTOS (R$)", FormatoValor(descontos));
+    Texto("pnl_vendas", "CANCELADAS", FormatoContagem(canceladas));
+}
+
+void TPainelInicio::IndicadorTicket(const QDate &di, const QDate &df)
+{
+    Linha l(FConexao);
+    QVariantHash p = mes(FEmpresa, di, df);
+    p.insert(QStringLiteral("DIANT"), di.addMonths(-1));
+    p.insert(QStringLiteral("DFANT"), di.addDays(-1));
+    l.exec(QStringLiteral("SELECT SUM(CASE WHEN DATA_SAIDA >= :DI THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA >= :DI THEN 1 END), "
+                          "SUM(CASE WHEN DATA_SAIDA <= :DFANT THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA <= :DFANT THEN 1 END) "
+                          "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
+                          "AND DATA_SAIDA BETWEEN :DIANT AND :DF"),
+           p);
+    auto media = [](const db::Decimal &t, qint64 n) {
+        return n == 0 ? QStringLiteral("0,00") : FormatoValor(t.divided(db::Decimal::fromInt(n), 2));
+    };
+    Texto("pnl_ticket", "NO MÊS (R$)", media(l.d(0), l.n(1)));
+    Texto("pnl_ticket", "MÊS ANTERIOR (R$)", media(l.d(2), l.n(3)), 0x6C757D);
+    Texto("pnl_ticket", "ATENDIMENTOS", FormatoContagem(l.n(1)));
+    Texto("pnl_ticket", "TOTAL VENDIDO (R$)", FormatoValor(l.d(0)));
+}
+
+void TPainelInicio::IndicadorNFSe(const QDate &di, const QDate &df)
+{
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = '2' THEN 1 END), SUM(CASE WHEN SITUACAO = '2' THEN VALOR_SERVICOS END), "
+                          "SUM(CASE WHEN SITUACAO = '2' THEN VALOR_ISS END), "
+                          "COUNT(CASE WHEN SITUACAO IS NULL OR SITUACAO = '1' THEN 1 END), COUNT(CASE WHEN SITUACAO = '4' THEN 1 END) "
+                          "FROM NFSE_MASTER WHERE FKEMPRESA = :EMP AND DATA_EMISSAO BETWEEN :DI AND :DF"),
+           mes(FEmpresa, di, df));
+    Texto("pnl_nfse", "EMITIDAS", FormatoContagem(l.n(0)));
+    Texto("pnl_nfse", "VALOR (R$)", FormatoValor(l.d(1)));
+    Texto("pnl_nfse", "ISS (R$)", FormatoValor(l.d(2)));
+    Texto("pnl_nfse", "PENDENTES/ERRO", FormatoContagem(l.n(3) + l.n(4)), CorPendencia(l.n(3) + l.n(4)),
+          DicaPendencias(l.n(3), QStringLiteral("aguardando transmissão"), l.n(4), QStringLiteral("com erro")));
+}
+
+void TPainelInicio::IndicadorNFCe(const QDate &di, const QDate &df)
+{
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'T' THEN 1 END), SUM(CASE WHEN SITUACAO = 'T' THEN TOTAL END), "
+                          "COUNT(CASE WHEN SITUACAO = 'O' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'G' THEN 1 END), "
+                          "COUNT(CASE WHEN SITUACAO = 'R' THEN 1 END) "
+                          "FROM NFCE_MASTER WHERE FKEMPRESA = :EMP AND MODELO = '65' AND DATA_EMISSAO BETWEEN :DI AND :DF"),
+           mes(FEmpresa, di, df));
+    Texto("pnl_nfce", "EMITIDAS", FormatoContagem(l.n(0)));
+    Texto("pnl_nfce", "VALOR (R$)", FormatoValor(l.d(1)));
+    Texto("pnl_nfce", "CONTING.", FormatoContagem(l.n(2)), CorPendencia(l.n(2)),
+          DicaPendencias(l.n(2), QStringLiteral("emitida(s) off-line"), 0, QString()));
+    Texto("pnl_nfce", "PENDENTES/ERRO", FormatoContagem(l.n(3) + l.n(4)), CorPendencia(l.n(3) + l.n(4)),
+          DicaPendencias(l.n(3), QStringLiteral("gravada(s) sem transmitir"), l.n(4), QStringLiteral("rejeitada(s)")));
+    Texto("pnl_nfce", "CERTIFICADO VENCE", CertificadoVence, 0x6C757D);
+}
+
+void TPainelInicio::IndicadorNFe(const QDate &di, const QDate &df)
+{
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = '2' THEN 1 END), SUM(CASE WHEN SITUACAO = '2' THEN TOTAL END), "
+                          "COUNT(CASE WHEN SITUACAO = '7' THEN 1 END), COUNT(CASE WHEN SITUACAO = '1' THEN 1 END), "
+                          "COUNT(CASE WHEN SITUACAO IN ('4', '6') THEN 1 END) "
+                          "FROM NFE_MASTER WHERE FKEMPRESA = :EMP AND DATA_EMISSAO BETWEEN :DI AND :DF"),
+           mes(FEmpresa, di, df));
+    Texto("pnl_nfe", "EMITIDAS", FormatoContagem(l.n(0)));
+    Texto("pnl_nfe", "VALOR (R$)", FormatoValor(l.d(1)));
+    Texto("pnl_nfe", "CONTING.", FormatoContagem(l.n(2)), CorPendencia(l.n(2)),
+          DicaPendencias(l.n(2), QStringLiteral("emitida(s) em contingência"), 0, QString()));
+    Texto("pnl_nfe", "PENDENTES/ERRO", FormatoContagem(l.n(3) + l.n(4)), CorPendencia(l.n(3) + l.n(4)),
+          DicaPendencias(l.n(3), QStringLiteral("aberta(s) sem transmitir"), l.n(4), QStringLiteral("denegada(s)/duplicidade")));
+    Texto("pnl_nfe", "CERTIFICADO VENCE", CertificadoVence, 0x6C757D);
+}
