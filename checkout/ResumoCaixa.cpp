@@ -124,7 +124,10 @@ relatorio::TTabela tabelaDe(TConsulta &q)
 TResumoCaixa::TResumoCaixa(TDados &dados, int lote, int usuario, int tag)
     : Lote(lote), Usuario(usuario), Tag(tag), dados_(dados)
 {
-    Mostrar = [](const relatorio::TRelatorio &rel, int) { rel.visualizar(nullptr, QStringLiteral("Resumo do caixa")); };
+    Mostrar = [](relatorio::TRelatorio &rel, int copias) {
+        rel.CopiasNaVisualizacao = copias;
+        rel.visualizar(nullptr, QStringLiteral("Resumo do caixa"));
+    };
 }
 
 std::vector<TLinhaResumo> TResumoCaixa::Fontes()

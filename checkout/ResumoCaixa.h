@@ -89,8 +89,8 @@ public:
     relatorio::TRelatorio MontaRelatorio(const db::Decimal &contado, int &copias);
     relatorio::TRelatorio MontaRecibo(const db::Decimal &contado);
     QString PastaRelatorios() const;
-    // Shows a report (the preview by default; tests take it).
-    std::function<void(const relatorio::TRelatorio &, int copias)> Mostrar;
+    // Shows a report, to be printed in that many copies (the preview by default; tests take it).
+    std::function<void(relatorio::TRelatorio &, int copias)> Mostrar;
     void ImprimeResumo(const db::Decimal &contado);
 
 private:

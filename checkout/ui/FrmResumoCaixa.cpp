@@ -183,7 +183,7 @@ void TfrmResumoCaixa::Recibo()
 {
     executar([this] {
         FResumo.GravaFechamento(contado());
-        const relatorio::TRelatorio rel = FResumo.MontaRecibo(contado());
+        relatorio::TRelatorio rel = FResumo.MontaRecibo(contado());
         if (FResumo.Mostrar)
             FResumo.Mostrar(rel, 1);
     });

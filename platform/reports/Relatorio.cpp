@@ -73,6 +73,7 @@ QVariant TTabela::valor(int linha, const QString &campo) const
 std::function<void(const TRelatorio &, QWidget *, const QString &)> TRelatorio::Visualizar =
     [](const TRelatorio &rel, QWidget *pai, const QString &titulo) {
         QPrinter impressora(QPrinter::HighResolution);
+        impressora.setCopyCount(std::max(rel.CopiasNaVisualizacao, 1));
         QPrintPreviewDialog dlg(&impressora, pai);
         if (!titulo.isEmpty())
             dlg.setWindowTitle(titulo);

@@ -133,8 +133,10 @@ public:
     // when the printer is not there or cannot start.
     void imprimir(const QString &impressora = {}, int copias = 1) const;
     void gerarPdf(const QString &arquivoPdf) const;
-    // Shows the report in the preview window (through Visualizar, so tests can take it).
+    // Shows the report in the preview window (through Visualizar, so tests can take it); its
+    // print button prints CopiasNaVisualizacao copies.
     void visualizar(QWidget *pai = nullptr, const QString &titulo = {}) const;
+    int CopiasNaVisualizacao = 1;
     void pintarNaImpressora(QPrinter &impressora) const;
 
     // Tag-language lines for a receipt printer of that many columns.
