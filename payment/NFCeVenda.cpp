@@ -934,11 +934,14 @@ void TNFCeVenda::EnviarGravarNFCe()
             + QStringLiteral("\r\n\r\nAcompanhe e corrija na aba \"Rejeitadas\" do Orvalen.");
     }
     if (conexao) {
-        // The contingency finish shows its own outcome; the operator reads the message first.
-        TDialogo::Erro(QStringLiteral("Falha"), UltimaMensagem);
         registrarTentativa(erro, true, 0, QString(), chaveOnline);
         Desfecho = TDesfechoNFCe::Contingencia;
+        const QString aviso = UltimaMensagem;
         gravarContingencia(chaveOnline);
+        // Said only once the offline receipt passed its checks and the sale is finished; a
+        // refusal has shown its own errors and the sale stays open.
+        if (VendaFinalizada)
+            TDialogo::Erro(QStringLiteral("Falha"), aviso);
         return;
     }
     TDialogo::Avisar(QStringLiteral("Atenção"), UltimaMensagem);
@@ -1036,8 +1039,14 @@ void TNFCeVenda::gravarContingencia(const QString &chaveOnline)
     l.Mensagem = assinado ? QStringLiteral("NFCe emitida em contingencia (tpEmis=9). XML assinado localmente, aguardando retransmissao.")
                           : QStringLiteral("NFCe entrou em contingencia mas XML nao foi assinado. Use F5 manual no Orvalen.");
     nfce::GravarLogNFCe(c, l);
-    if (assinado)
+    if (assinado) {
         EmitirEmContingencia(u'T');
+    } else {
+        Desfecho = TDesfechoNFCe::RecusaLocal;
+        UltimaMensagem = QStringLiteral("Sem conexão com a Sefaz, e a NFC-e em contingência não pôde ser montada e assinada neste "
+                                        "caixa. A venda continua aberta: confira o certificado e transmita de novo.");
+        TDialogo::Avisar(QStringLiteral("Atenção"), UltimaMensagem);
+    }
 }
 
 void TNFCeVenda::registrarDesfecho(QChar situacao, const QString &evento, bool erro, const QString &referencia,

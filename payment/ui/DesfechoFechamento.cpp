@@ -6,6 +6,7 @@
 #include "core/log/Log.h"
 #include "payment/DesfechoVenda.h"
 #include "payment/ImpressaoFechamento.h"
+#include "payment/PedidoVenda.h"
 #include "payment/ui/DinheiroFechamento.h"
 #include "payment/ui/FechaVenda.h"
 #include "ui/Dialogo.h"
@@ -15,8 +16,12 @@
 
 namespace fechamento {
 
-std::function<void(TDados &, int, bool, bool)> OnImprimirPedido;
-std::function<QString(TDados &, int, bool)> OnGerarPdfPedido;
+std::function<void(TDados &, int, bool, bool)> OnImprimirPedido = [](TDados &d, int venda, bool a4, bool entrega) {
+    a4 ? ImprimirPedidoA4(d, venda, entrega) : ImprimirPedido80mm(d, venda, entrega);
+};
+std::function<QString(TDados &, int, bool)> OnGerarPdfPedido = [](TDados &d, int venda, bool entrega) {
+    return GerarPdfPedido(d, venda, entrega);
+};
 std::function<void(nfce::TComponenteNFCe &)> OnConfigurarComponente;
 
 nfce::TComponenteNFCe &ComponenteDoFechamento()

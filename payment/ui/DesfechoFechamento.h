@@ -15,8 +15,8 @@ namespace fechamento {
 // The program's fiscal component for the receipts of the closing.
 nfce::TComponenteNFCe &ComponenteDoFechamento();
 
-// The order as a report template (A4 or 80 mm, with the customer's address) and its PDF; the
-// report layer provides them. Not installed: nothing is printed and no PDF is attached.
+// The order as a report template (A4 or 80 mm, with the customer's address) and its PDF;
+// by default the templates of payment/PedidoVenda.h.
 extern std::function<void(TDados &, int venda, bool a4, bool entrega)> OnImprimirPedido;
 extern std::function<QString(TDados &, int venda, bool entrega)> OnGerarPdfPedido;
 

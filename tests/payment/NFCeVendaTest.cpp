@@ -240,4 +240,24 @@ TEST_F(NFCeVendaTest, ChaveJaGravadaConsultaAChaveETerminaAutorizadaSemNovoEnvio
     EXPECT_EQ(daVenda(17, "SITUACAO"), QStringLiteral("F"));
 }
 
+TEST_F(NFCeVendaTest, ContingenciaRecusadaNaValidacaoLocalAvisaEDeixaAVendaAberta)
+{
+    venda(18, 1, "3.00", "3.00");
+    dados->Conexao.execute(QStringLiteral("UPDATE PRODUTO SET CFOP = '6102' WHERE CODIGO = 1801"));
+    dados->Conexao.commit();
+    auto d = desfecho(18);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    n.GerarNFCe(n.NumeroDaNota());
+    autoridadeFora();
+    n.EnviarGravarNFCe();
+
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::RecusaLocal);
+    EXPECT_FALSE(n.VendaFinalizada) << "the form stays open";
+    EXPECT_EQ(daVenda(18, "SITUACAO"), QStringLiteral("X"));
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Erros encontrados")).size(), 1);
+    EXPECT_EQ(dialogos.filter(QStringLiteral("CONTINGÊNCIA")).size(), 0) << "no contingency is announced for a refused receipt";
+    EXPECT_TRUE(impresso().isEmpty());
+}
+
 } // namespace
