@@ -6,6 +6,7 @@
 #include "platform/pix/BrCode.h"
 #include "ui/Dialogo.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -178,7 +179,16 @@ void TDmPix::ConfigurarPSP(int ABanco)
     cred.caConfiavel = s.value(QStringLiteral("CAConfiavel")).toString();
     s.endGroup();
 
-    FCliente = std::make_unique<ClientePSP>(e, cred);
+    // The same settings keep their client, and with it the token until it expires.
+    const QByteArray assinatura = QCryptographicHash::hash(
+        QStringList{e.base, e.token, e.escopo, cred.clientId, cred.clientSecret, cred.developerKey, cred.tokenFixo, cred.arqPfx,
+                    cred.senhaPfx, cred.arqCertificado, cred.arqChavePrivada, cred.caConfiavel}
+            .join(QChar(0x1F)).toUtf8(),
+        QCryptographicHash::Sha256);
+    auto &guardado = FClientes[ABanco];
+    if (!guardado.second || guardado.first != assinatura)
+        guardado = {assinatura, std::make_shared<ClientePSP>(e, cred)};
+    FCliente = guardado.second;
     FChave = chave;
     FBancoAtual = ABanco;
     // Kept for the checks of ConfiguracaoValida.

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,7 +71,8 @@ private:
     // What the configured provider holds, for the checks (never logged).
     QString FCredClientId, FCredSecret, FCredDevKey, FCredToken, FBase;
     bool FCredCertificado = false;
-    std::unique_ptr<ClientePSP> FCliente;
+    std::shared_ptr<ClientePSP> FCliente;
+    std::map<int, std::pair<QByteArray, std::shared_ptr<ClientePSP>>> FClientes;
 };
 
 // At the start of the back office: copies the older EMPRESA credentials into the provider rows

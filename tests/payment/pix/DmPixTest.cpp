@@ -218,3 +218,18 @@ TEST_F(DmPixTest, ProvedorSemEnderecosConfigurados)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DmPixTest, ReconfigurarComOsMesmosDadosGuardaOToken)
+{
+    TDmPix m(*dados);
+    QString tx, br, erro, st, e2e;
+    m.ConfigurarPSP(1);
+    ASSERT_TRUE(m.CriarCobranca(D("1"), {}, {}, {}, tx, br, erro)) << erro.toStdString();
+    m.ConfigurarPSP(1);
+    ASSERT_TRUE(m.ConsultarCobranca(tx, st, e2e, erro)) << erro.toStdString();
+    EXPECT_EQ(psp.tokensEmitidos(), 1);
+}
+
+} // namespace
