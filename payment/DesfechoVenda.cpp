@@ -11,7 +11,8 @@
 
 namespace fechamento {
 
-std::function<bool(TDados &, int)> TDesfechoVenda::OnProcessarCartoes = [](TDados &, int) { return true; };
+std::function<bool(TDados &, int, const std::function<void()> &)> TDesfechoVenda::OnProcessarCartoes =
+    [](TDados &, int, const std::function<void()> &) { return true; };
 std::function<bool(TDados &, int)> TDesfechoVenda::OnCobrarPix = [](TDados &, int) { return true; };
 std::function<bool(TDados &, int, QString &)> TDesfechoVenda::OnEmitirSAT = [](TDados &, int, QString &mensagem) {
     mensagem = QStringLiteral("O SAT não está instalado neste programa: nada foi enviado.");
@@ -350,7 +351,13 @@ TFimConclusao TDesfechoVenda::Concluir()
         // asked and the receipt sent at most once.
         if (cartaoNoTerminal) {
             TLog::Passo(kFechamento, QStringLiteral("chamando o TEF"), QStringLiteral("cartao %1 | forma 0").arg(cartoes.toString(2)));
-            if (OnProcessarCartoes && !OnProcessarCartoes(FDados, FVenda)) {
+            // With the automatic transmission the receipt goes out inside the walk, before the
+            // cards are confirmed: a receipt that was not issued undoes them.
+            const auto transmitirNaVolta = [this, transmitirCartao] {
+                if (transmitirCartao && !TransmitirNaConclusao())
+                    throw std::runtime_error("a NFC-e da venda nao foi emitida");
+            };
+            if (OnProcessarCartoes && !OnProcessarCartoes(FDados, FVenda, transmitirNaVolta)) {
                 TLog::Aviso(kFechamento, QStringLiteral("pagamento barrado"), QStringLiteral("o TEF nao concluiu a transacao"));
                 return TFimConclusao::Parou;
             }

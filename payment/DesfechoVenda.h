@@ -35,7 +35,9 @@ public:
     // Work given by the other parts of the closing. Defaults as their parts are not installed:
     // cards and PIX have nothing to do (true), SAT is not installed (nothing sent, false with the
     // message), the money step writes nothing (true).
-    static std::function<bool(TDados &, int venda)> OnProcessarCartoes;
+    // The card walk gets the receipt's transmission: it runs between the approvals and their
+    // confirmation, and raises when the receipt was not issued, so the walk undoes the cards.
+    static std::function<bool(TDados &, int venda, const std::function<void()> &transmitir)> OnProcessarCartoes;
     static std::function<bool(TDados &, int venda)> OnCobrarPix;
     static std::function<bool(TDados &, int venda, QString &mensagem)> OnEmitirSAT;
     std::function<bool()> Dinheiro;

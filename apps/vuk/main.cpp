@@ -3,6 +3,7 @@
 // sale screen as the main form, the operator's login, then the sale screen in the terminal's
 // mode.
 
+#include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
 #include "checkout/Ocioso.h"
 #include "checkout/ui/FrmVuk.h"
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
     vuk::TOciosoVuk ocioso(&app);
     vuk::TFrmVuk tela(dados, *estoque);
     objetos.Criar(QStringLiteral("TFrmVuk"), [&](QObject *) { return static_cast<QObject *>(&tela); });
+    LigarPartesDoVuk(dados);
     tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
     for (const QString &classe : ObjetosDoVukDepoisDaTela())
         objetos.Criar(classe);

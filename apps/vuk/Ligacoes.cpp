@@ -1,0 +1,69 @@
+#include "apps/vuk/Ligacoes.h"
+
+#include "checkout/CancelaVuk.h"
+#include "checkout/ui/FrmAuditoriaCancelamentos.h"
+#include "checkout/ui/FrmResumoCaixa.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "payment/CartoesVenda.h"
+#include "payment/DesfechoVenda.h"
+#include "payment/NFCeVenda.h"
+#include "payment/econf/DmECONF.h"
+#include "payment/pix/CobrancaPixVenda.h"
+#include "payment/pix/DmPix.h"
+#include "payment/pix/ui/TelasPix.h"
+#include "payment/sat/CupomSat.h"
+#include "payment/ui/ClienteFechamento.h"
+#include "payment/ui/DesfechoFechamento.h"
+#include "payment/ui/DinheiroFechamento.h"
+#include "ui/Dialogo.h"
+
+#include <exception>
+
+void LigarPartesDoVuk(TDados &dados)
+{
+    // The closing form: money, customer, the outcome road, cards and PIX screens.
+    fechamento::InstalarDinheiroNoFechamento(dados);
+    fechamento::InstalarClienteNoFechamento(dados);
+    fechamento::InstalarDesfechoNoFechamento(dados);
+    fechamento::InstalarCartoes(dados);
+    pix::InstalarTelasPix();
+
+    fechamento::TDesfechoVenda::OnProcessarCartoes = [](TDados &d, int venda, const std::function<void()> &transmitir) {
+        QString erro;
+        return fechamento::ProcessarCartoes(d, venda, transmitir, nullptr, &erro);
+    };
+    // A sale without a PIX row has nothing to charge; a charge not paid stops the conclusion
+    // with the provider's text.
+    fechamento::TDesfechoVenda::OnCobrarPix = [](TDados &d, int venda) {
+        bool feito = false;
+        try {
+            pix::CobrarPix(d, venda, feito);
+            return true;
+        } catch (const std::exception &e) {
+            TDialogo::Erro(QStringLiteral("PIX"), QString::fromUtf8(e.what()));
+            return false;
+        }
+    };
+    fechamento::TDesfechoVenda::OnEmitirSAT = [](TDados &d, int venda, QString &mensagem) {
+        try {
+            const sat::TResultadoSat r = sat::EmitirCupomSat(d, venda);
+            // The coupon is recorded: a failed extract is only told.
+            if (!r.erroImpressao.isEmpty())
+                TDialogo::Erro(QStringLiteral("SAT"), r.erroImpressao);
+            return true;
+        } catch (const std::exception &e) {
+            mensagem = QString::fromUtf8(e.what());
+            return false;
+        }
+    };
+    fechamento::TNFCeVenda::OnEnviarECONF = [](TDados &d, int venda) { econf::DmECONF(d).EnviarECONF(venda); };
+    fechamento::TNFCeVenda::OnVincularPagamentosCE = [](TDados &d, int venda) {
+        fechamento::TCartoesVenda(d, venda).VincularPagamentosCE();
+    };
+
+    // The sale cancellation offers the refund of the sale's PIX.
+    vuk::OferecerDevolucaoVenda = [](int venda) { pix::OferecerDevolucaoVenda(venda); };
+    // "F6 | Auditoria" of the cash summary: the cancellation audit of that batch.
+    TfrmResumoCaixa::OnAbrirAuditoria = [&dados](int lote, QWidget *pai) { vuk::AbrirAuditoriaCancelamentos(dados, lote, pai); };
+}

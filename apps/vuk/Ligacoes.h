@@ -1,0 +1,7 @@
+#pragma once
+// The checkout's parts joined at start-up: each part declares what it calls of the others as a
+// hook with a "not installed" default; here the installed parts fill them.
+
+class TDados;
+
+void LigarPartesDoVuk(TDados &dados);
