@@ -192,9 +192,11 @@ void TfrmFechaVenda::montarTela()
         connect(b, &TBotaoBS::clicked, this, [this, b]() {
             if (!pnlPrincipal->isEnabled())
                 return;
+            // The field shows the banknote, then saving the cash row dresses it with what
+            // comes next (the change, or what is still missing).
             const Decimal v = fechamento::LerValor(b->text());
-            aplicar(FPagina.Cedula(v));
             campoValor->PorValor(v, false);
+            aplicar(FPagina.Cedula(v));
             FocarValor();
         });
         FCedulas[i] = b;

@@ -118,6 +118,8 @@ TEST_F(FechaVenda, TecladoLancaRecusaDesfazECancela)
     tecla(f, Qt::Key_F8);
     emit f.FCedulas[1]->clicked();
     EXPECT_EQ(D("90.00"), valor(10));
+    EXPECT_EQ(QStringLiteral("TROCO"), f.campoValor->Rotulo());
+    EXPECT_EQ(QStringLiteral("10,00"), campo(f)->text()) << "after a banknote the field shows the change, not the note";
 }
 
 TEST_F(FechaVenda, LetraComValorSelecionadoGravaOQueFalta)
