@@ -49,6 +49,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/retransmissao_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
     QT_QPA_PLATFORM=offscreen bin/retransmissao_bench 60 2 || echo "retransmissao_bench failed"
   fi
+  # The back office's twelve home cards on a loaded database (time per card).
+  if [ -x bin/painel_bench ]; then
+    env -u VAREJO_FB_HOST bin/painel_bench 0.02 || echo "painel_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

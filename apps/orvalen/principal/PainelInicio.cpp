@@ -125,6 +125,7 @@ void TPainelInicio::Texto(const char *painel, const char *rotulo, const QString 
 void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
 {
     FTempos.clear();
+    FMesLido = false;
     QElapsedTimer t;
     t.start();
     Contadores(Hoje);
@@ -182,7 +183,7 @@ void TPainelInicio::Contadores(const QDate &Hoje)
     marcar("Pessoas");
 
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
-                          "FROM PRODUTO WHERE EMPRESA = :EMPRESA"),
+                          "FROM PRODUTO WHERE EMPRESA + 0 = :EMPRESA"), // every row is read: a plain scan is cheaper
            emp);
     Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
     Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
@@ -247,20 +248,19 @@ void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT SUM(CASE WHEN SITUACAO = 'F' THEN TOTAL END), "
                           "SUM(CASE WHEN SITUACAO = 'F' THEN COALESCE(DESCONTO, 0) END), "
-                          "COUNT(CASE WHEN SITUACAO = 'C' THEN 1 END) "
+                          "COUNT(CASE WHEN SITUACAO = 'C' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END) "
                           "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND DATA_SAIDA BETWEEN :DI AND :DF"),
            mes(FEmpresa, di, df));
     const db::Decimal total = l.d(0), descontos = l.d(1);
     const qint64 canceladas = l.n(2);
-    // Each finished sale of the month counted once when an authorised receipt or invoice of the
-    // month carries it.
+    // Each finished sale of the month counted once when an authorised receipt or invoice issued
+    // since the first of the month carries it (the union keeps a sale with both once).
     Linha f(FConexao);
-    f.exec(QStringLiteral("SELECT SUM(V.TOTAL) FROM VENDAS_MASTER V "
-                          "WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF AND ("
-                          "EXISTS (SELECT 1 FROM NFCE_MASTER N WHERE N.FK_VENDA = V.CODIGO AND N.SITUACAO = 'T' "
-                          "AND N.DATA_EMISSAO >= :DI) OR "
-                          "EXISTS (SELECT 1 FROM NFE_MASTER E WHERE E.FKVENDA = V.CODIGO AND E.SITUACAO = '2' "
-                          "AND E.DATA_EMISSAO >= :DI))"),
+    f.exec(QStringLiteral("SELECT SUM(V.TOTAL) FROM ("
+                          "SELECT N.FK_VENDA AS VENDA FROM NFCE_MASTER N WHERE N.SITUACAO = 'T' AND N.DATA_EMISSAO >= :DI "
+                          "UNION SELECT E.FKVENDA FROM NFE_MASTER E WHERE E.SITUACAO = '2' AND E.DATA_EMISSAO >= :DI) F "
+                          "JOIN VENDAS_MASTER V ON V.CODIGO = F.VENDA "
+                          "WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"),
            mes(FEmpresa, di, df));
     const db::Decimal fiscal = f.d(0);
     Texto("pnl_vendas", "TOTAL (R$)", FormatoValor(total));
@@ -268,26 +268,47 @@ void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
     Texto("pnl_vendas", "NÃO FISCAIS (R$)", FormatoValor(total - fiscal), 0x0D6EFD);
     Texto("pnl_vendas", "DESCONTOS (R$)", FormatoValor(descontos));
     Texto("pnl_vendas", "CANCELADAS", FormatoContagem(canceladas));
+    // The ticket of the month reads the same rows: kept for it.
+    FMesLido = true;
+    FTotalMes = total;
+    FVendasMes = l.n(3);
 }
 
 void TPainelInicio::IndicadorTicket(const QDate &di, const QDate &df)
 {
+    db::Decimal totalMes, totalAnterior;
+    qint64 vendasMes = 0, vendasAnterior = 0;
     Linha l(FConexao);
-    QVariantHash p = mes(FEmpresa, di, df);
-    p.insert(QStringLiteral("DIANT"), di.addMonths(-1));
-    p.insert(QStringLiteral("DFANT"), di.addDays(-1));
-    l.exec(QStringLiteral("SELECT SUM(CASE WHEN DATA_SAIDA >= :DI THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA >= :DI THEN 1 END), "
-                          "SUM(CASE WHEN DATA_SAIDA <= :DFANT THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA <= :DFANT THEN 1 END) "
-                          "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
-                          "AND DATA_SAIDA BETWEEN :DIANT AND :DF"),
-           p);
+    QVariantHash p{{QStringLiteral("EMP"), FEmpresa}, {QStringLiteral("DIANT"), di.addMonths(-1)},
+                   {QStringLiteral("DFANT"), di.addDays(-1)}};
+    if (FMesLido) {
+        l.exec(QStringLiteral("SELECT SUM(TOTAL), COUNT(*) FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
+                              "AND DATA_SAIDA BETWEEN :DIANT AND :DFANT"),
+               p);
+        totalMes = FTotalMes;
+        vendasMes = FVendasMes;
+        totalAnterior = l.d(0);
+        vendasAnterior = l.n(1);
+    } else {
+        p.insert(QStringLiteral("DI"), di);
+        p.insert(QStringLiteral("DF"), df);
+        l.exec(QStringLiteral("SELECT SUM(CASE WHEN DATA_SAIDA >= :DI THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA >= :DI THEN 1 END), "
+                              "SUM(CASE WHEN DATA_SAIDA <= :DFANT THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA <= :DFANT THEN 1 END) "
+                              "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
+                              "AND DATA_SAIDA BETWEEN :DIANT AND :DF"),
+               p);
+        totalMes = l.d(0);
+        vendasMes = l.n(1);
+        totalAnterior = l.d(2);
+        vendasAnterior = l.n(3);
+    }
     auto media = [](const db::Decimal &t, qint64 n) {
         return n == 0 ? QStringLiteral("0,00") : FormatoValor(t.divided(db::Decimal::fromInt(n), 2));
     };
-    Texto("pnl_ticket", "NO MÊS (R$)", media(l.d(0), l.n(1)));
-    Texto("pnl_ticket", "MÊS ANTERIOR (R$)", media(l.d(2), l.n(3)), 0x6C757D);
-    Texto("pnl_ticket", "ATENDIMENTOS", FormatoContagem(l.n(1)));
-    Texto("pnl_ticket", "TOTAL VENDIDO (R$)", FormatoValor(l.d(0)));
+    Texto("pnl_ticket", "NO MÊS (R$)", media(totalMes, vendasMes));
+    Texto("pnl_ticket", "MÊS ANTERIOR (R$)", media(totalAnterior, vendasAnterior), 0x6C757D);
+    Texto("pnl_ticket", "ATENDIMENTOS", FormatoContagem(vendasMes));
+    Texto("pnl_ticket", "TOTAL VENDIDO (R$)", FormatoValor(totalMes));
 }
 
 void TPainelInicio::IndicadorNFSe(const QDate &di, const QDate &df)

@@ -14,9 +14,10 @@
 #include <QString>
 #include <vector>
 
+#include "platform/db/Decimal.h"
+
 namespace db {
 class Connection;
-class Decimal;
 }
 
 struct TCardInicio {
@@ -94,4 +95,8 @@ private:
     int FEmpresa;
     QHash<QString, TValorCard> FValores;
     std::vector<std::pair<QString, qint64>> FTempos;
+    // The month's finished sales, read by the sales card for the ticket card.
+    bool FMesLido = false;
+    db::Decimal FTotalMes;
+    qint64 FVendasMes = 0;
 };
