@@ -53,6 +53,7 @@ using namespace notificacoes;
 
 std::function<void(int, nfce::TComponenteNFCe &)> TfrmPrincipal::OnConfigurarNFCe;
 std::function<void(const QString &)> TfrmPrincipal::OnAbrirVuk;
+QDate TfrmPrincipal::DataDoPrograma;
 std::function<bool()> TfrmPrincipal::OnTestarInternet = [] { return TDados::IsConnectedToInternet(); };
 
 namespace {
@@ -551,7 +552,8 @@ void TfrmPrincipal::CarregarDepoisDoLogin()
     DefinirStatus(QStringLiteral("usuario"), FDados.vUsuario,
                   QStringLiteral("Usuário ") + FDados.vUsuario + QStringLiteral("\r\nTerminal ") + computador);
     const QFileInfo programa(QCoreApplication::applicationFilePath());
-    const QString data = QLocale::system().toString(programa.lastModified().date(), QLocale::ShortFormat);
+    const QString data = QLocale::system().toString(DataDoPrograma.isValid() ? DataDoPrograma : programa.lastModified().date(),
+                                                     QLocale::ShortFormat);
     DefinirStatus(QStringLiteral("versao"), QCoreApplication::applicationVersion(), QStringLiteral("Executável atualizado em ") + data);
     DefinirStatus(QStringLiteral("atualizado"), data, QStringLiteral("Data do executável em uso"));
     QString ip;

@@ -8,6 +8,7 @@
 #include "apps/orvalen/principal/CadeiaTimers.h"
 #include "apps/orvalen/principal/PainelInicio.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -77,6 +78,8 @@ public:
     static std::function<void(const QString &Modo)> OnAbrirVuk;
     // The internet test (a pool thread runs it).
     static std::function<bool()> OnTestarInternet;
+    // The program's build date (the program sets it from its build); invalid: the file's date.
+    static QDate DataDoPrograma;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
