@@ -5,6 +5,7 @@
 #include "platform/db/Decimal.h"
 
 #include <QElapsedTimer>
+#include <thread>
 #include <algorithm>
 #include <functional>
 
@@ -122,73 +123,168 @@ void TPainelInicio::Texto(const char *painel, const char *rotulo, const QString 
     FValores.insert(QString::fromLatin1(painel) + u'|' + u8(rotulo), TValorCard{t, cor, dica});
 }
 
+namespace {
+
+// One card's work: its name in the timings and logs, whether its failure reaches the caller
+// (the top counters) and the routine.
+struct TTrabalhoCard {
+    const char *Painel, *Nome;
+    bool Topo;
+    void (TPainelInicio::*Rotina)(const QDate &hoje, const QDate &di, const QDate &df);
+};
+
+// Lanes that may run side by side: the sales and the ticket share the month they read, the
+// products and the receivables are the largest scans, the rest are small.
+const std::vector<std::vector<TTrabalhoCard>> &Faixas()
+{
+    static const std::vector<std::vector<TTrabalhoCard>> f = {
+        {{"pnl_vendas", "Vendas", false, &TPainelInicio::IndicadorVendas},
+         {"pnl_ticket", "Ticket Medio", false, &TPainelInicio::IndicadorTicket}},
+        {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos}},
+        {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber}},
+        {{"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas},
+         {"pnl_orcamento", "Orçamentos", true, &TPainelInicio::CardOrcamentos},
+         {"pnl_contas_pagar", "Contas a Pagar", true, &TPainelInicio::CardPagar},
+         {"pnl_os", "O.S", false, &TPainelInicio::IndicadorOS},
+         {"pnl_nfse", "NFS-e", false, &TPainelInicio::IndicadorNFSe},
+         {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
+         {"pnl_nfe", "NF-e", false, &TPainelInicio::IndicadorNFe}},
+    };
+    return f;
+}
+
+QString mensagem(const std::exception &e)
+{
+    if (auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
 void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
 {
     FTempos.clear();
     FMesLido = false;
-    QElapsedTimer t;
-    t.start();
-    Contadores(Hoje);
-    const qint64 ms = t.elapsed();
-    FTempos.push_back({QStringLiteral("contadores do topo"), ms});
-    if (ms > 999)
-        TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"),
-                    QStringLiteral("contadores do topo | %1 ms").arg(ms));
-
     const QDate di(Hoje.year(), Hoje.month(), 1);
     const QDate df = di.addMonths(1).addDays(-1);
-    struct Ind {
-        const char *painel, *nome;
-        void (TPainelInicio::*f)(const QDate &, const QDate &);
+
+    // What each lane brings back, merged on this thread.
+    struct Resultado {
+        QHash<QString, TValorCard> Valores;
+        QHash<QString, qint64> Tempos;
+        QList<QPair<QString, QString>> Falhas; // card, message
+        std::exception_ptr FalhaTopo;
     };
-    static const Ind indicadores[] = {{"pnl_os", "O.S", &TPainelInicio::IndicadorOS},
-                                      {"pnl_vendas", "Vendas", &TPainelInicio::IndicadorVendas},
-                                      {"pnl_ticket", "Ticket Medio", &TPainelInicio::IndicadorTicket},
-                                      {"pnl_nfse", "NFS-e", &TPainelInicio::IndicadorNFSe},
-                                      {"pnl_nfce", "NFC-e", &TPainelInicio::IndicadorNFCe},
-                                      {"pnl_nfe", "NF-e", &TPainelInicio::IndicadorNFe}};
-    for (const Ind &i : indicadores) {
-        if (!Visiveis.contains(QString::fromLatin1(i.painel)))
-            continue;
-        const QString nome = QString::fromLatin1(i.nome);
-        t.restart();
-        try {
-            (this->*i.f)(di, df);
-        } catch (const db::Error &e) {
-            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + nome, e.message());
-        } catch (const std::exception &e) {
-            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + nome, QString::fromUtf8(e.what()));
+    const auto &faixas = Faixas();
+    std::vector<Resultado> resultados(faixas.size());
+    auto rodar = [&](size_t i, db::Connection &conexao) {
+        TPainelInicio w(conexao, FEmpresa);
+        w.CertificadoVence = CertificadoVence;
+        Resultado &r = resultados[i];
+        QElapsedTimer t;
+        for (const TTrabalhoCard &c : faixas[i]) {
+            // The top counters always run (their cards are always enabled); the month
+            // indicators only for the cards shown.
+            if (!c.Topo && !Visiveis.contains(QString::fromLatin1(c.Painel)))
+                continue;
+            t.start();
+            try {
+                (w.*c.Rotina)(Hoje, di, df);
+            } catch (const std::exception &e) {
+                if (c.Topo) {
+                    if (!r.FalhaTopo)
+                        r.FalhaTopo = std::current_exception();
+                } else {
+                    r.Falhas << qMakePair(QString::fromUtf8(c.Nome), mensagem(e));
+                }
+            } catch (...) {
+                if (c.Topo && !r.FalhaTopo)
+                    r.FalhaTopo = std::current_exception();
+            }
+            r.Tempos.insert(QString::fromUtf8(c.Nome), t.elapsed());
         }
-        const qint64 gasto = t.elapsed();
-        FTempos.push_back({nome, gasto});
-        if (gasto > 999)
-            TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), nome + QStringLiteral(" | %1 ms").arg(gasto));
+        r.Valores = w.FValores;
+        try {
+            if (&conexao != &FConexao)
+                conexao.commit();
+        } catch (...) {
+        }
+    };
+
+    // Lane 0 on this connection; the others on the extra connections when there are any.
+    std::vector<std::thread> fios;
+    std::vector<std::vector<size_t>> porConexao(std::max<size_t>(1, FExtras.size() + 1));
+    for (size_t i = 0; i < faixas.size(); ++i)
+        porConexao[i % porConexao.size()].push_back(i);
+    for (size_t k = 1; k < porConexao.size(); ++k)
+        fios.emplace_back([&, k] {
+            for (size_t i : porConexao[k])
+                rodar(i, *FExtras[k - 1]);
+        });
+    for (size_t i : porConexao[0])
+        rodar(i, FConexao);
+    for (std::thread &f : fios)
+        f.join();
+
+    std::exception_ptr falhaTopo;
+    QHash<QString, qint64> tempos;
+    for (Resultado &r : resultados) {
+        for (auto it = r.Valores.cbegin(); it != r.Valores.cend(); ++it)
+            FValores.insert(it.key(), it.value());
+        tempos.insert(r.Tempos);
+        for (const auto &[card, msg] : r.Falhas)
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + card, msg);
+        if (r.FalhaTopo && !falhaTopo)
+            falhaTopo = r.FalhaTopo;
+        // The month the sales card read, for a ticket refreshed alone later.
     }
+    // Timings in the cards' order: the five top cards, their sum, then the month indicators.
+    qint64 topo = 0;
+    for (const char *n : {"Pessoas", "Produtos", "Orçamentos", "Contas a Pagar", "Contas a Receber"}) {
+        const qint64 ms = tempos.value(QString::fromUtf8(n));
+        topo += ms;
+        FTempos.push_back({QString::fromUtf8(n), ms});
+    }
+    FTempos.push_back({QStringLiteral("contadores do topo"), topo});
+    if (topo > 999)
+        TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), QStringLiteral("contadores do topo | %1 ms").arg(topo));
+    for (const char *n : {"O.S", "Vendas", "Ticket Medio", "NFS-e", "NFC-e", "NF-e"}) {
+        const QString nome = QString::fromUtf8(n);
+        if (!tempos.contains(nome))
+            continue;
+        const qint64 ms = tempos.value(nome);
+        FTempos.push_back({nome, ms});
+        if (ms > 999)
+            TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), nome + QStringLiteral(" | %1 ms").arg(ms));
+    }
+    if (falhaTopo)
+        std::rethrow_exception(falhaTopo);
 }
 
-void TPainelInicio::Contadores(const QDate &Hoje)
+void TPainelInicio::CardPessoas(const QDate &, const QDate &, const QDate &)
 {
-    const QDate di(Hoje.year(), Hoje.month(), 1);
-    const QDate df = di.addMonths(1).addDays(-1);
-    const QVariantHash emp{{QStringLiteral("EMPRESA"), FEmpresa}};
     Linha l(FConexao);
-    QElapsedTimer t;
-    t.start();
-    auto marcar = [&](const char *card) { FTempos.push_back({QString::fromUtf8(card), t.restart()}); };
-
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) FROM PESSOA"),
            {});
     Texto("pnl_contatos", "ATIVOS", QString::number(l.n(0)));
     Texto("pnl_contatos", "INATIVOS", FormatoContagem(l.n(1)));
-    marcar("Pessoas");
+}
 
+void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
+{
+    Linha l(FConexao);
+    // Every row of the company is read: a plain scan is cheaper than the index.
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
-                          "FROM PRODUTO WHERE EMPRESA + 0 = :EMPRESA"), // every row is read: a plain scan is cheaper
-           emp);
+                          "FROM PRODUTO WHERE EMPRESA + 0 = :EMPRESA"),
+           {{QStringLiteral("EMPRESA"), FEmpresa}});
     Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
     Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
-    marcar("Produtos");
+}
 
+void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate &)
+{
+    Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'A' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END), "
                           "COUNT(CASE WHEN SITUACAO = 'A' AND DATA + VALIDADE < :HOJE THEN 1 END) "
                           "FROM ORCAMENTO WHERE FKEMPRESA = :EMPRESA"),
@@ -196,29 +292,37 @@ void TPainelInicio::Contadores(const QDate &Hoje)
     Texto("pnl_orcamento", "ABERTOS", FormatoContagem(l.n(0)));
     Texto("pnl_orcamento", "FECHADOS", FormatoContagem(l.n(1)));
     Texto("pnl_orcamento", "VENCIDOS", FormatoContagem(l.n(2)));
-    marcar("Orçamentos");
+}
 
+void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
+                                  const QDate &Hoje, const QDate &di, const QDate &df)
+{
     // Sums of what is still open: today, this month, overdue.
-    auto somas = [&](const QString &tabela, const QString &filtro, const char *painel, const char *hoje) {
-        l.exec(QStringLiteral("SELECT "
-                              "SUM(CASE WHEN DTVENCIMENTO = :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END), "
-                              "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
-                              "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
-                              "FROM ")
-                   + tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + filtro
-                   + QStringLiteral(" AND DTVENCIMENTO <= :DATA2"),
-               {{QStringLiteral("EMPRESA"), FEmpresa},
-                {QStringLiteral("HOJE"), Hoje},
-                {QStringLiteral("DATA1"), di},
-                {QStringLiteral("DATA2"), df}});
-        Texto(painel, hoje, FormatoValor(l.d(0)));
-        Texto(painel, "NO MÊS (R$)", FormatoValor(l.d(1)));
-        Texto(painel, "VENCIDOS (R$)", FormatoValor(l.d(2)), corVermelho);
-    };
-    somas(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)");
-    marcar("Contas a Pagar");
-    somas(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber", "REC. HOJE (R$)");
-    marcar("Contas a Receber");
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT "
+                          "SUM(CASE WHEN DTVENCIMENTO = :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END), "
+                          "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
+                          "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
+                          "FROM ")
+               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro + QStringLiteral(" AND DTVENCIMENTO <= :DATA2"),
+           {{QStringLiteral("EMPRESA"), FEmpresa},
+            {QStringLiteral("HOJE"), Hoje},
+            {QStringLiteral("DATA1"), di},
+            {QStringLiteral("DATA2"), df}});
+    Texto(Painel, RotuloHoje, FormatoValor(l.d(0)));
+    Texto(Painel, "NO MÊS (R$)", FormatoValor(l.d(1)));
+    Texto(Painel, "VENCIDOS (R$)", FormatoValor(l.d(2)), corVermelho);
+}
+
+void TPainelInicio::CardPagar(const QDate &Hoje, const QDate &di, const QDate &df)
+{
+    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)", Hoje, di, df);
+}
+
+void TPainelInicio::CardReceber(const QDate &Hoje, const QDate &di, const QDate &df)
+{
+    SomasEmAberto(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber",
+                  "REC. HOJE (R$)", Hoje, di, df);
 }
 
 namespace {
@@ -228,7 +332,7 @@ QVariantHash mes(int emp, const QDate &di, const QDate &df)
 }
 } // namespace
 
-void TPainelInicio::IndicadorOS(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorOS(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO IS NULL OR SITUACAO IN ('A', 'O') THEN 1 END), "
@@ -243,7 +347,7 @@ void TPainelInicio::IndicadorOS(const QDate &di, const QDate &df)
     Texto("pnl_os", "EM ABERTO (R$)", FormatoValor(l.d(4)));
 }
 
-void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorVendas(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT SUM(CASE WHEN SITUACAO = 'F' THEN TOTAL END), "
@@ -274,7 +378,7 @@ void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
     FVendasMes = l.n(3);
 }
 
-void TPainelInicio::IndicadorTicket(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorTicket(const QDate &, const QDate &di, const QDate &df)
 {
     db::Decimal totalMes, totalAnterior;
     qint64 vendasMes = 0, vendasAnterior = 0;
@@ -311,7 +415,7 @@ void TPainelInicio::IndicadorTicket(const QDate &di, const QDate &df)
     Texto("pnl_ticket", "TOTAL VENDIDO (R$)", FormatoValor(totalMes));
 }
 
-void TPainelInicio::IndicadorNFSe(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorNFSe(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = '2' THEN 1 END), SUM(CASE WHEN SITUACAO = '2' THEN VALOR_SERVICOS END), "
@@ -326,7 +430,7 @@ void TPainelInicio::IndicadorNFSe(const QDate &di, const QDate &df)
           DicaPendencias(l.n(3), QStringLiteral("aguardando transmissão"), l.n(4), QStringLiteral("com erro")));
 }
 
-void TPainelInicio::IndicadorNFCe(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorNFCe(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'T' THEN 1 END), SUM(CASE WHEN SITUACAO = 'T' THEN TOTAL END), "
@@ -343,7 +447,7 @@ void TPainelInicio::IndicadorNFCe(const QDate &di, const QDate &df)
     Texto("pnl_nfce", "CERTIFICADO VENCE", CertificadoVence, 0x6C757D);
 }
 
-void TPainelInicio::IndicadorNFe(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorNFe(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = '2' THEN 1 END), SUM(CASE WHEN SITUACAO = '2' THEN TOTAL END), "
