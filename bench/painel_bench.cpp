@@ -2,9 +2,8 @@
 //   painel_bench [fraction]
 // 100,000 products, 1,000,000 sales over two years, 300,000 receipts, 100,000 receivables (and
 // smaller payables, quotations, service orders, invoices and NFS-e), times the fraction (default
-// 1; 0.02 gives a run of a few seconds). Then the twelve cards refreshed ten times, one card after
-// the other on one connection and then in lanes on four connections as the main window runs
-// them: prints each card's median and worst time and the whole refresh's (target: under 300 ms).
+// 1; 0.02 gives a run of a few seconds). Then the twelve cards refreshed ten times: prints each
+// card's median and worst time and the whole refresh's (target: under 300 ms).
 // Embedded by default; on the Firebird server of VAREJO_FB_HOST/PORT/PASSWORD when set.
 
 #include "apps/orvalen/principal/PainelInicio.h"
@@ -123,38 +122,29 @@ int main(int argc, char **argv)
     QSet<QString> todos;
     for (const TCardInicio &k : CardsInicio())
         todos.insert(QString::fromLatin1(k.Painel));
-    // One card after the other on one connection, then the lanes side by side on three more.
-    std::vector<std::unique_ptr<db::Connection>> extras;
-    for (int i = 0; i < 3; ++i)
-        extras.push_back(banco.conectar());
-    for (bool lado : {false, true}) {
-        QMap<QString, std::vector<double>> tempos;
-        std::vector<double> total;
-        const int rodadas = 10;
-        for (int r = 0; r <= rodadas; ++r) {
-            TPainelInicio p(c, 1);
-            if (lado)
-                p.DefinirConexoesExtras({extras[0].get(), extras[1].get(), extras[2].get()});
-            QElapsedTimer t;
-            t.start();
-            p.Carregar(todos);
-            const double ms = t.nsecsElapsed() / 1e6;
-            if (r == 0)
-                continue; // the first run warms the cache
-            total.push_back(ms);
-            for (const auto &[nome, gasto] : p.Tempos())
-                tempos[nome].push_back(double(gasto));
-        }
-        std::printf("-- %s\n", lado ? "quatro conexoes, cards lado a lado" : "uma conexao, um card apos o outro");
-        const char *ordem[] = {"O.S", "Vendas", "Ticket Medio", "Pessoas", "Produtos", "Orçamentos", "Contas a Pagar",
-                               "Contas a Receber", "NFS-e", "NF-e", "NFC-e"};
-        for (const char *nome : ordem) {
-            const std::vector<double> &v = tempos[QString::fromUtf8(nome)];
-            std::printf("%-18s p50 %6.1f ms  max %6.1f ms\n", nome, percentil(v, 0.5), percentil(v, 1.0));
-        }
-        std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (sem consulta)\n", "V.U.K", 0.0, 0.0);
-        std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (alvo < 300 ms)\n", "painel inteiro", percentil(total, 0.5),
-                    percentil(total, 1.0));
+    QMap<QString, std::vector<double>> tempos;
+    std::vector<double> total;
+    const int rodadas = 10;
+    for (int r = 0; r <= rodadas; ++r) {
+        TPainelInicio p(c, 1);
+        QElapsedTimer t;
+        t.start();
+        p.Carregar(todos);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (r == 0)
+            continue; // the first run warms the cache
+        total.push_back(ms);
+        for (const auto &[nome, gasto] : p.Tempos())
+            tempos[nome].push_back(double(gasto));
     }
+    const char *ordem[] = {"O.S", "Vendas", "Ticket Medio", "Pessoas", "Produtos", "Orçamentos", "Contas a Pagar",
+                           "Contas a Receber", "NFS-e", "NF-e", "NFC-e"};
+    for (const char *nome : ordem) {
+        const std::vector<double> &v = tempos[QString::fromUtf8(nome)];
+        std::printf("%-18s p50 %6.1f ms  max %6.1f ms\n", nome, percentil(v, 0.5), percentil(v, 1.0));
+    }
+    std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (sem consulta)\n", "V.U.K", 0.0, 0.0);
+    std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (alvo < 300 ms)\n", "painel inteiro", percentil(total, 0.5),
+                percentil(total, 1.0));
     return 0;
 }

@@ -5,7 +5,6 @@
 #include "platform/db/Decimal.h"
 
 #include <QElapsedTimer>
-#include <thread>
 #include <algorithm>
 #include <functional>
 
@@ -133,8 +132,7 @@ struct TTrabalhoCard {
     void (TPainelInicio::*Rotina)(const QDate &hoje, const QDate &di, const QDate &df);
 };
 
-// Lanes that may run side by side: the sales and the ticket share the month they read, the
-// products and the receivables are the largest scans, the rest are small.
+// The cards in the order they run: the sales and the ticket share the month they read.
 const std::vector<std::vector<TTrabalhoCard>> &Faixas()
 {
     static const std::vector<std::vector<TTrabalhoCard>> f = {
@@ -169,7 +167,7 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
     const QDate di(Hoje.year(), Hoje.month(), 1);
     const QDate df = di.addMonths(1).addDays(-1);
 
-    // What each lane brings back, merged on this thread.
+    // What each group of cards brings back, merged after all ran.
     struct Resultado {
         QHash<QString, TValorCard> Valores;
         QHash<QString, qint64> Tempos;
@@ -205,27 +203,10 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
             r.Tempos.insert(QString::fromUtf8(c.Nome), t.elapsed());
         }
         r.Valores = w.FValores;
-        try {
-            if (&conexao != &FConexao)
-                conexao.commit();
-        } catch (...) {
-        }
     };
 
-    // Lane 0 on this connection; the others on the extra connections when there are any.
-    std::vector<std::thread> fios;
-    std::vector<std::vector<size_t>> porConexao(std::max<size_t>(1, FExtras.size() + 1));
     for (size_t i = 0; i < faixas.size(); ++i)
-        porConexao[i % porConexao.size()].push_back(i);
-    for (size_t k = 1; k < porConexao.size(); ++k)
-        fios.emplace_back([&, k] {
-            for (size_t i : porConexao[k])
-                rodar(i, *FExtras[k - 1]);
-        });
-    for (size_t i : porConexao[0])
         rodar(i, FConexao);
-    for (std::thread &f : fios)
-        f.join();
 
     std::exception_ptr falhaTopo;
     QHash<QString, qint64> tempos;
@@ -237,7 +218,6 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
             TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + card, msg);
         if (r.FalhaTopo && !falhaTopo)
             falhaTopo = r.FalhaTopo;
-        // The month the sales card read, for a ticket refreshed alone later.
     }
     // Timings in the cards' order: the five top cards, their sum, then the month indicators.
     qint64 topo = 0;
