@@ -44,6 +44,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -407,6 +408,14 @@ void TfrmPrincipal::MontarJanela()
     v->addWidget(FStatus);
     setCentralWidget(FCorpo);
     resize(1366, 768);
+
+    // Ctrl+F finds a menu item in the side menu when it is shown (also collapsed).
+    auto *busca = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    busca->setContext(Qt::WindowShortcut);
+    connect(busca, &QShortcut::activated, this, [this] {
+        if (FSidebar && FSidebar->isVisible())
+            FSidebar->FocarBusca();
+    });
 }
 
 void TfrmPrincipal::MontarPainel()
