@@ -110,6 +110,39 @@ QString glifo(char32_t c)
 
 } // namespace
 
+std::vector<TPastilhaMenu> PastilhasDasNotificacoes(QWidget *Menu, const QList<notificacoes::TNotificacao> &Avisos)
+{
+    struct Conta {
+        int N = 0;
+        TNivelNotificacao Nivel = nvSucesso;
+    };
+    QList<QAction *> ordem;
+    QHash<QAction *, Conta> contas;
+    for (const notificacoes::TNotificacao &n : Avisos) {
+        QAction *item = n.AcaoMenu.isEmpty() ? nullptr : ItemPorNome(Menu, n.AcaoMenu);
+        // The item and each menu above it, up to its top menu.
+        for (QAction *a = item; a;) {
+            Conta &c = contas[a];
+            if (c.N == 0)
+                ordem << a;
+            ++c.N;
+            c.Nivel = std::max(c.Nivel, n.Nivel);
+            QAction *pai = nullptr;
+            for (QAction *t : Menu->findChildren<QAction *>())
+                if (t->menu() && t->menu()->actions().contains(a))
+                    pai = t;
+            a = pai;
+        }
+    }
+    std::vector<TPastilhaMenu> r;
+    for (QAction *a : ordem) {
+        const Conta &c = contas.value(a);
+        const TCor cor = c.Nivel == nvAviso ? 0xB98900 : c.Nivel == nvCritico ? 0xDC3545 : 0x0D6EFD;
+        r.push_back({a->objectName(), QString::number(c.N), cor});
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Card
 
@@ -883,6 +916,8 @@ void TfrmPrincipal::MontarMenuLateral()
             FSidebar->DefinirConta(FDados.vUsuario, TDados::Getcomputer());
             FSidebar->DefinirFavoritos(TMenuFavorito::Lista());
             FSidebar->PorRecolhida(TConfigMenuLateral::Recolhido());
+            Notificacoes().AoMudar = [this](TCentralNotificacoes *) { AtualizarPastilhasSidebar(); };
+            AtualizarPastilhasSidebar();
             FStatus->Mostrar(QStringLiteral("usuario"), false);
             FMenu->setVisible(false);
         } else {
@@ -894,6 +929,21 @@ void TfrmPrincipal::MontarMenuLateral()
         TLog::Erro(QStringLiteral("Principal"), QStringLiteral("menu lateral"), erroDe(e));
     }
     ArrumarAreaInicial();
+}
+
+void TfrmPrincipal::AtualizarPastilhasSidebar()
+{
+    if (!FSidebar)
+        return;
+    try {
+        if (!TConfigMenuLateral::Pastilhas()) {
+            FSidebar->AplicarPastilhas({});
+            return;
+        }
+        FSidebar->AplicarPastilhas(PastilhasDasNotificacoes(FMenu, Notificacoes().Lista()));
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("pastilhas do menu lateral"), erroDe(e));
+    }
 }
 
 bool TfrmPrincipal::eventFilter(QObject *o, QEvent *e)
@@ -1027,6 +1077,10 @@ void TfrmPrincipal::closeEvent(QCloseEvent *e)
     FFilaNFCe.reset();
     FRetransmissao.reset();
     FServiceNFCe.reset();
+    try {
+        Notificacoes().AoMudar = nullptr;
+    } catch (...) {
+    }
     try {
         Atualizador().DefinirAoMudar({});
         if (Atualizador().TemPacotePronto()) {

@@ -34,6 +34,16 @@ class TRetransmissaoDaFila;
 class TFilaTransmissaoNFCe;
 }
 
+struct TPastilhaMenu;
+namespace notificacoes {
+struct TNotificacao;
+}
+
+// Badges of the side menu from the notices: each notice counts on its menu item and on every
+// menu above it; the colour follows the highest level counted there (warning #B98900, critical
+// #DC3545, otherwise #0D6EFD). Items are matched by name without regard to case.
+std::vector<TPastilhaMenu> PastilhasDasNotificacoes(QWidget *Menu, const QList<notificacoes::TNotificacao> &Avisos);
+
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
 public:
@@ -60,6 +70,7 @@ public:
     // Shows a form in a tab (one tab per screen).
     void AbrirEmAba(QWidget *Form, const QString &Item);
     void MontarMenuLateral();
+    void AtualizarPastilhasSidebar();
 
     QMenuBar *Menu() const { return FMenu; }
     QAction *Item(const QString &Nome) const;
