@@ -55,6 +55,7 @@ using namespace notificacoes;
 std::function<void(int, nfce::TComponenteNFCe &)> TfrmPrincipal::OnConfigurarNFCe;
 std::function<void(const QString &)> TfrmPrincipal::OnAbrirVuk;
 QDate TfrmPrincipal::DataDoPrograma;
+std::function<void()> TfrmPrincipal::OnDesfazerPendentesTEF;
 std::function<bool()> TfrmPrincipal::OnTestarInternet = [] { return TDados::IsConnectedToInternet(); };
 
 namespace {
@@ -668,6 +669,13 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
             Atualizador().DefinirAoMudar([this] { AvisarVersaoPronta(); });
         } catch (const std::exception &e) {
             TLog::Erro(QStringLiteral("Atualizacao"), QStringLiteral("atualizador na abertura"), erroDe(e));
+        }
+        if (OnDesfazerPendentesTEF) {
+            try {
+                OnDesfazerPendentesTEF();
+            } catch (const std::exception &e) {
+                TLog::Erro(QStringLiteral("Principal"), QStringLiteral("transacoes pendentes do cartao"), erroDe(e));
+            }
         }
         TNotificacaoUI::Instalar(this, FPanel1);
         bool notifica = false;

@@ -90,6 +90,9 @@ public:
     // Opens the sale screen in a mode ("VUK", "DELIVERY", "RESTAURANTE") and returns when it
     // closes; unbound, the sale screen is not part of this build.
     static std::function<void(const QString &Modo)> OnAbrirVuk;
+    // Undoes the card-terminal transactions a power loss left pending (the card payments
+    // provide it); unbound, nothing to undo.
+    static std::function<void()> OnDesfazerPendentesTEF;
     // The internet test (a pool thread runs it).
     static std::function<bool()> OnTestarInternet;
     // The program's build date (the program sets it from its build); invalid: the file's date.
