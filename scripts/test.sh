@@ -61,6 +61,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/brcode_bench ]; then
     bin/brcode_bench 0.5 || echo "brcode_bench failed"
   fi
+  # The back office's twelve home cards on a loaded database (time per card).
+  if [ -x bin/painel_bench ]; then
+    env -u VAREJO_FB_HOST bin/painel_bench 0.02 || echo "painel_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

@@ -16,6 +16,7 @@
 #include "ui/Dialogo.h"
 
 #include <QEventLoop>
+#include <QLocale>
 #include <QPointer>
 
 int main(int argc, char **argv)
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
             laco.processEvents(QEventLoop::WaitForMoreEvents);
     };
 
+    TfrmPrincipal::DataDoPrograma = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
     TfrmPrincipal principal(dados);
     objetos.Criar(QStringLiteral("TfrmPrincipal"), [&](QObject *) { return static_cast<QObject *>(&principal); });
     for (const QString &classe : ObjetosDoOrvalenDepoisDaJanela())

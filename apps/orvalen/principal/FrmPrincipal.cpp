@@ -44,6 +44,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -53,6 +54,8 @@ using namespace notificacoes;
 
 std::function<void(int, nfce::TComponenteNFCe &)> TfrmPrincipal::OnConfigurarNFCe;
 std::function<void(const QString &)> TfrmPrincipal::OnAbrirVuk;
+QDate TfrmPrincipal::DataDoPrograma;
+std::function<void()> TfrmPrincipal::OnDesfazerPendentesTEF;
 std::function<bool()> TfrmPrincipal::OnTestarInternet = [] { return TDados::IsConnectedToInternet(); };
 
 namespace {
@@ -107,6 +110,39 @@ QString glifo(char32_t c)
 }
 
 } // namespace
+
+std::vector<TPastilhaMenu> PastilhasDasNotificacoes(QWidget *Menu, const QList<notificacoes::TNotificacao> &Avisos)
+{
+    struct Conta {
+        int N = 0;
+        TNivelNotificacao Nivel = nvSucesso;
+    };
+    QList<QAction *> ordem;
+    QHash<QAction *, Conta> contas;
+    for (const notificacoes::TNotificacao &n : Avisos) {
+        QAction *item = n.AcaoMenu.isEmpty() ? nullptr : ItemPorNome(Menu, n.AcaoMenu);
+        // The item and each menu above it, up to its top menu.
+        for (QAction *a = item; a;) {
+            Conta &c = contas[a];
+            if (c.N == 0)
+                ordem << a;
+            ++c.N;
+            c.Nivel = std::max(c.Nivel, n.Nivel);
+            QAction *pai = nullptr;
+            for (QAction *t : Menu->findChildren<QAction *>())
+                if (t->menu() && t->menu()->actions().contains(a))
+                    pai = t;
+            a = pai;
+        }
+    }
+    std::vector<TPastilhaMenu> r;
+    for (QAction *a : ordem) {
+        const Conta &c = contas.value(a);
+        const TCor cor = c.Nivel == nvAviso ? 0xB98900 : c.Nivel == nvCritico ? 0xDC3545 : 0x0D6EFD;
+        r.push_back({a->objectName(), QString::number(c.N), cor});
+    }
+    return r;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Card
@@ -406,6 +442,14 @@ void TfrmPrincipal::MontarJanela()
     v->addWidget(FStatus);
     setCentralWidget(FCorpo);
     resize(1366, 768);
+
+    // Ctrl+F finds a menu item in the side menu when it is shown (also collapsed).
+    auto *busca = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    busca->setContext(Qt::WindowShortcut);
+    connect(busca, &QShortcut::activated, this, [this] {
+        if (FSidebar && FSidebar->isVisible())
+            FSidebar->FocarBusca();
+    });
 }
 
 void TfrmPrincipal::MontarPainel()
@@ -551,7 +595,8 @@ void TfrmPrincipal::CarregarDepoisDoLogin()
     DefinirStatus(QStringLiteral("usuario"), FDados.vUsuario,
                   QStringLiteral("Usuário ") + FDados.vUsuario + QStringLiteral("\r\nTerminal ") + computador);
     const QFileInfo programa(QCoreApplication::applicationFilePath());
-    const QString data = QLocale::system().toString(programa.lastModified().date(), QLocale::ShortFormat);
+    const QString data = QLocale::system().toString(DataDoPrograma.isValid() ? DataDoPrograma : programa.lastModified().date(),
+                                                     QLocale::ShortFormat);
     DefinirStatus(QStringLiteral("versao"), QCoreApplication::applicationVersion(), QStringLiteral("Executável atualizado em ") + data);
     DefinirStatus(QStringLiteral("atualizado"), data, QStringLiteral("Data do executável em uso"));
     QString ip;
@@ -624,6 +669,13 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
             Atualizador().DefinirAoMudar([this] { AvisarVersaoPronta(); });
         } catch (const std::exception &e) {
             TLog::Erro(QStringLiteral("Atualizacao"), QStringLiteral("atualizador na abertura"), erroDe(e));
+        }
+        if (OnDesfazerPendentesTEF) {
+            try {
+                OnDesfazerPendentesTEF();
+            } catch (const std::exception &e) {
+                TLog::Erro(QStringLiteral("Principal"), QStringLiteral("transacoes pendentes do cartao"), erroDe(e));
+            }
         }
         TNotificacaoUI::Instalar(this, FPanel1);
         bool notifica = false;
@@ -872,6 +924,8 @@ void TfrmPrincipal::MontarMenuLateral()
             FSidebar->DefinirConta(FDados.vUsuario, TDados::Getcomputer());
             FSidebar->DefinirFavoritos(TMenuFavorito::Lista());
             FSidebar->PorRecolhida(TConfigMenuLateral::Recolhido());
+            Notificacoes().AoMudar = [this](TCentralNotificacoes *) { AtualizarPastilhasSidebar(); };
+            AtualizarPastilhasSidebar();
             FStatus->Mostrar(QStringLiteral("usuario"), false);
             FMenu->setVisible(false);
         } else {
@@ -883,6 +937,21 @@ void TfrmPrincipal::MontarMenuLateral()
         TLog::Erro(QStringLiteral("Principal"), QStringLiteral("menu lateral"), erroDe(e));
     }
     ArrumarAreaInicial();
+}
+
+void TfrmPrincipal::AtualizarPastilhasSidebar()
+{
+    if (!FSidebar)
+        return;
+    try {
+        if (!TConfigMenuLateral::Pastilhas()) {
+            FSidebar->AplicarPastilhas({});
+            return;
+        }
+        FSidebar->AplicarPastilhas(PastilhasDasNotificacoes(FMenu, Notificacoes().Lista()));
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("pastilhas do menu lateral"), erroDe(e));
+    }
 }
 
 bool TfrmPrincipal::eventFilter(QObject *o, QEvent *e)
@@ -1016,6 +1085,10 @@ void TfrmPrincipal::closeEvent(QCloseEvent *e)
     FFilaNFCe.reset();
     FRetransmissao.reset();
     FServiceNFCe.reset();
+    try {
+        Notificacoes().AoMudar = nullptr;
+    } catch (...) {
+    }
     try {
         Atualizador().DefinirAoMudar({});
         if (Atualizador().TemPacotePronto()) {

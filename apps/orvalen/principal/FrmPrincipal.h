@@ -8,6 +8,7 @@
 #include "apps/orvalen/principal/CadeiaTimers.h"
 #include "apps/orvalen/principal/PainelInicio.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -23,12 +24,25 @@ class TSidebar;
 class TTDI;
 class TCardInicioWidget;
 class TfrmAcesso;
+namespace db {
+class Connection;
+}
 namespace nfce {
 class TComponenteNFCe;
 class TServiceNFCe;
 class TRetransmissaoDaFila;
 class TFilaTransmissaoNFCe;
 }
+
+struct TPastilhaMenu;
+namespace notificacoes {
+struct TNotificacao;
+}
+
+// Badges of the side menu from the notices: each notice counts on its menu item and on every
+// menu above it; the colour follows the highest level counted there (warning #B98900, critical
+// #DC3545, otherwise #0D6EFD). Items are matched by name without regard to case.
+std::vector<TPastilhaMenu> PastilhasDasNotificacoes(QWidget *Menu, const QList<notificacoes::TNotificacao> &Avisos);
 
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
@@ -56,6 +70,7 @@ public:
     // Shows a form in a tab (one tab per screen).
     void AbrirEmAba(QWidget *Form, const QString &Item);
     void MontarMenuLateral();
+    void AtualizarPastilhasSidebar();
 
     QMenuBar *Menu() const { return FMenu; }
     QAction *Item(const QString &Nome) const;
@@ -75,8 +90,13 @@ public:
     // Opens the sale screen in a mode ("VUK", "DELIVERY", "RESTAURANTE") and returns when it
     // closes; unbound, the sale screen is not part of this build.
     static std::function<void(const QString &Modo)> OnAbrirVuk;
+    // Undoes the card-terminal transactions a power loss left pending (the card payments
+    // provide it); unbound, nothing to undo.
+    static std::function<void()> OnDesfazerPendentesTEF;
     // The internet test (a pool thread runs it).
     static std::function<bool()> OnTestarInternet;
+    // The program's build date (the program sets it from its build); invalid: the file's date.
+    static QDate DataDoPrograma;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -112,6 +132,7 @@ private:
     QWidget *FCorpo = nullptr;
     std::unique_ptr<TAbridorTelas> FAbridor;
     std::unique_ptr<TPainelInicio> FPainel;
+
     TCadeiaTimers FTimers;
     QTimer FRelogio;
     std::unique_ptr<nfce::TComponenteNFCe> FComponente;

@@ -122,72 +122,149 @@ void TPainelInicio::Texto(const char *painel, const char *rotulo, const QString 
     FValores.insert(QString::fromLatin1(painel) + u'|' + u8(rotulo), TValorCard{t, cor, dica});
 }
 
+namespace {
+
+// One card's work: its name in the timings and logs, whether its failure reaches the caller
+// (the top counters) and the routine.
+struct TTrabalhoCard {
+    const char *Painel, *Nome;
+    bool Topo;
+    void (TPainelInicio::*Rotina)(const QDate &hoje, const QDate &di, const QDate &df);
+};
+
+// The cards in the order they run: the sales and the ticket share the month they read.
+const std::vector<std::vector<TTrabalhoCard>> &Faixas()
+{
+    static const std::vector<std::vector<TTrabalhoCard>> f = {
+        {{"pnl_vendas", "Vendas", false, &TPainelInicio::IndicadorVendas},
+         {"pnl_ticket", "Ticket Medio", false, &TPainelInicio::IndicadorTicket}},
+        {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos}},
+        {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber}},
+        {{"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas},
+         {"pnl_orcamento", "Orçamentos", true, &TPainelInicio::CardOrcamentos},
+         {"pnl_contas_pagar", "Contas a Pagar", true, &TPainelInicio::CardPagar},
+         {"pnl_os", "O.S", false, &TPainelInicio::IndicadorOS},
+         {"pnl_nfse", "NFS-e", false, &TPainelInicio::IndicadorNFSe},
+         {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
+         {"pnl_nfe", "NF-e", false, &TPainelInicio::IndicadorNFe}},
+    };
+    return f;
+}
+
+QString mensagem(const std::exception &e)
+{
+    if (auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
 void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
 {
     FTempos.clear();
-    QElapsedTimer t;
-    t.start();
-    Contadores(Hoje);
-    const qint64 ms = t.elapsed();
-    FTempos.push_back({QStringLiteral("contadores do topo"), ms});
-    if (ms > 999)
-        TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"),
-                    QStringLiteral("contadores do topo | %1 ms").arg(ms));
-
+    FMesLido = false;
     const QDate di(Hoje.year(), Hoje.month(), 1);
     const QDate df = di.addMonths(1).addDays(-1);
-    struct Ind {
-        const char *painel, *nome;
-        void (TPainelInicio::*f)(const QDate &, const QDate &);
+
+    // What each group of cards brings back, merged after all ran.
+    struct Resultado {
+        QHash<QString, TValorCard> Valores;
+        QHash<QString, qint64> Tempos;
+        QList<QPair<QString, QString>> Falhas; // card, message
+        std::exception_ptr FalhaTopo;
     };
-    static const Ind indicadores[] = {{"pnl_os", "O.S", &TPainelInicio::IndicadorOS},
-                                      {"pnl_vendas", "Vendas", &TPainelInicio::IndicadorVendas},
-                                      {"pnl_ticket", "Ticket Medio", &TPainelInicio::IndicadorTicket},
-                                      {"pnl_nfse", "NFS-e", &TPainelInicio::IndicadorNFSe},
-                                      {"pnl_nfce", "NFC-e", &TPainelInicio::IndicadorNFCe},
-                                      {"pnl_nfe", "NF-e", &TPainelInicio::IndicadorNFe}};
-    for (const Ind &i : indicadores) {
-        if (!Visiveis.contains(QString::fromLatin1(i.painel)))
-            continue;
-        const QString nome = QString::fromLatin1(i.nome);
-        t.restart();
-        try {
-            (this->*i.f)(di, df);
-        } catch (const db::Error &e) {
-            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + nome, e.message());
-        } catch (const std::exception &e) {
-            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + nome, QString::fromUtf8(e.what()));
+    const auto &faixas = Faixas();
+    std::vector<Resultado> resultados(faixas.size());
+    auto rodar = [&](size_t i, db::Connection &conexao) {
+        TPainelInicio w(conexao, FEmpresa);
+        w.CertificadoVence = CertificadoVence;
+        Resultado &r = resultados[i];
+        QElapsedTimer t;
+        for (const TTrabalhoCard &c : faixas[i]) {
+            // The top counters always run (their cards are always enabled); the month
+            // indicators only for the cards shown.
+            if (!c.Topo && !Visiveis.contains(QString::fromLatin1(c.Painel)))
+                continue;
+            t.start();
+            try {
+                (w.*c.Rotina)(Hoje, di, df);
+            } catch (const std::exception &e) {
+                if (c.Topo) {
+                    if (!r.FalhaTopo)
+                        r.FalhaTopo = std::current_exception();
+                } else {
+                    r.Falhas << qMakePair(QString::fromUtf8(c.Nome), mensagem(e));
+                }
+            } catch (...) {
+                if (c.Topo && !r.FalhaTopo)
+                    r.FalhaTopo = std::current_exception();
+            }
+            r.Tempos.insert(QString::fromUtf8(c.Nome), t.elapsed());
         }
-        const qint64 gasto = t.elapsed();
-        FTempos.push_back({nome, gasto});
-        if (gasto > 999)
-            TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), nome + QStringLiteral(" | %1 ms").arg(gasto));
+        r.Valores = w.FValores;
+    };
+
+    for (size_t i = 0; i < faixas.size(); ++i)
+        rodar(i, FConexao);
+
+    std::exception_ptr falhaTopo;
+    QHash<QString, qint64> tempos;
+    for (Resultado &r : resultados) {
+        for (auto it = r.Valores.cbegin(); it != r.Valores.cend(); ++it)
+            FValores.insert(it.key(), it.value());
+        tempos.insert(r.Tempos);
+        for (const auto &[card, msg] : r.Falhas)
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("card ") + card, msg);
+        if (r.FalhaTopo && !falhaTopo)
+            falhaTopo = r.FalhaTopo;
     }
+    // Timings in the cards' order: the five top cards, their sum, then the month indicators.
+    qint64 topo = 0;
+    for (const char *n : {"Pessoas", "Produtos", "Orçamentos", "Contas a Pagar", "Contas a Receber"}) {
+        const qint64 ms = tempos.value(QString::fromUtf8(n));
+        topo += ms;
+        FTempos.push_back({QString::fromUtf8(n), ms});
+    }
+    FTempos.push_back({QStringLiteral("contadores do topo"), topo});
+    if (topo > 999)
+        TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), QStringLiteral("contadores do topo | %1 ms").arg(topo));
+    for (const char *n : {"O.S", "Vendas", "Ticket Medio", "NFS-e", "NFC-e", "NF-e"}) {
+        const QString nome = QString::fromUtf8(n);
+        if (!tempos.contains(nome))
+            continue;
+        const qint64 ms = tempos.value(nome);
+        FTempos.push_back({nome, ms});
+        if (ms > 999)
+            TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("card lento"), nome + QStringLiteral(" | %1 ms").arg(ms));
+    }
+    if (falhaTopo)
+        std::rethrow_exception(falhaTopo);
 }
 
-void TPainelInicio::Contadores(const QDate &Hoje)
+void TPainelInicio::CardPessoas(const QDate &, const QDate &, const QDate &)
 {
-    const QDate di(Hoje.year(), Hoje.month(), 1);
-    const QDate df = di.addMonths(1).addDays(-1);
-    const QVariantHash emp{{QStringLiteral("EMPRESA"), FEmpresa}};
     Linha l(FConexao);
-    QElapsedTimer t;
-    t.start();
-    auto marcar = [&](const char *card) { FTempos.push_back({QString::fromUtf8(card), t.restart()}); };
-
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) FROM PESSOA"),
            {});
     Texto("pnl_contatos", "ATIVOS", QString::number(l.n(0)));
     Texto("pnl_contatos", "INATIVOS", FormatoContagem(l.n(1)));
-    marcar("Pessoas");
+}
 
+void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
+{
+    Linha l(FConexao);
+    // Every row of the company is read: a plain scan is cheaper than the index.
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
-                          "FROM PRODUTO WHERE EMPRESA = :EMPRESA"),
-           emp);
+                          "FROM PRODUTO WHERE EMPRESA + 0 = :EMPRESA"),
+           {{QStringLiteral("EMPRESA"), FEmpresa}});
     Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
     Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
-    marcar("Produtos");
+}
 
+void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate &)
+{
+    Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'A' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END), "
                           "COUNT(CASE WHEN SITUACAO = 'A' AND DATA + VALIDADE < :HOJE THEN 1 END) "
                           "FROM ORCAMENTO WHERE FKEMPRESA = :EMPRESA"),
@@ -195,29 +272,37 @@ void TPainelInicio::Contadores(const QDate &Hoje)
     Texto("pnl_orcamento", "ABERTOS", FormatoContagem(l.n(0)));
     Texto("pnl_orcamento", "FECHADOS", FormatoContagem(l.n(1)));
     Texto("pnl_orcamento", "VENCIDOS", FormatoContagem(l.n(2)));
-    marcar("Orçamentos");
+}
 
+void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
+                                  const QDate &Hoje, const QDate &di, const QDate &df)
+{
     // Sums of what is still open: today, this month, overdue.
-    auto somas = [&](const QString &tabela, const QString &filtro, const char *painel, const char *hoje) {
-        l.exec(QStringLiteral("SELECT "
-                              "SUM(CASE WHEN DTVENCIMENTO = :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END), "
-                              "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
-                              "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
-                              "FROM ")
-                   + tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + filtro
-                   + QStringLiteral(" AND DTVENCIMENTO <= :DATA2"),
-               {{QStringLiteral("EMPRESA"), FEmpresa},
-                {QStringLiteral("HOJE"), Hoje},
-                {QStringLiteral("DATA1"), di},
-                {QStringLiteral("DATA2"), df}});
-        Texto(painel, hoje, FormatoValor(l.d(0)));
-        Texto(painel, "NO MÊS (R$)", FormatoValor(l.d(1)));
-        Texto(painel, "VENCIDOS (R$)", FormatoValor(l.d(2)), corVermelho);
-    };
-    somas(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)");
-    marcar("Contas a Pagar");
-    somas(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber", "REC. HOJE (R$)");
-    marcar("Contas a Receber");
+    Linha l(FConexao);
+    l.exec(QStringLiteral("SELECT "
+                          "SUM(CASE WHEN DTVENCIMENTO = :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END), "
+                          "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
+                          "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
+                          "FROM ")
+               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro + QStringLiteral(" AND DTVENCIMENTO <= :DATA2"),
+           {{QStringLiteral("EMPRESA"), FEmpresa},
+            {QStringLiteral("HOJE"), Hoje},
+            {QStringLiteral("DATA1"), di},
+            {QStringLiteral("DATA2"), df}});
+    Texto(Painel, RotuloHoje, FormatoValor(l.d(0)));
+    Texto(Painel, "NO MÊS (R$)", FormatoValor(l.d(1)));
+    Texto(Painel, "VENCIDOS (R$)", FormatoValor(l.d(2)), corVermelho);
+}
+
+void TPainelInicio::CardPagar(const QDate &Hoje, const QDate &di, const QDate &df)
+{
+    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)", Hoje, di, df);
+}
+
+void TPainelInicio::CardReceber(const QDate &Hoje, const QDate &di, const QDate &df)
+{
+    SomasEmAberto(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber",
+                  "REC. HOJE (R$)", Hoje, di, df);
 }
 
 namespace {
@@ -227,7 +312,7 @@ QVariantHash mes(int emp, const QDate &di, const QDate &df)
 }
 } // namespace
 
-void TPainelInicio::IndicadorOS(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorOS(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO IS NULL OR SITUACAO IN ('A', 'O') THEN 1 END), "
@@ -242,25 +327,24 @@ void TPainelInicio::IndicadorOS(const QDate &di, const QDate &df)
     Texto("pnl_os", "EM ABERTO (R$)", FormatoValor(l.d(4)));
 }
 
-void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorVendas(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT SUM(CASE WHEN SITUACAO = 'F' THEN TOTAL END), "
                           "SUM(CASE WHEN SITUACAO = 'F' THEN COALESCE(DESCONTO, 0) END), "
-                          "COUNT(CASE WHEN SITUACAO = 'C' THEN 1 END) "
+                          "COUNT(CASE WHEN SITUACAO = 'C' THEN 1 END), COUNT(CASE WHEN SITUACAO = 'F' THEN 1 END) "
                           "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND DATA_SAIDA BETWEEN :DI AND :DF"),
            mes(FEmpresa, di, df));
     const db::Decimal total = l.d(0), descontos = l.d(1);
     const qint64 canceladas = l.n(2);
-    // Each finished sale of the month counted once when an authorised receipt or invoice of the
-    // month carries it.
+    // Each finished sale of the month counted once when an authorised receipt or invoice issued
+    // since the first of the month carries it (the union keeps a sale with both once).
     Linha f(FConexao);
-    f.exec(QStringLiteral("SELECT SUM(V.TOTAL) FROM VENDAS_MASTER V "
-                          "WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF AND ("
-                          "EXISTS (SELECT 1 FROM NFCE_MASTER N WHERE N.FK_VENDA = V.CODIGO AND N.SITUACAO = 'T' "
-                          "AND N.DATA_EMISSAO >= :DI) OR "
-                          "EXISTS (SELECT 1 FROM NFE_MASTER E WHERE E.FKVENDA = V.CODIGO AND E.SITUACAO = '2' "
-                          "AND E.DATA_EMISSAO >= :DI))"),
+    f.exec(QStringLiteral("SELECT SUM(V.TOTAL) FROM ("
+                          "SELECT N.FK_VENDA AS VENDA FROM NFCE_MASTER N WHERE N.SITUACAO = 'T' AND N.DATA_EMISSAO >= :DI "
+                          "UNION SELECT E.FKVENDA FROM NFE_MASTER E WHERE E.SITUACAO = '2' AND E.DATA_EMISSAO >= :DI) F "
+                          "JOIN VENDAS_MASTER V ON V.CODIGO = F.VENDA "
+                          "WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"),
            mes(FEmpresa, di, df));
     const db::Decimal fiscal = f.d(0);
     Texto("pnl_vendas", "TOTAL (R$)", FormatoValor(total));
@@ -268,29 +352,50 @@ void TPainelInicio::IndicadorVendas(const QDate &di, const QDate &df)
     Texto("pnl_vendas", "NÃO FISCAIS (R$)", FormatoValor(total - fiscal), 0x0D6EFD);
     Texto("pnl_vendas", "DESCONTOS (R$)", FormatoValor(descontos));
     Texto("pnl_vendas", "CANCELADAS", FormatoContagem(canceladas));
+    // The ticket of the month reads the same rows: kept for it.
+    FMesLido = true;
+    FTotalMes = total;
+    FVendasMes = l.n(3);
 }
 
-void TPainelInicio::IndicadorTicket(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorTicket(const QDate &, const QDate &di, const QDate &df)
 {
+    db::Decimal totalMes, totalAnterior;
+    qint64 vendasMes = 0, vendasAnterior = 0;
     Linha l(FConexao);
-    QVariantHash p = mes(FEmpresa, di, df);
-    p.insert(QStringLiteral("DIANT"), di.addMonths(-1));
-    p.insert(QStringLiteral("DFANT"), di.addDays(-1));
-    l.exec(QStringLiteral("SELECT SUM(CASE WHEN DATA_SAIDA >= :DI THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA >= :DI THEN 1 END), "
-                          "SUM(CASE WHEN DATA_SAIDA <= :DFANT THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA <= :DFANT THEN 1 END) "
-                          "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
-                          "AND DATA_SAIDA BETWEEN :DIANT AND :DF"),
-           p);
+    QVariantHash p{{QStringLiteral("EMP"), FEmpresa}, {QStringLiteral("DIANT"), di.addMonths(-1)},
+                   {QStringLiteral("DFANT"), di.addDays(-1)}};
+    if (FMesLido) {
+        l.exec(QStringLiteral("SELECT SUM(TOTAL), COUNT(*) FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
+                              "AND DATA_SAIDA BETWEEN :DIANT AND :DFANT"),
+               p);
+        totalMes = FTotalMes;
+        vendasMes = FVendasMes;
+        totalAnterior = l.d(0);
+        vendasAnterior = l.n(1);
+    } else {
+        p.insert(QStringLiteral("DI"), di);
+        p.insert(QStringLiteral("DF"), df);
+        l.exec(QStringLiteral("SELECT SUM(CASE WHEN DATA_SAIDA >= :DI THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA >= :DI THEN 1 END), "
+                              "SUM(CASE WHEN DATA_SAIDA <= :DFANT THEN TOTAL END), COUNT(CASE WHEN DATA_SAIDA <= :DFANT THEN 1 END) "
+                              "FROM VENDAS_MASTER WHERE FKEMPRESA = :EMP AND SITUACAO = 'F' "
+                              "AND DATA_SAIDA BETWEEN :DIANT AND :DF"),
+               p);
+        totalMes = l.d(0);
+        vendasMes = l.n(1);
+        totalAnterior = l.d(2);
+        vendasAnterior = l.n(3);
+    }
     auto media = [](const db::Decimal &t, qint64 n) {
         return n == 0 ? QStringLiteral("0,00") : FormatoValor(t.divided(db::Decimal::fromInt(n), 2));
     };
-    Texto("pnl_ticket", "NO MÊS (R$)", media(l.d(0), l.n(1)));
-    Texto("pnl_ticket", "MÊS ANTERIOR (R$)", media(l.d(2), l.n(3)), 0x6C757D);
-    Texto("pnl_ticket", "ATENDIMENTOS", FormatoContagem(l.n(1)));
-    Texto("pnl_ticket", "TOTAL VENDIDO (R$)", FormatoValor(l.d(0)));
+    Texto("pnl_ticket", "NO MÊS (R$)", media(totalMes, vendasMes));
+    Texto("pnl_ticket", "MÊS ANTERIOR (R$)", media(totalAnterior, vendasAnterior), 0x6C757D);
+    Texto("pnl_ticket", "ATENDIMENTOS", FormatoContagem(vendasMes));
+    Texto("pnl_ticket", "TOTAL VENDIDO (R$)", FormatoValor(totalMes));
 }
 
-void TPainelInicio::IndicadorNFSe(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorNFSe(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = '2' THEN 1 END), SUM(CASE WHEN SITUACAO = '2' THEN VALOR_SERVICOS END), "
@@ -305,7 +410,7 @@ void TPainelInicio::IndicadorNFSe(const QDate &di, const QDate &df)
           DicaPendencias(l.n(3), QStringLiteral("aguardando transmissão"), l.n(4), QStringLiteral("com erro")));
 }
 
-void TPainelInicio::IndicadorNFCe(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorNFCe(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = 'T' THEN 1 END), SUM(CASE WHEN SITUACAO = 'T' THEN TOTAL END), "
@@ -322,7 +427,7 @@ void TPainelInicio::IndicadorNFCe(const QDate &di, const QDate &df)
     Texto("pnl_nfce", "CERTIFICADO VENCE", CertificadoVence, 0x6C757D);
 }
 
-void TPainelInicio::IndicadorNFe(const QDate &di, const QDate &df)
+void TPainelInicio::IndicadorNFe(const QDate &, const QDate &di, const QDate &df)
 {
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT COUNT(CASE WHEN SITUACAO = '2' THEN 1 END), SUM(CASE WHEN SITUACAO = '2' THEN TOTAL END), "

@@ -14,9 +14,10 @@
 #include <QString>
 #include <vector>
 
+#include "platform/db/Decimal.h"
+
 namespace db {
 class Connection;
-class Decimal;
 }
 
 struct TCardInicio {
@@ -80,18 +81,30 @@ public:
     // The certificate expiry text of the fiscal cards.
     QString CertificadoVence;
 
+    // Each card's queries (Carregar calls them).
+    void CardPessoas(const QDate &Hoje, const QDate &di, const QDate &df);
+    void CardProdutos(const QDate &Hoje, const QDate &di, const QDate &df);
+    void CardOrcamentos(const QDate &Hoje, const QDate &di, const QDate &df);
+    void CardPagar(const QDate &Hoje, const QDate &di, const QDate &df);
+    void CardReceber(const QDate &Hoje, const QDate &di, const QDate &df);
+    void IndicadorOS(const QDate &Hoje, const QDate &di, const QDate &df);
+    void IndicadorVendas(const QDate &Hoje, const QDate &di, const QDate &df);
+    void IndicadorTicket(const QDate &Hoje, const QDate &di, const QDate &df);
+    void IndicadorNFSe(const QDate &Hoje, const QDate &di, const QDate &df);
+    void IndicadorNFCe(const QDate &Hoje, const QDate &di, const QDate &df);
+    void IndicadorNFe(const QDate &Hoje, const QDate &di, const QDate &df);
+
 private:
-    void Contadores(const QDate &Hoje);
-    void IndicadorOS(const QDate &di, const QDate &df);
-    void IndicadorVendas(const QDate &di, const QDate &df);
-    void IndicadorTicket(const QDate &di, const QDate &df);
-    void IndicadorNFSe(const QDate &di, const QDate &df);
-    void IndicadorNFCe(const QDate &di, const QDate &df);
-    void IndicadorNFe(const QDate &di, const QDate &df);
+    void SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
+                       const QDate &Hoje, const QDate &di, const QDate &df);
     void Texto(const char *painel, const char *rotulo, const QString &t, TCor cor = 0x212529, const QString &dica = {});
 
     db::Connection &FConexao;
     int FEmpresa;
     QHash<QString, TValorCard> FValores;
     std::vector<std::pair<QString, qint64>> FTempos;
+    // The month's finished sales, read by the sales card for the ticket card.
+    bool FMesLido = false;
+    db::Decimal FTotalMes;
+    qint64 FVendasMes = 0;
 };

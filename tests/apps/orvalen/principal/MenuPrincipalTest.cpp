@@ -3,12 +3,17 @@
 // open drawer.
 
 #include "apps/orvalen/principal/AberturaTelas.h"
+#include "apps/orvalen/principal/FrmPrincipal.h"
 #include "apps/orvalen/principal/MenuPrincipal.h"
+#include "apps/orvalen/notificacoes/Notificacoes.h"
+#include "ui/shell/Sidebar.h"
 #include "tests/core/access/Apoio.h"
 
 #include <QAction>
 #include <QMenuBar>
 #include <gtest/gtest.h>
+
+using namespace notificacoes;
 
 namespace {
 
@@ -196,4 +201,22 @@ TEST_F(CaixaDeOutro, AnotherOperatorsOpenDrawerAsksThatOperator)
     // The drawer's operator confirms.
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("beto2"))});
     EXPECT_TRUE(LiberaVendaNoCaixa(*dados));
+}
+
+TEST(PastilhasDoMenu, ANoticeCountsOnItsItemAndEveryMenuAbove)
+{
+    std::unique_ptr<QMenuBar> barra(MontarMenuPrincipal(nullptr));
+    const QList<TNotificacao> avisos = {
+        TNotificacao(QStringLiteral("A"), nvInfo, QStringLiteral("t"), QString(), QString(), QStringLiteral("mncontasreceber"), false),
+        TNotificacao(QStringLiteral("B"), nvCritico, QStringLiteral("t"), QString(), QString(), QStringLiteral("MnBoletoRetorno"), false),
+        TNotificacao(QStringLiteral("C"), nvAviso, QStringLiteral("t"), QString(), QString(), QString(), false),
+    };
+    QHash<QString, QPair<QString, TCor>> p;
+    for (const TPastilhaMenu &x : PastilhasDasNotificacoes(barra.get(), avisos))
+        p.insert(x.Nome, {x.Texto, x.Cor});
+    EXPECT_EQ(p.value(QStringLiteral("MnContasReceber")), qMakePair(QStringLiteral("1"), TCor(0x0D6EFD)));
+    EXPECT_EQ(p.value(QStringLiteral("MnBoletoRetorno")), qMakePair(QStringLiteral("1"), TCor(0xDC3545)));
+    EXPECT_EQ(p.value(QStringLiteral("MnBoleto")), qMakePair(QStringLiteral("1"), TCor(0xDC3545)));
+    EXPECT_EQ(p.value(QStringLiteral("MnFinanceiro")), qMakePair(QStringLiteral("2"), TCor(0xDC3545)));
+    EXPECT_EQ(p.size(), 4);
 }

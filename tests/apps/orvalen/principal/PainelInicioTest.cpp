@@ -135,6 +135,14 @@ TEST_F(Painel, MonthFiguresOfSalesTicketAndReceipts)
     EXPECT_EQ(nfe.Cor, 0x212529u);
     EXPECT_EQ(nfe.Dica, QStringLiteral("Nada pendente no mês"));
 
+    // The ticket card alone reads the month itself.
+    TPainelInicio ticket(c(), 1);
+    ticket.Carregar({QStringLiteral("pnl_ticket")}, hoje);
+    EXPECT_EQ(ticket.Valor(QStringLiteral("pnl_ticket"), QStringLiteral("NO MÊS (R$)")).Texto, QStringLiteral("75,00"));
+    EXPECT_EQ(ticket.Valor(QStringLiteral("pnl_ticket"), QStringLiteral("MÊS ANTERIOR (R$)")).Texto, QStringLiteral("30,00"));
+    EXPECT_EQ(ticket.Valor(QStringLiteral("pnl_ticket"), QStringLiteral("TOTAL VENDIDO (R$)")).Texto, QStringLiteral("150,00"));
+    EXPECT_TRUE(ticket.Valor(QStringLiteral("pnl_vendas"), QStringLiteral("TOTAL (R$)")).Texto.isEmpty());
+
     // A month without finished sales: "0,00", not a division error.
     TPainelInicio vazio(c(), 1);
     vazio.Carregar(todos(), QDate(2027, 3, 5));
