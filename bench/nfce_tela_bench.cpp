@@ -107,12 +107,13 @@ int main(int argc, char **argv)
         const double ms = r.nsecsElapsed() / 1e6;
         tempos.push_back(ms);
         r.restart();
+        const std::size_t primeira = pagina.size();
         cursor.Buscar(pagina, -1);
         const double msTudo = r.nsecsElapsed() / 1e6 + msLista;
         todos.push_back(msTudo);
         maiorLista = std::max(maiorLista, int(pagina.size()));
-        std::printf("  %-24s %6zu linhas  %7.1f ms (página %.1f, contadores %.1f; lista inteira %.1f)  total %s\n", nome,
-                    pagina.size(), ms, msLista, ms - msLista, msTudo, qPrintable(soma.toString(2)));
+        std::printf("  %-24s %6zu/%6zu linhas  %7.1f ms (página %.1f, contadores %.1f; lista inteira %.1f)  total %s\n", nome,
+                    primeira, pagina.size(), ms, msLista, ms - msLista, msTudo, qPrintable(soma.toString(2)));
     };
     for (int rodada = 0; rodada < 2; ++rodada)
         for (const auto &s : nfce::SituacoesNFCe()) {

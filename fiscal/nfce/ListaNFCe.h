@@ -110,6 +110,7 @@ public:
 private:
     std::unique_ptr<db::Transaction> tx_;
     std::unique_ptr<db::Query> q_;
+    std::shared_ptr<struct TNomesLista> nomes_;
 };
 
 // The receipt's stored XML and cancellation XML.
