@@ -247,47 +247,83 @@ TLinhaNFCe lerLinha(const db::Query &q, const TNomes &nomes)
 
 struct TNomesLista : TNomes {};
 
+TCursorListaNFCe::TCursorListaNFCe() = default;
+TCursorListaNFCe::~TCursorListaNFCe() = default;
+
 void TCursorListaNFCe::Abrir(db::Connection &c, const TFiltroListaNFCe &f)
 {
     Fechar();
     if (!f.De.isValid() || !f.Ate.isValid())
         return;
-    const TConsultaNFCe k = MontarConsultaLista(f);
-    db::TxOptions op;
-    op.readOnly = true;
-    tx_ = c.newTransaction(op);
-    tx_->start();
-    q_ = std::make_unique<db::Query>(c, tx_.get());
-    try {
-        nomes_ = std::make_shared<TNomesLista>();
-        static_cast<TNomes &>(*nomes_).ler(c, tx_.get());
-        q_->exec(k.Sql, k.Parametros);
-    } catch (...) {
-        Fechar();
-        throw;
+    c_ = &c;
+    QVariantHash p;
+    const QString w = condicoes(f, p);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT M.CODIGO, M.SITUACAO, M.TOTAL") + juncoes(f, true) + w + QStringLiteral(" ORDER BY ") + ordem(f), p);
+    const int selecionada = IndiceDaSituacao(f.Situacao);
+    const bool conhecida = SituacoesNFCe()[selecionada].Letra == f.Situacao;
+    while (q.next()) {
+        const QString sit = q.field(1).asString().trimmed();
+        if (sit.size() != 1)
+            continue;
+        const QChar letra = sit.at(0);
+        const int i = IndiceDaSituacao(letra);
+        if (SituacoesNFCe()[i].Letra != letra)
+            continue;
+        ++contadores_[i];
+        if (conhecida && i == selecionada) {
+            codigos_.push_back(int(q.field(0).asInt()));
+            total_ = total_ + q.field(2).asDecimal();
+        }
     }
+    nomes_ = std::make_shared<TNomesLista>();
+    static_cast<TNomes &>(*nomes_).ler(c, nullptr);
+    c.commit();
 }
 
 int TCursorListaNFCe::Buscar(std::vector<TLinhaNFCe> &linhas, int quantos)
 {
+    if (!c_ || Fim())
+        return 0;
     int n = 0;
-    while (q_ && (quantos < 0 || n < quantos)) {
-        if (!q_->next()) {
-            Fechar();
-            break;
+    while (!Fim() && (quantos < 0 || n < quantos)) {
+        // a page of codes read by the primary key, put back in the list's order
+        const std::size_t fim = std::min(codigos_.size(), proxima_ + std::size_t(quantos < 0 ? 500 : std::min(quantos - n, 500)));
+        QStringList lista;
+        for (std::size_t i = proxima_; i < fim; ++i)
+            lista << QString::number(codigos_[i]);
+        QHash<int, TLinhaNFCe> lidas;
+        db::Query q(*c_);
+        q.exec(QStringLiteral(
+                   "SELECT M.CODIGO, M.NUMERO, M.SERIE, M.MODELO, M.DATA_EMISSAO, M.CHAVE, M.PROTOCOLO, M.CPF_NOTA, M.SITUACAO, "
+                   "M.SUBTOTAL, M.DESCONTO, M.OUTROS, M.TOTAL, M.TRIB_FED, M.TRIB_EST, M.TRIB_MUN, M.TRIB_IMP, M.FK_VENDA, "
+                   "M.FKEMPRESA, M.FK_CAIXA, M.FK_VENDEDOR, M.FK_USUARIO FROM NFCE_MASTER M WHERE M.CODIGO IN (")
+               + lista.join(QLatin1Char(',')) + QLatin1Char(')'));
+        while (q.next()) {
+            TLinhaNFCe l = lerLinha(q, static_cast<const TNomes &>(*nomes_));
+            lidas.insert(l.Codigo, std::move(l));
         }
-        linhas.push_back(lerLinha(*q_, static_cast<const TNomes &>(*nomes_)));
-        ++n;
+        c_->commit();
+        for (std::size_t i = proxima_; i < fim; ++i) {
+            auto it = lidas.find(codigos_[i]);
+            if (it != lidas.end()) {
+                linhas.push_back(std::move(it.value()));
+                ++n;
+            }
+        }
+        proxima_ = fim;
     }
     return n;
 }
 
 void TCursorListaNFCe::Fechar()
 {
-    q_.reset();
-    if (tx_)
-        tx_->commit();
-    tx_.reset();
+    c_ = nullptr;
+    codigos_.clear();
+    proxima_ = 0;
+    contadores_ = {};
+    total_ = db::Decimal();
+    nomes_.reset();
 }
 
 TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx)
