@@ -158,8 +158,8 @@ TEST_F(ListaNFCeTest, OrdemContadoresESituacoes)
     // the terminal filter and an empty date
     f.Idx = clSerie;
     f.SomenteTerminal = true;
-    f.SerieLocal = QStringLiteral(" 2 ");
-    EXPECT_EQ(codigos(), (std::vector<int>{2}));
+    f.SerieLocal = QStringLiteral(" 1 ");
+    EXPECT_EQ(codigos(), (std::vector<int>{1, 3}));
     f.Ate = QDate();
     EXPECT_TRUE(codigos().empty());
 }
