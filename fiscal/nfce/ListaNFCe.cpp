@@ -259,7 +259,13 @@ void TCursorListaNFCe::Abrir(db::Connection &c, const TFiltroListaNFCe &f)
     QVariantHash p;
     const QString w = condicoes(f, p);
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT M.CODIGO, M.SITUACAO, M.TOTAL") + juncoes(f, true) + w + QStringLiteral(" ORDER BY ") + ordem(f), p);
+    // The situations named one by one let the list index (company, situation, date) take every range.
+    QStringList letras;
+    for (const auto &s : SituacoesNFCe())
+        letras << QStringLiteral("'%1'").arg(s.Letra);
+    q.exec(QStringLiteral("SELECT M.CODIGO, M.SITUACAO, M.TOTAL") + juncoes(f, true) + w + QStringLiteral(" AND M.SITUACAO IN (")
+               + letras.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + ordem(f),
+           p);
     const int selecionada = IndiceDaSituacao(f.Situacao);
     const bool conhecida = SituacoesNFCe()[selecionada].Letra == f.Situacao;
     while (q.next()) {
