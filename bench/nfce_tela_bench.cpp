@@ -99,20 +99,19 @@ int main(int argc, char **argv)
         nfce::TCursorListaNFCe cursor;
         std::vector<nfce::TLinhaNFCe> pagina;
         cursor.Abrir(c, f);
+        const double msPassada = r.nsecsElapsed() / 1e6;
         cursor.Buscar(pagina, 300);
-        const double msLista = r.nsecsElapsed() / 1e6;
-        db::Decimal soma;
-        const auto q = nfce::ContarSituacoesNFCe(c, f, nullptr, &soma);
-        c.commit();
         const double ms = r.nsecsElapsed() / 1e6;
         tempos.push_back(ms);
         r.restart();
+        const std::size_t primeira = pagina.size();
         cursor.Buscar(pagina, -1);
-        const double msTudo = r.nsecsElapsed() / 1e6 + msLista;
+        const double msTudo = r.nsecsElapsed() / 1e6 + ms;
         todos.push_back(msTudo);
         maiorLista = std::max(maiorLista, int(pagina.size()));
-        std::printf("  %-24s %6zu linhas  %7.1f ms (página %.1f, contadores %.1f; lista inteira %.1f)  total %s\n", nome,
-                    pagina.size(), ms, msLista, ms - msLista, msTudo, qPrintable(soma.toString(2)));
+        std::printf("  %-24s %6zu/%6zu linhas  %7.1f ms (contadores e ordem %.1f, página %.1f; lista inteira %.1f)  total %s T=%d\n",
+                    nome, primeira, pagina.size(), ms, msPassada, ms - msPassada, msTudo, qPrintable(cursor.Total().toString(2)),
+                    cursor.Contadores()[0]);
     };
     for (int rodada = 0; rodada < 2; ++rodada)
         for (const auto &s : nfce::SituacoesNFCe()) {

@@ -65,6 +65,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/painel_bench ]; then
     env -u VAREJO_FB_HOST bin/painel_bench 0.02 || echo "painel_bench failed"
   fi
+  # The NFC-e screen's list and counters, and a month close, on the server (short form).
+  if [ -x bin/nfce_tela_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
+    QT_QPA_PLATFORM=offscreen bin/nfce_tela_bench 0.01 || echo "nfce_tela_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

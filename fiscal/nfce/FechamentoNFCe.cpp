@@ -7,8 +7,14 @@
 #include "core/reports/RelatorioHtml.h"
 #include "dfe/DanfeNFCe.h"
 #include "platform/mail/EnvioSMTP.h"
+#include "platform/reports/Relatorio.h"
 
 #include <QDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
@@ -248,6 +254,44 @@ void TFechamentoMesNFCe::GerarPdfDaLista()
         OnGerarPdfDaListaTemplate(a.PdfLista);
         return;
     }
+    const QString modelo = PastaModelos.isEmpty() ? d_.PastaPrograma() + QStringLiteral("/Relatorio/ListadeNFCe.xml")
+                                                  : PastaModelos + QStringLiteral("/ListadeNFCe.xml");
+    if (QFile::exists(modelo)) {
+        relatorio::TRelatorio rel;
+        rel.carregar(modelo);
+        auto tabela = [](TTabelaMemoria &t, const QStringList &campos) {
+            relatorio::TTabela r(campos);
+            for (t.Primeiro(); !t.Fim(); t.Proximo()) {
+                QVariantList linha;
+                for (const QString &c : campos)
+                    linha << t.Valor(c);
+                r.adicionar(linha);
+            }
+            return r;
+        };
+        auto dia = AbrirRelatorio(d_.Conexao, TDadosRelatorio::PorDia, QStringLiteral("EMAIL"), QLatin1Char('T'), Empresa, De, Ate);
+        auto nota = AbrirRelatorio(d_.Conexao, TDadosRelatorio::NotaANota, QStringLiteral("EMAIL"), QLatin1Char('T'), Empresa, De, Ate);
+        auto trib = AbrirRelatorio(d_.Conexao, TDadosRelatorio::PorTributacao, QStringLiteral("EMAIL"), QLatin1Char('T'), Empresa, De, Ate);
+        const QStringList camposNota{QStringLiteral("NUMERO"), QStringLiteral("DATA_EMISSAO"), QStringLiteral("CHAVE"),
+                                     QStringLiteral("PROTOCOLO"), QStringLiteral("SITUACAO"), QStringLiteral("VIRTUAL_SITUACAO"),
+                                     QStringLiteral("TOTAL")};
+        rel.definirDados(QStringLiteral("frxDBRelatorioD"), tabela(*nota, camposNota));
+        rel.definirDados(QStringLiteral("frxDBDataset3"), tabela(*nota, camposNota));
+        rel.definirDados(QStringLiteral("frxDBRelatorioR"), tabela(*dia, {QStringLiteral("SITUACAO"), QStringLiteral("VIRTUAL_SITUACAO"),
+                                                                           QStringLiteral("DATA_EMISSAO"), QStringLiteral("TOTAL")}));
+        rel.definirDados(QStringLiteral("frxDBTributacao"), tabela(*trib, {QStringLiteral("CST"), QStringLiteral("CSOSN"), QStringLiteral("TOTAL")}));
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO, FANTASIA, RAZAO, CNPJ, IE, IM, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, FONE, "
+                              "FAX, EMAIL, SITE, LOGOMARCA, CFOP, CSOSN, CST_ICMS, ALIQ_ICMS FROM EMPRESA WHERE CODIGO = :E"),
+               {{QStringLiteral("E"), Empresa}});
+        rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(q));
+        q.close();
+        d_.Conexao.commit();
+        rel.definirVariavel(QStringLiteral("PERIODO"), De.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ")
+                                                            + Ate.toString(QStringLiteral("dd/MM/yyyy")));
+        rel.gerarPdf(a.PdfLista);
+        return;
+    }
     // Without the report-template layer, the list is the list report of T, I and C receipts.
     TRelatorioHtml rel(QStringLiteral("Lista de NFC-e"),
                        De.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") + Ate.toString(QStringLiteral("dd/MM/yyyy")));
@@ -341,12 +385,52 @@ QStringList TFechamentoMesNFCe::Gerar()
                              q.field(4).asDecimal(), q.field(5).asDecimal(), q.field(6).asDecimal(), q.field(7).asDecimal()});
         d_.Conexao.commit();
     }
-    int feitas = 0;
-    for (const Nota &n : notas) {
-        GerarPdfEXmlDaNota(n.numero, n.situacao, n.xml, n.can, n.fed, n.est, n.mun, n.imp);
+    // A receipt without XML stops the close there: the ones before it are written, then it fails.
+    std::size_t limite = 0;
+    while (limite < notas.size() && !notas[limite].xml.trimmed().isEmpty())
+        ++limite;
+    // The PDF and XML of each receipt are independent: they are written on every core the machine
+    // has (at most 4), and the calling thread reports the progress.
+    std::atomic<std::size_t> proximo{0};
+    std::atomic<int> feitas{0};
+    std::atomic<bool> parar{false};
+    std::mutex guarda;
+    QString falha;
+    auto trabalho = [&] {
+        for (;;) {
+            const std::size_t i = proximo++;
+            if (i >= limite || parar)
+                return;
+            const Nota &n = notas[i];
+            try {
+                GerarPdfEXmlDaNota(n.numero, n.situacao, n.xml, n.can, n.fed, n.est, n.mun, n.imp);
+            } catch (const std::exception &e) {
+                std::lock_guard<std::mutex> l(guarda);
+                if (falha.isEmpty())
+                    falha = QString::fromUtf8(e.what());
+                parar = true;
+            }
+            ++feitas;
+        }
+    };
+    const int nucleos = std::clamp(QThread::idealThreadCount(), 1, 4);
+    std::vector<std::thread> trabalhadores;
+    for (int t = 0; t < nucleos; ++t)
+        trabalhadores.emplace_back(trabalho);
+    while (feitas < int(limite) && !parar) {
         if (Progresso)
-            Progresso(++feitas, int(notas.size()));
+            Progresso(feitas, int(notas.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    for (std::thread &t : trabalhadores)
+        t.join();
+    if (!falha.isEmpty())
+        throw std::runtime_error(falha.toStdString());
+    if (Progresso)
+        Progresso(feitas, int(notas.size()));
+    if (limite < notas.size())
+        GerarPdfEXmlDaNota(notas[limite].numero, notas[limite].situacao, notas[limite].xml, notas[limite].can, notas[limite].fed,
+                           notas[limite].est, notas[limite].mun, notas[limite].imp);
     GerarPdfDaLista();
     const TArquivosFechamento a = Arquivos();
     const QStringList xmls = ListarXmlDaPasta(a.PastaXml);

@@ -65,9 +65,11 @@ public:
     QString Cnpj;
     // Progress of the receipts (done, total); the screen advances its bar.
     std::function<void(int, int)> Progresso;
-    // The list PDF through the report-template layer ("ListadeNFCe"); unset: the list is printed
-    // from the HTML list report.
+    // Another producer of the list PDF (unset: the report template "ListadeNFCe").
     std::function<void(const QString &pdf)> OnGerarPdfDaListaTemplate;
+    // The folder of the report templates (empty: Relatorio beside the program). Without the
+    // template "ListadeNFCe.xml" the list is printed from the HTML list report.
+    QString PastaModelos;
 
     // Reads company, folders and period defaults of the active company.
     void LerConfiguracao();

@@ -4,9 +4,21 @@
 namespace nfce {
 
 namespace {
-const QString kJuncoes = QStringLiteral(
-    " FROM NFCE_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE LEFT JOIN CONTAS C ON C.CODIGO = M.FK_CAIXA "
-    "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR LEFT JOIN USUARIOS U ON U.CODIGO = M.FK_USUARIO ");
+// The small registers are joined only when the search or the order reads them; the list takes their
+// names from memory, so that the server reads and sorts the receipts alone.
+QString juncoes(const TFiltroListaNFCe &f, bool paraOrdem)
+{
+    const bool pesquisa = !f.Pesquisa.trimmed().isEmpty();
+    const bool usa = paraOrdem || pesquisa;
+    QString j = QStringLiteral(" FROM NFCE_MASTER M ");
+    if (usa && f.Idx == clCaixa)
+        j += QStringLiteral("LEFT JOIN CONTAS C ON C.CODIGO = M.FK_CAIXA ");
+    if (usa && f.Idx == clUsuario)
+        j += QStringLiteral("LEFT JOIN USUARIOS U ON U.CODIGO = M.FK_USUARIO ");
+    if (usa && f.Idx == clVendedor)
+        j += QStringLiteral("LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR ");
+    return j;
+}
 
 // Conditions 1 to 4 of the list (company, terminal series, period, search), without the situation.
 QString condicoes(const TFiltroListaNFCe &f, QVariantHash &p)
@@ -163,8 +175,8 @@ TConsultaNFCe MontarConsultaLista(const TFiltroListaNFCe &f)
     r.Sql = QStringLiteral(
                 "SELECT M.CODIGO, M.NUMERO, M.SERIE, M.MODELO, M.DATA_EMISSAO, M.CHAVE, M.PROTOCOLO, M.CPF_NOTA, M.SITUACAO, "
                 "M.SUBTOTAL, M.DESCONTO, M.OUTROS, M.TOTAL, M.TRIB_FED, M.TRIB_EST, M.TRIB_MUN, M.TRIB_IMP, M.FK_VENDA, "
-                "M.FKEMPRESA, C.DESCRICAO AS CAIXA, V.NOME AS VENDEDOR, U.LOGIN")
-        + kJuncoes + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO ORDER BY ") + ordem(f);
+                "M.FKEMPRESA, M.FK_CAIXA, M.FK_VENDEDOR, M.FK_USUARIO")
+        + juncoes(f, true) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO ORDER BY ") + ordem(f);
     r.Parametros.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
     return r;
 }
@@ -178,15 +190,33 @@ TConsultaNFCe MontarConsultaContadores(const TFiltroListaNFCe &f)
     QStringList contagens;
     int i = 0;
     for (const auto &s : SituacoesNFCe())
-        contagens << QStringLiteral("(SELECT COUNT(*)") + kJuncoes + w + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
-    contagens << QStringLiteral("(SELECT SUM(M.TOTAL)") + kJuncoes + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) AS TTOTAL");
+        contagens << QStringLiteral("(SELECT COUNT(*)") + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
+    contagens << QStringLiteral("(SELECT SUM(M.TOTAL)") + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) AS TTOTAL");
     r.Parametros.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
     r.Sql = QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM RDB$DATABASE");
     return r;
 }
 
 namespace {
-TLinhaNFCe lerLinha(const db::Query &q)
+// Names of the cash accounts, sellers and users, read once per list.
+struct TNomes {
+    QHash<int, QString> caixas, vendedores, usuarios;
+    void ler(db::Connection &c, db::Transaction *tx)
+    {
+        db::Query q(c, tx);
+        const struct { const char *sql; QHash<int, QString> *destino; } fontes[] = {
+            {"SELECT CODIGO, DESCRICAO FROM CONTAS", &caixas},
+            {"SELECT CODIGO, NOME FROM VENDEDORES", &vendedores},
+            {"SELECT CODIGO, LOGIN FROM USUARIOS", &usuarios}};
+        for (const auto &f : fontes) {
+            q.exec(QString::fromLatin1(f.sql));
+            while (q.next())
+                f.destino->insert(int(q.field(0).asInt()), q.field(1).asString());
+        }
+    }
+};
+
+TLinhaNFCe lerLinha(const db::Query &q, const TNomes &nomes)
 {
     TLinhaNFCe l;
     l.Codigo = int(q.field(0).asInt());
@@ -208,52 +238,98 @@ TLinhaNFCe lerLinha(const db::Query &q)
     l.TribImp = q.field(16).asDecimal();
     l.FkVenda = int(q.field(17).asInt());
     l.FkEmpresa = int(q.field(18).asInt());
-    l.Caixa = q.field(19).asString();
-    l.Vendedor = q.field(20).asString();
-    l.Login = q.field(21).asString();
+    l.Caixa = nomes.caixas.value(int(q.field(19).asInt()));
+    l.Vendedor = nomes.vendedores.value(int(q.field(20).asInt()));
+    l.Login = nomes.usuarios.value(int(q.field(21).asInt()));
     return l;
 }
 } // namespace
+
+struct TNomesLista : TNomes {};
+
+TCursorListaNFCe::TCursorListaNFCe() = default;
+TCursorListaNFCe::~TCursorListaNFCe() = default;
 
 void TCursorListaNFCe::Abrir(db::Connection &c, const TFiltroListaNFCe &f)
 {
     Fechar();
     if (!f.De.isValid() || !f.Ate.isValid())
         return;
-    const TConsultaNFCe k = MontarConsultaLista(f);
-    db::TxOptions op;
-    op.readOnly = true;
-    tx_ = c.newTransaction(op);
-    tx_->start();
-    q_ = std::make_unique<db::Query>(c, tx_.get());
-    try {
-        q_->exec(k.Sql, k.Parametros);
-    } catch (...) {
-        Fechar();
-        throw;
+    c_ = &c;
+    QVariantHash p;
+    const QString w = condicoes(f, p);
+    db::Query q(c);
+    // The situations named one by one let the list index (company, situation, date) take every range.
+    QStringList letras;
+    for (const auto &s : SituacoesNFCe())
+        letras << QStringLiteral("'%1'").arg(s.Letra);
+    q.exec(QStringLiteral("SELECT M.CODIGO, M.SITUACAO, M.TOTAL") + juncoes(f, true) + w + QStringLiteral(" AND M.SITUACAO IN (")
+               + letras.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + ordem(f),
+           p);
+    const int selecionada = IndiceDaSituacao(f.Situacao);
+    const bool conhecida = SituacoesNFCe()[selecionada].Letra == f.Situacao;
+    while (q.next()) {
+        const QString sit = q.field(1).asString().trimmed();
+        if (sit.size() != 1)
+            continue;
+        const QChar letra = sit.at(0);
+        const int i = IndiceDaSituacao(letra);
+        if (SituacoesNFCe()[i].Letra != letra)
+            continue;
+        ++contadores_[i];
+        if (conhecida && i == selecionada) {
+            codigos_.push_back(int(q.field(0).asInt()));
+            total_ = total_ + q.field(2).asDecimal();
+        }
     }
+    nomes_ = std::make_shared<TNomesLista>();
+    static_cast<TNomes &>(*nomes_).ler(c, nullptr);
+    c.commit();
 }
 
 int TCursorListaNFCe::Buscar(std::vector<TLinhaNFCe> &linhas, int quantos)
 {
+    if (!c_ || Fim())
+        return 0;
     int n = 0;
-    while (q_ && (quantos < 0 || n < quantos)) {
-        if (!q_->next()) {
-            Fechar();
-            break;
+    while (!Fim() && (quantos < 0 || n < quantos)) {
+        // a page of codes read by the primary key, put back in the list's order
+        const std::size_t fim = std::min(codigos_.size(), proxima_ + std::size_t(quantos < 0 ? 500 : std::min(quantos - n, 500)));
+        QStringList lista;
+        for (std::size_t i = proxima_; i < fim; ++i)
+            lista << QString::number(codigos_[i]);
+        QHash<int, TLinhaNFCe> lidas;
+        db::Query q(*c_);
+        q.exec(QStringLiteral(
+                   "SELECT M.CODIGO, M.NUMERO, M.SERIE, M.MODELO, M.DATA_EMISSAO, M.CHAVE, M.PROTOCOLO, M.CPF_NOTA, M.SITUACAO, "
+                   "M.SUBTOTAL, M.DESCONTO, M.OUTROS, M.TOTAL, M.TRIB_FED, M.TRIB_EST, M.TRIB_MUN, M.TRIB_IMP, M.FK_VENDA, "
+                   "M.FKEMPRESA, M.FK_CAIXA, M.FK_VENDEDOR, M.FK_USUARIO FROM NFCE_MASTER M WHERE M.CODIGO IN (")
+               + lista.join(QLatin1Char(',')) + QLatin1Char(')'));
+        while (q.next()) {
+            TLinhaNFCe l = lerLinha(q, static_cast<const TNomes &>(*nomes_));
+            lidas.insert(l.Codigo, std::move(l));
         }
-        linhas.push_back(lerLinha(*q_));
-        ++n;
+        c_->commit();
+        for (std::size_t i = proxima_; i < fim; ++i) {
+            auto it = lidas.find(codigos_[i]);
+            if (it != lidas.end()) {
+                linhas.push_back(std::move(it.value()));
+                ++n;
+            }
+        }
+        proxima_ = fim;
     }
     return n;
 }
 
 void TCursorListaNFCe::Fechar()
 {
-    q_.reset();
-    if (tx_)
-        tx_->commit();
-    tx_.reset();
+    c_ = nullptr;
+    codigos_.clear();
+    proxima_ = 0;
+    contadores_ = {};
+    total_ = db::Decimal();
+    nomes_.reset();
 }
 
 TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx)
@@ -262,10 +338,12 @@ TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::T
     if (!f.De.isValid() || !f.Ate.isValid())
         return lista;
     const TConsultaNFCe k = MontarConsultaLista(f);
+    TNomes nomes;
+    nomes.ler(c, tx);
     db::Query q(c, tx);
     q.exec(k.Sql, k.Parametros);
     while (q.next()) {
-        lista.Linhas.push_back(lerLinha(q));
+        lista.Linhas.push_back(lerLinha(q, nomes));
         lista.TTotal = lista.TTotal + lista.Linhas.back().Total;
     }
     return lista;

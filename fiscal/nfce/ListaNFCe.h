@@ -97,19 +97,32 @@ std::array<int, 8> ContarSituacoesNFCe(db::Connection &c, const TFiltroListaNFCe
 // WhatsApp), read for one row when it is selected.
 void CompletarLinha(db::Connection &c, TLinhaNFCe &l);
 
-// The list read in pages, on a read-only transaction of its own, so that the screen shows the first
-// rows at once and fetches the rest as the grid scrolls (or all of them for a batch action).
+// The list read in pages. Opening it makes one pass over the period's receipts of every situation,
+// sorted as the list is, that gives the counters, the selected situation's running total and the
+// order of its rows; each page then reads its rows by their codes. The screen shows the first rows at
+// once and fetches the rest as the grid scrolls (or all of them for a batch action).
 class TCursorListaNFCe {
 public:
+    TCursorListaNFCe();
+    ~TCursorListaNFCe();
+    // Throws ErroPesquisaNFCe for a Total search that is not a number.
     void Abrir(db::Connection &c, const TFiltroListaNFCe &f);
-    // Appends up to `quantos` rows (all with a negative count); the number appended.
+    // Appends up to `quantos` rows (all with a negative count); the number appended. A row gone
+    // since the list was opened is left out.
     int Buscar(std::vector<TLinhaNFCe> &linhas, int quantos);
-    bool Fim() const { return !q_; }
+    bool Fim() const { return proxima_ >= codigos_.size(); }
+    int Quantidade() const { return int(codigos_.size()); }
+    const std::array<int, 8> &Contadores() const { return contadores_; }
+    const db::Decimal &Total() const { return total_; }
     void Fechar();
 
 private:
-    std::unique_ptr<db::Transaction> tx_;
-    std::unique_ptr<db::Query> q_;
+    db::Connection *c_ = nullptr;
+    std::vector<int> codigos_;
+    std::size_t proxima_ = 0;
+    std::array<int, 8> contadores_{};
+    db::Decimal total_;
+    std::shared_ptr<struct TNomesLista> nomes_;
 };
 
 // The receipt's stored XML and cancellation XML.

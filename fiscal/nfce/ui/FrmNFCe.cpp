@@ -588,14 +588,20 @@ void TfrmNFCe::CarregarLista()
     edPesquisa->setStyleSheet(QString());
     edPesquisa->setToolTip(QStringLiteral("Clique aqui (ou F10) para digitar a pesquisa"));
     lista_.Linhas.clear();
-    lista_.TTotal = db::Decimal();
+    lista_.TTotal = cursor_.Total();
     cursor_.Buscar(lista_.Linhas, kPagina);
     modelo_->Definir(&lista_);
     if (!lista_.Linhas.empty())
         SelecionarLinha(0);
     else
         LinhaMudou();
-    AtualizarContadores();
+    // the counters came with the list's pass over the period
+    q_ = cursor_.Contadores();
+    for (int i = 0; i < 8; ++i)
+        numeros_[i]->setText(QString::number(q_[i]));
+    lbTotal->setText(moeda(lista_.TTotal));
+    lbContagem->setText(TextoContagem());
+    PintarCartoesSituacao();
 }
 
 void TfrmNFCe::BuscarMais(int quantos)

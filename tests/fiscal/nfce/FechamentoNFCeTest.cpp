@@ -113,6 +113,14 @@ TEST_F(FechamentoNFCeTest, FechamentoRecusaPeriodoEPendentesEGeraArquivosDoMes)
     EXPECT_EQ(nomes, (QStringList{g1.chave + QStringLiteral("-nfe.xml"), g2.chave + QStringLiteral("-can.xml"),
                                   g2.chave + QStringLiteral("-nfe.xml")}));
 
+    // the list through the report template "ListadeNFCe"
+    QFile::remove(a.PdfLista);
+    f->PastaModelos = QStringLiteral(VAREJO_RELATORIOS_FONTE);
+    f->GerarPdfDaLista();
+    QFile pdf(a.PdfLista);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+
     // a T receipt without XML stops the close with its number
     notaComItem(7, QStringLiteral("T"), 10, {{QStringLiteral("NUMERO"), 807}});
     EXPECT_EQ(falha([&] { f->Gerar(); }), QStringLiteral("ERRO XML não encontrado NFCe. 807"));

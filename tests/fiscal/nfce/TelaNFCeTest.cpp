@@ -137,11 +137,18 @@ TEST_F(ListaNFCeTest, OrdemContadoresESituacoes)
     f.Idx = clSerie;
     cursor.Abrir(m->c(), f);
     std::vector<TLinhaNFCe> paginas;
+    EXPECT_EQ(cursor.Contadores(), q);
+    EXPECT_EQ(cursor.Total(), lista.TTotal);
     EXPECT_EQ(cursor.Buscar(paginas, 2), 2);
     EXPECT_FALSE(cursor.Fim());
-    EXPECT_EQ(cursor.Buscar(paginas, -1), 1);
+    m->sql(QStringLiteral("DELETE FROM NFCE_MASTER WHERE CODIGO = 2"));   // gone since the list was opened
+    EXPECT_EQ(cursor.Buscar(paginas, -1), 0);
     EXPECT_TRUE(cursor.Fim());
-    EXPECT_EQ(paginas.back().Codigo, 2);
+    EXPECT_EQ(paginas.size(), 2u);
+    EXPECT_EQ(paginas[0].Codigo, 1);
+    EXPECT_EQ(paginas[0].Caixa, QStringLiteral("CAIXA LOJA"));
+    EXPECT_EQ(paginas[0].Login, QStringLiteral("MARIA"));
+    EXPECT_EQ(paginas.back().Codigo, 3);
     TLinhaNFCe detalhe = paginas.front();
     m->sql(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_XMOTIVO = 'Rejeicao: teste', ULTIMO_CSTAT = 999 WHERE CODIGO = 1"));
     CompletarLinha(m->c(), detalhe);
@@ -151,8 +158,8 @@ TEST_F(ListaNFCeTest, OrdemContadoresESituacoes)
     // the terminal filter and an empty date
     f.Idx = clSerie;
     f.SomenteTerminal = true;
-    f.SerieLocal = QStringLiteral(" 2 ");
-    EXPECT_EQ(codigos(), (std::vector<int>{2}));
+    f.SerieLocal = QStringLiteral(" 1 ");
+    EXPECT_EQ(codigos(), (std::vector<int>{1, 3}));
     f.Ate = QDate();
     EXPECT_TRUE(codigos().empty());
 }
