@@ -2,6 +2,7 @@
 // start-up window, the data modules in their fixed order, the main window (terminal row,
 // company, first supervisor or login, loading steps), then the forms after it.
 
+#include "apps/orvalen/Ligacoes.h"
 #include "apps/orvalen/atualizacao/AtualizadorConfig.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "catalogue/DMEstoque.h"
@@ -12,6 +13,8 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/nfce/FilaTransmissaoNFCe.h"
+#include "fiscal/nfce/ui/FrmNFCe.h"
 #include "payment/ui/FechaVenda.h"
 #include "ui/Dialogo.h"
 
@@ -38,9 +41,14 @@ int main(int argc, char **argv)
 
     TObjetosDoPrograma objetos(&app);
     TDMEstoque *estoque = nullptr;
+    TdmNFe *dmNFe = nullptr;
     for (const QString &classe : ObjetosDoOrvalenAntesDaJanela()) {
         if (classe == QLatin1String("TdmNFe")) {
-            objetos.Criar(classe, [&](QObject *dono) { return new TGuardaObjeto<TdmNFe>(dono, std::make_unique<TdmNFe>(dados)); });
+            objetos.Criar(classe, [&](QObject *dono) {
+                auto *g = new TGuardaObjeto<TdmNFe>(dono, std::make_unique<TdmNFe>(dados));
+                dmNFe = g->Objeto.get();
+                return g;
+            });
         } else if (classe == QLatin1String("TDMEstoque")) {
             objetos.Criar(classe, [&](QObject *dono) {
                 auto *g = new TGuardaObjeto<TDMEstoque>(dono, std::make_unique<TDMEstoque>(dados));
@@ -64,6 +72,7 @@ int main(int argc, char **argv)
         TLog::Erro(QStringLiteral("Principal"), QStringLiteral("configuracoes"), QString::fromUtf8(e.what()));
     }
     atualizacao::LigarAtualizadorAoBanco();
+    LigarPartesDoOrvalen(dados, *dmNFe, *estoque);
 
     // The sale screen from the back office's menu, shown until it closes.
     TfrmPrincipal::OnAbrirVuk = [&](const QString &) {
@@ -79,6 +88,12 @@ int main(int argc, char **argv)
 
     TfrmPrincipal::DataDoPrograma = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
     TfrmPrincipal principal(dados);
+    // The NFC-e screen refreshes the home cards when it closes and can sweep the queue at once.
+    TfrmNFCe::OnAtualizarPainelInicial = [&principal] { principal.carrega_painel(); };
+    TfrmNFCe::OnForcarVarredura = [&principal] {
+        if (auto *fila = principal.Fila())
+            fila->ProcessarAgora();
+    };
     objetos.Criar(QStringLiteral("TfrmPrincipal"), [&](QObject *) { return static_cast<QObject *>(&principal); });
     for (const QString &classe : ObjetosDoOrvalenDepoisDaJanela())
         objetos.Criar(classe);
