@@ -871,6 +871,10 @@ void TfrmPrincipal::AbrirEmAba(QWidget *Form, const QString &Item)
 {
     if (!Form)
         return;
+    // A screen without a title of its own is named on its tab by its menu item.
+    if (Form->windowTitle().isEmpty())
+        if (const TItemMenu *i = ItemDoMenu(Item))
+            Form->setWindowTitle(i->LegendaQ());
     try {
         TLog::Passo(QStringLiteral("Principal"), QStringLiteral("abrir tela"), Form->windowTitle());
         FDados.AplicaNomeDoSistemaNoDFe(Form);
