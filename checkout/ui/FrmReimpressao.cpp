@@ -1,6 +1,7 @@
 #include "checkout/ui/FrmReimpressao.h"
 
 #include "checkout/VendaVuk.h"
+#include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "ui/Dialogo.h"
@@ -232,6 +233,34 @@ void AbrirReimpressaoPedido(TDados &dados, impressao::TDMImpressao &impressora, 
 {
     TfrmReimprimirPedido f(dados, impressora, parent);
     f.exec();
+}
+
+void AbrirReimpressaoPedido(TDados &dados, QWidget *parent)
+{
+    AbrirReimpressaoPedido(dados, DMImpressao(), parent);
+}
+
+bool ComandoImprimirItemVuk(TDados &dados, int venda, int item)
+{
+    TTicketsVuk t(dados, DMImpressao(), dados.PastaPrograma());
+    return t.ComandoImprimirItem(venda, item);
+}
+
+bool ComandoImprimirPedidoVuk(TDados &dados, int venda)
+{
+    TTicketsVuk t(dados, DMImpressao(), dados.PastaPrograma());
+    try {
+        return t.ComandoImprimirPedido(venda, dados.FTIpoVuk);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(nullptr, e);
+        return false;
+    }
+}
+
+bool ImprimirItemCozinhaVuk(TDados &dados, int venda, int item)
+{
+    TTicketsVuk t(dados, DMImpressao(), dados.PastaPrograma());
+    return t.ImprimirItemCozinha(venda, item);
 }
 
 void AbrirReimpressaoNFCe(TDados &dados, QWidget *parent)

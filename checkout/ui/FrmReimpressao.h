@@ -59,6 +59,18 @@ TReimpressaoNFCe::Impressora ImpressoraNFCeArmazenada(TDados &dados);
 
 // Open the dialogs modally (the sale screen's Ctrl+P and Ctrl+I).
 void AbrirReimpressaoPedido(TDados &dados, impressao::TDMImpressao &impressora, QWidget *parent = nullptr);
+void AbrirReimpressaoPedido(TDados &dados, QWidget *parent = nullptr);  // on the terminal's printer
 void AbrirReimpressaoNFCe(TDados &dados, QWidget *parent = nullptr);
+
+// The sale screen's ticket commands, on the terminal's printers, with the tickets' files in the
+// program's folder (the screen posts its header first).
+// Ctrl+E "Imp. Item": asks and prints the single-line kitchen ticket of the line (VENDAS_DETALHE.CODIGO).
+bool ComandoImprimirItemVuk(TDados &dados, int venda, int item);
+// Ctrl+S "Imp. Pedido": asks and prints the table order (restaurant) or the delivery ticket, by
+// the checkout kind of the data module (FTIpoVuk). A kitchen or bar printer that fails stops
+// the tickets after it and goes to the global failure hook ("Erro ao imprimir!").
+bool ComandoImprimirPedidoVuk(TDados &dados, int venda);
+// The single-line ticket printed, without a question, after a line of a restaurant sale is saved.
+bool ImprimirItemCozinhaVuk(TDados &dados, int venda, int item);
 
 } // namespace vuk
