@@ -216,8 +216,8 @@ bool TReimpressaoPedido::ImprimirPedido(int venda)
     const QStringList linhas = TicketDav(e, Largura(), dados_.TerminalCaixa, d, Agora());
     TLog::Passo(QStringLiteral("VUK"), QStringLiteral("reimprimir DAV"), QStringLiteral("venda=%1").arg(venda));
     try {
-        if (!impressora_.Ativo())
-            impressora_.ConfiguraImpressora();
+        // configured again even when active: the last ticket may have gone to the kitchen's port
+        impressora_.ConfiguraImpressora();
         if (impressora_.Ativo()) {
             impressora_.ImprimeLogo();
             impressora_.ImprimeTexto(linhas.join(QLatin1Char('\n')));

@@ -273,14 +273,24 @@ bool TTicketsVuk::imprime(const QString &porta, const QString &arquivo, const QS
     }
     if (!impressora_.Ativo())
         return false;
+    bool ok = true;
     try {
         impressora_.ImprimeLogo();
         impressora_.ImprimeTexto(linhas.join(QLatin1Char('\n')));
     } catch (const impressao::EImpressora &e) {
         TLog::Erro(VUK, QStringLiteral("pedido nao imprimiu"), arquivo + QStringLiteral(" | ") + e.mensagem());
-        return false;
+        ok = false;
     }
-    return true;
+    // A kitchen or bar printer is shared by every terminal: its connection is not held open.
+    if (!porta.isEmpty()) {
+        try {
+            impressora_.PosPrinter().Desativar();
+        } catch (const impressao::EImpressora &e) {
+            TLog::Erro(VUK, QStringLiteral("pedido nao imprimiu"), arquivo + QStringLiteral(" | ") + e.mensagem());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool TTicketsVuk::ImprimirItemCozinha(int venda, int item)

@@ -259,6 +259,7 @@ TEST_F(TicketsVukImpressao, PortasIguaisDaoUmSoTicketDeCozinhaComTodasAsLinhas)
     EXPECT_TRUE(rede.contains("X-BURGUER"));
     EXPECT_TRUE(rede.contains("REFRIGERANTE LATA"));
     EXPECT_TRUE(rede.contains("\x1d" "V")) << "paper cut";
+    EXPECT_EQ(impressoras.conexoesAbertas(cozinha), 0) << "the shared kitchen printer is let go after the ticket";
     // the conference ticket went to the terminal's own printer, not to the kitchen
     EXPECT_FALSE(rede.contains("CONFER"));
     EXPECT_TRUE(terminalRecebeu().contains("A VENDA AINDA ESTA ABERTA"));

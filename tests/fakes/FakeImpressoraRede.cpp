@@ -91,6 +91,12 @@ int FakeImpressoraRede::conexoes(quint16 porta) const
     return it == conexoes_.end() ? 0 : it->second;
 }
 
+int FakeImpressoraRede::conexoesAbertas(quint16 porta) const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return int(std::count_if(clientes_.begin(), clientes_.end(), [porta](const Cliente &c) { return c.porta == porta && c.fd >= 0; }));
+}
+
 void FakeImpressoraRede::laco()
 {
     while (!parar_) {

@@ -25,6 +25,7 @@ public:
     // Bytes the port received so far, once nothing arrived for a short while.
     QByteArray recebido(quint16 porta) const;
     int conexoes(quint16 porta) const;
+    int conexoesAbertas(quint16 porta) const;  // still held by the client
     // A port of 127.0.0.1 where nothing listens (connections are refused).
     static quint16 portaFechada();
 
