@@ -36,7 +36,7 @@ QTableWidget *novaGrade(QWidget *pai, const QStringList &titulos)
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
+    g->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);  // the customer takes the room left
     return g;
 }
 
