@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -20,9 +21,27 @@ namespace vuk {
 
 namespace {
 
+// Enter in a period field moves to the next field.
+class EnterAvanca : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int k = static_cast<QKeyEvent *>(e)->key();
+            if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+                static_cast<QWidget *>(o)->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 QDateEdit *campoData(QWidget *pai)
 {
     auto *d = new QDateEdit(pai);
+    d->installEventFilter(new EnterAvanca(d));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     return d;
