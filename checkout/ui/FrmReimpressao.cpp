@@ -30,7 +30,11 @@ public:
         if (e->type() == QEvent::KeyPress) {
             const int k = static_cast<QKeyEvent *>(e)->key();
             if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-                static_cast<QWidget *>(o)->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+                auto *campo = static_cast<QWidget *>(o);
+                QWidget *w = campo->nextInFocusChain();
+                while (w != campo && (campo->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible()))
+                    w = w->nextInFocusChain();
+                w->setFocus(Qt::TabFocusReason);
                 return true;
             }
         }

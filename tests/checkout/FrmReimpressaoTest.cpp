@@ -50,6 +50,9 @@ TEST_F(FrmReimpressao, SemVendasNoDiaF3NaoFazNada)
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     EXPECT_EQ(f.dtInicio->date(), QDate::currentDate());
+    f.dtInicio->setFocus();
+    QTest::keyClick(f.dtInicio, Qt::Key_Return);
+    EXPECT_TRUE(f.dtFim->hasFocus()) << "Enter moves to the next field";
     EXPECT_EQ(f.grade->rowCount(), 0);
     QTest::keyClick(&f, Qt::Key_F3);
     EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
