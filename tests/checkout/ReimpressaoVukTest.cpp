@@ -129,15 +129,38 @@ TEST(TicketDav, BalcaoForaDoCaixaSoMostraOTotal)
     v.Hora = QTime();
     v.Parcelas.clear();
     v.Observacoes.clear();
-    const QStringList l = TicketDav(empresa(), 40, false, v, AGORA);
-    const QString t = l.join('\n');
-    for (const char *ausente : {"SubtTotal", "Desconto", "Valor Pago", "Troco", "Forma de pagamento", "DINHEIRO.", "CNPJ/CPF",
-                                "Endereco..", "CEP", "Parcelas"})
-        EXPECT_FALSE(t.contains(QLatin1String(ausente))) << ausente;
-    EXPECT_TRUE(l.contains("Total......: 91,00"));
-    EXPECT_TRUE(l.contains("Telefone..: 1933334444 19999998888"));
-    EXPECT_TRUE(l.contains("Hora......:20:15:30")) << "no stored time: the current one";
-    EXPECT_TRUE(l.contains("<n>**************DAV No. 0042**************</n>"));
+    const QStringList esperado{
+        "</ce><n>MERCADO BOM PRECO</n>",
+        "RUA DAS FLORES,120",
+        "CENTRO - CAMPINAS-SP",
+        "Fone: 1932345678",
+        "</linha_simples>",
+        "<n>**************DAV No. 0042**************</n>",
+        "* REIMPRESSAO 17/12/2026 20:15 *",
+        "</linha_dupla>",
+        "</ae>Cliente...: 0015=>JOANA SILVA",
+        "Telefone..: 1933334444 19999998888",
+        "Emitido em:17/12/2026",
+        "Hora......:20:15:30",
+        "Vendedor..:CARLOS",
+        "</linha_simples>",
+        "<c><n>|COD|  |DESCRICAO| QTD|   |UND| |VL.UN|  |DESC|     |TOTAL|</c></n>",
+        "</linha_simples>",
+        "<c>12     PIZZA GRANDE MEIO CALABRESA MEIO QUATRO QUEIJ</c>",
+        "<c>                     2     UN    45,00     5,00       85,00</c>",
+        "<c>7      REFRIGERANTE LATA                            </c>",
+        "<c>                     1     UN    6,50      0,00        6,50</c>",
+        "</linha_simples>",
+        "Total......: 91,00",
+        "<mp_espaco>",
+        "</linha_simples>",
+        "</linha_simples>",
+        "<ce><n>DOCUMENTO NAO FISCAL</n></ce>",
+        "<ce>!!DAV DEVE SER FINALIZADO!!</ce>",
+        QStringLiteral("<ce>**Obrigado Pela Preferência**</ce>"),
+        "</linha_dupla>",
+        "</corte>"};
+    EXPECT_EQ(TicketDav(empresa(), 40, false, v, AGORA), esperado);
 
     // on a till the header discount wins over the items' sum
     EXPECT_TRUE(TicketDav(empresa(), 40, true, v, AGORA).contains("Desconto...: 02,00"));
