@@ -123,7 +123,7 @@ void TCadPessoaRapido::Abrir(int codigo, const QString &celular)
 void TCadPessoaRapido::SaiuDoApelido()
 {
     if (Editando() && txt(Linha, "FANTASIA").trimmed().isEmpty())
-        Linha[QStringLiteral("FANTASIA")] = txt(Linha, "RAZAO");
+        Linha[QStringLiteral("FANTASIA")] = txt(Linha, "RAZAO").left(50);
 }
 
 void TCadPessoaRapido::SaiuDaCidade(int codMun)
@@ -161,6 +161,10 @@ bool TCadPessoaRapido::Gravar()
                                 QStringLiteral("Já existe pessoa cadastrada com este NOME!\r\nDeseja Continuar?")))
         return false;
     const QString falta = CampoObrigatorioFaltando(Linha);
+    // FANTASIA is required by the table: a nickname field never visited takes the name, as
+    // leaving it blank does.
+    if (falta.isEmpty() && txt(Linha, "FANTASIA").trimmed().isEmpty())
+        Linha[QStringLiteral("FANTASIA")] = txt(Linha, "RAZAO").left(50);
     if (!falta.isEmpty()) {
         TDialogo::Avisar(QStringLiteral("Falta preencher"), falta);
         return false;
