@@ -61,6 +61,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/brcode_bench ]; then
     bin/brcode_bench 0.5 || echo "brcode_bench failed"
   fi
+  # The detailed product search, letter by letter, prefix and by part.
+  if [ -x bin/product_search_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/product_search_bench 0.02 || echo "product_search_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900
