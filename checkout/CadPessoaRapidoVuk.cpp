@@ -1,5 +1,6 @@
 #include "CadPessoaRapidoVuk.h"
 
+#include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
@@ -219,7 +220,8 @@ cep::ConfigCep ConfigCepDoSistema(TDados &d)
     q.exec(QStringLiteral("SELECT FIRST 1 CEP_URL, CEP_CHAVE FROM VENDAS_PARAMETROS"));
     if (q.next()) {
         c.endereco = q.field(QStringLiteral("CEP_URL")).asString().trimmed();
-        c.chave = q.field(QStringLiteral("CEP_CHAVE")).asString().trimmed();
+        // Kept encrypted like the other secrets of the sale parameters (a plain one is read too).
+        c.chave = cripto::revelarSegredo(q.field(QStringLiteral("CEP_CHAVE")).asString().trimmed());
     }
     return c;
 }

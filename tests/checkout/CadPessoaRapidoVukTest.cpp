@@ -4,6 +4,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/CadPessoaRapidoVuk.h"
+#include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "tests/fakes/FakeCep.h"
 
@@ -218,4 +219,16 @@ TEST_F(CadRapido, AddressFromThePostalCodeService)
     f.Definir(QStringLiteral("CEP"), QStringLiteral("99999999"));
     f.BuscarCep(cliente(servico));
     EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Nada encontrado|Nenhum Endereço encontrado"));
+}
+
+TEST_F(CadRapido, ServiceSettingsKeepTheKeyEncrypted)
+{
+    cripto::definirPastaSegredos(teste::PastaPrograma(QStringLiteral("cep_segredo")));
+    const QString cifrada = cripto::protegerSegredo(kChave);
+    ASSERT_NE(cifrada, kChave);
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET CEP_URL = 'https://cep.exemplo/ws', CEP_CHAVE = :K"), {{QStringLiteral("K"), cifrada}});
+    const auto cfg = vuk::ConfigCepDoSistema(*dados);
+    EXPECT_EQ(cfg.endereco, QStringLiteral("https://cep.exemplo/ws"));
+    EXPECT_EQ(cfg.chave, kChave);
+    EXPECT_EQ(cfg.tempoLimiteMs, 10000);
 }
