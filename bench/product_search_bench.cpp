@@ -45,6 +45,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
     const int produtos = std::max(2000, int(100000 * fracao));
+    // "-v" after the fraction lists every search slower than its target.
+    const bool detalhar = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("-v");
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("product_search_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("product_search_bench"));
     auto conexao = banco.conectar();
@@ -95,6 +97,9 @@ int main(int argc, char **argv)
             for (int col = 0; col < modelo.columnCount(); ++col)
                 (void)modelo.data(modelo.index(r, col));
         m.ms.push_back(t.nsecsElapsed() / 1e6);
+        if (detalhar && m.ms.back() > (porParte ? 400 : 150))
+            std::printf("  %7.1f ms %s [%s|%s|%s|%s|%s|%s] %d linhas\n", m.ms.back(), m.nome, qPrintable(f.Codigo), qPrintable(f.Descricao),
+                        qPrintable(f.Referencia), qPrintable(f.Localizacao), qPrintable(f.Marca), qPrintable(f.CodBarra), modelo.rowCount());
     };
     // Typing letter by letter: every prefix of each text is one search.
     auto digitar = [&](Medida &m, const QString &texto, int campo, bool porParte, bool estoque) {
@@ -113,7 +118,7 @@ int main(int argc, char **argv)
     Medida prefixoEstoque{"prefixo com estoque", {}};
     Medida parte{"por parte (PESQUISA_POR_PARTE 'S')", {}};
     Medida parteEstoque{"por parte com estoque", {}};
-    for (int rodada = 0; rodada < 3; ++rodada) {
+    for (int rodada = 0; rodada < (detalhar ? 1 : 3); ++rodada) {
         for (const auto &d : descricoes) {
             digitar(prefixo, d, 1, false, false);
             digitar(prefixoEstoque, d, 1, false, true);

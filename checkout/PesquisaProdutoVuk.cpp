@@ -46,7 +46,11 @@ TSqlPesquisa MontarPesquisaDetalhada(const TFiltroPesquisa &f, bool porParte, bo
         onde << QStringLiteral("P.QTD_ATUAL > 0");
     r.Sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, M.DESCRICAO AS MARCA, P.PR_VENDA, P.QTD_ATUAL "
                            "FROM PRODUTO P LEFT JOIN MARCA M ON M.CODIGO = P.FK_MARCA WHERE ")
-            + onde.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY P.DESCRICAO");
+            + onde.join(QStringLiteral(" AND "))
+            // A pattern that matches anywhere cannot use an index: read the table in order and sort
+            // what matched ("|| ''" keeps the server from walking the description index row by
+            // row, which is far slower when few products match).
+            + (porParte ? QStringLiteral(" ORDER BY P.DESCRICAO || ''") : QStringLiteral(" ORDER BY P.DESCRICAO"));
     return r;
 }
 
