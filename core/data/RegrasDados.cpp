@@ -187,7 +187,7 @@ void TDados::RegistrarRegras()
         // value is encrypted; an untouched one already encrypted is left as read; an untouched one
         // stored the old way (scrambled or plain) is read and stored encrypted.
         t.antesGravar([](DataSet &ds) {
-            for (const char *coluna : {"EMAILSENHA", "SENHACERTIFICADO", "TOKEN", "PROXY_SENHA"}) {
+            for (const char *coluna : {"EMAILSENHA", "SENHACERTIFICADO", "TOKEN", "PROXY_SENHA", "CEP_CHAVE"}) {
                 const QString c = QString::fromLatin1(coluna);
                 if (!ds.temCampo(c))
                     continue;
