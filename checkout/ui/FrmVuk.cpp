@@ -5,6 +5,7 @@
 #include "checkout/ui/FrmGrade.h"
 #include "checkout/ui/FormMotivo.h"
 #include "checkout/ui/FrmRemoveProduto.h"
+#include "checkout/ui/DialogosVendaVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "checkout/Ocioso.h"
 #include "core/access/Supervisor.h"
@@ -142,7 +143,7 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     inatividade_->SegundosOcioso = [] { return SegundosOcioso(); };
     inatividade_->Login = [this] {
         TimerInatividade->stop();
-        std::unique_ptr<TFrmSupervisor> login(TFrmSupervisor::CriarComModo(this, QStringLiteral("O caixa foi bloqueado por inatividade."), maOperador));
+        auto login = std::make_unique<TfrmLoginOperador>(this);
         login->exec();
         login.reset();
         if (dados_.vFechaPrograma)
@@ -165,8 +166,6 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
         f.exec();
     });
-    new QShortcut(QKeySequence(Qt::Key_F6), this, [this] { btnCancVendaClick(); });
-    new QShortcut(QKeySequence(Qt::Key_F7), this, [this] { btnFinalizaClick(); });
 }
 
 TFrmVuk::~TFrmVuk() = default;
@@ -204,18 +203,7 @@ void TFrmVuk::montar()
     btnCaixa = new QPushButton(QStringLiteral("Abrir caixa"), cab);
     lc->addWidget(btnCaixa);
     // With the till closed the button opens it; the screen then reads the till's state again.
-    connect(btnCaixa, &QPushButton::clicked, this, [this] {
-        if (Situacao.CamposVenda) {
-            // With the till open the button closes it through the cash summary.
-            if (FecharCaixaDaTela(dados_, *venda_, this))
-                Iniciar();
-            return;
-        }
-        TfrmAbreCaixa abertura(dados_, this);
-        abertura.Preparar();
-        abertura.exec();
-        Iniciar();
-    });
+    connect(btnCaixa, &QPushButton::clicked, this, [this] { btnCaixaClick(); });
     // The clock: the date in the system's words and the time.
     lb_dth = rotulo(cab, QString(), 10, QStringLiteral("white"));
     lblRelogio = rotulo(cab, QString(), 16, QStringLiteral("white"), true);
@@ -254,15 +242,6 @@ void TFrmVuk::montar()
     connect(timerRelogio_, &QTimer::timeout, this, [this] { AtualizarAvisoTeclado(); });
     timerRelogio_->start();
     AtualizarAvisoTeclado();
-    // F5 imports into the open sale, F8 shows the cash summary.
-    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] {
-        if (ImportarNaTela(dados_, *venda_, this))
-            AtualizarTela();
-    });
-    connect(new QShortcut(QKeySequence(Qt::Key_F8), this), &QShortcut::activated, this, [this] {
-        if (Situacao.CamposVenda)
-            MostrarResumoDaTela(dados_, this);
-    });
 
     auto *corpo = new QHBoxLayout;
     auto *esq = new QVBoxLayout;
@@ -360,6 +339,7 @@ void TFrmVuk::montar()
     corpo->addLayout(dir);
     raiz->addLayout(corpo, 1);
     atualizarCartaoTotais({}, {}, {}, {}, 0);
+    montarComandos(raiz);
 
     EdtProdutoP->installEventFilter(this);
     edtQtdP->installEventFilter(this);
@@ -491,6 +471,7 @@ void TFrmVuk::Iniciar()
 void TFrmVuk::habilitacampos(bool habilitar)
 {
     PanelVuk->setEnabled(habilitar);
+    ajustarRodape();
 }
 
 void TFrmVuk::AtualizarTela()
