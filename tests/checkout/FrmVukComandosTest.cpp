@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -110,4 +111,51 @@ TEST_F(TelaComandos, CtrlDDaDescontoNoItemEF12ColocaEmEspera)
               QStringLiteral("G"));
     EXPECT_NE(tela.Venda().Venda, parada);
     EXPECT_EQ(tela.DBGridP->rowCount(), 0);
+}
+
+TEST_F(TelaComandos, ListaDeVendedoresEscMantemOPresetEPrecoIgnoraPontos)
+{
+    c().execute(QStringLiteral("DELETE FROM VENDEDORES"));
+    int cod = 0;
+    for (const char *n : {"ANA", "BRUNO", "CARLA"})
+        inserirMinimo(c(), QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), ++cod}, {QStringLiteral("NOME"), QString::fromUtf8(n)}});
+    c().commit();
+    {
+        vuk::TFrmConsPessoaVuk f(*dados, vuk::TFrmConsPessoaVuk::Vendedor);
+        f.idPessoa = 2;
+        f.vNome = QStringLiteral("BRUNO");
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        EXPECT_EQ(f.grid->currentRow(), 1) << "the cursor starts on the current seller";
+        QTest::keyClick(f.edtLoc, Qt::Key_Down);
+        QTest::keyClick(f.edtLoc, Qt::Key_Escape);
+        EXPECT_EQ(f.idPessoa, 2);
+        EXPECT_EQ(f.vNome, QStringLiteral("BRUNO"));
+    }
+    {
+        vuk::TFrmConsPessoaVuk f(*dados, vuk::TFrmConsPessoaVuk::Vendedor);
+        f.idPessoa = 2;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        QTest::keyClicks(f.edtLoc, QStringLiteral("CA"));
+        QTest::keyClick(f.edtLoc, Qt::Key_Return);
+        EXPECT_EQ(f.idPessoa, 3);
+        EXPECT_EQ(f.vNome, QStringLiteral("CARLA"));
+        EXPECT_EQ(f.result(), QDialog::Accepted);
+    }
+    {
+        vuk::TfrmAlteraPrecoItem f;
+        f.preco_padrao = D("1250.00");
+        f.show();
+        EXPECT_EQ(f.edtPreco->text(), QStringLiteral("1.250,00"));
+        EXPECT_EQ(f.lblPrecoTabela->text(), QStringLiteral("Preco de Tabela: R$ 1.250,00"));
+        f.Concluir();
+        EXPECT_EQ(f.novo_preco, D("1250.00"));
+        f.show();
+        f.edtPreco->setText(QStringLiteral("0"));
+        f.Concluir();
+        EXPECT_TRUE(f.novo_preco.isZero());
+        EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Falta preencher|Informe um preco valido."));
+        EXPECT_FALSE(f.fecha);
+    }
 }
