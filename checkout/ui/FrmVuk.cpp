@@ -132,6 +132,12 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
             lblTotalP->setText(p.Total);
         });
     };
+    entrada_->PedirSerial = [this](QString &serial) {
+        TfrmSerial f(this);
+        const bool ok = f.exec() == QDialog::Accepted;
+        serial = f.edtSerial->text();
+        return ok;
+    };
     finaliza_->LimparFone = [this] {
         if (venda_->Modo == TModoVuk::Delivery)
             pnDelivery->LimparClienteDelivery();

@@ -2,6 +2,7 @@
 // courier of the sale.
 #include "checkout/ComandosVuk.h"
 #include "checkout/DeliveryVuk.h"
+#include "checkout/EntradaTelaVuk.h"
 #include "core/data/Dados.h"
 #include "tests/checkout/Apoio.h"
 
@@ -151,6 +152,32 @@ TEST_F(ComandosVuk, ListasFiltramPeloInicioDoNome)
     EXPECT_EQ(valor(QStringLiteral("SELECT FK_VENDEDOR || '/' || FK_ENTREGADOR FROM VENDAS_MASTER WHERE CODIGO = :C"),
                     {{QStringLiteral("C"), venda->Venda}}).toString(),
               QStringLiteral("2/3"));
+}
+
+TEST_F(ComandosVuk, ProdutoComSerialSoEntraComUmSerialDele)
+{
+    sql(QStringLiteral("DELETE FROM PRODUTO_SERIAL"));
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
+    dados->qryEmpresa.Abrir();
+    produto(30, "900.00", "5", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("SERIAL"), QStringLiteral("S")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_SERIAL"), {{QStringLiteral("CODIGO"), 7}, {QStringLiteral("ID_PRODUTO"), 30}, {QStringLiteral("NUMERO_SERIE"), QStringLiteral("SN-1")}});
+    c().commit();
+    tillAberto();
+    venda->VendaExiste();
+    vuk::TEntradaTelaVuk entrada(*venda);
+    QStringList respostas{QString(), QStringLiteral("SN-9"), QStringLiteral(" SN-1 ")};
+    int pedidos = 0;
+    entrada.PedirSerial = [&](QString &s) {
+        s = respostas.value(pedidos++);
+        return pedidos > 1;   // the first time the operator leaves with Esc
+    };
+    EXPECT_EQ(entrada.Enter(QStringLiteral("30")), vuk::TEntradaTelaVuk::TResultado::Recusado);
+    EXPECT_EQ(entrada.Enter(QStringLiteral("30")), vuk::TEntradaTelaVuk::TResultado::Recusado);
+    EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8("Atenção|Serial não foi encontrado!"));
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE")), 0);
+    EXPECT_EQ(entrada.Enter(QStringLiteral("30")), vuk::TEntradaTelaVuk::TResultado::Inserido);
+    EXPECT_EQ(valor(QStringLiteral("SELECT ID_SERIAL FROM VENDAS_DETALHE")).toInt(), 7);
+    EXPECT_TRUE(venda->vSerie.isEmpty());
 }
 
 } // namespace
