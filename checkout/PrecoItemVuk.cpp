@@ -136,7 +136,7 @@ TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoCobrado(int item, const Dec
     q.close();
 
     TResultado r;
-    r.TabelaPreco = (qtdAtacado > Decimal() && qtd > qtdAtacado) ? atacado : prVenda;
+    r.TabelaPreco = PrecoDeTabela(prVenda, atacado, qtdAtacado, qtd);
     const Decimal tabela = r.TabelaPreco;
     if (cobrado < tabela) {
         r.Preco = tabela;
@@ -181,6 +181,74 @@ TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoCobrado(int item, const Dec
                     .arg(produto, tabela.toString(4), cobrado.toString(4), r.PDesconto.toString(2), r.VDesconto.toString(2))
                     .arg(dados_.idSupervisorAutorizou));
     return r;
+}
+
+Decimal TPrecoItemVuk::PrecoDeTabela(const Decimal &prVenda, const Decimal &precoAtacado, const Decimal &qtdAtacado, const Decimal &qtd)
+{
+    return (qtdAtacado > Decimal() && qtd > qtdAtacado) ? precoAtacado : prVenda;
+}
+
+bool TPrecoItemVuk::AlterarPrecoItem(int item, const QString &descricao,
+                                     const std::function<Decimal(const QString &, const Decimal &)> &pedir)
+{
+    if (empresa(dados_, QStringLiteral("ALTERA_PRECO_ITEM_VUK")) != QLatin1String("S") || venda_.TelaAtual == QLatin1String("FPG")
+        || item < 1)
+        return false;
+    try {
+        db::Query q(dados_.Conexao);
+        q.exec(QStringLiteral("SELECT FIRST 1 N.NUMERO FROM VENDAS_DETALHE D JOIN NFCE_MASTER N ON N.FK_VENDA = D.FKVENDA "
+                              "WHERE D.CODIGO = :I"),
+               {{QStringLiteral("I"), item}});
+        if (q.next()) {
+            const QString numero = q.field(0).asString();
+            q.close();
+            dados_.Conexao.commit();
+            TDialogo::Avisar(S("Atenção"), S("Operação não permitida, já existe NFC-e gerada para esta venda!\r\nNFC-e número ") + numero);
+            return false;
+        }
+        q.exec(QStringLiteral("SELECT D.QTD, P.PR_VENDA, P.PRECO_ATACADO, P.QTD_ATACADO FROM VENDAS_DETALHE D "
+                              "JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.CODIGO = :I"),
+               {{QStringLiteral("I"), item}});
+        if (!q.next())
+            return false;
+        const Decimal tabela = PrecoDeTabela(q.field(1).asDecimal(), q.field(2).asDecimal(), q.field(3).asDecimal(), q.field(0).asDecimal());
+        q.close();
+        dados_.Conexao.commit();
+        dados_.idSupervisorAutorizou = 0;
+        dados_.vAutorizar = true;
+        if (!dados_.eSupervisor)
+            dados_.vAutorizar = Autorizar && Autorizar(S("Alterar o preço do produto nesta venda."));
+        if (!dados_.vAutorizar)
+            return false;
+        const int supervisor = dados_.idSupervisorAutorizou;
+        const Decimal novo = pedir ? pedir(descricao, tabela) : Decimal();
+        if (!(novo > Decimal()))
+            return false;
+        // The supervisor who authorised the change also answers for its discount.
+        auto autorizar = Autorizar;
+        Autorizar = [&, supervisor](const QString &m) {
+            if (supervisor > 0) {
+                dados_.idSupervisorAutorizou = supervisor;
+                return true;
+            }
+            return autorizar && autorizar(m);
+        };
+        try {
+            AplicarPrecoCobrado(item, novo);
+        } catch (...) {
+            Autorizar = autorizar;
+            throw;
+        }
+        Autorizar = autorizar;
+        return true;
+    } catch (const TErroVuk &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao alterar preço: ") + e.Texto);
+    } catch (const db::Error &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao alterar preço: ") + e.message());
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao alterar preço: ") + QString::fromUtf8(e.what()));
+    }
+    return false;
 }
 
 QString SugestaoEspera(const QString &observacoes, const QString &nome)

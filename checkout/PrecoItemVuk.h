@@ -57,6 +57,15 @@ public:
     };
     TResultado AplicarPrecoCobrado(int item, const db::Decimal &cobrado);
 
+    // The price change of a line: only when the company turns it on (ALTERA_PRECO_ITEM_VUK
+    // 'S'), never on a sale with an NFC-e, with a supervisor unless the user is one. Pedir shows
+    // the price dialog with the line's description and table price and answers the new price
+    // (0: no change). True when a new price was applied; failures are shown as "Falha".
+    bool AlterarPrecoItem(int item, const QString &descricao,
+                          const std::function<db::Decimal(const QString &descricao, const db::Decimal &tabela)> &pedir);
+    static db::Decimal PrecoDeTabela(const db::Decimal &prVenda, const db::Decimal &precoAtacado, const db::Decimal &qtdAtacado,
+                                     const db::Decimal &qtd);
+
 private:
     TDados &dados_;
     TVendaVuk &venda_;

@@ -319,23 +319,17 @@ void TFrmVuk::AlterarPrecoItem()
     db::Decimal preco;
     if (!linhaSelecionada(item, descricao, preco))
         return;
-    if (empresa(dados_, QStringLiteral("ALTERA_PRECO_ITEM_VUK")) == QLatin1String("S")) {
-        dados_.vAutorizar = true;
-        if (!dados_.eSupervisor)
-            dados_.vAutorizar = Autorizar(S("Alterar o preço do item da venda."));
-        if (!dados_.vAutorizar)
-            return;
-    }
-    TfrmAlteraPrecoItem f(this);
-    f.lblProduto->setText(descricao);
-    f.preco_padrao = preco;
-    f.exec();
-    if (!(f.novo_preco > db::Decimal()))
-        return;
     TPrecoItemVuk precos(dados_, *venda_);
     precos.Autorizar = Autorizar;
-    precos.AplicarPrecoCobrado(item, f.novo_preco);
-    AtualizarTela();
+    const bool ok = precos.AlterarPrecoItem(item, descricao, [this](const QString &d, const db::Decimal &tabela) {
+        TfrmAlteraPrecoItem f(this);
+        f.lblProduto->setText(d);
+        f.preco_padrao = tabela;
+        f.exec();
+        return f.novo_preco;
+    });
+    if (ok)
+        AtualizarTela();
 }
 
 void TFrmVuk::btnTefClick()

@@ -160,6 +160,40 @@ TEST_F(PrecoItem, LimiteDoProdutoEPrecoDeAtacado)
     EXPECT_EQ(linhaGravada(), QStringLiteral("20.00/24.00/10.00/240.00/216.00"));
 }
 
+TEST_F(PrecoItem, AlterarPrecoSoComAConfiguracaoSemNFCeEComSupervisor)
+{
+    const int item = linha("1");
+    vuk::TPrecoItemVuk p(*dados, *venda);
+    int pedidos = 0, autorizacoes = 0;
+    Decimal tabelaVista;
+    auto pedir = [&](const QString &, const Decimal &tabela) {
+        ++pedidos;
+        tabelaVista = tabela;
+        return D("1250.00");
+    };
+    p.Autorizar = [&](const QString &) {
+        ++autorizacoes;
+        dados->idSupervisorAutorizou = 2;
+        return true;
+    };
+    sql(QStringLiteral("UPDATE EMPRESA SET ALTERA_PRECO_ITEM_VUK = 'N'"));
+    dados->qryEmpresa.Abrir();
+    EXPECT_FALSE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), pedir));
+    EXPECT_EQ(pedidos, 0);
+    sql(QStringLiteral("UPDATE EMPRESA SET ALTERA_PRECO_ITEM_VUK = 'S'"));
+    dados->qryEmpresa.Abrir();
+    EXPECT_TRUE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), pedir));
+    EXPECT_EQ(autorizacoes, 1);
+    EXPECT_EQ(tabelaVista, D("25.00"));
+    EXPECT_EQ(linhaGravada(), QStringLiteral("1250.00/0.00/0.00/1250.00/1250.00"));
+    // A sale with an NFC-e keeps its prices.
+    inserirMinimo(c(), QStringLiteral("NFCE_MASTER"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("NUMERO"), 321}, {QStringLiteral("FK_VENDA"), venda->Venda}});
+    c().commit();
+    EXPECT_FALSE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), pedir));
+    EXPECT_EQ(pedidos, 1);
+    EXPECT_TRUE(dialogos->ultimo().endsWith(QString::fromUtf8("NFC-e número 321"))) << dialogos->ultimo().toStdString();
+}
+
 TEST_F(PrecoItem, FalhaNaoGravaNada)
 {
     const int item = linha("1");
