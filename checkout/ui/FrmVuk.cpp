@@ -784,7 +784,7 @@ void TFrmVuk::TimerInatividadeTimer()
 
 void TFrmVuk::closeEvent(QCloseEvent *e)
 {
-    if (!ConfirmarSaida()) {
+    if (!caixaFechado_ && !ConfirmarSaida()) {
         e->ignore();
         return;
     }

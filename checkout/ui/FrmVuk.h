@@ -181,6 +181,7 @@ private:
     QTimer *timerBusca_ = nullptr;
     QTimer *timerRelogio_ = nullptr;
     bool escrevendo_ = false;
+    bool caixaFechado_ = false;   // the till was just released: the screen closes without asking
 };
 
 } // namespace vuk

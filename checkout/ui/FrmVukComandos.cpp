@@ -189,6 +189,7 @@ void TFrmVuk::btnCaixaClick()
     // With the till open the button closes it through the cash summary; the screen closes.
     if (FecharCaixaDaTela(dados_, *venda_, this)) {
         Iniciar();
+        caixaFechado_ = true;
         close();
     }
 }

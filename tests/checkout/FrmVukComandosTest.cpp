@@ -159,3 +159,25 @@ TEST_F(TelaComandos, ListaDeVendedoresEscMantemOPresetEPrecoIgnoraPontos)
         EXPECT_FALSE(f.fecha);
     }
 }
+
+TEST_F(TelaComandos, F2ComDuasVendasEmEsperaENaoMantemOCaixaAberto)
+{
+    for (int codigo : {90, 91})
+        inserirMinimo(c(), QStringLiteral("VENDAS_MASTER"),
+                      {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("SITUACAO"), QStringLiteral("G")}, {QStringLiteral("FKEMPRESA"), 1},
+                       {QStringLiteral("FK_CAIXA"), 1}, {QStringLiteral("OBSERVACOES"), QStringLiteral("ESPERA VUK: X%1").arg(codigo)}});
+    c().commit();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    dialogos->confirmar = false;
+    dialogos->textos.clear();
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_F2);
+    ASSERT_EQ(dialogos->textos.size(), 1);
+    EXPECT_TRUE(dialogos->textos.first().contains(QStringLiteral("Existem 2 venda(s) em ESPERA neste caixa:\n90, 91\n\n")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM CONTAS WHERE CODIGO = 1")).toString(), QStringLiteral("A"));
+    EXPECT_TRUE(tela.isVisible());
+    EXPECT_EQ(tela.lbl_StatusCaixa->text(), QStringLiteral("CAIXA ABERTO"));
+}
