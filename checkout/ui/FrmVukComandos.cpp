@@ -45,7 +45,7 @@ QString empresa(TDados &dados, const QString &coluna)
 }
 
 // Buttons without a key of their own: the table transfer, the seller and the courier.
-enum { BotaoTransferir = 1000, BotaoVendedor, BotaoEntregador };
+enum { BotaoTransferir = 1000, BotaoVendedor, BotaoEntregador, BotaoCliente };
 
 } // namespace
 
@@ -82,6 +82,8 @@ void TFrmVuk::montarComandos(QBoxLayout *raiz)
     }
     botao(BotaoTransferir, QString(), QStringLiteral("Transferir mesa"), QStringLiteral("Transfere o pedido para outra mesa"),
           [this] { btnTransfMesaClick(); });
+    botao(BotaoCliente, QString(), QStringLiteral("Identificar o cliente"), QStringLiteral("Identifica o cliente da venda"),
+          [this] { ExecutarComando(TComandoVuk::IdentificarCliente); });
     botao(BotaoVendedor, QString(), QStringLiteral("Vendedor"), QStringLiteral("Escolhe o vendedor da venda"), [this] { btnVendedorClick(); });
     botao(BotaoEntregador, QString(), QStringLiteral("Entregador"), QStringLiteral("Escolhe o entregador do pedido"), [this] { btnEntregadorClick(); });
     l->addStretch();
@@ -109,6 +111,7 @@ void TFrmVuk::ajustarRodape()
     mostrar(int(C::Espera), c.Comandos && venda_->Modo == TModoVuk::Balcao && dados_.TerminalCaixa);
     mostrar(BotaoTransferir, c.TransferirMesa);
     mostrar(BotaoVendedor, c.Comandos);
+    mostrar(BotaoCliente, c.Comandos);
     mostrar(BotaoEntregador, c.Comandos && venda_->Modo == TModoVuk::Delivery);
 }
 
