@@ -17,7 +17,6 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -245,13 +244,8 @@ void TFrmVuk::btnEsperaClick()
 {
     if (!Situacao.CamposVenda)
         return;
-    auto pedir = PedirEspera ? PedirEspera : [this](QString &id) {
-        bool ok = false;
-        const QString r = QInputDialog::getText(this, QStringLiteral("ESPERA"), S("Informe uma identificação para localizar no F5 Importar:"),
-                                                QLineEdit::Normal, id, &ok);
-        if (ok)
-            id = r;
-        return ok;
+    auto pedir = PedirEspera ? PedirEspera : [](QString &id) {
+        return TDialogo::PedirTexto(QStringLiteral("ESPERA"), S("Informe uma identificação para localizar no F5 Importar:"), QString(), id);
     };
     if (ColocarVendaEmEspera(dados_, *venda_, pedir))
         AtualizarTela();
