@@ -93,6 +93,18 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::naoEncontrado(const QString &busca)
 TEntradaTelaVuk::TResultado TEntradaTelaVuk::inserir(const QString &textoItem)
 {
     const TLinhaEntrada &l = venda_.Linha;
+    venda_.vSerie.clear();
+    if (venda_.Produto.Serial == QLatin1String("S")) {
+        // A product sold by serial number goes in only with one of its own serial numbers.
+        QString serial;
+        if (!PedirSerial || !PedirSerial(serial) || serial.trimmed().isEmpty())
+            return TResultado::Recusado;
+        venda_.vSerie = QString::number(venda_.BuscarSerial(venda_.Produto.Codigo, serial.trimmed()));
+    }
+    struct Limpa {
+        TVendaVuk &v;
+        ~Limpa() { v.vSerie.clear(); }
+    } limpa{venda_};
     const bool ok = venda_.InsereItem(textoItem, l.Observacao, LerDecimal(l.Preco, db::Decimal()),
                                       LerDecimal(l.Quantidade, db::Decimal(1, 0)), LerDecimal(l.Total, db::Decimal()));
     if (!ok)

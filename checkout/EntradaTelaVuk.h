@@ -47,6 +47,8 @@ public:
     std::function<int()> ProdutoDaLista;           // code of the description list's current row, 0 empty
     std::function<void()> Finalizar;               // opens the closing form of the sale
     std::function<int(int produto)> SeletorGrade;  // the variant picker
+    // The serial number prompt of a product sold by serial number (false: the operator left).
+    std::function<bool(QString &serial)> PedirSerial;
     balanca::TBalanca *Balanca = nullptr;          // the terminal's scale, when it has one
     bool TerminalLePeso = false;                   // VENDAS_TERMINAIS.LER_PESO
 

@@ -5,6 +5,7 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
+#include "core/data/ServicosVizinhos.h"
 
 namespace vuk {
 
@@ -44,21 +45,33 @@ bool TFechamentoCaixaVuk::Fechar()
         TLog::Aviso(VUK, QStringLiteral("fechamento de caixa abandonado"), QStringLiteral("o operador saiu do resumo sem confirmar"));
         return false;
     }
-    // The open sale of the till gives its money back before the till is released.
+    // The open sale of the till gives its money back, the till is released and the sale's cash
+    // movements go, all in one transaction: a failure leaves the till open and the sale as it was.
     const int aberta = venda_.VendaAbertaAtual();
     if (aberta > 0) {
         venda_.AbrirVenda(aberta);
-        dados_.EstornaFinanceiro(aberta);
+        if (servicos::OnBaixarBoletosVenda) {
+            QString msg;
+            if (!servicos::OnBaixarBoletosVenda(aberta, msg))
+                throw std::runtime_error(msg.toStdString());
+        }
     }
-    dados_.Conexao.execute(QStringLiteral("UPDATE CONTAS SET ID_USUARIO = NULL, DATA_ABERTURA = NULL, SITUACAO = 'F', LOTE = 0 "
-                                          "WHERE CODIGO = :C"),
-                           {{QStringLiteral("C"), caixa}});
-    dados_.Conexao.commit();
+    db::TxOptions op;
+    op.wait = db::TxOptions::Wait::Timeout;
+    op.lockTimeoutSeconds = 15;
+    auto tx = dados_.Conexao.newTransaction(op);
+    tx->start();
+    db::Query q(dados_.Conexao, tx.get());
+    if (aberta > 0)
+        dados_.EstornaFinanceiro(aberta, *tx);
+    q.exec(QStringLiteral("UPDATE CONTAS SET ID_USUARIO = NULL, DATA_ABERTURA = NULL, SITUACAO = 'F', LOTE = 0 WHERE CODIGO = :C"),
+           {{QStringLiteral("C"), caixa}});
+    if (aberta > 0)
+        q.exec(QStringLiteral("DELETE FROM CONTAS_MOVIMENTO WHERE FKVENDA = :V"), {{QStringLiteral("V"), aberta}});
+    if (AntesDeGravar)
+        AntesDeGravar(*tx);
+    tx->commit();
     TLog::Info(VUK, QStringLiteral("caixa fechado"), QStringLiteral("caixa %1 | lote %2").arg(caixa).arg(lote));
-    if (aberta > 0) {
-        dados_.Conexao.execute(QStringLiteral("DELETE FROM CONTAS_MOVIMENTO WHERE FKVENDA = :V"), {{QStringLiteral("V"), aberta}});
-        dados_.Conexao.commit();
-    }
     dados_.idCaixa = 0;
     dados_.Lote = 0;
     return true;

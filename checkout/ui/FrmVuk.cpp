@@ -5,6 +5,7 @@
 #include "checkout/ui/FrmGrade.h"
 #include "checkout/ui/FormMotivo.h"
 #include "checkout/ui/FrmRemoveProduto.h"
+#include "checkout/ui/DialogosVendaVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "checkout/Ocioso.h"
 #include "core/access/Supervisor.h"
@@ -131,6 +132,12 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
             lblTotalP->setText(p.Total);
         });
     };
+    entrada_->PedirSerial = [this](QString &serial) {
+        TfrmSerial f(this);
+        const bool ok = f.exec() == QDialog::Accepted;
+        serial = f.edtSerial->text();
+        return ok;
+    };
     finaliza_->LimparFone = [this] {
         if (venda_->Modo == TModoVuk::Delivery)
             pnDelivery->LimparClienteDelivery();
@@ -142,7 +149,7 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     inatividade_->SegundosOcioso = [] { return SegundosOcioso(); };
     inatividade_->Login = [this] {
         TimerInatividade->stop();
-        std::unique_ptr<TFrmSupervisor> login(TFrmSupervisor::CriarComModo(this, QStringLiteral("O caixa foi bloqueado por inatividade."), maOperador));
+        auto login = std::make_unique<TfrmLoginOperador>(this);
         login->exec();
         login.reset();
         if (dados_.vFechaPrograma)
@@ -165,8 +172,6 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
         f.exec();
     });
-    new QShortcut(QKeySequence(Qt::Key_F6), this, [this] { btnCancVendaClick(); });
-    new QShortcut(QKeySequence(Qt::Key_F7), this, [this] { btnFinalizaClick(); });
 }
 
 TFrmVuk::~TFrmVuk() = default;
@@ -204,18 +209,7 @@ void TFrmVuk::montar()
     btnCaixa = new QPushButton(QStringLiteral("Abrir caixa"), cab);
     lc->addWidget(btnCaixa);
     // With the till closed the button opens it; the screen then reads the till's state again.
-    connect(btnCaixa, &QPushButton::clicked, this, [this] {
-        if (Situacao.CamposVenda) {
-            // With the till open the button closes it through the cash summary.
-            if (FecharCaixaDaTela(dados_, *venda_, this))
-                Iniciar();
-            return;
-        }
-        TfrmAbreCaixa abertura(dados_, this);
-        abertura.Preparar();
-        abertura.exec();
-        Iniciar();
-    });
+    connect(btnCaixa, &QPushButton::clicked, this, [this] { btnCaixaClick(); });
     // The clock: the date in the system's words and the time.
     lb_dth = rotulo(cab, QString(), 10, QStringLiteral("white"));
     lblRelogio = rotulo(cab, QString(), 16, QStringLiteral("white"), true);
@@ -254,15 +248,6 @@ void TFrmVuk::montar()
     connect(timerRelogio_, &QTimer::timeout, this, [this] { AtualizarAvisoTeclado(); });
     timerRelogio_->start();
     AtualizarAvisoTeclado();
-    // F5 imports into the open sale, F8 shows the cash summary.
-    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] {
-        if (ImportarNaTela(dados_, *venda_, this))
-            AtualizarTela();
-    });
-    connect(new QShortcut(QKeySequence(Qt::Key_F8), this), &QShortcut::activated, this, [this] {
-        if (Situacao.CamposVenda)
-            MostrarResumoDaTela(dados_, this);
-    });
 
     auto *corpo = new QHBoxLayout;
     auto *esq = new QVBoxLayout;
@@ -360,6 +345,7 @@ void TFrmVuk::montar()
     corpo->addLayout(dir);
     raiz->addLayout(corpo, 1);
     atualizarCartaoTotais({}, {}, {}, {}, 0);
+    montarComandos(raiz);
 
     EdtProdutoP->installEventFilter(this);
     edtQtdP->installEventFilter(this);
@@ -491,6 +477,7 @@ void TFrmVuk::Iniciar()
 void TFrmVuk::habilitacampos(bool habilitar)
 {
     PanelVuk->setEnabled(habilitar);
+    ajustarRodape();
 }
 
 void TFrmVuk::AtualizarTela()
@@ -797,7 +784,7 @@ void TFrmVuk::TimerInatividadeTimer()
 
 void TFrmVuk::closeEvent(QCloseEvent *e)
 {
-    if (!ConfirmarSaida()) {
+    if (!caixaFechado_ && !ConfirmarSaida()) {
         e->ignore();
         return;
     }

@@ -13,6 +13,9 @@
 #include "checkout/EntradaTelaVuk.h"
 #include "checkout/TelaVuk.h"
 #include "checkout/VendaVuk.h"
+#include "checkout/ComandosVuk.h"
+
+#include <QHash>
 
 #include <QWidget>
 #include <functional>
@@ -24,6 +27,7 @@ class QLineEdit;
 class QTableWidget;
 class QTimer;
 class QPushButton;
+class QBoxLayout;
 class TDados;
 class TDMEstoque;
 
@@ -73,6 +77,48 @@ public:
     void TimerInatividadeTimer();
     // Change of mode by tab: counter, tables, delivery.
     void PageControl2Change(int aba);
+
+    // The commands beside item entry (keys, footer buttons and the options menu, F1).
+    void btnCaixaClick();
+    void btnAvancadaClick();
+    void btnImportarClick();
+    void btnResumoClick();
+    void btnSangriaClick();
+    void btnEsperaClick();
+    void F12_InserirItemClick();
+    void btnDescontoClick();
+    void AlterarPrecoItem();
+    void btnTefClick();
+    void btnImprimirPedidosClick();
+    void btnImprimeItemClick();
+    void btnAbrirMesaClick();
+    void btnAtualizaMesaClick();
+    void btnTransfMesaClick();
+    void btnConsCliForClick();
+    void btnVendedorClick();
+    void btnEntregadorClick();
+    void CadProdutoClick();
+    void MostrarMenuOpcoes();
+    // Runs a command as its key, footer button or menu entry does.
+    void ExecutarComando(TComandoVuk c);
+
+    // Forms of neighbouring parts of the checkout, joined by the program: the order and item
+    // tickets, the advanced product search (answers the chosen description), the customer
+    // picker (answers the customer's code, 0 none), the payment terminal's administration and
+    // the card-payment service's transaction list, the product form for a new product.
+    std::function<void(int venda)> ImprimirPedido;
+    std::function<void(int venda, int item)> ImprimirItem;
+    std::function<QString()> BuscaAvancada;
+    std::function<int()> EscolherCliente;
+    std::function<void()> TefAdministrativo;
+    std::function<void()> ConsultaTransacoesCartao;
+    std::function<void()> CadastrarProduto;
+    // The supervisor's authorisation (the supervisor dialog; tests replace it).
+    std::function<bool(const QString &motivo)> Autorizar;
+    // The one-line input of the hold (tests replace it).
+    std::function<bool(QString &identificacao)> PedirEspera;
+    // Footer buttons by command.
+    QHash<int, QWidget *> Rodape;
 
     TVendaVuk &Venda() { return *venda_; }
     TCancelaVuk &Cancela() { return *cancela_; }
@@ -128,10 +174,14 @@ private:
     QVector<TPaginaVuk> abas_;
     QString modoTerminal_;
     void ajustarPainelEntrada();
+    void montarComandos(QBoxLayout *raiz);
+    bool linhaSelecionada(int &item, QString &descricao, db::Decimal &preco);
+    void ajustarRodape();
     void inserirDoPreco();
     QTimer *timerBusca_ = nullptr;
     QTimer *timerRelogio_ = nullptr;
     bool escrevendo_ = false;
+    bool caixaFechado_ = false;   // the till was just released: the screen closes without asking
 };
 
 } // namespace vuk

@@ -428,3 +428,30 @@ TEST_F(ResumoCaixa, OCaixaSoFechaDepoisDeFinalizar)
     EXPECT_EQ(dados->idCaixa, 0);
     EXPECT_EQ(fechamentos().size(), 3);
 }
+
+TEST_F(ResumoCaixa, FalhaAoFecharDeixaOCaixaAbertoEAVendaComoEstava)
+{
+    lote();
+    venda->VendaExiste();
+    const int aberta = venda->Venda;
+    mov(QStringLiteral("VENDA ABERTA"), "7.00", "0", aberta);
+    for (int codigo : {90, 91})
+        inserirMinimo(c(), QStringLiteral("VENDAS_MASTER"),
+                      {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("SITUACAO"), QStringLiteral("G")}, {QStringLiteral("FKEMPRESA"), 1},
+                       {QStringLiteral("FK_CAIXA"), 1}, {QStringLiteral("OBSERVACOES"), QStringLiteral("ESPERA VUK: X%1").arg(codigo)}});
+    c().commit();
+    const int movimentos = contar(QStringLiteral("CONTAS_MOVIMENTO"));
+    vuk::TFechamentoCaixaVuk f(*dados, *venda);
+    f.MostrarResumo = [&](TResumoCaixa &r) {
+        r.ExecutaSql();
+        return r.Finalizar(D("295.00"));
+    };
+    f.AntesDeGravar = [](db::Transaction &) { throw std::runtime_error("queda"); };
+    dialogos->confirmar = true;
+    EXPECT_THROW(f.Fechar(), std::runtime_error);
+    EXPECT_TRUE(dialogos->textos.first().contains(QStringLiteral("Existem 2 venda(s) em ESPERA neste caixa:\n90, 91\n\n")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '/' || LOTE FROM CONTAS WHERE CODIGO = 1")).toString(), QStringLiteral("A/%1").arg(dados->Lote));
+    EXPECT_EQ(contar(QStringLiteral("CONTAS_MOVIMENTO"), QStringLiteral("FKVENDA = %1").arg(aberta)), 1);
+    EXPECT_GE(contar(QStringLiteral("CONTAS_MOVIMENTO")), movimentos);
+    EXPECT_GT(dados->idCaixa, 0);
+}
