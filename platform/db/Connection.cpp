@@ -323,6 +323,8 @@ std::vector<unsigned char> buildDpb(const ConnectionParams &p, bool create, int 
     b->insertString(&st, isc_dpb_lc_ctype, cs.constData());
     if (!p.role.isEmpty())
         b->insertString(&st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
+    if (p.host.isEmpty() && !p.embeddedConfig.trimmed().isEmpty())
+        b->insertString(&st, isc_dpb_config, p.embeddedConfig.toUtf8().constData());
     if (create) {
         b->insertInt(&st, isc_dpb_page_size, pageSize);
         b->insertInt(&st, isc_dpb_sql_dialect, 3);

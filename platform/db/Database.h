@@ -61,6 +61,12 @@ struct ConnectionParams {
     QString database;              // file path (as the server sees it)
     QString role;
     QString charset = QStringLiteral("UTF8");
+    // Engine settings (firebird.conf lines) for the embedded engine, taken when this process is
+    // the first to attach the database; not sent to a server. Garbage is collected by the
+    // statement that meets it, on the page it is writing anyway, instead of by a background
+    // thread writing each page of an updated row again (with forced writes, one more
+    // synchronous disk write per page).
+    QString embeddedConfig = QStringLiteral("GCPolicy = cooperative");
     // "host/port:database" or the bare path for embedded.
     QString connectionString() const;
 };
