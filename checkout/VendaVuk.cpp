@@ -968,26 +968,32 @@ void TVendaVuk::AjustarEdicaoPreco()
     }
 }
 
+TVendaVuk::TTransacaoDaEntrada::TTransacaoDaEntrada(TVendaVuk &v) : v_(v)
+{
+    if (v_.atual_)
+        return;
+    tx_ = &v_.txItem();
+    tx_->start();
+    v_.atual_ = tx_;
+}
+
+TVendaVuk::TTransacaoDaEntrada::~TTransacaoDaEntrada()
+{
+    if (!tx_)
+        return;
+    v_.atual_ = nullptr;
+    try {
+        if (tx_->isActive())
+            tx_->commit();
+    } catch (...) {
+        tx_->rollback();
+    }
+}
+
 bool TVendaVuk::Entrada(const QString &linhaBruta)
 {
     // One transaction for the whole entry: look-up, checks, line, stock and totals.
-    db::Transaction &tx = txItem();
-    tx.start();
-    atual_ = &tx;
-    struct Fim {
-        TVendaVuk &v;
-        db::Transaction &tx;
-        ~Fim()
-        {
-            v.atual_ = nullptr;
-            try {
-                if (tx.isActive())
-                    tx.commit();
-            } catch (...) {
-                tx.rollback();
-            }
-        }
-    } fim{*this, tx};
+    TTransacaoDaEntrada tx(*this);
     return entrada(linhaBruta);
 }
 

@@ -305,6 +305,7 @@ Connection::~Connection()
 {
     close();
     d->shared.reset();
+    d->reading.reset();
     for (auto *t : d->transactions)
         t->conn = nullptr;
 }
@@ -443,6 +444,29 @@ Transaction &Connection::shared()
         d->shared.reset(new Transaction(*this, TxOptions{}));
     d->shared->start();
     return *d->shared;
+}
+
+Transaction &Connection::reading()
+{
+    if (d->shared && d->shared->isActive())
+        return *d->shared;
+    if (!d->reading) {
+        TxOptions o;
+        o.readOnly = true;
+        d->reading.reset(new Transaction(*this, o));
+    }
+    d->reading->start();
+    return *d->reading;
+}
+
+Connection::ReadingScope::ReadingScope(Connection &c) : c_(c), before_(c.d->readsOnReading)
+{
+    c_.d->readsOnReading = true;
+}
+
+Connection::ReadingScope::~ReadingScope()
+{
+    c_.d->readsOnReading = before_;
 }
 
 void Connection::commit()

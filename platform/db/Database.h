@@ -139,6 +139,28 @@ public:
     void commit();                          // commits the shared transaction when active
     void rollback();
 
+    // For reads of committed data (a screen refreshed after its work was committed): the
+    // shared transaction while it is active, since it may hold this program's uncommitted
+    // work; otherwise a read-only read-committed transaction kept open across calls, so a read
+    // starts no transaction of its own (each start is a synchronous header write). Read-only
+    // read committed holds no garbage back. Not for the monitoring tables, whose snapshot lasts
+    // as long as the transaction.
+    Transaction &reading();
+
+    // While one lives, statements on this connection that name no transaction run on reading()
+    // instead of the shared transaction: for a block that only reads (a screen's refresh).
+    class ReadingScope {
+    public:
+        explicit ReadingScope(Connection &c);
+        ~ReadingScope();
+        ReadingScope(const ReadingScope &) = delete;
+        ReadingScope &operator=(const ReadingScope &) = delete;
+
+    private:
+        Connection &c_;
+        bool before_;
+    };
+
     // A new transaction on this connection with explicit parameters (not started).
     std::unique_ptr<Transaction> newTransaction(const TxOptions &o = {});
 
