@@ -109,7 +109,13 @@ int main(int argc, char **argv)
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("checkout_item_bench"));
     TDados dados;
     Dados = &dados;
-    dados.Conexao.open(banco.params());
+    db::ConnectionParams parametros = banco.params();
+    // VAREJO_BENCH_GC=combined (or background) runs with the engine's garbage collector thread,
+    // to compare with the program's own setting.
+    if (qEnvironmentVariableIsSet("VAREJO_BENCH_GC"))
+        parametros.embeddedConfig = QStringLiteral("GCPolicy = ") + qEnvironmentVariable("VAREJO_BENCH_GC");
+    std::printf("%s\n", qPrintable(parametros.embeddedConfig));
+    dados.Conexao.open(parametros);
     db::Connection &c = dados.Conexao;
 
     QElapsedTimer carga;
