@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 
 using db::Decimal;
@@ -44,6 +45,58 @@ QString etiqueta(int i, int gramas)
     return corpo + vuk::DigitoVerificadorEAN13(corpo);
 }
 
+// Figures that do not depend on the machine's load: the database's page writes and the
+// transactions started, read from the monitoring tables in a transaction of their own.
+struct Contagem {
+    qint64 escritas = 0;
+    qint64 transacoes = 0;
+};
+
+Contagem contar(db::Connection &c)
+{
+    db::TxOptions o;
+    o.readOnly = true;
+    auto tx = c.newTransaction(o);
+    tx->start();
+    db::Query q(c, tx.get());
+    q.exec(QStringLiteral("SELECT D.MON$NEXT_TRANSACTION, IO.MON$PAGE_WRITES FROM MON$DATABASE D "
+                          "JOIN MON$IO_STATS IO ON IO.MON$STAT_ID = D.MON$STAT_ID"));
+    Contagem r;
+    if (q.next()) {
+        r.transacoes = q.field(0).asInt();
+        r.escritas = q.field(1).asInt();
+    }
+    q.close();
+    tx->commit();
+    return r;
+}
+
+// Counts per entry of one kind: the reading's own cost (two readings in a row) is taken off.
+struct Contador {
+    double escritas = 0, transacoes = 0;
+    int n = 0;
+    void somar(const Contagem &antes, const Contagem &depois, const Contagem &vazio)
+    {
+        escritas += double(depois.escritas - antes.escritas - vazio.escritas);
+        transacoes += double(depois.transacoes - antes.transacoes - vazio.transacoes);
+        ++n;
+    }
+};
+
+Contagem custoDaLeitura(db::Connection &c)
+{
+    Contagem total;
+    const int vezes = 20;
+    for (int i = 0; i < vezes; ++i) {
+        const Contagem a = contar(c);
+        const Contagem b = contar(c);
+        total.escritas += b.escritas - a.escritas;
+        total.transacoes += b.transacoes - a.transacoes;
+    }
+    // Rounded: the background collector's writes may fall between two readings.
+    return {qint64(double(total.escritas) / vezes + 0.5), qint64(double(total.transacoes) / vezes + 0.5)};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,7 +109,13 @@ int main(int argc, char **argv)
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("checkout_item_bench"));
     TDados dados;
     Dados = &dados;
-    dados.Conexao.open(banco.params());
+    db::ConnectionParams parametros = banco.params();
+    // VAREJO_BENCH_GC=combined (or background) runs with the engine's garbage collector thread,
+    // to compare with the program's own setting.
+    if (qEnvironmentVariableIsSet("VAREJO_BENCH_GC"))
+        parametros.embeddedConfig = QStringLiteral("GCPolicy = ") + qEnvironmentVariable("VAREJO_BENCH_GC");
+    std::printf("%s\n", qPrintable(parametros.embeddedConfig));
+    dados.Conexao.open(parametros);
     db::Connection &c = dados.Conexao;
 
     QElapsedTimer carga;
@@ -141,11 +200,15 @@ int main(int argc, char **argv)
     std::uniform_int_distribution<int> qualquer(1, produtos / 10 - 1);
     const int rodadas = std::max(200, int(2000 * std::min(1.0, fracao * 10)));
     std::vector<double> tBarra, tEmbalagem, tEtiqueta, tSoma;
+    const Contagem vazio = custoDaLeitura(c);
+    std::map<const std::vector<double> *, Contador> contadores;
     auto medir = [&](std::vector<double> &t, const QString &linha) {
+        const Contagem antes = contar(c);
         QElapsedTimer r;
         r.start();
         const bool ok = venda.Entrada(linha);
         t.push_back(double(r.nsecsElapsed()) / 1e6);
+        contadores[&t].somar(antes, contar(c), vazio);
         if (!ok)
             std::fprintf(stderr, "entrada recusada: %s\n", qPrintable(linha));
     };
@@ -178,11 +241,13 @@ int main(int argc, char **argv)
             tela.Venda().inserevenda();
         }
         const QString linhaTela = barra(qualquer(rnd) * 10 + 7);
+        const Contagem antes = contar(c);
         QElapsedTimer r;
         r.start();
         const auto res = tela.Entrada().Enter(linhaTela);
         tela.AtualizarTela();
         tTela.push_back(double(r.nsecsElapsed()) / 1e6);
+        contadores[&tTela].somar(antes, contar(c), vazio);
         if (res != vuk::TEntradaTelaVuk::TResultado::Inserido)
             std::fprintf(stderr, "tela: entrada recusada: %s\n", qPrintable(linhaTela));
     }
@@ -209,10 +274,15 @@ int main(int argc, char **argv)
     for (int i = 0; i < 50; ++i)
         buscar(tParte, QStringLiteral("DUTO %1").arg(1 + i % 9));
 
-    auto linha = [](const char *nome, const std::vector<double> &t, double meta) {
+    auto linha = [&](const char *nome, const std::vector<double> &t, double meta) {
         const double p99 = percentil(t, 0.99);
-        std::printf("%-22s p50 %6.2f ms   p99 %6.2f ms   (meta p99 < %.0f ms) %s\n", nome, percentil(t, 0.5), p99, meta,
+        std::printf("%-22s p50 %6.2f ms   p99 %6.2f ms   (meta p99 < %.0f ms) %s", nome, percentil(t, 0.5), p99, meta,
                     p99 < meta ? "ok" : "ACIMA");
+        const auto it = contadores.find(&t);
+        if (it != contadores.end() && it->second.n > 0)
+            std::printf("   | por entrada: %.1f escritas de pagina, %.1f transacoes", it->second.escritas / it->second.n,
+                        it->second.transacoes / it->second.n);
+        std::printf("\n");
         return p99 < meta;
     };
     // Figures only: a goal missed is printed, never a failure of the run.

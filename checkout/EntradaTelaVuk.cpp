@@ -8,6 +8,8 @@
 
 #include <Qt>
 
+#include <optional>
+
 namespace vuk {
 
 namespace {
@@ -126,6 +128,11 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::Enter(const QString &textoBruto)
                 QStringLiteral("texto=\"%1\" | busca=\"%2\" | qtd=%3").arg(textoBruto, busca, venda_.Linha.Quantidade));
     if (!busca.isEmpty() && !soDigitos(busca) && ExecutarBuscaPendente)
         ExecutarBuscaPendente();
+    // A line to look up runs on one transaction, look-up to stored item (an empty line finishes
+    // the sale, outside it).
+    std::optional<TVendaVuk::TTransacaoDaEntrada> transacao;
+    if (!busca.isEmpty())
+        transacao.emplace(venda_);
     try {
         bool resolvido = false;
         if (!busca.isEmpty()) {
@@ -202,6 +209,7 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::InserirDaLinha()
 {
     if (textoItem_.isEmpty() || !venda_.Produto.Valido)
         return TResultado::Nada;
+    TVendaVuk::TTransacaoDaEntrada transacao(venda_);
     try {
         return inserir(textoItem_);
     } catch (const TErroVuk &e) {

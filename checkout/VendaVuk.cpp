@@ -308,17 +308,15 @@ void TVendaVuk::AbrirVenda(int codigo)
 
 void TVendaVuk::AtualizarTotais(int venda, db::Transaction *tx)
 {
+    // The lines are summed once and the header written once (the percentage from the same sums,
+    // which have the header columns' own type).
     db::Query &q = cmd(QStringLiteral(
-        "UPDATE VENDAS_MASTER M SET SUBTOTAL = (SELECT COALESCE(SUM(VALOR_ITEM), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO), "
-        "DESCONTO = (SELECT COALESCE(SUM(VDESCONTO), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO), "
-        "TOTAL = COALESCE(M.ACRESCIMO, 0) + (SELECT COALESCE(SUM(TOTAL), 0) FROM VENDAS_DETALHE WHERE FKVENDA = M.CODIGO) "
-        "WHERE CODIGO = :C"), tx);
+        "MERGE INTO VENDAS_MASTER M USING (SELECT COALESCE(SUM(VALOR_ITEM), 0) SUBTOTAL, COALESCE(SUM(VDESCONTO), 0) DESCONTO, "
+        "COALESCE(SUM(TOTAL), 0) TOTAL FROM VENDAS_DETALHE WHERE FKVENDA = :C) S ON M.CODIGO = :C "
+        "WHEN MATCHED THEN UPDATE SET SUBTOTAL = S.SUBTOTAL, DESCONTO = S.DESCONTO, TOTAL = COALESCE(M.ACRESCIMO, 0) + S.TOTAL, "
+        "PERCENTUAL = IIF(S.SUBTOTAL > 0, CAST(S.DESCONTO * 100 / S.SUBTOTAL AS NUMERIC(18,2)), 0)"), tx);
     q.bind(QStringLiteral("C"), venda);
     q.exec();
-    db::Query &p = cmd(QStringLiteral("UPDATE VENDAS_MASTER SET PERCENTUAL = IIF(SUBTOTAL > 0, "
-                                      "CAST(DESCONTO * 100 / SUBTOTAL AS NUMERIC(18,2)), 0) WHERE CODIGO = :C"), tx);
-    p.bind(QStringLiteral("C"), venda);
-    p.exec();
     if (!tx)
         dados_.Conexao.commit();
 }
@@ -968,26 +966,32 @@ void TVendaVuk::AjustarEdicaoPreco()
     }
 }
 
+TVendaVuk::TTransacaoDaEntrada::TTransacaoDaEntrada(TVendaVuk &v) : v_(v)
+{
+    if (v_.atual_)
+        return;
+    tx_ = &v_.txItem();
+    tx_->start();
+    v_.atual_ = tx_;
+}
+
+TVendaVuk::TTransacaoDaEntrada::~TTransacaoDaEntrada()
+{
+    if (!tx_)
+        return;
+    v_.atual_ = nullptr;
+    try {
+        if (tx_->isActive())
+            tx_->commit();
+    } catch (...) {
+        tx_->rollback();
+    }
+}
+
 bool TVendaVuk::Entrada(const QString &linhaBruta)
 {
     // One transaction for the whole entry: look-up, checks, line, stock and totals.
-    db::Transaction &tx = txItem();
-    tx.start();
-    atual_ = &tx;
-    struct Fim {
-        TVendaVuk &v;
-        db::Transaction &tx;
-        ~Fim()
-        {
-            v.atual_ = nullptr;
-            try {
-                if (tx.isActive())
-                    tx.commit();
-            } catch (...) {
-                tx.rollback();
-            }
-        }
-    } fim{*this, tx};
+    TTransacaoDaEntrada tx(*this);
     return entrada(linhaBruta);
 }
 

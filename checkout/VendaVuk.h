@@ -131,6 +131,20 @@ public:
     // True when an item went into the sale.
     bool Entrada(const QString &linha);
 
+    // While it lives, the sale's look-ups, checks and item writes go on one transaction (the
+    // item's), committed when it goes; inside another one it does nothing.
+    class TTransacaoDaEntrada {
+    public:
+        explicit TTransacaoDaEntrada(TVendaVuk &v);
+        ~TTransacaoDaEntrada();
+        TTransacaoDaEntrada(const TTransacaoDaEntrada &) = delete;
+        TTransacaoDaEntrada &operator=(const TTransacaoDaEntrada &) = delete;
+
+    private:
+        TVendaVuk &v_;
+        db::Transaction *tx_ = nullptr;
+    };
+
     bool LocalizarProdutoPorEntrada(const QString &busca, const QString &entrada, bool &embalagem, QString &mostrar);
     bool BuscarEmbalagemPorAuxiliar(const QString &texto, db::Decimal &preco, bool &eanTrib, QString &auxiliar,
                                     db::Decimal &quantidade, int &produto);

@@ -486,6 +486,7 @@ void TFrmVuk::AtualizarTela()
     const int v = venda_->Venda;
     db::Decimal sub, desc, acr, total;
     int n = 0;
+    db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: no transaction started per refresh
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
         db::Query q(dados_.Conexao);

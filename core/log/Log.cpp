@@ -8,6 +8,10 @@
 #include <QMutexLocker>
 
 #include <exception>
+#include <map>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +65,20 @@ bool dataValida8(const QString &s, QDate &d)
             return false;
     d = QDate::fromString(s, QStringLiteral("yyyyMMdd"));
     return d.isValid();
+}
+
+struct ArquivoAberto {
+    QString caminho;
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    std::unique_ptr<QFile> f;
+};
+
+// The open file of each category (under trava()).
+std::map<QString, ArquivoAberto> &abertos()
+{
+    static std::map<QString, ArquivoAberto> m;
+    return m;
 }
 
 } // namespace
@@ -130,21 +148,43 @@ QString TLog::MontarLinha(TNivelLog Nivel, const QDateTime &Quando, const QStrin
 void TLog::Escrever(TNivelLog Nivel, const QString &Contexto, const QString &Operacao, const QString &Texto)
 {
     try {
+        const QString categoria = nomeCategoria(Contexto);
         const QString arquivo = Caminho(Contexto);
-        QFileInfo fi(arquivo);
-        QDir().mkpath(fi.absolutePath());
-        if (fi.exists() && fi.size() > TAMANHO_ROTACAO) {
+        const QByteArray linha = (MontarLinha(Nivel, QDateTime::currentDateTime(), Operacao, Texto) + QStringLiteral("\r\n")).toUtf8();
+        QMutexLocker l(&trava());
+        // The category's file stays open for the day (append, unbuffered: one write per line, so
+        // lines of two programs never mix). A file moved away, removed or rotated by anyone is
+        // seen by the one stat per line, and the line goes to the file now at the path.
+        const QByteArray nome = QFile::encodeName(arquivo);
+        struct stat st;
+        bool existe = ::stat(nome.constData(), &st) == 0;
+        ArquivoAberto &a = abertos()[categoria];
+        if (existe && st.st_size > TAMANHO_ROTACAO) {
+            a.f.reset();
+            QFileInfo fi(arquivo);
             const QString novo = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('_')
                 + QTime::currentTime().toString(QStringLiteral("hhmmss")) + QStringLiteral(".log");
             QFile::rename(arquivo, novo); // a failed move is ignored
+            existe = ::stat(nome.constData(), &st) == 0;
         }
-        const QByteArray linha = (MontarLinha(Nivel, QDateTime::currentDateTime(), Operacao, Texto) + QStringLiteral("\r\n")).toUtf8();
-        QMutexLocker l(&trava());
-        QFile f(arquivo);
-        if (f.open(QIODevice::Append | QIODevice::WriteOnly)) {
-            f.write(linha);
-            f.close();
+        if (a.f && (a.caminho != arquivo || !existe || st.st_dev != a.dispositivo || st.st_ino != a.inode))
+            a.f.reset();
+        if (!a.f) {
+            if (!existe)
+                QDir().mkpath(QFileInfo(arquivo).absolutePath());
+            auto f = std::make_unique<QFile>(arquivo);
+            if (!f->open(QIODevice::Append | QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            struct stat aberto;
+            if (::fstat(f->handle(), &aberto) != 0)
+                return;
+            a.caminho = arquivo;
+            a.dispositivo = aberto.st_dev;
+            a.inode = aberto.st_ino;
+            a.f = std::move(f);
         }
+        if (a.f->write(linha) != linha.size())
+            a.f.reset(); // opened again at the next line
     } catch (...) {
         // logging never raises into its caller
     }

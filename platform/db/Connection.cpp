@@ -305,6 +305,7 @@ Connection::~Connection()
 {
     close();
     d->shared.reset();
+    d->reading.reset();
     for (auto *t : d->transactions)
         t->conn = nullptr;
 }
@@ -323,6 +324,8 @@ std::vector<unsigned char> buildDpb(const ConnectionParams &p, bool create, int 
     b->insertString(&st, isc_dpb_lc_ctype, cs.constData());
     if (!p.role.isEmpty())
         b->insertString(&st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
+    if (p.host.isEmpty() && !p.embeddedConfig.trimmed().isEmpty())
+        b->insertString(&st, isc_dpb_config, p.embeddedConfig.toUtf8().constData());
     if (create) {
         b->insertInt(&st, isc_dpb_page_size, pageSize);
         b->insertInt(&st, isc_dpb_sql_dialect, 3);
@@ -441,6 +444,29 @@ Transaction &Connection::shared()
         d->shared.reset(new Transaction(*this, TxOptions{}));
     d->shared->start();
     return *d->shared;
+}
+
+Transaction &Connection::reading()
+{
+    if (d->shared && d->shared->isActive())
+        return *d->shared;
+    if (!d->reading) {
+        TxOptions o;
+        o.readOnly = true;
+        d->reading.reset(new Transaction(*this, o));
+    }
+    d->reading->start();
+    return *d->reading;
+}
+
+Connection::ReadingScope::ReadingScope(Connection &c) : c_(c), before_(c.d->readsOnReading)
+{
+    c_.d->readsOnReading = true;
+}
+
+Connection::ReadingScope::~ReadingScope()
+{
+    c_.d->readsOnReading = before_;
 }
 
 void Connection::commit()

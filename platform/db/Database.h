@@ -61,6 +61,12 @@ struct ConnectionParams {
     QString database;              // file path (as the server sees it)
     QString role;
     QString charset = QStringLiteral("UTF8");
+    // Engine settings (firebird.conf lines) for the embedded engine, taken when this process is
+    // the first to attach the database; not sent to a server. Garbage is collected by the
+    // statement that meets it, on the page it is writing anyway, instead of by a background
+    // thread writing each page of an updated row again (with forced writes, one more
+    // synchronous disk write per page).
+    QString embeddedConfig = QStringLiteral("GCPolicy = cooperative");
     // "host/port:database" or the bare path for embedded.
     QString connectionString() const;
 };
@@ -132,6 +138,28 @@ public:
     Transaction &shared();
     void commit();                          // commits the shared transaction when active
     void rollback();
+
+    // For reads of committed data (a screen refreshed after its work was committed): the
+    // shared transaction while it is active, since it may hold this program's uncommitted
+    // work; otherwise a read-only read-committed transaction kept open across calls, so a read
+    // starts no transaction of its own (each start is a synchronous header write). Read-only
+    // read committed holds no garbage back. Not for the monitoring tables, whose snapshot lasts
+    // as long as the transaction.
+    Transaction &reading();
+
+    // While one lives, statements on this connection that name no transaction run on reading()
+    // instead of the shared transaction: for a block that only reads (a screen's refresh).
+    class ReadingScope {
+    public:
+        explicit ReadingScope(Connection &c);
+        ~ReadingScope();
+        ReadingScope(const ReadingScope &) = delete;
+        ReadingScope &operator=(const ReadingScope &) = delete;
+
+    private:
+        Connection &c_;
+        bool before_;
+    };
 
     // A new transaction on this connection with explicit parameters (not started).
     std::unique_ptr<Transaction> newTransaction(const TxOptions &o = {});

@@ -38,6 +38,8 @@ struct Connection::Impl {
     Firebird::IAttachment *att = nullptr;
     ConnectionParams params;
     std::unique_ptr<Transaction> shared;
+    std::unique_ptr<Transaction> reading; // read-only read committed, kept open (reading())
+    bool readsOnReading = false;          // inside a ReadingScope
     std::vector<Transaction::Impl *> transactions; // every live transaction object on this connection
     quint64 generation = 0;                        // changes on each open/close
     std::vector<std::unique_ptr<Query>> statementCache; // for execute()/scalar()

@@ -71,6 +71,7 @@ TEST_F(Totais, HeaderFromTheStoredItemsKeepsASurchargeStoredElsewhere)
     EXPECT_EQ(cab("ACRESCIMO"), D("2"));
     EXPECT_EQ(cab("SUBTOTAL"), D("16"));
     EXPECT_EQ(cab("TOTAL"), D("16.5"));
+    EXPECT_EQ(cab("PERCENTUAL"), D("9.38")) << "1.50 of 16.00, rounded to cents";
 }
 
 TEST_F(Totais, DiscountLimitAndAZeroReferencePrice)

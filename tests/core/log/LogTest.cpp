@@ -71,6 +71,33 @@ TEST_F(LogTest, RotatesAboveFiveMebibytes)
     EXPECT_EQ(girados.size(), 1);
 }
 
+TEST_F(LogTest, FileMovedOrRemovedBetweenLinesGetsTheNextLineAtItsPath)
+{
+    // The file of a category is kept open between lines: whatever another program or a cleanup
+    // does to the path meanwhile, each line lands in the file now at the path.
+    const QString arquivo = TLog::Caminho(QStringLiteral("Caixa"));
+    TLog::Info(QStringLiteral("Caixa"), QStringLiteral("um"));
+    ASSERT_TRUE(QFile::rename(arquivo, arquivo + QStringLiteral(".movido")));
+    TLog::Info(QStringLiteral("Caixa"), QStringLiteral("dois"));
+    EXPECT_TRUE(ler(QStringLiteral("Caixa")).endsWith(QStringLiteral("| dois\r\n")));
+    EXPECT_FALSE(ler(QStringLiteral("Caixa")).contains(QStringLiteral("| um")));
+    ASSERT_TRUE(QDir(TLog::PastaDoDia()).removeRecursively());
+    TLog::Info(QStringLiteral("Caixa"), QStringLiteral("tres"));
+    EXPECT_TRUE(ler(QStringLiteral("Caixa")).endsWith(QStringLiteral("| tres\r\n")));
+    // Another writer appending to the same file: both lines whole, in order.
+    {
+        QFile outro(arquivo);
+        ASSERT_TRUE(outro.open(QIODevice::Append | QIODevice::WriteOnly));
+        outro.write("linha do outro programa\r\n");
+    }
+    TLog::Info(QStringLiteral("Caixa"), QStringLiteral("quatro"));
+    const QStringList linhas = ler(QStringLiteral("Caixa")).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(linhas.size(), 3);
+    EXPECT_TRUE(linhas[0].endsWith(QStringLiteral("| tres")));
+    EXPECT_EQ(linhas[1], QStringLiteral("linha do outro programa"));
+    EXPECT_TRUE(linhas[2].endsWith(QStringLiteral("| quatro")));
+}
+
 TEST_F(LogTest, InicioFimAndSessao)
 {
     const QDateTime t0 = TLog::Inicio(QStringLiteral("Fiscal"), QStringLiteral("emitir"));

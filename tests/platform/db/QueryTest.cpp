@@ -247,6 +247,44 @@ TEST_F(QueryTest, PrivateTransactionsAreIndependent)
     EXPECT_GT(c.attachmentId(), 0);
 }
 
+TEST_F(QueryTest, ReadingSeesCommittedWorkWithoutATransactionPerRead)
+{
+    auto transacao = [&](db::Transaction &t) {
+        Query q(c, &t);
+        q.exec(QStringLiteral("SELECT CURRENT_TRANSACTION, (SELECT COUNT(*) FROM TIPOS) FROM RDB$DATABASE"));
+        EXPECT_TRUE(q.next());
+        return std::make_pair(q.field(0).asInt(), q.field(1).asInt());
+    };
+    c.commit();
+    const auto primeira = transacao(c.reading());
+    EXPECT_EQ(primeira.second, 0);
+    // Work committed elsewhere is seen by the same, still open, read transaction.
+    auto outra = c.newTransaction();
+    Query ins(c, outra.get());
+    ins.exec(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (1)"));
+    outra->commit();
+    const auto segunda = transacao(c.reading());
+    EXPECT_EQ(segunda.first, primeira.first);
+    EXPECT_EQ(segunda.second, 1);
+    Query escrita(c, &c.reading());
+    EXPECT_THROW(escrita.exec(QStringLiteral("DELETE FROM TIPOS")), db::Error);
+    // Uncommitted work of the shared transaction: read through the shared transaction itself.
+    c.execute(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (2)"));
+    EXPECT_EQ(&c.reading(), &c.shared());
+    EXPECT_EQ(transacao(c.reading()).second, 2);
+    c.rollback();
+    EXPECT_EQ(transacao(c.reading()).second, 1);
+
+    // A reading block: statements naming no transaction leave the shared one alone.
+    {
+        db::Connection::ReadingScope leitura(c);
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong(), primeira.first);
+        EXPECT_THROW(c.execute(QStringLiteral("DELETE FROM TIPOS")), db::Error);
+    }
+    EXPECT_NE(c.scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong(), primeira.first);
+    EXPECT_EQ(c.execute(QStringLiteral("DELETE FROM TIPOS")), 1);
+}
+
 TEST_F(QueryTest, UsableFromAnotherThread)
 {
     // The migration engine runs a statement on a worker thread while the GUI thread waits.
