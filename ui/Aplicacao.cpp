@@ -9,7 +9,12 @@
 
 static TAoFalharApp GAoFalhar;
 
-TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv) {}
+TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // The shop's programs speak Brazilian Portuguese whatever the machine's language: week days
+    // and months in dates, the date fields and their calendars.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
 
 bool TAplicacao::notify(QObject *receiver, QEvent *event) {
     try {

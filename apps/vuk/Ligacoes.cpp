@@ -1,6 +1,13 @@
 #include "apps/vuk/Ligacoes.h"
 
 #include "checkout/CancelaVuk.h"
+#include "checkout/DeliveryVuk.h"
+#include "checkout/ui/FrmPesquisaVuk.h"
+#include "checkout/ui/FrmReimpressao.h"
+#include "checkout/ui/FrmVuk.h"
+#include "core/data/ServicosVizinhos.h"
+#include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
+#include "payment/tef/Tef.h"
 #include "checkout/ui/FrmAuditoriaCancelamentos.h"
 #include "checkout/ui/FrmResumoCaixa.h"
 #include "core/data/Dados.h"
@@ -66,4 +73,26 @@ void LigarPartesDoVuk(TDados &dados)
     vuk::OferecerDevolucaoVenda = [](int venda) { pix::OferecerDevolucaoVenda(venda); };
     // "F6 | Auditoria" of the cash summary: the cancellation audit of that batch.
     TfrmResumoCaixa::OnAbrirAuditoria = [&dados](int lote, QWidget *pai) { vuk::AbrirAuditoriaCancelamentos(dados, lote, pai); };
+}
+
+void LigarComandosDaTela(TDados &dados, vuk::TFrmVuk &tela)
+{
+    tela.ImprimirPedido = [&dados](int venda) { vuk::ComandoImprimirPedidoVuk(dados, venda); };
+    tela.ImprimirItem = [&dados](int venda, int item) { vuk::ComandoImprimirItemVuk(dados, venda, item); };
+    tela.BuscaAvancada = [&dados, &tela] { return vuk::AbrirPesquisaDetalhada(dados, &tela); };
+    tela.EscolherCliente = [&dados, &tela] { return vuk::EscolherCliente(dados, &tela); };
+    tela.TefAdministrativo = [] {
+        if (auto *t = dynamic_cast<tef::TFrmTef *>(servicos::Tef()))
+            t->Administrativo();
+        else
+            TDialogo::Informar(QStringLiteral("TEF"), QStringLiteral("O TEF não está configurado neste terminal."));
+    };
+    tela.ConsultaTransacoesCartao = [&dados, &tela] {
+        cardservice::TfrmConsultaTransacoesSuperTEF f(dados, &tela);
+        f.exec();
+    };
+    tela.CadastrarProduto = [&dados] { vuk::CadastrarProdutoNovo(dados); };
+    vuk::CadastroRapidoCliente = [&dados, &tela](int codigo, const QString &celular) {
+        vuk::AbrirCadastroRapido(dados, codigo, celular, &tela);
+    };
 }

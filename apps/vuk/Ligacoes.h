@@ -3,5 +3,10 @@
 // hook with a "not installed" default; here the installed parts fill them.
 
 class TDados;
+namespace vuk {
+class TFrmVuk;
+}
 
 void LigarPartesDoVuk(TDados &dados);
+// The sale screen's commands that open forms of neighbouring parts.
+void LigarComandosDaTela(TDados &dados, vuk::TFrmVuk &tela);

@@ -52,6 +52,7 @@ int main(int argc, char **argv)
     vuk::TFrmVuk tela(dados, *estoque);
     objetos.Criar(QStringLiteral("TFrmVuk"), [&](QObject *) { return static_cast<QObject *>(&tela); });
     LigarPartesDoVuk(dados);
+    LigarComandosDaTela(dados, tela);
     tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
     for (const QString &classe : ObjetosDoVukDepoisDaTela())
         objetos.Criar(classe);

@@ -220,7 +220,7 @@ void TFrmVuk::montar()
     connect(Timer1, &QTimer::timeout, this, [this] {
         const QDateTime agora = QDateTime::currentDateTime();
         lblRelogio->setText(agora.toString(QStringLiteral("hh:mm")));
-        lb_dth->setText(QLocale::system().toString(agora.date(), QStringLiteral("dddd, dd 'de' MMMM")));
+        lb_dth->setText(QLocale().toString(agora.date(), QStringLiteral("dddd, dd 'de' MMMM")));
     });
     Timer1->start();
     lblTempoOcioso = rotulo(cab, QString(), 10, QStringLiteral("white"));

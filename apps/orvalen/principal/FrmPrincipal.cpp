@@ -595,7 +595,7 @@ void TfrmPrincipal::CarregarDepoisDoLogin()
     DefinirStatus(QStringLiteral("usuario"), FDados.vUsuario,
                   QStringLiteral("Usuário ") + FDados.vUsuario + QStringLiteral("\r\nTerminal ") + computador);
     const QFileInfo programa(QCoreApplication::applicationFilePath());
-    const QString data = QLocale::system().toString(DataDoPrograma.isValid() ? DataDoPrograma : programa.lastModified().date(),
+    const QString data = QLocale().toString(DataDoPrograma.isValid() ? DataDoPrograma : programa.lastModified().date(),
                                                      QLocale::ShortFormat);
     DefinirStatus(QStringLiteral("versao"), QCoreApplication::applicationVersion(), QStringLiteral("Executável atualizado em ") + data);
     DefinirStatus(QStringLiteral("atualizado"), data, QStringLiteral("Data do executável em uso"));
