@@ -25,6 +25,9 @@
 #include "payment/ui/DinheiroFechamento.h"
 #include "ui/Dialogo.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include <exception>
 
 void LigarPartesDoVuk(TDados &dados)
@@ -92,6 +95,11 @@ void LigarComandosDaTela(TDados &dados, vuk::TFrmVuk &tela)
         f.exec();
     };
     tela.CadastrarProduto = [&dados] { vuk::CadastrarProdutoNovo(dados); };
+    // Ctrl+P reprints a sale's order ticket (DAV), Ctrl+I an NFC-e from its stored XML.
+    QObject::connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), &tela), &QShortcut::activated, &tela,
+                     [&dados, &tela] { vuk::AbrirReimpressaoPedido(dados, &tela); });
+    QObject::connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+I")), &tela), &QShortcut::activated, &tela,
+                     [&dados, &tela] { vuk::AbrirReimpressaoNFCe(dados, &tela); });
     vuk::CadastroRapidoCliente = [&dados, &tela](int codigo, const QString &celular) {
         vuk::AbrirCadastroRapido(dados, codigo, celular, &tela);
     };
