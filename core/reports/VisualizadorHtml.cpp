@@ -13,6 +13,10 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using reporting::TNavegadorWeb;
@@ -38,6 +42,21 @@ TfrmVisualizadorHtml::TfrmVisualizadorHtml(QWidget *parent, bool soPdf) : QDialo
     resize(1100, 720);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    // A plain X server has no title bar to close the window with: the viewer carries its own
+    // "Fechar", and Esc closes it wherever the focus is (the page keeps every other key).
+    auto *barra = new QHBoxLayout;
+    barra->setContentsMargins(8, 6, 8, 6);
+    barra->addStretch();
+    auto *fechar = new QPushButton(QStringLiteral("Esc · Fechar"), this);
+    fechar->setObjectName(QStringLiteral("btnFecharVisualizador"));
+    fechar->setFocusPolicy(Qt::NoFocus);
+    connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+    barra->addWidget(fechar);
+    lay->addLayout(barra);
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QDialog::reject);
     FNavegador = new TNavegadorWeb(this);
     lay->addWidget(FNavegador);
     connect(FNavegador, &TNavegadorWeb::Navegou, this, &TfrmVisualizadorHtml::AoNavegar);

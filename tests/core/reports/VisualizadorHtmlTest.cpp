@@ -9,6 +9,8 @@
 #include "ui/Dialogo.h"
 
 #include <QDir>
+#include <QPushButton>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -212,4 +214,37 @@ TEST_F(Visualizador, UnavailableBrowserFallsBackAndPdfFailures)
     EXPECT_TRUE(lerLog(QStringLiteral("WebView")).contains(QStringLiteral("nao disponivel")));
     EXPECT_FALSE(TfrmVisualizadorHtml::GerarPdf(arquivo, QStringLiteral("X"), pdf, motivo));
     EXPECT_TRUE(motivo.contains(QStringLiteral("/nao/existe/QtWebEngineProcess")));
+}
+
+TEST_F(Visualizador, ClosesWithEscOrItsOwnButtonWithoutATitleBar)
+{
+    TRelatorioHtml r(QStringLiteral("Pedidos"), QString());
+    r.AddColuna(QStringLiteral("Item"), QStringLiteral("ITEM"));
+    TTabelaMemoria t({QStringLiteral("ITEM")});
+    t.Adicionar({QStringLiteral("Um")});
+    r.CarregarDataset(t);
+    const QString arquivo = r.GerarArquivo();
+
+    // Esc with the focus inside the page, then the "Fechar" button: each closes the window.
+    for (int modo = 0; modo < 2; ++modo) {
+        bool aberta = true;
+        TfrmVisualizadorHtml::AoMostrar = [&](TfrmVisualizadorHtml *v) {
+            esperar([v] { return v->Carregado(); });
+            if (modo == 0) {
+                QWidget *alvo = v->focusWidget() ? v->focusWidget() : v;
+                QTest::keyClick(alvo, Qt::Key_Escape);
+            } else {
+                auto *b = v->findChild<QPushButton *>(QStringLiteral("btnFecharVisualizador"));
+                EXPECT_NE(b, nullptr) << "the viewer has its own close button";
+                if (b)
+                    b->click();
+            }
+            aberta = v->isVisible();
+            if (aberta)
+                v->close();
+        };
+        TfrmVisualizadorHtml::Exibir(arquivo, QStringLiteral("Pedidos"), nullptr, QString(), QString());
+        EXPECT_FALSE(aberta) << (modo == 0 ? "Esc" : "Fechar");
+    }
+    TfrmVisualizadorHtml::AoMostrar = nullptr;
 }
