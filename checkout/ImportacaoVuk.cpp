@@ -1,6 +1,7 @@
 #include "checkout/ImportacaoVuk.h"
 
 #include "checkout/Arredondamento.h"
+#include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/access/Supervisor.h"
 #include "core/data/Dados.h"
@@ -37,29 +38,6 @@ QString milhares(qint64 n)
     for (int i = int(t.size()) - 3; i > 0; i -= 3)
         t.insert(i, QLatin1Char('.'));
     return (n < 0 ? QStringLiteral("-") : QString()) + t;
-}
-
-db::TxOptions opcoesEscrita()
-{
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 10;
-    return o;
-}
-
-template <typename F>
-void emTransacao(TDados &dados, F &&corpo)
-{
-    std::unique_ptr<db::Transaction> tx = dados.Conexao.newTransaction(opcoesEscrita());
-    tx->start();
-    try {
-        corpo(*tx);
-        tx->commit();
-    } catch (...) {
-        if (tx->isActive())
-            tx->rollback();
-        throw;
-    }
 }
 
 struct Filtro {
@@ -283,7 +261,7 @@ bool TImportacaoVuk::ImportarVenda(int codigo)
         if (!servicos::OnBaixarBoletosVenda(codigo, msg))
             throw TErroVuk(msg);
     }
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         dados_.EstornaFinanceiro(codigo, tx);
         db::Query w(dados_.Conexao, &tx);
         // Empty reserved sales of this till go, except the one imported.
@@ -360,7 +338,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
         return false;
     }
     const int venda = venda_.Venda;
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query w(dados_.Conexao, &tx);
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :OBS, FK_VENDEDOR = :VD, ID_CLIENTE = :CL WHERE CODIGO = :V"),
                {{QStringLiteral("OBS"), obs}, {QStringLiteral("VD"), vendedor}, {QStringLiteral("CL"), cliente},
@@ -438,7 +416,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
         return false;
     }
     const int venda = venda_.Venda;
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query w(dados_.Conexao, &tx);
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :OBS, FK_VENDEDOR = :VD, ID_CLIENTE = :CL WHERE CODIGO = :V"),
                {{QStringLiteral("OBS"), QStringLiteral("Tolvisa: %1").arg(codigo)}, {QStringLiteral("VD"), vendedor},

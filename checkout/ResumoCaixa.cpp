@@ -1,5 +1,6 @@
 #include "checkout/ResumoCaixa.h"
 
+#include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
@@ -83,30 +84,6 @@ SELECT HISTORICO, TIPO, ENTRADA, SAIDA, FPG FROM (
 ) WHERE ENTRADA > 0 OR SAIDA > 0
 )SQL";
 
-db::TxOptions opcoesEscrita()
-{
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 10;
-    return o;
-}
-
-// Runs `corpo` in a transaction of its own, committed once; rolled back on any failure.
-template <typename F>
-void emTransacao(TDados &dados, F &&corpo)
-{
-    std::unique_ptr<db::Transaction> tx = dados.Conexao.newTransaction(opcoesEscrita());
-    tx->start();
-    try {
-        corpo(*tx);
-        tx->commit();
-    } catch (...) {
-        if (tx->isActive())
-            tx->rollback();
-        throw;
-    }
-}
-
 relatorio::TTabela tabelaDe(TConsulta &q)
 {
     relatorio::TTabela t(q.Campos());
@@ -151,7 +128,7 @@ std::vector<TLinhaResumo> TResumoCaixa::Fontes()
 void TResumoCaixa::Reconstruir()
 {
     const std::vector<TLinhaResumo> fontes = Fontes();
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query q(dados_.Conexao, &tx);
         q.exec(QStringLiteral("DELETE FROM RESUMO_CAIXA WHERE LOTE = :L AND USUARIO = :U"),
                {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
@@ -316,7 +293,7 @@ void TResumoCaixa::gravaLinhaB(db::Transaction &tx, const Decimal &contado)
 void TResumoCaixa::GravaFechamento(const Decimal &contado)
 {
     TestaDinheiro(contado);
-    emTransacao(dados_, [&](db::Transaction &tx) { gravaLinhaB(tx, contado); });
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) { gravaLinhaB(tx, contado); });
     Dinheiro();
     OpenTabela();
 }
@@ -389,7 +366,7 @@ bool TResumoCaixa::Finalizar(const Decimal &contado, TTipoFechamento *saida)
         *saida = tipo;
     if (!tipo.Valido)
         return false;
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         gravaLinhaB(tx, contado);
         GeraCaixa(tx);
     });
