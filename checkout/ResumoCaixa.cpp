@@ -84,6 +84,18 @@ SELECT HISTORICO, TIPO, ENTRADA, SAIDA, FPG FROM (
 ) WHERE ENTRADA > 0 OR SAIDA > 0
 )SQL";
 
+// HISTORICO, TIPO, ENTRADA, SAIDA and FPG, the first five columns of the sources and of RESUMO_CAIXA.
+TLinhaResumo linhaDe(db::Query &q)
+{
+    TLinhaResumo l;
+    l.Historico = q.field(0).asString().trimmed();
+    l.Tipo = q.field(1).asString().trimmed();
+    l.Entrada = dec(q.field(2));
+    l.Saida = dec(q.field(3));
+    l.Fpg = int(q.field(4).asInt());
+    return l;
+}
+
 relatorio::TTabela tabelaDe(TConsulta &q)
 {
     relatorio::TTabela t(q.Campos());
@@ -113,13 +125,7 @@ std::vector<TLinhaResumo> TResumoCaixa::Fontes()
     db::Query q(dados_.Conexao);
     q.exec(QString::fromLatin1(kSqlFontes), {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
     while (q.next()) {
-        TLinhaResumo l;
-        l.Historico = q.field(0).asString().trimmed();
-        l.Tipo = q.field(1).asString().trimmed();
-        l.Entrada = dec(q.field(2));
-        l.Saida = dec(q.field(3));
-        l.Fpg = int(q.field(4).asInt());
-        linhas.push_back(l);
+        linhas.push_back(linhaDe(q));
     }
     dados_.Conexao.commit();
     return linhas;
@@ -175,12 +181,7 @@ void TResumoCaixa::OpenTabela()
                           "ORDER BY FLAG, HISTORICO"),
            {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
     while (q.next()) {
-        TLinhaResumo l;
-        l.Historico = q.field(0).asString().trimmed();
-        l.Tipo = q.field(1).asString().trimmed();
-        l.Entrada = dec(q.field(2));
-        l.Saida = dec(q.field(3));
-        l.Fpg = int(q.field(4).asInt());
+        TLinhaResumo l = linhaDe(q);
         l.Flag = q.field(5).asString().trimmed();
         Linhas.push_back(l);
     }
