@@ -192,6 +192,26 @@ int TImportacaoVuk::clientePadrao()
     return v.toInt();
 }
 
+TImportacaoVuk::TItemPlano TImportacaoVuk::itemDe(db::Query &q)
+{
+    TItemPlano it;
+    it.Produto = int(q.field(0).asInt());
+    it.Qtd = dec(q.field(1));
+    it.Preco = dec(q.field(2));
+    it.Desconto = dec(q.field(3));
+    it.Grade = int(q.field(4).asInt());
+    it.Unidade = q.field(6).asString().trimmed();
+    it.CodBarra = q.field(7).asString().trimmed();
+    return it;
+}
+
+bool TImportacaoVuk::bloqueiaEstoqueNegativo()
+{
+    return dados_.Conexao.scalar(QStringLiteral("SELECT BLOQUEAR_ESTOQUE_NEGATIVO FROM EMPRESA WHERE CODIGO = :E"),
+                                 {{QStringLiteral("E"), dados_.idEmpresa}}).toString().trimmed()
+           == QLatin1String("S");
+}
+
 void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vector<TItemPlano> &itens)
 {
     db::Query q(dados_.Conexao, &tx);
@@ -303,9 +323,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
     const int cliente = int(q.field(2).asInt()) > 0 ? int(q.field(2).asInt()) : clientePadrao();
     const Decimal desconto = dec(q.field(3));
     q.close();
-    const bool bloqueio = dados_.Conexao.scalar(QStringLiteral("SELECT BLOQUEAR_ESTOQUE_NEGATIVO FROM EMPRESA WHERE CODIGO = :E"),
-                                                {{QStringLiteral("E"), dados_.idEmpresa}}).toString().trimmed()
-                          == QLatin1String("S");
+    const bool bloqueio = bloqueiaEstoqueNegativo();
     std::vector<TItemPlano> itens;
     q.exec(QStringLiteral("SELECT I.FK_PRODUTO, I.QTD, I.PRECO, I.DESCONTO, I.FK_GRADE, P.DESCRICAO, P.UNIDADE, P.CODBARRA, "
                           "P.QTD_ATUAL, P.SERVICO FROM ORCAMENTO_ITEM I JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO "
@@ -313,14 +331,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
            {{QStringLiteral("C"), codigo}});
     QStringList avisos;
     while (q.next()) {
-        TItemPlano it;
-        it.Produto = int(q.field(0).asInt());
-        it.Qtd = dec(q.field(1));
-        it.Preco = dec(q.field(2));
-        it.Desconto = dec(q.field(3));
-        it.Grade = int(q.field(4).asInt());
-        it.Unidade = q.field(6).asString().trimmed();
-        it.CodBarra = q.field(7).asString().trimmed();
+        TItemPlano it = itemDe(q);
         const Decimal estoque = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : dec(q.field(8));
         if (bloqueio && it.Qtd > estoque) {
             avisos << QStringLiteral("Produto: ") + q.field(5).asString().trimmed() + QStringLiteral("\r\nEstoque Atual: ")
@@ -374,9 +385,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
     const int cliente = int(q.field(1).asInt()) > 0 ? int(q.field(1).asInt()) : clientePadrao();
     const Decimal desconto = dec(q.field(2));
     q.close();
-    const bool bloqueio = dados_.Conexao.scalar(QStringLiteral("SELECT BLOQUEAR_ESTOQUE_NEGATIVO FROM EMPRESA WHERE CODIGO = :E"),
-                                                {{QStringLiteral("E"), dados_.idEmpresa}}).toString().trimmed()
-                          == QLatin1String("S");
+    const bool bloqueio = bloqueiaEstoqueNegativo();
     std::vector<TItemPlano> itens;
     QStringList avisos;
     q.exec(QStringLiteral("SELECT D.ID_PRODUTO, D.QTD, D.PRECO, D.VDESCONTO, D.FK_GRADE, P.DESCRICAO, P.UNIDADE, P.CODBARRA, "
@@ -384,14 +393,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
                           "WHERE D.FK_TOLVISA = :C AND D.SITUACAO = 'F' ORDER BY D.ITEM"),
            {{QStringLiteral("C"), codigo}});
     while (q.next()) {
-        TItemPlano it;
-        it.Produto = int(q.field(0).asInt());
-        it.Qtd = dec(q.field(1));
-        it.Preco = dec(q.field(2));
-        it.Desconto = dec(q.field(3));
-        it.Grade = int(q.field(4).asInt());
-        it.Unidade = q.field(6).asString().trimmed();
-        it.CodBarra = q.field(7).asString().trimmed();
+        TItemPlano it = itemDe(q);
         if (bloqueio) {
             const Decimal limite = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : dec(q.field(8));
             const QString cabecalho = QStringLiteral("Produto: ") + q.field(5).asString().trimmed()
