@@ -360,6 +360,17 @@ void TCancelaVuk::excluirLinha(int item, const QString &razao)
     }
 }
 
+bool TCancelaVuk::autorizarEExcluir(int item)
+{
+    if (!guarda(QStringLiteral("Excluir um item já lançado na venda.")))
+        return false;
+    QString razao;
+    if (!motivo(QStringLiteral("Exclusão de item"), QStringLiteral("Informe o motivo da exclusão deste item:"), razao))
+        return false;
+    excluirLinha(item, razao);
+    return true;
+}
+
 bool TCancelaVuk::ExcluirItem(int item)
 {
     const int venda = venda_.Venda;
@@ -373,13 +384,7 @@ bool TCancelaVuk::ExcluirItem(int item)
     if (!TDialogo::Confirmar(QStringLiteral("Confirmação"),
                              QStringLiteral("Deseja Excluir Item?\r\n") + venda_.AvisoNFCeDaVenda(QStringLiteral("EXCLUIR ITEM"))))
         return false;
-    if (!guarda(QStringLiteral("Excluir um item já lançado na venda.")))
-        return false;
-    QString razao;
-    if (!motivo(QStringLiteral("Exclusão de item"), QStringLiteral("Informe o motivo da exclusão deste item:"), razao))
-        return false;
-    excluirLinha(item, razao);
-    return true;
+    return autorizarEExcluir(item);
 }
 
 bool TCancelaVuk::RemoverPorCodigoBarras(const QString &codigo)
@@ -399,13 +404,7 @@ bool TCancelaVuk::RemoverPorCodigoBarras(const QString &codigo)
         TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral(" Produto não encontrado "));
         return false;
     }
-    if (!guarda(QStringLiteral("Excluir um item já lançado na venda.")))
-        return false;
-    QString razao;
-    if (!motivo(QStringLiteral("Exclusão de item"), QStringLiteral("Informe o motivo da exclusão deste item:"), razao))
-        return false;
-    excluirLinha(item, razao);
-    return true;
+    return autorizarEExcluir(item);
 }
 
 } // namespace vuk

@@ -58,6 +58,8 @@ private:
     int numeroNFCe(int venda);
     // Deletes one line with its audit event, captured rows and stock, in one transaction.
     void excluirLinha(int item, const QString &motivo);
+    // The supervisor when the company asks for one, then the reason, then the deletion.
+    bool autorizarEExcluir(int item);
 
     TVendaVuk &venda_;
     TDados &dados_;

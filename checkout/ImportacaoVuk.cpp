@@ -1,6 +1,7 @@
 #include "checkout/ImportacaoVuk.h"
 
 #include "checkout/Arredondamento.h"
+#include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/access/Supervisor.h"
 #include "core/data/Dados.h"
@@ -37,29 +38,6 @@ QString milhares(qint64 n)
     for (int i = int(t.size()) - 3; i > 0; i -= 3)
         t.insert(i, QLatin1Char('.'));
     return (n < 0 ? QStringLiteral("-") : QString()) + t;
-}
-
-db::TxOptions opcoesEscrita()
-{
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 10;
-    return o;
-}
-
-template <typename F>
-void emTransacao(TDados &dados, F &&corpo)
-{
-    std::unique_ptr<db::Transaction> tx = dados.Conexao.newTransaction(opcoesEscrita());
-    tx->start();
-    try {
-        corpo(*tx);
-        tx->commit();
-    } catch (...) {
-        if (tx->isActive())
-            tx->rollback();
-        throw;
-    }
 }
 
 struct Filtro {
@@ -214,6 +192,26 @@ int TImportacaoVuk::clientePadrao()
     return v.toInt();
 }
 
+TImportacaoVuk::TItemPlano TImportacaoVuk::itemDe(db::Query &q)
+{
+    TItemPlano it;
+    it.Produto = int(q.field(0).asInt());
+    it.Qtd = dec(q.field(1));
+    it.Preco = dec(q.field(2));
+    it.Desconto = dec(q.field(3));
+    it.Grade = int(q.field(4).asInt());
+    it.Unidade = q.field(6).asString().trimmed();
+    it.CodBarra = q.field(7).asString().trimmed();
+    return it;
+}
+
+bool TImportacaoVuk::bloqueiaEstoqueNegativo()
+{
+    return dados_.Conexao.scalar(QStringLiteral("SELECT BLOQUEAR_ESTOQUE_NEGATIVO FROM EMPRESA WHERE CODIGO = :E"),
+                                 {{QStringLiteral("E"), dados_.idEmpresa}}).toString().trimmed()
+           == QLatin1String("S");
+}
+
 void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vector<TItemPlano> &itens)
 {
     db::Query q(dados_.Conexao, &tx);
@@ -283,7 +281,7 @@ bool TImportacaoVuk::ImportarVenda(int codigo)
         if (!servicos::OnBaixarBoletosVenda(codigo, msg))
             throw TErroVuk(msg);
     }
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         dados_.EstornaFinanceiro(codigo, tx);
         db::Query w(dados_.Conexao, &tx);
         // Empty reserved sales of this till go, except the one imported.
@@ -325,9 +323,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
     const int cliente = int(q.field(2).asInt()) > 0 ? int(q.field(2).asInt()) : clientePadrao();
     const Decimal desconto = dec(q.field(3));
     q.close();
-    const bool bloqueio = dados_.Conexao.scalar(QStringLiteral("SELECT BLOQUEAR_ESTOQUE_NEGATIVO FROM EMPRESA WHERE CODIGO = :E"),
-                                                {{QStringLiteral("E"), dados_.idEmpresa}}).toString().trimmed()
-                          == QLatin1String("S");
+    const bool bloqueio = bloqueiaEstoqueNegativo();
     std::vector<TItemPlano> itens;
     q.exec(QStringLiteral("SELECT I.FK_PRODUTO, I.QTD, I.PRECO, I.DESCONTO, I.FK_GRADE, P.DESCRICAO, P.UNIDADE, P.CODBARRA, "
                           "P.QTD_ATUAL, P.SERVICO FROM ORCAMENTO_ITEM I JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO "
@@ -335,14 +331,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
            {{QStringLiteral("C"), codigo}});
     QStringList avisos;
     while (q.next()) {
-        TItemPlano it;
-        it.Produto = int(q.field(0).asInt());
-        it.Qtd = dec(q.field(1));
-        it.Preco = dec(q.field(2));
-        it.Desconto = dec(q.field(3));
-        it.Grade = int(q.field(4).asInt());
-        it.Unidade = q.field(6).asString().trimmed();
-        it.CodBarra = q.field(7).asString().trimmed();
+        TItemPlano it = itemDe(q);
         const Decimal estoque = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : dec(q.field(8));
         if (bloqueio && it.Qtd > estoque) {
             avisos << QStringLiteral("Produto: ") + q.field(5).asString().trimmed() + QStringLiteral("\r\nEstoque Atual: ")
@@ -360,7 +349,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
         return false;
     }
     const int venda = venda_.Venda;
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query w(dados_.Conexao, &tx);
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :OBS, FK_VENDEDOR = :VD, ID_CLIENTE = :CL WHERE CODIGO = :V"),
                {{QStringLiteral("OBS"), obs}, {QStringLiteral("VD"), vendedor}, {QStringLiteral("CL"), cliente},
@@ -396,9 +385,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
     const int cliente = int(q.field(1).asInt()) > 0 ? int(q.field(1).asInt()) : clientePadrao();
     const Decimal desconto = dec(q.field(2));
     q.close();
-    const bool bloqueio = dados_.Conexao.scalar(QStringLiteral("SELECT BLOQUEAR_ESTOQUE_NEGATIVO FROM EMPRESA WHERE CODIGO = :E"),
-                                                {{QStringLiteral("E"), dados_.idEmpresa}}).toString().trimmed()
-                          == QLatin1String("S");
+    const bool bloqueio = bloqueiaEstoqueNegativo();
     std::vector<TItemPlano> itens;
     QStringList avisos;
     q.exec(QStringLiteral("SELECT D.ID_PRODUTO, D.QTD, D.PRECO, D.VDESCONTO, D.FK_GRADE, P.DESCRICAO, P.UNIDADE, P.CODBARRA, "
@@ -406,14 +393,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
                           "WHERE D.FK_TOLVISA = :C AND D.SITUACAO = 'F' ORDER BY D.ITEM"),
            {{QStringLiteral("C"), codigo}});
     while (q.next()) {
-        TItemPlano it;
-        it.Produto = int(q.field(0).asInt());
-        it.Qtd = dec(q.field(1));
-        it.Preco = dec(q.field(2));
-        it.Desconto = dec(q.field(3));
-        it.Grade = int(q.field(4).asInt());
-        it.Unidade = q.field(6).asString().trimmed();
-        it.CodBarra = q.field(7).asString().trimmed();
+        TItemPlano it = itemDe(q);
         if (bloqueio) {
             const Decimal limite = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : dec(q.field(8));
             const QString cabecalho = QStringLiteral("Produto: ") + q.field(5).asString().trimmed()
@@ -438,7 +418,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
         return false;
     }
     const int venda = venda_.Venda;
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query w(dados_.Conexao, &tx);
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :OBS, FK_VENDEDOR = :VD, ID_CLIENTE = :CL WHERE CODIGO = :V"),
                {{QStringLiteral("OBS"), QStringLiteral("Tolvisa: %1").arg(codigo)}, {QStringLiteral("VD"), vendedor},

@@ -67,7 +67,11 @@ private:
         db::Decimal Qtd, Preco, Desconto;
         QString Unidade, CodBarra;
     };
+    // A quotation's or a Tolvisa's line: product, quantity, price, discount and grid in the first
+    // five columns, unit and barcode in the 7th and 8th.
+    static TItemPlano itemDe(db::Query &q);
     void gravarItens(db::Transaction &tx, int venda, const std::vector<TItemPlano> &itens);
+    bool bloqueiaEstoqueNegativo();
     bool vendaAtualComItens();
     int clientePadrao();
     TDados &dados_;

@@ -1,5 +1,6 @@
 #include "checkout/PrecoItemVuk.h"
 
+#include "checkout/EmpresaVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -17,14 +18,6 @@ const Decimal CEM = Decimal::fromInt(100);
 QString S(const char *t)
 {
     return QString::fromUtf8(t);
-}
-
-QString empresa(TDados &dados, const QString &coluna)
-{
-    const TConsulta &e = dados.qryEmpresa;
-    if (!e.Ativa() || e.Vazia() || !e.TemCampo(coluna))
-        return QString();
-    return e.Texto(coluna).trimmed();
 }
 
 // ",0.##": up to two decimals, none when whole.
@@ -154,7 +147,7 @@ TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoCobrado(int item, const Dec
         throw TErroVuk(S("Desconto maior que o permitido para este PRODUTO!"));
     }
     dados_.idSupervisorAutorizou = 0;
-    const Decimal maximo = TDescontoItem::Ler(empresa(dados_, QStringLiteral("DESCONTO_MAXIMO")));
+    const Decimal maximo = TDescontoItem::Ler(ColunaEmpresa(dados_, QStringLiteral("DESCONTO_MAXIMO")));
     if (maximo > Decimal() && r.PDesconto > maximo && !dados_.eSupervisor) {
         // Above the company's maximum a supervisor may still authorise the discount.
         const bool ok = Autorizar && Autorizar(S("Desconto acima do máximo da empresa (") + formatarLimite(maximo) + QStringLiteral("%)."));
@@ -191,7 +184,7 @@ Decimal TPrecoItemVuk::PrecoDeTabela(const Decimal &prVenda, const Decimal &prec
 bool TPrecoItemVuk::AlterarPrecoItem(int item, const QString &descricao,
                                      const std::function<Decimal(const QString &, const Decimal &)> &pedir)
 {
-    if (empresa(dados_, QStringLiteral("ALTERA_PRECO_ITEM_VUK")) != QLatin1String("S") || venda_.TelaAtual == QLatin1String("FPG")
+    if (ColunaEmpresa(dados_, QStringLiteral("ALTERA_PRECO_ITEM_VUK")) != QLatin1String("S") || venda_.TelaAtual == QLatin1String("FPG")
         || item < 1)
         return false;
     try {

@@ -1,5 +1,6 @@
 #include "checkout/ResumoCaixa.h"
 
+#include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
@@ -83,28 +84,16 @@ SELECT HISTORICO, TIPO, ENTRADA, SAIDA, FPG FROM (
 ) WHERE ENTRADA > 0 OR SAIDA > 0
 )SQL";
 
-db::TxOptions opcoesEscrita()
+// HISTORICO, TIPO, ENTRADA, SAIDA and FPG, the first five columns of the sources and of RESUMO_CAIXA.
+TLinhaResumo linhaDe(db::Query &q)
 {
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 10;
-    return o;
-}
-
-// Runs `corpo` in a transaction of its own, committed once; rolled back on any failure.
-template <typename F>
-void emTransacao(TDados &dados, F &&corpo)
-{
-    std::unique_ptr<db::Transaction> tx = dados.Conexao.newTransaction(opcoesEscrita());
-    tx->start();
-    try {
-        corpo(*tx);
-        tx->commit();
-    } catch (...) {
-        if (tx->isActive())
-            tx->rollback();
-        throw;
-    }
+    TLinhaResumo l;
+    l.Historico = q.field(0).asString().trimmed();
+    l.Tipo = q.field(1).asString().trimmed();
+    l.Entrada = dec(q.field(2));
+    l.Saida = dec(q.field(3));
+    l.Fpg = int(q.field(4).asInt());
+    return l;
 }
 
 relatorio::TTabela tabelaDe(TConsulta &q)
@@ -136,13 +125,7 @@ std::vector<TLinhaResumo> TResumoCaixa::Fontes()
     db::Query q(dados_.Conexao);
     q.exec(QString::fromLatin1(kSqlFontes), {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
     while (q.next()) {
-        TLinhaResumo l;
-        l.Historico = q.field(0).asString().trimmed();
-        l.Tipo = q.field(1).asString().trimmed();
-        l.Entrada = dec(q.field(2));
-        l.Saida = dec(q.field(3));
-        l.Fpg = int(q.field(4).asInt());
-        linhas.push_back(l);
+        linhas.push_back(linhaDe(q));
     }
     dados_.Conexao.commit();
     return linhas;
@@ -151,7 +134,7 @@ std::vector<TLinhaResumo> TResumoCaixa::Fontes()
 void TResumoCaixa::Reconstruir()
 {
     const std::vector<TLinhaResumo> fontes = Fontes();
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query q(dados_.Conexao, &tx);
         q.exec(QStringLiteral("DELETE FROM RESUMO_CAIXA WHERE LOTE = :L AND USUARIO = :U"),
                {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
@@ -198,12 +181,7 @@ void TResumoCaixa::OpenTabela()
                           "ORDER BY FLAG, HISTORICO"),
            {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
     while (q.next()) {
-        TLinhaResumo l;
-        l.Historico = q.field(0).asString().trimmed();
-        l.Tipo = q.field(1).asString().trimmed();
-        l.Entrada = dec(q.field(2));
-        l.Saida = dec(q.field(3));
-        l.Fpg = int(q.field(4).asInt());
+        TLinhaResumo l = linhaDe(q);
         l.Flag = q.field(5).asString().trimmed();
         Linhas.push_back(l);
     }
@@ -316,7 +294,7 @@ void TResumoCaixa::gravaLinhaB(db::Transaction &tx, const Decimal &contado)
 void TResumoCaixa::GravaFechamento(const Decimal &contado)
 {
     TestaDinheiro(contado);
-    emTransacao(dados_, [&](db::Transaction &tx) { gravaLinhaB(tx, contado); });
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) { gravaLinhaB(tx, contado); });
     Dinheiro();
     OpenTabela();
 }
@@ -389,7 +367,7 @@ bool TResumoCaixa::Finalizar(const Decimal &contado, TTipoFechamento *saida)
         *saida = tipo;
     if (!tipo.Valido)
         return false;
-    emTransacao(dados_, [&](db::Transaction &tx) {
+    EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         gravaLinhaB(tx, contado);
         GeraCaixa(tx);
     });

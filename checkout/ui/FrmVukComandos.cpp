@@ -4,6 +4,7 @@
 
 #include "checkout/ComandosVuk.h"
 #include "checkout/DeliveryVuk.h"
+#include "checkout/EmpresaVuk.h"
 #include "checkout/PrecoItemVuk.h"
 #include "checkout/ui/ComandosCaixa.h"
 #include "checkout/ui/DialogosCaixa.h"
@@ -33,14 +34,6 @@ const QString VUK = QStringLiteral("VUK");
 QString S(const char *t)
 {
     return QString::fromUtf8(t);
-}
-
-QString empresa(TDados &dados, const QString &coluna)
-{
-    const TConsulta &e = dados.qryEmpresa;
-    if (!e.Ativa() || e.Vazia() || !e.TemCampo(coluna))
-        return QString();
-    return e.Texto(coluna).trimmed();
 }
 
 // Buttons without a key of their own: the table transfer, the seller and the courier.
@@ -228,7 +221,7 @@ void TFrmVuk::btnSangriaClick()
         return;
     dados_.Conexao.commit();
     dados_.idSupervisorAutorizou = 0;
-    if (empresa(dados_, QStringLiteral("EXCLUI_VUK")) == QLatin1String("S")) {
+    if (ColunaEmpresa(dados_, QStringLiteral("EXCLUI_VUK")) == QLatin1String("S")) {
         dados_.vAutorizar = true;
         if (!dados_.eSupervisor)
             dados_.vAutorizar = Autorizar(QStringLiteral("Retirar dinheiro do caixa (sangria)."));
@@ -282,7 +275,7 @@ void TFrmVuk::btnDescontoClick()
     db::Decimal preco;
     if (!linhaSelecionada(item, descricao, preco))
         return;
-    if (empresa(dados_, QStringLiteral("DESCONTO_ITEM_VUK")) == QLatin1String("S")) {
+    if (ColunaEmpresa(dados_, QStringLiteral("DESCONTO_ITEM_VUK")) == QLatin1String("S")) {
         dados_.vAutorizar = true;
         if (!dados_.eSupervisor)
             dados_.vAutorizar = Autorizar(QStringLiteral("Dar desconto no item da venda."));
@@ -292,7 +285,7 @@ void TFrmVuk::btnDescontoClick()
     Tfrmdesconhecido f(this);
     f.lblProduto->setText(descricao);
     f.preco_atual = preco;
-    f.limite_percentual = TDescontoItem::Ler(empresa(dados_, QStringLiteral("DESCONTO_MAXIMO")));
+    f.limite_percentual = TDescontoItem::Ler(ColunaEmpresa(dados_, QStringLiteral("DESCONTO_MAXIMO")));
     f.exec();
     const db::Decimal v = TDescontoItem::Ler(f.edtPreco->text());
     if (!(v > db::Decimal()))
@@ -332,7 +325,7 @@ void TFrmVuk::AlterarPrecoItem()
 
 void TFrmVuk::btnTefClick()
 {
-    if (empresa(dados_, QStringLiteral("SUPER_TEF_ATIVO")) == QLatin1String("1")) {
+    if (ColunaEmpresa(dados_, QStringLiteral("SUPER_TEF_ATIVO")) == QLatin1String("1")) {
         if (ConsultaTransacoesCartao)
             ConsultaTransacoesCartao();
     } else if (TefAdministrativo) {
