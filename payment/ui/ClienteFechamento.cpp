@@ -421,8 +421,11 @@ void InstalarClienteNoFechamento(TDados &dados)
     TfrmFechaVenda::OnCliente = [d](TfrmFechaVenda &f) {
         auto &c = TClienteFechamento::Do(*d, f);
         c.AbrirLinhaDoCliente(true);
-        if (c.edtNome->isEnabled() && c.edtNome->isVisible())
+        // The name comes selected, so typing a customer replaces it.
+        if (c.edtNome->isEnabled() && c.edtNome->isVisible()) {
             c.edtNome->setFocus();
+            c.edtNome->selectAll();
+        }
     };
     TfrmFechaVenda::OnAberto = [d](TfrmFechaVenda &f) { TClienteFechamento::Do(*d, f); };
 }

@@ -74,6 +74,7 @@ TEST_F(ClienteFechamento, BuscaAlturaDoCartaoEClienteTomadoAoSair)
     QTest::keyClick(f->campoValor->Campo(), Qt::Key_F2);
     ASSERT_TRUE(k.Aberta());
     EXPECT_EQ(k.pnlClienteFPG->height(), 58);
+    EXPECT_EQ(k.edtNome->selectedText(), k.edtNome->text()) << "the name comes selected, typing replaces it";
 
     // Starts-with unless the company searches by part.
     digitar(k, QStringLiteral("MARIA"));
