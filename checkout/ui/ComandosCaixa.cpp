@@ -23,12 +23,15 @@ QString titulo(TDados &dados)
 bool FecharCaixaDaTela(TDados &dados, TVendaVuk &venda, QWidget *pai)
 {
     TFechamentoCaixaVuk fechamento(dados, venda);
-    fechamento.MostrarResumo = [&](TResumoCaixa &) {
+    // The form posts the closing on its own summary; what it allows is handed back to the
+    // closing, which releases the till only then.
+    fechamento.MostrarResumo = [&](TResumoCaixa &resumo) {
         TfrmResumoCaixa form(dados, dados.Lote, dados.idUsuario, 1, false, pai);
         form.setWindowTitle(titulo(dados));
         form.Preparar();
         form.exec();
-        return form.PodeFecharCaixa();
+        resumo.PodeFecharCaixa = form.PodeFecharCaixa();
+        return resumo.PodeFecharCaixa;
     };
     return fechamento.Fechar();
 }

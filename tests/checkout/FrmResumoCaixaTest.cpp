@@ -1,11 +1,14 @@
 // The cash summary form: what it shows in each mode, closing through it and the audit button.
 #include "tests/checkout/Apoio.h"
 
+#include "checkout/ui/ComandosCaixa.h"
 #include "checkout/ui/FrmResumoCaixa.h"
 #include "core/data/Dados.h"
 #include "ui/Botoes.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -95,4 +98,30 @@ TEST_F(FrmResumo, AuditoriaPedeSupervisor)
     f.Auditoria();
     EXPECT_EQ(aberto, 7);
     TfrmResumoCaixa::OnAbrirAuditoria = nullptr;
+}
+
+TEST_F(FrmResumo, FecharCaixaDaTelaLiberaOCaixaDepoisDoFinalizar)
+{
+    // From the sale screen: confirm, the summary form finalises with the counted cash, and the
+    // till is released (before the mend the closing never saw the form's answer).
+    exibe(true);
+    dialogos->confirmar = true;
+    bool finalizou = false;
+    QTimer::singleShot(0, [&] {
+        auto *f = qobject_cast<TfrmResumoCaixa *>(QApplication::activeModalWidget());
+        if (!f) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *r = qobject_cast<TfrmResumoCaixa *>(w); r && r->isVisible())
+                    f = r;
+        }
+        ASSERT_NE(f, nullptr);
+        f->edtContado->setText(QStringLiteral("50,00"));
+        f->Finalizar();
+        finalizou = f->PodeFecharCaixa();
+        if (f->isVisible())
+            f->reject();
+    });
+    EXPECT_TRUE(vuk::FecharCaixaDaTela(*dados, *venda, nullptr));
+    EXPECT_TRUE(finalizou);
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM CONTAS WHERE CODIGO = 1")).toString(), QStringLiteral("F"));
 }
