@@ -42,11 +42,7 @@ TDesfechoVenda::TDesfechoVenda(TDados &dados, int venda, nfce::TComponenteNFCe &
     : FDados(dados), FVenda(venda), FComp(componente), FNFCe(std::make_unique<TNFCeVenda>(dados, venda, componente))
 {
     ConfigurarComponente = [this](nfce::TComponenteNFCe &comp) {
-        TdmNFe dm(FDados);
-        const TConfigFiscal &cfg = dm.ConfiguraNFe(QStringLiteral("NFCe"));
-        comp.Config = dm.Cliente().config();
-        comp.Csc = cfg.Csc;
-        comp.Configurado = true;
+        TdmNFe(FDados).ConfigurarComponenteNFCe(comp);
     };
 }
 

@@ -37,11 +37,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             ~Volta() { d.idEmpresa = e; }
         } volta{dados, ativa};
         dados.idEmpresa = empresa;
-        TdmNFe dm(dados);
-        const TConfigFiscal &cfg = dm.ConfiguraNFe(QStringLiteral("NFCe"));
-        comp.Config = dm.Cliente().config();
-        comp.Csc = cfg.Csc;
-        comp.Configurado = true;
+        TdmNFe(dados).ConfigurarComponenteNFCe(comp);
     };
     // Card sales a power loss left approved and unconfirmed are undone, their rows cleared.
     TfrmPrincipal::OnDesfazerPendentesTEF = [&dados] {

@@ -1,4 +1,5 @@
 #include "DmNFe.h"
+#include "TransmissorNFCe.h"
 
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
@@ -56,6 +57,15 @@ int TdmNFe::StrToPaginaCodigo(const QString &texto)
 {
     static const QStringList nomes = {"pcNone", "pc437", "pc850", "pc852", "pc860", "pcUTF8", "pc1252"};
     return int(nomes.indexOf(texto));
+}
+
+void TdmNFe::ConfigurarComponenteNFCe(nfce::TComponenteNFCe &componente)
+{
+    const TConfigFiscal &cfg = ConfiguraNFe(QStringLiteral("NFCe"));
+    componente.Config = Cliente().config();
+    componente.Csc = cfg.Csc;
+    componente.EmpresaConfigurada = d_.idEmpresa;
+    componente.Configurado = true;
 }
 
 const TConfigFiscal &TdmNFe::ConfiguraNFe(const QString &Tipo, const QString &Evento)

@@ -15,6 +15,7 @@
 
 class TDados;
 namespace db { class DataSet; }
+namespace nfce { class TComponenteNFCe; }
 
 struct TConfigFiscal {
     QString Tipo;                  // "NFCe" or "NFe"
@@ -65,6 +66,9 @@ public:
 
     dfe::Certificado Certificado();
     dfe::ClienteSefaz Cliente();
+    // Loads the active company's NFC-e settings into a sending component: authority client,
+    // CSC and the company they belong to. Raises as ConfiguraNFe does.
+    void ConfigurarComponenteNFCe(nfce::TComponenteNFCe &componente);
 
     bool RecuperaNFe(int Codigo, const QString &XML, const db::Decimal &TRIB_FED, const db::Decimal &TRIB_EST,
                      const db::Decimal &TRIB_MUN, const QString &Tipo);

@@ -768,13 +768,10 @@ void TfrmNFCe::CarregarItens()
 void TfrmNFCe::PrepararComponente()
 {
     d_.AbreTerminal();
-    const TConfigFiscal &cfg = dm_.ConfiguraNFe(QStringLiteral("NFCe"));
-    if (componente_) {
-        componente_->Config = dm_.Cliente().config();
-        componente_->Csc = cfg.Csc;
-        componente_->EmpresaConfigurada = d_.idEmpresa;
-        componente_->Configurado = true;
-    }
+    if (componente_)
+        dm_.ConfigurarComponenteNFCe(*componente_);
+    else
+        dm_.ConfiguraNFe(QStringLiteral("NFCe"));
 }
 
 TServiceNFCe &TfrmNFCe::ServicoNFCe()
