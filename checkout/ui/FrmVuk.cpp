@@ -40,18 +40,7 @@ namespace vuk {
 namespace {
 const QString VUK = QStringLiteral("VUK");
 
-QString moeda(const db::Decimal &d)
-{
-    QString t = d.rounded(2).toString(2);
-    const bool neg = t.startsWith(QLatin1Char('-'));
-    if (neg)
-        t.remove(0, 1);
-    const int ponto = t.indexOf(QLatin1Char('.'));
-    QString inteiro = t.left(ponto);
-    for (int i = int(inteiro.size()) - 3; i > 0; i -= 3)
-        inteiro.insert(i, QLatin1Char('.'));
-    return (neg ? QStringLiteral("-") : QString()) + inteiro + QLatin1Char(',') + t.mid(ponto + 1);
-}
+QString moeda(const db::Decimal &d) { return d.toBrazilian(2); }
 
 QLabel *rotulo(QWidget *pai, const QString &texto, int tamanho, const QString &cor, bool negrito = false)
 {
