@@ -1,5 +1,6 @@
 #include "checkout/PrecoItemVuk.h"
 
+#include "checkout/Arredondamento.h"
 #include "checkout/EmpresaVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
@@ -110,14 +111,14 @@ Decimal LerNovoPreco(const QString &texto)
 
 TPrecoItemVuk::TPrecoItemVuk(TDados &dados, TVendaVuk &venda) : dados_(dados), venda_(venda) {}
 
-TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoCobrado(int item, const Decimal &cobrado)
+TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoItem(int item, const Decimal &novo)
 {
     auto tx = dados_.Conexao.newTransaction();
     tx->start();
     db::Query q(dados_.Conexao, tx.get());
-    q.exec(QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, COALESCE(D.ACRESCIMO, 0), P.PR_VENDA, P.PRECO_ATACADO, "
-                          "P.QTD_ATACADO, P.DESCONTO, P.DESCRICAO FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
-                          "WHERE D.CODIGO = :I"),
+    q.exec(QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, COALESCE(D.ACRESCIMO, 0), COALESCE(P.PR_VENDA, 0), "
+                          "COALESCE(P.PRECO_ATACADO, 0), COALESCE(P.QTD_ATACADO, 0), COALESCE(P.DESCONTO, 0) "
+                          "FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.CODIGO = :I"),
            {{QStringLiteral("I"), item}});
     if (!q.next())
         throw TErroVuk(S("Item da venda não encontrado."));
@@ -131,35 +132,40 @@ TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoCobrado(int item, const Dec
     TResultado r;
     r.TabelaPreco = PrecoDeTabela(prVenda, atacado, qtdAtacado, qtd);
     const Decimal tabela = r.TabelaPreco;
-    if (cobrado < tabela) {
-        r.Preco = tabela;
-        r.VDesconto = (qtd * (tabela - cobrado)).rounded(2);
-        r.PDesconto = tabela > Decimal() ? ((tabela - cobrado) * CEM).divided(tabela, 2) : Decimal();
-    } else {
-        r.Preco = cobrado;
-        r.VDesconto = Decimal::fromInt(0).rescaled(2);
-        r.PDesconto = Decimal::fromInt(0).rescaled(2);
+    // The percentage is kept exact for the limits; the item stores it rounded.
+    Decimal percentual;
+    r.VDesconto = Decimal(0, 2);
+    if (novo < tabela) {
+        const Decimal porUnidade = tabela - novo;
+        if (tabela > Decimal())
+            percentual = (porUnidade * CEM).divided(tabela, 10);
+        r.VDesconto = RoundABNT(qtd * porUnidade, 2);
     }
-    if (descProduto > Decimal() && (tabela - (tabela * descProduto).divided(CEM, 2)).rounded(2) > cobrado) {
-        TLog::Aviso(VUK, QStringLiteral("desconto recusado"),
-                    QStringLiteral("produto %1 | tabela %2 | cobrado %3 | maximo do produto %4%")
-                        .arg(produto, tabela.toString(4), cobrado.toString(4), descProduto.toString(2)));
-        throw TErroVuk(S("Desconto maior que o permitido para este PRODUTO!"));
+    r.PDesconto = RoundABNT(percentual, 2);
+    if (r.VDesconto > Decimal() && descProduto > Decimal()) {
+        const Decimal minimo = RoundABNT(tabela - (descProduto * tabela).divided(CEM, 10), 2);
+        if (minimo > novo) {
+            TLog::Aviso(VUK, QStringLiteral("desconto recusado"),
+                        QStringLiteral("produto %1 | pedido %2 | minimo do cadastro %3").arg(produto, novo.toString(4), minimo.toString(4)));
+            throw TErroVuk(S("Desconto maior que o permitido para este PRODUTO!"));
+        }
     }
     dados_.idSupervisorAutorizou = 0;
     const Decimal maximo = TDescontoItem::Ler(ColunaEmpresa(dados_, QStringLiteral("DESCONTO_MAXIMO")));
-    if (maximo > Decimal() && r.PDesconto > maximo && !dados_.eSupervisor) {
-        // Above the company's maximum a supervisor may still authorise the discount.
+    if (maximo > Decimal() && maximo < percentual && !dados_.eSupervisor) {
+        // The discount dialog warned that a supervisor would be asked: one may still authorise it.
         const bool ok = Autorizar && Autorizar(S("Desconto acima do máximo da empresa (") + formatarLimite(maximo) + QStringLiteral("%)."));
         if (!ok) {
             TLog::Aviso(VUK, QStringLiteral("desconto recusado"),
-                        QStringLiteral("produto %1 | desconto %2% acima do maximo %3% sem supervisor")
-                            .arg(produto, r.PDesconto.toString(2), maximo.toString(2)));
+                        QStringLiteral("produto %1 | %2% pedidos | maximo da empresa %3%")
+                            .arg(produto, percentual.toString(2), maximo.toString(2)));
             throw TErroVuk(S("Desconto excede o máximo da empresa."));
         }
     }
-    r.ValorItem = (r.Preco * qtd).rounded(2);
+    r.Preco = r.VDesconto > Decimal() ? tabela : novo;
+    r.ValorItem = RoundABNT(r.Preco * qtd, 2);
     r.Total = r.ValorItem - r.VDesconto + acrescimo;
+    // A direct write of the item's price: no stock moves.
     db::Query u(dados_.Conexao, tx.get());
     u.exec(QStringLiteral("UPDATE VENDAS_DETALHE SET PRECO = :P, VDESCONTO = :VD, PDESCONTO = :PD, VALOR_ITEM = :VI, TOTAL = :T "
                           "WHERE CODIGO = :I"),
@@ -171,7 +177,7 @@ TPrecoItemVuk::TResultado TPrecoItemVuk::AplicarPrecoCobrado(int item, const Dec
     tx->commit();
     TLog::Aviso(VUK, QStringLiteral("preco do item alterado"),
                 QStringLiteral("produto %1 | tabela %2 | cobrado %3 | desconto %4% (%5) | supervisor %6")
-                    .arg(produto, tabela.toString(4), cobrado.toString(4), r.PDesconto.toString(2), r.VDesconto.toString(2))
+                    .arg(produto, tabela.toString(4), novo.toString(4), r.PDesconto.toString(2), r.VDesconto.toString(2))
                     .arg(dados_.idSupervisorAutorizou));
     return r;
 }
@@ -185,60 +191,89 @@ bool TPrecoItemVuk::AlterarPrecoItem(int item, const QString &descricao,
                                      const std::function<Decimal(const QString &, const Decimal &)> &pedir)
 {
     if (ColunaEmpresa(dados_, QStringLiteral("ALTERA_PRECO_ITEM_VUK")) != QLatin1String("S") || venda_.TelaAtual == QLatin1String("FPG")
-        || item < 1)
+        || dados_.tela == QLatin1String("FPG") || item < 1)
         return false;
+    std::unique_ptr<db::Transaction> tx;
     try {
-        db::Query q(dados_.Conexao);
-        q.exec(QStringLiteral("SELECT FIRST 1 N.NUMERO FROM VENDAS_DETALHE D JOIN NFCE_MASTER N ON N.FK_VENDA = D.FKVENDA "
-                              "WHERE D.CODIGO = :I"),
-               {{QStringLiteral("I"), item}});
-        if (q.next()) {
-            const QString numero = q.field(0).asString();
+        int vendaCod = 0;
+        Decimal qtd, tabela;
+        QString produto;
+        {
+            db::Query q(dados_.Conexao);
+            q.exec(QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, COALESCE(P.PR_VENDA, 0), COALESCE(P.PRECO_ATACADO, 0), "
+                                  "COALESCE(P.QTD_ATACADO, 0) FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
+                                  "WHERE D.CODIGO = :I"),
+                   {{QStringLiteral("I"), item}});
+            if (!q.next()) {
+                q.close();
+                dados_.Conexao.commit();
+                return false;
+            }
+            vendaCod = int(q.field(0).asInt());
+            produto = q.field(1).asString();
+            qtd = q.field(2).asDecimal();
+            tabela = PrecoDeTabela(q.field(3).asDecimal(), q.field(4).asDecimal(), q.field(5).asDecimal(), qtd);
+            // An NFC-e pending or issued offline may still be redone; any other one fixes the prices.
+            q.exec(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE FK_VENDA = :V AND COALESCE(SITUACAO, '') NOT IN ('G', 'O') "
+                                  "ORDER BY CODIGO DESC"),
+                   {{QStringLiteral("V"), vendaCod}});
+            if (q.next()) {
+                const QString numero = q.field(0).asString();
+                q.close();
+                dados_.Conexao.commit();
+                TDialogo::Avisar(S("Atenção"), S("Operação não permitida, já existe NFC-e gerada para esta venda!\r\nNFC-e número ") + numero);
+                return false;
+            }
+            // The user authorises himself when his register says he is a supervisor.
+            q.exec(QStringLiteral("SELECT SUPERVISOR FROM USUARIOS WHERE CODIGO = :U"), {{QStringLiteral("U"), dados_.idUsuario}});
+            const bool supervisor = q.next() && q.field(0).asString().trimmed() == QLatin1String("S");
             q.close();
             dados_.Conexao.commit();
-            TDialogo::Avisar(S("Atenção"), S("Operação não permitida, já existe NFC-e gerada para esta venda!\r\nNFC-e número ") + numero);
-            return false;
+            dados_.idSupervisorAutorizou = 0;
+            dados_.vAutorizar = true;
+            if (!supervisor)
+                dados_.vAutorizar = Autorizar && Autorizar(S("Alterar o preço do produto nesta venda."));
+            if (!dados_.vAutorizar)
+                return false;
         }
-        q.exec(QStringLiteral("SELECT D.QTD, P.PR_VENDA, P.PRECO_ATACADO, P.QTD_ATACADO FROM VENDAS_DETALHE D "
-                              "JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.CODIGO = :I"),
-               {{QStringLiteral("I"), item}});
-        if (!q.next())
-            return false;
-        const Decimal tabela = PrecoDeTabela(q.field(1).asDecimal(), q.field(2).asDecimal(), q.field(3).asDecimal(), q.field(0).asDecimal());
-        q.close();
-        dados_.Conexao.commit();
-        dados_.idSupervisorAutorizou = 0;
-        dados_.vAutorizar = true;
-        if (!dados_.eSupervisor)
-            dados_.vAutorizar = Autorizar && Autorizar(S("Alterar o preço do produto nesta venda."));
-        if (!dados_.vAutorizar)
-            return false;
-        const int supervisor = dados_.idSupervisorAutorizou;
         const Decimal novo = pedir ? pedir(descricao, tabela) : Decimal();
         if (!(novo > Decimal()))
             return false;
-        // The supervisor who authorised the change also answers for its discount.
-        auto autorizar = Autorizar;
-        Autorizar = [&, supervisor](const QString &m) {
-            if (supervisor > 0) {
-                dados_.idSupervisorAutorizou = supervisor;
-                return true;
-            }
-            return autorizar && autorizar(m);
-        };
-        try {
-            AplicarPrecoCobrado(item, novo);
-        } catch (...) {
-            Autorizar = autorizar;
-            throw;
-        }
-        Autorizar = autorizar;
+        // The new price replaces the item's price outright: no discount, no surcharge, no stock.
+        Ultimo = TResultado{};
+        Ultimo.TabelaPreco = tabela;
+        Ultimo.Preco = novo;
+        Ultimo.VDesconto = Decimal(0, 2);
+        Ultimo.PDesconto = Decimal(0, 2);
+        Ultimo.ValorItem = RoundABNT(qtd * novo, 2);
+        Ultimo.Total = Ultimo.ValorItem;
+        tx = dados_.Conexao.newTransaction();
+        tx->start();
+        db::Query u(dados_.Conexao, tx.get());
+        u.exec(QStringLiteral("UPDATE VENDAS_DETALHE SET PRECO = :P, VDESCONTO = 0, PDESCONTO = 0, ACRESCIMO = 0, VALOR_ITEM = :VI, "
+                              "TOTAL = :VI WHERE CODIGO = :I"),
+               {{QStringLiteral("P"), QVariant::fromValue(novo)}, {QStringLiteral("VI"), QVariant::fromValue(Ultimo.ValorItem)},
+                {QStringLiteral("I"), item}});
+        AtualizarTotaisNa(dados_.Conexao, *tx, vendaCod);
+        if (AntesDeGravar)
+            AntesDeGravar(*tx);
+        tx->commit();
+        TLog::Aviso(VUK, QStringLiteral("preco do item alterado"),
+                    QStringLiteral("produto %1 | tabela %2 | novo %3 | supervisor %4")
+                        .arg(produto, tabela.toString(4), novo.toString(4))
+                        .arg(dados_.idSupervisorAutorizou));
         return true;
     } catch (const TErroVuk &e) {
+        if (tx && tx->isActive())
+            tx->rollback();
         TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao alterar preço: ") + e.Texto);
     } catch (const db::Error &e) {
+        if (tx && tx->isActive())
+            tx->rollback();
         TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao alterar preço: ") + e.message());
     } catch (const std::exception &e) {
+        if (tx && tx->isActive())
+            tx->rollback();
         TDialogo::Erro(QStringLiteral("Falha"), S("Erro ao alterar preço: ") + QString::fromUtf8(e.what()));
     }
     return false;

@@ -39,9 +39,9 @@ private:
 // does not parse.
 db::Decimal LerNovoPreco(const QString &texto);
 
-// Writes the charged unit price of a line (VENDAS_DETALHE.CODIGO): the table price stays as
-// PRECO with the difference as the line's discount, or the charged price replaces PRECO when it
-// is not lower. Refusals are thrown as TErroVuk and leave the line as it was.
+// The two ways the unit price of an item already in the sale changes, both written straight to
+// the item (no stock moves) with the sale's totals: the item discount's price, bounded by the
+// product's maximum discount and the company's, and the free price change (Ctrl+U).
 class TPrecoItemVuk {
 public:
     TPrecoItemVuk(TDados &dados, TVendaVuk &venda);
@@ -55,14 +55,22 @@ public:
     struct TResultado {
         db::Decimal Preco, ValorItem, VDesconto, PDesconto, Total, TabelaPreco;
     };
-    TResultado AplicarPrecoCobrado(int item, const db::Decimal &cobrado);
+    // Applies the price the item discount obtained to the item (VENDAS_DETALHE.CODIGO): below
+    // the table price the item keeps the table price with the difference as its discount; at or
+    // above it the price is charged as it is. Refusals (the product's minimum price, the
+    // company's maximum discount) are thrown as TErroVuk and leave the item as it was.
+    TResultado AplicarPrecoItem(int item, const db::Decimal &novo);
 
-    // The price change of a line: only when the company turns it on (ALTERA_PRECO_ITEM_VUK
-    // 'S'), never on a sale with an NFC-e, with a supervisor unless the user is one. Pedir shows
-    // the price dialog with the line's description and table price and answers the new price
-    // (0: no change). True when a new price was applied; failures are shown as "Falha".
+    // The free price change (Ctrl+U): only when the company turns it on (ALTERA_PRECO_ITEM_VUK
+    // 'S') and not under the closing form, never on a sale with an NFC-e already issued (only a
+    // warning), with a supervisor unless the user's register says he is one. Pedir shows the
+    // price dialog with the item's description and table price and answers the new price (0:
+    // no change). The new price replaces PRECO and clears the item's discount and surcharge.
+    // True when it was applied (Ultimo then holds the item's values); failures are shown as
+    // "Falha".
     bool AlterarPrecoItem(int item, const QString &descricao,
                           const std::function<db::Decimal(const QString &descricao, const db::Decimal &tabela)> &pedir);
+    TResultado Ultimo;
     static db::Decimal PrecoDeTabela(const db::Decimal &prVenda, const db::Decimal &precoAtacado, const db::Decimal &qtdAtacado,
                                      const db::Decimal &qtd);
 

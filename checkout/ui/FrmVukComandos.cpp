@@ -297,8 +297,9 @@ void TFrmVuk::btnDescontoClick()
     }
     TPrecoItemVuk precos(dados_, *venda_);
     precos.Autorizar = Autorizar;
-    precos.AplicarPrecoCobrado(item, cobrado);
+    const auto r = precos.AplicarPrecoItem(item, cobrado);
     AtualizarTela();
+    lblTotalP->setText(r.Total.toBrazilian(2));
 }
 
 void TFrmVuk::AlterarPrecoItem()
@@ -319,8 +320,12 @@ void TFrmVuk::AlterarPrecoItem()
         f.exec();
         return f.novo_preco;
     });
-    if (ok)
-        AtualizarTela();
+    if (!ok)
+        return;
+    AtualizarTela();
+    lblTotalP->setText(precos.Ultimo.Total.toBrazilian(2));
+    if (PanelVuk->isEnabled())
+        EdtProdutoP->setFocus();
 }
 
 void TFrmVuk::btnTefClick()

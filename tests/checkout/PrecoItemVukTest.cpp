@@ -109,11 +109,11 @@ TEST_F(PrecoItem, DescontoFicaNaLinhaComOPrecoDeTabela)
 {
     const int item = linha("2");
     vuk::TPrecoItemVuk p(*dados, *venda);
-    p.AplicarPrecoCobrado(item, D("22.50"));
+    p.AplicarPrecoItem(item, D("22.50"));
     EXPECT_EQ(linhaGravada(), QStringLiteral("25.00/5.00/10.00/50.00/45.00"));
     EXPECT_EQ(totais(), QStringLiteral("50.00/5.00/45.00"));
     // A charged price above the table price replaces it, without discount.
-    p.AplicarPrecoCobrado(item, D("30.00"));
+    p.AplicarPrecoItem(item, D("30.00"));
     EXPECT_EQ(linhaGravada(), QStringLiteral("30.00/0.00/0.00/60.00/60.00"));
 }
 
@@ -131,20 +131,20 @@ TEST_F(PrecoItem, AcimaDoMaximoPedeSupervisor)
         return autoriza;
     };
     // Refused: the line keeps its price.
-    EXPECT_THROW(p.AplicarPrecoCobrado(item, D("20.00")), vuk::TErroVuk);
+    EXPECT_THROW(p.AplicarPrecoItem(item, D("20.00")), vuk::TErroVuk);
     EXPECT_EQ(pedidos.size(), 1);
     EXPECT_EQ(linhaGravada(), QStringLiteral("25.00/0.00/0.00/25.00/25.00"));
     // Within the maximum nobody is asked.
-    p.AplicarPrecoCobrado(item, D("22.50"));
+    p.AplicarPrecoItem(item, D("22.50"));
     EXPECT_EQ(pedidos.size(), 1);
     // Authorised: the discount stands.
     autoriza = true;
-    p.AplicarPrecoCobrado(item, D("20.00"));
+    p.AplicarPrecoItem(item, D("20.00"));
     EXPECT_EQ(pedidos.size(), 2);
     EXPECT_EQ(linhaGravada(), QStringLiteral("25.00/5.00/20.00/25.00/20.00"));
     // A supervisor logged in is not asked.
     dados->eSupervisor = true;
-    p.AplicarPrecoCobrado(item, D("15.00"));
+    p.AplicarPrecoItem(item, D("15.00"));
     EXPECT_EQ(pedidos.size(), 2);
 }
 
@@ -154,8 +154,8 @@ TEST_F(PrecoItem, LimiteDoProdutoEPrecoDeAtacado)
                                   {QStringLiteral("QTD_ATACADO"), V("10")}});
     vuk::TPrecoItemVuk p(*dados, *venda);
     // The table price is the wholesale one (12 above 10): 10 % of 20,00 allows 18,00.
-    EXPECT_THROW(p.AplicarPrecoCobrado(item, D("17.99")), vuk::TErroVuk);
-    const auto r = p.AplicarPrecoCobrado(item, D("18.00"));
+    EXPECT_THROW(p.AplicarPrecoItem(item, D("17.99")), vuk::TErroVuk);
+    const auto r = p.AplicarPrecoItem(item, D("18.00"));
     EXPECT_EQ(r.TabelaPreco, D("20.00"));
     EXPECT_EQ(linhaGravada(), QStringLiteral("20.00/24.00/10.00/240.00/216.00"));
 }
@@ -199,7 +199,7 @@ TEST_F(PrecoItem, FalhaNaoGravaNada)
     const int item = linha("1");
     vuk::TPrecoItemVuk p(*dados, *venda);
     p.AntesDeGravar = [](db::Transaction &) { throw std::runtime_error("queda"); };
-    EXPECT_THROW(p.AplicarPrecoCobrado(item, D("20.00")), std::runtime_error);
+    EXPECT_THROW(p.AplicarPrecoItem(item, D("20.00")), std::runtime_error);
     EXPECT_EQ(linhaGravada(), QStringLiteral("25.00/0.00/0.00/25.00/25.00"));
 }
 
