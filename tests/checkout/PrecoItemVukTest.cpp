@@ -203,6 +203,94 @@ TEST_F(PrecoItem, FalhaNaoGravaNada)
     EXPECT_EQ(linhaGravada(), QStringLiteral("25.00/0.00/0.00/25.00/25.00"));
 }
 
+// Table price 100,00: the product's and the company's limits, for an operator and a supervisor.
+TEST_F(PrecoItem, LimitesDoProdutoEDaEmpresa)
+{
+    const struct {
+        const char *descProduto, *maximo;
+        bool supervisor;
+        const char *qtd, *novo;
+        const char *esperado;   // PRECO/VDESCONTO/PDESCONTO/VALOR_ITEM/TOTAL, or the refusal
+    } casos[] = {
+        {"10", "0", false, "2", "90.00", "100.00/20.00/10.00/200.00/180.00"},
+        {"10", "0", false, "2", "89.99", "Desconto maior que o permitido para este PRODUTO!"},
+        {"0", "5", false, "1", "94.00", "Desconto excede o máximo da empresa."},
+        {"0", "5", true, "1", "94.00", "100.00/6.00/6.00/100.00/94.00"},
+        {"0", "5", false, "1", "95.00", "100.00/5.00/5.00/100.00/95.00"},
+        {"10", "5", false, "1", "120.00", "120.00/0.00/0.00/120.00/120.00"},
+        {"0", "0", false, "3", "33.333", "100.00/200.00/66.67/300.00/100.00"},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(std::string(k.novo) + (k.supervisor ? " supervisor" : " operador"));
+        TearDown();
+        SetUp();
+        const int item = linha(k.qtd, {{QStringLiteral("PR_VENDA"), V("100.00")}, {QStringLiteral("DESCONTO"), V(k.descProduto)}});
+        sql(QStringLiteral("UPDATE VENDAS_DETALHE SET PRECO = 100, VALOR_ITEM = 100 * QTD, TOTAL = 100 * QTD WHERE CODIGO = :I"),
+            {{QStringLiteral("I"), item}});
+        maximo(k.maximo);
+        dados->eSupervisor = k.supervisor;
+        const QString antes = linhaGravada();
+        vuk::TPrecoItemVuk p(*dados, *venda);
+        p.Autorizar = [](const QString &) { return false; };
+        const QString esperado = QString::fromUtf8(k.esperado);
+        if (esperado.contains(QLatin1Char('/'))) {
+            p.AplicarPrecoItem(item, D(k.novo));
+            EXPECT_EQ(linhaGravada(), esperado);
+        } else {
+            try {
+                p.AplicarPrecoItem(item, D(k.novo));
+                ADD_FAILURE() << "aceitou";
+            } catch (const vuk::TErroVuk &e) {
+                EXPECT_EQ(e.Texto, esperado);
+            }
+            EXPECT_EQ(linhaGravada(), antes);
+        }
+        EXPECT_EQ(saldo(10), D("100"));
+    }
+}
+
+TEST_F(PrecoItem, CtrlUTrocaOPrecoLimpaDescontoEAcrescimoSemMexerNoEstoque)
+{
+    const int item = linha("2");
+    sql(QStringLiteral("UPDATE VENDAS_DETALHE SET VDESCONTO = 5, PDESCONTO = 10, ACRESCIMO = 1, TOTAL = 46 WHERE CODIGO = 500"));
+    sql(QStringLiteral("UPDATE EMPRESA SET ALTERA_PRECO_ITEM_VUK = 'S'"));
+    // The user's register makes him a supervisor: nobody else is asked.
+    sql(QStringLiteral("UPDATE USUARIOS SET SUPERVISOR = 'S' WHERE CODIGO = 1"));
+    dados->qryEmpresa.Abrir();
+    vuk::TPrecoItemVuk p(*dados, *venda);
+    int autorizacoes = 0;
+    p.Autorizar = [&](const QString &) { return ++autorizacoes, false; };
+    auto pedir = [](const QString &, const Decimal &) { return D("19.90"); };
+    // A pending or offline NFC-e does not stop the change.
+    inserirMinimo(c(), QStringLiteral("NFCE_MASTER"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("NUMERO"), 77}, {QStringLiteral("FK_VENDA"), venda->Venda},
+                                                        {QStringLiteral("SITUACAO"), QStringLiteral("O")}});
+    c().commit();
+    ASSERT_TRUE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), pedir));
+    EXPECT_EQ(autorizacoes, 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT PRECO || '/' || VDESCONTO || '/' || PDESCONTO || '/' || ACRESCIMO || '/' || VALOR_ITEM || '/' || TOTAL "
+                                   "FROM VENDAS_DETALHE WHERE CODIGO = 500")).toString(),
+              QStringLiteral("19.90/0.00/0.00/0.00/39.80/39.80"));
+    EXPECT_EQ(p.Ultimo.Total, D("39.80"));
+    EXPECT_EQ(totais(), QStringLiteral("39.80/0.00/39.80"));
+    EXPECT_EQ(saldo(10), D("100"));
+    // A refused authorisation or a window closed without a price changes nothing.
+    sql(QStringLiteral("UPDATE USUARIOS SET SUPERVISOR = 'N' WHERE CODIGO = 1"));
+    EXPECT_FALSE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), pedir));
+    EXPECT_EQ(autorizacoes, 1);
+    p.Autorizar = [](const QString &) { return true; };
+    EXPECT_FALSE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), [](const QString &, const Decimal &) { return Decimal(); }));
+    // A failure while writing is shown and leaves the item as it was.
+    p.AntesDeGravar = [](db::Transaction &) { throw std::runtime_error("queda"); };
+    EXPECT_FALSE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), [](const QString &, const Decimal &) { return D("5"); }));
+    EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8("Falha|Erro ao alterar preço: queda"));
+    EXPECT_EQ(linhaGravada(), QStringLiteral("19.90/0.00/0.00/39.80/39.80"));
+    // Under the closing form the key does nothing.
+    p.AntesDeGravar = nullptr;
+    dados->tela = QStringLiteral("FPG");
+    EXPECT_FALSE(p.AlterarPrecoItem(item, QStringLiteral("PRODUTO 10"), pedir));
+    EXPECT_EQ(linhaGravada(), QStringLiteral("19.90/0.00/0.00/39.80/39.80"));
+}
+
 TEST_F(PrecoItem, EsperaDuasVezesGuardaUmaMarca)
 {
     linha("1");
