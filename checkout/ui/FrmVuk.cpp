@@ -161,6 +161,7 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
         f.exec();
     });
+    iniciarLinhaEBarra(estoque);
 }
 
 TFrmVuk::~TFrmVuk() = default;
@@ -512,6 +513,7 @@ void TFrmVuk::AtualizarTela()
         DBGridP->selectRow(n - 1);
     }
     atualizarCartaoTotais(sub, desc, acr, total, n);
+    AtualizarBarraItem();
 }
 
 void TFrmVuk::aoDigitar(const QString &texto)

@@ -14,6 +14,7 @@
 #include "checkout/TelaVuk.h"
 #include "checkout/VendaVuk.h"
 #include "checkout/ComandosVuk.h"
+#include "checkout/PassoUnidadeVuk.h"
 
 #include <QHash>
 
@@ -30,6 +31,7 @@ class QPushButton;
 class QBoxLayout;
 class TDados;
 class TDMEstoque;
+class TPainelBS;
 
 namespace vuk {
 
@@ -146,6 +148,22 @@ public:
     QLabel *lb_subtt = nullptr, *lb_dec = nullptr, *lb_adc = nullptr, *DBText1 = nullptr, *FItensVenda = nullptr;
     QLabel *rotSubtotal = nullptr, *rotDesconto = nullptr, *rotAcrescimo = nullptr, *rotTotal = nullptr, *rotRS = nullptr;
 
+    // ---- entry row and item bar of the counter page (FrmVukItem.cpp)
+    void MaisUmaUnidadeClick();
+    void MenosUmaUnidadeClick();
+    void MontarLinhaEntrada();
+    void AtualizarCamposModoRapido();
+    void AtualizarCandidato();
+    void MontarBarraItem();
+    void AtualizarBarraItem();
+    // The item under the grid's cursor (the last one when none is), VENDAS_DETALHE.CODIGO; 0 none.
+    int ItemCorrente() const;
+    QWidget *FCampoProduto = nullptr, *FCampoQtd = nullptr, *FCampoPreco = nullptr, *FCampoTotalItem = nullptr,
+            *FCampoCandidato = nullptr, *FCampoObs = nullptr;
+    QLabel *FRotProduto = nullptr, *FCandidatoInfo = nullptr, *FCandidatoPreco = nullptr;
+    ::TPainelBS *FVisorTotalItem = nullptr, *FVisorCandidato = nullptr;
+    class TBarraItemVuk *FBarraItem = nullptr;
+
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -182,6 +200,11 @@ private:
     QTimer *timerRelogio_ = nullptr;
     bool escrevendo_ = false;
     bool caixaFechado_ = false;   // the till was just released: the screen closes without asking
+    // ---- entry row and item bar (FrmVukItem.cpp)
+    void iniciarLinhaEBarra(TDMEstoque &estoque);
+    void passoUnidade(bool mais);
+    std::unique_ptr<TPassoUnidadeVuk> passo_;
+    QTimer *timerBarra_ = nullptr;
 };
 
 } // namespace vuk
