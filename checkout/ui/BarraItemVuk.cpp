@@ -168,9 +168,9 @@ TBotaoVuk *BotaoDaBarra(QWidget *pai, const QString &nome, std::function<void()>
     auto *painel = qobject_cast<TPainelBS *>(pai);
     b->PorCorFundo(painel ? painel->CorFundo() : clWhite);
     b->setToolTip(dica);
-    if (TemFonteIcone() && !glifo.isEmpty()) {
+    if (TemFonteIcone() && !glifo.isEmpty() && GlifoExiste(glifo)) {
         b->setFont(FonteIconePx(15));
-        b->setText(glifo);
+        b->setText(GlifoNaFonte(glifo));
     } else {
         b->setFont(fonte(QStringLiteral("Segoe UI"), 14, true));
         b->setText(texto);

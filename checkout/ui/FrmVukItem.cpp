@@ -59,6 +59,26 @@ private:
     QWidget *celula_;
 };
 
+// A caption that ends in an ellipsis when it does not fit, its whole text in the hint.
+void elidirRotulo(QLabel *l)
+{
+    l->setText(QFontMetrics(l->font()).elidedText(l->toolTip(), Qt::ElideRight, std::max(0, l->width())));
+}
+
+class TRotuloElidido : public QObject {
+public:
+    explicit TRotuloElidido(QLabel *l) : QObject(l), l_(l) { l->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            elidirRotulo(l_);
+        return false;
+    }
+
+private:
+    QLabel *l_;
+};
+
 void soltarTamanho(QWidget *w)
 {
     w->setMinimumWidth(0);
@@ -105,7 +125,10 @@ void TFrmVuk::MontarLinhaEntrada()
     FRotProduto = LegendaDaCelula(FCampoProduto);
     FRotProduto->setMinimumWidth(0);
     FRotProduto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    new TRotuloElidido(FRotProduto);
 
+    // Hosting shows a field: the note keeps the page's choice.
+    const bool obsOculta = edtObs->isHidden();
     for (QLineEdit *e : {EdtProdutoP, edtQtdP, edtPrecoP, edtObs})
         soltarTamanho(e);
     HospedarCampo(FCampoProduto, EdtProdutoP, 28);
@@ -113,7 +136,8 @@ void TFrmVuk::MontarLinhaEntrada()
     HospedarCampo(FCampoPreco, edtPrecoP, 26);
     HospedarCampo(FCampoObs, edtObs, 18);
     FVisorTotalItem = CriarVisorValor(FCampoTotalItem, lblTotalP, 28, QStringLiteral("TotalItem"));
-    FCampoObs->setVisible(!edtObs->isHidden());
+    edtObs->setVisible(!obsOculta);
+    FCampoObs->setVisible(!obsOculta);
     new TCelulaSegueCampo(edtObs, FCampoObs);
 
     // The preview of the product about to go in (fast mode).
@@ -164,8 +188,8 @@ void TFrmVuk::AtualizarCandidato()
     const bool exibeEstoque = ColunaEmpresa(dados_, QStringLiteral("EXIBE_ESTOQUE_BUSCA")) != QLatin1String("N");
     const TPreviaEntradaVuk t =
         TextoDoCandidato(EdtProdutoP->text(), p.Valido && p.Codigo > 0, p.Descricao, p.Unidade, p.QtdAtual, p.VirtualPreco, exibeEstoque);
-    FRotProduto->setText(QFontMetrics(FRotProduto->font()).elidedText(t.Legenda, Qt::ElideRight, std::max(40, FRotProduto->width())));
     FRotProduto->setToolTip(t.Legenda);
+    elidirRotulo(FRotProduto);
     corDoTexto(FRotProduto, t.CorLegenda);
     if (t.ZerarTotal)
         lblTotalP->setText(QStringLiteral("0,00"));

@@ -1,0 +1,253 @@
+// The counter page's item bar and entry row on the real sale screen (offscreen), and the grid
+// cell that shows an item's note on a second line, checked pixel by pixel.
+#include "tests/checkout/Apoio.h"
+
+#include "checkout/ui/BarraItemVuk.h"
+#include "checkout/ui/FrmVuk.h"
+#include "checkout/ui/TemaVuk.h"
+#include "core/data/Dados.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace vuk_teste;
+using db::Decimal;
+
+namespace {
+
+class TelaItem : public BaseVuk {
+protected:
+    void SetUp() override
+    {
+        BaseVuk::SetUp();
+        produto(10, "25.00", "100", QStringLiteral("UN"), QStringLiteral("7890000000017"), QString(),
+                {{QStringLiteral("DESCRICAO"), QStringLiteral("CAFE TORRADO")}});
+        sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N', DESCONTO_ITEM_VUK = 'S'"));
+        dados->qryEmpresa.Abrir();
+        dados->nometerminal = QStringLiteral("CAIXA01");
+        dados->FTIpoVuk = QStringLiteral("VUK");
+        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
+        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
+                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
+                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")}});
+        tillAberto();
+        sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
+    }
+    // An item of product 10 in the screen's sale.
+    void item(vuk::TFrmVuk &tela, int codigo, int numero, const char *qtd, const char *desconto, const QVariantHash &extra = {})
+    {
+        const Decimal valor = D(qtd) * D("25.00");
+        QVariantHash v{{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FKVENDA"), tela.Venda().Venda}, {QStringLiteral("ITEM"), numero},
+                       {QStringLiteral("ID_PRODUTO"), 10}, {QStringLiteral("QTD"), V(qtd)}, {QStringLiteral("PRECO"), V("25.00")},
+                       {QStringLiteral("UNIDADE"), QStringLiteral("UN")}, {QStringLiteral("SITUACAO"), QStringLiteral("X")},
+                       {QStringLiteral("VALOR_ITEM"), QVariant::fromValue(valor)}, {QStringLiteral("VDESCONTO"), V(desconto)},
+                       {QStringLiteral("ACRESCIMO"), V("0")}, {QStringLiteral("TOTAL"), QVariant::fromValue(valor - D(desconto))}};
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            v.insert(it.key(), it.value());
+        inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"), v);
+        c().commit();
+    }
+    static void clicar(TBotaoVuk *b)
+    {
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::mouseRelease(b, Qt::LeftButton);
+    }
+};
+
+TEST_F(TelaItem, BarraMostraOItemESomaETiraUmaUnidade)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    vuk::TBarraItemVuk &barra = *tela.FBarraItem;
+    // An empty sale: nothing to act on.
+    EXPECT_EQ(barra.FItemNumero->text(), QStringLiteral("ITEM"));
+    EXPECT_EQ(barra.FItemDescricao->text(), QStringLiteral("Nenhum item na venda"));
+    for (TBotaoVuk *b : {barra.FBtMaisItem, barra.FBtMenosItem, barra.FBtExcluirItem, barra.FBtDescontoItem})
+        EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
+
+    item(tela, 501, 1, "1", "0", {{QStringLiteral("FK_GRADE"), 9}});
+    item(tela, 502, 2, "2", "1.00");
+    tela.AtualizarTela();
+    // The last item is under the cursor.
+    EXPECT_EQ(barra.FItemNumero->text(), QStringLiteral("ITEM 2"));
+    EXPECT_EQ(barra.FItemDescricao->text(), QStringLiteral("CAFE TORRADO"));
+    EXPECT_EQ(barra.FItemConta->text(), QString::fromUtf8("2 UN  ×  R$ 25,00"));
+    EXPECT_EQ(barra.FItemTotal->text(), QStringLiteral("R$ 49,00"));
+    EXPECT_TRUE(barra.FBtMaisItem->isVisible());
+    EXPECT_TRUE(barra.FBtMenosItem->isEnabled());
+    EXPECT_TRUE(barra.FBtDescontoItem->isVisible());
+
+    clicar(barra.FBtMaisItem);
+    EXPECT_EQ(barra.FItemConta->text(), QString::fromUtf8("3 UN  ×  R$ 25,00"));
+    EXPECT_EQ(barra.FItemTotal->text(), QStringLiteral("R$ 73,50"));
+    EXPECT_EQ(tela.DBText1->text(), QStringLiteral("98,50"));
+    EXPECT_EQ(tela.ItemCorrente(), 502);
+    EXPECT_EQ(QApplication::focusWidget(), tela.EdtProdutoP);
+    clicar(barra.FBtMenosItem);
+    clicar(barra.FBtMenosItem);
+    EXPECT_EQ(barra.FItemConta->text(), QString::fromUtf8("1 UN  ×  R$ 25,00"));
+    EXPECT_EQ(barra.FItemTotal->text(), QStringLiteral("R$ 24,50"));
+    EXPECT_EQ(saldo(10), D("101"));
+    // At one unit the minus button shows but does not act.
+    EXPECT_TRUE(barra.FBtMenosItem->isVisible());
+    EXPECT_FALSE(barra.FBtMenosItem->isEnabled());
+    tela.MenosUmaUnidadeClick();
+    EXPECT_EQ(barra.FItemConta->text(), QString::fromUtf8("1 UN  ×  R$ 25,00"));
+
+    // The item with a variant: delete and discount only; moving the cursor refreshes the bar.
+    tela.DBGridP->setCurrentCell(0, 0);
+    QTest::qWait(10);
+    EXPECT_EQ(barra.FItemNumero->text(), QStringLiteral("ITEM 1"));
+    EXPECT_TRUE(barra.FBtMaisItem->isHidden());
+    EXPECT_TRUE(barra.FBtMenosItem->isHidden());
+    EXPECT_TRUE(barra.FBtExcluirItem->isVisible());
+    tela.MaisUmaUnidadeClick();
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE WHERE CODIGO = 501")).toString(), QStringLiteral("1.000"));
+
+    // Without item discounts at the checkout the "%" button goes.
+    sql(QStringLiteral("UPDATE EMPRESA SET DESCONTO_ITEM_VUK = 'N'"));
+    dados->qryEmpresa.Abrir();
+    tela.AtualizarBarraItem();
+    EXPECT_TRUE(barra.FBtDescontoItem->isHidden());
+}
+
+TEST_F(TelaItem, NFCeEmitidaSoAvisa)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    item(tela, 502, 1, "2", "0");
+    inserirMinimo(c(), QStringLiteral("NFCE_MASTER"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("NUMERO"), 40},
+                                                        {QStringLiteral("FK_VENDA"), tela.Venda().Venda}, {QStringLiteral("SITUACAO"), QStringLiteral("T")}});
+    c().commit();
+    tela.AtualizarTela();
+    clicar(tela.FBarraItem->FBtMenosItem);
+    EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8("Atenção|Já existe uma NFC-e gerada para esta venda: a quantidade não pode mudar."));
+    EXPECT_EQ(tela.FBarraItem->FItemConta->text(), QString::fromUtf8("2 UN  ×  R$ 25,00"));
+    EXPECT_EQ(saldo(10), D("100"));
+}
+
+TEST_F(TelaItem, LinhaDeEntradaEmCelulasEModoRapido)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    // The fields sit in their captioned cells, left to right: product, quantity, price, total.
+    const struct {
+        const char *celula, *legenda;
+        QWidget *campo;
+    } celulas[] = {{"pnlCelProduto", "Produto  ·  código, código de barras ou descrição", tela.EdtProdutoP},
+                   {"pnlCelQtd", "Quantidade", tela.edtQtdP},
+                   {"pnlCelPreco", "Preço unitário", tela.edtPrecoP},
+                   {"pnlCelTotalItem", "Total do item", tela.lblTotalP}};
+    int x = -1;
+    for (const auto &k : celulas) {
+        auto *cel = tela.findChild<QWidget *>(QString::fromLatin1(k.celula));
+        ASSERT_TRUE(cel) << k.celula;
+        EXPECT_TRUE(cel->isAncestorOf(k.campo)) << k.celula;
+        EXPECT_TRUE(cel->isVisible()) << k.celula;
+        EXPECT_EQ(vuk::LegendaDaCelula(cel)->toolTip().isEmpty() ? vuk::LegendaDaCelula(cel)->text() : vuk::LegendaDaCelula(cel)->toolTip(),
+                  QString::fromUtf8(k.legenda));
+        EXPECT_GT(cel->x(), x) << k.celula;
+        x = cel->x();
+    }
+    EXPECT_FALSE(tela.FCampoCandidato->isVisible());
+    // The product at hand names the product cell; a blank entry puts the hint back.
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("7890000000017"));
+    QTest::qWait(400);
+    EXPECT_EQ(tela.FRotProduto->toolTip(), QStringLiteral("CAFE TORRADO"));
+    tela.EdtProdutoP->clear();
+    EXPECT_EQ(tela.FRotProduto->toolTip(), vuk::LegendaProdutoVazia);
+    EXPECT_EQ(tela.lblTotalP->text(), QStringLiteral("0,00"));
+    // Fast mode: the preview takes the place of quantity, price and total.
+    tela.Venda().ehCaixaRapido = QStringLiteral("S");
+    tela.AtualizarCamposModoRapido();
+    EXPECT_TRUE(tela.FCampoCandidato->isVisible());
+    EXPECT_FALSE(tela.FCampoQtd->isVisible());
+    EXPECT_FALSE(tela.FCampoTotalItem->isVisible());
+}
+
+TEST(PreviaEntrada, TextosDoProdutoAMao)
+{
+    const struct {
+        const char *entrada;
+        bool produto, estoque;
+        const char *legenda, *info, *preco;
+    } casos[] = {
+        {"789", true, true, "CAFE", "UN  ·  1.234,5 em estoque", "R$ 12,90"},
+        {"789", true, false, "CAFE", "UN", "R$ 12,90"},
+        {"   ", true, true, "Produto  ·  código, código de barras ou descrição", "", "—"},
+        {"xyz", false, true, "Produto  ·  código, código de barras ou descrição", "", "—"},
+    };
+    for (const auto &k : casos) {
+        const auto t = vuk::TextoDoCandidato(QString::fromLatin1(k.entrada), k.produto, QStringLiteral(" CAFE "), QStringLiteral("UN "),
+                                             D("1234.500"), D("12.9"), k.estoque);
+        EXPECT_EQ(t.Legenda, QString::fromUtf8(k.legenda)) << k.entrada;
+        EXPECT_EQ(t.Info, QString::fromUtf8(k.info)) << k.entrada;
+        EXPECT_EQ(t.Preco, QString::fromUtf8(k.preco)) << k.entrada;
+        EXPECT_EQ(t.CorLegenda, k.produto && QString::fromLatin1(k.entrada).trimmed().size() ? 0x212529u : 0x6C757Du);
+        EXPECT_EQ(t.ZerarTotal, QString::fromLatin1(k.entrada).trimmed().isEmpty());
+    }
+}
+
+// One cell of a tables grid drawn on a white picture without antialiasing: the colours drawn in
+// the upper line and in the 16-pixel strip below it.
+struct Pintura {
+    QImage img{300, 40, QImage::Format_RGB32};
+    QRect celula{0, 0, 300, 40};
+    bool temCor(const QRect &area, QRgb cor) const
+    {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == (cor & 0xFFFFFF))
+                    return true;
+        return false;
+    }
+    void desenhar(const QString &texto, bool zerado, const QString &nota, bool descricao, bool corrente)
+    {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(14);
+        f.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(f);
+        vuk::DesenharItemComObservacao(p, celula, texto, Qt::AlignLeft, zerado, nota, descricao, corrente, QColor(0x21, 0x25, 0x29));
+    }
+};
+
+TEST(ItemComObservacao, NotaNaSegundaLinhaEmCinza)
+{
+    Pintura pt;
+    const QRect cima(0, 0, 300, 23), baixo(0, 24, 300, 16);
+    const QRgb texto = 0x212529, cinza = 0x6C757D, zero = 0xB4B4B4;
+    pt.desenhar(QStringLiteral("PIZZA GRANDE"), false, QStringLiteral("sem cebola"), true, false);
+    EXPECT_TRUE(pt.temCor(cima, texto));
+    EXPECT_FALSE(pt.temCor(cima, cinza));
+    EXPECT_TRUE(pt.temCor(baixo, cinza));
+    EXPECT_FALSE(pt.temCor(baixo, texto));
+    // On the current row the note takes the row's text colour.
+    pt.desenhar(QStringLiteral("PIZZA GRANDE"), false, QStringLiteral("sem cebola"), true, true);
+    EXPECT_TRUE(pt.temCor(baixo, texto));
+    EXPECT_FALSE(pt.temCor(baixo, cinza));
+    // Another column stays on one line in the upper part; a zero value is drawn in light grey.
+    pt.desenhar(QStringLiteral("0,00"), true, QStringLiteral("sem cebola"), false, false);
+    EXPECT_TRUE(pt.temCor(cima, zero));
+    EXPECT_FALSE(pt.temCor(baixo, zero));
+    EXPECT_FALSE(pt.temCor(baixo, cinza));
+    // Without a note the text is centred in the whole cell.
+    pt.desenhar(QStringLiteral("PIZZA GRANDE"), false, QString(), true, false);
+    EXPECT_TRUE(pt.temCor(QRect(0, 14, 300, 12), texto));
+    EXPECT_FALSE(pt.temCor(QRect(0, 0, 300, 40), cinza));
+}
+
+} // namespace
