@@ -3,6 +3,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/ui/BarraItemVuk.h"
+#include "checkout/ui/DialogosVendaVuk.h"
 #include "checkout/ui/FrmVuk.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace vuk_teste;
 using db::Decimal;
@@ -133,6 +135,39 @@ TEST_F(TelaItem, NFCeEmitidaSoAvisa)
     clicar(tela.FBarraItem->FBtMenosItem);
     EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8("Atenção|Já existe uma NFC-e gerada para esta venda: a quantidade não pode mudar."));
     EXPECT_EQ(tela.FBarraItem->FItemConta->text(), QString::fromUtf8("2 UN  ×  R$ 25,00"));
+    EXPECT_EQ(saldo(10), D("100"));
+}
+
+TEST_F(TelaItem, AlterarPrecoPedeSupervisorEPoeONovoPrecoSemDescontoNemAcrescimo)
+{
+    sql(QStringLiteral("UPDATE EMPRESA SET ALTERA_PRECO_ITEM_VUK = 'S'"));
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    QStringList motivos;
+    tela.Autorizar = [&](const QString &m) { return motivos << m, true; };
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    item(tela, 502, 1, "2", "1.00", {{QStringLiteral("ACRESCIMO"), V("0.50")}});
+    tela.AtualizarTela();
+    QString tabela;
+    QTimer::singleShot(0, [&] {
+        if (auto *d = dynamic_cast<vuk::TfrmAlteraPrecoItem *>(QApplication::activeModalWidget())) {
+            tabela = d->edtPreco->text();
+            d->edtPreco->setText(QStringLiteral("19,90"));
+            d->Concluir();
+        }
+    });
+    // What Ctrl+U runs.
+    tela.AlterarPrecoItem();
+    EXPECT_EQ(motivos, QStringList{QString::fromUtf8("Alterar o preço do produto nesta venda.")});
+    EXPECT_EQ(tabela, QStringLiteral("25,00"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT PRECO || '/' || VDESCONTO || '/' || ACRESCIMO || '/' || TOTAL FROM VENDAS_DETALHE WHERE CODIGO = 502"))
+                  .toString(),
+              QStringLiteral("19.90/0.00/0.00/39.80"));
+    EXPECT_EQ(tela.lblTotalP->text(), QStringLiteral("39,80"));
+    EXPECT_EQ(tela.FBarraItem->FItemTotal->text(), QStringLiteral("R$ 39,80"));
     EXPECT_EQ(saldo(10), D("100"));
 }
 
