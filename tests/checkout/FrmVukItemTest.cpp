@@ -9,6 +9,7 @@
 #include "core/data/Dados.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,6 +284,47 @@ TEST(ItemComObservacao, NotaNaSegundaLinhaEmCinza)
     pt.desenhar(QStringLiteral("PIZZA GRANDE"), false, QString(), true, false);
     EXPECT_TRUE(pt.temCor(QRect(0, 14, 300, 12), texto));
     EXPECT_FALSE(pt.temCor(QRect(0, 0, 300, 40), cinza));
+}
+
+} // namespace
+
+namespace {
+
+// The delegate on a grid: the note comes from the row's first column, the grey second line goes
+// only to the description column, and a zero value column is light grey.
+TEST(ItemComObservacao, DelegadoNaGrade)
+{
+    QTableWidget g(1, 3);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(14);
+    f.setStyleStrategy(QFont::NoAntialias);
+    g.setFont(f);
+    g.verticalHeader()->hide();
+    g.horizontalHeader()->hide();
+    g.setShowGrid(false);
+    g.setRowHeight(0, 40);
+    for (int c = 0; c < 3; ++c)
+        g.setColumnWidth(c, 150);
+    g.resize(470, 60);
+    auto *num = new QTableWidgetItem(QStringLiteral("1"));
+    num->setData(vuk::TDelegadoItemObservacao::PapelNota, QStringLiteral("  bem passado "));
+    g.setItem(0, 0, num);
+    g.setItem(0, 1, new QTableWidgetItem(QStringLiteral("PICANHA")));
+    g.setItem(0, 2, new QTableWidgetItem(QStringLiteral("0,00")));
+    g.setItemDelegate(new vuk::TDelegadoItemObservacao(1, {2}, &g));
+    g.clearSelection();
+    g.setCurrentItem(nullptr);
+    const QImage img = g.viewport()->grab().toImage();
+    auto tem = [&](const QRect &area, QRgb cor) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == cor)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(tem(QRect(150, 24, 150, 15), 0x6C757D));   // the note under the description
+    EXPECT_FALSE(tem(QRect(0, 24, 150, 15), 0x6C757D));    // not under the item number
+    EXPECT_TRUE(tem(QRect(300, 0, 150, 23), 0xB4B4B4));    // the zero total, upper line
 }
 
 } // namespace
