@@ -341,6 +341,7 @@ void TFrmVuk::montar()
     edtPrecoP->installEventFilter(this);
     edtObs->installEventFilter(this);
     connect(EdtProdutoP, &QLineEdit::textChanged, this, [this](const QString &t) { aoDigitar(t); });
+    montarPaginasModo();
 }
 
 void TFrmVuk::atualizarCartaoTotais(const db::Decimal &subtotal, const db::Decimal &desconto, const db::Decimal &acrescimo,
@@ -415,8 +416,7 @@ void TFrmVuk::Iniciar()
     }
     if (abas_.indexOf(Paginas.Ativa) >= 0)
         PageControl2->setCurrentIndex(int(abas_.indexOf(Paginas.Ativa)));
-    if (Paginas.AbaMesas)
-        pnRestaurante->ConfigurarTimerMesas();
+    pnRestaurante->ConfigurarTimerMesas(Paginas.AbaMesas);
     IniciarAtualizador(*Atualizador, dados_.vOrvalen, false);
 
     TSessaoCaixa sessao;
@@ -449,6 +449,8 @@ void TFrmVuk::Iniciar()
     } else if (Situacao.CamposVenda) {
         venda_->VendaExiste();
     }
+    if (venda_->Modo == TModoVuk::Delivery)
+        pnDelivery->MostrarCartao();
     ajustarPainelEntrada();
     // The idle lock runs while the till is open; its label shows only when the lock is on.
     inatividade_->LerConfiguracao();

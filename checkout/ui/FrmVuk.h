@@ -146,6 +146,16 @@ public:
     QLabel *lb_subtt = nullptr, *lb_dec = nullptr, *lb_adc = nullptr, *DBText1 = nullptr, *FItensVenda = nullptr;
     QLabel *rotSubtotal = nullptr, *rotDesconto = nullptr, *rotAcrescimo = nullptr, *rotTotal = nullptr, *rotRS = nullptr;
 
+    // Tables and delivery pages (FrmVukMesas.cpp): Ctrl+C registers or changes the sale's
+    // customer; F12 goes to the page's product field; the person register form is the people
+    // module's (until it is joined the command says it is not installed; 0 = a new person).
+    void CtrlCClienteClick();
+    QLineEdit *edtProdutoR = nullptr;
+    QLineEdit *edtProdutoD = nullptr;
+    static std::function<void(TDados &, int pessoa)> OnCadastroPessoa;
+    TMesasVuk &Mesas() { return *mesas_; }
+    TDeliveryVuk &Delivery() { return *delivery_; }
+
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -182,6 +192,7 @@ private:
     QTimer *timerRelogio_ = nullptr;
     bool escrevendo_ = false;
     bool caixaFechado_ = false;   // the till was just released: the screen closes without asking
+    void montarPaginasModo();     // tables and delivery pages (FrmVukMesas.cpp)
 };
 
 } // namespace vuk
