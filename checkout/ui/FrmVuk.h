@@ -193,6 +193,7 @@ private:
     bool escrevendo_ = false;
     bool caixaFechado_ = false;   // the till was just released: the screen closes without asking
     void montarPaginasModo();     // tables and delivery pages (FrmVukMesas.cpp)
+    void ajustarPaginasModo();    // after the mode is known: the delivery card, the item cells
 };
 
 } // namespace vuk

@@ -9,7 +9,9 @@
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableWidget>
 
 namespace vuk {
 
@@ -37,6 +39,24 @@ void TFrmVuk::montarPaginasModo()
         AtualizarTela();
         pnDelivery->MostrarCartao();
     };
+    // The item grid draws the item's note under its description on those pages.
+    DBGridP->setItemDelegate(new TDelegadoItemVuk(DBGridP));
+}
+
+void TFrmVuk::ajustarPaginasModo()
+{
+    const bool pagina = venda_->Modo != TModoVuk::Balcao;
+    if (auto *d = dynamic_cast<TDelegadoItemVuk *>(DBGridP->itemDelegate())) {
+        if (d->Ativo != pagina) {
+            d->Ativo = pagina;
+            if (pagina)
+                d->AlturaBalcao = DBGridP->verticalHeader()->defaultSectionSize();
+            DBGridP->verticalHeader()->setDefaultSectionSize(pagina ? 42 : std::max(d->AlturaBalcao, 1));
+            DBGridP->viewport()->update();
+        }
+    }
+    if (venda_->Modo == TModoVuk::Delivery)
+        pnDelivery->MostrarCartao();
 }
 
 void TFrmVuk::btnAbrirMesaClick()

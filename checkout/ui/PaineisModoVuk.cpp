@@ -602,4 +602,69 @@ bool TPainelDelivery::eventFilter(QObject *o, QEvent *e)
     return QWidget::eventFilter(o, e);
 }
 
+// ---------------------------------------------------------------- item cells with a note
+
+void TDelegadoItemVuk::paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
+{
+    if (!DesenharItemComObservacao(p, opcao, indice))
+        QStyledItemDelegate::paint(p, opcao, indice);
+}
+
+bool TDelegadoItemVuk::DesenharItemComObservacao(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
+{
+    if (!Ativo || !indice.isValid() || !indice.model() || indice.model()->rowCount() == 0)
+        return false;
+    QStyleOptionViewItem o = opcao;
+    initStyleOption(&o, indice);
+    const QString texto = o.text;
+    // the cell's background and selection, without its text
+    o.text.clear();
+    const QWidget *w = o.widget;
+    QStyle *estilo = w ? w->style() : QApplication::style();
+    estilo->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+
+    const QString obs = indice.sibling(indice.row(), ColunaDescricao).data(PapelObservacao).toString().trimmed();
+    QRect area = opcao.rect.adjusted(4, 1, -4, -1);
+    if (!obs.isEmpty())
+        area.setBottom(area.bottom() - 16);
+    Qt::Alignment alinhamento = Qt::AlignLeft;
+    const QVariant a = indice.data(Qt::TextAlignmentRole);
+    if (a.isValid()) {
+        const auto h = Qt::Alignment(a.toInt()) & Qt::AlignHorizontal_Mask;
+        if (h & Qt::AlignRight)
+            alinhamento = Qt::AlignRight;
+        else if (h & Qt::AlignHCenter)
+            alinhamento = Qt::AlignHCenter;
+    }
+    const bool selecionada = opcao.state & QStyle::State_Selected;
+    QColor cor = selecionada ? opcao.palette.color(QPalette::HighlightedText) : opcao.palette.color(QPalette::Text);
+    if (ColunasNumericas.contains(indice.column())) {
+        QString s = texto.trimmed();
+        s.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
+        const auto d = db::Decimal::parse(s);
+        if (s.isEmpty() || (d && d->isZero()))
+            cor = QCor(0xB4B4B4);
+    }
+    p->save();
+    p->setFont(o.font);
+    p->setPen(cor);
+    p->drawText(area, int(alinhamento | Qt::AlignVCenter) | Qt::TextSingleLine,
+                QFontMetrics(o.font).elidedText(texto, Qt::ElideRight, area.width()));
+    if (!obs.isEmpty() && indice.column() == ColunaDescricao) {
+        QFont menor = o.font;
+        if (menor.pixelSize() > 0)
+            menor.setPixelSize(std::max(1, menor.pixelSize() - 2));
+        else
+            menor.setPointSizeF(std::max(1.0, menor.pointSizeF() - 1.5));
+        const QRect linha2(area.left(), area.bottom(), area.width(), opcao.rect.bottom() - 1 - area.bottom());
+        const bool atual = opcao.state & QStyle::State_HasFocus || selecionada;
+        p->setFont(menor);
+        p->setPen(atual ? cor : QCor(0x6C757D));
+        p->drawText(linha2, int(alinhamento | Qt::AlignVCenter) | Qt::TextSingleLine,
+                    QFontMetrics(menor).elidedText(obs, Qt::ElideRight, linha2.width()));
+    }
+    p->restore();
+    return true;
+}
+
 } // namespace vuk

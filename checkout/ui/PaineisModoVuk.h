@@ -5,6 +5,7 @@
 
 #include "checkout/DeliveryVuk.h"
 
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
 
@@ -110,6 +111,23 @@ private:
     TDeliveryVuk &delivery_;
     bool escrevendo_ = false;
     int vendaDasObservacoes_ = 0;
+};
+
+// The item grid's cells on the tables and delivery pages: one line, vertically centred, cut
+// with an ellipsis; a numeric value that is zero or empty in #B4B4B4; an item with a note
+// shows it on a second, smaller grey line under the description. Off on the counter page.
+class TDelegadoItemVuk : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The item's note is kept in this role of the description cell.
+    static constexpr int PapelObservacao = Qt::UserRole + 2;
+    bool Ativo = false;
+    int AlturaBalcao = 0; // the rows' height on the counter page, given back when it returns
+    int ColunaDescricao = 2;
+    QList<int> ColunasNumericas = {3, 5, 6};
+    void paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
+    // True when it drew the cell (the grid's pages and a cell with text).
+    bool DesenharItemComObservacao(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const;
 };
 
 } // namespace vuk
