@@ -58,6 +58,7 @@ class TTileMesa : public QWidget {
 public:
     TTileMesa(QWidget *parent) : QWidget(parent)
     {
+        setObjectName(QStringLiteral("Panel4"));
         setAttribute(Qt::WA_StyledBackground);
         setFixedSize(86, 66);
         setCursor(Qt::PointingHandCursor);
@@ -81,7 +82,7 @@ public:
         numero->setText(QString::number(m.Codigo));
         imagem->setPixmap(imagemMesa(m.Ocupada()));
         setToolTip(m.Descricao);
-        setStyleSheet(QStringLiteral("TTileMesa{background:white;border:%1;border-radius:6px;}")
+        setStyleSheet(QStringLiteral("#Panel4{background:white;border:%1;border-radius:6px;}")
                           .arg(atual ? QStringLiteral("2px solid #0D6EFD") : QStringLiteral("1px solid #DEE5E6")));
     }
     std::function<void()> AoClicar, AoDuploClique;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -174,6 +175,25 @@ TEST_F(TelaMesas, ThePhoneSearchWaitsForThePauseAndAPickSearchesNoMore)
     EXPECT_EQ(d->edtFone->text(), QStringLiteral("32345678"));
     EXPECT_EQ(d->edtCliente->text(), QStringLiteral("CAIO FIXO"));
     EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("Sem endereço cadastrado — a entrega vai precisar dele"));
+}
+
+TEST_F(TelaMesas, TheOrdersNotesAreStoredInTheSaleAndFollowIt)
+{
+    auto t = tela("DELIVERY");
+    auto *d = t->pnDelivery;
+    const int primeira = t->Venda().Venda;
+    ASSERT_GT(primeira, 0);
+    d->DBMemo1->setFocus();
+    QTest::keyClicks(d->DBMemo1, QStringLiteral("troco para 50"));
+    t->EdtProdutoP->setFocus(); // leaving the notes stores them
+    EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(primeira)).toString(), QStringLiteral("troco para 50"));
+    // another customer's order shows its own notes, and the first one's stay where they were
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("32345678"));
+    QTest::keyClick(d->edtFone, Qt::Key_Tab); // the one customer with that phone: their order opens
+    ASSERT_NE(t->Venda().Venda, primeira);
+    EXPECT_TRUE(d->DBMemo1->toPlainText().isEmpty());
+    EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(primeira)).toString(), QStringLiteral("troco para 50"));
 }
 
 TEST_F(TelaMesas, CtrlCOnTheCounterAsksForASupervisorAndOpensThePersonRegister)
