@@ -152,6 +152,15 @@ TEST_F(TelaMesas, ThePhoneSearchWaitsForThePauseAndAPickSearchesNoMore)
     ASSERT_EQ(d->DBGridClie->rowCount(), 2);
     EXPECT_EQ(d->DBGridClie->item(0, 1)->text(), QStringLiteral("ANA ENTREGA"));
 
+    // Up and Down move through the list, Esc hides it
+    QTest::keyClick(d->edtFone, Qt::Key_Down);
+    EXPECT_EQ(d->DBGridClie->currentRow(), 1);
+    QTest::keyClick(d->edtFone, Qt::Key_Up);
+    EXPECT_EQ(d->DBGridClie->currentRow(), 0);
+    QTest::keyClick(d->edtFone, Qt::Key_Escape);
+    EXPECT_FALSE(d->DBGridClie->isVisible());
+    d->MostrarListaClientes(true);
+
     // Enter takes the customer under the list's cursor: the 13 digits of CELULAR1 come as 11
     QTest::keyClick(d->edtFone, Qt::Key_Return);
     EXPECT_EQ(d->edtFone->text(), QStringLiteral("19987654321"));

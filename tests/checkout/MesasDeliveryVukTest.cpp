@@ -244,6 +244,13 @@ TEST_F(Mesas, CounterAndPill)
     p = m.Pilula();
     EXPECT_EQ(p.Texto, QStringLiteral("LIVRE"));
     EXPECT_EQ(p.Dica, QStringLiteral("Duplo clique na mesa para abrir  ·  Ctrl+N abre pelo número"));
+
+    // a database failure while counting is logged and the counter shows zeros
+    TDados semBanco;
+    vuk::TVendaVuk outra(semBanco, *estoque);
+    TMesasVuk falha(outra, semBanco);
+    EXPECT_EQ(falha.Resumo(), QStringLiteral("0 livres · 0 ocupadas"));
+    EXPECT_TRUE(lerLog(QStringLiteral("VUK")).contains(QStringLiteral("contador de mesas")));
 }
 
 // ---------------------------------------------------------------- delivery customer
@@ -376,6 +383,15 @@ TEST_F(ClienteDelivery, TheSearchRunsOnce300MsAfterTheLastChange)
     agora += 300;
     EXPECT_EQ(delivery->AoTimerFone(), TDeliveryVuk::TPausaFone::Mostrar);
     EXPECT_EQ(codigos(), (QList<int>{12, 13}));
+}
+
+TEST_F(ClienteDelivery, TheListHasTheFirst50)
+{
+    for (int i = 0; i < 55; ++i)
+        pessoa(100 + i, QStringLiteral("CLIENTE %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData(), {{"CELULAR1", "11944445555"}});
+    delivery->BuscarClientePorFone(QStringLiteral("944445555"));
+    ASSERT_EQ(delivery->Clientes.size(), 50);
+    EXPECT_EQ(delivery->Clientes.first().Fantasia, QStringLiteral("CLIENTE 00")) << "by name";
 }
 
 TEST_F(ClienteDelivery, APickFromTheListStartsNoSecondSearch)
