@@ -68,7 +68,6 @@ public:
         numero = new QLabel(this);
         numero->setFixedHeight(22);
         numero->setAlignment(Qt::AlignCenter);
-        numero->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:13px;color:#212529;background:transparent;"));
         imagem = new QLabel(this);
         imagem->setAlignment(Qt::AlignCenter);
         imagem->setStyleSheet(QStringLiteral("background:transparent;"));
@@ -80,6 +79,12 @@ public:
     void mostrar(const TMesaVuk &m, bool atual)
     {
         numero->setText(QString::number(m.Codigo));
+        // the number on the state's light colour: green for a free table, amber otherwise
+        const bool livre = !m.Ocupada();
+        const TCor fundo = livre ? 0xD1E7DD : 0xFFF3CD;
+        const TCor letra = livre ? Sombrear(0x198754, 30) : Sombrear(0xB98900, 55);
+        numero->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:13px;border-radius:3px;background:%1;color:%2;")
+                                  .arg(QCor(fundo).name(), QCor(letra).name()));
         imagem->setPixmap(imagemMesa(m.Ocupada()));
         setToolTip(m.Descricao);
         setStyleSheet(QStringLiteral("#Panel4{background:white;border:%1;border-radius:6px;}")
