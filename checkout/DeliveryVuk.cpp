@@ -209,6 +209,7 @@ QString TDeliveryVuk::LinhaEndereco(const QString &endereco, const QString &nume
 TDeliveryVuk::TCartaoCliente TDeliveryVuk::CartaoDoCliente(int cliente)
 {
     TCartaoCliente c;
+    db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: nobody's work is committed here
     const int padrao = dados_.Conexao
                            .scalar(QStringLiteral("SELECT FIRST 1 CLIENTE_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
                                    {{QStringLiteral("E"), venda_.Empresa()}})
@@ -227,7 +228,6 @@ TDeliveryVuk::TCartaoCliente TDeliveryVuk::CartaoDoCliente(int cliente)
         }
         q.close();
     }
-    dados_.Conexao.commit();
     if (!c.Identificado) {
         c.Nome = QStringLiteral("Cliente não identificado");
         c.Endereco = QStringLiteral("Digite o celular ao lado para buscar o cadastro");
@@ -239,10 +239,10 @@ TDeliveryVuk::TCartaoCliente TDeliveryVuk::CartaoDaVenda()
 {
     int cliente = 0;
     if (venda_.Venda > 0) {
+        db::Connection::ReadingScope leitura(dados_.Conexao);
         cliente = dados_.Conexao
                       .scalar(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), venda_.Venda}})
                       .toInt();
-        dados_.Conexao.commit();
     }
     return CartaoDoCliente(cliente);
 }

@@ -477,10 +477,10 @@ void TPainelDelivery::MostrarCartao()
     const int venda = delivery_.Venda().Venda;
     QString obs;
     if (venda > 0) {
+        db::Connection::ReadingScope leitura(delivery_.Dados().Conexao);
         obs = delivery_.Dados()
                   .Conexao.scalar(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), venda}})
                   .toString();
-        delivery_.Dados().Conexao.commit();
     }
     vendaDasObservacoes_ = venda;
     if (DBMemo1->toPlainText() != obs)

@@ -120,6 +120,12 @@ TEST_F(TelaMesas, TheTablesRefreshOnlyWhileTheOperatorIsIdle)
     EXPECT_EQ(p->FPilulaMesa->text(), QStringLiteral("OCUPADA"));
     EXPECT_EQ(p->FDicaMesa->text(), QStringLiteral("Lançando nesta mesa  ·  F7 fecha a conta  ·  Ctrl+B transfere"));
     EXPECT_TRUE(t->PanelVuk->isEnabled()) << "the selected table is occupied now: its entry panel opens";
+
+    // Ctrl+M refreshes at once, busy operator or not
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 2"));
+    ocioso = 0;
+    t->btnAtualizaMesaClick();
+    EXPECT_EQ(p->FRotContaMesas->text(), QStringLiteral("1 livres · 2 ocupadas"));
 }
 
 TEST_F(TelaMesas, WithoutTablesThePillHidesAndTheHintSaysSo)
