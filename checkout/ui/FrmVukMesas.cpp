@@ -126,6 +126,11 @@ void TFrmVuk::CtrlCClienteClick()
         focarFone();
         TDialogo::Avisar(S("Atenção"), e.Texto);
         return;
+    } catch (...) {
+        // the card and the phone field come back also when the register failed
+        pnDelivery->MostrarCartao();
+        focarFone();
+        throw;
     }
     // The register may have changed the customer: the card reads it again.
     pnDelivery->MostrarCartao();
