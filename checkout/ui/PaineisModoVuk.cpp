@@ -28,6 +28,7 @@ namespace vuk {
 namespace {
 
 const QString VUK = QStringLiteral("VUK");
+constexpr int ColunasTiles = 9;
 
 // The pictures of the tiles: a small table with two chairs, green while free, amber while
 // occupied (drawn once per colour).
@@ -330,7 +331,8 @@ void TPainelMesas::montarTiles()
             const int codigo = codigos_[i];
             t->AoClicar = [this, codigo] { ImgOcupadoClick(codigo); };
             t->AoDuploClique = [this, codigo] { imgLivreDblClick(codigo); };
-            layout_->addWidget(t, i / 3, i % 3);
+            // the card runs across the screen above the entry row: a row of tiles fills its width
+            layout_->addWidget(t, i / ColunasTiles, i % ColunasTiles);
             tiles_ << t;
         }
     }
