@@ -4,6 +4,8 @@
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 
+#include <QElapsedTimer>
+
 namespace vuk {
 
 std::function<void(int codigo, const QString &celular)> CadastroRapidoCliente;
@@ -76,8 +78,9 @@ TDeliveryVuk::TAcao TDeliveryVuk::edtFoneExit(const QString &fone)
     if (!Clientes.isEmpty()) {
         AbrirPedidoDoCliente();
         const TClienteFone &c = Clientes.front();
-        Cartao1 = c.Fantasia;
-        Cartao2 = QStringLiteral("%1, %2 - %3").arg(c.Endereco, c.Numero, c.Bairro);
+        const TCartaoCliente cartao = CartaoDoCliente(c.Codigo);
+        Cartao1 = cartao.Nome;
+        Cartao2 = cartao.Endereco;
         return TAcao::Pedido;
     }
     Cartao1.clear();
@@ -117,6 +120,7 @@ void TDeliveryVuk::EscolherClienteDaLista()
     if (Cursor < 0 || Cursor >= Clientes.size())
         return;
     FClienteEscolhido = true;
+    foneAgendado_ = false; // a search still waiting from the typing does not run after the pick
     const TClienteFone c = Clientes.at(Cursor);
     Clientes = {c};
     Cursor = 0;
@@ -142,12 +146,119 @@ void TDeliveryVuk::LimparClienteDelivery()
     Cartao2 = QStringLiteral("Digite o celular ao lado para buscar o cadastro");
 }
 
-void TDeliveryVuk::CadastrarCliente(int codigo, const QString &fone)
+void TDeliveryVuk::ValidarCelularDelivery(const QString &fone)
 {
     const QString digitos = SomenteDigitos(fone);
     if (digitos.size() != 10 && digitos.size() != 11)
         throw TErroVuk(QStringLiteral("Informe o celular com DDD: 11 dígitos (ou 10, se for telefone fixo). Foram digitados %1.")
                            .arg(digitos.size()));
+}
+
+QString TDeliveryVuk::CelularDaLista(const QString &celular1)
+{
+    const QString d = SomenteDigitos(celular1);
+    return d.size() > 11 ? d.right(11) : d;
+}
+
+qint64 TDeliveryVuk::agora() const
+{
+    if (Relogio)
+        return Relogio();
+    static QElapsedTimer t;
+    if (!t.isValid())
+        t.start();
+    return t.elapsed();
+}
+
+void TDeliveryVuk::edtFoneChange(const QString &fone, bool programa)
+{
+    if (programa)
+        return;
+    foneTexto_ = fone;
+    foneAgendado_ = true;
+    prazoFone_ = agora() + PausaFoneMs;
+}
+
+TDeliveryVuk::TPausaFone TDeliveryVuk::AoTimerFone()
+{
+    if (!foneAgendado_ || agora() < prazoFone_)
+        return TPausaFone::Esperando;
+    foneAgendado_ = false;
+    return BuscarFoneAposPausa(foneTexto_) ? TPausaFone::Mostrar : TPausaFone::Esconder;
+}
+
+QString TDeliveryVuk::LinhaEndereco(const QString &endereco, const QString &numero, const QString &bairro, const QString &complemento)
+{
+    QString r;
+    auto juntar = [&r](const QString &parte, const QString &separador) {
+        const QString t = parte.trimmed();
+        if (t.isEmpty())
+            return;
+        if (!r.isEmpty())
+            r += separador;
+        r += t;
+    };
+    const QString ponto = QStringLiteral("  ·  ");
+    juntar(endereco, QString());
+    juntar(numero, QStringLiteral(", "));
+    juntar(bairro, ponto);
+    juntar(complemento, ponto);
+    return r;
+}
+
+TDeliveryVuk::TCartaoCliente TDeliveryVuk::CartaoDoCliente(int cliente)
+{
+    TCartaoCliente c;
+    db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: nobody's work is committed here
+    const int padrao = dados_.Conexao
+                           .scalar(QStringLiteral("SELECT FIRST 1 CLIENTE_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                   {{QStringLiteral("E"), venda_.Empresa()}})
+                           .toInt();
+    if (cliente > 0 && cliente != padrao) {
+        db::Query q(dados_.Conexao);
+        q.exec(QStringLiteral("SELECT FANTASIA, RAZAO, ENDERECO, NUMERO, BAIRRO, COMPLEMENTO FROM PESSOA WHERE CODIGO = :C"),
+               {{QStringLiteral("C"), cliente}});
+        if (q.next()) {
+            auto t = [&](int i) { return q.field(i).asString().trimmed(); };
+            c.Identificado = true;
+            c.Nome = t(0).isEmpty() ? t(1) : t(0);
+            c.Endereco = LinhaEndereco(t(2), t(3), t(4), t(5));
+            if (c.Endereco.isEmpty())
+                c.Endereco = QStringLiteral("Sem endereço cadastrado — a entrega vai precisar dele");
+        }
+        q.close();
+    }
+    if (!c.Identificado) {
+        c.Nome = QStringLiteral("Cliente não identificado");
+        c.Endereco = QStringLiteral("Digite o celular ao lado para buscar o cadastro");
+    }
+    return c;
+}
+
+TDeliveryVuk::TCartaoCliente TDeliveryVuk::CartaoDaVenda()
+{
+    int cliente = 0;
+    if (venda_.Venda > 0) {
+        db::Connection::ReadingScope leitura(dados_.Conexao);
+        cliente = dados_.Conexao
+                      .scalar(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), venda_.Venda}})
+                      .toInt();
+    }
+    return CartaoDoCliente(cliente);
+}
+
+int TDeliveryVuk::ClienteParaCadastro(const QString &fone)
+{
+    if (LimparTelefone(fone).size() <= 8)
+        return -1;
+    BuscarClientePorFone(fone);
+    return Clientes.isEmpty() ? 0 : Clientes.front().Codigo;
+}
+
+void TDeliveryVuk::CadastrarCliente(int codigo, const QString &fone)
+{
+    ValidarCelularDelivery(fone);
+    const QString digitos = SomenteDigitos(fone);
     if (!CadastroRapidoCliente) {
         TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("O cadastro rápido de clientes não está instalado."));
         return;
@@ -192,22 +303,55 @@ bool TMesasVuk::AjustarPainelMesa()
     return Atual() && Atual()->Ocupada();
 }
 
-void TMesasVuk::imgLivreDblClick()
+bool TMesasVuk::imgLivreDblClick()
 {
     const TMesaVuk *m = Atual();
     if (!m)
-        return;
+        return false;
     const int mesa = m->Codigo;
     venda_.MesaAtual = mesa;
-    dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = :M"), {{QStringLiteral("M"), mesa}});
-    dados_.Conexao.commit();
-    venda_.VendaExiste();
-    if (venda_.Venda > 0) {
-        dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET FK_VENDA = :V WHERE CODIGO = :M"),
-                               {{QStringLiteral("V"), venda_.Venda}, {QStringLiteral("M"), mesa}});
-        dados_.Conexao.commit();
+    Editando = true;
+    struct TFimEdicao {
+        bool &e;
+        ~TFimEdicao() { e = false; }
+    } fim{Editando};
+    // The table is taken only while it is free: the row stays locked by this transaction
+    // until its sale is stored, so a second terminal waits and then finds it occupied.
+    int linhas = 0;
+    try {
+        linhas = dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = :M AND SITUACAO IS DISTINCT FROM 'O'"),
+                                        {{QStringLiteral("M"), mesa}});
+    } catch (const db::Error &e) {
+        dados_.Conexao.rollback();
+        if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
+            throw;
+        linhas = 0;
     }
+    if (linhas == 0) {
+        dados_.Conexao.rollback();
+        TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("mesa ocupada por outro terminal"), QStringLiteral("mesa %1").arg(mesa));
+        AtualizarMesas();
+        if (Posicionar(mesa))
+            ImgOcupadoClick();
+        return false;
+    }
+    try {
+        const int aberta = venda_.VendaAbertaAtual();
+        if (aberta > 0) {
+            venda_.AbrirVenda(aberta);
+            dados_.Conexao.execute(QStringLiteral("UPDATE MESAS SET FK_VENDA = :V WHERE CODIGO = :M"),
+                                   {{QStringLiteral("V"), aberta}, {QStringLiteral("M"), mesa}});
+            dados_.Conexao.commit();
+        } else {
+            venda_.inserevenda(); // stores FK_VENDA and commits the table with its sale
+        }
+    } catch (...) {
+        dados_.Conexao.rollback();
+        throw;
+    }
+    TLog::Info(QStringLiteral("VUK"), QStringLiteral("mesa ocupada"), QStringLiteral("mesa %1 | venda %2").arg(mesa).arg(venda_.Venda));
     AtualizarMesas();
+    return true;
 }
 
 void TMesasVuk::ImgOcupadoClick()
@@ -227,10 +371,41 @@ void TMesasVuk::ImgOcupadoClick()
 
 QString TMesasVuk::Resumo() const
 {
-    int livres = 0;
-    for (const TMesaVuk &m : Mesas)
-        livres += m.Ocupada() ? 0 : 1;
-    return QStringLiteral("%1 livres | %2 ocupadas").arg(livres).arg(Mesas.size() - livres);
+    qint64 ocupadas = 0, total = 0;
+    try {
+        db::Connection::ReadingScope leitura(dados_.Conexao);
+        db::Query q(dados_.Conexao);
+        q.exec(QStringLiteral("SELECT SUM(CASE WHEN SITUACAO = 'O' THEN 1 ELSE 0 END) OCUPADAS, COUNT(*) TOTAL FROM MESAS"));
+        if (q.next()) {
+            ocupadas = q.field(0).asInt();
+            total = q.field(1).asInt();
+        }
+        q.close();
+    } catch (const std::exception &e) {
+        const auto *de = dynamic_cast<const db::Error *>(&e);
+        TLog::Erro(QStringLiteral("VUK"), QStringLiteral("contador de mesas"), de ? de->message() : QString::fromUtf8(e.what()));
+        ocupadas = total = 0;
+    }
+    return QStringLiteral("%1 livres · %2 ocupadas").arg(total - ocupadas).arg(ocupadas);
+}
+
+TMesasVuk::TPilulaMesa TMesasVuk::Pilula() const
+{
+    TPilulaMesa p;
+    const TMesaVuk *m = Atual();
+    if (!m) {
+        p.Dica = QStringLiteral("Nenhuma mesa cadastrada neste sistema.");
+        return p;
+    }
+    p.Visivel = true;
+    if (m->Ocupada()) {
+        p.Texto = QStringLiteral("OCUPADA");
+        p.Dica = QStringLiteral("Lançando nesta mesa  ·  F7 fecha a conta  ·  Ctrl+B transfere");
+    } else {
+        p.Texto = QStringLiteral("LIVRE");
+        p.Dica = QStringLiteral("Duplo clique na mesa para abrir  ·  Ctrl+N abre pelo número");
+    }
+    return p;
 }
 
 int TMesasVuk::Intervalo(int segundos)
@@ -256,9 +431,10 @@ int TMesasVuk::IntervaloDoTerminal(TDados &dados)
     }
 }
 
-bool TMesasVuk::DeveAtualizar(bool atualizando, bool abaMesas, bool modalAberto, int segundosOcioso)
+bool TMesasVuk::DeveAtualizar(bool atualizando, bool abaMesas, bool modalAberto, int segundosOcioso, bool editando)
 {
-    return !atualizando && abaMesas && !modalAberto && segundosOcioso > 2;
+    // whole seconds of idle time: 2 means at least 2000 ms without a key or mouse event
+    return !atualizando && abaMesas && !modalAberto && !editando && segundosOcioso >= 2;
 }
 
 } // namespace vuk

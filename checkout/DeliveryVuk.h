@@ -20,6 +20,8 @@ struct TClienteFone {
 class TDeliveryVuk {
 public:
     TDeliveryVuk(TVendaVuk &venda, TDados &dados);
+    TVendaVuk &Venda() { return venda_; }
+    TDados &Dados() { return dados_; }
 
     static QString SomenteDigitos(const QString &t);
     // The digits without the first two (the area code) when there are more than 9.
@@ -55,9 +57,48 @@ public:
     // The quick register for the number typed: 10 or 11 digits, else TErroVuk.
     void CadastrarCliente(int codigo, const QString &fone);
 
+    // The phone check of the quick register: 10 or 11 digits, else TErroVuk with the count.
+    static void ValidarCelularDelivery(const QString &fone);
+    // The phone a customer taken from the list writes into the field: the digits of CELULAR1,
+    // only the last 11 of a longer number (a country prefix); empty leaves the field as typed.
+    static QString CelularDaLista(const QString &celular1);
+
+    // The pause of the phone field: the search runs PausaFoneMs after the last change.
+    static constexpr int PausaFoneMs = 300;
+    // Milliseconds of a monotonic clock; tests move it by hand.
+    std::function<qint64()> Relogio;
+    // The field's text changed; `programa` is true while the program writes it (a customer
+    // taken from the list), which starts no search.
+    void edtFoneChange(const QString &fone, bool programa);
+    bool FonePendente() const { return foneAgendado_; }
+    // The timer's tick: before the pause nothing; then the search runs once for more than 3
+    // digits (the area code dropped above 9) and the list shows, else the list hides.
+    enum class TPausaFone { Esperando, Mostrar, Esconder };
+    TPausaFone AoTimerFone();
+
+    // The customer card of the sale's customer: the default customer (or none) reads
+    // "Cliente não identificado"; otherwise the trimmed name and the address line.
+    struct TCartaoCliente {
+        QString Nome, Endereco;
+        bool Identificado = false;
+    };
+    static QString LinhaEndereco(const QString &endereco, const QString &numero, const QString &bairro, const QString &complemento);
+    TCartaoCliente CartaoDoCliente(int cliente);
+    // The card of the current sale's customer (ID_CLIENTE of its header).
+    TCartaoCliente CartaoDaVenda();
+
+    // Ctrl+C on the delivery page: with more than 8 digits typed the first customer found by
+    // the phone (0: a new one) is the one to open in the quick register; with 8 or fewer
+    // nothing opens (-1) and the operator is told to type the phone first.
+    int ClienteParaCadastro(const QString &fone);
+
 private:
+    qint64 agora() const;
     TVendaVuk &venda_;
     TDados &dados_;
+    QString foneTexto_;
+    bool foneAgendado_ = false;
+    qint64 prazoFone_ = 0;
 };
 
 // One table tile.
@@ -86,13 +127,25 @@ public:
     void AtualizarMesas();
     // The restaurant entry panel is enabled only while the table under the cursor is occupied.
     bool AjustarPainelMesa();
-    // Double click on a free table: occupied, with its open sale stored in the table.
-    void imgLivreDblClick();
+    // Double click on a free table: occupied, with its open sale stored in the table. The
+    // table is taken only while no other terminal holds it (a guarded update, rows counted, in
+    // the same transaction as its sale); when another terminal was first the tables are read
+    // again and that table's sale is opened. True when this terminal occupied it.
+    bool imgLivreDblClick();
+    // True while a table is being occupied or taken up (the automatic refresh waits).
+    bool Editando = false;
     // Click on a tile: the table's open sale becomes current (one is created for an occupied
     // table that has none).
     void ImgOcupadoClick();
-    // The tiles' summary: "N livres | M ocupadas".
+    // The tiles' summary: "N livres · M ocupadas", counted in MESAS (a failure is logged and
+    // counts 0 and 0).
     QString Resumo() const;
+    // The state pill of the selected table and the hint beside it; no pill without tables.
+    struct TPilulaMesa {
+        bool Visivel = false;
+        QString Texto, Dica;
+    };
+    TPilulaMesa Pilula() const;
 
     TVendaVuk &venda_;
     TDados &dados_;
@@ -102,8 +155,9 @@ public:
     // Reads this terminal's SEGUNDOS_ATUALIZA_MESAS (0 without a row; a failure is logged, 0).
     static int IntervaloDoTerminal(TDados &dados);
     // The tick refreshes only when no refresh runs, the tables' tab is active, no modal
-    // window is open above the screen and the operator has been idle more than 2 seconds.
-    static bool DeveAtualizar(bool atualizando, bool abaMesas, bool modalAberto, int segundosOcioso);
+    // window is open above the screen, the tables are not being edited and no key or mouse
+    // event came in the last 2 seconds.
+    static bool DeveAtualizar(bool atualizando, bool abaMesas, bool modalAberto, int segundosOcioso, bool editando = false);
 };
 
 // The quick customer register for a delivery number: the people register fills it; until

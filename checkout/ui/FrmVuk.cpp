@@ -342,6 +342,7 @@ void TFrmVuk::montar()
     edtPrecoP->installEventFilter(this);
     edtObs->installEventFilter(this);
     connect(EdtProdutoP, &QLineEdit::textChanged, this, [this](const QString &t) { aoDigitar(t); });
+    montarPaginasModo();
 }
 
 void TFrmVuk::atualizarCartaoTotais(const db::Decimal &subtotal, const db::Decimal &desconto, const db::Decimal &acrescimo,
@@ -416,8 +417,7 @@ void TFrmVuk::Iniciar()
     }
     if (abas_.indexOf(Paginas.Ativa) >= 0)
         PageControl2->setCurrentIndex(int(abas_.indexOf(Paginas.Ativa)));
-    if (Paginas.AbaMesas)
-        pnRestaurante->ConfigurarTimerMesas();
+    pnRestaurante->ConfigurarTimerMesas(Paginas.AbaMesas);
     IniciarAtualizador(*Atualizador, dados_.vOrvalen, false);
 
     TSessaoCaixa sessao;
@@ -450,6 +450,7 @@ void TFrmVuk::Iniciar()
     } else if (Situacao.CamposVenda) {
         venda_->VendaExiste();
     }
+    ajustarPaginasModo();
     ajustarPainelEntrada();
     // The idle lock runs while the till is open; its label shows only when the lock is on.
     inatividade_->LerConfiguracao();
@@ -480,7 +481,7 @@ void TFrmVuk::AtualizarTela()
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
         db::Query q(dados_.Conexao);
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
@@ -491,7 +492,9 @@ void TFrmVuk::AtualizarTela()
             num->setData(Qt::UserRole + 1, int(q.field(8).asInt()));
             DBGridP->setItem(r, 0, num);
             DBGridP->setItem(r, 1, new QTableWidgetItem(q.field(1).asString().trimmed()));
-            DBGridP->setItem(r, 2, new QTableWidgetItem(q.field(2).asString().trimmed()));
+            auto *descricao = new QTableWidgetItem(q.field(2).asString().trimmed());
+            descricao->setData(Qt::UserRole + 2, q.field(9).asString().trimmed()); // the item's note, under it on the tables and delivery pages
+            DBGridP->setItem(r, 2, descricao);
             DBGridP->setItem(r, 3, new QTableWidgetItem(q.field(3).asDecimal().normalized().toString().replace(QLatin1Char('.'), QLatin1Char(','))));
             DBGridP->setItem(r, 4, new QTableWidgetItem(q.field(4).asString().trimmed()));
             DBGridP->setItem(r, 5, new QTableWidgetItem(moeda(q.field(5).asDecimal())));

@@ -163,6 +163,15 @@ public:
     QLabel *FRotProduto = nullptr, *FCandidatoInfo = nullptr, *FCandidatoPreco = nullptr;
     ::TPainelBS *FVisorTotalItem = nullptr, *FVisorCandidato = nullptr;
     class TBarraItemVuk *FBarraItem = nullptr;
+    // Tables and delivery pages (FrmVukMesas.cpp): Ctrl+C registers or changes the sale's
+    // customer; F12 goes to the page's product field; the person register form is the people
+    // module's (until it is joined the command says it is not installed; 0 = a new person).
+    void CtrlCClienteClick();
+    QLineEdit *edtProdutoR = nullptr;
+    QLineEdit *edtProdutoD = nullptr;
+    static std::function<void(TDados &, int pessoa)> OnCadastroPessoa;
+    TMesasVuk &Mesas() { return *mesas_; }
+    TDeliveryVuk &Delivery() { return *delivery_; }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -205,6 +214,8 @@ private:
     void passoUnidade(bool mais);
     std::unique_ptr<TPassoUnidadeVuk> passo_;
     QTimer *timerBarra_ = nullptr;
+    void montarPaginasModo();     // tables and delivery pages (FrmVukMesas.cpp)
+    void ajustarPaginasModo();    // after the mode is known: the delivery card, the item cells
 };
 
 } // namespace vuk

@@ -356,31 +356,7 @@ void TFrmVuk::btnImprimeItemClick()
         ImprimirItem(venda_->Venda, item);
 }
 
-void TFrmVuk::btnAbrirMesaClick()
-{
-    if (venda_->Modo != TModoVuk::Restaurante || !Situacao.CamposVenda)
-        return;
-    QString numero;
-    if (!TDialogo::PedirTexto(QStringLiteral("Abrir mesa"), S("Número da mesa"), S("Digite o número da mesa que vai ser aberta."), numero, 5,
-                              QString(), true))
-        return;
-    TComandosTelaVuk cmd(dados_, *venda_);
-    if (cmd.AbrirMesaPorNumero(*mesas_, numero)) {
-        pnRestaurante->AtualizarMesas();
-        ajustarPainelEntrada();
-        AtualizarTela();
-        if (PanelVuk->isEnabled())
-            EdtProdutoP->setFocus();
-    }
-}
-
-void TFrmVuk::btnAtualizaMesaClick()
-{
-    if (venda_->Modo != TModoVuk::Restaurante)
-        return;
-    pnRestaurante->AtualizarMesas();
-    ajustarPainelEntrada();
-}
+// btnAbrirMesaClick and btnAtualizaMesaClick: with the tables page, in FrmVukMesas.cpp.
 
 void TFrmVuk::btnTransfMesaClick()
 {

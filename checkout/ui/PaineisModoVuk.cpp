@@ -1,6 +1,7 @@
 #include "checkout/ui/PaineisModoVuk.h"
 
 #include "checkout/Ocioso.h"
+#include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
@@ -12,7 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -23,48 +27,204 @@ namespace vuk {
 
 namespace {
 
-// A table tile: a click takes the table up; a double click on a free one opens it.
-class TTileMesa : public QPushButton {
+const QString VUK = QStringLiteral("VUK");
+constexpr int ColunasTiles = 9;
+
+// The pictures of the tiles: a small table with two chairs, green while free, amber while
+// occupied (drawn once per colour).
+QPixmap imagemMesa(bool ocupada)
+{
+    static QPixmap livre, ocupadaImg;
+    QPixmap &pm = ocupada ? ocupadaImg : livre;
+    if (!pm.isNull())
+        return pm;
+    pm = QPixmap(44, 30);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor cor = QCor(ocupada ? 0xB98900 : 0x198754);
+    p.setPen(Qt::NoPen);
+    p.setBrush(cor.lighter(150));
+    p.drawRoundedRect(QRectF(1, 8, 8, 14), 2, 2);   // chair
+    p.drawRoundedRect(QRectF(35, 8, 8, 14), 2, 2);  // chair
+    p.setBrush(cor);
+    p.drawRoundedRect(QRectF(11, 4, 22, 8), 3, 3);  // top
+    p.drawRect(QRectF(14, 12, 3, 16));              // legs
+    p.drawRect(QRectF(27, 12, 3, 16));
+    return pm;
+}
+
+// A table tile: the number on top, the picture under it; the whole tile takes the clicks.
+class TTileMesa : public QWidget {
 public:
-    using QPushButton::QPushButton;
-    std::function<void()> AoDuploClique;
+    TTileMesa(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("Panel4"));
+        setAttribute(Qt::WA_StyledBackground);
+        setFixedSize(86, 66);
+        setCursor(Qt::PointingHandCursor);
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(3, 3, 3, 3);
+        l->setSpacing(2);
+        numero = new QLabel(this);
+        numero->setFixedHeight(22);
+        numero->setAlignment(Qt::AlignCenter);
+        imagem = new QLabel(this);
+        imagem->setAlignment(Qt::AlignCenter);
+        imagem->setStyleSheet(QStringLiteral("background:transparent;"));
+        l->addWidget(numero);
+        l->addWidget(imagem);
+        numero->setAttribute(Qt::WA_TransparentForMouseEvents);
+        imagem->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void mostrar(const TMesaVuk &m, bool atual)
+    {
+        numero->setText(QString::number(m.Codigo));
+        // the number on the state's light colour: green for a free table, amber otherwise
+        const bool livre = !m.Ocupada();
+        const TCor fundo = livre ? 0xD1E7DD : 0xFFF3CD;
+        const TCor letra = livre ? Sombrear(0x198754, 30) : Sombrear(0xB98900, 55);
+        numero->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:13px;border-radius:3px;background:%1;color:%2;")
+                                  .arg(QCor(fundo).name(), QCor(letra).name()));
+        imagem->setPixmap(imagemMesa(m.Ocupada()));
+        setToolTip(m.Descricao);
+        setStyleSheet(QStringLiteral("#Panel4{background:white;border:%1;border-radius:6px;}")
+                          .arg(atual ? QStringLiteral("2px solid #0D6EFD") : QStringLiteral("1px solid #DEE5E6")));
+    }
+    std::function<void()> AoClicar, AoDuploClique;
+    QLabel *numero = nullptr, *imagem = nullptr;
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && AoClicar)
+            AoClicar();
+    }
     void mouseDoubleClickEvent(QMouseEvent *e) override
     {
-        if (AoDuploClique)
+        if (e->button() == Qt::LeftButton && AoDuploClique)
             AoDuploClique();
-        QPushButton::mouseDoubleClickEvent(e);
     }
 };
 
-QString corHex(quint32 c)
+QLabel *rotuloCinza(QWidget *pai, const QString &texto, bool negrito)
 {
-    return QStringLiteral("#%1").arg(c, 6, 16, QLatin1Char('0'));
+    auto *l = new QLabel(texto, pai);
+    l->setStyleSheet(QStringLiteral("color:#6C757D;font-size:12px;%1").arg(negrito ? QStringLiteral("font-weight:bold;") : QString()));
+    return l;
 }
 
 } // namespace
 
-TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent), mesas_(mesas)
+// ---------------------------------------------------------------- state pill
+
+TPilulaMesaVuk::TPilulaMesaVuk(QWidget *parent) : QWidget(parent)
 {
-    auto *raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(0, 0, 0, 0);
-    lblResumo = new QLabel(this);
-    raiz->addWidget(lblResumo);
-    auto *rolagem = new QScrollArea(this);
-    rolagem->setWidgetResizable(true);
-    rolagem->setFixedHeight(190);
-    grade_ = new QWidget(rolagem);
-    layout_ = new QGridLayout(grade_);
-    rolagem->setWidget(grade_);
-    raiz->addWidget(rolagem);
-    Timer_Mesas = new QTimer(this);
-    connect(Timer_Mesas, &QTimer::timeout, this, [this] { Timer_MesasTimer(); });
+    setObjectName(QStringLiteral("pnlPilulaMesa"));
+    setFixedSize(112, 26);
 }
 
-void TPainelMesas::ConfigurarTimerMesas()
+void TPilulaMesaVuk::setText(const QString &t)
+{
+    texto_ = t;
+    update();
+}
+
+quint32 TPilulaMesaVuk::CorBase(const QString &texto)
+{
+    return texto.toUpper().contains(QLatin1String("OCUPADA")) ? 0xB98900 : 0x198754;
+}
+
+void TPilulaMesaVuk::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(12);
+    f.setBold(true);
+    p.setFont(f);
+    const TCor base = CorBase(texto_);
+    PintarPilulaTexto(p, rect(), texto_, Sombrear(base, -82), Sombrear(base, -35), Sombrear(base, 30));
+}
+
+// ---------------------------------------------------------------- tables card
+
+TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent), mesas_(mesas)
+{
+    setObjectName(QStringLiteral("pnlCartaoMesas"));
+    SegundosOcioso = [] { return vuk::SegundosOcioso(); };
+    ModalAberto = [] { return QApplication::activeModalWidget() != nullptr; };
+    auto *raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(4);
+
+    // Title bar: the selected table, its pill and the hint.
+    auto *titulo = new QWidget(this);
+    titulo->setObjectName(QStringLiteral("Panel5"));
+    titulo->setAttribute(Qt::WA_StyledBackground);
+    titulo->setStyleSheet(QStringLiteral("#Panel5{background:white;}"));
+    titulo->setFixedHeight(48);
+    auto *lt = new QHBoxLayout(titulo);
+    lt->setContentsMargins(14, 0, 12, 0);
+    DBText3 = new QLabel(titulo);
+    DBText3->setObjectName(QStringLiteral("DBText3"));
+    DBText3->setFixedWidth(190);
+    DBText3->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:20px;color:#212529;"));
+    FPilulaMesa = new TPilulaMesaVuk(titulo);
+    FDicaMesa = new QLabel(titulo);
+    FDicaMesa->setObjectName(QStringLiteral("rotDicaMesa"));
+    FDicaMesa->setStyleSheet(QStringLiteral("color:#6C757D;font-size:13px;"));
+    FDicaMesa->setMinimumWidth(40);
+    lt->addWidget(DBText3);
+    lt->addSpacing(6);
+    lt->addWidget(FPilulaMesa);
+    lt->addSpacing(16);
+    lt->addWidget(FDicaMesa, 1);
+    raiz->addWidget(titulo);
+
+    // The list: "MESAS" and the counter above the tiles.
+    auto *cab = new QWidget(this);
+    cab->setObjectName(QStringLiteral("pnlCabMesas"));
+    cab->setAttribute(Qt::WA_StyledBackground);
+    cab->setStyleSheet(QStringLiteral("#pnlCabMesas{background:white;border-bottom:1px solid #DEE5E6;}"));
+    cab->setFixedHeight(32);
+    auto *lc = new QHBoxLayout(cab);
+    lc->setContentsMargins(12, 0, 12, 0);
+    auto *rotMesas = rotuloCinza(cab, QStringLiteral("MESAS"), true);
+    rotMesas->setFixedWidth(78);
+    FRotContaMesas = rotuloCinza(cab, QString(), false);
+    FRotContaMesas->setObjectName(QStringLiteral("rotContaMesas"));
+    FRotContaMesas->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblResumo = FRotContaMesas;
+    lc->addWidget(rotMesas);
+    lc->addWidget(FRotContaMesas, 1);
+    raiz->addWidget(cab);
+
+    auto *rolagem = new QScrollArea(this);
+    rolagem->setWidgetResizable(true);
+    rolagem->setFixedHeight(160);
+    rolagem->setFrameShape(QFrame::NoFrame);
+    grade_ = new QWidget(rolagem);
+    grade_->setObjectName(QStringLiteral("DBCtrlGrid1"));
+    grade_->setAttribute(Qt::WA_StyledBackground);
+    grade_->setStyleSheet(QStringLiteral("#DBCtrlGrid1{background:#F4F6F9;}"));
+    layout_ = new QGridLayout(grade_);
+    layout_->setContentsMargins(3, 3, 3, 3);
+    layout_->setSpacing(6);
+    layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rolagem->setWidget(grade_);
+    raiz->addWidget(rolagem);
+
+    Timer_Mesas = new QTimer(this);
+    connect(Timer_Mesas, &QTimer::timeout, this, [this] { Timer_MesasTimer(); });
+    AtualizarPilulaMesa();
+}
+
+void TPainelMesas::ConfigurarTimerMesas(bool abaMesas)
 {
     Timer_Mesas->stop();
+    if (!abaMesas)
+        return;
     const int s = TMesasVuk::IntervaloDoTerminal(mesas_.dados_);
     if (s > 0) {
         Timer_Mesas->setInterval(s * 1000);
@@ -74,13 +234,15 @@ void TPainelMesas::ConfigurarTimerMesas()
 
 void TPainelMesas::Timer_MesasTimer()
 {
-    if (!TMesasVuk::DeveAtualizar(FAtualizandoMesas, isVisible(), QApplication::activeModalWidget() != nullptr, SegundosOcioso()))
+    const int ocioso = SegundosOcioso ? SegundosOcioso() : 0;
+    const bool modal = ModalAberto && ModalAberto();
+    if (!TMesasVuk::DeveAtualizar(FAtualizandoMesas, isVisible(), modal, ocioso, mesas_.Editando))
         return;
     FAtualizandoMesas = true;
     try {
-        AtualizarMesas();
+        RecarregarMesas();
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("VUK"), QStringLiteral("atualizacao automatica das mesas"), QString::fromUtf8(e.what()));
+        TLog::Erro(VUK, QStringLiteral("atualizacao automatica das mesas"), QString::fromUtf8(e.what()));
     }
     FAtualizandoMesas = false;
 }
@@ -89,91 +251,192 @@ void TPainelMesas::AtualizarMesas()
 {
     mesas_.AtualizarMesas();
     montarTiles();
+    AtualizarContadorMesas();
+    AtualizarPilulaMesa();
+}
+
+void TPainelMesas::RecarregarMesas()
+{
+    if (mesas_.Editando)
+        return;
+    AtualizarMesas();
+    if (AoRecarregar)
+        AoRecarregar();
+}
+
+void TPainelMesas::AtualizarPilulaMesa()
+{
+    if (!FPilulaMesa || !FDicaMesa)
+        return;
+    const TMesasVuk::TPilulaMesa p = mesas_.Pilula();
+    FPilulaMesa->setVisible(p.Visivel);
+    FPilulaMesa->setText(p.Texto);
+    FDicaMesa->setText(p.Dica);
+    const TMesaVuk *m = mesas_.Atual();
+    DBText3->setText(m ? (m->Descricao.isEmpty() ? QStringLiteral("Mesa %1").arg(m->Codigo) : m->Descricao) : QString());
+}
+
+void TPainelMesas::AtualizarContadorMesas()
+{
+    if (!FRotContaMesas)
+        return;
+    FRotContaMesas->setText(mesas_.Resumo());
+}
+
+void TPainelMesas::ImgOcupadoClick(int codigo)
+{
+    if (!mesas_.Posicionar(codigo))
+        return;
+    mesas_.ImgOcupadoClick();
+    pintarTiles();
+    AtualizarPilulaMesa();
+    if (AoMudarVenda)
+        AoMudarVenda();
+}
+
+void TPainelMesas::imgLivreDblClick(int codigo)
+{
+    if (!mesas_.Posicionar(codigo) || mesas_.Atual()->Ocupada())
+        return;
+    mesas_.imgLivreDblClick();
+    montarTiles();
+    AtualizarContadorMesas();
+    AtualizarPilulaMesa();
+    if (AoMudarVenda)
+        AoMudarVenda();
+}
+
+QWidget *TPainelMesas::Tile(int codigo) const
+{
+    const int i = int(codigos_.indexOf(codigo));
+    return i >= 0 ? tiles_.value(i) : nullptr;
 }
 
 void TPainelMesas::montarTiles()
 {
-    while (QLayoutItem *it = layout_->takeAt(0)) {
-        delete it->widget();
-        delete it;
+    QVector<int> codigos;
+    for (const TMesaVuk &m : mesas_.Mesas)
+        codigos << m.Codigo;
+    if (codigos != codigos_) {
+        // Another set of tables: new tiles (the old ones go after the event that may be theirs).
+        for (QWidget *t : tiles_) {
+            layout_->removeWidget(t);
+            t->hide();
+            t->deleteLater();
+        }
+        tiles_.clear();
+        codigos_ = codigos;
+        for (int i = 0; i < codigos_.size(); ++i) {
+            auto *t = new TTileMesa(grade_);
+            const int codigo = codigos_[i];
+            t->AoClicar = [this, codigo] { ImgOcupadoClick(codigo); };
+            t->AoDuploClique = [this, codigo] { imgLivreDblClick(codigo); };
+            // the card runs across the screen above the entry row: a row of tiles fills its width
+            layout_->addWidget(t, i / ColunasTiles, i % ColunasTiles);
+            tiles_ << t;
+        }
     }
-    for (int i = 0; i < mesas_.Mesas.size(); ++i) {
-        const TMesaVuk &m = mesas_.Mesas[i];
-        auto *t = new TTileMesa(QStringLiteral("%1\n%2").arg(m.Codigo, 3, 10, QLatin1Char('0')).arg(m.Descricao), grade_);
-        t->setFixedSize(96, 72);
-        t->setFocusPolicy(Qt::NoFocus);
-        const bool atual = i == mesas_.Cursor;
-        t->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:%2;border-radius:6px;font-weight:bold;}")
-                             .arg(corHex(m.Cor()), atual ? QStringLiteral("2px solid #0D6EFD") : QStringLiteral("1px solid #DEE5E6")));
-        const int codigo = m.Codigo;
-        connect(t, &QPushButton::clicked, this, [this, codigo] {
-            mesas_.Posicionar(codigo);
-            mesas_.ImgOcupadoClick();
-            montarTiles();
-            if (AoMudarVenda)
-                AoMudarVenda();
-        });
-        t->AoDuploClique = [this, codigo] {
-            if (!mesas_.Posicionar(codigo) || mesas_.Atual()->Ocupada())
-                return;
-            // the tile goes away with the refresh: run after the event
-            QTimer::singleShot(0, this, [this] {
-                mesas_.imgLivreDblClick();
-                montarTiles();
-                if (AoMudarVenda)
-                    AoMudarVenda();
-            });
-        };
-        layout_->addWidget(t, i / 8, i % 8);
-    }
-    lblResumo->setText(mesas_.Resumo());
+    pintarTiles();
 }
+
+void TPainelMesas::pintarTiles()
+{
+    for (int i = 0; i < tiles_.size() && i < mesas_.Mesas.size(); ++i)
+        static_cast<TTileMesa *>(tiles_[i])->mostrar(mesas_.Mesas[i], i == mesas_.Cursor);
+}
+
+// ---------------------------------------------------------------- delivery card
 
 TPainelDelivery::TPainelDelivery(TDeliveryVuk &delivery, QWidget *parent) : QWidget(parent), delivery_(delivery)
 {
+    setObjectName(QStringLiteral("pnlCartaoDelivery"));
     auto *raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     auto *linha = new QHBoxLayout;
-    linha->addWidget(new QLabel(QStringLiteral("Celular sem DDD"), this));
+    auto *celFone = new QVBoxLayout;
+    celFone->addWidget(rotuloCinza(this, QStringLiteral("Celular do cliente (com DDD)"), false));
     edtFone = new QLineEdit(this);
     edtFone->setObjectName(QStringLiteral("edtFone"));
     edtFone->setMaxLength(11);
+    edtFone->setFixedWidth(200);
+    edtFone->setStyleSheet(QStringLiteral("font-size:24px;"));
     edtFone->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,11}")), edtFone));
-    linha->addWidget(edtFone);
-    auto *cartao = new QVBoxLayout;
-    edtCliente = new QLabel(this);
-    edtCliente->setStyleSheet(QStringLiteral("font-weight:bold;"));
-    pnEndereco = new QLabel(this);
-    cartao->addWidget(edtCliente);
-    cartao->addWidget(pnEndereco);
-    linha->addLayout(cartao, 1);
+    celFone->addWidget(edtFone);
+    linha->addLayout(celFone);
+    auto *celCliente = new QVBoxLayout;
+    celCliente->addWidget(rotuloCinza(this, QStringLiteral("Cliente"), false));
+    auto *visor = new QWidget(this);
+    visor->setObjectName(QStringLiteral("pnlVisorCliente"));
+    visor->setAttribute(Qt::WA_StyledBackground);
+    visor->setStyleSheet(QStringLiteral("#pnlVisorCliente{background:#F4F6F9;border:1px solid #DEE5E6;border-radius:5px;}"));
+    auto *lv = new QVBoxLayout(visor);
+    lv->setContentsMargins(12, 6, 12, 6);
+    lv->setSpacing(2);
+    edtCliente = new QLabel(visor);
+    edtCliente->setObjectName(QStringLiteral("edtCliente"));
+    edtCliente->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:17px;color:#212529;background:transparent;"));
+    pnEndereco = new QLabel(visor);
+    pnEndereco->setObjectName(QStringLiteral("pnEndereco"));
+    pnEndereco->setStyleSheet(QStringLiteral("font-family:'Segoe UI';font-size:13px;color:#6C757D;background:transparent;"));
+    lv->addWidget(edtCliente);
+    lv->addWidget(pnEndereco);
+    celCliente->addWidget(visor);
+    linha->addLayout(celCliente, 1);
     raiz->addLayout(linha);
     DBGridClie = new QTableWidget(0, 5, this);
-    DBGridClie->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Nome"), QStringLiteral("Endereço"), QStringLiteral("Numero"),
+    DBGridClie->setObjectName(QStringLiteral("DBGridClie"));
+    DBGridClie->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Nome"), QStringLiteral("Endereço"), QStringLiteral("Número"),
                                            QStringLiteral("Celular")});
     DBGridClie->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridClie->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridClie->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridClie->setFocusPolicy(Qt::NoFocus);
     DBGridClie->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     DBGridClie->setFixedHeight(160);
     DBGridClie->hide();
     raiz->addWidget(DBGridClie);
+    // The order's notes: delivery, change, a landmark.
+    raiz->addWidget(rotuloCinza(this, QStringLiteral("Observações do pedido  ·  entrega, troco, ponto de referência"), false));
+    DBMemo1 = new QPlainTextEdit(this);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setFixedHeight(52);
+    DBMemo1->setTabChangesFocus(true);
+    DBMemo1->setStyleSheet(QStringLiteral("font-size:14px;"));
+    raiz->addWidget(DBMemo1);
+    DBMemo1->installEventFilter(this);
+
     FTimerFone = new QTimer(this);
+    FTimerFone->setObjectName(QStringLiteral("timerBuscaFone"));
     FTimerFone->setSingleShot(true);
-    FTimerFone->setInterval(300);
-    connect(FTimerFone, &QTimer::timeout, this, [this] {
-        FTimerFone->stop();
-        const bool mostrar = delivery_.BuscarFoneAposPausa(edtFone->text());
-        if (mostrar)
-            listar();
-        MostrarListaClientes(mostrar);
-    });
-    connect(edtFone, &QLineEdit::textChanged, this, [this] {
+    FTimerFone->setInterval(TDeliveryVuk::PausaFoneMs);
+    connect(FTimerFone, &QTimer::timeout, this, [this] { AoTimerFone(); });
+    connect(edtFone, &QLineEdit::textChanged, this, [this](const QString &t) {
+        delivery_.edtFoneChange(t, escrevendo_);
         if (!escrevendo_)
             FTimerFone->start();
     });
     connect(DBGridClie, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { EscolherClienteDaLista(r); });
     edtFone->installEventFilter(this);
     LimparClienteDelivery();
+}
+
+void TPainelDelivery::AoTimerFone()
+{
+    FTimerFone->stop();
+    switch (delivery_.AoTimerFone()) {
+    case TDeliveryVuk::TPausaFone::Esperando:
+        // the pause is not over on the search's clock: look again a little later
+        if (delivery_.FonePendente())
+            FTimerFone->start();
+        break;
+    case TDeliveryVuk::TPausaFone::Mostrar:
+        listar();
+        MostrarListaClientes(true);
+        break;
+    case TDeliveryVuk::TPausaFone::Esconder:
+        MostrarListaClientes(false);
+        break;
+    }
 }
 
 void TPainelDelivery::listar()
@@ -188,6 +451,8 @@ void TPainelDelivery::listar()
         DBGridClie->setItem(r, 3, new QTableWidgetItem(c.Numero));
         DBGridClie->setItem(r, 4, new QTableWidgetItem(c.Celular1));
     }
+    if (DBGridClie->rowCount() > 0)
+        DBGridClie->selectRow(0);
 }
 
 void TPainelDelivery::MostrarListaClientes(bool visivel)
@@ -199,6 +464,40 @@ void TPainelDelivery::mostrarCartao()
 {
     edtCliente->setText(delivery_.Cartao1);
     pnEndereco->setText(delivery_.Cartao2);
+}
+
+void TPainelDelivery::MostrarCartao()
+{
+    const TDeliveryVuk::TCartaoCliente c = delivery_.CartaoDaVenda();
+    edtCliente->setText(c.Nome);
+    pnEndereco->setText(c.Endereco);
+    if (!c.Identificado) {
+        escrevendo_ = true;
+        edtFone->clear();
+        escrevendo_ = false;
+    }
+    const int venda = delivery_.Venda().Venda;
+    QString obs;
+    if (venda > 0) {
+        db::Connection::ReadingScope leitura(delivery_.Dados().Conexao);
+        obs = delivery_.Dados()
+                  .Conexao.scalar(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), venda}})
+                  .toString();
+    }
+    vendaDasObservacoes_ = venda;
+    if (DBMemo1->toPlainText() != obs)
+        DBMemo1->setPlainText(obs);
+}
+
+void TPainelDelivery::GravarObservacoes()
+{
+    const int venda = delivery_.Venda().Venda;
+    if (venda < 1 || venda != vendaDasObservacoes_)
+        return;
+    auto &c = delivery_.Dados().Conexao;
+    c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :O WHERE CODIGO = :V AND SITUACAO = 'X'"),
+              {{QStringLiteral("O"), DBMemo1->toPlainText()}, {QStringLiteral("V"), venda}});
+    c.commit();
 }
 
 void TPainelDelivery::edtFoneExit()
@@ -231,18 +530,30 @@ void TPainelDelivery::edtFoneExit()
 
 void TPainelDelivery::EscolherClienteDaLista(int linha)
 {
+    if (linha < 0) {
+        // Enter in the phone field: the row under the list's cursor, only while the list shows
+        if (!DBGridClie->isVisible())
+            return;
+        linha = DBGridClie->currentRow();
+    }
     if (linha < 0 || linha >= delivery_.Clientes.size())
         return;
     delivery_.Cursor = linha;
-    const QString cel = TDeliveryVuk::SomenteDigitos(delivery_.Clientes.at(linha).Celular1).right(11);
+    const QString cel = TDeliveryVuk::CelularDaLista(delivery_.Clientes.at(linha).Celular1);
+    FTimerFone->stop();
     delivery_.EscolherClienteDaLista();
-    escrevendo_ = true;
-    edtFone->setText(cel);
-    escrevendo_ = false;
+    if (!cel.isEmpty()) {
+        escrevendo_ = true;
+        try {
+            edtFone->setText(cel);
+        } catch (...) {
+            escrevendo_ = false;
+            throw;
+        }
+        escrevendo_ = false;
+    }
     MostrarListaClientes(false);
-    const TClienteFone &c = delivery_.Clientes.front();
-    edtCliente->setText(c.Fantasia);
-    pnEndereco->setText(QStringLiteral("%1, %2 - %3").arg(c.Endereco, c.Numero, c.Bairro));
+    MostrarCartao();
     if (AoMudarVenda)
         AoMudarVenda();
     if (FocarEntrada)
@@ -252,6 +563,7 @@ void TPainelDelivery::EscolherClienteDaLista(int linha)
 void TPainelDelivery::LimparClienteDelivery()
 {
     delivery_.LimparClienteDelivery();
+    FTimerFone->stop();
     escrevendo_ = true;
     edtFone->clear();
     escrevendo_ = false;
@@ -261,6 +573,13 @@ void TPainelDelivery::LimparClienteDelivery()
 
 bool TPainelDelivery::eventFilter(QObject *o, QEvent *e)
 {
+    if (o == DBMemo1 && e->type() == QEvent::FocusOut) {
+        try {
+            GravarObservacoes();
+        } catch (const std::exception &ex) {
+            TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(ex.what()));
+        }
+    }
     if (o == edtFone && e->type() == QEvent::FocusOut) {
         const auto r = static_cast<QFocusEvent *>(e)->reason();
         if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason)
@@ -268,8 +587,20 @@ bool TPainelDelivery::eventFilter(QObject *o, QEvent *e)
     }
     if (o == edtFone && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
+        const bool lista = DBGridClie->isVisible() && DBGridClie->rowCount() > 0;
+        if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && lista) {
+            const int r = std::clamp(DBGridClie->currentRow() + (k->key() == Qt::Key_Down ? 1 : -1), 0, DBGridClie->rowCount() - 1);
+            DBGridClie->selectRow(r);
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape && DBGridClie->isVisible()) {
+            MostrarListaClientes(false);
+            return true;
+        }
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            if (FocarEntrada)
+            if (lista)
+                EscolherClienteDaLista();
+            else if (FocarEntrada)
                 FocarEntrada();
             else
                 edtFoneExit();
@@ -277,6 +608,71 @@ bool TPainelDelivery::eventFilter(QObject *o, QEvent *e)
         }
     }
     return QWidget::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------- item cells with a note
+
+void TDelegadoItemVuk::paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
+{
+    if (!DesenharItemComObservacao(p, opcao, indice))
+        QStyledItemDelegate::paint(p, opcao, indice);
+}
+
+bool TDelegadoItemVuk::DesenharItemComObservacao(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
+{
+    if (!Ativo || !indice.isValid() || !indice.model() || indice.model()->rowCount() == 0)
+        return false;
+    QStyleOptionViewItem o = opcao;
+    initStyleOption(&o, indice);
+    const QString texto = o.text;
+    // the cell's background and selection, without its text
+    o.text.clear();
+    const QWidget *w = o.widget;
+    QStyle *estilo = w ? w->style() : QApplication::style();
+    estilo->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+
+    const QString obs = indice.sibling(indice.row(), ColunaDescricao).data(PapelObservacao).toString().trimmed();
+    QRect area = opcao.rect.adjusted(4, 1, -4, -1);
+    if (!obs.isEmpty())
+        area.setBottom(area.bottom() - 16);
+    Qt::Alignment alinhamento = Qt::AlignLeft;
+    const QVariant a = indice.data(Qt::TextAlignmentRole);
+    if (a.isValid()) {
+        const auto h = Qt::Alignment(a.toInt()) & Qt::AlignHorizontal_Mask;
+        if (h & Qt::AlignRight)
+            alinhamento = Qt::AlignRight;
+        else if (h & Qt::AlignHCenter)
+            alinhamento = Qt::AlignHCenter;
+    }
+    const bool selecionada = opcao.state & QStyle::State_Selected;
+    QColor cor = selecionada ? opcao.palette.color(QPalette::HighlightedText) : opcao.palette.color(QPalette::Text);
+    if (ColunasNumericas.contains(indice.column())) {
+        QString s = texto.trimmed();
+        s.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
+        const auto d = db::Decimal::parse(s);
+        if (s.isEmpty() || (d && d->isZero()))
+            cor = QCor(0xB4B4B4);
+    }
+    p->save();
+    p->setFont(o.font);
+    p->setPen(cor);
+    p->drawText(area, int(alinhamento | Qt::AlignVCenter) | Qt::TextSingleLine,
+                QFontMetrics(o.font).elidedText(texto, Qt::ElideRight, area.width()));
+    if (!obs.isEmpty() && indice.column() == ColunaDescricao) {
+        QFont menor = o.font;
+        if (menor.pixelSize() > 0)
+            menor.setPixelSize(std::max(1, menor.pixelSize() - 2));
+        else
+            menor.setPointSizeF(std::max(1.0, menor.pointSizeF() - 1.5));
+        const QRect linha2(area.left(), area.bottom(), area.width(), opcao.rect.bottom() - 1 - area.bottom());
+        const bool atual = opcao.state & QStyle::State_HasFocus || selecionada;
+        p->setFont(menor);
+        p->setPen(atual ? cor : QCor(0x6C757D));
+        p->drawText(linha2, int(alinhamento | Qt::AlignVCenter) | Qt::TextSingleLine,
+                    QFontMetrics(menor).elidedText(obs, Qt::ElideRight, linha2.width()));
+    }
+    p->restore();
+    return true;
 }
 
 } // namespace vuk

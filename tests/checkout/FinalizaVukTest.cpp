@@ -272,8 +272,9 @@ TEST(MesasVuk, TilesRefreshOnlyWhenIdleAndAtLeastEveryFiveSeconds)
     EXPECT_EQ(TMesasVuk::Intervalo(-3), 0);
     EXPECT_EQ(TMesasVuk::Intervalo(2), 5);
     EXPECT_EQ(TMesasVuk::Intervalo(30), 30);
-    EXPECT_TRUE(TMesasVuk::DeveAtualizar(false, true, false, 3));
-    EXPECT_FALSE(TMesasVuk::DeveAtualizar(false, true, false, 2)) << "typed in the last 2 s";
+    EXPECT_TRUE(TMesasVuk::DeveAtualizar(false, true, false, 2)) << "whole seconds: 2 is 2000 ms or more without input";
+    EXPECT_FALSE(TMesasVuk::DeveAtualizar(false, true, false, 1)) << "typed in the last 2 s";
+    EXPECT_FALSE(TMesasVuk::DeveAtualizar(false, true, false, 60, true)) << "a table is being occupied";
     EXPECT_FALSE(TMesasVuk::DeveAtualizar(false, true, true, 60)) << "a modal is open";
     EXPECT_FALSE(TMesasVuk::DeveAtualizar(true, true, false, 60)) << "a refresh runs";
     EXPECT_FALSE(TMesasVuk::DeveAtualizar(false, false, false, 60)) << "another tab";
@@ -297,7 +298,7 @@ TEST_F(Finaliza, ATableOpensWithItsSaleAndIsTakenUpByAClick)
     EXPECT_EQ(mesas.Atual()->Codigo, 2) << "the refresh keeps the cursor on the same table";
     EXPECT_TRUE(mesas.AjustarPainelMesa());
     EXPECT_EQ(mesas.Atual()->Cor(), 0xFFF3CDu);
-    EXPECT_EQ(mesas.Resumo(), QStringLiteral("1 livres | 1 ocupadas"));
+    EXPECT_EQ(mesas.Resumo(), QStringLiteral("1 livres · 1 ocupadas"));
 
     mesas.Posicionar(1);
     mesas.ImgOcupadoClick();

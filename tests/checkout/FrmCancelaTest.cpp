@@ -149,9 +149,8 @@ TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
     EXPECT_EQ(tela.pnRestaurante->Timer_Mesas->interval(), 5000);
     EXPECT_TRUE(tela.pnRestaurante->Timer_Mesas->isActive());
     EXPECT_FALSE(tela.PanelVuk->isEnabled()) << "a free table takes no items";
-    const auto tiles = tela.pnRestaurante->findChildren<QPushButton *>();
-    ASSERT_EQ(tiles.size(), 2);
-    QTest::mouseDClick(tiles.at(1), Qt::LeftButton);
+    ASSERT_TRUE(tela.pnRestaurante->Tile(1) && tela.pnRestaurante->Tile(2));
+    QTest::mouseDClick(tela.pnRestaurante->Tile(2), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || FK_VENDA FROM MESAS WHERE CODIGO = 2")).toString(),

@@ -1,0 +1,140 @@
+// The sale screen's tables and delivery pages: opening and refreshing tables, the delivery
+// customer card and Ctrl+C, the customer of the sale.
+#include "checkout/ui/FrmVuk.h"
+
+#include "checkout/ComandosVuk.h"
+#include "checkout/DeliveryVuk.h"
+#include "checkout/ui/PaineisModoVuk.h"
+#include "core/data/Dados.h"
+#include "core/log/Log.h"
+#include "ui/Dialogo.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+
+namespace vuk {
+
+namespace {
+
+QString S(const char *t)
+{
+    return QString::fromUtf8(t);
+}
+
+} // namespace
+
+std::function<void(TDados &, int)> TFrmVuk::OnCadastroPessoa;
+
+void TFrmVuk::montarPaginasModo()
+{
+    // The tables and delivery pages launch items on the screen's one entry row: F12 on those
+    // pages comes back to it.
+    edtProdutoR = EdtProdutoP;
+    edtProdutoD = EdtProdutoP;
+    // The automatic refresh of the tables keeps the entry panel with the selected table.
+    pnRestaurante->AoRecarregar = [this] { ajustarPainelEntrada(); };
+    // A customer taken in the delivery page: its order, its card and the entry line.
+    pnDelivery->AoMudarVenda = [this] {
+        AtualizarTela();
+        pnDelivery->MostrarCartao();
+    };
+    // The item grid draws the item's note under its description on those pages.
+    DBGridP->setItemDelegate(new TDelegadoItemVuk(DBGridP));
+}
+
+void TFrmVuk::ajustarPaginasModo()
+{
+    const bool pagina = venda_->Modo != TModoVuk::Balcao;
+    if (auto *d = dynamic_cast<TDelegadoItemVuk *>(DBGridP->itemDelegate())) {
+        if (d->Ativo != pagina) {
+            d->Ativo = pagina;
+            if (pagina)
+                d->AlturaBalcao = DBGridP->verticalHeader()->defaultSectionSize();
+            DBGridP->verticalHeader()->setDefaultSectionSize(pagina ? 42 : std::max(d->AlturaBalcao, 1));
+            DBGridP->viewport()->update();
+        }
+    }
+    if (venda_->Modo == TModoVuk::Delivery)
+        pnDelivery->MostrarCartao();
+}
+
+void TFrmVuk::btnAbrirMesaClick()
+{
+    if (venda_->Modo != TModoVuk::Restaurante || !Situacao.CamposVenda)
+        return;
+    QString numero;
+    if (!TDialogo::PedirTexto(QStringLiteral("Abrir mesa"), S("Número da mesa"), S("Digite o número da mesa que vai ser aberta."), numero, 5,
+                              QString(), true))
+        return;
+    TComandosTelaVuk cmd(dados_, *venda_);
+    if (cmd.AbrirMesaPorNumero(*mesas_, numero)) {
+        pnRestaurante->AtualizarMesas();
+        ajustarPainelEntrada();
+        AtualizarTela();
+        if (PanelVuk->isEnabled() && edtProdutoR)
+            edtProdutoR->setFocus();
+    }
+}
+
+void TFrmVuk::btnAtualizaMesaClick()
+{
+    if (venda_->Modo != TModoVuk::Restaurante)
+        return;
+    pnRestaurante->AtualizarMesas();
+    ajustarPainelEntrada();
+    AtualizarTela();
+}
+
+void TFrmVuk::CtrlCClienteClick()
+{
+    // Only while the customer command shows in the footer (an open till on a selling page).
+    if (!vuk::habilitacampos(Situacao.CamposVenda, TelaDoModo(venda_->Modo)).Comandos)
+        return;
+    dados_.vAutorizar = true;
+    if (!dados_.eSupervisor && !(Autorizar && Autorizar(QStringLiteral("Trocar o cliente da venda."))))
+        return;
+    if (venda_->Modo != TModoVuk::Delivery) {
+        if (!OnCadastroPessoa) {
+            TDialogo::Avisar(S("Atenção"), S("O cadastro de pessoas não está instalado neste programa."));
+            return;
+        }
+        TLog::Passo(QStringLiteral("VUK"), QStringLiteral("cadastro de pessoa pela tela de venda"));
+        try {
+            OnCadastroPessoa(dados_, 0);
+        } catch (...) {
+            AtualizarTela();
+            throw;
+        }
+        AtualizarTela();
+        return;
+    }
+    auto focarFone = [this] {
+        if (pnDelivery->isEnabled() && pnDelivery->edtFone->isVisible())
+            pnDelivery->edtFone->setFocus();
+    };
+    const QString fone = pnDelivery->edtFone->text();
+    const int codigo = delivery_->ClienteParaCadastro(fone);
+    if (codigo < 0) {
+        TDialogo::Avisar(QStringLiteral("Cliente do delivery"), S("Digite o celular do cliente (nove dígitos, sem DDD) antes de abrir o cadastro."));
+        focarFone();
+        return;
+    }
+    try {
+        delivery_->CadastrarCliente(codigo, fone);
+    } catch (const TErroVuk &e) {
+        focarFone();
+        TDialogo::Avisar(S("Atenção"), e.Texto);
+        return;
+    } catch (...) {
+        // the card and the phone field come back also when the register failed
+        pnDelivery->MostrarCartao();
+        focarFone();
+        throw;
+    }
+    // The register may have changed the customer: the card reads it again.
+    pnDelivery->MostrarCartao();
+    focarFone();
+}
+
+} // namespace vuk

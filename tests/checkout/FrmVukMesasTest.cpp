@@ -1,0 +1,323 @@
+// The tables and delivery pages of the sale screen as the operator meets them: the tables'
+// idle refresh with a fake idle source, the tables card without tables, the phone search on a
+// fake clock with a pick from the list, Ctrl+C on the counter and delivery pages, and the item
+// note drawn under the description.
+#include "tests/checkout/Apoio.h"
+
+#include "checkout/ui/FrmVuk.h"
+#include "checkout/ui/PaineisModoVuk.h"
+#include "core/data/Dados.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace vuk_teste;
+
+namespace {
+
+class TelaMesas : public BaseVuk {
+protected:
+    void SetUp() override
+    {
+        BaseVuk::SetUp();
+        produto(1, "2.50", "100", QStringLiteral("UN"), QStringLiteral("7890000000017"));
+        sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N'"));
+        dados->qryEmpresa.Abrir();
+        dados->nometerminal = QStringLiteral("CAIXA01");
+        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
+        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
+                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
+                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("RESTAURANTE"), QStringLiteral("S")},
+                       {QStringLiteral("DELIVERY"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")},
+                       {QStringLiteral("SEGUNDOS_ATUALIZA_MESAS"), 2}});
+        tillAberto();
+        sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
+        sql(QStringLiteral("DELETE FROM PESSOA"));
+        pessoa(1, "CONSUMIDOR FINAL", {});
+        pessoa(10, "ANA ENTREGA", {{"CELULAR1", "5519987654321"}, {"ENDERECO", "RUA DAS FLORES"}, {"NUMERO", "12"}, {"BAIRRO", "CENTRO"}});
+        pessoa(11, "BETO", {{"CELULAR1", "(11)98765-4321"}});
+        pessoa(12, "CAIO FIXO", {{"FONE1", "1932345678"}});
+    }
+    void pessoa(int codigo, const char *nome, const QList<std::pair<const char *, const char *>> &colunas)
+    {
+        QVariantHash v{{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("RAZAO"), QString::fromUtf8(nome)},
+                       {QStringLiteral("FANTASIA"), QString::fromUtf8(nome)}, {QStringLiteral("CLI"), QStringLiteral("S")}};
+        for (const char *vazia : {"ENDERECO", "NUMERO", "BAIRRO", "COMPLEMENTO"})
+            v.insert(QString::fromLatin1(vazia), QString());
+        for (const auto &[col, val] : colunas)
+            v.insert(QString::fromLatin1(col), QString::fromUtf8(val));
+        inserirMinimo(c(), QStringLiteral("PESSOA"), v);
+        c().commit();
+    }
+    void mesas(int n)
+    {
+        for (int m = 1; m <= n; ++m)
+            inserirMinimo(c(), QStringLiteral("MESAS"), {{QStringLiteral("CODIGO"), m}, {QStringLiteral("DESCRICAO"), QStringLiteral("MESA %1").arg(m)},
+                                                        {QStringLiteral("SITUACAO"), QStringLiteral("L")}});
+        c().commit();
+    }
+    std::unique_ptr<vuk::TFrmVuk> tela(const char *modo)
+    {
+        dados->FTIpoVuk = QString::fromLatin1(modo);
+        auto t = std::make_unique<vuk::TFrmVuk>(*dados, *estoque);
+        t->resize(1280, 800);
+        t->show();
+        t->Iniciar();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(t.get()));
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(TelaMesas, TheTablesRefreshOnlyWhileTheOperatorIsIdle)
+{
+    mesas(3);
+    auto t = tela("RESTAURANTE");
+    auto *p = t->pnRestaurante;
+    EXPECT_EQ(p->FRotContaMesas->text(), QStringLiteral("3 livres · 0 ocupadas"));
+    EXPECT_FALSE(t->PanelVuk->isEnabled()) << "table 1, free, is selected";
+
+    // the interval of the terminal: at least 5 s, 0 or null off, no tables tab never started
+    struct {
+        QVariant segundos;
+        bool abaMesas;
+        int intervalo;
+    } casos[] = {{2, true, 5000}, {30, true, 30000}, {0, true, 0}, {QVariant(), true, 0}, {10, false, 0}};
+    for (const auto &k : casos) {
+        sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET SEGUNDOS_ATUALIZA_MESAS = :S WHERE NOME = 'CAIXA01'"), {{QStringLiteral("S"), k.segundos}});
+        p->ConfigurarTimerMesas(k.abaMesas);
+        EXPECT_EQ(p->Timer_Mesas->isActive(), k.intervalo > 0) << k.segundos.toString().toStdString() << k.abaMesas;
+        if (k.intervalo > 0)
+            EXPECT_EQ(p->Timer_Mesas->interval(), k.intervalo);
+    }
+
+    // another terminal occupies table 1; the ticks wait for an idle operator
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    int ocioso = 1;
+    bool modal = false;
+    p->SegundosOcioso = [&] { return ocioso; };
+    p->ModalAberto = [&] { return modal; };
+    auto tique = [&](const char *porque) {
+        p->Timer_MesasTimer();
+        return p->FRotContaMesas->text() == QStringLiteral("3 livres · 0 ocupadas") ? std::string("parado") : std::string(porque);
+    };
+    EXPECT_EQ(tique("typed in the last 2 s"), "parado");
+    ocioso = 30;
+    modal = true;
+    EXPECT_EQ(tique("a modal window is open"), "parado");
+    modal = false;
+    t->Mesas().Editando = true;
+    EXPECT_EQ(tique("a table is being occupied"), "parado");
+    t->Mesas().Editando = false;
+    p->Timer_MesasTimer();
+    EXPECT_EQ(p->FRotContaMesas->text(), QStringLiteral("2 livres · 1 ocupadas"));
+    EXPECT_EQ(p->FPilulaMesa->text(), QStringLiteral("OCUPADA"));
+    EXPECT_EQ(p->FDicaMesa->text(), QStringLiteral("Lançando nesta mesa  ·  F7 fecha a conta  ·  Ctrl+B transfere"));
+    EXPECT_TRUE(t->PanelVuk->isEnabled()) << "the selected table is occupied now: its entry panel opens";
+
+    // Ctrl+M refreshes at once, busy operator or not
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 2"));
+    ocioso = 0;
+    t->btnAtualizaMesaClick();
+    EXPECT_EQ(p->FRotContaMesas->text(), QStringLiteral("1 livres · 2 ocupadas"));
+}
+
+TEST_F(TelaMesas, WithoutTablesThePillHidesAndTheHintSaysSo)
+{
+    auto t = tela("RESTAURANTE");
+    EXPECT_FALSE(t->pnRestaurante->FPilulaMesa->isVisible());
+    EXPECT_EQ(t->pnRestaurante->FDicaMesa->text(), QStringLiteral("Nenhuma mesa cadastrada neste sistema."));
+    EXPECT_EQ(t->pnRestaurante->FRotContaMesas->text(), QStringLiteral("0 livres · 0 ocupadas"));
+    EXPECT_EQ(t->edtProdutoR, t->EdtProdutoP) << "the tables page launches on the entry row";
+}
+
+TEST_F(TelaMesas, ThePhoneSearchWaitsForThePauseAndAPickSearchesNoMore)
+{
+    auto t = tela("DELIVERY");
+    auto *d = t->pnDelivery;
+    qint64 agora = 10000;
+    t->Delivery().Relogio = [&] { return agora; };
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("Cliente não identificado"));
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("98765"));
+    EXPECT_TRUE(d->FTimerFone->isActive());
+    EXPECT_EQ(d->FTimerFone->interval(), 300);
+    agora += 299;
+    d->AoTimerFone();
+    EXPECT_FALSE(d->DBGridClie->isVisible()) << "the pause is not over";
+    EXPECT_TRUE(t->Delivery().Clientes.isEmpty());
+    agora += 1;
+    d->AoTimerFone();
+    ASSERT_TRUE(d->DBGridClie->isVisible());
+    ASSERT_EQ(d->DBGridClie->rowCount(), 2);
+    EXPECT_EQ(d->DBGridClie->item(0, 1)->text(), QStringLiteral("ANA ENTREGA"));
+
+    // Up and Down move through the list, Esc hides it
+    QTest::keyClick(d->edtFone, Qt::Key_Down);
+    EXPECT_EQ(d->DBGridClie->currentRow(), 1);
+    QTest::keyClick(d->edtFone, Qt::Key_Up);
+    EXPECT_EQ(d->DBGridClie->currentRow(), 0);
+    QTest::keyClick(d->edtFone, Qt::Key_Escape);
+    EXPECT_FALSE(d->DBGridClie->isVisible());
+    d->MostrarListaClientes(true);
+
+    // Enter takes the customer under the list's cursor: the 13 digits of CELULAR1 come as 11
+    QTest::keyClick(d->edtFone, Qt::Key_Return);
+    EXPECT_EQ(d->edtFone->text(), QStringLiteral("19987654321"));
+    EXPECT_FALSE(d->DBGridClie->isVisible());
+    EXPECT_FALSE(d->FTimerFone->isActive()) << "writing the phone starts no search";
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
+    EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("RUA DAS FLORES, 12  ·  CENTRO"));
+    EXPECT_TRUE(t->EdtProdutoP->hasFocus());
+    EXPECT_EQ(t->Delivery().Clientes.size(), 1) << "leaving the phone field searched nothing";
+    EXPECT_FALSE(t->Delivery().FClienteEscolhido);
+    EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(t->Venda().Venda)).toInt(), 10);
+
+    // a customer without CELULAR1 leaves the phone as typed
+    d->LimparClienteDelivery();
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("32345678"));
+    agora += 300;
+    d->AoTimerFone();
+    ASSERT_EQ(d->DBGridClie->rowCount(), 1);
+    QTest::keyClick(d->edtFone, Qt::Key_Return);
+    EXPECT_EQ(d->edtFone->text(), QStringLiteral("32345678"));
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("CAIO FIXO"));
+    EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("Sem endereço cadastrado — a entrega vai precisar dele"));
+}
+
+TEST_F(TelaMesas, TheOrdersNotesAreStoredInTheSaleAndFollowIt)
+{
+    auto t = tela("DELIVERY");
+    auto *d = t->pnDelivery;
+    const int primeira = t->Venda().Venda;
+    ASSERT_GT(primeira, 0);
+    d->DBMemo1->setFocus();
+    QTest::keyClicks(d->DBMemo1, QStringLiteral("troco para 50"));
+    t->EdtProdutoP->setFocus(); // leaving the notes stores them
+    EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(primeira)).toString(), QStringLiteral("troco para 50"));
+    // another customer's order shows its own notes, and the first one's stay where they were
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("32345678"));
+    QTest::keyClick(d->edtFone, Qt::Key_Tab); // the one customer with that phone: their order opens
+    ASSERT_NE(t->Venda().Venda, primeira);
+    EXPECT_TRUE(d->DBMemo1->toPlainText().isEmpty());
+    EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(primeira)).toString(), QStringLiteral("troco para 50"));
+}
+
+TEST_F(TelaMesas, CtrlCOnTheCounterAsksForASupervisorAndOpensThePersonRegister)
+{
+    auto t = tela("VUK");
+    QStringList pedidos;
+    bool libera = false;
+    t->Autorizar = [&](const QString &m) { return pedidos << m, libera; };
+    QList<int> cadastros;
+    struct {
+        bool supervisor, libera, instalado;
+        int pedidos, cadastros;
+        const char *aviso;
+    } casos[] = {
+        {false, false, true, 1, 0, ""},  // refused: nothing else
+        {false, true, false, 1, 0, "Atenção|O cadastro de pessoas não está instalado neste programa."},
+        {false, true, true, 1, 1, ""},
+        {true, false, true, 0, 1, ""},   // a supervisor is not asked
+    };
+    for (const auto &k : casos) {
+        pedidos.clear();
+        cadastros.clear();
+        dialogos->textos.clear();
+        dados->eSupervisor = k.supervisor;
+        libera = k.libera;
+        vuk::TFrmVuk::OnCadastroPessoa = nullptr;
+        if (k.instalado)
+            vuk::TFrmVuk::OnCadastroPessoa = [&](TDados &, int p) { cadastros << p; };
+        t->CtrlCClienteClick();
+        EXPECT_EQ(pedidos.size(), k.pedidos);
+        if (!pedidos.isEmpty())
+            EXPECT_EQ(pedidos.first(), QStringLiteral("Trocar o cliente da venda."));
+        EXPECT_EQ(cadastros, QList<int>(k.cadastros, 0)) << "a new person";
+        EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8(k.aviso));
+    }
+    vuk::TFrmVuk::OnCadastroPessoa = nullptr;
+    dados->eSupervisor = false;
+}
+
+TEST_F(TelaMesas, CtrlCOnTheDeliveryPageNeedsThePhoneAndItsAreaCode)
+{
+    auto t = tela("DELIVERY");
+    t->Autorizar = [](const QString &) { return true; };
+    QStringList abertos;
+    vuk::CadastroRapidoCliente = [&](int codigo, const QString &cel) {
+        abertos << QStringLiteral("%1|%2").arg(codigo).arg(cel);
+        sql(QStringLiteral("UPDATE VENDAS_MASTER SET ID_CLIENTE = :C WHERE CODIGO = :V"), {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), t->Venda().Venda}});
+    };
+    struct {
+        const char *fone, *aviso, *aberto;
+    } casos[] = {
+        {"98765432", "Cliente do delivery|Digite o celular do cliente (nove dígitos, sem DDD) antes de abrir o cadastro.", nullptr},
+        {"987654321", "Atenção|Informe o celular com DDD: 11 dígitos (ou 10, se for telefone fixo). Foram digitados 9.", nullptr},
+        {"19987654321", "", "10|19987654321"},
+    };
+    for (const auto &k : casos) {
+        abertos.clear();
+        dialogos->textos.clear();
+        t->EdtProdutoP->setFocus();
+        t->pnDelivery->edtFone->setText(QString::fromUtf8(k.fone));
+        t->CtrlCClienteClick();
+        EXPECT_EQ(dialogos->ultimo(), QString::fromUtf8(k.aviso)) << k.fone;
+        EXPECT_EQ(abertos, k.aberto ? QStringList{QString::fromUtf8(k.aberto)} : QStringList()) << k.fone;
+        EXPECT_TRUE(t->pnDelivery->edtFone->hasFocus()) << k.fone;
+    }
+    EXPECT_EQ(t->pnDelivery->edtCliente->text(), QStringLiteral("ANA ENTREGA")) << "the card reads the customer again";
+    vuk::CadastroRapidoCliente = nullptr;
+}
+
+TEST_F(TelaMesas, AnItemsNoteIsDrawnUnderItsDescription)
+{
+    mesas(1);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("RESTAURANTE");
+    const int v = t->Venda().Venda;
+    ASSERT_GT(v, 0);
+    auto item = [&](int n, const char *preco, const char *obs) {
+        inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                      {{QStringLiteral("CODIGO"), n}, {QStringLiteral("FKVENDA"), v}, {QStringLiteral("ITEM"), n}, {QStringLiteral("ID_PRODUTO"), 1},
+                       {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V(preco)}, {QStringLiteral("VALOR_ITEM"), V(preco)},
+                       {QStringLiteral("TOTAL"), V(preco)}, {QStringLiteral("OBSERVACAO"), QString::fromUtf8(obs)}});
+        c().commit();
+    };
+    item(1, "2.50", "sem cebola");
+    item(2, "0", "");
+    t->AtualizarTela();
+    t->DBGridP->clearSelection();
+    t->DBGridP->setCurrentItem(nullptr);
+    QCoreApplication::processEvents();
+    const QImage img = t->DBGridP->viewport()->grab().toImage();
+    // the darkest pixel of a rectangle (255 when nothing is drawn there)
+    auto maisEscuro = [&](const QRect &r) {
+        int m = 255;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                m = std::min(m, qGray(img.pixel(x, y)));
+        return m;
+    };
+    auto celula = [&](int linha, int coluna) { return t->DBGridP->visualRect(t->DBGridP->model()->index(linha, coluna)); };
+    const QRect d1 = celula(0, 2), d2 = celula(1, 2);
+    ASSERT_GE(d1.height(), 36) << "rows of two lines";
+    auto baixo = [](const QRect &r) { return QRect(r.left() + 4, r.bottom() - 14, r.width() - 8, 13); };
+    auto cima = [](const QRect &r) { return QRect(r.left() + 4, r.top() + 2, r.width() - 8, r.height() - 20); };
+    EXPECT_LT(maisEscuro(baixo(d1)), 200) << "the note is drawn on the second line";
+    EXPECT_GT(maisEscuro(baixo(d1)), 60) << "in grey, not black";
+    EXPECT_EQ(maisEscuro(baixo(d2)), 255) << "no note, nothing under the description";
+    EXPECT_EQ(maisEscuro(baixo(celula(0, 5))), 255) << "the price stays on one line in the upper part";
+    EXPECT_LT(maisEscuro(cima(celula(0, 5))), 100) << "a price in the text colour";
+    const int zero = maisEscuro(celula(1, 5).adjusted(2, 2, -2, -2));
+    EXPECT_GE(zero, 0xA0) << "a zero price in #B4B4B4";
+    EXPECT_LT(zero, 255);
+}
