@@ -200,7 +200,8 @@ TEST_F(TelaItem, LinhaDeEntradaEmCelulasEModoRapido)
     EXPECT_FALSE(tela.FCampoCandidato->isVisible());
     // The product at hand names the product cell; a blank entry puts the hint back.
     QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("7890000000017"));
-    QTest::qWait(400);
+    // the look-up follows the typing after its pause: wait for it rather than for a fixed time
+    QTest::qWaitFor([&] { return tela.FRotProduto->toolTip() == QStringLiteral("CAFE TORRADO"); }, 5000);
     EXPECT_EQ(tela.FRotProduto->toolTip(), QStringLiteral("CAFE TORRADO"));
     tela.EdtProdutoP->clear();
     EXPECT_EQ(tela.FRotProduto->toolTip(), vuk::LegendaProdutoVazia);
