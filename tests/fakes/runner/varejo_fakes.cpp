@@ -167,11 +167,11 @@ int main(int argc, char **argv)
         }
         if (pCep) {
             fakes::ServidorTls::proximaPorta(pCep, QStringLiteral("cep"));
-            cep = std::make_unique<fakes::FakeCep>(QStringLiteral("CHAVE-CEP-TESTE"));
+            cep = std::make_unique<fakes::FakeCep>(QStringLiteral("CHAVE-CEP-TESTE-0123456789ABCDE"));
             cep->conhece(QStringLiteral("01310100"),
                          {QStringLiteral("Avenida"), QStringLiteral("Paulista"), QStringLiteral("Bela Vista"), {},
                           QStringLiteral("São Paulo"), QStringLiteral("3550308"), QStringLiteral("SP")});
-            escreve(QStringLiteral("cep em %1 chave CHAVE-CEP-TESTE (conhece 01310100)").arg(cep->url()));
+            escreve(QStringLiteral("cep em %1 chave CHAVE-CEP-TESTE-0123456789ABCDE (conhece 01310100)").arg(cep->url()));
         }
         if (!pImpressoras.isEmpty()) {
             impressoras = std::make_unique<fakes::FakeImpressoraRede>();
