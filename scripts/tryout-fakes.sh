@@ -102,7 +102,7 @@ UPDATE PIX_PSP_CONFIG SET CLIENT_ID = '$PIX_ID', CLIENT_SECRET = '$PIX_SEGREDO',
   SENHA_PFX = '$SENHA_PFX', CHAVE_PIX = COALESCE(NULLIF(TRIM(CHAVE_PIX), ''), 'loja@exemplo.com.br'),
   EXPIRACAO_SEG = COALESCE(NULLIF(EXPIRACAO_SEG, 0), 600)
   WHERE CODIGO = 1;
-UPDATE VENDAS_TERMINAIS SET TEF_SERVIDOR_PROD = '127.0.0.1:$TERMINAL',
+UPDATE VENDAS_TERMINAIS SET USA_TEF = 'S', TEF_SERVIDOR_PROD = '127.0.0.1:$TERMINAL',
   TEF_GERENCIADOR = COALESCE(NULLIF(TEF_GERENCIADOR, 0), 1)$FILTRO_TERMINAL;
 COMMIT;
 SELECT 'terminais apontados: ' || COUNT(*) FROM VENDAS_TERMINAIS$FILTRO_TERMINAL;
@@ -113,7 +113,7 @@ cat <<EOF
 $BANCO e $PASTA apontados para os fakes:
   autoridade fiscal (homologação)  https://127.0.0.1:$SEFAZ/  (EnderecosSefaz.ini)
   PIX (provedor 1, teste)          https://127.0.0.1:$PSP/v2  (EnderecosPix.ini)
-  terminal de cartões              127.0.0.1:$TERMINAL        (VENDAS_TERMINAIS.TEF_SERVIDOR_PROD)
+  terminal de cartões              127.0.0.1:$TERMINAL        (VENDAS_TERMINAIS.USA_TEF e TEF_SERVIDOR_PROD)
   serviço de cartões               https://127.0.0.1:$SUPERTEF/api/
   CEP                              https://127.0.0.1:$CEP/cep
   certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)

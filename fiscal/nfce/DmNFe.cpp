@@ -193,8 +193,11 @@ dfe::Certificado TdmNFe::Certificado()
     return cert_;
 }
 
-QString TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo)
+QString TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
+                                            dfe::Ambiente ambiente)
 {
+    if (ambiente != dfe::Ambiente::Homologacao)
+        return {};
     const QString arquivo = QDir(pasta).filePath(QStringLiteral("EnderecosSefaz.ini"));
     if (!QFileInfo::exists(arquivo))
         return {};
@@ -228,11 +231,9 @@ dfe::ClienteSefaz TdmNFe::Cliente()
 {
     dfe::ConfigSefaz s;
     // Homologation only: a test authority named beside the program, with the CA it chains to.
-    if (cfg_.Ambiente == dfe::Ambiente::Homologacao) {
-        const QString ca = AplicarEnderecosHomologacao(d_.PastaPrograma(), cfg_.UF, cfg_.Modelo);
-        if (!ca.isEmpty())
-            s.caBundle = ca;
-    }
+    const QString ca = AplicarEnderecosHomologacao(d_.PastaPrograma(), cfg_.UF, cfg_.Modelo, cfg_.Ambiente);
+    if (!ca.isEmpty())
+        s.caBundle = ca;
     s.uf = cfg_.UF;
     s.modelo = cfg_.Modelo;
     s.ambiente = cfg_.Ambiente;
