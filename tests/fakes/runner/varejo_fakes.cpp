@@ -178,12 +178,12 @@ int main(int argc, char **argv)
             if (!pastaImpressoras.isEmpty())
                 QDir().mkpath(pastaImpressoras);
             impressoras->aoReceber([pastaImpressoras](quint16 p, const QByteArray &pedaco) {
+                if (!pastaImpressoras.isEmpty()) {
+                    QFile f(QDir(pastaImpressoras).filePath(QStringLiteral("impressora-%1.bin").arg(p)));
+                    if (f.open(QIODevice::Append))
+                        f.write(pedaco);
+                }
                 escreve(QStringLiteral("[impressora %1] %2 bytes").arg(p).arg(pedaco.size()));
-                if (pastaImpressoras.isEmpty())
-                    return;
-                QFile f(QDir(pastaImpressoras).filePath(QStringLiteral("impressora-%1.bin").arg(p)));
-                if (f.open(QIODevice::Append))
-                    f.write(pedaco);
             });
             for (quint16 p : pImpressoras)
                 escreve(QStringLiteral("impressora de rede em tcp:127.0.0.1:%1").arg(impressoras->novaImpressora(p)));
