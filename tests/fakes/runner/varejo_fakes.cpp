@@ -151,6 +151,8 @@ int main(int argc, char **argv)
             fakes::ServidorTls::proximaPorta(pSefaz, QStringLiteral("sefaz"));
             sefaz = std::make_unique<fakes::FakeSefaz>(true);
             sefaz->defineCsc(idCsc, csc);
+            // protocol numbers by the clock, so a restarted fake never repeats one already stored
+            sefaz->defineUltimoProtocolo(QDateTime::currentSecsSinceEpoch() * 100);
             escreve(QStringLiteral("sefaz (NFC-e e NF-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
         }
         if (pPsp) {
