@@ -359,13 +359,16 @@ TFimConclusao TDesfechoVenda::Concluir()
             }
             if (transmitirCartao && TransmitirNaConclusao())
                 return TFimConclusao::Finalizada;
-        } else if (cartoes > Decimal() && transmitirCartao && TransmitirNaConclusao()) {
-            return TFimConclusao::Finalizada;
+        } else {
+            // The PIX is charged before any automatic transmit: a receipt issued first would
+            // finish the sale with its PIX never received.
+            if (OnCobrarPix && !OnCobrarPix(FDados, FVenda))
+                return TFimConclusao::Parou;
+            if (cartoes > Decimal() && transmitirCartao && TransmitirNaConclusao())
+                return TFimConclusao::Finalizada;
         }
         if (t.Flag == u"N" && TransmitirNaConclusao())
             return TFimConclusao::Finalizada;
-        if (!cartaoNoTerminal && OnCobrarPix && !OnCobrarPix(FDados, FVenda))
-            return TFimConclusao::Parou;
         // The terminal's automatic outcome.
         regras.ApagarPagamentosZerados();
         if (!(t.UsaTef == u"S" && t.UsaPos == u"S" && transmitirCartao)) {

@@ -105,6 +105,9 @@ private:
 class TDialogo {
 public:
     TDialogo() = delete;
+    // Where a dialog of that size goes: centred on `centro`, kept inside `tela` (its top-left
+    // corner wins when the dialog is larger than the screen).
+    static QPoint PosicaoNaTela(const QRect &centro, const QSize &tamanho, const QRect &tela);
 
     static void Informar(const QString &titulo, const QString &texto, const QStringList &detalhes = {},
                          const QString &nota = QString());

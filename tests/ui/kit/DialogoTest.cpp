@@ -206,3 +206,21 @@ TEST(DialogoLog, LigadoAoLogDaOperacao) {
     EXPECT_TRUE(conteudo.contains(QStringLiteral("[INFO ] u=0 e=0 | Cancelar venda | Cancelar a venda 12? | respondeu: Sim")))
         << conteudo.toStdString();
 }
+
+TEST(DialogoPosicao, CentradoNoDonoSemPassarDasBordasDaTela) {
+    const QRect tela(0, 0, 1280, 800);
+    const QSize d(620, 260);
+    const struct {
+        QRect centro;
+        QPoint esperado;
+    } casos[] = {
+        {tela, {330, 270}},                               // centred on the screen
+        {QRect(0, 0, 480, 200), {0, 0}},                  // a small owner at the corner: not half off the screen
+        {QRect(1100, 700, 400, 300), {660, 540}},         // an owner past the bottom-right edge
+        {QRect(200, 100, 800, 600), {290, 270}},          // room enough: exactly centred on the owner
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(TDialogo::PosicaoNaTela(c.centro, d, tela), c.esperado) << c.centro.x() << "," << c.centro.y();
+    // a dialog larger than the screen keeps its top-left corner on it
+    EXPECT_EQ(TDialogo::PosicaoNaTela(tela, QSize(1400, 900), tela), QPoint(0, 0));
+}
