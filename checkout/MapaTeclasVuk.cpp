@@ -69,7 +69,7 @@ const QVector<TTeclaVuk> &MapaTeclasVuk()
     static const QVector<TTeclaVuk> t{
         // The key handler, in the order its checks run.
         {QStringLiteral("Ctrl+Shift+D"), V::Tela, K::Nenhuma, -1, C::DevolucaoRapida, {}, 14, S("Ctrl+Shift+D - Devolução Rápida")},
-        {QStringLiteral("Esc"), V::Tela, K::ListaOculta, -1, C::Fechar},
+        {QStringLiteral("Esc"), V::Tela, K::ListaOculta, -1, C::Fechar, {}, 0, {}, M::Sempre, false, false},
         {QStringLiteral("F12"), V::Tela, K::PaginaBalcao, -1, C::Espera},
         {QStringLiteral("F12"), V::Tela, K::PaginaMesas, -1, C::InserirItem},
         {QStringLiteral("F12"), V::Tela, K::PaginaDelivery, -1, C::InserirItem},

@@ -75,6 +75,9 @@ struct TTeclaVuk {
     QString Menu;                  // the menu entry's text
     TMenuLigadoVuk Ligado = TMenuLigadoVuk::Sempre;
     bool SeparadorAntes = false;
+    // The key stops here once its command ran; Esc goes on to the focused control (a list it
+    // drops down still closes when the operator stays on the screen).
+    bool Consome = true;
 };
 
 // The table, the key handler's rows in the order they are checked.
@@ -87,13 +90,13 @@ bool ItemMenuLigado(const TTeclaVuk &t, bool caixaAberto, bool paginaMesas);
 // Whether the condition of a row holds in the state.
 bool CondicaoAtende(const TTeclaVuk &t, const TEstadoTeclasVuk &e);
 
-// What a key does: an action-list shortcut is consumed and runs its command (its caption
-// condition is the action's own, checked when it runs); otherwise the key handler's rows are
-// tried in order and the first whose key matches and whose condition holds runs and consumes
-// the key. A key nothing takes goes on to the focused control (`Linha` null).
+// What a key does: an action-list shortcut runs its command (its caption condition is the
+// action's own, checked when it runs); otherwise the key handler's rows are tried in order and
+// the first whose key matches and whose condition holds runs. A key no row takes goes on to
+// the focused control (`Linha` null), as does a key whose row does not consume it.
 struct TResultadoTeclaVuk {
     const TTeclaVuk *Linha = nullptr;
-    bool Consumida() const { return Linha != nullptr; }
+    bool Consumida() const { return Linha && Linha->Consome; }
 };
 TResultadoTeclaVuk ResolverTeclaVuk(const QKeySequence &tecla, const TEstadoTeclasVuk &e);
 

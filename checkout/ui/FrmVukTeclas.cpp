@@ -193,7 +193,7 @@ bool TFrmVuk::PreviaDeTecla(QObject *o, QEvent *e)
 bool TFrmVuk::FormKeyDown(QKeyEvent *k)
 {
     const TResultadoTeclaVuk r = ResolverTeclaVuk(SequenciaDaTecla(k->key(), k->modifiers()), EstadoDasTeclas());
-    if (!r.Consumida())
+    if (!r.Linha)
         return false;
     if (r.Linha->Via == TViaTeclaVuk::Acao) {
         for (QAction *a : std::as_const(ActionList1))
@@ -203,7 +203,7 @@ bool TFrmVuk::FormKeyDown(QKeyEvent *k)
             }
     }
     ExecutarComando(r.Linha->Comando);
-    return true;
+    return r.Consumida();
 }
 
 void TFrmVuk::MontarMenuOpcoes()

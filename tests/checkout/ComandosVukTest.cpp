@@ -27,7 +27,7 @@ TEST(ComandosDaTela, CadaBotaoMostraATeclaQueRodaOMesmoComando)
         EXPECT_FALSE(teclas.contains(c.Tecla.toUpper())) << c.Tecla.toStdString();
         teclas.insert(c.Tecla.toUpper());
         const auto r = vuk::ResolverTeclaVuk(QKeySequence(c.Tecla), tudo);
-        ASSERT_TRUE(r.Consumida()) << c.Tecla.toStdString();
+        ASSERT_NE(r.Linha, nullptr) << c.Tecla.toStdString();
         EXPECT_EQ(r.Linha->Comando, c.Comando) << c.Tecla.toStdString();
     }
     const struct {
