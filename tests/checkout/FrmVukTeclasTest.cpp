@@ -6,10 +6,13 @@
 #include "checkout/ui/FrmVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "checkout/ui/TemaVuk.h"
+#include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "ui/MenuBS.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -331,6 +334,41 @@ TEST_F(TelaTeclas, F11SemItensInformaEBotaoF2SegueOCaixa)
     tela->Iniciar();
     EXPECT_EQ(f2->text(), QStringLiteral("Abrir caixa"));
     EXPECT_TRUE(f2->isEnabled());
+}
+
+TEST_F(TelaTeclas, CtrlAAbreAGavetaDaImpressoraDoCaixaSoComElaLigada)
+{
+    tela = std::make_unique<vuk::TFrmVuk>(*dados, *estoque);   // the drawer as the program opens it
+    tela->resize(1280, 800);
+    tela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tela.get()));
+    tela->Iniciar();
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("gaveta.prn"));
+    QString porta = QStringLiteral("file:") + arquivo;
+    DMImpressao().definirFonteDados([&] {
+        impressao::TDadosImpressoraTerminal t;
+        t.tipoImpressora = QStringLiteral("2");
+        t.modelo = QStringLiteral("EPSON");
+        t.porta = porta;
+        return t;
+    });
+    dialogos->textos.clear();
+    focarEntrada();
+    tecla(QKeyCombination(Qt::ControlModifier, Qt::Key_A));
+    DMImpressao().PosPrinter().Desativar();
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(QByteArray("\x1bp\x00", 3))) << "ESC p on the pin of drawer 1";
+    f.close();
+
+    // A printer that cannot be opened: nothing happens and nothing is asked.
+    porta = QStringLiteral("/dev/nao-existe/lp9");
+    focarEntrada(QStringLiteral("789"));
+    tecla(QKeyCombination(Qt::ControlModifier, Qt::Key_A));
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+    EXPECT_EQ(tela->EdtProdutoP->selectedText(), QString()) << "Ctrl+A is the drawer's, not the field's select-all";
+    DMImpressao().definirFonteDados([] { return impressao::TDadosImpressoraTerminal{}; });
 }
 
 // The options menu: its entries in order with their texts and commands, enabled by the cash
