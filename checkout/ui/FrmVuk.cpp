@@ -155,13 +155,15 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         const auto *it = DBGridP->item(r, 0);
         guardas_->DBGridPDblClick(it ? it->data(Qt::UserRole + 1).toInt() : 0, DBGridP->rowCount() > 0);
     });
-    new QShortcut(QKeySequence(Qt::Key_F10), this, [this] {
-        if (!Situacao.CamposVenda || !guardas_->BtnSuprimentoClick())
-            return;
-        TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
-        f.exec();
-    });
     iniciarLinhaEBarra(estoque);
+}
+
+void TFrmVuk::BtnSuprimentoClick()
+{
+    if (!Situacao.CamposVenda || !guardas_->BtnSuprimentoClick())
+        return;
+    TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
+    f.exec();
 }
 
 TFrmVuk::~TFrmVuk() = default;
@@ -307,7 +309,9 @@ void TFrmVuk::montar()
     DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     DBGridP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridP->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGridP->setFocusPolicy(Qt::NoFocus);
+    DBGridP->setObjectName(QStringLiteral("DBGridP"));
+    // A click on the items takes the focus there, so Del deletes the item under the cursor.
+    DBGridP->setFocusPolicy(Qt::ClickFocus);
     esq->addWidget(DBGridP, 1);
     corpo->addLayout(esq, 1);
 
@@ -628,10 +632,6 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
             aoEnter();
             return true;
         }
-        if (k->key() == Qt::Key_Delete && EdtProdutoP->text().isEmpty()) {
-            btnDelItemClick();
-            return true;
-        }
     } else if (o == edtObs && enter) {
         // At a quick counter the note goes in with the item at once; otherwise on to the quantity.
         if (venda_->ehCaixaRapido == QLatin1String("S") && !EdtProdutoP->text().isEmpty()) {
@@ -763,8 +763,12 @@ void TFrmVuk::btnDelItemClick()
 
 void TFrmVuk::btnRemoveProdutoClick()
 {
-    if (!Situacao.CamposVenda)
+    if (btnRemoveProduto->isHidden())
         return;
+    if (DBGridP->rowCount() == 0) {
+        TDialogo::Informar(QStringLiteral("Informação"), QStringLiteral("Não exite item para remover."));
+        return;
+    }
     TFrmRemoveProduto f(*cancela_, this);
     f.exec();
     AtualizarTela();
