@@ -92,7 +92,13 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     timerBusca_ = new QTimer(this);
     timerBusca_->setInterval(TBuscaProdutoVuk::PausaMs);
     timerBusca_->setSingleShot(true);
-    connect(timerBusca_, &QTimer::timeout, this, [this] { busca_->Tick(0); });
+    // A coarse timer may fire a little before the pause is over: the search is then still due
+    // and the timer goes again for what is left, so a typed code is never left unsearched.
+    timerBusca_->setTimerType(Qt::PreciseTimer);
+    connect(timerBusca_, &QTimer::timeout, this, [this] {
+        if (!busca_->Tick(0) && busca_->Pendente())
+            timerBusca_->start(10);
+    });
     busca_->Listou = [this](const QVector<TCandidatoVuk> &l) { mostrarLista(l); };
     busca_->Previa = [this](const QString &t) { venda_->MostrarPreviaProduto(t); };
     entrada_->ExecutarBuscaPendente = [this] {
