@@ -453,7 +453,8 @@ void TFrmTef::ligarEventos()
         } else if (tempo < 0) {
             MensagemTEF(tela == TTela::Cliente ? QString() : texto, tela == TTela::Operador ? QString() : texto);
         } else {
-            TDialogo::Informar(QStringLiteral("Mensagem ao Operador"), texto);
+            // A display time of 0 waits for the operator; a positive one closes by itself.
+            TDialogo::MensagemPorTempo(QStringLiteral("Mensagem ao Operador"), texto, tempo);
         }
     };
     FApi->QuandoPerguntarCampo = [this](const TDefinicaoCampo &def, QString &resposta, bool &cancelado) {

@@ -382,3 +382,22 @@ TEST_F(TefFixture, AdministrativeOperationsAndReceipts)
     EXPECT_EQ(TDialogo::Pedidos().first().Texto, QStringLiteral("Imprimir a via do comprovante para o cliente?"));
     EXPECT_EQ(impressos.size(), 1) << "the establishment's copy only";
 }
+
+// The terminal's messages: a negative time stays in the panels, 0 waits for the operator's OK,
+// a positive time is a message that closes itself after that time.
+TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
+{
+    auto &api = tef().Api();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    TDialogo::LimparPedidos();
+    api.QuandoExibirMensagem(QStringLiteral("AGUARDE A SENHA"), pagamento::TTela::Operador, -1);
+    EXPECT_EQ(tef().MensagemOperador(), QStringLiteral("AGUARDE A SENHA"));
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    api.QuandoExibirMensagem(QStringLiteral("RETIRE O CARTAO"), pagamento::TTela::Todas, 3000);
+    api.QuandoExibirMensagem(QStringLiteral("TRANSACAO APROVADA"), pagamento::TTela::Todas, 0);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Mensagem ao Operador"));
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("RETIRE O CARTAO"));
+    EXPECT_EQ(TDialogo::Pedidos()[0].EsperaMs, 3000);
+    EXPECT_EQ(TDialogo::Pedidos()[1].EsperaMs, 0);
+}
