@@ -103,6 +103,18 @@ TEST_F(FechamentoCego, ReciboSemOEsperadoDepoisFinalizarComOModeloDoTerminal)
 
     // Counted 78,50: the receipt shows the count and nothing of the 80,00 expected.
     f->edtContado->setText(QStringLiteral("78,50"));
+    if (const QString pasta = qEnvironmentVariable("VAREJO_CAPTURAS"); !pasta.isEmpty()) {
+        f->setWindowTitle(QStringLiteral("Resumo Caixa - Usuário:ANA"));
+        f->show();
+        f->grab().save(QDir(pasta).filePath(QStringLiteral("resumo_cego.png")));
+        exibe(true);
+        QList<Impresso> outros;
+        auto g = form(outros);
+        g->setWindowTitle(QStringLiteral("Resumo Caixa - Usuário:ANA"));
+        g->show();
+        g->grab().save(QDir(pasta).filePath(QStringLiteral("resumo_com_totais.png")));
+        exibe(false);
+    }
     tecla(f->edtContado, Qt::Key_F2);
     ASSERT_EQ(impressos.size(), 1) << dialogos->ultimo().toStdString();
     EXPECT_TRUE(impressos[0].texto.contains(QStringLiteral("RECIBO DE FECHAMENTO DE CAIXA")));
