@@ -274,3 +274,31 @@ void TCabecalhoLateral::paintEvent(QPaintEvent *)
         novoGrupo = false;
     }
 }
+
+TTrilhoLateral::TTrilhoLateral(QWidget *menu, QWidget *parent) : QWidget(parent), FMenu(menu)
+{
+    setObjectName(QStringLiteral("trilhoSidebar"));
+    setFixedWidth(56);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QCor(0x343A40));
+    setPalette(pal);
+}
+
+void TTrilhoLateral::Posicionar()
+{
+    if (!FMenu)
+        return;
+    FMenu->setGeometry(x(), y(), FMenu->width(), height());
+    FMenu->raise();
+}
+
+void TTrilhoLateral::resizeEvent(QResizeEvent *)
+{
+    Posicionar();
+}
+
+void TTrilhoLateral::moveEvent(QMoveEvent *)
+{
+    Posicionar();
+}

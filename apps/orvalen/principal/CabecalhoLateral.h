@@ -7,6 +7,7 @@
 
 #include "ui/Tema.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -92,4 +93,19 @@ private:
     QLabel *FAlvoInicio = nullptr;
     bool FInicioQuente = false;
     bool FCompacto = false;
+};
+
+// The 56-pixel rail the side menu floats over when it collapses by itself: the menu keeps the
+// rail's place and height, so opening it covers the screens instead of pushing them aside.
+class TTrilhoLateral : public QWidget {
+public:
+    TTrilhoLateral(QWidget *menu, QWidget *parent);
+    void Posicionar();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+
+private:
+    QPointer<QWidget> FMenu;
 };

@@ -1145,15 +1145,32 @@ void TfrmPrincipal::MontarCabecalhoLateral()
     FCabecalhoSb->show();
     FPanel1->hide();
     FTDI->PorAbaFixaOculta(true);
-    if (FSidebar) {
-        FSidebar->PorAutomatica(TConfigMenuLateral::AutoRecolher());
-        if (!FSidebar->Automatica())
-            FSidebar->PorRecolhida(TConfigMenuLateral::Recolhido());
+    if (!FSidebar)
+        return;
+    auto *corpo = static_cast<QHBoxLayout *>(FCorpo->layout());
+    if (TConfigMenuLateral::AutoRecolher()) {
+        // The menu floats over a rail of its collapsed width.
+        if (!FTrilhoSb) {
+            FTrilhoSb = new TTrilhoLateral(FSidebar, FCorpo);
+            corpo->insertWidget(0, FTrilhoSb);
+        }
+        corpo->removeWidget(FSidebar);
+        FSidebar->PorAutomatica(true);
+        FTrilhoSb->Posicionar();
+    } else {
+        FSidebar->PorAutomatica(false);
+        delete FTrilhoSb;
+        FTrilhoSb = nullptr;
+        if (corpo->indexOf(FSidebar) < 0)
+            corpo->insertWidget(0, FSidebar);
+        FSidebar->PorRecolhida(TConfigMenuLateral::Recolhido());
     }
 }
 
 void TfrmPrincipal::DesmontarCabecalhoLateral()
 {
+    delete FTrilhoSb;
+    FTrilhoSb = nullptr;
     if (FCabecalhoSb) {
         if (TNotificacaoUI::Instalada())
             TNotificacaoUI::MoverPara(FPanel1);

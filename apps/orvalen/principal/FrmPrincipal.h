@@ -20,6 +20,7 @@ class QMenuBar;
 class QToolButton;
 class TBarraStatus;
 class TCabecalhoLateral;
+class TTrilhoLateral;
 class TFundoModal;
 class TDados;
 class TSidebar;
@@ -104,6 +105,7 @@ public:
     TCabecalhoLateral *CabecalhoLateral() const { return FCabecalhoSb; }
     QWidget *CabecalhoClassico() const { return FPanel1; }
     TFundoModal *FundoModal() const { return FFundoModal; }
+    TTrilhoLateral *TrilhoLateral() const { return FTrilhoSb; }
     // A shortcut of the side-menu header by its table row (the last row closes the window).
     void AtalhoCabecalhoClick(int Linha);
 
@@ -152,6 +154,7 @@ private:
     void MontarCabecalhoLateral();
     void DesmontarCabecalhoLateral();
     TCabecalhoLateral *FCabecalhoSb = nullptr;
+    TTrilhoLateral *FTrilhoSb = nullptr;
     TFundoModal *FFundoModal = nullptr;
 };
 

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -173,4 +174,39 @@ TEST_F(CabecalhoPrincipal, ModalWindowsDimTheMainWindowOnceUntilTheLastCloses)
     TDialogo::Informar(QStringLiteral("Aviso"), QStringLiteral("Nada"));
     EXPECT_EQ(criados, 1);
     TDialogo::RemoverRespondedor();
+}
+
+// A side menu that collapses by itself floats over a rail of its collapsed width: opening it
+// covers the screens instead of pushing them; switched back, it returns to its column.
+TEST_F(CabecalhoPrincipal, SelfCollapsingSideMenuFloatsOverItsRail)
+{
+    TConfigMenuLateral::DefinirLigado(true);
+    TConfigMenuLateral::DefinirAutoRecolher(true);
+    TfrmPrincipal j(*dados);
+    j.CarregarDepoisDoLogin();
+    j.MontarMenuLateral();
+    j.resize(1400, 800);
+    j.show();
+    QTest::qWait(50);
+    QWidget *trilho = j.TrilhoLateral();
+    auto *menu = j.findChild<QWidget *>(QStringLiteral("sidebar"));
+    ASSERT_NE(trilho, nullptr);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(trilho->width(), 56);
+    EXPECT_EQ(menu->geometry().topLeft(), trilho->geometry().topLeft());
+    EXPECT_EQ(menu->height(), trilho->height());
+    const int colunaAntes = j.CabecalhoLateral()->mapTo(&j, QPoint(0, 0)).x();
+    QEnterEvent entrar(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(menu, &entrar);
+    QTest::qWait(50);
+    EXPECT_GT(menu->width(), 56) << "opened";
+    EXPECT_EQ(j.CabecalhoLateral()->mapTo(&j, QPoint(0, 0)).x(), colunaAntes) << "the screens stay where they are";
+
+    TConfigMenuLateral::DefinirAutoRecolher(false);
+    j.MontarMenuLateral();
+    EXPECT_EQ(j.TrilhoLateral(), nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(menu->x(), 0);
+    EXPECT_GE(j.CabecalhoLateral()->mapTo(&j, QPoint(0, 0)).x(), menu->width()) << "back in its column";
+    TConfigMenuLateral::DefinirLigado(false);
 }
