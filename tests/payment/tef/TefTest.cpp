@@ -7,7 +7,10 @@
 #include "tests/core/cash/Apoio.h"
 #include "fakes/terminal/SimuladorTerminal.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QProcess>
 #include <QTextStream>
 
@@ -400,4 +403,22 @@ TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
     EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("RETIRE O CARTAO"));
     EXPECT_EQ(TDialogo::Pedidos()[0].EsperaMs, 3000);
     EXPECT_EQ(TDialogo::Pedidos()[1].EsperaMs, 0);
+}
+
+// A numbered menu of the terminal ("1 - ...") is answered by the number keys; a menu without
+// options answers -1 without a window.
+TEST_F(TefFixture, NumberedMenusAnswerToTheNumberKeys)
+{
+    auto &api = tef().Api();
+    TDialogo::RemoverRespondedor();
+    QTimer::singleShot(0, [] {
+        if (QWidget *m = QApplication::activeModalWidget()) {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+            QCoreApplication::sendEvent(m, &e);
+        }
+    });
+    EXPECT_EQ(api.QuandoPerguntarMenu(QStringLiteral("FORMA DE PAGAMENTO"),
+                                      {QStringLiteral("1 - A VISTA"), QStringLiteral("2 - PARCELADO")}, 0),
+              1);
+    EXPECT_EQ(api.QuandoPerguntarMenu(QStringLiteral("NADA"), {}, 0), -1);
 }
