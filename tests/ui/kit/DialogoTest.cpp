@@ -212,7 +212,7 @@ TEST(DialogoLog, LigadoAoLogDaOperacao) {
 // OK at zero; a click on the message stops the count; a responder sees the waiting time.
 TEST_F(DialogoTest, MensagemPorTempoContaOsSegundosEFechaSozinha) {
     const int antes = TDialogo::MsPorSegundoDaContagem;
-    TDialogo::MsPorSegundoDaContagem = 80;
+    TDialogo::MsPorSegundoDaContagem = 150;
     QStringList legendas;
     QTimer espia;
     espia.setInterval(5);
@@ -232,7 +232,7 @@ TEST_F(DialogoTest, MensagemPorTempoContaOsSegundosEFechaSozinha) {
         auto *f = qobject_cast<TFormDialogo *>(QApplication::activeModalWidget());
         ASSERT_NE(f, nullptr);
         QTest::mouseClick(f->Mensagem(), Qt::LeftButton);
-        QTimer::singleShot(400, [&, f] {
+        QTimer::singleShot(600, [&, f] {
             aberta = f->isVisible();
             f->Escolher(0);
         });
