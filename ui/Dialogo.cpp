@@ -425,7 +425,8 @@ static TBotaoBS *CriarBotoes(TFormDialogo *form, QList<TBotaoBS *> &botoes, cons
 }
 
 int TDialogo::Montar(TTipoDialogo tipo, const QString &titulo, const QString &texto, const QStringList &opcoes,
-                     const QStringList &detalhes, const QString &nota, int padrao, bool perigo) {
+                     const QStringList &detalhes, const QString &nota, int padrao, bool perigo,
+                     const std::function<void(TFormDialogo *, TPedidoDialogo &)> &antesDeMostrar) {
     std::unique_ptr<TFormDialogo> form(new TFormDialogo(tipo));
     int largura = LARGURA_MIN;
     const QFont fDet = FonteDetalhe(TAM_FONTE_DET);
@@ -491,6 +492,7 @@ int TDialogo::Montar(TTipoDialogo tipo, const QString &titulo, const QString &te
     pedido.Perigo = perigo;
     pedido.Detalhes = detalhes;
     pedido.Nota = nota;
+    if (antesDeMostrar) antesDeMostrar(form.get(), pedido);
     const int r = Executar(form.get(), pedido);
     form.reset();
     RegistrarNoLog(tipo, titulo, texto, opcoes, r);
