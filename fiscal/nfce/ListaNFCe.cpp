@@ -184,16 +184,23 @@ TConsultaNFCe MontarConsultaLista(const TFiltroListaNFCe &f)
 TConsultaNFCe MontarConsultaContadores(const TFiltroListaNFCe &f)
 {
     // One count per situation, each over its own range of the list index (company, situation, date):
-    // a single pass grouped by situation would read every receipt of the company.
+    // a single pass grouped by situation would read every receipt of the company. The selected
+    // situation's count and total come from one pass over its range.
     TConsultaNFCe r;
     const QString w = condicoes(f, r.Parametros);
     QStringList contagens;
     int i = 0;
-    for (const auto &s : SituacoesNFCe())
-        contagens << QStringLiteral("(SELECT COUNT(*)") + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
-    contagens << QStringLiteral("(SELECT SUM(M.TOTAL)") + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) AS TTOTAL");
+    for (const auto &s : SituacoesNFCe()) {
+        if (s.Letra == f.Situacao)
+            contagens << QStringLiteral("S.N AS Q%1").arg(i++);
+        else
+            contagens << QStringLiteral("(SELECT COUNT(*)") + juncoes(f, false) + w
+                             + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
+    }
+    contagens << QStringLiteral("S.T AS TTOTAL");
     r.Parametros.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
-    r.Sql = QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM RDB$DATABASE");
+    r.Sql = QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM (SELECT COUNT(*) AS N, SUM(M.TOTAL) AS T")
+            + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) S");
     return r;
 }
 
