@@ -112,12 +112,19 @@ TOrdemPesquisa EscolherOrdemPesquisa(db::Connection &c, const TFiltroPesquisa &f
     const TFiltros filtros = montarFiltros(f, porParte, somenteComEstoque);
     if (filtros.Codigo || !filtros.OutroTexto)
         return ordemPelosCampos(filtros);
-    // The first rows of the table as stored, with the brand's description beside them; the
-    // conditions apply to them outside, so the server reads no more than the sample.
+    // The first rows in description order, with the brand's description beside them when the
+    // brand is searched; the conditions apply outside, so the server walks no more than those.
+    // When they hold a first page of matches, walking the index brings that page as quickly;
+    // otherwise the matches are few or far down the order, and one pass over the table and a
+    // sort of what matched costs less than walking all of it out of order.
+    bool marca = false;
+    for (const auto &k : filtros.Condicoes)
+        marca = marca || k.Coluna == QLatin1String("M.DESCRICAO");
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST %1 P.ATIVO, P.CODIGO, P.DESCRICAO, P.REFERENCIA, "
-                                       "P.LOCALIZACAO, P.CODBARRA, P.QTD_ATUAL, M.DESCRICAO AS MARCA "
-                                       "FROM PRODUTO P LEFT JOIN MARCA M ON M.CODIGO = P.FK_MARCA) A WHERE ")
+                                       "P.LOCALIZACAO, P.CODBARRA, P.QTD_ATUAL%2 FROM PRODUTO P%3 ORDER BY P.DESCRICAO) A WHERE ")
                             .arg(amostra)
+                            .arg(marca ? QStringLiteral(", M.DESCRICAO AS MARCA") : QString(),
+                                 marca ? QStringLiteral(" LEFT JOIN MARCA M ON M.CODIGO = P.FK_MARCA") : QString())
         + juntar(filtros.Condicoes, [](const QString &col) {
               return col == QLatin1String("M.DESCRICAO") ? QStringLiteral("A.MARCA") : QStringLiteral("A.") + col.mid(2);
           });
@@ -125,9 +132,7 @@ TOrdemPesquisa EscolherOrdemPesquisa(db::Connection &c, const TFiltroPesquisa &f
     q.exec(sql, filtros.Parametros);
     const qint64 encontrados = q.next() ? q.field(0).asInt() : 0;
     q.close();
-    // Walking the index pays off when the first page comes within a few thousand rows: one row
-    // in fifty matching or more.
-    return encontrados * 50 >= amostra ? TOrdemPesquisa::PeloIndice : TOrdemPesquisa::Ordenando;
+    return encontrados >= LinhasPorPaginaPesquisa ? TOrdemPesquisa::PeloIndice : TOrdemPesquisa::Ordenando;
 }
 
 TSqlPesquisa PesquisaDetalhada(db::Connection &c, const TFiltroPesquisa &f, bool porParte, bool somenteComEstoque)
