@@ -1,5 +1,7 @@
 #include "ValidadorSchema.h"
 
+#include "Assinador.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -8,7 +10,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #ifndef VAREJO_SCHEMAS_NFE
@@ -108,6 +114,142 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
     if (r != 0 && falhas.empty())
         falhas.push_back({QString(), QStringLiteral("Falha interna da validação (%1)").arg(r), 0});
     return falhas;
+}
+
+struct ValidacaoParalela::Estado {
+    xmlDoc *doc = nullptr;
+    QString arquivo;
+    std::vector<FalhaSchema> falhas;
+    QByteArray texto;
+    std::exception_ptr erro;
+    bool pronta = false;
+    std::mutex mutex;
+    std::condition_variable cv;
+
+    struct Resultado {
+        std::vector<FalhaSchema> falhas;
+        QByteArray texto;
+        std::exception_ptr erro;
+    };
+
+    Resultado calcula()
+    {
+        Resultado r;
+        try {
+            r.falhas = validaDocumento(doc, arquivo);
+            r.texto = escreveDocumento(doc);
+        } catch (...) {
+            r.erro = std::current_exception();
+        }
+        return r;
+    }
+
+    void libera()
+    {
+        liberaDocumento(doc);
+        doc = nullptr;
+    }
+
+    void publica(Resultado r)
+    {
+        std::lock_guard l(mutex);
+        falhas = std::move(r.falhas);
+        texto = std::move(r.texto);
+        erro = r.erro;
+        pronta = true;
+        cv.notify_all();
+    }
+};
+
+namespace {
+
+// One thread, started on first use, lives as long as the program; takes one document at a time.
+class Trabalhador {
+public:
+    static Trabalhador &instancia()
+    {
+        static Trabalhador *t = new Trabalhador;
+        return *t;
+    }
+
+    // False when busy: the caller then does the work by itself.
+    bool entrega(std::shared_ptr<ValidacaoParalela::Estado> e)
+    {
+        std::lock_guard l(mutex_);
+        if (ocupado_)
+            return false;
+        ocupado_ = true;
+        tarefa_ = std::move(e);
+        cv_.notify_one();
+        return true;
+    }
+
+private:
+    Trabalhador()
+    {
+        std::thread([this] { laco(); }).detach();
+    }
+
+    void laco()
+    {
+        for (;;) {
+            std::shared_ptr<ValidacaoParalela::Estado> e;
+            {
+                std::unique_lock l(mutex_);
+                cv_.wait(l, [this] { return tarefa_ != nullptr; });
+                e = std::move(tarefa_);
+            }
+            e->publica(e->calcula());
+            e->libera();
+            std::lock_guard l(mutex_);
+            ocupado_ = false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::shared_ptr<ValidacaoParalela::Estado> tarefa_;
+    bool ocupado_ = false;
+};
+
+} // namespace
+
+ValidacaoParalela::ValidacaoParalela(xmlDoc *doc, const QString &arquivoXsd) : e_(std::make_shared<Estado>())
+{
+    e_->doc = doc;
+    e_->arquivo = arquivoXsd;
+    try {
+        schema(arquivoXsd);   // a schema that cannot be read fails here, on the caller's thread
+    } catch (...) {
+        e_->libera();
+        throw;
+    }
+    if (!Trabalhador::instancia().entrega(e_)) {
+        e_->publica(e_->calcula());
+        e_->libera();
+    }
+}
+
+ValidacaoParalela::~ValidacaoParalela()
+{
+    std::unique_lock l(e_->mutex);
+    e_->cv.wait(l, [this] { return e_->pronta; });
+}
+
+std::vector<FalhaSchema> ValidacaoParalela::resultado()
+{
+    std::unique_lock l(e_->mutex);
+    e_->cv.wait(l, [this] { return e_->pronta; });
+    if (e_->erro)
+        std::rethrow_exception(e_->erro);
+    return e_->falhas;
+}
+
+QByteArray ValidacaoParalela::texto()
+{
+    std::unique_lock l(e_->mutex);
+    e_->cv.wait(l, [this] { return e_->pronta; });
+    return e_->texto;
 }
 
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd)

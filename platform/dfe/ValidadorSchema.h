@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <vector>
 
 typedef struct _xmlDoc xmlDoc;
@@ -24,5 +25,25 @@ QString diretorioSchemas();
 // with an empty path. Throws std::runtime_error when the schema file itself cannot be read.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
+
+// validaDocumento on a thread kept for it, while the caller does other work that leaves the
+// document alone (signing with the key). The same thread then writes the document as
+// escreveDocumento does (texto()) and frees it: the document is the check's from the start. When
+// that thread is busy with another caller's document, the work runs at once on the caller's
+// thread instead. resultado() waits for it; the destructor too.
+class ValidacaoParalela {
+public:
+    ValidacaoParalela(xmlDoc *doc, const QString &arquivoXsd);
+    ~ValidacaoParalela();
+    ValidacaoParalela(const ValidacaoParalela &) = delete;
+    ValidacaoParalela &operator=(const ValidacaoParalela &) = delete;
+    std::vector<FalhaSchema> resultado();
+    QByteArray texto();   // the document written (after resultado())
+
+    struct Estado;   // shared with the thread
+
+private:
+    std::shared_ptr<Estado> e_;
+};
 
 } // namespace dfe
