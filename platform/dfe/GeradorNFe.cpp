@@ -51,7 +51,7 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     QByteArray valor;
     std::vector<FalhaSchema> falhas;
     {
-        ValidacaoParalela validacao(xml, QStringLiteral("nfe_v4.00.xsd"));   // frees the document
+        ValidacaoParalela validacao(xml, QStringLiteral("nfe_v4.00.xsd"));   // the document is its own now
         valor = assinador.valorAssinatura(assinatura.resumoInfo);
         falhas = validacao.resultado();
         r.xml = validacao.texto();

@@ -10,6 +10,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -116,32 +118,35 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
     return falhas;
 }
 
+namespace {
+// One step of a short busy wait. Giving the processor away instead (yield) costs a whole turn of
+// the other programs on a busy machine, far longer than the wait.
+inline void pausa()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
 struct ValidacaoParalela::Estado {
     xmlDoc *doc = nullptr;
     QString arquivo;
     std::vector<FalhaSchema> falhas;
     QByteArray texto;
     std::exception_ptr erro;
-    bool pronta = false;
+    std::atomic<bool> pronta{false};
     std::mutex mutex;
     std::condition_variable cv;
 
-    struct Resultado {
-        std::vector<FalhaSchema> falhas;
-        QByteArray texto;
-        std::exception_ptr erro;
-    };
-
-    Resultado calcula()
+    void executa()
     {
-        Resultado r;
         try {
-            r.falhas = validaDocumento(doc, arquivo);
-            r.texto = escreveDocumento(doc);
+            falhas = validaDocumento(doc, arquivo);
+            texto = escreveDocumento(doc);
         } catch (...) {
-            r.erro = std::current_exception();
+            erro = std::current_exception();
         }
-        return r;
     }
 
     void libera()
@@ -150,14 +155,24 @@ struct ValidacaoParalela::Estado {
         doc = nullptr;
     }
 
-    void publica(Resultado r)
+    void publica()
     {
-        std::lock_guard l(mutex);
-        falhas = std::move(r.falhas);
-        texto = std::move(r.texto);
-        erro = r.erro;
-        pronta = true;
+        {
+            std::lock_guard l(mutex);
+            pronta.store(true, std::memory_order_release);
+        }
         cv.notify_all();
+    }
+
+    // The key's work takes about as long as the check: the wait is short, and waking up from a
+    // sleep can take longer than the rest of it. A moment of polling first.
+    void espera()
+    {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        while (!pronta.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
+            pausa();
+        std::unique_lock l(mutex);
+        cv.wait(l, [this] { return pronta.load(std::memory_order_acquire); });
     }
 };
 
@@ -175,11 +190,14 @@ public:
     // False when busy: the caller then does the work by itself.
     bool entrega(std::shared_ptr<ValidacaoParalela::Estado> e)
     {
-        std::lock_guard l(mutex_);
-        if (ocupado_)
-            return false;
-        ocupado_ = true;
-        tarefa_ = std::move(e);
+        {
+            std::lock_guard l(mutex_);
+            if (ocupado_)
+                return false;
+            ocupado_ = true;
+            tarefa_ = std::move(e);
+            temTarefa_.store(true, std::memory_order_release);
+        }
         cv_.notify_one();
         return true;
     }
@@ -193,22 +211,33 @@ private:
     void laco()
     {
         for (;;) {
+            // After a document the next one often follows at once (a till's receipts, a queue):
+            // a moment of polling before sleeping.
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+            while (!temTarefa_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
+                pausa();
             std::shared_ptr<ValidacaoParalela::Estado> e;
             {
                 std::unique_lock l(mutex_);
                 cv_.wait(l, [this] { return tarefa_ != nullptr; });
                 e = std::move(tarefa_);
+                temTarefa_.store(false, std::memory_order_relaxed);
             }
-            e->publica(e->calcula());
-            e->libera();
-            std::lock_guard l(mutex_);
-            ocupado_ = false;
+            e->executa();
+            {
+                // Free again before the caller hears of the result, so that its next document
+                // finds the thread free.
+                std::lock_guard l(mutex_);
+                ocupado_ = false;
+            }
+            e->publica();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::shared_ptr<ValidacaoParalela::Estado> tarefa_;
+    std::atomic<bool> temTarefa_{false};
     bool ocupado_ = false;
 };
 
@@ -221,25 +250,26 @@ ValidacaoParalela::ValidacaoParalela(xmlDoc *doc, const QString &arquivoXsd) : e
     try {
         schema(arquivoXsd);   // a schema that cannot be read fails here, on the caller's thread
     } catch (...) {
-        e_->libera();
+        liberaDocumento(doc);
         throw;
     }
     if (!Trabalhador::instancia().entrega(e_)) {
-        e_->publica(e_->calcula());
-        e_->libera();
+        e_->executa();
+        e_->publica();
     }
 }
 
+// The document is freed here, on the caller's thread that built it: freed on the other thread
+// while the caller builds its next document, the two would queue on the same memory pool.
 ValidacaoParalela::~ValidacaoParalela()
 {
-    std::unique_lock l(e_->mutex);
-    e_->cv.wait(l, [this] { return e_->pronta; });
+    e_->espera();
+    e_->libera();
 }
 
 std::vector<FalhaSchema> ValidacaoParalela::resultado()
 {
-    std::unique_lock l(e_->mutex);
-    e_->cv.wait(l, [this] { return e_->pronta; });
+    e_->espera();
     if (e_->erro)
         std::rethrow_exception(e_->erro);
     return e_->falhas;
@@ -247,8 +277,7 @@ std::vector<FalhaSchema> ValidacaoParalela::resultado()
 
 QByteArray ValidacaoParalela::texto()
 {
-    std::unique_lock l(e_->mutex);
-    e_->cv.wait(l, [this] { return e_->pronta; });
+    e_->espera();
     return e_->texto;
 }
 

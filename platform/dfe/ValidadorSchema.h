@@ -27,10 +27,10 @@ std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivo
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
 
 // validaDocumento on a thread kept for it, while the caller does other work that leaves the
-// document alone (signing with the key). The same thread then writes the document as
-// escreveDocumento does (texto()) and frees it: the document is the check's from the start. When
-// that thread is busy with another caller's document, the work runs at once on the caller's
-// thread instead. resultado() waits for it; the destructor too.
+// document alone (signing with the key); the same thread then writes the document as
+// escreveDocumento does (texto()). The document is the check's from the start: the object frees
+// it when it goes, on the caller's thread. When that thread is busy with another caller's document, the work runs at once on the
+// caller's thread instead. resultado() waits for the work; the destructor too.
 class ValidacaoParalela {
 public:
     ValidacaoParalela(xmlDoc *doc, const QString &arquivoXsd);
