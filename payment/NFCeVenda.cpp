@@ -99,7 +99,13 @@ TTerminalVenda LerTerminal(TDados &dados)
 {
     TTerminalVenda t;
     t.Nome = dados.nometerminal.isEmpty() ? TDados::Getcomputer() : dados.nometerminal;
-    Linha l(dados.Conexao, QStringLiteral("SELECT * FROM VENDAS_TERMINAIS WHERE NOME = :N"), {{QStringLiteral("N"), t.Nome}});
+    // The columns read, not the whole row: the table is wide and its statement is prepared on
+    // every conclusion.
+    Linha l(dados.Conexao,
+            QStringLiteral("SELECT SERIE, NUMERACAO_INICIAL, USAR_NUMERO_INICIAL, IMPRIME, TIPOIMPRESSORA, USAGAVETA, FLAG, "
+                           "EXIBE_F3, EXIBE_F4, EXIBE_F5, EXIBE_F6, EXIBE_F7, USA_TEF, USA_POS, NVIAS, COLUNAS "
+                           "FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+            {{QStringLiteral("N"), t.Nome}});
     if (!l.achou)
         return t;
     t.Achou = true;
