@@ -29,8 +29,8 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     AssinaturaPendente assinatura;
     try {
         // The whole signed document but for the signature's value, which the schema only sees
-        // the form of (base64 of the key's size): the schema check and the writing of the text
-        // run on another thread while the key signs.
+        // the form of (base64 of the key's size): the key signs on another thread while this one
+        // checks the schema and writes the text (the document stays with the thread that built it).
         assinatura = assinador.preparaAssinatura(xml, "infNFe");
         r.digestValue = assinatura.digestValue;
         if (doc.ide.mod == Modelo::NFCe) {
@@ -50,12 +50,17 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     }
     QByteArray valor;
     std::vector<FalhaSchema> falhas;
-    {
-        ValidacaoParalela validacao(xml, QStringLiteral("nfe_v4.00.xsd"));   // the document is its own now
-        valor = assinador.valorAssinatura(assinatura.resumoInfo);
-        falhas = validacao.resultado();
-        r.xml = validacao.texto();
+    try {
+        TarefaParalela chave([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
+        falhas = validaDocumento(xml, QStringLiteral("nfe_v4.00.xsd"));
+        if (falhas.empty())
+            r.xml = escreveDocumento(xml);
+        chave.espera();
+    } catch (...) {
+        liberaDocumento(xml);
+        throw;
     }
+    liberaDocumento(xml);
     if (!falhas.empty())
         throw ErroSchema(std::move(falhas));
     // The value takes the stand-in's place, character for character (base64 needs no escaping).

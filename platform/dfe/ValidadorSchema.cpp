@@ -1,7 +1,5 @@
 #include "ValidadorSchema.h"
 
-#include "Assinador.h"
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -129,11 +127,8 @@ inline void pausa()
 }
 } // namespace
 
-struct ValidacaoParalela::Estado {
-    xmlDoc *doc = nullptr;
-    QString arquivo;
-    std::vector<FalhaSchema> falhas;
-    QByteArray texto;
+struct TarefaParalela::Estado {
+    std::function<void()> tarefa;
     std::exception_ptr erro;
     std::atomic<bool> pronta{false};
     std::mutex mutex;
@@ -142,17 +137,10 @@ struct ValidacaoParalela::Estado {
     void executa()
     {
         try {
-            falhas = validaDocumento(doc, arquivo);
-            texto = escreveDocumento(doc);
+            tarefa();
         } catch (...) {
             erro = std::current_exception();
         }
-    }
-
-    void libera()
-    {
-        liberaDocumento(doc);
-        doc = nullptr;
     }
 
     void publica()
@@ -164,9 +152,9 @@ struct ValidacaoParalela::Estado {
         cv.notify_all();
     }
 
-    // The key's work takes about as long as the check: the wait is short, and waking up from a
-    // sleep can take longer than the rest of it. A moment of polling first.
-    void espera()
+    // The work given to the thread takes about as long as the caller's own: the wait is short,
+    // and waking up from a sleep can take longer than the rest of it. A moment of polling first.
+    void aguarda()
     {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
         while (!pronta.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
@@ -178,7 +166,7 @@ struct ValidacaoParalela::Estado {
 
 namespace {
 
-// One thread, started on first use, lives as long as the program; takes one document at a time.
+// One thread, started on first use, lives as long as the program; takes one piece of work at a time.
 class Trabalhador {
 public:
     static Trabalhador &instancia()
@@ -188,7 +176,7 @@ public:
     }
 
     // False when busy: the caller then does the work by itself.
-    bool entrega(std::shared_ptr<ValidacaoParalela::Estado> e)
+    bool entrega(std::shared_ptr<TarefaParalela::Estado> e)
     {
         {
             std::lock_guard l(mutex_);
@@ -211,12 +199,12 @@ private:
     void laco()
     {
         for (;;) {
-            // After a document the next one often follows at once (a till's receipts, a queue):
-            // a moment of polling before sleeping.
+            // After a piece of work the next one often follows at once (a till's receipts, a
+            // queue): a moment of polling before sleeping.
             const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
             while (!temTarefa_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
                 pausa();
-            std::shared_ptr<ValidacaoParalela::Estado> e;
+            std::shared_ptr<TarefaParalela::Estado> e;
             {
                 std::unique_lock l(mutex_);
                 cv_.wait(l, [this] { return tarefa_ != nullptr; });
@@ -225,8 +213,8 @@ private:
             }
             e->executa();
             {
-                // Free again before the caller hears of the result, so that its next document
-                // finds the thread free.
+                // Free again before the caller hears of the result, so that its next piece of
+                // work finds the thread free.
                 std::lock_guard l(mutex_);
                 ocupado_ = false;
             }
@@ -236,49 +224,32 @@ private:
 
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::shared_ptr<ValidacaoParalela::Estado> tarefa_;
+    std::shared_ptr<TarefaParalela::Estado> tarefa_;
     std::atomic<bool> temTarefa_{false};
     bool ocupado_ = false;
 };
 
 } // namespace
 
-ValidacaoParalela::ValidacaoParalela(xmlDoc *doc, const QString &arquivoXsd) : e_(std::make_shared<Estado>())
+TarefaParalela::TarefaParalela(std::function<void()> tarefa) : e_(std::make_shared<Estado>())
 {
-    e_->doc = doc;
-    e_->arquivo = arquivoXsd;
-    try {
-        schema(arquivoXsd);   // a schema that cannot be read fails here, on the caller's thread
-    } catch (...) {
-        liberaDocumento(doc);
-        throw;
-    }
+    e_->tarefa = std::move(tarefa);
     if (!Trabalhador::instancia().entrega(e_)) {
         e_->executa();
         e_->publica();
     }
 }
 
-// The document is freed here, on the caller's thread that built it: freed on the other thread
-// while the caller builds its next document, the two would queue on the same memory pool.
-ValidacaoParalela::~ValidacaoParalela()
-{
-    e_->espera();
-    e_->libera();
-}
+TarefaParalela::~TarefaParalela() { e_->aguarda(); }
 
-std::vector<FalhaSchema> ValidacaoParalela::resultado()
+void TarefaParalela::espera()
 {
-    e_->espera();
-    if (e_->erro)
-        std::rethrow_exception(e_->erro);
-    return e_->falhas;
-}
-
-QByteArray ValidacaoParalela::texto()
-{
-    e_->espera();
-    return e_->texto;
+    e_->aguarda();
+    if (e_->erro) {
+        std::exception_ptr x = e_->erro;
+        e_->erro = nullptr;
+        std::rethrow_exception(x);
+    }
 }
 
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd)

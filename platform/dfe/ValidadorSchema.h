@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,19 +27,17 @@ QString diretorioSchemas();
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
 
-// validaDocumento on a thread kept for it, while the caller does other work that leaves the
-// document alone (signing with the key); the same thread then writes the document as
-// escreveDocumento does (texto()). The document is the check's from the start: the object frees
-// it when it goes, on the caller's thread. When that thread is busy with another caller's document, the work runs at once on the
-// caller's thread instead. resultado() waits for the work; the destructor too.
-class ValidacaoParalela {
+// Runs a piece of work on a thread kept for it while the caller does other work (the key signs
+// while the caller checks the schema). When that thread is busy with another caller's work, the
+// work runs at once on the caller's thread instead. espera() waits for it and passes on what it
+// threw; the destructor waits too, so what the work uses must outlive the object.
+class TarefaParalela {
 public:
-    ValidacaoParalela(xmlDoc *doc, const QString &arquivoXsd);
-    ~ValidacaoParalela();
-    ValidacaoParalela(const ValidacaoParalela &) = delete;
-    ValidacaoParalela &operator=(const ValidacaoParalela &) = delete;
-    std::vector<FalhaSchema> resultado();
-    QByteArray texto();   // the document written (after resultado())
+    explicit TarefaParalela(std::function<void()> tarefa);
+    ~TarefaParalela();
+    TarefaParalela(const TarefaParalela &) = delete;
+    TarefaParalela &operator=(const TarefaParalela &) = delete;
+    void espera();
 
     struct Estado;   // shared with the thread
 
