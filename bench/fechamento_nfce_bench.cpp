@@ -3,7 +3,9 @@
 // document, its signature and schema check, the send, the authorised finish and the print.
 //   fechamento_nfce_bench [seconds]
 // With BENCH_DETALHE set, each sale runs the steps one by one and prints the time of each.
-// Prints the median and the 90th percentile per sale (goal: median under 60 ms).
+// With BENCH_SEM_MANTER set, the fake authority closes every connection after its answer.
+// Prints the median and the 90th percentile per sale (goal: median under 60 ms), and the same of the
+// process's CPU time per sale, which a busy machine or a slow disk changes little.
 
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -19,8 +21,18 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using db::Decimal;
+
+namespace {
+double cpuProcesso()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,7 +44,9 @@ int main(int argc, char **argv)
     dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
     const auto &t = fakes::certificadosTeste();
     const dfe::Csc csc{1, QStringLiteral("123456789012345678901234567890123456")};
-    fakes::FakeSefaz fake;
+    // The authority keeps its connections, as the real ones do: the till's sales go on one TLS
+    // connection. BENCH_SEM_MANTER set: one connection (and handshake) per call.
+    fakes::FakeSefaz fake(!qEnvironmentVariableIsSet("BENCH_SEM_MANTER"));
     fake.defineCsc(csc.id, csc.codigo);
     fake.atende(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao);
     nfce::TComponenteNFCe comp;
@@ -79,7 +93,7 @@ int main(int argc, char **argv)
                       .arg(p));
     c.commit();
 
-    std::vector<double> tempos;
+    std::vector<double> tempos, cpus;
     QElapsedTimer geral;
     geral.start();
     int venda = 1000;
@@ -99,6 +113,7 @@ int main(int argc, char **argv)
         c.commit();
         QElapsedTimer um;
         um.start();
+        const double cpuAntes = cpuProcesso();
         fechamento::TDesfechoVenda d(dados, venda, comp);
         d.ConfigurarComponente = [](nfce::TComponenteNFCe &) {};
         d.Dinheiro = [] { return true; };
@@ -122,6 +137,7 @@ int main(int argc, char **argv)
             ok = d.Concluir() == fechamento::TFimConclusao::Finalizada;
         }
         tempos.push_back(double(um.nsecsElapsed()) / 1e6);
+        cpus.push_back(cpuProcesso() - cpuAntes);
         if (!ok)
             ++falhas;
     }
@@ -130,6 +146,11 @@ int main(int argc, char **argv)
     const double p90 = tempos[std::min(tempos.size() - 1, tempos.size() * 9 / 10)];
     std::printf("Venda de 20 itens, F10 ate a NFC-e autorizada e impressa: p50 %.2f ms, p90 %.2f ms (%zu vendas, %d sem autorizar)\n", p50,
                 p90, tempos.size(), falhas);
+    // CPU of the whole process per sale (this thread, the fake authority's and the embedded
+    // database engine's): what the sale costs with the waits for disk and for a busy machine left out.
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("CPU do processo por venda: p50 %.2f ms, p90 %.2f ms\n", cpus[cpus.size() / 2],
+                cpus[std::min(cpus.size() - 1, cpus.size() * 9 / 10)]);
     std::printf("Meta p50 < 60 ms: %s\n", p50 < 60.0 && falhas == 0 ? "atingida" : "NAO atingida");
     TDialogo::RemoverRespondedor();
     return falhas == 0 ? 0 : 1;

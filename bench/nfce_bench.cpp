@@ -95,7 +95,8 @@ int main(int argc, char **argv)
 
     std::printf("NFC-e de 20 itens (montar, assinar, validar): %.3f ms (%ld notas)\n", nfce, n);
     std::printf("Assinatura RSA-2048 pura: %.3f ms\n", pura);
-    // Where a receipt's time goes, step by step (the same steps geraNFe runs), in CPU time of the
+    // Where a receipt's time goes, step by step (the steps geraNFe runs, here one after the other,
+    // while geraNFe signs on a second thread during the check and the writing), in CPU time of the
     // thread so that a busy machine does not blur it; the bare signature alike for comparison.
     {
         auto cpu = [] {

@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace fechamento {
@@ -63,14 +65,29 @@ Decimal taxaTexto(const QString &t)
     return v ? *v : Decimal();
 }
 
+// The first row of a statement. Given a query of the caller, the statement stays prepared for
+// the next row read through it (the items of one receipt).
 struct Linha {
-    db::Query q;
+    std::optional<db::Query> propria;
+    db::Query &q;
     bool achou;
-    Linha(db::Connection &c, const QString &sql, const QVariantHash &p) : q(c)
+    Linha(db::Connection &c, const QString &sql, const QVariantHash &p) : propria(std::in_place, c), q(*propria)
     {
         q.exec(sql, p);
         achou = q.next();
     }
+    Linha(db::Query &reusada, const QString &sql, const QVariantHash &p) : q(reusada)
+    {
+        q.exec(sql, p);
+        achou = q.next();
+    }
+    ~Linha()
+    {
+        if (!propria)
+            q.close();
+    }
+    Linha(const Linha &) = delete;
+    Linha &operator=(const Linha &) = delete;
     QString s(const char *n) const { return q.field(QLatin1String(n)).asString().trimmed(); }
     Decimal d(const char *n) const { return q.field(QLatin1String(n)).asDecimal(); }
     int i(const char *n) const { return int(q.field(QLatin1String(n)).asInt()); }
@@ -83,7 +100,13 @@ TTerminalVenda LerTerminal(TDados &dados)
 {
     TTerminalVenda t;
     t.Nome = dados.nometerminal.isEmpty() ? TDados::Getcomputer() : dados.nometerminal;
-    Linha l(dados.Conexao, QStringLiteral("SELECT * FROM VENDAS_TERMINAIS WHERE NOME = :N"), {{QStringLiteral("N"), t.Nome}});
+    // The columns read, not the whole row: the table is wide and its statement is prepared on
+    // every conclusion.
+    Linha l(dados.Conexao,
+            QStringLiteral("SELECT SERIE, NUMERACAO_INICIAL, USAR_NUMERO_INICIAL, IMPRIME, TIPOIMPRESSORA, USAGAVETA, FLAG, "
+                           "EXIBE_F3, EXIBE_F4, EXIBE_F5, EXIBE_F6, EXIBE_F7, USA_TEF, USA_POS, NVIAS, COLUNAS "
+                           "FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+            {{QStringLiteral("N"), t.Nome}});
     if (!l.achou)
         return t;
     t.Achou = true;
@@ -132,6 +155,23 @@ void TNFCeVenda::lerCabecalho()
                   .toInt();
 }
 
+const TNFCeVenda::Parametros &TNFCeVenda::parametros()
+{
+    if (!FParametros) {
+        Linha par(FDados.Conexao, QStringLiteral("SELECT TIPO_APLICATIVO, AMBIENTE, CLIENTE_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                  {{QStringLiteral("E"), FEmpresa}});
+        Parametros p;
+        p.achou = par.achou;
+        if (par.achou) {
+            p.tipoAplicativo = par.s("TIPO_APLICATIVO");
+            p.ambiente = par.i("AMBIENTE");
+            p.clientePadrao = par.i("CLIENTE_PADRAO");
+        }
+        FParametros = p;
+    }
+    return *FParametros;
+}
+
 void TNFCeVenda::porProgresso(const QString &t, int p)
 {
     if (Progresso)
@@ -154,9 +194,9 @@ int TNFCeVenda::ImportarPedido()
     Linha v(c, QStringLiteral("SELECT * FROM VENDAS_MASTER WHERE CODIGO = :V"), pv);
     if (!v.achou)
         throw std::runtime_error(QStringLiteral("Venda %1 não encontrada.").arg(FVenda).toStdString());
-    Linha par(c, QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"), {{QStringLiteral("E"), FEmpresa}});
-    const QString tipoApp = par.achou ? par.s("TIPO_APLICATIVO") : QString();
-    const int ambiente = par.achou ? par.i("AMBIENTE") : 1;
+    const Parametros &par = parametros();
+    const QString tipoApp = par.tipoAplicativo;
+    const int ambiente = par.ambiente;
     Linha emp(c, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FEmpresa}});
     const int crt = emp.achou ? emp.i("CRT") : 1;
     const bool simples = crt == 1 || crt == 4;
@@ -268,12 +308,13 @@ int TNFCeVenda::ImportarPedido()
         Decimal qtd, preco, valor, desconto, acrescimo;
         QString descricao;
         bool componente = false;
+        bool kit = false;
     };
     std::vector<Fonte> fontes;
     {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT D.CODIGO, D.ID_PRODUTO, D.ID_PRODUTO_SIMILAR, D.QTD, D.PRECO, D.VALOR_ITEM, D.VDESCONTO, "
-                              "D.ACRESCIMO, D.FK_LOTE, D.FK_GRADE, P.DESCRICAO FROM VENDAS_DETALHE D LEFT JOIN PRODUTO P "
+                              "D.ACRESCIMO, D.FK_LOTE, D.FK_GRADE, P.DESCRICAO, P.EXPLODIR_NF, P.COMPOSICAO FROM VENDAS_DETALHE D LEFT JOIN PRODUTO P "
                               "ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                pv);
         while (q.next()) {
@@ -289,14 +330,19 @@ int TNFCeVenda::ImportarPedido()
             f.lote = int(q.field(8).asInt());
             f.grade = int(q.field(9).asInt());
             f.descricao = q.field(10).asString().trimmed();
+            // A kit whose receipt lists its components (what TDados::DeveExplodirKitFiscal tells),
+            // read with the item instead of one look-up per item.
+            f.kit = f.produto >= 1 && q.field(11).asString().trimmed() == QLatin1String("S")
+                && q.field(12).asString().trimmed() == QLatin1String("S");
             fontes.push_back(f);
         }
     }
     int item = 1;
     int proximoCodigo = 0;
+    db::Query consultaProduto(c), consultaClasse(c);   // prepared once for all the items
     for (const Fonte &fonte : fontes) {
         std::vector<Fonte> linhas;
-        if (FDados.DeveExplodirKitFiscal(fonte.produto)) {
+        if (fonte.kit) {
             for (const auto &k : FDados.ExplodirKitFiscal(fonte.codigoItem, fonte.produto, fonte.valor, fonte.desconto, fonte.acrescimo)) {
                 Fonte f;
                 f.produto = k.ID_PRODUTO;
@@ -323,7 +369,7 @@ int TNFCeVenda::ImportarPedido()
                 qtd = Decimal::fromInt(1);
                 preco = f.valor;
             }
-            Linha p(c, QStringLiteral("SELECT P.*, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL, "
+            Linha p(consultaProduto, QStringLiteral("SELECT P.*, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL, "
                                       "I.CODIGO AS IBPT_NCM FROM PRODUTO P LEFT JOIN IBPT I ON I.CODIGO = P.NCM WHERE P.CODIGO = :P"),
                     {{QStringLiteral("P"), fiscal}});
             if (!p.achou)
@@ -374,7 +420,8 @@ int TNFCeVenda::ImportarPedido()
                 const Decimal sub[9] = {f.desconto, valorIcms, valorPis, valorCof, {}, {}, {}, {}, {}};
                 const Decimal base = fiscal::SomarValoresFiscais(soma, sub);
                 baseIbsCbs = QVariant::fromValue(base);
-                Linha rc(c, QStringLiteral("SELECT * FROM RESOLVE_CCLASSTRIB(1, :P, CURRENT_DATE, 'NFCe', 0)"), {{QStringLiteral("P"), fiscal}});
+                Linha rc(consultaClasse, QStringLiteral("SELECT * FROM RESOLVE_CCLASSTRIB(1, :P, CURRENT_DATE, 'NFCe', 0)"),
+                         {{QStringLiteral("P"), fiscal}});
                 cclass = rc.achou && !rc.nulo("R_CCLASSTRIB") ? QVariant(rc.s("R_CCLASSTRIB")) : QVariant(QStringLiteral("000001"));
                 cstIbs = rc.achou && !rc.nulo("R_CST") ? QVariant(rc.s("R_CST")) : QVariant();
                 pIbsUf = aliqIbs;
@@ -516,9 +563,9 @@ void TNFCeVenda::GerarNFCe(const QString &numero)
         Linha m(c, QStringLiteral("SELECT * FROM NFCE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), FMaster}});
         if (!m.achou)
             throw std::runtime_error("NFC-e da venda não encontrada");
-        Linha par(c, QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"), {{QStringLiteral("E"), FEmpresa}});
-        const int ambiente = par.achou ? par.i("AMBIENTE") : 1;
-        const int clientePadrao = par.achou ? par.i("CLIENTE_PADRAO") : 0;
+        const Parametros &par = parametros();
+        const int ambiente = par.ambiente;
+        const int clientePadrao = par.clientePadrao;
         Linha emp(c, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FEmpresa}});
         if (!emp.achou)
             throw std::runtime_error(QStringLiteral("empresa %1 não encontrada").arg(FEmpresa).toStdString());
@@ -617,6 +664,8 @@ void TNFCeVenda::GerarNFCe(const QString &numero)
                                         "WHERE D.FKVENDA = %1 ORDER BY D.ITEM")
                              .arg(FMaster));
         itens.abrir();
+        ctx.ConsultaProduto = std::make_shared<db::Query>(c);
+        d.det.reserve(size_t(std::max(0, itens.quantidade())));
         QString msgCst20;
         for (itens.primeiro(); !itens.fim(); itens.proximo()) {
             fiscal::TItemFiscalEntrada e;
@@ -627,8 +676,9 @@ void TNFCeVenda::GerarNFCe(const QString &numero)
             fiscal::MontarItemFiscal(det, e, ctx, saida, totais);
             if (!saida.MsgCST20.isEmpty())
                 msgCst20 = saida.MsgCST20;
-            d.det.push_back(det);
+            d.det.push_back(std::move(det));
         }
+        ctx.ConsultaProduto.reset();
         itens.fechar();
 
         // Totals

@@ -122,6 +122,14 @@ private:
     dfe::DadosDanfe danfe() const;
     void assinar();
     void lerCabecalho();
+    // The company's fiscal settings this conclusion uses, read once for all its steps.
+    struct Parametros {
+        bool achou = false;
+        QString tipoAplicativo;
+        int ambiente = 1;
+        int clientePadrao = 0;
+    };
+    const Parametros &parametros();
 
     TDados &FDados;
     int FVenda;
@@ -133,6 +141,7 @@ private:
     std::optional<dfe::NFeGerada> FGerada;
     Resposta FEnvio, FConsulta;
     TTerminalVenda FTerminal;
+    std::optional<Parametros> FParametros;
 };
 
 } // namespace fechamento

@@ -8,6 +8,7 @@
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace fiscal {
@@ -505,16 +506,19 @@ Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9
     return maior0(longe(r, 2));
 }
 
-TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto)
+TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *consulta)
 {
     TProdutoFiscalInfo p;
-    db::Query q(dados.Conexao);
+    std::optional<db::Query> propria;
+    db::Query &q = consulta ? *consulta : propria.emplace(dados.Conexao);
     q.exec(QStringLiteral("SELECT COD_BENEFICIO, ORIGEM, MOTIVO_DESONERACAO, COMBUSTIVEL, ANP, PBIO, GLP, GNN, GNI, "
                           "PESO_LIQ, DESCRICAO, ADREMICMSRET, CSTICMS, SERVICO, FATOR_CONV_TRIBUTAVEL, "
                           "UNIDADE_TRIBUTAVEL, PERC_DIF_MONO FROM PRODUTO WHERE CODIGO = :ID"),
            {{QStringLiteral("ID"), idProduto}});
-    if (!q.next())
+    if (!q.next()) {
+        q.close();
         return p;
+    }
     p.Achou = true;
     p.CodBeneficio = q.field(0).asString().trimmed();
     bool ok = false;
@@ -533,6 +537,7 @@ TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto)
     p.FatorConvTributavel = q.field(14).asDecimal();
     p.UnidadeTributavel = q.field(15).asString();
     p.PercDifMono = q.field(16).asDecimal();
+    q.close();
     return p;
 }
 
@@ -658,7 +663,7 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         // with a government purchase and the reform on, the used-movable-good indicator stays out
     }
 
-    const TProdutoFiscalInfo p = LerProdutoFiscal(dados, e.IdProduto);
+    const TProdutoFiscalInfo p = LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get());
     prod.cBenef = p.CodBeneficio;
     if (prod.NCM.isEmpty() && p.Servico) {
         prod.NCM = QStringLiteral("00");

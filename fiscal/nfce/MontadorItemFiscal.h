@@ -13,10 +13,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class TDados;
 namespace db {
 class DataSet;
+class Query;
 }
 
 namespace fiscal {
@@ -75,6 +77,8 @@ struct TContextoEmissao {
     Decimal RedutorGov;
     int AnoEmissao = 0;
     TRegTribSAT RegTribSAT = TRegTribSAT::Normal;
+    // Optional: the product look-up kept prepared across the items of one document.
+    std::shared_ptr<db::Query> ConsultaProduto;
 };
 
 struct TItemFiscalSaida {
@@ -135,7 +139,7 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
 // (a1 + ... + a6) - (s1 + ... + s9) over four-decimal amounts, rounded half away to cents, 0 when negative.
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9]);
 
-TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto);
+TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *consulta = nullptr);
 
 // Tax reform (IBS/CBS) ---------------------------------------------------------------------
 

@@ -330,7 +330,7 @@ xmlNodePtr filho(xmlNodePtr pai, xmlNsPtr ns, const char *nome, const char *algo
 
 } // namespace
 
-xmlNode *Assinador::assina(xmlDoc *doc, const char *elemento) const
+AssinaturaPendente Assinador::preparaAssinatura(xmlDoc *doc, const char *elemento) const
 {
     xmlNodePtr alvo = procuraElemento(xmlDocGetRootElement(doc), elemento);
     if (!alvo)
@@ -360,7 +360,26 @@ xmlNode *Assinador::assina(xmlDoc *doc, const char *elemento) const
     filho(ref, ns, "DigestMethod", "http://www.w3.org/2000/09/xmldsig#sha1");
     filho(ref, ns, "DigestValue", nullptr, digest.constData());
 
-    const QByteArray resumoInfo = sha1Canonico(doc, info);
+    AssinaturaPendente p;
+    p.assinatura = assinatura;
+    p.digestValue = QString::fromLatin1(digest);
+    p.resumoInfo = sha1Canonico(doc, info);
+    // The value's place holds as many characters as the value will have, so that the document
+    // already has its final shape (and size) while the key works.
+    p.valor = filho(assinatura, ns, "SignatureValue", nullptr, QByteArray(tamanhoValor(), 'A').constData());
+    xmlNodePtr x509 = filho(filho(assinatura, ns, "KeyInfo"), ns, "X509Data");
+    filho(x509, ns, "X509Certificate", nullptr, certificadoBase64_.constData());
+    return p;
+}
+
+int Assinador::tamanhoValor() const
+{
+    const int bytes = EVP_PKEY_get_size(cert_->chave());
+    return (bytes + 2) / 3 * 4;
+}
+
+QByteArray Assinador::valorAssinatura(const QByteArray &resumoInfo) const
+{
     // RSA PKCS#1 v1.5 over the SHA-1 of the canonical SignedInfo (the DigestInfo is built here).
     std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX *)> pctx(EVP_PKEY_CTX_new(cert_->chave(), nullptr), EVP_PKEY_CTX_free);
     unsigned char sig[1024];
@@ -370,11 +389,22 @@ xmlNode *Assinador::assina(xmlDoc *doc, const char *elemento) const
         EVP_PKEY_sign(pctx.get(), sig, &tamSig, reinterpret_cast<const unsigned char *>(resumoInfo.constData()),
                       size_t(resumoInfo.size())) != 1)
         throw ErroAssinatura("Falha ao assinar o XML");
-    const QByteArray valor = QByteArray(reinterpret_cast<const char *>(sig), int(tamSig)).toBase64();
-    filho(assinatura, ns, "SignatureValue", nullptr, valor.constData());
-    xmlNodePtr x509 = filho(filho(assinatura, ns, "KeyInfo"), ns, "X509Data");
-    filho(x509, ns, "X509Certificate", nullptr, certificadoBase64_.constData());
-    return assinatura;
+    QByteArray valor = QByteArray(reinterpret_cast<const char *>(sig), int(tamSig)).toBase64();
+    if (valor.size() != tamanhoValor())
+        throw ErroAssinatura("Falha ao assinar o XML: tamanho inesperado da assinatura");
+    return valor;
+}
+
+void Assinador::completaAssinatura(const AssinaturaPendente &p, const QByteArray &valor)
+{
+    xmlNodeSetContentLen(p.valor, BAD_CAST valor.constData(), int(valor.size()));
+}
+
+xmlNode *Assinador::assina(xmlDoc *doc, const char *elemento) const
+{
+    const AssinaturaPendente p = preparaAssinatura(doc, elemento);
+    completaAssinatura(p, valorAssinatura(p.resumoInfo));
+    return p.assinatura;
 }
 
 QByteArray Assinador::assina(const QByteArray &xml, const char *elemento) const
@@ -391,6 +421,31 @@ QByteArray Assinador::assina(const QByteArray &xml, const char *elemento) const
     return r;
 }
 
+namespace {
+
+xmlSecKeysMngrPtr gerenciadorDeChaves()
+{
+    struct Gerenciador {
+        xmlSecKeysMngrPtr m = xmlSecKeysMngrCreate();
+        Gerenciador()
+        {
+            if (m && xmlSecCryptoAppDefaultKeysMngrInit(m) < 0) {
+                xmlSecKeysMngrDestroy(m);
+                m = nullptr;
+            }
+        }
+        ~Gerenciador()
+        {
+            if (m)
+                xmlSecKeysMngrDestroy(m);
+        }
+    };
+    thread_local Gerenciador g;
+    return g.m;
+}
+
+} // namespace
+
 QString verificaAssinatura(const QByteArray &xml, const char *elemento)
 {
     iniciaXmlsec();
@@ -406,9 +461,13 @@ QString verificaAssinatura(const QByteArray &xml, const char *elemento)
     else if (!assinatura)
         motivo = QStringLiteral("Assinatura não encontrada");
     if (motivo.isEmpty()) {
-        // The key comes from the certificate inside the signature.
-        xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();
-        xmlSecCryptoAppDefaultKeysMngrInit(mngr);
+        // The key comes from the certificate inside the signature; the manager only lends its
+        // empty stores, so each thread makes it once (making it loads the system's CA list).
+        xmlSecKeysMngrPtr mngr = gerenciadorDeChaves();
+        if (!mngr) {
+            xmlFreeDoc(doc);
+            return QStringLiteral("Não foi possível iniciar a verificação da assinatura");
+        }
         xmlSecDSigCtx ctx;
         xmlSecDSigCtxInitialize(&ctx, mngr);
         ctx.keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
@@ -427,7 +486,6 @@ QString verificaAssinatura(const QByteArray &xml, const char *elemento)
                 motivo = QStringLiteral("A assinatura não cobre o elemento %1").arg(QString::fromLatin1(elemento));
         }
         xmlSecDSigCtxFinalize(&ctx);
-        xmlSecKeysMngrDestroy(mngr);
     }
     xmlFreeDoc(doc);
     return motivo;

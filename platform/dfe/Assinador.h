@@ -5,6 +5,7 @@
 #include "Certificado.h"
 
 #include <QByteArray>
+#include <QString>
 #include <stdexcept>
 
 typedef struct _xmlDoc xmlDoc;
@@ -15,6 +16,15 @@ namespace dfe {
 class ErroAssinatura : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A Signature built whole but for its value (SignatureValue holds a stand-in of the value's
+// length): the value is worked out from `resumoInfo` and written in afterwards.
+struct AssinaturaPendente {
+    xmlNode *assinatura = nullptr;
+    xmlNode *valor = nullptr;   // SignatureValue
+    QString digestValue;
+    QByteArray resumoInfo;      // SHA-1 of the canonical SignedInfo
 };
 
 class Assinador {
@@ -30,6 +40,14 @@ public:
     xmlNode *assina(xmlDoc *doc, const char *elemento) const;
     // Parses, signs and writes back (no XML declaration).
     QByteArray assina(const QByteArray &xml, const char *elemento) const;
+
+    // assina() in its steps, for a caller that does other work while the key signs:
+    // preparaAssinatura changes the document; valorAssinatura only uses the key (any thread);
+    // completaAssinatura writes the value in.
+    AssinaturaPendente preparaAssinatura(xmlDoc *doc, const char *elemento) const;
+    QByteArray valorAssinatura(const QByteArray &resumoInfo) const;
+    static void completaAssinatura(const AssinaturaPendente &p, const QByteArray &valor);
+    int tamanhoValor() const;   // characters of the base64 SignatureValue
 
 private:
     Certificado cert_;

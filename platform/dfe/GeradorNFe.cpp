@@ -26,9 +26,13 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     doc.qrCode.clear();
     doc.urlChave.clear();
     xmlDoc *xml = montaNFe(doc);
+    AssinaturaPendente assinatura;
     try {
-        xmlNode *assinatura = assinador.assina(xml, "infNFe");
-        r.digestValue = digestValue(xml);
+        // The whole signed document but for the signature's value, which the schema only sees
+        // the form of (base64 of the key's size): the key signs on another thread while this one
+        // checks the schema and writes the text (the document stays with the thread that built it).
+        assinatura = assinador.preparaAssinatura(xml, "infNFe");
+        r.digestValue = assinatura.digestValue;
         if (doc.ide.mod == Modelo::NFCe) {
             r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
             r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
@@ -38,17 +42,35 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
             xmlNode *supl = xmlNewDocNode(xml, ns, BAD_CAST "infNFeSupl", nullptr);
             xmlNewTextChild(supl, ns, BAD_CAST "qrCode", BAD_CAST r.qrCode.toUtf8().constData());
             xmlNewTextChild(supl, ns, BAD_CAST "urlChave", BAD_CAST r.urlChave.toUtf8().constData());
-            xmlAddPrevSibling(assinatura, supl);
+            xmlAddPrevSibling(assinatura.assinatura, supl);
         }
-        std::vector<FalhaSchema> falhas = validaDocumento(xml, QStringLiteral("nfe_v4.00.xsd"));
-        if (!falhas.empty())
-            throw ErroSchema(std::move(falhas));
-        r.xml = escreveDocumento(xml);
+    } catch (...) {
+        liberaDocumento(xml);
+        throw;
+    }
+    QByteArray valor;
+    std::vector<FalhaSchema> falhas;
+    try {
+        TarefaParalela chave([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
+        falhas = validaDocumento(xml, QStringLiteral("nfe_v4.00.xsd"));
+        if (falhas.empty())
+            r.xml = escreveDocumento(xml);
+        chave.espera();
     } catch (...) {
         liberaDocumento(xml);
         throw;
     }
     liberaDocumento(xml);
+    if (!falhas.empty())
+        throw ErroSchema(std::move(falhas));
+    // The value takes the stand-in's place, character for character (base64 needs no escaping).
+    static const QByteArray abre("<SignatureValue>"), fecha("</SignatureValue>");
+    const qsizetype inicio = r.xml.lastIndexOf(abre) + abre.size();
+    if (inicio < abre.size() || inicio + valor.size() + fecha.size() > r.xml.size()
+        || QByteArrayView(r.xml).sliced(inicio, valor.size()) != QByteArray(valor.size(), 'A')
+        || QByteArrayView(r.xml).sliced(inicio + valor.size(), fecha.size()) != fecha)
+        throw ErroAssinatura("Falha ao assinar o XML: lugar da assinatura não encontrado");
+    r.xml.replace(inicio, valor.size(), valor);
     return r;
 }
 

@@ -8,7 +8,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #ifndef VAREJO_SCHEMAS_NFE
@@ -108,6 +114,142 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
     if (r != 0 && falhas.empty())
         falhas.push_back({QString(), QStringLiteral("Falha interna da validação (%1)").arg(r), 0});
     return falhas;
+}
+
+namespace {
+// One step of a short busy wait. Giving the processor away instead (yield) costs a whole turn of
+// the other programs on a busy machine, far longer than the wait.
+inline void pausa()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+struct TarefaParalela::Estado {
+    std::function<void()> tarefa;
+    std::exception_ptr erro;
+    std::atomic<bool> pronta{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+
+    void executa()
+    {
+        try {
+            tarefa();
+        } catch (...) {
+            erro = std::current_exception();
+        }
+    }
+
+    void publica()
+    {
+        {
+            std::lock_guard l(mutex);
+            pronta.store(true, std::memory_order_release);
+        }
+        cv.notify_all();
+    }
+
+    // The work given to the thread takes about as long as the caller's own: the wait is short,
+    // and waking up from a sleep can take longer than the rest of it. A moment of polling first.
+    void aguarda()
+    {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        while (!pronta.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
+            pausa();
+        std::unique_lock l(mutex);
+        cv.wait(l, [this] { return pronta.load(std::memory_order_acquire); });
+    }
+};
+
+namespace {
+
+// One thread, started on first use, lives as long as the program; takes one piece of work at a time.
+class Trabalhador {
+public:
+    static Trabalhador &instancia()
+    {
+        static Trabalhador *t = new Trabalhador;
+        return *t;
+    }
+
+    // False when busy: the caller then does the work by itself.
+    bool entrega(std::shared_ptr<TarefaParalela::Estado> e)
+    {
+        {
+            std::lock_guard l(mutex_);
+            if (ocupado_)
+                return false;
+            ocupado_ = true;
+            tarefa_ = std::move(e);
+            temTarefa_.store(true, std::memory_order_release);
+        }
+        cv_.notify_one();
+        return true;
+    }
+
+private:
+    Trabalhador()
+    {
+        std::thread([this] { laco(); }).detach();
+    }
+
+    void laco()
+    {
+        for (;;) {
+            // After a piece of work the next one often follows at once (a till's receipts, a
+            // queue): a moment of polling before sleeping.
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+            while (!temTarefa_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
+                pausa();
+            std::shared_ptr<TarefaParalela::Estado> e;
+            {
+                std::unique_lock l(mutex_);
+                cv_.wait(l, [this] { return tarefa_ != nullptr; });
+                e = std::move(tarefa_);
+                temTarefa_.store(false, std::memory_order_relaxed);
+            }
+            e->executa();
+            {
+                // Free again before the caller hears of the result, so that its next piece of
+                // work finds the thread free.
+                std::lock_guard l(mutex_);
+                ocupado_ = false;
+            }
+            e->publica();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::shared_ptr<TarefaParalela::Estado> tarefa_;
+    std::atomic<bool> temTarefa_{false};
+    bool ocupado_ = false;
+};
+
+} // namespace
+
+TarefaParalela::TarefaParalela(std::function<void()> tarefa) : e_(std::make_shared<Estado>())
+{
+    e_->tarefa = std::move(tarefa);
+    if (!Trabalhador::instancia().entrega(e_)) {
+        e_->executa();
+        e_->publica();
+    }
+}
+
+TarefaParalela::~TarefaParalela() { e_->aguarda(); }
+
+void TarefaParalela::espera()
+{
+    e_->aguarda();
+    if (e_->erro) {
+        std::exception_ptr x = e_->erro;
+        e_->erro = nullptr;
+        std::rethrow_exception(x);
+    }
 }
 
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd)

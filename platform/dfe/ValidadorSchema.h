@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <vector>
 
 typedef struct _xmlDoc xmlDoc;
@@ -24,5 +26,23 @@ QString diretorioSchemas();
 // with an empty path. Throws std::runtime_error when the schema file itself cannot be read.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
+
+// Runs a piece of work on a thread kept for it while the caller does other work (the key signs
+// while the caller checks the schema). When that thread is busy with another caller's work, the
+// work runs at once on the caller's thread instead. espera() waits for it and passes on what it
+// threw; the destructor waits too, so what the work uses must outlive the object.
+class TarefaParalela {
+public:
+    explicit TarefaParalela(std::function<void()> tarefa);
+    ~TarefaParalela();
+    TarefaParalela(const TarefaParalela &) = delete;
+    TarefaParalela &operator=(const TarefaParalela &) = delete;
+    void espera();
+
+    struct Estado;   // shared with the thread
+
+private:
+    std::shared_ptr<Estado> e_;
+};
 
 } // namespace dfe

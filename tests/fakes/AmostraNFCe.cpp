@@ -1,6 +1,7 @@
 #include "AmostraNFCe.h"
 
 #include <QTimeZone>
+#include <algorithm>
 
 namespace fakes {
 
@@ -26,6 +27,7 @@ dfe::Documento amostraNFCe(int itens, qint64 numero)
     d.emitente.IE = QStringLiteral("111111111119");
     d.emitente.CRT = 1;
     Decimal total;
+    d.det.reserve(size_t(std::max(0, itens)));
     for (int i = 1; i <= itens; ++i) {
         dfe::Item it;
         it.prod.cProd = QString::number(i);

@@ -7,6 +7,9 @@
 #include "fakes/CertificadosTeste.h"
 
 #include <QTimeZone>
+#include <libxml/tree.h>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace dfe;
@@ -111,6 +114,60 @@ TEST_F(DocumentoTest, FalhaDeSchemaTrazCaminhoEMensagem)
     const auto mal = validaXml("<NFe><semfim>", QStringLiteral("nfe_v4.00.xsd"));
     ASSERT_EQ(mal.size(), 1u);
     EXPECT_TRUE(mal[0].caminho.isEmpty());
+}
+
+// geraNFe checks the schema on another thread while the key signs, and writes the value over a
+// stand-in: the text is byte for byte the one the plain steps give (sign, add infNFeSupl, write),
+// online and offline, also with several threads building at once (the check's thread then busy).
+TEST_F(DocumentoTest, GeracaoEmParaleloIgualAosPassosSimples)
+{
+    auto documento = [](int numero, bool offline) {
+        Documento d = fakes::amostraNFCe(20, numero);
+        if (offline) {
+            d.ide.tpEmis = 9;
+            d.ide.dhCont = d.ide.dhEmi;
+            d.ide.xJust = QStringLiteral("SEM CONEXAO COM A INTERNET");
+        }
+        return d;
+    };
+    auto passosSimples = [&](int numero, bool offline) {
+        Documento d = documento(numero, offline);
+        const QString chave = preparaChave(d);
+        xmlDoc *x = montaNFe(d);
+        xmlNode *assinatura = assinador_->assina(x, "infNFe");
+        const QString qr = textoQrCode(d, chave, digestValue(x), kCsc);
+        xmlNs *ns = xmlDocGetRootElement(x)->ns;
+        xmlNode *supl = xmlNewDocNode(x, ns, BAD_CAST "infNFeSupl", nullptr);
+        xmlNewTextChild(supl, ns, BAD_CAST "qrCode", BAD_CAST qr.toUtf8().constData());
+        xmlNewTextChild(supl, ns, BAD_CAST "urlChave",
+                        BAD_CAST enderecosConsulta(siglaUF(d.ide.cUF), d.ide.tpAmb).urlChave.toUtf8().constData());
+        xmlAddPrevSibling(assinatura, supl);
+        const QByteArray r = escreveDocumento(x);
+        liberaDocumento(x);
+        return r;
+    };
+    for (const bool offline : {false, true}) {
+        Documento d = documento(5, offline);
+        const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+        EXPECT_EQ(g.xml, passosSimples(5, offline)) << "offline " << offline;
+        esperaValidoFora(g);
+    }
+    std::vector<std::thread> threads;
+    std::vector<QByteArray> gerados(4 * 6);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                const int n = t * 6 + i;
+                Documento d = documento(100 + n, n % 2 == 1);
+                gerados[size_t(n)] = geraNFe(d, *assinador_, kCsc).xml;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int n = 0; n < 4 * 6; ++n) {
+        EXPECT_EQ(gerados[size_t(n)], passosSimples(100 + n, n % 2 == 1)) << n;
+        EXPECT_TRUE(verificaAssinatura(gerados[size_t(n)], "infNFe").isEmpty()) << n;
+    }
 }
 
 // Every ICMS situation with every field it may carry set: the group is chosen right and the layout accepts it.
