@@ -108,8 +108,17 @@ void TDeliveryVuk::AbrirPedidoDoCliente()
                                                   "AND TELA = 'DELIVERY' AND FKEMPRESA = :E ORDER BY CODIGO"),
                                    {{QStringLiteral("C"), cliente}, {QStringLiteral("E"), dados_.idEmpresa}})
                            .toInt();
+    // The screen's empty sale is not left behind to be closed as 'F' later; one that already
+    // holds the order's notes is kept for the operator to come back to.
+    const QString notas = venda_.Venda > 0 && venda_.Venda != pedido
+                              ? dados_.Conexao
+                                    .scalar(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :V"),
+                                            {{QStringLiteral("V"), venda_.Venda}})
+                                    .toString()
+                              : QString();
     dados_.Conexao.commit();
-    dados_.LimpaReservadasVazias(dados_.idCaixa, pedido); // the screen's empty sale is not left behind to be closed as 'F'
+    if (notas.trimmed().isEmpty())
+        dados_.LimpaReservadasVazias(dados_.idCaixa, pedido);
     if (pedido > 0)
         venda_.AbrirVenda(pedido);
     else
