@@ -145,6 +145,35 @@ void GarantirBancoAtualizado(TDados &Dados)
     }
 }
 
+void GarantirConsumidorFinal(TDados &Dados)
+{
+    if (contar(Dados, QStringLiteral("PESSOA")) > 0)
+        return;
+    // Every counter sale without an identified customer goes to person 1, so a new database
+    // gets it with its first company, as the person register does when it finds no one.
+    try {
+        const int codigo = Dados.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+        Dados.Conexao.execute(
+            QStringLiteral("INSERT INTO PESSOA (CODIGO, EMPRESA, TIPO, RAZAO, FANTASIA, ATIVO, CLI, FORN, FAB, FUN, ADM, CCF, SPC, "
+                           "TRAN, FATURA, CHEQUE, CNPJ, IE, ENDERECO, BAIRRO, NUMERO, CEP, LIMITE, SALARIO, ISENTO, UF, CODMUN, "
+                           "MUNICIPIO, DT_CADASTRO) "
+                           "SELECT FIRST 1 :COD, E.CODIGO, 'FÍSICA', 'CONSUMIDOR FINAL', 'CONSUMIDOR FINAL', 'S', 'S', 'N', 'N', "
+                           "'N', 'N', 'N', 'N', 'N', 'N', 'N', ' ', ' ', '', '', '', '', 0, 0, '2', COALESCE(E.UF, ''), "
+                           "COALESCE(E.ID_CIDADE, 0), COALESCE(E.CIDADE, ''), CURRENT_DATE FROM EMPRESA E ORDER BY E.CODIGO"),
+            {{QStringLiteral("COD"), codigo}});
+        Dados.Conexao.execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET CLIENTE_PADRAO = :COD WHERE CLIENTE_PADRAO IS NULL"),
+                              {{QStringLiteral("COD"), codigo}});
+        Dados.Conexao.commit();
+        TLog::Info(QStringLiteral("Principal"), QStringLiteral("consumidor final criado"), QStringLiteral("codigo %1").arg(codigo));
+    } catch (const std::exception &e) {
+        try {
+            Dados.Conexao.rollback();
+        } catch (...) {
+        }
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("consumidor final criado"), mensagemDe(e));
+    }
+}
+
 bool VerificarEmpresa(TDados &Dados)
 {
     if (contar(Dados, QStringLiteral("EMPRESA")) > 0)
@@ -187,6 +216,7 @@ bool VerificarEmpresa(TDados &Dados)
         }
     }
     if (contar(Dados, QStringLiteral("EMPRESA")) > 0) {
+        GarantirConsumidorFinal(Dados);
         Dados.qryEmpresa.Fechar();
         Dados.qryEmpresa.Abrir();
         // The terminal rows were cleared with the company gone: this computer is registered

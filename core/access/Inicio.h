@@ -41,6 +41,9 @@ void GarantirBancoAtualizado(TDados &Dados);
 // At least one company must exist: with none, the first one is asked for (its name) and
 // created; false (and the program is ending) when there is still none.
 bool VerificarEmpresa(TDados &Dados);
+// An empty person table gets the default customer "CONSUMIDOR FINAL" (the sale parameters
+// without a default customer take it).
+void GarantirConsumidorFinal(TDados &Dados);
 // With no user in USUARIOS, asks for the first supervisor's login and password (twice) and
 // creates it with the password's salted hash. True when a user exists afterwards.
 bool CriarPrimeiroSupervisor(TDados &Dados);

@@ -98,6 +98,16 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
     q.close();
+    // The default customer comes with the first company, so the first sale can be closed.
+    q.exec(QStringLiteral("SELECT CODIGO, RAZAO, TIPO, ATIVO, CLI FROM PESSOA"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q[QStringLiteral("CODIGO")].asInt(), 1);
+    EXPECT_EQ(q[QStringLiteral("RAZAO")].asString(), QStringLiteral("CONSUMIDOR FINAL"));
+    EXPECT_EQ(q[QStringLiteral("CLI")].asString(), QStringLiteral("S"));
+    EXPECT_FALSE(q.next());
+    q.close();
+    GarantirConsumidorFinal(*dados);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM PESSOA")).toInt(), 1) << "made once only";
     // This computer is registered again, so the back office's own login is not refused, also
     // from a program folder deeper than the old 100-character path columns allowed.
     const bool registrado = c().scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS WHERE NOME = :N"),
