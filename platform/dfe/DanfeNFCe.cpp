@@ -143,7 +143,7 @@ std::vector<LinhaDanfe> linhasDanfeNFCe(const DadosDanfe &d, int colunas)
         texto(QStringLiteral("Pendente de autorização"), 1, false, true);
     } else if (!d.protocolo.isEmpty()) {
         texto(QStringLiteral("Protocolo de Autorização: ") + d.protocolo, 1, false, true);
-        texto(QStringLiteral("Data de Autorização: ") + d.dhAutorizacao.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), 1,
+        texto(QStringLiteral("Data de Autorização: ") + d.dhAutorizacao.toOffsetFromUtc(doc.ide.dhEmi.offsetFromUtc()).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), 1,
               false, true);
     }
     if (!doc.qrCode.isEmpty())
