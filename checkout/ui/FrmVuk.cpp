@@ -92,7 +92,18 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     timerBusca_ = new QTimer(this);
     timerBusca_->setInterval(TBuscaProdutoVuk::PausaMs);
     timerBusca_->setSingleShot(true);
-    connect(timerBusca_, &QTimer::timeout, this, [this] { busca_->Tick(paginaBusca()); });
+    // The timer may fire a little before the pause is over on the search's own clock: then the
+    // search is looked at again shortly, not lost.
+    timerBusca_->setTimerType(Qt::PreciseTimer);
+    auto *timerDeNovo = new QTimer(this);
+    timerDeNovo->setSingleShot(true);
+    timerDeNovo->setInterval(15);
+    auto tique = [this, timerDeNovo] {
+        if (!busca_->Tick(paginaBusca()) && busca_->Pendente())
+            timerDeNovo->start();
+    };
+    connect(timerBusca_, &QTimer::timeout, this, tique);
+    connect(timerDeNovo, &QTimer::timeout, this, tique);
     busca_->Listou = [this](const QVector<TCandidatoVuk> &l) { mostrarLista(l); };
     busca_->Previa = [this](const QString &t) { venda_->MostrarPreviaProduto(t); };
     entrada_->ExecutarBuscaPendente = [this] {

@@ -53,6 +53,8 @@ void TFrmVuk::ajustarPaginasModo()
     else
         DBGridP->setVisible(balcao);
     edtObs->hide();
+    // Whatever still puts the focus on the counter's product field lands on the page's own.
+    EdtProdutoP->setFocusProxy(balcao ? nullptr : LinhaAtiva().Produto);
     if (venda_->Modo == TModoVuk::Delivery)
         pnDelivery->MostrarCartao();
 }

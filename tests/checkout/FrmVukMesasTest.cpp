@@ -400,5 +400,10 @@ TEST_F(TelaMesas, EachPageLaunchesItemsOnItsOwnRowAndGrid)
         EXPECT_EQ(t->DBGridP->rowCount(), 0);
         EXPECT_TRUE(produto->hasFocus()) << "back to the page's product field";
         EXPECT_TRUE(obs->text().isEmpty()) << "the note goes with its item";
+
+        // F12 from anywhere on the page comes back to the page's own product field
+        qtd->setFocus();
+        QTest::keyClick(qtd, Qt::Key_F12);
+        EXPECT_TRUE(produto->hasFocus()) << "F12";
     }
 }
