@@ -407,3 +407,20 @@ TEST_F(TelaMesas, EachPageLaunchesItemsOnItsOwnRowAndGrid)
         EXPECT_TRUE(produto->hasFocus()) << "F12";
     }
 }
+
+// The list's timer may fire before the pause is over on the search's clock (timers may run a
+// little early): the search then runs a moment later instead of being lost.
+TEST_F(TelaMesas, AProductSearchIsNotLostWhenItsTimerFiresEarly)
+{
+    mesas(1);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("RESTAURANTE");
+    qint64 agora = 5000;
+    t->Busca().Relogio = [&] { return agora; };
+    t->edtProdutoR->setFocus();
+    QTest::keyClicks(t->edtProdutoR, QStringLiteral("PROD"));
+    QTest::qWait(400); // the timer fired; on the search's clock no time has passed
+    EXPECT_EQ(t->DBGridBuscaR->rowCount(), 0);
+    agora += 300;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t->DBGridBuscaR->rowCount() > 0; }, 1000));
+}
