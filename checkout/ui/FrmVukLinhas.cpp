@@ -307,7 +307,8 @@ bool TFrmVuk::eventoLinhaModo(QObject *o, QEvent *e)
             return true;
         }
         const QString c = k->text();
-        const bool permitido = k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Escape || k->key() == Qt::Key_Left
+        // Shift+Tab goes back to the item's note, as Tab goes on.
+        const bool permitido = k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab || k->key() == Qt::Key_Escape || k->key() == Qt::Key_Left
             || k->key() == Qt::Key_Right || k->key() == Qt::Key_Delete || (c.size() == 1 && (c.at(0).isDigit() || c.at(0) == QLatin1Char(',')));
         return !permitido;
     }

@@ -381,7 +381,8 @@ TEST_F(TelaMesas, EachPageLaunchesItemsOnItsOwnRowAndGrid)
         QTest::keyClicks(produto, QStringLiteral("1"));
         QTest::keyClick(produto, Qt::Key_Return);
         ASSERT_TRUE(qtd->hasFocus());
-        obs->setFocus();
+        QTest::keyClick(qtd, Qt::Key_Backtab);
+        ASSERT_TRUE(obs->hasFocus()) << "Shift+Tab goes back to the note";
         QTest::keyClicks(obs, QStringLiteral("sem gelo"));
         QTest::keyClick(obs, Qt::Key_Return);
         ASSERT_TRUE(qtd->hasFocus());
