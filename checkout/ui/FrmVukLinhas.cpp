@@ -57,6 +57,7 @@ QTableWidget *novaGrade(QWidget *pai, const QString &nome, const QStringList &co
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    g->verticalHeader()->hide();
     return g;
 }
 
@@ -65,7 +66,8 @@ QTableWidget *gradeItens(QWidget *pai, const QString &nome)
 {
     auto *g = novaGrade(pai, nome, {QStringLiteral("Item"), QStringLiteral("Código"), S("Descrição"), QStringLiteral("Qtd"), QStringLiteral("Un"),
                                     S("Preço"), QStringLiteral("Total")});
-    const int larguras[] = {44, 130, 300, 72, 50, 100, 110};
+    // the page's grid is narrower than the counter's: the description keeps the room
+    const int larguras[] = {40, 112, 300, 56, 40, 84, 96};
     for (int i = 0; i < 7; ++i)
         g->setColumnWidth(i, larguras[i]);
     g->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
