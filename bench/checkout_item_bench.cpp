@@ -45,57 +45,22 @@ QString etiqueta(int i, int gramas)
     return corpo + vuk::DigitoVerificadorEAN13(corpo);
 }
 
-// Figures that do not depend on the machine's load: the database's page writes and the
-// transactions started, read from the monitoring tables in a transaction of their own.
-struct Contagem {
-    qint64 escritas = 0;
-    qint64 transacoes = 0;
-};
-
-Contagem contar(db::Connection &c)
-{
-    db::TxOptions o;
-    o.readOnly = true;
-    auto tx = c.newTransaction(o);
-    tx->start();
-    db::Query q(c, tx.get());
-    q.exec(QStringLiteral("SELECT D.MON$NEXT_TRANSACTION, IO.MON$PAGE_WRITES FROM MON$DATABASE D "
-                          "JOIN MON$IO_STATS IO ON IO.MON$STAT_ID = D.MON$STAT_ID"));
-    Contagem r;
-    if (q.next()) {
-        r.transacoes = q.field(0).asInt();
-        r.escritas = q.field(1).asInt();
-    }
-    q.close();
-    tx->commit();
-    return r;
-}
-
-// Counts per entry of one kind: the reading's own cost (two readings in a row) is taken off.
+// Figures that do not depend on the machine's load, asked of the engine without a transaction
+// (a read-only transaction between two entries would itself make the next commit write the
+// transaction inventory page once more): page writes, transactions started, statements run
+// and rows read.
 struct Contador {
-    double escritas = 0, transacoes = 0;
+    double escritas = 0, transacoes = 0, comandos = 0, linhasLidas = 0;
     int n = 0;
-    void somar(const Contagem &antes, const Contagem &depois, const Contagem &vazio)
+    void somar(const db::Connection::Counters &a, const db::Connection::Counters &d)
     {
-        escritas += double(depois.escritas - antes.escritas - vazio.escritas);
-        transacoes += double(depois.transacoes - antes.transacoes - vazio.transacoes);
+        escritas += double(d.pageWrites - a.pageWrites);
+        transacoes += double(d.nextTransaction - a.nextTransaction);
+        comandos += double(d.statements - a.statements);
+        linhasLidas += double(d.sequentialReads - a.sequentialReads + d.indexedReads - a.indexedReads);
         ++n;
     }
 };
-
-Contagem custoDaLeitura(db::Connection &c)
-{
-    Contagem total;
-    const int vezes = 20;
-    for (int i = 0; i < vezes; ++i) {
-        const Contagem a = contar(c);
-        const Contagem b = contar(c);
-        total.escritas += b.escritas - a.escritas;
-        total.transacoes += b.transacoes - a.transacoes;
-    }
-    // Rounded: the background collector's writes may fall between two readings.
-    return {qint64(double(total.escritas) / vezes + 0.5), qint64(double(total.transacoes) / vezes + 0.5)};
-}
 
 } // namespace
 
@@ -188,7 +153,7 @@ int main(int argc, char **argv)
     c.execute(QStringLiteral("ALTER SEQUENCE GEN_VENDAS_DETALHE_ID RESTART WITH %1").arg(linhasVenda + 1));
     c.commit();
     for (const char *indice : {"IDX_PRODUTO_CODBARRA", "IDX_PRODUTO_PREFIXO_BALANCA", "IDX_EMBALAGEM_AUXILIAR_UP",
-                               "IDX_VENDAS_DETALHE_VENDA", "IDX_VENDAS_DETALHE_VENDA_PROD"}) {
+                               "IDX_VENDAS_DETALHE_VENDA_PROD"}) {
         c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(QLatin1String(indice)));
         c.commit();
     }
@@ -200,15 +165,14 @@ int main(int argc, char **argv)
     std::uniform_int_distribution<int> qualquer(1, produtos / 10 - 1);
     const int rodadas = std::max(200, int(2000 * std::min(1.0, fracao * 10)));
     std::vector<double> tBarra, tEmbalagem, tEtiqueta, tSoma;
-    const Contagem vazio = custoDaLeitura(c);
     std::map<const std::vector<double> *, Contador> contadores;
     auto medir = [&](std::vector<double> &t, const QString &linha) {
-        const Contagem antes = contar(c);
+        const auto antes = c.counters();
         QElapsedTimer r;
         r.start();
         const bool ok = venda.Entrada(linha);
         t.push_back(double(r.nsecsElapsed()) / 1e6);
-        contadores[&t].somar(antes, contar(c), vazio);
+        contadores[&t].somar(antes, c.counters());
         if (!ok)
             std::fprintf(stderr, "entrada recusada: %s\n", qPrintable(linha));
     };
@@ -241,13 +205,13 @@ int main(int argc, char **argv)
             tela.Venda().inserevenda();
         }
         const QString linhaTela = barra(qualquer(rnd) * 10 + 7);
-        const Contagem antes = contar(c);
+        const auto antes = c.counters();
         QElapsedTimer r;
         r.start();
         const auto res = tela.Entrada().Enter(linhaTela);
         tela.AtualizarTela();
         tTela.push_back(double(r.nsecsElapsed()) / 1e6);
-        contadores[&tTela].somar(antes, contar(c), vazio);
+        contadores[&tTela].somar(antes, c.counters());
         if (res != vuk::TEntradaTelaVuk::TResultado::Inserido)
             std::fprintf(stderr, "tela: entrada recusada: %s\n", qPrintable(linhaTela));
     }
@@ -280,8 +244,9 @@ int main(int argc, char **argv)
                     p99 < meta ? "ok" : "ACIMA");
         const auto it = contadores.find(&t);
         if (it != contadores.end() && it->second.n > 0)
-            std::printf("   | por entrada: %.1f escritas de pagina, %.1f transacoes", it->second.escritas / it->second.n,
-                        it->second.transacoes / it->second.n);
+            std::printf("   | por entrada: %.2f escritas de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas",
+                        it->second.escritas / it->second.n, it->second.transacoes / it->second.n,
+                        it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n);
         std::printf("\n");
         return p99 < meta;
     };

@@ -7,6 +7,7 @@
 // goal: under 2 minutes on 2 cores). A fraction scales every count (0.01 runs in seconds).
 
 #include "bench/Carga.h"
+#include "bench/Monitor.h"
 #include "fiscal/nfce/FechamentoNFCe.h"
 #include "fiscal/nfce/ListaNFCe.h"
 
@@ -90,18 +91,25 @@ int main(int argc, char **argv)
     f.Ordem = QStringLiteral(" DESC");
     std::vector<double> tempos;
     int maiorLista = 0;
+    const int kPagina = 100; // the screen's first page
     // What the screen runs per filter change: the list's first page and the counters with the total;
     // the whole list (fetched only for a batch action) is timed apart.
     std::vector<double> todos;
+    // Load-independent: the records the server read and its page fetches for the filter change.
+    carga::Monitor monitor(banco.params(), c.attachmentId());
+    std::vector<double> registros;
     auto medir = [&](const char *nome) {
+        const carga::Contagens antes = monitor.ler();
         QElapsedTimer r;
         r.start();
         nfce::TCursorListaNFCe cursor;
         std::vector<nfce::TLinhaNFCe> pagina;
         cursor.Abrir(c, f);
         const double msPassada = r.nsecsElapsed() / 1e6;
-        cursor.Buscar(pagina, 300);
+        cursor.Buscar(pagina, kPagina);
         const double ms = r.nsecsElapsed() / 1e6;
+        const carga::Contagens lidos = monitor.ler() - antes;
+        registros.push_back(double(lidos.registros()));
         tempos.push_back(ms);
         r.restart();
         const std::size_t primeira = pagina.size();
@@ -109,9 +117,11 @@ int main(int argc, char **argv)
         const double msTudo = r.nsecsElapsed() / 1e6 + ms;
         todos.push_back(msTudo);
         maiorLista = std::max(maiorLista, int(pagina.size()));
-        std::printf("  %-24s %6zu/%6zu linhas  %7.1f ms (contadores e ordem %.1f, página %.1f; lista inteira %.1f)  total %s T=%d\n",
+        std::printf("  %-24s %6zu/%6zu linhas  %7.1f ms (contadores e ordem %.1f, página %.1f; lista inteira %.1f)  total %s T=%d"
+                    "  [%lld registros lidos, %lld páginas, %zu linhas recebidas]\n",
                     nome, primeira, pagina.size(), ms, msPassada, ms - msPassada, msTudo, qPrintable(cursor.Total().toString(2)),
-                    cursor.Contadores()[0]);
+                    cursor.Contadores()[0], static_cast<long long>(lidos.registros()), static_cast<long long>(lidos.paginas),
+                    std::size_t(cursor.Quantidade()) + 1 + primeira);
     };
     for (int rodada = 0; rodada < 2; ++rodada)
         for (const auto &s : nfce::SituacoesNFCe()) {
@@ -136,6 +146,8 @@ int main(int argc, char **argv)
     medir("ordem por emissão");
     std::printf("lista (primeira página) + contadores: mediana %.1f ms, p99 %.1f ms, pior %.1f ms (meta: abaixo de 300 ms)\n",
                 percentil(tempos, 0.5), percentil(tempos, 0.99), percentil(tempos, 1.0));
+    std::printf("registros lidos por troca de filtro: mediana %.0f, pior %.0f (independe da carga da máquina)\n", percentil(registros, 0.5),
+                percentil(registros, 1.0));
     std::printf("lista inteira (ações em lote): mediana %.1f ms, pior %.1f ms, maior lista %d\n", percentil(todos, 0.5),
                 percentil(todos, 1.0), maiorLista);
 

@@ -8,6 +8,7 @@
 
 #include "apps/orvalen/principal/PainelInicio.h"
 #include "bench/Carga.h"
+#include "bench/Monitor.h"
 #include "core/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
@@ -124,13 +125,18 @@ int main(int argc, char **argv)
         todos.insert(QString::fromLatin1(k.Painel));
     QMap<QString, std::vector<double>> tempos;
     std::vector<double> total;
+    // Load-independent: the records the server read and its page fetches per refresh.
+    carga::Monitor monitor(banco.params(), c.attachmentId());
+    carga::Contagens lidos;
     const int rodadas = 10;
     for (int r = 0; r <= rodadas; ++r) {
         TPainelInicio p(c, 1);
+        const carga::Contagens antes = monitor.ler();
         QElapsedTimer t;
         t.start();
         p.Carregar(todos);
         const double ms = t.nsecsElapsed() / 1e6;
+        lidos = monitor.ler() - antes;
         if (r == 0)
             continue; // the first run warms the cache
         total.push_back(ms);
@@ -146,5 +152,29 @@ int main(int argc, char **argv)
     std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (sem consulta)\n", "V.U.K", 0.0, 0.0);
     std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (alvo < 300 ms)\n", "painel inteiro", percentil(total, 0.5),
                 percentil(total, 1.0));
+    // Each card's reads on its own (the sales card before the ticket, as the refresh runs them).
+    {
+        TPainelInicio p(c, 1);
+        const QDate hoje = QDate::currentDate(), di(hoje.year(), hoje.month(), 1), df = di.addMonths(1).addDays(-1);
+        const struct {
+            const char *nome;
+            void (TPainelInicio::*rotina)(const QDate &, const QDate &, const QDate &);
+        } cards[] = {{"O.S", &TPainelInicio::IndicadorOS},           {"Vendas", &TPainelInicio::IndicadorVendas},
+                     {"Ticket Medio", &TPainelInicio::IndicadorTicket}, {"Pessoas", &TPainelInicio::CardPessoas},
+                     {"Produtos", &TPainelInicio::CardProdutos},      {"Orçamentos", &TPainelInicio::CardOrcamentos},
+                     {"Contas a Pagar", &TPainelInicio::CardPagar},   {"Contas a Receber", &TPainelInicio::CardReceber},
+                     {"NFS-e", &TPainelInicio::IndicadorNFSe},        {"NF-e", &TPainelInicio::IndicadorNFe},
+                     {"NFC-e", &TPainelInicio::IndicadorNFCe}};
+        for (const auto &k : cards) {
+            const carga::Contagens antes = monitor.ler();
+            (p.*k.rotina)(hoje, di, df);
+            const carga::Contagens d = monitor.ler() - antes;
+            std::printf("%-18s %8lld registros lidos %8lld páginas\n", k.nome, static_cast<long long>(d.registros()),
+                        static_cast<long long>(d.paginas));
+        }
+    }
+    std::printf("por atualização: %lld registros lidos (%lld por índice, %lld em ordem natural), %lld páginas (independe da carga)\n",
+                static_cast<long long>(lidos.registros()), static_cast<long long>(lidos.indexados), static_cast<long long>(lidos.naturais),
+                static_cast<long long>(lidos.paginas));
     return 0;
 }

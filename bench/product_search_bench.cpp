@@ -36,6 +36,8 @@ const char *const kVariantes[] = {"TIPO 1", "INTEGRAL", "PARBOILIZADO", "LIGHT",
 struct Medida {
     const char *nome;
     std::vector<double> ms;
+    // Figures that do not depend on the machine's load, per search.
+    double linhasLidas = 0, comandos = 0;
 };
 
 } // namespace
@@ -86,20 +88,27 @@ int main(int argc, char **argv)
     c.commit();
     std::printf("carga: %d produtos em %.1f s\n", produtos, carga.elapsed() / 1000.0);
 
+    // As the search screen has it: the first page comes, the grid asks for more as it scrolls.
     db::QueryModel modelo(c);
+    modelo.setPageSize(vuk::LinhasPorPaginaPesquisa);
     auto medir = [&](Medida &m, const vuk::TFiltroPesquisa &f, bool porParte, bool estoque) {
+        const auto antes = c.counters();
         QElapsedTimer t;
         t.start();
-        const auto s = vuk::MontarPesquisaDetalhada(f, porParte, estoque);
+        const auto s = vuk::PesquisaDetalhada(c, f, porParte, estoque);
         modelo.setQuery(s.Sql, s.Parametros);
         // What the grid paints first: the visible rows.
         for (int r = 0; r < std::min(25, modelo.rowCount()); ++r)
             for (int col = 0; col < modelo.columnCount(); ++col)
                 (void)modelo.data(modelo.index(r, col));
         m.ms.push_back(t.nsecsElapsed() / 1e6);
+        const auto depois = c.counters();
+        m.linhasLidas += double(depois.sequentialReads - antes.sequentialReads + depois.indexedReads - antes.indexedReads);
+        m.comandos += double(depois.statements - antes.statements);
         if (detalhar && m.ms.back() > (porParte ? 400 : 150))
-            std::printf("  %7.1f ms %s [%s|%s|%s|%s|%s|%s] %d linhas\n", m.ms.back(), m.nome, qPrintable(f.Codigo), qPrintable(f.Descricao),
-                        qPrintable(f.Referencia), qPrintable(f.Localizacao), qPrintable(f.Marca), qPrintable(f.CodBarra), modelo.rowCount());
+            std::printf("  %7.1f ms %s [%s|%s|%s|%s|%s|%s] %d linhas, %lld lidas\n", m.ms.back(), m.nome, qPrintable(f.Codigo), qPrintable(f.Descricao),
+                        qPrintable(f.Referencia), qPrintable(f.Localizacao), qPrintable(f.Marca), qPrintable(f.CodBarra), modelo.rowCount(),
+                        (long long)(depois.sequentialReads - antes.sequentialReads + depois.indexedReads - antes.indexedReads));
     };
     // Typing letter by letter: every prefix of each text is one search.
     auto digitar = [&](Medida &m, const QString &texto, int campo, bool porParte, bool estoque) {
@@ -149,7 +158,9 @@ int main(int argc, char **argv)
         const double p95 = percentil(m->ms, 0.95);
         const double alvo = (m == &parte || m == &parteEstoque) ? 400 : 150;
         ok = ok && p95 < alvo;
-        std::printf("%-58s n=%4zu p50=%7.1f ms p95=%7.1f ms (alvo < %.0f)\n", m->nome, m->ms.size(), percentil(m->ms, 0.5), p95, alvo);
+        std::printf("%-58s n=%4zu p50=%7.1f ms p95=%7.1f ms (alvo < %.0f) | por busca: %.0f linhas lidas, %.1f comandos\n", m->nome,
+                    m->ms.size(), percentil(m->ms, 0.5), p95, alvo, m->linhasLidas / double(m->ms.size()),
+                    m->comandos / double(m->ms.size()));
     }
     std::printf("%s\n", ok ? "OK" : "ACIMA DO ALVO");
     return ok ? 0 : 1;

@@ -45,10 +45,13 @@ QString MontarSqlProduto(bool mostrarFoto, bool somenteComEstoque)
     return sql;
 }
 
-QString SqlBuscaDescricao(const QString &base)
+QString SqlBuscaDescricao(const QString &base, bool inicio)
 {
     QString sql = base;
-    sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.DESCRICAO LIKE :DESCRICAO) ORDER BY DESCRICAO"));
+    // A plain start of a description walks only its range of the description index; a pattern
+    // (by part, or with wildcards typed) is tested on each row in description order.
+    sql.replace(QStringLiteral("/*where*/"), inicio ? QStringLiteral(" AND (PRO.DESCRICAO STARTING WITH :DESCRICAO) ORDER BY DESCRICAO")
+                                                    : QStringLiteral(" AND (PRO.DESCRICAO LIKE :DESCRICAO) ORDER BY DESCRICAO"));
     static const QRegularExpression select(QStringLiteral("SELECT\\s+PRO\\.CODIGO"), QRegularExpression::CaseInsensitiveOption);
     const auto m = select.match(sql);
     if (m.hasMatch())
@@ -150,10 +153,12 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::PesquisarPorDescricao(const QString &te
 {
     bool existe = false;
     const bool porParte = empresa(dados_, QStringLiteral("PESQUISA_POR_PARTE"), existe) == QLatin1String("S");
-    const QString padrao = porParte ? QLatin1Char('%') + texto + QLatin1Char('%') : texto + QLatin1Char('%');
+    // "texto%" without wildcards of its own is the same as starting with the text.
+    const bool inicio = !porParte && !texto.contains(QLatin1Char('%')) && !texto.contains(QLatin1Char('_'));
+    const QString padrao = porParte ? QLatin1Char('%') + texto + QLatin1Char('%') : inicio ? texto : texto + QLatin1Char('%');
     db::Query q(dados_.Conexao);
-    q.exec(SqlBuscaDescricao(base_), {{QStringLiteral("EMP"), empresaVenda > 0 ? empresaVenda : dados_.idEmpresa},
-                                      {QStringLiteral("DESCRICAO"), padrao}});
+    q.exec(SqlBuscaDescricao(base_, inicio), {{QStringLiteral("EMP"), empresaVenda > 0 ? empresaVenda : dados_.idEmpresa},
+                                              {QStringLiteral("DESCRICAO"), padrao}});
     QVector<TCandidatoVuk> r;
     auto dec = [&](const char *c) {
         const db::Field f = q.field(QString::fromLatin1(c));

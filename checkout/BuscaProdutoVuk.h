@@ -28,8 +28,9 @@ struct TCandidatoVuk {
 // the company checks no fiscal stock) stock on hand; the picture column, or a typed null when
 // pictures are off.
 QString MontarSqlProduto(bool mostrarFoto, bool somenteComEstoque);
-// The description search's text: FIRST 50, ordered by description.
-QString SqlBuscaDescricao(const QString &base);
+// The description search's text: FIRST 50, ordered by description; `inicio` when the text is a
+// plain start of the description (STARTING WITH, the text without "%").
+QString SqlBuscaDescricao(const QString &base, bool inicio = false);
 
 // Unit price of a candidate for the entry text and the quantity field: a quantity typed before
 // "*" (from the second position on) wins over the field; the customer's price table first,

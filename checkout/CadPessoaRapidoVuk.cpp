@@ -6,6 +6,9 @@
 #include "ui/Dialogo.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace vuk {
 
@@ -223,6 +226,11 @@ cep::ConfigCep ConfigCepDoSistema(TDados &d)
         // Kept encrypted like the other secrets of the sale parameters (a plain one is read too).
         c.chave = cripto::revelarSegredo(q.field(QStringLiteral("CEP_CHAVE")).asString().trimmed());
     }
+    // A private or test service signed by its own CA: EnderecosCep.ini beside the program names
+    // the CA file ([Cep] CAConfiavel), as EnderecosPix.ini and EnderecosSefaz.ini do for theirs.
+    const QString ini = QDir(d.PastaPrograma()).filePath(QStringLiteral("EnderecosCep.ini"));
+    if (QFileInfo::exists(ini))
+        c.caConfiavel = QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Cep/CAConfiavel")).toString().trimmed();
     return c;
 }
 

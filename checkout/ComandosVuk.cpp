@@ -37,32 +37,18 @@ const QVector<TDefComandoVuk> &ComandosDaTela()
 {
     using C = TComandoVuk;
     static const QVector<TDefComandoVuk> t{
-        {C::Caixa, QStringLiteral("F2"), QStringLiteral("Abrir caixa"), S("Abre ou fecha o caixa desta estação"), QStringLiteral("F2 - Abrir/Fechar Caixa")},
-        {C::BuscaAvancada, QStringLiteral("F4"), QStringLiteral("Buscar"), S("Busca avançada de produto"), S("F4 - Busca Avançada")},
-        {C::Importar, QStringLiteral("F5"), QStringLiteral("Importar"), S("Importa um orçamento, pedido ou venda em espera"), QString()},
-        {C::CancelarVenda, QStringLiteral("F6"), QStringLiteral("Cancelar venda"), QStringLiteral("Cancela a venda em andamento"), QString()},
-        {C::Finalizar, QStringLiteral("F7"), QStringLiteral("Finalizar"), QStringLiteral("Fecha a venda: formas de pagamento e NFC-e"), QString()},
-        {C::Resumo, QStringLiteral("F8"), QStringLiteral("Resumo"), QStringLiteral("Resumo do caixa: vendas, recebimentos e saldo"), QString()},
-        {C::Sangria, QStringLiteral("F9"), QStringLiteral("Sangria"), QStringLiteral("Retirada de dinheiro do caixa"), QString()},
-        {C::Espera, QStringLiteral("F12"), QStringLiteral("Espera"), QStringLiteral("Coloca a venda em espera para atender outro cliente"), QString()},
-        {C::DeletarItem, QStringLiteral("Del"), QString(), QString(), QStringLiteral("DEL - Deleta Item")},
-        {C::Desconto, QStringLiteral("Ctrl+D"), QString(), QString(), QStringLiteral("Ctrl+D - Desconto Item")},
-        {C::Tef, QStringLiteral("Ctrl+T"), QString(), QString(), QStringLiteral("Ctrl+T - Administrativo TEF")},
-        {C::ImprimirPedido, QStringLiteral("Ctrl+S"), QString(), QString(), QStringLiteral("Ctrl+S - Imprimir Pedido")},
-        {C::ImprimirItem, QStringLiteral("Ctrl+E"), QString(), QString(), QStringLiteral("Ctrl+E - Imprimir Item")},
-        {C::AbrirMesa, QStringLiteral("Ctrl+N"), QString(), QString(), QStringLiteral("Ctrl+N - Abrir Mesa")},
-        {C::AtualizarMesas, QStringLiteral("Ctrl+M"), QString(), QString(), QStringLiteral("Ctrl+M - Atualiza Mesas")},
-        {C::CadastrarProduto, QString(), QString(), QString(), QStringLiteral("Cadastrar produto")},
+        {C::Opcoes, QStringLiteral("F1"), S("Opções"), QStringLiteral("Todas as teclas do caixa")},
+        {C::Caixa, QStringLiteral("F2"), QStringLiteral("Abrir caixa"), S("Abre ou fecha o caixa desta estação")},
+        {C::BuscaAvancada, QStringLiteral("F4"), QStringLiteral("Buscar"), S("Busca avançada de produto")},
+        {C::Importar, QStringLiteral("F5"), QStringLiteral("Importar"), S("Importa um orçamento, pedido ou venda em espera")},
+        {C::CancelarVenda, QStringLiteral("F6"), QStringLiteral("Cancelar venda"), QStringLiteral("Cancela a venda em andamento")},
+        {C::Finalizar, QStringLiteral("F7"), QStringLiteral("Finalizar"), QStringLiteral("Fecha a venda: formas de pagamento e NFC-e")},
+        {C::Resumo, QStringLiteral("F8"), QStringLiteral("Resumo"), QStringLiteral("Resumo do caixa: vendas, recebimentos e saldo")},
+        {C::Sangria, QStringLiteral("F9"), QStringLiteral("Sangria"), QStringLiteral("Retirada de dinheiro do caixa")},
+        {C::Suprimento, QStringLiteral("F10"), QStringLiteral("Suprimento"), QStringLiteral("Entrada de dinheiro no caixa (troco)")},
+        {C::Espera, QStringLiteral("F12"), QStringLiteral("Espera"), QStringLiteral("Coloca a venda em espera para atender outro cliente")},
     };
     return t;
-}
-
-const TDefComandoVuk *ComandoDaTecla(const QString &tecla)
-{
-    for (const TDefComandoVuk &c : ComandosDaTela())
-        if (!c.Tecla.isEmpty() && c.Tecla.compare(tecla, Qt::CaseInsensitive) == 0)
-            return &c;
-    return nullptr;
 }
 
 QString NomeDoCliente(TDados &dados, int cliente)

@@ -17,17 +17,19 @@ class TMesasVuk;
 enum class TComandoVuk {
     Caixa, BuscaAvancada, Importar, CancelarVenda, Finalizar, Resumo, Sangria, Espera, InserirItem, DeletarItem,
     Desconto, Tef, ImprimirPedido, ImprimirItem, AbrirMesa, AtualizarMesas, IdentificarCliente, CadastrarProduto,
-    AlterarPreco, TransferirMesa
+    AlterarPreco, TransferirMesa,
+    // The rest of the keyboard and the options menu.
+    Nenhum, Opcoes, Fechar, DevolucaoRapida, Vendedor, Suprimento, RemoverItens, ReimprimirPedido, AbrirGaveta, Receber,
+    BuscaPreco, Cliente, ReimprimirNFCe
 };
 
-// One command of the screen: its key ("F2", "Ctrl+D"), the footer button with its hint and the
-// options menu entry (empty when it has none).
+// One button of the screen's key bar: the key caption it shows ("F2"), its text and hint. The
+// keys themselves, the action list and the options menu are the key map (MapaTeclasVuk.h).
 struct TDefComandoVuk {
     TComandoVuk Comando;
-    QString Tecla, Botao, Dica, Menu;
+    QString Tecla, Botao, Dica;
 };
 const QVector<TDefComandoVuk> &ComandosDaTela();
-const TDefComandoVuk *ComandoDaTecla(const QString &tecla);
 
 // The customer's name on the sale: "Consumidor Final" for customer 1, else PESSOA.RAZAO.
 QString NomeDoCliente(TDados &dados, int cliente);

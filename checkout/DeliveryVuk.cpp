@@ -109,6 +109,7 @@ void TDeliveryVuk::AbrirPedidoDoCliente()
                                    {{QStringLiteral("C"), cliente}, {QStringLiteral("E"), dados_.idEmpresa}})
                            .toInt();
     dados_.Conexao.commit();
+    dados_.LimpaReservadasVazias(dados_.idCaixa, pedido); // the screen's empty sale is not left behind to be closed as 'F'
     if (pedido > 0)
         venda_.AbrirVenda(pedido);
     else

@@ -27,7 +27,29 @@ struct TSqlPesquisa {
     QString Sql;
     QVariantHash Parametros;
 };
-TSqlPesquisa MontarPesquisaDetalhada(const TFiltroPesquisa &f, bool porParte, bool somenteComEstoque);
+// Rows the search grid fetches at a time (about four screens); further pages as it scrolls.
+constexpr int LinhasPorPaginaPesquisa = 100;
+
+// How the database brings the rows in description order; both give the same rows in the same
+// order. Walking the description index hands the first rows over at once when many products
+// match, but reads the whole table out of order when few do; reading the table through and
+// sorting what matched costs one pass whatever matches.
+enum class TOrdemPesquisa {
+    Automatica, // by the filled fields alone: the index without a text filter or with a
+                // description prefix, sorting otherwise
+    PeloIndice,
+    Ordenando,
+};
+TSqlPesquisa MontarPesquisaDetalhada(const TFiltroPesquisa &f, bool porParte, bool somenteComEstoque,
+                                     TOrdemPesquisa ordem = TOrdemPesquisa::Automatica);
+// The order for a search on this database: without a text filter, or with a description prefix
+// alone, the index; with a code or barcode, sorting (a handful of rows); otherwise the index when
+// the first `amostra` products in description order hold a first page of matches, sorting when
+// they do not.
+TOrdemPesquisa EscolherOrdemPesquisa(db::Connection &c, const TFiltroPesquisa &f, bool porParte, bool somenteComEstoque,
+                                     int amostra = 2500);
+// The search as the screen runs it: the order chosen, then the statement.
+TSqlPesquisa PesquisaDetalhada(db::Connection &c, const TFiltroPesquisa &f, bool porParte, bool somenteComEstoque);
 
 // The company settings the search reads: PESQUISA_POR_PARTE 'S' and CHECA_ESTOQUE_FISCAL 'N'.
 struct TAjustesPesquisa {

@@ -1044,6 +1044,9 @@ bool TVendaVuk::EhKitNaoFabricado(int produto)
 {
     if (produto < 1)
         return false;
+    // The product of the entry was read in this entry's transaction: no second look-up.
+    if (atual_ && Produto.Valido && Produto.Codigo == produto)
+        return Produto.Composicao == QLatin1String("S") && Produto.Fabricado != QLatin1String("S");
     db::Query &q = cmd(QStringLiteral("SELECT COMPOSICAO, FABRICADO FROM PRODUTO WHERE CODIGO = :C"));
     q.bind(QStringLiteral("C"), produto);
     q.exec();
@@ -1052,6 +1055,39 @@ bool TVendaVuk::EhKitNaoFabricado(int produto)
         kit = q.field(0).asString().trimmed() == QLatin1String("S") && q.field(1).asString().trimmed() != QLatin1String("S");
     q.close();
     return kit;
+}
+
+int TVendaVuk::codigoDoItem(db::Transaction *tx)
+{
+    if (proximoCodigoItem_ > ultimoCodigoItem_)
+        reservarCodigosItem(tx, false);
+    return proximoCodigoItem_++;
+}
+
+void TVendaVuk::reservarCodigosItem(db::Transaction *tx, bool depoisDoMaior)
+{
+    // A block is reserved at once and never given back: codes left unused when the program
+    // closes are a gap, as a rolled-back insert leaves with one code.
+    const int bloco = 20;
+    qint64 passo = bloco;
+    if (depoisDoMaior) {
+        db::Query &m = cmd(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, 0), (SELECT MAX(CODIGO) FROM VENDAS_DETALHE) "
+                                          "FROM RDB$DATABASE"),
+                           tx);
+        m.exec();
+        m.next();
+        const qint64 atual = m.field(0).asInt();
+        const qint64 maior = m.field(1).asInt();
+        m.close();
+        if (maior >= atual)
+            passo += maior - atual;
+    }
+    db::Query &q = cmd(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, %1) FROM RDB$DATABASE").arg(passo), tx);
+    q.exec();
+    q.next();
+    ultimoCodigoItem_ = int(q.field(0).asInt());
+    q.close();
+    proximoCodigoItem_ = ultimoCodigoItem_ - bloco + 1;
 }
 
 int TVendaVuk::ProximoItemDaVenda(int venda, db::Transaction *tx)
@@ -1334,10 +1370,10 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         tx->start();
         FLoteProd = Produto.ControlaLote == QLatin1String("S") ? estoque_.LoteFEFO(produto, true, tx) : 0;
         db::Query &ins = cmd(QStringLiteral(
-                                 "INSERT INTO VENDAS_DETALHE (FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, PR_CUSTO, "
-                                 "VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, FK_GRADE, FK_LOTE, "
-                                 "ID_SERIAL, EMPROMO) VALUES (:VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, :PRECO, :CUSTO, :VALOR, 0, "
-                                 ":VALOR, 'X', :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, :PROMO) RETURNING CODIGO"),
+                                 "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, "
+                                 "PR_CUSTO, VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, FK_GRADE, "
+                                 "FK_LOTE, ID_SERIAL, EMPROMO) VALUES (:CODIGO, :VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, :PRECO, "
+                                 ":CUSTO, :VALOR, 0, :VALOR, 'X', :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, :PROMO) RETURNING CODIGO"),
                              tx);
         const int proximoItem = ProximoItemDaVenda(Venda, tx);
         ins.bind(QStringLiteral("VENDA"), Venda)
@@ -1356,7 +1392,18 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             .bind(QStringLiteral("LOTE"), FLoteProd)
             .bind(QStringLiteral("SERIAL"), ok ? idSerial : 0)
             .bind(QStringLiteral("PROMO"), emPromo);
-        ins.exec();
+        ins.bind(QStringLiteral("CODIGO"), codigoDoItem(tx));
+        try {
+            ins.exec();
+        } catch (const db::Error &e) {
+            // A code of the block was taken meanwhile (the generator set back by hand): a new
+            // block past the table's largest code, once.
+            if (e.kind() != db::ErrorKind::UniqueViolation)
+                throw;
+            reservarCodigosItem(tx, true);
+            ins.bind(QStringLiteral("CODIGO"), codigoDoItem(tx));
+            ins.exec();
+        }
         const int codigoItem = int(ins.field(0).asInt());
         const bool kit = EhKitNaoFabricado(produto);
         if (kit)

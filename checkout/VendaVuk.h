@@ -221,6 +221,12 @@ private:
     // While an entry runs, its reads and writes share that one transaction.
     db::Transaction *atual_ = nullptr;
     db::Transaction &txItem();
+    // Item codes (VENDAS_DETALHE.CODIGO) come from GEN_VENDAS_DETALHE_ID in blocks reserved by
+    // this sale model: the generator's page is written once a block instead of once an item.
+    int proximoCodigoItem_ = 0;
+    int ultimoCodigoItem_ = -1;
+    int codigoDoItem(db::Transaction *tx);
+    void reservarCodigosItem(db::Transaction *tx, bool depoisDoMaior);
 };
 
 } // namespace vuk

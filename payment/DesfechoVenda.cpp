@@ -5,6 +5,7 @@
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/TradutorRetornoSEFAZ.h"
 #include "payment/ChecagemClienteVenda.h"
+#include "payment/EstoqueFiscalVenda.h"
 #include "payment/Fechamento.h"
 #include "payment/RegrasPagamento.h"
 #include "ui/Dialogo.h"
@@ -189,16 +190,8 @@ bool TDesfechoVenda::transmitir()
             c.commit();
             return fim;
         }
-        // Fiscal stock.
-        const QString fiscal =
-            c.scalar(QStringLiteral("SELECT EXIBE_ESTOQUE_FISCAL FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}}).toString().trimmed();
-        if (fiscal == u"S"
-            && c.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V "
-                                       "AND COALESCE(P.QTD_FISCAL, 0) < D.QTD"),
-                        {{QStringLiteral("V"), FVenda}})
-                       .toInt()
-                > 0) {
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Existem produtos sem estoque fiscal!"));
+        // Fiscal stock: the short items are listed; still short, no receipt.
+        if (!TEstoqueFiscalVenda::Conferir(FDados, FVenda, empresa)) {
             c.commit();
             return false;
         }
@@ -359,13 +352,16 @@ TFimConclusao TDesfechoVenda::Concluir()
             }
             if (transmitirCartao && TransmitirNaConclusao())
                 return TFimConclusao::Finalizada;
-        } else if (cartoes > Decimal() && transmitirCartao && TransmitirNaConclusao()) {
-            return TFimConclusao::Finalizada;
+        } else {
+            // The PIX is charged before any automatic transmit: a receipt issued first would
+            // finish the sale with its PIX never received.
+            if (OnCobrarPix && !OnCobrarPix(FDados, FVenda))
+                return TFimConclusao::Parou;
+            if (cartoes > Decimal() && transmitirCartao && TransmitirNaConclusao())
+                return TFimConclusao::Finalizada;
         }
         if (t.Flag == u"N" && TransmitirNaConclusao())
             return TFimConclusao::Finalizada;
-        if (!cartaoNoTerminal && OnCobrarPix && !OnCobrarPix(FDados, FVenda))
-            return TFimConclusao::Parou;
         // The terminal's automatic outcome.
         regras.ApagarPagamentosZerados();
         if (!(t.UsaTef == u"S" && t.UsaPos == u"S" && transmitirCartao)) {

@@ -254,6 +254,10 @@ TPaginaPagamento::TResultado TPaginaPagamento::LancarValor(const QString &texto)
     const Decimal v = LerValor(texto);
     if (v <= Decimal(0, 0))
         return TResultado::Nada;
+    // The field showing the change is no amount typed: a card clicked or its letter pressed
+    // then only selects the card (the change never becomes a payment).
+    if (FVestido.SomenteLeitura && (v - FVestido.Valor).abs() <= kMeioCentavo)
+        return TResultado::Nada;
     TCartao &c = FCartoes[FCorrente];
     const Decimal cabe = Falta() + c.Valor;
     if (c.Tipo.toUpper() != QLatin1String("D") && v - cabe > kMeioCentavo) {

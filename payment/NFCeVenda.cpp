@@ -1,4 +1,5 @@
 #include "payment/NFCeVenda.h"
+#include "payment/EstoqueFiscalVenda.h"
 
 #include "catalogue/DMEstoque.h"
 #include "core/cash/ImpressoraTerminal.h"
@@ -1262,6 +1263,10 @@ bool TNFCeVenda::EmitirEmContingencia(QChar modo)
         porProgresso(QStringLiteral("Entrando em contingência"), 10);
         porProgresso(QStringLiteral("Configurando a impressora"), 30);
         TipoEmissao = QStringLiteral("OFF");
+        if (!TEstoqueFiscalVenda::Conferir(FDados, FVenda, FEmpresa)) {
+            c.commit();
+            return false;
+        }
         ImportarPedido();
         const int itens = c.scalar(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE WHERE FKVENDA = :F"), {{QStringLiteral("F"), FMaster}}).toInt();
         if (itens == 0) {

@@ -324,6 +324,16 @@ QString TDialogo::FormatarValor(const db::Decimal &v) {
     return s.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+QPoint TDialogo::PosicaoNaTela(const QRect &centro, const QSize &tamanho, const QRect &tela)
+{
+    QPoint p(centro.x() + (centro.width() - tamanho.width()) / 2, centro.y() + (centro.height() - tamanho.height()) / 2);
+    if (!tela.isValid())
+        return p;
+    p.setX(std::max(tela.left(), std::min(p.x(), tela.right() + 1 - tamanho.width())));
+    p.setY(std::max(tela.top(), std::min(p.y(), tela.bottom() + 1 - tamanho.height())));
+    return p;
+}
+
 // Shows the window modally, or lets the responder answer in place of a person.
 int TDialogo::Executar(TFormDialogo *form, TPedidoDialogo &pedido) {
     for (QWidget *w : form->findChildren<QWidget *>()) w->installEventFilter(form);
@@ -331,12 +341,16 @@ int TDialogo::Executar(TFormDialogo *form, TPedidoDialogo &pedido) {
         QWidget *fundo = nullptr;
         BackdropLigado = Backdrop;
         fundo = CriarBackdrop();
-        if (QWidget *dono = form->parentWidget()) {
-            const QRect g = dono->window()->frameGeometry();
-            form->move(g.center() - QPoint(form->width() / 2, form->height() / 2));
-        } else if (QScreen *s = QGuiApplication::primaryScreen()) {
-            form->move(s->availableGeometry().center() - QPoint(form->width() / 2, form->height() / 2));
-        }
+        // Centred on its owner's window when that is on screen, else on the screen; never past
+        // the screen's edges (a small or hidden owner at a corner pushed it half off the screen).
+        QScreen *s = QGuiApplication::primaryScreen();
+        QWidget *dono = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+        if (dono && dono->isVisible() && dono->screen())
+            s = dono->screen();
+        const QRect tela = s ? s->availableGeometry() : QRect();
+        const QRect centro = dono && dono->isVisible() ? dono->frameGeometry() : tela;
+        if (centro.isValid())
+            form->move(TDialogo::PosicaoNaTela(centro, form->size(), tela));
         ArredondarJanela(form, RAIO_CARD);
         struct Libera {
             QWidget *&f;
@@ -411,7 +425,8 @@ static TBotaoBS *CriarBotoes(TFormDialogo *form, QList<TBotaoBS *> &botoes, cons
 }
 
 int TDialogo::Montar(TTipoDialogo tipo, const QString &titulo, const QString &texto, const QStringList &opcoes,
-                     const QStringList &detalhes, const QString &nota, int padrao, bool perigo) {
+                     const QStringList &detalhes, const QString &nota, int padrao, bool perigo,
+                     const std::function<void(TFormDialogo *, TPedidoDialogo &)> &antesDeMostrar) {
     std::unique_ptr<TFormDialogo> form(new TFormDialogo(tipo));
     int largura = LARGURA_MIN;
     const QFont fDet = FonteDetalhe(TAM_FONTE_DET);
@@ -477,6 +492,7 @@ int TDialogo::Montar(TTipoDialogo tipo, const QString &titulo, const QString &te
     pedido.Perigo = perigo;
     pedido.Detalhes = detalhes;
     pedido.Nota = nota;
+    if (antesDeMostrar) antesDeMostrar(form.get(), pedido);
     const int r = Executar(form.get(), pedido);
     form.reset();
     RegistrarNoLog(tipo, titulo, texto, opcoes, r);

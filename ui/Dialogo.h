@@ -39,6 +39,7 @@ struct TPedidoDialogo {
     QString Estado;         // status line under the input (validator or refusal)
     bool PodeConfirmar = true;
     int Tentativa = 0;      // 0 on the first ask, then 1, 2 ... while the answer is refused
+    int EsperaMs = 0;       // a message that closes itself after this time (0: waits for the operator)
 };
 
 // The answer: the option index (-1 = closed with Esc or the close icon) and,
@@ -105,6 +106,9 @@ private:
 class TDialogo {
 public:
     TDialogo() = delete;
+    // Where a dialog of that size goes: centred on `centro`, kept inside `tela` (its top-left
+    // corner wins when the dialog is larger than the screen).
+    static QPoint PosicaoNaTela(const QRect &centro, const QSize &tamanho, const QRect &tela);
 
     static void Informar(const QString &titulo, const QString &texto, const QStringList &detalhes = {},
                          const QString &nota = QString());
@@ -129,6 +133,13 @@ public:
     static bool PedirValor(const QString &titulo, const QString &rotulo, const QString &texto,
                            db::Decimal &valor, const QString &unidade = QString(),
                            const QString &nota = QString());
+    // A message with one "OK" that closes itself after `esperaMs` (below 1: waits for the
+    // operator). The button counts the whole seconds left, "OK (3)", "OK (2)", "OK (1)"; a click
+    // on the window or the message, or a key on the button, stops the count and it reads "OK"
+    // again. Answers the option chosen (0 also when the time ran out).
+    static int MensagemPorTempo(const QString &titulo, const QString &texto, int esperaMs);
+    // Milliseconds of one counted second (tests shorten it).
+    static int MsPorSegundoDaContagem;
 
     // Lines of a multi-line text, for the details argument.
     static QStringList Linhas(const QString &texto);
@@ -156,7 +167,8 @@ public:
 
     static int Montar(TTipoDialogo tipo, const QString &titulo, const QString &texto,
                       const QStringList &opcoes, const QStringList &detalhes, const QString &nota,
-                      int padrao, bool perigo);
+                      int padrao, bool perigo,
+                      const std::function<void(TFormDialogo *, TPedidoDialogo &)> &antesDeMostrar = {});
 
     static int Executar(TFormDialogo *form, TPedidoDialogo &pedido);
     static void RegistrarNoLog(TTipoDialogo tipo, const QString &titulo, const QString &texto,

@@ -25,9 +25,6 @@
 #include "payment/ui/DinheiroFechamento.h"
 #include "ui/Dialogo.h"
 
-#include <QKeySequence>
-#include <QShortcut>
-
 #include <exception>
 
 void LigarPartesDoVuk(TDados &dados)
@@ -95,11 +92,8 @@ void LigarComandosDaTela(TDados &dados, vuk::TFrmVuk &tela)
         f.exec();
     };
     tela.CadastrarProduto = [&dados] { vuk::CadastrarProdutoNovo(dados); };
-    // Ctrl+P reprints a sale's order ticket (DAV), Ctrl+I an NFC-e from its stored XML.
-    QObject::connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), &tela), &QShortcut::activated, &tela,
-                     [&dados, &tela] { vuk::AbrirReimpressaoPedido(dados, &tela); });
-    QObject::connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+I")), &tela), &QShortcut::activated, &tela,
-                     [&dados, &tela] { vuk::AbrirReimpressaoNFCe(dados, &tela); });
+    // Ctrl+P reprints a sale's order ticket (DAV), Ctrl+I an NFC-e from its stored XML: the
+    // screen's key map reaches them (its ReimprimirPedido and ReimprimirNFCe).
     vuk::CadastroRapidoCliente = [&dados, &tela](int codigo, const QString &celular) {
         vuk::AbrirCadastroRapido(dados, codigo, celular, &tela);
     };

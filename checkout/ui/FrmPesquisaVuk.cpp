@@ -90,6 +90,8 @@ TfrmPesquisa::TfrmPesquisa(TDados &dados, QWidget *parent)
         maiusculas(e);
     v->addLayout(campos);
     grdProdutos = grade(this);
+    // The first rows come at once; the grid asks for the next page as it scrolls.
+    modelo_->setPageSize(vuk::LinhasPorPaginaPesquisa);
     grdProdutos->setModel(modelo_.get());
     grdProdutos->installEventFilter(this);
     connect(grdProdutos, &QTableView::doubleClicked, this, [this] { Escolher(); });
@@ -120,7 +122,7 @@ void TfrmPesquisa::Pesquisar()
 {
     const vuk::TFiltroPesquisa f{edtCodigo->text(), edtDescricao->text(), edtReferencia->text(),
                                  edtLocalizacao->text(), edtMarca->text(), edtCodBarra->text()};
-    const auto s = vuk::MontarPesquisaDetalhada(f, ajustes_.PorParte, ajustes_.SomenteComEstoque);
+    const auto s = vuk::PesquisaDetalhada(dados_.Conexao, f, ajustes_.PorParte, ajustes_.SomenteComEstoque);
     modelo_->setQuery(s.Sql, s.Parametros);
     const char *titulos[] = {"Código", "Descrição", "Marca", "Preço", "Estoque"};
     for (int i = 0; i < 5; ++i)

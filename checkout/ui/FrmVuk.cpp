@@ -92,18 +92,13 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     timerBusca_ = new QTimer(this);
     timerBusca_->setInterval(TBuscaProdutoVuk::PausaMs);
     timerBusca_->setSingleShot(true);
-    // The timer may fire a little before the pause is over on the search's own clock: then the
-    // search is looked at again shortly, not lost.
+    // A coarse timer may fire a little before the pause is over: the search is then still due
+    // and the timer goes again for what is left, so a typed code is never left unsearched.
     timerBusca_->setTimerType(Qt::PreciseTimer);
-    auto *timerDeNovo = new QTimer(this);
-    timerDeNovo->setSingleShot(true);
-    timerDeNovo->setInterval(15);
-    auto tique = [this, timerDeNovo] {
+    connect(timerBusca_, &QTimer::timeout, this, [this] {
         if (!busca_->Tick(paginaBusca()) && busca_->Pendente())
-            timerDeNovo->start();
-    };
-    connect(timerBusca_, &QTimer::timeout, this, tique);
-    connect(timerDeNovo, &QTimer::timeout, this, tique);
+            timerBusca_->start(10);
+    });
     busca_->Listou = [this](const QVector<TCandidatoVuk> &l) { mostrarLista(l); };
     busca_->Previa = [this](const QString &t) { venda_->MostrarPreviaProduto(t); };
     entrada_->ExecutarBuscaPendente = [this] {
@@ -168,13 +163,15 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         const auto *it = DBGridP->item(r, 0);
         guardas_->DBGridPDblClick(it ? it->data(Qt::UserRole + 1).toInt() : 0, DBGridP->rowCount() > 0);
     });
-    new QShortcut(QKeySequence(Qt::Key_F10), this, [this] {
-        if (!Situacao.CamposVenda || !guardas_->BtnSuprimentoClick())
-            return;
-        TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
-        f.exec();
-    });
     iniciarLinhaEBarra(estoque);
+}
+
+void TFrmVuk::BtnSuprimentoClick()
+{
+    if (!Situacao.CamposVenda || !guardas_->BtnSuprimentoClick())
+        return;
+    TFrmSuprimento_Sangria f(dados_, TTipoMovCaixa::Suprimento, this);
+    f.exec();
 }
 
 TFrmVuk::~TFrmVuk() = default;
@@ -320,7 +317,9 @@ void TFrmVuk::montar()
     DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     DBGridP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridP->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGridP->setFocusPolicy(Qt::NoFocus);
+    DBGridP->setObjectName(QStringLiteral("DBGridP"));
+    // A click on the items takes the focus there, so Del deletes the item under the cursor.
+    DBGridP->setFocusPolicy(Qt::ClickFocus);
     esq->addWidget(DBGridP, 1);
     corpo->addLayout(esq, 1);
 
@@ -654,10 +653,6 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
             aoEnter();
             return true;
         }
-        if (k->key() == Qt::Key_Delete && EdtProdutoP->text().isEmpty()) {
-            btnDelItemClick();
-            return true;
-        }
     } else if (o == edtObs && enter) {
         // At a quick counter the note goes in with the item at once; otherwise on to the quantity.
         if (venda_->ehCaixaRapido == QLatin1String("S") && !EdtProdutoP->text().isEmpty()) {
@@ -792,8 +787,12 @@ void TFrmVuk::btnDelItemClick()
 
 void TFrmVuk::btnRemoveProdutoClick()
 {
-    if (!Situacao.CamposVenda)
+    if (btnRemoveProduto->isHidden())
         return;
+    if (DBGridP->rowCount() == 0) {
+        TDialogo::Informar(QStringLiteral("Informação"), QStringLiteral("Não exite item para remover."));
+        return;
+    }
     TFrmRemoveProduto f(*cancela_, this);
     f.exec();
     AtualizarTela();

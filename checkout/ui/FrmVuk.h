@@ -15,6 +15,7 @@
 #include "checkout/VendaVuk.h"
 #include "checkout/ComandosVuk.h"
 #include "checkout/PassoUnidadeVuk.h"
+#include "checkout/MapaTeclasVuk.h"
 
 #include <QHash>
 
@@ -22,7 +23,10 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QKeyEvent;
 class QLabel;
+class TMenuBS;
 class QTabBar;
 class QLineEdit;
 class QTableWidget;
@@ -100,7 +104,6 @@ public:
     void btnVendedorClick();
     void btnEntregadorClick();
     void CadProdutoClick();
-    void MostrarMenuOpcoes();
     // Runs a command as its key, footer button or menu entry does.
     void ExecutarComando(TComandoVuk c);
 
@@ -191,6 +194,47 @@ public:
     QLineEdit *edtQtdR = nullptr, *edtPrecoR = nullptr, *edtOBSR = nullptr, *EdtQtdD = nullptr, *EdtPrecoD = nullptr, *edtObsD = nullptr;
     QLabel *lblTotalR = nullptr, *lblTotalD = nullptr;
     QTableWidget *DBGridR = nullptr, *DBGridD = nullptr, *DBGridBuscaR = nullptr, *DBGridBuscaD = nullptr;
+    // ---- The keyboard: key handler, action list and options menu, all read from the key map
+    // (MapaTeclasVuk.h).
+    // The seller, remove-items and delete keys are allowed; the options menu reads it again
+    // from the operator's cash session.
+    bool FAcoesDoCaixaLiberadas = true;
+    // The key handler. It sees every key of the screen before the focused control; true when
+    // the key was taken (the action list's shortcuts first, then the key rows in order).
+    bool FormKeyDown(QKeyEvent *k);
+    // The application's key events pass here first (key preview); true when the key was taken.
+    bool PreviaDeTecla(QObject *o, QEvent *e);
+    // What the keys depend on, read from the screen as it is now.
+    TEstadoTeclasVuk EstadoDasTeclas() const;
+    // Runs before every command of a key, a button or the menu; true: the command was taken
+    // here (tests record which command ran).
+    std::function<bool(TComandoVuk)> OnComando;
+    // F1 and its button: the options menu, not reopened within 300 ms of closing.
+    void OpcoesClick();
+    void MontarMenuOpcoes();
+    TMenuBS *MenuOpcoes = nullptr;
+    // The clock of the menu's reopening pause, in milliseconds (tests give their own).
+    std::function<qint64()> RelogioMs;
+    // The action list (Ctrl shortcuts with their captions) and the bottom bar's key captions.
+    QList<QAction *> ActionList1;
+    QHash<int, QLabel *> RotulosTeclas;
+    void btnReimprimirClick();
+    void actAbrirExecute();
+    void actReceberExecute();
+    void actBuscaExecute();
+    void actClienteExecute();
+    void CtrlCSelecionarCliente1Click();
+    void CtrlPReimprimirPedido1Click();
+    void CtrlShiftDDevolucao1Click();
+    void AbrirDevolucaoRapida();
+    void BtnSuprimentoClick();
+    // The companion windows the program joins: the cash drawer of the NFC-e printer, the
+    // reprint of a saved order, of an NFC-e, and the price check.
+    std::function<void()> AbrirGaveta, ReimprimirPedido, ReimprimirNFCe, BuscaPreco;
+    // Screens of registers built apart: the quick return window and the receivables screen.
+    // Until the program installs them, a notice says the screen is not installed.
+    static std::function<void(TDados &, QWidget *)> OnDevolucaoRapida;
+    static std::function<void(TDados &, QWidget *)> OnReceber;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -240,6 +284,11 @@ private:
     bool eventoLinhaModo(QObject *o, QEvent *e);
     void mostrarListaModo(QTableWidget *grade, const QVector<TCandidatoVuk> &l);
     int paginaBusca() const;
+    void montarTeclas(QBoxLayout *raiz);
+    void ajustarRotulosTeclas(const TComandosVuk &c);
+    bool botaoAtivo(int comando) const;
+    bool rotuloVisivel(TRotuloTeclaVuk r) const;
+    qint64 FMenuFechadoEm = -1;
 };
 
 } // namespace vuk

@@ -60,17 +60,10 @@ void TFrmVuk::montarComandos(QBoxLayout *raiz)
         l->addWidget(b);
         Rodape.insert(id, b);
     };
+    // The keys themselves are the key map's (FrmVukTeclas.cpp); the buttons show their key.
     for (const TDefComandoVuk &c : ComandosDaTela()) {
-        if (!c.Tecla.isEmpty() && c.Tecla != QLatin1String("Del")) {
-            const TComandoVuk cmd = c.Comando;
-            auto *atalho = new QShortcut(QKeySequence(c.Tecla), this);
-            atalho->setContext(Qt::WindowShortcut);
-            connect(atalho, &QShortcut::activated, this, [this, cmd] { ExecutarComando(cmd); });
-        }
-        if (!c.Botao.isEmpty()) {
-            const TComandoVuk cmd = c.Comando;
-            botao(int(c.Comando), c.Tecla, c.Botao, c.Dica, [this, cmd] { ExecutarComando(cmd); });
-        }
+        const TComandoVuk cmd = c.Comando;
+        botao(int(c.Comando), c.Tecla, c.Botao, c.Dica, [this, cmd] { ExecutarComando(cmd); });
     }
     botao(BotaoTransferir, QString(), QStringLiteral("Transferir mesa"), QStringLiteral("Transfere o pedido para outra mesa"),
           [this] { btnTransfMesaClick(); });
@@ -79,9 +72,8 @@ void TFrmVuk::montarComandos(QBoxLayout *raiz)
     botao(BotaoVendedor, QString(), QStringLiteral("Vendedor"), QStringLiteral("Escolhe o vendedor da venda"), [this] { btnVendedorClick(); });
     botao(BotaoEntregador, QString(), QStringLiteral("Entregador"), QStringLiteral("Escolhe o entregador do pedido"), [this] { btnEntregadorClick(); });
     l->addStretch();
-    auto *opcoes = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(opcoes, &QShortcut::activated, this, [this] { MostrarMenuOpcoes(); });
     raiz->addWidget(rodape);
+    montarTeclas(raiz);
     ajustarRodape();
 }
 
@@ -96,8 +88,20 @@ void TFrmVuk::ajustarRodape()
     };
     using C = TComandoVuk;
     mostrar(int(C::Caixa), dados_.TerminalCaixa);
-    for (C cmd : {C::CancelarVenda, C::Finalizar, C::Resumo, C::Sangria})
+    // The F2 button follows the cash state as the header's does.
+    if (auto *b = static_cast<TBotaoVuk *>(Rodape.value(int(C::Caixa)))) {
+        if (!Situacao.BotaoCaixa.isEmpty())
+            b->setText(Situacao.BotaoCaixa);
+        b->setEnabled(Situacao.BotaoCaixaAtivo);
+    }
+    for (C cmd : {C::CancelarVenda, C::Finalizar, C::Resumo, C::Sangria, C::Suprimento})
         mostrar(int(cmd), c.Comandos);
+    // Pre-sale orders take no money: import, summary, withdrawal and supply are off.
+    const bool preVenda = Situacao.Estado == TEstadoCaixaVuk::PreVenda;
+    for (C cmd : {C::Importar, C::Resumo, C::Sangria, C::Suprimento})
+        if (QWidget *b = Rodape.value(int(cmd)))
+            b->setEnabled(!preVenda);
+    btnRemoveProduto->setVisible(c.Comandos && c.RemoverProduto);
     mostrar(int(C::Importar), c.Comandos && c.Importar);
     mostrar(int(C::BuscaAvancada), c.Comandos && c.BuscaAvancada);
     mostrar(int(C::Espera), c.Comandos && venda_->Modo == TModoVuk::Balcao && dados_.TerminalCaixa);
@@ -105,32 +109,13 @@ void TFrmVuk::ajustarRodape()
     mostrar(BotaoVendedor, c.Comandos);
     mostrar(BotaoCliente, c.Comandos);
     mostrar(BotaoEntregador, c.Comandos && venda_->Modo == TModoVuk::Delivery);
-}
-
-void TFrmVuk::MostrarMenuOpcoes()
-{
-    QMenu menu(this);
-    const TComandosVuk c = vuk::habilitacampos(Situacao.CamposVenda, TelaDoModo(venda_->Modo));
-    for (const TDefComandoVuk &d : ComandosDaTela()) {
-        if (d.Menu.isEmpty())
-            continue;
-        QAction *a = menu.addAction(d.Menu);
-        const TComandoVuk cmd = d.Comando;
-        switch (cmd) {
-        case TComandoVuk::AbrirMesa: a->setEnabled(c.AbrirMesa); break;
-        case TComandoVuk::AtualizarMesas: a->setEnabled(c.AtualizarMesas); break;
-        case TComandoVuk::ImprimirPedido: a->setEnabled(c.TicketPedido); break;
-        case TComandoVuk::ImprimirItem: a->setEnabled(c.TicketItem); break;
-        case TComandoVuk::BuscaAvancada: a->setEnabled(c.Comandos && c.BuscaAvancada); break;
-        default: break;
-        }
-        connect(a, &QAction::triggered, this, [this, cmd] { ExecutarComando(cmd); });
-    }
-    menu.exec(mapToGlobal(rect().center()));
+    ajustarRotulosTeclas(c);
 }
 
 void TFrmVuk::ExecutarComando(TComandoVuk c)
 {
+    if (OnComando && OnComando(c))
+        return;
     try {
         switch (c) {
         case TComandoVuk::Caixa: btnCaixaClick(); break;
@@ -158,6 +143,19 @@ void TFrmVuk::ExecutarComando(TComandoVuk c)
         case TComandoVuk::CadastrarProduto: CadProdutoClick(); break;
         case TComandoVuk::AlterarPreco: AlterarPrecoItem(); break;
         case TComandoVuk::TransferirMesa: btnTransfMesaClick(); break;
+        case TComandoVuk::Nenhum: break;
+        case TComandoVuk::Opcoes: OpcoesClick(); break;
+        case TComandoVuk::Fechar: close(); break;
+        case TComandoVuk::DevolucaoRapida: CtrlShiftDDevolucao1Click(); break;
+        case TComandoVuk::Vendedor: btnVendedorClick(); break;
+        case TComandoVuk::Suprimento: BtnSuprimentoClick(); break;
+        case TComandoVuk::RemoverItens: btnRemoveProdutoClick(); break;
+        case TComandoVuk::ReimprimirPedido: CtrlPReimprimirPedido1Click(); break;
+        case TComandoVuk::AbrirGaveta: actAbrirExecute(); break;
+        case TComandoVuk::Receber: actReceberExecute(); break;
+        case TComandoVuk::BuscaPreco: actBuscaExecute(); break;
+        case TComandoVuk::Cliente: actClienteExecute(); break;
+        case TComandoVuk::ReimprimirNFCe: btnReimprimirClick(); break;
         }
     } catch (const TErroVuk &e) {
         TDialogo::Avisar(S("Atenção"), e.Texto);
@@ -246,10 +244,16 @@ void TFrmVuk::btnEsperaClick()
 
 void TFrmVuk::F12_InserirItemClick()
 {
-    if (venda_->Modo == TModoVuk::Restaurante && !PanelVuk->isEnabled())
+    // The page's own entry field when it has one.
+    QLineEdit *campo = EdtProdutoP;
+    if (venda_->Modo == TModoVuk::Restaurante && edtProdutoR)
+        campo = edtProdutoR;
+    else if (venda_->Modo == TModoVuk::Delivery && edtProdutoD)
+        campo = edtProdutoD;
+    if (venda_->Modo == TModoVuk::Restaurante && !(campo == EdtProdutoP ? PanelVuk->isEnabled() : pnRestaurante->isEnabled()))
         return;
-    EdtProdutoP->setFocus();
-    EdtProdutoP->selectAll();
+    campo->setFocus();
+    campo->selectAll();
 }
 
 bool TFrmVuk::linhaSelecionada(int &item, QString &descricao, db::Decimal &preco)

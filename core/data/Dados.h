@@ -71,6 +71,9 @@ public:
     bool tem_internet = false;
     bool vFechaPrograma = false;
     bool fIsDebug = false;
+    // The receivables screen opened from the checkout: payments go to this cash batch.
+    bool vLancamentoCaixa = false;
+    int vidLote = 0;
 
     TEmail Email;
 

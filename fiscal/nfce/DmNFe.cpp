@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <atomic>
 #include <libxml/tree.h>
 #include <stdexcept>
@@ -192,14 +193,53 @@ dfe::Certificado TdmNFe::Certificado()
     return cert_;
 }
 
+QString TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
+                                            dfe::Ambiente ambiente)
+{
+    if (ambiente != dfe::Ambiente::Homologacao)
+        return {};
+    const QString arquivo = QDir(pasta).filePath(QStringLiteral("EnderecosSefaz.ini"));
+    if (!QFileInfo::exists(arquivo))
+        return {};
+    QSettings ini(arquivo, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Homologacao"));
+    QString base = ini.value(QStringLiteral("Base")).toString().trimmed();
+    if (base.isEmpty())
+        return {};
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    using S = dfe::Servico;
+    const std::pair<S, const char *> servicos[] = {
+        {S::Autorizacao, "NFeAutorizacao4"},     {S::RetAutorizacao, "NFeRetAutorizacao4"},
+        {S::ConsultaProtocolo, "NFeConsultaProtocolo4"}, {S::StatusServico, "NFeStatusServico4"},
+        {S::RecepcaoEvento, "NFeRecepcaoEvento4"}, {S::Inutilizacao, "NFeInutilizacao4"},
+        {S::ConsultaCadastro, "CadConsultaCadastro4"}};
+    for (const auto &[servico, nome] : servicos)
+        dfe::defineEnderecoServico(uf, modelo, dfe::Ambiente::Homologacao, servico, base + QString::fromLatin1(nome));
+    if (modelo == dfe::Modelo::NFCe)
+        dfe::defineEnderecosConsulta(uf, dfe::Ambiente::Homologacao,
+                                     {ini.value(QStringLiteral("QrCode"), base + QStringLiteral("qrcode")).toString(),
+                                      ini.value(QStringLiteral("Consulta"), base + QStringLiteral("consulta")).toString()});
+    static std::atomic<bool> avisado{false};
+    if (!avisado.exchange(true))
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("EnderecosSefaz.ini"),
+                    QStringLiteral("homologacao enviada a %1").arg(base));
+    return ini.value(QStringLiteral("CAConfiavel")).toString().trimmed();
+}
+
 dfe::ClienteSefaz TdmNFe::Cliente()
 {
     dfe::ConfigSefaz s;
+    // Homologation only: a test authority named beside the program, with the CA it chains to.
+    const QString ca = AplicarEnderecosHomologacao(d_.PastaPrograma(), cfg_.UF, cfg_.Modelo, cfg_.Ambiente);
+    if (!ca.isEmpty())
+        s.caBundle = ca;
     s.uf = cfg_.UF;
     s.modelo = cfg_.Modelo;
     s.ambiente = cfg_.Ambiente;
     s.certificado = Certificado();
-    s.caBundle = CadeiaCertificados;
+    if (s.caBundle.isEmpty())
+        s.caBundle = CadeiaCertificados;
     s.tlsMinimo = cfg_.Tls;
     s.tempoLimiteMs = TempoLimiteMs;
     s.aguardarMs = cfg_.AguardarMs;

@@ -184,16 +184,23 @@ TConsultaNFCe MontarConsultaLista(const TFiltroListaNFCe &f)
 TConsultaNFCe MontarConsultaContadores(const TFiltroListaNFCe &f)
 {
     // One count per situation, each over its own range of the list index (company, situation, date):
-    // a single pass grouped by situation would read every receipt of the company.
+    // a single pass grouped by situation would read every receipt of the company. The selected
+    // situation's count and total come from one pass over its range.
     TConsultaNFCe r;
     const QString w = condicoes(f, r.Parametros);
     QStringList contagens;
     int i = 0;
-    for (const auto &s : SituacoesNFCe())
-        contagens << QStringLiteral("(SELECT COUNT(*)") + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
-    contagens << QStringLiteral("(SELECT SUM(M.TOTAL)") + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) AS TTOTAL");
+    for (const auto &s : SituacoesNFCe()) {
+        if (s.Letra == f.Situacao)
+            contagens << QStringLiteral("S.N AS Q%1").arg(i++);
+        else
+            contagens << QStringLiteral("(SELECT COUNT(*)") + juncoes(f, false) + w
+                             + QStringLiteral(" AND M.SITUACAO = '%1') AS Q%2").arg(s.Letra).arg(i++);
+    }
+    contagens << QStringLiteral("S.T AS TTOTAL");
     r.Parametros.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
-    r.Sql = QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM RDB$DATABASE");
+    r.Sql = QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM (SELECT COUNT(*) AS N, SUM(M.TOTAL) AS T")
+            + juncoes(f, false) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO) S");
     return r;
 }
 
@@ -216,7 +223,8 @@ struct TNomes {
     }
 };
 
-TLinhaNFCe lerLinha(const db::Query &q, const TNomes &nomes)
+// With `nomes`, columns 19 to 21 are the codes of the cash account, seller and user; without, their names.
+TLinhaNFCe lerLinha(const db::Query &q, const TNomes *nomes)
 {
     TLinhaNFCe l;
     l.Codigo = int(q.field(0).asInt());
@@ -238,14 +246,60 @@ TLinhaNFCe lerLinha(const db::Query &q, const TNomes &nomes)
     l.TribImp = q.field(16).asDecimal();
     l.FkVenda = int(q.field(17).asInt());
     l.FkEmpresa = int(q.field(18).asInt());
-    l.Caixa = nomes.caixas.value(int(q.field(19).asInt()));
-    l.Vendedor = nomes.vendedores.value(int(q.field(20).asInt()));
-    l.Login = nomes.usuarios.value(int(q.field(21).asInt()));
+    if (nomes) {
+        l.Caixa = nomes->caixas.value(int(q.field(19).asInt()));
+        l.Vendedor = nomes->vendedores.value(int(q.field(20).asInt()));
+        l.Login = nomes->usuarios.value(int(q.field(21).asInt()));
+    } else {
+        l.Caixa = q.field(19).asString();
+        l.Vendedor = q.field(20).asString();
+        l.Login = q.field(21).asString();
+    }
     return l;
 }
 } // namespace
 
-struct TNomesLista : TNomes {};
+namespace {
+// The columns of a list row, in the order lerLinha reads them.
+const char *const kColunasLinha[] = {"CODIGO", "NUMERO", "SERIE", "MODELO", "DATA_EMISSAO", "CHAVE", "PROTOCOLO", "CPF_NOTA",
+                                     "SITUACAO", "SUBTOTAL", "DESCONTO", "OUTROS", "TOTAL", "TRIB_FED", "TRIB_EST", "TRIB_MUN",
+                                     "TRIB_IMP", "FK_VENDA", "FKEMPRESA"};
+
+// A page of the list: the rows of the codes given as "c1,c2,...," in that order, each read by its
+// primary key, with the names of its cash account, seller and user. The text of the statement never
+// changes (the codes are a parameter), so the server does not parse a list of hundreds of literals
+// nor merge one index scan per code.
+QString blocoPagina()
+{
+    static const QString sql = [] {
+        QStringList saidas, campos, destinos;
+        for (const char *col : kColunasLinha) {
+            const QString c = QString::fromLatin1(col);
+            saidas << c + QStringLiteral(" TYPE OF COLUMN NFCE_MASTER.") + c;
+            campos << QStringLiteral("M.") + c;
+            destinos << c;
+        }
+        saidas << QStringLiteral("CAIXA TYPE OF COLUMN CONTAS.DESCRICAO") << QStringLiteral("VENDEDOR TYPE OF COLUMN VENDEDORES.NOME")
+               << QStringLiteral("LOGIN TYPE OF COLUMN USUARIOS.LOGIN");
+        campos << QStringLiteral("C.DESCRICAO") << QStringLiteral("V.NOME") << QStringLiteral("U.LOGIN");
+        destinos << QStringLiteral("CAIXA") << QStringLiteral("VENDEDOR") << QStringLiteral("LOGIN");
+        return QStringLiteral("EXECUTE BLOCK (L VARCHAR(8000) CHARACTER SET ASCII = :CODIGOS) RETURNS (")
+               + saidas.join(QStringLiteral(", "))
+               + QStringLiteral(") AS DECLARE P INTEGER; DECLARE K INTEGER; BEGIN "
+                                "WHILE (CHAR_LENGTH(L) > 0) DO BEGIN "
+                                "P = POSITION(',' IN L); "
+                                "K = CAST(SUBSTRING(L FROM 1 FOR P - 1) AS INTEGER); "
+                                "L = SUBSTRING(L FROM P + 1); "
+                                "FOR SELECT ")
+               + campos.join(QStringLiteral(", "))
+               + QStringLiteral(" FROM NFCE_MASTER M LEFT JOIN CONTAS C ON C.CODIGO = M.FK_CAIXA "
+                                "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR LEFT JOIN USUARIOS U ON U.CODIGO = M.FK_USUARIO "
+                                "WHERE M.CODIGO = :K INTO ")
+               + destinos.join(QStringLiteral(", ")) + QStringLiteral(" DO SUSPEND; END END");
+    }();
+    return sql;
+}
+} // namespace
 
 TCursorListaNFCe::TCursorListaNFCe() = default;
 TCursorListaNFCe::~TCursorListaNFCe() = default;
@@ -258,32 +312,40 @@ void TCursorListaNFCe::Abrir(db::Connection &c, const TFiltroListaNFCe &f)
     c_ = &c;
     QVariantHash p;
     const QString w = condicoes(f, p);
-    db::Query q(c);
-    // The situations named one by one let the list index (company, situation, date) take every range.
-    QStringList letras;
-    for (const auto &s : SituacoesNFCe())
-        letras << QStringLiteral("'%1'").arg(s.Letra);
-    q.exec(QStringLiteral("SELECT M.CODIGO, M.SITUACAO, M.TOTAL") + juncoes(f, true) + w + QStringLiteral(" AND M.SITUACAO IN (")
-               + letras.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY ") + ordem(f),
-           p);
     const int selecionada = IndiceDaSituacao(f.Situacao);
     const bool conhecida = SituacoesNFCe()[selecionada].Letra == f.Situacao;
-    while (q.next()) {
-        const QString sit = q.field(1).asString().trimmed();
-        if (sit.size() != 1)
-            continue;
-        const QChar letra = sit.at(0);
-        const int i = IndiceDaSituacao(letra);
-        if (SituacoesNFCe()[i].Letra != letra)
-            continue;
-        ++contadores_[i];
-        if (conhecida && i == selecionada) {
+    db::Query q(c);
+    // The selected situation's rows in the list's order: their codes (the pages read the rest) and
+    // totals. Only these rows are sorted and sent; each receipt of the period is read once, here or
+    // by the counters below.
+    if (conhecida) {
+        QVariantHash pl = p;
+        pl.insert(QStringLiteral("SITUACAO"), QString(f.Situacao));
+        q.exec(QStringLiteral("SELECT M.CODIGO, M.TOTAL") + juncoes(f, true) + w + QStringLiteral(" AND M.SITUACAO = :SITUACAO ORDER BY ")
+                   + ordem(f),
+               pl);
+        while (q.next()) {
             codigos_.push_back(int(q.field(0).asInt()));
-            total_ = total_ + q.field(2).asDecimal();
+            total_ = total_ + q.field(1).asDecimal();
         }
+        contadores_[selecionada] = int(codigos_.size());
     }
-    nomes_ = std::make_shared<TNomesLista>();
-    static_cast<TNomes &>(*nomes_).ler(c, nullptr);
+    // The other situations' counters in one statement, each over its own range of the list index
+    // (company, situation, date).
+    QStringList contagens;
+    std::vector<int> indices;
+    for (int i = 0; i < int(SituacoesNFCe().size()); ++i) {
+        if (conhecida && i == selecionada)
+            continue;
+        contagens << QStringLiteral("(SELECT COUNT(*)") + juncoes(f, false) + w
+                         + QStringLiteral(" AND M.SITUACAO = '%1')").arg(SituacoesNFCe()[i].Letra);
+        indices.push_back(i);
+    }
+    q.exec(QStringLiteral("SELECT ") + contagens.join(QStringLiteral(", ")) + QStringLiteral(" FROM RDB$DATABASE"), p);
+    if (q.next())
+        for (int k = 0; k < int(indices.size()); ++k)
+            contadores_[indices[k]] = int(q.field(k).asInt());
+    q.close();
     c.commit();
 }
 
@@ -292,33 +354,21 @@ int TCursorListaNFCe::Buscar(std::vector<TLinhaNFCe> &linhas, int quantos)
     if (!c_ || Fim())
         return 0;
     int n = 0;
+    db::Query q(*c_);
     while (!Fim() && (quantos < 0 || n < quantos)) {
-        // a page of codes read by the primary key, put back in the list's order
+        // a page of codes, read in the list's order
         const std::size_t fim = std::min(codigos_.size(), proxima_ + std::size_t(quantos < 0 ? 500 : std::min(quantos - n, 500)));
-        QStringList lista;
+        QString lista;
         for (std::size_t i = proxima_; i < fim; ++i)
-            lista << QString::number(codigos_[i]);
-        QHash<int, TLinhaNFCe> lidas;
-        db::Query q(*c_);
-        q.exec(QStringLiteral(
-                   "SELECT M.CODIGO, M.NUMERO, M.SERIE, M.MODELO, M.DATA_EMISSAO, M.CHAVE, M.PROTOCOLO, M.CPF_NOTA, M.SITUACAO, "
-                   "M.SUBTOTAL, M.DESCONTO, M.OUTROS, M.TOTAL, M.TRIB_FED, M.TRIB_EST, M.TRIB_MUN, M.TRIB_IMP, M.FK_VENDA, "
-                   "M.FKEMPRESA, M.FK_CAIXA, M.FK_VENDEDOR, M.FK_USUARIO FROM NFCE_MASTER M WHERE M.CODIGO IN (")
-               + lista.join(QLatin1Char(',')) + QLatin1Char(')'));
+            lista += QString::number(codigos_[i]) + QLatin1Char(',');
+        q.exec(blocoPagina(), {{QStringLiteral("CODIGOS"), lista}});
         while (q.next()) {
-            TLinhaNFCe l = lerLinha(q, static_cast<const TNomes &>(*nomes_));
-            lidas.insert(l.Codigo, std::move(l));
-        }
-        c_->commit();
-        for (std::size_t i = proxima_; i < fim; ++i) {
-            auto it = lidas.find(codigos_[i]);
-            if (it != lidas.end()) {
-                linhas.push_back(std::move(it.value()));
-                ++n;
-            }
+            linhas.push_back(lerLinha(q, nullptr));
+            ++n;
         }
         proxima_ = fim;
     }
+    c_->commit();
     return n;
 }
 
@@ -329,7 +379,6 @@ void TCursorListaNFCe::Fechar()
     proxima_ = 0;
     contadores_ = {};
     total_ = db::Decimal();
-    nomes_.reset();
 }
 
 TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::Transaction *tx)
@@ -343,7 +392,7 @@ TListaNFCe CarregarListaNFCe(db::Connection &c, const TFiltroListaNFCe &f, db::T
     db::Query q(c, tx);
     q.exec(k.Sql, k.Parametros);
     while (q.next()) {
-        lista.Linhas.push_back(lerLinha(q, nomes));
+        lista.Linhas.push_back(lerLinha(q, &nomes));
         lista.TTotal = lista.TTotal + lista.Linhas.back().Total;
     }
     return lista;

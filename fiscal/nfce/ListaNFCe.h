@@ -97,10 +97,11 @@ std::array<int, 8> ContarSituacoesNFCe(db::Connection &c, const TFiltroListaNFCe
 // WhatsApp), read for one row when it is selected.
 void CompletarLinha(db::Connection &c, TLinhaNFCe &l);
 
-// The list read in pages. Opening it makes one pass over the period's receipts of every situation,
-// sorted as the list is, that gives the counters, the selected situation's running total and the
-// order of its rows; each page then reads its rows by their codes. The screen shows the first rows at
-// once and fetches the rest as the grid scrolls (or all of them for a batch action).
+// The list read in pages. Opening it runs two statements: the selected situation's codes and totals
+// in the list's order (its counter and running total), and the other situations' counters; each
+// receipt of the period is read once and only the selected rows are sorted and sent. Each page then
+// reads its rows by their codes. The screen shows the first rows at once and fetches the rest as the
+// grid scrolls (or all of them for a batch action).
 class TCursorListaNFCe {
 public:
     TCursorListaNFCe();
@@ -122,7 +123,6 @@ private:
     std::size_t proxima_ = 0;
     std::array<int, 8> contadores_{};
     db::Decimal total_;
-    std::shared_ptr<struct TNomesLista> nomes_;
 };
 
 // The receipt's stored XML and cancellation XML.

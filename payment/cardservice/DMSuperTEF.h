@@ -90,6 +90,16 @@ private:
     QString FUltimaFalhaConsulta;
 };
 
+// "Selecione o Terminal (POS)": the operator picks one of the client's terminals, shown with the
+// sale's customer, the client's company, the amount and the payment's description. False (and the
+// terminal cleared) when the operator gave up or there is no terminal to pick.
+bool SelecionarPOS(const TClienteTEF &cliente, const QString &clienteVenda, const db::Decimal &valor,
+                   const QString &descricaoPagamento, TPosDispositivo &escolhido);
+
+// The terminal list of the settings: loads the client, lets the operator pick a terminal and tells
+// "POS selecionado" with its name and id, or "Operação cancelada.". True with the terminal picked.
+bool ListPOS(TDMSuperTEF &dm, TPosDispositivo *escolhido = nullptr);
+
 // The program's instance, created on first use.
 TDMSuperTEF &DMSuperTEF(TDados &dados);
 void LiberarDMSuperTEF();

@@ -122,21 +122,14 @@ int TfrmSuperTEF::ExecutarTransacao(const TClienteTEF &cliente, const QString &c
         TPosDispositivo pos = cliente.POS.front();
         if (cliente.POS.size() > 1) {
             hide();
-            QStringList nomes;
-            for (const auto &p : cliente.POS)
-                nomes << p.Nome;
-            const int i = TDialogo::Escolher(QStringLiteral("Selecione o Terminal (POS)"),
-                                             clienteVenda + QStringLiteral("\nValor: R$ ") + TDialogo::FormatarValor(valor)
-                                                 + QStringLiteral("\nTipo Pagamento: ") + desc,
-                                             nomes);
+            const bool escolheu = SelecionarPOS(cliente, clienteVenda, valor, desc, pos);
             show();
-            if (i < 0 || i >= int(cliente.POS.size())) {
+            if (!escolheu) {
                 Finalizar(false, QStringLiteral("OPERAÇÃO CANCELADA"));
                 Esperar(EsperaDesfechoMs * 2 / 3);
                 hide();
                 return 5;
             }
-            pos = cliente.POS[size_t(i)];
         }
         nomePos = pos.Nome;
         AtualizarStatus(QStringLiteral("Enviando solicitação..."), QStringLiteral("AGUARDE UM MOMENTO"), 10);

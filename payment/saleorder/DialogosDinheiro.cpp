@@ -372,7 +372,7 @@ bool TfrmVinculaPagamento::Capturar(TDados &dados, const QString &ADescricao, QS
 
 TfrmEstoque_FI_Insuficiente::TfrmEstoque_FI_Insuficiente(TDados &dados, QWidget *parent) : QDialog(parent), FDados(dados)
 {
-    setWindowTitle(QStringLiteral("Estoque fiscal insuficiente"));
+    setWindowTitle(QStringLiteral("Lista de Produtos com Estoque Fiscal Insuficiente"));
     vestir(this);
     auto *raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
@@ -412,8 +412,16 @@ int TfrmEstoque_FI_Insuficiente::Abrir(int venda)
     while (q.next()) {
         const int r = grdItens->rowCount();
         grdItens->insertRow(r);
-        for (int c = 0; c < 7; ++c)
-            grdItens->setItem(r, c, new QTableWidgetItem(q.field(c).asString()));
+        for (int c = 0; c < 7; ++c) {
+            // Quantities with three places, money with two, in the Brazilian way.
+            const bool numero = c >= 3;
+            auto *it = new QTableWidgetItem(
+                numero ? (q.field(c).isNull() ? Decimal(0, 2) : q.field(c).asDecimal()).toBrazilian(c <= 4 ? 3 : 2)
+                       : q.field(c).asString().trimmed());
+            if (numero)
+                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grdItens->setItem(r, c, it);
+        }
     }
     return grdItens->rowCount();
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -439,6 +440,31 @@ void TFrmTef::ImprimirTodosComprovantes()
             ImprimirComprovantes(r);
 }
 
+namespace {
+// The digit keys of a numbered menu choose its line: 1 the first, up to the number of lines.
+class TTeclaNumeroMenu : public QObject {
+public:
+    TTeclaNumeroMenu(TFormDialogo *form, int linhas) : QObject(form), FForm(form), FLinhas(linhas) {}
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int k = static_cast<QKeyEvent *>(e)->key();
+            if (k >= Qt::Key_1 && k <= Qt::Key_9 && k - Qt::Key_1 < FLinhas) {
+                FForm->Escolher(k - Qt::Key_1);
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TFormDialogo *FForm;
+    int FLinhas;
+};
+} // namespace
+
 void TFrmTef::ligarEventos()
 {
     using namespace pagamento;
@@ -453,7 +479,8 @@ void TFrmTef::ligarEventos()
         } else if (tempo < 0) {
             MensagemTEF(tela == TTela::Cliente ? QString() : texto, tela == TTela::Operador ? QString() : texto);
         } else {
-            TDialogo::Informar(QStringLiteral("Mensagem ao Operador"), texto);
+            // A display time of 0 waits for the operator; a positive one closes by itself.
+            TDialogo::MensagemPorTempo(QStringLiteral("Mensagem ao Operador"), texto, tempo);
         }
     };
     FApi->QuandoPerguntarCampo = [this](const TDefinicaoCampo &def, QString &resposta, bool &cancelado) {
@@ -482,7 +509,13 @@ void TFrmTef::ligarEventos()
         AdicionarLinhaLog(QStringLiteral("QuandoPerguntarMenu: ") + titulo + QStringLiteral("\r\n") + opcoes.join(u'\n'));
         if (opcoes.isEmpty())
             return -1;
-        const int i = TDialogo::Escolher(QStringLiteral("Selecione uma opção"), titulo, opcoes, {}, {}, 0);
+        // A numbered menu ("1 - ...") is answered by the number keys too.
+        const bool numerado = opcoes.first().startsWith(QStringLiteral("1 - "));
+        const int i = TDialogo::Montar(tdPergunta, QStringLiteral("Selecione uma opção"), titulo, opcoes, {}, QString(), 0, false,
+                                       [numerado, n = int(opcoes.size())](TFormDialogo *form, TPedidoDialogo &) {
+                                           if (numerado)
+                                               form->installEventFilter(new TTeclaNumeroMenu(form, n));
+                                       });
         return i >= 0 && i < opcoes.size() ? i : -1;
     };
     FApi->QuandoEsperarOperacao = [this](const QString &etapa) {

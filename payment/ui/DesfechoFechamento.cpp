@@ -5,12 +5,15 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "payment/DesfechoVenda.h"
+#include "payment/EstoqueFiscalVenda.h"
 #include "payment/ImpressaoFechamento.h"
 #include "payment/PedidoVenda.h"
 #include "payment/ui/DinheiroFechamento.h"
 #include "payment/ui/FechaVenda.h"
+#include "payment/saleorder/DialogosDinheiro.h"
 #include "ui/Dialogo.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 
@@ -131,9 +134,20 @@ void pedido(TDados &d, TfrmFechaVenda &f)
 
 } // namespace
 
+void MostrarItensSemSaldoFiscal(TDados &dados, int venda, QWidget *pai)
+{
+    TfrmEstoque_FI_Insuficiente f(dados, pai);
+    if (f.Abrir(venda) > 0)
+        f.exec();
+}
+
 void InstalarDesfechoNoFechamento(TDados &dados)
 {
     TDados *d = &dados;
+    // Items short of fiscal stock are listed before the receipt is refused.
+    TEstoqueFiscalVenda::OnListarItensSemSaldo = [](TDados &dd, int venda) {
+        MostrarItensSemSaldoFiscal(dd, venda, QApplication::activeModalWidget());
+    };
     TfrmFechaVenda::OnConcluir = [d](TfrmFechaVenda &f) {
         auto dv = desfecho(*d, f);
         dv->Dinheiro = [d, &f] { return ConcluirDinheiro(*d, f.Venda()); };

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
 class TDados;
 
 namespace fechamento {
@@ -22,6 +23,9 @@ extern std::function<QString(TDados &, int venda, bool entrega)> OnGerarPdfPedid
 
 // Fills the component's settings before a transmit; empty: from the fiscal data module.
 extern std::function<void(nfce::TComponenteNFCe &)> OnConfigurarComponente;
+
+// "Lista de Produtos com Estoque Fiscal Insuficiente": shown only when some item is short.
+void MostrarItensSemSaldoFiscal(TDados &dados, int venda, QWidget *pai = nullptr);
 
 void InstalarDesfechoNoFechamento(TDados &dados);
 

@@ -567,4 +567,55 @@ qint64 Connection::attachmentId()
     return isc_portable_integer(buf + 3, len);
 }
 
+Connection::Counters Connection::counters()
+{
+    Counters c;
+    if (!d->att || d->lost)
+        return c;
+    c.statements = d->statements;
+    const unsigned char items[] = {isc_info_reads,          isc_info_writes,         isc_info_fetches,
+                                   isc_info_marks,          isc_info_next_transaction, isc_info_read_seq_count,
+                                   isc_info_read_idx_count, isc_info_insert_count,   isc_info_update_count,
+                                   isc_info_delete_count,   isc_info_end};
+    std::vector<unsigned char> buf(65536);
+    fb::Status st;
+    DB_FB_TRY
+    d->att->getInfo(&st, sizeof items, items, unsigned(buf.size()), buf.data());
+    DB_FB_CATCH
+    // Each answer: item, 2-byte length, value. The row counts are lists of (2-byte table id,
+    // 4-byte count), summed here over the database's own tables (ids from 128 on), leaving out
+    // the system tables the engine reads for itself (metadata loaded at a prepare).
+    const unsigned char *p = buf.data();
+    const unsigned char *fim = buf.data() + buf.size();
+    while (p + 3 <= fim && *p != isc_info_end && *p != isc_info_truncated) {
+        const unsigned char item = *p;
+        const int len = int(isc_portable_integer(p + 1, 2));
+        const unsigned char *v = p + 3;
+        if (v + len > fim)
+            break;
+        auto soma = [&] {
+            qint64 t = 0;
+            for (int i = 0; i + 6 <= len; i += 6)
+                if (isc_portable_integer(v + i, 2) >= 128)
+                    t += isc_portable_integer(v + i + 2, 4);
+            return t;
+        };
+        switch (item) {
+        case isc_info_reads: c.pageReads = isc_portable_integer(v, short(len)); break;
+        case isc_info_writes: c.pageWrites = isc_portable_integer(v, short(len)); break;
+        case isc_info_fetches: c.pageFetches = isc_portable_integer(v, short(len)); break;
+        case isc_info_marks: c.pageMarks = isc_portable_integer(v, short(len)); break;
+        case isc_info_next_transaction: c.nextTransaction = isc_portable_integer(v, short(len)); break;
+        case isc_info_read_seq_count: c.sequentialReads = soma(); break;
+        case isc_info_read_idx_count: c.indexedReads = soma(); break;
+        case isc_info_insert_count: c.inserts = soma(); break;
+        case isc_info_update_count: c.updates = soma(); break;
+        case isc_info_delete_count: c.deletes = soma(); break;
+        default: break;
+        }
+        p = v + len;
+    }
+    return c;
+}
+
 } // namespace db

@@ -172,6 +172,19 @@ public:
     // Server-side identity of this attachment (MON$ATTACHMENT_ID), 0 when closed.
     qint64 attachmentId();
 
+    // Work figures that do not depend on the machine's load, for benchmarks: the database's
+    // page reads, writes, fetches and marks and its next transaction number; rows this
+    // attachment read in sequence or through an index, inserted, updated and deleted (all
+    // tables but the system's); and the statements run through Query on this connection. Asked of the engine
+    // without a transaction, so reading them changes none of them. Zeros when closed.
+    struct Counters {
+        qint64 pageReads = 0, pageWrites = 0, pageFetches = 0, pageMarks = 0;
+        qint64 nextTransaction = 0;
+        qint64 sequentialReads = 0, indexedReads = 0, inserts = 0, updates = 0, deletes = 0;
+        qint64 statements = 0;
+    };
+    Counters counters();
+
     // Frees the statements execute()/scalar() keep prepared. A prepared statement holds its
     // tables in use, so metadata changes ("object ... is in use") call this first; execute() and
     // ScriptRunner do it themselves for DDL and EXECUTE BLOCK.

@@ -43,6 +43,7 @@ struct Connection::Impl {
     std::vector<Transaction::Impl *> transactions; // every live transaction object on this connection
     quint64 generation = 0;                        // changes on each open/close
     std::vector<std::unique_ptr<Query>> statementCache; // for execute()/scalar()
+    qint64 statements = 0;                              // statements run (counters())
 
     Query &cachedQuery(Connection &c, const QString &sql);
 

@@ -1110,6 +1110,7 @@ int Query::execOnce()
     if (d->stmtType == isc_info_sql_stmt_start_trans)
         throw Error(ErrorKind::Other, QStringLiteral("Query: use Transaction for SET TRANSACTION"));
     ITransaction *tra = t.d->tra;
+    ++d->conn->d->statements;
     auto *st = d->st.get();
     int affected = 0;
     d->execTx = t.d.get();

@@ -97,6 +97,10 @@ TEST_F(Busca, StartsWithContainsStockAndPicture)
         EXPECT_EQ(b.PesquisarPorDescricao(QStringLiteral("ARROZ"), 1).first().Descricao, QStringLiteral("ARROZ 01"));
         EXPECT_TRUE(b.PesquisarPorDescricao(QStringLiteral("RECHEADO"), 1).isEmpty());
         EXPECT_EQ(b.PesquisarPorDescricao(QStringLiteral("BOLACHA"), 1).size(), 1);
+        // A plain start walks the index range; typed wildcards keep their meaning.
+        EXPECT_EQ(b.PesquisarPorDescricao(QStringLiteral("ARROZ 5"), 1).size(), 6);
+        EXPECT_EQ(b.PesquisarPorDescricao(QStringLiteral("BIS%RECH"), 1).size(), 1);
+        EXPECT_EQ(b.PesquisarPorDescricao(QStringLiteral("ARROZ _1"), 1).size(), 6);
         const auto l = b.PesquisarPorDescricao(QStringLiteral("BISC"), 1);
         ASSERT_EQ(l.size(), 1);
         EXPECT_TRUE(l.first().TemFoto);

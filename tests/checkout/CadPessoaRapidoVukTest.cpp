@@ -6,9 +6,11 @@
 #include "checkout/CadPessoaRapidoVuk.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
+#include "core/log/Log.h"
 #include "tests/fakes/FakeCep.h"
 
 #include <QDate>
+#include <QSettings>
 
 using namespace vuk_teste;
 using vuk::TCadPessoaRapido;
@@ -231,4 +233,35 @@ TEST_F(CadRapido, ServiceSettingsKeepTheKeyEncrypted)
     EXPECT_EQ(cfg.endereco, QStringLiteral("https://cep.exemplo/ws"));
     EXPECT_EQ(cfg.chave, kChave);
     EXPECT_EQ(cfg.tempoLimiteMs, 10000);
+}
+
+// A service signed by a private CA (the fake one here) is reached when EnderecosCep.ini beside
+// the program names the CA; without the file the same service is refused as untrusted.
+TEST_F(CadRapido, PrivateServiceTrustedByTheCaNamedBesideTheProgram)
+{
+    fakes::FakeCep servico(kChave);
+    servico.conhece(QStringLiteral("01310100"), {QStringLiteral("Avenida"), QStringLiteral("Paulista"), QStringLiteral("Bela Vista"),
+                                                 QString(), QStringLiteral("Sao Paulo"), QStringLiteral("3550308"), QStringLiteral("SP")});
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET CEP_URL = :U, CEP_CHAVE = :K"), {{QStringLiteral("U"), servico.url()}, {QStringLiteral("K"), kChave}});
+    const QString antes = TLog::PastaPrograma();
+    const QString pasta = teste::PastaPrograma(QStringLiteral("cep_ca"));
+    TLog::DefinirPastaPrograma(pasta);
+    struct Volta { QString p; ~Volta() { TLog::DefinirPastaPrograma(p); } } volta{antes};
+
+    TCadPessoaRapido f(*dados);
+    f.Abrir(0, QString());
+    f.Definir(QStringLiteral("CEP"), QStringLiteral("01310100"));
+    f.BuscarCep(cep::ClienteCep(vuk::ConfigCepDoSistema(*dados)));
+    ASSERT_EQ(dialogos->textos.size(), 1);
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Falha|"))) << dialogos->ultimo().toStdString();
+    EXPECT_TRUE(f.Linha.value(QStringLiteral("ENDERECO")).toString().isEmpty());
+
+    QSettings ini(pasta + QStringLiteral("/EnderecosCep.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Cep/CAConfiavel"), servico.caPem());
+    ini.sync();
+    dialogos->textos.clear();
+    f.BuscarCep(cep::ClienteCep(vuk::ConfigCepDoSistema(*dados)));
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+    EXPECT_EQ(f.Linha.value(QStringLiteral("ENDERECO")).toString(), QStringLiteral("AVENIDA PAULISTA"));
+    EXPECT_EQ(f.Linha.value(QStringLiteral("CODMUN")).toInt(), 3550308);
 }

@@ -3,6 +3,7 @@
 #include "checkout/ComandosVuk.h"
 #include "checkout/DeliveryVuk.h"
 #include "checkout/EntradaTelaVuk.h"
+#include "checkout/MapaTeclasVuk.h"
 #include "core/data/Dados.h"
 #include "tests/checkout/Apoio.h"
 
@@ -13,32 +14,31 @@ using namespace vuk_teste;
 
 namespace {
 
-TEST(ComandosDaTela, CadaTeclaUmComandoComSeusTextos)
+TEST(ComandosDaTela, CadaBotaoMostraATeclaQueRodaOMesmoComando)
 {
+    // Every key-bar button's key runs, through the key map, the command of its button (with
+    // the screen in a state where every key acts).
+    vuk::TEstadoTeclasVuk tudo;
+    for (auto b : {vuk::TBotaoTeclaVuk::Caixa, vuk::TBotaoTeclaVuk::Avancada, vuk::TBotaoTeclaVuk::Importar, vuk::TBotaoTeclaVuk::CancVenda,
+                   vuk::TBotaoTeclaVuk::Finaliza, vuk::TBotaoTeclaVuk::Resumo, vuk::TBotaoTeclaVuk::Sangria, vuk::TBotaoTeclaVuk::Suprimento})
+        tudo.BotoesAtivos.insert(b);
     QSet<QString> teclas;
-    for (const auto &c : vuk::ComandosDaTela())
-        if (!c.Tecla.isEmpty()) {
-            EXPECT_FALSE(teclas.contains(c.Tecla.toUpper())) << c.Tecla.toStdString();
-            teclas.insert(c.Tecla.toUpper());
-        }
-    const struct {
-        const char *tecla;
-        vuk::TComandoVuk comando;
-        const char *botao, *menu;
-    } casos[] = {{"F2", vuk::TComandoVuk::Caixa, "Abrir caixa", "F2 - Abrir/Fechar Caixa"},
-                 {"F4", vuk::TComandoVuk::BuscaAvancada, "Buscar", "F4 - Busca Avançada"},
-                 {"f12", vuk::TComandoVuk::Espera, "Espera", ""},
-                 {"Ctrl+D", vuk::TComandoVuk::Desconto, "", "Ctrl+D - Desconto Item"},
-                 {"Ctrl+T", vuk::TComandoVuk::Tef, "", "Ctrl+T - Administrativo TEF"},
-                 {"Ctrl+M", vuk::TComandoVuk::AtualizarMesas, "", "Ctrl+M - Atualiza Mesas"}};
-    for (const auto &k : casos) {
-        const auto *c = vuk::ComandoDaTecla(QString::fromUtf8(k.tecla));
-        ASSERT_NE(c, nullptr) << k.tecla;
-        EXPECT_EQ(c->Comando, k.comando);
-        EXPECT_EQ(c->Botao, QString::fromUtf8(k.botao));
-        EXPECT_EQ(c->Menu, QString::fromUtf8(k.menu));
+    for (const auto &c : vuk::ComandosDaTela()) {
+        EXPECT_FALSE(teclas.contains(c.Tecla.toUpper())) << c.Tecla.toStdString();
+        teclas.insert(c.Tecla.toUpper());
+        const auto r = vuk::ResolverTeclaVuk(QKeySequence(c.Tecla), tudo);
+        ASSERT_NE(r.Linha, nullptr) << c.Tecla.toStdString();
+        EXPECT_EQ(r.Linha->Comando, c.Comando) << c.Tecla.toStdString();
     }
-    EXPECT_EQ(vuk::ComandoDaTecla(QStringLiteral("F3")), nullptr);
+    const struct {
+        const char *tecla, *botao;
+    } casos[] = {{"F1", "Opções"}, {"F2", "Abrir caixa"}, {"F4", "Buscar"}, {"F10", "Suprimento"}, {"F12", "Espera"}};
+    for (const auto &k : casos) {
+        const auto it = std::find_if(vuk::ComandosDaTela().begin(), vuk::ComandosDaTela().end(),
+                                     [&](const vuk::TDefComandoVuk &c) { return c.Tecla == QString::fromUtf8(k.tecla); });
+        ASSERT_NE(it, vuk::ComandosDaTela().end()) << k.tecla;
+        EXPECT_EQ(it->Botao, QString::fromUtf8(k.botao));
+    }
 }
 
 TEST(AvisoReprecificacao, SingularEPlural)

@@ -265,6 +265,28 @@ TEST_F(Delivery, AnOrderIsTakenUpAgainOnlyFromThisCompanysDeliveries)
     EXPECT_EQ(delivery->edtFoneExit(QStringLiteral("91111-2222")), vuk::TDeliveryVuk::TAcao::Lista);
 }
 
+// Opening a customer's order leaves no empty sale of the till behind: the conclusion of the order
+// closes "the till's open sale it still finds" as finished, which was that empty one.
+TEST_F(Delivery, TheScreensEmptySaleIsDiscardedWhenTheCustomersOrderOpens)
+{
+    venda->inserevenda();
+    const int vazia = venda->Venda;
+    ASSERT_EQ(delivery->edtFoneExit(QStringLiteral("19987654321")), vuk::TDeliveryVuk::TAcao::Pedido);
+    const int pedido = venda->Venda;
+    ASSERT_NE(pedido, vazia);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO = %1").arg(vazia)), 0);
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = %1").arg(pedido));
+    venda->VendaConcluida();
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_MASTER"), QStringLiteral("SITUACAO = 'F' AND CODIGO <> %1").arg(pedido)), 0);
+
+    // the customer's own order, still without items, is taken up and kept
+    venda->Venda = 0;
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'X', ID_CLIENTE = 10, TELA = 'DELIVERY' WHERE CODIGO = %1").arg(pedido));
+    delivery->edtFoneExit(QStringLiteral("19987654321"));
+    EXPECT_EQ(venda->Venda, pedido);
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO = %1").arg(pedido)), 1);
+}
+
 TEST(MesasVuk, TilesRefreshOnlyWhenIdleAndAtLeastEveryFiveSeconds)
 {
     using vuk::TMesasVuk;

@@ -202,6 +202,12 @@ TEST_F(TelaMesas, TheOrdersNotesAreStoredInTheSaleAndFollowIt)
     t->EdtProdutoP->setFocus(); // leaving the notes stores them
     EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(primeira)).toString(), QStringLiteral("troco para 50"));
     // another customer's order shows its own notes, and the first one's stay where they were
+    // (an order with an item: an empty one is dropped when another order opens)
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKVENDA"), primeira}, {QStringLiteral("ITEM"), 1}, {QStringLiteral("ID_PRODUTO"), 1},
+                   {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V("2.50")}, {QStringLiteral("VALOR_ITEM"), V("2.50")},
+                   {QStringLiteral("TOTAL"), V("2.50")}});
+    c().commit();
     d->edtFone->setFocus();
     QTest::keyClicks(d->edtFone, QStringLiteral("32345678"));
     QTest::keyClick(d->edtFone, Qt::Key_Tab); // the one customer with that phone: their order opens

@@ -29,9 +29,10 @@ protected:
         p(6, "COCO D'AGUA 1L", "3", {{QStringLiteral("CODBARRA"), QStringLiteral("7891000100103")}});
         c().commit();
     }
-    QList<int> buscar(const vuk::TFiltroPesquisa &f, bool porParte, bool somenteComEstoque)
+    QList<int> buscar(const vuk::TFiltroPesquisa &f, bool porParte, bool somenteComEstoque,
+                      vuk::TOrdemPesquisa ordem = vuk::TOrdemPesquisa::Automatica)
     {
-        const auto s = vuk::MontarPesquisaDetalhada(f, porParte, somenteComEstoque);
+        const auto s = vuk::MontarPesquisaDetalhada(f, porParte, somenteComEstoque, ordem);
         db::Query q(c());
         q.exec(s.Sql, s.Parametros);
         QList<int> r;
@@ -68,10 +69,46 @@ TEST_F(Pesquisa, FiltersByPartOrPrefixStockAndEachField)
         {"all fields together", {{}, "ARROZ", "REF"}, true, true, {1}},
         {"a typed wildcard keeps its meaning", {{}, "AR%1"}, false, false, {1}},
     };
-    for (const auto &k : casos)
+    for (const auto &k : casos) {
         EXPECT_EQ(buscar(k.filtro, k.porParte, k.soComEstoque), k.esperado) << k.nome;
+        // Walking the description index or sorting what matched: the same rows in the same order.
+        EXPECT_EQ(buscar(k.filtro, k.porParte, k.soComEstoque, vuk::TOrdemPesquisa::PeloIndice), k.esperado) << k.nome;
+        EXPECT_EQ(buscar(k.filtro, k.porParte, k.soComEstoque, vuk::TOrdemPesquisa::Ordenando), k.esperado) << k.nome;
+    }
     // Nothing typed lists every active product.
     EXPECT_EQ(buscar({}, false, false).size(), 5);
+}
+
+TEST_F(Pesquisa, WalksTheIndexOnlyWhenTheFirstProductsInOrderHoldAPageOfMatches)
+{
+    // 120 "BOLACHA n" products sort after the six of the fixture but before any "ZZ".
+    for (int i = 1; i <= 120; ++i)
+        produto(100 + i, "2.00", "1", QStringLiteral("UN"), QString(), QString(),
+                {{QStringLiteral("DESCRICAO"), QStringLiteral("BOLACHA %1").arg(i)}, {QStringLiteral("REFERENCIA"), QStringLiteral("B%1").arg(i)}});
+    produto(300, "1.00", "1", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCRICAO"), QStringLiteral("ZZ BOLACHA FINAL")}});
+    c().commit();
+    using O = vuk::TOrdemPesquisa;
+    auto ordem = [&](const vuk::TFiltroPesquisa &f, bool porParte, int amostra = 2500) {
+        return vuk::EscolherOrdemPesquisa(c(), f, porParte, false, amostra);
+    };
+    EXPECT_EQ(ordem({}, true), O::PeloIndice) << "nothing typed";
+    EXPECT_EQ(ordem({{}, "BOL"}, false), O::PeloIndice) << "a description prefix walks its range of the index";
+    EXPECT_EQ(ordem({"101", "BOL"}, true), O::Ordenando) << "a code finds a handful";
+    EXPECT_EQ(ordem({{}, "OLACHA"}, true), O::PeloIndice) << "a page of matches among the first in order";
+    EXPECT_EQ(ordem({{}, "OLACHA"}, true, 60), O::Ordenando) << "not within the first 60";
+    EXPECT_EQ(ordem({{}, "ARROZ"}, true), O::Ordenando) << "few matches";
+    EXPECT_EQ(ordem({{}, {}, "B1"}, false), O::Ordenando) << "a reference prefix has no index";
+    // Either way the screen's search brings the same rows.
+    const auto s = vuk::PesquisaDetalhada(c(), {{}, "OLACHA"}, true, false);
+    db::Query q(c());
+    q.exec(s.Sql, s.Parametros);
+    QList<int> r;
+    while (q.next())
+        r << int(q.field(0).asInt());
+    c().commit();
+    EXPECT_EQ(r, buscar({{}, "OLACHA"}, true, false, O::Ordenando));
+    EXPECT_EQ(r.size(), 121);
+    EXPECT_EQ(r.last(), 300);
 }
 
 TEST_F(Pesquisa, CompanySettingsDriveTheSearch)

@@ -333,6 +333,9 @@ TEST_F(ResumoCaixa, ModelosNaLarguraDaBobina)
         relatorio::TRelatorio rel = QLatin1String(caso.tipo) == QLatin1String("R") ? (copias = 1, r.MontaRecibo(D("300.00")))
                                                                                      : r.MontaRelatorio(D("300.00"), copias);
         EXPECT_EQ(copias, caso.copias) << caso.golden;
+        // For a look by eye: each closing type as the PDF it prints.
+        if (const QString pasta = qEnvironmentVariable("VAREJO_CAPTURAS"); !pasta.isEmpty())
+            rel.gerarPdf(QDir(pasta).filePath(QLatin1String(caso.golden) + QStringLiteral(".pdf")));
         const QString texto = rel.textoBobina(42) + QLatin1Char('\n');
         const QString arquivo = QStringLiteral(VAREJO_GOLDEN_CHECKOUT "/resumo/%1.txt").arg(QLatin1String(caso.golden));
         if (qEnvironmentVariableIsSet("VAREJO_GRAVAR_GOLDEN")) {

@@ -353,6 +353,49 @@ TEST_F(Venda, RefusalsWriteNothing)
     EXPECT_EQ(linhas(), 1);
 }
 
+TEST_F(Venda, ItemCodesComeFromTheGeneratorInBlocks)
+{
+    produto(61, "2.00");
+    produto(62, "3.00");
+    produto(63, "4.00");
+    venda->VendaExiste();
+    auto gerador = [&] { return valor(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, 0) FROM RDB$DATABASE")).toLongLong(); };
+    auto codigos = [&] {
+        QList<qint64> l;
+        db::Query q(c());
+        q.exec(QStringLiteral("SELECT CODIGO FROM VENDAS_DETALHE WHERE FKVENDA = :V ORDER BY ITEM"), {{QStringLiteral("V"), venda->Venda}});
+        while (q.next())
+            l << q.field(0).asInt();
+        c().commit();
+        return l;
+    };
+    const qint64 antes = gerador();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("61")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("62")));
+    EXPECT_EQ(codigos(), (QList<qint64>{antes + 1, antes + 2}));
+    EXPECT_EQ(gerador(), antes + 20) << "one step of the generator for a block of codes";
+
+    // Another path takes codes from the generator meanwhile: never one of the block.
+    EXPECT_EQ(dados->ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"),
+                                          QStringLiteral("GEN_VENDAS_DETALHE_ID")),
+              antes + 21);
+    // A code of the block stored behind the generator's back (the generator set back by hand):
+    // the item takes a new block past the table's largest code, and nothing else changes.
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), antes + 3}, {QStringLiteral("FKVENDA"), 999999}, {QStringLiteral("ID_PRODUTO"), 63}});
+    c().commit();
+    dialogos->textos.clear();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("63")));
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+    const auto l = codigos();
+    ASSERT_EQ(l.size(), 3);
+    EXPECT_GT(l[2], antes + 21);
+    EXPECT_EQ(saldo(63), D("99"));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("61")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2*62")));
+    EXPECT_EQ(codigos().size(), 3) << "the same products merge into their lines";
+}
+
 TEST_F(Venda, AStockFailureAfterTheInsertLeavesNeitherLineNorMove)
 {
     produto(1, "9.00", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}});

@@ -23,13 +23,32 @@ static void openssl(const QString &pasta, const QStringList &args)
 static CertificadosTeste cria()
 {
     CertificadosTeste c;
-    QString base = qEnvironmentVariable("VAREJO_TEST_TMP");
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    c.pasta = QDir(base).filePath(QStringLiteral("certs-") + QUuid::createUuid().toString(QUuid::Id128));
+    // The hand runner of the fakes keeps one folder, so the programs pointed at it keep trusting
+    // the same CA and signing with the same certificate from one start of the runner to the next.
+    const QString fixa = qEnvironmentVariable("VAREJO_CERTIFICADOS_TESTE");
+    if (!fixa.isEmpty()) {
+        c.pasta = QDir(fixa).absolutePath();
+    } else {
+        QString base = qEnvironmentVariable("VAREJO_TEST_TMP");
+        if (base.isEmpty())
+            base = QDir::tempPath();
+        c.pasta = QDir(base).filePath(QStringLiteral("certs-") + QUuid::createUuid().toString(QUuid::Id128));
+    }
     QDir().mkpath(c.pasta);
     const QString d = c.pasta;
     auto f = [&](const char *n) { return QDir(d).filePath(QString::fromLatin1(n)); };
+    auto preenche = [&] {
+        c.caPem = f("ca.pem");
+        c.outroCaPem = f("outra.pem");
+        c.servidorPem = f("srv.pem");
+        c.servidorChave = f("srv.key");
+        c.clientePfx = f("cli.pfx");
+        c.clientePem = f("cli.pem");
+    };
+    preenche();
+    if (!fixa.isEmpty() && QFile::exists(c.caPem) && QFile::exists(c.outroCaPem) && QFile::exists(c.servidorPem) &&
+        QFile::exists(c.servidorChave) && QFile::exists(c.clientePfx) && QFile::exists(c.clientePem))
+        return c;
     QFile ext(f("ext.cnf"));
     ext.open(QIODevice::WriteOnly);
     ext.write("[srv]\nsubjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
@@ -50,12 +69,6 @@ static CertificadosTeste cria()
                 "cli.pem", "-days", "3650", "-extfile", "ext.cnf", "-extensions", "cli"});
     openssl(d, {"pkcs12", "-export", "-inkey", "cli.key", "-in", "cli.pem", "-out", "cli.pfx", "-passout",
                 "pass:" + c.senhaPfx});
-    c.caPem = f("ca.pem");
-    c.outroCaPem = f("outra.pem");
-    c.servidorPem = f("srv.pem");
-    c.servidorChave = f("srv.key");
-    c.clientePfx = f("cli.pfx");
-    c.clientePem = f("cli.pem");
     return c;
 }
 

@@ -13,7 +13,7 @@ namespace fakes {
 
 namespace {
 
-int ouvir(quint16 &porta)
+int ouvir(quint16 &porta, quint16 portaFixa = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -23,7 +23,7 @@ int ouvir(quint16 &porta)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_port = htons(portaFixa);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
         ::close(fd);
         throw std::runtime_error("bind/listen 127.0.0.1");
@@ -48,14 +48,20 @@ FakeImpressoraRede::~FakeImpressoraRede()
         ::close(c.fd);
 }
 
-quint16 FakeImpressoraRede::novaImpressora()
+quint16 FakeImpressoraRede::novaImpressora(quint16 portaFixa)
 {
     quint16 porta = 0;
-    const int fd = ouvir(porta);
+    const int fd = ouvir(porta, portaFixa);
     std::lock_guard<std::mutex> g(mutex_);
     ouvintes_.push_back({fd, porta});
     recebido_[porta];
     return porta;
+}
+
+void FakeImpressoraRede::aoReceber(std::function<void(quint16, const QByteArray &)> f)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    aoReceber_ = std::move(f);
 }
 
 quint16 FakeImpressoraRede::portaFechada()
@@ -130,6 +136,8 @@ void FakeImpressoraRede::laco()
             const ssize_t n = ::read(cli.fd, buf, sizeof buf);
             if (n > 0) {
                 recebido_[cli.porta].append(buf, int(n));
+                if (aoReceber_)
+                    aoReceber_(cli.porta, QByteArray(buf, int(n)));
             } else {
                 ::close(cli.fd);
                 cli.fd = -1;

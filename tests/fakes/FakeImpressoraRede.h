@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -20,8 +21,10 @@ public:
     FakeImpressoraRede(const FakeImpressoraRede &) = delete;
     FakeImpressoraRede &operator=(const FakeImpressoraRede &) = delete;
 
-    // A new printer listening on a free port of 127.0.0.1; answers its port.
-    quint16 novaImpressora();
+    // A new printer listening on a free port of 127.0.0.1 (or on the one given); answers its port.
+    quint16 novaImpressora(quint16 portaFixa = 0);
+    // Called (on the printers' thread) with every piece of bytes a port receives.
+    void aoReceber(std::function<void(quint16 porta, const QByteArray &pedaco)> f);
     // Bytes the port received so far, once nothing arrived for a short while.
     QByteArray recebido(quint16 porta) const;
     int conexoes(quint16 porta) const;
@@ -46,6 +49,7 @@ private:
     std::map<quint16, QByteArray> recebido_;
     std::map<quint16, int> conexoes_;
     std::chrono::steady_clock::time_point ultimo_;
+    std::function<void(quint16, const QByteArray &)> aoReceber_;
     std::atomic<bool> parar_{false};
     std::thread thread_;
 };

@@ -139,6 +139,12 @@ int FakeSefaz::conexoes() const
     return conexoes_;
 }
 
+void FakeSefaz::defineUltimoProtocolo(qint64 sequencia)
+{
+    std::lock_guard l(mutex_);
+    sequencia_ = sequencia;
+}
+
 QString FakeSefaz::novoProtocolo() { return QStringLiteral("135%1").arg(++sequencia_, 12, 10, QChar(u'0')); }
 
 void FakeSefaz::atendeConexao(Conexao &c)

@@ -35,6 +35,8 @@ public:
     // The next request fails this way; Rejeita answers the document (or message) with cStat/xMotivo.
     void proximaFalha(Falha f, int cStat = 0, const QString &xMotivo = {});
     void defineDemoraMs(int ms);                  // how long the time-out faults wait
+    // Protocol numbers continue after this one (the hand runner: a restart never repeats them).
+    void defineUltimoProtocolo(qint64 sequencia);
     void adicionaContribuinte(const QString &uf, const QString &cnpj, const QString &ie, const QString &xNome,
                               const QString &xLgr, const QString &cMun, const QString &xMun, const QString &CEP);
 

@@ -8,10 +8,42 @@
 #include <csignal>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace fakes {
+
+namespace {
+std::mutex mutexRunner;
+quint16 portaPedida = 0;
+QString rotuloPedido;
+ServidorTls::Registro registro;
+
+bool linhaDeRequisicao(const QByteArray &l)
+{
+    static const char *metodos[] = {"GET ", "POST ", "PUT ", "PATCH ", "DELETE ", "HEAD "};
+    if (!l.contains(" HTTP/1."))
+        return false;
+    for (const char *m : metodos)
+        if (l.startsWith(m))
+            return true;
+    return false;
+}
+} // namespace
+
+void ServidorTls::proximaPorta(quint16 porta, const QString &rotulo)
+{
+    std::lock_guard l(mutexRunner);
+    portaPedida = porta;
+    rotuloPedido = rotulo;
+}
+
+void ServidorTls::defineRegistro(Registro r)
+{
+    std::lock_guard l(mutexRunner);
+    registro = std::move(r);
+}
 
 Conexao::~Conexao() { fecha(); }
 
@@ -78,8 +110,14 @@ QByteArray Conexao::leLinha()
         if (c < 0)
             return linha;
         linha += char(c);
-        if (linha.endsWith("\r\n"))
+        if (linha.endsWith("\r\n")) {
+            if (!rotulo_.isEmpty() && linhaDeRequisicao(linha)) {
+                std::lock_guard l(mutexRunner);
+                if (registro)
+                    registro(rotulo_, linha.trimmed());
+            }
             return linha;
+        }
     }
 }
 
@@ -133,9 +171,15 @@ void ServidorTls::inicia(Tratador tratador, bool simultaneas)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    {
+        std::lock_guard l(mutexRunner);
+        a.sin_port = htons(portaPedida);
+        rotulo_ = rotuloPedido;
+        portaPedida = 0;
+        rotuloPedido.clear();
+    }
     if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
-        throw std::runtime_error("servidor de teste não abriu a porta");
+        throw std::runtime_error("servidor de teste não abriu a porta " + std::to_string(ntohs(a.sin_port)));
     socklen_t t = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &t);
     porta_ = ntohs(a.sin_port);
@@ -148,14 +192,14 @@ void ServidorTls::inicia(Tratador tratador, bool simultaneas)
             if (c < 0)
                 continue;
             if (!simultaneas) {
-                Conexao conexao(c, ctx_);
+                Conexao conexao(c, ctx_, rotulo_);
                 tratador(conexao);
                 continue;
             }
             std::lock_guard l(mutexConexoes_);
             abertas_.insert(c);
             conexoes_.emplace_back([this, c, tratador] {
-                Conexao conexao(c, ctx_);
+                Conexao conexao(c, ctx_, rotulo_);
                 tratador(conexao);
                 std::lock_guard l2(mutexConexoes_);
                 abertas_.erase(c);   // closed by the connection itself from here on

@@ -18,7 +18,7 @@ namespace fakes {
 
 class Conexao {
 public:
-    Conexao(int fd, SSL_CTX *ctx) : fd_(fd), ctx_(ctx) {}
+    Conexao(int fd, SSL_CTX *ctx, QString rotulo = {}) : fd_(fd), ctx_(ctx), rotulo_(std::move(rotulo)) {}
     ~Conexao();
     bool iniciaTls();                     // server handshake; false when it fails
     bool emTls() const { return ssl_ != nullptr; }
@@ -34,6 +34,7 @@ private:
     SSL_CTX *ctx_;
     SSL *ssl_ = nullptr;
     QByteArray buffer_;
+    QString rotulo_;
 };
 
 class ServidorTls {
@@ -42,6 +43,12 @@ public:
     // exigeCertificadoCliente: the handshake fails without a client certificate signed by caPem.
     ServidorTls(const QString &certPem, const QString &chavePem, const QString &caPem, bool exigeCertificadoCliente);
     ~ServidorTls();
+    // For the hand runner of the fakes: the next server started listens on this port (0: a free one)
+    // and names itself with the label in the request log.
+    static void proximaPorta(quint16 porta, const QString &rotulo);
+    // Called with the label and the request line of every HTTP request any server reads.
+    using Registro = std::function<void(const QString &rotulo, const QByteArray &linha)>;
+    static void defineRegistro(Registro registro);
     // Listens on a free port. With simultaneas each connection is served on a thread of its own,
     // so a client that keeps its connection open does not hold the others back.
     void inicia(Tratador tratador, bool simultaneas = false);
@@ -53,6 +60,7 @@ private:
     SSL_CTX *ctx_ = nullptr;
     int fd_ = -1;
     quint16 porta_ = 0;
+    QString rotulo_;
     std::atomic<bool> parar_{false};
     std::thread thread_;
     std::mutex mutexConexoes_;

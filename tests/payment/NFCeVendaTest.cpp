@@ -78,6 +78,38 @@ TEST_F(NFCeVendaTest, VendaEmDinheiroConcluidaComF10TerminaAutorizadaImpressaECo
     EXPECT_EQ(eventos(10, "RETORNO"), 1);
 }
 
+TEST_F(NFCeVendaTest, PixCobradoAntesDaTransmissaoAutomaticaENaoRecebidoNaoEmiteNota)
+{
+    // Part of the sale in PIX, TRANSMITIR_CARTAO_AUTO 'S': the PIX is charged before the receipt.
+    venda(14, 1, "6.00", "2.00");
+    dados->Conexao.execute(QStringLiteral("INSERT INTO VENDAS_FPG (CODIGO, VENDAS_MASTER, ID_FORMA, TIPO, VALOR, FEZ_TEF) VALUES (141, 14, 2, 'I', 4, 'N')"));
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET DINHEIRO = 2, TROCO = 0 WHERE CODIGO = 14"));
+    dados->Conexao.commit();
+    struct Restaura {
+        ~Restaura() { TDesfechoVenda::OnCobrarPix = nullptr; }
+    } restaura;
+    bool recebido = false;
+    int cobrancas = 0, requisicoesNaCobranca = -1;
+    TDesfechoVenda::OnCobrarPix = [&](TDados &, int v) {
+        EXPECT_EQ(v, 14);
+        ++cobrancas;
+        requisicoesNaCobranca = amb_->fake->requisicoes();
+        return recebido;
+    };
+    const int req = amb_->fake->requisicoes();
+    EXPECT_EQ(desfecho(14)->Concluir(), TFimConclusao::Parou);
+    EXPECT_EQ(cobrancas, 1);
+    EXPECT_EQ(amb_->fake->requisicoes(), req) << "no receipt for a PIX not received";
+    EXPECT_EQ(perguntasDestino, 0);
+    EXPECT_EQ(daVenda(14, "SITUACAO"), QStringLiteral("X"));
+
+    recebido = true;
+    EXPECT_EQ(desfecho(14)->Concluir(), TFimConclusao::Finalizada);
+    EXPECT_EQ(cobrancas, 2);
+    EXPECT_EQ(requisicoesNaCobranca, req) << "charged before anything went to the authority";
+    EXPECT_EQ(situacao(14), QStringLiteral("T"));
+}
+
 TEST_F(NFCeVendaTest, EscNaPerguntaDoDestinoNaoPerguntaDeNovoNemEnviaNaMesmaConclusao)
 {
     venda(11, 1, "4.00", "4.00");

@@ -176,10 +176,26 @@ TEST_F(Pagina, EnterNoTrocoIntactoConclui)
     EXPECT_EQ(TPaginaPagamento::TResultado::Lancado, p.Enter(QStringLiteral("90")));
     EXPECT_EQ(1, concluiu);
     EXPECT_EQ(D("90.00"), gravados.at(0).second);
-    // with "Concluir" off Enter stores
+    // with "Concluir" off Enter stores an amount typed (the change shown, 10.00, is no amount)
     p.PodeConcluir = false;
-    EXPECT_EQ(TPaginaPagamento::TResultado::Lancado, p.Enter(QStringLiteral("10")));
+    EXPECT_EQ(TPaginaPagamento::TResultado::Nada, p.Enter(QStringLiteral("10")));
+    EXPECT_EQ(TPaginaPagamento::TResultado::Lancado, p.Enter(QStringLiteral("15")));
     EXPECT_EQ(1, concluiu);
+}
+
+TEST_F(Pagina, TrocoNoCampoNaoViraPagamentoAoEscolherCartao)
+{
+    // 100 in cash on 80: the field shows the change, 20.00
+    p.Enter(QStringLiteral("100"));
+    gravados.clear();
+    // the cash card clicked, or another card's letter, with that change in the field stores nothing
+    p.Selecionar(1);
+    EXPECT_EQ(TPaginaPagamento::TResultado::Nada, p.LancarValor(QStringLiteral("20,00")));
+    EXPECT_EQ(TPaginaPagamento::TResultado::Nada, p.Letra(QLatin1Char('p'), QStringLiteral("20,00")));
+    EXPECT_TRUE(gravados.empty());
+    EXPECT_EQ(D("100.00"), p.Recebido());
+    EXPECT_EQ(D("20.00"), p.Troco());
+    EXPECT_EQ(2, p.Corrente());
 }
 
 TEST_F(Pagina, EscDesfazCorrenteOuUltimoComValorOuCancela)

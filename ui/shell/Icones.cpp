@@ -62,6 +62,11 @@ static const QHash<ushort, ushort> &MapaDoIcone() {
         {0xE097, 0xF05F}, /* money out */        {0xE098, 0xF047}, /* money in */
         {0xF1AD, 0xF1D7}, /* building */         {0xF570, 0xF216}, /* invoice */
         {0xF543, 0xF449}, /* receipt */          {0xEC61, 0xF133}, /* check mark */
+        // header shortcuts and side-menu top menus
+        {0xF4DE, 0xF112}, /* purchases */        {0xF555, 0xF584}, /* wallet */
+        {0xF4C0, 0xF047}, /* receive */          {0xF53A, 0xF05F}, /* pay */
+        {0xF2F5, 0xF343}, /* exit */             {0xF200, 0xF12B}, /* reports */
+        {0xF084, 0xF306}, /* key */              {0xF059, 0xF2D7}, /* help */
     };
     return m;
 }

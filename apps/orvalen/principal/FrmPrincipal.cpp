@@ -1,5 +1,8 @@
 #include "apps/orvalen/principal/FrmPrincipal.h"
 
+#include "apps/orvalen/principal/CabecalhoLateral.h"
+#include "apps/orvalen/principal/FundoModal.h"
+
 #include "apps/orvalen/atualizacao/Atualizador.h"
 #include "apps/orvalen/atualizacao/FormAtualizacao.h"
 #include "apps/orvalen/notificacoes/NotificacaoUI.h"
@@ -19,6 +22,7 @@
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
 #include "platform/db/Database.h"
+#include "ui/Abas.h"
 #include "ui/Dialogo.h"
 #include "ui/shell/BarraStatus.h"
 #include "ui/shell/ConfigVisual.h"
@@ -450,6 +454,14 @@ void TfrmPrincipal::MontarJanela()
         if (FSidebar && FSidebar->isVisible())
             FSidebar->FocarBusca();
     });
+
+    // The side-menu header follows the active tab; modal windows dim the main window.
+    FTDI->OnAbaAtiva = [this](TTDI *) {
+        if (FCabecalhoSb)
+            FCabecalhoSb->update();
+    };
+    DefinirFormPrincipal(this);
+    FFundoModal = new TFundoModal(this);
 }
 
 void TfrmPrincipal::MontarPainel()
@@ -677,7 +689,7 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
                 TLog::Erro(QStringLiteral("Principal"), QStringLiteral("transacoes pendentes do cartao"), erroDe(e));
             }
         }
-        TNotificacaoUI::Instalar(this, FPanel1);
+        TNotificacaoUI::Instalar(this, FCabecalhoSb ? static_cast<QWidget *>(FCabecalhoSb) : FPanel1);
         bool notifica = false;
         try {
             notifica = FDados.Conexao
@@ -932,10 +944,12 @@ void TfrmPrincipal::MontarMenuLateral()
             AtualizarPastilhasSidebar();
             FStatus->Mostrar(QStringLiteral("usuario"), false);
             FMenu->setVisible(false);
+            MontarCabecalhoLateral();
         } else {
             delete FSidebar.data();
             FStatus->Mostrar(QStringLiteral("usuario"), true);
             FMenu->setVisible(true);
+            DesmontarCabecalhoLateral();
         }
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Principal"), QStringLiteral("menu lateral"), erroDe(e));
@@ -1105,4 +1119,85 @@ void TfrmPrincipal::closeEvent(QCloseEvent *e)
     }
     e->accept();
     QCoreApplication::quit();
+}
+
+// ---- The side-menu layout's header ----
+
+void TfrmPrincipal::MontarCabecalhoLateral()
+{
+    if (!FCabecalhoSb) {
+        std::vector<TAtalhoCab> tabela;
+        for (const TAtalho &t : atalhos)
+            tabela.push_back({QString::fromLatin1(t.Menu), t.Icone, t.Cor, QString::fromUtf8(t.Rotulo), t.Grupo});
+        QWidget *coluna = FPanel1->parentWidget();
+        FCabecalhoSb = new TCabecalhoLateral(tabela, [this](const QString &n) { return Item(n); }, coluna);
+        static_cast<QVBoxLayout *>(coluna->layout())->insertWidget(0, FCabecalhoSb);
+        FCabecalhoSb->NoInicio = [this] { return !FTDI || FTDI->QtdAdotadas() == 0 || FTDI->NoInicio(); };
+        FCabecalhoSb->AoIrParaInicio = [this] {
+            if (FTDI)
+                FTDI->IrParaInicio();
+        };
+        FCabecalhoSb->AoAtalho = [this](int linha) { AtalhoCabecalhoClick(linha); };
+        if (TNotificacaoUI::Instalada())
+            TNotificacaoUI::MoverPara(FCabecalhoSb);
+    }
+    FCabecalhoSb->MontarAtalhosCabecalho();
+    FCabecalhoSb->show();
+    FPanel1->hide();
+    FTDI->PorAbaFixaOculta(true);
+    if (!FSidebar)
+        return;
+    auto *corpo = static_cast<QHBoxLayout *>(FCorpo->layout());
+    if (TConfigMenuLateral::AutoRecolher()) {
+        // The menu floats over a rail of its collapsed width.
+        if (!FTrilhoSb) {
+            FTrilhoSb = new TTrilhoLateral(FSidebar, FCorpo);
+            corpo->insertWidget(0, FTrilhoSb);
+        }
+        corpo->removeWidget(FSidebar);
+        FSidebar->PorAutomatica(true);
+        FTrilhoSb->Posicionar();
+    } else {
+        FSidebar->PorAutomatica(false);
+        delete FTrilhoSb;
+        FTrilhoSb = nullptr;
+        if (corpo->indexOf(FSidebar) < 0)
+            corpo->insertWidget(0, FSidebar);
+        FSidebar->PorRecolhida(TConfigMenuLateral::Recolhido());
+    }
+}
+
+void TfrmPrincipal::DesmontarCabecalhoLateral()
+{
+    delete FTrilhoSb;
+    FTrilhoSb = nullptr;
+    if (FCabecalhoSb) {
+        if (TNotificacaoUI::Instalada())
+            TNotificacaoUI::MoverPara(FPanel1);
+        delete FCabecalhoSb;
+        FCabecalhoSb = nullptr;
+    }
+    FPanel1->show();
+    FTDI->PorAbaFixaOculta(false);
+}
+
+void TfrmPrincipal::AtalhoCabecalhoClick(int Linha)
+{
+    if (Linha < 0 || Linha >= int(std::size(atalhos)))
+        return;
+    const QString menu = QString::fromLatin1(atalhos[Linha].Menu);
+    if (menu.isEmpty()) {
+        close();
+        return;
+    }
+    QAction *a = Item(menu);
+    if (!a || !a->isEnabled())
+        return;
+    if (FSidebar)
+        FSidebar->MarcarAtivo(a);
+    try {
+        a->trigger();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("atalho do cabecalho: ") + a->text().remove(QLatin1Char('&')), erroDe(e));
+    }
 }

@@ -19,6 +19,9 @@ class QLabel;
 class QMenuBar;
 class QToolButton;
 class TBarraStatus;
+class TCabecalhoLateral;
+class TTrilhoLateral;
+class TFundoModal;
 class TDados;
 class TSidebar;
 class TTDI;
@@ -98,6 +101,14 @@ public:
     // The program's build date (the program sets it from its build); invalid: the file's date.
     static QDate DataDoPrograma;
 
+    // The side-menu layout's header (home target and shortcuts); null in the classic layout.
+    TCabecalhoLateral *CabecalhoLateral() const { return FCabecalhoSb; }
+    QWidget *CabecalhoClassico() const { return FPanel1; }
+    TFundoModal *FundoModal() const { return FFundoModal; }
+    TTrilhoLateral *TrilhoLateral() const { return FTrilhoSb; }
+    // A shortcut of the side-menu header by its table row (the last row closes the window).
+    void AtalhoCabecalhoClick(int Linha);
+
 protected:
     void closeEvent(QCloseEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -140,6 +151,11 @@ private:
     std::unique_ptr<nfce::TRetransmissaoDaFila> FRetransmissao;
     std::unique_ptr<nfce::TFilaTransmissaoNFCe> FFilaNFCe;
     bool FFechando = false;
+    void MontarCabecalhoLateral();
+    void DesmontarCabecalhoLateral();
+    TCabecalhoLateral *FCabecalhoSb = nullptr;
+    TTrilhoLateral *FTrilhoSb = nullptr;
+    TFundoModal *FFundoModal = nullptr;
 };
 
 // One card of the home panel: title, accent bar, icon and its captioned values.

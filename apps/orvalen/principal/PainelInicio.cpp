@@ -277,14 +277,15 @@ void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate
 void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
                                   const QDate &Hoje, const QDate &di, const QDate &df)
 {
-    // Sums of what is still open: today, this month, overdue.
+    // Sums of what is still open (Filtro: the open titles due up to the month's end, :DATA2): today,
+    // this month, overdue.
     Linha l(FConexao);
     l.exec(QStringLiteral("SELECT "
                           "SUM(CASE WHEN DTVENCIMENTO = :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END), "
                           "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
                           "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
                           "FROM ")
-               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro + QStringLiteral(" AND DTVENCIMENTO <= :DATA2"),
+               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro,
            {{QStringLiteral("EMPRESA"), FEmpresa},
             {QStringLiteral("HOJE"), Hoje},
             {QStringLiteral("DATA1"), di},
@@ -296,13 +297,18 @@ void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, 
 
 void TPainelInicio::CardPagar(const QDate &Hoje, const QDate &di, const QDate &df)
 {
-    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A'"), "pnl_contas_pagar", "HOJE (R$)", Hoje, di, df);
+    // Read through the index (company, situation, due date): the paid bills are not read.
+    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A' AND DTVENCIMENTO <= :DATA2"), "pnl_contas_pagar", "HOJE (R$)",
+                  Hoje, di, df);
 }
 
 void TPainelInicio::CardReceber(const QDate &Hoje, const QDate &di, const QDate &df)
 {
-    SomasEmAberto(QStringLiteral("CRECEBER"), QStringLiteral("COALESCE(SITUACAO, '') <> 'T'"), "pnl_contas_receber",
-                  "REC. HOJE (R$)", Hoje, di, df);
+    // Every title not settled ('T') due up to the month's end, written as the expression of the
+    // index IDX_CRECEBER_VENCIMENTO_ABERTO (the due date of an open title, NULL for a settled one), so
+    // that the settled titles are not read.
+    SomasEmAberto(QStringLiteral("CRECEBER"), QStringLiteral("IIF(COALESCE(SITUACAO, '') <> 'T', DTVENCIMENTO, NULL) <= :DATA2"),
+                  "pnl_contas_receber", "REC. HOJE (R$)", Hoje, di, df);
 }
 
 namespace {

@@ -685,6 +685,9 @@ int TfrmNFCe::LinhaSelecionada() const
 
 void TfrmNFCe::SelecionarLinha(int i)
 {
+    // Down past the last row fetched brings the next page first.
+    if (i == int(lista_.Linhas.size()))
+        BuscarMais(kPagina);
     if (i < 0 || i >= int(lista_.Linhas.size()))
         return;
     gradeNotas->setCurrentIndex(modelo_->index(i, 0));

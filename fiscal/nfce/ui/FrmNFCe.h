@@ -121,7 +121,7 @@ private:
     nfce::TListaNFCe lista_;
     nfce::TCursorListaNFCe cursor_;
     // Rows fetched per page of the list; a batch action fetches the rest.
-    static constexpr int kPagina = 300;
+    static constexpr int kPagina = 100;
     void BuscarMais(int quantos);
     std::array<int, 8> q_{};
     bool mostrado_ = false;

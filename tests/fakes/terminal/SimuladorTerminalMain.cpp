@@ -18,6 +18,7 @@
 namespace {
 
 struct Estado {
+    bool registro = false;   // every request on standard output (the hand runner of the fakes)
     QStringList roteiro;
     QSet<QString> recusarDesfazer, recusarConfirmar;
     QHash<QString, int> confirmacoes, desfazimentos;
@@ -73,6 +74,15 @@ private:
     {
         while (s_->canReadLine()) {
             const QJsonObject o = QJsonDocument::fromJson(s_->readLine()).object();
+            if (e_.registro) {
+                // never the whole request: the PIN pad's answers may carry a CPF
+                const QString op = o.value("op").toString();
+                std::printf("[terminal] %s %s %s\n", qPrintable(QDateTime::currentDateTime().toString("HH:mm:ss")),
+                            qPrintable(op.isEmpty() ? QStringLiteral("resposta") : op),
+                            qPrintable(op == u"pagar" ? o.value("valor").toString() + ' ' + o.value("cartoes").toString()
+                                                     : o.value("nsu").toString()));
+                std::fflush(stdout);
+            }
             if (aguardando_.isEmpty())
                 pedido(o);
             else
@@ -182,8 +192,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Estado estado;
+    // --porta N: listen there instead of a free port; --registro: log every request
+    quint16 porta = 0;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--porta" && i + 1 < args.size())
+            porta = quint16(args[++i].toUInt());
+        else if (args[i] == u"--registro")
+            estado.registro = true;
+    }
     QTcpServer servidor;
-    if (!servidor.listen(QHostAddress::LocalHost, 0)) {
+    if (!servidor.listen(QHostAddress::LocalHost, porta)) {
         std::fprintf(stderr, "listen: %s\n", qPrintable(servidor.errorString()));
         return 1;
     }

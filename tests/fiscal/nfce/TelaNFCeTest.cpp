@@ -6,6 +6,8 @@
 #include "fiscal/nfce/ReenvioNFCe.h"
 #include "core/data/ServicosVizinhos.h"
 
+#include <tuple>
+
 using namespace nfce;
 
 namespace {
@@ -162,6 +164,68 @@ TEST_F(ListaNFCeTest, OrdemContadoresESituacoes)
     EXPECT_EQ(codigos(), (std::vector<int>{1, 3}));
     f.Ate = QDate();
     EXPECT_TRUE(codigos().empty());
+}
+
+TEST_F(ListaNFCeTest, CursorMostraOMesmoQueAListaInteiraEOsContadores)
+{
+    // The paged list shows, for every situation, order and search, the rows, counters and running
+    // total of the whole list and of the counting statement.
+    nota(7, {{QStringLiteral("SITUACAO"), QStringLiteral("G")}, {QStringLiteral("NUMERO"), 8}, {QStringLiteral("TOTAL"), 12},
+             {QStringLiteral("FK_CAIXA"), 99}});
+    nota(8, {{QStringLiteral("SITUACAO"), QStringLiteral("G")}, {QStringLiteral("SERIE"), QStringLiteral("2")}, {QStringLiteral("TOTAL"), 3}});
+    nota(9, {{QStringLiteral("SITUACAO"), QStringLiteral("C")}, {QStringLiteral("FK_CAIXA"), 7}, {QStringLiteral("TOTAL"), 9}});
+    nota(10, {{QStringLiteral("SITUACAO"), QStringLiteral("Z")}});                                  // a letter of no card
+    nota(11, {{QStringLiteral("SITUACAO"), QStringLiteral("G")}, {QStringLiteral("FKEMPRESA"), 2}}); // another company
+    m->c().commit();
+    const struct {
+        char situacao;
+        int idx;
+        const char *ordem;
+        const char *pesquisa;
+        bool porParte;
+    } casos[] = {
+        {'T', clSerie, " ASC", "", false},  {'T', clSerie, " DESC", "", false}, {'T', clTotal, " DESC", "", false},
+        {'T', clChave, " ASC", "", false},  {'T', clPedido, " DESC", "", false}, {'T', clChave, " ASC", "123", true},
+        {'T', clCaixa, " ASC", "LOJA", true}, {'G', clSerie, " DESC", "", false}, {'G', clNumero, " ASC", "8", false},
+        {'C', clCaixa, " ASC", "", false},  {'R', clSerie, " ASC", "", false},  {'X', clSerie, " ASC", "", false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(std::string(1, c.situacao) + " idx " + std::to_string(c.idx) + c.ordem + " '" + c.pesquisa + "'");
+        f.Situacao = QLatin1Char(c.situacao);
+        f.Idx = c.idx;
+        f.Ordem = QString::fromLatin1(c.ordem);
+        f.Pesquisa = QString::fromLatin1(c.pesquisa);
+        f.PesquisaPorParte = c.porParte;
+        const TListaNFCe inteira = CarregarListaNFCe(m->c(), f);
+        db::Decimal total;
+        const auto q = ContarSituacoesNFCe(m->c(), f, nullptr, &total);
+        m->c().commit();
+        TCursorListaNFCe cursor;
+        cursor.Abrir(m->c(), f);
+        std::vector<TLinhaNFCe> linhas;
+        while (!cursor.Fim())
+            cursor.Buscar(linhas, 1);
+        EXPECT_EQ(cursor.Contadores(), q);
+        EXPECT_EQ(cursor.Total(), inteira.TTotal);
+        EXPECT_EQ(cursor.Total(), total);
+        ASSERT_EQ(linhas.size(), inteira.Linhas.size());
+        for (std::size_t i = 0; i < linhas.size(); ++i) {
+            const TLinhaNFCe &a = linhas[i], &b = inteira.Linhas[i];
+            EXPECT_EQ(a.Codigo, b.Codigo) << i;
+            EXPECT_EQ(std::tie(a.Numero, a.Serie, a.Modelo, a.Chave, a.Protocolo, a.CpfNota, a.Situacao, a.DataEmissao, a.FkVenda, a.FkEmpresa),
+                      std::tie(b.Numero, b.Serie, b.Modelo, b.Chave, b.Protocolo, b.CpfNota, b.Situacao, b.DataEmissao, b.FkVenda, b.FkEmpresa));
+            EXPECT_EQ(std::tie(a.Subtotal, a.Desconto, a.Outros, a.Total), std::tie(b.Subtotal, b.Desconto, b.Outros, b.Total));
+            EXPECT_EQ(std::tie(a.Caixa, a.Login, a.Vendedor), std::tie(b.Caixa, b.Login, b.Vendedor));
+        }
+    }
+    // the counters of the fixture (T 1, 2, 3; R 4; G 7, 8; C 9; nothing of Z nor of company 2), also
+    // with a letter of no card selected
+    f.Situacao = QLatin1Char('Z');
+    f.Pesquisa.clear();
+    TCursorListaNFCe cursor;
+    cursor.Abrir(m->c(), f);
+    EXPECT_EQ(cursor.Contadores(), (std::array<int, 8>{3, 0, 0, 2, 0, 1, 1, 0}));
+    EXPECT_TRUE(cursor.Fim());
 }
 
 class AcoesNFCeTest : public apoio::TelaNFCe {

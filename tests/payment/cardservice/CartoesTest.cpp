@@ -499,3 +499,36 @@ TEST_F(CartoesFixture, AQueryThatKeepsFailingIsLoggedOnceAndItsReturnOnce)
     EXPECT_EQ(log.count(QStringLiteral("SuperTEF consulta voltou")), 1);
     EXPECT_EQ(d.ResumoPagamentoTEF(id), QStringLiteral("NSU %1 VISA AUT AUT%2").arg(700000 + id).arg(id)) << "no 1x suffix";
 }
+
+// The terminal list of the settings: the operator picks one of the client's terminals and is told
+// which; giving up is told; a client that does not load tells why.
+TEST_F(CartoesFixture, ListPosPicksATerminalOrTellsWhyNot)
+{
+    TDMSuperTEF &d = dm();
+    fake.defineTerminais(2);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0), TRespostaDialogo::Sair(),
+                                TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    TPosDispositivo pos;
+    ASSERT_TRUE(ListPOS(d, &pos));
+    EXPECT_EQ(pos.Id, 8);
+    auto pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(pedidos[0].Titulo, QStringLiteral("Selecione o Terminal (POS)"));
+    EXPECT_EQ(pedidos[0].Opcoes, QStringList({QStringLiteral("POS CAIXA 1"), QStringLiteral("POS CAIXA 2")}));
+    EXPECT_TRUE(pedidos[0].Texto.contains(QStringLiteral("[ MERCADO BOA VISTA ]")));
+    EXPECT_EQ(pedidos[1].Titulo + QStringLiteral("|") + pedidos[1].Texto, QStringLiteral("POS selecionado|POS CAIXA 2 (ID 8)"));
+
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(ListPOS(d, &pos));
+    pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(pedidos[1].Titulo + QStringLiteral("|") + pedidos[1].Texto, QStringLiteral("Atenção|Operação cancelada."));
+
+    c().execute(QStringLiteral("UPDATE EMPRESA SET SUPER_TEF_CLIENTKEY = NULL WHERE CODIGO = 1"));
+    c().commit();
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(ListPOS(d));
+    pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 1) << "no list without a client";
+    EXPECT_TRUE(pedidos[0].Texto.contains(QStringLiteral("Falta preencher: Chave do Cliente"))) << pedidos[0].Texto.toStdString();
+}

@@ -7,7 +7,10 @@
 #include "tests/core/cash/Apoio.h"
 #include "fakes/terminal/SimuladorTerminal.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QProcess>
 #include <QTextStream>
 
@@ -381,4 +384,41 @@ TEST_F(TefFixture, AdministrativeOperationsAndReceipts)
     EXPECT_EQ(TDialogo::Pedidos().size(), 1);
     EXPECT_EQ(TDialogo::Pedidos().first().Texto, QStringLiteral("Imprimir a via do comprovante para o cliente?"));
     EXPECT_EQ(impressos.size(), 1) << "the establishment's copy only";
+}
+
+// The terminal's messages: a negative time stays in the panels, 0 waits for the operator's OK,
+// a positive time is a message that closes itself after that time.
+TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
+{
+    auto &api = tef().Api();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    TDialogo::LimparPedidos();
+    api.QuandoExibirMensagem(QStringLiteral("AGUARDE A SENHA"), pagamento::TTela::Operador, -1);
+    EXPECT_EQ(tef().MensagemOperador(), QStringLiteral("AGUARDE A SENHA"));
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    api.QuandoExibirMensagem(QStringLiteral("RETIRE O CARTAO"), pagamento::TTela::Todas, 3000);
+    api.QuandoExibirMensagem(QStringLiteral("TRANSACAO APROVADA"), pagamento::TTela::Todas, 0);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Mensagem ao Operador"));
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("RETIRE O CARTAO"));
+    EXPECT_EQ(TDialogo::Pedidos()[0].EsperaMs, 3000);
+    EXPECT_EQ(TDialogo::Pedidos()[1].EsperaMs, 0);
+}
+
+// A numbered menu of the terminal ("1 - ...") is answered by the number keys; a menu without
+// options answers -1 without a window.
+TEST_F(TefFixture, NumberedMenusAnswerToTheNumberKeys)
+{
+    auto &api = tef().Api();
+    TDialogo::RemoverRespondedor();
+    QTimer::singleShot(0, [] {
+        if (QWidget *m = QApplication::activeModalWidget()) {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+            QCoreApplication::sendEvent(m, &e);
+        }
+    });
+    EXPECT_EQ(api.QuandoPerguntarMenu(QStringLiteral("FORMA DE PAGAMENTO"),
+                                      {QStringLiteral("1 - A VISTA"), QStringLiteral("2 - PARCELADO")}, 0),
+              1);
+    EXPECT_EQ(api.QuandoPerguntarMenu(QStringLiteral("NADA"), {}, 0), -1);
 }

@@ -3,6 +3,7 @@
 #include "ui/Botoes.h"
 #include "ui/Dialogo.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -205,4 +206,67 @@ TEST(DialogoLog, LigadoAoLogDaOperacao) {
     const QString conteudo = QString::fromLocal8Bit(f.readAll());
     EXPECT_TRUE(conteudo.contains(QStringLiteral("[INFO ] u=0 e=0 | Cancelar venda | Cancelar a venda 12? | respondeu: Sim")))
         << conteudo.toStdString();
+}
+
+TEST(DialogoPosicao, CentradoNoDonoSemPassarDasBordasDaTela) {
+    const QRect tela(0, 0, 1280, 800);
+    const QSize d(620, 260);
+    const struct {
+        QRect centro;
+        QPoint esperado;
+    } casos[] = {
+        {tela, {330, 270}},                               // centred on the screen
+        {QRect(0, 0, 480, 200), {0, 0}},                  // a small owner at the corner: not half off the screen
+        {QRect(1100, 700, 400, 300), {660, 540}},         // an owner past the bottom-right edge
+        {QRect(200, 100, 800, 600), {290, 270}},          // room enough: exactly centred on the owner
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(TDialogo::PosicaoNaTela(c.centro, d, tela), c.esperado) << c.centro.x() << "," << c.centro.y();
+    // a dialog larger than the screen keeps its top-left corner on it
+    EXPECT_EQ(TDialogo::PosicaoNaTela(tela, QSize(1400, 900), tela), QPoint(0, 0));
+}
+
+// The message that closes itself: the button counts the seconds down and the dialog closes with
+// OK at zero; a click on the message stops the count; a responder sees the waiting time.
+TEST_F(DialogoTest, MensagemPorTempoContaOsSegundosEFechaSozinha) {
+    const int antes = TDialogo::MsPorSegundoDaContagem;
+    TDialogo::MsPorSegundoDaContagem = 150;
+    QStringList legendas;
+    QTimer espia;
+    espia.setInterval(5);
+    QObject::connect(&espia, &QTimer::timeout, [&] {
+        if (auto *f = qobject_cast<TFormDialogo *>(QApplication::activeModalWidget()))
+            if (!f->Botoes().isEmpty() && (legendas.isEmpty() || legendas.last() != f->Botoes().first()->text()))
+                legendas << f->Botoes().first()->text();
+    });
+    espia.start();
+    EXPECT_EQ(TDialogo::MensagemPorTempo(QStringLiteral("Mensagem ao Operador"), QStringLiteral("RETIRE O CARTAO"), 3000), 0);
+    EXPECT_EQ(legendas, QStringList({QStringLiteral("OK (3)"), QStringLiteral("OK (2)"), QStringLiteral("OK (1)")}));
+
+    // A click on the message stops the count: the button reads "OK" and the dialog waits.
+    legendas.clear();
+    bool aberta = false;
+    QTimer::singleShot(60, [&] {
+        auto *f = qobject_cast<TFormDialogo *>(QApplication::activeModalWidget());
+        ASSERT_NE(f, nullptr);
+        QTest::mouseClick(f->Mensagem(), Qt::LeftButton);
+        QTimer::singleShot(600, [&, f] {
+            aberta = f->isVisible();
+            f->Escolher(0);
+        });
+    });
+    EXPECT_EQ(TDialogo::MensagemPorTempo(QStringLiteral("Mensagem ao Operador"), QStringLiteral("SENHA"), 3000), 0);
+    EXPECT_TRUE(aberta) << "the stopped count never closes the dialog";
+    EXPECT_EQ(legendas.last(), QStringLiteral("OK"));
+    espia.stop();
+
+    // No time: the operator closes it; a responder sees the waiting time.
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    TDialogo::MensagemPorTempo(QStringLiteral("Mensagem ao Operador"), QStringLiteral("A"), 0);
+    TDialogo::MensagemPorTempo(QStringLiteral("Mensagem ao Operador"), QStringLiteral("B"), 2500);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(TDialogo::Pedidos()[0].EsperaMs, 0);
+    EXPECT_EQ(TDialogo::Pedidos()[1].EsperaMs, 2500);
+    EXPECT_EQ(TDialogo::Pedidos()[1].Opcoes, QStringList{QStringLiteral("OK")});
+    TDialogo::MsPorSegundoDaContagem = antes;
 }

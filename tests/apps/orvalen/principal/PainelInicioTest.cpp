@@ -194,3 +194,36 @@ TEST_F(Painel, TopCountersQuotationsAndAccounts)
     EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("NO MÊS (R$)")).Texto, QStringLiteral("20,00"));
     EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("REC. HOJE (R$)")).Texto, QStringLiteral("0,00"));
 }
+
+TEST_F(Painel, ReceivablesSumEveryTitleNotSettled)
+{
+    // Whatever its situation (NULL, empty, a letter of another module), a title counts until it is
+    // settled ('T'); another company's and those due after the month do not.
+    const struct {
+        int codigo, empresa;
+        QDate venc;
+        const char *valor;
+        QVariant restante, situacao;
+    } titulos[] = {
+        {1, 1, hoje, "10.00", {}, QStringLiteral("A")},
+        {2, 1, QDate(2026, 12, 10), "20.00", dec("5.5"), QStringLiteral("P")},
+        {3, 1, QDate(2026, 11, 30), "3.00", {}, {}},
+        {4, 1, QDate(2026, 12, 31), "4.00", {}, QStringLiteral("X")},
+        {5, 1, hoje, "1.00", {}, QString(QStringLiteral(""))},
+        {6, 1, hoje, "99.00", {}, QStringLiteral("T")},
+        {7, 1, QDate(2027, 1, 5), "50.00", {}, QStringLiteral("A")},
+        {8, 2, hoje, "70.00", {}, QStringLiteral("A")},
+    };
+    for (const auto &t : titulos)
+        teste::InserirMinimo(c(), QStringLiteral("CRECEBER"),
+                             {{QStringLiteral("CODIGO"), t.codigo}, {QStringLiteral("FKEMPRESA"), t.empresa},
+                              {QStringLiteral("DTVENCIMENTO"), t.venc}, {QStringLiteral("VALOR"), dec(t.valor)},
+                              {QStringLiteral("VL_RESTANTE"), t.restante}, {QStringLiteral("SITUACAO"), t.situacao}},
+                             QStringLiteral("x"));
+    c().commit();
+    TPainelInicio p(c(), 1);
+    p.Carregar({}, hoje);
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("REC. HOJE (R$)")).Texto, QStringLiteral("11,00"));
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("NO MÊS (R$)")).Texto, QStringLiteral("20,50"));
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("VENCIDOS (R$)")).Texto, QStringLiteral("8,50"));
+}

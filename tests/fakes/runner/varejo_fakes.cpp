@@ -1,0 +1,245 @@
+// varejo-fakes: starts the fakes of the tests on fixed ports of 127.0.0.1 for trying the programs by
+// hand: the tax authority, the PIX provider, the card terminal simulator, the card-payment service,
+// the postal-code service and network receipt printers. Prints where each listens, logs every
+// request on standard output and ends on SIGTERM or SIGINT.
+//
+//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
+//                [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
+#include "fakes/CertificadosTeste.h"
+#include "fakes/FakeCep.h"
+#include "fakes/FakeImpressoraRede.h"
+#include "fakes/FakePsp.h"
+#include "fakes/FakeSefaz.h"
+#include "fakes/FakeSuperTef.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int sinal[2];
+std::mutex saida;
+
+void escreve(const QString &texto)
+{
+    std::lock_guard l(saida);
+    std::printf("%s %s\n", qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))),
+                qPrintable(texto));
+    std::fflush(stdout);
+}
+
+void aoSinal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(sinal[1], &c, 1);
+}
+
+[[noreturn]] void uso(const QString &erro)
+{
+    std::fprintf(stderr,
+                 "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
+                 "       [--supertef PORTA] [--cep PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
+                 "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n",
+                 qPrintable(erro));
+    std::exit(2);
+}
+
+quint16 porta(const QString &texto)
+{
+    bool ok = false;
+    const uint p = texto.toUInt(&ok);
+    if (!ok || p == 0 || p > 65535)
+        uso(QStringLiteral("porta inválida: ") + texto);
+    return quint16(p);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString certificados, pastaImpressoras;
+    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0;
+    QList<quint16> pImpressoras;
+    int idCsc = 1;
+    QString csc = QStringLiteral("CSC-TESTE-0001");
+    int pixPagoEm = 20;
+    const QStringList a = app.arguments();
+    for (int i = 1; i < a.size(); ++i) {
+        auto valor = [&]() -> QString {
+            if (i + 1 >= a.size())
+                uso(a[i] + QStringLiteral(" sem valor"));
+            return a[++i];
+        };
+        const QString o = a[i];
+        if (o == u"--certificados")
+            certificados = valor();
+        else if (o == u"--sefaz")
+            pSefaz = porta(valor());
+        else if (o == u"--psp")
+            pPsp = porta(valor());
+        else if (o == u"--terminal")
+            pTerminal = porta(valor());
+        else if (o == u"--supertef")
+            pSuperTef = porta(valor());
+        else if (o == u"--cep")
+            pCep = porta(valor());
+        else if (o == u"--impressora")
+            pImpressoras << porta(valor());
+        else if (o == u"--pasta-impressoras")
+            pastaImpressoras = valor();
+        else if (o == u"--pix-pago-em")
+            pixPagoEm = valor().toInt();
+        else if (o == u"--csc") {
+            const QString v = valor();
+            const qsizetype p = v.indexOf(u':');
+            if (p <= 0 || v.mid(0, p).toInt() <= 0 || p + 1 >= v.size())
+                uso(QStringLiteral("--csc espera ID:CODIGO"));
+            idCsc = v.left(p).toInt();
+            csc = v.mid(p + 1);
+        } else
+            uso(QStringLiteral("opção desconhecida: ") + o);
+    }
+    if (certificados.isEmpty())
+        uso(QStringLiteral("--certificados é obrigatório"));
+
+    // SIGTERM and SIGINT end the event loop; the fakes stop in their destructors.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sinal) != 0)
+        return 1;
+    struct sigaction sa {};
+    sa.sa_handler = aoSinal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    QSocketNotifier notificador(sinal[0], QSocketNotifier::Read);
+    QObject::connect(&notificador, &QSocketNotifier::activated, &app, [&] {
+        char c;
+        [[maybe_unused]] auto n = ::read(sinal[0], &c, 1);
+        escreve(QStringLiteral("encerrando"));
+        app.quit();
+    });
+
+    qputenv("VAREJO_CERTIFICADOS_TESTE", QFile::encodeName(QDir(certificados).absolutePath()));
+    const fakes::CertificadosTeste &t = fakes::certificadosTeste();
+    escreve(QStringLiteral("certificados em %1 (CA %2, A1 %3 senha %4, CNPJ %5)")
+                .arg(t.pasta, t.caPem, t.clientePfx, t.senhaPfx, t.cnpj));
+    fakes::ServidorTls::defineRegistro(
+        [](const QString &rotulo, const QByteArray &linha) { escreve(QStringLiteral("[%1] %2").arg(rotulo, QString::fromUtf8(linha))); });
+
+    std::unique_ptr<fakes::FakeSefaz> sefaz;
+    std::unique_ptr<fakes::FakePsp> psp;
+    std::unique_ptr<fakes::FakeSuperTef> superTef;
+    std::unique_ptr<fakes::FakeCep> cep;
+    std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
+    QProcess terminal;
+    try {
+        if (pSefaz) {
+            fakes::ServidorTls::proximaPorta(pSefaz, QStringLiteral("sefaz"));
+            sefaz = std::make_unique<fakes::FakeSefaz>(true);
+            sefaz->defineCsc(idCsc, csc);
+            // protocol numbers by the clock, so a restarted fake never repeats one already stored
+            sefaz->defineUltimoProtocolo(QDateTime::currentSecsSinceEpoch() * 100);
+            escreve(QStringLiteral("sefaz (NFC-e e NF-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
+        }
+        if (pPsp) {
+            fakes::ServidorTls::proximaPorta(pPsp, QStringLiteral("psp"));
+            psp = std::make_unique<fakes::FakePsp>();
+            escreve(QStringLiteral("psp (PIX API v2) em %1 token %2 cliente %3; cobranças pagas %4 s depois de criadas")
+                        .arg(psp->base(), psp->urlToken(), fakes::FakePsp::clientId())
+                        .arg(pixPagoEm));
+        }
+        if (pSuperTef) {
+            fakes::ServidorTls::proximaPorta(pSuperTef, QStringLiteral("supertef"));
+            superTef = std::make_unique<fakes::FakeSuperTef>();
+            escreve(QStringLiteral("serviço de cartões em %1 chave CLI-123 token tok-abc.123").arg(superTef->url()));
+        }
+        if (pCep) {
+            fakes::ServidorTls::proximaPorta(pCep, QStringLiteral("cep"));
+            cep = std::make_unique<fakes::FakeCep>(QStringLiteral("CHAVE-CEP-TESTE-0123456789ABCDE"));
+            cep->conhece(QStringLiteral("01310100"),
+                         {QStringLiteral("Avenida"), QStringLiteral("Paulista"), QStringLiteral("Bela Vista"), {},
+                          QStringLiteral("São Paulo"), QStringLiteral("3550308"), QStringLiteral("SP")});
+            escreve(QStringLiteral("cep em %1 chave CHAVE-CEP-TESTE-0123456789ABCDE (conhece 01310100)").arg(cep->url()));
+        }
+        if (!pImpressoras.isEmpty()) {
+            impressoras = std::make_unique<fakes::FakeImpressoraRede>();
+            if (!pastaImpressoras.isEmpty())
+                QDir().mkpath(pastaImpressoras);
+            impressoras->aoReceber([pastaImpressoras](quint16 p, const QByteArray &pedaco) {
+                if (!pastaImpressoras.isEmpty()) {
+                    QFile f(QDir(pastaImpressoras).filePath(QStringLiteral("impressora-%1.bin").arg(p)));
+                    if (f.open(QIODevice::Append))
+                        f.write(pedaco);
+                }
+                escreve(QStringLiteral("[impressora %1] %2 bytes").arg(p).arg(pedaco.size()));
+            });
+            for (quint16 p : pImpressoras)
+                escreve(QStringLiteral("impressora de rede em tcp:127.0.0.1:%1").arg(impressoras->novaImpressora(p)));
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "varejo-fakes: %s\n", e.what());
+        return 1;
+    }
+    if (pTerminal) {
+        terminal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&terminal, &QProcess::readyReadStandardOutput, &app, [&] {
+            while (terminal.canReadLine()) {
+                const QString l = QString::fromUtf8(terminal.readLine()).trimmed();
+                if (l.startsWith(QStringLiteral("[terminal]")))
+                    escreve(l.section(u' ', 0, 0) + u' ' + l.section(u' ', 2));
+                else
+                    escreve(QStringLiteral("terminal de cartões (adquirente e PIN pad) em 127.0.0.1:%1").arg(l));
+            }
+        });
+        terminal.start(QStringLiteral(VAREJO_SIMULADOR_TERMINAL),
+                       {QStringLiteral("--porta"), QString::number(pTerminal), QStringLiteral("--registro")});
+        if (!terminal.waitForStarted(5000)) {
+            std::fprintf(stderr, "varejo-fakes: simulador do terminal não iniciou\n");
+            return 1;
+        }
+    }
+
+    // A hand tryout has nobody to pay the PIX charges: each is paid some seconds after it appears.
+    QHash<QString, qint64> vistas;
+    QTimer pagador;
+    if (psp) {
+        QObject::connect(&pagador, &QTimer::timeout, &app, [&] {
+            const qint64 agora = QDateTime::currentSecsSinceEpoch();
+            for (const QString &txid : psp->txids()) {
+                if (!vistas.contains(txid)) {
+                    vistas.insert(txid, agora);
+                    escreve(QStringLiteral("[psp] cobrança %1 de %2").arg(txid, psp->cobranca(txid).valor));
+                }
+                if (psp->cobranca(txid).status == u"ATIVA" && agora - vistas.value(txid) >= pixPagoEm) {
+                    const QString e2e = QStringLiteral("E00000000%1").arg(agora) + txid.left(12);
+                    psp->pagar(txid, e2e);
+                    escreve(QStringLiteral("[psp] cobrança %1 paga (e2eid %2)").arg(txid, e2e));
+                }
+            }
+        });
+        pagador.start(1000);
+    }
+
+    escreve(QStringLiteral("pronto (SIGTERM ou Ctrl+C encerra)"));
+    const int r = app.exec();
+    if (terminal.state() != QProcess::NotRunning) {
+        terminal.terminate();
+        if (!terminal.waitForFinished(3000))
+            terminal.kill();
+    }
+    return r;
+}

@@ -1,0 +1,57 @@
+// EnderecosSefaz.ini beside the program points homologation (never production) at a test
+// authority, with the CA it chains to: the way the hand tryouts reach the fake authority.
+#include "fiscal/nfce/DmNFe.h"
+#include "tests/fakes/CertificadosTeste.h"
+#include "tests/fakes/FakeSefaz.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void escreve(const QString &arquivo, const QByteArray &texto)
+{
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(texto);
+}
+
+} // namespace
+
+TEST(EnderecosHomologacao, SoHomologacaoVaiAoEnderecoDoArquivo)
+{
+    using dfe::Ambiente;
+    using dfe::Modelo;
+    using dfe::Servico;
+    fakes::FakeSefaz fake;
+    const auto &t = fakes::certificadosTeste();
+    QTemporaryDir pasta;
+    const QString producao = dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao, Servico::Autorizacao);
+
+    // no file: nothing changes
+    EXPECT_TRUE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao)
+                    .isEmpty());
+    escreve(pasta.filePath(QStringLiteral("EnderecosSefaz.ini")),
+            "[Homologacao]\nBase=" + fake.url().toUtf8() + "\nCAConfiavel=" + t.caPem.toUtf8() + "\n");
+    // production never reads it
+    EXPECT_TRUE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao)
+                    .isEmpty());
+    EXPECT_EQ(producao, dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao, Servico::Autorizacao));
+
+    EXPECT_EQ(t.caPem,
+              TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao));
+    EXPECT_EQ(fake.url() + QStringLiteral("NFeAutorizacao4"),
+              dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao, Servico::Autorizacao));
+    EXPECT_EQ(producao, dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao, Servico::Autorizacao));
+
+    // and the authority answers there, trusted through the CA of the file
+    dfe::ConfigSefaz c;
+    c.uf = QStringLiteral("PR");
+    c.ambiente = Ambiente::Homologacao;
+    c.certificado = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+    c.caBundle = t.caPem;
+    c.tempoLimiteMs = 5000;
+    EXPECT_EQ(107, dfe::ClienteSefaz(c).status().cStat);
+}
