@@ -139,6 +139,11 @@ void TFrmVuk::MontarLinhaItem(QWidget *linhaProduto, QWidget *linhaItem, QLabel 
     HospedarCampo(celPreco, preco, 22);
     HospedarCampo(celQtd, qtd, 22);
     HospedarCampo(celObs, obs, 18);
+    // The note takes the room the other cells leave: its caption does not widen the row.
+    if (QLabel *rot = LegendaDaCelula(celObs)) {
+        rot->setMinimumWidth(0);
+        rot->setSizePolicy(QSizePolicy::Ignored, rot->sizePolicy().verticalPolicy());
+    }
     // Tab order: the product, then the note, the quantity and the price.
     setTabOrder(produto, obs);
     setTabOrder(obs, qtd);

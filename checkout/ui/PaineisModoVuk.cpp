@@ -175,6 +175,8 @@ TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent),
     FDicaMesa->setObjectName(QStringLiteral("rotDicaMesa"));
     FDicaMesa->setStyleSheet(QStringLiteral("color:#6C757D;font-size:13px;"));
     FDicaMesa->setMinimumWidth(40);
+    // a long hint is cut rather than widening the screen
+    FDicaMesa->setSizePolicy(QSizePolicy::Ignored, FDicaMesa->sizePolicy().verticalPolicy());
     lt->addWidget(DBText3);
     lt->addSpacing(6);
     lt->addWidget(FPilulaMesa);

@@ -431,3 +431,13 @@ TEST_F(TelaMesas, AProductSearchIsNotLostWhenItsTimerFiresEarly)
     agora += 300;
     EXPECT_TRUE(QTest::qWaitFor([&] { return t->DBGridBuscaR->rowCount() > 0; }, 1000));
 }
+
+// The tables page fits the 1280-pixel screen beside the totals card: neither the long hint of
+// the title bar nor the item row's captions make the window wider than the screen.
+TEST_F(TelaMesas, TheTablesPageFitsTheScreensWidth)
+{
+    mesas(1);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("RESTAURANTE");
+    EXPECT_LE(t->pnRestaurante->minimumSizeHint().width(), 1280 - t->pnlCartaoTotais->width() - 20);
+}
