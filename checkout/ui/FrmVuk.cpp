@@ -96,7 +96,7 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     // and the timer goes again for what is left, so a typed code is never left unsearched.
     timerBusca_->setTimerType(Qt::PreciseTimer);
     connect(timerBusca_, &QTimer::timeout, this, [this] {
-        if (!busca_->Tick(0) && busca_->Pendente())
+        if (!busca_->Tick(paginaBusca()) && busca_->Pendente())
             timerBusca_->start(10);
     });
     busca_->Listou = [this](const QVector<TCandidatoVuk> &l) { mostrarLista(l); };
@@ -106,10 +106,11 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         busca_->ExecutarBuscaPendente();
     };
     entrada_->ProdutoDaLista = [this] {
-        const int linha = DBGridBuscaP->currentRow();
-        if (DBGridBuscaP->rowCount() == 0)
+        QTableWidget *lista = LinhaAtiva().Busca;
+        const int linha = lista->currentRow();
+        if (lista->rowCount() == 0)
             return 0;
-        auto *it = DBGridBuscaP->item(linha < 0 ? 0 : linha, 0);
+        auto *it = lista->item(linha < 0 ? 0 : linha, 0);
         return it ? it->data(Qt::UserRole).toInt() : 0;
     };
     cancela_ = std::make_unique<TCancelaVuk>(*venda_, dados, estoque);
@@ -122,9 +123,10 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
     };
     entrada_->SeletorGrade = [this](int produto) {
         return TFrmGrade::EscolherVariacao(dados_, produto, this, [this](const TVariacaoVuk *v) {
-            const TPrevisaoPrecoGrade p = PrevisaoPrecoGrade(v ? std::optional<db::Decimal>(v->Preco) : std::nullopt, edtQtdP->text());
-            edtPrecoP->setText(p.Preco);
-            lblTotalP->setText(p.Total);
+            const TLinhaPagina L = LinhaAtiva();
+            const TPrevisaoPrecoGrade p = PrevisaoPrecoGrade(v ? std::optional<db::Decimal>(v->Preco) : std::nullopt, L.Qtd->text());
+            L.Preco->setText(p.Preco);
+            L.Total->setText(p.Total);
         });
     };
     entrada_->PedirSerial = [this](QString &serial) {
@@ -472,7 +474,7 @@ void TFrmVuk::Iniciar()
     lblTempoOcioso->setVisible(inatividade_->Bloqueio);
     busca_->Empresa = venda_->Empresa();
     AtualizarTela();
-    EdtProdutoP->setFocus();
+    FocarEntrada();
 }
 
 void TFrmVuk::habilitacampos(bool habilitar)
@@ -483,7 +485,11 @@ void TFrmVuk::habilitacampos(bool habilitar)
 
 void TFrmVuk::AtualizarTela()
 {
-    DBGridP->setRowCount(0);
+    // The items show in the active page's grid; the other pages' grids hold no other sale.
+    for (QTableWidget *g : {DBGridP, DBGridR, DBGridD})
+        if (g)
+            g->setRowCount(0);
+    QTableWidget *const DBGridP = LinhaAtiva().Itens;
     const int v = venda_->Venda;
     db::Decimal sub, desc, acr, total;
     int n = 0;
@@ -531,9 +537,10 @@ void TFrmVuk::AtualizarTela()
 
 void TFrmVuk::aoDigitar(const QString &texto)
 {
-    const bool mostrar = busca_->TextoAlterado(texto, 0, escrevendo_);
-    busca_->Quantidade = edtQtdP->text();
-    DBGridBuscaP->setVisible(mostrar);
+    const TLinhaPagina L = LinhaAtiva();
+    const bool mostrar = busca_->TextoAlterado(texto, paginaBusca(), escrevendo_);
+    busca_->Quantidade = L.Qtd->text();
+    L.Busca->setVisible(mostrar);
     if (busca_->Pendente())
         timerBusca_->start();
     else
@@ -542,6 +549,10 @@ void TFrmVuk::aoDigitar(const QString &texto)
 
 void TFrmVuk::mostrarLista(const QVector<TCandidatoVuk> &l)
 {
+    if (LinhaAtiva().Busca != DBGridBuscaP) {
+        mostrarListaModo(LinhaAtiva().Busca, l);
+        return;
+    }
     DBGridBuscaP->setRowCount(0);
     for (const auto &p : l) {
         const int r = DBGridBuscaP->rowCount();
@@ -560,19 +571,22 @@ void TFrmVuk::mostrarLista(const QVector<TCandidatoVuk> &l)
 
 void TFrmVuk::mostrarLinha()
 {
+    const TLinhaPagina L = LinhaAtiva();
     escrevendo_ = true;
-    EdtProdutoP->setText(entrada_->TextoDaLinha);
+    L.Produto->setText(entrada_->TextoDaLinha);
     escrevendo_ = false;
-    edtQtdP->setText(venda_->Linha.Quantidade);
-    if (edtObs->text() != venda_->Linha.Observacao)
-        edtObs->setText(venda_->Linha.Observacao);
-    edtPrecoP->setText(venda_->Linha.Preco);
-    edtPrecoP->setReadOnly(venda_->Linha.PrecoSomenteLeitura);
-    lblTotalP->setText(venda_->Linha.Total);
+    L.Qtd->setText(venda_->Linha.Quantidade);
+    if (L.Obs && L.Obs->text() != venda_->Linha.Observacao)
+        L.Obs->setText(venda_->Linha.Observacao);
+    L.Preco->setText(venda_->Linha.Preco);
+    L.Preco->setReadOnly(venda_->Linha.PrecoSomenteLeitura);
+    L.Total->setText(venda_->Linha.Total);
 }
 
 void TFrmVuk::lerCamposDaLinha()
 {
+    const TLinhaPagina L = LinhaAtiva();
+    QLineEdit *const edtQtdP = L.Qtd, *const edtPrecoP = L.Preco;
     venda_->Linha.Quantidade = edtQtdP->text();
     venda_->Linha.Preco = edtPrecoP->text();
     auto ler = [](const QString &t, const db::Decimal &padrao) {
@@ -588,18 +602,19 @@ void TFrmVuk::lerCamposDaLinha()
 
 void TFrmVuk::aoEnter()
 {
-    venda_->Linha.Quantidade = edtQtdP->text();
-    const auto r = entrada_->Enter(EdtProdutoP->text());
-    DBGridBuscaP->hide();
+    const TLinhaPagina L = LinhaAtiva();
+    venda_->Linha.Quantidade = L.Qtd->text();
+    const auto r = entrada_->Enter(L.Produto->text());
+    L.Busca->hide();
     mostrarLinha();
     if (r == TEntradaTelaVuk::TResultado::IrParaQuantidade) {
-        edtQtdP->setFocus();
-        edtQtdP->selectAll();
+        L.Qtd->setFocus();
+        L.Qtd->selectAll();
         return;
     }
     if (r == TEntradaTelaVuk::TResultado::Inserido || r == TEntradaTelaVuk::TResultado::Finalizado)
         AtualizarTela();
-    EdtProdutoP->setFocus();
+    FocarEntrada();
 }
 
 void TFrmVuk::inserirDoPreco()
@@ -682,6 +697,8 @@ void TFrmVuk::ajustarPainelEntrada()
 {
     const bool mesa = venda_->Modo != TModoVuk::Restaurante || mesas_->AjustarPainelMesa();
     PanelVuk->setEnabled(Situacao.CamposVenda && mesa);
+    if (PanelRestaurante)
+        PanelRestaurante->setEnabled(Situacao.CamposVenda && mesa);
     pnDelivery->setEnabled(Situacao.CamposVenda);
     pnRestaurante->setEnabled(Situacao.CamposVenda);
 }
@@ -715,7 +732,7 @@ void TFrmVuk::btnFinalizaClick()
         return;
     }
     AtualizarTela();
-    EdtProdutoP->setFocus();
+    FocarEntrada();
 }
 
 void TFrmVuk::btnCancVendaClick()
@@ -727,7 +744,7 @@ void TFrmVuk::btnCancVendaClick()
             venda_->Linha.Limpar();
             entrada_->TextoDaLinha.clear();
             mostrarLinha();
-            DBGridBuscaP->hide();
+            LinhaAtiva().Busca->hide();
             if (venda_->Modo == TModoVuk::Delivery)
                 pnDelivery->LimparClienteDelivery();
         }
@@ -746,12 +763,13 @@ void TFrmVuk::btnCancVendaClick()
         pnDelivery->edtFone->setFocus();
         return;
     }
-    EdtProdutoP->setFocus();
-    EdtProdutoP->selectAll();
+    FocarEntrada();
+    LinhaAtiva().Produto->selectAll();
 }
 
 void TFrmVuk::btnDelItemClick()
 {
+    QTableWidget *const DBGridP = LinhaAtiva().Itens;
     if (!Situacao.CamposVenda || DBGridP->rowCount() == 0)
         return;
     const int r = DBGridP->currentRow() < 0 ? DBGridP->rowCount() - 1 : DBGridP->currentRow();
@@ -764,7 +782,7 @@ void TFrmVuk::btnDelItemClick()
         TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
     }
     AtualizarTela();
-    EdtProdutoP->setFocus();
+    FocarEntrada();
 }
 
 void TFrmVuk::btnRemoveProdutoClick()

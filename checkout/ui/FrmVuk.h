@@ -175,6 +175,25 @@ public:
     static std::function<void(TDados &, int pessoa)> OnCadastroPessoa;
     TMesasVuk &Mesas() { return *mesas_; }
     TDeliveryVuk &Delivery() { return *delivery_; }
+    // ---- the tables and delivery pages' own entry rows, item grids and search lists
+    // (FrmVukLinhas.cpp). Every page goes through the same entry line: the fields below are
+    // only where its text is read and shown.
+    struct TLinhaPagina {
+        QLineEdit *Produto = nullptr, *Qtd = nullptr, *Preco = nullptr, *Obs = nullptr;
+        QLabel *Total = nullptr;
+        QTableWidget *Itens = nullptr, *Busca = nullptr;
+    };
+    // The entry row, item grid and search list of the active page.
+    TLinhaPagina LinhaAtiva() const;
+    // Puts the focus on the active page's product field.
+    void FocarEntrada();
+    // The product row and the item row of the tables and delivery pages.
+    void MontarLinhaItem(QWidget *linhaProduto, QWidget *linhaItem, QLabel *total, QLineEdit *preco, QLineEdit *qtd, QLineEdit *obs,
+                         QLineEdit *produto, const QString &sufixo);
+    QWidget *PanelRestaurante = nullptr, *PnCabecalhoR = nullptr, *FLinhaItemR = nullptr, *FLinhaProdD = nullptr, *FLinhaItemD = nullptr;
+    QLineEdit *edtQtdR = nullptr, *edtPrecoR = nullptr, *edtOBSR = nullptr, *EdtQtdD = nullptr, *EdtPrecoD = nullptr, *edtObsD = nullptr;
+    QLabel *lblTotalR = nullptr, *lblTotalD = nullptr;
+    QTableWidget *DBGridR = nullptr, *DBGridD = nullptr, *DBGridBuscaR = nullptr, *DBGridBuscaD = nullptr;
     // ---- The keyboard: key handler, action list and options menu, all read from the key map
     // (MapaTeclasVuk.h).
     // The seller, remove-items and delete keys are allowed; the options menu reads it again
@@ -260,6 +279,11 @@ private:
     QTimer *timerBarra_ = nullptr;
     void montarPaginasModo();     // tables and delivery pages (FrmVukMesas.cpp)
     void ajustarPaginasModo();    // after the mode is known: the delivery card, the item cells
+    // ---- the pages' own entry rows (FrmVukLinhas.cpp)
+    void montarLinhasModo();
+    bool eventoLinhaModo(QObject *o, QEvent *e);
+    void mostrarListaModo(QTableWidget *grade, const QVector<TCandidatoVuk> &l);
+    int paginaBusca() const;
     void montarTeclas(QBoxLayout *raiz);
     void ajustarRotulosTeclas(const TComandosVuk &c);
     bool botaoAtivo(int comando) const;

@@ -226,6 +226,7 @@ void TFrmVuk::MontarBarraItem()
 
 int TFrmVuk::ItemCorrente() const
 {
+    QTableWidget *const DBGridP = LinhaAtiva().Itens;
     if (!DBGridP || DBGridP->rowCount() == 0)
         return 0;
     const int r = DBGridP->currentRow() >= 0 ? DBGridP->currentRow() : DBGridP->rowCount() - 1;
@@ -279,6 +280,7 @@ void TFrmVuk::passoUnidade(bool mais)
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
     }
+    QTableWidget *const DBGridP = LinhaAtiva().Itens;
     if (mudou) {
         AtualizarTela();
         // Back on the same item.
@@ -292,8 +294,8 @@ void TFrmVuk::passoUnidade(bool mais)
     }
     // While the button repeats the focus stays on it.
     const TBotaoVuk *b = FBarraItem ? (mais ? FBarraItem->FBtMaisItem : FBarraItem->FBtMenosItem) : nullptr;
-    if (PanelVuk->isEnabled() && EdtProdutoP->isEnabled() && !(b && b->PressionadoVuk()))
-        EdtProdutoP->setFocus();
+    if (LinhaAtiva().Produto->isEnabled() && !(b && b->PressionadoVuk()))
+        FocarEntrada();
 }
 
 } // namespace vuk

@@ -28,10 +28,9 @@ std::function<void(TDados &, int)> TFrmVuk::OnCadastroPessoa;
 
 void TFrmVuk::montarPaginasModo()
 {
-    // The tables and delivery pages launch items on the screen's one entry row: F12 on those
-    // pages comes back to it.
-    edtProdutoR = EdtProdutoP;
-    edtProdutoD = EdtProdutoP;
+    // Each page launches items on its own entry row and shows them in its own grid (F12 goes to
+    // its product field); the item cells draw the item's note under its description.
+    montarLinhasModo();
     // The automatic refresh of the tables keeps the entry panel with the selected table.
     pnRestaurante->AoRecarregar = [this] { ajustarPainelEntrada(); };
     // A customer taken in the delivery page: its order, its card and the entry line.
@@ -39,22 +38,23 @@ void TFrmVuk::montarPaginasModo()
         AtualizarTela();
         pnDelivery->MostrarCartao();
     };
-    // The item grid draws the item's note under its description on those pages.
-    DBGridP->setItemDelegate(new TDelegadoItemVuk(DBGridP));
 }
 
 void TFrmVuk::ajustarPaginasModo()
 {
-    const bool pagina = venda_->Modo != TModoVuk::Balcao;
-    if (auto *d = dynamic_cast<TDelegadoItemVuk *>(DBGridP->itemDelegate())) {
-        if (d->Ativo != pagina) {
-            d->Ativo = pagina;
-            if (pagina)
-                d->AlturaBalcao = DBGridP->verticalHeader()->defaultSectionSize();
-            DBGridP->verticalHeader()->setDefaultSectionSize(pagina ? 42 : std::max(d->AlturaBalcao, 1));
-            DBGridP->viewport()->update();
-        }
-    }
+    // The counter's entry row, search list and items with its item bar show on the counter page
+    // only; the counter has no item note.
+    const bool balcao = venda_->Modo == TModoVuk::Balcao;
+    PanelVuk->setVisible(balcao);
+    if (!balcao)
+        DBGridBuscaP->hide();
+    if (auto *itens = findChild<QWidget *>(QStringLiteral("pnlItensBalcao")))
+        itens->setVisible(balcao);
+    else
+        DBGridP->setVisible(balcao);
+    edtObs->hide();
+    // Whatever still puts the focus on the counter's product field lands on the page's own.
+    EdtProdutoP->setFocusProxy(balcao ? nullptr : LinhaAtiva().Produto);
     if (venda_->Modo == TModoVuk::Delivery)
         pnDelivery->MostrarCartao();
 }

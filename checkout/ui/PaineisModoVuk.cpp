@@ -28,7 +28,7 @@ namespace vuk {
 namespace {
 
 const QString VUK = QStringLiteral("VUK");
-constexpr int ColunasTiles = 9;
+constexpr int ColunasTiles = 3;
 
 // The pictures of the tiles: a small table with two chairs, green while free, amber while
 // occupied (drawn once per colour).
@@ -175,6 +175,8 @@ TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent),
     FDicaMesa->setObjectName(QStringLiteral("rotDicaMesa"));
     FDicaMesa->setStyleSheet(QStringLiteral("color:#6C757D;font-size:13px;"));
     FDicaMesa->setMinimumWidth(40);
+    // a long hint is cut rather than widening the screen
+    FDicaMesa->setSizePolicy(QSizePolicy::Ignored, FDicaMesa->sizePolicy().verticalPolicy());
     lt->addWidget(DBText3);
     lt->addSpacing(6);
     lt->addWidget(FPilulaMesa);
@@ -182,8 +184,31 @@ TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent),
     lt->addWidget(FDicaMesa, 1);
     raiz->addWidget(titulo);
 
+    // Under the title: the table list on the left, the table's entry rows and items on the right.
+    auto *corpo = new QHBoxLayout;
+    corpo->setContentsMargins(0, 0, 0, 0);
+    corpo->setSpacing(6);
+    raiz->addLayout(corpo, 1);
+    auto *lista = new QWidget(this);
+    lista->setObjectName(QStringLiteral("pnRestaurante"));
+    lista->setAttribute(Qt::WA_StyledBackground);
+    lista->setStyleSheet(QStringLiteral("#pnRestaurante{background:white;}"));
+    lista->setFixedWidth(288);
+    auto *ll = new QVBoxLayout(lista);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(0);
+    corpo->addWidget(lista);
+    PanelRestaurante = new QWidget(this);
+    PanelRestaurante->setObjectName(QStringLiteral("PanelRestaurante"));
+    PanelRestaurante->setAttribute(Qt::WA_StyledBackground);
+    PanelRestaurante->setStyleSheet(QStringLiteral("#PanelRestaurante{background:white;}"));
+    auto *lr = new QVBoxLayout(PanelRestaurante);
+    lr->setContentsMargins(0, 0, 0, 0);
+    lr->setSpacing(0);
+    corpo->addWidget(PanelRestaurante, 1);
+
     // The list: "MESAS" and the counter above the tiles.
-    auto *cab = new QWidget(this);
+    auto *cab = new QWidget(lista);
     cab->setObjectName(QStringLiteral("pnlCabMesas"));
     cab->setAttribute(Qt::WA_StyledBackground);
     cab->setStyleSheet(QStringLiteral("#pnlCabMesas{background:white;border-bottom:1px solid #DEE5E6;}"));
@@ -198,11 +223,10 @@ TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent),
     lblResumo = FRotContaMesas;
     lc->addWidget(rotMesas);
     lc->addWidget(FRotContaMesas, 1);
-    raiz->addWidget(cab);
+    ll->addWidget(cab);
 
-    auto *rolagem = new QScrollArea(this);
+    auto *rolagem = new QScrollArea(lista);
     rolagem->setWidgetResizable(true);
-    rolagem->setFixedHeight(160);
     rolagem->setFrameShape(QFrame::NoFrame);
     grade_ = new QWidget(rolagem);
     grade_->setObjectName(QStringLiteral("DBCtrlGrid1"));
@@ -213,7 +237,7 @@ TPainelMesas::TPainelMesas(TMesasVuk &mesas, QWidget *parent) : QWidget(parent),
     layout_->setSpacing(6);
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     rolagem->setWidget(grade_);
-    raiz->addWidget(rolagem);
+    ll->addWidget(rolagem, 1);
 
     Timer_Mesas = new QTimer(this);
     connect(Timer_Mesas, &QTimer::timeout, this, [this] { Timer_MesasTimer(); });
@@ -395,6 +419,12 @@ TPainelDelivery::TPainelDelivery(TDeliveryVuk &delivery, QWidget *parent) : QWid
     DBGridClie->setFixedHeight(160);
     DBGridClie->hide();
     raiz->addWidget(DBGridClie);
+    PanelItens = new QWidget(this);
+    PanelItens->setObjectName(QStringLiteral("pnlItensDelivery"));
+    auto *li = new QVBoxLayout(PanelItens);
+    li->setContentsMargins(0, 0, 0, 0);
+    li->setSpacing(0);
+    raiz->addWidget(PanelItens, 1);
     // The order's notes: delivery, change, a landmark.
     raiz->addWidget(rotuloCinza(this, QStringLiteral("Observações do pedido  ·  entrega, troco, ponto de referência"), false));
     DBMemo1 = new QPlainTextEdit(this);

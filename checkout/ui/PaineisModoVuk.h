@@ -67,6 +67,7 @@ public:
     QLabel *FDicaMesa = nullptr;      // "rotDicaMesa"
     QLabel *FRotContaMesas = nullptr; // "rotContaMesas": "7 livres · 3 ocupadas"
     QLabel *lblResumo = nullptr;      // the same counter (older name)
+    QWidget *PanelRestaurante = nullptr; // right of the tiles: the table's entry rows and items
     bool FAtualizandoMesas = false;
 
 private:
@@ -89,6 +90,7 @@ public:
     QLabel *edtCliente = nullptr, *pnEndereco = nullptr;
     QTableWidget *DBGridClie = nullptr;
     QPlainTextEdit *DBMemo1 = nullptr; // the order's notes (VENDAS_MASTER.OBSERVACOES)
+    QWidget *PanelItens = nullptr;     // the order's entry rows and items, above the notes
     QTimer *FTimerFone = nullptr;
     void edtFoneExit();
     void MostrarListaClientes(bool visivel);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTableWidget>
 #include "checkout/ui/PaineisModoVuk.h"
 #include <QTest>
 
@@ -155,18 +156,19 @@ TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
     EXPECT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || FK_VENDA FROM MESAS WHERE CODIGO = 2")).toString(),
               QStringLiteral("O|%1").arg(tela.Venda().Venda));
-    // the table's item goes in with its note
-    ASSERT_TRUE(tela.edtObs->isVisible());
-    tela.EdtProdutoP->setFocus();
-    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("1"));
-    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
-    tela.edtObs->setText(QStringLiteral("sem cebola"));
-    QTest::keyClick(tela.edtObs, Qt::Key_Return);
-    EXPECT_TRUE(tela.edtQtdP->hasFocus()) << "without a quick counter the note goes on to the quantity";
-    QTest::keyClick(tela.edtQtdP, Qt::Key_Return);
-    QTest::keyClick(tela.edtPrecoP, Qt::Key_Return);
+    // the table's item goes in with its note, on the tables page's own row
+    ASSERT_TRUE(tela.edtOBSR->isVisible());
+    EXPECT_FALSE(tela.EdtProdutoP->isVisible());
+    tela.edtProdutoR->setFocus();
+    QTest::keyClicks(tela.edtProdutoR, QStringLiteral("1"));
+    QTest::keyClick(tela.edtProdutoR, Qt::Key_Return);
+    tela.edtOBSR->setText(QStringLiteral("sem cebola"));
+    QTest::keyClick(tela.edtOBSR, Qt::Key_Return);
+    EXPECT_TRUE(tela.edtQtdR->hasFocus()) << "without a quick counter the note goes on to the quantity";
+    QTest::keyClick(tela.edtQtdR, Qt::Key_Return);
+    QTest::keyClick(tela.edtPrecoR, Qt::Key_Return);
     EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACAO FROM VENDAS_DETALHE")).toString(), QStringLiteral("sem cebola"));
-    EXPECT_TRUE(tela.edtObs->text().isEmpty());
+    EXPECT_TRUE(tela.edtOBSR->text().isEmpty());
     // the counter's tab keeps both tabs
     tela.PageControl2->setCurrentIndex(0);
     EXPECT_EQ(tela.PageControl2->count(), 2);
@@ -174,6 +176,8 @@ TEST_F(TelaCancela, ATableIsOpenedFromItsTileAndTheTabsStayWhenTheModeChanges)
     EXPECT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_FALSE(tela.pnRestaurante->isVisible());
     EXPECT_FALSE(tela.edtObs->isVisible());
+    EXPECT_TRUE(tela.EdtProdutoP->isVisible());
+    EXPECT_EQ(tela.DBGridP->rowCount(), 0) << "the table's item is not on the counter";
 }
 
 TEST_F(TelaCancela, ADeliveryCustomerIsFoundByPhoneAndFinishingNeedsOne)
@@ -206,7 +210,7 @@ TEST_F(TelaCancela, ADeliveryCustomerIsFoundByPhoneAndFinishingNeedsOne)
     QTest::keyClick(tela.pnDelivery->edtFone, Qt::Key_Return);
     EXPECT_EQ(tela.pnDelivery->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
     EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(tela.Venda().Venda)).toInt(), 10);
-    EXPECT_TRUE(tela.EdtProdutoP->hasFocus());
+    EXPECT_TRUE(tela.edtProdutoD->hasFocus());
 }
 
 TEST_F(TelaCancela, TheIdleLockAsksOnlyTheLoggedOperatorToTakeTheTillBack)

@@ -134,7 +134,6 @@ TEST_F(TelaMesas, WithoutTablesThePillHidesAndTheHintSaysSo)
     EXPECT_FALSE(t->pnRestaurante->FPilulaMesa->isVisible());
     EXPECT_EQ(t->pnRestaurante->FDicaMesa->text(), QStringLiteral("Nenhuma mesa cadastrada neste sistema."));
     EXPECT_EQ(t->pnRestaurante->FRotContaMesas->text(), QStringLiteral("0 livres · 0 ocupadas"));
-    EXPECT_EQ(t->edtProdutoR, t->EdtProdutoP) << "the tables page launches on the entry row";
 }
 
 TEST_F(TelaMesas, ThePhoneSearchWaitsForThePauseAndAPickSearchesNoMore)
@@ -174,7 +173,7 @@ TEST_F(TelaMesas, ThePhoneSearchWaitsForThePauseAndAPickSearchesNoMore)
     EXPECT_FALSE(d->FTimerFone->isActive()) << "writing the phone starts no search";
     EXPECT_EQ(d->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
     EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("RUA DAS FLORES, 12  ·  CENTRO"));
-    EXPECT_TRUE(t->EdtProdutoP->hasFocus());
+    EXPECT_TRUE(t->edtProdutoD->hasFocus()) << "on to the delivery page's own product field";
     EXPECT_EQ(t->Delivery().Clientes.size(), 1) << "leaving the phone field searched nothing";
     EXPECT_FALSE(t->Delivery().FClienteEscolhido);
     EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(t->Venda().Venda)).toInt(), 10);
@@ -203,6 +202,12 @@ TEST_F(TelaMesas, TheOrdersNotesAreStoredInTheSaleAndFollowIt)
     t->EdtProdutoP->setFocus(); // leaving the notes stores them
     EXPECT_EQ(valor(QStringLiteral("SELECT OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = %1").arg(primeira)).toString(), QStringLiteral("troco para 50"));
     // another customer's order shows its own notes, and the first one's stay where they were
+    // (an order with an item: an empty one is dropped when another order opens)
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKVENDA"), primeira}, {QStringLiteral("ITEM"), 1}, {QStringLiteral("ID_PRODUTO"), 1},
+                   {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V("2.50")}, {QStringLiteral("VALOR_ITEM"), V("2.50")},
+                   {QStringLiteral("TOTAL"), V("2.50")}});
+    c().commit();
     d->edtFone->setFocus();
     QTest::keyClicks(d->edtFone, QStringLiteral("32345678"));
     QTest::keyClick(d->edtFone, Qt::Key_Tab); // the one customer with that phone: their order opens
@@ -295,10 +300,11 @@ TEST_F(TelaMesas, AnItemsNoteIsDrawnUnderItsDescription)
     item(1, "2.50", "sem cebola");
     item(2, "0", "");
     t->AtualizarTela();
-    t->DBGridP->clearSelection();
-    t->DBGridP->setCurrentItem(nullptr);
+    auto *grade = t->DBGridR;
+    grade->clearSelection();
+    grade->setCurrentItem(nullptr);
     QCoreApplication::processEvents();
-    const QImage img = t->DBGridP->viewport()->grab().toImage();
+    const QImage img = grade->viewport()->grab().toImage();
     // the darkest pixel of a rectangle (255 when nothing is drawn there)
     auto maisEscuro = [&](const QRect &r) {
         int m = 255;
@@ -307,7 +313,7 @@ TEST_F(TelaMesas, AnItemsNoteIsDrawnUnderItsDescription)
                 m = std::min(m, qGray(img.pixel(x, y)));
         return m;
     };
-    auto celula = [&](int linha, int coluna) { return t->DBGridP->visualRect(t->DBGridP->model()->index(linha, coluna)); };
+    auto celula = [&](int linha, int coluna) { return grade->visualRect(grade->model()->index(linha, coluna)); };
     const QRect d1 = celula(0, 2), d2 = celula(1, 2);
     ASSERT_GE(d1.height(), 36) << "rows of two lines";
     auto baixo = [](const QRect &r) { return QRect(r.left() + 4, r.bottom() - 14, r.width() - 8, 13); };
@@ -320,4 +326,118 @@ TEST_F(TelaMesas, AnItemsNoteIsDrawnUnderItsDescription)
     const int zero = maisEscuro(celula(1, 5).adjusted(2, 2, -2, -2));
     EXPECT_GE(zero, 0xA0) << "a zero price in #B4B4B4";
     EXPECT_LT(zero, 255);
+}
+
+// Each page has its own entry row and item grid: an item typed on the tables page goes into the
+// selected table's sale and shows in the tables grid, one typed on the delivery page into the
+// customer's order and the delivery grid; the counter's grid stays out of it.
+TEST_F(TelaMesas, EachPageLaunchesItemsOnItsOwnRowAndGrid)
+{
+    mesas(2);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    struct {
+        const char *modo;
+        const char *quadro, *linhaItem;
+    } casos[] = {{"RESTAURANTE", "PnCabecalhoR", "pnlLinhaItemMesa"}, {"DELIVERY", "pnlLinhaProdutoDelivery", "pnlLinhaItemDelivery"}};
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.modo);
+        auto t = tela(k.modo);
+        const bool mesa = QByteArray(k.modo) == "RESTAURANTE";
+        if (!mesa) {
+            // the customer first: her order is the sale the items go into
+            qint64 agora = 10000;
+            t->Delivery().Relogio = [&] { return agora; };
+            t->pnDelivery->edtFone->setFocus();
+            QTest::keyClicks(t->pnDelivery->edtFone, QStringLiteral("19987654321"));
+            agora += 300;
+            t->pnDelivery->AoTimerFone();
+            QTest::keyClick(t->pnDelivery->edtFone, Qt::Key_Return);
+            EXPECT_TRUE(t->edtProdutoD->hasFocus());
+        }
+        QLineEdit *produto = mesa ? t->edtProdutoR : t->edtProdutoD;
+        QLineEdit *qtd = mesa ? t->edtQtdR : t->EdtQtdD;
+        QLineEdit *preco = mesa ? t->edtPrecoR : t->EdtPrecoD;
+        QLineEdit *obs = mesa ? t->edtOBSR : t->edtObsD;
+        QTableWidget *grade = mesa ? t->DBGridR : t->DBGridD;
+        ASSERT_NE(produto, t->EdtProdutoP);
+        EXPECT_TRUE(produto->isVisible());
+        EXPECT_FALSE(t->EdtProdutoP->isVisible()) << "the counter's row is not on this page";
+        EXPECT_FALSE(t->DBGridP->isVisible());
+        EXPECT_TRUE(t->findChild<QWidget *>(QString::fromLatin1(k.quadro))->isAncestorOf(produto));
+        EXPECT_TRUE(t->findChild<QWidget *>(QString::fromLatin1(k.linhaItem))->isAncestorOf(qtd));
+        const int venda = t->Venda().Venda;
+        ASSERT_GT(venda, 0);
+        if (mesa)
+            EXPECT_EQ(valor(QStringLiteral("SELECT FK_VENDA FROM MESAS WHERE CODIGO = 1")).toInt(), venda) << "the table's sale";
+        else
+            EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(venda)).toInt(), 10);
+
+        // the product list follows the typing on the page's own list
+        produto->setFocus();
+        QTest::keyClicks(produto, QStringLiteral("PROD"));
+        QTableWidget *lista = mesa ? t->DBGridBuscaR : t->DBGridBuscaD;
+        for (int i = 0; i < 100 && lista->rowCount() == 0; ++i)
+            QTest::qWait(20);
+        EXPECT_GT(lista->rowCount(), 0);
+        EXPECT_TRUE(lista->isVisible());
+        EXPECT_FALSE(t->DBGridBuscaP->isVisible());
+        produto->clear();
+
+        // code, Enter; note, Enter; 2, Enter; Enter on the price: in the sale with its note
+        QTest::keyClicks(produto, QStringLiteral("1"));
+        QTest::keyClick(produto, Qt::Key_Return);
+        ASSERT_TRUE(qtd->hasFocus());
+        QTest::keyClick(qtd, Qt::Key_Backtab);
+        ASSERT_TRUE(obs->hasFocus()) << "Shift+Tab goes back to the note";
+        QTest::keyClicks(obs, QStringLiteral("sem gelo"));
+        QTest::keyClick(obs, Qt::Key_Return);
+        ASSERT_TRUE(qtd->hasFocus());
+        qtd->selectAll();
+        QTest::keyClicks(qtd, QStringLiteral("2x"));
+        EXPECT_EQ(qtd->text(), QStringLiteral("2")) << "only digits and the comma";
+        QTest::keyClick(qtd, Qt::Key_Return);
+        ASSERT_TRUE(preco->hasFocus());
+        QTest::keyClick(preco, Qt::Key_Return);
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = %1 AND ID_PRODUTO = 1 AND QTD = 2 AND OBSERVACAO = 'sem gelo'")
+                            .arg(venda))
+                      .toInt(),
+                  1);
+        ASSERT_EQ(grade->rowCount(), 1);
+        EXPECT_EQ(grade->item(0, 6)->text(), QStringLiteral("5,00"));
+        EXPECT_EQ(t->DBGridP->rowCount(), 0);
+        EXPECT_TRUE(produto->hasFocus()) << "back to the page's product field";
+        EXPECT_TRUE(obs->text().isEmpty()) << "the note goes with its item";
+
+        // F12 from anywhere on the page comes back to the page's own product field
+        qtd->setFocus();
+        QTest::keyClick(qtd, Qt::Key_F12);
+        EXPECT_TRUE(produto->hasFocus()) << "F12";
+    }
+}
+
+// The list's timer may fire before the pause is over on the search's clock (timers may run a
+// little early): the search then runs a moment later instead of being lost.
+TEST_F(TelaMesas, AProductSearchIsNotLostWhenItsTimerFiresEarly)
+{
+    mesas(1);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("RESTAURANTE");
+    qint64 agora = 5000;
+    t->Busca().Relogio = [&] { return agora; };
+    t->edtProdutoR->setFocus();
+    QTest::keyClicks(t->edtProdutoR, QStringLiteral("PROD"));
+    QTest::qWait(400); // the timer fired; on the search's clock no time has passed
+    EXPECT_EQ(t->DBGridBuscaR->rowCount(), 0);
+    agora += 300;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t->DBGridBuscaR->rowCount() > 0; }, 1000));
+}
+
+// The tables page fits the 1280-pixel screen beside the totals card: neither the long hint of
+// the title bar nor the item row's captions make the window wider than the screen.
+TEST_F(TelaMesas, TheTablesPageFitsTheScreensWidth)
+{
+    mesas(1);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("RESTAURANTE");
+    EXPECT_LE(t->pnRestaurante->minimumSizeHint().width(), 1280 - t->pnlCartaoTotais->width() - 20);
 }

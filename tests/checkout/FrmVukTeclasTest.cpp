@@ -277,12 +277,12 @@ TEST_F(TelaTeclas, F12NaPaginaDeDeliveryVoltaAoCampoDoProdutoComOTextoSelecionad
     dados->FTIpoVuk = QStringLiteral("DELIVERY");
     abrir();
     tela->OnComando = nullptr;
-    tela->EdtProdutoP->setText(QStringLiteral("ARROZ"));
-    tela->DBGridBuscaP->hide();
+    tela->edtProdutoD->setText(QStringLiteral("ARROZ"));
+    tela->DBGridBuscaD->hide();
     tela->pnDelivery->edtFone->setFocus();
     tecla(QKeyCombination(Qt::Key_F12));
-    EXPECT_EQ(QApplication::focusWidget(), tela->EdtProdutoP);
-    EXPECT_EQ(tela->EdtProdutoP->selectedText(), QStringLiteral("ARROZ"));
+    EXPECT_EQ(QApplication::focusWidget(), tela->edtProdutoD) << "the delivery page's own product field";
+    EXPECT_EQ(tela->edtProdutoD->selectedText(), QStringLiteral("ARROZ"));
 }
 
 TEST_F(TelaTeclas, TelasNaoInstaladasAvisamEReceberDesmarcaOLancamentoMesmoComFalha)
