@@ -1,6 +1,7 @@
 // The sale screen's commands beside item entry: the keys, footer buttons and options menu of
 // the table in ComandosVuk.h and what each handler checks before it opens its form.
 #include "checkout/ui/FrmVuk.h"
+#include "checkout/ui/LayoutFluxo.h"
 
 #include "checkout/ComandosVuk.h"
 #include "checkout/DeliveryVuk.h"
@@ -47,7 +48,8 @@ void TFrmVuk::montarComandos(QBoxLayout *raiz)
         Autorizar = [](const QString &m) { return TFrmSupervisor::Autorizar(m); };
     auto *rodape = new QWidget(this);
     rodape->setObjectName(QStringLiteral("pnlRodape"));
-    auto *l = new QHBoxLayout(rodape);
+    // The buttons wrap to a second row when the page shows more than the screen's width holds.
+    auto *l = new TLayoutFluxo(rodape);
     l->setContentsMargins(8, 4, 8, 4);
     auto botao = [&](int id, const QString &tecla, const QString &texto, const QString &dica, std::function<void()> f) {
         auto *b = new TBotaoVuk(rodape);
@@ -71,7 +73,6 @@ void TFrmVuk::montarComandos(QBoxLayout *raiz)
           [this] { ExecutarComando(TComandoVuk::IdentificarCliente); });
     botao(BotaoVendedor, QString(), QStringLiteral("Vendedor"), QStringLiteral("Escolhe o vendedor da venda"), [this] { btnVendedorClick(); });
     botao(BotaoEntregador, QString(), QStringLiteral("Entregador"), QStringLiteral("Escolhe o entregador do pedido"), [this] { btnEntregadorClick(); });
-    l->addStretch();
     raiz->addWidget(rodape);
     montarTeclas(raiz);
     ajustarRodape();
@@ -192,9 +193,10 @@ void TFrmVuk::btnAvancadaClick()
     if (!Situacao.CamposVenda || venda_->Modo != TModoVuk::Balcao || !BuscaAvancada)
         return;
     const QString d = BuscaAvancada();
+    QLineEdit *const produto = LinhaAtiva().Produto;
     if (!d.trimmed().isEmpty())
-        EdtProdutoP->setText(d);
-    EdtProdutoP->setFocus();
+        produto->setText(d);
+    produto->setFocus();
 }
 
 void TFrmVuk::btnImportarClick()
@@ -258,6 +260,7 @@ void TFrmVuk::F12_InserirItemClick()
 
 bool TFrmVuk::linhaSelecionada(int &item, QString &descricao, db::Decimal &preco)
 {
+    QTableWidget *const DBGridP = LinhaAtiva().Itens; // the active page's items
     const int r = DBGridP->currentRow() >= 0 ? DBGridP->currentRow() : DBGridP->rowCount() - 1;
     const auto *it = r >= 0 ? DBGridP->item(r, 0) : nullptr;
     if (!it)
@@ -303,7 +306,7 @@ void TFrmVuk::btnDescontoClick()
     precos.Autorizar = Autorizar;
     const auto r = precos.AplicarPrecoItem(item, cobrado);
     AtualizarTela();
-    lblTotalP->setText(r.Total.toBrazilian(2));
+    LinhaAtiva().Total->setText(r.Total.toBrazilian(2));
 }
 
 void TFrmVuk::AlterarPrecoItem()
@@ -327,7 +330,7 @@ void TFrmVuk::AlterarPrecoItem()
     if (!ok)
         return;
     AtualizarTela();
-    lblTotalP->setText(precos.Ultimo.Total.toBrazilian(2));
+    LinhaAtiva().Total->setText(precos.Ultimo.Total.toBrazilian(2));
     if (PanelVuk->isEnabled())
         EdtProdutoP->setFocus();
 }

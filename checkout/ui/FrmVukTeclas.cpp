@@ -2,6 +2,7 @@
 // the action list of the Ctrl shortcuts, the bottom bar's key captions and the options menu
 // (F1). All of them read the one key map of MapaTeclasVuk.h.
 #include "checkout/ui/FrmVuk.h"
+#include "checkout/ui/LayoutFluxo.h"
 
 #include "checkout/EmpresaVuk.h"
 #include "checkout/ui/FrmPesquisaVuk.h"
@@ -59,9 +60,8 @@ void TFrmVuk::montarTeclas(QBoxLayout *raiz)
     // The bottom bar's key captions.
     auto *barra = new QWidget(this);
     barra->setObjectName(QStringLiteral("pnlTeclas"));
-    auto *l = new QHBoxLayout(barra);
+    auto *l = new TLayoutFluxo(barra, 18); // wraps rather than widening the screen
     l->setContentsMargins(12, 0, 12, 4);
-    l->setSpacing(18);
     for (const TDefRotuloTeclaVuk &d : RotulosDaBarraVuk()) {
         auto *r = new QLabel(d.Texto, barra);
         r->setObjectName(d.Nome);
@@ -69,7 +69,6 @@ void TFrmVuk::montarTeclas(QBoxLayout *raiz)
         l->addWidget(r);
         RotulosTeclas.insert(int(d.Rotulo), r);
     }
-    l->addStretch();
     raiz->addWidget(barra);
 
     // The action list: the Ctrl shortcuts with their captions. The key handler triggers them;
@@ -140,7 +139,7 @@ TEstadoTeclasVuk TFrmVuk::EstadoDasTeclas() const
     default: e.Pagina = TPaginaVuk::Balcao; break;
     }
     e.AcoesDoCaixaLiberadas = FAcoesDoCaixaLiberadas;
-    e.ListaProdutosVisivel = !DBGridBuscaP->isHidden();
+    e.ListaProdutosVisivel = !LinhaAtiva().Busca->isHidden();
     if (const QWidget *f = QApplication::focusWidget(); f && (f == this || isAncestorOf(f))) {
         const QString n = f->objectName();
         if (n == QLatin1String("DBGridP") || n == QLatin1String("DBGridR") || n == QLatin1String("DBGridD")) {

@@ -8,6 +8,7 @@
 #include "checkout/ui/PaineisModoVuk.h"
 #include "core/data/Dados.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -440,4 +441,13 @@ TEST_F(TelaMesas, TheTablesPageFitsTheScreensWidth)
     sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
     auto t = tela("RESTAURANTE");
     EXPECT_LE(t->pnRestaurante->minimumSizeHint().width(), 1280 - t->pnlCartaoTotais->width() - 20);
+    // Nor do the footer's buttons, more of them on this page than on the counter: they wrap.
+    t->resize(1280, 800);
+    QApplication::processEvents();
+    EXPECT_LE(t->minimumSizeHint().width(), 1280);
+    auto *rodape = t->findChild<QWidget *>(QStringLiteral("pnlRodape"));
+    ASSERT_TRUE(rodape);
+    for (QWidget *b : t->Rodape)
+        if (b->isVisible())
+            EXPECT_TRUE(rodape->rect().contains(b->geometry())) << b->property("text").toString().toStdString();
 }
