@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 
 int main(int argc, char **argv)
 {
@@ -79,6 +80,8 @@ int main(int argc, char **argv)
         vuk::TFrmVuk tela(dados, *estoque);
         tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
         tela.setWindowModality(Qt::ApplicationModal);
+        if (QScreen *monitor = QGuiApplication::primaryScreen())
+            tela.setGeometry(monitor->availableGeometry()); // no window manager: no maximise
         tela.showMaximized();
         tela.Iniciar();
         QEventLoop laco;

@@ -174,6 +174,11 @@ bool TFrmVuk::PreviaDeTecla(QObject *o, QEvent *e)
     QWidget *alvo = QApplication::focusWidget();
     if (!alvo)
         alvo = QApplication::activeWindow();
+    // With no window manager a closed dialog may leave no focused or active window: the key
+    // then goes straight to the window under the pointer, which is this screen or one of its
+    // controls.
+    if (!alvo)
+        alvo = qobject_cast<QWidget *>(o);
     if (!alvo || o != alvo || !(alvo == this || isAncestorOf(alvo)))
         return false;
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window())

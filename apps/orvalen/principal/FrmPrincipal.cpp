@@ -48,6 +48,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
@@ -707,7 +708,10 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
     } catch (...) {
         falha = std::current_exception();
     }
-    // No transition step: the window shows at once.
+    // No transition step: the window shows at once. Without a window manager a maximise
+    // request does nothing, so the window first takes the screen's free area itself.
+    if (QScreen *monitor = screen())
+        setGeometry(monitor->availableGeometry());
     showMaximized();
     ArrumarAreaInicial();
     TLog::Info(QStringLiteral("Principal"), QStringLiteral("abertura"),
