@@ -1,6 +1,7 @@
 #include "FakePsp.h"
 
 #include "CertificadosTeste.h"
+#include "platform/pix/BrCode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,19 @@ void FakePsp::recusarProximaCobranca(const QString &titulo, const QString &detal
     std::lock_guard l(m_);
     recusaTitulo_ = titulo;
     recusaDetalhe_ = detalhe;
+}
+
+void FakePsp::definirRecebedor(const QString &nome, const QString &cidade)
+{
+    std::lock_guard l(m_);
+    recebedorNome_ = nome;
+    recebedorCidade_ = cidade;
+}
+
+void FakePsp::somenteLocation(bool sim)
+{
+    std::lock_guard l(m_);
+    somenteLocation_ = sim;
 }
 
 void FakePsp::definirRecebidos(int quantidade)
@@ -145,10 +159,15 @@ void FakePsp::atender(Conexao &c)
         return;
     }
     const QJsonObject entrada = QJsonDocument::fromJson(corpo).object();
-    auto cobJson = [](const CobrancaFake &f) {
+    auto cobJson = [this](const CobrancaFake &f) {
         QJsonObject o{{QStringLiteral("txid"), f.txid}, {QStringLiteral("status"), f.status},
-                      {QStringLiteral("pixCopiaECola"), QStringLiteral("BRCODE-") + f.txid},
+                      {QStringLiteral("location"), f.location},
+                      {QStringLiteral("loc"), QJsonObject{{QStringLiteral("id"), int(ordem_.indexOf(f.txid) + 1)},
+                                                          {QStringLiteral("location"), f.location},
+                                                          {QStringLiteral("tipoCob"), QStringLiteral("cob")}}},
                       {QStringLiteral("valor"), QJsonObject{{QStringLiteral("original"), f.valor}}}};
+        if (!somenteLocation_)
+            o.insert(QStringLiteral("pixCopiaECola"), f.brCode);
         if (!f.e2eid.isEmpty())
             o.insert(QStringLiteral("pix"), QJsonArray{QJsonObject{{QStringLiteral("endToEndId"), f.e2eid},
                                                                    {QStringLiteral("valor"), f.valor}}});
@@ -170,6 +189,11 @@ void FakePsp::atender(Conexao &c)
         f.cnpj = dev.value(QStringLiteral("cnpj")).toString();
         f.nome = dev.value(QStringLiteral("nome")).toString();
         f.solicitacao = entrada.value(QStringLiteral("solicitacaoPagador")).toString();
+        // The payload address of a real provider: its host, a path and a random id.
+        f.location = QStringLiteral("127.0.0.1:%1/qr/v2/%2")
+                         .arg(servidor_.porta())
+                         .arg(QUuid::createUuid().toString(QUuid::Id128));
+        f.brCode = pix::brCodeDinamico({f.location, recebedorNome_, recebedorCidade_, std::nullopt});
         cobrancas_[f.txid] = f;
         ordem_ << f.txid;
         c.escreve(resposta(201, cobJson(f)));

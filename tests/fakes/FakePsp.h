@@ -2,7 +2,9 @@
 // A PIX provider on 127.0.0.1 speaking the standard PIX API v2 over HTTPS. The TLS handshake
 // demands a client certificate of the test CA (CertificadosTeste); every resource demands a
 // token from its token endpoint (client credentials "cliente-teste" / "segredo-teste").
-// Tests decide what each charge and each refund answers.
+// Tests decide what each charge and each refund answers. A charge answers, as a real provider
+// does, a dynamic BR Code (EMV fields, the charge's location under this server, CRC16) in
+// "pixCopiaECola", and the location itself in "location" and "loc".
 
 #include "ServidorTls.h"
 
@@ -25,6 +27,7 @@ public:
 
     struct CobrancaFake {
         QString txid, status = QStringLiteral("ATIVA"), e2eid, valor, cpf, cnpj, nome, solicitacao;
+        QString location, brCode;   // location without "https://"
         int expiracao = 0;
     };
     enum class Devolucao { Devolvido, EmProcessamento, NaoRealizado, Recusada };
@@ -34,6 +37,10 @@ public:
     void remover(const QString &txid, const QString &status = QStringLiteral("REMOVIDA_PELO_PSP"));
     void respostaDevolucao(Devolucao d);
     void recusarProximaCobranca(const QString &titulo, const QString &detalhe);
+    // The receiver of the dynamic BR Codes (the account holder at the provider).
+    void definirRecebedor(const QString &nome, const QString &cidade);
+    // Charges answered with the location only, without "pixCopiaECola" (some providers do so).
+    void somenteLocation(bool sim);
     // PIX listed by GET /pix.
     void definirRecebidos(int quantidade);
 
@@ -55,6 +62,8 @@ private:
     Devolucao devolucao_ = Devolucao::Devolvido;
     QString recusaTitulo_, recusaDetalhe_;
     int recebidos_ = 0;
+    QString recebedorNome_ = QStringLiteral("LOJA TESTE"), recebedorCidade_ = QStringLiteral("SAO PAULO");
+    bool somenteLocation_ = false;
 };
 
 } // namespace fakes
