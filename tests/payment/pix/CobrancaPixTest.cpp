@@ -45,7 +45,7 @@ TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantes
     EXPECT_FALSE(cob.Pendente());
     EXPECT_EQ(cob.Status(), QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
     EXPECT_EQ(cob.ValorRestante(), D("40.00"));
-    EXPECT_EQ(cob.ValorSugerido(), QStringLiteral("40.00"));
+    EXPECT_EQ(cob.ValorSugerido(), QStringLiteral("40,00"));
     EXPECT_FALSE(fechou);
 
     ASSERT_TRUE(cob.Gerar(QStringLiteral("40")));
