@@ -3,6 +3,7 @@
 #include "CertificadosTeste.h"
 #include "platform/pix/BrCode.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,8 @@
 namespace fakes {
 
 FakePsp::FakePsp()
-    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true)
+    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true),
+      inicio_(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss")))
 {
     servidor_.inicia([this](Conexao &c) { atender(c); });
 }
@@ -181,7 +183,8 @@ void FakePsp::atender(Conexao &c)
             return;
         }
         CobrancaFake f;
-        f.txid = QStringLiteral("TX%1").arg(ordem_.size() + 1, 24, 10, QLatin1Char('0'));
+        // The start time in the txid: a restarted fake never repeats one a database already holds.
+        f.txid = QStringLiteral("TX") + inicio_ + QStringLiteral("%1").arg(ordem_.size() + 1, 10, 10, QLatin1Char('0'));
         f.valor = entrada.value(QStringLiteral("valor")).toObject().value(QStringLiteral("original")).toString();
         f.expiracao = entrada.value(QStringLiteral("calendario")).toObject().value(QStringLiteral("expiracao")).toInt();
         const QJsonObject dev = entrada.value(QStringLiteral("devedor")).toObject();

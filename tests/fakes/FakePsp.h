@@ -64,6 +64,7 @@ private:
     int recebidos_ = 0;
     QString recebedorNome_ = QStringLiteral("LOJA TESTE"), recebedorCidade_ = QStringLiteral("SAO PAULO");
     bool somenteLocation_ = false;
+    QString inicio_;                         // yyyyMMddhhmmss of the start, inside every txid
 };
 
 } // namespace fakes
