@@ -30,6 +30,7 @@ void FakePsp::pagar(const QString &txid, const QString &e2eid)
     std::lock_guard l(m_);
     cobrancas_[txid].status = QStringLiteral("CONCLUIDA");
     cobrancas_[txid].e2eid = e2eid;
+    cobrancas_[txid].pagoEm = QDateTime::currentDateTime();
 }
 
 void FakePsp::remover(const QString &txid, const QString &status)
@@ -231,8 +232,25 @@ void FakePsp::atender(Conexao &c)
     }
     if (caminho == QLatin1String("/v2/pix") && metodo == "GET") {
         consultas_ << url.query();
+        const QUrlQuery q(url);
+        const QDateTime inicio = QDateTime::fromString(q.queryItemValue(QStringLiteral("inicio"), QUrl::FullyDecoded), Qt::ISODate);
+        const QDateTime fim = QDateTime::fromString(q.queryItemValue(QStringLiteral("fim"), QUrl::FullyDecoded), Qt::ISODate);
+        bool ok = false;
+        int porPagina = q.queryItemValue(QStringLiteral("paginacao.itensPorPagina")).toInt(&ok);
+        if (!ok || porPagina <= 0)
+            porPagina = 100;
         QJsonArray lista;
-        for (int i = 0; i < std::min(recebidos_, 100); ++i)
+        for (const QString &txid : ordem_) {
+            const CobrancaFake &f = cobrancas_[txid];
+            if (f.e2eid.isEmpty() || !f.pagoEm.isValid() || lista.size() >= porPagina
+                || (inicio.isValid() && f.pagoEm < inicio) || (fim.isValid() && f.pagoEm > fim))
+                continue;
+            lista.append(QJsonObject{{QStringLiteral("endToEndId"), f.e2eid}, {QStringLiteral("txid"), f.txid},
+                                     {QStringLiteral("valor"), f.valor},
+                                     {QStringLiteral("horario"), f.pagoEm.toOffsetFromUtc(f.pagoEm.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                                     {QStringLiteral("infoPagador"), f.nome.isEmpty() ? f.solicitacao : f.nome}});
+        }
+        for (int i = 0; i < recebidos_ && lista.size() < porPagina; ++i)
             lista.append(QJsonObject{{QStringLiteral("endToEndId"), QStringLiteral("E%1").arg(i, 31, 10, QLatin1Char('0'))},
                                      {QStringLiteral("txid"), QStringLiteral("T%1").arg(i)},
                                      {QStringLiteral("valor"), QStringLiteral("1.%1").arg(i % 100, 2, 10, QLatin1Char('0'))},

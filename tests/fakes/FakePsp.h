@@ -8,6 +8,7 @@
 
 #include "ServidorTls.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,7 @@ public:
     struct CobrancaFake {
         QString txid, status = QStringLiteral("ATIVA"), e2eid, valor, cpf, cnpj, nome, solicitacao;
         QString location, brCode;   // location without "https://"
+        QDateTime pagoEm;           // when pagar() was called
         int expiracao = 0;
     };
     enum class Devolucao { Devolvido, EmProcessamento, NaoRealizado, Recusada };
@@ -41,7 +43,8 @@ public:
     void definirRecebedor(const QString &nome, const QString &cidade);
     // Charges answered with the location only, without "pixCopiaECola" (some providers do so).
     void somenteLocation(bool sim);
-    // PIX listed by GET /pix.
+    // GET /pix lists the charges paid in the period asked, then this many more PIX received
+    // without a charge of ours (a page holds at most the items per page asked).
     void definirRecebidos(int quantidade);
 
     CobrancaFake cobranca(const QString &txid) const;

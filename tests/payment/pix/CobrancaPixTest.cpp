@@ -252,10 +252,12 @@ TEST_F(CobrancaPixTest, ConciliacaoAtualizaAtivasEListaRecebidos)
     struct Caso { int quantidade; const char *texto; };
     const Caso casos[] = {{99, "99 PIX recebidos no PSP GERENCIANET/EFI."}, {100, "100 PIX recebidos (pagina 1 - podem existir mais registros no PSP)."}};
     for (const Caso &cs : casos) {
-        psp.definirRecebidos(cs.quantidade);
+        psp.definirRecebidos(cs.quantidade - 1);   // besides the charge paid above
         ASSERT_TRUE(k.CarregarRecebidos());
         EXPECT_EQ(k.informacao, QString::fromLatin1(cs.texto));
-        EXPECT_EQ(k.recebidos.size(), size_t(cs.quantidade));
+        ASSERT_EQ(k.recebidos.size(), size_t(cs.quantidade));
+        EXPECT_EQ(k.recebidos.front().e2eid, QStringLiteral("E2E-CONC"));
+        EXPECT_EQ(k.recebidos.front().txid, tx[0]);
     }
 }
 
