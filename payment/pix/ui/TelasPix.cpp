@@ -390,6 +390,7 @@ void TfrmPixConciliacao::Atualizar()
             gradeCobrancas->setItem(r, c, new QTableWidgetItem(v[c]));
         ++r;
     }
+    gradeCobrancas->resizeColumnsToContents();   // the ids and times whole, not cut
     lblRodape->setText(FRegras.rodape);
 }
 
@@ -403,6 +404,7 @@ void TfrmPixConciliacao::mostrarRecebidos()
             gradeRecebidos->setItem(r, c, new QTableWidgetItem(v[c]));
         ++r;
     }
+    gradeRecebidos->resizeColumnsToContents();
     if (r > 0)
         gradeRecebidos->setCurrentCell(0, 0);
     lblInfo->setText(FRegras.informacao);
