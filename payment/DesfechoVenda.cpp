@@ -164,19 +164,8 @@ bool TDesfechoVenda::transmitir()
             TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe a Versão do NFCE "));
             return false;
         }
-        if (modoNFCe) {
-            if (ConfigurarComponente)
-                ConfigurarComponente(FComp);
-        } else {
-            QString mensagem;
-            const bool ok = OnEmitirSAT && OnEmitirSAT(FDados, FVenda, mensagem);
-            if (!ok) {
-                TDialogo::Avisar(QStringLiteral("Atenção"), mensagem);
-                return false;
-            }
-            c.commit();
-            return true;
-        }
+        if (modoNFCe && ConfigurarComponente)
+            ConfigurarComponente(FComp);
         progresso(QStringLiteral("Conferindo a venda"), 15);
         progresso(QStringLiteral("Montando a NFC-e"), 30);
         const Decimal total =
@@ -185,7 +174,7 @@ bool TDesfechoVenda::transmitir()
                     QStringLiteral("venda %1 | total %2 | ambiente %3").arg(FVenda).arg(total.toString(2), ambiente));
         n.TipoEmissao = QStringLiteral("ON");
 
-        if (!SefazDisponivel()) {
+        if (modoNFCe && !SefazDisponivel()) {
             const bool fim = etapa(QStringLiteral("[Importar Pedido] "), [&] { return n.EmitirEmContingencia(u'C'); });
             c.commit();
             return fim;
@@ -214,6 +203,17 @@ bool TDesfechoVenda::transmitir()
             }
         }
         progresso(QStringLiteral("Enviando à Sefaz"), 55);
+        if (!modoNFCe) {
+            // The coupon is built from the receipt rows just written.
+            QString mensagem;
+            const bool ok = OnEmitirSAT && OnEmitirSAT(FDados, FVenda, mensagem);
+            c.commit();
+            if (!ok) {
+                TDialogo::Avisar(QStringLiteral("Atenção"), mensagem);
+                return false;
+            }
+            return true;
+        }
         etapa(QStringLiteral("[Gerar NFCe] "), [&] {
             if (TNFCeVenda::OnVincularPagamentosCE)
                 TNFCeVenda::OnVincularPagamentosCE(FDados, FVenda);

@@ -211,6 +211,8 @@ void TCobrancaPixDinamica::Tick()
     if (status == QLatin1String("CONCLUIDA")) {
         RegistrarPagamento(e2eid);
         FValorRestante -= FValorAtual;
+        if (OnMudou)
+            OnMudou();   // the remaining amount is shown before the confirmation
         const QString texto = TextoComprovante(e2eid);
         try {
             if (OnImprimirComprovante)
@@ -228,6 +230,8 @@ void TCobrancaPixDinamica::Tick()
                 OnFechar();
         } else {
             LimparCobranca(QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
+            if (OnPedirValor)
+                OnPedirValor();
         }
         return;
     }

@@ -30,6 +30,7 @@ public:
     // The screen's side.
     std::function<void()> OnMudou;        // status, amounts, code or image changed
     std::function<void()> OnFechar;       // the dialog should close (approved or unable to configure)
+    std::function<void()> OnPedirValor;   // a part was paid: the amount edit shows ValorSugerido and takes the focus
     // Prints the PIX receipt; default: the terminal's receipt printer. Failures are logged.
     static std::function<void(const QString &)> OnImprimirComprovante;
 
@@ -52,7 +53,8 @@ public:
     db::Decimal ValorRestante() const { return FValorRestante; }
     db::Decimal ValorAtual() const { return FValorAtual; }
     int SegRestantes() const { return FSegRestantes; }
-    QString ValorSugerido() const { return FValorRestante.toString(2); }
+    // The remaining amount as the amount edit shows it ("40,00").
+    QString ValorSugerido() const { return FValorRestante.toString(2).replace(QLatin1Char('.'), QLatin1Char(',')); }
     QString ArquivoQrCode() const;
 
     // The PIX receipt text of a confirmed charge.

@@ -61,6 +61,19 @@ bool CobrarPixEstatico(TDados &dados, int venda, bool &bPixJaFeito)
 
 bool CobrarPixDinamico(TDados &dados, int venda, bool &bPixJaFeito)
 {
+    // The form's flag is lost when the operator leaves the closing form after the payer paid and
+    // opens it again: the sale's concluded charges count, so the payer is not charged twice.
+    const Decimal valor = dados.BuscaValor(venda, QStringLiteral("I"));
+    const Decimal pago = dados.Conexao
+                             .scalar(QStringLiteral("SELECT COALESCE(SUM(VALOR), 0) FROM PIX WHERE FK_VENDA = :V AND STATUS = 'CONCLUIDA'"),
+                                     {{QStringLiteral("V"), venda}})
+                             .value<Decimal>();
+    if (venda > 0 && pago > Decimal() && pago >= valor) {
+        TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("PIX ja recebido"),
+                   QStringLiteral("venda %1 | %2").arg(venda).arg(pago.toString(2)));
+        bPixJaFeito = true;
+        return true;
+    }
     const int banco = bancoPix(dados);
     TDmPix &modulo = TDmPix::DmPix();
     QString msg;
@@ -70,7 +83,7 @@ bool CobrarPixDinamico(TDados &dados, int venda, bool &bPixJaFeito)
         throw std::runtime_error(msg.toStdString());
     }
     TCobrancaPixDinamica c(dados, modulo);
-    c.rValorTotalPix = dados.BuscaValor(venda, QStringLiteral("I"));
+    c.rValorTotalPix = venda > 0 ? valor - pago : valor;
     c.iCodVenda = venda;
     c.iBanco = banco;
     c.sDescricao = QStringLiteral("Referente a Venda Num: ") + QString::number(venda);

@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QTextOption>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -186,7 +187,10 @@ void pintar(QPainter &p, const std::vector<Item> &itens)
             const Qt::Alignment h = e.alinhamento == 1 ? Qt::AlignHCenter
                                     : e.alinhamento == 2 ? Qt::AlignRight : Qt::AlignLeft;
             if (e.quebra && r.width() > 0) {
-                p.drawText(r, int(h | Qt::AlignTop | Qt::TextWordWrap), i.texto);
+                // At blanks, and inside a word longer than the field (a PIX code has no blank).
+                QTextOption opcao(h | Qt::AlignTop);
+                opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                p.drawText(r, i.texto, opcao);
                 break;
             }
             const QString texto = r.width() > 0 ? fm.elidedText(i.texto, Qt::ElideRight, r.width()) : i.texto;

@@ -1,7 +1,9 @@
 #include "FakePsp.h"
 
 #include "CertificadosTeste.h"
+#include "platform/pix/BrCode.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +14,8 @@
 namespace fakes {
 
 FakePsp::FakePsp()
-    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true)
+    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true),
+      inicio_(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss")))
 {
     servidor_.inicia([this](Conexao &c) { atender(c); });
 }
@@ -27,6 +30,7 @@ void FakePsp::pagar(const QString &txid, const QString &e2eid)
     std::lock_guard l(m_);
     cobrancas_[txid].status = QStringLiteral("CONCLUIDA");
     cobrancas_[txid].e2eid = e2eid;
+    cobrancas_[txid].pagoEm = QDateTime::currentDateTime();
 }
 
 void FakePsp::remover(const QString &txid, const QString &status)
@@ -46,6 +50,19 @@ void FakePsp::recusarProximaCobranca(const QString &titulo, const QString &detal
     std::lock_guard l(m_);
     recusaTitulo_ = titulo;
     recusaDetalhe_ = detalhe;
+}
+
+void FakePsp::definirRecebedor(const QString &nome, const QString &cidade)
+{
+    std::lock_guard l(m_);
+    recebedorNome_ = nome;
+    recebedorCidade_ = cidade;
+}
+
+void FakePsp::somenteLocation(bool sim)
+{
+    std::lock_guard l(m_);
+    somenteLocation_ = sim;
 }
 
 void FakePsp::definirRecebidos(int quantidade)
@@ -145,10 +162,15 @@ void FakePsp::atender(Conexao &c)
         return;
     }
     const QJsonObject entrada = QJsonDocument::fromJson(corpo).object();
-    auto cobJson = [](const CobrancaFake &f) {
+    auto cobJson = [this](const CobrancaFake &f) {
         QJsonObject o{{QStringLiteral("txid"), f.txid}, {QStringLiteral("status"), f.status},
-                      {QStringLiteral("pixCopiaECola"), QStringLiteral("BRCODE-") + f.txid},
+                      {QStringLiteral("location"), f.location},
+                      {QStringLiteral("loc"), QJsonObject{{QStringLiteral("id"), int(ordem_.indexOf(f.txid) + 1)},
+                                                          {QStringLiteral("location"), f.location},
+                                                          {QStringLiteral("tipoCob"), QStringLiteral("cob")}}},
                       {QStringLiteral("valor"), QJsonObject{{QStringLiteral("original"), f.valor}}}};
+        if (!somenteLocation_)
+            o.insert(QStringLiteral("pixCopiaECola"), f.brCode);
         if (!f.e2eid.isEmpty())
             o.insert(QStringLiteral("pix"), QJsonArray{QJsonObject{{QStringLiteral("endToEndId"), f.e2eid},
                                                                    {QStringLiteral("valor"), f.valor}}});
@@ -162,7 +184,8 @@ void FakePsp::atender(Conexao &c)
             return;
         }
         CobrancaFake f;
-        f.txid = QStringLiteral("TX%1").arg(ordem_.size() + 1, 24, 10, QLatin1Char('0'));
+        // The start time in the txid: a restarted fake never repeats one a database already holds.
+        f.txid = QStringLiteral("TX") + inicio_ + QStringLiteral("%1").arg(ordem_.size() + 1, 10, 10, QLatin1Char('0'));
         f.valor = entrada.value(QStringLiteral("valor")).toObject().value(QStringLiteral("original")).toString();
         f.expiracao = entrada.value(QStringLiteral("calendario")).toObject().value(QStringLiteral("expiracao")).toInt();
         const QJsonObject dev = entrada.value(QStringLiteral("devedor")).toObject();
@@ -170,6 +193,11 @@ void FakePsp::atender(Conexao &c)
         f.cnpj = dev.value(QStringLiteral("cnpj")).toString();
         f.nome = dev.value(QStringLiteral("nome")).toString();
         f.solicitacao = entrada.value(QStringLiteral("solicitacaoPagador")).toString();
+        // The payload address of a real provider: its host, a path and a random id.
+        f.location = QStringLiteral("127.0.0.1:%1/qr/v2/%2")
+                         .arg(servidor_.porta())
+                         .arg(QUuid::createUuid().toString(QUuid::Id128));
+        f.brCode = pix::brCodeDinamico({f.location, recebedorNome_, recebedorCidade_, std::nullopt});
         cobrancas_[f.txid] = f;
         ordem_ << f.txid;
         c.escreve(resposta(201, cobJson(f)));
@@ -204,8 +232,25 @@ void FakePsp::atender(Conexao &c)
     }
     if (caminho == QLatin1String("/v2/pix") && metodo == "GET") {
         consultas_ << url.query();
+        const QUrlQuery q(url);
+        const QDateTime inicio = QDateTime::fromString(q.queryItemValue(QStringLiteral("inicio"), QUrl::FullyDecoded), Qt::ISODate);
+        const QDateTime fim = QDateTime::fromString(q.queryItemValue(QStringLiteral("fim"), QUrl::FullyDecoded), Qt::ISODate);
+        bool ok = false;
+        int porPagina = q.queryItemValue(QStringLiteral("paginacao.itensPorPagina")).toInt(&ok);
+        if (!ok || porPagina <= 0)
+            porPagina = 100;
         QJsonArray lista;
-        for (int i = 0; i < std::min(recebidos_, 100); ++i)
+        for (const QString &txid : ordem_) {
+            const CobrancaFake &f = cobrancas_[txid];
+            if (f.e2eid.isEmpty() || !f.pagoEm.isValid() || lista.size() >= porPagina
+                || (inicio.isValid() && f.pagoEm < inicio) || (fim.isValid() && f.pagoEm > fim))
+                continue;
+            lista.append(QJsonObject{{QStringLiteral("endToEndId"), f.e2eid}, {QStringLiteral("txid"), f.txid},
+                                     {QStringLiteral("valor"), f.valor},
+                                     {QStringLiteral("horario"), f.pagoEm.toOffsetFromUtc(f.pagoEm.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                                     {QStringLiteral("infoPagador"), f.nome.isEmpty() ? f.solicitacao : f.nome}});
+        }
+        for (int i = 0; i < recebidos_ && lista.size() < porPagina; ++i)
             lista.append(QJsonObject{{QStringLiteral("endToEndId"), QStringLiteral("E%1").arg(i, 31, 10, QLatin1Char('0'))},
                                      {QStringLiteral("txid"), QStringLiteral("T%1").arg(i)},
                                      {QStringLiteral("valor"), QStringLiteral("1.%1").arg(i % 100, 2, 10, QLatin1Char('0'))},

@@ -2,10 +2,13 @@
 // A PIX provider on 127.0.0.1 speaking the standard PIX API v2 over HTTPS. The TLS handshake
 // demands a client certificate of the test CA (CertificadosTeste); every resource demands a
 // token from its token endpoint (client credentials "cliente-teste" / "segredo-teste").
-// Tests decide what each charge and each refund answers.
+// Tests decide what each charge and each refund answers. A charge answers, as a real provider
+// does, a dynamic BR Code (EMV fields, the charge's location under this server, CRC16) in
+// "pixCopiaECola", and the location itself in "location" and "loc".
 
 #include "ServidorTls.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -25,6 +28,8 @@ public:
 
     struct CobrancaFake {
         QString txid, status = QStringLiteral("ATIVA"), e2eid, valor, cpf, cnpj, nome, solicitacao;
+        QString location, brCode;   // location without "https://"
+        QDateTime pagoEm;           // when pagar() was called
         int expiracao = 0;
     };
     enum class Devolucao { Devolvido, EmProcessamento, NaoRealizado, Recusada };
@@ -34,7 +39,12 @@ public:
     void remover(const QString &txid, const QString &status = QStringLiteral("REMOVIDA_PELO_PSP"));
     void respostaDevolucao(Devolucao d);
     void recusarProximaCobranca(const QString &titulo, const QString &detalhe);
-    // PIX listed by GET /pix.
+    // The receiver of the dynamic BR Codes (the account holder at the provider).
+    void definirRecebedor(const QString &nome, const QString &cidade);
+    // Charges answered with the location only, without "pixCopiaECola" (some providers do so).
+    void somenteLocation(bool sim);
+    // GET /pix lists the charges paid in the period asked, then this many more PIX received
+    // without a charge of ours (a page holds at most the items per page asked).
     void definirRecebidos(int quantidade);
 
     CobrancaFake cobranca(const QString &txid) const;
@@ -55,6 +65,9 @@ private:
     Devolucao devolucao_ = Devolucao::Devolvido;
     QString recusaTitulo_, recusaDetalhe_;
     int recebidos_ = 0;
+    QString recebedorNome_ = QStringLiteral("LOJA TESTE"), recebedorCidade_ = QStringLiteral("SAO PAULO");
+    bool somenteLocation_ = false;
+    QString inicio_;                         // yyyyMMddhhmmss of the start, inside every txid
 };
 
 } // namespace fakes

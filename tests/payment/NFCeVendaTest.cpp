@@ -172,6 +172,30 @@ TEST_F(NFCeVendaTest, RespostaPerdidaDepoisDeGravarConsultaUmaVezETerminaAutoriz
     EXPECT_EQ(dialogos.filter(QStringLiteral("Nota transmitida")).size(), 1);
 }
 
+// A SAT company: the sale is copied into the receipt rows (model 59) before the coupon is
+// built from them; the tax authority is not asked.
+TEST_F(NFCeVendaTest, EmpresaSatCopiaAVendaParaOCupomAntesDeEmitir)
+{
+    venda(15, 2, "6.00", "10.00");
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET TIPO_APLICATIVO = 'S'"));
+    dados->Conexao.commit();
+    autoridadeFora();
+    const auto antes = TDesfechoVenda::OnEmitirSAT;
+    QString visto;
+    TDesfechoVenda::OnEmitirSAT = [&](TDados &d, int v, QString &) {
+        visto = d.Conexao.scalar(QStringLiteral("SELECT M.MODELO || '|' || (SELECT COUNT(*) FROM NFCE_DETALHE D WHERE D.FKVENDA = M.CODIGO) "
+                                                "|| '|' || M.TOTAL FROM NFCE_MASTER M WHERE M.FK_VENDA = :V"),
+                                 {{QStringLiteral("V"), v}})
+                    .toString();
+        return true;
+    };
+    auto d = desfecho(15);
+    const bool ok = d->Transmitir();
+    TDesfechoVenda::OnEmitirSAT = antes;
+    EXPECT_TRUE(ok) << dialogos.join(u'\n').toStdString();
+    EXPECT_EQ(visto, QStringLiteral("59|2|6.00"));
+}
+
 TEST_F(NFCeVendaTest, AutoridadeForaEmiteEmContingenciaImpressaMesmoComGavetaQuebradaEFicaNaFila)
 {
     venda(14, 2, "8.00", "10.00");

@@ -96,6 +96,11 @@ TfrmPixDinamico::TfrmPixDinamico(TDados &dados, TCobrancaPixDinamica &cobranca, 
     timer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, [this] { FCob.Tick(); });
     FCob.OnMudou = [this] { atualizar(); };
+    FCob.OnPedirValor = [this] {
+        edtValor->setText(FCob.ValorSugerido());
+        edtValor->setFocus();
+        edtValor->selectAll();
+    };
     FCob.OnFechar = [this] {
         FFechando = true;
         timer.stop();
@@ -130,7 +135,7 @@ void TfrmPixDinamico::showEvent(QShowEvent *e)
     FAberto = true;
     if (!FCob.Abrir())
         return;
-    edtValor->setText(FCob.ValorSugerido().replace(QLatin1Char('.'), QLatin1Char(',')));
+    edtValor->setText(FCob.ValorSugerido());
     edtValor->setFocus();
     edtValor->selectAll();
 }
@@ -142,7 +147,7 @@ void TfrmPixDinamico::Gerar()
     const bool ok = FCob.Gerar(edtValor->text());
     btnGerar->setEnabled(true);
     if (ok)
-        edtValor->setText(FCob.ValorAtual().toString(2));
+        edtValor->setText(FCob.ValorAtual().toString(2).replace(QLatin1Char('.'), QLatin1Char(',')));
     else
         edtValor->setFocus();
 }
@@ -385,6 +390,7 @@ void TfrmPixConciliacao::Atualizar()
             gradeCobrancas->setItem(r, c, new QTableWidgetItem(v[c]));
         ++r;
     }
+    gradeCobrancas->resizeColumnsToContents();   // the ids and times whole, not cut
     lblRodape->setText(FRegras.rodape);
 }
 
@@ -398,6 +404,7 @@ void TfrmPixConciliacao::mostrarRecebidos()
             gradeRecebidos->setItem(r, c, new QTableWidgetItem(v[c]));
         ++r;
     }
+    gradeRecebidos->resizeColumnsToContents();
     if (r > 0)
         gradeRecebidos->setCurrentCell(0, 0);
     lblInfo->setText(FRegras.informacao);

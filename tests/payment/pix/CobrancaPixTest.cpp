@@ -45,7 +45,7 @@ TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantes
     EXPECT_FALSE(cob.Pendente());
     EXPECT_EQ(cob.Status(), QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
     EXPECT_EQ(cob.ValorRestante(), D("40.00"));
-    EXPECT_EQ(cob.ValorSugerido(), QStringLiteral("40.00"));
+    EXPECT_EQ(cob.ValorSugerido(), QStringLiteral("40,00"));
     EXPECT_FALSE(fechou);
 
     ASSERT_TRUE(cob.Gerar(QStringLiteral("40")));
@@ -169,6 +169,29 @@ TEST_F(CobrancaPixTest, PassoPixDoFechamento)
     EXPECT_TRUE(pix::CobrarPix(*dados, 20, jaFeito));   // confirmed before: no new charge
     EXPECT_EQ(telas, 2);
 
+    // the form opened again (its flag lost) after the payer paid: no second charge of what was paid
+    c().execute(QStringLiteral("INSERT INTO PIX (CODIGO, FK_VENDA, TXID, E2EID, STATUS, PSP, VALOR, DATAHORA) "
+                               "VALUES (90, 20, 'TXA', 'E2EA', 'CONCLUIDA', 'GERENCIANET/EFI', 12, CURRENT_TIMESTAMP)"));
+    c().execute(QStringLiteral("INSERT INTO PIX (CODIGO, FK_VENDA, TXID, STATUS, PSP, VALOR, DATAHORA) "
+                               "VALUES (91, 20, 'TXB', 'EXPIRADA', 'GERENCIANET/EFI', 18, CURRENT_TIMESTAMP)"));
+    c().commit();
+    bool novoForm = false;
+    pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+        ++telas;
+        EXPECT_EQ(cob.rValorTotalPix, D("18.00"));   // only what is still missing
+        cob.bAprovado = true;
+    };
+    EXPECT_TRUE(pix::CobrarPix(*dados, 20, novoForm));
+    EXPECT_EQ(telas, 3);
+    c().execute(QStringLiteral("UPDATE PIX SET STATUS = 'CONCLUIDA', E2EID = 'E2EB' WHERE CODIGO = 91"));
+    c().commit();
+    novoForm = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 20, novoForm));
+    EXPECT_TRUE(novoForm);
+    EXPECT_EQ(telas, 3);   // all paid: nothing shown, nothing charged
+    c().execute(QStringLiteral("DELETE FROM PIX WHERE CODIGO IN (90, 91)"));
+    c().commit();
+
     // static key: leaving without confirming stops the conclusion and the QR file goes
     c().execute(QStringLiteral("UPDATE EMPRESA SET API_PIX_BANCO = 5, CHAVE_PIX = '+5541999998888'"));
     c().commit();
@@ -252,10 +275,12 @@ TEST_F(CobrancaPixTest, ConciliacaoAtualizaAtivasEListaRecebidos)
     struct Caso { int quantidade; const char *texto; };
     const Caso casos[] = {{99, "99 PIX recebidos no PSP GERENCIANET/EFI."}, {100, "100 PIX recebidos (pagina 1 - podem existir mais registros no PSP)."}};
     for (const Caso &cs : casos) {
-        psp.definirRecebidos(cs.quantidade);
+        psp.definirRecebidos(cs.quantidade - 1);   // besides the charge paid above
         ASSERT_TRUE(k.CarregarRecebidos());
         EXPECT_EQ(k.informacao, QString::fromLatin1(cs.texto));
-        EXPECT_EQ(k.recebidos.size(), size_t(cs.quantidade));
+        ASSERT_EQ(k.recebidos.size(), size_t(cs.quantidade));
+        EXPECT_EQ(k.recebidos.front().e2eid, QStringLiteral("E2E-CONC"));
+        EXPECT_EQ(k.recebidos.front().txid, tx[0]);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ApoioPix.h"
 
+#include "platform/pix/BrCode.h"
+
 #include <QDirIterator>
 
 using namespace apoio_pix;
@@ -94,6 +96,24 @@ TEST_F(DmPixTest, CobrancaEnviaDevedorEDescricaoCortadaESoDepoisDeConfigurar)
     m.ConfigurarPSP(6);
     EXPECT_FALSE(m.CriarCobranca(D("1"), {}, {}, {}, tx, br, erro));
     EXPECT_TRUE(erro.contains(QStringLiteral("ainda nao esta disponivel"))) << erro.toStdString();
+}
+
+TEST_F(DmPixTest, BrCodeDoProvedorOuMontadoDaLocation)
+{
+    TDmPix m(*dados);
+    m.ConfigurarPSP(1);
+    QString tx, br, erro;
+    ASSERT_TRUE(m.CriarCobranca(D("10"), {}, {}, {}, tx, br, erro)) << erro.toStdString();
+    EXPECT_EQ(br, psp.cobranca(tx).brCode);   // the provider's text as it came
+
+    // a provider that answers only the location: the dynamic code is built with the company as receiver
+    psp.somenteLocation(true);
+    ASSERT_TRUE(m.CriarCobranca(D("10"), {}, {}, {}, tx, br, erro)) << erro.toStdString();
+    const QString loc = psp.cobranca(tx).location;
+    EXPECT_TRUE(pix::crcConfere(br)) << br.toStdString();
+    EXPECT_TRUE(br.startsWith(QStringLiteral("000201010212"))) << br.toStdString();
+    EXPECT_TRUE(br.contains(QStringLiteral("25%1%2").arg(loc.size()).arg(loc))) << br.toStdString();
+    EXPECT_TRUE(br.contains(QStringLiteral("6008Curitiba"))) << br.toStdString();
 }
 
 TEST_F(DmPixTest, SoDevolvidoMarcaALinhaDevolvida)

@@ -135,4 +135,40 @@ TEST_F(TelasPixTest, DialogoDinamicoFechaAprovadoQuandoOPixEPago)
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT FK_VENDA FROM PIX WHERE E2EID = 'E2E-OS'")).toInt(), 0);
 }
 
+TEST_F(TelasPixTest, DialogoDinamicoDepoisDeUmaParteSugereORestante)
+{
+    pix::TDmPix m(*dados);
+    pix::TCobrancaPixDinamica cob(*dados, m);
+    cob.rValorTotalPix = D("25.00");
+    cob.iBanco = 1;
+    cob.bModoOS = true;
+    pix::TfrmPixDinamico tela(*dados, cob);
+    tela.show();
+    tela.edtValor->setText(QStringLiteral("10"));
+    QTest::keyClick(tela.edtValor, Qt::Key_Return);
+    ASSERT_TRUE(cob.Pendente());
+    EXPECT_EQ(tela.edtValor->text(), QStringLiteral("10,00"));   // the charged amount, as typed amounts are written
+
+    QString restanteNaConfirmacao;
+    TDialogo::DefinirRespondedor([&](const TPedidoDialogo &) {
+        restanteNaConfirmacao = tela.lblRestante->text();
+        return TRespostaDialogo::Botao(0);
+    });
+    psp.pagar(cob.TxId(), QStringLiteral("E2E-PARTE"));
+    for (int i = 0; i < 3; ++i)
+        cob.Tick();
+    ASSERT_FALSE(cob.Pendente());
+    EXPECT_EQ(restanteNaConfirmacao, QStringLiteral("R$ 15,00"));
+    // the rest is offered at once: Enter charges it
+    EXPECT_EQ(tela.edtValor->text(), QStringLiteral("15,00"));
+    EXPECT_EQ(tela.focusWidget(), tela.edtValor);
+    EXPECT_EQ(tela.edtValor->selectedText(), QStringLiteral("15,00"));
+    QTest::keyClick(tela.edtValor, Qt::Key_Return);
+    ASSERT_TRUE(cob.Pendente());
+    EXPECT_EQ(cob.ValorAtual(), D("15.00"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    QTest::keyClick(&tela, Qt::Key_Escape);
+    EXPECT_FALSE(tela.isVisible());
+}
+
 } // namespace

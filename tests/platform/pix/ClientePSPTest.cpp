@@ -1,3 +1,4 @@
+#include "platform/pix/BrCode.h"
 #include "platform/pix/ClientePSP.h"
 #include "tests/fakes/CertificadosTeste.h"
 #include "tests/fakes/FakePsp.h"
@@ -41,7 +42,12 @@ TEST_F(ClientePSPTest, CobrancaConsultaEPagamentoComUmSoToken)
     Problema prob;
     ASSERT_TRUE(c.criarCobranca(p, cob, prob)) << prob.texto().toStdString();
     EXPECT_EQ(cob.status, QStringLiteral("ATIVA"));
-    EXPECT_FALSE(cob.pixCopiaECola.isEmpty());
+    // the copy-and-paste text is a dynamic BR Code pointing at the charge's location
+    EXPECT_TRUE(crcConfere(cob.pixCopiaECola)) << cob.pixCopiaECola.toStdString();
+    EXPECT_TRUE(cob.pixCopiaECola.startsWith(QStringLiteral("000201010212"))) << cob.pixCopiaECola.toStdString();
+    ASSERT_FALSE(cob.location.isEmpty());
+    EXPECT_TRUE(cob.pixCopiaECola.contains(QStringLiteral("0014br.gov.bcb.pix25%1%2").arg(cob.location.size()).arg(cob.location)));
+    EXPECT_TRUE(cob.pixCopiaECola.contains(QStringLiteral("62070503***6304")));
     const auto f = psp.cobranca(cob.txid);
     EXPECT_EQ(f.valor, QStringLiteral("60.00"));
     EXPECT_EQ(f.expiracao, 600);

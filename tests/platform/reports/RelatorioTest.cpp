@@ -4,6 +4,8 @@
 #include "DMImpressao.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -277,4 +279,32 @@ TEST(RelatorioPdf, MeiaFolhaDeitada)
     texto.start("pdftotext", {pdf, "-"});
     ASSERT_TRUE(texto.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(texto.readAllStandardOutput()).contains("CANTO DIREITO"));
+}
+
+// A wrapping field whose text has no blank (a PIX copy-and-paste code) breaks inside it: nothing
+// of it is drawn past the field's right edge, and it goes on in the lines below.
+TEST(RelatorioPagina, CampoQueQuebraPartePalavraMaiorQueALargura)
+{
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><pagina largura="60" altura="40" margem="0"/>
+        <banda tipo="resumo" altura="30"><campo x="0" y="0" largura="30" altura="30" variavel="P" tamanho="8" quebra="s"/></banda></relatorio>)"));
+    rel.definirVariavel("P", QStringLiteral("00020126480014br.gov.bcb.pix0119loja@exemplo.com.br0203PV65204000053039865405"));
+    QImage img(600, 400, QImage::Format_RGB32);   // 10 pixels per millimetre
+    img.setDotsPerMeterX(10000);
+    img.setDotsPerMeterY(10000);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        rel.pintarPagina(p, 0);
+    }
+    auto tinta = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (qGray(img.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(tinta(0, 300, 0, 40)) << "first line";
+    EXPECT_FALSE(tinta(305, 600, 0, 400)) << "nothing past the field";
+    EXPECT_TRUE(tinta(0, 300, 60, 200)) << "the rest below";
 }

@@ -163,6 +163,28 @@ TEST_F(DialogoTest, JanelaDeVerdadeResponde) {
     EXPECT_EQ(v, db::Decimal(45, 1));
 }
 
+// With no window manager nobody gives the focus back when a dialog closes: the window that was
+// active before must take it again, or its keys go nowhere until the operator clicks it.
+TEST_F(DialogoTest, JanelaAtivaAntesVoltaAtivaDepois) {
+    TDialogo::RemoverRespondedor();
+    QWidget tela;
+    tela.resize(300, 200);
+    tela.show();
+    tela.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    QTimer::singleShot(50, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TFormDialogo *>(w); d && d->isVisible()) {
+                // what a plain X server does when the focused window goes: no window is active
+                QApplication::setActiveWindow(nullptr);
+                Tecla(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+            }
+    });
+    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Chave copiada para a area de transferencia."));
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeWindow(), &tela);
+}
+
 TEST_F(DialogoTest, TextoComMarcacaoEhTextoSimples) {
     QString visto;
     TDialogo::DefinirRespondedor([&](const TPedidoDialogo &) {
