@@ -485,6 +485,17 @@ void TFrmVuk::Iniciar()
     habilitacampos(Situacao.CamposVenda);
     if (!Situacao.Informacao.isEmpty())
         TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
+    // The page that goes hides before the one that comes shows: for a moment both would ask for
+    // their height and the window would grow past the screen for good.
+    if (venda_->Modo != TModoVuk::Restaurante)
+        pnRestaurante->hide();
+    if (venda_->Modo != TModoVuk::Delivery)
+        pnDelivery->hide();
+    if (venda_->Modo != TModoVuk::Balcao) {
+        PanelVuk->hide();
+        if (auto *itens = findChild<QWidget *>(QStringLiteral("pnlItensBalcao")))
+            itens->hide();
+    }
     pnRestaurante->setVisible(venda_->Modo == TModoVuk::Restaurante);
     pnDelivery->setVisible(venda_->Modo == TModoVuk::Delivery);
     edtObs->setVisible(venda_->Modo != TModoVuk::Balcao);
@@ -526,8 +537,12 @@ void TFrmVuk::DefinirStatusTexto(int indice, const QString &texto)
 
 void TFrmVuk::AtualizarVendedor()
 {
-    if (FVendedor)
-        FVendedor->setText(FStatusTexto.LinhaVendedor());
+    if (!FVendedor)
+        return;
+    // a long name is cut at its end (the line shares the card's top row with the number)
+    const QString linha = FStatusTexto.LinhaVendedor();
+    FVendedor->setText(FVendedor->fontMetrics().elidedText(linha, Qt::ElideRight, FVendedor->width()));
+    FVendedor->setToolTip(linha);
 }
 
 void TFrmVuk::AtualizarSubtituloCaixa()

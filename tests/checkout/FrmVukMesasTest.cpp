@@ -539,3 +539,24 @@ TEST_F(TelaMesas, TheTablesPageFitsTheScreensWidth)
         if (b->isVisible())
             EXPECT_TRUE(rodape->rect().contains(b->geometry())) << b->property("text").toString().toStdString();
 }
+
+// Moving between the pages keeps the window in the 800-pixel screen: the page that goes hides
+// before the one that comes shows (for a moment both asked for their height and the window grew
+// past the screen for good, the footer out of sight).
+TEST_F(TelaMesas, MovingBetweenPagesKeepsTheWindowInTheScreen)
+{
+    mesas(6);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("DELIVERY");
+    t->resize(1280, 800);
+    QApplication::processEvents();
+    auto *rodape = t->findChild<QWidget *>(QStringLiteral("pnlRodape"));
+    ASSERT_TRUE(rodape);
+    ASSERT_EQ(t->PageControl2->count(), 3);
+    for (int aba : {1, 0, 2, 1, 2, 0}) {
+        t->PageControl2->setCurrentIndex(aba);
+        QApplication::processEvents();
+        EXPECT_EQ(t->height(), 800) << aba;
+        EXPECT_LE(rodape->mapTo(t.get(), QPoint(0, rodape->height())).y(), 800) << aba;
+    }
+}
