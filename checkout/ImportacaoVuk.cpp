@@ -1,5 +1,7 @@
 #include "checkout/ImportacaoVuk.h"
 
+#include "catalogue/DMEstoque.h"
+
 #include "checkout/Arredondamento.h"
 #include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
@@ -225,8 +227,9 @@ void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vect
         if (AntesDoItem)
             AntesDoItem(tx, ++n);
         const Decimal valor = RoundABNT(it.Qtd * it.Preco);
-        q.bind(QStringLiteral("C"), dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"),
-                                                              QStringLiteral("GEN_VENDAS_DETALHE_ID")))
+        const int codigoItem = dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"),
+                                                           QStringLiteral("GEN_VENDAS_DETALHE_ID"));
+        q.bind(QStringLiteral("C"), codigoItem)
             .bind(QStringLiteral("P"), it.Produto)
             .bind(QStringLiteral("V"), venda)
             .bind(QStringLiteral("I"), ++item)
@@ -239,6 +242,20 @@ void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vect
             .bind(QStringLiteral("DS"), D(it.Desconto))
             .bind(QStringLiteral("T"), D(valor - it.Desconto));
         q.exec();
+        // Neither a quotation nor a pre-sale order took its goods out of stock: the line that
+        // comes into the sale does, as a line typed at the checkout (a cancellation or a deleted
+        // line gives it back).
+        if (dados_.tela != QLatin1String("FPG")) {
+            TDMEstoque &estoque = venda_.Estoque();
+            const QString S_ = QStringLiteral("S"), R_ = QStringLiteral("R");
+            estoque.AtualizaEstoque(it.Produto, it.Qtd, Decimal(), S_, R_, true, &tx);
+            if (it.Grade > 0)
+                estoque.AtualizaGrade(it.Produto, it.Grade, it.Qtd, S_, Decimal(), true, &tx);
+            if (venda_.EhKitNaoFabricado(it.Produto)) {
+                venda_.GravarComposicaoDoItem(it.Produto, codigoItem, it.Qtd, &tx);
+                estoque.AtualizaComposicao(it.Produto, it.Qtd, Decimal(), S_, R_, true, &tx);
+            }
+        }
     }
 }
 

@@ -352,4 +352,25 @@ TEST_F(Importacao, FalhaNoTerceiroItemNaoDeixaNada)
                                    "WHERE CODIGO = 51) FROM RDB$DATABASE")).toString(),
               QStringLiteral("FF"));
     EXPECT_FALSE(dialogos->ultimo().startsWith(QStringLiteral("Pronto"))) << "no success before the commit";
+    EXPECT_EQ(valor(QStringLiteral("SELECT SUM(QTD_ATUAL) FROM PRODUTO WHERE CODIGO IN (1, 2, 3)")).value<Decimal>().normalized(),
+              D("300")) << "no stock moved";
+}
+
+// The imported lines take their goods out of stock, as lines typed at the checkout do (the
+// documents moved none; a cancellation or a deleted line gives them back).
+TEST_F(Importacao, ItensImportadosBaixamOEstoque)
+{
+    produto(1, "10.00", "10");
+    produto(2, "20.00", "10");
+    orcamento(60, {{1, "2", "10.00"}, {2, "3", "20.00"}});
+    tolvisa(61, {{1, "1", "10.00"}});
+    auto estoque = [&](int p) {
+        return valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = %1").arg(p)).value<Decimal>().normalized();
+    };
+    ASSERT_TRUE(imp->ImportarOrcamento(60));
+    EXPECT_EQ(estoque(1), D("8"));
+    EXPECT_EQ(estoque(2), D("7"));
+    sql(QStringLiteral("DELETE FROM VENDAS_DETALHE WHERE FKVENDA = %1").arg(atual));
+    ASSERT_TRUE(imp->ImportarTolvisa(61));
+    EXPECT_EQ(estoque(1), D("7"));
 }
