@@ -362,7 +362,7 @@ int TDialogo::Executar(TFormDialogo *form, TPedidoDialogo &pedido) {
             ~Libera()
             {
                 LiberarBackdrop(f);
-                if (anterior && anterior->isVisible() && !QApplication::activeWindow())
+                if (anterior && anterior->isVisible())
                     anterior->activateWindow();
             }
         } libera{fundo, anterior};
