@@ -828,7 +828,11 @@ void TFrmVuk::btnFinalizaClick()
     }
     AtualizarTela();
     cartao();
-    FocarEntrada();
+    // Back to the entry; on the delivery page the next step is the phone of an order.
+    if (venda_->Modo == TModoVuk::Delivery && pnDelivery->isEnabled())
+        pnDelivery->edtFone->setFocus();
+    else
+        FocarEntrada();
 }
 
 void TFrmVuk::btnCancVendaClick()

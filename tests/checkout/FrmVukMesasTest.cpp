@@ -261,6 +261,7 @@ TEST_F(TelaMesas, LeavingThePaymentScreenKeepsTheOrdersCustomerOnTheCard)
     EXPECT_EQ(d->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
     EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("RUA DAS FLORES, 12  ·  CENTRO"));
     EXPECT_TRUE(d->edtFone->text().isEmpty());
+    EXPECT_TRUE(d->edtFone->hasFocus()) << "the entry of the delivery page is the phone";
     EXPECT_EQ(abandonos(), antes + 1);
 
     concluir = true;
@@ -269,6 +270,7 @@ TEST_F(TelaMesas, LeavingThePaymentScreenKeepsTheOrdersCustomerOnTheCard)
     EXPECT_NE(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(t->Venda().Venda)).toInt(), 10)
         << "the next order waits for its own customer";
     EXPECT_EQ(d->edtCliente->text(), QStringLiteral("Cliente não identificado"));
+    EXPECT_TRUE(d->edtFone->hasFocus());
     EXPECT_EQ(abandonos(), antes + 1);
 }
 
