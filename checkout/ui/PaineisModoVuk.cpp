@@ -81,12 +81,13 @@ public:
     {
         numero->setText(QString::number(m.Codigo));
         // the number on the state's light colour: green for a free table, amber otherwise
-        const bool livre = !m.Ocupada();
-        const TCor fundo = livre ? 0xD1E7DD : 0xFFF3CD;
+        const bool livre = m.PintaLivre();
+        const TCor fundo = m.Cor();
         const TCor letra = livre ? Sombrear(0x198754, 30) : Sombrear(0xB98900, 55);
         numero->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:13px;border-radius:3px;background:%1;color:%2;")
                                   .arg(QCor(fundo).name(), QCor(letra).name()));
-        imagem->setPixmap(imagemMesa(m.Ocupada()));
+        imagem->setPixmap(imagemMesa(!livre));
+        imagem->setObjectName(livre ? QStringLiteral("imgLivre") : QStringLiteral("ImgOcupado"));
         setToolTip(m.Descricao);
         setStyleSheet(QStringLiteral("#Panel4{background:white;border:%1;border-radius:6px;}")
                           .arg(atual ? QStringLiteral("2px solid #0D6EFD") : QStringLiteral("1px solid #DEE5E6")));
@@ -588,6 +589,16 @@ void TPainelDelivery::EscolherClienteDaLista(int linha)
         AoMudarVenda();
     if (FocarEntrada)
         FocarEntrada();
+}
+
+void TPainelDelivery::EsvaziarFone()
+{
+    delivery_.EsvaziarFone();
+    FTimerFone->stop();
+    escrevendo_ = true;
+    edtFone->clear();
+    escrevendo_ = false;
+    MostrarListaClientes(false);
 }
 
 void TPainelDelivery::LimparClienteDelivery()
