@@ -509,14 +509,19 @@ void TFrmTef::ligarEventos()
         AdicionarLinhaLog(QStringLiteral("QuandoPerguntarMenu: ") + titulo + QStringLiteral("\r\n") + opcoes.join(u'\n'));
         if (opcoes.isEmpty())
             return -1;
-        // A numbered menu ("1 - ...") is answered by the number keys too.
+        // A numbered menu ("1 - ...") is answered by the number keys too. After the options come
+        // "Voltar" (the acquirer's previous step) and "Cancelar".
         const bool numerado = opcoes.first().startsWith(QStringLiteral("1 - "));
-        const int i = TDialogo::Montar(tdPergunta, QStringLiteral("Selecione uma opção"), titulo, opcoes, {}, QString(), 0, false,
-                                       [numerado, n = int(opcoes.size())](TFormDialogo *form, TPedidoDialogo &) {
+        const int n = int(opcoes.size());
+        const QStringList botoes = QStringList(opcoes) << QStringLiteral("Voltar") << QStringLiteral("Cancelar");
+        const int i = TDialogo::Montar(tdPergunta, QStringLiteral("Selecione uma opção"), titulo, botoes, {}, QString(), 0, false,
+                                       [numerado, n](TFormDialogo *form, TPedidoDialogo &) {
                                            if (numerado)
                                                form->installEventFilter(new TTeclaNumeroMenu(form, n));
                                        });
-        return i >= 0 && i < opcoes.size() ? i : -1;
+        if (i == n)
+            return -2;
+        return i >= 0 && i < n ? i : -1;
     };
     FApi->QuandoEsperarOperacao = [this](const QString &etapa) {
         AdicionarLinhaLog(QStringLiteral("QuandoEsperarOperacao: ") + etapa);

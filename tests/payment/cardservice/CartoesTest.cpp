@@ -11,6 +11,7 @@
 #include "tests/core/cash/Apoio.h"
 
 #include <QDirIterator>
+#include <QSettings>
 #include <QJsonDocument>
 
 using apoio::D;
@@ -205,6 +206,38 @@ TEST_F(CartoesFixture, UnsafeTokenKeyOrAddressNeverShapeTheRequest)
     EXPECT_FALSE(cli.DetalharPagamentoJSON(1).has_value());
     fake.respostaNaoJsonNaProxima();
     EXPECT_EQ(cli.DetalharPagamento(1).PaymentUniqueid, 0) << "not JSON: default values";
+}
+
+// A service chained to its own CA is reached when EnderecosSuperTEF.ini beside the programs names
+// the CA (read once, when the data module starts); without it the same service is untrusted, and an
+// http address is refused whatever the file says.
+TEST_F(CartoesFixture, AServiceWithItsOwnCaIsTrustedWhenTheSettingNamesIt)
+{
+    {
+        TDMSuperTEF sem(*dados);
+        sem.PausaEntreConsultasMs = 0;
+        EXPECT_TRUE(sem.DTUniSuperTEF.CadeiaCertificados.isEmpty());
+        EXPECT_EQ(sem.LoadClientTEF().Id, 0) << "the fake's CA is not a system one";
+        EXPECT_TRUE(fake.requisicoes().isEmpty()) << "no request completes over an untrusted link";
+    }
+    QDir(pasta).mkpath(QStringLiteral("certs"));
+    QFile::copy(fake.caPem(), pasta + QStringLiteral("/certs/ca.pem"));
+    QSettings ini(pasta + QStringLiteral("/EnderecosSuperTEF.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("SuperTEF/CAConfiavel"), QStringLiteral("certs/ca.pem"));
+    ini.sync();
+    EXPECT_EQ(CAConfiavelSuperTEF(pasta), pasta + QStringLiteral("/certs/ca.pem")) << "relative to the programs' folder";
+    TDMSuperTEF com(*dados);
+    com.PausaEntreConsultasMs = 0;
+    const TClienteTEF cli = com.LoadClientTEF();
+    EXPECT_EQ(cli.NomeEmpresa, QStringLiteral("MERCADO BOA VISTA"));
+    EXPECT_EQ(cli.POS.size(), 1u);
+
+    const int antes = int(fake.requisicoes().size());
+    c().execute(QStringLiteral("UPDATE EMPRESA SET SUPER_TEF_BASEURL = :U"),
+                {{QStringLiteral("U"), QStringLiteral("http://127.0.0.1:%1/api/").arg(QUrl(fake.url()).port())}});
+    c().commit();
+    EXPECT_EQ(com.LoadClientTEF().Id, 0);
+    EXPECT_EQ(int(fake.requisicoes().size()), antes) << "https is still required";
 }
 
 TEST_F(CartoesFixture, TheTokenIsSealedInTheDatabaseAndNeverLogged)

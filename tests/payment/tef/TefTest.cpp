@@ -227,6 +227,23 @@ TEST_F(TefFixture, PromptsMenusAndQrCodeReachTheOperator)
     EXPECT_FALSE(tef().QrCodeVisivel()) << "hidden again by the empty QR code and the end of the operation";
 }
 
+// The terminal's menu offers "Voltar" and "Cancelar" after its options: back answers -2 and the
+// acquirer asks again from its previous step; cancel (or Esc) answers -1 and the payment ends.
+TEST_F(TefFixture, MenuGoesBackToTheAcquirersPreviousStepOrCancels)
+{
+    sim.roteiro({QStringLiteral("menu"), QStringLiteral("menu")});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(2), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(3)});
+    ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
+    ASSERT_GE(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Opcoes, (QStringList{QStringLiteral("1 - A VISTA"), QStringLiteral("2 - PARCELADO"),
+                                                          QStringLiteral("Voltar"), QStringLiteral("Cancelar")}));
+    EXPECT_EQ(campo(1, "FEZ_TEF"), QStringLiteral("S"));
+
+    EXPECT_FALSE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 2));
+    EXPECT_EQ(campo(2, "FEZ_TEF"), QStringLiteral("N"));
+    EXPECT_EQ(sim.respostas(), (QStringList{QStringLiteral("-2"), QStringLiteral("0"), QStringLiteral("-1")}));
+}
+
 TEST_F(TefFixture, QrCodeHoldsTheDataExactlyWithoutAByteOrderMark)
 {
     tef();
