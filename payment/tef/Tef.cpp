@@ -12,6 +12,8 @@
 #include "ui/Dialogo.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -110,6 +112,34 @@ TFrmTef::TFrmTef(TDados &dados, QWidget *parent)
 TFrmTef::~TFrmTef()
 {
     delete FQrImagem;
+}
+
+void TFrmTef::Centralizar()
+{
+    QScreen *tela = QGuiApplication::screenAt(QCursor::pos());
+    if (QWidget *ativa = QApplication::activeWindow(); ativa && ativa != this)
+        tela = ativa->screen();
+    if (!tela)
+        tela = QGuiApplication::primaryScreen();
+    if (!tela)
+        return;
+    QRect r = frameGeometry();
+    r.moveCenter(tela->availableGeometry().center());
+    move(r.topLeft());
+}
+
+void TFrmTef::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    Centralizar();
+    raise();
+}
+
+void TFrmTef::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (isVisible())
+        Centralizar();
 }
 
 void TFrmTef::AdicionarLinhaLog(const QString &texto)
@@ -230,6 +260,7 @@ bool TFrmTef::AdicionarPagamento(const QString &Indice, int TipoFinanciamento, i
     if (ok) {
         const auto &r = FApi->UltimaResposta();
         AdicionarLinhaLog(QStringLiteral("Pagamento TEF aprovado. NSU: ") + r.NSU);
+        FAprovadasVenda.push_back(r);
         GravaTEF(FCodigo, Indice, r);
         return true;
     }
@@ -279,6 +310,8 @@ void TFrmTef::FinalizarVenda()
     try {
         FApi->FinalizarTransacoesPendentes(pagamento::TStatusTransacao::SucessoAutomatico);
         ImprimirTodosComprovantes();
+        // the sale's receipts are out: a later sale without terminal payments prints none of them again
+        FAprovadasVenda.clear();
     } catch (const std::exception &e) {
         AdicionarLinhaLog(QStringLiteral("ERRO ao finalizar venda: ") + QString::fromUtf8(e.what()));
         CancelarVenda();
@@ -288,6 +321,7 @@ void TFrmTef::FinalizarVenda()
 void TFrmTef::CancelarVenda()
 {
     AdicionarLinhaLog(QStringLiteral("- CancelarVenda"));
+    FAprovadasVenda.clear();
     FApi->CancelarOuEstornarPendentes();
     StatusVenda = TStatusVenda::stsCancelada;
 }
@@ -435,9 +469,8 @@ void TFrmTef::ImprimirComprovantes(const pagamento::TRespostaTef &r)
 void TFrmTef::ImprimirTodosComprovantes()
 {
     AdicionarLinhaLog(QStringLiteral("- Imprimindo todos os comprovantes da operação."));
-    for (const auto &r : FApi->Respostas())
-        if (r.Sucesso)
-            ImprimirComprovantes(r);
+    for (const auto &r : FAprovadasVenda)
+        ImprimirComprovantes(r);
 }
 
 namespace {

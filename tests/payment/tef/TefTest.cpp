@@ -8,6 +8,7 @@
 #include "fakes/terminal/SimuladorTerminal.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTimer>
@@ -187,6 +188,13 @@ TEST_F(TefFixture, CreditPaymentAsksTheAcquirerAndRecordsTheApprovalOnItsRow)
     EXPECT_EQ(sim.desfazimentos(), 0);
     EXPECT_EQ(noDiario(), 0);
     EXPECT_EQ(tef().StatusVenda, TStatusVenda::stsFinalizada);
+    EXPECT_EQ(impressos.size(), 3) << "the establishment's copy of each card";
+
+    // the next sale has no terminal payment (cash, or the card-payment service): its conclusion
+    // prints none of the earlier sale's receipts
+    tef().FinalizarVenda();
+    EXPECT_EQ(impressos.size(), 3);
+    EXPECT_EQ(sim.confirmacoes(), 3);
 }
 
 TEST_F(TefFixture, DeclinedOrTimedOutPaymentWritesNothingAndAbandonedSaleIsUndone)
@@ -242,6 +250,22 @@ TEST_F(TefFixture, MenuGoesBackToTheAcquirersPreviousStepOrCancels)
     EXPECT_FALSE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 2));
     EXPECT_EQ(campo(2, "FEZ_TEF"), QStringLiteral("N"));
     EXPECT_EQ(sim.respostas(), (QStringList{QStringLiteral("-2"), QStringLiteral("0"), QStringLiteral("-1")}));
+}
+
+// The form sits in the middle of the screen while an operation runs, also after the QR code grows
+// it; a plain X server would leave it at the top-left corner, under the closing form.
+TEST_F(TefFixture, TheFormIsCentredOnTheScreenWhileItShows)
+{
+    const QRect tela = QGuiApplication::primaryScreen()->availableGeometry();
+    QPoint centro;
+    tef().Api().QuandoEsperarOperacao = [&](const QString &) { centro = tef().frameGeometry().center(); };
+    ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
+    EXPECT_LE((centro - tela.center()).manhattanLength(), 2) << centro.x() << "," << centro.y();
+
+    tef().show();
+    tef().Api().QuandoExibirQRCode(QStringLiteral("00020101021226880014br.gov.bcb.pix2566qr.teste/123"));
+    EXPECT_LE((tef().frameGeometry().center() - tela.center()).manhattanLength(), 2);
+    tef().hide();
 }
 
 TEST_F(TefFixture, QrCodeHoldsTheDataExactlyWithoutAByteOrderMark)
