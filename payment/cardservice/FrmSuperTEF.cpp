@@ -61,7 +61,7 @@ void TfrmSuperTEF::Esperar(int ms)
 
 void TfrmSuperTEF::Preparar(const QString &descricao, const db::Decimal &valor)
 {
-    FValor->setText(QStringLiteral("R$ ") + TDialogo::FormatarValor(valor));
+    FValor->setText(QStringLiteral("R$ ") + valor.toBrazilian(2));
     FDescricao->setText(descricao.toUpper());
     FOperador->setText(QStringLiteral("Aguardando Cartão..."));
     FCliente->setText(QStringLiteral("INSIRA OU APROXIME SEU CARTÃO"));
@@ -96,6 +96,7 @@ void TfrmSuperTEF::Finalizar(bool sucesso, const QString &mensagem)
 }
 
 QString TfrmSuperTEF::TextoDesfecho() const { return FDesfecho->text(); }
+QString TfrmSuperTEF::TextoValor() const { return FValor->text(); }
 int TfrmSuperTEF::Progresso() const { return FBarra->value(); }
 
 int TfrmSuperTEF::ExecutarTransacao(const TClienteTEF &cliente, const QString &clienteVenda, const db::Decimal &valor,

@@ -35,6 +35,7 @@ public:
     static void Esperar(int ms);
 
     QString TextoDesfecho() const;
+    QString TextoValor() const;
     int Progresso() const;
     int Consultas() const { return FConsultas; }
 

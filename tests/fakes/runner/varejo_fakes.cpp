@@ -188,6 +188,8 @@ int main(int argc, char **argv)
             fakes::ServidorTls::proximaPorta(pSuperTef, QStringLiteral("supertef"));
             superTef = std::make_unique<fakes::FakeSuperTef>();
             superTef->proximosPagamentos(roteiroSuperTef);
+            // ids by the clock, so a restarted fake never repeats one a sale row already carries
+            superTef->definePrimeiroId(int(QDateTime::currentSecsSinceEpoch() % 100000000));
             escreve(QStringLiteral("serviço de cartões em %1 chave CLI-123 token tok-abc.123%2")
                         .arg(superTef->url())
                         .arg(roteiroSuperTef.empty() ? QString()

@@ -293,6 +293,7 @@ TEST_F(CartoesFixture, PaymentAtThePosFollowsItsStatusToTheOutcome)
                                             QStringLiteral("VENDA GERADA NO Vuk-VUK"), k.tempo, [&](int n) { criado = n; });
         EXPECT_EQ(s, k.status) << k.texto;
         EXPECT_EQ(dlg.TextoDesfecho(), QString::fromLatin1(k.texto));
+        EXPECT_TRUE(dlg.TextoValor().endsWith(QStringLiteral("R$ 10,00"))) << dlg.TextoValor().toStdString();
         EXPECT_EQ(criado, id);
         if (k.tempo == 60 && k.status == 4) {
             EXPECT_EQ(dlg.Consultas(), 3);
@@ -433,7 +434,7 @@ TEST_F(CartoesFixture, TransactionsListFiltersByPeriodBrandAndStatus)
     const QDate dia(2025, 3, 7);
     for (int i = 1; i <= 3; ++i) {
         inserir(c(), QStringLiteral("VENDAS_FPG"), {{"CODIGO", i}, {"VENDAS_MASTER", 50}, {"ID_FORMA", 91}, {"TIPO", "C"}, {"VALOR", D("10.00")},
-                                                   {"FEZ_TEF", "S"}, {"CODIGOPAGAMENTO", 100 + i}, {"BANDEIRA", i == 2 ? "visa" : "VISA"},
+                                                   {"VALORPAGAMENTO", D("10.00")}, {"FEZ_TEF", "S"}, {"CODIGOPAGAMENTO", 100 + i}, {"BANDEIRA", i == 2 ? "visa" : "VISA"},
                                                    {"TEF_STATUS", i == 3 ? "Recusado" : "Pago"}, {"TIPO_TEF", "2"},
                                                    {"DT_TEF", QDateTime(dia.addDays(i == 3 ? 1 : 0), QTime(10, i))}});
     }
@@ -447,6 +448,7 @@ TEST_F(CartoesFixture, TransactionsListFiltersByPeriodBrandAndStatus)
     EXPECT_EQ(BandeirasSuperTEF(c()).first(), QStringLiteral("Todas"));
     const QStringList det = DetalheTransacao(lista[0], std::nullopt);
     EXPECT_EQ(det.first(), QStringLiteral("Resumo da transacao"));
+    EXPECT_TRUE(det.contains(QStringLiteral("Valor: R$ 10,00"))) << det.join(u'|').toStdString();
     EXPECT_FALSE(det.join(u'\n').contains(QStringLiteral("Detalhes sincronizados")));
 }
 
