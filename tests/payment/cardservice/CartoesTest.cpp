@@ -463,7 +463,8 @@ TEST_F(CartoesFixture, CardRowsNoTerminalCapturedAreLinkedBeforeTheReceiptUnderT
     int perguntas = 0;
     fechamento::TCartoesVenda::OnCapturarVinculo = [&](TDados &, const QString &texto, fechamento::TRespostaVinculo &r) {
         ++perguntas;
-        EXPECT_TRUE(texto.startsWith(QStringLiteral("CREDITO MAQUININHA    Valor: R$ "))) << texto.toStdString();
+        EXPECT_TRUE(texto == QStringLiteral("CREDITO MAQUININHA    Valor: R$ 12,00")
+                    || texto == QStringLiteral("CREDITO MAQUININHA    Valor: R$ 18,00")) << texto.toStdString();
         r = {QStringLiteral("16501555000157"), QStringLiteral("7"), QStringLiteral("01"), QStringLiteral("AUT9")};
         return perguntas == 1;   // the second is cancelled
     };
