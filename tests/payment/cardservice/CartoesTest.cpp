@@ -293,7 +293,7 @@ TEST_F(CartoesFixture, PaymentAtThePosFollowsItsStatusToTheOutcome)
                                             QStringLiteral("VENDA GERADA NO Vuk-VUK"), k.tempo, [&](int n) { criado = n; });
         EXPECT_EQ(s, k.status) << k.texto;
         EXPECT_EQ(dlg.TextoDesfecho(), QString::fromLatin1(k.texto));
-        EXPECT_TRUE(dlg.TextoValor().endsWith(QStringLiteral("R$ 10,00"))) << dlg.TextoValor().toStdString();
+        EXPECT_EQ(dlg.TextoValor(), k.status == 4 ? QStringLiteral("VALOR PAGO R$ 10,00") : QStringLiteral("VALOR A PAGAR R$ 10,00"));
         EXPECT_EQ(criado, id);
         if (k.tempo == 60 && k.status == 4) {
             EXPECT_EQ(dlg.Consultas(), 3);
