@@ -78,14 +78,24 @@ TFrmTef::TFrmTef(TDados &dados, QWidget *parent)
     l->addWidget(FAguarde);
     FMensagens = new QWidget(this);
     auto *lm = new QVBoxLayout(FMensagens);
-    lm->addWidget(new QLabel(QStringLiteral("Mensagem Operador"), FMensagens));
-    FOperador = new QLabel(FMensagens);
-    FOperador->setWordWrap(true);
-    lm->addWidget(FOperador);
-    lm->addWidget(new QLabel(QStringLiteral("Mensagem Cliente"), FMensagens));
-    FCliente = new QLabel(FMensagens);
-    FCliente->setWordWrap(true);
-    lm->addWidget(FCliente);
+    // each panel (caption and text) shows only while its text is not blank
+    auto painel = [&](const QString &legenda) {
+        auto *p = new QWidget(FMensagens);
+        auto *lp = new QVBoxLayout(p);
+        lp->setContentsMargins(0, 0, 0, 0);
+        lp->addWidget(new QLabel(legenda, p));
+        auto *texto = new QLabel(p);
+        texto->setWordWrap(true);
+        QFont f = texto->font();
+        f.setBold(true);
+        f.setPointSize(f.pointSize() + 2);
+        texto->setFont(f);
+        lp->addWidget(texto);
+        lm->addWidget(p);
+        return texto;
+    };
+    FOperador = painel(QStringLiteral("Mensagem Operador"));
+    FCliente = painel(QStringLiteral("Mensagem Cliente"));
     l->addWidget(FMensagens);
     FPaginas = new QWidget(this);
     auto *lp = new QVBoxLayout(FPaginas);
@@ -400,16 +410,19 @@ void TFrmTef::MensagemTEF(const QString &operador, const QString &cliente)
         FOperador->setText(operador);
     if (!cliente.isEmpty())
         FCliente->setText(cliente);
-    FOperador->setVisible(!FOperador->text().trimmed().isEmpty());
-    FCliente->setVisible(!FCliente->text().trimmed().isEmpty());
-    const bool algum = FOperador->isVisibleTo(FMensagens) || FCliente->isVisibleTo(FMensagens);
+    FOperador->parentWidget()->setVisible(!FOperador->text().trimmed().isEmpty());
+    FCliente->parentWidget()->setVisible(!FCliente->text().trimmed().isEmpty());
+    const bool algum = FOperador->parentWidget()->isVisibleTo(FMensagens) || FCliente->parentWidget()->isVisibleTo(FMensagens);
     FMensagens->setVisible(algum);
     FAguarde->setText(algum ? QString() : QStringLiteral("Aguarde ..."));
+    FAguarde->setVisible(!algum);
     QCoreApplication::processEvents();
 }
 
 QString TFrmTef::MensagemOperador() const { return FOperador->text().trimmed(); }
 QString TFrmTef::MensagemCliente() const { return FCliente->text().trimmed(); }
+bool TFrmTef::PainelOperadorVisivel() const { return FOperador->parentWidget()->isVisibleTo(FMensagens) && !FMensagens->isHidden(); }
+bool TFrmTef::PainelClienteVisivel() const { return FCliente->parentWidget()->isVisibleTo(FMensagens) && !FMensagens->isHidden(); }
 bool TFrmTef::QrCodeVisivel() const { return FPaginas->isVisibleTo(const_cast<TFrmTef *>(this)); }
 QImage TFrmTef::QrCodeImagem() const { return *FQrImagem; }
 

@@ -72,6 +72,9 @@ public:
     QImage QrCodeImagem() const;
     QString MensagemOperador() const;
     QString MensagemCliente() const;
+    // Each message panel shows only while its text is not blank.
+    bool PainelOperadorVisivel() const;
+    bool PainelClienteVisivel() const;
 
     // Where the receipts go; by default the terminal's receipt printer.
     static std::function<void(const QString &texto)> OnImprimir;

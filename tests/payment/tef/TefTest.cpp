@@ -436,6 +436,8 @@ TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
     TDialogo::LimparPedidos();
     api.QuandoExibirMensagem(QStringLiteral("AGUARDE A SENHA"), pagamento::TTela::Operador, -1);
     EXPECT_EQ(tef().MensagemOperador(), QStringLiteral("AGUARDE A SENHA"));
+    EXPECT_TRUE(tef().PainelOperadorVisivel());
+    EXPECT_FALSE(tef().PainelClienteVisivel()) << "a panel without text hides with its caption";
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
     api.QuandoExibirMensagem(QStringLiteral("RETIRE O CARTAO"), pagamento::TTela::Todas, 3000);
     api.QuandoExibirMensagem(QStringLiteral("TRANSACAO APROVADA"), pagamento::TTela::Todas, 0);
