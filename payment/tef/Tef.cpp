@@ -534,7 +534,7 @@ void TFrmTef::ligarEventos()
         QString digitado;
         for (;;) {
             TCampoTef campo(TipoDoCampo(def), def.MascaraDeCaptura, def.TamanhoMinimo, def.TamanhoMaximo);
-            const bool ok = TDialogo::PedirTexto(QStringLiteral("Entre com a Informação"), def.Titulo, def.Titulo, digitado,
+            const bool ok = TDialogo::PedirTexto(QStringLiteral("Entre com a Informação"), def.Titulo, QString(), digitado,
                                                  campo.Maximo());
             if (!ok) {
                 cancelado = true;

@@ -225,6 +225,10 @@ TEST_F(TefFixture, PromptsMenusAndQrCodeReachTheOperator)
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("123"))});
     ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
     EXPECT_EQ(sim.ultimaResposta(), QStringLiteral("1.23"));
+    const TPedidoDialogo campo = TDialogo::Pedidos().first();
+    EXPECT_EQ(campo.Titulo, QStringLiteral("Entre com a Informação"));
+    EXPECT_EQ(campo.Rotulo, QStringLiteral("DIGITE O VALOR DO SAQUE"));
+    EXPECT_TRUE(campo.Texto.isEmpty()) << "the prompt's title is shown once";
 
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
     ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 2));
