@@ -80,6 +80,15 @@ Teste/Escopo=cob.write cob.read pix.read pix.write
 CAConfiavel=$CERTS/ca.pem
 EOF
 mv "$PIX_INI.novo" "$PIX_INI"
+# The card-payment service and the postal-code service chain to the fakes' CA too.
+cat > "$PASTA/EnderecosSuperTEF.ini" <<EOF
+[SuperTEF]
+CAConfiavel=$CERTS/ca.pem
+EOF
+cat > "$PASTA/EnderecosCep.ini" <<EOF
+[Cep]
+CAConfiavel=$CERTS/ca.pem
+EOF
 
 FILTRO_TERMINAL=
 [ -z "$NOME_TERMINAL" ] || FILTRO_TERMINAL=" WHERE NOME = '$NOME_TERMINAL'"
@@ -114,8 +123,8 @@ $BANCO e $PASTA apontados para os fakes:
   autoridade fiscal (homologação)  https://127.0.0.1:$SEFAZ/  (EnderecosSefaz.ini)
   PIX (provedor 1, teste)          https://127.0.0.1:$PSP/v2  (EnderecosPix.ini)
   terminal de cartões              127.0.0.1:$TERMINAL        (VENDAS_TERMINAIS.USA_TEF e TEF_SERVIDOR_PROD)
-  serviço de cartões               https://127.0.0.1:$SUPERTEF/api/
-  CEP                              https://127.0.0.1:$CEP/cep
+  serviço de cartões               https://127.0.0.1:$SUPERTEF/api/  (EnderecosSuperTEF.ini)
+  CEP                              https://127.0.0.1:$CEP/cep  (EnderecosCep.ini)
   certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
 Inicie os fakes com:
   $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP

@@ -1,5 +1,6 @@
 #include "checkout/ui/FrmVuk.h"
 
+#include "checkout/Caixa.h"
 #include "checkout/ui/ComandosCaixa.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmGrade.h"
@@ -511,6 +512,12 @@ void TFrmVuk::Iniciar()
     AtualizarCamposModoRapido();
     ajustarPaginasModo();
     ajustarPainelEntrada();
+    // The card terminal starts once, with the screen (a failure is shown by the TEF layer).
+    static bool tefIniciado = false;
+    if (!tefIniciado) {
+        tefIniciado = true;
+        IniciarTefDoTerminal(dados_);
+    }
     // The idle lock runs while the till is open; its label shows only when the lock is on.
     inatividade_->LerConfiguracao();
     inatividade_->Ativo = aberta;

@@ -128,3 +128,20 @@ TEST(VarejoFakes, PortasFixasRegistroDasRequisicoesEFimLimpo)
     ASSERT_TRUE(r3.p.waitForFinished(30000));
     EXPECT_NE(r3.p.exitCode(), 0);
 }
+
+// The card-payment service's outcomes for a hand try: a step it does not know stops the start
+// with a clear message instead of a fake that pays everything.
+TEST(VarejoFakes, RoteiroDoServicoDeCartoesRecusaPassoDesconhecido)
+{
+    QTemporaryDir pasta;
+    const QStringList base{QStringLiteral("--certificados"), pasta.filePath(QStringLiteral("certs")), QStringLiteral("--supertef"),
+                           QString::number(portaLivre()), QStringLiteral("--supertef-roteiro")};
+    Runner ruim(base + QStringList{QStringLiteral("paga,talvez")});
+    ASSERT_TRUE(ruim.p.waitForFinished(30000));
+    EXPECT_EQ(ruim.p.exitCode(), 2);
+    ruim.saida += QString::fromUtf8(ruim.p.readAll());
+    EXPECT_TRUE(ruim.saida.contains(QStringLiteral("passo desconhecido em --supertef-roteiro: talvez"))) << ruim.saida.toStdString();
+
+    Runner bom(base + QStringList{QStringLiteral("paga3,recusa,pendente")});
+    EXPECT_TRUE(bom.espera(QStringLiteral("(roteiro de 3 pagamentos)"))) << bom.saida.toStdString();
+}

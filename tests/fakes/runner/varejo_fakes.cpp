@@ -5,6 +5,10 @@
 //
 //   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
 //                [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
+//                [--supertef-roteiro paga,paga3,recusa,pendente,...]
+// The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
+// query), "pagaN" (at the Nth), "recusa" (cancelled or refused at the POS), "pendente" (never leaves
+// "requested", so the time limit cancels it); after the list every payment is paid at once.
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeCep.h"
 #include "fakes/FakeImpressoraRede.h"
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +57,8 @@ void aoSinal(int)
     std::fprintf(stderr,
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
                  "       [--supertef PORTA] [--cep PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
-                 "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n",
+                 "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
+                 "       [--supertef-roteiro paga,pagaN,recusa,pendente,...]\n",
                  qPrintable(erro));
     std::exit(2);
 }
@@ -77,6 +83,7 @@ int main(int argc, char **argv)
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
     int pixPagoEm = 20;
+    std::vector<fakes::FakeSuperTef::Roteiro> roteiroSuperTef;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         auto valor = [&]() -> QString {
@@ -103,6 +110,21 @@ int main(int argc, char **argv)
             pastaImpressoras = valor();
         else if (o == u"--pix-pago-em")
             pixPagoEm = valor().toInt();
+        else if (o == u"--supertef-roteiro") {
+            for (const QString &passo : valor().split(u',', Qt::SkipEmptyParts)) {
+                fakes::FakeSuperTef::Roteiro r;
+                const QString t = passo.trimmed();
+                if (t == u"recusa")
+                    r.recusa = true;
+                else if (t == u"pendente")
+                    r.pendente = true;
+                else if (t.startsWith(QStringLiteral("paga")) && (t.size() == 4 || t.mid(4).toInt() > 0))
+                    r.pagaNaConsulta = t.size() == 4 ? 1 : t.mid(4).toInt();
+                else
+                    uso(QStringLiteral("passo desconhecido em --supertef-roteiro: ") + t);
+                roteiroSuperTef.push_back(r);
+            }
+        }
         else if (o == u"--csc") {
             const QString v = valor();
             const qsizetype p = v.indexOf(u':');
@@ -165,7 +187,13 @@ int main(int argc, char **argv)
         if (pSuperTef) {
             fakes::ServidorTls::proximaPorta(pSuperTef, QStringLiteral("supertef"));
             superTef = std::make_unique<fakes::FakeSuperTef>();
-            escreve(QStringLiteral("serviço de cartões em %1 chave CLI-123 token tok-abc.123").arg(superTef->url()));
+            superTef->proximosPagamentos(roteiroSuperTef);
+            // ids by the clock, so a restarted fake never repeats one a sale row already carries
+            superTef->definePrimeiroId(int(QDateTime::currentSecsSinceEpoch() % 100000000));
+            escreve(QStringLiteral("serviço de cartões em %1 chave CLI-123 token tok-abc.123%2")
+                        .arg(superTef->url())
+                        .arg(roteiroSuperTef.empty() ? QString()
+                                                     : QStringLiteral(" (roteiro de %1 pagamentos)").arg(roteiroSuperTef.size())));
         }
         if (pCep) {
             fakes::ServidorTls::proximaPorta(pCep, QStringLiteral("cep"));
