@@ -838,6 +838,37 @@ void TNotificacaoUI::Reavaliar()
     Protegido(QStringLiteral("reavaliar"), [] { Central().Avaliar(); });
 }
 
+void TNotificacaoUI::RecontarNFCe()
+{
+    Protegido(QStringLiteral("recontar nfce"), [] {
+        TCentralNotificacoes &c = Central();
+        c.RecontarNFCe();
+        if (!Instalada())
+            return;
+        EstadoUI &e = E();
+        for (const auto &t : e.toasts) {
+            if (!t || t->Saindo())
+                continue;
+            const QString id = t->Card()->Notif().Id;
+            const TNotificacao *atual = nullptr;
+            for (const TNotificacao &n : c.Lista())
+                if (n.Id.compare(id, Qt::CaseInsensitive) == 0)
+                    atual = &n;
+            if (!atual) {
+                t->Sair();
+                if (e.animacao)
+                    e.animacao->start();
+            } else if (atual->Titulo != t->Card()->Notif().Titulo) {
+                t->Card()->PorNotif(*atual);
+                t->Card()->update();
+            }
+        }
+        if (e.central && e.central->isVisible())
+            e.central->Recarregar();
+        Repintar();
+    });
+}
+
 void TNotificacaoUI::Destacar(const QString &aId)
 {
     if (!Instalada())

@@ -171,6 +171,9 @@ public:
     static void Apresentar();
     static void ApresentarDepois();
     static void Reavaliar();
+    // The receipts' notices follow the database again (after the queue or a screen changed
+    // them): a toast whose notice is gone leaves, one whose title changed shows the new one.
+    static void RecontarNFCe();
     static void Destacar(const QString &aId);
     static void AbrirCentral();
     static void Repintar();

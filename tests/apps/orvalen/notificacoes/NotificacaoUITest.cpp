@@ -157,6 +157,30 @@ TEST_F(Tela, ToastGuardaSuaPropriaCopia)
     EXPECT_EQ(card->DicaEm(card->RetFechar().center()), QStringLiteral("Fechar este aviso"));
 }
 
+// The queue authorised what was in contingency: the toast of that notice leaves, the bell follows.
+TEST_F(Tela, ToastDaContingenciaSaiQuandoANotaSaiDela)
+{
+    NFCe(1, "O");
+    NFCe(2, "O");
+    central->Avaliar();
+    TNotificacaoUI::Destacar(QStringLiteral("NFCE_CONTINGENCIA"));
+    ASSERT_EQ(TNotificacaoUI::Toasts().size(), 1);
+    TFormToast *toast = TNotificacaoUI::Toasts().first();
+    const int antes = central->Total();
+
+    SituacaoNFCe(1, "T");
+    TNotificacaoUI::RecontarNFCe();
+    EXPECT_FALSE(toast->Saindo());
+    EXPECT_EQ(toast->Card()->Notif().Titulo, QStringLiteral("1 NFC-e em contingência"));
+
+    SituacaoNFCe(2, "T");
+    TNotificacaoUI::RecontarNFCe();
+    EXPECT_TRUE(toast->Saindo());
+    EXPECT_EQ(central->Total(), antes - 1);
+    Tiques(200);
+    EXPECT_TRUE(TNotificacaoUI::Toasts().isEmpty());
+}
+
 TEST_F(Tela, ContadorDoSino)
 {
     TSinoNotificacoes *sino = TNotificacaoUI::Sino();
