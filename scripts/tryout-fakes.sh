@@ -125,7 +125,7 @@ $BANCO e $PASTA apontados para os fakes:
   terminal de cartões              127.0.0.1:$TERMINAL        (VENDAS_TERMINAIS.USA_TEF e TEF_SERVIDOR_PROD)
   serviço de cartões               https://127.0.0.1:$SUPERTEF/api/
   CEP                              https://127.0.0.1:$CEP/cep
-${SMTP:+  e-mail (relay sem login)          127.0.0.1:$SMTP
+${SMTP:+  e-mail (relay sem login)         127.0.0.1:$SMTP
 }  certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
 Inicie os fakes com:
   $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP${SMTP:+ --smtp $SMTP}

@@ -248,15 +248,17 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
                                             QString(), tx.get());
         q.exec(QStringLiteral(
                    "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, COD_BARRA, "
-                   "VDESCONTO, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, VALOR_PIS_ICMS, "
-                   "ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, :P, :ITEM, :NCM, "
-                   ":CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, 'S', :CST, :CSOSN, :VBC, :VICMS, :PICMS, :CSTPIS, :VBCPIS, :VPIS, "
-                   ":PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+                   "VDESCONTO, OUTROS, TOTAL, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
+                   "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, "
+                   ":P, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, :VOUTRO, :TOTAL, 'S', :CST, :CSOSN, :VBC, :VICMS, "
+                   ":PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
                {{QStringLiteral("M"), codigo}, {QStringLiteral("C"), codigoItem}, {QStringLiteral("P"), produto},
                 {QStringLiteral("ITEM"), item}, {QStringLiteral("NCM"), t(prod, "NCM")}, {QStringLiteral("CFOP"), t(prod, "CFOP")},
                 {QStringLiteral("PRECO"), dec(prod, "vUnCom")}, {QStringLiteral("UN"), t(prod, "uCom")},
                 {QStringLiteral("QTD"), dec(prod, "qCom")}, {QStringLiteral("VPROD"), dec(prod, "vProd")},
                 {QStringLiteral("B"), ean}, {QStringLiteral("VDESC"), dec(prod, "vDesc")},
+                {QStringLiteral("VOUTRO"), dec(prod, "vOutro")},
+                {QStringLiteral("TOTAL"), QVariant::fromValue(dec(prod, "vProd").value<Decimal>() - dec(prod, "vDesc").value<Decimal>())},
                 {QStringLiteral("CST"), cst.isEmpty() ? QString() : t(icms, "orig") + cst}, {QStringLiteral("CSOSN"), t(icms, "CSOSN")},
                 {QStringLiteral("VBC"), dec(icms, "vBC")}, {QStringLiteral("VICMS"), dec(icms, "vICMS")},
                 {QStringLiteral("PICMS"), dec(icms, "pICMS")}, {QStringLiteral("CSTPIS"), t(pis, "CST")},

@@ -1,6 +1,7 @@
 // Import of authorised NFC-e XML files.
 #include "ApoioTelaNFCe.h"
 
+#include "fiscal/nfce/FechamentoNFCe.h"
 #include "fiscal/nfce/ImportaXMLNFCe.h"
 
 #include <QDir>
@@ -72,6 +73,8 @@ TEST_F(ImportaXMLNFCeTest, MesmoArquivoDuasVezesEMesmoProdutoComAcento)
     EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || ABERTO || '|' || FLAG || '|' || NUMERO FROM NFCE_MASTER WHERE NUMERO = 700")),
               QStringLiteral("T|N|N|700"));
     EXPECT_FALSE(coluna(QStringLiteral("SELECT PROTOCOLO FROM NFCE_MASTER WHERE NUMERO = 700")).isEmpty());
+    // the imported items carry their totals: no imported receipt blocks the month close
+    EXPECT_TRUE(NotasComTotalDivergente(m->c(), 1, QDate(2000, 1, 1), QDate(2100, 12, 31)).empty());
 }
 
 TEST_F(ImportaXMLNFCeTest, ArquivoNaoAutorizadoOuAdulteradoVaiParaErros)
