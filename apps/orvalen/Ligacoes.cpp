@@ -2,6 +2,7 @@
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
+#include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -44,8 +45,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         tef::DesfazerPendentesPorQuedaDeEnergia(QString(), [&dados](const QString &nsu) { dados.LimpaTEF(nsu); });
     };
 
-    fechamento::InstalarCartoes(dados);
-    pix::InstalarTelasPix();
+    // The sale screen the menu opens is the checkout's: its closing form gets the same parts
+    // (money, customer, the receipt's outcome, cards, PIX), or a sale would end without its receipt.
+    LigarPartesDoVuk(dados);
     // Provider secrets still in the clear (older rows or company columns) are sealed now.
     try {
         pix::SelarSegredosPix(dados.Conexao);
