@@ -8,6 +8,7 @@
 #include "core/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
+#include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "payment/CartoesVenda.h"
 #include "payment/econf/ConcFinanceira.h"
@@ -20,6 +21,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TRegistroTelas &telas = RegistroTelas();
     telas.Registrar(QStringLiteral("TfrmNFCe"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmNFCe(dados, dmNFe, estoque, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmImportaXML"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmImportaXML(dados, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmPixConciliacao"), [&](const TPedidoTela &p) -> QWidget * {
         return new pix::TfrmPixConciliacao(dados, p.Dono);

@@ -1,6 +1,7 @@
 // The back office's parts joined at start-up: the sale screen its menu opens closes sales with the
 // checkout's parts, so a sale there issues its receipt instead of ending without one.
 #include "apps/orvalen/Ligacoes.h"
+#include "apps/orvalen/principal/AberturaTelas.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -27,4 +28,7 @@ TEST(LigacoesOrvalen, VendaDoMenuFechaComAsPartesDoCaixa)
     EXPECT_TRUE(bool(TfrmFechaVenda::OnTransmitir));
     EXPECT_TRUE(bool(TfrmFechaVenda::OnFinalizar));
     EXPECT_TRUE(bool(TfrmFechaVenda::OnPedido));
+    // The screens the menu names, the NFC-e XML import among them, are there to open.
+    for (const char *classe : {"TfrmNFCe", "TfrmImportaXML"})
+        EXPECT_TRUE(RegistroTelas().Tem(QString::fromLatin1(classe))) << classe;
 }
