@@ -113,4 +113,24 @@ TEST_F(ImportaXMLNFCeTest, ArquivoNaoAutorizadoOuAdulteradoVaiParaErros)
     EXPECT_TRUE(r.Erros[0].contains(QStringLiteral("não é a empresa ativa"))) << r.Erros[0].toStdString();
 }
 
+// The file of a receipt already here: it keeps its till and user, and a cancelled one stays cancelled.
+TEST_F(ImportaXMLNFCeTest, NotaJaNoSistemaGuardaCaixaECanceladaNaoVolta)
+{
+    gravarAutorizada(QStringLiteral("a.xml"), 720);
+    TImportadorXMLNFCe imp(m->d());
+    ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Importadas, 1);
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 7, FK_USUARIO = 5 WHERE NUMERO = 720"));
+    ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Importadas, 1);
+    EXPECT_EQ(coluna(QStringLiteral("SELECT FK_CAIXA || '|' || FK_USUARIO || '|' || SITUACAO FROM NFCE_MASTER WHERE NUMERO = 720")),
+              QStringLiteral("7|5|T"));
+
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET SITUACAO = 'C', XML_CANCELAMENTO = 'evento' WHERE NUMERO = 720"));
+    const TResultadoImportacao r = imp.Processar(entrada, {QStringLiteral("a.xml")});
+    EXPECT_EQ(r.Importadas, 0);
+    ASSERT_EQ(r.Erros.size(), 1);
+    EXPECT_EQ(r.Erros[0], QStringLiteral("a.xml|A NFC-e está cancelada no sistema; o XML de autorização não a reativa."));
+    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || XML_CANCELAMENTO FROM NFCE_MASTER WHERE NUMERO = 720")),
+              QStringLiteral("C|evento"));
+}
+
 } // namespace
