@@ -263,6 +263,30 @@ TSinoNotificacoes::TSinoNotificacoes(QWidget *parent)
     resize(46, 46);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Notificações do sistema"));
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void TSinoNotificacoes::Posicionar()
+{
+    if (QWidget *barra = parentWidget())
+        setGeometry(barra->width() - 62, (barra->height() - 46) / 2, 46, 46);
+}
+
+bool TSinoNotificacoes::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == parentWidget() && e->type() == QEvent::Resize)
+        Posicionar();
+    return QWidget::eventFilter(o, e);
+}
+
+bool TSinoNotificacoes::event(QEvent *e)
+{
+    if (e->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    else if (e->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
+    return QWidget::event(e);
 }
 
 QString TSinoNotificacoes::TextoContador() const
@@ -524,8 +548,37 @@ void TFormCentralNotif::MontarConfig()
     FAlturaConteudo = y + 10;
 }
 
+void TFormCentralNotif::showEvent(QShowEvent *e)
+{
+    qApp->installEventFilter(this);
+    QWidget::showEvent(e);
+}
+
+void TFormCentralNotif::hideEvent(QHideEvent *e)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(e);
+}
+
 bool TFormCentralNotif::eventFilter(QObject *o, QEvent *e)
 {
+    if (isVisible() && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress) && o->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(o);
+        const bool dentro = w == this || isAncestorOf(w);
+        if (e->type() == QEvent::KeyPress) {
+            if (!dentro && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+                hide();
+                return true;
+            }
+        } else if (!dentro) {
+            // By where the press happened: an ignored press also reaches the bell's parents.
+            const QPoint onde = static_cast<QMouseEvent *>(e)->globalPosition().toPoint();
+            QWidget *sino = TNotificacaoUI::Sino();
+            const bool noSino = sino && sino->isVisible() && QRect(sino->mapToGlobal(QPoint(0, 0)), sino->size()).contains(onde);
+            if (!noSino && !frameGeometry().contains(onde))
+                hide();
+        }
+    }
     if (e->type() == QEvent::MouseButtonRelease && o->property("id").isValid()) {
         const QString id = o->property("id").toString();
         QTimer::singleShot(0, this, [this, id] {
@@ -739,7 +792,7 @@ void TNotificacaoUI::Instalar(QWidget *aDono, QWidget *aBarra)
         EstadoUI &e = E();
         e.dono = aDono;
         auto *sino = new TSinoNotificacoes(aBarra);
-        sino->setGeometry(aBarra->width() - 62, (aBarra->height() - 46) / 2, 46, 46);
+        sino->Posicionar();
         sino->show();
         QObject::connect(sino, &TSinoNotificacoes::clicked, sino, [] { AbrirCentral(); });
         e.sino = sino;
@@ -760,7 +813,7 @@ void TNotificacaoUI::MoverPara(QWidget *aNovaCasa)
         if (s->parentWidget() == aNovaCasa)
             return;
         s->setParent(aNovaCasa);
-        s->setGeometry(aNovaCasa->width() - 62, (aNovaCasa->height() - 46) / 2, 46, 46);
+        s->Posicionar();
         s->show();
     });
 }

@@ -181,6 +181,31 @@ TEST_F(Tela, ToastDaContingenciaSaiQuandoANotaSaiDela)
     EXPECT_TRUE(TNotificacaoUI::Toasts().isEmpty());
 }
 
+// On a plain X server nothing deactivates the centre window: a click outside it or Esc closes it,
+// a click on the bell keeps its toggle; the bell stays at the right end of its bar.
+TEST_F(Tela, CentralFechaComCliqueForaOuEscESinoSegueABarra)
+{
+    TNotificacaoUI::AbrirCentral();
+    TFormCentralNotif *c = TNotificacaoUI::JanelaCentral();
+    ASSERT_TRUE(c->isVisible());
+    QTest::mouseClick(c->ListaWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(c->isVisible());
+    int cliques = 0;
+    QObject::connect(TNotificacaoUI::Sino(), &TSinoNotificacoes::clicked, [&] { ++cliques; });
+    QTest::mouseClick(TNotificacaoUI::Sino(), Qt::LeftButton);
+    EXPECT_EQ(cliques, 1);
+    EXPECT_FALSE(c->isVisible()); // the bell's own toggle
+    TNotificacaoUI::AbrirCentral();
+    QTest::mouseClick(barra, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(c->isVisible());
+    TNotificacaoUI::AbrirCentral();
+    QTest::keyClick(&host, Qt::Key_Escape);
+    EXPECT_FALSE(c->isVisible());
+
+    barra->resize(900, 60);
+    EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(900 - 62, 7, 46, 46));
+}
+
 TEST_F(Tela, ContadorDoSino)
 {
     TSinoNotificacoes *sino = TNotificacaoUI::Sino();
