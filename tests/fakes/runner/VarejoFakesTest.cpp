@@ -169,9 +169,9 @@ TEST(VarejoFakes, SmtpMostraAsMensagensRecebidas)
     ASSERT_TRUE(resposta("250"));
     diz("DATA");
     ASSERT_TRUE(resposta("354"));
-    diz("Subject: NFC-e de 11/2026\r\n\r\ncorpo\r\n.");
+    diz("Subject: =?UTF-8?B?" + QStringLiteral("NFC-e nº 2").toUtf8().toBase64() + "?=\r\n\r\ncorpo\r\n.");
     ASSERT_TRUE(resposta("250"));
     diz("QUIT");
-    EXPECT_TRUE(r.espera(QStringLiteral("[smtp] de loja@exemplo.com.br para contador@exemplo.com.br assunto \"NFC-e de 11/2026\"")))
+    EXPECT_TRUE(r.espera(QStringLiteral("[smtp] de loja@exemplo.com.br para contador@exemplo.com.br assunto \"NFC-e nº 2\"")))
         << r.saida.toStdString();
 }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -257,6 +258,11 @@ int main(int argc, char **argv)
                 for (const QByteArray &l : e.dados.split('\n'))
                     if (l.startsWith("Subject:")) {
                         assunto = QString::fromUtf8(l.mid(8).trimmed());
+                        // an encoded word (=?UTF-8?B?...?=) shown as its text
+                        static const QRegularExpression palavra(QStringLiteral("^=\\?UTF-8\\?([BbQq])\\?(.*)\\?=$"));
+                        const auto m = palavra.match(assunto);
+                        if (m.hasMatch() && m.captured(1).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
+                            assunto = QString::fromUtf8(QByteArray::fromBase64(m.captured(2).toLatin1()));
                         break;
                     }
                 escreve(QStringLiteral("[smtp] de %1 para %2 assunto \"%3\" %4 bytes%5")
