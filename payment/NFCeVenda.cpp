@@ -450,6 +450,9 @@ int TNFCeVenda::ImportarPedido()
                 {QStringLiteral("QTD"), QVariant::fromValue(qtd)}, {QStringLiteral("PRECO"), QVariant::fromValue(preco)},
                 {QStringLiteral("VALOR"), QVariant::fromValue(f.valor)}, {QStringLiteral("DESC"), QVariant::fromValue(f.desconto)},
                 {QStringLiteral("OUTROS"), QVariant::fromValue(f.acrescimo)},
+                // The item's total: what the receipt's total sums besides OUTROS (the month close and
+                // the reports compare and add them).
+                {QStringLiteral("TOTAL"), QVariant::fromValue(f.valor - f.desconto)},
                 {QStringLiteral("AICMS"), QVariant::fromValue(aliqIcms)}, {QStringLiteral("BICMS"), QVariant::fromValue(baseIcms)},
                 {QStringLiteral("VICMS"), QVariant::fromValue(valorIcms)}, {QStringLiteral("RICMS"), QVariant::fromValue(redIcms)},
                 {QStringLiteral("APIS"), QVariant::fromValue(aliqPis)}, {QStringLiteral("BPIS"), QVariant::fromValue(basePis)},
@@ -463,13 +466,13 @@ int TNFCeVenda::ImportarPedido()
             c.execute(QStringLiteral(
                           "INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, FK_LOTE, FK_GRADE, COD_BARRA, NCM, CFOP, CEST, TIPO, "
                           "UNIDADE, CSOSN, CST, CST_PIS, CST_COFINS, VBCSTRET, PST_RET, VICMSSTRET, VBCFCPSTRET, P_FCP_ST_RET, "
-                          "VALOR_FCP_ST_RET, VICMS_SUBSTITUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, OUTROS, ALIQ_ICMS, BASE_ICMS, "
+                          "VALOR_FCP_ST_RET, VICMS_SUBSTITUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, OUTROS, TOTAL, ALIQ_ICMS, BASE_ICMS, "
                           "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
                           "BASE_COFINS_ICMS, VALOR_COFINS_ICMS, BASE_ISS, ALIQ_ISS, VALOR_ISS, TRIB_MUN, TRIB_EST, TRIB_FED, TRIB_IMP, "
                           "BASE_IBS_CBS, CCLASS_TRIB, CST_IBS_CBS, ALIQ_IBS_UF, VALOR_IBS_UF, ALIQ_IBS_MUN, VALOR_IBS_MUN, ALIQ_CBS, "
                           "VALOR_CBS, VALOR_IS) VALUES (:CODIGO, :FK, :ITEM, :PROD, :LOTE, :GRADE, :BARRA, :NCM, :CFOP, :CEST, :TIPO, "
                           ":UN, :CSOSN, :CST, :CSTS, :CSTS, :VBCSTRET, :PSTRET, :VICMSSTRET, :VBCFCP, :PFCP, :VFCP, :VSUBST, :QTD, "
-                          ":PRECO, :VALOR, :DESC, :OUTROS, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
+                          ":PRECO, :VALOR, :DESC, :OUTROS, :TOTAL, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
                           "0, 0, 0, :MUN, :EST, :FED, :IMP, :BIBS, :CCLASS, :CSTIBS, :PIBS, :VIBS, 0, 0, :PCBS, :VCBS, 0)"),
                       h);
             ++item;

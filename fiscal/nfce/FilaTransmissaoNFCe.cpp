@@ -141,6 +141,13 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                                               QStringLiteral(": ") +
                                               (dbe ? dbe->message() : QString::fromUtf8(e.what())));
     }
+    if (despachados > 0 && AoTerminarVarredura) {
+        try {
+            AoTerminarVarredura(despachados);
+        } catch (const std::exception &e) {
+            Logar(QStringLiteral("EXCECAO"), QStringLiteral("Aviso de fim da varredura: ") + QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 } // namespace nfce

@@ -145,3 +145,50 @@ TEST(VarejoFakes, RoteiroDoServicoDeCartoesRecusaPassoDesconhecido)
     Runner bom(base + QStringList{QStringLiteral("paga3,recusa,pendente")});
     EXPECT_TRUE(bom.espera(QStringLiteral("(roteiro de 3 pagamentos)"))) << bom.saida.toStdString();
 }
+
+// The SMTP fake: a message sent through it shows in the output with its sender, recipient and subject.
+TEST(VarejoFakes, SmtpMostraAsMensagensRecebidas)
+{
+    QTemporaryDir pasta;
+    const quint16 smtp = portaLivre();
+    Runner r({QStringLiteral("--certificados"), pasta.filePath(QStringLiteral("certs")), QStringLiteral("--smtp"),
+              QString::number(smtp)});
+    ASSERT_TRUE(r.espera(QStringLiteral("pronto"))) << r.saida.toStdString();
+    EXPECT_TRUE(r.saida.contains(QStringLiteral("smtp em 127.0.0.1:%1").arg(smtp))) << r.saida.toStdString();
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), smtp);
+    ASSERT_TRUE(s.waitForConnected(5000));
+    auto resposta = [&s](const QByteArray &codigo) {
+        QByteArray tudo;
+        for (int i = 0; i < 100; ++i) {
+            if (!s.canReadLine() && !s.waitForReadyRead(100))
+                continue;
+            while (s.canReadLine()) {
+                const QByteArray l = s.readLine();
+                tudo += l;
+                if (l.startsWith(codigo + ' '))
+                    return true;
+            }
+        }
+        ADD_FAILURE() << "esperava " << codigo.constData() << ", veio " << tudo.constData();
+        return false;
+    };
+    auto diz = [&s](const QByteArray &linha) {
+        s.write(linha + "\r\n");
+        s.waitForBytesWritten(5000);
+    };
+    ASSERT_TRUE(resposta("220"));
+    diz("EHLO loja");
+    ASSERT_TRUE(resposta("250"));
+    diz("MAIL FROM:<loja@exemplo.com.br>");
+    ASSERT_TRUE(resposta("250"));
+    diz("RCPT TO:<contador@exemplo.com.br>");
+    ASSERT_TRUE(resposta("250"));
+    diz("DATA");
+    ASSERT_TRUE(resposta("354"));
+    diz("Subject: =?UTF-8?B?" + QStringLiteral("NFC-e nº 2").toUtf8().toBase64() + "?=\r\n\r\ncorpo\r\n.");
+    ASSERT_TRUE(resposta("250"));
+    diz("QUIT");
+    EXPECT_TRUE(r.espera(QStringLiteral("[smtp] de loja@exemplo.com.br para contador@exemplo.com.br assunto \"NFC-e nº 2\"")))
+        << r.saida.toStdString();
+}

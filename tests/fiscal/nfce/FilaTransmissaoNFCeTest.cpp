@@ -91,6 +91,32 @@ TEST_F(FilaTest, VarreduraEscolheCandidatosComEspera)
     EXPECT_EQ(falhas[1], QStringLiteral("Callback retornou False (tentativa=13)"));
 }
 
+// What shows the receipts' state is told once per sweep that sent something, after the sends.
+TEST_F(FilaTest, FimDaVarreduraAvisaQuandoDespachou)
+{
+    QList<int> avisos;
+    QString situacaoNoAviso;
+    TFilaTransmissaoNFCe fila(*con_, [&](int, int master) {
+        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET SITUACAO = 'T' WHERE CODIGO = :C"), {{QStringLiteral("C"), master}});
+        con_->commit();
+        return true;
+    });
+    fila.AoTerminarVarredura = [&](int n) {
+        avisos << n;
+        situacaoNoAviso = le(*con_, 2).situacao;
+        throw std::runtime_error("tela fechada");
+    };
+    fila.ProcessarAgora(); // nothing pending: no notice
+    EXPECT_TRUE(avisos.isEmpty());
+    insere(*con_, 1, QStringLiteral("O"), QString(), QString());
+    insere(*con_, 2, QStringLiteral("G"), QString(), QString());
+    fila.ProcessarAgora();
+    EXPECT_EQ(avisos, QList<int>{2});
+    EXPECT_EQ(situacaoNoAviso, QStringLiteral("T"));
+    EXPECT_FALSE(fila.Processando());
+    EXPECT_EQ(mensagens(QStringLiteral("EXCECAO")), QStringList{QStringLiteral("Aviso de fim da varredura: tela fechada")});
+}
+
 TEST_F(FilaTest, ChaveGeralEReentrada)
 {
     insere(*con_, 1, QStringLiteral("G"), QString(), QString());
