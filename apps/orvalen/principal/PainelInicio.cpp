@@ -253,13 +253,37 @@ void TPainelInicio::CardPessoas(const QDate &, const QDate &, const QDate &)
 
 void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
 {
-    Linha l(FConexao);
-    // Every row of the company is read: a plain scan is cheaper than the index.
-    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
-                          "FROM PRODUTO WHERE EMPRESA + 0 = :EMPRESA"),
+    // Reading a product's row costs far more than counting it (the row is wide): the rows are
+    // counted without being read, and only those of other companies, the inactive ones and any
+    // neither active nor inactive are read, through (company, situation). The active ones are
+    // what is left. One snapshot, so that the parts add up.
+    auto tx = FConexao.newTransaction([] {
+        db::TxOptions o = db::TxOptions::snapshot();
+        o.readOnly = true;
+        return o;
+    }());
+    tx->start();
+    db::Query q(FConexao, tx.get());
+    q.exec(QStringLiteral(
+               "SELECT (SELECT COUNT(*) FROM PRODUTO T PLAN (T NATURAL)), "
+               "(SELECT COUNT(*) FROM PRODUTO O WHERE O.EMPRESA < :EMPRESA OR O.EMPRESA > :EMPRESA OR O.EMPRESA IS NULL "
+               "PLAN (O INDEX (IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO))), "
+               "(SELECT COUNT(*) FROM PRODUTO N WHERE N.EMPRESA = :EMPRESA AND N.ATIVO = 'N' "
+               "PLAN (N INDEX (IDX_PRODUTO_EMPRESA_ATIVO))), "
+               "(SELECT COUNT(*) FROM PRODUTO X WHERE X.EMPRESA = :EMPRESA AND (X.ATIVO IS NULL OR X.ATIVO < 'N' "
+               "OR (X.ATIVO > 'N' AND X.ATIVO < 'S') OR X.ATIVO > 'S') "
+               "PLAN (X INDEX (IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO, "
+               "IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO))) "
+               "FROM RDB$DATABASE"),
            {{QStringLiteral("EMPRESA"), FEmpresa}});
-    Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
-    Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
+    if (!q.next())
+        throw std::runtime_error("sem linha");
+    const qint64 todos = q.field(0).asInt(), outras = q.field(1).asInt(), inativos = q.field(2).asInt(),
+                 nenhum = q.field(3).asInt();
+    q.close();
+    tx->commit();
+    Texto("pnl_produtos", "ATIVOS", FormatoContagem(todos - outras - inativos - nenhum));
+    Texto("pnl_produtos", "INATIVOS", FormatoContagem(inativos));
 }
 
 void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate &)
