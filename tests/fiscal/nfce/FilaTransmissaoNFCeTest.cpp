@@ -166,6 +166,68 @@ TEST_F(FilaTest, CallbackConfiguraAEmpresaDaNotaEContaSoTentativasReais)
     EXPECT_EQ(empresas, (QList<int>{2, 3, 2}));
 }
 
+// What an attempt writes after its outcome (count, trace, log rows) waits for the outermost group
+// of its connection and goes in one commit: nothing is seen before, a failing statement is undone
+// alone, the caller's own open work stays uncommitted.
+TEST_F(FilaTest, TentativaGravaContagemERegistrosNumaSoTransacao)
+{
+    insere(*con_, 1, QStringLiteral("R"), QString(), QStringLiteral("<NFe/>"));
+    insere(*con_, 9, QStringLiteral("C"), QString(), QStringLiteral("<NFe/>"));
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_XMOTIVO = 'do chamador' WHERE CODIGO = 9"));
+    auto outra = banco_->conectar();
+    auto visiveis = [&] {
+        const int n = contaLog(*outra, QStringLiteral("FK_NFCE_MASTER = 1 AND EVENTO IN ('A', 'B')"));
+        const int t = outra->scalar(QStringLiteral("SELECT TENTATIVAS_TRANSMISSAO FROM NFCE_MASTER WHERE CODIGO = 1")).toInt();
+        outra->commit();
+        return std::make_pair(n, t);
+    };
+    TLinhaLogNFCe a, b;
+    a.FkNfceMaster = b.FkNfceMaster = 1;
+    a.Evento = QStringLiteral("A");
+    b.Evento = QStringLiteral("B");
+    {
+        TGrupoGravacaoNFCe externo(*con_);
+        {
+            TGrupoGravacaoNFCe interno(*con_);
+            EXPECT_TRUE(GravarLogNFCe(*con_, a));
+            EXPECT_TRUE(TGrupoGravacaoNFCe::Depois(*con_, [](db::Connection &c, db::Transaction *tx) {
+                db::Query(c, tx).exec(QStringLiteral("UPDATE NFCE_MASTER SET PROTOCOLO = :P WHERE CODIGO = 1"),
+                                      {{QStringLiteral("P"), QString(60, u'9')}});   // too long: fails
+            }));
+            TComponenteNFCe comp;
+            TServiceNFCe(*con_, &comp).RegistrarTentativa(1, 778, QStringLiteral("NCM"));
+        }
+        EXPECT_TRUE(GravarLogNFCe(*con_, b));
+        EXPECT_EQ(visiveis(), std::make_pair(0, 0));
+    }
+    EXPECT_EQ(visiveis(), std::make_pair(2, 1));
+    EXPECT_FALSE(TGrupoGravacaoNFCe::Depois(*con_, [](db::Connection &, db::Transaction *) {}));
+    con_->rollback();   // the caller's own update was never committed by the group
+    EXPECT_TRUE(con_->scalar(QStringLiteral("SELECT ULTIMO_XMOTIVO FROM NFCE_MASTER WHERE CODIGO = 9")).isNull());
+    con_->commit();
+    EXPECT_EQ(le(*con_, 1).ultimoCStat.toInt(), 778);
+
+    apoio::Ambiente amb;
+    TComponenteNFCe comp;
+    TServiceNFCe svc(*con_, &comp);
+    TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &c) { c.Config = amb.config(); });
+    const dfe::NFeGerada g = amb.gera(2);
+    insere(*con_, 2, QStringLiteral("G"), g.chave, QString::fromUtf8(g.xml));
+    TFilaTransmissaoNFCe fila(*con_, cb.Callback());
+    fila.ProcessarAgora();   // the first sweep reads the settings once
+    const dfe::NFeGerada g3 = amb.gera(3);
+    insere(*con_, 3, QStringLiteral("G"), g3.chave, QString::fromUtf8(g3.xml));
+    const db::Connection::Counters antes = con_->counters();
+    fila.ProcessarAgora();
+    const db::Connection::Counters depois = con_->counters();
+    EXPECT_EQ(le(*con_, 3).situacao, QStringLiteral("T"));
+    EXPECT_EQ(le(*con_, 3).tentativas, 1);
+    EXPECT_EQ(mensagens(QStringLiteral("RETRY_OK")).size(), 2);
+    // The sweep's transactions; the count, the trace and the queue's row of the attempt apart
+    // were three more.
+    EXPECT_LE(depois.nextTransaction - antes.nextTransaction, 12);
+}
+
 // Two back offices, each with its own connection and fiscal client, sweep 200 pending receipts at once.
 TEST(FilaServidor, DuasInstanciasTerminamCadaNotaUmaVez)
 {
