@@ -65,6 +65,7 @@ struct Grupo {
     int nivel;
     std::vector<TGrupoGravacaoNFCe::Trabalho> trabalhos;
     std::vector<TLinhaLogNFCe> linhas;
+    std::unique_ptr<db::Transaction> tx;   // started by a statement run at once in the group
 };
 
 // The groups open on this thread (a connection is used by one thread at a time).
@@ -82,47 +83,42 @@ Grupo *grupoDe(db::Connection &c)
     return nullptr;
 }
 
-void executa(db::Connection &c, db::Transaction *tx, const std::vector<TGrupoGravacaoNFCe::Trabalho> &trabalhos)
-{
-    for (const auto &t : trabalhos) {
-        try {
-            t(c, tx);
-        } catch (...) {
-            // this statement alone is undone; the others are written
-        }
-    }
-}
-
-void grava(db::Connection &c, const std::vector<TGrupoGravacaoNFCe::Trabalho> &trabalhos, std::vector<TLinhaLogNFCe> linhas)
+void grava(db::Connection &c, Grupo g)
 {
     try {
-        auto tx = c.newTransaction();
-        tx->start();
-        executa(c, tx.get(), trabalhos);
-        try {
-            InserirLogNFCe(c, tx.get(), linhas);
-            linhas.clear();
-        } catch (const std::exception &e) {
-            // The statements without the rows; the rows then on their own.
-            RelatarFalhaLogNFCe(e);
-            tx->rollback();
-            tx->start();
-            executa(c, tx.get(), trabalhos);
+        if (!g.tx) {
+            g.tx = c.newTransaction();
+            g.tx->start();
         }
-        tx->commit();
-    } catch (...) {
-        // The transaction itself failed: each statement on its own.
-        for (const auto &t : trabalhos) {
+        // A failing statement is undone alone and the rest goes on.
+        for (const auto &t : g.trabalhos) {
             try {
-                auto tx = c.newTransaction();
-                tx->start();
-                t(c, tx.get());
-                tx->commit();
+                t(c, g.tx.get());
             } catch (...) {
             }
         }
+        for (const TLinhaLogNFCe &l : g.linhas) {
+            try {
+                InserirLogNFCe(c, g.tx.get(), {l});
+            } catch (const std::exception &e) {
+                RelatarFalhaLogNFCe(e);
+            }
+        }
+        g.tx->commit();
+        return;
+    } catch (...) {
     }
-    GravarLogNFCe(c, linhas);
+    // The transaction itself failed: each part on its own.
+    for (const auto &t : g.trabalhos) {
+        try {
+            auto tx = c.newTransaction();
+            tx->start();
+            t(c, tx.get());
+            tx->commit();
+        } catch (...) {
+        }
+    }
+    GravarLogNFCe(c, g.linhas);
 }
 
 } // namespace
@@ -132,7 +128,7 @@ TGrupoGravacaoNFCe::TGrupoGravacaoNFCe(db::Connection &conexao) : conexao_(conex
     if (Grupo *g = grupoDe(conexao))
         ++g->nivel;
     else
-        grupos().push_back({&conexao, 1, {}, {}});
+        grupos().push_back({&conexao, 1, {}, {}, {}});
 }
 
 TGrupoGravacaoNFCe::~TGrupoGravacaoNFCe()
@@ -145,7 +141,7 @@ TGrupoGravacaoNFCe::~TGrupoGravacaoNFCe()
             return;
         Grupo g = std::move(*it);
         todos.erase(it);
-        grava(conexao_, g.trabalhos, std::move(g.linhas));
+        grava(conexao_, std::move(g));
         return;
     }
 }
@@ -166,6 +162,18 @@ bool TGrupoGravacaoNFCe::Linhas(db::Connection &conexao, const std::vector<TLinh
         return false;
     g->linhas.insert(g->linhas.end(), linhas.begin(), linhas.end());
     return true;
+}
+
+db::Transaction *TGrupoGravacaoNFCe::Transacao(db::Connection &conexao)
+{
+    Grupo *g = grupoDe(conexao);
+    if (!g)
+        return nullptr;
+    if (!g->tx) {
+        g->tx = conexao.newTransaction();
+        g->tx->start();
+    }
+    return g->tx.get();
 }
 
 bool GravarLogNFCe(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas) noexcept

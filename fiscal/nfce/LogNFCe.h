@@ -68,6 +68,9 @@ public:
     static bool Depois(db::Connection &conexao, Trabalho trabalho);
     // Likewise for log rows.
     static bool Linhas(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas);
+    // The transaction the open group commits (started on first use), for a statement whose
+    // outcome the caller needs at once (a failing one is undone alone); null without a group.
+    static db::Transaction *Transacao(db::Connection &conexao);
 
 private:
     db::Connection &conexao_;

@@ -393,11 +393,20 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
     }
     sql += QStringLiteral(" WHERE CODIGO = :CODIGO AND SITUACAO IN ('G', 'R', 'O', 'D')");
     try {
-        auto tx = conexao_.newTransaction();
-        tx->start();
-        db::Query q(conexao_, tx.get());
+        // Within an attempt of the queue (a group open on the connection) the outcome is written
+        // in the group's transaction, committed with the attempt's count and rows; a failing
+        // statement there is undone alone, so the row stays as it was.
+        db::Transaction *grupo = TGrupoGravacaoNFCe::Transacao(conexao_);
+        std::unique_ptr<db::Transaction> propria;
+        if (!grupo) {
+            propria = conexao_.newTransaction();
+            propria->start();
+        }
+        db::Query q(conexao_, grupo ? grupo : propria.get());
         const int n = q.exec(sql, p);
-        tx->commit();
+        q.close();
+        if (propria)
+            propria->commit();
         if (n == 0) {
             Trace(master, QStringLiteral("SVC_APL_RACE"), QStringLiteral("Outra instancia ja alterou SITUACAO; abortando aplicacao"));
             return false;

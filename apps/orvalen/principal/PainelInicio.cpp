@@ -31,6 +31,14 @@ const std::vector<TCardInicio> cards = {
     {"pnl_nfce", "NFC-e", 0xE83E8C, 0xF543, "MnNFCe", {"EMITIDAS", "VALOR (R$)", "CONTING.", "PENDENTES/ERRO", "CERTIFICADO VENCE"}},
 };
 
+// Counts made of several parts read at one moment.
+db::TxOptions SnapshotDeLeitura()
+{
+    db::TxOptions o = db::TxOptions::snapshot();
+    o.readOnly = true;
+    return o;
+}
+
 QString u8(const char *s)
 {
     return QString::fromUtf8(s);
@@ -244,11 +252,25 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
 
 void TPainelInicio::CardPessoas(const QDate &, const QDate &, const QDate &)
 {
-    Linha l(FConexao);
-    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) FROM PESSOA"),
-           {});
-    Texto("pnl_contatos", "ATIVOS", QString::number(l.n(0)));
-    Texto("pnl_contatos", "INATIVOS", FormatoContagem(l.n(1)));
+    // As the products: the rows counted without being read, only the inactive ones and any
+    // neither active nor inactive read, through the situation; one snapshot.
+    auto tx = FConexao.newTransaction(SnapshotDeLeitura());
+    tx->start();
+    db::Query q(FConexao, tx.get());
+    q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM PESSOA T PLAN (T NATURAL)), "
+                          "(SELECT COUNT(*) FROM PESSOA N WHERE N.ATIVO = 'N' PLAN (N INDEX (IDX_PESSOA_ATIVO))), "
+                          "(SELECT COUNT(*) FROM PESSOA X WHERE X.ATIVO IS NULL OR X.ATIVO < 'N' "
+                          "OR (X.ATIVO > 'N' AND X.ATIVO < 'S') OR X.ATIVO > 'S' "
+                          "PLAN (X INDEX (IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, "
+                          "IDX_PESSOA_ATIVO))) "
+                          "FROM RDB$DATABASE"));
+    if (!q.next())
+        throw std::runtime_error("sem linha");
+    const qint64 todas = q.field(0).asInt(), inativas = q.field(1).asInt(), nenhum = q.field(2).asInt();
+    q.close();
+    tx->commit();
+    Texto("pnl_contatos", "ATIVOS", QString::number(todas - inativas - nenhum));
+    Texto("pnl_contatos", "INATIVOS", FormatoContagem(inativas));
 }
 
 void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
@@ -257,11 +279,7 @@ void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
     // counted without being read, and only those of other companies, the inactive ones and any
     // neither active nor inactive are read, through (company, situation). The active ones are
     // what is left. One snapshot, so that the parts add up.
-    auto tx = FConexao.newTransaction([] {
-        db::TxOptions o = db::TxOptions::snapshot();
-        o.readOnly = true;
-        return o;
-    }());
+    auto tx = FConexao.newTransaction(SnapshotDeLeitura());
     tx->start();
     db::Query q(FConexao, tx.get());
     q.exec(QStringLiteral(

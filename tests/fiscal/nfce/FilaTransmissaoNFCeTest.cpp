@@ -166,9 +166,9 @@ TEST_F(FilaTest, CallbackConfiguraAEmpresaDaNotaEContaSoTentativasReais)
     EXPECT_EQ(empresas, (QList<int>{2, 3, 2}));
 }
 
-// What an attempt writes after its outcome (count, trace, log rows) waits for the outermost group
-// of its connection and goes in one commit: nothing is seen before, a failing statement is undone
-// alone, the caller's own open work stays uncommitted.
+// What an attempt writes from its outcome on (outcome, count, trace, log rows) waits for the
+// outermost group of its connection and goes in one commit: nothing is seen before, a failing
+// statement is undone alone, the caller's own open work stays uncommitted.
 TEST_F(FilaTest, TentativaGravaContagemERegistrosNumaSoTransacao)
 {
     insere(*con_, 1, QStringLiteral("R"), QString(), QStringLiteral("<NFe/>"));
@@ -210,6 +210,31 @@ TEST_F(FilaTest, TentativaGravaContagemERegistrosNumaSoTransacao)
     apoio::Ambiente amb;
     TComponenteNFCe comp;
     TServiceNFCe svc(*con_, &comp);
+    // The outcome inside a group: written in the group's transaction, seen when the group ends;
+    // a failing one leaves its row as it was and the rest of the group is written.
+    insere(*con_, 4, QStringLiteral("G"), QString(), QStringLiteral("<NFe>antiga</NFe>"));
+    insere(*con_, 5, QStringLiteral("G"), QString(), QStringLiteral("<NFe>antiga</NFe>"));
+    {
+        TGrupoGravacaoNFCe grupo(*con_);
+        TResultadoTransmissaoNFCe r;
+        r.cStat = 100;
+        r.XMLAssinado = QStringLiteral("<NFe>nova</NFe>");
+        r.Protocolo = QString(60, u'9');
+        EXPECT_FALSE(svc.AplicarResultado(4, r));
+        r.Protocolo = QStringLiteral("135000000000001");
+        EXPECT_TRUE(svc.AplicarResultado(5, r));
+        svc.RegistrarTentativa(5, 100, QString());
+        EXPECT_EQ(outra->scalar(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE CODIGO = 5")).toString(), QStringLiteral("G"));
+        outra->commit();
+    }
+    EXPECT_EQ(le(*con_, 4).situacao, QStringLiteral("G"));
+    EXPECT_EQ(le(*con_, 4).xml, QStringLiteral("<NFe>antiga</NFe>"));
+    EXPECT_EQ(le(*con_, 5).situacao, QStringLiteral("T"));
+    EXPECT_EQ(le(*con_, 5).protocolo, QStringLiteral("135000000000001"));
+    EXPECT_EQ(le(*con_, 5).tentativas, 1);
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ABERTO = 'N' WHERE CODIGO IN (1, 4)"));   // out of the sweeps below
+    con_->commit();
+
     TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &c) { c.Config = amb.config(); });
     const dfe::NFeGerada g = amb.gera(2);
     insere(*con_, 2, QStringLiteral("G"), g.chave, QString::fromUtf8(g.xml));
@@ -223,9 +248,10 @@ TEST_F(FilaTest, TentativaGravaContagemERegistrosNumaSoTransacao)
     EXPECT_EQ(le(*con_, 3).situacao, QStringLiteral("T"));
     EXPECT_EQ(le(*con_, 3).tentativas, 1);
     EXPECT_EQ(mensagens(QStringLiteral("RETRY_OK")).size(), 2);
-    // The sweep's transactions; the count, the trace and the queue's row of the attempt apart
-    // were three more.
-    EXPECT_LE(depois.nextTransaction - antes.nextTransaction, 12);
+    // The sweep's transactions: its tick rows, the switch and the list, then the company, the
+    // reservation, the read and one for the rest of the attempt (outcome, count, trace and the
+    // queue's row, each in its own they were three more).
+    EXPECT_LE(depois.nextTransaction - antes.nextTransaction, 8);
 }
 
 // Two back offices, each with its own connection and fiscal client, sweep 200 pending receipts at once.

@@ -264,3 +264,23 @@ TEST_F(Painel, ProductsCountedPerCompanyAndSituation)
     }
     pendente->rollback();
 }
+
+TEST_F(Painel, PeopleCountedPerSituation)
+{
+    // Whatever the company; a value neither S nor N is in neither count; an uncommitted person is
+    // not seen.
+    int codigo = 0;
+    for (const char *ativo : {"S", "S", "N", "X", "S", "N", "A", "T"})
+        teste::InserirMinimo(c(), QStringLiteral("PESSOA"),
+                             {{QStringLiteral("CODIGO"), ++codigo}, {QStringLiteral("ATIVO"), QString::fromLatin1(ativo)}},
+                             QStringLiteral("x"));
+    c().commit();
+    auto pendente = banco->conectar();
+    teste::InserirMinimo(*pendente, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 99}, {QStringLiteral("ATIVO"), QStringLiteral("N")}},
+                         QStringLiteral("x"));
+    TPainelInicio p(c(), 1);
+    p.Carregar({}, hoje);
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contatos"), QStringLiteral("ATIVOS")).Texto, QStringLiteral("3"));
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contatos"), QStringLiteral("INATIVOS")).Texto, QStringLiteral("0002"));
+    pendente->rollback();
+}
