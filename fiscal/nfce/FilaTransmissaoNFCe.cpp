@@ -114,6 +114,9 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                 }
             }
             ++despachados;
+            // What the attempt writes after its reservation and outcome (its count, trace and
+            // these rows) in one commit when it ends.
+            TGrupoGravacaoNFCe grupo(conexao_);
             const QString tentativa = QString::number(c.tentativas + 1);
             bool ok = false;
             try {

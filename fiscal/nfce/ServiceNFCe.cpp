@@ -67,7 +67,9 @@ void TServiceNFCe::Descarregar()
 // One attempt's rows are written in one transaction when it ends, however it ends.
 struct TServiceNFCe::Acumulando {
     TServiceNFCe &s;
-    explicit Acumulando(TServiceNFCe &svc) : s(svc)
+    // Within a group open on the connection (the queue's attempt) the rows join the group's.
+    TGrupoGravacaoNFCe grupo;
+    explicit Acumulando(TServiceNFCe &svc) : s(svc), grupo(svc.conexao_)
     {
         s.acumulando_ = true;
         s.log_.Acumular(&s.pendentes_);
@@ -391,11 +393,20 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
     }
     sql += QStringLiteral(" WHERE CODIGO = :CODIGO AND SITUACAO IN ('G', 'R', 'O', 'D')");
     try {
-        auto tx = conexao_.newTransaction();
-        tx->start();
-        db::Query q(conexao_, tx.get());
+        // Within an attempt of the queue (a group open on the connection) the outcome is written
+        // in the group's transaction, committed with the attempt's count and rows; a failing
+        // statement there is undone alone, so the row stays as it was.
+        db::Transaction *grupo = TGrupoGravacaoNFCe::Transacao(conexao_);
+        std::unique_ptr<db::Transaction> propria;
+        if (!grupo) {
+            propria = conexao_.newTransaction();
+            propria->start();
+        }
+        db::Query q(conexao_, grupo ? grupo : propria.get());
         const int n = q.exec(sql, p);
-        tx->commit();
+        q.close();
+        if (propria)
+            propria->commit();
         if (n == 0) {
             Trace(master, QStringLiteral("SVC_APL_RACE"), QStringLiteral("Outra instancia ja alterou SITUACAO; abortando aplicacao"));
             return false;
@@ -437,10 +448,8 @@ int TServiceNFCe::TentativasDe(int master)
 void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMotivo)
 {
     const QString motivo = xMotivo.trimmed();
-    try {
-        auto tx = conexao_.newTransaction();
-        tx->start();
-        db::Query q(conexao_, tx.get());
+    auto grava = [master, cStat, motivo](db::Connection &c, db::Transaction *tx) {
+        db::Query q(c, tx);
         QString sql = QStringLiteral("UPDATE NFCE_MASTER SET TENTATIVAS_TRANSMISSAO = COALESCE(TENTATIVAS_TRANSMISSAO, 0) + 1, "
                                      "ULTIMA_TENTATIVA = CURRENT_TIMESTAMP");
         QVariantHash p{{QStringLiteral("CODIGO"), master}};
@@ -453,6 +462,14 @@ void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMot
             p.insert(QStringLiteral("CSTAT"), cStat);
         }
         q.exec(sql + QStringLiteral(" WHERE CODIGO = :CODIGO"), p);
+    };
+    // Inside an attempt of the queue: written with the attempt's rows.
+    if (TGrupoGravacaoNFCe::Depois(conexao_, grava))
+        return;
+    try {
+        auto tx = conexao_.newTransaction();
+        tx->start();
+        grava(conexao_, tx.get());
         tx->commit();
     } catch (...) {
     }
