@@ -496,7 +496,10 @@ void TFrmVuk::AtualizarTela()
     db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: no transaction started per refresh
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
-        db::Query q(dados_.Conexao);
+        if (!itensTela_)
+            itensTela_ = std::make_unique<db::Query>(dados_.Conexao);
+        db::Query &q = *itensTela_;
+        q.close();
         q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
@@ -518,7 +521,10 @@ void TFrmVuk::AtualizarTela()
             ++n;
         }
         q.close();
-        db::Query h(dados_.Conexao);
+        if (!totaisTela_)
+            totaisTela_ = std::make_unique<db::Query>(dados_.Conexao);
+        db::Query &h = *totaisTela_;
+        h.close();
         h.exec(QStringLiteral("SELECT SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), v}});
         if (h.next()) {
             sub = (h.field(0).isNull() ? db::Decimal() : h.field(0).asDecimal());
@@ -526,6 +532,7 @@ void TFrmVuk::AtualizarTela()
             acr = (h.field(2).isNull() ? db::Decimal() : h.field(2).asDecimal());
             total = (h.field(3).isNull() ? db::Decimal() : h.field(3).asDecimal());
         }
+        h.close();
     }
     if (n > 0) {
         DBGridP->scrollToBottom();

@@ -235,6 +235,11 @@ public:
     Query &operator=(const Query &) = delete;
 
     void prepare(const QString &sql);        // throws Error; re-prepares only when the text changed
+    // The transaction the next exec() runs on (nullptr: the shared one). A prepared statement
+    // belongs to the attachment, so one kept prepared serves any transaction in turn; an open
+    // cursor is closed first.
+    void setTransaction(Transaction *tx);
+    Transaction *transaction() const;
     const QString &sql() const;
     QStringList paramNames() const;           // upper-case, first occurrence order
     Query &bind(const QString &name, const QVariant &value); // throws std::invalid_argument for unknown names

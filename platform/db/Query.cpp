@@ -886,6 +886,16 @@ Query::Query(Connection &c, Transaction *tx) : d(std::make_unique<Impl>())
 
 Query::~Query() { d->releaseStatement(); }
 
+void Query::setTransaction(Transaction *tx)
+{
+    if (tx == d->tx)
+        return;
+    d->closeCursor();
+    d->tx = tx;
+}
+
+Transaction *Query::transaction() const { return d->tx; }
+
 void Query::setNamedParams(bool on) { d->namedParams = on; }
 
 QString Query::parseNamedParams(const QString &sql, QStringList *names)
