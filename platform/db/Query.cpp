@@ -307,6 +307,7 @@ struct Query::Impl {
     IMessageMetadata *outMeta = nullptr;
     std::vector<ColDesc> outCols;
     QStringList outNames;
+    QHash<QString, int> nameIndex; // first position of each name in outNames (built on first look-up)
     std::vector<unsigned char> outBuf;
 
     IResultSet *rs = nullptr;
@@ -1109,6 +1110,7 @@ void Query::prepareOnce(const QString &sql)
     d->values.clear();
     d->posIndex.clear();
     d->sql.clear();
+    d->nameIndex.clear();
     if (!d->conn->d->att)
         throw Error(ErrorKind::Other, QStringLiteral("Query: the connection is not open"));
 
@@ -1329,6 +1331,16 @@ QString Query::fieldName(int i) const { return d->outNames.value(i); }
 
 int Query::fieldIndex(const QString &name) const
 {
+    // Names as the statement returns them, looked up at once (wide rows are read by name
+    // column after column); any other spelling is compared without case.
+    if (d->nameIndex.isEmpty() && !d->outNames.isEmpty()) {
+        for (int i = 0; i < d->outNames.size(); ++i)
+            if (!d->nameIndex.contains(d->outNames[i]))
+                d->nameIndex.insert(d->outNames[i], i);
+    }
+    const auto it = d->nameIndex.constFind(name);
+    if (it != d->nameIndex.constEnd())
+        return it.value();
     for (int i = 0; i < d->outNames.size(); ++i)
         if (d->outNames[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
