@@ -583,7 +583,10 @@ void TFrmVuk::AtualizarTela()
     db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: no transaction started per refresh
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
-        db::Query q(dados_.Conexao);
+        if (!itensTela_)
+            itensTela_ = std::make_unique<db::Query>(dados_.Conexao);
+        db::Query &q = *itensTela_;
+        q.close();
         q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
@@ -605,7 +608,10 @@ void TFrmVuk::AtualizarTela()
             ++n;
         }
         q.close();
-        db::Query h(dados_.Conexao);
+        if (!totaisTela_)
+            totaisTela_ = std::make_unique<db::Query>(dados_.Conexao);
+        db::Query &h = *totaisTela_;
+        h.close();
         h.exec(QStringLiteral("SELECT M.SUBTOTAL, M.DESCONTO, M.ACRESCIMO, M.TOTAL, V.NOME, P.RAZAO FROM VENDAS_MASTER M "
                               "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
                               "WHERE M.CODIGO = :V"),
@@ -618,6 +624,7 @@ void TFrmVuk::AtualizarTela()
             vendedor = h.field(4).asString().trimmed();
             cliente = h.field(5).asString().trimmed();
         }
+        h.close();
     }
     // The sale card: number, customer and seller (status text 2).
     lb_CodVenda->setText(TVendaVuk::MostrarNumeroVenda(v));

@@ -262,6 +262,9 @@ private:
     TDados &dados_;
     QString conta_; // the open cash account's name (subtitle)
     std::unique_ptr<TVendaVuk> venda_;
+    // The refresh's two reads (items with their descriptions, header totals), kept prepared:
+    // they run after every entry.
+    std::unique_ptr<db::Query> itensTela_, totaisTela_;
     std::unique_ptr<TEntradaTelaVuk> entrada_;
     std::unique_ptr<TBuscaProdutoVuk> busca_;
     std::unique_ptr<TCancelaVuk> cancela_;
