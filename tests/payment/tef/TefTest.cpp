@@ -3,6 +3,7 @@
 #include "payment/tef/CampoTef.h"
 #include "payment/tef/DesfazimentoEnergia.h"
 #include "payment/tef/Tef.h"
+#include "ui/Botoes.h"
 #include "platform/printing/ImagemRaster.h"
 #include "tests/core/cash/Apoio.h"
 #include "fakes/terminal/SimuladorTerminal.h"
@@ -450,6 +451,33 @@ TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
     EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("RETIRE O CARTAO"));
     EXPECT_EQ(TDialogo::Pedidos()[0].EsperaMs, 3000);
     EXPECT_EQ(TDialogo::Pedidos()[1].EsperaMs, 0);
+}
+
+// A menu with more options than fit side by side shows one option per row, every button inside
+// the window, "Voltar" and "Cancelar" in the footer; the key of a row still chooses it.
+TEST_F(TefFixture, ALongMenuShowsOneOptionPerRow)
+{
+    auto &api = tef().Api();
+    TDialogo::RemoverRespondedor();
+    QStringList opcoes;
+    for (int i = 1; i <= 7; ++i)
+        opcoes << QStringLiteral("%1 - CREDITO PARCELADO LOJA %1X").arg(i);
+    bool dentro = true, empilhados = true;
+    QTimer::singleShot(0, [&] {
+        auto *m = qobject_cast<TFormDialogo *>(QApplication::activeModalWidget());
+        if (!m)
+            return;
+        const QList<TBotaoBS *> &b = m->Botoes();
+        for (TBotaoBS *x : b)
+            dentro = dentro && m->rect().contains(x->geometry());
+        for (int i = 2; i + 1 < b.size(); ++i)
+            empilhados = empilhados && b[i]->y() > b[i + 1]->y();
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier, QStringLiteral("6"));
+        QCoreApplication::sendEvent(m, &e);
+    });
+    EXPECT_EQ(api.QuandoPerguntarMenu(QStringLiteral("FORMA DE PAGAMENTO"), opcoes, 0), 5);
+    EXPECT_TRUE(dentro);
+    EXPECT_TRUE(empilhados);
 }
 
 // A numbered menu of the terminal ("1 - ...") is answered by the number keys; a menu without
