@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
@@ -43,6 +44,19 @@ namespace {
 const QString VUK = QStringLiteral("VUK");
 
 QString moeda(const db::Decimal &d) { return d.toBrazilian(2); }
+
+} // namespace
+
+void LimitarCamposDoItem(QLineEdit *qtd, QLineEdit *preco)
+{
+    // A barcode scanned into the quantity or the price would make an amount no sale column holds
+    // (and an overflow instead of an answer): 99.999,999 units at 9.999.999,99 at most.
+    qtd->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}(,\\d{0,3})?")), qtd));
+    preco->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(\\d{0,7}|\\d{1,3}(\\.\\d{3}){0,2})(,\\d{0,2})?")), preco));
+}
+
+namespace {
 
 QLabel *rotulo(QWidget *pai, const QString &texto, int tamanho, const QString &cor, bool negrito = false)
 {
@@ -294,6 +308,7 @@ void TFrmVuk::montar()
     EdtProdutoP->setPlaceholderText(QStringLiteral("Código, código de barras ou descrição"));
     edtQtdP = new QLineEdit(QStringLiteral("1"), PanelVuk);
     edtPrecoP = new QLineEdit(QStringLiteral("0,00"), PanelVuk);
+    LimitarCamposDoItem(edtQtdP, edtPrecoP);
     lblTotalP = rotulo(PanelVuk, QStringLiteral("0,00"), 18, QStringLiteral("#212529"), true);
     edtQtdP->setFixedWidth(90);
     edtPrecoP->setFixedWidth(110);

@@ -53,6 +53,9 @@ private:
     QString texto_ = QStringLiteral("CAIXA FECHADO");
 };
 
+// The longest quantity and unit price the entry rows take.
+void LimitarCamposDoItem(QLineEdit *qtd, QLineEdit *preco);
+
 class TFrmVuk : public QWidget {
 public:
     TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);

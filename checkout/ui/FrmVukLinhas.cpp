@@ -175,6 +175,7 @@ void TFrmVuk::montarLinhasModo()
         produto = campo(area, nomeProduto, QString());
         qtd = campo(area, nomeQtd, QStringLiteral("1"));
         preco = campo(area, nomePreco, QStringLiteral("0,00"));
+        LimitarCamposDoItem(qtd, preco);
         obs = campo(area, nomeObs, QString());
         total = rotuloTotal(area, nomeTotal);
         MontarLinhaItem(linhaProd, linhaItem, total, preco, qtd, obs, produto, sufixo);

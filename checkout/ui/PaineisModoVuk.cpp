@@ -543,6 +543,12 @@ void TPainelDelivery::edtFoneExit()
             MostrarListaClientes(true);
             break;
         case TDeliveryVuk::TAcao::Cadastro:
+            // After the quick register the phone field has the focus again: leaving it once
+            // more finds the customer just registered and opens the order.
+            QTimer::singleShot(0, edtFone, [this] {
+                if (isEnabled() && edtFone->isVisible())
+                    edtFone->setFocus();
+            });
             delivery_.CadastrarCliente(0, edtFone->text());
             break;
         case TDeliveryVuk::TAcao::Pedido:

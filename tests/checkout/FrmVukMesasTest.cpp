@@ -366,6 +366,29 @@ TEST_F(TelaMesas, CtrlCOnTheDeliveryPageNeedsThePhoneAndItsAreaCode)
     vuk::CadastroRapidoCliente = nullptr;
 }
 
+// An unknown mobile of 11 digits opens the quick register when the phone field is left; then
+// the field has the focus again, and leaving it once more opens the new customer's order.
+TEST_F(TelaMesas, AfterTheQuickRegisterThePhoneFindsTheNewCustomer)
+{
+    auto t = tela("DELIVERY");
+    auto *d = t->pnDelivery;
+    QStringList abertos;
+    vuk::CadastroRapidoCliente = [&](int codigo, const QString &cel) {
+        abertos << QStringLiteral("%1|%2").arg(codigo).arg(cel);
+        pessoa(20, "PEDRO NOVO", {{"CELULAR1", "11912345678"}, {"ENDERECO", "RUA A"}});
+    };
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("11912345678"));
+    QTest::keyClick(d->edtFone, Qt::Key_Tab);
+    EXPECT_EQ(abertos, QStringList{QStringLiteral("0|11912345678")});
+    QApplication::processEvents();
+    ASSERT_TRUE(d->edtFone->hasFocus());
+    QTest::keyClick(d->edtFone, Qt::Key_Tab);
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("PEDRO NOVO"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(t->Venda().Venda)).toInt(), 20);
+    vuk::CadastroRapidoCliente = nullptr;
+}
+
 TEST_F(TelaMesas, AnItemsNoteIsDrawnUnderItsDescription)
 {
     mesas(1);

@@ -173,3 +173,26 @@ TEST(FrmGrade, EnterTakesTheRowEscLeavesWithZero)
         EXPECT_TRUE(f.FVazio->isVisibleTo(&f));
     }
 }
+
+// A barcode scanned into the quantity or the price field stops at the largest value the sale
+// holds (99.999,999 units, 9.999.999,99): the line is refused or inserted, never an overflow.
+TEST_F(Tela, TheQuantityAndPriceFieldsTakeNoAmountTheSaleCannotHold)
+{
+    tillAberto();
+    sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N'"));
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    digitar(tela.EdtProdutoP, QStringLiteral("1"));
+    tela.edtQtdP->selectAll();
+    QTest::keyClicks(tela.edtQtdP, QStringLiteral("7890000000017"));
+    EXPECT_EQ(tela.edtQtdP->text(), QStringLiteral("78900"));
+    QTest::keyClick(tela.edtQtdP, Qt::Key_Return);
+    tela.edtPrecoP->selectAll();
+    QTest::keyClicks(tela.edtPrecoP, QStringLiteral("7890000000017"));
+    EXPECT_EQ(tela.edtPrecoP->text(), QStringLiteral("7890000"));
+    QTest::keyClick(tela.edtPrecoP, Qt::Key_Return); // no overflow escapes
+}
