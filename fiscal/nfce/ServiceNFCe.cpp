@@ -102,7 +102,10 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         return r;
     }
 
-    // Reservation: one statement in its own transaction, committed at once so other instances see it.
+    // Reservation: one statement in its own transaction, committed at once so other instances see
+    // it; it hands back what the attempt reads of the row.
+    QString numero, chave, xml;
+    int venda = 0;
     inicioTentativa_ = agoraMs();
     try {
         auto tx = conexao_.newTransaction(db::TxOptions::readCommittedNoWait());
@@ -111,8 +114,16 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         const int n = q.exec(QStringLiteral(
             "UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = CURRENT_TIMESTAMP WHERE CODIGO = :CODIGO "
             "AND SITUACAO IN ('G', 'R', 'O') "
-            "AND COALESCE(ULTIMA_TENTATIVA, TIMESTAMP '1900-01-01 00:00:00') < DATEADD(-1 MINUTE TO CURRENT_TIMESTAMP)"),
+            "AND COALESCE(ULTIMA_TENTATIVA, TIMESTAMP '1900-01-01 00:00:00') < DATEADD(-1 MINUTE TO CURRENT_TIMESTAMP) "
+            "RETURNING NUMERO, CHAVE, FK_VENDA, XML"),
             {{QStringLiteral("CODIGO"), master}});
+        if (n > 0) {
+            numero = q.field(0).asString();
+            chave = q.field(1).asString().trimmed();
+            venda = int(q.field(2).asInt());
+            xml = q.field(3).asString();
+        }
+        q.close();
         tx->commit();
         if (n == 0) {
             Trace(master, QStringLiteral("SVC_RACE_SKIP"),
@@ -125,35 +136,6 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         // Without the reservation another instance may be sending this very receipt: leave it.
         Trace(master, QStringLiteral("SVC_LOCK_ERR"), classeEMensagem(e));
         r.xMotivo = QStringLiteral("Em processamento por outra instancia");
-        return r;
-    }
-
-    QString numero, chave, xml;
-    int venda = 0;
-    try {
-        auto tx = conexao_.newTransaction(SoLeitura());
-        tx->start();
-        db::Query q(conexao_, tx.get());
-        q.exec(QStringLiteral("SELECT NUMERO, CHAVE, FK_VENDA, XML FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),
-               {{QStringLiteral("CODIGO"), master}});
-        if (!q.next()) {
-            tx->commit();
-            Trace(master, QStringLiteral("SVC_NOTFOUND"), QStringLiteral("NFCE_MASTER nao encontrada"));
-            log_.RegistrarExcecao(master, 0, QStringLiteral("RetransmitirContingencia: NFCE_MASTER nao encontrada"));
-            r.xMotivo = QStringLiteral("NFCE_MASTER nao encontrada");
-            return r;
-        }
-        numero = q.field(0).asString();
-        chave = q.field(1).asString().trimmed();
-        venda = int(q.field(2).asInt());
-        xml = q.field(3).asString();
-        q.close();
-        tx->commit();
-    } catch (const std::exception &e) {
-        Trace(master, QStringLiteral("SVC_ERR_SELECT"), classeEMensagem(e));
-        log_.RegistrarExcecao(master, 0, QStringLiteral("RetransmitirContingencia: erro lendo NFCE_MASTER: ") + mensagem(e));
-        r.xMotivo = QStringLiteral("Erro lendo NFCE_MASTER: ") + mensagem(e);
-        r.ContaTentativa = true;
         return r;
     }
     Trace(master, QStringLiteral("SVC_LIDO"),

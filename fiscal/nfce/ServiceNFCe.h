@@ -1,7 +1,8 @@
 #pragma once
 // The back office's service that finishes a consumer receipt a checkout left pending ('G', 'O' or
-// 'R'): it reserves the row for a minute, reads the stored document, queries or sends it again and
-// writes the outcome back, with a step trace in LOG_NFCE (writer "SVC_DBG").
+// 'R'): it reserves the row for a minute (reading the stored document in the same statement),
+// queries or sends it again and writes the outcome back, with a step trace in LOG_NFCE (writer
+// "SVC_DBG").
 
 #include "LogNFCe.h"
 #include "TransmissorNFCe.h"
@@ -48,7 +49,9 @@ public:
     int CodigoMasterPorVenda(int fkVenda);
 
     // Writes an outcome into the row in one transaction, only while the row is still pending;
-    // returns whether it was written. A failure leaves the row as it was.
+    // returns whether it was written. A failure leaves the row as it was. While a group of writes
+    // is open on the connection (TGrupoGravacaoNFCe), the group's transaction is that one: the
+    // outcome is committed with the attempt's count and rows when the group ends.
     bool AplicarResultado(int fkNfceMaster, const TResultadoTransmissaoNFCe &r);
     int TentativasDe(int fkNfceMaster);
 

@@ -275,9 +275,9 @@ TEST_F(FilaTest, TentativaGravaContagemERegistrosNumaSoTransacao)
     EXPECT_EQ(le(*con_, 3).tentativas, 1);
     EXPECT_EQ(mensagens(QStringLiteral("RETRY_OK")).size(), 2);
     // The sweep's transactions: its tick rows, the switch and the list, then the company, the
-    // reservation, the read and one for the rest of the attempt (outcome, count, trace and the
-    // queue's row, each in its own they were three more).
-    EXPECT_LE(depois.nextTransaction - antes.nextTransaction, 8);
+    // reservation (which reads the row) and one for the rest of the attempt (outcome, count, trace
+    // and the queue's row; with the read, each in its own, they were four more).
+    EXPECT_LE(depois.nextTransaction - antes.nextTransaction, 7);
 }
 
 // Two back offices, each with its own connection and fiscal client, sweep 200 pending receipts at once.
