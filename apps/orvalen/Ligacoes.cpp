@@ -7,6 +7,7 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
 #include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
@@ -43,6 +44,18 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         } volta{dados, ativa};
         dados.idEmpresa = empresa;
         TdmNFe(dados).ConfigurarComponenteNFCe(comp);
+    };
+    // A receipt the checkout issued in contingency leaves the fiscal stock when the back office
+    // gets it authorised (queue, transmit or rebuild), once, as the checkout does for its own.
+    nfce::TServiceNFCe::OnNotaAutorizada = [&dados, &estoque](int master) {
+        const QString fiscal = dados.Conexao
+                                   .scalar(QStringLiteral("SELECT E.EXIBE_ESTOQUE_FISCAL FROM NFCE_MASTER M JOIN EMPRESA E "
+                                                          "ON E.CODIGO = M.FKEMPRESA WHERE M.CODIGO = :M"),
+                                           {{QStringLiteral("M"), master}})
+                                   .toString()
+                                   .trimmed();
+        dados.Conexao.commit();
+        estoque.AtualizaEstoqueFiscal(QStringLiteral("NFCE"), master, QStringLiteral("S"), fiscal);
     };
     // Card sales a power loss left approved and unconfirmed are undone, their rows cleared.
     TfrmPrincipal::OnDesfazerPendentesTEF = [&dados] {
