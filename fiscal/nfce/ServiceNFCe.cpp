@@ -404,6 +404,14 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
         Trace(master, QStringLiteral("SVC_APL_PROT"), r.Protocolo);
     if (!xmlGravar.trimmed().isEmpty())
         Trace(master, QStringLiteral("SVC_APL_XML"), QStringLiteral("len=") + QString::number(xmlGravar.size()));
+    if (situacao == u'T' && OnNotaAutorizada) {
+        try {
+            OnNotaAutorizada(master);
+            Trace(master, QStringLiteral("SVC_APL_ESTOQUE"), QStringLiteral("Estoque fiscal baixado"));
+        } catch (const std::exception &e) {
+            Trace(master, QStringLiteral("SVC_APL_ESTOQUE"), QStringLiteral("Estoque fiscal nao atualizado: ") + mensagem(e));
+        }
+    }
     Trace(master, QStringLiteral("SVC_APL_FIM"),
           QStringLiteral("Concluido sit=") + situacao + QStringLiteral(" fechar=") +
               (fechar ? QStringLiteral("True") : QStringLiteral("False")));

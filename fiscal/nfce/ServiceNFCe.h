@@ -8,6 +8,7 @@
 #include "TransmissorNFCe.h"
 
 #include <QDate>
+#include <functional>
 #include <QString>
 
 namespace nfce {
@@ -31,6 +32,12 @@ public:
     static constexpr int kOrcamentoTentativaMs = 45000;
 
     TServiceNFCe(db::Connection &conexao, TComponenteNFCe *componente, int idUsuario = 0);
+
+    // Called once a pending receipt ('G', 'R', 'O' or 'D') became 'T' here, after its row is
+    // committed: the receipt's items leave the fiscal stock, as they do when the checkout gets the
+    // authorisation itself (in contingency they did not). The back office installs it; a failure
+    // is logged and the authorisation stands.
+    static inline std::function<void(int fkNfceMaster)> OnNotaAutorizada;
 
     TLogNFCe &Log() { return log_; }
     TContingenciaNFCe &Contingencia() { return contingencia_; }

@@ -32,9 +32,14 @@ public:
     }
     ~Runner()
     {
+        // SIGTERM first: the runner then ends the card terminal simulator it started, which a
+        // SIGKILL would leave running.
         if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(5000);
+            p.terminate();
+            if (!p.waitForFinished(10000)) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
         }
     }
     // Waits until the output holds the text; answers whether it came.
