@@ -50,7 +50,7 @@ QString etiqueta(int i, int gramas)
 // transaction inventory page once more): page writes, transactions started, statements run
 // and rows read.
 struct Contador {
-    double escritas = 0, transacoes = 0, comandos = 0, linhasLidas = 0;
+    double escritas = 0, transacoes = 0, comandos = 0, linhasLidas = 0, linhasGravadas = 0;
     int n = 0;
     void somar(const db::Connection::Counters &a, const db::Connection::Counters &d)
     {
@@ -58,6 +58,7 @@ struct Contador {
         transacoes += double(d.nextTransaction - a.nextTransaction);
         comandos += double(d.statements - a.statements);
         linhasLidas += double(d.sequentialReads - a.sequentialReads + d.indexedReads - a.indexedReads);
+        linhasGravadas += double(d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes);
         ++n;
     }
 };
@@ -244,9 +245,10 @@ int main(int argc, char **argv)
                     p99 < meta ? "ok" : "ACIMA");
         const auto it = contadores.find(&t);
         if (it != contadores.end() && it->second.n > 0)
-            std::printf("   | por entrada: %.2f escritas de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas",
+            std::printf("   | por entrada: %.2f escritas de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas, %.1f gravadas",
                         it->second.escritas / it->second.n, it->second.transacoes / it->second.n,
-                        it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n);
+                        it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n,
+                        it->second.linhasGravadas / it->second.n);
         std::printf("\n");
         return p99 < meta;
     };
