@@ -4,7 +4,8 @@
 // A catalogue of 100,000 products (a tenth with a packaging alias, a tenth weighed with a scale
 // prefix) and 1,000,000 sale lines, times the fraction (default 1; 0.02 gives a run of a few
 // seconds). Then entries by barcode, packaging alias and weight label into open sales, and
-// repeated barcodes merged into their line. Prints p50 and p99 of each (milliseconds).
+// repeated barcodes merged into their line. Prints p50 and p99 of each (milliseconds), with the
+// engine's work per entry (page writes, transactions, statements, rows read and written).
 // Embedded: the checkout's own database file.
 
 #include "catalogue/DMEstoque.h"
