@@ -4,7 +4,8 @@
 // A catalogue of 100,000 products (a tenth with a packaging alias, a tenth weighed with a scale
 // prefix) and 1,000,000 sale lines, times the fraction (default 1; 0.02 gives a run of a few
 // seconds). Then entries by barcode, packaging alias and weight label into open sales, and
-// repeated barcodes merged into their line. Prints p50 and p99 of each (milliseconds).
+// repeated barcodes merged into their line. Prints p50 and p99 of each (milliseconds), with the
+// engine's work per entry (page writes and reads, transactions, statements, rows read and written).
 // Embedded: the checkout's own database file.
 
 #include "catalogue/DMEstoque.h"
@@ -50,14 +51,16 @@ QString etiqueta(int i, int gramas)
 // transaction inventory page once more): page writes, transactions started, statements run
 // and rows read.
 struct Contador {
-    double escritas = 0, transacoes = 0, comandos = 0, linhasLidas = 0;
+    double escritas = 0, leituras = 0, transacoes = 0, comandos = 0, linhasLidas = 0, linhasGravadas = 0;
     int n = 0;
     void somar(const db::Connection::Counters &a, const db::Connection::Counters &d)
     {
         escritas += double(d.pageWrites - a.pageWrites);
+        leituras += double(d.pageReads - a.pageReads);
         transacoes += double(d.nextTransaction - a.nextTransaction);
         comandos += double(d.statements - a.statements);
         linhasLidas += double(d.sequentialReads - a.sequentialReads + d.indexedReads - a.indexedReads);
+        linhasGravadas += double(d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes);
         ++n;
     }
 };
@@ -244,9 +247,11 @@ int main(int argc, char **argv)
                     p99 < meta ? "ok" : "ACIMA");
         const auto it = contadores.find(&t);
         if (it != contadores.end() && it->second.n > 0)
-            std::printf("   | por entrada: %.2f escritas de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas",
-                        it->second.escritas / it->second.n, it->second.transacoes / it->second.n,
-                        it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n);
+            std::printf("   | por entrada: %.2f escritas e %.2f leituras de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas, "
+                        "%.1f gravadas",
+                        it->second.escritas / it->second.n, it->second.leituras / it->second.n, it->second.transacoes / it->second.n,
+                        it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n,
+                        it->second.linhasGravadas / it->second.n);
         std::printf("\n");
         return p99 < meta;
     };

@@ -5,7 +5,8 @@
 // With BENCH_DETALHE set, each sale runs the steps one by one and prints the time of each.
 // With BENCH_SEM_MANTER set, the fake authority closes every connection after its answer.
 // Prints the median and the 90th percentile per sale (goal: median under 60 ms), and the same of the
-// process's CPU time per sale, which a busy machine or a slow disk changes little.
+// process's CPU time per sale, which a busy machine or a slow disk changes little, and the
+// engine's page writes (each a synchronous disk write), transactions and statements per sale.
 
 #include "core/data/Dados.h"
 #include "core/log/Log.h"

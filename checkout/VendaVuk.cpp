@@ -1376,10 +1376,14 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         tx->start();
         FLoteProd = Produto.ControlaLote == QLatin1String("S") ? estoque_.LoteFEFO(produto, true, tx) : 0;
         db::Query &ins = cmd(QStringLiteral(
+                                 // The line takes the header's state and user as it goes in: the header's update
+                                 // trigger (the totals below) would otherwise write the new line a second time.
                                  "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, "
-                                 "PR_CUSTO, VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, FK_GRADE, "
-                                 "FK_LOTE, ID_SERIAL, EMPROMO) VALUES (:CODIGO, :VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, :PRECO, "
-                                 ":CUSTO, :VALOR, 0, :VALOR, 'X', :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, :PROMO) RETURNING CODIGO"),
+                                 "PR_CUSTO, VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, FK_USUARIO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, "
+                                 "FK_GRADE, FK_LOTE, ID_SERIAL, EMPROMO) VALUES (:CODIGO, :VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, "
+                                 ":PRECO, :CUSTO, :VALOR, 0, :VALOR, COALESCE((SELECT M.SITUACAO FROM VENDAS_MASTER M WHERE M.CODIGO = :VENDA), 'X'), "
+                                 "(SELECT M.FK_USUARIO FROM VENDAS_MASTER M WHERE M.CODIGO = :VENDA), :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, "
+                                 ":PROMO) RETURNING CODIGO"),
                              tx);
         const int proximoItem = ProximoItemDaVenda(Venda, tx);
         ins.bind(QStringLiteral("VENDA"), Venda)

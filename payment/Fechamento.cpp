@@ -594,14 +594,23 @@ void TFechamento::MarcarVendaFinalizada(const QString &flag, const QString &nume
 
 void TFechamento::ApagarPagamentosZerados(int codigoEmEdicao)
 {
-    QString sql = QStringLiteral("delete from vendas_fpg where vendas_master=:codigo and valor=0 and fez_tef='N'");
+    QString onde = QStringLiteral("where vendas_master=:codigo and valor=0 and fez_tef='N'");
     QVariantHash p{{QStringLiteral("CODIGO"), FVenda}};
     if (codigoEmEdicao > 0) {
-        sql += QStringLiteral(" and codigo <> :atual");
+        onde += QStringLiteral(" and codigo <> :atual");
         p.insert(QStringLiteral("ATUAL"), codigoEmEdicao);
     }
-    FDados.Conexao.execute(sql, p);
-    FDados.Conexao.commit();
+    auto &c = FDados.Conexao;
+    // Usually there is none: looked for without starting a transaction (each one started and
+    // committed writes two pages of the database to disk).
+    bool ha = false;
+    {
+        db::Connection::ReadingScope leitura(c);
+        ha = !c.scalar(QStringLiteral("select first 1 1 from vendas_fpg ") + onde, p).isNull();
+    }
+    if (ha)
+        c.execute(QStringLiteral("delete from vendas_fpg ") + onde, p);
+    c.commit();
 }
 
 void TFechamento::RecalcularTotal()

@@ -1256,8 +1256,13 @@ void TNFCeVenda::ConcluirNFCeAutorizada()
     }
     // 6. Fiscal stock, once.
     try {
-        const QString fiscal =
-            c.scalar(QStringLiteral("SELECT EXIBE_ESTOQUE_FISCAL FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FEmpresa}}).toString().trimmed();
+        QString fiscal;
+        {
+            db::Connection::ReadingScope leitura(c); // a read: no transaction started for it
+            fiscal = c.scalar(QStringLiteral("SELECT EXIBE_ESTOQUE_FISCAL FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FEmpresa}})
+                         .toString()
+                         .trimmed();
+        }
         TDMEstoque(FDados).AtualizaEstoqueFiscal(QStringLiteral("NFCE"), FMaster, QStringLiteral("S"), fiscal);
     } catch (const std::exception &e) {
         TLog::Erro(kFiscal, QStringLiteral("NFC-e autorizada: estoque fiscal nao atualizado"), msg(e));

@@ -8,6 +8,8 @@
 impressao::TDadosImpressoraTerminal LerImpressoraTerminal(db::Connection &conexao, const QString &terminal, int empresa)
 {
     impressao::TDadosImpressoraTerminal d;
+    // Reads only: no transaction is started for them (each start and commit writes two pages).
+    db::Connection::ReadingScope leitura(conexao);
     db::Query q(conexao);
     q.exec(QStringLiteral("SELECT TIPOIMPRESSORA, MODELO, PORTA, VELOCIDADE, COLUNAS, LINHAS_ENTRE_CUPOM, "
                           "ESPACO_ENTRE_LINHAS, L1, L2, L3, L4 FROM VENDAS_TERMINAIS WHERE NOME = :NOME"),
