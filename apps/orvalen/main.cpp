@@ -3,7 +3,6 @@
 // company, first supervisor or login, loading steps), then the forms after it.
 
 #include "apps/orvalen/Ligacoes.h"
-#include "apps/vuk/Ligacoes.h"
 #include "apps/orvalen/atualizacao/AtualizadorConfig.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "catalogue/DMEstoque.h"
@@ -78,15 +77,7 @@ int main(int argc, char **argv)
 
     // The sale screen from the back office's menu, shown until it closes.
     TfrmPrincipal::OnAbrirVuk = [&](const QString &) {
-        // The closing form's parts (money, customer, outcome, cards, PIX, SAT) as in the checkout:
-        // without them a sale concluded here finished with its PIX never charged.
-        static bool partesLigadas = false;
-        if (!partesLigadas) {
-            LigarPartesDoVuk(dados);
-            partesLigadas = true;
-        }
         vuk::TFrmVuk tela(dados, *estoque);
-        LigarComandosDaTela(dados, tela);
         tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
         tela.setWindowModality(Qt::ApplicationModal);
         if (QScreen *monitor = QGuiApplication::primaryScreen())
