@@ -9,13 +9,10 @@
 #include "fiscal/nfce/TransmissorNFCe.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "payment/CartoesVenda.h"
-#include "payment/DesfechoVenda.h"
 #include "payment/econf/ConcFinanceira.h"
-#include "payment/pix/CobrancaPixVenda.h"
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"
-#include "ui/Dialogo.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -49,17 +46,6 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 
     fechamento::InstalarCartoes(dados);
     pix::InstalarTelasPix();
-    // The sale screen of the back office charges a sale's PIX as the checkout does.
-    fechamento::TDesfechoVenda::OnCobrarPix = [](TDados &d, int venda) {
-        bool feito = false;
-        try {
-            pix::CobrarPix(d, venda, feito);
-            return true;
-        } catch (const std::exception &e) {
-            TDialogo::Erro(QStringLiteral("PIX"), QString::fromUtf8(e.what()));
-            return false;
-        }
-    };
     // Provider secrets still in the clear (older rows or company columns) are sealed now.
     try {
         pix::SelarSegredosPix(dados.Conexao);
