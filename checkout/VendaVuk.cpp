@@ -952,6 +952,12 @@ void TVendaVuk::PrecoDaGrade(const Decimal &quantidade)
     q.close();
 }
 
+void TVendaVuk::LerCaixaRapido()
+{
+    const QString rapido = empresa(QStringLiteral("CAIXA_RAPIDO"));
+    ehCaixaRapido = rapido.isEmpty() ? QStringLiteral("N") : rapido;
+}
+
 void TVendaVuk::AjustarEdicaoPreco()
 {
     const QString rapido = empresa(QStringLiteral("CAIXA_RAPIDO"));

@@ -172,6 +172,8 @@ public:
     // PRODUTO_SERIAL.CODIGO of the product's serial number; TErroVuk when it is not the product's.
     int BuscarSerial(int produto, const QString &serie);
     void AjustarEdicaoPreco();
+    // The company's quick-counter setting (EMPRESA.CAIXA_RAPIDO), read when the screen starts.
+    void LerCaixaRapido();
     // Variant pick of a product sold by variant: the picker answers the chosen PRODUTO_GRADE
     // code (below 1 when none); the item then goes in at once at a quick counter and always at
     // tables and delivery. True when it went in.

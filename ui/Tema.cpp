@@ -241,6 +241,7 @@ static const QHash<ushort, ushort> &MapaDeGlifos() {
         {0xE8EC, 0xF4F9}, /* tag */            {0xE774, 0xF1E7}, /* earth */
         {0xE81C, 0xF2DA}, /* history */        {0xE8CB, 0xF4E2}, /* swap-vertical */
         {0xE734, 0xF4D2}, /* star-outline */   {0xE735, 0xF4CE}, /* star */
+        {0xE7E7, 0xF09A}, /* bell */           {0xE724, 0xF48A}, /* send */
     };
     return mapa;
 }

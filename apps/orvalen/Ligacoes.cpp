@@ -2,13 +2,13 @@
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
+#include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
-#include "payment/CartoesVenda.h"
 #include "payment/econf/ConcFinanceira.h"
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
@@ -44,8 +44,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         tef::DesfazerPendentesPorQuedaDeEnergia(QString(), [&dados](const QString &nsu) { dados.LimpaTEF(nsu); });
     };
 
-    fechamento::InstalarCartoes(dados);
-    pix::InstalarTelasPix();
+    // The sale screen the menu opens closes its sales as the checkout does: money records, customer,
+    // the outcome road, cards, PIX and the cancellation's neighbours.
+    LigarPartesDoVuk(dados);
     // Provider secrets still in the clear (older rows or company columns) are sealed now.
     try {
         pix::SelarSegredosPix(dados.Conexao);

@@ -3,6 +3,7 @@
 // company, first supervisor or login, loading steps), then the forms after it.
 
 #include "apps/orvalen/Ligacoes.h"
+#include "apps/vuk/Ligacoes.h"
 #include "apps/orvalen/atualizacao/AtualizadorConfig.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "catalogue/DMEstoque.h"
@@ -78,6 +79,7 @@ int main(int argc, char **argv)
     // The sale screen from the back office's menu, shown until it closes.
     TfrmPrincipal::OnAbrirVuk = [&](const QString &) {
         vuk::TFrmVuk tela(dados, *estoque);
+        LigarComandosDaTela(dados, tela);
         tela.FecharVenda = [&](int venda) { return FecharVenda(dados, venda, false, &tela); };
         tela.setWindowModality(Qt::ApplicationModal);
         if (QScreen *monitor = QGuiApplication::primaryScreen())

@@ -462,6 +462,9 @@ void TFrmVuk::Iniciar()
     } else if (Situacao.CamposVenda) {
         venda_->VendaExiste();
     }
+    // Quick counter or not from the start, not only once a product was found.
+    venda_->LerCaixaRapido();
+    AtualizarCamposModoRapido();
     ajustarPaginasModo();
     ajustarPainelEntrada();
     // The idle lock runs while the till is open; its label shows only when the lock is on.

@@ -206,9 +206,20 @@ TEST_F(TelaItem, LinhaDeEntradaEmCelulasEModoRapido)
     tela.EdtProdutoP->clear();
     EXPECT_EQ(tela.FRotProduto->toolTip(), vuk::LegendaProdutoVazia);
     EXPECT_EQ(tela.lblTotalP->text(), QStringLiteral("0,00"));
-    // Fast mode: the preview takes the place of quantity, price and total.
-    tela.Venda().ehCaixaRapido = QStringLiteral("S");
-    tela.AtualizarCamposModoRapido();
+}
+
+TEST_F(TelaItem, CaixaRapidoMostraAPreviaDesdeOInicio)
+{
+    // A quick counter (the company's setting): the preview takes the place of quantity, price and
+    // total as soon as the screen starts, not only once a product was found.
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
+    dados->qryEmpresa.Fechar();
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    EXPECT_EQ(tela.Venda().ehCaixaRapido, QStringLiteral("S"));
     EXPECT_TRUE(tela.FCampoCandidato->isVisible());
     EXPECT_FALSE(tela.FCampoQtd->isVisible());
     EXPECT_FALSE(tela.FCampoTotalItem->isVisible());

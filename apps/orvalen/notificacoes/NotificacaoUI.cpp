@@ -27,6 +27,39 @@ namespace notificacoes {
 
 namespace {
 
+// Keeps the bell at the right end of the bar it lives in: the bar is laid out (and resized with
+// the window) after the bell is placed, so a fixed position would leave it over the bar's buttons.
+class TAncoraSino : public QObject {
+public:
+    explicit TAncoraSino(QWidget *sino) : QObject(sino), sino_(sino) {}
+    void Vigiar(QWidget *barra)
+    {
+        if (barra_)
+            barra_->removeEventFilter(this);
+        barra_ = barra;
+        barra->installEventFilter(this);
+        Posicionar();
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == barra_ && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+            Posicionar();
+        return false;
+    }
+
+private:
+    void Posicionar()
+    {
+        if (barra_)
+            sino_->setGeometry(barra_->width() - 62, (barra_->height() - 46) / 2, 46, 46);
+    }
+    QWidget *sino_;
+    QPointer<QWidget> barra_;
+};
+
+
 const QString CTX = QStringLiteral("Notificacoes");
 constexpr TCor FUNDO = 0xF4F6F9, BORDA = 0xDEE5E6, TEXTO = 0x212529, TEXTO2 = 0x6C757D, SOBRE = 0xE2E3E5;
 
@@ -739,7 +772,7 @@ void TNotificacaoUI::Instalar(QWidget *aDono, QWidget *aBarra)
         EstadoUI &e = E();
         e.dono = aDono;
         auto *sino = new TSinoNotificacoes(aBarra);
-        sino->setGeometry(aBarra->width() - 62, (aBarra->height() - 46) / 2, 46, 46);
+        (new TAncoraSino(sino))->Vigiar(aBarra);
         sino->show();
         QObject::connect(sino, &TSinoNotificacoes::clicked, sino, [] { AbrirCentral(); });
         e.sino = sino;
@@ -760,7 +793,8 @@ void TNotificacaoUI::MoverPara(QWidget *aNovaCasa)
         if (s->parentWidget() == aNovaCasa)
             return;
         s->setParent(aNovaCasa);
-        s->setGeometry(aNovaCasa->width() - 62, (aNovaCasa->height() - 46) / 2, 46, 46);
+        if (auto *ancora = s->findChild<TAncoraSino *>(QString(), Qt::FindDirectChildrenOnly))
+            ancora->Vigiar(aNovaCasa);
         s->show();
     });
 }

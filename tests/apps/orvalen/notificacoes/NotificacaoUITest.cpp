@@ -72,6 +72,10 @@ TEST_F(Tela, QuatroDeSeteEntramUmACada555ms)
     TNotificacaoUI::MoverPara(outra);
     EXPECT_EQ(TNotificacaoUI::Sino()->parentWidget(), outra);
     EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(900 - 62, 27, 46, 46));
+    // The bar is laid out after the bell is placed: the bell follows it to its right end.
+    outra->show();
+    outra->resize(1280, 100);
+    EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(1280 - 62, 27, 46, 46));
     for (int i = 1; i <= 7; ++i)
         Publicar(QStringLiteral("N%1").arg(i), nvInfo);
     TNotificacaoUI::AoEntrar();
