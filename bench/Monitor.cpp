@@ -13,13 +13,13 @@ Contagens Monitor::ler()
     auto tx = c_.newTransaction();
     tx->start();
     db::Query q(c_, tx.get());
-    q.exec(QStringLiteral("SELECT R.MON$RECORD_IDX_READS, R.MON$RECORD_SEQ_READS, I.MON$PAGE_FETCHES FROM MON$ATTACHMENTS A "
+    q.exec(QStringLiteral("SELECT R.MON$RECORD_IDX_READS, R.MON$RECORD_SEQ_READS, I.MON$PAGE_FETCHES, I.MON$PAGE_READS FROM MON$ATTACHMENTS A "
                           "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = A.MON$STAT_ID JOIN MON$IO_STATS I ON I.MON$STAT_ID = A.MON$STAT_ID "
                           "WHERE A.MON$ATTACHMENT_ID = :A"),
            {{QStringLiteral("A"), anexo_}});
     Contagens r;
     if (q.next())
-        r = {q.field(0).asInt(), q.field(1).asInt(), q.field(2).asInt()};
+        r = {q.field(0).asInt(), q.field(1).asInt(), q.field(2).asInt(), q.field(3).asInt()};
     q.close();
     tx->commit();
     return r;

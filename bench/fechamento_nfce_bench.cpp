@@ -94,6 +94,9 @@ int main(int argc, char **argv)
     c.commit();
 
     std::vector<double> tempos, cpus;
+    // Work of the engine per sale that the machine's load does not change: page writes (each a
+    // synchronous disk write with forced writes), transactions and statements.
+    double escritas = 0, transacoes = 0, comandos = 0;
     QElapsedTimer geral;
     geral.start();
     int venda = 1000;
@@ -111,6 +114,7 @@ int main(int argc, char **argv)
         c.execute(QStringLiteral("INSERT INTO VENDAS_FPG (CODIGO, VENDAS_MASTER, ID_FORMA, TIPO, VALOR, FEZ_TEF) VALUES (:V, :V, 1, 'D', 30, 'N')"),
                   {{QStringLiteral("V"), venda}});
         c.commit();
+        const auto contAntes = c.counters();
         QElapsedTimer um;
         um.start();
         const double cpuAntes = cpuProcesso();
@@ -138,6 +142,10 @@ int main(int argc, char **argv)
         }
         tempos.push_back(double(um.nsecsElapsed()) / 1e6);
         cpus.push_back(cpuProcesso() - cpuAntes);
+        const auto contDepois = c.counters();
+        escritas += double(contDepois.pageWrites - contAntes.pageWrites);
+        transacoes += double(contDepois.nextTransaction - contAntes.nextTransaction);
+        comandos += double(contDepois.statements - contAntes.statements);
         if (!ok)
             ++falhas;
     }
@@ -151,6 +159,8 @@ int main(int argc, char **argv)
     std::sort(cpus.begin(), cpus.end());
     std::printf("CPU do processo por venda: p50 %.2f ms, p90 %.2f ms\n", cpus[cpus.size() / 2],
                 cpus[std::min(cpus.size() - 1, cpus.size() * 9 / 10)]);
+    const double n = double(tempos.size());
+    std::printf("Por venda: %.1f escritas de pagina, %.1f transacoes, %.1f comandos\n", escritas / n, transacoes / n, comandos / n);
     std::printf("Meta p50 < 60 ms: %s\n", p50 < 60.0 && falhas == 0 ? "atingida" : "NAO atingida");
     TDialogo::RemoverRespondedor();
     return falhas == 0 ? 0 : 1;

@@ -1,7 +1,8 @@
 // Cost of a consumer receipt against the one RSA signature inside it.
 //   nfce_bench [seconds] [folder]
 // Each round builds, signs and schema-checks a 20-item NFC-e (with its QR code); the same key also makes
-// bare RSA-2048 SHA-1 signatures of the same size as the document's SignedInfo. Prints both times per
+// bare RSA-2048 SHA-1 signatures of the same size as the document's SignedInfo, in slices taking turns
+// with the receipts'. Prints both times per
 // operation and, last, their ratio (the goal is at most 2). With a folder it also writes there the last
 // receipt (nfce.xml), its QR-code address (qrcode.txt), the signing certificate (cert.pem) and the
 // printed receipt as PDF (danfe.pdf).
@@ -32,11 +33,11 @@ void grava(const QString &caminho, const QByteArray &dados)
         std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
 }
 
-double assinaturaPura(EVP_PKEY *chave, double segundos)
+// Bare signatures for about `segundos`; adds the time spent and the count.
+void assinaturaPura(EVP_PKEY *chave, double segundos, qint64 &ns, long &n)
 {
     const QByteArray dados(600, 'x');   // about the canonical SignedInfo
     unsigned char sig[512];
-    long n = 0;
     QElapsedTimer t;
     t.start();
     do {
@@ -47,7 +48,7 @@ double assinaturaPura(EVP_PKEY *chave, double segundos)
         EVP_MD_CTX_free(ctx);
         ++n;
     } while (t.nsecsElapsed() < qint64(segundos * 1e9));
-    return double(t.nsecsElapsed()) / 1e6 / double(n);
+    ns += t.nsecsElapsed();
 }
 
 } // namespace
@@ -78,20 +79,32 @@ int main(int argc, char **argv)
     // warm-up: schema parsed once per process, as in the programs
     dfe::Documento doc = fakes::amostraNFCe(20, 1);
     dfe::NFeGerada ultima = dfe::geraNFe(doc, assinador, csc);
-    assinaturaPura(cert->chave(), 0.05);
+    {
+        qint64 ns = 0;
+        long m = 0;
+        assinaturaPura(cert->chave(), 0.05, ns, m);
+    }
 
-    long n = 0;
-    QElapsedTimer t;
-    t.start();
+    // Receipts and bare signatures in alternate slices of a twentieth of a second, so that a
+    // machine whose load changes during the run weighs on both alike.
+    long n = 0, nPura = 0;
+    qint64 nsNfce = 0, nsPura = 0;
+    QElapsedTimer total, t;
+    total.start();
     do {
-        dfe::Documento d = fakes::amostraNFCe(20, 1 + n);
-        d.ide.cNF.clear();
-        ultima = dfe::geraNFe(d, assinador, csc);
-        doc = std::move(d);
-        ++n;
-    } while (t.nsecsElapsed() < qint64(segundos * 1e9));
-    const double nfce = double(t.nsecsElapsed()) / 1e6 / double(n);
-    const double pura = assinaturaPura(cert->chave(), segundos);
+        t.start();
+        do {
+            dfe::Documento d = fakes::amostraNFCe(20, 1 + n);
+            d.ide.cNF.clear();
+            ultima = dfe::geraNFe(d, assinador, csc);
+            doc = std::move(d);
+            ++n;
+        } while (t.nsecsElapsed() < 50000000);
+        nsNfce += t.nsecsElapsed();
+        assinaturaPura(cert->chave(), 0.05, nsPura, nPura);
+    } while (total.nsecsElapsed() < qint64(2 * segundos * 1e9));
+    const double nfce = double(nsNfce) / 1e6 / double(n);
+    const double pura = double(nsPura) / 1e6 / double(nPura);
 
     std::printf("NFC-e de 20 itens (montar, assinar, validar): %.3f ms (%ld notas)\n", nfce, n);
     std::printf("Assinatura RSA-2048 pura: %.3f ms\n", pura);
@@ -104,7 +117,9 @@ int main(int argc, char **argv)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
         };
-        double tSerializa = 0, tAssina = 0, tValida = 0, tEscreve = 0;
+        double tSerializa = 0, tAssina = 0, tValida = 0, tEscreve = 0, rsa = 0;
+        const QByteArray dados(600, 'x');
+        unsigned char sig[512];
         long m = 0;
         QElapsedTimer total;
         total.start();
@@ -125,20 +140,17 @@ int main(int argc, char **argv)
             dfe::escreveDocumento(x);
             marca(tEscreve);
             dfe::liberaDocumento(x);
-            ++m;
-        } while (total.nsecsElapsed() < qint64(segundos * 1e9 / 2));
-        auto ms = [m](double ns) { return ns / 1e6 / double(m); };
-        const QByteArray dados(600, 'x');
-        unsigned char sig[512];
-        const double inicio = cpu();
-        for (long i = 0; i < m; ++i) {
+            // one bare signature after each receipt, under the same load
+            p = cpu();
             EVP_MD_CTX *ctx = EVP_MD_CTX_new();
             size_t tam = sizeof sig;
             EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
             EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
             EVP_MD_CTX_free(ctx);
-        }
-        const double rsa = cpu() - inicio;
+            marca(rsa);
+            ++m;
+        } while (total.nsecsElapsed() < qint64(segundos * 1e9 / 2));
+        auto ms = [m](double ns) { return ns / 1e6 / double(m); };
         const double soma = tSerializa + tAssina + tValida + tEscreve;
         std::printf("  CPU: montar %.3f  assinar %.3f  validar %.3f  escrever %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
                     ms(tSerializa), ms(tAssina), ms(tValida), ms(tEscreve), ms(soma), ms(rsa), soma / rsa);

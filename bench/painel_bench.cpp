@@ -169,12 +169,13 @@ int main(int argc, char **argv)
             const carga::Contagens antes = monitor.ler();
             (p.*k.rotina)(hoje, di, df);
             const carga::Contagens d = monitor.ler() - antes;
-            std::printf("%-18s %8lld registros lidos %8lld páginas\n", k.nome, static_cast<long long>(d.registros()),
-                        static_cast<long long>(d.paginas));
+            std::printf("%-18s %8lld registros lidos %8lld páginas (%lld do arquivo)\n", k.nome, static_cast<long long>(d.registros()),
+                        static_cast<long long>(d.paginas), static_cast<long long>(d.lidasDoArquivo));
         }
     }
-    std::printf("por atualização: %lld registros lidos (%lld por índice, %lld em ordem natural), %lld páginas (independe da carga)\n",
+    std::printf("por atualização: %lld registros lidos (%lld por índice, %lld em ordem natural), %lld páginas (independe da carga), "
+                "%lld lidas do arquivo\n",
                 static_cast<long long>(lidos.registros()), static_cast<long long>(lidos.indexados), static_cast<long long>(lidos.naturais),
-                static_cast<long long>(lidos.paginas));
+                static_cast<long long>(lidos.paginas), static_cast<long long>(lidos.lidasDoArquivo));
     return 0;
 }

@@ -1,7 +1,7 @@
 // Pending consumer receipts finished by the back office's retransmission queue.
 //   retransmissao_bench [receipts] [instances]
-// Needs the Firebird server of the test run (VAREJO_FB_HOST, VAREJO_FB_PORT, VAREJO_FB_PASSWORD).
-// Makes a migrated database on the server with the given number of pending receipts (default 1000:
+// On the Firebird server of the test run (VAREJO_FB_HOST, VAREJO_FB_PORT, VAREJO_FB_PASSWORD) when
+// set, else embedded (no network between the queue and the database then). Makes a migrated database with the given number of pending receipts (default 1000:
 // a third 'G', a third 'O' with their offline XML, a third 'R'), then runs one sweep per instance
 // (default 2, each on its own connection and fiscal client, at the same time) against the fake tax
 // authority. Prints receipts per second of the sweep and the split of its time between the database,
@@ -24,6 +24,7 @@
 #include <QTimeZone>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 int main(int argc, char **argv)
@@ -31,10 +32,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int total = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     const int instancias = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
-    if (!teste::ServidorDisponivel()) {
-        std::fprintf(stderr, "sem servidor Firebird (VAREJO_FB_HOST, VAREJO_FB_PORT, VAREJO_FB_PASSWORD)\n");
-        return 2;
-    }
+    const bool servidor = teste::ServidorDisponivel();
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("retransmissao_bench")));
     dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
     const auto &t = fakes::certificadosTeste();
@@ -50,7 +48,8 @@ int main(int argc, char **argv)
     cfg.caBundle = t.caPem;
     cfg.tempoLimiteMs = 10000;
 
-    teste::Banco banco = teste::BancoServidor(QStringLiteral("retransmissao_bench"), true);
+    teste::Banco banco = servidor ? teste::BancoServidor(QStringLiteral("retransmissao_bench"), true)
+                                  : teste::BancoMigrado(QStringLiteral("retransmissao_bench"));
     auto con = banco.conectar();
     QElapsedTimer relogio;
     qint64 geracaoNs = 0;
@@ -82,6 +81,14 @@ int main(int argc, char **argv)
     }
 
     std::atomic<qint64> redeNs{0};
+    // The process's CPU time over the sweep (the fake authority's included): what a busy machine
+    // does not blur.
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double cpuInicio = cpu();
     relogio.start();
     std::vector<std::thread> fios;
     for (int k = 0; k < instancias; ++k)
@@ -97,16 +104,20 @@ int main(int argc, char **argv)
     for (auto &f : fios)
         f.join();
     const double segundos = double(relogio.nsecsElapsed()) / 1e9;
+    const double cpuSegundos = cpu() - cpuInicio;
     const int autorizadas = con->scalar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE SITUACAO = 'T'")).toInt();
     con->commit();
     // Round trips overlap between instances: their share is of the summed busy time.
     const double redeS = double(redeNs.load()) / 1e9;
     const double ocupadoS = segundos * instancias;
-    std::printf("receipts: %d authorised of %d, %d instance(s), %.2f s\n", autorizadas, total, instancias, segundos);
+    std::printf("receipts: %d authorised of %d, %d instance(s), %.2f s (%s)\n", autorizadas, total, instancias, segundos,
+                servidor ? "server" : "embedded");
     std::printf("receipts per second: %.1f (goal 20)\n", autorizadas / segundos);
     std::printf("round trip: %.0f%% of the busy time (%.1f ms per receipt)\n", 100.0 * redeS / ocupadoS,
                 1000.0 * redeS / std::max(1, autorizadas));
     std::printf("database and load of the stored XML: %.0f%% of the busy time\n", 100.0 * (ocupadoS - redeS) / ocupadoS);
+    std::printf("CPU of the sweep (this process, fake authority included): %.1f ms per receipt\n",
+                1000.0 * cpuSegundos / std::max(1, autorizadas));
     std::printf("build/sign/validate at the checkout: %.1f ms per receipt (not part of the sweep)\n",
                 double(geracaoNs) / 1e6 / total);
     return autorizadas == total ? 0 : 1;

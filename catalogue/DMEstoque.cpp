@@ -56,7 +56,7 @@ public:
             cache_ = &m_.cachePropria_;
         } else {
             alvo_ = tx;
-            cache_ = tx ? &locais_ : &m_.cacheCompartilhada_;
+            cache_ = tx ? &m_.cacheDoChamador_ : &m_.cacheCompartilhada_;
         }
     }
     ~Trabalho()
@@ -85,6 +85,7 @@ public:
         if (!q)
             q = std::make_unique<db::Query>(m_.dados_.Conexao, alvo_);
         q->close();
+        q->setTransaction(alvo_);
         QElapsedTimer relogio;
         relogio.start();
         try {
@@ -101,7 +102,6 @@ private:
     bool propria_;
     db::Transaction *alvo_ = nullptr;
     std::map<QString, std::unique_ptr<db::Query>> *cache_ = nullptr;
-    std::map<QString, std::unique_ptr<db::Query>> locais_;
 };
 
 TDMEstoque::TDMEstoque(TDados &dados) : dados_(dados)
@@ -127,6 +127,7 @@ void TDMEstoque::DefinirEsperaTrava(int segundos)
 void TDMEstoque::LiberarComandos()
 {
     cacheCompartilhada_.clear();
+    cacheDoChamador_.clear();
     cachePropria_.clear();
     propria_.reset();
 }

@@ -126,8 +126,9 @@ private:
     int esperaTrava_ = 10;
     qint64 esperaDaFalha_ = 0; // how long the statement that failed waited (ms)
     std::unique_ptr<db::Transaction> propria_;
-    // Statements kept prepared for the shared transaction and for the module's own one.
-    std::map<QString, std::unique_ptr<db::Query>> cacheCompartilhada_, cachePropria_;
+    // Statements kept prepared for the shared transaction, for the module's own one and for
+    // the callers' transactions (each run pointed at the caller's transaction of the moment).
+    std::map<QString, std::unique_ptr<db::Query>> cacheCompartilhada_, cachePropria_, cacheDoChamador_;
     friend class Trabalho;
 };
 

@@ -171,6 +171,7 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::PesquisarPorDescricao(const QString &te
         p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString().trimmed();
         p.Unidade = q.field(QStringLiteral("UNIDADE")).asString().trimmed();
         p.PrefixoBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString().trimmed();
+        p.Localizacao = q.field(QStringLiteral("LOCALIZACAO")).asString().trimmed();
         p.PrVenda = dec("PR_VENDA");
         p.PrecoAtacado = dec("PRECO_ATACADO");
         p.QtdAtacado = dec("QTD_ATACADO");

@@ -17,7 +17,7 @@ namespace vuk {
 // One row of the list.
 struct TCandidatoVuk {
     int Codigo = 0;
-    QString Descricao, CodBarra, Unidade, PrefixoBalanca;
+    QString Descricao, CodBarra, Unidade, PrefixoBalanca, Localizacao;
     db::Decimal PrVenda, PrecoAtacado, QtdAtacado, QtdAtual, QtdFiscal, PromoVarejo, PromoAtacado;
     QDate InicioPromocao, FimPromocao;
     bool TemFoto = false;

@@ -440,4 +440,15 @@ void TSuprimentoSangria::ImprimeComprovante(impressao::TDMImpressao &modulo, con
     modulo.ImprimeTexto(linhas.join(QLatin1Char('\n')));
 }
 
+bool IniciarTefDoTerminal(TDados &dados)
+{
+    const QString nome = dados.nometerminal.isEmpty() ? TDados::Getcomputer() : dados.nometerminal;
+    const QVariant usaTef = dados.Conexao.scalar(QStringLiteral("SELECT FIRST 1 USA_TEF FROM VENDAS_TERMINAIS WHERE UPPER(NOME) = :N"),
+                                                 {{QStringLiteral("N"), nome.toUpper()}});
+    dados.Conexao.commit();
+    if (usaTef.toString().trimmed() != QLatin1String("S"))
+        return true;
+    return dados.InicializaTef();
+}
+
 } // namespace vuk

@@ -103,4 +103,9 @@ private:
     TDados &dados_;
 };
 
+// The card terminal of a till that uses one (VENDAS_TERMINAIS.USA_TEF "S") starts with the sale
+// screen, so that a transaction a power loss or a killed program left open is undone at once, not
+// at the next card payment. True when the terminal does not use one or it started.
+bool IniciarTefDoTerminal(TDados &dados);
+
 } // namespace vuk

@@ -146,12 +146,17 @@ bool TDeliveryVuk::BuscarFoneAposPausa(const QString &fone)
     return false;
 }
 
-void TDeliveryVuk::LimparClienteDelivery()
+void TDeliveryVuk::EsvaziarFone()
 {
     FClienteEscolhido = false;
     Clientes.clear();
     Cursor = 0;
     venda_.ClienteDelivery = 0;
+}
+
+void TDeliveryVuk::LimparClienteDelivery()
+{
+    EsvaziarFone();
     Cartao1 = QStringLiteral("Cliente não identificado");
     Cartao2 = QStringLiteral("Digite o celular ao lado para buscar o cadastro");
 }

@@ -54,6 +54,9 @@ public:
     // The pause after typing: true when the list is to show.
     bool BuscarFoneAposPausa(const QString &fone);
     void LimparClienteDelivery();
+    // Forgets the phone typed and its look-up (the next order starts without a customer); the
+    // card of the current sale stays.
+    void EsvaziarFone();
     // The quick register for the number typed: 10 or 11 digits, else TErroVuk.
     void CadastrarCliente(int codigo, const QString &fone);
 
@@ -108,8 +111,9 @@ struct TMesaVuk {
     int Venda = 0;
     db::Decimal Total;
     bool Ocupada() const { return Situacao == QLatin1String("O"); }
-    // Light green for a free table, light amber for an occupied or reserved one.
-    quint32 Cor() const { return Situacao == QLatin1String("L") || Situacao.isEmpty() ? 0xD1E7DD : 0xFFF3CD; }
+    // Painted as free (green, the free picture): "L"; an occupied or reserved table is amber.
+    bool PintaLivre() const { return Situacao == QLatin1String("L") || Situacao.isEmpty(); }
+    quint32 Cor() const { return PintaLivre() ? 0xD1E7DD : 0xFFF3CD; }
 };
 
 // The restaurant tables of the sale screen: the tiles, the table under the cursor, opening a

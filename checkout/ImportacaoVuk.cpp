@@ -1,5 +1,7 @@
 #include "checkout/ImportacaoVuk.h"
 
+#include "catalogue/DMEstoque.h"
+
 #include "checkout/Arredondamento.h"
 #include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
@@ -225,8 +227,9 @@ void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vect
         if (AntesDoItem)
             AntesDoItem(tx, ++n);
         const Decimal valor = RoundABNT(it.Qtd * it.Preco);
-        q.bind(QStringLiteral("C"), dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"),
-                                                              QStringLiteral("GEN_VENDAS_DETALHE_ID")))
+        const int codigoItem = dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"),
+                                                           QStringLiteral("GEN_VENDAS_DETALHE_ID"));
+        q.bind(QStringLiteral("C"), codigoItem)
             .bind(QStringLiteral("P"), it.Produto)
             .bind(QStringLiteral("V"), venda)
             .bind(QStringLiteral("I"), ++item)
@@ -239,7 +242,63 @@ void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vect
             .bind(QStringLiteral("DS"), D(it.Desconto))
             .bind(QStringLiteral("T"), D(valor - it.Desconto));
         q.exec();
+        // Neither a quotation nor a pre-sale order took its goods out of stock: the line that
+        // comes into the sale does, as a line typed at the checkout (a cancellation or a deleted
+        // line gives it back).
+        if (dados_.tela != QLatin1String("FPG")) {
+            TDMEstoque &estoque = venda_.Estoque();
+            const QString S_ = QStringLiteral("S"), R_ = QStringLiteral("R");
+            estoque.AtualizaEstoque(it.Produto, it.Qtd, Decimal(), S_, R_, true, &tx);
+            if (it.Grade > 0)
+                estoque.AtualizaGrade(it.Produto, it.Grade, it.Qtd, S_, Decimal(), true, &tx);
+            if (venda_.EhKitNaoFabricado(it.Produto)) {
+                venda_.GravarComposicaoDoItem(it.Produto, codigoItem, it.Qtd, &tx);
+                estoque.AtualizaComposicao(it.Produto, it.Qtd, Decimal(), S_, R_, true, &tx);
+            }
+        }
     }
+}
+
+Decimal TImportacaoVuk::ratearDescontoImportado(db::Transaction &tx, int venda, const Decimal &desconto)
+{
+    // The document's lines normally carry their share of its discount already (its finishing
+    // spreads it); they do not when a line stayed out or was cut (stock) or it was not spread:
+    // then the discount is spread again over the lines that came, in proportion to their value,
+    // the rounding rest on the last line. Never more than the lines are worth.
+    struct Linha {
+        qint64 codigo;
+        Decimal valor, desconto;
+    };
+    std::vector<Linha> linhas;
+    Decimal subtotal(0, 2), soma(0, 2);
+    db::Query q(dados_.Conexao, &tx);
+    q.exec(QStringLiteral("SELECT CODIGO, COALESCE(VALOR_ITEM, 0), COALESCE(VDESCONTO, 0) FROM VENDAS_DETALHE WHERE FKVENDA = :V ORDER BY ITEM"),
+           {{QStringLiteral("V"), venda}});
+    while (q.next()) {
+        linhas.push_back({q.field(0).asInt(), q.field(1).asDecimal(), q.field(2).asDecimal()});
+        subtotal = subtotal + linhas.back().valor;
+        soma = soma + linhas.back().desconto;
+    }
+    q.close();
+    Decimal alvo = desconto < Decimal() ? Decimal(0, 2) : desconto;
+    if (alvo > subtotal)
+        alvo = subtotal;
+    if (RoundABNT(alvo) == RoundABNT(soma) || linhas.empty() || subtotal <= Decimal())
+        return alvo;
+    q.prepare(QStringLiteral("UPDATE VENDAS_DETALHE SET VDESCONTO = :D, TOTAL = VALOR_ITEM - :D WHERE CODIGO = :C"));
+    Decimal resto = RoundABNT(alvo);
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const bool ultima = i + 1 == linhas.size();
+        Decimal parte = ultima ? resto : RoundABNT((alvo * linhas[i].valor).divided(subtotal, 4));
+        if (parte > resto)
+            parte = resto;
+        resto = resto - parte;
+        q.bind(QStringLiteral("D"), D(parte)).bind(QStringLiteral("C"), linhas[i].codigo);
+        q.exec();
+    }
+    TLog::Info(VUK, QStringLiteral("desconto do documento importado rateado nos itens"),
+               QStringLiteral("venda %1 | desconto %2 | itens traziam %3").arg(venda).arg(alvo.toString(2), soma.toString(2)));
+    return alvo;
 }
 
 bool TImportacaoVuk::ImportarVenda(int codigo)
@@ -355,12 +414,15 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
                {{QStringLiteral("OBS"), obs}, {QStringLiteral("VD"), vendedor}, {QStringLiteral("CL"), cliente},
                 {QStringLiteral("V"), venda}});
         gravarItens(tx, venda, itens);
+        // The sale takes the quotation's discount; its lines carry it too, so that the header
+        // and the lines agree up to the conclusion (which sums the lines).
+        const Decimal aplicado = ratearDescontoImportado(tx, venda, desconto);
         venda_.AtualizarTotais(venda, &tx);
         w.exec(QStringLiteral("UPDATE ORCAMENTO SET SITUACAO = 'I' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = :D, TOTAL = SUBTOTAL - :D, "
                               "PERCENTUAL = IIF(SUBTOTAL > 0, CAST(CAST(:D AS NUMERIC(18,2)) * 100 / SUBTOTAL AS NUMERIC(18,2)), PERCENTUAL), "
                               "FKORCAMENTO = :C WHERE CODIGO = :V"),
-               {{QStringLiteral("D"), D(desconto)}, {QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}});
+               {{QStringLiteral("D"), D(aplicado)}, {QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}});
     });
     TLog::Info(VUK, QStringLiteral("orcamento importado"), QStringLiteral("orcamento %1 | venda %2 | itens %3").arg(codigo).arg(venda).arg(itens.size()));
     TDialogo::Sucesso(QStringLiteral("Pronto"), S("Importação realizada com sucesso!"));
@@ -431,9 +493,10 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
             TLog::Aviso(VUK, QStringLiteral("vinculo da tolvisa nao gravado"), e.message());
         }
         gravarItens(tx, venda, itens);
+        const Decimal aplicado = ratearDescontoImportado(tx, venda, desconto);
         venda_.AtualizarTotais(venda, &tx);
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = :D, TOTAL = SUBTOTAL - :D WHERE CODIGO = :V"),
-               {{QStringLiteral("D"), D(desconto)}, {QStringLiteral("V"), venda}});
+               {{QStringLiteral("D"), D(aplicado)}, {QStringLiteral("V"), venda}});
     });
     TLog::Info(VUK, QStringLiteral("tolvisa importada"), QStringLiteral("tolvisa %1 | venda %2 | itens %3").arg(codigo).arg(venda).arg(itens.size()));
     TDialogo::Sucesso(QStringLiteral("Pronto"), S("Importação realizada com sucesso!"));

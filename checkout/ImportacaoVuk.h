@@ -71,6 +71,8 @@ private:
     // five columns, unit and barcode in the 7th and 8th.
     static TItemPlano itemDe(db::Query &q);
     void gravarItens(db::Transaction &tx, int venda, const std::vector<TItemPlano> &itens);
+    // Makes the imported lines carry the document's discount; answers the discount applied.
+    db::Decimal ratearDescontoImportado(db::Transaction &tx, int venda, const db::Decimal &desconto);
     bool bloqueiaEstoqueNegativo();
     bool vendaAtualComItens();
     int clientePadrao();

@@ -73,7 +73,10 @@ TItemVendaVuk TPassoUnidadeVuk::LerItem(int codigo)
     if (codigo < 1)
         return i;
     db::Connection::ReadingScope leitura(dados_.Conexao);
-    db::Query q(dados_.Conexao);
+    if (!leitura_)
+        leitura_ = std::make_unique<db::Query>(dados_.Conexao);
+    db::Query &q = *leitura_;
+    q.close();
     q.exec(QStringLiteral("SELECT D.CODIGO, D.FKVENDA, D.ITEM, D.ID_PRODUTO, D.QTD, D.UNIDADE, D.PRECO, D.VDESCONTO, D.ACRESCIMO, "
                           "D.TOTAL, COALESCE(D.FK_GRADE, 0), COALESCE(D.FK_LOTE, 0), COALESCE(D.ID_SERIAL, 0), P.DESCRICAO, "
                           "COALESCE(TRIM(P.PREFIXO_BALANCA), ''), P.COMPOSICAO, P.FABRICADO, D.OBSERVACAO "

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class TDados;
 class TDMEstoque;
@@ -74,6 +75,8 @@ private:
     TDados &dados_;
     TVendaVuk &venda_;
     TDMEstoque &estoque_;
+    // The item's read, kept prepared: the item bar reads it after every entry.
+    std::unique_ptr<db::Query> leitura_;
 };
 
 } // namespace vuk

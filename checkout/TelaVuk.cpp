@@ -192,6 +192,33 @@ QString TextoItens(int n)
     return n == 1 ? QStringLiteral("1 ITEM") : QString::number(n) + QStringLiteral(" ITENS");
 }
 
+bool TStatusTextosVuk::Definir(int indice, const QString &texto)
+{
+    if (indice < 0 || indice > 3)
+        return false;
+    Texto[indice] = texto;
+    return indice == 2;
+}
+
+QString TStatusTextosVuk::LinhaVendedor() const
+{
+    QString nome = Texto[2].trimmed();
+    const int doisPontos = int(nome.indexOf(QLatin1Char(':')));
+    if (doisPontos >= 0)
+        nome = nome.mid(doisPontos + 1).trimmed();
+    return nome.isEmpty() ? QString() : QStringLiteral("Vendedor ") + nome;
+}
+
+QString SubtituloCaixa(const QString &terminal, const QString &usuario, const QString &conta)
+{
+    QString t = QStringLiteral("Terminal ") + terminal;
+    if (!usuario.trimmed().isEmpty())
+        t += QString::fromUtf8("  ·  Operador ") + usuario.trimmed();
+    if (!conta.trimmed().isEmpty())
+        t += QString::fromUtf8("  ·  Conta ") + conta.trimmed();
+    return t;
+}
+
 bool ConfirmarSaida()
 {
     return TDialogo::Confirmar(QStringLiteral("Sair do VUK"),

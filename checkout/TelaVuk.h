@@ -114,6 +114,21 @@ TCartaoTotais LayoutCartaoTotais(bool vendaAberta, bool temDesconto, bool temAcr
 // "" for none, "1 ITEM", "n ITENS".
 QString TextoItens(int n);
 
+// The status texts the screen keeps: 0 the account ("Conta: " and its name), 1 the user
+// ("Usuário: " and the login), 2 the seller ("Vendedor: " and the name), 3 date and time.
+// Only the seller is shown, on the sale card.
+struct TStatusTextosVuk {
+    QString Texto[4];
+    // Stores a text; an index outside 0..3 is ignored. True when the seller line changed.
+    bool Definir(int indice, const QString &texto);
+    // The seller line of the sale card: "Vendedor " and the name after the first ":" of text
+    // 2, empty when there is no name.
+    QString LinhaVendedor() const;
+};
+// The header's subtitle: "Terminal " and the computer, then "  ·  Operador " and the user and
+// "  ·  Conta " and the account, each only when not blank.
+QString SubtituloCaixa(const QString &terminal, const QString &usuario, const QString &conta);
+
 // ---------------------------------------------------------------- closing
 
 // The closing question: true when the operator leaves ("Sair do VUK"), false when they stay

@@ -191,6 +191,7 @@ public:
     void GravarComposicaoDoItem(int produto, int item, const db::Decimal &qtdLinha, db::Transaction *tx = nullptr);
     int ProximoItemDaVenda(int venda, db::Transaction *tx = nullptr);
     bool EhKitNaoFabricado(int produto);
+    TDMEstoque &Estoque() { return estoque_; }
     int ItemParaSomar(int venda, int produto, const QString &obs, const db::Decimal &preco);
     bool SomarNoItem(int item, int produto, const db::Decimal &desconto, const db::Decimal &valor, const db::Decimal &qtd);
 

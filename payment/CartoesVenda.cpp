@@ -313,7 +313,7 @@ void TCartoesVenda::VincularPagamentosCE()
                {{QStringLiteral("VM"), FVenda}});
         while (q.next())
             linhas.push_back({q.field(0).asInt(), q.field(3).asString().trimmed() + QStringLiteral("    Valor: R$ ")
-                                                      + TDialogo::FormatarValor(q.field(2).asDecimal())});
+                                                      + q.field(2).asDecimal().toBrazilian(2)});
     }
     for (const L &l : linhas) {
         TRespostaVinculo r;

@@ -65,13 +65,14 @@ Decimal taxaTexto(const QString &t)
     return v ? *v : Decimal();
 }
 
-// The first row of a statement. Given a query of the caller, the statement stays prepared for
-// the next row read through it (the items of one receipt).
+// The first row of a statement. The statement stays prepared for the next row read through
+// it: among the connection's recent statements, or in the caller's query (the items of one
+// receipt).
 struct Linha {
-    std::optional<db::Query> propria;
+    std::shared_ptr<db::Query> propria;
     db::Query &q;
     bool achou;
-    Linha(db::Connection &c, const QString &sql, const QVariantHash &p) : propria(std::in_place, c), q(*propria)
+    Linha(db::Connection &c, const QString &sql, const QVariantHash &p) : propria(c.statement(sql)), q(*propria)
     {
         q.exec(sql, p);
         achou = q.next();
@@ -81,11 +82,7 @@ struct Linha {
         q.exec(sql, p);
         achou = q.next();
     }
-    ~Linha()
-    {
-        if (!propria)
-            q.close();
-    }
+    ~Linha() { q.close(); }
     Linha(const Linha &) = delete;
     Linha &operator=(const Linha &) = delete;
     QString s(const char *n) const { return q.field(QLatin1String(n)).asString().trimmed(); }
@@ -339,7 +336,13 @@ int TNFCeVenda::ImportarPedido()
     }
     int item = 1;
     int proximoCodigo = 0;
-    db::Query consultaProduto(c), consultaClasse(c);   // prepared once for all the items
+    // Prepared once for all the items (and kept among the connection's recent statements for
+    // the next receipt).
+    const QString sqlProduto = QStringLiteral("SELECT P.*, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL, "
+                                              "I.CODIGO AS IBPT_NCM FROM PRODUTO P LEFT JOIN IBPT I ON I.CODIGO = P.NCM WHERE P.CODIGO = :P");
+    const QString sqlClasse = QStringLiteral("SELECT * FROM RESOLVE_CCLASSTRIB(1, :P, CURRENT_DATE, 'NFCe', 0)");
+    const std::shared_ptr<db::Query> consultaProduto = c.statement(sqlProduto);
+    std::shared_ptr<db::Query> consultaClasse;
     for (const Fonte &fonte : fontes) {
         std::vector<Fonte> linhas;
         if (fonte.kit) {
@@ -369,9 +372,7 @@ int TNFCeVenda::ImportarPedido()
                 qtd = Decimal::fromInt(1);
                 preco = f.valor;
             }
-            Linha p(consultaProduto, QStringLiteral("SELECT P.*, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL, "
-                                      "I.CODIGO AS IBPT_NCM FROM PRODUTO P LEFT JOIN IBPT I ON I.CODIGO = P.NCM WHERE P.CODIGO = :P"),
-                    {{QStringLiteral("P"), fiscal}});
+            Linha p(*consultaProduto, sqlProduto, {{QStringLiteral("P"), fiscal}});
             if (!p.achou)
                 throw std::runtime_error(QStringLiteral("Produto codigo %1 (\"%2\") nao esta mais cadastrado. Edite ou exclua o item antes "
                                                         "de emitir a NFC-e.")
@@ -420,8 +421,9 @@ int TNFCeVenda::ImportarPedido()
                 const Decimal sub[9] = {f.desconto, valorIcms, valorPis, valorCof, {}, {}, {}, {}, {}};
                 const Decimal base = fiscal::SomarValoresFiscais(soma, sub);
                 baseIbsCbs = QVariant::fromValue(base);
-                Linha rc(consultaClasse, QStringLiteral("SELECT * FROM RESOLVE_CCLASSTRIB(1, :P, CURRENT_DATE, 'NFCe', 0)"),
-                         {{QStringLiteral("P"), fiscal}});
+                if (!consultaClasse)
+                    consultaClasse = c.statement(sqlClasse);
+                Linha rc(*consultaClasse, sqlClasse, {{QStringLiteral("P"), fiscal}});
                 cclass = rc.achou && !rc.nulo("R_CCLASSTRIB") ? QVariant(rc.s("R_CCLASSTRIB")) : QVariant(QStringLiteral("000001"));
                 cstIbs = rc.achou && !rc.nulo("R_CST") ? QVariant(rc.s("R_CST")) : QVariant();
                 pIbsUf = aliqIbs;
@@ -450,6 +452,9 @@ int TNFCeVenda::ImportarPedido()
                 {QStringLiteral("QTD"), QVariant::fromValue(qtd)}, {QStringLiteral("PRECO"), QVariant::fromValue(preco)},
                 {QStringLiteral("VALOR"), QVariant::fromValue(f.valor)}, {QStringLiteral("DESC"), QVariant::fromValue(f.desconto)},
                 {QStringLiteral("OUTROS"), QVariant::fromValue(f.acrescimo)},
+                // The item's total: what the receipt's total sums besides OUTROS (the month close and
+                // the reports compare and add them).
+                {QStringLiteral("TOTAL"), QVariant::fromValue(f.valor - f.desconto)},
                 {QStringLiteral("AICMS"), QVariant::fromValue(aliqIcms)}, {QStringLiteral("BICMS"), QVariant::fromValue(baseIcms)},
                 {QStringLiteral("VICMS"), QVariant::fromValue(valorIcms)}, {QStringLiteral("RICMS"), QVariant::fromValue(redIcms)},
                 {QStringLiteral("APIS"), QVariant::fromValue(aliqPis)}, {QStringLiteral("BPIS"), QVariant::fromValue(basePis)},
@@ -463,13 +468,13 @@ int TNFCeVenda::ImportarPedido()
             c.execute(QStringLiteral(
                           "INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, FK_LOTE, FK_GRADE, COD_BARRA, NCM, CFOP, CEST, TIPO, "
                           "UNIDADE, CSOSN, CST, CST_PIS, CST_COFINS, VBCSTRET, PST_RET, VICMSSTRET, VBCFCPSTRET, P_FCP_ST_RET, "
-                          "VALOR_FCP_ST_RET, VICMS_SUBSTITUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, OUTROS, ALIQ_ICMS, BASE_ICMS, "
+                          "VALOR_FCP_ST_RET, VICMS_SUBSTITUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, OUTROS, TOTAL, ALIQ_ICMS, BASE_ICMS, "
                           "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
                           "BASE_COFINS_ICMS, VALOR_COFINS_ICMS, BASE_ISS, ALIQ_ISS, VALOR_ISS, TRIB_MUN, TRIB_EST, TRIB_FED, TRIB_IMP, "
                           "BASE_IBS_CBS, CCLASS_TRIB, CST_IBS_CBS, ALIQ_IBS_UF, VALOR_IBS_UF, ALIQ_IBS_MUN, VALOR_IBS_MUN, ALIQ_CBS, "
                           "VALOR_CBS, VALOR_IS) VALUES (:CODIGO, :FK, :ITEM, :PROD, :LOTE, :GRADE, :BARRA, :NCM, :CFOP, :CEST, :TIPO, "
                           ":UN, :CSOSN, :CST, :CSTS, :CSTS, :VBCSTRET, :PSTRET, :VICMSSTRET, :VBCFCP, :PFCP, :VFCP, :VSUBST, :QTD, "
-                          ":PRECO, :VALOR, :DESC, :OUTROS, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
+                          ":PRECO, :VALOR, :DESC, :OUTROS, :TOTAL, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
                           "0, 0, 0, :MUN, :EST, :FED, :IMP, :BIBS, :CCLASS, :CSTIBS, :PIBS, :VIBS, 0, 0, :PCBS, :VCBS, 0)"),
                       h);
             ++item;

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Points a database and a program folder at the fakes of build/bin/varejo-fakes, for trying the
 # programs by hand: the tax authority (homologation only), the PIX provider, the card terminal, the
-# card-payment service and the postal-code service, with the test certificate the fakes trust.
+# card-payment service, the postal-code service and an SMTP server, with the test certificate the
+# fakes trust.
 # Run it while no program holds the database (an embedded database is opened by one process).
 #
 #   scripts/tryout-fakes.sh [--pasta DIR] [--banco FDB] [--empresa N] [--terminal-nome NOME]
 #                           [--certificados DIR] [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
+#                           [--smtp P]
 #
 # then start the fakes with the same folder and ports:
-#   build/bin/varejo-fakes --certificados DIR --sefaz P --psp P --terminal P --supertef P --cep P
+#   build/bin/varejo-fakes --certificados DIR --sefaz P --psp P --terminal P --supertef P --cep P [--smtp P]
+# The programs check the mail server against the system's authorities only, so with --smtp the
+# mail settings become a relay without login on that port (no password, no TLS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +21,7 @@ BANCO=
 EMPRESA=1
 NOME_TERMINAL=
 CERTS=
-SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447
+SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447 SMTP=
 while [ $# -gt 0 ]; do
   case "$1" in
     --pasta) PASTA=$2; shift 2 ;;
@@ -30,6 +34,7 @@ while [ $# -gt 0 ]; do
     --terminal) TERMINAL=$2; shift 2 ;;
     --supertef) SUPERTEF=$2; shift 2 ;;
     --cep) CEP=$2; shift 2 ;;
+    --smtp) SMTP=$2; shift 2 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
 done
@@ -37,7 +42,7 @@ PASTA=$(cd "$PASTA" && pwd)
 [ -n "$CERTS" ] || CERTS=$PASTA/fakes-certificados
 mkdir -p "$CERTS"
 CERTS=$(cd "$CERTS" && pwd)
-for n in "$EMPRESA" "$SEFAZ" "$PSP" "$TERMINAL" "$SUPERTEF" "$CEP"; do
+for n in "$EMPRESA" "$SEFAZ" "$PSP" "$TERMINAL" "$SUPERTEF" "$CEP" ${SMTP:+"$SMTP"}; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "número inválido: $n" >&2; exit 2; }
 done
 if [ -z "$BANCO" ]; then
@@ -80,8 +85,20 @@ Teste/Escopo=cob.write cob.read pix.read pix.write
 CAConfiavel=$CERTS/ca.pem
 EOF
 mv "$PIX_INI.novo" "$PIX_INI"
+# The card-payment service and the postal-code service chain to the fakes' CA too.
+cat > "$PASTA/EnderecosSuperTEF.ini" <<EOF
+[SuperTEF]
+CAConfiavel=$CERTS/ca.pem
+EOF
+cat > "$PASTA/EnderecosCep.ini" <<EOF
+[Cep]
+CAConfiavel=$CERTS/ca.pem
+EOF
 
 FILTRO_TERMINAL=
+EMAIL_SQL=
+[ -z "$SMTP" ] || EMAIL_SQL="UPDATE VENDAS_PARAMETROS SET EMAILHOST = '127.0.0.1', EMAILPORTA = '$SMTP', EMAILSSL = 'N', EMAILTLS = 'N',
+  EMAILUSER = 'loja@exemplo.com.br', EMAILSENHA = NULL WHERE EMPRESA = $EMPRESA;"
 [ -z "$NOME_TERMINAL" ] || FILTRO_TERMINAL=" WHERE NOME = '$NOME_TERMINAL'"
 
 SQL=$(mktemp)
@@ -98,6 +115,7 @@ UPDATE VENDAS_PARAMETROS SET AMBIENTE = 1,
   VERSAOQRCODE = COALESCE(VERSAOQRCODE, 2), SSL_TIPO = 5, AGUARDAR = 1, TENTATIVAS = 3, INTERVALO = 1,
   CEP_URL = 'https://127.0.0.1:$CEP/cep', CEP_CHAVE = '$CEP_CHAVE'
   WHERE EMPRESA = $EMPRESA;
+$EMAIL_SQL
 UPDATE PIX_PSP_CONFIG SET CLIENT_ID = '$PIX_ID', CLIENT_SECRET = '$PIX_SEGREDO', ARQ_PFX = '$CERTS/cli.pfx',
   SENHA_PFX = '$SENHA_PFX', CHAVE_PIX = COALESCE(NULLIF(TRIM(CHAVE_PIX), ''), 'loja@exemplo.com.br'),
   EXPIRACAO_SEG = COALESCE(NULLIF(EXPIRACAO_SEG, 0), 600)
@@ -114,9 +132,10 @@ $BANCO e $PASTA apontados para os fakes:
   autoridade fiscal (homologação)  https://127.0.0.1:$SEFAZ/  (EnderecosSefaz.ini)
   PIX (provedor 1, teste)          https://127.0.0.1:$PSP/v2  (EnderecosPix.ini)
   terminal de cartões              127.0.0.1:$TERMINAL        (VENDAS_TERMINAIS.USA_TEF e TEF_SERVIDOR_PROD)
-  serviço de cartões               https://127.0.0.1:$SUPERTEF/api/
-  CEP                              https://127.0.0.1:$CEP/cep
-  certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
+  serviço de cartões               https://127.0.0.1:$SUPERTEF/api/  (EnderecosSuperTEF.ini)
+  CEP                              https://127.0.0.1:$CEP/cep  (EnderecosCep.ini)
+${SMTP:+  e-mail (relay sem login)         127.0.0.1:$SMTP
+}  certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
 Inicie os fakes com:
-  $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP
+  $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP${SMTP:+ --smtp $SMTP}
 EOF

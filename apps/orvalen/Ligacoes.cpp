@@ -7,8 +7,11 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
+#include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
+#include "payment/CartoesVenda.h"
 #include "payment/econf/ConcFinanceira.h"
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
@@ -19,6 +22,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TRegistroTelas &telas = RegistroTelas();
     telas.Registrar(QStringLiteral("TfrmNFCe"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmNFCe(dados, dmNFe, estoque, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmImportaXML"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmImportaXML(dados, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmPixConciliacao"), [&](const TPedidoTela &p) -> QWidget * {
         return new pix::TfrmPixConciliacao(dados, p.Dono);
@@ -39,13 +45,25 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         dados.idEmpresa = empresa;
         TdmNFe(dados).ConfigurarComponenteNFCe(comp);
     };
+    // A receipt the checkout issued in contingency leaves the fiscal stock when the back office
+    // gets it authorised (queue, transmit or rebuild), once, as the checkout does for its own.
+    nfce::TServiceNFCe::OnNotaAutorizada = [&dados, &estoque](int master) {
+        const QString fiscal = dados.Conexao
+                                   .scalar(QStringLiteral("SELECT E.EXIBE_ESTOQUE_FISCAL FROM NFCE_MASTER M JOIN EMPRESA E "
+                                                          "ON E.CODIGO = M.FKEMPRESA WHERE M.CODIGO = :M"),
+                                           {{QStringLiteral("M"), master}})
+                                   .toString()
+                                   .trimmed();
+        dados.Conexao.commit();
+        estoque.AtualizaEstoqueFiscal(QStringLiteral("NFCE"), master, QStringLiteral("S"), fiscal);
+    };
     // Card sales a power loss left approved and unconfirmed are undone, their rows cleared.
     TfrmPrincipal::OnDesfazerPendentesTEF = [&dados] {
         tef::DesfazerPendentesPorQuedaDeEnergia(QString(), [&dados](const QString &nsu) { dados.LimpaTEF(nsu); });
     };
 
-    // The sale screen the menu opens closes its sales as the checkout does: money records, customer,
-    // the outcome road, cards, PIX and the cancellation's neighbours.
+    // The sale screen the menu opens is the checkout's: its closing form gets the same parts
+    // (money, customer, the receipt's outcome, cards, PIX), or a sale would end without its receipt.
     LigarPartesDoVuk(dados);
     // Provider secrets still in the clear (older rows or company columns) are sealed now.
     try {

@@ -5,6 +5,7 @@
 #include "apps/orvalen/Ligacoes.h"
 #include "apps/vuk/Ligacoes.h"
 #include "apps/orvalen/atualizacao/AtualizadorConfig.h"
+#include "apps/orvalen/notificacoes/NotificacaoUI.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "catalogue/DMEstoque.h"
 #include "checkout/ui/FrmVuk.h"
@@ -94,7 +95,10 @@ int main(int argc, char **argv)
     TfrmPrincipal::DataDoPrograma = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
     TfrmPrincipal principal(dados);
     // The NFC-e screen refreshes the home cards when it closes and can sweep the queue at once.
-    TfrmNFCe::OnAtualizarPainelInicial = [&principal] { principal.carrega_painel(); };
+    TfrmNFCe::OnAtualizarPainelInicial = [&principal] {
+        principal.carrega_painel();
+        notificacoes::TNotificacaoUI::RecontarNFCe();
+    };
     TfrmNFCe::OnForcarVarredura = [&principal] {
         if (auto *fila = principal.Fila())
             fila->ProcessarAgora();

@@ -1,5 +1,6 @@
 #include "checkout/ui/FrmVuk.h"
 
+#include "checkout/Caixa.h"
 #include "checkout/ui/ComandosCaixa.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmGrade.h"
@@ -7,6 +8,7 @@
 #include "checkout/ui/FrmRemoveProduto.h"
 #include "checkout/ui/DialogosVendaVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
+#include "checkout/ui/TemaVuk.h"
 #include "checkout/Ocioso.h"
 #include "core/access/Supervisor.h"
 
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
@@ -41,6 +44,19 @@ namespace {
 const QString VUK = QStringLiteral("VUK");
 
 QString moeda(const db::Decimal &d) { return d.toBrazilian(2); }
+
+} // namespace
+
+void LimitarCamposDoItem(QLineEdit *qtd, QLineEdit *preco)
+{
+    // A barcode scanned into the quantity or the price would make an amount no sale column holds
+    // (and an overflow instead of an answer): 99.999,999 units at 9.999.999,99 at most.
+    qtd->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}(,\\d{0,3})?")), qtd));
+    preco->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(\\d{0,7}|\\d{1,3}(\\.\\d{3}){0,2})(,\\d{0,2})?")), preco));
+}
+
+namespace {
 
 QLabel *rotulo(QWidget *pai, const QString &texto, int tamanho, const QString &cor, bool negrito = false)
 {
@@ -135,9 +151,11 @@ TFrmVuk::TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QWidget(
         serial = f.edtSerial->text();
         return ok;
     };
+    // After the payment screen the phone field is emptied; the card is read again from the
+    // sale the screen then holds (the same order after Esc, the next one after concluding).
     finaliza_->LimparFone = [this] {
         if (venda_->Modo == TModoVuk::Delivery)
-            pnDelivery->LimparClienteDelivery();
+            pnDelivery->EsvaziarFone();
     };
     // The closing form decides itself whether it takes the payment and lets it change.
     finaliza_->Fechamento = [this](int venda, bool, bool) { return FecharVenda && FecharVenda(venda); };
@@ -196,7 +214,17 @@ void TFrmVuk::montar()
     cab->setFixedHeight(62);
     cab->setStyleSheet(QStringLiteral("#pnlCabecalho{background:#2C5AA0;}"));
     auto *lc = new QHBoxLayout(cab);
-    lc->addWidget(rotulo(cab, QStringLiteral("Caixa"), 18, QStringLiteral("white"), true));
+    // Title and, under it, the terminal, the operator and the account.
+    auto *titulos = new QVBoxLayout;
+    titulos->setSpacing(0);
+    auto *titulo = rotulo(cab, QStringLiteral("Caixa"), 18, QStringLiteral("white"), true);
+    titulo->setObjectName(QStringLiteral("rotTituloCaixa"));
+    FCabSub = rotulo(cab, QString(), 12, QCor(Sombrear(0x2C5AA0, -72)).name());
+    FCabSub->setObjectName(QStringLiteral("rotSubtituloCaixa"));
+    FCabSub->setMinimumWidth(180);
+    titulos->addWidget(titulo);
+    titulos->addWidget(FCabSub);
+    lc->addLayout(titulos);
     lc->addStretch();
     lbl_StatusCaixa = new TPilulaStatus(cab);
     lc->addWidget(lbl_StatusCaixa);
@@ -219,6 +247,7 @@ void TFrmVuk::montar()
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] {
         const QDateTime agora = QDateTime::currentDateTime();
+        DefinirStatusTexto(3, agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
         lblRelogio->setText(agora.toString(QStringLiteral("hh:mm")));
         lb_dth->setText(QLocale().toString(agora.date(), QStringLiteral("dddd, dd 'de' MMMM")));
     });
@@ -279,6 +308,7 @@ void TFrmVuk::montar()
     EdtProdutoP->setPlaceholderText(QStringLiteral("Código, código de barras ou descrição"));
     edtQtdP = new QLineEdit(QStringLiteral("1"), PanelVuk);
     edtPrecoP = new QLineEdit(QStringLiteral("0,00"), PanelVuk);
+    LimitarCamposDoItem(edtQtdP, edtPrecoP);
     lblTotalP = rotulo(PanelVuk, QStringLiteral("0,00"), 18, QStringLiteral("#212529"), true);
     edtQtdP->setFixedWidth(90);
     edtPrecoP->setFixedWidth(110);
@@ -324,6 +354,25 @@ void TFrmVuk::montar()
     corpo->addLayout(esq, 1);
 
     auto *dir = new QVBoxLayout;
+    // The sale card: the sale's number, its customer and its seller.
+    FCartaoVenda = new QWidget(this);
+    FCartaoVenda->setObjectName(QStringLiteral("pnlCartaoVenda"));
+    FCartaoVenda->setFixedSize(392, 96);
+    FCartaoVenda->setAttribute(Qt::WA_StyledBackground);
+    FCartaoVenda->setStyleSheet(QStringLiteral("#pnlCartaoVenda{background:white;border:1px solid #DEE5E6;border-top:4px solid #0D6EFD;"
+                                               "border-radius:8px;}"));
+    lb_CodVenda = rotulo(FCartaoVenda, TVendaVuk::MostrarNumeroVenda(0), 19, QStringLiteral("#212529"), true);
+    lb_CodVenda->setObjectName(QStringLiteral("lb_CodVenda"));
+    lb_CodVenda->setGeometry(14, 12, 240, 30);
+    FVendedor = rotulo(FCartaoVenda, QString(), 13, QStringLiteral("#6C757D"));
+    FVendedor->setObjectName(QStringLiteral("rotVendedor"));
+    FVendedor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FVendedor->setGeometry(196, 15, 182, 24);
+    rotulo(FCartaoVenda, QStringLiteral("Cliente"), 11, QStringLiteral("#6C757D"))->setGeometry(14, 46, 100, 16);
+    lb_cliente = rotulo(FCartaoVenda, QStringLiteral("Consumidor Final"), 15, QStringLiteral("#212529"), true);
+    lb_cliente->setObjectName(QStringLiteral("lb_cliente"));
+    lb_cliente->setGeometry(14, 62, 364, 24);
+    dir->addWidget(FCartaoVenda);
     dir->addStretch();
     pnlCartaoTotais = new QWidget(this);
     pnlCartaoTotais->setObjectName(QStringLiteral("pnlCartaoTotais"));
@@ -452,6 +501,17 @@ void TFrmVuk::Iniciar()
     habilitacampos(Situacao.CamposVenda);
     if (!Situacao.Informacao.isEmpty())
         TDialogo::Informar(QStringLiteral("Informação"), Situacao.Informacao);
+    // The page that goes hides before the one that comes shows: for a moment both would ask for
+    // their height and the window would grow past the screen for good.
+    if (venda_->Modo != TModoVuk::Restaurante)
+        pnRestaurante->hide();
+    if (venda_->Modo != TModoVuk::Delivery)
+        pnDelivery->hide();
+    if (venda_->Modo != TModoVuk::Balcao) {
+        PanelVuk->hide();
+        if (auto *itens = findChild<QWidget *>(QStringLiteral("pnlItensBalcao")))
+            itens->hide();
+    }
     pnRestaurante->setVisible(venda_->Modo == TModoVuk::Restaurante);
     pnDelivery->setVisible(venda_->Modo == TModoVuk::Delivery);
     edtObs->setVisible(venda_->Modo != TModoVuk::Balcao);
@@ -467,6 +527,12 @@ void TFrmVuk::Iniciar()
     AtualizarCamposModoRapido();
     ajustarPaginasModo();
     ajustarPainelEntrada();
+    // The card terminal starts once, with the screen (a failure is shown by the TEF layer).
+    static bool tefIniciado = false;
+    if (!tefIniciado) {
+        tefIniciado = true;
+        IniciarTefDoTerminal(dados_);
+    }
     // The idle lock runs while the till is open; its label shows only when the lock is on.
     inatividade_->LerConfiguracao();
     inatividade_->Ativo = aberta;
@@ -476,8 +542,40 @@ void TFrmVuk::Iniciar()
         TimerInatividade->stop();
     lblTempoOcioso->setVisible(inatividade_->Bloqueio);
     busca_->Empresa = venda_->Empresa();
+    // The account and the user of the open cash session; without one they are cleared.
+    const TVendaVuk::TCabecalhoCaixa cabecalho = venda_->MostraCaixa();
+    DefinirStatusTexto(0, cabecalho.Conta);
+    DefinirStatusTexto(1, cabecalho.Usuario);
+    if (cabecalho.Conta.isEmpty())
+        DefinirStatusTexto(3, QString());
+    conta_ = cabecalho.Conta.mid(cabecalho.Conta.indexOf(QLatin1Char(':')) + 1).trimmed();
+    AtualizarSubtituloCaixa();
     AtualizarTela();
     FocarEntrada();
+}
+
+void TFrmVuk::DefinirStatusTexto(int indice, const QString &texto)
+{
+    if (FStatusTexto.Definir(indice, texto))
+        AtualizarVendedor();
+}
+
+void TFrmVuk::AtualizarVendedor()
+{
+    if (!FVendedor)
+        return;
+    // a long name is cut at its end (the line shares the card's top row with the number)
+    const QString linha = FStatusTexto.LinhaVendedor();
+    FVendedor->setText(FVendedor->fontMetrics().elidedText(linha, Qt::ElideRight, FVendedor->width()));
+    FVendedor->setToolTip(linha);
+}
+
+void TFrmVuk::AtualizarSubtituloCaixa()
+{
+    if (!FCabSub)
+        return;
+    const QString terminal = dados_.nometerminal.isEmpty() ? TDados::Getcomputer() : dados_.nometerminal;
+    FCabSub->setText(SubtituloCaixa(terminal, dados_.vUsuario, conta_));
 }
 
 void TFrmVuk::habilitacampos(bool habilitar)
@@ -495,11 +593,15 @@ void TFrmVuk::AtualizarTela()
     QTableWidget *const DBGridP = LinhaAtiva().Itens;
     const int v = venda_->Venda;
     db::Decimal sub, desc, acr, total;
+    QString vendedor, cliente;
     int n = 0;
     db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: no transaction started per refresh
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
-        db::Query q(dados_.Conexao);
+        if (!itensTela_)
+            itensTela_ = std::make_unique<db::Query>(dados_.Conexao);
+        db::Query &q = *itensTela_;
+        q.close();
         q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
@@ -521,15 +623,28 @@ void TFrmVuk::AtualizarTela()
             ++n;
         }
         q.close();
-        db::Query h(dados_.Conexao);
-        h.exec(QStringLiteral("SELECT SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), v}});
+        if (!totaisTela_)
+            totaisTela_ = std::make_unique<db::Query>(dados_.Conexao);
+        db::Query &h = *totaisTela_;
+        h.close();
+        h.exec(QStringLiteral("SELECT M.SUBTOTAL, M.DESCONTO, M.ACRESCIMO, M.TOTAL, V.NOME, P.RAZAO FROM VENDAS_MASTER M "
+                              "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
+                              "WHERE M.CODIGO = :V"),
+               {{QStringLiteral("V"), v}});
         if (h.next()) {
             sub = (h.field(0).isNull() ? db::Decimal() : h.field(0).asDecimal());
             desc = (h.field(1).isNull() ? db::Decimal() : h.field(1).asDecimal());
             acr = (h.field(2).isNull() ? db::Decimal() : h.field(2).asDecimal());
             total = (h.field(3).isNull() ? db::Decimal() : h.field(3).asDecimal());
+            vendedor = h.field(4).asString().trimmed();
+            cliente = h.field(5).asString().trimmed();
         }
+        h.close();
     }
+    // The sale card: number, customer and seller (status text 2).
+    lb_CodVenda->setText(TVendaVuk::MostrarNumeroVenda(v));
+    lb_cliente->setText(cliente.isEmpty() ? QStringLiteral("Consumidor Final") : cliente);
+    DefinirStatusTexto(2, vendedor.isEmpty() ? QString() : QStringLiteral("Vendedor: ") + vendedor);
     if (n > 0) {
         DBGridP->scrollToBottom();
         DBGridP->selectRow(n - 1);
@@ -726,16 +841,30 @@ void TFrmVuk::btnFinalizaClick()
 {
     if (!Situacao.CamposVenda)
         return;
+    auto cartao = [this] {
+        if (venda_->Modo == TModoVuk::Delivery)
+            pnDelivery->MostrarCartao();
+    };
     try {
         finaliza_->btnFinalizaClick();
     } catch (const TErroVuk &e) {
         // the refusal put the focus where the operator has to act
         TDialogo::Avisar(QStringLiteral("Atenção"), e.Texto);
         AtualizarTela();
+        cartao();
         return;
+    } catch (...) {
+        AtualizarTela();
+        cartao();
+        throw;
     }
     AtualizarTela();
-    FocarEntrada();
+    cartao();
+    // Back to the entry; on the delivery page the next step is the phone of an order.
+    if (venda_->Modo == TModoVuk::Delivery && pnDelivery->isEnabled())
+        pnDelivery->edtFone->setFocus();
+    else
+        FocarEntrada();
 }
 
 void TFrmVuk::btnCancVendaClick()

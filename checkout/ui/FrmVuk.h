@@ -53,6 +53,9 @@ private:
     QString texto_ = QStringLiteral("CAIXA FECHADO");
 };
 
+// The longest quantity and unit price the entry rows take.
+void LimitarCamposDoItem(QLineEdit *qtd, QLineEdit *preco);
+
 class TFrmVuk : public QWidget {
 public:
     TFrmVuk(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);
@@ -150,6 +153,15 @@ public:
     QWidget *pnlCartaoTotais = nullptr, *PanelVuk = nullptr;
     QLabel *lb_subtt = nullptr, *lb_dec = nullptr, *lb_adc = nullptr, *DBText1 = nullptr, *FItensVenda = nullptr;
     QLabel *rotSubtotal = nullptr, *rotDesconto = nullptr, *rotAcrescimo = nullptr, *rotTotal = nullptr, *rotRS = nullptr;
+    // The header's subtitle (terminal, operator, account) and the sale card: the sale's number,
+    // its customer and its seller.
+    QLabel *FCabSub = nullptr, *lb_CodVenda = nullptr, *lb_cliente = nullptr, *FVendedor = nullptr;
+    QWidget *FCartaoVenda = nullptr;
+    // The status texts (account, user, seller, clock); entry 2 shows as the sale card's seller.
+    TStatusTextosVuk FStatusTexto;
+    void DefinirStatusTexto(int indice, const QString &texto);
+    void AtualizarVendedor();
+    void AtualizarSubtituloCaixa();
 
     // ---- entry row and item bar of the counter page (FrmVukItem.cpp)
     void MaisUmaUnidadeClick();
@@ -251,7 +263,11 @@ private:
                                const db::Decimal &total, int itens);
 
     TDados &dados_;
+    QString conta_; // the open cash account's name (subtitle)
     std::unique_ptr<TVendaVuk> venda_;
+    // The refresh's two reads (items with their descriptions, header totals), kept prepared:
+    // they run after every entry.
+    std::unique_ptr<db::Query> itensTela_, totaisTela_;
     std::unique_ptr<TEntradaTelaVuk> entrada_;
     std::unique_ptr<TBuscaProdutoVuk> busca_;
     std::unique_ptr<TCancelaVuk> cancela_;

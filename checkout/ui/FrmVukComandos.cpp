@@ -408,6 +408,8 @@ void TFrmVuk::btnVendedorClick()
     dados_.Conexao.commit();
     f.exec();
     TComandosTelaVuk(dados_, *venda_).GravarVendedor(f.idPessoa);
+    // the sale card's seller line reads the header again
+    AtualizarTela();
 }
 
 void TFrmVuk::btnEntregadorClick()

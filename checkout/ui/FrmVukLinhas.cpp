@@ -175,6 +175,7 @@ void TFrmVuk::montarLinhasModo()
         produto = campo(area, nomeProduto, QString());
         qtd = campo(area, nomeQtd, QStringLiteral("1"));
         preco = campo(area, nomePreco, QStringLiteral("0,00"));
+        LimitarCamposDoItem(qtd, preco);
         obs = campo(area, nomeObs, QString());
         total = rotuloTotal(area, nomeTotal);
         MontarLinhaItem(linhaProd, linhaItem, total, preco, qtd, obs, produto, sufixo);
@@ -210,7 +211,8 @@ void TFrmVuk::montarLinhasModo()
            edtProdutoD, QStringLiteral("edtProdutoD"), EdtQtdD, QStringLiteral("EdtQtdD"), EdtPrecoD, QStringLiteral("EdtPrecoD"), edtObsD,
            QStringLiteral("edtObsD"), lblTotalD, QStringLiteral("lblTotalD"), DBGridD, QStringLiteral("DBGridD"), DBGridBuscaD,
            QStringLiteral("DBGridBuscaD"),
-           {QStringLiteral("Código"), S("Descrição"), S("Preço"), QStringLiteral("Estoque"), QStringLiteral("Un"), QStringLiteral("Estoque fiscal")},
+           {QStringLiteral("Código"), S("Descrição"), S("Preço"), QStringLiteral("Estoque"), QStringLiteral("Un"), S("Localização"),
+            QStringLiteral("Estoque fiscal")},
            QStringLiteral("D"));
     // The pages fill the height the counter's row and grid leave to them.
     if (QBoxLayout *l = layoutCom(layout(), pnRestaurante)) {
@@ -240,8 +242,11 @@ void TFrmVuk::mostrarListaModo(QTableWidget *grade, const QVector<TCandidatoVuk>
         grade->setItem(r, 2, new QTableWidgetItem(p.VirtualPreco.toBrazilian(2)));
         grade->setItem(r, 3, new QTableWidgetItem(quantidade(p.QtdAtual)));
         grade->setItem(r, 4, new QTableWidgetItem(p.Unidade));
-        if (grade->columnCount() > 5)
-            grade->setItem(r, 5, new QTableWidgetItem(quantidade(p.QtdFiscal)));
+        // the delivery list also tells where the product is kept and its fiscal stock
+        if (grade->columnCount() > 6) {
+            grade->setItem(r, 5, new QTableWidgetItem(p.Localizacao));
+            grade->setItem(r, 6, new QTableWidgetItem(quantidade(p.QtdFiscal)));
+        }
     }
     if (!l.isEmpty())
         grade->selectRow(0);

@@ -81,12 +81,13 @@ public:
     {
         numero->setText(QString::number(m.Codigo));
         // the number on the state's light colour: green for a free table, amber otherwise
-        const bool livre = !m.Ocupada();
-        const TCor fundo = livre ? 0xD1E7DD : 0xFFF3CD;
+        const bool livre = m.PintaLivre();
+        const TCor fundo = m.Cor();
         const TCor letra = livre ? Sombrear(0x198754, 30) : Sombrear(0xB98900, 55);
         numero->setStyleSheet(QStringLiteral("font-family:'Segoe UI Semibold';font-size:13px;border-radius:3px;background:%1;color:%2;")
                                   .arg(QCor(fundo).name(), QCor(letra).name()));
-        imagem->setPixmap(imagemMesa(m.Ocupada()));
+        imagem->setPixmap(imagemMesa(!livre));
+        imagem->setObjectName(livre ? QStringLiteral("imgLivre") : QStringLiteral("ImgOcupado"));
         setToolTip(m.Descricao);
         setStyleSheet(QStringLiteral("#Panel4{background:white;border:%1;border-radius:6px;}")
                           .arg(atual ? QStringLiteral("2px solid #0D6EFD") : QStringLiteral("1px solid #DEE5E6")));
@@ -542,6 +543,12 @@ void TPainelDelivery::edtFoneExit()
             MostrarListaClientes(true);
             break;
         case TDeliveryVuk::TAcao::Cadastro:
+            // After the quick register the phone field has the focus again: leaving it once
+            // more finds the customer just registered and opens the order.
+            QTimer::singleShot(0, edtFone, [this] {
+                if (isEnabled() && edtFone->isVisible())
+                    edtFone->setFocus();
+            });
             delivery_.CadastrarCliente(0, edtFone->text());
             break;
         case TDeliveryVuk::TAcao::Pedido:
@@ -588,6 +595,16 @@ void TPainelDelivery::EscolherClienteDaLista(int linha)
         AoMudarVenda();
     if (FocarEntrada)
         FocarEntrada();
+}
+
+void TPainelDelivery::EsvaziarFone()
+{
+    delivery_.EsvaziarFone();
+    FTimerFone->stop();
+    escrevendo_ = true;
+    edtFone->clear();
+    escrevendo_ = false;
+    MostrarListaClientes(false);
 }
 
 void TPainelDelivery::LimparClienteDelivery()

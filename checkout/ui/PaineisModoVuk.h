@@ -97,6 +97,8 @@ public:
     // The customer under the list's cursor (the given row; -1: the current row).
     void EscolherClienteDaLista(int linha = -1);
     void LimparClienteDelivery();
+    // Empties the phone field and its look-up; the card keeps the sale's customer.
+    void EsvaziarFone();
     // The phone timer's tick: the delayed customer search.
     void AoTimerFone();
     // The customer card and the order's notes of the current sale.

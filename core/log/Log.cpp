@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -81,6 +82,26 @@ std::map<QString, ArquivoAberto> &abertos()
     return m;
 }
 
+// "yyyy-MM-dd" and "yyyy-MM-dd hh:mm:ss.zzz", written digit by digit: the log writes several
+// lines per item at the checkout, and a formatting pattern parsed at every line costs more than
+// the rest of the line.
+QString textoDia(const QDate &d)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+    return QString::fromLatin1(b);
+}
+
+QString carimbo(const QDateTime &q)
+{
+    const QDate d = q.date();
+    const QTime t = q.time();
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                  t.msec());
+    return QString::fromLatin1(b);
+}
+
 } // namespace
 
 QString TLog::PastaPrograma()
@@ -104,7 +125,7 @@ void TLog::DefinirPastaPrograma(const QString &Pasta)
 
 QString TLog::PastaDoDia()
 {
-    return PastaPrograma() + QStringLiteral("logs/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('/');
+    return PastaPrograma() + QStringLiteral("logs/") + textoDia(QDate::currentDate()) + QLatin1Char('/');
 }
 
 QString TLog::Caminho(const QString &Contexto)
@@ -133,7 +154,7 @@ QString TLog::MontarLinha(TNivelLog Nivel, const QDateTime &Quando, const QStrin
         terminal = ctx().terminal;
         registro = ctx().registro;
     }
-    QString linha = Quando.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QStringLiteral(" [") + rotulo(Nivel)
+    QString linha = carimbo(Quando) + QStringLiteral(" [") + rotulo(Nivel)
         + QStringLiteral("] u=") + QString::number(usuario) + QStringLiteral(" e=") + QString::number(empresa);
     if (!terminal.isEmpty())
         linha += QStringLiteral(" t=") + terminal;

@@ -264,6 +264,15 @@ void TAcoesNFCe::MarcarFaixaInutilizada(const TFaixaInutilizacao &f)
         }
         tx->commit();
     }
+    // Numbers voided ahead of the series' counter are never issued: the authority refuses a receipt
+    // with a voided number, so the counter moves past the range.
+    if (f.Final >= f.Inicial) {
+        c.execute(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = :N WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S "
+                                 "AND ULTIMO_NUMERO < :N"),
+                  {{QStringLiteral("N"), f.Final}, {QStringLiteral("E"), d_.idEmpresa},
+                   {QStringLiteral("M"), f.Modelo.isEmpty() ? QStringLiteral("65") : f.Modelo}, {QStringLiteral("S"), f.Serie}});
+        c.commit();
+    }
 }
 
 int TAcoesNFCe::Recuperar(const std::vector<TLinhaNFCe> &linhas, int selecionada)

@@ -53,9 +53,12 @@ std::vector<TNotaDivergente> NotasDivergentes(db::Connection &c, int empresa, co
 {
     std::vector<TNotaDivergente> r;
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT M.CODIGO, M.NUMERO, M.TOTAL, COALESCE((SELECT SUM(D.TOTAL) FROM NFCE_DETALHE D WHERE D.FKVENDA = "
-                          "M.CODIGO), 0) FROM NFCE_MASTER M WHERE M.FKEMPRESA = :EMPRESA AND M.DATA_EMISSAO BETWEEN :DE AND :ATE AND "
-                          "COALESCE(M.SITUACAO, '') <> 'I' AND COALESCE(M.TOTAL, 0) <> COALESCE((SELECT SUM(D.TOTAL) FROM NFCE_DETALHE D "
+    // The same sum as the month close's check (items' TOTAL + OUTROS): a receipt with other expenses
+    // is not divergent, and a rebuild could never make it agree with a sum that leaves them out.
+    q.exec(QStringLiteral("SELECT M.CODIGO, M.NUMERO, M.TOTAL, COALESCE((SELECT SUM(COALESCE(D.TOTAL, 0) + COALESCE(D.OUTROS, 0)) "
+                          "FROM NFCE_DETALHE D WHERE D.FKVENDA = M.CODIGO), 0) FROM NFCE_MASTER M WHERE M.FKEMPRESA = :EMPRESA AND "
+                          "M.DATA_EMISSAO BETWEEN :DE AND :ATE AND COALESCE(M.SITUACAO, '') <> 'I' AND COALESCE(M.TOTAL, 0) <> "
+                          "COALESCE((SELECT SUM(COALESCE(D.TOTAL, 0) + COALESCE(D.OUTROS, 0)) FROM NFCE_DETALHE D "
                           "WHERE D.FKVENDA = M.CODIGO), 0) ORDER BY M.NUMERO"),
            periodo(empresa, de, ate));
     while (q.next())

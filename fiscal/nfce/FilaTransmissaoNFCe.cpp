@@ -114,6 +114,9 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                 }
             }
             ++despachados;
+            // What the attempt writes after its reservation and outcome (its count, trace and
+            // these rows) in one commit when it ends.
+            TGrupoGravacaoNFCe grupo(conexao_);
             const QString tentativa = QString::number(c.tentativas + 1);
             bool ok = false;
             try {
@@ -140,6 +143,13 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                                               QString::fromLatin1(dbe ? "db::Error" : typeid(e).name()) +
                                               QStringLiteral(": ") +
                                               (dbe ? dbe->message() : QString::fromUtf8(e.what())));
+    }
+    if (despachados > 0 && AoTerminarVarredura) {
+        try {
+            AoTerminarVarredura(despachados);
+        } catch (const std::exception &e) {
+            Logar(QStringLiteral("EXCECAO"), QStringLiteral("Aviso de fim da varredura: ") + QString::fromUtf8(e.what()));
+        }
     }
 }
 

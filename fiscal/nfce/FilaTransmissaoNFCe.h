@@ -32,6 +32,9 @@ public:
     static int MinutosDeEspera(int tentativas);
     // The clock the back-off compares against (the local clock unless a test sets another).
     std::function<QDateTime()> Relogio = [] { return QDateTime::currentDateTime(); };
+    // Called at the end of a sweep that handed at least one receipt to the callback, with the
+    // number of them, so that whatever shows the receipts' state (notices, counters) reads it again.
+    std::function<void(int despachados)> AoTerminarVarredura;
 
 private:
     void Logar(const QString &evento, const QString &mensagem, int fkVenda = 0, int fkNfceMaster = 0);

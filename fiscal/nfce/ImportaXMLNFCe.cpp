@@ -146,10 +146,18 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
     }
 
     // 4-6. The receipt row by its key; its items are replaced.
-    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM NFCE_MASTER WHERE CHAVE = :NUM ORDER BY CODIGO"),
+    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO, SITUACAO FROM NFCE_MASTER WHERE CHAVE = :NUM ORDER BY CODIGO"),
            {{QStringLiteral("NUM"), lida->chave}});
-    int codigo = q.next() ? int(q.field(0).asInt()) : 0;
+    int codigo = 0;
+    QString situacao;
+    if (q.next()) {
+        codigo = int(q.field(0).asInt());
+        situacao = q.field(1).asString().trimmed();
+    }
     q.close();
+    // The authorisation's XML is older than a cancellation recorded here: it never turns the row back.
+    if (situacao == QLatin1String("C"))
+        throw ErroImportacaoNFCe("A NFC-e está cancelada no sistema; o XML de autorização não a reativa.");
     const QByteArray nfe = lida->nfe;
     const QByteArray tot = dfe::elementoXml(nfe, "ICMSTot");
     const QDateTime dhEmi = QDateTime::fromString(t(ide, "dhEmi"), Qt::ISODate);
@@ -162,11 +170,13 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
         {QStringLiteral("VNF"), dec(tot, "vNF")}, {QStringLiteral("VBC"), dec(tot, "vBC")}, {QStringLiteral("VICMS"), dec(tot, "vICMS")},
         {QStringLiteral("VPIS"), dec(tot, "vPIS")}, {QStringLiteral("VCOF"), dec(tot, "vCOFINS")},
         {QStringLiteral("XML"), QString::fromUtf8(xml)}};
+    // A row already here keeps its till, user, seller and issuer; a new one gets the defaults.
     const QString campos = QStringLiteral(
-        "SITUACAO = 'T', FKEMPRESA = :EMP, FK_CAIXA = 1, FK_USUARIO = 1, FK_VENDEDOR = 1, ID_EMITENTE = 1, ID_CLIENTE = :CLI, "
+        "SITUACAO = 'T', FKEMPRESA = :EMP, %1ID_CLIENTE = :CLI, "
         "ABERTO = 'N', FLAG = 'N', DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H, NUMERO = :NUMERO, "
         "MODELO = :MODELO, SERIE = :SERIE, CHAVE = :CHAVE, PROTOCOLO = :PROT, SUBTOTAL = :VPROD, DESCONTO = :VDESC, TOTAL = :VNF, "
-        "BASEICMS = :VBC, TOTALICMS = :VICMS, TOTALICMSPIS = :VPIS, TOTALICMSCOFINS = :VCOF, XML = :XML");
+        "BASEICMS = :VBC, TOTALICMS = :VICMS, TOTALICMSPIS = :VPIS, TOTALICMSCOFINS = :VCOF, XML = :XML")
+        .arg(codigo == 0 ? QStringLiteral("FK_CAIXA = 1, FK_USUARIO = 1, FK_VENDEDOR = 1, ID_EMITENTE = 1, ") : QString());
     if (codigo == 0) {
         codigo = d_.Numerador(QStringLiteral("NFCE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
         q.exec(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO) VALUES (:C)"), {{QStringLiteral("C"), codigo}});
@@ -248,15 +258,17 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
                                             QString(), tx.get());
         q.exec(QStringLiteral(
                    "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, COD_BARRA, "
-                   "VDESCONTO, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, VALOR_PIS_ICMS, "
-                   "ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, :P, :ITEM, :NCM, "
-                   ":CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, 'S', :CST, :CSOSN, :VBC, :VICMS, :PICMS, :CSTPIS, :VBCPIS, :VPIS, "
-                   ":PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+                   "VDESCONTO, OUTROS, TOTAL, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
+                   "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, "
+                   ":P, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, :VOUTRO, :TOTAL, 'S', :CST, :CSOSN, :VBC, :VICMS, "
+                   ":PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
                {{QStringLiteral("M"), codigo}, {QStringLiteral("C"), codigoItem}, {QStringLiteral("P"), produto},
                 {QStringLiteral("ITEM"), item}, {QStringLiteral("NCM"), t(prod, "NCM")}, {QStringLiteral("CFOP"), t(prod, "CFOP")},
                 {QStringLiteral("PRECO"), dec(prod, "vUnCom")}, {QStringLiteral("UN"), t(prod, "uCom")},
                 {QStringLiteral("QTD"), dec(prod, "qCom")}, {QStringLiteral("VPROD"), dec(prod, "vProd")},
                 {QStringLiteral("B"), ean}, {QStringLiteral("VDESC"), dec(prod, "vDesc")},
+                {QStringLiteral("VOUTRO"), dec(prod, "vOutro")},
+                {QStringLiteral("TOTAL"), QVariant::fromValue(dec(prod, "vProd").value<Decimal>() - dec(prod, "vDesc").value<Decimal>())},
                 {QStringLiteral("CST"), cst.isEmpty() ? QString() : t(icms, "orig") + cst}, {QStringLiteral("CSOSN"), t(icms, "CSOSN")},
                 {QStringLiteral("VBC"), dec(icms, "vBC")}, {QStringLiteral("VICMS"), dec(icms, "vICMS")},
                 {QStringLiteral("PICMS"), dec(icms, "pICMS")}, {QStringLiteral("CSTPIS"), t(pis, "CST")},

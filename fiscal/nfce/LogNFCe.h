@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace nfce {
@@ -45,6 +46,35 @@ inline db::TxOptions SoLeitura()
 }
 // Several rows in one short transaction (the step trace of one attempt).
 bool GravarLogNFCe(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas) noexcept;
+// The rows inside the caller's transaction, left for the caller to commit; throws on failure.
+void InserirLogNFCe(db::Connection &conexao, db::Transaction *tx, const std::vector<TLinhaLogNFCe> &linhas);
+// Logs a failed log write (once per run).
+void RelatarFalhaLogNFCe(const std::exception &e);
+
+// While one lives for a connection (on this thread), the log rows written on that connection
+// (GravarLogNFCe) and the statements handed to Depois wait, and go to the database in one
+// transaction when the outermost one for the connection ends, however it ends: the statements
+// first (a failing one is undone alone), then the rows. Every commit is a synchronous write of
+// each page it changed: the queue's attempt writes its count, trace and log rows at once.
+class TGrupoGravacaoNFCe {
+public:
+    explicit TGrupoGravacaoNFCe(db::Connection &conexao);
+    ~TGrupoGravacaoNFCe();
+    TGrupoGravacaoNFCe(const TGrupoGravacaoNFCe &) = delete;
+    TGrupoGravacaoNFCe &operator=(const TGrupoGravacaoNFCe &) = delete;
+
+    using Trabalho = std::function<void(db::Connection &, db::Transaction *)>;
+    // Hands the statement to the group open on the connection; false (nothing kept) when none is.
+    static bool Depois(db::Connection &conexao, Trabalho trabalho);
+    // Likewise for log rows.
+    static bool Linhas(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas);
+    // The transaction the open group commits (started on first use), for a statement whose
+    // outcome the caller needs at once (a failing one is undone alone); null without a group.
+    static db::Transaction *Transacao(db::Connection &conexao);
+
+private:
+    db::Connection &conexao_;
+};
 
 // This computer's name, as the terminal rows know it.
 QString NomeDoComputador();

@@ -910,10 +910,10 @@ void TReenvioNFCe::ReimportarXMLNaNota(int master, const QString &xml)
         const QString cst = texto(icms, "CST").isEmpty() ? texto(icms, "CSOSN") : texto(icms, "CST");
         q.exec(QStringLiteral(
                    "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, "
-                   "COD_BARRA, VDESCONTO, OUTROS, CST, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, VALOR_PIS_ICMS, "
-                   "ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :CODIGO, :PROD, "
-                   ":ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :EAN, :VDESC, :VOUTRO, :CST, :VBC, :VICMS, :PICMS, :CSTPIS, "
-                   ":VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+                   "COD_BARRA, VDESCONTO, OUTROS, TOTAL, CST, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
+                   "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, "
+                   ":CODIGO, :PROD, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :EAN, :VDESC, :VOUTRO, :TOTAL, :CST, :VBC, "
+                   ":VICMS, :PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
                {{QStringLiteral("M"), master}, {QStringLiteral("CODIGO"), ++codigo},
                 {QStringLiteral("PROD"), texto(prod, "cProd").toInt()}, {QStringLiteral("ITEM"), nItem},
                 {QStringLiteral("NCM"), texto(prod, "NCM")}, {QStringLiteral("CFOP"), texto(prod, "CFOP")},
@@ -922,6 +922,7 @@ void TReenvioNFCe::ReimportarXMLNaNota(int master, const QString &xml)
                 {QStringLiteral("VPROD"), QVariant::fromValue(valor(prod, "vProd"))}, {QStringLiteral("EAN"), texto(prod, "cEAN")},
                 {QStringLiteral("VDESC"), QVariant::fromValue(valor(prod, "vDesc"))},
                 {QStringLiteral("VOUTRO"), QVariant::fromValue(valor(prod, "vOutro"))},
+                {QStringLiteral("TOTAL"), QVariant::fromValue(valor(prod, "vProd") - valor(prod, "vDesc"))},
                 {QStringLiteral("CST"), texto(icms, "orig") + cst}, {QStringLiteral("VBC"), QVariant::fromValue(valor(icms, "vBC"))},
                 {QStringLiteral("VICMS"), QVariant::fromValue(valor(icms, "vICMS"))},
                 {QStringLiteral("PICMS"), QVariant::fromValue(valor(icms, "pICMS"))}, {QStringLiteral("CSTPIS"), texto(pis, "CST")},

@@ -20,6 +20,8 @@ bool TRetransmissaoDaFila::RetransmitirDaFila(int venda, int master)
     if (!servico_ || !servico_->Componente())
         return false;
     TComponenteNFCe &comp = *servico_->Componente();
+    // The attempt's count goes with its trace and log rows, in one commit when it ends.
+    TGrupoGravacaoNFCe grupo(servico_->Conexao());
     try {
         // Never let a receipt go out under the settings (certificate) of the company configured before.
         const int empresa = EmpresaDaNota(master);

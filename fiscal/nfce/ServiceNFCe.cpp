@@ -67,7 +67,9 @@ void TServiceNFCe::Descarregar()
 // One attempt's rows are written in one transaction when it ends, however it ends.
 struct TServiceNFCe::Acumulando {
     TServiceNFCe &s;
-    explicit Acumulando(TServiceNFCe &svc) : s(svc)
+    // Within a group open on the connection (the queue's attempt) the rows join the group's.
+    TGrupoGravacaoNFCe grupo;
+    explicit Acumulando(TServiceNFCe &svc) : s(svc), grupo(svc.conexao_)
     {
         s.acumulando_ = true;
         s.log_.Acumular(&s.pendentes_);
@@ -100,7 +102,10 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         return r;
     }
 
-    // Reservation: one statement in its own transaction, committed at once so other instances see it.
+    // Reservation: one statement in its own transaction, committed at once so other instances see
+    // it; it hands back what the attempt reads of the row.
+    QString numero, chave, xml;
+    int venda = 0;
     inicioTentativa_ = agoraMs();
     try {
         auto tx = conexao_.newTransaction(db::TxOptions::readCommittedNoWait());
@@ -109,8 +114,16 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         const int n = q.exec(QStringLiteral(
             "UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = CURRENT_TIMESTAMP WHERE CODIGO = :CODIGO "
             "AND SITUACAO IN ('G', 'R', 'O') "
-            "AND COALESCE(ULTIMA_TENTATIVA, TIMESTAMP '1900-01-01 00:00:00') < DATEADD(-1 MINUTE TO CURRENT_TIMESTAMP)"),
+            "AND COALESCE(ULTIMA_TENTATIVA, TIMESTAMP '1900-01-01 00:00:00') < DATEADD(-1 MINUTE TO CURRENT_TIMESTAMP) "
+            "RETURNING NUMERO, CHAVE, FK_VENDA, XML"),
             {{QStringLiteral("CODIGO"), master}});
+        if (n > 0) {
+            numero = q.field(0).asString();
+            chave = q.field(1).asString().trimmed();
+            venda = int(q.field(2).asInt());
+            xml = q.field(3).asString();
+        }
+        q.close();
         tx->commit();
         if (n == 0) {
             Trace(master, QStringLiteral("SVC_RACE_SKIP"),
@@ -123,35 +136,6 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         // Without the reservation another instance may be sending this very receipt: leave it.
         Trace(master, QStringLiteral("SVC_LOCK_ERR"), classeEMensagem(e));
         r.xMotivo = QStringLiteral("Em processamento por outra instancia");
-        return r;
-    }
-
-    QString numero, chave, xml;
-    int venda = 0;
-    try {
-        auto tx = conexao_.newTransaction(SoLeitura());
-        tx->start();
-        db::Query q(conexao_, tx.get());
-        q.exec(QStringLiteral("SELECT NUMERO, CHAVE, FK_VENDA, XML FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),
-               {{QStringLiteral("CODIGO"), master}});
-        if (!q.next()) {
-            tx->commit();
-            Trace(master, QStringLiteral("SVC_NOTFOUND"), QStringLiteral("NFCE_MASTER nao encontrada"));
-            log_.RegistrarExcecao(master, 0, QStringLiteral("RetransmitirContingencia: NFCE_MASTER nao encontrada"));
-            r.xMotivo = QStringLiteral("NFCE_MASTER nao encontrada");
-            return r;
-        }
-        numero = q.field(0).asString();
-        chave = q.field(1).asString().trimmed();
-        venda = int(q.field(2).asInt());
-        xml = q.field(3).asString();
-        q.close();
-        tx->commit();
-    } catch (const std::exception &e) {
-        Trace(master, QStringLiteral("SVC_ERR_SELECT"), classeEMensagem(e));
-        log_.RegistrarExcecao(master, 0, QStringLiteral("RetransmitirContingencia: erro lendo NFCE_MASTER: ") + mensagem(e));
-        r.xMotivo = QStringLiteral("Erro lendo NFCE_MASTER: ") + mensagem(e);
-        r.ContaTentativa = true;
         return r;
     }
     Trace(master, QStringLiteral("SVC_LIDO"),
@@ -391,11 +375,20 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
     }
     sql += QStringLiteral(" WHERE CODIGO = :CODIGO AND SITUACAO IN ('G', 'R', 'O', 'D')");
     try {
-        auto tx = conexao_.newTransaction();
-        tx->start();
-        db::Query q(conexao_, tx.get());
+        // Within an attempt of the queue (a group open on the connection) the outcome is written
+        // in the group's transaction, committed with the attempt's count and rows; a failing
+        // statement there is undone alone, so the row stays as it was.
+        db::Transaction *grupo = TGrupoGravacaoNFCe::Transacao(conexao_);
+        std::unique_ptr<db::Transaction> propria;
+        if (!grupo) {
+            propria = conexao_.newTransaction();
+            propria->start();
+        }
+        db::Query q(conexao_, grupo ? grupo : propria.get());
         const int n = q.exec(sql, p);
-        tx->commit();
+        q.close();
+        if (propria)
+            propria->commit();
         if (n == 0) {
             Trace(master, QStringLiteral("SVC_APL_RACE"), QStringLiteral("Outra instancia ja alterou SITUACAO; abortando aplicacao"));
             return false;
@@ -411,6 +404,14 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
         Trace(master, QStringLiteral("SVC_APL_PROT"), r.Protocolo);
     if (!xmlGravar.trimmed().isEmpty())
         Trace(master, QStringLiteral("SVC_APL_XML"), QStringLiteral("len=") + QString::number(xmlGravar.size()));
+    if (situacao == u'T' && OnNotaAutorizada) {
+        try {
+            OnNotaAutorizada(master);
+            Trace(master, QStringLiteral("SVC_APL_ESTOQUE"), QStringLiteral("Estoque fiscal baixado"));
+        } catch (const std::exception &e) {
+            Trace(master, QStringLiteral("SVC_APL_ESTOQUE"), QStringLiteral("Estoque fiscal nao atualizado: ") + mensagem(e));
+        }
+    }
     Trace(master, QStringLiteral("SVC_APL_FIM"),
           QStringLiteral("Concluido sit=") + situacao + QStringLiteral(" fechar=") +
               (fechar ? QStringLiteral("True") : QStringLiteral("False")));
@@ -437,10 +438,8 @@ int TServiceNFCe::TentativasDe(int master)
 void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMotivo)
 {
     const QString motivo = xMotivo.trimmed();
-    try {
-        auto tx = conexao_.newTransaction();
-        tx->start();
-        db::Query q(conexao_, tx.get());
+    auto grava = [master, cStat, motivo](db::Connection &c, db::Transaction *tx) {
+        db::Query q(c, tx);
         QString sql = QStringLiteral("UPDATE NFCE_MASTER SET TENTATIVAS_TRANSMISSAO = COALESCE(TENTATIVAS_TRANSMISSAO, 0) + 1, "
                                      "ULTIMA_TENTATIVA = CURRENT_TIMESTAMP");
         QVariantHash p{{QStringLiteral("CODIGO"), master}};
@@ -453,6 +452,14 @@ void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMot
             p.insert(QStringLiteral("CSTAT"), cStat);
         }
         q.exec(sql + QStringLiteral(" WHERE CODIGO = :CODIGO"), p);
+    };
+    // Inside an attempt of the queue: written with the attempt's rows.
+    if (TGrupoGravacaoNFCe::Depois(conexao_, grava))
+        return;
+    try {
+        auto tx = conexao_.newTransaction();
+        tx->start();
+        grava(conexao_, tx.get());
         tx->commit();
     } catch (...) {
     }

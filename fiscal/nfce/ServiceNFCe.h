@@ -1,12 +1,14 @@
 #pragma once
 // The back office's service that finishes a consumer receipt a checkout left pending ('G', 'O' or
-// 'R'): it reserves the row for a minute, reads the stored document, queries or sends it again and
-// writes the outcome back, with a step trace in LOG_NFCE (writer "SVC_DBG").
+// 'R'): it reserves the row for a minute (reading the stored document in the same statement),
+// queries or sends it again and writes the outcome back, with a step trace in LOG_NFCE (writer
+// "SVC_DBG").
 
 #include "LogNFCe.h"
 #include "TransmissorNFCe.h"
 
 #include <QDate>
+#include <functional>
 #include <QString>
 
 namespace nfce {
@@ -31,6 +33,12 @@ public:
 
     TServiceNFCe(db::Connection &conexao, TComponenteNFCe *componente, int idUsuario = 0);
 
+    // Called once a pending receipt ('G', 'R', 'O' or 'D') became 'T' here, after its row is
+    // committed: the receipt's items leave the fiscal stock, as they do when the checkout gets the
+    // authorisation itself (in contingency they did not). The back office installs it; a failure
+    // is logged and the authorisation stands.
+    static inline std::function<void(int fkNfceMaster)> OnNotaAutorizada;
+
     TLogNFCe &Log() { return log_; }
     TContingenciaNFCe &Contingencia() { return contingencia_; }
     TTransmissorNFCe &Transmissor() { return transmissor_; }
@@ -48,7 +56,9 @@ public:
     int CodigoMasterPorVenda(int fkVenda);
 
     // Writes an outcome into the row in one transaction, only while the row is still pending;
-    // returns whether it was written. A failure leaves the row as it was.
+    // returns whether it was written. A failure leaves the row as it was. While a group of writes
+    // is open on the connection (TGrupoGravacaoNFCe), the group's transaction is that one: the
+    // outcome is committed with the attempt's count and rows when the group ends.
     bool AplicarResultado(int fkNfceMaster, const TResultadoTransmissaoNFCe &r);
     int TentativasDe(int fkNfceMaster);
 

@@ -83,7 +83,7 @@ QStringList DetalheTransacao(const TTransacaoSuperTEF &t, const std::optional<QJ
 {
     QStringList m{QStringLiteral("Resumo da transacao"), QString(),
                   QStringLiteral("ID SuperTEF: %1").arg(t.CodigoPagamento), QStringLiteral("NSU: ") + t.NSU,
-                  QStringLiteral("Valor: R$ ") + TDialogo::FormatarValor(t.Valor), QStringLiteral("Bandeira: ") + t.Bandeira,
+                  QStringLiteral("Valor: R$ ") + t.Valor.toBrazilian(2), QStringLiteral("Bandeira: ") + t.Bandeira,
                   QStringLiteral("Tipo: ") + t.TipoPagamento, QStringLiteral("Status: ") + t.Status,
                   QStringLiteral("Autorizacao: ") + t.CodigoAutorizacao, QStringLiteral("Comprovante/ID: %1").arg(t.CodigoPagamento),
                   QStringLiteral("Rede: ") + t.Rede, QStringLiteral("Titular: ") + t.DonoCartao, QStringLiteral("Parcelas: ") + t.Parcelas};
@@ -181,7 +181,7 @@ void TfrmConsultaTransacoesSuperTEF::Carregar(bool sincronizar)
     for (int i = 0; i < int(FLinhas.size()); ++i) {
         const auto &t = FLinhas[size_t(i)];
         const QStringList c{t.DtTef.date().toString(QStringLiteral("dd/MM/yyyy")), t.DtTef.time().toString(QStringLiteral("hh:mm:ss")),
-                            t.NSU, TDialogo::FormatarValor(t.Valor), t.Bandeira, t.TipoPagamento, t.Status,
+                            t.NSU, t.Valor.toBrazilian(2), t.Bandeira, t.TipoPagamento, t.Status,
                             QString::number(t.CodigoPagamento)};
         for (int j = 0; j < c.size(); ++j)
             FGrade->setItem(i, j, new QTableWidgetItem(c[j]));

@@ -4,8 +4,12 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QSslCertificate>
 #include <QThread>
 
 namespace cardservice {
@@ -90,8 +94,27 @@ int SelarTokensSuperTEF(db::Connection &c)
     return int(claros.size());
 }
 
+QString CAConfiavelSuperTEF(const QString &pastaPrograma)
+{
+    if (pastaPrograma.isEmpty())
+        return {};
+    const QString ini = QDir(pastaPrograma).filePath(QStringLiteral("EnderecosSuperTEF.ini"));
+    if (!QFileInfo::exists(ini))
+        return {};
+    const QString ca = QSettings(ini, QSettings::IniFormat).value(QStringLiteral("SuperTEF/CAConfiavel")).toString().trimmed();
+    if (ca.isEmpty())
+        return {};
+    const QString caminho = QDir(pastaPrograma).absoluteFilePath(ca);
+    if (QSslCertificate::fromPath(caminho).isEmpty())
+        TLog::Aviso(kCat, QStringLiteral("EnderecosSuperTEF.ini"),
+                    QStringLiteral("nenhum certificado lido de %1: so as autoridades do sistema valem").arg(caminho));
+    return caminho;
+}
+
 TDMSuperTEF::TDMSuperTEF(TDados &dados) : FDados(dados)
 {
+    // A private or test service chained to its own CA: read once, the address must still be https.
+    DTUniSuperTEF.CadeiaCertificados = CAConfiavelSuperTEF(FDados.PastaPrograma());
     try {
         SelarTokensSuperTEF(FDados.Conexao);
     } catch (const std::exception &e) {

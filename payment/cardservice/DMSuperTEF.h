@@ -45,6 +45,11 @@ QDateTime ParseSuperTEFDateTime(const QString &texto, const QTimeZone &local = Q
 int StatusDoPagamento(const QJsonObject &detalhe);
 QString TextoStatus(int status);
 
+// The extra CA the service may chain to, named beside the programs in EnderecosSuperTEF.ini
+// ([SuperTEF] CAConfiavel, a path absolute or relative to that folder); empty without one. The
+// system's CAs are trusted as well, and the service's address must still be https.
+QString CAConfiavelSuperTEF(const QString &pastaPrograma);
+
 // Seals the companies' service tokens still stored in clear (at program start).
 int SelarTokensSuperTEF(db::Connection &c);
 

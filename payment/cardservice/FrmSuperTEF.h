@@ -35,6 +35,7 @@ public:
     static void Esperar(int ms);
 
     QString TextoDesfecho() const;
+    QString TextoValor() const;        // "VALOR A PAGAR" or "VALOR PAGO" and the amount
     int Progresso() const;
     int Consultas() const { return FConsultas; }
 
@@ -45,6 +46,8 @@ public:
 private:
     TDMSuperTEF &FDM;
     QLabel *FValor = nullptr, *FDescricao = nullptr, *FOperador = nullptr, *FCliente = nullptr, *FDesfecho = nullptr;
+    QLabel *FRotuloValor = nullptr, *FPilula = nullptr;
+    QWidget *FCartaoOperador = nullptr, *FCartaoCliente = nullptr, *FCartaoDesfecho = nullptr;
     QProgressBar *FBarra = nullptr;
     int FConsultas = 0;
 };

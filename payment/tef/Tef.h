@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TDados;
 class QLabel;
@@ -71,11 +72,21 @@ public:
     QImage QrCodeImagem() const;
     QString MensagemOperador() const;
     QString MensagemCliente() const;
+    // Each message panel shows only while its text is not blank.
+    bool PainelOperadorVisivel() const;
+    bool PainelClienteVisivel() const;
 
     // Where the receipts go; by default the terminal's receipt printer.
     static std::function<void(const QString &texto)> OnImprimir;
 
+protected:
+    // Centred on the screen whenever it shows or changes size (a plain X server places a new window
+    // at the top-left corner, under the closing form).
+    void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
+    void Centralizar();
     void GravaTEF(int codigo, const QString &indice, const pagamento::TRespostaTef &r);
     void MensagemTEF(const QString &operador, const QString &cliente);
     void ExibirQRCode(const QString &dados);
@@ -87,6 +98,9 @@ private:
 
     TDados &FDados;
     std::unique_ptr<pagamento::TTefApi> FApi;
+    // The approved card answers of the sale under way, in order: FinalizarVenda prints their
+    // receipts (each payment starts a new operation of the terminal layer, which forgets the last).
+    std::vector<pagamento::TRespostaTef> FAprovadasVenda;
     int FImprimeViaClienteIndex = 0;
     bool FInicializando = false;
     QLabel *FOperador = nullptr, *FCliente = nullptr, *FAguarde = nullptr, *FQr = nullptr;

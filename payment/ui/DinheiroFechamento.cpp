@@ -2,6 +2,7 @@
 
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
+#include "payment/CartoesVenda.h"
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/DescontoVenda.h"
 #include "payment/saleorder/DialogosDinheiro.h"
@@ -171,6 +172,11 @@ void InstalarDinheiroNoFechamento(TDados &dados)
     };
     TfrmFechaVenda::OnDesconto = [mudar](TfrmFechaVenda &f) { mudar(f, false); };
     TfrmFechaVenda::OnAcrescimo = [mudar](TfrmFechaVenda &f) { mudar(f, true); };
+    // The card-machine link of the state of Ceará asks the operator on its screen.
+    if (!TCartoesVenda::OnCapturarVinculo)
+        TCartoesVenda::OnCapturarVinculo = [](TDados &dd, const QString &texto, TRespostaVinculo &r) {
+            return TfrmVinculaPagamento::Capturar(dd, texto, r.cnpj, r.idTerminal, r.bandeira, r.cAut);
+        };
     if (!TfrmFechaVenda::OnConcluir)
         TfrmFechaVenda::OnConcluir = [d](TfrmFechaVenda &f) {
             if (ConcluirDinheiro(*d, f.Venda()))

@@ -1118,11 +1118,8 @@ bool FecharVenda(TDados &dados, int venda, bool telaPedido, QWidget *parent,
         antesDeMostrar(form);
     // 6.
     form.exec();
-    // 7.
+    // 7. An abandoned closing is logged by the sale screen that asked for it.
     const bool finalizou = form.vFinalizou;
-    if (!finalizou)
-        TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("fechamento abandonado"),
-                    QStringLiteral("o operador saiu da tela de pagamento sem concluir a venda"));
     // 8.
     dados.tela = telaAnterior;
     if (!dados.TerminalCaixa)

@@ -380,6 +380,7 @@ void Connection::close()
         t->end(false);
     }
     d->statementCache.clear();
+    d->parked.clear();
     if (*d->dead)
         fb::abandon(d->att);
     else
@@ -486,25 +487,34 @@ std::unique_ptr<Transaction> Connection::newTransaction(const TxOptions &o)
     return std::unique_ptr<Transaction>(new Transaction(*this, o));
 }
 
-Query &Connection::Impl::cachedQuery(Connection &c, const QString &sql)
+std::shared_ptr<Query> Connection::Impl::cachedQuery(Connection &c, const QString &sql)
 {
-    // A few recent one-off statements stay prepared: the system runs the same ones over and over.
+    // The recent one-off statements stay prepared: the system runs the same ones over and over
+    // (a sale's conclusion alone runs a few dozen different ones, each prepared again when it
+    // had been pushed out).
+    const size_t capacidade = 64;
     for (auto it = statementCache.begin(); it != statementCache.end(); ++it) {
         if ((*it)->sql() == sql) {
+            if (it->use_count() > 1) {
+                // Held open by a reader: this call gets a statement of its own.
+                auto q = std::make_shared<Query>(c);
+                q->prepare(sql);
+                return q;
+            }
             if (it != statementCache.begin()) {
                 auto q = std::move(*it);
                 statementCache.erase(it);
                 statementCache.insert(statementCache.begin(), std::move(q));
             }
-            return *statementCache.front();
+            return statementCache.front();
         }
     }
-    auto q = std::make_unique<Query>(c);
+    auto q = std::make_shared<Query>(c);
     q->prepare(sql);
-    statementCache.insert(statementCache.begin(), std::move(q));
-    if (statementCache.size() > 16)
+    statementCache.insert(statementCache.begin(), q);
+    if (statementCache.size() > capacidade)
         statementCache.pop_back();
-    return *statementCache.front();
+    return q;
 }
 
 namespace {
@@ -526,9 +536,9 @@ int Connection::execute(const QString &sql, const QVariantHash &params)
         Query q(*this);
         return q.exec(sql, params);
     }
-    Query &q = d->cachedQuery(*this, sql);
-    const int n = q.exec(sql, params);
-    q.close();
+    const std::shared_ptr<Query> q = d->cachedQuery(*this, sql);
+    const int n = q->exec(sql, params);
+    q->close();
     return n;
 }
 
@@ -540,16 +550,34 @@ QVariant Connection::scalar(const QString &sql, const QVariantHash &params)
         q.exec(sql, params);
         return q.next() && q.fieldCount() > 0 ? q.field(0).value() : QVariant();
     }
-    Query &q = d->cachedQuery(*this, sql);
-    q.exec(sql, params);
+    const std::shared_ptr<Query> q = d->cachedQuery(*this, sql);
+    q->exec(sql, params);
     QVariant v;
-    if (q.next() && q.fieldCount() > 0)
-        v = q.field(0).value();
-    q.close();
+    if (q->next() && q->fieldCount() > 0)
+        v = q->field(0).value();
+    q->close();
     return v;
 }
 
-void Connection::dropCachedStatements() { d->statementCache.clear(); }
+std::shared_ptr<Query> Connection::statement(const QString &sql)
+{
+    if (changesMetadata(sql)) {
+        dropCachedStatements();
+        auto q = std::make_shared<Query>(*this);
+        q->prepare(sql);
+        return q;
+    }
+    std::shared_ptr<Query> q = d->cachedQuery(*this, sql);
+    q->close();
+    q->clearBindings();
+    return q;
+}
+
+void Connection::dropCachedStatements()
+{
+    d->statementCache.clear();
+    d->parked.clear();
+}
 
 qint64 Connection::attachmentId()
 {

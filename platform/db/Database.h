@@ -88,6 +88,7 @@ struct TxOptions {
 };
 
 class Connection;
+class Query;
 class Transaction;
 
 class Transaction {
@@ -168,6 +169,11 @@ public:
     int execute(const QString &sql, const QVariantHash &params = {});
     // First column of the first row (null QVariant when no row).
     QVariant scalar(const QString &sql, const QVariantHash &params = {});
+    // That statement prepared, from the same recent statements execute() and scalar() keep
+    // (on the shared transaction, or reading() inside a ReadingScope): for reading rows by
+    // name without preparing the text again at every call. Held by the caller while it reads;
+    // a text held elsewhere at the time gets a statement of its own.
+    std::shared_ptr<Query> statement(const QString &sql);
 
     // Server-side identity of this attachment (MON$ATTACHMENT_ID), 0 when closed.
     qint64 attachmentId();
@@ -235,6 +241,11 @@ public:
     Query &operator=(const Query &) = delete;
 
     void prepare(const QString &sql);        // throws Error; re-prepares only when the text changed
+    // The transaction the next exec() runs on (nullptr: the shared one). A prepared statement
+    // belongs to the attachment, so one kept prepared serves any transaction in turn; an open
+    // cursor is closed first.
+    void setTransaction(Transaction *tx);
+    Transaction *transaction() const;
     const QString &sql() const;
     QStringList paramNames() const;           // upper-case, first occurrence order
     Query &bind(const QString &name, const QVariant &value); // throws std::invalid_argument for unknown names

@@ -42,10 +42,21 @@ struct Connection::Impl {
     bool readsOnReading = false;          // inside a ReadingScope
     std::vector<Transaction::Impl *> transactions; // every live transaction object on this connection
     quint64 generation = 0;                        // changes on each open/close
-    std::vector<std::unique_ptr<Query>> statementCache; // for execute()/scalar()
+    std::vector<std::shared_ptr<Query>> statementCache; // for execute()/scalar()/statement()
     qint64 statements = 0;                              // statements run (counters())
 
-    Query &cachedQuery(Connection &c, const QString &sql);
+    // The recent statement of that text, prepared; a statement held by a caller of
+    // statement() is never handed out twice (a fresh one, not kept, is made instead).
+    std::shared_ptr<Query> cachedQuery(Connection &c, const QString &sql);
+
+    // Statements of queries gone, kept prepared for the next query of the same text (most
+    // recent first): a screen or a rule that makes a Query for each call prepares it once.
+    // Dropped with the other kept statements (dropCachedStatements(), close()).
+    struct ParkedStatement;
+    struct ParkedDeleter {
+        void operator()(ParkedStatement *p) const;
+    };
+    std::vector<std::unique_ptr<ParkedStatement, ParkedDeleter>> parked;
 
     // Automatic reconnect: a statement that finds the attachment gone attaches again with the
     // same parameters; afterReconnect runs on each new attachment.

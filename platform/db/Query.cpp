@@ -5,6 +5,7 @@
 #include "SqlText.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -306,6 +307,7 @@ struct Query::Impl {
     IMessageMetadata *outMeta = nullptr;
     std::vector<ColDesc> outCols;
     QStringList outNames;
+    QHash<QString, int> nameIndex; // first position of each name in outNames (built on first look-up)
     std::vector<unsigned char> outBuf;
 
     IResultSet *rs = nullptr;
@@ -337,6 +339,10 @@ struct Query::Impl {
             return conn->reading();
         return conn->shared();
     }
+
+    // Hands the prepared statement to the connection's parked ones (see Connection::Impl::parked)
+    // when it can serve a later query of the same text; true when it did.
+    bool parkStatement();
 
     void releaseStatement()
     {
@@ -884,7 +890,108 @@ Query::Query(Connection &c, Transaction *tx) : d(std::make_unique<Impl>())
     d->tx = tx;
 }
 
-Query::~Query() { d->releaseStatement(); }
+// ---------------------------------------------------------------------------------------------
+// Parked statements
+
+struct Connection::Impl::ParkedStatement {
+    QString sql;
+    bool named = true;
+    IStatement *stmt = nullptr;
+    quint64 generation = 0;
+    std::shared_ptr<bool> attDead;
+    unsigned stmtType = 0;
+    bool hasCursor = false;
+    IMessageMetadata *inMeta = nullptr;
+    std::vector<ColDesc> inCols;
+    IMessageMetadata *outMeta = nullptr;
+    std::vector<ColDesc> outCols;
+    QStringList outNames;
+};
+
+void Connection::Impl::ParkedDeleter::operator()(ParkedStatement *p) const
+{
+    if (p->inMeta)
+        p->inMeta->release();
+    if (p->outMeta)
+        p->outMeta->release();
+    if (p->attDead && *p->attDead)
+        fb::abandon(p->stmt);
+    else
+        fb::finish(p->stmt, [](IStatement *s, CheckStatusWrapper *w) { s->free(w); });
+    delete p;
+}
+
+namespace {
+constexpr size_t kParkedMax = 48;
+
+// Statements that may wait for a later query: plain reads and writes, never one that changes
+// metadata (a kept statement holds its tables in use).
+bool parkable(unsigned type, const QString &sql)
+{
+    switch (type) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_select_for_upd:
+    case isc_info_sql_stmt_exec_procedure:
+        break;
+    default:
+        return false;
+    }
+    static const QRegularExpression ddl(
+        QStringLiteral("^\\s*(CREATE|ALTER|RECREATE|DROP|COMMENT|GRANT|REVOKE|SET|DECLARE|EXECUTE\\s+BLOCK)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return !ddl.match(sql).hasMatch();
+}
+} // namespace
+
+bool Query::Impl::parkStatement()
+{
+    // Only a live attachment's statement (the connection may be gone: its dead flag says so
+    // before the connection itself is touched), of the current generation.
+    if (!stmt || !attDead || *attDead || generation != conn->d->generation || sql.isEmpty() || !parkable(stmtType, sql))
+        return false;
+    closeCursor();
+    if (ovMeta) { ovMeta->release(); ovMeta = nullptr; }
+    ovKey.clear();
+    auto *p = new Connection::Impl::ParkedStatement;
+    p->sql = sql;
+    p->named = preparedNamed;
+    p->stmt = stmt;
+    p->generation = generation;
+    p->attDead = attDead;
+    p->stmtType = stmtType;
+    p->hasCursor = hasCursor;
+    p->inMeta = inMeta;
+    p->inCols = std::move(inCols);
+    p->outMeta = outMeta;
+    p->outCols = std::move(outCols);
+    p->outNames = std::move(outNames);
+    stmt = nullptr;
+    inMeta = outMeta = nullptr;
+    auto &parked = conn->d->parked;
+    parked.emplace(parked.begin(), p);
+    if (parked.size() > kParkedMax)
+        parked.pop_back();
+    return true;
+}
+
+Query::~Query()
+{
+    if (!d->parkStatement())
+        d->releaseStatement();
+}
+
+void Query::setTransaction(Transaction *tx)
+{
+    if (tx == d->tx)
+        return;
+    d->closeCursor();
+    d->tx = tx;
+}
+
+Transaction *Query::transaction() const { return d->tx; }
 
 void Query::setNamedParams(bool on) { d->namedParams = on; }
 
@@ -1003,6 +1110,7 @@ void Query::prepareOnce(const QString &sql)
     d->values.clear();
     d->posIndex.clear();
     d->sql.clear();
+    d->nameIndex.clear();
     if (!d->conn->d->att)
         throw Error(ErrorKind::Other, QStringLiteral("Query: the connection is not open"));
 
@@ -1018,6 +1126,41 @@ void Query::prepareOnce(const QString &sql)
         }
     }
     d->values.assign(d->names.size(), QVariant());
+
+    // A statement of the same text left by a query gone is taken as it is.
+    auto &parked = d->conn->d->parked;
+    for (auto it = parked.begin(); it != parked.end(); ++it) {
+        Connection::Impl::ParkedStatement &p = **it;
+        if (p.named != d->namedParams || p.sql != sql)
+            continue;
+        if (p.generation != d->conn->d->generation || !p.attDead || *p.attDead) {
+            parked.erase(it);
+            break;
+        }
+        d->stmt = p.stmt;
+        d->generation = p.generation;
+        d->attDead = p.attDead;
+        d->stmtType = p.stmtType;
+        d->hasCursor = p.hasCursor;
+        d->inMeta = p.inMeta;
+        d->inCols = std::move(p.inCols);
+        d->outMeta = p.outMeta;
+        d->outCols = std::move(p.outCols);
+        d->outNames = std::move(p.outNames);
+        p.stmt = nullptr;
+        p.inMeta = p.outMeta = nullptr;
+        parked.erase(it);
+        auto *st = d->st.get();
+        DB_FB_TRY
+        d->inBuf.assign(d->inMeta->getMessageLength(st), 0);
+        d->outBuf.assign(std::max(1u, d->outMeta->getMessageLength(st)), 0);
+        DB_FB_CATCH
+        d->blobCache.assign(d->outCols.size(), QByteArray());
+        d->blobLoaded.assign(d->outCols.size(), 0);
+        d->preparedNamed = d->namedParams;
+        d->sql = sql;
+        return;
+    }
 
     Transaction &t = d->transaction();
     auto *st = d->st.get();
@@ -1188,6 +1331,16 @@ QString Query::fieldName(int i) const { return d->outNames.value(i); }
 
 int Query::fieldIndex(const QString &name) const
 {
+    // Names as the statement returns them, looked up at once (wide rows are read by name
+    // column after column); any other spelling is compared without case.
+    if (d->nameIndex.isEmpty() && !d->outNames.isEmpty()) {
+        for (int i = 0; i < d->outNames.size(); ++i)
+            if (!d->nameIndex.contains(d->outNames[i]))
+                d->nameIndex.insert(d->outNames[i], i);
+    }
+    const auto it = d->nameIndex.constFind(name);
+    if (it != d->nameIndex.constEnd())
+        return it.value();
     for (int i = 0; i < d->outNames.size(); ++i)
         if (d->outNames[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;

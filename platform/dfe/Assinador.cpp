@@ -3,10 +3,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/c14n.h>
+#include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 #include <mutex>
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -72,10 +74,141 @@ xmlDoc *leDocumento(const QByteArray &xml)
 
 void liberaDocumento(xmlDoc *doc) { xmlFreeDoc(doc); }
 
+namespace {
+
+// The root written as xmlNodeDump writes it (no declaration, no indentation, "<a/>" for an empty
+// element, declarations before attributes), straight into the result. It knows what the
+// documents of this system hold (elements, attributes, text, namespaces); anything else
+// (comments, CDATA, entity references, a non-ASCII attribute, which libxml2 writes as character
+// references) makes it give up and libxml2 writes the document instead.
+class Escritor {
+public:
+    explicit Escritor(std::string &saida) : out_(saida) {}
+
+    bool elemento(xmlNodePtr e)
+    {
+        out_ += '<';
+        nome(e->ns, e->name);
+        for (xmlNsPtr ns = e->nsDef; ns; ns = ns->next) {
+            if (ns->type != XML_NAMESPACE_DECL || !ns->href)
+                return false;
+            out_ += " xmlns";
+            if (ns->prefix) {
+                out_ += ':';
+                out_ += reinterpret_cast<const char *>(ns->prefix);
+            }
+            out_ += "=\"";
+            if (!atributo(ns->href))
+                return false;
+            out_ += '"';
+        }
+        for (xmlAttrPtr a = e->properties; a; a = a->next) {
+            if (a->type != XML_ATTRIBUTE_NODE)
+                return false;
+            out_ += ' ';
+            nome(a->ns, a->name);
+            out_ += "=\"";
+            if (a->children && (a->children->type != XML_TEXT_NODE || a->children->next || !atributo(a->children->content)))
+                return false;
+            out_ += '"';
+        }
+        if (!e->children) {
+            out_ += "/>";
+            return true;
+        }
+        out_ += '>';
+        for (xmlNodePtr c = e->children; c; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE) {
+                if (!elemento(c))
+                    return false;
+            } else if (c->type == XML_TEXT_NODE && c->name != xmlStringTextNoenc) {
+                texto(c->content);
+            } else {
+                return false;
+            }
+        }
+        out_ += "</";
+        nome(e->ns, e->name);
+        out_ += '>';
+        return true;
+    }
+
+private:
+    void nome(xmlNsPtr ns, const xmlChar *local)
+    {
+        if (ns && ns->prefix) {
+            out_ += reinterpret_cast<const char *>(ns->prefix);
+            out_ += ':';
+        }
+        out_ += reinterpret_cast<const char *>(local);
+    }
+
+    // Runs of plain characters are appended at once.
+    void texto(const xmlChar *t)
+    {
+        if (!t)
+            return;
+        const char *p = reinterpret_cast<const char *>(t), *inicio = p;
+        for (; *p; ++p) {
+            const char *troca = nullptr;
+            switch (*p) {
+            case '<': troca = "&lt;"; break;
+            case '>': troca = "&gt;"; break;
+            case '&': troca = "&amp;"; break;
+            case '\r': troca = "&#13;"; break;
+            default: continue;
+            }
+            out_.append(inicio, p - inicio);
+            out_ += troca;
+            inicio = p + 1;
+        }
+        out_.append(inicio, p - inicio);
+    }
+
+    bool atributo(const xmlChar *t)
+    {
+        if (!t)
+            return true;
+        const char *p = reinterpret_cast<const char *>(t), *inicio = p;
+        for (; *p; ++p) {
+            const char *troca = nullptr;
+            switch (*p) {
+            case '<': troca = "&lt;"; break;
+            case '>': troca = "&gt;"; break;
+            case '&': troca = "&amp;"; break;
+            case '"': troca = "&quot;"; break;
+            case '\n': troca = "&#10;"; break;
+            case '\r': troca = "&#13;"; break;
+            case '\t': troca = "&#9;"; break;
+            default:
+                if (static_cast<unsigned char>(*p) >= 0x80)
+                    return false;
+                continue;
+            }
+            out_.append(inicio, p - inicio);
+            out_ += troca;
+            inicio = p + 1;
+        }
+        out_.append(inicio, p - inicio);
+        return true;
+    }
+
+    std::string &out_;
+};
+
+} // namespace
+
 QByteArray escreveDocumento(xmlDoc *doc)
 {
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    if (raiz) {
+        std::string r;
+        r.reserve(32 * 1024);
+        if (Escritor(r).elemento(raiz))
+            return QByteArray(r.data(), qsizetype(r.size()));
+    }
     xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc, xmlDocGetRootElement(doc), 0, 0);
+    xmlNodeDump(buf, doc, raiz, 0, 0);
     QByteArray r(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);
     return r;
@@ -143,7 +276,7 @@ QByteArray sha1(const QByteArray &dados)
 // libxml2's general canonicalizer, which walks the whole document, does it instead.
 class Canonizador {
 public:
-    explicit Canonizador(QByteArray &saida) : out_(saida) {}
+    explicit Canonizador(std::string &saida) : out_(saida) {}
 
     bool subarvore(xmlNodePtr apex)
     {
@@ -188,20 +321,31 @@ private:
         out_ += reinterpret_cast<const char *>(n->name);
     }
 
+    // Runs of characters that stay as they are are appended at once.
     void texto(const xmlChar *t, bool atributo)
     {
-        for (const xmlChar *c = t; c && *c; ++c) {
-            switch (*c) {
-            case '&': out_ += "&amp;"; break;
-            case '<': out_ += "&lt;"; break;
-            case '>': atributo ? out_ += '>' : out_ += "&gt;"; break;
-            case '"': atributo ? out_ += "&quot;" : out_ += '"'; break;
-            case '\t': atributo ? out_ += "&#x9;" : out_ += '\t'; break;
-            case '\n': atributo ? out_ += "&#xA;" : out_ += '\n'; break;
-            case '\r': out_ += "&#xD;"; break;
-            default: out_ += char(*c);
+        if (!t)
+            return;
+        const char *p = reinterpret_cast<const char *>(t), *inicio = p;
+        for (; *p; ++p) {
+            const char *troca = nullptr;
+            switch (*p) {
+            case '&': troca = "&amp;"; break;
+            case '<': troca = "&lt;"; break;
+            case '>': troca = atributo ? nullptr : "&gt;"; break;
+            case '"': troca = atributo ? "&quot;" : nullptr; break;
+            case '\t': troca = atributo ? "&#x9;" : nullptr; break;
+            case '\n': troca = atributo ? "&#xA;" : nullptr; break;
+            case '\r': troca = "&#xD;"; break;
+            default: break;
             }
+            if (!troca)
+                continue;
+            out_.append(inicio, p - inicio);
+            out_ += troca;
+            inicio = p + 1;
         }
+        out_.append(inicio, p - inicio);
     }
 
     // `novos`: the namespace declarations this element renders; `herdados`: what the output
@@ -288,7 +432,7 @@ private:
         return true;
     }
 
-    QByteArray &out_;
+    std::string &out_;
     Nss escopo_;
     std::vector<xmlAttrPtr> atributos_;
 };
@@ -297,12 +441,14 @@ private:
 
 QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex)
 {
-    QByteArray r;
-    r.reserve(32 * 1024);
-    if (Canonizador(r).subarvore(apex))
-        return r;
+    {
+        std::string direto;
+        direto.reserve(32 * 1024);
+        if (Canonizador(direto).subarvore(apex))
+            return QByteArray(direto.data(), qsizetype(direto.size()));
+    }
     // The general way: libxml2 walks the whole document and keeps the apex's subtree.
-    r.clear();
+    QByteArray r;
     xmlBufferPtr buf = xmlBufferCreate();
     xmlOutputBufferPtr saida = xmlOutputBufferCreateBuffer(buf, nullptr);
     const int n = saida ? xmlC14NExecute(doc, dentroDoAlvo, apex, XML_C14N_1_0, nullptr, 0, saida) : -1;

@@ -36,7 +36,12 @@ namespace {
 QByteArray valorDoNo(const QString &valor)
 {
     QByteArray v = valor.toUtf8();
-    for (qsizetype i = 0; i < v.size(); ++i) {
+    // Most values hold no control character at all: looked at once, read only.
+    const char *d = v.constData();
+    qsizetype i = 0;
+    while (i < v.size() && (static_cast<unsigned char>(d[i]) >= 0x20 || d[i] == '\t' || d[i] == '\n'))
+        ++i;
+    for (; i < v.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(v[i]);
         if (c == '\r') {
             if (i + 1 < v.size() && v[i + 1] == '\n')

@@ -190,6 +190,18 @@ public:
         return true;
     }
 
+    // Takes back work the thread has not started yet: true when the caller is to do it.
+    bool retoma(const std::shared_ptr<TarefaParalela::Estado> &e)
+    {
+        std::lock_guard l(mutex_);
+        if (tarefa_ != e)
+            return false;
+        tarefa_.reset();
+        temTarefa_.store(false, std::memory_order_relaxed);
+        ocupado_ = false;
+        return true;
+    }
+
 private:
     Trabalhador()
     {
@@ -240,10 +252,25 @@ TarefaParalela::TarefaParalela(std::function<void()> tarefa) : e_(std::make_shar
     }
 }
 
-TarefaParalela::~TarefaParalela() { e_->aguarda(); }
+namespace {
+void retomaSeParada(const std::shared_ptr<TarefaParalela::Estado> &e)
+{
+    if (!e->pronta.load(std::memory_order_acquire) && Trabalhador::instancia().retoma(e)) {
+        e->executa();
+        e->publica();
+    }
+}
+} // namespace
+
+TarefaParalela::~TarefaParalela()
+{
+    retomaSeParada(e_);
+    e_->aguarda();
+}
 
 void TarefaParalela::espera()
 {
+    retomaSeParada(e_);
     e_->aguarda();
     if (e_->erro) {
         std::exception_ptr x = e_->erro;

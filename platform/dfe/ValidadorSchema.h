@@ -30,7 +30,9 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 // Runs a piece of work on a thread kept for it while the caller does other work (the key signs
 // while the caller checks the schema). When that thread is busy with another caller's work, the
 // work runs at once on the caller's thread instead. espera() waits for it and passes on what it
-// threw; the destructor waits too, so what the work uses must outlive the object.
+// threw; the destructor waits too, so what the work uses must outlive the object. Work the thread
+// has not started by then (on a busy machine it may not have had its turn) is taken back and
+// done by the caller.
 class TarefaParalela {
 public:
     explicit TarefaParalela(std::function<void()> tarefa);

@@ -3,6 +3,7 @@
 
 #include "checkout/Caixa.h"
 #include "core/data/Dados.h"
+#include "core/data/ServicosVizinhos.h"
 #include "platform/printing/DMImpressao.h"
 
 #include <QDir>
@@ -302,4 +303,40 @@ TEST_F(Caixa, ReceiptsHaveTheirGoldenBytes)
             EXPECT_EQ(bytes, esperado.readAll()) << golden.toStdString();
         }
     }
+}
+
+namespace {
+// A TEF layer that only counts what the data module asks of it.
+struct TefContado : TServicoTef {
+    static inline int desfeitas = 0, ativacoes = 0;
+    bool iniciado = false;
+    bool GetIniciado() const override { return iniciado; }
+    void ConfigurarTEF(const TConfigTef &) override {}
+    QString DiretorioPGWeb() const override { return QStringLiteral("/tmp/sem-tef/PGWeb/"); }
+    void DesfazerPendentesPorQuedaDeEnergia(const QString &) override { ++desfeitas; }
+    void AtivarTEF(int) override
+    {
+        ++ativacoes;
+        iniciado = true;
+    }
+};
+} // namespace
+
+// A till that uses the card terminal starts it with the sale screen: the power-loss undo runs at
+// once; a till without one leaves the TEF layer alone.
+TEST_F(Caixa, TheCardTerminalStartsWithTheScreenOfATillThatUsesIt)
+{
+    servicos::DefinirFabricaTef([] { return std::make_unique<TefContado>(); });
+    struct Volta { ~Volta() { servicos::LiberarTef(); servicos::DefinirFabricaTef(nullptr); } } volta;
+    const QString nome = dados->nometerminal.isEmpty() ? TDados::Getcomputer() : dados->nometerminal;
+    sql(QStringLiteral("UPDATE OR INSERT INTO VENDAS_TERMINAIS (NOME, USA_TEF) VALUES ('%1', 'N') MATCHING (NOME)").arg(nome.toUpper()));
+    EXPECT_TRUE(vuk::IniciarTefDoTerminal(*dados));
+    EXPECT_EQ(servicos::Tef(), nullptr);
+
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET USA_TEF = 'S' WHERE NOME = '%1'").arg(nome.toUpper()));
+    EXPECT_TRUE(vuk::IniciarTefDoTerminal(*dados));
+    EXPECT_EQ(TefContado::desfeitas, 1);
+    EXPECT_EQ(TefContado::ativacoes, 1);
+    EXPECT_TRUE(vuk::IniciarTefDoTerminal(*dados)) << "already started";
+    EXPECT_EQ(TefContado::ativacoes, 1);
 }

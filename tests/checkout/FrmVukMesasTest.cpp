@@ -7,8 +7,10 @@
 #include "checkout/ui/FrmVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "core/data/Dados.h"
+#include "core/log/Log.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +131,36 @@ TEST_F(TelaMesas, TheTablesRefreshOnlyWhileTheOperatorIsIdle)
     EXPECT_EQ(p->FRotContaMesas->text(), QStringLiteral("1 livres · 2 ocupadas"));
 }
 
+// A free table shows the free picture on light green; an occupied or a reserved one the
+// occupied picture on light amber.
+TEST_F(TelaMesas, TilesShowTheFreeAndTheOccupiedPictures)
+{
+    mesas(3);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 2"));
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'R' WHERE CODIGO = 3"));
+    auto t = tela("RESTAURANTE");
+    const struct {
+        int mesa;
+        const char *imagem, *fundo;
+    } casos[] = {{1, "imgLivre", "#d1e7dd"}, {2, "ImgOcupado", "#fff3cd"}, {3, "ImgOcupado", "#fff3cd"}};
+    for (const auto &k : casos) {
+        QWidget *tile = t->pnRestaurante->Tile(k.mesa);
+        ASSERT_NE(tile, nullptr) << k.mesa;
+        auto *img = tile->findChild<QLabel *>(QString::fromLatin1(k.imagem));
+        ASSERT_NE(img, nullptr) << k.mesa;
+        EXPECT_FALSE(img->pixmap().isNull());
+        QLabel *numero = nullptr;
+        for (QLabel *l : tile->findChildren<QLabel *>())
+            if (l->text() == QString::number(k.mesa))
+                numero = l;
+        ASSERT_NE(numero, nullptr);
+        EXPECT_TRUE(numero->styleSheet().contains(QString::fromLatin1(k.fundo))) << k.mesa << qPrintable(numero->styleSheet());
+    }
+    // the two pictures differ
+    EXPECT_NE(t->pnRestaurante->Tile(1)->findChild<QLabel *>(QStringLiteral("imgLivre"))->pixmap().toImage(),
+              t->pnRestaurante->Tile(2)->findChild<QLabel *>(QStringLiteral("ImgOcupado"))->pixmap().toImage());
+}
+
 TEST_F(TelaMesas, WithoutTablesThePillHidesAndTheHintSaysSo)
 {
     auto t = tela("RESTAURANTE");
@@ -190,6 +222,56 @@ TEST_F(TelaMesas, ThePhoneSearchWaitsForThePauseAndAPickSearchesNoMore)
     EXPECT_EQ(d->edtFone->text(), QStringLiteral("32345678"));
     EXPECT_EQ(d->edtCliente->text(), QStringLiteral("CAIO FIXO"));
     EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("Sem endereço cadastrado — a entrega vai precisar dele"));
+}
+
+// The payment screen left with Esc keeps the order on the screen with its customer on the card
+// (only the phone field is emptied) and the abandon is logged once; a concluded order gives
+// way to the next one, which has no customer yet.
+TEST_F(TelaMesas, LeavingThePaymentScreenKeepsTheOrdersCustomerOnTheCard)
+{
+    auto t = tela("DELIVERY");
+    auto *d = t->pnDelivery;
+    qint64 agora = 10000;
+    t->Delivery().Relogio = [&] { return agora; };
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("19987654321"));
+    agora += 300;
+    d->AoTimerFone();
+    QTest::keyClick(d->edtFone, Qt::Key_Return);
+    const int pedido = t->Venda().Venda;
+    ASSERT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(pedido)).toInt(), 10);
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKVENDA"), pedido}, {QStringLiteral("ITEM"), 1}, {QStringLiteral("ID_PRODUTO"), 1},
+                   {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V("2.50")}, {QStringLiteral("VALOR_ITEM"), V("2.50")},
+                   {QStringLiteral("TOTAL"), V("2.50")}});
+    c().commit();
+    auto abandonos = [] {
+        QFile f(TLog::Caminho(QStringLiteral("VUK")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).count(QStringLiteral("fechamento abandonado")) : 0;
+    };
+    const int antes = abandonos();
+    bool concluir = false;
+    t->FecharVenda = [&](int venda) {
+        if (concluir)
+            sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = %1").arg(venda));
+        return concluir;
+    };
+    t->btnFinalizaClick(); // Esc on the payment screen
+    EXPECT_EQ(t->Venda().Venda, pedido);
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("ANA ENTREGA"));
+    EXPECT_EQ(d->pnEndereco->text(), QStringLiteral("RUA DAS FLORES, 12  ·  CENTRO"));
+    EXPECT_TRUE(d->edtFone->text().isEmpty());
+    EXPECT_TRUE(d->edtFone->hasFocus()) << "the entry of the delivery page is the phone";
+    EXPECT_EQ(abandonos(), antes + 1);
+
+    concluir = true;
+    t->btnFinalizaClick();
+    ASSERT_NE(t->Venda().Venda, pedido);
+    EXPECT_NE(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(t->Venda().Venda)).toInt(), 10)
+        << "the next order waits for its own customer";
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("Cliente não identificado"));
+    EXPECT_TRUE(d->edtFone->hasFocus());
+    EXPECT_EQ(abandonos(), antes + 1);
 }
 
 TEST_F(TelaMesas, TheOrdersNotesAreStoredInTheSaleAndFollowIt)
@@ -284,6 +366,29 @@ TEST_F(TelaMesas, CtrlCOnTheDeliveryPageNeedsThePhoneAndItsAreaCode)
     vuk::CadastroRapidoCliente = nullptr;
 }
 
+// An unknown mobile of 11 digits opens the quick register when the phone field is left; then
+// the field has the focus again, and leaving it once more opens the new customer's order.
+TEST_F(TelaMesas, AfterTheQuickRegisterThePhoneFindsTheNewCustomer)
+{
+    auto t = tela("DELIVERY");
+    auto *d = t->pnDelivery;
+    QStringList abertos;
+    vuk::CadastroRapidoCliente = [&](int codigo, const QString &cel) {
+        abertos << QStringLiteral("%1|%2").arg(codigo).arg(cel);
+        pessoa(20, "PEDRO NOVO", {{"CELULAR1", "11912345678"}, {"ENDERECO", "RUA A"}});
+    };
+    d->edtFone->setFocus();
+    QTest::keyClicks(d->edtFone, QStringLiteral("11912345678"));
+    QTest::keyClick(d->edtFone, Qt::Key_Tab);
+    EXPECT_EQ(abertos, QStringList{QStringLiteral("0|11912345678")});
+    QApplication::processEvents();
+    ASSERT_TRUE(d->edtFone->hasFocus());
+    QTest::keyClick(d->edtFone, Qt::Key_Tab);
+    EXPECT_EQ(d->edtCliente->text(), QStringLiteral("PEDRO NOVO"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT ID_CLIENTE FROM VENDAS_MASTER WHERE CODIGO = %1").arg(t->Venda().Venda)).toInt(), 20);
+    vuk::CadastroRapidoCliente = nullptr;
+}
+
 TEST_F(TelaMesas, AnItemsNoteIsDrawnUnderItsDescription)
 {
     mesas(1);
@@ -336,6 +441,7 @@ TEST_F(TelaMesas, EachPageLaunchesItemsOnItsOwnRowAndGrid)
 {
     mesas(2);
     sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE PRODUTO SET LOCALIZACAO = 'PRATELEIRA 3' WHERE CODIGO = 1"));
     struct {
         const char *modo;
         const char *quadro, *linhaItem;
@@ -382,6 +488,13 @@ TEST_F(TelaMesas, EachPageLaunchesItemsOnItsOwnRowAndGrid)
         EXPECT_GT(lista->rowCount(), 0);
         EXPECT_TRUE(lista->isVisible());
         EXPECT_FALSE(t->DBGridBuscaP->isVisible());
+        if (!mesa && lista->rowCount() > 0) {
+            // the delivery list tells where the product is kept, before its fiscal stock
+            ASSERT_EQ(lista->columnCount(), 7);
+            EXPECT_EQ(lista->horizontalHeaderItem(5)->text(), QStringLiteral("Localização"));
+            EXPECT_EQ(lista->item(0, 5)->text(), QStringLiteral("PRATELEIRA 3"));
+            EXPECT_EQ(lista->horizontalHeaderItem(6)->text(), QStringLiteral("Estoque fiscal"));
+        }
         produto->clear();
 
         // code, Enter; note, Enter; 2, Enter; Enter on the price: in the sale with its note
@@ -450,4 +563,25 @@ TEST_F(TelaMesas, TheTablesPageFitsTheScreensWidth)
     for (QWidget *b : t->Rodape)
         if (b->isVisible())
             EXPECT_TRUE(rodape->rect().contains(b->geometry())) << b->property("text").toString().toStdString();
+}
+
+// Moving between the pages keeps the window in the 800-pixel screen: the page that goes hides
+// before the one that comes shows (for a moment both asked for their height and the window grew
+// past the screen for good, the footer out of sight).
+TEST_F(TelaMesas, MovingBetweenPagesKeepsTheWindowInTheScreen)
+{
+    mesas(6);
+    sql(QStringLiteral("UPDATE MESAS SET SITUACAO = 'O' WHERE CODIGO = 1"));
+    auto t = tela("DELIVERY");
+    t->resize(1280, 800);
+    QApplication::processEvents();
+    auto *rodape = t->findChild<QWidget *>(QStringLiteral("pnlRodape"));
+    ASSERT_TRUE(rodape);
+    ASSERT_EQ(t->PageControl2->count(), 3);
+    for (int aba : {1, 0, 2, 1, 2, 0}) {
+        t->PageControl2->setCurrentIndex(aba);
+        QApplication::processEvents();
+        EXPECT_EQ(t->height(), 800) << aba;
+        EXPECT_LE(rodape->mapTo(t.get(), QPoint(0, rodape->height())).y(), 800) << aba;
+    }
 }

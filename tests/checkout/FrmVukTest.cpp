@@ -50,6 +50,8 @@ TEST_F(Tela, ClosedTillDisablesTheEntryLine)
     EXPECT_EQ(tela.lbl_StatusCaixa->text(), QStringLiteral("CAIXA FECHADO"));
     EXPECT_EQ(tela.btnCaixa->text(), QStringLiteral("Abrir caixa"));
     EXPECT_FALSE(tela.PanelVuk->isEnabled());
+    EXPECT_TRUE(tela.FStatusTexto.Texto[0].isEmpty()) << "no account without an open till";
+    EXPECT_FALSE(tela.FCabSub->text().contains(QStringLiteral("Conta")));
 
     // The training link opens only an http or https address.
     QList<QUrl> abertos;
@@ -82,6 +84,19 @@ TEST_F(Tela, ScannedBarcodeToTheStoredLineAndEmptyEnterCloses)
     ASSERT_EQ(tela.lbl_StatusCaixa->text(), QStringLiteral("CAIXA ABERTO"));
     ASSERT_TRUE(tela.PanelVuk->isEnabled());
     EXPECT_EQ(tela.pnlCartaoTotais->height(), 116);
+    // The sale card: number, customer and, once the sale has one, its seller; the header names
+    // the terminal, the operator and the account.
+    EXPECT_EQ(tela.lb_CodVenda->text(), QStringLiteral("Venda nº %1").arg(tela.Venda().Venda));
+    EXPECT_TRUE(tela.FVendedor->text().isEmpty());
+    EXPECT_TRUE(tela.FCabSub->text().startsWith(QStringLiteral("Terminal "))) << qPrintable(tela.FCabSub->text());
+    EXPECT_TRUE(tela.FStatusTexto.Texto[0].startsWith(QStringLiteral("Conta: "))) << qPrintable(tela.FStatusTexto.Texto[0]);
+    EXPECT_TRUE(tela.FCabSub->text().endsWith(QStringLiteral("  ·  Conta ") + tela.FStatusTexto.Texto[0].mid(7)));
+    inserirMinimo(c(), QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 7}, {QStringLiteral("NOME"), QStringLiteral("JOAO")}});
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET FK_VENDEDOR = 7 WHERE CODIGO = %1").arg(tela.Venda().Venda));
+    tela.AtualizarTela();
+    EXPECT_EQ(tela.FStatusTexto.Texto[2], QStringLiteral("Vendedor: JOAO"));
+    EXPECT_EQ(tela.FVendedor->text(), QStringLiteral("Vendedor JOAO"));
+    EXPECT_FALSE(tela.lb_cliente->text().isEmpty());
     int descricoes = 0;
     auto listou = tela.Busca().Listou;
     tela.Busca().Listou = [&](const auto &l) { ++descricoes; listou(l); };
@@ -157,4 +172,27 @@ TEST(FrmGrade, EnterTakesTheRowEscLeavesWithZero)
         EXPECT_FALSE(f.FBtEscolher->isEnabled());
         EXPECT_TRUE(f.FVazio->isVisibleTo(&f));
     }
+}
+
+// A barcode scanned into the quantity or the price field stops at the largest value the sale
+// holds (99.999,999 units, 9.999.999,99): the line is refused or inserted, never an overflow.
+TEST_F(Tela, TheQuantityAndPriceFieldsTakeNoAmountTheSaleCannotHold)
+{
+    tillAberto();
+    sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N'"));
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    digitar(tela.EdtProdutoP, QStringLiteral("1"));
+    tela.edtQtdP->selectAll();
+    QTest::keyClicks(tela.edtQtdP, QStringLiteral("7890000000017"));
+    EXPECT_EQ(tela.edtQtdP->text(), QStringLiteral("78900"));
+    QTest::keyClick(tela.edtQtdP, Qt::Key_Return);
+    tela.edtPrecoP->selectAll();
+    QTest::keyClicks(tela.edtPrecoP, QStringLiteral("7890000000017"));
+    EXPECT_EQ(tela.edtPrecoP->text(), QStringLiteral("7890000"));
+    QTest::keyClick(tela.edtPrecoP, Qt::Key_Return); // no overflow escapes
 }

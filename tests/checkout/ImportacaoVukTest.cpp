@@ -234,7 +234,8 @@ TEST_F(Importacao, OrcamentoComEstoqueBloqueado)
     ASSERT_TRUE(imp->ImportarOrcamento(30));
     EXPECT_TRUE(dialogos->textos.contains(QString::fromUtf8(
         "Atenção|Produto: PRODUTO 1\r\nEstoque Atual: 1,00\r\nQuantidade no Orçamento: 2,00\r\nNão tem estoque suficiente.")));
-    EXPECT_EQ(itensDaVenda(), QStringList({"1|2|3.000|20.00|60.00|1.00|59.00"}));
+    // the line that came carries the quotation's whole discount, as the header does
+    EXPECT_EQ(itensDaVenda(), QStringList({"1|2|3.000|20.00|60.00|5.00|55.00"}));
     EXPECT_EQ(valor(QStringLiteral("SELECT SUBTOTAL || '/' || DESCONTO || '/' || TOTAL || '/' || PERCENTUAL || '/' || FKORCAMENTO || '/' || "
                                    "FK_VENDEDOR || '/' || ID_CLIENTE || '/' || OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :V"),
                     {{QStringLiteral("V"), atual}}).toString(),
@@ -263,7 +264,34 @@ TEST_F(Importacao, OrcamentoSemNenhumItemPossivelFicaComoEstava)
     // Without the block the whole quantity comes.
     bloqueio(false);
     EXPECT_TRUE(imp->ImportarOrcamento(32));
-    EXPECT_EQ(itensDaVenda(), QStringList({"1|1|2.000|10.00|20.00|1.00|19.00"}));
+    EXPECT_EQ(itensDaVenda(), QStringList({"1|1|2.000|10.00|20.00|5.00|15.00"}));
+}
+
+// The quotation's discount goes to the header and its lines agree with it: lines that already
+// carry their shares keep them; otherwise the discount is spread over them by value (the rest
+// on the last line), never beyond what they are worth.
+TEST_F(Importacao, OrcamentoDescontoNoCabecalhoENosItens)
+{
+    produto(2, "20.00", "50");
+    const struct {
+        const char *desconto, *itens, *cabecalho;
+    } casos[] = {
+        {"2.00", "1|2|1.000|10.00|10.00|1.00|9.00;2|2|2.000|10.00|20.00|1.00|19.00", "30.00/2.00/28.00"},
+        {"6.00", "1|2|1.000|10.00|10.00|2.00|8.00;2|2|2.000|10.00|20.00|4.00|16.00", "30.00/6.00/24.00"},
+        {"1.00", "1|2|1.000|10.00|10.00|0.33|9.67;2|2|2.000|10.00|20.00|0.67|19.33", "30.00/1.00/29.00"},
+        {"45.00", "1|2|1.000|10.00|10.00|10.00|0.00;2|2|2.000|10.00|20.00|20.00|0.00", "30.00/30.00/0.00"},
+    };
+    int codigo = 50;
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.desconto);
+        sql(QStringLiteral("DELETE FROM VENDAS_DETALHE WHERE FKVENDA = %1").arg(atual));
+        orcamento(++codigo, {{2, "1", "10.00"}, {2, "2", "10.00"}}, k.desconto);
+        ASSERT_TRUE(imp->ImportarOrcamento(codigo));
+        EXPECT_EQ(itensDaVenda().join(QLatin1Char(';')), QString::fromLatin1(k.itens));
+        EXPECT_EQ(valor(QStringLiteral("SELECT SUBTOTAL || '/' || DESCONTO || '/' || TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V"),
+                        {{QStringLiteral("V"), atual}}).toString(),
+                  QString::fromLatin1(k.cabecalho));
+    }
 }
 
 TEST_F(Importacao, TolvisaCortaAvisaEDeixaDeFora)
@@ -274,7 +302,8 @@ TEST_F(Importacao, TolvisaCortaAvisaEDeixaDeFora)
     tolvisa(40, {{1, "5", "10.00"}, {2, "1", "20.00"}, {3, "3", "30.00"}});
     bloqueio(true);
     ASSERT_TRUE(imp->ImportarTolvisa(40));
-    EXPECT_EQ(itensDaVenda(), QStringList({"1|1|3.000|10.00|30.00|0.50|29.50", "2|3|1.000|30.00|30.00|0.50|29.50"}));
+    // the order's discount, cut with its lines, is carried by the lines that came
+    EXPECT_EQ(itensDaVenda(), QStringList({"1|1|3.000|10.00|30.00|1.00|29.00", "2|3|1.000|30.00|30.00|1.00|29.00"}));
     EXPECT_TRUE(dialogos->textos.contains(QString::fromUtf8(
         "Atenção|Produto: PRODUTO 1\r\nEstoque Atual: 3,00\r\nQuantidade na Tolvisa: 5,00\r\nQuantidade importada: 3,00")));
     EXPECT_TRUE(dialogos->textos.contains(QString::fromUtf8(
@@ -323,4 +352,25 @@ TEST_F(Importacao, FalhaNoTerceiroItemNaoDeixaNada)
                                    "WHERE CODIGO = 51) FROM RDB$DATABASE")).toString(),
               QStringLiteral("FF"));
     EXPECT_FALSE(dialogos->ultimo().startsWith(QStringLiteral("Pronto"))) << "no success before the commit";
+    EXPECT_EQ(valor(QStringLiteral("SELECT SUM(QTD_ATUAL) FROM PRODUTO WHERE CODIGO IN (1, 2, 3)")).value<Decimal>().normalized(),
+              D("300")) << "no stock moved";
+}
+
+// The imported lines take their goods out of stock, as lines typed at the checkout do (the
+// documents moved none; a cancellation or a deleted line gives them back).
+TEST_F(Importacao, ItensImportadosBaixamOEstoque)
+{
+    produto(1, "10.00", "10");
+    produto(2, "20.00", "10");
+    orcamento(60, {{1, "2", "10.00"}, {2, "3", "20.00"}});
+    tolvisa(61, {{1, "1", "10.00"}});
+    auto estoque = [&](int p) {
+        return valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = %1").arg(p)).value<Decimal>().normalized();
+    };
+    ASSERT_TRUE(imp->ImportarOrcamento(60));
+    EXPECT_EQ(estoque(1), D("8"));
+    EXPECT_EQ(estoque(2), D("7"));
+    sql(QStringLiteral("DELETE FROM VENDAS_DETALHE WHERE FKVENDA = %1").arg(atual));
+    ASSERT_TRUE(imp->ImportarTolvisa(61));
+    EXPECT_EQ(estoque(1), D("7"));
 }

@@ -95,6 +95,32 @@ TEST(TelaVukLayout, PillColoursAndTheTotalsCard)
     EXPECT_EQ(TextoItens(12), QStringLiteral("12 ITENS"));
 }
 
+// The status texts: only the seller shows, as "Vendedor " and the name after the first ":";
+// the header's subtitle leaves out a blank operator or account.
+TEST(TelaVukLayout, StatusTextsAndTheSubtitle)
+{
+    TStatusTextosVuk st;
+    EXPECT_FALSE(st.Definir(0, QStringLiteral("Conta: CAIXA 1")));
+    EXPECT_FALSE(st.Definir(4, QStringLiteral("x"))) << "out of range: ignored";
+    EXPECT_FALSE(st.Definir(-1, QStringLiteral("x")));
+    EXPECT_EQ(st.Texto[0], QStringLiteral("Conta: CAIXA 1"));
+    const struct {
+        const char *texto, *linha;
+    } vendedores[] = {
+        {"Vendedor: JOAO", "Vendedor JOAO"}, {"  Vendedor:   MARIA: FILHA ", "Vendedor MARIA: FILHA"}, {"PEDRO", "Vendedor PEDRO"},
+        {"Vendedor: ", ""}, {"", ""},
+    };
+    for (const auto &k : vendedores) {
+        EXPECT_TRUE(st.Definir(2, QString::fromUtf8(k.texto)));
+        EXPECT_EQ(st.LinhaVendedor(), QString::fromUtf8(k.linha)) << k.texto;
+    }
+    EXPECT_EQ(SubtituloCaixa(QStringLiteral("CAIXA01"), QStringLiteral("ANA"), QStringLiteral("CAIXA 1")),
+              QString::fromUtf8("Terminal CAIXA01  ·  Operador ANA  ·  Conta CAIXA 1"));
+    EXPECT_EQ(SubtituloCaixa(QStringLiteral("CAIXA01"), QStringLiteral(" "), QStringLiteral("CAIXA 1")),
+              QString::fromUtf8("Terminal CAIXA01  ·  Conta CAIXA 1"));
+    EXPECT_EQ(SubtituloCaixa(QStringLiteral("CAIXA01"), QStringLiteral("ANA"), QString()), QString::fromUtf8("Terminal CAIXA01  ·  Operador ANA"));
+}
+
 namespace {
 struct AtualizadorGravado : IAtualizadorVuk {
     QStringList chamadas;

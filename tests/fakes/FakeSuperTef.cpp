@@ -55,6 +55,12 @@ void FakeSuperTef::esquecer(int id)
     std::lock_guard l(m_);
     pagamentos_.remove(id);
 }
+
+void FakeSuperTef::definePrimeiroId(int id)
+{
+    std::lock_guard l(m_);
+    proximoId_ = id;
+}
 int FakeSuperTef::criados() const
 {
     std::lock_guard l(m_);
@@ -134,7 +140,8 @@ QByteArray FakeSuperTef::detalhe(const Pagamento &p) const
 {
     const QJsonObject pedido = QJsonDocument::fromJson(p.corpo).object();
     const char *msg = p.status == 4 ? "Pago" : p.status == 5 ? "Recusado" : "Solicitado";
-    QJsonObject o{{"payment_uniqueid", p.id}, {"created_at", "2025-03-07T14:05:09.000000Z"}, {"payment_status", p.status},
+    QJsonObject o{{"payment_uniqueid", p.id}, {"created_at", p.criadoEm.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z"))},
+                  {"payment_status", p.status},
                   {"payment_message", msg},
                   {"payment_order", QJsonObject{{"pos_id", pedido.value("pos_id")}, {"installment_type", pedido.value("installment_type")},
                                                 {"transaction_type", pedido.value("transaction_type")},
@@ -184,6 +191,7 @@ QByteArray FakeSuperTef::responde(const Requisicao &r, int &status)
         Pagamento p;
         p.id = proximoId_++;
         p.corpo = r.corpo;
+        p.criadoEm = QDateTime::currentDateTimeUtc();
         if (!roteiros_.empty()) {
             p.r = roteiros_.front();
             roteiros_.pop_front();

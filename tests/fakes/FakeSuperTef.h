@@ -6,6 +6,7 @@
 #include "ServidorTls.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -43,6 +44,7 @@ public:
     void defineTerminais(int n);
     void liberarDados();
     void esquecer(int id);               // the service no longer knows it
+    void definePrimeiroId(int id);       // the next payment's unique id
 
     int criados() const;
     int cancelamentos() const;
@@ -57,6 +59,7 @@ private:
         int consultas = 0;
         Roteiro r;
         QByteArray corpo;   // the creation request
+        QDateTime criadoEm; // when it was created (UTC), its "created_at"
     };
     void atende(Conexao &c);
     QByteArray responde(const Requisicao &r, int &status);

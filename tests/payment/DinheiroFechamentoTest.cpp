@@ -2,7 +2,13 @@
 #include "Apoio.h"
 
 #include "payment/PlanoParcelasVenda.h"
+#include "payment/CartoesVenda.h"
+#include "payment/saleorder/DialogosDinheiro.h"
 #include "payment/ui/DinheiroFechamento.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 using namespace apoio_fpg;
 
@@ -119,4 +125,25 @@ TEST_F(DinheiroFechamento, CarneEBoletosDasParcelasGravadas)
     EXPECT_EQ(boletos, gravadas);
     fechamento::OnImprimirCarne = nullptr;
     fechamento::TPlanoParcelasVenda::OnGerarBoletos = nullptr;
+}
+
+// The program's closing asks the card-machine link of the state of Ceará on its own screen; an
+// operator who closes that screen gives up the link.
+TEST_F(DinheiroFechamento, TheCardMachineLinkIsAskedOnItsScreen)
+{
+    fechamento::TCartoesVenda::OnCapturarVinculo = nullptr;
+    fechamento::InstalarDinheiroNoFechamento(*dados);
+    ASSERT_TRUE(bool(fechamento::TCartoesVenda::OnCapturarVinculo));
+    QString titulo;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            titulo = w->metaObject()->className();
+            static_cast<QDialog *>(w)->reject();
+        }
+    });
+    fechamento::TRespostaVinculo r{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x")};
+    EXPECT_FALSE(fechamento::TCartoesVenda::OnCapturarVinculo(*dados, QStringLiteral("CARTAO    Valor: R$ 10,00"), r));
+    EXPECT_EQ(titulo, QStringLiteral("TfrmVinculaPagamento"));
+    EXPECT_TRUE(r.cnpj.isEmpty() && r.cAut.isEmpty());
+    fechamento::TCartoesVenda::OnCapturarVinculo = nullptr;
 }

@@ -4,8 +4,10 @@
 #include "Apoio.h"
 
 #include "checkout/ui/TemaVuk.h"
+#include "core/log/Log.h"
 #include "payment/ui/FechaVenda.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -292,4 +294,8 @@ TEST_F(FechaVenda, ComNumeroFiscalEmitidoMostraSemDeixarMudar)
     EXPECT_FALSE(editavel);
     EXPECT_TRUE(comGrade);
     EXPECT_EQ(QStringLiteral("X"), c().scalar(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = 1")).toString());
+    // the abandoned closing is the caller's to log (once, by the sale screen)
+    QFile log(TLog::Caminho(QStringLiteral("VUK")));
+    const QString linhas = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_FALSE(linhas.contains(QStringLiteral("fechamento abandonado"))) << qPrintable(linhas);
 }

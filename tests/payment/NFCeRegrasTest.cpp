@@ -52,6 +52,8 @@ TEST_F(NFCeRegrasTest, ReexecucaoMantemNumeroECNFEReescreveOsItens)
     EXPECT_EQ(texto(QStringLiteral("SELECT SERIE FROM NFCE_MASTER WHERE CODIGO = :K"), m), QStringLiteral("2"));
     EXPECT_EQ(inteiro(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE WHERE FKVENDA = :K"), m), 2);
     EXPECT_EQ(texto(QStringLiteral("SELECT TOTAL FROM NFCE_MASTER WHERE CODIGO = :K"), m), QStringLiteral("5.00"));
+    // each item carries its total, so the back office's month close finds the receipt in agreement
+    EXPECT_EQ(texto(QStringLiteral("SELECT SUM(TOTAL + OUTROS) FROM NFCE_DETALHE WHERE FKVENDA = :K"), m), QStringLiteral("5.00"));
 }
 
 TEST_F(NFCeRegrasTest, KitExplodeEmComponentesSemLoteNemGradeESubstitutoVaiComQuantidadeUm)

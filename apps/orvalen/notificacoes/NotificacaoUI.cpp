@@ -27,39 +27,6 @@ namespace notificacoes {
 
 namespace {
 
-// Keeps the bell at the right end of the bar it lives in: the bar is laid out (and resized with
-// the window) after the bell is placed, so a fixed position would leave it over the bar's buttons.
-class TAncoraSino : public QObject {
-public:
-    explicit TAncoraSino(QWidget *sino) : QObject(sino), sino_(sino) {}
-    void Vigiar(QWidget *barra)
-    {
-        if (barra_)
-            barra_->removeEventFilter(this);
-        barra_ = barra;
-        barra->installEventFilter(this);
-        Posicionar();
-    }
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (o == barra_ && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
-            Posicionar();
-        return false;
-    }
-
-private:
-    void Posicionar()
-    {
-        if (barra_)
-            sino_->setGeometry(barra_->width() - 62, (barra_->height() - 46) / 2, 46, 46);
-    }
-    QWidget *sino_;
-    QPointer<QWidget> barra_;
-};
-
-
 const QString CTX = QStringLiteral("Notificacoes");
 constexpr TCor FUNDO = 0xF4F6F9, BORDA = 0xDEE5E6, TEXTO = 0x212529, TEXTO2 = 0x6C757D, SOBRE = 0xE2E3E5;
 
@@ -296,6 +263,30 @@ TSinoNotificacoes::TSinoNotificacoes(QWidget *parent)
     resize(46, 46);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Notificações do sistema"));
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void TSinoNotificacoes::Posicionar()
+{
+    if (QWidget *barra = parentWidget())
+        setGeometry(barra->width() - 62, (barra->height() - 46) / 2, 46, 46);
+}
+
+bool TSinoNotificacoes::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == parentWidget() && e->type() == QEvent::Resize)
+        Posicionar();
+    return QWidget::eventFilter(o, e);
+}
+
+bool TSinoNotificacoes::event(QEvent *e)
+{
+    if (e->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    else if (e->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
+    return QWidget::event(e);
 }
 
 QString TSinoNotificacoes::TextoContador() const
@@ -557,8 +548,37 @@ void TFormCentralNotif::MontarConfig()
     FAlturaConteudo = y + 10;
 }
 
+void TFormCentralNotif::showEvent(QShowEvent *e)
+{
+    qApp->installEventFilter(this);
+    QWidget::showEvent(e);
+}
+
+void TFormCentralNotif::hideEvent(QHideEvent *e)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(e);
+}
+
 bool TFormCentralNotif::eventFilter(QObject *o, QEvent *e)
 {
+    if (isVisible() && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress) && o->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(o);
+        const bool dentro = w == this || isAncestorOf(w);
+        if (e->type() == QEvent::KeyPress) {
+            if (!dentro && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+                hide();
+                return true;
+            }
+        } else if (!dentro) {
+            // By where the press happened: an ignored press also reaches the bell's parents.
+            const QPoint onde = static_cast<QMouseEvent *>(e)->globalPosition().toPoint();
+            QWidget *sino = TNotificacaoUI::Sino();
+            const bool noSino = sino && sino->isVisible() && QRect(sino->mapToGlobal(QPoint(0, 0)), sino->size()).contains(onde);
+            if (!noSino && !frameGeometry().contains(onde))
+                hide();
+        }
+    }
     if (e->type() == QEvent::MouseButtonRelease && o->property("id").isValid()) {
         const QString id = o->property("id").toString();
         QTimer::singleShot(0, this, [this, id] {
@@ -772,7 +792,7 @@ void TNotificacaoUI::Instalar(QWidget *aDono, QWidget *aBarra)
         EstadoUI &e = E();
         e.dono = aDono;
         auto *sino = new TSinoNotificacoes(aBarra);
-        (new TAncoraSino(sino))->Vigiar(aBarra);
+        sino->Posicionar();
         sino->show();
         QObject::connect(sino, &TSinoNotificacoes::clicked, sino, [] { AbrirCentral(); });
         e.sino = sino;
@@ -793,8 +813,7 @@ void TNotificacaoUI::MoverPara(QWidget *aNovaCasa)
         if (s->parentWidget() == aNovaCasa)
             return;
         s->setParent(aNovaCasa);
-        if (auto *ancora = s->findChild<TAncoraSino *>(QString(), Qt::FindDirectChildrenOnly))
-            ancora->Vigiar(aNovaCasa);
+        s->Posicionar();
         s->show();
     });
 }
@@ -870,6 +889,37 @@ void TNotificacaoUI::AoEntrar()
 void TNotificacaoUI::Reavaliar()
 {
     Protegido(QStringLiteral("reavaliar"), [] { Central().Avaliar(); });
+}
+
+void TNotificacaoUI::RecontarNFCe()
+{
+    Protegido(QStringLiteral("recontar nfce"), [] {
+        TCentralNotificacoes &c = Central();
+        c.RecontarNFCe();
+        if (!Instalada())
+            return;
+        EstadoUI &e = E();
+        for (const auto &t : e.toasts) {
+            if (!t || t->Saindo())
+                continue;
+            const QString id = t->Card()->Notif().Id;
+            const TNotificacao *atual = nullptr;
+            for (const TNotificacao &n : c.Lista())
+                if (n.Id.compare(id, Qt::CaseInsensitive) == 0)
+                    atual = &n;
+            if (!atual) {
+                t->Sair();
+                if (e.animacao)
+                    e.animacao->start();
+            } else if (atual->Titulo != t->Card()->Notif().Titulo) {
+                t->Card()->PorNotif(*atual);
+                t->Card()->update();
+            }
+        }
+        if (e.central && e.central->isVisible())
+            e.central->Recarregar();
+        Repintar();
+    });
 }
 
 void TNotificacaoUI::Destacar(const QString &aId)

@@ -71,6 +71,8 @@ public:
     // The counter's text ("" when none unread, "99+" from 100 on) and whether it is a pill.
     QString TextoContador() const;
     bool ContadorEmPastilha() const;
+    // Its place: the right end of the bar it sits in, also after the bar changes width.
+    void Posicionar();
 
 signals:
     void clicked();
@@ -80,6 +82,8 @@ protected:
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+    bool event(QEvent *e) override;
 
 private:
     bool FSobre = false;
@@ -144,6 +148,10 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
     bool event(QEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
+    // While shown it watches the whole program: a click outside it (the bell aside, which toggles
+    // it) or Esc closes it, also on a plain X server where no window manager deactivates it.
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     explicit TFormCentralNotif(QWidget *aDono);
@@ -171,6 +179,9 @@ public:
     static void Apresentar();
     static void ApresentarDepois();
     static void Reavaliar();
+    // The receipts' notices follow the database again (after the queue or a screen changed
+    // them): a toast whose notice is gone leaves, one whose title changed shows the new one.
+    static void RecontarNFCe();
     static void Destacar(const QString &aId);
     static void AbrirCentral();
     static void Repintar();

@@ -395,21 +395,24 @@ void TCentralNotificacoes::ChecarCertificado()
     });
 }
 
-void TCentralNotificacoes::ChecarContagens()
+namespace {
+
+// Checks 2 to 6: one count each.
+struct Contagem {
+    const char *id;
+    TNivelLog nivelLog;
+    const char *operacao;
+    QString sql;
+    TNivelNotificacao nivel;
+    QString titulo; // %1 = count
+    QString detalhe;
+    const char *acao;
+    const char *menu;
+};
+
+QList<Contagem> Contagens()
 {
-    // Checks 2 to 6: one count each.
-    struct Contagem {
-        const char *id;
-        TNivelLog nivelLog;
-        const char *operacao;
-        QString sql;
-        TNivelNotificacao nivel;
-        QString titulo; // %1 = count
-        QString detalhe;
-        const char *acao;
-        const char *menu;
-    };
-    const Contagem contagens[] = {
+    return {
         {"NFCE_CONTINGENCIA", TNivelLog::nlErro, "contingencia",
          QStringLiteral("select count(*) from NFCE_MASTER where SITUACAO = 'O' and FKEMPRESA = :EMP and MODELO = '65' "
                         "and coalesce(NUMERO, 0) > 0"),
@@ -436,7 +439,27 @@ void TCentralNotificacoes::ChecarContagens()
          QStringLiteral("O banco pode estar sem coluna que o sistema espera. Veja o detalhe e a mensagem."),
          "Estado do banco", "MnEstadoBanco"},
     };
-    for (const Contagem &c : contagens) {
+}
+
+bool EhDaNFCe(const char *id)
+{
+    return qstrcmp(id, "NFCE_CONTINGENCIA") == 0 || qstrcmp(id, "DOC_REJEITADO") == 0;
+}
+
+void Ordenar(QList<TNotificacao> &lista)
+{
+    std::stable_sort(lista.begin(), lista.end(), [](const TNotificacao &a, const TNotificacao &b) {
+        if (a.Nivel != b.Nivel)
+            return a.Nivel > b.Nivel;
+        return a.Quando > b.Quando;
+    });
+}
+
+} // namespace
+
+void TCentralNotificacoes::ChecarContagens()
+{
+    for (const Contagem &c : Contagens()) {
         Checar(c.nivelLog, QString::fromUtf8(c.operacao), [&] {
             const qint64 n = Contar(c.sql).first;
             if (n > 0)
@@ -444,6 +467,50 @@ void TCentralNotificacoes::ChecarContagens()
                             QString::fromUtf8(c.menu));
         });
     }
+}
+
+void TCentralNotificacoes::RecontarNFCe()
+{
+    if (FAvaliando)
+        return;
+    bool mudou = false;
+    for (const Contagem &c : Contagens()) {
+        if (!EhDaNFCe(c.id))
+            continue;
+        const QString id = QString::fromUtf8(c.id);
+        // A failed count leaves the notice as it stood.
+        Checar(c.nivelLog, QString::fromUtf8(c.operacao), [&] {
+            const qint64 n = Contar(c.sql).first;
+            int pos = -1;
+            for (int i = 0; i < FLista.size() && pos < 0; ++i)
+                if (FLista[i].Id.compare(id, Qt::CaseInsensitive) == 0)
+                    pos = i;
+            if (n <= 0) {
+                if (pos >= 0) {
+                    FLista.removeAt(pos);
+                    mudou = true;
+                }
+                return;
+            }
+            const QString titulo = c.titulo.arg(n);
+            if (pos >= 0) {
+                if (FLista[pos].Titulo != titulo) {
+                    FLista[pos].Titulo = titulo;
+                    FLista[pos].Lida = false;
+                    mudou = true;
+                }
+                return;
+            }
+            if (!Habilitada(id))
+                return;
+            FLista.append(TNotificacao(id, c.nivel, titulo, c.detalhe, QString::fromUtf8(c.acao), QString::fromUtf8(c.menu),
+                                       c.nivel == nvCritico));
+            Ordenar(FLista);
+            mudou = true;
+        });
+    }
+    if (mudou)
+        Mudou();
 }
 
 void TCentralNotificacoes::ChecarAtualizacao()
@@ -661,11 +728,7 @@ void TCentralNotificacoes::Avaliar()
     ChecarBackup();
     ChecarNovidades();
 
-    std::stable_sort(FLista.begin(), FLista.end(), [](const TNotificacao &a, const TNotificacao &b) {
-        if (a.Nivel != b.Nivel)
-            return a.Nivel > b.Nivel;
-        return a.Quando > b.Quando;
-    });
+    Ordenar(FLista);
     TLog::Fim(CTX, QStringLiteral("avaliar"), QStringLiteral("%1 notificacao(oes)").arg(FLista.size()), inicio);
     // The change notice goes out while the evaluation still counts as running, so that a
     // handler that evaluates again returns at once instead of recursing without end.

@@ -76,6 +76,10 @@ public:
                   const QString &aTextoAcao, const QString &aAcaoMenu, bool aFixa);
     void Remover(const QString &aId);
     void Avaliar();
+    // Counts the consumer receipts in contingency and rejected again and brings their notices in
+    // line: gone when none is left, retitled when the number changed, added when new ones came.
+    // The rest of the list stays as it is.
+    void RecontarNFCe();
 
     const QList<TNotificacao> &Lista() const { return FLista; }
     int Total() const { return int(FLista.size()); }

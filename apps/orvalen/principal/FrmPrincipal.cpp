@@ -292,6 +292,8 @@ TfrmPrincipal::TfrmPrincipal(TDados &Dados, QWidget *parent) : QMainWindow(paren
         });
     FFilaNFCe = std::make_unique<nfce::TFilaTransmissaoNFCe>(
         FDados.Conexao, [this](int v, int m) { return RetransmitirDaFila(v, m); }, this);
+    // What the queue authorised leaves the notices and the home panel's counters at once.
+    FFilaNFCe->AoTerminarVarredura = [this](int) { AtualizarSituacaoNFCe(); };
     FFilaNFCe->Iniciar(5);
 
     // The background timers; the internet check runs from now on.
@@ -1021,6 +1023,14 @@ void TfrmPrincipal::AbrirVuk(const QString &Modo, bool ChecarTerminal)
         return;
     }
     OnAbrirVuk(Modo);
+    AtualizarSituacaoNFCe();
+}
+
+void TfrmPrincipal::AtualizarSituacaoNFCe()
+{
+    if (FDados.vFechaPrograma)
+        return;
+    TNotificacaoUI::RecontarNFCe();
     carrega_painel();
 }
 

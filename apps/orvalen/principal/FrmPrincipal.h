@@ -125,6 +125,8 @@ private:
     void IniciarServidor();
     void TrocarImagem();
     bool RetransmitirDaFila(int Venda, int Nfce);
+    // The notices and home panel counters of the receipts read again from the database.
+    void AtualizarSituacaoNFCe();
     void DefinirStatus(const QString &Id, const QString &Texto, const QString &Dica);
     int Empresa() const;
 

@@ -31,6 +31,14 @@ const std::vector<TCardInicio> cards = {
     {"pnl_nfce", "NFC-e", 0xE83E8C, 0xF543, "MnNFCe", {"EMITIDAS", "VALOR (R$)", "CONTING.", "PENDENTES/ERRO", "CERTIFICADO VENCE"}},
 };
 
+// Counts made of several parts read at one moment.
+db::TxOptions SnapshotDeLeitura()
+{
+    db::TxOptions o = db::TxOptions::snapshot();
+    o.readOnly = true;
+    return o;
+}
+
 QString u8(const char *s)
 {
     return QString::fromUtf8(s);
@@ -244,22 +252,56 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
 
 void TPainelInicio::CardPessoas(const QDate &, const QDate &, const QDate &)
 {
-    Linha l(FConexao);
-    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) FROM PESSOA"),
-           {});
-    Texto("pnl_contatos", "ATIVOS", QString::number(l.n(0)));
-    Texto("pnl_contatos", "INATIVOS", FormatoContagem(l.n(1)));
+    // As the products: the rows counted without being read, only the inactive ones and any
+    // neither active nor inactive read, through the situation; one snapshot.
+    auto tx = FConexao.newTransaction(SnapshotDeLeitura());
+    tx->start();
+    db::Query q(FConexao, tx.get());
+    q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM PESSOA T PLAN (T NATURAL)), "
+                          "(SELECT COUNT(*) FROM PESSOA N WHERE N.ATIVO = 'N' PLAN (N INDEX (IDX_PESSOA_ATIVO))), "
+                          "(SELECT COUNT(*) FROM PESSOA X WHERE X.ATIVO IS NULL OR X.ATIVO < 'N' "
+                          "OR (X.ATIVO > 'N' AND X.ATIVO < 'S') OR X.ATIVO > 'S' "
+                          "PLAN (X INDEX (IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, "
+                          "IDX_PESSOA_ATIVO))) "
+                          "FROM RDB$DATABASE"));
+    if (!q.next())
+        throw std::runtime_error("sem linha");
+    const qint64 todas = q.field(0).asInt(), inativas = q.field(1).asInt(), nenhum = q.field(2).asInt();
+    q.close();
+    tx->commit();
+    Texto("pnl_contatos", "ATIVOS", QString::number(todas - inativas - nenhum));
+    Texto("pnl_contatos", "INATIVOS", FormatoContagem(inativas));
 }
 
 void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
 {
-    Linha l(FConexao);
-    // Every row of the company is read: a plain scan is cheaper than the index.
-    l.exec(QStringLiteral("SELECT COUNT(CASE WHEN ATIVO = 'S' THEN 1 END), COUNT(CASE WHEN ATIVO = 'N' THEN 1 END) "
-                          "FROM PRODUTO WHERE EMPRESA + 0 = :EMPRESA"),
+    // Reading a product's row costs far more than counting it (the row is wide): the rows are
+    // counted without being read, and only those of other companies, the inactive ones and any
+    // neither active nor inactive are read, through (company, situation). The active ones are
+    // what is left. One snapshot, so that the parts add up.
+    auto tx = FConexao.newTransaction(SnapshotDeLeitura());
+    tx->start();
+    db::Query q(FConexao, tx.get());
+    q.exec(QStringLiteral(
+               "SELECT (SELECT COUNT(*) FROM PRODUTO T PLAN (T NATURAL)), "
+               "(SELECT COUNT(*) FROM PRODUTO O WHERE O.EMPRESA < :EMPRESA OR O.EMPRESA > :EMPRESA OR O.EMPRESA IS NULL "
+               "PLAN (O INDEX (IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO))), "
+               "(SELECT COUNT(*) FROM PRODUTO N WHERE N.EMPRESA = :EMPRESA AND N.ATIVO = 'N' "
+               "PLAN (N INDEX (IDX_PRODUTO_EMPRESA_ATIVO))), "
+               "(SELECT COUNT(*) FROM PRODUTO X WHERE X.EMPRESA = :EMPRESA AND (X.ATIVO IS NULL OR X.ATIVO < 'N' "
+               "OR (X.ATIVO > 'N' AND X.ATIVO < 'S') OR X.ATIVO > 'S') "
+               "PLAN (X INDEX (IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO, "
+               "IDX_PRODUTO_EMPRESA_ATIVO, IDX_PRODUTO_EMPRESA_ATIVO))) "
+               "FROM RDB$DATABASE"),
            {{QStringLiteral("EMPRESA"), FEmpresa}});
-    Texto("pnl_produtos", "ATIVOS", FormatoContagem(l.n(0)));
-    Texto("pnl_produtos", "INATIVOS", FormatoContagem(l.n(1)));
+    if (!q.next())
+        throw std::runtime_error("sem linha");
+    const qint64 todos = q.field(0).asInt(), outras = q.field(1).asInt(), inativos = q.field(2).asInt(),
+                 nenhum = q.field(3).asInt();
+    q.close();
+    tx->commit();
+    Texto("pnl_produtos", "ATIVOS", FormatoContagem(todos - outras - inativos - nenhum));
+    Texto("pnl_produtos", "INATIVOS", FormatoContagem(inativos));
 }
 
 void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate &)

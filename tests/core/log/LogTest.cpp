@@ -42,6 +42,15 @@ TEST_F(LogTest, LineFormatBeforeAndAfterLogin)
     EXPECT_TRUE(linhas[1].endsWith(QStringLiteral("[INFO ] u=7 e=2 t=CAIXA01 r=venda 15 | ok"))) << linhas[1].toStdString();
 }
 
+TEST_F(LogTest, TimestampOfTheLineAndDayOfTheFolder)
+{
+    for (const QDateTime &q : {QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999)),
+                               QDateTime(QDate(2027, 10, 9), QTime(0, 0))})
+        EXPECT_TRUE(TLog::MontarLinha(TNivelLog::nlPasso, q, QStringLiteral("x"), QString())
+                        .startsWith(q.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QStringLiteral(" [PASSO] ")));
+    EXPECT_TRUE(TLog::PastaDoDia().endsWith(QStringLiteral("/logs/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + u'/'));
+}
+
 TEST_F(LogTest, CategoryNamesAndFlattening)
 {
     TLog::Aviso(QStringLiteral("Nota Fiscal"), QStringLiteral("a\r\nb"), QStringLiteral("x\ny\rz\tw"));

@@ -32,9 +32,14 @@ public:
     }
     ~Runner()
     {
+        // SIGTERM first: the runner then ends the card terminal simulator it started, which a
+        // SIGKILL would leave running.
         if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(5000);
+            p.terminate();
+            if (!p.waitForFinished(10000)) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
         }
     }
     // Waits until the output holds the text; answers whether it came.
@@ -140,4 +145,68 @@ TEST(VarejoFakes, PortasFixasRegistroDasRequisicoesEFimLimpo)
             QThread::msleep(100);
     }
     EXPECT_TRUE(solto);
+}
+
+// The card-payment service's outcomes for a hand try: a step it does not know stops the start
+// with a clear message instead of a fake that pays everything.
+TEST(VarejoFakes, RoteiroDoServicoDeCartoesRecusaPassoDesconhecido)
+{
+    QTemporaryDir pasta;
+    const QStringList base{QStringLiteral("--certificados"), pasta.filePath(QStringLiteral("certs")), QStringLiteral("--supertef"),
+                           QString::number(portaLivre()), QStringLiteral("--supertef-roteiro")};
+    Runner ruim(base + QStringList{QStringLiteral("paga,talvez")});
+    ASSERT_TRUE(ruim.p.waitForFinished(30000));
+    EXPECT_EQ(ruim.p.exitCode(), 2);
+    ruim.saida += QString::fromUtf8(ruim.p.readAll());
+    EXPECT_TRUE(ruim.saida.contains(QStringLiteral("passo desconhecido em --supertef-roteiro: talvez"))) << ruim.saida.toStdString();
+
+    Runner bom(base + QStringList{QStringLiteral("paga3,recusa,pendente")});
+    EXPECT_TRUE(bom.espera(QStringLiteral("(roteiro de 3 pagamentos)"))) << bom.saida.toStdString();
+}
+
+// The SMTP fake: a message sent through it shows in the output with its sender, recipient and subject.
+TEST(VarejoFakes, SmtpMostraAsMensagensRecebidas)
+{
+    QTemporaryDir pasta;
+    const quint16 smtp = portaLivre();
+    Runner r({QStringLiteral("--certificados"), pasta.filePath(QStringLiteral("certs")), QStringLiteral("--smtp"),
+              QString::number(smtp)});
+    ASSERT_TRUE(r.espera(QStringLiteral("pronto"))) << r.saida.toStdString();
+    EXPECT_TRUE(r.saida.contains(QStringLiteral("smtp em 127.0.0.1:%1").arg(smtp))) << r.saida.toStdString();
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), smtp);
+    ASSERT_TRUE(s.waitForConnected(5000));
+    auto resposta = [&s](const QByteArray &codigo) {
+        QByteArray tudo;
+        for (int i = 0; i < 100; ++i) {
+            if (!s.canReadLine() && !s.waitForReadyRead(100))
+                continue;
+            while (s.canReadLine()) {
+                const QByteArray l = s.readLine();
+                tudo += l;
+                if (l.startsWith(codigo + ' '))
+                    return true;
+            }
+        }
+        ADD_FAILURE() << "esperava " << codigo.constData() << ", veio " << tudo.constData();
+        return false;
+    };
+    auto diz = [&s](const QByteArray &linha) {
+        s.write(linha + "\r\n");
+        s.waitForBytesWritten(5000);
+    };
+    ASSERT_TRUE(resposta("220"));
+    diz("EHLO loja");
+    ASSERT_TRUE(resposta("250"));
+    diz("MAIL FROM:<loja@exemplo.com.br>");
+    ASSERT_TRUE(resposta("250"));
+    diz("RCPT TO:<contador@exemplo.com.br>");
+    ASSERT_TRUE(resposta("250"));
+    diz("DATA");
+    ASSERT_TRUE(resposta("354"));
+    diz("Subject: =?UTF-8?B?" + QStringLiteral("NFC-e nº 2").toUtf8().toBase64() + "?=\r\n\r\ncorpo\r\n.");
+    ASSERT_TRUE(resposta("250"));
+    diz("QUIT");
+    EXPECT_TRUE(r.espera(QStringLiteral("[smtp] de loja@exemplo.com.br para contador@exemplo.com.br assunto \"NFC-e nº 2\"")))
+        << r.saida.toStdString();
 }

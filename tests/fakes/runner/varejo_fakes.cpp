@@ -1,15 +1,20 @@
 // varejo-fakes: starts the fakes of the tests on fixed ports of 127.0.0.1 for trying the programs by
 // hand: the tax authority, the PIX provider, the card terminal simulator, the card-payment service,
-// the postal-code service and network receipt printers. Prints where each listens, logs every
+// the postal-code service, an SMTP server and network receipt printers. Prints where each listens, logs every
 // request on standard output and ends on SIGTERM or SIGINT.
 //
 //   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
-//                [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
+//                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
+//                [--supertef-roteiro paga,paga3,recusa,pendente,...]
+// The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
+// query), "pagaN" (at the Nth), "recusa" (cancelled or refused at the POS), "pendente" (never leaves
+// "requested", so the time limit cancels it); after the list every payment is paid at once.
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeCep.h"
 #include "fakes/FakeImpressoraRede.h"
 #include "fakes/FakePsp.h"
 #include "fakes/FakeSefaz.h"
+#include "fakes/FakeSmtp.h"
 #include "fakes/FakeSuperTef.h"
 
 #include <QCoreApplication>
@@ -18,6 +23,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,8 +59,9 @@ void aoSinal(int)
 {
     std::fprintf(stderr,
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
-                 "       [--supertef PORTA] [--cep PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
-                 "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n",
+                 "       [--supertef PORTA] [--cep PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
+                 "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
+                 "       [--supertef-roteiro paga,pagaN,recusa,pendente,...]\n",
                  qPrintable(erro));
     std::exit(2);
 }
@@ -73,11 +81,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString certificados, pastaImpressoras;
-    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0;
+    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pSmtp = 0;
     QList<quint16> pImpressoras;
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
     int pixPagoEm = 20;
+    std::vector<fakes::FakeSuperTef::Roteiro> roteiroSuperTef;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         auto valor = [&]() -> QString {
@@ -98,12 +107,29 @@ int main(int argc, char **argv)
             pSuperTef = porta(valor());
         else if (o == u"--cep")
             pCep = porta(valor());
+        else if (o == u"--smtp")
+            pSmtp = porta(valor());
         else if (o == u"--impressora")
             pImpressoras << porta(valor());
         else if (o == u"--pasta-impressoras")
             pastaImpressoras = valor();
         else if (o == u"--pix-pago-em")
             pixPagoEm = valor().toInt();
+        else if (o == u"--supertef-roteiro") {
+            for (const QString &passo : valor().split(u',', Qt::SkipEmptyParts)) {
+                fakes::FakeSuperTef::Roteiro r;
+                const QString t = passo.trimmed();
+                if (t == u"recusa")
+                    r.recusa = true;
+                else if (t == u"pendente")
+                    r.pendente = true;
+                else if (t.startsWith(QStringLiteral("paga")) && (t.size() == 4 || t.mid(4).toInt() > 0))
+                    r.pagaNaConsulta = t.size() == 4 ? 1 : t.mid(4).toInt();
+                else
+                    uso(QStringLiteral("passo desconhecido em --supertef-roteiro: ") + t);
+                roteiroSuperTef.push_back(r);
+            }
+        }
         else if (o == u"--csc") {
             const QString v = valor();
             const qsizetype p = v.indexOf(u':');
@@ -146,6 +172,7 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakeSuperTef> superTef;
     std::unique_ptr<fakes::FakeCep> cep;
     std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
+    std::unique_ptr<fakes::FakeSmtp> smtp;
     QProcess terminal;
     try {
         if (pSefaz) {
@@ -166,7 +193,13 @@ int main(int argc, char **argv)
         if (pSuperTef) {
             fakes::ServidorTls::proximaPorta(pSuperTef, QStringLiteral("supertef"));
             superTef = std::make_unique<fakes::FakeSuperTef>();
-            escreve(QStringLiteral("serviço de cartões em %1 chave CLI-123 token tok-abc.123").arg(superTef->url()));
+            superTef->proximosPagamentos(roteiroSuperTef);
+            // ids by the clock, so a restarted fake never repeats one a sale row already carries
+            superTef->definePrimeiroId(int(QDateTime::currentSecsSinceEpoch() % 100000000));
+            escreve(QStringLiteral("serviço de cartões em %1 chave CLI-123 token tok-abc.123%2")
+                        .arg(superTef->url())
+                        .arg(roteiroSuperTef.empty() ? QString()
+                                                     : QStringLiteral(" (roteiro de %1 pagamentos)").arg(roteiroSuperTef.size())));
         }
         if (pCep) {
             fakes::ServidorTls::proximaPorta(pCep, QStringLiteral("cep"));
@@ -175,6 +208,13 @@ int main(int argc, char **argv)
                          {QStringLiteral("Avenida"), QStringLiteral("Paulista"), QStringLiteral("Bela Vista"), {},
                           QStringLiteral("São Paulo"), QStringLiteral("3550308"), QStringLiteral("SP")});
             escreve(QStringLiteral("cep em %1 chave CHAVE-CEP-TESTE-0123456789ABCDE (conhece 01310100)").arg(cep->url()));
+        }
+        if (pSmtp) {
+            fakes::ServidorTls::proximaPorta(pSmtp, QStringLiteral("smtp"));
+            smtp = std::make_unique<fakes::FakeSmtp>(fakes::FakeSmtp::Modo::StartTls);
+            escreve(QStringLiteral("smtp em 127.0.0.1:%1 (STARTTLS com a CA de teste, login loja@exemplo.com.br senha "
+                                   "abcdefghijklmnop; sem login aceita como relay)")
+                        .arg(smtp->porta()));
         }
         if (!pImpressoras.isEmpty()) {
             impressoras = std::make_unique<fakes::FakeImpressoraRede>();
@@ -235,6 +275,34 @@ int main(int argc, char **argv)
             }
         });
         pagador.start(1000);
+    }
+
+    // Every message the SMTP fake accepts: sender, recipients, subject and size.
+    QTimer carteiro;
+    size_t entregues = 0;
+    if (smtp) {
+        QObject::connect(&carteiro, &QTimer::timeout, &app, [&] {
+            const auto m = smtp->mensagens();
+            for (; entregues < m.size(); ++entregues) {
+                const auto &e = m[entregues];
+                QString assunto;
+                for (const QByteArray &l : e.dados.split('\n'))
+                    if (l.startsWith("Subject:")) {
+                        assunto = QString::fromUtf8(l.mid(8).trimmed());
+                        // an encoded word (=?UTF-8?B?...?=) shown as its text
+                        static const QRegularExpression palavra(QStringLiteral("^=\\?UTF-8\\?([BbQq])\\?(.*)\\?=$"));
+                        const auto m = palavra.match(assunto);
+                        if (m.hasMatch() && m.captured(1).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
+                            assunto = QString::fromUtf8(QByteArray::fromBase64(m.captured(2).toLatin1()));
+                        break;
+                    }
+                escreve(QStringLiteral("[smtp] de %1 para %2 assunto \"%3\" %4 bytes%5")
+                            .arg(e.de, e.para.join(QStringLiteral(", ")), assunto)
+                            .arg(e.dados.size())
+                            .arg(e.emTls ? QStringLiteral(" (TLS)") : QString()));
+            }
+        });
+        carteiro.start(1000);
     }
 
     escreve(QStringLiteral("pronto (SIGTERM ou Ctrl+C encerra)"));

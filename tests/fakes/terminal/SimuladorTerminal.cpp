@@ -68,5 +68,12 @@ int SimuladorTerminal::desfazimentos(const QString &nsu) { return soma(pede({{"o
 int SimuladorTerminal::pagamentos() { return pede({{"op", "contagem"}}).value("pagamentos").toInt(); }
 QJsonObject SimuladorTerminal::ultimoPedido() { return pede({{"op", "contagem"}}).value("ultimoPedido").toObject(); }
 QString SimuladorTerminal::ultimaResposta() { return pede({{"op", "contagem"}}).value("ultimaResposta").toString(); }
+QStringList SimuladorTerminal::respostas()
+{
+    QStringList l;
+    for (const QJsonValue &v : pede({{"op", "contagem"}}).value("respostas").toArray())
+        l << v.toString();
+    return l;
+}
 
 } // namespace fakes

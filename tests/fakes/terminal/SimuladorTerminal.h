@@ -22,6 +22,7 @@ public:
     int pagamentos();
     QJsonObject ultimoPedido();
     QString ultimaResposta();
+    QStringList respostas();   // every answer to a prompt or menu, in order ("-2" is back)
 
 private:
     QJsonObject pede(const QJsonObject &o);

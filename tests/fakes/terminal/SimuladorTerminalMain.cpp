@@ -26,6 +26,7 @@ struct Estado {
     int nsu = 100200;
     QJsonObject ultimoPedido;
     QString ultimaResposta;
+    QJsonArray respostas;   // every answer to a prompt or menu, in order
     QString cpf = QStringLiteral("12345678909");
 };
 
@@ -111,7 +112,8 @@ private:
             for (auto it = e_.desfazimentos.begin(); it != e_.desfazimentos.end(); ++it)
                 d.insert(it.key(), it.value());
             envia(s_, {{"ev", "fim"}, {"confirmacoes", c}, {"desfazimentos", d}, {"pagamentos", e_.pagamentos},
-                       {"ultimoPedido", e_.ultimoPedido}, {"ultimaResposta", e_.ultimaResposta}});
+                       {"ultimoPedido", e_.ultimoPedido}, {"ultimaResposta", e_.ultimaResposta},
+                       {"respostas", e_.respostas}});
         } else if (op == u"confirmar" || op == u"desfazer") {
             const QString nsu = o.value("nsu").toString();
             const bool desfazer = op == u"desfazer";
@@ -147,9 +149,7 @@ private:
                 envia(s_, {{"ev", "campo"}, {"titulo", "DIGITE O VALOR DO SAQUE"}, {"mascara", "@@@@@@,@@"},
                            {"tipo", "numerico"}, {"min", 0}, {"max", 9}});
             } else if (acao == u"menu") {
-                aguardando_ = QStringLiteral("menu");
-                envia(s_, {{"ev", "menu"}, {"titulo", "FORMA DE PAGAMENTO"},
-                           {"opcoes", QJsonArray{"1 - A VISTA", "2 - PARCELADO"}}, {"inicial", 1}});
+                menu();
             } else if (acao == u"qrcode") {
                 envia(s_, {{"ev", "qrcode"}, {"dados", "00020101021226880014br.gov.bcb.pix2566qr.teste/123"}});
                 envia(s_, {{"ev", "qrcode"}, {"dados", ""}});
@@ -161,12 +161,19 @@ private:
             envia(s_, {{"ev", "fim"}, {"sucesso", false}, {"mensagem", "operacao desconhecida"}});
         }
     }
+    void menu()
+    {
+        aguardando_ = QStringLiteral("menu");
+        envia(s_, {{"ev", "menu"}, {"titulo", "FORMA DE PAGAMENTO"},
+                   {"opcoes", QJsonArray{"1 - A VISTA", "2 - PARCELADO"}}, {"inicial", 1}});
+    }
     void resposta(const QJsonObject &o)
     {
         const QString a = aguardando_;
         aguardando_.clear();
         if (a == u"campo") {
             e_.ultimaResposta = o.value("resposta").toString();
+            e_.respostas.append(e_.ultimaResposta);
             if (e_.ultimaResposta.startsWith(u':'))
                 envia(s_, negada(QStringLiteral("OPERACAO CANCELADA")));
             else
@@ -174,7 +181,12 @@ private:
         } else {
             const int i = o.value("indice").toInt(-1);
             e_.ultimaResposta = QString::number(i);
-            if (i < 0)
+            e_.respostas.append(e_.ultimaResposta);
+            if (i == -2) {
+                // back: the step before the menu is reading the card, then the menu again
+                envia(s_, {{"ev", "mensagem"}, {"texto", "APROXIME, INSIRA OU PASSE O CARTAO"}, {"tela", "cliente"}, {"tempo", -1}});
+                menu();
+            } else if (i < 0)
                 envia(s_, negada(QStringLiteral("OPERACAO CANCELADA")));
             else
                 envia(s_, aprovada(e_, pedido_));

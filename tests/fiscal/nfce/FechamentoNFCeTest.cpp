@@ -54,6 +54,8 @@ TEST_F(FechamentoNFCeTest, DivergentesSoDaEmpresaAtivaEListadosSemReparo)
     notaComItem(3, QStringLiteral("I"), 99);                 // a voided row is never listed
     notaComItem(4, QStringLiteral("T"), 99, {}, 2);          // another company's
     notaComItem(5, QStringLiteral("R"), 99);                 // listed for repair, does not block the close
+    notaComItem(6, QStringLiteral("T"), 12);                 // item 10 + other expenses 2: in agreement
+    m->sql(QStringLiteral("UPDATE NFCE_DETALHE SET OUTROS = 2 WHERE CODIGO = 6"));
     const QDate de(2026, 12, 1), ate(2026, 12, 31);
     std::vector<int> numeros;
     for (const auto &n : NotasDivergentes(m->c(), 1, de, ate))

@@ -91,6 +91,32 @@ TEST_F(FilaTest, VarreduraEscolheCandidatosComEspera)
     EXPECT_EQ(falhas[1], QStringLiteral("Callback retornou False (tentativa=13)"));
 }
 
+// What shows the receipts' state is told once per sweep that sent something, after the sends.
+TEST_F(FilaTest, FimDaVarreduraAvisaQuandoDespachou)
+{
+    QList<int> avisos;
+    QString situacaoNoAviso;
+    TFilaTransmissaoNFCe fila(*con_, [&](int, int master) {
+        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET SITUACAO = 'T' WHERE CODIGO = :C"), {{QStringLiteral("C"), master}});
+        con_->commit();
+        return true;
+    });
+    fila.AoTerminarVarredura = [&](int n) {
+        avisos << n;
+        situacaoNoAviso = le(*con_, 2).situacao;
+        throw std::runtime_error("tela fechada");
+    };
+    fila.ProcessarAgora(); // nothing pending: no notice
+    EXPECT_TRUE(avisos.isEmpty());
+    insere(*con_, 1, QStringLiteral("O"), QString(), QString());
+    insere(*con_, 2, QStringLiteral("G"), QString(), QString());
+    fila.ProcessarAgora();
+    EXPECT_EQ(avisos, QList<int>{2});
+    EXPECT_EQ(situacaoNoAviso, QStringLiteral("T"));
+    EXPECT_FALSE(fila.Processando());
+    EXPECT_EQ(mensagens(QStringLiteral("EXCECAO")), QStringList{QStringLiteral("Aviso de fim da varredura: tela fechada")});
+}
+
 TEST_F(FilaTest, ChaveGeralEReentrada)
 {
     insere(*con_, 1, QStringLiteral("G"), QString(), QString());
@@ -164,6 +190,94 @@ TEST_F(FilaTest, CallbackConfiguraAEmpresaDaNotaEContaSoTentativasReais)
     EXPECT_FALSE(cb.RetransmitirDaFila(1003, 3));   // held by another instance
     EXPECT_EQ(le(*con_, 3).tentativas, 1);
     EXPECT_EQ(empresas, (QList<int>{2, 3, 2}));
+}
+
+// What an attempt writes from its outcome on (outcome, count, trace, log rows) waits for the
+// outermost group of its connection and goes in one commit: nothing is seen before, a failing
+// statement is undone alone, the caller's own open work stays uncommitted.
+TEST_F(FilaTest, TentativaGravaContagemERegistrosNumaSoTransacao)
+{
+    insere(*con_, 1, QStringLiteral("R"), QString(), QStringLiteral("<NFe/>"));
+    insere(*con_, 9, QStringLiteral("C"), QString(), QStringLiteral("<NFe/>"));
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_XMOTIVO = 'do chamador' WHERE CODIGO = 9"));
+    auto outra = banco_->conectar();
+    auto visiveis = [&] {
+        const int n = contaLog(*outra, QStringLiteral("FK_NFCE_MASTER = 1 AND EVENTO IN ('A', 'B')"));
+        const int t = outra->scalar(QStringLiteral("SELECT TENTATIVAS_TRANSMISSAO FROM NFCE_MASTER WHERE CODIGO = 1")).toInt();
+        outra->commit();
+        return std::make_pair(n, t);
+    };
+    TLinhaLogNFCe a, b;
+    a.FkNfceMaster = b.FkNfceMaster = 1;
+    a.Evento = QStringLiteral("A");
+    b.Evento = QStringLiteral("B");
+    {
+        TGrupoGravacaoNFCe externo(*con_);
+        {
+            TGrupoGravacaoNFCe interno(*con_);
+            EXPECT_TRUE(GravarLogNFCe(*con_, a));
+            EXPECT_TRUE(TGrupoGravacaoNFCe::Depois(*con_, [](db::Connection &c, db::Transaction *tx) {
+                db::Query(c, tx).exec(QStringLiteral("UPDATE NFCE_MASTER SET PROTOCOLO = :P WHERE CODIGO = 1"),
+                                      {{QStringLiteral("P"), QString(60, u'9')}});   // too long: fails
+            }));
+            TComponenteNFCe comp;
+            TServiceNFCe(*con_, &comp).RegistrarTentativa(1, 778, QStringLiteral("NCM"));
+        }
+        EXPECT_TRUE(GravarLogNFCe(*con_, b));
+        EXPECT_EQ(visiveis(), std::make_pair(0, 0));
+    }
+    EXPECT_EQ(visiveis(), std::make_pair(2, 1));
+    EXPECT_FALSE(TGrupoGravacaoNFCe::Depois(*con_, [](db::Connection &, db::Transaction *) {}));
+    con_->rollback();   // the caller's own update was never committed by the group
+    EXPECT_TRUE(con_->scalar(QStringLiteral("SELECT ULTIMO_XMOTIVO FROM NFCE_MASTER WHERE CODIGO = 9")).isNull());
+    con_->commit();
+    EXPECT_EQ(le(*con_, 1).ultimoCStat.toInt(), 778);
+
+    apoio::Ambiente amb;
+    TComponenteNFCe comp;
+    TServiceNFCe svc(*con_, &comp);
+    // The outcome inside a group: written in the group's transaction, seen when the group ends;
+    // a failing one leaves its row as it was and the rest of the group is written.
+    insere(*con_, 4, QStringLiteral("G"), QString(), QStringLiteral("<NFe>antiga</NFe>"));
+    insere(*con_, 5, QStringLiteral("G"), QString(), QStringLiteral("<NFe>antiga</NFe>"));
+    {
+        TGrupoGravacaoNFCe grupo(*con_);
+        TResultadoTransmissaoNFCe r;
+        r.cStat = 100;
+        r.XMLAssinado = QStringLiteral("<NFe>nova</NFe>");
+        r.Protocolo = QString(60, u'9');
+        EXPECT_FALSE(svc.AplicarResultado(4, r));
+        r.Protocolo = QStringLiteral("135000000000001");
+        EXPECT_TRUE(svc.AplicarResultado(5, r));
+        svc.RegistrarTentativa(5, 100, QString());
+        EXPECT_EQ(outra->scalar(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE CODIGO = 5")).toString(), QStringLiteral("G"));
+        outra->commit();
+    }
+    EXPECT_EQ(le(*con_, 4).situacao, QStringLiteral("G"));
+    EXPECT_EQ(le(*con_, 4).xml, QStringLiteral("<NFe>antiga</NFe>"));
+    EXPECT_EQ(le(*con_, 5).situacao, QStringLiteral("T"));
+    EXPECT_EQ(le(*con_, 5).protocolo, QStringLiteral("135000000000001"));
+    EXPECT_EQ(le(*con_, 5).tentativas, 1);
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ABERTO = 'N' WHERE CODIGO IN (1, 4)"));   // out of the sweeps below
+    con_->commit();
+
+    TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &c) { c.Config = amb.config(); });
+    const dfe::NFeGerada g = amb.gera(2);
+    insere(*con_, 2, QStringLiteral("G"), g.chave, QString::fromUtf8(g.xml));
+    TFilaTransmissaoNFCe fila(*con_, cb.Callback());
+    fila.ProcessarAgora();   // the first sweep reads the settings once
+    const dfe::NFeGerada g3 = amb.gera(3);
+    insere(*con_, 3, QStringLiteral("G"), g3.chave, QString::fromUtf8(g3.xml));
+    const db::Connection::Counters antes = con_->counters();
+    fila.ProcessarAgora();
+    const db::Connection::Counters depois = con_->counters();
+    EXPECT_EQ(le(*con_, 3).situacao, QStringLiteral("T"));
+    EXPECT_EQ(le(*con_, 3).tentativas, 1);
+    EXPECT_EQ(mensagens(QStringLiteral("RETRY_OK")).size(), 2);
+    // The sweep's transactions: its tick rows, the switch and the list, then the company, the
+    // reservation (which reads the row) and one for the rest of the attempt (outcome, count, trace
+    // and the queue's row; with the read, each in its own, they were four more).
+    EXPECT_LE(depois.nextTransaction - antes.nextTransaction, 7);
 }
 
 // Two back offices, each with its own connection and fiscal client, sweep 200 pending receipts at once.

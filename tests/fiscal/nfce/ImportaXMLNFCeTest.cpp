@@ -1,6 +1,7 @@
 // Import of authorised NFC-e XML files.
 #include "ApoioTelaNFCe.h"
 
+#include "fiscal/nfce/FechamentoNFCe.h"
 #include "fiscal/nfce/ImportaXMLNFCe.h"
 
 #include <QDir>
@@ -72,6 +73,8 @@ TEST_F(ImportaXMLNFCeTest, MesmoArquivoDuasVezesEMesmoProdutoComAcento)
     EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || ABERTO || '|' || FLAG || '|' || NUMERO FROM NFCE_MASTER WHERE NUMERO = 700")),
               QStringLiteral("T|N|N|700"));
     EXPECT_FALSE(coluna(QStringLiteral("SELECT PROTOCOLO FROM NFCE_MASTER WHERE NUMERO = 700")).isEmpty());
+    // the imported items carry their totals: no imported receipt blocks the month close
+    EXPECT_TRUE(NotasComTotalDivergente(m->c(), 1, QDate(2000, 1, 1), QDate(2100, 12, 31)).empty());
 }
 
 TEST_F(ImportaXMLNFCeTest, ArquivoNaoAutorizadoOuAdulteradoVaiParaErros)
@@ -108,6 +111,26 @@ TEST_F(ImportaXMLNFCeTest, ArquivoNaoAutorizadoOuAdulteradoVaiParaErros)
     r = imp.Processar(entrada, {QStringLiteral("boa.xml")});
     ASSERT_EQ(r.Erros.size(), 1);
     EXPECT_TRUE(r.Erros[0].contains(QStringLiteral("não é a empresa ativa"))) << r.Erros[0].toStdString();
+}
+
+// The file of a receipt already here: it keeps its till and user, and a cancelled one stays cancelled.
+TEST_F(ImportaXMLNFCeTest, NotaJaNoSistemaGuardaCaixaECanceladaNaoVolta)
+{
+    gravarAutorizada(QStringLiteral("a.xml"), 720);
+    TImportadorXMLNFCe imp(m->d());
+    ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Importadas, 1);
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 7, FK_USUARIO = 5 WHERE NUMERO = 720"));
+    ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Importadas, 1);
+    EXPECT_EQ(coluna(QStringLiteral("SELECT FK_CAIXA || '|' || FK_USUARIO || '|' || SITUACAO FROM NFCE_MASTER WHERE NUMERO = 720")),
+              QStringLiteral("7|5|T"));
+
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET SITUACAO = 'C', XML_CANCELAMENTO = 'evento' WHERE NUMERO = 720"));
+    const TResultadoImportacao r = imp.Processar(entrada, {QStringLiteral("a.xml")});
+    EXPECT_EQ(r.Importadas, 0);
+    ASSERT_EQ(r.Erros.size(), 1);
+    EXPECT_EQ(r.Erros[0], QStringLiteral("a.xml|A NFC-e está cancelada no sistema; o XML de autorização não a reativa."));
+    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || XML_CANCELAMENTO FROM NFCE_MASTER WHERE NUMERO = 720")),
+              QStringLiteral("C|evento"));
 }
 
 } // namespace

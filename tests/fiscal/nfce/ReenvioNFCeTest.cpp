@@ -340,5 +340,8 @@ TEST_F(ReenvioNFCeTest, ReimportarXMLReescreveNotaEItensNumaTransacao)
     const QString vNF = dfe::textoElemento(g.xml, "vNF");
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT TOTAL FROM NFCE_MASTER WHERE CODIGO = %1").arg(l.Codigo)).value<Decimal>(),
               Decimal::fromString(vNF));
+    // the rebuilt items carry their totals: the receipt no longer counts as divergent
+    EXPECT_TRUE(c.scalar(QStringLiteral("SELECT M.TOTAL - COALESCE((SELECT SUM(COALESCE(D.TOTAL, 0) + COALESCE(D.OUTROS, 0)) FROM NFCE_DETALHE D "
+                                       "WHERE D.FKVENDA = M.CODIGO), 0) FROM NFCE_MASTER M WHERE M.CODIGO = %1").arg(l.Codigo)).value<Decimal>().isZero());
     c.commit();
 }

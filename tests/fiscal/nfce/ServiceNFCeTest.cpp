@@ -262,6 +262,46 @@ TEST_F(ServiceNFCeTest, AplicarResultadoEmUmaTransacao)
     EXPECT_EQ(le(*con_, c).situacao, QStringLiteral("D"));
 }
 
+// A pending receipt authorised here tells it once (its items then leave the fiscal stock); a row
+// already final, a rejection or a failed write tell nothing, and a failing hook keeps the result.
+TEST_F(ServiceNFCeTest, AutorizacaoAvisaUmaVezParaOEstoqueFiscal)
+{
+    QList<int> avisos;
+    bool falhar = false;
+    TServiceNFCe::OnNotaAutorizada = [&](int m) {
+        avisos << m;
+        if (falhar)
+            throw std::runtime_error("produto sem saldo");
+    };
+    struct Limpa {
+        ~Limpa() { TServiceNFCe::OnNotaAutorizada = nullptr; }
+    } limpa;
+    const dfe::NFeGerada g = amb_->gera(810);
+    TResultadoTransmissaoNFCe r;
+    r.cStat = 100;
+    r.Chave = g.chave;
+    r.Protocolo = QStringLiteral("135000000000810");
+    r.XMLAssinado = QStringLiteral("<NFe/>");
+    const int a = proximo(), b = proximo(), c = proximo();
+    insere(*con_, a, QStringLiteral("O"), QString(), QStringLiteral("<NFe/>"));
+    insere(*con_, b, QStringLiteral("T"), QString(), QStringLiteral("<NFe/>"));
+    insere(*con_, c, QStringLiteral("G"), QString(), QStringLiteral("<NFe/>"));
+    EXPECT_TRUE(svc_->AplicarResultado(a, r));
+    EXPECT_FALSE(svc_->AplicarResultado(a, r)); // already 'T'
+    EXPECT_FALSE(svc_->AplicarResultado(b, r));
+    TResultadoTransmissaoNFCe rejeitada = r;
+    rejeitada.cStat = 778;
+    EXPECT_TRUE(svc_->AplicarResultado(c, rejeitada));
+    EXPECT_EQ(avisos, QList<int>{a});
+    falhar = true;
+    EXPECT_TRUE(svc_->AplicarResultado(c, r));
+    EXPECT_EQ(le(*con_, c).situacao, QStringLiteral("T"));
+    EXPECT_EQ(contaLog(*con_, QStringLiteral("FK_NFCE_MASTER = :M AND EVENTO = 'SVC_APL_ESTOQUE' AND MENSAGEM LIKE "
+                                             "'Estoque fiscal nao atualizado: %produto sem saldo%'"),
+                       {{QStringLiteral("M"), c}}),
+              1);
+}
+
 TEST_F(ServiceNFCeTest, RegistrarTentativaEResumo)
 {
     const int n = proximo();

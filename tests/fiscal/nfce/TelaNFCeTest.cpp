@@ -339,6 +339,26 @@ TEST_F(AcoesNFCeTest, InutilizarFaixaMarcaSoOQueNaoEAutorizado)
     EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Inutilizado com sucesso!"));
 }
 
+// A range voided ahead of the series' counter: the next receipt takes the number after it; a range
+// behind the counter leaves it where it is.
+TEST_F(AcoesNFCeTest, FaixaInutilizadaAFrenteAvancaOContador)
+{
+    m->sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO, NUMERO_INICIAL) VALUES (1, '65', '1', 3, 1)"));
+    m->sql(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO, NUMERO_INICIAL) VALUES (1, '65', '2', 3, 1)"));
+    TFaixaInutilizacao fx;
+    fx.Modelo = QStringLiteral("65");
+    fx.Serie = QStringLiteral("1");
+    fx.Inicial = 4;
+    fx.Final = 5;
+    acoes->MarcarFaixaInutilizada(fx);
+    EXPECT_EQ(m->d().ProximoNumeroFiscal(QStringLiteral("65"), 1, QStringLiteral("1"), 1, false), 6);
+    fx.Inicial = 1;
+    fx.Final = 2;
+    acoes->MarcarFaixaInutilizada(fx);
+    EXPECT_EQ(m->d().ProximoNumeroFiscal(QStringLiteral("65"), 1, QStringLiteral("1"), 1, false), 7);
+    EXPECT_EQ(m->d().ProximoNumeroFiscal(QStringLiteral("65"), 1, QStringLiteral("2"), 1, false), 4);   // other series
+}
+
 // A sale with money, a serial number and stock, and its authorised receipt.
 class CancelamentoNFCeTest : public AcoesNFCeTest {
 protected:

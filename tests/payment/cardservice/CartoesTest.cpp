@@ -11,6 +11,7 @@
 #include "tests/core/cash/Apoio.h"
 
 #include <QDirIterator>
+#include <QSettings>
 #include <QJsonDocument>
 
 using apoio::D;
@@ -207,6 +208,38 @@ TEST_F(CartoesFixture, UnsafeTokenKeyOrAddressNeverShapeTheRequest)
     EXPECT_EQ(cli.DetalharPagamento(1).PaymentUniqueid, 0) << "not JSON: default values";
 }
 
+// A service chained to its own CA is reached when EnderecosSuperTEF.ini beside the programs names
+// the CA (read once, when the data module starts); without it the same service is untrusted, and an
+// http address is refused whatever the file says.
+TEST_F(CartoesFixture, AServiceWithItsOwnCaIsTrustedWhenTheSettingNamesIt)
+{
+    {
+        TDMSuperTEF sem(*dados);
+        sem.PausaEntreConsultasMs = 0;
+        EXPECT_TRUE(sem.DTUniSuperTEF.CadeiaCertificados.isEmpty());
+        EXPECT_EQ(sem.LoadClientTEF().Id, 0) << "the fake's CA is not a system one";
+        EXPECT_TRUE(fake.requisicoes().isEmpty()) << "no request completes over an untrusted link";
+    }
+    QDir(pasta).mkpath(QStringLiteral("certs"));
+    QFile::copy(fake.caPem(), pasta + QStringLiteral("/certs/ca.pem"));
+    QSettings ini(pasta + QStringLiteral("/EnderecosSuperTEF.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("SuperTEF/CAConfiavel"), QStringLiteral("certs/ca.pem"));
+    ini.sync();
+    EXPECT_EQ(CAConfiavelSuperTEF(pasta), pasta + QStringLiteral("/certs/ca.pem")) << "relative to the programs' folder";
+    TDMSuperTEF com(*dados);
+    com.PausaEntreConsultasMs = 0;
+    const TClienteTEF cli = com.LoadClientTEF();
+    EXPECT_EQ(cli.NomeEmpresa, QStringLiteral("MERCADO BOA VISTA"));
+    EXPECT_EQ(cli.POS.size(), 1u);
+
+    const int antes = int(fake.requisicoes().size());
+    c().execute(QStringLiteral("UPDATE EMPRESA SET SUPER_TEF_BASEURL = :U"),
+                {{QStringLiteral("U"), QStringLiteral("http://127.0.0.1:%1/api/").arg(QUrl(fake.url()).port())}});
+    c().commit();
+    EXPECT_EQ(com.LoadClientTEF().Id, 0);
+    EXPECT_EQ(int(fake.requisicoes().size()), antes) << "https is still required";
+}
+
 TEST_F(CartoesFixture, TheTokenIsSealedInTheDatabaseAndNeverLogged)
 {
     const QString token = QStringLiteral("tok-abc.123");
@@ -260,6 +293,7 @@ TEST_F(CartoesFixture, PaymentAtThePosFollowsItsStatusToTheOutcome)
                                             QStringLiteral("VENDA GERADA NO Vuk-VUK"), k.tempo, [&](int n) { criado = n; });
         EXPECT_EQ(s, k.status) << k.texto;
         EXPECT_EQ(dlg.TextoDesfecho(), QString::fromLatin1(k.texto));
+        EXPECT_EQ(dlg.TextoValor(), k.status == 4 ? QStringLiteral("VALOR PAGO R$ 10,00") : QStringLiteral("VALOR A PAGAR R$ 10,00"));
         EXPECT_EQ(criado, id);
         if (k.tempo == 60 && k.status == 4) {
             EXPECT_EQ(dlg.Consultas(), 3);
@@ -400,7 +434,7 @@ TEST_F(CartoesFixture, TransactionsListFiltersByPeriodBrandAndStatus)
     const QDate dia(2025, 3, 7);
     for (int i = 1; i <= 3; ++i) {
         inserir(c(), QStringLiteral("VENDAS_FPG"), {{"CODIGO", i}, {"VENDAS_MASTER", 50}, {"ID_FORMA", 91}, {"TIPO", "C"}, {"VALOR", D("10.00")},
-                                                   {"FEZ_TEF", "S"}, {"CODIGOPAGAMENTO", 100 + i}, {"BANDEIRA", i == 2 ? "visa" : "VISA"},
+                                                   {"VALORPAGAMENTO", D("10.00")}, {"FEZ_TEF", "S"}, {"CODIGOPAGAMENTO", 100 + i}, {"BANDEIRA", i == 2 ? "visa" : "VISA"},
                                                    {"TEF_STATUS", i == 3 ? "Recusado" : "Pago"}, {"TIPO_TEF", "2"},
                                                    {"DT_TEF", QDateTime(dia.addDays(i == 3 ? 1 : 0), QTime(10, i))}});
     }
@@ -414,6 +448,7 @@ TEST_F(CartoesFixture, TransactionsListFiltersByPeriodBrandAndStatus)
     EXPECT_EQ(BandeirasSuperTEF(c()).first(), QStringLiteral("Todas"));
     const QStringList det = DetalheTransacao(lista[0], std::nullopt);
     EXPECT_EQ(det.first(), QStringLiteral("Resumo da transacao"));
+    EXPECT_TRUE(det.contains(QStringLiteral("Valor: R$ 10,00"))) << det.join(u'|').toStdString();
     EXPECT_FALSE(det.join(u'\n').contains(QStringLiteral("Detalhes sincronizados")));
 }
 
@@ -428,7 +463,8 @@ TEST_F(CartoesFixture, CardRowsNoTerminalCapturedAreLinkedBeforeTheReceiptUnderT
     int perguntas = 0;
     fechamento::TCartoesVenda::OnCapturarVinculo = [&](TDados &, const QString &texto, fechamento::TRespostaVinculo &r) {
         ++perguntas;
-        EXPECT_TRUE(texto.startsWith(QStringLiteral("CREDITO MAQUININHA    Valor: R$ "))) << texto.toStdString();
+        EXPECT_TRUE(texto == QStringLiteral("CREDITO MAQUININHA    Valor: R$ 12,00")
+                    || texto == QStringLiteral("CREDITO MAQUININHA    Valor: R$ 18,00")) << texto.toStdString();
         r = {QStringLiteral("16501555000157"), QStringLiteral("7"), QStringLiteral("01"), QStringLiteral("AUT9")};
         return perguntas == 1;   // the second is cancelled
     };

@@ -3,11 +3,13 @@
 #include "payment/tef/CampoTef.h"
 #include "payment/tef/DesfazimentoEnergia.h"
 #include "payment/tef/Tef.h"
+#include "ui/Botoes.h"
 #include "platform/printing/ImagemRaster.h"
 #include "tests/core/cash/Apoio.h"
 #include "fakes/terminal/SimuladorTerminal.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTimer>
@@ -187,6 +189,13 @@ TEST_F(TefFixture, CreditPaymentAsksTheAcquirerAndRecordsTheApprovalOnItsRow)
     EXPECT_EQ(sim.desfazimentos(), 0);
     EXPECT_EQ(noDiario(), 0);
     EXPECT_EQ(tef().StatusVenda, TStatusVenda::stsFinalizada);
+    EXPECT_EQ(impressos.size(), 3) << "the establishment's copy of each card";
+
+    // the next sale has no terminal payment (cash, or the card-payment service): its conclusion
+    // prints none of the earlier sale's receipts
+    tef().FinalizarVenda();
+    EXPECT_EQ(impressos.size(), 3);
+    EXPECT_EQ(sim.confirmacoes(), 3);
 }
 
 TEST_F(TefFixture, DeclinedOrTimedOutPaymentWritesNothingAndAbandonedSaleIsUndone)
@@ -217,6 +226,10 @@ TEST_F(TefFixture, PromptsMenusAndQrCodeReachTheOperator)
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("123"))});
     ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
     EXPECT_EQ(sim.ultimaResposta(), QStringLiteral("1.23"));
+    const TPedidoDialogo campo = TDialogo::Pedidos().first();
+    EXPECT_EQ(campo.Titulo, QStringLiteral("Entre com a Informação"));
+    EXPECT_EQ(campo.Rotulo, QStringLiteral("DIGITE O VALOR DO SAQUE"));
+    EXPECT_TRUE(campo.Texto.isEmpty()) << "the prompt's title is shown once";
 
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
     ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 2));
@@ -225,6 +238,39 @@ TEST_F(TefFixture, PromptsMenusAndQrCodeReachTheOperator)
     ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("05"), 1, 1, D("10.00"), D("30.00"), D("0"), 3));
     EXPECT_TRUE(tef().LinhasLog().filter(QStringLiteral("Recebido QR Code. Exibindo...")).size() == 2);
     EXPECT_FALSE(tef().QrCodeVisivel()) << "hidden again by the empty QR code and the end of the operation";
+}
+
+// The terminal's menu offers "Voltar" and "Cancelar" after its options: back answers -2 and the
+// acquirer asks again from its previous step; cancel (or Esc) answers -1 and the payment ends.
+TEST_F(TefFixture, MenuGoesBackToTheAcquirersPreviousStepOrCancels)
+{
+    sim.roteiro({QStringLiteral("menu"), QStringLiteral("menu")});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(2), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(3)});
+    ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
+    ASSERT_GE(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Opcoes, (QStringList{QStringLiteral("1 - A VISTA"), QStringLiteral("2 - PARCELADO"),
+                                                          QStringLiteral("Voltar"), QStringLiteral("Cancelar")}));
+    EXPECT_EQ(campo(1, "FEZ_TEF"), QStringLiteral("S"));
+
+    EXPECT_FALSE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 2));
+    EXPECT_EQ(campo(2, "FEZ_TEF"), QStringLiteral("N"));
+    EXPECT_EQ(sim.respostas(), (QStringList{QStringLiteral("-2"), QStringLiteral("0"), QStringLiteral("-1")}));
+}
+
+// The form sits in the middle of the screen while an operation runs, also after the QR code grows
+// it; a plain X server would leave it at the top-left corner, under the closing form.
+TEST_F(TefFixture, TheFormIsCentredOnTheScreenWhileItShows)
+{
+    const QRect tela = QGuiApplication::primaryScreen()->availableGeometry();
+    QPoint centro;
+    tef().Api().QuandoEsperarOperacao = [&](const QString &) { centro = tef().frameGeometry().center(); };
+    ASSERT_TRUE(tef().AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("30.00"), D("0"), 1));
+    EXPECT_LE((centro - tela.center()).manhattanLength(), 2) << centro.x() << "," << centro.y();
+
+    tef().show();
+    tef().Api().QuandoExibirQRCode(QStringLiteral("00020101021226880014br.gov.bcb.pix2566qr.teste/123"));
+    EXPECT_LE((tef().frameGeometry().center() - tela.center()).manhattanLength(), 2);
+    tef().hide();
 }
 
 TEST_F(TefFixture, QrCodeHoldsTheDataExactlyWithoutAByteOrderMark)
@@ -395,6 +441,8 @@ TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
     TDialogo::LimparPedidos();
     api.QuandoExibirMensagem(QStringLiteral("AGUARDE A SENHA"), pagamento::TTela::Operador, -1);
     EXPECT_EQ(tef().MensagemOperador(), QStringLiteral("AGUARDE A SENHA"));
+    EXPECT_TRUE(tef().PainelOperadorVisivel());
+    EXPECT_FALSE(tef().PainelClienteVisivel()) << "a panel without text hides with its caption";
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
     api.QuandoExibirMensagem(QStringLiteral("RETIRE O CARTAO"), pagamento::TTela::Todas, 3000);
     api.QuandoExibirMensagem(QStringLiteral("TRANSACAO APROVADA"), pagamento::TTela::Todas, 0);
@@ -403,6 +451,33 @@ TEST_F(TefFixture, OperatorMessagesWaitOrCloseThemselvesByTheirTime)
     EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("RETIRE O CARTAO"));
     EXPECT_EQ(TDialogo::Pedidos()[0].EsperaMs, 3000);
     EXPECT_EQ(TDialogo::Pedidos()[1].EsperaMs, 0);
+}
+
+// A menu with more options than fit side by side shows one option per row, every button inside
+// the window, "Voltar" and "Cancelar" in the footer; the key of a row still chooses it.
+TEST_F(TefFixture, ALongMenuShowsOneOptionPerRow)
+{
+    auto &api = tef().Api();
+    TDialogo::RemoverRespondedor();
+    QStringList opcoes;
+    for (int i = 1; i <= 7; ++i)
+        opcoes << QStringLiteral("%1 - CREDITO PARCELADO LOJA %1X").arg(i);
+    bool dentro = true, empilhados = true;
+    QTimer::singleShot(0, [&] {
+        auto *m = qobject_cast<TFormDialogo *>(QApplication::activeModalWidget());
+        if (!m)
+            return;
+        const QList<TBotaoBS *> &b = m->Botoes();
+        for (TBotaoBS *x : b)
+            dentro = dentro && m->rect().contains(x->geometry());
+        for (int i = 2; i + 1 < b.size(); ++i)
+            empilhados = empilhados && b[i]->y() > b[i + 1]->y();
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier, QStringLiteral("6"));
+        QCoreApplication::sendEvent(m, &e);
+    });
+    EXPECT_EQ(api.QuandoPerguntarMenu(QStringLiteral("FORMA DE PAGAMENTO"), opcoes, 0), 5);
+    EXPECT_TRUE(dentro);
+    EXPECT_TRUE(empilhados);
 }
 
 // A numbered menu of the terminal ("1 - ...") is answered by the number keys; a menu without

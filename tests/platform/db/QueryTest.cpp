@@ -314,6 +314,93 @@ TEST_F(QueryTest, KeptStatementsDoNotBlockMetadataChanges)
     EXPECT_NO_THROW(c.commit());
 }
 
+TEST_F(QueryTest, StatementsOfQueriesGoneServeTheNextOnes)
+{
+    const QString contagem = QStringLiteral("SELECT COUNT(*) FROM TIPOS WHERE ID > :ID");
+    auto contar = [&](db::Transaction *t, int acima) {
+        Query q(c, t);
+        q.exec(contagem, {{"ID", acima}});
+        EXPECT_TRUE(q.next());
+        return q.field(0).asInt();
+    };
+    EXPECT_EQ(contar(nullptr, 0), 0);
+    c.execute(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (1)"));
+    c.execute(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (5)"));
+    c.commit();
+    // The next query of the same text runs on its own bindings, transaction and data.
+    EXPECT_EQ(contar(nullptr, 0), 2);
+    EXPECT_EQ(contar(nullptr, 3), 1);
+    auto foto = c.newTransaction(db::TxOptions::snapshot());
+    EXPECT_EQ(contar(foto.get(), 0), 2);
+    c.execute(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (9)"));
+    c.commit();
+    EXPECT_EQ(contar(foto.get(), 0), 2) << "the snapshot still sees its own view";
+    EXPECT_EQ(contar(nullptr, 0), 3);
+    foto->commit();
+    // A query left open, and one whose statement is held: a second one of the same text is
+    // a statement of its own.
+    {
+        Query aberta(c);
+        aberta.exec(QStringLiteral("SELECT ID FROM TIPOS ORDER BY ID"));
+        ASSERT_TRUE(aberta.next());
+        EXPECT_EQ(contar(nullptr, 4), 2);
+        const auto guardada = c.statement(QStringLiteral("SELECT ID FROM TIPOS ORDER BY ID"));
+        guardada->exec();
+        ASSERT_TRUE(guardada->next());
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT ID FROM TIPOS ORDER BY ID")).toInt(), 1);
+        ASSERT_TRUE(guardada->next());
+        EXPECT_EQ(guardada->field(0).asInt(), 5);
+        ASSERT_TRUE(aberta.next());
+        EXPECT_EQ(aberta.field(0).asInt(), 5);
+    }
+    // Statements of a closed attachment are never taken again; nor one that outlives it.
+    auto sobrevivente = std::make_unique<Query>(c);
+    sobrevivente->exec(contagem, {{"ID", 0}});
+    c.commit();
+    c.close();
+    c.open(tdb.params());
+    sobrevivente.reset();
+    EXPECT_EQ(contar(nullptr, 0), 3);
+    // A kept statement over a table does not stop the table from being dropped.
+    c.execute(QStringLiteral("CREATE TABLE TEMP_Y (A INTEGER)"));
+    c.commit();
+    {
+        Query q(c);
+        q.exec(QStringLiteral("INSERT INTO TEMP_Y VALUES (:A)"), {{"A", 1}});
+    }
+    c.commit();
+    c.execute(QStringLiteral("DROP TABLE TEMP_Y"));
+    EXPECT_NO_THROW(c.commit());
+}
+
+TEST_F(QueryTest, KeptStatementRunsOnTheTransactionItIsPointedAt)
+{
+    Query q(c);
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM TIPOS"));
+    auto foto = c.newTransaction(db::TxOptions::snapshot());
+    q.setTransaction(foto.get());
+    q.exec();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 0);
+    c.execute(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (1)"));
+    c.commit();
+    q.exec();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 0);
+    // An open cursor is closed when the query is pointed elsewhere.
+    q.exec();
+    q.setTransaction(nullptr);
+    EXPECT_FALSE(q.isActive());
+    q.exec();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 1);
+    EXPECT_EQ(q.transaction(), nullptr);
+    foto.reset();
+    q.exec();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 1);
+}
+
 TEST_F(QueryTest, TextWithoutCharacterSetReadsLegacyBytes)
 {
     c.execute(QStringLiteral("CREATE TABLE LEGADO (ID INTEGER, NOME VARCHAR(20) CHARACTER SET NONE, OBS BLOB SUB_TYPE TEXT CHARACTER SET NONE)"));

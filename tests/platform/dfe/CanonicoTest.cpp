@@ -93,3 +93,39 @@ TEST(Canonico, ArvoreMontadaIgualATextoLido)
     EXPECT_THROW(leDocumento(serializaNFe(d)), std::runtime_error);
     EXPECT_THROW(liberaDocumento(montaNFe(d)), std::runtime_error);
 }
+
+// The written document against libxml2's own writing of the same tree: the receipt as it is
+// signed, and the corners (escapes in text and attributes, prefixes, empty elements, non-ASCII
+// text); what the direct way leaves to libxml2 (comments, CDATA, a non-ASCII attribute) alike.
+TEST(Canonico, EscritaIgualADaLibxml2)
+{
+    auto dump = [](xmlDoc *doc) {
+        xmlBufferPtr buf = xmlBufferCreate();
+        xmlNodeDump(buf, doc, xmlDocGetRootElement(doc), 0, 0);
+        QByteArray r(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+        xmlBufferFree(buf);
+        return r;
+    };
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    auto cert = CertificadoA1::carregaPfx(fakes::certificadosTeste().clientePfx, fakes::certificadosTeste().senhaPfx);
+    Assinador assinador(cert);
+    Documento d = fakes::amostraNFCe(20, 11);
+    d.infCpl = QStringLiteral("linha 1\r\nlinha 2\tfim & <ok> \"aspas\" ção");
+    xmlDoc *montado = montaNFe(d);
+    assinador.assina(montado, "infNFe");
+    EXPECT_EQ(escreveDocumento(montado), dump(montado));
+    liberaDocumento(montado);
+
+    const char *casos[] = {
+        R"(<r xmlns="urn:a" xmlns:p="urn:p"><p:b z="1" a="2" p:c="3" xmlns:q="urn:q"><c xmlns="urn:c"><d xmlns="">t</d></c></p:b></r>)",
+        "<r><b x=\"&quot;&amp;&lt;&gt;&#9;&#10;&#13;'\">a&amp;b&lt;c&gt;d\"e'&#13;&#9;\n</b><vazio/><v2></v2><n>ação © €</n></r>",
+        "<r><b>x<!-- nota --></b></r>",
+        "<r><b><![CDATA[<x>]]></b></r>",
+        "<r><b x=\"ação\">y</b></r>",
+    };
+    for (const char *c : casos) {
+        xmlDoc *doc = leDocumento(QByteArray(c));
+        EXPECT_EQ(escreveDocumento(doc), dump(doc)) << c;
+        liberaDocumento(doc);
+    }
+}

@@ -161,6 +161,55 @@ TEST_F(Tela, ToastGuardaSuaPropriaCopia)
     EXPECT_EQ(card->DicaEm(card->RetFechar().center()), QStringLiteral("Fechar este aviso"));
 }
 
+// The queue authorised what was in contingency: the toast of that notice leaves, the bell follows.
+TEST_F(Tela, ToastDaContingenciaSaiQuandoANotaSaiDela)
+{
+    NFCe(1, "O");
+    NFCe(2, "O");
+    central->Avaliar();
+    TNotificacaoUI::Destacar(QStringLiteral("NFCE_CONTINGENCIA"));
+    ASSERT_EQ(TNotificacaoUI::Toasts().size(), 1);
+    TFormToast *toast = TNotificacaoUI::Toasts().first();
+    const int antes = central->Total();
+
+    SituacaoNFCe(1, "T");
+    TNotificacaoUI::RecontarNFCe();
+    EXPECT_FALSE(toast->Saindo());
+    EXPECT_EQ(toast->Card()->Notif().Titulo, QStringLiteral("1 NFC-e em contingência"));
+
+    SituacaoNFCe(2, "T");
+    TNotificacaoUI::RecontarNFCe();
+    EXPECT_TRUE(toast->Saindo());
+    EXPECT_EQ(central->Total(), antes - 1);
+    Tiques(200);
+    EXPECT_TRUE(TNotificacaoUI::Toasts().isEmpty());
+}
+
+// On a plain X server nothing deactivates the centre window: a click outside it or Esc closes it,
+// a click on the bell keeps its toggle; the bell stays at the right end of its bar.
+TEST_F(Tela, CentralFechaComCliqueForaOuEscESinoSegueABarra)
+{
+    TNotificacaoUI::AbrirCentral();
+    TFormCentralNotif *c = TNotificacaoUI::JanelaCentral();
+    ASSERT_TRUE(c->isVisible());
+    QTest::mouseClick(c->ListaWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(c->isVisible());
+    int cliques = 0;
+    QObject::connect(TNotificacaoUI::Sino(), &TSinoNotificacoes::clicked, [&] { ++cliques; });
+    QTest::mouseClick(TNotificacaoUI::Sino(), Qt::LeftButton);
+    EXPECT_EQ(cliques, 1);
+    EXPECT_FALSE(c->isVisible()); // the bell's own toggle
+    TNotificacaoUI::AbrirCentral();
+    QTest::mouseClick(barra, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(c->isVisible());
+    TNotificacaoUI::AbrirCentral();
+    QTest::keyClick(&host, Qt::Key_Escape);
+    EXPECT_FALSE(c->isVisible());
+
+    barra->resize(900, 60);
+    EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(900 - 62, 7, 46, 46));
+}
+
 TEST_F(Tela, ContadorDoSino)
 {
     TSinoNotificacoes *sino = TNotificacaoUI::Sino();

@@ -223,3 +223,59 @@ TEST_F(Central, TodasAsChecagensRodamNoEsquemaMigrado)
     // With an empty IBPT table the tax-burden notice is there.
     ASSERT_NE(Achar(QStringLiteral("IBPT")), nullptr);
 }
+
+// The receipts' notices follow the rows when something else (the queue, a screen) changed them.
+TEST_F(Central, AvisosDaNFCeSeguemOsDados)
+{
+    NFCe(1, "O");
+    NFCe(2, "O");
+    NFCe(3, "O", 2); // another company's
+    central->Avaliar();
+    const int outros = central->Total() - 1;
+    ASSERT_NE(Achar(QStringLiteral("NFCE_CONTINGENCIA")), nullptr);
+    EXPECT_EQ(Achar(QStringLiteral("NFCE_CONTINGENCIA"))->Titulo, QStringLiteral("2 NFC-e em contingência"));
+    central->MarcarTodasLidas();
+    int avisos = 0;
+    central->AoMudar = [&](TCentralNotificacoes *) { ++avisos; };
+
+    SituacaoNFCe(1, "T");
+    central->RecontarNFCe();
+    ASSERT_NE(Achar(QStringLiteral("NFCE_CONTINGENCIA")), nullptr);
+    EXPECT_EQ(Achar(QStringLiteral("NFCE_CONTINGENCIA"))->Titulo, QStringLiteral("1 NFC-e em contingência"));
+    EXPECT_FALSE(Achar(QStringLiteral("NFCE_CONTINGENCIA"))->Lida);
+    EXPECT_EQ(avisos, 1);
+
+    central->RecontarNFCe(); // nothing changed: no change notice
+    EXPECT_EQ(avisos, 1);
+
+    SituacaoNFCe(2, "R");
+    central->RecontarNFCe();
+    EXPECT_EQ(Achar(QStringLiteral("NFCE_CONTINGENCIA")), nullptr);
+    ASSERT_NE(Achar(QStringLiteral("DOC_REJEITADO")), nullptr);
+    EXPECT_EQ(Achar(QStringLiteral("DOC_REJEITADO"))->Titulo, QStringLiteral("1 NFC-e rejeitada(s) nos últimos 60 dias"));
+    EXPECT_EQ(central->Total(), outros + 1); // the other notices stay
+    EXPECT_EQ(avisos, 2);
+
+    // A new receipt in contingency comes back at the top, with the critical ones.
+    NFCe(4, "O");
+    central->RecontarNFCe();
+    EXPECT_EQ(central->Lista().first().Id, QStringLiteral("NFCE_CONTINGENCIA"));
+    // Switched off in this company: not brought back.
+    SituacaoNFCe(4, "T");
+    central->RecontarNFCe();
+    central->DefinirHabilitada(QStringLiteral("NFCE_CONTINGENCIA"), false);
+    NFCe(5, "O");
+    central->RecontarNFCe();
+    EXPECT_EQ(Achar(QStringLiteral("NFCE_CONTINGENCIA")), nullptr);
+}
+
+TEST_F(Central, RecontagemSemBancoDeixaOAvisoComoEstava)
+{
+    NFCe(1, "O");
+    central->Avaliar();
+    ASSERT_NE(Achar(QStringLiteral("NFCE_CONTINGENCIA")), nullptr);
+    SituacaoNFCe(1, "T");
+    con->close();
+    central->RecontarNFCe();
+    EXPECT_NE(Achar(QStringLiteral("NFCE_CONTINGENCIA")), nullptr);
+}

@@ -227,3 +227,60 @@ TEST_F(Painel, ReceivablesSumEveryTitleNotSettled)
     EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("NO MÊS (R$)")).Texto, QStringLiteral("20,50"));
     EXPECT_EQ(p.Valor(QStringLiteral("pnl_contas_receber"), QStringLiteral("VENCIDOS (R$)")).Texto, QStringLiteral("8,50"));
 }
+
+TEST_F(Painel, ProductsCountedPerCompanyAndSituation)
+{
+    // Counted apart from the other companies' products (one below and one above the company's
+    // code) and, in the company, from those neither active nor inactive; an uncommitted product
+    // is not seen.
+    empresa(1, QStringLiteral("LOJA"));
+    const struct {
+        int codigo, empresa;
+        const char *ativo;
+    } produtos[] = {
+        {1, 1, "S"}, {2, 1, "S"}, {3, 1, "X"}, {4, 1, "N"}, {5, 1, "N"}, {6, 1, "S"},
+        {7, 2, "S"}, {8, 2, "N"}, {9, 0, "S"}, {10, 0, "X"},
+    };
+    for (const auto &p : produtos)
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO"),
+                             {{QStringLiteral("CODIGO"), p.codigo}, {QStringLiteral("EMPRESA"), p.empresa},
+                              {QStringLiteral("ATIVO"), QString::fromLatin1(p.ativo)}},
+                             QStringLiteral("x"));
+    c().commit();
+    auto pendente = banco->conectar();
+    teste::InserirMinimo(*pendente, QStringLiteral("PRODUTO"),
+                         {{QStringLiteral("CODIGO"), 11}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("ATIVO"), QStringLiteral("S")}},
+                         QStringLiteral("x"));
+
+    const struct {
+        int empresa;
+        const char *ativos, *inativos;
+    } casos[] = {{1, "0003", "0002"}, {2, "0001", "0001"}, {0, "0001", "0000"}, {3, "0000", "0000"}};
+    for (const auto &k : casos) {
+        TPainelInicio p(c(), k.empresa);
+        p.Carregar({}, hoje);
+        EXPECT_EQ(p.Valor(QStringLiteral("pnl_produtos"), QStringLiteral("ATIVOS")).Texto, QString::fromLatin1(k.ativos)) << k.empresa;
+        EXPECT_EQ(p.Valor(QStringLiteral("pnl_produtos"), QStringLiteral("INATIVOS")).Texto, QString::fromLatin1(k.inativos)) << k.empresa;
+    }
+    pendente->rollback();
+}
+
+TEST_F(Painel, PeopleCountedPerSituation)
+{
+    // Whatever the company; a value neither S nor N is in neither count; an uncommitted person is
+    // not seen.
+    int codigo = 0;
+    for (const char *ativo : {"S", "S", "N", "X", "S", "N", "A", "T"})
+        teste::InserirMinimo(c(), QStringLiteral("PESSOA"),
+                             {{QStringLiteral("CODIGO"), ++codigo}, {QStringLiteral("ATIVO"), QString::fromLatin1(ativo)}},
+                             QStringLiteral("x"));
+    c().commit();
+    auto pendente = banco->conectar();
+    teste::InserirMinimo(*pendente, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 99}, {QStringLiteral("ATIVO"), QStringLiteral("N")}},
+                         QStringLiteral("x"));
+    TPainelInicio p(c(), 1);
+    p.Carregar({}, hoje);
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contatos"), QStringLiteral("ATIVOS")).Texto, QStringLiteral("3"));
+    EXPECT_EQ(p.Valor(QStringLiteral("pnl_contatos"), QStringLiteral("INATIVOS")).Texto, QStringLiteral("0002"));
+    pendente->rollback();
+}
