@@ -14,7 +14,14 @@ namespace fechamento {
 
 std::function<bool(TDados &, int, const std::function<void()> &)> TDesfechoVenda::OnProcessarCartoes =
     [](TDados &, int, const std::function<void()> &) { return true; };
-std::function<bool(TDados &, int)> TDesfechoVenda::OnCobrarPix = [](TDados &, int) { return true; };
+// Without a PIX step installed a sale with a PIX amount is not concluded: it would finish as paid
+// with its PIX never charged.
+std::function<bool(TDados &, int)> TDesfechoVenda::OnCobrarPix = [](TDados &dados, int venda) {
+    if (dados.BuscaValor(venda, QStringLiteral("I")) <= Decimal())
+        return true;
+    TDialogo::Avisar(QStringLiteral("PIX"), QStringLiteral("A cobrança PIX não está instalada neste programa: conclua a venda no caixa."));
+    return false;
+};
 std::function<bool(TDados &, int, QString &)> TDesfechoVenda::OnEmitirSAT = [](TDados &, int, QString &mensagem) {
     mensagem = QStringLiteral("O SAT não está instalado neste programa: nada foi enviado.");
     return false;

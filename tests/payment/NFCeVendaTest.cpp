@@ -86,7 +86,8 @@ TEST_F(NFCeVendaTest, PixCobradoAntesDaTransmissaoAutomaticaENaoRecebidoNaoEmite
     dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET DINHEIRO = 2, TROCO = 0 WHERE CODIGO = 14"));
     dados->Conexao.commit();
     struct Restaura {
-        ~Restaura() { TDesfechoVenda::OnCobrarPix = nullptr; }
+        decltype(TDesfechoVenda::OnCobrarPix) antes = TDesfechoVenda::OnCobrarPix;
+        ~Restaura() { TDesfechoVenda::OnCobrarPix = antes; }
     } restaura;
     bool recebido = false;
     int cobrancas = 0, requisicoesNaCobranca = -1;
@@ -170,6 +171,20 @@ TEST_F(NFCeVendaTest, RespostaPerdidaDepoisDeGravarConsultaUmaVezETerminaAutoriz
     EXPECT_TRUE(impresso().contains(QByteArray("\x1d(k", 3)));
     EXPECT_EQ(daVenda(13, "FLAG_NFCE"), QStringLiteral("S"));
     EXPECT_EQ(dialogos.filter(QStringLiteral("Nota transmitida")).size(), 1);
+}
+
+// A program without the PIX step does not conclude a sale with a PIX amount as paid.
+TEST_F(NFCeVendaTest, SemCobrancaPixInstaladaVendaComPixNaoConclui)
+{
+    venda(16, 1, "4.00", "0.00");
+    dados->Conexao.execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, ATIVO) VALUES (3, 'PIX', 'I', 'S')"));
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_FPG SET ID_FORMA = 3, TIPO = 'I', VALOR = 4 WHERE VENDAS_MASTER = 16"));
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET DINHEIRO = 0, TROCO = 0 WHERE CODIGO = 16"));
+    dados->Conexao.commit();
+    ASSERT_TRUE(TDesfechoVenda::OnCobrarPix);
+    EXPECT_FALSE(TDesfechoVenda::OnCobrarPix(*dados, 16));
+    EXPECT_TRUE(dialogos.last().startsWith(QStringLiteral("PIX | "))) << dialogos.join(u'\n').toStdString();
+    EXPECT_TRUE(TDesfechoVenda::OnCobrarPix(*dados, 15));   // no PIX amount: nothing to charge
 }
 
 // A SAT company: the sale is copied into the receipt rows (model 59) before the coupon is

@@ -132,6 +132,19 @@ TEST(VarejoFakes, PortasFixasRegistroDasRequisicoesEFimLimpo)
     Runner r3(args);
     ASSERT_TRUE(r3.p.waitForFinished(30000));
     EXPECT_NE(r3.p.exitCode(), 0);
+
+    // killed outright, it still takes its card terminal simulator with it (no stray process
+    // keeps the port)
+    r2.p.kill();
+    ASSERT_TRUE(r2.p.waitForFinished(10000));
+    bool solto = false;
+    for (int i = 0; i < 50 && !solto; ++i) {
+        QTcpServer s;
+        solto = s.listen(QHostAddress::LocalHost, terminal);
+        if (!solto)
+            QThread::msleep(100);
+    }
+    EXPECT_TRUE(solto);
 }
 
 // The card-payment service's outcomes for a hand try: a step it does not know stops the start

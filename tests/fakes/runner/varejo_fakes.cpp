@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,6 +246,8 @@ int main(int argc, char **argv)
                     escreve(QStringLiteral("terminal de cartões (adquirente e PIN pad) em 127.0.0.1:%1").arg(l));
             }
         });
+        // The simulator ends with this process, also when this one is killed outright.
+        terminal.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         terminal.start(QStringLiteral(VAREJO_SIMULADOR_TERMINAL),
                        {QStringLiteral("--porta"), QString::number(pTerminal), QStringLiteral("--registro")});
         if (!terminal.waitForStarted(5000)) {
