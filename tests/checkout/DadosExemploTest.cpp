@@ -36,10 +36,17 @@ TEST(DadosExemplo, TillProductsAndPaymentMethodsForANewDatabase)
         const QString saida = QString::fromLocal8Bit(p.readAll());
         ASSERT_EQ(p.exitCode(), 0) << saida.toStdString();
         EXPECT_FALSE(saida.contains(QStringLiteral("Statement failed"))) << saida.toStdString();
+        if (vez == 0) {
+            // The till is opened and a product sold before the second run, which keeps them so.
+            auto c = banco.conectar();
+            c->execute(QStringLiteral("UPDATE CONTAS SET SITUACAO = 'A', LOTE = 5 WHERE CODIGO = 9002"));
+            c->execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 97 WHERE CODIGO = 9001"));
+            c->commit();
+        }
     }
     auto c = banco.conectar();
-    // The till the cash opening lists, and the accounts the company points at.
-    EXPECT_EQ(umValor(*c, QStringLiteral("SELECT LIST(TRIM(DESCRICAO)) FROM CONTAS WHERE TIPO = 'S' AND (SITUACAO IS NULL OR SITUACAO = 'F') AND ATIVO = 'S'"))
+    // The till, and the accounts the company points at.
+    EXPECT_EQ(umValor(*c, QStringLiteral("SELECT LIST(TRIM(DESCRICAO)) FROM CONTAS WHERE TIPO = 'S' AND ATIVO = 'S'"))
                   .toString(),
               QStringLiteral("CAIXA 01"));
     EXPECT_EQ(umValor(*c, QStringLiteral("SELECT COUNT(*) FROM EMPRESA E WHERE E.CODIGO = 1 "
@@ -48,6 +55,8 @@ TEST(DadosExemplo, TillProductsAndPaymentMethodsForANewDatabase)
                                          "AND EXISTS (SELECT 1 FROM CONTAS C WHERE C.CODIGO = E.ID_CAIXA_GERAL)"))
                   .toInt(),
               1);
+    EXPECT_EQ(umValor(*c, QStringLiteral("SELECT SITUACAO || LOTE FROM CONTAS WHERE CODIGO = 9002")).toString(), QStringLiteral("A5"));
+    EXPECT_EQ(umValor(*c, QStringLiteral("SELECT CAST(QTD_ATUAL AS INTEGER) FROM PRODUTO WHERE CODIGO = 9001")).toInt(), 97);
     EXPECT_EQ(umValor(*c, QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE CODBARRA IN ('7891000100103', '7891000200209', '7891000300305') AND ATIVO = 'S'")).toInt(), 3);
     EXPECT_EQ(umValor(*c, QStringLiteral("SELECT COUNT(*) FROM FORMA_PAGAMENTO WHERE ATIVO = 'S' AND TIPO IN ('D', 'C', 'I') AND CODIGO >= 9001")).toInt(), 3);
 }
