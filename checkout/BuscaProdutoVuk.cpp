@@ -48,10 +48,21 @@ QString MontarSqlProduto(bool mostrarFoto, bool somenteComEstoque)
 QString SqlBuscaDescricao(const QString &base, bool inicio)
 {
     QString sql = base;
-    // A plain start of a description walks only its range of the description index; a pattern
-    // (by part, or with wildcards typed) is tested on each row in description order.
-    sql.replace(QStringLiteral("/*where*/"), inicio ? QStringLiteral(" AND (PRO.DESCRICAO STARTING WITH :DESCRICAO) ORDER BY DESCRICAO")
-                                                    : QStringLiteral(" AND (PRO.DESCRICAO LIKE :DESCRICAO) ORDER BY DESCRICAO"));
+    // A plain start of a description walks only its range of the description index. A pattern
+    // (by part, or with wildcards typed) has to test the descriptions one by one in order until it
+    // has its first page: it walks the narrow copy of the descriptions (PRODUTO's rows are wide)
+    // by the company's range of its (EMPRESA, DESCRICAO) index and reads PRODUTO only for the
+    // rows that matched. The outer join keeps that copy as the outer stream, so the walk stops at
+    // the 50th row instead of sorting every match; PRODUTO's conditions still drop the rows whose
+    // product does not qualify, as an inner join would.
+    if (inicio) {
+        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.DESCRICAO STARTING WITH :DESCRICAO) ORDER BY DESCRICAO"));
+    } else {
+        sql.replace(QStringLiteral(" FROM PRODUTO PRO "),
+                    QStringLiteral(" FROM PRODUTO_DESCRICAO_BUSCA BUSCA LEFT JOIN PRODUTO PRO ON PRO.CODIGO = BUSCA.CODIGO "));
+        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (BUSCA.EMPRESA = :EMP) AND (BUSCA.DESCRICAO LIKE :DESCRICAO) "
+                                                                "ORDER BY BUSCA.EMPRESA, BUSCA.DESCRICAO"));
+    }
     static const QRegularExpression select(QStringLiteral("SELECT\\s+PRO\\.CODIGO"), QRegularExpression::CaseInsensitiveOption);
     const auto m = select.match(sql);
     if (m.hasMatch())

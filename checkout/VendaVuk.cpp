@@ -521,13 +521,16 @@ TVendaVuk::TCabecalhoCaixa TVendaVuk::MostraCaixa()
 
 void TVendaVuk::MontarSqlBusca()
 {
+    // Every look-up through this text finds one product by its code, barcode or label prefix.
+    // The company is tested on that row only ("+ 0"): through the (EMPRESA, ATIVO) index the
+    // engine would first mark every product of the company, a cost growing with the catalogue.
     QString sql = QStringLiteral(
         "SELECT PRO.CODIGO, PRO.DESCRICAO, PRO.CFOP, PRO.CODBARRA, PRO.NCM, PRO.REFERENCIA, PRO.PR_VENDA, PRO.PR_CUSTO, "
         "PRO.PRECO_ATACADO, PRO.QTD_ATACADO, PRO.QTD_ATUAL, PRO.QTD_FISCAL, PRO.UNIDADE, PRO.EFISCAL, PRO.E_MEDIO, "
         "PRO.LOCALIZACAO, PRO.PRODUTO_PESADO, PRO.PRECO_PROMO_VAREJO, PRO.PRECO_PROMO_ATACADO, PRO.PRECO_VARIAVEL, "
         "PRO.DESCONTO, PRO.INICIO_PROMOCAO, PRO.FIM_PROMOCAO, PRO.SERVICO, PRO.REMEDIO, PRO.GRADE, PRO.SERIAL, "
         "PRO.PREFIXO_BALANCA, PRO.TIPO_ALIMENTO, PRO.COMPOSICAO, PRO.FABRICADO, PRO.CONTROLA_LOTE "
-        "FROM PRODUTO PRO WHERE PRO.EMPRESA = :EMP AND PRO.ATIVO = 'S'");
+        "FROM PRODUTO PRO WHERE PRO.EMPRESA + 0 = :EMP AND PRO.ATIVO = 'S'");
     if (empresa(QStringLiteral("CHECA_ESTOQUE_FISCAL")) == QLatin1String("N"))
         sql += QStringLiteral(" AND PRO.QTD_ATUAL > 0");
     vSql = sql + QStringLiteral(" /*where*/");

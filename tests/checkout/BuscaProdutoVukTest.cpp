@@ -132,3 +132,25 @@ TEST_F(Busca, AQuantityBeforeTheStarGivesTheWholesalePrice)
         << "no wholesale price for a product sold by label";
     EXPECT_TRUE(vuk::SqlBuscaDescricao(vuk::MontarSqlProduto(false, false)).startsWith(QStringLiteral("SELECT FIRST 50 PRO.CODIGO")));
 }
+
+TEST_F(Busca, ContainsFollowsTheProductsChangesAndKeepsTheDescriptionOrder)
+{
+    empresa("PESQUISA_POR_PARTE", "S");
+    empresa("CHECA_ESTOQUE_FISCAL", "S");
+    // The search walks its own copy of the descriptions: a rename, a move to another company,
+    // a removal and an inactive product must show as on PRODUTO itself.
+    sql(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = 'ARROZ 00 RENOMEADO' WHERE CODIGO = 55"));
+    sql(QStringLiteral("UPDATE PRODUTO SET EMPRESA = 2 WHERE CODIGO = 54"));
+    sql(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 53"));
+    sql(QStringLiteral("UPDATE PRODUTO SET ATIVO = 'N' WHERE CODIGO = 1"));
+    TBuscaProdutoVuk b(*dados);
+    const QStringList l = nomes(b.PesquisarPorDescricao(QStringLiteral("RROZ"), 1));
+    QStringList esperado{QStringLiteral("ARROZ 00 RENOMEADO")};
+    for (int i = 2; i <= 52; ++i)
+        esperado << QStringLiteral("ARROZ %1").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(l, esperado.mid(0, 50)) << "first 50 in description order";
+    EXPECT_EQ(nomes(b.PesquisarPorDescricao(QStringLiteral("RROZ 5"), 2)), QStringList{QStringLiteral("ARROZ 54")});
+    EXPECT_TRUE(b.PesquisarPorDescricao(QStringLiteral("ROZ 53"), 1).isEmpty());
+    EXPECT_EQ(nomes(b.PesquisarPorDescricao(QStringLiteral("RENOMEADO"), 1)), QStringList{QStringLiteral("ARROZ 00 RENOMEADO")});
+    EXPECT_TRUE(b.PesquisarPorDescricao(QStringLiteral("ROZ 55"), 1).isEmpty()) << "the old name is gone";
+}
