@@ -1,4 +1,4 @@
---#MIGRACAO 20261231_busca_01_produto_descricao_busca | PRODUTO_DESCRICAO_BUSCA: descricoes dos produtos em tabela estreita para a busca por parte da descricao
+--#MIGRACAO 20261231_59_produto_descricao_busca | PRODUTO_DESCRICAO_BUSCA: descricoes dos produtos em tabela estreita para a busca por parte da descricao
 -- The search for a part of a description walks the descriptions in order and tests each one until
 -- it has its first page. PRODUTO rows are wide, so that walk reads this narrow copy (code, company,
 -- description), kept by PRODUTO's triggers, and reads PRODUTO only for the rows that matched.

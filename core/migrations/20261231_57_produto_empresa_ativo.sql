@@ -1,4 +1,4 @@
---#MIGRACAO 20261231_speedp_01_produto_empresa_ativo | Indice por empresa e situacao dos produtos lido pelo card de produtos da tela inicial
+--#MIGRACAO 20261231_57_produto_empresa_ativo | Indice por empresa e situacao dos produtos lido pelo card de produtos da tela inicial
 SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN

@@ -1,4 +1,4 @@
---#MIGRACAO 20261231_speedp_02_pessoa_ativo | Indice por situacao das pessoas lido pelo card de pessoas da tela inicial
+--#MIGRACAO 20261231_58_pessoa_ativo | Indice por situacao das pessoas lido pelo card de pessoas da tela inicial
 SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN
