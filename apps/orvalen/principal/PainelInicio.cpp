@@ -5,6 +5,7 @@
 #include "platform/db/Decimal.h"
 
 #include <QElapsedTimer>
+#include <thread>
 #include <algorithm>
 #include <functional>
 
@@ -140,20 +141,22 @@ struct TTrabalhoCard {
     void (TPainelInicio::*Rotina)(const QDate &hoje, const QDate &di, const QDate &df);
 };
 
-// The cards in the order they run: the sales and the ticket share the month they read.
+// Lanes that may run side by side, of about the same cost each: the sales and the ticket (which
+// share the month they read); the receivables, the payables and the people; the products and the
+// small cards.
 const std::vector<std::vector<TTrabalhoCard>> &Faixas()
 {
     static const std::vector<std::vector<TTrabalhoCard>> f = {
         {{"pnl_vendas", "Vendas", false, &TPainelInicio::IndicadorVendas},
          {"pnl_ticket", "Ticket Medio", false, &TPainelInicio::IndicadorTicket}},
-        {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos}},
-        {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber}},
-        {{"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas},
-         {"pnl_orcamento", "Orçamentos", true, &TPainelInicio::CardOrcamentos},
+        {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber},
          {"pnl_contas_pagar", "Contas a Pagar", true, &TPainelInicio::CardPagar},
+         {"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas}},
+        {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos},
+         {"pnl_orcamento", "Orçamentos", true, &TPainelInicio::CardOrcamentos},
+         {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
          {"pnl_os", "O.S", false, &TPainelInicio::IndicadorOS},
          {"pnl_nfse", "NFS-e", false, &TPainelInicio::IndicadorNFSe},
-         {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
          {"pnl_nfe", "NF-e", false, &TPainelInicio::IndicadorNFe}},
     };
     return f;
@@ -175,7 +178,7 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
     const QDate di(Hoje.year(), Hoje.month(), 1);
     const QDate df = di.addMonths(1).addDays(-1);
 
-    // What each group of cards brings back, merged after all ran.
+    // What each lane brings back, merged on this thread.
     struct Resultado {
         QHash<QString, TValorCard> Valores;
         QHash<QString, qint64> Tempos;
@@ -211,10 +214,27 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
             r.Tempos.insert(QString::fromUtf8(c.Nome), t.elapsed());
         }
         r.Valores = w.FValores;
+        try {
+            if (&conexao != &FConexao)
+                conexao.commit();
+        } catch (...) {
+        }
     };
 
+    // Lane 0 on this connection; the others on the extra connections when there are any.
+    std::vector<std::thread> fios;
+    std::vector<std::vector<size_t>> porConexao(std::max<size_t>(1, FExtras.size() + 1));
     for (size_t i = 0; i < faixas.size(); ++i)
+        porConexao[i % porConexao.size()].push_back(i);
+    for (size_t k = 1; k < porConexao.size(); ++k)
+        fios.emplace_back([&, k] {
+            for (size_t i : porConexao[k])
+                rodar(i, *FExtras[k - 1]);
+        });
+    for (size_t i : porConexao[0])
         rodar(i, FConexao);
+    for (std::thread &f : fios)
+        f.join();
 
     std::exception_ptr falhaTopo;
     QHash<QString, qint64> tempos;

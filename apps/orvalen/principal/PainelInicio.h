@@ -81,7 +81,12 @@ public:
     // The certificate expiry text of the fiscal cards.
     QString CertificadoVence;
 
-    // Each card's queries (Carregar calls them).
+    // Extra connections to the same database: the cards then run in lanes side by side, each
+    // lane on its own connection, the caller waiting for all. Without them every card runs on
+    // the main connection, one after the other.
+    void DefinirConexoesExtras(std::vector<db::Connection *> Extras) { FExtras = std::move(Extras); }
+
+    // Each card's queries (the lanes call them).
     void CardPessoas(const QDate &Hoje, const QDate &di, const QDate &df);
     void CardProdutos(const QDate &Hoje, const QDate &di, const QDate &df);
     void CardOrcamentos(const QDate &Hoje, const QDate &di, const QDate &df);
@@ -101,6 +106,7 @@ private:
 
     db::Connection &FConexao;
     int FEmpresa;
+    std::vector<db::Connection *> FExtras;
     QHash<QString, TValorCard> FValores;
     std::vector<std::pair<QString, qint64>> FTempos;
     // The month's finished sales, read by the sales card for the ticket card.
