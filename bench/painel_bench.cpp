@@ -32,7 +32,16 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("painel_bench")));
     teste::Banco banco = servidor ? teste::BancoServidor(QStringLiteral("painel_bench"), true)
                                   : teste::BancoMigrado(QStringLiteral("painel_bench"));
-    auto con = banco.conectar();
+    // VAREJO_BENCH_CACHE=<pages>: the embedded engine's page cache of this database, for comparing.
+    db::ConnectionParams parametros = banco.params();
+    if (!servidor && qEnvironmentVariableIsSet("VAREJO_BENCH_CACHE"))
+        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = ") + qEnvironmentVariable("VAREJO_BENCH_CACHE");
+    auto conectar = [&] {
+        auto k = std::make_unique<db::Connection>();
+        k->open(parametros);
+        return k;
+    };
+    auto con = conectar();
     db::Connection &c = *con;
 
     QElapsedTimer carga;
@@ -129,7 +138,7 @@ int main(int argc, char **argv)
     // One card after the other on one connection, then the groups side by side on two more.
     std::vector<std::unique_ptr<db::Connection>> extras;
     for (int i = 0; i < 2; ++i)
-        extras.push_back(banco.conectar());
+        extras.push_back(conectar());
     for (bool lado : {false, true}) {
         QMap<QString, std::vector<double>> tempos;
         std::vector<double> total;

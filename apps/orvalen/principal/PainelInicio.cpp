@@ -142,19 +142,19 @@ struct TTrabalhoCard {
 };
 
 // Lanes that may run side by side, of about the same cost each: the sales and the ticket (which
-// share the month they read); the receivables, the payables and the people; the products and the
-// small cards.
+// share the month they read); the receivables (each open title's row is wide, read in full);
+// the products, the payables and the small cards.
 const std::vector<std::vector<TTrabalhoCard>> &Faixas()
 {
     static const std::vector<std::vector<TTrabalhoCard>> f = {
         {{"pnl_vendas", "Vendas", false, &TPainelInicio::IndicadorVendas},
          {"pnl_ticket", "Ticket Medio", false, &TPainelInicio::IndicadorTicket}},
-        {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber},
-         {"pnl_contas_pagar", "Contas a Pagar", true, &TPainelInicio::CardPagar},
-         {"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas}},
+        {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber}},
         {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos},
          {"pnl_orcamento", "Orçamentos", true, &TPainelInicio::CardOrcamentos},
+         {"pnl_contas_pagar", "Contas a Pagar", true, &TPainelInicio::CardPagar},
          {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
+         {"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas},
          {"pnl_os", "O.S", false, &TPainelInicio::IndicadorOS},
          {"pnl_nfse", "NFS-e", false, &TPainelInicio::IndicadorNFSe},
          {"pnl_nfe", "NF-e", false, &TPainelInicio::IndicadorNFe}},
@@ -336,8 +336,8 @@ void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate
     Texto("pnl_orcamento", "VENCIDOS", FormatoContagem(l.n(2)));
 }
 
-void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
-                                  const QDate &Hoje, const QDate &di, const QDate &df)
+void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const QString &Plano, const char *Painel,
+                                  const char *RotuloHoje, const QDate &Hoje, const QDate &di, const QDate &df)
 {
     // Sums of what is still open (Filtro: the open titles due up to the month's end, :DATA2): today,
     // this month, overdue.
@@ -347,7 +347,7 @@ void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, 
                           "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
                           "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
                           "FROM ")
-               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro,
+               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro + (Plano.isEmpty() ? QString() : u' ' + Plano),
            {{QStringLiteral("EMPRESA"), FEmpresa},
             {QStringLiteral("HOJE"), Hoje},
             {QStringLiteral("DATA1"), di},
@@ -360,17 +360,19 @@ void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, 
 void TPainelInicio::CardPagar(const QDate &Hoje, const QDate &di, const QDate &df)
 {
     // Read through the index (company, situation, due date): the paid bills are not read.
-    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A' AND DTVENCIMENTO <= :DATA2"), "pnl_contas_pagar", "HOJE (R$)",
-                  Hoje, di, df);
+    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A' AND DTVENCIMENTO <= :DATA2"), QString(), "pnl_contas_pagar",
+                  "HOJE (R$)", Hoje, di, df);
 }
 
 void TPainelInicio::CardReceber(const QDate &Hoje, const QDate &di, const QDate &df)
 {
     // Every title not settled ('T') due up to the month's end, written as the expression of the
     // index IDX_CRECEBER_VENCIMENTO_ABERTO (the due date of an open title, NULL for a settled one), so
-    // that the settled titles are not read.
+    // that the settled titles are not read. That index alone: the optimizer would otherwise also
+    // walk every entry of the company in (company, due date), whose bound the expression hides.
     SomasEmAberto(QStringLiteral("CRECEBER"), QStringLiteral("IIF(COALESCE(SITUACAO, '') <> 'T', DTVENCIMENTO, NULL) <= :DATA2"),
-                  "pnl_contas_receber", "REC. HOJE (R$)", Hoje, di, df);
+                  QStringLiteral("PLAN (CRECEBER INDEX (IDX_CRECEBER_VENCIMENTO_ABERTO))"), "pnl_contas_receber", "REC. HOJE (R$)",
+                  Hoje, di, df);
 }
 
 namespace {

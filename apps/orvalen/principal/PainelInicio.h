@@ -100,8 +100,8 @@ public:
     void IndicadorNFe(const QDate &Hoje, const QDate &di, const QDate &df);
 
 private:
-    void SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
-                       const QDate &Hoje, const QDate &di, const QDate &df);
+    void SomasEmAberto(const QString &Tabela, const QString &Filtro, const QString &Plano, const char *Painel,
+                       const char *RotuloHoje, const QDate &Hoje, const QDate &di, const QDate &df);
     void Texto(const char *painel, const char *rotulo, const QString &t, TCor cor = 0x212529, const QString &dica = {});
 
     db::Connection &FConexao;
