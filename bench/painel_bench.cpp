@@ -160,6 +160,8 @@ int main(int argc, char **argv)
             for (const auto &[nome, gasto] : p.Tempos())
                 tempos[nome].push_back(double(gasto));
         }
+        if (lado)
+            std::printf("(o programa abre %d conexoes extras com os nucleos deste processo)\n", ConexoesExtrasDoPainel());
         std::printf("-- %s\n", lado ? "tres conexoes, grupos de cards lado a lado" : "uma conexao, um card apos o outro");
         const char *ordem[] = {"O.S", "Vendas", "Ticket Medio", "Pessoas", "Produtos", "Orçamentos", "Contas a Pagar",
                                "Contas a Receber", "NFS-e", "NF-e", "NFC-e"};

@@ -810,10 +810,11 @@ void TfrmPrincipal::carrega_painel()
             visiveis.insert(w->objectName());
     const QString certificado = FPainel->CertificadoVence;
     if (!FConexoesPainelTentadas) {
-        // Two side connections let the largest cards run at the same time.
+        // Side connections let the largest cards run at the same time, where there are cores
+        // for them.
         FConexoesPainelTentadas = true;
         try {
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < ConexoesExtrasDoPainel(); ++i) {
                 auto c = std::make_unique<db::Connection>();
                 c->open(FDados.Conexao.params());
                 FConexoesPainel.push_back(std::move(c));

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <thread>
+#include <sched.h>
 #include <algorithm>
 #include <functional>
 
@@ -60,6 +61,15 @@ struct Linha {
 };
 
 } // namespace
+
+int ConexoesExtrasDoPainel()
+{
+    // The cores this process may run on (its affinity), not the machine's.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int nucleos = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : int(std::thread::hardware_concurrency());
+    return nucleos >= 3 ? 2 : 0;
+}
 
 const std::vector<TCardInicio> &CardsInicio()
 {

@@ -63,6 +63,11 @@ int AlturaNaturalCard(int FundoDoTexto);
 // The area centred in its parent (never above or left of 0).
 QPoint CentrarArea(const QSize &Pai, const QSize &Area);
 
+// Side connections worth opening for the cards' lanes: two where this process may run on three
+// cores or more; none on fewer, where the lanes only take turns on the cores and contend inside
+// the engine (one after the other is as fast, and steadier).
+int ConexoesExtrasDoPainel();
+
 class TPainelInicio {
 public:
     TPainelInicio(db::Connection &Conexao, int Empresa) : FConexao(Conexao), FEmpresa(Empresa) {}
