@@ -32,10 +32,12 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("painel_bench")));
     teste::Banco banco = servidor ? teste::BancoServidor(QStringLiteral("painel_bench"), true)
                                   : teste::BancoMigrado(QStringLiteral("painel_bench"));
-    // VAREJO_BENCH_CACHE=<pages>: the embedded engine's page cache of this database, for comparing.
+    // The embedded engine's page cache the back office asks for (VAREJO_BENCH_CACHE=<pages> for
+    // another; 0 for the engine's default).
     db::ConnectionParams parametros = banco.params();
-    if (!servidor && qEnvironmentVariableIsSet("VAREJO_BENCH_CACHE"))
-        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = ") + qEnvironmentVariable("VAREJO_BENCH_CACHE");
+    const QString cache = qEnvironmentVariable("VAREJO_BENCH_CACHE", QStringLiteral("16384"));
+    if (!servidor && cache != QStringLiteral("0"))
+        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = ") + cache;
     auto conectar = [&] {
         auto k = std::make_unique<db::Connection>();
         k->open(parametros);
