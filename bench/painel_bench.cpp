@@ -32,7 +32,18 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("painel_bench")));
     teste::Banco banco = servidor ? teste::BancoServidor(QStringLiteral("painel_bench"), true)
                                   : teste::BancoMigrado(QStringLiteral("painel_bench"));
-    auto con = banco.conectar();
+    // The embedded engine's page cache the back office asks for (VAREJO_BENCH_CACHE=<pages> for
+    // another; 0 for the engine's default).
+    db::ConnectionParams parametros = banco.params();
+    const QString cache = qEnvironmentVariable("VAREJO_BENCH_CACHE", QStringLiteral("16384"));
+    if (!servidor && cache != QStringLiteral("0"))
+        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = ") + cache;
+    auto conectar = [&] {
+        auto k = std::make_unique<db::Connection>();
+        k->open(parametros);
+        return k;
+    };
+    auto con = conectar();
     db::Connection &c = *con;
 
     QElapsedTimer carga;
@@ -123,35 +134,47 @@ int main(int argc, char **argv)
     QSet<QString> todos;
     for (const TCardInicio &k : CardsInicio())
         todos.insert(QString::fromLatin1(k.Painel));
-    QMap<QString, std::vector<double>> tempos;
-    std::vector<double> total;
     // Load-independent: the records the server read and its page fetches per refresh.
     carga::Monitor monitor(banco.params(), c.attachmentId());
     carga::Contagens lidos;
-    const int rodadas = 10;
-    for (int r = 0; r <= rodadas; ++r) {
-        TPainelInicio p(c, 1);
-        const carga::Contagens antes = monitor.ler();
-        QElapsedTimer t;
-        t.start();
-        p.Carregar(todos);
-        const double ms = t.nsecsElapsed() / 1e6;
-        lidos = monitor.ler() - antes;
-        if (r == 0)
-            continue; // the first run warms the cache
-        total.push_back(ms);
-        for (const auto &[nome, gasto] : p.Tempos())
-            tempos[nome].push_back(double(gasto));
+    // One card after the other on one connection, then the groups side by side on two more.
+    std::vector<std::unique_ptr<db::Connection>> extras;
+    for (int i = 0; i < 2; ++i)
+        extras.push_back(conectar());
+    for (bool lado : {false, true}) {
+        QMap<QString, std::vector<double>> tempos;
+        std::vector<double> total;
+        const int rodadas = 10;
+        for (int r = 0; r <= rodadas; ++r) {
+            TPainelInicio p(c, 1);
+            if (lado)
+                p.DefinirConexoesExtras({extras[0].get(), extras[1].get()});
+            const carga::Contagens antes = monitor.ler();
+            QElapsedTimer t;
+            t.start();
+            p.Carregar(todos);
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (!lado)
+                lidos = monitor.ler() - antes;
+            if (r == 0)
+                continue; // the first run warms the cache
+            total.push_back(ms);
+            for (const auto &[nome, gasto] : p.Tempos())
+                tempos[nome].push_back(double(gasto));
+        }
+        if (lado)
+            std::printf("(o programa abre %d conexoes extras com os nucleos deste processo)\n", ConexoesExtrasDoPainel());
+        std::printf("-- %s\n", lado ? "tres conexoes, grupos de cards lado a lado" : "uma conexao, um card apos o outro");
+        const char *ordem[] = {"O.S", "Vendas", "Ticket Medio", "Pessoas", "Produtos", "Orçamentos", "Contas a Pagar",
+                               "Contas a Receber", "NFS-e", "NF-e", "NFC-e"};
+        for (const char *nome : ordem) {
+            const std::vector<double> &v = tempos[QString::fromUtf8(nome)];
+            std::printf("%-18s p50 %6.1f ms  max %6.1f ms\n", nome, percentil(v, 0.5), percentil(v, 1.0));
+        }
+        std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (sem consulta)\n", "V.U.K", 0.0, 0.0);
+        std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (alvo < 300 ms)\n", "painel inteiro", percentil(total, 0.5),
+                    percentil(total, 1.0));
     }
-    const char *ordem[] = {"O.S", "Vendas", "Ticket Medio", "Pessoas", "Produtos", "Orçamentos", "Contas a Pagar",
-                           "Contas a Receber", "NFS-e", "NF-e", "NFC-e"};
-    for (const char *nome : ordem) {
-        const std::vector<double> &v = tempos[QString::fromUtf8(nome)];
-        std::printf("%-18s p50 %6.1f ms  max %6.1f ms\n", nome, percentil(v, 0.5), percentil(v, 1.0));
-    }
-    std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (sem consulta)\n", "V.U.K", 0.0, 0.0);
-    std::printf("%-18s p50 %6.1f ms  max %6.1f ms  (alvo < 300 ms)\n", "painel inteiro", percentil(total, 0.5),
-                percentil(total, 1.0));
     // Each card's reads on its own (the sales card before the ticket, as the refresh runs them).
     {
         TPainelInicio p(c, 1);

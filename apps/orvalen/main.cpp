@@ -28,7 +28,10 @@
 int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
-    TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO));
+    // The home panel reads a few hundred thousand rows at each refresh: with the engine's
+    // default cache (2048 pages) most of them come from the file again every time. 16384 pages
+    // (128 MB of 8 KB pages) hold them.
+    TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO), 16384);
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;

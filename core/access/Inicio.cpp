@@ -41,7 +41,7 @@ std::unique_ptr<TTravaInstancia> ObterInstanciaUnica()
     return trava;
 }
 
-TInicio IniciarPrograma(QObject *Dono, const QString &Versao)
+TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache)
 {
     QCoreApplication::setApplicationVersion(Versao);
     TInicio r;
@@ -58,6 +58,7 @@ TInicio IniciarPrograma(QObject *Dono, const QString &Versao)
     r.Dados = new TDados(Dono);
     *dados = r.Dados;
     LigarShellAoDados(*r.Dados);
+    r.Dados->PaginasCacheEmbutido = PaginasCache;
     const bool conectou = r.Dados->DataModuleCreate();
     // The client library has put its own handlers in place by now.
     TEncerramentoPorSinal::Reinstalar();

@@ -27,7 +27,8 @@ struct TInicio {
     TDados *Dados = nullptr;
     int CodigoSaida = -1;
 };
-TInicio IniciarPrograma(QObject *Dono, const QString &Versao);
+// PaginasCache: the embedded engine's page cache for the program's database (0: its default).
+TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache = 0);
 
 // Texts of the checkout's refusal to run on an out-of-date schema.
 QString TextoBancoDesatualizado(int Pendentes);

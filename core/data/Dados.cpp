@@ -67,7 +67,9 @@ bool TDados::DataModuleCreate()
     fIsDebug = false;
     Conexao.close();
     const QString pasta = PastaPrograma();
-    const db::ConnectionParams p = LerBancoIni(pasta);
+    db::ConnectionParams p = LerBancoIni(pasta);
+    if (p.host.isEmpty() && PaginasCacheEmbutido > 0)
+        p.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = %1").arg(PaginasCacheEmbutido);
 
     // The scrambling key of the stored secrets is an installation setting.
     cripto::definirChave(cripto::lerChave(pasta));

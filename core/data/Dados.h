@@ -36,6 +36,9 @@ public:
     // then reads the machine identity, the company and settings rows. Returns false when the
     // connection failed; the caller then ends the program with a non-zero code.
     bool DataModuleCreate();
+    // Pages of the embedded engine's cache for this program's database (0: the engine's default),
+    // taken when the program is the first to open the file; set before DataModuleCreate.
+    int PaginasCacheEmbutido = 0;
     // Runs after every successful connection.
     void ConexaoAfterConnect();
 

@@ -809,8 +809,27 @@ void TfrmPrincipal::carrega_painel()
         if (!w->isHidden())
             visiveis.insert(w->objectName());
     const QString certificado = FPainel->CertificadoVence;
+    if (!FConexoesPainelTentadas) {
+        // Side connections let the largest cards run at the same time, where there are cores
+        // for them.
+        FConexoesPainelTentadas = true;
+        try {
+            for (int i = 0; i < ConexoesExtrasDoPainel(); ++i) {
+                auto c = std::make_unique<db::Connection>();
+                c->open(FDados.Conexao.params());
+                FConexoesPainel.push_back(std::move(c));
+            }
+        } catch (const std::exception &e) {
+            FConexoesPainel.clear();
+            TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("conexoes do painel"), erroDe(e));
+        }
+    }
     FPainel = std::make_unique<TPainelInicio>(FDados.Conexao, Empresa());
     FPainel->CertificadoVence = certificado;
+    std::vector<db::Connection *> extras;
+    for (auto &c : FConexoesPainel)
+        extras.push_back(c.get());
+    FPainel->DefinirConexoesExtras(extras);
     FPainel->Carregar(visiveis);
     for (TCardInicioWidget *w : FCards)
         for (const char *r : w->Card().Rotulos) {

@@ -145,7 +145,9 @@ private:
     QWidget *FCorpo = nullptr;
     std::unique_ptr<TAbridorTelas> FAbridor;
     std::unique_ptr<TPainelInicio> FPainel;
-
+    // Connections of the home cards' side lanes (opened at the first refresh).
+    std::vector<std::unique_ptr<db::Connection>> FConexoesPainel;
+    bool FConexoesPainelTentadas = false;
     TCadeiaTimers FTimers;
     QTimer FRelogio;
     std::unique_ptr<nfce::TComponenteNFCe> FComponente;

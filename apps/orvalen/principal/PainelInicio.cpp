@@ -5,6 +5,8 @@
 #include "platform/db/Decimal.h"
 
 #include <QElapsedTimer>
+#include <thread>
+#include <sched.h>
 #include <algorithm>
 #include <functional>
 
@@ -59,6 +61,15 @@ struct Linha {
 };
 
 } // namespace
+
+int ConexoesExtrasDoPainel()
+{
+    // The cores this process may run on (its affinity), not the machine's.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int nucleos = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : int(std::thread::hardware_concurrency());
+    return nucleos >= 3 ? 2 : 0;
+}
 
 const std::vector<TCardInicio> &CardsInicio()
 {
@@ -140,20 +151,22 @@ struct TTrabalhoCard {
     void (TPainelInicio::*Rotina)(const QDate &hoje, const QDate &di, const QDate &df);
 };
 
-// The cards in the order they run: the sales and the ticket share the month they read.
+// Lanes that may run side by side, of about the same cost each: the sales and the ticket (which
+// share the month they read); the receivables (each open title's row is wide, read in full);
+// the products, the payables and the small cards.
 const std::vector<std::vector<TTrabalhoCard>> &Faixas()
 {
     static const std::vector<std::vector<TTrabalhoCard>> f = {
         {{"pnl_vendas", "Vendas", false, &TPainelInicio::IndicadorVendas},
          {"pnl_ticket", "Ticket Medio", false, &TPainelInicio::IndicadorTicket}},
-        {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos}},
         {{"pnl_contas_receber", "Contas a Receber", true, &TPainelInicio::CardReceber}},
-        {{"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas},
+        {{"pnl_produtos", "Produtos", true, &TPainelInicio::CardProdutos},
          {"pnl_orcamento", "Orçamentos", true, &TPainelInicio::CardOrcamentos},
          {"pnl_contas_pagar", "Contas a Pagar", true, &TPainelInicio::CardPagar},
+         {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
+         {"pnl_contatos", "Pessoas", true, &TPainelInicio::CardPessoas},
          {"pnl_os", "O.S", false, &TPainelInicio::IndicadorOS},
          {"pnl_nfse", "NFS-e", false, &TPainelInicio::IndicadorNFSe},
-         {"pnl_nfce", "NFC-e", false, &TPainelInicio::IndicadorNFCe},
          {"pnl_nfe", "NF-e", false, &TPainelInicio::IndicadorNFe}},
     };
     return f;
@@ -175,7 +188,7 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
     const QDate di(Hoje.year(), Hoje.month(), 1);
     const QDate df = di.addMonths(1).addDays(-1);
 
-    // What each group of cards brings back, merged after all ran.
+    // What each lane brings back, merged on this thread.
     struct Resultado {
         QHash<QString, TValorCard> Valores;
         QHash<QString, qint64> Tempos;
@@ -211,10 +224,27 @@ void TPainelInicio::Carregar(const QSet<QString> &Visiveis, const QDate &Hoje)
             r.Tempos.insert(QString::fromUtf8(c.Nome), t.elapsed());
         }
         r.Valores = w.FValores;
+        try {
+            if (&conexao != &FConexao)
+                conexao.commit();
+        } catch (...) {
+        }
     };
 
+    // Lane 0 on this connection; the others on the extra connections when there are any.
+    std::vector<std::thread> fios;
+    std::vector<std::vector<size_t>> porConexao(std::max<size_t>(1, FExtras.size() + 1));
     for (size_t i = 0; i < faixas.size(); ++i)
+        porConexao[i % porConexao.size()].push_back(i);
+    for (size_t k = 1; k < porConexao.size(); ++k)
+        fios.emplace_back([&, k] {
+            for (size_t i : porConexao[k])
+                rodar(i, *FExtras[k - 1]);
+        });
+    for (size_t i : porConexao[0])
         rodar(i, FConexao);
+    for (std::thread &f : fios)
+        f.join();
 
     std::exception_ptr falhaTopo;
     QHash<QString, qint64> tempos;
@@ -316,8 +346,8 @@ void TPainelInicio::CardOrcamentos(const QDate &Hoje, const QDate &, const QDate
     Texto("pnl_orcamento", "VENCIDOS", FormatoContagem(l.n(2)));
 }
 
-void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
-                                  const QDate &Hoje, const QDate &di, const QDate &df)
+void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, const QString &Plano, const char *Painel,
+                                  const char *RotuloHoje, const QDate &Hoje, const QDate &di, const QDate &df)
 {
     // Sums of what is still open (Filtro: the open titles due up to the month's end, :DATA2): today,
     // this month, overdue.
@@ -327,7 +357,7 @@ void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, 
                           "SUM(CASE WHEN DTVENCIMENTO BETWEEN :DATA1 AND :DATA2 THEN COALESCE(VL_RESTANTE, VALOR) END), "
                           "SUM(CASE WHEN DTVENCIMENTO < :HOJE THEN COALESCE(VL_RESTANTE, VALOR) END) "
                           "FROM ")
-               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro,
+               + Tabela + QStringLiteral(" WHERE FKEMPRESA = :EMPRESA AND ") + Filtro + (Plano.isEmpty() ? QString() : u' ' + Plano),
            {{QStringLiteral("EMPRESA"), FEmpresa},
             {QStringLiteral("HOJE"), Hoje},
             {QStringLiteral("DATA1"), di},
@@ -340,17 +370,19 @@ void TPainelInicio::SomasEmAberto(const QString &Tabela, const QString &Filtro, 
 void TPainelInicio::CardPagar(const QDate &Hoje, const QDate &di, const QDate &df)
 {
     // Read through the index (company, situation, due date): the paid bills are not read.
-    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A' AND DTVENCIMENTO <= :DATA2"), "pnl_contas_pagar", "HOJE (R$)",
-                  Hoje, di, df);
+    SomasEmAberto(QStringLiteral("CPAGAR"), QStringLiteral("SITUACAO = 'A' AND DTVENCIMENTO <= :DATA2"), QString(), "pnl_contas_pagar",
+                  "HOJE (R$)", Hoje, di, df);
 }
 
 void TPainelInicio::CardReceber(const QDate &Hoje, const QDate &di, const QDate &df)
 {
     // Every title not settled ('T') due up to the month's end, written as the expression of the
     // index IDX_CRECEBER_VENCIMENTO_ABERTO (the due date of an open title, NULL for a settled one), so
-    // that the settled titles are not read.
+    // that the settled titles are not read. That index alone: the optimizer would otherwise also
+    // walk every entry of the company in (company, due date), whose bound the expression hides.
     SomasEmAberto(QStringLiteral("CRECEBER"), QStringLiteral("IIF(COALESCE(SITUACAO, '') <> 'T', DTVENCIMENTO, NULL) <= :DATA2"),
-                  "pnl_contas_receber", "REC. HOJE (R$)", Hoje, di, df);
+                  QStringLiteral("PLAN (CRECEBER INDEX (IDX_CRECEBER_VENCIMENTO_ABERTO))"), "pnl_contas_receber", "REC. HOJE (R$)",
+                  Hoje, di, df);
 }
 
 namespace {

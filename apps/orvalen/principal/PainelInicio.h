@@ -63,6 +63,11 @@ int AlturaNaturalCard(int FundoDoTexto);
 // The area centred in its parent (never above or left of 0).
 QPoint CentrarArea(const QSize &Pai, const QSize &Area);
 
+// Side connections worth opening for the cards' lanes: two where this process may run on three
+// cores or more; none on fewer, where the lanes only take turns on the cores and contend inside
+// the engine (one after the other is as fast, and steadier).
+int ConexoesExtrasDoPainel();
+
 class TPainelInicio {
 public:
     TPainelInicio(db::Connection &Conexao, int Empresa) : FConexao(Conexao), FEmpresa(Empresa) {}
@@ -81,7 +86,12 @@ public:
     // The certificate expiry text of the fiscal cards.
     QString CertificadoVence;
 
-    // Each card's queries (Carregar calls them).
+    // Extra connections to the same database: the cards then run in lanes side by side, each
+    // lane on its own connection, the caller waiting for all. Without them every card runs on
+    // the main connection, one after the other.
+    void DefinirConexoesExtras(std::vector<db::Connection *> Extras) { FExtras = std::move(Extras); }
+
+    // Each card's queries (the lanes call them).
     void CardPessoas(const QDate &Hoje, const QDate &di, const QDate &df);
     void CardProdutos(const QDate &Hoje, const QDate &di, const QDate &df);
     void CardOrcamentos(const QDate &Hoje, const QDate &di, const QDate &df);
@@ -95,12 +105,13 @@ public:
     void IndicadorNFe(const QDate &Hoje, const QDate &di, const QDate &df);
 
 private:
-    void SomasEmAberto(const QString &Tabela, const QString &Filtro, const char *Painel, const char *RotuloHoje,
-                       const QDate &Hoje, const QDate &di, const QDate &df);
+    void SomasEmAberto(const QString &Tabela, const QString &Filtro, const QString &Plano, const char *Painel,
+                       const char *RotuloHoje, const QDate &Hoje, const QDate &di, const QDate &df);
     void Texto(const char *painel, const char *rotulo, const QString &t, TCor cor = 0x212529, const QString &dica = {});
 
     db::Connection &FConexao;
     int FEmpresa;
+    std::vector<db::Connection *> FExtras;
     QHash<QString, TValorCard> FValores;
     std::vector<std::pair<QString, qint64>> FTempos;
     // The month's finished sales, read by the sales card for the ticket card.

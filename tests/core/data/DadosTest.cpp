@@ -106,6 +106,19 @@ TEST_F(DadosTest, ConnectsReadsCompanySettingsTitleAndMail)
     EXPECT_TRUE(lerLog(QStringLiteral("Email")).contains(QStringLiteral("config incoerente | SSL e TLS marcados juntos; assumido SSL/TLS implicito pela porta 465")));
 }
 
+TEST_F(DadosTest, ProgramsPageCacheOnTheEmbeddedDatabase)
+{
+    // The back office asks for a larger cache than the engine's default: it is the first to open
+    // the file, so the database runs with it.
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("dados_cache"));
+    apontarPara(banco.arquivo());
+    TDados dados;
+    dados.PaginasCacheEmbutido = 4096;
+    ASSERT_TRUE(dados.DataModuleCreate());
+    EXPECT_EQ(dados.Conexao.scalar(QStringLiteral("SELECT MON$PAGE_BUFFERS FROM MON$DATABASE")).toInt(), 4096);
+    dados.Conexao.close();
+}
+
 TEST_F(DadosTest, LogoDaTelaFindsStoresAndWarns)
 {
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("dados_logo"));

@@ -135,6 +135,18 @@ TEST_F(Painel, MonthFiguresOfSalesTicketAndReceipts)
     EXPECT_EQ(nfe.Cor, 0x212529u);
     EXPECT_EQ(nfe.Dica, QStringLiteral("Nada pendente no mês"));
 
+    // The same figures with the cards in lanes on two more connections, as the main window runs them.
+    auto c1 = banco->conectar(), c2 = banco->conectar();
+    TPainelInicio lado(c(), 1);
+    lado.DefinirConexoesExtras({c1.get(), c2.get()});
+    lado.Carregar(todos(), hoje);
+    for (const TCardInicio &k : CardsInicio())
+        for (const char *r : k.Rotulos) {
+            const QString painel = QString::fromLatin1(k.Painel), rotulo = QString::fromUtf8(r);
+            EXPECT_EQ(lado.Valor(painel, rotulo).Texto, p.Valor(painel, rotulo).Texto) << k.Painel << " " << r;
+            EXPECT_EQ(lado.Valor(painel, rotulo).Dica, p.Valor(painel, rotulo).Dica) << k.Painel << " " << r;
+        }
+
     // The ticket card alone reads the month itself.
     TPainelInicio ticket(c(), 1);
     ticket.Carregar({QStringLiteral("pnl_ticket")}, hoje);
