@@ -1,4 +1,5 @@
 #include "checkout/BuscaProdutoVuk.h"
+#include "checkout/RelogioVuk.h"
 
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
@@ -6,7 +7,6 @@
 
 #include "checkout/Arredondamento.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace vuk {
@@ -96,12 +96,7 @@ TBuscaProdutoVuk::TBuscaProdutoVuk(TDados &dados) : dados_(dados)
 
 qint64 TBuscaProdutoVuk::agora() const
 {
-    if (Relogio)
-        return Relogio();
-    static QElapsedTimer t;
-    if (!t.isValid())
-        t.start();
-    return t.elapsed();
+    return MilissegundosAgora(Relogio);
 }
 
 bool TBuscaProdutoVuk::TextoAlterado(const QString &texto, int pagina, bool programa)

@@ -1,10 +1,10 @@
 #include "checkout/DeliveryVuk.h"
+#include "checkout/RelogioVuk.h"
 
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
 
-#include <QElapsedTimer>
 
 namespace vuk {
 
@@ -177,12 +177,7 @@ QString TDeliveryVuk::CelularDaLista(const QString &celular1)
 
 qint64 TDeliveryVuk::agora() const
 {
-    if (Relogio)
-        return Relogio();
-    static QElapsedTimer t;
-    if (!t.isValid())
-        t.start();
-    return t.elapsed();
+    return MilissegundosAgora(Relogio);
 }
 
 void TDeliveryVuk::edtFoneChange(const QString &fone, bool programa)
