@@ -50,7 +50,7 @@ void TFilaTransmissaoNFCe::Parar()
 bool TFilaTransmissaoNFCe::Habilitada()
 {
     try {
-        auto tx = conexao_.newTransaction(SoLeitura());
+        auto tx = conexao_.newTransaction(db::TxOptions::readOnlyCommitted());
         tx->start();
         db::Query q(conexao_, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(AUTO_RETRY_NFCE, 'S') AS FLAG FROM CONFIG"));
@@ -91,7 +91,7 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
         };
         std::vector<Candidato> lista;
         {
-            auto tx = conexao_.newTransaction(SoLeitura());
+            auto tx = conexao_.newTransaction(db::TxOptions::readOnlyCommitted());
             tx->start();
             db::Query q(conexao_, tx.get());
             q.exec(QStringLiteral(

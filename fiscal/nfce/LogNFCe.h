@@ -37,13 +37,6 @@ struct TLinhaLogNFCe {
 };
 bool GravarLogNFCe(db::Connection &conexao, const TLinhaLogNFCe &linha) noexcept;
 
-// Read committed, read only: for the short reads of these services.
-inline db::TxOptions SoLeitura()
-{
-    db::TxOptions o;
-    o.readOnly = true;
-    return o;
-}
 // Several rows in one short transaction (the step trace of one attempt).
 bool GravarLogNFCe(db::Connection &conexao, const std::vector<TLinhaLogNFCe> &linhas) noexcept;
 // The rows inside the caller's transaction, left for the caller to commit; throws on failure.

@@ -5,7 +5,7 @@ namespace nfce {
 int TRetransmissaoDaFila::EmpresaDaNota(int master)
 {
     db::Connection &c = servico_->Conexao();
-    auto tx = c.newTransaction(SoLeitura());
+    auto tx = c.newTransaction(db::TxOptions::readOnlyCommitted());
     tx->start();
     db::Query q(c, tx.get());
     q.exec(QStringLiteral("SELECT FKEMPRESA FROM NFCE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), master}});

@@ -421,7 +421,7 @@ bool TServiceNFCe::AplicarResultado(int master, const TResultadoTransmissaoNFCe 
 int TServiceNFCe::TentativasDe(int master)
 {
     try {
-        auto tx = conexao_.newTransaction(SoLeitura());
+        auto tx = conexao_.newTransaction(db::TxOptions::readOnlyCommitted());
         tx->start();
         db::Query q(conexao_, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(TENTATIVAS_TRANSMISSAO, 0) FROM NFCE_MASTER WHERE CODIGO = :CODIGO"),

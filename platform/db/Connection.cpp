@@ -452,9 +452,7 @@ Transaction &Connection::reading()
     if (d->shared && d->shared->isActive())
         return *d->shared;
     if (!d->reading) {
-        TxOptions o;
-        o.readOnly = true;
-        d->reading.reset(new Transaction(*this, o));
+        d->reading.reset(new Transaction(*this, TxOptions::readOnlyCommitted()));
     }
     d->reading->start();
     return *d->reading;

@@ -85,6 +85,9 @@ struct TxOptions {
     bool readOnly = false;
     static TxOptions readCommittedNoWait() { TxOptions o; o.wait = Wait::NoWait; return o; }
     static TxOptions snapshot() { TxOptions o; o.isolation = Isolation::Snapshot; return o; }
+    // Read only: read committed (short reads) or one snapshot (several counts that must add up).
+    static TxOptions readOnlyCommitted() { TxOptions o; o.readOnly = true; return o; }
+    static TxOptions readOnlySnapshot() { TxOptions o = snapshot(); o.readOnly = true; return o; }
 };
 
 class Connection;

@@ -91,9 +91,7 @@ bool isNumeric(const QVariant &v)
 QueryModel::QueryModel(Connection &c, QObject *parent) : QAbstractTableModel(parent), d(std::make_unique<Impl>())
 {
     d->conn = &c;
-    TxOptions o;
-    o.readOnly = true;
-    d->tx = c.newTransaction(o);
+    d->tx = c.newTransaction(TxOptions::readOnlyCommitted());
     d->q = std::make_unique<Query>(c, d->tx.get());
 }
 

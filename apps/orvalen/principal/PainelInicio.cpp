@@ -33,14 +33,6 @@ const std::vector<TCardInicio> cards = {
     {"pnl_nfce", "NFC-e", 0xE83E8C, 0xF543, "MnNFCe", {"EMITIDAS", "VALOR (R$)", "CONTING.", "PENDENTES/ERRO", "CERTIFICADO VENCE"}},
 };
 
-// Counts made of several parts read at one moment.
-db::TxOptions SnapshotDeLeitura()
-{
-    db::TxOptions o = db::TxOptions::snapshot();
-    o.readOnly = true;
-    return o;
-}
-
 QString u8(const char *s)
 {
     return QString::fromUtf8(s);
@@ -284,7 +276,7 @@ void TPainelInicio::CardPessoas(const QDate &, const QDate &, const QDate &)
 {
     // As the products: the rows counted without being read, only the inactive ones and any
     // neither active nor inactive read, through the situation; one snapshot.
-    auto tx = FConexao.newTransaction(SnapshotDeLeitura());
+    auto tx = FConexao.newTransaction(db::TxOptions::readOnlySnapshot());
     tx->start();
     db::Query q(FConexao, tx.get());
     q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM PESSOA T PLAN (T NATURAL)), "
@@ -309,7 +301,7 @@ void TPainelInicio::CardProdutos(const QDate &, const QDate &, const QDate &)
     // counted without being read, and only those of other companies, the inactive ones and any
     // neither active nor inactive are read, through (company, situation). The active ones are
     // what is left. One snapshot, so that the parts add up.
-    auto tx = FConexao.newTransaction(SnapshotDeLeitura());
+    auto tx = FConexao.newTransaction(db::TxOptions::readOnlySnapshot());
     tx->start();
     db::Query q(FConexao, tx.get());
     q.exec(QStringLiteral(
