@@ -151,6 +151,18 @@ void BaseVuk::tillAberto(int lote)
     dados->Lote = lote;
 }
 
+void BaseVuk::terminalCaixa01(const QVariantHash &extra)
+{
+    dados->nometerminal = QStringLiteral("CAIXA01");
+    sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
+    QVariantHash v{{QStringLiteral("NOME"), QStringLiteral("CAIXA01")},
+                   {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
+                   {QStringLiteral("VUK"), QStringLiteral("S")},
+                   {QStringLiteral("LER_PESO"), QStringLiteral("N")}};
+    v.insert(extra);
+    inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"), v);
+}
+
 std::unique_ptr<TDados> outroTerminal(const db::ConnectionParams &p, int usuario)
 {
     auto d = std::make_unique<TDados>();

@@ -42,6 +42,9 @@ protected:
     db::Decimal saldo(int produto);
     // Opens till 1 for user 1 with the batch given, without the dialog.
     void tillAberto(int lote = 7);
+    // This computer as the till terminal CAIXA01 (a counter that does not weigh), its row written
+    // again with the values given over those; not committed.
+    void terminalCaixa01(const QVariantHash &extra = {});
 
     static teste::Banco *banco;
     std::unique_ptr<TDados> dados;

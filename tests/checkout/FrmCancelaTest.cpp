@@ -32,12 +32,8 @@ protected:
         produto(1, "2.50", "100", QStringLiteral("UN"), QStringLiteral("7890000000017"));
         sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N', EXCLUI_VUK = 'N'"));
         dados->qryEmpresa.Abrir();
-        dados->nometerminal = QStringLiteral("CAIXA01");
         dados->FTIpoVuk = QStringLiteral("VUK");
-        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
-        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
-                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
-                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")}});
+        terminalCaixa01();
         tillAberto();
         sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
     }

@@ -31,13 +31,8 @@ protected:
         produto(1, "2.50", "100", QStringLiteral("UN"), QStringLiteral("7890000000017"));
         sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'N'"));
         dados->qryEmpresa.Abrir();
-        dados->nometerminal = QStringLiteral("CAIXA01");
-        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
-        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
-                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
-                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("RESTAURANTE"), QStringLiteral("S")},
-                       {QStringLiteral("DELIVERY"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")},
-                       {QStringLiteral("SEGUNDOS_ATUALIZA_MESAS"), 2}});
+        terminalCaixa01({{QStringLiteral("RESTAURANTE"), QStringLiteral("S")}, {QStringLiteral("DELIVERY"), QStringLiteral("S")},
+                         {QStringLiteral("SEGUNDOS_ATUALIZA_MESAS"), 2}});
         tillAberto();
         sql(QStringLiteral("UPDATE CONTAS SET DATA_ABERTURA = CURRENT_DATE WHERE CODIGO = 1"));
         sql(QStringLiteral("DELETE FROM PESSOA"));

@@ -47,11 +47,8 @@ protected:
     }
     void terminal(const QString &ehCaixa)
     {
-        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
-        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
-                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), ehCaixa},
-                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("RESTAURANTE"), QStringLiteral("S")},
-                       {QStringLiteral("DELIVERY"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")}});
+        terminalCaixa01({{QStringLiteral("EH_CAIXA"), ehCaixa}, {QStringLiteral("RESTAURANTE"), QStringLiteral("S")},
+                         {QStringLiteral("DELIVERY"), QStringLiteral("S")}});
         c().commit();
     }
 

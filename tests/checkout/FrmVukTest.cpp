@@ -27,12 +27,8 @@ protected:
                 {{QStringLiteral("DESCRICAO"), QStringLiteral("SABAO EM BARRA")}});
         sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
         dados->qryEmpresa.Abrir();
-        dados->nometerminal = QStringLiteral("CAIXA01");
         dados->FTIpoVuk = QStringLiteral("VUK");
-        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS WHERE NOME = 'CAIXA01'"));
-        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
-                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("EH_CAIXA"), QStringLiteral("S")},
-                       {QStringLiteral("VUK"), QStringLiteral("S")}, {QStringLiteral("LER_PESO"), QStringLiteral("N")}});
+        terminalCaixa01();
     }
     void digitar(QWidget *w, const QString &t)
     {
