@@ -13,14 +13,6 @@ namespace vuk {
 
 namespace {
 
-QFont fonte(const QString &familia, int px, bool negrito)
-{
-    QFont f(familia);
-    f.setPixelSize(px);
-    f.setBold(negrito);
-    return f;
-}
-
 void vestir(QLabel *l, const QFont &f, TCor cor)
 {
     l->setFont(f);
@@ -59,7 +51,7 @@ QWidget *CriarCelula(QWidget *pai, const QString &nome, const QString &legenda, 
     const int g = grupo(alinhamento);
     l->setContentsMargins(g == 2 ? 12 : 0, 0, g == 0 ? 12 : 0, 0);
     l->setSpacing(8);
-    auto *rot = rotulo(cel, QStringLiteral("rot") + nome, legenda, fonte(QStringLiteral("Segoe UI"), 12, true), 0x6C757D);
+    auto *rot = rotulo(cel, QStringLiteral("rot") + nome, legenda, FonteDaFamilia(QStringLiteral("Segoe UI"), 12, true), 0x6C757D);
     rot->setFixedHeight(20);
     rot->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     l->addWidget(rot);
@@ -89,7 +81,7 @@ TCaixaCampo *HospedarCampo(QWidget *celula, QLineEdit *edit, int tamanho)
 {
     auto *caixa = new TCaixaCampo(celula);
     caixa->setObjectName(QStringLiteral("caixa") + edit->objectName());
-    edit->setFont(fonte(QStringLiteral("Segoe UI"), tamanho, false));
+    edit->setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), tamanho, false));
     edit->setFrame(false);
     edit->setFixedHeight(tamanho + 10);
     QPalette pal = edit->palette();
@@ -116,7 +108,7 @@ TPainelBS *CriarVisorValor(QWidget *celula, QLabel *rotulo, int tamanho, const Q
     l->setSpacing(0);
     auto *rs = new QLabel(QStringLiteral("R$"), visor);
     rs->setObjectName(QStringLiteral("rotRS") + sufixo);
-    vestir(rs, fonte(QStringLiteral("Segoe UI"), 14, true), Sombrear(0x198754, 40));
+    vestir(rs, FonteDaFamilia(QStringLiteral("Segoe UI"), 14, true), Sombrear(0x198754, 40));
     rs->setFixedWidth(26);
     l->addWidget(rs);
     rotulo->setParent(visor);
@@ -125,7 +117,7 @@ TPainelBS *CriarVisorValor(QWidget *celula, QLabel *rotulo, int tamanho, const Q
     rotulo->setMinimumWidth(0);
     rotulo->setMaximumWidth(QWIDGETSIZE_MAX);
     rotulo->setAttribute(Qt::WA_TranslucentBackground);
-    vestir(rotulo, fonte(QStringLiteral("Segoe UI Semibold"), tamanho, false), Sombrear(0x198754, 25));
+    vestir(rotulo, FonteDaFamilia(QStringLiteral("Segoe UI Semibold"), tamanho, false), Sombrear(0x198754, 25));
     l->addWidget(rotulo, 1);
     rotulo->show();
     if (auto *cl = qobject_cast<QBoxLayout *>(celula->layout())) {
@@ -172,7 +164,7 @@ TBotaoVuk *BotaoDaBarra(QWidget *pai, const QString &nome, std::function<void()>
         b->setFont(FonteIconePx(15));
         b->setText(GlifoNaFonte(glifo));
     } else {
-        b->setFont(fonte(QStringLiteral("Segoe UI"), 14, true));
+        b->setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 14, true));
         b->setText(texto);
     }
     b->PorLarguraMinima(32);
@@ -192,14 +184,14 @@ TBarraItemVuk::TBarraItemVuk(QWidget *parent) : TPainelBS(parent)
     PorRaio(10);
     PorCorFundo(0xFFF8E1);
     PorCorBorda(Sombrear(0xB98900, -55));
-    FItemNumero = rotulo(this, QStringLiteral("rotItemNumero"), QStringLiteral("ITEM"), fonte(QStringLiteral("Segoe UI"), 12, true), 0x6C757D);
+    FItemNumero = rotulo(this, QStringLiteral("rotItemNumero"), QStringLiteral("ITEM"), FonteDaFamilia(QStringLiteral("Segoe UI"), 12, true), 0x6C757D);
     FItemNumero->setGeometry(16, 8, 160, 18);
     FItemDescricao = rotulo(this, QStringLiteral("rotItemDescricao"), QStringLiteral("Nenhum item na venda"),
-                            fonte(QStringLiteral("Segoe UI"), 20, true), 0x212529);
+                            FonteDaFamilia(QStringLiteral("Segoe UI"), 20, true), 0x212529);
     FItemDescricao->setGeometry(16, 26, 600, 30);
-    FItemConta = rotulo(this, QStringLiteral("rotItemConta"), QString(), fonte(QStringLiteral("Segoe UI"), 13, false), 0x6C757D);
+    FItemConta = rotulo(this, QStringLiteral("rotItemConta"), QString(), FonteDaFamilia(QStringLiteral("Segoe UI"), 13, false), 0x6C757D);
     FItemConta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    FItemTotal = rotulo(this, QStringLiteral("rotItemTotal"), QString(), fonte(QStringLiteral("Segoe UI"), 24, true), Sombrear(0x198754, 10));
+    FItemTotal = rotulo(this, QStringLiteral("rotItemTotal"), QString(), FonteDaFamilia(QStringLiteral("Segoe UI"), 24, true), Sombrear(0x198754, 10));
     FItemTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FBtMaisItem = BotaoDaBarra(this, QStringLiteral("btnMaisItem"), [this] { if (AoMais) AoMais(); },
                                QStringLiteral("Mais uma unidade deste item (segure para somar)"), 0x198754, QStringLiteral("+"),

@@ -26,14 +26,6 @@ QString S(const char *t)
     return QString::fromUtf8(t);
 }
 
-QFont fonte(const QString &familia, int px, bool negrito)
-{
-    QFont f(familia);
-    f.setPixelSize(px);
-    f.setBold(negrito);
-    return f;
-}
-
 void corDoTexto(QLabel *l, TCor cor)
 {
     QPalette pal = l->palette();
@@ -151,13 +143,13 @@ void TFrmVuk::MontarLinhaEntrada()
     lv->setContentsMargins(12, 0, 12, 0);
     FCandidatoInfo = new QLabel(FVisorCandidato);
     FCandidatoInfo->setObjectName(QStringLiteral("rotCandidatoInfo"));
-    FCandidatoInfo->setFont(fonte(QStringLiteral("Segoe UI"), 12, false));
+    FCandidatoInfo->setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 12, false));
     corDoTexto(FCandidatoInfo, 0x6C757D);
     FCandidatoInfo->setFixedWidth(116);
     FCandidatoInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FCandidatoPreco = new QLabel(FVisorCandidato);
     FCandidatoPreco->setObjectName(QStringLiteral("rotCandidatoPreco"));
-    FCandidatoPreco->setFont(fonte(QStringLiteral("Segoe UI"), 24, true));
+    FCandidatoPreco->setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 24, true));
     FCandidatoPreco->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lv->addWidget(FCandidatoInfo);
     lv->addWidget(FCandidatoPreco, 1);

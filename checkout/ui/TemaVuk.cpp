@@ -10,14 +10,6 @@
 
 namespace {
 
-QFont fonte(const QString &familia, int px, bool negrito)
-{
-    QFont f(familia);
-    f.setPixelSize(px);
-    f.setBold(negrito);
-    return f;
-}
-
 class TRelogioQt : public TRelogioRepeticao {
 public:
     TRelogioQt()
@@ -49,6 +41,14 @@ TCor MisturarCor(TCor a, TCor b, int p)
     return r;
 }
 
+QFont FonteDaFamilia(const QString &familia, int px, bool negrito)
+{
+    QFont f(familia);
+    f.setPixelSize(px);
+    f.setBold(negrito);
+    return f;
+}
+
 int MedirTexto(const QFont &f, const QString &texto)
 {
     return QFontMetrics(f).horizontalAdvance(texto);
@@ -76,7 +76,7 @@ void RepintarCartoesFormaPgto(QWidget *container)
 
 TBotaoVuk::TBotaoVuk(QWidget *parent) : TBotaoBS(parent)
 {
-    setFont(fonte(QStringLiteral("Segoe UI Semibold"), 13, false));
+    setFont(FonteDaFamilia(QStringLiteral("Segoe UI Semibold"), 13, false));
     resize(94, 60);
     BotaoEsquerdoAbaixo = [] { return bool(QApplication::mouseButtons() & Qt::LeftButton); };
 }
@@ -93,7 +93,7 @@ void TBotaoVuk::PorTecla(const QString &t)
 void TBotaoVuk::PorDestaque(bool d)
 {
     FDestaque = d;
-    setFont(d ? fonte(QStringLiteral("Segoe UI"), 14, true) : fonte(QStringLiteral("Segoe UI Semibold"), 13, false));
+    setFont(d ? FonteDaFamilia(QStringLiteral("Segoe UI"), 14, true) : FonteDaFamilia(QStringLiteral("Segoe UI Semibold"), 13, false));
     MedirLargura();
     update();
 }
@@ -108,7 +108,7 @@ int TBotaoVuk::LarguraIdeal() const
 {
     int l = MedirTexto(font(), text());
     if (!FTecla.isEmpty())
-        l = std::max(l, MedirTexto(fonte(QStringLiteral("Segoe UI"), 11, true), FTecla) + 14);
+        l = std::max(l, MedirTexto(FonteDaFamilia(QStringLiteral("Segoe UI"), 11, true), FTecla) + 14);
     l += FDestaque ? 40 : 24;
     return std::max(l, FLarguraMinima);
 }
@@ -228,7 +228,7 @@ void TBotaoVuk::paintEvent(QPaintEvent *)
         PintarPastilhaLado(p, corpo, 6, fundo, borda, lugar == lbPrimeiro, lugar == lbUltimo, 1);
     QRect area = corpo.adjusted(4, 0, -4, 0);
     if (!FTecla.isEmpty()) {
-        const QFont ft = fonte(QStringLiteral("Segoe UI"), 11, true);
+        const QFont ft = FonteDaFamilia(QStringLiteral("Segoe UI"), 11, true);
         const int w = MedirTexto(ft, FTecla) + 14;
         const QRect pilula(corpo.left() + (corpo.width() - w) / 2, corpo.top() + 7, w, 18);
         const bool brancoSobre = fundo != clNone && CorDoTextoSobre(fundo) == clWhite;
@@ -357,7 +357,7 @@ TCampoValorVuk::TCampoValorVuk(QWidget *parent) : QWidget(parent)
     FCampo = new QLineEdit(this);
     FCampo->setFrame(false);
     FCampo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    FCampo->setFont(fonte(QStringLiteral("Segoe UI"), 30, true));
+    FCampo->setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 30, true));
     FCampo->setStyleSheet(QStringLiteral("background:#FFF8E1;color:#212529;"));
     FCampo->setText(QStringLiteral("0,00"));
     FCampo->installEventFilter(this);
@@ -445,10 +445,10 @@ void TCampoValorVuk::paintEvent(QPaintEvent *)
     const TCor fundo = FCheio ? FTema : 0xFFF8E1;
     PintarPastilha(p, rect().adjusted(0, 0, -1, -1), 10, fundo, FTema, 255, 1);
     PintarPastilha(p, rect().adjusted(1, 1, -2, -2), 9, clNone, FTema, 255, 1);
-    p.setFont(fonte(QStringLiteral("Segoe UI"), 11, true));
+    p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 11, true));
     p.setPen(QCor(FCheio ? Sombrear(FTema, -60) : FTema));
     p.drawText(QRect(18, 0, width() / 2 - 18, height()), Qt::AlignLeft | Qt::AlignVCenter, FRotulo);
-    p.setFont(fonte(QStringLiteral("Segoe UI"), 20, true));
+    p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 20, true));
     p.setPen(QCor(FCheio ? CorDoTextoSobre(FTema) : 0x212529));
     const int fim = std::max(110, FCampo->x() - 10);
     p.drawText(QRect(0, 0, fim, height()), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("R$"));
@@ -459,7 +459,7 @@ void TCampoValorVuk::paintEvent(QPaintEvent *)
 TCartaoFormaPgto::TCartaoFormaPgto(QWidget *parent) : QWidget(parent)
 {
     resize(180, 42);
-    setFont(fonte(QStringLiteral("Segoe UI Semibold"), 13, false));
+    setFont(FonteDaFamilia(QStringLiteral("Segoe UI Semibold"), 13, false));
     setMouseTracking(true);
 }
 
@@ -537,7 +537,7 @@ void TCartaoFormaPgto::paintEvent(QPaintEvent *)
     if (!Tecla.isEmpty()) {
         const QRect q(x, (height() - 20) / 2, 20, 20);
         PintarPastilha(p, q, 4, quadrado, clNone, 255, 0);
-        p.setFont(fonte(QStringLiteral("Segoe UI"), 12, true));
+        p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 12, true));
         p.setPen(QCor(teclaCor));
         p.drawText(q, Qt::AlignCenter, Tecla);
         x += 20 + 6;
@@ -553,7 +553,7 @@ void TCartaoFormaPgto::paintEvent(QPaintEvent *)
     const QRect areaTexto(x, 0, width() - (pago ? 102 : 10) - x, height());
     p.drawText(areaTexto, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(Caption, Qt::ElideRight, areaTexto.width()));
     if (pago) {
-        p.setFont(fonte(QStringLiteral("Segoe UI"), 13, true));
+        p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 13, true));
         p.setPen(QCor(0x198754));
         p.drawText(QRect(width() - 98, 0, 98 - 32, height()), Qt::AlignRight | Qt::AlignVCenter, FValor.toBrazilian(2));
         const QRect rx = AreaDoX();
@@ -564,7 +564,7 @@ void TCartaoFormaPgto::paintEvent(QPaintEvent *)
             p.setFont(FonteIconePx(11));
             p.drawText(rx, Qt::AlignCenter, QString(QChar(0xE711)));
         } else {
-            p.setFont(fonte(QStringLiteral("Segoe UI"), 15, true));
+            p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 15, true));
             p.drawText(rx, Qt::AlignCenter, QStringLiteral("x"));
         }
     }

@@ -24,6 +24,8 @@ public:
 };
 
 TCor MisturarCor(TCor primeira, TCor segunda, int percentual);
+// The checkout's fonts: a family at a pixel size, bold or not.
+QFont FonteDaFamilia(const QString &familia, int px, bool negrito);
 int MedirTexto(const QFont &fonte, const QString &texto);
 int AlturaDaFonte(const QFont &fonte);
 void PintarPilulaTexto(QPainter &p, const QRect &r, const QString &texto, TCor fundo, TCor borda, TCor cor);
