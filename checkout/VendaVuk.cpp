@@ -963,9 +963,12 @@ void TVendaVuk::LerCaixaRapido()
 
 void TVendaVuk::AjustarEdicaoPreco()
 {
-    const QString rapido = empresa(QStringLiteral("CAIXA_RAPIDO"));
-    ehCaixaRapido = Produto.PrecoVariavel == QLatin1String("S") ? QStringLiteral("N") : (rapido.isEmpty() ? QStringLiteral("N") : rapido);
-    if (rapido == QLatin1String("S"))
+    // The company's setting, then "N" for a product of variable price.
+    LerCaixaRapido();
+    const bool rapido = ehCaixaRapido == QLatin1String("S");
+    if (Produto.PrecoVariavel == QLatin1String("S"))
+        ehCaixaRapido = QStringLiteral("N");
+    if (rapido)
         Linha.PrecoSomenteLeitura = ehCaixaRapido != QLatin1String("N");
     if (Produto.Valido && !Linha.Produto.trimmed().isEmpty()) {
         if (Produto.PrecoVariavel == QLatin1String("S"))
