@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <time.h>
 
 using db::Decimal;
 using carga::insercao;
@@ -50,7 +51,15 @@ QString etiqueta(int i, int gramas)
 // (a read-only transaction between two entries would itself make the next commit write the
 // transaction inventory page once more): page writes, transactions started, statements run
 // and rows read.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Contador {
+    std::vector<double> cpu;
     double escritas = 0, leituras = 0, transacoes = 0, comandos = 0, linhasLidas = 0, linhasGravadas = 0;
     int n = 0;
     void somar(const db::Connection::Counters &a, const db::Connection::Counters &d)
@@ -164,17 +173,27 @@ int main(int argc, char **argv)
 
     TDMEstoque estoque(dados);
     vuk::TVendaVuk venda(dados, estoque);
+    // VAREJO_BENCH_SEM_ESPERA=1: each entry starts its own transaction on the timed road.
+    const bool semEspera = qEnvironmentVariableIsSet("VAREJO_BENCH_SEM_ESPERA");
+    if (semEspera)
+        venda.MsEsperaEntrada = 0;
     std::mt19937 rnd(42);
     std::uniform_int_distribution<int> qualquer(1, produtos / 10 - 1);
     const int rodadas = std::max(200, int(2000 * std::min(1.0, fracao * 10)));
     std::vector<double> tBarra, tEmbalagem, tEtiqueta, tSoma;
     std::map<const std::vector<double> *, Contador> contadores;
+    // Between two scans the counter's event loop runs: the next entry's transaction is started
+    // there, as at the screen, so it is not on the timed road (the transactions per entry printed
+    // below count only what the road itself starts).
     auto medir = [&](std::vector<double> &t, const QString &linha) {
+        QCoreApplication::processEvents();
         const auto antes = c.counters();
+        const double cpu0 = cpuMs();
         QElapsedTimer r;
         r.start();
         const bool ok = venda.Entrada(linha);
         t.push_back(double(r.nsecsElapsed()) / 1e6);
+        contadores[&t].cpu.push_back(cpuMs() - cpu0);
         contadores[&t].somar(antes, c.counters());
         if (!ok)
             std::fprintf(stderr, "entrada recusada: %s\n", qPrintable(linha));
@@ -199,6 +218,8 @@ int main(int argc, char **argv)
     c.commit();
     dados.qryEmpresa.Abrir();
     vuk::TFrmVuk tela(dados, estoque);
+    if (semEspera)
+        tela.Venda().MsEsperaEntrada = 0;
     tela.Venda().inserevenda();
     std::vector<double> tTela;
     for (int i = 0; i < rodadas; ++i) {
@@ -208,12 +229,15 @@ int main(int argc, char **argv)
             tela.Venda().inserevenda();
         }
         const QString linhaTela = barra(qualquer(rnd) * 10 + 7);
+        QCoreApplication::processEvents();
         const auto antes = c.counters();
+        const double cpu0 = cpuMs();
         QElapsedTimer r;
         r.start();
         const auto res = tela.Entrada().Enter(linhaTela);
         tela.AtualizarTela();
         tTela.push_back(double(r.nsecsElapsed()) / 1e6);
+        contadores[&tTela].cpu.push_back(cpuMs() - cpu0);
         contadores[&tTela].somar(antes, c.counters());
         if (res != vuk::TEntradaTelaVuk::TResultado::Inserido)
             std::fprintf(stderr, "tela: entrada recusada: %s\n", qPrintable(linhaTela));
@@ -247,9 +271,9 @@ int main(int argc, char **argv)
                     p99 < meta ? "ok" : "ACIMA");
         const auto it = contadores.find(&t);
         if (it != contadores.end() && it->second.n > 0)
-            std::printf("   | por entrada: %.2f escritas e %.2f leituras de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas, "
+            std::printf("   | CPU p50 %.2f ms | por entrada: %.2f escritas e %.2f leituras de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas, "
                         "%.1f gravadas",
-                        it->second.escritas / it->second.n, it->second.leituras / it->second.n, it->second.transacoes / it->second.n,
+                        percentil(it->second.cpu, 0.5), it->second.escritas / it->second.n, it->second.leituras / it->second.n, it->second.transacoes / it->second.n,
                         it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n,
                         it->second.linhasGravadas / it->second.n);
         std::printf("\n");

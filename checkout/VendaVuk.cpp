@@ -90,6 +90,8 @@ TComandosVuk habilitacampos(bool habilitar, const QString &tipoVuk)
 TVendaVuk::TVendaVuk(TDados &dados, TDMEstoque &estoque) : dados_(dados), estoque_(estoque)
 {
     MontarSqlBusca();
+    fimEspera_.setSingleShot(true);
+    QObject::connect(&fimEspera_, &QTimer::timeout, &contextoEspera_, [this] { EncerrarEspera(); });
 }
 
 TVendaVuk::~TVendaVuk() = default;
@@ -132,6 +134,56 @@ db::Transaction &TVendaVuk::txItem()
         txItem_ = dados_.Conexao.newTransaction(opcoes);
     }
     return *txItem_;
+}
+
+bool TVendaVuk::AssumirTxItem()
+{
+    db::Transaction &tx = txItem();
+    if (txEspera_) {
+        txEspera_ = false;
+        fimEspera_.stop();
+        return true;
+    }
+    if (tx.isActive())
+        return false;
+    tx.start();
+    return true;
+}
+
+void TVendaVuk::PrepararProximaEntrada()
+{
+    // Once the event loop has had its turn (the screen shows the stored line first).
+    QTimer::singleShot(0, &contextoEspera_, [this] { IniciarEspera(); });
+}
+
+void TVendaVuk::IniciarEspera()
+{
+    if (atual_ || txEspera_ || MsEsperaEntrada <= 0 || !dados_.Conexao.isOpen())
+        return;
+    try {
+        db::Transaction &tx = txItem();
+        if (tx.isActive())
+            return;
+        tx.start();
+        txEspera_ = true;
+        fimEspera_.start(MsEsperaEntrada);
+    } catch (const std::exception &e) {
+        // The next entry starts its own.
+        TLog::Aviso(VUK, QStringLiteral("transacao da proxima entrada nao iniciada"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TVendaVuk::EncerrarEspera()
+{
+    if (!txEspera_)
+        return;
+    txEspera_ = false;
+    fimEspera_.stop();
+    try {
+        txItem_->commit();
+    } catch (const std::exception &e) {
+        TLog::Aviso(VUK, QStringLiteral("transacao da proxima entrada nao encerrada"), QString::fromUtf8(e.what()));
+    }
 }
 
 db::Query &TVendaVuk::cmd(const QString &sql, db::Transaction *txPedida)
@@ -983,7 +1035,7 @@ TVendaVuk::TTransacaoDaEntrada::TTransacaoDaEntrada(TVendaVuk &v) : v_(v)
     if (v_.atual_)
         return;
     tx_ = &v_.txItem();
-    tx_->start();
+    v_.AssumirTxItem();
     v_.atual_ = tx_;
 }
 
@@ -997,7 +1049,9 @@ TVendaVuk::TTransacaoDaEntrada::~TTransacaoDaEntrada()
             tx_->commit();
     } catch (...) {
         tx_->rollback();
+        return;
     }
+    v_.PrepararProximaEntrada();
 }
 
 bool TVendaVuk::Entrada(const QString &linhaBruta)
@@ -1137,9 +1191,7 @@ bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, cons
 {
     // In the caller's transaction when it has one, else in one of its own.
     db::Transaction &tx = txItem();
-    const bool propria = !tx.isActive();
-    if (propria)
-        tx.start();
+    const bool propria = AssumirTxItem();
     try {
         db::Query &q = cmd(QStringLiteral("UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
                                           "VDESCONTO = COALESCE(VDESCONTO, 0) + :DESC, TOTAL = TOTAL + :VALOR - :DESC "
@@ -1337,8 +1389,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         const int item = ItemParaSomar(Venda, produto, aObs, aPreco);
         if (item > 0) {
             db::Transaction &tx = txItem();
-            if (!tx.isActive())
-                tx.start();
+            AssumirTxItem();
             try {
                 SomarNoItem(item, produto, Decimal(), RoundABNT(aPreco * aQtd), aQtd);
                 AtualizarTotais(Venda, &tx);
@@ -1379,7 +1430,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
     // The line, its kit components, its stock moves and the sale's totals stand or fall together.
     db::Transaction *tx = &txItem();
     try {
-        tx->start();
+        AssumirTxItem();
         FLoteProd = Produto.ControlaLote == QLatin1String("S") ? estoque_.LoteFEFO(produto, true, tx) : 0;
         db::Query &ins = cmd(QStringLiteral(
                                  // The line takes the header's state and user as it goes in: the header's update

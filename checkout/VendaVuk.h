@@ -10,6 +10,8 @@
 #include "platform/db/Database.h"
 
 #include <QDate>
+#include <QObject>
+#include <QTimer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -127,6 +129,10 @@ public:
     QString vSerie;
     QString ehCaixaRapido = QStringLiteral("N");
 
+    // How long the transaction started ahead for the next entry waits for it before it is ended.
+    int MsEsperaEntrada = 20000;
+    bool TransacaoEmEspera() const { return txEspera_; }
+
     // Runs one entry line as the operator typed it: look-up, line filling, insertion.
     // True when an item went into the sale.
     bool Entrada(const QString &linha);
@@ -224,6 +230,19 @@ private:
     // While an entry runs, its reads and writes share that one transaction.
     db::Transaction *atual_ = nullptr;
     db::Transaction &txItem();
+    // Once an entry is stored and the counter waits for the next scan, the next entry's
+    // transaction is started (its start writes the database header page: off the entry's road).
+    // It is nobody's until an entry or an item write takes it, and it is ended after a while
+    // without entries, so it never holds back the database's old record versions for long.
+    bool txEspera_ = false;
+    QObject contextoEspera_;
+    QTimer fimEspera_;
+    void PrepararProximaEntrada();
+    void IniciarEspera();
+    void EncerrarEspera();
+    // Takes the item's transaction for a write: true when the caller owns it (started here, or
+    // the one started ahead) and commits it; false inside an entry that already holds it.
+    bool AssumirTxItem();
     // Item codes (VENDAS_DETALHE.CODIGO) come from GEN_VENDAS_DETALHE_ID in blocks reserved by
     // this sale model: the generator's page is written once a block instead of once an item.
     int proximoCodigoItem_ = 0;

@@ -135,6 +135,14 @@ QString TLog::Caminho(const QString &Contexto)
 
 QString TLog::AchatarLinhas(const QString &Texto)
 {
+    bool plano = true;
+    for (const QChar c : Texto)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
+            plano = false;
+            break;
+        }
+    if (plano)
+        return Texto;
     QString t = Texto;
     t.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
     t.replace(QLatin1Char('\n'), QStringLiteral(" / "));
@@ -170,8 +178,11 @@ void TLog::Escrever(TNivelLog Nivel, const QString &Contexto, const QString &Ope
 {
     try {
         const QString categoria = nomeCategoria(Contexto);
-        const QString arquivo = Caminho(Contexto);
-        const QByteArray linha = (MontarLinha(Nivel, QDateTime::currentDateTime(), Operacao, Texto) + QStringLiteral("\r\n")).toUtf8();
+        // One reading of the clock for the line and its day's folder.
+        const QDateTime agora = QDateTime::currentDateTime();
+        const QString arquivo = PastaPrograma() + QStringLiteral("logs/") + textoDia(agora.date()) + QLatin1Char('/') + categoria
+            + QStringLiteral(".log");
+        const QByteArray linha = (MontarLinha(Nivel, agora, Operacao, Texto) + QStringLiteral("\r\n")).toUtf8();
         QMutexLocker l(&trava());
         // The category's file stays open for the day (append, unbuffered: one write per line, so
         // lines of two programs never mix). A file moved away, removed or rotated by anyone is

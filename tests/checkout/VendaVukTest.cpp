@@ -9,6 +9,7 @@
 #include "tests/fakes/scale/SimuladorBalanca.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <thread>
 
@@ -306,6 +307,47 @@ TEST_F(Venda, MergeConditions)
                 << cs.caso;
         }
     }
+}
+
+TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
+{
+    produto(1, "5.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000017"));
+    venda->MsEsperaEntrada = 150;
+    venda->inserevenda();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000017")));
+    EXPECT_FALSE(venda->TransacaoEmEspera()) << "started only once the event loop has had its turn";
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(venda->TransacaoEmEspera());
+
+    // The next entry takes it: its own road starts no transaction, and its line is committed.
+    const auto antes = c().counters();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000017")));
+    EXPECT_EQ(c().counters().nextTransaction, antes.nextTransaction);
+    auto outro = outroTerminal(banco->params(), 1);
+    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE")).value<Decimal>().normalized(), D("2"));
+
+    // An item write outside an entry takes the waiting transaction as its own and commits it.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(venda->TransacaoEmEspera());
+    const int item = valor(QStringLiteral("SELECT CODIGO FROM VENDAS_DETALHE")).toInt();
+    c().commit();
+    ASSERT_TRUE(venda->SomarNoItem(item, 1, Decimal(), D("5.00"), D("1")));
+    EXPECT_FALSE(venda->TransacaoEmEspera());
+    outro->Conexao.commit();
+    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE")).value<Decimal>().normalized(), D("3"));
+    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")).value<Decimal>().normalized(),
+              D("97"));
+
+    // Without entries it does not stay open.
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000017")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(venda->TransacaoEmEspera());
+    QElapsedTimer espera;
+    espera.start();
+    while (venda->TransacaoEmEspera() && espera.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(venda->TransacaoEmEspera());
+    EXPECT_GE(espera.elapsed(), 100);
 }
 
 TEST_F(Venda, RefusalsWriteNothing)
