@@ -334,6 +334,8 @@ void TFrmVuk::montar()
     DBGridBuscaP->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridBuscaP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridBuscaP->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // barcode, unit, price, stock, fiscal stock centred
+    VestirGradeEh(DBGridBuscaP, 15, {0, 2, 3, 4});
     DBGridBuscaP->setFixedHeight(220);
     DBGridBuscaP->hide();
     esq->addWidget(DBGridBuscaP);
@@ -350,6 +352,8 @@ void TFrmVuk::montar()
     DBGridP->setObjectName(QStringLiteral("DBGridP"));
     // A click on the items takes the focus there, so Del deletes the item under the cursor.
     DBGridP->setFocusPolicy(Qt::ClickFocus);
+    // item, quantity, unit, price and total centred
+    VestirGradeEh(DBGridP, 16, {0, 3, 4, 5, 6});
     esq->addWidget(DBGridP, 1);
     corpo->addLayout(esq, 1);
 
@@ -602,7 +606,8 @@ void TFrmVuk::AtualizarTela()
             itensTela_ = std::make_unique<db::Query>(dados_.Conexao);
         db::Query &q = *itensTela_;
         q.close();
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO, D.EMPROMO "
+                              "FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
@@ -611,6 +616,7 @@ void TFrmVuk::AtualizarTela()
             auto *num = new QTableWidgetItem(QString::number(q.field(0).asInt()));
             num->setData(Qt::UserRole, int(q.field(7).asInt()));
             num->setData(Qt::UserRole + 1, int(q.field(8).asInt()));
+            num->setData(TDelegadoGradeVuk::PapelPromocao, !q.field(10).isNull() && q.field(10).asBool());
             DBGridP->setItem(r, 0, num);
             DBGridP->setItem(r, 1, new QTableWidgetItem(q.field(1).asString().trimmed()));
             auto *descricao = new QTableWidgetItem(q.field(2).asString().trimmed());
@@ -677,6 +683,9 @@ void TFrmVuk::mostrarLista(const QVector<TCandidatoVuk> &l)
         DBGridBuscaP->insertRow(r);
         auto *cod = new QTableWidgetItem(p.CodBarra);
         cod->setData(Qt::UserRole, p.Codigo);
+        const QDate hoje = QDate::currentDate();
+        cod->setData(TDelegadoGradeVuk::PapelPromocao, p.InicioPromocao.isValid() && p.FimPromocao.isValid()
+                                                           && p.InicioPromocao <= hoje && hoje <= p.FimPromocao);
         DBGridBuscaP->setItem(r, 0, cod);
         DBGridBuscaP->setItem(r, 1, new QTableWidgetItem(p.Descricao));
         DBGridBuscaP->setItem(r, 2, new QTableWidgetItem(p.Unidade));

@@ -5,6 +5,7 @@
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "ui/Dialogo.h"
+#include "ui/shell/GridDesenho.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -658,6 +659,61 @@ bool TPainelDelivery::eventFilter(QObject *o, QEvent *e)
 }
 
 // ---------------------------------------------------------------- item cells with a note
+
+void TDelegadoGradeVuk::paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
+{
+    if (!indice.isValid()) {
+        QStyledItemDelegate::paint(p, opcao, indice);
+        return;
+    }
+    const auto *g = qobject_cast<const QTableView *>(opcao.widget);
+    const bool vazia = DataSetVazio(indice.model());
+    const bool corrente = g ? LinhaCorrente(g, opcao.rect, opcao.state) : bool(opcao.state & QStyle::State_Selected);
+    p->save();
+    p->setFont(opcao.font);
+    PintarFundoModeloNoCanvas(*p, opcao.rect, indice.column(), vazia, corrente, false, vazia ? 0 : indice.row() + 1, true);
+    if (indice.sibling(indice.row(), 0).data(PapelPromocao).toBool())
+        p->setPen(QCor(0x198754));
+    const QString texto = indice.data(Qt::DisplayRole).toString();
+    if (Centradas.contains(indice.column())) {
+        const QRect r = opcao.rect.adjusted(2, 2, -2, -2);
+        p->drawText(r, Qt::AlignCenter | Qt::TextSingleLine, p->fontMetrics().elidedText(texto, Qt::ElideRight, r.width()));
+    } else {
+        const QRect r = opcao.rect.adjusted(6, 0, -4, 0);
+        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    p->fontMetrics().elidedText(texto, Qt::ElideRight, r.width()));
+    }
+    p->restore();
+}
+
+void VestirGradeEh(QTableWidget *g, int tamanho, const QList<int> &centradas)
+{
+    if (!g)
+        return;
+    AplicarGradeModelo(g);
+    QFont corpo = g->font();
+    corpo.setPointSize(tamanho);
+    corpo.setBold(false);
+    g->setFont(corpo);
+    QFont titulo = corpo;
+    titulo.setPointSize(tamanho + 2);
+    titulo.setBold(true);
+    QHeaderView *h = g->horizontalHeader();
+    h->setFont(titulo);
+    h->setFixedHeight(2 * tamanho - 2);
+    h->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: none; padding: 0 4px; }")
+                         .arg(QCor(0xCFE2FF).name(), QCor(Sombrear(0x0D6EFD, 45)).name()));
+    for (int c : centradas)
+        if (QTableWidgetItem *t = g->horizontalHeaderItem(c))
+            t->setTextAlignment(Qt::AlignCenter);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setMinimumSectionSize(1);
+    g->verticalHeader()->setDefaultSectionSize(2 * tamanho);
+    g->setFrameShape(QFrame::NoFrame);
+    auto *d = new TDelegadoGradeVuk(g);
+    d->Centradas = centradas;
+    g->setItemDelegate(d);
+}
 
 void TDelegadoItemVuk::paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
 {

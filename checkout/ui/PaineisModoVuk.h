@@ -6,6 +6,7 @@
 #include "checkout/DeliveryVuk.h"
 
 #include <QStyledItemDelegate>
+#include <QList>
 #include <QWidget>
 #include <functional>
 
@@ -133,5 +134,22 @@ public:
     // True when it drew the cell (the grid's pages and a cell with text).
     bool DesenharItemComObservacao(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const;
 };
+
+// The counter's grids (its items and its product list) drawn as lists of the kit: alternating
+// rows, the current row in blue and bold with the bar at its left, a row on promotion in green,
+// the centred columns' text centred both ways on one line with an ellipsis.
+class TDelegadoGradeVuk : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // Kept on the row's first cell: the row is on promotion.
+    static constexpr int PapelPromocao = Qt::UserRole + 3;
+    QList<int> Centradas;
+    void paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
+};
+
+// Dresses a grid of the counter: body font of `tamanho` points, titles two points larger in the
+// kit's dark blue on #CFE2FF, rows 2 x `tamanho` pixels high and the title row 2 x `tamanho` - 2,
+// no row indicator, no frame, the columns in `centradas` centred (data and titles).
+void VestirGradeEh(QTableWidget *g, int tamanho, const QList<int> &centradas);
 
 } // namespace vuk

@@ -118,6 +118,41 @@ TEST_F(TelaItem, BarraMostraOItemESomaETiraUmaUnidade)
     EXPECT_TRUE(barra.FBtDescontoItem->isHidden());
 }
 
+// The counter's items grid dressed as a list: no row indicator, rows of 32 pixels under a title
+// row of 30, the item on promotion drawn in green and the current row's bar at its left.
+TEST_F(TelaItem, GradeDoBalcaoComoLista)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.Venda().inserevenda();
+    item(tela, 700, 1, "1", "0", {{QStringLiteral("EMPROMO"), true}});
+    item(tela, 701, 2, "2", "0", {{QStringLiteral("EMPROMO"), false}});
+    tela.AtualizarTela();
+    QTableWidget &g = *tela.DBGridP;
+    ASSERT_EQ(g.rowCount(), 2);
+    EXPECT_TRUE(g.verticalHeader()->isHidden());
+    EXPECT_EQ(g.rowHeight(0), 32);
+    EXPECT_EQ(g.horizontalHeader()->height(), 30);
+    EXPECT_EQ(g.horizontalHeaderItem(3)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QFont f = g.font();
+    f.setStyleStrategy(QFont::NoAntialias);
+    g.setFont(f);
+    g.resize(900, 200);
+    g.selectRow(1);
+    const QImage img = g.viewport()->grab().toImage();
+    auto tem = [&](const QRect &area, QRgb cor) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == cor)
+                    return true;
+        return false;
+    };
+    const QRect linha0(0, g.rowViewportPosition(0), img.width(), 32), linha1(0, g.rowViewportPosition(1), img.width(), 32);
+    EXPECT_TRUE(tem(linha0, 0x198754)) << "the item on promotion in green";
+    EXPECT_FALSE(tem(linha1, 0x198754));
+    EXPECT_TRUE(tem(QRect(0, linha1.top(), 4, 32), 0x0D6EFD)) << "the current row's bar";
+    EXPECT_TRUE(tem(QRect(10, linha1.top(), 100, 32), 0xE7F1FF)) << "the current row's background";
+}
+
 TEST_F(TelaItem, NFCeEmitidaSoAvisa)
 {
     vuk::TFrmVuk tela(*dados, *estoque);
