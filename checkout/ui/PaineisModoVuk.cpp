@@ -686,10 +686,42 @@ void TDelegadoGradeVuk::paint(QPainter *p, const QStyleOptionViewItem &opcao, co
     p->restore();
 }
 
+namespace {
+
+// A title row of a fixed height says so without measuring every title again at each refresh of
+// the grid's rows.
+class TCabecalhoFixoVuk : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+    QSize sizeHint() const override { return QSize(QHeaderView::minimumWidth(), maximumHeight()); }
+};
+
+} // namespace
+
 void VestirGradeEh(QTableWidget *g, int tamanho, const QList<int> &centradas)
 {
     if (!g)
         return;
+    {
+        // The fixed-height title row keeps the sections as they were set.
+        QHeaderView *antigo = g->horizontalHeader();
+        auto *novo = new TCabecalhoFixoVuk(Qt::Horizontal, g);
+        novo->setSectionsClickable(antigo->sectionsClickable());
+        novo->setHighlightSections(antigo->highlightSections());
+        novo->setStretchLastSection(antigo->stretchLastSection());
+        QList<int> larguras;
+        QList<QHeaderView::ResizeMode> modos;
+        for (int i = 0; i < antigo->count(); ++i) {
+            larguras << antigo->sectionSize(i);
+            modos << antigo->sectionResizeMode(i);
+        }
+        g->setHorizontalHeader(novo);
+        for (int i = 0; i < larguras.size() && i < novo->count(); ++i) {
+            novo->setSectionResizeMode(i, modos[i]);
+            if (modos[i] != QHeaderView::Stretch)
+                novo->resizeSection(i, larguras[i]);
+        }
+    }
     AplicarGradeModelo(g);
     QFont corpo = g->font();
     corpo.setPointSize(tamanho);
