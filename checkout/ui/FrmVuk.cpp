@@ -334,7 +334,13 @@ void TFrmVuk::montar()
     DBGridBuscaP->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridBuscaP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridBuscaP->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    // barcode, unit, price, stock, fiscal stock centred
+    // barcode, unit, price and stock centred
+    {
+        const int larguras[] = {165, 0, 64, 112, 104};
+        for (int i = 0; i < 5; ++i)
+            if (larguras[i] > 0)
+                DBGridBuscaP->setColumnWidth(i, larguras[i]);
+    }
     VestirGradeEh(DBGridBuscaP, 15, {0, 2, 3, 4});
     DBGridBuscaP->setFixedHeight(220);
     DBGridBuscaP->hide();

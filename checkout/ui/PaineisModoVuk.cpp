@@ -723,12 +723,14 @@ void VestirGradeEh(QTableWidget *g, int tamanho, const QList<int> &centradas)
         }
     }
     AplicarGradeModelo(g);
+    // Sizes in pixels: the fonts that stand in for the screen's own family are wider, and in
+    // points the bar codes and the item title would not fit their columns.
     QFont corpo = g->font();
-    corpo.setPointSize(tamanho);
+    corpo.setPixelSize(tamanho);
     corpo.setBold(false);
     g->setFont(corpo);
     QFont titulo = corpo;
-    titulo.setPointSize(tamanho + 2);
+    titulo.setPixelSize(tamanho + 2);
     titulo.setBold(true);
     QHeaderView *h = g->horizontalHeader();
     h->setFont(titulo);

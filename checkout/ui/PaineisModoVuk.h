@@ -147,7 +147,7 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
 };
 
-// Dresses a grid of the counter: body font of `tamanho` points, titles two points larger in the
+// Dresses a grid of the counter: body font of `tamanho` pixels, titles two pixels larger in the
 // kit's dark blue on #CFE2FF, rows 2 x `tamanho` pixels high and the title row 2 x `tamanho` - 2,
 // no row indicator, no frame, the columns in `centradas` centred (data and titles).
 void VestirGradeEh(QTableWidget *g, int tamanho, const QList<int> &centradas);
