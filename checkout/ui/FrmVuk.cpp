@@ -14,6 +14,7 @@
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
+#include "platform/scale/Balanca.h"
 #include "core/log/Log.h"
 #include "ui/AvisoTeclado.h"
 #include "ui/Dialogo.h"
@@ -551,6 +552,17 @@ void TFrmVuk::Iniciar()
     conta_ = cabecalho.Conta.mid(cabecalho.Conta.indexOf(QLatin1Char(':')) + 1).trimmed();
     AtualizarSubtituloCaixa();
     AtualizarTela();
+    // The scale of the terminal, when it has one (a failure is shown and the sale goes on).
+    if (entrada_->TerminalLePeso) {
+        if (!balanca_)
+            balanca_ = std::make_unique<balanca::TBalanca>();
+        venda_->LigarBalanca(*balanca_);
+        entrada_->Balanca = balanca_.get();
+    } else {
+        if (balanca_ && balanca_->Ativo())
+            balanca_->Desativar();
+        entrada_->Balanca = nullptr;
+    }
     FocarEntrada();
 }
 

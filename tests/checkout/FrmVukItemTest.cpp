@@ -7,6 +7,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
+#include "tests/fakes/scale/SimuladorBalanca.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -219,6 +220,29 @@ TEST_F(TelaItem, CaixaRapidoMostraAPreviaDesdeOInicio)
     EXPECT_TRUE(tela.FCampoCandidato->isVisible());
     EXPECT_FALSE(tela.FCampoQtd->isVisible());
     EXPECT_FALSE(tela.FCampoTotalItem->isVisible());
+}
+
+TEST_F(TelaItem, TerminalQuePesaLigaABalancaAoIniciarEOPesoVaiParaAQuantidade)
+{
+    // A terminal with a scale: the screen switches it on at its start, and a weighed product typed
+    // by its code takes the scale's reading as its quantity.
+    fakes::SimuladorBalanca sim;
+    sim.Definir(fakes::SimuladorBalanca::Peso, 1250);
+    produto(11, "39.90", "50", QStringLiteral("KG"), QString(), QString(),
+            {{QStringLiteral("DESCRICAO"), QStringLiteral("QUEIJO")}, {QStringLiteral("PRODUTO_PESADO"), QStringLiteral("S")}});
+    terminalCaixa01({{QStringLiteral("LER_PESO"), QStringLiteral("S")}, {QStringLiteral("BALANCA_PORTA"), sim.Porta()},
+                     {QStringLiteral("BALANCA_MARCA"), QStringLiteral("1")}});
+    c().commit();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("11"));
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
+    EXPECT_EQ(tela.edtQtdP->text(), QStringLiteral("1,25"));
+    EXPECT_EQ(sim.Pedidos(), 1);
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
 }
 
 TEST(PreviaEntrada, TextosDoProdutoAMao)
