@@ -335,6 +335,10 @@ void TFrmVuk::montar()
     DBGridBuscaP->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridBuscaP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridBuscaP->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // a whole bar code, unit, price and stock; no row indicator column
+    for (const auto &[coluna, largura] : {std::pair{0, 165}, std::pair{2, 64}, std::pair{3, 112}, std::pair{4, 104}})
+        DBGridBuscaP->setColumnWidth(coluna, largura);
+    DBGridBuscaP->verticalHeader()->hide();
     DBGridBuscaP->setFixedHeight(220);
     DBGridBuscaP->hide();
     esq->addWidget(DBGridBuscaP);
@@ -346,6 +350,7 @@ void TFrmVuk::montar()
     for (int i = 0; i < 7; ++i)
         DBGridP->setColumnWidth(i, larguras[i]);
     DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    DBGridP->verticalHeader()->hide();
     DBGridP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridP->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridP->setObjectName(QStringLiteral("DBGridP"));

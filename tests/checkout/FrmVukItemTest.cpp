@@ -10,6 +10,7 @@
 #include "tests/fakes/scale/SimuladorBalanca.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -243,6 +244,21 @@ TEST_F(TelaItem, TerminalQuePesaLigaABalancaAoIniciarEOPesoVaiParaAQuantidade)
     EXPECT_EQ(tela.edtQtdP->text(), QStringLiteral("1,25"));
     EXPECT_EQ(sim.Pedidos(), 1);
     EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+}
+
+TEST_F(TelaItem, ListaEItensSemColunaIndicadoraEComOCodigoDeBarrasInteiro)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("CAFE"));
+    QTest::qWaitFor([&] { return tela.DBGridBuscaP->rowCount() == 1; }, 5000);
+    ASSERT_EQ(tela.DBGridBuscaP->rowCount(), 1);
+    const QFontMetrics fm(tela.DBGridBuscaP->font());
+    EXPECT_GT(tela.DBGridBuscaP->columnWidth(0), fm.horizontalAdvance(QStringLiteral("7890000000017")) + 8);
+    for (QTableWidget *g : {tela.DBGridBuscaP, tela.DBGridP})
+        EXPECT_FALSE(g->verticalHeader()->isVisibleTo(&tela)) << g->objectName().toStdString();
 }
 
 TEST(PreviaEntrada, TextosDoProdutoAMao)
