@@ -612,6 +612,7 @@ void TFrmVuk::AtualizarTela()
     db::Decimal sub, desc, acr, total;
     QString vendedor, cliente;
     int n = 0;
+    std::vector<std::pair<int, int>> grades; // grid row, variant
     db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: no transaction started per refresh
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
@@ -619,7 +620,8 @@ void TFrmVuk::AtualizarTela()
             itensTela_ = std::make_unique<db::Query>(dados_.Conexao);
         db::Query &q = *itensTela_;
         q.close();
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO, "
+                              "COALESCE(D.FK_GRADE, 0) FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
@@ -637,9 +639,14 @@ void TFrmVuk::AtualizarTela()
             DBGridP->setItem(r, 4, new QTableWidgetItem(q.field(4).asString().trimmed()));
             DBGridP->setItem(r, 5, new QTableWidgetItem(moeda(q.field(5).asDecimal())));
             DBGridP->setItem(r, 6, new QTableWidgetItem(moeda(q.field(6).asDecimal())));
+            if (q.field(10).asInt() > 0)
+                grades.emplace_back(r, int(q.field(10).asInt()));
             ++n;
         }
         q.close();
+        // an item of a variant shows it after the description, as the item bar does
+        for (const auto &[linha, grade] : grades)
+            DBGridP->item(linha, 2)->setText(DBGridP->item(linha, 2)->text() + dados_.SufixoGrade(0, grade));
         if (!totaisTela_)
             totaisTela_ = std::make_unique<db::Query>(dados_.Conexao);
         db::Query &h = *totaisTela_;

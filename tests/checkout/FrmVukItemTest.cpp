@@ -120,6 +120,22 @@ TEST_F(TelaItem, BarraMostraOItemESomaETiraUmaUnidade)
     EXPECT_TRUE(barra.FBtDescontoItem->isHidden());
 }
 
+TEST_F(TelaItem, ItemDeGradeNaGradeDaVendaComAVariacao)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    inserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"), {{QStringLiteral("CODIGO"), 9}, {QStringLiteral("FK_PRODUTO"), 10},
+                                                         {QStringLiteral("TAMANHO"), QStringLiteral("M")}, {QStringLiteral("COR"), QStringLiteral("AZUL")}});
+    item(tela, 501, 1, "1", "0", {{QStringLiteral("FK_GRADE"), 9}});
+    item(tela, 502, 2, "1", "0");
+    tela.AtualizarTela();
+    ASSERT_EQ(tela.DBGridP->rowCount(), 2);
+    EXPECT_EQ(tela.DBGridP->item(0, 2)->text(), QStringLiteral("CAFE TORRADO - M AZUL"));
+    EXPECT_EQ(tela.DBGridP->item(1, 2)->text(), QStringLiteral("CAFE TORRADO"));
+}
+
 TEST_F(TelaItem, NFCeEmitidaSoAvisa)
 {
     vuk::TFrmVuk tela(*dados, *estoque);
