@@ -237,6 +237,17 @@ TEST_F(TelaItem, CaixaRapidoMostraAPreviaDesdeOInicio)
     EXPECT_TRUE(tela.FCampoCandidato->isVisible());
     EXPECT_FALSE(tela.FCampoQtd->isVisible());
     EXPECT_FALSE(tela.FCampoTotalItem->isVisible());
+
+    // The unit and stock of the product at hand fit their strip whole, on two lines when needed.
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("7890000000017"));
+    QTest::qWaitFor([&] { return tela.FCandidatoInfo->text().contains(QStringLiteral("em estoque")); }, 5000);
+    const QLabel *info = tela.FCandidatoInfo;
+    const QFontMetrics fm(info->font());
+    const QRect area = info->contentsRect();
+    const bool inteiro = info->wordWrap()
+        ? fm.boundingRect(QRect(0, 0, area.width(), 1000), Qt::TextWordWrap, info->text()).height() <= area.height()
+        : fm.horizontalAdvance(info->text()) <= area.width();
+    EXPECT_TRUE(inteiro) << info->text().toStdString();
 }
 
 TEST_F(TelaItem, TerminalQuePesaLigaABalancaAoIniciarEOPesoVaiParaAQuantidade)
