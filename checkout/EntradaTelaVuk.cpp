@@ -165,7 +165,9 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::Enter(const QString &textoBruto)
                 return inserir(mostrar);
             }
             if (achou) {
-                LerPesoBalanca();
+                // a scale label carries its own weight or price: the terminal's scale is not asked
+                if (!venda_.EhEntradaDeEtiqueta(busca, texto))
+                    LerPesoBalanca();
                 textoItem_ = mostrar;
                 TextoDaLinha = mostrar;
                 venda_.Linha.Produto = mostrar;

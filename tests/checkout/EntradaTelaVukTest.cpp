@@ -171,6 +171,29 @@ TEST(EntradaTelaTeclas, OnlyOneToNineAfterALeadingStar)
     EXPECT_EQ(TEntradaTelaVuk::ParteBusca(QStringLiteral(" 3* 789 ")), QStringLiteral("789"));
 }
 
+TEST_F(EntradaTela, AScaleLabelIsNotWeighedAgainOnTheTerminalsScale)
+{
+    // A weighed product sold by its label at a till with a scale and nothing on it: the label's
+    // weight goes in; the same product typed by its code still asks the scale.
+    rapido(true);
+    sql(QStringLiteral("UPDATE PRODUTO SET PRODUTO_PESADO = 'S' WHERE CODIGO = 10"));
+    fakes::SimuladorBalanca sim;
+    sim.Definir(fakes::SimuladorBalanca::Peso, 0);
+    balanca::TBalanca b;
+    balanca::TConfigBalanca cfg;
+    cfg.Porta = sim.Porta();
+    b.Configurar(cfg);
+    b.Ativar();
+    entrada->Balanca = &b;
+    entrada->TerminalLePeso = true;
+    ASSERT_EQ(entrada->Enter(QStringLiteral("2012300012506")), R::Inserido) << dialogos->ultimo().toStdString();
+    EXPECT_EQ(ultimo("QTD"), D("1.25"));
+    EXPECT_EQ(sim.Pedidos(), 0);
+    EXPECT_EQ(entrada->Enter(QStringLiteral("10")), R::Recusado);
+    EXPECT_EQ(sim.Pedidos(), 1);
+    EXPECT_EQ(linhas(), 1);
+}
+
 TEST_F(EntradaTela, WeightFromTheScaleAndItsCodes)
 {
     rapido(true);
