@@ -256,7 +256,8 @@ void TSuprimentoSangria::Preparar(const QDateTime &agora)
 Decimal TSuprimentoSangria::SaldoCaixa(db::Connection &c, int usuario, int lote)
 {
     // Receipts of receivables count only when paid in cash: card and PIX money is not in the
-    // drawer.
+    // drawer. A sale's cash row counts with its TOTAL, or, as the closing stores it (TOTAL left
+    // empty), with the amount handed over less the change.
     const QVariant v = c.scalar(
         QStringLiteral(
             "SELECT "
@@ -264,8 +265,10 @@ Decimal TSuprimentoSangria::SaldoCaixa(db::Connection &c, int usuario, int lote)
             "  AND COALESCE(FKVENDA, 0) = 0) + "
             "(SELECT COALESCE(SUM(R.VALOR_RECEBIDO), 0) FROM CRRECEBIMENTO R JOIN FORMA_PAGAMENTO F ON F.CODIGO = R.FK_FORMA_PGTO "
             "  WHERE R.FKUSUARIO = :U AND R.ID_SUBCAIXA = :L AND F.TIPO = 'D') + "
-            "(SELECT COALESCE(SUM(P.TOTAL), 0) FROM VENDAS_FPG P JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA "
-            "  WHERE P.TOTAL > 0 AND F.TIPO = 'D' AND P.VENDAS_MASTER IN (SELECT M.FKVENDA FROM CONTAS_MOVIMENTO M "
+            "(SELECT COALESCE(SUM(COALESCE(P.TOTAL, P.VALOR - COALESCE(P.TROCO, 0))), 0) FROM VENDAS_FPG P "
+            "  JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA "
+            "  WHERE COALESCE(P.TOTAL, P.VALOR - COALESCE(P.TROCO, 0)) > 0 AND F.TIPO = 'D' "
+            "  AND P.VENDAS_MASTER IN (SELECT M.FKVENDA FROM CONTAS_MOVIMENTO M "
             "  WHERE M.ID_USUARIO = :U AND M.LOTE = :L AND M.FKVENDA > 0)) FROM RDB$DATABASE"),
         {{QStringLiteral("U"), usuario}, {QStringLiteral("L"), lote}});
     c.commit();

@@ -111,9 +111,22 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::inserir(const QString &textoItem)
                                       LerDecimal(l.Quantidade, db::Decimal(1, 0)), LerDecimal(l.Total, db::Decimal()));
     if (!ok)
         return TResultado::Recusado;
+    limparLinha();
+    return TResultado::Inserido;
+}
+
+void TEntradaTelaVuk::limparLinha()
+{
     venda_.Linha.Limpar();
     TextoDaLinha.clear();
     textoItem_.clear();
+}
+
+TEntradaTelaVuk::TResultado TEntradaTelaVuk::escolherGrade()
+{
+    if (!venda_.EscolherGrade(SeletorGrade))
+        return TResultado::Recusado;
+    limparLinha();
     return TResultado::Inserido;
 }
 
@@ -144,13 +157,17 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::Enter(const QString &textoBruto)
                 LerPesoBalanca();
                 TLog::Passo(VUK, QStringLiteral("EdtProdutoPKeyPress inclusao_imediata_embalagem grade=%1 serial=%2")
                                      .arg(venda_.Produto.Grade, venda_.Produto.Serial));
+                // the picker inserts the line's own text (the packaging's quantity and product)
+                venda_.Linha.Produto = mostrar;
                 venda_.PreencherLinhaItem(mostrar);
                 if (venda_.Produto.Grade == QLatin1String("S"))
-                    return venda_.EscolherGrade(SeletorGrade) ? TResultado::Inserido : TResultado::Recusado;
+                    return escolherGrade();
                 return inserir(mostrar);
             }
             if (achou) {
-                LerPesoBalanca();
+                // a scale label carries its own weight or price: the terminal's scale is not asked
+                if (!venda_.EhEntradaDeEtiqueta(busca, texto))
+                    LerPesoBalanca();
                 textoItem_ = mostrar;
                 TextoDaLinha = mostrar;
                 venda_.Linha.Produto = mostrar;
@@ -184,7 +201,7 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::Enter(const QString &textoBruto)
         const bool rapido = venda_.ehCaixaRapido == QLatin1String("S");
         if (rapido) {
             if (venda_.Produto.Grade == QLatin1String("S"))
-                return venda_.EscolherGrade(SeletorGrade) ? TResultado::Inserido : TResultado::Recusado;
+                return escolherGrade();
             const TResultado r = inserir(textoItem_);
             return r;
         }

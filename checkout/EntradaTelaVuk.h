@@ -60,6 +60,10 @@ public:
 
 private:
     TResultado inserir(const QString &textoItem);
+    // The variant picker, which inserts the item in fast mode (and for a packaging); an item
+    // inserted leaves the line at its start, as any other insertion does.
+    TResultado escolherGrade();
+    void limparLinha();
     TResultado naoEncontrado(const QString &busca);
     TVendaVuk &venda_;
     QString textoItem_;

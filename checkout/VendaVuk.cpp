@@ -795,6 +795,13 @@ void TVendaVuk::BuscarProdutoPorEtiqueta(const QString &etiqueta)
         PreencherLinhaItem(Linha.Produto);
 }
 
+bool TVendaVuk::EhEntradaDeEtiqueta(const QString &busca, const QString &entrada)
+{
+    const QString prefixo = parametro(QStringLiteral("PREFIXO_BALANCA"));
+    return !entrada.contains(QLatin1Char('*')) && !prefixo.isEmpty() && entrada.startsWith(prefixo.at(0))
+        && busca.trimmed().size() > 12;
+}
+
 bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QString &entrada, bool &embalagem, QString &mostrar)
 {
     mostrar = entrada;
@@ -807,8 +814,7 @@ bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QStr
     Produto = TProdutoVuk();
     if (busca.isEmpty())
         return false;
-    const QString prefixo = parametro(QStringLiteral("PREFIXO_BALANCA"));
-    if (!entrada.contains(QLatin1Char('*')) && !prefixo.isEmpty() && entrada.startsWith(prefixo.at(0)) && busca.size() > 12) {
+    if (EhEntradaDeEtiqueta(busca, entrada)) {
         DespacharEntradaBalanca(busca, entrada);
         return Produto.Valido;
     }

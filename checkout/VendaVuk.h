@@ -152,6 +152,9 @@ public:
     };
 
     bool LocalizarProdutoPorEntrada(const QString &busca, const QString &entrada, bool &embalagem, QString &mostrar);
+    // Whether the entry is read as a scale label: no "*", the label prefix first, 13 characters
+    // or more.
+    bool EhEntradaDeEtiqueta(const QString &busca, const QString &entrada);
     bool BuscarEmbalagemPorAuxiliar(const QString &texto, db::Decimal &preco, bool &eanTrib, QString &auxiliar,
                                     db::Decimal &quantidade, int &produto);
     bool CarregarProdutoPorCodigo(qint64 codigo);

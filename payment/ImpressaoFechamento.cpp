@@ -333,9 +333,8 @@ TDadosVenda LerDadosVenda(TDados &dados, int venda)
     }
     q.close();
     for (size_t i = 0; i < v.Itens.size(); ++i) {
-        const QString sufixo = dados.SufixoGrade(grades[i].first, grades[i].second).trimmed();
-        if (!sufixo.isEmpty())
-            v.Itens[i].Descricao += QStringLiteral(" - ") + sufixo;
+        // the suffix comes with its own " - "
+        v.Itens[i].Descricao += dados.SufixoGrade(grades[i].first, grades[i].second);
     }
     q.exec(QStringLiteral("SELECT F.DESCRICAO, COALESCE(P.VALOR, 0) FROM VENDAS_FPG P LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA "
                           "WHERE P.VENDAS_MASTER = :V ORDER BY P.CODIGO"),

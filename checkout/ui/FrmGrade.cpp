@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -97,6 +98,14 @@ TFrmGrade::TFrmGrade(const QVector<TVariacaoVuk> &linhas, QWidget *parent) : QDi
     DBGrid1->setColumnWidth(1, Apresentacao.LarguraTamanho);
     DBGrid1->setColumnWidth(3, Apresentacao.LarguraEstoque);
     DBGrid1->setColumnWidth(4, 150);
+    // The free width goes to the flexible columns (names and colours, or sizes alone): the list
+    // spans the window instead of ending short with its names wrapped.
+    static const QHash<QString, int> colunas{{QStringLiteral("DESCRICAO"), 0}, {QStringLiteral("TAMANHO"), 1}, {QStringLiteral("COR"), 2}};
+    for (const QString &parte : Apresentacao.Flexiveis.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int coluna = colunas.value(parte.section(QLatin1Char('='), 0, 0).trimmed().toUpper(), -1);
+        if (coluna >= 0)
+            DBGrid1->horizontalHeader()->setSectionResizeMode(coluna, QHeaderView::Stretch);
+    }
     FTitulo->setText(Apresentacao.Titulo);
     FSub->setText(Apresentacao.Subtitulo);
     FVazio->setText(Apresentacao.Vazio);

@@ -14,6 +14,7 @@
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
+#include "platform/scale/Balanca.h"
 #include "core/log/Log.h"
 #include "ui/AvisoTeclado.h"
 #include "ui/Dialogo.h"
@@ -353,6 +354,7 @@ void TFrmVuk::montar()
     for (int i = 0; i < 7; ++i)
         DBGridP->setColumnWidth(i, larguras[i]);
     DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    DBGridP->verticalHeader()->hide();
     DBGridP->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridP->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridP->setObjectName(QStringLiteral("DBGridP"));
@@ -561,6 +563,17 @@ void TFrmVuk::Iniciar()
     conta_ = cabecalho.Conta.mid(cabecalho.Conta.indexOf(QLatin1Char(':')) + 1).trimmed();
     AtualizarSubtituloCaixa();
     AtualizarTela();
+    // The scale of the terminal, when it has one (a failure is shown and the sale goes on).
+    if (entrada_->TerminalLePeso) {
+        if (!balanca_)
+            balanca_ = std::make_unique<balanca::TBalanca>();
+        venda_->LigarBalanca(*balanca_);
+        entrada_->Balanca = balanca_.get();
+    } else {
+        if (balanca_ && balanca_->Ativo())
+            balanca_->Desativar();
+        entrada_->Balanca = nullptr;
+    }
     FocarEntrada();
 }
 
@@ -605,6 +618,7 @@ void TFrmVuk::AtualizarTela()
     db::Decimal sub, desc, acr, total;
     QString vendedor, cliente;
     int n = 0;
+    std::vector<std::pair<int, int>> grades; // grid row, variant
     db::Connection::ReadingScope leitura(dados_.Conexao); // reads only: no transaction started per refresh
     if (v > 0) {
         // The descriptions come from the join: one query for the whole grid.
@@ -612,8 +626,8 @@ void TFrmVuk::AtualizarTela()
             itensTela_ = std::make_unique<db::Query>(dados_.Conexao);
         db::Query &q = *itensTela_;
         q.close();
-        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO, D.EMPROMO "
-                              "FROM VENDAS_DETALHE D "
+        q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.TOTAL, D.CODIGO, D.ID_PRODUTO, D.OBSERVACAO, D.EMPROMO, "
+                              "COALESCE(D.FK_GRADE, 0) FROM VENDAS_DETALHE D "
                               "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V ORDER BY D.ITEM"),
                {{QStringLiteral("V"), v}});
         while (q.next()) {
@@ -632,9 +646,14 @@ void TFrmVuk::AtualizarTela()
             DBGridP->setItem(r, 4, new QTableWidgetItem(q.field(4).asString().trimmed()));
             DBGridP->setItem(r, 5, new QTableWidgetItem(moeda(q.field(5).asDecimal())));
             DBGridP->setItem(r, 6, new QTableWidgetItem(moeda(q.field(6).asDecimal())));
+            if (q.field(11).asInt() > 0)
+                grades.emplace_back(r, int(q.field(11).asInt()));
             ++n;
         }
         q.close();
+        // an item of a variant shows it after the description, as the item bar does
+        for (const auto &[linha, grade] : grades)
+            DBGridP->item(linha, 2)->setText(DBGridP->item(linha, 2)->text() + dados_.SufixoGrade(0, grade));
         if (!totaisTela_)
             totaisTela_ = std::make_unique<db::Query>(dados_.Conexao);
         db::Query &h = *totaisTela_;

@@ -265,6 +265,9 @@ private:
     TDados &dados_;
     QString conta_; // the open cash account's name (subtitle)
     std::unique_ptr<TVendaVuk> venda_;
+    // The terminal's scale (LER_PESO 'S'): switched on at each start of the screen, read by the
+    // entry line for weighed products.
+    std::unique_ptr<balanca::TBalanca> balanca_;
     // The refresh's two reads (items with their descriptions, header totals), kept prepared:
     // they run after every entry.
     std::unique_ptr<db::Query> itensTela_, totaisTela_;

@@ -146,6 +146,8 @@ void TFrmVuk::MontarLinhaEntrada()
     FCandidatoInfo->setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 12, false));
     corDoTexto(FCandidatoInfo, 0x6C757D);
     FCandidatoInfo->setFixedWidth(116);
+    // "UN  ·  1.234,5 em estoque" is wider than the strip: it goes on two lines, never cut
+    FCandidatoInfo->setWordWrap(true);
     FCandidatoInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FCandidatoPreco = new QLabel(FVisorCandidato);
     FCandidatoPreco->setObjectName(QStringLiteral("rotCandidatoPreco"));

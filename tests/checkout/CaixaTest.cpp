@@ -169,6 +169,20 @@ TEST_F(Caixa, TwoTerminalsOpenTheSameTill)
     }
 }
 
+TEST_F(Caixa, CashOfASaleAsTheClosingStoresItCountsInTheBalance)
+{
+    // The closing keeps the amount handed over and the change of each row (VALOR, TROCO), not
+    // TOTAL: the cash left in the drawer is the difference; a card row adds nothing.
+    tillAberto(7);
+    inserirMinimo(c(), QStringLiteral("CONTAS_MOVIMENTO"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("ID_USUARIO"), 1}, {QStringLiteral("LOTE"), 7}, {QStringLiteral("FKVENDA"), 0}, {QStringLiteral("ENTRADA"), V("150")}, {QStringLiteral("SAIDA"), V("0")}});
+    inserirMinimo(c(), QStringLiteral("VENDAS_MASTER"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("SITUACAO"), QStringLiteral("F")}, {QStringLiteral("FKEMPRESA"), 1}});
+    for (const auto &[codigo, forma, valorDado, troco] : {std::tuple{1, 1, "250.00", "11.53"}, std::tuple{2, 2, "40.00", "0"}})
+        inserirMinimo(c(), QStringLiteral("VENDAS_FPG"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("VENDAS_MASTER"), 1}, {QStringLiteral("ID_FORMA"), forma},
+                                                          {QStringLiteral("VALOR"), V(valorDado)}, {QStringLiteral("TROCO"), V(troco)}});
+    inserirMinimo(c(), QStringLiteral("CONTAS_MOVIMENTO"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("ID_USUARIO"), 1}, {QStringLiteral("LOTE"), 7}, {QStringLiteral("FKVENDA"), 1}, {QStringLiteral("ENTRADA"), V("278.47")}, {QStringLiteral("SAIDA"), V("0")}});
+    EXPECT_EQ(TSuprimentoSangria::SaldoCaixa(c(), 1, 7), D("388.47"));
+}
+
 TEST_F(Caixa, WithdrawalIsLimitedByTheCashOfTheBatch)
 {
     tillAberto(7);

@@ -122,6 +122,37 @@ TEST_F(EntradaTela, NormalModeShowsTheDescriptionThenInsertsAndEmptyEnterFinishe
               D("8"));
 }
 
+TEST_F(EntradaTela, AVariantInsertedByThePickerLeavesTheLineEmpty)
+{
+    // By code and through a packaging in fast mode: the picker inserts the item, and the line
+    // starts over as after any other insertion.
+    produto(5, "30.00", "100", QStringLiteral("UN"), QString(), QString(),
+            {{QStringLiteral("DESCRICAO"), QStringLiteral("CAMISETA")}, {QStringLiteral("GRADE"), QStringLiteral("S")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"), {{QStringLiteral("CODIGO"), 7}, {QStringLiteral("FK_PRODUTO"), 5},
+                                                         {QStringLiteral("DESCRICAO"), QStringLiteral("M AZUL")}, {QStringLiteral("QTD"), V("10")},
+                                                         {QStringLiteral("PRECO"), V("30.00")}});
+    inserirMinimo(c(), QStringLiteral("EMBALAGEM"),
+                  {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FK_CODPRO"), 5}, {QStringLiteral("QUANTIDADE"), V("3")},
+                   {QStringLiteral("AUXILIAR"), QStringLiteral("KIT3")}});
+    entrada->SeletorGrade = [](int) { return 7; };
+    const struct {
+        bool rapido;
+        const char *texto, *qtd;
+    } casos[] = {{true, "5", "1"}, {true, "KIT3", "3"}};
+    for (const auto &cs : casos) {
+        sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        rapido(cs.rapido);
+        venda->Linha = vuk::TLinhaEntrada();
+        dialogos->textos.clear();
+        ASSERT_EQ(entrada->Enter(QString::fromLatin1(cs.texto)), R::Inserido) << cs.texto << " " << dialogos->ultimo().toStdString();
+        EXPECT_EQ(ultimo("QTD"), D(cs.qtd)) << cs.texto;
+        EXPECT_EQ(valor(QStringLiteral("SELECT FK_GRADE FROM VENDAS_DETALHE")).toInt(), 7) << cs.texto;
+        EXPECT_TRUE(entrada->TextoDaLinha.isEmpty()) << cs.texto << " " << entrada->TextoDaLinha.toStdString();
+        EXPECT_TRUE(venda->Linha.Produto.isEmpty()) << cs.texto;
+        EXPECT_EQ(entrada->InserirDaLinha(), R::Nada) << cs.texto << ": the line is consumed";
+    }
+}
+
 TEST(EntradaTelaTeclas, OnlyOneToNineAfterALeadingStar)
 {
     const struct {
@@ -138,6 +169,29 @@ TEST(EntradaTelaTeclas, OnlyOneToNineAfterALeadingStar)
         EXPECT_EQ(TEntradaTelaVuk::AceitaTecla(QString::fromLatin1(c.texto), c.tecla, QString::fromLatin1(c.car)), c.aceita)
             << c.texto << " " << c.car;
     EXPECT_EQ(TEntradaTelaVuk::ParteBusca(QStringLiteral(" 3* 789 ")), QStringLiteral("789"));
+}
+
+TEST_F(EntradaTela, AScaleLabelIsNotWeighedAgainOnTheTerminalsScale)
+{
+    // A weighed product sold by its label at a till with a scale and nothing on it: the label's
+    // weight goes in; the same product typed by its code still asks the scale.
+    rapido(true);
+    sql(QStringLiteral("UPDATE PRODUTO SET PRODUTO_PESADO = 'S' WHERE CODIGO = 10"));
+    fakes::SimuladorBalanca sim;
+    sim.Definir(fakes::SimuladorBalanca::Peso, 0);
+    balanca::TBalanca b;
+    balanca::TConfigBalanca cfg;
+    cfg.Porta = sim.Porta();
+    b.Configurar(cfg);
+    b.Ativar();
+    entrada->Balanca = &b;
+    entrada->TerminalLePeso = true;
+    ASSERT_EQ(entrada->Enter(QStringLiteral("2012300012506")), R::Inserido) << dialogos->ultimo().toStdString();
+    EXPECT_EQ(ultimo("QTD"), D("1.25"));
+    EXPECT_EQ(sim.Pedidos(), 0);
+    EXPECT_EQ(entrada->Enter(QStringLiteral("10")), R::Recusado);
+    EXPECT_EQ(sim.Pedidos(), 1);
+    EXPECT_EQ(linhas(), 1);
 }
 
 TEST_F(EntradaTela, WeightFromTheScaleAndItsCodes)

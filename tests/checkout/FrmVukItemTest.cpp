@@ -7,8 +7,10 @@
 #include "checkout/ui/FrmVuk.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
+#include "tests/fakes/scale/SimuladorBalanca.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -153,6 +155,22 @@ TEST_F(TelaItem, GradeDoBalcaoComoLista)
     EXPECT_TRUE(tem(QRect(10, linha1.top(), 100, 32), 0xE7F1FF)) << "the current row's background";
 }
 
+TEST_F(TelaItem, ItemDeGradeNaGradeDaVendaComAVariacao)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    inserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"), {{QStringLiteral("CODIGO"), 9}, {QStringLiteral("FK_PRODUTO"), 10},
+                                                         {QStringLiteral("TAMANHO"), QStringLiteral("M")}, {QStringLiteral("COR"), QStringLiteral("AZUL")}});
+    item(tela, 501, 1, "1", "0", {{QStringLiteral("FK_GRADE"), 9}});
+    item(tela, 502, 2, "1", "0");
+    tela.AtualizarTela();
+    ASSERT_EQ(tela.DBGridP->rowCount(), 2);
+    EXPECT_EQ(tela.DBGridP->item(0, 2)->text(), QStringLiteral("CAFE TORRADO - M AZUL"));
+    EXPECT_EQ(tela.DBGridP->item(1, 2)->text(), QStringLiteral("CAFE TORRADO"));
+}
+
 TEST_F(TelaItem, NFCeEmitidaSoAvisa)
 {
     vuk::TFrmVuk tela(*dados, *estoque);
@@ -254,6 +272,55 @@ TEST_F(TelaItem, CaixaRapidoMostraAPreviaDesdeOInicio)
     EXPECT_TRUE(tela.FCampoCandidato->isVisible());
     EXPECT_FALSE(tela.FCampoQtd->isVisible());
     EXPECT_FALSE(tela.FCampoTotalItem->isVisible());
+
+    // The unit and stock of the product at hand fit their strip whole, on two lines when needed.
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("7890000000017"));
+    QTest::qWaitFor([&] { return tela.FCandidatoInfo->text().contains(QStringLiteral("em estoque")); }, 5000);
+    const QLabel *info = tela.FCandidatoInfo;
+    const QFontMetrics fm(info->font());
+    const QRect area = info->contentsRect();
+    const bool inteiro = info->wordWrap()
+        ? fm.boundingRect(QRect(0, 0, area.width(), 1000), Qt::TextWordWrap, info->text()).height() <= area.height()
+        : fm.horizontalAdvance(info->text()) <= area.width();
+    EXPECT_TRUE(inteiro) << info->text().toStdString();
+}
+
+TEST_F(TelaItem, TerminalQuePesaLigaABalancaAoIniciarEOPesoVaiParaAQuantidade)
+{
+    // A terminal with a scale: the screen switches it on at its start, and a weighed product typed
+    // by its code takes the scale's reading as its quantity.
+    fakes::SimuladorBalanca sim;
+    sim.Definir(fakes::SimuladorBalanca::Peso, 1250);
+    produto(11, "39.90", "50", QStringLiteral("KG"), QString(), QString(),
+            {{QStringLiteral("DESCRICAO"), QStringLiteral("QUEIJO")}, {QStringLiteral("PRODUTO_PESADO"), QStringLiteral("S")}});
+    terminalCaixa01({{QStringLiteral("LER_PESO"), QStringLiteral("S")}, {QStringLiteral("BALANCA_PORTA"), sim.Porta()},
+                     {QStringLiteral("BALANCA_MARCA"), QStringLiteral("1")}});
+    c().commit();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("11"));
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
+    EXPECT_EQ(tela.edtQtdP->text(), QStringLiteral("1,25"));
+    EXPECT_EQ(sim.Pedidos(), 1);
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->ultimo().toStdString();
+}
+
+TEST_F(TelaItem, ListaEItensSemColunaIndicadoraEComOCodigoDeBarrasInteiro)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    tela.Iniciar();
+    QTest::keyClicks(tela.EdtProdutoP, QStringLiteral("CAFE"));
+    QTest::qWaitFor([&] { return tela.DBGridBuscaP->rowCount() == 1; }, 5000);
+    ASSERT_EQ(tela.DBGridBuscaP->rowCount(), 1);
+    const QFontMetrics fm(tela.DBGridBuscaP->font());
+    EXPECT_GT(tela.DBGridBuscaP->columnWidth(0), fm.horizontalAdvance(QStringLiteral("7890000000017")) + 8);
+    for (QTableWidget *g : {tela.DBGridBuscaP, tela.DBGridP})
+        EXPECT_FALSE(g->verticalHeader()->isVisibleTo(&tela)) << g->objectName().toStdString();
 }
 
 TEST(PreviaEntrada, TextosDoProdutoAMao)

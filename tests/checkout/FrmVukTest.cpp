@@ -7,6 +7,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +161,19 @@ TEST(FrmGrade, EnterTakesTheRowEscLeavesWithZero)
         vuk::TFrmGrade f({a, b});
         QTest::keyClick(&f, Qt::Key_Escape);
         EXPECT_EQ(f.idGrade, 0);
+    }
+    {
+        // named variations in colours: the list spans the window's width
+        a.Descricao = QStringLiteral("CAMISETA P AZUL");
+        a.Cor = QStringLiteral("AZUL");
+        b.Descricao = QStringLiteral("CAMISETA M AZUL");
+        b.Cor = QStringLiteral("AZUL");
+        vuk::TFrmGrade f({a, b});
+        f.show();
+        QTest::qWait(10);
+        const QHeaderView *h = f.DBGrid1->horizontalHeader();
+        EXPECT_GE(h->length(), f.DBGrid1->viewport()->width() - 4);
+        EXPECT_GT(f.DBGrid1->columnWidth(0), 200);
     }
     {
         vuk::TFrmGrade f({});

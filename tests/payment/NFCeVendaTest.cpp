@@ -7,6 +7,7 @@
 #include "dfe/Serializador.h"
 #include "dfe/ValidadorSchema.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
+#include "payment/ImpressaoFechamento.h"
 
 using namespace apoio_nfce;
 using fechamento::TDesfechoNFCe;
@@ -332,3 +333,16 @@ TEST_F(NFCeVendaTest, ContingenciaRecusadaNaValidacaoLocalAvisaEDeixaAVendaAbert
 }
 
 } // namespace
+
+// The sale read for its prints: an item of a variant carries the variant once, as the screen shows it.
+TEST_F(NFCeVendaTest, ItemDeGradeNoCupomComOSufixoUmaVez)
+{
+    venda(60, 1, "1.00", "1.00");
+    dados->Conexao.execute(QStringLiteral("INSERT INTO PRODUTO_GRADE (CODIGO, FK_PRODUTO, DESCRICAO, QTD, TAMANHO, COR) "
+                                          "VALUES (5, 6001, 'M AZUL', 3, 'M', 'AZUL')"));
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_DETALHE SET FK_GRADE = 5 WHERE FKVENDA = 60"));
+    dados->Conexao.commit();
+    const fechamento::TDadosVenda v = fechamento::LerDadosVenda(*dados, 60);
+    ASSERT_EQ(v.Itens.size(), 1u);
+    EXPECT_EQ(v.Itens[0].Descricao, QStringLiteral("PRODUTO 6001 - M AZUL"));
+}

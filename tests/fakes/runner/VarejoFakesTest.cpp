@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -12,6 +13,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,4 +214,41 @@ TEST(VarejoFakes, SmtpMostraAsMensagensRecebidas)
     diz("QUIT");
     EXPECT_TRUE(r.espera(QStringLiteral("[smtp] de loja@exemplo.com.br para contador@exemplo.com.br assunto \"NFC-e nº 2\"")))
         << r.saida.toStdString();
+}
+
+// The scale for a hand try: the port printed is a serial line that answers a weight request with
+// the grams given; a weight out of the scale's five digits stops the start.
+TEST(VarejoFakes, BalancaRespondeOPesoNaPortaImpressa)
+{
+    QTemporaryDir pasta;
+    const QStringList base{QStringLiteral("--certificados"), pasta.filePath(QStringLiteral("certs")), QStringLiteral("--balanca")};
+    for (const char *ruim : {"100000", "-5", "abc"}) {
+        Runner r(base + QStringList{QString::fromLatin1(ruim)});
+        ASSERT_TRUE(r.p.waitForFinished(30000));
+        EXPECT_EQ(r.p.exitCode(), 2) << ruim;
+    }
+    Runner r(base + QStringList{QStringLiteral("1234")});
+    ASSERT_TRUE(r.espera(QStringLiteral("pronto"))) << r.saida.toStdString();
+    static const QRegularExpression linha(QStringLiteral("balança na porta (\\S+) pesando 1234 g"));
+    const auto m = linha.match(r.saida);
+    ASSERT_TRUE(m.hasMatch()) << r.saida.toStdString();
+    const int fd = ::open(QFile::encodeName(m.captured(1)).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    ASSERT_EQ(::write(fd, "\x05", 1), 1);
+    QByteArray lido;
+    for (int i = 0; i < 100 && !lido.endsWith('\x03'); ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[32];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                lido.append(buf, n);
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(lido, QByteArray("\x02" "01234" "\x03"));
 }

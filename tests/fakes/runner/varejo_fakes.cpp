@@ -1,14 +1,16 @@
 // varejo-fakes: starts the fakes of the tests on fixed ports of 127.0.0.1 for trying the programs by
 // hand: the tax authority, the PIX provider, the card terminal simulator, the card-payment service,
-// the postal-code service, an SMTP server and network receipt printers. Prints where each listens, logs every
-// request on standard output and ends on SIGTERM or SIGINT.
+// the postal-code service, an SMTP server, network receipt printers and a scale on a pseudo-terminal.
+// Prints where each listens, logs every request on standard output and ends on SIGTERM or SIGINT.
 //
 //   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
-//                [--supertef-roteiro paga,paga3,recusa,pendente,...]
+//                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
 // query), "pagaN" (at the Nth), "recusa" (cancelled or refused at the POS), "pendente" (never leaves
 // "requested", so the time limit cancels it); after the list every payment is paid at once.
+// --balanca opens a pseudo-terminal pair, prints the serial port (the slave side) the terminal's
+// BALANCA_PORTA points at, and answers each weight request with that reading in grams.
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeCep.h"
 #include "fakes/FakeImpressoraRede.h"
@@ -16,6 +18,7 @@
 #include "fakes/FakeSefaz.h"
 #include "fakes/FakeSmtp.h"
 #include "fakes/FakeSuperTef.h"
+#include "fakes/scale/SimuladorBalanca.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -61,7 +64,7 @@ void aoSinal(int)
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
                  "       [--supertef PORTA] [--cep PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
                  "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
-                 "       [--supertef-roteiro paga,pagaN,recusa,pendente,...]\n",
+                 "       [--supertef-roteiro paga,pagaN,recusa,pendente,...] [--balanca GRAMAS]\n",
                  qPrintable(erro));
     std::exit(2);
 }
@@ -86,6 +89,7 @@ int main(int argc, char **argv)
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
     int pixPagoEm = 20;
+    int gramasBalanca = -1;
     std::vector<fakes::FakeSuperTef::Roteiro> roteiroSuperTef;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
@@ -113,7 +117,13 @@ int main(int argc, char **argv)
             pImpressoras << porta(valor());
         else if (o == u"--pasta-impressoras")
             pastaImpressoras = valor();
-        else if (o == u"--pix-pago-em")
+        else if (o == u"--balanca") {
+            bool ok = false;
+            const QString v = valor();
+            gramasBalanca = v.toInt(&ok);
+            if (!ok || gramasBalanca < 0 || gramasBalanca > 99999)
+                uso(QStringLiteral("--balanca espera o peso em gramas (0 a 99999): ") + v);
+        } else if (o == u"--pix-pago-em")
             pixPagoEm = valor().toInt();
         else if (o == u"--supertef-roteiro") {
             for (const QString &passo : valor().split(u',', Qt::SkipEmptyParts)) {
@@ -173,6 +183,7 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakeCep> cep;
     std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
     std::unique_ptr<fakes::FakeSmtp> smtp;
+    std::unique_ptr<fakes::SimuladorBalanca> balanca;
     QProcess terminal;
     try {
         if (pSefaz) {
@@ -230,6 +241,11 @@ int main(int argc, char **argv)
             });
             for (quint16 p : pImpressoras)
                 escreve(QStringLiteral("impressora de rede em tcp:127.0.0.1:%1").arg(impressoras->novaImpressora(p)));
+        }
+        if (gramasBalanca >= 0) {
+            balanca = std::make_unique<fakes::SimuladorBalanca>();
+            balanca->Definir(fakes::SimuladorBalanca::Peso, gramasBalanca);
+            escreve(QStringLiteral("balança na porta %1 pesando %2 g").arg(balanca->Porta()).arg(gramasBalanca));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "varejo-fakes: %s\n", e.what());
