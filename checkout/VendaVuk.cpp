@@ -733,7 +733,8 @@ TConfigLayoutBalanca TVendaVuk::LayoutDoTerminal()
     const TLayoutValor v = LayoutEtiquetaBalanca();
     l.PosicaoValor = v.Posicao;
     l.TamanhoValor = v.Tamanho;
-    l.ValidarDV = ValidarDVEtiqueta;
+    // The label's check digit is checked when the company's sale settings say so.
+    l.ValidarDV = ValidarDVEtiqueta || parametro(QStringLiteral("BAL_VALIDAR_DV")) == QLatin1String("S");
     return l;
 }
 

@@ -188,6 +188,15 @@ TEST_F(Venda, ScaleLabelsAtTheCounter)
             EXPECT_EQ(contar(QStringLiteral("PRODUTO"), QStringLiteral("QTD_ATUAL <> 50")), 0) << cs.linha;
         }
     }
+    // The company's setting checks the digit as well.
+    venda->ValidarDVEtiqueta = false;
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET BAL_VALIDAR_DV = 'S'"));
+    vuk::TVendaVuk outra(*dados, *estoque);
+    outra.VendaExiste();
+    dialogos->textos.clear();
+    EXPECT_FALSE(outra.Entrada(QStringLiteral("2012300012509")));
+    EXPECT_TRUE(dialogos->ultimo().contains(QStringLiteral("DV informado 9, calculado 6"))) << dialogos->ultimo().toStdString();
+    EXPECT_TRUE(outra.Entrada(QStringLiteral("2012300012506")));
 }
 
 TEST_F(Venda, PriceLabelGivesTheLabelsTotal)
