@@ -205,7 +205,7 @@ TCandidatoVuk TBuscaProdutoVuk::candidato(const db::Query &q) const
 
 // The search by part of a description over the descriptions in memory: their matches in the
 // index's order, whose PRODUTO rows are read by code, blocks at a time, with the query's own
-// conditions (and the description tested again, as the row is now). `feita` is false when the
+// conditions and the description tested again. `feita` is false when the
 // text has wildcards of its own or the descriptions could not be read: the caller uses SQL.
 QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int empresaBusca, bool &feita)
 {
@@ -223,12 +223,11 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
         for (int i = 0; i < kPorCodigos; ++i)
             codigos << QStringLiteral(":C%1").arg(i);
         QString sql = base_;
-        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.CODIGO IN (%1)) AND (PRO.DESCRICAO LIKE :DESCRICAO)")
-                                                     .arg(codigos.join(QStringLiteral(", "))));
+        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.CODIGO IN (%1))").arg(codigos.join(QStringLiteral(", "))));
         porCodigos_ = std::make_unique<db::Query>(dados_.Conexao);
         porCodigos_->prepare(sql);
     }
-    const QString padrao = QLatin1Char('%') + texto + QLatin1Char('%');
+    const QByteArray trecho = texto.toUtf8();
     std::vector<int> bloco;
     auto ler = [&] {
         if (bloco.empty())
@@ -238,12 +237,15 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
         // starting the shared transaction.
         q.setTransaction(&dados_.Conexao.reading());
         q.bind(QStringLiteral("EMP"), empresaBusca);
-        q.bind(QStringLiteral("DESCRICAO"), padrao);
         for (int i = 0; i < kPorCodigos; ++i)
             q.bind(QStringLiteral("C%1").arg(i), bloco[std::min(size_t(i), bloco.size() - 1)]);
         q.exec();
         QHash<int, TCandidatoVuk> achados;
         while (q.next()) {
+            // The description as the row has it now (a byte test, as LIKE under the binary
+            // collation): one renamed since the descriptions were read is not shown.
+            if (!q.field(QStringLiteral("DESCRICAO")).asBytes().contains(trecho))
+                continue;
             TCandidatoVuk p = candidato(q);
             achados.insert(p.Codigo, p);
         }
@@ -254,7 +256,7 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
         }
         bloco.clear();
     };
-    indice_->Percorrer(empresaBusca, texto.toUtf8(), [&](int codigo) {
+    indice_->Percorrer(empresaBusca, trecho, [&](int codigo) {
         bloco.push_back(codigo);
         if (int(bloco.size()) == kPorCodigos)
             ler();

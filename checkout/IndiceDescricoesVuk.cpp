@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 
+#include <QByteArrayView>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -186,13 +187,34 @@ bool TIndiceDescricoesVuk::Atualizar()
 
 void TIndiceDescricoesVuk::aplicar(std::vector<Linha> &linhas)
 {
+    // Rows read again as they are held (a transaction that was running at the last look keeps
+    // them in the range) change nothing: no company is rebuilt for them.
+    std::unordered_map<int, const Linha *> lidas;
+    for (const Linha &l : linhas)
+        lidas.emplace(l.codigo, &l);
+    std::unordered_set<int> iguais;
+    for (const auto &[empresa, b] : blocos_)
+        for (size_t i = 0; i < b.codigo.size(); ++i) {
+            const auto it = lidas.find(b.codigo[i]);
+            if (it == lidas.end())
+                continue;
+            const Linha &l = *it->second;
+            const quint32 fim = i + 1 < b.inicio.size() ? b.inicio[i + 1] : quint32(b.texto.size());
+            if (!l.nula && l.empresa == empresa && l.registro == b.registro[i]
+                && QByteArrayView(b.texto.constData() + b.inicio[i], fim - b.inicio[i] - 1) == QByteArrayView(l.descricao))
+                iguais.insert(l.codigo);
+        }
     std::unordered_set<int> alteradas;
     std::unordered_map<int, std::vector<Ref>> novas;
     for (const Linha &l : linhas) {
+        if (iguais.count(l.codigo))
+            continue;
         alteradas.insert(l.codigo);
         if (!l.nula)
             novas[l.empresa].push_back(Ref{l.descricao.constData(), quint32(l.descricao.size()), l.codigo, l.registro});
     }
+    if (alteradas.empty())
+        return;
     std::vector<int> empresas;
     for (const auto &[empresa, b] : blocos_)
         if (novas.count(empresa) || std::any_of(b.codigo.begin(), b.codigo.end(), [&](int c) { return alteradas.count(c) > 0; }))

@@ -37,6 +37,7 @@ protected:
         item(32, QStringLiteral("SABÃO EM PÓ"), "0");
         item(33, QStringLiteral("SABÃO EM BARRA"), "10", QStringLiteral("N"));
         item(34, QStringLiteral("SABÃO DE COCO"), "10", QStringLiteral("S"), 2);
+        item(40, QStringLiteral("FEIJÃO CARIOCA ").repeated(7).left(100));
     }
     void item(int codigo, const QString &descricao, const char *qtd = "10", const QString &ativo = QStringLiteral("S"), int empresa = 1)
     {
@@ -84,7 +85,7 @@ TEST_F(Indice, SameRowsInTheSameOrderAsTheQuery)
         {"100% AR", 1},         // a typed wildcard: the SQL search itself
         {"RO_ 0", 9},
         {"SABÃO", 0},           // no stock, inactive, another company
-        {"FEIJÃO", 0},
+        {"MACARRÃO", 0},
         {"", 50},
     };
     for (const bool estoque : {true, false}) {
@@ -101,9 +102,13 @@ TEST_F(Indice, SameRowsInTheSameOrderAsTheQuery)
         }
         EXPECT_EQ(codigos(b.PesquisarPorDescricao(QStringLiteral("SABÃO"), 2)), QList<int>{34}) << "another company";
         EXPECT_EQ(codigos(b.PesquisarPorDescricao(QStringLiteral("SABÃO"), 1)), estoque ? QList<int>{} : QList<int>{32});
+        // A text as long as the longest description: '%' + text + '%' would not fit the column.
+        const QString longa = QStringLiteral("FEIJÃO CARIOCA ").repeated(7).left(100);
+        EXPECT_THROW(porSql(c(), longa, 1, estoque), db::Error);
+        EXPECT_EQ(codigos(b.PesquisarPorDescricao(longa, 1)), QList<int>{40});
         const auto indice = vuk::TIndiceDescricoesVuk::Da(c());
         EXPECT_TRUE(indice->Carregado()) << "the search went through memory";
-        EXPECT_EQ(indice->Linhas(), 60 + 13);
+        EXPECT_EQ(indice->Linhas(), 60 + 14);
     }
 }
 
