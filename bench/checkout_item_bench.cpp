@@ -13,6 +13,7 @@
 #include "checkout/EtiquetaBalanca.h"
 #include "checkout/VendaVuk.h"
 #include "checkout/BuscaProdutoVuk.h"
+#include "checkout/IndiceDescricoesVuk.h"
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -262,6 +263,15 @@ int main(int argc, char **argv)
     c.execute(QStringLiteral("UPDATE EMPRESA SET PESQUISA_POR_PARTE = 'S'"));
     c.commit();
     dados.qryEmpresa.Abrir();
+    // As the sale screen does at start: the descriptions in memory, before the first search.
+    {
+        QElapsedTimer r;
+        r.start();
+        busca.Preparar();
+        const auto indice = vuk::TIndiceDescricoesVuk::Da(c);
+        std::printf("descricoes em memoria: %d produtos, %.1f MB, carga %.0f ms\n", indice->Linhas(),
+                    double(indice->Bytes()) / (1024.0 * 1024.0), double(r.nsecsElapsed()) / 1e6);
+    }
     for (int i = 0; i < 50; ++i)
         buscar(tParte, QStringLiteral("DUTO %1").arg(1 + i % 9));
 

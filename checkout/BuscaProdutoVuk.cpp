@@ -1,4 +1,5 @@
 #include "checkout/BuscaProdutoVuk.h"
+#include "checkout/IndiceDescricoesVuk.h"
 #include "checkout/RelogioVuk.h"
 
 #include "catalogue/PrecoVenda.h"
@@ -19,6 +20,9 @@ QString empresa(TDados &d, const QString &coluna, bool &existe)
     existe = e.Ativa() && !e.Vazia() && e.TemCampo(coluna);
     return existe ? e.Texto(coluna).trimmed() : QString();
 }
+
+// Products read by code at a time when the search walks the descriptions in memory.
+constexpr int kPorCodigos = 50;
 
 bool soDigitos(const QString &s)
 {
@@ -94,6 +98,23 @@ TBuscaProdutoVuk::TBuscaProdutoVuk(TDados &dados) : dados_(dados)
     base_ = MontarSqlProduto(mostrarFoto, estoque);
 }
 
+TBuscaProdutoVuk::~TBuscaProdutoVuk() = default;
+
+bool TBuscaProdutoVuk::porParte() const
+{
+    bool existe = false;
+    return empresa(dados_, QStringLiteral("PESQUISA_POR_PARTE"), existe) == QLatin1String("S");
+}
+
+void TBuscaProdutoVuk::Preparar()
+{
+    if (!porParte())
+        return;
+    if (!indice_)
+        indice_ = TIndiceDescricoesVuk::Da(dados_.Conexao);
+    indice_->Atualizar();
+}
+
 qint64 TBuscaProdutoVuk::agora() const
 {
     return MilissegundosAgora(Relogio);
@@ -155,42 +176,115 @@ void TBuscaProdutoVuk::ExecutarBuscaPendente()
     }
 }
 
-QVector<TCandidatoVuk> TBuscaProdutoVuk::PesquisarPorDescricao(const QString &texto, int empresaVenda)
+TCandidatoVuk TBuscaProdutoVuk::candidato(const db::Query &q) const
 {
-    bool existe = false;
-    const bool porParte = empresa(dados_, QStringLiteral("PESQUISA_POR_PARTE"), existe) == QLatin1String("S");
-    // "texto%" without wildcards of its own is the same as starting with the text.
-    const bool inicio = !porParte && !texto.contains(QLatin1Char('%')) && !texto.contains(QLatin1Char('_'));
-    const QString padrao = porParte ? QLatin1Char('%') + texto + QLatin1Char('%') : inicio ? texto : texto + QLatin1Char('%');
-    db::Query q(dados_.Conexao);
-    q.exec(SqlBuscaDescricao(base_, inicio), {{QStringLiteral("EMP"), empresaVenda > 0 ? empresaVenda : dados_.idEmpresa},
-                                              {QStringLiteral("DESCRICAO"), padrao}});
-    QVector<TCandidatoVuk> r;
     auto dec = [&](const char *c) {
         const db::Field f = q.field(QString::fromLatin1(c));
         return f.isNull() ? db::Decimal() : f.asDecimal();
     };
-    while (q.next()) {
-        TCandidatoVuk p;
-        p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
-        p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString().trimmed();
-        p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString().trimmed();
-        p.Unidade = q.field(QStringLiteral("UNIDADE")).asString().trimmed();
-        p.PrefixoBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString().trimmed();
-        p.Localizacao = q.field(QStringLiteral("LOCALIZACAO")).asString().trimmed();
-        p.PrVenda = dec("PR_VENDA");
-        p.PrecoAtacado = dec("PRECO_ATACADO");
-        p.QtdAtacado = dec("QTD_ATACADO");
-        p.QtdAtual = dec("QTD_ATUAL");
-        p.QtdFiscal = dec("QTD_FISCAL");
-        p.PromoVarejo = dec("PRECO_PROMO_VAREJO");
-        p.PromoAtacado = dec("PRECO_PROMO_ATACADO");
-        p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
-        p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
-        p.TemFoto = !q.field(QStringLiteral("FOTO")).isNull();
-        p.VirtualPreco = CalcularPrecoVirtual(p, EntradaAtual, Quantidade, Cliente);
-        r.push_back(p);
+    TCandidatoVuk p;
+    p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
+    p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString().trimmed();
+    p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString().trimmed();
+    p.Unidade = q.field(QStringLiteral("UNIDADE")).asString().trimmed();
+    p.PrefixoBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString().trimmed();
+    p.Localizacao = q.field(QStringLiteral("LOCALIZACAO")).asString().trimmed();
+    p.PrVenda = dec("PR_VENDA");
+    p.PrecoAtacado = dec("PRECO_ATACADO");
+    p.QtdAtacado = dec("QTD_ATACADO");
+    p.QtdAtual = dec("QTD_ATUAL");
+    p.QtdFiscal = dec("QTD_FISCAL");
+    p.PromoVarejo = dec("PRECO_PROMO_VAREJO");
+    p.PromoAtacado = dec("PRECO_PROMO_ATACADO");
+    p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
+    p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
+    p.TemFoto = !q.field(QStringLiteral("FOTO")).isNull();
+    p.VirtualPreco = CalcularPrecoVirtual(p, EntradaAtual, Quantidade, Cliente);
+    return p;
+}
+
+// The search by part of a description over the descriptions in memory: their matches in the
+// index's order, whose PRODUTO rows are read by code, blocks at a time, with the query's own
+// conditions and the description tested again. `feita` is false when the
+// text has wildcards of its own or the descriptions could not be read: the caller uses SQL.
+QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int empresaBusca, bool &feita)
+{
+    feita = false;
+    QVector<TCandidatoVuk> r;
+    if (texto.contains(QLatin1Char('%')) || texto.contains(QLatin1Char('_')))
+        return r;
+    if (!indice_)
+        indice_ = TIndiceDescricoesVuk::Da(dados_.Conexao);
+    if (!indice_->Atualizar())
+        return r;
+    feita = true;
+    if (!porCodigos_) {
+        QStringList codigos;
+        for (int i = 0; i < kPorCodigos; ++i)
+            codigos << QStringLiteral(":C%1").arg(i);
+        QString sql = base_;
+        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.CODIGO IN (%1))").arg(codigos.join(QStringLiteral(", "))));
+        porCodigos_ = std::make_unique<db::Query>(dados_.Conexao);
+        porCodigos_->prepare(sql);
     }
+    const QByteArray trecho = texto.toUtf8();
+    std::vector<int> bloco;
+    auto ler = [&] {
+        if (bloco.empty())
+            return;
+        db::Query &q = *porCodigos_;
+        // Committed rows (and this program's own work while its transaction is open), without
+        // starting the shared transaction.
+        q.setTransaction(&dados_.Conexao.reading());
+        q.bind(QStringLiteral("EMP"), empresaBusca);
+        for (int i = 0; i < kPorCodigos; ++i)
+            q.bind(QStringLiteral("C%1").arg(i), bloco[std::min(size_t(i), bloco.size() - 1)]);
+        q.exec();
+        QHash<int, TCandidatoVuk> achados;
+        while (q.next()) {
+            // The description as the row has it now (a byte test, as LIKE under the binary
+            // collation): one renamed since the descriptions were read is not shown.
+            if (!q.field(QStringLiteral("DESCRICAO")).asBytes().contains(trecho))
+                continue;
+            TCandidatoVuk p = candidato(q);
+            achados.insert(p.Codigo, p);
+        }
+        for (int c : bloco) {
+            const auto it = achados.constFind(c);
+            if (it != achados.constEnd() && r.size() < 50)
+                r.push_back(*it);
+        }
+        bloco.clear();
+    };
+    indice_->Percorrer(empresaBusca, trecho, [&](int codigo) {
+        bloco.push_back(codigo);
+        if (int(bloco.size()) == kPorCodigos)
+            ler();
+        return r.size() < 50;
+    });
+    if (r.size() < 50)
+        ler();
+    return r;
+}
+
+QVector<TCandidatoVuk> TBuscaProdutoVuk::PesquisarPorDescricao(const QString &texto, int empresaVenda)
+{
+    const bool parte = porParte();
+    const int emp = empresaVenda > 0 ? empresaVenda : dados_.idEmpresa;
+    if (parte) {
+        bool feita = false;
+        QVector<TCandidatoVuk> r = porIndice(texto, emp, feita);
+        if (feita)
+            return r;
+    }
+    // "texto%" without wildcards of its own is the same as starting with the text.
+    const bool inicio = !parte && !texto.contains(QLatin1Char('%')) && !texto.contains(QLatin1Char('_'));
+    const QString padrao = parte ? QLatin1Char('%') + texto + QLatin1Char('%') : inicio ? texto : texto + QLatin1Char('%');
+    db::Query q(dados_.Conexao);
+    q.exec(SqlBuscaDescricao(base_, inicio), {{QStringLiteral("EMP"), emp}, {QStringLiteral("DESCRICAO"), padrao}});
+    QVector<TCandidatoVuk> r;
+    while (q.next())
+        r.push_back(candidato(q));
     return r;
 }
 

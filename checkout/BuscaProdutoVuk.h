@@ -9,10 +9,13 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class TDados;
 
 namespace vuk {
+
+class TIndiceDescricoesVuk;
 
 // One row of the list.
 struct TCandidatoVuk {
@@ -40,6 +43,11 @@ db::Decimal CalcularPrecoVirtual(const TCandidatoVuk &p, const QString &entrada,
 class TBuscaProdutoVuk {
 public:
     explicit TBuscaProdutoVuk(TDados &dados);
+    ~TBuscaProdutoVuk();
+
+    // Loads the descriptions in memory when the company searches by part of a description, so
+    // that the first search does not pay for it (the screen calls it at start).
+    void Preparar();
 
     static constexpr int PausaMs = 300;
     // Milliseconds of a monotonic clock; tests move it by hand.
@@ -69,8 +77,13 @@ public:
 
 private:
     qint64 agora() const;
+    bool porParte() const;
+    QVector<TCandidatoVuk> porIndice(const QString &texto, int empresa, bool &feita);
+    TCandidatoVuk candidato(const db::Query &q) const;
     TDados &dados_;
     QString base_;
+    std::shared_ptr<TIndiceDescricoesVuk> indice_;
+    std::unique_ptr<db::Query> porCodigos_;
     QString previa_, busca_;
     int pagina_ = -1;
     qint64 prazo_ = 0;

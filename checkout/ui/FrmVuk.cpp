@@ -554,6 +554,7 @@ void TFrmVuk::Iniciar()
         TimerInatividade->stop();
     lblTempoOcioso->setVisible(inatividade_->Bloqueio);
     busca_->Empresa = venda_->Empresa();
+    busca_->Preparar();
     // The account and the user of the open cash session; without one they are cleared.
     const TVendaVuk::TCabecalhoCaixa cabecalho = venda_->MostraCaixa();
     DefinirStatusTexto(0, cabecalho.Conta);

@@ -593,6 +593,22 @@ qint64 Connection::attachmentId()
     return isc_portable_integer(buf + 3, len);
 }
 
+qint64 Connection::oldestActiveTransaction()
+{
+    if (!d->att || d->lost)
+        return 0;
+    const unsigned char items[] = {isc_info_oldest_active, isc_info_end};
+    unsigned char buf[64] = {};
+    fb::Status st;
+    DB_FB_TRY
+    d->att->getInfo(&st, sizeof items, items, sizeof buf, buf);
+    DB_FB_CATCH
+    if (buf[0] != isc_info_oldest_active)
+        return 0;
+    const auto len = short(isc_portable_integer(buf + 1, 2));
+    return isc_portable_integer(buf + 3, len);
+}
+
 Connection::Counters Connection::counters()
 {
     Counters c;

@@ -180,6 +180,10 @@ public:
 
     // Server-side identity of this attachment (MON$ATTACHMENT_ID), 0 when closed.
     qint64 attachmentId();
+    // The number of the oldest transaction still active in the database (the engine's own
+    // figure, as of the last transaction start: never above the true one), asked without a
+    // transaction; 0 when closed. Every transaction below it has committed or rolled back.
+    qint64 oldestActiveTransaction();
 
     // Work figures that do not depend on the machine's load, for benchmarks: the database's
     // page reads, writes, fetches and marks and its next transaction number; rows this

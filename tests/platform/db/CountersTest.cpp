@@ -47,3 +47,32 @@ TEST(Contadores, CountRowsStatementsAndWritesWithoutChangingThem)
     c.close();
     EXPECT_EQ(c.counters().statements, 0);
 }
+
+TEST(Contadores, TheOldestActiveTransactionStaysAtAWriterUntilItEnds)
+{
+    dbtest::TempDatabase tdb(QStringLiteral("mais_antiga"));
+    auto &c = tdb.conn();
+    c.execute(QStringLiteral("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)"));
+    c.commit();
+    auto escritor = c.newTransaction();
+    db::Query q(c, escritor.get());
+    q.exec(QStringLiteral("INSERT INTO T VALUES (1)"));
+    q.exec(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+    ASSERT_TRUE(q.next());
+    const qint64 numero = q.field(0).asInt();
+    q.close();
+    int id = 10;
+    auto outra = [&] {
+        c.execute(QStringLiteral("INSERT INTO T VALUES (:ID)"), {{QStringLiteral("ID"), ++id}});
+        c.commit();
+    };
+    for (int i = 0; i < 3; ++i) {
+        outra();
+        EXPECT_LE(c.oldestActiveTransaction(), numero) << "later transactions came and went: the writer still runs";
+    }
+    escritor->commit();
+    outra();
+    EXPECT_GT(c.oldestActiveTransaction(), numero);
+    c.close();
+    EXPECT_EQ(c.oldestActiveTransaction(), 0);
+}
