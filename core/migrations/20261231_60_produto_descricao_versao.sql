@@ -1,4 +1,4 @@
---#MIGRACAO 20261231_busca2_01_produto_descricao_versao | PRODUTO_DESCRICAO_BUSCA: transacao que gravou cada descricao, para o indice em memoria do caixa
+--#MIGRACAO 20261231_60_produto_descricao_versao | PRODUTO_DESCRICAO_BUSCA: transacao que gravou cada descricao, para o indice em memoria do caixa
 -- The checkout keeps the descriptions in memory and, at each search, reads only the rows written
 -- since its last look. VERSAO is the number of the transaction that wrote the row: a reader that
 -- took the database's oldest active transaction before reading knows that every row written by
