@@ -577,36 +577,37 @@ void Connection::dropCachedStatements()
     d->parked.clear();
 }
 
+namespace {
+
+// One integer item of the attachment's information, 0 when the engine does not give it.
+qint64 informacaoInteira(IAttachment *att, unsigned char item)
+{
+    const unsigned char items[] = {item, isc_info_end};
+    unsigned char buf[64] = {};
+    fb::Status st;
+    DB_FB_TRY
+    att->getInfo(&st, sizeof items, items, sizeof buf, buf);
+    DB_FB_CATCH
+    if (buf[0] != item)
+        return 0;
+    const auto len = short(isc_portable_integer(buf + 1, 2));
+    return isc_portable_integer(buf + 3, len);
+}
+
+} // namespace
+
 qint64 Connection::attachmentId()
 {
     if (!d->att)
         return 0;
-    const unsigned char items[] = {isc_info_attachment_id, isc_info_end};
-    unsigned char buf[64] = {};
-    fb::Status st;
-    DB_FB_TRY
-    d->att->getInfo(&st, sizeof items, items, sizeof buf, buf);
-    DB_FB_CATCH
-    if (buf[0] != isc_info_attachment_id)
-        return 0;
-    const auto len = short(isc_portable_integer(buf + 1, 2));
-    return isc_portable_integer(buf + 3, len);
+    return informacaoInteira(d->att, isc_info_attachment_id);
 }
 
 qint64 Connection::oldestActiveTransaction()
 {
     if (!d->att || d->lost)
         return 0;
-    const unsigned char items[] = {isc_info_oldest_active, isc_info_end};
-    unsigned char buf[64] = {};
-    fb::Status st;
-    DB_FB_TRY
-    d->att->getInfo(&st, sizeof items, items, sizeof buf, buf);
-    DB_FB_CATCH
-    if (buf[0] != isc_info_oldest_active)
-        return 0;
-    const auto len = short(isc_portable_integer(buf + 1, 2));
-    return isc_portable_integer(buf + 3, len);
+    return informacaoInteira(d->att, isc_info_oldest_active);
 }
 
 Connection::Counters Connection::counters()

@@ -25,6 +25,16 @@ using db::Decimal;
 
 namespace {
 
+// Whether a colour was drawn somewhere in an area of a picture.
+bool temCor(const QImage &img, const QRect &area, QRgb cor)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == (cor & 0xFFFFFF))
+                return true;
+    return false;
+}
+
 class TelaItem : public BaseVuk {
 protected:
     void SetUp() override
@@ -141,13 +151,7 @@ TEST_F(TelaItem, GradeDoBalcaoComoLista)
     g.resize(900, 200);
     g.selectRow(1);
     const QImage img = g.viewport()->grab().toImage();
-    auto tem = [&](const QRect &area, QRgb cor) {
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if ((img.pixel(x, y) & 0xFFFFFF) == cor)
-                    return true;
-        return false;
-    };
+    auto tem = [&](const QRect &area, QRgb cor) { return temCor(img, area, cor); };
     const QRect linha0(0, g.rowViewportPosition(0), img.width(), 32), linha1(0, g.rowViewportPosition(1), img.width(), 32);
     EXPECT_TRUE(tem(linha0, 0x198754)) << "the item on promotion in green";
     EXPECT_FALSE(tem(linha1, 0x198754));
@@ -351,14 +355,7 @@ TEST(PreviaEntrada, TextosDoProdutoAMao)
 struct Pintura {
     QImage img{300, 40, QImage::Format_RGB32};
     QRect celula{0, 0, 300, 40};
-    bool temCor(const QRect &area, QRgb cor) const
-    {
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if ((img.pixel(x, y) & 0xFFFFFF) == (cor & 0xFFFFFF))
-                    return true;
-        return false;
-    }
+    bool temCor(const QRect &area, QRgb cor) const { return ::temCor(img, area, cor); }
     void desenhar(const QString &texto, bool zerado, const QString &nota, bool descricao, bool corrente)
     {
         img.fill(Qt::white);
@@ -425,13 +422,7 @@ TEST(ItemComObservacao, DelegadoNaGrade)
     g.clearSelection();
     g.setCurrentItem(nullptr);
     const QImage img = g.viewport()->grab().toImage();
-    auto tem = [&](const QRect &area, QRgb cor) {
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if ((img.pixel(x, y) & 0xFFFFFF) == cor)
-                    return true;
-        return false;
-    };
+    auto tem = [&](const QRect &area, QRgb cor) { return temCor(img, area, cor); };
     EXPECT_TRUE(tem(QRect(150, 24, 150, 15), 0x6C757D));   // the note under the description
     EXPECT_FALSE(tem(QRect(0, 24, 150, 15), 0x6C757D));    // not under the item number
     EXPECT_TRUE(tem(QRect(300, 0, 150, 23), 0xB4B4B4));    // the zero total, upper line
