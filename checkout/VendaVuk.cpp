@@ -87,6 +87,11 @@ TComandosVuk habilitacampos(bool habilitar, const QString &tipoVuk)
     return c;
 }
 
+bool PromocaoVigente(const QDate &inicio, const QDate &fim, const QDate &hoje)
+{
+    return inicio.isValid() && fim.isValid() && inicio <= hoje && hoje <= fim;
+}
+
 TVendaVuk::TVendaVuk(TDados &dados, TDMEstoque &estoque) : dados_(dados), estoque_(estoque)
 {
     MontarSqlBusca();
@@ -1259,8 +1264,7 @@ bool TVendaVuk::ValidarItem(const Decimal &qtd, const Decimal &preco)
     }
     if (p.ControlaLote == QLatin1String("S") && estoque_.LoteFEFO(p.Codigo, true) == 0)
         return recusar(S("Atenção"), S("O produto %1 controla lote e não tem lote válido com estoque.").arg(p.Descricao.trimmed()));
-    const QDate hoje = QDate::currentDate();
-    const bool promocao = p.InicioPromocao.isValid() && p.FimPromocao.isValid() && p.InicioPromocao <= hoje && hoje <= p.FimPromocao;
+    const bool promocao = PromocaoVigente(p.InicioPromocao, p.FimPromocao);
     if (promocao && preco < p.VirtualPreco && empresa(QStringLiteral("DESCONTO_PROD_PROMO")) != QLatin1String("S"))
         return recusar(S("Atenção"), S("Não é permitido descontos para produtos em promoção!"));
     if (p.Desconto > Decimal() && p.VirtualPreco > Decimal() && preco < p.VirtualPreco) {
@@ -1427,9 +1431,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
     else
         valor = RoundABNT(aPreco * aQtd);
 
-    const QDate hoje = QDate::currentDate();
-    const bool emPromo = Produto.InicioPromocao.isValid() && Produto.FimPromocao.isValid() && Produto.InicioPromocao <= hoje
-        && hoje <= Produto.FimPromocao;
+    const bool emPromo = PromocaoVigente(Produto.InicioPromocao, Produto.FimPromocao);
     const QString codBarra = FEmbalagemEANTribAtual && !FEmbalagemAuxiliarAtual.trimmed().isEmpty() ? FEmbalagemAuxiliarAtual.trimmed()
                                                                                                      : Produto.CodBarra.trimmed();
     bool ok = false;

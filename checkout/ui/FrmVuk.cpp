@@ -709,9 +709,7 @@ void TFrmVuk::mostrarLista(const QVector<TCandidatoVuk> &l)
         DBGridBuscaP->insertRow(r);
         auto *cod = new QTableWidgetItem(p.CodBarra);
         cod->setData(Qt::UserRole, p.Codigo);
-        const QDate hoje = QDate::currentDate();
-        cod->setData(TDelegadoGradeVuk::PapelPromocao, p.InicioPromocao.isValid() && p.FimPromocao.isValid()
-                                                           && p.InicioPromocao <= hoje && hoje <= p.FimPromocao);
+        cod->setData(TDelegadoGradeVuk::PapelPromocao, PromocaoVigente(p.InicioPromocao, p.FimPromocao));
         DBGridBuscaP->setItem(r, 0, cod);
         DBGridBuscaP->setItem(r, 1, new QTableWidgetItem(p.Descricao));
         DBGridBuscaP->setItem(r, 2, new QTableWidgetItem(p.Unidade));
