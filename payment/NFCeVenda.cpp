@@ -599,6 +599,7 @@ void TNFCeVenda::GerarNFCe(const QString &numero)
         d.ide.cUF = emp.i("ID_UF");
         d.ide.cMunFG = emp.s("ID_CIDADE");
         d.ide.tpImp = 4;
+        d.ide.verProc = TdmNFe::VerProc();
         d.ide.indFinal = 1;
         d.ide.indPres = 1;
 

@@ -17,6 +17,7 @@
 #include "PosPrinter.h"
 #include "core/cash/ImpressoraTerminal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -169,10 +170,21 @@ const TConfigFiscal &TdmNFe::ConfiguraNFe(const QString &Tipo, const QString &Ev
         r.close();
     }
     cfg_ = c;
-    if (!cfg_.PastaSchemas.isEmpty() && QFileInfo(QDir(cfg_.PastaSchemas).filePath(QStringLiteral("nfe_v4.00.xsd"))).exists())
-        dfe::defineDiretorioSchemas(cfg_.PastaSchemas);
+    // The company's schema folder when it holds the package, else the one beside the programs (never
+    // the folder of a company configured before).
+    const bool pastaPropria = !cfg_.PastaSchemas.isEmpty()
+        && QFileInfo(QDir(cfg_.PastaSchemas).filePath(QStringLiteral("nfe_v4.00.xsd"))).exists();
+    dfe::defineDiretorioSchemas(pastaPropria ? cfg_.PastaSchemas : QString());
     TLog::Passo(QStringLiteral("Fiscal"), QStringLiteral("ConfiguraNFe"), cfg_.Resumo());
     return cfg_;
+}
+
+QString TdmNFe::VerProc(const QString &versao)
+{
+    const QString v = versao.isEmpty() && QCoreApplication::instance()
+        ? TDados::GetBuildInfo(QCoreApplication::applicationFilePath())
+        : versao;
+    return (QStringLiteral("Kandrel ") + (v.isEmpty() ? QStringLiteral("1.0.0") : v)).left(20);
 }
 
 dfe::Certificado TdmNFe::Certificado()

@@ -62,6 +62,9 @@ public:
     const TConfigFiscal &Config() const { return cfg_; }
     // Wait values of the settings: below 1000 seconds, otherwise milliseconds.
     static int ConverteTempo(int valor);
+    // verProc of the shop's NFC-e: "Kandrel " and the program's four-part version (the running
+    // program's when none is given), cut to 20 characters.
+    static QString VerProc(const QString &versao = QString());
     static int StrToPaginaCodigo(const QString &texto);
 
     dfe::Certificado Certificado();

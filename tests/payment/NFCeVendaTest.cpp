@@ -9,6 +9,8 @@
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "payment/ImpressaoFechamento.h"
 
+#include <QCoreApplication>
+
 using namespace apoio_nfce;
 using fechamento::TDesfechoNFCe;
 using fechamento::TDesfechoVenda;
@@ -65,6 +67,8 @@ TEST_F(NFCeVendaTest, VendaEmDinheiroConcluidaComF10TerminaAutorizadaImpressaECo
     const QByteArray nfe = dfe::elementoXml(xml, "NFe");
     EXPECT_TRUE(dfe::validaXml(nfe, QStringLiteral("nfe_v4.00.xsd")).empty());
     EXPECT_TRUE(dfe::verificaAssinatura(nfe, "infNFe").isEmpty()) << dfe::verificaAssinatura(nfe, "infNFe").toStdString();
+    EXPECT_TRUE(xml.contains("<verProc>Kandrel " + TDados::GetBuildInfo(QCoreApplication::applicationFilePath()).toUtf8() + "</verProc>"))
+        << dfe::elementoXml(xml, "verProc").toStdString();
     EXPECT_TRUE(xml.contains("<tpIntegra>2</tpIntegra>"));
     EXPECT_FALSE(xml.contains("<cAut>")) << "a card machine that is not integrated gets no invented authorisation code";
 
@@ -329,6 +333,31 @@ TEST_F(NFCeVendaTest, ContingenciaRecusadaNaValidacaoLocalAvisaEDeixaAVendaAbert
     EXPECT_EQ(daVenda(18, "SITUACAO"), QStringLiteral("X"));
     EXPECT_EQ(dialogos.filter(QStringLiteral("Erros encontrados")).size(), 1);
     EXPECT_EQ(dialogos.filter(QStringLiteral("CONTINGÊNCIA")).size(), 0) << "no contingency is announced for a refused receipt";
+    EXPECT_TRUE(impresso().isEmpty());
+}
+
+TEST_F(NFCeVendaTest, SchemaIlegivelRecusaANotaDizendoAPastaENadaVaiParaAAutoridade)
+{
+    venda(19, 1, "3.00", "3.00");
+    QTemporaryDir quebrada;
+    QFile xsd(quebrada.filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(xsd.open(QIODevice::WriteOnly));
+    xsd.close();
+    dfe::defineDiretorioSchemas(quebrada.path());
+    struct Restaura {
+        ~Restaura() { dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE)); }
+    } restaura;
+    const int antes = amb_->fake->autorizadas();
+    auto d = desfecho(19);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    n.GerarNFCe(n.NumeroDaNota());
+    n.EnviarGravarNFCe();
+
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::RecusaLocal);
+    EXPECT_EQ(amb_->fake->autorizadas(), antes);
+    EXPECT_EQ(situacao(19), QStringLiteral("R")) << "kept as refused, to be corrected and sent from the back office";
+    EXPECT_TRUE(n.UltimaMensagem.contains(QDir(quebrada.path()).absolutePath())) << n.UltimaMensagem.toStdString();
     EXPECT_TRUE(impresso().isEmpty());
 }
 

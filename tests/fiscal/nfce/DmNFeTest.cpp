@@ -325,3 +325,35 @@ TEST_F(DmNFeTest, EnvioPorEmailLevaXmlEPdf)
     EXPECT_TRUE(msgs[0].dados.contains("-nfe.xml\""));
     EXPECT_TRUE(msgs[0].dados.contains("-nfe.PDF\""));
 }
+
+// The company's schema folder is used only when it holds the package; otherwise the folder beside
+// the programs, never the one a company configured before. A broken package stops the document.
+TEST_F(DmNFeTest, PastaDeSchemasDaEmpresaSoQuandoTemOPacote)
+{
+    QTemporaryDir vazia, quebrada;
+    QFile xsd(quebrada.filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(xsd.open(QIODevice::WriteOnly));
+    xsd.close();
+    const QString padrao = QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas/NFe");
+    const struct {
+        QString pasta, usada;
+    } casos[] = {{QStringLiteral(VAREJO_SCHEMAS_NFE), QStringLiteral(VAREJO_SCHEMAS_NFE)},
+                 {vazia.path(), padrao},
+                 {QString(), padrao},
+                 {quebrada.path(), quebrada.path()}};
+    for (const auto &c : casos) {
+        m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET PATHSCHEMAS = :P"),
+               {{QStringLiteral("P"), c.pasta.isEmpty() ? QVariant() : QVariant(c.pasta)}});
+        dm->ConfiguraNFe(QStringLiteral("NFCe"));
+        EXPECT_EQ(dfe::diretorioSchemas(), c.usada) << c.pasta.toStdString();
+    }
+    dfe::Assinador a(dm->Certificado());
+    dfe::Documento d = fakes::amostraNFCe(1, 40);
+    try {
+        dfe::geraNFe(d, a, kCsc);
+        ADD_FAILURE() << "a document built against an unreadable schema";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QDir(quebrada.path()).absolutePath())) << e.what();
+    }
+    dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+}

@@ -6,6 +6,10 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -321,4 +325,48 @@ TEST_F(SefazTest, ConsultaCadastroDeContribuinte)
     EXPECT_EQ(r.contribuintes[0].IE, QStringLiteral("123456789012"));
     EXPECT_EQ(r.contribuintes[0].cMun, QStringLiteral("3550308"));
     EXPECT_EQ(c.consultaCadastro(QStringLiteral("SP"), QStringLiteral("11111111000191")).cStat, 259);
+}
+
+// A schema the fake cannot read answers that request with an error, and the fake goes on serving.
+TEST_F(SefazTest, FakeSemSchemaRespondeErroESegueAtendendo)
+{
+    const NFeGerada g = gera(30);
+    QTemporaryDir vazia;
+    defineDiretorioSchemas(vazia.path());
+    try {
+        ClienteSefaz(cfg_).autoriza(g.xml, g.chave, 1);
+        FAIL() << "authorised without a schema";
+    } catch (const ErroComunicacao &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("HTTP 500"))) << e.what();
+    }
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    EXPECT_EQ(ClienteSefaz(cfg_).autoriza(g.xml, g.chave, 2).cStat, 100);
+    EXPECT_EQ(fake_->autorizadas(), 1);
+}
+
+// The folder beside the programs is the default and holds the package the build copied there; a
+// folder without it stops the document with a message naming the folder.
+TEST_F(SefazTest, SchemasAoLadoDoProgramaESemElesNenhumDocumento)
+{
+    defineDiretorioSchemas(QString());
+    EXPECT_EQ(diretorioSchemas(), QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas/NFe"));
+    EXPECT_NO_THROW(gera(31));
+
+    QTemporaryDir vazia;
+    QTemporaryDir quebrada;
+    QFile xsd(quebrada.filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(xsd.open(QIODevice::WriteOnly));
+    xsd.write("<xs:schema");
+    xsd.close();
+    for (const QString &pasta : {vazia.path(), quebrada.path()}) {
+        defineDiretorioSchemas(pasta);
+        try {
+            gera(32);
+            ADD_FAILURE() << "a document built without its schema, folder " << pasta.toStdString();
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QDir(pasta).absolutePath())) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("nfe_v4.00.xsd"))) << e.what();
+        }
+    }
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
 }
