@@ -359,6 +359,16 @@ TEST_F(NFCeVendaTest, SchemaIlegivelRecusaANotaDizendoAPastaENadaVaiParaAAutorid
     EXPECT_EQ(situacao(19), QStringLiteral("R")) << "kept as refused, to be corrected and sent from the back office";
     EXPECT_TRUE(n.UltimaMensagem.contains(QDir(quebrada.path()).absolutePath())) << n.UltimaMensagem.toStdString();
     EXPECT_TRUE(impresso().isEmpty());
+
+    // With the authority away, no offline receipt goes on paper unchecked: the sale stays open.
+    venda(20, 1, "3.00", "3.00");
+    autoridadeFora();
+    dialogos.clear();
+    EXPECT_NE(desfecho(20)->Concluir(), TFimConclusao::Finalizada);
+    EXPECT_EQ(daVenda(20, "SITUACAO"), QStringLiteral("X"));
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Erros encontrados")).filter(QDir(quebrada.path()).absolutePath()).size(), 1)
+        << dialogos.join(u'\n').toStdString();
+    EXPECT_TRUE(impresso().isEmpty());
 }
 
 } // namespace
