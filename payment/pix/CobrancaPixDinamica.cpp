@@ -259,7 +259,7 @@ void TCobrancaPixDinamica::Pago(const QString &e2eid)
         TDmPix::GravarLogPix(QStringLiteral("Imprimir comprovante PIX: ") + QString::fromUtf8(e.what()));
     }
     if (!gravado) {
-        TDialogo::Erro(QStringLiteral("PIX"), sErroGravacao);
+        // The dialog closes unapproved; the caller stops with sErroGravacao.
         bAprovado = false;
         LimparCobranca(QStringLiteral("Pagamento confirmado e NAO gravado."));
         if (OnFechar)

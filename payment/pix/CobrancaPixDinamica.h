@@ -27,8 +27,8 @@ public:
     bool bAprovado = false;
     QString sRefPagamento;
     // A payment the provider confirmed that could not be stored: the text that stops the
-    // conclusion (the dialog closed unapproved; the charge stays in LogPIX.txt and in the table
-    // PIX, as open, for the reconciliation). Empty otherwise.
+    // conclusion, for the caller to show (the dialog closed unapproved; the charge stays in
+    // LogPIX.txt and in the table PIX, as open, for the reconciliation). Empty otherwise.
     QString sErroGravacao;
 
     // The screen's side.

@@ -287,7 +287,6 @@ TEST_F(CobrancaPixTest, PagamentoConfirmadoQueNaoSeGravaParaAConclusao)
         EXPECT_TRUE(m.contains(QStringLiteral("falha injetada"))) << e.what();
     }
     EXPECT_FALSE(feito);
-    EXPECT_EQ(TDialogo::Pedidos().last().Titulo, QStringLiteral("PIX"));
     EXPECT_EQ(comprovantes.size(), 1) << "the payer paid: the receipt is printed";
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString(),
               QStringLiteral("ATIVA"));
