@@ -386,6 +386,7 @@ TEST_F(CartoesFixture, AnApprovedServiceCardStaysOnTheSaleWhenALaterCardFails)
     EXPECT_EQ(transmissoes, 0);
     EXPECT_EQ(campo(1, "FEZ_TEF"), QStringLiteral("S"));
     EXPECT_EQ(campo(1, "CODIGOPAGAMENTO"), QStringLiteral("9001"));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
     EXPECT_EQ(TDialogo::Pedidos().last().Texto,
               QStringLiteral("A venda não foi concluída, mas estes pagamentos já foram APROVADOS no POS e continuam nesta venda:\r\n"
                              "CREDITO POS: R$ 15,00 (pagamento 9001)\r\n\r\nEles não serão cobrados de novo: conclua a venda com eles."));
