@@ -331,10 +331,9 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
     }
 }
 
-bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &AE2EId, QString &AErro)
+bool TDmPix::PedirCobranca(const QString &ATxId, bool (ClientePSP::*AOperacao)(const QString &, Cobranca &, Problema &),
+                          const QString &AFalha, Cobranca &ACobranca, QString &AErro)
 {
-    AStatus.clear();
-    AE2EId.clear();
     AErro.clear();
     if (ATxId.trimmed().isEmpty()) {
         AErro = QStringLiteral("TxId vazio.");
@@ -345,16 +344,13 @@ bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &
         return false;
     }
     try {
-        Cobranca c;
         Problema prob;
-        if (!FCliente->consultarCobranca(ATxId.trimmed(), c, prob)) {
+        if (!((*FCliente).*AOperacao)(ATxId.trimmed(), ACobranca, prob)) {
             AErro = prob.texto();
             if (AErro.isEmpty())
-                AErro = QStringLiteral("Falha ao consultar a cobranca PIX.");
+                AErro = AFalha;
             return false;
         }
-        AStatus = c.status;
-        AE2EId = c.e2eid;
         return true;
     } catch (const std::exception &e) {
         AErro = QString::fromUtf8(e.what());
@@ -362,33 +358,21 @@ bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &
     }
 }
 
+bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &AE2EId, QString &AErro)
+{
+    Cobranca c;
+    const bool ok = PedirCobranca(ATxId, &ClientePSP::consultarCobranca, QStringLiteral("Falha ao consultar a cobranca PIX."), c, AErro);
+    AStatus = c.status;
+    AE2EId = c.e2eid;
+    return ok;
+}
+
 bool TDmPix::RemoverCobranca(const QString &ATxId, QString &AStatus, QString &AErro)
 {
-    AStatus.clear();
-    AErro.clear();
-    if (ATxId.trimmed().isEmpty()) {
-        AErro = QStringLiteral("TxId vazio.");
-        return false;
-    }
-    if (!FCliente || !PspFalaApiPadrao(FBancoAtual)) {
-        AErro = FCliente ? indisponivel(FBancoAtual) : QStringLiteral("PSP nao configurado (chame ConfigurarPSP antes).");
-        return false;
-    }
-    try {
-        Cobranca c;
-        Problema prob;
-        if (!FCliente->removerCobranca(ATxId.trimmed(), c, prob)) {
-            AErro = prob.texto();
-            if (AErro.isEmpty())
-                AErro = QStringLiteral("Falha ao remover a cobranca PIX.");
-            return false;
-        }
-        AStatus = c.status.isEmpty() ? QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR") : c.status;
-        return true;
-    } catch (const std::exception &e) {
-        AErro = QString::fromUtf8(e.what());
-        return false;
-    }
+    Cobranca c;
+    const bool ok = PedirCobranca(ATxId, &ClientePSP::removerCobranca, QStringLiteral("Falha ao remover a cobranca PIX."), c, AErro);
+    AStatus = !ok ? QString() : c.status.isEmpty() ? QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR") : c.status;
+    return ok;
 }
 
 TResultadoDevolucao TDmPix::EstornarPix(const QString &AE2EId, const Decimal &AValor, const QString &AIdDevolucao,

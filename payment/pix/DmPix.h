@@ -67,6 +67,9 @@ public:
 
 private:
     QString LerCampoEmpresa(const QString &campo);
+    // A request about one charge at the configured provider (query, removal).
+    bool PedirCobranca(const QString &ATxId, bool (ClientePSP::*AOperacao)(const QString &, Cobranca &, Problema &),
+                       const QString &AFalha, Cobranca &ACobranca, QString &AErro);
     TDados &FDados;
     int FBancoAtual = -1;
     int FExpiracaoSeg = 3600;

@@ -14,7 +14,17 @@ protected:
         for (int i = 0; i < 3; ++i)
             cob.Tick();
     }
-    };
+    // The PIX of a sale collected at provider 1, opened.
+    std::unique_ptr<TCobrancaPixDinamica> abrir(TDmPix &m, int codVenda, const char *valor)
+    {
+        auto cob = std::make_unique<TCobrancaPixDinamica>(*dados, m);
+        cob->rValorTotalPix = D(valor);
+        cob->iCodVenda = codVenda;
+        cob->iBanco = 1;
+        EXPECT_TRUE(cob->Abrir());
+        return cob;
+    }
+};
 
 TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantesEAprovacao)
 {
@@ -133,11 +143,8 @@ TEST_F(CobrancaPixTest, CobrancaPagaNoUltimoSegundoNaoExpira)
     forma(4, "PIX", "I");
     pagamento(401, 40, 4, "I", "20.00");
     TDmPix m(*dados);
-    TCobrancaPixDinamica cob(*dados, m);
-    cob.rValorTotalPix = D("20");
-    cob.iCodVenda = 40;
-    cob.iBanco = 1;
-    ASSERT_TRUE(cob.Abrir());
+    auto primeira = abrir(m, 40, "20");
+    TCobrancaPixDinamica &cob = *primeira;
     ASSERT_TRUE(cob.Gerar(QStringLiteral("20")));
     const QString tx = cob.TxId();
     psp.pagarNaConsulta(tx, 2, QStringLiteral("E2E-ULTIMO"));
@@ -152,11 +159,8 @@ TEST_F(CobrancaPixTest, CobrancaPagaNoUltimoSegundoNaoExpira)
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX")).toString(), QStringLiteral("CONCLUIDA"));
     EXPECT_EQ(comprovantes.size(), 1);
 
-    TCobrancaPixDinamica outra(*dados, m);
-    outra.rValorTotalPix = D("20");
-    outra.iCodVenda = 40;
-    outra.iBanco = 1;
-    ASSERT_TRUE(outra.Abrir());
+    auto segunda = abrir(m, 40, "20");
+    TCobrancaPixDinamica &outra = *segunda;
     ASSERT_TRUE(outra.Gerar(QStringLiteral("20")));
     psp.indisponivel(true);
     for (int i = 0; i < 8; ++i)
