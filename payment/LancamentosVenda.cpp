@@ -6,6 +6,7 @@ namespace lancamentos {
 
 namespace {
 using R = Decimal::Rounding;
+const Decimal kParcelaMinima(1, 2);
 
 PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const std::vector<QDate> &datas)
 {
@@ -23,13 +24,30 @@ PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const
             somaF += f;
         }
     }
+    // The rounding rest lands on the last row; what it cannot carry (an amount under 0.01, a fee
+    // under 0) goes to the rows before it.
+    std::vector<std::size_t> doFim(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < doFim.size(); ++i)
+        doFim[i] = doFim.size() - 1 - i;
     const Decimal restoA = rateio::round2(valor - somaA);
-    if (!restoA.isZero())
-        p.valores.back().valor += restoA;
+    if (!restoA.isZero()) {
+        std::vector<Decimal> v;
+        for (const auto &l : p.valores)
+            v.push_back(l.valor);
+        rateio::DistribuirResto(v, restoA, doFim, kParcelaMinima);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            p.valores[i].valor = v[i];
+    }
     if (!p.taxas.empty()) {
         const Decimal restoF = rateio::round2(taxaTotal - somaF);
-        if (!restoF.isZero())
-            p.taxas.back().valor += restoF;
+        if (!restoF.isZero()) {
+            std::vector<Decimal> v;
+            for (const auto &l : p.taxas)
+                v.push_back(l.valor);
+            rateio::DistribuirResto(v, restoF, doFim, Decimal(0, 2));
+            for (std::size_t i = 0; i < v.size(); ++i)
+                p.taxas[i].valor = v[i];
+        }
     }
     (void)parcelas;
     return p;
@@ -84,7 +102,7 @@ qint64 ContaDoCartao(qint64 fkContaDestino, qint64 idCaixaGeral)
 std::vector<Parcela> PlanoParcelas(const Decimal &valor, int parcelas, int intervalo, const QDate &hoje)
 {
     std::vector<Parcela> plano;
-    if (parcelas <= 0)
+    if (parcelas <= 0 || ParcelaAbaixoDoMinimo(valor, parcelas))
         return plano;
     const Decimal v = rateio::round2(valor.divided(Decimal::fromInt(parcelas), 12, R::HalfAwayFromZero));
     Decimal soma;
@@ -92,10 +110,36 @@ std::vector<Parcela> PlanoParcelas(const Decimal &valor, int parcelas, int inter
         plano.push_back({k, hoje.addDays(qint64(k) * intervalo), v});
         soma += v;
     }
-    const Decimal resto = valor - soma;
-    if (!resto.isZero())
-        plano.front().valor = rateio::round2(plano.front().valor + resto);
+    // The rounding rest lands on the first instalment; what it cannot carry (an instalment under
+    // 0.01) goes to the next ones.
+    const Decimal resto = rateio::round2(valor - soma);
+    if (!resto.isZero()) {
+        std::vector<Decimal> valores;
+        std::vector<std::size_t> ordem;
+        for (const auto &p : plano) {
+            ordem.push_back(valores.size());
+            valores.push_back(p.valor);
+        }
+        rateio::DistribuirResto(valores, resto, ordem, kParcelaMinima);
+        for (std::size_t i = 0; i < plano.size(); ++i)
+            plano[i].valor = valores[i];
+    }
     return plano;
+}
+
+bool ParcelaAbaixoDoMinimo(const Decimal &valor, int parcelas)
+{
+    return parcelas > 0 && valor > Decimal() && valor < kParcelaMinima * Decimal::fromInt(parcelas);
+}
+
+QString MensagemParcelaMinima(const QString &descricaoForma, const Decimal &valor, int parcelas)
+{
+    const qint64 maximo = (valor.rescaled(2, R::TowardZero) * Decimal::fromInt(100)).rescaled(0).mantissa();
+    return QStringLiteral("%1: R$ %2 em %3 parcelas daria parcelas abaixo de R$ 0,01. Com esse valor, use no máximo %4 %5.")
+        .arg(descricaoForma.trimmed().isEmpty() ? QStringLiteral("Parcelas") : descricaoForma.trimmed(), valor.toBrazilian(2))
+        .arg(parcelas)
+        .arg(maximo)
+        .arg(maximo == 1 ? QStringLiteral("parcela") : QStringLiteral("parcelas"));
 }
 
 QString DocParcela(qint64 venda, int numero) { return QStringLiteral("%1/%2").arg(venda).arg(numero); }

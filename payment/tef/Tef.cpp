@@ -1,5 +1,7 @@
 #include "payment/tef/Tef.h"
 
+#include "platform/printing/DecodificadorTags.h"
+
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -463,7 +465,11 @@ bool TFrmTef::ImprimirViaCliente()
 void TFrmTef::ImprimirRelatorio(const QStringList &linhas)
 {
     AdicionarLinhaLog(QStringLiteral("Imprimindo relatório/comprovante."));
-    const QString texto = QStringLiteral("</zera>") + linhas.join(u'\n') + QStringLiteral("</lf></corte_total>");
+    // The acquirer's receipt lines are text from outside: they join the tags escaped.
+    QStringList escapadas;
+    for (const QString &l : linhas)
+        escapadas << impressao::escapaTexto(l);
+    const QString texto = QStringLiteral("</zera>") + escapadas.join(u'\n') + QStringLiteral("</lf></corte_total>");
     FImpressao->setPlainText(texto);
     if (OnImprimir)
         OnImprimir(texto);
