@@ -462,14 +462,18 @@ bool TFrmTef::ImprimirViaCliente()
     return false;
 }
 
-void TFrmTef::ImprimirRelatorio(const QStringList &linhas)
+QString TFrmTef::TextoComprovante(const QStringList &linhas)
 {
-    AdicionarLinhaLog(QStringLiteral("Imprimindo relatório/comprovante."));
-    // The acquirer's receipt lines are text from outside: they join the tags escaped.
     QStringList escapadas;
     for (const QString &l : linhas)
         escapadas << impressao::escapaTexto(l);
-    const QString texto = QStringLiteral("</zera>") + escapadas.join(u'\n') + QStringLiteral("</lf></corte_total>");
+    return QStringLiteral("</zera>") + escapadas.join(u'\n') + QStringLiteral("</lf></corte_total>");
+}
+
+void TFrmTef::ImprimirRelatorio(const QStringList &linhas)
+{
+    AdicionarLinhaLog(QStringLiteral("Imprimindo relatório/comprovante."));
+    const QString texto = TextoComprovante(linhas);
     FImpressao->setPlainText(texto);
     if (OnImprimir)
         OnImprimir(texto);
