@@ -386,7 +386,7 @@ TEST_F(ResumoCaixa, NomeHostilNoResumoENoReciboSaiComoTexto)
             r.LerPeriodoDoLote();
             int copias = 0;
             return (recibo ? r.MontaRecibo(D("300.00")) : r.MontaRelatorio(D("300.00"), copias)).textoBobina(42);
-        });
+        }, '!');  // the summary sorts its lines by name: "!" sorts like "<" and "/" do
     }
 }
 

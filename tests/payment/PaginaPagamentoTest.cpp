@@ -194,9 +194,12 @@ TEST_F(Pagina, DinheiroAcimaDaTrocoESubstitui)
     p.Selecionar(0);
     EXPECT_EQ(TPaginaPagamento::TResultado::Recusado, p.LancarValor(QStringLiteral("50,01")));
     EXPECT_EQ(TPaginaPagamento::TResultado::Lancado, p.LancarValor(QStringLiteral("50")));
-    // nothing stored for 0, negatives or text
-    for (const char *t : {"0", "-3", "", "x"})
+    // nothing stored for 0, negatives or text (text the field cannot give is refused with a message)
+    for (const char *t : {"0", ""})
         EXPECT_EQ(TPaginaPagamento::TResultado::Nada, p.LancarValor(QString::fromLatin1(t))) << t;
+    for (const char *t : {"-3", "x"})
+        EXPECT_EQ(TPaginaPagamento::TResultado::Recusado, p.LancarValor(QString::fromLatin1(t))) << t;
+    EXPECT_EQ(D("80.00"), p.Recebido());
 }
 
 TEST_F(Pagina, EnterNoTrocoIntactoConclui)
