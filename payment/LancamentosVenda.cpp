@@ -8,6 +8,20 @@ namespace {
 using R = Decimal::Rounding;
 const Decimal kParcelaMinima(1, 2);
 
+// The rounding rest over rows that carry a `valor`, in the order given, none below `piso`.
+template <typename Linha>
+void distribuirResto(std::vector<Linha> &linhas, const Decimal &resto, const std::vector<std::size_t> &ordem, const Decimal &piso)
+{
+    if (resto.isZero())
+        return;
+    std::vector<Decimal> valores;
+    for (const auto &l : linhas)
+        valores.push_back(l.valor);
+    rateio::DistribuirResto(valores, resto, ordem, piso);
+    for (std::size_t i = 0; i < linhas.size(); ++i)
+        linhas[i].valor = valores[i];
+}
+
 PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const std::vector<QDate> &datas)
 {
     const int n = static_cast<int>(datas.size());
@@ -29,26 +43,9 @@ PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const
     std::vector<std::size_t> doFim(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < doFim.size(); ++i)
         doFim[i] = doFim.size() - 1 - i;
-    const Decimal restoA = rateio::round2(valor - somaA);
-    if (!restoA.isZero()) {
-        std::vector<Decimal> v;
-        for (const auto &l : p.valores)
-            v.push_back(l.valor);
-        rateio::DistribuirResto(v, restoA, doFim, kParcelaMinima);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            p.valores[i].valor = v[i];
-    }
-    if (!p.taxas.empty()) {
-        const Decimal restoF = rateio::round2(taxaTotal - somaF);
-        if (!restoF.isZero()) {
-            std::vector<Decimal> v;
-            for (const auto &l : p.taxas)
-                v.push_back(l.valor);
-            rateio::DistribuirResto(v, restoF, doFim, Decimal(0, 2));
-            for (std::size_t i = 0; i < v.size(); ++i)
-                p.taxas[i].valor = v[i];
-        }
-    }
+    distribuirResto(p.valores, rateio::round2(valor - somaA), doFim, kParcelaMinima);
+    if (!p.taxas.empty())
+        distribuirResto(p.taxas, rateio::round2(taxaTotal - somaF), doFim, Decimal(0, 2));
     (void)parcelas;
     return p;
 }
@@ -112,18 +109,10 @@ std::vector<Parcela> PlanoParcelas(const Decimal &valor, int parcelas, int inter
     }
     // The rounding rest lands on the first instalment; what it cannot carry (an instalment under
     // 0.01) goes to the next ones.
-    const Decimal resto = rateio::round2(valor - soma);
-    if (!resto.isZero()) {
-        std::vector<Decimal> valores;
-        std::vector<std::size_t> ordem;
-        for (const auto &p : plano) {
-            ordem.push_back(valores.size());
-            valores.push_back(p.valor);
-        }
-        rateio::DistribuirResto(valores, resto, ordem, kParcelaMinima);
-        for (std::size_t i = 0; i < plano.size(); ++i)
-            plano[i].valor = valores[i];
-    }
+    std::vector<std::size_t> doInicio(plano.size());
+    for (std::size_t i = 0; i < doInicio.size(); ++i)
+        doInicio[i] = i;
+    distribuirResto(plano, rateio::round2(valor - soma), doInicio, kParcelaMinima);
     return plano;
 }
 
