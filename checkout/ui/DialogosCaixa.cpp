@@ -1,10 +1,9 @@
 #include "checkout/ui/DialogosCaixa.h"
 
-#include "core/data/Formatacao.h"
-
 #include "checkout/VendaVuk.h"
 #include "core/access/Supervisor.h"
 #include "core/data/Dados.h"
+#include "core/data/Formatacao.h"
 #include "core/log/Log.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"
