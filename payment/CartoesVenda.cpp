@@ -4,6 +4,7 @@
 #include "core/data/ServicosVizinhos.h"
 #include "core/log/Log.h"
 #include "payment/Fechamento.h"
+#include "payment/LancamentosVenda.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "ui/Dialogo.h"
@@ -209,6 +210,12 @@ bool TCartoesVenda::ProcessarCartoes()
             }
             if (l.parcelas > 1 && (l.tipo == u"C" || l.tipo == u"A"))
                 N = F == 1 ? 1 : EscolherParcelas(l.parcelas);
+            if (lancamentos::ParcelaAbaixoDoMinimo(l.valor, N)) {
+                Erro = lancamentos::MensagemParcelaMinima(QStringLiteral("Cartão"), l.valor, N);
+                TDialogo::Avisar(QStringLiteral("Atenção"), Erro);
+                resultado = false;
+                break;
+            }
 
             if (l.usaTef && !l.usaSuper) {
                 frm = dynamic_cast<tef::TFrmTef *>(servicos::Tef());

@@ -1,6 +1,7 @@
 // The closing of a sale without a screen.
 #include "payment/Fechamento.h"
 
+#include "core/data/Formatacao.h"
 #include "core/log/Log.h"
 #include "payment/RegrasPagamento.h"
 #include "catalogue/PrecoVenda.h"
@@ -43,13 +44,8 @@ QString FlagDaLinha(int posicao)
 
 Decimal LerValor(const QString &texto)
 {
-    QString t = texto.trimmed();
-    t.remove(QLatin1Char('.'));
-    t.remove(QLatin1Char(' '));
-    if (t.startsWith(QStringLiteral("R$")))
-        t = t.mid(2);
-    const auto v = Decimal::parse(t);
-    return v ? *v : Decimal(0, 2);
+    const formatacao::TValorDigitado v = formatacao::LerValorDigitado(texto);
+    return v.valido ? v.valor : Decimal(0, 2);
 }
 
 QString FormatarValor(const Decimal &v) { return v.toBrazilian(2); }
@@ -269,7 +265,15 @@ TPaginaPagamento::TResultado TPaginaPagamento::LancarValor(const QString &texto)
     FValorParaCampo.reset();
     if (!Editavel || FCorrente < 0 || FCorrente >= int(FCartoes.size()))
         return TResultado::Nada;
-    const Decimal v = LerValor(texto);
+    const formatacao::TValorDigitado lido = formatacao::LerValorDigitado(texto);
+    if (!lido.valido) {
+        TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("valor digitado recusado"),
+                    QStringLiteral("venda %1 | texto %2").arg(Venda).arg(texto.trimmed().left(40)));
+        if (Avisar)
+            Avisar(QStringLiteral("Valor inválido"), lido.mensagem);
+        return TResultado::Recusado;
+    }
+    const Decimal v = lido.valor;
     if (v <= Decimal(0, 0))
         return TResultado::Nada;
     // The field showing the change is no amount typed: a card clicked or its letter pressed

@@ -22,7 +22,8 @@ using db::Decimal;
 // Y, Z (V is skipped); any other position gets A.
 QString FlagDaLinha(int posicao);
 
-// Amount typed in the value field: "1.234,50" is 1234.50; empty or unreadable text is 0.
+// Amount typed in the value field (formatacao::LerValorDigitado): "1.234,50" is 1234.50; empty or
+// refused text is 0.
 Decimal LerValor(const QString &texto);
 // ",0.00" in the Brazilian form: "1.234,50".
 QString FormatarValor(const Decimal &v);

@@ -1,5 +1,7 @@
 #include "checkout/ui/TemaVuk.h"
 
+#include "core/data/Formatacao.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -386,10 +388,8 @@ void TCampoValorVuk::PorValor(const db::Decimal &valor, bool selecionar)
 
 db::Decimal TCampoValorVuk::ValorDigitado() const
 {
-    QString t = FCampo->text().trimmed();
-    t.remove(QLatin1Char('.'));
-    const auto v = db::Decimal::parse(t);
-    return v ? *v : db::Decimal();
+    const formatacao::TValorDigitado v = formatacao::LerValorDigitado(FCampo->text());
+    return v.valido ? v.valor : db::Decimal();
 }
 
 void TCampoValorVuk::Focar()

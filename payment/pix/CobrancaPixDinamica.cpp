@@ -3,6 +3,7 @@
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "platform/pix/BrCode.h"
+#include "platform/printing/DecodificadorTags.h"
 #include "ui/Dialogo.h"
 
 #include <QDir>
@@ -187,17 +188,19 @@ QString TCobrancaPixDinamica::TextoComprovante(const QString &e2eid) const
     db::Query q(FDados.Conexao);
     q.exec(QStringLiteral("SELECT FANTASIA, RAZAO, CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), FDados.idEmpresa}});
     q.next();
+    // text from data and from the provider joins the tags escaped: a "<" in it is printed, not obeyed
+    using impressao::escapaTexto;
     QStringList l;
-    l << QStringLiteral("<n>") + q.field(0).asString() + QStringLiteral("</n>") << QStringLiteral("</linha_simples>")
+    l << QStringLiteral("<n>") + escapaTexto(q.field(0).asString()) + QStringLiteral("</n>") << QStringLiteral("</linha_simples>")
       << QStringLiteral("<n><ce>COMPROVANTE PIX</ce></n>")
       << QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
       << (bModoOS ? QStringLiteral("OS: ") : QStringLiteral("Venda: ")) + QString::number(iCodVenda) + QStringLiteral("<ad><n>")
              + moeda(FValorAtual) + QStringLiteral("</n></ad>")
-      << QStringLiteral("PSP: ") + TDmPix::NomePSP(iBanco) << QStringLiteral("TXID: ") + FTxId;
+      << QStringLiteral("PSP: ") + escapaTexto(TDmPix::NomePSP(iBanco)) << QStringLiteral("TXID: ") + escapaTexto(FTxId);
     if (!e2eid.isEmpty())
-        l << QStringLiteral("E2E: ") + e2eid;
-    l << QStringLiteral("<ce>TRANSACAO AUTORIZADA POR APLICATIVO</ce>") << QStringLiteral("</linha_simples>") << q.field(1).asString()
-      << QStringLiteral("CNPJ: ") + q.field(2).asString() << QStringLiteral("</corte>");
+        l << QStringLiteral("E2E: ") + escapaTexto(e2eid);
+    l << QStringLiteral("<ce>TRANSACAO AUTORIZADA POR APLICATIVO</ce>") << QStringLiteral("</linha_simples>") << escapaTexto(q.field(1).asString())
+      << QStringLiteral("CNPJ: ") + escapaTexto(q.field(2).asString()) << QStringLiteral("</corte>");
     return l.join(QLatin1Char('\n'));
 }
 

@@ -1,4 +1,5 @@
 #include "ApoioPix.h"
+#include "tests/support/ImpressaoHostil.h"
 
 using namespace apoio_pix;
 using pix::TCobrancaPixDinamica;
@@ -81,6 +82,21 @@ TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantes
     EXPECT_TRUE(comprovantes[1].contains(QStringLiteral("E2E: E2E-SEGUNDO")));
     EXPECT_TRUE(comprovantes[1].startsWith(QStringLiteral("<n>BOA VISTA</n>\n</linha_simples>\n<n><ce>COMPROVANTE PIX</ce></n>")));
     EXPECT_TRUE(comprovantes[1].endsWith(QStringLiteral("MERCADO BOA VISTA LTDA\nCNPJ: 12345678000190\n</corte>")));
+}
+
+// The PIX receipt prints a hostile company name and the provider's ids as text.
+TEST_F(CobrancaPixTest, NomeHostilNoComprovanteSaiComoTexto)
+{
+    TDmPix m(*dados);
+    TCobrancaPixDinamica cob(*dados, m);
+    cob.iCodVenda = 10;
+    cob.iBanco = 1;
+    testes::ConferirNomeHostil([&](const QString &nome) {
+        c().execute(QStringLiteral("UPDATE EMPRESA SET FANTASIA = :N, RAZAO = :N WHERE CODIGO = :E"),
+                    {{QStringLiteral("N"), nome}, {QStringLiteral("E"), dados->idEmpresa}});
+        c().commit();
+        return cob.TextoComprovante(nome);
+    });
 }
 
 TEST_F(CobrancaPixTest, ValoresDigitados)
