@@ -8,10 +8,12 @@
 #include <mutex>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/openssl/evp.h>
@@ -590,9 +592,44 @@ xmlSecKeysMngrPtr gerenciadorDeChaves()
     return g.m;
 }
 
-} // namespace
+// The CNPJ of the certificate of the signature's KeyInfo whose public key is the key that made
+// the signature; nullopt when none of them holds that key.
+std::optional<QString> cnpjDaChave(xmlNodePtr assinatura, xmlSecKeyPtr chave)
+{
+    xmlSecKeyDataPtr valor = chave ? xmlSecKeyGetValue(chave) : nullptr;
+    EVP_PKEY *publica = valor ? xmlSecOpenSSLEvpKeyDataGetEvp(valor) : nullptr;
+    if (!publica)
+        return std::nullopt;
+    std::vector<xmlNodePtr> pilha{assinatura->children};
+    while (!pilha.empty()) {
+        xmlNodePtr n = pilha.back();
+        pilha.pop_back();
+        for (; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE)
+                continue;
+            if (!xmlStrEqual(n->name, BAD_CAST "X509Certificate")) {
+                pilha.push_back(n->children);
+                continue;
+            }
+            xmlChar *t = xmlNodeGetContent(n);
+            const QByteArray der = QByteArray::fromBase64(QByteArray(reinterpret_cast<const char *>(t)).simplified().replace(' ', ""));
+            xmlFree(t);
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+            X509 *cert = d2i_X509(nullptr, &p, long(der.size()));
+            if (!cert)
+                continue;
+            std::optional<QString> cnpj;
+            if (EVP_PKEY_eq(X509_get0_pubkey(cert), publica) == 1)
+                cnpj = cnpjDoCertificado(cert);
+            X509_free(cert);
+            if (cnpj)
+                return cnpj;
+        }
+    }
+    return std::nullopt;
+}
 
-QString verificaAssinatura(const QByteArray &xml, const char *elemento)
+QString verifica(const QByteArray &xml, const char *elemento, QString *cnpjSignatario)
 {
     iniciaXmlsec();
     xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8",
@@ -630,11 +667,28 @@ QString verificaAssinatura(const QByteArray &xml, const char *elemento)
             xmlFree(id);
             if (!ref || !ref->uri || esperado != reinterpret_cast<const char *>(ref->uri))
                 motivo = QStringLiteral("A assinatura não cobre o elemento %1").arg(QString::fromLatin1(elemento));
+            else if (cnpjSignatario) {
+                const std::optional<QString> cnpj = cnpjDaChave(assinatura, ctx.signKey);
+                if (!cnpj)
+                    motivo = QStringLiteral("O certificado da assinatura não é o da chave que assinou");
+                else
+                    *cnpjSignatario = *cnpj;
+            }
         }
         xmlSecDSigCtxFinalize(&ctx);
     }
     xmlFreeDoc(doc);
     return motivo;
+}
+
+} // namespace
+
+QString verificaAssinatura(const QByteArray &xml, const char *elemento) { return verifica(xml, elemento, nullptr); }
+
+QString verificaAssinatura(const QByteArray &xml, const char *elemento, QString &cnpjSignatario)
+{
+    cnpjSignatario.clear();
+    return verifica(xml, elemento, &cnpjSignatario);
 }
 
 } // namespace dfe

@@ -57,6 +57,10 @@ private:
 // Checks every Signature of the document against the certificate it carries (used by the fake tax
 // authority and by the tests). Returns an empty text when valid, else the reason.
 QString verificaAssinatura(const QByteArray &xml, const char *elemento);
+// The same check, which also gives the CNPJ of the certificate whose key made the signature (as
+// cnpjDoCertificado reads it; empty when that certificate carries none). A signature whose
+// KeyInfo holds no certificate with that key is refused.
+QString verificaAssinatura(const QByteArray &xml, const char *elemento, QString &cnpjSignatario);
 
 // Text of the first DigestValue of the document (the offline QR code uses it).
 QString digestValue(xmlDoc *doc);
