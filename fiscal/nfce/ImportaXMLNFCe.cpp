@@ -82,10 +82,13 @@ QVariant dec(const QByteArray &x, const char *nome)
 } // namespace
 
 // A file that passed every check but the authority's: what the import stores.
+// Everything stored is read from `inf`, the element the signature covers: the rest of the file
+// is not signed.
 struct TImportadorXMLNFCe::Conferida {
     QByteArray xml;
+    QByteArray inf;               // the signed infNFe
     NFeLida lida;
-    QString digest;               // the signature's DigestValue
+    QString digest;               // the verified signature's DigestValue
 };
 
 TImportadorXMLNFCe::TImportadorXMLNFCe(TDados &dados, TdmNFe &dm) : d_(dados), dm_(dm) {}
@@ -135,8 +138,8 @@ std::optional<TImportadorXMLNFCe::Conferida> TImportadorXMLNFCe::Conferir(const 
     auto lida = leNFe(xml);
     if (!lida)
         throw ErroImportacaoNFCe("O arquivo não é um XML de NF-e/NFC-e.");
-    const QByteArray ide = dfe::elementoXml(xml, "ide");
-    if (dfe::textoElemento(ide, "mod") != QLatin1String("65"))
+    const QByteArray inf = dfe::elementoXml(xml, "infNFe");
+    if (dfe::textoElemento(dfe::elementoXml(inf, "ide"), "mod") != QLatin1String("65"))
         return std::nullopt;
 
     // Only an authorisation of this very document, signed by its issuer, of this company.
@@ -149,8 +152,9 @@ std::optional<TImportadorXMLNFCe::Conferida> TImportadorXMLNFCe::Conferir(const 
                                      .toStdString());
     if (dfe::textoElemento(prot, "chNFe") != lida->chave || lida->protocolo.isEmpty())
         throw ErroImportacaoNFCe("O protocolo de autorização é de outra nota.");
-    QString signatario;
-    const QString assinatura = dfe::verificaAssinatura(xml, "infNFe", signatario);
+    dfe::AssinaturaConferida conferida;
+    const QString assinatura = dfe::verificaAssinatura(xml, "infNFe", conferida);
+    const QString &signatario = conferida.cnpj;
     if (!assinatura.isEmpty())
         throw ErroImportacaoNFCe(QStringLiteral("Assinatura inválida: %1.").arg(assinatura).toStdString());
     db::Connection &c = d_.Conexao;
@@ -169,8 +173,7 @@ std::optional<TImportadorXMLNFCe::Conferida> TImportadorXMLNFCe::Conferir(const 
                                       ? QStringLiteral("O certificado que assinou a NFC-e não traz CNPJ: não é da empresa ativa.")
                                       : QStringLiteral("O certificado que assinou a NFC-e (CNPJ %1) não é da empresa ativa.").arg(signatario))
                                      .toStdString());
-    const QString digest = dfe::digestValue(lida->nfe);
-    Conferida n{xml, std::move(*lida), digest};
+    Conferida n{xml, inf, std::move(*lida), conferida.digestValue};
     if (n.digest.isEmpty() || dfe::textoElemento(prot, "digVal") != n.digest)
         throw ErroImportacaoNFCe("O protocolo não é desta NFC-e: o digVal dele difere do DigestValue da assinatura.");
     // The authorisation's XML is older than a cancellation recorded here: it never turns the row back.
@@ -224,8 +227,8 @@ TImportadorXMLNFCe::Resposta TImportadorXMLNFCe::Confirmar(const Conferida &n, Q
 void TImportadorXMLNFCe::Aguardar(const Conferida &n, const QString &arquivo, const QString &motivo)
 {
     db::Connection &c = d_.Conexao;
-    const QByteArray ide = dfe::elementoXml(n.lida.nfe, "ide");
-    const QByteArray tot = dfe::elementoXml(n.lida.nfe, "ICMSTot");
+    const QByteArray ide = dfe::elementoXml(n.inf, "ide");
+    const QByteArray tot = dfe::elementoXml(n.inf, "ICMSTot");
     const int tentativas = c.scalar(QStringLiteral("SELECT TENTATIVAS FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"),
                                     {{QStringLiteral("C"), n.lida.chave}}).toInt();
     // DATA_IMPORTACAO keeps the first time the file came in (its default, on insert only).
@@ -252,12 +255,12 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
 {
     const QByteArray &xml = n.xml;
     const NFeLida *lida = &n.lida;
-    const QByteArray ide = dfe::elementoXml(xml, "ide");
+    const QByteArray ide = dfe::elementoXml(n.inf, "ide");
     db::Connection &c = d_.Conexao;
     std::unique_ptr<db::Transaction> tx = c.newTransaction();
     tx->start();
     db::Query q(c, tx.get());
-    const QByteArray dest = dfe::elementoXml(xml, "dest");
+    const QByteArray dest = dfe::elementoXml(n.inf, "dest");
     const QByteArray ender = dfe::elementoXml(dest, "enderDest");
     auto t = [](const QByteArray &x, const char *n) { return dfe::textoElemento(x, n); };
 
@@ -298,7 +301,7 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
     // The authorisation's XML is older than a cancellation recorded here: it never turns the row back.
     if (situacao == QLatin1String("C"))
         throw ErroImportacaoNFCe(kCancelada);
-    const QByteArray nfe = lida->nfe;
+    const QByteArray &nfe = n.inf;
     const QByteArray tot = dfe::elementoXml(nfe, "ICMSTot");
     const QDateTime dhEmi = QDateTime::fromString(t(ide, "dhEmi"), Qt::ISODate);
     const QDateTime dhSai = QDateTime::fromString(t(ide, "dhSaiEnt"), Qt::ISODate);

@@ -629,7 +629,21 @@ std::optional<QString> cnpjDaChave(xmlNodePtr assinatura, xmlSecKeyPtr chave)
     return std::nullopt;
 }
 
-QString verifica(const QByteArray &xml, const char *elemento, QString *cnpjSignatario)
+// The DigestValue of the first Reference of the Signature, read from its own children.
+QString digestDaReferencia(xmlNodePtr assinatura)
+{
+    xmlNodePtr info = xmlSecFindChild(assinatura, xmlSecNodeSignedInfo, xmlSecDSigNs);
+    xmlNodePtr ref = info ? xmlSecFindChild(info, xmlSecNodeReference, xmlSecDSigNs) : nullptr;
+    xmlNodePtr valor = ref ? xmlSecFindChild(ref, xmlSecNodeDigestValue, xmlSecDSigNs) : nullptr;
+    if (!valor)
+        return {};
+    xmlChar *t = xmlNodeGetContent(valor);
+    const QString r = QString::fromLatin1(reinterpret_cast<const char *>(t)).trimmed();
+    xmlFree(t);
+    return r;
+}
+
+QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferida *conferida)
 {
     iniciaXmlsec();
     xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8",
@@ -654,6 +668,15 @@ QString verifica(const QByteArray &xml, const char *elemento, QString *cnpjSigna
         xmlSecDSigCtx ctx;
         xmlSecDSigCtxInitialize(&ctx, mngr);
         ctx.keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+        // A document from outside: its references stay inside it and digest with the layout's
+        // transforms only, so what the DigestValue covers is the signed element as it stands.
+        // (The context owns the list: xmlSecDSigCtxFinalize destroys it.)
+        if (conferida) {
+            ctx.enabledReferenceTransforms = xmlSecPtrListCreate(xmlSecTransformIdListId);
+            for (xmlSecTransformId id : {xmlSecTransformEnvelopedId, xmlSecTransformInclC14NId, xmlSecTransformSha1Id})
+                xmlSecPtrListAdd(ctx.enabledReferenceTransforms, const_cast<void *>(static_cast<const void *>(id)));
+            ctx.enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+        }
         if (xmlSecDSigCtxVerify(&ctx, assinatura) < 0)
             motivo = QStringLiteral("Falha ao verificar a assinatura");
         else if (ctx.status != xmlSecDSigStatusSucceeded)
@@ -667,12 +690,14 @@ QString verifica(const QByteArray &xml, const char *elemento, QString *cnpjSigna
             xmlFree(id);
             if (!ref || !ref->uri || esperado != reinterpret_cast<const char *>(ref->uri))
                 motivo = QStringLiteral("A assinatura não cobre o elemento %1").arg(QString::fromLatin1(elemento));
-            else if (cnpjSignatario) {
+            else if (conferida) {
                 const std::optional<QString> cnpj = cnpjDaChave(assinatura, ctx.signKey);
                 if (!cnpj)
                     motivo = QStringLiteral("O certificado da assinatura não é o da chave que assinou");
-                else
-                    *cnpjSignatario = *cnpj;
+                else {
+                    conferida->cnpj = *cnpj;
+                    conferida->digestValue = digestDaReferencia(assinatura);
+                }
             }
         }
         xmlSecDSigCtxFinalize(&ctx);
@@ -685,10 +710,10 @@ QString verifica(const QByteArray &xml, const char *elemento, QString *cnpjSigna
 
 QString verificaAssinatura(const QByteArray &xml, const char *elemento) { return verifica(xml, elemento, nullptr); }
 
-QString verificaAssinatura(const QByteArray &xml, const char *elemento, QString &cnpjSignatario)
+QString verificaAssinatura(const QByteArray &xml, const char *elemento, AssinaturaConferida &conferida)
 {
-    cnpjSignatario.clear();
-    return verifica(xml, elemento, &cnpjSignatario);
+    conferida = {};
+    return verifica(xml, elemento, &conferida);
 }
 
 } // namespace dfe

@@ -208,13 +208,20 @@ TEST_F(ImportaXMLNFCeTest, ForjadaOuProtocoloQueNaoConfereNaoEntra)
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER")), 0);
     EXPECT_EQ(pendentes(), 0);
 
-    // the authentic file goes in as authorised
-    gravar(QStringLiteral("boa.xml"), r.processado);
+    // the authentic file goes in as authorised, with what its signature covers: elements added
+    // outside the signed infNFe are not read
+    QByteArray enxertada = r.processado;
+    enxertada.insert(enxertada.indexOf("<infNFe"), "<ide><mod>65</mod><nNF>999</nNF></ide><total><ICMSTot><vNF>1.00</vNF></ICMSTot></total>"
+                                                   "<det nItem=\"1\"><prod><xProd>ENXERTO</xProd></prod></det>");
+    gravar(QStringLiteral("boa.xml"), enxertada);
     const TResultadoImportacao ok = imp.Processar(entrada, {QStringLiteral("boa.xml")});
     EXPECT_EQ(ok.Importadas, 1);
     EXPECT_TRUE(ok.Erros.isEmpty()) << ok.Erros.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || PROTOCOLO FROM NFCE_MASTER WHERE CHAVE = :C"), {{QStringLiteral("C"), boa.chave}}),
-              QStringLiteral("T|") + r.nProt);
+    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || PROTOCOLO || '|' || NUMERO || '|' || TOTAL FROM NFCE_MASTER WHERE CHAVE = :C"),
+                     {{QStringLiteral("C"), boa.chave}}),
+              QStringLiteral("T|%1|752|%2").arg(r.nProt, dfe::textoElemento(boa.xml, "vNF")));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE")), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE DESCRICAO = 'ENXERTO'")), 0);
 }
 
 // Without the authority the files wait outside the receipts; a later run confirms or drops them.
