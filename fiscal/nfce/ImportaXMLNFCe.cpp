@@ -497,10 +497,15 @@ TResultadoImportacao TImportadorXMLNFCe::Processar(const QString &pasta, const Q
     ConfirmarPendentes(r);
     for (const QString &nome : nomes)
         ProcessarArquivo(pasta, nome, r);
+    Registrar(r);
+    return r;
+}
+
+void TImportadorXMLNFCe::Registrar(const TResultadoImportacao &r)
+{
     TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("importar XML de NFC-e"),
                QStringLiteral("importadas %1, ignoradas %2, aguardando a Sefaz %3, com erro %4")
                    .arg(r.Importadas).arg(r.Ignoradas).arg(r.Aguardando.size()).arg(r.Erros.size()));
-    return r;
 }
 
 QString TImportadorXMLNFCe::MensagemFinal(const TResultadoImportacao &r)

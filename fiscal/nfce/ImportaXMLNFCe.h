@@ -85,6 +85,8 @@ public:
     void ConfirmarPendentes(TResultadoImportacao &r);
     // The waiting files first, then every name of the list under the folder.
     TResultadoImportacao Processar(const QString &pasta, const QStringList &nomes);
+    // The run's counts in the operation log.
+    static void Registrar(const TResultadoImportacao &r);
     // "NFC-e Importado com sucesso!" or "NFC-e importadas: n. Com erro: m (veja a aba Erros)."; the
     // files left waiting are counted after it.
     static QString MensagemFinal(const TResultadoImportacao &r);

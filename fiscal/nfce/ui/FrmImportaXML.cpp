@@ -118,6 +118,7 @@ void TfrmImportaXML::Processar()
         ListBoxErro->addItems(r.Erros.mid(erros));
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    nfce::TImportadorXMLNFCe::Registrar(r);
     ListarAguardando();
     Button1->setEnabled(true);
     const QString msg = nfce::TImportadorXMLNFCe::MensagemFinal(r);
