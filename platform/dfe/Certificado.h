@@ -48,6 +48,10 @@ private:
 
 using Certificado = std::shared_ptr<CertificadoA1>;
 
+// The CNPJ a certificate carries: the ICP-Brasil field of its alternative names, else the ":" part
+// of its CN; empty when it has none.
+QString cnpjDoCertificado(X509 *cert);
+
 // The text OpenSSL left for the last failure, for messages.
 QString ultimoErroOpenSsl();
 

@@ -78,4 +78,30 @@ const CertificadosTeste &certificadosTeste()
     return c;
 }
 
+static CertificadosForjados criaForjados()
+{
+    const CertificadosTeste &t = certificadosTeste();
+    CertificadosForjados c;
+    const QString d = t.pasta;
+    auto autoassinado = [&](const QString &nome, const QString &titular) {
+        const QString pfx = QDir(d).filePath(nome + QStringLiteral(".pfx"));
+        if (QFile::exists(pfx))
+            return pfx;
+        openssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", nome + ".key", "-out", nome + ".pem", "-days",
+                    "3650", "-subj", "/C=BR/O=ICP-Brasil/CN=" + titular});
+        openssl(d, {"pkcs12", "-export", "-inkey", nome + ".key", "-in", nome + ".pem", "-out", nome + ".pfx", "-passout",
+                    "pass:" + t.senhaPfx});
+        return pfx;
+    };
+    c.mesmoCnpjPfx = autoassinado(QStringLiteral("forjado"), QStringLiteral("EMPRESA TESTE LTDA:") + t.cnpj);
+    c.outroCnpjPfx = autoassinado(QStringLiteral("alheio"), QStringLiteral("OUTRA EMPRESA LTDA:") + c.outroCnpj);
+    return c;
+}
+
+const CertificadosForjados &certificadosForjados()
+{
+    static const CertificadosForjados c = criaForjados();
+    return c;
+}
+
 } // namespace fakes

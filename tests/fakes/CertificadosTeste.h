@@ -20,4 +20,14 @@ struct CertificadosTeste {
 // Made once per process under VAREJO_TEST_TMP (or the system temp folder); throws on failure.
 const CertificadosTeste &certificadosTeste();
 
+// Self-made A1 certificates (self-signed, from no CA the tests trust), as a forger would make
+// them: one claiming the company's CNPJ, one another company's. Same password as the company's.
+struct CertificadosForjados {
+    QString mesmoCnpjPfx;    // CN "EMPRESA TESTE LTDA:<the company's CNPJ>"
+    QString outroCnpjPfx;    // CN "OUTRA EMPRESA LTDA:<outroCnpj>"
+    QString outroCnpj = QStringLiteral("99888777000166");
+};
+// Made once per process, on first use, in the folder of certificadosTeste().
+const CertificadosForjados &certificadosForjados();
+
 } // namespace fakes
