@@ -835,6 +835,17 @@ bool TNFCeVenda::EhFalhaDeConexao(const std::exception &e)
     return com && com->semConexao();
 }
 
+QString TNFCeVenda::TextoVendaContinuaAberta(const QString &motivo)
+{
+    return motivo + QStringLiteral("\r\n\r\nNenhuma nota foi emitida e a venda continua aberta. Corrija o certificado digital ou "
+                                   "as configurações fiscais e transmita de novo.");
+}
+
+bool TNFCeVenda::EhRecusaTls(const std::exception &e)
+{
+    return nfce::EhRecusaTls(e);
+}
+
 QString TNFCeVenda::MontarRetornoSefaz(const QString &texto) const
 {
     QString r = texto.trimmed();
@@ -881,7 +892,7 @@ void TNFCeVenda::EnviarGravarNFCe()
     // (certificate, signature, schema) is the local refusal of the receipt.
     bool assinou = false;
     QString erro;
-    bool conexao = false;
+    bool conexao = false, recusaTls = false;
     try {
         assinar();
         assinou = true;
@@ -922,7 +933,18 @@ void TNFCeVenda::EnviarGravarNFCe()
                 return;
             }
             conexao = EhFalhaDeConexao(e);
+            recusaTls = EhRecusaTls(e);
         }
+    }
+    if (recusaTls) {
+        // The TLS layer refused the connection before any answer: the receipt did not reach the
+        // authority. No contingency and no closing: the sale waits for the settings to be mended;
+        // the key stays stored, so the next transmit asks for it before sending again.
+        TLog::Aviso(kFiscal, QStringLiteral("conexao segura com a Sefaz recusada no envio"), QStringLiteral("venda %1 | %2").arg(FVenda).arg(erro));
+        UltimaMensagem = TextoVendaContinuaAberta(erro);
+        TDialogo::Avisar(QStringLiteral("Atenção"), UltimaMensagem);
+        Desfecho = TDesfechoNFCe::RecusaTls;
+        return;
     }
     const int cStat = FEnvio.cStat;
     auto consultaConcluiu = [&]() {
