@@ -187,7 +187,10 @@ ErroComunicacao falhaDaTransferencia(CURLcode r, const std::string &detalhe, con
         } else {
             switch (r) {
             case CURLE_PEER_FAILED_VERIFICATION:
-                causa = verificacao != X509_V_OK ? CausaTls::ServidorNaoConfiavel : CausaTls::NomeDoServidor;
+                // The chain is checked in the handshake (its error stays as the verify result);
+                // the host name after it, by libcurl, which leaves no chain error.
+                causa = verificacao != X509_V_OK && verificacao != X509_V_ERR_UNSPECIFIED ? CausaTls::ServidorNaoConfiavel
+                                                                                           : CausaTls::NomeDoServidor;
                 break;
             case CURLE_SSL_ISSUER_ERROR:
             case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
