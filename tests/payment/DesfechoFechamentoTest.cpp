@@ -59,4 +59,24 @@ TEST_F(DesfechoFechamentoTest, F10NoCaixaTerminaComANFCeAutorizadaEAJanelaFechaF
     EXPECT_TRUE(impresso().contains(QByteArray("\x1d(k", 3)));
 }
 
+// An authority whose server certificate is not trusted: F10 ends with the refusal's own text and
+// the closing form stays open on the sale, with no contingency receipt.
+TEST_F(DesfechoFechamentoTest, F10ComServidorNaoConfiavelDeixaAJanelaAbertaSemContingencia)
+{
+    venda(62, 1, "9.90", "10.00");
+    comp.Config.caBundle = fakes::certificadosTeste().outroCaPem;
+    fechamento::ComponenteDoFechamento() = comp;
+    fechamento::OnConfigurarComponente = [](nfce::TComponenteNFCe &) {};
+    fechamento::InstalarDesfechoNoFechamento(*dados);
+    TfrmFechaVenda f(*dados, 62);
+    f.PrepararTela(true, true);
+    f.Abrir();
+    emit f.btnConcluir->clicked();
+    EXPECT_FALSE(f.vFinalizou);
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Certificado do servidor não confiável")).size(), 1) << dialogos.join(u'\n').toStdString();
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE FK_VENDA = :K"), 62), QStringLiteral("0"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :K"), 62), QStringLiteral("X"));
+    EXPECT_TRUE(impresso().isEmpty());
+}
+
 } // namespace
