@@ -179,9 +179,10 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         } catch (const std::exception &e) {
             Trace(master, QStringLiteral("SVC_CONS_EX"), classeEMensagem(e).left(200));
             r.cStat = 0;
-            r.xMotivo = QStringLiteral("Excecao na consulta: ") + mensagem(e).left(500);
-            r.SituacaoSugerida = u'O';
             r.RecusaTls = EhRecusaTls(e);
+            // a TLS refusal keeps its own plain text, for the screen
+            r.xMotivo = (r.RecusaTls ? QString() : QStringLiteral("Excecao na consulta: ")) + mensagem(e).left(500);
+            r.SituacaoSugerida = u'O';
             return r;
         }
         if (CStatAutorizado(r.cStat)) {
@@ -235,7 +236,7 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
     if (e.cStat == 0) {
         Trace(master, QStringLiteral("SVC_EX_ENVIAR"), e.xMotivo.left(200));
         log_.RegistrarExcecao(master, venda, QStringLiteral("Excecao em FTransmissor.Enviar: ") + e.xMotivo);
-        e.xMotivo = QStringLiteral("Excecao Enviar: ") + e.xMotivo.left(500);
+        e.xMotivo = (e.RecusaTls ? QString() : QStringLiteral("Excecao Enviar: ")) + e.xMotivo.left(500);
         e.SituacaoSugerida = u'O';
         return e;
     }
