@@ -936,16 +936,6 @@ void TNFCeVenda::EnviarGravarNFCe()
             recusaTls = EhRecusaTls(e);
         }
     }
-    if (recusaTls) {
-        // The TLS layer refused the connection before any answer: the receipt did not reach the
-        // authority. No contingency and no closing: the sale waits for the settings to be mended;
-        // the key stays stored, so the next transmit asks for it before sending again.
-        TLog::Aviso(kFiscal, QStringLiteral("conexao segura com a Sefaz recusada no envio"), QStringLiteral("venda %1 | %2").arg(FVenda).arg(erro));
-        UltimaMensagem = TextoVendaContinuaAberta(erro);
-        TDialogo::Avisar(QStringLiteral("Atenção"), UltimaMensagem);
-        Desfecho = TDesfechoNFCe::RecusaTls;
-        return;
-    }
     const int cStat = FEnvio.cStat;
     auto consultaConcluiu = [&]() {
         ConfirmadaPelaConsulta = ConsultarChaveAposFalha();
@@ -958,6 +948,19 @@ void TNFCeVenda::EnviarGravarNFCe()
         }
         return ConfirmadaPelaConsulta;
     };
+    if (recusaTls) {
+        // The TLS layer refused the connection before any answer. The server may have ended it
+        // after reading the document, so the key is asked for first; otherwise no contingency and
+        // no closing: the sale waits for the settings to be mended, with its key stored, so the
+        // next transmit asks for it before sending again.
+        if (consultaConcluiu())
+            return;
+        TLog::Aviso(kFiscal, QStringLiteral("conexao segura com a Sefaz recusada no envio"), QStringLiteral("venda %1 | %2").arg(FVenda).arg(erro));
+        UltimaMensagem = TextoVendaContinuaAberta(erro);
+        TDialogo::Avisar(QStringLiteral("Atenção"), UltimaMensagem);
+        Desfecho = TDesfechoNFCe::RecusaTls;
+        return;
+    }
     if (cStat == 101) {
         registrarDesfecho(u'C', QStringLiteral("NFC-e CANCELADA pela Sefaz"), false, QStringLiteral("chave ") + chaveOnline,
                           QStringLiteral("NFC-e CANCELADA pelo SEFAZ.\r\nA nota foi registrada como cancelada e não gerará efeitos fiscais."), true);

@@ -209,10 +209,12 @@ ErroComunicacao falhaDaTransferencia(CURLcode r, const std::string &detalhe, con
             case CURLE_SEND_ERROR:
             case CURLE_RECV_ERROR:
             case CURLE_GOT_NOTHING:
-                // The server took part in the handshake and it broke off: a TLS failure. A peer
+                // The server took part in the handshake and the connection ended before any HTTP
+                // byte: a TLS failure (a server that refuses the company's certificate after a
+                // TLS 1.3 handshake may reset the connection before its alert is read). A peer
                 // that said nothing of TLS (closed at once) is a connection lost.
-                if (visto.servidorRespondeu && !visto.handshakeConcluido)
-                    causa = CausaTls::Negociacao;
+                if (visto.servidorRespondeu)
+                    causa = visto.handshakeConcluido ? CausaTls::EncerradaSemResposta : CausaTls::Negociacao;
                 break;
             default:
                 break;
@@ -357,6 +359,8 @@ QString textoCausaTls(CausaTls causa)
     case CausaTls::CertificadoRecusado: return QStringLiteral("O servidor recusou o certificado digital da empresa");
     case CausaTls::AlertaDoServidor: return QStringLiteral("O servidor recusou a conexão segura");
     case CausaTls::Negociacao: return QStringLiteral("A negociação da conexão segura com o servidor falhou");
+    case CausaTls::EncerradaSemResposta:
+        return QStringLiteral("O servidor encerrou a conexão segura sem responder; o certificado digital da empresa pode ter sido recusado");
     case CausaTls::ListaDeAutoridades: return QStringLiteral("Não foi possível ler a lista de autoridades certificadoras confiáveis");
     case CausaTls::CertificadoLocal: return QStringLiteral("O certificado digital da empresa não pôde ser usado na conexão");
     case CausaTls::Nenhuma: break;

@@ -28,6 +28,7 @@ enum class CausaTls {
     CertificadoRecusado,      // the server refused the company's certificate
     AlertaDoServidor,         // another alert of the server in the handshake
     Negociacao,               // the handshake broke off, or no common protocol or cipher
+    EncerradaSemResposta,     // after the handshake the server ended the connection before any HTTP byte
     ListaDeAutoridades,       // the CA file of the trust list cannot be read
     CertificadoLocal,         // the company's certificate could not be offered
 };
