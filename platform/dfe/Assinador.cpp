@@ -480,6 +480,8 @@ xmlNodePtr filho(xmlNodePtr pai, xmlNsPtr ns, const char *nome, const char *algo
 
 AssinaturaPendente Assinador::preparaAssinatura(xmlDoc *doc, const char *elemento) const
 {
+    // Nothing is signed with a certificate out of its validity.
+    cert_->exigeValidade();
     xmlNodePtr alvo = procuraElemento(xmlDocGetRootElement(doc), elemento);
     if (!alvo)
         throw ErroAssinatura(std::string("Elemento a assinar não encontrado: ") + elemento);

@@ -13,6 +13,15 @@
 
 namespace dfe {
 
+void CertificadoA1::exigeValidade(const QDateTime &agora) const
+{
+    auto data = [](const QDateTime &d) { return d.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy")); };
+    if (vencido(agora))
+        throw ErroCertificado(QStringLiteral("Certificado digital vencido em %1").arg(data(validade_)).toStdString());
+    if (inicio_.isValid() && agora < inicio_)
+        throw ErroCertificado(QStringLiteral("Certificado digital válido somente a partir de %1").arg(data(inicio_)).toStdString());
+}
+
 QString ultimoErroOpenSsl()
 {
     char buf[256] = {};

@@ -15,6 +15,8 @@ struct CertificadosTeste {
     QString senhaPfx = QStringLiteral("s3nh@A1");
     QString cnpj = QStringLiteral("11222333000181");
     QString outroCaPem;      // a CA that signed nothing we use (a server "not trusted")
+    QString outroNomePem, outroNomeChave;   // a server certificate of the test CA for another host name
+    QString clienteVencidoPfx;              // the company's A1, expired yesterday (same password)
 };
 
 // Made once per process under VAREJO_TEST_TMP (or the system temp folder); throws on failure.

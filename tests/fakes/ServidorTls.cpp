@@ -69,6 +69,16 @@ bool Conexao::iniciaTls()
         ERR_clear_error();
         SSL_free(ssl_);
         ssl_ = nullptr;
+        // Closed with the client's data unread, the socket would reset the connection and the
+        // client could lose the alert just written: it goes out with a FIN, and what the client
+        // still sends is read until it closes (half a second at most).
+        ::shutdown(fd_, SHUT_WR);
+        char lixo[4096];
+        for (int i = 0; i < 50; ++i) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0 && ::recv(fd_, lixo, sizeof lixo, 0) <= 0)
+                break;
+        }
         return false;
     }
     return true;

@@ -91,6 +91,31 @@ protected:
 
 } // namespace
 
+// The authority's own chain (EnderecosSefaz.ini, [Sefaz] CAConfiavel) is trusted besides the
+// system's list, in production as in homologation; the system's list stays in force.
+TEST_F(DmNFeTest, CaConfiavelSomaAListaDoSistemaNosDoisAmbientes)
+{
+    const auto &t = fakes::certificadosTeste();
+    const QString ini = QDir(m->d().PastaPrograma()).filePath(QStringLiteral("EnderecosSefaz.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Sefaz]\nCAConfiavel=" + t.caPem.toUtf8() + "\n");
+    f.close();
+    struct Removido {
+        QString arquivo;
+        ~Removido() { QFile::remove(arquivo); }
+    } removido{ini};
+    dm->CadeiaCertificados = t.outroCaPem;   // a system list that does not cover the authority
+    for (int ambiente : {0, 1}) {
+        m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET AMBIENTE = :A"), {{QStringLiteral("A"), ambiente}});
+        dm->ConfiguraNFe(QStringLiteral("NFCe"));
+        const dfe::ConfigSefaz c = dm->Cliente().config();
+        EXPECT_EQ(c.caBundle, t.outroCaPem) << ambiente;
+        EXPECT_EQ(c.caAdicionais, QStringList{t.caPem}) << ambiente;
+    }
+    EXPECT_EQ(dm->Cliente().status().cStat, 107);   // homologation: the fake, trusted through the added CA
+}
+
 TEST_F(DmNFeTest, ConfiguracaoLidaDaEmpresa)
 {
     const struct {
