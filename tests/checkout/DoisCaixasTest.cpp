@@ -33,7 +33,8 @@ struct Till {
     }
 
     // A sale of 10,00 paid 6,00 in cash and 4,00 by card, concluded as the closing form does:
-    // payment rows, the finished header with its till movement, then its cash-book rows.
+    // payment rows, the sale's money records (the card in the cash book), then the finished
+    // header with its till movement.
     void venderEConcluir()
     {
         const int v = venda->inserevenda();
@@ -45,12 +46,12 @@ struct Till {
         dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SUBTOTAL = 10, TOTAL = 10 WHERE CODIGO = :V"),
                                {{QStringLiteral("V"), v}});
         dados->Conexao.commit();
-        TFechamento f(*dados, v);
+        fechamento::TFechamento f(*dados, v);
         f.CriarLinhasDePagamento();
         if (!f.GravarValorDaForma(1, D("6.00")) || !f.GravarValorDaForma(2, D("4.00")))
             throw std::runtime_error("sem linha de pagamento");
-        f.MarcarVendaFinalizada(QStringLiteral("N"), QString());
         financeiro::TFinanceiroVenda(*dados).Gravar(v, {});
+        f.MarcarVendaFinalizada(QStringLiteral("N"), QString());
     }
 
     void movimentar(TTipoMovCaixa tipo)
@@ -125,6 +126,7 @@ TEST_F(DoisCaixas, ConcludingSupplyingAndWithdrawingAtOnceNeverCollideOnACode)
     for (int i = 0; i < 2; ++i)
         ts.emplace_back([&, i] {
             Till &t = *tills[i];
+            const char *passo = "";
             try {
                 for (int r = 1; r <= rodadas; ++r) {
                     // both tills start each round together
@@ -133,23 +135,32 @@ TEST_F(DoisCaixas, ConcludingSupplyingAndWithdrawingAtOnceNeverCollideOnACode)
                         std::this_thread::yield();
                     // the two tills do the same things in opposite orders, so a sale of one meets a
                     // supply or withdrawal of the other
+                    auto vender = [&] {
+                        passo = "venda";
+                        t.venderEConcluir();
+                    };
+                    auto suprir = [&] {
+                        passo = "suprimento";
+                        t.movimentar(TTipoMovCaixa::Suprimento);
+                    };
                     if ((r + i) % 2 == 0) {
-                        t.venderEConcluir();
-                        t.movimentar(TTipoMovCaixa::Suprimento);
-                        t.movimentar(TTipoMovCaixa::Sangria);
+                        vender();
+                        suprir();
                     } else {
-                        t.movimentar(TTipoMovCaixa::Suprimento);
+                        suprir();
+                        passo = "livro caixa";
                         t.lancarNoLivroCaixa();
-                        t.venderEConcluir();
-                        t.movimentar(TTipoMovCaixa::Sangria);
+                        vender();
                     }
+                    passo = "sangria";
+                    t.movimentar(TTipoMovCaixa::Sangria);
                 }
             } catch (const vuk::TErroVuk &e) {
-                falhas[i] = e.Texto;
+                falhas[i] = QLatin1String(passo) + QStringLiteral(": ") + e.Texto;
             } catch (const db::Error &e) {
-                falhas[i] = e.message();
+                falhas[i] = QLatin1String(passo) + QStringLiteral(": ") + e.message();
             } catch (const std::exception &e) {
-                falhas[i] = QString::fromUtf8(e.what());
+                falhas[i] = QLatin1String(passo) + QStringLiteral(": ") + QString::fromUtf8(e.what());
             }
             prontos += 2 * rodadas; // a failed till lets the other one go on
         });
