@@ -82,13 +82,7 @@ struct Till {
 
 class DoisCaixas : public BaseVuk {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!teste::ServidorDisponivel())
-            return;
-        banco = new teste::Banco(teste::BancoServidor(QStringLiteral("dois_caixas"), true));
-        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("dois_caixas")));
-    }
+    static void SetUpTestSuite() { SetUpTestSuiteNoServidor(QStringLiteral("dois_caixas")); }
     void SetUp() override
     {
         if (!banco)
