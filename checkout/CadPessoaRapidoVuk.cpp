@@ -174,21 +174,19 @@ bool TCadPessoaRapido::Gravar()
         return false;
     }
     if (Inserindo()) {
-        const int novo = d_.InserirComCodigoNovo(
-            [this] { return d_.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-            [this](int cod) {
-                Linha[QStringLiteral("CODIGO")] = cod;
-                QStringList cols, pars;
-                QVariantHash valores;
-                for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
-                    cols << it.key();
-                    pars << QLatin1Char(':') + it.key();
-                    valores.insert(it.key(), it.value());
-                }
-                db::Query q(d_.Conexao);
-                q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
-                       valores);
-            });
+        const int novo = d_.InserirComProximoCodigo(QStringLiteral("PESSOA"), nullptr, [this](int cod) {
+            Linha[QStringLiteral("CODIGO")] = cod;
+            QStringList cols, pars;
+            QVariantHash valores;
+            for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
+                cols << it.key();
+                pars << QLatin1Char(':') + it.key();
+                valores.insert(it.key(), it.value());
+            }
+            db::Query q(d_.Conexao);
+            q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
+                   valores);
+        });
         Linha[QStringLiteral("CODIGO")] = novo;
     } else {
         QStringList sets;

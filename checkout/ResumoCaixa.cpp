@@ -138,24 +138,25 @@ void TResumoCaixa::Reconstruir()
         db::Query q(dados_.Conexao, &tx);
         q.exec(QStringLiteral("DELETE FROM RESUMO_CAIXA WHERE LOTE = :L AND USUARIO = :U"),
                {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
-        int codigo = dados_.Numerador(QStringLiteral("RESUMO_CAIXA"), QStringLiteral("CODIGO"), QString(), QString(),
-                                      QString(), &tx);
+        TCodigosEmSequencia codigos(dados_, QStringLiteral("RESUMO_CAIXA"), &tx);
         const QDateTime agora = QDateTime::currentDateTime();
         q.prepare(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, FPG, CAIXA, FKEMPRESA, DATA_HORA, FLAG, "
                                  "HISTORICO, TIPO, ENTRADA, SAIDA) VALUES (:C, :L, :U, :FPG, :CX, :E, :DH, 'A', :H, :T, :EN, :SA)"));
         for (const TLinhaResumo &l : fontes) {
-            q.bind(QStringLiteral("C"), codigo++)
-                .bind(QStringLiteral("L"), Lote)
-                .bind(QStringLiteral("U"), Usuario)
-                .bind(QStringLiteral("FPG"), l.Fpg)
-                .bind(QStringLiteral("CX"), dados_.idCaixa)
-                .bind(QStringLiteral("E"), dados_.idEmpresa)
-                .bind(QStringLiteral("DH"), agora)
-                .bind(QStringLiteral("H"), l.Historico.left(100))
-                .bind(QStringLiteral("T"), l.Tipo.isEmpty() ? QVariant() : QVariant(l.Tipo))
-                .bind(QStringLiteral("EN"), D(l.Entrada))
-                .bind(QStringLiteral("SA"), D(l.Saida));
-            q.exec();
+            codigos.Inserir([&](int c) {
+                q.bind(QStringLiteral("C"), c)
+                    .bind(QStringLiteral("L"), Lote)
+                    .bind(QStringLiteral("U"), Usuario)
+                    .bind(QStringLiteral("FPG"), l.Fpg)
+                    .bind(QStringLiteral("CX"), dados_.idCaixa)
+                    .bind(QStringLiteral("E"), dados_.idEmpresa)
+                    .bind(QStringLiteral("DH"), agora)
+                    .bind(QStringLiteral("H"), l.Historico.left(100))
+                    .bind(QStringLiteral("T"), l.Tipo.isEmpty() ? QVariant() : QVariant(l.Tipo))
+                    .bind(QStringLiteral("EN"), D(l.Entrada))
+                    .bind(QStringLiteral("SA"), D(l.Saida));
+                q.exec();
+            });
         }
     });
 }
@@ -277,18 +278,18 @@ void TResumoCaixa::gravaLinhaB(db::Transaction &tx, const Decimal &contado)
     db::Query q(dados_.Conexao, &tx);
     q.exec(QStringLiteral("DELETE FROM RESUMO_CAIXA WHERE LOTE = :L AND USUARIO = :U AND FLAG = 'B'"),
            {{QStringLiteral("L"), Lote}, {QStringLiteral("U"), Usuario}});
-    const int codigo = dados_.Numerador(QStringLiteral("RESUMO_CAIXA"), QStringLiteral("CODIGO"), QString(), QString(),
-                                        QString(), &tx);
-    q.exec(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, FPG, CAIXA, FKEMPRESA, DATA_HORA, FLAG, HISTORICO, "
-                          "TIPO, ENTRADA, SAIDA) VALUES (:C, :L, :U, :FPG, :CX, :E, :DH, 'B', 'FECHAMENTO DE CAIXA', 'D', 0, :SA)"),
-           {{QStringLiteral("C"), codigo},
-            {QStringLiteral("L"), Lote},
-            {QStringLiteral("U"), Usuario},
-            {QStringLiteral("FPG"), dados_.buscafpg(QStringLiteral("D"))},
-            {QStringLiteral("CX"), dados_.idCaixa},
-            {QStringLiteral("E"), dados_.idEmpresa},
-            {QStringLiteral("DH"), QDateTime::currentDateTime()},
-            {QStringLiteral("SA"), D(contado.rounded(2))}});
+    dados_.InserirComProximoCodigo(QStringLiteral("RESUMO_CAIXA"), &tx, [&](int codigo) {
+        q.exec(QStringLiteral("INSERT INTO RESUMO_CAIXA (CODIGO, LOTE, USUARIO, FPG, CAIXA, FKEMPRESA, DATA_HORA, FLAG, HISTORICO, "
+                              "TIPO, ENTRADA, SAIDA) VALUES (:C, :L, :U, :FPG, :CX, :E, :DH, 'B', 'FECHAMENTO DE CAIXA', 'D', 0, :SA)"),
+               {{QStringLiteral("C"), codigo},
+                {QStringLiteral("L"), Lote},
+                {QStringLiteral("U"), Usuario},
+                {QStringLiteral("FPG"), dados_.buscafpg(QStringLiteral("D"))},
+                {QStringLiteral("CX"), dados_.idCaixa},
+                {QStringLiteral("E"), dados_.idEmpresa},
+                {QStringLiteral("DH"), QDateTime::currentDateTime()},
+                {QStringLiteral("SA"), D(contado.rounded(2))}});
+    });
 }
 
 void TResumoCaixa::GravaFechamento(const Decimal &contado)

@@ -52,10 +52,10 @@ int TTransfMesaVuk::Transferir(const QString &origemTexto, const QString &destin
     int vendaDestino = inteiro(c, *tx, aberta, {{QStringLiteral("M"), destino}});
     db::Query q(c, tx.get());
     if (vendaDestino < 1) {
-        vendaDestino = inteiro(c, *tx, QStringLiteral("SELECT GEN_ID(GEN_VENDAS_MASTER, 1) FROM RDB$DATABASE"), {});
-        const int maior = inteiro(c, *tx, QStringLiteral("SELECT MAX(CODIGO) FROM VENDAS_MASTER"), {});
-        if (vendaDestino <= maior)
-            vendaDestino = maior + 1;
+        // Sale codes come from their generator: a code past the generator would be taken again
+        // by the next sale another till opens.
+        vendaDestino = dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO"),
+                                                   QStringLiteral("GEN_VENDAS_MASTER"), tx.get());
         q.exec(QStringLiteral(
                    "INSERT INTO VENDAS_MASTER (CODIGO, DATA_EMISSAO, DATA_SAIDA, ID_CLIENTE, FK_USUARIO, FK_CAIXA, FK_VENDEDOR, "
                    "CPF_NOTA, SUBTOTAL, TIPO_DESCONTO, DESCONTO, TROCO, DINHEIRO, TOTAL, SITUACAO, FKEMPRESA, PERCENTUAL, TIPO, "

@@ -1232,38 +1232,57 @@ bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, cons
 bool TVendaVuk::ValidarItem(const Decimal &qtd, const Decimal &preco)
 {
     const TProdutoVuk &p = Produto;
-    auto recusar = [&](const QString &titulo, const QString &texto) {
-        TLog::Aviso(VUK, QStringLiteral("item recusado"), texto);
+    const QString codigo = QString::number(p.Codigo);
+    // A refusal shown to the operator and logged (with its own log line when it has one).
+    auto recusar = [&](const QString &titulo, const QString &texto, const QString &registro = QString()) {
+        TLog::Aviso(VUK, QStringLiteral("item recusado"), registro.isEmpty() ? texto : registro);
         avisar(titulo, texto);
         return false;
     };
     // The closing form (or another screen) holds the sale: nothing goes in meanwhile.
     if (!dados_.tela.isEmpty() && dados_.tela != QLatin1String("VUK"))
         return false;
-    if (p.Grade == QLatin1String("S") && FGrade < 1)
+    // The variant is chosen on the counter page only (its picker); the tables and delivery
+    // pages launch the product as it is.
+    if (Modo == TModoVuk::Balcao && p.Grade == QLatin1String("S") && FGrade < 1)
         return recusar(QStringLiteral("Falta preencher"),
-                       S("Escolha a grade do produto %1. Use Enter ou duplo-clique na grade. Esc cancela o item.").arg(p.Descricao.trimmed()));
-    if (empresa(QStringLiteral("BLOQUEAR_ESTOQUE_NEGATIVO")) == QLatin1String("S") && p.Servico != QLatin1String("S")) {
-        auto falhar = [&](const QString &texto) {
-            TLog::Aviso(VUK, QStringLiteral("item recusado"), texto);
-            Linha.Limpar();
+                       S("Atenção!\r\nO produto \"%1\" é vendido por grade (tamanho/cor).\r\nSelecione a grade desejada para continuar."
+                         "\r\n\r\nUse Enter ou duplo-clique na grade. Esc cancela o item.")
+                           .arg(p.Descricao.trimmed()),
+                       QStringLiteral("produto %1 e vendido por grade e nenhuma foi escolhida").arg(codigo));
+    if (empresa(QStringLiteral("BLOQUEAR_ESTOQUE_NEGATIVO")) == QLatin1String("S")) {
+        auto falhar = [&](const QString &texto, const QString &registro, bool limpar) {
+            TLog::Aviso(VUK, QStringLiteral("item recusado"), registro);
+            if (limpar)
+                Linha.Limpar();
             throw TErroVuk(texto);
         };
-        if (!EhKitNaoFabricado(p.Codigo)) {
+        if (p.Servico != QLatin1String("S") && !EhKitNaoFabricado(p.Codigo)) {
             if (p.QtdAtual < Decimal())
-                falhar(S("Estoque Negativo!"));
+                falhar(S("Estoque Negativo!"),
+                       QStringLiteral("produto %1 com saldo negativo (%2) e a empresa bloqueia estoque negativo").arg(codigo, f3(p.QtdAtual)),
+                       true);
             if (p.QtdAtual < qtd)
-                falhar(S("Estoque insuficiente!"));
+                falhar(S("Estoque insuficiente!"),
+                       QStringLiteral("produto %1 tem %2 em estoque e foram pedidos %3").arg(codigo, f3(p.QtdAtual), f3(qtd)), true);
         }
-        if (FGrade > 0) {
+        if (p.Grade == QLatin1String("S") && FGrade > 0) {
             const QVariant g = dados_.Conexao.scalar(QStringLiteral("SELECT QTD FROM PRODUTO_GRADE WHERE CODIGO = :G"),
                                                      {{QStringLiteral("G"), FGrade}});
-            if ((g.isNull() ? Decimal() : g.value<Decimal>()) < qtd)
-                falhar(S("Quantidade Grade Insuficiente"));
+            const Decimal naGrade = g.isNull() ? Decimal() : g.value<Decimal>();
+            if (naGrade < qtd)
+                falhar(S("Quantidade Grade Insuficiente"),
+                       QStringLiteral("grade %1 tem %2 e foram pedidos %3").arg(FGrade).arg(f3(naGrade), f3(qtd)), false);
         }
     }
-    if (p.ControlaLote == QLatin1String("S") && estoque_.LoteFEFO(p.Codigo, true) == 0)
-        return recusar(S("Atenção"), S("O produto %1 controla lote e não tem lote válido com estoque.").arg(p.Descricao.trimmed()));
+    // A batch product goes in without a batch while it has no batch stock at all; it is refused
+    // only when its batches with stock are all past their validity.
+    if (p.ControlaLote == QLatin1String("S") && estoque_.LoteFEFO(p.Codigo, false) > 0 && estoque_.LoteFEFO(p.Codigo, true) == 0)
+        return recusar(S("Atenção"),
+                       S("Atenção!\r\nO produto \"%1\" controla lote, mas não há\r\nnenhum lote dentro da validade e com estoque "
+                         "disponível.\r\n\r\nConfira o cadastro de lotes do produto (validade e quantidade).")
+                           .arg(p.Descricao.trimmed()),
+                       QStringLiteral("produto %1 controla lote e nao ha lote dentro da validade com saldo").arg(codigo));
     const bool promocao = PromocaoVigente(p.InicioPromocao, p.FimPromocao);
     if (promocao && preco < p.VirtualPreco && empresa(QStringLiteral("DESCONTO_PROD_PROMO")) != QLatin1String("S"))
         return recusar(S("Atenção"), S("Não é permitido descontos para produtos em promoção!"));
@@ -1317,14 +1336,16 @@ void TVendaVuk::GravarComposicaoDoItem(int produto, int item, const Decimal &qtd
     // post of the same item go first, so a kit posted twice keeps one set.
     db::Query del(dados_.Conexao, tx);
     del.exec(QStringLiteral("DELETE FROM VENDAS_COMPOSICAO WHERE FK_VENDA_DETALHE = :ITEM"), {{QStringLiteral("ITEM"), item}});
-    for (const auto &[componente, quantidade] : linhas) {
-        db::Query ins(dados_.Conexao, tx);
-        ins.exec(QStringLiteral("INSERT INTO VENDAS_COMPOSICAO (CODIGO, FK_VENDA_DETALHE, ID_PRODUTO, QTD, QTD_DEVOLVIDA) "
-                                "VALUES ((SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM VENDAS_COMPOSICAO), :ITEM, :PROD, :QTD, 0)"),
-                 {{QStringLiteral("ITEM"), item},
-                  {QStringLiteral("PROD"), componente},
-                  {QStringLiteral("QTD"), QVariant::fromValue((qtdLinha * quantidade).rounded(6))}});
-    }
+    for (const auto &[componente, quantidade] : linhas)
+        dados_.InserirComProximoCodigo(QStringLiteral("VENDAS_COMPOSICAO"), tx, [&](int codigo) {
+            db::Query ins(dados_.Conexao, tx);
+            ins.exec(QStringLiteral("INSERT INTO VENDAS_COMPOSICAO (CODIGO, FK_VENDA_DETALHE, ID_PRODUTO, QTD, QTD_DEVOLVIDA) "
+                                    "VALUES (:CODIGO, :ITEM, :PROD, :QTD, 0)"),
+                     {{QStringLiteral("CODIGO"), codigo},
+                      {QStringLiteral("ITEM"), item},
+                      {QStringLiteral("PROD"), componente},
+                      {QStringLiteral("QTD"), QVariant::fromValue((qtdLinha * quantidade).rounded(6))}});
+        });
 }
 
 bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const Decimal &aPreco, const Decimal &aQtd,

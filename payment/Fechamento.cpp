@@ -459,22 +459,20 @@ int TFechamento::CriarLinhasDePagamento()
             valor = lojaRoupa ? osProdutos : totalVenda;
         if (lojaRoupa && tipo == QLatin1String("F"))
             valor = maximo(Decimal(0, 2), osGeral - osProdutos);
-        FDados.InserirComCodigoNovo(
-            [&]() { return FDados.Numerador(QStringLiteral("VENDAS_FPG"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-            [&](int codigo) {
-                c.execute(QStringLiteral("INSERT INTO VENDAS_FPG (CODIGO, VENDAS_MASTER, ID_FORMA, VALOR, TROCO, FK_USUARIO, SITUACAO, "
-                                         "FEZ_TEF, TIPO) VALUES (:CODIGO, :VENDAS_MASTER, :ID_FORMA, :VALOR, :TROCO, :FK_USUARIO, "
-                                         ":SITUACAO, :FEZ_TEF, :TIPO)"),
-                          {{QStringLiteral("CODIGO"), codigo},
-                           {QStringLiteral("VENDAS_MASTER"), FVenda},
-                           {QStringLiteral("ID_FORMA"), f.codigo},
-                           {QStringLiteral("VALOR"), QVariant::fromValue(valor.rescaled(2))},
-                           {QStringLiteral("TROCO"), QVariant::fromValue(Decimal(0, 2))},
-                           {QStringLiteral("FK_USUARIO"), FDados.idUsuario},
-                           {QStringLiteral("SITUACAO"), QString()},
-                           {QStringLiteral("FEZ_TEF"), QStringLiteral("N")},
-                           {QStringLiteral("TIPO"), f.tipo.left(1)}});
-            });
+        FDados.InserirComProximoCodigo(QStringLiteral("VENDAS_FPG"), nullptr, [&](int codigo) {
+            c.execute(QStringLiteral("INSERT INTO VENDAS_FPG (CODIGO, VENDAS_MASTER, ID_FORMA, VALOR, TROCO, FK_USUARIO, SITUACAO, "
+                                     "FEZ_TEF, TIPO) VALUES (:CODIGO, :VENDAS_MASTER, :ID_FORMA, :VALOR, :TROCO, :FK_USUARIO, "
+                                     ":SITUACAO, :FEZ_TEF, :TIPO)"),
+                      {{QStringLiteral("CODIGO"), codigo},
+                       {QStringLiteral("VENDAS_MASTER"), FVenda},
+                       {QStringLiteral("ID_FORMA"), f.codigo},
+                       {QStringLiteral("VALOR"), QVariant::fromValue(valor.rescaled(2))},
+                       {QStringLiteral("TROCO"), QVariant::fromValue(Decimal(0, 2))},
+                       {QStringLiteral("FK_USUARIO"), FDados.idUsuario},
+                       {QStringLiteral("SITUACAO"), QString()},
+                       {QStringLiteral("FEZ_TEF"), QStringLiteral("N")},
+                       {QStringLiteral("TIPO"), f.tipo.left(1)}});
+        });
         c.commit();
     }
     return int(formas.size());
@@ -601,18 +599,13 @@ void TFechamento::MarcarVendaFinalizada(const QString &flag, const QString &nume
                                   "LOTE = :LOTE WHERE CODIGO = :CODIGO"),
                    p);
         } else {
-            FDados.InserirComCodigoNovo(
-                [&]() {
-                    return FDados.Numerador(QStringLiteral("CONTAS_MOVIMENTO"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(),
-                                            QString(), tx.get());
-                },
-                [&](int codigo) {
-                    p.insert(QStringLiteral("CODIGO"), codigo);
-                    q.exec(QStringLiteral("INSERT INTO CONTAS_MOVIMENTO (CODIGO, ID_CONTA_CAIXA, ID_USUARIO, HISTORICO, DATA, HORA, "
-                                          "ENTRADA, SAIDA, TROCA, FKVENDA, LOTE) VALUES (:CODIGO, :CAIXA, :USUARIO, :HISTORICO, :DATA, "
-                                          ":HORA, :ENTRADA, 0, :TROCA, :V, :LOTE)"),
-                           p);
-                });
+            // Till movement codes come from their generator, as the till's other writers take them.
+            p.insert(QStringLiteral("CODIGO"), FDados.ProximoCodigoGerador(QStringLiteral("CONTAS_MOVIMENTO"), QStringLiteral("CODIGO"),
+                                                                           QStringLiteral("GEN_CONTAS_MOVIMENTO"), tx.get()));
+            q.exec(QStringLiteral("INSERT INTO CONTAS_MOVIMENTO (CODIGO, ID_CONTA_CAIXA, ID_USUARIO, HISTORICO, DATA, HORA, "
+                                  "ENTRADA, SAIDA, TROCA, FKVENDA, LOTE) VALUES (:CODIGO, :CAIXA, :USUARIO, :HISTORICO, :DATA, "
+                                  ":HORA, :ENTRADA, 0, :TROCA, :V, :LOTE)"),
+                   p);
         }
     }
     tx->commit();

@@ -23,38 +23,22 @@ void ponto(const QString &passo)
         TFinanceiroVenda::OnPontoDeGravacao(passo);
 }
 
-int proximo(db::Connection &c, db::Transaction &tx, const char *tabela)
+// Inserts one row of a table without a generator under its next free code (the statement's
+// :COD); a till that took the same code meanwhile makes the row be numbered again instead of
+// failing the conclusion (TDados::InserirComCodigoNovo).
+int inserirNumerado(TDados &d, db::Transaction &tx, const char *tabela, const QString &sql, QVariantHash p)
 {
-    db::Query q(c, &tx);
-    q.exec(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM %1").arg(QLatin1String(tabela)));
-    q.next();
-    return int(q.field(0).asInt());
-}
-
-// Inserts one row under the next free code of `tabela` (the statement's :COD). A till that took
-// the same code meanwhile (its row committed after ours was numbered, or still pending past the
-// lock time-out) makes the insert fail: the row is numbered again instead of failing the
-// conclusion. The failed statement is undone alone; the transaction goes on.
-int inserirNumerado(db::Connection &c, db::Transaction &tx, const char *tabela, const QString &sql, QVariantHash p)
-{
-    int ultimo = 0;
-    for (int tentativa = 1;; ++tentativa) {
-        const int codigo = std::max(proximo(c, tx, tabela), ultimo + 1);
-        p.insert(QStringLiteral("COD"), codigo);
-        ponto(QStringLiteral("codigo %1").arg(QLatin1String(tabela)));
-        try {
-            db::Query q(c, &tx);
-            q.exec(sql, p);
+    return d.InserirComCodigoNovo(
+        [&]() {
+            const int codigo = d.Numerador(QLatin1String(tabela), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), &tx);
+            ponto(QStringLiteral("codigo %1").arg(QLatin1String(tabela)));
             return codigo;
-        } catch (const db::Error &e) {
-            const bool tomado = e.kind() == db::ErrorKind::UniqueViolation || e.kind() == db::ErrorKind::LockConflict;
-            if (!tomado || tentativa >= 5)
-                throw;
-            TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("codigo tomado por outro caixa"),
-                        QStringLiteral("%1 %2: numerando de novo").arg(QLatin1String(tabela)).arg(codigo));
-            ultimo = codigo;
-        }
-    }
+        },
+        [&](int codigo) {
+            p.insert(QStringLiteral("COD"), codigo);
+            db::Query q(d.Conexao, &tx);
+            q.exec(sql, p);
+        });
 }
 
 struct LinhaCaixaSql {
@@ -85,7 +69,10 @@ void inserirCaixa(TDados &d, db::Transaction &tx, int empresa, int venda, const 
                    {"FPG", l.fpg},
                    {"ECARTAO", l.ecartao.isEmpty() ? QVariant() : QVariant(l.ecartao)},
                    {"VENDA", venda}};
-    inserirNumerado(d.Conexao, tx, "CAIXA", QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, HISTORICO, "
+    // Cash-book codes come from their generator, as every other writer of CAIXA takes them.
+    p.insert(QStringLiteral("COD"), d.ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CAIXA"), &tx));
+    db::Query q(d.Conexao, &tx);
+    q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, HISTORICO, "
                           "TIPO_MOVIMENTO, ENTRADA, SAIDA, ID_USUARIO, FKPLANO, FKCONTA, FK_CARTAO, FPG, ECARTAO, FKVENDA, "
                           "TRANSFERENCIA) VALUES (:COD, :EMISSAO, :HORA, :HOJE, :EMPRESA, :DOC, :HIST, :TM, :ENTRADA, "
                           ":SAIDA, :USUARIO, :PLANO, :CONTA, :CARTAO, :FPG, :ECARTAO, :VENDA, 0)"),
@@ -211,7 +198,7 @@ int TFinanceiroVenda::UtilizarCreditoCliente(TDados &dados, db::Transaction &tx,
     q.close();
     if (v > SaldoCreditoCliente(dados.Conexao, cliente, &tx) + Decimal(5, 3))
         throw std::runtime_error("Saldo de credito do cliente insuficiente.");
-    return inserirNumerado(dados.Conexao, tx, "CLIENTE_CREDITO", QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
+    return inserirNumerado(dados, tx, "CLIENTE_CREDITO", QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
                           "FK_USUARIO, HISTORICO) VALUES (:COD, :C, :E, :D, :H, 'U', :V, :VENDA, :U, :HIST)"),
            {{"C", cliente}, {"E", empresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
             {"V", dec(v)}, {"VENDA", venda}, {"U", dados.idUsuario},
@@ -298,7 +285,7 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                     if (c.idForma != pg.idForma || c.opcao != pg.acao.opcao)
                         continue;
                     for (const auto &p : c.parcelas) {
-                                inserirNumerado(d_.Conexao, *tx, "CRECEBER", QStringLiteral(
+                                inserirNumerado(d_, *tx, "CRECEBER", QStringLiteral(
                                    "INSERT INTO CRECEBER (CODIGO, DATA, FKCLIENTE, DOC, VALOR, DTVENCIMENTO, HISTORICO, DESCONTO, "
                                    "JUROS, VRECEBIDO, VL_RESTANTE, FPG_VENDA, ID_VENDEDOR, SITUACAO, REMESSA, REMESSA_REENVIAR, "
                                    "TIPO, CARTAO, FKEMPRESA, FK_VENDA) VALUES (:COD, :DATA, :CLI, :DOC, :VALOR, :VENC, :HIST, 0, "
@@ -320,7 +307,7 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                 }
                 break;
             case Acao::ContaCliente:
-                inserirNumerado(d_.Conexao, *tx, "PESSOA_CONTA", QStringLiteral("INSERT INTO PESSOA_CONTA (CODIGO, DATA_EMISSAO, DATA_VENCIMENTO, DOCUMENTO, HISTORICO, "
+                inserirNumerado(d_, *tx, "PESSOA_CONTA", QStringLiteral("INSERT INTO PESSOA_CONTA (CODIGO, DATA_EMISSAO, DATA_VENCIMENTO, DOCUMENTO, HISTORICO, "
                                       "ENTRADA, SAIDA, FKVENDA, FKPESSOA, FKEMPRESA, BLOQUEADO) VALUES (:COD, :D, :D, :DOC, "
                                       ":HIST, 0, :VALOR, :VENDA, :CLI, :EMP, 'S')"),
                        {{"D", QDate::currentDate()},

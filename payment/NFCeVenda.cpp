@@ -251,16 +251,14 @@ int TNFCeVenda::ImportarPedido()
         }
         if (reinicio)
             usarInicialUmaVez();
-        FDados.InserirComCodigoNovo(
-            [&]() { return FDados.Numerador(QStringLiteral("NFCE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-            [&](int codigo) {
-                c.execute(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO, FK_VENDA, MODELO, SITUACAO, SERIE, NUMERO, CNF, FKEMPRESA) "
-                                         "VALUES (:C, :V, :M, 'O', :S, :N, :CNF, :E)"),
-                          {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), FVenda}, {QStringLiteral("M"), modelo},
-                           {QStringLiteral("S"), serieTerminal}, {QStringLiteral("N"), numero}, {QStringLiteral("CNF"), novoCNF(numero)},
-                           {QStringLiteral("E"), FEmpresa}});
-                FMaster = codigo;
-            });
+        FDados.InserirComProximoCodigo(QStringLiteral("NFCE_MASTER"), nullptr, [&](int codigo) {
+            c.execute(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO, FK_VENDA, MODELO, SITUACAO, SERIE, NUMERO, CNF, FKEMPRESA) "
+                                     "VALUES (:C, :V, :M, 'O', :S, :N, :CNF, :E)"),
+                      {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), FVenda}, {QStringLiteral("M"), modelo},
+                       {QStringLiteral("S"), serieTerminal}, {QStringLiteral("N"), numero}, {QStringLiteral("CNF"), novoCNF(numero)},
+                       {QStringLiteral("E"), FEmpresa}});
+            FMaster = codigo;
+        });
     }
 
     // 3. Service fee as an item of its own.
@@ -335,7 +333,8 @@ int TNFCeVenda::ImportarPedido()
         }
     }
     int item = 1;
-    int proximoCodigo = 0;
+    // Item codes: the largest looked up once per run, the rows of the run following it.
+    TCodigosEmSequencia codigosItem(FDados, QStringLiteral("NFCE_DETALHE"));
     // Prepared once for all the items (and kept among the connection's recent statements for
     // the next receipt).
     const QString sqlProduto = QStringLiteral("SELECT P.*, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL, "
@@ -432,13 +431,8 @@ int TNFCeVenda::ImportarPedido()
                 vCbs = r2(pct(aliqCbs, base));
             }
             auto nz = [](int x) { return x > 0 ? QVariant(x) : QVariant(); };
-            // One look-up of the largest code per run; the rows of the run follow it.
-            if (proximoCodigo == 0)
-                proximoCodigo =
-                    FDados.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
-            const int codigo = proximoCodigo++;
             QVariantHash h{
-                {QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FK"), FMaster}, {QStringLiteral("ITEM"), item},
+                {QStringLiteral("FK"), FMaster}, {QStringLiteral("ITEM"), item},
                 {QStringLiteral("PROD"), fiscal}, {QStringLiteral("LOTE"), f.componente ? QVariant() : nz(f.lote)},
                 {QStringLiteral("GRADE"), f.componente ? QVariant() : nz(f.grade)}, {QStringLiteral("BARRA"), p.s("CODBARRA")},
                 {QStringLiteral("NCM"), p.s("NCM")}, {QStringLiteral("CFOP"), p.s("CFOP")}, {QStringLiteral("CEST"), p.s("CEST")},
@@ -465,18 +459,21 @@ int TNFCeVenda::ImportarPedido()
                 {QStringLiteral("BIBS"), baseIbsCbs}, {QStringLiteral("CCLASS"), cclass}, {QStringLiteral("CSTIBS"), cstIbs},
                 {QStringLiteral("PIBS"), QVariant::fromValue(pIbsUf)}, {QStringLiteral("VIBS"), QVariant::fromValue(vIbsUf)},
                 {QStringLiteral("PCBS"), QVariant::fromValue(pCbs)}, {QStringLiteral("VCBS"), QVariant::fromValue(vCbs)}};
-            c.execute(QStringLiteral(
-                          "INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, FK_LOTE, FK_GRADE, COD_BARRA, NCM, CFOP, CEST, TIPO, "
-                          "UNIDADE, CSOSN, CST, CST_PIS, CST_COFINS, VBCSTRET, PST_RET, VICMSSTRET, VBCFCPSTRET, P_FCP_ST_RET, "
-                          "VALOR_FCP_ST_RET, VICMS_SUBSTITUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, OUTROS, TOTAL, ALIQ_ICMS, BASE_ICMS, "
-                          "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
-                          "BASE_COFINS_ICMS, VALOR_COFINS_ICMS, BASE_ISS, ALIQ_ISS, VALOR_ISS, TRIB_MUN, TRIB_EST, TRIB_FED, TRIB_IMP, "
-                          "BASE_IBS_CBS, CCLASS_TRIB, CST_IBS_CBS, ALIQ_IBS_UF, VALOR_IBS_UF, ALIQ_IBS_MUN, VALOR_IBS_MUN, ALIQ_CBS, "
-                          "VALOR_CBS, VALOR_IS) VALUES (:CODIGO, :FK, :ITEM, :PROD, :LOTE, :GRADE, :BARRA, :NCM, :CFOP, :CEST, :TIPO, "
-                          ":UN, :CSOSN, :CST, :CSTS, :CSTS, :VBCSTRET, :PSTRET, :VICMSSTRET, :VBCFCP, :PFCP, :VFCP, :VSUBST, :QTD, "
-                          ":PRECO, :VALOR, :DESC, :OUTROS, :TOTAL, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
-                          "0, 0, 0, :MUN, :EST, :FED, :IMP, :BIBS, :CCLASS, :CSTIBS, :PIBS, :VIBS, 0, 0, :PCBS, :VCBS, 0)"),
-                      h);
+            codigosItem.Inserir([&](int codigo) {
+                h.insert(QStringLiteral("CODIGO"), codigo);
+                c.execute(QStringLiteral(
+                              "INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, FK_LOTE, FK_GRADE, COD_BARRA, NCM, CFOP, CEST, TIPO, "
+                              "UNIDADE, CSOSN, CST, CST_PIS, CST_COFINS, VBCSTRET, PST_RET, VICMSSTRET, VBCFCPSTRET, P_FCP_ST_RET, "
+                              "VALOR_FCP_ST_RET, VICMS_SUBSTITUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, OUTROS, TOTAL, ALIQ_ICMS, BASE_ICMS, "
+                              "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
+                              "BASE_COFINS_ICMS, VALOR_COFINS_ICMS, BASE_ISS, ALIQ_ISS, VALOR_ISS, TRIB_MUN, TRIB_EST, TRIB_FED, TRIB_IMP, "
+                              "BASE_IBS_CBS, CCLASS_TRIB, CST_IBS_CBS, ALIQ_IBS_UF, VALOR_IBS_UF, ALIQ_IBS_MUN, VALOR_IBS_MUN, ALIQ_CBS, "
+                              "VALOR_CBS, VALOR_IS) VALUES (:CODIGO, :FK, :ITEM, :PROD, :LOTE, :GRADE, :BARRA, :NCM, :CFOP, :CEST, :TIPO, "
+                              ":UN, :CSOSN, :CST, :CSTS, :CSTS, :VBCSTRET, :PSTRET, :VICMSSTRET, :VBCFCP, :PFCP, :VFCP, :VSUBST, :QTD, "
+                              ":PRECO, :VALOR, :DESC, :OUTROS, :TOTAL, :AICMS, :BICMS, :VICMS, :RICMS, :APIS, :BPIS, :VPIS, :ACOF, :BCOF, :VCOF, "
+                              "0, 0, 0, :MUN, :EST, :FED, :IMP, :BIBS, :CCLASS, :CSTIBS, :PIBS, :VIBS, 0, 0, :PCBS, :VCBS, 0)"),
+                          h);
+            });
             ++item;
         }
     }
@@ -493,26 +490,25 @@ int TNFCeVenda::ImportarPedido()
                                              .arg(produtoTaxa)
                                              .toStdString());
             const Decimal ap = p.d("ALIQ_PIS"), ac = p.d("ALIQ_COF");
-            const int codigo = proximoCodigo > 0 ? proximoCodigo
-                                                 : FDados.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"),
-                                                                    QString(), QString());
-            c.execute(QStringLiteral("INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ID_PRODUTO, ITEM, COD_BARRA, NCM, CFOP, CST, CSOSN, CST_PIS, "
-                                     "CST_COFINS, TIPO, UNIDADE, QTD, PRECO, VALOR_ITEM, TOTAL, VDESCONTO, OUTROS, ALIQ_ICMS, BASE_ICMS, "
-                                     "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
-                                     "BASE_COFINS_ICMS, VALOR_COFINS_ICMS, BASE_ISS, ALIQ_ISS, VALOR_ISS, TRIB_MUN, TRIB_EST, TRIB_FED, "
-                                     "TRIB_IMP, VALOR_IBS_UF, VALOR_CBS) VALUES (:C, :FK, :P, :ITEM, :BARRA, :NCM, :CFOP, :CST, :CSOSN, "
-                                     ":CSTS, :CSTS, :TIPO, :UN, 1, :T, :T, :T, 0, 0, 0, 0, 0, 0, :AP, :BP, :VP, :AC, :BC, :VC, 0, 0, 0, "
-                                     "0, 0, 0, 0, 0, 0)"),
-                      {{QStringLiteral("C"), codigo}, {QStringLiteral("FK"), FMaster}, {QStringLiteral("P"), produtoTaxa},
-                       {QStringLiteral("ITEM"), item}, {QStringLiteral("BARRA"), p.s("CODBARRA")},
-                       {QStringLiteral("NCM"), p.s("NCM").isEmpty() ? QStringLiteral("00") : p.s("NCM")},
-                       {QStringLiteral("CFOP"), cfopTaxa}, {QStringLiteral("CST"), cstTaxa}, {QStringLiteral("CSOSN"), csosnTaxa},
-                       {QStringLiteral("CSTS"), p.s("CSTS")}, {QStringLiteral("TIPO"), p.s("TIPO")}, {QStringLiteral("UN"), p.s("UNIDADE")},
-                       {QStringLiteral("T"), QVariant::fromValue(taxa)}, {QStringLiteral("AP"), QVariant::fromValue(ap)},
-                       {QStringLiteral("BP"), QVariant::fromValue(ap > Decimal() ? taxa : Decimal())},
-                       {QStringLiteral("VP"), QVariant::fromValue(r2(pct(ap, taxa)))}, {QStringLiteral("AC"), QVariant::fromValue(ac)},
-                       {QStringLiteral("BC"), QVariant::fromValue(ac > Decimal() ? taxa : Decimal())},
-                       {QStringLiteral("VC"), QVariant::fromValue(r2(pct(ac, taxa)))}});
+            codigosItem.Inserir([&](int codigo) {
+                c.execute(QStringLiteral("INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ID_PRODUTO, ITEM, COD_BARRA, NCM, CFOP, CST, CSOSN, CST_PIS, "
+                                         "CST_COFINS, TIPO, UNIDADE, QTD, PRECO, VALOR_ITEM, TOTAL, VDESCONTO, OUTROS, ALIQ_ICMS, BASE_ICMS, "
+                                         "VALOR_ICMS, P_REDUCAO_ICMS, ALIQ_PIS_ICMS, BASE_PIS_ICMS, VALOR_PIS_ICMS, ALIQ_COFINS_ICMS, "
+                                         "BASE_COFINS_ICMS, VALOR_COFINS_ICMS, BASE_ISS, ALIQ_ISS, VALOR_ISS, TRIB_MUN, TRIB_EST, TRIB_FED, "
+                                         "TRIB_IMP, VALOR_IBS_UF, VALOR_CBS) VALUES (:C, :FK, :P, :ITEM, :BARRA, :NCM, :CFOP, :CST, :CSOSN, "
+                                         ":CSTS, :CSTS, :TIPO, :UN, 1, :T, :T, :T, 0, 0, 0, 0, 0, 0, :AP, :BP, :VP, :AC, :BC, :VC, 0, 0, 0, "
+                                         "0, 0, 0, 0, 0, 0)"),
+                          {{QStringLiteral("C"), codigo}, {QStringLiteral("FK"), FMaster}, {QStringLiteral("P"), produtoTaxa},
+                           {QStringLiteral("ITEM"), item}, {QStringLiteral("BARRA"), p.s("CODBARRA")},
+                           {QStringLiteral("NCM"), p.s("NCM").isEmpty() ? QStringLiteral("00") : p.s("NCM")},
+                           {QStringLiteral("CFOP"), cfopTaxa}, {QStringLiteral("CST"), cstTaxa}, {QStringLiteral("CSOSN"), csosnTaxa},
+                           {QStringLiteral("CSTS"), p.s("CSTS")}, {QStringLiteral("TIPO"), p.s("TIPO")}, {QStringLiteral("UN"), p.s("UNIDADE")},
+                           {QStringLiteral("T"), QVariant::fromValue(taxa)}, {QStringLiteral("AP"), QVariant::fromValue(ap)},
+                           {QStringLiteral("BP"), QVariant::fromValue(ap > Decimal() ? taxa : Decimal())},
+                           {QStringLiteral("VP"), QVariant::fromValue(r2(pct(ap, taxa)))}, {QStringLiteral("AC"), QVariant::fromValue(ac)},
+                           {QStringLiteral("BC"), QVariant::fromValue(ac > Decimal() ? taxa : Decimal())},
+                           {QStringLiteral("VC"), QVariant::fromValue(r2(pct(ac, taxa)))}});
+            });
             TLog::Info(kFiscal, QStringLiteral("taxa de servico lancada na NFC-e"),
                        QStringLiteral("item %1, CFOP %2, CST %3 / CSOSN %4, valor %5").arg(item).arg(cfopTaxa, cstTaxa, csosnTaxa, taxa.toString(2)));
         }

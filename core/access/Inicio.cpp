@@ -311,20 +311,22 @@ void RegistrarTelasDosProgramas(TDados &Dados)
             const QVariant achado = Dados.Conexao.scalar(QStringLiteral("SELECT MIN(CODIGO) FROM TELAS WHERE TELA = :T"),
                                                          {{QStringLiteral("T"), nome}});
             const bool nova = !achado.isValid() || achado.isNull();
-            const int codigo = nova ? Dados.Numerador(QStringLiteral("TELAS"), QStringLiteral("CODIGO"), QStringLiteral("N"),
-                                                      QString(), QString())
-                                    : achado.toInt();
-            QVariantHash p{{QStringLiteral("CODIGO"), codigo},
-                           {QStringLiteral("TELA"), nome},
+            QVariantHash p{{QStringLiteral("TELA"), nome},
                            {QStringLiteral("NIVEL"), t.Nivel},
                            {QStringLiteral("PAI"), t.Pai},
                            {QStringLiteral("NOME"), QString::fromLatin1(t.Titulo)}};
             if (nova) {
+                // A new screen row under a code of its own: a code another program registered a
+                // screen under meanwhile is taken afresh, never written over.
                 p.insert(QStringLiteral("FLAG"), QStringLiteral("S"));
-                Dados.Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME, FLAG) "
-                                                     "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME, :FLAG) MATCHING (CODIGO)"),
-                                      p);
+                Dados.InserirComProximoCodigo(QStringLiteral("TELAS"), nullptr, [&](int codigo) {
+                    p.insert(QStringLiteral("CODIGO"), codigo);
+                    Dados.Conexao.execute(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME, FLAG) "
+                                                         "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME, :FLAG)"),
+                                          p);
+                });
             } else {
+                p.insert(QStringLiteral("CODIGO"), achado.toInt());
                 Dados.Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME) "
                                                      "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME) MATCHING (CODIGO)"),
                                       p);

@@ -60,7 +60,11 @@ void TDados::EstornaFinanceiro(int Codigo, db::Transaction &transacao)
         q.exec(QStringLiteral("SELECT FORMA_PAGAMENTO FROM VENDAS_MASTER WHERE CODIGO = :V"), venda);
         const QString formas = q.next() ? q.field(0).asString().trimmed() : QString();
         q.close();
-        AuditoriaVuk().RegistrarEstornoFinanceiro(Codigo, idUsuario, formas, tx);
+        // Through this module's own connection: the transaction belongs to it, not to the
+        // program's shared audit (which follows the global data module).
+        TAuditoriaVuk auditoria(Conexao);
+        auditoria.Terminal = nometerminal;
+        auditoria.RegistrarEstornoFinanceiro(Codigo, idUsuario, formas, tx);
 
         // 3. The sale's titles leave their bank remittance; a remittance left with no title is
         //    marked cancelled. The remittance file itself is a record of what went to the bank

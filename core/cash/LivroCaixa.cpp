@@ -73,35 +73,29 @@ int GravarContrapartida(TDados &dados, db::Transaction *tx, const QVariantHash &
     }
 
     const QString historico = (QStringLiteral("TRANSFERENCIA P/ CAIXA Nº") + QString::number(origem)).left(50);
-    // The code is read in the posting transaction (the posted row is not committed yet) and
-    // taken afresh when another terminal stored the same code first.
-    return dados.InserirComCodigoNovo(
-        [&]() {
-            return dados.Numerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(),
-                                   tx);
-        },
-        [&](int novo) {
-            q.exec(QStringLiteral(
-                   "INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, FKPLANO, FKCONTA, FK_CONTA1, "
-                   "FK_PAI, HISTORICO, ENTRADA, SAIDA, SALDO, BLOQUEADO, FKVENDA, TRANSFERENCIA, TIPO_MOVIMENTO, ID_USUARIO) "
-                   "VALUES (:CODIGO, :EMISSAO, :HORA, :EMISSAO, :EMPRESA, :DOC, :PLANO, :CONTA, :ORIGEM, :ORIGEM, :HISTORICO, "
-                   ":ENTRADA, :SAIDA, 0, 'S', :VENDA, :VINCULO, :TIPO, :USUARIO)"),
-               {{QStringLiteral("CODIGO"), novo},
-                {QStringLiteral("EMISSAO"), QDate::currentDate()},
-                {QStringLiteral("HORA"), QTime::currentTime()},
-                {QStringLiteral("EMPRESA"), empresa},
-                {QStringLiteral("DOC"), QStringLiteral("TRF.") + QString::number(codigo)},
-                {QStringLiteral("PLANO"), plano},
-                {QStringLiteral("CONTA"), destino},
-                {QStringLiteral("ORIGEM"), origem},
-                {QStringLiteral("HISTORICO"), historico},
-                {QStringLiteral("ENTRADA"), QVariant::fromValue(entrada)},
-                {QStringLiteral("SAIDA"), QVariant::fromValue(saida)},
-                {QStringLiteral("VENDA"), linha.value(QStringLiteral("FKVENDA"))},
-                {QStringLiteral("VINCULO"), vinculo},
-                {QStringLiteral("TIPO"), tipo},
-                {QStringLiteral("USUARIO"), linha.value(QStringLiteral("ID_USUARIO"))}});
-        });
+    // Cash-book codes come from their generator (read in the posting transaction).
+    const int novo = dados.ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CAIXA"), tx);
+    q.exec(QStringLiteral(
+               "INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, FKPLANO, FKCONTA, FK_CONTA1, "
+               "FK_PAI, HISTORICO, ENTRADA, SAIDA, SALDO, BLOQUEADO, FKVENDA, TRANSFERENCIA, TIPO_MOVIMENTO, ID_USUARIO) "
+               "VALUES (:CODIGO, :EMISSAO, :HORA, :EMISSAO, :EMPRESA, :DOC, :PLANO, :CONTA, :ORIGEM, :ORIGEM, :HISTORICO, "
+               ":ENTRADA, :SAIDA, 0, 'S', :VENDA, :VINCULO, :TIPO, :USUARIO)"),
+           {{QStringLiteral("CODIGO"), novo},
+            {QStringLiteral("EMISSAO"), QDate::currentDate()},
+            {QStringLiteral("HORA"), QTime::currentTime()},
+            {QStringLiteral("EMPRESA"), empresa},
+            {QStringLiteral("DOC"), QStringLiteral("TRF.") + QString::number(codigo)},
+            {QStringLiteral("PLANO"), plano},
+            {QStringLiteral("CONTA"), destino},
+            {QStringLiteral("ORIGEM"), origem},
+            {QStringLiteral("HISTORICO"), historico},
+            {QStringLiteral("ENTRADA"), QVariant::fromValue(entrada)},
+            {QStringLiteral("SAIDA"), QVariant::fromValue(saida)},
+            {QStringLiteral("VENDA"), linha.value(QStringLiteral("FKVENDA"))},
+            {QStringLiteral("VINCULO"), vinculo},
+            {QStringLiteral("TIPO"), tipo},
+            {QStringLiteral("USUARIO"), linha.value(QStringLiteral("ID_USUARIO"))}});
+    return novo;
 }
 
 void RegistrarRegras(db::Regras &regras, TDados &dados)
@@ -121,8 +115,8 @@ void RegistrarRegras(db::Regras &regras, TDados &dados)
     t.antesGravar([&dados](db::DataSet &ds) {
         if (!ds.inserindo())
             return;
-        const int codigo = dados.Numerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("N"),
-                                           QString(), QString(), ds.transacao());
+        const int codigo = dados.ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CAIXA"),
+                                                      ds.transacao());
         ds.definir(QStringLiteral("CODIGO"), codigo);
         // a new transfer is linked by its own code
         if (ds.inteiro(QStringLiteral("TRANSFERENCIA")) != 0 && ds.inteiro(QStringLiteral("FK_CONTA1")) > 0) {

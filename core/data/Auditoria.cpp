@@ -42,29 +42,25 @@ void TDados::GravarLog(const QString &Operacao, const QString &ClienteRazao, con
     const QDate hoje = QDate::currentDate();
     const QTime agora = QTime::currentTime();
 
-    const int mestre = InserirComCodigoNovo(
-        [this]() { return Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-        [&](int codigo) {
-            Conexao.execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, DATA, HORA, FK_USUARIO, TELA, OPERACAO, FK_EMPRESA, DESCRICAO, REGISTRO) "
-                                           "VALUES (:CODIGO, :DATA, :HORA, :FK_USUARIO, :TELA, :OPERACAO, :FK_EMPRESA, :DESCRICAO, :REGISTRO)"),
-                            {{QStringLiteral("CODIGO"), codigo},
-                             {QStringLiteral("DATA"), hoje},
-                             {QStringLiteral("HORA"), agora},
-                             {QStringLiteral("FK_USUARIO"), idUsuario},
-                             {QStringLiteral("TELA"), tela},
-                             {QStringLiteral("OPERACAO"), cortado(Operacao, 30)},
-                             {QStringLiteral("FK_EMPRESA"), idEmpresa},
-                             {QStringLiteral("DESCRICAO"), cortado(ClienteRazao, 100)},
-                             {QStringLiteral("REGISTRO"), cortado(ClienteCodigo, 60)}});
-        });
+    const int mestre = InserirComProximoCodigo(QStringLiteral("LOG_MASTER"), nullptr, [&](int codigo) {
+        Conexao.execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, DATA, HORA, FK_USUARIO, TELA, OPERACAO, FK_EMPRESA, DESCRICAO, REGISTRO) "
+                                       "VALUES (:CODIGO, :DATA, :HORA, :FK_USUARIO, :TELA, :OPERACAO, :FK_EMPRESA, :DESCRICAO, :REGISTRO)"),
+                        {{QStringLiteral("CODIGO"), codigo},
+                         {QStringLiteral("DATA"), hoje},
+                         {QStringLiteral("HORA"), agora},
+                         {QStringLiteral("FK_USUARIO"), idUsuario},
+                         {QStringLiteral("TELA"), tela},
+                         {QStringLiteral("OPERACAO"), cortado(Operacao, 30)},
+                         {QStringLiteral("FK_EMPRESA"), idEmpresa},
+                         {QStringLiteral("DESCRICAO"), cortado(ClienteRazao, 100)},
+                         {QStringLiteral("REGISTRO"), cortado(ClienteCodigo, 60)}});
+    });
     Conexao.commit();
 
-    InserirComCodigoNovo(
-        [this]() { return Numerador(QStringLiteral("LOG_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-        [&](int codigo) {
-            Conexao.execute(QStringLiteral("INSERT INTO LOG_DETALHE (CODIGO, LOG_MASTER, HISTORICO) VALUES (:CODIGO, :MESTRE, :HISTORICO)"),
-                            {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("MESTRE"), mestre}, {QStringLiteral("HISTORICO"), HISTORICO}});
-        });
+    InserirComProximoCodigo(QStringLiteral("LOG_DETALHE"), nullptr, [&](int codigo) {
+        Conexao.execute(QStringLiteral("INSERT INTO LOG_DETALHE (CODIGO, LOG_MASTER, HISTORICO) VALUES (:CODIGO, :MESTRE, :HISTORICO)"),
+                        {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("MESTRE"), mestre}, {QStringLiteral("HISTORICO"), HISTORICO}});
+    });
     Conexao.commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -13,7 +14,9 @@ namespace {
 // The tables and code columns Numerador serves, with the parent column an item number may be
 // filtered by (nullptr: no filter). Table, column and filter names of a call must be here:
 // they become part of the statement text, so nothing from outside reaches it. A new table of
-// the largest-plus-one kind is added to this list.
+// the largest-plus-one kind is added to this list. A table whose codes come from a generator
+// (ProximoCodigoGerador) is never here: a largest-plus-one code would collide with the
+// generator's next one.
 struct CodigoPermitido {
     const char *tabela;
     const char *campo;
@@ -23,7 +26,6 @@ struct CodigoPermitido {
 constexpr CodigoPermitido kCodigos[] = {
     {"ACERTA_ESTOQUE", "CODIGO", nullptr},
     {"BOLETO_GERENCIADOR", "CODIGO", nullptr},
-    {"CAIXA", "CODIGO", nullptr},
     {"CBR_REMESSA", "ID_CBR_REMESSA", nullptr},
     {"CBR_RETORNO", "ID_CBR_RETORNO", nullptr},
     {"CBR_RETORNO_TITULOS", "ID_CBR_RETORNO_TITULOS", nullptr},
@@ -32,11 +34,8 @@ constexpr CodigoPermitido kCodigos[] = {
     {"COMPRA", "ID", nullptr},
     {"COMPRA_ITENS", "ID", nullptr},
     {"COMPRA_ITENS", "ITEM", "FK_COMPRA"},
-    {"CONC_FINANCEIRA", "CODIGO", nullptr},
-    {"CONC_FINANCEIRA_DET", "CODIGO", nullptr},
     {"CONTADOR", "CODIGO", nullptr},
     {"CONTAS", "CODIGO", nullptr},
-    {"CONTAS_MOVIMENTO", "CODIGO", nullptr},
     {"CPAGAR", "CODIGO", nullptr},
     {"CPPAGAMENTO", "CODIGO", nullptr},
     {"CPPAGAMENTO_LOTE", "CODIGO", nullptr},
@@ -85,11 +84,9 @@ constexpr CodigoPermitido kCodigos[] = {
     {"ORCAMENTO_ITEM", "ITEM", "FK_ORCAMENTO"},
     {"PESSOA", "CODIGO", nullptr},
     {"PESSOA_CONTA", "CODIGO", nullptr},
-    {"PIX", "CODIGO", nullptr},
     {"PLANO", "CODIGO", nullptr},
     {"PRODUTO", "CODIGO", nullptr},
     {"PRODUTO_GRADE", "CODIGO", nullptr},
-    {"PROD_ULTIMOS_PRECOS", "CODIGO", nullptr},
     {"PROMOCOES", "CODIGO", nullptr},
     {"RECIBO", "CODIGO", nullptr},
     {"RESUMO_CAIXA", "CODIGO", nullptr},
@@ -106,7 +103,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"VEICULOS_REBOQUE", "CODIGO", nullptr},
     {"VENDAS_COMPOSICAO", "CODIGO", nullptr},
     {"VENDAS_FPG", "CODIGO", nullptr},
-    {"VENDAS_MASTER", "CODIGO", nullptr},
     {"VENDEDORES", "CODIGO", nullptr},
     {"XML_DETAIL", "CODIGO", nullptr},
     {"XML_DUPLICATA", "CODIGO", nullptr},
@@ -155,7 +151,8 @@ int TDados::Numerador(const QString &Tabela, const QString &Campo, const QString
     return int(maior + 1);
 }
 
-int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador)
+int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador,
+                                 db::Transaction *tx)
 {
     const QString tabela = aTabela.trimmed().toUpper();
     const QString campo = aCampo.trimmed().toUpper();
@@ -164,7 +161,7 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
         throw std::invalid_argument("ProximoCodigoGerador: nome invalido");
     // The names must be a column of a table and a generator of this database.
     {
-        db::Query cat(Conexao);
+        db::Query cat(Conexao, tx);
         cat.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :C) AS COLUNA, "
                                 "(SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G) AS GERADOR FROM RDB$DATABASE"),
                  {{QStringLiteral("T"), tabela}, {QStringLiteral("C"), campo}, {QStringLiteral("G"), gerador}});
@@ -174,7 +171,7 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
         if (cat.field(QStringLiteral("COLUNA")).asInt() == 0)
             throw db::Error(db::ErrorKind::Other, QStringLiteral("Coluna %1.%2 nao existe").arg(tabela, campo));
     }
-    db::Query q(Conexao);
+    db::Query q(Conexao, tx);
     q.exec(QStringLiteral("SELECT GEN_ID(%1, 1) AS NOVO, (SELECT MAX(%2) FROM %3) AS MAIOR FROM RDB$DATABASE").arg(gerador, campo, tabela));
     q.next();
     const qint64 novo = q.field(QStringLiteral("NOVO")).asInt();
@@ -206,11 +203,40 @@ int TDados::GetCodigoGenerator(const QString &pTabela)
 
 int TDados::InserirComCodigoNovo(const std::function<int()> &codigo, const std::function<void(int)> &inserir, int tentativas)
 {
+    int ultimo = 0;
     return db::repetirSeChaveDuplicada(
         [&]() {
-            const int c = codigo();
+            // A code another terminal holds uncommitted is not seen by a largest-plus-one read:
+            // the next try goes past the one that failed.
+            const int c = std::max(codigo(), ultimo + 1);
+            if (ultimo > 0)
+                TLog::Aviso(QStringLiteral("Banco"), QStringLiteral("codigo tomado por outro terminal"),
+                            QStringLiteral("codigo %1 tomado; tentando %2").arg(ultimo).arg(c));
+            ultimo = c;
             inserir(c);
             return c;
         },
         tentativas);
+}
+
+int TDados::InserirComProximoCodigo(const QString &Tabela, db::Transaction *tx, const std::function<void(int)> &inserir)
+{
+    return InserirComCodigoNovo(
+        [&]() { return Numerador(Tabela, QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx); }, inserir);
+}
+
+int TCodigosEmSequencia::Inserir(const std::function<void(int)> &inserir)
+{
+    bool reler = proximo_ == 0;
+    const int usado = dados_.InserirComCodigoNovo(
+        [&]() {
+            const int c = reler ? std::max(proximo_, dados_.Numerador(tabela_, QStringLiteral("CODIGO"), QStringLiteral("N"),
+                                                                      QString(), QString(), tx_))
+                                : proximo_;
+            reler = true;
+            return c;
+        },
+        inserir);
+    proximo_ = usado + 1;
+    return usado;
 }

@@ -382,31 +382,28 @@ void TDados::InsereCaixa(int Empresa, int IDCR, int FKPLANO, int FKCONTA, int ID
     // Written on the shared transaction and not committed: the caller commits or rolls back
     // with its own work.
     const QDateTime agora = QDateTime::currentDateTime();
-    // A code another terminal stored first is taken afresh.
+    // Cash-book codes come from their generator.
     db::Query q(Conexao);
-    InserirComCodigoNovo(
-        [&]() { return Numerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-        [&](int codigo) {
-            q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, FKPLANO, FKCONTA, "
-                                  "HISTORICO, TRANSFERENCIA, ECARTAO, ID_USUARIO, TIPO_MOVIMENTO, FPG, FKRECEBER, ENTRADA, SAIDA) "
-                                  "VALUES (:CODIGO, :EMISSAO, :HORA, :EMISSAO, :EMPRESA, :DOC, :FKPLANO, :FKCONTA, :HISTORICO, "
-                                  ":TRANSFERENCIA, :ECARTAO, :ID_USUARIO, :TIPO_MOVIMENTO, :FPG, :FKRECEBER, :ENTRADA, 0)"),
-                   {{QStringLiteral("CODIGO"), codigo},
-                    {QStringLiteral("EMISSAO"), agora.date()},
-                    {QStringLiteral("HORA"), agora.time()},
-                    {QStringLiteral("EMPRESA"), Empresa},
-                    {QStringLiteral("DOC"), DOC.left(20)},
-                    {QStringLiteral("FKPLANO"), FKPLANO},
-                    {QStringLiteral("FKCONTA"), FKCONTA},
-                    {QStringLiteral("HISTORICO"), HISTORICO.left(50)},
-                    {QStringLiteral("TRANSFERENCIA"), TRANSFERENCIA.trimmed().toInt()},
-                    {QStringLiteral("ECARTAO"), ECARTAO.left(1)},
-                    {QStringLiteral("ID_USUARIO"), ID_USUARIO},
-                    {QStringLiteral("TIPO_MOVIMENTO"), TIPO_MOVIMENTO.left(2)},
-                    {QStringLiteral("FPG"), FPG.trimmed().isEmpty() ? QVariant() : QVariant(FPG.trimmed().toInt())},
-                    {QStringLiteral("FKRECEBER"), IDCR},
-                    {QStringLiteral("ENTRADA"), QVariant::fromValue(ENTRADA)}});
-        });
+    const int codigo = ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CAIXA"));
+    q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DT_CADASTRO, EMPRESA, DOC, FKPLANO, FKCONTA, "
+                          "HISTORICO, TRANSFERENCIA, ECARTAO, ID_USUARIO, TIPO_MOVIMENTO, FPG, FKRECEBER, ENTRADA, SAIDA) "
+                          "VALUES (:CODIGO, :EMISSAO, :HORA, :EMISSAO, :EMPRESA, :DOC, :FKPLANO, :FKCONTA, :HISTORICO, "
+                          ":TRANSFERENCIA, :ECARTAO, :ID_USUARIO, :TIPO_MOVIMENTO, :FPG, :FKRECEBER, :ENTRADA, 0)"),
+           {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("EMISSAO"), agora.date()},
+            {QStringLiteral("HORA"), agora.time()},
+            {QStringLiteral("EMPRESA"), Empresa},
+            {QStringLiteral("DOC"), DOC.left(20)},
+            {QStringLiteral("FKPLANO"), FKPLANO},
+            {QStringLiteral("FKCONTA"), FKCONTA},
+            {QStringLiteral("HISTORICO"), HISTORICO.left(50)},
+            {QStringLiteral("TRANSFERENCIA"), TRANSFERENCIA.trimmed().toInt()},
+            {QStringLiteral("ECARTAO"), ECARTAO.left(1)},
+            {QStringLiteral("ID_USUARIO"), ID_USUARIO},
+            {QStringLiteral("TIPO_MOVIMENTO"), TIPO_MOVIMENTO.left(2)},
+            {QStringLiteral("FPG"), FPG.trimmed().isEmpty() ? QVariant() : QVariant(FPG.trimmed().toInt())},
+            {QStringLiteral("FKRECEBER"), IDCR},
+            {QStringLiteral("ENTRADA"), QVariant::fromValue(ENTRADA)}});
 }
 
 Decimal TDados::BuscaValor(int Codigo, const QString &tp)

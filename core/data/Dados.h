@@ -87,12 +87,18 @@ public:
     // in that transaction count.
     int Numerador(const QString &Tabela, const QString &Campo, const QString &filtra, const QString &where,
                   const QString &Valor, db::Transaction *tx = nullptr);
-    int ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador);
+    // The next code of a table whose codes come from a generator, pulled past the table's
+    // largest code when the generator fell behind; read in `tx` (null: the shared transaction).
+    int ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador,
+                             db::Transaction *tx = nullptr);
     int GetCodigoGenerator(const QString &pTabela);
-    // Inserts with a code of the largest-plus-one kind: `inserir` gets a fresh code from
-    // `codigo` and is run again when another terminal took the same code first.
+    // Inserts with a code of the largest-plus-one kind (tables without a generator): `inserir`
+    // gets a fresh code from `codigo` and is run again when another terminal took the same code
+    // first (db::chaveTomada); a fresh code is never at or below the one that failed.
     int InserirComCodigoNovo(const std::function<int()> &codigo, const std::function<void(int)> &inserir,
                              int tentativas = 5);
+    // The same with Numerador's code of `Tabela`.CODIGO, read in `tx` (null: the shared transaction).
+    int InserirComProximoCodigo(const QString &Tabela, db::Transaction *tx, const std::function<void(int)> &inserir);
 
     // Fiscal-number counter (core/NumeroFiscal.cpp).
     int ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
@@ -293,6 +299,26 @@ public:
 private:
     static bool colunaDeImagemValida(const QString &coluna);
     QString nomeSistema_;
+};
+
+// Codes of several rows of one table without a generator written one after the other in one
+// transaction: the largest is read once and each row takes the code after the previous one; a
+// code another terminal took meanwhile makes that row read the largest again
+// (TDados::InserirComCodigoNovo).
+class TCodigosEmSequencia {
+public:
+    TCodigosEmSequencia(TDados &dados, const QString &tabela, db::Transaction *tx = nullptr)
+        : dados_(dados), tabela_(tabela), tx_(tx)
+    {
+    }
+    // Runs `inserir` with the row's code; returns that code.
+    int Inserir(const std::function<void(int)> &inserir);
+
+private:
+    TDados &dados_;
+    QString tabela_;
+    db::Transaction *tx_;
+    int proximo_ = 0;
 };
 
 extern TDados *Dados;

@@ -116,24 +116,22 @@ void TDados::InsereMensagemZap(const QString &anexo, const QString &fone, const 
     const QString selo = TFalciraSelo::Calcular(chave, TFalciraSelo::BuildId(), numero, mensagem, data, hora);
 
     // A code another terminal stored first is taken afresh.
-    const int codigo = InserirComCodigoNovo(
-        [&]() { return Numerador(QStringLiteral("MENSAGEM_ZAP"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
-        [&](int codigo) {
-            Conexao.execute(QStringLiteral("INSERT INTO MENSAGEM_ZAP (CODIGO, DATA, HORA, ANEXO, MENSAGEM, STATUS, FONE, "
-                                           "MENSAGEM_PADRAO, NOME, EMPRESA, ORIGEM, SELO) VALUES (:CODIGO, :DATA, :HORA, :ANEXO, "
-                                           ":MENSAGEM, 'PENDENTES', :FONE, :PADRAO, :NOME, :EMPRESA, :ORIGEM, :SELO)"),
-                            {{QStringLiteral("CODIGO"), codigo},
-                             {QStringLiteral("DATA"), data},
-                             {QStringLiteral("HORA"), hora},
-                             {QStringLiteral("ANEXO"), anexo.left(300)},
-                             {QStringLiteral("MENSAGEM"), mensagem},
-                             {QStringLiteral("FONE"), numero.left(20)},
-                             {QStringLiteral("PADRAO"), MensagemPadrao},
-                             {QStringLiteral("NOME"), Pessoa.left(50)},
-                             {QStringLiteral("EMPRESA"), Empresa.left(50)},
-                             {QStringLiteral("ORIGEM"), Origem.left(20)},
-                             {QStringLiteral("SELO"), selo}});
-        });
+    const int codigo = InserirComProximoCodigo(QStringLiteral("MENSAGEM_ZAP"), nullptr, [&](int codigo) {
+        Conexao.execute(QStringLiteral("INSERT INTO MENSAGEM_ZAP (CODIGO, DATA, HORA, ANEXO, MENSAGEM, STATUS, FONE, "
+                                       "MENSAGEM_PADRAO, NOME, EMPRESA, ORIGEM, SELO) VALUES (:CODIGO, :DATA, :HORA, :ANEXO, "
+                                       ":MENSAGEM, 'PENDENTES', :FONE, :PADRAO, :NOME, :EMPRESA, :ORIGEM, :SELO)"),
+                        {{QStringLiteral("CODIGO"), codigo},
+                         {QStringLiteral("DATA"), data},
+                         {QStringLiteral("HORA"), hora},
+                         {QStringLiteral("ANEXO"), anexo.left(300)},
+                         {QStringLiteral("MENSAGEM"), mensagem},
+                         {QStringLiteral("FONE"), numero.left(20)},
+                         {QStringLiteral("PADRAO"), MensagemPadrao},
+                         {QStringLiteral("NOME"), Pessoa.left(50)},
+                         {QStringLiteral("EMPRESA"), Empresa.left(50)},
+                         {QStringLiteral("ORIGEM"), Origem.left(20)},
+                         {QStringLiteral("SELO"), selo}});
+    });
     Conexao.commit();
     if (!anexo.trimmed().isEmpty())
         GravarAnexoMensagemZap(codigo, anexo);

@@ -247,14 +247,14 @@ void TAcoesNFCe::MarcarFaixaInutilizada(const TFaixaInutilizacao &f)
             q.exec(QStringLiteral("SELECT EMPRESA.ID_CAIXA_GERAL FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
             const int caixa = q.next() ? int(q.field(0).asInt()) : 0;
             q.close();
-            const int codigo = d_.Numerador(QStringLiteral("NFCE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"),
-                                            QString(), QString(), tx.get());
-            q.exec(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO, NUMERO, CHAVE, MODELO, SERIE, DATA_EMISSAO, DATA_SAIDA, "
-                                  "ID_EMITENTE, FKEMPRESA, ID_CLIENTE, FK_USUARIO, FK_CAIXA, FK_VENDEDOR, SUBTOTAL, TOTAL, SITUACAO) "
-                                  "VALUES (:C, :N, 'INUTILIZADA', :MOD, :S, CURRENT_DATE, CURRENT_DATE, :E, :E, 0, :U, :CX, 1, 0, 0, 'I')"),
-                   {{QStringLiteral("C"), codigo}, {QStringLiteral("N"), numero}, {QStringLiteral("MOD"), f.Modelo},
-                    {QStringLiteral("S"), f.Serie}, {QStringLiteral("E"), d_.idEmpresa}, {QStringLiteral("U"), d_.idUsuario},
-                    {QStringLiteral("CX"), caixa}});
+            d_.InserirComProximoCodigo(QStringLiteral("NFCE_MASTER"), tx.get(), [&](int codigo) {
+                q.exec(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO, NUMERO, CHAVE, MODELO, SERIE, DATA_EMISSAO, DATA_SAIDA, "
+                                      "ID_EMITENTE, FKEMPRESA, ID_CLIENTE, FK_USUARIO, FK_CAIXA, FK_VENDEDOR, SUBTOTAL, TOTAL, SITUACAO) "
+                                      "VALUES (:C, :N, 'INUTILIZADA', :MOD, :S, CURRENT_DATE, CURRENT_DATE, :E, :E, 0, :U, :CX, 1, 0, 0, 'I')"),
+                       {{QStringLiteral("C"), codigo}, {QStringLiteral("N"), numero}, {QStringLiteral("MOD"), f.Modelo},
+                        {QStringLiteral("S"), f.Serie}, {QStringLiteral("E"), d_.idEmpresa}, {QStringLiteral("U"), d_.idUsuario},
+                        {QStringLiteral("CX"), caixa}});
+            });
         }
         for (const auto &[codigo, situacao] : achadas) {
             if (situacao == QLatin1String("T"))

@@ -272,20 +272,21 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
     int pessoa = q.next() ? int(q.field(0).asInt()) : 0;
     q.close();
     if (pessoa == 0) {
-        pessoa = d_.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
-        const QString nome = TirarAcentos(t(dest, "xNome")).toUpper();
-        q.exec(QStringLiteral("INSERT INTO PESSOA (EMPRESA, CODIGO, RAZAO, FANTASIA, ENDERECO, NUMERO, BAIRRO, MUNICIPIO, UF, CODMUN, "
-                              "CEP, FONE1, CNPJ, TIPO, IE, ATIVO, LIMITE, FATURA, CHEQUE, CCF, SPC, REGIME_TRIBUTARIO, ISENTO, ADM, "
-                              "TRAN, CLI, FORN, FAB, FUN, DT_CADASTRO) VALUES (:EMP, :COD, :RAZAO, :NOME, :END, :NUM, :BAI, :MUN, :UF, "
-                              ":CODMUN, :CEP, :FONE, :CNPJ, :TIPO, :IE, 'S', 0, 'N', 'N', 'N', 'N', 'SIMPLES', :ISENTO, 'N', 'N', "
-                              "'S', 'N', 'N', 'N', CURRENT_DATE)"),
-               {{QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("COD"), pessoa}, {QStringLiteral("RAZAO"), nome.left(100)}, {QStringLiteral("NOME"), nome.left(50)},
-                {QStringLiteral("END"), TirarAcentos(t(ender, "xLgr")).toUpper().left(50)}, {QStringLiteral("NUM"), t(ender, "nro")},
-                {QStringLiteral("BAI"), t(ender, "xBairro").toUpper().left(35)}, {QStringLiteral("MUN"), t(ender, "xMun").toUpper().left(35)},
-                {QStringLiteral("UF"), t(ender, "UF").toUpper()}, {QStringLiteral("CODMUN"), t(ender, "cMun").toInt()},
-                {QStringLiteral("CEP"), t(ender, "CEP")}, {QStringLiteral("FONE"), t(ender, "fone")},
-                {QStringLiteral("CNPJ"), doc}, {QStringLiteral("TIPO"), tipo}, {QStringLiteral("IE"), t(dest, "IE")},
-                {QStringLiteral("ISENTO"), tipo == QStringLiteral("FÍSICA") ? QStringLiteral("2") : QStringLiteral("0")}});
+        pessoa = d_.InserirComProximoCodigo(QStringLiteral("PESSOA"), tx.get(), [&](int novo) {
+            const QString nome = TirarAcentos(t(dest, "xNome")).toUpper();
+            q.exec(QStringLiteral("INSERT INTO PESSOA (EMPRESA, CODIGO, RAZAO, FANTASIA, ENDERECO, NUMERO, BAIRRO, MUNICIPIO, UF, CODMUN, "
+                                  "CEP, FONE1, CNPJ, TIPO, IE, ATIVO, LIMITE, FATURA, CHEQUE, CCF, SPC, REGIME_TRIBUTARIO, ISENTO, ADM, "
+                                  "TRAN, CLI, FORN, FAB, FUN, DT_CADASTRO) VALUES (:EMP, :COD, :RAZAO, :NOME, :END, :NUM, :BAI, :MUN, :UF, "
+                                  ":CODMUN, :CEP, :FONE, :CNPJ, :TIPO, :IE, 'S', 0, 'N', 'N', 'N', 'N', 'SIMPLES', :ISENTO, 'N', 'N', "
+                                  "'S', 'N', 'N', 'N', CURRENT_DATE)"),
+                   {{QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("COD"), novo}, {QStringLiteral("RAZAO"), nome.left(100)}, {QStringLiteral("NOME"), nome.left(50)},
+                    {QStringLiteral("END"), TirarAcentos(t(ender, "xLgr")).toUpper().left(50)}, {QStringLiteral("NUM"), t(ender, "nro")},
+                    {QStringLiteral("BAI"), t(ender, "xBairro").toUpper().left(35)}, {QStringLiteral("MUN"), t(ender, "xMun").toUpper().left(35)},
+                    {QStringLiteral("UF"), t(ender, "UF").toUpper()}, {QStringLiteral("CODMUN"), t(ender, "cMun").toInt()},
+                    {QStringLiteral("CEP"), t(ender, "CEP")}, {QStringLiteral("FONE"), t(ender, "fone")},
+                    {QStringLiteral("CNPJ"), doc}, {QStringLiteral("TIPO"), tipo}, {QStringLiteral("IE"), t(dest, "IE")},
+                    {QStringLiteral("ISENTO"), tipo == QStringLiteral("FÍSICA") ? QStringLiteral("2") : QStringLiteral("0")}});
+        });
     }
 
     // 4-6. The receipt row by its key; its items are replaced.
@@ -321,8 +322,9 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
         "BASEICMS = :VBC, TOTALICMS = :VICMS, TOTALICMSPIS = :VPIS, TOTALICMSCOFINS = :VCOF, XML = :XML")
         .arg(codigo == 0 ? QStringLiteral("FK_CAIXA = 1, FK_USUARIO = 1, FK_VENDEDOR = 1, ID_EMITENTE = 1, ") : QString());
     if (codigo == 0) {
-        codigo = d_.Numerador(QStringLiteral("NFCE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
-        q.exec(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO) VALUES (:C)"), {{QStringLiteral("C"), codigo}});
+        codigo = d_.InserirComProximoCodigo(QStringLiteral("NFCE_MASTER"), tx.get(), [&](int novo) {
+            q.exec(QStringLiteral("INSERT INTO NFCE_MASTER (CODIGO) VALUES (:C)"), {{QStringLiteral("C"), novo}});
+        });
     }
     QVariantHash v = valores;
     v.insert(QStringLiteral("C"), codigo);
@@ -372,53 +374,54 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
             q.close();
         }
         if (produto == 0) {
-            produto = d_.Numerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), tx.get());
-            QVariantHash p = empresa;
-            p.insert(QStringLiteral("COD"), produto);
-            p.insert(QStringLiteral("D"), descricao);
-            p.insert(QStringLiteral("B"), ean);
-            p.insert(QStringLiteral("UN"), t(prod, "uCom"));
-            p.insert(QStringLiteral("NCM"), t(prod, "NCM"));
-            p.insert(QStringLiteral("CEST"), t(prod, "CEST"));
-            p.insert(QStringLiteral("PRECO"), dec(prod, "vUnCom"));
-            p.insert(QStringLiteral("EMP"), d_.idEmpresa);
-            q.exec(QStringLiteral(
-                       "INSERT INTO PRODUTO (CODIGO, DESCRICAO, CODBARRA, UNIDADE, NCM, CEST, PR_VENDA, PR_CUSTO, TIPO, GRUPO, QTD_MIN, "
-                       "ATIVO, PAGA_COMISSAO, EFISCAL, REMEDIO, GRADE, COMBUSTIVEL, IMPRIME_TICKET, PRECO_VARIAVEL, SERVICO, "
-                       "COMPOSICAO, RESTAUTANTE, DT_CADASTRO, EMPRESA, CFOP, CSOSN, CSTICMS, ALIQ_ICM, CSTE, CSTS, ALIQ_PIS, ALIQ_COF, "
-                       "CSTIPI, ALIQ_IPI, CFOP_EXTERNO, CSOSN_EXTERNO, CST_EXTERNO, ALIQ_ICMS_EXTERNO, PR_CUSTO2, PERC_CUSTO, "
-                       "ESTOQUE_INICIAL, E_MEDIO, QTD_FISCAL, ICMS_DIFERIDO, ORIGEM, MVA_NORMAL, MARGEM, QTD_ATUAL, QTD_ATACADO, "
-                       "PR_CUSTO_ANTERIOR, PR_VENDA_ANTERIOR, ULT_COMPRA, ULT_COMPRA_ANTERIOR, PRECO_ATACADO, COMISSAO, DESCONTO, "
-                       "MVA, REDUCAO_BASE, FCP, APLICACAO, LOCALIZACAO) VALUES (:COD, :D, :B, :UN, :NCM, :CEST, :PRECO, :PRECO, "
-                       "'00-MERCADORIA PARA REVENDA', 1, 1, 'S', 'S', 'S', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', CURRENT_DATE, "
-                       ":EMP, :CFOP, :CSOSN, :CST_ICMS, COALESCE(:ALIQ_ICMS, 0), :CST_ENTRADA, :CST_SAIDA, COALESCE(:ALIQ_PIS, 0), COALESCE(:ALIQ_COF, 0), :CST_IPI, "
-                       ":ALIQ_IPI, :CFOP_EXTERNO, :CSOSN_EXTERNO, :CST_EXTERNO, :ALIQ_ICMS_EXTERNO, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
-                       "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '', '')"),
-                   p);
+            produto = d_.InserirComProximoCodigo(QStringLiteral("PRODUTO"), tx.get(), [&](int novo) {
+                QVariantHash p = empresa;
+                p.insert(QStringLiteral("COD"), novo);
+                p.insert(QStringLiteral("D"), descricao);
+                p.insert(QStringLiteral("B"), ean);
+                p.insert(QStringLiteral("UN"), t(prod, "uCom"));
+                p.insert(QStringLiteral("NCM"), t(prod, "NCM"));
+                p.insert(QStringLiteral("CEST"), t(prod, "CEST"));
+                p.insert(QStringLiteral("PRECO"), dec(prod, "vUnCom"));
+                p.insert(QStringLiteral("EMP"), d_.idEmpresa);
+                q.exec(QStringLiteral(
+                           "INSERT INTO PRODUTO (CODIGO, DESCRICAO, CODBARRA, UNIDADE, NCM, CEST, PR_VENDA, PR_CUSTO, TIPO, GRUPO, QTD_MIN, "
+                           "ATIVO, PAGA_COMISSAO, EFISCAL, REMEDIO, GRADE, COMBUSTIVEL, IMPRIME_TICKET, PRECO_VARIAVEL, SERVICO, "
+                           "COMPOSICAO, RESTAUTANTE, DT_CADASTRO, EMPRESA, CFOP, CSOSN, CSTICMS, ALIQ_ICM, CSTE, CSTS, ALIQ_PIS, ALIQ_COF, "
+                           "CSTIPI, ALIQ_IPI, CFOP_EXTERNO, CSOSN_EXTERNO, CST_EXTERNO, ALIQ_ICMS_EXTERNO, PR_CUSTO2, PERC_CUSTO, "
+                           "ESTOQUE_INICIAL, E_MEDIO, QTD_FISCAL, ICMS_DIFERIDO, ORIGEM, MVA_NORMAL, MARGEM, QTD_ATUAL, QTD_ATACADO, "
+                           "PR_CUSTO_ANTERIOR, PR_VENDA_ANTERIOR, ULT_COMPRA, ULT_COMPRA_ANTERIOR, PRECO_ATACADO, COMISSAO, DESCONTO, "
+                           "MVA, REDUCAO_BASE, FCP, APLICACAO, LOCALIZACAO) VALUES (:COD, :D, :B, :UN, :NCM, :CEST, :PRECO, :PRECO, "
+                           "'00-MERCADORIA PARA REVENDA', 1, 1, 'S', 'S', 'S', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', CURRENT_DATE, "
+                           ":EMP, :CFOP, :CSOSN, :CST_ICMS, COALESCE(:ALIQ_ICMS, 0), :CST_ENTRADA, :CST_SAIDA, COALESCE(:ALIQ_PIS, 0), COALESCE(:ALIQ_COF, 0), :CST_IPI, "
+                           ":ALIQ_IPI, :CFOP_EXTERNO, :CSOSN_EXTERNO, :CST_EXTERNO, :ALIQ_ICMS_EXTERNO, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                           "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '', '')"),
+                       p);
+            });
         }
         const QString cst = t(icms, "CST");
-        const int codigoItem = d_.Numerador(QStringLiteral("NFCE_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(),
-                                            QString(), tx.get());
-        q.exec(QStringLiteral(
-                   "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, COD_BARRA, "
-                   "VDESCONTO, OUTROS, TOTAL, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
-                   "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, "
-                   ":P, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, :VOUTRO, :TOTAL, 'S', :CST, :CSOSN, :VBC, :VICMS, "
-                   ":PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
-               {{QStringLiteral("M"), codigo}, {QStringLiteral("C"), codigoItem}, {QStringLiteral("P"), produto},
-                {QStringLiteral("ITEM"), item}, {QStringLiteral("NCM"), t(prod, "NCM")}, {QStringLiteral("CFOP"), t(prod, "CFOP")},
-                {QStringLiteral("PRECO"), dec(prod, "vUnCom")}, {QStringLiteral("UN"), t(prod, "uCom")},
-                {QStringLiteral("QTD"), dec(prod, "qCom")}, {QStringLiteral("VPROD"), dec(prod, "vProd")},
-                {QStringLiteral("B"), ean}, {QStringLiteral("VDESC"), dec(prod, "vDesc")},
-                {QStringLiteral("VOUTRO"), dec(prod, "vOutro")},
-                {QStringLiteral("TOTAL"), QVariant::fromValue(dec(prod, "vProd").value<Decimal>() - dec(prod, "vDesc").value<Decimal>())},
-                {QStringLiteral("CST"), cst.isEmpty() ? QString() : t(icms, "orig") + cst}, {QStringLiteral("CSOSN"), t(icms, "CSOSN")},
-                {QStringLiteral("VBC"), dec(icms, "vBC")}, {QStringLiteral("VICMS"), dec(icms, "vICMS")},
-                {QStringLiteral("PICMS"), dec(icms, "pICMS")}, {QStringLiteral("CSTPIS"), t(pis, "CST")},
-                {QStringLiteral("VBCPIS"), dec(pis, "vBC")}, {QStringLiteral("VPIS"), dec(pis, "vPIS")},
-                {QStringLiteral("PPIS"), dec(pis, "pPIS")}, {QStringLiteral("CSTCOF"), t(cofins, "CST")},
-                {QStringLiteral("VBCCOF"), dec(cofins, "vBC")}, {QStringLiteral("PCOF"), dec(cofins, "pCOFINS")},
-                {QStringLiteral("VCOF"), dec(cofins, "vCOFINS")}});
+        d_.InserirComProximoCodigo(QStringLiteral("NFCE_DETALHE"), tx.get(), [&](int novo) {
+            q.exec(QStringLiteral(
+                       "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, COD_BARRA, "
+                       "VDESCONTO, OUTROS, TOTAL, BLOQUEADO, CST, CSOSN, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
+                       "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, :C, "
+                       ":P, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :B, :VDESC, :VOUTRO, :TOTAL, 'S', :CST, :CSOSN, :VBC, :VICMS, "
+                       ":PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+                   {{QStringLiteral("M"), codigo}, {QStringLiteral("C"), novo}, {QStringLiteral("P"), produto},
+                    {QStringLiteral("ITEM"), item}, {QStringLiteral("NCM"), t(prod, "NCM")}, {QStringLiteral("CFOP"), t(prod, "CFOP")},
+                    {QStringLiteral("PRECO"), dec(prod, "vUnCom")}, {QStringLiteral("UN"), t(prod, "uCom")},
+                    {QStringLiteral("QTD"), dec(prod, "qCom")}, {QStringLiteral("VPROD"), dec(prod, "vProd")},
+                    {QStringLiteral("B"), ean}, {QStringLiteral("VDESC"), dec(prod, "vDesc")},
+                    {QStringLiteral("VOUTRO"), dec(prod, "vOutro")},
+                    {QStringLiteral("TOTAL"), QVariant::fromValue(dec(prod, "vProd").value<Decimal>() - dec(prod, "vDesc").value<Decimal>())},
+                    {QStringLiteral("CST"), cst.isEmpty() ? QString() : t(icms, "orig") + cst}, {QStringLiteral("CSOSN"), t(icms, "CSOSN")},
+                    {QStringLiteral("VBC"), dec(icms, "vBC")}, {QStringLiteral("VICMS"), dec(icms, "vICMS")},
+                    {QStringLiteral("PICMS"), dec(icms, "pICMS")}, {QStringLiteral("CSTPIS"), t(pis, "CST")},
+                    {QStringLiteral("VBCPIS"), dec(pis, "vBC")}, {QStringLiteral("VPIS"), dec(pis, "vPIS")},
+                    {QStringLiteral("PPIS"), dec(pis, "pPIS")}, {QStringLiteral("CSTCOF"), t(cofins, "CST")},
+                    {QStringLiteral("VBCCOF"), dec(cofins, "vBC")}, {QStringLiteral("PCOF"), dec(cofins, "pCOFINS")},
+                    {QStringLiteral("VCOF"), dec(cofins, "vCOFINS")}});
+        });
     }
     // In the receipts now: it waits no longer.
     q.exec(QStringLiteral("DELETE FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"), {{QStringLiteral("C"), lida->chave}});

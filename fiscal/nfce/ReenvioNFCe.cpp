@@ -890,11 +890,7 @@ void TReenvioNFCe::ReimportarXMLNaNota(int master, const QString &xml)
             {QStringLiteral("VPIS"), QVariant::fromValue(valor(tot, "vPIS"))},
             {QStringLiteral("VCOFINS"), QVariant::fromValue(valor(tot, "vCOFINS"))}, {QStringLiteral("XML"), xml},
             {QStringLiteral("M"), master}});
-    qint64 codigo = 0;
-    q.exec(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) FROM NFCE_DETALHE"));
-    if (q.next())
-        codigo = q.field(0).asInt();
-    q.close();
+    TCodigosEmSequencia codigos(dados_, QStringLiteral("NFCE_DETALHE"), tx.t.get());
     qsizetype pos = 0;
     while ((pos = nfe.indexOf("<det ", pos)) >= 0) {
         const qsizetype fim = nfe.indexOf("</det>", pos);
@@ -909,29 +905,31 @@ void TReenvioNFCe::ReimportarXMLNaNota(int master, const QString &xml)
         const qsizetype n = det.indexOf("nItem=\"");
         const int nItem = n >= 0 ? det.mid(n + 7, det.indexOf('"', n + 7) - n - 7).toInt() : 0;
         const QString cst = texto(icms, "CST").isEmpty() ? texto(icms, "CSOSN") : texto(icms, "CST");
-        q.exec(QStringLiteral(
-                   "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, "
-                   "COD_BARRA, VDESCONTO, OUTROS, TOTAL, CST, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
-                   "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, "
-                   ":CODIGO, :PROD, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :EAN, :VDESC, :VOUTRO, :TOTAL, :CST, :VBC, "
-                   ":VICMS, :PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
-               {{QStringLiteral("M"), master}, {QStringLiteral("CODIGO"), ++codigo},
-                {QStringLiteral("PROD"), texto(prod, "cProd").toInt()}, {QStringLiteral("ITEM"), nItem},
-                {QStringLiteral("NCM"), texto(prod, "NCM")}, {QStringLiteral("CFOP"), texto(prod, "CFOP")},
-                {QStringLiteral("PRECO"), QVariant::fromValue(valor(prod, "vUnCom"))}, {QStringLiteral("UN"), texto(prod, "uCom")},
-                {QStringLiteral("QTD"), QVariant::fromValue(valor(prod, "qCom"))},
-                {QStringLiteral("VPROD"), QVariant::fromValue(valor(prod, "vProd"))}, {QStringLiteral("EAN"), texto(prod, "cEAN")},
-                {QStringLiteral("VDESC"), QVariant::fromValue(valor(prod, "vDesc"))},
-                {QStringLiteral("VOUTRO"), QVariant::fromValue(valor(prod, "vOutro"))},
-                {QStringLiteral("TOTAL"), QVariant::fromValue(valor(prod, "vProd") - valor(prod, "vDesc"))},
-                {QStringLiteral("CST"), texto(icms, "orig") + cst}, {QStringLiteral("VBC"), QVariant::fromValue(valor(icms, "vBC"))},
-                {QStringLiteral("VICMS"), QVariant::fromValue(valor(icms, "vICMS"))},
-                {QStringLiteral("PICMS"), QVariant::fromValue(valor(icms, "pICMS"))}, {QStringLiteral("CSTPIS"), texto(pis, "CST")},
-                {QStringLiteral("VBCPIS"), QVariant::fromValue(valor(pis, "vBC"))}, {QStringLiteral("VPIS"), QVariant::fromValue(valor(pis, "vPIS"))},
-                {QStringLiteral("PPIS"), QVariant::fromValue(valor(pis, "pPIS"))}, {QStringLiteral("CSTCOF"), texto(cofins, "CST")},
-                {QStringLiteral("VBCCOF"), QVariant::fromValue(valor(cofins, "vBC"))},
-                {QStringLiteral("PCOF"), QVariant::fromValue(valor(cofins, "pCOFINS"))},
-                {QStringLiteral("VCOF"), QVariant::fromValue(valor(cofins, "vCOFINS"))}});
+        codigos.Inserir([&](int codigo) {
+            q.exec(QStringLiteral(
+                       "INSERT INTO NFCE_DETALHE (FKVENDA, CODIGO, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, UNIDADE, QTD, VALOR_ITEM, "
+                       "COD_BARRA, VDESCONTO, OUTROS, TOTAL, CST, BASE_ICMS, VALOR_ICMS, ALIQ_ICMS, CST_PIS, BASE_PIS_ICMS, "
+                       "VALOR_PIS_ICMS, ALIQ_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS) VALUES (:M, "
+                       ":CODIGO, :PROD, :ITEM, :NCM, :CFOP, :PRECO, :UN, :QTD, :VPROD, :EAN, :VDESC, :VOUTRO, :TOTAL, :CST, :VBC, "
+                       ":VICMS, :PICMS, :CSTPIS, :VBCPIS, :VPIS, :PPIS, :CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+                   {{QStringLiteral("M"), master}, {QStringLiteral("CODIGO"), codigo},
+                    {QStringLiteral("PROD"), texto(prod, "cProd").toInt()}, {QStringLiteral("ITEM"), nItem},
+                    {QStringLiteral("NCM"), texto(prod, "NCM")}, {QStringLiteral("CFOP"), texto(prod, "CFOP")},
+                    {QStringLiteral("PRECO"), QVariant::fromValue(valor(prod, "vUnCom"))}, {QStringLiteral("UN"), texto(prod, "uCom")},
+                    {QStringLiteral("QTD"), QVariant::fromValue(valor(prod, "qCom"))},
+                    {QStringLiteral("VPROD"), QVariant::fromValue(valor(prod, "vProd"))}, {QStringLiteral("EAN"), texto(prod, "cEAN")},
+                    {QStringLiteral("VDESC"), QVariant::fromValue(valor(prod, "vDesc"))},
+                    {QStringLiteral("VOUTRO"), QVariant::fromValue(valor(prod, "vOutro"))},
+                    {QStringLiteral("TOTAL"), QVariant::fromValue(valor(prod, "vProd") - valor(prod, "vDesc"))},
+                    {QStringLiteral("CST"), texto(icms, "orig") + cst}, {QStringLiteral("VBC"), QVariant::fromValue(valor(icms, "vBC"))},
+                    {QStringLiteral("VICMS"), QVariant::fromValue(valor(icms, "vICMS"))},
+                    {QStringLiteral("PICMS"), QVariant::fromValue(valor(icms, "pICMS"))}, {QStringLiteral("CSTPIS"), texto(pis, "CST")},
+                    {QStringLiteral("VBCPIS"), QVariant::fromValue(valor(pis, "vBC"))}, {QStringLiteral("VPIS"), QVariant::fromValue(valor(pis, "vPIS"))},
+                    {QStringLiteral("PPIS"), QVariant::fromValue(valor(pis, "pPIS"))}, {QStringLiteral("CSTCOF"), texto(cofins, "CST")},
+                    {QStringLiteral("VBCCOF"), QVariant::fromValue(valor(cofins, "vBC"))},
+                    {QStringLiteral("PCOF"), QVariant::fromValue(valor(cofins, "pCOFINS"))},
+                    {QStringLiteral("VCOF"), QVariant::fromValue(valor(cofins, "vCOFINS"))}});
+        });
     }
     tx.t->commit();
 }

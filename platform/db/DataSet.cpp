@@ -390,25 +390,28 @@ void DataSet::gravar()
     avisar(Aviso::AntesDeGravar);
     const RegrasTabela *r = minhasRegras();
     const Linha antes = linhas_[atual_];
-    const int tentativas = (r && !r->campoCodigo.isEmpty()) ? qMax(1, r->tentativasCodigo) : 1;
-    for (int i = 1;; ++i) {
-        try {
-            rodar(&RegrasTabela::antesDeGravar);
-            if (estado_ == Estado::Inserindo)
-                escreverInsercao();
-            else
-                escreverAlteracao();
-            break;
-        } catch (const Abortar &) {
-            linhas_[atual_] = antes; // a hook stopped the post: the row stays in edit
-            return;
-        } catch (const Error &e) {
-            if (estado_ != Estado::Inserindo || e.kind() != ErrorKind::UniqueViolation || i >= tentativas)
-                throw;
-            linhas_[atual_] = antes; // back as it was; the hooks take a fresh code
-            if (r->codigoNovo)
-                linhas_[atual_][garantirCampo(r->campoCodigo)] = r->codigoNovo(*this);
-        }
+    // Only an insert under a code of the rules is tried again with a fresh code.
+    const int tentativas =
+        (estado_ == Estado::Inserindo && r && !r->campoCodigo.isEmpty()) ? qMax(1, r->tentativasCodigo) : 1;
+    int tentativa = 0;
+    try {
+        repetirSeChaveDuplicada(
+            [&] {
+                if (tentativa++ > 0) {
+                    linhas_[atual_] = antes; // back as it was; the hooks take a fresh code
+                    if (r->codigoNovo)
+                        linhas_[atual_][garantirCampo(r->campoCodigo)] = r->codigoNovo(*this);
+                }
+                rodar(&RegrasTabela::antesDeGravar);
+                if (estado_ == Estado::Inserindo)
+                    escreverInsercao();
+                else
+                    escreverAlteracao();
+            },
+            tentativas);
+    } catch (const Abortar &) {
+        linhas_[atual_] = antes; // a hook stopped the post: the row stays in edit
+        return;
     }
     originais_[atual_] = linhas_[atual_];
     estado_ = Estado::Navegando;

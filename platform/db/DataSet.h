@@ -82,9 +82,18 @@ private:
     QHash<QString, std::shared_ptr<RegrasTabela>> t_;
 };
 
-// Runs `inserir` and runs it again while it fails on a duplicate key: the caller's function
-// takes a fresh code each time (largest plus one, read again once the other terminal's row is
-// committed). Any other failure, and the last duplicate, propagate.
+// Whether an insert failed because another terminal holds its key: a duplicate key, or a row
+// under that key still pending in another transaction (a transaction without wait, or past its
+// lock time-out).
+inline bool chaveTomada(const Error &e)
+{
+    return e.kind() == ErrorKind::UniqueViolation || e.kind() == ErrorKind::LockConflict;
+}
+
+// The one retry of an insert whose key another terminal took: runs `inserir` and runs it again
+// while it fails with chaveTomada; the caller's function takes a fresh code each time. Any other
+// failure, and the last try's, propagate. A failed statement is undone alone: the transaction
+// goes on.
 template <class F>
 auto repetirSeChaveDuplicada(F &&inserir, int tentativas = 5) -> decltype(inserir())
 {
@@ -92,7 +101,7 @@ auto repetirSeChaveDuplicada(F &&inserir, int tentativas = 5) -> decltype(inseri
         try {
             return inserir();
         } catch (const Error &e) {
-            if (e.kind() != ErrorKind::UniqueViolation || i >= tentativas)
+            if (!chaveTomada(e) || i >= tentativas)
                 throw;
         }
     }

@@ -32,6 +32,14 @@ void BaseVuk::SetUpTestSuite()
     TLog::DefinirPastaPrograma(teste::PastaPrograma(nome));
 }
 
+void BaseVuk::SetUpTestSuiteNoServidor(const QString &nome)
+{
+    if (!teste::ServidorDisponivel())
+        return;
+    banco = new teste::Banco(teste::BancoServidor(nome, true));
+    TLog::DefinirPastaPrograma(teste::PastaPrograma(nome));
+}
+
 void BaseVuk::TearDownTestSuite()
 {
     delete banco;

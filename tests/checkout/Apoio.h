@@ -28,6 +28,9 @@ class BaseVuk : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // For suites of the multi-terminal tests: the database on the Firebird server of the run,
+    // or none (banco stays null and the suite's SetUp skips) when there is no server.
+    static void SetUpTestSuiteNoServidor(const QString &nome);
     void SetUp() override;
     void TearDown() override;
 

@@ -166,13 +166,7 @@ protected:
 
 class MesasServidor : public Mesas {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!teste::ServidorDisponivel())
-            return;
-        banco = new teste::Banco(teste::BancoServidor(QStringLiteral("m25_mesas"), true));
-        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("m25_mesas")));
-    }
+    static void SetUpTestSuite() { SetUpTestSuiteNoServidor(QStringLiteral("m25_mesas")); }
     void SetUp() override
     {
         if (!banco)

@@ -423,6 +423,9 @@ TEST_F(TransfMesa, ParaMesaLivreAbreUmPedidoNela)
     EXPECT_GT(nova, 71);
     EXPECT_EQ(estado(), QStringLiteral("3L 4L 5O 71C:3:0.00:0 %1X:5:10.00:2").arg(nova));
     EXPECT_EQ(valor(QStringLiteral("SELECT FK_VENDA FROM MESAS WHERE CODIGO = 5")).toInt(), nova);
+    // The new sale's code came from the sales generator, which is past it: the next sale another
+    // till opens cannot take it again.
+    EXPECT_GE(valor(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_MASTER, 0) FROM RDB$DATABASE")).toInt(), nova);
 }
 
 TEST_F(TransfMesa, FalhaDepoisDeMoverDeixaTudoComoEstava)

@@ -4,11 +4,13 @@
 
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
+#include "core/log/Log.h"
 
 #include "platform/scale/Balanca.h"
 #include "tests/fakes/scale/SimuladorBalanca.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <thread>
@@ -511,6 +513,91 @@ TEST_F(Venda, ValidationTexts)
     EXPECT_TRUE(venda->ValidarItem(D("1"), D("10")));
 }
 
+// The variant is asked for on the counter page only, with the screen's own texts; a batch
+// product is refused only when all its batches with stock are past their validity.
+TEST_F(Venda, VariantAndBatchChecksBeforeAnItemGoesIn)
+{
+    const QDate hoje = QDate::currentDate();
+    produto(4, "10.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("GRADE"), QStringLiteral("S")}});
+    inserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"), {{QStringLiteral("CODIGO"), 41}, {QStringLiteral("FK_PRODUTO"), 4}, {QStringLiteral("QTD"), V("2")}});
+    produto(5, "10.00", "100", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("CONTROLA_LOTE"), QStringLiteral("S")}});
+    venda->VendaExiste();
+    auto log = [] {
+        QFile f(TLog::Caminho(QStringLiteral("VUK")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(4));
+    venda->FGrade = 0;
+    EXPECT_FALSE(venda->ValidarItem(D("1"), D("10")));
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Falta preencher|Atenção!\r\nO produto \"PRODUTO 4\" é vendido por grade (tamanho/cor).\r\n"
+                                                 "Selecione a grade desejada para continuar.\r\n\r\n"
+                                                 "Use Enter ou duplo-clique na grade. Esc cancela o item."));
+    EXPECT_TRUE(log().contains(QStringLiteral("produto 4 e vendido por grade e nenhuma foi escolhida")));
+    for (TModoVuk modo : {TModoVuk::Restaurante, TModoVuk::Delivery}) {
+        venda->Modo = modo;
+        EXPECT_TRUE(venda->ValidarItem(D("1"), D("10"))) << "no variant picker on the tables and delivery pages";
+    }
+    venda->Modo = TModoVuk::Balcao;
+    // The chosen variant's stock, with negative stock blocked: the line stays as typed.
+    sql(QStringLiteral("UPDATE EMPRESA SET BLOQUEAR_ESTOQUE_NEGATIVO = 'S'"));
+    dados->qryEmpresa.Abrir();
+    venda->FGrade = 41;
+    venda->Linha.Quantidade = QStringLiteral("3");
+    try {
+        venda->ValidarItem(D("3"), D("10"));
+        ADD_FAILURE() << "the variant has 2";
+    } catch (const vuk::TErroVuk &e) {
+        EXPECT_EQ(e.Texto, QStringLiteral("Quantidade Grade Insuficiente"));
+    }
+    EXPECT_EQ(venda->Linha.Quantidade, QStringLiteral("3"));
+    EXPECT_TRUE(log().contains(QStringLiteral("grade 41 tem 2.000 e foram pedidos 3.000")));
+    EXPECT_TRUE(venda->ValidarItem(D("2"), D("10")));
+    sql(QStringLiteral("UPDATE EMPRESA SET BLOQUEAR_ESTOQUE_NEGATIVO = 'N'"));
+    dados->qryEmpresa.Abrir();
+    venda->FGrade = 0;
+    venda->Linha.Limpar();
+
+    const QString vencido = QStringLiteral("Atenção|Atenção!\r\nO produto \"PRODUTO 5\" controla lote, mas não há\r\n"
+                                           "nenhum lote dentro da validade e com estoque disponível.\r\n\r\n"
+                                           "Confira o cadastro de lotes do produto (validade e quantidade).");
+    auto lote = [&](int codigo, int dias, const char *qtd) {
+        inserirMinimo(c(), QStringLiteral("ESTOQUE_LOTE"),
+                      {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FK_PRODUTO"), 5}, {QStringLiteral("NUMERO_LOTE"), QStringLiteral("L%1").arg(codigo)},
+                       {QStringLiteral("DT_VALIDADE"), hoje.addDays(dias)}, {QStringLiteral("QTD"), V(qtd)}, {QStringLiteral("ATIVO"), QStringLiteral("S")}});
+        c().commit();
+    };
+    struct {
+        const char *caso;
+        int codigo, dias;
+        const char *qtd;
+        bool aceito;
+        int loteNaLinha;
+    } casos[] = {
+        {"sem lote nenhum", 0, 0, nullptr, true, 0},
+        {"lote vencido sem saldo", 51, -5, "0", true, 0},
+        {"lote vencido com saldo", 52, -3, "4", false, 0},
+        {"mais um lote na validade", 53, 30, "6", true, 53},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.caso);
+        if (k.qtd)
+            lote(k.codigo, k.dias, k.qtd);
+        dialogos->textos.clear();
+        ASSERT_TRUE(venda->CarregarProdutoPorCodigo(5));
+        EXPECT_EQ(venda->ValidarItem(D("1"), D("10")), k.aceito);
+        EXPECT_EQ(dialogos->ultimo(), k.aceito ? QString() : vencido);
+        if (!k.aceito) {
+            EXPECT_TRUE(log().contains(QStringLiteral("produto 5 controla lote e nao ha lote dentro da validade com saldo")));
+            continue;
+        }
+        // it goes in, from the first valid batch when there is one
+        sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        ASSERT_TRUE(venda->InsereItem(QStringLiteral("5"), QString(), D("10"), D("1"), D("10")));
+        EXPECT_EQ(col(QStringLiteral("COALESCE(FK_LOTE, 0)")).toInt(), k.loteNaLinha);
+    }
+}
+
 // ---------------------------------------------------------------- scale of the terminal
 
 TEST_F(Venda, ScaleOfTheTerminalAndItsFailureTexts)
@@ -641,7 +728,7 @@ TEST_F(Venda, VariantPickAndItsPrice)
     venda->VendaExiste();
     // At the counter the entry line stops for the variant: nothing goes in without one.
     EXPECT_FALSE(venda->Entrada(QStringLiteral("2*1")));
-    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Falta preencher|Escolha a grade do produto PRODUTO 1")));
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Falta preencher|Atenção!\r\nO produto \"PRODUTO 1\" é vendido por grade")));
     ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
     venda->Linha.Produto = QStringLiteral("2*1");
     venda->PreencherLinhaItem(venda->Linha.Produto);

@@ -1,5 +1,6 @@
 #include "apps/orvalen/principal/DireitosMenu.h"
 
+#include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "ui/shell/ItensDeMenu.h"
 
@@ -85,13 +86,17 @@ void TDireitosMenu::InsereTela(db::Connection &Conexao, QWidget *Menu)
             } else {
                 if (legenda == QLatin1String("-") || i.Item->isSeparator() || nome.isEmpty())
                     continue;
-                const int codigo =
-                    Conexao.scalar(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS")).toInt();
-                p.insert(QStringLiteral("CODIGO"), codigo);
+                // A code another program registered a screen under meanwhile is taken afresh,
+                // never written over.
                 p.insert(QStringLiteral("FLAG"), QStringLiteral("S"));
-                Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME, FLAG) "
-                                               "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME, :FLAG) MATCHING (CODIGO)"),
-                                p);
+                const int codigo = db::repetirSeChaveDuplicada([&] {
+                    const int c = Conexao.scalar(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS")).toInt();
+                    p.insert(QStringLiteral("CODIGO"), c);
+                    Conexao.execute(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NIVEL, PAI, NOME, FLAG) "
+                                                   "VALUES (:CODIGO, :TELA, :NIVEL, :PAI, :NOME, :FLAG)"),
+                                    p);
+                    return c;
+                });
                 telas.insert(nome, codigo);
             }
             Conexao.commit();

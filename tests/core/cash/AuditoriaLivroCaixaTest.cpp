@@ -197,23 +197,30 @@ TEST_F(LivroCaixa, TransferenciaEmTransacaoPropriaGravaAsDuasLinhas)
     EXPECT_EQ(D("80.00"), outra->scalar(QStringLiteral("SELECT ENTRADA FROM CAIXA WHERE CODIGO = 42")).value<db::Decimal>());
 }
 
-TEST_F(LivroCaixa, CodigoTomadoPorOutroTerminalGanhaCodigoNovo)
+// Cash-book codes come from the generator: another terminal's row under the generator's
+// previous value, still pending, never meets this terminal's rows.
+TEST_F(LivroCaixa, CodigosDoGeradorNaoColidemComOutroTerminal)
 {
-    // the counterpart's code (2, after the posted row's 1) is taken by another terminal
+    auto doGerador = [&]() { return um(QStringLiteral("SELECT GEN_ID(GEN_CAIXA, 1) FROM RDB$DATABASE")).toInt(); };
     db::DataSet ds(c(), QStringLiteral("CAIXA"), regras);
     int origem = 0;
-    outroTerminalTomaCodigo(banco, QStringLiteral("CAIXA"), 2, [&]() { origem = transferir(ds, "120.00"); });
-    EXPECT_EQ(1, origem);
-    EXPECT_EQ(3, um(QStringLiteral("SELECT CODIGO FROM CAIXA WHERE TRANSFERENCIA = 1 AND CODIGO <> 1")).toInt());
-    EXPECT_EQ(QStringLiteral("TRF.1"), um(QStringLiteral("SELECT DOC FROM CAIXA WHERE CODIGO = 3")).toString());
+    const int outro = doGerador();
+    outroTerminalTomaCodigo(banco, QStringLiteral("CAIXA"), outro, [&]() { origem = transferir(ds, "120.00"); });
+    EXPECT_EQ(outro + 1, origem);
+    const int contrapartida = um(QStringLiteral("SELECT CODIGO FROM CAIXA WHERE TRANSFERENCIA = :T AND CODIGO <> :T"),
+                                 {{QStringLiteral("T"), origem}})
+                                  .toInt();
+    EXPECT_EQ(outro + 2, contrapartida);
+    EXPECT_EQ(QStringLiteral("TRF.%1").arg(origem), um(QStringLiteral("SELECT DOC FROM CAIXA WHERE CODIGO = :C"), {{QStringLiteral("C"), contrapartida}}).toString());
 
     // a receipt row of the cash book
-    outroTerminalTomaCodigo(banco, QStringLiteral("CAIXA"), 4, [&]() {
+    const int outroDeNovo = doGerador();
+    outroTerminalTomaCodigo(banco, QStringLiteral("CAIXA"), outroDeNovo, [&]() {
         dados->InsereCaixa(1, 44, 8, 1, 7, QStringLiteral("RE"), QStringLiteral("1"), QStringLiteral("REC.44"),
                            QStringLiteral("PAGADOR"), QStringLiteral("0"), QStringLiteral("C"), D("12.34"));
     });
     c().commit();
-    EXPECT_EQ(5, um(QStringLiteral("SELECT CODIGO FROM CAIXA WHERE DOC = 'REC.44'")).toInt());
+    EXPECT_EQ(outroDeNovo + 1, um(QStringLiteral("SELECT CODIGO FROM CAIXA WHERE DOC = 'REC.44'")).toInt());
     EXPECT_EQ(5, conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")));
 }
 

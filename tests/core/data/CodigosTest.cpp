@@ -55,6 +55,26 @@ TEST(Numerador, NamesOutsideTheListAndValuesThatAreNotCodesAreRefused)
     EXPECT_EQ(m.d().Numerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ITEM"), S, QStringLiteral("FK_COMPRA"), QStringLiteral(" 5 ")), 31);
 }
 
+// A table whose codes come from a generator gets no largest-plus-one code: such a code would be
+// taken again by the generator's next value on another terminal.
+TEST(Numerador, RefusesEveryTableWhoseCodeHasAGenerator)
+{
+    Modulo m(QStringLiteral("cod_numerador_geradores"));
+    db::Query q(m.c());
+    q.exec(QStringLiteral("SELECT TRIM(R.RDB$RELATION_NAME) FROM RDB$GENERATORS G JOIN RDB$RELATIONS R ON "
+                          "TRIM(R.RDB$RELATION_NAME) IN (SUBSTRING(TRIM(G.RDB$GENERATOR_NAME) FROM 5), "
+                          "REPLACE(SUBSTRING(TRIM(G.RDB$GENERATOR_NAME) FROM 5) || '|', '_ID|', '')) "
+                          "WHERE COALESCE(G.RDB$SYSTEM_FLAG, 0) = 0 AND G.RDB$GENERATOR_NAME STARTING WITH 'GEN_'"));
+    QStringList tabelas;
+    while (q.next())
+        tabelas << q.field(0).asString();
+    q.close();
+    for (const char *t : {"CAIXA", "CONTAS_MOVIMENTO", "VENDAS_MASTER", "VENDAS_DETALHE", "PIX"})
+        EXPECT_TRUE(tabelas.contains(QLatin1String(t))) << t;
+    for (const QString &t : tabelas)
+        EXPECT_THROW(m.d().Numerador(t, QStringLiteral("CODIGO"), N, QString(), QString()), std::invalid_argument) << t.toStdString();
+}
+
 TEST(ProximoCodigoGerador, PullsABehindGeneratorForwardOnce)
 {
     Modulo m(QStringLiteral("cod_gerador"));
@@ -114,6 +134,24 @@ TEST(InserirComCodigoNovo, RowOfTheTerminalThatLostTheRaceIsKeptWithAFreshCode)
     EXPECT_EQ(gravado, 2);
     EXPECT_EQ(tentativas, 2);
     EXPECT_EQ(a.valor(QStringLiteral("SELECT OPERACAO FROM LOG_MASTER WHERE CODIGO = 2")).toString(), QStringLiteral("MEU"));
+
+    // A code still pending in another terminal's transaction is not seen by the largest-plus-one
+    // read: a transaction that does not wait fails on it, and the next try goes past it.
+    auto pendente = a.banco.conectar();
+    pendente->execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (3, 'PENDENTE')"));
+    auto tx = a.c().newTransaction(db::TxOptions::readCommittedNoWait());
+    tx->start();
+    QList<int> tentados;
+    const int semEspera = a.d().InserirComProximoCodigo(QStringLiteral("LOG_MASTER"), tx.get(), [&](int codigo) {
+        tentados << codigo;
+        db::Query ins(a.c(), tx.get());
+        ins.exec(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (:C, 'SEM ESPERA')"), {{QStringLiteral("C"), codigo}});
+    });
+    tx->commit();
+    pendente->commit();
+    EXPECT_EQ(tentados, (QList<int>{3, 4}));
+    EXPECT_EQ(semEspera, 4);
+    EXPECT_TRUE(apoio::lerLog(QStringLiteral("Banco")).contains(QStringLiteral("codigo 3 tomado; tentando 4")));
 
     // Any other failure is not retried.
     int chamadas = 0;
