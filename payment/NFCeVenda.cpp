@@ -223,6 +223,11 @@ int TNFCeVenda::ImportarPedido()
         FTerminal.UsarNumeroInicial = QStringLiteral("N");
     };
 
+    // The number stays reserved for the sale until its receipt row is written.
+    auto numeroDaVenda = [&](const QString &serieNota, int primeiro, bool forcar) {
+        return FDados.NumeroFiscalDaVenda(QStringLiteral("65"), FEmpresa, serieNota, primeiro, forcar, FVenda, FTerminal.Nome);
+    };
+
     // 2. The receipt row: a new one takes a number; an existing one keeps it.
     lerCabecalho();
     QString modelo = QStringLiteral("65");
@@ -231,16 +236,17 @@ int TNFCeVenda::ImportarPedido()
         modelo = m.s("MODELO").isEmpty() ? modelo : m.s("MODELO");
         if (modelo != u"59" && m.s("SITUACAO") != u"T" && m.i("NUMERO") == 0) {
             const QString serie = m.s("SERIE").isEmpty() ? serieTerminal : m.s("SERIE");
-            const int numero = FDados.ProximoNumeroFiscal(QStringLiteral("65"), FEmpresa, serie, inicial, false);
+            const int numero = numeroDaVenda(serie, inicial, false);
             c.execute(QStringLiteral("UPDATE NFCE_MASTER SET NUMERO = :N, CNF = :CNF WHERE CODIGO = :C"),
                       {{QStringLiteral("N"), numero}, {QStringLiteral("CNF"), novoCNF(numero)}, {QStringLiteral("C"), FMaster}});
+            FDados.LiberarReservaFiscal(QStringLiteral("65"), FEmpresa, serie, numero);
         }
     } else {
         modelo = tipoApp == u"S" ? QStringLiteral("59") : QStringLiteral("65");
         int numero = 0;
         const bool reinicio = FTerminal.UsarNumeroInicial == u"S";
         if (modelo == u"65") {
-            numero = FDados.ProximoNumeroFiscal(QStringLiteral("65"), FEmpresa, serieTerminal, inicial, reinicio);
+            numero = numeroDaVenda(serieTerminal, inicial, reinicio);
         } else if (!reinicio) {
             numero = c.scalar(QStringLiteral("SELECT COALESCE(MAX(NUMERO),0) FROM NFCE_MASTER WHERE SERIE = :S AND FKEMPRESA = :E"),
                               {{QStringLiteral("S"), serieTerminal}, {QStringLiteral("E"), FEmpresa}})
@@ -261,6 +267,8 @@ int TNFCeVenda::ImportarPedido()
                            {QStringLiteral("E"), FEmpresa}});
                 FMaster = codigo;
             });
+        if (modelo == u"65")
+            FDados.LiberarReservaFiscal(QStringLiteral("65"), FEmpresa, serieTerminal, numero);
     }
 
     // 3. Service fee as an item of its own.
