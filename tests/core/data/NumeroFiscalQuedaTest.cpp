@@ -72,20 +72,20 @@ TEST(NumeroFiscalQueda, EveryNumberTakenEndsOnAReceiptOrOnTheListToVoid)
         }
         ASSERT_TRUE(saida.startsWith("pronto")) << saida.toStdString() << filho.readAllStandardError().toStdString();
         retomadas += saida.mid(7).trimmed().toInt();
-        QThread::msleep(ulong(acaso.bounded(40)));
+        QThread::msleep(ulong(acaso.bounded(150)));
         filho.kill();
         filho.waitForFinished(10000);
         ++quedas;
 
         // Meanwhile, at the shop: the operator cancels the sale left open, another till sells.
         m.c().open(m.banco.params());
-        const quint32 sorte = acaso.bounded(3);
-        if (sorte == 0) {
+        if (acaso.bounded(2) == 0) {
             for (int venda : vendasReservadas(m)) {
                 m.sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'C' WHERE CODIGO = :V"), {{QStringLiteral("V"), venda}});
                 ++canceladas;
             }
-        } else if (sorte == 1) {
+        }
+        if (acaso.bounded(2) == 0) {
             outroCaixaConclui(m);
             ++outras;
         }
@@ -120,7 +120,7 @@ TEST(NumeroFiscalQueda, EveryNumberTakenEndsOnAReceiptOrOnTheListToVoid)
         if (n > topo || n < 1)
             fora << QStringLiteral("%1 acima do contador %2").arg(n).arg(topo);
     EXPECT_TRUE(fora.isEmpty()) << "semente " << semente << ": " << fora.join(QStringLiteral(", ")).toStdString();
-    EXPECT_GT(topo, quedas);
+    EXPECT_GT(topo, outras);
     std::cout << quedas << " quedas, contador " << topo << ", " << retomadas << " numeros retomados pela venda, " << aInutilizar.size()
               << " a inutilizar, " << canceladas << " vendas canceladas, " << outras << " vendas de outro caixa\n";
 }

@@ -18,7 +18,7 @@
 namespace {
 
 // The window of the back office, less the window: only its event pumping.
-class VistaEventos : public TVistaMigracao {
+class SoEventos : public TVistaMigracao {
 public:
     void VistaInicio(int, const QStringList &, bool) override {}
     void VistaEtapa(int, int) override {}
@@ -51,7 +51,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 3;
     }
-    VistaEventos vista;
+    SoEventos vista;
     const bool sinal = a.size() > 4 && a.at(4) == QLatin1String("sinal");
     if (sinal)
         TEncerramentoPorSinal::Instalar([&c](int s) {
