@@ -177,11 +177,17 @@ TEST(MigracoesQueda, SigtermDuringTheMigrationsEndsCleanlyAndTheNextStartComplet
     TLog::DefinirPastaPrograma(pasta);
     QString fonte;
     QStringList tabelas;
-    for (int i = 1; i <= 24; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         const QString t = QStringLiteral("TERM_%1").arg(i);
         tabelas << t;
         fonte += Tabela(QStringLiteral("20261202_%1_term").arg(i, 2, 10, QLatin1Char('0')), t,
                         QStringLiteral("ID INTEGER NOT NULL, NOME VARCHAR(60), VALOR NUMERIC(15,2)"));
+        // Short data statements, each with its commit, as most migrations are.
+        for (int k = 0; k < 6; ++k)
+            fonte += QStringLiteral("INSERT INTO %1 (ID, NOME, VALOR) SELECT %2, 'ITEM', 1 FROM RDB$DATABASE\r\n"
+                                    "  WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE ID = %2);\r\nCOMMIT;\r\n")
+                         .arg(t)
+                         .arg(k);
     }
     const QByteArray script = QByteArray("\xEF\xBB\xBF") + fonte.toUtf8();
     const QString arquivoScript = pasta + QStringLiteral("/migracoes.sql");
