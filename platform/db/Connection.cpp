@@ -125,11 +125,11 @@ QString ConnectionParams::connectionString() const
     return s + u':' + database;
 }
 
-UseLock::UseLock(Connection::Impl &c) : c_(c)
+UseLock::UseLock(Connection::Impl &c, bool ending) : c_(c)
 {
     if (c_.use.try_lock())
         return;
-    if (c_.att && !*c_.dead) {
+    if (ending && c_.att && !*c_.dead) {
         fb::QuietStatus st;
         c_.att->cancelOperation(&st, fb_cancel_raise);
     }
@@ -318,7 +318,7 @@ void Transaction::rollback()
         return;
     std::optional<UseLock> lock;
     if (d->conn)
-        lock.emplace(*d->conn->d);
+        lock.emplace(*d->conn->d, true);
     d->detachCursors(true);
     d->end(false);
 }
@@ -400,7 +400,7 @@ void Connection::create(const ConnectionParams &p, int pageSize)
 
 void Connection::close()
 {
-    UseLock lock(*d);
+    UseLock lock(*d, true);
     for (auto *t : d->transactions)
         t->lostWork = false;
     if (!d->att) {

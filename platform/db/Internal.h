@@ -81,12 +81,12 @@ struct Connection::Impl {
     std::recursive_mutex use;
 };
 
-// Holds Connection::Impl::use. When another thread holds it, its running statement is asked to
-// stop first (a cancel is the one call the client library takes from any thread), so the wait
-// is short.
+// Holds Connection::Impl::use. A caller that ends the work (rollback, close) while another
+// thread holds it first asks that thread's running statement to stop (a cancel is the one call
+// the client library takes from any thread), so the wait is short; other callers just wait.
 class UseLock {
 public:
-    explicit UseLock(Connection::Impl &c);
+    explicit UseLock(Connection::Impl &c, bool ending = false);
     ~UseLock() { c_.use.unlock(); }
     UseLock(const UseLock &) = delete;
     UseLock &operator=(const UseLock &) = delete;
