@@ -227,6 +227,17 @@ int TNFCeVenda::ImportarPedido()
     auto numeroDaVenda = [&](const QString &serieNota, int primeiro, bool forcar) {
         return FDados.NumeroFiscalDaVenda(QStringLiteral("65"), FEmpresa, serieNota, primeiro, forcar, FVenda, FTerminal.Nome);
     };
+    // The reservation leaves with the row that holds the number. When it is gone (a start-up
+    // settled it meanwhile), the number is no longer the sale's: the row's number is undone
+    // before the failure goes up, whatever the caller commits.
+    auto liberarReserva = [&](const QString &serieNota, int numero, const std::function<void()> &desfazer) {
+        try {
+            FDados.LiberarReservaFiscal(QStringLiteral("65"), FEmpresa, serieNota, numero);
+        } catch (...) {
+            desfazer();
+            throw;
+        }
+    };
 
     // 2. The receipt row: a new one takes a number; an existing one keeps it.
     lerCabecalho();
@@ -239,7 +250,9 @@ int TNFCeVenda::ImportarPedido()
             const int numero = numeroDaVenda(serie, inicial, false);
             c.execute(QStringLiteral("UPDATE NFCE_MASTER SET NUMERO = :N, CNF = :CNF WHERE CODIGO = :C"),
                       {{QStringLiteral("N"), numero}, {QStringLiteral("CNF"), novoCNF(numero)}, {QStringLiteral("C"), FMaster}});
-            FDados.LiberarReservaFiscal(QStringLiteral("65"), FEmpresa, serie, numero);
+            liberarReserva(serie, numero, [&] {
+                c.execute(QStringLiteral("UPDATE NFCE_MASTER SET NUMERO = 0 WHERE CODIGO = :C"), {{QStringLiteral("C"), FMaster}});
+            });
         }
     } else {
         modelo = tipoApp == u"S" ? QStringLiteral("59") : QStringLiteral("65");
@@ -268,7 +281,10 @@ int TNFCeVenda::ImportarPedido()
                 FMaster = codigo;
             });
         if (modelo == u"65")
-            FDados.LiberarReservaFiscal(QStringLiteral("65"), FEmpresa, serieTerminal, numero);
+            liberarReserva(serieTerminal, numero, [&] {
+                c.execute(QStringLiteral("DELETE FROM NFCE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), FMaster}});
+                FMaster = 0;
+            });
     }
 
     // 3. Service fee as an item of its own.
