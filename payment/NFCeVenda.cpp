@@ -223,6 +223,22 @@ int TNFCeVenda::ImportarPedido()
         FTerminal.UsarNumeroInicial = QStringLiteral("N");
     };
 
+    // The number stays reserved for the sale until its receipt row is written.
+    auto numeroDaVenda = [&](const QString &serieNota, int primeiro, bool forcar) {
+        return FDados.NumeroFiscalDaVenda(QStringLiteral("65"), FEmpresa, serieNota, primeiro, forcar, FVenda, FTerminal.Nome);
+    };
+    // The reservation leaves with the row that holds the number. When it is gone (a start-up
+    // settled it meanwhile), the number is no longer the sale's: the row's number is undone
+    // before the failure goes up, whatever the caller commits.
+    auto liberarReserva = [&](const QString &serieNota, int numero, const std::function<void()> &desfazer) {
+        try {
+            FDados.LiberarReservaFiscal(QStringLiteral("65"), FEmpresa, serieNota, numero);
+        } catch (...) {
+            desfazer();
+            throw;
+        }
+    };
+
     // 2. The receipt row: a new one takes a number; an existing one keeps it.
     lerCabecalho();
     QString modelo = QStringLiteral("65");
@@ -231,16 +247,19 @@ int TNFCeVenda::ImportarPedido()
         modelo = m.s("MODELO").isEmpty() ? modelo : m.s("MODELO");
         if (modelo != u"59" && m.s("SITUACAO") != u"T" && m.i("NUMERO") == 0) {
             const QString serie = m.s("SERIE").isEmpty() ? serieTerminal : m.s("SERIE");
-            const int numero = FDados.ProximoNumeroFiscal(QStringLiteral("65"), FEmpresa, serie, inicial, false);
+            const int numero = numeroDaVenda(serie, inicial, false);
             c.execute(QStringLiteral("UPDATE NFCE_MASTER SET NUMERO = :N, CNF = :CNF WHERE CODIGO = :C"),
                       {{QStringLiteral("N"), numero}, {QStringLiteral("CNF"), novoCNF(numero)}, {QStringLiteral("C"), FMaster}});
+            liberarReserva(serie, numero, [&] {
+                c.execute(QStringLiteral("UPDATE NFCE_MASTER SET NUMERO = 0 WHERE CODIGO = :C"), {{QStringLiteral("C"), FMaster}});
+            });
         }
     } else {
         modelo = tipoApp == u"S" ? QStringLiteral("59") : QStringLiteral("65");
         int numero = 0;
         const bool reinicio = FTerminal.UsarNumeroInicial == u"S";
         if (modelo == u"65") {
-            numero = FDados.ProximoNumeroFiscal(QStringLiteral("65"), FEmpresa, serieTerminal, inicial, reinicio);
+            numero = numeroDaVenda(serieTerminal, inicial, reinicio);
         } else if (!reinicio) {
             numero = c.scalar(QStringLiteral("SELECT COALESCE(MAX(NUMERO),0) FROM NFCE_MASTER WHERE SERIE = :S AND FKEMPRESA = :E"),
                               {{QStringLiteral("S"), serieTerminal}, {QStringLiteral("E"), FEmpresa}})
@@ -259,6 +278,11 @@ int TNFCeVenda::ImportarPedido()
                        {QStringLiteral("E"), FEmpresa}});
             FMaster = codigo;
         });
+        if (modelo == u"65")
+            liberarReserva(serieTerminal, numero, [&] {
+                c.execute(QStringLiteral("DELETE FROM NFCE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), FMaster}});
+                FMaster = 0;
+            });
     }
 
     // 3. Service fee as an item of its own.

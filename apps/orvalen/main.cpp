@@ -68,6 +68,7 @@ int main(int argc, char **argv)
 
     // The main window's creation: schema safety net, terminal row, settings, the NFC-e queue.
     GarantirBancoAtualizado(dados);
+    AcertarNumerosFiscaisDoTerminal(dados);
     dados.qryTerminal->Parametros = {{QStringLiteral("NOME"), TDados::Getcomputer()}};
     dados.CriaTerminal();
     try {

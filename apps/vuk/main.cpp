@@ -28,6 +28,7 @@ int main(int argc, char **argv)
 
     if (RecusarBancoDoVuk(dados.Conexao))
         return 0;
+    AcertarNumerosFiscaisDoTerminal(dados);
 
     TObjetosDoPrograma objetos(&app);
     TDMEstoque *estoque = nullptr;

@@ -68,6 +68,22 @@ TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache)
     return r;
 }
 
+void AcertarNumerosFiscaisDoTerminal(TDados &Dados)
+{
+    try {
+        const TDados::TAcertoReservas r = Dados.AcertarReservasFiscais(Dados.nometerminal.isEmpty() ? TDados::Getcomputer() : Dados.nometerminal);
+        if (r.Mantidas + r.Devolvidas + r.AInutilizar + r.JaUsadas > 0)
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("numeros fiscais reservados acertados"),
+                        QStringLiteral("mantidos para a venda %1, devolvidos %2, a inutilizar %3, ja usados %4")
+                            .arg(r.Mantidas)
+                            .arg(r.Devolvidas)
+                            .arg(r.AInutilizar)
+                            .arg(r.JaUsadas));
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("numeros fiscais reservados"), QString::fromUtf8(e.what()));
+    }
+}
+
 QString TextoBancoDesatualizado(int Pendentes)
 {
     return QStringLiteral("O banco de dados ainda nao foi atualizado para esta versao do sistema.\r\n\r\nFaltam ")

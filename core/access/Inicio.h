@@ -30,6 +30,10 @@ struct TInicio {
 // PaginasCache: the embedded engine's page cache for the program's database (0: its default).
 TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache = 0);
 
+// Once the schema is up to date: the fiscal numbers a program of this computer took and left
+// without a document when it died are settled (core/data/NumeroFiscal.cpp). Never raises.
+void AcertarNumerosFiscaisDoTerminal(TDados &Dados);
+
 // Texts of the checkout's refusal to run on an out-of-date schema.
 QString TextoBancoDesatualizado(int Pendentes);
 

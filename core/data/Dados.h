@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct TEmail {
     QString usuario;
@@ -101,13 +103,39 @@ public:
     int InserirComProximoCodigo(const QString &Tabela, db::Transaction *tx, const std::function<void(int)> &inserir);
 
     // Fiscal-number counter (core/NumeroFiscal.cpp).
+    // With a sale (aVenda > 0) the number is also recorded, in the same short transaction, as
+    // reserved for that sale by aTerminal; LiberarReservaFiscal clears it with the document.
     int ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
-                            bool aForcarReinicio);
+                            bool aForcarReinicio, int aVenda = 0, const QString &aTerminal = QString());
+    // The number still reserved for the sale in that series (0: none).
+    int NumeroFiscalReservadoDaVenda(const QString &aModelo, int aEmpresa, const QString &aSerie, int aVenda);
+    // The number of the sale's document: the one a dead run of the sale left reserved, or a new
+    // one reserved for it (a forced restart always takes a new one).
+    int NumeroFiscalDaVenda(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
+                            bool aForcarReinicio, int aVenda, const QString &aTerminal);
+    // On the shared transaction, with the row of the document holding the number: its
+    // reservation leaves. Raises when the reservation is gone (a start-up settled it meanwhile:
+    // the number is no longer this document's).
+    void LiberarReservaFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero);
+    // At the start of a program: the reservations a program of this terminal left when it
+    // died (every terminal's when aTerminal is empty). A reservation whose sale is still open
+    // and has no receipt is kept for that sale; otherwise the number goes back to the counter
+    // while it is the top of its series, or is kept as a number to void.
+    struct TAcertoReservas {
+        int Mantidas = 0, Devolvidas = 0, AInutilizar = 0, JaUsadas = 0;
+    };
+    TAcertoReservas AcertarReservasFiscais(const QString &aTerminal);
+    // The numbers of the model and company that were taken, never used and never given back:
+    // they must be voided (series, number), in order.
+    std::vector<std::pair<QString, int>> NumerosFiscaisAInutilizar(const QString &aModelo, int aEmpresa);
+    // Reservations and numbers to void of the range leave (the range was voided).
+    void RetirarReservasFiscais(const QString &aModelo, int aEmpresa, const QString &aSerie, int aInicial, int aFinal);
     // False when the number was not given back; with aErro, the database's message when a
     // database failure was the reason (empty when the number is not the top of its series).
     bool DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, int aCodigoNota,
                               QString *aErro = nullptr);
     bool DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero);
+    // Also settles a number still only reserved for the sale (given back or set to void).
     bool DevolverNumeroNFCeDaVenda(int aVenda);
 
     // Audit trail, screens and rights (core/Auditoria.cpp).

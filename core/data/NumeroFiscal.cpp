@@ -133,11 +133,126 @@ bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int num
     }
 }
 
+// A number taken and not yet on a document.
+struct Reserva {
+    int empresa = 0, numero = 0, venda = 0;
+    QString modelo, serie;
+};
+
+Reserva lerReserva(db::Query &q)
+{
+    Reserva r;
+    r.empresa = int(q.field(0).asInt());
+    r.modelo = q.field(1).asString();
+    r.serie = q.field(2).asString();
+    r.numero = int(q.field(3).asInt());
+    r.venda = int(q.field(4).asInt());
+    return r;
+}
+
+QVariantHash chaveReserva(const Reserva &r)
+{
+    QVariantHash k = chaveContador(r.modelo, r.empresa, r.serie);
+    k.insert(QStringLiteral("N"), r.numero);
+    return k;
+}
+
+const QString kOndeReserva = QStringLiteral(" WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S AND NUMERO = :N");
+
+enum class Acerto { Ocupada, Mantida, Devolvida, AInutilizar, JaUsada };
+
+// Settles one reservation in a short transaction of its own. A reservation whose row is
+// locked belongs to a document being written right now (its transaction is clearing it) and
+// is left alone; with manterParaVenda, one whose sale is open and has no receipt yet stays for
+// that sale.
+Acerto acertarReserva(db::Connection &conexao, const Reserva &r, bool manterParaVenda)
+{
+    db::TxOptions o;
+    o.wait = db::TxOptions::Wait::NoWait;
+    std::unique_ptr<db::Transaction> tx = conexao.newTransaction(o);
+    try {
+        tx->start();
+        db::Query q(conexao, tx.get());
+        const QVariantHash k = chaveReserva(r);
+        if (q.exec(QStringLiteral("UPDATE NUMERO_FISCAL_RESERVA SET SITUACAO = SITUACAO") + kOndeReserva
+                       + QStringLiteral(" AND SITUACAO = 'R'"),
+                   k)
+            != 1) {
+            tx->rollback();
+            return Acerto::Ocupada;
+        }
+        Acerto a = Acerto::AInutilizar;
+        const DocumentoFiscal *doc = documentoDoModelo(r.modelo);
+        qint64 usada = 0;
+        if (doc) {
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :N AND %3 = :S AND FKEMPRESA = :E")
+                       .arg(QLatin1String(doc->tabela), QLatin1String(doc->numero), QLatin1String(doc->serie)),
+                   {{QStringLiteral("N"), r.numero}, {QStringLiteral("S"), r.serie}, {QStringLiteral("E"), r.empresa}});
+            q.next();
+            usada = q.field(0).asInt();
+            q.close();
+        }
+        bool vendaAberta = false;
+        if (!usada && manterParaVenda && r.venda > 0 && r.modelo == QLatin1String("65")) {
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM VENDAS_MASTER V WHERE V.CODIGO = :V AND COALESCE(V.SITUACAO, '') <> 'C' "
+                                  "AND NOT EXISTS (SELECT 1 FROM NFCE_MASTER N WHERE N.FK_VENDA = V.CODIGO)"),
+                   {{QStringLiteral("V"), r.venda}});
+            q.next();
+            vendaAberta = q.field(0).asInt() > 0;
+            q.close();
+        }
+        if (usada) {
+            a = Acerto::JaUsada;
+        } else if (vendaAberta) {
+            tx->rollback();
+            return Acerto::Mantida;
+        } else if (devolverAoContador(q, r.modelo, r.empresa, r.serie, r.numero) == 1) {
+            a = Acerto::Devolvida;
+        }
+        if (a == Acerto::AInutilizar)
+            q.exec(QStringLiteral("UPDATE NUMERO_FISCAL_RESERVA SET SITUACAO = 'I'") + kOndeReserva, k);
+        else
+            q.exec(QStringLiteral("DELETE FROM NUMERO_FISCAL_RESERVA") + kOndeReserva, k);
+        tx->commit();
+        const QString texto = QStringLiteral("modelo %1 serie %2 numero %3 venda %4").arg(r.modelo, r.serie).arg(r.numero).arg(r.venda);
+        if (a == Acerto::Devolvida)
+            TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("numero reservado devolvido ao contador"), texto);
+        else if (a == Acerto::AInutilizar)
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("numero reservado sem documento - inutilize pela tela de NFC-e"), texto);
+        return a;
+    } catch (const std::exception &e) {
+        try {
+            if (tx->isActive())
+                tx->rollback();
+        } catch (...) {
+        }
+        if (ErroRetentavel(e))
+            return Acerto::Ocupada;
+        GravaLog(QStringLiteral("AcertarReservasFiscais"),
+                 QStringLiteral("numero %1 serie %2: %3").arg(r.numero).arg(r.serie, mensagemDe(e)));
+        return Acerto::Ocupada;
+    }
+}
+
 } // namespace
 
 int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
-                                bool aForcarReinicio)
+                                bool aForcarReinicio, int aVenda, const QString &aTerminal)
 {
+    // The number is recorded as the sale's in the transaction that takes it: a program that
+    // dies before writing the document leaves the reservation, never a silent gap.
+    auto reservar = [&](db::Query &q, qint64 n) {
+        if (aVenda <= 0)
+            return;
+        QVariantHash r = chaveContador(aModelo, aEmpresa, aSerie);
+        r.insert(QStringLiteral("N"), n);
+        r.insert(QStringLiteral("V"), aVenda);
+        r.insert(QStringLiteral("T"), aTerminal.left(60));
+        q.exec(QStringLiteral("UPDATE OR INSERT INTO NUMERO_FISCAL_RESERVA (FKEMPRESA, MODELO, SERIE, NUMERO, FK_VENDA, TERMINAL, "
+                              "DATAHORA, SITUACAO) VALUES (:E, :M, :S, :N, :V, :T, CURRENT_TIMESTAMP, 'R') "
+                              "MATCHING (FKEMPRESA, MODELO, SERIE, NUMERO)"),
+               r);
+    };
     for (int tentativa = 1;; ++tentativa) {
         std::unique_ptr<db::Transaction> tx = Conexao.newTransaction();
         try {
@@ -153,6 +268,7 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
                     q.exec(QStringLiteral("INSERT INTO CONTADOR_FISCAL (FKEMPRESA, MODELO, SERIE, ULTIMO_NUMERO, NUMERO_INICIAL) "
                                           "VALUES (:E, :M, :S, :N, :N)"),
                            k);
+                reservar(q, n);
                 tx->commit();
                 return n;
             }
@@ -197,6 +313,7 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
                 throw std::runtime_error(QStringLiteral("ProximoNumeroFiscal: numero invalido (<=0) gerado p/ modelo %1 serie %2.")
                                              .arg(aModelo, aSerie)
                                              .toStdString());
+            reservar(q, n);
             tx->commit();
             return int(n);
         } catch (const std::exception &e) {
@@ -295,6 +412,21 @@ bool TDados::DevolverNumeroNFCeDaVenda(int aVenda)
                              q.field(QStringLiteral("SITUACAO")).asString()});
     }
     bool devolveu = false;
+    // A number only reserved for the sale (its receipt was never written) is settled like a
+    // leftover of a dead program: back to the counter while it is the top, else to void.
+    {
+        std::vector<Reserva> reservas;
+        {
+            db::Query q(Conexao);
+            q.exec(QStringLiteral("SELECT FKEMPRESA, MODELO, SERIE, NUMERO, FK_VENDA FROM NUMERO_FISCAL_RESERVA WHERE FK_VENDA = :V "
+                                  "AND SITUACAO = 'R' ORDER BY NUMERO DESC"),
+                   {{QStringLiteral("V"), aVenda}});
+            while (q.next())
+                reservas.push_back(lerReserva(q));
+        }
+        for (const Reserva &r : reservas)
+            devolveu = acertarReserva(Conexao, r, false) == Acerto::Devolvida || devolveu;
+    }
     for (const Nota &n : notas) {
         QString erro;
         if (DevolverNumeroFiscal(QStringLiteral("65"), n.empresa, n.serie, n.numero, n.codigo, &erro)) {
@@ -318,4 +450,87 @@ bool TDados::DevolverNumeroNFCeDaVenda(int aVenda)
         }
     }
     return devolveu;
+}
+
+int TDados::NumeroFiscalReservadoDaVenda(const QString &aModelo, int aEmpresa, const QString &aSerie, int aVenda)
+{
+    if (aVenda <= 0)
+        return 0;
+    QVariantHash k = chaveContador(aModelo, aEmpresa, aSerie);
+    k.insert(QStringLiteral("V"), aVenda);
+    return Conexao
+        .scalar(QStringLiteral("SELECT MAX(NUMERO) FROM NUMERO_FISCAL_RESERVA") + kOndeContador
+                    + QStringLiteral(" AND FK_VENDA = :V AND SITUACAO = 'R'"),
+                k)
+        .toInt();
+}
+
+int TDados::NumeroFiscalDaVenda(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumeroInicial,
+                                bool aForcarReinicio, int aVenda, const QString &aTerminal)
+{
+    const int reservado = aForcarReinicio ? 0 : NumeroFiscalReservadoDaVenda(aModelo, aEmpresa, aSerie, aVenda);
+    if (reservado > 0)
+        return reservado;
+    return ProximoNumeroFiscal(aModelo, aEmpresa, aSerie, aNumeroInicial, aForcarReinicio, aVenda, aTerminal);
+}
+
+void TDados::LiberarReservaFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero)
+{
+    QVariantHash k = chaveContador(aModelo, aEmpresa, aSerie);
+    k.insert(QStringLiteral("N"), aNumero);
+    if (Conexao.execute(QStringLiteral("DELETE FROM NUMERO_FISCAL_RESERVA") + kOndeReserva + QStringLiteral(" AND SITUACAO = 'R'"), k) != 1)
+        throw std::runtime_error(QStringLiteral("O número fiscal %1 da série %2 não está mais reservado para este documento.")
+                                     .arg(aNumero)
+                                     .arg(aSerie)
+                                     .toStdString());
+}
+
+TDados::TAcertoReservas TDados::AcertarReservasFiscais(const QString &aTerminal)
+{
+    std::vector<Reserva> reservas;
+    {
+        db::Query q(Conexao);
+        const bool todos = aTerminal.isEmpty();
+        q.exec(QStringLiteral("SELECT FKEMPRESA, MODELO, SERIE, NUMERO, FK_VENDA FROM NUMERO_FISCAL_RESERVA WHERE SITUACAO = 'R' ")
+                   + (todos ? QString() : QStringLiteral("AND TERMINAL = :T "))
+                   + QStringLiteral("ORDER BY FKEMPRESA, MODELO, SERIE, NUMERO DESC"),
+               todos ? QVariantHash{} : QVariantHash{{QStringLiteral("T"), aTerminal.left(60)}});
+        while (q.next())
+            reservas.push_back(lerReserva(q));
+    }
+    TAcertoReservas r;
+    // The highest first: several numbers of one series can all go back, each becoming the top
+    // once the one above it has gone.
+    for (const Reserva &res : reservas) {
+        switch (acertarReserva(Conexao, res, true)) {
+        case Acerto::Mantida: ++r.Mantidas; break;
+        case Acerto::Devolvida: ++r.Devolvidas; break;
+        case Acerto::AInutilizar: ++r.AInutilizar; break;
+        case Acerto::JaUsada: ++r.JaUsadas; break;
+        case Acerto::Ocupada: break;
+        }
+    }
+    return r;
+}
+
+std::vector<std::pair<QString, int>> TDados::NumerosFiscaisAInutilizar(const QString &aModelo, int aEmpresa)
+{
+    std::vector<std::pair<QString, int>> v;
+    db::Query q(Conexao);
+    q.exec(QStringLiteral("SELECT SERIE, NUMERO FROM NUMERO_FISCAL_RESERVA WHERE FKEMPRESA = :E AND MODELO = :M AND SITUACAO = 'I' "
+                          "ORDER BY SERIE, NUMERO"),
+           {{QStringLiteral("E"), aEmpresa}, {QStringLiteral("M"), aModelo}});
+    while (q.next())
+        v.emplace_back(q.field(0).asString(), int(q.field(1).asInt()));
+    return v;
+}
+
+void TDados::RetirarReservasFiscais(const QString &aModelo, int aEmpresa, const QString &aSerie, int aInicial, int aFinal)
+{
+    QVariantHash k = chaveContador(aModelo, aEmpresa, aSerie);
+    k.insert(QStringLiteral("I"), aInicial);
+    k.insert(QStringLiteral("F"), aFinal);
+    Conexao.execute(QStringLiteral("DELETE FROM NUMERO_FISCAL_RESERVA") + kOndeContador
+                        + QStringLiteral(" AND NUMERO BETWEEN :I AND :F AND SITUACAO = 'I'"),
+                    k);
 }

@@ -271,8 +271,33 @@ void TAcoesNFCe::MarcarFaixaInutilizada(const TFaixaInutilizacao &f)
                                  "AND ULTIMO_NUMERO < :N"),
                   {{QStringLiteral("N"), f.Final}, {QStringLiteral("E"), d_.idEmpresa},
                    {QStringLiteral("M"), f.Modelo.isEmpty() ? QStringLiteral("65") : f.Modelo}, {QStringLiteral("S"), f.Serie}});
+        // Numbers left without a receipt by a program that died are voided now.
+        d_.RetirarReservasFiscais(f.Modelo.isEmpty() ? QStringLiteral("65") : f.Modelo, d_.idEmpresa, f.Serie, f.Inicial, f.Final);
         c.commit();
     }
+}
+
+std::vector<std::pair<QString, int>> TAcoesNFCe::NumerosAInutilizar()
+{
+    return d_.NumerosFiscaisAInutilizar(QStringLiteral("65"), d_.idEmpresa);
+}
+
+QString TAcoesNFCe::TextoNumerosAInutilizar(const std::vector<std::pair<QString, int>> &numeros)
+{
+    if (numeros.empty())
+        return QString();
+    QString texto = QStringLiteral("Números sem NFC-e a inutilizar:");
+    QString serie;
+    for (size_t i = 0; i < numeros.size(); ++i) {
+        if (i == 0 || numeros[i].first != serie) {
+            serie = numeros[i].first;
+            texto += (i == 0 ? QStringLiteral(" série ") : QStringLiteral("; série ")) + serie + QStringLiteral(": ");
+        } else {
+            texto += QStringLiteral(", ");
+        }
+        texto += QString::number(numeros[i].second);
+    }
+    return texto;
 }
 
 int TAcoesNFCe::Recuperar(const std::vector<TLinhaNFCe> &linhas, int selecionada)

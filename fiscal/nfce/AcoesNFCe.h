@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class TDados;
@@ -59,6 +60,12 @@ public:
     // Marks the range: rows found other than T become I without XML and items, T rows stay, missing
     // numbers are inserted as I. Nothing when the final number is below the first.
     void MarcarFaixaInutilizada(const TFaixaInutilizacao &f);
+
+    // The numbers of this company's NFC-e that were taken and never reached a receipt nor went
+    // back to the counter (a program died in between): the void panel lists them.
+    std::vector<std::pair<QString, int>> NumerosAInutilizar();
+    // "Números sem NFC-e a inutilizar: série 1: 12, 15" (empty when there is none).
+    static QString TextoNumerosAInutilizar(const std::vector<std::pair<QString, int>> &numeros);
 
     // F4: "Deseja Recuperar Todos?"; each row recovered at the authority; the fiscal stock leaves
     // only for a row that changes to T. The number of rows recovered.

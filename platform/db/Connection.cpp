@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Firebird;
 
@@ -122,6 +123,17 @@ QString ConnectionParams::connectionString() const
     if (!port.isEmpty())
         s += u'/' + port;
     return s + u':' + database;
+}
+
+UseLock::UseLock(Connection::Impl &c, bool ending) : c_(c)
+{
+    if (c_.use.try_lock())
+        return;
+    if (ending && c_.att && !*c_.dead) {
+        fb::QuietStatus st;
+        c_.att->cancelOperation(&st, fb_cancel_raise);
+    }
+    c_.use.lock();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -243,7 +255,15 @@ void Transaction::Impl::end(bool commit)
     dirty = false;
 }
 
-void Transaction::start() { d->start(); }
+void Transaction::start()
+{
+    if (!d->conn) {
+        d->start();
+        return;
+    }
+    UseLock lock(*d->conn->d);
+    d->start();
+}
 
 void Transaction::Impl::reportLostWork()
 {
@@ -260,6 +280,9 @@ void Transaction::commit()
         d->reportLostWork();
         return;
     }
+    std::optional<UseLock> lock;
+    if (d->conn)
+        lock.emplace(*d->conn->d);
     d->detachCursors(true);
     d->end(true);
 }
@@ -270,6 +293,11 @@ void Transaction::commitRetaining()
         d->reportLostWork();
         return;
     }
+    std::optional<UseLock> lock;
+    if (d->conn)
+        lock.emplace(*d->conn->d);
+    if (!d->tra)
+        return;
     fb::Status st;
     try {
         d->tra->commitRetaining(&st);
@@ -288,6 +316,9 @@ void Transaction::rollback()
     d->lostWork = false;
     if (!d->tra)
         return;
+    std::optional<UseLock> lock;
+    if (d->conn)
+        lock.emplace(*d->conn->d, true);
     d->detachCursors(true);
     d->end(false);
 }
@@ -369,6 +400,7 @@ void Connection::create(const ConnectionParams &p, int pageSize)
 
 void Connection::close()
 {
+    UseLock lock(*d, true);
     for (auto *t : d->transactions)
         t->lostWork = false;
     if (!d->att) {

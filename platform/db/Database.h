@@ -29,6 +29,8 @@
 
 namespace db {
 
+class UseLock;
+
 enum class ErrorKind {
     LockConflict,        // the row is held by a transaction still running (NO WAIT, lock timeout)
     UpdateConflict,      // the row was changed by a transaction that has committed meanwhile
@@ -207,6 +209,8 @@ private:
     friend class Transaction;
     friend class Query;
     friend class Services;
+    friend class ScriptRunner;
+    friend class UseLock;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

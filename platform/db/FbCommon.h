@@ -46,16 +46,19 @@ private:
 
 // Frees an interface with free()/close()/detach() semantics, releasing it when that fails
 // (handle already dead: connection lost, transaction ended...).
+// The handle is taken out of its owner before the call: a handle is let go once, whatever the
+// call does.
 template <typename T, typename F>
 void finish(T *&obj, F call)
 {
-    if (!obj)
+    T *h = obj;
+    obj = nullptr;
+    if (!h)
         return;
     QuietStatus st;
-    call(obj, &st);
+    call(h, &st);
     if (st.failed())
-        obj->release();
-    obj = nullptr;
+        h->release();
 }
 
 // Lets go of a handle of an attachment known to be gone (its client side already cut): no
@@ -63,9 +66,10 @@ void finish(T *&obj, F call)
 template <typename T>
 void abandon(T *&obj)
 {
-    if (obj)
-        obj->release();
+    T *h = obj;
     obj = nullptr;
+    if (h)
+        h->release();
 }
 
 } // namespace db::fb

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace db {
@@ -72,6 +73,26 @@ struct Connection::Impl {
     std::function<void()> afterReconnect;
     // Lets the dead attachment go without asking the server, then attaches again (throws Error).
     void reconnect();
+
+    // One thread at a time works on the attachment. A thread that runs statements for another
+    // one (a migration's worker) holds it per statement; ending the work from elsewhere (the
+    // rollback and close of a program ending on a signal) waits for that statement instead of
+    // freeing the handles under it.
+    std::recursive_mutex use;
+};
+
+// Holds Connection::Impl::use. A caller that ends the work (rollback, close) while another
+// thread holds it first asks that thread's running statement to stop (a cancel is the one call
+// the client library takes from any thread), so the wait is short; other callers just wait.
+class UseLock {
+public:
+    explicit UseLock(Connection::Impl &c, bool ending = false);
+    ~UseLock() { c_.use.unlock(); }
+    UseLock(const UseLock &) = delete;
+    UseLock &operator=(const UseLock &) = delete;
+
+private:
+    Connection::Impl &c_;
 };
 
 } // namespace db

@@ -406,6 +406,12 @@ void TfrmNFCe::MontarTela()
     fi->addRow(QStringLiteral("Numeração Inicial:"), edInicial);
     fi->addRow(QStringLiteral("Numeração Final:"), edFinal);
     fi->addRow(QStringLiteral("Justificativa:"), edJustificativa);
+    lbAInutilizar = new QLabel(pnInutilizar);
+    lbAInutilizar->setObjectName(QStringLiteral("lbAInutilizar"));
+    lbAInutilizar->setWordWrap(true);
+    lbAInutilizar->setStyleSheet(QStringLiteral("color: #DC3545;"));
+    lbAInutilizar->hide();
+    fi->addRow(lbAInutilizar);
     auto *bi = new QHBoxLayout;
     auto *btEnviarInu = new QPushButton(QStringLiteral("F2 · Enviar"), pnInutilizar);
     btEnviarInu->setToolTip(QStringLiteral("Envia a inutilização para a Sefaz"));
@@ -885,6 +891,7 @@ void TfrmNFCe::AbrirInutilizacao()
     edInicial->setText(i >= 0 ? QString::number(lista_.Linhas[i].Numero) : QString());
     edFinal->setText(edInicial->text());
     edJustificativa->setText(QStringLiteral("QUEBRA DE SEQUÊNCIA DE NUMERAÇÃO"));
+    MostrarNumerosAInutilizar(true);
     pnInutilizar->move((width() - pnInutilizar->width()) / 2, (height() - pnInutilizar->height()) / 2);
     pnInutilizar->show();
     pnInutilizar->raise();
@@ -912,9 +919,29 @@ void TfrmNFCe::EnviarInutilizacao()
         TGanchoErro::AoFalhar(this, e);
         return;
     }
+    MostrarNumerosAInutilizar(false);
     pnInutilizar->show();
     pnInutilizar->raise();
     CarregarLista();
+}
+
+// The numbers left without a receipt are listed on the panel; with preencher the range starts
+// on the first of them.
+void TfrmNFCe::MostrarNumerosAInutilizar(bool preencher)
+{
+    std::vector<std::pair<QString, int>> numeros;
+    try {
+        numeros = acoes_->NumerosAInutilizar();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("numeros a inutilizar"), QString::fromUtf8(e.what()));
+    }
+    lbAInutilizar->setText(nfce::TAcoesNFCe::TextoNumerosAInutilizar(numeros));
+    lbAInutilizar->setVisible(!numeros.empty());
+    if (preencher && !numeros.empty()) {
+        edSerie->setText(numeros.front().first);
+        edInicial->setText(QString::number(numeros.front().second));
+        edFinal->setText(edInicial->text());
+    }
 }
 
 void TfrmNFCe::Recuperar()

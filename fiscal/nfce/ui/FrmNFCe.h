@@ -142,6 +142,9 @@ private:
              *btFecharMes = nullptr, *btFechar = nullptr;
     // The void panel and the month-close panel.
     QFrame *pnInutilizar = nullptr, *pnFechamento = nullptr;
+    // The void panel's list of numbers left without a receipt.
+    QLabel *lbAInutilizar = nullptr;
+    void MostrarNumerosAInutilizar(bool preencher);
     QLineEdit *edAno = nullptr, *edModelo = nullptr, *edSerie = nullptr, *edInicial = nullptr, *edFinal = nullptr,
               *edJustificativa = nullptr;
     QComboBox *cbContador = nullptr;

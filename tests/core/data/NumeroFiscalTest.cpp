@@ -267,4 +267,68 @@ TEST(ProximoNumeroFiscal, TwoProgramsAtOnceNeverGetTheSameNumberOnTheServer)
     corrida(m.banco, 60);
 }
 
+int reservas(Modulo &m, const char *situacao)
+{
+    return m.valor(QStringLiteral("SELECT COUNT(*) FROM NUMERO_FISCAL_RESERVA WHERE SITUACAO = :S"), {{QStringLiteral("S"), QString::fromLatin1(situacao)}})
+        .toInt();
+}
+
+// A number taken for a sale is reserved for it until its receipt row clears the reservation;
+// a start settles what a dead program left: kept for a sale still open, given back from the
+// top, otherwise listed to void (and gone from the list once voided).
+TEST(ReservaNumeroFiscal, TakenReservedClearedAndSettledAtTheStart)
+{
+    Modulo m(QStringLiteral("nf_reserva"));
+    auto venda = [&](int codigo, const char *situacao) {
+        apoio::inserirMinimo(m, QStringLiteral("VENDAS_MASTER"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)}});
+    };
+    venda(1, "F");
+    venda(2, "X");
+    venda(3, "C");
+    venda(4, "C");
+    const QString T = QStringLiteral("CAIXA1");
+
+    // 1: written with its receipt, the reservation leaves with it.
+    EXPECT_EQ(m.d().NumeroFiscalDaVenda(M65, 1, S1, 1, false, 1, T), 1);
+    EXPECT_EQ(reservas(m, "R"), 1);
+    nfce(m, 1, 1, 1);
+    m.d().LiberarReservaFiscal(M65, 1, S1, 1);
+    m.c().commit();
+    EXPECT_EQ(reservas(m, "R"), 0);
+    EXPECT_THROW(m.d().LiberarReservaFiscal(M65, 1, S1, 1), std::runtime_error); // no longer reserved
+    m.c().rollback();
+
+    // 2 (open sale), 3 (cancelled), 4 (another sale's receipt), 5 (cancelled, the top): the
+    // program dies with 2, 3 and 5 only reserved.
+    venda(5, "F");
+    EXPECT_EQ(m.d().NumeroFiscalDaVenda(M65, 1, S1, 1, false, 2, T), 2);
+    EXPECT_EQ(m.d().NumeroFiscalDaVenda(M65, 1, S1, 1, false, 3, T), 3);
+    EXPECT_EQ(m.d().NumeroFiscalDaVenda(M65, 1, S1, 1, false, 5, T), 4);
+    nfce(m, 4, 5, 4);
+    m.d().LiberarReservaFiscal(M65, 1, S1, 4);
+    m.c().commit();
+    EXPECT_EQ(m.d().NumeroFiscalDaVenda(M65, 1, S1, 1, false, 4, T), 5);
+    EXPECT_EQ(m.d().AcertarReservasFiscais(QStringLiteral("OUTRO")).Devolvidas, 0); // another terminal's start
+    const TDados::TAcertoReservas r = m.d().AcertarReservasFiscais(T);
+    EXPECT_EQ(r.Mantidas, 1);
+    EXPECT_EQ(r.Devolvidas, 1);
+    EXPECT_EQ(r.AInutilizar, 1);
+    EXPECT_EQ(contador(m, M65, 1, S1), 4);
+    // the open sale gets its number again, not a new one
+    EXPECT_EQ(m.d().NumeroFiscalDaVenda(M65, 1, S1, 1, false, 2, T), 2);
+    EXPECT_EQ(contador(m, M65, 1, S1), 4);
+    using Lista = std::vector<std::pair<QString, int>>;
+    EXPECT_EQ(m.d().NumerosFiscaisAInutilizar(M65, 1), (Lista{{S1, 3}}));
+
+    // The open sale is cancelled: its number is no longer the top, so it is listed to void.
+    m.sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'C' WHERE CODIGO = 2"));
+    EXPECT_FALSE(m.d().DevolverNumeroNFCeDaVenda(2));
+    EXPECT_EQ(reservas(m, "R"), 0);
+    EXPECT_EQ(m.d().NumerosFiscaisAInutilizar(M65, 1), (Lista{{S1, 2}, {S1, 3}}));
+    m.d().RetirarReservasFiscais(M65, 1, S1, 2, 3);
+    m.c().commit();
+    EXPECT_TRUE(m.d().NumerosFiscaisAInutilizar(M65, 1).empty());
+}
+
 } // namespace

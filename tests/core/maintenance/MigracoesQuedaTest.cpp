@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace {
@@ -165,6 +166,88 @@ TEST(MigracoesQueda, KilledDuringItsFirstRunTheNextStartLeavesEverythingApplied)
     }
     std::cout << rodadas << " quedas (" << retomadas << " com sobra da anterior), uma execucao inteira leva " << inteiro
               << " ms\n";
+}
+
+// SIGTERM while the statements run on the engine's worker thread: the ending routine rolls back
+// and closes the connection from the event loop. The program must end with 128 + 15 (or 0 when
+// it was already done), never by a crash, and the next start must complete the migrations.
+TEST(MigracoesQueda, SigtermDuringTheMigrationsEndsCleanlyAndTheNextStartCompletes)
+{
+    const QString pasta = teste::PastaPrograma(QStringLiteral("sigterm"));
+    TLog::DefinirPastaPrograma(pasta);
+    QString fonte;
+    QStringList tabelas;
+    for (int i = 1; i <= 8; ++i) {
+        const QString t = QStringLiteral("TERM_%1").arg(i);
+        tabelas << t;
+        fonte += Tabela(QStringLiteral("20261202_%1_term").arg(i, 2, 10, QLatin1Char('0')), t,
+                        QStringLiteral("ID INTEGER NOT NULL, NOME VARCHAR(60), VALOR NUMERIC(15,2)"));
+        // Short data statements, each with its commit, as most migrations are.
+        for (int k = 0; k < 6; ++k)
+            fonte += QStringLiteral("INSERT INTO %1 (ID, NOME, VALOR) SELECT %2, 'ITEM', 1 FROM RDB$DATABASE\r\n"
+                                    "  WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE ID = %2);\r\nCOMMIT;\r\n")
+                         .arg(t)
+                         .arg(k);
+    }
+    const QByteArray script = QByteArray("\xEF\xBB\xBF") + fonte.toUtf8();
+    const QString arquivoScript = pasta + QStringLiteral("/migracoes.sql");
+    {
+        QFile f(arquivoScript);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script);
+    }
+    auto inicia = [&](QProcess &filho, const teste::Banco &banco) {
+        filho.start(QStringLiteral(MIGRACAO_FILHO), {banco.arquivo(), arquivoScript, pasta, QStringLiteral("sinal")});
+        if (!filho.waitForStarted(10000))
+            return false;
+        QByteArray saida;
+        QElapsedTimer t;
+        t.start();
+        while (!saida.contains("conectado") && t.elapsed() < 20000 && filho.state() != QProcess::NotRunning) {
+            filho.waitForReadyRead(20);
+            saida += filho.readAllStandardOutput();
+        }
+        return saida.contains("conectado");
+    };
+    qint64 inteiro = 0;
+    {
+        const teste::Banco banco = teste::BancoVazio(QStringLiteral("sigterm_ref"));
+        QProcess filho;
+        ASSERT_TRUE(inicia(filho, banco));
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(filho.waitForFinished(60000));
+        inteiro = std::max<qint64>(t.elapsed(), 50);
+        ASSERT_EQ(filho.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(filho.exitCode(), 0) << filho.readAllStandardOutput().toStdString();
+    }
+    const quint32 semente = QRandomGenerator::global()->generate();
+    QRandomGenerator acaso(semente);
+    int terminados = 0, quedas = 0;
+    for (int rodada = 1; rodada <= 8; ++rodada) {
+        const teste::Banco banco = teste::BancoVazio(QStringLiteral("sigterm"));
+        QProcess filho;
+        ASSERT_TRUE(inicia(filho, banco));
+        const int espera = int(acaso.bounded(quint32(std::max<qint64>(inteiro * 9 / 10, 20))));
+        QThread::msleep(ulong(espera));
+        ::kill(pid_t(filho.processId()), SIGTERM);
+        if (!filho.waitForFinished(20000)) {
+            filho.kill();
+            filho.waitForFinished(5000);
+            ADD_FAILURE() << "semente " << semente << ": nao terminou apos SIGTERM (" << espera << " ms)";
+            continue;
+        }
+        const bool limpo = filho.exitStatus() == QProcess::NormalExit && (filho.exitCode() == 128 + SIGTERM || filho.exitCode() == 0);
+        terminados += filho.exitStatus() == QProcess::NormalExit && filho.exitCode() == 128 + SIGTERM;
+        quedas += !limpo;
+        EXPECT_TRUE(limpo) << "semente " << semente << ", rodada " << rodada << ", SIGTERM apos " << espera
+                           << " ms: " << (filho.exitStatus() == QProcess::CrashExit ? "queda, sinal " : "codigo ") << filho.exitCode()
+                           << "\n" << filho.readAllStandardError().toStdString();
+        const Resultado r = Reinicia(banco, script);
+        EXPECT_EQ(r.erros, 0) << r.log.toStdString();
+        EXPECT_EQ(r.linhasLivro, tabelas.size()) << r.log.toStdString();
+    }
+    std::cout << terminados << " de 8 terminados por SIGTERM, " << quedas << " quedas; uma execucao inteira leva " << inteiro << " ms\n";
 }
 
 } // namespace

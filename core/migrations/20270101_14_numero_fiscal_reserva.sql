@@ -1,0 +1,32 @@
+--#MIGRACAO 20270101_14_numero_fiscal_reserva | Tabela NUMERO_FISCAL_RESERVA: numeros fiscais tomados e ainda sem documento
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  -- A number taken from CONTADOR_FISCAL is written here in the same short transaction, with
+  -- the sale it was taken for, and leaves when the document holding it is written. A row left
+  -- by a program that died in between is settled at the next start: used by its sale, given
+  -- back while it is the top of its series, or kept with SITUACAO 'I' as a number to void.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'NUMERO_FISCAL_RESERVA')) THEN
+    EXECUTE STATEMENT
+'CREATE TABLE NUMERO_FISCAL_RESERVA (
+  FKEMPRESA  INTEGER NOT NULL,
+  MODELO     VARCHAR(10) NOT NULL,
+  SERIE      VARCHAR(10) NOT NULL,
+  NUMERO     INTEGER NOT NULL,
+  FK_VENDA   INTEGER,
+  TERMINAL   VARCHAR(60),
+  DATAHORA   TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  SITUACAO   CHAR(1) DEFAULT ''R'' NOT NULL,
+  CONSTRAINT PK_NUMERO_FISCAL_RESERVA PRIMARY KEY (FKEMPRESA, MODELO, SERIE, NUMERO)
+)';
+END^
+SET TERM ; ^
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_NUMERO_FISCAL_RESERVA_VENDA')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IX_NUMERO_FISCAL_RESERVA_VENDA ON NUMERO_FISCAL_RESERVA (FK_VENDA)';
+END^
+SET TERM ; ^
+COMMIT;
