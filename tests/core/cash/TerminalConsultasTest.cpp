@@ -253,6 +253,7 @@ TEST_F(Consultas, GradeEKitFiscal)
 
 TEST_F(Consultas, CfopPlanoEVinculacaoCE)
 {
+    c().execute(QStringLiteral("DELETE FROM CFOP")); // the national table of a new database
     inserir(c(), QStringLiteral("CFOP"), {{"CODIGO", 5102}, {"TIPO", "S"}, {"OPERACAO", "V"}});
     inserir(c(), QStringLiteral("PLANO"), {{"CODIGO", 3}});
     c().commit();

@@ -1,0 +1,125 @@
+// The code tables a new database gets from its migrations: the same ICMS codes the rules
+// accept, the 27 states, the interstate ICMS rates and the national CFOP table.
+#include "products/TabelasFiscais.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList codigos(db::Connection &c, const QString &tabela)
+{
+    QStringList l;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT TRIM(CODIGO) FROM %1 ORDER BY CODIGO").arg(tabela));
+    while (q.next())
+        l << q.field(0).asString();
+    return l;
+}
+
+class TabelasMigradas : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("tabelas_fiscais"))); }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override { c = banco->conectar(); }
+    static teste::Banco *banco;
+    std::unique_ptr<db::Connection> c;
+};
+teste::Banco *TabelasMigradas::banco = nullptr;
+
+TEST_F(TabelasMigradas, CodesOfIcmsAreTheOnesTheRulesAccept)
+{
+    QStringList cst = fiscal::ListaCSTICMS();
+    cst.sort();
+    QStringList csosn = fiscal::ListaCSOSN();
+    csosn.sort();
+    EXPECT_EQ(codigos(*c, QStringLiteral("CST_ICMS")), cst);
+    EXPECT_EQ(codigos(*c, QStringLiteral("CSOSN")), csosn);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM CST_ICMS WHERE COALESCE(TRIM(DESCRICAO), '') = ''")).toInt(), 0);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT DESCRICAO FROM CSOSN WHERE CODIGO = '500'")).toString(),
+              QStringLiteral("ICMS cobrado anteriormente por substituição tributária (substituído) ou por antecipação"));
+}
+
+TEST_F(TabelasMigradas, PisCofinsAndIpiCodesHaveTheirDirection)
+{
+    // Exits 01 to 09 and 49; entries 50 to 99.
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(TRIM(CODIGO), ',') FROM (SELECT CODIGO FROM CTS_PIS_COFINS "
+                                       "WHERE TIPO = 'S' ORDER BY CODIGO)")).toString(),
+              QStringLiteral("01,02,03,04,05,06,07,08,09,49"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM CTS_PIS_COFINS WHERE TIPO = 'E' AND CODIGO >= '50'")).toInt(), 23);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(TRIM(CODIGO), ',') FROM (SELECT CODIGO FROM CST_IPI "
+                                       "WHERE TIPO = 'E' ORDER BY CODIGO)")).toString(),
+              QStringLiteral("00,01,02,03,04,05,49"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(TRIM(CODIGO), ',') FROM (SELECT CODIGO FROM CST_IPI "
+                                       "WHERE TIPO = 'S' ORDER BY CODIGO)")).toString(),
+              QStringLiteral("50,51,52,53,54,55,99"));
+    // The sale output codes without tax are all in the table.
+    for (const QString &cst : fiscal::ListaCSTPisCofinsSemTributacao())
+        EXPECT_EQ(c->scalar(QStringLiteral("SELECT TIPO FROM CTS_PIS_COFINS WHERE CODIGO = :C"), {{QStringLiteral("C"), cst}})
+                      .toString(),
+                  QStringLiteral("S"))
+            << cst.toStdString();
+}
+
+TEST_F(TabelasMigradas, InterstateIcmsRatesFollowTheFederalRule)
+{
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(DISTINCT SIGLA) FROM TB_ESTADO")).toInt(), 27);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT SIGLA || ' ' || DESCRICAO FROM TB_ESTADO WHERE CODIGO = 35")).toString(),
+              QStringLiteral("SP São Paulo"));
+    const QSet<QString> sulSudeste{"PR", "SC", "RS", "SP", "RJ", "MG"};
+    QStringList ufs;
+    db::Query e(*c);
+    e.exec(QStringLiteral("SELECT SIGLA FROM TB_ESTADO ORDER BY SIGLA"));
+    while (e.next())
+        ufs << e.field(0).asString();
+
+    db::Query q(*c);
+    q.exec(QStringLiteral("SELECT * FROM TABELA_ICMS ORDER BY ORIGEM"));
+    int linhas = 0;
+    while (q.next()) {
+        ++linhas;
+        const QString origem = q.field(QStringLiteral("ORIGEM")).asString().trimmed();
+        ASSERT_TRUE(ufs.contains(origem)) << origem.toStdString();
+        for (const QString &destino : ufs) {
+            const QString coluna = destino == QLatin1String("PI") ? QStringLiteral("P_I")
+                                   : destino == QLatin1String("TO") ? QStringLiteral("T_O")
+                                                                    : destino;
+            const db::Field f = q.field(coluna);
+            if (destino == origem) {
+                EXPECT_TRUE(f.isNull()) << "the internal rate is the shop's: " << origem.toStdString();
+                continue;
+            }
+            const bool sete = sulSudeste.contains(origem) && !sulSudeste.contains(destino);
+            EXPECT_EQ(f.asDecimal(), db::Decimal::fromInt(sete ? 7 : 12))
+                << origem.toStdString() << " -> " << destino.toStdString();
+        }
+    }
+    EXPECT_EQ(linhas, 27);
+}
+
+TEST_F(TabelasMigradas, NationalCfopTableIsActiveAndMovesStock)
+{
+    EXPECT_GE(c->scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP")).toInt(), 300);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE ATIVO <> 'S' OR MOV_ES <> 'S' "
+                                       "OR IND_EXC_IBSCBS <> 'N' OR NAO_ONEROSA IS NULL")).toInt(),
+              0);
+    // Direction and place follow the first digit.
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE TIPO || OPERACAO <> CASE LEFT(CODIGO, 1) "
+                                       "WHEN '1' THEN 'EI' WHEN '2' THEN 'EE' WHEN '3' THEN 'EE' WHEN '5' THEN 'SI' "
+                                       "ELSE 'SE' END")).toInt(),
+              0);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT LIST(TRIM(CODIGO), ',') FROM (SELECT CODIGO FROM CFOP "
+                                       "WHERE NAO_ONEROSA = 'S' ORDER BY CODIGO)")).toString(),
+              QStringLiteral("1910,1911,2910,2911,5910,5911,6910,6911"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT DESCRICAO FROM CFOP WHERE CODIGO = '5405'")).toString(),
+              QStringLiteral("Venda de mercadoria adquirida ou recebida de terceiros em operação com mercadoria sujeita ao "
+                             "regime de substituição tributária, na condição de contribuinte substituído"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT TIPO || OPERACAO FROM CFOP WHERE CODIGO = '6108'")).toString(), QStringLiteral("SE"));
+}
+
+} // namespace
