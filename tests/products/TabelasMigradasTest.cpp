@@ -1,5 +1,6 @@
 // The code tables a new database gets from its migrations: the same ICMS codes the rules
 // accept, the 27 states, the interstate ICMS rates and the national CFOP table.
+#include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
 #include "tests/support/BancoTeste.h"
 
@@ -120,6 +121,32 @@ TEST_F(TabelasMigradas, NationalCfopTableIsActiveAndMovesStock)
               QStringLiteral("Venda de mercadoria adquirida ou recebida de terceiros em operação com mercadoria sujeita ao "
                              "regime de substituição tributária, na condição de contribuinte substituído"));
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT TIPO || OPERACAO FROM CFOP WHERE CODIGO = '6108'")).toString(), QStringLiteral("SE"));
+}
+
+TEST_F(TabelasMigradas, IcmsTableListsByTheBeginningAndWritesOneRate)
+{
+    auto origens = [&](const QString &busca) {
+        QStringList l;
+        for (const produtos::LinhaICMS &linha : produtos::ListarTabelaICMS(*c, busca))
+            l << linha.origem;
+        return l;
+    };
+    EXPECT_EQ(origens(QStringLiteral("s")), (QStringList{"SC", "SE", "SP"}));
+    EXPECT_EQ(origens(QString()).size(), 27);
+    EXPECT_TRUE(origens(QStringLiteral("S'")).isEmpty());
+
+    const int pi = int(produtos::UFsDestinoICMS().indexOf(QStringLiteral("PI")));
+    produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("PI"), db::Decimal::fromString(QStringLiteral("4.5")));
+    produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("SP"), db::Decimal::fromInt(18));
+    auto outra = banco->conectar(); // committed: another connection sees it
+    const produtos::LinhaICMS sp = produtos::ListarTabelaICMS(*outra, QStringLiteral("SP")).value(0);
+    ASSERT_EQ(sp.aliquotas.size(), 27);
+    EXPECT_EQ(sp.aliquotas[pi], db::Decimal::fromString(QStringLiteral("4.50")));
+    EXPECT_EQ(sp.aliquotas[produtos::UFsDestinoICMS().indexOf(QStringLiteral("SP"))], db::Decimal::fromInt(18));
+    EXPECT_THROW(produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("SP = 0, AC"), db::Decimal()),
+                 std::invalid_argument);
+    produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("PI"), db::Decimal::fromInt(7));
+    produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("SP"), std::nullopt);
 }
 
 } // namespace
