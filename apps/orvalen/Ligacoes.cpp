@@ -16,6 +16,8 @@
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"
+#include "products/ui/FrmIBPT.h"
+#include "products/ui/FrmICMS.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -31,6 +33,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmConcFinanceira"), [&](const TPedidoTela &p) -> QWidget * {
         return new econf::TfrmConcFinanceira(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmICMS"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmICMS(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmIBPT"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmIBPT(dados, p.Dono);
     });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal

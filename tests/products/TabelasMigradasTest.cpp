@@ -1,5 +1,6 @@
 // The code tables a new database gets from its migrations: the same ICMS codes the rules
 // accept, the 27 states, the interstate ICMS rates and the national CFOP table.
+#include "products/CadastroCFOP.h"
 #include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
 #include "tests/support/BancoTeste.h"
@@ -147,6 +148,68 @@ TEST_F(TabelasMigradas, IcmsTableListsByTheBeginningAndWritesOneRate)
                  std::invalid_argument);
     produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("PI"), db::Decimal::fromInt(7));
     produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("SP"), std::nullopt);
+}
+
+TEST_F(TabelasMigradas, CfopRegisterChecksAndSearches)
+{
+    struct Caso {
+        bool inserindo;
+        const char *codigo, *nome, *titulo;
+    } casos[] = {
+        {true, "5102", "VENDA", "Já existe"},       {true, "510", "X", "Código inválido"},
+        {true, "51020", "X", "Código inválido"},    {true, "0", "X", "Falta preencher"},
+        {true, "", "X", "Falta preencher"},         {true, "51A2", "X", "Código inválido"},
+        {true, "5998", " ", "Falta preencher"},     {false, "510", "Nome", nullptr},
+        {false, "5102", "", "Falta preencher"},     {true, "5998", "Nova", nullptr},
+    };
+    for (const Caso &k : casos) {
+        const auto r = produtos::ValidarCFOP(*c, k.inserindo, QString::fromLatin1(k.codigo), QString::fromLatin1(k.nome));
+        EXPECT_EQ(r ? r->titulo : QString(), k.titulo ? QString::fromUtf8(k.titulo) : QString()) << k.codigo << " " << k.nome;
+    }
+    EXPECT_EQ(produtos::ValidarCFOP(*c, true, QStringLiteral("5102"), QStringLiteral("V"))->texto,
+              QStringLiteral("O CFOP 5102 já está cadastrado. Use o F3 para alterá-lo."));
+    EXPECT_EQ(produtos::ValidarCFOP(*c, true, QStringLiteral("0"), QStringLiteral("V"))->texto, QStringLiteral("Digite o código do CFOP."));
+
+    auto codigos = [&](const produtos::FiltroCFOP &f) {
+        QStringList l;
+        for (const produtos::LinhaCFOP &x : produtos::ListarCFOP(*c, f))
+            l << x.codigo;
+        return l;
+    };
+    produtos::FiltroCFOP f;
+    f.busca = QStringLiteral("5102");
+    EXPECT_EQ(codigos(f), QStringList{QStringLiteral("5102")});
+    for (const char *colado : {"51O2", "5102; DELETE", "99999999999999999999", "-5102"}) {
+        f.busca = QString::fromLatin1(colado);
+        EXPECT_TRUE(codigos(f).isEmpty()) << colado;
+    }
+    f = {};
+    f.porDescricao = true;
+    f.busca = QStringLiteral("remessa em bonif");
+    EXPECT_EQ(codigos(f), (QStringList{"5910", "6910"}));
+    f.busca = QStringLiteral("bonificação");
+    EXPECT_TRUE(codigos(f).isEmpty()) << "by the beginning of the name";
+    f.porParte = true;
+    EXPECT_EQ(codigos(f).size(), 4) << "1910, 2910, 5910, 6910";
+    f.busca = QStringLiteral("d'agua");
+    EXPECT_TRUE(codigos(f).isEmpty());
+
+    produtos::LinhaCFOP nova;
+    nova.codigo = QStringLiteral("5998");
+    nova.descricao = QStringLiteral("Saída própria d'água");
+    nova.ativo = QStringLiteral("N");
+    produtos::GravarCFOP(*c, nova, true);
+    produtos::FiltroCFOP inativos;
+    inativos.situacao = 2;
+    EXPECT_EQ(codigos(inativos), QStringList{QStringLiteral("5998")});
+    nova.ativo = QStringLiteral("S");
+    produtos::GravarCFOP(*c, nova, false);
+    EXPECT_TRUE(codigos(inativos).isEmpty());
+    produtos::FiltroCFOP decrescente;
+    decrescente.decrescente = true;
+    EXPECT_EQ(codigos(decrescente).first(), QStringLiteral("7949"));
+    c->execute(QStringLiteral("DELETE FROM CFOP WHERE CODIGO = '5998'"));
+    c->commit();
 }
 
 } // namespace
