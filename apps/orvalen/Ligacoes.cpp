@@ -16,6 +16,7 @@
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"
+#include "products/ui/FrmCFOP.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 
@@ -39,6 +40,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmIBPT"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmIBPT(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmCFOP"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmCFOP(dados, p.Dono);
     });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
