@@ -28,17 +28,7 @@ bool soDigitos(const QString &s)
 QString duasCasas(const Decimal &d) { return d.rounded(2).toString().replace(QLatin1Char('.'), QLatin1Char(',')); }
 
 // "0.####": up to four decimals, none when whole.
-QString ateQuatroCasas(const Decimal &d)
-{
-    QString s = d.rounded(4).toString();
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s.replace(QLatin1Char('.'), QLatin1Char(','));
-}
+QString ateQuatroCasas(const Decimal &d) { return d.rounded(4).normalized().toString().replace(QLatin1Char('.'), QLatin1Char(',')); }
 
 Decimal paraDecimal(const QVariant &v)
 {

@@ -23,7 +23,7 @@ const QString kTitulos[2] = {QStringLiteral("Código"), QStringLiteral("Descriç
 
 } // namespace
 
-TfrmCFOP::TfrmCFOP(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
+TfrmCFOP::TfrmCFOP(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, parent)
 {
     setWindowTitle(QStringLiteral("CFOP"));
     setFixedSize(936, 590);
@@ -141,12 +141,6 @@ void TfrmCFOP::showEvent(QShowEvent *e)
     edtLocalizar->setFocus();
 }
 
-void TfrmCFOP::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::ActivationChange && isActiveWindow())
-        d_.vForm = this;
-    QDialog::changeEvent(e);
-}
 
 void TfrmCFOP::Listar()
 {

@@ -4,7 +4,7 @@
 
 #include "products/CadastroCFOP.h"
 
-#include <QDialog>
+#include "products/ui/FormTabelaFiscal.h"
 
 class QCheckBox;
 class QComboBox;
@@ -14,9 +14,8 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTableWidget;
-class TDados;
 
-class TfrmCFOP : public QDialog {
+class TfrmCFOP : public TFormTabelaFiscal {
     Q_OBJECT
 public:
     explicit TfrmCFOP(TDados &dados, QWidget *parent = nullptr);
@@ -43,11 +42,9 @@ protected:
     void showEvent(QShowEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
-    void changeEvent(QEvent *e) override;
 
 private:
     void mostrarRegistro(const produtos::LinhaCFOP &l);
-    TDados &d_;
     int idx_ = 0;
     bool decrescente_ = false;
     bool inserindo_ = false;

@@ -32,7 +32,7 @@ QString dataCurta(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy
 
 QString TfrmIBPT::PastaIBPT() { return QDir::current().absoluteFilePath(QStringLiteral("IBPT")); }
 
-TfrmIBPT::TfrmIBPT(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
+TfrmIBPT::TfrmIBPT(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, parent)
 {
     setWindowTitle(QStringLiteral("IBPT"));
     setFixedSize(832, 545);
@@ -114,12 +114,6 @@ TfrmIBPT::TfrmIBPT(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
     });
 }
 
-void TfrmIBPT::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::ActivationChange && isActiveWindow())
-        d_.vForm = this;
-    QDialog::changeEvent(e);
-}
 
 void TfrmIBPT::Atualizar()
 {

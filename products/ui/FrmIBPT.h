@@ -4,7 +4,7 @@
 
 #include "products/ibpt/ImportacaoIBPT.h"
 
-#include <QDialog>
+#include "products/ui/FormTabelaFiscal.h"
 
 class QComboBox;
 class QLabel;
@@ -14,9 +14,8 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
-class TDados;
 
-class TfrmIBPT : public QDialog {
+class TfrmIBPT : public TFormTabelaFiscal {
     Q_OBJECT
 public:
     explicit TfrmIBPT(TDados &dados, QWidget *parent = nullptr);
@@ -42,10 +41,8 @@ public:
     static QString PastaIBPT();
 
 protected:
-    void changeEvent(QEvent *e) override;
 
 private:
     void mostrar();
-    TDados &d_;
     ibpt::RevisaoIBPT revisao_;
 };

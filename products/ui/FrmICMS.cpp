@@ -16,7 +16,7 @@ QString formatar(const std::optional<db::Decimal> &v) { return v ? v->toBrazilia
 
 } // namespace
 
-TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
+TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, parent)
 {
     setWindowTitle(QStringLiteral("Tabela de ICMS"));
     setFixedSize(1018, 444);
@@ -123,12 +123,6 @@ void TFrmICMS::showEvent(QShowEvent *e)
     edtLocalizar->setFocus();
 }
 
-void TFrmICMS::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::ActivationChange && isActiveWindow())
-        d_.vForm = this;
-    QDialog::changeEvent(e);
-}
 
 void TFrmICMS::keyPressEvent(QKeyEvent *e)
 {

@@ -1,6 +1,6 @@
 // The IBPT file reader, the keep rule, the reload of table IBPT and the orvalen_ibpt command.
 #include "products/ibpt/ImportacaoIBPT.h"
-#include "tests/support/BancoTeste.h"
+#include "tests/products/Apoio.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,17 +79,11 @@ TEST(LeitorIBPT, KeepRuleAndReviewCounts)
     EXPECT_EQ(ibpt::NomeArquivoIBPT(QStringLiteral("../")), QString());
 }
 
-class TabelaIBPT : public ::testing::Test {
+class TabelaIBPT : public BancoProdutos {
 protected:
-    static void SetUpTestSuite() { banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("ibpt"))); }
-    static void TearDownTestSuite()
-    {
-        delete banco;
-        banco = nullptr;
-    }
     void SetUp() override
     {
-        c = banco->conectar();
+        BancoProdutos::SetUp();
         c->execute(QStringLiteral("DELETE FROM IBPT"));
         c->execute(QStringLiteral("INSERT INTO IBPT (CODIGO, EX, TIPO, DESCRICAO) VALUES ('99999999', '0', '0', 'ANTIGA')"));
         c->commit();
@@ -103,10 +97,7 @@ protected:
                                         "FROM IBPT ORDER BY CODIGO)"))
             .toString();
     }
-    static teste::Banco *banco;
-    std::unique_ptr<db::Connection> c;
 };
-teste::Banco *TabelaIBPT::banco = nullptr;
 
 TEST_F(TabelaIBPT, ReloadReplacesTheWholeTableOrNothing)
 {

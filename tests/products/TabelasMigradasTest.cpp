@@ -3,7 +3,7 @@
 #include "products/CadastroCFOP.h"
 #include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
-#include "tests/support/BancoTeste.h"
+#include "tests/products/Apoio.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -20,19 +20,7 @@ QStringList codigos(db::Connection &c, const QString &tabela)
     return l;
 }
 
-class TabelasMigradas : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("tabelas_fiscais"))); }
-    static void TearDownTestSuite()
-    {
-        delete banco;
-        banco = nullptr;
-    }
-    void SetUp() override { c = banco->conectar(); }
-    static teste::Banco *banco;
-    std::unique_ptr<db::Connection> c;
-};
-teste::Banco *TabelasMigradas::banco = nullptr;
+using TabelasMigradas = BancoProdutos;
 
 TEST_F(TabelasMigradas, CodesOfIcmsAreTheOnesTheRulesAccept)
 {
