@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QSslConfiguration>
 #include <QTimer>
 
 namespace ibpt {
@@ -16,7 +17,7 @@ QUrl UrlDoArquivoIBPT(const QString &pasta, const QString &nome)
     return QUrl(p + nome);
 }
 
-bool BaixarArquivoIBPT(const QUrl &url, const QString &destino, QString &erro, int tempoMs)
+bool BaixarArquivoIBPT(const QUrl &url, const QString &destino, QString &erro, const QString &caConfiavel, int tempoMs)
 {
     const QString esquema = url.scheme().toLower();
     if (!url.isValid() || (esquema != QLatin1String("http") && esquema != QLatin1String("https"))) {
@@ -27,6 +28,13 @@ bool BaixarArquivoIBPT(const QUrl &url, const QString &destino, QString &erro, i
     QNetworkRequest pedido(url);
     pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     pedido.setTransferTimeout(tempoMs);
+    if (!caConfiavel.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        auto cas = tls.caCertificates();
+        cas += QSslCertificate::fromPath(caConfiavel);
+        tls.setCaCertificates(cas);
+        pedido.setSslConfiguration(tls);
+    }
     QNetworkReply *resposta = rede.get(pedido);
     QEventLoop laco;
     QObject::connect(resposta, &QNetworkReply::finished, &laco, &QEventLoop::quit);

@@ -10,6 +10,8 @@ namespace ibpt {
 QUrl UrlDoArquivoIBPT(const QString &pasta, const QString &nome);
 // Fetches `url` into `destino` (replaced only when the whole file came). False with the reason
 // (HTTP status or network text) in `erro`. Runs a local event loop: the screen keeps painting.
-bool BaixarArquivoIBPT(const QUrl &url, const QString &destino, QString &erro, int tempoMs = 120000);
+// `caConfiavel`: a CA file trusted besides the system's (a server signed by its own CA).
+bool BaixarArquivoIBPT(const QUrl &url, const QString &destino, QString &erro, const QString &caConfiavel = QString(),
+                       int tempoMs = 120000);
 
 } // namespace ibpt

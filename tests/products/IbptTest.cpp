@@ -1,8 +1,13 @@
 // The IBPT file reader, the keep rule, the reload of table IBPT and the orvalen_ibpt command.
+#include "fakes/CertificadosTeste.h"
+#include "fakes/ServidorTls.h"
+#include "products/ibpt/DownloadIBPT.h"
 #include "products/ibpt/ImportacaoIBPT.h"
 #include "tests/products/Apoio.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <mutex>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -170,6 +175,57 @@ TEST_F(TabelaIBPT, CommandReloadsTheTableAndCountsWhatItLeft)
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM IBPT WHERE CODIGO STARTING WITH '22' AND CHAR_LENGTH(CODIGO) = 8 "
                                        "AND EX = '0' AND NACIONALFEDERAL = '13.45' AND VIGENCIAINICIO = '2027-01-01'")).toInt(),
               bons);
+}
+
+TEST(DownloadIBPT, FetchesTheStateFileFromTheTypedFolderAndSaysWhyItFailed)
+{
+    const fakes::CertificadosTeste &cert = fakes::certificadosTeste();
+    fakes::ServidorTls servidor(cert.servidorPem, cert.servidorChave, cert.caPem, false);
+    const QByteArray arquivo = kCabecalho + linha("22021000", "");
+    QStringList alvos;
+    std::mutex m;
+    servidor.inicia([&](fakes::Conexao &c) {
+        if (!c.iniciaTls())
+            return;
+        const QByteArray alvo = c.leLinha().trimmed().split(' ').value(1);
+        for (QByteArray h = c.leLinha(); !h.isEmpty() && h != "\r\n"; h = c.leLinha()) {
+        }
+        {
+            std::lock_guard l(m);
+            alvos << QString::fromUtf8(alvo);
+        }
+        const bool achou = alvo == "/tabelas/ibpt/TabelaIBPTaxSP.csv";
+        const QByteArray corpo = achou ? arquivo : QByteArray("nada");
+        c.escreve((achou ? QByteArray("HTTP/1.1 200 OK\r\n") : QByteArray("HTTP/1.1 404 Not Found\r\n"))
+                  + "Content-Length: " + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo);
+        c.fecha();
+    });
+    const QString pasta = QStringLiteral("https://127.0.0.1:%1/tabelas/ibpt").arg(servidor.porta());
+    const QString destino = teste::PastaPrograma(QStringLiteral("ibpt_download")) + QStringLiteral("/TabelaIBPTaxSP.csv");
+    QString erro;
+    ASSERT_TRUE(ibpt::BaixarArquivoIBPT(ibpt::UrlDoArquivoIBPT(pasta, ibpt::NomeArquivoIBPT(QStringLiteral("SP"))), destino, erro,
+                                        cert.caPem))
+        << erro.toStdString();
+    QFile f(destino);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), arquivo);
+    f.close();
+
+    // A missing file says its status and leaves the one already there.
+    EXPECT_FALSE(ibpt::BaixarArquivoIBPT(ibpt::UrlDoArquivoIBPT(pasta + QStringLiteral("/velha/"), QStringLiteral("TabelaIBPTaxRJ.csv")),
+                                         destino, erro, cert.caPem));
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("HTTP 404"))) << erro.toStdString();
+    EXPECT_EQ(QFileInfo(destino).size(), arquivo.size());
+    {
+        std::lock_guard l(m);
+        EXPECT_EQ(alvos, (QStringList{"/tabelas/ibpt/TabelaIBPTaxSP.csv", "/tabelas/ibpt/velha/TabelaIBPTaxRJ.csv"}));
+    }
+    // A server the system does not trust, and an address that is not http(s).
+    EXPECT_FALSE(ibpt::BaixarArquivoIBPT(ibpt::UrlDoArquivoIBPT(pasta, QStringLiteral("TabelaIBPTaxSP.csv")), destino, erro));
+    EXPECT_FALSE(erro.isEmpty());
+    EXPECT_FALSE(ibpt::BaixarArquivoIBPT(QUrl(QStringLiteral("file:///etc/passwd")), destino, erro));
+    EXPECT_EQ(erro, QStringLiteral("Endereço inválido: use http:// ou https://"));
+    servidor.para();
 }
 
 } // namespace
