@@ -1,6 +1,7 @@
 // The code tables a new database gets from its migrations: the same ICMS codes the rules
 // accept, the 27 states, the interstate ICMS rates and the national CFOP table.
 #include "products/CadastroCFOP.h"
+#include "products/ClassificacaoTributaria.h"
 #include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
 #include "tests/products/Apoio.h"
@@ -197,6 +198,59 @@ TEST_F(TabelasMigradas, CfopRegisterChecksAndSearches)
     decrescente.decrescente = true;
     EXPECT_EQ(codigos(decrescente).first(), QStringLiteral("7949"));
     c->execute(QStringLiteral("DELETE FROM CFOP WHERE CODIGO = '5998'"));
+    c->commit();
+}
+
+TEST_F(TabelasMigradas, ClassificationWindowEditsInATransactionOfItsOwn)
+{
+    for (const char *sql : {"INSERT INTO CCLASSTRIB_OFICIAL (CCLASSTRIB, DINIVIG, NOME_CCLASSTRIB) VALUES ('200001', NULL, 'B')",
+                            "INSERT INTO CCLASSTRIB_OFICIAL (CCLASSTRIB, DINIVIG, NOME_CCLASSTRIB) VALUES ('000001', '2027-01-01', 'A2')",
+                            "INSERT INTO CCLASSTRIB_OFICIAL (CCLASSTRIB, DINIVIG, NOME_CCLASSTRIB) VALUES ('000001', '2026-01-01', 'A1')"})
+        c->execute(QString::fromLatin1(sql));
+    c->commit();
+    using produtos::TTabelaClassTrib;
+    const int nome = int(TTabelaClassTrib::Colunas().indexOf(QStringLiteral("NOME_CCLASSTRIB")));
+    const int predibs = int(TTabelaClassTrib::Colunas().indexOf(QStringLiteral("PREDIBS")));
+    const int dfimvig = int(TTabelaClassTrib::Colunas().indexOf(QStringLiteral("DFIMVIG")));
+    auto outra = banco->conectar();
+    auto nomes = [&] {
+        const QString s = outra->scalar(QStringLiteral("SELECT LIST(N, ',') FROM (SELECT NOME_CCLASSTRIB || COALESCE('/' || PREDIBS, '') AS N "
+                                                       "FROM CCLASSTRIB_OFICIAL ORDER BY CCLASSTRIB, DINIVIG)"))
+                              .toString();
+        outra->commit();
+        return s;
+    };
+    {
+        TTabelaClassTrib t(*c);
+        const auto linhas = t.Listar();
+        ASSERT_EQ(linhas.size(), 3);
+        EXPECT_EQ(linhas[0][nome].toString(), QStringLiteral("A1"));
+        EXPECT_EQ(linhas[2][0].toString(), QStringLiteral("200001"));
+
+        // Work of another screen pending on the shared transaction.
+        c->execute(QStringLiteral("UPDATE CFOP SET DESCRICAO = 'PENDENTE' WHERE CODIGO = '5102'"));
+        t.Gravar(linhas[0], nome, QStringLiteral("Novo"));
+        t.Gravar(linhas[0], predibs, QStringLiteral("60,5"));
+        EXPECT_THROW(t.Gravar(linhas[0], predibs, QStringLiteral("abc")), std::invalid_argument);
+        EXPECT_THROW(t.Gravar(linhas[0], dfimvig, QStringLiteral("31/02/2026")), std::invalid_argument);
+        EXPECT_THROW(t.Gravar(linhas[0], 0, QStringLiteral(" ")), std::invalid_argument);
+        EXPECT_EQ(nomes(), QStringLiteral("A1,A2,B")) << "nothing seen before it is confirmed";
+        t.Confirmar();
+        EXPECT_EQ(nomes(), QStringLiteral("Novo/60.50,A2,B")) << "only the row of that validity";
+        EXPECT_NE(outra->scalar(QStringLiteral("SELECT DESCRICAO FROM CFOP WHERE CODIGO = '5102'")).toString(), QStringLiteral("PENDENTE"))
+            << "the shared transaction was not committed with it";
+        c->rollback();
+
+        t.Gravar(linhas[2], nome, QStringLiteral("Desfeito"));
+        t.Desfazer();
+    } // leaving without confirming undoes too
+    EXPECT_EQ(nomes(), QStringLiteral("Novo/60.50,A2,B"));
+
+    for (const char *l : {"https://www.gov.br/lc214", "http://example.com/a?b=1"})
+        EXPECT_TRUE(TTabelaClassTrib::LinkAbrivel(QString::fromLatin1(l))) << l;
+    for (const char *l : {"", "file:///etc/passwd", "javascript:alert(1)", "www.gov.br", "cmd.exe /c calc", "https://"})
+        EXPECT_FALSE(TTabelaClassTrib::LinkAbrivel(QString::fromLatin1(l))) << l;
+    c->execute(QStringLiteral("DELETE FROM CCLASSTRIB_OFICIAL"));
     c->commit();
 }
 
