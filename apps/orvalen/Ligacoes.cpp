@@ -19,6 +19,7 @@
 #include "products/ui/FrmCFOP.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
+#include "products/ui/Frmibs.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -43,6 +44,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmCFOP"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmCFOP(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
+        return new Tfrmibs(dados, p.Dono);
     });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
