@@ -2,6 +2,7 @@
 // accept, the 27 states, the interstate ICMS rates and the national CFOP table.
 #include "products/CadastroCFOP.h"
 #include "products/ClassificacaoTributaria.h"
+#include "products/ConsultasFiscais.h"
 #include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
 #include "tests/products/Apoio.h"
@@ -251,6 +252,47 @@ TEST_F(TabelasMigradas, ClassificationWindowEditsInATransactionOfItsOwn)
     for (const char *l : {"", "file:///etc/passwd", "javascript:alert(1)", "www.gov.br", "cmd.exe /c calc", "https://"})
         EXPECT_FALSE(TTabelaClassTrib::LinkAbrivel(QString::fromLatin1(l))) << l;
     c->execute(QStringLiteral("DELETE FROM CCLASSTRIB_OFICIAL"));
+    c->commit();
+}
+
+TEST_F(TabelasMigradas, LookUpsOfTheTaxCodePickers)
+{
+    auto codigos = [](const QVector<produtos::CodigoDescricao> &l) {
+        QStringList r;
+        for (const auto &x : l)
+            r << x.codigo;
+        return r;
+    };
+    c->execute(QStringLiteral("DELETE FROM IBPT"));
+    for (const char *sql : {"INSERT INTO IBPT (CODIGO, DESCRICAO) VALUES ('84713012', 'Notebooks')",
+                            "INSERT INTO IBPT (CODIGO, DESCRICAO) VALUES ('09011110', 'Cafe nao torrado')",
+                            "INSERT INTO IBPT (CODIGO, DESCRICAO) VALUES ('21011110', 'Extratos de cafe')"})
+        c->execute(QString::fromLatin1(sql));
+    c->commit();
+    EXPECT_EQ(codigos(produtos::BuscarNCM(*c, QStringLiteral("8471"))), QStringList{QStringLiteral("84713012")});
+    const auto cafe = produtos::BuscarNCM(*c, QStringLiteral("CAFE"));
+    EXPECT_EQ(codigos(cafe), (QStringList{"09011110", "21011110"}));
+    EXPECT_EQ(cafe.value(1).descricao, QStringLiteral("EXTRATOS DE CAFE"));
+    EXPECT_EQ(produtos::BuscarNCM(*c, QString()).size(), 3);
+
+    EXPECT_EQ(codigos(produtos::BuscarEstado(*c, QStringLiteral("SP"))), QStringList{QStringLiteral("SP")});
+    EXPECT_EQ(codigos(produtos::BuscarEstado(*c, QStringLiteral("GROSSO"))), (QStringList{"MS", "MT"}));
+    EXPECT_EQ(produtos::BuscarEstado(*c, QString()).size(), 27);
+
+    const auto internas = produtos::BuscarCFOPAtivo(*c, QStringLiteral("ES"), QStringLiteral("I"), QString());
+    EXPECT_TRUE(codigos(internas).contains(QStringLiteral("1102")) && codigos(internas).contains(QStringLiteral("5102")));
+    EXPECT_FALSE(codigos(internas).contains(QStringLiteral("6102")));
+    EXPECT_EQ(codigos(produtos::BuscarCFOPAtivo(*c, QStringLiteral("ES"), QStringLiteral("I"), QStringLiteral("6102"))),
+              QStringList{QStringLiteral("6102")}) << "a typed code is searched among all active CFOPs";
+    EXPECT_TRUE(produtos::BuscarCFOPAtivo(*c, QStringLiteral("S"), QStringLiteral("I"), QStringLiteral("6102")).isEmpty());
+    EXPECT_TRUE(produtos::BuscarCFOPAtivo(*c, QString(), QString(), QStringLiteral("99999999999999")).isEmpty());
+    EXPECT_TRUE(produtos::BuscarCFOPAtivo(*c, QString(), QString(), QStringLiteral("51'02")).isEmpty());
+
+    EXPECT_EQ(produtos::ListarCSTouCSOSN(*c, true).size(), fiscal::ListaCSTICMS().size());
+    EXPECT_EQ(produtos::ListarCSTouCSOSN(*c, false).size(), fiscal::ListaCSOSN().size());
+    EXPECT_EQ(produtos::ListarPisCofins(*c, QStringLiteral("S")).size(), 10);
+    EXPECT_EQ(codigos(produtos::ListarIPI(*c, QStringLiteral("S"))).first(), QStringLiteral("50"));
+    c->execute(QStringLiteral("DELETE FROM IBPT"));
     c->commit();
 }
 
