@@ -85,7 +85,7 @@ QVector<QVector<QVariant>> TTabelaClassTrib::Listar()
     return linhas;
 }
 
-void TTabelaClassTrib::Gravar(const QVector<QVariant> &linha, int coluna, const QString &texto)
+void TTabelaClassTrib::Gravar(QVector<QVariant> &linha, int coluna, const QString &texto)
 {
     if (coluna < 0 || coluna >= Colunas().size() || linha.size() != Colunas().size())
         throw std::invalid_argument("coluna desconhecida");
@@ -97,6 +97,7 @@ void TTabelaClassTrib::Gravar(const QVector<QVariant> &linha, int coluna, const 
     db::Query q(c_, tx_.get());
     q.exec(QStringLiteral("UPDATE CCLASSTRIB_OFICIAL SET %1 = :V WHERE CCLASSTRIB = :C AND DINIVIG IS NOT DISTINCT FROM :D").arg(nome),
            {{QStringLiteral("V"), valor}, {QStringLiteral("C"), linha.at(0)}, {QStringLiteral("D"), linha.at(dinivig)}});
+    linha[coluna] = valor;
 }
 
 void TTabelaClassTrib::Confirmar()

@@ -22,9 +22,10 @@ public:
     // The rows with a code, in code order; each has one value per column.
     QVector<QVector<QVariant>> Listar();
     // Writes one cell of the row read as `linha` (a row is found by its code and its validity
-    // start, the table having no key). `texto` is read by the column's type ("12,5", "1",
-    // "31/12/2026"); empty is null. Throws std::invalid_argument when it does not read.
-    void Gravar(const QVector<QVariant> &linha, int coluna, const QString &texto);
+    // start, the table having no key) and keeps the new value in `linha`. `texto` is read by the
+    // column's type ("12,5", "1", "31/12/2026"); empty is null. Throws std::invalid_argument
+    // when it does not read.
+    void Gravar(QVector<QVariant> &linha, int coluna, const QString &texto);
     void Confirmar(); // commits the window's transaction
     void Desfazer();
 

@@ -4,6 +4,7 @@
 #include "ui/Dialogo.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -118,8 +119,13 @@ bool Tfrmibs::Gravar()
     // Every edited row, as a row is posted when it is left.
     try {
         for (auto r = pendentes_.begin(); r != pendentes_.end();) {
-            for (auto it = r.value().cbegin(); it != r.value().cend(); ++it)
-                tabela_.Gravar(linhas_.at(r.key()), it.key(), it.value());
+            // The row is found by its code and validity start: those are written last.
+            QList<int> colunas = r.value().keys();
+            const int inicio = int(produtos::TTabelaClassTrib::Colunas().indexOf(QStringLiteral("DINIVIG")));
+            auto chave = [inicio](int c) { return c == 0 ? 2 : c == inicio ? 1 : 0; };
+            std::stable_sort(colunas.begin(), colunas.end(), [&](int a, int b) { return chave(a) < chave(b); });
+            for (const int coluna : colunas)
+                tabela_.Gravar(linhas_[r.key()], coluna, r.value().value(coluna));
             r = pendentes_.erase(r);
         }
     } catch (const std::exception &e) {

@@ -223,7 +223,7 @@ TEST_F(TabelasMigradas, ClassificationWindowEditsInATransactionOfItsOwn)
     };
     {
         TTabelaClassTrib t(*c);
-        const auto linhas = t.Listar();
+        auto linhas = t.Listar();
         ASSERT_EQ(linhas.size(), 3);
         EXPECT_EQ(linhas[0][nome].toString(), QStringLiteral("A1"));
         EXPECT_EQ(linhas[2][0].toString(), QStringLiteral("200001"));

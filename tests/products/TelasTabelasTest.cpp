@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QTest>
 
 namespace {
@@ -123,10 +124,17 @@ TEST_F(Telas, IbptReviewAndConfirmation)
     c->commit();
 }
 
-TEST_F(Telas, ClassificationWindowLeavesOnlyWithYes)
+TEST_F(Telas, ClassificationWindowSavesARowWhoseCodeChangedAndLeavesOnlyWithYes)
 {
+    c->execute(QStringLiteral("INSERT INTO CCLASSTRIB_OFICIAL (CCLASSTRIB, DINIVIG, NOME_CCLASSTRIB) VALUES ('000001', '2026-01-01', 'A')"));
+    c->commit();
     Tfrmibs f(*dados);
     f.show();
+    ASSERT_EQ(f.grade->rowCount(), 1);
+    f.grade->setCurrentCell(0, 3);
+    f.grade->item(0, 0)->setText(QStringLiteral("000002"));
+    f.grade->item(0, 3)->setText(QStringLiteral("B"));
+    f.grade->item(0, 19)->setText(QStringLiteral("01/02/2026"));
     resposta = QStringLiteral("Não");
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_TRUE(f.isVisible());
@@ -134,6 +142,10 @@ TEST_F(Telas, ClassificationWindowLeavesOnlyWithYes)
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT CCLASSTRIB || NOME_CCLASSTRIB || DINIVIG FROM CCLASSTRIB_OFICIAL")).toString(),
+              QStringLiteral("000002B2026-02-01"));
+    c->execute(QStringLiteral("DELETE FROM CCLASSTRIB_OFICIAL"));
+    c->commit();
 }
 
 TEST_F(Telas, CfopPickerSearchesTypedCodesAmongAllActive)
