@@ -3,6 +3,7 @@
 #include "products/CadastroCFOP.h"
 #include "products/ClassificacaoTributaria.h"
 #include "products/ConsultasFiscais.h"
+#include "products/PrecificadorProduto.h"
 #include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
 #include "tests/products/Apoio.h"
@@ -293,6 +294,29 @@ TEST_F(TabelasMigradas, LookUpsOfTheTaxCodePickers)
     EXPECT_EQ(produtos::ListarPisCofins(*c, QStringLiteral("S")).size(), 10);
     EXPECT_EQ(codigos(produtos::ListarIPI(*c, QStringLiteral("S"))).first(), QStringLiteral("50"));
     c->execute(QStringLiteral("DELETE FROM IBPT"));
+    c->commit();
+}
+
+TEST_F(TabelasMigradas, BarcodeAndDescriptionConflictsSkipTheProductItself)
+{
+    for (int codigo : {901, 902, 903})
+        teste::InserirMinimo(*c, QStringLiteral("PRODUTO"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("EMPRESA"), 1},
+                              {QStringLiteral("CODBARRA"), codigo == 901 ? QStringLiteral("7890000000017") : QStringLiteral("7890000000024")},
+                              {QStringLiteral("DESCRICAO"), QStringLiteral("AGUA D'OURO %1").arg(codigo == 903 ? 2 : 1)}},
+                             QStringLiteral("X"));
+    c->commit();
+    using produtos::CodigoBarrasEmUso;
+    EXPECT_FALSE(CodigoBarrasEmUso(*c, QStringLiteral("7890000000017"), QStringLiteral("901")).Existe);
+    const auto dois = CodigoBarrasEmUso(*c, QStringLiteral("7890000000024"), QStringLiteral("901"));
+    EXPECT_TRUE(dois.Existe);
+    EXPECT_TRUE(dois.Codigo == QLatin1String("902") || dois.Codigo == QLatin1String("903")) << dois.Codigo.toStdString();
+    const auto d = produtos::DescricaoEmUso(*c, QStringLiteral("AGUA D'OURO 1"), QStringLiteral("902"));
+    EXPECT_TRUE(d.Existe);
+    EXPECT_EQ(d.Codigo, QStringLiteral("901"));
+    EXPECT_EQ(d.Descricao, QStringLiteral("AGUA D'OURO 1"));
+    EXPECT_FALSE(produtos::DescricaoEmUso(*c, QStringLiteral("AGUA D'OURO 2"), QStringLiteral("903")).Existe);
+    c->execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO IN (901, 902, 903)"));
     c->commit();
 }
 
