@@ -69,6 +69,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/nfce_tela_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
     QT_QPA_PLATFORM=offscreen bin/nfce_tela_bench 0.01 || echo "nfce_tela_bench failed"
   fi
+  # The reload of table IBPT from a published-size file (short form).
+  if [ -x bin/ibpt_bench ]; then
+    env -u VAREJO_FB_HOST bin/ibpt_bench 3000 || echo "ibpt_bench failed"
+  fi
   # The detailed product search, letter by letter, prefix and by part.
   if [ -x bin/product_search_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/product_search_bench 0.02 || echo "product_search_bench failed"

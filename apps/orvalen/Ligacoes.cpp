@@ -16,6 +16,10 @@
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"
+#include "products/ui/FrmCFOP.h"
+#include "products/ui/FrmIBPT.h"
+#include "products/ui/FrmICMS.h"
+#include "products/ui/Frmibs.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -31,6 +35,18 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmConcFinanceira"), [&](const TPedidoTela &p) -> QWidget * {
         return new econf::TfrmConcFinanceira(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmICMS"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmICMS(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmIBPT"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmIBPT(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmCFOP"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmCFOP(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
+        return new Tfrmibs(dados, p.Dono);
     });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal

@@ -157,6 +157,7 @@ class Consultas : public Fixture {};
 
 TEST_F(Consultas, IcmsPorListaFixaDeUFs)
 {
+    c().execute(QStringLiteral("DELETE FROM TABELA_ICMS WHERE ORIGEM = 'SC'")); // a new database has the federal rates
     inserir(c(), QStringLiteral("TABELA_ICMS"), {{"ORIGEM", "SC"}, {"P_I", D("7.00")}, {"SP", D("12.00")}, {"T_O", D("7.50")}});
     c().commit();
     EXPECT_EQ(D("7.00"), dados->BuscaIcms(QString(), QStringLiteral("SC"), QStringLiteral("PI")));
@@ -253,6 +254,7 @@ TEST_F(Consultas, GradeEKitFiscal)
 
 TEST_F(Consultas, CfopPlanoEVinculacaoCE)
 {
+    c().execute(QStringLiteral("DELETE FROM CFOP")); // the national table of a new database
     inserir(c(), QStringLiteral("CFOP"), {{"CODIGO", 5102}, {"TIPO", "S"}, {"OPERACAO", "V"}});
     inserir(c(), QStringLiteral("PLANO"), {{"CODIGO", 3}});
     c().commit();

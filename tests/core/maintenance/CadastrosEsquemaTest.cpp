@@ -198,7 +198,9 @@ TEST(CadastrosEsquema, SeedsRunAgainWithoutUndoingTheShopsChoices)
               QStringLiteral("TS")) << "the shop's own word stays, with the defaults";
 
     // CFOP: entries without payment marked once, a code the shop set keeps its mark; a new
-    // code is not authorised for the exclusive IBS/CBS taxpayer unless marked.
+    // code is not authorised for the exclusive IBS/CBS taxpayer unless marked. The national
+    // table of a new database is taken out first: these are the rows of a database in use.
+    c->execute(QStringLiteral("DELETE FROM CFOP"));
     c->execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO) VALUES ('5910', 'REMESSA EM BONIFICACAO')"));
     c->execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO) VALUES ('5102', 'VENDA')"));
     c->execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO, NAO_ONEROSA, IND_EXC_IBSCBS) VALUES ('1910', 'ENTRADA', 'N', NULL)"));

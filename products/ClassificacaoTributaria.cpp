@@ -1,0 +1,122 @@
+#include "products/ClassificacaoTributaria.h"
+
+#include <QDate>
+#include <QUrl>
+#include <stdexcept>
+
+namespace produtos {
+
+namespace {
+
+enum class Tipo { Texto, Decimal, Inteiro, Data };
+
+Tipo tipoDa(const QString &coluna)
+{
+    if (coluna == QLatin1String("PREDIBS") || coluna == QLatin1String("PREDCBS"))
+        return Tipo::Decimal;
+    if (coluna.startsWith(QLatin1String("IND_")))
+        return Tipo::Inteiro;
+    if (coluna == QLatin1String("DINIVIG") || coluna == QLatin1String("DFIMVIG") || coluna == QLatin1String("DATA_ATUALIZACAO"))
+        return Tipo::Data;
+    return Tipo::Texto;
+}
+
+QVariant lerValor(const QString &coluna, const QString &texto)
+{
+    const QString t = texto.trimmed();
+    const Tipo tipo = tipoDa(coluna);
+    if (t.isEmpty() && tipo != Tipo::Texto)
+        return QVariant();
+    bool ok = true;
+    QVariant v;
+    switch (tipo) {
+    case Tipo::Texto: v = texto; break;
+    case Tipo::Decimal: {
+        const auto d = db::Decimal::parse(QString(t).remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')));
+        ok = d.has_value();
+        if (ok)
+            v = QVariant::fromValue(d->rounded(2));
+        break;
+    }
+    case Tipo::Inteiro: v = t.toInt(&ok); break;
+    case Tipo::Data: {
+        const QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
+        ok = d.isValid();
+        v = d;
+        break;
+    }
+    }
+    if (!ok)
+        throw std::invalid_argument(QStringLiteral("Valor inválido para %1: %2").arg(coluna, t).toStdString());
+    return v;
+}
+
+} // namespace
+
+TTabelaClassTrib::TTabelaClassTrib(db::Connection &c) : c_(c), tx_(c.newTransaction()) { tx_->start(); }
+
+TTabelaClassTrib::~TTabelaClassTrib() = default;
+
+const QStringList &TTabelaClassTrib::Colunas()
+{
+    static const QStringList l{
+        "CCLASSTRIB",      "CST_IBSCBS",        "DESCR_CST_IBSCBS", "NOME_CCLASSTRIB",    "DESCR_CCLASSTRIB", "LC_REDACAO",
+        "LC_214_25",       "TIPO_ALIQUOTA",     "PREDIBS",          "PREDCBS",            "IND_REDUCAO_BC",   "IND_GTRIB_REGULAR",
+        "IND_GCRED_PRESOPER", "IND_GMONO_PADRAO", "IND_GMONO_RETEN", "IND_GMONO_RET",     "IND_GMONO_DIF",    "IND_GESTORNO_CRED",
+        "CREDITO_PARA",    "DINIVIG",           "DFIMVIG",          "DATA_ATUALIZACAO",   "IND_NFE_ABI",      "IND_NFE",
+        "IND_NFCE",        "IND_CTE",           "IND_CTEOS",        "IND_BPE",            "IND_BPETA",        "IND_BPETM",
+        "IND_NF3E",        "IND_NFSE",          "IND_NFSE_VIA",     "IND_NFCOM",          "IND_NFAG",         "IND_NFGAS",
+        "IND_DERE",        "ANEXO",             "LINK"};
+    return l;
+}
+
+QVector<QVector<QVariant>> TTabelaClassTrib::Listar()
+{
+    QVector<QVector<QVariant>> linhas;
+    db::Query q(c_, tx_.get());
+    q.exec(QStringLiteral("SELECT DISTINCT %1 FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB IS NOT NULL ORDER BY CCLASSTRIB, DINIVIG")
+               .arg(Colunas().join(QStringLiteral(", "))));
+    while (q.next()) {
+        QVector<QVariant> l;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            l.append(q.field(i).value());
+        linhas.append(l);
+    }
+    return linhas;
+}
+
+void TTabelaClassTrib::Gravar(QVector<QVariant> &linha, int coluna, const QString &texto)
+{
+    if (coluna < 0 || coluna >= Colunas().size() || linha.size() != Colunas().size())
+        throw std::invalid_argument("coluna desconhecida");
+    const QString nome = Colunas().at(coluna);
+    const QVariant valor = lerValor(nome, texto);
+    if (nome == QLatin1String("CCLASSTRIB") && valor.toString().trimmed().isEmpty())
+        throw std::invalid_argument("O código da classificação é obrigatório.");
+    const int dinivig = int(Colunas().indexOf(QStringLiteral("DINIVIG")));
+    db::Query q(c_, tx_.get());
+    q.exec(QStringLiteral("UPDATE CCLASSTRIB_OFICIAL SET %1 = :V WHERE CCLASSTRIB = :C AND DINIVIG IS NOT DISTINCT FROM :D").arg(nome),
+           {{QStringLiteral("V"), valor}, {QStringLiteral("C"), linha.at(0)}, {QStringLiteral("D"), linha.at(dinivig)}});
+    linha[coluna] = valor;
+}
+
+void TTabelaClassTrib::Confirmar()
+{
+    tx_->commit();
+    tx_->start();
+}
+
+void TTabelaClassTrib::Desfazer()
+{
+    tx_->rollback();
+    tx_->start();
+}
+
+bool TTabelaClassTrib::LinkAbrivel(const QString &link)
+{
+    const QUrl u(link.trimmed(), QUrl::StrictMode);
+    const QString esquema = u.scheme().toLower();
+    return u.isValid() && !u.host().isEmpty() && (esquema == QLatin1String("http") || esquema == QLatin1String("https"));
+}
+
+} // namespace produtos

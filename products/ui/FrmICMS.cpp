@@ -1,0 +1,157 @@
+#include "products/ui/FrmICMS.h"
+
+#include "core/data/Dados.h"
+#include "products/TabelaICMS.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString formatar(const std::optional<db::Decimal> &v) { return v ? v->toBrazilian(2) : QString(); }
+
+} // namespace
+
+TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, parent)
+{
+    setWindowTitle(QStringLiteral("Tabela de ICMS"));
+    setFixedSize(1018, 444);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto *rotulo = new QLabel(QStringLiteral("F6 | Localizar  <<UF>>"), this);
+    edtLocalizar = new QLineEdit(this);
+    edtLocalizar->setMaxLength(35);
+    edtLocalizar->installEventFilter(this);
+    layout->addWidget(rotulo);
+    layout->addWidget(edtLocalizar);
+
+    const QStringList ufs = produtos::UFsDestinoICMS();
+    grade = new QTableWidget(0, ufs.size() + 1, this);
+    QStringList titulos{QStringLiteral("UF>>")};
+    titulos << ufs;
+    grade->setHorizontalHeaderLabels(titulos);
+    for (int i = 1; i < grade->columnCount(); ++i)
+        grade->horizontalHeaderItem(i)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // 28 columns in the form's width: a smaller font, each rate column just wide enough for "12,00".
+    QFont fonte = grade->font();
+    fonte.setPointSize(8);
+    grade->setFont(fonte);
+    grade->horizontalHeader()->setFont(fonte);
+    grade->horizontalHeader()->setMinimumSectionSize(20);
+    grade->horizontalHeader()->setDefaultSectionSize(35);
+    grade->setColumnWidth(0, 40);
+    grade->verticalHeader()->hide();
+    grade->setAlternatingRowColors(true);
+    grade->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: #E7EBF1; background: white; }"
+                                        "QTableWidget::item:selected { background: #C0C0C0; color: black; font-weight: bold; }"));
+    layout->addWidget(grade);
+
+    // The screen's rights: rates are edited only with the edit right.
+    d_.Habilitacoes(QStringLiteral("MnTabelaICMS"), QStringLiteral("TFrmICMS"));
+    editar_ = d_.qryPermissoesBotao.Quantidade() > 0
+              && d_.qryPermissoesBotao.Texto(QStringLiteral("EDITAR")).trimmed() == QLatin1String("S");
+    grade->setEditTriggers(editar_ ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                         | QAbstractItemView::AnyKeyPressed
+                                   : QAbstractItemView::NoEditTriggers);
+
+    connect(edtLocalizar, &QLineEdit::textEdited, this, [this](const QString &t) {
+        const int pos = edtLocalizar->cursorPosition();
+        edtLocalizar->setText(t.toUpper());
+        edtLocalizar->setCursorPosition(pos);
+        Listar();
+    });
+    connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { edtLocalizar->setFocus(); });
+    connect(grade, &QTableWidget::cellChanged, this, &TFrmICMS::gravar);
+}
+
+void TFrmICMS::Listar()
+{
+    carregando_ = true;
+    const QVector<produtos::LinhaICMS> linhas = produtos::ListarTabelaICMS(d_.Conexao, edtLocalizar->text());
+    d_.Conexao.commit();
+    grade->setRowCount(int(linhas.size()));
+    for (int r = 0; r < linhas.size(); ++r) {
+        auto *origem = new QTableWidgetItem(linhas[r].origem);
+        origem->setFlags(origem->flags() & ~Qt::ItemIsEditable);
+        grade->setItem(r, 0, origem);
+        for (int c = 0; c < linhas[r].aliquotas.size(); ++c) {
+            auto *item = new QTableWidgetItem(formatar(linhas[r].aliquotas[c]));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grade->setItem(r, c + 1, item);
+        }
+    }
+    carregando_ = false;
+}
+
+void TFrmICMS::gravar(int linha, int coluna)
+{
+    if (carregando_ || coluna < 1 || !editar_)
+        return;
+    QTableWidgetItem *item = grade->item(linha, coluna);
+    const QString texto = item->text().trimmed().remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
+    std::optional<db::Decimal> valor;
+    if (!texto.isEmpty()) {
+        const auto v = db::Decimal::parse(texto);
+        if (v)
+            valor = *v;
+    }
+    const QString origem = grade->item(linha, 0)->text();
+    const QString uf = produtos::UFsDestinoICMS().at(coluna - 1);
+    if (!texto.isEmpty() && !valor) {
+        // Not a number: the stored rate is shown again.
+        const auto linhas = produtos::ListarTabelaICMS(d_.Conexao, origem);
+        d_.Conexao.commit();
+        carregando_ = true;
+        item->setText(linhas.isEmpty() ? QString() : formatar(linhas.first().aliquotas.value(coluna - 1)));
+        carregando_ = false;
+        return;
+    }
+    produtos::GravarAliquotaICMS(d_.Conexao, origem, uf, valor);
+    carregando_ = true;
+    item->setText(formatar(valor ? std::optional<db::Decimal>(valor->rounded(2)) : std::nullopt));
+    carregando_ = false;
+}
+
+void TFrmICMS::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    Listar();
+    edtLocalizar->setFocus();
+}
+
+
+void TFrmICMS::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_F6) {
+        edtLocalizar->setFocus();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && grade->hasFocus()) {
+        // Enter moves to the next cell, as Tab.
+        const int c = grade->currentColumn() + 1;
+        if (c < grade->columnCount())
+            grade->setCurrentCell(grade->currentRow(), c);
+        else if (grade->currentRow() + 1 < grade->rowCount())
+            grade->setCurrentCell(grade->currentRow() + 1, 1);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool TFrmICMS::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == edtLocalizar && e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent *>(e)->key();
+        if ((k == Qt::Key_Up || k == Qt::Key_Down) && grade->rowCount() > 0) {
+            const int atual = std::max(0, grade->currentRow());
+            const int nova = std::clamp(atual + (k == Qt::Key_Down ? 1 : -1), 0, grade->rowCount() - 1);
+            grade->setCurrentCell(nova, std::max(0, grade->currentColumn()));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// "Tabela de ICMS": the interstate ICMS rate of every pair of origin and destination states,
+// edited in place when the user's edit right allows; each changed rate is committed at once.
+
+#include "products/ui/FormTabelaFiscal.h"
+
+class QLineEdit;
+class QTableWidget;
+
+class TFrmICMS : public TFormTabelaFiscal {
+    Q_OBJECT
+public:
+    explicit TFrmICMS(TDados &dados, QWidget *parent = nullptr);
+
+    QLineEdit *edtLocalizar = nullptr; // "F6 | Localizar  <<UF>>"
+    QTableWidget *grade = nullptr;
+
+    void Listar();
+    bool PodeEditar() const { return editar_; }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    void gravar(int linha, int coluna);
+    bool editar_ = false;
+    bool carregando_ = false;
+};
