@@ -155,7 +155,8 @@ int TDados::Numerador(const QString &Tabela, const QString &Campo, const QString
     return int(maior + 1);
 }
 
-int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador)
+int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador,
+                                 db::Transaction *tx)
 {
     const QString tabela = aTabela.trimmed().toUpper();
     const QString campo = aCampo.trimmed().toUpper();
@@ -164,7 +165,7 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
         throw std::invalid_argument("ProximoCodigoGerador: nome invalido");
     // The names must be a column of a table and a generator of this database.
     {
-        db::Query cat(Conexao);
+        db::Query cat(Conexao, tx);
         cat.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :C) AS COLUNA, "
                                 "(SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G) AS GERADOR FROM RDB$DATABASE"),
                  {{QStringLiteral("T"), tabela}, {QStringLiteral("C"), campo}, {QStringLiteral("G"), gerador}});
@@ -174,7 +175,7 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
         if (cat.field(QStringLiteral("COLUNA")).asInt() == 0)
             throw db::Error(db::ErrorKind::Other, QStringLiteral("Coluna %1.%2 nao existe").arg(tabela, campo));
     }
-    db::Query q(Conexao);
+    db::Query q(Conexao, tx);
     q.exec(QStringLiteral("SELECT GEN_ID(%1, 1) AS NOVO, (SELECT MAX(%2) FROM %3) AS MAIOR FROM RDB$DATABASE").arg(gerador, campo, tabela));
     q.next();
     const qint64 novo = q.field(QStringLiteral("NOVO")).asInt();

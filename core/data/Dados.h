@@ -87,7 +87,10 @@ public:
     // in that transaction count.
     int Numerador(const QString &Tabela, const QString &Campo, const QString &filtra, const QString &where,
                   const QString &Valor, db::Transaction *tx = nullptr);
-    int ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador);
+    // The next code of a generator, pulled past the largest stored code when it is behind. Read
+    // in `tx` (null: the shared transaction), so that rows of that transaction count.
+    int ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, const QString &aGerador,
+                             db::Transaction *tx = nullptr);
     int GetCodigoGenerator(const QString &pTabela);
     // Inserts with a code of the largest-plus-one kind: `inserir` gets a fresh code from
     // `codigo` and is run again when another terminal took the same code first.
@@ -107,6 +110,10 @@ public:
     // Audit trail, screens and rights (core/Auditoria.cpp).
     void GravarLog(const QString &Operacao, const QString &ClienteRazao, const QString &ClienteCodigo,
                    const QString &HISTORICO);
+    // The same entry written in the caller's transaction `tx` and not committed; TELA is `Tela`
+    // (the current screen's name when empty).
+    void GravarLog(db::Transaction &tx, const QString &Tela, const QString &Operacao, const QString &ClienteRazao,
+                   const QString &ClienteCodigo, const QString &HISTORICO);
     void AjustaPermissoes();
     void InserePermissoes(int aTela);
     void UpdateTela(const QString &aform);
@@ -263,7 +270,8 @@ public:
     // shared transaction, without committing; a failure reaches the caller.
     void AtualizaEstoque(const db::Decimal &Qtd, int IdProduto);
     // Records a previous sale price (not committed); false, logged, when it could not be stored.
-    bool GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco);
+    // In `tx` when given (the shared transaction otherwise).
+    bool GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco, db::Transaction *tx = nullptr);
     bool DeletarUltimoPreco(int IdProduto);
     // --- end relat ---
 
