@@ -233,40 +233,50 @@ void TRazaoProduto::Abrir(int produto)
         db::Query q(c_, &c_.reading());
         q.exec(SqlListaRazao(l), {{QStringLiteral("PROD"), produto}});
         const int n = q.fieldCount();
-        QStringList nomes;
+        auto colunas = std::make_shared<QHash<QString, int>>();
         for (int i = 0; i < n; ++i)
-            nomes << q.fieldName(i);
+            colunas->insert(q.fieldName(i), i);
+        const bool situacao = l == LNFe || l == LNFCe;
+        if (situacao)
+            colunas->insert(QStringLiteral("SITUACAO_COD"), n);
+        auto indice = [&](const char *c) { return colunas->value(QString::fromLatin1(c), -1); };
+        const int iQtd = indice("QTD"), iTotal = indice("TOTAL"), iQtdA = indice("QTD_A"), iQtdF = indice("QTD_F"),
+                  iSit = indice("SITUACAO"), iStatus = indice("STATUS"), iVenda = indice(l == LNFe ? "FKVENDA" : "FK_VENDA");
+        auto decEm = [](const QVariantList &v, int i) { return i >= 0 ? dec(v[i]) : Decimal(); };
+        std::shared_ptr<const QHash<QString, int>> mapa = colunas;
         TResumoRazao r;
         while (q.next()) {
             TLinhaRazao linha;
+            linha.colunas = mapa;
+            linha.valores.reserve(n + 1);
             for (int i = 0; i < n; ++i)
-                linha.campos.insert(nomes[i], q.field(i).value());
+                linha.valores.append(q.field(i).value());
+            QVariantList &v = linha.valores;
             // The situation columns hold their text.
-            if (l == LCompras)
-                linha.campos.insert(QStringLiteral("STATUS"), StatusCompra(linha.campos.value(QStringLiteral("STATUS"))));
-            if (l == LNFe)
-                linha.campos.insert(QStringLiteral("SITUACAO_COD"), linha.campos.value(QStringLiteral("SITUACAO"))),
-                    linha.campos.insert(QStringLiteral("SITUACAO"), SituacaoNFe(linha.campos.value(QStringLiteral("SITUACAO"))));
-            if (l == LNFCe)
-                linha.campos.insert(QStringLiteral("SITUACAO_COD"), linha.campos.value(QStringLiteral("SITUACAO"))),
-                    linha.campos.insert(QStringLiteral("SITUACAO"), SituacaoNFCe(linha.campos.value(QStringLiteral("SITUACAO"))));
+            if (l == LCompras && iStatus >= 0)
+                v[iStatus] = StatusCompra(v[iStatus]);
+            QString cod;
+            if (situacao) {
+                cod = v[iSit].toString().trimmed();
+                v.append(v[iSit]);
+                v[iSit] = l == LNFe ? SituacaoNFe(cod) : SituacaoNFCe(cod);
+            }
             ++r.linhas;
-            r.qtd += dec(linha["QTD"]);
-            r.total += dec(linha["TOTAL"]);
-            r.qtdA += dec(linha["QTD_A"]);
-            r.qtdF += dec(linha["QTD_F"]);
-            const QString sit = linha["SITUACAO"].toString().trimmed().toUpper();
-            if (sit == QLatin1String("TRANSMITIDA") || (l == LNFe && sit.startsWith(QLatin1String("CONTING"))))
-                r.transmitida += dec(linha["QTD"]);
-            if (l == LNFe || l == LNFCe) {
+            r.qtd += decEm(v, iQtd);
+            r.total += decEm(v, iTotal);
+            r.qtdA += decEm(v, iQtdA);
+            r.qtdF += decEm(v, iQtdF);
+            if (situacao) {
+                const QString sit = v[iSit].toString().toUpper();
+                if (sit == QLatin1String("TRANSMITIDA") || (l == LNFe && sit.startsWith(QLatin1String("CONTING"))))
+                    r.transmitida += decEm(v, iQtd);
                 // A document issued from a sale is that sale again; cancelled, voided and denied
                 // ones sold nothing.
-                const int venda = (l == LNFe ? linha["FKVENDA"] : linha["FK_VENDA"]).toInt();
-                const QString cod = linha["SITUACAO_COD"].toString().trimmed();
+                const int venda = iVenda >= 0 ? v[iVenda].toInt() : 0;
                 const bool morto = l == LNFe ? (cod == QLatin1String("3") || cod == QLatin1String("5") || cod == QLatin1String("6"))
                                              : (cod == QLatin1String("C") || cod == QLatin1String("I") || cod == QLatin1String("X"));
                 if (venda <= 0 && !morto)
-                    r.totalVendaPropria += dec(linha["TOTAL"]);
+                    r.totalVendaPropria += decEm(v, iTotal);
             }
             linhas.push_back(std::move(linha));
         }

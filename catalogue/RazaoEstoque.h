@@ -8,7 +8,9 @@
 #include <QDate>
 #include <QString>
 #include <QVariantHash>
+#include <QHash>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace estoque {
@@ -39,8 +41,14 @@ QString NomeOrigem(int lista);
 QString SqlListaRazao(int lista);
 
 struct TLinhaRazao {
-    QVariantHash campos; // column name (upper case) -> value
-    QVariant operator[](const char *c) const { return campos.value(QString::fromLatin1(c)); }
+    std::shared_ptr<const QHash<QString, int>> colunas; // column name (upper case) -> index, one per list
+    QVariantList valores;
+    QVariant valor(const QString &c) const
+    {
+        const int i = colunas ? colunas->value(c, -1) : -1;
+        return i >= 0 && i < valores.size() ? valores[i] : QVariant();
+    }
+    QVariant operator[](const char *c) const { return valor(QString::fromLatin1(c)); }
 };
 
 struct TResumoRazao {
