@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -192,6 +193,15 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
             cbProduto->addItem(q.field(1).asString().trimmed(), int(q.field(0).asInt()));
     }
 
+    // The function keys reach the screen before the focused field (F4 would open a combo's or a
+    // date field's popup).
+    for (int tecla : {int(Qt::Key_F2), int(Qt::Key_F4), int(Qt::Key_F5), int(Qt::Key_F6)}) {
+        auto *atalho = new QShortcut(QKeySequence(tecla), this);
+        connect(atalho, &QShortcut::activated, this, [this, tecla] {
+            QKeyEvent e(QEvent::KeyPress, tecla, Qt::NoModifier);
+            keyPressEvent(&e);
+        });
+    }
     connect(btFiltrar, &QPushButton::clicked, this, &TfrmAcerta::CarregarLista);
     connect(btLimpar, &QPushButton::clicked, this, [this] {
         edtBusca->clear();
@@ -700,6 +710,7 @@ TfrmHistoricoProduto::TfrmHistoricoProduto(TDados &dados, QWidget *parent) : QDi
     botoes->addWidget(btImp);
     botoes->addWidget(btSair);
     form->addRow(botoes);
+    connect(new QShortcut(QKeySequence(Qt::Key_F4), this), &QShortcut::activated, this, &TfrmHistoricoProduto::Imprimir);
     connect(btImp, &QPushButton::clicked, this, &TfrmHistoricoProduto::Imprimir);
     connect(btSair, &QPushButton::clicked, this, &QDialog::reject);
     for (QComboBox *cb : {cbCodigo, cbRef, cbProduto})
