@@ -385,51 +385,37 @@ TRazaoProduto::TDocumento TRazaoProduto::Documento(int lista, int linha, int emp
 
 std::vector<TRazaoProduto::TLinhaExtrato> TRazaoProduto::Extrato() const
 {
+    // Per list: the date, the document's prefix and column, the person, the note, the quantity
+    // (entry or exit), the unit value and the total.
+    struct Mapa {
+        const char *data, *prefixo, *documento, *pessoa, *obs, *qtd;
+        bool entrada;
+        const char *unitario, *total;
+    };
+    static const Mapa mapas[NListas] = {
+        {"DTENTRADA", "NF ", "NR_NOTA", "FORNECEDOR_RAZAO", "STATUS", "QTD", true, "VL_UNITARIO", "TOTAL"},
+        {"DATA", "", "CODIGO", nullptr, "TRANSACAO", "QTD_A", true, nullptr, nullptr},
+        {"DATA_EMISSAO", "Venda ", "CODIGO", "CLIENTE_RAZAO", nullptr, "QTD", false, "VALOR_ITEM", "TOTAL"},
+        {"DATA_EMISSAO", "NF-e ", "NUMERO", "CLIENTE_RAZAO", "SITUACAO", "QTD", false, "PRECO", "TOTAL"},
+        {"DATA_EMISSAO", "NFC-e ", "NUMERO", nullptr, "SITUACAO", "QTD", false, "PRECO", "TOTAL"},
+        {"DATA", "", "CODIGO", nullptr, "TRANSACAO", "QTD_A", false, nullptr, nullptr},
+        {"DATA", "", "CODIGO", nullptr, "TRANSACAO", "QTD_A", false, nullptr, nullptr},
+    };
     std::vector<TLinhaExtrato> out;
     for (int l = 0; l < NListas; ++l) {
+        const Mapa &m = mapas[l];
         for (const TLinhaRazao &r : linhas_[size_t(l)]) {
+            auto txt = [&](const char *c) { return c ? r[c].toString().trimmed() : QString(); };
+            auto num = [&](const char *c) { return c ? dec(r[c]) : Decimal(); };
             TLinhaExtrato e;
             e.origem = NomeOrigem(l);
-            auto txt = [&](const char *c) { return r[c].toString().trimmed(); };
-            switch (l) {
-            case LCompras:
-                e.data = r["DTENTRADA"].toDate();
-                e.documento = QStringLiteral("NF ") + txt("NR_NOTA");
-                e.pessoa = txt("FORNECEDOR_RAZAO");
-                e.obs = txt("STATUS");
-                e.entrada = dec(r["QTD"]);
-                e.unitario = dec(r["VL_UNITARIO"]);
-                e.total = dec(r["TOTAL"]);
-                break;
-            case LVendas:
-                e.data = r["DATA_EMISSAO"].toDate();
-                e.documento = QStringLiteral("Venda ") + txt("CODIGO");
-                e.pessoa = txt("CLIENTE_RAZAO");
-                e.saida = dec(r["QTD"]);
-                e.unitario = dec(r["VALOR_ITEM"]);
-                e.total = dec(r["TOTAL"]);
-                break;
-            case LNFe:
-            case LNFCe:
-                e.data = r["DATA_EMISSAO"].toDate();
-                e.documento = (l == LNFe ? QStringLiteral("NF-e ") : QStringLiteral("NFC-e ")) + txt("NUMERO");
-                if (l == LNFe)
-                    e.pessoa = txt("CLIENTE_RAZAO");
-                e.obs = txt("SITUACAO");
-                e.saida = dec(r["QTD"]);
-                e.unitario = dec(r["PRECO"]);
-                e.total = dec(r["TOTAL"]);
-                break;
-            default:
-                e.data = r["DATA"].toDate();
-                e.documento = txt("CODIGO");
-                e.obs = txt("TRANSACAO");
-                if (l == LEntradaManual)
-                    e.entrada = dec(r["QTD_A"]);
-                else
-                    e.saida = dec(r["QTD_A"]);
-                break;
-            }
+            e.data = r[m.data].toDate();
+            e.documento = QString::fromLatin1(m.prefixo) + txt(m.documento);
+            e.pessoa = txt(m.pessoa);
+            e.obs = txt(m.obs);
+            (m.entrada ? e.entrada : e.saida) = num(m.qtd);
+            e.unitario = num(m.unitario);
+            e.total = num(m.total);
             out.push_back(std::move(e));
         }
     }

@@ -1,5 +1,7 @@
 #include "catalogue/ui/MovimentoCardex.h"
 
+#include "catalogue/ui/TelasEstoque.h"
+
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
@@ -278,13 +280,7 @@ TFrmCardex::TFrmCardex(TDados &dados, int produto, const QString &nome, QWidget 
         QStringList titulos;
         for (const Coluna &c : Colunas(l))
             titulos << QString::fromUtf8(c.titulo);
-        auto *t = new QTableWidget(0, int(titulos.size()), abas);
-        t->setHorizontalHeaderLabels(titulos);
-        t->setSelectionBehavior(QAbstractItemView::SelectRows);
-        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        t->setAlternatingRowColors(true);
-        t->verticalHeader()->hide();
-        t->horizontalHeader()->setStretchLastSection(true);
+        QTableWidget *t = NovaTabelaEstoque(abas, titulos);
         grades_[l] = t;
         abas->addTab(t, TituloAba(l));
     }

@@ -41,7 +41,9 @@ QString textoDe(const QVariant &v)
     return v.toString().trimmed();
 }
 
-QTableWidget *novaTabela(QWidget *pai, const QStringList &titulos)
+} // namespace
+
+QTableWidget *NovaTabelaEstoque(QWidget *pai, const QStringList &titulos)
 {
     auto *t = new QTableWidget(0, int(titulos.size()), pai);
     t->setHorizontalHeaderLabels(titulos);
@@ -54,6 +56,8 @@ QTableWidget *novaTabela(QWidget *pai, const QStringList &titulos)
     return t;
 }
 
+namespace {
+
 // The company's row for the reports.
 relatorio::TTabela tabelaEmpresa(TDados &d)
 {
@@ -63,9 +67,16 @@ relatorio::TTabela tabelaEmpresa(TDados &d)
     return relatorio::TTabela::daConsulta(q);
 }
 
-QString pastaRelatorios(TDados &d)
+// Loads a template of the Relatorio folder; a missing or broken one is said under `titulo`.
+bool carregarModelo(TDados &d, relatorio::TRelatorio &rel, const QString &arquivo, const QString &titulo)
 {
-    return QDir(d.PastaPrograma()).filePath(QStringLiteral("Relatorio"));
+    try {
+        rel.carregar(QDir(QDir(d.PastaPrograma()).filePath(QStringLiteral("Relatorio"))).filePath(arquivo));
+        return true;
+    } catch (const relatorio::ERelatorio &e) {
+        TDialogo::Avisar(titulo, e.mensagem());
+        return false;
+    }
 }
 
 } // namespace
@@ -109,7 +120,7 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     filtro->addWidget(edtBusca, 1);
     filtro->addWidget(btLimpar);
     vl->addLayout(filtro);
-    lista = novaTabela(pLista, {QStringLiteral(">>Data"), QStringLiteral("Código"), QStringLiteral("Produto"),
+    lista = NovaTabelaEstoque(pLista, {QStringLiteral(">>Data"), QStringLiteral("Código"), QStringLiteral("Produto"),
                                 QStringLiteral("Qtd. Ajust."), QStringLiteral("Motivo"), QStringLiteral("E/S")});
     vl->addWidget(lista, 1);
     auto *rodape = new QHBoxLayout;
@@ -167,7 +178,7 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     vc->addLayout(form);
     painelGrade = new QGroupBox(QStringLiteral("Grade"), pCad);
     auto *vg = new QVBoxLayout(painelGrade);
-    grade = novaTabela(painelGrade, {QStringLiteral("Descrição"), QStringLiteral("Quantidade")});
+    grade = NovaTabelaEstoque(painelGrade, {QStringLiteral("Descrição"), QStringLiteral("Quantidade")});
     grade->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     lbTotalGrade = new QLabel(QStringLiteral("Total: 0"), painelGrade);
     vg->addWidget(grade);
@@ -276,7 +287,7 @@ void TfrmAcerta::escolherColuna(int coluna)
     CarregarLista();
 }
 
-void TfrmAcerta::CarregarLista()
+TFiltroAjustes TfrmAcerta::filtro() const
 {
     TFiltroAjustes f;
     f.inicio = dtInicio->date();
@@ -287,8 +298,13 @@ void TfrmAcerta::CarregarLista()
     f.porParte = dados_.qryEmpresa.Ativa() && !dados_.qryEmpresa.Fim()
         && dados_.qryEmpresa.TemCampo(QStringLiteral("PESQUISA_POR_PARTE"))
         && dados_.qryEmpresa.Texto(QStringLiteral("PESQUISA_POR_PARTE")).trimmed() == QLatin1String("S");
+    return f;
+}
+
+void TfrmAcerta::CarregarLista()
+{
     QVariantHash p;
-    const QString sql = regra_.SqlLista(f, p);
+    const QString sql = regra_.SqlLista(filtro(), p);
     const int selecionado = lista->currentRow() >= 0 && lista->item(lista->currentRow(), 0)
         ? lista->item(lista->currentRow(), 0)->data(Qt::UserRole).toInt()
         : ultimo_;
@@ -463,22 +479,12 @@ void TfrmAcerta::ExcluirSelecionado()
 void TfrmAcerta::Imprimir()
 {
     relatorio::TRelatorio rel;
-    try {
-        rel.carregar(QDir(pastaRelatorios(dados_)).filePath(QStringLiteral("RelAcerta.xml")));
-    } catch (const relatorio::ERelatorio &e) {
-        TDialogo::Avisar(QStringLiteral("Imprimir"), e.mensagem());
+    if (!carregarModelo(dados_, rel, QStringLiteral("RelAcerta.xml"), QStringLiteral("Imprimir")))
         return;
-    }
     relatorio::TTabela t({QStringLiteral("CODIGO"), QStringLiteral("FKPRODUTO"), QStringLiteral("E_S"), QStringLiteral("QTD_F"),
                           QStringLiteral("QTD_A"), QStringLiteral("DATA"), QStringLiteral("VIRTUAL_PRODUTO"), QStringLiteral("MOTIVO")});
-    TFiltroAjustes f;
-    f.inicio = dtInicio->date();
-    f.fim = dtFim->date();
-    f.coluna = coluna_;
-    f.texto = edtBusca->text();
-    f.descendente = descendente_;
     QVariantHash p;
-    const QString sql = regra_.SqlLista(f, p);
+    const QString sql = regra_.SqlLista(filtro(), p);
     {
         db::Connection::ReadingScope leitura(dados_.Conexao);
         db::Query q(dados_.Conexao, &dados_.Conexao.reading());
@@ -579,7 +585,7 @@ TFrmAcertaGrupo::TFrmAcertaGrupo(TDados &dados, TDMEstoque &estoque, QWidget *pa
     auto *btPesquisar = new QPushButton(QStringLiteral("F5 | Pesquisar"), this);
     filtros->addWidget(btPesquisar);
     raiz->addLayout(filtros);
-    lista = novaTabela(this, {QStringLiteral("Código"), QStringLiteral("Produto"), QStringLiteral("Qtd. Atual")});
+    lista = NovaTabelaEstoque(this, {QStringLiteral("Código"), QStringLiteral("Produto"), QStringLiteral("Qtd. Atual")});
     raiz->addWidget(lista, 1);
     connect(btPesquisar, &QPushButton::clicked, this, &TFrmAcertaGrupo::Pesquisar);
     connect(lista, &QTableWidget::cellDoubleClicked, this, [this] { AbrirAjuste(); });
@@ -738,12 +744,8 @@ void TfrmHistoricoProduto::Imprimir()
     chkPeriodo->setFocus();
     const int codigo = cbProduto->currentData().toInt();
     relatorio::TRelatorio rel;
-    try {
-        rel.carregar(QDir(pastaRelatorios(dados_)).filePath(QStringLiteral("RelHistoricoProduto.xml")));
-    } catch (const relatorio::ERelatorio &e) {
-        TDialogo::Avisar(QStringLiteral("Histórico de Produtos"), e.mensagem());
+    if (!carregarModelo(dados_, rel, QStringLiteral("RelHistoricoProduto.xml"), windowTitle()))
         return;
-    }
     relatorio::TTabela t({QStringLiteral("TIPO"), QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("DATA"),
                           QStringLiteral("NUMERO"), QStringLiteral("QTDRENTRADA"), QStringLiteral("QTDRSAIDA"), QStringLiteral("SALDO_MOV")});
     {

@@ -20,6 +20,9 @@ class QTableWidget;
 class TDados;
 class TDMEstoque;
 
+// A read-only list grid of these screens: whole rows, alternating shades.
+QTableWidget *NovaTabelaEstoque(QWidget *pai, const QStringList &titulos);
+
 class TfrmAcerta : public QDialog {
     Q_OBJECT
 public:
@@ -57,6 +60,7 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    estoque::TFiltroAjustes filtro() const;
     void produtoEscolhido(int codigo);
     void contadoMudou();
     void mostrarResposta(const estoque::TResposta &r);
