@@ -71,6 +71,9 @@ public:
     Trabalho(const Trabalho &) = delete;
     Trabalho &operator=(const Trabalho &) = delete;
 
+    // The transaction the statements run on (null: the connection's shared one).
+    db::Transaction *transacao() const { return alvo_; }
+
     void concluir()
     {
         if (propria_)
@@ -455,22 +458,18 @@ void TDMEstoque::InsereProdutoFabricado(int aProduto, const QString &aSituacao, 
                                         const Decimal &aQtd_F, const QString &aTransacao, int aFabrica)
 {
     executar(false, nullptr, [&](Trabalho &t) {
-        db::repetirSeChaveDuplicada([&] {
-            db::Query &c = t.exec(QStringLiteral("SELECT MAX(CODIGO) FROM ACERTA_ESTOQUE"), {});
-            const int codigo = int((c.next() ? c.field(0).asInt() : 0) + 1);
-            c.close();
-            t.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_F, QTD_A, TRANSACAO, "
-                                  "FK_FABRICA) VALUES (:CODIGO, :PRODUTO, :DATA, :ES, :QF, :QA, :TRANSACAO, :FABRICA)"),
-                   {{QStringLiteral("CODIGO"), codigo},
-                    {QStringLiteral("PRODUTO"), aProduto},
-                    {QStringLiteral("DATA"), QDate::currentDate()},
-                    {QStringLiteral("ES"), aSituacao},
-                    {QStringLiteral("QF"), dec(aQtd_F)},
-                    {QStringLiteral("QA"), dec(aQtd_A)},
-                    {QStringLiteral("TRANSACAO"), aTransacao},
-                    {QStringLiteral("FABRICA"), aFabrica}});
-            return codigo;
-        });
+        const int codigo = dados_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"),
+                                                       QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), t.transacao());
+        t.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_F, QTD_A, TRANSACAO, "
+                              "FK_FABRICA) VALUES (:CODIGO, :PRODUTO, :DATA, :ES, :QF, :QA, :TRANSACAO, :FABRICA)"),
+               {{QStringLiteral("CODIGO"), codigo},
+                {QStringLiteral("PRODUTO"), aProduto},
+                {QStringLiteral("DATA"), QDate::currentDate()},
+                {QStringLiteral("ES"), aSituacao},
+                {QStringLiteral("QF"), dec(aQtd_F)},
+                {QStringLiteral("QA"), dec(aQtd_A)},
+                {QStringLiteral("TRANSACAO"), aTransacao},
+                {QStringLiteral("FABRICA"), aFabrica}});
     });
 }
 

@@ -4,6 +4,8 @@
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
+#include "catalogue/ui/MovimentoCardex.h"
+#include "catalogue/ui/TelasEstoque.h"
 #include "core/data/Dados.h"
 #include "core/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
@@ -27,6 +29,21 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmNFCe"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmNFCe(dados, dmNFe, estoque, p.Dono);
     });
+    // Stock: the adjustment (Tag 1 real, Tag 2 fiscal) with the rights of the item that opens it,
+    // the adjustment by group or brand, and the product history.
+    telas.Registrar(QStringLiteral("TfrmAcerta"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmAcerta(dados, estoque, p.Tag, p.AMenu, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmAcertaGrupo"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmAcertaGrupo(dados, estoque, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmHistoricoProduto"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmHistoricoProduto(dados, p.Dono);
+    });
+    // The stock ledger prints the selected fiscal document through the fiscal module.
+    TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
+        dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());
+    };
     telas.Registrar(QStringLiteral("TfrmImportaXML"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmImportaXML(dados, dmNFe, p.Dono);
     });

@@ -36,32 +36,38 @@ QString mensagemDe(const std::exception &e)
 void TDados::GravarLog(const QString &Operacao, const QString &ClienteRazao, const QString &ClienteCodigo,
                        const QString &HISTORICO)
 {
-    QVariant tela;
-    if (qryTelas.Ativa() && qryTelas.TemCampo(QStringLiteral("NOME")) && !qryTelas.Fim())
+    // Header and detail are committed together.
+    GravarLog(Conexao.shared(), QString(), Operacao, ClienteRazao, ClienteCodigo, HISTORICO);
+    Conexao.commit();
+}
+
+void TDados::GravarLog(db::Transaction &tx, const QString &Tela, const QString &Operacao, const QString &ClienteRazao,
+                       const QString &ClienteCodigo, const QString &HISTORICO)
+{
+    QVariant tela = Tela.isEmpty() ? QVariant() : cortado(Tela, 30);
+    if (Tela.isEmpty() && qryTelas.Ativa() && qryTelas.TemCampo(QStringLiteral("NOME")) && !qryTelas.Fim())
         tela = qryTelas.Nulo(QStringLiteral("NOME")) ? QVariant() : cortado(qryTelas.Texto(QStringLiteral("NOME")), 30);
     const QDate hoje = QDate::currentDate();
     const QTime agora = QTime::currentTime();
 
-    const int mestre = InserirComProximoCodigo(QStringLiteral("LOG_MASTER"), nullptr, [&](int codigo) {
-        Conexao.execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, DATA, HORA, FK_USUARIO, TELA, OPERACAO, FK_EMPRESA, DESCRICAO, REGISTRO) "
-                                       "VALUES (:CODIGO, :DATA, :HORA, :FK_USUARIO, :TELA, :OPERACAO, :FK_EMPRESA, :DESCRICAO, :REGISTRO)"),
-                        {{QStringLiteral("CODIGO"), codigo},
-                         {QStringLiteral("DATA"), hoje},
-                         {QStringLiteral("HORA"), agora},
-                         {QStringLiteral("FK_USUARIO"), idUsuario},
-                         {QStringLiteral("TELA"), tela},
-                         {QStringLiteral("OPERACAO"), cortado(Operacao, 30)},
-                         {QStringLiteral("FK_EMPRESA"), idEmpresa},
-                         {QStringLiteral("DESCRICAO"), cortado(ClienteRazao, 100)},
-                         {QStringLiteral("REGISTRO"), cortado(ClienteCodigo, 60)}});
-    });
-    Conexao.commit();
-
-    InserirComProximoCodigo(QStringLiteral("LOG_DETALHE"), nullptr, [&](int codigo) {
-        Conexao.execute(QStringLiteral("INSERT INTO LOG_DETALHE (CODIGO, LOG_MASTER, HISTORICO) VALUES (:CODIGO, :MESTRE, :HISTORICO)"),
-                        {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("MESTRE"), mestre}, {QStringLiteral("HISTORICO"), HISTORICO}});
-    });
-    Conexao.commit();
+    const int mestre = ProximoCodigoGerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"),
+                                            QStringLiteral("GEN_LOG_MASTER_ID"), &tx);
+    db::Query q(Conexao, &tx);
+    q.exec(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, DATA, HORA, FK_USUARIO, TELA, OPERACAO, FK_EMPRESA, DESCRICAO, REGISTRO) "
+                          "VALUES (:CODIGO, :DATA, :HORA, :FK_USUARIO, :TELA, :OPERACAO, :FK_EMPRESA, :DESCRICAO, :REGISTRO)"),
+           {{QStringLiteral("CODIGO"), mestre},
+            {QStringLiteral("DATA"), hoje},
+            {QStringLiteral("HORA"), agora},
+            {QStringLiteral("FK_USUARIO"), idUsuario},
+            {QStringLiteral("TELA"), tela},
+            {QStringLiteral("OPERACAO"), cortado(Operacao, 30)},
+            {QStringLiteral("FK_EMPRESA"), idEmpresa},
+            {QStringLiteral("DESCRICAO"), cortado(ClienteRazao, 100)},
+            {QStringLiteral("REGISTRO"), cortado(ClienteCodigo, 60)}});
+    const int detalhe = ProximoCodigoGerador(QStringLiteral("LOG_DETALHE"), QStringLiteral("CODIGO"),
+                                             QStringLiteral("GEN_LOG_DETALHE_ID"), &tx);
+    q.exec(QStringLiteral("INSERT INTO LOG_DETALHE (CODIGO, LOG_MASTER, HISTORICO) VALUES (:CODIGO, :MESTRE, :HISTORICO)"),
+           {{QStringLiteral("CODIGO"), detalhe}, {QStringLiteral("MESTRE"), mestre}, {QStringLiteral("HISTORICO"), HISTORICO}});
 }
 
 void TDados::InserePermissoes(int aTela)

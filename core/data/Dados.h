@@ -141,6 +141,10 @@ public:
     // Audit trail, screens and rights (core/Auditoria.cpp).
     void GravarLog(const QString &Operacao, const QString &ClienteRazao, const QString &ClienteCodigo,
                    const QString &HISTORICO);
+    // The same entry written in the caller's transaction `tx` and not committed; TELA is `Tela`
+    // (the current screen's name when empty).
+    void GravarLog(db::Transaction &tx, const QString &Tela, const QString &Operacao, const QString &ClienteRazao,
+                   const QString &ClienteCodigo, const QString &HISTORICO);
     void AjustaPermissoes();
     void InserePermissoes(int aTela);
     void UpdateTela(const QString &aform);
@@ -297,7 +301,8 @@ public:
     // shared transaction, without committing; a failure reaches the caller.
     void AtualizaEstoque(const db::Decimal &Qtd, int IdProduto);
     // Records a previous sale price (not committed); false, logged, when it could not be stored.
-    bool GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco);
+    // In `tx` when given (the shared transaction otherwise).
+    bool GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco, db::Transaction *tx = nullptr);
     bool DeletarUltimoPreco(int IdProduto);
     // --- end relat ---
 

@@ -179,14 +179,14 @@ void TDados::AtualizaEstoque(const db::Decimal &Qtd, int IdProduto)
                     {{QStringLiteral("QTD"), QVariant::fromValue(Qtd)}, {QStringLiteral("CODIGO"), IdProduto}});
 }
 
-bool TDados::GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco)
+bool TDados::GravaUltimoPreco(int IdProduto, const db::Decimal &UltimoPreco, db::Transaction *tx)
 {
     // The code comes from the table's generator; a code taken meanwhile by a writer that
     // numbers by the largest code plus one only costs another try.
     QString erro;
     for (int tentativa = 0; tentativa < 5; ++tentativa) {
         try {
-            db::Query q(Conexao);
+            db::Query q(Conexao, tx);
             q.exec(QStringLiteral("INSERT INTO PROD_ULTIMOS_PRECOS (CODIGO, FKPRODUTO, ULTIMO_PRECO, DT_ULTIMO_PRECO, USUARIO) "
                                   "VALUES (GEN_ID(GEN_PROD_ULTIMOS_PRECOS, 1), :PRODUTO, :PRECO, CURRENT_DATE, :USUARIO)"),
                    {{QStringLiteral("PRODUTO"), IdProduto},

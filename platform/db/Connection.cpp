@@ -479,6 +479,11 @@ Transaction &Connection::shared()
     return *d->shared;
 }
 
+bool Connection::sharedActive() const
+{
+    return d->shared && d->shared->isActive();
+}
+
 Transaction &Connection::reading()
 {
     if (d->shared && d->shared->isActive())

@@ -142,6 +142,8 @@ public:
     // The shared transaction: read committed, record versions, wait. Started on first use,
     // and again after commit() — the system's commit-after-each-statement style.
     Transaction &shared();
+    // Whether the shared transaction is running (without starting it).
+    bool sharedActive() const;
     void commit();                          // commits the shared transaction when active
     void rollback();
 

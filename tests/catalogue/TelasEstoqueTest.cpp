@@ -1,0 +1,195 @@
+// The stock screens over a migrated database, offscreen, the dialog service answered here.
+#include "catalogue/DMEstoque.h"
+#include "catalogue/ui/MovimentoCardex.h"
+#include "catalogue/ui/TelasEstoque.h"
+#include "platform/reports/Relatorio.h"
+#include "tests/catalogue/Apoio.h"
+#include "ui/Dialogo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+using db::Decimal;
+using namespace catalogo_teste;
+
+namespace {
+
+class Telas : public BaseBanco {
+protected:
+    void SetUp() override
+    {
+        BaseBanco::SetUp();
+        for (const char *t : {"ACERTA_ESTOQUE", "PEMISSOES", "TELAS"})
+            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        c().commit();
+        modulo = std::make_unique<TDMEstoque>(*dados);
+        dados->idUsuario = 1;
+        sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA) VALUES (1, 'MnAcerta')"));
+        sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA) VALUES (2, 'MnAjustaEstGrupo')"));
+        sql(QStringLiteral("INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, INCLUIR, EXCLUIR) VALUES (1, 1, 'S', 'S')"));
+        sql(QStringLiteral("INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, INCLUIR, EXCLUIR) VALUES (1, 2, 'N', 'N')"));
+        const QDir pasta(TLog::PastaPrograma());
+        QDir().mkpath(pasta.filePath(QStringLiteral("Relatorio")));
+        for (const char *m : {"RelAcerta.xml", "RelHistoricoProduto.xml"})
+            QFile::copy(QStringLiteral(VAREJO_RELATORIOS) + QLatin1Char('/') + QLatin1String(m),
+                        pasta.filePath(QStringLiteral("Relatorio/")) + QLatin1String(m));
+    }
+    void TearDown() override
+    {
+        TDialogo::RemoverRespondedor();
+        TDialogo::LimparPedidos();
+        relatorio::TRelatorio::Visualizar = nullptr;
+        c().execute(QStringLiteral("DELETE FROM ACERTA_ESTOQUE"));
+        c().commit();
+        modulo.reset();
+        BaseBanco::TearDown();
+    }
+    static void tecla(QWidget *w, int key, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QKeyEvent e(QEvent::KeyPress, key, m);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    std::unique_ptr<TDMEstoque> modulo;
+};
+
+} // namespace
+
+TEST_F(Telas, AjusteRealSaidaContagemEExclusao)
+{
+    produto({1, "10"});
+    TfrmAcerta f(*dados, *modulo, 1, QStringLiteral("MnAcerta"));
+    f.CarregarLista();
+    ASSERT_TRUE(f.NovoAjuste());
+    f.Localiza_prodC(1);
+    f.rbSaida->setChecked(true);
+    f.edtQuantidade->setText(QStringLiteral("2"));
+    f.cbMotivo->setCurrentText(QStringLiteral("Consumo interno / uso na loja"));
+    ASSERT_TRUE(f.Gravar());
+    EXPECT_EQ(saldo(1), D("8"));
+    EXPECT_EQ(f.paginas->currentIndex(), 0);
+    ASSERT_EQ(f.lista->rowCount(), 1);
+
+    // A counted balance: the question answered "Sim".
+    ASSERT_TRUE(f.NovoAjuste());
+    f.Localiza_prodC(1);
+    f.chkContado->setChecked(true);
+    EXPECT_EQ(f.cbMotivo->currentText(), QStringLiteral("Contagem / inventário"));
+    f.edtQuantidade->setText(QStringLiteral("5"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    ASSERT_TRUE(f.Gravar());
+    EXPECT_EQ(saldo(1), D("5"));
+    EXPECT_EQ(f.lista->rowCount(), 2);
+
+    // Ctrl+Delete asks; "Não" keeps it, "Sim" reverses it.
+    f.lista->setCurrentCell(0, 0);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    tecla(&f, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(f.lista->rowCount(), 2);
+    const int antes = f.lista->rowCount();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    tecla(&f, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(f.lista->rowCount(), antes - 1);
+    EXPECT_TRUE(saldo(1) == D("7") || saldo(1) == D("10")) << "one of the two moves undone";
+
+    // A refusal is a warning and the entry stays open.
+    ASSERT_TRUE(f.NovoAjuste());
+    f.Localiza_prodC(1);
+    f.rbSaida->setChecked(true);
+    f.edtQuantidade->setText(QStringLiteral("500"));
+    f.cbMotivo->setCurrentText(QStringLiteral("Furto / extravio"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    EXPECT_FALSE(f.Gravar());
+    EXPECT_EQ(f.paginas->currentIndex(), 1);
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Quantidade de saída não pode ser maior que estoque atual!"));
+
+    // The print has the list and the period.
+    int linhas = -1;
+    QString parametro;
+    relatorio::TRelatorio::Visualizar = [&](const relatorio::TRelatorio &r, QWidget *, const QString &) {
+        linhas = r.dados(QStringLiteral("frxDBAcerta"))->linhas();
+        parametro = r.variavel(QStringLiteral("PARAMETRO")).toString();
+        EXPECT_GE(r.paginas(), 1);
+    };
+    f.paginas->setCurrentIndex(0);
+    tecla(&f, Qt::Key_F4);
+    EXPECT_EQ(linhas, f.lista->rowCount());
+    EXPECT_TRUE(parametro.startsWith(QStringLiteral("PERÍODO DE "))) << parametro.toStdString();
+}
+
+TEST_F(Telas, SemDireitoDeIncluirNadaAbre)
+{
+    produto({1, "10"});
+    TfrmAcerta f(*dados, *modulo, 1, QStringLiteral("MnAjustaEstGrupo"));
+    EXPECT_TRUE(f.btnNovo->isHidden());
+    tecla(&f, Qt::Key_F2);
+    EXPECT_EQ(f.paginas->currentIndex(), 0);
+    EXPECT_FALSE(f.NovoAjuste());
+
+    TFrmAcertaGrupo g(*dados, *modulo);
+    g.Pesquisar();
+    ASSERT_EQ(g.lista->rowCount(), 1);
+    g.lista->setCurrentCell(0, 0);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    g.AbrirAjuste();
+    EXPECT_EQ(saldo(1), D("10"));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+}
+
+TEST_F(Telas, HistoricoDeUmProdutoDeCodigoAlto)
+{
+    produto({2000000, "0"});
+    sql(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_A, TRANSACAO) "
+                       "VALUES (1, 2000000, CURRENT_DATE, 'E', 4, 'IMPLANTACAO SALDO')"));
+    TfrmHistoricoProduto h(*dados);
+    int linhas = -1;
+    relatorio::TRelatorio::Visualizar = [&](const relatorio::TRelatorio &r, QWidget *, const QString &) {
+        linhas = r.dados(QStringLiteral("frxDBHistorico"))->linhas();
+        EXPECT_GE(r.paginas(), 1);
+    };
+    tecla(&h, Qt::Key_F4);
+    EXPECT_EQ(linhas, 1);
+}
+
+TEST_F(Telas, MovimentoManualERazao)
+{
+    produto({1, "10"});
+    produto({2, "0"});
+    {
+        TFrmMovManual m(*dados, *modulo, 1);
+        m.Operacao(estoque::OpSaida);
+        EXPECT_EQ(m.Edit3->text(), QStringLiteral("SAIDA MANUAL CAD.PRODUTO"));
+        m.Edit1->setText(QStringLiteral("3"));
+        EXPECT_EQ(m.lbFica->text(), QStringLiteral("7,00"));
+        TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+        ASSERT_TRUE(m.GravarClick());
+        EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Movimentacao de estoque registrada com sucesso!"));
+    }
+    EXPECT_EQ(saldo(1), D("7"));
+
+    TFrmCardex k(*dados, 1, QStringLiteral("Produto"));
+    EXPECT_EQ(k.razao().Resumo(estoque::LSaidaManual).linhas, 1);
+    k.Lista(estoque::LSaidaManual);
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    tecla(&k, Qt::Key_F6);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto,
+              QStringLiteral("Esta lista não tem documento fiscal para visualizar. Abra Entrada XML, NF-e ou NFC-e."));
+
+    TFrmCardex vazio(*dados, 2);
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    tecla(&vazio, Qt::Key_F7);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Sem movimento"));
+}
