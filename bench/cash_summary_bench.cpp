@@ -9,7 +9,7 @@
 
 #include "checkout/ResumoCaixa.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "bench/Carga.h"
 #include "tests/support/BancoTeste.h"
 

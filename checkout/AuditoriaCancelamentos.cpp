@@ -2,7 +2,7 @@
 
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QApplication>
 #include <QGuiApplication>

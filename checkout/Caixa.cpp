@@ -4,9 +4,9 @@
 #include "core/cash/AuditoriaVuk.h"
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 #include "payment/DesfechoVenda.h"
 
 #include "core/data/FuncoesDados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/TradutorRetornoSEFAZ.h"
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/EstoqueFiscalVenda.h"
 #include "payment/Fechamento.h"
 #include "payment/RegrasPagamento.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace fechamento {
 

@@ -1,10 +1,10 @@
 // The closing of a sale without a screen.
 #include "payment/Fechamento.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/RegrasPagamento.h"
 #include "catalogue/PrecoVenda.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QSet>
 

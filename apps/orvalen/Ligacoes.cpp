@@ -5,7 +5,7 @@
 #include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"

@@ -11,7 +11,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
+#include <QList>
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -67,7 +68,7 @@ public:
     int idCaixa = 0;
     int Lote = 0;
     QString aMenu;
-    QPointer<QWidget> vForm;
+    QPointer<QObject> vForm;
     QString tela;
     bool vAutorizar = false;
     int idSupervisorAutorizou = 0;
@@ -277,9 +278,10 @@ public:
     void CriaPastas();
     void AplicaNomeDoSistema();
     void AplicaNomeDoSistemaNoDFe(QObject *Component);
-    void AplicaNomeDoSistemaEmTudo();
+    // The data module and the given windows (the program's top-level windows).
+    void AplicaNomeDoSistemaEmTudo(const QList<QObject *> &Janelas);
     QString LogoDaTela(const QString &aColuna, const QString &aTela);
-    void FecharFormulario(QWidget *Formulario);
+    void FecharFormulario(QObject *Formulario);
     void GetComponentes() {}
     void BloqueiaCliente() {}
 

@@ -3,7 +3,7 @@
 #include "Novidades.h"
 #include "apps/orvalen/atualizacao/Atualizador.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

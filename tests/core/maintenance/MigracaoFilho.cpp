@@ -2,7 +2,7 @@
 // at random moments, as a power cut would, and start the engine again.
 // Usage: migracao_filho <database> <script> <log folder>
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "core/maintenance/Migracoes.h"
 
 #include <QCoreApplication>
