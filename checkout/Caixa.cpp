@@ -4,8 +4,10 @@
 #include "core/cash/AuditoriaVuk.h"
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
+#include "core/data/Formatacao.h"
 #include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
+#include "platform/printing/DecodificadorTags.h"
 #include "base/dialogo/Dialogo.h"
 
 #include <QDir>
@@ -28,16 +30,6 @@ QString S(const char *s)
 QVariant D(const Decimal &d)
 {
     return QVariant::fromValue(d);
-}
-
-Decimal fundoDe(const QString &texto)
-{
-    QString t = texto.trimmed();
-    if (t.isEmpty())
-        t = QStringLiteral("0");
-    t.remove(QLatin1Char('.'));
-    const auto v = Decimal::parse(t);
-    return v ? v->rounded(2) : Decimal();
 }
 
 bool conflito(const db::Error &e)
@@ -116,9 +108,14 @@ TAberturaCaixa::TResultado TAberturaCaixa::Abrir(int caixa, const QString &fundo
         TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Selecione um caixa valido!"));
         return TResultado::Invalido;
     }
+    const formatacao::TValorDigitado lido = formatacao::LerValorDigitado(fundoTexto);
+    if (!lido.valido) {
+        TDialogo::Avisar(QStringLiteral("Valor inválido"), lido.mensagem);
+        return TResultado::ValorInvalido;
+    }
     const QString nome = escolhido->Descricao;
     const bool vuk = tela == QLatin1String("VUK");
-    const Decimal fundo = fundoDe(fundoTexto);
+    const Decimal fundo = lido.valor;
     auto falha = [&](const QString &msg) {
         if (vuk)
             TLog::Erro(VUK, QStringLiteral("falha ao abrir o caixa"), QStringLiteral("caixa %1 | %2").arg(caixa).arg(msg));
@@ -400,25 +397,27 @@ QStringList TSuprimentoSangria::Comprovante(const TDadosComprovante &d, const QT
 {
     const bool sangria = Mov.Tipo == TTipoMovCaixa::Sangria;
     QStringList l;
-    l << QStringLiteral("<n>") + d.Fantasia + QStringLiteral("</n>");
-    l << d.Endereco + QStringLiteral(",") + d.Numero;
-    l << d.Bairro.trimmed() + QStringLiteral(" - ") + d.Cidade.trimmed() + QStringLiteral("-") + d.Uf.trimmed();
-    l << QStringLiteral("Fone: ") + d.Fone.trimmed();
+    // text from data joins the tags escaped: a "<" in a name or reason is printed, not obeyed
+    using impressao::escapaTexto;
+    l << QStringLiteral("<n>") + escapaTexto(d.Fantasia) + QStringLiteral("</n>");
+    l << escapaTexto(d.Endereco + QStringLiteral(",") + d.Numero);
+    l << escapaTexto(d.Bairro.trimmed() + QStringLiteral(" - ") + d.Cidade.trimmed() + QStringLiteral("-") + d.Uf.trimmed());
+    l << QStringLiteral("Fone: ") + escapaTexto(d.Fone.trimmed());
     l << QStringLiteral("</linha_simples>");
     l << QStringLiteral("<n>") + centralizado(sangria ? QStringLiteral("SANGRIA") : QStringLiteral("SUPRIMENTO"), d.Colunas)
             + QStringLiteral("</n>");
     l << QStringLiteral("</linha_simples>");
     l << QStringLiteral("Data....:") + Mov.Data.toString(QStringLiteral("dd/MM/yyyy")).left(33);
     l << QStringLiteral("Hora....:") + agora.toString(QStringLiteral("HH:mm:ss"));
-    l << QStringLiteral("Usuario.:") + d.Usuario;
-    l << QStringLiteral("Caixa...:") + d.Conta;
+    l << QStringLiteral("Usuario.:") + escapaTexto(d.Usuario);
+    l << QStringLiteral("Caixa...:") + escapaTexto(d.Conta);
     l << QStringLiteral("</linha_simples>");
     if (Mov.Entrada > Decimal()) {
         l << QStringLiteral("<n>SUPRIMENTO DE DINHEIRO NO CAIXA</n>");
         l << QStringLiteral("Valor R$:") + Mov.Entrada.toBrazilian(2);
     }
     if (Mov.Saida > Decimal()) {
-        l << QStringLiteral("<n>Ref.....:") + Mov.Historico.left(36) + QStringLiteral("</n>");
+        l << QStringLiteral("<n>Ref.....:") + escapaTexto(Mov.Historico.left(36)) + QStringLiteral("</n>");
         l << QStringLiteral("Valor R$:") + Mov.Saida.toBrazilian(2);
     }
     l << QStringLiteral("</linha_simples>");

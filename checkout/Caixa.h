@@ -36,8 +36,9 @@ public:
     // Reads the list and tells why it is empty (true when there is something to open).
     bool Mostrar();
 
-    enum class TResultado { Aberto, Invalido, Recusado, Nada };
-    // Opens the till with the fund typed (blank is 0, text that is not a number is 0). Warnings
+    enum class TResultado { Aberto, Invalido, ValorInvalido, Recusado, Nada };
+    // Opens the till with the fund typed (formatacao::LerValorDigitado: blank is 0, "12.50" pasted
+    // is 12,50, other text that typing could not give is refused with a warning). Warnings
     // go through the dialog service; a failure throws vuk::TErroVuk and leaves nothing written.
     TResultado Abrir(int caixa, const QString &fundo);
 

@@ -4,6 +4,7 @@
 #include "core/data/ServicosVizinhos.h"
 #include "base/log/Log.h"
 #include "payment/Fechamento.h"
+#include "payment/LancamentosVenda.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "base/dialogo/Dialogo.h"
@@ -91,6 +92,42 @@ bool TCartoesVenda::salvarDadosServico(int id, int codigo)
     return false;
 }
 
+QStringList TCartoesVenda::AprovadosNoServico()
+{
+    QStringList r;
+    db::Query q(FDados.Conexao);
+    q.exec(QStringLiteral("select coalesce(fpg.descricao, ''), vfpg.valor, vfpg.codigopagamento from vendas_fpg vfpg "
+                          "left join forma_pagamento fpg on fpg.codigo = vfpg.id_forma "
+                          "where vfpg.vendas_master = :V and vfpg.fez_tef = 'S' and vfpg.valor > 0 and vfpg.codigopagamento > 0 "
+                          "order by vfpg.codigo"),
+           {{QStringLiteral("V"), FVenda}});
+    while (q.next())
+        r << QStringLiteral("%1: R$ %2 (pagamento %3)")
+                 .arg(q.field(0).asString().trimmed(), q.field(1).asDecimal().toBrazilian(2))
+                 .arg(q.field(2).asInt());
+    return r;
+}
+
+void TCartoesVenda::avisarAprovadosMantidos()
+{
+    QStringList aprovados;
+    try {
+        aprovados = AprovadosNoServico();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("nao li os cartoes aprovados"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (aprovados.isEmpty())
+        return;
+    TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("cartoes aprovados mantidos na venda"),
+                QStringLiteral("venda %1 | %2").arg(FVenda).arg(aprovados.join(QStringLiteral(" | "))));
+    TDialogo::Avisar(QStringLiteral("Atenção"),
+                     QStringLiteral("A venda não foi concluída, mas estes pagamentos já foram APROVADOS no POS e continuam nesta "
+                                    "venda:\r\n")
+                         + aprovados.join(QStringLiteral("\r\n"))
+                         + QStringLiteral("\r\n\r\nEles não serão cobrados de novo: conclua a venda com eles."));
+}
+
 struct TLinhaCartao {
     int codigo = 0, vendasMaster = 0, tipoFinanc = 0, parcelas = 0, codigoPagamento = 0;
     QString tipo;
@@ -173,6 +210,12 @@ bool TCartoesVenda::ProcessarCartoes()
             }
             if (l.parcelas > 1 && (l.tipo == u"C" || l.tipo == u"A"))
                 N = F == 1 ? 1 : EscolherParcelas(l.parcelas);
+            if (lancamentos::ParcelaAbaixoDoMinimo(l.valor, N)) {
+                Erro = lancamentos::MensagemParcelaMinima(QStringLiteral("Cartão"), l.valor, N);
+                TDialogo::Avisar(QStringLiteral("Atenção"), Erro);
+                resultado = false;
+                break;
+            }
 
             if (l.usaTef && !l.usaSuper) {
                 frm = dynamic_cast<tef::TFrmTef *>(servicos::Tef());
@@ -260,6 +303,7 @@ bool TCartoesVenda::ProcessarCartoes()
         }
         if (!resultado) {
             desfazerTef();
+            avisarAprovadosMantidos();
             return false;
         }
         if (SomarPagamentosTef() == SomarPagoNoTef()) {
@@ -274,6 +318,7 @@ bool TCartoesVenda::ProcessarCartoes()
                            QStringLiteral("cartoes desfeitos | %1").arg(Erro));
                 if (frm && frm->GetIniciado())
                     frm->CancelarVenda();
+                avisarAprovadosMantidos();
                 return false;
             }
             if (frm && frm->GetIniciado())
@@ -290,6 +335,7 @@ bool TCartoesVenda::ProcessarCartoes()
         } catch (const std::exception &x) {
             TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("falha no TEF"), QString::fromUtf8(x.what()));
         }
+        avisarAprovadosMantidos();
         return false;
     }
 }

@@ -2,7 +2,8 @@
 // The card rows of a sale charged at its conclusion: each row of a method paid at a terminal goes to
 // the TEF form or to the card-payment service. No terminal transaction of a sale is confirmed unless
 // every row was approved and the receipt went out; otherwise the walk's transactions are undone and
-// their rows no longer show paid. A service payment's id is written on its row as soon as it exists,
+// their rows no longer show paid. A payment approved at the card-payment service cannot be undone
+// there: it stays on its row, shown as approved, and the operator is told when the walk stops. A service payment's id is written on its row as soon as it exists,
 // so that a payment charged and not recorded is queried at the next conclusion, not charged again.
 
 #include "payment/VinculoPagamento.h"
@@ -46,8 +47,15 @@ public:
     // True while a walk runs (a second conclusion is refused meanwhile).
     static bool EmAndamento();
 
+    // The sale's rows approved at the card-payment service, as the operator is told of them when
+    // the walk stops: "CREDITO POS: R$ 15,00 (pagamento 9001)". Such a payment cannot be undone
+    // at the service; it stays on the sale (not charged again, its amount fixed) until the sale
+    // concludes.
+    QStringList AprovadosNoServico();
+
 private:
     bool salvarDadosServico(int id, int codigo);
+    void avisarAprovadosMantidos();
     TDados &FDados;
     int FVenda;
     QWidget *FParent;

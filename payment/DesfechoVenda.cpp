@@ -2,6 +2,8 @@
 
 #include "core/data/FuncoesDados.h"
 #include "base/log/Log.h"
+#include "dfe/Certificado.h"
+#include "dfe/ClienteSefaz.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/TradutorRetornoSEFAZ.h"
 #include "payment/ChecagemClienteVenda.h"
@@ -29,6 +31,7 @@ std::function<bool(TDados &, int, QString &)> TDesfechoVenda::OnEmitirSAT = [](T
 
 namespace {
 const QString kFechamento = QStringLiteral("Fechamento");
+
 QString msg(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
@@ -77,19 +80,35 @@ bool TDesfechoVenda::PerguntarDestinoCupom(const QString &titulo, const QString 
     return true;
 }
 
-bool TDesfechoVenda::SefazDisponivel()
+TDesfechoVenda::TStatusSefaz TDesfechoVenda::ConsultarStatusSefaz(QString &recusaTls)
 {
+    recusaTls.clear();
     try {
         const dfe::RespostaSefaz r = FComp.Status();
         if (r.cStat == 107)
-            return true;
+            return TStatusSefaz::Disponivel;
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("Sefaz sem resposta na consulta de status"),
                     QStringLiteral("venda %1 | cStat %2 - %3").arg(FVenda).arg(r.cStat).arg(r.xMotivo));
+    } catch (const dfe::ErroComunicacao &e) {
+        if (e.recusaTls()) {
+            recusaTls = msg(e);
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("conexao segura com a Sefaz recusada"),
+                        QStringLiteral("venda %1 | %2 | %3").arg(FVenda).arg(recusaTls, QString::fromStdString(e.detalhe())));
+            return TStatusSefaz::RecusaTls;
+        }
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("Sefaz sem resposta na consulta de status"),
+                    QStringLiteral("venda %1 | %2: %3").arg(FVenda).arg(QString::fromLatin1(typeid(e).name()), msg(e)));
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("Sefaz sem resposta na consulta de status"),
                     QStringLiteral("venda %1 | %2: %3").arg(FVenda).arg(QString::fromLatin1(typeid(e).name()), msg(e)));
     }
-    return false;
+    return TStatusSefaz::Indisponivel;
+}
+
+bool TDesfechoVenda::SefazDisponivel()
+{
+    QString recusa;
+    return ConsultarStatusSefaz(recusa) == TStatusSefaz::Disponivel;
 }
 
 bool TDesfechoVenda::TransmitirNaConclusao()
@@ -181,10 +200,28 @@ bool TDesfechoVenda::transmitir()
                     QStringLiteral("venda %1 | total %2 | ambiente %3").arg(FVenda).arg(total.toString(2), ambiente));
         n.TipoEmissao = QStringLiteral("ON");
 
-        if (modoNFCe && !SefazDisponivel()) {
-            const bool fim = etapa(QStringLiteral("[Importar Pedido] "), [&] { return n.EmitirEmContingencia(u'C'); });
-            c.commit();
-            return fim;
+        if (modoNFCe) {
+            // A receipt is signed, online or offline: a certificate out of its validity stops here.
+            QString recusa;
+            try {
+                if (FComp.Config.certificado)
+                    FComp.Config.certificado->exigeValidade();
+            } catch (const dfe::ErroCertificado &e) {
+                recusa = msg(e);
+            }
+            if (recusa.isEmpty() && ConsultarStatusSefaz(recusa) == TStatusSefaz::Indisponivel) {
+                const bool fim = etapa(QStringLiteral("[Importar Pedido] "), [&] { return n.EmitirEmContingencia(u'C'); });
+                c.commit();
+                return fim;
+            }
+            if (!recusa.isEmpty()) {
+                // Not offline: the settings (certificate, trust list, address) must be mended first.
+                c.commit();
+                TLog::Aviso(kFechamento, QStringLiteral("transmissao barrada"), recusa);
+                n.UltimaMensagem = TNFCeVenda::TextoVendaContinuaAberta(recusa);
+                TDialogo::Avisar(QStringLiteral("Atenção"), n.UltimaMensagem);
+                return false;
+            }
         }
         // Fiscal stock: the short items are listed; still short, no receipt.
         if (!TEstoqueFiscalVenda::Conferir(FDados, FVenda, empresa)) {

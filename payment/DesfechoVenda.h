@@ -53,6 +53,11 @@ public:
     // The conclusion's automatic transmit: at most once per conclusion.
     bool TransmitirNaConclusao();
     bool PerguntarDestinoCupom(const QString &titulo, const QString &pergunta);
+    // The status check before the receipt: available only with cStat 107. Every other answer and
+    // every failure means offline, but a TLS failure (server certificate, host name, an alert of
+    // the handshake), which is a refusal: its text goes to `recusaTls` and no contingency follows.
+    enum class TStatusSefaz { Disponivel, Indisponivel, RecusaTls };
+    TStatusSefaz ConsultarStatusSefaz(QString &recusaTls);
     bool SefazDisponivel();
 
 private:

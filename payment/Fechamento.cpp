@@ -1,6 +1,7 @@
 // The closing of a sale without a screen.
 #include "payment/Fechamento.h"
 
+#include "core/data/Formatacao.h"
 #include "base/log/Log.h"
 #include "payment/RegrasPagamento.h"
 #include "catalogue/PrecoVenda.h"
@@ -43,13 +44,8 @@ QString FlagDaLinha(int posicao)
 
 Decimal LerValor(const QString &texto)
 {
-    QString t = texto.trimmed();
-    t.remove(QLatin1Char('.'));
-    t.remove(QLatin1Char(' '));
-    if (t.startsWith(QStringLiteral("R$")))
-        t = t.mid(2);
-    const auto v = Decimal::parse(t);
-    return v ? *v : Decimal(0, 2);
+    const formatacao::TValorDigitado v = formatacao::LerValorDigitado(texto);
+    return v.valido ? v.valor : Decimal(0, 2);
 }
 
 QString FormatarValor(const Decimal &v) { return v.toBrazilian(2); }
@@ -122,6 +118,7 @@ std::vector<TCartao> MontarCartoes(const std::vector<TLinhaPagamento> &linhas)
         c.Legenda = l.Descricao.trimmed().isEmpty() ? QStringLiteral("FORMA ") + QString::number(l.IdForma) : l.Descricao.trimmed();
         c.Glifo = GlifoDoTipo(c.Tipo);
         c.Valor = l.Valor;
+        c.Aprovado = l.FezTef && l.Valor > Decimal();
         if (!l.Atalho.isEmpty()) {
             const QChar k = l.Atalho.at(0).toUpper();
             if (k >= QLatin1Char('A') && k <= QLatin1Char('Z') && !tomadas.contains(k)) {
@@ -171,13 +168,16 @@ void TPaginaPagamento::Montar(const std::vector<TLinhaPagamento> &linhas, const 
 
 void TPaginaPagamento::AtualizarValores(const std::vector<TLinhaPagamento> &linhas)
 {
-    for (auto &c : FCartoes)
+    for (auto &c : FCartoes) {
         c.Valor = Decimal(0, 2);
+        c.Aprovado = false;
+    }
     FRecebido = Decimal(0, 2);
     for (const auto &l : linhas) {
         for (auto &c : FCartoes)
             if (c.IdForma == l.IdForma) {
                 c.Valor = l.Valor;
+                c.Aprovado = l.FezTef && l.Valor > Decimal();
                 break;
             }
         FRecebido += l.Valor;
@@ -192,6 +192,20 @@ void TPaginaPagamento::PorTotal(const Decimal &total)
 }
 
 void TPaginaPagamento::vestir() { FVestido = VestirValor(FTotal, FRecebido); }
+
+bool TPaginaPagamento::recusarAprovado(const TCartao &c)
+{
+    if (!c.Aprovado)
+        return false;
+    TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("mudanca de cartao aprovado barrada"),
+                QStringLiteral("venda %1 | forma %2 %3 | %4").arg(Venda).arg(c.IdForma).arg(c.Legenda, dec2(c.Valor)));
+    if (Avisar)
+        Avisar(QStringLiteral("Cartão já aprovado"),
+               QStringLiteral("O pagamento de R$ %1 em %2 já foi APROVADO e fica nesta venda: o valor não pode mudar nem ser "
+                              "desfeito aqui.")
+                   .arg(FormatarValor(c.Valor), c.Legenda));
+    return true;
+}
 
 void TPaginaPagamento::Selecionar(int indice)
 {
@@ -251,7 +265,15 @@ TPaginaPagamento::TResultado TPaginaPagamento::LancarValor(const QString &texto)
     FValorParaCampo.reset();
     if (!Editavel || FCorrente < 0 || FCorrente >= int(FCartoes.size()))
         return TResultado::Nada;
-    const Decimal v = LerValor(texto);
+    const formatacao::TValorDigitado lido = formatacao::LerValorDigitado(texto);
+    if (!lido.valido) {
+        TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("valor digitado recusado"),
+                    QStringLiteral("venda %1 | texto %2").arg(Venda).arg(texto.trimmed().left(40)));
+        if (Avisar)
+            Avisar(QStringLiteral("Valor inválido"), lido.mensagem);
+        return TResultado::Recusado;
+    }
+    const Decimal v = lido.valor;
     if (v <= Decimal(0, 0))
         return TResultado::Nada;
     // The field showing the change is no amount typed: a card clicked or its letter pressed
@@ -259,6 +281,8 @@ TPaginaPagamento::TResultado TPaginaPagamento::LancarValor(const QString &texto)
     if (FVestido.SomenteLeitura && (v - FVestido.Valor).abs() <= kMeioCentavo)
         return TResultado::Nada;
     TCartao &c = FCartoes[FCorrente];
+    if (recusarAprovado(c))
+        return TResultado::Recusado;
     const Decimal cabe = Falta() + c.Valor;
     if (c.Tipo.toUpper() != QLatin1String("D") && v - cabe > kMeioCentavo) {
         TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("lancamento acima do saldo barrado"),
@@ -300,6 +324,8 @@ TPaginaPagamento::TResultado TPaginaPagamento::Desfazer(int indice)
     TCartao &c = FCartoes[indice];
     if (c.Valor <= Decimal(0, 0))
         return TResultado::Nada;
+    if (recusarAprovado(c))
+        return TResultado::Recusado;
     TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("lancamento desfeito"),
                QStringLiteral("venda %1 | forma %2 %3 | valor %4").arg(Venda).arg(c.IdForma).arg(c.Legenda, dec2(c.Valor)));
     if (Gravar)
@@ -315,11 +341,12 @@ TPaginaPagamento::TResultado TPaginaPagamento::Esc()
 {
     if (Editavel) {
         int alvo = -1;
-        if (FCorrente >= 0 && FCorrente < int(FCartoes.size()) && FCartoes[FCorrente].Valor > Decimal(0, 0))
+        const auto desfazivel = [this](int i) { return FCartoes[size_t(i)].Valor > Decimal(0, 0) && !FCartoes[size_t(i)].Aprovado; };
+        if (FCorrente >= 0 && FCorrente < int(FCartoes.size()) && desfazivel(FCorrente))
             alvo = FCorrente;
         else
             for (int i = int(FCartoes.size()) - 1; i >= 0; --i)
-                if (FCartoes[i].Valor > Decimal(0, 0)) {
+                if (desfazivel(i)) {
                     alvo = i;
                     break;
                 }
@@ -495,7 +522,8 @@ QString TFechamento::FormasSemCedulas()
 bool TFechamento::GravarValorDaForma(int idForma, const Decimal &valor)
 {
     const int n = FDados.Conexao.execute(
-        QStringLiteral("UPDATE VENDAS_FPG SET VALOR = :VALOR WHERE VENDAS_MASTER = :V AND ID_FORMA = :F"),
+        QStringLiteral("UPDATE VENDAS_FPG SET VALOR = :VALOR WHERE VENDAS_MASTER = :V AND ID_FORMA = :F "
+                       "AND COALESCE(FEZ_TEF, 'N') <> 'S'"),
         {{QStringLiteral("VALOR"), QVariant::fromValue(valor.rescaled(2))}, {QStringLiteral("V"), FVenda}, {QStringLiteral("F"), idForma}});
     FDados.Conexao.commit();
     if (n == 0) {

@@ -22,7 +22,8 @@ using db::Decimal;
 // Y, Z (V is skipped); any other position gets A.
 QString FlagDaLinha(int posicao);
 
-// Amount typed in the value field: "1.234,50" is 1234.50; empty or unreadable text is 0.
+// Amount typed in the value field (formatacao::LerValorDigitado): "1.234,50" is 1234.50; empty or
+// refused text is 0.
 Decimal LerValor(const QString &texto);
 // ",0.00" in the Brazilian form: "1.234,50".
 QString FormatarValor(const Decimal &v);
@@ -54,6 +55,8 @@ struct TCartao {
     QString Tecla;      // the shortcut letter, empty when none
     QString Glifo;
     Decimal Valor;
+    // Approved at a terminal: its amount is charged, stays on the sale and cannot change here.
+    bool Aprovado = false;
 };
 
 // Cards from the rows, in row order; a letter goes only to the first card that asks for it.
@@ -114,7 +117,8 @@ public:
     // A letter: selects that card and applies the text.
     TResultado Letra(const QChar &letra, const QString &texto);
     // Esc: undoes the current card when it holds a value, else the last card that does;
-    // Cancelar when none does.
+    // Cancelar when none does. A card approved at a terminal is never undone nor changed: Enter,
+    // a letter or the undo on it is refused with a warning.
     TResultado Esc();
     TResultado Desfazer(int indice);
     // Banknote suggestions for the current state; empty when the bar is hidden.
@@ -124,6 +128,7 @@ public:
 
 private:
     void vestir();
+    bool recusarAprovado(const TCartao &c);
     std::vector<TCartao> FCartoes;
     int FCorrente = 0;
     Decimal FTotal, FRecebido;
@@ -145,7 +150,8 @@ public:
     std::vector<TLinhaPagamento> Linhas();
     // "," and the codes of the methods that suggest no banknotes, each followed by ",".
     QString FormasSemCedulas();
-    // Sets VALOR of the sale's row of that method; false when the sale has no such row.
+    // Sets VALOR of the sale's row of that method; false when the sale has no such row or its
+    // row was approved at a terminal (that amount was charged and stays).
     bool GravarValorDaForma(int idForma, const Decimal &valor);
     Decimal TotalDaVenda();
 

@@ -111,7 +111,7 @@ void lancarCartao(TDados &d, db::Transaction &tx, const Empresa &emp, int venda,
         v.fpg = pg.idForma;
         inserirCaixa(d, tx, emp.codigo, venda, v);
         ponto(QStringLiteral("caixa cartao"));
-        if (i < plano.taxas.size()) {
+        if (i < plano.taxas.size() && plano.taxas[i].valor > Decimal()) {
             LinhaCaixaSql t = v;
             t.historico = lancamentos::HistoricoTaxaCartao(venda);
             t.tipoMovimento = credito ? QStringLiteral("TC") : QStringLiteral("TD");
@@ -249,6 +249,10 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
             if (!achou)
                 throw std::runtime_error(lancamentos::FaltaContasReceber(pg.descricao).toStdString());
         }
+        if ((pg.acao.acao == Acao::CartaoCreditoCaixa || pg.acao.acao == Acao::CartaoDebitoCaixa)
+            && lancamentos::ParcelaAbaixoDoMinimo(pg.valor, pg.parcelas > 0 ? pg.parcelas : 1))
+            throw std::runtime_error(
+                lancamentos::MensagemParcelaMinima(pg.descricao, pg.valor, pg.parcelas > 0 ? pg.parcelas : 1).toStdString());
         if (pg.acao.acao == Acao::ContaDeposito && !respostas.contaDeposito.count(pg.idForma))
             throw std::runtime_error(QStringLiteral("Informe a conta do depósito de %1.").arg(pg.descricao).toStdString());
     }

@@ -2,6 +2,7 @@
 
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "platform/printing/DecodificadorTags.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,9 @@ namespace {
 using R = Decimal::Rounding;
 
 QString esquerda(const QString &t, int w) { return t.leftJustified(w, QLatin1Char(' ')); }
+// Text from data joins the tagged text escaped (after it was measured), so a "<" in a name is
+// printed, not obeyed.
+QString dado(const QString &t) { return impressao::escapaTexto(t); }
 QString direita(const QString &t, int w) { return t.rightJustified(w, QLatin1Char(' ')); }
 // Left text, blanks up to 40 columns (at least one), right text.
 QString duasColunas(const QString &e, const QString &d)
@@ -169,38 +173,38 @@ QStringList LinhasDAV(const TDadosVenda &v, int colunas, bool caixa, bool entreg
     const TEmpresaCupom &e = v.Empresa;
     const TPessoaCupom &p = v.Pessoa;
     QStringList l;
-    l << QStringLiteral("</ce><n>") + e.Fantasia + QStringLiteral("</n>");
-    l << e.Endereco + QLatin1Char(',') + e.Numero;
-    l << e.Bairro.trimmed() + QStringLiteral(" - ") + e.Cidade.trimmed() + QLatin1Char('-') + e.UF.trimmed();
-    l << QStringLiteral("Fone: ") + e.Fone.trimmed();
+    l << QStringLiteral("</ce><n>") + dado(e.Fantasia) + QStringLiteral("</n>");
+    l << dado(e.Endereco + QLatin1Char(',') + e.Numero);
+    l << dado(e.Bairro.trimmed() + QStringLiteral(" - ") + e.Cidade.trimmed() + QLatin1Char('-') + e.UF.trimmed());
+    l << QStringLiteral("Fone: ") + dado(e.Fone.trimmed());
     l << QStringLiteral("</linha_simples>");
     l << QStringLiteral("<n>") + PadCenter(QStringLiteral("DAV No. ") + Numero4(v.Codigo), colunas, QLatin1Char('*')) + QStringLiteral("</n>");
     l << QStringLiteral("</linha_dupla>");
-    l << QStringLiteral("</ae>Cliente...: ") + Numero4(p.Codigo) + QStringLiteral("=>") + p.Razao;
+    l << QStringLiteral("</ae>Cliente...: ") + Numero4(p.Codigo) + QStringLiteral("=>") + dado(p.Razao);
     if (entrega) {
-        l << QStringLiteral("CNPJ/CPF..:") + p.Cnpj;
-        l << QStringLiteral("Endereco..: ") + p.Endereco + QLatin1Char(',') + p.Numero;
-        l << QStringLiteral("Comp......:") + p.Complemento;
-        l << QStringLiteral("Bairro....: ") + p.Bairro;
-        l << QStringLiteral("Cidade....: ") + p.Municipio + QLatin1Char('-') + p.UF;
-        l << QStringLiteral("CEP.......: ") + p.Cep;
+        l << QStringLiteral("CNPJ/CPF..:") + dado(p.Cnpj);
+        l << QStringLiteral("Endereco..: ") + dado(p.Endereco + QLatin1Char(',') + p.Numero);
+        l << QStringLiteral("Comp......:") + dado(p.Complemento);
+        l << QStringLiteral("Bairro....: ") + dado(p.Bairro);
+        l << QStringLiteral("Cidade....: ") + dado(p.Municipio + QLatin1Char('-') + p.UF);
+        l << QStringLiteral("CEP.......: ") + dado(p.Cep);
     }
-    l << QStringLiteral("Telefone..: ") + p.Fone1 + QLatin1Char(' ') + p.Celular1;
+    l << QStringLiteral("Telefone..: ") + dado(p.Fone1 + QLatin1Char(' ') + p.Celular1);
     l << QStringLiteral("Emitido em:") + v.Emissao.toString(QStringLiteral("dd/MM/yyyy"));
     l << QStringLiteral("Hora......:") + agora.toString(QStringLiteral("hh:mm:ss"));
-    l << QStringLiteral("Vendedor..:") + v.Vendedor;
+    l << QStringLiteral("Vendedor..:") + dado(v.Vendedor);
     l << QStringLiteral("</linha_simples>");
     l << QStringLiteral("<c><n>|COD|  |DESCRICAO| QTD|   |UND| |VL.UN|  |DESC|     |TOTAL|</c></n>");
     l << QStringLiteral("</linha_simples>");
     Decimal descItens;
     for (const TItemCupom &i : v.Itens) {
         descItens += i.Desconto;
-        l << QStringLiteral("<c>") + esquerda(QString::number(i.IdProduto), 6) + QLatin1Char(' ') + esquerda(i.Descricao.left(45), 45)
+        l << QStringLiteral("<c>") + esquerda(QString::number(i.IdProduto), 6) + QLatin1Char(' ') + dado(esquerda(i.Descricao.left(45), 45))
                 + QStringLiteral("</c>");
-        l << QStringLiteral("<c>") + QString(21, QLatin1Char(' ')) + esquerda(qtdTexto(i.Qtd), 6) + esquerda(i.Unidade, 6)
+        l << QStringLiteral("<c>") + QString(21, QLatin1Char(' ')) + esquerda(qtdTexto(i.Qtd), 6) + dado(esquerda(i.Unidade, 6))
                 + esquerda(s2(i.Preco), 8) + direita(s2(i.Desconto), 6) + direita(s2(i.Total), 12) + QStringLiteral("</c>");
         if (!i.Observacao.trimmed().isEmpty())
-            l << QStringLiteral("<c>       obs: ") + i.Observacao.trimmed().left(44) + QStringLiteral("</c>");
+            l << QStringLiteral("<c>       obs: ") + dado(i.Observacao.trimmed().left(44)) + QStringLiteral("</c>");
     }
     l << QStringLiteral("</linha_simples>");
     if (caixa) {
@@ -220,7 +224,7 @@ QStringList LinhasDAV(const TDadosVenda &v, int colunas, bool caixa, bool entreg
         l << QStringLiteral("<n>") + PadCenter(QStringLiteral("Forma de pagamento"), colunas, QLatin1Char('*')) + QStringLiteral("</n>");
         for (const TPagamentoCupom &pg : v.Pagamentos)
             if (pg.Valor > Decimal())
-                l << PadRight(pg.Forma, 20, QLatin1Char('.')) + QStringLiteral(": ") + s2(pg.Valor);
+                l << dado(PadRight(pg.Forma, 20, QLatin1Char('.'))) + QStringLiteral(": ") + s2(pg.Valor);
     }
     if (!v.Parcelas.empty()) {
         l << QStringLiteral("<n>") + PadCenter(QStringLiteral("Parcelas"), colunas, QLatin1Char('*')) + QStringLiteral("</n>");
@@ -233,7 +237,7 @@ QStringList LinhasDAV(const TDadosVenda &v, int colunas, bool caixa, bool entreg
         }
     }
     if (!v.Observacoes.trimmed().isEmpty())
-        l << QStringLiteral("</linha_simples>") << v.Observacoes;
+        l << QStringLiteral("</linha_simples>") << dado(v.Observacoes);
     l << QStringLiteral("</linha_simples>") << QStringLiteral("</linha_simples>");
     l << QStringLiteral("<ce><n>DOCUMENTO NAO FISCAL</n></ce>");
     l << QStringLiteral("<ce>!!DAV DEVE SER FINALIZADO!!</ce>");
@@ -246,14 +250,14 @@ QStringList LinhasDAV(const TDadosVenda &v, int colunas, bool caixa, bool entreg
 QStringList LinhasTicket(const QString &fantasia, int codigoItem, const QDate &emissao, const QString &vendedor,
                          const QString &descricao, int colunas, const QTime &agora)
 {
-    return {QStringLiteral("<n>") + fantasia + QStringLiteral("</n>"),
+    return {QStringLiteral("<n>") + dado(fantasia) + QStringLiteral("</n>"),
             QStringLiteral("</linha_simples>"),
             QStringLiteral("<n>") + PadCenter(QStringLiteral("TICKET No. ") + Numero4(codigoItem), colunas, QLatin1Char('*')) + QStringLiteral("</n>"),
             QStringLiteral("DATA:") + emissao.toString(QStringLiteral("dd/MM/yyyy")).left(33),
             QStringLiteral("Hora:") + agora.toString(QStringLiteral("hh:mm:ss")),
-            QStringLiteral("Vendedor:") + vendedor,
+            QStringLiteral("Vendedor:") + dado(vendedor),
             QStringLiteral("</linha_simples>"),
-            QStringLiteral("<n>") + descricao + QStringLiteral("</n>"),
+            QStringLiteral("<n>") + dado(descricao) + QStringLiteral("</n>"),
             QStringLiteral("</linha_simples>"),
             QStringLiteral("</corte>")};
 }

@@ -6,6 +6,21 @@ namespace lancamentos {
 
 namespace {
 using R = Decimal::Rounding;
+const Decimal kParcelaMinima(1, 2);
+
+// The rounding rest over rows that carry a `valor`, in the order given, none below `piso`.
+template <typename Linha>
+void distribuirResto(std::vector<Linha> &linhas, const Decimal &resto, const std::vector<std::size_t> &ordem, const Decimal &piso)
+{
+    if (resto.isZero())
+        return;
+    std::vector<Decimal> valores;
+    for (const auto &l : linhas)
+        valores.push_back(l.valor);
+    rateio::DistribuirResto(valores, resto, ordem, piso);
+    for (std::size_t i = 0; i < linhas.size(); ++i)
+        linhas[i].valor = valores[i];
+}
 
 PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const std::vector<QDate> &datas)
 {
@@ -23,14 +38,14 @@ PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const
             somaF += f;
         }
     }
-    const Decimal restoA = rateio::round2(valor - somaA);
-    if (!restoA.isZero())
-        p.valores.back().valor += restoA;
-    if (!p.taxas.empty()) {
-        const Decimal restoF = rateio::round2(taxaTotal - somaF);
-        if (!restoF.isZero())
-            p.taxas.back().valor += restoF;
-    }
+    // The rounding rest lands on the last row; what it cannot carry (an amount under 0.01, a fee
+    // under 0) goes to the rows before it.
+    std::vector<std::size_t> doFim(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < doFim.size(); ++i)
+        doFim[i] = doFim.size() - 1 - i;
+    distribuirResto(p.valores, rateio::round2(valor - somaA), doFim, kParcelaMinima);
+    if (!p.taxas.empty())
+        distribuirResto(p.taxas, rateio::round2(taxaTotal - somaF), doFim, Decimal(0, 2));
     (void)parcelas;
     return p;
 }
@@ -84,7 +99,7 @@ qint64 ContaDoCartao(qint64 fkContaDestino, qint64 idCaixaGeral)
 std::vector<Parcela> PlanoParcelas(const Decimal &valor, int parcelas, int intervalo, const QDate &hoje)
 {
     std::vector<Parcela> plano;
-    if (parcelas <= 0)
+    if (parcelas <= 0 || ParcelaAbaixoDoMinimo(valor, parcelas))
         return plano;
     const Decimal v = rateio::round2(valor.divided(Decimal::fromInt(parcelas), 12, R::HalfAwayFromZero));
     Decimal soma;
@@ -92,10 +107,28 @@ std::vector<Parcela> PlanoParcelas(const Decimal &valor, int parcelas, int inter
         plano.push_back({k, hoje.addDays(qint64(k) * intervalo), v});
         soma += v;
     }
-    const Decimal resto = valor - soma;
-    if (!resto.isZero())
-        plano.front().valor = rateio::round2(plano.front().valor + resto);
+    // The rounding rest lands on the first instalment; what it cannot carry (an instalment under
+    // 0.01) goes to the next ones.
+    std::vector<std::size_t> doInicio(plano.size());
+    for (std::size_t i = 0; i < doInicio.size(); ++i)
+        doInicio[i] = i;
+    distribuirResto(plano, rateio::round2(valor - soma), doInicio, kParcelaMinima);
     return plano;
+}
+
+bool ParcelaAbaixoDoMinimo(const Decimal &valor, int parcelas)
+{
+    return parcelas > 0 && valor > Decimal() && valor < kParcelaMinima * Decimal::fromInt(parcelas);
+}
+
+QString MensagemParcelaMinima(const QString &descricaoForma, const Decimal &valor, int parcelas)
+{
+    const qint64 maximo = (valor.rescaled(2, R::TowardZero) * Decimal::fromInt(100)).rescaled(0).mantissa();
+    return QStringLiteral("%1: R$ %2 em %3 parcelas daria parcelas abaixo de R$ 0,01. Com esse valor, use no máximo %4 %5.")
+        .arg(descricaoForma.trimmed().isEmpty() ? QStringLiteral("Parcelas") : descricaoForma.trimmed(), valor.toBrazilian(2))
+        .arg(parcelas)
+        .arg(maximo)
+        .arg(maximo == 1 ? QStringLiteral("parcela") : QStringLiteral("parcelas"));
 }
 
 QString DocParcela(qint64 venda, int numero) { return QStringLiteral("%1/%2").arg(venda).arg(numero); }

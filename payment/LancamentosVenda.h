@@ -44,7 +44,8 @@ struct PlanoCartao {
 
 // Credit: n instalments (0 gives 1) dated hoje + intervalo x k. Debit: the same split, every row
 // dated hoje + dias. Amount a = round2(A/n), fee f = round2(T x A / 100 / n); the rounding rest
-// of both lands on the last row.
+// of both lands on the last row, and what the last row cannot carry (an amount under 0.01, a fee
+// under 0) on the rows before it. A fee row may end at 0: it is not written.
 PlanoCartao PlanoCartaoCredito(const Decimal &valor, const Decimal &taxa, int parcelas, int intervalo,
                                const QDate &hoje);
 PlanoCartao PlanoCartaoDebito(const Decimal &valor, const Decimal &taxa, int parcelas, int dias,
@@ -54,8 +55,14 @@ PlanoCartao PlanoCartaoDebito(const Decimal &valor, const Decimal &taxa, int par
 // general cash account (debit and credit alike).
 qint64 ContaDoCartao(qint64 fkContaDestino, qint64 idCaixaGeral);
 
+// An instalment of valor / n would be under 0.01: such a plan is refused.
+bool ParcelaAbaixoDoMinimo(const Decimal &valor, int parcelas);
+// The refusal's message, with the largest count the amount allows.
+QString MensagemParcelaMinima(const QString &descricaoForma, const Decimal &valor, int parcelas);
+
 // Receivable instalments: each round2(valor / n), due hoje + k x intervalo; the rounding rest
-// goes to the first one.
+// goes to the first one, and what the first cannot carry (an instalment under 0.01) to the next
+// ones. Empty when an instalment would be under 0.01 (ParcelaAbaixoDoMinimo).
 struct Parcela {
     int numero = 0;
     QDate vencimento;

@@ -599,6 +599,7 @@ void TNFCeVenda::GerarNFCe(const QString &numero)
         d.ide.cUF = emp.i("ID_UF");
         d.ide.cMunFG = emp.s("ID_CIDADE");
         d.ide.tpImp = 4;
+        d.ide.verProc = TdmNFe::VerProc();
         d.ide.indFinal = 1;
         d.ide.indPres = 1;
 
@@ -835,6 +836,17 @@ bool TNFCeVenda::EhFalhaDeConexao(const std::exception &e)
     return com && com->semConexao();
 }
 
+QString TNFCeVenda::TextoVendaContinuaAberta(const QString &motivo)
+{
+    return motivo + QStringLiteral("\r\n\r\nNenhuma nota foi emitida e a venda continua aberta. Corrija o certificado digital ou "
+                                   "as configurações fiscais e transmita de novo.");
+}
+
+bool TNFCeVenda::EhRecusaTls(const std::exception &e)
+{
+    return nfce::EhRecusaTls(e);
+}
+
 QString TNFCeVenda::MontarRetornoSefaz(const QString &texto) const
 {
     QString r = texto.trimmed();
@@ -881,7 +893,7 @@ void TNFCeVenda::EnviarGravarNFCe()
     // (certificate, signature, schema) is the local refusal of the receipt.
     bool assinou = false;
     QString erro;
-    bool conexao = false;
+    bool conexao = false, recusaTls = false;
     try {
         assinar();
         assinou = true;
@@ -922,6 +934,7 @@ void TNFCeVenda::EnviarGravarNFCe()
                 return;
             }
             conexao = EhFalhaDeConexao(e);
+            recusaTls = EhRecusaTls(e);
         }
     }
     const int cStat = FEnvio.cStat;
@@ -936,6 +949,19 @@ void TNFCeVenda::EnviarGravarNFCe()
         }
         return ConfirmadaPelaConsulta;
     };
+    if (recusaTls) {
+        // The TLS layer refused the connection before any answer. The server may have ended it
+        // after reading the document, so the key is asked for first; otherwise no contingency and
+        // no closing: the sale waits for the settings to be mended, with its key stored, so the
+        // next transmit asks for it before sending again.
+        if (consultaConcluiu())
+            return;
+        TLog::Aviso(kFiscal, QStringLiteral("conexao segura com a Sefaz recusada no envio"), QStringLiteral("venda %1 | %2").arg(FVenda).arg(erro));
+        UltimaMensagem = TextoVendaContinuaAberta(erro);
+        TDialogo::Avisar(QStringLiteral("Atenção"), UltimaMensagem);
+        Desfecho = TDesfechoNFCe::RecusaTls;
+        return;
+    }
     if (cStat == 101) {
         registrarDesfecho(u'C', QStringLiteral("NFC-e CANCELADA pela Sefaz"), false, QStringLiteral("chave ") + chaveOnline,
                           QStringLiteral("NFC-e CANCELADA pelo SEFAZ.\r\nA nota foi registrada como cancelada e não gerará efeitos fiscais."), true);

@@ -42,7 +42,8 @@ bool ReformaAtiva(bool ativarReforma, int ambiente, const QDate &hoje);
 // What ended the sending of a receipt.
 enum class TDesfechoNFCe {
     Nenhum, Autorizada, Cancelada, Denegada, Duplicidade, Inutilizada, Rejeitada, Contingencia, RecusaLocal,
-    ChaveGravada, AutorizadaSemGravar
+    ChaveGravada, AutorizadaSemGravar,
+    RecusaTls   // the authority's connection refused for TLS: nothing sent, the sale stays open
 };
 
 class TNFCeVenda {
@@ -101,6 +102,9 @@ public:
     bool ResolverChaveGravada();
     // "falha de conexão" by the transport error, never by the words of a message.
     static bool EhFalhaDeConexao(const std::exception &e);
+    static bool EhRecusaTls(const std::exception &e);
+    // The operator's text of a refusal that issues nothing and keeps the sale open.
+    static QString TextoVendaContinuaAberta(const QString &motivo);
     QString MontarRetornoSefaz(const QString &texto) const;
 
 private:

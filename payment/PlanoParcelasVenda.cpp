@@ -32,6 +32,10 @@ bool TPlanoParcelasVenda::Gerar(const QString &parcelas, const QString &interval
         TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Digite o Intervalo entre parcelas "));
         return false;
     }
+    if (lancamentos::ParcelaAbaixoDoMinimo(FValor, n)) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), lancamentos::MensagemParcelaMinima({}, FValor, n));
+        return false;
+    }
     FConjunto.parcelas = lancamentos::PlanoParcelas(FValor, n, dias, hoje);
     return true;
 }

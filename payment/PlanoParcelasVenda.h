@@ -16,7 +16,8 @@ public:
     TPlanoParcelasVenda(int venda, int idForma, QChar opcao, int idCliente, int idVendedor, const db::Decimal &valor);
 
     // "F2 | Gerar": asks, reads the two number fields (warning and generating nothing when one
-    // is not a whole number above 0) and replaces the set. False when nothing was generated.
+    // is not a whole number above 0, or when an instalment would be under 0.01) and replaces the
+    // set. False when nothing was generated.
     bool Gerar(const QString &parcelas, const QString &intervalo, const QDate &hoje = QDate::currentDate());
     // "F3 | Excluir" after its confirmation: the set is emptied.
     bool Excluir();

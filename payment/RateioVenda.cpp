@@ -1,5 +1,8 @@
 #include "payment/RateioVenda.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace rateio {
 
 namespace {
@@ -21,16 +24,23 @@ std::vector<Decimal> ratear(const Decimal &subtotal, const Decimal &montante,
     const Decimal resto = roundABNT(montante - distribuido);
     if (resto.isZero())
         return partes;
-    std::size_t alvo = 0;
-    Decimal maior;
-    for (std::size_t i = 0; i < itens.size(); ++i) {
-        const Decimal total = desconto ? itens[i].valorItem - partes[i] + itens[i].acrescimo : itens[i].total;
-        if (i == 0 || total > maior) {
-            maior = total;
-            alvo = i;
-        }
+    // Preference: the largest TOTAL first, the first item on a tie.
+    std::vector<Decimal> totais;
+    for (std::size_t i = 0; i < itens.size(); ++i)
+        totais.push_back(desconto ? itens[i].valorItem - partes[i] + itens[i].acrescimo : itens[i].total);
+    std::vector<std::size_t> ordem(itens.size());
+    std::iota(ordem.begin(), ordem.end(), std::size_t(0));
+    std::stable_sort(ordem.begin(), ordem.end(), [&](std::size_t a, std::size_t b) { return totais[a] > totais[b]; });
+    if (montante < Decimal()) {
+        // a negative amount keeps the plain rule: the whole rest on the largest TOTAL
+        partes[ordem.front()] += resto;
+        return partes;
     }
-    partes[alvo] += resto;
+    std::vector<Decimal> tetos;
+    if (desconto)
+        for (const auto &it : itens)
+            tetos.push_back(it.valorItem + it.acrescimo);
+    DistribuirResto(partes, resto, ordem, Decimal(0, 2), tetos);
     return partes;
 }
 } // namespace
@@ -66,6 +76,28 @@ std::vector<Decimal> RatearAcrescimo(const Decimal &subtotal, const Decimal &acr
                                      const std::vector<ItemRateio> &itens)
 {
     return ratear(subtotal, acrescimo, itens, false);
+}
+
+Decimal DistribuirResto(std::vector<Decimal> &partes, Decimal resto, const std::vector<std::size_t> &ordem,
+                        const Decimal &piso, const std::vector<Decimal> &tetos)
+{
+    for (const std::size_t i : ordem) {
+        if (resto.isZero())
+            break;
+        Decimal leva = resto;
+        if (resto < Decimal()) {
+            const Decimal cabe = piso - partes[i];  // at most 0
+            if (leva < cabe)
+                leva = cabe < Decimal() ? cabe : Decimal();
+        } else if (i < tetos.size()) {
+            const Decimal cabe = tetos[i] - partes[i];
+            if (leva > cabe)
+                leva = cabe > Decimal() ? cabe : Decimal();
+        }
+        partes[i] += leva;
+        resto -= leva;
+    }
+    return resto;
 }
 
 bool ColunaRateioValida(const QString &coluna)

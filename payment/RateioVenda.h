@@ -30,10 +30,19 @@ struct ItemRateio {
     Decimal total;       // TOTAL as stored now
 };
 
+// Adds a rounding rest to shares, in the order of preference given: the first takes it whole when
+// it can carry it; otherwise each takes what keeps it between its floor and its ceiling (no
+// ceiling when `tetos` is empty) and passes on the remainder. Returns what no share could carry
+// (0 whenever the shares' room allows it).
+Decimal DistribuirResto(std::vector<Decimal> &partes, Decimal resto, const std::vector<std::size_t> &ordem,
+                        const Decimal &piso, const std::vector<Decimal> &tetos = {});
+
 // Each item's share, in the order given (ITEM order). Empty when nothing is spread
 // (subtotal at most 0 or amount 0). The rounding rest goes to the item with the largest
 // TOTAL: for a discount the TOTAL after its share, for a surcharge the stored TOTAL (the
-// surcharge spread does not change it); the first such item on a tie.
+// surcharge spread does not change it); the first such item on a tie. A share never goes below
+// zero (nor a discount above its item's value): what that item cannot carry goes on to the
+// next largest TOTAL.
 std::vector<Decimal> RatearDesconto(const Decimal &subtotal, const Decimal &desconto,
                                     const std::vector<ItemRateio> &itens);
 std::vector<Decimal> RatearAcrescimo(const Decimal &subtotal, const Decimal &acrescimo,

@@ -1,5 +1,6 @@
 -- Sample data for trying the checkout by hand on a new database, while the back office's registers
--- (company details, chart of accounts, tills, payment methods, products) are not built yet.
+-- (company details and city, chart of accounts, tills, terminal, payment methods, products) are not
+-- built yet.
 -- Run it once, after the back office's first start and login, with no program holding an embedded
 -- database:   isql-fb -user SYSDBA -i scripts/dados-exemplo.sql build/bin/DADOS.FDB
 -- Codes from 9001 up, so nothing the programs numbered is taken.
@@ -24,11 +25,23 @@ BEGIN
     INSERT INTO CONTAS (CODIGO, DESCRICAO, TIPO, ATIVO, SITUACAO, LOTE, EMPRESA)
       VALUES (9002, 'CAIXA 01', 'S', 'S', 'F', 0, 1);
 
+  -- The company's city and address, as the receipt's issuer needs them (a company whose address
+  -- was already typed keeps it), and its state registration.
+  UPDATE OR INSERT INTO CIDADE (CODIGO, DESCRICAO, UF, CODUF) VALUES (3550308, 'SAO PAULO', 'SP', 35) MATCHING (CODIGO);
+  UPDATE EMPRESA SET ENDERECO = 'AVENIDA PAULISTA', NUMERO = '1000', BAIRRO = 'BELA VISTA', CEP = '01310100',
+    CIDADE = 'SAO PAULO', ID_CIDADE = 3550308, UF = 'SP', ID_UF = 35, FONE = COALESCE(NULLIF(TRIM(FONE), ''), '1133334444')
+    WHERE CODIGO = 1 AND COALESCE(TRIM(ENDERECO), '') = '';
+  UPDATE EMPRESA SET IE = '110042490114' WHERE CODIGO = 1 AND COALESCE(TRIM(IE), '') = '';
+
   UPDATE EMPRESA SET ID_PLANO_ABERTURA = 9001, ID_PLANO_VENDA = 9002, ID_PLANO_TRANSFERENCIA_C = 9003,
     ID_PLANO_TRANSFERENCIA_D = 9004, ID_PLANO_CONTA_RETIRADA = 9005, ID_PLANO_CONTA_DEVOLUCAO = 9006,
     ID_PLANO_TAXA_CARTAO = 9007, ID_CAIXA_GERAL = 9001,
     UF = COALESCE(NULLIF(TRIM(UF), ''), 'SP'), CRT = COALESCE(CRT, 1)
     WHERE CODIGO = 1;
+
+  -- The terminal rows (on a new database, this computer's, made at the back office's first start):
+  -- the closing form issues the NFC-e (FLAG 'N') and shows its F4 button.
+  UPDATE VENDAS_TERMINAIS SET FLAG = 'N', EXIBE_F4 = 'S';
 
   -- Payment methods with their key letters on the closing form: cash, a card machine not linked
   -- to the checkout, PIX.

@@ -2,12 +2,13 @@
 # Points a database and a program folder at the fakes of build/bin/varejo-fakes, for trying the
 # programs by hand: the tax authority (homologation only), the PIX provider, the card terminal, the
 # card-payment service, the postal-code service and an SMTP server, with the test certificate the
-# fakes trust.
+# fakes trust; and the terminal's receipt printer on a file (ESC/POS bytes appended to it, by default
+# cupom.prn beside the programs).
 # Run it while no program holds the database (an embedded database is opened by one process).
 #
 #   scripts/tryout-fakes.sh [--pasta DIR] [--banco FDB] [--empresa N] [--terminal-nome NOME]
 #                           [--certificados DIR] [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
-#                           [--smtp P]
+#                           [--smtp P] [--cupom ARQUIVO]
 #
 # then start the fakes with the same folder and ports:
 #   build/bin/varejo-fakes --certificados DIR --sefaz P --psp P --terminal P --supertef P --cep P [--smtp P]
@@ -22,6 +23,7 @@ EMPRESA=1
 NOME_TERMINAL=
 CERTS=
 SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447 SMTP=
+CUPOM=
 while [ $# -gt 0 ]; do
   case "$1" in
     --pasta) PASTA=$2; shift 2 ;;
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
     --supertef) SUPERTEF=$2; shift 2 ;;
     --cep) CEP=$2; shift 2 ;;
     --smtp) SMTP=$2; shift 2 ;;
+    --cupom) CUPOM=$2; shift 2 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
 done
@@ -51,8 +54,15 @@ if [ -z "$BANCO" ]; then
   [ -z "$IP" ] || BANCO="$IP:$BANCO"
 fi
 [ -n "$BANCO" ] || { echo "informe --banco (não há Banco.ini em $PASTA)" >&2; exit 2; }
+# The receipt printer's port is "file:" and a path of at most 45 characters (VENDAS_TERMINAIS.PORTA).
+if [ -z "$CUPOM" ]; then
+  CUPOM=$PASTA/cupom.prn
+  [ ${#CUPOM} -le 45 ] || CUPOM=${TMPDIR:-/tmp}/varejo-cupom.prn
+fi
+CUPOM=$(cd "$(dirname "$CUPOM")" && pwd)/$(basename "$CUPOM")
+[ ${#CUPOM} -le 45 ] || { echo "caminho longo demais para a porta da impressora (até 45 caracteres): $CUPOM" >&2; exit 2; }
 # Values go into SQL literals: refuse a quote instead of escaping it.
-for v in "$CERTS" "$NOME_TERMINAL"; do
+for v in "$CERTS" "$NOME_TERMINAL" "$CUPOM"; do
   case "$v" in *"'"*) echo "aspas não são aceitas: $v" >&2; exit 2 ;; esac
 done
 
@@ -121,7 +131,9 @@ UPDATE PIX_PSP_CONFIG SET CLIENT_ID = '$PIX_ID', CLIENT_SECRET = '$PIX_SEGREDO',
   EXPIRACAO_SEG = COALESCE(NULLIF(EXPIRACAO_SEG, 0), 600)
   WHERE CODIGO = 1;
 UPDATE VENDAS_TERMINAIS SET USA_TEF = 'S', TEF_SERVIDOR_PROD = '127.0.0.1:$TERMINAL',
-  TEF_GERENCIADOR = COALESCE(NULLIF(TEF_GERENCIADOR, 0), 1)$FILTRO_TERMINAL;
+  TEF_GERENCIADOR = COALESCE(NULLIF(TEF_GERENCIADOR, 0), 1),
+  FLAG = 'N', EXIBE_F4 = 'S', IMPRIME = 'S', TIPOIMPRESSORA = '2', MODELO = 'EPSON', PORTA = 'file:$CUPOM',
+  COLUNAS = COALESCE(NULLIF(COLUNAS, 0), 48)$FILTRO_TERMINAL;
 COMMIT;
 SELECT 'terminais apontados: ' || COUNT(*) FROM VENDAS_TERMINAIS$FILTRO_TERMINAL;
 EOF
@@ -135,7 +147,8 @@ $BANCO e $PASTA apontados para os fakes:
   serviço de cartões               https://127.0.0.1:$SUPERTEF/api/  (EnderecosSuperTEF.ini)
   CEP                              https://127.0.0.1:$CEP/cep  (EnderecosCep.ini)
 ${SMTP:+  e-mail (relay sem login)         127.0.0.1:$SMTP
-}  certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
+}  impressora do cupom (ESC/POS)    $CUPOM  (VENDAS_TERMINAIS.PORTA file:)
+  certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
 Inicie os fakes com:
   $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP${SMTP:+ --smtp $SMTP}
 EOF

@@ -24,7 +24,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         return new TfrmNFCe(dados, dmNFe, estoque, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmImportaXML"), [&](const TPedidoTela &p) -> QWidget * {
-        return new TfrmImportaXML(dados, p.Dono);
+        return new TfrmImportaXML(dados, dmNFe, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmPixConciliacao"), [&](const TPedidoTela &p) -> QWidget * {
         return new pix::TfrmPixConciliacao(dados, p.Dono);

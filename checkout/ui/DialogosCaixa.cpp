@@ -3,6 +3,7 @@
 #include "checkout/VendaVuk.h"
 #include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
+#include "core/data/Formatacao.h"
 #include "base/log/Log.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"
@@ -132,6 +133,10 @@ void TfrmAbreCaixa::Abrir()
         case vuk::TAberturaCaixa::TResultado::Invalido:
             cbCaixa->setFocus();
             break;
+        case vuk::TAberturaCaixa::TResultado::ValorInvalido:
+            edtValor->setFocus();
+            edtValor->selectAll();
+            break;
         case vuk::TAberturaCaixa::TResultado::Nada:
             break;
         }
@@ -240,11 +245,15 @@ TFrmSuprimento_Sangria::TFrmSuprimento_Sangria(TDados &dados, vuk::TTipoMovCaixa
 
 void TFrmSuprimento_Sangria::Gravar()
 {
+    const formatacao::TValorDigitado lido = formatacao::LerValorDigitado(edtValor->text());
+    if (!lido.valido) {
+        TDialogo::Avisar(QStringLiteral("Valor inválido"), lido.mensagem);
+        edtValor->setFocus();
+        edtValor->selectAll();
+        return;
+    }
     edtHistorico->setFocus();
-    QString v = edtValor->text().trimmed();
-    v.remove(QLatin1Char('.'));
-    const auto valor = db::Decimal::parse(v);
-    const db::Decimal d = valor ? valor->rounded(2) : db::Decimal();
+    const db::Decimal d = lido.valor;
     if (FRegras.Mov.Tipo == vuk::TTipoMovCaixa::Sangria)
         FRegras.Mov.Saida = d;
     else

@@ -1,5 +1,7 @@
 #include "checkout/ui/TemaVuk.h"
 
+#include "core/data/Formatacao.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -386,10 +388,8 @@ void TCampoValorVuk::PorValor(const db::Decimal &valor, bool selecionar)
 
 db::Decimal TCampoValorVuk::ValorDigitado() const
 {
-    QString t = FCampo->text().trimmed();
-    t.remove(QLatin1Char('.'));
-    const auto v = db::Decimal::parse(t);
-    return v ? *v : db::Decimal();
+    const formatacao::TValorDigitado v = formatacao::LerValorDigitado(FCampo->text());
+    return v.valido ? v.valor : db::Decimal();
 }
 
 void TCampoValorVuk::Focar()
@@ -470,7 +470,8 @@ QRect TCartaoFormaPgto::AreaDoX() const
 
 void TCartaoFormaPgto::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton && isEnabled() && FValor > db::Decimal() && AreaDoX().contains(e->position().toPoint())) {
+    if (e->button() == Qt::LeftButton && isEnabled() && FValor > db::Decimal() && !FAprovado
+        && AreaDoX().contains(e->position().toPoint())) {
         FEngolirClique = true;
         emit desfazer();
     }
@@ -490,7 +491,7 @@ void TCartaoFormaPgto::mouseReleaseEvent(QMouseEvent *e)
 
 void TCartaoFormaPgto::mouseMoveEvent(QMouseEvent *e)
 {
-    const bool x = FValor > db::Decimal() && AreaDoX().contains(e->position().toPoint());
+    const bool x = FValor > db::Decimal() && !FAprovado && AreaDoX().contains(e->position().toPoint());
     if (x != FSobreX) {
         FSobreX = x;
         update();
@@ -555,6 +556,13 @@ void TCartaoFormaPgto::paintEvent(QPaintEvent *)
     if (pago) {
         p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 13, true));
         p.setPen(QCor(0x198754));
+        if (FAprovado) {
+            p.drawText(QRect(width() - 98, 0, 98 - 8, height() / 2 + 4), Qt::AlignRight | Qt::AlignBottom, FValor.toBrazilian(2));
+            p.setFont(FonteDaFamilia(QStringLiteral("Segoe UI"), 9, true));
+            p.drawText(QRect(width() - 98, height() / 2 + 4, 98 - 8, height() / 2 - 4), Qt::AlignRight | Qt::AlignTop,
+                       QStringLiteral("APROVADO"));
+            return;
+        }
         p.drawText(QRect(width() - 98, 0, 98 - 32, height()), Qt::AlignRight | Qt::AlignVCenter, FValor.toBrazilian(2));
         const QRect rx = AreaDoX();
         if (FSobreX)

@@ -131,6 +131,9 @@ public:
     bool Corrente() const { return FCorrente; }
     void PorCorrente(bool c) { FCorrente = c; update(); }
     QString Tecla, Glifo, Caption;
+    // Approved at a terminal: shows "APROVADO" in place of the undo mark, which it lacks.
+    bool Aprovado() const { return FAprovado; }
+    void PorAprovado(bool a) { FAprovado = a; update(); }
     QRect AreaDoX() const;
 
 signals:
@@ -147,6 +150,6 @@ protected:
 
 private:
     db::Decimal FValor;
-    bool FCorrente = false;
+    bool FCorrente = false, FAprovado = false;
     bool FSobre = false, FSobreX = false, FEngolirClique = false;
 };

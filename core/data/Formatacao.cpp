@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <stdexcept>
+
 namespace formatacao {
 
 using db::Decimal;
@@ -190,6 +192,54 @@ TItensKitFiscal DividirKit(const std::vector<TComponenteKit> &componentes, const
         itens.push_back(item);
     }
     return itens;
+}
+
+TValorDigitado LerValorDigitado(const QString &texto)
+{
+    QString t = texto.trimmed();
+    if (t.startsWith(QLatin1String("R$")))
+        t = t.mid(2).trimmed();
+    TValorDigitado r;
+    if (t.isEmpty()) {
+        r.valor = Decimal(0, 2);
+        return r;
+    }
+    static const QRegularExpression colado(QStringLiteral("^\\d+\\.\\d{1,2}$"));
+    static const QRegularExpression digitado(QStringLiteral("^(\\d+|\\d{1,3}(\\.\\d{3})+)?(,\\d*)?$"));
+    if (colado.match(t).hasMatch()) {
+        t.replace(QLatin1Char('.'), QLatin1Char(','));
+    } else if (!digitado.match(t).hasMatch() || t == QLatin1String(",")) {
+        r.valido = false;
+        r.mensagem = QStringLiteral("\"%1\" não é um valor em reais. Digite só os números, com a vírgula antes dos centavos "
+                                    "(por exemplo 1.250,00 ou 12,50).")
+                         .arg(texto.trimmed());
+        return r;
+    }
+    t.remove(QLatin1Char('.'));
+    const qsizetype virgula = t.indexOf(QLatin1Char(','));
+    if (virgula >= 0 && t.size() - virgula - 1 > 2) {
+        r.valido = false;
+        r.mensagem = QStringLiteral("O valor %1 tem mais de duas casas decimais. Um valor em reais vai até os centavos "
+                                    "(por exemplo 33,34).")
+                         .arg(texto.trimmed());
+        return r;
+    }
+    if (t.startsWith(QLatin1Char(',')))
+        t.prepend(QLatin1Char('0'));
+    if (t.endsWith(QLatin1Char(',')))
+        t.chop(1);
+    const auto v = Decimal::parse(t);
+    try {
+        if (v) {
+            r.valor = v->rescaled(2);
+            return r;
+        }
+    } catch (const std::exception &) {
+        // too large for an amount
+    }
+    r.valido = false;
+    r.mensagem = QStringLiteral("\"%1\" não é um valor em reais.").arg(texto.trimmed());
+    return r;
 }
 
 } // namespace formatacao

@@ -70,4 +70,16 @@ struct TComponenteKit {
 TItensKitFiscal DividirKit(const std::vector<TComponenteKit> &componentes, const db::Decimal &valorItem,
                            const db::Decimal &desconto, const db::Decimal &acrescimo);
 
+// An amount of money typed or pasted into a value field. Typing gives digits with the comma of
+// the cents, and the field shows its amounts grouped ("1.234,56"): those are read as they are. A
+// pasted text with one point, no comma and one or two digits after the point ("12.50") takes the
+// point as the decimal mark. A third decimal ("33,335") and any other text that typing could not
+// give ("12a", "-5", "1.2.3,4", "1,2,3") are refused with a message; blank is 0.
+struct TValorDigitado {
+    bool valido = true;
+    db::Decimal valor;   // two decimals when valid
+    QString mensagem;    // why it was refused
+};
+TValorDigitado LerValorDigitado(const QString &texto);
+
 } // namespace formatacao

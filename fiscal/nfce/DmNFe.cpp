@@ -17,6 +17,7 @@
 #include "PosPrinter.h"
 #include "core/cash/ImpressoraTerminal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -169,10 +170,21 @@ const TConfigFiscal &TdmNFe::ConfiguraNFe(const QString &Tipo, const QString &Ev
         r.close();
     }
     cfg_ = c;
-    if (!cfg_.PastaSchemas.isEmpty() && QFileInfo(QDir(cfg_.PastaSchemas).filePath(QStringLiteral("nfe_v4.00.xsd"))).exists())
-        dfe::defineDiretorioSchemas(cfg_.PastaSchemas);
+    // The company's schema folder when it holds the package, else the one beside the programs (never
+    // the folder of a company configured before).
+    const bool pastaPropria = !cfg_.PastaSchemas.isEmpty()
+        && QFileInfo(QDir(cfg_.PastaSchemas).filePath(QStringLiteral("nfe_v4.00.xsd"))).exists();
+    dfe::defineDiretorioSchemas(pastaPropria ? cfg_.PastaSchemas : QString());
     TLog::Passo(QStringLiteral("Fiscal"), QStringLiteral("ConfiguraNFe"), cfg_.Resumo());
     return cfg_;
+}
+
+QString TdmNFe::VerProc(const QString &versao)
+{
+    const QString v = versao.isEmpty() && QCoreApplication::instance()
+        ? TDados::GetBuildInfo(QCoreApplication::applicationFilePath())
+        : versao;
+    return (QStringLiteral("Kandrel ") + (v.isEmpty() ? QStringLiteral("1.0.0") : v)).left(20);
 }
 
 dfe::Certificado TdmNFe::Certificado()
@@ -193,19 +205,37 @@ dfe::Certificado TdmNFe::Certificado()
     return cert_;
 }
 
-QString TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
-                                            dfe::Ambiente ambiente)
+QStringList TdmNFe::CAsConfiaveis(const QString &pasta, dfe::Ambiente ambiente)
 {
-    if (ambiente != dfe::Ambiente::Homologacao)
-        return {};
     const QString arquivo = QDir(pasta).filePath(QStringLiteral("EnderecosSefaz.ini"));
     if (!QFileInfo::exists(arquivo))
         return {};
     QSettings ini(arquivo, QSettings::IniFormat);
+    QStringList chaves{QStringLiteral("Sefaz/CAConfiavel")};
+    if (ambiente == dfe::Ambiente::Homologacao)
+        chaves << QStringLiteral("Homologacao/CAConfiavel");
+    QStringList cas;
+    for (const QString &chave : chaves) {
+        const QString ca = ini.value(chave).toString().trimmed();
+        if (!ca.isEmpty() && !cas.contains(QDir(pasta).absoluteFilePath(ca)))
+            cas << QDir(pasta).absoluteFilePath(ca);
+    }
+    return cas;
+}
+
+bool TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
+                                         dfe::Ambiente ambiente)
+{
+    if (ambiente != dfe::Ambiente::Homologacao)
+        return false;
+    const QString arquivo = QDir(pasta).filePath(QStringLiteral("EnderecosSefaz.ini"));
+    if (!QFileInfo::exists(arquivo))
+        return false;
+    QSettings ini(arquivo, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Homologacao"));
     QString base = ini.value(QStringLiteral("Base")).toString().trimmed();
     if (base.isEmpty())
-        return {};
+        return false;
     if (!base.endsWith(u'/'))
         base += u'/';
     using S = dfe::Servico;
@@ -224,22 +254,21 @@ QString TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString 
     if (!avisado.exchange(true))
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("EnderecosSefaz.ini"),
                     QStringLiteral("homologacao enviada a %1").arg(base));
-    return ini.value(QStringLiteral("CAConfiavel")).toString().trimmed();
+    return true;
 }
 
 dfe::ClienteSefaz TdmNFe::Cliente()
 {
     dfe::ConfigSefaz s;
-    // Homologation only: a test authority named beside the program, with the CA it chains to.
-    const QString ca = AplicarEnderecosHomologacao(d_.PastaPrograma(), cfg_.UF, cfg_.Modelo, cfg_.Ambiente);
-    if (!ca.isEmpty())
-        s.caBundle = ca;
+    // Homologation only: a test authority named beside the program.
+    AplicarEnderecosHomologacao(d_.PastaPrograma(), cfg_.UF, cfg_.Modelo, cfg_.Ambiente);
+    // The system's list, and besides it the CAs of EnderecosSefaz.ini (the authority's own chain).
+    s.caBundle = CadeiaCertificados;
+    s.caAdicionais = CAsConfiaveis(d_.PastaPrograma(), cfg_.Ambiente);
     s.uf = cfg_.UF;
     s.modelo = cfg_.Modelo;
     s.ambiente = cfg_.Ambiente;
     s.certificado = Certificado();
-    if (s.caBundle.isEmpty())
-        s.caBundle = CadeiaCertificados;
     s.tlsMinimo = cfg_.Tls;
     s.tempoLimiteMs = TempoLimiteMs;
     s.aguardarMs = cfg_.AguardarMs;

@@ -62,15 +62,22 @@ public:
     const TConfigFiscal &Config() const { return cfg_; }
     // Wait values of the settings: below 1000 seconds, otherwise milliseconds.
     static int ConverteTempo(int valor);
+    // verProc of the shop's NFC-e: "Kandrel " and the program's four-part version (the running
+    // program's when none is given), cut to 20 characters.
+    static QString VerProc(const QString &versao = QString());
     static int StrToPaginaCodigo(const QString &texto);
 
     dfe::Certificado Certificado();
     dfe::ClienteSefaz Cliente();
     // EnderecosSefaz.ini in the folder, section [Homologacao]: Base (every service at Base + its name),
-    // QrCode, Consulta and CAConfiavel. Points the homologation addresses of the state and model there
-    // and answers the CA to trust (empty: the file is absent or names no Base). Production: nothing.
-    static QString AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
-                                               dfe::Ambiente ambiente);
+    // QrCode and Consulta. Points the homologation addresses of the state and model there; true when
+    // it did (the file names a Base). Production addresses are never taken from it.
+    static bool AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
+                                            dfe::Ambiente ambiente);
+    // The CA files EnderecosSefaz.ini adds to the system's list, so that the authority's own chain is
+    // trusted: [Sefaz] CAConfiavel in both environments, and [Homologacao] CAConfiavel in
+    // homologation (a path absolute or relative to the folder).
+    static QStringList CAsConfiaveis(const QString &pasta, dfe::Ambiente ambiente);
     // Loads the active company's NFC-e settings into a sending component: authority client,
     // CSC and the company they belong to. Raises as ConfiguraNFe does.
     void ConfigurarComponenteNFCe(nfce::TComponenteNFCe &componente);

@@ -372,6 +372,7 @@ void TFechamentoMesNFCe::CompactarArquivos(const QString &zip, const QStringList
 
 QStringList TFechamentoMesNFCe::Gerar()
 {
+    AguardandoConfirmacao.clear();
     if (!PeriodoDeUmMes(De, Ate))
         throw std::runtime_error("Período Inválido");
     if (TemNotasPendentesNoPeriodo(d_.Conexao, Empresa, De, Ate))
@@ -438,8 +439,10 @@ QStringList TFechamentoMesNFCe::Gerar()
     const TArquivosFechamento a = Arquivos();
     const QStringList xmls = ListarXmlDaPasta(a.PastaXml);
     CompactarArquivos(a.Zip, xmls);
+    AguardandoConfirmacao = ImportacoesPendentes(d_.Conexao, Empresa, De, Ate);
     TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("fechamento do mês"),
-               QStringLiteral("%1 notas, %2 arquivos em %3").arg(notas.size()).arg(xmls.size()).arg(a.Zip));
+               QStringLiteral("%1 notas, %2 arquivos em %3, %4 importadas aguardando a Sefaz")
+                   .arg(notas.size()).arg(xmls.size()).arg(a.Zip).arg(AguardandoConfirmacao.size()));
     return xmls;
 }
 

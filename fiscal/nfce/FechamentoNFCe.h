@@ -3,6 +3,7 @@
 // request), the list report, the month close for the accountant (PDF and XML of every T and C
 // receipt, the list PDF, the zip, the mail) and the technical details of one receipt.
 
+#include "ImportaXMLNFCe.h"
 #include "ListaNFCe.h"
 
 #include <QDate>
@@ -77,8 +78,11 @@ public:
 
     // Checks and produces everything; throws std::runtime_error with the screen's message when it
     // refuses ("Período Inválido", the pending receipts) or when a T or C receipt has no XML.
-    // Returns the files put in the zip.
+    // Returns the files put in the zip. Imported files of the month still waiting for the
+    // authority's confirmation are no receipts: they stay out and are listed apart, in
+    // AguardandoConfirmacao.
     QStringList Gerar();
+    std::vector<TImportacaoPendente> AguardandoConfirmacao;
     void GerarPdfEXmlDaNota(int numero, const QString &situacao, const QString &xml, const QString &xmlCancelamento,
                             const db::Decimal &fed, const db::Decimal &est, const db::Decimal &mun, const db::Decimal &imp);
     void GerarPdfDaLista();

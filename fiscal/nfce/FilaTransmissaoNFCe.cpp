@@ -83,11 +83,12 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
         bool &f;
         ~Limpa() { f = false; }
     } limpa{processando_};
-    int candidatos = 0, despachados = 0, aguardando = 0;
+    int candidatos = 0, despachados = 0, aguardando = 0, recusadosTls = 0;
     try {
         struct Candidato {
             int codigo, venda, tentativas;
             QDateTime ultima;
+            QString recusaTls;
         };
         std::vector<Candidato> lista;
         {
@@ -95,12 +96,12 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
             tx->start();
             db::Query q(conexao_, tx.get());
             q.exec(QStringLiteral(
-                "SELECT CODIGO, FK_VENDA, COALESCE(TENTATIVAS_TRANSMISSAO, 0) AS TENTATIVAS, ULTIMA_TENTATIVA "
+                "SELECT CODIGO, FK_VENDA, COALESCE(TENTATIVAS_TRANSMISSAO, 0) AS TENTATIVAS, ULTIMA_TENTATIVA, RECUSA_TLS "
                 "FROM NFCE_MASTER WHERE SITUACAO IN ('G', 'R', 'O') AND COALESCE(ABERTO, 'S') <> 'N' "
                 "ORDER BY DATA_EMISSAO, NUMERO"));
             while (q.next())
                 lista.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), int(q.field(2).asInt()),
-                                 q.field(3).isNull() ? QDateTime() : q.field(3).asDateTime()});
+                                 q.field(3).isNull() ? QDateTime() : q.field(3).asDateTime(), q.field(4).asString().trimmed()});
             tx->commit();
         }
         for (const Candidato &c : lista) {
@@ -112,6 +113,10 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                     ++aguardando;
                     continue;
                 }
+            }
+            if (!c.recusaTls.isEmpty() && MarcaConfiguracao && MarcaConfiguracao(c.codigo) == c.recusaTls) {
+                ++recusadosTls;
+                continue;
             }
             ++despachados;
             // What the attempt writes after its reservation and outcome (its count, trace and
@@ -135,8 +140,10 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                 Logar(QStringLiteral("RETRY_FAIL"), QStringLiteral("Callback retornou False (tentativa=") + tentativa + u')',
                       c.venda, c.codigo);
         }
-        Logar(QStringLiteral("TICK_FIM"),
-              QStringLiteral("cand=%1 disp=%2 aguard=%3").arg(candidatos).arg(despachados).arg(aguardando));
+        QString fim = QStringLiteral("cand=%1 disp=%2 aguard=%3").arg(candidatos).arg(despachados).arg(aguardando);
+        if (recusadosTls > 0)
+            fim += QStringLiteral(" recusa_tls=%1").arg(recusadosTls);
+        Logar(QStringLiteral("TICK_FIM"), fim);
     } catch (const std::exception &e) {
         const db::Error *dbe = dynamic_cast<const db::Error *>(&e);
         Logar(QStringLiteral("TICK_FIM"), QStringLiteral("Excecao na consulta: ") +

@@ -35,6 +35,10 @@ public:
     // Called at the end of a sweep that handed at least one receipt to the callback, with the
     // number of them, so that whatever shows the receipts' state (notices, counters) reads it again.
     std::function<void(int despachados)> AoTerminarVarredura;
+    // The mark of the connection settings a receipt would go out under now. A receipt refused by
+    // the TLS layer carries the mark of the settings of that refusal (NFCE_MASTER.RECUSA_TLS):
+    // while the marks are equal it is not handed to the callback, since it would be refused again.
+    std::function<QString(int fkNfceMaster)> MarcaConfiguracao;
 
 private:
     void Logar(const QString &evento, const QString &mensagem, int fkVenda = 0, int fkNfceMaster = 0);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace nfce {
 
@@ -48,6 +49,8 @@ QStringList ListarArquivosXML(const QString &pasta)
 
 namespace {
 
+const char *const kCancelada = "A NFC-e está cancelada no sistema; o XML de autorização não a reativa.";
+
 QString mascaraDocumento(const QString &doc, QString &tipo)
 {
     if (doc.size() == 11) {
@@ -78,22 +81,68 @@ QVariant dec(const QByteArray &x, const char *nome)
 
 } // namespace
 
-TImportadorXMLNFCe::TImportadorXMLNFCe(TDados &dados) : d_(dados) {}
+// A file that passed every check but the authority's: what the import stores.
+// Everything stored is read from `inf`, the element the signature covers: the rest of the file
+// is not signed.
+struct TImportadorXMLNFCe::Conferida {
+    QByteArray xml;
+    QByteArray inf;               // the signed infNFe
+    NFeLida lida;
+    QString digest;               // the verified signature's DigestValue
+};
 
-bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
+TImportadorXMLNFCe::TImportadorXMLNFCe(TDados &dados, TdmNFe &dm) : d_(dados), dm_(dm) {}
+TImportadorXMLNFCe::~TImportadorXMLNFCe() = default;
+
+TDesfechoImportacao TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
 {
+    // By its size first: a huge file is never read, let alone parsed.
+    const QFileInfo info(caminho);
+    if (info.exists() && info.size() > kTamanhoMaximoXMLNFCe)
+        throw ErroImportacaoNFCe(QStringLiteral("Arquivo com mais de 2 MB (%1 bytes): não é um XML de NFC-e.")
+                                     .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(info.size()))
+                                     .toStdString());
     QFile arquivo(caminho);
     if (!arquivo.open(QIODevice::ReadOnly))
         throw ErroImportacaoNFCe("Não foi possível ler o arquivo.");
-    const QByteArray xml = arquivo.readAll();
-    const auto lida = leNFe(xml);
+    // A file that grew after its size was taken is still read only up to the limit.
+    const QByteArray xml = arquivo.read(kTamanhoMaximoXMLNFCe + 1);
+    if (xml.size() > kTamanhoMaximoXMLNFCe)
+        throw ErroImportacaoNFCe("Arquivo com mais de 2 MB: não é um XML de NFC-e.");
+    return Importar(xml, info.fileName());
+}
+
+TDesfechoImportacao TImportadorXMLNFCe::Importar(const QByteArray &xml, const QString &arquivo)
+{
+    const std::optional<Conferida> n = Conferir(xml);
+    if (!n)
+        return TDesfechoImportacao::Ignorada;
+    QString motivo;
+    switch (Confirmar(*n, motivo)) {
+    case Resposta::Confirmada:
+        Gravar(*n);
+        return TDesfechoImportacao::Importada;
+    case Resposta::SemResposta:
+        Aguardar(*n, arquivo, motivo);
+        motivoAguardando_ = motivo;
+        return TDesfechoImportacao::Aguardando;
+    case Resposta::Negada:
+        break;
+    }
+    // A new file refused leaves a waiting file of the same key alone (that one may be authentic).
+    throw ErroImportacaoNFCe(motivo.toStdString());
+}
+
+std::optional<TImportadorXMLNFCe::Conferida> TImportadorXMLNFCe::Conferir(const QByteArray &xml)
+{
+    auto lida = leNFe(xml);
     if (!lida)
         throw ErroImportacaoNFCe("O arquivo não é um XML de NF-e/NFC-e.");
-    const QByteArray ide = dfe::elementoXml(xml, "ide");
-    if (dfe::textoElemento(ide, "mod") != QLatin1String("65"))
-        return false;
+    const QByteArray inf = dfe::elementoXml(xml, "infNFe");
+    if (dfe::textoElemento(dfe::elementoXml(inf, "ide"), "mod") != QLatin1String("65"))
+        return std::nullopt;
 
-    // Only an authorisation of this very document, from the authority, signed by its issuer, of this company.
+    // Only an authorisation of this very document, signed by its issuer, of this company.
     if (!xml.contains("<nfeProc") || !xml.contains("<protNFe"))
         throw ErroImportacaoNFCe("O arquivo não traz o protocolo de autorização (nfeProc).");
     const QByteArray prot = dfe::elementoXml(xml, "infProt");
@@ -103,21 +152,115 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
                                      .toStdString());
     if (dfe::textoElemento(prot, "chNFe") != lida->chave || lida->protocolo.isEmpty())
         throw ErroImportacaoNFCe("O protocolo de autorização é de outra nota.");
-    const QString assinatura = dfe::verificaAssinatura(xml, "infNFe");
+    dfe::AssinaturaConferida conferida;
+    const QString assinatura = dfe::verificaAssinatura(xml, "infNFe", conferida);
+    const QString &signatario = conferida.cnpj;
     if (!assinatura.isEmpty())
         throw ErroImportacaoNFCe(QStringLiteral("Assinatura inválida: %1.").arg(assinatura).toStdString());
     db::Connection &c = d_.Conexao;
     const QString cnpjEmpresa = so(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
                                             {{QStringLiteral("E"), d_.idEmpresa}}).toString());
+    const QString situacao = c.scalar(QStringLiteral("SELECT FIRST 1 SITUACAO FROM NFCE_MASTER WHERE CHAVE = :C ORDER BY CODIGO"),
+                                      {{QStringLiteral("C"), lida->chave}}).toString().trimmed();
     c.commit();
     const QString emitente = so(lida->documento.emitente.CNPJ.isEmpty() ? lida->documento.emitente.CPF : lida->documento.emitente.CNPJ);
     if (emitente.isEmpty() || emitente != cnpjEmpresa)
         throw ErroImportacaoNFCe(QStringLiteral("O emitente (%1) não é a empresa ativa.").arg(emitente).toStdString());
+    // Anyone can make a certificate that names any company: the one that signed must at least be
+    // of the company's CNPJ root (a branch's certificate signs for the company too).
+    if (signatario.size() != 14 || signatario.left(8) != cnpjEmpresa.left(8))
+        throw ErroImportacaoNFCe((signatario.isEmpty()
+                                      ? QStringLiteral("O certificado que assinou a NFC-e não traz CNPJ: não é da empresa ativa.")
+                                      : QStringLiteral("O certificado que assinou a NFC-e (CNPJ %1) não é da empresa ativa.").arg(signatario))
+                                     .toStdString());
+    Conferida n{xml, inf, std::move(*lida), conferida.digestValue};
+    if (n.digest.isEmpty() || dfe::textoElemento(prot, "digVal") != n.digest)
+        throw ErroImportacaoNFCe("O protocolo não é desta NFC-e: o digVal dele difere do DigestValue da assinatura.");
+    // The authorisation's XML is older than a cancellation recorded here: it never turns the row back.
+    if (situacao == QLatin1String("C"))
+        throw ErroImportacaoNFCe(kCancelada);
+    return n;
+}
 
+TImportadorXMLNFCe::Resposta TImportadorXMLNFCe::Confirmar(const Conferida &n, QString &motivo)
+{
+    if (!foraDoAr_.isEmpty()) {
+        motivo = foraDoAr_;
+        return Resposta::SemResposta;
+    }
+    dfe::RespostaSefaz r;
+    try {
+        if (!cliente_) {
+            dm_.ConfiguraNFe(QStringLiteral("NFCe"));
+            cliente_ = std::make_unique<dfe::ClienteSefaz>(dm_.Cliente());
+        }
+        r = cliente_->consulta(n.lida.chave);
+    } catch (const dfe::ErroComunicacao &e) {
+        // No answer: the authority is not asked again in this run.
+        foraDoAr_ = motivo = QStringLiteral("Sefaz sem resposta: %1").arg(QString::fromUtf8(e.what()));
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("importar XML de NFC-e"), motivo);
+        return Resposta::SemResposta;
+    }
+    const QString sefaz = QStringLiteral("%1 - %2").arg(r.cStat).arg(r.xMotivo.trimmed());
+    // The service itself is down or busy: nothing was said about the key.
+    if (r.cStat == 0 || r.cStat == 108 || r.cStat == 109 || r.cStat == 656 || r.cStat == 999) {
+        motivo = QStringLiteral("Sefaz indisponível: %1").arg(sefaz);
+        return Resposta::SemResposta;
+    }
+    const int cStatProt = dfe::textoElemento(r.protocolo, "cStat").toInt();
+    if (!r.autorizada() || (cStatProt != 100 && cStatProt != 150)) {
+        motivo = QStringLiteral("A Sefaz não confirma a autorização desta NFC-e: %1").arg(sefaz);
+        return Resposta::Negada;
+    }
+    if (r.nProt.trimmed() != n.lida.protocolo.trimmed()) {
+        motivo = QStringLiteral("A Sefaz não confirma o protocolo do arquivo (%1): o protocolo desta chave é %2.")
+                     .arg(n.lida.protocolo, r.nProt);
+        return Resposta::Negada;
+    }
+    if (dfe::textoElemento(r.protocolo, "digVal") != n.digest) {
+        motivo = QStringLiteral("A Sefaz autorizou esta chave com outro conteúdo (digVal diferente): o arquivo foi alterado.");
+        return Resposta::Negada;
+    }
+    return Resposta::Confirmada;
+}
+
+void TImportadorXMLNFCe::Aguardar(const Conferida &n, const QString &arquivo, const QString &motivo)
+{
+    db::Connection &c = d_.Conexao;
+    const QByteArray ide = dfe::elementoXml(n.inf, "ide");
+    const QByteArray tot = dfe::elementoXml(n.inf, "ICMSTot");
+    const int tentativas = c.scalar(QStringLiteral("SELECT TENTATIVAS FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"),
+                                    {{QStringLiteral("C"), n.lida.chave}}).toInt();
+    // DATA_IMPORTACAO keeps the first time the file came in (its default, on insert only).
+    c.execute(QStringLiteral("UPDATE OR INSERT INTO NFCE_IMPORTACAO_PENDENTE (CHAVE, FKEMPRESA, ARQUIVO, NUMERO, SERIE, "
+                             "DATA_EMISSAO, TOTAL, PROTOCOLO, XML, FK_USUARIO, ULTIMA_TENTATIVA, TENTATIVAS, ULTIMO_MOTIVO) "
+                             "VALUES (:C, :EMP, :ARQ, :NUM, :SERIE, :D, :TOTAL, :PROT, :XML, :USU, CURRENT_TIMESTAMP, :T, :MOT) "
+                             "MATCHING (CHAVE)"),
+              {{QStringLiteral("C"), n.lida.chave}, {QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("ARQ"), arquivo.left(255)},
+               {QStringLiteral("NUM"), dfe::textoElemento(ide, "nNF").toInt()}, {QStringLiteral("SERIE"), dfe::textoElemento(ide, "serie")},
+               {QStringLiteral("D"), QDateTime::fromString(dfe::textoElemento(ide, "dhEmi"), Qt::ISODate).date()},
+               {QStringLiteral("TOTAL"), dec(tot, "vNF")}, {QStringLiteral("PROT"), n.lida.protocolo},
+               {QStringLiteral("XML"), QString::fromUtf8(n.xml)}, {QStringLiteral("USU"), d_.idUsuario},
+               {QStringLiteral("T"), tentativas + 1}, {QStringLiteral("MOT"), motivo.left(1024)}});
+    c.commit();
+}
+
+void TImportadorXMLNFCe::Esquecer(const QString &chave)
+{
+    d_.Conexao.execute(QStringLiteral("DELETE FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"), {{QStringLiteral("C"), chave}});
+    d_.Conexao.commit();
+}
+
+void TImportadorXMLNFCe::Gravar(const Conferida &n)
+{
+    const QByteArray &xml = n.xml;
+    const NFeLida *lida = &n.lida;
+    const QByteArray ide = dfe::elementoXml(n.inf, "ide");
+    db::Connection &c = d_.Conexao;
     std::unique_ptr<db::Transaction> tx = c.newTransaction();
     tx->start();
     db::Query q(c, tx.get());
-    const QByteArray dest = dfe::elementoXml(xml, "dest");
+    const QByteArray dest = dfe::elementoXml(n.inf, "dest");
     const QByteArray ender = dfe::elementoXml(dest, "enderDest");
     auto t = [](const QByteArray &x, const char *n) { return dfe::textoElemento(x, n); };
 
@@ -157,8 +300,8 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
     q.close();
     // The authorisation's XML is older than a cancellation recorded here: it never turns the row back.
     if (situacao == QLatin1String("C"))
-        throw ErroImportacaoNFCe("A NFC-e está cancelada no sistema; o XML de autorização não a reativa.");
-    const QByteArray nfe = lida->nfe;
+        throw ErroImportacaoNFCe(kCancelada);
+    const QByteArray &nfe = n.inf;
     const QByteArray tot = dfe::elementoXml(nfe, "ICMSTot");
     const QDateTime dhEmi = QDateTime::fromString(t(ide, "dhEmi"), Qt::ISODate);
     const QDateTime dhSai = QDateTime::fromString(t(ide, "dhSaiEnt"), Qt::ISODate);
@@ -277,35 +420,148 @@ bool TImportadorXMLNFCe::ImportarArquivo(const QString &caminho)
                 {QStringLiteral("VBCCOF"), dec(cofins, "vBC")}, {QStringLiteral("PCOF"), dec(cofins, "pCOFINS")},
                 {QStringLiteral("VCOF"), dec(cofins, "vCOFINS")}});
     }
+    // In the receipts now: it waits no longer.
+    q.exec(QStringLiteral("DELETE FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"), {{QStringLiteral("C"), lida->chave}});
     tx->commit();
-    return true;
+}
+
+namespace {
+
+QString textoDaFalha(const std::exception &e)
+{
+    if (const auto *b = dynamic_cast<const db::Error *>(&e))
+        return b->message();
+    return QString::fromUtf8(e.what());
+}
+
+void contar(TDesfechoImportacao d, const QString &nome, const QString &motivo, TResultadoImportacao &r)
+{
+    switch (d) {
+    case TDesfechoImportacao::Importada:
+        ++r.Importadas;
+        break;
+    case TDesfechoImportacao::Ignorada:
+        ++r.Ignoradas;
+        break;
+    case TDesfechoImportacao::Aguardando:
+        r.Aguardando << nome + QLatin1Char('|') + motivo;
+        break;
+    }
+}
+
+} // namespace
+
+void TImportadorXMLNFCe::ProcessarArquivo(const QString &pasta, const QString &nome, TResultadoImportacao &r)
+{
+    try {
+        contar(ImportarArquivo(pasta + QLatin1Char('/') + nome), nome, motivoAguardando_, r);
+    } catch (const std::exception &e) {
+        r.Erros << nome + QLatin1Char('|') + textoDaFalha(e);
+    }
+}
+
+void TImportadorXMLNFCe::ConfirmarPendentes(TResultadoImportacao &r)
+{
+    struct Pendente { QString chave, arquivo; QByteArray xml; };
+    std::vector<Pendente> pendentes;
+    {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CHAVE, ARQUIVO, XML FROM NFCE_IMPORTACAO_PENDENTE WHERE FKEMPRESA = :E "
+                              "ORDER BY DATA_IMPORTACAO, CHAVE"),
+               {{QStringLiteral("E"), d_.idEmpresa}});
+        while (q.next())
+            pendentes.push_back({q.field(0).asString().trimmed(), q.field(1).asString(), q.field(2).asString().toUtf8()});
+        q.close();
+        d_.Conexao.commit();
+    }
+    for (const Pendente &p : pendentes) {
+        const QString nome = p.arquivo.isEmpty() ? p.chave : p.arquivo;
+        try {
+            const TDesfechoImportacao d = Importar(p.xml, p.arquivo);
+            if (d == TDesfechoImportacao::Ignorada)
+                Esquecer(p.chave);
+            contar(d, nome, motivoAguardando_, r);
+        } catch (const ErroImportacaoNFCe &e) {
+            // Refused for good (by the authority or by the checks): it waits no longer.
+            Esquecer(p.chave);
+            r.Erros << nome + QLatin1Char('|') + QString::fromUtf8(e.what());
+        } catch (const std::exception &e) {
+            r.Erros << nome + QLatin1Char('|') + textoDaFalha(e);
+        }
+    }
 }
 
 TResultadoImportacao TImportadorXMLNFCe::Processar(const QString &pasta, const QStringList &nomes)
 {
     TResultadoImportacao r;
-    for (const QString &nome : nomes) {
-        try {
-            if (ImportarArquivo(pasta + QLatin1Char('/') + nome))
-                ++r.Importadas;
-            else
-                ++r.Ignoradas;
-        } catch (const db::Error &e) {
-            r.Erros << nome + QLatin1Char('|') + e.message();
-        } catch (const std::exception &e) {
-            r.Erros << nome + QLatin1Char('|') + QString::fromUtf8(e.what());
-        }
-    }
-    TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("importar XML de NFC-e"),
-               QStringLiteral("importadas %1, ignoradas %2, com erro %3").arg(r.Importadas).arg(r.Ignoradas).arg(r.Erros.size()));
+    ConfirmarPendentes(r);
+    for (const QString &nome : nomes)
+        ProcessarArquivo(pasta, nome, r);
+    Registrar(r);
     return r;
+}
+
+void TImportadorXMLNFCe::Registrar(const TResultadoImportacao &r)
+{
+    TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("importar XML de NFC-e"),
+               QStringLiteral("importadas %1, ignoradas %2, aguardando a Sefaz %3, com erro %4")
+                   .arg(r.Importadas).arg(r.Ignoradas).arg(r.Aguardando.size()).arg(r.Erros.size()));
 }
 
 QString TImportadorXMLNFCe::MensagemFinal(const TResultadoImportacao &r)
 {
-    if (r.Erros.isEmpty())
-        return QStringLiteral("NFC-e Importado com sucesso!");
-    return QStringLiteral("NFC-e importadas: %1. Com erro: %2 (veja a aba Erros).").arg(r.Importadas).arg(r.Erros.size());
+    QString msg = r.Erros.isEmpty() && r.Aguardando.isEmpty()
+                      ? QStringLiteral("NFC-e Importado com sucesso!")
+                      : QStringLiteral("NFC-e importadas: %1. Com erro: %2 (veja a aba Erros).").arg(r.Importadas).arg(r.Erros.size());
+    if (!r.Aguardando.isEmpty())
+        msg += QStringLiteral("\r\nAguardando confirmação da Sefaz: %1 (veja a aba Aguardando confirmação); "
+                              "elas entram quando a Sefaz confirmar, na próxima importação.")
+                   .arg(r.Aguardando.size());
+    return msg;
+}
+
+std::vector<TImportacaoPendente> ImportacoesPendentes(db::Connection &c, int empresa, const QDate &de, const QDate &ate)
+{
+    std::vector<TImportacaoPendente> r;
+    QString sql = QStringLiteral("SELECT CHAVE, ARQUIVO, SERIE, PROTOCOLO, ULTIMO_MOTIVO, NUMERO, DATA_EMISSAO, TOTAL, "
+                                 "DATA_IMPORTACAO, ULTIMA_TENTATIVA, TENTATIVAS FROM NFCE_IMPORTACAO_PENDENTE WHERE FKEMPRESA = :E");
+    QVariantHash p{{QStringLiteral("E"), empresa}};
+    if (de.isValid() && ate.isValid()) {
+        sql += QStringLiteral(" AND DATA_EMISSAO BETWEEN :DE AND :ATE");
+        p.insert(QStringLiteral("DE"), de);
+        p.insert(QStringLiteral("ATE"), ate);
+    }
+    db::Query q(c);
+    q.exec(sql + QStringLiteral(" ORDER BY DATA_EMISSAO, NUMERO, CHAVE"), p);
+    while (q.next()) {
+        TImportacaoPendente i;
+        i.Chave = q.field(0).asString().trimmed();
+        i.Arquivo = q.field(1).asString();
+        i.Serie = q.field(2).asString().trimmed();
+        i.Protocolo = q.field(3).asString().trimmed();
+        i.UltimoMotivo = q.field(4).asString();
+        i.Numero = int(q.field(5).asInt());
+        i.DataEmissao = q.field(6).value().toDate();
+        i.Total = q.field(7).asDecimal();
+        i.DataImportacao = q.field(8).value().toDateTime();
+        i.UltimaTentativa = q.field(9).value().toDateTime();
+        i.Tentativas = int(q.field(10).asInt());
+        r.push_back(i);
+    }
+    q.close();
+    c.commit();
+    return r;
+}
+
+QString TextoImportacoesPendentes(const std::vector<TImportacaoPendente> &pendentes)
+{
+    if (pendentes.empty())
+        return QString();
+    QString t = QStringLiteral("Arquivos importados aguardando confirmação da Sefaz (fora do fechamento):");
+    for (const TImportacaoPendente &p : pendentes)
+        t += QStringLiteral("\r\n%1 - NFC-e %2 série %3 de %4 - chave %5")
+                 .arg(p.Arquivo, QString::number(p.Numero), p.Serie, p.DataEmissao.toString(QStringLiteral("dd/MM/yyyy")), p.Chave);
+    return t;
 }
 
 } // namespace nfce

@@ -1,6 +1,7 @@
 #include "ReenvioNFCe.h"
 
 #include "BandeirasCartao.h"
+#include "DmNFe.h"
 #include "MontadorItemFiscal.h"
 #include "RegrasCFOPNFCe.h"
 #include "TradutorRetornoSEFAZ.h"
@@ -373,7 +374,7 @@ dfe::Documento TReenvioNFCe::GerarNFCeDaVenda(const TLinhaListaNFCe &linha)
                clientePadrao = int(q.field(1).asInt());
            });
         d.ide.tpAmb = ambiente != 0 ? dfe::Ambiente::Homologacao : dfe::Ambiente::Producao;
-        d.ide.verProc = (QStringLiteral("Orvalen ") + Versao).left(20);
+        d.ide.verProc = TdmNFe::VerProc(Versao);
         d.ide.tpImp = 4;
         d.ide.tpEmis = 1;
         // Contingency: a receipt first issued offline keeps its first contingency time.

@@ -31,7 +31,7 @@ public:
 
     bool Silencioso = false;          // no dialogs (the silent retransmission)
     bool Todos = false;               // every row of the list is being sent
-    QString Versao = QStringLiteral("1.0.0");
+    QString Versao;                   // of the program, for verProc; empty: the running program's
     QString TipoEmissao;              // "ON" or "OFF" of the last build
     QString UltimaExcecaoMsg;
     bool ConfirmadaPelaConsulta = false;

@@ -19,6 +19,10 @@ public:
     {
     }
     bool RetransmitirDaFila(int fkVenda, int fkNfceMaster);
+    // The mark of the connection settings the receipt would go out under now (its company's
+    // certificate, trust list, addresses...); empty when they cannot be read. The queue compares
+    // it with the mark a TLS refusal left on the row.
+    QString MarcaConfiguracao(int fkNfceMaster);
     std::function<bool(int, int)> Callback()
     {
         return [this](int v, int m) { return RetransmitirDaFila(v, m); };
@@ -26,6 +30,8 @@ public:
 
 private:
     int EmpresaDaNota(int fkNfceMaster);
+    // Loads the company's settings into the component; false (logged) when they cannot be.
+    void Configurar(int empresa, TComponenteNFCe &comp);
     TServiceNFCe *servico_;
     TConfiguradorNFCe configurar_;
 };

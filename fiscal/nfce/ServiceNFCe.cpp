@@ -179,7 +179,9 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
         } catch (const std::exception &e) {
             Trace(master, QStringLiteral("SVC_CONS_EX"), classeEMensagem(e).left(200));
             r.cStat = 0;
-            r.xMotivo = QStringLiteral("Excecao na consulta: ") + mensagem(e).left(500);
+            r.RecusaTls = EhRecusaTls(e);
+            // a TLS refusal keeps its own plain text, for the screen
+            r.xMotivo = (r.RecusaTls ? QString() : QStringLiteral("Excecao na consulta: ")) + mensagem(e).left(500);
             r.SituacaoSugerida = u'O';
             return r;
         }
@@ -234,7 +236,7 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
     if (e.cStat == 0) {
         Trace(master, QStringLiteral("SVC_EX_ENVIAR"), e.xMotivo.left(200));
         log_.RegistrarExcecao(master, venda, QStringLiteral("Excecao em FTransmissor.Enviar: ") + e.xMotivo);
-        e.xMotivo = QStringLiteral("Excecao Enviar: ") + e.xMotivo.left(500);
+        e.xMotivo = (e.RecusaTls ? QString() : QStringLiteral("Excecao Enviar: ")) + e.xMotivo.left(500);
         e.SituacaoSugerida = u'O';
         return e;
     }
@@ -288,6 +290,7 @@ void TServiceNFCe::ResolverDuplicidade(int master, int venda, const QString &cha
         Trace(master, QStringLiteral("SVC_DUP_CONS_EX"), classeEMensagem(e).left(200));
         r.cStat = 0;
         r.Sucesso = false;
+        r.RecusaTls = EhRecusaTls(e);
         r.xMotivo = QStringLiteral("Excecao na consulta da duplicidade: ") + mensagem(e).left(500);
         return;
     }
@@ -435,10 +438,11 @@ int TServiceNFCe::TentativasDe(int master)
     }
 }
 
-void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMotivo)
+void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMotivo,
+                                      const std::optional<QString> &recusaTls)
 {
     const QString motivo = xMotivo.trimmed();
-    auto grava = [master, cStat, motivo](db::Connection &c, db::Transaction *tx) {
+    auto grava = [master, cStat, motivo, recusaTls](db::Connection &c, db::Transaction *tx) {
         db::Query q(c, tx);
         QString sql = QStringLiteral("UPDATE NFCE_MASTER SET TENTATIVAS_TRANSMISSAO = COALESCE(TENTATIVAS_TRANSMISSAO, 0) + 1, "
                                      "ULTIMA_TENTATIVA = CURRENT_TIMESTAMP");
@@ -450,6 +454,10 @@ void TServiceNFCe::RegistrarTentativa(int master, int cStat, const QString &xMot
         } else if (cStat != 0) {
             sql += QStringLiteral(", ULTIMO_CSTAT = :CSTAT");
             p.insert(QStringLiteral("CSTAT"), cStat);
+        }
+        if (recusaTls) {
+            sql += QStringLiteral(", RECUSA_TLS = :RECUSA_TLS");
+            p.insert(QStringLiteral("RECUSA_TLS"), recusaTls->isEmpty() ? QVariant() : QVariant(recusaTls->left(64)));
         }
         q.exec(sql + QStringLiteral(" WHERE CODIGO = :CODIGO"), p);
     };

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <functional>
+#include <optional>
 #include <QString>
 
 namespace nfce {
@@ -46,7 +47,10 @@ public:
     db::Connection &Conexao() const { return conexao_; }
 
     TResultadoTransmissaoNFCe RetransmitirContingencia(int fkNfceMaster);
-    void RegistrarTentativa(int fkNfceMaster, int cStat, const QString &xMotivo);
+    // Counts one attempt. With `recusaTls` it also writes the receipt's TLS refusal: the mark of the
+    // connection's settings it was refused under, or none (empty).
+    void RegistrarTentativa(int fkNfceMaster, int cStat, const QString &xMotivo,
+                            const std::optional<QString> &recusaTls = std::nullopt);
     void ContarResumo(int &pendentes, int &contingencia, int &rejeitadas, int &autorizadasHoje);
     // Opens `q` (on any transaction) with the filtered receipt list / the receipt's history.
     void CarregarPainel(db::Query &q, const TFiltroPainelNFCe &filtro);

@@ -12,6 +12,12 @@ namespace {
 QString mensagemDe(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
+bool EhRecusaTls(const std::exception &e)
+{
+    auto *c = dynamic_cast<const dfe::ErroComunicacao *>(&e);
+    return c && c->recusaTls();
+}
+
 int TComponenteNFCe::CarregarXML(const QByteArray &xml)
 {
     QByteArray nfe = dfe::elementoXml(xml, "NFe");
@@ -181,6 +187,7 @@ TResultadoTransmissaoNFCe TTransmissorNFCe::Enviar(const QString &numeroLote, bo
         if (r.cStat == 0)
             r.xMotivo = mensagemDe(e);
         r.Sucesso = false;
+        r.RecusaTls = EhRecusaTls(e);
     }
     return r;
 }
@@ -205,6 +212,7 @@ TResultadoTransmissaoNFCe TTransmissorNFCe::Consultar(const QString &chave, int 
         r.xMotivo = componente_->MotivoConsulta.isEmpty() ? mensagemDe(e) : componente_->MotivoConsulta;
         r.Mensagem = TraduzirCStat(r.cStat, r.xMotivo);
         r.Sucesso = false;
+        r.RecusaTls = EhRecusaTls(e);
     }
     return r;
 }
@@ -218,6 +226,7 @@ TResultadoTransmissaoNFCe TTransmissorNFCe::EnviarEvento()
         r.cStat = componente_->CStatEvento;
         r.xMotivo = componente_->MotivoEvento.isEmpty() ? mensagemDe(e) : componente_->MotivoEvento;
         r.Mensagem = TraduzirCStat(r.cStat, r.xMotivo);
+        r.RecusaTls = EhRecusaTls(e);
         return r;
     }
     r.cStat = componente_->CStatEvento;

@@ -67,7 +67,13 @@ struct TResultadoTransmissaoNFCe {
     bool ManterXML = false;
     // A real send or query happened, or the row cannot be sent as it is: counts as one attempt.
     bool ContaTentativa = false;
+    // The call failed in the TLS layer (server certificate, host name, the company's certificate
+    // refused): a matter of the settings, not of the authority being away.
+    bool RecusaTls = false;
 };
+
+// Whether a failure of a call is a TLS refusal of the connection.
+bool EhRecusaTls(const std::exception &e);
 
 class TTransmissorNFCe {
 public:

@@ -3,6 +3,7 @@
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "platform/pix/BrCode.h"
+#include "platform/printing/DecodificadorTags.h"
 #include "base/dialogo/Dialogo.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
     return true;
 }
 
-void TCobrancaPixDinamica::RegistrarCobrancaGerada()
+bool TCobrancaPixDinamica::RegistrarCobrancaGerada()
 {
     try {
         int fpg = 0;
@@ -117,28 +118,46 @@ void TCobrancaPixDinamica::RegistrarCobrancaGerada()
              {QStringLiteral("T"), FTxId}, {QStringLiteral("P"), TDmPix::NomePSP(iBanco)},
              {QStringLiteral("VALOR"), QVariant::fromValue(FValorAtual)}});
         FDados.Conexao.commit();
+        return true;
     } catch (const std::exception &e) {
         FCodigoPixTab = 0;
+        try {
+            FDados.Conexao.rollback();
+        } catch (...) {
+        }
         TDmPix::GravarLogPix(QStringLiteral("RegistrarCobrancaGerada: ") + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 
-void TCobrancaPixDinamica::RegistrarPagamento(const QString &e2eid)
+bool TCobrancaPixDinamica::RegistrarPagamento(const QString &e2eid)
 {
-    const QString ref = e2eid.isEmpty() ? FTxId : e2eid;
-    sRefPagamento = ref;
-    try {
-        FDados.Conexao.execute(QStringLiteral("UPDATE PIX SET STATUS = 'CONCLUIDA', E2EID = :E, DATAHORA_PAGO = CURRENT_TIMESTAMP "
-                                              "WHERE CODIGO = :C"),
-                               {{QStringLiteral("E"), e2eid.left(40)}, {QStringLiteral("C"), FCodigoPixTab}});
-        if (!bModoOS)
-            FDados.Conexao.execute(QStringLiteral("UPDATE VENDAS_FPG SET CODIGOPAGAMENTOPIX = :R WHERE VENDAS_MASTER = :V AND TIPO = 'I' "
-                                                  "AND COALESCE(CODIGOPAGAMENTOPIX, '') = ''"),
-                                   {{QStringLiteral("R"), ref}, {QStringLiteral("V"), iCodVenda}});
-        FDados.Conexao.commit();
-    } catch (const std::exception &e) {
-        TDmPix::GravarLogPix(QStringLiteral("RegistrarPagamento: ") + QString::fromUtf8(e.what()));
+    sRefPagamento = e2eid.isEmpty() ? FTxId : e2eid;
+    QString erro;
+    // A charge whose row was never inserted gets it now, so the payment is in the table.
+    if (FCodigoPixTab <= 0 && !RegistrarCobrancaGerada())
+        erro = QStringLiteral("a cobranca nao foi registrada na tabela PIX");
+    if (erro.isEmpty()) {
+        try {
+            GravarPixConcluido(FDados.Conexao, FCodigoPixTab, bModoOS ? 0 : iCodVenda, FTxId, e2eid);
+            return true;
+        } catch (const db::Error &e) {
+            erro = e.message();
+        } catch (const std::exception &e) {
+            erro = QString::fromUtf8(e.what());
+        }
     }
+    TDmPix::GravarLogPix(QStringLiteral("RegistrarPagamento: ") + erro);
+    TDmPix::GravarLogPix(QStringLiteral("PIX CONFIRMADO NAO GRAVADO - conciliar: %1 %2 txid=%3 e2eid=%4 valor=%5 psp=%6")
+                             .arg(bModoOS ? QStringLiteral("os") : QStringLiteral("venda"))
+                             .arg(iCodVenda)
+                             .arg(FTxId, e2eid, FValorAtual.toString(2), TDmPix::NomePSP(iBanco)));
+    sErroGravacao = QStringLiteral("O pagamento PIX de ") + moeda(FValorAtual)
+        + QStringLiteral(" foi CONFIRMADO pelo PSP, mas não foi gravado no sistema:\r\n") + erro
+        + QStringLiteral("\r\n\r\nA venda não foi concluída e o PIX não deve ser cobrado de novo. Tente concluir outra vez; se "
+                         "persistir, confira em Financeiro > PIX - Conciliacao e Devolucao (TXID ")
+        + FTxId + QStringLiteral(").");
+    return false;
 }
 
 void TCobrancaPixDinamica::AtualizarStatusPixTab(const QString &status)
@@ -146,9 +165,7 @@ void TCobrancaPixDinamica::AtualizarStatusPixTab(const QString &status)
     if (FCodigoPixTab <= 0)
         return;
     try {
-        FDados.Conexao.execute(QStringLiteral("UPDATE PIX SET STATUS = :S WHERE CODIGO = :C"),
-                               {{QStringLiteral("S"), status.left(40)}, {QStringLiteral("C"), FCodigoPixTab}});
-        FDados.Conexao.commit();
+        GravarStatusPix(FDados.Conexao, FCodigoPixTab, status);
     } catch (const std::exception &e) {
         TDmPix::GravarLogPix(QStringLiteral("AtualizarStatusPixTab: ") + QString::fromUtf8(e.what()));
     }
@@ -171,30 +188,32 @@ QString TCobrancaPixDinamica::TextoComprovante(const QString &e2eid) const
     db::Query q(FDados.Conexao);
     q.exec(QStringLiteral("SELECT FANTASIA, RAZAO, CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), FDados.idEmpresa}});
     q.next();
+    // text from data and from the provider joins the tags escaped: a "<" in it is printed, not obeyed
+    using impressao::escapaTexto;
     QStringList l;
-    l << QStringLiteral("<n>") + q.field(0).asString() + QStringLiteral("</n>") << QStringLiteral("</linha_simples>")
+    l << QStringLiteral("<n>") + escapaTexto(q.field(0).asString()) + QStringLiteral("</n>") << QStringLiteral("</linha_simples>")
       << QStringLiteral("<n><ce>COMPROVANTE PIX</ce></n>")
       << QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
       << (bModoOS ? QStringLiteral("OS: ") : QStringLiteral("Venda: ")) + QString::number(iCodVenda) + QStringLiteral("<ad><n>")
              + moeda(FValorAtual) + QStringLiteral("</n></ad>")
-      << QStringLiteral("PSP: ") + TDmPix::NomePSP(iBanco) << QStringLiteral("TXID: ") + FTxId;
+      << QStringLiteral("PSP: ") + escapaTexto(TDmPix::NomePSP(iBanco)) << QStringLiteral("TXID: ") + escapaTexto(FTxId);
     if (!e2eid.isEmpty())
-        l << QStringLiteral("E2E: ") + e2eid;
-    l << QStringLiteral("<ce>TRANSACAO AUTORIZADA POR APLICATIVO</ce>") << QStringLiteral("</linha_simples>") << q.field(1).asString()
-      << QStringLiteral("CNPJ: ") + q.field(2).asString() << QStringLiteral("</corte>");
+        l << QStringLiteral("E2E: ") + escapaTexto(e2eid);
+    l << QStringLiteral("<ce>TRANSACAO AUTORIZADA POR APLICATIVO</ce>") << QStringLiteral("</linha_simples>") << escapaTexto(q.field(1).asString())
+      << QStringLiteral("CNPJ: ") + escapaTexto(q.field(2).asString()) << QStringLiteral("</corte>");
     return l.join(QLatin1Char('\n'));
 }
 
 void TCobrancaPixDinamica::Tick()
 {
-    if (!Pendente())
+    if (!Pendente() || FConsultando)
         return;
-    if (--FSegRestantes <= 0) {
-        AtualizarStatusPixTab(QStringLiteral("EXPIRADA"));
-        LimparCobranca(QStringLiteral("TEMPO EXPIRADO. Gere um novo QR Code (F2)."));
-        return;
-    }
-    if (++FTickConsulta < 3 || FConsultando) {
+    // The time ran out: the charge is asked once more now (a payer may have paid in its last
+    // seconds), and again every third second while that query fails.
+    if (FSegRestantes > 0 && --FSegRestantes == 0)
+        FTickConsulta = 2;
+    const bool esgotado = FSegRestantes <= 0;
+    if (++FTickConsulta < 3) {
         if (OnMudou)
             OnMudou();
         return;
@@ -205,34 +224,12 @@ void TCobrancaPixDinamica::Tick()
     QString status, e2eid, erro;
     if (!FModulo.ConsultarCobranca(FTxId, status, e2eid, erro)) {
         TDmPix::GravarLogPix(QStringLiteral("ConsultarCobranca: ") + erro);
-        Avisar(QStringLiteral("Aguardando pagamento... (consulta falhou)"));
+        Avisar(esgotado ? QStringLiteral("Tempo esgotado. Confirmando com o PSP... (consulta falhou)")
+                        : QStringLiteral("Aguardando pagamento... (consulta falhou)"));
         return;
     }
     if (status == QLatin1String("CONCLUIDA")) {
-        RegistrarPagamento(e2eid);
-        FValorRestante -= FValorAtual;
-        if (OnMudou)
-            OnMudou();   // the remaining amount is shown before the confirmation
-        const QString texto = TextoComprovante(e2eid);
-        try {
-            if (OnImprimirComprovante)
-                OnImprimirComprovante(texto);
-            else
-                DMImpressao().ImprimeTexto(texto);
-        } catch (const std::exception &e) {
-            TDmPix::GravarLogPix(QStringLiteral("Imprimir comprovante PIX: ") + QString::fromUtf8(e.what()));
-        }
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("PAGAMENTO PIX DE ") + moeda(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
-        if (FValorRestante <= Decimal()) {
-            bAprovado = true;
-            LimparCobranca(QStringLiteral("Pagamento confirmado."));
-            if (OnFechar)
-                OnFechar();
-        } else {
-            LimparCobranca(QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
-            if (OnPedirValor)
-                OnPedirValor();
-        }
+        Pago(e2eid);
         return;
     }
     if (status.startsWith(QLatin1String("REMOVIDA"))) {
@@ -240,7 +237,49 @@ void TCobrancaPixDinamica::Tick()
         LimparCobranca(QStringLiteral("Cobranca removida pelo PSP/recebedor. Gere um novo QR Code (F2)."));
         return;
     }
+    if (esgotado) {
+        AtualizarStatusPixTab(QStringLiteral("EXPIRADA"));
+        LimparCobranca(QStringLiteral("TEMPO EXPIRADO. Gere um novo QR Code (F2)."));
+        return;
+    }
     Avisar(QStringLiteral("Aguardando pagamento... (") + status + QStringLiteral(")"));
+}
+
+void TCobrancaPixDinamica::Pago(const QString &e2eid)
+{
+    const bool gravado = RegistrarPagamento(e2eid);
+    FValorRestante -= FValorAtual;
+    if (OnMudou)
+        OnMudou();   // the remaining amount is shown before the confirmation
+    // The payer paid: the receipt is printed even when the payment could not be stored.
+    try {
+        const QString texto = TextoComprovante(e2eid);
+        if (OnImprimirComprovante)
+            OnImprimirComprovante(texto);
+        else
+            DMImpressao().ImprimeTexto(texto);
+    } catch (const std::exception &e) {
+        TDmPix::GravarLogPix(QStringLiteral("Imprimir comprovante PIX: ") + QString::fromUtf8(e.what()));
+    }
+    if (!gravado) {
+        // The dialog closes unapproved; the caller stops with sErroGravacao.
+        bAprovado = false;
+        LimparCobranca(QStringLiteral("Pagamento confirmado e NAO gravado."));
+        if (OnFechar)
+            OnFechar();
+        return;
+    }
+    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("PAGAMENTO PIX DE ") + moeda(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
+    if (FValorRestante <= Decimal()) {
+        bAprovado = true;
+        LimparCobranca(QStringLiteral("Pagamento confirmado."));
+        if (OnFechar)
+            OnFechar();
+    } else {
+        LimparCobranca(QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
+        if (OnPedirValor)
+            OnPedirValor();
+    }
 }
 
 bool TCobrancaPixDinamica::PodeFechar()

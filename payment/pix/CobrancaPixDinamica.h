@@ -26,6 +26,10 @@ public:
     // Read back.
     bool bAprovado = false;
     QString sRefPagamento;
+    // A payment the provider confirmed that could not be stored: the text that stops the
+    // conclusion, for the caller to show (the dialog closed unapproved; the charge stays in
+    // LogPIX.txt and in the table PIX, as open, for the reconciliation). Empty otherwise.
+    QString sErroGravacao;
 
     // The screen's side.
     std::function<void()> OnMudou;        // status, amounts, code or image changed
@@ -38,7 +42,8 @@ public:
     bool Abrir();
     // The amount typed; answers whether a charge is now pending.
     bool Gerar(const QString &textoValor);
-    // One second of the timer.
+    // One second of the timer. A charge whose time ran out is asked once more before it counts
+    // as expired; while that query fails it stays pending.
     void Tick();
     // Whether the dialog may close now (asks when a charge is pending and not approved).
     bool PodeFechar();
@@ -63,8 +68,10 @@ public:
     static std::optional<db::Decimal> LerValor(const QString &texto);
 
 private:
-    void RegistrarCobrancaGerada();
-    void RegistrarPagamento(const QString &e2eid);
+    bool RegistrarCobrancaGerada();
+    // False (logged, sErroGravacao set) when the payment could not be stored.
+    bool RegistrarPagamento(const QString &e2eid);
+    void Pago(const QString &e2eid);
     void AtualizarStatusPixTab(const QString &status);
     void LimparCobranca(const QString &texto = QString());
     void Avisar(const QString &s) { FStatus = s; if (OnMudou) OnMudou(); }

@@ -21,9 +21,104 @@ static int bancoPix(TDados &dados)
         .toInt();
 }
 
+namespace {
+
+Decimal pixRecebido(TDados &dados, int venda)
+{
+    return dados.Conexao
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(VALOR), 0) FROM PIX WHERE FK_VENDA = :V AND STATUS = 'CONCLUIDA'"),
+                {{QStringLiteral("V"), venda}})
+        .value<Decimal>();
+}
+
+QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
+
+} // namespace
+
+int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda)
+{
+    struct Aberta { int codigo; QString txid, psp; Decimal valor; };
+    std::vector<Aberta> abertas;
+    {
+        db::Query q(dados.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO, COALESCE(TRIM(TXID), ''), COALESCE(PSP, ''), VALOR FROM PIX "
+                              "WHERE FK_VENDA = :V AND STATUS = 'ATIVA' ORDER BY CODIGO"),
+               {{QStringLiteral("V"), venda}});
+        while (q.next())
+            abertas.push_back({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asString(), q.field(3).asDecimal()});
+    }
+    int pagas = 0;
+    for (const Aberta &a : abertas) {
+        QString erro;
+        bool acertada = false;
+        try {
+            modulo.ConfigurarPSP(modulo.CodigoPSPPorNome(a.psp));
+            // Asked, removed when still open, and asked again when the removal was refused.
+            for (int volta = 0; volta < 2 && !acertada; ++volta) {
+                QString status, e2eid;
+                if (!modulo.ConsultarCobranca(a.txid, status, e2eid, erro))
+                    break;
+                if (status == QLatin1String("CONCLUIDA")) {
+                    GravarPixConcluido(dados.Conexao, a.codigo, venda, a.txid, e2eid);
+                    TDmPix::GravarLogPix(QStringLiteral("Cobranca aberta paga: venda=%1 txid=%2 e2eid=%3 valor=%4")
+                                             .arg(venda)
+                                             .arg(a.txid, e2eid, a.valor.toString(2)));
+                    ++pagas;
+                    acertada = true;
+                } else if (status.startsWith(QLatin1String("REMOVIDA"))) {
+                    GravarStatusPix(dados.Conexao, a.codigo, status);
+                    acertada = true;
+                } else if (modulo.RemoverCobranca(a.txid, status, erro)) {
+                    GravarStatusPix(dados.Conexao, a.codigo, status);
+                    TDmPix::GravarLogPix(QStringLiteral("Cobranca aberta removida no PSP: venda=%1 txid=%2 valor=%3")
+                                             .arg(venda)
+                                             .arg(a.txid, a.valor.toString(2)));
+                    acertada = true;
+                }
+            }
+        } catch (const db::Error &e) {
+            erro = e.message();
+        } catch (const std::exception &e) {
+            erro = QString::fromUtf8(e.what());
+        }
+        if (!acertada) {
+            TDmPix::GravarLogPix(QStringLiteral("Cobranca aberta nao acertada: venda=%1 txid=%2 valor=%3: %4")
+                                     .arg(venda)
+                                     .arg(a.txid, a.valor.toString(2), erro));
+            throw std::runtime_error(
+                (QStringLiteral("Esta venda tem uma cobrança PIX de ") + moeda(a.valor)
+                 + QStringLiteral(" ainda em aberto (TXID ") + a.txid
+                 + QStringLiteral(") que não pôde ser confirmada nem cancelada no PSP:\r\n") + erro
+                 + QStringLiteral("\r\n\r\nUma nova cobrança não foi gerada, para o cliente não pagar duas vezes. Tente novamente em "
+                                  "instantes."))
+                    .toStdString());
+        }
+    }
+    return pagas;
+}
+
 bool CobrarPix(TDados &dados, int venda, bool &bPixJaFeito)
 {
+    // Charges left open by an earlier PIX window are settled first, also when the PIX amount
+    // was taken off the sale since: a payer who paid one must not pay again another way.
+    if (venda > 0 && !bPixJaFeito
+        && !dados.Conexao.scalar(QStringLiteral("SELECT FIRST 1 1 FROM PIX WHERE FK_VENDA = :V AND STATUS = 'ATIVA'"),
+                                 {{QStringLiteral("V"), venda}})
+                .isNull())
+        AcertarCobrancasAbertas(dados, TDmPix::DmPix(), venda);
     const Decimal valor = dados.BuscaValor(venda, QStringLiteral("I"));
+    if (venda > 0 && !bPixJaFeito) {
+        const Decimal recebido = pixRecebido(dados, venda);
+        if (recebido > valor) {
+            TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("PIX recebido acima do lancado"),
+                        QStringLiteral("venda %1 | recebido %2 | lancado %3").arg(venda).arg(recebido.toString(2), valor.toString(2)));
+            throw std::runtime_error((QStringLiteral("Esta venda já recebeu ") + moeda(recebido)
+                                      + QStringLiteral(" por PIX, mais que os ") + moeda(valor)
+                                      + QStringLiteral(" lançados na forma PIX. Lance o valor recebido na forma PIX antes de concluir "
+                                                       "(ou devolva o PIX em Financeiro > PIX - Conciliacao e Devolucao)."))
+                                         .toStdString());
+        }
+    }
     if (valor <= Decimal())
         return false;
     if (bPixJaFeito)
@@ -64,10 +159,7 @@ bool CobrarPixDinamico(TDados &dados, int venda, bool &bPixJaFeito)
     // The form's flag is lost when the operator leaves the closing form after the payer paid and
     // opens it again: the sale's concluded charges count, so the payer is not charged twice.
     const Decimal valor = dados.BuscaValor(venda, QStringLiteral("I"));
-    const Decimal pago = dados.Conexao
-                             .scalar(QStringLiteral("SELECT COALESCE(SUM(VALOR), 0) FROM PIX WHERE FK_VENDA = :V AND STATUS = 'CONCLUIDA'"),
-                                     {{QStringLiteral("V"), venda}})
-                             .value<Decimal>();
+    const Decimal pago = pixRecebido(dados, venda);
     if (venda > 0 && pago > Decimal() && pago >= valor) {
         TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("PIX ja recebido"),
                    QStringLiteral("venda %1 | %2").arg(venda).arg(pago.toString(2)));
@@ -102,6 +194,8 @@ bool CobrarPixDinamico(TDados &dados, int venda, bool &bPixJaFeito)
     if (OnMostrarPixDinamico)
         OnMostrarPixDinamico(dados, c);
     bPixJaFeito = c.bAprovado;
+    if (!c.sErroGravacao.isEmpty())
+        throw std::runtime_error(c.sErroGravacao.toStdString());
     if (!c.bAprovado) {
         QCoreApplication::processEvents();
         throw std::runtime_error("PAGAMENTO PIX CANCELADO, VERIFIQUE E TENTE NOVAMENTE!");

@@ -21,10 +21,19 @@ extern std::function<void(TDados &, TCobrancaPixDinamica &)> OnMostrarPixDinamic
 
 // Answers true when the PIX was received (or there is no PIX to charge: then false, nothing
 // shown). `bPixJaFeito` is the closing form's flag: set once a PIX of the sale was confirmed,
-// it keeps a later conclusion from charging again. Throws std::runtime_error with
-// "PAGAMENTO PIX NÃO RECEBIDO, TENTE NOVAMENTE!", "PAGAMENTO PIX CANCELADO, VERIFIQUE E TENTE
-// NOVAMENTE!" or the provider module's configuration message.
+// it keeps a later conclusion from charging again. The sale's open charges are settled first
+// (AcertarCobrancasAbertas), and what its concluded charges received counts as paid. Throws
+// std::runtime_error with "PAGAMENTO PIX NÃO RECEBIDO, TENTE NOVAMENTE!", "PAGAMENTO PIX
+// CANCELADO, VERIFIQUE E TENTE NOVAMENTE!", the provider module's configuration message, the
+// text of a confirmed payment that could not be stored, or why an open charge is unsettled.
 bool CobrarPix(TDados &dados, int venda, bool &bPixJaFeito);
+
+// The charges of a sale still open (ATIVA) in the table PIX, left when a PIX window closed: each
+// is asked at its provider; a paid one is stored as paid, a removed one as removed, and one still
+// open is removed at the provider (a removal refused because the payer has just paid is asked
+// again). Throws std::runtime_error when a charge cannot be settled, so that no new charge is
+// made while an older one may still be paid. Answers how many were found paid.
+int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda);
 bool CobrarPixEstatico(TDados &dados, int venda, bool &bPixJaFeito);
 bool CobrarPixDinamico(TDados &dados, int venda, bool &bPixJaFeito);
 

@@ -68,20 +68,10 @@ void TConciliacaoPix::ConsultarAtivas()
                 continue;
             }
             if (st == QLatin1String("CONCLUIDA")) {
-                const QString ref = e2e.isEmpty() ? a.txid : e2e;
-                FDados.Conexao.execute(QStringLiteral("UPDATE PIX SET STATUS = 'CONCLUIDA', E2EID = :E, DATAHORA_PAGO = CURRENT_TIMESTAMP "
-                                                      "WHERE CODIGO = :C"),
-                                       {{QStringLiteral("E"), e2e.left(40)}, {QStringLiteral("C"), a.codigo}});
-                if (a.venda > 0)
-                    FDados.Conexao.execute(QStringLiteral("UPDATE VENDAS_FPG SET CODIGOPAGAMENTOPIX = :R WHERE VENDAS_MASTER = :V "
-                                                          "AND TIPO = 'I' AND COALESCE(CODIGOPAGAMENTOPIX, '') = ''"),
-                                           {{QStringLiteral("R"), ref}, {QStringLiteral("V"), a.venda}});
-                FDados.Conexao.commit();
+                GravarPixConcluido(FDados.Conexao, a.codigo, a.venda, a.txid, e2e);
                 ++confirmados;
             } else if (st.startsWith(QLatin1String("REMOVIDA"))) {
-                FDados.Conexao.execute(QStringLiteral("UPDATE PIX SET STATUS = :S WHERE CODIGO = :C"),
-                                       {{QStringLiteral("S"), st.left(40)}, {QStringLiteral("C"), a.codigo}});
-                FDados.Conexao.commit();
+                GravarStatusPix(FDados.Conexao, a.codigo, st);
                 ++removidos;
             } else {
                 ++ainda;

@@ -331,10 +331,9 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
     }
 }
 
-bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &AE2EId, QString &AErro)
+bool TDmPix::PedirCobranca(const QString &ATxId, bool (ClientePSP::*AOperacao)(const QString &, Cobranca &, Problema &),
+                          const QString &AFalha, Cobranca &ACobranca, QString &AErro)
 {
-    AStatus.clear();
-    AE2EId.clear();
     AErro.clear();
     if (ATxId.trimmed().isEmpty()) {
         AErro = QStringLiteral("TxId vazio.");
@@ -345,21 +344,35 @@ bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &
         return false;
     }
     try {
-        Cobranca c;
         Problema prob;
-        if (!FCliente->consultarCobranca(ATxId.trimmed(), c, prob)) {
+        if (!((*FCliente).*AOperacao)(ATxId.trimmed(), ACobranca, prob)) {
             AErro = prob.texto();
             if (AErro.isEmpty())
-                AErro = QStringLiteral("Falha ao consultar a cobranca PIX.");
+                AErro = AFalha;
             return false;
         }
-        AStatus = c.status;
-        AE2EId = c.e2eid;
         return true;
     } catch (const std::exception &e) {
         AErro = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool TDmPix::ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &AE2EId, QString &AErro)
+{
+    Cobranca c;
+    const bool ok = PedirCobranca(ATxId, &ClientePSP::consultarCobranca, QStringLiteral("Falha ao consultar a cobranca PIX."), c, AErro);
+    AStatus = c.status;
+    AE2EId = c.e2eid;
+    return ok;
+}
+
+bool TDmPix::RemoverCobranca(const QString &ATxId, QString &AStatus, QString &AErro)
+{
+    Cobranca c;
+    const bool ok = PedirCobranca(ATxId, &ClientePSP::removerCobranca, QStringLiteral("Falha ao remover a cobranca PIX."), c, AErro);
+    AStatus = !ok ? QString() : c.status.isEmpty() ? QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR") : c.status;
+    return ok;
 }
 
 TResultadoDevolucao TDmPix::EstornarPix(const QString &AE2EId, const Decimal &AValor, const QString &AIdDevolucao,
@@ -432,9 +445,7 @@ bool TDmPix::PixRecebidos(const QDateTime &AInicio, const QDateTime &AFim, int A
 void TDmPix::MarcarPixDevolvido(int ACodigoPix)
 {
     try {
-        FDados.Conexao.execute(QStringLiteral("UPDATE PIX SET STATUS = 'DEVOLVIDA' WHERE CODIGO = :C"),
-                               {{QStringLiteral("C"), ACodigoPix}});
-        FDados.Conexao.commit();
+        GravarStatusPix(FDados.Conexao, ACodigoPix, QStringLiteral("DEVOLVIDA"));
     } catch (const std::exception &e) {
         GravarLogPix(QStringLiteral("MarcarPixDevolvido: ") + QString::fromUtf8(e.what()));
     }
@@ -515,6 +526,45 @@ void TDmPix::GravarLogPix(const QString &texto)
         f.write(linha);   // one write of an append-mode file: lines of two programs do not mix
     } catch (...) {
     }
+}
+
+namespace {
+template <class F> void gravarPix(db::Connection &c, F &&f)
+{
+    try {
+        f();
+        c.commit();
+    } catch (...) {
+        try {
+            c.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+} // namespace
+
+void GravarPixConcluido(db::Connection &c, int codigoPix, int venda, const QString &txid, const QString &e2eid)
+{
+    gravarPix(c, [&] {
+        const int n = c.execute(QStringLiteral("UPDATE PIX SET STATUS = 'CONCLUIDA', E2EID = :E, DATAHORA_PAGO = CURRENT_TIMESTAMP "
+                                               "WHERE CODIGO = :C"),
+                                {{QStringLiteral("E"), e2eid.left(40)}, {QStringLiteral("C"), codigoPix}});
+        if (n != 1)
+            throw std::runtime_error(QStringLiteral("linha %1 da tabela PIX nao encontrada").arg(codigoPix).toStdString());
+        if (venda > 0)
+            c.execute(QStringLiteral("UPDATE VENDAS_FPG SET CODIGOPAGAMENTOPIX = :R WHERE VENDAS_MASTER = :V AND TIPO = 'I' "
+                                     "AND COALESCE(CODIGOPAGAMENTOPIX, '') = ''"),
+                      {{QStringLiteral("R"), e2eid.isEmpty() ? txid : e2eid}, {QStringLiteral("V"), venda}});
+    });
+}
+
+void GravarStatusPix(db::Connection &c, int codigoPix, const QString &status)
+{
+    gravarPix(c, [&] {
+        c.execute(QStringLiteral("UPDATE PIX SET STATUS = :S WHERE CODIGO = :C"),
+                  {{QStringLiteral("S"), status.left(40)}, {QStringLiteral("C"), codigoPix}});
+    });
 }
 
 void OferecerDevolucaoVenda(int venda)

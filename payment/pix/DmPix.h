@@ -43,6 +43,9 @@ public:
     bool CriarCobranca(const db::Decimal &AValor, const QString &ADescricao, const QString &ANomeDevedor,
                        const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro);
     bool ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &AE2EId, QString &AErro);
+    // Removes an open charge at the configured provider. True when removed (AStatus: its new
+    // status); false with AErro when refused (a charge already paid is refused) or not reached.
+    bool RemoverCobranca(const QString &ATxId, QString &AStatus, QString &AErro);
     TResultadoDevolucao EstornarPix(const QString &AE2EId, const db::Decimal &AValor, const QString &AIdDevolucao,
                                     QString &AErro);
     // The PIX received at the configured provider in a period (one page).
@@ -64,6 +67,9 @@ public:
 
 private:
     QString LerCampoEmpresa(const QString &campo);
+    // A request about one charge at the configured provider (query, removal).
+    bool PedirCobranca(const QString &ATxId, bool (ClientePSP::*AOperacao)(const QString &, Cobranca &, Problema &),
+                       const QString &AFalha, Cobranca &ACobranca, QString &AErro);
     TDados &FDados;
     int FBancoAtual = -1;
     int FExpiracaoSeg = 3600;
@@ -74,6 +80,14 @@ private:
     std::shared_ptr<ClientePSP> FCliente;
     std::map<int, std::pair<QByteArray, std::shared_ptr<ClientePSP>>> FClientes;
 };
+
+// A charge the provider reported paid, stored: its PIX row becomes CONCLUIDA with the e2eid and
+// the time, and the sale's PIX payment rows still without a reference take the e2eid (the txid
+// when the provider gave none). Commits; on any failure, or when the row is not there, rolls
+// back and throws, so the caller never goes on as if it were stored.
+void GravarPixConcluido(db::Connection &c, int codigoPix, int venda, const QString &txid, const QString &e2eid);
+// STATUS of a PIX row (cut to 40); commits; rolls back and throws on failure.
+void GravarStatusPix(db::Connection &c, int codigoPix, const QString &status);
 
 // At the start of the back office: copies the older EMPRESA credentials into the provider rows
 // 0, 5 and 6 where those are empty, seals every secret still in clear, and empties the older

@@ -3,6 +3,7 @@
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "platform/printing/DecodificadorTags.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
 #include "payment/Fechamento.h"
 #include "payment/RegrasPagamento.h"
@@ -220,28 +221,31 @@ QString TCupomSat::TextoExtrato(const RespostaSat &r) const
     q.exec(QStringLiteral("SELECT RAZAO, CNPJ, IE FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), FDados.idEmpresa}});
     q.next();
     QStringList l;
-    l << QStringLiteral("<n><ce>") + q.field(0).asString().trimmed() + QStringLiteral("</ce></n>")
-      << QStringLiteral("<ce>CNPJ: ") + q.field(1).asString() + QStringLiteral(" IE: ") + q.field(2).asString() + QStringLiteral("</ce>")
+    // text from data and from the device joins the tags escaped: a "<" in it is printed, not obeyed
+    using impressao::escapaTexto;
+    l << QStringLiteral("<n><ce>") + escapaTexto(q.field(0).asString().trimmed()) + QStringLiteral("</ce></n>")
+      << QStringLiteral("<ce>CNPJ: ") + escapaTexto(q.field(1).asString() + QStringLiteral(" IE: ") + q.field(2).asString()) + QStringLiteral("</ce>")
       << QStringLiteral("</linha_simples>")
       << QStringLiteral("<n><ce>Extrato No. %1</ce></n>").arg(r.numeroCFe, 6, 10, QLatin1Char('0'))
       << QStringLiteral("<ce>CUPOM FISCAL ELETRONICO - SAT</ce>") << QStringLiteral("</linha_simples>");
     if (!FCupom.docDest.isEmpty())
-        l << QStringLiteral("CPF/CNPJ do Consumidor: ") + FCupom.docDest;
+        l << QStringLiteral("CPF/CNPJ do Consumidor: ") + escapaTexto(FCupom.docDest);
     for (const ItemCFe &i : FCupom.itens)
-        l << QStringLiteral("%1 %2 %3").arg(i.nItem, 3, 10, QLatin1Char('0')).arg(i.cProd, i.xProd)
-          << QStringLiteral("%1 %2 x %3<ad>%4</ad>").arg(i.qCom.normalized().toString(), i.uCom, i.vUnCom.toBrazilian(2), i.vProd.toBrazilian(2));
+        l << escapaTexto(QStringLiteral("%1 %2 %3").arg(i.nItem, 3, 10, QLatin1Char('0')).arg(i.cProd, i.xProd))
+          << escapaTexto(QStringLiteral("%1 %2 x %3").arg(i.qCom.normalized().toString(), i.uCom, i.vUnCom.toBrazilian(2)))
+                 + QStringLiteral("<ad>%1</ad>").arg(i.vProd.toBrazilian(2));
     l << QStringLiteral("</linha_simples>") << QStringLiteral("<n>TOTAL R$<ad>") + FCupom.total().toBrazilian(2) + QStringLiteral("</ad></n>");
     for (const PagamentoCFe &p : FCupom.pagamentos)
-        l << nomes.value(p.cMP, p.cMP) + QStringLiteral("<ad>") + p.vMP.toBrazilian(2) + QStringLiteral("</ad>");
+        l << escapaTexto(nomes.value(p.cMP, p.cMP)) + QStringLiteral("<ad>") + p.vMP.toBrazilian(2) + QStringLiteral("</ad>");
     const Decimal troco = FCupom.totalPago() - FCupom.total();
     if (troco > Decimal())
         l << QStringLiteral("Troco R$<ad>") + troco.toBrazilian(2) + QStringLiteral("</ad>");
     QString chave = r.chave;
     for (int i = chave.size() - 4; i > 0; i -= 4)
         chave.insert(i, QLatin1Char(' '));
-    l << QStringLiteral("</linha_simples>") << QStringLiteral("<ce>SAT No. ") + r.numeroSerie + QStringLiteral("</ce>")
+    l << QStringLiteral("</linha_simples>") << QStringLiteral("<ce>SAT No. ") + escapaTexto(r.numeroSerie) + QStringLiteral("</ce>")
       << QStringLiteral("<ce>") + QDateTime(r.dataEmissao, r.horaEmissao).toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")) + QStringLiteral("</ce>")
-      << QStringLiteral("<c><ce>") + chave + QStringLiteral("</ce></c>") << QStringLiteral("</corte>");
+      << QStringLiteral("<c><ce>") + escapaTexto(chave) + QStringLiteral("</ce></c>") << QStringLiteral("</corte>");
     return l.join(QLatin1Char('\n'));
 }
 

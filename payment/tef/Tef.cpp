@@ -1,5 +1,7 @@
 #include "payment/tef/Tef.h"
 
+#include "platform/printing/DecodificadorTags.h"
+
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
@@ -460,10 +462,18 @@ bool TFrmTef::ImprimirViaCliente()
     return false;
 }
 
+QString TFrmTef::TextoComprovante(const QStringList &linhas)
+{
+    QStringList escapadas;
+    for (const QString &l : linhas)
+        escapadas << impressao::escapaTexto(l);
+    return QStringLiteral("</zera>") + escapadas.join(u'\n') + QStringLiteral("</lf></corte_total>");
+}
+
 void TFrmTef::ImprimirRelatorio(const QStringList &linhas)
 {
     AdicionarLinhaLog(QStringLiteral("Imprimindo relatório/comprovante."));
-    const QString texto = QStringLiteral("</zera>") + linhas.join(u'\n') + QStringLiteral("</lf></corte_total>");
+    const QString texto = TextoComprovante(linhas);
     FImpressao->setPlainText(texto);
     if (OnImprimir)
         OnImprimir(texto);

@@ -53,6 +53,10 @@ public:
     TStatusVenda StatusVenda = TStatusVenda::stsLivre;
     db::Decimal FTotalVenda, FTotalPago;
 
+    // The tagged text of a receipt or report of the acquirer: its lines (text from outside)
+    // escaped, the printer reset before and a full cut after.
+    static QString TextoComprovante(const QStringList &linhas);
+
     void IniciarOperacao();
     bool AdicionarPagamento(const QString &Indice, int TipoFinanciamento, int AParcelas, const db::Decimal &AValor,
                             const db::Decimal &FTotalVenda, const db::Decimal &FTotalPago, int FCodigo);

@@ -154,6 +154,8 @@ void InstalarDesfechoNoFechamento(TDados &dados)
         const TFimConclusao fim = dv->Concluir();
         switch (fim) {
         case TFimConclusao::Parou:
+            // A card approved before the stop shows as approved.
+            f.AtualizarValoresDosCartoes();
             return;
         case TFimConclusao::Finalizada:
             f.FecharFinalizada();

@@ -510,6 +510,7 @@ void TfrmFechaVenda::montarCartoes()
         c->Tecla = dados.Tecla;
         c->Glifo = dados.Glifo;
         c->PorValor(dados.Valor);
+        c->PorAprovado(dados.Aprovado);
         connect(c, &TCartaoFormaPgto::clicked, this, [this, i]() {
             if (!pnlPrincipal->isEnabled())
                 return;
@@ -584,8 +585,10 @@ void TfrmFechaVenda::AtualizarValoresDosCartoes()
 {
     FPagina.AtualizarValores(FRegras.Linhas());
     FPagina.PorTotal(FRegras.TotalDaVenda());
-    for (int i = 0; i < int(FLinhas.size()) && i < int(FPagina.Cartoes().size()); ++i)
+    for (int i = 0; i < int(FLinhas.size()) && i < int(FPagina.Cartoes().size()); ++i) {
         FLinhas[i]->PorValor(FPagina.Cartoes()[i].Valor);
+        FLinhas[i]->PorAprovado(FPagina.Cartoes()[i].Aprovado);
+    }
     lblRecebido->setText(fechamento::FormatarValor(FPagina.Recebido()));
     lblTotal->setText(fechamento::FormatarValor(FPagina.Total()));
     atualizarDivisao();

@@ -8,10 +8,12 @@
 #include <mutex>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/openssl/evp.h>
@@ -478,6 +480,8 @@ xmlNodePtr filho(xmlNodePtr pai, xmlNsPtr ns, const char *nome, const char *algo
 
 AssinaturaPendente Assinador::preparaAssinatura(xmlDoc *doc, const char *elemento) const
 {
+    // Nothing is signed with a certificate out of its validity.
+    cert_->exigeValidade();
     xmlNodePtr alvo = procuraElemento(xmlDocGetRootElement(doc), elemento);
     if (!alvo)
         throw ErroAssinatura(std::string("Elemento a assinar não encontrado: ") + elemento);
@@ -590,9 +594,58 @@ xmlSecKeysMngrPtr gerenciadorDeChaves()
     return g.m;
 }
 
-} // namespace
+// The CNPJ of the certificate of the signature's KeyInfo whose public key is the key that made
+// the signature; nullopt when none of them holds that key.
+std::optional<QString> cnpjDaChave(xmlNodePtr assinatura, xmlSecKeyPtr chave)
+{
+    xmlSecKeyDataPtr valor = chave ? xmlSecKeyGetValue(chave) : nullptr;
+    EVP_PKEY *publica = valor ? xmlSecOpenSSLEvpKeyDataGetEvp(valor) : nullptr;
+    if (!publica)
+        return std::nullopt;
+    std::vector<xmlNodePtr> pilha{assinatura->children};
+    while (!pilha.empty()) {
+        xmlNodePtr n = pilha.back();
+        pilha.pop_back();
+        for (; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE)
+                continue;
+            if (!xmlStrEqual(n->name, BAD_CAST "X509Certificate")) {
+                pilha.push_back(n->children);
+                continue;
+            }
+            xmlChar *t = xmlNodeGetContent(n);
+            const QByteArray der = QByteArray::fromBase64(QByteArray(reinterpret_cast<const char *>(t)).simplified().replace(' ', ""));
+            xmlFree(t);
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+            X509 *cert = d2i_X509(nullptr, &p, long(der.size()));
+            if (!cert)
+                continue;
+            std::optional<QString> cnpj;
+            if (EVP_PKEY_eq(X509_get0_pubkey(cert), publica) == 1)
+                cnpj = cnpjDoCertificado(cert);
+            X509_free(cert);
+            if (cnpj)
+                return cnpj;
+        }
+    }
+    return std::nullopt;
+}
 
-QString verificaAssinatura(const QByteArray &xml, const char *elemento)
+// The DigestValue of the first Reference of the Signature, read from its own children.
+QString digestDaReferencia(xmlNodePtr assinatura)
+{
+    xmlNodePtr info = xmlSecFindChild(assinatura, xmlSecNodeSignedInfo, xmlSecDSigNs);
+    xmlNodePtr ref = info ? xmlSecFindChild(info, xmlSecNodeReference, xmlSecDSigNs) : nullptr;
+    xmlNodePtr valor = ref ? xmlSecFindChild(ref, xmlSecNodeDigestValue, xmlSecDSigNs) : nullptr;
+    if (!valor)
+        return {};
+    xmlChar *t = xmlNodeGetContent(valor);
+    const QString r = QString::fromLatin1(reinterpret_cast<const char *>(t)).trimmed();
+    xmlFree(t);
+    return r;
+}
+
+QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferida *conferida)
 {
     iniciaXmlsec();
     xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8",
@@ -617,6 +670,15 @@ QString verificaAssinatura(const QByteArray &xml, const char *elemento)
         xmlSecDSigCtx ctx;
         xmlSecDSigCtxInitialize(&ctx, mngr);
         ctx.keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+        // A document from outside: its references stay inside it and digest with the layout's
+        // transforms only, so what the DigestValue covers is the signed element as it stands.
+        // (The context owns the list: xmlSecDSigCtxFinalize destroys it.)
+        if (conferida) {
+            ctx.enabledReferenceTransforms = xmlSecPtrListCreate(xmlSecTransformIdListId);
+            for (xmlSecTransformId id : {xmlSecTransformEnvelopedId, xmlSecTransformInclC14NId, xmlSecTransformSha1Id})
+                xmlSecPtrListAdd(ctx.enabledReferenceTransforms, const_cast<void *>(static_cast<const void *>(id)));
+            ctx.enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+        }
         if (xmlSecDSigCtxVerify(&ctx, assinatura) < 0)
             motivo = QStringLiteral("Falha ao verificar a assinatura");
         else if (ctx.status != xmlSecDSigStatusSucceeded)
@@ -630,11 +692,30 @@ QString verificaAssinatura(const QByteArray &xml, const char *elemento)
             xmlFree(id);
             if (!ref || !ref->uri || esperado != reinterpret_cast<const char *>(ref->uri))
                 motivo = QStringLiteral("A assinatura não cobre o elemento %1").arg(QString::fromLatin1(elemento));
+            else if (conferida) {
+                const std::optional<QString> cnpj = cnpjDaChave(assinatura, ctx.signKey);
+                if (!cnpj)
+                    motivo = QStringLiteral("O certificado da assinatura não é o da chave que assinou");
+                else {
+                    conferida->cnpj = *cnpj;
+                    conferida->digestValue = digestDaReferencia(assinatura);
+                }
+            }
         }
         xmlSecDSigCtxFinalize(&ctx);
     }
     xmlFreeDoc(doc);
     return motivo;
+}
+
+} // namespace
+
+QString verificaAssinatura(const QByteArray &xml, const char *elemento) { return verifica(xml, elemento, nullptr); }
+
+QString verificaAssinatura(const QByteArray &xml, const char *elemento, AssinaturaConferida &conferida)
+{
+    conferida = {};
+    return verifica(xml, elemento, &conferida);
 }
 
 } // namespace dfe

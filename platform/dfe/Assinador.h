@@ -57,6 +57,15 @@ private:
 // Checks every Signature of the document against the certificate it carries (used by the fake tax
 // authority and by the tests). Returns an empty text when valid, else the reason.
 QString verificaAssinatura(const QByteArray &xml, const char *elemento);
+// What the check below says of a valid signature.
+struct AssinaturaConferida {
+    QString cnpj;          // of the certificate whose key signed (as cnpjDoCertificado reads it; may be empty)
+    QString digestValue;   // of the verified reference, which is the signed element's
+};
+// The same check for a document from outside: its references may only point inside the document
+// and use the layout's transforms (enveloped signature, C14N 1.0, SHA-1), and the key that signed
+// must be the one of a certificate in its KeyInfo, whose CNPJ it gives.
+QString verificaAssinatura(const QByteArray &xml, const char *elemento, AssinaturaConferida &conferida);
 
 // Text of the first DigestValue of the document (the offline QR code uses it).
 QString digestValue(xmlDoc *doc);

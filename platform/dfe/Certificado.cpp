@@ -13,6 +13,15 @@
 
 namespace dfe {
 
+void CertificadoA1::exigeValidade(const QDateTime &agora) const
+{
+    auto data = [](const QDateTime &d) { return d.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy")); };
+    if (vencido(agora))
+        throw ErroCertificado(QStringLiteral("Certificado digital vencido em %1").arg(data(validade_)).toStdString());
+    if (inicio_.isValid() && agora < inicio_)
+        throw ErroCertificado(QStringLiteral("Certificado digital válido somente a partir de %1").arg(data(inicio_)).toStdString());
+}
+
 QString ultimoErroOpenSsl()
 {
     char buf[256] = {};
@@ -67,6 +76,23 @@ static QString cnpjIcpBrasil(X509 *cert)
     return cnpj.size() == 14 ? cnpj : QString();
 }
 
+QString cnpjDoCertificado(X509 *cert)
+{
+    if (!cert)
+        return {};
+    const QString icp = cnpjIcpBrasil(cert);
+    if (!icp.isEmpty())
+        return icp;
+    char cn[512] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
+    const QString titular = QString::fromUtf8(cn);
+    const qsizetype dois = titular.lastIndexOf(u':');
+    if (dois < 0)
+        return {};
+    const QString n = soDigitos(titular.mid(dois + 1));
+    return n.size() == 14 ? n : QString();
+}
+
 std::shared_ptr<CertificadoA1> CertificadoA1::carregaPfx(const QString &arquivo, const QString &senha)
 {
     QFile f(arquivo);
@@ -99,15 +125,7 @@ std::shared_ptr<CertificadoA1> CertificadoA1::carregaPfx(const QByteArray &pfx, 
     char cn[512] = {};
     X509_NAME_get_text_by_NID(X509_get_subject_name(c->cert_), NID_commonName, cn, sizeof cn);
     c->titular_ = QString::fromUtf8(cn);
-    c->cnpj_ = cnpjIcpBrasil(c->cert_);
-    if (c->cnpj_.isEmpty()) {
-        const qsizetype dois = c->titular_.lastIndexOf(u':');
-        if (dois >= 0) {
-            const QString n = soDigitos(c->titular_.mid(dois + 1));
-            if (n.size() == 14)
-                c->cnpj_ = n;
-        }
-    }
+    c->cnpj_ = cnpjDoCertificado(c->cert_);
     if (BIGNUM *bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(c->cert_), nullptr)) {
         char *hex = BN_bn2hex(bn);
         c->serie_ = QString::fromLatin1(hex);

@@ -30,6 +30,9 @@ public:
     QDateTime inicio() const { return inicio_; }
     bool vencido(const QDateTime &agora = QDateTime::currentDateTimeUtc()) const { return agora > validade_; }
     QString numeroSerie() const { return serie_; }
+    // Throws ErroCertificado "Certificado digital vencido em dd/mm/aaaa" past its validity, or
+    // "Certificado digital válido somente a partir de dd/mm/aaaa" before it (dates in local time).
+    void exigeValidade(const QDateTime &agora = QDateTime::currentDateTimeUtc()) const;
 
     QByteArray certificadoPem() const;
     QByteArray certificadoDer() const;
@@ -47,6 +50,10 @@ private:
 };
 
 using Certificado = std::shared_ptr<CertificadoA1>;
+
+// The CNPJ a certificate carries: the ICP-Brasil field of its alternative names, else the ":" part
+// of its CN; empty when it has none.
+QString cnpjDoCertificado(X509 *cert);
 
 // The text OpenSSL left for the last failure, for messages.
 QString ultimoErroOpenSsl();

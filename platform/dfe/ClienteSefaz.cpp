@@ -4,6 +4,7 @@
 #include "QrCode.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
@@ -11,6 +12,8 @@
 #include <libxml/tree.h>
 #include <map>
 #include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 namespace dfe {
 
@@ -109,6 +112,142 @@ private:
     CURLSH *sh_ = nullptr;
     std::mutex travas_[kTravas];
 };
+
+// What the TLS layer of one call saw. OpenSSL's callbacks run inside curl_easy_perform on the
+// caller's thread; a kept connection set them up in an earlier call, so they find the call in
+// progress through this thread's pointer, never through a pointer kept in the connection.
+struct VistoTls {
+    bool servidorRespondeu = false;    // a handshake record came from the server
+    bool handshakeConcluido = false;
+    int alerta = -1;                   // the first alert the server sent (not close_notify)
+    bool bytesHttp = false;            // the answer's status line began
+};
+thread_local VistoTls *vistoAtual = nullptr;
+
+void aoRegistroTls(int escrito, int, int tipo, const void *buf, size_t n, SSL *, void *)
+{
+    VistoTls *v = vistoAtual;
+    if (!v || escrito)
+        return;
+    if (tipo == SSL3_RT_HANDSHAKE) {
+        v->servidorRespondeu = true;
+    } else if (tipo == SSL3_RT_ALERT && n >= 2) {
+        const int descricao = static_cast<const unsigned char *>(buf)[1];
+        if (descricao != SSL_AD_CLOSE_NOTIFY && v->alerta < 0)
+            v->alerta = descricao;
+    }
+}
+
+void aoEstadoTls(const SSL *, int onde, int)
+{
+    if (vistoAtual && (onde & SSL_CB_HANDSHAKE_DONE))
+        vistoAtual->handshakeConcluido = true;
+}
+
+CURLcode preparaContextoTls(CURL *, void *ctx, void *)
+{
+    SSL_CTX_set_msg_callback(static_cast<SSL_CTX *>(ctx), aoRegistroTls);
+    SSL_CTX_set_info_callback(static_cast<SSL_CTX *>(ctx), aoEstadoTls);
+    return CURLE_OK;
+}
+
+size_t cabecalho(char *, size_t tam, size_t n, void *visto)
+{
+    static_cast<VistoTls *>(visto)->bytesHttp = true;
+    return tam * n;
+}
+
+bool alertaDeCertificado(int alerta)
+{
+    switch (alerta) {
+    case SSL_AD_BAD_CERTIFICATE:
+    case SSL_AD_UNSUPPORTED_CERTIFICATE:
+    case SSL_AD_CERTIFICATE_REVOKED:
+    case SSL_AD_CERTIFICATE_EXPIRED:
+    case SSL_AD_CERTIFICATE_UNKNOWN:
+    case SSL_AD_UNKNOWN_CA:
+    case SSL_AD_ACCESS_DENIED:
+    case SSL_AD_CERTIFICATE_REQUIRED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The failure of a transfer, typed by what the transport and the TLS layer saw.
+ErroComunicacao falhaDaTransferencia(CURLcode r, const std::string &detalhe, const VistoTls &visto, long verificacao)
+{
+    using F = FalhaComunicacao;
+    if (r == CURLE_OPERATION_TIMEDOUT)
+        return ErroComunicacao(detalhe, F::TempoEsgotado, CausaTls::Nenhuma, detalhe);
+    CausaTls causa = CausaTls::Nenhuma;
+    if (!visto.bytesHttp) {
+        if (visto.alerta >= 0) {
+            causa = alertaDeCertificado(visto.alerta) ? CausaTls::CertificadoRecusado : CausaTls::AlertaDoServidor;
+        } else {
+            switch (r) {
+            case CURLE_PEER_FAILED_VERIFICATION:
+                // The chain is checked in the handshake (its error stays as the verify result);
+                // the host name after it, by libcurl, which leaves no chain error.
+                causa = verificacao != X509_V_OK && verificacao != X509_V_ERR_UNSPECIFIED ? CausaTls::ServidorNaoConfiavel
+                                                                                           : CausaTls::NomeDoServidor;
+                break;
+            case CURLE_SSL_ISSUER_ERROR:
+            case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            case CURLE_SSL_INVALIDCERTSTATUS:
+                causa = CausaTls::ServidorNaoConfiavel;
+                break;
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_SSL_CRL_BADFILE:
+                causa = CausaTls::ListaDeAutoridades;
+                break;
+            case CURLE_SSL_CERTPROBLEM:
+                causa = CausaTls::CertificadoLocal;
+                break;
+            case CURLE_SSL_CIPHER:
+            case CURLE_SSL_CONNECT_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_GOT_NOTHING:
+                // The server took part in the handshake and the connection ended before any HTTP
+                // byte: a TLS failure (a server that refuses the company's certificate after a
+                // TLS 1.3 handshake may reset the connection before its alert is read). A peer
+                // that said nothing of TLS (closed at once) is a connection lost.
+                if (visto.servidorRespondeu)
+                    causa = visto.handshakeConcluido ? CausaTls::EncerradaSemResposta : CausaTls::Negociacao;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (causa != CausaTls::Nenhuma) {
+        QString texto = textoCausaTls(causa);
+        if (causa == CausaTls::AlertaDoServidor)
+            texto += QStringLiteral(" (alerta TLS: %1)").arg(QString::fromLatin1(SSL_alert_desc_string_long(visto.alerta)));
+        return ErroComunicacao(texto.toStdString(), F::Tls, causa, detalhe);
+    }
+    const bool semConexao = r == CURLE_COULDNT_CONNECT || r == CURLE_COULDNT_RESOLVE_HOST || r == CURLE_COULDNT_RESOLVE_PROXY
+        || r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR || r == CURLE_GOT_NOTHING || r == CURLE_SSL_CONNECT_ERROR
+        || r == CURLE_PARTIAL_FILE;
+    return ErroComunicacao(detalhe, semConexao ? F::SemConexao : F::Resposta, CausaTls::Nenhuma, detalhe);
+}
+
+// The trust list of a call: the system's file alone, or the system's file and the added ones in
+// one PEM text. Throws a TLS failure (the list) when a file cannot be read.
+QByteArray listaDeConfianca(const ConfigSefaz &cfg)
+{
+    QByteArray pem;
+    for (const QString &arquivo : QStringList{cfg.caBundle} + cfg.caAdicionais) {
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ErroComunicacao((textoCausaTls(CausaTls::ListaDeAutoridades) + QStringLiteral(": ") + arquivo).toStdString(),
+                                  FalhaComunicacao::Tls, CausaTls::ListaDeAutoridades);
+        pem += f.readAll();
+        pem += '\n';
+    }
+    return pem;
+}
 
 size_t recebe(char *dados, size_t tam, size_t n, void *destino)
 {
@@ -212,6 +351,46 @@ static QByteArray copiaElemento(xmlNodePtr n)
     return dumpNo(n->doc, n);
 }
 
+QString textoCausaTls(CausaTls causa)
+{
+    switch (causa) {
+    case CausaTls::ServidorNaoConfiavel: return QStringLiteral("Certificado do servidor não confiável");
+    case CausaTls::NomeDoServidor: return QStringLiteral("O certificado do servidor não corresponde ao endereço chamado");
+    case CausaTls::CertificadoRecusado: return QStringLiteral("O servidor recusou o certificado digital da empresa");
+    case CausaTls::AlertaDoServidor: return QStringLiteral("O servidor recusou a conexão segura");
+    case CausaTls::Negociacao: return QStringLiteral("A negociação da conexão segura com o servidor falhou");
+    case CausaTls::EncerradaSemResposta:
+        return QStringLiteral("O servidor encerrou a conexão segura sem responder; o certificado digital da empresa pode ter sido recusado");
+    case CausaTls::ListaDeAutoridades: return QStringLiteral("Não foi possível ler a lista de autoridades certificadoras confiáveis");
+    case CausaTls::CertificadoLocal: return QStringLiteral("O certificado digital da empresa não pôde ser usado na conexão");
+    case CausaTls::Nenhuma: break;
+    }
+    return {};
+}
+
+QString ClienteSefaz::marcaConfiguracao() const
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    auto parte = [&h](const QByteArray &b) {
+        h.addData(QByteArray::number(b.size()));
+        h.addData(QByteArrayView(":"));
+        h.addData(b);
+    };
+    parte(cfg_.uf.toUpper().toUtf8());
+    parte(QByteArray::number(int(cfg_.modelo)) + '|' + QByteArray::number(int(cfg_.ambiente)) + '|'
+          + QByteArray::number(int(cfg_.tlsMinimo)));
+    for (int s = int(Servico::Autorizacao); s <= int(Servico::ConsultaCadastro); ++s)
+        parte(enderecoServico(cfg_.uf, cfg_.modelo, cfg_.ambiente, Servico(s)).toUtf8());
+    parte(cfg_.certificado ? cfg_.certificado->certificadoDer() : QByteArray());
+    for (const QString &arquivo : QStringList{cfg_.caBundle} + cfg_.caAdicionais) {
+        parte(arquivo.toUtf8());
+        QFile f(arquivo);
+        parte(f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray());
+    }
+    parte(cfg_.proxyHost.toUtf8() + '|' + QByteArray::number(cfg_.proxyPorta) + '|' + cfg_.proxyUsuario.toUtf8());
+    return QString::fromLatin1(h.result().toHex());
+}
+
 ClienteSefaz::ClienteSefaz(ConfigSefaz config) : cfg_(std::move(config))
 {
     std::call_once(curlIniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -233,12 +412,18 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
         "<soap12:Body><nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
     const QByteArray tipo = "Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns + '/' + i.metodo + '"';
 
+    // Added CAs go with the system's list in one PEM text; the system's list alone by its file.
+    QByteArray confianca;
+    if (!cfg_.caAdicionais.isEmpty())
+        confianca = listaDeConfianca(cfg_);
     CURL *c = curl_easy_init();
     if (!c)
         throw ErroComunicacao("Falha ao iniciar a comunicação");
     QByteArray resposta;
     curl_slist *cab = curl_slist_append(nullptr, tipo.constData());
     const QByteArray u = url.toUtf8(), ca = cfg_.caBundle.toLocal8Bit();
+    curl_blob confiancaBlob{confianca.data(), size_t(confianca.size()), CURL_BLOB_NOCOPY};
+    VistoTls visto;
     QByteArray cert = cfg_.certificado->certificadoPem(), chave = cfg_.certificado->chavePem();
     curl_blob certBlob{cert.data(), size_t(cert.size()), CURL_BLOB_NOCOPY};
     curl_blob chaveBlob{chave.data(), size_t(chave.size()), CURL_BLOB_NOCOPY};
@@ -253,7 +438,15 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
                                                                                 : CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    if (confianca.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    else
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &confiancaBlob);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);   // the trust list is the one above, nothing besides
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, preparaContextoTls);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, cabecalho);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &visto);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);   // a proxy's answer is no HTTP byte of the server
     curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &certBlob);
     curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
     curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &chaveBlob);
@@ -276,19 +469,17 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     }
     char erro[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    vistoAtual = &visto;
     const CURLcode r = curl_easy_perform(c);
-    long http = 0;
+    vistoAtual = nullptr;
+    long http = 0, verificacao = X509_V_OK;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &http);
+    curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verificacao);
     curl_easy_cleanup(c);
     curl_slist_free_all(cab);
     chave.fill('\0');
-    if (r != CURLE_OK) {
-        const bool tempo = r == CURLE_OPERATION_TIMEDOUT;
-        const bool semConexao = tempo || r == CURLE_COULDNT_CONNECT || r == CURLE_COULDNT_RESOLVE_HOST
-            || r == CURLE_COULDNT_RESOLVE_PROXY || r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR
-            || r == CURLE_GOT_NOTHING;
-        throw ErroComunicacao(erro[0] ? erro : curl_easy_strerror(r), semConexao, tempo);
-    }
+    if (r != CURLE_OK)
+        throw falhaDaTransferencia(r, erro[0] ? erro : curl_easy_strerror(r), visto, verificacao);
     if (http != 200)
         throw ErroComunicacao(QStringLiteral("HTTP %1 do servidor").arg(http).toStdString());
     Doc d(resposta);

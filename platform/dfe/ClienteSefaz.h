@@ -8,28 +8,55 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 namespace dfe {
 
-// The call did not get an answer (transport, TLS, time-out, HTTP error or an unreadable body).
-// `semConexao` tells a transport that never reached the server or lost it (connection refused, host
-// not found, network unreachable, time-out, connection dropped) from every other failure (certificate,
-// TLS, HTTP status, unreadable answer), which is a refusal and never a reason for contingency.
+// Why a call got no answer, as the callers decide on it: the authority unreachable (connection
+// refused, unknown host, unreachable network, connection lost) or silent past the time limit is
+// "offline"; a TLS failure (a server certificate we do not trust, a host name that does not match
+// it, an alert of the server in the handshake, a handshake the server began and broke off before
+// any HTTP byte) is a refusal of the connection's settings, never offline; anything else (HTTP
+// status, an unreadable answer, a missing setting) is a failure of the answer.
+enum class FalhaComunicacao { Resposta, SemConexao, TempoEsgotado, Tls };
+
+enum class CausaTls {
+    Nenhuma,
+    ServidorNaoConfiavel,     // the server's chain does not reach a CA of the trust list
+    NomeDoServidor,           // the server's certificate is not for the address called
+    CertificadoRecusado,      // the server refused the company's certificate
+    AlertaDoServidor,         // another alert of the server in the handshake
+    Negociacao,               // the handshake broke off, or no common protocol or cipher
+    EncerradaSemResposta,     // after the handshake the server ended the connection before any HTTP byte
+    ListaDeAutoridades,       // the CA file of the trust list cannot be read
+    CertificadoLocal,         // the company's certificate could not be offered
+};
+
+// The call did not get an answer. what() is the plain text for the operator; detalhe() the
+// transport's own words, for the log.
 class ErroComunicacao : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-    ErroComunicacao(const std::string &texto, bool semConexao, bool tempoEsgotado = false)
-        : std::runtime_error(texto), semConexao_(semConexao), tempoEsgotado_(tempoEsgotado)
+    ErroComunicacao(const std::string &texto, FalhaComunicacao tipo = FalhaComunicacao::Resposta,
+                    CausaTls causa = CausaTls::Nenhuma, std::string detalhe = {})
+        : std::runtime_error(texto), tipo_(tipo), causa_(causa), detalhe_(std::move(detalhe))
     {
     }
-    bool semConexao() const { return semConexao_; }
-    bool tempoEsgotado() const { return tempoEsgotado_; }
+    FalhaComunicacao tipo() const { return tipo_; }
+    CausaTls causaTls() const { return causa_; }
+    bool semConexao() const { return tipo_ == FalhaComunicacao::SemConexao || tipo_ == FalhaComunicacao::TempoEsgotado; }
+    bool tempoEsgotado() const { return tipo_ == FalhaComunicacao::TempoEsgotado; }
+    bool recusaTls() const { return tipo_ == FalhaComunicacao::Tls; }
+    const std::string &detalhe() const { return detalhe_; }
 
 private:
-    bool semConexao_ = false;
-    bool tempoEsgotado_ = false;
+    FalhaComunicacao tipo_;
+    CausaTls causa_;
+    std::string detalhe_;
 };
+
+// The operator's text of a TLS cause.
+QString textoCausaTls(CausaTls causa);
 
 enum class Servico { Autorizacao, RetAutorizacao, ConsultaProtocolo, StatusServico, RecepcaoEvento, Inutilizacao,
                      ConsultaCadastro };
@@ -44,7 +71,8 @@ struct ConfigSefaz {
     Modelo modelo = Modelo::NFCe;
     Ambiente ambiente = Ambiente::Homologacao;
     Certificado certificado;
-    QString caBundle;              // CA file the server must chain to; required
+    QString caBundle;              // CA file the server must chain to (the system's list); required
+    QStringList caAdicionais;      // CA files trusted besides caBundle (the authority's own chain)
     VersaoTls tlsMinimo = VersaoTls::Tls12;
     int tempoLimiteMs = 30000;
     int aguardarMs = 5000;         // before the first receipt query
@@ -94,6 +122,11 @@ public:
     RespostaSefaz inutiliza(const Inutilizacao &inut, const Assinador &assinador);
     RespostaCadastro consultaCadastro(const QString &uf, const QString &cnpj, const QString &cpf = {},
                                       const QString &ie = {});
+
+    // A mark of what the connection depends on (state, model, environment, the service addresses,
+    // the certificate, the trust list's files and their contents, TLS floor, proxy): it changes
+    // when any of these settings change.
+    QString marcaConfiguracao() const;
 
     // One SOAP call: the message inside nfeDadosMsg, the answer inside nfeResultMsg.
     QByteArray chama(Servico s, const QByteArray &mensagem, const QString &uf = {});

@@ -162,6 +162,9 @@ std::vector<LinhaDanfe> linhasDanfeNFCe(const DadosDanfe &d, int colunas)
 
 QString danfeNFCeTags(const DadosDanfe &d, int colunas)
 {
+    // Every line's text comes from the document (names, addresses, notes...): it is measured as
+    // it prints and escaped as it joins the tags, so nothing in it acts on the printer.
+    using impressao::escapaTexto;
     const int condensadas = colunas * 4 / 3;
     QString s;
     for (const LinhaDanfe &l : linhasDanfeNFCe(d, colunas)) {
@@ -170,14 +173,14 @@ QString danfeNFCeTags(const DadosDanfe &d, int colunas)
             s += QStringLiteral("</linha_simples>\n");
             break;
         case LinhaDanfe::Tipo::Carimbo:
-            s += QStringLiteral("<ce><e><n>") + l.texto + QStringLiteral("</n></e></ce>\n");
+            s += QStringLiteral("<ce><e><n>") + escapaTexto(l.texto) + QStringLiteral("</n></e></ce>\n");
             break;
         case LinhaDanfe::Tipo::QrCode:
-            s += QStringLiteral("<ce><qrcode>") + l.texto + QStringLiteral("</qrcode></ce>\n");
+            s += QStringLiteral("<ce><qrcode>") + escapaTexto(l.texto) + QStringLiteral("</qrcode></ce>\n");
             break;
         case LinhaDanfe::Tipo::Colunas: {
             const int espaco = std::max(1, int(colunas - l.texto.size() - l.direita.size()));
-            const QString linha = l.texto + QString(espaco, u' ') + l.direita;
+            const QString linha = escapaTexto(l.texto + QString(espaco, u' ') + l.direita);
             s += l.negrito ? QStringLiteral("<n>") + linha + QStringLiteral("</n>\n") : linha + u'\n';
             break;
         }
@@ -207,6 +210,7 @@ QString danfeNFCeTags(const DadosDanfe &d, int colunas)
             if (!atual.isEmpty() || partes.isEmpty())
                 partes << atual;
             for (QString &p : partes) {
+                p = escapaTexto(p);
                 if (l.negrito)
                     p = QStringLiteral("<n>") + p + QStringLiteral("</n>");
                 if (l.pequeno)

@@ -1,5 +1,6 @@
 #include "ValidadorSchema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -17,17 +18,13 @@
 #include <thread>
 #include <stdexcept>
 
-#ifndef VAREJO_SCHEMAS_NFE
-#define VAREJO_SCHEMAS_NFE ""
-#endif
-
 namespace dfe {
 
 namespace {
 
 struct Cache {
     QMutex mutex;
-    QString pasta = QString::fromUtf8(VAREJO_SCHEMAS_NFE);
+    QString pasta;   // empty: the folder beside the programs
     QHash<QString, xmlSchemaPtr> schemas;   // kept until the process ends
 };
 
@@ -41,16 +38,20 @@ xmlSchemaPtr schema(const QString &arquivo)
 {
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
-    const QString caminho = QDir(c.pasta).filePath(arquivo);
+    const QString pasta = c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
+    const QString caminho = QDir(pasta).filePath(arquivo);
     if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
         return it.value();
+    // A missing or unreadable schema stops the check: a document is never let through unchecked.
     xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(QFile::encodeName(caminho).constData());
     xmlSchemaSetParserStructuredErrors(pc, [](void *, xmlErrorPtr) {}, nullptr);
     xmlSchemaPtr s = pc ? xmlSchemaParse(pc) : nullptr;
     if (pc)
         xmlSchemaFreeParserCtxt(pc);
     if (!s)
-        throw std::runtime_error(QStringLiteral("Não foi possível ler o schema %1").arg(caminho).toStdString());
+        throw std::runtime_error(QStringLiteral("Não foi possível ler o schema %1 da pasta %2")
+                                     .arg(arquivo, QDir::toNativeSeparators(QDir(pasta).absolutePath()))
+                                     .toStdString());
     c.schemas.insert(caminho, s);
     return s;
 }
@@ -89,6 +90,12 @@ void coleta(void *ctx, xmlErrorPtr erro)
 
 } // namespace
 
+QString pastaSchemasPadrao()
+{
+    const QString programas = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir(programas).filePath(QStringLiteral("Schemas/NFe"));
+}
+
 void defineDiretorioSchemas(const QString &pasta)
 {
     Cache &c = cache();
@@ -100,7 +107,7 @@ QString diretorioSchemas()
 {
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
-    return c.pasta;
+    return c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
 }
 
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)

@@ -18,12 +18,16 @@ struct FalhaSchema {
     QString texto() const { return caminho + QStringLiteral(": ") + mensagem; }
 };
 
-// The folder of the schema files (PATHSCHEMAS); the build's folder is the default.
+// The folder of the schema files: "Schemas/NFe" beside the programs (where the build copies the
+// package) unless defineDiretorioSchemas names another one (the company's PATHSCHEMAS when it holds
+// nfe_v4.00.xsd); an empty folder goes back to the default.
+QString pastaSchemasPadrao();
 void defineDiretorioSchemas(const QString &pasta);
 QString diretorioSchemas();
 
 // Validates against a schema file of the folder ("nfe_v4.00.xsd"). A malformed document gives one fault
-// with an empty path. Throws std::runtime_error when the schema file itself cannot be read.
+// with an empty path. Throws std::runtime_error naming the file and the folder when the schema file
+// itself is missing or cannot be read.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
 

@@ -259,6 +259,17 @@ bool ClientePSP::consultarCobranca(const QString &txid, Cobranca &c, Problema &p
     return true;
 }
 
+bool ClientePSP::removerCobranca(const QString &txid, Cobranca &c, Problema &p)
+{
+    const QJsonObject o{{QStringLiteral("status"), QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR")}};
+    Impl::Retorno r;
+    if (!d->chamar("PATCH", d->url(base(d->e, QStringLiteral("/cob/") + QString::fromLatin1(QUrl::toPercentEncoding(txid)))), &o,
+                   r, p))
+        return false;
+    lerCobranca(QJsonDocument::fromJson(r.corpo).object(), c);
+    return true;
+}
+
 bool ClientePSP::devolver(const QString &e2eid, const QString &idDevolucao, const db::Decimal &valor, QString &status,
                           Problema &p)
 {

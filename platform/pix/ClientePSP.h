@@ -68,6 +68,9 @@ public:
     // Throws std::runtime_error when the certificate files cannot be read.
     bool criarCobranca(const PedidoCobranca &pedido, Cobranca &c, Problema &p);
     bool consultarCobranca(const QString &txid, Cobranca &c, Problema &p);
+    // Removes an open charge (its status becomes REMOVIDA_PELO_USUARIO_RECEBEDOR); the provider
+    // refuses a charge already paid.
+    bool removerCobranca(const QString &txid, Cobranca &c, Problema &p);
     bool devolver(const QString &e2eid, const QString &idDevolucao, const db::Decimal &valor, QString &status,
                   Problema &p);
     bool pixRecebidos(const QDateTime &inicio, const QDateTime &fim, int pagina, int itensPorPagina,

@@ -5,6 +5,7 @@
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
 #include "platform/printing/DMImpressao.h"
+#include "tests/support/ImpressaoHostil.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,24 @@ TEST_F(Caixa, OpeningWithAndWithoutAFund)
     sql(QStringLiteral("UPDATE CONTAS SET SITUACAO = 'A' WHERE TIPO = 'S'"));
     EXPECT_FALSE(a.Mostrar());
     EXPECT_TRUE(dialogos->ultimo().contains(QStringLiteral("Nenhum caixa disponivel para abertura!")));
+}
+
+// The fund typed or pasted: "12.50" pasted is 12,50 (not 1.250,00); a text typing could not give
+// and a third decimal are refused with a message and open nothing.
+TEST_F(Caixa, TheFundPastedOrRefused)
+{
+    TAberturaCaixa a(*dados);
+    ASSERT_TRUE(a.Mostrar());
+    for (const char *ruim : {"12a", "33,335", "-5", "1.2.3"}) {
+        dialogos->textos.clear();
+        EXPECT_EQ(a.Abrir(2, QString::fromLatin1(ruim)), TAberturaCaixa::TResultado::ValorInvalido) << ruim;
+        EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Valor inválido|"))) << ruim;
+    }
+    EXPECT_EQ(contar(QStringLiteral("CONTAS"), QStringLiteral("SITUACAO = 'A'")), 0);
+    EXPECT_EQ(contar(QStringLiteral("CONTAS_MOVIMENTO")), 0);
+    ASSERT_EQ(a.Abrir(2, QStringLiteral("12.50")), TAberturaCaixa::TResultado::Aberto);
+    EXPECT_EQ(valor(QStringLiteral("SELECT ENTRADA FROM CONTAS_MOVIMENTO")).value<Decimal>(), D("12.50"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SAIDA FROM CAIXA")).value<Decimal>(), D("12.50"));
 }
 
 TEST_F(Caixa, AFailedOpeningLeavesTheTillClosedAndNothingWritten)
@@ -316,6 +335,23 @@ TEST_F(Caixa, ReceiptsHaveTheirGoldenBytes)
             }
             EXPECT_EQ(bytes, esperado.readAll()) << golden.toStdString();
         }
+    }
+}
+
+// Supply and withdrawal receipts with a hostile company, user, till and reason print them as text.
+TEST_F(Caixa, ReceiptsPrintAHostileNameAsText)
+{
+    tillAberto(7);
+    for (const auto tipo : {TTipoMovCaixa::Suprimento, TTipoMovCaixa::Sangria}) {
+        TSuprimentoSangria s(*dados, tipo);
+        s.Preparar(QDateTime(QDate(2026, 12, 17), QTime(10, 30, 0)));
+        (tipo == TTipoMovCaixa::Sangria ? s.Mov.Saida : s.Mov.Entrada) = D("10");
+        testes::ConferirNomeHostil([&](const QString &nome) {
+            s.Mov.Historico = nome;
+            vuk::TDadosComprovante dc;
+            dc.Fantasia = dc.Endereco = dc.Bairro = dc.Usuario = dc.Conta = nome;
+            return s.Comprovante(dc, QTime(10, 31, 5), QDateTime(QDate(2026, 12, 17), QTime(10, 31, 6))).join(u'\n');
+        });
     }
 }
 

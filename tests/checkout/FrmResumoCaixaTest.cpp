@@ -2,6 +2,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/ui/ComandosCaixa.h"
+#include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/FrmResumoCaixa.h"
 #include "core/data/Dados.h"
 #include "ui/Botoes.h"
@@ -124,4 +125,25 @@ TEST_F(FrmResumo, FecharCaixaDaTelaLiberaOCaixaDepoisDoFinalizar)
     EXPECT_TRUE(vuk::FecharCaixaDaTela(*dados, *venda, nullptr));
     EXPECT_TRUE(finalizou);
     EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM CONTAS WHERE CODIGO = 1")).toString(), QStringLiteral("F"));
+}
+
+// The supply's amount follows the typed and pasted money rule: "12.50" pasted is 12,50 (not
+// 1.250,00); a text typing could not give is refused with a message and reaches nothing.
+TEST_F(FrmResumo, SuprimentoColadoComPontoSaoCentavos)
+{
+    TFrmSuprimento_Sangria d(*dados, vuk::TTipoMovCaixa::Suprimento);
+    d.edtHistorico->clear();  // stops the recording at the history, after the amount was read
+    d.edtValor->setText(QStringLiteral("12.50"));
+    dialogos->textos.clear();
+    d.Gravar();
+    EXPECT_EQ(d.Regras().Mov.Entrada, D("12.50"));
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Falta preencher|"))) << dialogos->ultimo().toStdString();
+    for (const char *ruim : {"12a", "33,335"}) {
+        d.edtValor->setText(QString::fromLatin1(ruim));
+        dialogos->textos.clear();
+        d.Gravar();
+        EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Valor inválido|"))) << ruim;
+        EXPECT_EQ(d.Regras().Mov.Entrada, D("12.50")) << ruim;
+    }
+    EXPECT_EQ(contar(QStringLiteral("CONTAS_MOVIMENTO")), 1);
 }

@@ -7,6 +7,7 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
+#include "tests/support/ImpressaoHostil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -119,6 +120,20 @@ TEST(TicketDav, DeliveryNoCaixaComTresParcelasEmDuasLinhas)
         "</linha_dupla>",
         "</corte>"};
     EXPECT_EQ(TicketDav(empresa(), 48, true, davDelivery(), AGORA), esperado);
+}
+
+// The reprinted DAV prints a hostile name in any field from data as text.
+TEST(TicketDav, NomeHostilSaiComoTexto)
+{
+    testes::ConferirNomeHostil([](const QString &nome) {
+        TDav v = davDelivery();
+        v.Razao = v.Endereco = v.Bairro = v.Vendedor = v.Observacoes = nome;
+        v.Itens[0].Descricao = v.Itens[0].Unidade = nome;
+        v.Pagamentos[0].Descricao = nome;
+        auto e = empresa();
+        e.Fantasia = nome;
+        return TicketDav(e, 48, true, v, AGORA).join(u'\n');
+    });
 }
 
 TEST(TicketDav, BalcaoForaDoCaixaSoMostraOTotal)

@@ -6,6 +6,7 @@
 #include "checkout/ResumoCaixa.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "tests/support/ImpressaoHostil.h"
 
 #include <QDir>
 #include <QFile>
@@ -367,6 +368,25 @@ TEST_F(ResumoCaixa, ModelosNaLarguraDaBobina)
         FAIL();
     } catch (const vuk::TErroVuk &e) {
         EXPECT_EQ(e.Texto, QString::fromUtf8("Relatório não encontrado: ") + modelo);
+    }
+}
+
+// The cash summary and its receipt on the roll print a hostile payment method or user name as text.
+TEST_F(ResumoCaixa, NomeHostilNoResumoENoReciboSaiComoTexto)
+{
+    lote();
+    for (const bool recibo : {false, true}) {
+        SCOPED_TRACE(recibo ? "recibo" : "resumo");
+        testes::ConferirNomeHostil([&](const QString &nome) {
+            sql(QStringLiteral("UPDATE FORMA_PAGAMENTO SET DESCRICAO = :N WHERE CODIGO = 1"), {{QStringLiteral("N"), nome}});
+            c().commit();
+            dados->vUsuario = nome;
+            TResumoCaixa r(*dados, 7, 1);
+            r.ExecutaSql();
+            r.LerPeriodoDoLote();
+            int copias = 0;
+            return (recibo ? r.MontaRecibo(D("300.00")) : r.MontaRelatorio(D("300.00"), copias)).textoBobina(42);
+        }, '!');  // the summary sorts its lines by name: "!" sorts like "<" and "/" do
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/data/Dados.h"
 #include "fakes/FakeImpressoraRede.h"
 #include "platform/printing/DMImpressao.h"
+#include "tests/support/ImpressaoHostil.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,6 +168,36 @@ TEST(TicketsVukLayout, TextoDeDadosNaoViraComando)
     p.Linhas[0].Descricao = QStringLiteral("<corte>PASTEL");
     const QStringList l = TicketItemCozinha(empresa(), p, p.Linhas[0], AGORA);
     EXPECT_TRUE(l[7].startsWith("<lt>corte>PASTEL")) << l[7].toStdString();
+}
+
+// Every order ticket (kitchen and bar, one item, table check, delivery) prints a hostile name
+// in any field from data as text.
+TEST(TicketsVukLayout, NomeHostilEmCadaTicketSaiComoTexto)
+{
+    TTerminalTicket t;
+    t.Colunas = 42;
+    t.Caixa = true;
+    auto comNome = [](const QString &nome) {
+        auto p = pedido();
+        p.Linhas[0].Descricao = p.Linhas[0].Observacao = nome;
+        p.Cliente = p.Endereco = p.Complemento = p.Bairro = p.Fone = p.Observacoes = nome;
+        return p;
+    };
+    auto empresaCom = [](const QString &nome) {
+        auto e = empresa();
+        e.Fantasia = e.Endereco = e.Fone = nome;
+        return e;
+    };
+    testes::ConferirNomeHostil([&](const QString &nome) {
+        const auto p = comNome(nome);
+        return TicketCozinha(empresaCom(nome), t, p, p.Linhas, AGORA).join(u'\n');
+    });
+    testes::ConferirNomeHostil([&](const QString &nome) {
+        const auto p = comNome(nome);
+        return TicketItemCozinha(empresaCom(nome), p, p.Linhas[0], AGORA).join(u'\n');
+    });
+    testes::ConferirNomeHostil([&](const QString &nome) { return TicketConferencia(empresaCom(nome), t, comNome(nome), AGORA).join(u'\n'); });
+    testes::ConferirNomeHostil([&](const QString &nome) { return TicketDelivery(empresaCom(nome), t, comNome(nome), AGORA).join(u'\n'); });
 }
 
 TEST(TicketsVukLayout, FormatosDeValor)

@@ -44,14 +44,19 @@ static CertificadosTeste cria()
         c.servidorChave = f("srv.key");
         c.clientePfx = f("cli.pfx");
         c.clientePem = f("cli.pem");
+        c.outroNomePem = f("nome.pem");
+        c.outroNomeChave = f("nome.key");
+        c.clienteVencidoPfx = f("vencido.pfx");
     };
     preenche();
     if (!fixa.isEmpty() && QFile::exists(c.caPem) && QFile::exists(c.outroCaPem) && QFile::exists(c.servidorPem) &&
-        QFile::exists(c.servidorChave) && QFile::exists(c.clientePfx) && QFile::exists(c.clientePem))
+        QFile::exists(c.servidorChave) && QFile::exists(c.clientePfx) && QFile::exists(c.clientePem) &&
+        QFile::exists(c.outroNomePem) && QFile::exists(c.outroNomeChave) && QFile::exists(c.clienteVencidoPfx))
         return c;
     QFile ext(f("ext.cnf"));
     ext.open(QIODevice::WriteOnly);
     ext.write("[srv]\nsubjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+              "extendedKeyUsage=serverAuth\n[nome]\nsubjectAltName=DNS:outra.sefaz.invalid\nbasicConstraints=CA:FALSE\n"
               "extendedKeyUsage=serverAuth\n[cli]\nbasicConstraints=CA:FALSE\n"
               "keyUsage=digitalSignature,nonRepudiation,keyEncipherment\nextendedKeyUsage=clientAuth,emailProtection\n");
     ext.close();
@@ -69,12 +74,47 @@ static CertificadosTeste cria()
                 "cli.pem", "-days", "3650", "-extfile", "ext.cnf", "-extensions", "cli"});
     openssl(d, {"pkcs12", "-export", "-inkey", "cli.key", "-in", "cli.pem", "-out", "cli.pfx", "-passout",
                 "pass:" + c.senhaPfx});
+    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "nome.key", "-out", "nome.csr", "-subj",
+                "/C=BR/O=Sefaz Teste/CN=outra.sefaz.invalid"});
+    openssl(d, {"x509", "-req", "-in", "nome.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "nome.pem", "-days", "3650", "-extfile", "ext.cnf", "-extensions", "nome"});
+    // the same company's key, its certificate ended a day ago
+    openssl(d, {"x509", "-req", "-in", "cli.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "vencido.pem", "-days", "-1", "-extfile", "ext.cnf", "-extensions", "cli"});
+    openssl(d, {"pkcs12", "-export", "-inkey", "cli.key", "-in", "vencido.pem", "-out", "vencido.pfx", "-passout",
+                "pass:" + c.senhaPfx});
     return c;
 }
 
 const CertificadosTeste &certificadosTeste()
 {
     static const CertificadosTeste c = cria();
+    return c;
+}
+
+static CertificadosForjados criaForjados()
+{
+    const CertificadosTeste &t = certificadosTeste();
+    CertificadosForjados c;
+    const QString d = t.pasta;
+    auto autoassinado = [&](const QString &nome, const QString &titular) {
+        const QString pfx = QDir(d).filePath(nome + QStringLiteral(".pfx"));
+        if (QFile::exists(pfx))
+            return pfx;
+        openssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", nome + ".key", "-out", nome + ".pem", "-days",
+                    "3650", "-subj", "/C=BR/O=ICP-Brasil/CN=" + titular});
+        openssl(d, {"pkcs12", "-export", "-inkey", nome + ".key", "-in", nome + ".pem", "-out", nome + ".pfx", "-passout",
+                    "pass:" + t.senhaPfx});
+        return pfx;
+    };
+    c.mesmoCnpjPfx = autoassinado(QStringLiteral("forjado"), QStringLiteral("EMPRESA TESTE LTDA:") + t.cnpj);
+    c.outroCnpjPfx = autoassinado(QStringLiteral("alheio"), QStringLiteral("OUTRA EMPRESA LTDA:") + c.outroCnpj);
+    return c;
+}
+
+const CertificadosForjados &certificadosForjados()
+{
+    static const CertificadosForjados c = criaForjados();
     return c;
 }
 

@@ -15,9 +15,21 @@ struct CertificadosTeste {
     QString senhaPfx = QStringLiteral("s3nh@A1");
     QString cnpj = QStringLiteral("11222333000181");
     QString outroCaPem;      // a CA that signed nothing we use (a server "not trusted")
+    QString outroNomePem, outroNomeChave;   // a server certificate of the test CA for another host name
+    QString clienteVencidoPfx;              // the company's A1, expired yesterday (same password)
 };
 
 // Made once per process under VAREJO_TEST_TMP (or the system temp folder); throws on failure.
 const CertificadosTeste &certificadosTeste();
+
+// Self-made A1 certificates (self-signed, from no CA the tests trust), as a forger would make
+// them: one claiming the company's CNPJ, one another company's. Same password as the company's.
+struct CertificadosForjados {
+    QString mesmoCnpjPfx;    // CN "EMPRESA TESTE LTDA:<the company's CNPJ>"
+    QString outroCnpjPfx;    // CN "OUTRA EMPRESA LTDA:<outroCnpj>"
+    QString outroCnpj = QStringLiteral("99888777000166");
+};
+// Made once per process, on first use, in the folder of certificadosTeste().
+const CertificadosForjados &certificadosForjados();
 
 } // namespace fakes

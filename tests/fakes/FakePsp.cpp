@@ -39,6 +39,32 @@ void FakePsp::remover(const QString &txid, const QString &status)
     cobrancas_[txid].status = status;
 }
 
+void FakePsp::pagarNaConsulta(const QString &txid, int n, const QString &e2eid)
+{
+    std::lock_guard l(m_);
+    cobrancas_[txid].pagaNaConsulta = n;
+    cobrancas_[txid].e2eAgendado = e2eid;
+}
+
+void FakePsp::pagarNaRemocao(const QString &txid, const QString &e2eid)
+{
+    std::lock_guard l(m_);
+    cobrancas_[txid].pagaNaRemocao = true;
+    cobrancas_[txid].e2eAgendado = e2eid;
+}
+
+void FakePsp::indisponivel(bool sim)
+{
+    std::lock_guard l(m_);
+    indisponivel_ = sim;
+}
+
+QStringList FakePsp::remocoesPedidas() const
+{
+    std::lock_guard l(m_);
+    return remocoes_;
+}
+
 void FakePsp::respostaDevolucao(Devolucao d)
 {
     std::lock_guard l(m_);
@@ -107,7 +133,7 @@ QByteArray resposta(int status, const QJsonObject &o)
 {
     const QByteArray corpo = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const char *texto = status == 200 ? "OK" : status == 201 ? "Created" : status == 401 ? "Unauthorized"
-                      : status == 404 ? "Not Found" : "Bad Request";
+                      : status == 404 ? "Not Found" : status == 503 ? "Service Unavailable" : "Bad Request";
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + texto + "\r\nContent-Type: "
         + (status >= 400 ? "application/problem+json" : "application/json") + "\r\nContent-Length: "
         + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
@@ -203,13 +229,38 @@ void FakePsp::atender(Conexao &c)
         c.escreve(resposta(201, cobJson(f)));
         return;
     }
-    if (caminho.startsWith(QLatin1String("/v2/cob/")) && metodo == "GET") {
+    if (caminho.startsWith(QLatin1String("/v2/cob/")) && (metodo == "GET" || metodo == "PATCH")) {
         const QString txid = caminho.mid(8);
+        if (indisponivel_) {
+            c.escreve(resposta(503, problema(503, QStringLiteral("Servico indisponivel"), QStringLiteral("Tente novamente."))));
+            return;
+        }
         if (!cobrancas_.contains(txid)) {
             c.escreve(resposta(404, problema(404, QStringLiteral("Cobranca nao encontrada"), txid)));
             return;
         }
-        c.escreve(resposta(200, cobJson(cobrancas_[txid])));
+        CobrancaFake &f = cobrancas_[txid];
+        const auto paga = [&f] {
+            f.status = QStringLiteral("CONCLUIDA");
+            f.e2eid = f.e2eAgendado;
+            f.pagoEm = QDateTime::currentDateTime();
+        };
+        if (metodo == "GET") {
+            if (++f.consultas == f.pagaNaConsulta && f.status == QLatin1String("ATIVA"))
+                paga();
+            c.escreve(resposta(200, cobJson(f)));
+            return;
+        }
+        remocoes_ << txid;
+        if (f.pagaNaRemocao && f.status == QLatin1String("ATIVA"))
+            paga();
+        if (f.status != QLatin1String("ATIVA")) {
+            c.escreve(resposta(400, problema(400, QStringLiteral("Cobranca nao pode ser alterada"),
+                                             QStringLiteral("A cobranca nao esta ATIVA (%1).").arg(f.status))));
+            return;
+        }
+        f.status = entrada.value(QStringLiteral("status")).toString();
+        c.escreve(resposta(200, cobJson(f)));
         return;
     }
     if (caminho.startsWith(QLatin1String("/v2/pix/")) && caminho.contains(QLatin1String("/devolucao/")) && metodo == "PUT") {

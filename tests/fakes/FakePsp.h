@@ -31,12 +31,24 @@ public:
         QString location, brCode;   // location without "https://"
         QDateTime pagoEm;           // when pagar() was called
         int expiracao = 0;
+        int consultas = 0;          // GET /cob/{txid} received
+        int pagaNaConsulta = 0;     // paid when its query number reaches this (0: not scripted)
+        bool pagaNaRemocao = false; // paid as the removal arrives, which is then refused
+        QString e2eAgendado;
     };
     enum class Devolucao { Devolvido, EmProcessamento, NaoRealizado, Recusada };
 
     // What happens to a charge made from now on, by txid order: set after creating.
     void pagar(const QString &txid, const QString &e2eid);
     void remover(const QString &txid, const QString &status = QStringLiteral("REMOVIDA_PELO_PSP"));
+    // Paid at the last moment: the charge becomes CONCLUIDA when its nth query arrives
+    // (counting every query since it was created).
+    void pagarNaConsulta(const QString &txid, int n, const QString &e2eid);
+    // Paid while the removal of the open charge arrives: the removal is refused, as a provider
+    // refuses to remove a paid charge.
+    void pagarNaRemocao(const QString &txid, const QString &e2eid);
+    // Queries and removals of charges answer 503 while set.
+    void indisponivel(bool sim);
     void respostaDevolucao(Devolucao d);
     void recusarProximaCobranca(const QString &titulo, const QString &detalhe);
     // The receiver of the dynamic BR Codes (the account holder at the provider).
@@ -52,6 +64,7 @@ public:
     int tokensEmitidos() const;
     QStringList devolucoesPedidas() const;   // "e2eid/id/valor"
     QStringList consultasRecebidas() const;  // query strings of GET /pix
+    QStringList remocoesPedidas() const;     // txids of PATCH /cob/{txid}
 
 private:
     void atender(Conexao &c);
@@ -60,7 +73,8 @@ private:
     QMap<QString, CobrancaFake> cobrancas_;
     QStringList ordem_;
     QMap<QString, QString> devolucoes_;      // "e2eid/id" -> status
-    QStringList devolucoesPedidas_, consultas_;
+    QStringList devolucoesPedidas_, consultas_, remocoes_;
+    bool indisponivel_ = false;
     QStringList tokens_;
     Devolucao devolucao_ = Devolucao::Devolvido;
     QString recusaTitulo_, recusaDetalhe_;

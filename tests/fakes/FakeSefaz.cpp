@@ -31,8 +31,13 @@ bool valido(const QByteArray &xml, const char *xsd)
 
 } // namespace
 
-FakeSefaz::FakeSefaz(bool manterConexoes)
-    : servidor_(certificadosTeste().servidorPem, certificadosTeste().servidorChave, certificadosTeste().caPem, true),
+namespace {
+QString ou(const QString &valor, const QString &padrao) { return valor.isEmpty() ? padrao : valor; }
+} // namespace
+
+FakeSefaz::FakeSefaz(bool manterConexoes, const IdentidadeTls &tls)
+    : servidor_(ou(tls.certificadoPem, certificadosTeste().servidorPem), ou(tls.chavePem, certificadosTeste().servidorChave),
+                ou(tls.caClientes, certificadosTeste().caPem), true),
       manterConexoes_(manterConexoes)
 {
     servidor_.inicia([this](Conexao &c) { atendeConexao(c); }, manterConexoes);

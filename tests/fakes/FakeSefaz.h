@@ -20,9 +20,15 @@ class FakeSefaz {
 public:
     enum class Falha { Nenhuma, DemoraAntesDeGravar, DemoraDepoisDeGravar, Http500, CorpoInvalido, RecusaTls, Rejeita };
 
+    // Its TLS identity: the server's certificate and key, and the CA its clients' certificates
+    // must chain to. Empty fields take the test CA's server for 127.0.0.1 and the test CA.
+    struct IdentidadeTls {
+        QString certificadoPem, chavePem, caClientes;
+    };
+
     // manterConexoes: HTTP keep-alive (each connection on its own thread, answering requests until
     // the client closes it), as the real authorities do; otherwise one request per connection.
-    explicit FakeSefaz(bool manterConexoes = false);
+    explicit FakeSefaz(bool manterConexoes = false, const IdentidadeTls &tls = {});
     ~FakeSefaz();
 
     quint16 porta() const { return servidor_.porta(); }

@@ -69,6 +69,16 @@ bool Conexao::iniciaTls()
         ERR_clear_error();
         SSL_free(ssl_);
         ssl_ = nullptr;
+        // Closed with the client's data unread, the socket would reset the connection and the
+        // client could lose the alert just written: it goes out with a FIN, and what the client
+        // still sends is read until it closes (half a second at most).
+        ::shutdown(fd_, SHUT_WR);
+        char lixo[4096];
+        for (int i = 0; i < 50; ++i) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0 && ::recv(fd_, lixo, sizeof lixo, 0) <= 0)
+                break;
+        }
         return false;
     }
     return true;
@@ -163,6 +173,29 @@ ServidorTls::~ServidorTls()
     SSL_CTX_free(ctx_);
 }
 
+void ServidorTls::atende(const Tratador &tratador, Conexao &conexao)
+{
+    // What a fake throws while serving (a schema it cannot read, say) answers that request with
+    // an error and ends this connection; the server goes on taking the next ones.
+    QString erro;
+    try {
+        tratador(conexao);
+        return;
+    } catch (const std::exception &e) {
+        erro = QString::fromUtf8(e.what());
+    } catch (...) {
+        erro = QStringLiteral("falha desconhecida");
+    }
+    {
+        std::lock_guard l(mutexRunner);
+        if (registro)
+            registro(rotulo_.isEmpty() ? QStringLiteral("fake") : rotulo_, "erro: " + erro.toUtf8());
+    }
+    const QByteArray corpo = erro.toUtf8();
+    conexao.escreve("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                    + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo);
+}
+
 void ServidorTls::inicia(Tratador tratador, bool simultaneas)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -193,14 +226,14 @@ void ServidorTls::inicia(Tratador tratador, bool simultaneas)
                 continue;
             if (!simultaneas) {
                 Conexao conexao(c, ctx_, rotulo_);
-                tratador(conexao);
+                atende(tratador, conexao);
                 continue;
             }
             std::lock_guard l(mutexConexoes_);
             abertas_.insert(c);
             conexoes_.emplace_back([this, c, tratador] {
                 Conexao conexao(c, ctx_, rotulo_);
-                tratador(conexao);
+                atende(tratador, conexao);
                 std::lock_guard l2(mutexConexoes_);
                 abertas_.erase(c);   // closed by the connection itself from here on
             });

@@ -50,13 +50,16 @@ public:
     using Registro = std::function<void(const QString &rotulo, const QByteArray &linha)>;
     static void defineRegistro(Registro registro);
     // Listens on a free port. With simultaneas each connection is served on a thread of its own,
-    // so a client that keeps its connection open does not hold the others back.
+    // so a client that keeps its connection open does not hold the others back. A request whose
+    // handler throws is answered "500 Internal Server Error" with the error's text.
     void inicia(Tratador tratador, bool simultaneas = false);
     void para();
     quint16 porta() const { return porta_; }
     SSL_CTX *contexto() const { return ctx_; }
 
 private:
+    void atende(const Tratador &tratador, Conexao &conexao);
+
     SSL_CTX *ctx_ = nullptr;
     int fd_ = -1;
     quint16 porta_ = 0;

@@ -24,6 +24,18 @@ protected:
         fechamento::OnConfigurarComponente = nullptr;
         FixtureNFCeVenda::TearDown();
     }
+    // F10 on the closing form of the sale, with the component of the test; whether it finished.
+    bool concluirNaJanela(int venda)
+    {
+        fechamento::ComponenteDoFechamento() = comp;
+        fechamento::OnConfigurarComponente = [](nfce::TComponenteNFCe &) {};
+        fechamento::InstalarDesfechoNoFechamento(*dados);
+        TfrmFechaVenda f(*dados, venda);
+        f.PrepararTela(true, true);
+        f.Abrir();
+        emit f.btnConcluir->clicked();
+        return f.vFinalizou;
+    }
 };
 
 TEST_F(DesfechoFechamentoTest, CartaoDoDesfechoMostraTrocoEmSeisLinhasECupom)
@@ -46,17 +58,23 @@ TEST_F(DesfechoFechamentoTest, CartaoDoDesfechoMostraTrocoEmSeisLinhasECupom)
 TEST_F(DesfechoFechamentoTest, F10NoCaixaTerminaComANFCeAutorizadaEAJanelaFechaFinalizada)
 {
     venda(61, 2, "9.90", "10.00");
-    fechamento::ComponenteDoFechamento() = comp;
-    fechamento::OnConfigurarComponente = [](nfce::TComponenteNFCe &) {};
-    fechamento::InstalarDesfechoNoFechamento(*dados);
-    TfrmFechaVenda f(*dados, 61);
-    f.PrepararTela(true, true);
-    f.Abrir();
-    emit f.btnConcluir->clicked();
-    EXPECT_TRUE(f.vFinalizou) << dialogos.join(u'\n').toStdString();
+    EXPECT_TRUE(concluirNaJanela(61)) << dialogos.join(u'\n').toStdString();
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE FK_VENDA = :K"), 61), QStringLiteral("T"));
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :K"), 61), QStringLiteral("F"));
     EXPECT_TRUE(impresso().contains(QByteArray("\x1d(k", 3)));
+}
+
+// An authority whose server certificate is not trusted: F10 ends with the refusal's own text and
+// the closing form stays open on the sale, with no contingency receipt.
+TEST_F(DesfechoFechamentoTest, F10ComServidorNaoConfiavelDeixaAJanelaAbertaSemContingencia)
+{
+    venda(62, 1, "9.90", "10.00");
+    comp.Config.caBundle = fakes::certificadosTeste().outroCaPem;
+    EXPECT_FALSE(concluirNaJanela(62));
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Certificado do servidor não confiável")).size(), 1) << dialogos.join(u'\n').toStdString();
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE FK_VENDA = :K"), 62), QStringLiteral("0"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :K"), 62), QStringLiteral("X"));
+    EXPECT_TRUE(impresso().isEmpty());
 }
 
 } // namespace

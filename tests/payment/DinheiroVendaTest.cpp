@@ -203,3 +203,94 @@ TEST(ChecagemCliente, CreditoComToleranciaECadastroParaNFe)
     const checagem::CadastroPessoa completo{"", "1", "RUA A", "10", "CENTRO", "88000000", "FLORIANOPOLIS", "SC", 4205407};
     EXPECT_TRUE(checagem::FaltasDoCadastro(completo).isEmpty()) << "an exempt customer needs no IE";
 }
+
+// The rounding rest of a spread never pushes a share below zero: what the largest total cannot
+// carry goes to the next largest. Where it can carry the rest, the plain rule holds.
+TEST(RateioVenda, RestoNuncaDeixaParteNegativa)
+{
+    struct Caso {
+        const char *nome;
+        bool desconto;
+        const char *montante;
+        std::vector<const char *> itens;  // VALOR_ITEM (= stored TOTAL)
+        std::vector<QString> esperado;
+    };
+    const std::vector<const char *> sete(7, "10.00");
+    const Caso casos[] = {
+        {"desconto da regra", true, "10.00", {"33.33", "33.33", "33.34"}, {"3.33", "3.33", "3.34"}},
+        {"resto positivo no maior", true, "0.10", {"50.00", "25.00", "25.00"}, {"0.06", "0.02", "0.02"}},
+        {"desconto 0,05 em sete de 10", true, "0.05", sete, {"0.00", "0.00", "0.01", "0.01", "0.01", "0.01", "0.01"}},
+        {"acrescimo 0,05 em sete de 10", false, "0.05", sete, {"0.00", "0.00", "0.01", "0.01", "0.01", "0.01", "0.01"}},
+        {"o maior leva o que pode", true, "0.05", {"20.00", "10.00", "10.00", "10.00", "10.00", "10.00", "10.00"},
+         {"0.00", "0.00", "0.01", "0.01", "0.01", "0.01", "0.01"}},
+        {"partes zeradas, resto inteiro no primeiro", true, "0.03", sete, {"0.03", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00"}},
+        {"acrescimo da regra", false, "1.00", {"10.00", "10.00", "10.00"}, {"0.34", "0.33", "0.33"}},
+    };
+    for (const auto &c : casos) {
+        std::vector<rateio::ItemRateio> itens;
+        Decimal subtotal;
+        for (const char *v : c.itens) {
+            itens.push_back({qint64(itens.size() + 1), D(v), D("0"), D(v)});
+            subtotal += D(v);
+        }
+        const auto partes = c.desconto ? rateio::RatearDesconto(subtotal, D(c.montante), itens)
+                                       : rateio::RatearAcrescimo(subtotal, D(c.montante), itens);
+        EXPECT_EQ(textos(partes), c.esperado) << c.nome;
+        Decimal soma;
+        for (const auto &p : partes) {
+            EXPECT_GE(p, Decimal()) << c.nome;
+            soma += p;
+        }
+        EXPECT_EQ(soma, D(c.montante)) << c.nome;
+    }
+}
+
+// Instalments: the rest goes to the first (receivables) or the last (cards) while it can carry
+// it, never leaving an instalment under 0.01; a plan whose instalment would be under 0.01 is
+// refused; card fees never go below zero.
+TEST(LancamentosVenda, RestoDasParcelasNuncaAbaixoDeUmCentavo)
+{
+    const QDate hoje(2026, 12, 17);
+    auto lista = [](const auto &linhas) {
+        std::vector<QString> v;
+        for (const auto &l : linhas)
+            v.push_back(l.valor.toString(2));
+        return v;
+    };
+    struct Caso {
+        const char *valor;
+        int parcelas;
+        std::vector<QString> receber;  // empty: refused
+        std::vector<QString> cartao;
+    };
+    const Caso casos[] = {
+        {"100.00", 3, {"33.34", "33.33", "33.33"}, {"33.33", "33.33", "33.34"}},
+        {"2.00", 3, {"0.66", "0.67", "0.67"}, {"0.67", "0.67", "0.66"}},
+        {"0.15", 10, {"0.01", "0.01", "0.01", "0.01", "0.01", "0.02", "0.02", "0.02", "0.02", "0.02"},
+         {"0.02", "0.02", "0.02", "0.02", "0.02", "0.01", "0.01", "0.01", "0.01", "0.01"}},
+        {"0.07", 7, std::vector<QString>(7, "0.01"), std::vector<QString>(7, "0.01")},
+        {"10.00", 1, {"10.00"}, {"10.00"}},
+        {"0.10", 12, {}, {}},
+        {"0.05", 7, {}, {}},
+    };
+    for (const auto &c : casos) {
+        const bool recusado = c.receber.empty();
+        EXPECT_EQ(lancamentos::ParcelaAbaixoDoMinimo(D(c.valor), c.parcelas), recusado) << c.valor << " em " << c.parcelas;
+        EXPECT_EQ(lista(lancamentos::PlanoParcelas(D(c.valor), c.parcelas, 30, hoje)), c.receber) << c.valor << " em " << c.parcelas;
+        if (!recusado)
+            EXPECT_EQ(lista(lancamentos::PlanoCartaoCredito(D(c.valor), D("0"), c.parcelas, 30, hoje).valores), c.cartao)
+                << c.valor << " em " << c.parcelas;
+    }
+    EXPECT_EQ(lancamentos::MensagemParcelaMinima(QStringLiteral("CREDIARIO"), D("0.05"), 7),
+              QStringLiteral("CREDIARIO: R$ 0,05 em 7 parcelas daria parcelas abaixo de R$ 0,01. Com esse valor, use no máximo 5 parcelas."));
+
+    // A fee of 0.10 in 12: 0.01 each and a rest of -0.02 that the last two rows carry down to 0.
+    const auto p = lancamentos::PlanoCartaoCredito(D("10.00"), D("1"), 12, 30, hoje);
+    std::vector<QString> taxas(10, "0.01");
+    taxas.push_back("0.00");
+    taxas.push_back("0.00");
+    EXPECT_EQ(lista(p.taxas), taxas);
+    EXPECT_EQ(p.valores.back().valor.toString(2), "0.87");
+    const auto debito = lancamentos::PlanoCartaoDebito(D("10.00"), D("1"), 12, 1, hoje);
+    EXPECT_EQ(lista(debito.taxas), taxas);
+}

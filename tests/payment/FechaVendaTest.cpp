@@ -299,3 +299,22 @@ TEST_F(FechaVenda, ComNumeroFiscalEmitidoMostraSemDeixarMudar)
     const QString linhas = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     EXPECT_FALSE(linhas.contains(QStringLiteral("fechamento abandonado"))) << qPrintable(linhas);
 }
+
+// A card approved at a terminal shows as approved, without the undo mark: neither its mark nor a
+// click on it changes the amount charged.
+TEST_F(FechaVenda, CartaoAprovadoNoTerminalAparecePagoESemDesfazer)
+{
+    pagamento(2, 1, 11, "C", "30.00", "S");
+    TfrmFechaVenda f(*dados, 1);
+    f.show();
+    auto *cartao = f.findChild<TCartaoFormaPgto *>(QStringLiteral("cartaoFpg11"));
+    ASSERT_NE(cartao, nullptr);
+    EXPECT_TRUE(cartao->Aprovado());
+    QTest::mouseClick(cartao, Qt::LeftButton, {}, cartao->AreaDoX().center());
+    EXPECT_EQ(valor(11), D("30.00"));
+    digitar(f, "10");
+    QTest::mouseClick(cartao, Qt::LeftButton, {}, QPoint(20, cartao->height() / 2));
+    EXPECT_EQ(valor(11), D("30.00"));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Titulo, QStringLiteral("Cartão já aprovado"));
+}

@@ -165,6 +165,30 @@ TEST_F(FinanceiroVenda, FalhaOuRespostaFaltandoDeixaOsRegistrosAnteriores)
     EXPECT_EQ(linhasDeDinheiro(1235), antes);
 }
 
+// A card whose instalments would be under 0.01 (0.02 in the method's 3) is refused with a message before anything is written; 0.03 in 3 passes.
+TEST_F(FinanceiroVenda, CartaoComParcelaAbaixoDeUmCentavoERecusado)
+{
+    venda(1236, "0.02");
+    pagamento(1, 1236, 2, "C", "0.02");
+    const int antes = linhasDeDinheiro(1236);
+    try {
+        TFinanceiroVenda(*dados).Gravar(1236, {});
+        FAIL() << "a card plan of 0.02 in 3 was written";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("CREDITO VISA: R$ 0,02 em 3 parcelas daria parcelas abaixo de R$ 0,01. Com esse valor, use no máximo 2 parcelas."));
+    }
+    EXPECT_EQ(linhasDeDinheiro(1236), antes);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM CAIXA WHERE FKVENDA = 1236"), 0);
+
+    venda(1237, "0.03");
+    pagamento(2, 1237, 2, "C", "0.03");
+    TFinanceiroVenda(*dados).Gravar(1237, {});
+    EXPECT_EQ(valores(QStringLiteral("SELECT ENTRADA FROM CAIXA WHERE FKVENDA = :V AND TIPO_MOVIMENTO = 'CC' ORDER BY EMISSAO"), 1237),
+              (std::vector<QString>{"0.01", "0.01", "0.01"}));
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM CAIXA WHERE FKVENDA = 1237 AND TIPO_MOVIMENTO = 'TC'"), 0) << "fees of 0 are not written";
+}
+
 TEST_F(FinanceiroVenda, DoisCartoesDeCreditoGuardamDoisConjuntos)
 {
     c().execute(QStringLiteral("UPDATE EMPRESA SET LANCAR_CARTAO_CR = 'N' WHERE CODIGO = 1"));

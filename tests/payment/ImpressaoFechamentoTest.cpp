@@ -1,6 +1,7 @@
 // The texts of a finished sale: drawer lines of the change, the preview coupon, the sale ticket
 // and product tickets, the payment summary and the thank-you message.
 #include "payment/ImpressaoFechamento.h"
+#include "tests/support/ImpressaoHostil.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,24 @@ TEST(TicketsDaVenda, TicketDeProduto)
                            QStringLiteral("</linha_simples>"), QStringLiteral("<n>PASTEL</n>"), QStringLiteral("</linha_simples>"),
                            QStringLiteral("</corte>")}));
     EXPECT_EQ(PadCenter(QStringLiteral("TICKET No. 0055"), 20, u'*'), QStringLiteral("**TICKET No. 0055***"));
+}
+
+// A hostile name in every field from data of the sale ticket (DAV, with the delivery address) and
+// of the product ticket prints as text.
+TEST(TicketsDaVenda, NomeHostilSaiComoTexto)
+{
+    testes::ConferirNomeHostil([](const QString &nome) {
+        TDadosVenda v = vendaExemplo();
+        v.Empresa.Fantasia = v.Empresa.Endereco = nome;
+        v.Pessoa.Razao = v.Pessoa.Endereco = v.Pessoa.Bairro = nome;
+        v.Vendedor = v.Observacoes = nome;
+        v.Itens.front().Descricao = v.Itens.front().Observacao = v.Itens.front().Unidade = nome;
+        v.Pagamentos.front().Forma = nome;
+        return LinhasDAV(v, 48, true, true, QTime(9, 5)).join(u'\n');
+    });
+    testes::ConferirNomeHostil([](const QString &nome) {
+        return LinhasTicket(nome, 55, QDate(2026, 12, 17), nome, nome, 48, QTime(9, 5, 7)).join(u'\n');
+    });
 }
 
 } // namespace

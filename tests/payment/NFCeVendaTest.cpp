@@ -1,6 +1,7 @@
 // A sale concluded and issued as NFC-e against the fake tax authority on 127.0.0.1: authorised,
-// rejected, answer lost after the authority recorded it, authority away (contingency) and a bad
-// server certificate; the receipt printer is a file.
+// rejected, answer lost after the authority recorded it, authority away (contingency), TLS
+// refusals (server certificate, host name, the company's certificate) and an expired certificate;
+// the receipt printer is a file.
 #include "ApoioNFCeVenda.h"
 
 #include "dfe/Assinador.h"
@@ -8,6 +9,8 @@
 #include "dfe/ValidadorSchema.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "payment/ImpressaoFechamento.h"
+
+#include <QCoreApplication>
 
 using namespace apoio_nfce;
 using fechamento::TDesfechoNFCe;
@@ -65,6 +68,8 @@ TEST_F(NFCeVendaTest, VendaEmDinheiroConcluidaComF10TerminaAutorizadaImpressaECo
     const QByteArray nfe = dfe::elementoXml(xml, "NFe");
     EXPECT_TRUE(dfe::validaXml(nfe, QStringLiteral("nfe_v4.00.xsd")).empty());
     EXPECT_TRUE(dfe::verificaAssinatura(nfe, "infNFe").isEmpty()) << dfe::verificaAssinatura(nfe, "infNFe").toStdString();
+    EXPECT_TRUE(xml.contains("<verProc>Kandrel " + TDados::GetBuildInfo(QCoreApplication::applicationFilePath()).toUtf8() + "</verProc>"))
+        << dfe::elementoXml(xml, "verProc").toStdString();
     EXPECT_TRUE(xml.contains("<tpIntegra>2</tpIntegra>"));
     EXPECT_FALSE(xml.contains("<cAut>")) << "a card machine that is not integrated gets no invented authorisation code";
 
@@ -270,23 +275,97 @@ TEST_F(NFCeVendaTest, EnvioSemConexaoGravaTrilhaEReconstroiComoContingenciaComOM
     EXPECT_TRUE(impresso().contains("CONTING"));
 }
 
-TEST_F(NFCeVendaTest, CertificadoRuimDoServidorERecusaComOProprioTextoNuncaContingencia)
+// A send refused by the TLS layer reached no authority: no contingency, no closing without a
+// receipt; the sale waits with its key stored, and the next transmit asks for it first.
+TEST_F(NFCeVendaTest, CertificadoRuimDoServidorNoEnvioDeixaAVendaAbertaSemContingencia)
 {
     venda(16, 1, "3.00", "3.00");
-    comp.Config.caBundle = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");   // not the test authority's CA
+    comp.Config.caBundle = fakes::certificadosTeste().outroCaPem;   // not the test authority's CA
     auto d = desfecho(16);
     TNFCeVenda &n = d->NFCe();
     n.ImportarPedido();
     n.GerarNFCe(n.NumeroDaNota());
     n.EnviarGravarNFCe();
 
-    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::RecusaLocal);
-    EXPECT_EQ(situacao(16), QStringLiteral("R"));
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::RecusaTls);
+    EXPECT_FALSE(n.VendaFinalizada);
+    EXPECT_NE(situacao(16), QStringLiteral("R"));
+    EXPECT_NE(texto(QStringLiteral("SELECT FLAG_CONTINGENCIA FROM NFCE_MASTER WHERE FK_VENDA = :K"), 16), QStringLiteral("S"));
     EXPECT_EQ(eventos(16, "CONTINGENCIA"), 0);
-    EXPECT_TRUE(n.UltimaMensagem.contains(QStringLiteral("validação local")));
+    EXPECT_TRUE(n.UltimaMensagem.startsWith(QStringLiteral("Certificado do servidor não confiável"))) << n.UltimaMensagem.toStdString();
     EXPECT_FALSE(n.UltimaMensagem.contains(QStringLiteral("CONTINGÊNCIA")));
     EXPECT_TRUE(impresso().isEmpty());
-    EXPECT_EQ(daVenda(16, "FLAG_NFCE"), QStringLiteral("N"));
+    EXPECT_EQ(daVenda(16, "SITUACAO"), QStringLiteral("X"));
+
+    // with the trust list mended, the same sale ends authorised with its stored key
+    comp.Config.caBundle = fakes::certificadosTeste().caPem;
+    EXPECT_TRUE(desfecho(16)->Transmitir()) << dialogos.join(u'\n').toStdString();
+    EXPECT_EQ(situacao(16), QStringLiteral("T"));
+    EXPECT_EQ(daVenda(16, "SITUACAO"), QStringLiteral("F"));
+}
+
+// The status check before the receipt: a TLS failure is a refusal with its own text, the sale stays
+// open and nothing goes to contingency; the authority refused or silent is still offline.
+TEST_F(NFCeVendaTest, FalhaTlsNaConsultaDeStatusRecusaSemContingencia)
+{
+    const auto &t = fakes::certificadosTeste();
+    struct Caso {
+        int venda;
+        fakes::FakeSefaz::IdentidadeTls tls;
+        QString caBundle;
+        QString texto;
+    };
+    const Caso casos[] = {
+        {20, {}, t.outroCaPem, QStringLiteral("Certificado do servidor não confiável")},
+        {21, {t.outroNomePem, t.outroNomeChave, {}}, t.caPem, QStringLiteral("O certificado do servidor não corresponde ao endereço chamado")},
+        {22, {{}, {}, t.outroCaPem}, t.caPem, QStringLiteral("O servidor recusou o certificado digital da empresa")},
+    };
+    for (const Caso &caso : casos) {
+        fakes::FakeSefaz fake(false, caso.tls);
+        fake.defineCsc(apoio::kCsc.id, apoio::kCsc.codigo);
+        fake.atende(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao);
+        comp.Config.caBundle = caso.caBundle;
+        venda(caso.venda, 1, "4.00", "5.00");
+        dialogos.clear();
+        auto d = desfecho(caso.venda);
+        EXPECT_FALSE(d->Transmitir()) << caso.texto.toStdString();
+        EXPECT_EQ(dialogos.filter(caso.texto).size(), 1) << dialogos.join(u'\n').toStdString();
+        EXPECT_TRUE(dialogos.filter(QStringLiteral("CONTINGÊNCIA")).isEmpty());
+        EXPECT_EQ(d->NFCe().Desfecho, TDesfechoNFCe::Nenhum);
+        EXPECT_EQ(inteiro(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE FK_VENDA = :K"), caso.venda), 0);
+        EXPECT_EQ(eventos(caso.venda, "CONTINGENCIA"), 0);
+        EXPECT_EQ(daVenda(caso.venda, "SITUACAO"), QStringLiteral("X")) << "the sale stays open";
+        EXPECT_EQ(fake.requisicoes(), 0);
+    }
+    EXPECT_TRUE(impresso().isEmpty());
+
+    // a status call past the time limit still means offline
+    amb_->fake->atende(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao);
+    comp.Config.caBundle = t.caPem;
+    comp.Config.tempoLimiteMs = 700;
+    amb_->fake->defineDemoraMs(1500);
+    amb_->fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraAntesDeGravar);
+    venda(23, 1, "4.00", "5.00");
+    EXPECT_TRUE(desfecho(23)->Transmitir());
+    EXPECT_EQ(situacao(23), QStringLiteral("O"));
+    EXPECT_EQ(daVenda(23, "SITUACAO"), QStringLiteral("F"));
+}
+
+// A certificate out of its validity stops the transmit before anything is signed or sent.
+TEST_F(NFCeVendaTest, CertificadoVencidoParaAntesDeAssinar)
+{
+    const auto &t = fakes::certificadosTeste();
+    comp.Config.certificado = dfe::CertificadoA1::carregaPfx(t.clienteVencidoPfx, t.senhaPfx);
+    const QString data = comp.Config.certificado->validade().toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy"));
+    venda(24, 1, "4.00", "5.00");
+    const int antes = amb_->fake->requisicoes();
+    auto d = desfecho(24);
+    EXPECT_FALSE(d->Transmitir());
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Certificado digital vencido em ") + data).size(), 1) << dialogos.join(u'\n').toStdString();
+    EXPECT_EQ(amb_->fake->requisicoes(), antes);
+    EXPECT_EQ(inteiro(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE FK_VENDA = :K"), 24), 0);
+    EXPECT_EQ(daVenda(24, "SITUACAO"), QStringLiteral("X"));
+    EXPECT_TRUE(impresso().isEmpty());
 }
 
 TEST_F(NFCeVendaTest, ChaveJaGravadaConsultaAChaveETerminaAutorizadaSemNovoEnvio)
@@ -329,6 +408,41 @@ TEST_F(NFCeVendaTest, ContingenciaRecusadaNaValidacaoLocalAvisaEDeixaAVendaAbert
     EXPECT_EQ(daVenda(18, "SITUACAO"), QStringLiteral("X"));
     EXPECT_EQ(dialogos.filter(QStringLiteral("Erros encontrados")).size(), 1);
     EXPECT_EQ(dialogos.filter(QStringLiteral("CONTINGÊNCIA")).size(), 0) << "no contingency is announced for a refused receipt";
+    EXPECT_TRUE(impresso().isEmpty());
+}
+
+TEST_F(NFCeVendaTest, SchemaIlegivelRecusaANotaDizendoAPastaENadaVaiParaAAutoridade)
+{
+    venda(19, 1, "3.00", "3.00");
+    QTemporaryDir quebrada;
+    QFile xsd(quebrada.filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(xsd.open(QIODevice::WriteOnly));
+    xsd.close();
+    dfe::defineDiretorioSchemas(quebrada.path());
+    struct Restaura {
+        ~Restaura() { dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE)); }
+    } restaura;
+    const int antes = amb_->fake->autorizadas();
+    auto d = desfecho(19);
+    TNFCeVenda &n = d->NFCe();
+    n.ImportarPedido();
+    n.GerarNFCe(n.NumeroDaNota());
+    n.EnviarGravarNFCe();
+
+    EXPECT_EQ(n.Desfecho, TDesfechoNFCe::RecusaLocal);
+    EXPECT_EQ(amb_->fake->autorizadas(), antes);
+    EXPECT_EQ(situacao(19), QStringLiteral("R")) << "kept as refused, to be corrected and sent from the back office";
+    EXPECT_TRUE(n.UltimaMensagem.contains(QDir(quebrada.path()).absolutePath())) << n.UltimaMensagem.toStdString();
+    EXPECT_TRUE(impresso().isEmpty());
+
+    // With the authority away, no offline receipt goes on paper unchecked: the sale stays open.
+    venda(20, 1, "3.00", "3.00");
+    autoridadeFora();
+    dialogos.clear();
+    EXPECT_NE(desfecho(20)->Concluir(), TFimConclusao::Finalizada);
+    EXPECT_EQ(daVenda(20, "SITUACAO"), QStringLiteral("X"));
+    EXPECT_EQ(dialogos.filter(QStringLiteral("Erros encontrados")).filter(QDir(quebrada.path()).absolutePath()).size(), 1)
+        << dialogos.join(u'\n').toStdString();
     EXPECT_TRUE(impresso().isEmpty());
 }
 

@@ -59,7 +59,8 @@ TEST(LeituraDoValor, TextoDoCampoViraDecimalExato)
     const struct {
         const char *texto, *esperado;
     } casos[] = {{"1.234,50", "1234.50"}, {"80,00", "80.00"}, {"100", "100"}, {"0,1", "0.1"}, {"", "0"}, {"   ", "0"},
-                 {"abc", "0"}, {"12,3,4", "0"}, {"-5,00", "-5.00"}, {"1.000.000,01", "1000000.01"}};
+                 {"abc", "0"}, {"12,3,4", "0"}, {"-5,00", "0"}, {"1.000.000,01", "1000000.01"}, {"12.50", "12.50"},
+                 {"33,335", "0"}};
     for (const auto &c : casos)
         EXPECT_EQ(D(c.esperado), LerValor(QString::fromUtf8(c.texto))) << c.texto;
     EXPECT_EQ(QStringLiteral("1.234,50"), FormatarValor(D("1234.5")));
@@ -127,6 +128,39 @@ TEST(Flag, LetraPelaPosicaoSemOV)
         EXPECT_EQ(QString::fromLatin1(letra), FlagDaLinha(pos)) << pos;
 }
 
+// A third decimal is refused with a message and stores nothing ("33,335" is not 33,34, "0,004"
+// does not clear a card); a value at or below zero changes nothing.
+TEST_F(Pagina, TerceiraCasaRecusadaEZeroNaoMudaNada)
+{
+    ASSERT_EQ(TPaginaPagamento::TResultado::Lancado, p.Letra(QLatin1Char('c'), QStringLiteral("30,00")));
+    gravados.clear();
+    const struct {
+        const char *texto;
+        TPaginaPagamento::TResultado resultado;
+        bool aviso;
+    } casos[] = {{"33,335", TPaginaPagamento::TResultado::Recusado, true},
+                 {"0,004", TPaginaPagamento::TResultado::Recusado, true},
+                 {"12a", TPaginaPagamento::TResultado::Recusado, true},
+                 {"-5", TPaginaPagamento::TResultado::Recusado, true},
+                 {"0", TPaginaPagamento::TResultado::Nada, false},
+                 {"0,00", TPaginaPagamento::TResultado::Nada, false},
+                 {"", TPaginaPagamento::TResultado::Nada, false}};
+    for (const auto &c : casos) {
+        avisos.clear();
+        EXPECT_EQ(c.resultado, p.Letra(QLatin1Char('c'), QString::fromLatin1(c.texto))) << c.texto;
+        EXPECT_EQ(c.aviso ? 1 : 0, avisos.size()) << c.texto;
+        if (c.aviso && !avisos.isEmpty())
+            EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Valor inválido: "))) << avisos[0].toStdString();
+        EXPECT_TRUE(gravados.empty()) << c.texto;
+        EXPECT_EQ(D("30.00"), p.Cartoes()[0].Valor) << c.texto;
+    }
+    EXPECT_TRUE(p.Letra(QLatin1Char('c'), QStringLiteral("33,335")) == TPaginaPagamento::TResultado::Recusado);
+    EXPECT_TRUE(avisos.last().contains(QStringLiteral("mais de duas casas decimais")));
+    // a pasted "12.50" is 12,50
+    EXPECT_EQ(TPaginaPagamento::TResultado::Lancado, p.Letra(QLatin1Char('c'), QStringLiteral("12.50")));
+    EXPECT_EQ(D("12.50"), p.Cartoes()[0].Valor);
+}
+
 TEST_F(Pagina, AcimaDoQueFaltaEmCartaoERecusado)
 {
     ASSERT_EQ(1, p.Corrente()) << "the cash card is current at first";
@@ -160,9 +194,12 @@ TEST_F(Pagina, DinheiroAcimaDaTrocoESubstitui)
     p.Selecionar(0);
     EXPECT_EQ(TPaginaPagamento::TResultado::Recusado, p.LancarValor(QStringLiteral("50,01")));
     EXPECT_EQ(TPaginaPagamento::TResultado::Lancado, p.LancarValor(QStringLiteral("50")));
-    // nothing stored for 0, negatives or text
-    for (const char *t : {"0", "-3", "", "x"})
+    // nothing stored for 0, negatives or text (text the field cannot give is refused with a message)
+    for (const char *t : {"0", ""})
         EXPECT_EQ(TPaginaPagamento::TResultado::Nada, p.LancarValor(QString::fromLatin1(t))) << t;
+    for (const char *t : {"-3", "x"})
+        EXPECT_EQ(TPaginaPagamento::TResultado::Recusado, p.LancarValor(QString::fromLatin1(t))) << t;
+    EXPECT_EQ(D("80.00"), p.Recebido());
 }
 
 TEST_F(Pagina, EnterNoTrocoIntactoConclui)

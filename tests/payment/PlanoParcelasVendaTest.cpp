@@ -54,6 +54,16 @@ TEST(PlanoParcelasVenda, GeraComRestoNaPrimeiraEAvisaNumerosInvalidos)
     TPlanoParcelasVenda dois(1234, 4, QLatin1Char('F'), 50, 3, D("2.00"));
     ASSERT_TRUE(dois.Gerar(QStringLiteral("3"), QStringLiteral("30"), hoje));
     EXPECT_EQ(valores(dois), (std::vector<QString>{"1234/1 0.66", "1234/2 0.67", "1234/3 0.67"}));
+
+    // 0.10 in 12 would give instalments under 0.01: refused with a message, the set unchanged.
+    TPlanoParcelasVenda dez(1234, 4, QLatin1Char('F'), 50, 3, D("0.10"));
+    ASSERT_TRUE(dez.Gerar(QStringLiteral("10"), QStringLiteral("30"), hoje));
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(dez.Gerar(QStringLiteral("12"), QStringLiteral("30"), hoje));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto,
+              QStringLiteral("Parcelas: R$ 0,10 em 12 parcelas daria parcelas abaixo de R$ 0,01. Com esse valor, use no máximo 10 parcelas."));
+    EXPECT_EQ(dez.Conjunto().parcelas.size(), 10u);
     TDialogo::RemoverRespondedor();
 }
 

@@ -3,7 +3,9 @@
 #include "Novidades.h"
 #include "apps/orvalen/atualizacao/Atualizador.h"
 #include "core/data/Dados.h"
+#include "core/crypt/Segredo.h"
 #include "base/log/Log.h"
+#include "dfe/Certificado.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +57,22 @@ void DefinirGeradorDeRecorrencia(TGerarOSRecorrentes aGerador)
     g_gerador = std::move(aGerador);
 }
 
+QString ValidadeDoCertificadoA1(db::Connection &aConexao, int aEmpresa)
+{
+    db::Query q(aConexao);
+    q.exec(QStringLiteral("select CAMINHO_CERTIFICADO, SENHACERTIFICADO from VENDAS_PARAMETROS where EMPRESA = :EMP"),
+           {{QStringLiteral("EMP"), aEmpresa}});
+    if (!q.next())
+        return QString();
+    const QString caminho = q.field(0).asString().trimmed();
+    const QString senha = cripto::revelarSegredo(q.field(1).asString().trimmed());
+    q.close();
+    if (caminho.isEmpty())
+        return QString();
+    const dfe::Certificado cert = dfe::CertificadoA1::carregaPfx(caminho, senha);
+    return Data(cert->validade().toLocalTime().date());
+}
+
 QDate LerDataDoCertificado(const QString &aTexto)
 {
     const QString t = aTexto.trimmed();
@@ -102,11 +120,7 @@ TCentralNotificacoes::TCentralNotificacoes(TFonteNotificacoes aFonte)
     if (!FFonte.ValidadeCertificado) {
         FFonte.ValidadeCertificado = [this]() -> QString {
             db::Connection *c = Conexao();
-            if (!c)
-                return QString();
-            const QVariant v = c->scalar(QStringLiteral("select VERSAO_BROWSER from VENDAS_PARAMETROS where EMPRESA = :EMP"),
-                                         {{QStringLiteral("EMP"), EmpresaAtual()}});
-            return v.toString();
+            return c ? ValidadeDoCertificadoA1(*c, EmpresaAtual()) : QString();
         };
     }
 }

@@ -41,7 +41,8 @@ struct TItemCatalogo {
 };
 
 // Where the centre reads from. By default: the data module's connection, its open company,
-// the company's certificate expiry (VENDAS_PARAMETROS.VERSAO_BROWSER) and the program folder.
+// the expiry of the company's A1 certificate (read from the PFX its fiscal settings point at) and
+// the program folder.
 struct TFonteNotificacoes {
     std::function<db::Connection *()> Conexao;
     std::function<int()> Empresa;
@@ -54,6 +55,10 @@ struct TFonteNotificacoes {
 // failed contract in oMsg. Until the service-order module installs its own, nothing is generated.
 using TGerarOSRecorrentes = std::function<bool(int &oGeradas, QString &oMsg)>;
 void DefinirGeradorDeRecorrencia(TGerarOSRecorrentes aGerador);
+
+// The expiry, as dd/mm/yyyy, of the A1 certificate the company's fiscal settings point at
+// (CAMINHO_CERTIFICADO with its password); empty without one. Throws when the file cannot be read.
+QString ValidadeDoCertificadoA1(db::Connection &aConexao, int aEmpresa);
 
 // The certificate's expiry text as dd/mm/yyyy or yyyy-mm-dd; anything else is no date.
 QDate LerDataDoCertificado(const QString &aTexto);

@@ -293,6 +293,7 @@ TfrmPrincipal::TfrmPrincipal(TDados &Dados, QWidget *parent) : QMainWindow(paren
         });
     FFilaNFCe = std::make_unique<nfce::TFilaTransmissaoNFCe>(
         FDados.Conexao, [this](int v, int m) { return RetransmitirDaFila(v, m); }, this);
+    FFilaNFCe->MarcaConfiguracao = [this](int m) { return FRetransmissao->MarcaConfiguracao(m); };
     // What the queue authorised leaves the notices and the home panel's counters at once.
     FFilaNFCe->AoTerminarVarredura = [this](int) { AtualizarSituacaoNFCe(); };
     FFilaNFCe->Iniciar(5);
@@ -585,11 +586,12 @@ void TfrmPrincipal::MontarTitulo()
         setWindowTitle(QStringLiteral("Sistema Kandrel | ") + fantasia);
     DefinirStatus(QStringLiteral("empresa"), fantasia.isEmpty() ? razao : fantasia,
                   razao + QStringLiteral("\r\nCNPJ ") + cnpj);
-    {
-        db::Query q(FDados.Conexao);
-        q.exec(QStringLiteral("SELECT VERSAO_BROWSER FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
-               {{QStringLiteral("E"), Empresa()}});
-        FPainel->CertificadoVence = q.next() ? q.field(0).asString().trimmed() : QString();
+    // The certificate's expiry, from the A1 certificate itself.
+    try {
+        FPainel->CertificadoVence = notificacoes::ValidadeDoCertificadoA1(FDados.Conexao, Empresa());
+    } catch (const std::exception &e) {
+        FPainel->CertificadoVence.clear();
+        TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("validade do certificado"), erroDe(e));
     }
     carrega_painel();
 }

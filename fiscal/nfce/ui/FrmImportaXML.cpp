@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TfrmImportaXML::TfrmImportaXML(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
+TfrmImportaXML::TfrmImportaXML(TDados &dados, TdmNFe &dm, QWidget *parent) : QDialog(parent), d_(dados), dm_(dm)
 {
     setWindowTitle(QStringLiteral("Importar XML de NFCe"));
     resize(640, 480);
@@ -42,13 +42,29 @@ TfrmImportaXML::TfrmImportaXML(TDados &dados, QWidget *parent) : QDialog(parent)
     memLista->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBoxErro = new QListWidget(abas);
     abas->addTab(memLista, QStringLiteral("Notas"));
+    ListBoxAguardando = new QListWidget(abas);
     abas->addTab(ListBoxErro, QStringLiteral("Erros"));
+    abas->addTab(ListBoxAguardando, QStringLiteral("Aguardando confirmação"));
     v->addWidget(abas, 1);
     connect(btnImportar, &QPushButton::clicked, this, &TfrmImportaXML::ImportarIndividual);
     connect(btnTodos, &QPushButton::clicked, this, &TfrmImportaXML::ImportarTodos);
     connect(Button1, &QPushButton::clicked, this, &TfrmImportaXML::Processar);
     d_.vForm = this;
     d_.GetComponentes();
+    ListarAguardando();
+}
+
+void TfrmImportaXML::ListarAguardando()
+{
+    ListBoxAguardando->clear();
+    try {
+        for (const nfce::TImportacaoPendente &p : nfce::ImportacoesPendentes(d_.Conexao, d_.idEmpresa))
+            ListBoxAguardando->addItem(QStringLiteral("%1|%2|última tentativa %3|%4")
+                                           .arg(p.Arquivo, p.Chave, p.UltimaTentativa.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                                                p.UltimoMotivo));
+    } catch (const std::exception &e) {
+        ListBoxAguardando->addItem(QString::fromUtf8(e.what()));
+    }
 }
 
 bool TfrmImportaXML::Escolher(QString &arquivo)
@@ -91,20 +107,22 @@ void TfrmImportaXML::Processar()
     for (int i = 0; i < memLista->count(); ++i)
         nomes << memLista->item(i)->text();
     ListBoxErro->clear();
-    nfce::TImportadorXMLNFCe imp(d_);
+    nfce::TImportadorXMLNFCe imp(d_, dm_);
     nfce::TResultadoImportacao r;
+    imp.ConfirmarPendentes(r);
+    ListBoxErro->addItems(r.Erros);
     for (int i = 0; i < nomes.size(); ++i) {
         memLista->setCurrentRow(i);
-        const nfce::TResultadoImportacao um = imp.Processar(edtNumero->text(), {nomes[i]});
-        r.Importadas += um.Importadas;
-        r.Ignoradas += um.Ignoradas;
-        r.Erros << um.Erros;
-        ListBoxErro->addItems(um.Erros);
+        const qsizetype erros = r.Erros.size();
+        imp.ProcessarArquivo(edtNumero->text(), nomes[i], r);
+        ListBoxErro->addItems(r.Erros.mid(erros));
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    nfce::TImportadorXMLNFCe::Registrar(r);
+    ListarAguardando();
     Button1->setEnabled(true);
     const QString msg = nfce::TImportadorXMLNFCe::MensagemFinal(r);
-    if (r.Erros.isEmpty())
+    if (r.Erros.isEmpty() && r.Aguardando.isEmpty())
         TDialogo::Sucesso(QStringLiteral("Pronto"), msg);
     else
         TDialogo::Avisar(QStringLiteral("Pronto"), msg);

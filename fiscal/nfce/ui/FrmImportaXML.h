@@ -1,5 +1,7 @@
 #pragma once
 // "Importar XML de NFCe": authorised NFC-e XML files of a folder into the receipts, shown modally.
+// "Processar" first asks the tax authority again about the files still waiting for its confirmation
+// (also with no file listed), then imports the listed files.
 
 #include <QDialog>
 
@@ -7,15 +9,17 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class TDados;
+class TdmNFe;
 
 class TfrmImportaXML : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmImportaXML(TDados &dados, QWidget *parent = nullptr);
+    TfrmImportaXML(TDados &dados, TdmNFe &dm, QWidget *parent = nullptr);
 
     QLineEdit *edtNumero = nullptr;     // the folder
     QListWidget *memLista = nullptr;    // file names to import
     QListWidget *ListBoxErro = nullptr; // "file|message"
+    QListWidget *ListBoxAguardando = nullptr;   // the files waiting for the authority's confirmation
     QPushButton *Button1 = nullptr;     // "Processar"
 
     void ImportarIndividual();
@@ -27,5 +31,7 @@ protected:
 
 private:
     bool Escolher(QString &arquivo);
+    void ListarAguardando();
     TDados &d_;
+    TdmNFe &dm_;
 };

@@ -1146,6 +1146,8 @@ void TfrmNFCe::GerarFechamento()
         return;
     }
     TDialogo::Informar(QStringLiteral("Informação"), QStringLiteral("Compactação concluída!"));
+    if (!fechamento_->AguardandoConfirmacao.empty())
+        TDialogo::Avisar(QStringLiteral("Atenção"), TextoImportacoesPendentes(fechamento_->AguardandoConfirmacao));
 }
 
 void TfrmNFCe::EnviarEmailFechamento()

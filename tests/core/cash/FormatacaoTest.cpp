@@ -94,3 +94,39 @@ TEST(Formatacao, KitDivideEUltimoFicaComOResto)
     EXPECT_EQ(D("8.00"), r[1].VALOR_ITEM);
     EXPECT_TRUE(DividirKit({}, D("1"), D("0"), D("0")).empty());
 }
+
+// Money typed or pasted into a value field: what typing gives and the grouped amounts the fields
+// show are read as they are; a pasted "12.50" is 12,50; a third decimal and any text typing could
+// not give are refused.
+TEST(Formatacao, ValorDigitadoOuColado)
+{
+    struct Caso {
+        const char *texto;
+        const char *valor;  // nullptr: refused
+    } casos[] = {
+        {"", "0"},           {"  ", "0"},          {"0", "0"},           {"0,00", "0"},
+        {"12", "12"},        {"12,5", "12.5"},     {"12,50", "12.5"},    {",5", "0.5"},
+        {"12,", "12"},       {"1.250,00", "1250"}, {"1.250", "1250"},    {"1.234.567,89", "1234567.89"},
+        {"R$ 7,10", "7.1"},  {" 33,34 ", "33.34"},
+        // pasted with a point as the decimal mark
+        {"12.50", "12.5"},   {"12.5", "12.5"},     {"0.01", "0.01"},     {"1250.00", "1250"},
+        // a third decimal
+        {"33,335", nullptr}, {"0,004", nullptr},   {"1.250,001", nullptr},
+        // text that typing could not give
+        {"12a", nullptr},    {"-5", nullptr},      {"1,2,3", nullptr},   {"1.2.3", nullptr},
+        {"12.500.0", nullptr}, {"1.25,00", nullptr}, {"12.", nullptr},   {",", nullptr},
+        {"1 000", nullptr},  {"1e3", nullptr},     {"99999999999999999999", nullptr},
+    };
+    for (const auto &c : casos) {
+        const TValorDigitado v = LerValorDigitado(QString::fromLatin1(c.texto));
+        if (!c.valor) {
+            EXPECT_FALSE(v.valido) << c.texto;
+            EXPECT_FALSE(v.mensagem.isEmpty()) << c.texto;
+            continue;
+        }
+        EXPECT_TRUE(v.valido) << c.texto << " " << v.mensagem.toStdString();
+        EXPECT_EQ(v.valor, D(c.valor)) << c.texto;
+        EXPECT_EQ(v.valor.scale(), 2) << c.texto;
+    }
+    EXPECT_TRUE(LerValorDigitado(QStringLiteral("33,335")).mensagem.contains(QStringLiteral("duas casas decimais")));
+}

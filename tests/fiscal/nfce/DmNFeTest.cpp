@@ -91,6 +91,31 @@ protected:
 
 } // namespace
 
+// The authority's own chain (EnderecosSefaz.ini, [Sefaz] CAConfiavel) is trusted besides the
+// system's list, in production as in homologation; the system's list stays in force.
+TEST_F(DmNFeTest, CaConfiavelSomaAListaDoSistemaNosDoisAmbientes)
+{
+    const auto &t = fakes::certificadosTeste();
+    const QString ini = QDir(m->d().PastaPrograma()).filePath(QStringLiteral("EnderecosSefaz.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Sefaz]\nCAConfiavel=" + t.caPem.toUtf8() + "\n");
+    f.close();
+    struct Removido {
+        QString arquivo;
+        ~Removido() { QFile::remove(arquivo); }
+    } removido{ini};
+    dm->CadeiaCertificados = t.outroCaPem;   // a system list that does not cover the authority
+    for (int ambiente : {0, 1}) {
+        m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET AMBIENTE = :A"), {{QStringLiteral("A"), ambiente}});
+        dm->ConfiguraNFe(QStringLiteral("NFCe"));
+        const dfe::ConfigSefaz c = dm->Cliente().config();
+        EXPECT_EQ(c.caBundle, t.outroCaPem) << ambiente;
+        EXPECT_EQ(c.caAdicionais, QStringList{t.caPem}) << ambiente;
+    }
+    EXPECT_EQ(dm->Cliente().status().cStat, 107);   // homologation: the fake, trusted through the added CA
+}
+
 TEST_F(DmNFeTest, ConfiguracaoLidaDaEmpresa)
 {
     const struct {
@@ -324,4 +349,36 @@ TEST_F(DmNFeTest, EnvioPorEmailLevaXmlEPdf)
     EXPECT_TRUE(msgs[0].dados.contains("Subject: NFE-JOAO"));
     EXPECT_TRUE(msgs[0].dados.contains("-nfe.xml\""));
     EXPECT_TRUE(msgs[0].dados.contains("-nfe.PDF\""));
+}
+
+// The company's schema folder is used only when it holds the package; otherwise the folder beside
+// the programs, never the one a company configured before. A broken package stops the document.
+TEST_F(DmNFeTest, PastaDeSchemasDaEmpresaSoQuandoTemOPacote)
+{
+    QTemporaryDir vazia, quebrada;
+    QFile xsd(quebrada.filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(xsd.open(QIODevice::WriteOnly));
+    xsd.close();
+    const QString padrao = QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas/NFe");
+    const struct {
+        QString pasta, usada;
+    } casos[] = {{QStringLiteral(VAREJO_SCHEMAS_NFE), QStringLiteral(VAREJO_SCHEMAS_NFE)},
+                 {vazia.path(), padrao},
+                 {QString(), padrao},
+                 {quebrada.path(), quebrada.path()}};
+    for (const auto &c : casos) {
+        m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET PATHSCHEMAS = :P"),
+               {{QStringLiteral("P"), c.pasta.isEmpty() ? QVariant() : QVariant(c.pasta)}});
+        dm->ConfiguraNFe(QStringLiteral("NFCe"));
+        EXPECT_EQ(dfe::diretorioSchemas(), c.usada) << c.pasta.toStdString();
+    }
+    dfe::Assinador a(dm->Certificado());
+    dfe::Documento d = fakes::amostraNFCe(1, 40);
+    try {
+        dfe::geraNFe(d, a, kCsc);
+        ADD_FAILURE() << "a document built against an unreadable schema";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QDir(quebrada.path()).absolutePath())) << e.what();
+    }
+    dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
 }

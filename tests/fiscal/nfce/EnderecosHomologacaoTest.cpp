@@ -31,17 +31,15 @@ TEST(EnderecosHomologacao, SoHomologacaoVaiAoEnderecoDoArquivo)
     const QString producao = dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao, Servico::Autorizacao);
 
     // no file: nothing changes
-    EXPECT_TRUE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao)
-                    .isEmpty());
+    EXPECT_FALSE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao));
     escreve(pasta.filePath(QStringLiteral("EnderecosSefaz.ini")),
             "[Homologacao]\nBase=" + fake.url().toUtf8() + "\nCAConfiavel=" + t.caPem.toUtf8() + "\n");
-    // production never reads it
-    EXPECT_TRUE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao)
-                    .isEmpty());
+    // production never reads its addresses
+    EXPECT_FALSE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao));
     EXPECT_EQ(producao, dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao, Servico::Autorizacao));
 
-    EXPECT_EQ(t.caPem,
-              TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao));
+    EXPECT_TRUE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao));
+    EXPECT_EQ(TdmNFe::CAsConfiaveis(pasta.path(), Ambiente::Homologacao), QStringList{t.caPem});
     EXPECT_EQ(fake.url() + QStringLiteral("NFeAutorizacao4"),
               dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Homologacao, Servico::Autorizacao));
     EXPECT_EQ(producao, dfe::enderecoServico(QStringLiteral("PR"), Modelo::NFCe, Ambiente::Producao, Servico::Autorizacao));
@@ -54,4 +52,19 @@ TEST(EnderecosHomologacao, SoHomologacaoVaiAoEnderecoDoArquivo)
     c.caBundle = t.caPem;
     c.tempoLimiteMs = 5000;
     EXPECT_EQ(107, dfe::ClienteSefaz(c).status().cStat);
+}
+
+// The CAs of the file go besides the system's list: [Sefaz] CAConfiavel in both environments (a
+// path relative to the folder as well), [Homologacao] CAConfiavel in homologation only.
+TEST(EnderecosHomologacao, CasConfiaveisDosDoisAmbientes)
+{
+    using dfe::Ambiente;
+    QTemporaryDir pasta;
+    escreve(pasta.filePath(QStringLiteral("EnderecosSefaz.ini")),
+            "[Sefaz]\nCAConfiavel=certs/cadeia.pem\n[Homologacao]\nCAConfiavel=/opt/teste/ca.pem\n");
+    const QString relativo = pasta.filePath(QStringLiteral("certs/cadeia.pem"));
+    EXPECT_EQ(TdmNFe::CAsConfiaveis(pasta.path(), Ambiente::Producao), QStringList{relativo});
+    EXPECT_EQ(TdmNFe::CAsConfiaveis(pasta.path(), Ambiente::Homologacao), (QStringList{relativo, QStringLiteral("/opt/teste/ca.pem")}));
+    QTemporaryDir vazia;
+    EXPECT_TRUE(TdmNFe::CAsConfiaveis(vazia.path(), Ambiente::Producao).isEmpty());
 }

@@ -319,3 +319,56 @@ TEST(FilaServidor, DuasInstanciasTerminamCadaNotaUmaVez)
     EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'RETRY_OK'")), kNotas);
     EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'TICK_FIM'")), 2);
 }
+
+// A receipt refused by the TLS layer (here: a server the trust list does not cover) keeps the mark
+// of those settings: the queue does not send it again while they stay as they were, and sends it
+// at the first sweep after they change.
+TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
+{
+    apoio::Ambiente amb;
+    TComponenteNFCe comp;
+    TServiceNFCe svc(*con_, &comp);
+    QString ca = fakes::certificadosTeste().outroCaPem;
+    TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &c) {
+        c.Config = amb.config();
+        c.Config.caBundle = ca;
+    });
+    const dfe::NFeGerada g = amb.gera(7);
+    insere(*con_, 7, QStringLiteral("O"), g.chave, QString::fromUtf8(g.xml));
+    TFilaTransmissaoNFCe fila(*con_, cb.Callback());
+    fila.MarcaConfiguracao = [&](int m) { return cb.MarcaConfiguracao(m); };
+    auto recusa = [&] {
+        const QVariant v = con_->scalar(QStringLiteral("SELECT RECUSA_TLS FROM NFCE_MASTER WHERE CODIGO = 7"));
+        con_->commit();
+        return v.toString();
+    };
+    auto semEspera = [&] {
+        // neither the back-off nor the service's one-minute reservation holds the row
+        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = NULL WHERE CODIGO = 7"));
+        con_->commit();
+    };
+
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 7).tentativas, 1);
+    EXPECT_EQ(le(*con_, 7).situacao, QStringLiteral("O"));
+    EXPECT_FALSE(recusa().isEmpty());
+    EXPECT_EQ(recusa(), cb.MarcaConfiguracao(7));
+    EXPECT_EQ(con_->scalar(QStringLiteral("SELECT ULTIMO_XMOTIVO FROM NFCE_MASTER WHERE CODIGO = 7")).toString(),
+              QStringLiteral("Certificado do servidor não confiável"));
+    con_->commit();
+
+    for (int i = 0; i < 2; ++i) {
+        semEspera();
+        fila.ProcessarAgora();
+    }
+    EXPECT_EQ(le(*con_, 7).tentativas, 1) << "not sent again under the same settings";
+    EXPECT_EQ(mensagens(QStringLiteral("TICK_FIM")).last(), QStringLiteral("cand=1 disp=0 aguard=0 recusa_tls=1"));
+
+    // the trust list mended: sent at the next sweep, and the mark is gone
+    ca = fakes::certificadosTeste().caPem;
+    semEspera();
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 7).situacao, QStringLiteral("T"));
+    EXPECT_EQ(le(*con_, 7).tentativas, 2);
+    EXPECT_TRUE(recusa().isEmpty());
+}

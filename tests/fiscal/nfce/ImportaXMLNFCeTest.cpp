@@ -4,6 +4,8 @@
 #include "fiscal/nfce/FechamentoNFCe.h"
 #include "fiscal/nfce/ImportaXMLNFCe.h"
 
+#include "dfe/Mensagens.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -34,6 +36,32 @@ protected:
         f.write(conteudo);
     }
     int contar(const QString &sql) { return m->valor(sql).toInt(); }
+    // A signed NFe turned into an nfeProc with an invented protocol of its own digest.
+    static QByteArray comProtocoloInventado(const QByteArray &nfe, const QString &chave, const QString &nProt = QStringLiteral("135269999999999"))
+    {
+        const QByteArray prot = "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFCE</verAplic><chNFe>" + chave.toLatin1() +
+                                "</chNFe><dhRecbto>2026-12-10T10:00:00-03:00</dhRecbto><nProt>" + nProt.toLatin1() + "</nProt><digVal>" +
+                                dfe::digestValue(nfe).toLatin1() + "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>"
+                                "</infProt></protNFe>";
+        return dfe::nfeProc(nfe, prot);
+    }
+    // A document of the company signed with a self-made certificate.
+    dfe::NFeGerada forjada(const QString &pfx, qint64 numero)
+    {
+        dfe::Assinador a(dfe::CertificadoA1::carregaPfx(pfx, fakes::certificadosTeste().senhaPfx));
+        dfe::Documento d = fakes::amostraNFCe(2, numero);
+        d.emitente.CNPJ = fakes::certificadosTeste().cnpj;
+        return dfe::geraNFe(d, a, apoio::kCscTela);
+    }
+    void sefazForaDoAr(bool fora)
+    {
+        if (fora)
+            dfe::defineEnderecoServico(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao,
+                                       dfe::Servico::ConsultaProtocolo, QStringLiteral("https://127.0.0.1:1/NFeConsultaProtocolo4"));
+        else
+            fake->atende(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao);
+    }
+    int pendentes() { return contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_IMPORTACAO_PENDENTE")); }
     QString entrada;
 };
 
@@ -59,7 +87,7 @@ TEST_F(ImportaXMLNFCeTest, MesmoArquivoDuasVezesEMesmoProdutoComAcento)
     };
     gravarAutorizada(QStringLiteral("n1.xml"), 700, pao);
     gravarAutorizada(QStringLiteral("n2.xml"), 701, pao);
-    TImportadorXMLNFCe imp(m->d());
+    TImportadorXMLNFCe imp(m->d(), *dm);
     TResultadoImportacao r = imp.Processar(entrada, {QStringLiteral("n1.xml"), QStringLiteral("n1.xml"), QStringLiteral("n2.xml")});
     EXPECT_EQ(r.Importadas, 3);
     EXPECT_TRUE(r.Erros.isEmpty()) << r.Erros.join(QLatin1Char('\n')).toStdString();
@@ -93,7 +121,7 @@ TEST_F(ImportaXMLNFCeTest, ArquivoNaoAutorizadoOuAdulteradoVaiParaErros)
     gravar(QStringLiteral("denegada.xml"), recusada);
     gravar(QStringLiteral("lixo.xml"), "<nada/>");
 
-    TImportadorXMLNFCe imp(m->d());
+    TImportadorXMLNFCe imp(m->d(), *dm);
     const QStringList nomes{QStringLiteral("sem_protocolo.xml"), QStringLiteral("adulterada.xml"), QStringLiteral("denegada.xml"),
                             QStringLiteral("lixo.xml"), QStringLiteral("boa.xml")};
     TResultadoImportacao r = imp.Processar(entrada, nomes);
@@ -117,7 +145,7 @@ TEST_F(ImportaXMLNFCeTest, ArquivoNaoAutorizadoOuAdulteradoVaiParaErros)
 TEST_F(ImportaXMLNFCeTest, NotaJaNoSistemaGuardaCaixaECanceladaNaoVolta)
 {
     gravarAutorizada(QStringLiteral("a.xml"), 720);
-    TImportadorXMLNFCe imp(m->d());
+    TImportadorXMLNFCe imp(m->d(), *dm);
     ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Importadas, 1);
     m->sql(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 7, FK_USUARIO = 5 WHERE NUMERO = 720"));
     ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Importadas, 1);
@@ -131,6 +159,165 @@ TEST_F(ImportaXMLNFCeTest, NotaJaNoSistemaGuardaCaixaECanceladaNaoVolta)
     EXPECT_EQ(r.Erros[0], QStringLiteral("a.xml|A NFC-e está cancelada no sistema; o XML de autorização não a reativa."));
     EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || XML_CANCELAMENTO FROM NFCE_MASTER WHERE NUMERO = 720")),
               QStringLiteral("C|evento"));
+}
+
+// Only the authority makes a receipt authorised: a file signed with a self-made certificate, with an
+// invented or borrowed protocol, or whose protocol is of other content, never goes in.
+TEST_F(ImportaXMLNFCeTest, ForjadaOuProtocoloQueNaoConfereNaoEntra)
+{
+    const auto &forjados = fakes::certificadosForjados();
+    // another company's self-made certificate, the company named as issuer
+    const dfe::NFeGerada alheia = forjada(forjados.outroCnpjPfx, 750);
+    gravar(QStringLiteral("alheia.xml"), comProtocoloInventado(alheia.xml, alheia.chave));
+    // a self-made certificate naming the company itself, protocol invented
+    const dfe::NFeGerada falsa = forjada(forjados.mesmoCnpjPfx, 751);
+    gravar(QStringLiteral("inventada.xml"), comProtocoloInventado(falsa.xml, falsa.chave));
+    // an authorised receipt whose total was changed and signed again with the self-made
+    // certificate, carrying the real protocol with the new digest
+    const dfe::NFeGerada boa = assinada(752, 2);
+    const dfe::RespostaSefaz r = autorizar(boa);
+    QByteArray nfe = boa.xml;
+    nfe.remove(nfe.indexOf("<Signature"), nfe.indexOf("</Signature>") + 12 - nfe.indexOf("<Signature"));
+    const QByteArray vnf = "<vNF>" + dfe::textoElemento(nfe, "vNF").toUtf8() + "</vNF>";
+    nfe.replace(vnf, "<vNF>1.00</vNF>");
+    dfe::Assinador a(dfe::CertificadoA1::carregaPfx(forjados.mesmoCnpjPfx, fakes::certificadosTeste().senhaPfx));
+    const QByteArray reassinada = a.assina(nfe, "infNFe");
+    gravar(QStringLiteral("alterada.xml"), comProtocoloInventado(reassinada, boa.chave, r.nProt));
+    // the authentic document with a protocol number the authority never gave
+    gravar(QStringLiteral("outro_protocolo.xml"), comProtocoloInventado(boa.xml, boa.chave, QStringLiteral("135260000000777")));
+    // the authentic nfeProc whose digVal is not the document's
+    QByteArray digval = r.processado;
+    const QString dv = dfe::textoElemento(digval, "digVal");
+    digval.replace("<digVal>" + dv.toLatin1() + "</digVal>", "<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>");
+    gravar(QStringLiteral("digval.xml"), digval);
+
+    TImportadorXMLNFCe imp(m->d(), *dm);
+    const int antes = fake->requisicoes();
+    const TResultadoImportacao res = imp.Processar(entrada, {QStringLiteral("alheia.xml"), QStringLiteral("inventada.xml"),
+                                                             QStringLiteral("alterada.xml"), QStringLiteral("outro_protocolo.xml"),
+                                                             QStringLiteral("digval.xml")});
+    EXPECT_EQ(res.Importadas, 0);
+    EXPECT_TRUE(res.Aguardando.isEmpty());
+    ASSERT_EQ(res.Erros.size(), 5);
+    EXPECT_EQ(res.Erros[0], QStringLiteral("alheia.xml|O certificado que assinou a NFC-e (CNPJ %1) não é da empresa ativa.").arg(forjados.outroCnpj));
+    EXPECT_TRUE(res.Erros[1].startsWith(QStringLiteral("inventada.xml|A Sefaz não confirma a autorização desta NFC-e: 217"))) << res.Erros[1].toStdString();
+    EXPECT_EQ(res.Erros[2], QStringLiteral("alterada.xml|A Sefaz autorizou esta chave com outro conteúdo (digVal diferente): o arquivo foi alterado."));
+    EXPECT_EQ(res.Erros[3], QStringLiteral("outro_protocolo.xml|A Sefaz não confirma o protocolo do arquivo (135260000000777): o protocolo desta chave é %1.").arg(r.nProt));
+    EXPECT_EQ(res.Erros[4], QStringLiteral("digval.xml|O protocolo não é desta NFC-e: o digVal dele difere do DigestValue da assinatura."));
+    EXPECT_EQ(fake->requisicoes() - antes, 3);   // the first and the last were refused without asking
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER")), 0);
+    EXPECT_EQ(pendentes(), 0);
+
+    // the authentic file goes in as authorised, with what its signature covers: elements added
+    // outside the signed infNFe are not read
+    QByteArray enxertada = r.processado;
+    enxertada.insert(enxertada.indexOf("<infNFe"), "<ide><mod>65</mod><nNF>999</nNF></ide><total><ICMSTot><vNF>1.00</vNF></ICMSTot></total>"
+                                                   "<det nItem=\"1\"><prod><xProd>ENXERTO</xProd></prod></det>");
+    gravar(QStringLiteral("boa.xml"), enxertada);
+    const TResultadoImportacao ok = imp.Processar(entrada, {QStringLiteral("boa.xml")});
+    EXPECT_EQ(ok.Importadas, 1);
+    EXPECT_TRUE(ok.Erros.isEmpty()) << ok.Erros.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO || '|' || PROTOCOLO || '|' || NUMERO || '|' || TOTAL FROM NFCE_MASTER WHERE CHAVE = :C"),
+                     {{QStringLiteral("C"), boa.chave}}),
+              QStringLiteral("T|%1|752|%2").arg(r.nProt, dfe::textoElemento(boa.xml, "vNF")));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE")), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE DESCRICAO = 'ENXERTO'")), 0);
+}
+
+// Without the authority the files wait outside the receipts; a later run confirms or drops them.
+TEST_F(ImportaXMLNFCeTest, SefazForaDoArArquivoEsperaEDepoisEntraOuSai)
+{
+    const QByteArray a = gravarAutorizada(QStringLiteral("a.xml"), 760);
+    gravarAutorizada(QStringLiteral("b.xml"), 761);
+    const dfe::NFeGerada falsa = forjada(fakes::certificadosForjados().mesmoCnpjPfx, 762);
+    gravar(QStringLiteral("f.xml"), comProtocoloInventado(falsa.xml, falsa.chave));
+    const QStringList nomes{QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("f.xml")};
+
+    sefazForaDoAr(true);
+    TImportadorXMLNFCe imp(m->d(), *dm);
+    TResultadoImportacao r = imp.Processar(entrada, nomes);
+    EXPECT_EQ(r.Importadas, 0);
+    EXPECT_TRUE(r.Erros.isEmpty()) << r.Erros.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.Aguardando.size(), 3);
+    EXPECT_TRUE(r.Aguardando[0].startsWith(QStringLiteral("a.xml|Sefaz sem resposta"))) << r.Aguardando[0].toStdString();
+    EXPECT_TRUE(TImportadorXMLNFCe::MensagemFinal(r).contains(QStringLiteral("Aguardando confirmação da Sefaz: 3")));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER")), 0);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE")), 0);
+    EXPECT_EQ(pendentes(), 3);
+    const QString chaveA = dfe::textoElemento(a, "chNFe");
+    EXPECT_EQ(coluna(QStringLiteral("SELECT ARQUIVO || '|' || FKEMPRESA || '|' || NUMERO || '|' || TENTATIVAS || '|' || "
+                                    "IIF(XML = :X, 'xml', '?') || '|' || IIF(ULTIMA_TENTATIVA IS NULL, '-', 'data') "
+                                    "FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"),
+                     {{QStringLiteral("C"), chaveA}, {QStringLiteral("X"), QString::fromUtf8(a)}}),
+              QStringLiteral("a.xml|1|760|1|xml|data"));
+
+    // the month close lists them apart and leaves them out of the receipts
+    const QDate emissao = m->valor(QStringLiteral("SELECT MIN(DATA_EMISSAO) FROM NFCE_IMPORTACAO_PENDENTE")).toDate();
+    const QDate de(emissao.year(), emissao.month(), 1);
+    const std::vector<TImportacaoPendente> doMes = ImportacoesPendentes(m->c(), 1, de, de.addMonths(1).addDays(-1));
+    ASSERT_EQ(doMes.size(), 3u);
+    EXPECT_EQ(doMes[0].Numero, 760);
+    EXPECT_TRUE(ImportacoesPendentes(m->c(), 1, de.addMonths(-1), de.addDays(-1)).empty());
+    EXPECT_TRUE(ImportacoesPendentes(m->c(), 2).empty());
+    TFechamentoMesNFCe fechamento(m->d());
+    fechamento.LerConfiguracao();
+    fechamento.De = de;
+    fechamento.Ate = de.addMonths(1).addDays(-1);
+    EXPECT_TRUE(fechamento.Gerar().isEmpty());
+    ASSERT_EQ(fechamento.AguardandoConfirmacao.size(), 3u);
+    const QString lista = TextoImportacoesPendentes(fechamento.AguardandoConfirmacao);
+    EXPECT_TRUE(lista.startsWith(QStringLiteral("Arquivos importados aguardando confirmação da Sefaz (fora do fechamento):\r\na.xml - NFC-e 760 série ")))
+        << lista.toStdString();
+    EXPECT_TRUE(lista.contains(chaveA));
+
+    // still down: they go on waiting, one attempt more
+    r = imp.Processar(entrada, {});
+    EXPECT_EQ(r.Aguardando.size(), 3);
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT TENTATIVAS FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"), {{QStringLiteral("C"), chaveA}}).toInt(), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER")), 0);
+
+    // back: the next run confirms the authentic ones and drops the forged one
+    sefazForaDoAr(false);
+    TImportadorXMLNFCe outra(m->d(), *dm);
+    r = outra.Processar(entrada, {});
+    EXPECT_EQ(r.Importadas, 2);
+    EXPECT_TRUE(r.Aguardando.isEmpty());
+    ASSERT_EQ(r.Erros.size(), 1);
+    EXPECT_TRUE(r.Erros[0].startsWith(QStringLiteral("f.xml|A Sefaz não confirma a autorização desta NFC-e: 217"))) << r.Erros[0].toStdString();
+    EXPECT_EQ(pendentes(), 0);
+    EXPECT_EQ(coluna(QStringLiteral("SELECT LIST(NUMERO || SITUACAO, ',') FROM (SELECT NUMERO, SITUACAO FROM NFCE_MASTER ORDER BY NUMERO)")),
+              QStringLiteral("760T,761T"));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_DETALHE")), 4);
+}
+
+// A file over 2 MB is refused by its size, before it is read: the same receipt padded to the limit
+// goes in, one byte more does not.
+TEST_F(ImportaXMLNFCeTest, ArquivoAcimaDe2MBRecusadoPeloTamanho)
+{
+    const QByteArray proc = gravarAutorizada(QStringLiteral("base.xml"), 770);
+    QByteArray limite = proc;
+    limite.append(QByteArray(kTamanhoMaximoXMLNFCe - proc.size(), '\n'));
+    ASSERT_EQ(limite.size(), 2 * 1024 * 1024);
+    gravar(QStringLiteral("limite.xml"), limite);
+    gravar(QStringLiteral("acima.xml"), limite + "\n");
+    gravar(QStringLiteral("enorme.xml"), QByteArray(3 * 1024 * 1024, 'x'));
+
+    TImportadorXMLNFCe imp(m->d(), *dm);
+    EXPECT_THROW(
+        {
+            try {
+                imp.ImportarArquivo(entrada + QStringLiteral("/enorme.xml"));
+            } catch (const ErroImportacaoNFCe &e) {
+                EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Arquivo com mais de 2 MB (3.145.728 bytes): não é um XML de NFC-e."));
+                throw;
+            }
+        },
+        ErroImportacaoNFCe);
+    const TResultadoImportacao r = imp.Processar(entrada, {QStringLiteral("acima.xml"), QStringLiteral("limite.xml")});
+    EXPECT_EQ(r.Importadas, 1);
+    ASSERT_EQ(r.Erros.size(), 1);
+    EXPECT_EQ(r.Erros[0], QStringLiteral("acima.xml|Arquivo com mais de 2 MB (2.097.153 bytes): não é um XML de NFC-e."));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE NUMERO = 770 AND SITUACAO = 'T'")), 1);
 }
 
 } // namespace

@@ -134,7 +134,7 @@ TEST_F(ReenvioNFCeTest, DuasReconstrucoesDaoAMesmaChaveEDataETroco)
     EXPECT_EQ(a.ide.dhEmi, b.ide.dhEmi);
     EXPECT_EQ(dfe::preparaChave(a), dfe::preparaChave(b));
     EXPECT_EQ(a.ide.tpEmis, 1);
-    EXPECT_EQ(a.ide.verProc, QStringLiteral("Orvalen 2026.12.17.1"));
+    EXPECT_EQ(a.ide.verProc, QStringLiteral("Kandrel 2026.12.17.1"));
     ASSERT_EQ(a.pag.size(), 2u);
     EXPECT_EQ(a.vTroco.value_or(Decimal()), D("7.70"));
     ASSERT_EQ(a.det.size(), 1u);

@@ -367,6 +367,59 @@ TEST_F(CartoesFixture, ARefusedServiceRowFailsTheWalkWhileLaterRowsAreStillOffer
         << "three payments at the service, two rows carry their ids";
 }
 
+// Two cards at the service, the second refused: the first cannot be undone at the service, so it
+// stays on the sale, told and shown as approved; the closing's page neither undoes nor changes
+// it, and the next conclusion charges only the second card and concludes with both.
+TEST_F(CartoesFixture, AnApprovedServiceCardStaysOnTheSaleWhenALaterCardFails)
+{
+    inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 94}, {"DESCRICAO", "DEBITO POS"}, {"TIPO", "E"}, {"USA_SUPERTEF", "S"},
+                                                     {"USA_TEF", "N"}, {"TIPO_FINANCIAMENTOTEF", 1}, {"PARCELAS", 1}});
+    c().commit();
+    linha(1, 91, "C", "15.00");
+    linha(2, 94, "E", "15.00");
+    fakes::FakeSuperTef::Roteiro recusa;
+    recusa.recusa = true;
+    fake.proximosPagamentos({{}, recusa});
+    dm();
+    int transmissoes = 0;
+    EXPECT_FALSE(fechamento::ProcessarCartoes(*dados, 50, [&] { ++transmissoes; }));
+    EXPECT_EQ(transmissoes, 0);
+    EXPECT_EQ(campo(1, "FEZ_TEF"), QStringLiteral("S"));
+    EXPECT_EQ(campo(1, "CODIGOPAGAMENTO"), QStringLiteral("9001"));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto,
+              QStringLiteral("A venda não foi concluída, mas estes pagamentos já foram APROVADOS no POS e continuam nesta venda:\r\n"
+                             "CREDITO POS: R$ 15,00 (pagamento 9001)\r\n\r\nEles não serão cobrados de novo: conclua a venda com eles."));
+
+    fechamento::TFechamento regras(*dados, 50);
+    fechamento::TPaginaPagamento pagina;
+    QStringList avisos;
+    pagina.Gravar = [&](int forma, const db::Decimal &v) { regras.GravarValorDaForma(forma, v); };
+    pagina.Avisar = [&](const QString &titulo, const QString &) { avisos << titulo; };
+    pagina.Montar(regras.Linhas(), regras.TotalDaVenda());
+    ASSERT_EQ(pagina.Cartoes().size(), 2u);
+    EXPECT_TRUE(pagina.Cartoes()[0].Aprovado);
+    EXPECT_FALSE(pagina.Cartoes()[1].Aprovado);
+    using R = fechamento::TPaginaPagamento::TResultado;
+    EXPECT_EQ(pagina.Desfazer(0), R::Recusado);
+    pagina.Selecionar(0);
+    EXPECT_EQ(pagina.LancarValor(QStringLiteral("10,00")), R::Recusado);
+    EXPECT_EQ(pagina.Esc(), R::Desfeito) << "Esc passes over the approved card";
+    EXPECT_EQ(pagina.Cartoes()[1].Valor, D("0"));
+    EXPECT_EQ(pagina.Esc(), R::Cancelar);
+    EXPECT_FALSE(regras.GravarValorDaForma(91, D("0")));
+    EXPECT_EQ(avisos, (QStringList{QStringLiteral("Cartão já aprovado"), QStringLiteral("Cartão já aprovado")}));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT VALOR FROM VENDAS_FPG WHERE CODIGO = 1")).value<db::Decimal>(), D("15.00")) << "the charge stays on the sale";
+    EXPECT_EQ(pagina.Recebido(), D("15.00"));
+
+    // the operator puts the second card back and concludes again: only it is charged
+    EXPECT_EQ(pagina.LancarValor(QStringLiteral("15,00")), R::Lancado);
+    EXPECT_TRUE(fechamento::ProcessarCartoes(*dados, 50, [&] { ++transmissoes; }));
+    EXPECT_EQ(fake.criados(), 3);
+    EXPECT_EQ(pagosNoTef(), 2);
+    EXPECT_EQ(transmissoes, 1);
+}
+
 TEST_F(CartoesFixture, TransmissionErrorAfterTwoCardsUndoesThemAndClearsTheirRows)
 {
     linha(1, 92, "C", "15.00");

@@ -1,4 +1,5 @@
 #include "ApoioPix.h"
+#include "tests/support/ImpressaoHostil.h"
 
 using namespace apoio_pix;
 using pix::TCobrancaPixDinamica;
@@ -14,7 +15,17 @@ protected:
         for (int i = 0; i < 3; ++i)
             cob.Tick();
     }
-    };
+    // The PIX of a sale collected at provider 1, opened.
+    std::unique_ptr<TCobrancaPixDinamica> abrir(TDmPix &m, int codVenda, const char *valor)
+    {
+        auto cob = std::make_unique<TCobrancaPixDinamica>(*dados, m);
+        cob->rValorTotalPix = D(valor);
+        cob->iCodVenda = codVenda;
+        cob->iBanco = 1;
+        EXPECT_TRUE(cob->Abrir());
+        return cob;
+    }
+};
 
 TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantesEAprovacao)
 {
@@ -73,6 +84,21 @@ TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantes
     EXPECT_TRUE(comprovantes[1].endsWith(QStringLiteral("MERCADO BOA VISTA LTDA\nCNPJ: 12345678000190\n</corte>")));
 }
 
+// The PIX receipt prints a hostile company name and the provider's ids as text.
+TEST_F(CobrancaPixTest, NomeHostilNoComprovanteSaiComoTexto)
+{
+    TDmPix m(*dados);
+    TCobrancaPixDinamica cob(*dados, m);
+    cob.iCodVenda = 10;
+    cob.iBanco = 1;
+    testes::ConferirNomeHostil([&](const QString &nome) {
+        c().execute(QStringLiteral("UPDATE EMPRESA SET FANTASIA = :N, RAZAO = :N WHERE CODIGO = :E"),
+                    {{QStringLiteral("N"), nome}, {QStringLiteral("E"), dados->idEmpresa}});
+        c().commit();
+        return cob.TextoComprovante(nome);
+    });
+}
+
 TEST_F(CobrancaPixTest, ValoresDigitados)
 {
     struct Caso { const char *texto; const char *valor; };
@@ -121,6 +147,178 @@ TEST_F(CobrancaPixTest, CobrancaNaoPagaExpiraERemovidaVoltaAoInicio)
     ASSERT_TRUE(cob.Gerar(QStringLiteral("20")));
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
     EXPECT_FALSE(cob.PodeFechar());
+}
+
+// The countdown ends on a query: a payer who paid in the last seconds has paid; while that query
+// fails the charge stays pending (and its row open), and only an unpaid answer expires it.
+TEST_F(CobrancaPixTest, CobrancaPagaNoUltimoSegundoNaoExpira)
+{
+    c().execute(QStringLiteral("UPDATE PIX_PSP_CONFIG SET EXPIRACAO_SEG = 5 WHERE CODIGO = 1"));
+    c().commit();
+    venda(40, "20.00");
+    forma(4, "PIX", "I");
+    pagamento(401, 40, 4, "I", "20.00");
+    TDmPix m(*dados);
+    auto primeira = abrir(m, 40, "20");
+    TCobrancaPixDinamica &cob = *primeira;
+    ASSERT_TRUE(cob.Gerar(QStringLiteral("20")));
+    const QString tx = cob.TxId();
+    psp.pagarNaConsulta(tx, 2, QStringLiteral("E2E-ULTIMO"));
+    for (int i = 0; i < 4; ++i)
+        cob.Tick();
+    EXPECT_EQ(psp.cobranca(tx).consultas, 1);
+    EXPECT_TRUE(cob.Pendente());
+    cob.Tick();   // the time runs out: asked once more, and it was paid
+    EXPECT_EQ(psp.cobranca(tx).consultas, 2);
+    EXPECT_TRUE(cob.bAprovado);
+    EXPECT_EQ(cob.sRefPagamento, QStringLiteral("E2E-ULTIMO"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX")).toString(), QStringLiteral("CONCLUIDA"));
+    EXPECT_EQ(comprovantes.size(), 1);
+
+    auto segunda = abrir(m, 40, "20");
+    TCobrancaPixDinamica &outra = *segunda;
+    ASSERT_TRUE(outra.Gerar(QStringLiteral("20")));
+    psp.indisponivel(true);
+    for (int i = 0; i < 8; ++i)
+        outra.Tick();
+    EXPECT_TRUE(outra.Pendente()) << "not expired while the provider does not answer";
+    EXPECT_EQ(outra.Status(), QStringLiteral("Tempo esgotado. Confirmando com o PSP... (consulta falhou)"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), outra.TxId()}}).toString(),
+              QStringLiteral("ATIVA"));
+    psp.indisponivel(false);
+    for (int i = 0; i < 3; ++i)
+        outra.Tick();
+    EXPECT_FALSE(outra.Pendente());
+    EXPECT_EQ(outra.Status(), QStringLiteral("TEMPO EXPIRADO. Gere um novo QR Code (F2)."));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM PIX WHERE STATUS = 'EXPIRADA'")).toInt(), 1);
+}
+
+// A charge left open when the PIX window closed is settled before the next conclusion charges:
+// paid after the window closed, it counts; still open, it is removed at the provider first; paid
+// as the removal arrives, it counts; the provider not answering stops the conclusion.
+TEST_F(CobrancaPixTest, CobrancaAbertaAoFecharAJanelaContaOuERemovidaAntesDeOutra)
+{
+    forma(4, "PIX", "I");
+    int telas = 0;
+    QString deixada;
+    db::Decimal pedido;
+    // The first window generates a charge and is closed with it open; later ones approve.
+    const auto deixarAberta = [&](int codVenda) {
+        venda(codVenda, "30.00");
+        pagamento(codVenda * 10, codVenda, 4, "I", "30.00");
+        pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+            ASSERT_TRUE(cob.Abrir());
+            ASSERT_TRUE(cob.Gerar(QStringLiteral("30")));
+            deixada = cob.TxId();
+        };
+        bool feito = false;
+        EXPECT_THROW(pix::CobrarPix(*dados, codVenda, feito), std::runtime_error);
+        pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+            ++telas;
+            pedido = cob.rValorTotalPix;
+            cob.bAprovado = true;
+        };
+    };
+    const auto statusDe = [&](const QString &tx) {
+        return c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString();
+    };
+
+    deixarAberta(51);
+    psp.pagar(deixada, QStringLiteral("E2E-DEPOIS"));
+    bool feito = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 51, feito));
+    EXPECT_EQ(telas, 0) << "paid after the window closed: not charged again";
+    EXPECT_EQ(statusDe(deixada), QStringLiteral("CONCLUIDA"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT CODIGOPAGAMENTOPIX FROM VENDAS_FPG WHERE CODIGO = 510")).toString(),
+              QStringLiteral("E2E-DEPOIS"));
+    // the PIX amount taken off the sale afterwards: what was received stops the conclusion
+    c().execute(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = 0 WHERE CODIGO = 510"));
+    c().commit();
+    feito = false;
+    try {
+        pix::CobrarPix(*dados, 51, feito);
+        ADD_FAILURE() << "a PIX received and not counted must stop the conclusion";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Esta venda já recebeu R$ 30,00 por PIX"))) << e.what();
+    }
+
+    deixarAberta(52);
+    feito = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 52, feito));
+    EXPECT_EQ(psp.remocoesPedidas(), QStringList{deixada});
+    EXPECT_EQ(statusDe(deixada), QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR"));
+    EXPECT_EQ(psp.cobranca(deixada).status, QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR"));
+    EXPECT_EQ(telas, 1);
+    EXPECT_EQ(pedido, D("30.00")) << "the old charge removed, the whole amount charged anew";
+
+    deixarAberta(53);
+    psp.pagarNaRemocao(deixada, QStringLiteral("E2E-CORRIDA"));
+    feito = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 53, feito));
+    EXPECT_EQ(telas, 1) << "paid as the removal arrived: counted";
+    EXPECT_EQ(statusDe(deixada), QStringLiteral("CONCLUIDA"));
+
+    deixarAberta(54);
+    psp.indisponivel(true);
+    feito = false;
+    try {
+        pix::CobrarPix(*dados, 54, feito);
+        ADD_FAILURE() << "an open charge that cannot be settled must stop the conclusion";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("ainda em aberto (TXID ") + deixada)) << e.what();
+    }
+    EXPECT_EQ(telas, 1) << "no new charge over one that may still be paid";
+    EXPECT_EQ(statusDe(deixada), QStringLiteral("ATIVA"));
+    EXPECT_TRUE(logPix().contains(QStringLiteral("Cobranca aberta nao acertada: venda=54 txid=") + deixada));
+}
+
+// A payment the provider confirmed that cannot be stored stops the conclusion with a message and
+// stays open in the table and in LogPIX.txt; the next conclusion stores it and charges nothing.
+TEST_F(CobrancaPixTest, PagamentoConfirmadoQueNaoSeGravaParaAConclusao)
+{
+    venda(60, "25.00");
+    forma(4, "PIX", "I");
+    pagamento(601, 60, 4, "I", "25.00");
+    c().execute(QStringLiteral("CREATE EXCEPTION EX_TESTE_PIX 'falha injetada'"));
+    c().commit();
+    c().execute(QStringLiteral("CREATE TRIGGER TESTE_FALHA_PIX FOR PIX BEFORE UPDATE AS BEGIN "
+                               "IF (NEW.STATUS = 'CONCLUIDA') THEN EXCEPTION EX_TESTE_PIX; END"));
+    c().commit();
+    QString tx;
+    int telas = 0;
+    pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+        ++telas;
+        ASSERT_TRUE(cob.Abrir());
+        ASSERT_TRUE(cob.Gerar(QStringLiteral("25")));
+        tx = cob.TxId();
+        psp.pagar(tx, QStringLiteral("E2E-NAOGRAVADO"));
+        for (int i = 0; i < 3; ++i)
+            cob.Tick();
+        EXPECT_FALSE(cob.bAprovado);
+        EXPECT_FALSE(cob.Pendente());
+    };
+    bool feito = false;
+    try {
+        pix::CobrarPix(*dados, 60, feito);
+        ADD_FAILURE() << "a confirmed payment not stored must stop the conclusion";
+    } catch (const std::runtime_error &e) {
+        const QString m = QString::fromUtf8(e.what());
+        EXPECT_TRUE(m.startsWith(QStringLiteral("O pagamento PIX de R$ 25,00 foi CONFIRMADO pelo PSP, mas não foi gravado"))) << e.what();
+        EXPECT_TRUE(m.contains(QStringLiteral("falha injetada"))) << e.what();
+    }
+    EXPECT_FALSE(feito);
+    EXPECT_EQ(comprovantes.size(), 1) << "the payer paid: the receipt is printed";
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString(),
+              QStringLiteral("ATIVA"));
+    EXPECT_TRUE(logPix().contains(QStringLiteral("PIX CONFIRMADO NAO GRAVADO - conciliar: venda 60 txid=") + tx
+                                  + QStringLiteral(" e2eid=E2E-NAOGRAVADO valor=25.00")));
+
+    c().execute(QStringLiteral("DROP TRIGGER TESTE_FALHA_PIX"));
+    c().commit();
+    EXPECT_TRUE(pix::CobrarPix(*dados, 60, feito));
+    EXPECT_EQ(telas, 1) << "stored at the next conclusion, not charged again";
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString(),
+              QStringLiteral("CONCLUIDA"));
 }
 
 TEST_F(CobrancaPixTest, ProvedorRecusaACobranca)

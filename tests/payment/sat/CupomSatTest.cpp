@@ -1,6 +1,7 @@
 #include "core/crypt/Segredo.h"
 #include "payment/sat/CupomSat.h"
 #include "tests/payment/Apoio.h"
+#include "tests/support/ImpressaoHostil.h"
 
 using namespace apoio_fpg;
 using namespace sat;
@@ -150,6 +151,27 @@ TEST_F(CupomSatTest, LinhasDoCupomCartaoComAutorizacaoDaLinha)
     EXPECT_EQ(cupom.Cupom().docDest, QString());
     EXPECT_EQ(cupom.Cupom().nomeDest, QStringLiteral("CONSUMIDOR FINAL"));
     EXPECT_EQ(*cupom.Cupom().vCFeLei12741, D("3.00"));
+}
+
+// The extract prints a hostile product or company name, and the device's own texts, as text.
+TEST_F(CupomSatTest, NomeHostilNoExtratoSaiComoTexto)
+{
+    vendaSat({{"D", "42.30", nullptr}});
+    TDMSat m = modulo();
+    testes::ConferirNomeHostil([&](const QString &nome) {
+        c().execute(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = :N WHERE CODIGO = 10"), {{QStringLiteral("N"), nome}});
+        c().execute(QStringLiteral("UPDATE EMPRESA SET RAZAO = :N WHERE CODIGO = 1"), {{QStringLiteral("N"), nome}});
+        c().commit();
+        TCupomSat cupom(*dados, m, 40);
+        EXPECT_TRUE(cupom.MontarCFe());
+        RespostaSat r;
+        r.numeroCFe = 12;
+        r.numeroSerie = nome;
+        r.dataEmissao = QDate(2026, 12, 17);
+        r.horaEmissao = QTime(10, 0);
+        r.chave = QString(44, u'1');
+        return cupom.TextoExtrato(r);
+    });
 }
 
 TEST_F(CupomSatTest, TotalDiferenteERecusadoENadaSeGrava)

@@ -1,6 +1,7 @@
 // The TEF form over the terminal simulator: what a card payment asks the acquirer, what an approval
 // writes, confirmation and undo, the journal across a killed process, and the operator's prompts.
 #include "payment/tef/CampoTef.h"
+#include "tests/support/ImpressaoHostil.h"
 #include "payment/tef/DesfazimentoEnergia.h"
 #include "payment/tef/Tef.h"
 #include "ui/Botoes.h"
@@ -93,6 +94,14 @@ protected:
 };
 
 } // namespace
+
+// The acquirer's receipt lines are text from outside: a line made of printer tags prints as text.
+TEST(TefComprovante, AHostileLinePrintsAsText)
+{
+    testes::ConferirNomeHostil([](const QString &nome) {
+        return TFrmTef::TextoComprovante({QStringLiteral("COMPROVANTE DE CREDITO"), nome, QStringLiteral("VALOR 10,00")});
+    });
+}
 
 TEST(TefIndice, EachRowIndexAsksTheAcquirerForItsModalityCardsAndFinancing)
 {

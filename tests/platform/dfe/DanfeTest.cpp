@@ -3,6 +3,7 @@
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
+#include "tests/support/ImpressaoHostil.h"
 
 #include "DecodificadorTags.h"
 
@@ -111,6 +112,20 @@ TEST_F(DanfeTest, TextosDeHomologacaoContingenciaCancelamentoETributos)
     nfe.documento.ide.mod = Modelo::NFe;
     EXPECT_THROW(danfeNFCeTags(nfe, 42), ErroDanfe);
     EXPECT_THROW(danfeNFCePdf(nfe), ErroDanfe);
+}
+
+// A product imported from outside named after a printer tag, in the item, the trade name and the
+// notes: the roll prints it and the printer does nothing it says.
+TEST_F(DanfeTest, NomeHostilNoRoloSaiComoTexto)
+{
+    const DadosDanfe base = dados(2);
+    testes::ConferirNomeHostil([&](const QString &nome) {
+        DadosDanfe d = base;
+        d.documento.det[0].prod.xProd = nome;
+        d.documento.emitente.xFant = nome;
+        d.documento.infCpl = QStringLiteral("Obs ") + nome;
+        return danfeNFCeTags(d, 42);
+    });
 }
 
 TEST_F(DanfeTest, PdfA4TrazQrCodeLegivel)

@@ -7,6 +7,9 @@
 #include "fakes/CertificadosTeste.h"
 
 #include <QTimeZone>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <libxml/tree.h>
 #include <thread>
 #include <vector>
@@ -318,4 +321,85 @@ TEST(Formatacao, DecimaisNasFormasDoLeiaute)
     EXPECT_EQ(formataDecimal(Decimal(-5, 1), 2, 2), QStringLiteral("-0.50"));
     EXPECT_EQ(formataDataHora(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(-3 * 3600))),
               QStringLiteral("2026-01-02T03:04:05-03:00"));
+}
+
+// The check gives the CNPJ of the certificate whose key signed; a KeyInfo that names one key and
+// carries another company's certificate gives none.
+TEST(AssinaturaSignatario, CnpjDoCertificadoDaChaveQueAssinou)
+{
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    const auto &t = fakes::certificadosTeste();
+    const auto &forjados = fakes::certificadosForjados();
+    const Certificado empresa = CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+    const Certificado alheio = CertificadoA1::carregaPfx(forjados.outroCnpjPfx, t.senhaPfx);
+    EXPECT_EQ(alheio->cnpj(), forjados.outroCnpj);
+    Documento d = fakes::amostraNFCe(1);
+    const QByteArray daEmpresa = geraNFe(d, Assinador(empresa), kCsc).xml;
+    d = fakes::amostraNFCe(1);
+    const QByteArray doAlheio = geraNFe(d, Assinador(alheio), kCsc).xml;
+    AssinaturaConferida c;
+    EXPECT_EQ(verificaAssinatura(daEmpresa, "infNFe", c), QString());
+    EXPECT_EQ(c.cnpj, t.cnpj);
+    EXPECT_EQ(c.digestValue, digestValue(daEmpresa));
+    EXPECT_EQ(verificaAssinatura(doAlheio, "infNFe", c), QString());
+    EXPECT_EQ(c.cnpj, forjados.outroCnpj);
+
+    // the other key as KeyValue, the company's certificate beside it
+    auto base64 = [&](const char *nome) {
+        BIGNUM *bn = nullptr;
+        EXPECT_EQ(EVP_PKEY_get_bn_param(alheio->chave(), nome, &bn), 1);
+        QByteArray b(BN_num_bytes(bn), '\0');
+        BN_bn2bin(bn, reinterpret_cast<unsigned char *>(b.data()));
+        BN_free(bn);
+        return b.toBase64();
+    };
+    QByteArray trocado = doAlheio;
+    const QByteArray keyInfo = "<KeyInfo><X509Data><X509Certificate>" + alheio->certificadoBase64() + "</X509Certificate>";
+    ASSERT_TRUE(trocado.contains(keyInfo));
+    trocado.replace(keyInfo, "<KeyInfo><KeyValue><RSAKeyValue><Modulus>" + base64(OSSL_PKEY_PARAM_RSA_N) + "</Modulus><Exponent>" +
+                                 base64(OSSL_PKEY_PARAM_RSA_E) + "</Exponent></RSAKeyValue></KeyValue><X509Data><X509Certificate>" +
+                                 empresa->certificadoBase64() + "</X509Certificate>");
+    EXPECT_EQ(verificaAssinatura(trocado, "infNFe"), QString());   // the signature itself is sound
+    EXPECT_EQ(verificaAssinatura(trocado, "infNFe", c), QStringLiteral("O certificado da assinatura não é o da chave que assinou"));
+    EXPECT_EQ(c.cnpj, QString());
+    // the company's certificate alone in place of the signer's: the signature does not verify
+    QByteArray soCertificado = doAlheio;
+    soCertificado.replace(alheio->certificadoBase64(), empresa->certificadoBase64());
+    EXPECT_FALSE(verificaAssinatura(soCertificado, "infNFe", c).isEmpty());
+}
+
+// A reference whose transforms digest something else than the element (here an XPath filter that
+// keeps nothing) signs none of its content: a document from outside with it is refused.
+TEST(AssinaturaSignatario, TransformacaoForaDoLeiauteRecusada)
+{
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    const auto &t = fakes::certificadosTeste();
+    const Certificado alheio = CertificadoA1::carregaPfx(fakes::certificadosForjados().outroCnpjPfx, t.senhaPfx);
+    Documento d = fakes::amostraNFCe(1);
+    QByteArray modelo = geraNFe(d, Assinador(alheio), kCsc).xml;
+    const QByteArray envelope = "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>";
+    ASSERT_TRUE(modelo.contains(envelope));
+    modelo.replace(envelope, envelope + "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>0</XPath></Transform>");
+    for (const char *tag : {"DigestValue", "SignatureValue"}) {
+        const QByteArray abre = QByteArray("<") + tag + '>', fecha = QByteArray("</") + tag + '>';
+        const qsizetype i = modelo.indexOf(abre) + abre.size();
+        modelo.remove(i, modelo.indexOf(fecha) - i);
+    }
+    QTemporaryDir dir;
+    const QString arq = gravaTemporario(dir, QStringLiteral("modelo.xml"), modelo);
+    const QString saida = dir.filePath(QStringLiteral("assinado.xml"));
+    const QString chave = QDir(t.pasta).filePath(QStringLiteral("alheio.key")) + u',' + QDir(t.pasta).filePath(QStringLiteral("alheio.pem"));
+    const SaidaExterna sec = executa(QStringLiteral("xmlsec1"), {QStringLiteral("--sign"), QStringLiteral("--privkey-pem"), chave,
+                                                                 QStringLiteral("--id-attr:Id"), QStringLiteral("infNFe"),
+                                                                 QStringLiteral("--output"), saida, arq});
+    ASSERT_EQ(sec.codigo, 0) << sec.texto.toStdString();
+    QFile f(saida);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray assinado = f.readAll();
+    EXPECT_EQ(verificaAssinatura(assinado, "infNFe"), QString());   // sound as a signature...
+    // ...though any content passes under it
+    assinado.replace("<nNF>", "<nNF>9");
+    EXPECT_EQ(verificaAssinatura(assinado, "infNFe"), QString());
+    AssinaturaConferida c;
+    EXPECT_FALSE(verificaAssinatura(assinado, "infNFe", c).isEmpty());
 }

@@ -6,6 +6,10 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -135,9 +139,11 @@ TEST_F(SefazTest, FalhasDeTransporteViramErroDeComunicacao)
     const struct {
         FakeSefaz::Falha falha;
         const char *texto;
-    } casos[] = {{FakeSefaz::Falha::Http500, "HTTP 500"},
-                 {FakeSefaz::Falha::CorpoInvalido, "Resposta inválida"},
-                 {FakeSefaz::Falha::RecusaTls, ""}};
+        FalhaComunicacao tipo;
+    } casos[] = {{FakeSefaz::Falha::Http500, "HTTP 500", FalhaComunicacao::Resposta},
+                 {FakeSefaz::Falha::CorpoInvalido, "Resposta inválida", FalhaComunicacao::Resposta},
+                 // closed before any TLS byte of the server: a connection lost, not a TLS refusal
+                 {FakeSefaz::Falha::RecusaTls, "", FalhaComunicacao::SemConexao}};
     for (const auto &caso : casos) {
         fake_->proximaFalha(caso.falha);
         try {
@@ -145,6 +151,7 @@ TEST_F(SefazTest, FalhasDeTransporteViramErroDeComunicacao)
             ADD_FAILURE() << caso.texto;
         } catch (const ErroComunicacao &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(caso.texto))) << e.what();
+            EXPECT_EQ(e.tipo(), caso.tipo) << caso.texto;
         }
     }
     // a server that does not chain to the configured CA is refused, never accepted unchecked
@@ -321,4 +328,149 @@ TEST_F(SefazTest, ConsultaCadastroDeContribuinte)
     EXPECT_EQ(r.contribuintes[0].IE, QStringLiteral("123456789012"));
     EXPECT_EQ(r.contribuintes[0].cMun, QStringLiteral("3550308"));
     EXPECT_EQ(c.consultaCadastro(QStringLiteral("SP"), QStringLiteral("11111111000191")).cStat, 259);
+}
+
+// A schema the fake cannot read answers that request with an error, and the fake goes on serving.
+TEST_F(SefazTest, FakeSemSchemaRespondeErroESegueAtendendo)
+{
+    const NFeGerada g = gera(30);
+    QTemporaryDir vazia;
+    defineDiretorioSchemas(vazia.path());
+    try {
+        ClienteSefaz(cfg_).autoriza(g.xml, g.chave, 1);
+        FAIL() << "authorised without a schema";
+    } catch (const ErroComunicacao &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("HTTP 500"))) << e.what();
+    }
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    EXPECT_EQ(ClienteSefaz(cfg_).autoriza(g.xml, g.chave, 2).cStat, 100);
+    EXPECT_EQ(fake_->autorizadas(), 1);
+}
+
+// The folder beside the programs is the default and holds the package the build copied there; a
+// folder without it stops the document with a message naming the folder.
+TEST_F(SefazTest, SchemasAoLadoDoProgramaESemElesNenhumDocumento)
+{
+    defineDiretorioSchemas(QString());
+    EXPECT_EQ(diretorioSchemas(), QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas/NFe"));
+    EXPECT_NO_THROW(gera(31));
+
+    QTemporaryDir vazia;
+    QTemporaryDir quebrada;
+    QFile xsd(quebrada.filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(xsd.open(QIODevice::WriteOnly));
+    xsd.write("<xs:schema");
+    xsd.close();
+    for (const QString &pasta : {vazia.path(), quebrada.path()}) {
+        defineDiretorioSchemas(pasta);
+        try {
+            gera(32);
+            ADD_FAILURE() << "a document built without its schema, folder " << pasta.toStdString();
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QDir(pasta).absolutePath())) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("nfe_v4.00.xsd"))) << e.what();
+        }
+    }
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+}
+
+namespace {
+
+ErroComunicacao falhaDoStatus(const ConfigSefaz &cfg)
+{
+    try {
+        ClienteSefaz(cfg).status();
+    } catch (const ErroComunicacao &e) {
+        return e;
+    }
+    return ErroComunicacao("respondeu", FalhaComunicacao::Resposta);
+}
+
+} // namespace
+
+// The kind of a failure decides contingency: the authority away (refused, silent) is offline; a
+// TLS failure is a refusal with its own text, whatever libcurl called it.
+TEST_F(SefazTest, FalhasTlsTemTipoECausaProprios)
+{
+    const auto &t = fakes::certificadosTeste();
+    struct Caso {
+        const char *nome;
+        FakeSefaz::IdentidadeTls tls;
+        QString caBundle;
+        CausaTls causa;
+        QString texto;
+    };
+    const Caso casos[] = {
+        {"servidor de outra AC", {}, t.outroCaPem, CausaTls::ServidorNaoConfiavel, QStringLiteral("Certificado do servidor não confiável")},
+        {"nome do servidor", {t.outroNomePem, t.outroNomeChave, {}}, t.caPem, CausaTls::NomeDoServidor,
+         QStringLiteral("O certificado do servidor não corresponde ao endereço chamado")},
+        {"certificado da empresa recusado", {{}, {}, t.outroCaPem}, t.caPem, CausaTls::CertificadoRecusado,
+         QStringLiteral("O servidor recusou o certificado digital da empresa")},
+    };
+    for (const Caso &caso : casos) {
+        FakeSefaz fake(false, caso.tls);
+        fake.atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
+        ConfigSefaz cfg = cfg_;
+        cfg.caBundle = caso.caBundle;
+        const ErroComunicacao e = falhaDoStatus(cfg);
+        EXPECT_EQ(e.tipo(), FalhaComunicacao::Tls) << caso.nome << ": " << e.what() << " / " << e.detalhe();
+        EXPECT_EQ(e.causaTls(), caso.causa) << caso.nome << ": " << e.detalhe();
+        EXPECT_TRUE(e.recusaTls());
+        EXPECT_FALSE(e.semConexao()) << caso.nome;
+        EXPECT_EQ(QString::fromUtf8(e.what()), caso.texto) << caso.nome;
+        EXPECT_EQ(fake.requisicoes(), 0) << caso.nome;
+    }
+
+    // refused and silent stay offline
+    quint16 fechada = 0;
+    {
+        FakeSefaz morto;
+        fechada = morto.porta();
+    }
+    defineEnderecoServico(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao, Servico::StatusServico,
+                          QStringLiteral("https://127.0.0.1:%1/NFeStatusServico4").arg(fechada));
+    ErroComunicacao recusada = falhaDoStatus(cfg_);
+    EXPECT_EQ(recusada.tipo(), FalhaComunicacao::SemConexao) << recusada.what();
+    EXPECT_TRUE(recusada.semConexao());
+    fake_->atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
+    fake_->defineDemoraMs(1500);
+    fake_->proximaFalha(FakeSefaz::Falha::DemoraAntesDeGravar);
+    ConfigSefaz curto = cfg_;
+    curto.tempoLimiteMs = 700;
+    const ErroComunicacao tempo = falhaDoStatus(curto);
+    EXPECT_EQ(tempo.tipo(), FalhaComunicacao::TempoEsgotado) << tempo.what();
+    EXPECT_TRUE(tempo.semConexao());
+}
+
+// CAConfiavel adds the authority's own chain to the system's list: it never replaces it, and an
+// unreadable file is a TLS failure of the trust list.
+TEST_F(SefazTest, CasAdicionaisSomamALista)
+{
+    const auto &t = fakes::certificadosTeste();
+    ConfigSefaz sistemaSemAAutoridade = cfg_;
+    sistemaSemAAutoridade.caBundle = t.outroCaPem;
+    EXPECT_EQ(falhaDoStatus(sistemaSemAAutoridade).causaTls(), CausaTls::ServidorNaoConfiavel);
+    sistemaSemAAutoridade.caAdicionais = {t.caPem};
+    EXPECT_EQ(ClienteSefaz(sistemaSemAAutoridade).status().cStat, 107) << "the added CA is trusted";
+
+    ConfigSefaz sistemaComAAutoridade = cfg_;
+    sistemaComAAutoridade.caAdicionais = {t.outroCaPem};
+    EXPECT_EQ(ClienteSefaz(sistemaComAAutoridade).status().cStat, 107) << "the system's list still counts";
+
+    ConfigSefaz ilegivel = cfg_;
+    ilegivel.caAdicionais = {QStringLiteral("/nao/existe/ca.pem")};
+    const ErroComunicacao e = falhaDoStatus(ilegivel);
+    EXPECT_EQ(e.causaTls(), CausaTls::ListaDeAutoridades);
+    EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("/nao/existe/ca.pem"))) << e.what();
+    EXPECT_EQ(fake_->requisicoes(), 2);
+
+    // the settings' mark follows the trust list and the certificate, and nothing else moves it
+    EXPECT_EQ(ClienteSefaz(cfg_).marcaConfiguracao(), ClienteSefaz(cfg_).marcaConfiguracao());
+    EXPECT_NE(ClienteSefaz(cfg_).marcaConfiguracao(), ClienteSefaz(sistemaComAAutoridade).marcaConfiguracao());
+    ConfigSefaz outroCertificado = cfg_;
+    outroCertificado.certificado = CertificadoA1::carregaPfx(t.clienteVencidoPfx, t.senhaPfx);
+    EXPECT_NE(ClienteSefaz(cfg_).marcaConfiguracao(), ClienteSefaz(outroCertificado).marcaConfiguracao());
+    ConfigSefaz outroTempo = cfg_;
+    outroTempo.tempoLimiteMs = 1234;
+    EXPECT_EQ(ClienteSefaz(cfg_).marcaConfiguracao(), ClienteSefaz(outroTempo).marcaConfiguracao());
 }

@@ -5,6 +5,10 @@
 #include "apps/orvalen/atualizacao/Versao.h"
 #include "apps/orvalen/notificacoes/Novidades.h"
 
+#include "core/crypt/Segredo.h"
+#include "dfe/Certificado.h"
+#include "tests/fakes/CertificadosTeste.h"
+
 #include <QFile>
 
 using namespace notificacoes;
@@ -62,6 +66,49 @@ TEST_F(Central, PrazosDoCertificado)
     }
     EXPECT_FALSE(LerDataDoCertificado(QStringLiteral("31/02/2026")).isValid());
     EXPECT_EQ(LerDataDoCertificado(QStringLiteral(" 2026-03-01 ")), QDate(2026, 3, 1));
+}
+
+// By default the date comes from the A1 certificate the fiscal settings point at, never from a
+// stored text.
+TEST_F(Central, DataDoCertificadoVemDoProprioA1)
+{
+    const auto &t = fakes::certificadosTeste();
+    cripto::definirPastaSegredos(temp.path());
+    Sql(QStringLiteral("update or insert into VENDAS_PARAMETROS (EMPRESA, CAMINHO_CERTIFICADO, SENHACERTIFICADO, VERSAO_BROWSER) "
+                       "values (1, :C, :S, :V) matching (EMPRESA)"),
+        {{QStringLiteral("C"), t.clientePfx}, {QStringLiteral("S"), cripto::protegerSegredo(t.senhaPfx)},
+         {QStringLiteral("V"), QDate::currentDate().addDays(1).toString(QStringLiteral("dd/MM/yyyy"))}});
+    const QDate validade = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx)->validade().toLocalTime().date();
+    TFonteNotificacoes f;
+    f.Conexao = [this] { return con.get(); };
+    f.Empresa = [] { return 1; };
+    f.PastaPrograma = [this] { return temp.path() + QStringLiteral("/"); };
+    f.Hoje = [this] { return hoje; };
+    TCentralNotificacoes propria(f);
+
+    hoje = validade.addDays(-10);
+    propria.Avaliar();
+    auto cert = [&]() -> const TNotificacao * {
+        for (const auto &n : propria.Lista())
+            if (n.Id == u"CERT_VENCIDO")
+                return &n;
+        return nullptr;
+    };
+    ASSERT_NE(cert(), nullptr);
+    EXPECT_EQ(cert()->Titulo, QStringLiteral("Certificado vence em 10 dias"));
+    EXPECT_EQ(cert()->Nivel, nvInfo);
+    EXPECT_TRUE(cert()->Detalhe.contains(validade.toString(QStringLiteral("dd/MM/yyyy"))));
+
+    hoje = QDate::currentDate();
+    propria.Avaliar();
+    EXPECT_EQ(cert(), nullptr) << "years away; the stored text (tomorrow) is not read";
+
+    Sql(QStringLiteral("update VENDAS_PARAMETROS set CAMINHO_CERTIFICADO = :C where EMPRESA = 1"),
+        {{QStringLiteral("C"), t.clienteVencidoPfx}});
+    propria.Avaliar();
+    ASSERT_NE(cert(), nullptr);
+    EXPECT_EQ(cert()->Titulo, QStringLiteral("Certificado digital VENCIDO"));
+    EXPECT_TRUE(cert()->Detalhe.startsWith(QStringLiteral("Venceu em ") + hoje.addDays(-1).toString(QStringLiteral("dd/MM/yyyy"))));
 }
 
 TEST_F(Central, AvisoDesligadoNuncaAparece)

@@ -1,11 +1,16 @@
 // The NFC-e screen as a person uses it: keys, cards, order and rights.
 #include "tests/fiscal/nfce/ApoioTelaNFCe.h"
 
+#include "fiscal/nfce/ImportaXMLNFCe.h"
 #include "fiscal/nfce/ReenvioNFCe.h"
+#include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "ui/Botoes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
 #include <QTest>
 
 using namespace nfce;
@@ -98,6 +103,40 @@ TEST_F(FrmNFCeTest, F5ComDireitoESemDireito)
     EXPECT_TRUE(enviados.empty());
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
     EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE CODIGO = 4")), QStringLiteral("G"));
+}
+
+// The import window shows the files waiting for the tax authority, and "Processar" with no file
+// listed asks it again: a confirmed file goes into the receipts.
+TEST_F(FrmNFCeTest, ImportacaoMostraAguardandoEProcessarConfirma)
+{
+    const dfe::NFeGerada g = assinada(780);
+    const QString entrada = pasta + QStringLiteral("/importar");
+    QDir().mkpath(entrada);
+    QFile arquivo(entrada + QStringLiteral("/a.xml"));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write(autorizar(g).processado);
+    arquivo.close();
+    dfe::defineEnderecoServico(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao, dfe::Servico::ConsultaProtocolo,
+                               QStringLiteral("https://127.0.0.1:1/NFeConsultaProtocolo4"));
+    {
+        TImportadorXMLNFCe imp(m->d(), *dm);
+        ASSERT_EQ(imp.Processar(entrada, {QStringLiteral("a.xml")}).Aguardando.size(), 1);
+    }
+    fake->atende(QStringLiteral("SP"), dfe::Modelo::NFCe, dfe::Ambiente::Homologacao);
+
+    TfrmImportaXML f(m->d(), *dm);
+    ASSERT_EQ(f.ListBoxAguardando->count(), 1);
+    EXPECT_TRUE(f.ListBoxAguardando->item(0)->text().startsWith(QStringLiteral("a.xml|") + g.chave + QStringLiteral("|última tentativa ")));
+    EXPECT_EQ(coluna(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE NUMERO = 780")), QStringLiteral("0"));
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    f.Processar();
+    EXPECT_EQ(f.ListBoxAguardando->count(), 0);
+    EXPECT_EQ(f.ListBoxErro->count(), 0);
+    EXPECT_EQ(coluna(QStringLiteral("SELECT SITUACAO FROM NFCE_MASTER WHERE NUMERO = 780")), QStringLiteral("T"));
+    const QList<TPedidoDialogo> pedidos = TDialogo::Pedidos();
+    ASSERT_FALSE(pedidos.isEmpty());
+    EXPECT_EQ(pedidos.last().Texto, QStringLiteral("NFC-e Importado com sucesso!"));
 }
 
 } // namespace
