@@ -4,7 +4,7 @@
 #include "core/reports/RelatorioHtml.h"
 #include "base/dialogo/Dialogo.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QTime>
 

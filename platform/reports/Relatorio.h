@@ -149,7 +149,7 @@ public:
     void imprimirBobina(impressao::TDMImpressao &impressora) const;
 
     // How the preview is shown and how a printer prints: the print library
-    // (platform/reports/impressao) installs the print preview dialog and the system's printers
+    // (platform/reports/ui) installs the print preview dialog and the system's printers
     // in the programs; unset, a preview shows nothing and printing fails.
     static std::function<void(const TRelatorio &, QWidget *, const QString &)> Visualizar;
     static std::function<void(const TRelatorio &, const QString &impressora, int copias)> Imprimir;

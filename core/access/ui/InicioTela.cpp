@@ -10,7 +10,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "base/log/Log.h"
 #include "platform/db/Database.h"
-#include "platform/reports/impressao/ImpressaoRelatorio.h"
+#include "platform/reports/ui/ImpressaoRelatorio.h"
 #include "ui/Dialogo.h"
 #include "ui/Espera.h"
 

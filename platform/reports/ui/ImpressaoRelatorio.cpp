@@ -1,4 +1,4 @@
-#include "platform/reports/impressao/ImpressaoRelatorio.h"
+#include "platform/reports/ui/ImpressaoRelatorio.h"
 
 #include <QPrintPreviewDialog>
 #include <QPrinter>
