@@ -9,11 +9,11 @@
 
 #include "checkout/ResumoCaixa.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "bench/Carga.h"
 #include "tests/support/BancoTeste.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -113,7 +113,7 @@ void outros(db::Connection &c, int de, int ate, int porLote, int base)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
     const int vendasLote = std::max(200, int(10000 * fracao));
     const int lotesAno = std::max(4, int(364 * std::min(1.0, fracao * 5)));

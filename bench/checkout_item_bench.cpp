@@ -16,7 +16,7 @@
 #include "checkout/IndiceDescricoesVuk.h"
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "bench/Carga.h"
 #include "tests/support/BancoTeste.h"
 

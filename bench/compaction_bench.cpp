@@ -8,7 +8,7 @@
 // Prints both times and the ratio. Usage: compaction_bench [folder] [rows]
 
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 // engine's page writes (each a synchronous disk write), transactions and statements per sale.
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"

@@ -4,7 +4,7 @@
 // Every round checks that no number was handed out twice and none was skipped.
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QCoreApplication>

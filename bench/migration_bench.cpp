@@ -9,7 +9,7 @@
 // Prints the three times and the ratios. Usage: migration_bench [folder] [rounds]
 
 #include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

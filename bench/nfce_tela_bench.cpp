@@ -12,7 +12,7 @@
 #include "fiscal/nfce/ListaNFCe.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"

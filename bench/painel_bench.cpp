@@ -9,7 +9,7 @@
 #include "apps/orvalen/principal/PainelInicio.h"
 #include "bench/Carga.h"
 #include "bench/Monitor.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 // Embedded: the checkout's own database file.
 
 #include "checkout/PesquisaProdutoVuk.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "bench/Carga.h"
 #include "platform/db/QueryModel.h"
 #include "tests/support/BancoTeste.h"

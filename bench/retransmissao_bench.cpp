@@ -11,7 +11,7 @@
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/RetransmissaoDaFila.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"

@@ -10,7 +10,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "bench/Carga.h"
 #include "tests/support/BancoTeste.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QTime>
 

@@ -4,7 +4,7 @@
 
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include "checkout/Arredondamento.h"
 

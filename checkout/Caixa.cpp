@@ -5,10 +5,10 @@
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "core/data/Formatacao.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
 #include "platform/printing/DecodificadorTags.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>

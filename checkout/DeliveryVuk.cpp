@@ -2,8 +2,8 @@
 #include "checkout/RelogioVuk.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 
 namespace vuk {

@@ -1,8 +1,8 @@
 #include "checkout/EntradaTelaVuk.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/scale/Balanca.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include "checkout/Arredondamento.h"
 

@@ -3,8 +3,8 @@
 #include "checkout/ResumoCaixa.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 #include "core/data/ServicosVizinhos.h"
 
 namespace vuk {

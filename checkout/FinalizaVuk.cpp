@@ -1,8 +1,8 @@
 #include "checkout/FinalizaVuk.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDate>
 #include <QTime>

@@ -2,7 +2,7 @@
 
 #include "core/data/Dados.h"
 #include "checkout/Arredondamento.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QLocale>
 #include <algorithm>

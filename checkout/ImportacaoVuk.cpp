@@ -5,11 +5,11 @@
 #include "checkout/Arredondamento.h"
 #include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
-#include "core/access/Supervisor.h"
+#include "base/dialogo/Autorizacao.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 using db::Decimal;
 
@@ -97,7 +97,7 @@ QString RotuloContagem(int quantidade, TTipoImportacao tipo)
 
 TImportacaoVuk::TImportacaoVuk(TDados &dados, TVendaVuk &venda) : dados_(dados), venda_(venda)
 {
-    Autorizar = [](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); };
+    Autorizar = [](const QString &motivo) { return TAutorizacaoSupervisor::Autorizar(motivo); };
 }
 
 std::vector<TLinhaImportacao> TImportacaoVuk::Listar(TTipoImportacao tipo, const QString &numero, const QDate &de,

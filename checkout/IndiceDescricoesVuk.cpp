@@ -1,6 +1,6 @@
 #include "checkout/IndiceDescricoesVuk.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QByteArrayView>
 #include <QElapsedTimer>

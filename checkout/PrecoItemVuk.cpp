@@ -4,8 +4,8 @@
 #include "checkout/EmpresaVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 using db::Decimal;
 

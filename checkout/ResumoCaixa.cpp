@@ -5,7 +5,7 @@
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
 #include "core/data/FuncoesDados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

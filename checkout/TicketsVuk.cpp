@@ -2,12 +2,12 @@
 
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 #include "platform/printing/DMImpressao.h"
 #include "platform/printing/DecodificadorTags.h"
 #include "platform/printing/ErroImpressora.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>

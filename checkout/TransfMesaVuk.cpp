@@ -3,7 +3,7 @@
 #include "checkout/PrecoItemVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 namespace vuk {
 

@@ -4,9 +4,9 @@
 #include "catalogue/PrecoVenda.h"
 #include "checkout/Arredondamento.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/scale/Balanca.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QFileInfo>
 #include <QImage>

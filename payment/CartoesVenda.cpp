@@ -2,12 +2,12 @@
 
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/Fechamento.h"
 #include "payment/LancamentosVenda.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace fechamento {
 

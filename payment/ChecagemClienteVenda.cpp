@@ -1,11 +1,11 @@
 #include "payment/ChecagemClienteVenda.h"
 
 #include "catalogue/PrecoVenda.h"
-#include "core/access/Supervisor.h"
+#include "base/dialogo/Autorizacao.h"
 #include "core/data/Dados.h"
 #include "payment/ChecagemCliente.h"
 #include "payment/FinanceiroVenda.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <stdexcept>
 
@@ -48,7 +48,7 @@ bool TChecagemCliente::liberar(const QString &motivo)
     FDados.vAutorizar = true;
     if (FDados.eSupervisor)
         return TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja continuar a venda?"));
-    FDados.vAutorizar = OnAutorizarSupervisor ? OnAutorizarSupervisor(motivo) : TFrmSupervisor::Autorizar(motivo);
+    FDados.vAutorizar = OnAutorizarSupervisor ? OnAutorizarSupervisor(motivo) : TAutorizacaoSupervisor::Autorizar(motivo);
     return FDados.vAutorizar;
 }
 

@@ -1,10 +1,10 @@
 #include "payment/DescontoVenda.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/Fechamento.h"
 #include "payment/RateioVenda.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace fechamento {
 

@@ -1,7 +1,7 @@
 #include "payment/DesfechoVenda.h"
 
 #include "core/data/FuncoesDados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Certificado.h"
 #include "dfe/ClienteSefaz.h"
 #include "fiscal/nfce/DmNFe.h"
@@ -10,7 +10,7 @@
 #include "payment/EstoqueFiscalVenda.h"
 #include "payment/Fechamento.h"
 #include "payment/RegrasPagamento.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace fechamento {
 

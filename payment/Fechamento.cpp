@@ -2,10 +2,10 @@
 #include "payment/Fechamento.h"
 
 #include "core/data/Formatacao.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/RegrasPagamento.h"
 #include "catalogue/PrecoVenda.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QSet>
 

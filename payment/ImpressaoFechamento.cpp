@@ -1,7 +1,7 @@
 #include "payment/ImpressaoFechamento.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/DecodificadorTags.h"
 
 #include <QDir>

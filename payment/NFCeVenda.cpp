@@ -3,7 +3,7 @@
 
 #include "catalogue/DMEstoque.h"
 #include "core/cash/ImpressoraTerminal.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Chave.h"
 #include "dfe/ClienteSefaz.h"
 #include "dfe/Serializador.h"
@@ -17,7 +17,7 @@
 #include "payment/RegrasPagamento.h"
 #include "platform/db/DataSet.h"
 #include "platform/printing/DMImpressao.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

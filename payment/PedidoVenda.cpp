@@ -1,9 +1,9 @@
 #include "payment/PedidoVenda.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/ImpressaoFechamento.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "payment/PlanoParcelasVenda.h"
 
 #include "payment/RateioVenda.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace fechamento {
 

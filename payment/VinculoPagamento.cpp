@@ -1,7 +1,7 @@
 #include "payment/VinculoPagamento.h"
 
 #include "core/data/Dados.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace fechamento {
 

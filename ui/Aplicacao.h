@@ -19,7 +19,7 @@ public:
     TAplicacao(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // The handler of unhandled exceptions (TDialogo::InstalarGanchoDeErro sets it).
+    // The handler of unhandled exceptions (InstalarGanchoDeErro, ui/Dialogo.h, sets it).
     static void DefinirAoFalhar(TAoFalharApp f);
     static TAoFalharApp AoFalhar();
     // Routes the exception being handled (inside a catch block) to the handler.

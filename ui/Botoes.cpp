@@ -1,8 +1,6 @@
 #include "Botoes.h"
 
 #include "Abas.h"
-#include "MenuBS.h"
-#include "Paineis.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -108,7 +106,7 @@ void TBotaoBS::setVisible(bool visible) {
 }
 
 void TBotaoBS::AvisarORodape() {
-    if (auto *r = dynamic_cast<TRodapeBS *>(parentWidget())) r->Arrumar();
+    if (auto *r = dynamic_cast<TBarraDeBotoes *>(parentWidget())) r->BotaoMudou();
 }
 
 bool TBotaoBS::AplicarCorDaAcao() {
@@ -125,7 +123,7 @@ void TBotaoBS::RemedirLargura() {
     const int w = LarguraDeBotao(this) + FLarguraExtra + 8;
     if (w != width()) {
         resize(w, height());
-        if (auto *p = dynamic_cast<TPainelBS *>(parentWidget())) ArrumarRodape(p);
+        if (auto *p = dynamic_cast<TBarraDeBotoes *>(parentWidget())) p->LarguraDeBotaoMudou();
     }
 }
 
@@ -327,44 +325,6 @@ QString RotuloRecolhido(const TBotaoBS *botao) {
     return t;
 }
 
-// ---------------------------------------------------------------- TBotaoMais
-
-TBotaoMais::TBotaoMais(QWidget *parent) : TBotaoBS(parent) {
-    setText(QStringLiteral("Mais"));
-    PorEstilo(ebNeutro);
-    PorFuncao(fnNeutro);
-    PorTom(tmClaro);
-    PorFocoTraco(true);
-    setToolTip(QStringLiteral("Ações que não couberam na barra"));
-    PorGlifo(GL_MAIS_ACOES);
-    FMenu = new TMenuBS(this);
-}
-
-TBotaoMais::~TBotaoMais() = default;
-
-void TBotaoMais::Click() {
-    emit clicked();
-    if (FMenu->FechouAgora()) return;
-    MontarMenu();
-    if (FMenu->Contagem() > 0) FMenu->AbrirSobre(this);
-}
-
-void TBotaoMais::MontarMenu() {
-    FMenu->Limpar();
-    if (!parentWidget()) return;
-    std::multimap<int, TBotaoBS *> porGrupo;  // stable within a group: child order
-    for (QObject *o : parentWidget()->children()) {
-        auto *b = qobject_cast<TBotaoBS *>(o);
-        if (b && b != this && b->Recolhido()) porGrupo.emplace(b->Grupo(), b);
-    }
-    for (auto &[g, b] : porGrupo) {
-        QPointer<TBotaoBS> alvo(b);
-        FMenu->Adicionar(RotuloRecolhido(b), b->isEnabled(), b, b->Glifo(), [alvo](QObject *) {
-            if (alvo) alvo->Click();
-        });
-    }
-}
-
 // ---------------------------------------------------------------- TBotaoIcone
 
 TBotaoIcone::TBotaoIcone(QWidget *parent) : QWidget(parent) {
@@ -413,3 +373,86 @@ void TBotaoIcone::changeEvent(QEvent *e) {
     QWidget::changeEvent(e);
 }
 
+// ---------------------------------------------------------------- bar colours
+
+bool CorBaseNaBarra(const TBotaoBS *botao, TCor &cor) {
+    cor = clNone;
+    if (!botao || !botao->PadraoDaAcao()) return false;
+    TEstiloBotao e;
+    TTomBotao t;
+    if (!CorDoBotaoDeBarra(botao->text(), botao->toolTip(), e, t)) return false;
+    if (t != tmCheio || e == ebSecundario || e == ebNeutro) return false;
+    cor = CorDoEstilo(e);
+    return true;
+}
+
+TCor CorNaBarra(const TBotaoBS *botao, TCor padrao) {
+    TCor minha;
+    if (!botao || !botao->parentWidget() || !CorBaseNaBarra(botao, minha)) return padrao;
+    struct Entrada {
+        const TBotaoBS *b;
+        TCor base;
+    };
+    std::vector<Entrada> lista;
+    for (QObject *o : botao->parentWidget()->children()) {
+        auto *b = qobject_cast<TBotaoBS *>(o);
+        TCor c;
+        if (b && !b->isHidden() && CorBaseNaBarra(b, c)) {
+            // insertion sort by Left then Top: equal positions keep child order
+            Entrada e{b, c};
+            auto antes = [](const Entrada &x, const Entrada &y) {
+                return x.b->x() < y.b->x() || (x.b->x() == y.b->x() && x.b->y() < y.b->y());
+            };
+            auto it = lista.end();
+            while (it != lista.begin() && antes(e, *(it - 1))) --it;
+            lista.insert(it, e);
+        }
+    }
+    constexpr int PASSOS = 8, PERTO_DEMAIS = 22, LONGE_DO_VIZINHO = 40;
+    std::vector<TCor> usadas;
+    auto usada = [&](TCor c) { return std::find(usadas.begin(), usadas.end(), c) != usadas.end(); };
+    auto parecida = [&](TCor c) {
+        if (!CorDaPaleta(c)) return false;
+        for (const auto &e : lista)
+            if (CorDaPaleta(e.base) && DistanciaDeMatiz(c, e.base) < PERTO_DEMAIS) return true;
+        for (TCor u : usadas)
+            if (CorDaPaleta(u) && DistanciaDeMatiz(c, u) < PERTO_DEMAIS) return true;
+        return false;
+    };
+    for (size_t i = 0; i < lista.size(); ++i) {
+        const TCor base = lista[i].base;
+        bool repetida = false;
+        for (size_t j = 0; j < i; ++j)
+            if (lista[j].base == base) repetida = true;
+        TCor cor = base;
+        if (repetida) {
+            auto colaNoVizinho = [&](TCor c) {
+                if (!CorDaPaleta(c)) return false;
+                if (i > 0 && !usadas.empty() && CorDaPaleta(usadas[i - 1]) &&
+                    DistanciaDeMatiz(c, usadas[i - 1]) < LONGE_DO_VIZINHO)
+                    return true;
+                if (i + 1 < lista.size() && DistanciaDeMatiz(c, lista[i + 1].base) < LONGE_DO_VIZINHO)
+                    return true;
+                return false;
+            };
+            bool achou = false;
+            for (int passe = 1; passe <= 2 && !achou; ++passe)
+                for (int k = 0; k < PASSOS && !achou; ++k) {
+                    TCor c = PassoDaCadeia(base, k);
+                    if (usada(c) || parecida(c) || (passe == 1 && colaNoVizinho(c))) continue;
+                    cor = c;
+                    achou = true;
+                }
+            for (int k = 0; k < PASSOS && !achou; ++k) {
+                TCor c = PassoDaCadeia(base, k);
+                if (usada(c)) continue;
+                cor = c;
+                achou = true;
+            }
+            if (!achou) cor = Sombrear(base, 60);
+        }
+        usadas.push_back(cor);
+        if (lista[i].b == botao) return cor;
+    }
+    return padrao;
+}

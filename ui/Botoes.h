@@ -1,15 +1,23 @@
 #pragma once
 // Buttons of the kit: TBotaoBS (push button of every screen, footer and
-// dialog), TBotaoMais (the "Mais" button of a responsive footer) and
-// TBotaoIcone (round icon-only button).
+// dialog) and TBotaoIcone (round icon-only button). The "Mais" button of a
+// responsive footer, which opens a menu, is in MenuBS.h.
 
 #include "Tema.h"
 
 #include <QWidget>
 #include <memory>
 
+// A container that lays its buttons out (the kit's panels and footers): a button tells it when
+// its caption, width or place in the bar changes.
+class TBarraDeBotoes {
+public:
+    virtual void BotaoMudou() {}
+    virtual void LarguraDeBotaoMudou() = 0;
 
-class TMenuBS;
+protected:
+    ~TBarraDeBotoes() = default;
+};
 
 class TBotaoBS : public QWidget {
     Q_OBJECT
@@ -118,19 +126,11 @@ int LarguraDeBotao(const TBotaoBS *botao);
 int PintarComGlifo(QPainter &p, const QFont &fonte, const QString &glifo, const QString &legenda,
                    const QRect &r, TCor cor);
 QString RotuloRecolhido(const TBotaoBS *botao);
+// The colour of a bar button that takes its action's colour, and that colour moved along the
+// bar's colour chain when a button beside it already has it.
+bool CorBaseNaBarra(const TBotaoBS *botao, TCor &cor);
+TCor CorNaBarra(const TBotaoBS *botao, TCor padrao);
 
-class TBotaoMais : public TBotaoBS {
-    Q_OBJECT
-public:
-    explicit TBotaoMais(QWidget *parent = nullptr);
-    ~TBotaoMais() override;
-    void Click() override;
-    TMenuBS *Menu() const { return FMenu; }
-    void MontarMenu();
-
-private:
-    TMenuBS *FMenu;
-};
 
 class TBotaoIcone : public QWidget {
     Q_OBJECT

@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QTimer>
 
-int TDialogo::MsPorSegundoDaContagem = 1000;
+int TJanelaDialogo::MsPorSegundoDaContagem = 1000;
 
 namespace {
 
@@ -16,7 +16,7 @@ class TContagemDialogo : public QObject {
 public:
     TContagemDialogo(TFormDialogo *form, TBotaoBS *botao, int esperaMs) : QObject(form), FForm(form), FBotao(botao)
     {
-        const int ms = std::max(1, TDialogo::MsPorSegundoDaContagem);
+        const int ms = std::max(1, TJanelaDialogo::MsPorSegundoDaContagem);
         FRestam = (esperaMs + 999) / 1000;
         FTimer.setInterval(ms);
         connect(&FTimer, &QTimer::timeout, this, [this] { passo(); });
@@ -71,12 +71,7 @@ private:
 
 } // namespace
 
-int TDialogo::MensagemPorTempo(const QString &titulo, const QString &texto, int esperaMs)
+void ContarAteFechar(TFormDialogo *form, int esperaMs)
 {
-    return Montar(tdInfo, titulo, texto, {QStringLiteral("OK")}, {}, QString(), 0, false,
-                  [esperaMs](TFormDialogo *form, TPedidoDialogo &pedido) {
-                      pedido.EsperaMs = std::max(0, esperaMs);
-                      if (esperaMs >= 1 && !form->Botoes().isEmpty() && !TDialogo::TemRespondedor())
-                          new TContagemDialogo(form, form->Botoes().first(), esperaMs);
-                  });
+    new TContagemDialogo(form, form->Botoes().first(), esperaMs);
 }

@@ -54,6 +54,11 @@ TfrmStatus *frmStatus() {
     return GStatus;
 }
 
+void InstalarEspera() {
+    InstalarJanelasDeEspera([]() -> TEsperaTela & { return *frmStatus(); },
+                            []() -> std::unique_ptr<TEsperaTela> { return std::make_unique<TfrmStatus>(); });
+}
+
 TfrmStatus::TfrmStatus(QWidget *parent) : QDialog(parent, FlagsDeEspera()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);

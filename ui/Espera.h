@@ -3,6 +3,7 @@
 // window) and the checkout's opening picture.
 
 #include "Tema.h"
+#include "base/dialogo/Espera.h"
 
 #include <QDialog>
 #include <QImage>
@@ -15,16 +16,16 @@ void PintarSpinner(QPainter &p, int alturaCliente, int fase);
 // Opacity of dot i at a phase: one opaque dot, the others fading behind it.
 int OpacidadeDoPonto(int i, int fase);
 
-class TfrmStatus : public QDialog {
+class TfrmStatus : public QDialog, public TEsperaTela {
     Q_OBJECT
 public:
     explicit TfrmStatus(QWidget *parent = nullptr);
     ~TfrmStatus() override;
 
-    void ShowStatus(const QString &mensagem, int maximo = 0, bool modal = false);
-    void UpdateProgress(int posicao);
-    void UpdateMessage(const QString &mensagem, bool animar = true);
-    void CloseStatus();
+    void ShowStatus(const QString &mensagem, int maximo = 0, bool modal = false) override;
+    void UpdateProgress(int posicao) override;
+    void UpdateMessage(const QString &mensagem, bool animar = true) override;
+    void CloseStatus() override;
 
     QString Texto() const { return FBaseMessage; }
     bool EmProgresso() const { return FMaximo > 0; }
@@ -57,6 +58,8 @@ private:
 
 // The shared status window, created on first use.
 TfrmStatus *frmStatus();
+// Installs the status windows as the wait windows the rules call (base/dialogo/Espera.h).
+void InstalarEspera();
 
 class TFrmLoading : public QWidget {
     Q_OBJECT

@@ -1,7 +1,5 @@
 #include "MenuBS.h"
 
-#include "Botoes.h"
-#include "Paineis.h"
 #include "Abas.h"
 
 #include <QApplication>
@@ -11,6 +9,23 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <map>
+
+namespace {
+// The rounded white card around the items.
+class TMolduraMenuBS : public QWidget, public TComCorDeFundo {
+public:
+    explicit TMolduraMenuBS(QWidget *parent) : QWidget(parent) {}
+    TCor CorFundo() const override { return clWhite; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), QCor(clWhite));
+        PintarPastilha(p, Retangulo(0, 0, width(), height()), RAIO_MENU, clWhite, BS_BORDA, 255, 1);
+    }
+};
+}  // namespace
 
 
 static QRect AreaDeTrabalho(const QPoint &p) {
@@ -219,9 +234,7 @@ void TMenuBS::Mostrar(int x, int y, int altura, int largura) {
     FPopup->setAttribute(Qt::WA_DeleteOnClose, false);
     FPopup->setAutoFillBackground(true);
     FPopup->setPalette(QPalette(Qt::white));
-    FMoldura = new TPainelBS(FPopup);
-    FMoldura->ComoCartao(clWhite);
-    FMoldura->PorRaio(RAIO_MENU);
+    FMoldura = new TMolduraMenuBS(FPopup);
     auto *lay = new QVBoxLayout(FPopup);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(FMoldura);
@@ -284,3 +297,40 @@ void TMenuBS::AndarRealce(int passo) {
     }
 }
 
+// ---------------------------------------------------------------- TBotaoMais
+
+TBotaoMais::TBotaoMais(QWidget *parent) : TBotaoBS(parent) {
+    setText(QStringLiteral("Mais"));
+    PorEstilo(ebNeutro);
+    PorFuncao(fnNeutro);
+    PorTom(tmClaro);
+    PorFocoTraco(true);
+    setToolTip(QStringLiteral("Ações que não couberam na barra"));
+    PorGlifo(GL_MAIS_ACOES);
+    FMenu = new TMenuBS(this);
+}
+
+TBotaoMais::~TBotaoMais() = default;
+
+void TBotaoMais::Click() {
+    emit clicked();
+    if (FMenu->FechouAgora()) return;
+    MontarMenu();
+    if (FMenu->Contagem() > 0) FMenu->AbrirSobre(this);
+}
+
+void TBotaoMais::MontarMenu() {
+    FMenu->Limpar();
+    if (!parentWidget()) return;
+    std::multimap<int, TBotaoBS *> porGrupo;  // stable within a group: child order
+    for (QObject *o : parentWidget()->children()) {
+        auto *b = qobject_cast<TBotaoBS *>(o);
+        if (b && b != this && b->Recolhido()) porGrupo.emplace(b->Grupo(), b);
+    }
+    for (auto &[g, b] : porGrupo) {
+        QPointer<TBotaoBS> alvo(b);
+        FMenu->Adicionar(RotuloRecolhido(b), b->isEnabled(), b, b->Glifo(), [alvo](QObject *) {
+            if (alvo) alvo->Click();
+        });
+    }
+}

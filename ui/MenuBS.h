@@ -2,7 +2,9 @@
 // The kit's popup menu: items with optional glyphs and separators in a
 // rounded card, opened next to a control or at a screen point. A chosen
 // item's handler runs after the menu has closed, queued on the GUI thread.
+// TBotaoMais, the "Mais" button of a responsive footer, opens one.
 
+#include "Botoes.h"
 #include "Tema.h"
 
 #include <QElapsedTimer>
@@ -13,7 +15,6 @@
 #include <vector>
 
 
-class TPainelBS;
 class TMenuBS;
 
 struct TItemMenuBS {
@@ -96,9 +97,21 @@ private:
 
     std::vector<TItemMenuBS> FItens;
     QWidget *FPopup = nullptr;
-    TPainelBS *FMoldura = nullptr;
+    QWidget *FMoldura = nullptr;
     TMioloMenuBS *FMiolo = nullptr;
     bool FAberto = false;
     QElapsedTimer FFechadoEm;
 };
 
+class TBotaoMais : public TBotaoBS {
+    Q_OBJECT
+public:
+    explicit TBotaoMais(QWidget *parent = nullptr);
+    ~TBotaoMais() override;
+    void Click() override;
+    TMenuBS *Menu() const { return FMenu; }
+    void MontarMenu();
+
+private:
+    TMenuBS *FMenu;
+};

@@ -16,6 +16,7 @@ TPainelBS::TPainelBS(QWidget *parent) : QWidget(parent) {
     setAutoFillBackground(false);
 }
 
+void TPainelBS::LarguraDeBotaoMudou() { ArrumarRodape(this); }
 void TPainelBS::PorRaio(int v) { if (v != FRaio) { FRaio = v; update(); } }
 void TPainelBS::PorCorFundo(TCor v) { if (v != FCorFundo) { FCorFundo = v; update(); } }
 void TPainelBS::PorCorBorda(TCor v) { if (v != FCorBorda) { FCorBorda = v; update(); } }

@@ -4,6 +4,7 @@
 // footer (CriarRodapeBS, BotaoNoRodape, ArrumarRodape, TRodapeBS).
 
 #include "Botoes.h"
+#include "MenuBS.h"
 #include "Tema.h"
 
 #include <QWidget>
@@ -13,14 +14,15 @@
 class QLabel;
 
 
-class TPainelBS : public QWidget {
+class TPainelBS : public QWidget, public TComCorDeFundo, public TBarraDeBotoes {
     Q_OBJECT
 public:
     explicit TPainelBS(QWidget *parent = nullptr);
 
     int Raio() const { return FRaio; }
     void PorRaio(int v);
-    TCor CorFundo() const { return FCorFundo; }
+    TCor CorFundo() const override { return FCorFundo; }
+    void LarguraDeBotaoMudou() override;
     void PorCorFundo(TCor v);
     TCor CorBorda() const { return FCorBorda; }
     void PorCorBorda(TCor v);
@@ -103,6 +105,7 @@ public:
     bool Responsivo() const { return FResponsivo; }
     void PorResponsivo(bool v);
     void Arrumar();
+    void BotaoMudou() override { Arrumar(); }
 
 protected:
     void resizeEvent(QResizeEvent *) override;

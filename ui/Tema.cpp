@@ -1,7 +1,5 @@
 #include "Tema.h"
 
-#include "Botoes.h"
-#include "Paineis.h"
 
 #include <QApplication>
 #include <QFile>
@@ -274,28 +272,6 @@ int PintarGlifo(QPainter &p, const QString &glifo, const QRect &r, int px, TCor 
     return QFontMetrics(f).horizontalAdvance(g);
 }
 
-// ---------------------------------------------------------------- hooks
-
-TRegistroDoTema TemaAoRegistrar;
-TFalhaDoTema TemaAoFalhar;
-
-void RegistrarNoTema(TNivelDoTema nivel, const QString &contexto, const QString &operacao,
-                     const QString &texto) {
-    if (!TemaAoRegistrar) return;
-    try {
-        TemaAoRegistrar(nivel, contexto, operacao, texto);
-    } catch (...) {
-    }
-}
-
-void FalhaNoTema(const QString &contexto, const std::exception &e) {
-    if (!TemaAoFalhar) return;
-    try {
-        TemaAoFalhar(contexto, e);
-    } catch (...) {
-    }
-}
-
 // ---------------------------------------------------------------- text
 
 bool EhMemo(const QWidget *controle) {
@@ -378,7 +354,7 @@ TCor CorDoCatalogo(TCorBS c) {
 
 TCor CorAtrasDe(const QWidget *controle, TCor padrao) {
     if (controle)
-        if (auto *p = dynamic_cast<const TPainelBS *>(controle->parentWidget())) return p->CorFundo();
+        if (auto *p = dynamic_cast<const TComCorDeFundo *>(controle->parentWidget())) return p->CorFundo();
     return padrao;
 }
 
@@ -453,17 +429,6 @@ bool CorDoBotaoDeBarra(const QString &legenda, const QString &dica, TEstiloBotao
     return CorDaAcao(VerboDoBotao(legenda, dica), estilo, tom);
 }
 
-bool CorBaseNaBarra(const TBotaoBS *botao, TCor &cor) {
-    cor = clNone;
-    if (!botao || !botao->PadraoDaAcao()) return false;
-    TEstiloBotao e;
-    TTomBotao t;
-    if (!CorDoBotaoDeBarra(botao->text(), botao->toolTip(), e, t)) return false;
-    if (t != tmCheio || e == ebSecundario || e == ebNeutro) return false;
-    cor = CorDoEstilo(e);
-    return true;
-}
-
 bool CorDaPaleta(TCor c) {
     return std::find(std::begin(PALETA_VIVA), std::end(PALETA_VIVA), c) != std::end(PALETA_VIVA);
 }
@@ -509,76 +474,6 @@ TCor PassoDaCadeia(TCor base, int passo) {
     }
 }
 
-TCor CorNaBarra(const TBotaoBS *botao, TCor padrao) {
-    TCor minha;
-    if (!botao || !botao->parentWidget() || !CorBaseNaBarra(botao, minha)) return padrao;
-    struct Entrada {
-        const TBotaoBS *b;
-        TCor base;
-    };
-    std::vector<Entrada> lista;
-    for (QObject *o : botao->parentWidget()->children()) {
-        auto *b = qobject_cast<TBotaoBS *>(o);
-        TCor c;
-        if (b && !b->isHidden() && CorBaseNaBarra(b, c)) {
-            // insertion sort by Left then Top: equal positions keep child order
-            Entrada e{b, c};
-            auto antes = [](const Entrada &x, const Entrada &y) {
-                return x.b->x() < y.b->x() || (x.b->x() == y.b->x() && x.b->y() < y.b->y());
-            };
-            auto it = lista.end();
-            while (it != lista.begin() && antes(e, *(it - 1))) --it;
-            lista.insert(it, e);
-        }
-    }
-    constexpr int PASSOS = 8, PERTO_DEMAIS = 22, LONGE_DO_VIZINHO = 40;
-    std::vector<TCor> usadas;
-    auto usada = [&](TCor c) { return std::find(usadas.begin(), usadas.end(), c) != usadas.end(); };
-    auto parecida = [&](TCor c) {
-        if (!CorDaPaleta(c)) return false;
-        for (const auto &e : lista)
-            if (CorDaPaleta(e.base) && DistanciaDeMatiz(c, e.base) < PERTO_DEMAIS) return true;
-        for (TCor u : usadas)
-            if (CorDaPaleta(u) && DistanciaDeMatiz(c, u) < PERTO_DEMAIS) return true;
-        return false;
-    };
-    for (size_t i = 0; i < lista.size(); ++i) {
-        const TCor base = lista[i].base;
-        bool repetida = false;
-        for (size_t j = 0; j < i; ++j)
-            if (lista[j].base == base) repetida = true;
-        TCor cor = base;
-        if (repetida) {
-            auto colaNoVizinho = [&](TCor c) {
-                if (!CorDaPaleta(c)) return false;
-                if (i > 0 && !usadas.empty() && CorDaPaleta(usadas[i - 1]) &&
-                    DistanciaDeMatiz(c, usadas[i - 1]) < LONGE_DO_VIZINHO)
-                    return true;
-                if (i + 1 < lista.size() && DistanciaDeMatiz(c, lista[i + 1].base) < LONGE_DO_VIZINHO)
-                    return true;
-                return false;
-            };
-            bool achou = false;
-            for (int passe = 1; passe <= 2 && !achou; ++passe)
-                for (int k = 0; k < PASSOS && !achou; ++k) {
-                    TCor c = PassoDaCadeia(base, k);
-                    if (usada(c) || parecida(c) || (passe == 1 && colaNoVizinho(c))) continue;
-                    cor = c;
-                    achou = true;
-                }
-            for (int k = 0; k < PASSOS && !achou; ++k) {
-                TCor c = PassoDaCadeia(base, k);
-                if (usada(c)) continue;
-                cor = c;
-                achou = true;
-            }
-            if (!achou) cor = Sombrear(base, 60);
-        }
-        usadas.push_back(cor);
-        if (lista[i].b == botao) return cor;
-    }
-    return padrao;
-}
 
 // ---------------------------------------------------------------- shapes
 

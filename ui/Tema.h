@@ -1,7 +1,9 @@
 #pragma once
 // Theme primitives of the control kit: palette, enumerations, sizes, glyphs,
 // colour arithmetic, the action colour table, the bar colour chain, rounded
-// shapes and the two hooks through which the kit logs.
+// shapes. The two hooks through which the kit logs are in base/dialogo/RegistroTela.h.
+
+#include "base/dialogo/RegistroTela.h"
 
 #include <QColor>
 #include <QFont>
@@ -36,7 +38,6 @@ enum TCorBS { cbNenhuma, cbPrimary, cbSecondary, cbSuccess, cbInfo, cbWarning, c
               cbPink, cbNavy, cbSteel, cbSlate, cbGraphite, cbMidnight };
 enum TLugarNoBloco { lbSozinho, lbPrimeiro, lbMeio, lbUltimo };
 enum TLadoNoRodape { ldPelaFuncao, ldEsquerda, ldDireita };
-enum TNivelDoTema { ntInfo, ntAviso, ntErro };
 
 // Named colours.
 constexpr TCor BS_PRIMARY = 0x0D6EFD, BS_PRIMARY_SB = 0xCFE2FF;
@@ -102,16 +103,6 @@ extern const QString GL_INFO, GL_AVISO, GL_ERRO, GL_OK, GL_PERGUNTA, GL_FECHAR, 
     GL_SAIR, GL_CAMERA, GL_IMAGEM, GL_MENSAGEM, GL_COPIAR, GL_ETIQUETA, GL_GLOBO, GL_LOJA,
     GL_HISTORICO, GL_MOVIMENTO, GL_ESTRELA, GL_ESTRELA_CHEIA;
 
-// Hooks: bound once by each program's start-up (LigarTemaAoLog).
-using TRegistroDoTema = std::function<void(TNivelDoTema nivel, const QString &contexto,
-                                           const QString &operacao, const QString &texto)>;
-using TFalhaDoTema = std::function<void(const QString &contexto, const std::exception &e)>;
-extern TRegistroDoTema TemaAoRegistrar;
-extern TFalhaDoTema TemaAoFalhar;
-void RegistrarNoTema(TNivelDoTema nivel, const QString &contexto, const QString &operacao,
-                     const QString &texto);
-void FalhaNoTema(const QString &contexto, const std::exception &e);
-
 // Text.
 bool EhMemo(const QWidget *controle);
 int TextoCentral(QPainter &p, const QString &texto, const QRect &r);
@@ -127,6 +118,15 @@ TCor TextoPorContraste(TCor fundo);
 TCor CorDoEstilo(TEstiloBotao e);
 TCor CorSuaveDoEstilo(TEstiloBotao e);
 TCor CorDoCatalogo(TCorBS c);
+// A container that paints its own background colour (the kit's panels): the controls placed
+// on it paint their corners in that colour.
+class TComCorDeFundo {
+public:
+    virtual TCor CorFundo() const = 0;
+
+protected:
+    ~TComCorDeFundo() = default;
+};
 TCor CorAtrasDe(const QWidget *controle, TCor padrao);
 
 TEstiloBotao EstiloDaFuncao(TFuncaoBotao f);
@@ -136,9 +136,6 @@ QString VerboDoBotao(const QString &legenda, const QString &dica);
 bool CorDaAcao(const QString &verbo, TEstiloBotao &estilo, TTomBotao &tom);
 bool CorDoBotaoDeBarra(const QString &legenda, const QString &dica, TEstiloBotao &estilo,
                        TTomBotao &tom);
-class TBotaoBS;
-bool CorBaseNaBarra(const TBotaoBS *botao, TCor &cor);
-TCor CorNaBarra(const TBotaoBS *botao, TCor padrao);
 bool CorDaPaleta(TCor c);
 int MatizDe(TCor c);
 int DistanciaDeMatiz(TCor a, TCor b);

@@ -2,7 +2,7 @@
 // and, when no Banco.ini exists, an embedded database file and a Banco.ini that points at it.
 // Existing files are never changed.
 
-#include "core/util/FuncoesDiversas.h"
+#include "base/util/FuncoesDiversas.h"
 #include "platform/db/Database.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"

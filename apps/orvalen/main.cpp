@@ -9,15 +9,16 @@
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "catalogue/DMEstoque.h"
 #include "checkout/ui/FrmVuk.h"
-#include "core/access/Acesso.h"
+#include "core/access/ui/Acesso.h"
 #include "core/access/Inicio.h"
 #include "core/access/ObjetosDoPrograma.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "payment/ui/FechaVenda.h"
+#include "core/access/ui/InicioTela.h"
 #include "ui/Dialogo.h"
 
 #include <QEventLoop>
@@ -28,6 +29,7 @@
 int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
+    InstalarJanelasDoPrograma();
     // The home panel reads a few hundred thousand rows at each refresh: with the engine's
     // default cache (2048 pages) most of them come from the file again every time. 16384 pages
     // (128 MB of 8 KB pages) hold them.

@@ -3,11 +3,13 @@
 
 #include "core/data/Dados.h"
 #include "core/access/Inicio.h"
+#include "core/access/ui/InicioTela.h"
 #include "ui/Dialogo.h"
 
 int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
+    InstalarJanelasDoPrograma();
     TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO));
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;

@@ -11,7 +11,7 @@
 #include "checkout/ui/FrmAuditoriaCancelamentos.h"
 #include "checkout/ui/FrmResumoCaixa.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/CartoesVenda.h"
 #include "payment/DesfechoVenda.h"
 #include "payment/NFCeVenda.h"

@@ -13,6 +13,7 @@
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "payment/ui/FechaVenda.h"
+#include "core/access/ui/InicioTela.h"
 #include "ui/Dialogo.h"
 
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
+    InstalarJanelasDoPrograma();
     TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO));
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;

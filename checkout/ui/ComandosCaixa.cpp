@@ -6,7 +6,7 @@
 #include "checkout/ui/FrmImportar.h"
 #include "checkout/ui/FrmResumoCaixa.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 
 namespace vuk {

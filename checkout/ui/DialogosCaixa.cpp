@@ -1,10 +1,10 @@
 #include "checkout/ui/DialogosCaixa.h"
 
 #include "checkout/VendaVuk.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
 #include "core/data/Formatacao.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"
 #include "ui/Dialogo.h"

@@ -5,7 +5,7 @@
 
 #include "checkout/ComandosVuk.h"
 #include "checkout/PrecoItemVuk.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "checkout/ui/FrmGrade.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

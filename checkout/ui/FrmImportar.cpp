@@ -2,7 +2,7 @@
 
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Abas.h"
 #include "ui/Botoes.h"
 #include "ui/CampoData.h"

@@ -1,9 +1,9 @@
 #include "checkout/ui/FrmPesquisaVuk.h"
 
 #include "checkout/CadastrosVuk.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/QueryModel.h"
 #include "ui/Botoes.h"
 #include "ui/Dialogo.h"

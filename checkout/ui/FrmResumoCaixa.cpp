@@ -2,9 +2,9 @@
 
 #include "checkout/Arredondamento.h"
 #include "checkout/VendaVuk.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Botoes.h"
 #include "ui/Dialogo.h"
 

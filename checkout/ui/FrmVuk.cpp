@@ -10,12 +10,12 @@
 #include "checkout/ui/PaineisModoVuk.h"
 #include "checkout/ui/TemaVuk.h"
 #include "checkout/Ocioso.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "platform/scale/Balanca.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/AvisoTeclado.h"
 #include "ui/Dialogo.h"
 

@@ -12,9 +12,9 @@
 #include "checkout/ui/DialogosVendaVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "checkout/ui/TemaVuk.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 
 #include <QBoxLayout>

@@ -6,7 +6,7 @@
 #include "checkout/DeliveryVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 
 #include <QHeaderView>

@@ -9,7 +9,7 @@
 #include "checkout/ui/FrmReimpressao.h"
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 #include "ui/MenuBS.h"
 

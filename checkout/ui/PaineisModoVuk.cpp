@@ -3,7 +3,7 @@
 #include "checkout/Ocioso.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 #include "ui/shell/GridDesenho.h"
 

@@ -1,23 +1,18 @@
 #include "core/access/Inicio.h"
 
-#include "core/access/Acesso.h"
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
-#include "core/data/LigaShell.h"
 #include "core/maintenance/Migracoes.h"
 #include "core/access/SenhaProtegida.h"
 #include "core/access/SenhaUsuario.h"
 #include "core/access/Sinais.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QStandardPaths>
-#include <QVBoxLayout>
 
 QString NomeInstanciaUnica()
 {
@@ -41,6 +36,8 @@ std::unique_ptr<TTravaInstancia> ObterInstanciaUnica()
     return trava;
 }
 
+std::function<void(TDados &)> AoCriarDados;
+
 TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache)
 {
     QCoreApplication::setApplicationVersion(Versao);
@@ -54,10 +51,10 @@ TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache)
     TTravaInstancia *trava = r.Instancia.get();
     auto dados = std::make_shared<TDados *>(nullptr);
     TEncerramentoPorSinal::Instalar([trava, dados](int sinal) { EncerrarPorSinal(sinal, *dados, trava); });
-    TDialogo::InstalarGanchoDeErro();
     r.Dados = new TDados(Dono);
     *dados = r.Dados;
-    LigarShellAoDados(*r.Dados);
+    if (AoCriarDados)
+        AoCriarDados(*r.Dados);
     r.Dados->PaginasCacheEmbutido = PaginasCache;
     const bool conectou = r.Dados->DataModuleCreate();
     // The client library has put its own handlers in place by now.
@@ -91,36 +88,6 @@ QString TextoBancoDesatualizado(int Pendentes)
         + QStringLiteral("\r\n") + QStringLiteral("Abra o ORVALEN uma vez neste servidor para aplicar e depois abra o Vuk novamente.");
 }
 
-TJanelaSituacao::TJanelaSituacao(const QString &Programa, TDados &Dados, QWidget *parent) : QWidget(parent)
-{
-    setWindowTitle(Programa);
-    auto *l = new QVBoxLayout(this);
-    const db::ConnectionParams &p = Dados.Conexao.params();
-    QVector<TLinhaEstado> estado;
-    TfrmExecute::LevantarEstado(Dados.Conexao, estado);
-    int aplicadas = 0, pendentes = 0, erros = 0;
-    for (const TLinhaEstado &e : estado) {
-        aplicadas += e.Situacao == QLatin1String("APLICADA");
-        pendentes += e.Situacao == QLatin1String("PENDENTE");
-        erros += e.Situacao == QLatin1String("ERRO");
-    }
-    auto *texto = new QLabel(this);
-    texto->setTextFormat(Qt::PlainText);
-    texto->setText(QStringLiteral("%1 conectado.\n\nBanco: %2\nServidor: %3\nTerminal: %4\n\n"
-                                  "Migrações aplicadas: %5 | pendentes: %6 | com erro: %7\n\n"
-                                  "As telas deste programa ainda não fazem parte desta versão.")
-                       .arg(Programa, p.database, p.host.isEmpty() ? QStringLiteral("este computador (embutido)") : p.host,
-                            Dados.nometerminal)
-                       .arg(aplicadas)
-                       .arg(pendentes)
-                       .arg(erros));
-    l->addWidget(texto);
-    auto *fechar = new QPushButton(QStringLiteral("Fechar"), this);
-    connect(fechar, &QPushButton::clicked, this, &QWidget::close);
-    l->addWidget(fechar, 0, Qt::AlignRight);
-    resize(520, 260);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Back office
 
@@ -147,20 +114,6 @@ TEstadoCampo exigeTexto(const QString &t)
 }
 
 } // namespace
-
-void GarantirBancoAtualizado(TDados &Dados)
-{
-    if (TfrmAcesso::BancoJaAtualizado())
-        return;
-    TLog::Aviso(QStringLiteral("Atualizacao"), QStringLiteral("rede de seguranca"),
-                QStringLiteral("o motor nao rodou na abertura - aplicando sem tela"));
-    TfrmExecute::LimparObservador();
-    if (TfrmAcesso::ScriptMigracoes.isEmpty()) {
-        TfrmExecute executar(Dados.Conexao);
-    } else {
-        TfrmExecute executar(Dados.Conexao, TfrmAcesso::ScriptMigracoes);
-    }
-}
 
 void GarantirConsumidorFinal(TDados &Dados)
 {
@@ -358,69 +311,6 @@ void RegistrarTelasDosProgramas(TDados &Dados)
     }
 }
 
-TfrmAcesso *CarregaSistema(TDados &Dados)
-{
-    Dados.tem_internet = TDados::IsConnectedToInternet();
-    if (!VerificarEmpresa(Dados))
-        return nullptr;
-
-    // First user, or the login.
-    if (!CriarPrimeiroSupervisor(Dados)) {
-        TDialogo::Avisar(QStringLiteral("Atenção"),
-                         QStringLiteral("Sem um usuário cadastrado o sistema não pode ser usado. Ele será fechado; "
-                                        "na próxima abertura o primeiro supervisor é pedido de novo."));
-        Dados.vFechaPrograma = true;
-        QCoreApplication::quit();
-        return nullptr;
-    }
-    TfrmAcesso *acesso = TfrmAcesso::TomarAntecipada();
-    if (acesso)
-        acesso->PrepararParaLogin();
-    else
-        acesso = new TfrmAcesso;
-    acesso->MostrarModal();
-    if (Dados.vFechaPrograma || !acesso->Regras().FCarregando) {
-        delete acesso;
-        return nullptr;
-    }
-    auto etapa = [acesso](int n) {
-        try {
-            acesso->EtapaCarregamento(n);
-        } catch (...) {
-        }
-    };
-    auto detalhe = [acesso](const QString &t) {
-        try {
-            acesso->DetalheCarregamento(t);
-        } catch (...) {
-        }
-    };
-
-    // Step 2: the screens and the user's rights.
-    detalhe(QStringLiteral("lendo as permissoes do usuario"));
-    try {
-        RegistrarTelasDosProgramas(Dados);
-    } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("registro das telas"), mensagemDe(e));
-    }
-    try {
-        Dados.AjustaPermissoes();
-    } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("permissoes"), mensagemDe(e));
-    }
-    // Step 3: company and terminal.
-    etapa(3);
-    detalhe(QStringLiteral("registrando o terminal"));
-    try {
-        Dados.AtualizaTerminal();
-    } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("atualiza terminal"), mensagemDe(e));
-    }
-    // Step 4: the home panel belongs to the main window.
-    etapa(4);
-    return acesso;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Checkout and pre-sale program
 
@@ -443,41 +333,3 @@ bool ExigeUsuarioCadastrado(TDados &Dados, const QString &Programa)
     return false;
 }
 
-bool LoginVuk(TDados &Dados)
-{
-    if (Dados.vOrvalen)
-        return true;
-    if (!ExigeUsuarioCadastrado(Dados, QStringLiteral("Vuk")))
-        return false;
-    {
-        auto acesso = std::make_unique<TfrmAcesso>();
-        acesso->MostrarModal();
-    }
-    if (Dados.vFechaPrograma || Dados.idUsuario <= 0)
-        return false;
-    // The checkout kind of this terminal.
-    Dados.ChecaVuk();
-    TLog::Info(QStringLiteral("VUK"), QStringLiteral("terminal"), Dados.nometerminal + QStringLiteral(" | ") + Dados.FTIpoVuk);
-    return true;
-}
-
-bool LoginTolvisa(TDados &Dados)
-{
-    QString login;
-    try {
-        Dados.qryEmpresa.Primeiro();
-        login = Dados.qryEmpresa.Texto(QStringLiteral("LOGIN_OPERADOR_TOLVISA"));
-    } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("login tolvisa"), mensagemDe(e));
-    }
-    if (login == QLatin1String("N"))
-        return true; // the shop works without a login at the pre-sale counter
-    if (!ExigeUsuarioCadastrado(Dados, QStringLiteral("Tolvisa")))
-        return false;
-    {
-        auto acesso = std::make_unique<TfrmAcesso>();
-        acesso->Tag = 2;
-        acesso->MostrarModal();
-    }
-    return !Dados.vFechaPrograma && Dados.idUsuario > 0;
-}

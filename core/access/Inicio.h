@@ -4,8 +4,9 @@
 
 #include "core/access/Instancia.h"
 
+#include <QObject>
 #include <QString>
-#include <QWidget>
+#include <functional>
 #include <memory>
 
 class TDados;
@@ -28,6 +29,8 @@ struct TInicio {
     int CodigoSaida = -1;
 };
 // PaginasCache: the embedded engine's page cache for the program's database (0: its default).
+// Runs right after the data module is created (the programs bind their window shell to it).
+extern std::function<void(TDados &)> AoCriarDados;
 TInicio IniciarPrograma(QObject *Dono, const QString &Versao, int PaginasCache = 0);
 
 // Once the schema is up to date: the fiscal numbers a program of this computer took and left
@@ -37,12 +40,8 @@ void AcertarNumerosFiscaisDoTerminal(TDados &Dados);
 // Texts of the checkout's refusal to run on an out-of-date schema.
 QString TextoBancoDesatualizado(int Pendentes);
 
-class TfrmAcesso;
 
 // --- Back office ---
-// The main window's safety net: the migration engine runs now (without a window) when the
-// start-up step did not run it.
-void GarantirBancoAtualizado(TDados &Dados);
 // At least one company must exist: with none, the first one is asked for (its name) and
 // created; false (and the program is ending) when there is still none.
 bool VerificarEmpresa(TDados &Dados);
@@ -52,11 +51,6 @@ void GarantirConsumidorFinal(TDados &Dados);
 // With no user in USUARIOS, asks for the first supervisor's login and password (twice) and
 // creates it with the password's salted hash. True when a user exists afterwards.
 bool CriarPrimeiroSupervisor(TDados &Dados);
-// The loading sequence up to and including the login: company check, first supervisor or
-// login, then the loading steps the program has. Returns the login window kept on screen as
-// the loading display (the caller closes it with EncerrarCarregamento once its window shows),
-// or null; Dados.vFechaPrograma tells that the program must end.
-TfrmAcesso *CarregaSistema(TDados &Dados);
 // Registers in TELAS the screens the programs check at their login (the checkout's "MnVuk"
 // under the top menu "MnVendas"): a row found by its name is written again with its own code,
 // a missing one gets the next code and FLAG 'S'. The loading steps then give every user the
@@ -67,15 +61,4 @@ void RegistrarTelasDosProgramas(TDados &Dados);
 // USUARIOS has at least one row; otherwise tells that the back office must create the first
 // supervisor, marks the program as ending and answers false.
 bool ExigeUsuarioCadastrado(TDados &Dados, const QString &Programa);
-// The checkout's login (the sale screen's ChamaLogin) and terminal identification.
-bool LoginVuk(TDados &Dados);
-// The pre-sale program's login step (ChamaLogin).
-bool LoginTolvisa(TDados &Dados);
 
-// Shown after start-up where the program's own main window is not there yet: what the
-// program is connected to and that its screens are not available in this build.
-class TJanelaSituacao : public QWidget {
-    Q_OBJECT
-public:
-    TJanelaSituacao(const QString &Programa, TDados &Dados, QWidget *parent = nullptr);
-};

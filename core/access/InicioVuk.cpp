@@ -1,8 +1,8 @@
 #include "core/access/InicioVuk.h"
 
 #include "core/access/Inicio.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 QString TextoFalhaConferenciaBanco(const QString &Erro)
 {
@@ -13,7 +13,7 @@ QString TextoFalhaConferenciaBanco(const QString &Erro)
 bool RecusarBancoDoVuk(db::Connection &Conexao, const QByteArray &Fonte)
 {
     QString erro;
-    const std::optional<int> pendentes = TfrmExecute::ContarPendentes(Conexao, erro, Fonte);
+    const std::optional<int> pendentes = TMigracoes::ContarPendentes(Conexao, erro, Fonte);
     if (!pendentes) {
         // A check that failed says nothing about the schema: the checkout does not run on it.
         TLog::Erro(QStringLiteral("Banco"), QStringLiteral("conferencia das migracoes"), erro);

@@ -3,9 +3,9 @@
 #include "core/access/SenhaUsuario.h"
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/util/ERPUtils.h"
+#include "base/util/ERPUtils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // timings, and the state of the update face (the migration engine's observer). The window
 // holds one, shows what it says and asks the person; tests drive it directly.
 
-#include "ui/Tema.h"
+#include <QtGlobal>
 
 #include <QStringList>
 #include <QVector>
@@ -12,6 +12,9 @@
 
 enum TModoPainel { mpAbertura, mpAtualizacao, mpFalhou };
 enum TEstadoEtapa { eePendente, eeAndamento, eeConcluida };
+
+// A colour as 0xRRGGBB (the kit's TCor).
+using TCor = quint32;
 
 class TRegrasAcesso {
 public:

@@ -2,7 +2,7 @@
 
 #include "core/access/Instancia.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -3,7 +3,7 @@
 
 #include "core/cash/AuditoriaVuk.h"
 #include "core/data/ServicosVizinhos.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QSet>
 

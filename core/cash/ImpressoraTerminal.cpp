@@ -1,9 +1,9 @@
 #include "core/cash/ImpressoraTerminal.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/ErroImpressora.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 impressao::TDadosImpressoraTerminal LerImpressoraTerminal(db::Connection &conexao, const QString &terminal, int empresa)
 {

@@ -3,9 +3,9 @@
 #include "core/data/Dados.h"
 
 #include "core/data/ServicosVizinhos.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
-#include "ui/Espera.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
+#include "base/dialogo/Espera.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -162,7 +162,7 @@ bool TDados::InicializaTef()
 {
     if (TServicoTef *t = servicos::Tef(); t && t->GetIniciado())
         return true;
-    std::unique_ptr<TfrmStatus> espera;
+    std::unique_ptr<TEsperaTela> espera;
     try {
         TServicoTef &tef = servicos::CriarTef();
         auto terminal = [this](const char *campo) -> QVariant {
@@ -203,7 +203,7 @@ bool TDados::InicializaTef()
         c.TratamentoInicializacaoItemIndex = inteiroDe(terminal("TEF_PENDENCIA_INICIALIZACAO"), 1);
         tef.ConfigurarTEF(c);
 
-        espera = std::make_unique<TfrmStatus>();
+        espera = NovaEspera();
         espera->ShowStatus(QStringLiteral("Aguarde, Iniciando o TEF... "));
         tef.DesfazerPendentesPorQuedaDeEnergia(tef.DiretorioPGWeb());
         tef.AtivarTEF(inteiroDe(terminal("TEF_GERENCIADOR"), 0));

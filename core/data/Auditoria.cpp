@@ -5,7 +5,7 @@
 #include "core/data/Dados.h"
 #include "core/access/SenhaProtegida.h"
 #include "core/crypt/Crypt.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDate>
 #include <QSet>

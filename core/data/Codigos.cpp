@@ -2,7 +2,7 @@
 // fallen behind their table, and the plain generator of a table.
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QRegularExpression>
 

@@ -3,8 +3,8 @@
 #include "core/data/Dados.h"
 
 #include "core/data/ServicosVizinhos.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 #include "core/data/BancoIni.h"
 #include "core/crypt/Crypt.h"
 #include "core/crypt/Segredo.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/mail/EmailSMTP.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,8 +195,8 @@ void TDados::AplicaNomeDoSistema()
         nomeSistema_ = titulo;
         if (QCoreApplication::instance())
             QCoreApplication::setApplicationName(titulo);
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::setApplicationDisplayName(titulo);
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setApplicationDisplayName(titulo);
         TDialogo::DefinirNomeDoSistema(titulo);
     } catch (...) {
     }
@@ -229,13 +229,12 @@ void TDados::AplicaNomeDoSistemaNoDFe(QObject *Component)
     }
 }
 
-void TDados::AplicaNomeDoSistemaEmTudo()
+void TDados::AplicaNomeDoSistemaEmTudo(const QList<QObject *> &Janelas)
 {
     try {
         AplicaNomeDoSistemaNoDFe(this);
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            for (QWidget *w : QApplication::topLevelWidgets())
-                AplicaNomeDoSistemaNoDFe(w);
+        for (QObject *j : Janelas)
+            AplicaNomeDoSistemaNoDFe(j);
     } catch (...) {
     }
 }
@@ -294,7 +293,7 @@ QString TDados::LogoDaTela(const QString &aColuna, const QString &aTela)
     return achado;
 }
 
-void TDados::FecharFormulario(QWidget *Formulario)
+void TDados::FecharFormulario(QObject *Formulario)
 {
     if (Formulario)
         Formulario->deleteLater();

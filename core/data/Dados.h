@@ -11,7 +11,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
+#include <QList>
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -69,7 +70,7 @@ public:
     int idCaixa = 0;
     int Lote = 0;
     QString aMenu;
-    QPointer<QWidget> vForm;
+    QPointer<QObject> vForm;
     QString tela;
     bool vAutorizar = false;
     int idSupervisorAutorizou = 0;
@@ -316,9 +317,10 @@ public:
     void CriaPastas();
     void AplicaNomeDoSistema();
     void AplicaNomeDoSistemaNoDFe(QObject *Component);
-    void AplicaNomeDoSistemaEmTudo();
+    // The data module and the given windows (the program's top-level windows).
+    void AplicaNomeDoSistemaEmTudo(const QList<QObject *> &Janelas);
     QString LogoDaTela(const QString &aColuna, const QString &aTela);
-    void FecharFormulario(QWidget *Formulario);
+    void FecharFormulario(QObject *Formulario);
     void GetComponentes() {}
     void BloqueiaCliente() {}
 

@@ -1,6 +1,6 @@
 #include "core/data/FotoCadastro.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/DataSet.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 // independent of the shared transaction.
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QRandomGenerator>
 #include <QThread>

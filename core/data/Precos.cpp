@@ -1,7 +1,7 @@
 // Prices, costs and the history of previous sale prices of the PRODUTO row.
 #include "core/data/Dados.h"
 #include "core/data/Formatacao.h"
-#include "core/util/FuncoesDiversas.h"
+#include "base/util/FuncoesDiversas.h"
 
 #include <QDate>
 

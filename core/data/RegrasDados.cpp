@@ -8,7 +8,7 @@
 #include "core/data/FotoCadastro.h"
 #include "core/cash/LivroCaixa.h"
 #include "core/crypt/Crypt.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDate>
 

@@ -3,9 +3,10 @@
 #include "core/data/Dados.h"
 #include "core/maintenance/ManutencaoBanco.h"
 #include "core/maintenance/Migracoes.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
-#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 
 QString TextoFormatos(const QVector<TTabelaFormato> &Formatos)
 {
@@ -30,9 +31,12 @@ QString TextoFormatos(const QVector<TTabelaFormato> &Formatos)
 std::unique_ptr<TRelatorioHtml> MontarEstadoBanco(db::Connection &Conexao, const QByteArray &Fonte)
 {
     QVector<TLinhaEstado> linhas;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    TfrmExecute::LevantarEstado(Conexao, linhas, Fonte);
-    QApplication::restoreOverrideCursor();
+    const bool cursor = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    if (cursor)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    TMigracoes::LevantarEstado(Conexao, linhas, Fonte);
+    if (cursor)
+        QGuiApplication::restoreOverrideCursor();
     if (linhas.isEmpty()) {
         TDialogo::Avisar(QStringLiteral("Estado do Banco"),
                          QStringLiteral("Nao foi possivel ler a fonte de migracoes deste executavel.\r\n\r\n"

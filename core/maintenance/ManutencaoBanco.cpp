@@ -1,7 +1,7 @@
 #include "core/maintenance/ManutencaoBanco.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDateTime>
 #include <QDir>

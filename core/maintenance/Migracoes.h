@@ -8,8 +8,9 @@
 // row lock on SCHEMA_MIGRACAO_LOCK keeps other computers waiting. Every attempt is recorded.
 //
 // TMotorMigracoes  the engine: parse, ledger, lock, apply, state; no window (tests drive it).
-// TfrmExecute      the window that runs the engine while it is created and shows progress
-//                  when no observer is plugged into its class-level callbacks.
+// TMigracoes       the observer of a run, the stop, and the pending count and state.
+// TfrmExecute      (core/maintenance/ui/FrmExecute.h) the window that runs the engine while it
+//                  is created and shows progress when no observer is plugged in.
 
 #include "platform/db/Database.h"
 
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -31,12 +31,6 @@
 #include <mutex>
 #include <vector>
 
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QTimer;
-class QWidget;
 
 // The MIGRACOES resource: UTF-8 with a byte-order mark and CRLF line ends.
 QByteArray RecursoMigracoes();
@@ -248,15 +242,10 @@ private:
     bool FParada = false;      // the operator stopped the run
 };
 
-// The window. Creating it runs the whole engine; the caller releases it right after.
-class TfrmExecute : public QDialog, private TVistaMigracao {
-    Q_OBJECT
+// The migrations as the programs ask about them: the observer of a run (the start-up window
+// plugs itself in), the operator's stop, and the pending count and state of a database.
+class TMigracoes {
 public:
-    explicit TfrmExecute(db::Connection &Conexao, QWidget *Owner = nullptr);
-    // With the script given (tests, tools).
-    TfrmExecute(db::Connection &Conexao, const QByteArray &Fonte, QWidget *Owner = nullptr);
-    ~TfrmExecute() override;
-
     // Class-level state: diagnostic mode and the five observer callbacks (nil when not set).
     static bool FModoDiagnostico;
     static TMigIniciar OnMigIniciar;
@@ -266,12 +255,14 @@ public:
     static TMigTempo OnMigTempo;
     static bool TemObservador();
     static void LimparObservador();
+    static TObservadorMigracao Observador();
 
     // The operator chose to leave while the run works: it stops before its next statement
     // (what is applied stays recorded; the migration in progress and the rest stay pending).
     // Cleared when a run ends.
     static void PedirParada();
     static bool ParadaPedida();
+    static void LimparParada();
 
     // Pending migrations of the script against this database's ledger; 0 and false on any
     // failure. Creates nothing.
@@ -284,46 +275,6 @@ public:
     static void LevantarEstado(db::Connection &Conexao, QVector<TLinhaEstado> &Linhas,
                                const QByteArray &Fonte = RecursoMigracoes());
 
-    // Applies the pending migrations (part of the run).
-    void ExecuteScript();
-
-    TMotorMigracoes &Motor() { return *FMotor; }
     // Tests lower the lock wait.
     static int EsperaMaxSegPadrao;
-
-    // Status panel.
-    QWidget *pnlStatus = nullptr;
-    QLabel *lblTitulo = nullptr;
-    QLabel *lblEtapa = nullptr;
-    QLabel *lblOperacao = nullptr;
-    QProgressBar *progresso = nullptr;
-    QLabel *lblTempo = nullptr;
-    QPushButton *btnDetalhes = nullptr;
-    QPushButton *btnFechar = nullptr;
-    QPlainTextEdit *MemoLog = nullptr;
-    QPlainTextEdit *MemoSql = nullptr; // loose SQL of the hidden "Atualiza" page (empty as shipped)
-    QTimer *tmrTempo = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
-    void reject() override;
-
-private:
-    void MontaTela();
-    void Roda(db::Connection &Conexao, const QByteArray &Fonte, bool FontePresente);
-    void AlternaDetalhes();
-
-    void VistaInicio(int Total, const QStringList &LogAteAgora, bool MostrarJanela) override;
-    void VistaEtapa(int Etapa, int Total) override;
-    void VistaOperacao(const QString &Texto) override;
-    void VistaProgresso(int Percentual) override;
-    void VistaLinhaLog(const QString &Linha) override;
-    void VistaPararTempo() override;
-    void VistaConclusao(int Erros) override;
-    void VistaEventos() override;
-
-    std::unique_ptr<TMotorMigracoes> FMotor;
-    bool FFecharSolicitado = false;
-    bool FRodando = false;
 };

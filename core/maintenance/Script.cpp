@@ -2,21 +2,19 @@
 
 #include "core/data/Dados.h"
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/access/Supervisor.h"
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
-#include "ui/Espera.h"
+#include "base/dialogo/Autorizacao.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
+#include "base/dialogo/Espera.h"
+
+#include <QCoreApplication>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
-std::function<bool()> TfrmScript::FazerBackup;
-std::function<bool(const QString &)> TfrmScript::AutorizarSupervisor;
+std::function<bool()> TExecutorScript::FazerBackup;
+std::function<bool(const QString &)> TExecutorScript::AutorizarSupervisor;
 
 namespace {
 // Line where each statement of the split script starts, found by searching forward.
@@ -82,27 +80,7 @@ TResultadoScript TExecutorScript::Executar(db::Connection &Conexao, const QStrin
     return r;
 }
 
-TfrmScript::TfrmScript(QWidget *parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("Script"));
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    resize(720, 480);
-    auto *lay = new QVBoxLayout(this);
-    lblAviso = new QLabel(QStringLiteral("ATENÇÃO!!! ANTES DE EXECUTAR O CAMANDO SQL FAÇA O BACKUP DO SISTEMA."), this);
-    lblAviso->setStyleSheet(QStringLiteral("font-weight:bold; color:#D6303B;"));
-    lblAviso->setWordWrap(true);
-    Memo = new QPlainTextEdit(this);
-    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    lblMensagem = new QLabel(this);
-    btnExecutar = new QPushButton(QStringLiteral("Executar SQL"), this);
-    lay->addWidget(lblAviso);
-    lay->addWidget(Memo, 1);
-    lay->addWidget(lblMensagem);
-    lay->addWidget(btnExecutar, 0, Qt::AlignRight);
-    connect(btnExecutar, &QPushButton::clicked, this, [this] { ExecutarSQL(); });
-}
-
-bool TfrmScript::BackupPadrao(db::Connection &Conexao, QString &Arquivo, QString &Erro)
+bool TExecutorScript::BackupPadrao(db::Connection &Conexao, QString &Arquivo, QString &Erro)
 {
     Arquivo.clear();
     Erro.clear();
@@ -125,9 +103,9 @@ bool TfrmScript::BackupPadrao(db::Connection &Conexao, QString &Arquivo, QString
     return false;
 }
 
-bool TfrmScript::ExecutarSQL()
+bool TExecutorScript::ExecutarSQL(const QString &Script, QString &Mensagem)
 {
-    lblMensagem->clear();
+    Mensagem.clear();
     if (!Dados || !Dados->Conexao.isOpen())
         return false;
 
@@ -139,7 +117,7 @@ bool TfrmScript::ExecutarSQL()
         if (AutorizarSupervisor)
             Dados->vAutorizar = AutorizarSupervisor(motivo);
         else
-            Dados->vAutorizar = TFrmSupervisor::Autorizar(motivo) && Dados->vAutorizar;
+            Dados->vAutorizar = TAutorizacaoSupervisor::Autorizar(motivo) && Dados->vAutorizar;
         if (!Dados->vAutorizar) {
             TLog::Aviso(QStringLiteral("Banco"), QStringLiteral("script recusado"),
                         QStringLiteral("usuario %1 sem autorizacao de supervisor").arg(Dados->vUsuario));
@@ -155,10 +133,10 @@ bool TfrmScript::ExecutarSQL()
         backupOk = FazerBackup();
     } else {
         QString arquivo, erro;
-        frmStatus()->ShowStatus(QStringLiteral("Gerando a cópia de segurança"));
+        StatusEspera().ShowStatus(QStringLiteral("Gerando a cópia de segurança"));
         QCoreApplication::processEvents();
         backupOk = BackupPadrao(Dados->Conexao, arquivo, erro);
-        frmStatus()->CloseStatus();
+        StatusEspera().CloseStatus();
         if (backupOk)
             TLog::Info(QStringLiteral("Banco"), QStringLiteral("backup antes do script"), arquivo);
         else
@@ -169,11 +147,11 @@ bool TfrmScript::ExecutarSQL()
                              QStringLiteral("A cópia de segurança do banco não foi feita. Executar o SQL mesmo assim?"),
                              {QStringLiteral("Sem a cópia, um comando errado não tem como ser desfeito.")}, QString(),
                              QStringLiteral("Executar sem backup"), QStringLiteral("Cancelar"), true)) {
-        lblMensagem->setText(QStringLiteral("Nada foi executado."));
+        Mensagem = QStringLiteral("Nada foi executado.");
         return false;
     }
 
-    const TResultadoScript r = TExecutorScript::Executar(Dados->Conexao, Memo->toPlainText());
+    const TResultadoScript r = TExecutorScript::Executar(Dados->Conexao, Script);
     const QString quem = QStringLiteral("usuario %1 supervisor %2 backup %3")
                              .arg(Dados->vUsuario)
                              .arg(Dados->idSupervisorAutorizou)
@@ -181,7 +159,7 @@ bool TfrmScript::ExecutarSQL()
     if (r.Ok) {
         TLog::Info(QStringLiteral("Banco"), QStringLiteral("script executado"),
                    QStringLiteral("%1 comando(s) | %2").arg(r.Executados).arg(quem));
-        lblMensagem->setText(QStringLiteral("SQL executado com sucesso!"));
+        Mensagem = QStringLiteral("SQL executado com sucesso!");
         TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("SQL executado com sucesso!"));
         return true;
     }
@@ -192,7 +170,7 @@ bool TfrmScript::ExecutarSQL()
         detalhes << QStringLiteral("O comando que falhou começa na linha %1.").arg(r.Linha);
     detalhes << (r.Gravado ? QStringLiteral("O que veio antes do último COMMIT do script ficou gravado; o resto foi desfeito.")
                            : QStringLiteral("Nenhum comando do script foi gravado."));
-    lblMensagem->setText(QStringLiteral("Falhou: ") + r.Erro);
+    Mensagem = QStringLiteral("Falhou: ") + r.Erro;
     TDialogo::Erro(QStringLiteral("Falha"), r.Erro, detalhes);
     return false;
 }

@@ -3,7 +3,7 @@
 // the seal of a queued row and the bridge the screens send through (phone normalisation,
 // asking the number, starting Falcira, result texts).
 
-#include "core/util/EstadoCampo.h"
+#include "base/util/EstadoCampo.h"
 
 #include <QDate>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "core/reports/RelatorioHtml.h"
 
 #include "core/data/Dados.h"
-#include "core/reports/VisualizadorHtml.h"
-#include "core/log/Log.h"
-#include "ui/Espera.h"
+#include "base/dialogo/Relatorios.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Espera.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -317,11 +317,9 @@ void TRelatorioHtml::MostrarEspera()
     if (FEsperaAberta)
         return;
     try {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            frmStatus()->ShowStatus(QStringLiteral("Montando ") + FTitulo);
-            QCoreApplication::processEvents();
-            FEsperaAberta = true;
-        }
+        StatusEspera().ShowStatus(QStringLiteral("Montando ") + FTitulo);
+        QCoreApplication::processEvents();
+        FEsperaAberta = true;
     } catch (...) {
         // The report goes on without its wait window.
     }
@@ -333,7 +331,7 @@ void TRelatorioHtml::FecharEspera()
         return;
     FEsperaAberta = false;
     try {
-        frmStatus()->CloseStatus();
+        StatusEspera().CloseStatus();
     } catch (...) {
     }
 }
@@ -598,5 +596,5 @@ void TRelatorioHtml::Abrir()
         throw;
     }
     FecharEspera();
-    TfrmVisualizadorHtml::Exibir(caminho, FTitulo, nullptr, QString(), QString());
+    TRelatorios::Exibir(caminho, FTitulo);
 }

@@ -6,9 +6,9 @@
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
-#include "core/log/Log.h"
-#include "core/util/ERPUtils.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDate>
 

@@ -3,9 +3,9 @@
 
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "core/util/ERPUtils.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
+#include "base/dialogo/Dialogo.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
 #include "dfe/DanfeNFCe.h"

@@ -3,7 +3,7 @@
 
 #include "DmNFe.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "core/reports/RelatorioHtml.h"
 #include "dfe/DanfeNFCe.h"
 #include "platform/mail/EnvioSMTP.h"

@@ -3,7 +3,7 @@
 
 #include "DmNFe.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Assinador.h"
 #include "dfe/ClienteSefaz.h"
 

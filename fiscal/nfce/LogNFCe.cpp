@@ -1,6 +1,6 @@
 #include "LogNFCe.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QSysInfo>
 #include <atomic>

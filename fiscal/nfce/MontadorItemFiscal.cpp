@@ -2,7 +2,7 @@
 
 #include "core/data/Dados.h"
 #include "core/data/Formatacao.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "products/RegrasItemFiscal.h"

@@ -7,7 +7,7 @@
 #include "TradutorRetornoSEFAZ.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
 #include "dfe/GeradorNFe.h"
@@ -15,7 +15,7 @@
 #include "dfe/Regras.h"
 #include "payment/RegrasPagamento.h"
 #include "platform/db/DataSet.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "fiscal/nfce/MontadorItemFiscal.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 #include "products/RegrasItemFiscal.h"
 

@@ -1,6 +1,6 @@
 #include "fiscal/nfce/RegrasCFOPNFCe.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Documento.h"
 #include "products/RegrasItemFiscal.h"
 

@@ -1,7 +1,7 @@
 #include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
 
 #include "core/data/Dados.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -2,7 +2,7 @@
 
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "payment/cardservice/FrmSuperTEF.h"
 
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // Picking a terminal of the card-payment service, at a payment and from the settings.
 #include "payment/cardservice/DMSuperTEF.h"
 
-#include "core/log/Log.h"
-#include "ui/Dialogo.h"
+#include "base/log/Log.h"
+#include "base/dialogo/Dialogo.h"
 
 namespace cardservice {
 

@@ -1,7 +1,7 @@
 #include "payment/econf/ConcFinanceira.h"
 
 #include "core/data/Dados.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QApplication>
 #include <QComboBox>

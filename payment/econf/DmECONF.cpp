@@ -1,8 +1,8 @@
 #include "payment/econf/DmECONF.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "core/util/ERPUtils.h"
+#include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
 #include "dfe/Assinador.h"
 #include "dfe/EventoConciliacao.h"
 #include "fiscal/nfce/BandeirasCartao.h"

@@ -1,7 +1,7 @@
 #include "CobrancaPixVenda.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/ChecagemCliente.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/pix/BrCode.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QCryptographicHash>
 #include <QDir>

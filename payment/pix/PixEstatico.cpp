@@ -3,7 +3,7 @@
 #include "DmPix.h"
 #include "core/data/Dados.h"
 #include "platform/pix/BrCode.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>

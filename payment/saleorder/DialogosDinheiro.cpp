@@ -2,7 +2,7 @@
 
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

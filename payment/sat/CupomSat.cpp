@@ -2,12 +2,12 @@
 
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/DecodificadorTags.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
 #include "payment/Fechamento.h"
 #include "payment/RegrasPagamento.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "payment/tef/DesfazimentoEnergia.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/payment/TefApi.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "core/util/ERPUtils.h"
+#include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
 #include "payment/RegrasPagamento.h"
 #include "payment/tef/CampoTef.h"
 #include "payment/tef/DesfazimentoEnergia.h"
@@ -498,6 +498,9 @@ void TFrmTef::ImprimirTodosComprovantes()
 }
 
 namespace {
+const QString ARRANJO_MENU = QStringLiteral("tef.menu");
+const QString ARRANJO_MENU_NUMERADO = QStringLiteral("tef.menu.numerado");
+
 // An acquirer's menu may have more options than fit side by side in the dialog: then each option
 // takes a row of its own, the whole width, above "Voltar" and "Cancelar" in the footer.
 void EmpilharOpcoesDoMenu(TFormDialogo *form, int n)
@@ -546,6 +549,20 @@ private:
     TFormDialogo *FForm;
     int FLinhas;
 };
+
+// The two layouts of the acquirer's menu in the dialog window: options and then "Voltar" and
+// "Cancelar"; the numbered one also takes the digit keys.
+const bool GArranjosRegistrados = [] {
+    TJanelaDialogo::RegistrarArranjo(ARRANJO_MENU, [](TFormDialogo *form, const TPedidoDialogo &p) {
+        EmpilharOpcoesDoMenu(form, int(p.Opcoes.size()) - 2);
+    });
+    TJanelaDialogo::RegistrarArranjo(ARRANJO_MENU_NUMERADO, [](TFormDialogo *form, const TPedidoDialogo &p) {
+        const int n = int(p.Opcoes.size()) - 2;
+        form->installEventFilter(new TTeclaNumeroMenu(form, n));
+        EmpilharOpcoesDoMenu(form, n);
+    });
+    return true;
+}();
 } // namespace
 
 void TFrmTef::ligarEventos()
@@ -598,11 +615,7 @@ void TFrmTef::ligarEventos()
         const int n = int(opcoes.size());
         const QStringList botoes = QStringList(opcoes) << QStringLiteral("Voltar") << QStringLiteral("Cancelar");
         const int i = TDialogo::Montar(tdPergunta, QStringLiteral("Selecione uma opção"), titulo, botoes, {}, QString(), 0, false,
-                                       [numerado, n](TFormDialogo *form, TPedidoDialogo &) {
-                                           if (numerado)
-                                               form->installEventFilter(new TTeclaNumeroMenu(form, n));
-                                           EmpilharOpcoesDoMenu(form, n);
-                                       });
+                                       numerado ? ARRANJO_MENU_NUMERADO : ARRANJO_MENU);
         if (i == n)
             return -2;
         return i >= 0 && i < n ? i : -1;

@@ -3,7 +3,7 @@
 #include "catalogue/PrecoVenda.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/ChecagemCliente.h"
 #include "payment/DescontoVenda.h"
 #include "payment/FinanceiroVenda.h"

@@ -3,7 +3,7 @@
 #include "checkout/ui/TemaVuk.h"
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/DesfechoVenda.h"
 #include "payment/EstoqueFiscalVenda.h"
 #include "payment/ImpressaoFechamento.h"

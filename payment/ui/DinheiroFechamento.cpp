@@ -1,7 +1,7 @@
 #include "payment/ui/DinheiroFechamento.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/CartoesVenda.h"
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/DescontoVenda.h"

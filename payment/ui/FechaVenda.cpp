@@ -2,7 +2,7 @@
 #include "payment/ui/FechaVenda.h"
 
 #include "checkout/ui/TemaVuk.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 #include "payment/ImpressaoFechamento.h"
 #include "ui/Paineis.h"

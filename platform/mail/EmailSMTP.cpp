@@ -1,7 +1,7 @@
 #include "EmailSMTP.h"
 
 #include "core/crypt/Segredo.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 
 #include <QRegularExpression>

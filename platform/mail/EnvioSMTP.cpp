@@ -1,6 +1,6 @@
 #include "EnvioSMTP.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDateTime>
 #include <QMutex>

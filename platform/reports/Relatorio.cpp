@@ -13,9 +13,6 @@
 #include <QPainter>
 #include <QTextOption>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -71,17 +68,8 @@ QVariant TTabela::valor(int linha, const QString &campo) const
 // ---------------------------------------------------------------------------------------
 // TRelatorio
 
-std::function<void(const TRelatorio &, QWidget *, const QString &)> TRelatorio::Visualizar =
-    [](const TRelatorio &rel, QWidget *pai, const QString &titulo) {
-        QPrinter impressora(QPrinter::HighResolution);
-        impressora.setCopyCount(std::max(rel.CopiasNaVisualizacao, 1));
-        QPrintPreviewDialog dlg(&impressora, pai);
-        if (!titulo.isEmpty())
-            dlg.setWindowTitle(titulo);
-        QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
-                         [&rel](QPrinter *p) { rel.pintarNaImpressora(*p); });
-        dlg.exec();
-    };
+std::function<void(const TRelatorio &, QWidget *, const QString &)> TRelatorio::Visualizar;
+std::function<void(const TRelatorio &, const QString &, int)> TRelatorio::Imprimir;
 
 TRelatorio::TRelatorio() : m_layout(std::make_unique<Layout>()) {}
 TRelatorio::~TRelatorio() = default;
@@ -251,52 +239,35 @@ void TRelatorio::pintarPagina(QPainter &painter, int pagina) const
         pintar(painter, c.paginas[size_t(pagina)]);
 }
 
-void TRelatorio::pintarNaImpressora(QPrinter &impressora) const
+bool TRelatorio::pintarPaginas(QPagedPaintDevice &dispositivo, const QString &erro) const
 {
     const Composicao c = compor(*m_layout, *this, false);
-    impressora.setFullPage(true);
-    impressora.setPageLayout(layoutPagina(c));
+    dispositivo.setPageLayout(layoutPagina(c));
     QPainter p;
-    if (!p.begin(&impressora))
-        throw ERelatorio(QStringLiteral("Não foi possível iniciar a impressão em %1").arg(impressora.printerName()));
+    if (!p.begin(&dispositivo))
+        throw ERelatorio(erro);
     for (size_t i = 0; i < c.paginas.size(); ++i) {
         if (i > 0)
-            impressora.newPage();
+            dispositivo.newPage();
         pintar(p, c.paginas[i]);
     }
-    p.end();
+    return p.end();
 }
 
 void TRelatorio::imprimir(const QString &nome, int copias) const
 {
-    QPrinter impressora(QPrinter::HighResolution);
-    if (!nome.trimmed().isEmpty()) {
-        if (!QPrinterInfo::availablePrinterNames().contains(nome.trimmed()))
-            throw ERelatorio(QStringLiteral("Impressora não encontrada: %1").arg(nome.trimmed()));
-        impressora.setPrinterName(nome.trimmed());
-    } else if (QPrinterInfo::defaultPrinterName().isEmpty()) {
-        throw ERelatorio(QStringLiteral("Nenhuma impressora padrão configurada"));
-    }
-    impressora.setCopyCount(std::max(copias, 1));
-    pintarNaImpressora(impressora);
+    if (!Imprimir)
+        throw ERelatorio(QStringLiteral("Este programa não imprime relatórios em impressora"));
+    Imprimir(*this, nome, copias);
 }
 
 void TRelatorio::gerarPdf(const QString &arquivoPdf) const
 {
-    const Composicao c = compor(*m_layout, *this, false);
     QPdfWriter pdf(arquivoPdf);
     pdf.setResolution(300);
-    pdf.setPageLayout(layoutPagina(c));
-    QPainter p;
-    if (!p.begin(&pdf))
-        throw ERelatorio(QStringLiteral("Não foi possível gravar o PDF: %1").arg(arquivoPdf));
-    for (size_t i = 0; i < c.paginas.size(); ++i) {
-        if (i > 0)
-            pdf.newPage();
-        pintar(p, c.paginas[i]);
-    }
-    if (!p.end())
-        throw ERelatorio(QStringLiteral("Não foi possível gravar o PDF: %1").arg(arquivoPdf));
+    const QString erro = QStringLiteral("Não foi possível gravar o PDF: %1").arg(arquivoPdf);
+    if (!pintarPaginas(pdf, erro))
+        throw ERelatorio(erro);
 }
 
 void TRelatorio::visualizar(QWidget *pai, const QString &titulo) const

@@ -65,7 +65,7 @@
 #include <vector>
 
 class QPainter;
-class QPrinter;
+class QPagedPaintDevice;
 class QWidget;
 
 namespace db { class Query; }
@@ -129,15 +129,18 @@ public:
     // Page size in millimetres of the layout with the current data (a roll's length included).
     QSizeF tamanhoPaginaMm() const;
 
-    // The named printer (empty: the system's default), in the number of copies. ERelatorio
-    // when the printer is not there or cannot start.
+    // The named printer (empty: the system's default), in the number of copies, through
+    // Imprimir. ERelatorio when the printer is not there or cannot start, or when the program
+    // has no printing installed.
     void imprimir(const QString &impressora = {}, int copias = 1) const;
     void gerarPdf(const QString &arquivoPdf) const;
     // Shows the report in the preview window (through Visualizar, so tests can take it); its
     // print button prints CopiasNaVisualizacao copies.
     void visualizar(QWidget *pai = nullptr, const QString &titulo = {}) const;
     int CopiasNaVisualizacao = 1;
-    void pintarNaImpressora(QPrinter &impressora) const;
+    // Lays the pages out on a paged device (a PDF, a printer). ERelatorio with `erro` when the
+    // painter cannot start; false when it could not finish.
+    bool pintarPaginas(QPagedPaintDevice &dispositivo, const QString &erro) const;
 
     // Tag-language lines for a receipt printer of that many columns.
     QString textoBobina(int colunas) const;
@@ -145,8 +148,11 @@ public:
     // configured the module). Raises EImpressora as the printing module does.
     void imprimirBobina(impressao::TDMImpressao &impressora) const;
 
-    // How the preview is shown; the default opens the print preview dialog, modal.
+    // How the preview is shown and how a printer prints: the print library
+    // (platform/reports/ui) installs the print preview dialog and the system's printers
+    // in the programs; unset, a preview shows nothing and printing fails.
     static std::function<void(const TRelatorio &, QWidget *, const QString &)> Visualizar;
+    static std::function<void(const TRelatorio &, const QString &impressora, int copias)> Imprimir;
 
 private:
     std::unique_ptr<Layout> m_layout;

@@ -3,7 +3,7 @@
 // of products, variants, batches and kits.
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 #include "tests/support/BancoTeste.h"
 

@@ -1,7 +1,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "catalogue/PrecoVenda.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 using db::Decimal;
 using catalogo_teste::inserirMinimo;

@@ -6,7 +6,7 @@
 #include "checkout/CadPessoaRapidoVuk.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/fakes/FakeCep.h"
 
 #include <QDate>

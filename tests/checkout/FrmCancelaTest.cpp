@@ -8,7 +8,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 #include "ui/Campos.h"
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "checkout/ui/FrmReimpressao.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
 
 #include <QDateEdit>

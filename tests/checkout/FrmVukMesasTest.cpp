@@ -7,7 +7,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "checkout/ui/PaineisModoVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QApplication>
 #include <QFile>

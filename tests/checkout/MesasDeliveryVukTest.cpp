@@ -5,7 +5,7 @@
 
 #include "checkout/DeliveryVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QFile>
 

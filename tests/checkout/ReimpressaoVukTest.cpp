@@ -5,7 +5,7 @@
 #include "checkout/ReimpressaoVuk.h"
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
 #include "tests/support/ImpressaoHostil.h"
 

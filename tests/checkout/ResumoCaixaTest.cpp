@@ -5,7 +5,7 @@
 #include "checkout/FechamentoCaixaVuk.h"
 #include "checkout/ResumoCaixa.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/ImpressaoHostil.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "checkout/ui/DialogosCaixa.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/catalogue/Apoio.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"

@@ -4,7 +4,7 @@
 #include "Apoio.h"
 
 #include "checkout/ui/TemaVuk.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/ui/FechaVenda.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // The payment page without widgets: amounts read from the field, what the field shows, the
 // room of a card, Enter, letters and Esc, the banknotes and the cards' letters.
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/Fechamento.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ConfigVisual.h"
 #include "ContextoShell.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 
 static QString P(const char *s) { return QString::fromLatin1(s); }

@@ -2,7 +2,7 @@
 #include "ConfigVisual.h"
 #include "Icones.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 #include "ui/Abas.h"
 #include "ui/CampoData.h"

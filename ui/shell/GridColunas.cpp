@@ -2,7 +2,7 @@
 #include "ContextoShell.h"
 #include "GradeBS.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 
 #include <QHash>

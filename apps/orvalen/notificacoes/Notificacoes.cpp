@@ -4,7 +4,7 @@
 #include "apps/orvalen/atualizacao/Atualizador.h"
 #include "core/data/Dados.h"
 #include "core/crypt/Segredo.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Certificado.h"
 
 #include <QDir>

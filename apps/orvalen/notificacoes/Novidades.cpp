@@ -1,7 +1,7 @@
 #include "Novidades.h"
 
 #include "apps/orvalen/atualizacao/Versao.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Dialogo.h"
 
 #include <QAction>

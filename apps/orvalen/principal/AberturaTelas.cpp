@@ -2,7 +2,7 @@
 
 #include "core/access/SenhaUsuario.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 #include "ui/Dialogo.h"
 

@@ -1,7 +1,7 @@
 #include "apps/orvalen/principal/CabecalhoLateral.h"
 
 #include "apps/orvalen/principal/MenuPrincipal.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/shell/ConfigVisual.h"
 #include "ui/shell/Icones.h"
 

@@ -1,6 +1,6 @@
 #include "apps/orvalen/principal/CadeiaTimers.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDir>
 #include <QElapsedTimer>

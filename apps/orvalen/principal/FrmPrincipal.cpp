@@ -9,14 +9,15 @@
 #include "apps/orvalen/notificacoes/Notificacoes.h"
 #include "apps/orvalen/notificacoes/Novidades.h"
 #include "apps/orvalen/principal/DireitosMenu.h"
-#include "core/access/Acesso.h"
+#include "core/access/ui/Acesso.h"
 #include "core/access/Inicio.h"
+#include "core/access/ui/InicioTela.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
-#include "core/maintenance/CompactarBanco.h"
+#include "base/log/Log.h"
+#include "core/maintenance/ui/CompactarBanco.h"
 #include "core/maintenance/EstadoBanco.h"
-#include "core/maintenance/Migracoes.h"
-#include "core/maintenance/Script.h"
+#include "core/maintenance/ui/FrmExecute.h"
+#include "core/maintenance/ui/FrmScript.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/RetransmissaoDaFila.h"
 #include "fiscal/nfce/ServiceNFCe.h"
@@ -671,7 +672,10 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
     };
     std::exception_ptr falha;
     try {
-        FDados.AplicaNomeDoSistemaEmTudo();
+        QList<QObject *> janelas;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            janelas << w;
+        FDados.AplicaNomeDoSistemaEmTudo(janelas);
         detalhe(QStringLiteral("registrando as telas"));
         CarregarDepoisDoLogin();
         detalhe(QStringLiteral("logotipo da empresa"));

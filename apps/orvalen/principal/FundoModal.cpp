@@ -1,6 +1,6 @@
 #include "apps/orvalen/principal/FundoModal.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Abas.h"
 #include "ui/Dialogo.h"
 

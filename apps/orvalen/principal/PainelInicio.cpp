@@ -1,6 +1,6 @@
 #include "apps/orvalen/principal/PainelInicio.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/db/Database.h"
 #include "platform/db/Decimal.h"
 

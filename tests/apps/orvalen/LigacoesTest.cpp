@@ -4,7 +4,7 @@
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "payment/DesfechoVenda.h"

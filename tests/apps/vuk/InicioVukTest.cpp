@@ -4,7 +4,7 @@
 #include "core/access/Inicio.h"
 #include "core/access/InicioVuk.h"
 #include "core/access/ObjetosDoPrograma.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 

@@ -2,7 +2,7 @@
 // SIGKILL the next start is not refused by the single-instance lock.
 
 #include "core/access/Instancia.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "core/data/Dados.h"
 #include "core/access/SenhaUsuario.h"
 #include "core/crypt/Crypt.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 #include "Apoio.h"
 
 #include "core/access/Inicio.h"
-#include "core/access/Acesso.h"
+#include "core/access/ui/InicioTela.h"
+#include "core/access/ui/Acesso.h"
 #include "core/access/SenhaProtegida.h"
 #include "ui/Campos.h"
 

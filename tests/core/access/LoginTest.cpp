@@ -1,7 +1,7 @@
 #include "Apoio.h"
 
-#include "core/access/Acesso.h"
-#include "core/maintenance/Migracoes.h"
+#include "core/access/ui/Acesso.h"
+#include "core/maintenance/ui/FrmExecute.h"
 #include "core/access/SenhaProtegida.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"

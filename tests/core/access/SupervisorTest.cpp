@@ -1,6 +1,6 @@
 #include "Apoio.h"
 
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"
 
@@ -99,7 +99,7 @@ TEST_F(SupervisorTest, ChoiceAndPasswordAreRequiredAndOnlyActiveSupervisorsAreLi
     f.FSenha->setText(QStringLiteral("   "));
     f.Liberar();
     EXPECT_EQ(f.TextoErro(), QStringLiteral("Digite a senha."));
-    EXPECT_EQ(f.FTentativas, 0);
+    EXPECT_EQ(f.Tentativas(), 0);
 
     // A caixa user's own password does not release a supervisor action.
     c().execute(QStringLiteral("UPDATE USUARIOS SET SUPERVISOR = 'N' WHERE CODIGO IN (1, 4)"));

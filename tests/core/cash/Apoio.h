@@ -3,9 +3,9 @@
 // to it, a program folder, a scripted dialog service, and an insert helper that fills the
 // NOT NULL columns a test does not care about.
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/data/Dados.h"
 #include "core/crypt/Crypt.h"
 #include "core/crypt/Segredo.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QFile>

@@ -1,13 +1,14 @@
 #include "core/data/Dados.h"
 #include "core/access/Inicio.h"
 #include "core/crypt/Crypt.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {

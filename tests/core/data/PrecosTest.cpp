@@ -1,7 +1,7 @@
 // Prices, costs and the last-price history on a migrated database.
 #include "core/data/Dados.h"
 #include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "core/access/SenhaProtegida.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // near or at Firebird's limit of format versions.
 #include "core/maintenance/EstadoBanco.h"
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "core/maintenance/ui/FrmExecute.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 

@@ -1,11 +1,11 @@
 // Compaction: the pre-flight check, the dialog's texts, and compaction of an embedded
 // database with its content checks, including the failures that must leave the original
 // file as the database.
-#include "core/maintenance/CompactarBanco.h"
+#include "core/maintenance/ui/CompactarBanco.h"
 #include "core/data/Dados.h"
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "core/maintenance/ui/FrmExecute.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 

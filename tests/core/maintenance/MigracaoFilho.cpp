@@ -6,7 +6,7 @@
 // rollback and a close of the connection the worker is using.
 
 #include "core/access/Sinais.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "core/maintenance/Migracoes.h"
 
 #include <QCoreApplication>

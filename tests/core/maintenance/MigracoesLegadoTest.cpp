@@ -1,7 +1,7 @@
 // Tables an older program made at run time, brought to the migrated shape with their rows.
 
 #include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // till): a child process applies the script and is killed after a random delay; the next start
 // must leave every table there and every migration recorded as applied.
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "core/maintenance/Migracoes.h"
 #include "tests/support/BancoTeste.h"
 

@@ -2,8 +2,8 @@
 // the lock between computers, the state report and the progress window.
 
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "core/maintenance/ui/FrmExecute.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // database already holds when those migrations run on it.
 
 #include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // or a second yes, its own transaction rolled back on failure.
 #include "core/data/Dados.h"
 #include "core/data/FiltroLista.h"
-#include "core/maintenance/Script.h"
-#include "core/log/Log.h"
+#include "core/maintenance/ui/FrmScript.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 

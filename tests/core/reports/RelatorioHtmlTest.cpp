@@ -1,7 +1,7 @@
 // The HTML report builder: cell formats, escaping everywhere, groups, subtotals and totals,
 // sections, the file name and the file written.
 #include "core/reports/RelatorioHtml.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QFile>

@@ -2,8 +2,9 @@
 // a PDF whose page shows it; the page's requests; the default-browser fallback.
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
-#include "core/reports/VisualizadorHtml.h"
-#include "core/log/Log.h"
+#include "core/reports/ui/VisualizadorHtml.h"
+#include "base/dialogo/Relatorios.h"
+#include "base/log/Log.h"
 #include "platform/reporting/NavegadorWeb.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
@@ -28,6 +29,7 @@ protected:
         TLog::DefinirPastaPrograma(pasta);
         TDialogo::ResponderEmOrdem({});
         TDialogo::LimparPedidos();
+        InstalarVisualizadorDeRelatorios();
     }
     void TearDown() override
     {
@@ -36,6 +38,7 @@ protected:
         TfrmVisualizadorHtml::TempoLimitePdfMs = 30000;
         reporting::TNavegadorWeb::AbridorExterno = nullptr;
         TDialogo::RemoverRespondedor();
+        TRelatorios::Instalar(nullptr);
         qunsetenv("QTWEBENGINEPROCESS_PATH");
     }
     QString lerLog(const QString &ctx)

@@ -4,7 +4,7 @@
 
 #include "fiscal/nfce/ServiceNFCe.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"

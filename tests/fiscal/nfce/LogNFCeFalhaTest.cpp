@@ -1,6 +1,6 @@
 #include "fiscal/nfce/LogNFCe.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "fiscal/nfce/MontadorItemFiscal.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/GeradorNFe.h"
 #include "platform/db/DataSet.h"
 #include "dfe/Serializador.h"

@@ -1,7 +1,7 @@
 #include "fiscal/nfce/RegrasCFOPNFCe.h"
 #include "fiscal/nfce/RegrasConsumidorNFCe.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Documento.h"
 #include "fakes/AmostraNFCe.h"
 

@@ -5,6 +5,7 @@
 #include "payment/tef/DesfazimentoEnergia.h"
 #include "payment/tef/Tef.h"
 #include "ui/Botoes.h"
+#include "ui/Dialogo.h"
 #include "platform/printing/ImagemRaster.h"
 #include "tests/core/cash/Apoio.h"
 #include "fakes/terminal/SimuladorTerminal.h"

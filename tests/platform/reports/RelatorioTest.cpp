@@ -308,3 +308,26 @@ TEST(RelatorioPagina, CampoQueQuebraPartePalavraMaiorQueALargura)
     EXPECT_FALSE(tinta(305, 600, 0, 400)) << "nothing past the field";
     EXPECT_TRUE(tinta(0, 300, 60, 200)) << "the rest below";
 }
+
+// Without the print library (a rule, a test) a report still goes to a PDF, a preview shows
+// nothing and printing says the program does not print; the library installs both.
+TEST(RelatorioSemImpressora, PdfSimImpressoraSoComABibliotecaDeImpressao)
+{
+    ASSERT_FALSE(TRelatorio::Imprimir);
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><banda tipo="resumo"><texto>Total</texto></banda></relatorio>)"));
+    try {
+        rel.imprimir(QStringLiteral("Qualquer"), 1);
+        FAIL();
+    } catch (const ERelatorio &e) {
+        EXPECT_EQ(e.mensagem(), QStringLiteral("Este programa não imprime relatórios em impressora"));
+    }
+    rel.visualizar(nullptr, QStringLiteral("Prévia"));
+    QTemporaryDir pasta;
+    const QString pdf = pasta.filePath(QStringLiteral("r.pdf"));
+    rel.gerarPdf(pdf);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+    EXPECT_THROW(rel.gerarPdf(QStringLiteral("/nao/existe/r.pdf")), ERelatorio);
+}

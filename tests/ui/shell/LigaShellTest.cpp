@@ -1,8 +1,8 @@
 // The shell bound to a data module: its connection, the company of its company query and the
 // logged-in user; nothing once the data module is gone.
 #include "core/data/Dados.h"
-#include "core/data/LigaShell.h"
-#include "core/log/Log.h"
+#include "core/access/ui/LigaShell.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/shell/ConfigVisual.h"
 #include "ui/shell/ContextoShell.h"

@@ -2,7 +2,7 @@
 // A program folder, a release key and the fake update server for the updater's tests.
 
 #include "apps/orvalen/atualizacao/Atualizador.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/fakes/update/ServidorAtualizacao.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The updater's binding to CONFIG and VENDAS_TERMINAIS.
 #include "apps/orvalen/atualizacao/AtualizadorConfig.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // program folder and today's date in the test's hands.
 
 #include "apps/orvalen/notificacoes/Notificacoes.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>

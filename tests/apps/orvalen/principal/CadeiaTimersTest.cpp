@@ -2,7 +2,7 @@
 // restaurant server's start conditions.
 
 #include "apps/orvalen/principal/CadeiaTimers.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QCoreApplication>

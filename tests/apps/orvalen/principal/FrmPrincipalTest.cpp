@@ -3,8 +3,8 @@
 // training link and the home picture's right.
 
 #include "apps/orvalen/principal/FrmPrincipal.h"
-#include "core/access/Acesso.h"
-#include "core/data/LigaShell.h"
+#include "core/access/ui/Acesso.h"
+#include "core/access/ui/LigaShell.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "tests/core/access/Apoio.h"
 #include "ui/shell/ConfigVisual.h"

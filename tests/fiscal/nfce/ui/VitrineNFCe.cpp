@@ -4,7 +4,7 @@
 #include "catalogue/DMEstoque.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"

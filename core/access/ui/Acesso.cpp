@@ -1,17 +1,17 @@
-#include "core/access/Acesso.h"
+#include "core/access/ui/Acesso.h"
 
-#include "core/maintenance/CompactarBanco.h"
+#include "core/maintenance/ui/CompactarBanco.h"
 #include "core/data/Consulta.h"
 #include "core/maintenance/EstadoBanco.h"
 #include "core/data/Dados.h"
 #include "core/maintenance/ManutencaoBanco.h"
-#include "core/maintenance/Migracoes.h"
-#include "core/log/Log.h"
-#include "core/util/ERPUtils.h"
+#include "core/maintenance/ui/FrmExecute.h"
+#include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
 #include "ui/Abas.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 #include "ui/Paineis.h"
 
 #include <QApplication>

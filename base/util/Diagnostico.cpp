@@ -1,6 +1,6 @@
 #include "Diagnostico.h"
 
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QStringList>
 #include <cxxabi.h>

@@ -1,7 +1,7 @@
-#include "core/log/Log.h"
-#include "core/util/Diagnostico.h"
-#include "core/util/ERPUtils.h"
-#include "core/util/FuncoesDiversas.h"
+#include "base/log/Log.h"
+#include "base/util/Diagnostico.h"
+#include "base/util/ERPUtils.h"
+#include "base/util/FuncoesDiversas.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,6 +10,8 @@
 //     if (!Dados->vAutorizar) return;
 //     ... record Dados->idSupervisorAutorizou (0 when nobody was asked)
 
+#include "core/access/RegrasSupervisor.h"
+
 #include <QDialog>
 #include <QVector>
 
@@ -18,8 +20,6 @@ class QLineEdit;
 class TBotaoBS;
 class TBotaoIcone;
 class TCampoLista;
-
-enum TModoAutorizacao { maSupervisor, maOperador };
 
 class TFrmSupervisor : public QDialog {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
     void Liberar();
     void Cancelar();
 
-    static constexpr int MAX_TENTATIVAS = 3;
+    static constexpr int MAX_TENTATIVAS = TRegrasSupervisor::MAX_TENTATIVAS;
 
     TCampoLista *FCombo = nullptr;
     QLineEdit *FSenha = nullptr;
@@ -45,7 +45,8 @@ public:
     QString FMotivo;
     TModoAutorizacao FModo = maSupervisor;
     bool FAutorizou = false;
-    int FTentativas = 0;
+    int Tentativas() const { return FRegras.Tentativas(); }
+    TRegrasSupervisor &Regras() { return FRegras; }
     int FTopoCaixa = 0, FTopoCombo = 0, FTopoAviso = 0, FAltAviso = 0;
     TBotaoBS *BotaoLiberar() const { return FBtLiberar; }
     TBotaoBS *BotaoCancelar() const { return FBtCancelar; }
@@ -64,12 +65,12 @@ private:
     void Montar();
     void Preencher();
     void MostrarErro(const QString &Texto);
-    bool BloqueioInatividade() const;
     QString Titulo() const;
 
     TBotaoBS *FBtLiberar = nullptr;
     TBotaoBS *FBtCancelar = nullptr;
     TBotaoIcone *FBtFechar = nullptr;
+    TRegrasSupervisor FRegras;
     QVector<int> FCodigos;
     QPoint FArrasto;
     bool FArrastando = false;

@@ -1,10 +1,12 @@
-#include "core/reports/VisualizadorHtml.h"
+#include "core/reports/ui/VisualizadorHtml.h"
+
+#include "base/dialogo/Relatorios.h"
 
 #include "core/data/Dados.h"
 #include "core/reports/MensagemZap.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/reporting/NavegadorWeb.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QApplication>
 #include <QFile>
@@ -406,4 +408,11 @@ QString TfrmVisualizadorHtml::ImpressoraTermicaTerminal()
     } catch (...) {
     }
     return QString();
+}
+
+void InstalarVisualizadorDeRelatorios()
+{
+    TRelatorios::Instalar([](const QString &arquivo, const QString &titulo) {
+        TfrmVisualizadorHtml::Exibir(arquivo, titulo, nullptr, QString(), QString());
+    });
 }

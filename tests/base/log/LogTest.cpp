@@ -1,4 +1,4 @@
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

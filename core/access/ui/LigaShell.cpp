@@ -1,4 +1,4 @@
-#include "core/data/LigaShell.h"
+#include "core/access/ui/LigaShell.h"
 #include "core/data/Dados.h"
 
 #include "ui/shell/ContextoShell.h"

@@ -99,3 +99,6 @@ private:
     bool FCarregado = false;
     QStringList FScripts;
 };
+
+// Installs the viewer as the opening of the rules' HTML reports (TRelatorios, base/dialogo).
+void InstalarVisualizadorDeRelatorios();

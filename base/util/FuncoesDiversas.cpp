@@ -1,7 +1,7 @@
 #include "FuncoesDiversas.h"
 
 #include "ERPUtils.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,11 @@
-#include "core/access/Supervisor.h"
+#include "core/access/ui/Supervisor.h"
 
-#include "core/data/Consulta.h"
 #include "core/data/Dados.h"
-#include "core/access/SenhaUsuario.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "ui/Abas.h"
 #include "ui/Botoes.h"
 #include "ui/Campos.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 #include "ui/Tema.h"
 
 #include <QApplication>
@@ -39,12 +37,9 @@ QLabel *rotulo(QWidget *pai, const QString &texto, const QFont &f, TCor cor, boo
 TFrmSupervisor::TFrmSupervisor(QWidget *Owner) : TFrmSupervisor(Owner, QString(), maSupervisor) {}
 
 TFrmSupervisor::TFrmSupervisor(QWidget *Owner, const QString &Motivo, TModoAutorizacao Modo)
-    : QDialog(Owner, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(Owner, Qt::Dialog | Qt::FramelessWindowHint), FRegras(Motivo, Modo)
 {
-    if (Dados)
-        Dados->idSupervisorAutorizou = 0;
     FAutorizou = false;
-    FTentativas = 0;
     FModo = Modo;
     FMotivo = Motivo;
     Montar();
@@ -76,18 +71,6 @@ bool TFrmSupervisor::Autorizar(const QString &Motivo)
 QString TFrmSupervisor::Titulo() const
 {
     return FModo == maOperador ? QStringLiteral("Retomar o caixa") : QStringLiteral("Autorização do supervisor");
-}
-
-bool TFrmSupervisor::BloqueioInatividade() const
-{
-    if (!Dados)
-        return false;
-    try {
-        return Dados->qryEmpresa.Ativa() && Dados->qryEmpresa.TemCampo(QStringLiteral("BLOQUEIO_INATIVIDADE"))
-            && Dados->qryEmpresa.Texto(QStringLiteral("BLOQUEIO_INATIVIDADE")) == QLatin1String("S");
-    } catch (...) {
-        return false;
-    }
 }
 
 void TFrmSupervisor::Montar()
@@ -171,7 +154,7 @@ void TFrmSupervisor::Montar()
     connect(FBtLiberar, &TBotaoBS::clicked, this, [this] { Liberar(); });
     FBtCancelar = new TBotaoBS(this);
     FBtCancelar->setObjectName(QStringLiteral("FBtCancelar"));
-    FBtCancelar->setText(FModo == maOperador && BloqueioInatividade() ? QStringLiteral("Sair do sistema") : QStringLiteral("Cancelar"));
+    FBtCancelar->setText(FModo == maOperador && FRegras.BloqueioInatividade() ? QStringLiteral("Sair do sistema") : QStringLiteral("Cancelar"));
     FBtCancelar->PorEstilo(ebSecundario);
     FBtCancelar->PorCorpoEm(176, altura - 54, 128);
     connect(FBtCancelar, &TBotaoBS::clicked, this, [this] { Cancelar(); });
@@ -190,34 +173,14 @@ void TFrmSupervisor::Montar()
 
 void TFrmSupervisor::Preencher()
 {
-    FCodigos.clear();
     QStringList itens;
-    if (Dados) {
-        TConsulta q(Dados->Conexao);
-        if (FModo == maOperador) {
-            // Only the locked session's own user may take the checkout back: another operator
-            // would otherwise go on selling under this session's user and till.
-            q.DefinirSQL(QStringLiteral("SELECT U.CODIGO, U.LOGIN FROM USUARIOS U "
-                                        "LEFT JOIN CONTAS C ON C.ID_USUARIO = U.CODIGO "
-                                        "WHERE U.ATIVO = 'S' AND C.SITUACAO = 'A' AND U.CODIGO = :SESSAO "
-                                        "ORDER BY U.LOGIN"));
-            q.Parametros = {{QStringLiteral("SESSAO"), Dados->idUsuario}};
-        } else {
-            q.DefinirSQL(QStringLiteral("SELECT CODIGO, LOGIN FROM USUARIOS WHERE SUPERVISOR = 'S' AND ATIVO = 'S' ORDER BY LOGIN"));
-        }
-        q.Abrir();
-        for (q.Primeiro(); !q.Fim(); q.Proximo()) {
-            itens << q.Texto(QStringLiteral("LOGIN")).trimmed();
-            FCodigos << int(q.Inteiro(QStringLiteral("CODIGO")));
-        }
-    }
+    FRegras.Ler(itens, FCodigos);
     FCombo->PorItens(itens);
     if (itens.size() == 1) {
         FCombo->setItemIndex(0);
         FSenha->setFocus();
     } else if (itens.isEmpty()) {
-        MostrarErro(FModo == maOperador ? QStringLiteral("Nenhum caixa aberto neste terminal.")
-                                        : QStringLiteral("Nenhum supervisor ativo cadastrado."));
+        MostrarErro(FRegras.TextoListaVazia());
     } else {
         FCombo->setItemIndex(-1);
         FCombo->setFocus();
@@ -238,7 +201,7 @@ void TFrmSupervisor::Liberar()
 {
     const int i = FCombo->ItemIndex();
     if (i < 0 || i >= FCodigos.size()) {
-        MostrarErro(FModo == maOperador ? QStringLiteral("Escolha o operador.") : QStringLiteral("Escolha o supervisor."));
+        MostrarErro(FRegras.TextoEscolha());
         FCombo->setFocus();
         return;
     }
@@ -246,57 +209,27 @@ void TFrmSupervisor::Liberar()
         MostrarErro(QStringLiteral("Digite a senha."));
         return;
     }
-    const int codigo = FCodigos[i];
-    const QString quem = FCombo->Texto();
-    const QString pediu = Dados ? Dados->vUsuario : QString();
-
-    bool aceita = false;
-    if (Dados && (FModo != maOperador || codigo == Dados->idUsuario)) {
-        TConsulta q(Dados->Conexao,
-                    FModo == maSupervisor
-                        ? QStringLiteral("SELECT SENHA FROM USUARIOS WHERE CODIGO = :C AND ATIVO = 'S' AND SUPERVISOR = 'S'")
-                        : QStringLiteral("SELECT SENHA FROM USUARIOS WHERE CODIGO = :C AND ATIVO = 'S'"));
-        q.Parametros = {{QStringLiteral("C"), codigo}};
-        q.Abrir();
-        aceita = !q.Vazia() && TSenhaUsuario::Confere(Dados->Conexao, codigo, q.Texto(QStringLiteral("SENHA")), FSenha->text());
-    }
-    if (aceita) {
+    QString erro;
+    switch (FRegras.Conferir(FCodigos[i], FCombo->Texto(), FSenha->text(), erro)) {
+    case TRegrasSupervisor::rsAceita:
         FAutorizou = true;
-        Dados->vAutorizar = true;
-        Dados->idSupervisorAutorizou = codigo;
-        TLog::Info(QStringLiteral("Supervisor"), QStringLiteral("autorizado"),
-                   QStringLiteral("quem=%1 motivo=%2 pediu=%3").arg(quem, FMotivo, pediu));
         done(QDialog::Accepted);
         return;
-    }
-    ++FTentativas;
-    TLog::Aviso(QStringLiteral("Supervisor"), QStringLiteral("senha recusada"),
-                QStringLiteral("quem=%1 tentativa=%2 motivo=%3 pediu=%4").arg(quem).arg(FTentativas).arg(FMotivo, pediu));
-    if (FTentativas < MAX_TENTATIVAS) {
-        MostrarErro(QStringLiteral("Senha inválida para ") + quem + QStringLiteral(". Tentativa ") + QString::number(FTentativas)
-                    + QStringLiteral(" de ") + QString::number(MAX_TENTATIVAS) + QStringLiteral("."));
+    case TRegrasSupervisor::rsRecusada:
+        MostrarErro(erro);
+        return;
+    case TRegrasSupervisor::rsAbandonada:
+        Cancelar();
+        TDialogo::Avisar(QStringLiteral("Autorização não concedida"), FRegras.TextoAbandono());
         return;
     }
-    TLog::Aviso(QStringLiteral("Supervisor"), QStringLiteral("autorizacao abandonada"),
-                QStringLiteral("%1 senhas recusadas para %2").arg(FTentativas).arg(quem));
-    Cancelar();
-    TDialogo::Avisar(QStringLiteral("Autorização não concedida"),
-                     QStringLiteral("A senha foi recusada ") + QString::number(FTentativas) + QStringLiteral(" vezes. ")
-                         + QStringLiteral("A operação segue sem autorização."));
 }
 
 void TFrmSupervisor::Cancelar()
 {
     FAutorizou = false;
-    if (Dados)
-        Dados->vAutorizar = false;
-    if (FModo == maOperador && BloqueioInatividade()) {
-        TLog::Aviso(QStringLiteral("Supervisor"), QStringLiteral("saiu no bloqueio de inatividade"),
-                    QStringLiteral("usuario=") + (Dados ? Dados->vUsuario : QString()));
-        if (Dados)
-            Dados->vFechaPrograma = true;
+    if (FRegras.Cancelar())
         QCoreApplication::quit(); // the checkout closes instead of staying unlocked
-    }
     FCancelando = true;
     done(QDialog::Rejected);
     FCancelando = false;
