@@ -15,7 +15,7 @@
 #include "catalogue/MovimentoManual.h"
 #include "catalogue/RazaoEstoque.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QCoreApplication>

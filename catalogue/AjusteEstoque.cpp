@@ -3,7 +3,7 @@
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "core/data/FiltroLista.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 using db::Decimal;
 

@@ -1,7 +1,7 @@
 #include "catalogue/MovimentoManual.h"
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 using db::Decimal;
 

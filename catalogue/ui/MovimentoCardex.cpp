@@ -4,7 +4,7 @@
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "core/reports/RelatorioHtml.h"
 #include "ui/Dialogo.h"
 

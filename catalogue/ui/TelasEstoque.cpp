@@ -3,7 +3,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/RazaoEstoque.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "platform/reports/Relatorio.h"
 #include "ui/Dialogo.h"
 

@@ -5,7 +5,7 @@
 
 #include "checkout/Caixa.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "payment/Fechamento.h"
 #include "payment/FinanceiroVenda.h"
 

@@ -4,7 +4,7 @@
 
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 
 #include "platform/scale/Balanca.h"
 #include "tests/fakes/scale/SimuladorBalanca.h"

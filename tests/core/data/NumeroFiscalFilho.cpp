@@ -5,7 +5,7 @@
 // Usage: numero_fiscal_filho <database> <log folder> <terminal>
 
 #include "core/data/Dados.h"
-#include "core/log/Log.h"
+#include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QCoreApplication>
