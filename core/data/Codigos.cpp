@@ -24,7 +24,6 @@ struct CodigoPermitido {
 };
 
 constexpr CodigoPermitido kCodigos[] = {
-    {"ACERTA_ESTOQUE", "CODIGO", nullptr},
     {"BOLETO_GERENCIADOR", "CODIGO", nullptr},
     {"CBR_REMESSA", "ID_CBR_REMESSA", nullptr},
     {"CBR_RETORNO", "ID_CBR_RETORNO", nullptr},
@@ -62,8 +61,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"FORMA_PAGAMENTO", "CODIGO", nullptr},
     {"GRUPO", "CODIGO", nullptr},
     {"IDIOMAS", "CODIGO", nullptr},
-    {"LOG_DETALHE", "CODIGO", nullptr},
-    {"LOG_MASTER", "CODIGO", nullptr},
     {"MARCA", "CODIGO", nullptr},
     {"MDFE_AVERBACAO", "CODIGO", nullptr},
     {"MDFE_DETALHE", "CODIGO", nullptr},

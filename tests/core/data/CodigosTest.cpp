@@ -13,9 +13,9 @@ const QString S = QStringLiteral("S");
 TEST(Numerador, LargestPlusOneWholeTableAndPerParent)
 {
     Modulo m(QStringLiteral("cod_numerador"));
-    EXPECT_EQ(m.d().Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), N, QString(), QString()), 1);
-    m.sql(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO) VALUES (7)"));
-    EXPECT_EQ(m.d().Numerador(QStringLiteral("log_master"), QStringLiteral("codigo"), N, QString(), QString()), 8);
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("ENTREGADOR"), QStringLiteral("CODIGO"), N, QString(), QString()), 1);
+    m.sql(QStringLiteral("INSERT INTO ENTREGADOR (CODIGO) VALUES (7)"));
+    EXPECT_EQ(m.d().Numerador(QStringLiteral("entregador"), QStringLiteral("codigo"), N, QString(), QString()), 8);
 
     int id = 0;
     for (int item = 1; item <= 3; ++item)
@@ -115,37 +115,37 @@ TEST(InserirComCodigoNovo, RowOfTheTerminalThatLostTheRaceIsKeptWithAFreshCode)
 {
     Modulo a(QStringLiteral("cod_corrida"));
     auto b = a.banco.conectar();
-    const int codigoLido = a.d().Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), N, QString(), QString());
+    const int codigoLido = a.d().Numerador(QStringLiteral("ENTREGADOR"), QStringLiteral("CODIGO"), N, QString(), QString());
     int tentativas = 0;
     const int gravado = a.d().InserirComCodigoNovo(
         [&]() {
             return tentativas == 0 ? codigoLido
-                                   : a.d().Numerador(QStringLiteral("LOG_MASTER"), QStringLiteral("CODIGO"), N, QString(), QString());
+                                   : a.d().Numerador(QStringLiteral("ENTREGADOR"), QStringLiteral("CODIGO"), N, QString(), QString());
         },
         [&](int codigo) {
             if (tentativas++ == 0) { // the other terminal stores the same code first
-                b->execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (:C, 'OUTRO')"), {{QStringLiteral("C"), codigo}});
+                b->execute(QStringLiteral("INSERT INTO ENTREGADOR (CODIGO, NOME) VALUES (:C, 'OUTRO')"), {{QStringLiteral("C"), codigo}});
                 b->commit();
             }
-            a.c().execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (:C, 'MEU')"), {{QStringLiteral("C"), codigo}});
+            a.c().execute(QStringLiteral("INSERT INTO ENTREGADOR (CODIGO, NOME) VALUES (:C, 'MEU')"), {{QStringLiteral("C"), codigo}});
         });
     a.c().commit();
     EXPECT_EQ(codigoLido, 1);
     EXPECT_EQ(gravado, 2);
     EXPECT_EQ(tentativas, 2);
-    EXPECT_EQ(a.valor(QStringLiteral("SELECT OPERACAO FROM LOG_MASTER WHERE CODIGO = 2")).toString(), QStringLiteral("MEU"));
+    EXPECT_EQ(a.valor(QStringLiteral("SELECT NOME FROM ENTREGADOR WHERE CODIGO = 2")).toString(), QStringLiteral("MEU"));
 
     // A code still pending in another terminal's transaction is not seen by the largest-plus-one
     // read: a transaction that does not wait fails on it, and the next try goes past it.
     auto pendente = a.banco.conectar();
-    pendente->execute(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (3, 'PENDENTE')"));
+    pendente->execute(QStringLiteral("INSERT INTO ENTREGADOR (CODIGO, NOME) VALUES (3, 'PENDENTE')"));
     auto tx = a.c().newTransaction(db::TxOptions::readCommittedNoWait());
     tx->start();
     QList<int> tentados;
-    const int semEspera = a.d().InserirComProximoCodigo(QStringLiteral("LOG_MASTER"), tx.get(), [&](int codigo) {
+    const int semEspera = a.d().InserirComProximoCodigo(QStringLiteral("ENTREGADOR"), tx.get(), [&](int codigo) {
         tentados << codigo;
         db::Query ins(a.c(), tx.get());
-        ins.exec(QStringLiteral("INSERT INTO LOG_MASTER (CODIGO, OPERACAO) VALUES (:C, 'SEM ESPERA')"), {{QStringLiteral("C"), codigo}});
+        ins.exec(QStringLiteral("INSERT INTO ENTREGADOR (CODIGO, NOME) VALUES (:C, 'SEM ESPERA')"), {{QStringLiteral("C"), codigo}});
     });
     tx->commit();
     pendente->commit();

@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         std::printf("pronto %zu\n", mantidas.size());
         std::fflush(stdout);
         for (;;) {
-            const int venda = d.Numerador(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+            const int venda = d.ProximoCodigoGerador(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_VENDAS_MASTER"));
             teste::InserirMinimo(d.Conexao, QStringLiteral("VENDAS_MASTER"),
                                  {{QStringLiteral("CODIGO"), venda}, {QStringLiteral("SITUACAO"), QStringLiteral("X")}}, QStringLiteral("X"));
             d.Conexao.commit();

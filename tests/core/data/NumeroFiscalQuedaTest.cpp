@@ -20,7 +20,7 @@ const QString M65 = QStringLiteral("65"), S1 = QStringLiteral("1");
 
 int novaVenda(Modulo &m, const char *situacao)
 {
-    const int v = m.d().Numerador(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+    const int v = m.d().ProximoCodigoGerador(QStringLiteral("VENDAS_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_VENDAS_MASTER"));
     apoio::inserirMinimo(m, QStringLiteral("VENDAS_MASTER"),
                          {{QStringLiteral("CODIGO"), v}, {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)}});
     return v;
