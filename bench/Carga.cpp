@@ -1,6 +1,6 @@
 #include "bench/Carga.h"
 
-#include "tests/support/BancoTeste.h"
+#include "base/log/Log.h"
 
 #include <QStringList>
 
@@ -51,6 +51,12 @@ double percentil(std::vector<double> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+teste::Banco bancoDoBench(const QString &nome)
+{
+    TLog::DefinirPastaPrograma(teste::PastaPrograma(nome));
+    return teste::ServidorDisponivel() ? teste::BancoServidor(nome, true) : teste::BancoMigrado(nome);
 }
 
 } // namespace carga

@@ -33,10 +33,8 @@ int main(int argc, char **argv)
     const int produtos = std::max(100, int(100000 * fracao));
     const int linhasVenda = std::max(1000, int(1000000 * fracao));
     const bool servidor = teste::ServidorDisponivel();
-    TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("stock_bench")));
 
-    teste::Banco banco = servidor ? teste::BancoServidor(QStringLiteral("stock_bench"), true)
-                                  : teste::BancoMigrado(QStringLiteral("stock_bench"));
+    teste::Banco banco = carga::bancoDoBench(QStringLiteral("stock_bench"));
     TDados dados;
     dados.Conexao.open(banco.params());
     db::Connection &c = dados.Conexao;

@@ -42,10 +42,8 @@ int main(int argc, char **argv)
               acertosP = movimentos - vendasP - comprasP - nfeP - nfceP;
     const int passo = std::max(1, linhasVenda / vendasP);
     const bool servidor = teste::ServidorDisponivel();
-    TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("stock_ledger_bench")));
 
-    teste::Banco banco = servidor ? teste::BancoServidor(QStringLiteral("stock_ledger_bench"), true)
-                                  : teste::BancoMigrado(QStringLiteral("stock_ledger_bench"));
+    teste::Banco banco = carga::bancoDoBench(QStringLiteral("stock_ledger_bench"));
     TDados dados;
     dados.Conexao.open(banco.params());
     db::Connection &c = dados.Conexao;
