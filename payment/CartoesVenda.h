@@ -10,10 +10,10 @@
 #include "platform/db/Decimal.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
+class QWidget;
 class TDados;
 
 namespace fechamento {

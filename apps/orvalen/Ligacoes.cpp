@@ -14,7 +14,7 @@
 #include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "payment/CartoesVenda.h"
-#include "payment/econf/ConcFinanceira.h"
+#include "payment/econf/ui/ConcFinanceira.h"
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"

@@ -6,7 +6,7 @@
 #include "checkout/ui/FrmReimpressao.h"
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/ServicosVizinhos.h"
-#include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
+#include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "checkout/ui/FrmAuditoriaCancelamentos.h"
 #include "checkout/ui/FrmResumoCaixa.h"

@@ -10,7 +10,7 @@
 #include "payment/PedidoVenda.h"
 #include "payment/ui/DinheiroFechamento.h"
 #include "payment/ui/FechaVenda.h"
-#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/saleorder/ui/DialogosDinheiro.h"
 #include "ui/Dialogo.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "payment/CartoesVenda.h"
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/DescontoVenda.h"
-#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/saleorder/ui/DialogosDinheiro.h"
 #include "payment/ui/FechaVenda.h"
 #include "payment/saleorder/Carne.h"
 #include "ui/Dialogo.h"

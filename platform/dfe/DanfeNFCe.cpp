@@ -14,7 +14,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 
 namespace dfe {
 
@@ -353,26 +352,15 @@ QString gravaDanfeNFCePdf(const DadosDanfe &d, const QString &pasta)
     return caminho;
 }
 
+std::function<void(const DadosDanfe &, const QString &, bool)> ImpressaoGraficaDanfe;
+
 void imprimeDanfeNFCeGrafico(const DadosDanfe &d, const QString &impressora, bool a4)
 {
     exigeNFCe(d);
-    QPrinter printer(QPrinter::HighResolution);
-    if (!impressora.isEmpty())
-        printer.setPrinterName(impressora);
-    if (a4) {
-        printer.setPageSize(QPageSize(QPageSize::A4));
-    } else {
-        const double altura = 60 + 6 * double(d.documento.det.size()) + 120;
-        printer.setPageSize(QPageSize(QSizeF(80, altura), QPageSize::Millimeter));
-    }
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p;
-    if (!p.begin(&printer))
+    // Without the program's printing installed (a test, a tool) there is no printer to reach.
+    if (!ImpressaoGraficaDanfe)
         throw ErroDanfe(QStringLiteral("Impressora não disponível: %1").arg(impressora).toStdString());
-    if (a4)
-        p.translate((210 - 80) / 2.0 * printer.resolution() / 25.4, 0);
-    pintaDanfeNFCe(p, d, 80);
-    p.end();
+    ImpressaoGraficaDanfe(d, impressora, a4);
 }
 
 } // namespace dfe

@@ -1,11 +1,12 @@
 #pragma once
 // The printed NFC-e (DANFE NFC-e): ESC/POS roll through the receipt printer layer, graphic roll and A4
-// through QPainter (PDF with QPdfWriter, printers through QPrinter/CUPS).
+// through QPainter (PDF with QPdfWriter; printers through the print library in ui/).
 
 #include "Documento.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -56,7 +57,9 @@ QByteArray danfeNFCePdf(const DadosDanfe &d);
 // Writes the A4 PDF as <folder>/<key>-nfe.PDF and returns its path.
 QString gravaDanfeNFCePdf(const DadosDanfe &d, const QString &pasta);
 QString nomeArquivoPdf(const QString &chave);
-// Prints on a system printer (CUPS): the graphic roll (80 mm) or A4.
+// Prints on a system printer (CUPS): the graphic roll (80 mm) or A4, through the printing the
+// program installs below; without it, fails as a printer not available.
 void imprimeDanfeNFCeGrafico(const DadosDanfe &d, const QString &impressora, bool a4);
+extern std::function<void(const DadosDanfe &d, const QString &impressora, bool a4)> ImpressaoGraficaDanfe;
 
 } // namespace dfe

@@ -1,7 +1,7 @@
 // The money dialogs driven offscreen.
 #include "Apoio.h"
 
-#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/saleorder/ui/DialogosDinheiro.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "payment/PlanoParcelasVenda.h"
 #include "payment/CartoesVenda.h"
-#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/saleorder/ui/DialogosDinheiro.h"
 #include "payment/ui/DinheiroFechamento.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "ApoioNFCeVenda.h"
 
 #include "payment/EstoqueFiscalVenda.h"
-#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/saleorder/ui/DialogosDinheiro.h"
 #include "payment/ui/DesfechoFechamento.h"
 
 #include <QTableWidget>

@@ -10,6 +10,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "base/log/Log.h"
 #include "platform/db/Database.h"
+#include "platform/dfe/ui/ImpressaoDanfe.h"
 #include "platform/reports/ui/ImpressaoRelatorio.h"
 #include "ui/Dialogo.h"
 #include "ui/Espera.h"
@@ -35,6 +36,7 @@ void InstalarJanelasDoPrograma()
     TAutorizacaoSupervisor::Instalar([](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); });
     InstalarVisualizadorDeRelatorios();
     relatorio::InstalarImpressaoDeRelatorios();
+    dfe::InstalarImpressaoDeDanfe();
     AoCriarDados = [](TDados &dados) { LigarShellAoDados(dados); };
 }
 

@@ -5,7 +5,7 @@
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"
 #include "payment/Fechamento.h"
-#include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
+#include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
 #include "payment/cardservice/FrmSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "tests/core/cash/Apoio.h"

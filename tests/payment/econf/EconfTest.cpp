@@ -1,6 +1,6 @@
 // The financial-conciliation event against the fake tax authority: what is sent (checked against the
 // official schemas), what is recorded, and how attempts are reused, answered and cancelled.
-#include "payment/econf/ConcFinanceira.h"
+#include "payment/econf/ui/ConcFinanceira.h"
 #include "payment/econf/DmECONF.h"
 #include "ui/Dialogo.h"
 

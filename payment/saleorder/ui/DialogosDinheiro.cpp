@@ -1,4 +1,4 @@
-#include "payment/saleorder/DialogosDinheiro.h"
+#include "payment/saleorder/ui/DialogosDinheiro.h"
 
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"

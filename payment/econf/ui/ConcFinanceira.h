@@ -3,8 +3,8 @@
 // screen "MnConcFinanceira"): events of a period and status, resent or cancelled on request.
 
 #include "payment/econf/DmECONF.h"
+#include "payment/econf/EventosConciliacao.h"
 
-#include <QDate>
 #include <QWidget>
 
 #include <vector>
@@ -14,16 +14,6 @@ class QDateEdit;
 class QTableWidget;
 
 namespace econf {
-
-struct TEventoConciliacao {
-    int Codigo = 0, Venda = 0, CodStatus = 0, Sequencia = 0;
-    QDateTime DtEvento;
-    QString TipoEvento, Status, Mensagem, Protocolo, Chave;
-};
-
-// 'ECONF' for 110750, 'Cancelamento ECONF' for 110751, else the type number.
-QString NomeTipoEvento(const QString &tpEvento);
-std::vector<TEventoConciliacao> CarregarEventos(TDados &dados, const QDate &de, const QDate &ate, const QString &status);
 
 class TfrmConcFinanceira : public QWidget {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "payment/cardservice/ConsultaTransacoesSuperTEF.h"
+#include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
 
 #include "core/data/Dados.h"
 #include "base/dialogo/Dialogo.h"
