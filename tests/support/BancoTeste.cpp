@@ -132,11 +132,28 @@ Banco BancoServidor(const QString &nome, bool migrado)
     return b;
 }
 
+namespace {
+
+// Program folders made by a test process go when it ends.
+struct PastasDoProcesso
+{
+    QStringList pastas;
+    ~PastasDoProcesso()
+    {
+        for (const QString &p : pastas)
+            QDir(p).removeRecursively();
+    }
+};
+
+} // namespace
+
 QString PastaPrograma(const QString &nome)
 {
+    static PastasDoProcesso criadas;
     const QString pasta = PastaTemporaria() + QStringLiteral("/prog_") + nomeUnico(nome);
     QDir(pasta).removeRecursively();
     QDir().mkpath(pasta);
+    criadas.pastas << pasta;
     return pasta;
 }
 
