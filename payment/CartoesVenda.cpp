@@ -5,7 +5,7 @@
 #include "base/log/Log.h"
 #include "payment/Fechamento.h"
 #include "payment/LancamentosVenda.h"
-#include "payment/cardservice/FrmSuperTEF.h"
+#include "payment/cardservice/PagamentoSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "base/dialogo/Dialogo.h"
 
@@ -174,7 +174,7 @@ bool TCartoesVenda::ProcessarCartoes()
 
     bool resultado = true;
     bool tefUsado = false;
-    tef::TFrmTef *frm = nullptr;
+    tef::TTef *frm = nullptr;
     auto desfazerTef = [&]() {
         if (tefUsado && frm)
             frm->CancelarVenda();
@@ -218,9 +218,9 @@ bool TCartoesVenda::ProcessarCartoes()
             }
 
             if (l.usaTef && !l.usaSuper) {
-                frm = dynamic_cast<tef::TFrmTef *>(servicos::Tef());
+                frm = dynamic_cast<tef::TTef *>(servicos::Tef());
                 if (!frm || !frm->GetIniciado()) {
-                    if (!FDados.InicializaTef() || !(frm = dynamic_cast<tef::TFrmTef *>(servicos::Tef()))) {
+                    if (!FDados.InicializaTef() || !(frm = dynamic_cast<tef::TTef *>(servicos::Tef()))) {
                         TDialogo::Erro(QStringLiteral("Falha"),
                                        QStringLiteral("Falha crítica ao inicializar o TEF. A operação será cancelada."));
                         Erro = QStringLiteral("Falha crítica ao inicializar o TEF.");
@@ -266,7 +266,7 @@ bool TCartoesVenda::ProcessarCartoes()
                 const int codigoFpg = l.codigo;
                 int status = 5;
                 {
-                    cardservice::TfrmSuperTEF dlg(dm, FParent);
+                    cardservice::TPagamentoSuperTEF dlg(dm, FParent);
                     status = dlg.ExecutarTransacao(
                         cli, cliente + QStringLiteral(" - [") + mesa + u']', l.valor, tipo, parcelamento, N, id,
                         QStringLiteral("Venda Cod. [%1]").arg(l.vendasMaster), QStringLiteral("VENDA GERADA NO Vuk-") + tela,
@@ -308,7 +308,7 @@ bool TCartoesVenda::ProcessarCartoes()
         }
         if (SomarPagamentosTef() == SomarPagoNoTef()) {
             if (!frm)
-                frm = dynamic_cast<tef::TFrmTef *>(servicos::Tef());
+                frm = dynamic_cast<tef::TTef *>(servicos::Tef());
             try {
                 if (Transmitir)
                     Transmitir();
@@ -393,7 +393,7 @@ void InstalarCartoes(TDados &dados)
 {
     tef::InstalarTef(dados);
     OnVendaTefIniciada = [] {
-        auto *f = dynamic_cast<tef::TFrmTef *>(servicos::Tef());
+        auto *f = dynamic_cast<tef::TTef *>(servicos::Tef());
         if (!f || !f->GetIniciado())
             return false;
         for (const auto &r : pagamento::TDiarioTef(f->DiretorioPGWeb()).respostas())
@@ -402,7 +402,7 @@ void InstalarCartoes(TDados &dados)
         return false;
     };
     OnCancelarVendaTef = [] {
-        if (auto *f = dynamic_cast<tef::TFrmTef *>(servicos::Tef()))
+        if (auto *f = dynamic_cast<tef::TTef *>(servicos::Tef()))
             f->CancelarVenda();
     };
 }

@@ -2,6 +2,8 @@
 // start-up window, the data modules in their fixed order, the main window (terminal row,
 // company, first supervisor or login, loading steps), then the forms after it.
 
+#include "payment/cardservice/ui/FrmSuperTEF.h"
+#include "payment/tef/ui/FrmTef.h"
 #include "apps/orvalen/Ligacoes.h"
 #include "apps/vuk/Ligacoes.h"
 #include "apps/orvalen/atualizacao/AtualizadorConfig.h"
@@ -30,6 +32,8 @@ int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
     InstalarJanelasDoPrograma();
+    tef::InstalarJanelaTef();
+    cardservice::InstalarJanelaSuperTEF();
     // The home panel reads a few hundred thousand rows at each refresh: with the engine's
     // default cache (2048 pages) most of them come from the file again every time. 16384 pages
     // (128 MB of 8 KB pages) hold them.

@@ -82,7 +82,7 @@ void LigarComandosDaTela(TDados &dados, vuk::TFrmVuk &tela)
     tela.BuscaAvancada = [&dados, &tela] { return vuk::AbrirPesquisaDetalhada(dados, &tela); };
     tela.EscolherCliente = [&dados, &tela] { return vuk::EscolherCliente(dados, &tela); };
     tela.TefAdministrativo = [] {
-        if (auto *t = dynamic_cast<tef::TFrmTef *>(servicos::Tef()))
+        if (auto *t = dynamic_cast<tef::TTef *>(servicos::Tef()))
             t->Administrativo();
         else
             TDialogo::Informar(QStringLiteral("TEF"), QStringLiteral("O TEF não está configurado neste terminal."));

@@ -3,6 +3,8 @@
 // sale screen as the main form, the operator's login, then the sale screen in the terminal's
 // mode.
 
+#include "payment/cardservice/ui/FrmSuperTEF.h"
+#include "payment/tef/ui/FrmTef.h"
 #include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
 #include "checkout/Ocioso.h"
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
 {
     TAplicacao app(argc, argv);
     InstalarJanelasDoPrograma();
+    tef::InstalarJanelaTef();
+    cardservice::InstalarJanelaSuperTEF();
     TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO));
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;

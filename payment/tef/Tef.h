@@ -3,21 +3,21 @@
 // starts card payments for the closing of a sale, confirms or undoes them when the sale is
 // finished or abandoned, records each approved transaction on its payment row, prints the card
 // receipts and answers the operator's side of the terminal (messages, prompts, menus, QR code).
-// One per program, kept hidden; it shows itself only while an operation runs.
+// One per program. Its window (installed by the program) shows only while an operation runs and
+// draws the messages and the QR code kept here.
 
 #include "core/data/ServicosVizinhos.h"
 #include "platform/payment/TefApi.h"
 
-#include <QWidget>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TDados;
-class QLabel;
-class QPlainTextEdit;
-class QStackedWidget;
 
 namespace tef {
 
@@ -37,11 +37,11 @@ struct TIndicePagamento {
 TIndicePagamento MapearIndice(const QString &indice);
 pagamento::TFinanciamento MapearFinanciamento(int tipo);
 
-class TFrmTef : public QWidget, public TServicoTef {
+class TTef : public QObject, public TServicoTef {
     Q_OBJECT
 public:
-    explicit TFrmTef(TDados &dados, QWidget *parent = nullptr);
-    ~TFrmTef() override;
+    explicit TTef(TDados &dados, QObject *parent = nullptr);
+    ~TTef() override;
 
     // TServicoTef
     bool GetIniciado() const override;
@@ -79,18 +79,25 @@ public:
     // Each message panel shows only while its text is not blank.
     bool PainelOperadorVisivel() const;
     bool PainelClienteVisivel() const;
+    // The window's title ("TEF Digital - " and the kind of terminal) and whether it shows now.
+    QString Titulo() const { return FTitulo; }
+    bool Visivel() const { return FVisivel; }
 
     // Where the receipts go; by default the terminal's receipt printer.
     static std::function<void(const QString &texto)> OnImprimir;
+    // Makes the window of a new terminal object (the program installs it; none in the tests of the
+    // rules). The window goes with the object.
+    static std::function<QObject *(TTef &)> OnCriarJanela;
 
-protected:
-    // Centred on the screen whenever it shows or changes size (a plain X server places a new window
-    // at the top-left corner, under the closing form).
-    void showEvent(QShowEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
+signals:
+    void Mostrar();
+    void Ocultar();
+    // A message, the QR code or the title changed.
+    void Mudou();
 
 private:
-    void Centralizar();
+    void mostrar();
+    void ocultar();
     void GravaTEF(int codigo, const QString &indice, const pagamento::TRespostaTef &r);
     void MensagemTEF(const QString &operador, const QString &cliente);
     void ExibirQRCode(const QString &dados);
@@ -107,13 +114,14 @@ private:
     std::vector<pagamento::TRespostaTef> FAprovadasVenda;
     int FImprimeViaClienteIndex = 0;
     bool FInicializando = false;
-    QLabel *FOperador = nullptr, *FCliente = nullptr, *FAguarde = nullptr, *FQr = nullptr;
-    QWidget *FMensagens = nullptr, *FPaginas = nullptr;
-    QPlainTextEdit *FLog = nullptr, *FImpressao = nullptr;
-    QImage *FQrImagem = nullptr;
+    bool FVisivel = false;
+    QString FTitulo, FTextoOperador, FTextoCliente;
+    QImage FQrImagem;
+    QStringList FLog;
+    QPointer<QObject> FJanela;
 };
 
-// Installs the program's TEF factory: the data module's InicializaTef creates a TFrmTef.
+// Installs the program's TEF factory: the data module's InicializaTef creates a TTef.
 void InstalarTef(TDados &dados);
 
 } // namespace tef

@@ -5,7 +5,7 @@
 #include "catalogue/DMEstoque.h"
 #include "checkout/VendaVuk.h"
 #include "tests/catalogue/Apoio.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QStringList>
 

@@ -7,6 +7,7 @@
 #include "core/data/Dados.h"
 #include "ui/Botoes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>

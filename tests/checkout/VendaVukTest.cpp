@@ -9,6 +9,7 @@
 #include "platform/scale/Balanca.h"
 #include "tests/fakes/scale/SimuladorBalanca.h"
 
+#include <QCoreApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 
 #include "core/data/Dados.h"
 #include "payment/DesfechoVenda.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>

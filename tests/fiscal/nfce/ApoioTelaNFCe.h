@@ -11,7 +11,7 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 #include "tests/core/data/ApoioCodigos.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "fakes/FakeSmtp.h"
 #include "platform/mail/EnvioSMTP.h"
 #include "platform/db/DataSet.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 #include "tests/core/data/ApoioCodigos.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "core/data/Dados.h"
 #include "dfe/Serializador.h"
-#include "ui/Dialogo.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"
 #include "payment/Fechamento.h"
-#include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
-#include "payment/cardservice/FrmSuperTEF.h"
+#include "payment/cardservice/PagamentoSuperTEF.h"
+#include "payment/cardservice/TransacoesSuperTEF.h"
 #include "payment/tef/Tef.h"
 #include "tests/core/cash/Apoio.h"
 
@@ -115,16 +115,16 @@ protected:
         inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 50}, {"SITUACAO", "X"}, {"FKEMPRESA", 1}, {"NOME", "CONSUMIDOR"},
                                                       {"TOTAL", D("30.00")}, {"TELA", "VUK"}});
         c().commit();
-        TfrmSuperTEF::IntervaloConsultaMs = 20;
-        TfrmSuperTEF::EsperaDesfechoMs = 0;
-        tef::TFrmTef::OnImprimir = [](const QString &) {};
+        TPagamentoSuperTEF::IntervaloConsultaMs = 20;
+        TPagamentoSuperTEF::EsperaDesfechoMs = 0;
+        tef::TTef::OnImprimir = [](const QString &) {};
     }
     void TearDown() override
     {
         LiberarDMSuperTEF();
         servicos::LiberarTef();
         servicos::DefinirFabricaTef(nullptr);
-        tef::TFrmTef::OnImprimir = nullptr;
+        tef::TTef::OnImprimir = nullptr;
         dados.reset();
         TDialogo::RemoverRespondedor();
     }
@@ -153,11 +153,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     int pagosNoTef() { return c().scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_FPG WHERE FEZ_TEF = 'S'")).toInt(); }
-    tef::TFrmTef &terminal()
+    tef::TTef &terminal()
     {
         tef::InstalarTef(*dados);
         TServicoTef &t = servicos::CriarTef();
-        auto &f = static_cast<tef::TFrmTef &>(t);
+        auto &f = static_cast<tef::TTef &>(t);
         f.DiretorioTrabalho = pasta + QStringLiteral("/tef");
         TConfigTef cfg;
         cfg.TermServidor = sim.servidor();
@@ -287,7 +287,7 @@ TEST_F(CartoesFixture, PaymentAtThePosFollowsItsStatusToTheOutcome)
                           {4, "PAGAMENTO APROVADO", 0}, {5, "PAGAMENTO CANCELADO OU RECUSADO", 60}};
     int criado = -1;
     for (const Caso &k : casos) {
-        TfrmSuperTEF dlg(d);
+        TPagamentoSuperTEF dlg(d);
         int id = -1;
         const int s = dlg.ExecutarTransacao(cli, QStringLiteral("CONSUMIDOR"), D("10.00"), 2, 1, 1, id, QStringLiteral("Venda Cod. [50]"),
                                             QStringLiteral("VENDA GERADA NO Vuk-VUK"), k.tempo, [&](int n) { criado = n; });
@@ -307,7 +307,7 @@ TEST_F(CartoesFixture, PaymentAtThePosFollowsItsStatusToTheOutcome)
     const TClienteTEF dois = d.LoadClientTEF();
     ASSERT_EQ(dois.POS.size(), 2u);
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Sair()});
-    TfrmSuperTEF dlg(d);
+    TPagamentoSuperTEF dlg(d);
     int id = -1;
     EXPECT_EQ(dlg.ExecutarTransacao(dois, {}, D("1.00"), 1, 1, 1, id, {}, {}, 60), 5);
     EXPECT_EQ(dlg.TextoDesfecho(), QStringLiteral("OPERAÇÃO CANCELADA"));
@@ -561,7 +561,7 @@ TEST_F(CartoesFixture, VouchersGoAsVouchersAndAnAbandonedSaleUndoesItsTerminalCa
     inserir(c(), QStringLiteral("VENDAS_FPG"), {{"CODIGO", 3}, {"VENDAS_MASTER", 51}, {"ID_FORMA", 92}, {"TIPO", "C"}, {"VALOR", D("10.00")},
                                                {"FEZ_TEF", "N"}});
     c().commit();
-    auto &f = static_cast<tef::TFrmTef &>(*servicos::Tef());
+    auto &f = static_cast<tef::TTef &>(*servicos::Tef());
     ASSERT_TRUE(f.AdicionarPagamento(QStringLiteral("03"), 1, 1, D("10.00"), D("10.00"), D("0"), 3));
     EXPECT_TRUE(fechamento::OnVendaTefIniciada());
     fechamento::TFechamento(*dados, 51).DesfazerAoSair();
