@@ -265,6 +265,7 @@ void TTef::FinalizarVenda()
         FAprovadasVenda.clear();
     } catch (const std::exception &e) {
         AdicionarLinhaLog(QStringLiteral("ERRO ao finalizar venda: ") + QString::fromUtf8(e.what()));
+        TLog::Erro(QStringLiteral("TEF"), QStringLiteral("falha ao finalizar a venda"), QString::fromUtf8(e.what()));
         CancelarVenda();
     }
 }
