@@ -408,3 +408,37 @@ void TPedidoTolvisa::Cancelar()
 }
 
 } // namespace presale
+
+#include "base/dialogo/Autorizacao.h"
+
+namespace presale {
+
+bool DescontoAcimaDoLimite(TDados &dados, const db::Decimal &percentual)
+{
+    const db::Decimal limite = dados.Conexao
+                                   .scalar(QStringLiteral("SELECT DESCONTO_MAXIMO FROM EMPRESA WHERE CODIGO = :E"),
+                                           {{QStringLiteral("E"), dados.idEmpresa}})
+                                   .value<db::Decimal>();
+    return limite > db::Decimal() && percentual > limite;
+}
+
+bool PermitirTolvisa(TDados &dados, TAcaoTolvisa acao)
+{
+    static const char *const motivos[] = {"Alterar Tolvisa", "Excluir Tolvisa", "Desconto acima do limite na Tolvisa"};
+    const QString motivo = QString::fromUtf8(motivos[int(acao)]);
+    if (acao != TAcaoTolvisa::DescontoAcimaDoLimite && dados.idUsuario > 0) {
+        const QString coluna = acao == TAcaoTolvisa::Alterar ? QStringLiteral("EDITAR") : QStringLiteral("EXCLUIR");
+        const QString v = dados.Conexao
+                              .scalar(QStringLiteral("SELECT P.%1 FROM PEMISSOES P JOIN TELAS T ON T.CODIGO = P.FKTELA "
+                                                     "WHERE T.TELA = 'MnVuk' AND P.FKUSUARIO = :U")
+                                          .arg(coluna),
+                                      {{QStringLiteral("U"), dados.idUsuario}})
+                              .toString()
+                              .trimmed();
+        if (v == u"S")
+            return true;
+    }
+    return TAutorizacaoSupervisor::Autorizar(motivo);
+}
+
+} // namespace presale

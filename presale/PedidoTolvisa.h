@@ -107,3 +107,16 @@ private:
 };
 
 } // namespace presale
+
+namespace presale {
+
+// What at the counter needs a right: re-opening an order (the screen's edit right), deleting
+// one (its delete right) and a discount above the company's limit (EMPRESA.DESCONTO_MAXIMO, in
+// per cent; none when 0). Without a logged user (the shop works without a login) and for the
+// discount, a supervisor releases it.
+enum class TAcaoTolvisa { Alterar, Excluir, DescontoAcimaDoLimite };
+bool PermitirTolvisa(TDados &dados, TAcaoTolvisa acao);
+// Whether a discount of `percentual` goes above the company's limit.
+bool DescontoAcimaDoLimite(TDados &dados, const db::Decimal &percentual);
+
+} // namespace presale

@@ -1,10 +1,17 @@
-// The pre-sale counter: single instance, exception hook, data module (no schema check), then
-// the login step of its main window.
+// The pre-sale counter: single instance, exception hook, data module (no schema check), the
+// login step when the shop asks for one, then the main window with its order entry, order list
+// and print settings.
 
-#include "core/data/Dados.h"
+#include "checkout/ui/FrmGrade.h"
+#include "checkout/ui/FrmPesquisaVuk.h"
 #include "core/access/Inicio.h"
 #include "core/access/ui/InicioTela.h"
+#include "core/data/Dados.h"
+#include "presale/ui/TelasTolvisa.h"
 #include "ui/Dialogo.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 int main(int argc, char **argv)
 {
@@ -15,8 +22,16 @@ int main(int argc, char **argv)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;
 
-    TJanelaSituacao janela(QStringLiteral("Tolvisa"), dados);
-    janela.show();
+    presale::TLigacoesTolvisa::EscolherCliente = [](TDados &d, QWidget *pai) { return vuk::EscolherCliente(d, pai); };
+    presale::TLigacoesTolvisa::EscolherVariacao = [](TDados &d, int produto, QWidget *pai) {
+        return vuk::TFrmGrade::EscolherVariacao(d, produto, pai);
+    };
+
+    presale::TFrmPrincipalTolvisa principal(dados);
+    // the whole screen, also where no window manager maximises it
+    if (QScreen *tela = QGuiApplication::primaryScreen())
+        principal.setGeometry(tela->availableGeometry());
+    principal.showMaximized();
     if (!LoginTolvisa(dados))
         return 0;
     return app.exec();
