@@ -39,6 +39,10 @@ if [ -x bin/db_layer_bench ]; then
       bin/stock_bench 0.02 || echo "stock_bench (server) failed"
     fi
   fi
+  # A 30-item pre-sale order typed, finished and printed, and two counters at once.
+  if [ -x bin/presale_bench ]; then
+    VAREJO_TEST_TMP="$PWD/benchtmp" bin/presale_bench 0.01 || echo "presale_bench failed"
+  fi
   # The ledger of a busy product and manual movements of it.
   if [ -x bin/stock_ledger_bench ]; then
     env -u VAREJO_FB_HOST bin/stock_ledger_bench 0.02 || echo "stock_ledger_bench failed"
