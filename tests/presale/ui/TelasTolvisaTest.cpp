@@ -1,0 +1,98 @@
+// The counter's windows: the order list's search column and period, the refusal to re-open a
+// finished order, the discount window's two boxes and Esc, and F4 asking before cancelling.
+#include "presale/ui/TelasTolvisa.h"
+#include "tests/core/cash/Apoio.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using apoio::D;
+using apoio::inserir;
+using namespace presale;
+
+namespace {
+
+class Telas : public apoio::Fixture {
+protected:
+    void SetUp() override
+    {
+        apoio::Fixture::SetUp();
+        dados->idUsuario = 0;
+        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 1}, {"RAZAO", "CONSUMIDOR"}});
+        inserir(c(), QStringLiteral("VENDAS_PARAMETROS"), {{"EMPRESA", 1}, {"CLIENTE_PADRAO", 1}});
+        inserir(c(), QStringLiteral("TOLVISA_MASTER"), {{"CODIGO", 5}, {"FKEMPRESA", 1}, {"ID_CLIENTE", 1}, {"SITUACAO", "F"},
+                                                       {"DATA_EMISSAO", QDate::currentDate()}});
+        c().commit();
+    }
+    bool pediu(const QString &texto)
+    {
+        for (const TPedidoDialogo &p : TDialogo::Pedidos())
+            if (p.Texto.startsWith(texto))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(Telas, TheListSwapsToThePeriodForTheIssueDateAndRefusesToReopenAFinishedOrder)
+{
+    TFrmListaTolvisa f(*dados);
+    f.show();
+    QLineEdit *busca = nullptr;
+    for (QLineEdit *e : f.findChildren<QLineEdit *>())
+        if (e->maxLength() == 35)
+            busca = e;
+    ASSERT_TRUE(busca);
+    f.EscolherColuna(3);
+    EXPECT_FALSE(busca->isVisible()) << "the period box takes the search box's place";
+    QList<QLineEdit *> datas;
+    for (QLineEdit *e : f.findChildren<QLineEdit *>())
+        if (!e->inputMask().isEmpty())
+            datas << e;
+    ASSERT_EQ(datas.size(), 2);
+    datas[1]->setText(QStringLiteral("31/02/2026"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    f.Localiza();
+    EXPECT_TRUE(pediu(QStringLiteral("Falha ao fazer consulta: \r\n")));
+
+    f.EscolherColuna(0);
+    EXPECT_TRUE(busca->isVisible());
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    QTest::keyClick(&f, Qt::Key_F3);
+    EXPECT_TRUE(pediu(QStringLiteral("Não é possivel Alterar.")));
+}
+
+TEST_F(Telas, TheDiscountWindowFillsTheOtherBoxAndEscAppliesNothing)
+{
+    TfrmDescontoTolvisa f(D("250.00"));
+    f.EdPercentual->setText(QStringLiteral("10"));
+    f.SairPercentual();
+    EXPECT_EQ(f.EdValor->text(), QStringLiteral("25,00"));
+    EXPECT_EQ(f.rResultadoDesconto, D("225.00"));
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.Confirmado);
+    EXPECT_TRUE(f.rValorDesconto.isZero()) << "Esc leaves the order's discount as it was";
+
+    TfrmDescontoTolvisa g(D("250.00"));
+    g.EdValor->setText(QStringLiteral("30,00"));
+    g.SairValor();
+    EXPECT_EQ(g.EdPercentual->text(), QStringLiteral("12,00"));
+}
+
+TEST_F(Telas, F4AsksBeforeCancellingTheOrder)
+{
+    TFrmCadTolvisa f(*dados, 0);
+    const int n = f.Pedido().Cabecalho().Codigo;
+    ASSERT_GT(n, 0);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)}); // "Não"
+    QTest::keyClick(&f, Qt::Key_F4);
+    EXPECT_TRUE(pediu(QStringLiteral("Deseja cancelar este pedido?")));
+    EXPECT_EQ(um(QStringLiteral("SELECT SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), n}}).toString(),
+              QStringLiteral("X"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)}); // "Sim"
+    QTest::keyClick(&f, Qt::Key_F4);
+    EXPECT_EQ(um(QStringLiteral("SELECT SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), n}}).toString(),
+              QStringLiteral("C"));
+}
