@@ -85,16 +85,19 @@ int main(int argc, char **argv)
 
     presale::TPedidoTolvisa p(dados);
     p.Novo();
-    std::vector<double> itens;
+    std::vector<double> itens, novos;
     for (int i = 0; i < 30; ++i) {
         QElapsedTimer t;
         t.start();
         presale::TItemTolvisa item = p.NovoItem(1 + (i * 7919) % produtos);
+        novos.push_back(t.nsecsElapsed() / 1e6);
         item.Qtd = db::Decimal(2000, 3);
         presale::TPedidoTolvisa::AoSairQuantidade(item);
         p.GravarItem(item);
         itens.push_back(t.nsecsElapsed() / 1e6);
     }
+    std::printf("  product to item, median %.2f ms; item to stored, median %.2f ms\n", percentil(novos, 0.5),
+                percentil(itens, 0.5) - percentil(novos, 0.5));
     QElapsedTimer fim;
     fim.start();
     p.Finalizar();
