@@ -180,10 +180,12 @@ bool LoginTolvisa(TDados &Dados)
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("login tolvisa"), mensagemDe(e));
     }
-    if (login == QLatin1String("N"))
-        return true; // the shop works without a login at the pre-sale counter
+    // Without any user the counter refuses to start, as the checkout does; then, with 'N', the
+    // shop works without a login (the actions that need a right ask for a supervisor).
     if (!ExigeUsuarioCadastrado(Dados, QStringLiteral("Tolvisa")))
         return false;
+    if (login == QLatin1String("N"))
+        return true;
     {
         auto acesso = std::make_unique<TfrmAcesso>();
         acesso->Tag = 2;

@@ -71,14 +71,26 @@ TEST_F(InicioTest, CheckoutAndPreSaleRefuseUntilTheBackOfficeMadeTheFirstUser)
     dados->qryEmpresa.Abrir();
     dados->vFechaPrograma = false;
     TDialogo::LimparPedidos();
-    EXPECT_TRUE(LoginTolvisa(*dados));
-    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_FALSE(LoginTolvisa(*dados)) << "no user at all: the counter refuses to start, also without a login";
+    EXPECT_TRUE(dados->vFechaPrograma);
     c().execute(QStringLiteral("UPDATE EMPRESA SET LOGIN_OPERADOR_TOLVISA = ''"));
     c().commit();
     dados->qryEmpresa.Fechar();
     dados->qryEmpresa.Abrir();
+    dados->vFechaPrograma = false;
     EXPECT_FALSE(LoginTolvisa(*dados)) << "any other value asks for the login, and there is no user";
     EXPECT_TRUE(dados->vFechaPrograma);
+    c().execute(QStringLiteral("UPDATE EMPRESA SET LOGIN_OPERADOR_TOLVISA = 'N'"));
+    c().commit();
+    dados->qryEmpresa.Fechar();
+    dados->qryEmpresa.Abrir();
+    teste::InserirMinimo(c(), QStringLiteral("USUARIOS"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("LOGIN"), QStringLiteral("ANA")}},
+                         QStringLiteral("X"));
+    c().commit();
+    dados->vFechaPrograma = false;
+    TDialogo::LimparPedidos();
+    EXPECT_TRUE(LoginTolvisa(*dados));
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty()) << "'N' works without the login window";
 }
 
 TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
