@@ -4,6 +4,7 @@
 #include "presale/ImpressaoTolvisa.h"
 #include "presale/ListaTolvisa.h"
 #include "presale/PedidoTolvisa.h"
+#include "base/dialogo/Autorizacao.h"
 #include "tests/core/cash/Apoio.h"
 
 #include <QDir>
@@ -317,4 +318,28 @@ TEST_F(Tolvisa, TheRollPrintShowsTheOrderAsTheGoldenText)
     }
     ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << "golden file missing";
     EXPECT_EQ(texto, QString::fromUtf8(g.readAll()));
+}
+
+// Re-opening, deleting and a discount above the company's limit: the user's right on the
+// checkout's screen entry, or a supervisor; without a login always a supervisor.
+TEST_F(Tolvisa, ActionsThatNeedARightAskTheSupervisorWithoutALogin)
+{
+    QStringList pedidos;
+    TAutorizacaoSupervisor::Instalar([&](const QString &motivo) {
+        pedidos << motivo;
+        return false;
+    });
+    EXPECT_FALSE(PermitirTolvisa(*dados, TAcaoTolvisa::Excluir));
+    inserir(c(), QStringLiteral("TELAS"), {{"CODIGO", 1}, {"TELA", "MnVuk"}});
+    inserir(c(), QStringLiteral("USUARIOS"), {{"CODIGO", 3}, {"LOGIN", "ANA"}});
+    inserir(c(), QStringLiteral("PEMISSOES"), {{"FKUSUARIO", 3}, {"FKTELA", 1}, {"EXCLUIR", "S"}, {"EDITAR", "N"}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET DESCONTO_MAXIMO = 10"));
+    c().commit();
+    dados->idUsuario = 3;
+    EXPECT_TRUE(PermitirTolvisa(*dados, TAcaoTolvisa::Excluir)) << "the user's own right";
+    EXPECT_FALSE(PermitirTolvisa(*dados, TAcaoTolvisa::Alterar));
+    EXPECT_TRUE(DescontoAcimaDoLimite(*dados, D("10.01")));
+    EXPECT_FALSE(DescontoAcimaDoLimite(*dados, D("10.00")));
+    EXPECT_EQ(pedidos, (QStringList{QStringLiteral("Excluir Tolvisa"), QStringLiteral("Alterar Tolvisa")}));
+    TAutorizacaoSupervisor::Instalar({});
 }
