@@ -31,6 +31,17 @@ void numaTransacao(TDados &dados, F &&f)
 
 TPedidoTolvisa::TPedidoTolvisa(TDados &dados) : FDados(dados) {}
 
+void TPedidoTolvisa::alterar(const std::function<void()> &f)
+{
+    const TCabecalhoTolvisa antes = FCab;
+    try {
+        numaTransacao(FDados, f);
+    } catch (...) {
+        FCab = antes;
+        throw;
+    }
+}
+
 int TPedidoTolvisa::clientePadrao() const
 {
     return FDados.Conexao
@@ -234,96 +245,72 @@ void TPedidoTolvisa::gravarCabecalho()
 void TPedidoTolvisa::GravarItem(TItemTolvisa &i)
 {
     i.Total = i.ValorItem - i.VDesconto;
-    const TCabecalhoTolvisa antes = FCab;
-    try {
-        numaTransacao(FDados, [&] {
-            const QVariantHash p{{QStringLiteral("T"), FCab.Codigo},
-                                 {QStringLiteral("ITEM"), i.Item},
-                                 {QStringLiteral("P"), i.IdProduto},
-                                 {QStringLiteral("DESC"), i.Produto.left(100)},
-                                 {QStringLiteral("UN"), i.Unidade.left(3)},
-                                 {QStringLiteral("G"), i.FkGrade > 0 ? QVariant(i.FkGrade) : QVariant()},
-                                 {QStringLiteral("Q"), QVariant::fromValue(i.Qtd)},
-                                 {QStringLiteral("PR"), QVariant::fromValue(i.Preco)},
-                                 {QStringLiteral("VI"), QVariant::fromValue(i.ValorItem)},
-                                 {QStringLiteral("VD"), QVariant::fromValue(i.VDesconto)},
-                                 {QStringLiteral("PD"), QVariant::fromValue(i.PVDesconto)},
-                                 {QStringLiteral("TOT"), QVariant::fromValue(i.Total)}};
-            if (i.Codigo <= 0) {
-                db::Query q(FDados.Conexao);
-                q.exec(QStringLiteral("INSERT INTO TOLVISA_DETALHE (FK_TOLVISA, ITEM, ID_PRODUTO, PRODUTO, UNIDADE, FK_GRADE, QTD, "
-                                      "PRECO, VALOR_ITEM, VDESCONTO, PVDESCONTO, TOTAL, SUBTOTAL, SITUACAO) VALUES (:T, :ITEM, :P, "
-                                      ":DESC, :UN, :G, :Q, :PR, :VI, :VD, :PD, :TOT, 0, 'X') RETURNING CODIGO"),
-                       p);
-                i.Codigo = int(q.field(0).asInt());
-            } else {
-                QVariantHash u = p;
-                u.insert(QStringLiteral("C"), i.Codigo);
-                FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET ITEM = :ITEM, ID_PRODUTO = :P, PRODUTO = :DESC, "
-                                                      "UNIDADE = :UN, FK_GRADE = :G, QTD = :Q, PRECO = :PR, VALOR_ITEM = :VI, "
-                                                      "VDESCONTO = :VD, PVDESCONTO = :PD, TOTAL = :TOT WHERE CODIGO = :C AND "
-                                                      "FK_TOLVISA = :T"),
-                                       u);
-            }
-            recalcularCabecalho();
-        });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        const QVariantHash p{{QStringLiteral("T"), FCab.Codigo},
+                             {QStringLiteral("ITEM"), i.Item},
+                             {QStringLiteral("P"), i.IdProduto},
+                             {QStringLiteral("DESC"), i.Produto.left(100)},
+                             {QStringLiteral("UN"), i.Unidade.left(3)},
+                             {QStringLiteral("G"), i.FkGrade > 0 ? QVariant(i.FkGrade) : QVariant()},
+                             {QStringLiteral("Q"), QVariant::fromValue(i.Qtd)},
+                             {QStringLiteral("PR"), QVariant::fromValue(i.Preco)},
+                             {QStringLiteral("VI"), QVariant::fromValue(i.ValorItem)},
+                             {QStringLiteral("VD"), QVariant::fromValue(i.VDesconto)},
+                             {QStringLiteral("PD"), QVariant::fromValue(i.PVDesconto)},
+                             {QStringLiteral("TOT"), QVariant::fromValue(i.Total)}};
+        if (i.Codigo <= 0) {
+            db::Query q(FDados.Conexao);
+            q.exec(QStringLiteral("INSERT INTO TOLVISA_DETALHE (FK_TOLVISA, ITEM, ID_PRODUTO, PRODUTO, UNIDADE, FK_GRADE, QTD, "
+                                  "PRECO, VALOR_ITEM, VDESCONTO, PVDESCONTO, TOTAL, SUBTOTAL, SITUACAO) VALUES (:T, :ITEM, :P, "
+                                  ":DESC, :UN, :G, :Q, :PR, :VI, :VD, :PD, :TOT, 0, 'X') RETURNING CODIGO"),
+                   p);
+            i.Codigo = int(q.field(0).asInt());
+        } else {
+            QVariantHash u = p;
+            u.insert(QStringLiteral("C"), i.Codigo);
+            FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET ITEM = :ITEM, ID_PRODUTO = :P, PRODUTO = :DESC, "
+                                                  "UNIDADE = :UN, FK_GRADE = :G, QTD = :Q, PRECO = :PR, VALOR_ITEM = :VI, "
+                                                  "VDESCONTO = :VD, PVDESCONTO = :PD, TOTAL = :TOT WHERE CODIGO = :C AND "
+                                                  "FK_TOLVISA = :T"),
+                                   u);
+        }
+        recalcularCabecalho();
+    });
     lerItens();
 }
 
 void TPedidoTolvisa::ExcluirItem(int codigo)
 {
-    const TCabecalhoTolvisa antes = FCab;
-    try {
-        numaTransacao(FDados, [&] {
-            FDados.Conexao.execute(QStringLiteral("DELETE FROM TOLVISA_DETALHE WHERE CODIGO = :C AND FK_TOLVISA = :T"),
-                                   {{QStringLiteral("C"), codigo}, {QStringLiteral("T"), FCab.Codigo}});
-            recalcularCabecalho();
-        });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        FDados.Conexao.execute(QStringLiteral("DELETE FROM TOLVISA_DETALHE WHERE CODIGO = :C AND FK_TOLVISA = :T"),
+                               {{QStringLiteral("C"), codigo}, {QStringLiteral("T"), FCab.Codigo}});
+        recalcularCabecalho();
+    });
     lerItens();
 }
 
 void TPedidoTolvisa::DefinirCliente(int codigo)
 {
-    const TCabecalhoTolvisa antes = FCab;
-    FCab.Cliente = codigo;
-    try {
-        numaTransacao(FDados, [&] { gravarCabecalho(); });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        FCab.Cliente = codigo;
+        gravarCabecalho();
+    });
 }
 
 void TPedidoTolvisa::DefinirVendedor(int codigo)
 {
-    const TCabecalhoTolvisa antes = FCab;
-    FCab.Vendedor = codigo;
-    try {
-        numaTransacao(FDados, [&] { gravarCabecalho(); });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        FCab.Vendedor = codigo;
+        gravarCabecalho();
+    });
 }
 
 void TPedidoTolvisa::DefinirObservacoes(const QString &texto)
 {
-    const TCabecalhoTolvisa antes = FCab;
-    FCab.Observacoes = texto.toUpper().left(250);
-    try {
-        numaTransacao(FDados, [&] { gravarCabecalho(); });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        FCab.Observacoes = texto.toUpper().left(250);
+        gravarCabecalho();
+    });
 }
 
 void TPedidoTolvisa::AplicarDesconto(const Decimal &desconto)
@@ -332,62 +319,50 @@ void TPedidoTolvisa::AplicarDesconto(const Decimal &desconto)
         return;
     if (desconto > FCab.Subtotal)
         throw ETolvisa(QStringLiteral("Desconto maior que o valor do pedido."));
-    const TCabecalhoTolvisa antes = FCab;
-    try {
-        numaTransacao(FDados, [&] {
-            FCab.Desconto = desconto;
-            gravarCabecalho();
-            const Decimal p = PercentualDoDesconto(FCab.Subtotal, desconto);
-            // the items in the order they were inserted; the last absorbs the rounding
-            db::Query q(FDados.Conexao);
-            q.exec(QStringLiteral("SELECT CODIGO, VALOR_ITEM FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T ORDER BY CODIGO"),
-                   {{QStringLiteral("T"), FCab.Codigo}});
-            std::vector<std::pair<int, Decimal>> itens;
-            while (q.next())
-                itens.emplace_back(int(q.field(0).asInt()), q.field(1).asDecimal());
-            Decimal soma;
-            std::vector<Decimal> partes;
-            for (const auto &[codigo, valor] : itens) {
-                const Decimal d = (valor * p).divided(kCem, 2);
-                soma += d;
-                partes.push_back(d);
-            }
-            if (!partes.empty())
-                partes.back() += desconto - soma;
-            for (size_t k = 0; k < itens.size(); ++k)
-                FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET VDESCONTO = :D, PVDESCONTO = :P, TOTAL = VALOR_ITEM - :D "
-                                                      "WHERE CODIGO = :C"),
-                                       {{QStringLiteral("D"), QVariant::fromValue(partes[k])},
-                                        {QStringLiteral("P"), QVariant::fromValue(p)},
-                                        {QStringLiteral("C"), itens[k].first}});
-        });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        FCab.Desconto = desconto;
+        gravarCabecalho();
+        const Decimal p = PercentualDoDesconto(FCab.Subtotal, desconto);
+        // the items in the order they were inserted; the last absorbs the rounding
+        db::Query q(FDados.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO, VALOR_ITEM FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T ORDER BY CODIGO"),
+               {{QStringLiteral("T"), FCab.Codigo}});
+        std::vector<std::pair<int, Decimal>> itens;
+        while (q.next())
+            itens.emplace_back(int(q.field(0).asInt()), q.field(1).asDecimal());
+        Decimal soma;
+        std::vector<Decimal> partes;
+        for (const auto &[codigo, valor] : itens) {
+            const Decimal d = (valor * p).divided(kCem, 2);
+            soma += d;
+            partes.push_back(d);
+        }
+        if (!partes.empty())
+            partes.back() += desconto - soma;
+        for (size_t k = 0; k < itens.size(); ++k)
+            FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET VDESCONTO = :D, PVDESCONTO = :P, TOTAL = VALOR_ITEM - :D "
+                                                  "WHERE CODIGO = :C"),
+                                   {{QStringLiteral("D"), QVariant::fromValue(partes[k])},
+                                    {QStringLiteral("P"), QVariant::fromValue(p)},
+                                    {QStringLiteral("C"), itens[k].first}});
+    });
     lerItens();
 }
 
 void TPedidoTolvisa::mudarSituacao(const QString &s)
 {
-    const TCabecalhoTolvisa antes = FCab;
-    try {
-        numaTransacao(FDados, [&] {
-            FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET SITUACAO = :S WHERE FK_TOLVISA = :T"),
-                                   {{QStringLiteral("S"), s}, {QStringLiteral("T"), FCab.Codigo}});
-            FCab.Situacao = s;
-            db::Query q(FDados.Conexao);
-            q.exec(QStringLiteral("SELECT COALESCE(SUM(VALOR_ITEM), 0) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
-                   {{QStringLiteral("T"), FCab.Codigo}});
-            if (q.next())
-                FCab.Subtotal = q.field(0).asDecimal();
-            q.close();
-            gravarCabecalho();
-        });
-    } catch (...) {
-        FCab = antes;
-        throw;
-    }
+    alterar([&] {
+        FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET SITUACAO = :S WHERE FK_TOLVISA = :T"),
+                               {{QStringLiteral("S"), s}, {QStringLiteral("T"), FCab.Codigo}});
+        FCab.Situacao = s;
+        db::Query q(FDados.Conexao);
+        q.exec(QStringLiteral("SELECT COALESCE(SUM(VALOR_ITEM), 0) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
+               {{QStringLiteral("T"), FCab.Codigo}});
+        if (q.next())
+            FCab.Subtotal = q.field(0).asDecimal();
+        q.close();
+        gravarCabecalho();
+    });
     lerItens();
 }
 

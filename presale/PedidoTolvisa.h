@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
     static db::Decimal PercentualDoDesconto(const db::Decimal &valor, const db::Decimal &desconto);
 
 private:
+    // Runs `f` as one transaction; on a failure the header in memory is as it was before.
+    void alterar(const std::function<void()> &f);
     void recalcularCabecalho();   // within the caller's transaction
     void gravarCabecalho();
     void lerItens();

@@ -541,23 +541,24 @@ void TFrmCadTolvisa::mostrarItem()
     FTotalItem->setText(FDigitando ? dinheiro(FItem.Total) : QString());
 }
 
-void TFrmCadTolvisa::lerLinha()
+void TFrmCadTolvisa::lerLinha(QObject *caixa)
 {
     if (!FDigitando)
         return;
-    QObject *f = focusWidget();
-    if (f == FPreco) {
+    if (caixa == FPreco) {
         FItem.Preco = numero(FPreco->text(), 2);
         TPedidoTolvisa::AoSairPreco(FItem);
-    } else if (f == FQtd) {
+    } else if (caixa == FQtd) {
         FItem.Qtd = numero(FQtd->text(), 3);
         TPedidoTolvisa::AoSairQuantidade(FItem);
-    } else if (f == FDescPerc) {
+    } else if (caixa == FDescPerc) {
         FItem.PVDesconto = numero(FDescPerc->text(), 2);
         TPedidoTolvisa::AoSairDescontoPercentual(FItem);
-    } else if (f == FDescValor) {
+    } else if (caixa == FDescValor) {
         FItem.VDesconto = numero(FDescValor->text(), 2);
         TPedidoTolvisa::AoSairDescontoValor(FItem);
+    } else {
+        return;
     }
     mostrarItem();
 }
@@ -566,7 +567,7 @@ void TFrmCadTolvisa::gravarItem()
 {
     if (!FDigitando)
         return;
-    lerLinha();
+    lerLinha(focusWidget());
     try {
         FPedido.GravarItem(FItem);
     } catch (const std::exception &e) {
@@ -671,24 +672,8 @@ void TFrmCadTolvisa::imprimir()
 
 bool TFrmCadTolvisa::eventFilter(QObject *o, QEvent *e)
 {
-    if (e->type() == QEvent::FocusOut && (o == FPreco || o == FQtd || o == FDescPerc || o == FDescValor)) {
-        if (FDigitando) {
-            QLineEdit *ed = static_cast<QLineEdit *>(o);
-            if (ed == FPreco) {
-                FItem.Preco = numero(FPreco->text(), 2);
-                TPedidoTolvisa::AoSairPreco(FItem);
-            } else if (ed == FQtd) {
-                FItem.Qtd = numero(FQtd->text(), 3);
-                TPedidoTolvisa::AoSairQuantidade(FItem);
-            } else if (ed == FDescPerc) {
-                FItem.PVDesconto = numero(FDescPerc->text(), 2);
-                TPedidoTolvisa::AoSairDescontoPercentual(FItem);
-            } else {
-                FItem.VDesconto = numero(FDescValor->text(), 2);
-                TPedidoTolvisa::AoSairDescontoValor(FItem);
-            }
-            mostrarItem();
-        }
+    if (e->type() == QEvent::FocusOut) {
+        lerLinha(o);
         return false;
     }
     if (e->type() == QEvent::ShortcutOverride) {

@@ -96,7 +96,8 @@ private:
     void cancelar();
     void imprimir();
     void mostrarItem();
-    void lerLinha();
+    // The entry line's rule of the box being left.
+    void lerLinha(QObject *caixa);
     void atualizar();
     bool novoPedido();
 
