@@ -69,6 +69,50 @@ void encher(QComboBox *c, const Escolhas &e, int atual)
     c->setCurrentIndex(c->findData(atual));
 }
 
+// A read-only list grid with whole-row selection.
+QTableWidget *novaGrade(QWidget *pai, const QStringList &colunas)
+{
+    auto *g = new QTableWidget(pai);
+    g->setColumnCount(colunas.size());
+    g->setHorizontalHeaderLabels(colunas);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->hide();
+    g->horizontalHeader()->setStretchLastSection(true);
+    return g;
+}
+
+// The code in the first column of the grid's current row (0: none).
+int codigoDaLinha(const QTableWidget *g)
+{
+    const int l = g->currentRow();
+    return l >= 0 && g->item(l, 0) ? g->item(l, 0)->text().toInt() : 0;
+}
+
+// The entry forms' keys: F5 saves, ESC asks `pergunta` and leaves on "Sim", Enter moves to the
+// next field. True when the key was one of them.
+bool teclaDeFormulario(QDialog *f, QKeyEvent *e, const std::function<void()> &salvar, const QString &pergunta)
+{
+    switch (e->key()) {
+    case Qt::Key_F5:
+        salvar();
+        return true;
+    case Qt::Key_Escape:
+        if (ConfirmarSimNao(QStringLiteral("Confirmação"), pergunta))
+            f->reject();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(f, &tab);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 QPushButton *botao(const QString &texto, QWidget *pai)
 {
     auto *b = new QPushButton(texto, pai);
@@ -200,20 +244,9 @@ void TfrmCadReceber::Sair() { reject(); }
 
 void TfrmCadReceber::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F5) {
-        Salvar();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-        if (ConfirmarSimNao(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair do cadastro de contas a receber?")))
-            Sair();
-        return;
-    }
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        focusNextChild();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!teclaDeFormulario(this, e, [this] { Salvar(); },
+                           QStringLiteral("Tem Certeza de que deseja sair do cadastro de contas a receber?")))
+        QDialog::keyPressEvent(e);
 }
 
 // ---------------- TfrmBaixaReceber ----------------
@@ -391,32 +424,59 @@ bool TfrmBaixaReceber::Salvar()
 
 void TfrmBaixaReceber::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F5) {
-        Salvar();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-        if (ConfirmarSimNao(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair do contas a receber?")))
-            reject();
-        return;
-    }
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        focusNextChild();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!teclaDeFormulario(this, e, [this] { Salvar(); }, QStringLiteral("Tem Certeza de que deseja sair do contas a receber?")))
+        QDialog::keyPressEvent(e);
 }
 
 // ---------------- TfrmRegistroFinanceiro ----------------
 
 TfrmRegistroFinanceiro::TfrmRegistroFinanceiro(TDados &dados, const QString &nome, const QString &titulo, const QString &menu,
+                                               const QString &relatorio, const QString &conjunto, int teclaImprimir,
                                                QWidget *parent)
-    : QDialog(parent), d_(dados), cad_(dados)
+    : QDialog(parent), d_(dados), cad_(dados), menu_(menu), relatorio_(relatorio), conjunto_(conjunto), teclaImprimir_(teclaImprimir)
 {
     setObjectName(nome);
     setWindowTitle(titulo);
     d_.aMenu = menu;
     Direitos = LerDireitosTela(d_, menu, nome);
+}
+
+void TfrmRegistroFinanceiro::lerDireitos()
+{
+    d_.aMenu = menu_;
+    Direitos = LerDireitosTela(d_, menu_, objectName());
+    btnNovo->setVisible(Direitos.incluir);
+    btnAlterar->setVisible(Direitos.editar);
+    btnExcluir->setVisible(Direitos.excluir);
+}
+
+relatorio::TRelatorio TfrmRegistroFinanceiro::MontarRelatorio()
+{
+    relatorio::TRelatorio rel;
+    rel.carregar(QDir(pastaRelatorios(d_)).filePath(relatorio_ + QStringLiteral(".xml")));
+    const ConsultaLista c = Consulta(static_cast<ColunaBusca>(coluna_), crescente_, edtLocalizar->text());
+    db::Query q(d_.Conexao);
+    q.exec(c.sql, c.params);
+    rel.definirDados(conjunto_, relatorio::TTabela::daConsulta(q));
+    q.exec(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(q));
+    d_.Conexao.commit();
+    return rel;
+}
+
+void TfrmRegistroFinanceiro::Imprimir()
+{
+    if (paginas->currentIndex() != 0)
+        return;
+    btnImprimir->setEnabled(false);
+    try {
+        const relatorio::TRelatorio rel = MontarRelatorio();
+        btnImprimir->setEnabled(true);
+        rel.visualizar(this, windowTitle());
+    } catch (const relatorio::ERelatorio &e) {
+        btnImprimir->setEnabled(true);
+        TDialogo::Erro(QStringLiteral("Atenção"), e.mensagem());
+    }
 }
 
 void TfrmRegistroFinanceiro::Montar(const QStringList &colunas, QWidget *registro)
@@ -427,16 +487,11 @@ void TfrmRegistroFinanceiro::Montar(const QStringList &colunas, QWidget *registr
     lblLocalizar = new QLabel(lista);
     edtLocalizar = new QLineEdit(lista);
     edtLocalizar->installEventFilter(this);
-    grade = new QTableWidget(lista);
-    grade->setColumnCount(colunas.size());
-    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grade->setSelectionMode(QAbstractItemView::SingleSelection);
-    grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grade->verticalHeader()->hide();
-    grade->horizontalHeader()->setStretchLastSection(true);
+    grade = novaGrade(lista, colunas);
     btnNovo = botao(QStringLiteral("F2 | Novo"), lista);
     btnAlterar = botao(QStringLiteral("F3 | Alterar"), lista);
     btnExcluir = botao(QStringLiteral("Excluir"), lista);
+    btnImprimir = botao(teclaImprimir_ == Qt::Key_F4 ? QStringLiteral("F7 | Imprimir") : QStringLiteral("F5 | Imprimir"), lista);
     btnNovo->setVisible(Direitos.incluir);
     btnAlterar->setVisible(Direitos.editar);
     btnExcluir->setVisible(Direitos.excluir);
@@ -445,6 +500,7 @@ void TfrmRegistroFinanceiro::Montar(const QStringList &colunas, QWidget *registr
     bl->addWidget(btnAlterar);
     bl->addWidget(btnExcluir);
     bl->addStretch();
+    bl->addWidget(btnImprimir);
     auto *vl = new QVBoxLayout(lista);
     vl->addWidget(lblLocalizar);
     vl->addWidget(edtLocalizar);
@@ -468,14 +524,12 @@ void TfrmRegistroFinanceiro::Montar(const QStringList &colunas, QWidget *registr
     connect(btnNovo, &QPushButton::clicked, this, &TfrmRegistroFinanceiro::Novo);
     connect(btnAlterar, &QPushButton::clicked, this, &TfrmRegistroFinanceiro::Alterar);
     connect(btnExcluir, &QPushButton::clicked, this, &TfrmRegistroFinanceiro::Excluir);
+    connect(btnImprimir, &QPushButton::clicked, this, &TfrmRegistroFinanceiro::Imprimir);
     connect(btnGravar, &QPushButton::clicked, this, &TfrmRegistroFinanceiro::Gravar);
     connect(btnCancelar, &QPushButton::clicked, this, &TfrmRegistroFinanceiro::Cancelar);
     connect(edtLocalizar, &QLineEdit::textChanged, this, &TfrmRegistroFinanceiro::Listar);
     connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmRegistroFinanceiro::OrdenarPor);
-    connect(grade, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (Direitos.editar)
-            Alterar();
-    });
+    connect(grade, &QTableWidget::cellDoubleClicked, this, &TfrmRegistroFinanceiro::Alterar);
     resize(720, 480);
     coluna_ = 0;
     crescente_ = true;
@@ -523,46 +577,49 @@ void TfrmRegistroFinanceiro::Listar()
         grade->selectRow(0);
 }
 
-int TfrmRegistroFinanceiro::CodigoAtual() const
+int TfrmRegistroFinanceiro::CodigoAtual() const { return codigoDaLinha(grade); }
+
+bool TfrmRegistroFinanceiro::permitido(bool TDireitosTela::*direito)
 {
-    const int l = grade->currentRow();
-    return l >= 0 && grade->item(l, 0) ? grade->item(l, 0)->text().toInt() : 0;
+    if (paginas->currentIndex() != 0)
+        return false;
+    lerDireitos();
+    return Direitos.*direito;
 }
 
-void TfrmRegistroFinanceiro::Novo()
+void TfrmRegistroFinanceiro::abrirRegistro(int codigo)
 {
-    if (!Direitos.incluir || paginas->currentIndex() != 0)
-        return;
-    codigo_ = 0;
+    codigo_ = codigo;
     editando_ = true;
-    Limpar();
+    if (codigo > 0)
+        Carregar(codigo);
+    else
+        Limpar();
     paginas->setCurrentIndex(1);
     PrimeiroCampo()->setFocus();
 }
 
+void TfrmRegistroFinanceiro::Novo()
+{
+    if (permitido(&TDireitosTela::incluir))
+        abrirRegistro(0);
+}
+
 void TfrmRegistroFinanceiro::Alterar()
 {
-    if (!Direitos.editar || paginas->currentIndex() != 0)
-        return;
-    const int c = CodigoAtual();
+    const int c = permitido(&TDireitosTela::editar) ? CodigoAtual() : 0;
     if (c <= 0)
         return;
     if (const auto r = PodeAlterar(c)) {
         TDialogo::Erro(r->titulo, r->mensagem);
         return;
     }
-    codigo_ = c;
-    editando_ = true;
-    Carregar(c);
-    paginas->setCurrentIndex(1);
-    PrimeiroCampo()->setFocus();
+    abrirRegistro(c);
 }
 
 void TfrmRegistroFinanceiro::Excluir()
 {
-    if (!Direitos.excluir || paginas->currentIndex() != 0)
-        return;
-    const int c = CodigoAtual();
+    const int c = permitido(&TDireitosTela::excluir) ? CodigoAtual() : 0;
     if (c <= 0)
         return;
     if (const auto r = PodeExcluir(c)) {
@@ -622,9 +679,12 @@ void TfrmRegistroFinanceiro::keyPressEvent(QKeyEvent *e)
         if (lista)
             edtLocalizar->setFocus();
         return;
+    case Qt::Key_F4:
     case Qt::Key_F5:
-        if (!lista)
+        if (!lista && e->key() == Qt::Key_F5)
             Gravar();
+        else if (lista && e->key() == teclaImprimir_)
+            Imprimir();
         return;
     case Qt::Key_Escape:
         if (!lista)
@@ -659,7 +719,8 @@ bool TfrmRegistroFinanceiro::eventFilter(QObject *o, QEvent *e)
 // ---------------- TfrmPlano ----------------
 
 TfrmPlano::TfrmPlano(TDados &dados, QWidget *parent)
-    : TfrmRegistroFinanceiro(dados, QStringLiteral("TfrmPlano"), QStringLiteral("Plano de Contas"), QStringLiteral("MnPlanoContas"), parent)
+    : TfrmRegistroFinanceiro(dados, QStringLiteral("TfrmPlano"), QStringLiteral("Plano de Contas"), QStringLiteral("MnPlanoContas"),
+                             QStringLiteral("RelPlano"), QStringLiteral("frxDBPlano"), Qt::Key_F4, parent)
 {
     auto *reg = new QWidget(this);
     auto *f = new QFormLayout(reg);
@@ -736,7 +797,8 @@ QWidget *TfrmPlano::PrimeiroCampo() { return edtContaCompleta; }
 // ---------------- TfrmContas ----------------
 
 TfrmContas::TfrmContas(TDados &dados, QWidget *parent)
-    : TfrmRegistroFinanceiro(dados, QStringLiteral("TfrmContas"), QStringLiteral("Contas"), QStringLiteral("MnContas"), parent)
+    : TfrmRegistroFinanceiro(dados, QStringLiteral("TfrmContas"), QStringLiteral("Contas"), QStringLiteral("MnContas"),
+                             QStringLiteral("RelContas"), QStringLiteral("frxDBContas"), Qt::Key_F5, parent)
 {
     porParte_ = PesquisaPorParte(d_);
     auto *reg = new QWidget(this);
@@ -809,7 +871,6 @@ TfrmConsReceber::TfrmConsReceber(TDados &dados, QWidget *parent) : QWidget(paren
     setObjectName(QStringLiteral("TfrmConsReceber"));
     setWindowTitle(QStringLiteral("Contas à Receber"));
     d_.aMenu = QStringLiteral("MnContasReceber");
-    Direitos = LerDireitosTela(d_, QStringLiteral("MnContasReceber"), objectName());
     porParte_ = PesquisaPorParte(d_);
     auto *cab = new TCabecalhoBS(this);
     cab->PorTitulo(QStringLiteral("Contas à Receber"));
@@ -825,21 +886,13 @@ TfrmConsReceber::TfrmConsReceber(TDados &dados, QWidget *parent) : QWidget(paren
     Cartoes->OnClicado = [this](int) { Listar(); };
     edtBusca = new QLineEdit(this);
     edtBusca->setPlaceholderText(QStringLiteral("Cliente ou documento"));
-    grade = new QTableWidget(this);
-    grade->setColumnCount(9);
-    grade->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Documento"), QStringLiteral("Cliente"),
-                                      QStringLiteral("Vencimento"), QStringLiteral("Tipo"), QStringLiteral("Valor"),
-                                      QStringLiteral("Recebido"), QStringLiteral("Restante"), QStringLiteral("Situação")});
-    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grade->setSelectionMode(QAbstractItemView::SingleSelection);
-    grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grade->verticalHeader()->hide();
+    grade = novaGrade(this, {QStringLiteral("Código"), QStringLiteral("Documento"), QStringLiteral("Cliente"),
+                             QStringLiteral("Vencimento"), QStringLiteral("Tipo"), QStringLiteral("Valor"),
+                             QStringLiteral("Recebido"), QStringLiteral("Restante"), QStringLiteral("Situação")});
     btnNovo = botao(QStringLiteral("F2 | Novo"), this);
     btnAlterar = botao(QStringLiteral("F3 | Alterar"), this);
     btnBaixar = botao(QStringLiteral("F6 | Baixar"), this);
-    btnNovo->setVisible(Direitos.incluir);
-    btnAlterar->setVisible(Direitos.editar);
-    btnBaixar->setVisible(Direitos.editar);
+    lerDireitos();
     auto *bl = new QHBoxLayout;
     bl->addWidget(btnNovo);
     bl->addWidget(btnAlterar);
@@ -894,14 +947,20 @@ void TfrmConsReceber::Listar()
         grade->selectRow(0);
 }
 
-int TfrmConsReceber::CodigoAtual() const
+int TfrmConsReceber::CodigoAtual() const { return codigoDaLinha(grade); }
+
+void TfrmConsReceber::lerDireitos()
 {
-    const int l = grade->currentRow();
-    return l >= 0 && grade->item(l, 0) ? grade->item(l, 0)->text().toInt() : 0;
+    d_.aMenu = QStringLiteral("MnContasReceber");
+    Direitos = LerDireitosTela(d_, QStringLiteral("MnContasReceber"), objectName());
+    btnNovo->setVisible(Direitos.incluir);
+    btnAlterar->setVisible(Direitos.editar);
+    btnBaixar->setVisible(Direitos.editar);
 }
 
 void TfrmConsReceber::Novo()
 {
+    lerDireitos();
     if (!Direitos.incluir)
         return;
     TfrmCadReceber f(d_, 0, this);
@@ -911,6 +970,7 @@ void TfrmConsReceber::Novo()
 
 void TfrmConsReceber::Alterar()
 {
+    lerDireitos();
     if (!Direitos.editar)
         return;
     const int c = CodigoAtual();
@@ -928,6 +988,7 @@ void TfrmConsReceber::Alterar()
 
 void TfrmConsReceber::Baixar()
 {
+    lerDireitos();
     if (!Direitos.editar)
         return;
     const int c = CodigoAtual();

@@ -7,6 +7,7 @@
 #include "core/access/DireitosTela.h"
 #include "finance/PlanoContas.h"
 #include "finance/Receber.h"
+#include "platform/reports/Relatorio.h"
 
 #include <QDialog>
 #include <functional>
@@ -93,10 +94,13 @@ public:
     QLabel *lblLocalizar;
     QLineEdit *edtLocalizar;
     QTableWidget *grade;
-    QPushButton *btnNovo, *btnAlterar, *btnExcluir, *btnGravar, *btnCancelar;
+    QPushButton *btnNovo, *btnAlterar, *btnExcluir, *btnImprimir, *btnGravar, *btnCancelar;
     TDireitosTela Direitos;
 
     void Listar();
+    void Imprimir();
+    // The report of the list as it stands (tests read it without showing it).
+    relatorio::TRelatorio MontarRelatorio();
     void Novo();
     void Alterar();
     void Excluir();
@@ -106,7 +110,9 @@ public:
     int CodigoAtual() const;
 
 protected:
-    TfrmRegistroFinanceiro(TDados &dados, const QString &nome, const QString &titulo, const QString &menu, QWidget *parent);
+    // The list prints the template `relatorio` (dataset `conjunto`) with the key `teclaImprimir`.
+    TfrmRegistroFinanceiro(TDados &dados, const QString &nome, const QString &titulo, const QString &menu, const QString &relatorio,
+                           const QString &conjunto, int teclaImprimir, QWidget *parent);
     // Builds the list page with the given column titles and the record page around `registro`.
     void Montar(const QStringList &colunas, QWidget *registro);
     virtual financeiro::ConsultaLista Consulta(financeiro::ColunaBusca coluna, bool crescente, const QString &texto) = 0;
@@ -127,6 +133,14 @@ protected:
     bool editando_ = false;
 
 private:
+    // The rights read again before an action (the key of a hidden button does nothing).
+    void lerDireitos();
+    // On the list page, with the right read again.
+    bool permitido(bool TDireitosTela::*direito);
+    // The record page for a new row (0) or the row with that code.
+    void abrirRegistro(int codigo);
+    QString menu_, relatorio_, conjunto_;
+    int teclaImprimir_;
     QStringList titulos_;
     int coluna_ = 0;
     bool crescente_ = true;
@@ -196,6 +210,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
+    void lerDireitos();
     TDados &d_;
     bool porParte_ = false;
 };

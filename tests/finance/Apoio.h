@@ -5,6 +5,7 @@
 #include "core/data/Dados.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "tests/core/cash/Apoio.h"
 #include "tests/support/BancoTeste.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,8 @@ inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().to
 
 namespace fin_teste {
 
-inline db::Decimal D(const char *s) { return db::Decimal::fromString(QString::fromLatin1(s)); }
-
-struct Valor {
-    QVariant v;
-    template <class T>
-    Valor(const T &x) : v(x) {}
-    Valor(const db::Decimal &d) : v(QVariant::fromValue(d)) {}
-    Valor(const char *s) : v(s ? QVariant(QString::fromUtf8(s)) : QVariant()) {}
-};
-
-inline void inserir(db::Connection &c, const QString &tabela, std::initializer_list<std::pair<const char *, Valor>> valores)
-{
-    QVariantHash v;
-    for (const auto &[nome, valor] : valores)
-        v.insert(QString::fromLatin1(nome).toUpper(), valor.v);
-    teste::InserirMinimo(c, tabela, v, QStringLiteral("X"));
-}
+using apoio::D;
+using apoio::inserir;
 
 // Company 1 and the rows every finance test needs, on a connection; committed.
 inline void prepararBase(db::Connection &c)

@@ -93,6 +93,16 @@ TEST_F(Telas, SemDireitoNaoHaBotaoNemTecla)
     QTest::keyClick(&p, Qt::Key_F5);
     EXPECT_EQ(p.paginas->currentIndex(), 0);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PLANO WHERE DESCRICAO = 'ALUGUEL RECEBIDO' AND DC = 'C'")), 1);
+
+    // The print takes the list as filtered.
+    dados->Sispath = QStringLiteral(VAREJO_FONTES);
+    p.OrdenarPor(1);
+    p.edtLocalizar->setText(QStringLiteral("aluguel"));
+    EXPECT_EQ(p.grade->rowCount(), 2);
+    const relatorio::TRelatorio rel = p.MontarRelatorio();
+    ASSERT_NE(rel.dados(QStringLiteral("frxDBPlano")), nullptr);
+    EXPECT_EQ(rel.dados(QStringLiteral("frxDBPlano"))->linhas(), 2);
+    EXPECT_GE(rel.paginas(), 1);
 }
 
 TEST_F(Telas, CaixaGeralNaoAbreParaAlterar)
