@@ -48,7 +48,8 @@ ConsultaLista ConsultaListaReceber(const FiltroReceber &f, int cartao)
     const QString card = condicaoDoCartao(cartao);
     if (!card.isEmpty()) {
         w += QStringLiteral(" AND ") + card;
-        c.params.insert(QStringLiteral("HOJE"), f.hoje);
+        if (card.contains(QLatin1String(":HOJE")))
+            c.params.insert(QStringLiteral("HOJE"), f.hoje);
     }
     c.sql = QStringLiteral("SELECT R.CODIGO, R.DOC, P.RAZAO, R.DATA, R.DTVENCIMENTO, R.TIPO, R.NBOLETO, R.VALOR, R.JUROS, R.DESCONTO, "
                            "R.VRECEBIDO, R.VL_RESTANTE, R.SITUACAO, R.FK_VENDA FROM CRECEBER R "

@@ -79,7 +79,9 @@ QTableWidget *novaGrade(QWidget *pai, const QStringList &colunas)
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    if (colunas.size() > 2)
+        g->horizontalHeader()->setSectionResizeMode(colunas.size() > 6 ? 2 : 1, QHeaderView::Stretch);
     return g;
 }
 
@@ -194,6 +196,7 @@ TfrmCadReceber::TfrmCadReceber(TDados &dados, int codigo, QWidget *parent) : QDi
     connect(btnSalvar, &QPushButton::clicked, this, [this] { Salvar(); });
     connect(btnSair, &QPushButton::clicked, this, [this] { Sair(); });
     connect(edtCliente, &QLineEdit::editingFinished, this, [this] { mostrarCliente(); });
+    dtEmissao->setFocus();
     connect(btnProcurar, &QPushButton::clicked, this, [this] {
         if (!OnProcurarCliente) {
             TDialogo::Informar(QStringLiteral("Cliente"), QStringLiteral("Digite o código do cliente."));
@@ -727,7 +730,7 @@ TfrmPlano::TfrmPlano(TDados &dados, QWidget *parent)
     edtCodigo = new QLineEdit(reg);
     edtCodigo->setReadOnly(true);
     edtContaCompleta = new QLineEdit(reg);
-    edtContaCompleta->setInputMask(QStringLiteral("9.99.99.99.99.9999-9;_"));
+    edtContaCompleta->setInputMask(QStringLiteral("0.00.00.00.00.0000-0;_"));
     edtNome = new QLineEdit(reg);
     edtNome->setMaxLength(100);
     cbDC = new QComboBox(reg);

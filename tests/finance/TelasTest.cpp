@@ -3,6 +3,7 @@
 // settlement form's save and receipt question.
 #include "Apoio.h"
 
+#include "finance/ReciboReceber.h"
 #include "finance/ui/TelasFinanceiro.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
@@ -162,11 +163,16 @@ TEST_F(Telas, ListaContaPorCartaoEBaixaPerguntaPeloComprovante)
     const QStringList esperado{"3", "0", "1", "1", "1"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(lista.Cartoes->TextoNumero(i), esperado[i]) << i;
+    // Each card lists as many rows as it counts.
+    for (int i = 0; i < 5; ++i) {
+        lista.Cartoes->Selecionar(i);
+        lista.Listar();
+        EXPECT_EQ(QString::number(lista.grade->rowCount()), esperado[i]) << i;
+        EXPECT_EQ(lista.Cartoes->TextoNumero(0), QStringLiteral("3")) << "the counts ignore the selected card";
+    }
     lista.Cartoes->Selecionar(3);
     lista.Listar();
-    ASSERT_EQ(lista.grade->rowCount(), 1);
     EXPECT_EQ(lista.CodigoAtual(), 1);
-    EXPECT_EQ(lista.Cartoes->TextoNumero(0), QStringLiteral("3")) << "the counts ignore the selected card";
 
     int impresso = 0;
     TfrmBaixaReceber::OnImprimirRecibo = [&](TDados &, int rec) { impresso = rec; };
@@ -181,4 +187,12 @@ TEST_F(Telas, ListaContaPorCartaoEBaixaPerguntaPeloComprovante)
     EXPECT_EQ(impresso, baixa.Recebimento());
     EXPECT_EQ(um(QStringLiteral("SELECT SITUACAO FROM CRECEBER WHERE CODIGO = 1")).toString().trimmed(), QStringLiteral("T"));
     TfrmBaixaReceber::OnImprimirRecibo = nullptr;
+
+    // The roll receipt names the customer and the amounts.
+    const relatorio::TRelatorio recibo =
+        financeiro::MontaReciboReceber(*dados, baixa.Recebimento(), QStringLiteral(VAREJO_FONTES "/Relatorio"));
+    const QString texto = recibo.textoBobina(48);
+    EXPECT_TRUE(texto.contains(QStringLiteral("MARIA DA SILVA"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("10,07"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("0,07"))) << texto.toStdString();
 }
