@@ -90,8 +90,15 @@ int main(int argc, char **argv)
     d.idUsuario = 1;
     const QDate hoje = QDate::currentDate();
 
-    std::vector<double> baixas;
+    std::vector<double> baixas, antesDoCommit;
     bool mediuBaixa = false, mediuRepeticao = false;
+    // With BENCH_DETALHE=1 the time up to the commit is printed too.
+    const bool detalhe = qEnvironmentVariableIntValue("BENCH_DETALHE") == 1;
+    QElapsedTimer relogio;
+    financeiro::TBaixaReceber::OnPontoDeGravacao = [&](const QString &passo) {
+        if (passo == QLatin1String("titulo"))
+            antesDoCommit.push_back(relogio.nsecsElapsed() / 1e6);
+    };
     try {
         for (int i = 0; i < 200; ++i) {
             const int titulo = 2 * (i * 97 % (receber / 2)) + 1;  // open ones
@@ -101,14 +108,26 @@ int main(int argc, char **argv)
             r->fkPlano = 155;
             r->fkForma = 2;
             r->valorRecebido = db::Decimal(4000, 2);
-            QElapsedTimer t;
-            t.start();
+            relogio.start();
             financeiro::TBaixaReceber(d).Gravar(*r);
-            baixas.push_back(t.nsecsElapsed() / 1e6);
+            baixas.push_back(relogio.nsecsElapsed() / 1e6);
         }
         mediuBaixa = baixas.size() >= 100;
         if (mediuBaixa)
             std::printf("settle_p50_ms %.2f\n", percentil(baixas, 0.5));
+        if (detalhe) {
+            std::printf("settle_antes_do_commit_p50_ms %.2f\n", percentil(antesDoCommit, 0.5));
+            // The disk's floor: one row changed and committed.
+            std::vector<double> commits;
+            for (int i = 0; i < 50; ++i) {
+                QElapsedTimer t;
+                t.start();
+                d.Conexao.execute(QStringLiteral("UPDATE EMPRESA SET CARENCIA_JUROS = 0 WHERE CODIGO = 1"));
+                d.Conexao.commit();
+                commits.push_back(t.nsecsElapsed() / 1e6);
+            }
+            std::printf("commit_de_uma_linha_p50_ms %.2f\n", percentil(commits, 0.5));
+        }
 
         std::vector<double> repeticoes;
         for (int i = 0; i < 5; ++i) {
