@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 using namespace financeiro;
 
 TProcurarPessoa OnProcurarCliente;
@@ -90,6 +92,23 @@ int codigoDaLinha(const QTableWidget *g)
 {
     const int l = g->currentRow();
     return l >= 0 && g->item(l, 0) ? g->item(l, 0)->text().toInt() : 0;
+}
+
+// The entry form's layout: the fields, then "F5 | Salvar" and "ESC | Sair" at the right.
+std::pair<QPushButton *, QPushButton *> montarFormulario(QDialog *f, QFormLayout *form)
+{
+    auto *salvar = new QPushButton(QStringLiteral("F5 | Salvar"), f);
+    auto *sair = new QPushButton(QStringLiteral("ESC | Sair"), f);
+    auto *botoes = new QHBoxLayout;
+    botoes->addStretch();
+    for (QPushButton *b : {salvar, sair}) {
+        b->setAutoDefault(false);
+        botoes->addWidget(b);
+    }
+    auto *v = new QVBoxLayout(f);
+    v->addLayout(form);
+    v->addLayout(botoes);
+    return {salvar, sair};
 }
 
 // The entry forms' keys: F5 saves, ESC asks `pergunta` and leaves on "Sim", Enter moves to the
@@ -184,15 +203,7 @@ TfrmCadReceber::TfrmCadReceber(TDados &dados, int codigo, QWidget *parent) : QDi
     form->addRow(QStringLiteral("Histórico"), edtHistorico);
     form->addRow(QStringLiteral("Valor"), edtValor);
     form->addRow(QStringLiteral("Repetir por"), spRepetir);
-    btnSalvar = botao(QStringLiteral("F5 | Salvar"), this);
-    btnSair = botao(QStringLiteral("ESC | Sair"), this);
-    auto *botoes = new QHBoxLayout;
-    botoes->addStretch();
-    botoes->addWidget(btnSalvar);
-    botoes->addWidget(btnSair);
-    auto *v = new QVBoxLayout(this);
-    v->addLayout(form);
-    v->addLayout(botoes);
+    std::tie(btnSalvar, btnSair) = montarFormulario(this, form);
     connect(btnSalvar, &QPushButton::clicked, this, [this] { Salvar(); });
     connect(btnSair, &QPushButton::clicked, this, [this] { Sair(); });
     connect(edtCliente, &QLineEdit::editingFinished, this, [this] { mostrarCliente(); });
@@ -324,15 +335,7 @@ TfrmBaixaReceber::TfrmBaixaReceber(TDados &dados, int receber, QWidget *parent) 
     form->addRow(QStringLiteral("Valor Recebido:"), edtRecebido);
     form->addRow(QStringLiteral("Recebido Em:"), dtRecebido);
     form->addRow(QStringLiteral("Número Cheque:"), edtCheque);
-    btnSalvar = botao(QStringLiteral("F5 | Salvar"), this);
-    btnSair = botao(QStringLiteral("ESC | Sair"), this);
-    auto *botoes = new QHBoxLayout;
-    botoes->addStretch();
-    botoes->addWidget(btnSalvar);
-    botoes->addWidget(btnSair);
-    auto *v = new QVBoxLayout(this);
-    v->addLayout(form);
-    v->addLayout(botoes);
+    std::tie(btnSalvar, btnSair) = montarFormulario(this, form);
     connect(btnSalvar, &QPushButton::clicked, this, [this] { Salvar(); });
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     for (QLineEdit *e : {edtPercJuros, edtJuros, edtPercDesconto, edtDesconto})
