@@ -41,6 +41,16 @@ int inserirNumerado(TDados &d, db::Transaction &tx, const char *tabela, const QS
         });
 }
 
+// Receivables take their codes from GEN_CRECEBER, as every writer of CRECEBER does.
+void inserirReceber(TDados &d, db::Transaction &tx, const QString &sql, QVariantHash p)
+{
+    p.insert(QStringLiteral("COD"), d.ProximoCodigoGerador(QStringLiteral("CRECEBER"), QStringLiteral("CODIGO"),
+                                                           QStringLiteral("GEN_CRECEBER"), &tx));
+    ponto(QStringLiteral("codigo CRECEBER"));
+    db::Query q(d.Conexao, &tx);
+    q.exec(sql, p);
+}
+
 struct LinhaCaixaSql {
     QDate emissao;
     QString historico, tipoMovimento, ecartao;
@@ -285,7 +295,7 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                     if (c.idForma != pg.idForma || c.opcao != pg.acao.opcao)
                         continue;
                     for (const auto &p : c.parcelas) {
-                                inserirNumerado(d_, *tx, "CRECEBER", QStringLiteral(
+                        inserirReceber(d_, *tx, QStringLiteral(
                                    "INSERT INTO CRECEBER (CODIGO, DATA, FKCLIENTE, DOC, VALOR, DTVENCIMENTO, HISTORICO, DESCONTO, "
                                    "JUROS, VRECEBIDO, VL_RESTANTE, FPG_VENDA, ID_VENDEDOR, SITUACAO, REMESSA, REMESSA_REENVIAR, "
                                    "TIPO, CARTAO, FKEMPRESA, FK_VENDA) VALUES (:COD, :DATA, :CLI, :DOC, :VALOR, :VENC, :HIST, 0, "

@@ -8,6 +8,7 @@
 #include "catalogue/ui/TelasEstoque.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "finance/ui/TelasFinanceiro.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
@@ -65,6 +66,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
         return new Tfrmibs(dados, p.Dono);
     });
+    // Finance: the receivables list (a tab), the chart of accounts and the accounts.
+    telas.Registrar(QStringLiteral("TfrmConsReceber"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmConsReceber(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmPlano"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPlano(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmContas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmContas(dados, p.Dono); });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
     // module reads the active company, so it is pointed at that company for the reading only.

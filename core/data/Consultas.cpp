@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+
 using db::Decimal;
 
 namespace {
@@ -304,29 +306,48 @@ std::vector<formatacao::TItemKitFiscal> TDados::ExplodirKitFiscalPorReceita(int 
     return formatacao::DividirKit(comp, aValorItem, aDesconto, aAcrescimo);
 }
 
-int TDados::RetornoNumeroBoleto()
+int TDados::RetornoNumeroBoleto(db::Transaction *tx)
 {
-    const int maior =
-        primeiro(Conexao, QStringLiteral("SELECT COALESCE(MAX(NBOLETO), 0) FROM CRECEBER WHERE TIPO = 'B'")).toInt();
-    if (maior > 0)
-        return maior + 1;
-    const int configurado = primeiro(Conexao, QStringLiteral("SELECT FIRST 1 NUMERO_BOLETO FROM CBR_CONFIG "
-                                                             "ORDER BY IIF(ID_EMPRESA = :E, 0, 1), ID_EMPRESA"),
-                                     {{QStringLiteral("E"), idEmpresa}})
-                                .toInt();
-    return configurado < 1 ? 1 : configurado;
+    // Every slip number comes from GEN_NBOLETO, whoever asks (the receivable form, the list,
+    // the instalment form), so two terminals never get the same one. The generator is pulled
+    // past the largest number stored and never gives one below the first number of the slip
+    // settings.
+    db::Query q(Conexao, tx);
+    q.exec(QStringLiteral("SELECT GEN_ID(GEN_NBOLETO, 1) AS NOVO, "
+                          "(SELECT COALESCE(MAX(NBOLETO), 0) FROM CRECEBER WHERE TIPO = 'B') AS MAIOR, "
+                          "(SELECT FIRST 1 NUMERO_BOLETO FROM CBR_CONFIG ORDER BY IIF(ID_EMPRESA = :E, 0, 1), ID_EMPRESA) AS PRIMEIRO "
+                          "FROM RDB$DATABASE"),
+           {{QStringLiteral("E"), idEmpresa}});
+    q.next();
+    const qint64 novo = q.field(QStringLiteral("NOVO")).asInt();
+    const qint64 maior = q.field(QStringLiteral("MAIOR")).asInt();
+    const qint64 primeiro = q.field(QStringLiteral("PRIMEIRO")).asInt();
+    q.close();
+    const qint64 piso = std::max(maior, primeiro - 1);
+    if (novo > piso)
+        return int(novo);
+    q.exec(QStringLiteral("SELECT GEN_ID(GEN_NBOLETO, %1) AS NOVO FROM RDB$DATABASE").arg(piso - novo + 1));
+    q.next();
+    const qint64 r = q.field(0).asInt();
+    q.close();
+    return int(r);
 }
 
-void TDados::UpdateTipoBoleto(int Codigo)
+void TDados::UpdateTipoBoleto(int Codigo, db::Transaction *tx)
 {
-    const QVariant atual =
-        primeiro(Conexao, QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = :C"), {{QStringLiteral("C"), Codigo}});
-    if (atual.toInt() > 0)
+    // Inside the caller's transaction when given (the caller commits); on the shared one,
+    // committed here, otherwise.
+    db::Query q(Conexao, tx);
+    q.exec(QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = :C"), {{QStringLiteral("C"), Codigo}});
+    const bool temNumero = q.next() && q.field(0).asInt() > 0;
+    q.close();
+    if (temNumero)
         return;
-    const int numero = RetornoNumeroBoleto();
-    Conexao.execute(QStringLiteral("UPDATE CRECEBER SET TIPO = 'B', NBOLETO = :N WHERE CODIGO = :CODIGO"),
-                    {{QStringLiteral("N"), numero}, {QStringLiteral("CODIGO"), Codigo}});
-    Conexao.commit();
+    const int numero = RetornoNumeroBoleto(tx);
+    q.exec(QStringLiteral("UPDATE CRECEBER SET TIPO = 'B', NBOLETO = :N WHERE CODIGO = :CODIGO AND COALESCE(NBOLETO, 0) <= 0"),
+           {{QStringLiteral("N"), numero}, {QStringLiteral("CODIGO"), Codigo}});
+    if (!tx)
+        Conexao.commit();
 }
 
 void TDados::AlteraDataPreco(int Codigo)

@@ -236,8 +236,9 @@ public:
                                                                         const db::Decimal &aValorItem,
                                                                         const db::Decimal &aDesconto,
                                                                         const db::Decimal &aAcrescimo);
-    int RetornoNumeroBoleto();
-    void UpdateTipoBoleto(int Codigo);
+    // The next slip number, from GEN_NBOLETO (see Consultas.cpp); read in `tx` when given.
+    int RetornoNumeroBoleto(db::Transaction *tx = nullptr);
+    void UpdateTipoBoleto(int Codigo, db::Transaction *tx = nullptr);
     void AlteraDataPreco(int Codigo);
     void limpacadrapido();
     void ExecutarPython();

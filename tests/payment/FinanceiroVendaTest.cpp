@@ -232,32 +232,32 @@ TEST_F(FinanceiroVenda, CreditoDoClienteComTolerancia)
     EXPECT_TRUE(TFinanceiroVenda::SaldoCreditoCliente(c(), 50).isZero());
 }
 
-// Another till commits a receivable under the code this conclusion has just numbered: the
-// row is numbered again instead of failing the conclusion; both tills' rows stay.
-TEST_F(FinanceiroVenda, CodigoTomadoPorOutroCaixaNumeraDeNovo)
+// Another till writes a receivable while this conclusion numbers its own: both take their
+// codes from the receivables' generator, so neither conclusion fails and no code is shared.
+TEST_F(FinanceiroVenda, OutroCaixaGravandoAoMesmoTempoNaoTomaOCodigo)
 {
     venda(1240, "60.00");
     c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET ID_CLIENTE = 50 WHERE CODIGO = 1240"));
     c().commit();
     pagamento(1, 1240, 4, "F", "60.00");
-    db::Connection outro;
-    outro.open(banco.params());
+    TDados outro;
+    outro.Conexao.open(banco.params());
     int tomado = 0;
     TFinanceiroVenda::OnPontoDeGravacao = [&](const QString &passo) {
         if (passo != QLatin1String("codigo CRECEBER") || tomado)
             return;
-        tomado = outro.scalar(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM CRECEBER")).toInt();
-        inserir(outro, QStringLiteral("CRECEBER"), {{"CODIGO", tomado}, {"FKCLIENTE", 50}, {"DOC", "OUTRO/1"}, {"VALOR", D("9.00")}});
-        outro.commit();
+        tomado = outro.ProximoCodigoGerador(QStringLiteral("CRECEBER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CRECEBER"));
+        inserir(outro.Conexao, QStringLiteral("CRECEBER"), {{"CODIGO", tomado}, {"FKCLIENTE", 50}, {"DOC", "OUTRO/1"}, {"VALOR", D("9.00")}});
+        outro.Conexao.commit();
     };
     financeiro::Respostas r;
     r.parcelas.push_back(parcelas(4, 'F', "60.00", 2));
     TFinanceiroVenda(*dados).Gravar(1240, r);
     ASSERT_GT(tomado, 0);
-    EXPECT_EQ(conta("SELECT MIN(CODIGO) FROM CRECEBER WHERE FK_VENDA = 1240"), tomado + 1) << "numbered again";
     EXPECT_EQ(valores("SELECT DOC FROM CRECEBER WHERE FK_VENDA = :V ORDER BY CODIGO", 1240),
               (std::vector<QString>{"1240/1", "1240/2"}));
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CRECEBER WHERE CODIGO = :C AND DOC = 'OUTRO/1'", {{"C", tomado}}), 1);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM CRECEBER"), 3);
 }
 
 // ---- A process killed between two money writes ----

@@ -186,10 +186,11 @@ TEST_F(Consultas, BoletosPagamentosEPessoas)
                                               {"DTVENCIMENTO", QDate(2026, 3, 10)}});
     inserir(c(), QStringLiteral("CRECEBER"), {{"CODIGO", 2}, {"VALOR", D("2.5")}, {"FK_VENDA", 3}, {"DTVENCIMENTO", QDate(2026, 4, 10)}});
     c().commit();
+    // A number drawn is spent: the next one follows it.
     EXPECT_EQ(513, dados->RetornoNumeroBoleto());
     dados->UpdateTipoBoleto(2);
     dados->UpdateTipoBoleto(1);
-    EXPECT_EQ(513, um(QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 2")).toInt());
+    EXPECT_EQ(514, um(QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 2")).toInt());
     EXPECT_EQ(512, um(QStringLiteral("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 1")).toInt());
     const QString parcelas = dados->GetParcelas(3);
     EXPECT_EQ(QStringLiteral(" 10/03/2026 1,00 10/04/2026 2,50"), parcelas);
