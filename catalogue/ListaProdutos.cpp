@@ -178,6 +178,13 @@ TCondicao CondicaoDaBusca(const QString &campo, const QString &texto, bool porPa
     case TTipoColuna::Prefixo:
     case TTipoColuna::Livre: {
         const bool parte = porParte && TipoDaColuna(campo) == TTipoColuna::Livre;
+        // A plain prefix goes through the column's index (the engine does not use one for a
+        // LIKE whose pattern is a parameter); a typed "%" or "_" keeps its pattern meaning.
+        if (!parte && !t.contains(QLatin1Char('%')) && !t.contains(QLatin1Char('_'))) {
+            r.Sql = QStringLiteral(" and ") + e + QStringLiteral(" STARTING WITH :") + p;
+            r.Parametros.insert(p, t);
+            return r;
+        }
         r.Sql = QStringLiteral(" and ") + e + QStringLiteral(" LIKE :") + p;
         r.Parametros.insert(p, (parte ? QStringLiteral("%") : QString()) + t + QStringLiteral("%"));
         return r;
@@ -187,13 +194,22 @@ TCondicao CondicaoDaBusca(const QString &campo, const QString &texto, bool porPa
     return r;
 }
 
-QString TComandoLista::Colunas()
+QString TComandoLista::ColunasProduto()
 {
     QStringList c;
     for (const QString &f : CamposProduto)
         c << QStringLiteral("pro.") + f;
-    c << QStringLiteral("gr.descricao GRUPO_SL") << QStringLiteral("mr.descricao MARCA_SL");
     return c.join(QStringLiteral(", "));
+}
+
+QString TComandoLista::Colunas()
+{
+    return ColunasProduto() + QStringLiteral(", gr.descricao GRUPO_SL, mr.descricao MARCA_SL");
+}
+
+bool ComJuncoes(const TComandoLista &c)
+{
+    return usaJuncoes(c.filtro + c.filtro1 + c.filtro2 + c.ordem);
 }
 
 QString TComandoLista::Origem()
@@ -234,10 +250,12 @@ TComandoLista MontarLista(const TFiltroLista &f)
     c.filtro1 = cond.Sql;
     for (auto it = cond.Parametros.begin(); it != cond.Parametros.end(); ++it)
         c.Parametros.insert(it.key(), it.value());
+    // The situation is tested on the rows (not through an index): the list then walks the
+    // index of its order instead of sorting every product of the company.
     if (f.Situacao == 0)
-        c.filtro2 = QStringLiteral(" and pro.ATIVO='S'");
+        c.filtro2 = QStringLiteral(" and pro.ATIVO || '' = 'S'");
     else if (f.Situacao == 1)
-        c.filtro2 = QStringLiteral(" and pro.ATIVO='N'");
+        c.filtro2 = QStringLiteral(" and pro.ATIVO || '' = 'N'");
     QString e = ExpressaoDaColuna(f.CampoOrdem);
     if (e.isEmpty())
         e = QStringLiteral("pro.DESCRICAO");

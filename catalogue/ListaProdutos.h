@@ -67,6 +67,8 @@ struct TComandoLista {
     bool Entendida = true;
     // The columns and joins of the list (select ... from ... where pro.empresa = :ID).
     static QString Colunas();
+    // The product's own columns only.
+    static QString ColunasProduto();
     static QString Origem();
     // The whole select, in order (without the 500-row cut).
     QString Select() const;
@@ -76,6 +78,8 @@ struct TComandoLista {
     QString ContagemDosCartoes() const;
 };
 TComandoLista MontarLista(const TFiltroLista &f);
+// Whether the statement needs the group and brand under its conditions or order.
+bool ComJuncoes(const TComandoLista &c);
 
 // The three cards' figures.
 struct TContagem {

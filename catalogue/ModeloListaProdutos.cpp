@@ -72,7 +72,10 @@ bool TModeloListaProdutos::codigosPorParte(const TFiltroLista &f)
     if (f.Situacao != 2) {
         db::Connection::ReadingScope leitura(FConexao);
         db::Query q(FConexao, &FConexao.reading());
-        q.exec(QStringLiteral("select CODIGO, ATIVO from PRODUTO where EMPRESA = :E and (ATIVO < 'S' or ATIVO > 'S' or ATIVO is null)"),
+        // Three ranges of the (EMPRESA, ATIVO) index, never the company's active rows.
+        q.exec(QStringLiteral("select CODIGO, ATIVO from PRODUTO where EMPRESA = :E and ATIVO < 'S' union all "
+                              "select CODIGO, ATIVO from PRODUTO where EMPRESA = :E and ATIVO > 'S' union all "
+                              "select CODIGO, ATIVO from PRODUTO where EMPRESA = :E and ATIVO is null"),
                {{QStringLiteral("E"), f.Empresa}});
         while (q.next()) {
             const int codigo = int(q.field(0).asInt());
@@ -103,6 +106,7 @@ void TModeloListaProdutos::Definir(const TComandoLista &cmd, const TFiltroLista 
     FCodigos.clear();
     FPaginasLidas = 0;
     FTotal = 0;
+    FContagemPendente = false;
     try {
         FPelaMemoria = codigosPorParte(f);
         db::Connection::ReadingScope leitura(FConexao);
@@ -116,9 +120,8 @@ void TModeloListaProdutos::Definir(const TComandoLista &cmd, const TFiltroLista 
             q.exec(sql, soDoTexto(sql, cmd.Parametros));
             FTotal = q.next() ? int(q.field(0).asInt()) : 0;
         } else {
-            const QString sql = cmd.ContagemDaLista();
-            q.exec(sql, soDoTexto(sql, cmd.Parametros));
-            FTotal = q.next() ? int(q.field(0).asInt()) : 0;
+            FTotal = TamanhoPagina;
+            FContagemPendente = true;
         }
         // The field names (and the first page).
         if (FCampos.isEmpty()) {
@@ -133,25 +136,83 @@ void TModeloListaProdutos::Definir(const TComandoLista &cmd, const TFiltroLista 
         endResetModel();
         throw;
     }
+    if (FContagemPendente) {
+        // The first page tells whether there is more than a page.
+        try {
+            std::vector<Linha> primeira = lerPorSql(0, TamanhoPagina);
+            ++FPaginasLidas;
+            FContagemPendente = int(primeira.size()) >= TamanhoPagina;
+            FTotal = int(primeira.size());
+            FPaginas.emplace(0, std::move(primeira));
+            FUso.push_front(0);
+        } catch (...) {
+            FTotal = 0;
+            FContagemPendente = false;
+            endResetModel();
+            throw;
+        }
+    }
     endResetModel();
     if (FTotal > 0)
         linha(0);
 }
 
+void TModeloListaProdutos::Contar()
+{
+    if (!FContagemPendente)
+        return;
+    FContagemPendente = false;
+    int total = FTotal;
+    try {
+        db::Connection::ReadingScope leitura(FConexao);
+        db::Query q(FConexao, &FConexao.reading());
+        const QString sql = FCmd.ContagemDaLista();
+        q.exec(sql, soDoTexto(sql, FCmd.Parametros));
+        if (q.next())
+            total = int(q.field(0).asInt());
+    } catch (const db::Error &e) {
+        TLog::Erro(QStringLiteral("Produtos"), QStringLiteral("contagem da lista"), e.message());
+        return;
+    }
+    if (total > FTotal) {
+        beginInsertRows(QModelIndex(), FTotal, total - 1);
+        FTotal = total;
+        endInsertRows();
+    }
+}
+
+bool TModeloListaProdutos::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && FContagemPendente;
+}
+
+void TModeloListaProdutos::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid())
+        Contar();
+}
+
 std::vector<TModeloListaProdutos::Linha> TModeloListaProdutos::lerPorSql(int inicio, int n) const
 {
     const bool inversa = !FCmd.Limitado && inicio >= FTotal / 2;
-    QString sql = QStringLiteral("select ") + TComandoLista::Colunas() + TComandoLista::Origem() + QStringLiteral(" where 1 = 1")
-        + FCmd.filtro + FCmd.filtro1 + FCmd.filtro2;
     int de = inicio + 1, ate = inicio + n;
     if (inversa) {
         de = FTotal - (inicio + n) + 1;
         ate = FTotal - inicio;
-        sql += FCmd.ordemInversa;
-    } else {
-        sql += FCmd.ordem;
     }
-    sql += QStringLiteral(" ROWS %1 TO %2").arg(std::max(1, de)).arg(ate);
+    const QString ordem = inversa ? FCmd.ordemInversa : FCmd.ordem;
+    const QString faixa = QStringLiteral(" ROWS %1 TO %2").arg(std::max(1, de)).arg(ate);
+    const QString cond = QStringLiteral(" where 1 = 1") + FCmd.filtro + FCmd.filtro1 + FCmd.filtro2;
+    QString sql;
+    if (ComJuncoes(FCmd)) {
+        sql = QStringLiteral("select ") + TComandoLista::Colunas() + TComandoLista::Origem() + cond + ordem + faixa;
+    } else {
+        // The window of products first, in the order of the company's index, then their group
+        // and brand: a join under the order would make the engine sort the whole company.
+        sql = QStringLiteral("select ") + TComandoLista::Colunas() + QStringLiteral(" from (select ") + TComandoLista::ColunasProduto()
+            + QStringLiteral(" from Produto PRO") + cond + ordem + faixa + QStringLiteral(") PRO")
+            + TComandoLista::Origem().mid(QStringLiteral(" from Produto PRO").size()) + ordem;
+    }
     std::vector<Linha> r;
     db::Connection::ReadingScope leitura(FConexao);
     db::Query q(FConexao, &FConexao.reading());

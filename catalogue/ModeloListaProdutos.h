@@ -32,8 +32,13 @@ public:
     int TamanhoPagina = 100;
     int PaginasGuardadas = 12;
 
-    // Runs the list's statement: the row count, then the first page.
+    // Runs the list's statement: the first page, and the row count when it is cheap (the
+    // 500-row cut, the in-memory walk, a result of one page). A search of many rows is counted
+    // by Contar, which the screen runs right after the first rows are painted (and a view that
+    // scrolls past the first page asks for through fetchMore).
     void Definir(const TComandoLista &cmd, const TFiltroLista &f);
+    bool ContagemPendente() const { return FContagemPendente; }
+    void Contar();
     void Limpar();
     // Whether the last Definir walked the in-memory descriptions.
     bool PelaMemoria() const { return FPelaMemoria; }
@@ -49,6 +54,8 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent = {}) const override;
+    void fetchMore(const QModelIndex &parent = {}) override;
 
 private:
     using Linha = std::vector<QVariant>;
@@ -64,6 +71,7 @@ private:
     QHash<QString, QString> FTitulos;
     int FTotal = 0;
     bool FPelaMemoria = false;
+    bool FContagemPendente = false;
     std::vector<int> FCodigos;
     mutable std::unordered_map<int, std::vector<Linha>> FPaginas;
     mutable std::list<int> FUso;

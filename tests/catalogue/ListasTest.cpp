@@ -33,11 +33,12 @@ TEST(BuscaLista, CondicoesPorTipoDeColuna)
         {"PR_VENDA", "abc", false, false, "", {}},
         {"DT_CADASTRO", "05/03/2026", false, true, " and pro.DT_CADASTRO = :BUSCA", QDate(2026, 3, 5)},
         {"DT_CADASTRO", "31/02/2026", false, false, "", {}},
-        {"CODBARRA", "789", true, true, " and pro.CODBARRA LIKE :BUSCA", QStringLiteral("789%")},
-        {"GRUPO_SL", "BEB", true, true, " and gr.descricao LIKE :BUSCA", QStringLiteral("BEB%")},
-        {"DESCRICAO", "CAFE", false, true, " and pro.DESCRICAO LIKE :BUSCA", QStringLiteral("CAFE%")},
+        {"CODBARRA", "789", true, true, " and pro.CODBARRA STARTING WITH :BUSCA", QStringLiteral("789")},
+        {"GRUPO_SL", "BEB", true, true, " and gr.descricao STARTING WITH :BUSCA", QStringLiteral("BEB")},
+        {"DESCRICAO", "CAFE", false, true, " and pro.DESCRICAO STARTING WITH :BUSCA", QStringLiteral("CAFE")},
+        {"DESCRICAO", "CA_E", false, true, " and pro.DESCRICAO LIKE :BUSCA", QStringLiteral("CA_E%")},
         {"DESCRICAO", "CAFE", true, true, " and pro.DESCRICAO LIKE :BUSCA", QStringLiteral("%CAFE%")},
-        {"DESCRICAO", "D'AGUA", false, true, " and pro.DESCRICAO LIKE :BUSCA", QStringLiteral("D'AGUA%")},
+        {"DESCRICAO", "D'AGUA", false, true, " and pro.DESCRICAO STARTING WITH :BUSCA", QStringLiteral("D'AGUA")},
         {"EXCLUIR", "X", false, true, "", {}},
         {"DESCRICAO", "   ", false, true, "", {}},
     };
@@ -112,6 +113,7 @@ protected:
         TModeloListaProdutos m(c());
         m.TamanhoPagina = pagina;
         m.Definir(MontarLista(f), f);
+        m.Contar();
         return codigos(m);
     }
 };
@@ -169,6 +171,9 @@ TEST_F(Lista, PaginasDoFimPelaOrdemInversaEPorParteNaMemoria)
     TModeloListaProdutos m(c());
     m.TamanhoPagina = 20;
     m.Definir(MontarLista(f), f);
+    EXPECT_EQ(m.rowCount(), 20) << "the first page comes before the count";
+    EXPECT_TRUE(m.canFetchMore());
+    m.fetchMore();
     ASSERT_EQ(m.rowCount(), 250);
     EXPECT_EQ(m.Valor(249, QStringLiteral("CODIGO")).toInt(), 250) << "the last row is the last product";
     EXPECT_EQ(m.Valor(130, QStringLiteral("CODIGO")).toInt(), 131);
