@@ -24,6 +24,14 @@ QVariantHash soDoTexto(const QString &sql, const QVariantHash &p)
     return r;
 }
 
+std::vector<QVariant> linhaDe(const db::Query &q)
+{
+    std::vector<QVariant> l(static_cast<size_t>(q.fieldCount()));
+    for (int i = 0; i < q.fieldCount(); ++i)
+        l[size_t(i)] = q.field(i).value();
+    return l;
+}
+
 QString exibir(const QVariant &v)
 {
     static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
@@ -217,13 +225,8 @@ std::vector<TModeloListaProdutos::Linha> TModeloListaProdutos::lerPorSql(int ini
     db::Connection::ReadingScope leitura(FConexao);
     db::Query q(FConexao, &FConexao.reading());
     q.exec(sql, soDoTexto(sql, FCmd.Parametros));
-    const int cols = q.fieldCount();
-    while (q.next()) {
-        Linha l(static_cast<size_t>(cols));
-        for (int i = 0; i < cols; ++i)
-            l[size_t(i)] = q.field(i).value();
-        r.push_back(std::move(l));
-    }
+    while (q.next())
+        r.push_back(linhaDe(q));
     if (inversa)
         std::reverse(r.begin(), r.end());
     return r;
@@ -250,12 +253,8 @@ std::vector<TModeloListaProdutos::Linha> TModeloListaProdutos::lerPorCodigos(int
     const int cols = q.fieldCount();
     const int colCodigo = q.fieldIndex(QStringLiteral("CODIGO"));
     std::unordered_map<int, Linha> porCodigo;
-    while (q.next()) {
-        Linha l(static_cast<size_t>(cols));
-        for (int i = 0; i < cols; ++i)
-            l[size_t(i)] = q.field(i).value();
-        porCodigo.emplace(int(q.field(colCodigo).asInt()), std::move(l));
-    }
+    while (q.next())
+        porCodigo.emplace(int(q.field(colCodigo).asInt()), linhaDe(q));
     // In the walk's order; a product deleted since keeps its place with its code only.
     for (int i = inicio; i < fim; ++i) {
         auto it = porCodigo.find(FCodigos[size_t(i)]);
@@ -358,8 +357,12 @@ QVariant TModeloListaProdutos::headerData(int section, Qt::Orientation o, int ro
         return QAbstractTableModel::headerData(section, o, role);
     if (role == Qt::EditRole)
         return FCampos[section];
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole) {
+        // The icon columns have no title (their hint names them in the column chooser).
+        if (TipoDaColuna(FCampos[section]) == TTipoColuna::Acao)
+            return QString();
         return FTitulos.value(FCampos[section], TituloDaColuna(FCampos[section]));
+    }
     return {};
 }
 

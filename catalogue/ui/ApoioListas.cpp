@@ -2,6 +2,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
+#include "ui/Campos.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,6 +51,17 @@ bool CarregarModelo(TDados &d, relatorio::TRelatorio &rel, const QString &arquiv
         TDialogo::Avisar(titulo, e.mensagem());
         return false;
     }
+}
+
+QWidget *CampoEmCaixa(QWidget *edit)
+{
+    edit->setFixedHeight(26);
+    QWidget *caixa = ArredondarCampo(edit);
+    if (!caixa)
+        return edit;
+    caixa->setFixedHeight(34);
+    caixa->setMinimumWidth(160);
+    return caixa;
 }
 
 TCartaoLista::TCartaoLista(const QString &titulo, const QString &dica, unsigned cor, QWidget *pai) : QFrame(pai), FCor(cor)

@@ -27,6 +27,9 @@ relatorio::TTabela TabelaEmpresa(TDados &d);
 bool CarregarModelo(TDados &d, relatorio::TRelatorio &rel, const QString &arquivo, const QString &titulo,
                     const QString &prefixo = QString());
 
+// The kit's rounded box around an edit, sized for a layout.
+QWidget *CampoEmCaixa(QWidget *edit);
+
 // A card of the situation: a title, a figure, a colour; a click anywhere on it.
 class TCartaoLista : public QFrame {
 public:

@@ -44,7 +44,7 @@ TfrmCadastroCatalogo::TfrmCadastroCatalogo(TDados &dados, TTipoCadastro tipo, QW
     FBusca->setMaxLength(35);
     FDigitos = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), this);
     ll->addWidget(FLocalizar);
-    ll->addWidget(ArredondarCampo(FBusca));
+    ll->addWidget(listas_ui::CampoEmCaixa(FBusca));
     FGrade = new TGradeBS(lista);
     FModelo = new QStandardItemModel(0, 2, this);
     FModelo->setHorizontalHeaderLabels({QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO")});
@@ -74,8 +74,8 @@ TfrmCadastroCatalogo::TfrmCadastroCatalogo(TDados &dados, TTipoCadastro tipo, QW
     FCodigo->setMaxLength(10);
     FNome = new QLineEdit(entrada);
     FNome->setMaxLength(def.TamanhoDescricao);
-    form->addRow(def.TituloCodigo, ArredondarCampo(FCodigo));
-    form->addRow(QStringLiteral("Nome"), ArredondarCampo(FNome));
+    form->addRow(def.TituloCodigo, listas_ui::CampoEmCaixa(FCodigo));
+    form->addRow(QStringLiteral("Nome"), listas_ui::CampoEmCaixa(FNome));
     if (def.TemAtivo) {
         FAtivo = new QCheckBox(QStringLiteral("Ativo"), entrada);
         form->addRow(QString(), FAtivo);

@@ -145,7 +145,7 @@ TfrmProdutos::TfrmProdutos(TDados &dados, QWidget *parent) : QWidget(parent), FD
     edtLoc = new QLineEdit(this);
     edtLoc->setMaxLength(35);
     edtLoc->installEventFilter(this);
-    auto *caixa = ArredondarCampo(edtLoc);
+    auto *caixa = listas_ui::CampoEmCaixa(edtLoc);
     caixa->setToolTip(QStringLiteral("Clique aqui (ou F6) para digitar a pesquisa"));
     filtros->addWidget(caixa, 1);
     FBtPesquisar = new TBotaoBS(this);

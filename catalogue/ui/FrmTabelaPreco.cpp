@@ -77,7 +77,7 @@ TfrmTabelaPreco::TfrmTabelaPreco(TDados &dados, QWidget *parent) : QDialog(paren
     auto *busca = new QHBoxLayout;
     busca->addWidget(new QLabel(QStringLiteral("F6 · Procurar tabela:"), this));
     FEdtLoc = new QLineEdit(this);
-    busca->addWidget(ArredondarCampo(FEdtLoc), 1);
+    busca->addWidget(listas_ui::CampoEmCaixa(FEdtLoc), 1);
     corpo->addLayout(busca);
     FGrid = novaGrade(this, {QStringLiteral("Código"), QStringLiteral("Nome da tabela"), QStringLiteral("Como funciona"), QStringLiteral("Taxa %"),
                              QStringLiteral("Produtos"), QStringLiteral("Ativa")},
@@ -89,7 +89,7 @@ TfrmTabelaPreco::TfrmTabelaPreco(TDados &dados, QWidget *parent) : QDialog(paren
     auto *f = new QFormLayout(FPnEdicao);
     FEdtDescricao = new QLineEdit(FPnEdicao);
     FEdtDescricao->setMaxLength(40);
-    f->addRow(QStringLiteral("Nome:"), ArredondarCampo(FEdtDescricao));
+    f->addRow(QStringLiteral("Nome:"), listas_ui::CampoEmCaixa(FEdtDescricao));
     auto *modos = new QHBoxLayout;
     FRbPercentual = new QRadioButton(QStringLiteral("Desconto/acréscimo em % sobre tudo"), FPnEdicao);
     FRbPrecos = new QRadioButton(QStringLiteral("Preços próprios por produto (F7)"), FPnEdicao);
@@ -350,7 +350,7 @@ TfrmTabelaPrecoItens::TfrmTabelaPrecoItens(TDados &dados, int tabela, const QStr
     auto *busca = new QHBoxLayout;
     busca->addWidget(new QLabel(QStringLiteral("Procurar produto (código, código de barras ou nome):"), this));
     FEdtBusca = new QLineEdit(this);
-    busca->addWidget(ArredondarCampo(FEdtBusca), 1);
+    busca->addWidget(listas_ui::CampoEmCaixa(FEdtBusca), 1);
     FLblAviso = new QLabel(QStringLiteral("digite ao menos 3 letras, ou o código"), this);
     busca->addWidget(FLblAviso);
     corpo->addLayout(busca);
@@ -367,7 +367,7 @@ TfrmTabelaPrecoItens::TfrmTabelaPrecoItens(TDados &dados, int tabela, const QStr
     ld->setContentsMargins(0, 0, 0, 0);
     ld->addWidget(new QLabel(QStringLiteral(" NESTA TABELA  ·  digite o preço direto na grade"), dir));
     FGridItens = novaGrade(dir, {QStringLiteral("Cód."), QStringLiteral("Produto"), QStringLiteral("Preço de lista"), QStringLiteral("Preço nesta tabela")},
-                           {60, 300, 100, 110});
+                           {60, 200, 100, 110});
     ld->addWidget(FGridItens);
     corpo->addWidget(divisor, 1);
     raiz->addLayout(corpo, 1);
