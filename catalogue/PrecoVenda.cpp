@@ -168,7 +168,7 @@ TPrecoDaTabela TPrecoVenda::PrecoDoProduto(int aTabela, int aProduto, const Deci
     if (FModoTabela == QLatin1String("P")) {
         if (FTaxaTabela.isZero() || aPrecoLista <= Decimal())
             return r;
-        const Decimal preco = (aPrecoLista * (Cem + FTaxaTabela)).divided(Cem, 2, Decimal::Rounding::HalfAwayFromZero);
+        const Decimal preco = PrecoDaTaxa(aPrecoLista, FTaxaTabela);
         if (preco > Decimal()) {
             r.Encontrado = true;
             r.Preco = preco;
@@ -188,9 +188,24 @@ TPrecoDaTabela TPrecoVenda::PrecoDoProduto(int aTabela, int aProduto, const Deci
         r.Preco = it->second.Valor;
     } else if (it->second.Fator > Decimal() && aPrecoLista > Decimal()) {
         r.Encontrado = true;
-        r.Preco = centavos(aPrecoLista * it->second.Fator);
+        r.Preco = PrecoDoFator(aPrecoLista, it->second.Fator);
     }
     return r;
+}
+
+Decimal TPrecoVenda::Centavos(const Decimal &aValor)
+{
+    return centavos(aValor);
+}
+
+Decimal TPrecoVenda::PrecoDoFator(const Decimal &aPrecoLista, const Decimal &aFator)
+{
+    return centavos(aPrecoLista * aFator);
+}
+
+Decimal TPrecoVenda::PrecoDaTaxa(const Decimal &aPrecoLista, const Decimal &aTaxa)
+{
+    return (aPrecoLista * (Cem + aTaxa)).divided(Cem, 2, Decimal::Rounding::HalfAwayFromZero);
 }
 
 bool TPrecoVenda::PrecoParaCliente(int aCliente, int aProduto, const Decimal &aPrecoLista, Decimal &aPreco)

@@ -61,6 +61,11 @@ public:
     static int ReconferirFaixa(int aVenda, int aProduto, int aCliente, const QString &aCategoria,
                                db::Transaction *aTransacao = nullptr);
     static void Invalidar();
+    // The rounding of every table price: to cents, halves away from zero. The price a factor
+    // row gives over a list price, and the price a table's rate gives.
+    static db::Decimal Centavos(const db::Decimal &aValor);
+    static db::Decimal PrecoDoFator(const db::Decimal &aPrecoLista, const db::Decimal &aFator);
+    static db::Decimal PrecoDaTaxa(const db::Decimal &aPrecoLista, const db::Decimal &aTaxa);
 
 private:
     static int FTabelaEmCache;

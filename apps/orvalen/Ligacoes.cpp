@@ -4,6 +4,9 @@
 #include "apps/orvalen/principal/FrmPrincipal.h"
 #include "apps/vuk/Ligacoes.h"
 #include "catalogue/DMEstoque.h"
+#include "catalogue/ui/FrmCadastrosCatalogo.h"
+#include "catalogue/ui/FrmProdutos.h"
+#include "catalogue/ui/FrmTabelaPreco.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
 #include "core/data/Dados.h"
@@ -45,6 +48,14 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
         dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());
     };
+    // The product list (a tab), the catalogue's small registers and the price tables. The
+    // active-ingredient register has no menu item: the product form opens it.
+    telas.Registrar(QStringLiteral("TfrmProdutos"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmProdutos(dados, p.Dono); });
+    for (auto tipo : {cadastros_catalogo::TTipoCadastro::Grupo, cadastros_catalogo::TTipoCadastro::Unidade, cadastros_catalogo::TTipoCadastro::Marca,
+                      cadastros_catalogo::TTipoCadastro::Principio})
+        telas.Registrar(cadastros_catalogo::Definicao(tipo).Classe,
+                        [&dados, tipo](const TPedidoTela &p) -> QWidget * { return new TfrmCadastroCatalogo(dados, tipo, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmTabelaPreco"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmTabelaPreco(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmImportaXML"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmImportaXML(dados, dmNFe, p.Dono);
     });

@@ -80,6 +80,7 @@ constexpr CodigoPermitido kCodigos[] = {
     {"PESSOA_CONTA", "CODIGO", nullptr},
     {"PRODUTO", "CODIGO", nullptr},
     {"PRODUTO_GRADE", "CODIGO", nullptr},
+    {"PRINCIPIO_ATIVO", "CODIGO", nullptr},
     {"PROMOCOES", "CODIGO", nullptr},
     {"RECIBO", "CODIGO", nullptr},
     {"RESUMO_CAIXA", "CODIGO", nullptr},

@@ -176,6 +176,9 @@ public:
         qryMotorista, qryVeiculos_cavalo, qryVeiculos_Reboque, qryNFCE_M, QRYNFCE_D, qrySped_Config, qryXmlMaster,
         QryXmlDetail, qryXMLProduto, qryItensO, qryFichaCliente, qryVendedor, qryEntregador, qryPlano, qryPermissoes,
         qryCadEmpresa, qryCadParametro;
+    // The catalogue's small registers edit these in place (their last list stays for the callers);
+    // qryProdutos holds the product the list's action works on.
+    std::unique_ptr<db::DataSet> qryUnidade, qryMarca, qryPrincipio, qryProdutos;
 private:
     // Registers the rules and makes the datasets while the module is built; forgets the rules
     // of Conexao when it goes.

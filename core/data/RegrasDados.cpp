@@ -400,6 +400,20 @@ void TDados::RegistrarRegras()
                 ds.definir(QStringLiteral("PLACA_CAVALO"), ds.mestre()->valor(QStringLiteral("PLACA")));
         });
     }
+    // Brands and active ingredients take their code at "Novo"; a code another user took
+    // meanwhile is taken again at the insert. A new group or brand starts active.
+    for (const char *t : {"MARCA", "PRINCIPIO_ATIVO"}) {
+        auto &rt = r.tabela(QString::fromLatin1(t));
+        rt.novo(codigo(t));
+        codigoAoCriar(rt, t);
+        rt.comitarAoGravar();
+    }
+    r.tabela(QStringLiteral("MARCA")).padroes({{QStringLiteral("ATIVO"), QStringLiteral("S")}});
+    r.tabela(QStringLiteral("GRUPO")).novo(codigo("GRUPO")).novo([this](DataSet &ds) {
+        ds.definir(QStringLiteral("ATIVO"), QStringLiteral("S"));
+        ds.definir(QStringLiteral("EMPRESA"), idEmpresa);
+    });
+    r.tabela(QStringLiteral("UNIDADE")).comitarAoGravar();
     for (const char *t : {"GRUPO", "TRANSPORTADORA", "NFCE_MASTER", "NFCE_DETALHE"}) {
         auto &rt = r.tabela(QString::fromLatin1(t));
         rt.campoCodigo = QStringLiteral("CODIGO");
@@ -553,6 +567,10 @@ void TDados::RegistrarRegras()
     qryEntregador = novo("ENTREGADOR", nullptr);
     // Items of the company and those of every company (FKEMPRESA empty, as the register leaves it).
     qryPlano = novo("PLANO", "SELECT * FROM PLANO WHERE FKEMPRESA = :ID OR FKEMPRESA IS NULL ORDER BY DESCRICAO");
+    qryUnidade = novo("UNIDADE", "SELECT * FROM UNIDADE ORDER BY CODIGO");
+    qryMarca = novo("MARCA", "SELECT * FROM MARCA ORDER BY CODIGO");
+    qryPrincipio = novo("PRINCIPIO_ATIVO", "SELECT * FROM PRINCIPIO_ATIVO ORDER BY CODIGO");
+    qryProdutos = novo("PRODUTO", nullptr);
     qryPermissoes = novo("PEMISSOES", "SELECT P.*, T.NOME, T.PAI FROM PEMISSOES P JOIN TELAS T ON T.CODIGO = P.FKTELA "
                                       "WHERE P.FKUSUARIO = :USUARIO ORDER BY T.CODIGO");
 }

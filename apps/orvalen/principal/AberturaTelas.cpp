@@ -39,6 +39,9 @@ bool TAbridorTelas::Abrir(const QString &Item)
     p.Ajuste = i->AjusteQ();
     if (i->Modo == TModoAbertura::Aba) {
         QWidget *f = FAbas.value(classe).data();
+        // A tab screen used again refreshes itself (when it has a "Reapresentar").
+        if (f && f->metaObject()->indexOfMethod("Reapresentar()") >= 0)
+            QMetaObject::invokeMethod(f, "Reapresentar");
         if (!f) {
             f = FRegistro.Fabrica(classe)(p);
             if (!f)
