@@ -348,6 +348,28 @@ Decimal TCadastroProduto::TotalCustoComposicao() const
     return s;
 }
 
+bool TCadastroProduto::ReplicarTributacaoDe(int produto)
+{
+    static const QStringList colunas{
+        QStringLiteral("NCM"),          QStringLiteral("CEST"),        QStringLiteral("CFOP"),          QStringLiteral("CSTICMS"),
+        QStringLiteral("CSOSN"),        QStringLiteral("ORIGEM"),      QStringLiteral("ALIQ_ICM"),      QStringLiteral("REDUCAO_BASE"),
+        QStringLiteral("MVA"),          QStringLiteral("MVA_NORMAL"),  QStringLiteral("FCP"),           QStringLiteral("MODBCST"),
+        QStringLiteral("RED_BC_ST"),    QStringLiteral("CFOP_EXTERNO"), QStringLiteral("CST_EXTERNO"),  QStringLiteral("CSOSN_EXTERNO"),
+        QStringLiteral("ALIQ_ICMS_EXTERNO"), QStringLiteral("CSTE"),   QStringLiteral("CSTS"),          QStringLiteral("ALIQ_PIS"),
+        QStringLiteral("ALIQ_COF"),     QStringLiteral("NAT_REC_PIS"), QStringLiteral("NAT_REC_COFINS"), QStringLiteral("CSTIPI"),
+        QStringLiteral("ALIQ_IPI"),     QStringLiteral("CCLASSTRIB"),  QStringLiteral("CST_IBS_CBS"),   QStringLiteral("ALIQ_IBS_UF"),
+        QStringLiteral("ALIQ_IBS_MUN"), QStringLiteral("ALIQ_CBS"),    QStringLiteral("ALIQ_IS"),       QStringLiteral("CST_IS")};
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT %1 FROM PRODUTO WHERE CODIGO = :P").arg(colunas.join(QLatin1Char(','))), {{QStringLiteral("P"), produto}});
+    const bool achou = q.next();
+    if (achou)
+        for (int i = 0; i < colunas.size(); ++i)
+            Definir(colunas[i], q.field(i).isNull() ? QVariant() : q.field(i).value());
+    q.close();
+    d_.Conexao.commit();
+    return achou;
+}
+
 QString TCadastroProduto::GerarPrefixoBalanca() const
 {
     if (Codigo() <= 0)

@@ -75,6 +75,10 @@ public:
     void RemoverComponente(int indice);
     db::Decimal TotalCustoComposicao() const;
 
+    // "Replicar tributação": copies another product's taxation into this one (the open record);
+    // false when that product does not exist.
+    bool ReplicarTributacaoDe(int produto);
+
     // Scale code from the settings (empty when no scale model is configured).
     QString GerarPrefixoBalanca() const;
 

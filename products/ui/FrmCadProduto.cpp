@@ -1,4 +1,5 @@
 #include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmPesquisaProduto.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "catalogue/DMEstoque.h"
@@ -274,6 +275,8 @@ void TFrmCadProduto::montar()
         const QByteArray nome(b.nome);
         if (nome == "cxGravar")
             connect(w, &TBotaoBS::clicked, this, [this] { Gravar(); });
+        else if (nome == "cxReplicarTrib")
+            connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::replicarTributacao);
         else if (nome == "cxSair") {
             rodape->addStretch();
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::Sair);
@@ -312,6 +315,16 @@ QWidget *TFrmCadProduto::montarGeral()
            {QStringLiteral("Estoque atual"), campo(QStringLiteral("QTD_ATUAL"), QStringLiteral("Estoque atual"), tNumero, c)},
            {QStringLiteral("Estoque mínimo"), campo(QStringLiteral("QTD_MIN"), QStringLiteral("Estoque mínimo"), tNumero, c)}},
           8);
+    // Enter follows the card as it reads: left to right, row by row.
+    QWidget *antes = nullptr;
+    for (const char *c : {"CODIGO", "DESCRICAO", "REFERENCIA", "CODBARRA", "COD_BARRA_ATACADO", "GRUPO", "FK_MARCA", "UNIDADE", "TIPO",
+                          "PR_CUSTO", "PERC_CUSTO", "PR_CUSTO2", "MARGEM", "PR_VENDA", "ESTOQUE_INICIAL", "QTD_ATUAL", "QTD_MIN"}) {
+        QWidget *w = campos_.value(QLatin1String(c));
+        if (antes)
+            QWidget::setTabOrder(antes, w);
+        antes = w;
+    }
+    campos_.value(QStringLiteral("DESCRICAO"))->setMinimumWidth(260);
     static_cast<QLineEdit *>(campos_.value(QStringLiteral("CODIGO")))->setReadOnly(true);
     campos_.value(QStringLiteral("CODIGO"))->setFocusPolicy(Qt::ClickFocus);
     auto *atual = static_cast<QLineEdit *>(campos_.value(QStringLiteral("QTD_ATUAL")));
@@ -319,7 +332,7 @@ QWidget *TFrmCadProduto::montarGeral()
     atual->setToolTip(QStringLiteral("Editavel Somente por lançamento"));
     auto *descricao = static_cast<QLineEdit *>(campos_.value(QStringLiteral("DESCRICAO")));
     descricao->setMaxLength(100);
-    g->setColumnStretch(0, 3);
+    g->setColumnStretch(1, 3);
     h->addLayout(g, 1);
     // Photo.
     auto *vf = new QVBoxLayout;
@@ -610,10 +623,12 @@ void TFrmCadProduto::mostrarRegistro()
             break;
         case tLista: {
             auto *c = static_cast<QComboBox *>(it.value());
-            int i = v.isNull() ? -1 : c->findData(v.metaType() == QMetaType::fromType<Decimal>() ? QVariant(v.value<Decimal>().toString()) : v);
-            if (i < 0)
+            // A code of 0 (a new product's group or brand) is none.
+            const bool vazio = v.isNull() || v.toString().trimmed().isEmpty() || v.toString().trimmed() == QLatin1String("0");
+            int i = vazio ? -1 : c->findData(v);
+            if (i < 0 && !vazio)
                 i = c->findData(v.toString().trimmed());
-            if (i < 0 && !v.toString().trimmed().isEmpty()) {
+            if (i < 0 && !vazio) {
                 c->addItem(v.toString().trimmed(), v);
                 i = c->count() - 1;
             }
@@ -974,6 +989,17 @@ void TFrmCadProduto::consultarCodigoBarras()
                            QStringLiteral("A consulta trouxe estes dados do produto. Os campos preenchíveis já foram atualizados; confira os itens "
                                           "abaixo."),
                            linhas);
+}
+
+void TFrmCadProduto::replicarTributacao()
+{
+    TfrmPesquisaProduto p(d_, this);
+    p.exec();
+    if (p.vCodProduto == 0 || p.vCodProduto == cad_.Codigo())
+        return;
+    lerCampos();
+    cad_.ReplicarTributacaoDe(p.vCodProduto);
+    mostrarRegistro();
 }
 
 void TFrmCadProduto::indisponivel() { TDialogo::Informar(QStringLiteral("Atenção"), kIndisponivel); }

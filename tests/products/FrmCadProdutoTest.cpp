@@ -3,6 +3,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "catalogue/DMEstoque.h"
 #include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmPesquisaProduto.h"
 #include "tests/catalogue/Apoio.h"
 
 #include <QApplication>
@@ -91,6 +92,40 @@ TEST_F(FormProduto, TypedFromTheKeyboardAndSavedOnceTheValidatorPasses)
     EXPECT_EQ(valor(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = %1").arg(f.CodigoGravado())).value<db::Decimal>(),
               catalogo_teste::D("16.50"));
     EXPECT_EQ(saldo(f.CodigoGravado()), catalogo_teste::D("5"));
+}
+
+TEST_F(FormProduto, SearchDialogLimitsStatusesAndCodeSearch)
+{
+    for (int i = 1; i <= 600; ++i)
+        produto({.codigo = i});
+    TfrmPesquisaProduto p(*dados);
+    p.show();
+    EXPECT_EQ(p.Linhas(), 200);
+    EXPECT_EQ(p.Status(), QStringLiteral("Primeiros 200 produtos. Digite para pesquisar."));
+    auto *ed = p.findChild<QLineEdit *>(QStringLiteral("edPesquisa"));
+    QTest::keyClicks(ed, QStringLiteral("produto"));
+    EXPECT_EQ(ed->text(), QStringLiteral("PRODUTO"));
+    EXPECT_EQ(p.Linhas(), 500);
+    EXPECT_EQ(p.Status(), QStringLiteral("Mostrando os 500 primeiros. Refine a pesquisa."));
+    p.DefinirTexto(QStringLiteral("ABC12"));
+    p.AplicarCampo(0);
+    EXPECT_EQ(ed->text(), QStringLiteral("12"));
+    EXPECT_EQ(p.Linhas(), 1);
+    EXPECT_EQ(p.Status(), QStringLiteral("1 produto(s)."));
+    ed->setText(QStringLiteral("99999999999"));
+    p.Pesquisar();
+    EXPECT_EQ(p.Status(), QStringLiteral("Nenhum produto encontrado."));
+    TDialogo::LimparPedidos();
+    QTest::keyClick(&p, Qt::Key_F2);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Pesquisa de produtos"));
+    EXPECT_TRUE(p.isVisible());
+    ed->setText(QStringLiteral("57"));
+    p.Pesquisar();
+    QTest::keyClick(&p, Qt::Key_Return);
+    EXPECT_EQ(p.vCodProduto, 57);
+    EXPECT_EQ(p.vPrecoProduto, catalogo_teste::D("10.00"));
+    EXPECT_FALSE(p.isVisible());
 }
 
 } // namespace
