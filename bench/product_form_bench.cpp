@@ -10,6 +10,7 @@
 // Embedded by default; on the Firebird server of VAREJO_FB_HOST/PORT/PASSWORD when set.
 #include "bench/Carga.h"
 #include "catalogue/DMEstoque.h"
+#include "checkout/IndiceDescricoesVuk.h"
 #include "core/data/Dados.h"
 #include "products/PesquisaProduto.h"
 #include "products/ui/FrmCadProduto.h"
@@ -111,12 +112,15 @@ int main(int argc, char **argv)
         }
         gravar.push_back(t.nsecsElapsed() / 1e6);
     }
+    // The search dialog keeps the descriptions in memory while it is open (loaded when it opens).
+    auto indice = vuk::TIndiceDescricoesVuk::Da(c);
+    indice->Atualizar();
     const QString texto = QStringLiteral("PRODUTO 4521");
     for (int rep = 0; rep < 5; ++rep)
         for (int n = 1; n <= texto.size(); ++n) {
             QElapsedTimer t;
             t.start();
-            const auto r = produtos::PesquisarProdutos(c, produtos::cpDescricao, texto.left(n));
+            const auto r = produtos::PesquisarProdutos(c, produtos::cpDescricao, texto.left(n), indice.get(), 1);
             busca.push_back(t.nsecsElapsed() / 1e6);
             if (r.Linhas.isEmpty() && n < 9)
                 return 1;

@@ -1,6 +1,7 @@
 #include "products/PesquisaProduto.h"
 
 #include "base/log/Log.h"
+#include "checkout/IndiceDescricoesVuk.h"
 
 namespace produtos {
 
@@ -13,7 +14,7 @@ QString SoDigitosDe(const QString &texto)
     return d;
 }
 
-TResultadoPesquisa PesquisarProdutos(db::Connection &c, int campo, const QString &texto)
+TResultadoPesquisa PesquisarProdutos(db::Connection &c, int campo, const QString &texto, vuk::TIndiceDescricoesVuk *indice, int empresa)
 {
     TResultadoPesquisa r;
     const QString t = texto.trimmed();
@@ -37,6 +38,16 @@ TResultadoPesquisa PesquisarProdutos(db::Connection &c, int campo, const QString
     } else if (campo == cpCodBarras) {
         filtro = QStringLiteral(" WHERE CODBARRA LIKE :PBAR ORDER BY CODBARRA ROWS 500");
         p.insert(QStringLiteral("PBAR"), t.left(19) + QLatin1Char('%'));
+    } else if (indice && empresa > 0 && indice->Atualizar()) {
+        // The first 500 codes whose description holds the text, in description order.
+        QStringList codigos;
+        indice->Percorrer(empresa, t.left(98).toUtf8(), [&](int codigo) {
+            codigos << QString::number(codigo);
+            return codigos.size() < 500;
+        });
+        if (codigos.isEmpty())
+            codigos << QStringLiteral("-1");
+        filtro = QStringLiteral(" WHERE CODIGO IN (%1) ORDER BY DESCRICAO").arg(codigos.join(QLatin1Char(',')));
     } else {
         filtro = QStringLiteral(" WHERE DESCRICAO LIKE :PDES ORDER BY DESCRICAO ROWS 500");
         p.insert(QStringLiteral("PDES"), QLatin1Char('%') + t.left(98) + QLatin1Char('%'));

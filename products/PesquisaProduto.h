@@ -8,6 +8,10 @@
 #include <QString>
 #include <QVector>
 
+namespace vuk {
+class TIndiceDescricoesVuk;
+}
+
 namespace produtos {
 
 enum TCampoPesquisa { cpCodigo = 0, cpCodBarras = 1, cpDescricao = 2 };
@@ -27,7 +31,9 @@ struct TResultadoPesquisa {
 // Digits only of a text (the code search keeps them when switched to).
 QString SoDigitosDe(const QString &texto);
 // Runs one search; a database failure gives the status "Não foi possível pesquisar. Veja o log de
-// Produtos." and no rows.
-TResultadoPesquisa PesquisarProdutos(db::Connection &c, int campo, const QString &texto);
+// Produtos." and no rows. With the descriptions held in memory (the checkout's index, kept alive by
+// the caller) a description search walks them for the company's products instead of scanning the table.
+TResultadoPesquisa PesquisarProdutos(db::Connection &c, int campo, const QString &texto,
+                                     vuk::TIndiceDescricoesVuk *indice = nullptr, int empresa = 0);
 
 } // namespace produtos

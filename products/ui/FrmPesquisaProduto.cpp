@@ -2,6 +2,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "checkout/IndiceDescricoesVuk.h"
 #include "core/data/Dados.h"
 #include "products/PesquisaProduto.h"
 #include "ui/shell/GridDesenho.h"
@@ -22,7 +23,8 @@ namespace {
 const char *const kTitulos[] = {"Código", "Cód. Barras", "Descrição"};
 }
 
-TfrmPesquisaProduto::TfrmPesquisaProduto(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
+TfrmPesquisaProduto::TfrmPesquisaProduto(TDados &dados, QWidget *parent)
+    : QDialog(parent), d_(dados), indice_(vuk::TIndiceDescricoesVuk::Da(dados.Conexao))
 {
     setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     resize(900, 560);
@@ -122,7 +124,7 @@ void TfrmPesquisaProduto::AplicarCampo(int campo)
 
 void TfrmPesquisaProduto::Pesquisar()
 {
-    const produtos::TResultadoPesquisa r = produtos::PesquisarProdutos(d_.Conexao, idx, edPesquisa_->text());
+    const produtos::TResultadoPesquisa r = produtos::PesquisarProdutos(d_.Conexao, idx, edPesquisa_->text(), indice_.get(), d_.idEmpresa);
     grade_->setUpdatesEnabled(false);
     grade_->setRowCount(int(r.Linhas.size()));
     grupos_.clear();

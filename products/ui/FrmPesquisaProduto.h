@@ -5,6 +5,11 @@
 #include "platform/db/Decimal.h"
 
 #include <QDialog>
+#include <memory>
+
+namespace vuk {
+class TIndiceDescricoesVuk;
+}
 
 class QLabel;
 class QLineEdit;
@@ -44,4 +49,5 @@ private:
     bool aplicando_ = false;
     QVector<int> grupos_;
     QVector<db::Decimal> precos_;
+    std::shared_ptr<vuk::TIndiceDescricoesVuk> indice_;
 };
