@@ -132,6 +132,25 @@ TEST_F(CadastroProduto, NewProductSavedInOneTransactionWithStockAndPriceHistory)
     EXPECT_EQ(cad->Codigo(), codigo + 11);
 }
 
+TEST_F(CadastroProduto, TwoBackOfficesTypingNewProductsAtOnceBothSave)
+{
+    TDados outro;
+    outro.Conexao.open(banco->params());
+    outro.idEmpresa = 1;
+    TDMEstoque estoqueOutro(outro);
+    TCadastroProduto b(outro, estoqueOutro);
+    novoValido(QStringLiteral("ARROZ"));
+    b.Novo();
+    for (const auto &[col, v] : {std::pair{"DESCRICAO", QVariant(QStringLiteral("FEIJAO"))}, {"GRUPO", 1}, {"FK_MARCA", 1},
+                                 {"UNIDADE", QStringLiteral("UN")}, {"NCM", QStringLiteral("10063021")}})
+        b.Definir(QLatin1String(col), v);
+    b.DefinirNumero(QStringLiteral("PR_VENDA"), D("7.00"));
+    EXPECT_EQ(b.Gravar(), TResultadoGravacao::Gravado);
+    EXPECT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    EXPECT_NE(cad->Codigo(), b.Codigo());
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")), 2);
+}
+
 TEST_F(CadastroProduto, AFailureAfterTheProductRowLeavesNothing)
 {
     for (const char *etapa : {"produto", "historico", "estoque"}) {
@@ -170,15 +189,14 @@ TEST_F(CadastroProduto, BarcodesHeldByAnotherRowAreRefusedOnEverySave)
         EXPECT_EQ(cad->Gravar(), TResultadoGravacao::Recusado) << codigo;
         ASSERT_EQ(TDialogo::Pedidos().size(), 1);
         EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.startsWith(QStringLiteral("Já existe produto cadastrado com este CÓDIGO DE BARRAS!")));
-        // the same on an existing product, in the wholesale code
-        ASSERT_TRUE(cad->Abrir(2));
+        // the same on an existing product (the one that does not hold it), in the wholesale code
+        const int existente = QByteArray(codigo).contains("7891000100") ? 2 : 1;
+        ASSERT_TRUE(cad->Abrir(existente));
         cad->Definir(QStringLiteral("GRUPO"), 1);
         cad->Definir(QStringLiteral("FK_MARCA"), 1);
         cad->Definir(QStringLiteral("UNIDADE"), QStringLiteral("UN"));
         cad->Definir(QStringLiteral("NCM"), QStringLiteral("10063021"));
         cad->Definir(QStringLiteral("COD_BARRA_ATACADO"), QString::fromLatin1(codigo));
-        if (QByteArray(codigo) == "7898888000075" || QByteArray(codigo) == "cx12")
-            continue; // product 2's own variant and packaging are checked below
         EXPECT_EQ(cad->Gravar(), TResultadoGravacao::Recusado) << codigo;
     }
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")), 2);
