@@ -12,7 +12,7 @@ TFabricaFormProduto FabricaFormProduto;
 QVariantHash ValoresNovoProduto(TDados &d, int empresa)
 {
     QVariantHash v;
-    v[QStringLiteral("CODIGO")] = d.Numerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+    v[QStringLiteral("CODIGO")] = d.ProximoCodigoGerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PRODUTO_ID"));
     v[QStringLiteral("EMPRESA")] = empresa;
     for (const char *c : {"ATIVO", "EFISCAL", "PAGA_COMISSAO"})
         v[QLatin1String(c)] = QStringLiteral("S");

@@ -73,17 +73,6 @@ bool ApenasDigitos(const QString &texto)
     return true;
 }
 
-QChar DigitoVerificadorEAN13(const QString &texto)
-{
-    if (texto.size() != 12 || !ApenasDigitos(texto))
-        return QChar();
-    int soma = 0;
-    for (int i = 0; i < 12; ++i)
-        soma += (texto.at(i).unicode() - '0') * (i % 2 == 0 ? 1 : 3);
-    const int dv = (10 - soma % 10) % 10;
-    return QChar(char16_t('0' + dv));
-}
-
 TResultadoEtiqueta LerEtiquetaBalanca(const QString &codigoBruto, const TConfigLayoutBalanca &layout)
 {
     TResultadoEtiqueta r;

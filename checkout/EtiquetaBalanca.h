@@ -5,6 +5,7 @@
 // or the total price (cents) and a check digit. Everything here is a pure function of its
 // arguments.
 
+#include "catalogue/CodigosBarras.h"
 #include "platform/db/Decimal.h"
 
 #include <QChar>
@@ -86,8 +87,8 @@ struct TEntradaVuk {
 };
 
 bool ApenasDigitos(const QString &texto);
-// The EAN-13 check digit of exactly 12 digits; the null character for anything else.
-QChar DigitoVerificadorEAN13(const QString &texto);
+// The EAN-13 check digit of exactly 12 digits (catalogue/CodigosBarras.h).
+using catalogo::DigitoVerificadorEAN13;
 TResultadoEtiqueta LerEtiquetaBalanca(const QString &codigo, const TConfigLayoutBalanca &layout);
 // Price in reais and weight in kilograms printed on the same label.
 TResultadoIdentificacao IdentificarLayoutBalanca(const QString &codigo, const db::Decimal &preco,

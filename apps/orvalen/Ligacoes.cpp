@@ -27,6 +27,10 @@
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
 
+#include <QApplication>
+#include "products/ncm/ServicosNCM.h"
+#include "products/ui/FrmCadProduto.h"
+
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
     TRegistroTelas &telas = RegistroTelas();
@@ -83,6 +87,24 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmPlano"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPlano(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmContas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmContas(dados, p.Dono); });
+
+    // The NCM suggestion for the items of a rejected receipt: the service's summary when its
+    // answer is worth showing. Settings and the official nomenclature are read at start-up.
+    try {
+        ncm::PrepararNCM(dados.Conexao, dados.PastaPrograma());
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Produtos"), QStringLiteral("serviços de NCM"), QString::fromUtf8(e.what()));
+    }
+    // The product form on an item's product of the NFC-e screen.
+    TfrmNFCe::OnAbrirProduto = [&dados, &estoque](int produto) {
+        TFrmCadProduto f(dados, estoque, QApplication::activeWindow());
+        f.AbrirProduto(produto);
+        f.exec();
+    };
+    TfrmNFCe::OnSugerirNCM = [](const QString &descricao) {
+        const ncm::TNCMResultado r = ncm::NCMResolver().ResolverDetalhado(descricao);
+        return r.Sucesso && r.Decisao() != ncm::TNCMDecisao::ndDescartar ? r.Resumo() : QString();
+    };
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
     // module reads the active company, so it is pointed at that company for the reading only.

@@ -1,6 +1,10 @@
 #include "apps/vuk/Ligacoes.h"
 
+#include "catalogue/DMEstoque.h"
+#include "checkout/CadastrosVuk.h"
 #include "checkout/CancelaVuk.h"
+#include "checkout/GuardasVuk.h"
+#include "products/ui/FrmCadProduto.h"
 #include "checkout/DeliveryVuk.h"
 #include "checkout/ui/FrmPesquisaVuk.h"
 #include "checkout/ui/FrmReimpressao.h"
@@ -25,10 +29,38 @@
 #include "payment/ui/DinheiroFechamento.h"
 #include "ui/Dialogo.h"
 
+#include <QApplication>
 #include <exception>
+
+namespace {
+
+// The product form as the checkout drives it.
+class FormProdutoVuk : public vuk::IFormProduto {
+public:
+    explicit FormProdutoVuk(TDados &d) : estoque_(d), form_(d, estoque_, QApplication::activeWindow()) {}
+    void AbrirProduto(int codigo) override { form_.AbrirProduto(codigo); }
+    void Editar() override {}
+    void Inserir(const QVariantHash &valores) override { form_.Inserir(valores); }
+    void AjustarParaCaixa() override { form_.AjustarParaCaixa(); }
+    void MostrarModal() override { form_.exec(); }
+
+private:
+    TDMEstoque estoque_;
+    TFrmCadProduto form_;
+};
+
+} // namespace
 
 void LigarPartesDoVuk(TDados &dados)
 {
+    // The product register: the checkout's "Cadastrar produto" and the sale grid's double click.
+    vuk::FabricaFormProduto = [&dados]() -> std::unique_ptr<vuk::IFormProduto> { return std::make_unique<FormProdutoVuk>(dados); };
+    vuk::AbrirCadastroProduto = [&dados](int produto) {
+        FormProdutoVuk f(dados);
+        f.AbrirProduto(produto);
+        f.MostrarModal();
+        return true;
+    };
     // The closing form: money, customer, the outcome road, cards and PIX screens.
     fechamento::InstalarDinheiroNoFechamento(dados);
     fechamento::InstalarClienteNoFechamento(dados);

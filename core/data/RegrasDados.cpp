@@ -402,22 +402,47 @@ void TDados::RegistrarRegras()
     }
     // Brands and active ingredients take their code at "Novo"; a code another user took
     // meanwhile is taken again at the insert. A new group or brand starts active.
-    for (const char *t : {"MARCA", "PRINCIPIO_ATIVO"}) {
-        auto &rt = r.tabela(QString::fromLatin1(t));
-        rt.novo(codigo(t));
-        codigoAoCriar(rt, t);
+    // Brands and groups take theirs from their generators.
+    auto codigoGerado = [this](const char *tabela, const char *gerador) {
+        return [this, tabela, gerador](DataSet &ds) {
+            ds.definir(QStringLiteral("CODIGO"), ProximoCodigoGerador(QString::fromLatin1(tabela), QStringLiteral("CODIGO"),
+                                                                      QString::fromLatin1(gerador)));
+        };
+    };
+    {
+        auto &rt = r.tabela(QStringLiteral("PRINCIPIO_ATIVO"));
+        rt.novo(codigo("PRINCIPIO_ATIVO"));
+        codigoAoCriar(rt, "PRINCIPIO_ATIVO");
+        rt.comitarAoGravar();
+    }
+    {
+        auto &rt = r.tabela(QStringLiteral("MARCA"));
+        rt.novo(codigoGerado("MARCA", "GEN_MARCA_ID"));
+        rt.campoCodigo = QStringLiteral("CODIGO");
+        rt.codigoNovo = [this](DataSet &) -> QVariant {
+            return ProximoCodigoGerador(QStringLiteral("MARCA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_MARCA_ID"));
+        };
         rt.comitarAoGravar();
     }
     r.tabela(QStringLiteral("MARCA")).padroes({{QStringLiteral("ATIVO"), QStringLiteral("S")}});
-    r.tabela(QStringLiteral("GRUPO")).novo(codigo("GRUPO")).novo([this](DataSet &ds) {
+    r.tabela(QStringLiteral("GRUPO")).novo(codigoGerado("GRUPO", "GEN_GRUPO_ID")).novo([this](DataSet &ds) {
         ds.definir(QStringLiteral("ATIVO"), QStringLiteral("S"));
         ds.definir(QStringLiteral("EMPRESA"), idEmpresa);
     });
     r.tabela(QStringLiteral("UNIDADE")).comitarAoGravar();
-    for (const char *t : {"GRUPO", "TRANSPORTADORA", "NFCE_MASTER", "NFCE_DETALHE"}) {
+    for (const char *t : {"TRANSPORTADORA", "NFCE_MASTER", "NFCE_DETALHE"}) {
         auto &rt = r.tabela(QString::fromLatin1(t));
         rt.campoCodigo = QStringLiteral("CODIGO");
         rt.antesGravar(codigoAoInserir(t));
+    }
+    {
+        auto &rt = r.tabela(QStringLiteral("GRUPO"));
+        rt.campoCodigo = QStringLiteral("CODIGO");
+        const auto g = codigoGerado("GRUPO", "GEN_GRUPO_ID");
+        rt.antesGravar([g](DataSet &ds) {
+            if (ds.inserindo() && ds.nulo(QStringLiteral("CODIGO")))
+                g(ds);
+        });
     }
 
     // --- Label fields: at most 5 per layout; the printed column follows the chosen name ---

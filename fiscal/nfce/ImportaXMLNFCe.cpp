@@ -374,7 +374,10 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
             q.close();
         }
         if (produto == 0) {
-            produto = d_.InserirComProximoCodigo(QStringLiteral("PRODUTO"), tx.get(), [&](int novo) {
+            // Product codes come from the generator the product form uses too.
+            produto = d_.ProximoCodigoGerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PRODUTO_ID"), tx.get());
+            {
+                const int novo = produto;
                 QVariantHash p = empresa;
                 p.insert(QStringLiteral("COD"), novo);
                 p.insert(QStringLiteral("D"), descricao);
@@ -397,7 +400,7 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
                            ":ALIQ_IPI, :CFOP_EXTERNO, :CSOSN_EXTERNO, :CST_EXTERNO, :ALIQ_ICMS_EXTERNO, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
                            "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '', '')"),
                        p);
-            });
+            }
         }
         const QString cst = t(icms, "CST");
         d_.InserirComProximoCodigo(QStringLiteral("NFCE_DETALHE"), tx.get(), [&](int novo) {

@@ -1,6 +1,7 @@
 #include "products/ui/FrmIBPT.h"
 
 #include "core/data/Dados.h"
+#include "base/dialogo/Espera.h"
 #include "products/ibpt/DownloadIBPT.h"
 #include "ui/Dialogo.h"
 
@@ -192,7 +193,13 @@ void TfrmIBPT::Download()
     QString erro;
     const QString destino = QDir(PastaIBPT()).filePath(nome);
     QDir().mkpath(PastaIBPT());
-    const bool ok = ibpt::BaixarArquivoIBPT(ibpt::UrlDoArquivoIBPT(url, nome), destino, erro);
+    bool ok = false;
+    {
+        // The wait window stays while the file comes; the screen keeps painting under it.
+        std::unique_ptr<TEsperaTela> espera = NovaEspera();
+        espera->ShowStatus(QStringLiteral("Download em execução.... Aguarde!"), 0, true);
+        ok = ibpt::BaixarArquivoIBPT(ibpt::UrlDoArquivoIBPT(url, nome), destino, erro);
+    }
     QApplication::restoreOverrideCursor();
     lblAviso->hide();
     btnDownload->setEnabled(true);

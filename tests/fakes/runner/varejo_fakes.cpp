@@ -3,7 +3,8 @@
 // the postal-code service, an SMTP server, network receipt printers and a scale on a pseudo-terminal.
 // Prints where each listens, logs every request on standard output and ends on SIGTERM or SIGINT.
 //
-//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
+//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P] [--ncm P]
+//                [--catalogo P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
 //                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
@@ -12,8 +13,10 @@
 // --balanca opens a pseudo-terminal pair, prints the serial port (the slave side) the terminal's
 // BALANCA_PORTA points at, and answers each weight request with that reading in grams.
 #include "fakes/CertificadosTeste.h"
+#include "fakes/FakeCatalogo.h"
 #include "fakes/FakeCep.h"
 #include "fakes/FakeImpressoraRede.h"
+#include "fakes/FakeNCM.h"
 #include "fakes/FakePsp.h"
 #include "fakes/FakeSefaz.h"
 #include "fakes/FakeSmtp.h"
@@ -62,7 +65,7 @@ void aoSinal(int)
 {
     std::fprintf(stderr,
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
-                 "       [--supertef PORTA] [--cep PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
+                 "       [--supertef PORTA] [--cep PORTA] [--ncm PORTA] [--catalogo PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
                  "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
                  "       [--supertef-roteiro paga,pagaN,recusa,pendente,...] [--balanca GRAMAS]\n",
                  qPrintable(erro));
@@ -84,7 +87,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString certificados, pastaImpressoras;
-    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pSmtp = 0;
+    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pSmtp = 0, pNcm = 0, pCatalogo = 0;
     QList<quint16> pImpressoras;
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
@@ -111,6 +114,10 @@ int main(int argc, char **argv)
             pSuperTef = porta(valor());
         else if (o == u"--cep")
             pCep = porta(valor());
+        else if (o == u"--ncm")
+            pNcm = porta(valor());
+        else if (o == u"--catalogo")
+            pCatalogo = porta(valor());
         else if (o == u"--smtp")
             pSmtp = porta(valor());
         else if (o == u"--impressora")
@@ -181,6 +188,8 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakePsp> psp;
     std::unique_ptr<fakes::FakeSuperTef> superTef;
     std::unique_ptr<fakes::FakeCep> cep;
+    std::unique_ptr<fakes::FakeNCM> ncm;
+    std::unique_ptr<fakes::FakeCatalogo> catalogo;
     std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
     std::unique_ptr<fakes::FakeSmtp> smtp;
     std::unique_ptr<fakes::SimuladorBalanca> balanca;
@@ -219,6 +228,20 @@ int main(int argc, char **argv)
                          {QStringLiteral("Avenida"), QStringLiteral("Paulista"), QStringLiteral("Bela Vista"), {},
                           QStringLiteral("São Paulo"), QStringLiteral("3550308"), QStringLiteral("SP")});
             escreve(QStringLiteral("cep em %1 chave CHAVE-CEP-TESTE-0123456789ABCDE (conhece 01310100)").arg(cep->url()));
+        }
+        if (pNcm) {
+            fakes::ServidorTls::proximaPorta(pNcm, QStringLiteral("ncm"));
+            ncm = std::make_unique<fakes::FakeNCM>();
+            escreve(QStringLiteral("sugestão de NCM em %1 (responde 22021000 com 91%)").arg(ncm->url()));
+        }
+        if (pCatalogo) {
+            fakes::ServidorTls::proximaPorta(pCatalogo, QStringLiteral("catalogo"));
+            catalogo = std::make_unique<fakes::FakeCatalogo>(QStringLiteral("TOKEN-CATALOGO-TESTE"));
+            catalogo->produto(QStringLiteral("7891000100103"),
+                              R"({"description":"ARROZ TIPO 1 5KG","ncm":{"code":"10063021","full_description":"Arroz semibranqueado"},)"
+                              R"("avg_price":0,"price":25.9,"brand":{"name":"CASA"},"category":{"description":"MERCEARIA"}})");
+            escreve(QStringLiteral("catálogo de produtos em %1 token TOKEN-CATALOGO-TESTE (conhece 7891000100103), proxy %2")
+                        .arg(catalogo->url(), catalogo->urlProxy()));
         }
         if (pSmtp) {
             fakes::ServidorTls::proximaPorta(pSmtp, QStringLiteral("smtp"));

@@ -1,0 +1,95 @@
+#pragma once
+// The product form ("Cadastro de Produtos"): a general card on top, five navigation buttons on the
+// left (Ctrl+1 to Ctrl+5) over the sections, the footer with F5 · Gravar and ESC · Sair, and the
+// fiscal status strip. The rules are produtos::TCadastroProduto's; this window shows and edits them.
+
+#include "products/CadastroProduto.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QStackedWidget;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+class TBotaoBS;
+class TDados;
+class TDMEstoque;
+
+class TFrmCadProduto : public QDialog {
+    Q_OBJECT
+public:
+    TFrmCadProduto(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);
+    ~TFrmCadProduto() override;
+
+    // -1 (or a code not found): a new product with its defaults.
+    void AbrirProduto(int codigo);
+    // A new product with these values over the defaults (the checkout's "Cadastrar produto").
+    void Inserir(const QVariantHash &valores);
+    // The checkout's command: code editable, variant, lot and kit switches off, no registration date.
+    void AjustarParaCaixa();
+
+    produtos::TCadastroProduto &Cadastro() { return cad_; }
+    bool Gravar();  // F5; true when saved
+    void Sair();    // ESC · Sair
+    void IrParaNav(int slot);
+    int NavAtivo() const { return navAtivo_; }
+    QString TextoStatusFiscal() const;
+    // The code of the last product saved here (0: none).
+    int CodigoGravado() const { return gravado_; }
+
+    // The web image search of the photo buttons (desktop URL handler; tests replace it).
+    static std::function<void(const QUrl &)> OnAbrirUrl;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void reject() override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    QWidget *campo(const QString &coluna, const QString &rotulo, int tipo, QWidget *pai);
+    void montar();
+    QWidget *montarGeral();
+    QWidget *secaoConfiguracao();
+    QWidget *secaoTributacao();
+    QWidget *secaoEstoque();
+    QWidget *secaoPrecos();
+    QWidget *secaoBalanca();
+    void mostrarRegistro();
+    void lerCampos();
+    void saiuDo(const QString &coluna);
+    void atualizarAbasEstoque();
+    void atualizarStatusFiscal();
+    void mostrarFoto();
+    void carregarFoto();
+    void buscarFotoNaWeb();
+    void sugerirNCM();
+    void adicionarComponente();
+    void indisponivel();
+    void consultarCodigoBarras();
+    void replicarTributacao();
+    void encherGrade();
+    void lerGrade();
+    void encherLotes();
+    void lerLotes();
+    void encherComposicao();
+
+    TDados &d_;
+    produtos::TCadastroProduto cad_;
+    QHash<QString, QWidget *> campos_;
+    QHash<QString, int> tipos_;
+    QStackedWidget *corpo_ = nullptr;
+    QVector<TBotaoBS *> nav_;
+    int navAtivo_ = -1;
+    QTabWidget *abasEstoque_ = nullptr;
+    QTableWidget *tbGrade_ = nullptr, *tbLotes_ = nullptr, *tbKit_ = nullptr, *tbPrecos_ = nullptr;
+    QLabel *foto_ = nullptr, *status_ = nullptr, *lblCodigo_ = nullptr, *lblCusto_ = nullptr, *lblNcm_ = nullptr;
+    QTimer *timer_ = nullptr;
+    int gravado_ = 0;
+    bool carregando_ = false;
+    int pendencias_ = 0;
+};

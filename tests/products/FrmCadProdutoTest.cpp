@@ -1,0 +1,131 @@
+// The product form offscreen, typed from the keyboard: Enter through the general card, Ctrl+N,
+// F5 through the validator, and the untouched new product that closes without a question.
+#include "base/dialogo/Dialogo.h"
+#include "catalogue/DMEstoque.h"
+#include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmPesquisaProduto.h"
+#include "tests/catalogue/Apoio.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+class FormProduto : public catalogo_teste::BaseBanco {
+protected:
+    void SetUp() override
+    {
+        BaseBanco::SetUp();
+        for (const char *t : {"IBPT", "GRUPO", "MARCA", "UNIDADE", "ACERTA_ESTOQUE", "PROD_ULTIMOS_PRECOS"})
+            sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        sql(QStringLiteral("UPDATE EMPRESA SET CRT = 3, ATIVAR_REFORMA = FALSE, CFOP = '5102', CST_ICMS = '000', CST_SAIDA = '01'"));
+        sql(QStringLiteral("INSERT INTO IBPT (CODIGO, EX, TIPO, DESCRICAO) VALUES ('10063021', '0', '0', 'ARROZ')"));
+        sql(QStringLiteral("INSERT INTO GRUPO (CODIGO, EMPRESA, DESCRICAO, ATIVO) VALUES (1, 1, 'MERCEARIA', 'S')"));
+        sql(QStringLiteral("INSERT INTO MARCA (CODIGO, DESCRICAO, ATIVO) VALUES (1, 'CASA', 'S')"));
+        sql(QStringLiteral("INSERT INTO UNIDADE (CODIGO, DESCRICAO) VALUES ('UN', 'UNIDADE')"));
+        estoque = std::make_unique<TDMEstoque>(*dados);
+        TDialogo::LimparPedidos();
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    }
+    void TearDown() override
+    {
+        TDialogo::RemoverRespondedor();
+        estoque.reset();
+        BaseBanco::TearDown();
+    }
+    std::unique_ptr<TDMEstoque> estoque;
+};
+
+TEST_F(FormProduto, AnUntouchedNewProductClosesSilently)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    f.Sair();
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 0);
+}
+
+TEST_F(FormProduto, TypedFromTheKeyboardAndSavedOnceTheValidatorPasses)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    auto *descricao = f.findChild<QLineEdit *>(QStringLiteral("edDESCRICAO"));
+    ASSERT_TRUE(descricao);
+    descricao->setFocus();
+    QTest::keyClicks(descricao, QStringLiteral("ARROZ 5KG"));
+    QTest::keyClick(&f, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("edREFERENCIA")) << "Enter goes to the next field";
+    QTest::keyClick(&f, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(f.NavAtivo(), 1);
+    EXPECT_TRUE(f.TextoStatusFiscal().contains(QStringLiteral("Cadastro novo"))) << f.TextoStatusFiscal().toStdString();
+
+    // F5 with the validator's problems: a warning and nothing written.
+    QTest::keyClick(&f, Qt::Key_F5);
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.contains(QStringLiteral("NCM inválido (00000000).")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 0);
+
+    auto digitar = [&](const char *campo, const QString &texto) {
+        auto *e = f.findChild<QLineEdit *>(QStringLiteral("ed") + QLatin1String(campo));
+        ASSERT_TRUE(e) << campo;
+        e->setText(texto);
+        emit e->editingFinished();
+    };
+    // The lists and the NCM as the checkout hands a new product in.
+    f.Inserir({{QStringLiteral("GRUPO"), 1}, {QStringLiteral("FK_MARCA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
+               {QStringLiteral("NCM"), QStringLiteral("10063021")}, {QStringLiteral("DESCRICAO"), QStringLiteral("ARROZ 5KG")}});
+    digitar("PR_CUSTO", QStringLiteral("10"));
+    digitar("PERC_CUSTO", QStringLiteral("10"));
+    digitar("MARGEM", QStringLiteral("50"));
+    EXPECT_EQ(f.findChild<QLineEdit *>(QStringLiteral("edPR_VENDA"))->text(), QStringLiteral("16,50"));
+    digitar("ESTOQUE_INICIAL", QStringLiteral("5"));
+    TDialogo::LimparPedidos();
+    QTest::keyClick(&f, Qt::Key_F5);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Gravado com Sucesso!"));
+    EXPECT_GT(f.CodigoGravado(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = %1").arg(f.CodigoGravado())).value<db::Decimal>(),
+              catalogo_teste::D("16.50"));
+    EXPECT_EQ(saldo(f.CodigoGravado()), catalogo_teste::D("5"));
+}
+
+TEST_F(FormProduto, SearchDialogLimitsStatusesAndCodeSearch)
+{
+    for (int i = 1; i <= 600; ++i)
+        produto({.codigo = i});
+    TfrmPesquisaProduto p(*dados);
+    p.show();
+    EXPECT_EQ(p.Linhas(), 200);
+    EXPECT_EQ(p.Status(), QStringLiteral("Primeiros 200 produtos. Digite para pesquisar."));
+    auto *ed = p.findChild<QLineEdit *>(QStringLiteral("edPesquisa"));
+    QTest::keyClicks(ed, QStringLiteral("produto"));
+    EXPECT_EQ(ed->text(), QStringLiteral("PRODUTO"));
+    EXPECT_EQ(p.Linhas(), 500);
+    EXPECT_EQ(p.Status(), QStringLiteral("Mostrando os 500 primeiros. Refine a pesquisa."));
+    p.DefinirTexto(QStringLiteral("ABC12"));
+    p.AplicarCampo(0);
+    EXPECT_EQ(ed->text(), QStringLiteral("12"));
+    EXPECT_EQ(p.Linhas(), 1);
+    EXPECT_EQ(p.Status(), QStringLiteral("1 produto(s)."));
+    ed->setText(QStringLiteral("99999999999"));
+    p.Pesquisar();
+    EXPECT_EQ(p.Status(), QStringLiteral("Nenhum produto encontrado."));
+    TDialogo::LimparPedidos();
+    QTest::keyClick(&p, Qt::Key_F2);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Pesquisa de produtos"));
+    EXPECT_TRUE(p.isVisible());
+    ed->setText(QStringLiteral("57"));
+    p.Pesquisar();
+    QTest::keyClick(&p, Qt::Key_Return);
+    EXPECT_EQ(p.vCodProduto, 57);
+    EXPECT_EQ(p.vPrecoProduto, catalogo_teste::D("10.00"));
+    EXPECT_FALSE(p.isVisible());
+}
+
+} // namespace
