@@ -22,6 +22,9 @@
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
+#include "registers/config/ui/FrmBackup.h"
+#include "registers/config/ui/FrmConfig.h"
+#include "registers/config/ui/FrmRespTecnico.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -65,6 +68,16 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
         return new Tfrmibs(dados, p.Dono);
     });
+    // Settings: "Config. Fiscais", "SoftHouse" and "Backup".
+    telas.Registrar(QStringLiteral("TfrmConfig"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmConfig(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmRespTecnico"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmRespTecnico(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmBackup"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmBackup(dados, p.Dono);
+    });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
     // module reads the active company, so it is pointed at that company for the reading only.
@@ -98,6 +111,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The sale screen the menu opens is the checkout's: its closing form gets the same parts
     // (money, customer, the receipt's outcome, cards, PIX), or a sale would end without its receipt.
     LigarPartesDoVuk(dados);
+    // Settings secrets stored by older versions (scrambled or plain) are sealed now, once.
+    try {
+        config::SelarSegredosAntigos(dados.Conexao);
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Configuracao"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
+    }
     // Provider secrets still in the clear (older rows or company columns) are sealed now.
     try {
         pix::SelarSegredosPix(dados.Conexao);

@@ -175,7 +175,7 @@ public:
         qryOrcamento, qryContas, qryCR, qryCRRecebimento, qryCP, qryCPPagamento, qryFPG, qryGrupo, qryIdiomas, qryTransp,
         qryMotorista, qryVeiculos_cavalo, qryVeiculos_Reboque, qryNFCE_M, QRYNFCE_D, qrySped_Config, qryXmlMaster,
         QryXmlDetail, qryXMLProduto, qryItensO, qryFichaCliente, qryVendedor, qryEntregador, qryPlano, qryPermissoes,
-        qryCadEmpresa, qryCadParametro;
+        qryCadEmpresa, qryCadParametro, qryRespTecnico;
 private:
     // Registers the rules and makes the datasets while the module is built; forgets the rules
     // of Conexao when it goes.

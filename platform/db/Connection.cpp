@@ -422,6 +422,27 @@ void Connection::close()
     ++d->generation;
 }
 
+void Connection::dropDatabase()
+{
+    UseLock lock(*d, true);
+    if (!d->att || *d->dead)
+        throw Error(ErrorKind::Other, QStringLiteral("dropDatabase: a conexão não está aberta"));
+    for (auto *t : d->transactions) {
+        t->detachCursors(false);
+        t->end(false);
+    }
+    d->statementCache.clear();
+    d->parked.clear();
+    fb::Status st;
+    DB_FB_TRY
+    d->att->dropDatabase(&st);
+    DB_FB_CATCH
+    d->att = nullptr;
+    *d->dead = true;
+    d->lost = false;
+    ++d->generation;
+}
+
 bool Connection::isOpen() const { return d->att != nullptr || (d->lost && d->autoReconnect); }
 
 void Connection::setAutoReconnect(bool on) { d->autoReconnect = on; }
