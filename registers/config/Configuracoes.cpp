@@ -400,8 +400,12 @@ DataSet &TConfiguracoes::Parametro() { return *d_.qryCadParametro; }
 
 void TConfiguracoes::Abrir()
 {
+    // Other screens give these datasets their own select; here they are the active company's rows.
+    Config().fechar();
+    Config().definirSQL(QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :ID"));
+    Sped().fechar();
+    Sped().definirSQL(QStringLiteral("SELECT * FROM SPED_CONFIG WHERE FK_EMPRESA = :ID"));
     for (DataSet *ds : {&Config(), &Sped()}) {
-        ds->fechar();
         ds->Parametros = {{QStringLiteral("ID"), d_.idEmpresa}};
         ds->abrir();
     }
@@ -430,6 +434,13 @@ void TConfiguracoes::Abrir()
         const QString c = QString::fromLatin1(coluna);
         if (Config().temCampo(c) && Config().nulo(c))
             Config().definir(c, valor);
+    }
+    // The schema folders: a row made outside the window (without its defaults) gets the package
+    // beside the program, so that an installation never depends on a folder outside its own.
+    for (const char *coluna : {"PATHSCHEMAS", "PATHSCHEMAS_NFE"}) {
+        const QString c = QString::fromLatin1(coluna);
+        if (Config().temCampo(c) && Config().texto(c).trimmed().isEmpty())
+            Config().definir(c, pasta + QStringLiteral("Schemas/NFe"));
     }
     // E-mail: a company never configured starts on STARTTLS.
     if (Config().texto(QStringLiteral("EMAILTLS")).trimmed().isEmpty())

@@ -213,6 +213,15 @@ TEST_F(ConfigTest, AbrirInsereLinhasEPadroesDoCTe)
     EXPECT_EQ(d->Config().texto(QStringLiteral("CTE_SERIE")), QString());
     EXPECT_FALSE(d->Config().nulo(QStringLiteral("CTE_SERIE")));
     EXPECT_TRUE(d->Config().texto(QStringLiteral("PATH_PDF_CTE")).endsWith(QStringLiteral("CTe/PDF")));
+    d->Config().cancelar();
+
+    // The checkout's start gives the shared dataset its own select: the window still edits the
+    // company's row (a second row would be inserted otherwise).
+    m->d().qryConfig->fechar();
+    m->d().qryConfig->definirSQL(QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :EMPRESA"));
+    auto e = abrir();
+    EXPECT_TRUE(e->Config().editando());
+    EXPECT_EQ(e->Config().texto(QStringLiteral("CTE_SERIE")), QString());
 }
 
 // The save order: each refusal leaves the stored row as it was.
