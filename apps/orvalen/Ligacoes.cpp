@@ -22,6 +22,7 @@
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
+#include "registers/auxiliares/ui/FrmCadastrosAuxiliares.h"
 #include "registers/config/ui/FrmBackup.h"
 #include "registers/config/ui/FrmConfig.h"
 #include "registers/config/ui/FrmRespTecnico.h"
@@ -77,6 +78,19 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmBackup"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmBackup(dados, p.Dono);
+    });
+    // The small registers the checkout reads.
+    telas.Registrar(QStringLiteral("TfrmVendedor"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmVendedor(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmMesas"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmMesas(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmMaquinaCartao"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmMaquinaCartao(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmEntregador"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmEntregador(dados, p.Dono);
     });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
