@@ -7,8 +7,9 @@
 
 #include "registers/config/Backup.h"
 
+#include "platform/db/ArgumentoBanco.h"
+
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -17,28 +18,6 @@ namespace {
 const char *const kUso = "uso: orvalen_backup <banco> <pasta>\n"
                          "Gera o backup do banco na pasta (arquivo \"dd MM hh mm ss.fbk\") e confere que ele restaura.\n"
                          "<banco>: arquivo do banco (embutido) ou servidor[/porta]:caminho (ISC_USER, ISC_PASSWORD).\n";
-
-db::ConnectionParams parametros(const QString &banco)
-{
-    db::ConnectionParams p;
-    const auto env = QProcessEnvironment::systemEnvironment();
-    p.user = env.value(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-    p.password = env.value(QStringLiteral("ISC_PASSWORD"));
-    const qsizetype dois = banco.indexOf(QLatin1Char(':'));
-    if (dois > 1 && !banco.startsWith(QLatin1Char('/'))) {
-        QString servidor = banco.left(dois);
-        p.database = banco.mid(dois + 1);
-        const qsizetype barra = servidor.indexOf(QLatin1Char('/'));
-        if (barra >= 0) {
-            p.port = servidor.mid(barra + 1);
-            servidor = servidor.left(barra);
-        }
-        p.host = servidor;
-    } else {
-        p.database = banco;
-    }
-    return p;
-}
 
 void linha(FILE *f, const QString &s)
 {
@@ -57,7 +36,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const config::TResultadoBackup r =
-        config::FazerBackup(parametros(args[0]), args[1], [](const QString &l) { linha(stdout, l); });
+        config::FazerBackup(db::paramsFromArgument(args[0]), args[1], [](const QString &l) { linha(stdout, l); });
     if (!r.Ok) {
         linha(stderr, QStringLiteral("Erro a gerar backup\n") + r.Erro);
         if (!r.Arquivo.isEmpty())
