@@ -372,9 +372,13 @@ void TDados::RegistrarRegras()
     r.tabela(QStringLiteral("CONFIG")).antesDeEditar.push_back([this](DataSet &ds) {
         ServidorAPP = ds.temCampo(QStringLiteral("SERVIDOR_APP")) ? ds.texto(QStringLiteral("SERVIDOR_APP")) : QString();
         try {
+            // The app credentials are sealed (older values scrambled are still read); the others
+            // are scrambled.
             auto ler = [&ds, this](const char *c) {
                 const QString campo = QString::fromLatin1(c);
-                return ds.temCampo(campo) ? cripto::revelarSegredo(ds.texto(campo)) : QString();
+                if (!ds.temCampo(campo))
+                    return QString();
+                return campo.endsWith(QLatin1String("_APP")) ? cripto::revelarSegredo(ds.texto(campo)) : Crypt(QStringLiteral("D"), ds.texto(campo));
             };
             const QString senhaApp = ler("SENHA_APP"), senhaLi = ler("SENHA_LI"), dbApp = ler("DATABASE_APP"),
                           dbLi = ler("DATABASE_LI"), usuarioApp = ler("USUARIO_APP");

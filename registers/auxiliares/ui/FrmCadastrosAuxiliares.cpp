@@ -195,6 +195,8 @@ void TFormCadastroAuxiliar::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Escape:
         if (!lista)
             Cancelar();
+        else if (fecharComEsc)
+            reject();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -303,6 +305,7 @@ TfrmMesas::TfrmMesas(TDados &dados, QWidget *parent)
                             {QStringLiteral("Código"), QStringLiteral("Nome da Mesa")}, parent)
 {
     btnNovo->setText(QStringLiteral("F2 | Gerar"));
+    fecharComEsc = true;
     btnSalvar->setText(QStringLiteral("F5 | Gravar"));
     btnCancelar->setText(QStringLiteral("Esc | Cancelar"));
     edtCodigo = new QLineEdit(this);

@@ -49,6 +49,7 @@ protected:
     virtual void excluir() {}
     virtual QString colunaOrdem() const { return QString(); }
     QFormLayout *formulario = nullptr;
+    bool fecharComEsc = false;   // Esc on the list closes the register (tables)
     TDados &d_;
     int coluna_ = 0;
 

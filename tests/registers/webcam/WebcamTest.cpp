@@ -5,6 +5,8 @@
 
 #include "base/dialogo/Dialogo.h"
 
+#include <QCameraDevice>
+#include <QComboBox>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
