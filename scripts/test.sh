@@ -16,7 +16,11 @@ if [ "${CI:-}" = true ] && [ -z "${VAREJO_FB_HOST:-}" ]; then
   exit 1
 fi
 
-cleanup() { stop_firebird_server; }
+# A MariaDB server on 127.0.0.1 for the sales-app database tests.
+source scripts/mariadb-server.sh
+start_mariadb_server
+
+cleanup() { stop_mariadb_server; stop_firebird_server; }
 trap cleanup EXIT
 
 cd build

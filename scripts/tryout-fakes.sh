@@ -67,7 +67,7 @@ for v in "$CERTS" "$NOME_TERMINAL" "$CUPOM"; do
 done
 
 # The fixed values of the fakes (tests/fakes): certificate password and CNPJ of the A1, the CSC the
-# fake authority checks, the PIX provider's client, the card-payment service's key and token.
+# fake authority checks (these three are typed in the back office's settings window, not put here), the PIX provider's client, the card-payment service's key and token.
 SENHA_PFX='s3nh@A1'
 CNPJ='11.222.333/0001-81'
 ID_CSC=1 CSC='CSC-TESTE-0001'
@@ -119,9 +119,8 @@ UPDATE EMPRESA SET CNPJ = '$CNPJ', API_PIX_BANCO = 1, API_PIX_AMBIENTE = 1,
   SUPER_TEF_BASEURL = 'https://127.0.0.1:$SUPERTEF/api/', SUPER_TEF_TOKEN = '$TEF_TOKEN', SUPER_TEF_CLIENTKEY = '$TEF_CHAVE'
   WHERE CODIGO = $EMPRESA;
 UPDATE OR INSERT INTO VENDAS_PARAMETROS (EMPRESA) VALUES ($EMPRESA) MATCHING (EMPRESA);
-UPDATE VENDAS_PARAMETROS SET AMBIENTE = 1,
+UPDATE VENDAS_PARAMETROS SET
   UF = COALESCE(NULLIF(TRIM(UF), ''), (SELECT NULLIF(TRIM(UF), '') FROM EMPRESA WHERE CODIGO = $EMPRESA), 'SP'),
-  CAMINHO_CERTIFICADO = '$CERTS/cli.pfx', SENHACERTIFICADO = '$SENHA_PFX', IDTOKEN = '$ID_CSC', TOKEN = '$CSC',
   VERSAOQRCODE = COALESCE(VERSAOQRCODE, 2), SSL_TIPO = 5, AGUARDAR = 1, TENTATIVAS = 3, INTERVALO = 1,
   CEP_URL = 'https://127.0.0.1:$CEP/cep', CEP_CHAVE = '$CEP_CHAVE'
   WHERE EMPRESA = $EMPRESA;
@@ -149,6 +148,11 @@ $BANCO e $PASTA apontados para os fakes:
 ${SMTP:+  e-mail (relay sem login)         127.0.0.1:$SMTP
 }  impressora do cupom (ESC/POS)    $CUPOM  (VENDAS_TERMINAIS.PORTA file:)
   certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
+No retaguarda, em Fiscal > "Config. Fiscais" (F2 grava):
+  aba Certificado: "Caminho do Certificado" $CERTS/cli.pfx, "Senha" $SENHA_PFX,
+                   "IdToken/IdCSC" $ID_CSC, "Token/CSC" $CSC (confirme o CSC curto com "Sim")
+  aba WebService:  "Ambiente" Homologação
+  aba NFC-e:       a pasta de schemas já vem com a do programa ($PASTA/Schemas/NFe)
 Inicie os fakes com:
   $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP${SMTP:+ --smtp $SMTP}
 EOF

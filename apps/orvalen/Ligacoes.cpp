@@ -26,6 +26,10 @@
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
+#include "registers/auxiliares/ui/FrmCadastrosAuxiliares.h"
+#include "registers/config/ui/FrmBackup.h"
+#include "registers/config/ui/FrmConfig.h"
+#include "registers/config/ui/FrmRespTecnico.h"
 
 #include <QApplication>
 #include "products/ncm/ServicosNCM.h"
@@ -105,6 +109,29 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         const ncm::TNCMResultado r = ncm::NCMResolver().ResolverDetalhado(descricao);
         return r.Sucesso && r.Decisao() != ncm::TNCMDecisao::ndDescartar ? r.Resumo() : QString();
     };
+    // Settings: "Config. Fiscais", "SoftHouse" and "Backup".
+    telas.Registrar(QStringLiteral("TfrmConfig"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmConfig(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmRespTecnico"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmRespTecnico(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmBackup"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmBackup(dados, p.Dono);
+    });
+    // The small registers the checkout reads.
+    telas.Registrar(QStringLiteral("TfrmVendedor"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmVendedor(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmMesas"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmMesas(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmMaquinaCartao"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmMaquinaCartao(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmEntregador"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmEntregador(dados, p.Dono);
+    });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
     // module reads the active company, so it is pointed at that company for the reading only.
@@ -138,6 +165,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The sale screen the menu opens is the checkout's: its closing form gets the same parts
     // (money, customer, the receipt's outcome, cards, PIX), or a sale would end without its receipt.
     LigarPartesDoVuk(dados);
+    // Settings secrets stored by older versions (scrambled or plain) are sealed now, once.
+    try {
+        config::SelarSegredosAntigos(dados.Conexao);
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Configuracao"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
+    }
     // Provider secrets still in the clear (older rows or company columns) are sealed now.
     try {
         pix::SelarSegredosPix(dados.Conexao);

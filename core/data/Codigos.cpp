@@ -44,6 +44,7 @@ constexpr CodigoPermitido kCodigos[] = {
     {"CTE_DETALHE", "CODIGO", nullptr},
     {"CTE_MASTER", "CODIGO", nullptr},
     {"CTE_REMETENTE", "CODIGO", nullptr},
+    {"CARTAO_MAQUINA", "CODIGO", nullptr},
     {"CTE_SEGURADORA", "CODIGO", nullptr},
     {"DEVOLUCAO_ABATIMENTO", "CODIGO", nullptr},
     {"DEVOLUCAO_COMPRA_D", "CODIGO", nullptr},

@@ -175,7 +175,7 @@ public:
         qryOrcamento, qryContas, qryCR, qryCRRecebimento, qryCP, qryCPPagamento, qryFPG, qryGrupo, qryIdiomas, qryTransp,
         qryMotorista, qryVeiculos_cavalo, qryVeiculos_Reboque, qryNFCE_M, QRYNFCE_D, qrySped_Config, qryXmlMaster,
         QryXmlDetail, qryXMLProduto, qryItensO, qryFichaCliente, qryVendedor, qryEntregador, qryPlano, qryPermissoes,
-        qryCadEmpresa, qryCadParametro;
+        qryCadEmpresa, qryCadParametro, qryRespTecnico;
     // The catalogue's small registers edit these in place (their last list stays for the callers);
     // qryProdutos holds the product the list's action works on.
     std::unique_ptr<db::DataSet> qryUnidade, qryMarca, qryPrincipio, qryProdutos;

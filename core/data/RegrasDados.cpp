@@ -42,6 +42,29 @@ QString situacao(const QString &s, std::initializer_list<std::pair<const char *,
     return QString();
 }
 
+// The secrets are stored encrypted with the installation's key (core/crypt/Segredo.h). A typed
+// value is encrypted; an untouched one already encrypted is left as read; an untouched one
+// stored the old way (scrambled or plain) is read and stored encrypted.
+db::Gancho selarSegredos(std::initializer_list<const char *> colunas)
+{
+    QStringList lista;
+    for (const char *c : colunas)
+        lista << QString::fromLatin1(c);
+    return [lista](DataSet &ds) {
+        for (const QString &c : lista) {
+            if (!ds.temCampo(c))
+                continue;
+            const QVariant novo = ds.valor(c);
+            const QVariant lido = ds.original(c);
+            const bool mudou = novo.toString() != lido.toString() || novo.isNull() != lido.isNull();
+            if (mudou)
+                ds.definir(c, cripto::protegerSegredo(novo.toString()));
+            else if (!novo.toString().isEmpty() && !cripto::segredoProtegido(novo.toString()))
+                ds.definir(c, cripto::protegerSegredo(cripto::revelarSegredo(novo.toString())));
+        }
+    };
+}
+
 } // namespace
 
 // Display name of a restaurant table or order card.
@@ -183,23 +206,8 @@ void TDados::RegistrarRegras()
             for (const auto &[campo, v] : valores)
                 ds.definir(campo, v);
         });
-        // The secrets are stored encrypted with the installation's key (core/crypt/Segredo.h). A typed
-        // value is encrypted; an untouched one already encrypted is left as read; an untouched one
-        // stored the old way (scrambled or plain) is read and stored encrypted.
-        t.antesGravar([](DataSet &ds) {
-            for (const char *coluna : {"EMAILSENHA", "SENHACERTIFICADO", "TOKEN", "PROXY_SENHA", "CEP_CHAVE"}) {
-                const QString c = QString::fromLatin1(coluna);
-                if (!ds.temCampo(c))
-                    continue;
-                const QVariant novo = ds.valor(c);
-                const QVariant lido = ds.original(c);
-                const bool mudou = novo.toString() != lido.toString() || novo.isNull() != lido.isNull();
-                if (mudou)
-                    ds.definir(c, cripto::protegerSegredo(novo.toString()));
-                else if (!novo.toString().isEmpty() && !cripto::segredoProtegido(novo.toString()))
-                    ds.definir(c, cripto::protegerSegredo(cripto::revelarSegredo(novo.toString())));
-            }
-        });
+        t.antesGravar(selarSegredos({"EMAILSENHA", "SENHACERTIFICADO", "TOKEN", "PROXY_SENHA", "CEP_CHAVE", "CODIGO_ATIVACAO",
+                                     "CODIGO_VINCULACAO", "CHAVE_ACESSO_MFE"}));
         t.antesDeExcluir.push_back([](DataSet &ds) { ds.comitar(); });
     }
 
@@ -354,13 +362,23 @@ void TDados::RegistrarRegras()
             ds.definir(QStringLiteral("DIAS"), 0);
     });
 
+    // --- Secrets of the system-wide row and of the technical responsible ---
+    r.tabela(QStringLiteral("CONFIG")).antesGravar(selarSegredos({"USUARIO_APP", "SENHA_APP", "DATABASE_APP"}));
+    r.tabela(QStringLiteral("RESPONSAVEL_TECNICO")).antesGravar(selarSegredos({"CSRT"}));
+    r.tabela(QStringLiteral("RESPONSAVEL_TECNICO")).comitarAoGravar();
+    r.tabela(QStringLiteral("CONFIG")).novo([](DataSet &ds) { ds.definir(QStringLiteral("VERSAO"), 500); });
+
     // --- CONFIG: the outside databases' connection data, read when the row is edited ---
     r.tabela(QStringLiteral("CONFIG")).antesDeEditar.push_back([this](DataSet &ds) {
         ServidorAPP = ds.temCampo(QStringLiteral("SERVIDOR_APP")) ? ds.texto(QStringLiteral("SERVIDOR_APP")) : QString();
         try {
+            // The app credentials are sealed (older values scrambled are still read); the others
+            // are scrambled.
             auto ler = [&ds, this](const char *c) {
                 const QString campo = QString::fromLatin1(c);
-                return ds.temCampo(campo) ? Crypt(QStringLiteral("D"), ds.texto(campo)) : QString();
+                if (!ds.temCampo(campo))
+                    return QString();
+                return campo.endsWith(QLatin1String("_APP")) ? cripto::revelarSegredo(ds.texto(campo)) : Crypt(QStringLiteral("D"), ds.texto(campo));
             };
             const QString senhaApp = ler("SENHA_APP"), senhaLi = ler("SENHA_LI"), dbApp = ler("DATABASE_APP"),
                           dbLi = ler("DATABASE_LI"), usuarioApp = ler("USUARIO_APP");
@@ -554,6 +572,7 @@ void TDados::RegistrarRegras()
     qryCadEmpresa = novo("EMPRESA", "SELECT E.*, C.CODUF AS VIRTUAL_ID_UF, C.UF AS VIRTUAL_UF FROM EMPRESA E "
                                     "LEFT JOIN CIDADE C ON C.CODIGO = E.ID_CIDADE ORDER BY E.CODIGO");
     qryCadParametro = novo("CONFIG", nullptr);
+    qryRespTecnico = novo("RESPONSAVEL_TECNICO", "SELECT * FROM RESPONSAVEL_TECNICO");
     qryPessoas = novo("PESSOA", "SELECT * FROM PESSOA WHERE EMPRESA = :ID");
     qryEtiqueta = novo("ETIQUETAS", "SELECT * FROM ETIQUETAS ORDER BY CODIGO");
     qryEtq_Campos = novo("ETIQUETA_CAMPOS", "SELECT * FROM ETIQUETA_CAMPOS WHERE FK_ETIQUETAS = :CODIGO ORDER BY CODIGO");

@@ -4,6 +4,7 @@
 #include "core/data/Dados.h"
 #include "platform/sat/CFe.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace sat {
@@ -92,6 +93,9 @@ std::unique_ptr<DispositivoSat> TDMSat::Dispositivo() const
 {
     if (OnCriarDispositivo)
         return OnCriarDispositivo(FConfig);
+    // The emulator keeps its numbering beside the program, as a device keeps it across starts.
+    if (FConfig.emulador && EmuladorSat::arquivoEstado().isEmpty())
+        EmuladorSat::definirArquivoEstado(QDir(FDados.PastaPrograma()).filePath(QStringLiteral("SatEmulador.json")));
     return criarDispositivo(FConfig.modelo, FConfig.caminhoBiblioteca, FConfig.emulador);
 }
 

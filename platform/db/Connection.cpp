@@ -1,5 +1,6 @@
 // Errors, connections and transactions.
 
+#include "platform/db/ArgumentoBanco.h"
 #include "FbCommon.h"
 #include "Internal.h"
 
@@ -113,6 +114,27 @@ Error::Error(ErrorKind kind, const QString &message, int sqlCode, long gdsCode)
     : std::runtime_error(message.toStdString()), kind_(kind), message_(message), sqlCode_(sqlCode),
       gdsCode_(gdsCode)
 {
+}
+
+ConnectionParams paramsFromArgument(const QString &banco)
+{
+    ConnectionParams p;
+    p.user = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
+    p.password = qEnvironmentVariable("ISC_PASSWORD");
+    const qsizetype dois = banco.indexOf(QLatin1Char(':'));
+    if (dois > 1 && !banco.startsWith(QLatin1Char('/'))) {
+        QString servidor = banco.left(dois);
+        p.database = banco.mid(dois + 1);
+        const qsizetype barra = servidor.indexOf(QLatin1Char('/'));
+        if (barra >= 0) {
+            p.port = servidor.mid(barra + 1);
+            servidor = servidor.left(barra);
+        }
+        p.host = servidor;
+    } else {
+        p.database = banco;
+    }
+    return p;
 }
 
 QString ConnectionParams::connectionString() const
@@ -417,6 +439,27 @@ void Connection::close()
         fb::abandon(d->att);
     else
         fb::finish(d->att, [](IAttachment *a, CheckStatusWrapper *s) { a->detach(s); });
+    *d->dead = true;
+    d->lost = false;
+    ++d->generation;
+}
+
+void Connection::dropDatabase()
+{
+    UseLock lock(*d, true);
+    if (!d->att || *d->dead)
+        throw Error(ErrorKind::Other, QStringLiteral("dropDatabase: a conexão não está aberta"));
+    for (auto *t : d->transactions) {
+        t->detachCursors(false);
+        t->end(false);
+    }
+    d->statementCache.clear();
+    d->parked.clear();
+    fb::Status st;
+    DB_FB_TRY
+    d->att->dropDatabase(&st);
+    DB_FB_CATCH
+    d->att = nullptr;
     *d->dead = true;
     d->lost = false;
     ++d->generation;

@@ -126,6 +126,9 @@ public:
     // Creates the database file (fails when it exists), UTF8 default charset, then opens it.
     void create(const ConnectionParams &p, int pageSize = 8192);
     void close();                           // rolls back the shared transaction
+    // Removes the database this connection is attached to (no other attachment may be on it);
+    // the connection is closed afterwards. Throws Error when the engine refuses.
+    void dropDatabase();
     bool isOpen() const;                    // also while a lost attachment waits to reconnect
     const ConnectionParams &params() const;
 

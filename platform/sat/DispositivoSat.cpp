@@ -2,7 +2,12 @@
 
 #include "CFe.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -69,6 +74,31 @@ namespace {
 QMutex mutexEmulador;
 std::map<int, QString> sessoesEmulador;
 int numeroCFeEmulador = 0;
+QString arquivoEmulador;
+
+// Kept answers beyond this many sessions are let go, oldest session first.
+constexpr std::size_t kSessoesGuardadas = 1000;
+
+void gravarEstadoEmulador()
+{
+    if (arquivoEmulador.isEmpty())
+        return;
+    while (sessoesEmulador.size() > kSessoesGuardadas)
+        sessoesEmulador.erase(sessoesEmulador.begin());
+    QJsonObject sessoes;
+    for (const auto &[sessao, resposta] : sessoesEmulador)
+        sessoes.insert(QString::number(sessao), resposta);
+    QJsonObject o;
+    o.insert(QStringLiteral("ultimoCFe"), numeroCFeEmulador);
+    o.insert(QStringLiteral("sessoes"), sessoes);
+    QDir().mkpath(QFileInfo(arquivoEmulador).absolutePath());
+    QSaveFile f(arquivoEmulador);
+    if (!f.open(QIODevice::WriteOnly))
+        throw ErroSat(QStringLiteral("Não foi possível gravar o estado do emulador SAT em %1").arg(arquivoEmulador).toStdString());
+    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    if (!f.commit())
+        throw ErroSat(QStringLiteral("Não foi possível gravar o estado do emulador SAT em %1").arg(arquivoEmulador).toStdString());
+}
 
 QString texto(xmlNodePtr pai, const char *caminho)
 {
@@ -125,6 +155,30 @@ void EmuladorSat::esquecerSessoes()
     QMutexLocker l(&mutexEmulador);
     sessoesEmulador.clear();
     numeroCFeEmulador = 0;
+    arquivoEmulador.clear();
+}
+
+void EmuladorSat::definirArquivoEstado(const QString &arquivo)
+{
+    QMutexLocker l(&mutexEmulador);
+    arquivoEmulador = arquivo;
+    if (arquivo.isEmpty())
+        return;
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return;   // no file yet: what this process holds goes on, and is written at the next sale
+    sessoesEmulador.clear();
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    numeroCFeEmulador = o.value(QStringLiteral("ultimoCFe")).toInt();
+    const QJsonObject sessoes = o.value(QStringLiteral("sessoes")).toObject();
+    for (auto it = sessoes.begin(); it != sessoes.end(); ++it)
+        sessoesEmulador[it.key().toInt()] = it.value().toString();
+}
+
+QString EmuladorSat::arquivoEstado()
+{
+    QMutexLocker l(&mutexEmulador);
+    return arquivoEmulador;
 }
 
 int EmuladorSat::vendasEmitidas()
@@ -152,6 +206,7 @@ QString EmuladorSat::enviarDadosVenda(int sessao, const QString &codigoAtivacao,
     QMutexLocker l(&mutexEmulador);
     const auto guarda = [&](const QString &r) {
         sessoesEmulador[sessao] = r;
+        gravarEstadoEmulador();
         return r;
     };
     if (codigoAtivacao.trimmed().isEmpty())

@@ -58,8 +58,14 @@ public:
     QString consultarNumeroSessao(int sessao, const QString &codigoAtivacao, int sessaoConsultada) override;
     // The answers the emulator keeps, by session (shared by every emulator of the process, as
     // a device keeps them across program starts).
+    // Forgets the answers, the numbering and the state file (memory only again).
     static void esquecerSessoes();
     static int vendasEmitidas();
+    // The file where the emulator keeps its last coupon number and its answers, so that a
+    // program started again goes on numbering (empty: memory only). Reads what the file holds;
+    // without the file yet, the numbering of this process goes on.
+    static void definirArquivoEstado(const QString &arquivo);
+    static QString arquivoEstado();
 
 private:
     QString serie_;

@@ -7,9 +7,10 @@
 
 #include "products/ibpt/ImportacaoIBPT.h"
 
+#include "platform/db/ArgumentoBanco.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -18,29 +19,6 @@ namespace {
 const char *const kUso = "uso: orvalen_ibpt <banco> <arquivo.csv>\n"
                          "Substitui a tabela IBPT do banco pelas linhas do arquivo publicado pelo IBPT.\n"
                          "<banco>: arquivo do banco (embutido) ou servidor[/porta]:caminho (ISC_USER, ISC_PASSWORD).\n";
-
-db::ConnectionParams parametros(const QString &banco)
-{
-    db::ConnectionParams p;
-    const auto env = QProcessEnvironment::systemEnvironment();
-    p.user = env.value(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-    p.password = env.value(QStringLiteral("ISC_PASSWORD"));
-    // "host/port:path" or "host:path"; a Windows drive letter ("C:\...") or a plain path is a file.
-    const qsizetype dois = banco.indexOf(QLatin1Char(':'));
-    if (dois > 1 && !banco.startsWith(QLatin1Char('/'))) {
-        QString servidor = banco.left(dois);
-        p.database = banco.mid(dois + 1);
-        const qsizetype barra = servidor.indexOf(QLatin1Char('/'));
-        if (barra >= 0) {
-            p.port = servidor.mid(barra + 1);
-            servidor = servidor.left(barra);
-        }
-        p.host = servidor;
-    } else {
-        p.database = banco;
-    }
-    return p;
-}
 
 void linha(FILE *f, const QString &s) { std::fprintf(f, "%s\n", s.toUtf8().constData()); }
 
@@ -73,7 +51,7 @@ int main(int argc, char **argv)
     }
     try {
         db::Connection c;
-        c.open(parametros(args[0]));
+        c.open(db::paramsFromArgument(args[0]));
         ibpt::RecarregarTabelaIBPT(c, revisao.mantidos);
         c.close();
     } catch (const db::Error &e) {

@@ -51,6 +51,7 @@ TEST(Esquema, EveryDatasetOfTheDataModuleOpensAndTakesARow)
         {"qryItensO", &TDados::qryItensO}, {"qryFichaCliente", &TDados::qryFichaCliente}, {"qryVendedor", &TDados::qryVendedor},
         {"qryEntregador", &TDados::qryEntregador}, {"qryPlano", &TDados::qryPlano}, {"qryPermissoes", &TDados::qryPermissoes},
         {"qryCadEmpresa", &TDados::qryCadEmpresa}, {"qryCadParametro", &TDados::qryCadParametro},
+        {"qryRespTecnico", &TDados::qryRespTecnico},
     };
     static const QRegularExpression parametro(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
     int n = 100;

@@ -1,5 +1,6 @@
 #include "platform/sat/CFe.h"
 #include "platform/sat/DispositivoSat.h"
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,25 @@ TEST(DispositivoSat, ModelosEBiblioteca)
     const RespostaSat r = lerResposta(lib->enviarDadosVenda(6, QStringLiteral("abc"), "<CFe/>"));
     EXPECT_EQ(r.codigo, 6001);
     EXPECT_EQ(r.mensagem, QStringLiteral("Codigo de ativacao abc recusado"));
+}
+
+// The emulator keeps its last coupon number and its answers in a file: a program started again
+// goes on numbering and still answers a session of before.
+TEST(EmuladorSat, NumeracaoContinuaDepoisDeReiniciar)
+{
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("SatEmulador.json"));
+    EmuladorSat::esquecerSessoes();
+    EmuladorSat::definirArquivoEstado(arquivo);
+    EmuladorSat e;
+    const RespostaSat a = lerResposta(e.enviarDadosVenda(501, QStringLiteral("12345678"), xmlVenda(cupomValido())));
+    ASSERT_EQ(a.numeroCFe, 1);
+    // "Restart": the memory is gone, the file is read again.
+    EmuladorSat::esquecerSessoes();
+    EmuladorSat::definirArquivoEstado(arquivo);
+    const RespostaSat b = lerResposta(e.enviarDadosVenda(502, QStringLiteral("12345678"), xmlVenda(cupomValido())));
+    EXPECT_EQ(b.numeroCFe, 2);
+    EXPECT_NE(b.chave, a.chave);
+    EXPECT_EQ(lerResposta(e.consultarNumeroSessao(3, QStringLiteral("12345678"), 501)).chave, a.chave);
+    EmuladorSat::esquecerSessoes();
 }

@@ -1,0 +1,67 @@
+// "Testar Conexao" against a real MariaDB server: ok, wrong password, a closed port within the
+// time-out; DECIMAL read as text.
+#include "registers/config/ConexaoApp.h"
+
+#include "fakes/ServidorMariaDB.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+fakes::ServidorMariaDB &servidor()
+{
+    static fakes::ServidorMariaDB s;
+    return s;
+}
+
+config::TParametrosApp parametros()
+{
+    config::TParametrosApp p;
+    p.Servidor = servidor().Servidor();
+    p.Banco = servidor().Banco();
+    p.Usuario = servidor().Usuario();
+    p.Senha = servidor().Senha();
+    return p;
+}
+
+} // namespace
+
+TEST(ConexaoApp, OkSenhaErradaEPortaFechada)
+{
+    if (!servidor().Disponivel())
+        GTEST_SKIP() << servidor().Erro().toStdString();
+    QString erro;
+    EXPECT_TRUE(config::TestarConexaoApp(parametros(), &erro)) << erro.toStdString();
+
+    config::TParametrosApp errada = parametros();
+    errada.Senha = QStringLiteral("errada");
+    EXPECT_FALSE(config::TestarConexaoApp(errada, &erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("Access denied"), Qt::CaseInsensitive)) << erro.toStdString();
+
+    config::TParametrosApp fechada = parametros();
+    fechada.Servidor = QStringLiteral("127.0.0.1:%1").arg(fakes::ServidorMariaDB::PortaLivre());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(config::TestarConexaoApp(fechada, &erro));
+    EXPECT_LT(t.elapsed(), 6000);
+}
+
+TEST(ConexaoApp, DecimalComoTexto)
+{
+    if (!servidor().Disponivel())
+        GTEST_SKIP() << servidor().Erro().toStdString();
+    ASSERT_TRUE(servidor().Executar(QStringLiteral("CREATE TABLE IF NOT EXISTS valores (v DECIMAL(18,2)) ENGINE=InnoDB")));
+    ASSERT_TRUE(servidor().Executar(QStringLiteral("INSERT INTO valores VALUES (0.10), (1234567890123456.78)")));
+    config::TConexaoApp c;
+    ASSERT_TRUE(c.Abrir(parametros())) << c.Erro().toStdString();
+    QSqlQuery q(c.Banco());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM valores ORDER BY v")));
+    QStringList lidos;
+    while (q.next()) {
+        EXPECT_EQ(q.value(0).typeId(), QMetaType::QString);
+        lidos << q.value(0).toString();
+    }
+    EXPECT_EQ(lidos, (QStringList{QStringLiteral("0.10"), QStringLiteral("1234567890123456.78")}));
+}
