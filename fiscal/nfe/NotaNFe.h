@@ -1,0 +1,110 @@
+#pragma once
+// The NF-e of model 55 as one headless note: the header (NFE_MASTER), its items (NFE_DETALHE),
+// the keys it refers to (NFE_REFERENCIA) and its instalments (NFE_FATURA), each an editable
+// dataset on the data module's connection with the rules of its table. The editor, the imports,
+// the returns and the drafts of other rooms write notes through it.
+//
+// Every change is committed right after its post or delete; an item post, its stock movement and
+// the header totals are one transaction, and so is the recompute of all items. A failure rolls
+// that transaction back whole.
+
+#include "fiscal/nfe/ImpostosItemNFe.h"
+#include "platform/db/DataSet.h"
+
+#include <QHash>
+#include <QSet>
+#include <memory>
+
+class TDados;
+
+namespace nfe {
+
+// Company and sale-parameter settings the note reads.
+struct TConfigNFe {
+    int empresa = 0;
+    QString uf, serie;
+    int crt = 3;
+    int numeroInicial = 0;
+    bool puxaCfopProduto = false, recolheFcp = false;
+    Decimal difalOrigem, difalDestino;
+    bool geraFiEs = false; // VENDAS_PARAMETROS.GERA_FI_ES: items move stock as they are posted
+};
+
+class TNotaNFe {
+public:
+    explicit TNotaNFe(TDados &dados);
+    ~TNotaNFe();
+    TNotaNFe(const TNotaNFe &) = delete;
+    TNotaNFe &operator=(const TNotaNFe &) = delete;
+
+    std::unique_ptr<db::DataSet> qryVenda, qryItem, qryReferencia, QryFatura;
+
+    // Opens the note of that code with its items, references and instalments.
+    void Abrir(int codigo);
+    // A new header row (not yet saved) with its defaults and the previewed number.
+    bool NovaNota();
+    // Posts the header; false when a rule abandoned the post (the row stays in edit).
+    // A failure rolls the shared transaction back and is passed on.
+    bool GravarNota();
+    // A new item row of the note (runs the checks before an item is inserted).
+    bool NovoItem();
+    // Posts the current item with its taxes, stock and the header totals in one transaction;
+    // false when a rule abandoned it. A failure rolls all of it back and is passed on.
+    bool GravarItem();
+    // Deletes the current item (only in an open note), gives its stock back, renumbers the
+    // others and totals the header, in one transaction.
+    void ExcluirItem();
+    // The editor is closing: a number taken and never saved is logged as burnt.
+    void FecharEditor();
+
+    void AtualizaTotais();
+    bool NumeroJaUsado();
+    void RenumeraItens();
+    void ExplodeKitsFiscais();
+    void RecalculaItens();
+    void RateiaDiferencas();
+    void AtualizaNaturezaPelosItens();
+    // The discount typed as a percentage ("," as the point): clamps it to 0..100, sets DESCONTO
+    // and totals; returns the text the field then shows.
+    QString AplicaDescontoPercentual(const QString &texto);
+    // DESCONTO / SUBTOTAL x 100 as "0.##" ("0" without a discount).
+    QString PercentualDoDesconto() const;
+
+    const TConfigNFe &Config() const { return cfg_; }
+    void RecarregarConfiguracao();
+    TContextoNota Contexto();
+
+    // Editor state kept beside the rows.
+    int FNumeroAlocado = 0;
+    Decimal QuantidadeAnterior;
+    bool FExplodindoKit = false;
+    bool FDevolSemRefItem = false;
+    bool AlteracoesPendentes = false;
+
+private:
+    void registrarRegras();
+    void numerar(db::DataSet &v);
+    void antesDeGravarItem(db::DataSet &i);
+    void moverEstoque(const db::DataSet &i, const Decimal &quantidade, bool devolver);
+    void aposGravarItem();
+    void aposExcluirItem();
+    void reabrir();
+    const TProdutoNFe &produto(int codigo);
+    void carregarProdutosDaNota();
+    void emTransacao(const std::function<void()> &passo, bool reabrirAoFalhar);
+    int codigoNota() const;
+    QString situacao() const;
+    void avisarNcmForaIbpt(const db::DataSet &i, const TProdutoNFe &p);
+
+    TDados &d_;
+    db::Regras regras_;
+    TConfigNFe cfg_;
+    int lote_ = 0;            // inside a unit of work: the hooks neither commit nor total
+    bool recalculando_ = false;
+    QSet<int> avisosFcp_;
+    QHash<int, TProdutoNFe> produtos_;
+    bool produtosDaNota_ = false;
+    QHash<QString, Decimal> aliquotas_;
+};
+
+} // namespace nfe

@@ -1,0 +1,677 @@
+// The NF-e note on a migrated database: numbering, totals, item stock, item taxes and spreading.
+#include "fiscal/nfe/NotaNFe.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "core/data/Dados.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using db::Decimal;
+using nfe::TNotaNFe;
+
+namespace db {
+inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().toStdString(); }
+} // namespace db
+
+namespace {
+
+Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+QVariant V(const char *s) { return QVariant::fromValue(D(s)); }
+
+struct Prod {
+    int codigo;
+    QVariantHash extra; // PRODUTO columns beyond the defaults
+};
+
+class NotaNFe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("nfe_nota")));
+        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("nfe_nota")));
+    }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        QDir(TLog::PastaDoDia()).removeRecursively();
+        dados = std::make_unique<TDados>();
+        dados->Conexao.open(banco->params());
+        for (const char *t : {"NFE_DETALHE", "NFE_REFERENCIA", "NFE_FATURA", "NFE_MASTER", "CONTADOR_FISCAL", "PRODUTO",
+                              "PRODUTO_COMPOSICAO", "PESSOA", "IBPT", "VENDAS_PARAMETROS", "EMPRESA"})
+            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        c().execute(QStringLiteral("UPDATE TABELA_ICMS SET SP = 18 WHERE ORIGEM = 'SP'"));
+        c().execute(QStringLiteral("UPDATE TABELA_ICMS SET BA = 20.5 WHERE ORIGEM = 'BA'"));
+        c().commit();
+        teste::InserirMinimo(c(), QStringLiteral("EMPRESA"),
+                             {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FANTASIA"), QStringLiteral("LOJA")},
+                              {QStringLiteral("UF"), QStringLiteral("SP")}, {QStringLiteral("CRT"), 3},
+                              {QStringLiteral("NFE_SERIE"), 1}, {QStringLiteral("N_INICIAL_NFE"), 1},
+                              {QStringLiteral("USAR_NUMERO_INICIAL"), QStringLiteral("N")},
+                              {QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("N")},
+                              {QStringLiteral("RECOLHE_FCP"), QStringLiteral("S")}},
+                             QStringLiteral("N"));
+        teste::InserirMinimo(c(), QStringLiteral("VENDAS_PARAMETROS"),
+                             {{QStringLiteral("EMPRESA"), 1}, {QStringLiteral("GERA_FI_ES"), QStringLiteral("N")}},
+                             QStringLiteral("N"));
+        pessoa(1, "SP", "0");
+        c().commit();
+        dados->idEmpresa = 1;
+        dados->qryEmpresa.Abrir();
+        TDialogo::LimparPedidos();
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    }
+    void TearDown() override
+    {
+        TDialogo::RemoverRespondedor();
+        nota.reset();
+        dados.reset();
+    }
+
+    db::Connection &c() { return dados->Conexao; }
+    void sql(const QString &s, const QVariantHash &p = {})
+    {
+        c().execute(s, p);
+        c().commit();
+    }
+    QVariant valor(const QString &s, const QVariantHash &p = {})
+    {
+        const QVariant v = c().scalar(s, p);
+        c().commit();
+        return v;
+    }
+    void pessoa(int codigo, const char *uf, const char *isento)
+    {
+        teste::InserirMinimo(c(), QStringLiteral("PESSOA"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("EMPRESA"), 1},
+                              {QStringLiteral("RAZAO"), QStringLiteral("CLIENTE %1").arg(codigo)},
+                              {QStringLiteral("UF"), QString::fromLatin1(uf)}, {QStringLiteral("ISENTO"), QString::fromLatin1(isento)}},
+                             QStringLiteral("N"));
+        c().commit();
+    }
+    void empresa(const char *coluna, const QVariant &v)
+    {
+        sql(QStringLiteral("UPDATE EMPRESA SET %1 = :V").arg(QLatin1String(coluna)), {{QStringLiteral("V"), v}});
+    }
+    void produto(int codigo, QVariantHash extra = {})
+    {
+        QVariantHash v{{QStringLiteral("CODIGO"), codigo},
+                       {QStringLiteral("EMPRESA"), 1},
+                       {QStringLiteral("DESCRICAO"), QStringLiteral("PRODUTO %1").arg(codigo)},
+                       {QStringLiteral("ATIVO"), QStringLiteral("S")},
+                       {QStringLiteral("QTD_ATUAL"), V("100")},
+                       {QStringLiteral("PR_VENDA"), V("10")},
+                       {QStringLiteral("SERVICO"), QStringLiteral("N")},
+                       {QStringLiteral("COMPOSICAO"), QStringLiteral("N")},
+                       {QStringLiteral("CSTICMS"), QStringLiteral("000")},
+                       {QStringLiteral("CST_EXTERNO"), QStringLiteral("000")},
+                       {QStringLiteral("CSOSN"), QStringLiteral("102")},
+                       {QStringLiteral("CSOSN_EXTERNO"), QStringLiteral("102")},
+                       {QStringLiteral("ALIQ_ICMS_EXTERNO"), V("12")},
+                       {QStringLiteral("ALIQ_ICM"), V("18")},
+                       {QStringLiteral("NCM"), QStringLiteral("22030000")},
+                       {QStringLiteral("CFOP"), QStringLiteral("5102")}};
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            v.insert(it.key(), it.value());
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO"), v, QStringLiteral("N"));
+        c().commit();
+    }
+    void ibpt(const char *ncm, const char *nacional = "10.00")
+    {
+        teste::InserirMinimo(c(), QStringLiteral("IBPT"),
+                             {{QStringLiteral("CODIGO"), QString::fromLatin1(ncm)},
+                              {QStringLiteral("NACIONALFEDERAL"), QString::fromLatin1(nacional)},
+                              {QStringLiteral("IMPORTADOSFEDERAL"), QStringLiteral("20.00")},
+                              {QStringLiteral("ESTADUAL"), QStringLiteral("5.50")},
+                              {QStringLiteral("MUNICIPAL"), QStringLiteral("0")}},
+                             QStringLiteral("N"));
+        c().commit();
+    }
+    // A new note for recipient `cliente`, saved (numbered).
+    void novaNota(int cliente = 1, QVariantHash cabecalho = {})
+    {
+        nota = std::make_unique<TNotaNFe>(*dados);
+        ASSERT_TRUE(nota->NovaNota());
+        nota->qryVenda->definir(QStringLiteral("ID_CLIENTE"), cliente);
+        nota->qryVenda->definir(QStringLiteral("CFOP"), 5102);
+        for (auto it = cabecalho.constBegin(); it != cabecalho.constEnd(); ++it)
+            nota->qryVenda->definir(it.key(), it.value());
+        ASSERT_TRUE(nota->GravarNota());
+    }
+    void item(int produto, const char *qtd = "1", const char *preco = nullptr, QVariantHash extra = {})
+    {
+        ASSERT_TRUE(nota->NovoItem());
+        nota->qryItem->definir(QStringLiteral("ID_PRODUTO"), produto);
+        nota->qryItem->definir(QStringLiteral("QTD"), V(qtd));
+        if (preco)
+            nota->qryItem->definir(QStringLiteral("PRECO"), V(preco));
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            nota->qryItem->definir(it.key(), it.value());
+        ASSERT_TRUE(nota->GravarItem());
+    }
+    Decimal cab(const char *coluna)
+    {
+        return Decimal::fromString(valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(coluna)),
+                                         {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+                                       .toString()
+                                       .isEmpty()
+                                       ? QStringLiteral("0")
+                                       : valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(coluna)),
+                                               {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+                                             .toString());
+    }
+    Decimal it(int item, const char *coluna)
+    {
+        const QVariant v = valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = :I").arg(QLatin1String(coluna)),
+                                 {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}, {QStringLiteral("I"), item}});
+        return v.isNull() ? Decimal() : Decimal::fromString(v.toString());
+    }
+    QString itTexto(int item, const char *coluna)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = :I").arg(QLatin1String(coluna)),
+                     {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}, {QStringLiteral("I"), item}})
+            .toString()
+            .trimmed();
+    }
+    Decimal saldo(int produto)
+    {
+        return Decimal::fromString(
+            valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}}).toString());
+    }
+    static QString log(const char *categoria)
+    {
+        QFile f(TLog::Caminho(QLatin1String(categoria)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void notaExistente(int codigo, int numero)
+    {
+        teste::InserirMinimo(c(), QStringLiteral("NFE_MASTER"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NUMERO"), numero},
+                              {QStringLiteral("SERIE"), QStringLiteral("1")}, {QStringLiteral("FKEMPRESA"), 1},
+                              {QStringLiteral("MODELO"), QStringLiteral("55")}, {QStringLiteral("SITUACAO"), QStringLiteral("2")}},
+                             QStringLiteral("N"));
+        c().commit();
+    }
+
+    static teste::Banco *banco;
+    std::unique_ptr<TDados> dados;
+    std::unique_ptr<TNotaNFe> nota;
+};
+
+teste::Banco *NotaNFe::banco = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Numbering
+
+TEST_F(NotaNFe, ACounterBehindTheSeriesAdvancesAtMostTenTimes)
+{
+    const struct {
+        int ocupados; // notes 101 .. 100 + ocupados already hold their numbers
+        bool grava;
+        int numero;
+    } casos[] = {{10, true, 111}, {11, false, 0}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.ocupados);
+        SetUp();
+        teste::InserirMinimo(c(), QStringLiteral("CONTADOR_FISCAL"),
+                             {{QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("MODELO"), QStringLiteral("55")},
+                              {QStringLiteral("SERIE"), QStringLiteral("1")}, {QStringLiteral("ULTIMO_NUMERO"), 100}},
+                             QStringLiteral("N"));
+        c().commit();
+        for (int k = 1; k <= caso.ocupados; ++k)
+            notaExistente(1000 + k, 100 + k);
+        nota = std::make_unique<TNotaNFe>(*dados);
+        ASSERT_TRUE(nota->NovaNota());
+        nota->qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
+        EXPECT_EQ(nota->GravarNota(), caso.grava);
+        const QString fiscal = log("Fiscal");
+        EXPECT_EQ(fiscal.count(QStringLiteral("contador atras da serie, avancando")), 10);
+        EXPECT_TRUE(fiscal.contains(QStringLiteral("avancando (10/10)")));
+        if (caso.grava) {
+            EXPECT_EQ(valor(QStringLiteral("SELECT NUMERO FROM NFE_MASTER WHERE CODIGO = :C"),
+                            {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+                          .toInt(),
+                      caso.numero);
+            EXPECT_EQ(nota->FNumeroAlocado, 0);
+        } else {
+            EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), 11) << "nothing saved";
+            const auto pedidos = TDialogo::Pedidos();
+            ASSERT_FALSE(pedidos.isEmpty());
+            EXPECT_EQ(pedidos.last().Titulo, QStringLiteral("Numeração da série atrasada"));
+            EXPECT_TRUE(pedidos.last().Texto.contains(
+                QStringLiteral("os 11 números seguintes da série 1 (101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111)")))
+                << pedidos.last().Texto.toStdString();
+            EXPECT_TRUE(fiscal.contains(QStringLiteral("11 numeros seguidos ja ocupados (101, 102, 103, 104, 105, 106, 107, 108, "
+                                                       "109, 110, 111); gravacao abortada")));
+            EXPECT_TRUE(nota->qryVenda->inserindo()) << "the row stays in edit";
+        }
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(NotaNFe, RestartingTheSeriesAtTheInitialNumber)
+{
+    for (const bool usado : {true, false}) {
+        SCOPED_TRACE(usado);
+        SetUp();
+        empresa("USAR_NUMERO_INICIAL", QStringLiteral("S"));
+        empresa("N_INICIAL_NFE", 500);
+        if (usado)
+            notaExistente(900, 500);
+        nota = std::make_unique<TNotaNFe>(*dados);
+        ASSERT_TRUE(nota->NovaNota());
+        EXPECT_EQ(nota->qryVenda->inteiro(QStringLiteral("NUMERO")), 500) << "previewed";
+        EXPECT_EQ(nota->GravarNota(), !usado);
+        EXPECT_EQ(valor(QStringLiteral("SELECT USAR_NUMERO_INICIAL FROM EMPRESA")).toString(),
+                  usado ? QStringLiteral("S") : QStringLiteral("N"));
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), 1);
+        if (usado)
+            EXPECT_TRUE(TDialogo::Pedidos().last().Texto.contains(QStringLiteral("O Numero Inicial da NFe (500) ja existe na serie 1")));
+        else
+            EXPECT_EQ(valor(QStringLiteral("SELECT NUMERO FROM NFE_MASTER")).toInt(), 500);
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(NotaNFe, ASecondPostAfterAFailedOneLogsTheBurntNumber)
+{
+    nota = std::make_unique<TNotaNFe>(*dados);
+    ASSERT_TRUE(nota->NovaNota());
+    nota->qryVenda->definir(QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("X")); // refused by the database
+    EXPECT_ANY_THROW(nota->GravarNota());
+    const int primeiro = nota->FNumeroAlocado;
+    ASSERT_GT(primeiro, 0);
+    EXPECT_FALSE(log("Fiscal").contains(QStringLiteral("consumido sem virar nota")));
+    nota->qryVenda->definir(QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("N"));
+    ASSERT_TRUE(nota->GravarNota());
+    EXPECT_TRUE(log("Fiscal").contains(QStringLiteral("numero %1 serie 1 empresa 1 - a gravacao anterior falhou").arg(primeiro)));
+    EXPECT_EQ(nota->qryVenda->inteiro(QStringLiteral("NUMERO")), primeiro + 1);
+}
+
+void duasCorridas(const teste::Banco &banco)
+{
+    constexpr int porPrograma = 100;
+    std::vector<QString> falhas(2);
+    std::atomic<int> prontos{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i]() {
+            try {
+                TDados d;
+                d.Conexao.open(banco.params());
+                d.idEmpresa = 1;
+                ++prontos;
+                while (prontos.load() < 2) {
+                }
+                TNotaNFe n(d);
+                for (int k = 0; k < porPrograma; ++k) {
+                    if (!n.NovaNota())
+                        throw std::runtime_error("nova nota recusada");
+                    n.qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
+                    if (!n.GravarNota())
+                        throw std::runtime_error("gravacao abandonada");
+                }
+            } catch (const db::Error &e) {
+                falhas[i] = e.message();
+            } catch (const std::exception &e) {
+                falhas[i] = QString::fromUtf8(e.what());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_TRUE(falhas[0].isEmpty()) << falhas[0].toStdString();
+    EXPECT_TRUE(falhas[1].isEmpty()) << falhas[1].toStdString();
+    db::Connection c;
+    c.open(banco.params());
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(DISTINCT NUMERO) FROM NFE_MASTER")).toInt(), 2 * porPrograma);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT MAX(NUMERO) - MIN(NUMERO) + 1 FROM NFE_MASTER")).toInt(), 2 * porPrograma)
+        << "no gap";
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(DISTINCT CODIGO) FROM NFE_MASTER")).toInt(), 2 * porPrograma);
+}
+
+TEST_F(NotaNFe, TwoProgramsSavingNotesGetDistinctNumbersWithoutGaps)
+{
+    if (!teste::ServidorDisponivel()) {
+        duasCorridas(*banco);
+        return;
+    }
+    teste::Banco servidor = teste::BancoServidor(QStringLiteral("nfe_corrida"), true);
+    {
+        auto cs = servidor.conectar();
+        teste::InserirMinimo(*cs, QStringLiteral("EMPRESA"),
+                             {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("UF"), QStringLiteral("SP")},
+                              {QStringLiteral("NFE_SERIE"), 1}, {QStringLiteral("USAR_NUMERO_INICIAL"), QStringLiteral("N")}},
+                             QStringLiteral("N"));
+        cs->commit();
+    }
+    duasCorridas(servidor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Totals
+
+TEST_F(NotaNFe, OwnAndSTTotalsCountOnlyTheirCodes)
+{
+    const struct {
+        int crt;
+        const char *cst, *csosn;
+        bool proprio, st;
+    } casos[] = {
+        {3, "000", "", true, true},   {3, "010", "", true, true},   {3, "060", "", false, false},
+        {3, ".60", "", false, false}, {3, "040", "500", false, false}, {1, "000", "102", false, true},
+        {1, "000", "900", true, true}, {1, "060", "500", false, false}, {4, "", "900", true, true},
+    };
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(std::string(caso.cst) + "/" + caso.csosn + " crt " + std::to_string(caso.crt));
+        SetUp();
+        empresa("CRT", caso.crt);
+        produto(1);
+        novaNota();
+        item(1);
+        sql(QStringLiteral("UPDATE NFE_DETALHE SET CST = :CST, CSOSN = :CSOSN, BASE_ICMS = 100, VALOR_ICMS = 18, "
+                           "BASE_ICMS_ST = 50, VALOR_ICMS_ST = 5"),
+            {{QStringLiteral("CST"), QString::fromLatin1(caso.cst)}, {QStringLiteral("CSOSN"), QString::fromLatin1(caso.csosn)}});
+        nota->AtualizaTotais();
+        EXPECT_EQ(cab("BASEICMS"), caso.proprio ? D("100") : D("0"));
+        EXPECT_EQ(cab("TOTALICMS"), caso.proprio ? D("18") : D("0"));
+        EXPECT_EQ(cab("BASE_ICMS_ST"), caso.st ? D("50") : D("0"));
+        EXPECT_EQ(cab("VALOR_ICMS_ST"), caso.st ? D("5") : D("0"));
+        EXPECT_EQ(cab("TOTAL"), caso.st ? D("15") : D("10"));
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(NotaNFe, DiscountPercentDeletionAndRenumbering)
+{
+    produto(1);
+    novaNota();
+    item(1, "1", "10");
+    item(1, "1", "20");
+    item(1, "1", "30");
+    EXPECT_EQ(cab("SUBTOTAL"), D("60"));
+    EXPECT_EQ(nota->AplicaDescontoPercentual(QStringLiteral("150")), QStringLiteral("100"));
+    EXPECT_EQ(cab("DESCONTO"), D("60"));
+    EXPECT_EQ(nota->AplicaDescontoPercentual(QStringLiteral("12,5")), QStringLiteral("12.5"));
+    EXPECT_EQ(cab("DESCONTO"), D("7.50"));
+    EXPECT_EQ(nota->PercentualDoDesconto(), QStringLiteral("12.5"));
+
+    nota->qryItem->irPara(1); // the middle item
+    nota->ExcluirItem();
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ITEM || '=' || CAST(PRECO AS INTEGER), ',') FROM "
+                                   "(SELECT ITEM, PRECO FROM NFE_DETALHE ORDER BY ITEM)"))
+                  .toString(),
+              QStringLiteral("1=10,2=30"));
+    EXPECT_EQ(cab("SUBTOTAL"), D("40"));
+    nota->qryItem->primeiro();
+    nota->ExcluirItem();
+    nota->qryItem->primeiro();
+    nota->ExcluirItem();
+    EXPECT_EQ(cab("DESCONTO"), D("0")) << "a note without items has no discount";
+    EXPECT_EQ(cab("TOTAL"), D("0"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item stock with GERA_FI_ES 'S'
+
+TEST_F(NotaNFe, ItemStockMovesAsItemsArePosted)
+{
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET GERA_FI_ES = 'S'"));
+    produto(1);
+    produto(2);
+    novaNota();
+    item(1, "5");
+    EXPECT_EQ(saldo(1), D("95"));
+    EXPECT_EQ(itTexto(1, "GERA_ES"), QStringLiteral("S"));
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("QTD"), V("3"));
+    ASSERT_TRUE(nota->GravarItem());
+    EXPECT_EQ(saldo(1), D("97"));
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(1), D("100"));
+    item(2, "4", nullptr, {{QStringLiteral("EVENDA"), QStringLiteral("S")}});
+    EXPECT_EQ(saldo(2), D("100")) << "an item of a document whose stock already moved";
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(2), D("100"));
+
+    // A post the database refuses moves nothing.
+    produto(3, {{QStringLiteral("CSOSN"), QStringLiteral("1020")}});
+    ASSERT_TRUE(nota->NovoItem());
+    nota->qryItem->definir(QStringLiteral("ID_PRODUTO"), 3);
+    nota->qryItem->definir(QStringLiteral("QTD"), V("2"));
+    EXPECT_ANY_THROW(nota->GravarItem());
+    EXPECT_EQ(saldo(3), D("100"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 0);
+}
+
+TEST_F(NotaNFe, AKitThatFailsHalfWayRollsTheWholeReplacementBack)
+{
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET GERA_FI_ES = 'S'"));
+    produto(1, {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}, {QStringLiteral("EXPLODIR_NF"), QStringLiteral("S")},
+                {QStringLiteral("FABRICADO"), QStringLiteral("S")}});
+    produto(2);
+    produto(3, {{QStringLiteral("CSOSN"), QStringLiteral("1020")}}); // the database refuses its item
+    for (int comp : {2, 3})
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"),
+                             {{QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("ID_PRODUTO"), comp},
+                              {QStringLiteral("QUANTIDADE"), V("1")}},
+                             QStringLiteral("N"));
+    c().commit();
+    novaNota();
+    item(1, "2");
+    EXPECT_EQ(saldo(1), D("98"));
+    EXPECT_ANY_THROW(nota->ExplodeKitsFiscais());
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ID_PRODUTO) FROM NFE_DETALHE")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(saldo(1), D("98"));
+    EXPECT_EQ(saldo(2), D("100"));
+    EXPECT_EQ(nota->qryItem->quantidade(), 1);
+    EXPECT_FALSE(nota->FExplodindoKit);
+
+    sql(QStringLiteral("UPDATE PRODUTO SET CSOSN = '102' WHERE CODIGO = 3"));
+    nota->ExplodeKitsFiscais();
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ID_PRODUTO || ':' || ITEM) FROM (SELECT ID_PRODUTO, ITEM FROM NFE_DETALHE ORDER BY ITEM)"))
+                  .toString(),
+              QStringLiteral("2:1,3:2"));
+    EXPECT_EQ(saldo(1), D("100"));
+    EXPECT_EQ(saldo(2), D("98"));
+    EXPECT_EQ(saldo(3), D("98"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item taxes
+
+TEST_F(NotaNFe, ItemTaxesByCode)
+{
+    struct Caso {
+        const char *nome;
+        int cliente;
+        QVariantHash produto;
+        QVariantHash cabecalho;
+        QVariantHash empresa;
+        std::vector<std::pair<const char *, const char *>> esperado;
+        bool recalcular = false;
+        const char *qtd = "1";
+    };
+    const Caso casos[] = {
+        {"cst 060 sem CFOP", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("060")}, {QStringLiteral("CFOP"), QString()}},
+         {},
+         {{QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("S")}},
+         {{"CFOP", "5405"}}},
+        {"csosn 102 sem CFOP", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CFOP"), QString()}},
+         {},
+         {{QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("S")}},
+         {{"CFOP", "5102"}}},
+        {"interestadual", 2, {}, {}, {}, {{"ALIQ_ICMS", "7"}, {"BASE_ICMS", "10"}, {"VALOR_ICMS", "0.70"}}},
+        {"diferimento 100", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("051")}, {QStringLiteral("ICMS_DIFERIDO"), V("100")}},
+         {},
+         {},
+         {{"VALOR_ICMS", "0"}, {"VICMSDEFERIDO", "1.80"}, {"PICMSDEFERIDO", "100"}}},
+        {"diferimento 150", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("051")}, {QStringLiteral("ICMS_DIFERIDO"), V("150")}},
+         {},
+         {},
+         {{"VALOR_ICMS", "0"}, {"VICMSDEFERIDO", "1.80"}, {"PICMSDEFERIDO", "100"}}},
+        {"IPI do consumidor final", 1,
+         {{QStringLiteral("ALIQ_IPI"), V("10")}},
+         {{QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("S")}},
+         {},
+         {{"VALOR_IPI", "1"}, {"BASE_ICMS", "11"}, {"VALOR_ICMS", "1.98"}}},
+        {"crt 1 csosn 101", 1,
+         {{QStringLiteral("CSOSN"), QStringLiteral("101")}},
+         {},
+         {{QStringLiteral("CRT"), 1}},
+         {{"ALIQ_ICMS", "18"}, {"BASE_ICMS", "0"}, {"VALOR_ICMS", "0"}}},
+        {"crt 1 csosn 900 reduzida", 1,
+         {{QStringLiteral("CSOSN"), QStringLiteral("900")}, {QStringLiteral("REDUCAO_BASE"), V("33.333")}},
+         {},
+         {{QStringLiteral("CRT"), 1}},
+         {{"BASE_ICMS", "6.67"}, {"VALOR_ICMS", "1.20"}}},
+        {"cst 60 retida", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("060")}, {QStringLiteral("VICMSSTRET"), V("1.25")},
+          {QStringLiteral("VBCSTRET"), V("7")}},
+         {},
+         {},
+         {{"VALOR_ICMS_ST", "3.75"}, {"BASE_ICMS_ST", "21"}},
+         false,
+         "3"},
+        {"st com mva", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("010")}, {QStringLiteral("MVA"), V("40")}},
+         {},
+         {},
+         {{"BASE_ICMS_ST", "14"}, {"VALOR_ICMS_ST", "0.72"}}},
+        {"difal", 3,
+         {},
+         {{QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("S")}},
+         {{QStringLiteral("DIFAL_DESTINO"), V("100")}, {QStringLiteral("DIFAL_ORIGEM"), V("0")}},
+         {{"PICMSINTER", "7"}, {"PICMSUFDEST", "20.5"}, {"VBCUFDEST", "10"}, {"VICMSUFDEST", "1.35"}, {"VICMSUFREMET", "0"}},
+         true},
+        {"fcp proprio", 1, {{QStringLiteral("FCP"), V("2")}}, {}, {}, {{"P_FCP", "2"}, {"VALOR_FCP", "0.20"}}},
+        {"fcp sem recolher", 1,
+         {{QStringLiteral("FCP"), V("2")}},
+         {},
+         {{QStringLiteral("RECOLHE_FCP"), QStringLiteral("N")}},
+         {{"P_FCP", "0"}, {"VALOR_FCP", "0"}}},
+        {"tributos aproximados", 1, {}, {}, {}, {{"TRIB_FED", "1"}, {"TRIB_EST", "0.55"}, {"TRIB_MUN", "0"}}, true},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        SetUp();
+        pessoa(2, "BA", "0"); // contributor in another state
+        pessoa(3, "BA", "2"); // non-contributor in another state
+        ibpt("22030000");
+        for (auto e = caso.empresa.constBegin(); e != caso.empresa.constEnd(); ++e)
+            sql(QStringLiteral("UPDATE EMPRESA SET %1 = :V").arg(e.key()), {{QStringLiteral("V"), e.value()}});
+        produto(1, caso.produto);
+        novaNota(caso.cliente, caso.cabecalho);
+        item(1, caso.qtd);
+        if (caso.recalcular)
+            nota->RecalculaItens();
+        for (const auto &[coluna, esperado] : caso.esperado) {
+            if (QString::fromLatin1(esperado).contains(QRegularExpression(QStringLiteral("^[0-9]{4}$"))))
+                EXPECT_EQ(itTexto(1, coluna), QString::fromLatin1(esperado)) << coluna;
+            else
+                EXPECT_EQ(it(1, coluna), D(esperado)) << coluna;
+        }
+        if (QLatin1String(caso.nome) == QLatin1String("cst 60 retida"))
+            EXPECT_EQ(cab("VALOR_ICMS_ST"), D("0")) << "outside the note's ST total";
+        if (QLatin1String(caso.nome) == QLatin1String("fcp sem recolher"))
+            EXPECT_EQ(log("Fiscal").count(QStringLiteral("FCP do produto ignorado")), 1);
+        TearDown();
+    }
+    SetUp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spreading and the recompute as one unit
+
+TEST_F(NotaNFe, HeaderAmountsSpreadWithTheRemainderOnTheHighestCode)
+{
+    ibpt("22030000");
+    produto(1);
+    novaNota();
+    for (const char *preco : {"33.33", "33.33", "33.34"})
+        item(1, "1", preco);
+    nota->qryVenda->editar();
+    nota->qryVenda->definir(QStringLiteral("DESCONTO"), V("10"));
+    nota->qryVenda->definir(QStringLiteral("FRETE"), V("1"));
+    ASSERT_TRUE(nota->GravarNota());
+    nota->RecalculaItens();
+    EXPECT_EQ(it(1, "DESCONTO"), D("3.33"));
+    EXPECT_EQ(it(2, "DESCONTO"), D("3.33"));
+    EXPECT_EQ(it(3, "DESCONTO"), D("3.34"));
+    EXPECT_EQ(it(1, "FRETE") + it(2, "FRETE") + it(3, "FRETE"), D("1"));
+    EXPECT_EQ(cab("TOTAL"), D("91"));
+    // The own ICMS base follows the shares: the totals are the sums of the stored items.
+    EXPECT_EQ(cab("BASEICMS"), it(1, "BASE_ICMS") + it(2, "BASE_ICMS") + it(3, "BASE_ICMS"));
+    EXPECT_EQ(cab("BASEICMS"), D("91"));
+}
+
+TEST_F(NotaNFe, AFailureInTheRecomputeLeavesTheNoteAsItWas)
+{
+    ibpt("22030000");
+    ibpt("99999999", "abc");
+    produto(1);
+    produto(2, {{QStringLiteral("NCM"), QStringLiteral("99999999")}});
+    novaNota();
+    for (int k = 1; k <= 300; ++k) {
+        teste::InserirMinimo(c(), QStringLiteral("NFE_DETALHE"),
+                             {{QStringLiteral("CODIGO"), k}, {QStringLiteral("FKNFE"), nota->qryVenda->valor(QStringLiteral("CODIGO"))},
+                              {QStringLiteral("ITEM"), k}, {QStringLiteral("ID_PRODUTO"), k == 300 ? 2 : 1},
+                              {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V("10")},
+                              {QStringLiteral("TOTAL"), V("10")}, {QStringLiteral("CST"), QStringLiteral("000")},
+                              {QStringLiteral("ALIQ_ICMS"), V("18")}, {QStringLiteral("DESCONTO"), V("0")}},
+                             QStringLiteral("N"));
+    }
+    c().commit();
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    nota->AtualizaTotais();
+    nota->qryVenda->editar();
+    nota->qryVenda->definir(QStringLiteral("DESCONTO"), V("30"));
+    ASSERT_TRUE(nota->GravarNota());
+    const Decimal total = cab("TOTAL");
+    try {
+        nota->RecalculaItens();
+        ADD_FAILURE() << "the rate that does not read must stop the recompute";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Item 300:"))) << e.what();
+    }
+    EXPECT_EQ(valor(QStringLiteral("SELECT SUM(DESCONTO) FROM NFE_DETALHE")).toString(), QStringLiteral("0.00"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE WHERE BASE_ICMS > 0")).toInt(), 0);
+    EXPECT_EQ(cab("TOTAL"), total);
+    EXPECT_EQ(nota->qryItem->quantidade(), 300);
+    EXPECT_EQ(nota->qryItem->decimal(QStringLiteral("DESCONTO")), D("0"));
+}
+
+TEST_F(NotaNFe, AnNcmMissingFromIbptWarnsAndTheItemIsKept)
+{
+    produto(1, {{QStringLiteral("NCM"), QStringLiteral("12345678")}});
+    novaNota();
+    item(1, "2");
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 1);
+    EXPECT_EQ(cab("SUBTOTAL"), D("20"));
+    const auto pedidos = TDialogo::Pedidos();
+    ASSERT_FALSE(pedidos.isEmpty());
+    EXPECT_TRUE(pedidos.last().Texto.contains(QStringLiteral("O NCM \"12345678\" do produto 1 - \"PRODUTO 1\" não está na tabela IBPT")))
+        << pedidos.last().Texto.toStdString();
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("NCM do item fora da tabela IBPT")));
+}
+
+} // namespace
