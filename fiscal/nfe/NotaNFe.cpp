@@ -597,34 +597,26 @@ void TNotaNFe::AtualizaNaturezaPelosItens()
     qryVenda->gravar();
 }
 
+// An item posted or deleted outside a unit of work of this class (straight on the dataset): the
+// header follows it in the same transaction.
 void TNotaNFe::aposGravarItem()
 {
-    ++lote_;
-    try {
-        AtualizaTotais();
-        AtualizaNaturezaPelosItens();
-    } catch (...) {
-        --lote_;
-        throw;
-    }
-    --lote_;
-    if (lote_ == 0)
-        d_.Conexao.commit();
+    emTransacao(
+        [&] {
+            AtualizaTotais();
+            AtualizaNaturezaPelosItens();
+        },
+        true);
 }
 
 void TNotaNFe::aposExcluirItem()
 {
-    ++lote_;
-    try {
-        RenumeraItens();
-        AtualizaTotais();
-    } catch (...) {
-        --lote_;
-        throw;
-    }
-    --lote_;
-    if (lote_ == 0)
-        d_.Conexao.commit();
+    emTransacao(
+        [&] {
+            RenumeraItens();
+            AtualizaTotais();
+        },
+        true);
 }
 
 void TNotaNFe::emTransacao(const std::function<void()> &passo, bool reabrirAoFalhar)
