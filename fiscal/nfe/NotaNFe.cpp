@@ -1,7 +1,9 @@
 #include "fiscal/nfe/NotaNFe.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "base/dialogo/Espera.h"
 #include "base/log/Log.h"
+#include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "platform/dfe/Chave.h"
 #include "products/TabelasFiscais.h"
@@ -44,7 +46,7 @@ const char *const kImpostosZerados[] = {"PRECO", "FRETE", "DESCONTO", "OUTROS", 
 
 } // namespace
 
-TNotaNFe::TNotaNFe(TDados &dados) : d_(dados)
+TNotaNFe::TNotaNFe(TDados &dados) : d_(dados), estoque_(std::make_unique<TDMEstoque>(dados))
 {
     registrarRegras();
     qryVenda = std::make_unique<db::DataSet>(d_.Conexao, QStringLiteral("NFE_MASTER"), regras_);
@@ -70,7 +72,7 @@ void TNotaNFe::RecarregarConfiguracao()
         c.empresa = int(qryVenda->inteiro(QStringLiteral("FKEMPRESA")));
     db::Query q(d_.Conexao);
     q.exec(QStringLiteral("SELECT E.UF, E.CRT, E.NFE_SERIE, E.N_INICIAL_NFE, E.PUXA_CFOP_PRODUTO, E.RECOLHE_FCP, "
-                          "E.DIFAL_ORIGEM, E.DIFAL_DESTINO, "
+                          "E.DIFAL_ORIGEM, E.DIFAL_DESTINO, E.BAIXAR_ESTOQUE_NFE, "
                           "(SELECT FIRST 1 P.GERA_FI_ES FROM VENDAS_PARAMETROS P WHERE P.EMPRESA = E.CODIGO) AS GERA_FI_ES "
                           "FROM EMPRESA E WHERE E.CODIGO = :E"),
            {{QStringLiteral("E"), c.empresa}});
@@ -84,6 +86,7 @@ void TNotaNFe::RecarregarConfiguracao()
         c.difalOrigem = q.field(QStringLiteral("DIFAL_ORIGEM")).asDecimal();
         c.difalDestino = q.field(QStringLiteral("DIFAL_DESTINO")).asDecimal();
         c.geraFiEs = q.field(QStringLiteral("GERA_FI_ES")).asString().trimmed() == QLatin1String("S");
+        c.baixarEstoqueNfe = q.field(QStringLiteral("BAIXAR_ESTOQUE_NFE")).asString().trimmed() == QLatin1String("S");
     }
     q.close();
     if (c.serie.isEmpty())
@@ -283,6 +286,9 @@ void TNotaNFe::registrarRegras()
         if (situacao() != QLatin1String("1"))
             throw db::Abortar{};
         moverEstoque(it, it.decimal(QStringLiteral("QTD")), true);
+        if (AtualizarEstoque())
+            devolverMovido(int(it.inteiro(QStringLiteral("CODIGO"))), int(it.inteiro(QStringLiteral("ID_PRODUTO"))),
+                           int(it.inteiro(QStringLiteral("FK_GRADE"))));
     });
     i.aposExcluir.push_back([this](db::DataSet &) {
         if (lote_ == 0 && !FExplodindoKit)
@@ -569,6 +575,12 @@ void TNotaNFe::antesDeGravarItem(db::DataSet &it)
         calculo.CalculaTributosAproximados();
         calculo.CalculaDifal();
     }
+    // An item that changed product or variant after a save moved it gives that back first.
+    if (it.editando() && AtualizarEstoque() &&
+        (it.valor(QStringLiteral("ID_PRODUTO")) != it.original(QStringLiteral("ID_PRODUTO")) ||
+         it.valor(QStringLiteral("FK_GRADE")) != it.original(QStringLiteral("FK_GRADE"))))
+        devolverMovido(int(it.inteiro(QStringLiteral("CODIGO"))), int(it.original(QStringLiteral("ID_PRODUTO")).toInt()),
+                       it.original(QStringLiteral("FK_GRADE")).toInt());
     // Stock of an item, when the company moves stock as items are posted.
     const bool move = cfg_.geraFiEs && it.texto(QStringLiteral("EVENDA")).trimmed() != QLatin1String("S");
     it.definir(QStringLiteral("GERA_ES"), move ? QStringLiteral("S") : QStringLiteral("N"));
@@ -595,6 +607,102 @@ void TNotaNFe::AtualizaNaturezaPelosItens()
     qryVenda->editar();
     qryVenda->definir(QStringLiteral("CFOP"), cfop.toInt());
     qryVenda->gravar();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stock of a saved note.
+
+bool TNotaNFe::AtualizarEstoque() const
+{
+    return cfg_.baixarEstoqueNfe && !cfg_.geraFiEs && qryVenda->ativo() && !qryVenda->fim() &&
+           qryVenda->inteiro(QStringLiteral("FKVENDA")) <= 0;
+}
+
+// A positive difference moves in the note's direction, a negative one the other way.
+void TNotaNFe::moverSalvo(int produto, int grade, const Decimal &diferenca)
+{
+    const QString direcao = qryVenda->texto(QStringLiteral("MOVIMENTO")).trimmed().left(1).toUpper() == QLatin1String("E")
+                                ? QStringLiteral("E")
+                                : QStringLiteral("S");
+    const QString oposta = direcao == QLatin1String("S") ? QStringLiteral("E") : QStringLiteral("S");
+    const QString m = diferenca > ZERO ? direcao : oposta;
+    const Decimal q = diferenca.abs();
+    estoque_->AtualizaEstoque(produto, q, ZERO, m, QStringLiteral("R"), true);
+    estoque_->AtualizaGrade(produto, grade, q, m, ZERO, true);
+    estoque_->AtualizaComposicao(produto, q, ZERO, m, QStringLiteral("R"), true);
+}
+
+void TNotaNFe::devolverMovido(int codigoItem, int produto, int grade)
+{
+    const QVariant movido = d_.Conexao.scalar(QStringLiteral("SELECT COALESCE(QTD_MOVIDA, QTD) FROM NFE_DETALHE WHERE CODIGO = :C"),
+                                              {{QStringLiteral("C"), codigoItem}});
+    const Decimal q = Decimal::parse(movido.toString()).value_or(ZERO);
+    if (q.abs() < Decimal(1, 6))
+        return;
+    moverSalvo(produto, grade, -q);
+    d_.Conexao.execute(QStringLiteral("UPDATE NFE_DETALHE SET QTD_MOVIDA = 0 WHERE CODIGO = :C"), {{QStringLiteral("C"), codigoItem}});
+}
+
+void TNotaNFe::AtualizaSaldosEstoque()
+{
+    if (!AtualizarEstoque())
+        return;
+    std::unique_ptr<TEsperaTela> espera = NovaEspera();
+    espera->ShowStatus(QStringLiteral("Atualizando saldos do estoque..."));
+    emTransacao(
+        [&] {
+            struct Linha {
+                int codigo, produto, grade;
+                Decimal diferenca, qtd;
+            };
+            std::vector<Linha> linhas;
+            db::Query q(d_.Conexao);
+            q.exec(QStringLiteral("SELECT CODIGO, ID_PRODUTO, FK_GRADE, QTD, COALESCE(QTD_MOVIDA, QTD) AS MOVIDA "
+                                  "FROM NFE_DETALHE WHERE FKNFE = :N"),
+                   {{QStringLiteral("N"), codigoNota()}});
+            while (q.next()) {
+                const Decimal qtd = q.field(QStringLiteral("QTD")).asDecimal();
+                const Decimal diferenca = qtd - q.field(QStringLiteral("MOVIDA")).asDecimal();
+                if (diferenca.abs() >= Decimal(1, 6))
+                    linhas.push_back({int(q.field(QStringLiteral("CODIGO")).asInt()), int(q.field(QStringLiteral("ID_PRODUTO")).asInt()),
+                                      int(q.field(QStringLiteral("FK_GRADE")).asInt()), diferenca, qtd});
+            }
+            q.close();
+            for (const Linha &l : linhas) {
+                moverSalvo(l.produto, l.grade, l.diferenca);
+                d_.Conexao.execute(QStringLiteral("UPDATE NFE_DETALHE SET QTD_MOVIDA = :Q WHERE CODIGO = :C"),
+                                   {{QStringLiteral("Q"), dv(l.qtd)}, {QStringLiteral("C"), l.codigo}});
+            }
+        },
+        true);
+}
+
+bool TNotaNFe::Gravar()
+{
+    try {
+    emTransacao(
+        [&] {
+            if (QryFatura->ativo() && QryFatura->emEdicao())
+                QryFatura->gravar();
+            if (qryItem->emEdicao()) {
+                qryItem->gravar();
+                if (qryItem->emEdicao())
+                    throw db::Abortar{};
+            }
+            if (qryVenda->emEdicao()) {
+                qryVenda->gravar();
+                if (qryVenda->emEdicao())
+                    throw db::Abortar{};
+            }
+            RecalculaItens();
+            AtualizaSaldosEstoque();
+        },
+        true);
+    } catch (const db::Abortar &) {
+        return false; // a rule abandoned a post: nothing was saved
+    }
+    AlteracoesPendentes = false;
+    return true;
 }
 
 // An item posted or deleted outside a unit of work of this class (straight on the dataset): the

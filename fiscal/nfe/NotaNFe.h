@@ -16,6 +16,7 @@
 #include <memory>
 
 class TDados;
+class TDMEstoque;
 
 namespace nfe {
 
@@ -28,6 +29,7 @@ struct TConfigNFe {
     bool puxaCfopProduto = false, recolheFcp = false;
     Decimal difalOrigem, difalDestino;
     bool geraFiEs = false; // VENDAS_PARAMETROS.GERA_FI_ES: items move stock as they are posted
+    bool baixarEstoqueNfe = false; // EMPRESA.BAIXAR_ESTOQUE_NFE: saving the note moves its stock
 };
 
 class TNotaNFe {
@@ -56,6 +58,15 @@ public:
     void ExcluirItem();
     // The editor is closing: a number taken and never saved is logged as burnt.
     void FecharEditor();
+    // Saving (F2): whatever is being edited is posted, every item recomputed, the header totalled
+    // and, when the company moves stock at save, the stock moved, all in one transaction; false
+    // when a rule abandoned a post.
+    bool Gravar();
+    // Stock of a saved note (EMPRESA.BAIXAR_ESTOQUE_NFE, not GERA_FI_ES, not from a sale): each
+    // item moves the difference between its quantity and what the note already moved of it
+    // (NFE_DETALHE.QTD_MOVIDA), which then becomes its quantity.
+    void AtualizaSaldosEstoque();
+    bool AtualizarEstoque() const;
 
     void AtualizaTotais();
     bool NumeroJaUsado();
@@ -86,6 +97,8 @@ private:
     void numerar(db::DataSet &v);
     void antesDeGravarItem(db::DataSet &i);
     void moverEstoque(const db::DataSet &i, const Decimal &quantidade, bool devolver);
+    void moverSalvo(int produto, int grade, const Decimal &diferenca);
+    void devolverMovido(int codigoItem, int produto, int grade);
     void aposGravarItem();
     void aposExcluirItem();
     void reabrir();
@@ -97,6 +110,7 @@ private:
     void avisarNcmForaIbpt(const db::DataSet &i, const TProdutoNFe &p);
 
     TDados &d_;
+    std::unique_ptr<TDMEstoque> estoque_;
     db::Regras regras_;
     TConfigNFe cfg_;
     int lote_ = 0;            // inside a unit of work: the hooks neither commit nor total

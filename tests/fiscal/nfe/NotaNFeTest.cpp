@@ -1,6 +1,8 @@
 // The NF-e note on a migrated database: numbering, totals, item stock, item taxes and spreading.
 #include "fiscal/nfe/NotaNFe.h"
 
+#include "catalogue/DMEstoque.h"
+
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
@@ -490,6 +492,67 @@ TEST_F(NotaNFe, AKitThatFailsHalfWayRollsTheWholeReplacementBack)
     EXPECT_EQ(saldo(1), D("100"));
     EXPECT_EQ(saldo(2), D("98"));
     EXPECT_EQ(saldo(3), D("98"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stock of a saved note (BAIXAR_ESTOQUE_NFE)
+
+TEST_F(NotaNFe, SavingMovesTheDifferenceAgainstWhatTheNoteMoved)
+{
+    empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+    ibpt("22030000");
+    produto(1);
+    produto(2);
+    novaNota();
+    const int codigo = int(nota->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    item(1, "5");
+    item(2, "2");
+    EXPECT_EQ(saldo(1), D("100")) << "posting items moves nothing under this setting";
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("95"));
+    EXPECT_EQ(saldo(2), D("98"));
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("95")) << "saving twice moves nothing";
+
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("QTD"), V("3"));
+    ASSERT_TRUE(nota->GravarItem());
+    nota->qryItem->irPara(1);
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(2), D("100")) << "a removed item moves back";
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("97"));
+
+    // Items posted and left without a save: reopened and saved, they move once.
+    item(2, "4");
+    nota.reset();
+    nota = std::make_unique<TNotaNFe>(*dados);
+    nota->Abrir(codigo);
+    EXPECT_EQ(saldo(2), D("100"));
+    ASSERT_TRUE(nota->Gravar());
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(2), D("96"));
+
+    // Deleting the note gives back what it moved; an item never saved gives nothing.
+    item(1, "10");
+    TDMEstoque estoque(*dados);
+    estoque.EstornarItensNFe(estoque.ItensNFeParaEstorno(codigo), QStringLiteral("S"), 0);
+    EXPECT_EQ(saldo(1), D("100"));
+    EXPECT_EQ(saldo(2), D("100"));
+}
+
+TEST_F(NotaNFe, ANoteOfASaleNeverMovesStockAtSave)
+{
+    empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+    ibpt("22030000");
+    produto(1);
+    novaNota(1, {{QStringLiteral("FKVENDA"), 77}});
+    item(1, "5");
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("100"));
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(1), D("100"));
 }
 
 // ---------------------------------------------------------------------------------------------
