@@ -202,6 +202,13 @@ void TNotaNFe::registrarRegras()
         if (lote_ == 0)
             d_.Conexao.commit();
     });
+    m.calcular.push_back([](db::DataSet &v) {
+        static const QStringList rotulos{QStringLiteral("ABERTA"),      QStringLiteral("TRANSMITIDA"), QStringLiteral("CANCELADA"),
+                                         QStringLiteral("DUPLICIDADE"), QStringLiteral("INUTILIZADA"), QStringLiteral("USO DENEGADO"),
+                                         QStringLiteral("CONTINGÊNCIA")};
+        const int s = v.texto(QStringLiteral("SITUACAO")).trimmed().toInt();
+        v.definir(QStringLiteral("VIRTUAL_SITUACAO"), s >= 1 && s <= 7 ? rotulos.at(s - 1) : QString());
+    });
     m.mudar({QStringLiteral("DESCONTO")}, [](db::DataSet &v, const QString &) {
         // Provisional until AtualizaTotais.
         v.definir(QStringLiteral("TOTAL"),

@@ -8,6 +8,7 @@
 // the header totals are one transaction, and so is the recompute of all items. A failure rolls
 // that transaction back whole.
 
+#include "dfe/Documento.h"
 #include "fiscal/nfe/ImpostosItemNFe.h"
 #include "platform/db/DataSet.h"
 
@@ -67,6 +68,12 @@ public:
     // (NFE_DETALHE.QTD_MOVIDA), which then becomes its quantity.
     void AtualizaSaldosEstoque();
     bool AtualizarEstoque() const;
+
+    // The saved note as the NF-e document (kits replaced by their components while the note is
+    // open); sets FDevolSemRefItem. Raises on the refusals of the assembly (monophasic ICMS of the
+    // items other than the saved total, items that do not add up to the subtotal beyond a cent
+    // per item) and on what the item builder refuses.
+    dfe::Documento MontaNFe(const QString &numero);
 
     void AtualizaTotais();
     bool NumeroJaUsado();

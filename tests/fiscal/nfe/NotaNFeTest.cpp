@@ -302,6 +302,7 @@ TEST_F(NotaNFe, ASecondPostAfterAFailedOneLogsTheBurntNumber)
     ASSERT_TRUE(nota->GravarNota());
     EXPECT_TRUE(log("Fiscal").contains(QStringLiteral("numero %1 serie 1 empresa 1 - a gravacao anterior falhou").arg(primeiro)));
     EXPECT_EQ(nota->qryVenda->inteiro(QStringLiteral("NUMERO")), primeiro + 1);
+    EXPECT_EQ(nota->qryVenda->texto(QStringLiteral("VIRTUAL_SITUACAO")), QStringLiteral("ABERTA"));
 }
 
 void duasCorridas(const teste::Banco &banco)
@@ -735,6 +736,151 @@ TEST_F(NotaNFe, AnNcmMissingFromIbptWarnsAndTheItemIsKept)
     EXPECT_TRUE(pedidos.last().Texto.contains(QStringLiteral("O NCM \"12345678\" do produto 1 - \"PRODUTO 1\" não está na tabela IBPT")))
         << pedidos.last().Texto.toStdString();
     EXPECT_TRUE(log("NFe").contains(QStringLiteral("NCM do item fora da tabela IBPT")));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Assembly of the document
+
+#include "dfe/GeradorNFe.h"
+#include "fiscal/nfe/CodigosNFe.h"
+#include "tests/fakes/CertificadosTeste.h"
+
+namespace {
+
+TEST(CodigosNFe, StoredOrdinalsBecomeTheLayoutsCodes)
+{
+    const std::pair<int, const char *> pagamentos[] = {{0, "01"}, {2, "03"}, {3, "04"}, {5, "10"}, {12, "17"},
+                                                       {14, "19"}, {15, "90"}, {17, "99"}, {18, "99"}, {-1, "99"}};
+    for (const auto &[ordinal, codigo] : pagamentos)
+        EXPECT_EQ(nfe::TPagDoTPPAG(ordinal), QLatin1String(codigo)) << ordinal;
+    const std::pair<const char *, int> fretes[] = {{"0", 0}, {"1", 1}, {"4", 4}, {"5", 9}, {"", 9}, {"X", 9}};
+    for (const auto &[tipo, mod] : fretes)
+        EXPECT_EQ(nfe::ModFreteDoTipoFrete(QLatin1String(tipo)), mod) << tipo;
+    const std::pair<int, const char *> bandeiras[] = {{0, "01"}, {8, "09"}, {9, "99"}, {10, "10"}, {27, "27"}, {28, "99"}, {-1, "99"}};
+    for (const auto &[ordinal, codigo] : bandeiras)
+        EXPECT_EQ(nfe::TBandDoTPBANDEIRA(ordinal), QLatin1String(codigo)) << ordinal;
+    EXPECT_EQ(nfe::IndPagDoINDPAG(1), 1);
+    EXPECT_FALSE(nfe::IndPagDoINDPAG(2).has_value());
+    EXPECT_EQ(nfe::FinNFeDaFinalidade(QStringLiteral("3")), 4);
+    EXPECT_EQ(nfe::CEPOitoDigitos(QStringLiteral("1310-100")), QStringLiteral("01310100"));
+    EXPECT_EQ(nfe::CEPOitoDigitos(QStringLiteral("01310-100")), QStringLiteral("01310100"));
+    EXPECT_EQ(nfe::CEPOitoDigitos(QString()), QString());
+}
+
+class MontagemNFe : public NotaNFe {
+protected:
+    void SetUp() override
+    {
+        NotaNFe::SetUp();
+        dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+        sql(QStringLiteral("UPDATE EMPRESA SET CNPJ = :CNPJ, IE = '111111111111', RAZAO = 'EMPRESA TESTE LTDA', "
+                           "ENDERECO = 'AV PAULISTA', NUMERO = '1000', BAIRRO = 'BELA VISTA', CIDADE = 'SAO PAULO', "
+                           "ID_CIDADE = 3550308, ID_UF = 35, CEP = '1310-100', FONE = '1133334444'"),
+            {{QStringLiteral("CNPJ"), fakes::certificadosTeste().cnpj}});
+        sql(QStringLiteral("UPDATE PESSOA SET CNPJ = '12.345.678/0001-95', IE = '', ISENTO = '0', ENDERECO = 'RUA A', "
+                           "NUMERO = '1', BAIRRO = 'CENTRO', CODMUN = 3550308, MUNICIPIO = 'SAO PAULO', CEP = '01001000'"));
+        sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET AMBIENTE = 1"));
+        ibpt("22030000");
+        produto(1, {{QStringLiteral("CSTS"), QStringLiteral("01")}, {QStringLiteral("ALIQ_PIS"), V("1.65")},
+                    {QStringLiteral("ALIQ_COF"), V("7.6")}});
+    }
+    // Signs and checks the document against the schema (what the transmission does).
+    QByteArray gerar(dfe::Documento &d)
+    {
+        const auto &t = fakes::certificadosTeste();
+        dfe::Assinador assinador(dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
+        return dfe::geraNFe(d, assinador, dfe::Csc{}).xml;
+    }
+};
+
+TEST_F(MontagemNFe, TheSavedNoteBecomesAValidDocument)
+{
+    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("5")},
+                 {QStringLiteral("OBSFISCO"), QStringLiteral("INFORMACAO AO FISCO")}});
+    produto(2, {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CSTS"), QStringLiteral("01")}});
+    item(2, "2", "10");
+    item(1, "1", "5.55");
+    // An exempt item with relieved ICMS: the item and the total carry it, vNF stays the note's TOTAL.
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("BASE_DESONERACAO"), V("20"));
+    nota->qryItem->definir(QStringLiteral("ALIQ_DESONERACAO"), V("10"));
+    nota->qryItem->definir(QStringLiteral("MOTDESICMS"), 9);
+    ASSERT_TRUE(nota->GravarItem());
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(cab("TOTAL_DESONERACAO"), D("2"));
+    EXPECT_EQ(cab("TOTAL"), D("23.55"));
+
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    const QString xml = QString::fromUtf8(gerar(d));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mod>55</mod>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<CEP>01310100</CEP>"))) << "the leading zero of the issuer's CEP";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<indIEDest>9</indIEDest>"))) << "a contributor without IE";
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("destinatario sem IE tratado como nao contribuinte")));
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("doc ...0195")));
+    EXPECT_FALSE(log("NFe").contains(QStringLiteral("12345678000195"))) << "only the last four digits";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tPag>90</tPag><vPag>0.00</vPag>"))) << "SEM PAGAMENTO";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<vICMSDeson>2.00</vICMSDeson><motDesICMS>9</motDesICMS>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<vNF>23.55</vNF>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<modFrete>9</modFrete>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<infAdFisco>INFORMACAO AO FISCO</infAdFisco>")));
+    EXPECT_EQ(xml.count(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")), 2) << "the item's and the total's";
+}
+
+TEST_F(MontagemNFe, ItemsThatDoNotAddUpToTheSubtotal)
+{
+    novaNota();
+    item(1, "1", "10");
+    item(1, "1", "10");
+    item(1, "1", "10.01");
+    ASSERT_TRUE(nota->Gravar());
+    const struct {
+        const char *subtotal;
+        bool aceita;
+        const char *ultimo;
+    } casos[] = {{"30.02", true, "10.02"}, {"30.51", false, ""}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.subtotal);
+        sql(QStringLiteral("UPDATE NFE_MASTER SET SUBTOTAL = :S"), {{QStringLiteral("S"), V(caso.subtotal)}});
+        nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+        if (caso.aceita) {
+            dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+            EXPECT_EQ(d.det.back().prod.vProd, D(caso.ultimo));
+            EXPECT_EQ(d.det.back().prod.vUnCom, D("10.02"));
+        } else {
+            try {
+                nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+                ADD_FAILURE() << "a difference of 0.50 over three items is refused";
+            } catch (const std::runtime_error &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("somam R$ 30,01, mas o subtotal da nota é R$ 30,51")))
+                    << e.what();
+            }
+        }
+    }
+}
+
+TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
+{
+    const QString chave = QStringLiteral("35260111222333000181550010000000011000000010");
+    for (const bool todos : {true, false}) {
+        SCOPED_TRACE(todos);
+        SetUp();
+        novaNota(1, {{QStringLiteral("FINALIDADE"), QStringLiteral("3")}});
+        for (int k = 1; k <= 3; ++k)
+            item(1, "1", "10", {{QStringLiteral("ITEM_REF"), todos || k < 3 ? QVariant(k) : QVariant()}});
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), chave);
+        nota->qryReferencia->gravar();
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        EXPECT_EQ(nota->FDevolSemRefItem, !todos);
+        EXPECT_EQ(d.ide.refNFe, QStringList{chave});
+        EXPECT_EQ(d.ide.finNFe, 4);
+        EXPECT_EQ(d.pag.front().tPag, QStringLiteral("90"));
+        TearDown();
+    }
+    SetUp();
 }
 
 } // namespace
