@@ -8,6 +8,8 @@
 // the header totals are one transaction, and so is the recompute of all items. A failure rolls
 // that transaction back whole.
 
+#include "dfe/Assinador.h"
+#include "dfe/ClienteSefaz.h"
 #include "dfe/Documento.h"
 #include "fiscal/nfe/ImpostosItemNFe.h"
 #include "platform/db/DataSet.h"
@@ -75,6 +77,20 @@ public:
     // per item) and on what the item builder refuses.
     dfe::Documento MontaNFe(const QString &numero);
 
+    // Transmits the saved note (finality, kits and header amounts reconciled, document built,
+    // stored key checked, "Deseja Enviar a NFe ?" asked, signed and sent) and turns the answer into
+    // the note's situation, which it returns: 100/150 '2' with key, protocol and nfeProc; a denial
+    // '6'; a number the authority already holds '2' when the query finds this key authorised, else
+    // '4'; 101 '3'; 563 '5'; no usable answer: the key is queried; anything else leaves the note
+    // as it was with FTransmissaoRecusada set.
+    QString Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador);
+    bool GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar);
+    void TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada);
+    bool RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray &assinada);
+    void MarcaDuplicidade(int cStat, const QString &motivo);
+    void MostraErroSefaz(int cStat, const QString &motivo, const QString &erro = QString());
+    bool FTransmissaoRecusada = false;
+
     void AtualizaTotais();
     bool NumeroJaUsado();
     void RenumeraItens();
@@ -101,6 +117,9 @@ public:
 
 private:
     void registrarRegras();
+    void gravaCabecalho(const QVariantHash &campos);
+    static QVariantHash camposAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml,
+                                         const QString &situacao);
     void numerar(db::DataSet &v);
     void antesDeGravarItem(db::DataSet &i);
     void moverEstoque(const db::DataSet &i, const Decimal &quantidade, bool devolver);
@@ -126,6 +145,7 @@ private:
     QHash<int, TProdutoNFe> produtos_;
     bool produtosDaNota_ = false;
     QHash<QString, Decimal> aliquotas_;
+    QString chaveMontada_;
 };
 
 } // namespace nfe

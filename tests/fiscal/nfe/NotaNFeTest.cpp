@@ -884,3 +884,123 @@ TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Transmission against the fake authority on 127.0.0.1
+
+#include "tests/fakes/FakeSefaz.h"
+
+namespace {
+
+class TransmissaoNFe : public MontagemNFe {
+protected:
+    void SetUp() override
+    {
+        MontagemNFe::SetUp();
+        const auto &t = fakes::certificadosTeste();
+        cert = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+        assinador = std::make_unique<dfe::Assinador>(cert);
+        fake = std::make_unique<fakes::FakeSefaz>();
+        fake->atende(QStringLiteral("SP"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao);
+        dfe::ConfigSefaz cfg;
+        cfg.uf = QStringLiteral("SP");
+        cfg.modelo = dfe::Modelo::NFe;
+        cfg.certificado = cert;
+        cfg.caBundle = t.caPem;
+        cfg.tempoLimiteMs = 3000;
+        cfg.aguardarMs = 0;
+        cfg.intervaloMs = 0;
+        cliente = std::make_unique<dfe::ClienteSefaz>(cfg);
+        // "Sim" to sending; the first option to anything else.
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+            return TRespostaDialogo::Botao(p.Texto == QLatin1String("Deseja Enviar a NFe ?") ? 1 : 0);
+        });
+        novaNota();
+        item(1, "2", "10");
+        ASSERT_TRUE(nota->Gravar());
+    }
+    void TearDown() override
+    {
+        cliente.reset();
+        fake.reset();
+        MontagemNFe::TearDown();
+    }
+    QString campo(const char *c)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(c)),
+                     {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+            .toString();
+    }
+    QString transmitir() { return nota->Transmitir(*cliente, *assinador); }
+
+    dfe::Certificado cert;
+    std::unique_ptr<dfe::Assinador> assinador;
+    std::unique_ptr<fakes::FakeSefaz> fake;
+    std::unique_ptr<dfe::ClienteSefaz> cliente;
+};
+
+TEST_F(TransmissaoNFe, TheAnswerDecidesTheSituation)
+{
+    const struct {
+        int cStat;
+        const char *situacao;
+        bool recusada;
+    } casos[] = {{100, "2", false}, {150, "2", false}, {110, "6", false}, {301, "6", false}, {204, "4", false},
+                 {539, "4", false}, {101, "3", false}, {563, "5", false}, {999, "1", true}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.cStat);
+        TearDown();
+        SetUp();
+        fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, caso.cStat, QStringLiteral("Motivo %1").arg(caso.cStat));
+        EXPECT_EQ(transmitir(), QLatin1String(caso.situacao));
+        EXPECT_EQ(campo("SITUACAO").trimmed(), QLatin1String(caso.situacao));
+        EXPECT_EQ(nota->FTransmissaoRecusada, caso.recusada);
+        EXPECT_EQ(campo("CHAVE").size(), 44) << "the key is stored before sending";
+        if (caso.cStat == 100 || caso.cStat == 150) {
+            EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+            EXPECT_TRUE(campo("XML").contains(QStringLiteral("<nfeProc"))) << "the stored XML is the nfeProc";
+            EXPECT_EQ(campo("FLAG"), QStringLiteral("N"));
+        }
+    }
+}
+
+TEST_F(TransmissaoNFe, ANumberAlreadyAuthorisedWithThisKeyIsRecovered)
+{
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    const QString chave = campo("CHAVE");
+    // The note is sent again as if the answer had been lost: the authority answers 204 and the
+    // query finds this very key authorised.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '1', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    TDialogo::LimparPedidos();
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(campo("CHAVE"), chave);
+    EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+    int sucessos = 0;
+    for (const auto &p : TDialogo::Pedidos())
+        sucessos += p.Tipo == tdSucesso;
+    EXPECT_EQ(sucessos, 1) << "one success message";
+    EXPECT_EQ(fake->autorizadas(), 1);
+}
+
+TEST_F(TransmissaoNFe, ATimeOutAfterTheAuthorityRecordedGivesOneAuthorisedDocument)
+{
+    fake->defineDemoraMs(4000);
+    fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar);
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(fake->autorizadas(), 1);
+    EXPECT_TRUE(fake->autorizada(campo("CHAVE")));
+    EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+}
+
+TEST_F(TransmissaoNFe, DecliningToSendStillStoresTheKeyAndTheUnsignedXml)
+{
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); }); // "Não"
+    EXPECT_EQ(transmitir(), QStringLiteral("1"));
+    EXPECT_EQ(campo("CHAVE").size(), 44);
+    EXPECT_TRUE(campo("XML").startsWith(QStringLiteral("<NFe")));
+    EXPECT_FALSE(campo("XML").contains(QStringLiteral("<Signature")));
+    EXPECT_EQ(fake->requisicoes(), 0);
+}
+
+} // namespace
