@@ -20,6 +20,7 @@
 
 class TDados;
 class TDMEstoque;
+class TdmNFe;
 
 namespace nfe {
 
@@ -84,6 +85,9 @@ public:
     // '4'; 101 '3'; 563 '5'; no usable answer: the key is queried; anything else leaves the note
     // as it was with FTransmissaoRecusada set.
     QString Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador);
+    // The same with the fiscal data module's one configuration of the NF-e (ConfiguraNFe("NFe"):
+    // certificate and secrets from Segredos.key); the proxy settings are not used for the NF-e.
+    QString Transmitir(TdmNFe &fiscal);
     bool GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar);
     void TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada);
     bool RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray &assinada);

@@ -5,11 +5,14 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "dfe/Chave.h"
+#include "dfe/EnderecosSefaz.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/Serializador.h"
+#include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/TradutorRetornoSEFAZ.h"
 
 #include <QTime>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -135,11 +138,48 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     FTransmissaoRecusada = false;
     const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
     const QString sit = situacao();
-    if (sit != QLatin1String("1") && sit != QLatin1String("4"))
+    const int forma = d_.Conexao
+                          .scalar(QStringLiteral("SELECT FIRST 1 FORMAEMISSAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                  {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}})
+                          .toInt();
+    if (forma != 0 && sit == QLatin1String("7")) {
+        TLog::Aviso(NFE, QStringLiteral("transmissao abortada"), QStringLiteral("nota ja transmitida em contingencia (situacao 7)"));
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nota já foi transmitida em modo de CONTINGÊNCIA!!!"));
+        return sit;
+    }
+    // A note signed in contingency by an earlier version ('7') is rebuilt and sent normally.
+    if (sit != QLatin1String("1") && sit != QLatin1String("4") && sit != QLatin1String("7"))
         throw std::runtime_error(QStringLiteral("A NF-e %1 está na situação %2 e não pode ser transmitida.").arg(numero, sit).toStdString());
+    // Contingency: the reason (15 to 100 characters) is asked before the document is built.
+    QString motivo = qryVenda->texto(QStringLiteral("MOTIVO_CONTIGENCIA")).trimmed();
+    if (forma != 0 && (motivo.size() < 15 || motivo.size() > 100)) {
+        QString resposta = motivo.left(100);
+        if (!TDialogo::PedirTexto(QStringLiteral("Contingência"), QStringLiteral("Motivo da contingência"),
+                                  QStringLiteral("A NF-e será enviada ao serviço de contingência. Informe o motivo (15 a 100 caracteres)."),
+                                  resposta, 100) ||
+            resposta.trimmed().size() < 15) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe o motivo, com no mínimo 15 caracteres."));
+            return sit;
+        }
+        motivo = resposta.trimmed().left(100);
+        gravaCabecalho({{QStringLiteral("MOTIVO_CONTIGENCIA"), motivo}});
+    }
     const QDateTime inicio = TLog::Inicio(NFE, QStringLiteral("transmitir NF-e ") + numero);
     RateiaDiferencas();
     dfe::Documento d = MontaNFe(numero);
+    std::optional<dfe::ClienteSefaz> contingencia;
+    if (forma != 0) {
+        d.ide.tpEmis = dfe::tpEmisContingencia(d.emitente.ender.UF);
+        if (d.ide.tpEmis == 0)
+            throw std::runtime_error(QStringLiteral("A UF %1 não tem serviço de contingência da NF-e.").arg(d.emitente.ender.UF).toStdString());
+        const QDateTime agora = QDateTime::currentDateTime();
+        d.ide.dhCont = agora.addMSecs(-agora.time().msec());
+        d.ide.xJust = motivo;
+        dfe::ConfigSefaz c = cliente.config();
+        c.contingencia = true;
+        contingencia.emplace(c);
+    }
+    dfe::ClienteSefaz &envio = contingencia ? *contingencia : cliente;
     chaveMontada_ = dfe::preparaChave(d);
     TLog::Info(NFE, QStringLiteral("nota montada"),
                QStringLiteral("nNF=%1 serie=%2 idDest=%3 indFinal=%4 UFemit=%5 | dest=...%6 UFdest=%7 indIEDest=%8 IE=...%9 itens=%10")
@@ -184,11 +224,11 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     TLog::Passo(NFE, QStringLiteral("enviar a Sefaz"), QStringLiteral("lote=%1 sincrono=S").arg(codigoNota()));
     dfe::RespostaSefaz r;
     try {
-        r = cliente.autoriza(g.xml, g.chave, codigoNota());
+        r = envio.autoriza(g.xml, g.chave, codigoNota());
     } catch (const std::exception &e) {
         TLog::Erro(NFE, QStringLiteral("transmitir NF-e ") + numero,
                    QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        if (!RecuperaPelaConsulta(cliente, g.xml)) {
+        if (!RecuperaPelaConsulta(envio, g.xml)) {
             FTransmissaoRecusada = true;
             MostraErroSefaz(0, QString(), QString::fromUtf8(e.what()));
         }
@@ -202,12 +242,12 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     if (CStatAutorizado(r.cStat)) {
         GravaNotaAutorizada(r, g.xml, true);
     } else if (CStatDenegado(r.cStat) || CStatDuplicidade(r.cStat)) {
-        TrataRecusaDefinitiva(cliente, r, g.xml);
+        TrataRecusaDefinitiva(envio, r, g.xml);
     } else if (r.cStat == 101 || r.cStat == 563) {
         gravaCabecalho({{QStringLiteral("SITUACAO"), r.cStat == 101 ? QStringLiteral("3") : QStringLiteral("5")}});
         TDialogo::Avisar(QStringLiteral("Atenção"), r.xMotivo);
     } else if (r.cStat == 0 || r.xMotivo.trimmed().isEmpty()) {
-        if (!RecuperaPelaConsulta(cliente, g.xml)) {
+        if (!RecuperaPelaConsulta(envio, g.xml)) {
             FTransmissaoRecusada = true;
             MostraErroSefaz(r.cStatLote, r.xMotivoLote);
         }
@@ -217,6 +257,19 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     }
     TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
     return situacao();
+}
+
+QString TNotaNFe::Transmitir(TdmNFe &fiscal)
+{
+    fiscal.ConfiguraNFe(QStringLiteral("NFe"));
+    dfe::ConfigSefaz c = fiscal.Cliente().config();
+    c.proxyHost.clear();
+    c.proxyPorta = 0;
+    c.proxyUsuario.clear();
+    c.proxySenha.clear();
+    dfe::ClienteSefaz cliente(c);
+    const dfe::Assinador assinador(fiscal.Certificado());
+    return Transmitir(cliente, assinador);
 }
 
 } // namespace nfe

@@ -1003,4 +1003,35 @@ TEST_F(TransmissaoNFe, DecliningToSendStillStoresTheKeyAndTheUnsignedXml)
     EXPECT_EQ(fake->requisicoes(), 0);
 }
 
+TEST_F(TransmissaoNFe, InContingencyTheNoteGoesToTheContingencyService)
+{
+    fakes::FakeSefaz svc;
+    svc.atende(QStringLiteral("SVC-AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao);
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET FORMAEMISSAO = 1"));
+    sql(QStringLiteral("UPDATE NFE_MASTER SET MOTIVO_CONTIGENCIA = 'curto'"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+        if (p.Especie == TPedidoDialogo::peTexto)
+            return TRespostaDialogo::Digitar(QStringLiteral("Sefaz do estado fora do ar desde cedo"));
+        return TRespostaDialogo::Botao(p.Texto == QLatin1String("Deseja Enviar a NFe ?") ? 1 : 0);
+    });
+    EXPECT_EQ(transmitir(), QStringLiteral("2")) << "authorised in contingency it is issued like any note";
+    EXPECT_EQ(svc.autorizadas(), 1);
+    EXPECT_EQ(fake->requisicoes(), 0) << "nothing went to the state's own service";
+    EXPECT_EQ(campo("MOTIVO_CONTIGENCIA"), QStringLiteral("Sefaz do estado fora do ar desde cedo"));
+    const QString xml = campo("XML");
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tpEmis>6</tpEmis>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<xJust>Sefaz do estado fora do ar desde cedo</xJust>")));
+    EXPECT_EQ(campo("CHAVE").mid(34, 1), QStringLiteral("6"));
+}
+
+TEST_F(TransmissaoNFe, ANoteLeftSignedInContingencyIsRebuiltAndSentNormally)
+{
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '7', CHAVE = '35260111222333000181550010000000016000000016'"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(campo("CHAVE").mid(34, 1), QStringLiteral("1")) << "the unknown stored key was replaced";
+    EXPECT_EQ(fake->autorizadas(), 1);
+}
+
 } // namespace
