@@ -88,6 +88,10 @@ public:
     // The same with the fiscal data module's one configuration of the NF-e (ConfiguraNFe("NFe"):
     // certificate and secrets from Segredos.key); the proxy settings are not used for the NF-e.
     QString Transmitir(TdmNFe &fiscal);
+    // Closing the editor after a refused transmission: asks whether to delete the open note and
+    // give its number back (or void it); deleted, the stock the note moved goes back. True when
+    // the note is gone (deleted or voided).
+    bool OfereceExclusaoRecusada(TdmNFe &fiscal);
     bool GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar);
     void TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada);
     bool RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray &assinada);

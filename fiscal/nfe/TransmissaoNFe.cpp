@@ -3,6 +3,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "dfe/Chave.h"
 #include "dfe/EnderecosSefaz.h"
@@ -270,6 +271,42 @@ QString TNotaNFe::Transmitir(TdmNFe &fiscal)
     dfe::ClienteSefaz cliente(c);
     const dfe::Assinador assinador(fiscal.Certificado());
     return Transmitir(cliente, assinador);
+}
+
+bool TNotaNFe::OfereceExclusaoRecusada(TdmNFe &fiscal)
+{
+    if (!FTransmissaoRecusada || situacao() != QLatin1String("1") || qryVenda->inserindo() || qryItem->vazio())
+        return false;
+    const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
+    const QString serie = qryVenda->texto(QStringLiteral("SERIE")).trimmed();
+    const bool excluir = TDialogo::Confirmar(
+        QStringLiteral("NF-e não aceita"),
+        QStringLiteral("A transmissão da NF-e número ") + numero +
+            QStringLiteral(" não foi aceita e ela continua ABERTA, com o número já consumido.\r\n\r\nExcluir esta NF-e e devolver "
+                           "o número?\r\nSe ele ainda for o último da série, volta ao contador e a próxima nota o reaproveita; se a "
+                           "série já avançou, será oferecida a inutilização na Sefaz. Os itens são excluídos junto e o estoque que a "
+                           "nota baixou volta.\r\nPara corrigir e transmitir depois, mantenha a nota aberta."),
+        {}, QString(), QStringLiteral("Excluir"), QStringLiteral("Manter aberta"), true);
+    if (!excluir) {
+        TLog::Info(NFE, QStringLiteral("nota recusada mantida aberta"), QStringLiteral("numero %1 (operador nao quis excluir)").arg(numero));
+        return false;
+    }
+    for (db::DataSet *ds : {QryFatura.get(), qryItem.get(), qryVenda.get()})
+        if (ds->ativo() && ds->emEdicao())
+            ds->cancelar();
+    TLog::Passo(NFE, QStringLiteral("excluir nota recusada pelo funil"), QStringLiteral("numero %1 serie %2").arg(numero, serie));
+    const int codigo = codigoNota();
+    const std::vector<TItemEstornoNFe> itens = estoque_->ItensNFeParaEstorno(codigo);
+    const TExclusaoNotaAberta r = fiscal.ExcluirNotaAberta(codigo, int(qryVenda->inteiro(QStringLiteral("FKEMPRESA"))), serie,
+                                                            numero.toInt(), qryVenda->valor(QStringLiteral("DATA_EMISSAO")).toDate());
+    if (r == TExclusaoNotaAberta::enMantidaAberta)
+        return false;
+    // What the note moved goes back: item by item (GERA_FI_ES) or what its saves moved.
+    estoque_->EstornarItensNFe(itens, qryVenda->texto(QStringLiteral("MOVIMENTO")), int(qryVenda->inteiro(QStringLiteral("FKVENDA"))));
+    TLog::Info(NFE, QStringLiteral("estoque da nota recusada devolvido"), QStringLiteral("numero %1 itens=%2").arg(numero).arg(itens.size()));
+    if (r == TExclusaoNotaAberta::enExcluida)
+        qryVenda->fechar();
+    return true;
 }
 
 } // namespace nfe

@@ -888,6 +888,7 @@ TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
 // ---------------------------------------------------------------------------------------------
 // Transmission against the fake authority on 127.0.0.1
 
+#include "fiscal/nfce/DmNFe.h"
 #include "tests/fakes/FakeSefaz.h"
 
 namespace {
@@ -1032,6 +1033,29 @@ TEST_F(TransmissaoNFe, ANoteLeftSignedInContingencyIsRebuiltAndSentNormally)
     EXPECT_EQ(transmitir(), QStringLiteral("2"));
     EXPECT_EQ(campo("CHAVE").mid(34, 1), QStringLiteral("1")) << "the unknown stored key was replaced";
     EXPECT_EQ(fake->autorizadas(), 1);
+}
+
+TEST_F(TransmissaoNFe, ARefusedNoteIsOfferedForDeletionOnClose)
+{
+    for (const bool exclui : {false, true}) {
+        SCOPED_TRACE(exclui);
+        TearDown();
+        SetUp();
+        empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+        nota->RecarregarConfiguracao();
+        ASSERT_TRUE(nota->Gravar());
+        EXPECT_EQ(saldo(1), D("98"));
+        fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 999, QStringLiteral("Rejeicao: qualquer"));
+        EXPECT_EQ(transmitir(), QStringLiteral("1"));
+        ASSERT_TRUE(nota->FTransmissaoRecusada);
+        TDialogo::DefinirRespondedor([exclui](const TPedidoDialogo &p) {
+            return TRespostaDialogo::Botao(p.Titulo == QStringLiteral("NF-e não aceita") && exclui ? 1 : 0);
+        });
+        TdmNFe fiscal(*dados);
+        EXPECT_EQ(nota->OfereceExclusaoRecusada(fiscal), exclui);
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), exclui ? 0 : 1);
+        EXPECT_EQ(saldo(1), exclui ? D("100") : D("98")) << "the stock the note moved goes back";
+    }
 }
 
 } // namespace
