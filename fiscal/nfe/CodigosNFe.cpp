@@ -1,5 +1,6 @@
 #include "fiscal/nfe/CodigosNFe.h"
 
+#include "core/data/Formatacao.h"
 #include "fiscal/nfce/BandeirasCartao.h"
 
 namespace nfe {
@@ -49,10 +50,7 @@ int FinNFeDaFinalidade(const QString &finalidade)
 
 QString CEPOitoDigitos(const QString &cep)
 {
-    QString d;
-    for (const QChar c : cep)
-        if (c.isDigit())
-            d += c;
+    const QString d = formatacao::SoNumero(cep);
     if (d.isEmpty())
         return d;
     return d.rightJustified(8, QLatin1Char('0')).right(8);

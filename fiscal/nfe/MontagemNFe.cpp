@@ -16,14 +16,7 @@ namespace {
 
 const Decimal ZERO;
 
-QString digitos(const QString &s)
-{
-    QString d;
-    for (const QChar c : s)
-        if (c.isDigit())
-            d += c;
-    return d;
-}
+QString digitos(const QString &s) { return TDados::SoNumero(s); }
 
 // One row of a table as name -> value (upper case names).
 QVariantHash linha(db::Connection &c, const QString &sql, const QVariantHash &p)
@@ -332,27 +325,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     t.vOutro = v.decimal(QStringLiteral("OUTROS"));
     t.vNF = v.decimal(QStringLiteral("TOTAL"));
     t.vTotTrib = totais.VTotTrib;
-    if (!totais.QBCMonoReten.isZero() || !totais.VICMSMonoReten.isZero()) {
-        t.qBCMonoReten = r2(totais.QBCMonoReten);
-        t.vICMSMonoReten = r2(totais.VICMSMonoReten);
-    }
-    if (!totais.QBCMono.isZero() || !totais.VICMSMono.isZero()) {
-        t.qBCMono = r2(totais.QBCMono);
-        t.vICMSMono = r2(totais.VICMSMono);
-    }
-    if (!totais.QBCMonoRet.isZero() || !totais.VICMSMonoRet.isZero()) {
-        t.qBCMonoRet = r2(totais.QBCMonoRet);
-        t.vICMSMonoRet = r2(totais.VICMSMonoRet);
-    }
-    if (ctx.AtivarReforma) {
-        dfe::TotaisIBSCBS g;
-        g.vBCIBSCBS = totais.VBCIBSCBS;
-        g.vIBSUF = totais.VIBSUF;
-        g.vIBSMun = totais.VIBSMun;
-        g.vIBS = totais.VIBS;
-        g.vCBS = totais.VCBS;
-        d.total.ibscbs = g;
-    }
+    fiscal::CopiarTotaisFiscais(totais, ctx.AtivarReforma, d.total);
 
     d.modFrete = ModFreteDoTipoFrete(v.texto(QStringLiteral("TIPO_FRETE")));
 
