@@ -41,7 +41,7 @@ Decimal taxaIbpt(const QString &texto, const char *coluna, const QString &ncm)
 
 } // namespace
 
-QString SelectProdutoNFe()
+QString SelectProdutoNFe(const QString &origem)
 {
     return QStringLiteral(
         "SELECT P.CODIGO, P.DESCRICAO, P.UNIDADE, P.TIPO, P.CODBARRA, P.NCM, P.CEST, P.CFOP, P.CFOP_EXTERNO, P.CSTICMS, "
@@ -50,7 +50,8 @@ QString SelectProdutoNFe()
         "P.FCP, P.FCP_ST, P.PST_RET, P.VICMS_SUBSTITUTO, P.VBCSTRET, P.VICMSSTRET, P.P_FCP_ST_RET, P.VBCFCPSTRET, "
         "P.VFCPSTRET, P.COMBUSTIVEL, P.ANP, P.ADREMICMSRET, P.FATOR_CONV_TRIBUTAVEL, "
         "I.CODIGO AS IBPT_NCM, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL "
-        "FROM PRODUTO P LEFT JOIN IBPT I ON I.CODIGO = P.NCM");
+        "FROM %1 LEFT JOIN IBPT I ON I.CODIGO = P.NCM")
+        .arg(origem);
 }
 
 TProdutoNFe LerProdutoNFe(const db::Query &q)

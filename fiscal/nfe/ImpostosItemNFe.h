@@ -32,7 +32,8 @@ struct TProdutoNFe {
 };
 
 // The select list and joins that fill a TProdutoNFe (alias P for PRODUTO); LerProdutoNFe reads a row of it.
-QString SelectProdutoNFe();
+// `origem` is the FROM part that names PRODUTO as P (a join that picks the products, or the table).
+QString SelectProdutoNFe(const QString &origem = QStringLiteral("PRODUTO P"));
 TProdutoNFe LerProdutoNFe(const db::Query &q);
 TProdutoNFe BuscaProdutoNFe(db::Connection &c, int produto);
 

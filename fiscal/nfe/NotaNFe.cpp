@@ -529,8 +529,9 @@ void TNotaNFe::carregarProdutosDaNota()
 {
     produtos_.clear();
     db::Query q(d_.Conexao);
-    q.exec(SelectProdutoNFe() +
-               QStringLiteral(" WHERE P.CODIGO IN (SELECT D.ID_PRODUTO FROM NFE_DETALHE D WHERE D.FKNFE = :NOTA)"),
+    // From the note's items to their products (never a pass over every product).
+    q.exec(SelectProdutoNFe(QStringLiteral("(SELECT DISTINCT D.ID_PRODUTO FROM NFE_DETALHE D WHERE D.FKNFE = :NOTA) X "
+                                           "JOIN PRODUTO P ON P.CODIGO = X.ID_PRODUTO")),
            {{QStringLiteral("NOTA"), codigoNota()}});
     while (q.next()) {
         const int codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
