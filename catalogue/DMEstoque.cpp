@@ -399,10 +399,13 @@ std::vector<TItemEstornoNFe> TDMEstoque::ItensNFeParaEstorno(int aNota)
 {
     std::vector<TItemEstornoNFe> itens;
     Trabalho t(*this, false, nullptr);
-    db::Query &q = t.exec(QStringLiteral("SELECT ID_PRODUTO, FK_GRADE, QTD, EVENDA FROM NFE_DETALHE WHERE FKNFE = :N"),
+    // A row written before the note kept what it moved counts as moved in full.
+    db::Query &q = t.exec(QStringLiteral("SELECT ID_PRODUTO, FK_GRADE, QTD, EVENDA, COALESCE(QTD_MOVIDA, QTD) "
+                                         "FROM NFE_DETALHE WHERE FKNFE = :N"),
                           {{QStringLiteral("N"), aNota}});
     while (q.next())
-        itens.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)), q.field(3).asString()});
+        itens.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)), q.field(3).asString(),
+                         decimalDe(q.field(4))});
     return itens;
 }
 
@@ -444,12 +447,13 @@ void TDMEstoque::EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, co
         }
         if (configuracao(t, QStringLiteral("EMPRESA"), QStringLiteral("BAIXAR_ESTOQUE_NFE")) != QLatin1String("S"))
             return;
+        // Saving the note moved QtdMovida of each item: that is what goes back.
         for (const TItemEstornoNFe &i : aItens) {
-            if (i.Qtd.abs() < minimo)
+            if (i.QtdMovida.abs() < minimo)
                 continue;
-            moverEstoque(t, i.Produto, i.Qtd, Decimal(), r, QStringLiteral("R"));
-            moverGrade(t, i.Grade, i.Qtd, r, Decimal());
-            moverComposicao(t, i.Produto, i.Qtd, Decimal(), r, QStringLiteral("R"));
+            moverEstoque(t, i.Produto, i.QtdMovida, Decimal(), r, QStringLiteral("R"));
+            moverGrade(t, i.Grade, i.QtdMovida, r, Decimal());
+            moverComposicao(t, i.Produto, i.QtdMovida, Decimal(), r, QStringLiteral("R"));
         }
     });
 }

@@ -37,6 +37,7 @@ struct TItemEstornoNFe {
     int Grade = 0;           // variant row, 0 = none
     db::Decimal Qtd;
     QString EVenda;          // "S" when the invoice item came from a sale
+    db::Decimal QtdMovida;   // what saving the note moved of it (BAIXAR_ESTOQUE_NFE)
 };
 
 class TDMEstoque {

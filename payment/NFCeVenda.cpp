@@ -719,28 +719,8 @@ void TNFCeVenda::GerarNFCe(const QString &numero)
         t.vPIS = m.d("TOTALICMSPIS");
         t.vCOFINS = m.d("TOTALICMSCOFINS");
         t.vNF = m.d("TOTAL");
-        if (!totais.QBCMono.isZero() || !totais.VICMSMono.isZero()) {
-            t.qBCMono = r2(totais.QBCMono);
-            t.vICMSMono = r2(totais.VICMSMono);
-        }
-        if (!totais.QBCMonoReten.isZero() || !totais.VICMSMonoReten.isZero()) {
-            t.qBCMonoReten = r2(totais.QBCMonoReten);
-            t.vICMSMonoReten = r2(totais.VICMSMonoReten);
-        }
-        if (!totais.QBCMonoRet.isZero() || !totais.VICMSMonoRet.isZero()) {
-            t.qBCMonoRet = r2(totais.QBCMonoRet);
-            t.vICMSMonoRet = r2(totais.VICMSMonoRet);
-        }
+        fiscal::CopiarTotaisFiscais(totais, reforma, d.total);
         d.modFrete = 9;
-        if (reforma) {
-            dfe::TotaisIBSCBS g;
-            g.vBCIBSCBS = totais.VBCIBSCBS;
-            g.vIBSUF = totais.VIBSUF;
-            g.vIBSMun = totais.VIBSMun;
-            g.vIBS = totais.VIBS;
-            g.vCBS = totais.VCBS;
-            d.total.ibscbs = g;
-        }
 
         // The receipt and the sale agree on the total.
         const Decimal totalVenda =

@@ -686,4 +686,31 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         AnexarResumoTributario(det, ctx);
 }
 
+void CopiarTotaisFiscais(const TTotaisFiscais &totais, bool reforma, dfe::Totais &total)
+{
+    const auto centavos = [](const Decimal &v) { return v.rounded(2, Decimal::Rounding::HalfAwayFromZero); };
+    dfe::TotaisICMS &t = total.icms;
+    if (!totais.QBCMono.isZero() || !totais.VICMSMono.isZero()) {
+        t.qBCMono = centavos(totais.QBCMono);
+        t.vICMSMono = centavos(totais.VICMSMono);
+    }
+    if (!totais.QBCMonoReten.isZero() || !totais.VICMSMonoReten.isZero()) {
+        t.qBCMonoReten = centavos(totais.QBCMonoReten);
+        t.vICMSMonoReten = centavos(totais.VICMSMonoReten);
+    }
+    if (!totais.QBCMonoRet.isZero() || !totais.VICMSMonoRet.isZero()) {
+        t.qBCMonoRet = centavos(totais.QBCMonoRet);
+        t.vICMSMonoRet = centavos(totais.VICMSMonoRet);
+    }
+    if (reforma) {
+        dfe::TotaisIBSCBS g;
+        g.vBCIBSCBS = totais.VBCIBSCBS;
+        g.vIBSUF = totais.VIBSUF;
+        g.vIBSMun = totais.VIBSMun;
+        g.vIBS = totais.VIBS;
+        g.vCBS = totais.VCBS;
+        total.ibscbs = g;
+    }
+}
+
 } // namespace fiscal

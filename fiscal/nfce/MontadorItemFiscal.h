@@ -138,6 +138,9 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
                       TTotaisFiscais &totais);
 // (a1 + ... + a6) - (s1 + ... + s9) over four-decimal amounts, rounded half away to cents, 0 when negative.
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9]);
+// The document's monophasic totals (each pair only when not zero, in cents) and, with the tax
+// reform on, its IBS/CBS totals, from the accumulator of the items.
+void CopiarTotaisFiscais(const TTotaisFiscais &totais, bool reforma, dfe::Totais &total);
 
 TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *consulta = nullptr);
 

@@ -1,5 +1,7 @@
 #include "Chave.h"
 
+#include <QRandomGenerator>
+
 #include <stdexcept>
 
 namespace dfe {
@@ -80,6 +82,16 @@ bool chaveValida(const QString &chave)
     if (!soDigitos(fixos))
         return false;
     return digitoVerificador(chave.left(43)) == chave.at(43).digitValue();
+}
+
+QString sorteiaCNF(qint64 numero)
+{
+    const QString proprio = QStringLiteral("%1").arg(numero % 100000000, 8, 10, QChar(u'0'));
+    QString cnf;
+    do
+        cnf = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1, 100000000), 8, 10, QChar(u'0'));
+    while (cnf == proprio);
+    return cnf;
 }
 
 } // namespace dfe

@@ -27,5 +27,7 @@ QString montaChave(const PartesChave &p);
 // Splits a key; nullopt when it is not 44 characters or the check digit does not match.
 std::optional<PartesChave> leChave(const QString &chave);
 bool chaveValida(const QString &chave);
+// A random cNF (8 digits) for the number, never equal to the number's own 8 digits.
+QString sorteiaCNF(qint64 numero);
 
 } // namespace dfe

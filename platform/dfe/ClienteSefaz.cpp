@@ -65,6 +65,14 @@ TabelaEnderecos &enderecos()
                         if (!url.isEmpty())
                             t->urls.insert(chaveTabela(uf, m, a, QString::number(int(s))), url);
                     }
+        // The NF-e contingency authorities, under their own names.
+        for (const QString &svc : {QStringLiteral("SVC-AN"), QStringLiteral("SVC-RS")})
+            for (Ambiente a : {Ambiente::Producao, Ambiente::Homologacao})
+                for (Servico s : servicos) {
+                    const QString url = enderecoDoAutorizador(svc, Modelo::NFe, a, s);
+                    if (!url.isEmpty())
+                        t->urls.insert(chaveTabela(svc, Modelo::NFe, a, QString::number(int(s))), url);
+                }
         return t;
     }();
     return *t;
@@ -377,6 +385,7 @@ QString ClienteSefaz::marcaConfiguracao() const
         h.addData(b);
     };
     parte(cfg_.uf.toUpper().toUtf8());
+    parte(cfg_.contingencia ? QByteArrayLiteral("contingencia") : QByteArray());
     parte(QByteArray::number(int(cfg_.modelo)) + '|' + QByteArray::number(int(cfg_.ambiente)) + '|'
           + QByteArray::number(int(cfg_.tlsMinimo)));
     for (int s = int(Servico::Autorizacao); s <= int(Servico::ConsultaCadastro); ++s)
@@ -398,7 +407,10 @@ ClienteSefaz::ClienteSefaz(ConfigSefaz config) : cfg_(std::move(config))
 
 QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QString &uf)
 {
-    const QString url = enderecoServico(uf.isEmpty() ? cfg_.uf : uf, cfg_.modelo, cfg_.ambiente, s);
+    QString destino = uf.isEmpty() ? cfg_.uf : uf;
+    if (cfg_.contingencia && cfg_.modelo == Modelo::NFe && uf.isEmpty() && !contingenciaDaUF(cfg_.uf).isEmpty())
+        destino = contingenciaDaUF(cfg_.uf);
+    const QString url = enderecoServico(destino, cfg_.modelo, cfg_.ambiente, s);
     if (url.isEmpty())
         throw ErroComunicacao(QStringLiteral("Sem endereço do serviço para a UF %1").arg(uf.isEmpty() ? cfg_.uf : uf).toStdString());
     if (!cfg_.certificado)

@@ -61,6 +61,7 @@ QString textoCausaTls(CausaTls causa);
 enum class Servico { Autorizacao, RetAutorizacao, ConsultaProtocolo, StatusServico, RecepcaoEvento, Inutilizacao,
                      ConsultaCadastro };
 
+// `uf` is a state, or "SVC-AN" / "SVC-RS" for the NF-e contingency services.
 QString enderecoServico(const QString &uf, Modelo modelo, Ambiente amb, Servico s);
 void defineEnderecoServico(const QString &uf, Modelo modelo, Ambiente amb, Servico s, const QString &url);
 
@@ -70,6 +71,8 @@ struct ConfigSefaz {
     QString uf = QStringLiteral("SP");
     Modelo modelo = Modelo::NFCe;
     Ambiente ambiente = Ambiente::Homologacao;
+    // NF-e in contingency: the services of the state's contingency authority (SVC-AN or SVC-RS).
+    bool contingencia = false;
     Certificado certificado;
     QString caBundle;              // CA file the server must chain to (the system's list); required
     QStringList caAdicionais;      // CA files trusted besides caBundle (the authority's own chain)

@@ -188,6 +188,12 @@ QString contingenciaDaUF(const QString &sigla)
     return u ? QString::fromLatin1(u->svc) : QString();
 }
 
+int tpEmisContingencia(const QString &sigla)
+{
+    const QString svc = contingenciaDaUF(sigla);
+    return svc == QLatin1String("SVC-AN") ? 6 : svc == QLatin1String("SVC-RS") ? 7 : 0;
+}
+
 QString enderecoDoAutorizador(const QString &autorizador, Modelo modelo, Ambiente amb, Servico s)
 {
     const QByteArray nome = autorizador.toLatin1();

@@ -19,6 +19,8 @@ namespace dfe {
 QString autorizadorDaUF(const QString &uf, Modelo modelo);
 // "SVC-AN" or "SVC-RS": where the state's NF-e go in contingency (tpEmis 6 / 7).
 QString contingenciaDaUF(const QString &uf);
+// tpEmis of the state's NF-e in contingency: 6 (SVC-AN) or 7 (SVC-RS); 0 for an unknown state.
+int tpEmisContingencia(const QString &uf);
 // The address of one service at one authority (also "SVC-AN" / "SVC-RS"); empty when that
 // authority does not offer the service (the contingency ones voids no numbers).
 QString enderecoDoAutorizador(const QString &autorizador, Modelo modelo, Ambiente amb, Servico s);

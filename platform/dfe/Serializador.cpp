@@ -154,12 +154,8 @@ QString chaveDe(const Documento &doc) { return montaChave(partes(doc)); }
 
 QString preparaChave(Documento &doc)
 {
-    if (doc.ide.cNF.isEmpty()) {
-        const QString numero = QStringLiteral("%1").arg(doc.ide.nNF % 100000000, 8, 10, QChar(u'0'));
-        do
-            doc.ide.cNF = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1, 100000000), 8, 10, QChar(u'0'));
-        while (doc.ide.cNF == numero);
-    }
+    if (doc.ide.cNF.isEmpty())
+        doc.ide.cNF = sorteiaCNF(doc.ide.nNF);
     return chaveDe(doc);
 }
 

@@ -299,27 +299,29 @@ TEST_F(Estoque, TwoTerminalsSellingOneProductLoseNoMove)
 TEST_F(Estoque, EstornarItensNFe)
 {
     const auto itens = [] {
-        return std::vector<TItemEstornoNFe>{{1, 0, D("2"), QStringLiteral("N")},
-                                            {2, 20, D("3"), QString()},
-                                            {3, 0, D("1"), QStringLiteral("S")},
-                                            {4, 0, D("1"), QStringLiteral("N")},
-                                            {5, 0, D("0.0000001"), QStringLiteral("N")}};
+        return std::vector<TItemEstornoNFe>{{1, 0, D("2"), QStringLiteral("N"), D("2")},
+                                            {2, 20, D("3"), QString(), D("3")},
+                                            {3, 0, D("1"), QStringLiteral("S"), D("1")},
+                                            {4, 0, D("1"), QStringLiteral("N"), D("1")},
+                                            {5, 0, D("0.0000001"), QStringLiteral("N"), D("0.0000001")},
+                                            {6, 0, D("5"), QStringLiteral("N"), D("0")}}; // never moved by a save
     };
     const struct {
         const char *geraFiEs, *baixarNFe, *movimento;
         int fkVenda;
-        const char *p1, *p2, *grade2, *p3, *componente;
+        const char *p1, *p2, *grade2, *p3, *componente, *p6;
     } casos[] = {
-        // An exit invoice (" s", "X", empty) is reversed by entries; an entry invoice by exits.
-        {"N", "S", " s", 0, "12", "13", "8", "11", "14"},
-        {"N", "S", "X", 0, "12", "13", "8", "11", "14"},
-        {"N", "S", "", 0, "12", "13", "8", "11", "14"},
-        {"N", "S", "e", 0, "8", "7", "2", "9", "6"},
-        {"N", "S", "S", 5, "10", "10", "5", "10", "10"},  // generated from a sale: nothing
-        {"N", "N", "S", 0, "10", "10", "5", "10", "10"},  // invoices do not move stock
+        // An exit invoice (" s", "X", empty) is reversed by entries; an entry invoice by exits;
+        // what goes back is what the saves moved.
+        {"N", "S", " s", 0, "12", "13", "8", "11", "14", "10"},
+        {"N", "S", "X", 0, "12", "13", "8", "11", "14", "10"},
+        {"N", "S", "", 0, "12", "13", "8", "11", "14", "10"},
+        {"N", "S", "e", 0, "8", "7", "2", "9", "6", "10"},
+        {"N", "S", "S", 5, "10", "10", "5", "10", "10", "10"},  // generated from a sale: nothing
+        {"N", "N", "S", 0, "10", "10", "5", "10", "10", "10"},  // invoices do not move stock
         // GERA_FI_ES: only the real balance, and not for items that came from a sale.
-        {"S", "S", "S", 0, "12", "13", "5", "10", "10"},
-        {"S", "N", "E", 0, "8", "7", "5", "10", "10"},
+        {"S", "S", "S", 0, "12", "13", "5", "10", "10", "15"},
+        {"S", "N", "E", 0, "8", "7", "5", "10", "10", "5"},
     };
     for (const auto &k : casos) {
         SCOPED_TRACE(std::string(k.geraFiEs) + "/" + k.baixarNFe + "/'" + k.movimento + "'");
@@ -332,6 +334,7 @@ TEST_F(Estoque, EstornarItensNFe)
         produto({9});
         componente(4, 9, "4");
         produto({5});
+        produto({6});
         parametro(QStringLiteral("GERA_FI_ES"), QString::fromLatin1(k.geraFiEs));
         empresa(QStringLiteral("BAIXAR_ESTOQUE_NFE"), QString::fromLatin1(k.baixarNFe));
 
@@ -343,6 +346,7 @@ TEST_F(Estoque, EstornarItensNFe)
         EXPECT_EQ(saldo(4), D("10")) << "a kit's own balance";
         EXPECT_EQ(saldo(9), D(k.componente));
         EXPECT_EQ(saldo(5), D("10")) << "a quantity below 0.000001";
+        EXPECT_EQ(saldo(6), D(k.p6));
         EXPECT_EQ(saldo(1, "QTD_FISCAL"), D("10"));
     }
     EXPECT_NO_THROW(estoque->EstornarItensNFe({}, S, 0));
@@ -410,6 +414,7 @@ TEST_F(Estoque, ReceiptAndInvoiceItems)
     EXPECT_EQ(segundo.Grade, 5);
     EXPECT_EQ(segundo.Qtd, D("0.25"));
     EXPECT_EQ(segundo.EVenda.trimmed(), S);
+    EXPECT_EQ(segundo.QtdMovida, D("0")) << "a new row has moved nothing by a save yet";
     EXPECT_TRUE(estoque->ItensNFeParaEstorno(99).empty());
 }
 

@@ -1,0 +1,388 @@
+// The saved note as the NF-e document of model 55 (the groups the layer's model carries).
+#include "fiscal/nfe/CodigosNFe.h"
+#include "fiscal/nfe/NotaNFe.h"
+
+#include "base/log/Log.h"
+#include "core/data/Dados.h"
+#include "fiscal/nfce/MontadorItemFiscal.h"
+
+#include <QDate>
+#include <QTime>
+#include <stdexcept>
+
+namespace nfe {
+
+namespace {
+
+const Decimal ZERO;
+
+QString digitos(const QString &s) { return TDados::SoNumero(s); }
+
+// One row of a table as name -> value (upper case names).
+QVariantHash linha(db::Connection &c, const QString &sql, const QVariantHash &p)
+{
+    db::Query q(c);
+    q.exec(sql, p);
+    QVariantHash r;
+    if (q.next())
+        for (int i = 0; i < q.fieldCount(); ++i)
+            r.insert(q.fieldName(i).toUpper(), q.field(i).value());
+    q.close();
+    return r;
+}
+
+QString txt(const QVariantHash &h, const char *c) { return h.value(QLatin1String(c)).toString().trimmed(); }
+Decimal dec(const QVariantHash &h, const char *c)
+{
+    const QVariant v = h.value(QLatin1String(c));
+    if (v.isNull())
+        return ZERO;
+    if (v.metaType().id() == qMetaTypeId<Decimal>())
+        return v.value<Decimal>();
+    return Decimal::parse(v.toString()).value_or(ZERO);
+}
+Decimal r2(const Decimal &v) { return v.rounded(2); }
+
+} // namespace
+
+dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
+{
+    if (situacao() == QLatin1String("1"))
+        ExplodeKitsFiscais();
+    const db::DataSet &v = *qryVenda;
+    const int codigo = codigoNota();
+    db::Connection &c = d_.Conexao;
+    const QVariantHash emp = linha(c, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
+    const QVariantHash par = linha(c, QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                   {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
+    const QVariantHash pes = linha(c, QStringLiteral("SELECT * FROM PESSOA WHERE CODIGO = :P"), {{QStringLiteral("P"), v.valor(QStringLiteral("ID_CLIENTE"))}});
+    const QString finalidade = v.texto(QStringLiteral("FINALIDADE")).trimmed().isEmpty() ? QStringLiteral("0")
+                                                                                         : v.texto(QStringLiteral("FINALIDADE")).trimmed();
+    const QString cfop = v.texto(QStringLiteral("CFOP")).trimmed();
+
+    dfe::Documento d;
+    dfe::Identificacao &ide = d.ide;
+    ide.mod = dfe::Modelo::NFe;
+    ide.natOp = c.scalar(QStringLiteral("SELECT DESCRICAO FROM CFOP WHERE CODIGO = :C"), {{QStringLiteral("C"), cfop}}).toString().trimmed().left(60);
+    if (ide.natOp.isEmpty())
+        ide.natOp = QStringLiteral("VENDA");
+    ide.indFinal = v.texto(QStringLiteral("CONSUMIDOR_FINAL")).trimmed() == QLatin1String("S") ? 1 : 0;
+    ide.indPres = 1;
+    ide.serie = v.texto(QStringLiteral("SERIE")).trimmed().toInt();
+    ide.nNF = numero.trimmed().toLongLong();
+    ide.cNF = v.texto(QStringLiteral("CNF")).trimmed();
+    const QTime agora = QTime::currentTime();
+    const QDate emissao = v.valor(QStringLiteral("DATA_EMISSAO")).toDate().isValid() ? v.valor(QStringLiteral("DATA_EMISSAO")).toDate()
+                                                                                      : QDate::currentDate();
+    const QTime horaEmissao = v.valor(QStringLiteral("HORA_EMISSAO")).toTime().isValid() ? v.valor(QStringLiteral("HORA_EMISSAO")).toTime() : agora;
+    ide.dhEmi = QDateTime(emissao, QTime(horaEmissao.hour(), horaEmissao.minute(), horaEmissao.second()));
+    if (v.valor(QStringLiteral("DATA_SAIDA")).toDate().isValid())
+        ide.dhSaiEnt = QDateTime(v.valor(QStringLiteral("DATA_SAIDA")).toDate(), QTime(agora.hour(), agora.minute(), agora.second()));
+    ide.tpNF = v.texto(QStringLiteral("MOVIMENTO")).trimmed() == QLatin1String("S") ? 1 : 0;
+    if (finalidade == QLatin1String("3"))
+        ide.tpNF = QStringLiteral("123").contains(cfop.left(1)) && !cfop.isEmpty() ? 0 : 1;
+    ide.tpEmis = 1;
+    ide.tpAmb = par.value(QStringLiteral("AMBIENTE")).toInt() != 0 ? dfe::Ambiente::Homologacao : dfe::Ambiente::Producao;
+    ide.verProc = QStringLiteral("1.0");
+    ide.cUF = emp.value(QStringLiteral("ID_UF")).toInt();
+    ide.cMunFG = txt(emp, "ID_CIDADE");
+    const QString ufEmitente = txt(emp, "UF").toUpper();
+    const QString ufDestino = txt(pes, "UF").toUpper();
+    ide.idDest = !ufDestino.isEmpty() && ufDestino != ufEmitente ? 2 : 1;
+    ide.finNFe = FinNFeDaFinalidade(finalidade);
+    ide.tpImp = 1;
+
+    // References: per item when every item of a return names its item and key, else by key.
+    QStringList referencias;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
+        while (q.next())
+            if (!q.field(0).asString().trimmed().isEmpty())
+                referencias << q.field(0).asString().trimmed();
+    }
+    FDevolSemRefItem = false;
+    if (finalidade == QLatin1String("3")) {
+        QString chaveUnica;
+        if (!referencias.isEmpty() && referencias.size() == referencias.filter(referencias.first()).size() &&
+            referencias.first().size() == 44)
+            chaveUnica = referencias.first();
+        const QVariantHash cont = linha(c,
+                                        QStringLiteral("SELECT COUNT(*) AS TOT, SUM(IIF(COALESCE(ITEM_REF, 0) > 0, 1, 0)) AS COMITEM, "
+                                                       "SUM(IIF(CHAR_LENGTH(TRIM(COALESCE(CHAVE_REF, ''))) = 44, 1, 0)) AS COMCHAVE "
+                                                       "FROM NFE_DETALHE WHERE FKNFE = :N"),
+                                        {{QStringLiteral("N"), codigo}});
+        const int tot = cont.value(QStringLiteral("TOT")).toInt();
+        const int comItem = cont.value(QStringLiteral("COMITEM")).toInt();
+        const int comChave = cont.value(QStringLiteral("COMCHAVE")).toInt();
+        FDevolSemRefItem = !(tot >= 1 && comItem == tot && (comChave == tot || !chaveUnica.isEmpty()));
+    }
+    ide.refNFe = referencias;
+
+    // Issuer.
+    dfe::Emitente &e = d.emitente;
+    e.CNPJ = digitos(txt(emp, "CNPJ"));
+    e.IE = digitos(txt(emp, "IE"));
+    e.xNome = txt(emp, "RAZAO");
+    e.xFant = txt(emp, "FANTASIA");
+    e.ender.fone = digitos(txt(emp, "FONE"));
+    e.ender.CEP = CEPOitoDigitos(txt(emp, "CEP"));
+    e.ender.xLgr = txt(emp, "ENDERECO");
+    e.ender.nro = txt(emp, "NUMERO");
+    e.ender.xCpl = txt(emp, "COMPLEMENTO");
+    e.ender.xBairro = txt(emp, "BAIRRO");
+    e.ender.xMun = txt(emp, "CIDADE");
+    e.ender.UF = ufEmitente;
+    e.ender.cMun = txt(emp, "ID_CIDADE");
+    e.IM = txt(emp, "IM");
+    e.CNAE = digitos(txt(emp, "CNAE"));
+    const int crt = emp.value(QStringLiteral("CRT")).toInt();
+    e.CRT = crt >= 1 && crt <= 4 ? crt : 3;
+    if (e.IM.isEmpty())
+        e.CNAE.clear(); // CNAE goes only with IM
+
+    // Recipient.
+    dfe::Destinatario dest;
+    const QString documento = digitos(txt(pes, "CNPJ"));
+    (documento.size() == 11 ? dest.CPF : dest.CNPJ) = documento;
+    dest.xNome = txt(pes, "RAZAO");
+    const QString isento = txt(pes, "ISENTO");
+    bool ok = false;
+    int tipo = isento.toInt(&ok);
+    if (!ok)
+        tipo = 0;
+    const QString ie = digitos(txt(pes, "IE"));
+    if (documento.size() == 11 && ie.isEmpty())
+        tipo = 2;
+    if (tipo == 0 && ie.isEmpty()) {
+        TLog::Aviso(QStringLiteral("NFe"), QStringLiteral("destinatario sem IE tratado como nao contribuinte"),
+                    QStringLiteral("cliente %1 doc ...%2 ISENTO=\"%3\" - cadastro contribuinte (ou antigo) sem IE; acerte o tipo de "
+                                   "contribuinte no cadastro do cliente")
+                        .arg(txt(pes, "CODIGO"), documento.right(4), isento));
+        tipo = 2;
+    }
+    if (tipo == 0) {
+        dest.indIEDest = 1;
+        dest.IE = ie;
+    } else if (tipo == 1) {
+        dest.indIEDest = 2;
+    } else {
+        dest.indIEDest = 9;
+    }
+    dfe::Endereco ed;
+    ed.fone = digitos(txt(pes, "FONE1"));
+    ed.CEP = CEPOitoDigitos(txt(pes, "CEP"));
+    ed.xLgr = txt(pes, "ENDERECO");
+    ed.nro = txt(pes, "NUMERO");
+    ed.xCpl = txt(pes, "COMPLEMENTO").left(60);
+    ed.xBairro = txt(pes, "BAIRRO");
+    ed.cMun = txt(pes, "CODMUN");
+    ed.xMun = txt(pes, "MUNICIPIO");
+    ed.UF = ufDestino;
+    dest.ender = ed;
+    d.dest = dest;
+
+    // Items through the shared fiscal item builder.
+    fiscal::TContextoEmissao ctx;
+    ctx.Modelo = fiscal::TModeloItem::miNFe55;
+    ctx.Dados = &d_;
+    ctx.CRT = e.CRT;
+    ctx.InformarGTIN = txt(emp, "INFORMAR_GTIN") == QLatin1String("S");
+    ctx.UFEmitente = ufEmitente;
+    ctx.UFDestino = ufDestino.isEmpty() ? ufEmitente : ufDestino;
+    ctx.UFClienteST = ctx.UFDestino;
+    ctx.DestNaoContribuinte = dest.indIEDest == 9;
+    ctx.AtivarReforma = emp.value(QStringLiteral("ATIVAR_REFORMA")).toBool();
+    ctx.AliqIBSTexto = txt(emp, "ALIQ_IBS");
+    ctx.AliqCBSTexto = txt(emp, "ALIQ_CBS");
+    ctx.Finalidade = finalidade;
+    ctx.XPed = v.texto(QStringLiteral("NPEDIDO")).trimmed();
+    ctx.InfAdProdAtivo = txt(emp, "INFADPROD") == QLatin1String("T");
+    ctx.AnoEmissao = emissao.year();
+    ctx.ConsultaProduto = std::make_shared<db::Query>(c);
+    fiscal::TTotaisFiscais totais;
+    fiscal::ZerarTotaisFiscais(totais);
+    Decimal somaVProd;
+    int itens = 0;
+    for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
+        const db::DataSet &it = *qryItem;
+        const TProdutoNFe p = BuscaProdutoNFe(c, int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
+        auto D = [&](const char *col) { return it.decimal(QLatin1String(col)); };
+        auto T = [&](const char *col) { return it.texto(QLatin1String(col)).trimmed(); };
+        fiscal::TItemFiscalEntrada en;
+        fiscal::InicializarItemFiscal(en);
+        en.Item = int(it.inteiro(QStringLiteral("ITEM")));
+        en.IdProduto = p.codigo;
+        en.Descricao = T("DESCRICAO").isEmpty() ? p.descricao : T("DESCRICAO");
+        en.FkGrade = int(it.inteiro(QStringLiteral("FK_GRADE")));
+        en.FkLote = int(it.inteiro(QStringLiteral("FK_LOTE")));
+        en.CodBarra = T("COD_BARRA");
+        en.NCM = T("NCM");
+        en.CEST = p.cest;
+        en.CFOP = T("CFOP");
+        en.Unidade = T("UNIDADE");
+        en.Qtd = D("QTD");
+        en.Preco = D("PRECO");
+        en.ValorItem = D("TOTAL");
+        en.Desconto = D("DESCONTO");
+        en.Outros = D("OUTROS");
+        en.Frete = D("FRETE");
+        en.Seguro = D("SEGURO");
+        en.CST = T("CST");
+        en.CSOSN = T("CSOSN");
+        en.BaseICMS = D("BASE_ICMS");
+        en.AliqICMS = D("ALIQ_ICMS");
+        en.ValorICMS = D("VALOR_ICMS");
+        en.BaseICMSST = D("BASE_ICMS_ST");
+        en.ValorICMSST = D("VALOR_ICMS_ST");
+        en.PstRet = D("PST_RET");
+        en.VIcmsSubstituto = D("VICMS_SUBSTITUTO");
+        en.MVAInformado = !it.nulo(QStringLiteral("MVA"));
+        en.MVA = D("MVA");
+        en.MVAVirtual = p.mva;
+        en.ReducaoBase = p.reducaoBase;
+        en.PIcmsDeferido = D("PICMSDEFERIDO");
+        en.ModBCST = it.nulo(QStringLiteral("MODBCST")) ? 4 : int(it.inteiro(QStringLiteral("MODBCST")));
+        en.PRedBCST = D("P_RED_BC_ST");
+        en.VBCFCP = D("VBCFCP");
+        en.PFCP = D("P_FCP");
+        en.VFCPProprio = D("VALOR_FCP");
+        en.VBCFCPST = D("VBCFCPST");
+        en.PFCPST = D("P_FCP_ST");
+        en.VFCPST = D("VALOR_FCP_ST");
+        en.VBCFCPSTRet = D("VBCFCPSTRET");
+        en.PFCPSTRet = D("P_FCP_ST_RET");
+        en.VFCPSTRet = D("VALOR_FCP_ST_RET");
+        en.VBCUFDest = D("VBCUFDEST");
+        en.VFCP = D("VFCP");
+        en.PIcmsUFDest = D("PICMSUFDEST");
+        en.PIcmsInter = D("PICMSINTER");
+        en.PIcmsInterPart = D("PICMSINTERPART");
+        en.VFCPUFDest = D("VFCPUFDEST");
+        en.VIcmsUFDest = D("VICMSUFDEST");
+        en.VIcmsUFRemet = D("VICMSUFREMET");
+        en.CST_IPI = T("CST_IPI");
+        en.AliqIPI = D("ALIQ_IPI");
+        en.BaseIPI = D("BASE_IPI");
+        en.ValorIPI = D("VALOR_IPI");
+        en.CST_PIS = T("CST_PIS");
+        en.CST_COFINS = T("CST_COFINS");
+        en.BasePIS = D("BASE_PIS_ICMS");
+        en.AliqPIS = D("ALIQ_PIS_ICMS");
+        en.ValorPIS = D("VALOR_PIS_ICMS");
+        en.BaseCOFINS = D("BASE_COFINS_ICMS");
+        en.AliqCOFINS = D("ALIQ_COFINS_ICMS");
+        en.ValorCOFINS = D("VALOR_COFINS_ICMS");
+        en.TribFed = D("TRIB_FED");
+        en.TribImp = D("TRIB_IMP");
+        en.TribEst = D("TRIB_EST");
+        en.TribMun = D("TRIB_MUN");
+        en.NItemPed = it.nulo(QStringLiteral("NPEDIDO")) ? QString() : T("NPEDIDO");
+        fiscal::TItemFiscalSaida saida;
+        dfe::Item det;
+        fiscal::MontarItemFiscal(det, en, ctx, saida, totais);
+        // The relieved ICMS is the note's own.
+        if (D("VICMSDESON") > ZERO) {
+            det.imposto.icms.vICMSDeson = r2(D("VICMSDESON"));
+            det.imposto.icms.motDesICMS = QString::number(it.inteiro(QStringLiteral("MOTDESICMS")));
+        }
+        somaVProd += det.prod.vProd;
+        ++itens;
+        d.det.push_back(std::move(det));
+    }
+    ctx.ConsultaProduto.reset();
+
+    // The monophasic ICMS retained by the items must be the saved one.
+    const Decimal monoItens = r2(totais.VICMSMonoReten);
+    const Decimal monoGravado = v.decimal(QStringLiteral("VALOR_ICMS_MONO_RETEN"));
+    if ((monoItens - monoGravado).abs() > Decimal(9, 3)) {
+        TLog::Aviso(QStringLiteral("NFe"), QStringLiteral("ICMS mono retido divergente"),
+                    QStringLiteral("itens %1 x gravado %2 - transmissão barrada").arg(monoItens.toString(2), monoGravado.toString(2)));
+        throw std::runtime_error(QStringLiteral("O ICMS monofásico retido dos itens (CST 15) soma R$ %1, mas a nota foi gravada com R$ %2. "
+                                                "Abra a nota e grave de novo (F2 - Gravar) para o total ser refeito; depois transmita.")
+                                     .arg(monoItens.toBrazilian(2), monoGravado.toBrazilian(2))
+                                     .toStdString());
+    }
+
+    // Totals: the note's.
+    dfe::TotaisICMS &t = d.total.icms;
+    t.vBC = v.decimal(QStringLiteral("BASEICMS"));
+    t.vICMS = v.decimal(QStringLiteral("TOTALICMS"));
+    t.vICMSDeson = v.decimal(QStringLiteral("TOTAL_DESONERACAO"));
+    t.vBCST = v.decimal(QStringLiteral("BASE_ICMS_ST"));
+    t.vST = v.decimal(QStringLiteral("VALOR_ICMS_ST"));
+    t.vFCP = v.decimal(QStringLiteral("VALOR_FCP"));
+    t.vFCPST = v.decimal(QStringLiteral("VALOR_FCP_ST"));
+    t.vFCPSTRet = v.decimal(QStringLiteral("VALOR_FCP_ST_RET"));
+    t.vProd = v.decimal(QStringLiteral("SUBTOTAL"));
+    t.vFrete = v.decimal(QStringLiteral("FRETE"));
+    t.vSeg = v.decimal(QStringLiteral("SEGURO"));
+    t.vDesc = v.decimal(QStringLiteral("DESCONTO"));
+    t.vII = ZERO;
+    t.vIPI = v.decimal(QStringLiteral("TOTAL_IPI"));
+    t.vPIS = v.decimal(QStringLiteral("TOTALICMSPIS"));
+    t.vCOFINS = v.decimal(QStringLiteral("TOTALICMSCOFINS"));
+    t.vOutro = v.decimal(QStringLiteral("OUTROS"));
+    t.vNF = v.decimal(QStringLiteral("TOTAL"));
+    t.vTotTrib = totais.VTotTrib;
+    fiscal::CopiarTotaisFiscais(totais, ctx.AtivarReforma, d.total);
+
+    d.modFrete = ModFreteDoTipoFrete(v.texto(QStringLiteral("TIPO_FRETE")));
+
+    // Payment.
+    dfe::Pagamento pg;
+    const int tppag = int(v.inteiro(QStringLiteral("TPPAG")));
+    if (finalidade == QLatin1String("3") || tppag == TPPAG_SEM_PAGAMENTO) {
+        pg.tPag = TPagDoTPPAG(TPPAG_SEM_PAGAMENTO);
+        pg.vPag = ZERO;
+    } else {
+        pg.indPag = IndPagDoINDPAG(int(v.inteiro(QStringLiteral("INDPAG"))));
+        pg.tPag = TPagDoTPPAG(tppag);
+        pg.vPag = t.vNF;
+        if (tppag == 2 || tppag == 3) {
+            dfe::Cartao cartao;
+            cartao.tpIntegra = v.inteiro(QStringLiteral("TPINTEGRA")) == 1 ? 1 : 2;
+            cartao.CNPJ = digitos(v.texto(QStringLiteral("CNPJ_CARTAO")));
+            cartao.tBand = TBandDoTPBANDEIRA(v.nulo(QStringLiteral("TPBANDEIRA")) ? 9 : int(v.inteiro(QStringLiteral("TPBANDEIRA"))));
+            cartao.cAut = v.texto(QStringLiteral("NUMERO_AUTORIZACAO")).trimmed();
+            pg.card = cartao;
+        }
+    }
+    d.pag.push_back(pg);
+
+    // Additional information.
+    const Decimal tributos = v.decimal(QStringLiteral("TRIB_MUN")) + v.decimal(QStringLiteral("TRIB_EST")) +
+                             v.decimal(QStringLiteral("TRIB_FED")) + v.decimal(QStringLiteral("TRIB_IMP"));
+    QString veiculo;
+    const QString placa = v.texto(QStringLiteral("PLACA")).trimmed();
+    if (placa.size() > 6)
+        veiculo = QStringLiteral(" Placa Veículo:") + placa + QStringLiteral("-") + v.texto(QStringLiteral("UFPLACA")).trimmed();
+    QStringList cpl{QStringLiteral("Fonte IBPT - Valor Aprox.Tributos R$") + tributos.toBrazilian(2)};
+    if (!v.texto(QStringLiteral("OBSCONTRIBUINTE")).trimmed().isEmpty())
+        cpl << v.texto(QStringLiteral("OBSCONTRIBUINTE")).trimmed();
+    if (!veiculo.isEmpty())
+        cpl << veiculo.trimmed();
+    d.infCpl = cpl.join(QStringLiteral(" | "));
+    d.infAdFisco = v.texto(QStringLiteral("OBSFISCO")).trimmed();
+
+    // The items' values must add up to the note's: a rounding of at most a cent per item is
+    // absorbed by the last item; anything larger stops the assembly.
+    const Decimal subtotal = r2(v.decimal(QStringLiteral("SUBTOTAL")));
+    const Decimal diferenca = subtotal - r2(somaVProd);
+    if (!diferenca.isZero() && !d.det.empty()) {
+        if (diferenca.abs() > Decimal(itens, 2))
+            throw std::runtime_error(QStringLiteral("Os itens da NF-e somam R$ %1, mas o subtotal da nota é R$ %2. Abra a nota e grave de "
+                                                    "novo (F2 - Gravar) antes de transmitir.")
+                                         .arg(r2(somaVProd).toBrazilian(2), subtotal.toBrazilian(2))
+                                         .toStdString());
+        dfe::Produto &ultimo = d.det.back().prod;
+        ultimo.vProd = ultimo.vProd + diferenca;
+        if (ultimo.qCom > ZERO)
+            ultimo.vUnCom = ultimo.vProd.divided(ultimo.qCom, 4);
+        if (ultimo.qTrib > ZERO)
+            ultimo.vUnTrib = ultimo.vProd.divided(ultimo.qTrib, 4);
+    }
+    return d;
+}
+
+} // namespace nfe

@@ -1,0 +1,159 @@
+#pragma once
+// The NF-e of model 55 as one headless note: the header (NFE_MASTER), its items (NFE_DETALHE),
+// the keys it refers to (NFE_REFERENCIA) and its instalments (NFE_FATURA), each an editable
+// dataset on the data module's connection with the rules of its table. The editor, the imports,
+// the returns and the drafts of other rooms write notes through it.
+//
+// Every change is committed right after its post or delete; an item post, its stock movement and
+// the header totals are one transaction, and so is the recompute of all items. A failure rolls
+// that transaction back whole.
+
+#include "dfe/Assinador.h"
+#include "dfe/ClienteSefaz.h"
+#include "dfe/Documento.h"
+#include "fiscal/nfe/ImpostosItemNFe.h"
+#include "platform/db/DataSet.h"
+
+#include <QHash>
+#include <QSet>
+#include <memory>
+
+class TDados;
+class TDMEstoque;
+class TdmNFe;
+
+namespace nfe {
+
+// Company and sale-parameter settings the note reads.
+struct TConfigNFe {
+    int empresa = 0;
+    QString uf, serie;
+    int crt = 3;
+    int numeroInicial = 0;
+    bool puxaCfopProduto = false, recolheFcp = false;
+    Decimal difalOrigem, difalDestino;
+    bool geraFiEs = false; // VENDAS_PARAMETROS.GERA_FI_ES: items move stock as they are posted
+    bool baixarEstoqueNfe = false; // EMPRESA.BAIXAR_ESTOQUE_NFE: saving the note moves its stock
+};
+
+class TNotaNFe {
+public:
+    explicit TNotaNFe(TDados &dados);
+    ~TNotaNFe();
+    TNotaNFe(const TNotaNFe &) = delete;
+    TNotaNFe &operator=(const TNotaNFe &) = delete;
+
+    std::unique_ptr<db::DataSet> qryVenda, qryItem, qryReferencia, QryFatura;
+
+    // Opens the note of that code with its items, references and instalments.
+    void Abrir(int codigo);
+    // A new header row (not yet saved) with its defaults and the previewed number.
+    bool NovaNota();
+    // Posts the header; false when a rule abandoned the post (the row stays in edit).
+    // A failure rolls the shared transaction back and is passed on.
+    bool GravarNota();
+    // A new item row of the note (runs the checks before an item is inserted).
+    bool NovoItem();
+    // Posts the current item with its taxes, stock and the header totals in one transaction;
+    // false when a rule abandoned it. A failure rolls all of it back and is passed on.
+    bool GravarItem();
+    // Deletes the current item (only in an open note), gives its stock back, renumbers the
+    // others and totals the header, in one transaction.
+    void ExcluirItem();
+    // The editor is closing: a number taken and never saved is logged as burnt.
+    void FecharEditor();
+    // Saving (F2): whatever is being edited is posted, every item recomputed, the header totalled
+    // and, when the company moves stock at save, the stock moved, all in one transaction; false
+    // when a rule abandoned a post.
+    bool Gravar();
+    // Stock of a saved note (EMPRESA.BAIXAR_ESTOQUE_NFE, not GERA_FI_ES, not from a sale): each
+    // item moves the difference between its quantity and what the note already moved of it
+    // (NFE_DETALHE.QTD_MOVIDA), which then becomes its quantity.
+    void AtualizaSaldosEstoque();
+    bool AtualizarEstoque() const;
+
+    // The saved note as the NF-e document (kits replaced by their components while the note is
+    // open); sets FDevolSemRefItem. Raises on the refusals of the assembly (monophasic ICMS of the
+    // items other than the saved total, items that do not add up to the subtotal beyond a cent
+    // per item) and on what the item builder refuses.
+    dfe::Documento MontaNFe(const QString &numero);
+
+    // Transmits the saved note (finality, kits and header amounts reconciled, document built,
+    // stored key checked, "Deseja Enviar a NFe ?" asked, signed and sent) and turns the answer into
+    // the note's situation, which it returns: 100/150 '2' with key, protocol and nfeProc; a denial
+    // '6'; a number the authority already holds '2' when the query finds this key authorised, else
+    // '4'; 101 '3'; 563 '5'; no usable answer: the key is queried; anything else leaves the note
+    // as it was with FTransmissaoRecusada set.
+    QString Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador);
+    // The same with the fiscal data module's one configuration of the NF-e (ConfiguraNFe("NFe"):
+    // certificate and secrets from Segredos.key); the proxy settings are not used for the NF-e.
+    QString Transmitir(TdmNFe &fiscal);
+    // Closing the editor after a refused transmission: asks whether to delete the open note and
+    // give its number back (or void it); deleted, the stock the note moved goes back. True when
+    // the note is gone (deleted or voided).
+    bool OfereceExclusaoRecusada(TdmNFe &fiscal);
+    bool GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar);
+    void TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada);
+    bool RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray &assinada);
+    void MarcaDuplicidade(int cStat, const QString &motivo);
+    void MostraErroSefaz(int cStat, const QString &motivo, const QString &erro = QString());
+    bool FTransmissaoRecusada = false;
+
+    void AtualizaTotais();
+    bool NumeroJaUsado();
+    void RenumeraItens();
+    void ExplodeKitsFiscais();
+    void RecalculaItens();
+    void RateiaDiferencas();
+    void AtualizaNaturezaPelosItens();
+    // The discount typed as a percentage ("," as the point): clamps it to 0..100, sets DESCONTO
+    // and totals; returns the text the field then shows.
+    QString AplicaDescontoPercentual(const QString &texto);
+    // DESCONTO / SUBTOTAL x 100 as "0.##" ("0" without a discount).
+    QString PercentualDoDesconto() const;
+
+    const TConfigNFe &Config() const { return cfg_; }
+    void RecarregarConfiguracao();
+    TContextoNota Contexto();
+
+    // Editor state kept beside the rows.
+    int FNumeroAlocado = 0;
+    Decimal QuantidadeAnterior;
+    bool FExplodindoKit = false;
+    bool FDevolSemRefItem = false;
+    bool AlteracoesPendentes = false;
+
+private:
+    void registrarRegras();
+    void gravaCabecalho(const QVariantHash &campos);
+    static QVariantHash camposAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml,
+                                         const QString &situacao);
+    void numerar(db::DataSet &v);
+    void antesDeGravarItem(db::DataSet &i);
+    void moverEstoque(const db::DataSet &i, const Decimal &quantidade, bool devolver);
+    void moverSalvo(int produto, int grade, const Decimal &diferenca);
+    void devolverMovido(int codigoItem, int produto, int grade);
+    void aposGravarItem();
+    void aposExcluirItem();
+    void reabrir();
+    const TProdutoNFe &produto(int codigo);
+    void carregarProdutosDaNota();
+    void emTransacao(const std::function<void()> &passo, bool reabrirAoFalhar);
+    int codigoNota() const;
+    QString situacao() const;
+    void avisarNcmForaIbpt(const db::DataSet &i, const TProdutoNFe &p);
+
+    TDados &d_;
+    std::unique_ptr<TDMEstoque> estoque_;
+    db::Regras regras_;
+    TConfigNFe cfg_;
+    int lote_ = 0;            // inside a unit of work: the hooks neither commit nor total
+    bool recalculando_ = false;
+    QSet<int> avisosFcp_;
+    QHash<int, TProdutoNFe> produtos_;
+    bool produtosDaNota_ = false;
+    QHash<QString, Decimal> aliquotas_;
+    QString chaveMontada_;
+};
+
+} // namespace nfe

@@ -1,0 +1,312 @@
+// Transmission of a saved NF-e and the handling of the tax authority's answer.
+#include "fiscal/nfe/NotaNFe.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "catalogue/DMEstoque.h"
+#include "core/data/Dados.h"
+#include "dfe/Chave.h"
+#include "dfe/EnderecosSefaz.h"
+#include "dfe/GeradorNFe.h"
+#include "dfe/Serializador.h"
+#include "fiscal/nfce/DmNFe.h"
+#include "fiscal/nfce/TradutorRetornoSEFAZ.h"
+
+#include <QTime>
+#include <optional>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace nfe {
+
+namespace {
+const QString NFE = QStringLiteral("NFe");
+}
+
+void TNotaNFe::gravaCabecalho(const QVariantHash &campos)
+{
+    QStringList sets;
+    QVariantHash p = campos;
+    for (auto it = campos.constBegin(); it != campos.constEnd(); ++it)
+        sets << QStringLiteral("%1 = :%1").arg(it.key());
+    p.insert(QStringLiteral("CODIGO_NOTA"), codigoNota());
+    // The names are this file's own constants, never outside input.
+    d_.Conexao.execute(QStringLiteral("UPDATE NFE_MASTER SET %1 WHERE CODIGO = :CODIGO_NOTA").arg(sets.join(QStringLiteral(", "))), p);
+    d_.Conexao.commit();
+    reabrir();
+}
+
+QVariantHash TNotaNFe::camposAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml, const QString &situacao)
+{
+    const QTime agora = QTime::currentTime();
+    return {{QStringLiteral("CHAVE"), chave.left(44)},
+            {QStringLiteral("PROTOCOLO"), protocolo},
+            {QStringLiteral("XML"), QString::fromUtf8(xml)},
+            {QStringLiteral("FLAG"), QStringLiteral("N")},
+            {QStringLiteral("SITUACAO"), situacao},
+            {QStringLiteral("HORA_EMISSAO"), agora},
+            {QStringLiteral("HORA_SAIDA"), agora}};
+}
+
+bool TNotaNFe::GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar)
+{
+    if (!r.autorizada()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"),
+                         QStringLiteral("Nota não foi autorizada!\r\ncStat: %1\r\nMotivo: %2").arg(r.cStat).arg(r.xMotivo));
+        return false;
+    }
+    gravaCabecalho(camposAutorizada(r.chave.isEmpty() ? chaveMontada_ : r.chave, r.nProt,
+                                    r.processado.isEmpty() ? assinada : r.processado, QStringLiteral("2")));
+    if (avisar) {
+        if (r.cStat == 150)
+            TDialogo::Sucesso(QStringLiteral("Pronto"),
+                              QStringLiteral("Nota Transmitida com sucesso!\r\nATENÇÃO: Autorizada fora do prazo de 7 dias (cStat 150)\r\n"
+                                             "Protocolo: ") +
+                                  r.nProt);
+        else
+            TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Nota Transmitida com sucesso!"));
+    }
+    return true;
+}
+
+bool TNotaNFe::RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray &assinada)
+{
+    if (chaveMontada_.isEmpty())
+        return false;
+    TLog::Passo(NFE, QStringLiteral("consultando a chave na Sefaz"), chaveMontada_);
+    dfe::RespostaSefaz c;
+    try {
+        c = cliente.consulta(chaveMontada_, assinada);
+    } catch (const std::exception &e) {
+        TLog::Aviso(NFE, QStringLiteral("consulta de recuperacao tambem falhou"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!c.autorizada()) {
+        TLog::Info(NFE, QStringLiteral("consulta de recuperacao sem autorizacao"), QStringLiteral("cStat=%1 %2").arg(c.cStat).arg(c.xMotivo));
+        return false;
+    }
+    if (c.chave.isEmpty())
+        c.chave = chaveMontada_;
+    GravaNotaAutorizada(c, assinada, false);
+    TLog::Info(NFE, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
+    TDialogo::Sucesso(QStringLiteral("Nota transmitida"),
+                      QStringLiteral("O envio caiu no meio do caminho, mas a consulta confirmou: a NF-e foi autorizada pela Sefaz."), {},
+                      QStringLiteral("Protocolo gravado -- nada precisa ser reenviado."));
+    return true;
+}
+
+void TNotaNFe::MarcaDuplicidade(int cStat, const QString &motivo)
+{
+    const QTime agora = QTime::currentTime();
+    gravaCabecalho({{QStringLiteral("SITUACAO"), QStringLiteral("4")},
+                    {QStringLiteral("HORA_EMISSAO"), agora},
+                    {QStringLiteral("HORA_SAIDA"), agora}});
+    TLog::Info(NFE, QStringLiteral("nota marcada como DUPLICIDADE"),
+               QStringLiteral("numero=%1 cStat=%2").arg(qryVenda->texto(QStringLiteral("NUMERO"))).arg(cStat));
+    TDialogo::Avisar(QStringLiteral("Duplicidade na Sefaz"), motivo, {},
+                     QStringLiteral("A nota fica como DUPLICIDADE e não pode ser retransmitida: a Sefaz já tem este número com outra "
+                                    "chave. Emita uma nova NF-e -- ela nasce no número seguinte."));
+}
+
+void TNotaNFe::MostraErroSefaz(int cStat, const QString &motivo, const QString &erro)
+{
+    const TMensagemSEFAZ m = erro.isEmpty() ? TraduzirCStat(cStat, motivo) : TraduzirMensagemSEFAZ(erro);
+    QString texto = m.Descricao;
+    if (texto.size() > 700)
+        texto = texto.left(700) + QStringLiteral("...\r\nMensagem completa em ") + TLog::Caminho(NFE);
+    if (m.Severidade == TSeveridadeSEFAZ::svErro)
+        TDialogo::Erro(m.Titulo, texto);
+    else
+        TDialogo::Avisar(m.Titulo, texto, {}, m.AcaoSugerida);
+}
+
+void TNotaNFe::TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada)
+{
+    TLog::Aviso(NFE, QStringLiteral("recusa definitiva da Sefaz"), QStringLiteral("cStat=%1 %2").arg(r.cStat).arg(r.xMotivo));
+    if (CStatDenegado(r.cStat)) {
+        MostraErroSefaz(r.cStat, r.xMotivo);
+        gravaCabecalho(camposAutorizada(chaveMontada_, r.nProt, r.processado.isEmpty() ? assinada : r.processado, QStringLiteral("6")));
+        TLog::Info(NFE, QStringLiteral("nota marcada como DENEGADA"),
+                   QStringLiteral("numero=%1 protocolo=%2").arg(qryVenda->texto(QStringLiteral("NUMERO")), r.nProt));
+        return;
+    }
+    if (!RecuperaPelaConsulta(cliente, assinada))
+        MarcaDuplicidade(r.cStat, r.xMotivo);
+}
+
+QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador)
+{
+    FTransmissaoRecusada = false;
+    const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
+    const QString sit = situacao();
+    const int forma = d_.Conexao
+                          .scalar(QStringLiteral("SELECT FIRST 1 FORMAEMISSAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                  {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}})
+                          .toInt();
+    if (forma != 0 && sit == QLatin1String("7")) {
+        TLog::Aviso(NFE, QStringLiteral("transmissao abortada"), QStringLiteral("nota ja transmitida em contingencia (situacao 7)"));
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nota já foi transmitida em modo de CONTINGÊNCIA!!!"));
+        return sit;
+    }
+    // A note signed in contingency by an earlier version ('7') is rebuilt and sent normally.
+    if (sit != QLatin1String("1") && sit != QLatin1String("4") && sit != QLatin1String("7"))
+        throw std::runtime_error(QStringLiteral("A NF-e %1 está na situação %2 e não pode ser transmitida.").arg(numero, sit).toStdString());
+    // Contingency: the reason (15 to 100 characters) is asked before the document is built.
+    QString motivo = qryVenda->texto(QStringLiteral("MOTIVO_CONTIGENCIA")).trimmed();
+    if (forma != 0 && (motivo.size() < 15 || motivo.size() > 100)) {
+        QString resposta = motivo.left(100);
+        if (!TDialogo::PedirTexto(QStringLiteral("Contingência"), QStringLiteral("Motivo da contingência"),
+                                  QStringLiteral("A NF-e será enviada ao serviço de contingência. Informe o motivo (15 a 100 caracteres)."),
+                                  resposta, 100) ||
+            resposta.trimmed().size() < 15) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe o motivo, com no mínimo 15 caracteres."));
+            return sit;
+        }
+        motivo = resposta.trimmed().left(100);
+        gravaCabecalho({{QStringLiteral("MOTIVO_CONTIGENCIA"), motivo}});
+    }
+    const QDateTime inicio = TLog::Inicio(NFE, QStringLiteral("transmitir NF-e ") + numero);
+    RateiaDiferencas();
+    dfe::Documento d = MontaNFe(numero);
+    std::optional<dfe::ClienteSefaz> contingencia;
+    if (forma != 0) {
+        d.ide.tpEmis = dfe::tpEmisContingencia(d.emitente.ender.UF);
+        if (d.ide.tpEmis == 0)
+            throw std::runtime_error(QStringLiteral("A UF %1 não tem serviço de contingência da NF-e.").arg(d.emitente.ender.UF).toStdString());
+        const QDateTime agora = QDateTime::currentDateTime();
+        d.ide.dhCont = agora.addMSecs(-agora.time().msec());
+        d.ide.xJust = motivo;
+        dfe::ConfigSefaz c = cliente.config();
+        c.contingencia = true;
+        contingencia.emplace(c);
+    }
+    dfe::ClienteSefaz &envio = contingencia ? *contingencia : cliente;
+    chaveMontada_ = dfe::preparaChave(d);
+    TLog::Info(NFE, QStringLiteral("nota montada"),
+               QStringLiteral("nNF=%1 serie=%2 idDest=%3 indFinal=%4 UFemit=%5 | dest=...%6 UFdest=%7 indIEDest=%8 IE=...%9 itens=%10")
+                   .arg(numero)
+                   .arg(d.ide.serie)
+                   .arg(d.ide.idDest)
+                   .arg(d.ide.indFinal)
+                   .arg(d.emitente.ender.UF)
+                   .arg((d.dest->CNPJ.isEmpty() ? d.dest->CPF : d.dest->CNPJ).right(4))
+                   .arg(d.dest->ender ? d.dest->ender->UF : QString())
+                   .arg(d.dest->indIEDest)
+                   .arg(d.dest->IE.right(4))
+                   .arg(d.det.size()));
+
+    // A stored key that is no longer the note's: the authority is asked about it first.
+    const QString guardada = qryVenda->texto(QStringLiteral("CHAVE")).trimmed();
+    if (!guardada.isEmpty() && guardada != chaveMontada_) {
+        const dfe::RespostaSefaz c = cliente.consulta(guardada);
+        if (c.autorizada()) {
+            gravaCabecalho(camposAutorizada(guardada, c.nProt, c.processado.isEmpty() ? c.retorno : c.processado, QStringLiteral("2")));
+            TDialogo::Informar(QStringLiteral("NF-e já autorizada"),
+                               QStringLiteral("A chave gravada desta NF-e já estava autorizada na Sefaz: a nota foi recuperada."));
+            TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=2"), inicio);
+            return situacao();
+        }
+        if (c.cStat != 217)
+            throw std::runtime_error(QStringLiteral("A chave gravada desta NF-e (%1) não pôde ser conferida na Sefaz: %2 - %3. Nada foi enviado.")
+                                         .arg(guardada)
+                                         .arg(c.cStat)
+                                         .arg(c.xMotivo)
+                                         .toStdString());
+        gravaCabecalho({{QStringLiteral("CHAVE"), chaveMontada_}, {QStringLiteral("XML"), QString::fromUtf8(dfe::serializaNFe(d))}});
+    } else if (guardada.isEmpty()) {
+        gravaCabecalho({{QStringLiteral("CHAVE"), chaveMontada_}, {QStringLiteral("XML"), QString::fromUtf8(dfe::serializaNFe(d))}});
+    }
+
+    if (!ConfirmarSimNao(QStringLiteral("NFe"), QStringLiteral("Deseja Enviar a NFe ?"))) {
+        TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+        return situacao();
+    }
+    const dfe::NFeGerada g = dfe::geraNFe(d, assinador, dfe::Csc{});
+    TLog::Passo(NFE, QStringLiteral("enviar a Sefaz"), QStringLiteral("lote=%1 sincrono=S").arg(codigoNota()));
+    dfe::RespostaSefaz r;
+    try {
+        r = envio.autoriza(g.xml, g.chave, codigoNota());
+    } catch (const std::exception &e) {
+        TLog::Erro(NFE, QStringLiteral("transmitir NF-e ") + numero,
+                   QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        if (!RecuperaPelaConsulta(envio, g.xml)) {
+            FTransmissaoRecusada = true;
+            MostraErroSefaz(0, QString(), QString::fromUtf8(e.what()));
+        }
+        TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+        return situacao();
+    }
+    TLog::Info(NFE, QStringLiteral("retorno Sefaz"),
+               QStringLiteral("cStat=%1 %2 | envio cStat=%3 %4").arg(r.cStat).arg(r.xMotivo).arg(r.cStatLote).arg(r.xMotivoLote));
+    if (r.chave.isEmpty())
+        r.chave = g.chave;
+    if (CStatAutorizado(r.cStat)) {
+        GravaNotaAutorizada(r, g.xml, true);
+    } else if (CStatDenegado(r.cStat) || CStatDuplicidade(r.cStat)) {
+        TrataRecusaDefinitiva(envio, r, g.xml);
+    } else if (r.cStat == 101 || r.cStat == 563) {
+        gravaCabecalho({{QStringLiteral("SITUACAO"), r.cStat == 101 ? QStringLiteral("3") : QStringLiteral("5")}});
+        TDialogo::Avisar(QStringLiteral("Atenção"), r.xMotivo);
+    } else if (r.cStat == 0 || r.xMotivo.trimmed().isEmpty()) {
+        if (!RecuperaPelaConsulta(envio, g.xml)) {
+            FTransmissaoRecusada = true;
+            MostraErroSefaz(r.cStatLote, r.xMotivoLote);
+        }
+    } else {
+        FTransmissaoRecusada = true;
+        MostraErroSefaz(r.cStat, r.xMotivo);
+    }
+    TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+    return situacao();
+}
+
+QString TNotaNFe::Transmitir(TdmNFe &fiscal)
+{
+    fiscal.ConfiguraNFe(QStringLiteral("NFe"));
+    dfe::ConfigSefaz c = fiscal.Cliente().config();
+    c.proxyHost.clear();
+    c.proxyPorta = 0;
+    c.proxyUsuario.clear();
+    c.proxySenha.clear();
+    dfe::ClienteSefaz cliente(c);
+    const dfe::Assinador assinador(fiscal.Certificado());
+    return Transmitir(cliente, assinador);
+}
+
+bool TNotaNFe::OfereceExclusaoRecusada(TdmNFe &fiscal)
+{
+    if (!FTransmissaoRecusada || situacao() != QLatin1String("1") || qryVenda->inserindo() || qryItem->vazio())
+        return false;
+    const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
+    const QString serie = qryVenda->texto(QStringLiteral("SERIE")).trimmed();
+    const bool excluir = TDialogo::Confirmar(
+        QStringLiteral("NF-e não aceita"),
+        QStringLiteral("A transmissão da NF-e número ") + numero +
+            QStringLiteral(" não foi aceita e ela continua ABERTA, com o número já consumido.\r\n\r\nExcluir esta NF-e e devolver "
+                           "o número?\r\nSe ele ainda for o último da série, volta ao contador e a próxima nota o reaproveita; se a "
+                           "série já avançou, será oferecida a inutilização na Sefaz. Os itens são excluídos junto e o estoque que a "
+                           "nota baixou volta.\r\nPara corrigir e transmitir depois, mantenha a nota aberta."),
+        {}, QString(), QStringLiteral("Excluir"), QStringLiteral("Manter aberta"), true);
+    if (!excluir) {
+        TLog::Info(NFE, QStringLiteral("nota recusada mantida aberta"), QStringLiteral("numero %1 (operador nao quis excluir)").arg(numero));
+        return false;
+    }
+    for (db::DataSet *ds : {QryFatura.get(), qryItem.get(), qryVenda.get()})
+        if (ds->ativo() && ds->emEdicao())
+            ds->cancelar();
+    TLog::Passo(NFE, QStringLiteral("excluir nota recusada pelo funil"), QStringLiteral("numero %1 serie %2").arg(numero, serie));
+    const int codigo = codigoNota();
+    const std::vector<TItemEstornoNFe> itens = estoque_->ItensNFeParaEstorno(codigo);
+    const TExclusaoNotaAberta r = fiscal.ExcluirNotaAberta(codigo, int(qryVenda->inteiro(QStringLiteral("FKEMPRESA"))), serie,
+                                                            numero.toInt(), qryVenda->valor(QStringLiteral("DATA_EMISSAO")).toDate());
+    if (r == TExclusaoNotaAberta::enMantidaAberta)
+        return false;
+    // What the note moved goes back: item by item (GERA_FI_ES) or what its saves moved.
+    estoque_->EstornarItensNFe(itens, qryVenda->texto(QStringLiteral("MOVIMENTO")), int(qryVenda->inteiro(QStringLiteral("FKVENDA"))));
+    TLog::Info(NFE, QStringLiteral("estoque da nota recusada devolvido"), QStringLiteral("numero %1 itens=%2").arg(numero).arg(itens.size()));
+    if (r == TExclusaoNotaAberta::enExcluida)
+        qryVenda->fechar();
+    return true;
+}
+
+} // namespace nfe

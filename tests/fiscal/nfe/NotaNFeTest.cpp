@@ -1,0 +1,1061 @@
+// The NF-e note on a migrated database: numbering, totals, item stock, item taxes and spreading.
+#include "fiscal/nfe/NotaNFe.h"
+
+#include "catalogue/DMEstoque.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "core/data/Dados.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using db::Decimal;
+using nfe::TNotaNFe;
+
+namespace db {
+inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().toStdString(); }
+} // namespace db
+
+namespace {
+
+Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+QVariant V(const char *s) { return QVariant::fromValue(D(s)); }
+
+struct Prod {
+    int codigo;
+    QVariantHash extra; // PRODUTO columns beyond the defaults
+};
+
+class NotaNFe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("nfe_nota")));
+        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("nfe_nota")));
+    }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        QDir(TLog::PastaDoDia()).removeRecursively();
+        dados = std::make_unique<TDados>();
+        dados->Conexao.open(banco->params());
+        for (const char *t : {"NFE_DETALHE", "NFE_REFERENCIA", "NFE_FATURA", "NFE_MASTER", "CONTADOR_FISCAL", "PRODUTO",
+                              "PRODUTO_COMPOSICAO", "PESSOA", "IBPT", "VENDAS_PARAMETROS", "EMPRESA"})
+            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        c().execute(QStringLiteral("UPDATE TABELA_ICMS SET SP = 18 WHERE ORIGEM = 'SP'"));
+        c().execute(QStringLiteral("UPDATE TABELA_ICMS SET BA = 20.5 WHERE ORIGEM = 'BA'"));
+        c().commit();
+        teste::InserirMinimo(c(), QStringLiteral("EMPRESA"),
+                             {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FANTASIA"), QStringLiteral("LOJA")},
+                              {QStringLiteral("UF"), QStringLiteral("SP")}, {QStringLiteral("CRT"), 3},
+                              {QStringLiteral("NFE_SERIE"), 1}, {QStringLiteral("N_INICIAL_NFE"), 1},
+                              {QStringLiteral("USAR_NUMERO_INICIAL"), QStringLiteral("N")},
+                              {QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("N")},
+                              {QStringLiteral("RECOLHE_FCP"), QStringLiteral("S")}},
+                             QStringLiteral("N"));
+        teste::InserirMinimo(c(), QStringLiteral("VENDAS_PARAMETROS"),
+                             {{QStringLiteral("EMPRESA"), 1}, {QStringLiteral("GERA_FI_ES"), QStringLiteral("N")}},
+                             QStringLiteral("N"));
+        pessoa(1, "SP", "0");
+        c().commit();
+        dados->idEmpresa = 1;
+        dados->qryEmpresa.Abrir();
+        TDialogo::LimparPedidos();
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    }
+    void TearDown() override
+    {
+        TDialogo::RemoverRespondedor();
+        nota.reset();
+        dados.reset();
+    }
+
+    db::Connection &c() { return dados->Conexao; }
+    void sql(const QString &s, const QVariantHash &p = {})
+    {
+        c().execute(s, p);
+        c().commit();
+    }
+    QVariant valor(const QString &s, const QVariantHash &p = {})
+    {
+        const QVariant v = c().scalar(s, p);
+        c().commit();
+        return v;
+    }
+    void pessoa(int codigo, const char *uf, const char *isento)
+    {
+        teste::InserirMinimo(c(), QStringLiteral("PESSOA"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("EMPRESA"), 1},
+                              {QStringLiteral("RAZAO"), QStringLiteral("CLIENTE %1").arg(codigo)},
+                              {QStringLiteral("UF"), QString::fromLatin1(uf)}, {QStringLiteral("ISENTO"), QString::fromLatin1(isento)}},
+                             QStringLiteral("N"));
+        c().commit();
+    }
+    void empresa(const char *coluna, const QVariant &v)
+    {
+        sql(QStringLiteral("UPDATE EMPRESA SET %1 = :V").arg(QLatin1String(coluna)), {{QStringLiteral("V"), v}});
+    }
+    void produto(int codigo, QVariantHash extra = {})
+    {
+        QVariantHash v{{QStringLiteral("CODIGO"), codigo},
+                       {QStringLiteral("EMPRESA"), 1},
+                       {QStringLiteral("DESCRICAO"), QStringLiteral("PRODUTO %1").arg(codigo)},
+                       {QStringLiteral("ATIVO"), QStringLiteral("S")},
+                       {QStringLiteral("QTD_ATUAL"), V("100")},
+                       {QStringLiteral("PR_VENDA"), V("10")},
+                       {QStringLiteral("SERVICO"), QStringLiteral("N")},
+                       {QStringLiteral("COMPOSICAO"), QStringLiteral("N")},
+                       {QStringLiteral("CSTICMS"), QStringLiteral("000")},
+                       {QStringLiteral("CST_EXTERNO"), QStringLiteral("000")},
+                       {QStringLiteral("CSOSN"), QStringLiteral("102")},
+                       {QStringLiteral("CSOSN_EXTERNO"), QStringLiteral("102")},
+                       {QStringLiteral("ALIQ_ICMS_EXTERNO"), V("12")},
+                       {QStringLiteral("ALIQ_ICM"), V("18")},
+                       {QStringLiteral("NCM"), QStringLiteral("22030000")},
+                       {QStringLiteral("CFOP"), QStringLiteral("5102")}};
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            v.insert(it.key(), it.value());
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO"), v, QStringLiteral("N"));
+        c().commit();
+    }
+    void ibpt(const char *ncm, const char *nacional = "10.00")
+    {
+        teste::InserirMinimo(c(), QStringLiteral("IBPT"),
+                             {{QStringLiteral("CODIGO"), QString::fromLatin1(ncm)},
+                              {QStringLiteral("NACIONALFEDERAL"), QString::fromLatin1(nacional)},
+                              {QStringLiteral("IMPORTADOSFEDERAL"), QStringLiteral("20.00")},
+                              {QStringLiteral("ESTADUAL"), QStringLiteral("5.50")},
+                              {QStringLiteral("MUNICIPAL"), QStringLiteral("0")}},
+                             QStringLiteral("N"));
+        c().commit();
+    }
+    // A new note for recipient `cliente`, saved (numbered).
+    void novaNota(int cliente = 1, QVariantHash cabecalho = {})
+    {
+        nota = std::make_unique<TNotaNFe>(*dados);
+        ASSERT_TRUE(nota->NovaNota());
+        nota->qryVenda->definir(QStringLiteral("ID_CLIENTE"), cliente);
+        nota->qryVenda->definir(QStringLiteral("CFOP"), 5102);
+        for (auto it = cabecalho.constBegin(); it != cabecalho.constEnd(); ++it)
+            nota->qryVenda->definir(it.key(), it.value());
+        ASSERT_TRUE(nota->GravarNota());
+    }
+    void item(int produto, const char *qtd = "1", const char *preco = nullptr, QVariantHash extra = {})
+    {
+        ASSERT_TRUE(nota->NovoItem());
+        nota->qryItem->definir(QStringLiteral("ID_PRODUTO"), produto);
+        nota->qryItem->definir(QStringLiteral("QTD"), V(qtd));
+        if (preco)
+            nota->qryItem->definir(QStringLiteral("PRECO"), V(preco));
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            nota->qryItem->definir(it.key(), it.value());
+        ASSERT_TRUE(nota->GravarItem());
+    }
+    Decimal cab(const char *coluna)
+    {
+        return Decimal::fromString(valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(coluna)),
+                                         {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+                                       .toString()
+                                       .isEmpty()
+                                       ? QStringLiteral("0")
+                                       : valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(coluna)),
+                                               {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+                                             .toString());
+    }
+    Decimal it(int item, const char *coluna)
+    {
+        const QVariant v = valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = :I").arg(QLatin1String(coluna)),
+                                 {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}, {QStringLiteral("I"), item}});
+        return v.isNull() ? Decimal() : Decimal::fromString(v.toString());
+    }
+    QString itTexto(int item, const char *coluna)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = :I").arg(QLatin1String(coluna)),
+                     {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}, {QStringLiteral("I"), item}})
+            .toString()
+            .trimmed();
+    }
+    Decimal saldo(int produto)
+    {
+        return Decimal::fromString(
+            valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}}).toString());
+    }
+    static QString log(const char *categoria)
+    {
+        QFile f(TLog::Caminho(QLatin1String(categoria)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void notaExistente(int codigo, int numero)
+    {
+        teste::InserirMinimo(c(), QStringLiteral("NFE_MASTER"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NUMERO"), numero},
+                              {QStringLiteral("SERIE"), QStringLiteral("1")}, {QStringLiteral("FKEMPRESA"), 1},
+                              {QStringLiteral("MODELO"), QStringLiteral("55")}, {QStringLiteral("SITUACAO"), QStringLiteral("2")}},
+                             QStringLiteral("N"));
+        c().commit();
+    }
+
+    static teste::Banco *banco;
+    std::unique_ptr<TDados> dados;
+    std::unique_ptr<TNotaNFe> nota;
+};
+
+teste::Banco *NotaNFe::banco = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Numbering
+
+TEST_F(NotaNFe, ACounterBehindTheSeriesAdvancesAtMostTenTimes)
+{
+    const struct {
+        int ocupados; // notes 101 .. 100 + ocupados already hold their numbers
+        bool grava;
+        int numero;
+    } casos[] = {{10, true, 111}, {11, false, 0}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.ocupados);
+        SetUp();
+        teste::InserirMinimo(c(), QStringLiteral("CONTADOR_FISCAL"),
+                             {{QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("MODELO"), QStringLiteral("55")},
+                              {QStringLiteral("SERIE"), QStringLiteral("1")}, {QStringLiteral("ULTIMO_NUMERO"), 100}},
+                             QStringLiteral("N"));
+        c().commit();
+        for (int k = 1; k <= caso.ocupados; ++k)
+            notaExistente(1000 + k, 100 + k);
+        nota = std::make_unique<TNotaNFe>(*dados);
+        ASSERT_TRUE(nota->NovaNota());
+        nota->qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
+        EXPECT_EQ(nota->GravarNota(), caso.grava);
+        const QString fiscal = log("Fiscal");
+        EXPECT_EQ(fiscal.count(QStringLiteral("contador atras da serie, avancando")), 10);
+        EXPECT_TRUE(fiscal.contains(QStringLiteral("avancando (10/10)")));
+        if (caso.grava) {
+            EXPECT_EQ(valor(QStringLiteral("SELECT NUMERO FROM NFE_MASTER WHERE CODIGO = :C"),
+                            {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+                          .toInt(),
+                      caso.numero);
+            EXPECT_EQ(nota->FNumeroAlocado, 0);
+        } else {
+            EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), 11) << "nothing saved";
+            const auto pedidos = TDialogo::Pedidos();
+            ASSERT_FALSE(pedidos.isEmpty());
+            EXPECT_EQ(pedidos.last().Titulo, QStringLiteral("Numeração da série atrasada"));
+            EXPECT_TRUE(pedidos.last().Texto.contains(
+                QStringLiteral("os 11 números seguintes da série 1 (101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111)")))
+                << pedidos.last().Texto.toStdString();
+            EXPECT_TRUE(fiscal.contains(QStringLiteral("11 numeros seguidos ja ocupados (101, 102, 103, 104, 105, 106, 107, 108, "
+                                                       "109, 110, 111); gravacao abortada")));
+            EXPECT_TRUE(nota->qryVenda->inserindo()) << "the row stays in edit";
+        }
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(NotaNFe, RestartingTheSeriesAtTheInitialNumber)
+{
+    for (const bool usado : {true, false}) {
+        SCOPED_TRACE(usado);
+        SetUp();
+        empresa("USAR_NUMERO_INICIAL", QStringLiteral("S"));
+        empresa("N_INICIAL_NFE", 500);
+        if (usado)
+            notaExistente(900, 500);
+        nota = std::make_unique<TNotaNFe>(*dados);
+        ASSERT_TRUE(nota->NovaNota());
+        EXPECT_EQ(nota->qryVenda->inteiro(QStringLiteral("NUMERO")), 500) << "previewed";
+        EXPECT_EQ(nota->GravarNota(), !usado);
+        EXPECT_EQ(valor(QStringLiteral("SELECT USAR_NUMERO_INICIAL FROM EMPRESA")).toString(),
+                  usado ? QStringLiteral("S") : QStringLiteral("N"));
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), 1);
+        if (usado)
+            EXPECT_TRUE(TDialogo::Pedidos().last().Texto.contains(QStringLiteral("O Numero Inicial da NFe (500) ja existe na serie 1")));
+        else
+            EXPECT_EQ(valor(QStringLiteral("SELECT NUMERO FROM NFE_MASTER")).toInt(), 500);
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(NotaNFe, ASecondPostAfterAFailedOneLogsTheBurntNumber)
+{
+    nota = std::make_unique<TNotaNFe>(*dados);
+    ASSERT_TRUE(nota->NovaNota());
+    nota->qryVenda->definir(QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("X")); // refused by the database
+    EXPECT_ANY_THROW(nota->GravarNota());
+    const int primeiro = nota->FNumeroAlocado;
+    ASSERT_GT(primeiro, 0);
+    EXPECT_FALSE(log("Fiscal").contains(QStringLiteral("consumido sem virar nota")));
+    nota->qryVenda->definir(QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("N"));
+    ASSERT_TRUE(nota->GravarNota());
+    EXPECT_TRUE(log("Fiscal").contains(QStringLiteral("numero %1 serie 1 empresa 1 - a gravacao anterior falhou").arg(primeiro)));
+    EXPECT_EQ(nota->qryVenda->inteiro(QStringLiteral("NUMERO")), primeiro + 1);
+    EXPECT_EQ(nota->qryVenda->texto(QStringLiteral("VIRTUAL_SITUACAO")), QStringLiteral("ABERTA"));
+}
+
+void duasCorridas(const teste::Banco &banco)
+{
+    constexpr int porPrograma = 100;
+    std::vector<QString> falhas(2);
+    std::atomic<int> prontos{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i]() {
+            try {
+                TDados d;
+                d.Conexao.open(banco.params());
+                d.idEmpresa = 1;
+                ++prontos;
+                while (prontos.load() < 2) {
+                }
+                TNotaNFe n(d);
+                for (int k = 0; k < porPrograma; ++k) {
+                    if (!n.NovaNota())
+                        throw std::runtime_error("nova nota recusada");
+                    n.qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
+                    if (!n.GravarNota())
+                        throw std::runtime_error("gravacao abandonada");
+                }
+            } catch (const db::Error &e) {
+                falhas[i] = e.message();
+            } catch (const std::exception &e) {
+                falhas[i] = QString::fromUtf8(e.what());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_TRUE(falhas[0].isEmpty()) << falhas[0].toStdString();
+    EXPECT_TRUE(falhas[1].isEmpty()) << falhas[1].toStdString();
+    db::Connection c;
+    c.open(banco.params());
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(DISTINCT NUMERO) FROM NFE_MASTER")).toInt(), 2 * porPrograma);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT MAX(NUMERO) - MIN(NUMERO) + 1 FROM NFE_MASTER")).toInt(), 2 * porPrograma)
+        << "no gap";
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(DISTINCT CODIGO) FROM NFE_MASTER")).toInt(), 2 * porPrograma);
+}
+
+TEST_F(NotaNFe, TwoProgramsSavingNotesGetDistinctNumbersWithoutGaps)
+{
+    if (!teste::ServidorDisponivel()) {
+        duasCorridas(*banco);
+        return;
+    }
+    teste::Banco servidor = teste::BancoServidor(QStringLiteral("nfe_corrida"), true);
+    {
+        auto cs = servidor.conectar();
+        teste::InserirMinimo(*cs, QStringLiteral("EMPRESA"),
+                             {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("UF"), QStringLiteral("SP")},
+                              {QStringLiteral("NFE_SERIE"), 1}, {QStringLiteral("USAR_NUMERO_INICIAL"), QStringLiteral("N")}},
+                             QStringLiteral("N"));
+        cs->commit();
+    }
+    duasCorridas(servidor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Totals
+
+TEST_F(NotaNFe, OwnAndSTTotalsCountOnlyTheirCodes)
+{
+    const struct {
+        int crt;
+        const char *cst, *csosn;
+        bool proprio, st;
+    } casos[] = {
+        {3, "000", "", true, true},   {3, "010", "", true, true},   {3, "060", "", false, false},
+        {3, ".60", "", false, false}, {3, "040", "500", false, false}, {1, "000", "102", false, true},
+        {1, "000", "900", true, true}, {1, "060", "500", false, false}, {4, "", "900", true, true},
+    };
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(std::string(caso.cst) + "/" + caso.csosn + " crt " + std::to_string(caso.crt));
+        SetUp();
+        empresa("CRT", caso.crt);
+        produto(1);
+        novaNota();
+        item(1);
+        sql(QStringLiteral("UPDATE NFE_DETALHE SET CST = :CST, CSOSN = :CSOSN, BASE_ICMS = 100, VALOR_ICMS = 18, "
+                           "BASE_ICMS_ST = 50, VALOR_ICMS_ST = 5"),
+            {{QStringLiteral("CST"), QString::fromLatin1(caso.cst)}, {QStringLiteral("CSOSN"), QString::fromLatin1(caso.csosn)}});
+        nota->AtualizaTotais();
+        EXPECT_EQ(cab("BASEICMS"), caso.proprio ? D("100") : D("0"));
+        EXPECT_EQ(cab("TOTALICMS"), caso.proprio ? D("18") : D("0"));
+        EXPECT_EQ(cab("BASE_ICMS_ST"), caso.st ? D("50") : D("0"));
+        EXPECT_EQ(cab("VALOR_ICMS_ST"), caso.st ? D("5") : D("0"));
+        EXPECT_EQ(cab("TOTAL"), caso.st ? D("15") : D("10"));
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(NotaNFe, DiscountPercentDeletionAndRenumbering)
+{
+    produto(1);
+    novaNota();
+    item(1, "1", "10");
+    item(1, "1", "20");
+    item(1, "1", "30");
+    EXPECT_EQ(cab("SUBTOTAL"), D("60"));
+    EXPECT_EQ(nota->AplicaDescontoPercentual(QStringLiteral("150")), QStringLiteral("100"));
+    EXPECT_EQ(cab("DESCONTO"), D("60"));
+    EXPECT_EQ(nota->AplicaDescontoPercentual(QStringLiteral("12,5")), QStringLiteral("12.5"));
+    EXPECT_EQ(cab("DESCONTO"), D("7.50"));
+    EXPECT_EQ(nota->PercentualDoDesconto(), QStringLiteral("12.5"));
+
+    nota->qryItem->irPara(1); // the middle item
+    nota->ExcluirItem();
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ITEM || '=' || CAST(PRECO AS INTEGER), ',') FROM "
+                                   "(SELECT ITEM, PRECO FROM NFE_DETALHE ORDER BY ITEM)"))
+                  .toString(),
+              QStringLiteral("1=10,2=30"));
+    EXPECT_EQ(cab("SUBTOTAL"), D("40"));
+    nota->qryItem->primeiro();
+    nota->ExcluirItem();
+    nota->qryItem->primeiro();
+    nota->ExcluirItem();
+    EXPECT_EQ(cab("DESCONTO"), D("0")) << "a note without items has no discount";
+    EXPECT_EQ(cab("TOTAL"), D("0"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item stock with GERA_FI_ES 'S'
+
+TEST_F(NotaNFe, ItemStockMovesAsItemsArePosted)
+{
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET GERA_FI_ES = 'S'"));
+    produto(1);
+    produto(2);
+    novaNota();
+    item(1, "5");
+    EXPECT_EQ(saldo(1), D("95"));
+    EXPECT_EQ(itTexto(1, "GERA_ES"), QStringLiteral("S"));
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("QTD"), V("3"));
+    ASSERT_TRUE(nota->GravarItem());
+    EXPECT_EQ(saldo(1), D("97"));
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(1), D("100"));
+    item(2, "4", nullptr, {{QStringLiteral("EVENDA"), QStringLiteral("S")}});
+    EXPECT_EQ(saldo(2), D("100")) << "an item of a document whose stock already moved";
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(2), D("100"));
+
+    // A post the database refuses moves nothing.
+    produto(3, {{QStringLiteral("CSOSN"), QStringLiteral("1020")}});
+    ASSERT_TRUE(nota->NovoItem());
+    nota->qryItem->definir(QStringLiteral("ID_PRODUTO"), 3);
+    nota->qryItem->definir(QStringLiteral("QTD"), V("2"));
+    EXPECT_ANY_THROW(nota->GravarItem());
+    EXPECT_EQ(saldo(3), D("100"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 0);
+}
+
+TEST_F(NotaNFe, AKitThatFailsHalfWayRollsTheWholeReplacementBack)
+{
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET GERA_FI_ES = 'S'"));
+    produto(1, {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}, {QStringLiteral("EXPLODIR_NF"), QStringLiteral("S")},
+                {QStringLiteral("FABRICADO"), QStringLiteral("S")}});
+    produto(2);
+    produto(3, {{QStringLiteral("CSOSN"), QStringLiteral("1020")}}); // the database refuses its item
+    for (int comp : {2, 3})
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"),
+                             {{QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("ID_PRODUTO"), comp},
+                              {QStringLiteral("QUANTIDADE"), V("1")}},
+                             QStringLiteral("N"));
+    c().commit();
+    novaNota();
+    item(1, "2");
+    EXPECT_EQ(saldo(1), D("98"));
+    EXPECT_ANY_THROW(nota->ExplodeKitsFiscais());
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ID_PRODUTO) FROM NFE_DETALHE")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(saldo(1), D("98"));
+    EXPECT_EQ(saldo(2), D("100"));
+    EXPECT_EQ(nota->qryItem->quantidade(), 1);
+    EXPECT_FALSE(nota->FExplodindoKit);
+
+    sql(QStringLiteral("UPDATE PRODUTO SET CSOSN = '102' WHERE CODIGO = 3"));
+    nota->ExplodeKitsFiscais();
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ID_PRODUTO || ':' || ITEM) FROM (SELECT ID_PRODUTO, ITEM FROM NFE_DETALHE ORDER BY ITEM)"))
+                  .toString(),
+              QStringLiteral("2:1,3:2"));
+    EXPECT_EQ(saldo(1), D("100"));
+    EXPECT_EQ(saldo(2), D("98"));
+    EXPECT_EQ(saldo(3), D("98"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stock of a saved note (BAIXAR_ESTOQUE_NFE)
+
+TEST_F(NotaNFe, SavingMovesTheDifferenceAgainstWhatTheNoteMoved)
+{
+    empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+    ibpt("22030000");
+    produto(1);
+    produto(2);
+    novaNota();
+    const int codigo = int(nota->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    item(1, "5");
+    item(2, "2");
+    EXPECT_EQ(saldo(1), D("100")) << "posting items moves nothing under this setting";
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("95"));
+    EXPECT_EQ(saldo(2), D("98"));
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("95")) << "saving twice moves nothing";
+
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("QTD"), V("3"));
+    ASSERT_TRUE(nota->GravarItem());
+    nota->qryItem->irPara(1);
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(2), D("100")) << "a removed item moves back";
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("97"));
+
+    // Items posted and left without a save: reopened and saved, they move once.
+    item(2, "4");
+    nota.reset();
+    nota = std::make_unique<TNotaNFe>(*dados);
+    nota->Abrir(codigo);
+    EXPECT_EQ(saldo(2), D("100"));
+    ASSERT_TRUE(nota->Gravar());
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(2), D("96"));
+
+    // Deleting the note gives back what it moved; an item never saved gives nothing.
+    item(1, "10");
+    TDMEstoque estoque(*dados);
+    estoque.EstornarItensNFe(estoque.ItensNFeParaEstorno(codigo), QStringLiteral("S"), 0);
+    EXPECT_EQ(saldo(1), D("100"));
+    EXPECT_EQ(saldo(2), D("100"));
+}
+
+TEST_F(NotaNFe, ANoteOfASaleNeverMovesStockAtSave)
+{
+    empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+    ibpt("22030000");
+    produto(1);
+    novaNota(1, {{QStringLiteral("FKVENDA"), 77}});
+    item(1, "5");
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("100"));
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(1), D("100"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item taxes
+
+TEST_F(NotaNFe, ItemTaxesByCode)
+{
+    struct Caso {
+        const char *nome;
+        int cliente;
+        QVariantHash produto;
+        QVariantHash cabecalho;
+        QVariantHash empresa;
+        std::vector<std::pair<const char *, const char *>> esperado;
+        bool recalcular = false;
+        const char *qtd = "1";
+    };
+    const Caso casos[] = {
+        {"cst 060 sem CFOP", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("060")}, {QStringLiteral("CFOP"), QString()}},
+         {},
+         {{QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("S")}},
+         {{"CFOP", "5405"}}},
+        {"csosn 102 sem CFOP", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CFOP"), QString()}},
+         {},
+         {{QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("S")}},
+         {{"CFOP", "5102"}}},
+        {"interestadual", 2, {}, {}, {}, {{"ALIQ_ICMS", "7"}, {"BASE_ICMS", "10"}, {"VALOR_ICMS", "0.70"}}},
+        {"diferimento 100", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("051")}, {QStringLiteral("ICMS_DIFERIDO"), V("100")}},
+         {},
+         {},
+         {{"VALOR_ICMS", "0"}, {"VICMSDEFERIDO", "1.80"}, {"PICMSDEFERIDO", "100"}}},
+        {"diferimento 150", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("051")}, {QStringLiteral("ICMS_DIFERIDO"), V("150")}},
+         {},
+         {},
+         {{"VALOR_ICMS", "0"}, {"VICMSDEFERIDO", "1.80"}, {"PICMSDEFERIDO", "100"}}},
+        {"IPI do consumidor final", 1,
+         {{QStringLiteral("ALIQ_IPI"), V("10")}},
+         {{QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("S")}},
+         {},
+         {{"VALOR_IPI", "1"}, {"BASE_ICMS", "11"}, {"VALOR_ICMS", "1.98"}}},
+        {"crt 1 csosn 101", 1,
+         {{QStringLiteral("CSOSN"), QStringLiteral("101")}},
+         {},
+         {{QStringLiteral("CRT"), 1}},
+         {{"ALIQ_ICMS", "18"}, {"BASE_ICMS", "0"}, {"VALOR_ICMS", "0"}}},
+        {"crt 1 csosn 900 reduzida", 1,
+         {{QStringLiteral("CSOSN"), QStringLiteral("900")}, {QStringLiteral("REDUCAO_BASE"), V("33.333")}},
+         {},
+         {{QStringLiteral("CRT"), 1}},
+         {{"BASE_ICMS", "6.67"}, {"VALOR_ICMS", "1.20"}}},
+        {"cst 60 retida", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("060")}, {QStringLiteral("VICMSSTRET"), V("1.25")},
+          {QStringLiteral("VBCSTRET"), V("7")}},
+         {},
+         {},
+         {{"VALOR_ICMS_ST", "3.75"}, {"BASE_ICMS_ST", "21"}},
+         false,
+         "3"},
+        {"st com mva", 1,
+         {{QStringLiteral("CSTICMS"), QStringLiteral("010")}, {QStringLiteral("MVA"), V("40")}},
+         {},
+         {},
+         {{"BASE_ICMS_ST", "14"}, {"VALOR_ICMS_ST", "0.72"}}},
+        {"difal", 3,
+         {},
+         {{QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("S")}},
+         {{QStringLiteral("DIFAL_DESTINO"), V("100")}, {QStringLiteral("DIFAL_ORIGEM"), V("0")}},
+         {{"PICMSINTER", "7"}, {"PICMSUFDEST", "20.5"}, {"VBCUFDEST", "10"}, {"VICMSUFDEST", "1.35"}, {"VICMSUFREMET", "0"}},
+         true},
+        {"fcp proprio", 1, {{QStringLiteral("FCP"), V("2")}}, {}, {}, {{"P_FCP", "2"}, {"VALOR_FCP", "0.20"}}},
+        {"fcp sem recolher", 1,
+         {{QStringLiteral("FCP"), V("2")}},
+         {},
+         {{QStringLiteral("RECOLHE_FCP"), QStringLiteral("N")}},
+         {{"P_FCP", "0"}, {"VALOR_FCP", "0"}}},
+        {"tributos aproximados", 1, {}, {}, {}, {{"TRIB_FED", "1"}, {"TRIB_EST", "0.55"}, {"TRIB_MUN", "0"}}, true},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        SetUp();
+        pessoa(2, "BA", "0"); // contributor in another state
+        pessoa(3, "BA", "2"); // non-contributor in another state
+        ibpt("22030000");
+        for (auto e = caso.empresa.constBegin(); e != caso.empresa.constEnd(); ++e)
+            sql(QStringLiteral("UPDATE EMPRESA SET %1 = :V").arg(e.key()), {{QStringLiteral("V"), e.value()}});
+        produto(1, caso.produto);
+        novaNota(caso.cliente, caso.cabecalho);
+        item(1, caso.qtd);
+        if (caso.recalcular)
+            nota->RecalculaItens();
+        for (const auto &[coluna, esperado] : caso.esperado) {
+            if (QString::fromLatin1(esperado).contains(QRegularExpression(QStringLiteral("^[0-9]{4}$"))))
+                EXPECT_EQ(itTexto(1, coluna), QString::fromLatin1(esperado)) << coluna;
+            else
+                EXPECT_EQ(it(1, coluna), D(esperado)) << coluna;
+        }
+        if (QLatin1String(caso.nome) == QLatin1String("cst 60 retida"))
+            EXPECT_EQ(cab("VALOR_ICMS_ST"), D("0")) << "outside the note's ST total";
+        if (QLatin1String(caso.nome) == QLatin1String("fcp sem recolher"))
+            EXPECT_EQ(log("Fiscal").count(QStringLiteral("FCP do produto ignorado")), 1);
+        TearDown();
+    }
+    SetUp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spreading and the recompute as one unit
+
+TEST_F(NotaNFe, HeaderAmountsSpreadWithTheRemainderOnTheHighestCode)
+{
+    ibpt("22030000");
+    produto(1);
+    novaNota();
+    for (const char *preco : {"33.33", "33.33", "33.34"})
+        item(1, "1", preco);
+    nota->qryVenda->editar();
+    nota->qryVenda->definir(QStringLiteral("DESCONTO"), V("10"));
+    nota->qryVenda->definir(QStringLiteral("FRETE"), V("1"));
+    ASSERT_TRUE(nota->GravarNota());
+    nota->RecalculaItens();
+    EXPECT_EQ(it(1, "DESCONTO"), D("3.33"));
+    EXPECT_EQ(it(2, "DESCONTO"), D("3.33"));
+    EXPECT_EQ(it(3, "DESCONTO"), D("3.34"));
+    EXPECT_EQ(it(1, "FRETE") + it(2, "FRETE") + it(3, "FRETE"), D("1"));
+    EXPECT_EQ(cab("TOTAL"), D("91"));
+    // The own ICMS base follows the shares: the totals are the sums of the stored items.
+    EXPECT_EQ(cab("BASEICMS"), it(1, "BASE_ICMS") + it(2, "BASE_ICMS") + it(3, "BASE_ICMS"));
+    EXPECT_EQ(cab("BASEICMS"), D("91"));
+}
+
+TEST_F(NotaNFe, AFailureInTheRecomputeLeavesTheNoteAsItWas)
+{
+    ibpt("22030000");
+    ibpt("99999999", "abc");
+    produto(1);
+    produto(2, {{QStringLiteral("NCM"), QStringLiteral("99999999")}});
+    novaNota();
+    for (int k = 1; k <= 300; ++k) {
+        teste::InserirMinimo(c(), QStringLiteral("NFE_DETALHE"),
+                             {{QStringLiteral("CODIGO"), k}, {QStringLiteral("FKNFE"), nota->qryVenda->valor(QStringLiteral("CODIGO"))},
+                              {QStringLiteral("ITEM"), k}, {QStringLiteral("ID_PRODUTO"), k == 300 ? 2 : 1},
+                              {QStringLiteral("QTD"), V("1")}, {QStringLiteral("PRECO"), V("10")},
+                              {QStringLiteral("TOTAL"), V("10")}, {QStringLiteral("CST"), QStringLiteral("000")},
+                              {QStringLiteral("ALIQ_ICMS"), V("18")}, {QStringLiteral("DESCONTO"), V("0")}},
+                             QStringLiteral("N"));
+    }
+    c().commit();
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    nota->AtualizaTotais();
+    nota->qryVenda->editar();
+    nota->qryVenda->definir(QStringLiteral("DESCONTO"), V("30"));
+    ASSERT_TRUE(nota->GravarNota());
+    const Decimal total = cab("TOTAL");
+    try {
+        nota->RecalculaItens();
+        ADD_FAILURE() << "the rate that does not read must stop the recompute";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Item 300:"))) << e.what();
+    }
+    EXPECT_EQ(valor(QStringLiteral("SELECT SUM(DESCONTO) FROM NFE_DETALHE")).toString(), QStringLiteral("0.00"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE WHERE BASE_ICMS > 0")).toInt(), 0);
+    EXPECT_EQ(cab("TOTAL"), total);
+    EXPECT_EQ(nota->qryItem->quantidade(), 300);
+    EXPECT_EQ(nota->qryItem->decimal(QStringLiteral("DESCONTO")), D("0"));
+}
+
+TEST_F(NotaNFe, AnNcmMissingFromIbptWarnsAndTheItemIsKept)
+{
+    produto(1, {{QStringLiteral("NCM"), QStringLiteral("12345678")}});
+    novaNota();
+    item(1, "2");
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 1);
+    EXPECT_EQ(cab("SUBTOTAL"), D("20"));
+    const auto pedidos = TDialogo::Pedidos();
+    ASSERT_FALSE(pedidos.isEmpty());
+    EXPECT_TRUE(pedidos.last().Texto.contains(QStringLiteral("O NCM \"12345678\" do produto 1 - \"PRODUTO 1\" não está na tabela IBPT")))
+        << pedidos.last().Texto.toStdString();
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("NCM do item fora da tabela IBPT")));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Assembly of the document
+
+#include "dfe/GeradorNFe.h"
+#include "fiscal/nfe/CodigosNFe.h"
+#include "tests/fakes/CertificadosTeste.h"
+
+namespace {
+
+TEST(CodigosNFe, StoredOrdinalsBecomeTheLayoutsCodes)
+{
+    const std::pair<int, const char *> pagamentos[] = {{0, "01"}, {2, "03"}, {3, "04"}, {5, "10"}, {12, "17"},
+                                                       {14, "19"}, {15, "90"}, {17, "99"}, {18, "99"}, {-1, "99"}};
+    for (const auto &[ordinal, codigo] : pagamentos)
+        EXPECT_EQ(nfe::TPagDoTPPAG(ordinal), QLatin1String(codigo)) << ordinal;
+    const std::pair<const char *, int> fretes[] = {{"0", 0}, {"1", 1}, {"4", 4}, {"5", 9}, {"", 9}, {"X", 9}};
+    for (const auto &[tipo, mod] : fretes)
+        EXPECT_EQ(nfe::ModFreteDoTipoFrete(QLatin1String(tipo)), mod) << tipo;
+    const std::pair<int, const char *> bandeiras[] = {{0, "01"}, {8, "09"}, {9, "99"}, {10, "10"}, {27, "27"}, {28, "99"}, {-1, "99"}};
+    for (const auto &[ordinal, codigo] : bandeiras)
+        EXPECT_EQ(nfe::TBandDoTPBANDEIRA(ordinal), QLatin1String(codigo)) << ordinal;
+    EXPECT_EQ(nfe::IndPagDoINDPAG(1), 1);
+    EXPECT_FALSE(nfe::IndPagDoINDPAG(2).has_value());
+    EXPECT_EQ(nfe::FinNFeDaFinalidade(QStringLiteral("3")), 4);
+    EXPECT_EQ(nfe::CEPOitoDigitos(QStringLiteral("1310-100")), QStringLiteral("01310100"));
+    EXPECT_EQ(nfe::CEPOitoDigitos(QStringLiteral("01310-100")), QStringLiteral("01310100"));
+    EXPECT_EQ(nfe::CEPOitoDigitos(QString()), QString());
+}
+
+class MontagemNFe : public NotaNFe {
+protected:
+    void SetUp() override
+    {
+        NotaNFe::SetUp();
+        dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+        sql(QStringLiteral("UPDATE EMPRESA SET CNPJ = :CNPJ, IE = '111111111111', RAZAO = 'EMPRESA TESTE LTDA', "
+                           "ENDERECO = 'AV PAULISTA', NUMERO = '1000', BAIRRO = 'BELA VISTA', CIDADE = 'SAO PAULO', "
+                           "ID_CIDADE = 3550308, ID_UF = 35, CEP = '1310-100', FONE = '1133334444'"),
+            {{QStringLiteral("CNPJ"), fakes::certificadosTeste().cnpj}});
+        sql(QStringLiteral("UPDATE PESSOA SET CNPJ = '12.345.678/0001-95', IE = '', ISENTO = '0', ENDERECO = 'RUA A', "
+                           "NUMERO = '1', BAIRRO = 'CENTRO', CODMUN = 3550308, MUNICIPIO = 'SAO PAULO', CEP = '01001000'"));
+        sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET AMBIENTE = 1"));
+        ibpt("22030000");
+        produto(1, {{QStringLiteral("CSTS"), QStringLiteral("01")}, {QStringLiteral("ALIQ_PIS"), V("1.65")},
+                    {QStringLiteral("ALIQ_COF"), V("7.6")}});
+    }
+    // Signs and checks the document against the schema (what the transmission does).
+    QByteArray gerar(dfe::Documento &d)
+    {
+        const auto &t = fakes::certificadosTeste();
+        dfe::Assinador assinador(dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
+        return dfe::geraNFe(d, assinador, dfe::Csc{}).xml;
+    }
+};
+
+TEST_F(MontagemNFe, TheSavedNoteBecomesAValidDocument)
+{
+    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("5")},
+                 {QStringLiteral("OBSFISCO"), QStringLiteral("INFORMACAO AO FISCO")}});
+    produto(2, {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CSTS"), QStringLiteral("01")}});
+    item(2, "2", "10");
+    item(1, "1", "5.55");
+    // An exempt item with relieved ICMS: the item and the total carry it, vNF stays the note's TOTAL.
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("BASE_DESONERACAO"), V("20"));
+    nota->qryItem->definir(QStringLiteral("ALIQ_DESONERACAO"), V("10"));
+    nota->qryItem->definir(QStringLiteral("MOTDESICMS"), 9);
+    ASSERT_TRUE(nota->GravarItem());
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(cab("TOTAL_DESONERACAO"), D("2"));
+    EXPECT_EQ(cab("TOTAL"), D("23.55"));
+
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    const QString xml = QString::fromUtf8(gerar(d));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mod>55</mod>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<CEP>01310100</CEP>"))) << "the leading zero of the issuer's CEP";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<indIEDest>9</indIEDest>"))) << "a contributor without IE";
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("destinatario sem IE tratado como nao contribuinte")));
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("doc ...0195")));
+    EXPECT_FALSE(log("NFe").contains(QStringLiteral("12345678000195"))) << "only the last four digits";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tPag>90</tPag><vPag>0.00</vPag>"))) << "SEM PAGAMENTO";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<vICMSDeson>2.00</vICMSDeson><motDesICMS>9</motDesICMS>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<vNF>23.55</vNF>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<modFrete>9</modFrete>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<infAdFisco>INFORMACAO AO FISCO</infAdFisco>")));
+    EXPECT_EQ(xml.count(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")), 2) << "the item's and the total's";
+}
+
+TEST_F(MontagemNFe, ItemsThatDoNotAddUpToTheSubtotal)
+{
+    novaNota();
+    item(1, "1", "10");
+    item(1, "1", "10");
+    item(1, "1", "10.01");
+    ASSERT_TRUE(nota->Gravar());
+    const struct {
+        const char *subtotal;
+        bool aceita;
+        const char *ultimo;
+    } casos[] = {{"30.02", true, "10.02"}, {"30.51", false, ""}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.subtotal);
+        sql(QStringLiteral("UPDATE NFE_MASTER SET SUBTOTAL = :S"), {{QStringLiteral("S"), V(caso.subtotal)}});
+        nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+        if (caso.aceita) {
+            dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+            EXPECT_EQ(d.det.back().prod.vProd, D(caso.ultimo));
+            EXPECT_EQ(d.det.back().prod.vUnCom, D("10.02"));
+        } else {
+            try {
+                nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+                ADD_FAILURE() << "a difference of 0.50 over three items is refused";
+            } catch (const std::runtime_error &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("somam R$ 30,01, mas o subtotal da nota é R$ 30,51")))
+                    << e.what();
+            }
+        }
+    }
+}
+
+TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
+{
+    const QString chave = QStringLiteral("35260111222333000181550010000000011000000010");
+    for (const bool todos : {true, false}) {
+        SCOPED_TRACE(todos);
+        SetUp();
+        novaNota(1, {{QStringLiteral("FINALIDADE"), QStringLiteral("3")}});
+        for (int k = 1; k <= 3; ++k)
+            item(1, "1", "10", {{QStringLiteral("ITEM_REF"), todos || k < 3 ? QVariant(k) : QVariant()}});
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), chave);
+        nota->qryReferencia->gravar();
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        EXPECT_EQ(nota->FDevolSemRefItem, !todos);
+        EXPECT_EQ(d.ide.refNFe, QStringList{chave});
+        EXPECT_EQ(d.ide.finNFe, 4);
+        EXPECT_EQ(d.pag.front().tPag, QStringLiteral("90"));
+        TearDown();
+    }
+    SetUp();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Transmission against the fake authority on 127.0.0.1
+
+#include "fiscal/nfce/DmNFe.h"
+#include "tests/fakes/FakeSefaz.h"
+
+namespace {
+
+class TransmissaoNFe : public MontagemNFe {
+protected:
+    void SetUp() override
+    {
+        MontagemNFe::SetUp();
+        const auto &t = fakes::certificadosTeste();
+        cert = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+        assinador = std::make_unique<dfe::Assinador>(cert);
+        fake = std::make_unique<fakes::FakeSefaz>();
+        fake->atende(QStringLiteral("SP"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao);
+        dfe::ConfigSefaz cfg;
+        cfg.uf = QStringLiteral("SP");
+        cfg.modelo = dfe::Modelo::NFe;
+        cfg.certificado = cert;
+        cfg.caBundle = t.caPem;
+        cfg.tempoLimiteMs = 3000;
+        cfg.aguardarMs = 0;
+        cfg.intervaloMs = 0;
+        cliente = std::make_unique<dfe::ClienteSefaz>(cfg);
+        // "Sim" to sending; the first option to anything else.
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+            return TRespostaDialogo::Botao(p.Texto == QLatin1String("Deseja Enviar a NFe ?") ? 1 : 0);
+        });
+        novaNota();
+        item(1, "2", "10");
+        ASSERT_TRUE(nota->Gravar());
+    }
+    void TearDown() override
+    {
+        cliente.reset();
+        fake.reset();
+        MontagemNFe::TearDown();
+    }
+    QString campo(const char *c)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(c)),
+                     {{QStringLiteral("C"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}})
+            .toString();
+    }
+    QString transmitir() { return nota->Transmitir(*cliente, *assinador); }
+
+    dfe::Certificado cert;
+    std::unique_ptr<dfe::Assinador> assinador;
+    std::unique_ptr<fakes::FakeSefaz> fake;
+    std::unique_ptr<dfe::ClienteSefaz> cliente;
+};
+
+TEST_F(TransmissaoNFe, TheAnswerDecidesTheSituation)
+{
+    const struct {
+        int cStat;
+        const char *situacao;
+        bool recusada;
+    } casos[] = {{100, "2", false}, {150, "2", false}, {110, "6", false}, {301, "6", false}, {204, "4", false},
+                 {539, "4", false}, {101, "3", false}, {563, "5", false}, {999, "1", true}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.cStat);
+        TearDown();
+        SetUp();
+        fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, caso.cStat, QStringLiteral("Motivo %1").arg(caso.cStat));
+        EXPECT_EQ(transmitir(), QLatin1String(caso.situacao));
+        EXPECT_EQ(campo("SITUACAO").trimmed(), QLatin1String(caso.situacao));
+        EXPECT_EQ(nota->FTransmissaoRecusada, caso.recusada);
+        EXPECT_EQ(campo("CHAVE").size(), 44) << "the key is stored before sending";
+        if (caso.cStat == 100 || caso.cStat == 150) {
+            EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+            EXPECT_TRUE(campo("XML").contains(QStringLiteral("<nfeProc"))) << "the stored XML is the nfeProc";
+            EXPECT_EQ(campo("FLAG"), QStringLiteral("N"));
+        }
+    }
+}
+
+TEST_F(TransmissaoNFe, ANumberAlreadyAuthorisedWithThisKeyIsRecovered)
+{
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    const QString chave = campo("CHAVE");
+    // The note is sent again as if the answer had been lost: the authority answers 204 and the
+    // query finds this very key authorised.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '1', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    TDialogo::LimparPedidos();
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(campo("CHAVE"), chave);
+    EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+    int sucessos = 0;
+    for (const auto &p : TDialogo::Pedidos())
+        sucessos += p.Tipo == tdSucesso;
+    EXPECT_EQ(sucessos, 1) << "one success message";
+    EXPECT_EQ(fake->autorizadas(), 1);
+}
+
+TEST_F(TransmissaoNFe, ATimeOutAfterTheAuthorityRecordedGivesOneAuthorisedDocument)
+{
+    fake->defineDemoraMs(4000);
+    fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar);
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(fake->autorizadas(), 1);
+    EXPECT_TRUE(fake->autorizada(campo("CHAVE")));
+    EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+}
+
+TEST_F(TransmissaoNFe, DecliningToSendStillStoresTheKeyAndTheUnsignedXml)
+{
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); }); // "Não"
+    EXPECT_EQ(transmitir(), QStringLiteral("1"));
+    EXPECT_EQ(campo("CHAVE").size(), 44);
+    EXPECT_TRUE(campo("XML").startsWith(QStringLiteral("<NFe")));
+    EXPECT_FALSE(campo("XML").contains(QStringLiteral("<Signature")));
+    EXPECT_EQ(fake->requisicoes(), 0);
+}
+
+TEST_F(TransmissaoNFe, InContingencyTheNoteGoesToTheContingencyService)
+{
+    fakes::FakeSefaz svc;
+    svc.atende(QStringLiteral("SVC-AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao);
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET FORMAEMISSAO = 1"));
+    sql(QStringLiteral("UPDATE NFE_MASTER SET MOTIVO_CONTIGENCIA = 'curto'"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+        if (p.Especie == TPedidoDialogo::peTexto)
+            return TRespostaDialogo::Digitar(QStringLiteral("Sefaz do estado fora do ar desde cedo"));
+        return TRespostaDialogo::Botao(p.Texto == QLatin1String("Deseja Enviar a NFe ?") ? 1 : 0);
+    });
+    EXPECT_EQ(transmitir(), QStringLiteral("2")) << "authorised in contingency it is issued like any note";
+    EXPECT_EQ(svc.autorizadas(), 1);
+    EXPECT_EQ(fake->requisicoes(), 0) << "nothing went to the state's own service";
+    EXPECT_EQ(campo("MOTIVO_CONTIGENCIA"), QStringLiteral("Sefaz do estado fora do ar desde cedo"));
+    const QString xml = campo("XML");
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tpEmis>6</tpEmis>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<xJust>Sefaz do estado fora do ar desde cedo</xJust>")));
+    EXPECT_EQ(campo("CHAVE").mid(34, 1), QStringLiteral("6"));
+}
+
+TEST_F(TransmissaoNFe, ANoteLeftSignedInContingencyIsRebuiltAndSentNormally)
+{
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '7', CHAVE = '35260111222333000181550010000000016000000016'"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(campo("CHAVE").mid(34, 1), QStringLiteral("1")) << "the unknown stored key was replaced";
+    EXPECT_EQ(fake->autorizadas(), 1);
+}
+
+TEST_F(TransmissaoNFe, ARefusedNoteIsOfferedForDeletionOnClose)
+{
+    for (const bool exclui : {false, true}) {
+        SCOPED_TRACE(exclui);
+        TearDown();
+        SetUp();
+        empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+        nota->RecarregarConfiguracao();
+        ASSERT_TRUE(nota->Gravar());
+        EXPECT_EQ(saldo(1), D("98"));
+        fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 999, QStringLiteral("Rejeicao: qualquer"));
+        EXPECT_EQ(transmitir(), QStringLiteral("1"));
+        ASSERT_TRUE(nota->FTransmissaoRecusada);
+        TDialogo::DefinirRespondedor([exclui](const TPedidoDialogo &p) {
+            return TRespostaDialogo::Botao(p.Titulo == QStringLiteral("NF-e não aceita") && exclui ? 1 : 0);
+        });
+        TdmNFe fiscal(*dados);
+        EXPECT_EQ(nota->OfereceExclusaoRecusada(fiscal), exclui);
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), exclui ? 0 : 1);
+        EXPECT_EQ(saldo(1), exclui ? D("100") : D("98")) << "the stock the note moved goes back";
+    }
+}
+
+} // namespace
