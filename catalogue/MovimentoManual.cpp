@@ -211,8 +211,8 @@ TResposta TMovimentoManual::Gravar(const TEntradaManual &e, const Decimal &saldo
                 if (e.fornecedor.isValid() && !e.fornecedor.isNull())
                     definir(QStringLiteral("ULTFORN"), e.fornecedor);
             }
-            db::Query u(dados.Conexao, &tx);
-            u.exec(QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :C").arg(sets.join(QStringLiteral(", "))), params);
+            const QString sql = QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :C").arg(sets.join(QStringLiteral(", ")));
+            mov_.comando(tx, sql).exec(sql, params);
             if (q > Decimal())
                 mov_.Mover(tx, e.produto, q, es, QStringLiteral("R"));
 

@@ -422,4 +422,34 @@ std::vector<TRazaoProduto::TLinhaExtrato> TRazaoProduto::Extrato() const
     return out;
 }
 
+TUltimosMovimentos UltimosMovimentos(const TRazaoProduto &r)
+{
+    TUltimosMovimentos u;
+    for (const TLinhaRazao &l : r.Lista(LCompras)) {
+        const QDate d = l["DTENTRADA"].toDate();
+        if (!u.temCompra || (d.isValid() && d >= u.dataCompra)) {
+            u.temCompra = true;
+            u.dataCompra = d;
+            u.notaCompra = l["NR_NOTA"].toString().trimmed();
+            u.qtdCompra = dec(l["QTD"]);
+            u.valorCompra = dec(l["VL_UNITARIO"]);
+        }
+    }
+    const struct {
+        int lista;
+        const char *prefixo, *numero;
+    } saidas[] = {{LVendas, "Venda ", "CODIGO"}, {LNFe, "NF-e ", "NUMERO"}, {LNFCe, "NFC-e ", "NUMERO"}};
+    for (const auto &s : saidas)
+        for (const TLinhaRazao &l : r.Lista(s.lista)) {
+            const QDate d = l["DATA_EMISSAO"].toDate();
+            if (!u.temSaida || (d.isValid() && d >= u.dataSaida)) {
+                u.temSaida = true;
+                u.dataSaida = d;
+                u.documentoSaida = QLatin1String(s.prefixo) + l[s.numero].toString().trimmed();
+                u.qtdSaida = dec(l["QTD"]);
+            }
+        }
+    return u;
+}
+
 } // namespace estoque

@@ -109,6 +109,20 @@ private:
     std::array<TResumoRazao, NListas> resumos_;
 };
 
+// The last purchase and the last exit of a product, from its ledger (the manual movement's
+// history card).
+struct TUltimosMovimentos {
+    bool temCompra = false;
+    QString notaCompra;
+    QDate dataCompra;
+    db::Decimal qtdCompra, valorCompra;
+    bool temSaida = false;
+    QString documentoSaida; // "Venda n", "NF-e n" or "NFC-e n"
+    QDate dataSaida;
+    db::Decimal qtdSaida;
+};
+TUltimosMovimentos UltimosMovimentos(const TRazaoProduto &r);
+
 // Situation texts shown in the ledger.
 QString SituacaoNFe(const QVariant &v);
 QString SituacaoNFCe(const QVariant &v);

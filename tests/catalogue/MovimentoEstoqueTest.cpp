@@ -397,6 +397,28 @@ TEST_F(Movimentos, ExcluirDesfazComDireitoEPergunta)
     EXPECT_EQ(contar(QStringLiteral("ACERTA_ESTOQUE")), 0);
 }
 
+TEST_F(Movimentos, TransacaoECodigoTomadosAoAbrirATela)
+{
+    // The screen takes the save's transaction and code when it opens; a sale committed while
+    // the user types is kept, and the row takes the code taken ahead.
+    produto({1, "10"});
+    mov->Preparar();
+    ASSERT_TRUE(mov->TemAdiantada());
+    const int tomado = valor(QStringLiteral("SELECT GEN_ID(GEN_ACERTA_ESTOQUE_ID, 0) FROM RDB$DATABASE")).toInt();
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL - 3 WHERE CODIGO = 1"));
+    ASSERT_TRUE(manual(1, OpSaida, "2").ok());
+    EXPECT_FALSE(mov->TemAdiantada());
+    EXPECT_EQ(saldo(1), D("5"));
+    EXPECT_EQ(contar(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO = %1 AND QTD_A = 2").arg(tomado)), 1);
+    // The transaction given back unused: the next save starts its own (the code taken stays
+    // for it).
+    mov->Preparar();
+    mov->EncerrarAdiantada();
+    ASSERT_TRUE(manual(1, OpEntrada, "1", "1,00").ok());
+    EXPECT_EQ(saldo(1), D("6"));
+    EXPECT_EQ(contar(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO = %1 AND QTD_A = 1").arg(tomado + 1)), 1);
+}
+
 TEST_F(Movimentos, CodigoDoGeradorPassaOsGravadosPorOutros)
 {
     produto({1, "10"});

@@ -4,6 +4,7 @@
 #include "catalogue/ui/TelasEstoque.h"
 #include "platform/reports/Relatorio.h"
 #include "tests/catalogue/Apoio.h"
+#include "ui/Botoes.h"
 #include "ui/Dialogo.h"
 
 #include <QCheckBox>
