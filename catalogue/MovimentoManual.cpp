@@ -143,7 +143,7 @@ TResposta TMovimentoManual::Gravar(const TEntradaManual &e, const Decimal &saldo
                                  "\"Informar SALDO CONTADO\".\r\rConfirma a entrada?"));
     }
     TDados &dados = mov_.dados();
-    if (dados.Conexao.sharedActive()) {
+    if (dados.Conexao.sharedHasWrites()) {
         TLog::Aviso(Produtos, QStringLiteral("transação já ativa na conexão"), QStringLiteral("o movimento não foi gravado"));
         return TResposta::Aviso(Titulo, QStringLiteral("Há outra gravação em andamento neste terminal. Termine ou feche a operação "
                                                        "pendente e tente de novo."));

@@ -426,6 +426,8 @@ TUltimosMovimentos UltimosMovimentos(const TRazaoProduto &r)
 {
     TUltimosMovimentos u;
     for (const TLinhaRazao &l : r.Lista(LCompras)) {
+        if (l["STATUS"].toString() == QLatin1String("Cancelada"))
+            continue;
         const QDate d = l["DTENTRADA"].toDate();
         if (!u.temCompra || (d.isValid() && d >= u.dataCompra)) {
             u.temCompra = true;

@@ -50,6 +50,13 @@ public:
         p->restore();
     }
 
+    QSize sizeHint(const QStyleOptionViewItem &opcao, const QModelIndex &i) const override
+    {
+        const QString texto = i.data(Qt::DisplayRole).toString();
+        const int largura = QFontMetrics(FontePx(13, true)).horizontalAdvance(texto) + 16;
+        return {pastilhas_.contains(i.column()) ? std::max(largura, 112) : largura, QStyledItemDelegate::sizeHint(opcao, i).height()};
+    }
+
 private:
     QTableView *tabela_;
     QList<int> pastilhas_;
@@ -105,9 +112,13 @@ QVBoxLayout *Janela(QDialog *d, const QString &titulo, const QString &subtitulo)
     return l;
 }
 
-TPainelBS *Rodape(QDialog *d)
+TPainelBS *Rodape(QWidget *pai)
 {
-    return CriarRodapeBS(d);
+    // The responsive footer: it lays its buttons out again when the window changes width.
+    auto *r = new TRodapeBS(pai);
+    if (auto *lay = qobject_cast<QBoxLayout *>(pai->layout()))
+        lay->addWidget(r);
+    return r;
 }
 
 TBotaoBS *NoRodape(TPainelBS *rodape, const QString &legenda, const QString &dica, TFuncaoBotao funcao, const QString &glifo,

@@ -25,8 +25,8 @@ extern const QString GlEntrada, GlSaida, GlPerda, GlPreco, GlGravar, GlSair, GlD
 // Puts the dialog on the kit's backdrop with the header on top; returns the body's layout
 // (between the header and the footer the caller adds with Rodape).
 QVBoxLayout *Janela(QDialog *d, const QString &titulo, const QString &subtitulo);
-// The footer strip at the bottom of the dialog made by Janela.
-TPainelBS *Rodape(QDialog *d);
+// The footer strip at the bottom of a window or page (added to its box layout).
+TPainelBS *Rodape(QWidget *pai);
 TBotaoBS *NoRodape(TPainelBS *rodape, const QString &legenda, const QString &dica, TFuncaoBotao funcao,
                    const QString &glifo, std::function<void()> aoClicar, int grupo = 0);
 

@@ -86,7 +86,7 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
 {
     setObjectName(QStringLiteral("TFrmMovManual"));
     setWindowTitle(QStringLiteral("Movimentação de Mercadorias"));
-    resize(1060, 640);
+    resize(1080, 660);
     TLog::Passo(Produtos, QStringLiteral("abrindo a movimentação de mercadorias"));
     QString descricao, complemento;
     Decimal custo, venda;
@@ -129,8 +129,8 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
     auto *direita = new QVBoxLayout;
     esquerda->setSpacing(10);
     direita->setSpacing(10);
-    colunas->addLayout(esquerda, 3);
-    colunas->addLayout(direita, 2);
+    colunas->addLayout(esquerda, 1);
+    colunas->addLayout(direita, 1);
 
     // A read-only value of the cards: "—" in grey when blank.
     auto valor = [](QWidget *pai, const QString &texto) {
@@ -191,24 +191,24 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
     // Operation card.
     auto *lOperacao = new QVBoxLayout;
     auto *cartaoOperacao = kitestoque::Cartao(this, QStringLiteral("O que fazer"), lOperacao);
-    auto *linhaBotoes = new QHBoxLayout;
+    auto *linhaBotoes = new QGridLayout;
     linhaBotoes->setSpacing(8);
     const TEstiloBotao estilos[] = {ebSucesso, ebAmarelo, ebPerigo, ebRoxo};
     const QString glifos[] = {kitestoque::GlEntrada, kitestoque::GlSaida, kitestoque::GlPerda, kitestoque::GlPreco};
     for (int i = 0; i < 4; ++i) {
         TBotaoBS *b = kitestoque::Botao(cartaoOperacao, LegendaOperacao(i), DicaOperacao(i), estilos[i], glifos[i], tmContorno);
-        b->setMinimumWidth(130);
-        linhaBotoes->addWidget(b, 1);
+        b->setFixedHeight(ALT_BOTAO);
+        linhaBotoes->addWidget(b, i / 2, i % 2);
         botoes_ << b;
         connect(b, &TBotaoBS::clicked, this, [this, i] { Operacao(i); });
     }
     lOperacao->addLayout(linhaBotoes);
     lbDica = new QLabel(cartaoOperacao);
     lbDica->setWordWrap(true);
-    lbDica->setMinimumHeight(36);
+    lbDica->setMinimumHeight(48);
     lbDica->setStyleSheet(QStringLiteral("color: #495057; background: transparent;"));
     lOperacao->addWidget(lbDica);
-    esquerda->addWidget(cartaoOperacao);
+    direita->addWidget(cartaoOperacao);
 
     // Entry card.
     auto *lLancamento = new QVBoxLayout;
@@ -249,13 +249,19 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
         fornecedores_ = {QVariant()};
     }
     cbFornecedor->PorItens(nomes);
-    lLancamento->addWidget(lbFornecedor);
-    lLancamento->addWidget(cbFornecedor);
     lbObservacao = kitestoque::Rotulo(QStringLiteral("Observação"), cartaoLancamento);
     Edit3 = new QLineEdit(cartaoLancamento);
     Edit3->setMaxLength(40);
-    lLancamento->addWidget(lbObservacao);
-    lLancamento->addWidget(kitestoque::Caixa(Edit3));
+    auto *campos2 = new QGridLayout;
+    campos2->setHorizontalSpacing(10);
+    campos2->setVerticalSpacing(2);
+    campos2->addWidget(lbFornecedor, 0, 0);
+    campos2->addWidget(cbFornecedor, 1, 0);
+    campos2->addWidget(lbObservacao, 0, 1);
+    campos2->addWidget(kitestoque::Caixa(Edit3), 1, 1);
+    campos2->setColumnStretch(0, 1);
+    campos2->setColumnStretch(1, 1);
+    lLancamento->addLayout(campos2);
     // "Como fica o estoque".
     auto *previaBox = new TPainelBS(cartaoLancamento);
     previaBox->PorRaio(RAIO_CAIXA);
@@ -267,9 +273,9 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
     lbTituloPrevia = new QLabel(previaBox);
     lbTituloPrevia->setFont(FontePx(13, true));
     lbHoje = new QLabel(previaBox);
-    lbHoje->setFont(FontePx(20, true));
+    lbHoje->setFont(FontePx(18, true));
     lbFica = new QLabel(previaBox);
-    lbFica->setFont(FontePx(20, true));
+    lbFica->setFont(FontePx(18, true));
     auto *seta = new QLabel(QStringLiteral("→"), previaBox);
     seta->setFont(FontePx(20, true));
     seta->setStyleSheet(QStringLiteral("color: #6C757D; background: transparent;"));
@@ -279,10 +285,10 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
     lPrevia->addWidget(lbHoje, 2, 0);
     lPrevia->addWidget(seta, 2, 1, Qt::AlignCenter);
     lPrevia->addWidget(lbFica, 2, 2);
-    lLancamento->addSpacing(6);
+    lLancamento->addSpacing(4);
     lLancamento->addWidget(previaBox);
-    lLancamento->addStretch(1);
-    esquerda->addWidget(cartaoLancamento, 1);
+    esquerda->addWidget(cartaoLancamento);
+    esquerda->addStretch(1);
 
     // History card.
     auto *lHistorico = new QVBoxLayout;

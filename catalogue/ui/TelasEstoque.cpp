@@ -139,7 +139,7 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     margemLista->setContentsMargins(MARGEM_PAGINA, 12, MARGEM_PAGINA, 12);
     margemLista->addWidget(cartaoLista);
     vl->addLayout(margemLista, 1);
-    TPainelBS *rodape = CriarRodapeBS(pLista);
+    TPainelBS *rodape = kitestoque::Rodape(pLista);
     btnNovo = kitestoque::NoRodape(rodape, QStringLiteral("F2 | Novo"), QStringLiteral("Lança um ajuste novo"), fnNovo, kitestoque::GlNovo,
                                    [this] { NovoAjuste(); });
     btnNovo->setVisible(regra_.PodeIncluir());
@@ -205,7 +205,7 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     vg->addWidget(lbTotalGrade);
     painelGrade->hide();
     colunasCad->addWidget(painelGrade, 2);
-    TPainelBS *rodapeCad = CriarRodapeBS(pCad);
+    TPainelBS *rodapeCad = kitestoque::Rodape(pCad);
     kitestoque::NoRodape(rodapeCad, QStringLiteral("F5 | Gravar"), QStringLiteral("Grava o ajuste e move o estoque"), fnGravar,
                          kitestoque::GlGravar, [this] { Gravar(); });
     kitestoque::NoRodape(rodapeCad, QStringLiteral("| Cancelar"), QStringLiteral("Volta para a lista sem gravar"), fnCancelar,

@@ -225,6 +225,13 @@ TEST_F(Movimentos, UmaFalhaNaoDeixaNada)
     EXPECT_EQ(aberta.tipo, TResposta::Tipo::Aviso);
     EXPECT_TRUE(aberta.texto.startsWith(QStringLiteral("Há outra gravação em andamento neste terminal.")));
     EXPECT_EQ(saldo(1), D("10"));
+
+    // A shared transaction that only read (the company's row read at login keeps it open)
+    // holds no work of this terminal: the save goes on.
+    dados->qryEmpresa.Abrir();
+    ASSERT_TRUE(c().sharedActive());
+    EXPECT_TRUE(TMovimentoManual(*mov).Gravar(e, D("10"), true).ok());
+    EXPECT_EQ(saldo(1), D("9"));
 }
 
 TEST_F(Movimentos, PreviaDoMovimento)
