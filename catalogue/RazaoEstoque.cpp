@@ -84,7 +84,7 @@ Decimal dec(const QVariant &v)
 
 } // namespace
 
-QString SqlMovimentoReal(bool porProduto)
+QString SqlRamosMovimentoReal(bool porProduto)
 {
     QStringList ramos;
     for (const Ramo &r : Ramos) {
@@ -94,8 +94,13 @@ QString SqlMovimentoReal(bool porProduto)
         ramos << QStringLiteral("SELECT %1 AS CODIGO, %2 AS ENTRADA, %3 AS SAIDA FROM %4 WHERE %5")
                      .arg(u(r.produto), coalesce0(r.entrada), coalesce0(r.saida), u(r.fonte), cond);
     }
-    QString sql = QStringLiteral("SELECT CODIGO, COALESCE(SUM(ENTRADA - SAIDA), 0) AS QTDR FROM (")
-        + ramos.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") MOV GROUP BY CODIGO");
+    return ramos.join(QStringLiteral(" UNION ALL "));
+}
+
+QString SqlMovimentoReal(bool porProduto)
+{
+    QString sql = QStringLiteral("SELECT CODIGO, COALESCE(SUM(ENTRADA - SAIDA), 0) AS QTDR FROM (") + SqlRamosMovimentoReal(porProduto)
+        + QStringLiteral(") MOV GROUP BY CODIGO");
     if (porProduto)
         sql += QStringLiteral(" ORDER BY CODIGO");
     return sql;
