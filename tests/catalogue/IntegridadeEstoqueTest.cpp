@@ -3,6 +3,8 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/IntegridadeEstoque.h"
 #include "catalogue/RazaoEstoque.h"
+#include "catalogue/RelValidade.h"
+#include "core/reports/RelatorioHtml.h"
 #include "tests/catalogue/Apoio.h"
 
 #include <atomic>
@@ -14,7 +16,7 @@ using namespace estoque;
 
 namespace {
 
-const char *const Tabelas[] = {"ACERTA_ESTOQUE", "COMPRA_ITENS", "COMPRA", "VENDAS_COMPOSICAO", "NFCE_DETALHE", "NFCE_MASTER",
+const char *const Tabelas[] = {"ESTOQUE_LOTE", "ACERTA_ESTOQUE", "COMPRA_ITENS", "COMPRA", "VENDAS_COMPOSICAO", "NFCE_DETALHE", "NFCE_MASTER",
                                "NFE_DETALHE", "NFE_MASTER", "DEVOLUCAO_DETALHE", "DEVOLUCAO_MASTER", "DEVOLUCAO_COMPRA_D",
                                "DEVOLUCA_COMPRA_M", "OS_DETALHE", "OS_MASTER"};
 
@@ -314,4 +316,59 @@ TEST_F(Integridade, ReconstrucaoEnquantoOutraConexaoVende)
     EXPECT_GT(vendas.load(), 0);
     EXPECT_EQ(saldo(1), MovimentoReal(c(), 1));
     EXPECT_EQ(saldo(1), D("1000") - Decimal::fromInt(vendas.load()));
+}
+
+TEST_F(Integridade, RelatorioDeValidade)
+{
+    const QDate hoje = QDate::currentDate();
+    produto({1, "30", "N", "N", "N", "S"});
+    produto({2, "5"});
+    sql(QStringLiteral("UPDATE PRODUTO SET PR_CUSTO = 2.5, DESCRICAO = 'LEITE' WHERE CODIGO = 1"));
+    inserirMinimo(c(), QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FANTASIA"), QStringLiteral("OUTRA")}});
+    sql(QStringLiteral("UPDATE PRODUTO SET EMPRESA = 2 WHERE CODIGO = 2"));
+    lote(1, 1, "4", hoje);                 // VENCE HOJE
+    lote(2, 1, "3", hoje.addDays(-3));     // VENCIDO (3 dias), whatever the horizon
+    lote(3, 1, "2", hoje.addDays(5));      // vence em 5 dias
+    lote(4, 1, "1", hoje.addDays(200));    // beyond 30 days
+    lote(5, 1, "6", QDate());              // undated: only counted
+    lote(6, 1, "0", hoje.addDays(1));      // no balance: only with "Incluir lote sem saldo"
+    lote(7, 1, "9", hoje, "N");            // inactive: never
+    lote(8, 2, "5", hoje);                 // another company's: never
+
+    TRelValidade r(c(), 1);
+    EXPECT_EQ(DiasDoHorizonte(1), 30);
+    EXPECT_EQ(DiasDoHorizonte(9), 30);
+    EXPECT_EQ(DiasDoHorizonte(5), 365);
+    EXPECT_TRUE(r.AvisoSemValidade().startsWith(QStringLiteral("Atenção: 1 lote(s) com saldo estão sem validade")));
+    // Balance 30 against active batches 4 + 3 + 2 + 1 + 6 + 0 = 16: more than 0.001 apart.
+    EXPECT_TRUE(r.AvisoDiferencaLotes().startsWith(QStringLiteral("1 produto(s) que controlam lote")));
+    {
+        TRelatorioHtml rel(QStringLiteral("Vencimento de Lotes"), QString());
+        QString vazio;
+        EXPECT_EQ(r.Vencimento(rel, 30, vazio), 3);
+        const QString html = rel.MontaHtml();
+        EXPECT_TRUE(html.contains(QStringLiteral("VENCE HOJE")));
+        EXPECT_TRUE(html.contains(QStringLiteral("VENCIDO (3 dias)")));
+        EXPECT_TRUE(html.contains(QStringLiteral("vence em 5 dias")));
+    }
+    r.incluirSemSaldo = true;
+    {
+        TRelatorioHtml rel(QStringLiteral("Vencimento de Lotes"), QString());
+        QString vazio;
+        EXPECT_EQ(r.Vencimento(rel, 30, vazio), 4);
+    }
+    {
+        TRelatorioHtml rel(QStringLiteral("Posição de Estoque por Lote"), QString());
+        EXPECT_EQ(r.Posicao(rel), 6);
+    }
+    // 0.001 apart is no difference.
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 16.001 WHERE CODIGO = 1"));
+    EXPECT_TRUE(r.AvisoDiferencaLotes().isEmpty());
+    sql(QStringLiteral("DELETE FROM ESTOQUE_LOTE WHERE DT_VALIDADE IS NOT NULL AND CODIGO <> 4"));
+    r.incluirSemSaldo = false;
+    TRelatorioHtml rel(QStringLiteral("Vencimento de Lotes"), QString());
+    QString vazio;
+    EXPECT_EQ(r.Vencimento(rel, 15, vazio), 0);
+    EXPECT_TRUE(vazio.startsWith(QStringLiteral("Nenhum lote vencido ou a vencer até ") + hoje.addDays(15).toString(QStringLiteral("dd/MM/yyyy"))))
+        << vazio.toStdString();
 }

@@ -2,6 +2,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
+#include "catalogue/ui/TelasIntegridade.h"
 #include "platform/reports/Relatorio.h"
 #include "tests/catalogue/Apoio.h"
 #include "ui/Botoes.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -193,4 +195,52 @@ TEST_F(Telas, MovimentoManualERazao)
     tecla(&vazio, Qt::Key_F7);
     ASSERT_EQ(TDialogo::Pedidos().size(), 1);
     EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Sem movimento"));
+}
+
+TEST_F(Telas, IntegridadeDoEstoque)
+{
+    // Product 1 says 10 with no movement; product 2 is negative by its documents... none: its
+    // balance only. The regularisation posts the 10; the report then finds nothing.
+    produto({1, "10"});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0)});
+    RegularizarSaldoEstoque(*dados, *modulo);
+    ASSERT_GE(TDialogo::Pedidos().size(), 2);
+    EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.startsWith(QStringLiteral("1 produto(s) com divergência.")));
+    EXPECT_TRUE(TDialogo::Pedidos()[1].Texto.startsWith(QStringLiteral("1 ajuste(s) lançado(s) com sucesso.")));
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    MostrarDivergenciaEstoque(*dados);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto,
+              QStringLiteral("Nenhuma divergência encontrada: o saldo de todos os produtos confere com a movimentação."));
+
+    // The recomputation: the balance lost is rewritten, the bar reaches the end.
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 4 WHERE CODIGO = 1"));
+    TfrmAcertaSaldo a(*dados, *modulo, 1);
+    EXPECT_EQ(a.windowTitle(), QStringLiteral("Estoque - Ajusta Saldo"));
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0)});
+    a.Executar();
+    EXPECT_EQ(saldo(1), D("10"));
+    EXPECT_EQ(a.progresso->value(), a.progresso->maximum());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Atualização concluída com sucesso!"));
+    EXPECT_TRUE(a.btnExecutar->isEnabled());
+
+    // Damaged stock: 1.5 recovered (a point typed for the comma).
+    sql(QStringLiteral("UPDATE PRODUTO SET ESTOQUE_AVARIADO = 2 WHERE CODIGO = 1"));
+    TfrmEstoqueAvariado av(*dados, *modulo);
+    av.Atualizar();
+    ASSERT_EQ(av.lista->rowCount(), 1);
+    av.lista->setCurrentCell(0, 0);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("1.5")), TRespostaDialogo::Botao(1)});
+    av.Recuperar();
+    EXPECT_EQ(saldo(1), D("11.5"));
+    EXPECT_EQ(saldo(1, "ESTOQUE_AVARIADO"), D("0.5"));
+
+    // Negative balances: nothing to zero leaves no message.
+    TfrmZeraNegativo z(*dados, *modulo);
+    TDialogo::LimparPedidos();
+    z.Executar();
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_TRUE(z.btnExecutar->isEnabled());
 }

@@ -1,0 +1,102 @@
+#pragma once
+// The stock integrity screens: the balance recomputation (TfrmAcertaSaldo, Tag 1 real, Tag 2
+// fiscal), the zeroing of negative balances (TfrmZeraNegativo), the damaged stock
+// (TfrmEstoqueAvariado, a tab) and the two commands of the stock menu (the divergence report
+// and the regularisation), and the batch expiry reports (TfrmRelValidade). Widgets over the rules
+// of catalogue/IntegridadeEstoque.h and catalogue/RelValidade.h.
+
+#include "catalogue/IntegridadeEstoque.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTableWidget;
+class TBotaoBS;
+class TDados;
+class TDMEstoque;
+
+class TfrmAcertaSaldo : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAcertaSaldo(TDados &dados, TDMEstoque &estoque, int tag, QWidget *parent = nullptr);
+    // "Executar": asks, then rewrites every divergent balance with the progress moving.
+    void Executar();
+
+    QProgressBar *progresso = nullptr;
+    TBotaoBS *btnExecutar = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    estoque::TMovimentoPorMao mov_;
+    estoque::TRecalculoSaldo regra_;
+};
+
+class TfrmZeraNegativo : public QDialog {
+    Q_OBJECT
+public:
+    TfrmZeraNegativo(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);
+    void Executar();
+
+    QProgressBar *progresso = nullptr;
+    TBotaoBS *btnExecutar = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    estoque::TMovimentoPorMao mov_;
+    estoque::TZeraNegativo regra_;
+};
+
+class TfrmEstoqueAvariado : public QWidget {
+    Q_OBJECT
+public:
+    TfrmEstoqueAvariado(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);
+    void Atualizar();
+    // "Recuperar p/ Venda" and "Descartar (Perda)" on the current row.
+    void Recuperar();
+    void Descartar();
+
+    QLineEdit *edtFiltro = nullptr;
+    QTableWidget *lista = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void agir(bool recuperar);
+    TDados &dados_;
+    estoque::TMovimentoPorMao mov_;
+    estoque::TEstoqueAvariado regra_;
+    std::vector<estoque::TLinhaAvariado> linhas_;
+};
+
+class QCheckBox;
+class QComboBox;
+
+class TfrmRelValidade : public QDialog {
+    Q_OBJECT
+public:
+    TfrmRelValidade(TDados &dados, QWidget *parent = nullptr);
+    // "Vencimento de Lotes" and "Posição de Estoque por Lote".
+    void Vencimento();
+    void Posicao();
+
+    QComboBox *cbHorizonte = nullptr;
+    QCheckBox *chkSemSaldo = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    TDados &dados_;
+};
+
+// The commands of the stock menu.
+void MostrarDivergenciaEstoque(TDados &dados);
+void RegularizarSaldoEstoque(TDados &dados, TDMEstoque &estoque);
