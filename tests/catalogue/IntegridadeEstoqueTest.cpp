@@ -3,6 +3,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/IntegridadeEstoque.h"
 #include "catalogue/RazaoEstoque.h"
+#include "catalogue/Inventario.h"
 #include "catalogue/RelValidade.h"
 #include "core/reports/RelatorioHtml.h"
 #include "tests/catalogue/Apoio.h"
@@ -16,7 +17,7 @@ using namespace estoque;
 
 namespace {
 
-const char *const Tabelas[] = {"ESTOQUE_LOTE", "ACERTA_ESTOQUE", "COMPRA_ITENS", "COMPRA", "VENDAS_COMPOSICAO", "NFCE_DETALHE", "NFCE_MASTER",
+const char *const Tabelas[] = {"INVENTARIO", "ESTOQUE_LOTE", "ACERTA_ESTOQUE", "COMPRA_ITENS", "COMPRA", "VENDAS_COMPOSICAO", "NFCE_DETALHE", "NFCE_MASTER",
                                "NFE_DETALHE", "NFE_MASTER", "DEVOLUCAO_DETALHE", "DEVOLUCAO_MASTER", "DEVOLUCAO_COMPRA_D",
                                "DEVOLUCA_COMPRA_M", "OS_DETALHE", "OS_MASTER"};
 
@@ -371,4 +372,105 @@ TEST_F(Integridade, RelatorioDeValidade)
     EXPECT_EQ(r.Vencimento(rel, 15, vazio), 0);
     EXPECT_TRUE(vazio.startsWith(QStringLiteral("Nenhum lote vencido ou a vencer até ") + hoje.addDays(15).toString(QStringLiteral("dd/MM/yyyy"))))
         << vazio.toStdString();
+}
+
+TEST_F(Integridade, InventarioFiscal)
+{
+    const QDate ref(QDate::currentDate().year(), 12, 31);
+    const QDate antes = ref.addDays(-10);
+    inserirMinimo(c(), QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FANTASIA"), QStringLiteral("OUTRA")}});
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 3 WHERE CODIGO = 1"));
+    produto({1, "0"});
+    produto({2, "0"});
+    produto({3, "0"});
+    produto({4, "0"});
+    sql(QStringLiteral("UPDATE PRODUTO SET CSTICMS = '000', CST_EXTERNO = '010', TIPO = '00 - REVENDA', PR_CUSTO = 2.5, DESCRICAO = 'A' WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CSTICMS = '060', TIPO = '00 - REVENDA', DESCRICAO = 'B' WHERE CODIGO = 2"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CSTICMS = '000', TIPO = '07 - USO E CONSUMO', DESCRICAO = 'C' WHERE CODIGO = 3"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CSTICMS = '000', TIPO = '00 - REVENDA', DESCRICAO = 'D', EMPRESA = 2 WHERE CODIGO = 4"));
+    sql(QStringLiteral("UPDATE PRODUTO SET PR_CUSTO = 0.3333 WHERE CODIGO = 2"));
+    // Product 1: fiscal purchase of 10, an interstate NF-e exit of 4, an NFC-e 'T' of 1 and one
+    // cancelled, a purchase on the reference day: 10 - 4 - 1 = 5 under its internal CST.
+    auto compraFiscal = [&](int id, int produto, const char *qtd, const QDate &data, const char *status = "F", int empresa = 1) {
+        inserirMinimo(c(), QStringLiteral("COMPRA"), {{QStringLiteral("ID"), id}, {QStringLiteral("STATUS"), QString::fromLatin1(status)},
+                                                      {QStringLiteral("DTENTRADA"), data}, {QStringLiteral("EMPRESA"), empresa},
+                                                      {QStringLiteral("EHFISCAL"), QStringLiteral("S")}});
+        item(QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("FK_COMPRA"), id}, {QStringLiteral("FK_PRODUTO"), produto}, {QStringLiteral("E_MEDIO"), V(qtd)},
+                                              {QStringLiteral("QTD"), V(qtd)}});
+    };
+    compraFiscal(1, 1, "10", antes);
+    compraFiscal(2, 1, "50", ref);
+    compraFiscal(3, 1, "50", antes, "A");
+    compraFiscal(4, 2, "1.3333", antes);
+    sql(QStringLiteral("UPDATE OR INSERT INTO CFOP (CODIGO, TIPO, OPERACAO, MOV_ES) VALUES ('6102', 'S', 'E', 'S') MATCHING (CODIGO)"));
+    sql(QStringLiteral("UPDATE OR INSERT INTO CFOP (CODIGO, TIPO, OPERACAO, MOV_ES) VALUES ('1102', 'E', 'I', 'S') MATCHING (CODIGO)"));
+    int nfe = 0;
+    for (const auto &[produto, cfop, situacao, qtd] : {std::tuple{1, "6102", "2", "4"}, {1, "6102", "3", "9"}, {2, "1102", "2", "2"}}) {
+        ++nfe;
+        inserirMinimo(c(), QStringLiteral("NFE_MASTER"), {{QStringLiteral("CODIGO"), nfe}, {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)},
+                                                          {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("DATA_EMISSAO"), antes},
+                                                          {QStringLiteral("NUMERO"), nfe}});
+        item(QStringLiteral("NFE_DETALHE"), {{QStringLiteral("FKNFE"), nfe}, {QStringLiteral("ID_PRODUTO"), produto}, {QStringLiteral("QTD"), V(qtd)},
+                                             {QStringLiteral("CFOP"), QString::fromLatin1(cfop)}});
+    }
+    int nfce = 0;
+    for (const char *situacao : {"T", "C"}) {
+        ++nfce;
+        inserirMinimo(c(), QStringLiteral("NFCE_MASTER"), {{QStringLiteral("CODIGO"), nfce}, {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)},
+                                                           {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("DATA_EMISSAO"), antes},
+                                                           {QStringLiteral("NUMERO"), nfce}});
+        item(QStringLiteral("NFCE_DETALHE"), {{QStringLiteral("FKVENDA"), nfce}, {QStringLiteral("ID_PRODUTO"), 1}, {QStringLiteral("QTD"), V("1")}});
+    }
+    // Product 2: purchase 1.3333, an NF-e entry of 2, a fiscal adjustment exit of 2: 1.3333.
+    item(QStringLiteral("ACERTA_ESTOQUE"), {{QStringLiteral("FKPRODUTO"), 2}, {QStringLiteral("E_S"), QStringLiteral("S")}, {QStringLiteral("QTD_A"), V("0")},
+                                            {QStringLiteral("QTD_F"), V("2")}, {QStringLiteral("DATA"), antes}});
+    // Product 3 (use and consumption) and product 4 (another company's) never appear.
+    compraFiscal(5, 3, "7", antes);
+    item(QStringLiteral("ACERTA_ESTOQUE"), {{QStringLiteral("FKPRODUTO"), 4}, {QStringLiteral("E_S"), QStringLiteral("E")}, {QStringLiteral("QTD_A"), V("0")},
+                                            {QStringLiteral("QTD_F"), V("8")}, {QStringLiteral("DATA"), antes}});
+    // Another company's inventory survives.
+    sql(QStringLiteral("INSERT INTO INVENTARIO (FK_EMPRESA, FK_PRODUTO, DESCRICAO, CODIGO, QTD, PR_CUSTO, TOTAL) VALUES (2, 4, 'D', 0, 1, 1, 1)"));
+
+    TInventario inv(*dados, 1);
+    EXPECT_EQ(inv.Gerar(ref), 2);
+    const auto linhas = inv.Lista();
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].produto, 1);
+    EXPECT_EQ(linhas[0].codigo, 0);
+    EXPECT_EQ(linhas[0].qtd, D("5"));
+    EXPECT_EQ(linhas[0].total, D("12.50"));
+    EXPECT_EQ(linhas[1].produto, 2);
+    EXPECT_EQ(linhas[1].codigo, 60);
+    EXPECT_EQ(linhas[1].qtd, D("1.333"));
+    EXPECT_EQ(linhas[1].prCusto, D("0.33"));
+    EXPECT_EQ(linhas[1].total, D("0.44")); // 0.43989
+    EXPECT_EQ(TotalInventario(D("1.3333"), D("0.3333")), D("0.44"));
+    EXPECT_EQ(TotalInventario(D("0.5"), D("0.01")), D("0.01")) << "half a cent away from zero";
+    auto totais = inv.Totais();
+    ASSERT_EQ(totais.size(), 2u);
+    EXPECT_EQ(totais[0].total, D("12.50"));
+    EXPECT_EQ(totais[1].total, D("0.44"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM INVENTARIO WHERE FK_EMPRESA = 2")).toInt(), 1);
+
+    // A quantity corrected by hand: 3 at 2.50 stores 7.50.
+    inv.AlterarQuantidade(1, 0, D("3"));
+    EXPECT_EQ(inv.Lista(QStringLiteral("A"))[0].total, D("7.50"));
+
+    // A failure in the middle of a generation keeps the previous inventory.
+    inv.antesDeGravar = [](int linha) {
+        if (linha == 1)
+            throw db::Error(db::ErrorKind::Other, QStringLiteral("disco cheio"));
+    };
+    EXPECT_THROW(inv.Gerar(ref), db::Error);
+    ASSERT_EQ(inv.Lista().size(), 2u);
+    EXPECT_EQ(inv.Lista()[0].total, D("7.50"));
+
+    // Under the Simples Nacional the CSOSN classifies.
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 1 WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CSOSN = '102' WHERE CODIGO IN (1, 2)"));
+    inv.antesDeGravar = nullptr;
+    EXPECT_EQ(inv.Gerar(ref), 2);
+    EXPECT_EQ(inv.Totais().size(), 1u);
+    EXPECT_EQ(inv.Totais()[0].codigo, 102);
+    EXPECT_EQ(inv.Totais()[0].total, D("12.94"));
 }
