@@ -55,6 +55,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmRelValidade"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmRelValidade(dados, p.Dono);
     });
+    telas.Registrar(QStringLiteral("TFrmInventario"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmInventario(dados, p.Dono);
+    });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         a.RegistrarRotina(QStringLiteral("MnDivergenciaEstoque"), [&dados] { MostrarDivergenciaEstoque(dados); });
         a.RegistrarRotina(QStringLiteral("MnRegularizaSaldo"), [&dados, &estoque] { RegularizarSaldoEstoque(dados, estoque); });

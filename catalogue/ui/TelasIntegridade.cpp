@@ -7,11 +7,15 @@
 #include "base/dialogo/Autorizacao.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
+#include "platform/reports/Relatorio.h"
 #include "ui/Dialogo.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QRegularExpressionValidator>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -375,6 +379,155 @@ void TfrmRelValidade::keyPressEvent(QKeyEvent *e)
         reject();
     else
         QDialog::keyPressEvent(e);
+}
+
+// --- fiscal inventory ---
+
+TFrmInventario::TFrmInventario(TDados &dados, QWidget *parent) : QDialog(parent), dados_(dados), regra_(dados, dados.idEmpresa)
+{
+    setObjectName(QStringLiteral("TFrmInventario"));
+    setWindowTitle(QStringLiteral("Inventário"));
+    resize(980, 620);
+    QVBoxLayout *corpo = kitestoque::Janela(this, QStringLiteral("Inventário"),
+                                            QStringLiteral("Estoque fiscal de cada produto na data de referência, pela situação tributária e pelo "
+                                                           "preço de custo."));
+    auto *l = new QVBoxLayout;
+    auto *cartao = kitestoque::Cartao(this, QString(), l);
+    auto *linha = new QHBoxLayout;
+    const QDate hoje = QDate::currentDate();
+    dtReferencia = new QDateEdit(QDate(hoje.year(), 12, 31), cartao);
+    dtReferencia->setCalendarPopup(true);
+    dtReferencia->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    dtReferencia->setMinimumHeight(ALT_CAMPO);
+    edtLivro = new QLineEdit(cartao);
+    edtLivro->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtLivro));
+    edtLivro->setMaximumWidth(90);
+    edtLocalizar = new QLineEdit(cartao);
+    linha->addWidget(kitestoque::Rotulo(QStringLiteral("Data de Referência"), cartao));
+    linha->addWidget(dtReferencia);
+    linha->addSpacing(12);
+    linha->addWidget(kitestoque::Rotulo(QStringLiteral("Livro"), cartao));
+    linha->addWidget(kitestoque::Caixa(edtLivro));
+    linha->addSpacing(12);
+    linha->addWidget(kitestoque::Rotulo(QStringLiteral("Localizar Produto (Descrição)"), cartao));
+    linha->addWidget(kitestoque::Caixa(edtLocalizar), 1);
+    l->addLayout(linha);
+    lista = NovaTabelaEstoque(cartao, {QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Pr.Custo"), QStringLiteral("Qtd"),
+                                       QStringLiteral("Total")});
+    kitestoque::ListaDoKit(lista);
+    lista->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    l->addWidget(lista, 1);
+    progresso = barraDeProgresso(cartao);
+    progresso->setMinimum(0);
+    progresso->setValue(0);
+    l->addWidget(progresso);
+    corpo->addWidget(cartao, 1);
+    TPainelBS *rodape = kitestoque::Rodape(this);
+    btnGerar = kitestoque::NoRodape(rodape, QStringLiteral("F3 | Gerar Inventário"), QStringLiteral("Gera o inventário na data de referência"),
+                                    fnProcessar, kitestoque::GlExecutar, [this] { Gerar(); });
+    kitestoque::NoRodape(rodape, QStringLiteral("F4 | Imprimir"), QStringLiteral("Mostra o inventário para imprimir ou salvar em PDF"),
+                         fnImprimir, kitestoque::GlImprimir, [this] { Imprimir(); }, 1);
+    kitestoque::NoRodape(rodape, QStringLiteral("ESC | Sair"), QStringLiteral("Fecha a tela"), fnSair, kitestoque::GlSair, [this] { reject(); });
+    connect(edtLocalizar, &QLineEdit::textChanged, this, &TFrmInventario::CarregarLista);
+    // Only "Qtd" is edited: the row's total follows and is stored at once.
+    connect(lista, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *it) {
+        if (carregando_ || it->column() != 3 || it->row() >= int(linhas_.size()))
+            return;
+        const TLinhaInventario &l = linhas_[size_t(it->row())];
+        const auto q = LerNumero(it->text());
+        if (!q) {
+            TDialogo::Avisar(QStringLiteral("Inventário"), QStringLiteral("Digite a quantidade em número."));
+            CarregarLista();
+            return;
+        }
+        regra_.AlterarQuantidade(l.produto, l.codigo, *q);
+        CarregarLista();
+    });
+    CarregarLista();
+}
+
+void TFrmInventario::CarregarLista()
+{
+    carregando_ = true;
+    linhas_ = regra_.Lista(edtLocalizar->text());
+    lista->setRowCount(0);
+    for (const TLinhaInventario &l : linhas_) {
+        const int r = lista->rowCount();
+        lista->insertRow(r);
+        const QString textos[] = {QString::number(l.produto), l.descricao, Numero(l.prCusto, 2, 4, true), Numero(l.qtd, 0, 4, true),
+                                  Numero(l.total, 2, 2, true)};
+        for (int c = 0; c < 5; ++c) {
+            auto *item = new QTableWidgetItem(textos[c]);
+            if (c >= 2)
+                item->setTextAlignment(int(Qt::AlignRight | Qt::AlignVCenter));
+            if (c != 3)
+                item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            lista->setItem(r, c, item);
+        }
+    }
+    lista->resizeColumnsToContents();
+    lista->horizontalHeader()->setStretchLastSection(true);
+    carregando_ = false;
+}
+
+void TFrmInventario::Gerar()
+{
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"),
+                             QStringLiteral("Atenção! Todos os lançamentos e alterações inventários serão excluidos!\r\nDeseja continuar?")))
+        return;
+    btnGerar->setEnabled(false);
+    regra_.Gerar(dtReferencia->date(), [this](int feitos, int total) {
+        progresso->setMaximum(std::max(1, total));
+        progresso->setValue(feitos);
+        QApplication::processEvents();
+    });
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Inventário gerado com sucesso!"));
+    btnGerar->setEnabled(true);
+    CarregarLista();
+}
+
+void TFrmInventario::Imprimir()
+{
+    relatorio::TRelatorio rel;
+    try {
+        rel.carregar(QDir(QDir(dados_.PastaPrograma()).filePath(QStringLiteral("Relatorio"))).filePath(QStringLiteral("RelInventario.xml")));
+    } catch (const relatorio::ERelatorio &e) {
+        TDialogo::Avisar(QStringLiteral("Imprimir"), e.mensagem());
+        return;
+    }
+    // The list as filtered, by tax situation for its groups.
+    std::vector<TLinhaInventario> linhas = linhas_;
+    std::stable_sort(linhas.begin(), linhas.end(), [](const TLinhaInventario &a, const TLinhaInventario &b) { return a.codigo < b.codigo; });
+    relatorio::TTabela inventario({QStringLiteral("FK_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("CODIGO"), QStringLiteral("TRIBUTACAO"),
+                                   QStringLiteral("PR_CUSTO"), QStringLiteral("QTD"), QStringLiteral("TOTAL")});
+    for (const TLinhaInventario &l : linhas)
+        inventario.adicionar({l.produto, l.descricao, l.codigo, l.tributacao, QVariant::fromValue(l.prCusto), QVariant::fromValue(l.qtd),
+                              QVariant::fromValue(l.total)});
+    relatorio::TTabela totais({QStringLiteral("CODIGO"), QStringLiteral("TRIBUTACAO"), QStringLiteral("TOTAL")});
+    for (const TLinhaInventario &l : regra_.Totais())
+        totais.adicionar({l.codigo, l.tributacao, QVariant::fromValue(l.total)});
+    {
+        db::Connection::ReadingScope leitura(dados_.Conexao);
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+        q.exec(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), dados_.idEmpresa}});
+        rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(q));
+    }
+    rel.definirDados(QStringLiteral("frxDBInventario"), std::move(inventario));
+    rel.definirDados(QStringLiteral("frxDBTotal"), std::move(totais));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), QStringLiteral(" Inventário Ref. ") + dtReferencia->date().toString(QStringLiteral("yyyy")));
+    rel.definirVariavel(QStringLiteral("LIVRO"), edtLivro->text());
+    rel.definirVariavel(QStringLiteral("DATA"), dtReferencia->date());
+    rel.visualizar(this, QStringLiteral("Inventário"));
+}
+
+void TFrmInventario::keyPressEvent(QKeyEvent *e)
+{
+    switch (e->key()) {
+    case Qt::Key_F3: Gerar(); return;
+    case Qt::Key_F4: Imprimir(); return;
+    case Qt::Key_Escape: reject(); return;
+    default: QDialog::keyPressEvent(e);
+    }
 }
 
 // --- commands ---

@@ -6,6 +6,7 @@
 // of catalogue/IntegridadeEstoque.h and catalogue/RelValidade.h.
 
 #include "catalogue/IntegridadeEstoque.h"
+#include "catalogue/Inventario.h"
 
 #include <QDialog>
 
@@ -95,6 +96,35 @@ protected:
 
 private:
     TDados &dados_;
+};
+
+class QDateEdit;
+
+// The fiscal inventory of the active company ("Inventário").
+class TFrmInventario : public QDialog {
+    Q_OBJECT
+public:
+    TFrmInventario(TDados &dados, QWidget *parent = nullptr);
+    // F3: asks, then generates the inventory at the reference date.
+    void Gerar();
+    // F4: the list as filtered, its totals and the book's total in the preview.
+    void Imprimir();
+    void CarregarLista();
+
+    QDateEdit *dtReferencia = nullptr;
+    QLineEdit *edtLivro = nullptr, *edtLocalizar = nullptr;
+    QTableWidget *lista = nullptr;
+    QProgressBar *progresso = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    TDados &dados_;
+    estoque::TInventario regra_;
+    std::vector<estoque::TLinhaInventario> linhas_;
+    bool carregando_ = false;
+    TBotaoBS *btnGerar = nullptr;
 };
 
 // The commands of the stock menu.
