@@ -33,37 +33,13 @@ namespace {
 QProgressBar *barraDeProgresso(QWidget *pai)
 {
     auto *p = new QProgressBar(pai);
-    p->setMinimum(1);
+    p->setMinimum(0);
     p->setMaximum(1);
-    p->setValue(1);
+    p->setValue(0);
     p->setTextVisible(true);
     p->setFixedHeight(24);
     p->setStyleSheet(QStringLiteral("QProgressBar { background: #E9ECEF; border: none; border-radius: 6px; text-align: center; color: #212529; }"
                                     "QProgressBar::chunk { background: #0D6EFD; border-radius: 6px; }"));
-    return p;
-}
-
-// The window of a run: the kit's header, a card with the explanation and the progress bar, the
-// footer with "Executar" and "ESC | Sair".
-QProgressBar *montarExecucao(QDialog *d, const QString &titulo, const QString &subtitulo, const QString &explicacao, TBotaoBS *&executar,
-                             std::function<void()> aoExecutar)
-{
-    d->resize(620, 330);
-    QVBoxLayout *corpo = kitestoque::Janela(d, titulo, subtitulo);
-    auto *l = new QVBoxLayout;
-    auto *texto = new QLabel(explicacao, d);
-    texto->setWordWrap(true);
-    texto->setStyleSheet(QStringLiteral("color: #495057; background: transparent;"));
-    l->addWidget(texto);
-    l->addSpacing(8);
-    QProgressBar *p = barraDeProgresso(d);
-    l->addWidget(p);
-    corpo->addWidget(kitestoque::Cartao(d, QString(), l));
-    corpo->addStretch(1);
-    TPainelBS *rodape = kitestoque::Rodape(d);
-    executar = kitestoque::NoRodape(rodape, QStringLiteral("Executar"), QStringLiteral("Roda a rotina em todos os produtos"), fnProcessar,
-                                    kitestoque::GlExecutar, std::move(aoExecutar));
-    kitestoque::NoRodape(rodape, QStringLiteral("ESC | Sair"), QStringLiteral("Fecha a tela"), fnSair, kitestoque::GlSair, [d] { d->reject(); });
     return p;
 }
 
@@ -72,28 +48,67 @@ std::function<void(int, int)> andamento(QProgressBar *p)
 {
     return [p](int feitos, int total) {
         p->setMaximum(std::max(1, total));
-        p->setValue(std::max(1, feitos));
+        p->setValue(feitos);
         QApplication::processEvents();
     };
 }
 
+// The wait cursor while `corpo` runs.
+template <class F> void comEspera(F &&corpo)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Volta {
+        ~Volta() { QApplication::restoreOverrideCursor(); }
+    } volta;
+    corpo();
+}
+
 } // namespace
+
+TfrmExecucao::TfrmExecucao(const QString &nome, const QString &titulo, const QString &subtitulo, const QString &explicacao, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(nome);
+    setWindowTitle(titulo);
+    resize(620, 330);
+    QVBoxLayout *corpo = kitestoque::Janela(this, titulo, subtitulo);
+    auto *l = new QVBoxLayout;
+    auto *texto = new QLabel(explicacao, this);
+    texto->setWordWrap(true);
+    texto->setStyleSheet(QStringLiteral("color: #495057; background: transparent;"));
+    l->addWidget(texto);
+    l->addSpacing(8);
+    progresso = barraDeProgresso(this);
+    l->addWidget(progresso);
+    corpo->addWidget(kitestoque::Cartao(this, QString(), l));
+    corpo->addStretch(1);
+    TPainelBS *rodape = kitestoque::Rodape(this);
+    btnExecutar = kitestoque::NoRodape(rodape, QStringLiteral("Executar"), QStringLiteral("Roda a rotina em todos os produtos"), fnProcessar,
+                                       kitestoque::GlExecutar, [this] { Executar(); });
+    kitestoque::NoRodape(rodape, QStringLiteral("ESC | Sair"), QStringLiteral("Fecha a tela"), fnSair, kitestoque::GlSair, [this] { reject(); });
+}
+
+void TfrmExecucao::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape)
+        reject();
+    else
+        QDialog::keyPressEvent(e);
+}
 
 // --- recomputation ---
 
 TfrmAcertaSaldo::TfrmAcertaSaldo(TDados &dados, TDMEstoque &estoque, int tag, QWidget *parent)
-    : QDialog(parent), mov_(dados, estoque), regra_(mov_, tag == 2)
+    : TfrmExecucao(QStringLiteral("TfrmAcertaSaldo"),
+                   tag == 2 ? QStringLiteral("Estoque - Ajusta Saldo Fiscal") : QStringLiteral("Estoque - Ajusta Saldo"),
+                   tag == 2 ? QStringLiteral("Reconstruir Saldo Fiscal pela Movimentação") : QStringLiteral("Reconstruir Saldo pela Movimentação"),
+                   tag == 2 ? QStringLiteral("O saldo FISCAL de cada produto passa a ser a soma das compras fiscais, NFC-e, NF-e e ajustes "
+                                             "fiscais.")
+                            : QStringLiteral("O saldo de cada produto passa a ser a soma das compras, vendas, NF-e, O.S., devoluções e "
+                                             "ajustes. Se o saldo do cadastro estiver certo, use Regularizar Saldo."),
+                   parent),
+      mov_(dados, estoque), regra_(mov_, tag == 2)
 {
-    setObjectName(QStringLiteral("TfrmAcertaSaldo"));
-    setWindowTitle(regra_.Titulo());
-    progresso = montarExecucao(this, regra_.Titulo(),
-                               tag == 2 ? QStringLiteral("Reconstruir Saldo Fiscal pela Movimentação")
-                                        : QStringLiteral("Reconstruir Saldo pela Movimentação"),
-                               tag == 2 ? QStringLiteral("O saldo FISCAL de cada produto passa a ser a soma das compras fiscais, NFC-e, NF-e "
-                                                         "e ajustes fiscais.")
-                                        : QStringLiteral("O saldo de cada produto passa a ser a soma das compras, vendas, NF-e, O.S., "
-                                                         "devoluções e ajustes. Se o saldo do cadastro estiver certo, use Regularizar Saldo."),
-                               btnExecutar, [this] { Executar(); });
 }
 
 void TfrmAcertaSaldo::Executar()
@@ -116,25 +131,15 @@ void TfrmAcertaSaldo::Executar()
     btnExecutar->setEnabled(true);
 }
 
-void TfrmAcertaSaldo::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape)
-        reject();
-    else
-        QDialog::keyPressEvent(e);
-}
-
 // --- negative balances ---
 
 TfrmZeraNegativo::TfrmZeraNegativo(TDados &dados, TDMEstoque &estoque, QWidget *parent)
-    : QDialog(parent), mov_(dados, estoque), regra_(mov_)
+    : TfrmExecucao(QStringLiteral("TfrmZeraNegativo"), QStringLiteral("Zera Estoque Negativo"), QStringLiteral("Zerar Negativos (lança ajuste)"),
+                   QStringLiteral("Cada produto cuja movimentação soma menos que zero recebe um ajuste de entrada dessa quantidade e fica "
+                                  "com saldo 0."),
+                   parent),
+      mov_(dados, estoque), regra_(mov_)
 {
-    setObjectName(QStringLiteral("TfrmZeraNegativo"));
-    setWindowTitle(QStringLiteral("Zera Estoque Negativo"));
-    progresso = montarExecucao(this, QStringLiteral("Zera Estoque Negativo"), QStringLiteral("Zerar Negativos (lança ajuste)"),
-                               QStringLiteral("Cada produto cuja movimentação soma menos que zero recebe um ajuste de entrada dessa "
-                                              "quantidade e fica com saldo 0."),
-                               btnExecutar, [this] { Executar(); });
 }
 
 void TfrmZeraNegativo::Executar()
@@ -146,14 +151,6 @@ void TfrmZeraNegativo::Executar()
     }
     regra_.Executar(andamento(progresso));
     TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Atualização concluída com sucesso!"));
-}
-
-void TfrmZeraNegativo::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape)
-        reject();
-    else
-        QDialog::keyPressEvent(e);
 }
 
 // --- damaged stock ---
@@ -341,13 +338,9 @@ void TfrmRelValidade::Vencimento()
     TRelatorioHtml rel(QStringLiteral("Vencimento de Lotes"),
                        TRelValidade::SubtituloVencimento(QDate::currentDate().addDays(dias), dias));
     QString vazio;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Volta {
-            ~Volta() { QApplication::restoreOverrideCursor(); }
-        } volta;
+    comEspera([&] {
         r.Vencimento(rel, dias, vazio);
-    }
+    });
     if (rel.QtdLinhas() > 0)
         rel.Abrir();
     else
@@ -359,13 +352,9 @@ void TfrmRelValidade::Posicao()
     TRelValidade r(dados_.Conexao, dados_.idEmpresa);
     r.incluirSemSaldo = chkSemSaldo->isChecked();
     TRelatorioHtml rel(QStringLiteral("Posição de Estoque por Lote"), QStringLiteral("Posição atual - custo pelo preço de custo do cadastro"));
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Volta {
-            ~Volta() { QApplication::restoreOverrideCursor(); }
-        } volta;
+    comEspera([&] {
         r.Posicao(rel);
-    }
+    });
     if (rel.QtdLinhas() > 0)
         rel.Abrir();
     else
@@ -401,13 +390,14 @@ TFrmInventario::TFrmInventario(TDados &dados, QWidget *parent) : QDialog(parent)
     dtReferencia->setMinimumHeight(ALT_CAMPO);
     edtLivro = new QLineEdit(cartao);
     edtLivro->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtLivro));
-    edtLivro->setMaximumWidth(90);
     edtLocalizar = new QLineEdit(cartao);
     linha->addWidget(kitestoque::Rotulo(QStringLiteral("Data de Referência"), cartao));
     linha->addWidget(dtReferencia);
     linha->addSpacing(12);
     linha->addWidget(kitestoque::Rotulo(QStringLiteral("Livro"), cartao));
-    linha->addWidget(kitestoque::Caixa(edtLivro));
+    QWidget *caixaLivro = kitestoque::Caixa(edtLivro);
+    caixaLivro->setFixedWidth(110);
+    linha->addWidget(caixaLivro);
     linha->addSpacing(12);
     linha->addWidget(kitestoque::Rotulo(QStringLiteral("Localizar Produto (Descrição)"), cartao));
     linha->addWidget(kitestoque::Caixa(edtLocalizar), 1);
@@ -418,8 +408,6 @@ TFrmInventario::TFrmInventario(TDados &dados, QWidget *parent) : QDialog(parent)
     lista->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     l->addWidget(lista, 1);
     progresso = barraDeProgresso(cartao);
-    progresso->setMinimum(0);
-    progresso->setValue(0);
     l->addWidget(progresso);
     corpo->addWidget(cartao, 1);
     TPainelBS *rodape = kitestoque::Rodape(this);
@@ -554,14 +542,10 @@ void MostrarDivergenciaEstoque(TDados &dados)
     rel.AddColuna(QStringLiteral("Saldo (cadastro)"), QStringLiteral("SALDO"), raDireita, QStringLiteral("qtd"));
     rel.AddColuna(QStringLiteral("Movimentação"), QStringLiteral("MOVIMENTO"), raDireita, QStringLiteral("qtd"));
     rel.AddColuna(QStringLiteral("Diferença"), QStringLiteral("DIFERENCA"), raDireita, QStringLiteral("qtd"), true);
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Volta {
-            ~Volta() { QApplication::restoreOverrideCursor(); }
-        } volta;
+    comEspera([&] {
         rel.ExecutarSQL(dados.Conexao,
                         SqlDivergencia() + QStringLiteral(" ORDER BY ABS(COALESCE(p.QTD_ATUAL, 0) - COALESCE(m.QTDR, 0)) DESC"));
-    }
+    });
     if (rel.QtdLinhas() > 0)
         rel.Abrir();
     else
@@ -574,13 +558,9 @@ void RegularizarSaldoEstoque(TDados &dados, TDMEstoque &estoque)
     TMovimentoPorMao mov(dados, estoque);
     TRegularizacao reg(mov);
     std::vector<TDivergencia> linhas;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Volta {
-            ~Volta() { QApplication::restoreOverrideCursor(); }
-        } volta;
+    comEspera([&] {
         linhas = reg.Ler();
-    }
+    });
     if (linhas.empty()) {
         TDialogo::Informar(QStringLiteral("Regularizar Saldo"),
                            QStringLiteral("Nenhuma divergência encontrada: o saldo de todos os produtos já confere com a movimentação."));

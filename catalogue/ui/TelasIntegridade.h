@@ -18,35 +18,38 @@ class TBotaoBS;
 class TDados;
 class TDMEstoque;
 
-class TfrmAcertaSaldo : public QDialog {
+// A window that runs one routine over the products: the kit's header, an explanation, the
+// progress bar and "Executar"; Esc closes it.
+class TfrmExecucao : public QDialog {
     Q_OBJECT
 public:
-    TfrmAcertaSaldo(TDados &dados, TDMEstoque &estoque, int tag, QWidget *parent = nullptr);
-    // "Executar": asks, then rewrites every divergent balance with the progress moving.
-    void Executar();
+    virtual void Executar() = 0;
 
     QProgressBar *progresso = nullptr;
     TBotaoBS *btnExecutar = nullptr;
 
 protected:
+    TfrmExecucao(const QString &nome, const QString &titulo, const QString &subtitulo, const QString &explicacao, QWidget *parent);
     void keyPressEvent(QKeyEvent *e) override;
+};
+
+class TfrmAcertaSaldo : public TfrmExecucao {
+    Q_OBJECT
+public:
+    TfrmAcertaSaldo(TDados &dados, TDMEstoque &estoque, int tag, QWidget *parent = nullptr);
+    // "Executar": asks, then rewrites every divergent balance with the progress moving.
+    void Executar() override;
 
 private:
     estoque::TMovimentoPorMao mov_;
     estoque::TRecalculoSaldo regra_;
 };
 
-class TfrmZeraNegativo : public QDialog {
+class TfrmZeraNegativo : public TfrmExecucao {
     Q_OBJECT
 public:
     TfrmZeraNegativo(TDados &dados, TDMEstoque &estoque, QWidget *parent = nullptr);
-    void Executar();
-
-    QProgressBar *progresso = nullptr;
-    TBotaoBS *btnExecutar = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
+    void Executar() override;
 
 private:
     estoque::TMovimentoPorMao mov_;

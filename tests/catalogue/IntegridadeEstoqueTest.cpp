@@ -6,7 +6,7 @@
 #include "catalogue/Inventario.h"
 #include "catalogue/RelValidade.h"
 #include "core/reports/RelatorioHtml.h"
-#include "tests/catalogue/Apoio.h"
+#include "tests/catalogue/ApoioMovimentos.h"
 
 #include <atomic>
 #include <thread>
@@ -17,33 +17,8 @@ using namespace estoque;
 
 namespace {
 
-const char *const Tabelas[] = {"INVENTARIO", "ESTOQUE_LOTE", "ACERTA_ESTOQUE", "COMPRA_ITENS", "COMPRA", "VENDAS_COMPOSICAO", "NFCE_DETALHE", "NFCE_MASTER",
-                               "NFE_DETALHE", "NFE_MASTER", "DEVOLUCAO_DETALHE", "DEVOLUCAO_MASTER", "DEVOLUCAO_COMPRA_D",
-                               "DEVOLUCA_COMPRA_M", "OS_DETALHE", "OS_MASTER"};
-
-class Integridade : public BaseBanco {
+class Integridade : public BaseMovimentos {
 protected:
-    void SetUp() override
-    {
-        BaseBanco::SetUp();
-        limpar();
-        modulo = std::make_unique<TDMEstoque>(*dados);
-        mov = std::make_unique<TMovimentoPorMao>(*dados, *modulo);
-    }
-    void TearDown() override
-    {
-        mov.reset();
-        modulo.reset();
-        limpar();
-        BaseBanco::TearDown();
-    }
-    void limpar()
-    {
-        c().rollback();
-        for (const char *t : Tabelas)
-            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-        c().commit();
-    }
     void compra(int id, const char *status, int produto, const char *qtd, const char *fiscal = "N")
     {
         inserirMinimo(c(), QStringLiteral("COMPRA"), {{QStringLiteral("ID"), id}, {QStringLiteral("STATUS"), QString::fromLatin1(status)},
@@ -86,9 +61,6 @@ protected:
     {
         return valor(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE ") + onde).toInt();
     }
-
-    std::unique_ptr<TDMEstoque> modulo;
-    std::unique_ptr<TMovimentoPorMao> mov;
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/MovimentoManual.h"
 #include "catalogue/RazaoEstoque.h"
-#include "tests/catalogue/Apoio.h"
+#include "tests/catalogue/ApoioMovimentos.h"
 
 #include <atomic>
 #include <thread>
@@ -15,34 +15,8 @@ using namespace estoque;
 
 namespace {
 
-const char *TabelasMovimento[] = {"LOG_DETALHE", "LOG_MASTER", "PROD_ULTIMOS_PRECOS", "ACERTA_ESTOQUE", "VENDAS_COMPOSICAO",
-                                  "COMPRA_ITENS", "COMPRA", "NFE_DETALHE", "NFE_MASTER", "NFCE_DETALHE", "NFCE_MASTER",
-                                  "DEVOLUCAO_DETALHE", "DEVOLUCAO_MASTER", "DEVOLUCAO_COMPRA_D", "DEVOLUCA_COMPRA_M",
-                                  "OS_DETALHE", "OS_MASTER", "PEMISSOES", "TELAS"};
-
-class Movimentos : public BaseBanco {
+class Movimentos : public BaseMovimentos {
 protected:
-    void SetUp() override
-    {
-        BaseBanco::SetUp();
-        limpar();
-        modulo = std::make_unique<TDMEstoque>(*dados);
-        mov = std::make_unique<TMovimentoPorMao>(*dados, *modulo);
-    }
-    void TearDown() override
-    {
-        mov.reset();
-        modulo.reset();
-        limpar();
-        BaseBanco::TearDown();
-    }
-    void limpar()
-    {
-        c().rollback();
-        for (const char *t : TabelasMovimento)
-            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-        c().commit();
-    }
     void custo(int produto, const char *prCusto)
     {
         sql(QStringLiteral("UPDATE PRODUTO SET PR_CUSTO = :C WHERE CODIGO = :P"), {{QStringLiteral("C"), V(prCusto)}, {QStringLiteral("P"), produto}});
@@ -78,8 +52,6 @@ protected:
     }
     QVariant campo(const QString &sqlTexto) { return valor(sqlTexto); }
 
-    std::unique_ptr<TDMEstoque> modulo;
-    std::unique_ptr<TMovimentoPorMao> mov;
 };
 
 QString rotulo(int i)
