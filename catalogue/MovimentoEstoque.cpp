@@ -42,14 +42,75 @@ TMovimentoPorMao::TMovimentoPorMao(TDados &dados, TDMEstoque &estoque) : dados_(
 {
 }
 
-void TMovimentoPorMao::Executar(const std::function<void(db::Transaction &)> &corpo)
+TMovimentoPorMao::~TMovimentoPorMao()
+{
+    comandos_.clear();
+    EncerrarAdiantada();
+}
+
+db::TxOptions TMovimentoPorMao::opcoes() const
 {
     db::TxOptions o;
     o.wait = db::TxOptions::Wait::Timeout;
     o.lockTimeoutSeconds = estoque_.EsperaTrava();
+    return o;
+}
+
+void TMovimentoPorMao::Preparar()
+{
+    if (codigoAdiantado_ == 0) {
+        try {
+            std::unique_ptr<db::Transaction> tx = dados_.Conexao.newTransaction(opcoes());
+            tx->start();
+            codigoAdiantado_ = dados_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"),
+                                                           QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), tx.get());
+            tx->commit();
+        } catch (const db::Error &) {
+            codigoAdiantado_ = 0; // the save takes its own
+        }
+    }
+    if (adiantada_ && adiantada_->isActive())
+        return;
+    try {
+        adiantada_ = dados_.Conexao.newTransaction(opcoes());
+        adiantada_->start();
+    } catch (const db::Error &) {
+        adiantada_.reset(); // the save starts its own
+    }
+}
+
+void TMovimentoPorMao::EncerrarAdiantada()
+{
+    if (!adiantada_)
+        return;
+    try {
+        if (adiantada_->isActive())
+            adiantada_->rollback();
+    } catch (const db::Error &) {
+    }
+    adiantada_.reset();
+}
+
+db::Query &TMovimentoPorMao::comando(db::Transaction &tx, const QString &sql)
+{
+    std::unique_ptr<db::Query> &q = comandos_[sql];
+    if (!q)
+        q = std::make_unique<db::Query>(dados_.Conexao, &tx);
+    q->close();
+    q->setTransaction(&tx);
+    return *q;
+}
+
+void TMovimentoPorMao::Executar(const std::function<void(db::Transaction &)> &corpo)
+{
+    const db::TxOptions o = opcoes();
     for (int tentativa = 1;; ++tentativa) {
-        std::unique_ptr<db::Transaction> tx = dados_.Conexao.newTransaction(o);
-        tx->start();
+        // The first try takes the transaction started ahead, when there is one.
+        std::unique_ptr<db::Transaction> tx = std::move(adiantada_);
+        if (!tx || !tx->isActive())
+            tx = dados_.Conexao.newTransaction(o);
+        if (!tx->isActive())
+            tx->start();
         try {
             corpo(*tx);
             tx->commit();
@@ -72,11 +133,11 @@ void TMovimentoPorMao::Executar(const std::function<void(db::Transaction &)> &co
 
 TProdutoEstoque TMovimentoPorMao::Travar(db::Transaction &tx, int produto)
 {
-    db::Query q(dados_.Conexao, &tx);
-    q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO, COALESCE(QTD_ATUAL, 0), COALESCE(QTD_FISCAL, 0), COALESCE(PR_CUSTO, 0), "
+    const QString sql = QStringLiteral("SELECT CODIGO, DESCRICAO, COALESCE(QTD_ATUAL, 0), COALESCE(QTD_FISCAL, 0), COALESCE(PR_CUSTO, 0), "
                           "COALESCE(PR_VENDA, 0), COALESCE(COMPOSICAO, 'N'), COALESCE(FABRICADO, 'N'), COALESCE(SERVICO, 'N'), "
-                          "COALESCE(GRADE, 'N') FROM PRODUTO WHERE CODIGO = :C FOR UPDATE WITH LOCK"),
-           {{QStringLiteral("C"), produto}});
+                          "COALESCE(GRADE, 'N') FROM PRODUTO WHERE CODIGO = :C FOR UPDATE WITH LOCK");
+    db::Query &q = comando(tx, sql);
+    q.exec(sql, {{QStringLiteral("C"), produto}});
     if (!q.next())
         throw TRecusa(QStringLiteral("Atenção"), QStringLiteral("Produto %1 não encontrado.").arg(produto));
     TProdutoEstoque p;
@@ -106,11 +167,14 @@ int TMovimentoPorMao::InserirAcerto(db::Transaction &tx, const TLinhaAcerto &l)
 {
     if (antesDeInserir)
         antesDeInserir();
-    const int codigo = dados_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"),
-                                                   QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
-    db::Query q(dados_.Conexao, &tx);
-    q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_A, QTD_F, TRANSACAO, MOTIVO) "
-                          "VALUES (:CODIGO, :PRODUTO, :DATA, :ES, :QA, :QF, :TRANSACAO, :MOTIVO)"),
+    int codigo = codigoAdiantado_; // taken ahead by Preparar
+    codigoAdiantado_ = 0;
+    if (codigo <= 0)
+        codigo = dados_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"),
+                                             QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
+    const QString sql = QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_A, QTD_F, TRANSACAO, MOTIVO) "
+                                       "VALUES (:CODIGO, :PRODUTO, :DATA, :ES, :QA, :QF, :TRANSACAO, :MOTIVO)");
+    comando(tx, sql).exec(sql,
            {{QStringLiteral("CODIGO"), codigo},
             {QStringLiteral("PRODUTO"), l.produto},
             {QStringLiteral("DATA"), l.data.isValid() ? l.data : QDate::currentDate()},

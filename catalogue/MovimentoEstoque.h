@@ -17,6 +17,8 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -89,6 +91,21 @@ struct TLinhaAcerto {
 class TMovimentoPorMao {
 public:
     TMovimentoPorMao(TDados &dados, TDMEstoque &estoque);
+    ~TMovimentoPorMao();
+    TMovimentoPorMao(const TMovimentoPorMao &) = delete;
+    TMovimentoPorMao &operator=(const TMovimentoPorMao &) = delete;
+
+    // Starts the next unit's transaction ahead, while the user is still typing (a screen calls
+    // it when it opens), and takes the next ACERTA_ESTOQUE code from its generator in a short
+    // transaction of its own: starting a transaction writes the database's header page and
+    // taking a code the generator's page, both then off the save's road. A code taken and not
+    // used leaves a gap. The transaction takes no lock and reads nothing; it is the next
+    // Executar's, or it is
+    // ended by EncerrarAdiantada (a screen does it after a while without a save, so it never
+    // holds back the database's old record versions for long) or with this object.
+    void Preparar();
+    void EncerrarAdiantada();
+    bool TemAdiantada() const { return adiantada_ != nullptr; }
 
     // Runs `corpo` in a transaction of its own and commits. A TRecusa or any failure rolls it
     // back and reaches the caller; an update conflict runs the unit again.
@@ -113,12 +130,20 @@ public:
     TDados &dados() { return dados_; }
     TDMEstoque &modulo() { return estoque_; }
 
+    // A statement kept prepared (a save runs the same few ones every time), pointed at `tx`.
+    db::Query &comando(db::Transaction &tx, const QString &sql);
+
     // For tests: run just before the ACERTA_ESTOQUE row is inserted.
     std::function<void()> antesDeInserir;
 
 private:
+    db::TxOptions opcoes() const;
+
     TDados &dados_;
     TDMEstoque &estoque_;
+    std::unique_ptr<db::Transaction> adiantada_;
+    int codigoAdiantado_ = 0;
+    std::map<QString, std::unique_ptr<db::Query>> comandos_;
 };
 
 } // namespace estoque

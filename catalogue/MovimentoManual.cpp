@@ -143,7 +143,7 @@ TResposta TMovimentoManual::Gravar(const TEntradaManual &e, const Decimal &saldo
                                  "\"Informar SALDO CONTADO\".\r\rConfirma a entrada?"));
     }
     TDados &dados = mov_.dados();
-    if (dados.Conexao.sharedActive()) {
+    if (dados.Conexao.sharedHasWrites()) {
         TLog::Aviso(Produtos, QStringLiteral("transação já ativa na conexão"), QStringLiteral("o movimento não foi gravado"));
         return TResposta::Aviso(Titulo, QStringLiteral("Há outra gravação em andamento neste terminal. Termine ou feche a operação "
                                                        "pendente e tente de novo."));
@@ -211,8 +211,8 @@ TResposta TMovimentoManual::Gravar(const TEntradaManual &e, const Decimal &saldo
                 if (e.fornecedor.isValid() && !e.fornecedor.isNull())
                     definir(QStringLiteral("ULTFORN"), e.fornecedor);
             }
-            db::Query u(dados.Conexao, &tx);
-            u.exec(QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :C").arg(sets.join(QStringLiteral(", "))), params);
+            const QString sql = QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :C").arg(sets.join(QStringLiteral(", ")));
+            mov_.comando(tx, sql).exec(sql, params);
             if (q > Decimal())
                 mov_.Mover(tx, e.produto, q, es, QStringLiteral("R"));
 

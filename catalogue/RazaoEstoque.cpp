@@ -84,7 +84,7 @@ Decimal dec(const QVariant &v)
 
 } // namespace
 
-QString SqlMovimentoReal(bool porProduto)
+QString SqlRamosMovimentoReal(bool porProduto)
 {
     QStringList ramos;
     for (const Ramo &r : Ramos) {
@@ -94,8 +94,13 @@ QString SqlMovimentoReal(bool porProduto)
         ramos << QStringLiteral("SELECT %1 AS CODIGO, %2 AS ENTRADA, %3 AS SAIDA FROM %4 WHERE %5")
                      .arg(u(r.produto), coalesce0(r.entrada), coalesce0(r.saida), u(r.fonte), cond);
     }
-    QString sql = QStringLiteral("SELECT CODIGO, COALESCE(SUM(ENTRADA - SAIDA), 0) AS QTDR FROM (")
-        + ramos.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") MOV GROUP BY CODIGO");
+    return ramos.join(QStringLiteral(" UNION ALL "));
+}
+
+QString SqlMovimentoReal(bool porProduto)
+{
+    QString sql = QStringLiteral("SELECT CODIGO, COALESCE(SUM(ENTRADA - SAIDA), 0) AS QTDR FROM (") + SqlRamosMovimentoReal(porProduto)
+        + QStringLiteral(") MOV GROUP BY CODIGO");
     if (porProduto)
         sql += QStringLiteral(" ORDER BY CODIGO");
     return sql;
@@ -420,6 +425,38 @@ std::vector<TRazaoProduto::TLinhaExtrato> TRazaoProduto::Extrato() const
         }
     }
     return out;
+}
+
+TUltimosMovimentos UltimosMovimentos(const TRazaoProduto &r)
+{
+    TUltimosMovimentos u;
+    for (const TLinhaRazao &l : r.Lista(LCompras)) {
+        if (l["STATUS"].toString() == QLatin1String("Cancelada"))
+            continue;
+        const QDate d = l["DTENTRADA"].toDate();
+        if (!u.temCompra || (d.isValid() && d >= u.dataCompra)) {
+            u.temCompra = true;
+            u.dataCompra = d;
+            u.notaCompra = l["NR_NOTA"].toString().trimmed();
+            u.qtdCompra = dec(l["QTD"]);
+            u.valorCompra = dec(l["VL_UNITARIO"]);
+        }
+    }
+    const struct {
+        int lista;
+        const char *prefixo, *numero;
+    } saidas[] = {{LVendas, "Venda ", "CODIGO"}, {LNFe, "NF-e ", "NUMERO"}, {LNFCe, "NFC-e ", "NUMERO"}};
+    for (const auto &s : saidas)
+        for (const TLinhaRazao &l : r.Lista(s.lista)) {
+            const QDate d = l["DATA_EMISSAO"].toDate();
+            if (!u.temSaida || (d.isValid() && d >= u.dataSaida)) {
+                u.temSaida = true;
+                u.dataSaida = d;
+                u.documentoSaida = QLatin1String(s.prefixo) + l[s.numero].toString().trimmed();
+                u.qtdSaida = dec(l["QTD"]);
+            }
+        }
+    return u;
 }
 
 } // namespace estoque

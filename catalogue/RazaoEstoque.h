@@ -21,6 +21,9 @@ namespace estoque {
 // :produto and returns that product's row; without, it has no parameter at all, is not ordered
 // and returns one row per product with movements (it can be nested in another statement).
 QString SqlMovimentoReal(bool porProduto);
+// The sixteen sources themselves, joined by UNION ALL: CODIGO, ENTRADA, SAIDA per movement
+// (with `porProduto`, each filtered by :produto).
+QString SqlRamosMovimentoReal(bool porProduto);
 // The sum for one product (0 without movements), read in `tx` (null: the connection's reading
 // transaction).
 db::Decimal MovimentoReal(db::Connection &c, int produto, db::Transaction *tx = nullptr);
@@ -108,6 +111,20 @@ private:
     std::array<std::vector<TLinhaRazao>, NListas> linhas_;
     std::array<TResumoRazao, NListas> resumos_;
 };
+
+// The last purchase and the last exit of a product, from its ledger (the manual movement's
+// history card).
+struct TUltimosMovimentos {
+    bool temCompra = false;
+    QString notaCompra;
+    QDate dataCompra;
+    db::Decimal qtdCompra, valorCompra;
+    bool temSaida = false;
+    QString documentoSaida; // "Venda n", "NF-e n" or "NFC-e n"
+    QDate dataSaida;
+    db::Decimal qtdSaida;
+};
+TUltimosMovimentos UltimosMovimentos(const TRazaoProduto &r);
 
 // Situation texts shown in the ledger.
 QString SituacaoNFe(const QVariant &v);

@@ -9,6 +9,7 @@
 #include "catalogue/ui/FrmTabelaPreco.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
+#include "catalogue/ui/TelasIntegridade.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "finance/ui/TelasFinanceiro.h"
@@ -52,6 +53,27 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmHistoricoProduto"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmHistoricoProduto(dados, p.Dono);
     });
+    // Stock integrity: the recomputation (Tag 1 real, Tag 2 fiscal), the negative balances, the
+    // damaged stock (a tab); the divergence report and the regularisation are commands.
+    telas.Registrar(QStringLiteral("TfrmAcertaSaldo"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmAcertaSaldo(dados, estoque, p.Tag, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmZeraNegativo"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmZeraNegativo(dados, estoque, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmEstoqueAvariado"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmEstoqueAvariado(dados, estoque, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmRelValidade"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmRelValidade(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmInventario"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmInventario(dados, p.Dono);
+    });
+    TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
+        a.RegistrarRotina(QStringLiteral("MnDivergenciaEstoque"), [&dados] { MostrarDivergenciaEstoque(dados); });
+        a.RegistrarRotina(QStringLiteral("MnRegularizaSaldo"), [&dados, &estoque] { RegularizarSaldoEstoque(dados, estoque); });
+    };
     // The stock ledger prints the selected fiscal document through the fiscal module.
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
         dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());

@@ -11,6 +11,11 @@
 
 class QComboBox;
 class QLabel;
+class QStackedWidget;
+class TAbasBS;
+class TBotaoBS;
+class TCabecalhoBS;
+class TCampoLista;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -30,7 +35,7 @@ public:
     QLineEdit *Edit4 = nullptr; // cost
     QLineEdit *Edit2 = nullptr; // sale price
     QLineEdit *Edit3 = nullptr; // observation
-    QComboBox *cbFornecedor = nullptr;
+    TCampoLista *cbFornecedor = nullptr; // the suppliers, first item none
     QLabel *lbFica = nullptr, *lbTituloPrevia = nullptr;
 
 protected:
@@ -43,8 +48,10 @@ private:
     int produto_;
     int op_ = 0;
     db::Decimal saldoHoje_;
-    QList<QPushButton *> botoes_;
-    QLabel *lbDica = nullptr, *lbQtd = nullptr, *lbHoje = nullptr;
+    QList<TBotaoBS *> botoes_;
+    QVariantList fornecedores_; // the supplier code of each item of cbFornecedor
+    QLabel *lbDica = nullptr, *lbQtd = nullptr, *lbHoje = nullptr, *lbCusto = nullptr, *lbVenda = nullptr, *lbFornecedor = nullptr,
+           *lbObservacao = nullptr;
 };
 
 class TFrmCardex : public QDialog {
@@ -58,7 +65,8 @@ public:
     void GerarRelatorioHTML();
 
     const estoque::TRazaoProduto &razao() const { return razao_; }
-    QTabWidget *abas = nullptr;
+    TAbasBS *abas = nullptr;
+    QStackedWidget *paginas = nullptr;
     // The printing of a fiscal document (the fiscal module's, joined at start-up).
     static std::function<void(const QString &xml, const QString &situacao, const QString &tipo)> OnImprimirDocumento;
 
@@ -70,9 +78,10 @@ private:
     estoque::TRazaoProduto razao_;
     int produto_;
     QString nome_;
-    QLabel *lbProduto = nullptr, *lbSecao = nullptr, *lbCompras = nullptr, *lbVendas = nullptr;
-    QPushButton *cartoes_[3] = {};
-    QPushButton *btDanfe = nullptr;
+    TCabecalhoBS *cabecalho_ = nullptr; // the product line is its subtitle
+    QLabel *lbSecao = nullptr, *lbCompras = nullptr, *lbVendas = nullptr;
+    QLabel *cartoes_[3] = {};             // the numbers of the COMPRAS, VENDAS and PERDAS cards
+    TBotaoBS *btDanfe = nullptr;
     QTableWidget *grades_[estoque::NListas] = {};
 };
 

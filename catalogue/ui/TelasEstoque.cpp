@@ -5,6 +5,7 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "platform/reports/Relatorio.h"
+#include "catalogue/ui/KitEstoque.h"
 #include "ui/Dialogo.h"
 
 #include <QCheckBox>
@@ -91,69 +92,84 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     resize(900, 560);
     regra_.CarregarDireitos(aMenu.isEmpty() ? dados.aMenu : aMenu, QStringLiteral("TfrmAcerta"));
 
-    auto *raiz = new QVBoxLayout(this);
+    QVBoxLayout *raiz = kitestoque::Janela(this, regra_.Titulo(),
+                                           tag_ == 1 ? QStringLiteral("Entradas e saídas do estoque real lançadas à mão, com o motivo de cada uma.")
+                                                     : QStringLiteral("Entradas e saídas do estoque fiscal lançadas à mão, com o motivo de cada uma."));
+    raiz->setContentsMargins(0, 0, 0, 0);
     paginas = new QStackedWidget(this);
     raiz->addWidget(paginas);
 
     // List page.
     auto *pLista = new QWidget(paginas);
     auto *vl = new QVBoxLayout(pLista);
+    vl->setContentsMargins(0, 0, 0, 0);
     auto *filtro = new QHBoxLayout;
     dtInicio = new QDateEdit(QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1), pLista);
     dtFim = new QDateEdit(QDate::currentDate(), pLista);
+    for (QDateEdit *d : {dtInicio, dtFim})
+        d->setMinimumHeight(ALT_CAMPO);
     for (QDateEdit *d : {dtInicio, dtFim}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
-    auto *btFiltrar = new QPushButton(QStringLiteral("Filtrar Período"), pLista);
-    lbBusca = new QLabel(QStringLiteral("F6 | Localizar <<Data>>"), pLista);
-    edtBusca = new QLineEdit(pLista);
+    auto *cartaoLista = kitestoque::Cartao(pLista, QString(), nullptr);
+    auto *lCartaoLista = static_cast<QVBoxLayout *>(cartaoLista->layout());
+    TBotaoBS *btFiltrar = kitestoque::Botao(cartaoLista, QStringLiteral("Filtrar Período"), QString(), ebPrimario, GL_LUPA, tmContorno);
+    lbBusca = kitestoque::Rotulo(QStringLiteral("F6 | Localizar <<Data>>"), cartaoLista);
+    edtBusca = new QLineEdit(cartaoLista);
     edtBusca->setMaxLength(35);
-    auto *btLimpar = new QPushButton(QStringLiteral("Limpar"), pLista);
-    filtro->addWidget(new QLabel(QStringLiteral("Período"), pLista));
+    TBotaoBS *btLimpar = kitestoque::Botao(cartaoLista, QStringLiteral("Limpar"), QString(), ebSecundario, QString(), tmContorno);
+    filtro->addWidget(kitestoque::Rotulo(QStringLiteral("Período"), cartaoLista));
     filtro->addWidget(dtInicio);
-    filtro->addWidget(new QLabel(QStringLiteral("até"), pLista));
+    filtro->addWidget(kitestoque::Rotulo(QStringLiteral("até"), cartaoLista));
     filtro->addWidget(dtFim);
     filtro->addWidget(btFiltrar);
     filtro->addSpacing(16);
     filtro->addWidget(lbBusca);
-    filtro->addWidget(edtBusca, 1);
+    filtro->addWidget(kitestoque::Caixa(edtBusca), 1);
     filtro->addWidget(btLimpar);
-    vl->addLayout(filtro);
-    lista = NovaTabelaEstoque(pLista, {QStringLiteral(">>Data"), QStringLiteral("Código"), QStringLiteral("Produto"),
+    lCartaoLista->addLayout(filtro);
+    lista = NovaTabelaEstoque(cartaoLista, {QStringLiteral(">>Data"), QStringLiteral("Código"), QStringLiteral("Produto"),
                                 QStringLiteral("Qtd. Ajust."), QStringLiteral("Motivo"), QStringLiteral("E/S")});
-    vl->addWidget(lista, 1);
-    auto *rodape = new QHBoxLayout;
-    btnNovo = new QPushButton(QStringLiteral("F2 | Novo"), pLista);
+    kitestoque::ListaDoKit(lista);
+    lCartaoLista->addWidget(lista, 1);
+    auto *dicaExcluir = kitestoque::Rotulo(QStringLiteral("Ctrl+Del exclui o ajuste selecionado"), cartaoLista);
+    lCartaoLista->addWidget(dicaExcluir);
+    auto *margemLista = new QVBoxLayout;
+    margemLista->setContentsMargins(MARGEM_PAGINA, 12, MARGEM_PAGINA, 12);
+    margemLista->addWidget(cartaoLista);
+    vl->addLayout(margemLista, 1);
+    TPainelBS *rodape = kitestoque::Rodape(pLista);
+    btnNovo = kitestoque::NoRodape(rodape, QStringLiteral("F2 | Novo"), QStringLiteral("Lança um ajuste novo"), fnNovo, kitestoque::GlNovo,
+                                   [this] { NovoAjuste(); });
     btnNovo->setVisible(regra_.PodeIncluir());
-    auto *btImprimir = new QPushButton(QStringLiteral("F4 | Imprimir"), pLista);
-    auto *btAtualizar = new QPushButton(QStringLiteral("F5 | Atualizar"), pLista);
-    auto *btSair = new QPushButton(QStringLiteral("Esc | Sair"), pLista);
-    rodape->addWidget(btnNovo);
-    rodape->addWidget(btImprimir);
-    rodape->addWidget(btAtualizar);
-    rodape->addStretch(1);
-    rodape->addWidget(new QLabel(QStringLiteral("Ctrl+Del exclui o ajuste selecionado"), pLista));
-    rodape->addWidget(btSair);
-    vl->addLayout(rodape);
+    kitestoque::NoRodape(rodape, QStringLiteral("F4 | Imprimir"), QStringLiteral("Imprime os ajustes da lista"), fnImprimir,
+                         kitestoque::GlImprimir, [this] { Imprimir(); }, 1);
+    kitestoque::NoRodape(rodape, QStringLiteral("F5 | Atualizar"), QStringLiteral("Relê a lista do período"), fnAtualizar,
+                         kitestoque::GlAtualizar, [this] { CarregarLista(); }, 1);
+    kitestoque::NoRodape(rodape, QStringLiteral("Esc | Sair"), QStringLiteral("Fecha a tela"), fnSair, kitestoque::GlSair,
+                         [this] { reject(); });
     paginas->addWidget(pLista);
 
     // Entry page.
     auto *pCad = new QWidget(paginas);
     auto *vc = new QVBoxLayout(pCad);
+    vc->setContentsMargins(0, 0, 0, 0);
     auto *form = new QFormLayout;
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(8);
     lbCodigo = new QLabel(pCad);
     form->addRow(QStringLiteral("Código do ajuste"), lbCodigo);
     form->addRow(QStringLiteral("Data"), new QLabel(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")), pCad));
     edtCodigo = new QLineEdit(pCad);
-    form->addRow(QStringLiteral("Cód. Int."), edtCodigo);
+    form->addRow(QStringLiteral("Cód. Int."), kitestoque::Caixa(edtCodigo));
     cbProduto = new QComboBox(pCad);
     cbProduto->setEditable(false);
     form->addRow(QStringLiteral("Selecione pela Descrição"), cbProduto);
     edtBarra = new QLineEdit(pCad);
-    form->addRow(QStringLiteral("Código de Barras"), edtBarra);
+    form->addRow(QStringLiteral("Código de Barras"), kitestoque::Caixa(edtBarra));
     edtReferencia = new QLineEdit(pCad);
-    form->addRow(QStringLiteral("Informe Referência"), edtReferencia);
+    form->addRow(QStringLiteral("Informe Referência"), kitestoque::Caixa(edtReferencia));
     lbSaldo = new QLabel(QStringLiteral("—"), pCad);
     form->addRow(tag_ == 1 ? QStringLiteral("Estoque atual") : QStringLiteral("Estoque fiscal atual"), lbSaldo);
     chkContado = new QCheckBox(QStringLiteral("Informar SALDO CONTADO (inventário)"), pCad);
@@ -169,13 +185,17 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     form->addRow(QStringLiteral("Movimentação"), es);
     lbQtd = new QLabel(QStringLiteral("Quantidade"), pCad);
     edtQuantidade = new QLineEdit(pCad);
-    form->addRow(lbQtd, edtQuantidade);
+    form->addRow(lbQtd, kitestoque::Caixa(edtQuantidade));
     cbMotivo = new QComboBox(pCad);
     cbMotivo->addItem(QString());
     for (const TMotivoAjuste &m : MotivosAjuste())
         cbMotivo->addItem(m.Rotulo());
     form->addRow(QStringLiteral("Motivo"), cbMotivo);
-    vc->addLayout(form);
+    auto *colunasCad = new QHBoxLayout;
+    colunasCad->setContentsMargins(MARGEM_PAGINA, 12, MARGEM_PAGINA, 12);
+    colunasCad->setSpacing(10);
+    colunasCad->addWidget(kitestoque::Cartao(pCad, QStringLiteral("Lançamento"), form), 3);
+    vc->addLayout(colunasCad, 1);
     painelGrade = new QGroupBox(QStringLiteral("Grade"), pCad);
     auto *vg = new QVBoxLayout(painelGrade);
     grade = NovaTabelaEstoque(painelGrade, {QStringLiteral("Descrição"), QStringLiteral("Quantidade")});
@@ -184,14 +204,12 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
     vg->addWidget(grade);
     vg->addWidget(lbTotalGrade);
     painelGrade->hide();
-    vc->addWidget(painelGrade, 1);
-    auto *rodapeCad = new QHBoxLayout;
-    auto *btGravar = new QPushButton(QStringLiteral("F5 | Gravar"), pCad);
-    auto *btCancelar = new QPushButton(QStringLiteral("| Cancelar"), pCad);
-    rodapeCad->addWidget(btGravar);
-    rodapeCad->addWidget(btCancelar);
-    rodapeCad->addStretch(1);
-    vc->addLayout(rodapeCad);
+    colunasCad->addWidget(painelGrade, 2);
+    TPainelBS *rodapeCad = kitestoque::Rodape(pCad);
+    kitestoque::NoRodape(rodapeCad, QStringLiteral("F5 | Gravar"), QStringLiteral("Grava o ajuste e move o estoque"), fnGravar,
+                         kitestoque::GlGravar, [this] { Gravar(); });
+    kitestoque::NoRodape(rodapeCad, QStringLiteral("| Cancelar"), QStringLiteral("Volta para a lista sem gravar"), fnCancelar,
+                         GL_DESFAZER, [this] { paginas->setCurrentIndex(0); });
     paginas->addWidget(pCad);
 
     // Products of the description list.
@@ -213,19 +231,13 @@ TfrmAcerta::TfrmAcerta(TDados &dados, TDMEstoque &estoque, int tag, const QStrin
             keyPressEvent(&e);
         });
     }
-    connect(btFiltrar, &QPushButton::clicked, this, &TfrmAcerta::CarregarLista);
-    connect(btLimpar, &QPushButton::clicked, this, [this] {
+    connect(btFiltrar, &TBotaoBS::clicked, this, &TfrmAcerta::CarregarLista);
+    connect(btLimpar, &TBotaoBS::clicked, this, [this] {
         edtBusca->clear();
         CarregarLista();
     });
     connect(edtBusca, &QLineEdit::textChanged, this, &TfrmAcerta::CarregarLista);
     connect(lista->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmAcerta::escolherColuna);
-    connect(btnNovo, &QPushButton::clicked, this, &TfrmAcerta::NovoAjuste);
-    connect(btImprimir, &QPushButton::clicked, this, &TfrmAcerta::Imprimir);
-    connect(btAtualizar, &QPushButton::clicked, this, &TfrmAcerta::CarregarLista);
-    connect(btSair, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btGravar, &QPushButton::clicked, this, &TfrmAcerta::Gravar);
-    connect(btCancelar, &QPushButton::clicked, this, [this] { paginas->setCurrentIndex(0); });
     connect(edtCodigo, &QLineEdit::editingFinished, this, [this] { produtoEscolhido(edtCodigo->text().trimmed().toInt()); });
     connect(cbProduto, &QComboBox::activated, this, [this](int i) { produtoEscolhido(cbProduto->itemData(i).toInt()); });
     connect(edtBarra, &QLineEdit::textEdited, this, [this](const QString &t) {
@@ -553,8 +565,9 @@ TFrmAcertaGrupo::TFrmAcertaGrupo(TDados &dados, TDMEstoque &estoque, QWidget *pa
 {
     setObjectName(QStringLiteral("TFrmAcertaGrupo"));
     setWindowTitle(QStringLiteral("Ajusta Estoque - Por Grupo"));
-    resize(820, 520);
-    auto *raiz = new QVBoxLayout(this);
+    resize(980, 600);
+    QVBoxLayout *raiz = kitestoque::Janela(this, QStringLiteral("Ajusta Estoque - Por Grupo"),
+                                           QStringLiteral("Escolha o grupo, a marca e a situação do estoque; duplo clique no produto lança o ajuste."));
     auto *filtros = new QHBoxLayout;
     cbGrupo = new QComboBox(this);
     cbMarca = new QComboBox(this);
@@ -574,20 +587,26 @@ TFrmAcertaGrupo::TFrmAcertaGrupo(TDados &dados, TDMEstoque &estoque, QWidget *pa
         while (q.next())
             cbMarca->addItem(q.field(1).asString().trimmed(), int(q.field(0).asInt()));
     }
-    filtros->addWidget(new QLabel(QStringLiteral(" Selecione o Grupo"), this));
+    filtros->addWidget(kitestoque::Rotulo(QStringLiteral(" Selecione o Grupo"), this));
     filtros->addWidget(cbGrupo, 1);
-    filtros->addWidget(new QLabel(QStringLiteral(" Selecione o Marca"), this));
+    filtros->addWidget(kitestoque::Rotulo(QStringLiteral(" Selecione o Marca"), this));
     filtros->addWidget(cbMarca, 1);
-    filtros->addWidget(new QLabel(QStringLiteral("Status"), this));
+    filtros->addWidget(kitestoque::Rotulo(QStringLiteral("Status"), this));
     filtros->addWidget(cbStatus);
-    filtros->addWidget(new QLabel(QStringLiteral("Com (Estoque)"), this));
+    filtros->addWidget(kitestoque::Rotulo(QStringLiteral("Com (Estoque)"), this));
     filtros->addWidget(cbEstoque);
-    auto *btPesquisar = new QPushButton(QStringLiteral("F5 | Pesquisar"), this);
-    filtros->addWidget(btPesquisar);
-    raiz->addLayout(filtros);
-    lista = NovaTabelaEstoque(this, {QStringLiteral("Código"), QStringLiteral("Produto"), QStringLiteral("Qtd. Atual")});
-    raiz->addWidget(lista, 1);
-    connect(btPesquisar, &QPushButton::clicked, this, &TFrmAcertaGrupo::Pesquisar);
+    auto *lLista = new QVBoxLayout;
+    lLista->addLayout(filtros);
+    auto *cartao = kitestoque::Cartao(this, QString(), lLista);
+    lista = NovaTabelaEstoque(cartao, {QStringLiteral("Código"), QStringLiteral("Produto"), QStringLiteral("Qtd. Atual")});
+    kitestoque::ListaDoKit(lista);
+    lLista->addWidget(lista, 1);
+    raiz->addWidget(cartao, 1);
+    TPainelBS *rodape = kitestoque::Rodape(this);
+    kitestoque::NoRodape(rodape, QStringLiteral("F5 | Pesquisar"), QStringLiteral("Lista os produtos do filtro"), fnConsultar, GL_LUPA,
+                         [this] { Pesquisar(); });
+    kitestoque::NoRodape(rodape, QStringLiteral("Esc | Sair"), QStringLiteral("Fecha a tela"), fnSair, kitestoque::GlSair,
+                         [this] { reject(); });
     connect(lista, &QTableWidget::cellDoubleClicked, this, [this] { AbrirAjuste(); });
 }
 
@@ -667,8 +686,13 @@ TfrmHistoricoProduto::TfrmHistoricoProduto(TDados &dados, QWidget *parent) : QDi
 {
     setObjectName(QStringLiteral("TfrmHistoricoProduto"));
     setWindowTitle(QStringLiteral("Histórico de Produtos"));
-    resize(640, 240);
-    auto *form = new QFormLayout(this);
+    resize(720, 420);
+    QVBoxLayout *raiz = kitestoque::Janela(this, QStringLiteral("Histórico de Produtos"),
+                                           QStringLiteral("Entradas e saídas de um produto, ou de todos, com o saldo de cada um no período."));
+    auto *form = new QFormLayout;
+    form->setVerticalSpacing(8);
+    raiz->addWidget(kitestoque::Cartao(this, QStringLiteral("Filtro"), form));
+    raiz->addStretch(1);
     cbCodigo = new QComboBox(this);
     cbRef = new QComboBox(this);
     cbProduto = new QComboBox(this);
@@ -709,16 +733,12 @@ TfrmHistoricoProduto::TfrmHistoricoProduto(TDados &dados, QWidget *parent) : QDi
     periodo->addWidget(new QLabel(QStringLiteral("até"), this));
     periodo->addWidget(MaskFim);
     form->addRow(chkPeriodo, periodo);
-    auto *botoes = new QHBoxLayout;
-    auto *btImp = new QPushButton(QStringLiteral("F4 | Imprimir"), this);
-    auto *btSair = new QPushButton(QStringLiteral("Esc | Sair"), this);
-    botoes->addStretch(1);
-    botoes->addWidget(btImp);
-    botoes->addWidget(btSair);
-    form->addRow(botoes);
+    TPainelBS *rodape = kitestoque::Rodape(this);
+    kitestoque::NoRodape(rodape, QStringLiteral("F4 | Imprimir"), QStringLiteral("Mostra o histórico do filtro para imprimir"), fnImprimir,
+                         kitestoque::GlImprimir, [this] { Imprimir(); });
+    kitestoque::NoRodape(rodape, QStringLiteral("Esc | Sair"), QStringLiteral("Fecha a tela"), fnSair, kitestoque::GlSair,
+                         [this] { reject(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F4), this), &QShortcut::activated, this, &TfrmHistoricoProduto::Imprimir);
-    connect(btImp, &QPushButton::clicked, this, &TfrmHistoricoProduto::Imprimir);
-    connect(btSair, &QPushButton::clicked, this, &QDialog::reject);
     for (QComboBox *cb : {cbCodigo, cbRef, cbProduto})
         connect(cb, &QComboBox::activated, this, [this, cb](int i) { escolher(cb->itemData(i).toInt()); });
     connect(MaskInicio, &QDateEdit::editingFinished, this, [this] {

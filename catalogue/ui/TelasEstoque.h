@@ -14,6 +14,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TBotaoBS;
 class QRadioButton;
 class QStackedWidget;
 class QTableWidget;
@@ -52,7 +53,7 @@ public:
     QTableWidget *grade = nullptr;
     QLineEdit *edtBusca = nullptr;
     QStackedWidget *paginas = nullptr;
-    QPushButton *btnNovo = nullptr;
+    TBotaoBS *btnNovo = nullptr;
     int ultimoGravado() const { return ultimo_; }
 
 protected:

@@ -527,6 +527,11 @@ bool Connection::sharedActive() const
     return d->shared && d->shared->isActive();
 }
 
+bool Connection::sharedHasWrites() const
+{
+    return sharedActive() && d->shared->d->dirty;
+}
+
 Transaction &Connection::reading()
 {
     if (d->shared && d->shared->isActive())

@@ -147,6 +147,9 @@ public:
     Transaction &shared();
     // Whether the shared transaction is running (without starting it).
     bool sharedActive() const;
+    // Whether it is running and a statement that may have written ran on it since it started
+    // (this program's work not committed yet); a shared transaction that only read is not.
+    bool sharedHasWrites() const;
     void commit();                          // commits the shared transaction when active
     void rollback();
 

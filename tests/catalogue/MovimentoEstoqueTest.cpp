@@ -4,7 +4,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/MovimentoManual.h"
 #include "catalogue/RazaoEstoque.h"
-#include "tests/catalogue/Apoio.h"
+#include "tests/catalogue/ApoioMovimentos.h"
 
 #include <atomic>
 #include <thread>
@@ -15,34 +15,8 @@ using namespace estoque;
 
 namespace {
 
-const char *TabelasMovimento[] = {"LOG_DETALHE", "LOG_MASTER", "PROD_ULTIMOS_PRECOS", "ACERTA_ESTOQUE", "VENDAS_COMPOSICAO",
-                                  "COMPRA_ITENS", "COMPRA", "NFE_DETALHE", "NFE_MASTER", "NFCE_DETALHE", "NFCE_MASTER",
-                                  "DEVOLUCAO_DETALHE", "DEVOLUCAO_MASTER", "DEVOLUCAO_COMPRA_D", "DEVOLUCA_COMPRA_M",
-                                  "OS_DETALHE", "OS_MASTER", "PEMISSOES", "TELAS"};
-
-class Movimentos : public BaseBanco {
+class Movimentos : public BaseMovimentos {
 protected:
-    void SetUp() override
-    {
-        BaseBanco::SetUp();
-        limpar();
-        modulo = std::make_unique<TDMEstoque>(*dados);
-        mov = std::make_unique<TMovimentoPorMao>(*dados, *modulo);
-    }
-    void TearDown() override
-    {
-        mov.reset();
-        modulo.reset();
-        limpar();
-        BaseBanco::TearDown();
-    }
-    void limpar()
-    {
-        c().rollback();
-        for (const char *t : TabelasMovimento)
-            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-        c().commit();
-    }
     void custo(int produto, const char *prCusto)
     {
         sql(QStringLiteral("UPDATE PRODUTO SET PR_CUSTO = :C WHERE CODIGO = :P"), {{QStringLiteral("C"), V(prCusto)}, {QStringLiteral("P"), produto}});
@@ -78,8 +52,6 @@ protected:
     }
     QVariant campo(const QString &sqlTexto) { return valor(sqlTexto); }
 
-    std::unique_ptr<TDMEstoque> modulo;
-    std::unique_ptr<TMovimentoPorMao> mov;
 };
 
 QString rotulo(int i)
@@ -225,6 +197,13 @@ TEST_F(Movimentos, UmaFalhaNaoDeixaNada)
     EXPECT_EQ(aberta.tipo, TResposta::Tipo::Aviso);
     EXPECT_TRUE(aberta.texto.startsWith(QStringLiteral("Há outra gravação em andamento neste terminal.")));
     EXPECT_EQ(saldo(1), D("10"));
+
+    // A shared transaction that only read (the company's row read at login keeps it open)
+    // holds no work of this terminal: the save goes on.
+    dados->qryEmpresa.Abrir();
+    ASSERT_TRUE(c().sharedActive());
+    EXPECT_TRUE(TMovimentoManual(*mov).Gravar(e, D("10"), true).ok());
+    EXPECT_EQ(saldo(1), D("9"));
 }
 
 TEST_F(Movimentos, PreviaDoMovimento)
@@ -395,6 +374,28 @@ TEST_F(Movimentos, ExcluirDesfazComDireitoEPergunta)
     ASSERT_TRUE(a.Excluir(codigo, true).ok());
     EXPECT_EQ(saldo(1), D("10"));
     EXPECT_EQ(contar(QStringLiteral("ACERTA_ESTOQUE")), 0);
+}
+
+TEST_F(Movimentos, TransacaoECodigoTomadosAoAbrirATela)
+{
+    // The screen takes the save's transaction and code when it opens; a sale committed while
+    // the user types is kept, and the row takes the code taken ahead.
+    produto({1, "10"});
+    mov->Preparar();
+    ASSERT_TRUE(mov->TemAdiantada());
+    const int tomado = valor(QStringLiteral("SELECT GEN_ID(GEN_ACERTA_ESTOQUE_ID, 0) FROM RDB$DATABASE")).toInt();
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL - 3 WHERE CODIGO = 1"));
+    ASSERT_TRUE(manual(1, OpSaida, "2").ok());
+    EXPECT_FALSE(mov->TemAdiantada());
+    EXPECT_EQ(saldo(1), D("5"));
+    EXPECT_EQ(contar(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO = %1 AND QTD_A = 2").arg(tomado)), 1);
+    // The transaction given back unused: the next save starts its own (the code taken stays
+    // for it).
+    mov->Preparar();
+    mov->EncerrarAdiantada();
+    ASSERT_TRUE(manual(1, OpEntrada, "1", "1,00").ok());
+    EXPECT_EQ(saldo(1), D("6"));
+    EXPECT_EQ(contar(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO = %1 AND QTD_A = 1").arg(tomado + 1)), 1);
 }
 
 TEST_F(Movimentos, CodigoDoGeradorPassaOsGravadosPorOutros)

@@ -2,8 +2,10 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
+#include "catalogue/ui/TelasIntegridade.h"
 #include "platform/reports/Relatorio.h"
 #include "tests/catalogue/Apoio.h"
+#include "ui/Botoes.h"
 #include "ui/Dialogo.h"
 
 #include <QCheckBox>
@@ -13,7 +15,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -39,7 +44,7 @@ protected:
         sql(QStringLiteral("INSERT INTO PEMISSOES (FKUSUARIO, FKTELA, INCLUIR, EXCLUIR) VALUES (1, 2, 'N', 'N')"));
         const QDir pasta(TLog::PastaPrograma());
         QDir().mkpath(pasta.filePath(QStringLiteral("Relatorio")));
-        for (const char *m : {"RelAcerta.xml", "RelHistoricoProduto.xml"})
+        for (const char *m : {"RelAcerta.xml", "RelHistoricoProduto.xml", "RelInventario.xml"})
             QFile::copy(QStringLiteral(VAREJO_RELATORIOS) + QLatin1Char('/') + QLatin1String(m),
                         pasta.filePath(QStringLiteral("Relatorio/")) + QLatin1String(m));
     }
@@ -192,4 +197,95 @@ TEST_F(Telas, MovimentoManualERazao)
     tecla(&vazio, Qt::Key_F7);
     ASSERT_EQ(TDialogo::Pedidos().size(), 1);
     EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Sem movimento"));
+}
+
+TEST_F(Telas, IntegridadeDoEstoque)
+{
+    // Product 1 says 10 with no movement; product 2 is negative by its documents... none: its
+    // balance only. The regularisation posts the 10; the report then finds nothing.
+    produto({1, "10"});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0)});
+    RegularizarSaldoEstoque(*dados, *modulo);
+    ASSERT_GE(TDialogo::Pedidos().size(), 2);
+    EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.startsWith(QStringLiteral("1 produto(s) com divergência.")));
+    EXPECT_TRUE(TDialogo::Pedidos()[1].Texto.startsWith(QStringLiteral("1 ajuste(s) lançado(s) com sucesso.")));
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    MostrarDivergenciaEstoque(*dados);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto,
+              QStringLiteral("Nenhuma divergência encontrada: o saldo de todos os produtos confere com a movimentação."));
+
+    // The recomputation: the balance lost is rewritten, the bar reaches the end.
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 4 WHERE CODIGO = 1"));
+    TfrmAcertaSaldo a(*dados, *modulo, 1);
+    EXPECT_EQ(a.windowTitle(), QStringLiteral("Estoque - Ajusta Saldo"));
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0)});
+    a.Executar();
+    EXPECT_EQ(saldo(1), D("10"));
+    EXPECT_EQ(a.progresso->value(), a.progresso->maximum());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Atualização concluída com sucesso!"));
+    EXPECT_TRUE(a.btnExecutar->isEnabled());
+
+    // Damaged stock: 1.5 recovered (a point typed for the comma).
+    sql(QStringLiteral("UPDATE PRODUTO SET ESTOQUE_AVARIADO = 2 WHERE CODIGO = 1"));
+    TfrmEstoqueAvariado av(*dados, *modulo);
+    av.Atualizar();
+    ASSERT_EQ(av.lista->rowCount(), 1);
+    av.lista->setCurrentCell(0, 0);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("1.5")), TRespostaDialogo::Botao(1)});
+    av.Recuperar();
+    EXPECT_EQ(saldo(1), D("11.5"));
+    EXPECT_EQ(saldo(1, "ESTOQUE_AVARIADO"), D("0.5"));
+
+    // Negative balances: nothing to zero leaves no message.
+    TfrmZeraNegativo z(*dados, *modulo);
+    TDialogo::LimparPedidos();
+    z.Executar();
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_TRUE(z.btnExecutar->isEnabled());
+}
+
+TEST_F(Telas, InventarioGeradoEImpressoEmPdf)
+{
+    // Product 1: a fiscal purchase of 3 at cost 2.50 (CST 000) and a correction by hand.
+    c().execute(QStringLiteral("DELETE FROM INVENTARIO"));
+    c().execute(QStringLiteral("DELETE FROM COMPRA_ITENS"));
+    c().execute(QStringLiteral("DELETE FROM COMPRA"));
+    c().commit();
+    produto({1, "0"});
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 3, RAZAO = 'LOJA TESTE LTDA' WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CSTICMS = '000', TIPO = '00 - REVENDA', PR_CUSTO = 2.5, DESCRICAO = 'ARROZ' WHERE CODIGO = 1"));
+    inserirMinimo(c(), QStringLiteral("COMPRA"), {{QStringLiteral("ID"), 1}, {QStringLiteral("STATUS"), QStringLiteral("F")},
+                                                  {QStringLiteral("DTENTRADA"), QDate::currentDate().addDays(-400)}, {QStringLiteral("EMPRESA"), 1},
+                                                  {QStringLiteral("EHFISCAL"), QStringLiteral("S")}});
+    item(QStringLiteral("COMPRA_ITENS"), {{QStringLiteral("FK_COMPRA"), 1}, {QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("E_MEDIO"), V("4")},
+                                          {QStringLiteral("QTD"), V("4")}});
+    TFrmInventario f(*dados);
+    f.edtLivro->setText(QStringLiteral("7"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0)});
+    tecla(&f, Qt::Key_F3);
+    ASSERT_EQ(f.lista->rowCount(), 1);
+    EXPECT_EQ(f.lista->item(0, 4)->text(), QStringLiteral("10,00"));
+    f.lista->item(0, 3)->setText(QStringLiteral("3"));
+    EXPECT_EQ(f.lista->item(0, 4)->text(), QStringLiteral("7,50"));
+
+    QTemporaryDir pasta;
+    const QString pdf = pasta.filePath(QStringLiteral("inventario.pdf"));
+    relatorio::TRelatorio::Visualizar = [&](const relatorio::TRelatorio &r, QWidget *, const QString &) {
+        EXPECT_EQ(r.variavel(QStringLiteral("LIVRO")).toString(), QStringLiteral("7"));
+        EXPECT_EQ(r.variavel(QStringLiteral("PARAMETRO")).toString(),
+                  QStringLiteral(" Inventário Ref. ") + QString::number(QDate::currentDate().year()));
+        r.gerarPdf(pdf);
+    };
+    tecla(&f, Qt::Key_F4);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString texto = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(texto.contains(QStringLiteral("ARROZ"))) << texto.toStdString();
+    // the line, its situation's total, the summary by situation and the book's total
+    EXPECT_EQ(texto.count(QStringLiteral("7,50")), 4) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL DO INVENTÁRIO")));
 }

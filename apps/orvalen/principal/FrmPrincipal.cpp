@@ -59,6 +59,7 @@ using namespace atualizacao;
 using namespace notificacoes;
 
 std::function<void(int, nfce::TComponenteNFCe &)> TfrmPrincipal::OnConfigurarNFCe;
+std::function<void(TAbridorTelas &)> TfrmPrincipal::OnRegistrarRotinas;
 std::function<void(const QString &)> TfrmPrincipal::OnAbrirVuk;
 QDate TfrmPrincipal::DataDoPrograma;
 std::function<void()> TfrmPrincipal::OnDesfazerPendentesTEF;
@@ -558,6 +559,8 @@ void TfrmPrincipal::RegistrarRotinas()
         if (QFileInfo(falcira).isFile())
             QProcess::startDetached(falcira, {}, QFileInfo(falcira).absolutePath());
     });
+    if (OnRegistrarRotinas)
+        OnRegistrarRotinas(a);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,6 +90,9 @@ public:
     // Fills the fiscal component of a company before the queue retransmits one of its receipts;
     // unbound, the attempt is counted as a configuration failure and retried at the next sweep.
     static std::function<void(int Empresa, nfce::TComponenteNFCe &Componente)> OnConfigurarNFCe;
+    // Routines of other parts of the program, registered with the window's own (the program's
+    // joining code sets it).
+    static std::function<void(TAbridorTelas &Abridor)> OnRegistrarRotinas;
     // Opens the sale screen in a mode ("VUK", "DELIVERY", "RESTAURANTE") and returns when it
     // closes; unbound, the sale screen is not part of this build.
     static std::function<void(const QString &Modo)> OnAbrirVuk;
