@@ -20,6 +20,7 @@ struct Dialogos {
     Dialogos();
     ~Dialogos();
     QStringList textos;   // "title|text"
+    QStringList detalhes; // the detail lines of the last one
     bool confirmar = false;
     QString ultimo() const { return textos.isEmpty() ? QString() : textos.last(); }
 };
