@@ -249,8 +249,10 @@ TTipoFechamento TResumoCaixa::ValidaTipoFechamento()
                {{QStringLiteral("N"), nome.toUpper()}});
         if (q.next()) {
             t.Valor = q.field(0).asString().trimmed();
-            // Half page only when ticked: a row that never had the option saved is a full page.
-            t.MeiaFolha = q.field(1).asString().trimmed() == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
+            // A row that never had the half-page option saved is a full page.
+            t.MeiaFolha = q.field(1).asString().trimmed();
+            if (t.MeiaFolha.isEmpty())
+                t.MeiaFolha = QStringLiteral("N");
             nome = q.field(2).asString().trimmed();
         }
         q.close();

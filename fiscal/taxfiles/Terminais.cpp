@@ -285,7 +285,8 @@ void TTerminais::gravar()
     QVariantHash p;
     int i = 0;
     for (const QString &c : colunas()) {
-        if (!l.contains(c))
+        // The printer speed cannot be empty in the table: leaving without one keeps the stored.
+        if (!l.contains(c) || (c == QLatin1String("VELOCIDADE") && l.value(c).isNull()))
             continue;
         const QString nome = QStringLiteral("P%1").arg(i++);
         sets << c + QStringLiteral(" = :") + nome;

@@ -138,6 +138,8 @@ TEST_F(FrmResumo, FecharCaixaDaTelaLiberaOCaixaDepoisDoFinalizar)
     // till is released (before the mend the closing never saw the form's answer).
     exibe(true);
     dialogos->confirmar = true;
+    // no summary template beside the test program: the closing goes on without its report
+    dialogos->escolhas.insert(QString::fromUtf8("Caixa fechado sem o relatório"), 0);
     bool finalizou = false;
     QTimer::singleShot(0, [&] {
         auto *f = qobject_cast<TfrmResumoCaixa *>(QApplication::activeModalWidget());

@@ -8,6 +8,7 @@
 #include "payment/sat/DMSat.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>

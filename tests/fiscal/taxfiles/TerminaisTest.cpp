@@ -114,7 +114,7 @@ TEST_F(Terminais, SaveNeedsThePrinterSpeedButEscStoresTheRow)
     QTest::keyClick(f.cbOperacao, Qt::Key_Escape);
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(valor(QStringLiteral("FLAG")).toString(), QStringLiteral("N")) << "Esc stores the row";
-    EXPECT_TRUE(valor(QStringLiteral("VELOCIDADE")).isNull());
+    EXPECT_EQ(valor(QStringLiteral("VELOCIDADE")).toInt(), 115200) << "an empty speed keeps the stored one";
     EXPECT_EQ(pedidos.size(), 1);
 }
 
@@ -133,7 +133,9 @@ TEST_F(Terminais, MarginsGoToTheirOwnColumns)
 
 TEST_F(Terminais, CardTerminalKindMinusOneShowsNoneAndTheIdentityIsStored)
 {
-    dados->Conexao.execute(QStringLiteral("UPDATE EMPRESA SET RAZAO = 'LOJA TESTE LTDA' WHERE CODIGO = 1"));
+    dados->Conexao.execute(QStringLiteral("DELETE FROM EMPRESA WHERE CODIGO = 1"));
+    teste::InserirMinimo(dados->Conexao, QStringLiteral("EMPRESA"),
+                         {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("RAZAO"), QStringLiteral("LOJA TESTE LTDA")}}, QStringLiteral("X"));
     dados->Conexao.commit();
     dados->qryEmpresa.DefinirSQL(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = 1"));
     dados->qryEmpresa.Abrir();
