@@ -46,6 +46,7 @@
 
 using namespace nfce;
 
+std::function<void(const dfe::DadosDanfe &, QWidget *)> TfrmNFCe::OnVisualizarDanfe;
 std::function<void()> TfrmNFCe::OnAtualizarPainelInicial;
 std::function<void()> TfrmNFCe::OnForcarVarredura;
 std::function<void(int)> TfrmNFCe::OnAbrirProduto;
@@ -979,9 +980,16 @@ void TfrmNFCe::Visualizar()
         return;
     }
     try {
-        const QString pdf = PdfDaNota(QDir::tempPath() + QStringLiteral("/nfce_visualizar"), xml, l.Situacao == QLatin1String("C"),
-                                      l.TribFed, l.TribEst, l.TribMun);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(pdf));
+        // In the program's own preview (no outside PDF viewer is needed).
+        const auto danfe = DanfeDaNota(xml, l.Situacao == QLatin1String("C"), l.TribFed, l.TribEst, l.TribMun);
+        if (!danfe) {
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O XML da NFC-e não pôde ser lido."));
+            return;
+        }
+        if (OnVisualizarDanfe)
+            OnVisualizarDanfe(*danfe, this);
+        else
+            dfe::VisualizarDanfe(*danfe, this);
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Erro ao visualizar a NFC-e: ") + QString::fromUtf8(e.what()));
     }

@@ -140,3 +140,24 @@ TEST_F(FrmNFCeTest, ImportacaoMostraAguardandoEProcessarConfirma)
 }
 
 } // namespace
+
+// "Visualizar" shows the receipt in the program's own preview; nothing is left for an outside
+// viewer that may not be there.
+TEST_F(FrmNFCeTest, VisualizarMostraANotaNaPreviaDoPrograma)
+{
+    const dfe::NFeGerada g = assinada(77);
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET XML = :X, CHAVE = :K WHERE CODIGO = 4"),
+           {{QStringLiteral("X"), QString::fromUtf8(g.xml)}, {QStringLiteral("K"), g.chave}});
+    QString mostrada;
+    TfrmNFCe::OnVisualizarDanfe = [&](const dfe::DadosDanfe &d, QWidget *) { mostrada = d.chave; };
+    auto f = abrir();
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    ASSERT_EQ(f->Lista().Linhas.size(), 1u);
+    f->SelecionarLinha(0);
+    TDialogo::LimparPedidos();
+    f->Visualizar();
+    TfrmNFCe::OnVisualizarDanfe = nullptr;
+    EXPECT_EQ(mostrada, g.chave);
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_FALSE(QDir(QDir::tempPath() + QStringLiteral("/nfce_visualizar")).exists(dfe::nomeArquivoPdf(g.chave)));
+}
