@@ -73,7 +73,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     // "Testar TEF" opens the card terminal's administrative menu once the layer is up.
     TfrmTerminais::OnAdministrativoTef = [] {
-        if (auto *tef = dynamic_cast<TFrmTef *>(servicos::Tef()))
+        if (auto *tef = dynamic_cast<tef::TFrmTef *>(servicos::Tef()))
             tef->Administrativo();
     };
 
