@@ -800,6 +800,12 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
             DBGridBuscaP->selectRow(r);
             return true;
         }
+        // Without a search list, the arrows walk the sale's items (the item bar follows).
+        if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && DBGridP && DBGridP->rowCount() > 0) {
+            const int atual = DBGridP->currentRow() >= 0 ? DBGridP->currentRow() : DBGridP->rowCount() - 1;
+            DBGridP->selectRow(std::clamp(atual + (k->key() == Qt::Key_Down ? 1 : -1), 0, DBGridP->rowCount() - 1));
+            return true;
+        }
         if (enter) {
             aoEnter();
             return true;

@@ -295,6 +295,12 @@ bool TFrmVuk::eventoLinhaModo(QObject *o, QEvent *e)
             L.Busca->selectRow(r);
             return true;
         }
+        // Without a search list, the arrows walk the sale's items (the item bar follows).
+        if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && L.Itens && L.Itens->rowCount() > 0) {
+            const int atual = L.Itens->currentRow() >= 0 ? L.Itens->currentRow() : L.Itens->rowCount() - 1;
+            L.Itens->selectRow(std::clamp(atual + (k->key() == Qt::Key_Down ? 1 : -1), 0, L.Itens->rowCount() - 1));
+            return true;
+        }
         if (enter) {
             aoEnter();
             return true;

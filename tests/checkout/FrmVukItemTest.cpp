@@ -130,6 +130,35 @@ TEST_F(TelaItem, BarraMostraOItemESomaETiraUmaUnidade)
     EXPECT_TRUE(barra.FBtDescontoItem->isHidden());
 }
 
+// Up and Down in the entry line, with no search list shown, walk the sale's items and the item
+// bar follows.
+TEST_F(TelaItem, SetasNaLinhaDeEntradaAndamPelosItens)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    item(tela, 501, 1, "1", "0");
+    item(tela, 502, 2, "2", "0");
+    item(tela, 503, 3, "3", "0");
+    tela.AtualizarTela();
+    ASSERT_EQ(tela.ItemCorrente(), 503);
+    tela.EdtProdutoP->setFocus();
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Up);
+    QTest::qWait(10);
+    EXPECT_EQ(tela.ItemCorrente(), 502);
+    EXPECT_EQ(tela.FBarraItem->FItemNumero->text(), QStringLiteral("ITEM 2"));
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Up);
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Up);
+    QTest::qWait(10);
+    EXPECT_EQ(tela.ItemCorrente(), 501) << "stops at the first";
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Down);
+    QTest::qWait(10);
+    EXPECT_EQ(tela.FBarraItem->FItemNumero->text(), QStringLiteral("ITEM 2"));
+    EXPECT_EQ(QApplication::focusWidget(), tela.EdtProdutoP) << "the caret stays in the entry line";
+}
+
 // The counter's items grid dressed as a list: no row indicator, rows of 32 pixels under a title
 // row of 30, the item on promotion drawn in green and the current row's bar at its left.
 TEST_F(TelaItem, GradeDoBalcaoComoLista)
