@@ -1,5 +1,6 @@
 // The back office's NFC-e screen.
 #include "FrmNFCe.h"
+#include "platform/dfe/ui/ImpressaoDanfe.h"
 
 #include "FrmEmail.h"
 #include "fiscal/nfce/DmNFe.h"
