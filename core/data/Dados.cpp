@@ -59,7 +59,8 @@ QString TDados::TextoFalhaConexao(const db::ConnectionParams &p, const QString &
     // The engine's own text (English) comes after a plain sentence of what it means.
     const QString u = mensagem.toLower();
     const bool outroMotor = u.contains(QLatin1String("incompatible with current")) || u.contains(QLatin1String("engine instance"));
-    const bool semArquivo = u.contains(QLatin1String("no such file")) || u.contains(QLatin1String("error while trying to open file"));
+    const bool semArquivo = u.contains(QLatin1String("no such file")) || u.contains(QLatin1String("error while trying to open file"))
+                            || u.contains(QStringLiteral("arquivo não encontrado"));
     QString explicacao;
     if (outroMotor)
         explicacao = QStringLiteral("O banco de dados já está aberto por outro programa deste computador com outra configuração do "

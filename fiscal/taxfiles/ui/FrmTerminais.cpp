@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -30,12 +31,17 @@ namespace {
 
 const QString kS = QStringLiteral("S"), kN = QStringLiteral("N");
 
+// A tab whose page scrolls when the screen is smaller than the form (1024 x 768).
 QWidget *pagina(QTabWidget *abas, const QString &titulo, QFormLayout *&form)
 {
-    auto *w = new QWidget(abas);
+    auto *rolagem = new QScrollArea(abas);
+    rolagem->setWidgetResizable(true);
+    rolagem->setFrameShape(QFrame::NoFrame);
+    auto *w = new QWidget(rolagem);
     form = new QFormLayout(w);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    abas->addTab(w, titulo);
+    rolagem->setWidget(w);
+    abas->addTab(rolagem, titulo);
     return w;
 }
 
@@ -231,7 +237,7 @@ TfrmTerminais::TfrmTerminais(TDados &dados, QWidget *parent) : QDialog(parent), 
     installEventFilter(this);
     for (QWidget *w : findChildren<QWidget *>())
         w->installEventFilter(this);
-    resize(900, 680);
+    resize(900, 640);
 
     regras_.Abrir(TDados::Getcomputer());
     for (int i = 0; i < regras_.Quantidade(); ++i)
