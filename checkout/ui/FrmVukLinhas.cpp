@@ -67,7 +67,7 @@ QTableWidget *gradeItens(QWidget *pai, const QString &nome)
     auto *g = novaGrade(pai, nome, {QStringLiteral("Item"), QStringLiteral("Código"), S("Descrição"), QStringLiteral("Qtd"), QStringLiteral("Un"),
                                     S("Preço"), QStringLiteral("Total")});
     // the page's grid is narrower than the counter's: the description keeps the room
-    const int larguras[] = {40, 112, 300, 56, 40, 84, 96};
+    const int larguras[] = {60, 112, 300, 56, 40, 84, 96};
     for (int i = 0; i < 7; ++i)
         g->setColumnWidth(i, larguras[i]);
     g->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);

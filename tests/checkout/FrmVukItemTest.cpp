@@ -354,6 +354,11 @@ TEST_F(TelaItem, ListaEItensSemColunaIndicadoraEComOCodigoDeBarrasInteiro)
     EXPECT_GT(tela.DBGridBuscaP->columnWidth(0), fm.horizontalAdvance(QStringLiteral("7890000000017")) + 8);
     for (QTableWidget *g : {tela.DBGridBuscaP, tela.DBGridP})
         EXPECT_FALSE(g->verticalHeader()->isVisibleTo(&tela)) << g->objectName().toStdString();
+    // The "Item" title and the entry line's placeholder are shown whole.
+    const QFontMetrics titulo(tela.DBGridP->horizontalHeader()->font());
+    EXPECT_GE(tela.DBGridP->columnWidth(0), titulo.horizontalAdvance(QStringLiteral("Item")) + 12);
+    const QFontMetrics entrada(tela.EdtProdutoP->font());
+    EXPECT_LE(entrada.horizontalAdvance(tela.EdtProdutoP->placeholderText()) + 16, tela.EdtProdutoP->width());
 }
 
 TEST(PreviaEntrada, TextosDoProdutoAMao)
