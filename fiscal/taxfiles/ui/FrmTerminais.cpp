@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -54,7 +55,7 @@ TfrmTerminais::TfrmTerminais(TDados &dados, QWidget *parent) : QDialog(parent), 
     auto *meio = new QHBoxLayout;
     raiz->addLayout(meio, 1);
     lista = new QListWidget(this);
-    lista->setMaximumWidth(200);
+    lista->setMaximumWidth(170);
     meio->addWidget(lista);
     abas = new QTabWidget(this);
     meio->addWidget(abas, 1);
@@ -109,11 +110,12 @@ TfrmTerminais::TfrmTerminais(TDados &dados, QWidget *parent) : QDialog(parent), 
     auto *fo = new QFormLayout(operacao);
     cbOperacao = lista_(QStringLiteral("FLAG"), TiposOperacao(), operacao);
     fo->addRow(QStringLiteral("Selecione o tipo"), cbOperacao);
-    auto *botoes = new QHBoxLayout;
-    botoes->addWidget(marca(QStringLiteral("EXIBE_F4"), QStringLiteral("Botão F4 - Transmitir (NFCe) "), operacao));
-    botoes->addWidget(marca(QStringLiteral("EXIBE_F5"), QStringLiteral("Botão F5 - Pedido "), operacao));
-    botoes->addWidget(marca(QStringLiteral("EXIBE_F6"), QStringLiteral("Botão F6 - Finalizar"), operacao));
-    botoes->addWidget(marca(QStringLiteral("EXIBE_F7"), QStringLiteral("Botão F7 - NFe Online"), operacao));
+    // Two by two, so the form fits a 1024-pixel screen.
+    auto *botoes = new QGridLayout;
+    botoes->addWidget(marca(QStringLiteral("EXIBE_F4"), QStringLiteral("Botão F4 - Transmitir (NFCe) "), operacao), 0, 0);
+    botoes->addWidget(marca(QStringLiteral("EXIBE_F5"), QStringLiteral("Botão F5 - Pedido "), operacao), 0, 1);
+    botoes->addWidget(marca(QStringLiteral("EXIBE_F6"), QStringLiteral("Botão F6 - Finalizar"), operacao), 1, 0);
+    botoes->addWidget(marca(QStringLiteral("EXIBE_F7"), QStringLiteral("Botão F7 - NFe Online"), operacao), 1, 1);
     fo->addRow(botoes);
     f->addRow(operacao);
 
