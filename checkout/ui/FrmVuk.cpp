@@ -684,8 +684,14 @@ void TFrmVuk::AtualizarTela()
     lb_cliente->setText(cliente.isEmpty() ? QStringLiteral("Consumidor Final") : cliente);
     DefinirStatusTexto(2, vendedor.isEmpty() ? QString() : QStringLiteral("Vendedor: ") + vendedor);
     if (n > 0) {
-        DBGridP->scrollToBottom();
-        DBGridP->selectRow(n - 1);
+        // The line the last entry went to (a line added to stays where it is), else the last.
+        int linha = n - 1;
+        for (int r = 0; r < n && venda_->ItemTocado > 0; ++r)
+            if (const auto *it = DBGridP->item(r, 0); it && it->data(Qt::UserRole).toInt() == venda_->ItemTocado)
+                linha = r;
+        venda_->ItemTocado = 0;
+        DBGridP->scrollToItem(DBGridP->item(linha, 0));
+        DBGridP->selectRow(linha);
     }
     atualizarCartaoTotais(sub, desc, acr, total, n);
     AtualizarBarraItem();

@@ -159,6 +159,37 @@ TEST_F(TelaItem, SetasNaLinhaDeEntradaAndamPelosItens)
     EXPECT_EQ(QApplication::focusWidget(), tela.EdtProdutoP) << "the caret stays in the entry line";
 }
 
+// A product typed again is added to its line: the cursor and the item bar go to that line, not
+// to the last one.
+TEST_F(TelaItem, ItemSomadoFicaSobOCursor)
+{
+    produto(11, "4.00", "100", QStringLiteral("UN"), QStringLiteral("7890000000024"), QString(),
+            {{QStringLiteral("DESCRICAO"), QStringLiteral("ACUCAR")}});
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
+    dados->qryEmpresa.Fechar();
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    auto entrar = [&](const char *barra) {
+        tela.EdtProdutoP->setFocus();
+        QTest::keyClicks(tela.EdtProdutoP, QString::fromLatin1(barra));
+        QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
+        QTest::qWait(10);
+    };
+    entrar("7890000000017");
+    entrar("7890000000024");
+    ASSERT_EQ(tela.DBGridP->rowCount(), 2);
+    EXPECT_EQ(tela.FBarraItem->FItemDescricao->text(), QStringLiteral("ACUCAR"));
+    entrar("7890000000017");
+    ASSERT_EQ(tela.DBGridP->rowCount(), 2) << "added to its line";
+    EXPECT_EQ(tela.DBGridP->currentRow(), 0);
+    EXPECT_EQ(tela.FBarraItem->FItemDescricao->text(), QStringLiteral("CAFE TORRADO"));
+    EXPECT_EQ(tela.FBarraItem->FItemConta->text(), QString::fromUtf8("2 UN  ×  R$ 25,00"));
+}
+
 // The counter's items grid dressed as a list: no row indicator, rows of 32 pixels under a title
 // row of 30, the item on promotion drawn in green and the current row's bar at its left.
 TEST_F(TelaItem, GradeDoBalcaoComoLista)
