@@ -301,6 +301,11 @@ void TfrmNFCe::MontarTela()
     lbTentativas = new QLabel(estado);
     lbUltima = new QLabel(estado);
     lbMensagem = new QLabel(QStringLiteral(" "), estado);
+    // The authority's message is cut to the room there is (whole in its hint): its length never
+    // widens the screen past the window and its buttons.
+    lbMensagem->setObjectName(QStringLiteral("lbMensagem"));
+    lbMensagem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbMensagem->setMinimumWidth(0);
     he->addWidget(new QLabel(QStringLiteral("Status SEFAZ:"), estado));
     he->addWidget(lbStatus);
     he->addWidget(new QLabel(QStringLiteral("Tentativas:"), estado));

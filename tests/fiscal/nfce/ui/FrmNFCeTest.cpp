@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
@@ -160,4 +161,24 @@ TEST_F(FrmNFCeTest, VisualizarMostraANotaNaPreviaDoPrograma)
     EXPECT_EQ(mostrada, g.chave);
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
     EXPECT_FALSE(QDir(QDir::tempPath() + QStringLiteral("/nfce_visualizar")).exists(dfe::nomeArquivoPdf(g.chave)));
+}
+
+// A long message of the tax authority does not widen the screen: at 1024 x 768 the screen still
+// fits, its message cut to the room and whole in its hint.
+TEST_F(FrmNFCeTest, MensagemLongaNaoAlargaATela)
+{
+    const QString longa = QStringLiteral("Rejeicao: ") + QStringLiteral("texto muito longo da Sefaz ").repeated(30);
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_XMOTIVO = :M, ULTIMO_CSTAT = 999 WHERE CODIGO = 4"),
+           {{QStringLiteral("M"), longa.left(1000)}});
+    auto f = abrir();
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    f->SelecionarLinha(0);
+    f->resize(1024, 700);
+    QApplication::processEvents();
+    EXPECT_LE(f->minimumSizeHint().width(), 1024);
+    EXPECT_LE(f->width(), 1024);
+    auto *msg = f->findChild<QLabel *>(QStringLiteral("lbMensagem"));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->toolTip(), longa.left(1000).trimmed());
+    EXPECT_LE(msg->geometry().right(), f->width());
 }
