@@ -5,6 +5,7 @@
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "base/util/FuncoesDiversas.h"
 
 #include "checkout/Arredondamento.h"
 
@@ -59,12 +60,14 @@ QString SqlBuscaDescricao(const QString &base, bool inicio)
     // rows that matched. The outer join keeps that copy as the outer stream, so the walk stops at
     // the 50th row instead of sorting every match; PRODUTO's conditions still drop the rows whose
     // product does not qualify, as an inner join would.
+    // Case and accents aside: "agua" finds "ÁGUA".
     if (inicio) {
-        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.DESCRICAO STARTING WITH :DESCRICAO) ORDER BY DESCRICAO"));
+        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.DESCRICAO COLLATE UNICODE_CI_AI STARTING WITH :DESCRICAO) "
+                                                                "ORDER BY DESCRICAO"));
     } else {
         sql.replace(QStringLiteral(" FROM PRODUTO PRO "),
                     QStringLiteral(" FROM PRODUTO_DESCRICAO_BUSCA BUSCA LEFT JOIN PRODUTO PRO ON PRO.CODIGO = BUSCA.CODIGO "));
-        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (BUSCA.EMPRESA = :EMP) AND (BUSCA.DESCRICAO LIKE :DESCRICAO) "
+        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (BUSCA.EMPRESA = :EMP) AND (BUSCA.DESCRICAO COLLATE UNICODE_CI_AI LIKE :DESCRICAO) "
                                                                 "ORDER BY BUSCA.EMPRESA, BUSCA.DESCRICAO"));
     }
     static const QRegularExpression select(QStringLiteral("SELECT\\s+PRO\\.CODIGO"), QRegularExpression::CaseInsensitiveOption);
@@ -108,8 +111,6 @@ bool TBuscaProdutoVuk::porParte() const
 
 void TBuscaProdutoVuk::Preparar()
 {
-    if (!porParte())
-        return;
     if (!indice_)
         indice_ = TIndiceDescricoesVuk::Da(dados_.Conexao);
     indice_->Atualizar();
@@ -203,11 +204,12 @@ TCandidatoVuk TBuscaProdutoVuk::candidato(const db::Query &q) const
     return p;
 }
 
-// The search by part of a description over the descriptions in memory: their matches in the
+// The description search over the descriptions in memory (by part, or from the start when
+// `inicio`), case and accents aside: their matches in the
 // index's order, whose PRODUTO rows are read by code, blocks at a time, with the query's own
 // conditions and the description tested again. `feita` is false when the
 // text has wildcards of its own or the descriptions could not be read: the caller uses SQL.
-QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int empresaBusca, bool &feita)
+QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int empresaBusca, bool inicio, bool &feita)
 {
     feita = false;
     QVector<TCandidatoVuk> r;
@@ -228,6 +230,7 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
         porCodigos_->prepare(sql);
     }
     const QByteArray trecho = texto.toUtf8();
+    const QString dobrado = TextoDeBusca(texto);
     std::vector<int> bloco;
     auto ler = [&] {
         if (bloco.empty())
@@ -242,9 +245,10 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
         q.exec();
         QHash<int, TCandidatoVuk> achados;
         while (q.next()) {
-            // The description as the row has it now (a byte test, as LIKE under the binary
-            // collation): one renamed since the descriptions were read is not shown.
-            if (!q.field(QStringLiteral("DESCRICAO")).asBytes().contains(trecho))
+            // The description as the row has it now: one renamed since the descriptions were
+            // read is not shown.
+            const QString agora = TextoDeBusca(q.field(QStringLiteral("DESCRICAO")).asString());
+            if (inicio ? !agora.startsWith(dobrado) : !agora.contains(dobrado))
                 continue;
             TCandidatoVuk p = candidato(q);
             achados.insert(p.Codigo, p);
@@ -261,7 +265,7 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
         if (int(bloco.size()) == kPorCodigos)
             ler();
         return r.size() < 50;
-    });
+    }, inicio);
     if (r.size() < 50)
         ler();
     return r;
@@ -271,18 +275,15 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::PesquisarPorDescricao(const QString &te
 {
     const bool parte = porParte();
     const int emp = empresaVenda > 0 ? empresaVenda : dados_.idEmpresa;
-    if (parte) {
-        bool feita = false;
-        QVector<TCandidatoVuk> r = porIndice(texto, emp, feita);
-        if (feita)
-            return r;
-    }
     // "texto%" without wildcards of its own is the same as starting with the text.
     const bool inicio = !parte && !texto.contains(QLatin1Char('%')) && !texto.contains(QLatin1Char('_'));
+    bool feita = false;
+    QVector<TCandidatoVuk> r = porIndice(texto, emp, inicio, feita);
+    if (feita)
+        return r;
     const QString padrao = parte ? QLatin1Char('%') + texto + QLatin1Char('%') : inicio ? texto : texto + QLatin1Char('%');
     db::Query q(dados_.Conexao);
     q.exec(SqlBuscaDescricao(base_, inicio), {{QStringLiteral("EMP"), emp}, {QStringLiteral("DESCRICAO"), padrao}});
-    QVector<TCandidatoVuk> r;
     while (q.next())
         r.push_back(candidato(q));
     return r;

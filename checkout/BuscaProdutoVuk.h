@@ -45,8 +45,8 @@ public:
     explicit TBuscaProdutoVuk(TDados &dados);
     ~TBuscaProdutoVuk();
 
-    // Loads the descriptions in memory when the company searches by part of a description, so
-    // that the first search does not pay for it (the screen calls it at start).
+    // Loads the descriptions in memory, so that the first search does not pay for it (the
+    // screen calls it at start).
     void Preparar();
 
     static constexpr int PausaMs = 300;
@@ -63,7 +63,7 @@ public:
     void ExecutarBuscaPendente();
     bool Pendente() const { return agendado_; }
 
-    // Runs the description search (the sale's company, the text as typed).
+    // Runs the description search (the sale's company; case and accents aside).
     QVector<TCandidatoVuk> PesquisarPorDescricao(const QString &texto, int empresa);
 
     // What ran, for the screen and the tests.
@@ -78,7 +78,7 @@ public:
 private:
     qint64 agora() const;
     bool porParte() const;
-    QVector<TCandidatoVuk> porIndice(const QString &texto, int empresa, bool &feita);
+    QVector<TCandidatoVuk> porIndice(const QString &texto, int empresa, bool inicio, bool &feita);
     TCandidatoVuk candidato(const db::Query &q) const;
     TDados &dados_;
     QString base_;

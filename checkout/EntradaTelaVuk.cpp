@@ -83,8 +83,11 @@ TEntradaTelaVuk::TResultado TEntradaTelaVuk::naoEncontrado(const QString &busca)
 {
     TLog::Passo(VUK, QStringLiteral("EdtProdutoPKeyPress nao_encontrado entrada=") + busca);
     TLog::Aviso(VUK, QStringLiteral("produto nao encontrado"), busca);
-    TDialogo::Avisar(QStringLiteral("Aviso Importante"), QStringLiteral("PRODUTO NÃO ENCONTRADO"),
-                     {QStringLiteral("O código do produto informado não está cadastrado no sistema.")},
+    // A code (or bar code) that is not registered, or a description that no product has.
+    const QString motivo = soDigitos(busca)
+                               ? QStringLiteral("O código do produto informado não está cadastrado no sistema.")
+                               : QStringLiteral("Nenhum produto tem \"%1\" na descrição.").arg(busca);
+    TDialogo::Avisar(QStringLiteral("Aviso Importante"), QStringLiteral("PRODUTO NÃO ENCONTRADO"), {motivo},
                      QStringLiteral("Pressione ESC para fechar esta mensagem."));
     venda_.Linha.Limpar();
     TextoDaLinha.clear();

@@ -1,6 +1,7 @@
 #include "checkout/IndiceDescricoesVuk.h"
 
 #include "base/log/Log.h"
+#include "base/util/FuncoesDiversas.h"
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
@@ -140,13 +141,10 @@ void TIndiceDescricoesVuk::carregar()
         b.inicio.reserve(cg.refs.size());
         b.codigo.reserve(cg.refs.size());
         b.registro.reserve(cg.refs.size());
-        for (const Ref &r : cg.refs) {
-            b.inicio.push_back(quint32(b.texto.size()));
-            b.texto.append(r.p, qsizetype(r.n));
-            b.texto.append('\xFF');
-            b.codigo.push_back(r.codigo);
-            b.registro.push_back(r.registro);
-        }
+        b.dobrado.reserve(b.texto.capacity());
+        b.inicioDobrado.reserve(cg.refs.size());
+        for (const Ref &r : cg.refs)
+            anexar(b, r.p, r.n, r.codigo, r.registro);
         blocos_.emplace(empresa, std::move(b));
         cg = Carga();
     }
@@ -246,13 +244,10 @@ void TIndiceDescricoesVuk::aplicar(std::vector<Linha> &linhas)
         b.inicio.reserve(refs.size());
         b.codigo.reserve(refs.size());
         b.registro.reserve(refs.size());
-        for (const Ref &r : refs) {
-            b.inicio.push_back(quint32(b.texto.size()));
-            b.texto.append(r.p, qsizetype(r.n));
-            b.texto.append('\xFF');
-            b.codigo.push_back(r.codigo);
-            b.registro.push_back(r.registro);
-        }
+        b.dobrado.reserve(velho.dobrado.size() + 64);
+        b.inicioDobrado.reserve(refs.size());
+        for (const Ref &r : refs)
+            anexar(b, r.p, r.n, r.codigo, r.registro);
         if (b.codigo.empty())
             blocos_.erase(empresa);
         else
@@ -260,24 +255,49 @@ void TIndiceDescricoesVuk::aplicar(std::vector<Linha> &linhas)
     }
 }
 
-void TIndiceDescricoesVuk::Percorrer(int empresa, const QByteArray &trecho, const std::function<bool(int)> &visitar) const
+void TIndiceDescricoesVuk::anexar(Bloco &b, const char *p, quint32 n, qint32 codigo, quint64 registro)
+{
+    b.inicio.push_back(quint32(b.texto.size()));
+    b.texto.append(p, qsizetype(n));
+    b.texto.append('\xFF');
+    b.inicioDobrado.push_back(quint32(b.dobrado.size()));
+    b.dobrado.append(TextoDeBusca(QByteArray::fromRawData(p, qsizetype(n))));
+    b.dobrado.append('\xFF');
+    b.codigo.push_back(codigo);
+    b.registro.push_back(registro);
+}
+
+void TIndiceDescricoesVuk::Percorrer(int empresa, const QByteArray &trecho, const std::function<bool(int)> &visitar,
+                                     bool inicio) const
 {
     const auto it = blocos_.find(empresa);
     if (it == blocos_.end())
         return;
     const Bloco &b = it->second;
-    const char *h = b.texto.constData();
-    const size_t n = size_t(b.texto.size());
+    const QByteArray t = TextoDeBusca(trecho);
+    const char *h = b.dobrado.constData();
+    const size_t n = size_t(b.dobrado.size());
+    if (inicio) {
+        for (size_t i = 0; i < b.inicioDobrado.size(); ++i) {
+            const size_t fim = i + 1 < b.inicioDobrado.size() ? b.inicioDobrado[i + 1] : n;
+            const size_t tam = fim - b.inicioDobrado[i] - 1;
+            if (tam >= size_t(t.size()) && std::memcmp(h + b.inicioDobrado[i], t.constData(), size_t(t.size())) == 0
+                && !visitar(b.codigo[i]))
+                return;
+        }
+        return;
+    }
     size_t pos = 0;
     while (pos < n) {
-        const void *m = memmem(h + pos, n - pos, trecho.constData(), size_t(trecho.size()));
+        const void *m = memmem(h + pos, n - pos, t.constData(), size_t(t.size()));
         if (!m)
             return;
         const auto off = quint32(static_cast<const char *>(m) - h);
-        const size_t i = size_t(std::upper_bound(b.inicio.begin(), b.inicio.end(), off) - b.inicio.begin()) - 1;
+        const size_t i =
+            size_t(std::upper_bound(b.inicioDobrado.begin(), b.inicioDobrado.end(), off) - b.inicioDobrado.begin()) - 1;
         if (!visitar(b.codigo[i]))
             return;
-        pos = i + 1 < b.inicio.size() ? b.inicio[i + 1] : n;
+        pos = i + 1 < b.inicioDobrado.size() ? b.inicioDobrado[i + 1] : n;
     }
 }
 
@@ -293,7 +313,8 @@ qint64 TIndiceDescricoesVuk::Bytes() const
 {
     qint64 n = 0;
     for (const auto &[empresa, b] : blocos_)
-        n += b.texto.capacity() + qint64(b.inicio.capacity() * sizeof(quint32) + b.codigo.capacity() * sizeof(qint32)
+        n += b.texto.capacity() + b.dobrado.capacity()
+             + qint64((b.inicio.capacity() + b.inicioDobrado.capacity()) * sizeof(quint32) + b.codigo.capacity() * sizeof(qint32)
                                          + b.registro.capacity() * sizeof(quint64));
     return n;
 }

@@ -4,9 +4,9 @@
 // Testing each description of the company in the order of the (EMPRESA, DESCRICAO) index costs the
 // database about half a microsecond a row: a text whose first match lies far down that order
 // takes tens of milliseconds. Here the same walk runs over the descriptions held as UTF-8 bytes,
-// in the index's own order. The database's charset is UTF8 with its binary collation: LIKE
-// '%text%' is a byte substring test, and the index orders the bytes with trailing spaces left out,
-// then by record number (the order of equal keys). The walk gives the codes in that order; the
+// in the index's own order (the index orders the bytes with trailing spaces left out, then by
+// record number, the order of equal keys); the match ignores case and accents, as the SQL
+// search does with the UNICODE_CI_AI collation. The walk gives the codes in that order; the
 // caller reads their PRODUTO rows with the query's own conditions, so a product deleted, made
 // inactive or without stock since is dropped there.
 //
@@ -43,9 +43,11 @@ public:
     bool Atualizar();
     bool Carregado() const { return carregado_; }
 
-    // The codes of the company whose description contains `trecho` (UTF-8), in the index's
-    // order, until `visitar` returns false. An empty `trecho` is in every description.
-    void Percorrer(int empresa, const QByteArray &trecho, const std::function<bool(int codigo)> &visitar) const;
+    // The codes of the company whose description contains `trecho` (UTF-8), or starts with it
+    // when `inicio`, case and accents aside (TextoDeBusca), in the index's order, until
+    // `visitar` returns false. An empty `trecho` is in every description.
+    void Percorrer(int empresa, const QByteArray &trecho, const std::function<bool(int codigo)> &visitar,
+                   bool inicio = false) const;
 
     // Figures of the last load and of what is held now.
     int Linhas() const;
@@ -61,14 +63,18 @@ private:
     };
     // One company's descriptions in order: each followed by the byte 0xFF, which UTF-8 never
     // uses, so a match never runs from one into the next.
+    // `dobrado` holds the same descriptions as the searches compare them (TextoDeBusca), in the
+    // same order, with their own starts.
     struct Bloco {
-        QByteArray texto;
-        std::vector<quint32> inicio;
+        QByteArray texto, dobrado;
+        std::vector<quint32> inicio, inicioDobrado;
         std::vector<qint32> codigo;
         std::vector<quint64> registro;
     };
 
     void carregar();
+    // Appends one description to the end of a company's block.
+    static void anexar(Bloco &b, const char *p, quint32 n, qint32 codigo, quint64 registro);
     void aplicar(std::vector<Linha> &linhas);
     static Linha ler(const db::Query &q);
 

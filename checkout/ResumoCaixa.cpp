@@ -249,7 +249,10 @@ TTipoFechamento TResumoCaixa::ValidaTipoFechamento()
                {{QStringLiteral("N"), nome.toUpper()}});
         if (q.next()) {
             t.Valor = q.field(0).asString().trimmed();
+            // A row that never had the half-page option saved is a full page.
             t.MeiaFolha = q.field(1).asString().trimmed();
+            if (t.MeiaFolha.isEmpty())
+                t.MeiaFolha = QStringLiteral("N");
             nome = q.field(2).asString().trimmed();
         }
         q.close();
@@ -261,12 +264,11 @@ TTipoFechamento TResumoCaixa::ValidaTipoFechamento()
     t.Valido = t.Valor == QLatin1String("0") || t.Valor == QLatin1String("1") || t.Valor == QLatin1String("2")
                || t.Valor == QLatin1String("3");
     if (!t.Valido) {
-        t.Explicacao = QStringLiteral("O terminal ") + nome + QStringLiteral(" esta sem um tipo ")
-                       + QStringLiteral("de fechamento valido")
-                       + (t.Valor.isEmpty() ? QStringLiteral(" (o campo esta vazio).")
-                                            : QStringLiteral(" (esta \"") + t.Valor + QStringLiteral("\")."))
-                       + QStringLiteral("\r\n\r\n") + QStringLiteral("Configure em Configuracoes > Terminais, no campo Tipo de Fechamento, ")
-                       + QStringLiteral("e feche o caixa de novo. Nada foi gravado.");
+        t.Explicacao = S("O terminal ") + nome + S(" está sem um tipo de fechamento válido")
+                       + (t.Valor.isEmpty() ? S(" (o campo está vazio).") : S(" (está \"") + t.Valor + QStringLiteral("\")."))
+                       + QStringLiteral("\r\n\r\n")
+                       + S("Escolha o \"Tipo de Fechamento Caixa\" em Configurações > Terminais (no programa de retaguarda) "
+                           "e feche o caixa de novo. Nada foi gravado.");
         TLog::Aviso(VUK, QStringLiteral("fechamento de caixa barrado antes de gravar"),
                     QStringLiteral("TIPOFECHAMENTO=\"") + t.Valor + QStringLiteral("\" terminal ") + nome);
     }

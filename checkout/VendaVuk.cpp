@@ -1440,6 +1440,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
                            .arg(aDescricao.trimmed().left(60), f3(aQtd), f4(aPreco))
                            .arg(item));
             logPasso(QStringLiteral("InsereItem somado_no_item_%1").arg(item));
+            ItemTocado = item;
             return true;
         }
     }
@@ -1502,6 +1503,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             ins.exec();
         }
         const int codigoItem = int(ins.field(0).asInt());
+        ItemTocado = codigoItem;
         const bool kit = EhKitNaoFabricado(produto);
         if (kit)
             GravarComposicaoDoItem(produto, codigoItem, aQtd, tx);

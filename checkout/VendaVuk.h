@@ -197,6 +197,8 @@ public:
     static db::Decimal PrecoUnitarioEmbalagem(const db::Decimal &preco, const db::Decimal &quantidade);
 
     // Item insertion.
+    // The line the last entry went to (VENDAS_DETALHE.CODIGO): a new line, or the one it was added to.
+    int ItemTocado = 0;
     bool InsereItem(const QString &aDescricao, const QString &aObs, const db::Decimal &aPreco, const db::Decimal &aQtd,
                     const db::Decimal &aTotal);
     bool ValidarItem(const db::Decimal &qtd, const db::Decimal &preco);

@@ -73,6 +73,20 @@ QStringList LinhasGaveta(const Decimal &troco)
     qint64 c = (troco * Decimal::fromInt(100)).rounded(0).mantissa();
     QStringList linhas;
     for (int d : valores) {
+        if (linhas.size() == 5) {
+            // Six lines at most: what more kinds would take is one last line of its own, so the
+            // lines always add up to the change.
+            qint64 kinds = 0, resto = c;
+            for (int e : valores)
+                if (e <= d && resto >= e) {
+                    ++kinds;
+                    resto %= e;
+                }
+            if (kinds > 1) {
+                linhas << QStringLiteral("+ R$ %1 em valores menores").arg(FormatarNumero(Decimal(c, 2), 2, 2, true));
+                break;
+            }
+        }
         if (linhas.size() >= 6)
             break;
         if (c >= d) {

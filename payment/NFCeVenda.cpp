@@ -1010,10 +1010,11 @@ void TNFCeVenda::EnviarGravarNFCe()
             + QStringLiteral("\r\n") + m.AcaoSugerida + QStringLiteral("\r\n\r\ncStat ") + QString::number(cStat)
             + QStringLiteral("\r\n\r\nAcompanhe e corrija na aba \"Rejeitadas\" do Orvalen.");
     } else {
+        // The checker's own text goes to the log; the operator reads it translated, whole.
+        TLog::Aviso(kFiscal, QStringLiteral("NFC-e recusada na validacao local"), erro);
         const TMensagemSEFAZ m = TraduzirMensagemSEFAZ(erro);
         UltimaMensagem = QStringLiteral("NFC-e REJEITADA na validação local\r\n\r\n") + m.Titulo + QStringLiteral("\r\n") + m.Descricao
-            + QStringLiteral("\r\n") + m.AcaoSugerida + QStringLiteral("\r\n\r\n") + erro.left(600)
-            + QStringLiteral("\r\n\r\nAcompanhe e corrija na aba \"Rejeitadas\" do Orvalen.");
+            + QStringLiteral("\r\n") + m.AcaoSugerida + QStringLiteral("\r\n\r\nAcompanhe e corrija na aba \"Rejeitadas\" do Orvalen.");
     }
     if (conexao) {
         registrarTentativa(erro, true, 0, QString(), chaveOnline);

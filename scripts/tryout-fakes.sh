@@ -136,6 +136,10 @@ UPDATE VENDAS_TERMINAIS SET USA_TEF = 'S', TEF_SERVIDOR_PROD = '127.0.0.1:$TERMI
 COMMIT;
 SELECT 'terminais apontados: ' || COUNT(*) FROM VENDAS_TERMINAIS$FILTRO_TERMINAL;
 EOF
+# On an embedded file, the engine's settings of the programs (shared with them while they run).
+if [ -z "${FIREBIRD:-}" ] && [ -f "$PASTA/firebird/firebird.conf" ]; then
+  export FIREBIRD="$PASTA/firebird"
+fi
 isql-fb -user "${ISC_USER:-SYSDBA}" -q -bail -i "$SQL" "$BANCO"
 
 cat <<EOF

@@ -35,6 +35,9 @@
 #include <QApplication>
 #include "products/ncm/ServicosNCM.h"
 #include "products/ui/FrmCadProduto.h"
+#include "fiscal/taxfiles/ui/FrmTerminais.h"
+#include "payment/tef/Tef.h"
+#include "core/data/ServicosVizinhos.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -154,6 +157,14 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmEntregador"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmEntregador(dados, p.Dono);
     });
+    telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmTerminais(dados, p.Dono);
+    });
+    // "Testar TEF" opens the card terminal's administrative menu once the layer is up.
+    TfrmTerminais::OnAdministrativoTef = [] {
+        if (auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef()))
+            tef->Administrativo();
+    };
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
     // module reads the active company, so it is pointed at that company for the reading only.

@@ -35,9 +35,11 @@ int main(int argc, char **argv)
     tef::InstalarJanelaTef();
     cardservice::InstalarJanelaSuperTEF();
     // The home panel reads a few hundred thousand rows at each refresh: with the engine's
-    // default cache (2048 pages) most of them come from the file again every time. 16384 pages
-    // (128 MB of 8 KB pages) hold them.
-    TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO), 16384);
+    // default cache (2048 pages) most of them come from the file again every time. The embedded
+    // engine runs shared (SuperClassic): each attachment has its own cache, and the back office
+    // holds the main one and one per lane of the home panel, so 4096 pages (32 MB of 8 KB pages)
+    // each; the engine's file cache of the system holds the rest.
+    TInicio inicio = IniciarPrograma(&app, QStringLiteral(VAREJO_VERSAO), 4096);
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;

@@ -56,3 +56,21 @@ bool GravaLog(const QString &contexto, const QString &texto) {
         return false;
     }
 }
+
+QString TextoDeBusca(const QString &texto) {
+    const QString d = texto.normalized(QString::NormalizationForm_D);
+    QString r;
+    r.reserve(d.size());
+    for (QChar c : d)
+        if (c.category() != QChar::Mark_NonSpacing) r.append(c);
+    return r.toUpper();
+}
+
+QByteArray TextoDeBusca(const QByteArray &utf8) {
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) return TextoDeBusca(QString::fromUtf8(utf8)).toUtf8();
+    QByteArray r = utf8;
+    for (char &c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return r;
+}

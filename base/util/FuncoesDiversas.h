@@ -2,6 +2,7 @@
 // Small routines shared by many screens: where supplier invoice XML is kept,
 // a text choice and the error-log shortcut.
 
+#include <QByteArray>
 #include <QString>
 
 // <folder>/<issuer CNPJ>/20<yymm>/<key>-entNFe.xml for a 44-digit access key
@@ -17,3 +18,8 @@ QString IifStr(bool condicao, const QString &verdadeiro, const QString &falso);
 bool CriarArquivoPrivado(const QString &arquivo, const QByteArray &conteudo);
 // TLog::Erro(contexto, "erro", texto); false only when even that raised.
 bool GravaLog(const QString &contexto, const QString &texto);
+// A text as searches compare it: accents dropped (each letter without its marks) and upper case,
+// so "água", "AGUA" and "Água" are the same text.
+QString TextoDeBusca(const QString &texto);
+// The same for UTF-8 bytes, in UTF-8 (plain ASCII is only put in upper case).
+QByteArray TextoDeBusca(const QByteArray &utf8);

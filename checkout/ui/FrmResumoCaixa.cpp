@@ -146,19 +146,57 @@ Decimal TfrmResumoCaixa::contado() const
     return vuk::LerDecimal(edtContado->text(), Decimal());
 }
 
-void TfrmResumoCaixa::executar(const std::function<void()> &acao)
+namespace {
+
+// Runs the action; the text of its failure (and whether it was a refused rule), or empty.
+QString falhaDe(const std::function<void()> &acao, bool &regra)
 {
+    regra = false;
     try {
         acao();
+        return QString();
     } catch (const vuk::TErroVuk &e) {
-        TDialogo::Avisar(QString::fromUtf8("Atenção"), e.Texto);
+        regra = true;
+        return e.Texto;
     } catch (const relatorio::ERelatorio &e) {
-        TDialogo::Erro(QString::fromUtf8("Atenção"), e.mensagem());
+        return e.mensagem();
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("VUK"), QStringLiteral("resumo do caixa"), QString::fromUtf8(e.what()));
-        TDialogo::Erro(QString::fromUtf8("Atenção"), QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+void TfrmResumoCaixa::executar(const std::function<void()> &acao)
+{
+    bool regra = false;
+    const QString falha = falhaDe(acao, regra);
+    if (!falha.isEmpty()) {
+        if (regra)
+            TDialogo::Avisar(QString::fromUtf8("Atenção"), falha);
+        else
+            TDialogo::Erro(QString::fromUtf8("Atenção"), falha);
     }
     mostrarLinhas();
+}
+
+void TfrmResumoCaixa::imprimirFechamento()
+{
+    // The closing is stored: a report that does not come out is said as such and offered again;
+    // the form ends with the till closed either way.
+    for (;;) {
+        bool regra = false;
+        const QString falha = falhaDe([this] { FResumo.ImprimeResumo(contado()); }, regra);
+        if (falha.isEmpty())
+            return;
+        TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("caixa fechado sem o relatorio"), falha);
+        const int r = TDialogo::Escolher(QStringLiteral("Caixa fechado sem o relatório"),
+                                         QString::fromUtf8("O fechamento do caixa foi gravado, mas o relatório não saiu:\r\n") + falha,
+                                         {QString::fromUtf8("Continuar sem o relatório"), QStringLiteral("Imprimir de novo")});
+        if (r != 1)
+            return;
+    }
 }
 
 void TfrmResumoCaixa::Finalizar()
@@ -172,9 +210,7 @@ void TfrmResumoCaixa::Finalizar()
             return;
         }
         mostrarLinhas();
-        // The closing is posted; a failed print keeps the form open and a new "Finalizar"
-        // replaces what was posted.
-        FResumo.ImprimeResumo(contado());
+        imprimirFechamento();
         accept();
     });
 }

@@ -48,6 +48,7 @@ private:
     void mostrarLinhas();
     // Runs an action; a refusal or failure is told and keeps the form open.
     void executar(const std::function<void()> &acao);
+    void imprimirFechamento();
     TDados &FDados;
     vuk::TResumoCaixa FResumo;
     bool FVwResumo;

@@ -264,13 +264,9 @@ void TFrmVuk::montar()
     cxButton_ajuda->setToolTip(QStringLiteral("Treinamento"));
     cxButton_ajuda->setFocusPolicy(Qt::NoFocus);
     lc->addWidget(cxButton_ajuda);
-    connect(cxButton_ajuda, &QPushButton::clicked, this, [this] {
-        const QString link = dados_.qryParametro.Ativa() && !dados_.qryParametro.Vazia()
-                && dados_.qryParametro.TemCampo(QStringLiteral("LINK_TREINAMENTO"))
-            ? dados_.qryParametro.Texto(QStringLiteral("LINK_TREINAMENTO"))
-            : QString();
-        AbrirLinkTreinamento(link, AbrirEndereco);
-    });
+    connect(cxButton_ajuda, &QPushButton::clicked, this, [this] { AbrirLinkTreinamento(linkTreinamento(), AbrirEndereco); });
+    // Without a training address there is nothing behind the button: it is not shown.
+    cxButton_ajuda->setVisible(!linkTreinamento().trimmed().isEmpty());
     raiz->addWidget(cab);
     // The lock keys change outside the program's sight: the warning follows them once a second.
     timerRelogio_ = new QTimer(this);
@@ -306,7 +302,8 @@ void TFrmVuk::montar()
     auto *le = new QHBoxLayout(PanelVuk);
     EdtProdutoP = new QLineEdit(PanelVuk);
     EdtProdutoP->setObjectName(QStringLiteral("EdtProdutoP"));
-    EdtProdutoP->setPlaceholderText(QStringLiteral("Código, código de barras ou descrição"));
+    // The field's caption above says the rest ("código, código de barras ou descrição").
+    EdtProdutoP->setPlaceholderText(QStringLiteral("Código ou descrição"));
     edtQtdP = new QLineEdit(QStringLiteral("1"), PanelVuk);
     edtPrecoP = new QLineEdit(QStringLiteral("0,00"), PanelVuk);
     LimitarCamposDoItem(edtQtdP, edtPrecoP);
@@ -350,7 +347,8 @@ void TFrmVuk::montar()
     DBGridP = new QTableWidget(0, 7, this);
     DBGridP->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Qtd"),
                                         QStringLiteral("Un"), QStringLiteral("Preço"), QStringLiteral("Total")});
-    const int larguras[] = {44, 150, 330, 72, 60, 116, 128};
+    // "Item" in the bold title font needs about 60 pixels.
+    const int larguras[] = {64, 150, 330, 72, 60, 116, 128};
     for (int i = 0; i < 7; ++i)
         DBGridP->setColumnWidth(i, larguras[i]);
     DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -446,9 +444,17 @@ void TFrmVuk::atualizarCartaoTotais(const db::Decimal &subtotal, const db::Decim
     FItensVenda->setText(TextoItens(itens));
 }
 
+QString TFrmVuk::linkTreinamento() const
+{
+    const TConsulta &p = dados_.qryParametro;
+    return p.Ativa() && !p.Vazia() && p.TemCampo(QStringLiteral("LINK_TREINAMENTO")) ? p.Texto(QStringLiteral("LINK_TREINAMENTO"))
+                                                                                     : QString();
+}
+
 void TFrmVuk::Iniciar()
 {
     dados_.tela = VUK;
+    cxButton_ajuda->setVisible(!linkTreinamento().trimmed().isEmpty());
     db::Query t(dados_.Conexao);
     const QString nome = dados_.nometerminal.isEmpty() ? TDados::Getcomputer() : dados_.nometerminal;
     t.exec(QStringLiteral("SELECT FIRST 1 VUK, RESTAURANTE, DELIVERY, EH_CAIXA, LER_PESO FROM VENDAS_TERMINAIS WHERE UPPER(NOME) = :N"),
@@ -678,8 +684,14 @@ void TFrmVuk::AtualizarTela()
     lb_cliente->setText(cliente.isEmpty() ? QStringLiteral("Consumidor Final") : cliente);
     DefinirStatusTexto(2, vendedor.isEmpty() ? QString() : QStringLiteral("Vendedor: ") + vendedor);
     if (n > 0) {
-        DBGridP->scrollToBottom();
-        DBGridP->selectRow(n - 1);
+        // The line the last entry went to (a line added to stays where it is), else the last.
+        int linha = n - 1;
+        for (int r = 0; r < n && venda_->ItemTocado > 0; ++r)
+            if (const auto *it = DBGridP->item(r, 0); it && it->data(Qt::UserRole).toInt() == venda_->ItemTocado)
+                linha = r;
+        venda_->ItemTocado = 0;
+        DBGridP->scrollToItem(DBGridP->item(linha, 0));
+        DBGridP->selectRow(linha);
     }
     atualizarCartaoTotais(sub, desc, acr, total, n);
     AtualizarBarraItem();
@@ -798,6 +810,12 @@ bool TFrmVuk::eventFilter(QObject *o, QEvent *e)
         if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && DBGridBuscaP->isVisible() && DBGridBuscaP->rowCount() > 0) {
             const int r = std::clamp(DBGridBuscaP->currentRow() + (k->key() == Qt::Key_Down ? 1 : -1), 0, DBGridBuscaP->rowCount() - 1);
             DBGridBuscaP->selectRow(r);
+            return true;
+        }
+        // Without a search list, the arrows walk the sale's items (the item bar follows).
+        if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && DBGridP && DBGridP->rowCount() > 0) {
+            const int atual = DBGridP->currentRow() >= 0 ? DBGridP->currentRow() : DBGridP->rowCount() - 1;
+            DBGridP->selectRow(std::clamp(atual + (k->key() == Qt::Key_Down ? 1 : -1), 0, DBGridP->rowCount() - 1));
             return true;
         }
         if (enter) {

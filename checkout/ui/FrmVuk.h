@@ -253,6 +253,8 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // CONFIG.LINK_TREINAMENTO of the parameter row (empty when none).
+    QString linkTreinamento() const;
     void montar();
     void aoDigitar(const QString &texto);
     void aoEnter();

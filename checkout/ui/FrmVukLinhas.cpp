@@ -67,7 +67,7 @@ QTableWidget *gradeItens(QWidget *pai, const QString &nome)
     auto *g = novaGrade(pai, nome, {QStringLiteral("Item"), QStringLiteral("Código"), S("Descrição"), QStringLiteral("Qtd"), QStringLiteral("Un"),
                                     S("Preço"), QStringLiteral("Total")});
     // the page's grid is narrower than the counter's: the description keeps the room
-    const int larguras[] = {40, 112, 300, 56, 40, 84, 96};
+    const int larguras[] = {60, 112, 300, 56, 40, 84, 96};
     for (int i = 0; i < 7; ++i)
         g->setColumnWidth(i, larguras[i]);
     g->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
@@ -293,6 +293,12 @@ bool TFrmVuk::eventoLinhaModo(QObject *o, QEvent *e)
         if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && L.Busca->isVisible() && L.Busca->rowCount() > 0) {
             const int r = std::clamp(L.Busca->currentRow() + (k->key() == Qt::Key_Down ? 1 : -1), 0, L.Busca->rowCount() - 1);
             L.Busca->selectRow(r);
+            return true;
+        }
+        // Without a search list, the arrows walk the sale's items (the item bar follows).
+        if ((k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && L.Itens && L.Itens->rowCount() > 0) {
+            const int atual = L.Itens->currentRow() >= 0 ? L.Itens->currentRow() : L.Itens->rowCount() - 1;
+            L.Itens->selectRow(std::clamp(atual + (k->key() == Qt::Key_Down ? 1 : -1), 0, L.Itens->rowCount() - 1));
             return true;
         }
         if (enter) {

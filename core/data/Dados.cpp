@@ -56,10 +56,25 @@ QString TDados::PastaPrograma() const
 
 QString TDados::TextoFalhaConexao(const db::ConnectionParams &p, const QString &mensagem)
 {
-    return QStringLiteral("Não foi possivel conectar na base de dados!\r\n\r\nO servidor respondeu:\r\n") + mensagem
-        + QStringLiteral("\r\n\r\nBanco    : ") + p.database + QStringLiteral("\r\nServidor : ") + p.host
-        + QStringLiteral("\r\nPorta    : ") + p.port
-        + QStringLiteral("\r\n\r\n Se não encontrar esse arquivo restaure um backup. \r\nOu contate o suporte do sistema !");
+    // The engine's own text (English) comes after a plain sentence of what it means.
+    const QString u = mensagem.toLower();
+    const bool outroMotor = u.contains(QLatin1String("incompatible with current")) || u.contains(QLatin1String("engine instance"));
+    const bool semArquivo = u.contains(QLatin1String("no such file")) || u.contains(QLatin1String("error while trying to open file"))
+                            || u.contains(QStringLiteral("arquivo não encontrado"));
+    QString explicacao;
+    if (outroMotor)
+        explicacao = QStringLiteral("O banco de dados já está aberto por outro programa deste computador com outra configuração do "
+                                    "banco embutido. Abra todos os programas da mesma pasta (eles usam a pasta \"firebird\" ao lado "
+                                    "deles) ou feche o outro programa e tente de novo. O banco não foi danificado.");
+    else if (semArquivo)
+        explicacao = QStringLiteral("O arquivo do banco de dados não foi encontrado ou não pôde ser aberto.");
+    else
+        explicacao = QStringLiteral("O banco de dados recusou a conexão.");
+    return QStringLiteral("Não foi possivel conectar na base de dados!\r\n\r\n") + explicacao
+        + QStringLiteral("\r\n\r\nO servidor respondeu:\r\n") + mensagem + QStringLiteral("\r\n\r\nBanco    : ") + p.database
+        + QStringLiteral("\r\nServidor : ") + p.host + QStringLiteral("\r\nPorta    : ") + p.port
+        + (outroMotor ? QStringLiteral("\r\n\r\nSe persistir, contate o suporte do sistema !")
+                      : QStringLiteral("\r\n\r\n Se não encontrar esse arquivo restaure um backup. \r\nOu contate o suporte do sistema !"));
 }
 
 bool TDados::DataModuleCreate()

@@ -467,16 +467,12 @@ void TFechamentoMesNFCe::EnviarEmailContador(const QString &email)
     TEnvioSMTP::Enviar(TEmailSMTP::Ler(d_.Conexao, Empresa), m);
 }
 
-QString PdfDaNota(const QString &pastaPdf, const QString &xml, bool cancelada, const Decimal &fed, const Decimal &est,
-                  const Decimal &mun)
+std::optional<dfe::DadosDanfe> DanfeDaNota(const QString &xml, bool cancelada, const Decimal &fed, const Decimal &est,
+                                           const Decimal &mun)
 {
     const auto lida = leNFe(xml.toUtf8());
     if (!lida)
-        return QString();
-    const QString pasta = barra(pastaPdf.isEmpty() ? QDir::tempPath() : pastaPdf);
-    const QString pdf = pasta + dfe::nomeArquivoPdf(lida->chave);
-    if (QFile::exists(pdf))
-        return pdf;
+        return std::nullopt;
     dfe::DadosDanfe dados;
     dados.documento = lida->documento;
     dados.documento.total.icms.vTotTrib = fed + est + mun;
@@ -484,8 +480,21 @@ QString PdfDaNota(const QString &pastaPdf, const QString &xml, bool cancelada, c
     dados.protocolo = lida->protocolo;
     dados.dhAutorizacao = lida->dhRecbto;
     dados.cancelada = cancelada;
+    return dados;
+}
+
+QString PdfDaNota(const QString &pastaPdf, const QString &xml, bool cancelada, const Decimal &fed, const Decimal &est,
+                  const Decimal &mun)
+{
+    const auto dados = DanfeDaNota(xml, cancelada, fed, est, mun);
+    if (!dados)
+        return QString();
+    const QString pasta = barra(pastaPdf.isEmpty() ? QDir::tempPath() : pastaPdf);
+    const QString pdf = pasta + dfe::nomeArquivoPdf(dados->chave);
+    if (QFile::exists(pdf))
+        return pdf;
     QDir().mkpath(pasta);
-    dfe::gravaDanfeNFCePdf(dados, pasta);
+    dfe::gravaDanfeNFCePdf(*dados, pasta);
     return pdf;
 }
 

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include "platform/dfe/DanfeNFCe.h"
 
 class TDados;
 class TTabelaMemoria;
@@ -101,6 +104,9 @@ private:
 // without XML.
 QString PdfDaNota(const QString &pastaPdf, const QString &xml, bool cancelada, const db::Decimal &fed, const db::Decimal &est,
                   const db::Decimal &mun);
+// The printed receipt's data of a stored XML (none when it does not read).
+std::optional<dfe::DadosDanfe> DanfeDaNota(const QString &xml, bool cancelada, const db::Decimal &fed, const db::Decimal &est,
+                                           const db::Decimal &mun);
 // What the screen hands the mail form for a receipt: the customer's address, "NFC-e nº <n>", the
 // message, and the XML and PDF written beside each other.
 struct TEmailNFCe {

@@ -205,10 +205,15 @@ void TReenvioNFCe::RecalcularItensPeloCadastro(int master)
         db::Query ib(c, tx.t.get());
         ib.exec(QStringLiteral("SELECT MUNICIPAL, ESTADUAL, NACIONALFEDERAL, IMPORTADOSFEDERAL FROM IBPT WHERE CODIGO = :N"),
                 {{QStringLiteral("N"), ncm}});
-        if (!ib.next())
-            throw std::runtime_error(QStringLiteral("NCM do produto \"%1\" - \"%2\" Não foi encontrado!")
-                                         .arg(l.produto).arg(l.descricao).toStdString());
-        const auto pct = [&](int i) { return Decimal::fromString(ib.field(i).asString().trimmed().isEmpty() ? QStringLiteral("0") : ib.field(i).asString().trimmed()); };
+        // An NCM missing from the IBPT table gives zero approximate taxes, as at the checkout.
+        const bool temIbpt = ib.next();
+        if (!temIbpt)
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("NCM fora da tabela IBPT: tributo aproximado do item saiu zero"),
+                        QStringLiteral("produto %1 NCM %2 - %3").arg(l.produto).arg(ncm, l.descricao.left(60)));
+        const auto pct = [&](int i) {
+            const QString t = temIbpt ? ib.field(i).asString().trimmed() : QString();
+            return Decimal::fromString(t.isEmpty() ? QStringLiteral("0") : t);
+        };
         const QChar origem = cstIcms.isEmpty() ? QChar(u'0') : cstIcms[0];
         const bool importado = origem == u'1' || origem == u'2' || origem == u'6' || origem == u'7';
         const Decimal mun = pct(0), est = pct(1), nac = pct(2), imp = pct(3);

@@ -1,6 +1,9 @@
 #include "fiscal/nfce/TradutorRetornoSEFAZ.h"
 #include "fiscal/nfce/TabelaCStat.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <algorithm>
 
 using retornosefaz::kQuantidadeCStat;
@@ -147,7 +150,7 @@ TMensagemSEFAZ TraduzirMensagemSEFAZ(const QString &texto)
     if (classificado && cStat != 0)
         return TraduzirCStat(cStat, texto);
     const QString u = texto.toUpper();
-    if (!classificado && ContemAlgum(u, {"ID:", "ELEMENT", "TAMANHO M"}))
+    if (!classificado && (ContemAlgum(u, {"ID:", "ELEMENT", "TAMANHO M"}) || texto.trimmed().startsWith(u'/')))
         return TraduzirErroSchema(texto);
 
     const QString t = texto.trimmed();
@@ -184,24 +187,80 @@ TMensagemSEFAZ TraduzirMensagemSEFAZ(const QString &texto)
                           TSeveridadeSEFAZ::svErro, true);
 }
 
+namespace {
+
+// Where in the document a schema path points, and so which register holds the value:
+// "/NFe/infNFe/det[2]/prod/xProd" is item 2 (the product register).
+QString LocalDoCaminho(const QString &caminho)
+{
+    static const QRegularExpression item(QStringLiteral("/det(?:\\[(\\d+)\\])?/"));
+    const auto m = item.match(caminho);
+    if (m.hasMatch())
+        return QStringLiteral("Item %1 (cadastro do produto)").arg(m.captured(1).isEmpty() ? QStringLiteral("1") : m.captured(1));
+    struct Grupo {
+        const char *trecho, *nome;
+    };
+    static const Grupo grupos[] = {
+        {"/emit/", "Emitente (cadastro da empresa)"},
+        {"/dest/", "Destinatario (cadastro do cliente ou CPF/CNPJ da nota)"},
+        {"/pag/", "Pagamento (formas de pagamento da venda)"},
+        {"/total/", "Totais da nota"},
+        {"/ide/", "Identificacao da nota (configuracoes fiscais)"},
+        {"/infRespTec/", "Responsavel tecnico (configuracoes fiscais)"},
+    };
+    for (const Grupo &g : grupos)
+        if (caminho.contains(QLatin1String(g.trecho)))
+            return QString::fromLatin1(g.nome);
+    return QString();
+}
+
+} // namespace
+
 TMensagemSEFAZ TraduzirErroSchema(const QString &texto)
 {
     int cStat = 0;
     if (ClassificarTextoSEFAZ(texto, cStat))
         return TraduzirMensagemSEFAZ(texto);
 
-    const QString nome = ElementoDoTexto(texto);
-    const QString falha = FalhaDoTexto(texto.toUpper());
-    const QString limpo = texto.trimmed();
-    if (nome.isEmpty())
-        return MontarMensagem(0, QStringLiteral("Falha na validacao local"), limpo.left(500),
-                              QStringLiteral("Corrija o cadastro apontado na mensagem e repita a operacao."),
-                              TSeveridadeSEFAZ::svErro, true);
-    const QString descricao = falha.isEmpty()
-                                  ? QStringLiteral("%1 nao passou na validacao do XML: %2").arg(nome, limpo.left(400))
-                                  : QStringLiteral("%1 com %2.").arg(nome, falha);
-    return MontarMensagem(0, QStringLiteral("Campo %1 invalido").arg(nome), descricao, OrientacaoPorCampo(nome),
+    // One fault a line: the documents layer's "<path>: <libxml2 text>", or the fiscal pack's
+    // own wording. Every fault is told, translated, with where to correct it.
+    QStringList descricoes, acoes;
+    for (const QString &linha : texto.split(u'\n', Qt::SkipEmptyParts)) {
+        QString limpo = linha.trimmed();
+        if (limpo.isEmpty())
+            continue;
+        QString local;
+        if (limpo.startsWith(u'/')) {
+            const qsizetype fim = limpo.indexOf(QLatin1String(": "));
+            if (fim > 0) {
+                local = LocalDoCaminho(limpo.left(fim));
+                limpo = limpo.mid(fim + 2).trimmed();
+            }
+        }
+        const QString nome = ElementoDoTexto(limpo);
+        const QString falha = FalhaDoTexto(limpo.toUpper());
+        QString descricao;
+        if (nome.isEmpty())
+            descricao = limpo;
+        else if (falha.isEmpty())
+            descricao = QStringLiteral("%1 com valor recusado pelo leiaute da nota.").arg(nome);
+        else
+            descricao = QStringLiteral("%1 com %2.").arg(nome, falha);
+        descricoes << (local.isEmpty() ? descricao : local + QStringLiteral(": ") + descricao);
+        const QString acao = nome.isEmpty() ? QStringLiteral("Corrija o cadastro apontado na mensagem e repita a operacao.")
+                                            : OrientacaoPorCampo(nome);
+        if (!acoes.contains(acao))
+            acoes << acao;
+    }
+    if (acoes.isEmpty())
+        acoes << QStringLiteral("Corrija o cadastro apontado na mensagem e repita a operacao.");
+    return MontarMensagem(0, TituloFalhaLocal(), descricoes.join(QStringLiteral("\r\n")), acoes.join(QStringLiteral("\r\n")),
                           TSeveridadeSEFAZ::svErro, true);
+}
+
+QString TituloFalhaLocal()
+{
+    return QString::fromUtf8("A nota não passou na validação antes do envio");
 }
 
 QString OrientacaoPorCampo(const QString &elemento)

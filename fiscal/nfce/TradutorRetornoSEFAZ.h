@@ -33,9 +33,12 @@ TMensagemSEFAZ TraduzirCStat(int cStat, const QString &xMotivo);
 // text speaks of the NF-e or the batch, else 215).
 bool ClassificarTextoSEFAZ(const QString &texto, int &cStat);
 TMensagemSEFAZ TraduzirMensagemSEFAZ(const QString &texto);
-// A local schema-check text: its element and kind of fault, in the fiscal pack's wording or in
-// libxml2's ("Element '{namespace}name': ...").
+// A local schema-check text, one fault a line (the documents layer's "<path>: <text>", the
+// fiscal pack's wording or libxml2's "Element '{namespace}name': ..."): titled as a local
+// failure (TituloFalhaLocal), every fault with its place, element and kind, and where to
+// correct it; nothing cut.
 TMensagemSEFAZ TraduzirErroSchema(const QString &texto);
+QString TituloFalhaLocal();
 // Where to correct an XML element ("vProd" -> the item's unit value and total advice).
 QString OrientacaoPorCampo(const QString &elemento);
 

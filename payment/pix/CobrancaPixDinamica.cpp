@@ -269,7 +269,8 @@ void TCobrancaPixDinamica::Pago(const QString &e2eid)
             OnFechar();
         return;
     }
-    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("PAGAMENTO PIX DE ") + moeda(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
+    // A payment received is good news: the success dialog, not a warning.
+    TDialogo::Sucesso(QStringLiteral("PIX confirmado"), QStringLiteral("PAGAMENTO PIX DE ") + moeda(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
     if (FValorRestante <= Decimal()) {
         bAprovado = true;
         LimparCobranca(QStringLiteral("Pagamento confirmado."));

@@ -4,6 +4,10 @@
 #include "FbCommon.h"
 #include "Internal.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -19,8 +23,24 @@ namespace db {
 namespace fb {
 
 namespace {
+// The programs of one computer share its embedded database: the engine takes its settings
+// (ServerMode SuperClassic, see cmake/VarejoFirebird.cmake) from the folder "firebird" beside
+// the program, unless FIREBIRD already names a folder. It reads them at its first call.
+IMaster *masterComAmbiente()
+{
+    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
+        const QString programa = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                              : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString pasta = QCoreApplication::instance() ? programa : QFileInfo(programa).absolutePath();
+        const QString raiz = QDir(pasta).filePath(QStringLiteral("firebird"));
+        if (QFileInfo::exists(QDir(raiz).filePath(QStringLiteral("firebird.conf"))))
+            qputenv("FIREBIRD", QFile::encodeName(raiz));
+    }
+    return fb_get_master_interface();
+}
+
 struct Entry {
-    IMaster *master = fb_get_master_interface();
+    IMaster *master = masterComAmbiente();
     IProvider *provider = master->getDispatcher();
     IUtil *util = master->getUtilInterface();
 };

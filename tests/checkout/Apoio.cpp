@@ -14,6 +14,9 @@ Dialogos::Dialogos()
 {
     TDialogo::DefinirRespondedor([this](const TPedidoDialogo &p) {
         textos << p.Titulo + QLatin1Char('|') + p.Texto;
+        detalhes = p.Detalhes;
+        if (escolhas.contains(p.Titulo))
+            return TRespostaDialogo::Botao(escolhas.value(p.Titulo));
         if (p.Opcoes.size() > 1)
             return TRespostaDialogo::Botao(confirmar ? 1 : 0);
         return TRespostaDialogo::Botao(0);

@@ -7,6 +7,7 @@
 #include "tests/catalogue/Apoio.h"
 #include "base/dialogo/Dialogo.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace vuk_teste {
@@ -20,7 +21,9 @@ struct Dialogos {
     Dialogos();
     ~Dialogos();
     QStringList textos;   // "title|text"
+    QStringList detalhes; // the detail lines of the last one
     bool confirmar = false;
+    QHash<QString, int> escolhas; // the option chosen in the dialogs of that title, over `confirmar`
     QString ultimo() const { return textos.isEmpty() ? QString() : textos.last(); }
 };
 

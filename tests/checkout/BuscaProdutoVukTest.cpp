@@ -154,3 +154,35 @@ TEST_F(Busca, ContainsFollowsTheProductsChangesAndKeepsTheDescriptionOrder)
     EXPECT_EQ(nomes(b.PesquisarPorDescricao(QStringLiteral("RENOMEADO"), 1)), QStringList{QStringLiteral("ARROZ 00 RENOMEADO")});
     EXPECT_TRUE(b.PesquisarPorDescricao(QStringLiteral("ROZ 55"), 1).isEmpty()) << "the old name is gone";
 }
+
+TEST_F(Busca, LowerCaseAndAccentsFindTheSameProducts)
+{
+    produto(70, "3.00", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCRICAO"), QStringLiteral("ÁGUA MINERAL 500ML")}});
+    produto(71, "3.50", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCRICAO"), QStringLiteral("AGUA COM GAS")}});
+    produto(72, "4.00", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("DESCRICAO"), QStringLiteral("pão de açúcar")}});
+    c().commit();
+    struct Caso {
+        const char *porParte, *texto;
+        QList<int> codigos;
+    };
+    const Caso casos[] = {
+        {"N", "agua", {71, 70}},        // from the start, in memory
+        {"N", "Água", {71, 70}},
+        {"N", "PAO DE ACUCAR", {72}},
+        {"N", "agua%gas", {71}},        // a typed wildcard: the SQL search
+        {"N", "mineral", {}},
+        {"S", "mineral", {70}},         // by part, in memory
+        {"S", "AÇUCAR", {72}},
+        {"S", "a_ua", {71, 70}},        // by part with a wildcard: SQL
+        {"S", "bebida", {}},
+    };
+    for (const Caso &k : casos) {
+        empresa("PESQUISA_POR_PARTE", k.porParte);
+        TBuscaProdutoVuk b(*dados);
+        b.Preparar();
+        QList<int> l;
+        for (const auto &p : b.PesquisarPorDescricao(QString::fromUtf8(k.texto), 1))
+            l << p.Codigo;
+        EXPECT_EQ(l, k.codigos) << k.porParte << " " << k.texto;
+    }
+}

@@ -59,6 +59,9 @@ TEST(DadosExemplo, TillProductsAndPaymentMethodsForANewDatabase)
     EXPECT_EQ(umValor(*c, QStringLiteral("SELECT CAST(QTD_ATUAL AS INTEGER) FROM PRODUTO WHERE CODIGO = 9001")).toInt(), 97);
     EXPECT_EQ(umValor(*c, QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE CODBARRA IN ('7891000100103', '7891000200209', '7891000300305') AND ATIVO = 'S'")).toInt(), 3);
     EXPECT_EQ(umValor(*c, QStringLiteral("SELECT COUNT(*) FROM FORMA_PAGAMENTO WHERE ATIVO = 'S' AND TIPO IN ('D', 'C', 'I') AND CODIGO >= 9001")).toInt(), 3);
+    EXPECT_EQ(umValor(*c, QStringLiteral("SELECT COUNT(*) FROM PRODUTO P WHERE P.CODIGO >= 9001 "
+                                         "AND EXISTS (SELECT 1 FROM IBPT I WHERE I.CODIGO = P.NCM)")).toInt(), 3)
+        << "each sample product's NCM has its IBPT row";
 }
 
 } // namespace

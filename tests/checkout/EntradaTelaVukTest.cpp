@@ -96,8 +96,14 @@ TEST_F(EntradaTela, GrammarOfTheEntryLine)
         } else {
             EXPECT_EQ(linhas(), 0) << cs.texto;
         }
-        if (cs.resultado == R::NaoEncontrado)
+        if (cs.resultado == R::NaoEncontrado) {
             EXPECT_TRUE(dialogos->ultimo().contains(QStringLiteral("PRODUTO NÃO ENCONTRADO"))) << cs.texto;
+            // a description that finds nothing is not told as an unknown code
+            const bool descricao = QString::fromLatin1(cs.texto).contains(QStringLiteral("xyz"));
+            const QString motivo = dialogos->detalhes.join(QLatin1Char(' '));
+            EXPECT_EQ(motivo.contains(QStringLiteral("O código do produto")), !descricao) << cs.texto;
+            EXPECT_EQ(motivo.contains(QStringLiteral("Nenhum produto tem \"xyz\" na descrição")), descricao) << cs.texto;
+        }
     }
     EXPECT_EQ(finalizou, 0);
 }

@@ -8,6 +8,8 @@
 #include "ui/Botoes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
@@ -80,8 +82,37 @@ TEST_F(FrmResumo, FinalizarPeloFormularioLiberaOCaixa)
     f.Finalizar();
     EXPECT_TRUE(f.PodeFecharCaixa());
     EXPECT_EQ(impressos, 0) << "the summary template is not beside the test program";
+    // The closing is stored: the failed report is said as such and the form ends with it.
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QString::fromUtf8("Caixa fechado sem o relatório|O fechamento do caixa foi gravado")));
     EXPECT_TRUE(dialogos->ultimo().contains(QString::fromUtf8("Relatório não encontrado:")));
+    EXPECT_EQ(f.result(), int(QDialog::Accepted));
     EXPECT_EQ(valor(QStringLiteral("SELECT SAIDA FROM RESUMO_CAIXA WHERE FLAG = 'B'")).value<db::Decimal>(), D("1050.00"));
+}
+
+TEST_F(FrmResumo, RelatorioQueNaoSaiEOferecidoDeNovo)
+{
+    exibe(true);
+    TfrmResumoCaixa f(*dados, 7, 1, 1, false);
+    int tentativas = 0;
+    f.Resumo().Mostrar = [&](const relatorio::TRelatorio &, int) {
+        if (++tentativas == 1)
+            throw vuk::TErroVuk(QStringLiteral("impressora desligada"));
+    };
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET TIPOFECHAMENTO = '0', MEIAFOLHA = NULL"));
+    const QString pasta = QDir(dados->PastaPrograma()).filePath(QStringLiteral("Relatorio"));
+    QDir().mkpath(pasta);
+    QFile::remove(QDir(pasta).filePath(QStringLiteral("RelResumoCaixaPadrao.xml")));
+    ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(VAREJO_RELATORIOS)).filePath(QStringLiteral("RelResumoCaixaPadrao.xml")),
+                            QDir(pasta).filePath(QStringLiteral("RelResumoCaixaPadrao.xml"))));
+    f.Preparar();
+    f.edtContado->setText(QStringLiteral("50,00"));
+    dialogos->confirmar = true; // "Imprimir de novo"
+    f.Finalizar();
+    QFile::remove(QDir(pasta).filePath(QStringLiteral("RelResumoCaixaPadrao.xml")));
+    EXPECT_EQ(tentativas, 2);
+    EXPECT_TRUE(dialogos->ultimo().contains(QStringLiteral("impressora desligada")));
+    EXPECT_TRUE(f.PodeFecharCaixa());
+    EXPECT_EQ(f.result(), int(QDialog::Accepted));
 }
 
 TEST_F(FrmResumo, AuditoriaPedeSupervisor)
@@ -107,6 +138,8 @@ TEST_F(FrmResumo, FecharCaixaDaTelaLiberaOCaixaDepoisDoFinalizar)
     // till is released (before the mend the closing never saw the form's answer).
     exibe(true);
     dialogos->confirmar = true;
+    // no summary template beside the test program: the closing goes on without its report
+    dialogos->escolhas.insert(QString::fromUtf8("Caixa fechado sem o relatório"), 0);
     bool finalizou = false;
     QTimer::singleShot(0, [&] {
         auto *f = qobject_cast<TfrmResumoCaixa *>(QApplication::activeModalWidget());

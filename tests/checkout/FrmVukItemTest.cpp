@@ -130,6 +130,66 @@ TEST_F(TelaItem, BarraMostraOItemESomaETiraUmaUnidade)
     EXPECT_TRUE(barra.FBtDescontoItem->isHidden());
 }
 
+// Up and Down in the entry line, with no search list shown, walk the sale's items and the item
+// bar follows.
+TEST_F(TelaItem, SetasNaLinhaDeEntradaAndamPelosItens)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    item(tela, 501, 1, "1", "0");
+    item(tela, 502, 2, "2", "0");
+    item(tela, 503, 3, "3", "0");
+    tela.AtualizarTela();
+    ASSERT_EQ(tela.ItemCorrente(), 503);
+    tela.EdtProdutoP->setFocus();
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Up);
+    QTest::qWait(10);
+    EXPECT_EQ(tela.ItemCorrente(), 502);
+    EXPECT_EQ(tela.FBarraItem->FItemNumero->text(), QStringLiteral("ITEM 2"));
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Up);
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Up);
+    QTest::qWait(10);
+    EXPECT_EQ(tela.ItemCorrente(), 501) << "stops at the first";
+    QTest::keyClick(tela.EdtProdutoP, Qt::Key_Down);
+    QTest::qWait(10);
+    EXPECT_EQ(tela.FBarraItem->FItemNumero->text(), QStringLiteral("ITEM 2"));
+    EXPECT_EQ(QApplication::focusWidget(), tela.EdtProdutoP) << "the caret stays in the entry line";
+}
+
+// A product typed again is added to its line: the cursor and the item bar go to that line, not
+// to the last one.
+TEST_F(TelaItem, ItemSomadoFicaSobOCursor)
+{
+    produto(11, "4.00", "100", QStringLiteral("UN"), QStringLiteral("7890000000024"), QString(),
+            {{QStringLiteral("DESCRICAO"), QStringLiteral("ACUCAR")}});
+    sql(QStringLiteral("UPDATE EMPRESA SET CAIXA_RAPIDO = 'S'"));
+    dados->qryEmpresa.Fechar();
+    dados->qryEmpresa.Abrir();
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1280, 800);
+    tela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    tela.Iniciar();
+    auto entrar = [&](const char *barra) {
+        tela.EdtProdutoP->setFocus();
+        QTest::keyClicks(tela.EdtProdutoP, QString::fromLatin1(barra));
+        QTest::keyClick(tela.EdtProdutoP, Qt::Key_Return);
+        QTest::qWait(10);
+    };
+    entrar("7890000000017");
+    entrar("7890000000024");
+    ASSERT_EQ(tela.DBGridP->rowCount(), 2);
+    EXPECT_EQ(tela.FBarraItem->FItemDescricao->text(), QStringLiteral("ACUCAR"));
+    entrar("7890000000017");
+    ASSERT_EQ(tela.DBGridP->rowCount(), 2) << "added to its line";
+    EXPECT_EQ(tela.DBGridP->currentRow(), 0);
+    EXPECT_EQ(tela.FBarraItem->FItemDescricao->text(), QStringLiteral("CAFE TORRADO"));
+    EXPECT_EQ(tela.FBarraItem->FItemConta->text(), QString::fromUtf8("2 UN  ×  R$ 25,00"));
+}
+
 // The counter's items grid dressed as a list: no row indicator, rows of 32 pixels under a title
 // row of 30, the item on promotion drawn in green and the current row's bar at its left.
 TEST_F(TelaItem, GradeDoBalcaoComoLista)
@@ -325,6 +385,11 @@ TEST_F(TelaItem, ListaEItensSemColunaIndicadoraEComOCodigoDeBarrasInteiro)
     EXPECT_GT(tela.DBGridBuscaP->columnWidth(0), fm.horizontalAdvance(QStringLiteral("7890000000017")) + 8);
     for (QTableWidget *g : {tela.DBGridBuscaP, tela.DBGridP})
         EXPECT_FALSE(g->verticalHeader()->isVisibleTo(&tela)) << g->objectName().toStdString();
+    // The "Item" title and the entry line's placeholder are shown whole.
+    const QFontMetrics titulo(tela.DBGridP->horizontalHeader()->font());
+    EXPECT_GE(tela.DBGridP->columnWidth(0), titulo.horizontalAdvance(QStringLiteral("Item")) + 12);
+    const QFontMetrics entrada(tela.EdtProdutoP->font());
+    EXPECT_LE(entrada.horizontalAdvance(tela.EdtProdutoP->placeholderText()) + 16, tela.EdtProdutoP->width());
 }
 
 TEST(PreviaEntrada, TextosDoProdutoAMao)

@@ -50,6 +50,13 @@ TEST_F(Tela, ClosedTillDisablesTheEntryLine)
     EXPECT_TRUE(tela.FStatusTexto.Texto[0].isEmpty()) << "no account without an open till";
     EXPECT_FALSE(tela.FCabSub->text().contains(QStringLiteral("Conta")));
 
+    // Without a training address the "?" button is not there; with one it is.
+    EXPECT_TRUE(tela.cxButton_ajuda->isHidden());
+    sql(QStringLiteral("UPDATE CONFIG SET LINK_TREINAMENTO = 'https://treino.exemplo.com.br'"));
+    dados->qryParametro.Abrir();
+    tela.Iniciar();
+    EXPECT_FALSE(tela.cxButton_ajuda->isHidden());
+
     // The training link opens only an http or https address.
     QList<QUrl> abertos;
     tela.AbrirEndereco = [&](const QUrl &u) { abertos << u; return true; };

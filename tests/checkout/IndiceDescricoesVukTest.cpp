@@ -1,5 +1,5 @@
 // The search by part of a description through the descriptions in memory gives the rows the SQL
-// search gives, in its order: accents and case as typed, equal descriptions, trailing spaces,
+// search gives, in its order: accents and case aside, equal descriptions, trailing spaces,
 // wildcards, no match, fewer and more than 50 rows; and another terminal's changes (committed in
 // any order) show at the next search.
 #include "tests/checkout/Apoio.h"
@@ -77,9 +77,10 @@ TEST_F(Indice, SameRowsInTheSameOrderAsTheQuery)
     const Caso casos[] = {
         {"ARROZ", 50},          // more than 50: the first 50 in description order
         {"ROZ 5", 10},          // fewer than 50
-        {"ÇÚC", 2},             // accents as typed
-        {"açúcar", 1},          // case as typed
-        {"ACUCAR", 1},
+        {"ÇÚC", 4},             // accents and case aside
+        {"açúcar", 4},
+        {"ACUCAR", 4},
+        {"leite integral", 5},
         {"LEITE INTEGRAL", 5},  // equal descriptions (and one with a trailing space) in the index's order
         {"INTEGRAL ", 2},       // a trailing space typed counts
         {"100% AR", 1},         // a typed wildcard: the SQL search itself

@@ -249,8 +249,8 @@ TEST_F(ResumoCaixa, TipoDeFechamentoInvalidoNaoGravaNada)
 {
     lote();
     struct Caso { QString tipo; const char *trecho; };
-    const Caso casos[] = {{QStringLiteral("5"), " (esta \"5\")."}, {QString(), " (o campo esta vazio)."},
-                          {QStringLiteral(" "), " (o campo esta vazio)."}};
+    const Caso casos[] = {{QStringLiteral("5"), " (está \"5\")."}, {QString(), " (o campo está vazio)."},
+                          {QStringLiteral(" "), " (o campo está vazio)."}};
     for (const Caso &caso : casos) {
         terminal(caso.tipo, QStringLiteral("N"));
         TResumoCaixa r(*dados, 7, 1);
@@ -258,12 +258,30 @@ TEST_F(ResumoCaixa, TipoDeFechamentoInvalidoNaoGravaNada)
         vuk::TTipoFechamento tipo;
         EXPECT_FALSE(r.Finalizar(D("295.00"), &tipo));
         EXPECT_FALSE(r.PodeFecharCaixa);
-        EXPECT_EQ(tipo.Explicacao, QStringLiteral("O terminal CAIXA01 esta sem um tipo de fechamento valido") + QString::fromUtf8(caso.trecho)
-                                       + QStringLiteral("\r\n\r\nConfigure em Configuracoes > Terminais, no campo Tipo de "
-                                                        "Fechamento, e feche o caixa de novo. Nada foi gravado."));
+        EXPECT_EQ(tipo.Explicacao, QString::fromUtf8("O terminal CAIXA01 está sem um tipo de fechamento válido") + QString::fromUtf8(caso.trecho)
+                                       + QString::fromUtf8("\r\n\r\nEscolha o \"Tipo de Fechamento Caixa\" em Configurações > Terminais "
+                                                           "(no programa de retaguarda) e feche o caixa de novo. Nada foi gravado."));
         EXPECT_EQ(contar(QStringLiteral("RESUMO_CAIXA"), QStringLiteral("FLAG = 'B'")), 0);
         EXPECT_EQ(contar(QStringLiteral("CAIXA"), QStringLiteral("RESUMO_CAIXA = 'S'")), 0);
         EXPECT_THROW({ int n; r.MontaRelatorio(D("0"), n); }, vuk::TErroVuk);
+    }
+}
+
+TEST_F(ResumoCaixa, TipoZeroSemMeiaFolhaGravadaImprimeAFolhaInteira)
+{
+    // The row the first start creates never had the half-page option saved.
+    lote();
+    for (const QVariant &meia : {QVariant(), QVariant(QString()), QVariant(QStringLiteral("N"))}) {
+        sql(QStringLiteral("DELETE FROM VENDAS_TERMINAIS"));
+        inserirMinimo(c(), QStringLiteral("VENDAS_TERMINAIS"),
+                      {{QStringLiteral("NOME"), QStringLiteral("CAIXA01")}, {QStringLiteral("TIPOFECHAMENTO"), QStringLiteral("0")},
+                       {QStringLiteral("MEIAFOLHA"), meia}});
+        c().commit();
+        TResumoCaixa r(*dados, 7, 1);
+        r.ExecutaSql();
+        int copias = 0;
+        EXPECT_NO_THROW(r.MontaRelatorio(D("0"), copias)) << meia.toString().toStdString();
+        EXPECT_EQ(copias, 1);
     }
 }
 

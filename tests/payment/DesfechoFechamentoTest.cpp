@@ -49,7 +49,8 @@ TEST_F(DesfechoFechamentoTest, CartaoDoDesfechoMostraTrocoEmSeisLinhasECupom)
     QStringList linhas;
     for (auto *l : f.lblGaveta)
         linhas << l->text();
-    EXPECT_EQ(linhas, (QStringList{"1 x  R$ 100", "1 x  R$ 50", "1 x  R$ 20", "1 x  R$ 10", "1 x  R$ 5", "1 x  R$ 2"}));
+    // the sixth line holds the rest, so the lines add up to the change
+    EXPECT_EQ(linhas, (QStringList{"1 x  R$ 100", "1 x  R$ 50", "1 x  R$ 20", "1 x  R$ 10", "1 x  R$ 5", "+ R$ 2,65 em valores menores"}));
     EXPECT_TRUE(f.memoCupomFPG->toPlainText().contains(QStringLiteral("CUPOM NAO FISCAL - SIMULACAO")));
     EXPECT_EQ(f.rotDestinoFPG->text(),
               QStringLiteral("Ao fechar a venda, o caixa pergunta: imprimir, mandar por WhatsApp ou nenhum dos dois."));

@@ -17,10 +17,12 @@ TEST(GavetaDoTroco, NotasSemCasasMoedasComDuasEAteSeisLinhas)
         const char *troco;
         QStringList linhas;
     } casos[] = {
-        {"187.65", {"1 x  R$ 100", "1 x  R$ 50", "1 x  R$ 20", "1 x  R$ 10", "1 x  R$ 5", "1 x  R$ 2"}},
+        {"187.65", {"1 x  R$ 100", "1 x  R$ 50", "1 x  R$ 20", "1 x  R$ 10", "1 x  R$ 5", "+ R$ 2,65 em valores menores"}},
         {"0.30", {"1 x  R$ 0,25", "1 x  R$ 0,05"}},
         {"400.00", {"2 x  R$ 200"}},
         {"0", {}},
+        // Seven kinds: the last line holds the rest, so the lines add up to the change.
+        {"27.41", {"1 x  R$ 20", "1 x  R$ 5", "1 x  R$ 2", "1 x  R$ 0,25", "1 x  R$ 0,10", "+ R$ 0,06 em valores menores"}},
     };
     for (const auto &c : casos)
         EXPECT_EQ(LinhasGaveta(D(c.troco)), c.linhas) << c.troco;

@@ -512,7 +512,9 @@ bool TfrmAcesso::TratarTecla(QKeyEvent *e, QObject *alvo)
         return true;
     }
     if (enter && FRegras.FModo == mpAbertura && !FRegras.FCarregando) {
-        if (alvo == FCbEmpresa || alvo == FBtEntrar) {
+        // Enter in the password logs in once a company is chosen (it is, at show, when there
+        // is any); without one it moves on to the company list.
+        if (alvo == FCbEmpresa || alvo == FBtEntrar || (alvo == edtsenha && CodigoEmpresa() > 0)) {
             Entrar();
         } else if (alvo == FBtSair) {
             Sair();

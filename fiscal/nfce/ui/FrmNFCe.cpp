@@ -1,5 +1,6 @@
 // The back office's NFC-e screen.
 #include "FrmNFCe.h"
+#include "platform/dfe/ui/ImpressaoDanfe.h"
 
 #include "FrmEmail.h"
 #include "fiscal/nfce/DmNFe.h"
@@ -46,6 +47,7 @@
 
 using namespace nfce;
 
+std::function<void(const dfe::DadosDanfe &, QWidget *)> TfrmNFCe::OnVisualizarDanfe;
 std::function<void()> TfrmNFCe::OnAtualizarPainelInicial;
 std::function<void()> TfrmNFCe::OnForcarVarredura;
 std::function<void(int)> TfrmNFCe::OnAbrirProduto;
@@ -299,6 +301,11 @@ void TfrmNFCe::MontarTela()
     lbTentativas = new QLabel(estado);
     lbUltima = new QLabel(estado);
     lbMensagem = new QLabel(QStringLiteral(" "), estado);
+    // The authority's message is cut to the room there is (whole in its hint): its length never
+    // widens the screen past the window and its buttons.
+    lbMensagem->setObjectName(QStringLiteral("lbMensagem"));
+    lbMensagem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbMensagem->setMinimumWidth(0);
     he->addWidget(new QLabel(QStringLiteral("Status SEFAZ:"), estado));
     he->addWidget(lbStatus);
     he->addWidget(new QLabel(QStringLiteral("Tentativas:"), estado));
@@ -979,9 +986,16 @@ void TfrmNFCe::Visualizar()
         return;
     }
     try {
-        const QString pdf = PdfDaNota(QDir::tempPath() + QStringLiteral("/nfce_visualizar"), xml, l.Situacao == QLatin1String("C"),
-                                      l.TribFed, l.TribEst, l.TribMun);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(pdf));
+        // In the program's own preview (no outside PDF viewer is needed).
+        const auto danfe = DanfeDaNota(xml, l.Situacao == QLatin1String("C"), l.TribFed, l.TribEst, l.TribMun);
+        if (!danfe) {
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O XML da NFC-e não pôde ser lido."));
+            return;
+        }
+        if (OnVisualizarDanfe)
+            OnVisualizarDanfe(*danfe, this);
+        else
+            dfe::VisualizarDanfe(*danfe, this);
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Erro ao visualizar a NFC-e: ") + QString::fromUtf8(e.what()));
     }

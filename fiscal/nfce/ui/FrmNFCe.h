@@ -45,6 +45,8 @@ public:
 
     // Hooks the programs wire; each default does what the screen does alone.
     // The main window's home panel refresh when the screen closes (nothing without a main window).
+    // "Visualizar": the receipt in a preview (tests replace the program's own preview window).
+    static std::function<void(const dfe::DadosDanfe &, QWidget *pai)> OnVisualizarDanfe;
     static std::function<void()> OnAtualizarPainelInicial;
     // The main window's forced sweep of the retransmission queue; unset: the queue is not running.
     static std::function<void()> OnForcarVarredura;

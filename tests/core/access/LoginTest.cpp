@@ -25,16 +25,14 @@ protected:
         j.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
     }
-    // Types the password and presses Enter twice: the first moves from the password to the
-    // company list, the second logs in.
+    // Types the password and presses Enter in it: with a company chosen, that logs in.
     void entrarPeloTeclado(TfrmAcesso &j, const QString &senha)
     {
         j.edtsenha->setFocus();
         j.edtsenha->clear();
         QTest::keyClicks(j.edtsenha, senha);
+        ASSERT_GT(j.CodigoEmpresa(), 0);
         QTest::keyClick(j.edtsenha, Qt::Key_Return);
-        EXPECT_TRUE(j.FCbEmpresa->hasFocus() || QApplication::focusWidget() == j.FCbEmpresa);
-        QTest::keyClick(j.FCbEmpresa, Qt::Key_Return);
     }
     void escolherEmpresa(TfrmAcesso &j, const QString &nome)
     {
@@ -129,6 +127,26 @@ TEST_F(LoginTest, WrongThenRightPasswordThroughTheKeyboard)
     EXPECT_EQ(j.Regras().FEtapas[1], eeAndamento);
     EXPECT_EQ(j.Subtitulo(), QStringLiteral("admin · BETA"));
     j.Regras().FCarregando = false; // released by the test, not by EncerrarCarregamento
+}
+
+TEST_F(LoginTest, EnterInThePasswordLogsInOnlyWithACompanyChosen)
+{
+    empresa(1, QStringLiteral("ALFA"));
+    usuario(1, QStringLiteral("admin"), QStringLiteral("s"), true);
+    TfrmAcesso j;
+    mostrar(j);
+    j.FCbEmpresa->setItemIndex(-1);
+    j.edtsenha->setFocus();
+    QTest::keyClicks(j.edtsenha, QStringLiteral("s"));
+    QTest::keyClick(j.edtsenha, Qt::Key_Return);
+    EXPECT_FALSE(j.fechar) << "no company: Enter moves on";
+    EXPECT_EQ(QApplication::focusWidget(), j.FCbEmpresa);
+    j.FCbEmpresa->setItemIndex(0);
+    j.edtsenha->setFocus();
+    QTest::keyClick(j.edtsenha, Qt::Key_Return);
+    EXPECT_TRUE(j.fechar);
+    EXPECT_EQ(dados->idUsuario, 1);
+    j.Regras().FCarregando = false;
 }
 
 TEST_F(LoginTest, MissingUserAndUnknownLogin)

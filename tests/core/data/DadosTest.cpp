@@ -60,7 +60,9 @@ TEST_F(DadosTest, WrongPathTellsTheUserLogsWithoutPasswordAndEnds)
     ASSERT_EQ(pedidos.size(), 1);
     EXPECT_EQ(pedidos[0].Titulo, QStringLiteral("Falha"));
     const QString texto = pedidos[0].Texto;
-    EXPECT_TRUE(texto.startsWith(QStringLiteral("Não foi possivel conectar na base de dados!\r\n\r\nO servidor respondeu:\r\n")));
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("Não foi possivel conectar na base de dados!\r\n\r\nO arquivo do banco de dados não foi "
+                                                "encontrado ou não pôde ser aberto.\r\n\r\nO servidor respondeu:\r\n")))
+        << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("\r\n\r\nBanco    : ") + pasta + QStringLiteral("/NAO_EXISTE.FDB\r\nServidor : \r\nPorta    : 3050\r\n")));
     EXPECT_TRUE(texto.endsWith(QStringLiteral(" Se não encontrar esse arquivo restaure um backup. \r\nOu contate o suporte do sistema !")));
     EXPECT_FALSE(texto.contains(QStringLiteral("segredo-de-fabrica")));
@@ -68,6 +70,18 @@ TEST_F(DadosTest, WrongPathTellsTheUserLogsWithoutPasswordAndEnds)
     const QString log = lerLog(QStringLiteral("Banco"));
     EXPECT_TRUE(log.contains(QStringLiteral("[ERRO ] u=0 e=0 | falha ao conectar | servidor= porta=3050 banco=") + pasta));
     EXPECT_FALSE(log.contains(QStringLiteral("segredo-de-fabrica")));
+}
+
+TEST_F(DadosTest, AnotherEngineOnTheFileIsToldInPortugueseFirst)
+{
+    const QString texto = TDados::TextoFalhaConexao(
+        db::ConnectionParams{}, QStringLiteral("I/O error during \"lock\" operation for file \"X.FDB\"\n-Database already opened "
+                                               "with engine instance, incompatible with current"));
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("Não foi possivel conectar na base de dados!\r\n\r\nO banco de dados já está aberto "
+                                                "por outro programa deste computador")))
+        << texto.toStdString();
+    EXPECT_LT(texto.indexOf(QStringLiteral("O banco não foi danificado.")), texto.indexOf(QStringLiteral("I/O error")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("restaure um backup"))) << "nothing to restore";
 }
 
 TEST_F(DadosTest, MissingBancoIniFailsTheSameWay)

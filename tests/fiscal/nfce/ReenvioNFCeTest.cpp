@@ -277,6 +277,24 @@ TEST_F(ReenvioNFCeTest, ItensReescritosPeloCadastroNumaTransacao)
     c.commit();
 }
 
+TEST_F(ReenvioNFCeTest, NcmForaDoIbptDaTributoAproximadoZero)
+{
+    // The checkout issued the receipt with zero approximate taxes; the back office keeps it so.
+    const TLinhaListaNFCe l = nota();
+    db::Connection &c = dados_->Conexao;
+    c.execute(QStringLiteral("UPDATE PRODUTO SET NCM = '99999999' WHERE CODIGO IN (SELECT ID_PRODUTO FROM NFCE_DETALHE WHERE FKVENDA = %1)")
+                  .arg(l.Codigo));
+    c.commit();
+    EXPECT_NO_THROW(reenvio_->RecalcularItensPeloCadastro(l.Codigo));
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT SUM(TRIB_MUN + TRIB_EST + TRIB_FED + TRIB_IMP) FROM NFCE_DETALHE WHERE FKVENDA = %1")
+                           .arg(l.Codigo))
+                  .value<Decimal>(),
+              Decimal());
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT MAX(NCM) FROM NFCE_DETALHE WHERE FKVENDA = %1").arg(l.Codigo)).toString(),
+              QStringLiteral("99999999"));
+    c.commit();
+}
+
 TEST_F(ReenvioNFCeTest, TentativaManualSemRespostaGravaEnvioEExcecao)
 {
     const TLinhaListaNFCe l = nota();

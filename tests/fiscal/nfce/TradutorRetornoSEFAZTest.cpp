@@ -128,16 +128,16 @@ TEST(TradutorRetornoSEFAZ, SchemaTextsOfThePackAndFieldAdvice)
     const QString texto = QStringLiteral("ID:NFe35261211222333000181650010000000011123456780/det/prod/cProd(Codigo do "
                                          "produto) - TAMANHO MENOR QUE O MINIMO");
     TMensagemSEFAZ m = TraduzirErroSchema(texto);
-    EXPECT_EQ(m.Titulo, QStringLiteral("Campo cProd invalido"));
+    EXPECT_EQ(m.Titulo, TituloFalhaLocal());
     EXPECT_EQ(m.Descricao, QStringLiteral("cProd com tamanho abaixo do minimo."));
     EXPECT_EQ(m.AcaoSugerida, OrientacaoPorCampo(QStringLiteral("CPROD")));
     EXPECT_EQ(TraduzirMensagemSEFAZ(texto).Titulo, m.Titulo);
 
     m = TraduzirErroSchema(QStringLiteral("  algo sem elemento  "));
-    EXPECT_EQ(m.Titulo, QStringLiteral("Falha na validacao local"));
+    EXPECT_EQ(m.Titulo, TituloFalhaLocal());
     EXPECT_EQ(m.Descricao, QStringLiteral("algo sem elemento"));
     m = TraduzirErroSchema(QString());
-    EXPECT_EQ(m.Titulo, QStringLiteral("Falha na validacao local"));
+    EXPECT_EQ(m.Titulo, TituloFalhaLocal());
 
     EXPECT_EQ(OrientacaoPorCampo(QStringLiteral(" vprod ")),
               QStringLiteral("Valor unitario ou total do produto invalido. Verifique preco no cadastro."));
@@ -167,22 +167,44 @@ TEST(TradutorRetornoSEFAZ, SchemaTextsOfTheDocumentsLayer)
         return TMensagemSEFAZ{};
     };
     TMensagemSEFAZ m = traduz("/NFe/infNFe/det[1]/prod/cProd");
-    EXPECT_EQ(m.Titulo, QStringLiteral("Campo cProd invalido"));
-    EXPECT_EQ(m.Descricao, QStringLiteral("cProd com tamanho abaixo do minimo."));
+    EXPECT_EQ(m.Titulo, TituloFalhaLocal());
+    EXPECT_EQ(m.Descricao, QStringLiteral("Item 1 (cadastro do produto): cProd com tamanho abaixo do minimo."));
     m = traduz("/NFe/infNFe/det[2]/prod/xProd");
-    EXPECT_EQ(m.Descricao, QStringLiteral("xProd com tamanho acima do maximo."));
+    EXPECT_EQ(m.Descricao, QStringLiteral("Item 2 (cadastro do produto): xProd com tamanho acima do maximo."));
     EXPECT_EQ(m.AcaoSugerida, OrientacaoPorCampo(QStringLiteral("XPROD")));
     m = traduz("/NFe/infNFe/det[3]/prod/NCM");
-    EXPECT_EQ(m.Titulo, QStringLiteral("Campo NCM invalido"));
-    EXPECT_TRUE(m.Descricao == QStringLiteral("NCM com formato (mascara) invalido.") ||
-                m.Descricao == QStringLiteral("NCM com valor invalido para o formato esperado."))
+    EXPECT_TRUE(m.Descricao == QStringLiteral("Item 3 (cadastro do produto): NCM com formato (mascara) invalido.") ||
+                m.Descricao == QStringLiteral("Item 3 (cadastro do produto): NCM com valor invalido para o formato esperado."))
         << m.Descricao.toStdString();
     m = traduz("/NFe/infNFe/det[4]/prod/uCom");
-    EXPECT_EQ(m.Titulo, QStringLiteral("Campo uCom invalido"));
-    EXPECT_FALSE(m.Descricao.isEmpty());
+    EXPECT_TRUE(m.Descricao.startsWith(QStringLiteral("Item 4 (cadastro do produto): uCom com "))) << m.Descricao.toStdString();
+}
 
-    for (const auto &f : falhas) // every fault reads as advice on a named field
-        EXPECT_TRUE(TraduzirErroSchema(f.texto()).Titulo.startsWith(QLatin1String("Campo "))) << f.texto().toStdString();
+// The whole refusal of the schema check, as the sale's transmission meets it: named as local,
+// every fault translated with its place and register, no English of the checker, nothing cut.
+TEST(TradutorRetornoSEFAZ, LocalSchemaFailureIsToldWholeAndTranslated)
+{
+    dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    dfe::Documento d = fakes::amostraNFCe(2);
+    d.emitente.ender.xLgr.clear();
+    d.det[1].prod.xProd = QString(130, u'X');
+    const auto falhas = dfe::validaXml(dfe::serializaNFe(d), QStringLiteral("nfe_v4.00.xsd"));
+    ASSERT_GE(falhas.size(), 2u);
+    QStringList linhas;
+    for (const auto &f : falhas)
+        linhas << f.texto();
+    const QString erro = linhas.join(u'\n');
+    ASSERT_GT(erro.size(), 300) << "long enough to have been cut before";
+    const TMensagemSEFAZ m = TraduzirMensagemSEFAZ(erro);
+    EXPECT_EQ(m.Titulo, QString::fromUtf8("A nota não passou na validação antes do envio"));
+    EXPECT_TRUE(m.Descricao.contains(QStringLiteral("Emitente (cadastro da empresa): xLgr com tamanho abaixo do minimo.")))
+        << m.Descricao.toStdString();
+    EXPECT_TRUE(m.Descricao.contains(QStringLiteral("Item 2 (cadastro do produto): xProd com tamanho acima do maximo.")))
+        << m.Descricao.toStdString();
+    EXPECT_EQ(m.Descricao.split(QStringLiteral("\r\n")).size(), int(falhas.size()));
+    for (const char *ingles : {"Element", "facet", "{http", "length of"})
+        EXPECT_FALSE((m.Titulo + m.Descricao + m.AcaoSugerida).contains(QLatin1String(ingles))) << ingles;
+    EXPECT_TRUE(m.AcaoSugerida.contains(OrientacaoPorCampo(QStringLiteral("XPROD"))));
 }
 
 TEST(TradutorRetornoSEFAZ, LibxmlWordingsOfFaults)

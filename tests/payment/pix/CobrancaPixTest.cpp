@@ -54,6 +54,9 @@ TEST_F(CobrancaPixTest, CemPagosEmSessentaEQuarentaDaoDuasLinhasDoisComprovantes
     psp.pagar(tx1, QStringLiteral("E2E-PRIMEIRO"));
     consultar(cob);
     EXPECT_FALSE(cob.Pendente());
+    // the confirmation is told as a success, not as a warning
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("PAGAMENTO PIX DE R$ 60,00 CONFIRMADO!"));
+    EXPECT_EQ(TDialogo::Pedidos().last().Tipo, tdSucesso);
     EXPECT_EQ(cob.Status(), QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
     EXPECT_EQ(cob.ValorRestante(), D("40.00"));
     EXPECT_EQ(cob.ValorSugerido(), QStringLiteral("40,00"));

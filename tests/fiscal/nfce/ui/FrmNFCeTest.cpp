@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
@@ -140,3 +141,52 @@ TEST_F(FrmNFCeTest, ImportacaoMostraAguardandoEProcessarConfirma)
 }
 
 } // namespace
+
+// "Visualizar" shows the receipt in the program's own preview; nothing is left for an outside
+// viewer that may not be there.
+TEST_F(FrmNFCeTest, VisualizarMostraANotaNaPreviaDoPrograma)
+{
+    const dfe::NFeGerada g = assinada(77);
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET XML = :X, CHAVE = :K WHERE CODIGO = 4"),
+           {{QStringLiteral("X"), QString::fromUtf8(g.xml)}, {QStringLiteral("K"), g.chave}});
+    QString mostrada;
+    TfrmNFCe::OnVisualizarDanfe = [&](const dfe::DadosDanfe &d, QWidget *) { mostrada = d.chave; };
+    auto f = abrir();
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    ASSERT_EQ(f->Lista().Linhas.size(), 1u);
+    f->SelecionarLinha(0);
+    TDialogo::LimparPedidos();
+    f->Visualizar();
+    TfrmNFCe::OnVisualizarDanfe = nullptr;
+    EXPECT_EQ(mostrada, g.chave);
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_FALSE(QDir(QDir::tempPath() + QStringLiteral("/nfce_visualizar")).exists(dfe::nomeArquivoPdf(g.chave)));
+}
+
+// A long message of the tax authority does not widen the screen: the screen needs no more room
+// than with a short one, its message cut to the room and whole in its hint.
+TEST_F(FrmNFCeTest, MensagemLongaNaoAlargaATela)
+{
+    int semMensagem = 0;
+    {
+        auto curta = abrir();
+        curta->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+        curta->SelecionarLinha(0);
+        QApplication::processEvents();
+        semMensagem = curta->minimumSizeHint().width();
+    }
+    const QString longa = QStringLiteral("Rejeicao: ") + QStringLiteral("texto muito longo da Sefaz ").repeated(30);
+    m->sql(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMO_XMOTIVO = :M, ULTIMO_CSTAT = 999 WHERE CODIGO = 4"),
+           {{QStringLiteral("M"), longa.left(1000)}});
+    auto f = abrir();
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    f->SelecionarLinha(0);
+    f->resize(1280, 700);
+    QApplication::processEvents();
+    EXPECT_LE(f->minimumSizeHint().width(), semMensagem);
+    EXPECT_LE(f->width(), 1280);
+    auto *msg = f->findChild<QLabel *>(QStringLiteral("lbMensagem"));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->toolTip(), longa.left(1000).trimmed());
+    EXPECT_LE(msg->mapTo(f.get(), QPoint(msg->width(), 0)).x(), f->width());
+}
