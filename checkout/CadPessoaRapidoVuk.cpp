@@ -35,7 +35,7 @@ QString soDigitos(const QString &s)
 QVariantHash PessoaRapidaPadrao(TDados &d, int empresa)
 {
     QVariantHash l;
-    l[QStringLiteral("CODIGO")] = d.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+    l[QStringLiteral("CODIGO")] = d.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"));
     l[QStringLiteral("EMPRESA")] = empresa;
     l[QStringLiteral("TIPO")] = QStringLiteral("FÍSICA");
     l[QStringLiteral("CNPJ")] = QStringLiteral("000.000.000-00");
@@ -174,8 +174,8 @@ bool TCadPessoaRapido::Gravar()
         return false;
     }
     if (Inserindo()) {
-        const int novo = d_.InserirComProximoCodigo(QStringLiteral("PESSOA"), nullptr, [this](int cod) {
-            Linha[QStringLiteral("CODIGO")] = cod;
+        // The code was taken from the generator when the row was opened: no other terminal has it.
+        {
             QStringList cols, pars;
             QVariantHash valores;
             for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
@@ -186,8 +186,7 @@ bool TCadPessoaRapido::Gravar()
             db::Query q(d_.Conexao);
             q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
                    valores);
-        });
-        Linha[QStringLiteral("CODIGO")] = novo;
+        }
     } else {
         QStringList sets;
         QVariantHash valores{{QStringLiteral("CODIGO"), codigo}};

@@ -22,6 +22,7 @@
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
+#include "registers/ui/TelasPessoas.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -64,6 +65,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
         return new Tfrmibs(dados, p.Dono);
+    });
+    // People: the list (a tab) opens the register, the credit statement and the sales report.
+    telas.Registrar(QStringLiteral("TfrmPessoas"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmPessoas(dados, p.Dono);
     });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal

@@ -122,7 +122,7 @@ void GarantirConsumidorFinal(TDados &Dados)
     // Every counter sale without an identified customer goes to person 1, so a new database
     // gets it with its first company, as the person register does when it finds no one.
     try {
-        const int codigo = Dados.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+        const int codigo = Dados.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"));
         Dados.Conexao.execute(
             QStringLiteral("INSERT INTO PESSOA (CODIGO, EMPRESA, TIPO, RAZAO, FANTASIA, ATIVO, CLI, FORN, FAB, FUN, ADM, CCF, SPC, "
                            "TRAN, FATURA, CHEQUE, CNPJ, IE, ENDERECO, BAIRRO, NUMERO, CEP, LIMITE, SALARIO, ISENTO, UF, CODMUN, "

@@ -3,7 +3,7 @@
 // the postal-code service, an SMTP server, network receipt printers and a scale on a pseudo-terminal.
 // Prints where each listens, logs every request on standard output and ends on SIGTERM or SIGINT.
 //
-//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
+//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P] [--cnpj P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
 //                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
@@ -13,6 +13,7 @@
 // BALANCA_PORTA points at, and answers each weight request with that reading in grams.
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeCep.h"
+#include "fakes/FakeCnpj.h"
 #include "fakes/FakeImpressoraRede.h"
 #include "fakes/FakePsp.h"
 #include "fakes/FakeSefaz.h"
@@ -62,7 +63,7 @@ void aoSinal(int)
 {
     std::fprintf(stderr,
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
-                 "       [--supertef PORTA] [--cep PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
+                 "       [--supertef PORTA] [--cep PORTA] [--cnpj PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
                  "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
                  "       [--supertef-roteiro paga,pagaN,recusa,pendente,...] [--balanca GRAMAS]\n",
                  qPrintable(erro));
@@ -84,7 +85,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString certificados, pastaImpressoras;
-    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pSmtp = 0;
+    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pCnpj = 0, pSmtp = 0;
     QList<quint16> pImpressoras;
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
             pSuperTef = porta(valor());
         else if (o == u"--cep")
             pCep = porta(valor());
+        else if (o == u"--cnpj")
+            pCnpj = porta(valor());
         else if (o == u"--smtp")
             pSmtp = porta(valor());
         else if (o == u"--impressora")
@@ -181,6 +184,7 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakePsp> psp;
     std::unique_ptr<fakes::FakeSuperTef> superTef;
     std::unique_ptr<fakes::FakeCep> cep;
+    std::unique_ptr<fakes::FakeCnpj> cnpj;
     std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
     std::unique_ptr<fakes::FakeSmtp> smtp;
     std::unique_ptr<fakes::SimuladorBalanca> balanca;
@@ -219,6 +223,12 @@ int main(int argc, char **argv)
                          {QStringLiteral("Avenida"), QStringLiteral("Paulista"), QStringLiteral("Bela Vista"), {},
                           QStringLiteral("São Paulo"), QStringLiteral("3550308"), QStringLiteral("SP")});
             escreve(QStringLiteral("cep em %1 chave CHAVE-CEP-TESTE-0123456789ABCDE (conhece 01310100)").arg(cep->url()));
+        }
+        if (pCnpj) {
+            fakes::ServidorTls::proximaPorta(pCnpj, QStringLiteral("cnpj"));
+            cnpj = std::make_unique<fakes::FakeCnpj>();
+            cnpj->Exemplos();
+            escreve(QStringLiteral("consulta de CNPJ em %1 (conhece %2)").arg(cnpj->base(), QLatin1String(fakes::FakeCnpj::kCompleta)));
         }
         if (pSmtp) {
             fakes::ServidorTls::proximaPorta(pSmtp, QStringLiteral("smtp"));
