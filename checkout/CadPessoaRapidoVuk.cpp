@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <utility>
+
 namespace vuk {
 
 namespace {
@@ -174,19 +176,29 @@ bool TCadPessoaRapido::Gravar()
         return false;
     }
     if (Inserindo()) {
-        // The code was taken from the generator when the row was opened: no other terminal has it.
-        {
-            QStringList cols, pars;
-            QVariantHash valores;
-            for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
-                cols << it.key();
-                pars << QLatin1Char(':') + it.key();
-                valores.insert(it.key(), it.value());
-            }
-            db::Query q(d_.Conexao);
-            q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
-                   valores);
-        }
+        // The code was taken from the generator when the row was opened; a writer that bypassed
+        // the generator and took it meanwhile makes the insert try again with a fresh one.
+        bool primeiro = true;
+        const int novo = d_.InserirComCodigoNovo(
+            [&]() {
+                if (std::exchange(primeiro, false))
+                    return codigo;
+                return d_.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"));
+            },
+            [this](int cod) {
+                Linha[QStringLiteral("CODIGO")] = cod;
+                QStringList cols, pars;
+                QVariantHash valores;
+                for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
+                    cols << it.key();
+                    pars << QLatin1Char(':') + it.key();
+                    valores.insert(it.key(), it.value());
+                }
+                db::Query q(d_.Conexao);
+                q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
+                       valores);
+            });
+        Linha[QStringLiteral("CODIGO")] = novo;
     } else {
         QStringList sets;
         QVariantHash valores{{QStringLiteral("CODIGO"), codigo}};

@@ -144,7 +144,10 @@ bool Excluir(TDados &d, int codigo)
     if (!TDialogo::Confirmar(QStringLiteral("Excluir registro"), QStringLiteral("Esta exclusão não tem volta."), {}, QString(),
                              QStringLiteral("Excluir"), QStringLiteral("Cancelar"), true))
         return false;
-    if (!TAutorizacaoSupervisor::Autorizar(QStringLiteral("Excluir um cadastro de pessoa.")))
+    d.vAutorizar = true;
+    if (!d.eSupervisor)
+        d.vAutorizar = TAutorizacaoSupervisor::Autorizar(QStringLiteral("Excluir um cadastro de pessoa."));
+    if (!d.vAutorizar)
         return false;
     if (codigo == 1) {
         TDialogo::Avisar(QStringLiteral("Cliente do sistema"),

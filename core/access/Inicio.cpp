@@ -167,6 +167,16 @@ bool VerificarEmpresa(TDados &Dados)
             ds.definir(QStringLiteral("RAZAO"), nome.trimmed().toUpper());
             ds.definir(QStringLiteral("FANTASIA"), nome.trimmed().toUpper());
             ds.definir(QStringLiteral("TIPO"), QStringLiteral("JURÍDICA"));
+            // The company's city by its IBGE code (the default one, until the company register
+            // sets its own): its name and state from the city list.
+            if (!ds.nulo(QStringLiteral("ID_CIDADE"))) {
+                db::Query c(Dados.Conexao);
+                c.exec(QStringLiteral("SELECT DESCRICAO, UF FROM CIDADE WHERE CODIGO = :C"), {{QStringLiteral("C"), ds.valor(QStringLiteral("ID_CIDADE"))}});
+                if (c.next()) {
+                    ds.definir(QStringLiteral("CIDADE"), c.field(0).asString().trimmed());
+                    ds.definir(QStringLiteral("UF"), c.field(1).asString().trimmed());
+                }
+            }
             // Required columns the company register fills in later.
             for (const char *c : {"CNPJ", "IE", "CEP", "ENDERECO", "BAIRRO", "CIDADE", "UF", "FONE"})
                 if (ds.nulo(QString::fromLatin1(c)))

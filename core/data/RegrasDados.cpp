@@ -298,6 +298,11 @@ void TDados::RegistrarRegras()
                                                                       QStringLiteral("GEN_PESSOA_ID"), ds.transacao()));
         };
         t.novo(codigoPessoa);
+        // A writer that bypassed the generator took the code meanwhile: the generator (pulled
+        // past the table's largest code) gives a fresh one and the insert is tried again.
+        t.codigoNovo = [this](DataSet &ds) -> QVariant {
+            return ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"), ds.transacao());
+        };
         t.novo([codigoEmpresa, empresa](DataSet &ds) {
             const std::vector<std::pair<QString, QVariant>> valores = {
                 {QStringLiteral("ATIVO"), txt("S")},

@@ -5,6 +5,7 @@
 #include "base/log/Log.h"
 #include "checkout/CadPessoaRapidoVuk.h"
 #include "checkout/ui/FrmVuk.h"
+#include "core/access/Inicio.h"
 #include "core/data/Dados.h"
 #include "core/data/FotoCadastro.h"
 #include "core/data/ServicosVizinhos.h"
@@ -63,6 +64,15 @@ struct Lista {
     const char *coluna;
     QList<QPair<QString, QString>> itens;  // (key, text); an empty key stores the text
 };
+
+// Up and Down in a search box move the selection of its list.
+bool moverComSetas(QKeyEvent *k, TGradeBS *grade, db::QueryModel *modelo)
+{
+    if (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down)
+        return false;
+    grade->selectRow(std::clamp(grade->currentIndex().row() + (k->key() == Qt::Key_Up ? -1 : 1), 0, std::max(0, modelo->rowCount() - 1)));
+    return true;
+}
 
 QString textoData(const QVariant &v) { return v.toDate().isValid() ? v.toDate().toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
 
@@ -915,6 +925,7 @@ void TfrmPessoas::showEvent(QShowEvent *e)
     GarantirConsumidorFinal(dados_);
     filtro = {};
     filtro.porParte = pessoas::PesquisaPorParte(dados_);
+    filtro.coluna = -1;  // by name, ascending
     OrdenarPor(1);
 }
 
@@ -932,7 +943,7 @@ void TfrmPessoas::Recarregar()
     }
     for (int i = 0; i < 9; ++i) {
         const QString t = QString::fromUtf8(pessoas::kColunasLista[i].titulo);
-        modelo->setHeader(i, i == filtro.coluna ? QStringLiteral(">>") + t : t);
+        grade->Coluna(QLatin1String(pessoas::kColunasLista[i].campo))->PorTitulo(i == filtro.coluna ? QStringLiteral(">>") + t : t);
     }
     const pessoas::Contagens n = pessoas::Contar(dados_, s);
     const int valores[3] = {n.ativos, n.inativos, n.total};
@@ -957,8 +968,6 @@ void TfrmPessoas::OrdenarPor(int coluna)
     if (coluna < 0 || coluna > 8)
         return;
     filtro.crescente = coluna == filtro.coluna ? !filtro.crescente : true;
-    if (!aberto_ || coluna != filtro.coluna)
-        filtro.crescente = true;
     filtro.coluna = coluna;
     const QString titulo = QString::fromUtf8(pessoas::kColunasLista[coluna].titulo);
     {
@@ -1111,11 +1120,8 @@ bool TfrmPessoas::eventFilter(QObject *o, QEvent *e)
 {
     if (o == edtPesquisa && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
-            const int r = std::clamp(grade->currentIndex().row() + (k->key() == Qt::Key_Up ? -1 : 1), 0, std::max(0, modelo->rowCount() - 1));
-            grade->selectRow(r);
+        if (moverComSetas(k, grade, modelo))
             return true;
-        }
         // A code search takes digits only.
         if (filtro.coluna == 0 && !k->text().isEmpty() && k->text().at(0).isPrint() && !k->text().at(0).isDigit())
             return true;
@@ -1346,7 +1352,7 @@ void TfrmConsCliente::Recarregar()
         modelo->setQuery(sql, p);
         for (int i = 0; i < 8; ++i) {
             const QString t = QString::fromUtf8(pessoas::kColunasConsulta[i][1]);
-            modelo->setHeader(i, i == coluna_ ? QStringLiteral(">>") + t : t);
+            grade->Coluna(QLatin1String(pessoas::kColunasConsulta[i][0]))->PorTitulo(i == coluna_ ? QStringLiteral(">>") + t : t);
         }
         if (modelo->rowCount() > 0)
             grade->selectRow(0);
@@ -1360,11 +1366,8 @@ bool TfrmConsCliente::eventFilter(QObject *o, QEvent *e)
 {
     if (o == edtPesquisa && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
-            const int r = std::clamp(grade->currentIndex().row() + (k->key() == Qt::Key_Up ? -1 : 1), 0, std::max(0, modelo->rowCount() - 1));
-            grade->selectRow(r);
+        if (moverComSetas(k, grade, modelo))
             return true;
-        }
     }
     return QDialog::eventFilter(o, e);
 }

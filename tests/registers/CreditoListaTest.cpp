@@ -209,8 +209,10 @@ TEST_F(Lista, DeleteIsRefusedByLinksAndByTheForeignKey)
     EXPECT_FALSE(pessoas::Excluir(*dados, 21));
     EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Cadastro com movimentação|Este cadastro tem movimentação vinculada")));
 
+    dados->eSupervisor = false;
     dialogos->autorizar = false;
     EXPECT_FALSE(pessoas::Excluir(*dados, 22));
+    EXPECT_TRUE(dialogos->textos.contains(QStringLiteral("Supervisor|Excluir um cadastro de pessoa.")));
     dialogos->autorizar = true;
     EXPECT_TRUE(pessoas::Excluir(*dados, 22));
     EXPECT_EQ(3, valor(QStringLiteral("SELECT COUNT(*) FROM PESSOA")).toInt());

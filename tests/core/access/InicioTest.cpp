@@ -99,6 +99,12 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
     q.close();
+    // The company takes its city (the default IBGE code) from the city list: name and state.
+    q.exec(QStringLiteral("SELECT E.CIDADE, E.UF, C.DESCRICAO FROM EMPRESA E JOIN CIDADE C ON C.CODIGO = E.ID_CIDADE"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q[QStringLiteral("CIDADE")].asString().trimmed(), q[QStringLiteral("DESCRICAO")].asString().trimmed());
+    EXPECT_FALSE(q[QStringLiteral("UF")].asString().trimmed().isEmpty());
+    q.close();
     // The default customer comes with the first company, so the first sale can be closed.
     q.exec(QStringLiteral("SELECT CODIGO, RAZAO, TIPO, ATIVO, CLI FROM PESSOA"));
     ASSERT_TRUE(q.next());
