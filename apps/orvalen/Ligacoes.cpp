@@ -6,6 +6,8 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
+#include "core/access/Usuarios.h"
+#include "core/access/ui/TelasUsuarios.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
@@ -65,6 +67,21 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
         return new Tfrmibs(dados, p.Dono);
+    });
+    // Users and rights open only for a supervisor (or with a supervisor's authorisation); anyone
+    // changes their own password.
+    telas.Registrar(QStringLiteral("TFrmUsuarios"), [&](const TPedidoTela &p) -> QWidget * {
+        if (!permissoes::PodeAbrir(dados, QStringLiteral("Abrir o cadastro de usuários.")))
+            return nullptr;
+        return new TFrmUsuarios(dados, false, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmPermissoes"), [&](const TPedidoTela &p) -> QWidget * {
+        if (!permissoes::PodeAbrir(dados, QStringLiteral("Abrir o controle de permissões.")))
+            return nullptr;
+        return new TfrmPermissoes(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmTrocaSenha"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmTrocaSenha(dados, p.Dono);
     });
     // People: the list (a tab) opens the register, the credit statement and the sales report.
     telas.Registrar(QStringLiteral("TfrmPessoas"), [&](const TPedidoTela &p) -> QWidget * {

@@ -1,4 +1,5 @@
 #include "core/access/Inicio.h"
+#include "core/access/Usuarios.h"
 
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
@@ -238,6 +239,11 @@ bool CriarPrimeiroSupervisor(TDados &Dados)
             return false;
         if (primeira.trimmed().isEmpty()) {
             TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe a senha."));
+            continue;
+        }
+        // The one password rule of the users screen and the password change.
+        if (const QString regra = usuarios::ConferirSenha(primeira, primeira); !regra.isEmpty()) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), regra);
             continue;
         }
         if (!TDialogo::PedirSenha(titulo, QStringLiteral("Repita a senha"), QStringLiteral("Digite a mesma senha mais uma vez."),

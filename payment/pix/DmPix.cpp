@@ -19,6 +19,17 @@ using db::Decimal;
 
 namespace {
 
+// The receiver and the older keys are the active company's (the first row only when no company
+// is active yet).
+QString filtroEmpresaAtiva(const TDados &d)
+{
+    return d.idEmpresa > 0 ? QStringLiteral("WHERE CODIGO = :EMPRESA_ATIVA") : QStringLiteral("ORDER BY CODIGO");
+}
+QVariantHash parametrosEmpresaAtiva(const TDados &d)
+{
+    return d.idEmpresa > 0 ? QVariantHash{{QStringLiteral("EMPRESA_ATIVA"), d.idEmpresa}} : QVariantHash{};
+}
+
 const std::array<const char *, 16> kNomes = {
     "BANCO DO BRASIL", "GERENCIANET/EFI", "SANTANDER", "SICOOB", "BRADESCO", "PIX ESTATICO", "MERCADO PAGO", "ITAU",
     "SICREDI", "BANCO INTER", "C6 BANK", "BANRISUL", "AILOS", "PAGSEGURO", "CIELO", "SHIPAY"};
@@ -103,7 +114,7 @@ QString TDmPix::LerCampoEmpresa(const QString &campo)
     if (!permitidos.contains(campo))
         return QString();
     db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT FIRST 1 %1 FROM EMPRESA ORDER BY CODIGO").arg(campo));
+    q.exec(QStringLiteral("SELECT FIRST 1 %1 FROM EMPRESA %2").arg(campo, filtroEmpresaAtiva(FDados)), parametrosEmpresaAtiva(FDados));
     return q.next() ? q.field(0).asString().trimmed() : QString();
 }
 
@@ -117,7 +128,8 @@ void TDmPix::ConfigurarPSP(int ABanco)
 {
     FExpiracaoSeg = 3600;
     db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE, UF, CEP, API_PIX_AMBIENTE FROM EMPRESA ORDER BY CODIGO"));
+    q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE, UF, CEP, API_PIX_AMBIENTE FROM EMPRESA ") + filtroEmpresaAtiva(FDados),
+           parametrosEmpresaAtiva(FDados));
     if (!q.next())
         throw std::runtime_error("Cadastro da EMPRESA nao encontrado.");
     const bool producao = q.field(QStringLiteral("API_PIX_AMBIENTE")).asInt() == 0;
@@ -316,7 +328,7 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
         ABRCode = c.pixCopiaECola;
         if (ABRCode.isEmpty() && !c.location.isEmpty()) {
             db::Query q(FDados.Conexao);
-            q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE FROM EMPRESA ORDER BY CODIGO"));
+            q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE FROM EMPRESA ") + filtroEmpresaAtiva(FDados), parametrosEmpresaAtiva(FDados));
             q.next();
             ABRCode = brCodeDinamico({c.location, q.field(0).asString(), q.field(1).asString(), std::nullopt});
         }

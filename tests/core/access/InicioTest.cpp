@@ -20,6 +20,8 @@ TEST_F(InicioTest, FirstSupervisorIsAskedTwiceForThePasswordAndStoredHashed)
 {
     TDialogo::ResponderEmOrdem({
         TRespostaDialogo::Digitar(QStringLiteral("  chefe ")),
+        TRespostaDialogo::Digitar(QStringLiteral("Ab1")),     // shorter than the rule
+        TRespostaDialogo::Botao(0),                          // the warning
         TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
         TRespostaDialogo::Digitar(QStringLiteral("Abc 124")), // does not match
         TRespostaDialogo::Botao(0),                          // the warning
@@ -27,6 +29,7 @@ TEST_F(InicioTest, FirstSupervisorIsAskedTwiceForThePasswordAndStoredHashed)
         TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
     });
     ASSERT_TRUE(CriarPrimeiroSupervisor(*dados));
+    EXPECT_TRUE(pediu(QStringLiteral("Falta preencher"), QStringLiteral("A senha precisa ter pelo menos 4 caracteres.")));
     EXPECT_TRUE(pediu(QStringLiteral("Atenção"), QStringLiteral("As duas senhas não conferem. Digite-as de novo.")));
     db::Query q(c());
     q.exec(QStringLiteral("SELECT CODIGO, LOGIN, SENHA, SENHA_CASO, SUPERVISOR, ATIVO FROM USUARIOS"));

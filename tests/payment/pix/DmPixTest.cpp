@@ -253,3 +253,23 @@ TEST_F(DmPixTest, ReconfigurarComOsMesmosDadosGuardaOToken)
 }
 
 } // namespace
+
+TEST_F(DmPixTest, OlderKeysAndTheReceiverAreTheActiveCompanys)
+{
+    // A second company with its own provider and static key: with it active, the module reads
+    // its row, not the first company's.
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CHAVE_PIX = 'primeira@loja.com.br' WHERE CODIGO = 1"));
+    c().execute(QStringLiteral("UPDATE PIX_PSP_CONFIG SET CHAVE_PIX = NULL WHERE CODIGO = 5"));
+    teste::InserirMinimo(c(), QStringLiteral("EMPRESA"),
+                         {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("CHAVE_PIX"), QStringLiteral("segunda@loja.com.br")},
+                          {QStringLiteral("API_PIX_BANCO"), 7}},
+                         QStringLiteral("X"));
+    c().commit();
+    TDmPix m(*dados);
+    dados->idEmpresa = 1;
+    EXPECT_EQ(QStringLiteral("primeira@loja.com.br"), m.ChavePixEstatica());
+    EXPECT_EQ(1, m.CodigoPSPPorNome(QString()));
+    dados->idEmpresa = 2;
+    EXPECT_EQ(QStringLiteral("segunda@loja.com.br"), m.ChavePixEstatica());
+    EXPECT_EQ(7, m.CodigoPSPPorNome(QString()));
+}
