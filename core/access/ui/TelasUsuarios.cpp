@@ -91,9 +91,9 @@ TFrmUsuarios::TFrmUsuarios(TDados &dados, bool primeiroUsuario, QWidget *parent)
     perfil->addRow(ckCopiar);
     perfil->addRow(new QLabel(QStringLiteral("Sem marcar, o usuário novo nasce enxergando tudo e você ajusta depois em Acesso > Permissões."), edicao));
     cbCopiar = new QComboBox(edicao);
-    cbCopiar->setVisible(false);
     perfil->addRow(QStringLiteral("Copiar de qual usuário"), cbCopiar);
-    connect(ckCopiar, &QCheckBox::toggled, cbCopiar, &QWidget::setVisible);
+    perfil->setRowVisible(cbCopiar, false);
+    connect(ckCopiar, &QCheckBox::toggled, this, [perfil, this](bool v) { perfil->setRowVisible(cbCopiar, v); });
     colunas->addLayout(acesso, 1);
     colunas->addLayout(perfil, 1);
     paginas_->addWidget(edicao);
@@ -236,6 +236,7 @@ void TFrmUsuarios::Alterar()
 
 bool TFrmUsuarios::Gravar()
 {
+    lbErro->clear();
     usuarios::Edicao e;
     e.codigo = codigo_;
     e.login = edtLogin->text();
