@@ -59,7 +59,7 @@ LinhaPsp lerLinha(db::Connection &c, int banco)
     l.clientId = texto(q, "CLIENT_ID");
     l.clientSecret = aberto(texto(q, "CLIENT_SECRET"));
     l.accessToken = aberto(texto(q, "ACCESS_TOKEN"));
-    l.developerKey = texto(q, "DEVELOPER_KEY");
+    l.developerKey = aberto(texto(q, "DEVELOPER_KEY"));
     l.arqCert = texto(q, "ARQ_CERTIFICADO");
     l.arqChave = texto(q, "ARQ_CHAVE_PRIVADA");
     l.arqPfx = texto(q, "ARQ_PFX");
@@ -611,21 +611,22 @@ int SelarSegredosPix(db::Connection &c)
         };
         preencher(0, "CLIENT_ID", clientId);
         preencher(0, "CLIENT_SECRET", secret.isEmpty() ? QString() : cripto::protegerSegredo(cripto::revelarSegredo(secret)));
-        preencher(0, "DEVELOPER_KEY", appKey);
+        preencher(0, "DEVELOPER_KEY", appKey.isEmpty() ? QString() : cripto::protegerSegredo(cripto::revelarSegredo(appKey)));
         preencher(0, "CHAVE_PIX", chaveBB);
         preencher(5, "CHAVE_PIX", chave);
         preencher(6, "ACCESS_TOKEN", tokenMP.isEmpty() ? QString() : cripto::protegerSegredo(cripto::revelarSegredo(tokenMP)));
-        // The older secret columns are emptied; the keys and ids are no secrets and stay.
-        c.execute(QStringLiteral("UPDATE EMPRESA SET CLIENTSECRET_BB = NULL, ACCESSTOKEN_MERCADOPAGO = NULL "
-                                 "WHERE CLIENTSECRET_BB IS NOT NULL OR ACCESSTOKEN_MERCADOPAGO IS NOT NULL"));
+        // The older secret columns are emptied (the application key is the developer key, a
+        // secret too); the ids and PIX keys are no secrets and stay.
+        c.execute(QStringLiteral("UPDATE EMPRESA SET CLIENTSECRET_BB = NULL, ACCESSTOKEN_MERCADOPAGO = NULL, APPKEY_BB = NULL "
+                                 "WHERE CLIENTSECRET_BB IS NOT NULL OR ACCESSTOKEN_MERCADOPAGO IS NOT NULL OR APPKEY_BB IS NOT NULL"));
     }
     // Every secret still in clear is sealed.
     struct Valor { int codigo; QString coluna, texto; };
     std::vector<Valor> abertos;
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT CODIGO, CLIENT_SECRET, ACCESS_TOKEN, SENHA_PFX FROM PIX_PSP_CONFIG"));
+    q.exec(QStringLiteral("SELECT CODIGO, CLIENT_SECRET, ACCESS_TOKEN, SENHA_PFX, DEVELOPER_KEY FROM PIX_PSP_CONFIG"));
     while (q.next())
-        for (const char *col : {"CLIENT_SECRET", "ACCESS_TOKEN", "SENHA_PFX"}) {
+        for (const char *col : {"CLIENT_SECRET", "ACCESS_TOKEN", "SENHA_PFX", "DEVELOPER_KEY"}) {
             const QString t = q.field(QString::fromLatin1(col)).asString();
             if (!t.trimmed().isEmpty() && !cripto::segredoProtegido(t))
                 abertos.push_back({int(q.field(0).asInt()), QString::fromLatin1(col), t});
