@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <utility>
+
 namespace vuk {
 
 namespace {
@@ -35,7 +37,7 @@ QString soDigitos(const QString &s)
 QVariantHash PessoaRapidaPadrao(TDados &d, int empresa)
 {
     QVariantHash l;
-    l[QStringLiteral("CODIGO")] = d.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+    l[QStringLiteral("CODIGO")] = d.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"));
     l[QStringLiteral("EMPRESA")] = empresa;
     l[QStringLiteral("TIPO")] = QStringLiteral("FÍSICA");
     l[QStringLiteral("CNPJ")] = QStringLiteral("000.000.000-00");
@@ -174,19 +176,28 @@ bool TCadPessoaRapido::Gravar()
         return false;
     }
     if (Inserindo()) {
-        const int novo = d_.InserirComProximoCodigo(QStringLiteral("PESSOA"), nullptr, [this](int cod) {
-            Linha[QStringLiteral("CODIGO")] = cod;
-            QStringList cols, pars;
-            QVariantHash valores;
-            for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
-                cols << it.key();
-                pars << QLatin1Char(':') + it.key();
-                valores.insert(it.key(), it.value());
-            }
-            db::Query q(d_.Conexao);
-            q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
-                   valores);
-        });
+        // The code was taken from the generator when the row was opened; a writer that bypassed
+        // the generator and took it meanwhile makes the insert try again with a fresh one.
+        bool primeiro = true;
+        const int novo = d_.InserirComCodigoNovo(
+            [&]() {
+                if (std::exchange(primeiro, false))
+                    return codigo;
+                return d_.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"));
+            },
+            [this](int cod) {
+                Linha[QStringLiteral("CODIGO")] = cod;
+                QStringList cols, pars;
+                QVariantHash valores;
+                for (auto it = Linha.cbegin(); it != Linha.cend(); ++it) {
+                    cols << it.key();
+                    pars << QLatin1Char(':') + it.key();
+                    valores.insert(it.key(), it.value());
+                }
+                db::Query q(d_.Conexao);
+                q.exec(QStringLiteral("INSERT INTO PESSOA (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))),
+                       valores);
+            });
         Linha[QStringLiteral("CODIGO")] = novo;
     } else {
         QStringList sets;

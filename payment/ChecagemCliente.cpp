@@ -25,7 +25,7 @@ int digitoVerificador(const QString &d, int n, const QList<int> &pesos)
 {
     int soma = 0;
     for (int i = 0; i < n; ++i)
-        soma += d.at(i).digitValue() * pesos.at(i);
+        soma += (d.at(i).unicode() - 48) * pesos.at(i);
     const int r = soma % 11;
     return r < 2 ? 0 : 11 - r;
 }
@@ -59,8 +59,15 @@ bool CPFValido(const QString &d)
 
 bool CNPJValido(const QString &d)
 {
-    if (d.size() != 14 || !soDigitos(d) || todosIguais(d))
+    // The root and the branch may also be letters (A-Z, upper case): each counts as its
+    // character code minus 48; the two check digits stay numeric.
+    if (d.size() != 14 || !soDigitos(d.right(2)) || todosIguais(d))
         return false;
+    for (int i = 0; i < 12; ++i) {
+        const QChar c = d.at(i);
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    }
     const int d1 = digitoVerificador(d, 12, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
     const int d2 = digitoVerificador(d, 13, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
     return d.at(12).digitValue() == d1 && d.at(13).digitValue() == d2;

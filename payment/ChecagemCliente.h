@@ -16,7 +16,8 @@ using db::Decimal;
 
 // Digits only (punctuation and spaces removed).
 QString SomenteDigitos(const QString &doc);
-// Check digits of a CPF (11 digits) or CNPJ (14 digits); repeated-digit documents are invalid.
+// Check digits of a CPF (11 digits) or CNPJ (14 characters: 12 digits or letters A-Z, then
+// two digits); repeated-character documents are invalid.
 bool CPFValido(const QString &digitos);
 bool CNPJValido(const QString &digitos);
 

@@ -208,11 +208,16 @@ int TFinanceiroVenda::UtilizarCreditoCliente(TDados &dados, db::Transaction &tx,
     q.close();
     if (v > SaldoCreditoCliente(dados.Conexao, cliente, &tx) + Decimal(5, 3))
         throw std::runtime_error("Saldo de credito do cliente insuficiente.");
-    return inserirNumerado(dados, tx, "CLIENTE_CREDITO", QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
+    // The movement's code comes from its generator: a reversal written by another terminal at
+    // the same moment never takes the same one.
+    const int codigo = dados.ProximoCodigoGerador(QStringLiteral("CLIENTE_CREDITO"), QStringLiteral("CODIGO"),
+                                                  QStringLiteral("GEN_CLIENTE_CREDITO_ID"), &tx);
+    q.exec(QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
                           "FK_USUARIO, HISTORICO) VALUES (:COD, :C, :E, :D, :H, 'U', :V, :VENDA, :U, :HIST)"),
-           {{"C", cliente}, {"E", empresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
+           {{"COD", codigo}, {"C", cliente}, {"E", empresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
             {"V", dec(v)}, {"VENDA", venda}, {"U", dados.idUsuario},
             {"HIST", QStringLiteral("CREDITO UTILIZADO NA VENDA No.%1").arg(venda)}});
+    return codigo;
 }
 
 void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)

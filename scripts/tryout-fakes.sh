@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Points a database and a program folder at the fakes of build/bin/varejo-fakes, for trying the
 # programs by hand: the tax authority (homologation only), the PIX provider, the card terminal, the
-# card-payment service, the postal-code service and an SMTP server, with the test certificate the
+# card-payment service, the postal-code service, the company look-up by CNPJ and an SMTP server, with the test certificate the
 # fakes trust; and the terminal's receipt printer on a file (ESC/POS bytes appended to it, by default
 # cupom.prn beside the programs).
 # Run it while no program holds the database (an embedded database is opened by one process).
 #
 #   scripts/tryout-fakes.sh [--pasta DIR] [--banco FDB] [--empresa N] [--terminal-nome NOME]
 #                           [--certificados DIR] [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
-#                           [--smtp P] [--cupom ARQUIVO]
+#                           [--cnpj P] [--smtp P] [--cupom ARQUIVO]
 #
 # then start the fakes with the same folder and ports:
-#   build/bin/varejo-fakes --certificados DIR --sefaz P --psp P --terminal P --supertef P --cep P [--smtp P]
+#   build/bin/varejo-fakes --certificados DIR --sefaz P --psp P --terminal P --supertef P --cep P --cnpj P [--smtp P]
 # The programs check the mail server against the system's authorities only, so with --smtp the
 # mail settings become a relay without login on that port (no password, no TLS).
 set -euo pipefail
@@ -22,7 +22,7 @@ BANCO=
 EMPRESA=1
 NOME_TERMINAL=
 CERTS=
-SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447 SMTP=
+SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447 CNPJ_FAKE=18448 SMTP=
 CUPOM=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,6 +36,7 @@ while [ $# -gt 0 ]; do
     --terminal) TERMINAL=$2; shift 2 ;;
     --supertef) SUPERTEF=$2; shift 2 ;;
     --cep) CEP=$2; shift 2 ;;
+    --cnpj) CNPJ_FAKE=$2; shift 2 ;;
     --smtp) SMTP=$2; shift 2 ;;
     --cupom) CUPOM=$2; shift 2 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
@@ -45,7 +46,7 @@ PASTA=$(cd "$PASTA" && pwd)
 [ -n "$CERTS" ] || CERTS=$PASTA/fakes-certificados
 mkdir -p "$CERTS"
 CERTS=$(cd "$CERTS" && pwd)
-for n in "$EMPRESA" "$SEFAZ" "$PSP" "$TERMINAL" "$SUPERTEF" "$CEP" ${SMTP:+"$SMTP"}; do
+for n in "$EMPRESA" "$SEFAZ" "$PSP" "$TERMINAL" "$SUPERTEF" "$CEP" "$CNPJ_FAKE" ${SMTP:+"$SMTP"}; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "número inválido: $n" >&2; exit 2; }
 done
 if [ -z "$BANCO" ]; then
@@ -104,6 +105,10 @@ cat > "$PASTA/EnderecosCep.ini" <<EOF
 [Cep]
 CAConfiavel=$CERTS/ca.pem
 EOF
+cat > "$PASTA/EnderecosCnpj.ini" <<EOF
+[Cnpj]
+CAConfiavel=$CERTS/ca.pem
+EOF
 
 FILTRO_TERMINAL=
 EMAIL_SQL=
@@ -122,7 +127,7 @@ UPDATE OR INSERT INTO VENDAS_PARAMETROS (EMPRESA) VALUES ($EMPRESA) MATCHING (EM
 UPDATE VENDAS_PARAMETROS SET
   UF = COALESCE(NULLIF(TRIM(UF), ''), (SELECT NULLIF(TRIM(UF), '') FROM EMPRESA WHERE CODIGO = $EMPRESA), 'SP'),
   VERSAOQRCODE = COALESCE(VERSAOQRCODE, 2), SSL_TIPO = 5, AGUARDAR = 1, TENTATIVAS = 3, INTERVALO = 1,
-  CEP_URL = 'https://127.0.0.1:$CEP/cep', CEP_CHAVE = '$CEP_CHAVE'
+  CEP_URL = 'https://127.0.0.1:$CEP/cep', CEP_CHAVE = '$CEP_CHAVE', CNPJ_URL = 'https://127.0.0.1:$CNPJ_FAKE'
   WHERE EMPRESA = $EMPRESA;
 $EMAIL_SQL
 UPDATE PIX_PSP_CONFIG SET CLIENT_ID = '$PIX_ID', CLIENT_SECRET = '$PIX_SEGREDO', ARQ_PFX = '$CERTS/cli.pfx',
@@ -149,6 +154,7 @@ $BANCO e $PASTA apontados para os fakes:
   terminal de cartões              127.0.0.1:$TERMINAL        (VENDAS_TERMINAIS.USA_TEF e TEF_SERVIDOR_PROD)
   serviço de cartões               https://127.0.0.1:$SUPERTEF/api/  (EnderecosSuperTEF.ini)
   CEP                              https://127.0.0.1:$CEP/cep  (EnderecosCep.ini)
+  consulta de CNPJ                 https://127.0.0.1:$CNPJ_FAKE  (EnderecosCnpj.ini; conhece 11222333000181)
 ${SMTP:+  e-mail (relay sem login)         127.0.0.1:$SMTP
 }  impressora do cupom (ESC/POS)    $CUPOM  (VENDAS_TERMINAIS.PORTA file:)
   certificado A1 de teste          $CERTS/cli.pfx (CNPJ da empresa $EMPRESA trocado para $CNPJ)
@@ -158,5 +164,5 @@ No retaguarda, em Fiscal > "Config. Fiscais" (F2 grava):
   aba WebService:  "Ambiente" Homologação
   aba NFC-e:       a pasta de schemas já vem com a do programa ($PASTA/Schemas/NFe)
 Inicie os fakes com:
-  $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP${SMTP:+ --smtp $SMTP}
+  $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP --cnpj $CNPJ_FAKE${SMTP:+ --smtp $SMTP}
 EOF

@@ -10,6 +10,8 @@
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
 #include "catalogue/ui/TelasIntegridade.h"
+#include "core/access/Usuarios.h"
+#include "core/access/ui/TelasUsuarios.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "finance/ui/TelasFinanceiro.h"
@@ -38,6 +40,7 @@
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
+#include "registers/ui/TelasPessoas.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -84,6 +87,29 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The product list (a tab), the catalogue's small registers and the price tables. The
     // active-ingredient register has no menu item: the product form opens it.
     telas.Registrar(QStringLiteral("TfrmProdutos"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmProdutos(dados, p.Dono); });
+    // The product list's actions on the product form and the stock screens.
+    const auto abrirFormulario = [&dados, &estoque](const TContextoAcaoProduto &c, int codigo) {
+        TFrmCadProduto f(dados, estoque, QApplication::activeWindow());
+        f.AbrirProduto(codigo);
+        f.exec();
+        if (c.Lista && f.CodigoGravado() > 0)
+            c.Lista->Reapresentar();
+    };
+    TAcoesListaProdutos::Registrar(TAcaoProduto::Novo, [abrirFormulario](const TContextoAcaoProduto &c) { abrirFormulario(c, -1); });
+    TAcoesListaProdutos::Registrar(TAcaoProduto::Alterar, [abrirFormulario](const TContextoAcaoProduto &c) {
+        if (c.Produto > 0)
+            abrirFormulario(c, c.Produto);
+    });
+    TAcoesListaProdutos::Registrar(TAcaoProduto::AjustarSaldo, [&dados, &estoque](const TContextoAcaoProduto &c) {
+        if (c.Produto > 0)
+            AbrirMovimentoManual(dados, estoque, c.Produto, QApplication::activeWindow());
+    });
+    TAcoesListaProdutos::Registrar(TAcaoProduto::Historico, [&dados](const TContextoAcaoProduto &c) {
+        if (c.Produto > 0)
+            AbrirRazaoProduto(dados, c.Produto, c.Descricao, QApplication::activeWindow());
+    });
+    // The person look-up of the finance screens.
+    OnProcurarCliente = [&dados](QWidget *dono, const QString &) { return EscolherPessoa(dados, pessoas::TipoPessoa::Cliente, dono); };
     for (auto tipo : {cadastros_catalogo::TTipoCadastro::Grupo, cadastros_catalogo::TTipoCadastro::Unidade, cadastros_catalogo::TTipoCadastro::Marca,
                       cadastros_catalogo::TTipoCadastro::Principio})
         telas.Registrar(cadastros_catalogo::Definicao(tipo).Classe,
@@ -165,6 +191,25 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         if (auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef()))
             tef->Administrativo();
     };
+    // Users and rights open only for a supervisor (or with a supervisor's authorisation); anyone
+    // changes their own password.
+    telas.Registrar(QStringLiteral("TFrmUsuarios"), [&](const TPedidoTela &p) -> QWidget * {
+        if (!permissoes::PodeAbrir(dados, QStringLiteral("Abrir o cadastro de usuários.")))
+            return nullptr;
+        return new TFrmUsuarios(dados, false, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmPermissoes"), [&](const TPedidoTela &p) -> QWidget * {
+        if (!permissoes::PodeAbrir(dados, QStringLiteral("Abrir o controle de permissões.")))
+            return nullptr;
+        return new TfrmPermissoes(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmTrocaSenha"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmTrocaSenha(dados, p.Dono);
+    });
+    // People: the list (a tab) opens the register, the credit statement and the sales report.
+    telas.Registrar(QStringLiteral("TfrmPessoas"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmPessoas(dados, p.Dono);
+    });
 
     // The queue sends each receipt with the settings of the receipt's own company: the fiscal
     // module reads the active company, so it is pointed at that company for the reading only.

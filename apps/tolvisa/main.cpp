@@ -3,11 +3,11 @@
 // and print settings.
 
 #include "checkout/ui/FrmGrade.h"
-#include "checkout/ui/FrmPesquisaVuk.h"
 #include "core/access/Inicio.h"
 #include "core/access/ui/InicioTela.h"
 #include "core/data/Dados.h"
 #include "presale/ui/TelasTolvisa.h"
+#include "registers/ui/TelasPessoas.h"
 #include "ui/Dialogo.h"
 
 #include <QGuiApplication>
@@ -22,7 +22,9 @@ int main(int argc, char **argv)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;
 
-    presale::TLigacoesTolvisa::EscolherCliente = [](TDados &d, QWidget *pai) { return vuk::EscolherCliente(d, pai); };
+    presale::TLigacoesTolvisa::EscolherCliente = [](TDados &d, QWidget *pai) {
+        return EscolherPessoa(d, pessoas::TipoPessoa::Cliente, pai);
+    };
     presale::TLigacoesTolvisa::EscolherVariacao = [](TDados &d, int produto, QWidget *pai) {
         return vuk::TFrmGrade::EscolherVariacao(d, produto, pai);
     };

@@ -27,6 +27,7 @@
 #include "payment/ui/ClienteFechamento.h"
 #include "payment/ui/DesfechoFechamento.h"
 #include "payment/ui/DinheiroFechamento.h"
+#include "registers/ui/TelasPessoas.h"
 #include "ui/Dialogo.h"
 
 #include <QApplication>
@@ -67,6 +68,9 @@ void LigarPartesDoVuk(TDados &dados)
     fechamento::InstalarDesfechoNoFechamento(dados);
     fechamento::InstalarCartoes(dados);
     pix::InstalarTelasPix();
+    // The person register (closing form's customer card, Ctrl+C of the sale screen) and the
+    // customer look-up.
+    InstalarCadastroDePessoas(dados);
 
     fechamento::TDesfechoVenda::OnProcessarCartoes = [](TDados &d, int venda, const std::function<void()> &transmitir) {
         QString erro;

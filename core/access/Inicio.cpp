@@ -1,4 +1,5 @@
 #include "core/access/Inicio.h"
+#include "core/access/Usuarios.h"
 
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
@@ -122,7 +123,7 @@ void GarantirConsumidorFinal(TDados &Dados)
     // Every counter sale without an identified customer goes to person 1, so a new database
     // gets it with its first company, as the person register does when it finds no one.
     try {
-        const int codigo = Dados.Numerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString());
+        const int codigo = Dados.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"));
         Dados.Conexao.execute(
             QStringLiteral("INSERT INTO PESSOA (CODIGO, EMPRESA, TIPO, RAZAO, FANTASIA, ATIVO, CLI, FORN, FAB, FUN, ADM, CCF, SPC, "
                            "TRAN, FATURA, CHEQUE, CNPJ, IE, ENDERECO, BAIRRO, NUMERO, CEP, LIMITE, SALARIO, ISENTO, UF, CODMUN, "
@@ -167,6 +168,16 @@ bool VerificarEmpresa(TDados &Dados)
             ds.definir(QStringLiteral("RAZAO"), nome.trimmed().toUpper());
             ds.definir(QStringLiteral("FANTASIA"), nome.trimmed().toUpper());
             ds.definir(QStringLiteral("TIPO"), QStringLiteral("JURÍDICA"));
+            // The company's city by its IBGE code (the default one, until the company register
+            // sets its own): its name and state from the city list.
+            if (!ds.nulo(QStringLiteral("ID_CIDADE"))) {
+                db::Query c(Dados.Conexao);
+                c.exec(QStringLiteral("SELECT DESCRICAO, UF FROM CIDADE WHERE CODIGO = :C"), {{QStringLiteral("C"), ds.valor(QStringLiteral("ID_CIDADE"))}});
+                if (c.next()) {
+                    ds.definir(QStringLiteral("CIDADE"), c.field(0).asString().trimmed());
+                    ds.definir(QStringLiteral("UF"), c.field(1).asString().trimmed());
+                }
+            }
             // Required columns the company register fills in later.
             for (const char *c : {"CNPJ", "IE", "CEP", "ENDERECO", "BAIRRO", "CIDADE", "UF", "FONE"})
                 if (ds.nulo(QString::fromLatin1(c)))
@@ -228,6 +239,11 @@ bool CriarPrimeiroSupervisor(TDados &Dados)
             return false;
         if (primeira.trimmed().isEmpty()) {
             TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe a senha."));
+            continue;
+        }
+        // The one password rule of the users screen and the password change.
+        if (const QString regra = usuarios::ConferirSenha(primeira, primeira); !regra.isEmpty()) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), regra);
             continue;
         }
         if (!TDialogo::PedirSenha(titulo, QStringLiteral("Repita a senha"), QStringLiteral("Digite a mesma senha mais uma vez."),

@@ -166,10 +166,18 @@ int TDados::BuscaCodigoIbge(const QString &cidade, const QString &uf)
         return int(q.field(0).asInt());
     q.close();
     // the same name written in another case or with blanks around it
-    const QString alvo = cidade.trimmed();
+    // and without its accents ("SAO PAULO" finds "SÃO PAULO")
+    auto chave = [](const QString &s) {
+        QString r;
+        for (const QChar ch : s.trimmed().toUpper().normalized(QString::NormalizationForm_D))
+            if (ch.category() != QChar::Mark_NonSpacing)
+                r += ch;
+        return r.simplified();
+    };
+    const QString alvo = chave(cidade);
     q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO FROM CIDADE WHERE UF = :UF ORDER BY CODIGO"), {{QStringLiteral("UF"), uf}});
     while (q.next())
-        if (QString::localeAwareCompare(q.field(1).asString().trimmed().toUpper(), alvo.toUpper()) == 0)
+        if (chave(q.field(1).asString()) == alvo)
             return int(q.field(0).asInt());
     return 0;
 }

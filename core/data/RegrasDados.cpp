@@ -300,7 +300,17 @@ void TDados::RegistrarRegras()
     {
         auto &t = r.tabela(QStringLiteral("PESSOA"));
         t.campoCodigo = QStringLiteral("CODIGO");
-        t.novo(codigo("PESSOA"));
+        // Codes from the generator: two terminals registering people at once never meet.
+        auto codigoPessoa = [this](DataSet &ds) {
+            ds.definir(QStringLiteral("CODIGO"), ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"),
+                                                                      QStringLiteral("GEN_PESSOA_ID"), ds.transacao()));
+        };
+        t.novo(codigoPessoa);
+        // A writer that bypassed the generator took the code meanwhile: the generator (pulled
+        // past the table's largest code) gives a fresh one and the insert is tried again.
+        t.codigoNovo = [this](DataSet &ds) -> QVariant {
+            return ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"), ds.transacao());
+        };
         t.novo([codigoEmpresa, empresa](DataSet &ds) {
             const std::vector<std::pair<QString, QVariant>> valores = {
                 {QStringLiteral("ATIVO"), txt("S")},
@@ -328,7 +338,10 @@ void TDados::RegistrarRegras()
                 ds.definir(campo, v);
         });
         t.antesGravar([](DataSet &ds) { TFotoCadastro::Normalizar(ds, QStringLiteral("FOTO")); });
-        t.antesGravar(codigoAoInserir("PESSOA"));
+        t.antesGravar([codigoPessoa](DataSet &ds) {
+            if (ds.inserindo() && ds.valor(QStringLiteral("CODIGO")).toInt() <= 0)
+                codigoPessoa(ds);
+        });
         t.antesGravar([](DataSet &ds) {
             if (ds.nulo(QStringLiteral("REFERENCIA")))
                 ds.definir(QStringLiteral("REFERENCIA"), ds.valor(QStringLiteral("CODIGO")));

@@ -272,7 +272,9 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
     int pessoa = q.next() ? int(q.field(0).asInt()) : 0;
     q.close();
     if (pessoa == 0) {
-        pessoa = d_.InserirComProximoCodigo(QStringLiteral("PESSOA"), tx.get(), [&](int novo) {
+        pessoa = d_.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"), tx.get());
+        {
+            const int novo = pessoa;
             const QString nome = TirarAcentos(t(dest, "xNome")).toUpper();
             q.exec(QStringLiteral("INSERT INTO PESSOA (EMPRESA, CODIGO, RAZAO, FANTASIA, ENDERECO, NUMERO, BAIRRO, MUNICIPIO, UF, CODMUN, "
                                   "CEP, FONE1, CNPJ, TIPO, IE, ATIVO, LIMITE, FATURA, CHEQUE, CCF, SPC, REGIME_TRIBUTARIO, ISENTO, ADM, "
@@ -286,7 +288,7 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
                     {QStringLiteral("CEP"), t(ender, "CEP")}, {QStringLiteral("FONE"), t(ender, "fone")},
                     {QStringLiteral("CNPJ"), doc}, {QStringLiteral("TIPO"), tipo}, {QStringLiteral("IE"), t(dest, "IE")},
                     {QStringLiteral("ISENTO"), tipo == QStringLiteral("FÍSICA") ? QStringLiteral("2") : QStringLiteral("0")}});
-        });
+        }
     }
 
     // 4-6. The receipt row by its key; its items are replaced.

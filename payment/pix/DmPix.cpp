@@ -19,6 +19,17 @@ using db::Decimal;
 
 namespace {
 
+// The receiver and the older keys are the active company's (the first row only when no company
+// is active yet).
+QString filtroEmpresaAtiva(const TDados &d)
+{
+    return d.idEmpresa > 0 ? QStringLiteral("WHERE CODIGO = :EMPRESA_ATIVA") : QStringLiteral("ORDER BY CODIGO");
+}
+QVariantHash parametrosEmpresaAtiva(const TDados &d)
+{
+    return d.idEmpresa > 0 ? QVariantHash{{QStringLiteral("EMPRESA_ATIVA"), d.idEmpresa}} : QVariantHash{};
+}
+
 const std::array<const char *, 16> kNomes = {
     "BANCO DO BRASIL", "GERENCIANET/EFI", "SANTANDER", "SICOOB", "BRADESCO", "PIX ESTATICO", "MERCADO PAGO", "ITAU",
     "SICREDI", "BANCO INTER", "C6 BANK", "BANRISUL", "AILOS", "PAGSEGURO", "CIELO", "SHIPAY"};
@@ -48,7 +59,7 @@ LinhaPsp lerLinha(db::Connection &c, int banco)
     l.clientId = texto(q, "CLIENT_ID");
     l.clientSecret = aberto(texto(q, "CLIENT_SECRET"));
     l.accessToken = aberto(texto(q, "ACCESS_TOKEN"));
-    l.developerKey = texto(q, "DEVELOPER_KEY");
+    l.developerKey = aberto(texto(q, "DEVELOPER_KEY"));
     l.arqCert = texto(q, "ARQ_CERTIFICADO");
     l.arqChave = texto(q, "ARQ_CHAVE_PRIVADA");
     l.arqPfx = texto(q, "ARQ_PFX");
@@ -103,7 +114,7 @@ QString TDmPix::LerCampoEmpresa(const QString &campo)
     if (!permitidos.contains(campo))
         return QString();
     db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT FIRST 1 %1 FROM EMPRESA ORDER BY CODIGO").arg(campo));
+    q.exec(QStringLiteral("SELECT FIRST 1 %1 FROM EMPRESA %2").arg(campo, filtroEmpresaAtiva(FDados)), parametrosEmpresaAtiva(FDados));
     return q.next() ? q.field(0).asString().trimmed() : QString();
 }
 
@@ -117,7 +128,8 @@ void TDmPix::ConfigurarPSP(int ABanco)
 {
     FExpiracaoSeg = 3600;
     db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE, UF, CEP, API_PIX_AMBIENTE FROM EMPRESA ORDER BY CODIGO"));
+    q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE, UF, CEP, API_PIX_AMBIENTE FROM EMPRESA ") + filtroEmpresaAtiva(FDados),
+           parametrosEmpresaAtiva(FDados));
     if (!q.next())
         throw std::runtime_error("Cadastro da EMPRESA nao encontrado.");
     const bool producao = q.field(QStringLiteral("API_PIX_AMBIENTE")).asInt() == 0;
@@ -316,7 +328,7 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
         ABRCode = c.pixCopiaECola;
         if (ABRCode.isEmpty() && !c.location.isEmpty()) {
             db::Query q(FDados.Conexao);
-            q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE FROM EMPRESA ORDER BY CODIGO"));
+            q.exec(QStringLiteral("SELECT FIRST 1 RAZAO, CIDADE FROM EMPRESA ") + filtroEmpresaAtiva(FDados), parametrosEmpresaAtiva(FDados));
             q.next();
             ABRCode = brCodeDinamico({c.location, q.field(0).asString(), q.field(1).asString(), std::nullopt});
         }
@@ -599,21 +611,22 @@ int SelarSegredosPix(db::Connection &c)
         };
         preencher(0, "CLIENT_ID", clientId);
         preencher(0, "CLIENT_SECRET", secret.isEmpty() ? QString() : cripto::protegerSegredo(cripto::revelarSegredo(secret)));
-        preencher(0, "DEVELOPER_KEY", appKey);
+        preencher(0, "DEVELOPER_KEY", appKey.isEmpty() ? QString() : cripto::protegerSegredo(cripto::revelarSegredo(appKey)));
         preencher(0, "CHAVE_PIX", chaveBB);
         preencher(5, "CHAVE_PIX", chave);
         preencher(6, "ACCESS_TOKEN", tokenMP.isEmpty() ? QString() : cripto::protegerSegredo(cripto::revelarSegredo(tokenMP)));
-        // The older secret columns are emptied; the keys and ids are no secrets and stay.
-        c.execute(QStringLiteral("UPDATE EMPRESA SET CLIENTSECRET_BB = NULL, ACCESSTOKEN_MERCADOPAGO = NULL "
-                                 "WHERE CLIENTSECRET_BB IS NOT NULL OR ACCESSTOKEN_MERCADOPAGO IS NOT NULL"));
+        // The older secret columns are emptied (the application key is the developer key, a
+        // secret too); the ids and PIX keys are no secrets and stay.
+        c.execute(QStringLiteral("UPDATE EMPRESA SET CLIENTSECRET_BB = NULL, ACCESSTOKEN_MERCADOPAGO = NULL, APPKEY_BB = NULL "
+                                 "WHERE CLIENTSECRET_BB IS NOT NULL OR ACCESSTOKEN_MERCADOPAGO IS NOT NULL OR APPKEY_BB IS NOT NULL"));
     }
     // Every secret still in clear is sealed.
     struct Valor { int codigo; QString coluna, texto; };
     std::vector<Valor> abertos;
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT CODIGO, CLIENT_SECRET, ACCESS_TOKEN, SENHA_PFX FROM PIX_PSP_CONFIG"));
+    q.exec(QStringLiteral("SELECT CODIGO, CLIENT_SECRET, ACCESS_TOKEN, SENHA_PFX, DEVELOPER_KEY FROM PIX_PSP_CONFIG"));
     while (q.next())
-        for (const char *col : {"CLIENT_SECRET", "ACCESS_TOKEN", "SENHA_PFX"}) {
+        for (const char *col : {"CLIENT_SECRET", "ACCESS_TOKEN", "SENHA_PFX", "DEVELOPER_KEY"}) {
             const QString t = q.field(QString::fromLatin1(col)).asString();
             if (!t.trimmed().isEmpty() && !cripto::segredoProtegido(t))
                 abertos.push_back({int(q.field(0).asInt()), QString::fromLatin1(col), t});

@@ -177,7 +177,7 @@ TEST_F(CadRapido, AddressFromThePostalCodeService)
     EXPECT_EQ(f.Linha.value(QStringLiteral("COMPLEMENTO")).toString(), QStringLiteral("LADO ÍMPAR"));
     EXPECT_EQ(f.Linha.value(QStringLiteral("MUNICIPIO")).toString(), QStringLiteral("SÃO PAULO"));
     EXPECT_EQ(f.Linha.value(QStringLiteral("UF")).toString(), QStringLiteral("SP"));
-    EXPECT_EQ(f.Linha.value(QStringLiteral("CODMUN")).toInt(), 0) << "an IBGE code that is not a number, city unknown";
+    EXPECT_EQ(f.Linha.value(QStringLiteral("CODMUN")).toInt(), 3550308) << "an IBGE code that is not a number: the city list's";
     // The city known to the database gives its IBGE code.
     f.Definir(QStringLiteral("CEP"), QStringLiteral("13010000"));
     f.BuscarCep(cliente(servico));

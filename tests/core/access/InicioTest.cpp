@@ -20,6 +20,8 @@ TEST_F(InicioTest, FirstSupervisorIsAskedTwiceForThePasswordAndStoredHashed)
 {
     TDialogo::ResponderEmOrdem({
         TRespostaDialogo::Digitar(QStringLiteral("  chefe ")),
+        TRespostaDialogo::Digitar(QStringLiteral("Ab1")),     // shorter than the rule
+        TRespostaDialogo::Botao(0),                          // the warning
         TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
         TRespostaDialogo::Digitar(QStringLiteral("Abc 124")), // does not match
         TRespostaDialogo::Botao(0),                          // the warning
@@ -27,6 +29,7 @@ TEST_F(InicioTest, FirstSupervisorIsAskedTwiceForThePasswordAndStoredHashed)
         TRespostaDialogo::Digitar(QStringLiteral("Abc 123")),
     });
     ASSERT_TRUE(CriarPrimeiroSupervisor(*dados));
+    EXPECT_TRUE(pediu(QStringLiteral("Falta preencher"), QStringLiteral("A senha precisa ter pelo menos 4 caracteres.")));
     EXPECT_TRUE(pediu(QStringLiteral("Atenção"), QStringLiteral("As duas senhas não conferem. Digite-as de novo.")));
     db::Query q(c());
     q.exec(QStringLiteral("SELECT CODIGO, LOGIN, SENHA, SENHA_CASO, SUPERVISOR, ATIVO FROM USUARIOS"));
@@ -110,6 +113,12 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FANTASIA")].asString(), QStringLiteral("LOJA MODELO"));
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
+    q.close();
+    // The company takes its city (the default IBGE code) from the city list: name and state.
+    q.exec(QStringLiteral("SELECT E.CIDADE, E.UF, C.DESCRICAO FROM EMPRESA E JOIN CIDADE C ON C.CODIGO = E.ID_CIDADE"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q[QStringLiteral("CIDADE")].asString().trimmed(), q[QStringLiteral("DESCRICAO")].asString().trimmed());
+    EXPECT_FALSE(q[QStringLiteral("UF")].asString().trimmed().isEmpty());
     q.close();
     // The default customer comes with the first company, so the first sale can be closed.
     q.exec(QStringLiteral("SELECT CODIGO, RAZAO, TIPO, ATIVO, CLI FROM PESSOA"));

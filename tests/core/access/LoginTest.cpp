@@ -158,7 +158,7 @@ TEST_F(LoginTest, MissingUserAndUnknownLogin)
         QTest::keyClick(j.FCbEmpresa, Qt::Key_Return);
         EXPECT_TRUE(pediu(QStringLiteral("Falta preencher"), QStringLiteral("Informe o usuário")));
     }
-    usuario(1, QStringLiteral("admin"), QStringLiteral("s"), true);
+    usuario(1, QStringLiteral("admin"), QStringLiteral("s"), false);
     TfrmAcesso j;
     mostrar(j);
     // the user is deactivated after the list was read

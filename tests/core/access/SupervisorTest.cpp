@@ -101,9 +101,21 @@ TEST_F(SupervisorTest, ChoiceAndPasswordAreRequiredAndOnlyActiveSupervisorsAreLi
     EXPECT_EQ(f.TextoErro(), QStringLiteral("Digite a senha."));
     EXPECT_EQ(f.Tentativas(), 0);
 
-    // A caixa user's own password does not release a supervisor action.
-    c().execute(QStringLiteral("UPDATE USUARIOS SET SUPERVISOR = 'N' WHERE CODIGO IN (1, 4)"));
-    c().commit();
+    // The database keeps one active supervisor: demoting both is refused at the last one.
+    EXPECT_ANY_THROW(c().execute(QStringLiteral("UPDATE USUARIOS SET SUPERVISOR = 'N' WHERE CODIGO IN (1, 4)")));
+    c().rollback();
+}
+
+// A database whose users are only operators and an inactive supervisor (as an older one may be):
+// nobody is listed, and a caixa user's own password does not release a supervisor action.
+class SemSupervisorTest : public ComBanco {};
+
+TEST_F(SemSupervisorTest, NoActiveSupervisorListsNobody)
+{
+    empresa(1, QStringLiteral("ALFA"));
+    usuario(2, QStringLiteral("caixa1"), QStringLiteral("um"), false);
+    usuario(5, QStringLiteral("antigo"), QStringLiteral("a"), true, false);
+    dados->idUsuario = 2;
     TFrmSupervisor vazio(nullptr, QString(), maSupervisor);
     EXPECT_TRUE(vazio.FCombo->Itens().isEmpty());
     EXPECT_EQ(vazio.TextoErro(), QStringLiteral("Nenhum supervisor ativo cadastrado."));

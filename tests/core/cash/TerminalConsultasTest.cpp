@@ -286,8 +286,8 @@ TEST_F(Consultas, MarcasCidadesNotasJurosEProgramas)
     inserir(c(), QStringLiteral("CPAGAR"), {{"CODIGO", 1}, {"FKFORNECE", 5}, {"FLAG", "S"}});
     inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 30}, {"SITUACAO", "F"}, {"FKEMPRESA", 1}});
     inserir(c(), QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 31}, {"SITUACAO", "C"}, {"FKEMPRESA", 1}});
-    inserir(c(), QStringLiteral("CIDADE"), {{"CODIGO", 4205407}, {"DESCRICAO", "FLORIANOPOLIS"}, {"UF", "SC"}});
-    inserir(c(), QStringLiteral("CIDADE"), {{"CODIGO", 4202404}, {"DESCRICAO", "Blumenau "}, {"UF", "SC"}});
+    // the migrated list has both; one is written here as an older register may have it
+    c().execute(QStringLiteral("UPDATE CIDADE SET DESCRICAO = 'Blumenau ' WHERE CODIGO = 4202404"));
     inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"SERIE", "1"}, {"NUMERO", 120}});
     inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", 2}, {"FKEMPRESA", 1}, {"SERIE", "2"}, {"NUMERO", 900}});
     c().execute(QStringLiteral("UPDATE EMPRESA SET CARENCIA_JUROS = 3, JUROS_DIA = 0.5"));

@@ -15,7 +15,7 @@ using db::DataSet;
 
 void empresa(Modulo &m)
 {
-    m.sql(QStringLiteral("INSERT INTO CIDADE (CODIGO, DESCRICAO, UF, CODUF) VALUES (3550308, 'SAO PAULO', 'SP', 35)"));
+    m.sql(QStringLiteral("UPDATE OR INSERT INTO CIDADE (CODIGO, DESCRICAO, UF, CODUF) VALUES (3550308, 'SAO PAULO', 'SP', 35) MATCHING (CODIGO)"));
     apoio::inserirMinimo(m, QStringLiteral("EMPRESA"),
                          {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("UF"), QStringLiteral("SP")},
                           {QStringLiteral("CIDADE"), QStringLiteral("SAO PAULO")}, {QStringLiteral("ID_CIDADE"), 3550308}});

@@ -3,8 +3,8 @@
 // the postal-code service, an SMTP server, network receipt printers and a scale on a pseudo-terminal.
 // Prints where each listens, logs every request on standard output and ends on SIGTERM or SIGINT.
 //
-//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P] [--ncm P]
-//                [--catalogo P]
+//   varejo-fakes --certificados DIR [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P] [--cnpj P]
+//                [--ncm P] [--catalogo P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
 //                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
@@ -15,6 +15,7 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeCatalogo.h"
 #include "fakes/FakeCep.h"
+#include "fakes/FakeCnpj.h"
 #include "fakes/FakeImpressoraRede.h"
 #include "fakes/FakeNCM.h"
 #include "fakes/FakePsp.h"
@@ -65,7 +66,7 @@ void aoSinal(int)
 {
     std::fprintf(stderr,
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
-                 "       [--supertef PORTA] [--cep PORTA] [--ncm PORTA] [--catalogo PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
+                 "       [--supertef PORTA] [--cep PORTA] [--cnpj PORTA] [--ncm PORTA] [--catalogo PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
                  "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
                  "       [--supertef-roteiro paga,pagaN,recusa,pendente,...] [--balanca GRAMAS]\n",
                  qPrintable(erro));
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString certificados, pastaImpressoras;
-    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pSmtp = 0, pNcm = 0, pCatalogo = 0;
+    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pCnpj = 0, pSmtp = 0, pNcm = 0, pCatalogo = 0;
     QList<quint16> pImpressoras;
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
@@ -118,6 +119,8 @@ int main(int argc, char **argv)
             pNcm = porta(valor());
         else if (o == u"--catalogo")
             pCatalogo = porta(valor());
+        else if (o == u"--cnpj")
+            pCnpj = porta(valor());
         else if (o == u"--smtp")
             pSmtp = porta(valor());
         else if (o == u"--impressora")
@@ -190,6 +193,7 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakeCep> cep;
     std::unique_ptr<fakes::FakeNCM> ncm;
     std::unique_ptr<fakes::FakeCatalogo> catalogo;
+    std::unique_ptr<fakes::FakeCnpj> cnpj;
     std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
     std::unique_ptr<fakes::FakeSmtp> smtp;
     std::unique_ptr<fakes::SimuladorBalanca> balanca;
@@ -242,6 +246,11 @@ int main(int argc, char **argv)
                               R"("avg_price":0,"price":25.9,"brand":{"name":"CASA"},"category":{"description":"MERCEARIA"}})");
             escreve(QStringLiteral("catálogo de produtos em %1 token TOKEN-CATALOGO-TESTE (conhece 7891000100103), proxy %2")
                         .arg(catalogo->url(), catalogo->urlProxy()));
+        if (pCnpj) {
+            fakes::ServidorTls::proximaPorta(pCnpj, QStringLiteral("cnpj"));
+            cnpj = std::make_unique<fakes::FakeCnpj>();
+            cnpj->Exemplos();
+            escreve(QStringLiteral("consulta de CNPJ em %1 (conhece %2)").arg(cnpj->base(), QLatin1String(fakes::FakeCnpj::kCompleta)));
         }
         if (pSmtp) {
             fakes::ServidorTls::proximaPorta(pSmtp, QStringLiteral("smtp"));

@@ -169,15 +169,19 @@ TEST_F(DmPixTest, LogPixAcrescentaLinhas)
 
 TEST_F(DmPixTest, SegredosSeladosNaPrimeiraPartidaENuncaNoLog)
 {
-    c().execute(QStringLiteral("UPDATE EMPRESA SET CLIENTID_BB = 'id-bb', CLIENTSECRET_BB = 'segredo-bb-123', APPKEY_BB = 'app', "
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CLIENTID_BB = 'id-bb', CLIENTSECRET_BB = 'segredo-bb-123', APPKEY_BB = 'app-key-bb-9', "
                                "ACCESSTOKEN_MERCADOPAGO = 'APP_USR-token-mp', CHAVE_PIX = '12345678909'"));
+    // The developer key takes its longest accepted value: its sealed form fits the column.
+    const QString chaveLonga(250, QLatin1Char('k'));
     c().execute(QStringLiteral("UPDATE PIX_PSP_CONFIG SET CLIENT_SECRET = 'segredo-claro-4', SENHA_PFX = 'senha-pfx-4', "
-                               "ACCESS_TOKEN = 'token-claro-4' WHERE CODIGO = 4"));
+                               "ACCESS_TOKEN = 'token-claro-4', DEVELOPER_KEY = :K WHERE CODIGO = 4"),
+                {{QStringLiteral("K"), chaveLonga}});
     c().commit();
-    EXPECT_EQ(pix::SelarSegredosPix(c()), 5);   // two copied from EMPRESA, three of row 4
+    EXPECT_EQ(pix::SelarSegredosPix(c()), 7);   // three copied from EMPRESA, four of row 4
     EXPECT_EQ(pix::SelarSegredosPix(c()), 0);   // nothing left in clear
 
     const QStringList segredos = {QStringLiteral("segredo-bb-123"), QStringLiteral("APP_USR-token-mp"), QStringLiteral("segredo-claro-4"),
+                                  QStringLiteral("app-key-bb-9"), chaveLonga,
                                   QStringLiteral("senha-pfx-4"), QStringLiteral("token-claro-4"), fakes::FakePsp::clientSecret(),
                                   fakes::certificadosTeste().senhaPfx};
     auto emClaro = [&](const QString &tabela) {
@@ -253,3 +257,23 @@ TEST_F(DmPixTest, ReconfigurarComOsMesmosDadosGuardaOToken)
 }
 
 } // namespace
+
+TEST_F(DmPixTest, OlderKeysAndTheReceiverAreTheActiveCompanys)
+{
+    // A second company with its own provider and static key: with it active, the module reads
+    // its row, not the first company's.
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CHAVE_PIX = 'primeira@loja.com.br' WHERE CODIGO = 1"));
+    c().execute(QStringLiteral("UPDATE PIX_PSP_CONFIG SET CHAVE_PIX = NULL WHERE CODIGO = 5"));
+    teste::InserirMinimo(c(), QStringLiteral("EMPRESA"),
+                         {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("CHAVE_PIX"), QStringLiteral("segunda@loja.com.br")},
+                          {QStringLiteral("API_PIX_BANCO"), 7}},
+                         QStringLiteral("X"));
+    c().commit();
+    TDmPix m(*dados);
+    dados->idEmpresa = 1;
+    EXPECT_EQ(QStringLiteral("primeira@loja.com.br"), m.ChavePixEstatica());
+    EXPECT_EQ(1, m.CodigoPSPPorNome(QString()));
+    dados->idEmpresa = 2;
+    EXPECT_EQ(QStringLiteral("segunda@loja.com.br"), m.ChavePixEstatica());
+    EXPECT_EQ(7, m.CodigoPSPPorNome(QString()));
+}
