@@ -246,6 +246,7 @@ int main(int argc, char **argv)
                               R"("avg_price":0,"price":25.9,"brand":{"name":"CASA"},"category":{"description":"MERCEARIA"}})");
             escreve(QStringLiteral("catálogo de produtos em %1 token TOKEN-CATALOGO-TESTE (conhece 7891000100103), proxy %2")
                         .arg(catalogo->url(), catalogo->urlProxy()));
+        }
         if (pCnpj) {
             fakes::ServidorTls::proximaPorta(pCnpj, QStringLiteral("cnpj"));
             cnpj = std::make_unique<fakes::FakeCnpj>();
