@@ -78,7 +78,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"TABELA_PRECO", "CODIGO", nullptr},
     {"TABELA_PRECO_PROD_DETALHE", "CODIGO", nullptr},
     {"TELAS", "CODIGO", nullptr},
-    {"TOLVISA_MASTER", "CODIGO", nullptr},
     {"TOMADOR", "CODIGO", nullptr},
     {"TRANSPORTADORA", "CODIGO", nullptr},
     {"TRANSPORTADORA_MOTORISTA", "CODIGO", nullptr},

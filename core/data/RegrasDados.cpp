@@ -471,7 +471,7 @@ void TDados::RegistrarRegras()
         rt.campoCodigo = QStringLiteral("CODIGO");
         const auto g = codigoGerado("GRUPO", "GEN_GRUPO_ID");
         rt.antesGravar([g](DataSet &ds) {
-            if (ds.inserindo() && ds.nulo(QStringLiteral("CODIGO")))
+            if (ds.inserindo())
                 g(ds);
         });
     }

@@ -56,10 +56,27 @@ QString ConferirBackup(const db::ConnectionParams &p, const QString &arquivo, co
     QString erro;
     try {
         db::Services s(p);
-        s.onLine = linha;
+        // A file cut short is restored up to where it ends and the engine only says so in its
+        // lines ("Backup incomplete"): such a line fails the check.
+        QString falhaRestauro;
+        s.onLine = [&linha, &falhaRestauro](const QString &l) {
+            if (falhaRestauro.isEmpty() && (l.contains(QLatin1String("ERROR")) || l.contains(QLatin1String("incomplete"), Qt::CaseInsensitive)))
+                falhaRestauro = l.trimmed();
+            if (linha)
+                linha(l);
+        };
         s.restore(arquivo, copia.database, false, true);
+        if (!falhaRestauro.isEmpty())
+            throw std::runtime_error(falhaRestauro.toStdString());
         db::Connection c;
         c.open(copia);
+        // A restore that did not reach the end leaves the copy shut down (a file cut short).
+        const int desligado = c.scalar(QStringLiteral("SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE")).toInt();
+        c.commit();
+        if (desligado != 0) {
+            c.close();
+            throw std::runtime_error("a restauração não chegou ao fim (arquivo incompleto)");
+        }
         const QStringList restauradas = TabelasDoBanco(c);
         QStringList faltam;
         for (const QString &t : origem)
