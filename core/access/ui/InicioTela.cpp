@@ -184,8 +184,14 @@ bool LoginTolvisa(TDados &Dados)
     // shop works without a login (the actions that need a right ask for a supervisor).
     if (!ExigeUsuarioCadastrado(Dados, QStringLiteral("Tolvisa")))
         return false;
-    if (login == QLatin1String("N"))
+    if (login == QLatin1String("N")) {
+        // no login window: the counter works for the data module's company (the first one)
+        if (Dados.idEmpresa <= 0) {
+            Dados.qryEmpresa.Primeiro();
+            Dados.idEmpresa = int(Dados.qryEmpresa.Inteiro(QStringLiteral("CODIGO")));
+        }
         return true;
+    }
     {
         auto acesso = std::make_unique<TfrmAcesso>();
         acesso->Tag = 2;

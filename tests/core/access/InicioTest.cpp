@@ -92,8 +92,10 @@ TEST_F(InicioTest, CheckoutAndPreSaleRefuseUntilTheBackOfficeMadeTheFirstUser)
     c().commit();
     dados->vFechaPrograma = false;
     TDialogo::LimparPedidos();
+    dados->idEmpresa = 0;
     EXPECT_TRUE(LoginTolvisa(*dados));
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty()) << "'N' works without the login window";
+    EXPECT_EQ(dados->idEmpresa, 1) << "and for the company of the data module";
 }
 
 TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
