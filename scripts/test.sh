@@ -47,10 +47,11 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/presale_bench ]; then
     VAREJO_TEST_TMP="$PWD/benchtmp" bin/presale_bench 0.01 || echo "presale_bench failed"
   fi
-  # The ledger of a busy product and manual movements of it.
+  # An NF-e's numbering, item posts and recompute on a loaded database.
   if [ -x bin/nfe_nota_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_nota_bench 0.02 || echo "nfe_nota_bench failed"
   fi
+  # The ledger of a busy product and manual movements of it.
   if [ -x bin/stock_ledger_bench ]; then
     env -u VAREJO_FB_HOST bin/stock_ledger_bench 0.02 || echo "stock_ledger_bench failed"
   fi
