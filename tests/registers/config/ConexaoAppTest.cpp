@@ -52,12 +52,12 @@ TEST(ConexaoApp, DecimalComoTexto)
 {
     if (!servidor().Disponivel())
         GTEST_SKIP() << servidor().Erro().toStdString();
-    ASSERT_TRUE(servidor().Executar(QStringLiteral("CREATE TABLE IF NOT EXISTS valores (v DECIMAL(18,2)) ENGINE=InnoDB")));
-    ASSERT_TRUE(servidor().Executar(QStringLiteral("INSERT INTO valores VALUES (0.10), (1234567890123456.78)")));
     config::TConexaoApp c;
     ASSERT_TRUE(c.Abrir(parametros())) << c.Erro().toStdString();
     QSqlQuery q(c.Banco());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM valores ORDER BY v")));
+    // decimal values of the server, no table needed
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT CAST(0.10 AS DECIMAL(18,2)) AS v UNION ALL "
+                                      "SELECT CAST(1234567890123456.78 AS DECIMAL(18,2)) ORDER BY v")));
     QStringList lidos;
     while (q.next()) {
         EXPECT_EQ(q.value(0).typeId(), QMetaType::QString);
