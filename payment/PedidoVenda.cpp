@@ -12,13 +12,6 @@ namespace fechamento {
 
 namespace {
 QString pastaPrograma(TDados &d) { return d.Sispath.isEmpty() ? QDir::currentPath() : d.Sispath; }
-
-relatorio::TTabela tabela(TDados &d, const QString &sql, const QVariantHash &p)
-{
-    db::Query q(d.Conexao);
-    q.exec(sql, p);
-    return relatorio::TTabela::daConsulta(q);
-}
 } // namespace
 
 QString ModeloPedido(bool a4, bool entrega)
@@ -33,11 +26,14 @@ relatorio::TRelatorio MontarPedido(TDados &dados, int venda, const QString &mode
     relatorio::TRelatorio rel;
     rel.carregar(QDir(pastaPrograma(dados)).filePath(QStringLiteral("Relatorio/") + modelo));
     const QVariantHash pv{{QStringLiteral("V"), venda}};
+    using relatorio::TTabela;
     rel.definirDados(QStringLiteral("pedido"),
-                     tabela(dados, QStringLiteral("SELECT V.*, P.RAZAO, VD.NOME AS VENDEDOR, C.DESCRICAO AS CONTA FROM VENDAS_MASTER V "
-                                                  "LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE LEFT JOIN VENDEDORES VD ON VD.CODIGO = "
-                                                  "V.FK_VENDEDOR LEFT JOIN CONTAS C ON C.CODIGO = V.FK_CAIXA WHERE V.CODIGO = :V"),
-                            pv));
+                     TTabela::daConsulta(dados.Conexao,
+                                         QStringLiteral("SELECT V.*, P.RAZAO, VD.NOME AS VENDEDOR, C.DESCRICAO AS CONTA FROM VENDAS_MASTER V "
+                                                        "LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE LEFT JOIN VENDEDORES VD ON "
+                                                        "VD.CODIGO = V.FK_VENDEDOR LEFT JOIN CONTAS C ON C.CODIGO = V.FK_CAIXA "
+                                                        "WHERE V.CODIGO = :V"),
+                                         pv));
     // The items as the order prints them: the description with the variant or the measures.
     const TDadosVenda v = LerDadosVenda(dados, venda);
     relatorio::TTabela itens({QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("UNIDADE"),
@@ -47,13 +43,16 @@ relatorio::TRelatorio MontarPedido(TDados &dados, int venda, const QString &mode
                          QVariant::fromValue(i.Desconto), QVariant::fromValue(i.Total), i.Observacao});
     rel.definirDados(QStringLiteral("itens"), std::move(itens));
     const int empresa = dados.Conexao.scalar(QStringLiteral("SELECT FKEMPRESA FROM VENDAS_MASTER WHERE CODIGO = :V"), pv).toInt();
-    rel.definirDados(QStringLiteral("empresa"), tabela(dados, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"),
-                                                       {{QStringLiteral("E"), empresa > 0 ? empresa : dados.idEmpresa}}));
+    rel.definirDados(QStringLiteral("empresa"),
+                     TTabela::daConsulta(dados.Conexao, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"),
+                                         {{QStringLiteral("E"), empresa > 0 ? empresa : dados.idEmpresa}}));
     rel.definirDados(QStringLiteral("cliente"),
-                     tabela(dados, QStringLiteral("SELECT P.CODIGO, P.CNPJ, P.IE, P.RAZAO, P.FANTASIA, P.ENDERECO, P.NUMERO, P.BAIRRO, "
-                                                  "P.CEP, P.UF, P.MUNICIPIO, P.COMPLEMENTO, P.FONE1, P.CELULAR1, P.REFERENCIA FROM PESSOA P "
-                                                  "JOIN VENDAS_MASTER V ON V.ID_CLIENTE = P.CODIGO WHERE V.CODIGO = :V"),
-                            pv));
+                     TTabela::daConsulta(dados.Conexao,
+                                         QStringLiteral("SELECT P.CODIGO, P.CNPJ, P.IE, P.RAZAO, P.FANTASIA, P.ENDERECO, P.NUMERO, "
+                                                        "P.BAIRRO, P.CEP, P.UF, P.MUNICIPIO, P.COMPLEMENTO, P.FONE1, P.CELULAR1, "
+                                                        "P.REFERENCIA FROM PESSOA P JOIN VENDAS_MASTER V ON V.ID_CLIENTE = P.CODIGO "
+                                                        "WHERE V.CODIGO = :V"),
+                                         pv));
     return rel;
 }
 

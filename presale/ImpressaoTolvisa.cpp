@@ -17,13 +17,6 @@ const QString kSecao = QStringLiteral("Impressao");
 
 QString pastaPrograma(TDados &d) { return d.Sispath.isEmpty() ? QDir::currentPath() : d.Sispath; }
 
-relatorio::TTabela tabela(TDados &d, const QString &sql, const QVariantHash &p)
-{
-    db::Query q(d.Conexao);
-    q.exec(sql, p);
-    return relatorio::TTabela::daConsulta(q);
-}
-
 bool booleano(const QString &v) { return v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0; }
 
 } // namespace
@@ -98,24 +91,27 @@ relatorio::TRelatorio MontarTolvisa(TDados &dados, int codigo, int tipo)
     rel.carregar(QDir(pastaPrograma(dados)).filePath(QStringLiteral("Relatorio/") + ModeloTolvisa(tipo)));
     const QVariantHash p{{QStringLiteral("T"), codigo}};
     rel.definirDados(QStringLiteral("pedido"),
-                     tabela(dados,
-                            QStringLiteral("SELECT P.RAZAO, P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.EMAIL1, P.FONE1, "
-                                           "P.FONE2, P.CELULAR1, P.CELULAR2, V.NOME AS VENDEDOR, M.*, CASE M.SITUACAO "
-                                           "WHEN 'X' THEN 'ABERTA' WHEN 'F' THEN 'FINALIZADA' WHEN 'C' THEN 'CANCELADA' "
-                                           "WHEN 'I' THEN 'IMPORTADA' ELSE 'NÃO IDENTIFICADO' END AS STATUS "
-                                           "FROM TOLVISA_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
-                                           "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR WHERE M.CODIGO = :T"),
-                            p));
+                     relatorio::TTabela::daConsulta(
+                         dados.Conexao,
+                         QStringLiteral("SELECT P.RAZAO, P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.EMAIL1, P.FONE1, "
+                                        "P.FONE2, P.CELULAR1, P.CELULAR2, V.NOME AS VENDEDOR, M.*, CASE M.SITUACAO "
+                                        "WHEN 'X' THEN 'ABERTA' WHEN 'F' THEN 'FINALIZADA' WHEN 'C' THEN 'CANCELADA' "
+                                        "WHEN 'I' THEN 'IMPORTADA' ELSE 'NÃO IDENTIFICADO' END AS STATUS "
+                                        "FROM TOLVISA_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
+                                        "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR WHERE M.CODIGO = :T"),
+                         p));
     rel.definirDados(QStringLiteral("itens"),
-                     tabela(dados,
-                            QStringLiteral("SELECT COALESCE(PR.DESCRICAO, D.PRODUTO) AS PRODUTO, D.CODIGO, D.FK_TOLVISA, D.ITEM, "
-                                           "D.ID_PRODUTO, D.UNIDADE, D.FK_GRADE, D.QTD, D.PRECO, D.VALOR_ITEM, D.VDESCONTO, "
-                                           "D.PVDESCONTO, D.TOTAL, D.SITUACAO FROM TOLVISA_DETALHE D LEFT JOIN PRODUTO PR "
-                                           "ON PR.CODIGO = D.ID_PRODUTO WHERE D.FK_TOLVISA = :T ORDER BY D.ITEM"),
-                            p));
+                     relatorio::TTabela::daConsulta(
+                         dados.Conexao,
+                         QStringLiteral("SELECT COALESCE(PR.DESCRICAO, D.PRODUTO) AS PRODUTO, D.CODIGO, D.FK_TOLVISA, D.ITEM, "
+                                        "D.ID_PRODUTO, D.UNIDADE, D.FK_GRADE, D.QTD, D.PRECO, D.VALOR_ITEM, D.VDESCONTO, "
+                                        "D.PVDESCONTO, D.TOTAL, D.SITUACAO FROM TOLVISA_DETALHE D LEFT JOIN PRODUTO PR "
+                                        "ON PR.CODIGO = D.ID_PRODUTO WHERE D.FK_TOLVISA = :T ORDER BY D.ITEM"),
+                         p));
     const int empresa = dados.Conexao.scalar(QStringLiteral("SELECT FKEMPRESA FROM TOLVISA_MASTER WHERE CODIGO = :T"), p).toInt();
-    rel.definirDados(QStringLiteral("empresa"), tabela(dados, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"),
-                                                       {{QStringLiteral("E"), empresa > 0 ? empresa : dados.idEmpresa}}));
+    rel.definirDados(QStringLiteral("empresa"),
+                     relatorio::TTabela::daConsulta(dados.Conexao, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"),
+                                                    {{QStringLiteral("E"), empresa > 0 ? empresa : dados.idEmpresa}}));
     return rel;
 }
 

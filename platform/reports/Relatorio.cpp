@@ -24,6 +24,13 @@ namespace relatorio {
 
 TTabela::TTabela(QStringList colunas) : m_colunas(std::move(colunas)) {}
 
+TTabela TTabela::daConsulta(db::Connection &c, const QString &sql, const QVariantHash &parametros)
+{
+    db::Query q(c);
+    q.exec(sql, parametros);
+    return daConsulta(q);
+}
+
 TTabela TTabela::daConsulta(db::Query &q)
 {
     QStringList colunas;

@@ -68,7 +68,7 @@ class QPainter;
 class QPagedPaintDevice;
 class QWidget;
 
-namespace db { class Query; }
+namespace db { class Connection; class Query; }
 namespace impressao { class TDMImpressao; }
 
 namespace relatorio {
@@ -88,6 +88,8 @@ public:
     explicit TTabela(QStringList colunas);
     // Every row the query still has to give (the query is executed by the caller).
     static TTabela daConsulta(db::Query &consulta);
+    // The rows of a statement run here with its parameters (on the connection's shared transaction).
+    static TTabela daConsulta(db::Connection &c, const QString &sql, const QVariantHash &parametros = {});
 
     const QStringList &colunas() const { return m_colunas; }
     int coluna(const QString &nome) const;        // -1 when absent (case-insensitive)
