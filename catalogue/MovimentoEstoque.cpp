@@ -4,9 +4,7 @@
 #include "core/data/Dados.h"
 
 #include <QRegularExpression>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 using db::Decimal;
 
@@ -104,7 +102,8 @@ db::Query &TMovimentoPorMao::comando(db::Transaction &tx, const QString &sql)
 void TMovimentoPorMao::Executar(const std::function<void(db::Transaction &)> &corpo)
 {
     const db::TxOptions o = opcoes();
-    for (int tentativa = 1;; ++tentativa) {
+    db::ConflictRetry ritmo;
+    for (;;) {
         // The first try takes the transaction started ahead, when there is one.
         std::unique_ptr<db::Transaction> tx = std::move(adiantada_);
         if (!tx || !tx->isActive())
@@ -120,9 +119,8 @@ void TMovimentoPorMao::Executar(const std::function<void(db::Transaction &)> &co
                 tx->rollback();
             // Another terminal committed a change to the row this unit waited for: the whole
             // unit runs again on the new values.
-            if (e.kind() != db::ErrorKind::UpdateConflict || tentativa >= 20)
+            if (e.kind() != db::ErrorKind::UpdateConflict || !ritmo.again(e))
                 throw;
-            std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (500 * std::min(tentativa, 10))));
         } catch (...) {
             if (tx->isActive())
                 tx->rollback();

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kTentativasReserva = 12;
 constexpr int kTentativasDevolucao = 3;
 
 // A conflict with another program working on the same counter row: worth another attempt.
@@ -24,12 +23,6 @@ bool ErroRetentavel(const std::exception &e)
         return false;
     return d->kind() == db::ErrorKind::LockConflict || d->kind() == db::ErrorKind::UpdateConflict
         || d->kind() == db::ErrorKind::UniqueViolation;
-}
-
-bool ehConflitoAposEspera(const std::exception &e)
-{
-    const auto *d = dynamic_cast<const db::Error *>(&e);
-    return d && d->kind() == db::ErrorKind::UpdateConflict;
 }
 
 void esperaAleatoria()
@@ -253,7 +246,8 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
                               "MATCHING (FKEMPRESA, MODELO, SERIE, NUMERO)"),
                r);
     };
-    for (int tentativa = 1;; ++tentativa) {
+    db::ConflictRetry ritmo;
+    for (;;) {
         std::unique_ptr<db::Transaction> tx = Conexao.newTransaction();
         try {
             tx->start();
@@ -322,14 +316,9 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
                     tx->rollback();
             } catch (...) {
             }
-            if (ErroRetentavel(e) && tentativa < kTentativasReserva) {
-                // An update conflict comes after this program already waited for the other
-                // one's transaction to end: the row is free now, so the next attempt goes at
-                // once (waiting again would hand the row back to a program that keeps asking).
-                if (!ehConflitoAposEspera(e))
-                    esperaAleatoria();
+            // Another program took the row (or the number) first: run again on its value.
+            if (ritmo.again(e, true))
                 continue;
-            }
             throw;
         }
     }

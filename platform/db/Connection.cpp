@@ -5,6 +5,9 @@
 #include "Internal.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,6 +137,32 @@ Error::Error(ErrorKind kind, const QString &message, int sqlCode, long gdsCode)
     : std::runtime_error(message.toStdString()), kind_(kind), message_(message), sqlCode_(sqlCode),
       gdsCode_(gdsCode)
 {
+}
+
+ConflictRetry::ConflictRetry(int budgetMs)
+    : start_(QDateTime::currentMSecsSinceEpoch()), budgetMs_(budgetMs)
+{
+}
+
+bool ConflictRetry::again(const Error &e, bool uniqueAlso)
+{
+    const bool conflict = e.kind() == ErrorKind::LockConflict || e.kind() == ErrorKind::UpdateConflict
+        || (uniqueAlso && e.kind() == ErrorKind::UniqueViolation);
+    if (!conflict || QDateTime::currentMSecsSinceEpoch() - start_ >= budgetMs_)
+        return false;
+    ++attempts_;
+    const bool waited = e.kind() == ErrorKind::UpdateConflict;
+    if (!waited || attempts_ > 3) {
+        const int ceiling = std::min(50, 2 << std::min(attempts_, 5)); // ms
+        QThread::usleep(200 + QRandomGenerator::global()->bounded(ceiling * 1000));
+    }
+    return true;
+}
+
+bool ConflictRetry::again(const std::exception &e, bool uniqueAlso)
+{
+    const auto *d = dynamic_cast<const Error *>(&e);
+    return d && again(*d, uniqueAlso);
 }
 
 ConnectionParams paramsFromArgument(const QString &banco)

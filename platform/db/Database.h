@@ -55,6 +55,25 @@ private:
     long gdsCode_;
 };
 
+// Pace of a unit of work run again after it lost a row to another connection. An update
+// conflict comes after the wait for the other transaction already ended, so the first
+// attempts go at once; later ones sleep a random, growing while. A program that keeps taking
+// the same row (a till selling back to back) can win many races in a row: the limit is a
+// time, not a count, so the unit gets through once the other side pauses.
+class ConflictRetry {
+public:
+    explicit ConflictRetry(int budgetMs = 15000);
+    // True when the error is a conflict (lock, update, or a unique key another connection
+    // took first when uniqueAlso) and time is left; it has then already slept as needed.
+    bool again(const Error &e, bool uniqueAlso = false);
+    bool again(const std::exception &e, bool uniqueAlso = false);
+    int attempts() const { return attempts_; }
+private:
+    qint64 start_;
+    int budgetMs_;
+    int attempts_ = 0;
+};
+
 struct ConnectionParams {
     QString user = QStringLiteral("SYSDBA");
     QString password;              // never logged
