@@ -33,6 +33,7 @@
 #include "registers/config/ui/FrmBackup.h"
 #include "registers/config/ui/FrmConfig.h"
 #include "registers/config/ui/FrmRespTecnico.h"
+#include "registers/empresa/ui/FrmEmpresa.h"
 
 #include <QApplication>
 #include "products/ncm/ServicosNCM.h"
@@ -205,6 +206,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TFrmTrocaSenha"), [&](const TPedidoTela &p) -> QWidget * {
         return new TFrmTrocaSenha(dados, p.Dono);
+    });
+    // Companies: the list opens the register of one company (and its PIX credentials).
+    telas.Registrar(QStringLiteral("TfrmConsEmpresa"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmConsEmpresa(dados, p.Dono);
     });
     // People: the list (a tab) opens the register, the credit statement and the sales report.
     telas.Registrar(QStringLiteral("TfrmPessoas"), [&](const TPedidoTela &p) -> QWidget * {

@@ -214,15 +214,9 @@ void TDados::RegistrarRegras()
     // --- Company (EMPRESA) ---
     {
         auto &t = r.tabela(QStringLiteral("EMPRESA"));
-        // The card-payment service's token is stored sealed, like the other secrets.
-        t.antesGravar([](DataSet &ds) {
-            const QString c = QStringLiteral("SUPER_TEF_TOKEN");
-            if (!ds.temCampo(c))
-                return;
-            const QString v = ds.valor(c).toString().trimmed();
-            if (!v.isEmpty() && !cripto::segredoProtegido(v))
-                ds.definir(c, cripto::protegerSegredo(cripto::revelarSegredo(v)));
-        });
+        // The card-payment service's and the product catalogue's tokens are stored sealed, like the
+        // other secrets.
+        t.antesGravar(selarSegredos({"SUPER_TEF_TOKEN", "TOKEN_COSMOS"}));
         t.padroes({
             {QStringLiteral("ID_UF"), 15},
             {QStringLiteral("ID_CIDADE"), 1505502},

@@ -1,0 +1,12 @@
+--#MIGRACAO 20270101_45_token_catalogo_selado | EMPRESA.TOKEN_COSMOS cabe selado
+-- The product catalogue's token is stored sealed (AES-256-GCM, Base64 with its prefix): the column
+-- takes the sealed form of the longest value accepted before (150 characters).
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  IF (EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE
+             WHERE R.RDB$RELATION_NAME = 'EMPRESA' AND R.RDB$FIELD_NAME = 'TOKEN_COSMOS' AND F.RDB$CHARACTER_LENGTH < 1500)) THEN
+    EXECUTE STATEMENT 'ALTER TABLE EMPRESA ALTER TOKEN_COSMOS TYPE VARCHAR(1500)';
+END^
+SET TERM ; ^
+COMMIT;
