@@ -164,6 +164,9 @@ TFalta ConferirObrigatorios(const DataSet &ds)
     for (const auto &[c, t] : ordem)
         if (texto(ds, c).isEmpty())
             return {QString::fromUtf8(t), QString::fromLatin1(c)};
+    // The table requires the kind of person; without it the post would only fail in the database.
+    if (texto(ds, "TIPO").isEmpty())
+        return {QStringLiteral("Escolha o Tipo Pessoa!"), QStringLiteral("TIPO")};
     if (texto(ds, "TIPO") == QStringLiteral("JURÍDICA") && texto(ds, "CNAE").isEmpty())
         return {QStringLiteral("Digite o CNAE!"), QStringLiteral("CNAE")};
     return {};

@@ -186,10 +186,9 @@ void Gravar(TDados &d, int codigo, const TCredenciais &c)
     gravar(d, codigo, c);
 }
 
-bool Testar(TDados &d, int codigo, const TCredenciais &c, int empresa, QString &msg)
+bool ValidarParaEmpresa(TDados &d, int codigo, int empresa, QString &msg)
 {
-    gravar(d, codigo, c);
-    // The PIX module reads the active company: pointed at the company of the register meanwhile.
+    // The PIX module reads the active company: pointed at the company asked about meanwhile.
     const int ativa = d.idEmpresa;
     struct Volta {
         TDados &d;
@@ -198,8 +197,19 @@ bool Testar(TDados &d, int codigo, const TCredenciais &c, int empresa, QString &
     } volta{d, ativa};
     if (empresa > 0)
         d.idEmpresa = empresa;
-    pix::TDmPix modulo(d);
-    return modulo.ConfiguracaoValida(codigo, msg);
+    try {
+        pix::TDmPix modulo(d);
+        return modulo.ConfiguracaoValida(codigo, msg);
+    } catch (const std::exception &e) {
+        msg = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool Testar(TDados &d, int codigo, const TCredenciais &c, int empresa, QString &msg)
+{
+    gravar(d, codigo, c);
+    return ValidarParaEmpresa(d, codigo, empresa, msg);
 }
 
 } // namespace pixcred

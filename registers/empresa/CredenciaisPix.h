@@ -29,6 +29,10 @@ TCredenciais Carregar(TDados &d, int codigo);
 // other text replaces it sealed (empty clears). The static PIX key (provider 5) also goes to every
 // company. Committed and audited (which columns changed, never a value of a secret).
 void Gravar(TDados &d, int codigo, const TCredenciais &c);
+// Whether the provider's minimum credentials are present for the company `empresa` (0: the active
+// one), as the PIX module reads them (that company's environment and older keys). Never raises: a
+// failure is `msg`.
+bool ValidarParaEmpresa(TDados &d, int codigo, int empresa, QString &msg);
 // Saves, then asks the PIX module whether the provider's minimum credentials are present for the
 // company `empresa` (its environment and older keys). True when valid; otherwise `msg` says why.
 bool Testar(TDados &d, int codigo, const TCredenciais &c, int empresa, QString &msg);

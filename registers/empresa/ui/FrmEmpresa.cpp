@@ -9,6 +9,7 @@
 #include "platform/db/DataSet.h"
 #include "registers/ConsultaCNPJ.h"
 #include "registers/empresa/CadEmpresa.h"
+#include "registers/empresa/CredenciaisPix.h"
 #include "registers/empresa/ui/FrmConfigPixPSP.h"
 #include "ui/Paineis.h"
 
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -52,7 +54,7 @@ TfrmConsEmpresa::TfrmConsEmpresa(TDados &dados, QWidget *parent) : QDialog(paren
     edtLoc = new QLineEdit(this);
     edtLoc->setObjectName(QStringLiteral("edtLoc"));
     edtLoc->setMaxLength(35);
-    auto *lupa = new QPushButton(QStringLiteral("🔍"), this);
+    auto *lupa = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QString(), this);
     lupa->setFlat(true);
     lupa->setToolTip(QStringLiteral("Clique aqui (ou F6) para digitar a pesquisa"));
     connect(lupa, &QPushButton::clicked, edtLoc, qOverload<>(&QWidget::setFocus));
@@ -74,7 +76,7 @@ TfrmConsEmpresa::TfrmConsEmpresa(TDados &dados, QWidget *parent) : QDialog(paren
     grade->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grade->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grade->horizontalHeader()->setStretchLastSection(true);
-    const int larguras[6] = {70, 280, 320, 190, 150, 120};
+    const int larguras[6] = {60, 240, 270, 160, 130, 100};
     for (int i = 0; i < 6; ++i)
         grade->setColumnWidth(i, larguras[i]);
     raiz->addWidget(grade, 1);
@@ -895,6 +897,11 @@ void TfrmEmpresa::Descarregar()
             ds.definir(c, v);
     };
     for (const auto &v : vinculos_) {
+        // A switch never set shows as its off state (on, for the inverted one): left untouched, it
+        // stays unset rather than becoming an explicit value nobody chose.
+        if (auto *caixa = qobject_cast<QCheckBox *>(v->w); caixa && ds.valor(v->coluna).isNull()
+            && caixa->isChecked() == (v->tipo == Vinculo::FlagInvertida))
+            continue;
         switch (v->tipo) {
         case Vinculo::Texto: definir(v->coluna, static_cast<QLineEdit *>(v->w)->text().trimmed()); break;
         case Vinculo::Inteiro: {
@@ -952,18 +959,7 @@ void TfrmEmpresa::AtualizarStatusPix()
 {
     const int banco = ds_->valor(QStringLiteral("API_PIX_BANCO")).toInt();
     QString msg;
-    bool ok = false;
-    const int ativa = d_.idEmpresa;
-    try {
-        // The status of this company (its environment and older keys), not the active one's.
-        if (!ds_->inserindo())
-            d_.idEmpresa = ds_->valor(QStringLiteral("CODIGO")).toInt();
-        pix::TDmPix modulo(d_);
-        ok = modulo.ConfiguracaoValida(banco, msg);
-    } catch (const std::exception &e) {
-        msg = QString::fromUtf8(e.what());
-    }
-    d_.idEmpresa = ativa;
+    const bool ok = pixcred::ValidarParaEmpresa(d_, banco, ds_->inserindo() ? 0 : ds_->valor(QStringLiteral("CODIGO")).toInt(), msg);
     lblStatusPix->setStyleSheet(ok ? QStringLiteral("color: #198754;") : QStringLiteral("color: #DC3545;"));
     lblStatusPix->setText(ok ? QStringLiteral("Credenciais OK para ") + pix::TDmPix::NomePSP(banco) + QLatin1Char('.') : msg);
 }

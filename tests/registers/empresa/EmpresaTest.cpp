@@ -158,15 +158,14 @@ TEST_F(Empresas, NovaEmpresaComPadroesEOrdemDasFaltas)
         {"ENDERECO", "Digite o Endereço!"},          {"NUMERO", "Digite o Número do endereço!"},
         {"BAIRRO", "Digite o Bairro!"},              {"CIDADE", "Digite o Cidade!"},
         {"CNPJ", "Digite o CPF ou CNPJ!"},          {"FONE", "Digite o Telefone!"},
-        {"CNAE", "Digite o CNAE!"},
+        {"TIPO", "Escolha o Tipo Pessoa!"},          {"CNAE", "Digite o CNAE!"},
     };
-    e.definir(QStringLiteral("TIPO"), QStringLiteral("JURÍDICA"));
     for (const auto &[campo, texto] : ordem) {
         const TResultadoGravacao r = Gravar(*dados, e);
         EXPECT_FALSE(r.Gravou);
         EXPECT_EQ(r.Falta.Campo, QString::fromLatin1(campo));
         EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Falta preencher|") + QString::fromUtf8(texto));
-        e.definir(QString::fromLatin1(campo), QStringLiteral("X"));
+        e.definir(QString::fromLatin1(campo), qstrcmp(campo, "TIPO") == 0 ? QStringLiteral("JURÍDICA") : QStringLiteral("X"));
     }
     // A natural person needs no CNAE, and its document is a CPF.
     e.definir(QStringLiteral("CNAE"), QString());
@@ -415,6 +414,7 @@ TEST_F(Empresas, TelasMostramSegredosSoComoMarcador)
     EXPECT_EQ(cripto::revelarSegredo(valor(QStringLiteral("SELECT TOKEN_COSMOS FROM EMPRESA WHERE CODIGO = 1")).toString()),
               QStringLiteral("tok-visivel"));
     EXPECT_EQ(valor(QStringLiteral("SELECT FONE FROM EMPRESA WHERE CODIGO = 1")).toString(), QStringLiteral("1100001111"));
+    EXPECT_TRUE(valor(QStringLiteral("SELECT PETSHOP FROM EMPRESA WHERE CODIGO = 1")).isNull());   // a switch nobody set stays unset
 
     sql(QStringLiteral("UPDATE OR INSERT INTO PIX_PSP_CONFIG (CODIGO, CLIENT_ID, CLIENT_SECRET) VALUES (15, 'id-shipay', :S) MATCHING (CODIGO)"),
         {{QStringLiteral("S"), cripto::protegerSegredo(QStringLiteral("sec-shipay"))}});
