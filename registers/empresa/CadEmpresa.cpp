@@ -322,9 +322,10 @@ TResultadoGravacao Gravar(TDados &d, DataSet &ds)
     const int codigo = ds.valor(QStringLiteral("CODIGO")).toInt();
     const QStringList mudancas = Mudancas(ds);
     ds.gravar();
+    // The company and its audit row are committed together.
+    d.GravarLog(d.Conexao.shared(), QStringLiteral("Empresa"), nova ? QStringLiteral("EMPRESA INCLUIDA") : QStringLiteral("EMPRESA ALTERADA"),
+                texto(ds, "RAZAO"), QString::number(codigo), mudancas.join(QStringLiteral("\n")));
     d.Conexao.commit();
-    d.GravarLog(nova ? QStringLiteral("EMPRESA INCLUIDA") : QStringLiteral("EMPRESA ALTERADA"), texto(ds, "RAZAO"),
-                QString::number(codigo), mudancas.join(QStringLiteral("\n")));
     TLog::Info(QStringLiteral("Empresa"), nova ? QStringLiteral("incluida") : QStringLiteral("alterada"),
                QStringLiteral("codigo %1 | %2 coluna(s)").arg(codigo).arg(mudancas.size()));
     if (codigo >= 1)

@@ -1122,6 +1122,11 @@ void TfrmEmpresa::escolherLogo()
 
 void TfrmEmpresa::keyPressEvent(QKeyEvent *e)
 {
+    // While a note is being typed the window's keys (F5, Esc) stay with the note.
+    if (qobject_cast<QPlainTextEdit *>(focusWidget())) {
+        e->ignore();
+        return;
+    }
     switch (e->key()) {
     case Qt::Key_F5: Gravar(); return;
     case Qt::Key_Escape: Sair(); return;
