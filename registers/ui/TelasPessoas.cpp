@@ -275,14 +275,32 @@ void TfrmCadPessoa::montar()
     linha(QStringLiteral("Limite Crédito"), edtLimite, 1);
     ++l;
     linha(QStringLiteral("Tipo de Recebimento"), lista("TIPO_RECEBIMENTO", basicos, textos({"MENSALIDADE", "ANUIDADE"})));
-    linha(QStringLiteral("Regime Tributário"), lista("REGIME_TRIBUTARIO", basicos, textos({"SIMPLES", "NORMAL"})), 1);
+    // A list with its help button beside it.
+    auto comAjuda = [&](QComboBox *cb, const QString &pergunta, const QString &dica, const char *nome) {
+        auto *caixa = new QWidget(basicos);
+        auto *h = new QHBoxLayout(caixa);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *bt = botao(QStringLiteral("?"), dica, caixa);
+        bt->setObjectName(QLatin1String(nome));
+        bt->setFixedWidth(28);
+        connect(bt, &QPushButton::clicked, this, [this, pergunta] { regras_->Ajuda(pergunta); });
+        h->addWidget(cb, 1);
+        h->addWidget(bt);
+        return caixa;
+    };
+    linha(QStringLiteral("Regime Tributário"),
+          comAjuda(lista("REGIME_TRIBUTARIO", basicos, textos({"SIMPLES", "NORMAL"})), QStringLiteral("REGIME TRIBUTARIO"),
+                   QStringLiteral("Ajuda sobre o Regime Tributário"), "btAjudaRegime"),
+          1);
     ++l;
     QComboBox *cbIsento = lista("ISENTO", basicos,
                                 {{QStringLiteral("0"), QStringLiteral("CONTRIBUINTE")},
                                  {QStringLiteral("1"), QStringLiteral("ISENTO")},
                                  {QStringLiteral("2"), QStringLiteral("NÃO CONTRIBUINTE")}});
     connect(cbIsento, &QComboBox::activated, this, &TfrmCadPessoa::CorrigeIE);
-    linha(QStringLiteral("Tipo de Contribuinte"), cbIsento);
+    linha(QStringLiteral("Tipo de Contribuinte"),
+          comAjuda(cbIsento, QStringLiteral("TIPO DE CONTRIBUINTE"), QStringLiteral("Ajuda sobre o Tipo de Contribuinte"),
+                   "btAjudaContribuinte"));
     auto *edtCodigo = edit("CODIGO", basicos);
     edtCodigo->setReadOnly(true);
     linha(QStringLiteral("Código"), edtCodigo, 1);
