@@ -77,13 +77,15 @@ private:
     void lerTamanhos();
     void tipoMudou();
     void mostrarFoto();
+    void mostrarPorTipo();   // birth or opening date, "Funcionários" only for natural persons
     QWidget *pagina(const QString &titulo);
 
     TDados &dados_;
     db::DataSet &p_;
     std::unique_ptr<pessoas::TCadPessoa> regras_;
     bool carregando_ = false;
-    QLabel *lbFoto = nullptr;
+    QString servicoCep_ = QStringLiteral("wsViaCEP");
+    QLabel *lbFoto = nullptr, *lbNascimento = nullptr;
     QTableWidget *gradeContatos = nullptr, *gradeTamanhos = nullptr;
     QLineEdit *edtTituloContato = nullptr, *edtRetorno = nullptr;
     QPlainTextEdit *edtMotivo = nullptr;
@@ -122,6 +124,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
