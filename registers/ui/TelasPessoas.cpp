@@ -18,6 +18,9 @@
 #include "registers/Documentos.h"
 #include "ui/shell/GradeBS.h"
 #include "ui/shell/GridElastico.h"
+#ifdef VAREJO_COM_WEBCAM
+#include "registers/webcam/ui/FrmCapturaFoto.h"
+#endif
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -434,6 +437,22 @@ void TfrmCadPessoa::montar()
             EscolherFoto(arq);
     });
     connect(btRemover, &QPushButton::clicked, this, &TfrmCadPessoa::RemoverFoto);
+#ifdef VAREJO_COM_WEBCAM
+    if (TWebcam::Disponivel()) {
+        auto *btCamera = botao(QStringLiteral("Câmera"), QStringLiteral("Tirar a foto pela câmera do computador"), adicionais);
+        btCamera->setObjectName(QStringLiteral("btCamera"));
+        connect(btCamera, &QPushButton::clicked, this, [this] {
+            if (!regras_->EmEdicao()) {
+                TDialogo::Informar(QStringLiteral("Falta preencher"), QStringLiteral("Clique em Incluir ou em Editar antes de trocar a foto."));
+                return;
+            }
+            QImage img;
+            if (TfrmCapturaFoto::TirarFoto(img, this))
+                GuardarFoto(img);
+        });
+        foto->addWidget(btCamera);
+    }
+#endif
     foto->addWidget(btArquivo);
     foto->addWidget(btRemover);
     foto->addStretch();
@@ -472,6 +491,12 @@ void TfrmCadPessoa::montar()
     auto *bc = new QHBoxLayout();
     auto *btNovoC = botao(QStringLiteral("Novo contato"), QStringLiteral("Lança um contato novo"), contatos);
     auto *btGravarC = botao(QStringLiteral("Gravar"), QStringLiteral("Grava o contato"), contatos);
+    auto *btCancelarC = botao(QStringLiteral("Cancelar"), QStringLiteral("Descarta a digitação"), contatos);
+    connect(btCancelarC, &QPushButton::clicked, this, [this] {
+        edtRetorno->clear();
+        edtTituloContato->clear();
+        edtMotivo->clear();
+    });
     auto *btExcluirC = botao(QStringLiteral("Excluir"), QStringLiteral("Remove o contato selecionado"), contatos);
     connect(btNovoC, &QPushButton::clicked, this, &TfrmCadPessoa::NovoContato);
     connect(btGravarC, &QPushButton::clicked, this, &TfrmCadPessoa::GravarContato);
@@ -485,7 +510,7 @@ void TfrmCadPessoa::montar()
         dados_.Conexao.commit();
         lerContatos();
     });
-    for (auto *b : {btNovoC, btGravarC, btExcluirC})
+    for (auto *b : {btNovoC, btGravarC, btCancelarC, btExcluirC})
         bc->addWidget(b);
     bc->addStretch();
     vc->addLayout(bc);
@@ -502,6 +527,7 @@ void TfrmCadPessoa::montar()
     gradeTamanhos->setColumnWidth(1, 180);
     gradeTamanhos->setColumnWidth(2, 180);
     gradeTamanhos->horizontalHeader()->setStretchLastSection(true);
+    ve->addWidget(new QLabel(QStringLiteral("<b>Cadastrados</b>"), especial));
     ve->addWidget(gradeTamanhos, 1);
     auto *ft = new QHBoxLayout();
     cbTamanho = new QComboBox(especial);
@@ -526,6 +552,18 @@ void TfrmCadPessoa::montar()
     auto *bt = new QHBoxLayout();
     auto *btIncluirT = botao(QStringLiteral("Incluir"), QStringLiteral("Lança um tamanho novo"), especial);
     auto *btGravarT = botao(QStringLiteral("Gravar"), QStringLiteral("Grava o tamanho"), especial);
+    auto *btAlterarT = botao(QStringLiteral("Alterar"), QStringLiteral("Edita o tamanho selecionado"), especial);
+    connect(btAlterarT, &QPushButton::clicked, this, [this] {
+        // the selected size in the edit fields; "Gravar" writes it back over the same size
+        const int r = gradeTamanhos->currentRow();
+        if (r < 0)
+            return;
+        cbTamanho->setCurrentIndex(std::max(0, cbTamanho->findText(gradeTamanhos->item(r, 0)->text())));
+        cbCor->setCurrentIndex(std::max(0, cbCor->findText(gradeTamanhos->item(r, 1)->text())));
+        cbModelo->setCurrentIndex(std::max(0, cbModelo->findText(gradeTamanhos->item(r, 2)->text())));
+        edtObsTamanho->setText(gradeTamanhos->item(r, 3)->text());
+        cbCor->setFocus();
+    });
     auto *btExcluirT = botao(QStringLiteral("Excluir"), QStringLiteral("Remove o tamanho selecionado"), especial);
     connect(btIncluirT, &QPushButton::clicked, this, &TfrmCadPessoa::NovoTamanho);
     connect(btGravarT, &QPushButton::clicked, this, &TfrmCadPessoa::GravarTamanho);
@@ -541,7 +579,7 @@ void TfrmCadPessoa::montar()
         dados_.Conexao.commit();
         lerTamanhos();
     });
-    for (auto *b : {btIncluirT, btGravarT, btExcluirT})
+    for (auto *b : {btIncluirT, btGravarT, btAlterarT, btExcluirT})
         bt->addWidget(b);
     bt->addStretch();
     ve->addLayout(bt);
@@ -857,6 +895,11 @@ void TfrmCadPessoa::EscolherFoto(const QString &arquivo)
                                                                           "formato que o Windows não reconhece."));
         return;
     }
+    GuardarFoto(img);
+}
+
+void TfrmCadPessoa::GuardarFoto(const QImage &img)
+{
     QByteArray foto;
     if (!TFotoCadastro::Gravar(img, foto)) {
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível gravar a foto no cadastro."));

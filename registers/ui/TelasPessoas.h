@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -59,6 +60,7 @@ public:
     void GravarTamanho();
     void EscolherFoto(const QString &arquivo);
     void RemoverFoto();
+    void GuardarFoto(const QImage &img);   // a picture read or taken, stored in FOTO
 
     QTabWidget *paginas = nullptr;
     QHash<QString, QWidget *> campos;   // by column
