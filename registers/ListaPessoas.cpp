@@ -125,8 +125,14 @@ Contagens Contar(TDados &d, const SelecaoSql &s)
 {
     Contagens c;
     try {
-        if (!s.comPesquisa && (s.marca.isEmpty() || s.marca == QLatin1String("CLI")))
-            return ContarPeloResto(d, s.marca);
+        if (!s.comPesquisa && (s.marca.isEmpty() || s.marca == QLatin1String("CLI"))) {
+            try {
+                return ContarPeloResto(d, s.marca);
+            } catch (const std::exception &e) {
+                // a database whose indexes are named otherwise: the rows are read instead
+                TLog::Aviso(QStringLiteral("Pessoas"), QStringLiteral("contagem pelos indices"), QString::fromUtf8(e.what()));
+            }
+        }
         db::Query q(d.Conexao);
         q.exec(QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN ATIVO = 'S' THEN 1 ELSE 0 END), "
                               "SUM(CASE WHEN ATIVO = 'N' THEN 1 ELSE 0 END) FROM PESSOA") + s.where,
