@@ -1080,7 +1080,9 @@ void TfrmPessoas::Recarregar()
     }
     for (int i = 0; i < 9; ++i) {
         const QString t = QString::fromUtf8(pessoas::kColunasLista[i].titulo);
-        grade->Coluna(QLatin1String(pessoas::kColunasLista[i].campo))->PorTitulo(i == filtro.coluna ? QStringLiteral(">>") + t : t);
+        TColunaBS *col = grade->Coluna(QLatin1String(pessoas::kColunasLista[i].campo));
+        col->PorTitulo(i == filtro.coluna ? QStringLiteral(">>") + t : t);
+        col->PorAlinhamentoTitulo(taCentro);
     }
     AjustaColunasGrid(grade, kPesosLista);
     const pessoas::Contagens n = pessoas::Contar(dados_, s);
