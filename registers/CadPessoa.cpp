@@ -312,4 +312,50 @@ bool TCadPessoa::BuscarCep(const cep::ClienteCep &cliente)
     return true;
 }
 
+void TCadPessoa::Ajuda(const QString &pergunta)
+{
+    QString resposta;
+    try {
+        resposta = d_.GptTavilo(pergunta);
+    } catch (const std::exception &e) {
+        TLog::Aviso(QStringLiteral("Pessoas"), QStringLiteral("ajuda"), QString::fromUtf8(e.what()));
+    }
+    if (!resposta.trimmed().isEmpty() && !resposta.startsWith(QStringLiteral("Ainda N"))) {
+        TDialogo::Informar(pergunta, resposta);
+        return;
+    }
+    if (pergunta == QLatin1String("REGIME TRIBUTARIO")) {
+        TDialogo::Informar(QStringLiteral("Regime Tributário"),
+                           QStringLiteral("É o regime DESTA pessoa (o cliente ou o fornecedor), não o da sua empresa — o seu fica em "
+                                          "Configurações > Config. Fiscais."),
+                           {QStringLiteral("SIMPLES — optante pelo Simples Nacional."),
+                            QStringLiteral("NORMAL — Lucro Presumido, Lucro Real ou qualquer regime fora do Simples."), QString(),
+                            QStringLiteral("Apertando F2 no CPF/CNPJ o sistema consulta a Sefaz e preenche este campo e a Inscrição "
+                                           "Estadual sozinho.")},
+                           QStringLiteral("O imposto da nota não sai daqui: quem manda é a tributação do produto e o regime da sua "
+                                          "empresa. Aqui é informação de cadastro, e o preenchimento é obrigatório para gravar."));
+        return;
+    }
+    QString texto = QStringLiteral("Diz se esta pessoa é inscrita no ICMS. É o que decide se a nota fiscal leva ou omite a Inscrição "
+                                   "Estadual dela — errar aqui faz a Sefaz recusar a nota.");
+    static const char *const kContribuintes[3] = {"CONTRIBUINTE", "ISENTO", "NÃO CONTRIBUINTE"};
+    const QString isento = p_.texto(QStringLiteral("ISENTO")).trimmed();
+    if (isento.size() == 1 && isento[0] >= QLatin1Char('0') && isento[0] <= QLatin1Char('2'))
+        texto += QStringLiteral("\r\n\r\nSelecionado agora: ") + QString::fromUtf8(kContribuintes[isento[0].unicode() - '0'])
+            + QLatin1Char('.');
+    TDialogo::Informar(QStringLiteral("Tipo de Contribuinte"), texto,
+                       {QStringLiteral("CONTRIBUINTE — tem Inscrição Estadual, e ela vai na nota."),
+                        QStringLiteral("ISENTO — é contribuinte, mas dispensado de inscrição."),
+                        QStringLiteral("NÃO CONTRIBUINTE — pessoa física comum, órgão público ou empresa sem inscrição. A nota sai "
+                                       "sem a Inscrição Estadual."),
+                        QString(),
+                        QStringLiteral("Cadastro com CPF e sem Inscrição Estadual é sempre tratado como não contribuinte, mesmo que "
+                                       "aqui diga outra coisa."),
+                        QStringLiteral("Tipo em branco (cadastro antigo) ou CONTRIBUINTE sem Inscrição Estadual: a nota sai como "
+                                       "não contribuinte, sem a IE."),
+                        QStringLiteral("Na venda para outro estado, só o não contribuinte recebe a partilha do ICMS (DIFAL).")},
+                       QStringLiteral("CONTRIBUINTE exige a Inscrição Estadual preenchida; ISENTO e NÃO CONTRIBUINTE exigem o campo "
+                                      "vazio — a tela recusa gravar fora disso."));
+}
+
 } // namespace pessoas

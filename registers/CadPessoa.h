@@ -61,6 +61,11 @@ public:
     // F2 in CEP: the address of the first result (the quick register's rule).
     bool BuscarCep(const cep::ClienteCep &cliente);
 
+    // The help buttons beside the regime ("REGIME TRIBUTARIO") and the contributor type
+    // ("TIPO DE CONTRIBUINTE"): the help text kept in the database when there is one, else the
+    // built-in one.
+    void Ajuda(const QString &pergunta);
+
 private:
     TDados &d_;
     db::DataSet &p_;

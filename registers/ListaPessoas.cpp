@@ -45,6 +45,7 @@ SelecaoSql MontarSelecao(const FiltroLista &f)
     const int col = (f.coluna >= 0 && f.coluna < 9) ? f.coluna : 1;
     const ColunaLista &c = kColunasLista[col];
     const QString texto = f.pesquisa.trimmed();
+    s.comPesquisa = !texto.isEmpty();
     if (!texto.isEmpty()) {
         const QString campo = QString::fromLatin1(c.campo);
         if (c.busca == ColunaLista::Codigo) {
@@ -65,8 +66,10 @@ SelecaoSql MontarSelecao(const FiltroLista &f)
             }
         }
     }
-    if (f.aba >= 0 && f.aba < 6 && kCondicaoAba[f.aba])
+    if (f.aba >= 0 && f.aba < 6 && kCondicaoAba[f.aba]) {
         s.where += QStringLiteral(" AND ") + QLatin1String(kCondicaoAba[f.aba]);
+        s.marca = QString::fromLatin1(kCondicaoAba[f.aba]).section(QLatin1Char(' '), 0, 0);
+    }
     if (f.situacao == 0)
         s.situacao = QStringLiteral(" AND ATIVO = 'S'");
     else if (f.situacao == 1)
@@ -80,10 +83,56 @@ QString SqlLista(const SelecaoSql &s, const QString &colunas)
     return QStringLiteral("SELECT ") + colunas + QStringLiteral(" FROM PESSOA") + s.where + s.situacao + s.ordem;
 }
 
+namespace {
+
+// Reading a person's row costs far more than counting it (the row is wide). Active customers
+// are most of the table: the rows are counted without being read, and only those outside the
+// selection or not active are read, through the code, kind and situation indexes.
+Contagens ContarPeloResto(TDados &d, const QString &marca)
+{
+    const bool cliente = marca == QLatin1String("CLI");
+    const QString dentro = cliente ? QStringLiteral("X.CODIGO > 0 AND X.CLI = 'S'") : QStringLiteral("X.CODIGO > 0");
+    const QString sql = QStringLiteral("SELECT COUNT(*), SUM(IIF(%1, 1, 0)), SUM(IIF(%1 AND X.ATIVO = 'N', 1, 0)) FROM PESSOA X "
+                                       "WHERE X.CODIGO <= 0%2 OR X.ATIVO IS NULL OR X.ATIVO < 'S' OR X.ATIVO > 'S' "
+                                       "PLAN (X INDEX (PK_PESSOA%3, IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO, IDX_PESSOA_ATIVO))")
+                            .arg(dentro,
+                                 cliente ? QStringLiteral(" OR X.CLI IS NULL OR X.CLI < 'S' OR X.CLI > 'S'") : QString(),
+                                 cliente ? QStringLiteral(", IDX_PESSOA_CLI, IDX_PESSOA_CLI, IDX_PESSOA_CLI") : QString());
+    auto tx = d.Conexao.newTransaction(db::TxOptions::readOnlySnapshot());
+    tx->start();
+    db::Query q(d.Conexao, tx.get());
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM PESSOA T PLAN (T NATURAL)"));
+    const qint64 todas = q.next() ? q.field(0).asInt() : 0;
+    q.close();
+    q.exec(sql);
+    Contagens c;
+    if (q.next()) {
+        const qint64 lidas = q.field(0).asInt(), dentroLidas = q.field(1).asInt();
+        c.total = int(todas - (lidas - dentroLidas));
+        // every row of the selection that is not active was read
+        c.ativos = int(c.total - dentroLidas);
+        c.inativos = int(q.field(2).asInt());
+        c.ok = true;
+    }
+    q.close();
+    tx->commit();
+    return c;
+}
+
+} // namespace
+
 Contagens Contar(TDados &d, const SelecaoSql &s)
 {
     Contagens c;
     try {
+        if (!s.comPesquisa && (s.marca.isEmpty() || s.marca == QLatin1String("CLI"))) {
+            try {
+                return ContarPeloResto(d, s.marca);
+            } catch (const std::exception &e) {
+                // a database whose indexes are named otherwise: the rows are read instead
+                TLog::Aviso(QStringLiteral("Pessoas"), QStringLiteral("contagem pelos indices"), QString::fromUtf8(e.what()));
+            }
+        }
         db::Query q(d.Conexao);
         q.exec(QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN ATIVO = 'S' THEN 1 ELSE 0 END), "
                               "SUM(CASE WHEN ATIVO = 'N' THEN 1 ELSE 0 END) FROM PESSOA") + s.where,

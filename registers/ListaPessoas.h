@@ -36,6 +36,8 @@ struct SelecaoSql {
     QString situacao;        // " AND ATIVO = 'S'" ...
     QString ordem;           // " ORDER BY ..."
     QVariantHash parametros;
+    QString marca;           // the kind tab's column ("CLI" ...), empty for "Todos"
+    bool comPesquisa = false;
 };
 SelecaoSql MontarSelecao(const FiltroLista &f);
 // The list's select (the columns given) with every condition and the order.
@@ -45,6 +47,9 @@ struct Contagens {
     bool ok = false;
     int total = 0, ativos = 0, inativos = 0;
 };
+// Without a search, the customers and everyone are counted without reading the rows that are
+// active customers: all rows counted, less the others, read through the indexes of the kind
+// and the situation, in one snapshot.
 Contagens Contar(TDados &d, const SelecaoSql &s);
 // "1 pessoa na lista", "12 pessoas na lista".
 QString TextoQuantidade(int n);

@@ -80,6 +80,15 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         a.RegistrarRotina(QStringLiteral("MnDivergenciaEstoque"), [&dados] { MostrarDivergenciaEstoque(dados); });
         a.RegistrarRotina(QStringLiteral("MnRegularizaSaldo"), [&dados, &estoque] { RegularizarSaldoEstoque(dados, estoque); });
+        // F8 on the person list: the report form of the customer's sales, the person preselected.
+        TfrmPessoas::OnVendasDoCliente = [&a](TDados &d, int pessoa) {
+            TPedidoTela p;
+            p.AMenu = d.aMenu;
+            p.Ajuste = QStringLiteral("1");
+            p.CodigoInicial = pessoa;
+            p.Dono = QApplication::activeWindow();
+            a.AbrirModal(QStringLiteral("TFrmParametros"), p, QStringLiteral("Histórico de Vendas p/ Cliente"));
+        };
     };
     // The stock ledger prints the selected fiscal document through the fiscal module.
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {

@@ -21,6 +21,8 @@ int main(int argc, char **argv)
     if (inicio.CodigoSaida >= 0)
         return inicio.CodigoSaida;
     TDados &dados = *inicio.Dados;
+    // the data module's customer look-up and the register's hooks
+    InstalarCadastroDePessoas(dados);
 
     presale::TLigacoesTolvisa::EscolherCliente = [](TDados &d, QWidget *pai) {
         return EscolherPessoa(d, pessoas::TipoPessoa::Cliente, pai);

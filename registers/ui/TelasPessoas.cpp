@@ -17,6 +17,10 @@
 #include "registers/ConsultaCNPJ.h"
 #include "registers/Documentos.h"
 #include "ui/shell/GradeBS.h"
+#include "ui/shell/GridElastico.h"
+#ifdef VAREJO_COM_WEBCAM
+#include "registers/webcam/ui/FrmCapturaFoto.h"
+#endif
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -31,10 +35,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 
 std::function<void(TDados &, int)> TfrmPessoas::OnVendasDoCliente;
 
@@ -73,6 +79,22 @@ bool moverComSetas(QKeyEvent *k, TGradeBS *grade, db::QueryModel *modelo)
     grade->selectRow(std::clamp(grade->currentIndex().row() + (k->key() == Qt::Key_Up ? -1 : 1), 0, std::max(0, modelo->rowCount() - 1)));
     return true;
 }
+
+// "0.##": up to two decimals, none when whole.
+QString textoPercentual(const db::Decimal &d)
+{
+    QString t = d.toBrazilian(2);
+    while (t.contains(QLatin1Char(',')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char(','))))
+        t.chop(1);
+    return t;
+}
+
+// The list's free width, shared by weight.
+const QString kPesosLista = QStringLiteral("RAZAO=35;FANTASIA=24;ENDERECO=27;MUNICIPIO=14");
+
+const char *const kServicosCep[16] = {"wsBase4you", "wsBrasilAPI",  "wsBuscarCep",        "wsByjg",       "wsCepAberto", "wsCeplivre",
+                                      "wsCorreios", "wsCorrreiosSigep", "wsDevMedia",   "wsKingHost",   "wsNenhum",    "WsOpenCep",
+                                      "wsRepublicaVirtual", "wsRNSolucoes", "wsViaCEP", "wsWSCep"};
 
 QString textoData(const QVariant &v) { return v.toDate().isValid() ? v.toDate().toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
 
@@ -231,7 +253,32 @@ void TfrmCadPessoa::montar()
     auto *btCep = botao(QStringLiteral("Buscar"), QStringLiteral("Busca o endereço pelo CEP (ou F2 no campo)"), basicos);
     connect(btCep, &QPushButton::clicked, this, &TfrmCadPessoa::BuscarCep);
     linha(QStringLiteral("CEP"), edtCep);
-    g->addWidget(btCep, l, 2);
+    // The CEP service, chosen behind a small icon for as long as the screen is open.
+    auto *btServicoCep = new QToolButton(basicos);
+    btServicoCep->setObjectName(QStringLiteral("btServicoCep"));
+    btServicoCep->setText(QStringLiteral("⚙"));
+    btServicoCep->setFocusPolicy(Qt::NoFocus);
+    btServicoCep->setPopupMode(QToolButton::InstantPopup);
+    auto *menuCep = new QMenu(btServicoCep);
+    auto dicaCep = [btServicoCep, this] {
+        btServicoCep->setToolTip(QStringLiteral("Serviço de busca de CEP: %1. Clique para trocar.").arg(servicoCep_));
+    };
+    for (const char *nome : kServicosCep) {
+        const QString n = QLatin1String(nome);
+        menuCep->addAction(n, this, [this, n, dicaCep] {
+            servicoCep_ = n;
+            dicaCep();
+        });
+    }
+    btServicoCep->setMenu(menuCep);
+    dicaCep();
+    auto *caixaCep = new QWidget(basicos);
+    auto *hCep = new QHBoxLayout(caixaCep);
+    hCep->setContentsMargins(0, 0, 0, 0);
+    hCep->addWidget(btCep);
+    hCep->addWidget(btServicoCep);
+    hCep->addStretch();
+    g->addWidget(caixaCep, l, 2);
     ++l;
     linha(QStringLiteral("Endereço"), edit("ENDERECO", basicos, 50), 0, 3);
     ++l;
@@ -275,17 +322,50 @@ void TfrmCadPessoa::montar()
     linha(QStringLiteral("Limite Crédito"), edtLimite, 1);
     ++l;
     linha(QStringLiteral("Tipo de Recebimento"), lista("TIPO_RECEBIMENTO", basicos, textos({"MENSALIDADE", "ANUIDADE"})));
-    linha(QStringLiteral("Regime Tributário"), lista("REGIME_TRIBUTARIO", basicos, textos({"SIMPLES", "NORMAL"})), 1);
+    // A list with its help button beside it.
+    auto comAjuda = [&](QComboBox *cb, const QString &pergunta, const QString &dica, const char *nome) {
+        auto *caixa = new QWidget(basicos);
+        auto *h = new QHBoxLayout(caixa);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *bt = botao(QStringLiteral("?"), dica, caixa);
+        bt->setObjectName(QLatin1String(nome));
+        bt->setFixedWidth(28);
+        connect(bt, &QPushButton::clicked, this, [this, pergunta] { regras_->Ajuda(pergunta); });
+        h->addWidget(cb, 1);
+        h->addWidget(bt);
+        return caixa;
+    };
+    linha(QStringLiteral("Regime Tributário"),
+          comAjuda(lista("REGIME_TRIBUTARIO", basicos, textos({"SIMPLES", "NORMAL"})), QStringLiteral("REGIME TRIBUTARIO"),
+                   QStringLiteral("Ajuda sobre o Regime Tributário"), "btAjudaRegime"),
+          1);
     ++l;
     QComboBox *cbIsento = lista("ISENTO", basicos,
                                 {{QStringLiteral("0"), QStringLiteral("CONTRIBUINTE")},
                                  {QStringLiteral("1"), QStringLiteral("ISENTO")},
                                  {QStringLiteral("2"), QStringLiteral("NÃO CONTRIBUINTE")}});
     connect(cbIsento, &QComboBox::activated, this, &TfrmCadPessoa::CorrigeIE);
-    linha(QStringLiteral("Tipo de Contribuinte"), cbIsento);
+    linha(QStringLiteral("Tipo de Contribuinte"),
+          comAjuda(cbIsento, QStringLiteral("TIPO DE CONTRIBUINTE"), QStringLiteral("Ajuda sobre o Tipo de Contribuinte"),
+                   "btAjudaContribuinte"));
     auto *edtCodigo = edit("CODIGO", basicos);
     edtCodigo->setReadOnly(true);
     linha(QStringLiteral("Código"), edtCodigo, 1);
+    ++l;
+    QComboBox *cbEnte = lista("TIPO_ENTE_GOV", basicos,
+                              {{QStringLiteral("1"), QStringLiteral("UNIÃO")},
+                               {QStringLiteral("2"), QStringLiteral("ESTADO")},
+                               {QStringLiteral("3"), QStringLiteral("DISTRITO FEDERAL")},
+                               {QStringLiteral("4"), QStringLiteral("MUNICÍPIO")},
+                               {QStringLiteral("5"), QStringLiteral("CONSÓRCIO PÚBLICO")},
+                               {QStringLiteral("6"), QStringLiteral("COMITÊ GESTOR DO IBS")}});
+    cbEnte->setToolTip(QStringLiteral("Tipo de ente do cliente Governamental (vai no gCompraGov da NF-e com a Reforma ligada). "
+                                      "Prefeitura, secretaria e fundo municipal sao MUNICÍPIO."));
+    linha(QStringLiteral("Ente Governamental"), cbEnte);
+    QLineEdit *edtComissao = edit("COMISSAO_PADRAO", basicos, 6);
+    edtComissao->setToolTip(QStringLiteral("Percentual pago ao técnico sobre os serviços que ele executa na O.S. (aplicado na "
+                                           "conclusão). Só vale p/ pessoas com Técnico marcado."));
+    linha(QStringLiteral("% Comissão do técnico"), edtComissao, 1);
     ++l;
     auto *parametros = new QWidget(basicos);
     auto *pg = new QGridLayout(parametros);
@@ -299,6 +379,11 @@ void TfrmCadPessoa::montar()
         ++n;
         if (QLatin1String(c) == QLatin1String("PARC"))
             connect(ck, &QCheckBox::clicked, this, &TfrmCadPessoa::CorrigeIE);
+        if (QLatin1String(c) == QLatin1String("ATENDENTE") || QLatin1String(c) == QLatin1String("TECNICO"))
+            ck->setToolTip(QStringLiteral("Para O.S."));
+        if (QLatin1String(c) == QLatin1String("RETEM_ISS"))
+            ck->setToolTip(QStringLiteral("Marque quando ESTE cliente retem o ISS na fonte. A NFS-e sai com o imposto retido pelo "
+                                          "tomador, e todo servico lancado para ele ja vem marcado na O.S."));
     }
     g->addWidget(new QLabel(QStringLiteral("<b>Parâmetros</b>"), basicos), l, 0);
     g->addWidget(parametros, l, 1, 1, 4);
@@ -312,7 +397,8 @@ void TfrmCadPessoa::montar()
     form->addRow(QStringLiteral("Nome do Pai"), edit("PAI", adicionais, 50));
     QLineEdit *nasc = edit("DT_NASC", adicionais);
     nasc->setInputMask(QStringLiteral("99/99/9999;_"));
-    form->addRow(QStringLiteral("DT.Nascimento"), nasc);
+    lbNascimento = new QLabel(QStringLiteral("DT.Nascimento"), adicionais);
+    form->addRow(lbNascimento, nasc);
     form->addRow(QStringLiteral("Estado Civil"), lista("ECIVIL", adicionais, textos({"CASADO", "SOLTEIRO", "DIVORCIADO", "VIÚVO"})));
     form->addRow(QStringLiteral("Sexo"), lista("SEXO", adicionais, textos({"MASCULINO", "FEMININO"})));
     form->addRow(QStringLiteral("Salário"), edit("SALARIO", adicionais));
@@ -351,6 +437,22 @@ void TfrmCadPessoa::montar()
             EscolherFoto(arq);
     });
     connect(btRemover, &QPushButton::clicked, this, &TfrmCadPessoa::RemoverFoto);
+#ifdef VAREJO_COM_WEBCAM
+    if (TWebcam::Disponivel()) {
+        auto *btCamera = botao(QStringLiteral("Câmera"), QStringLiteral("Tirar a foto pela câmera do computador"), adicionais);
+        btCamera->setObjectName(QStringLiteral("btCamera"));
+        connect(btCamera, &QPushButton::clicked, this, [this] {
+            if (!regras_->EmEdicao()) {
+                TDialogo::Informar(QStringLiteral("Falta preencher"), QStringLiteral("Clique em Incluir ou em Editar antes de trocar a foto."));
+                return;
+            }
+            QImage img;
+            if (TfrmCapturaFoto::TirarFoto(img, this))
+                GuardarFoto(img);
+        });
+        foto->addWidget(btCamera);
+    }
+#endif
     foto->addWidget(btArquivo);
     foto->addWidget(btRemover);
     foto->addStretch();
@@ -389,6 +491,12 @@ void TfrmCadPessoa::montar()
     auto *bc = new QHBoxLayout();
     auto *btNovoC = botao(QStringLiteral("Novo contato"), QStringLiteral("Lança um contato novo"), contatos);
     auto *btGravarC = botao(QStringLiteral("Gravar"), QStringLiteral("Grava o contato"), contatos);
+    auto *btCancelarC = botao(QStringLiteral("Cancelar"), QStringLiteral("Descarta a digitação"), contatos);
+    connect(btCancelarC, &QPushButton::clicked, this, [this] {
+        edtRetorno->clear();
+        edtTituloContato->clear();
+        edtMotivo->clear();
+    });
     auto *btExcluirC = botao(QStringLiteral("Excluir"), QStringLiteral("Remove o contato selecionado"), contatos);
     connect(btNovoC, &QPushButton::clicked, this, &TfrmCadPessoa::NovoContato);
     connect(btGravarC, &QPushButton::clicked, this, &TfrmCadPessoa::GravarContato);
@@ -402,7 +510,7 @@ void TfrmCadPessoa::montar()
         dados_.Conexao.commit();
         lerContatos();
     });
-    for (auto *b : {btNovoC, btGravarC, btExcluirC})
+    for (auto *b : {btNovoC, btGravarC, btCancelarC, btExcluirC})
         bc->addWidget(b);
     bc->addStretch();
     vc->addLayout(bc);
@@ -419,6 +527,7 @@ void TfrmCadPessoa::montar()
     gradeTamanhos->setColumnWidth(1, 180);
     gradeTamanhos->setColumnWidth(2, 180);
     gradeTamanhos->horizontalHeader()->setStretchLastSection(true);
+    ve->addWidget(new QLabel(QStringLiteral("<b>Cadastrados</b>"), especial));
     ve->addWidget(gradeTamanhos, 1);
     auto *ft = new QHBoxLayout();
     cbTamanho = new QComboBox(especial);
@@ -443,6 +552,18 @@ void TfrmCadPessoa::montar()
     auto *bt = new QHBoxLayout();
     auto *btIncluirT = botao(QStringLiteral("Incluir"), QStringLiteral("Lança um tamanho novo"), especial);
     auto *btGravarT = botao(QStringLiteral("Gravar"), QStringLiteral("Grava o tamanho"), especial);
+    auto *btAlterarT = botao(QStringLiteral("Alterar"), QStringLiteral("Edita o tamanho selecionado"), especial);
+    connect(btAlterarT, &QPushButton::clicked, this, [this] {
+        // the selected size in the edit fields; "Gravar" writes it back over the same size
+        const int r = gradeTamanhos->currentRow();
+        if (r < 0)
+            return;
+        cbTamanho->setCurrentIndex(std::max(0, cbTamanho->findText(gradeTamanhos->item(r, 0)->text())));
+        cbCor->setCurrentIndex(std::max(0, cbCor->findText(gradeTamanhos->item(r, 1)->text())));
+        cbModelo->setCurrentIndex(std::max(0, cbModelo->findText(gradeTamanhos->item(r, 2)->text())));
+        edtObsTamanho->setText(gradeTamanhos->item(r, 3)->text());
+        cbCor->setFocus();
+    });
     auto *btExcluirT = botao(QStringLiteral("Excluir"), QStringLiteral("Remove o tamanho selecionado"), especial);
     connect(btIncluirT, &QPushButton::clicked, this, &TfrmCadPessoa::NovoTamanho);
     connect(btGravarT, &QPushButton::clicked, this, &TfrmCadPessoa::GravarTamanho);
@@ -458,7 +579,7 @@ void TfrmCadPessoa::montar()
         dados_.Conexao.commit();
         lerTamanhos();
     });
-    for (auto *b : {btIncluirT, btGravarT, btExcluirT})
+    for (auto *b : {btIncluirT, btGravarT, btAlterarT, btExcluirT})
         bt->addWidget(b);
     bt->addStretch();
     ve->addLayout(bt);
@@ -504,9 +625,16 @@ void TfrmCadPessoa::tipoMudou()
     doc->setInputMask(juridica ? QStringLiteral(">NN.NNN.NNN/NNNN-99;_") : QStringLiteral("999.999.999-99;_"));
     doc->setText(atual);
     carregando_ = false;
+    mostrarPorTipo();
+    regras_->CorrigeIE();
+}
+
+void TfrmCadPessoa::mostrarPorTipo()
+{
+    const bool juridica = p_.texto(QStringLiteral("TIPO")).trimmed() == QStringLiteral("JURÍDICA");
     if (auto *fun = campos.value(QStringLiteral("FUN")))
         fun->setEnabled(!juridica);
-    regras_->CorrigeIE();
+    lbNascimento->setText(juridica ? QStringLiteral("DT.Abertura") : QStringLiteral("DT.Nascimento"));
 }
 
 void TfrmCadPessoa::carregar()
@@ -520,6 +648,8 @@ void TfrmCadPessoa::carregar()
                 t = textoData(v);
             else if (it.key() == QLatin1String("LIMITE") || it.key() == QLatin1String("SALARIO"))
                 t = v.isNull() ? QString() : p_.decimal(it.key()).toBrazilian(2);
+            else if (it.key() == QLatin1String("COMISSAO_PADRAO"))
+                t = v.isNull() ? QString() : textoPercentual(p_.decimal(it.key()));
             else
                 t = v.toString().trimmed();
             if (e->text() != t && !(e->hasAcceptableInput() && documentos::SemPontuacao(e->text()) == documentos::SemPontuacao(t)))
@@ -537,6 +667,7 @@ void TfrmCadPessoa::carregar()
     const int cidade = cbCidade->findData(int(p_.inteiro(QStringLiteral("CODMUN"))));
     cbCidade->setCurrentIndex(cidade);
     carregando_ = false;
+    mostrarPorTipo();
     mostrarFoto();
 }
 
@@ -553,7 +684,7 @@ void TfrmCadPessoa::escrever(const QString &c)
             p_.definir(c, d.isValid() ? QVariant(d) : QVariant());
         } else if (c == QLatin1String("CODMUN")) {
             p_.definir(c, e->text().trimmed().toInt());
-        } else if (c == QLatin1String("SALARIO")) {
+        } else if (c == QLatin1String("SALARIO") || c == QLatin1String("COMISSAO_PADRAO")) {
             QString v;
             if (pessoas::LerLimite(e->text(), v, nullptr))
                 p_.definir(c, QVariant::fromValue(db::Decimal::fromString(v)));
@@ -572,7 +703,7 @@ void TfrmCadPessoa::escrever(const QString &c)
         }
     } else if (auto *cb = qobject_cast<QComboBox *>(w)) {
         const QString v = cb->currentData().toString();
-        if (c == QLatin1String("TABELA_PRECO_PESSOA"))
+        if (c == QLatin1String("TABELA_PRECO_PESSOA") || (c == QLatin1String("TIPO_ENTE_GOV") && !v.isEmpty()))
             p_.definir(c, v.toInt());
         else
             p_.definir(c, v.isEmpty() ? QVariant() : QVariant(v));
@@ -635,7 +766,8 @@ void TfrmCadPessoa::BuscarCep()
 {
     try {
         const cep::ConfigCep cfg = vuk::ConfigCepDoSistema(dados_);
-        if (cfg.endereco.isEmpty()) {
+        // the system's postal-code client answers for the default service; the others are not in this version
+        if (cfg.endereco.isEmpty() || servicoCep_ != QLatin1String("wsViaCEP")) {
             TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Serviço de CEP não disponível nesta versão."));
             return;
         }
@@ -763,6 +895,11 @@ void TfrmCadPessoa::EscolherFoto(const QString &arquivo)
                                                                           "formato que o Windows não reconhece."));
         return;
     }
+    GuardarFoto(img);
+}
+
+void TfrmCadPessoa::GuardarFoto(const QImage &img)
+{
     QByteArray foto;
     if (!TFotoCadastro::Gravar(img, foto)) {
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível gravar a foto no cadastro."));
@@ -943,8 +1080,11 @@ void TfrmPessoas::Recarregar()
     }
     for (int i = 0; i < 9; ++i) {
         const QString t = QString::fromUtf8(pessoas::kColunasLista[i].titulo);
-        grade->Coluna(QLatin1String(pessoas::kColunasLista[i].campo))->PorTitulo(i == filtro.coluna ? QStringLiteral(">>") + t : t);
+        TColunaBS *col = grade->Coluna(QLatin1String(pessoas::kColunasLista[i].campo));
+        col->PorTitulo(i == filtro.coluna ? QStringLiteral(">>") + t : t);
+        col->PorAlinhamentoTitulo(taCentro);
     }
+    AjustaColunasGrid(grade, kPesosLista);
     const pessoas::Contagens n = pessoas::Contar(dados_, s);
     const int valores[3] = {n.ativos, n.inativos, n.total};
     for (int i = 0; i < 3; ++i) {
@@ -961,6 +1101,13 @@ void TfrmPessoas::Recarregar()
             }
         grade->selectRow(linha);
     }
+}
+
+void TfrmPessoas::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (modelo->columnCount() > 0)
+        AjustaColunasGrid(grade, kPesosLista);
 }
 
 void TfrmPessoas::OrdenarPor(int coluna)

@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -59,6 +60,7 @@ public:
     void GravarTamanho();
     void EscolherFoto(const QString &arquivo);
     void RemoverFoto();
+    void GuardarFoto(const QImage &img);   // a picture read or taken, stored in FOTO
 
     QTabWidget *paginas = nullptr;
     QHash<QString, QWidget *> campos;   // by column
@@ -77,13 +79,15 @@ private:
     void lerTamanhos();
     void tipoMudou();
     void mostrarFoto();
+    void mostrarPorTipo();   // birth or opening date, "Funcionários" only for natural persons
     QWidget *pagina(const QString &titulo);
 
     TDados &dados_;
     db::DataSet &p_;
     std::unique_ptr<pessoas::TCadPessoa> regras_;
     bool carregando_ = false;
-    QLabel *lbFoto = nullptr;
+    QString servicoCep_ = QStringLiteral("wsViaCEP");
+    QLabel *lbFoto = nullptr, *lbNascimento = nullptr;
     QTableWidget *gradeContatos = nullptr, *gradeTamanhos = nullptr;
     QLineEdit *edtTituloContato = nullptr, *edtRetorno = nullptr;
     QPlainTextEdit *edtMotivo = nullptr;
@@ -122,6 +126,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:

@@ -145,6 +145,39 @@ TEST_F(CadPessoa, CorrigeIEFollowsTheRegistration)
     EXPECT_EQ(QStringLiteral("1"), p.texto(QStringLiteral("ISENTO")));
 }
 
+TEST_F(CadPessoa, HelpButtonsShowTheStoredAnswerOrTheBuiltInText)
+{
+    db::DataSet &p = novaPessoa();
+    TCadPessoa cad(*dados, p);
+    sql(QStringLiteral("DELETE FROM TAVILO_GPT"));
+    cad.Ajuda(QStringLiteral("REGIME TRIBUTARIO"));
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Regime Tributário|É o regime DESTA pessoa")));
+    p.definir(QStringLiteral("ISENTO"), QStringLiteral("2"));
+    cad.Ajuda(QStringLiteral("TIPO DE CONTRIBUINTE"));
+    EXPECT_TRUE(dialogos->ultimo().startsWith(QStringLiteral("Tipo de Contribuinte|Diz se esta pessoa é inscrita no ICMS.")));
+    EXPECT_TRUE(dialogos->ultimo().endsWith(QStringLiteral("\r\n\r\nSelecionado agora: NÃO CONTRIBUINTE.")));
+    p.definir(QStringLiteral("ISENTO"), QString());
+    cad.Ajuda(QStringLiteral("TIPO DE CONTRIBUINTE"));
+    EXPECT_TRUE(dialogos->ultimo().endsWith(QStringLiteral("errar aqui faz a Sefaz recusar a nota.")));
+
+    // a stored answer wins, titled with the question; a placeholder or blank one does not
+    struct Caso {
+        const char *resposta;
+        const char *esperado;
+    };
+    const Caso casos[] = {{"Ainda Não sei.", "Regime Tributário|É o regime DESTA pessoa"},
+                          {"   ", "Regime Tributário|É o regime DESTA pessoa"},
+                          {"Simples ou normal, conforme a Receita.", "REGIME TRIBUTARIO|Simples ou normal, conforme a Receita."}};
+    for (const Caso &k : casos) {
+        sql(QStringLiteral("DELETE FROM TAVILO_GPT"));
+        sql(QStringLiteral("INSERT INTO TAVILO_GPT (REFERENCIA, RESPOSTA) VALUES ('AJUDA REGIME TRIBUTARIO', :R)"),
+            {{QStringLiteral("R"), QString::fromUtf8(k.resposta)}});
+        cad.Ajuda(QStringLiteral("REGIME TRIBUTARIO"));
+        EXPECT_TRUE(dialogos->ultimo().startsWith(QString::fromUtf8(k.esperado))) << k.resposta << " -> " << dialogos->ultimo().toStdString();
+    }
+    sql(QStringLiteral("DELETE FROM TAVILO_GPT"));
+}
+
 TEST_F(CadPessoa, ContactOnAnIncompletePersonIsRefusedAndNothingIsPosted)
 {
     db::DataSet &p = novaPessoa();

@@ -185,6 +185,43 @@ TEST_F(Lista, SearchByColumnKindAndSituation)
     EXPECT_EQ(QStringLiteral("0 pessoas na lista"), pessoas::TextoQuantidade(0));
 }
 
+TEST_F(Lista, CountsWithoutReadingTheActiveCustomersAgreeWithTheRows)
+{
+    // Rows the counts skip or read aside: codes 0 and below, non-customers, a situation neither
+    // active nor inactive (blank, or another letter), lower case.
+    struct Linha {
+        int codigo;
+        const char *cli, *ativo, *forn;
+    };
+    const Linha linhas[] = {{-3, "S", "S", "N"}, {0, "S", "N", "N"}, {2, "S", "S", "N"}, {3, "S", "S", "S"}, {4, "S", "N", "N"},
+                            {5, "N", "S", "S"},  {6, "N", "N", "S"}, {7, "S", " ", "N"}, {8, "S", "X", "N"}, {9, "s", "S", "N"},
+                            {10, "N", "X", "N"}, {11, "S", "s", "N"}};
+    for (const Linha &l : linhas)
+        pessoa(l.codigo, QStringLiteral("MARIA %1").arg(l.codigo),
+               {{QStringLiteral("CLI"), QLatin1String(l.cli)}, {QStringLiteral("ATIVO"), QLatin1String(l.ativo)},
+                {QStringLiteral("FORN"), QLatin1String(l.forn)}});
+    for (int aba = 0; aba < 6; ++aba)
+        for (const char *pesquisa : {"", "MARIA"}) {
+            pessoas::FiltroLista f;
+            f.aba = aba;
+            f.pesquisa = QLatin1String(pesquisa);
+            const pessoas::SelecaoSql s = pessoas::MontarSelecao(f);
+            const pessoas::Contagens n = pessoas::Contar(*dados, s);
+            auto linhasCom = [&](const QString &situacao) {
+                return valor(QStringLiteral("SELECT COUNT(*) FROM PESSOA") + s.where + situacao, s.parametros).toInt();
+            };
+            ASSERT_TRUE(n.ok) << aba;
+            EXPECT_EQ(linhasCom(QString()), n.total) << aba << pesquisa;
+            EXPECT_EQ(linhasCom(QStringLiteral(" AND ATIVO = 'S'")), n.ativos) << aba << pesquisa;
+            EXPECT_EQ(linhasCom(QStringLiteral(" AND ATIVO = 'N'")), n.inativos) << aba << pesquisa;
+        }
+    pessoas::FiltroLista clientes;
+    const pessoas::Contagens n = pessoas::Contar(*dados, pessoas::MontarSelecao(clientes));
+    EXPECT_EQ(6, n.total);  // 2, 3, 4, 7, 8, 11
+    EXPECT_EQ(2, n.ativos);
+    EXPECT_EQ(1, n.inativos);
+}
+
 TEST_F(Lista, DeleteIsRefusedByLinksAndByTheForeignKey)
 {
     pessoa(1, QStringLiteral("CONSUMIDOR FINAL"));

@@ -80,4 +80,12 @@ TEST_F(Telas, PersonListOpensOnActiveCustomersAndKeepsTheFinalConsumer)
     QTest::keyClicks(lista.edtPesquisa, QStringLiteral("6x"));
     EXPECT_EQ(QStringLiteral("6"), lista.edtPesquisa->text());  // a code search takes digits only
     EXPECT_EQ(1, lista.modelo->rowCount());
+
+    // F8: the sales report of the selected person, through the report module's hook
+    int vendas = 0;
+    TfrmPessoas::OnVendasDoCliente = [&vendas](TDados &, int pessoa) { vendas = pessoa; };
+    lista.grade->selectRow(0);
+    QTest::keyClick(&lista, Qt::Key_F8);
+    TfrmPessoas::OnVendasDoCliente = nullptr;
+    EXPECT_EQ(6, vendas);
 }

@@ -55,7 +55,17 @@ bool TAbridorTelas::Abrir(const QString &Item)
             f->show();
         return true;
     }
-    std::unique_ptr<QWidget> f(FRegistro.Fabrica(classe)(p));
+    return AbrirModal(classe, p, i->LegendaQ());
+}
+
+bool TAbridorTelas::AbrirModal(const QString &Classe, const TPedidoTela &p, const QString &Titulo)
+{
+    if (!FRegistro.Tem(Classe)) {
+        TLog::Info(QStringLiteral("Principal"), QStringLiteral("tela indisponivel"), Classe);
+        TDialogo::Informar(Titulo, TextoTelaIndisponivel());
+        return false;
+    }
+    std::unique_ptr<QWidget> f(FRegistro.Fabrica(Classe)(p));
     if (!f)
         return false;
     f->setProperty("aMenu", p.AMenu);

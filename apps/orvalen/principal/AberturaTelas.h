@@ -25,6 +25,7 @@ struct TPedidoTela {
     QString AMenu;  // the rights key (also stored in TDados::aMenu before the factory runs)
     int Tag = 0;
     QString Ajuste; // caption or report kind given by the menu
+    int CodigoInicial = 0; // a person's code the report form preselects (0 for none)
     QWidget *Dono = nullptr;
 };
 
@@ -66,6 +67,9 @@ public:
     // Opens the item's screen or runs its routine. False when nothing could be opened (the
     // user was told).
     bool Abrir(const QString &Item);
+    // Runs the modal screen of a class with the request given (a screen's own action, outside
+    // the menu). A class not in this build answers the unavailable text under `Titulo`.
+    bool AbrirModal(const QString &Classe, const TPedidoTela &Pedido, const QString &Titulo);
     // The tab screen of a class while it is open.
     QWidget *Instancia(const QString &Classe) const { return FAbas.value(Classe).data(); }
 

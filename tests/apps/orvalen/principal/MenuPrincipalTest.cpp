@@ -147,6 +147,18 @@ TEST_F(AbrirTelas, OneTabPerScreenAndTheRightsKeyIsAlwaysTheItemsOwn)
     EXPECT_TRUE(login_teste::pediu(QStringLiteral("Compras"), TextoTelaIndisponivel()));
     EXPECT_EQ(criadas, 4);
 
+    // A screen's own action (the person list's F8) opens a report form with the person given;
+    // while this build has no such form, the unavailable text.
+    TPedidoTela vendas;
+    vendas.Ajuste = QStringLiteral("1");
+    vendas.CodigoInicial = 7;
+    EXPECT_FALSE(abridor.AbrirModal(QStringLiteral("TFrmParametros"), vendas, QStringLiteral("Histórico de Vendas p/ Cliente")));
+    EXPECT_TRUE(login_teste::pediu(QStringLiteral("Histórico de Vendas p/ Cliente"), TextoTelaIndisponivel()));
+    registro.Registrar(QStringLiteral("TFrmParametros"), fabrica);
+    EXPECT_TRUE(abridor.AbrirModal(QStringLiteral("TFrmParametros"), vendas, QString()));
+    EXPECT_EQ(pedidos.last().Ajuste, QStringLiteral("1"));
+    EXPECT_EQ(pedidos.last().CodigoInicial, 7);
+
     // A routine of the window runs with the item's key stored.
     bool rodou = false;
     abridor.RegistrarRotina(QStringLiteral("MnTroca"), [&] { rodou = dados->aMenu == QLatin1String("MnTroca"); });
