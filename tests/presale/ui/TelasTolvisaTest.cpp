@@ -96,3 +96,39 @@ TEST_F(Telas, F4AsksBeforeCancellingTheOrder)
     EXPECT_EQ(um(QStringLiteral("SELECT SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), n}}).toString(),
               QStringLiteral("C"));
 }
+
+// A failure while finishing is told, and the window stays on the open order, whole, so F2
+// finishes it afterwards.
+TEST_F(Telas, AFailedFinishIsToldAndTheOrderStaysOpenToBeFinishedAgain)
+{
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 10}, {"EMPRESA", 1}, {"DESCRICAO", "CAMISETA"}, {"UNIDADE", "UN"},
+                                             {"PR_VENDA", D("20.00")}, {"ATIVO", "S"}});
+    c().commit();
+    TFrmCadTolvisa f(*dados, 0);
+    f.show();
+    TPedidoTolvisa &p = f.Pedido();
+    const int n = p.Cabecalho().Codigo;
+    TItemTolvisa i = p.NovoItem(10);
+    p.GravarItem(i);
+    const auto situacoes = [&] {
+        return um(QStringLiteral("SELECT M.SITUACAO || (SELECT LIST(DISTINCT D.SITUACAO) FROM TOLVISA_DETALHE D WHERE D.FK_TOLVISA = M.CODIGO) "
+                                 "FROM TOLVISA_MASTER M WHERE M.CODIGO = :C"),
+                  {{QStringLiteral("C"), n}})
+            .toString()
+            .trimmed();
+    };
+
+    p.AntesDeConfirmar = [] { throw db::Error(db::ErrorKind::ConnectionLost, QStringLiteral("conexão perdida")); };
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    QTest::keyClick(&f, Qt::Key_F2);
+    EXPECT_TRUE(pediu(QStringLiteral("Falha ao finalizar a Tolvisa:\r\nconexão perdida")));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(situacoes(), QStringLiteral("XX"));
+    EXPECT_EQ(p.Itens().size(), 1u);
+
+    p.AntesDeConfirmar = nullptr;
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    QTest::keyClick(&f, Qt::Key_F2);
+    EXPECT_EQ(situacoes(), QStringLiteral("FF"));
+}
