@@ -1,9 +1,13 @@
 // The counter's windows: the order list's search column and period, the refusal to re-open a
-// finished order, the discount window's two boxes and Esc, and F4 asking before cancelling.
+// finished order, the discount window's two boxes and Esc, F4 asking before cancelling, a failed
+// finish told with the order kept open, and the print settings read again after F4.
 #include "presale/ui/TelasTolvisa.h"
 #include "tests/core/cash/Apoio.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 using apoio::D;
@@ -131,4 +135,29 @@ TEST_F(Telas, AFailedFinishIsToldAndTheOrderStaysOpenToBeFinishedAgain)
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
     QTest::keyClick(&f, Qt::Key_F2);
     EXPECT_EQ(situacoes(), QStringLiteral("FF"));
+}
+
+// F4 of the main window: the settings saved in the settings window are the ones the next
+// print uses, without restarting the program.
+TEST_F(Telas, TheMainWindowReadsThePrintSettingsAgainAfterF4)
+{
+    QTemporaryDir pasta;
+    dados->Sispath = pasta.path();
+    TFrmPrincipalTolvisa f(*dados);
+    EXPECT_EQ(f.Config().Tipo, 0);
+    EXPECT_FALSE(f.Config().Preview);
+    QTimer::singleShot(0, [&] {
+        auto *janela = qobject_cast<TfrmConfigImpTolvisa *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(janela);
+        TConfigImpTolvisa c;
+        c.Tipo = 1;
+        c.Preview = true;
+        c.Impressora = QStringLiteral("BALCAO");
+        GravarConfigImpTolvisa(pasta.path(), c);
+        janela->reject();
+    });
+    QTest::keyClick(&f, Qt::Key_F4);
+    EXPECT_EQ(f.Config().Tipo, 1);
+    EXPECT_TRUE(f.Config().Preview);
+    EXPECT_EQ(f.Config().Impressora, QStringLiteral("BALCAO"));
 }
