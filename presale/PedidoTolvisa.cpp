@@ -301,7 +301,8 @@ void TPedidoTolvisa::GravarItem(TItemTolvisa &i)
             p.insert(QStringLiteral("C"), i.Codigo);
         }
         const auto q = rodar(FDados.Conexao, sql.arg(kColunasItem), p);
-        if (!q->hasOutputRow())
+        // an UPDATE that found no row still returns one, of nulls
+        if (!q->hasOutputRow() || q->field(0).isNull())
             throw ETolvisa(QStringLiteral("Item %1 não encontrado na Tolvisa %2.").arg(i.Codigo).arg(FCab.Codigo));
         gravado = itemDaLinha(*q);
         const auto k = std::find_if(itens.begin(), itens.end(), [&](const TItemTolvisa &x) { return x.Codigo == gravado.Codigo; });

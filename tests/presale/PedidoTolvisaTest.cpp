@@ -215,6 +215,17 @@ TEST_F(Tolvisa, AFailureInsideAChangeLeavesTheOrderAsItWasAndTheChangeCanBeMadeA
     p.GravarItem(i);
     EXPECT_GT(i.Codigo, 0);
     EXPECT_EQ(um(QStringLiteral("SELECT COUNT(*) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"), {{QStringLiteral("T"), n}}).toInt(), 2);
+
+    // an item gone from the database (deleted elsewhere) is not taken as stored
+    c().execute(QStringLiteral("DELETE FROM TOLVISA_DETALHE WHERE CODIGO = :C"), {{QStringLiteral("C"), i.Codigo}});
+    c().commit();
+    TItemTolvisa sumido = i;
+    sumido.Qtd = D("3.000");
+    EXPECT_THROW(p.GravarItem(sumido), ETolvisa);
+    EXPECT_EQ(p.Cabecalho().Subtotal, D("43.33"));
+    p.Abrir(n);
+    i = p.NovoItem(12);
+    p.GravarItem(i);
     p.AplicarDesconto(D("4.33"));
 
     const QString antes = gravado(n);
