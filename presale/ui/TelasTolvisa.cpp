@@ -506,9 +506,13 @@ void TFrmCadTolvisa::escolherProduto(int linha)
     int gradeEscolhida = 0;
     if (temGrade && TLigacoesTolvisa::EscolherVariacao)
         gradeEscolhida = TLigacoesTolvisa::EscolherVariacao(FDados, produto, this);
-    // the item being typed is stored before the next product comes in
-    if (FDigitando)
+    // the item being typed is stored before the next product comes in; when it cannot be and
+    // the clerk keeps it, the new product waits
+    if (FDigitando) {
         gravarItem();
+        if (FDigitando)
+            return;
+    }
     try {
         FItem = FPedido.NovoItem(produto, gradeEscolhida);
         FDigitando = true;

@@ -1,6 +1,7 @@
 // The counter's windows: the order list's search column and period, the refusal to re-open a
 // finished order, the discount window's two boxes and Esc, F4 asking before cancelling, a failed
-// finish told with the order kept open, and the print settings read again after F4.
+// finish told with the order kept open, the print settings read again after F4, and a typed item
+// that could not be stored kept when the next product is chosen.
 #include "presale/ui/TelasTolvisa.h"
 #include "tests/core/cash/Apoio.h"
 
@@ -160,4 +161,41 @@ TEST_F(Telas, TheMainWindowReadsThePrintSettingsAgainAfterF4)
     EXPECT_EQ(f.Config().Tipo, 1);
     EXPECT_TRUE(f.Config().Preview);
     EXPECT_EQ(f.Config().Impressora, QStringLiteral("BALCAO"));
+}
+
+// The item being typed is stored before the next product comes in; when that fails and the
+// clerk does not discard it, it stays in the entry line instead of the new product.
+TEST_F(Telas, AnItemThatCouldNotBeStoredIsKeptWhenTheNextProductIsChosen)
+{
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 10}, {"EMPRESA", 1}, {"DESCRICAO", "CAMISETA"}, {"UNIDADE", "UN"},
+                                             {"PR_VENDA", D("20.00")}, {"ATIVO", "S"}});
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 11}, {"EMPRESA", 1}, {"DESCRICAO", "BERMUDA"}, {"UNIDADE", "UN"},
+                                             {"PR_VENDA", D("30.00")}, {"ATIVO", "S"}});
+    c().commit();
+    TFrmCadTolvisa f(*dados, 0);
+    f.show();
+    QLineEdit *busca = nullptr;
+    for (QLineEdit *e : f.findChildren<QLineEdit *>())
+        if (e->placeholderText() == u"Buscar Produto")
+            busca = e;
+    ASSERT_TRUE(busca);
+    const auto escolher = [&](const QString &descricao) {
+        busca->setText(descricao);
+        QTest::keyClick(busca, Qt::Key_Return);
+    };
+    const auto produtos = [&] {
+        return um(QStringLiteral("SELECT LIST(ID_PRODUTO) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
+                  {{QStringLiteral("T"), f.Pedido().Cabecalho().Codigo}})
+            .toString();
+    };
+
+    escolher(QStringLiteral("CAMISETA"));
+    f.Pedido().AntesDeConfirmar = [] { throw db::Error(db::ErrorKind::ConnectionLost, QStringLiteral("conexão perdida")); };
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)}); // "Descartar o item?" "Não"
+    escolher(QStringLiteral("BERMUDA"));
+    EXPECT_TRUE(pediu(QStringLiteral("O item não pôde ser gravado:")));
+    f.Pedido().AntesDeConfirmar = nullptr;
+    QTest::keyClick(&f, Qt::Key_F12);
+    EXPECT_EQ(produtos(), QStringLiteral("10")) << "the typed item is the one stored";
 }
