@@ -88,8 +88,10 @@ public:
     void Finalizar();
     void Cancelar();
 
-    // Called inside every change's transaction after its writes, just before the commit: a
-    // failure thrown here rolls the whole change back (tests use it).
+    // Called inside the transaction of every change to the order (an item stored or deleted,
+    // the customer, salesperson or observations, the discount, finishing, cancelling) after its
+    // writes, just before the commit: a failure thrown here rolls the whole change back (tests
+    // use it).
     std::function<void()> AntesDeConfirmar;
 
     // The entry line, when a box is left.
