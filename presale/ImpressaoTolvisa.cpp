@@ -89,29 +89,32 @@ relatorio::TRelatorio MontarTolvisa(TDados &dados, int codigo, int tipo)
 {
     relatorio::TRelatorio rel;
     rel.carregar(QDir(pastaPrograma(dados)).filePath(QStringLiteral("Relatorio/") + ModeloTolvisa(tipo)));
+    // the statements stay prepared on the connection: the counter prints after every order
+    const auto tabela = [&](const QString &sql, const QVariantHash &p) {
+        const std::shared_ptr<db::Query> q = dados.Conexao.statement(sql);
+        q->exec(sql, p);
+        return relatorio::TTabela::daConsulta(*q);
+    };
     const QVariantHash p{{QStringLiteral("T"), codigo}};
     rel.definirDados(QStringLiteral("pedido"),
-                     relatorio::TTabela::daConsulta(
-                         dados.Conexao,
-                         QStringLiteral("SELECT P.RAZAO, P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.EMAIL1, P.FONE1, "
-                                        "P.FONE2, P.CELULAR1, P.CELULAR2, V.NOME AS VENDEDOR, M.*, CASE M.SITUACAO "
-                                        "WHEN 'X' THEN 'ABERTA' WHEN 'F' THEN 'FINALIZADA' WHEN 'C' THEN 'CANCELADA' "
-                                        "WHEN 'I' THEN 'IMPORTADA' ELSE 'NÃO IDENTIFICADO' END AS STATUS "
-                                        "FROM TOLVISA_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
-                                        "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR WHERE M.CODIGO = :T"),
-                         p));
+                     tabela(QStringLiteral("SELECT P.RAZAO, P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.EMAIL1, P.FONE1, "
+                                           "P.FONE2, P.CELULAR1, P.CELULAR2, V.NOME AS VENDEDOR, M.*, CASE M.SITUACAO "
+                                           "WHEN 'X' THEN 'ABERTA' WHEN 'F' THEN 'FINALIZADA' WHEN 'C' THEN 'CANCELADA' "
+                                           "WHEN 'I' THEN 'IMPORTADA' ELSE 'NÃO IDENTIFICADO' END AS STATUS "
+                                           "FROM TOLVISA_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
+                                           "LEFT JOIN VENDEDORES V ON V.CODIGO = M.FK_VENDEDOR WHERE M.CODIGO = :T"),
+                            p));
     rel.definirDados(QStringLiteral("itens"),
-                     relatorio::TTabela::daConsulta(
-                         dados.Conexao,
-                         QStringLiteral("SELECT COALESCE(PR.DESCRICAO, D.PRODUTO) AS PRODUTO, D.CODIGO, D.FK_TOLVISA, D.ITEM, "
-                                        "D.ID_PRODUTO, D.UNIDADE, D.FK_GRADE, D.QTD, D.PRECO, D.VALOR_ITEM, D.VDESCONTO, "
-                                        "D.PVDESCONTO, D.TOTAL, D.SITUACAO FROM TOLVISA_DETALHE D LEFT JOIN PRODUTO PR "
-                                        "ON PR.CODIGO = D.ID_PRODUTO WHERE D.FK_TOLVISA = :T ORDER BY D.ITEM"),
-                         p));
-    const int empresa = dados.Conexao.scalar(QStringLiteral("SELECT FKEMPRESA FROM TOLVISA_MASTER WHERE CODIGO = :T"), p).toInt();
+                     tabela(QStringLiteral("SELECT COALESCE(PR.DESCRICAO, D.PRODUTO) AS PRODUTO, D.CODIGO, D.FK_TOLVISA, D.ITEM, "
+                                           "D.ID_PRODUTO, D.UNIDADE, D.FK_GRADE, D.QTD, D.PRECO, D.VALOR_ITEM, D.VDESCONTO, "
+                                           "D.PVDESCONTO, D.TOTAL, D.SITUACAO FROM TOLVISA_DETALHE D LEFT JOIN PRODUTO PR "
+                                           "ON PR.CODIGO = D.ID_PRODUTO WHERE D.FK_TOLVISA = :T ORDER BY D.ITEM"),
+                            p));
+    // the order's company; the open one for an order without it
     rel.definirDados(QStringLiteral("empresa"),
-                     relatorio::TTabela::daConsulta(dados.Conexao, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"),
-                                                    {{QStringLiteral("E"), empresa > 0 ? empresa : dados.idEmpresa}}));
+                     tabela(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = COALESCE((SELECT NULLIF(FKEMPRESA, 0) FROM "
+                                           "TOLVISA_MASTER WHERE CODIGO = :T), :E)"),
+                            {{QStringLiteral("T"), codigo}, {QStringLiteral("E"), dados.idEmpresa}}));
     return rel;
 }
 

@@ -3,6 +3,8 @@
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
 
+#include <algorithm>
+
 namespace presale {
 
 using db::Decimal;
@@ -27,6 +29,38 @@ void numaTransacao(TDados &dados, F &&f)
     }
 }
 
+// A statement the connection keeps prepared, run with these parameters: the counter runs the
+// same few statements at every item, and preparing one again is a round trip to the server.
+std::shared_ptr<db::Query> rodar(db::Connection &c, const QString &sql, const QVariantHash &p = {})
+{
+    std::shared_ptr<db::Query> q = c.statement(sql);
+    q->exec(sql, p);
+    return q;
+}
+
+// The columns of an item in the order lerItens and the writes' RETURNING give them.
+const QLatin1String kColunasItem("CODIGO, ITEM, ID_PRODUTO, PRODUTO, UNIDADE, FK_GRADE, QTD, PRECO, VALOR_ITEM, VDESCONTO, "
+                                 "PVDESCONTO, TOTAL, SITUACAO");
+
+TItemTolvisa itemDaLinha(const db::Query &q)
+{
+    TItemTolvisa i;
+    i.Codigo = int(q.field(0).asInt());
+    i.Item = int(q.field(1).asInt());
+    i.IdProduto = int(q.field(2).asInt());
+    i.Produto = q.field(3).asString();
+    i.Unidade = q.field(4).asString();
+    i.FkGrade = int(q.field(5).asInt());
+    i.Qtd = q.field(6).asDecimal();
+    i.Preco = q.field(7).asDecimal();
+    i.ValorItem = q.field(8).asDecimal();
+    i.VDesconto = q.field(9).asDecimal();
+    i.PVDesconto = q.field(10).asDecimal();
+    i.Total = q.field(11).asDecimal();
+    i.Situacao = q.field(12).asString().trimmed();
+    return i;
+}
+
 } // namespace
 
 TPedidoTolvisa::TPedidoTolvisa(TDados &dados) : FDados(dados) {}
@@ -35,19 +69,26 @@ void TPedidoTolvisa::alterar(const std::function<void()> &f)
 {
     const TCabecalhoTolvisa antes = FCab;
     try {
-        numaTransacao(FDados, f);
+        numaTransacao(FDados, [&] {
+            f();
+            if (AntesDeConfirmar)
+                AntesDeConfirmar();
+        });
     } catch (...) {
         FCab = antes;
         throw;
     }
 }
 
-int TPedidoTolvisa::clientePadrao() const
+int TPedidoTolvisa::clientePadrao()
 {
-    return FDados.Conexao
-        .scalar(QStringLiteral("SELECT CLIENTE_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
-                {{QStringLiteral("E"), FDados.idEmpresa}})
-        .toInt();
+    // read once per order: every store of the header needs it when the order has no customer
+    if (!FClientePadrao)
+        FClientePadrao = FDados.Conexao
+                             .scalar(QStringLiteral("SELECT CLIENTE_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                     {{QStringLiteral("E"), FDados.idEmpresa}})
+                             .toInt();
+    return *FClientePadrao;
 }
 
 int TPedidoTolvisa::Novo()
@@ -59,14 +100,15 @@ int TPedidoTolvisa::Novo()
     c.Situacao = QStringLiteral("X");
     db::Connection &con = FDados.Conexao;
     {
-        db::Query q(con);
-        q.exec(QStringLiteral("SELECT CLIENTE_PADRAO, VENDEDOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
-               {{QStringLiteral("E"), c.Empresa}});
-        if (q.next()) {
-            c.Cliente = int(q.field(0).asInt());
-            c.Vendedor = int(q.field(1).asInt());
+        const auto q = rodar(con, QStringLiteral("SELECT CLIENTE_PADRAO, VENDEDOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                             {{QStringLiteral("E"), c.Empresa}});
+        if (q->next()) {
+            c.Cliente = int(q->field(0).asInt());
+            c.Vendedor = int(q->field(1).asInt());
         }
+        q->close();
     }
+    FClientePadrao = c.Cliente;
     if (c.Usuario > 0) {
         const QVariant v = con.scalar(QStringLiteral("SELECT FK_VENDEDOR FROM USUARIOS WHERE CODIGO = :U"),
                                       {{QStringLiteral("U"), c.Usuario}});
@@ -93,11 +135,12 @@ int TPedidoTolvisa::Novo()
 
 void TPedidoTolvisa::Abrir(int codigo)
 {
-    db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT CODIGO, FKEMPRESA, FK_USUARIO, ID_CLIENTE, FK_VENDEDOR, DATA_EMISSAO, SUBTOTAL, DESCONTO, "
-                          "TOTAL, OBSERVACOES, SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"),
-           {{QStringLiteral("C"), codigo}});
-    if (!q.next())
+    const auto r = rodar(FDados.Conexao,
+                         QStringLiteral("SELECT CODIGO, FKEMPRESA, FK_USUARIO, ID_CLIENTE, FK_VENDEDOR, DATA_EMISSAO, SUBTOTAL, "
+                                        "DESCONTO, TOTAL, OBSERVACOES, SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"),
+                         {{QStringLiteral("C"), codigo}});
+    const db::Query &q = *r;
+    if (!r->next())
         throw ETolvisa(QStringLiteral("Tolvisa %1 não encontrada.").arg(codigo));
     TCabecalhoTolvisa c;
     c.Codigo = int(q.field(0).asInt());
@@ -111,49 +154,34 @@ void TPedidoTolvisa::Abrir(int codigo)
     c.Total = q.field(8).asDecimal();
     c.Observacoes = q.field(9).asString();
     c.Situacao = q.field(10).asString().trimmed();
-    q.close();
+    r->close();
     FCab = c;
+    FClientePadrao.reset();
     lerItens();
 }
 
 void TPedidoTolvisa::lerItens()
 {
     FItens.clear();
-    db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT CODIGO, ITEM, ID_PRODUTO, PRODUTO, UNIDADE, FK_GRADE, QTD, PRECO, VALOR_ITEM, VDESCONTO, "
-                          "PVDESCONTO, TOTAL, SITUACAO FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T ORDER BY ITEM, CODIGO"),
-           {{QStringLiteral("T"), FCab.Codigo}});
-    while (q.next()) {
-        TItemTolvisa i;
-        i.Codigo = int(q.field(0).asInt());
-        i.Item = int(q.field(1).asInt());
-        i.IdProduto = int(q.field(2).asInt());
-        i.Produto = q.field(3).asString();
-        i.Unidade = q.field(4).asString();
-        i.FkGrade = int(q.field(5).asInt());
-        i.Qtd = q.field(6).asDecimal();
-        i.Preco = q.field(7).asDecimal();
-        i.ValorItem = q.field(8).asDecimal();
-        i.VDesconto = q.field(9).asDecimal();
-        i.PVDesconto = q.field(10).asDecimal();
-        i.Total = q.field(11).asDecimal();
-        i.Situacao = q.field(12).asString().trimmed();
-        FItens.push_back(i);
-    }
+    const auto q = rodar(FDados.Conexao,
+                         QStringLiteral("SELECT %1 FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T ORDER BY ITEM, CODIGO").arg(kColunasItem),
+                         {{QStringLiteral("T"), FCab.Codigo}});
+    while (q->next())
+        FItens.push_back(itemDaLinha(*q));
 }
 
 TItemTolvisa TPedidoTolvisa::NovoItem(int produto, int grade)
 {
-    db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT DESCRICAO, UNIDADE, PR_VENDA FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}});
-    if (!q.next())
+    const auto q = rodar(FDados.Conexao, QStringLiteral("SELECT DESCRICAO, UNIDADE, PR_VENDA FROM PRODUTO WHERE CODIGO = :P"),
+                         {{QStringLiteral("P"), produto}});
+    if (!q->next())
         throw ETolvisa(QStringLiteral("Produto não encontrado."));
     TItemTolvisa i;
     i.IdProduto = produto;
-    i.Produto = q.field(0).asString();
-    i.Unidade = q.field(1).asString();
-    const Decimal lista = q.field(2).asDecimal();
-    q.close();
+    i.Produto = q->field(0).asString();
+    i.Unidade = q->field(1).asString();
+    const Decimal lista = q->field(2).asDecimal();
+    q->close();
     // the product's own price decides, also when a variant has one
     if (lista <= Decimal())
         throw ETolvisa(QStringLiteral("Produto está com o preço inválido"));
@@ -211,17 +239,15 @@ Decimal TPedidoTolvisa::PercentualDoDesconto(const Decimal &valor, const Decimal
     return d2(kCem - ((valor - desconto) * kCem).divided(valor, 10));
 }
 
-void TPedidoTolvisa::recalcularCabecalho()
+void TPedidoTolvisa::recalcularCabecalho(const std::vector<TItemTolvisa> &itens)
 {
-    db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT COALESCE(SUM(VALOR_ITEM), 0), COALESCE(SUM(VDESCONTO), 0) FROM TOLVISA_DETALHE "
-                          "WHERE FK_TOLVISA = :T"),
-           {{QStringLiteral("T"), FCab.Codigo}});
-    if (q.next()) {
-        FCab.Subtotal = q.field(0).asDecimal();
-        FCab.Desconto = q.field(1).asDecimal();
+    Decimal subtotal(0, 2), desconto(0, 2);
+    for (const TItemTolvisa &i : itens) {
+        subtotal += i.ValorItem;
+        desconto += i.VDesconto;
     }
-    q.close();
+    FCab.Subtotal = subtotal;
+    FCab.Desconto = desconto;
     gravarCabecalho();
 }
 
@@ -245,48 +271,63 @@ void TPedidoTolvisa::gravarCabecalho()
 void TPedidoTolvisa::GravarItem(TItemTolvisa &i)
 {
     i.Total = i.ValorItem - i.VDesconto;
+    // The list and the item change only once the transaction is committed: an item whose store
+    // failed is stored again as new, not as a row that was rolled back.
+    std::vector<TItemTolvisa> itens = FItens;
+    TItemTolvisa gravado;
     alterar([&] {
-        const QVariantHash p{{QStringLiteral("T"), FCab.Codigo},
-                             {QStringLiteral("ITEM"), i.Item},
-                             {QStringLiteral("P"), i.IdProduto},
-                             {QStringLiteral("DESC"), i.Produto.left(100)},
-                             {QStringLiteral("UN"), i.Unidade.left(3)},
-                             {QStringLiteral("G"), i.FkGrade > 0 ? QVariant(i.FkGrade) : QVariant()},
-                             {QStringLiteral("Q"), QVariant::fromValue(i.Qtd)},
-                             {QStringLiteral("PR"), QVariant::fromValue(i.Preco)},
-                             {QStringLiteral("VI"), QVariant::fromValue(i.ValorItem)},
-                             {QStringLiteral("VD"), QVariant::fromValue(i.VDesconto)},
-                             {QStringLiteral("PD"), QVariant::fromValue(i.PVDesconto)},
-                             {QStringLiteral("TOT"), QVariant::fromValue(i.Total)}};
+        QVariantHash p{{QStringLiteral("T"), FCab.Codigo},
+                       {QStringLiteral("ITEM"), i.Item},
+                       {QStringLiteral("P"), i.IdProduto},
+                       {QStringLiteral("DESC"), i.Produto.left(100)},
+                       {QStringLiteral("UN"), i.Unidade.left(3)},
+                       {QStringLiteral("G"), i.FkGrade > 0 ? QVariant(i.FkGrade) : QVariant()},
+                       {QStringLiteral("Q"), QVariant::fromValue(i.Qtd)},
+                       {QStringLiteral("PR"), QVariant::fromValue(i.Preco)},
+                       {QStringLiteral("VI"), QVariant::fromValue(i.ValorItem)},
+                       {QStringLiteral("VD"), QVariant::fromValue(i.VDesconto)},
+                       {QStringLiteral("PD"), QVariant::fromValue(i.PVDesconto)},
+                       {QStringLiteral("TOT"), QVariant::fromValue(i.Total)}};
+        // the row as stored (amounts in the columns' scale) comes back with the write
+        QString sql;
         if (i.Codigo <= 0) {
-            db::Query q(FDados.Conexao);
-            q.exec(QStringLiteral("INSERT INTO TOLVISA_DETALHE (FK_TOLVISA, ITEM, ID_PRODUTO, PRODUTO, UNIDADE, FK_GRADE, QTD, "
-                                  "PRECO, VALOR_ITEM, VDESCONTO, PVDESCONTO, TOTAL, SUBTOTAL, SITUACAO) VALUES (:T, :ITEM, :P, "
-                                  ":DESC, :UN, :G, :Q, :PR, :VI, :VD, :PD, :TOT, 0, 'X') RETURNING CODIGO"),
-                   p);
-            i.Codigo = int(q.field(0).asInt());
+            sql = QStringLiteral("INSERT INTO TOLVISA_DETALHE (FK_TOLVISA, ITEM, ID_PRODUTO, PRODUTO, UNIDADE, FK_GRADE, QTD, PRECO, "
+                                 "VALOR_ITEM, VDESCONTO, PVDESCONTO, TOTAL, SUBTOTAL, SITUACAO) VALUES (:T, :ITEM, :P, :DESC, :UN, "
+                                 ":G, :Q, :PR, :VI, :VD, :PD, :TOT, 0, 'X') RETURNING %1");
         } else {
-            QVariantHash u = p;
-            u.insert(QStringLiteral("C"), i.Codigo);
-            FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET ITEM = :ITEM, ID_PRODUTO = :P, PRODUTO = :DESC, "
-                                                  "UNIDADE = :UN, FK_GRADE = :G, QTD = :Q, PRECO = :PR, VALOR_ITEM = :VI, "
-                                                  "VDESCONTO = :VD, PVDESCONTO = :PD, TOTAL = :TOT WHERE CODIGO = :C AND "
-                                                  "FK_TOLVISA = :T"),
-                                   u);
+            sql = QStringLiteral("UPDATE TOLVISA_DETALHE SET ITEM = :ITEM, ID_PRODUTO = :P, PRODUTO = :DESC, UNIDADE = :UN, "
+                                 "FK_GRADE = :G, QTD = :Q, PRECO = :PR, VALOR_ITEM = :VI, VDESCONTO = :VD, PVDESCONTO = :PD, "
+                                 "TOTAL = :TOT WHERE CODIGO = :C AND FK_TOLVISA = :T RETURNING %1");
+            p.insert(QStringLiteral("C"), i.Codigo);
         }
-        recalcularCabecalho();
+        const auto q = rodar(FDados.Conexao, sql.arg(kColunasItem), p);
+        // an UPDATE that found no row still returns one, of nulls
+        if (!q->hasOutputRow() || q->field(0).isNull())
+            throw ETolvisa(QStringLiteral("Item %1 não encontrado na Tolvisa %2.").arg(i.Codigo).arg(FCab.Codigo));
+        gravado = itemDaLinha(*q);
+        const auto k = std::find_if(itens.begin(), itens.end(), [&](const TItemTolvisa &x) { return x.Codigo == gravado.Codigo; });
+        if (k == itens.end())
+            itens.push_back(gravado);
+        else
+            *k = gravado;
+        recalcularCabecalho(itens);
     });
-    lerItens();
+    std::stable_sort(itens.begin(), itens.end(),
+                     [](const TItemTolvisa &a, const TItemTolvisa &b) { return std::pair(a.Item, a.Codigo) < std::pair(b.Item, b.Codigo); });
+    FItens = std::move(itens);
+    i = gravado;
 }
 
 void TPedidoTolvisa::ExcluirItem(int codigo)
 {
+    std::vector<TItemTolvisa> itens = FItens;
+    std::erase_if(itens, [&](const TItemTolvisa &x) { return x.Codigo == codigo; });
     alterar([&] {
         FDados.Conexao.execute(QStringLiteral("DELETE FROM TOLVISA_DETALHE WHERE CODIGO = :C AND FK_TOLVISA = :T"),
                                {{QStringLiteral("C"), codigo}, {QStringLiteral("T"), FCab.Codigo}});
-        recalcularCabecalho();
+        recalcularCabecalho(itens);
     });
-    lerItens();
+    FItens = std::move(itens);
 }
 
 void TPedidoTolvisa::DefinirCliente(int codigo)
@@ -349,37 +390,38 @@ void TPedidoTolvisa::AplicarDesconto(const Decimal &desconto)
     lerItens();
 }
 
-void TPedidoTolvisa::mudarSituacao(const QString &s)
+void TPedidoTolvisa::mudarSituacao(const QString &s, bool exigeItens)
 {
     alterar([&] {
+        // the totals as the stored items give them, in the same transaction as the states
+        const auto q = rodar(FDados.Conexao,
+                             QStringLiteral("SELECT COUNT(*), COALESCE(SUM(VALOR_ITEM), 0), COALESCE(SUM(VDESCONTO), 0) "
+                                            "FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
+                             {{QStringLiteral("T"), FCab.Codigo}});
+        q->next();
+        const qint64 itens = q->field(0).asInt();
+        FCab.Subtotal = q->field(1).asDecimal();
+        FCab.Desconto = q->field(2).asDecimal();
+        q->close();
+        if (exigeItens && itens == 0)
+            throw ETolvisa(QStringLiteral("Pedido sem itens."));
         FDados.Conexao.execute(QStringLiteral("UPDATE TOLVISA_DETALHE SET SITUACAO = :S WHERE FK_TOLVISA = :T"),
                                {{QStringLiteral("S"), s}, {QStringLiteral("T"), FCab.Codigo}});
         FCab.Situacao = s;
-        db::Query q(FDados.Conexao);
-        q.exec(QStringLiteral("SELECT COALESCE(SUM(VALOR_ITEM), 0) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
-               {{QStringLiteral("T"), FCab.Codigo}});
-        if (q.next())
-            FCab.Subtotal = q.field(0).asDecimal();
-        q.close();
         gravarCabecalho();
     });
-    lerItens();
+    for (TItemTolvisa &i : FItens)
+        i.Situacao = s;
 }
 
 void TPedidoTolvisa::Finalizar()
 {
-    const int itens = FDados.Conexao
-                          .scalar(QStringLiteral("SELECT COUNT(*) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
-                                  {{QStringLiteral("T"), FCab.Codigo}})
-                          .toInt();
-    if (itens == 0)
-        throw ETolvisa(QStringLiteral("Pedido sem itens."));
-    mudarSituacao(QStringLiteral("F"));
+    mudarSituacao(QStringLiteral("F"), true);
 }
 
 void TPedidoTolvisa::Cancelar()
 {
-    mudarSituacao(QStringLiteral("C"));
+    mudarSituacao(QStringLiteral("C"), false);
 }
 
 } // namespace presale

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -87,6 +88,12 @@ public:
     void Finalizar();
     void Cancelar();
 
+    // Called inside the transaction of every change to the order (an item stored or deleted,
+    // the customer, salesperson or observations, the discount, finishing, cancelling) after its
+    // writes, just before the commit: a failure thrown here rolls the whole change back (tests
+    // use it).
+    std::function<void()> AntesDeConfirmar;
+
     // The entry line, when a box is left.
     static void AoSairPreco(TItemTolvisa &i);
     static void AoSairQuantidade(TItemTolvisa &i);
@@ -98,15 +105,18 @@ public:
 private:
     // Runs `f` as one transaction; on a failure the header in memory is as it was before.
     void alterar(const std::function<void()> &f);
-    void recalcularCabecalho();   // within the caller's transaction
+    // The header's totals from these items (the order's items as they will be after the
+    // change), stored within the caller's transaction.
+    void recalcularCabecalho(const std::vector<TItemTolvisa> &itens);
     void gravarCabecalho();
     void lerItens();
-    void mudarSituacao(const QString &s);
-    int clientePadrao() const;
+    void mudarSituacao(const QString &s, bool exigeItens);
+    int clientePadrao();
 
     TDados &FDados;
     TCabecalhoTolvisa FCab;
-    std::vector<TItemTolvisa> FItens;
+    std::vector<TItemTolvisa> FItens;   // as stored: changed only after a commit
+    std::optional<int> FClientePadrao;
 };
 
 } // namespace presale

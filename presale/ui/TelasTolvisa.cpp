@@ -506,9 +506,13 @@ void TFrmCadTolvisa::escolherProduto(int linha)
     int gradeEscolhida = 0;
     if (temGrade && TLigacoesTolvisa::EscolherVariacao)
         gradeEscolhida = TLigacoesTolvisa::EscolherVariacao(FDados, produto, this);
-    // the item being typed is stored before the next product comes in
-    if (FDigitando)
+    // the item being typed is stored before the next product comes in; when it cannot be and
+    // the clerk keeps it, the new product waits
+    if (FDigitando) {
         gravarItem();
+        if (FDigitando)
+            return;
+    }
     try {
         FItem = FPedido.NovoItem(produto, gradeEscolhida);
         FDigitando = true;
@@ -589,7 +593,11 @@ void TFrmCadTolvisa::excluirItem()
         return;
     if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deletar o item?")))
         return;
-    FPedido.ExcluirItem(FPedido.Itens()[size_t(r)].Codigo);
+    try {
+        FPedido.ExcluirItem(FPedido.Itens()[size_t(r)].Codigo);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao excluir o item:\r\n") + QString::fromUtf8(e.what()));
+    }
     atualizar();
 }
 
@@ -633,11 +641,15 @@ void TFrmCadTolvisa::finalizar()
     gravarItem();
     if (FDigitando)
         return;
-    FPedido.DefinirObservacoes(FObs->toPlainText());
+    // a failure leaves the order open as it was, to be finished again
     try {
+        FPedido.DefinirObservacoes(FObs->toPlainText());
         FPedido.Finalizar();
     } catch (const ETolvisa &e) {
         TDialogo::Avisar(QStringLiteral("Atenção"), e.Mensagem());
+        return;
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao finalizar a Tolvisa:\r\n") + QString::fromUtf8(e.what()));
         return;
     }
     const TConfigImpTolvisa config = LerConfigImpTolvisa(pasta(FDados));
@@ -658,8 +670,13 @@ void TFrmCadTolvisa::cancelar()
 {
     if (!TDialogo::Confirmar(QStringLiteral("Tolvisa"), QStringLiteral("Deseja cancelar este pedido?")))
         return;
+    try {
+        FPedido.Cancelar();
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao cancelar a Tolvisa:\r\n") + QString::fromUtf8(e.what()));
+        return;
+    }
     FDigitando = false;
-    FPedido.Cancelar();
     accept();
 }
 

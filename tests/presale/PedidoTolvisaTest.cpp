@@ -181,6 +181,77 @@ TEST_F(Tolvisa, FinishingMarksOrderAndItemsAndKeepsTheTotals)
     EXPECT_EQ(situacaoItens(m), QStringLiteral("C"));
 }
 
+// A failure inside a change's transaction (after its writes, before the commit) rolls the whole
+// change back: the stored order and the one in memory are as before, and the change can be made
+// again. An item whose store failed is stored as new the second time, not as a rolled-back row.
+TEST_F(Tolvisa, AFailureInsideAChangeLeavesTheOrderAsItWasAndTheChangeCanBeMadeAgain)
+{
+    const auto falha = [] { throw db::Error(db::ErrorKind::ConnectionLost, QStringLiteral("conexão perdida")); };
+    const auto gravado = [&](int n) {
+        QStringList linhas;
+        db::Query q(c());
+        q.exec(QStringLiteral("SELECT SITUACAO, SUBTOTAL, DESCONTO, TOTAL FROM TOLVISA_MASTER WHERE CODIGO = :T"), {{QStringLiteral("T"), n}});
+        while (q.next())
+            linhas << QStringLiteral("%1 %2 %3 %4").arg(q.field(0).asString(), q.field(1).asString(), q.field(2).asString(), q.field(3).asString());
+        q.exec(QStringLiteral("SELECT CODIGO, SITUACAO, VALOR_ITEM, VDESCONTO, TOTAL FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T ORDER BY CODIGO"),
+               {{QStringLiteral("T"), n}});
+        while (q.next())
+            linhas << QStringLiteral("%1 %2 %3 %4 %5").arg(q.field(0).asString(), q.field(1).asString(), q.field(2).asString(),
+                                                           q.field(3).asString(), q.field(4).asString());
+        return linhas.join(u'|');
+    };
+
+    TPedidoTolvisa p(*dados);
+    const int n = p.Novo();
+    item(p, 10);
+
+    TItemTolvisa i = p.NovoItem(12);
+    p.AntesDeConfirmar = falha;
+    EXPECT_THROW(p.GravarItem(i), db::Error);
+    EXPECT_EQ(i.Codigo, 0) << "the item keeps no code of a rolled-back row";
+    EXPECT_EQ(p.Itens().size(), 1u);
+    EXPECT_EQ(p.Cabecalho().Subtotal, D("33.33"));
+    p.AntesDeConfirmar = nullptr;
+    p.GravarItem(i);
+    EXPECT_GT(i.Codigo, 0);
+    EXPECT_EQ(um(QStringLiteral("SELECT COUNT(*) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"), {{QStringLiteral("T"), n}}).toInt(), 2);
+
+    // an item gone from the database (deleted elsewhere) is not taken as stored
+    c().execute(QStringLiteral("DELETE FROM TOLVISA_DETALHE WHERE CODIGO = :C"), {{QStringLiteral("C"), i.Codigo}});
+    c().commit();
+    TItemTolvisa sumido = i;
+    sumido.Qtd = D("3.000");
+    EXPECT_THROW(p.GravarItem(sumido), ETolvisa);
+    EXPECT_EQ(p.Cabecalho().Subtotal, D("43.33"));
+    p.Abrir(n);
+    i = p.NovoItem(12);
+    p.GravarItem(i);
+    p.AplicarDesconto(D("4.33"));
+
+    const QString antes = gravado(n);
+    const TCabecalhoTolvisa cab = p.Cabecalho();
+    p.AntesDeConfirmar = falha;
+    try {
+        p.Finalizar();
+        FAIL() << "the failure is passed on";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("conexão perdida"));
+    }
+    EXPECT_EQ(gravado(n), antes) << "neither the header nor any item half-written";
+    EXPECT_EQ(p.Cabecalho().Situacao, QStringLiteral("X"));
+    EXPECT_EQ(p.Cabecalho().Total, cab.Total);
+    for (const TItemTolvisa &x : p.Itens())
+        EXPECT_EQ(x.Situacao, QStringLiteral("X"));
+
+    p.AntesDeConfirmar = nullptr;
+    p.Finalizar();
+    EXPECT_EQ(situacaoItens(n), QStringLiteral("F"));
+    EXPECT_EQ(um(QStringLiteral("SELECT SITUACAO || ' ' || SUBTOTAL || ' ' || DESCONTO || ' ' || TOTAL FROM TOLVISA_MASTER WHERE CODIGO = :T"),
+                 {{QStringLiteral("T"), n}})
+                  .toString(),
+              QStringLiteral("F 43.33 4.33 39.00"));
+}
+
 // Two counters on the server create orders at the same time: every one is stored, none twice.
 TEST(TolvisaServidor, TwoCountersCreatingOrdersAtOnceLoseNone)
 {

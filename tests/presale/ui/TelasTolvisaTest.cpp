@@ -1,9 +1,14 @@
 // The counter's windows: the order list's search column and period, the refusal to re-open a
-// finished order, the discount window's two boxes and Esc, and F4 asking before cancelling.
+// finished order, the discount window's two boxes and Esc, F4 asking before cancelling, a failed
+// finish told with the order kept open, the print settings read again after F4, and a typed item
+// that could not be stored kept when the next product is chosen.
 #include "presale/ui/TelasTolvisa.h"
 #include "tests/core/cash/Apoio.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 using apoio::D;
@@ -95,4 +100,102 @@ TEST_F(Telas, F4AsksBeforeCancellingTheOrder)
     QTest::keyClick(&f, Qt::Key_F4);
     EXPECT_EQ(um(QStringLiteral("SELECT SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), n}}).toString(),
               QStringLiteral("C"));
+}
+
+// A failure while finishing is told, and the window stays on the open order, whole, so F2
+// finishes it afterwards.
+TEST_F(Telas, AFailedFinishIsToldAndTheOrderStaysOpenToBeFinishedAgain)
+{
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 10}, {"EMPRESA", 1}, {"DESCRICAO", "CAMISETA"}, {"UNIDADE", "UN"},
+                                             {"PR_VENDA", D("20.00")}, {"ATIVO", "S"}});
+    c().commit();
+    TFrmCadTolvisa f(*dados, 0);
+    f.show();
+    TPedidoTolvisa &p = f.Pedido();
+    const int n = p.Cabecalho().Codigo;
+    TItemTolvisa i = p.NovoItem(10);
+    p.GravarItem(i);
+    const auto situacoes = [&] {
+        return um(QStringLiteral("SELECT M.SITUACAO || (SELECT LIST(DISTINCT D.SITUACAO) FROM TOLVISA_DETALHE D WHERE D.FK_TOLVISA = M.CODIGO) "
+                                 "FROM TOLVISA_MASTER M WHERE M.CODIGO = :C"),
+                  {{QStringLiteral("C"), n}})
+            .toString()
+            .trimmed();
+    };
+
+    p.AntesDeConfirmar = [] { throw db::Error(db::ErrorKind::ConnectionLost, QStringLiteral("conexão perdida")); };
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    QTest::keyClick(&f, Qt::Key_F2);
+    EXPECT_TRUE(pediu(QStringLiteral("Falha ao finalizar a Tolvisa:\r\nconexão perdida")));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(situacoes(), QStringLiteral("XX"));
+    EXPECT_EQ(p.Itens().size(), 1u);
+
+    p.AntesDeConfirmar = nullptr;
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    QTest::keyClick(&f, Qt::Key_F2);
+    EXPECT_EQ(situacoes(), QStringLiteral("FF"));
+}
+
+// F4 of the main window: the settings saved in the settings window are the ones the next
+// print uses, without restarting the program.
+TEST_F(Telas, TheMainWindowReadsThePrintSettingsAgainAfterF4)
+{
+    QTemporaryDir pasta;
+    dados->Sispath = pasta.path();
+    TFrmPrincipalTolvisa f(*dados);
+    EXPECT_EQ(f.Config().Tipo, 0);
+    EXPECT_FALSE(f.Config().Preview);
+    QTimer::singleShot(0, [&] {
+        auto *janela = qobject_cast<TfrmConfigImpTolvisa *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(janela);
+        TConfigImpTolvisa c;
+        c.Tipo = 1;
+        c.Preview = true;
+        c.Impressora = QStringLiteral("BALCAO");
+        GravarConfigImpTolvisa(pasta.path(), c);
+        janela->reject();
+    });
+    QTest::keyClick(&f, Qt::Key_F4);
+    EXPECT_EQ(f.Config().Tipo, 1);
+    EXPECT_TRUE(f.Config().Preview);
+    EXPECT_EQ(f.Config().Impressora, QStringLiteral("BALCAO"));
+}
+
+// The item being typed is stored before the next product comes in; when that fails and the
+// clerk does not discard it, it stays in the entry line instead of the new product.
+TEST_F(Telas, AnItemThatCouldNotBeStoredIsKeptWhenTheNextProductIsChosen)
+{
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 10}, {"EMPRESA", 1}, {"DESCRICAO", "CAMISETA"}, {"UNIDADE", "UN"},
+                                             {"PR_VENDA", D("20.00")}, {"ATIVO", "S"}});
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 11}, {"EMPRESA", 1}, {"DESCRICAO", "BERMUDA"}, {"UNIDADE", "UN"},
+                                             {"PR_VENDA", D("30.00")}, {"ATIVO", "S"}});
+    c().commit();
+    TFrmCadTolvisa f(*dados, 0);
+    f.show();
+    QLineEdit *busca = nullptr;
+    for (QLineEdit *e : f.findChildren<QLineEdit *>())
+        if (e->placeholderText() == u"Buscar Produto")
+            busca = e;
+    ASSERT_TRUE(busca);
+    const auto escolher = [&](const QString &descricao) {
+        busca->setText(descricao);
+        QTest::keyClick(busca, Qt::Key_Return);
+    };
+    const auto produtos = [&] {
+        return um(QStringLiteral("SELECT LIST(ID_PRODUTO) FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :T"),
+                  {{QStringLiteral("T"), f.Pedido().Cabecalho().Codigo}})
+            .toString();
+    };
+
+    escolher(QStringLiteral("CAMISETA"));
+    f.Pedido().AntesDeConfirmar = [] { throw db::Error(db::ErrorKind::ConnectionLost, QStringLiteral("conexão perdida")); };
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)}); // "Descartar o item?" "Não"
+    escolher(QStringLiteral("BERMUDA"));
+    EXPECT_TRUE(pediu(QStringLiteral("O item não pôde ser gravado:")));
+    f.Pedido().AntesDeConfirmar = nullptr;
+    QTest::keyClick(&f, Qt::Key_F12);
+    EXPECT_EQ(produtos(), QStringLiteral("10")) << "the typed item is the one stored";
 }
