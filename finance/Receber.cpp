@@ -278,11 +278,11 @@ std::function<void(const QString &)> TBaixaReceber::OnPontoDeGravacao;
 
 TBaixaReceber::TBaixaReceber(TDados &dados) : d_(dados) {}
 
-EmpresaFinanceiro TBaixaReceber::LerEmpresa()
+EmpresaFinanceiro TBaixaReceber::LerEmpresa(db::Transaction *tx)
 {
     EmpresaFinanceiro e;
     e.codigo = d_.idEmpresa;
-    db::Query q(d_.Conexao);
+    db::Query q(d_.Conexao, tx);
     q.exec(QStringLiteral("SELECT CODIGO, ID_CAIXA_GERAL, ID_PLANO_TAXA_CARTAO, CARENCIA_JUROS, JUROS_DIA FROM EMPRESA WHERE CODIGO = :E"),
            {{QStringLiteral("E"), d_.idEmpresa}});
     if (q.next()) {
@@ -348,7 +348,6 @@ int TBaixaReceber::Gravar(const Recebimento &r)
 {
     if (const auto recusa = Validar(r))
         throw std::runtime_error(recusa->mensagem.toStdString());
-    const EmpresaFinanceiro emp = LerEmpresa();
     auto ponto = [](const QString &passo) {
         if (OnPontoDeGravacao)
             OnPontoDeGravacao(passo);
@@ -360,6 +359,9 @@ int TBaixaReceber::Gravar(const Recebimento &r)
 
     try {
         const int codigo = emTransacao(d_, [&](db::Transaction &tx) {
+            // Everything is read on the settlement's own transaction: a transaction started
+            // for a read costs a synchronous write of the database header.
+            const EmpresaFinanceiro emp = LerEmpresa(&tx);
             db::Query q(d_.Conexao, &tx);
             // The receivable is locked first: a second terminal settling it waits and then sees this receipt.
             q.exec(QStringLiteral("SELECT VALOR, SITUACAO, FKEMPRESA FROM CRECEBER WHERE CODIGO = :C WITH LOCK"),

@@ -126,7 +126,8 @@ class TBaixaReceber {
 public:
     explicit TBaixaReceber(TDados &dados);
 
-    EmpresaFinanceiro LerEmpresa();
+    // On the given transaction (the shared one when none).
+    EmpresaFinanceiro LerEmpresa(db::Transaction *tx = nullptr);
     // The receipt as the form opens it for the receivable, with late interest as of `hoje`;
     // nothing when the receivable does not exist or is settled.
     std::optional<Recebimento> Novo(int receber, const QDate &hoje);
