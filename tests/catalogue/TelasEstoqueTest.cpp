@@ -177,7 +177,7 @@ TEST_F(Telas, MovimentoManualERazao)
         EXPECT_EQ(m.lbFica->text(), QStringLiteral("7,00"));
         TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
         ASSERT_TRUE(m.GravarClick());
-        EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Movimentacao de estoque registrada com sucesso!"));
+        EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Movimentação de estoque registrada com sucesso!"));
     }
     EXPECT_EQ(saldo(1), D("7"));
 
