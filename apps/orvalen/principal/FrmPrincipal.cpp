@@ -702,6 +702,18 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
             }
         }
         TNotificacaoUI::Instalar(this, FCabecalhoSb ? static_cast<QWidget *>(FCabecalhoSb) : FPanel1);
+        // Toasts stand beside the home cards, never over them; while a screen is in front of
+        // the home panel they give way (the bell keeps the count).
+        TNotificacaoUI::DefinirAreaLivre([this] {
+            QWidget *pagina = FPanelFilho ? FPanelFilho->parentWidget() : nullptr;
+            if (!pagina || !FPanelFilho->isVisible())
+                return QRect();
+            QList<QRect> cards;
+            for (TCardInicioWidget *w : FCards)
+                if (w->isVisible())
+                    cards << QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+            return AreaLivreADireita(QRect(pagina->mapToGlobal(QPoint(0, 0)), pagina->size()), cards);
+        });
         bool notifica = false;
         try {
             notifica = FDados.Conexao
