@@ -435,7 +435,13 @@ void TfrmPrincipal::MontarJanela()
     FTDI = new TTDI(FPnlFormularios);
     vf->addWidget(FTDI);
     FTDI->PorMostrarMenuPopup(true);
-    FTDI->OnSemAbas = [this](TTDI *) { ArrumarAreaInicial(); };
+    // The area gives the home panel back when the last screen closes: it goes into a new fixed
+    // tab at once. Left to itself it would stand as a window of its own over the main window's
+    // menu and bars (the panel has no other parent).
+    FTDI->OnSemAbas = [this](TTDI *) {
+        MontarAbaInicio();
+        ArrumarAreaInicial();
+    };
     MontarPainel();
 
     FStatus = new TBarraStatus(coluna);
@@ -494,11 +500,18 @@ void TfrmPrincipal::MontarPainel()
     FImage1->setAlignment(Qt::AlignCenter);
     FImage1->installEventFilter(this);
     FImage1->setToolTip(QStringLiteral("Clique duas vezes para trocar a imagem da tela inicial"));
+    MontarAbaInicio();
+}
+
+void TfrmPrincipal::MontarAbaInicio()
+{
+    // Hidden first: a panel handed back without a parent is a window, which must not be mapped.
+    FPanelFilho->hide();
     QWidget *fixa = FTDI->AbaFixa(QStringLiteral("Inicio"), FPanelFilho);
     if (fixa) {
         fixa->installEventFilter(this);
         fixa->setAutoFillBackground(true);
-        fixa->setPalette(pal);
+        fixa->setPalette(FPanelFilho->palette());
     }
 }
 

@@ -124,6 +124,31 @@ TEST_F(Principal, OneTabPerScreenAndContinuarAquiKeepsQueueAndTabs)
     EXPECT_TRUE(dados->vFechaPrograma);
 }
 
+// Closing the last screen (Esc in the product list after a stock movement) leaves the home
+// cards inside the main window, in the "Inicio" tab: never a window of their own over the
+// main window's menu and bars.
+TEST_F(Principal, HomeCardsStayInTheWindowWhenTheLastTabCloses)
+{
+    TfrmPrincipal j(*dados);
+    j.CarregarDepoisDoLogin();
+    j.show();
+    for (int vez = 0; vez < 2; ++vez) {
+        j.Item(QStringLiteral("MnProdutos"))->trigger();
+        ASSERT_EQ(j.Abas()->QtdAdotadas(), 1);
+        j.Abas()->PageControl()->setCurrentIndex(1);
+        j.Abas()->Fechar(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(j.Abas()->QtdAdotadas(), 0);
+        TCardInicioWidget *card = j.Card(QStringLiteral("pnl_vendas"));
+        EXPECT_EQ(card->window(), &j);
+        EXPECT_TRUE(card->isVisible());
+        ASSERT_NE(j.Abas()->TabFixa(), nullptr);
+        EXPECT_TRUE(j.Abas()->TabFixa()->isAncestorOf(card));
+        EXPECT_TRUE(j.Abas()->NoInicio());
+    }
+    dados->vFechaPrograma = true; // no closing question
+}
+
 TEST_F(Principal, TrainingLinkOnlyHttpAndThePictureOnlyWithTheSettingsRight)
 {
     TfrmPrincipal j(*dados);
