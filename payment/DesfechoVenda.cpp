@@ -40,7 +40,7 @@ QString AvisoTerminalSemNFCe(const TTerminalVenda &t)
                                           : QStringLiteral("Modo Híbrido, sem o botão F4");
     return QStringLiteral("Este terminal (%1) não transmite a NFC-e: o seu tipo de operação é \"%2\", e a venda termina "
                           "sem nota fiscal.\r\n\r\nPara emitir a NFC-e, abra na retaguarda \"Configurações > Terminais\", "
-                          "escolha o terminal %1 e, na aba \"Configurações\", em \"Tipo de Operação padrão.\", selecione "
+                          "escolha o terminal %1 e, na aba \"Configurações\", no quadro \"Tipo de Operação padrão\", selecione "
                           "\"NFCe - Transmitir\" ou marque \"Botão F4 - Transmitir (NFCe)\". A mudança vale a partir da "
                           "próxima venda.")
         .arg(t.Nome, tipo);
