@@ -373,7 +373,10 @@ void TfrmPrincipal::MontarJanela()
                                           "QToolButton:hover{background:#E9ECEF;border-radius:6px}"
                                           "QToolButton:disabled{color:#ADB5BD}"));
     auto *hb = new QHBoxLayout(FPanel1);
-    hb->setContentsMargins(8, 4, 8, 4);
+    // The right end is the notification bell's (46 px, 16 from the edge): on a 1024-pixel screen
+    // the shortcuts stop before it, "Sair" included.
+    hb->setContentsMargins(8, 4, 70, 4);
+    hb->setSpacing(0);
     for (const TAtalho &t : atalhos) {
         if (t.Grupo) {
             auto *linha = new QFrame(FPanel1);

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +147,27 @@ TEST_F(Principal, HomeCardsStayInTheWindowWhenTheLastTabCloses)
         EXPECT_TRUE(j.Abas()->TabFixa()->isAncestorOf(card));
         EXPECT_TRUE(j.Abas()->NoInicio());
     }
+    dados->vFechaPrograma = true; // no closing question
+}
+
+// On a 1024-pixel screen every shortcut of the header stands left of the notification bell's
+// place at the bar's right end.
+TEST_F(Principal, HeaderShortcutsStopBeforeTheBellAt1024)
+{
+    TfrmPrincipal j(*dados);
+    j.CarregarDepoisDoLogin();
+    j.resize(1024, 768);
+    j.show();
+    QApplication::processEvents();
+    auto *barra = j.findChild<QWidget *>(QStringLiteral("Panel1"));
+    ASSERT_NE(barra, nullptr);
+    int botoes = 0;
+    for (QToolButton *b : barra->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+        if (b->isVisible()) {
+            ++botoes;
+            EXPECT_LE(b->geometry().right(), barra->width() - 62) << b->text().toStdString();
+        }
+    EXPECT_GE(botoes, 10);
     dados->vFechaPrograma = true; // no closing question
 }
 
