@@ -246,9 +246,9 @@ TResposta TMovimentoManual::Gravar(const TEntradaManual &e, const Decimal &saldo
                    .arg(e.produto)
                    .arg(qtdTexto, f2(saldoFinal)));
     if (op == OpCustoVenda)
-        return TResposta::Pronto(QStringLiteral("Pronto"), QStringLiteral("Preco de custo e estoque atualizados com sucesso!\r\r"
-                                                                          "Alteracoes salvas e registradas no sistema."));
-    return TResposta::Pronto(QStringLiteral("Pronto"), QStringLiteral("Movimentacao de estoque registrada com sucesso!"));
+        return TResposta::Pronto(QStringLiteral("Pronto"), QStringLiteral("Preço de custo e estoque atualizados com sucesso!\r\r"
+                                                                          "Alterações salvas e registradas no sistema."));
+    return TResposta::Pronto(QStringLiteral("Pronto"), QStringLiteral("Movimentação de estoque registrada com sucesso!"));
 }
 
 } // namespace estoque

@@ -29,6 +29,23 @@ std::function<bool(TDados &, int, QString &)> TDesfechoVenda::OnEmitirSAT = [](T
     return false;
 };
 
+bool TDesfechoVenda::AvisouTerminalSemNFCe = false;
+
+QString AvisoTerminalSemNFCe(const TTerminalVenda &t)
+{
+    if (!t.Achou || t.Flag == u"N" || t.ExibeF4 == u"S")
+        return {};
+    const QString tipo = t.Flag == u"P"   ? QStringLiteral("Pedido Não Fiscal")
+                         : t.Flag == u"F" ? QStringLiteral("ECF Fiscal - Finalizar")
+                                          : QStringLiteral("Modo Híbrido, sem o botão F4");
+    return QStringLiteral("Este terminal (%1) não transmite a NFC-e: o seu tipo de operação é \"%2\", e a venda termina "
+                          "sem nota fiscal.\r\n\r\nPara emitir a NFC-e, abra na retaguarda \"Configurações > Terminais\", "
+                          "escolha o terminal %1 e, na aba \"Configurações\", no quadro \"Tipo de Operação padrão\", selecione "
+                          "\"NFCe - Transmitir\" ou marque \"Botão F4 - Transmitir (NFCe)\". A mudança vale a partir da "
+                          "próxima venda.")
+        .arg(t.Nome, tipo);
+}
+
 namespace {
 const QString kFechamento = QStringLiteral("Fechamento");
 
@@ -408,6 +425,11 @@ TFimConclusao TDesfechoVenda::Concluir()
             return TFimConclusao::Finalizada;
         // The terminal's automatic outcome.
         regras.ApagarPagamentosZerados();
+        if (const QString aviso = AvisoTerminalSemNFCe(t); !aviso.isEmpty() && !AvisouTerminalSemNFCe) {
+            AvisouTerminalSemNFCe = true;
+            TLog::Aviso(kFechamento, QStringLiteral("terminal sem NFC-e"), QStringLiteral("%1 | FLAG '%2'").arg(t.Nome, t.Flag));
+            TDialogo::Informar(QStringLiteral("Nota fiscal"), aviso);
+        }
         if (!(t.UsaTef == u"S" && t.UsaPos == u"S" && transmitirCartao)) {
             if (t.Flag == u"N") {
                 if (TransmitirNaConclusao())

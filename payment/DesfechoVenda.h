@@ -20,6 +20,11 @@ struct TBotoesDesfecho {
     bool MantemTransmitir = false;   // EXIBE_F3: "NFC-e Online" keeps its visibility
 };
 
+// What a till says when its row lets no sale be transmitted (a type of operation other than
+// "NFCe - Transmitir" and no F4 on the outcome page): which setting of the terminal screen to
+// change. Empty when the row transmits.
+QString AvisoTerminalSemNFCe(const TTerminalVenda &t);
+
 class TDesfechoVenda {
 public:
     TDesfechoVenda(TDados &dados, int venda, nfce::TComponenteNFCe &componente);
@@ -40,6 +45,8 @@ public:
     static std::function<bool(TDados &, int venda, const std::function<void()> &transmitir)> OnProcessarCartoes;
     static std::function<bool(TDados &, int venda)> OnCobrarPix;
     static std::function<bool(TDados &, int venda, QString &mensagem)> OnEmitirSAT;
+    // The terminal's setting is named once per run of the program (tests clear it).
+    static bool AvisouTerminalSemNFCe;
     std::function<bool()> Dinheiro;
     // Fills the fiscal component's settings (certificate, CSC, state, environment); the default
     // reads them through the fiscal data module. Raises with the reason when incomplete.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -21,6 +22,20 @@ QString glifo(char32_t c)
 {
     return QString::fromUcs4(&c, 1);
 }
+
+// Fits its dialog into the screen's free area as it shows.
+class TCaberNaTela : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o == parent())
+            if (auto *w = static_cast<QWidget *>(o); w->isWindow())
+                if (QScreen *s = w->screen())
+                    CaberNaArea(w, s->availableGeometry());
+        return false;
+    }
+};
 
 // Paints the rows of a stock list as the kit's lists and the chosen columns as badges.
 class TDelegadoLista : public QStyledItemDelegate {
@@ -94,8 +109,19 @@ const QString GlEntrada = glifo(0xE710), GlSaida = glifo(0xE76C), GlPerda = glif
               GlGravar = glifo(0xEC61), GlSair = glifo(0xF3B1), GlDanfe = glifo(0xE7B3), GlImprimir = glifo(0xE749),
               GlAtualizar = glifo(0xE72C), GlNovo = glifo(0xE710), GlExcluir = glifo(0xE74D), GlExecutar = glifo(0xEC61);
 
+void CaberNaArea(QWidget *w, const QRect &area)
+{
+    constexpr int margem = 8;
+    const QSize minimo = w->minimumSizeHint().expandedTo(w->minimumSize());
+    const QSize tamanho = w->size().boundedTo(area.size() - QSize(2 * margem, 2 * margem)).expandedTo(minimo);
+    const QPoint canto(area.left() + std::max(0, (area.width() - tamanho.width()) / 2),
+                       area.top() + std::max(0, (area.height() - tamanho.height()) / 2));
+    w->setGeometry(QRect(canto, tamanho));
+}
+
 QVBoxLayout *Janela(QDialog *d, const QString &titulo, const QString &subtitulo)
 {
+    d->installEventFilter(new TCaberNaTela(d));
     d->setAutoFillBackground(true);
     d->setPalette(QPalette(QCor(BS_FUNDO)));
     d->setStyleSheet(QStringLiteral("QComboBox, QDateEdit { background: white; border: 1px solid #ADB5BD; border-radius: 5px; "

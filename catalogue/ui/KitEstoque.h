@@ -25,6 +25,10 @@ extern const QString GlEntrada, GlSaida, GlPerda, GlPreco, GlGravar, GlSair, GlD
 // Puts the dialog on the kit's backdrop with the header on top; returns the body's layout
 // (between the header and the footer the caller adds with Rodape).
 QVBoxLayout *Janela(QDialog *d, const QString &titulo, const QString &subtitulo);
+// The window's size cut to `area` (less a margin; never below what its layout needs) and the
+// window centred in it. Janela does it with the screen's free area each time the dialog shows,
+// so a window sized for a large screen is neither cut at the right nor off the top of a small one.
+void CaberNaArea(QWidget *w, const QRect &area);
 // The footer strip at the bottom of a window or page (added to its box layout).
 TPainelBS *Rodape(QWidget *pai);
 TBotaoBS *NoRodape(TPainelBS *rodape, const QString &legenda, const QString &dica, TFuncaoBotao funcao,

@@ -347,8 +347,9 @@ void TFrmVuk::montar()
     DBGridP = new QTableWidget(0, 7, this);
     DBGridP->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Qtd"),
                                         QStringLiteral("Un"), QStringLiteral("Preço"), QStringLiteral("Total")});
-    // "Item" in the bold title font needs about 60 pixels.
-    const int larguras[] = {64, 150, 330, 72, 60, 116, 128};
+    // "Item" in the bold title font needs about 60 pixels; the fixed columns leave the
+    // description its title's room on a 1024-pixel screen.
+    const int larguras[] = {64, 132, 330, 58, 46, 96, 104};
     for (int i = 0; i < 7; ++i)
         DBGridP->setColumnWidth(i, larguras[i]);
     DBGridP->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);

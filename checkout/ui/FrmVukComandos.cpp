@@ -49,8 +49,10 @@ void TFrmVuk::montarComandos(QBoxLayout *raiz)
     auto *rodape = new QWidget(this);
     rodape->setObjectName(QStringLiteral("pnlRodape"));
     // The buttons wrap to a second row when the page shows more than the screen's width holds.
-    auto *l = new TLayoutFluxo(rodape);
-    l->setContentsMargins(8, 4, 8, 4);
+    // Each button keeps a clear edge of its own around what it paints, which is the gap between
+    // two: the counter page's buttons stand on one row of a 1280-pixel screen.
+    auto *l = new TLayoutFluxo(rodape, 0);
+    l->setContentsMargins(6, 4, 6, 4);
     auto botao = [&](int id, const QString &tecla, const QString &texto, const QString &dica, std::function<void()> f) {
         auto *b = new TBotaoVuk(rodape);
         b->setText(texto);

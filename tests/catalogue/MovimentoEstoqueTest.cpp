@@ -70,7 +70,7 @@ TEST_F(Movimentos, EntradasRecalculamOCustoMedioPeloSaldoRelido)
     ASSERT_TRUE(manual(1, OpEntrada, "10", "2,00").ok());
     const TResposta r = manual(1, OpEntrada, "10", "4,00");
     ASSERT_TRUE(r.ok()) << r.texto.toStdString();
-    EXPECT_EQ(r.texto, QStringLiteral("Movimentacao de estoque registrada com sucesso!"));
+    EXPECT_EQ(r.texto, QStringLiteral("Movimentação de estoque registrada com sucesso!"));
     EXPECT_EQ(saldo(1), D("20"));
     EXPECT_EQ(saldo(1, "CUSTO_MEDIO"), D("3"));
     EXPECT_EQ(saldo(1, "PR_CUSTO"), D("2"));
@@ -125,6 +125,7 @@ TEST_F(Movimentos, AcertoDeCustoEVenda)
     EXPECT_EQ(saldo(1), D("10"));
     r = manual(1, OpCustoVenda, "4", "3,10", "12,50");
     ASSERT_TRUE(r.ok()) << r.texto.toStdString();
+    EXPECT_EQ(r.texto, QStringLiteral("Preço de custo e estoque atualizados com sucesso!\r\rAlterações salvas e registradas no sistema."));
     EXPECT_EQ(saldo(1), D("14"));
     EXPECT_EQ(saldo(1, "PR_VENDA"), D("12.5"));
     EXPECT_EQ(contar(QStringLiteral("LOG_MASTER"), QStringLiteral("OPERACAO = 'AJUSTE PRECO/VENDA/SALDO'")), 1);

@@ -1,5 +1,6 @@
 // The stock screens over a migrated database, offscreen, the dialog service answered here.
 #include "catalogue/DMEstoque.h"
+#include "catalogue/ui/KitEstoque.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
 #include "catalogue/ui/TelasIntegridade.h"
@@ -177,7 +178,7 @@ TEST_F(Telas, MovimentoManualERazao)
         EXPECT_EQ(m.lbFica->text(), QStringLiteral("7,00"));
         TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
         ASSERT_TRUE(m.GravarClick());
-        EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Movimentacao de estoque registrada com sucesso!"));
+        EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Movimentação de estoque registrada com sucesso!"));
     }
     EXPECT_EQ(saldo(1), D("7"));
 
@@ -197,6 +198,24 @@ TEST_F(Telas, MovimentoManualERazao)
     tecla(&vazio, Qt::Key_F7);
     ASSERT_EQ(TDialogo::Pedidos().size(), 1);
     EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Sem movimento"));
+}
+
+// The manual movement, sized for a large screen, fits a 1024 x 768 one: cut to it and centred,
+// not cut at its right edge; on a large screen it keeps its size, centred.
+TEST_F(Telas, MovimentoManualCabeNaTela)
+{
+    produto({1, "10"});
+    TFrmMovManual m(*dados, *modulo, 1);
+    ASSERT_LE(m.minimumSizeHint().width(), 1024 - 16) << "its layout fits 1024 pixels";
+    ASSERT_LE(m.minimumSizeHint().height(), 768 - 16);
+    const QRect pequena(0, 0, 1024, 768);
+    kitestoque::CaberNaArea(&m, pequena);
+    EXPECT_TRUE(pequena.adjusted(8, 8, -8, -8).contains(m.geometry())) << m.width() << "x" << m.height() << " at " << m.x() << "," << m.y();
+    m.resize(1080, 660);
+    const QRect grande(0, 0, 1920, 1080);
+    kitestoque::CaberNaArea(&m, grande);
+    EXPECT_EQ(m.width(), 1080);
+    EXPECT_LE((m.geometry().center() - grande.center()).manhattanLength(), 2);
 }
 
 TEST_F(Telas, IntegridadeDoEstoque)

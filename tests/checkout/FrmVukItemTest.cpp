@@ -392,6 +392,24 @@ TEST_F(TelaItem, ListaEItensSemColunaIndicadoraEComOCodigoDeBarrasInteiro)
     EXPECT_LE(entrada.horizontalAdvance(tela.EdtProdutoP->placeholderText()) + 16, tela.EdtProdutoP->width());
 }
 
+// On a 1024 x 768 screen every title of the items grid is whole, the description's too, and a
+// bar code fits its column.
+TEST_F(TelaItem, TitulosDaGradeInteirosEm1024)
+{
+    vuk::TFrmVuk tela(*dados, *estoque);
+    tela.resize(1024, 768);
+    tela.show();
+    tela.Iniciar();
+    QApplication::processEvents();
+    const QFontMetrics titulo(tela.DBGridP->horizontalHeader()->font());
+    for (int i = 0; i < tela.DBGridP->columnCount(); ++i) {
+        const QString texto = tela.DBGridP->horizontalHeaderItem(i)->text();
+        EXPECT_GE(tela.DBGridP->columnWidth(i), titulo.horizontalAdvance(texto) + 12) << texto.toStdString();
+    }
+    const QFontMetrics corpo(tela.DBGridP->font());
+    EXPECT_GE(tela.DBGridP->columnWidth(1), corpo.horizontalAdvance(QStringLiteral("7890000000017")) + 8);
+}
+
 TEST(PreviaEntrada, TextosDoProdutoAMao)
 {
     const struct {

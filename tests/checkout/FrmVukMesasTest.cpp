@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -555,6 +556,31 @@ TEST_F(TelaMesas, TheTablesPageFitsTheScreensWidth)
     EXPECT_LE(t->minimumSizeHint().width(), 1280);
     auto *rodape = t->findChild<QWidget *>(QStringLiteral("pnlRodape"));
     ASSERT_TRUE(rodape);
+    for (QWidget *b : t->Rodape)
+        if (b->isVisible())
+            EXPECT_TRUE(rodape->rect().contains(b->geometry())) << b->property("text").toString().toStdString();
+}
+
+// On the counter page of a 1280-pixel screen the footer's buttons stand on one row: "Vendedor"
+// no longer wraps onto a row of its own; at 1024 pixels they wrap and all stay in the footer.
+TEST_F(TelaMesas, CounterFooterOnOneRowAt1280)
+{
+    auto t = tela("VUK");
+    QApplication::processEvents();
+    auto *rodape = t->findChild<QWidget *>(QStringLiteral("pnlRodape"));
+    ASSERT_TRUE(rodape);
+    QSet<int> linhas;
+    int visiveis = 0;
+    for (QWidget *b : t->Rodape)
+        if (b->isVisible()) {
+            ++visiveis;
+            linhas.insert(b->y());
+            EXPECT_TRUE(rodape->rect().contains(b->geometry())) << b->property("text").toString().toStdString();
+        }
+    EXPECT_GE(visiveis, 12);
+    EXPECT_EQ(linhas.size(), 1) << "rows: " << linhas.size();
+    t->resize(1024, 768);
+    QApplication::processEvents();
     for (QWidget *b : t->Rodape)
         if (b->isVisible())
             EXPECT_TRUE(rodape->rect().contains(b->geometry())) << b->property("text").toString().toStdString();

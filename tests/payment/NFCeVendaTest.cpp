@@ -129,6 +129,47 @@ TEST_F(NFCeVendaTest, EscNaPerguntaDoDestinoNaoPerguntaDeNovoNemEnviaNaMesmaConc
     EXPECT_EQ(daVenda(11, "SITUACAO"), QStringLiteral("X"));
 }
 
+TEST_F(NFCeVendaTest, TerminalQueNaoTransmiteDizUmaVezQualAjusteMudar)
+{
+    // The terminal rows whose conclusion never transmits name the setting to change.
+    struct Caso {
+        const char *flag, *f4;
+        bool avisa;
+    } casos[] = {{"P", "", true}, {"F", "N", true}, {"", "", true}, {"", "S", false}, {"P", "S", false}, {"N", "", false}};
+    for (const Caso &c : casos) {
+        fechamento::TTerminalVenda t;
+        t.Achou = true;
+        t.Nome = QStringLiteral("CAIXA-TESTE");
+        t.Flag = QLatin1String(c.flag);
+        t.ExibeF4 = QLatin1String(c.f4);
+        const QString aviso = fechamento::AvisoTerminalSemNFCe(t);
+        EXPECT_EQ(!aviso.isEmpty(), c.avisa) << c.flag << "/" << c.f4;
+        if (c.avisa) {
+            EXPECT_TRUE(aviso.contains(QStringLiteral("\"Configurações > Terminais\""))) << aviso.toStdString();
+            EXPECT_TRUE(aviso.contains(QStringLiteral("CAIXA-TESTE")));
+            EXPECT_TRUE(aviso.contains(QStringLiteral("\"NFCe - Transmitir\"")));
+        }
+    }
+
+    // The row the first start makes: "Pedido Não Fiscal", no F4. The first conclusion says it
+    // before the order; the next ones go straight to the order.
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_TERMINAIS SET FLAG = 'P', EXIBE_F4 = NULL, EXIBE_F5 = NULL, EXIBE_F6 = NULL"));
+    dados->Conexao.commit();
+    TDesfechoVenda::AvisouTerminalSemNFCe = false;
+    const int req = amb_->fake->requisicoes();
+    venda(21, 1, "3.00", "3.00");
+    EXPECT_EQ(desfecho(21)->Concluir(), TFimConclusao::Pedido);
+    ASSERT_EQ(dialogos.size(), 1) << dialogos.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dialogos[0].startsWith(QStringLiteral("Nota fiscal | Este terminal (CAIXA-TESTE) não transmite a NFC-e: "
+                                                      "o seu tipo de operação é \"Pedido Não Fiscal\"")))
+        << dialogos[0].toStdString();
+    venda(22, 1, "3.00", "3.00");
+    EXPECT_EQ(desfecho(22)->Concluir(), TFimConclusao::Pedido);
+    EXPECT_EQ(dialogos.size(), 1) << "said once";
+    EXPECT_EQ(amb_->fake->requisicoes(), req);
+    TDesfechoVenda::AvisouTerminalSemNFCe = false;
+}
+
 TEST_F(NFCeVendaTest, Rejeicao778GravaRComTextoTraduzidoETrilhaEFechaAVendaSemNota)
 {
     venda(12, 2, "7.50", "7.50");

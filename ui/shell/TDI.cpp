@@ -336,7 +336,9 @@ void TTDI::RemoverFixaSeSozinha() {
     if (FConteudoFixo) {
         FConteudoFixo->setParent(FPaiConteudoFixo);
         if (FPaiConteudoFixo && FPaiConteudoFixo->layout()) FPaiConteudoFixo->layout()->addWidget(FConteudoFixo);
-        FConteudoFixo->show();
+        // Content that had no parent stays hidden for its owner to place: shown, it would be a
+        // window of its own.
+        if (FPaiConteudoFixo) FConteudoFixo->show();
     }
     delete FTabFixa.data();
     FConteudoFixo = nullptr;

@@ -42,7 +42,28 @@ struct EstadoUI {
     int decorrido = 0;
     TCentralNotificacoes *centro = nullptr;
     std::function<QDateTime()> relogio;
+    std::function<QRect()> areaLivre;
 };
+
+// The notice of the start-up toast standing for several: its action opens the centre window.
+const QString ID_RESUMO = QStringLiteral("RESUMO_INICIO");
+const QString ACAO_CENTRAL = QStringLiteral("#central");
+
+TNotificacao ResumoDe(const QList<TNotificacao> &lista)
+{
+    TNivelNotificacao nivel = nvSucesso;
+    QStringList titulos;
+    for (const TNotificacao &n : lista) {
+        nivel = std::max(nivel, n.Nivel);
+        if (titulos.size() < 3)
+            titulos << n.Titulo;
+    }
+    QString detalhe = titulos.join(QStringLiteral(" · "));
+    if (lista.size() > titulos.size())
+        detalhe += QStringLiteral(" e mais %1").arg(lista.size() - titulos.size());
+    return TNotificacao(ID_RESUMO, nivel, QStringLiteral("%1 avisos").arg(lista.size()), detalhe, QStringLiteral("Ver os avisos"),
+                        ACAO_CENTRAL, false);
+}
 
 EstadoUI &E()
 {
@@ -758,6 +779,17 @@ QDateTime TNotificacaoUI::Agora()
 }
 
 void TNotificacaoUI::DefinirRelogio(std::function<QDateTime()> aRelogio) { E().relogio = std::move(aRelogio); }
+void TNotificacaoUI::DefinirAreaLivre(std::function<QRect()> aArea) { E().areaLivre = std::move(aArea); }
+
+QRect AreaLivreADireita(const QRect &aArea, const QList<QRect> &aOcupados, int aMargem)
+{
+    int esquerda = aArea.left() + aMargem;
+    for (const QRect &r : aOcupados)
+        if (r.isValid() && r.intersects(aArea))
+            esquerda = std::max(esquerda, r.right() + 1 + aMargem);
+    const QRect livre(QPoint(esquerda, aArea.top() + aMargem), QPoint(aArea.right() - aMargem, aArea.bottom() - aMargem));
+    return livre.width() >= LarguraMinimaToast ? livre : QRect();
+}
 
 bool TNotificacaoUI::Instalada() { return !E().sino.isNull(); }
 TSinoNotificacoes *TNotificacaoUI::Sino() { return E().sino.data(); }
@@ -827,7 +859,8 @@ void IniciarFila()
     if (!e.sino || c.Total() == 0)
         return;
     e.sino->Pulsar();
-    e.paraEntrar = std::min(4, c.Total());
+    // The notices of the start-up fold into one toast (the centre window lists them).
+    e.paraEntrar = 1;
     e.proximo = 0;
     e.decorrido = 0;
     if (e.animacao)
@@ -840,7 +873,8 @@ void EntrarProximo()
     EstadoUI &e = E();
     const QList<TNotificacao> &lista = TNotificacaoUI::Central().Lista();
     if (e.proximo < lista.size()) {
-        TFormToast *t = TFormToast::CriarPara(lista[e.proximo], e.dono, PonteAgir(), PonteFecharToast());
+        const TNotificacao n = lista.size() > 1 ? ResumoDe(lista) : lista[e.proximo];
+        TFormToast *t = TFormToast::CriarPara(n, e.dono, PonteAgir(), PonteFecharToast());
         e.toasts.append(t);
         t->Mostrar();
         ++e.proximo;
@@ -903,6 +937,8 @@ void TNotificacaoUI::RecontarNFCe()
             if (!t || t->Saindo())
                 continue;
             const QString id = t->Card()->Notif().Id;
+            if (id == ID_RESUMO)
+                continue;
             const TNotificacao *atual = nullptr;
             for (const TNotificacao &n : c.Lista())
                 if (n.Id.compare(id, Qt::CaseInsensitive) == 0)
@@ -974,6 +1010,18 @@ void TNotificacaoUI::Tique()
     if (!e.dono || !e.dono->window()->windowHandle())
         return;
     e.toasts.removeAll(QPointer<TFormToast>());
+    // The column the toasts stand in: given by the window (where they cover none of its
+    // controls), else the owner's right end below its bars.
+    QRect area;
+    if (e.areaLivre) {
+        area = e.areaLivre();
+    } else {
+        const QPoint ancora = e.dono->mapToGlobal(QPoint(e.dono->width() - 428, 96));
+        area = QRect(ancora, QSize(404, std::max(0, e.dono->height() - 96)));
+    }
+    const bool semLugar = !area.isValid() || area.width() < LarguraMinimaToast;
+    if (semLugar)
+        e.paraEntrar = 0;
     if (e.paraEntrar > 0) {
         e.decorrido += 15;
         if (e.toasts.isEmpty() || e.decorrido > 549) {
@@ -981,14 +1029,23 @@ void TNotificacaoUI::Tique()
             EntrarProximo();
         }
     }
-    const QPoint ancora = e.dono->mapToGlobal(QPoint(e.dono->width() - 428, 0));
-    const int X = ancora.x();
-    int slot = ancora.y() + 96;
+    const int largura = semLugar ? 404 : std::min(404, area.width());
+    const int X = semLugar ? e.dono->mapToGlobal(QPoint(e.dono->width() - 428, 0)).x() : area.right() + 1 - largura;
+    int slot = area.top();
     bool removido = false;
     const QDateTime agora = Agora();
     for (int i = int(e.toasts.size()) - 1; i >= 0; --i) {
         TFormToast *t = e.toasts[i];
         if (!t->FSaindo && t->FExpira.isValid() && !t->FMouseDentro && agora >= t->FExpira)
+            t->Sair();
+        if (!t->FSaindo && t->width() != largura) {
+            t->FCard->resize(largura, t->FCard->height());
+            t->FCard->resize(largura, t->FCard->AlturaIdeal());
+            t->resize(largura, t->FCard->height());
+            ArredondarJanela(t, 10);
+        }
+        // No room (or none left below the others): it leaves; the bell keeps the notice.
+        if (!t->FSaindo && (semLugar || slot + t->height() > area.bottom() + 1))
             t->Sair();
         if (t->FSaindo) {
             const int esq = Passo(t->x(), X + 444);
@@ -1030,6 +1087,11 @@ void TNotificacaoUI::Agir(QWidget *, const TNotificacao &aNotif)
     EstadoUI &e = E();
     if (!e.dono || aNotif.AcaoMenu.isEmpty())
         return;
+    if (aNotif.AcaoMenu == ACAO_CENTRAL) {
+        if (!e.central || !e.central->isVisible())
+            AbrirCentral();
+        return;
+    }
     if (AbrirItemDoMenu(e.dono, aNotif.AcaoMenu, CTX, aNotif.Id) == raSemPermissao)
         TDialogo::Informar(QStringLiteral("Notificações"), QStringLiteral("Seu usuário não tem permissão para abrir esta tela."));
 }
@@ -1047,6 +1109,7 @@ void TNotificacaoUI::Encerrar()
         e.paraEntrar = e.proximo = e.decorrido = 0;
         e.sino.clear();
         e.dono.clear();
+        e.areaLivre = nullptr;
         e.central.clear();
     } catch (...) {
     }

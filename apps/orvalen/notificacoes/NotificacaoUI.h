@@ -168,6 +168,12 @@ private:
     TEventoNotificacao FAoAgir;
 };
 
+// The column the toasts may stand in: the part of `aArea` right of every rectangle of
+// `aOcupados` (with `aMargem` around), empty when that part is narrower than a toast can be.
+QRect AreaLivreADireita(const QRect &aArea, const QList<QRect> &aOcupados, int aMargem = 12);
+// Narrowest toast: a free column narrower than this holds none.
+constexpr int LarguraMinimaToast = 280;
+
 // Entry point: class-level operations over the program's bell, toasts and centre window.
 class TNotificacaoUI {
 public:
@@ -193,6 +199,10 @@ public:
     // The clock of the toasts' expiry (tests move it).
     static QDateTime Agora();
     static void DefinirRelogio(std::function<QDateTime()> aRelogio);
+    // Where toasts may stand, in screen coordinates, so that they cover no control of the window
+    // (unset: a column at the owner's right). An empty answer makes the toasts leave and lets
+    // none enter: the bell keeps the count.
+    static void DefinirAreaLivre(std::function<QRect()> aArea);
 
     // Internals the tests drive: one animation tick, the entrance timer's event, the action of
     // a notice, the live toasts, the timers and the centre window.

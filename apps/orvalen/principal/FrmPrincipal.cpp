@@ -373,7 +373,10 @@ void TfrmPrincipal::MontarJanela()
                                           "QToolButton:hover{background:#E9ECEF;border-radius:6px}"
                                           "QToolButton:disabled{color:#ADB5BD}"));
     auto *hb = new QHBoxLayout(FPanel1);
-    hb->setContentsMargins(8, 4, 8, 4);
+    // The right end is the notification bell's (46 px, 16 from the edge): on a 1024-pixel screen
+    // the shortcuts stop before it, "Sair" included.
+    hb->setContentsMargins(8, 4, 70, 4);
+    hb->setSpacing(0);
     for (const TAtalho &t : atalhos) {
         if (t.Grupo) {
             auto *linha = new QFrame(FPanel1);
@@ -435,7 +438,13 @@ void TfrmPrincipal::MontarJanela()
     FTDI = new TTDI(FPnlFormularios);
     vf->addWidget(FTDI);
     FTDI->PorMostrarMenuPopup(true);
-    FTDI->OnSemAbas = [this](TTDI *) { ArrumarAreaInicial(); };
+    // The area gives the home panel back when the last screen closes: it goes into a new fixed
+    // tab at once. Left to itself it would stand as a window of its own over the main window's
+    // menu and bars (the panel has no other parent).
+    FTDI->OnSemAbas = [this](TTDI *) {
+        MontarAbaInicio();
+        ArrumarAreaInicial();
+    };
     MontarPainel();
 
     FStatus = new TBarraStatus(coluna);
@@ -494,11 +503,18 @@ void TfrmPrincipal::MontarPainel()
     FImage1->setAlignment(Qt::AlignCenter);
     FImage1->installEventFilter(this);
     FImage1->setToolTip(QStringLiteral("Clique duas vezes para trocar a imagem da tela inicial"));
+    MontarAbaInicio();
+}
+
+void TfrmPrincipal::MontarAbaInicio()
+{
+    // Hidden first: a panel handed back without a parent is a window, which must not be mapped.
+    FPanelFilho->hide();
     QWidget *fixa = FTDI->AbaFixa(QStringLiteral("Inicio"), FPanelFilho);
     if (fixa) {
         fixa->installEventFilter(this);
         fixa->setAutoFillBackground(true);
-        fixa->setPalette(pal);
+        fixa->setPalette(FPanelFilho->palette());
     }
 }
 
@@ -702,6 +718,18 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
             }
         }
         TNotificacaoUI::Instalar(this, FCabecalhoSb ? static_cast<QWidget *>(FCabecalhoSb) : FPanel1);
+        // Toasts stand beside the home cards, never over them; while a screen is in front of
+        // the home panel they give way (the bell keeps the count).
+        TNotificacaoUI::DefinirAreaLivre([this] {
+            QWidget *pagina = FPanelFilho ? FPanelFilho->parentWidget() : nullptr;
+            if (!pagina || !FPanelFilho->isVisible())
+                return QRect();
+            QList<QRect> cards;
+            for (TCardInicioWidget *w : FCards)
+                if (w->isVisible())
+                    cards << QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+            return AreaLivreADireita(QRect(pagina->mapToGlobal(QPoint(0, 0)), pagina->size()), cards);
+        });
         bool notifica = false;
         try {
             notifica = FDados.Conexao

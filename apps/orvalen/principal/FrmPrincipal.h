@@ -119,6 +119,7 @@ protected:
 private:
     void MontarJanela();
     void MontarPainel();
+    void MontarAbaInicio();
     void RegistrarRotinas();
     void MontarTitulo();
     void AplicarDireitosAosAtalhos();

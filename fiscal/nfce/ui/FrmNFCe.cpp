@@ -169,12 +169,19 @@ void TfrmNFCe::MontarTela()
     auto *titulos = new QVBoxLayout;
     auto *titulo = new QLabel(QStringLiteral("NFC-e"), faixa);
     titulo->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold; color: #212529;"));
-    auto *sub = new QLabel(QStringLiteral("Emissão, cancelamento e inutilização das notas do consumidor."), faixa);
-    sub->setStyleSheet(QStringLiteral("color: #6C757D;"));
+    // The subtitle gives way to the cards: cut to the room left (whole in its hint), so the band
+    // fits a 1024-pixel screen.
+    const QString subtitulo = QStringLiteral("Emissão, cancelamento e inutilização das notas do consumidor.");
+    lbSubtitulo = new QLabel(subtitulo, faixa);
+    lbSubtitulo->setObjectName(QStringLiteral("lbSubtitulo"));
+    lbSubtitulo->setStyleSheet(QStringLiteral("color: #6C757D;"));
+    lbSubtitulo->setToolTip(subtitulo);
+    lbSubtitulo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbSubtitulo->setMinimumWidth(0);
+    lbSubtitulo->installEventFilter(this);
     titulos->addWidget(titulo);
-    titulos->addWidget(sub);
-    hf->addLayout(titulos);
-    hf->addStretch();
+    titulos->addWidget(lbSubtitulo);
+    hf->addLayout(titulos, 1);
     for (int i = 0; i < 8; ++i) {
         const TSituacaoNFCe &s = SituacoesNFCe()[i];
         auto *c = new QFrame(faixa);
@@ -339,8 +346,8 @@ void TfrmNFCe::MontarTela()
     ht->addWidget(lbTotal);
     vp->addWidget(totais);
 
-    // Footer.
-    TPainelBS *rodape = CriarRodapeBS(this);
+    // Footer: responsive, what does not fit the width goes under its "more" button.
+    TPainelBS *rodape = new TRodapeBS(this);
     auto botao = [&](const char *nome, const QString &legenda, const QString &dica, TEstiloBotao estilo, TTomBotao tom, int grupo,
                      const QString &glifo, std::function<void()> acao) {
         TBotaoBS *b = BotaoNoRodape(rodape, legenda, dica, estilo, std::move(acao), tom);
@@ -1395,6 +1402,11 @@ bool TfrmNFCe::TeclaDeFuncao(int tecla, Qt::KeyboardModifiers mods)
 
 bool TfrmNFCe::eventFilter(QObject *o, QEvent *e)
 {
+    if (o == lbSubtitulo && e->type() == QEvent::Resize) {
+        const QString texto = lbSubtitulo->fontMetrics().elidedText(lbSubtitulo->toolTip(), Qt::ElideRight, lbSubtitulo->width());
+        if (texto != lbSubtitulo->text())
+            lbSubtitulo->setText(texto);
+    }
     if (e->type() == QEvent::KeyPress && isVisible() && isActiveWindow()) {
         auto *w = qobject_cast<QWidget *>(o);
         if (w && (w == this || isAncestorOf(w)) && !QApplication::activeModalWidget()) {

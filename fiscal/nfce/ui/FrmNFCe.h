@@ -138,7 +138,7 @@ private:
     nfce::TModeloListaNFCe *modelo_ = nullptr;
     QStandardItemModel *itens_ = nullptr;
     QLabel *lbContagem = nullptr, *lbTotal = nullptr, *lbChave = nullptr, *lbStatus = nullptr, *lbTentativas = nullptr,
-           *lbUltima = nullptr, *lbMensagem = nullptr, *lbTotalNota = nullptr, *lbTotalItens = nullptr;
+           *lbUltima = nullptr, *lbMensagem = nullptr, *lbTotalNota = nullptr, *lbTotalItens = nullptr, *lbSubtitulo = nullptr;
     TBotaoBS *btTransmitir = nullptr, *btCancelar = nullptr, *btInutilizar = nullptr, *btImprimir = nullptr,
              *btWhatsApp = nullptr, *btEmail = nullptr, *btRecuperar = nullptr, *btRelatorio = nullptr,
              *btFecharMes = nullptr, *btFechar = nullptr;

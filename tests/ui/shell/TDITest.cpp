@@ -78,8 +78,32 @@ TEST(TDI, FecharAUltimaDevolveOInicioEAvisa) {
     EXPECT_EQ(f, nullptr); // the variable is cleared
     EXPECT_EQ(a.tdi->PageControl()->count(), 0);
     EXPECT_EQ(a.inicio->parentWidget(), &a.janela);
+    EXPECT_TRUE(a.inicio->isVisible());
     EXPECT_EQ(a.semAbas, 1);
     EXPECT_FALSE(a.tdi->PageControl()->isVisible());
+}
+
+// Home content that had no parent is not shown as a window of its own when it comes back: it
+// waits hidden for its owner, which may put it in a new fixed tab.
+TEST(TDI, InicioSemPaiNaoViraJanela) {
+    Area a;
+    auto *inicio = new QLabel(QStringLiteral("Inicio"));
+    a.tdi->AbaFixa(QStringLiteral("Inicio"), inicio);
+    a.tdi->OnSemAbas = [&](TTDI *t) {
+        EXPECT_EQ(inicio->parentWidget(), nullptr);
+        EXPECT_FALSE(inicio->isVisible());
+        t->AbaFixa(QStringLiteral("Inicio"), inicio);
+    };
+    FormA *f = new FormA;
+    a.tdi->MostrarInstancia(f, &f);
+    a.tdi->Fechar(false);
+    Apagar();
+    EXPECT_EQ(f, nullptr);
+    ASSERT_NE(a.tdi->TabFixa(), nullptr);
+    EXPECT_EQ(inicio->parentWidget(), a.tdi->TabFixa());
+    EXPECT_TRUE(inicio->isVisible());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w == inicio && w->isVisible());
 }
 
 TEST(TDI, FecharTodasPoupaQuemRecusa) {

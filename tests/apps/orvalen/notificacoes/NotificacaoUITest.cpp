@@ -63,7 +63,7 @@ protected:
 
 } // namespace
 
-TEST_F(Tela, QuatroDeSeteEntramUmACada555ms)
+TEST_F(Tela, SeteAvisosDaEntradaViramUmToastQueAbreACentral)
 {
     ASSERT_TRUE(TNotificacaoUI::Instalada());
     EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(1200 - 62, 7, 46, 46));
@@ -77,28 +77,80 @@ TEST_F(Tela, QuatroDeSeteEntramUmACada555ms)
     outra->resize(1280, 100);
     EXPECT_EQ(TNotificacaoUI::Sino()->geometry(), QRect(1280 - 62, 27, 46, 46));
     for (int i = 1; i <= 7; ++i)
-        Publicar(QStringLiteral("N%1").arg(i), nvInfo);
+        Publicar(QStringLiteral("N%1").arg(i), i == 5 ? nvAviso : nvInfo);
     TNotificacaoUI::AoEntrar();
-    EXPECT_EQ(TNotificacaoUI::ParaEntrar(), 4);
+    EXPECT_EQ(TNotificacaoUI::ParaEntrar(), 1);
     EXPECT_TRUE(TNotificacaoUI::TimerAnimacao()->isActive());
     EXPECT_EQ(TNotificacaoUI::TimerAnimacao()->interval(), 15);
-    Tiques(1);
-    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 1);
-    Tiques(36); // 540 ms
-    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 1);
-    Tiques(1);  // 555 ms
-    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 2);
-    Tiques(37 * 2);
-    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 4);
     Tiques(200);
     const auto toasts = TNotificacaoUI::Toasts();
-    ASSERT_EQ(toasts.size(), 4);
-    EXPECT_EQ(TNotificacaoUI::ParaEntrar(), 0);
-    // The newest stands at the top; none takes the focus.
-    EXPECT_LT(toasts[3]->y(), toasts[0]->y());
-    EXPECT_EQ(toasts[3]->Card()->Notif().Id, QStringLiteral("N4"));
+    ASSERT_EQ(toasts.size(), 1);
+    const TNotificacao &n = toasts[0]->Card()->Notif();
+    EXPECT_EQ(n.Titulo, QStringLiteral("7 avisos"));
+    EXPECT_EQ(n.Detalhe, QStringLiteral("Aviso N7 · Aviso N6 · Aviso N5 e mais 4"));
+    EXPECT_EQ(n.Nivel, nvAviso) << "the most serious of them";
     EXPECT_TRUE(toasts[0]->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() == &host, true);
+    // Its action opens the centre window with every notice.
+    TNotificacaoUI::Agir(toasts[0]->Card(), n);
+    ASSERT_NE(TNotificacaoUI::JanelaCentral(), nullptr);
+    EXPECT_TRUE(TNotificacaoUI::JanelaCentral()->isVisible());
+    EXPECT_EQ(TNotificacaoUI::JanelaCentral()->Cards().size(), 7);
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+
+    // A single notice enters as itself.
+    TNotificacaoUI::Encerrar();
+    for (int i = 1; i <= 7; ++i)
+        central->Remover(QStringLiteral("N%1").arg(i));
+    Publicar(QStringLiteral("SO"), nvInfo);
+    TNotificacaoUI::Instalar(&host, barra);
+    TNotificacaoUI::AoEntrar();
+    Tiques(50);
+    ASSERT_EQ(TNotificacaoUI::Toasts().size(), 1);
+    EXPECT_EQ(TNotificacaoUI::Toasts()[0]->Card()->Notif().Id, QStringLiteral("SO"));
+}
+
+// The toasts keep to the free column the window gives, narrowed to it; with no room they leave
+// and none enters.
+TEST_F(Tela, ToastsFicamNaAreaLivre)
+{
+    const QPoint origem = host.mapToGlobal(QPoint(0, 0));
+    QRect area(origem + QPoint(880, 120), QSize(320, 500));
+    TNotificacaoUI::DefinirAreaLivre([&area] { return area; });
+    for (const char *id : {"A", "B", "C"}) {
+        Publicar(QString::fromLatin1(id), nvAviso);
+        TNotificacaoUI::Destacar(QString::fromLatin1(id));
+    }
+    Tiques(200);
+    auto toasts = TNotificacaoUI::Toasts();
+    ASSERT_EQ(toasts.size(), 3);
+    for (TFormToast *t : toasts) {
+        EXPECT_TRUE(area.contains(t->geometry())) << t->geometry().x() << "," << t->geometry().y() << " " << t->width() << "x" << t->height();
+        EXPECT_EQ(t->Card()->width(), 320);
+    }
+    // The column shrinks below three toasts: the one that no longer fits leaves.
+    area.setHeight(toasts[0]->height() * 2 + 10);
+    Tiques(200);
+    EXPECT_EQ(TNotificacaoUI::Toasts().size(), 2);
+    // No room (a screen in front of the home panel): all leave, none enters.
+    area = QRect();
+    Tiques(200);
+    EXPECT_TRUE(TNotificacaoUI::Toasts().isEmpty());
+    TNotificacaoUI::AoEntrar();
+    Tiques(50);
+    EXPECT_TRUE(TNotificacaoUI::Toasts().isEmpty());
+    EXPECT_EQ(TNotificacaoUI::Sino()->TextoContador(), QStringLiteral("3"));
+}
+
+TEST(AreaLivre, ColunaADireitaDoQueEstaOcupado)
+{
+    const QRect tela(0, 100, 1280, 660);
+    // Home cards of 1280 px: three columns up to x 925; the column beside them holds toasts.
+    EXPECT_EQ(AreaLivreADireita(tela, {QRect(24, 124, 290, 150), QRect(636, 300, 290, 150)}), QRect(QPoint(938, 112), QPoint(1267, 747)));
+    // At 1024 px the cards leave less than a toast.
+    EXPECT_FALSE(AreaLivreADireita(QRect(0, 100, 1024, 600), {QRect(24, 124, 918, 150)}).isValid());
+    // Nothing occupied: the whole area inside the margin; rectangles outside it do not count.
+    EXPECT_EQ(AreaLivreADireita(tela, {QRect(2000, 0, 10, 10)}), tela.adjusted(12, 12, -12, -12));
 }
 
 TEST_F(Tela, ApresentarDepoisEsperaQuatroSegundos)

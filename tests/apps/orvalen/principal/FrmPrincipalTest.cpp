@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,6 +123,52 @@ TEST_F(Principal, OneTabPerScreenAndContinuarAquiKeepsQueueAndTabs)
     EXPECT_TRUE(j.close());
     EXPECT_EQ(j.Fila(), nullptr);
     EXPECT_TRUE(dados->vFechaPrograma);
+}
+
+// Closing the last screen (Esc in the product list after a stock movement) leaves the home
+// cards inside the main window, in the "Inicio" tab: never a window of their own over the
+// main window's menu and bars.
+TEST_F(Principal, HomeCardsStayInTheWindowWhenTheLastTabCloses)
+{
+    TfrmPrincipal j(*dados);
+    j.CarregarDepoisDoLogin();
+    j.show();
+    for (int vez = 0; vez < 2; ++vez) {
+        j.Item(QStringLiteral("MnProdutos"))->trigger();
+        ASSERT_EQ(j.Abas()->QtdAdotadas(), 1);
+        j.Abas()->PageControl()->setCurrentIndex(1);
+        j.Abas()->Fechar(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(j.Abas()->QtdAdotadas(), 0);
+        TCardInicioWidget *card = j.Card(QStringLiteral("pnl_vendas"));
+        EXPECT_EQ(card->window(), &j);
+        EXPECT_TRUE(card->isVisible());
+        ASSERT_NE(j.Abas()->TabFixa(), nullptr);
+        EXPECT_TRUE(j.Abas()->TabFixa()->isAncestorOf(card));
+        EXPECT_TRUE(j.Abas()->NoInicio());
+    }
+    dados->vFechaPrograma = true; // no closing question
+}
+
+// On a 1024-pixel screen every shortcut of the header stands left of the notification bell's
+// place at the bar's right end.
+TEST_F(Principal, HeaderShortcutsStopBeforeTheBellAt1024)
+{
+    TfrmPrincipal j(*dados);
+    j.CarregarDepoisDoLogin();
+    j.resize(1024, 768);
+    j.show();
+    QApplication::processEvents();
+    auto *barra = j.findChild<QWidget *>(QStringLiteral("Panel1"));
+    ASSERT_NE(barra, nullptr);
+    int botoes = 0;
+    for (QToolButton *b : barra->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+        if (b->isVisible()) {
+            ++botoes;
+            EXPECT_LE(b->geometry().right(), barra->width() - 62) << b->text().toStdString();
+        }
+    EXPECT_GE(botoes, 10);
+    dados->vFechaPrograma = true; // no closing question
 }
 
 TEST_F(Principal, TrainingLinkOnlyHttpAndThePictureOnlyWithTheSettingsRight)

@@ -190,3 +190,26 @@ TEST_F(FrmNFCeTest, MensagemLongaNaoAlargaATela)
     EXPECT_EQ(msg->toolTip(), longa.left(1000).trimmed());
     EXPECT_LE(msg->mapTo(f.get(), QPoint(msg->width(), 0)).x(), f->width());
 }
+
+// The screen fits a 1024 x 768 screen: laid out at the room of its tab there, every button of
+// the footer and every situation card stands inside it.
+TEST_F(FrmNFCeTest, CabeEm1024x768)
+{
+    auto f = abrir();
+    f->CartaoSituacaoClicado(IndiceDaSituacao(QLatin1Char('G')));
+    f->SelecionarLinha(0);
+    QApplication::processEvents();
+    for (QWidget *w : f->findChildren<QWidget *>())
+        if (w->isVisible() && w->minimumSizeHint().width() > 1000)
+            ADD_FAILURE() << w->metaObject()->className() << " " << w->objectName().toStdString() << " " << w->minimumSizeHint().width();
+    EXPECT_LE(f->minimumSizeHint().width(), 1000);
+    EXPECT_LE(f->minimumSizeHint().height(), 620);
+    f->resize(1000, 620);
+    QApplication::processEvents();
+    for (QWidget *w : f->findChildren<QWidget *>()) {
+        if (!w->isVisible() || !(qobject_cast<TBotaoBS *>(w) || w->objectName().startsWith(QLatin1String("cartaoSit"))))
+            continue;
+        const QRect r(w->mapTo(f.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(f->rect().contains(r)) << w->objectName().toStdString() << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    }
+}
