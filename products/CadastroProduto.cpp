@@ -717,6 +717,77 @@ void TCadastroProduto::escreverDetalhes(db::Transaction &tx)
         if (AposEtapa)
             AposEtapa(QStringLiteral("estoque"));
     }
+    // Sizes made by the automatic grid: their balance as entries of the product.
+    for (TVarianteProduto &g : Grade) {
+        if (!g.Implantar)
+            continue;
+        const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
+        q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) "
+                              "VALUES (:C, :P, CURRENT_DATE, :Q, 'E', 'IMPLANTAÇÃO DE SALDO GRADE')"),
+               {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(g.Qtd)}});
+        g.Implantar = false;
+    }
+}
+
+int TCadastroProduto::FotoNaReferencia()
+{
+    const QString ref = Texto(QStringLiteral("REFERENCIA")).trimmed();
+    const QByteArray foto = Registro.value(QStringLiteral("FOTO")).toByteArray();
+    if (ref.isEmpty())
+        return 0;
+    std::unique_ptr<db::Transaction> tx = d_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(d_.Conexao, tx.get());
+        const int n = q.exec(QStringLiteral("UPDATE PRODUTO SET FOTO = :F WHERE REFERENCIA = :R AND CODIGO <> :C AND (ATIVO IS NULL OR ATIVO = 'S')"),
+                             {{QStringLiteral("F"), foto.isEmpty() ? QVariant() : QVariant(foto)}, {QStringLiteral("R"), ref}, {QStringLiteral("C"), Codigo()}});
+        tx->commit();
+        return n;
+    } catch (...) {
+        tx->rollback();
+        throw;
+    }
+}
+
+void TCadastroProduto::AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const Decimal &saldo)
+{
+    for (const QString &t : tamanhos) {
+        TVarianteProduto g;
+        g.Descricao = Texto(QStringLiteral("DESCRICAO")).trimmed().toUpper().left(40);
+        g.Cor = cor.trimmed().toUpper();
+        g.Tamanho = t.toUpper().left(15);
+        g.Qtd = saldo;
+        g.Preco = Numero(QStringLiteral("PR_VENDA"));
+        g.PrecoAtacado = Numero(QStringLiteral("PRECO_ATACADO"));
+        g.Implantar = true;
+        Grade.push_back(g);
+    }
+    Definir(QStringLiteral("GRADE"), QStringLiteral("S"));
+}
+
+QStringList TamanhosDaGrade(bool numeros, const QString &de, const QString &ate, bool dupla, const QString &lista, QString &mensagem)
+{
+    QStringList r;
+    mensagem.clear();
+    if (!numeros) {
+        for (const QString &p : lista.split(QLatin1Char(',')))
+            if (!p.trimmed().isEmpty())
+                r << p.trimmed();
+        if (r.isEmpty())
+            mensagem = QStringLiteral("Escreva os tamanhos separados por vírgula. Exemplo: PP,P,M,G");
+        return r;
+    }
+    const int i = de.trimmed().toInt(), f = ate.trimmed().toInt();
+    if (i < 1 || f < 1)
+        mensagem = QStringLiteral("Informe o tamanho inicial e o final.");
+    else if (f < i)
+        mensagem = QStringLiteral("O tamanho final é menor que o inicial.");
+    else if (f - i >= 500) // a range typed by mistake would fill the grid with thousands of rows
+        mensagem = QStringLiteral("São tamanhos demais de uma vez: no máximo 500.");
+    else
+        for (int n = i; n <= f; ++n)
+            r << (dupla ? QStringLiteral("%1/%2").arg(n).arg(n + 1) : QString::number(n));
+    return r;
 }
 
 } // namespace produtos

@@ -23,6 +23,8 @@ struct TVarianteProduto {
     int Codigo = 0; // 0: new (the save takes it from GEN_PRODUTO_GRADE_ID)
     QString Descricao, Cor, Medidas, Tamanho, CodBarras;
     db::Decimal Qtd, Preco, PrecoAtacado;
+    // A new row from the automatic grid: its balance goes in as a stock entry at the save.
+    bool Implantar = false;
 };
 
 struct TLoteProduto {
@@ -79,6 +81,14 @@ public:
     // false when that product does not exist.
     bool ReplicarTributacaoDe(int produto);
 
+    // "Foto na referência": the open record's photo onto every other active product of the same
+    // reference, in one transaction; the number of products changed.
+    int FotoNaReferencia();
+
+    // The automatic grid ("Agrupado"): one new variant per size, with the product's description,
+    // prices and this colour and balance; "Usa grade" on. The sizes come from `TamanhosDaGrade`.
+    void AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const db::Decimal &saldo);
+
     // Scale code from the settings (empty when no scale model is configured).
     QString GerarPrefixoBalanca() const;
 
@@ -126,5 +136,10 @@ private:
     db::Decimal ultimoPreco_;
     QVariantHash original_;
 };
+
+// The sizes of the automatic grid: numbers from `de` to `ate` (each "N/N+1" when `dupla`) or the
+// clothes list split at commas (trimmed, empties dropped, order and repeats kept). `mensagem`
+// receives why nothing can be made (then the list is empty).
+QStringList TamanhosDaGrade(bool numeros, const QString &de, const QString &ate, bool dupla, const QString &lista, QString &mensagem);
 
 } // namespace produtos
