@@ -109,7 +109,12 @@ TFrmCadProduto::TFrmCadProduto(TDados &dados, TDMEstoque &estoque, QWidget *pare
     montar();
 }
 
-TFrmCadProduto::~TFrmCadProduto() = default;
+TFrmCadProduto::~TFrmCadProduto()
+{
+    // Hidden while whole: the focused field's exit must not run on a form half destroyed.
+    carregando_ = true;
+    hide();
+}
 
 QWidget *TFrmCadProduto::campo(const QString &coluna, const QString &rotulo, int tipo, QWidget *pai)
 {

@@ -286,3 +286,68 @@ TEST_F(CadastroProduto, TheValidatorAndAnUntouchedNewProduct)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GradeAutomatica, SizesFromARangeOrAList)
+{
+    struct Caso {
+        bool numeros;
+        const char *de, *ate;
+        bool dupla;
+        const char *lista;
+        QStringList esperado;
+        const char *mensagem;
+    };
+    const Caso casos[] = {
+        {true, "28", "39", true, "", {}, ""},
+        {true, "30", "30", false, "", {QStringLiteral("30")}, ""},
+        {true, "", "39", false, "", {}, "Informe o tamanho inicial e o final."},
+        {true, "40", "39", false, "", {}, "O tamanho final é menor que o inicial."},
+        {false, "", "", false, " P, ,M,,G ", {QStringLiteral("P"), QStringLiteral("M"), QStringLiteral("G")}, ""},
+        {false, "", "", false, "P,P", {QStringLiteral("P"), QStringLiteral("P")}, ""},
+        {false, "", "", false, " , ", {}, "Escreva os tamanhos separados por vírgula. Exemplo: PP,P,M,G"},
+    };
+    for (const Caso &c : casos) {
+        QString msg;
+        const QStringList r = produtos::TamanhosDaGrade(c.numeros, QLatin1String(c.de), QLatin1String(c.ate), c.dupla, QString::fromUtf8(c.lista), msg);
+        EXPECT_EQ(msg, QString::fromUtf8(c.mensagem)) << c.lista << c.de;
+        if (c.numeros && c.dupla) {
+            ASSERT_EQ(r.size(), 12);
+            EXPECT_EQ(r.first(), QStringLiteral("28/29"));
+            EXPECT_EQ(r.last(), QStringLiteral("39/40"));
+        } else
+            EXPECT_EQ(r, c.esperado) << c.lista << c.de;
+    }
+}
+
+TEST_F(CadastroProduto, AutomaticSizesAreSavedWithTheirBalanceAsEntries)
+{
+    novoValido(QStringLiteral("TENIS"));
+    cad->AdicionarTamanhos({QStringLiteral("38"), QStringLiteral("39")}, QStringLiteral("preto"), D("12"));
+    cad->AdicionarTamanhos({QStringLiteral("40")}, QStringLiteral("preto"), D("0"));
+    EXPECT_EQ(cad->Texto(QStringLiteral("GRADE")), QStringLiteral("S"));
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    const int p = cad->Codigo();
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO_GRADE WHERE FK_PRODUTO = %1 AND COR = 'PRETO' AND QTD = 12").arg(p)), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1 AND TRANSACAO = 'IMPLANTAÇÃO DE SALDO GRADE'").arg(p)), 3)
+        << "a balance of 0 still writes its entry";
+    // Saved again, the sizes are not entered twice.
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1").arg(p)), 3);
+}
+
+TEST_F(CadastroProduto, PhotoToTheActiveProductsOfTheSameReference)
+{
+    for (int c : {1, 2, 3, 4})
+        produto({.codigo = c});
+    sql(QStringLiteral("UPDATE PRODUTO SET REFERENCIA = 'R1' WHERE CODIGO IN (1, 2, 3)"));
+    sql(QStringLiteral("UPDATE PRODUTO SET ATIVO = 'N' WHERE CODIGO = 3"));
+    ASSERT_TRUE(cad->Abrir(1));
+    cad->Definir(QStringLiteral("FOTO"), QByteArray("jpeg"));
+    EXPECT_EQ(cad->FotoNaReferencia(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT FOTO FROM PRODUTO WHERE CODIGO = 2")).toByteArray(), QByteArray("jpeg"));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE FOTO IS NOT NULL")), 1) << "not the inactive one, nor another reference";
+}
+
+} // namespace
