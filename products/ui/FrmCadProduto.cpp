@@ -1,4 +1,5 @@
 #include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmEmbalagem.h"
 #include "products/ui/FrmPesquisaProduto.h"
 
 #include "catalogue/ui/FrmCadastrosCatalogo.h"
@@ -11,6 +12,7 @@
 #include "products/CatalogoProdutos.h"
 #include "products/ncm/ServicosNCM.h"
 #include "ui/Botoes.h"
+#include "ui/shell/GradeBS.h"
 #include "ui/shell/GridDesenho.h"
 
 #include <QApplication>
@@ -370,6 +372,8 @@ void TFrmCadProduto::montar()
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::replicarTributacao);
         else if (nome == "cxfoto")
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::fotoNaReferencia);
+        else if (nome == "cxEmbalagem")
+            connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::abrirEmbalagens);
         else if (nome == "cxButton3")
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::abrirMovimentacao);
         else if (nome == "cxSair") {
@@ -1267,7 +1271,8 @@ void TFrmCadProduto::mostrarFoto()
         foto_->setToolTip(QString());
     } else {
         foto_->setPixmap(QPixmap());
-        foto_->setText(QStringLiteral("Sem foto\nclique em Buscar foto para procurar pela descrição"));
+        foto_->setText(QStringLiteral("<b>Sem foto</b><br><br>Clique aqui para escolher uma imagem do computador, ou use Buscar foto para "
+                                      "procurar pela descrição."));
     }
 }
 
@@ -1386,15 +1391,31 @@ void TFrmCadProduto::abrirMovimentacao()
     k.exec();
 }
 
+void TFrmCadProduto::abrirEmbalagens()
+{
+    if (cad_.Codigo() <= 0 || cad_.Inserindo()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Grave o produto antes de cadastrar as suas embalagens."));
+        return;
+    }
+    TfrmEmbalagem f(d_, cad_.Codigo(), cad_.Texto(QStringLiteral("DESCRICAO")).trimmed(), this);
+    f.exec();
+}
+
 void TFrmCadProduto::abrirCadastroPequeno(int tipo, const QString &coluna)
 {
     lerCampos();
+    QVariant escolhido;
     {
         TfrmCadastroCatalogo f(d_, cadastros_catalogo::TTipoCadastro(tipo), this);
         f.exec();
+        // The product takes the register's current row (the one just registered or searched).
+        const QModelIndex i = f.Grade()->currentIndex();
+        if (i.isValid())
+            escolhido = f.Grade()->model()->index(i.row(), 0).data();
     }
-    // The new register shows in the list; the product keeps what it had chosen.
     encherListas();
+    if (escolhido.isValid() && !escolhido.toString().trimmed().isEmpty())
+        cad_.Definir(coluna, coluna == QLatin1String("UNIDADE") ? escolhido : QVariant(escolhido.toString().trimmed().toInt()));
     mostrarRegistro();
     if (QWidget *w = campos_.value(coluna))
         w->setFocus();

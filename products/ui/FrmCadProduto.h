@@ -79,6 +79,7 @@ private:
     void mostrarHistorico();
     void fotoNaReferencia();
     void abrirMovimentacao();
+    void abrirEmbalagens();
     void abrirCadastroPequeno(int tipo, const QString &coluna);
     void gerarGradeAutomatica();
     void encherListas();

@@ -3,6 +3,7 @@
 #include "catalogue/CodigosBarras.h"
 #include "catalogue/DMEstoque.h"
 #include "products/CadastroProduto.h"
+#include "products/Embalagens.h"
 #include "base/dialogo/Dialogo.h"
 #include "tests/catalogue/Apoio.h"
 
@@ -348,6 +349,72 @@ TEST_F(CadastroProduto, PhotoToTheActiveProductsOfTheSameReference)
     EXPECT_EQ(cad->FotoNaReferencia(), 1);
     EXPECT_EQ(valor(QStringLiteral("SELECT FOTO FROM PRODUTO WHERE CODIGO = 2")).toByteArray(), QByteArray("jpeg"));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE FOTO IS NOT NULL")), 1) << "not the inactive one, nor another reference";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CadastroProduto, PackagingsCheckedAndSavedWithAUniqueAuxiliaryCode)
+{
+    produto({.codigo = 1});
+    produto({.codigo = 2});
+    sql(QStringLiteral("UPDATE PRODUTO SET CODBARRA = '7891000100103' WHERE CODIGO = 2"));
+    produtos::TEmbalagens emb(*dados);
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    QString campo;
+    struct Recusa {
+        const char *embalagem, *quantidade, *preco, *auxiliar, *texto, *campo;
+    };
+    const Recusa recusas[] = {
+        {"", "1", "", "", "Informe a embalagem.", "embalagem"},
+        {"FD", "0", "", "", "A quantidade deve ser maior que zero.", "quantidade"},
+        {"FD", "x", "", "", "Quantidade inválida.", "quantidade"},
+        {"FD", "1", "-1", "", "Preço inválido.", "preco"},
+        {"FD", "1", "", " 7891000100103 ", "Já existe produto cadastrado com este CÓDIGO DE BARRAS!\n2 - PRODUTO 2", "auxiliar"},
+    };
+    for (const Recusa &r : recusas) {
+        TDialogo::LimparPedidos();
+        produtos::TEmbalagem e;
+        e.Produto = 1;
+        e.Empresa = 1;
+        e.Embalagem = QString::fromUtf8(r.embalagem);
+        e.Auxiliar = QString::fromUtf8(r.auxiliar);
+        EXPECT_EQ(emb.Gravar(e, QString::fromUtf8(r.quantidade), QString::fromUtf8(r.preco), campo), 0) << r.texto;
+        ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+        EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QString::fromUtf8(r.texto));
+        EXPECT_EQ(campo, QLatin1String(r.campo));
+    }
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM EMBALAGEM")), 0);
+
+    // A blank auxiliary code is drawn again while the draw is in use.
+    sql(QStringLiteral("INSERT INTO EMBALAGEM (CODIGO, FK_CODPRO, EMBALAGEM, AUXILIAR, QUANTIDADE, FK_EMPRESA, ATIVO) VALUES (7, 2, 'CX', "
+                       "'1111111111', 6, 1, 'S')"));
+    QStringList sorteios{QStringLiteral("1111111111"), QStringLiteral("2222222222")};
+    emb.Sorteio = [&] { return sorteios.takeFirst(); };
+    produtos::TEmbalagem e;
+    e.Produto = 1;
+    e.Empresa = 1;
+    e.Embalagem = QStringLiteral("caixa");
+    const int codigo = emb.Gravar(e, QStringLiteral("2,5"), QString(), campo);
+    EXPECT_EQ(codigo, 8);
+    const auto lista = emb.Listar(1, 1);
+    ASSERT_EQ(lista.size(), 1);
+    EXPECT_EQ(lista[0].Embalagem, QStringLiteral("CAI"));
+    EXPECT_EQ(lista[0].Auxiliar, QStringLiteral("2222222222"));
+    EXPECT_EQ(lista[0].Quantidade, D("2.5"));
+    EXPECT_EQ(lista[0].Preco, Decimal());
+    // Its own code does not refuse it when edited; another product now cannot take it.
+    e = lista[0];
+    EXPECT_EQ(emb.Gravar(e, QStringLiteral("3"), QStringLiteral("9,90"), campo), 8);
+    novoValido(QStringLiteral("FARDO"));
+    cad->Definir(QStringLiteral("CODBARRA"), QStringLiteral("2222222222"));
+    TDialogo::LimparPedidos();
+    EXPECT_EQ(cad->Gravar(), TResultadoGravacao::Recusado);
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.endsWith(QStringLiteral("(embalagem 8)"))) << TDialogo::Pedidos().last().Texto.toStdString();
+    emb.MudarSituacao(8, false);
+    EXPECT_FALSE(emb.Listar(1, 0)[0].Ativo);
 }
 
 } // namespace
