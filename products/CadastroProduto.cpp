@@ -727,6 +727,21 @@ void TCadastroProduto::escreverDetalhes(db::Transaction &tx)
                {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(g.Qtd)}});
         g.Implantar = false;
     }
+    if (saldoDoPai_) {
+        Decimal total;
+        for (const TVarianteProduto &g : Grade)
+            total = total + g.Qtd;
+        q.exec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}});
+        const Decimal atual = q.next() ? q.field(0).asDecimal() : Decimal();
+        q.close();
+        const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
+        q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) "
+                              "VALUES (:C, :P, CURRENT_DATE, :Q, 'E', 'IMPLANTAÇÃO DE SALDO')"),
+               {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(total)}});
+        estoque_.AtualizaEstoque(produto, total, atual, QStringLiteral("E"), QStringLiteral("R"), true, &tx);
+        DefinirNumero(QStringLiteral("QTD_ATUAL"), total);
+        saldoDoPai_ = false;
+    }
 }
 
 int TCadastroProduto::FotoNaReferencia()
@@ -749,8 +764,9 @@ int TCadastroProduto::FotoNaReferencia()
     }
 }
 
-void TCadastroProduto::AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const Decimal &saldo)
+void TCadastroProduto::AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const Decimal &saldo, bool saldoDoPai)
 {
+    saldoDoPai_ = saldoDoPai_ || saldoDoPai;
     for (const QString &t : tamanhos) {
         TVarianteProduto g;
         g.Descricao = Texto(QStringLiteral("DESCRICAO")).trimmed().toUpper().left(40);

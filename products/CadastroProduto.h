@@ -87,7 +87,8 @@ public:
 
     // The automatic grid ("Agrupado"): one new variant per size, with the product's description,
     // prices and this colour and balance; "Usa grade" on. The sizes come from `TamanhosDaGrade`.
-    void AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const db::Decimal &saldo);
+    // With `saldoDoPai` the save also enters the sum of the variants' balances as the product's.
+    void AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const db::Decimal &saldo, bool saldoDoPai = false);
 
     // Scale code from the settings (empty when no scale model is configured).
     QString GerarPrefixoBalanca() const;
@@ -133,6 +134,7 @@ private:
     TDados &d_;
     TDMEstoque &estoque_;
     bool inserindo_ = false;
+    bool saldoDoPai_ = false;
     db::Decimal ultimoPreco_;
     QVariantHash original_;
 };

@@ -88,7 +88,7 @@ QTableWidget *tabela(const QStringList &titulos, QWidget *pai)
 {
     auto *t = new QTableWidget(0, int(titulos.size()), pai);
     t->setHorizontalHeaderLabels(titulos);
-    t->horizontalHeader()->setStretchLastSection(true);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     t->verticalHeader()->hide();
     AplicarGradeModelo(t);
     return t;
@@ -1447,8 +1447,9 @@ void TFrmCadProduto::gerarGradeAutomatica()
     if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Cor"), cor, cor)
         || !TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Saldo em cada tamanho"), saldo, saldo, 6, QString(), true))
         return;
+    const bool pai = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja atualizar Saldo do Produto Pai ?"));
     lerGrade();
-    cad_.AdicionarTamanhos(tamanhos, cor, Decimal::fromInt(saldo.trimmed().toLongLong()));
+    cad_.AdicionarTamanhos(tamanhos, cor, Decimal::fromInt(saldo.trimmed().toLongLong()), pai);
     mostrarRegistro();
     TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(tamanhos.size()),
                        {QStringLiteral("Eles são gravados com o produto (F5), com o saldo de cada tamanho como entrada no estoque.")});

@@ -70,6 +70,8 @@ TfrmEmbalagem::TfrmEmbalagem(TDados &dados, int produto, const QString &descrica
     auxiliar_->setMaxLength(16);
     auto *gerar = new QPushButton(QStringLiteral("Gerar"), dados_);
     gerar->setToolTip(QStringLiteral("Sorteia um código auxiliar de 10 dígitos que ainda não exista"));
+    gerar->setFocusPolicy(Qt::NoFocus); // Enter goes from the auxiliary code to the quantity
+    gerar->setAutoDefault(false);
     g->addWidget(gerar, 4, 2);
     connect(gerar, &QPushButton::clicked, this, [this] {
         auxiliar_->setText(regras_.GerarAuxiliarUnico());
@@ -97,7 +99,7 @@ TfrmEmbalagem::TfrmEmbalagem(TDados &dados, int produto, const QString &descrica
     lista_->setObjectName(QStringLiteral("tbEmbalagens"));
     lista_->setHorizontalHeaderLabels({QStringLiteral("Emb."), QStringLiteral("Situação"), QStringLiteral("Auxiliar"), QStringLiteral("Qtd."),
                                        QStringLiteral("Preço"), QStringLiteral("EAN trib."), QStringLiteral("Empresa")});
-    lista_->horizontalHeader()->setStretchLastSection(true);
+    lista_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     lista_->verticalHeader()->hide();
     lista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -112,7 +114,7 @@ TfrmEmbalagem::TfrmEmbalagem(TDados &dados, int produto, const QString &descrica
         b->setText(legenda);
         b->PorFuncao(f);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setMinimumSize(120, 40);
+        b->setMinimumSize(legenda.size() > 14 ? 180 : 120, 40);
         connect(b, &TBotaoBS::clicked, this, slot);
         rodape->addWidget(b);
         return b;

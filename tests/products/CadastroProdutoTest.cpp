@@ -336,6 +336,14 @@ TEST_F(CadastroProduto, AutomaticSizesAreSavedWithTheirBalanceAsEntries)
     // Saved again, the sizes are not entered twice.
     ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1").arg(p)), 3);
+    EXPECT_EQ(saldo(p), Decimal()) << "the parent's balance was not asked for";
+    // One more size with the parent's balance: the sum of the variants becomes the product's.
+    cad->AdicionarTamanhos({QStringLiteral("41")}, QStringLiteral("preto"), D("5"), true);
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    EXPECT_EQ(saldo(p), D("29"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_A FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1 AND TRANSACAO = 'IMPLANTAÇÃO DE SALDO'").arg(p))
+                  .value<Decimal>(),
+              D("29"));
 }
 
 TEST_F(CadastroProduto, PhotoToTheActiveProductsOfTheSameReference)
