@@ -7,6 +7,8 @@
 #include "catalogue/ui/MovimentoCardex.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "catalogue/CodigosBarras.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "products/CatalogoProdutos.h"
@@ -29,9 +31,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -49,6 +54,80 @@ enum Tipo { tTexto, tNumero, tFlag, tLista, tData, tMemo };
 struct TEsperaCursor {
     TEsperaCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TEsperaCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The sample scale label of the "Balança" tab, drawn for the product's scale code.
+class TEtiquetaModelo : public QWidget {
+public:
+    explicit TEtiquetaModelo(QWidget *pai) : QWidget(pai)
+    {
+        setObjectName(QStringLiteral("pnlEtiquetaModelo"));
+        setFixedSize(208, 176);
+    }
+    void Codigo(const QString &c)
+    {
+        codigo_ = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int w = width();
+        p.setPen(QColor(0x6C757D));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 4, 4);
+        const catalogo::TEtiquetaBalancaModelo e = catalogo::EtiquetaBalancaModelo(codigo_);
+        auto fonte = [&](int px, bool negrito) {
+            QFont f(QStringLiteral("Segoe UI"));
+            f.setPixelSize(px);
+            f.setBold(negrito);
+            p.setFont(f);
+        };
+        auto texto = [&](int x, int y, int largura, Qt::Alignment a, const QString &t) { p.drawText(QRect(x, y, largura, 20), int(a | Qt::AlignTop), t); };
+        fonte(10, false);
+        p.setPen(QColor(0x6C757D));
+        texto(0, 6, w, Qt::AlignHCenter, QStringLiteral("MERCADO EXEMPLO"));
+        fonte(14, true);
+        p.setPen(QColor(0x212529));
+        texto(0, 20, w, Qt::AlignHCenter, QStringLiteral("PÃO FRANCÊS"));
+        fonte(11, false);
+        texto(12, 44, w, Qt::AlignLeft, QStringLiteral("Peso (kg)  0,212"));
+        texto(0, 44, w - 12, Qt::AlignRight, QStringLiteral("R$/kg  4,99"));
+        fonte(10, false);
+        p.setPen(QColor(0x6C757D));
+        texto(12, 66, w, Qt::AlignLeft, QStringLiteral("Validade: 3 dias"));
+        fonte(18, true);
+        p.setPen(QColor(0x212529));
+        texto(0, 58, w - 12, Qt::AlignRight, QStringLiteral("R$ 1,06"));
+        // Bars from the label's digits.
+        int x = 14;
+        for (int i = 0; x < w - 14; ++i) {
+            const int largura = (i + e.Barras.at(i % 13).digitValue()) % 3 + 1;
+            if (i % 2 == 1)
+                p.fillRect(x, 88, largura, 34, QColor(0x212529));
+            x += largura;
+        }
+        fonte(12, true);
+        p.setPen(QColor(0xDC3545));
+        const QString pc = e.Prefixo + QLatin1Char(' ') + e.Codigo;
+        const int lt = p.fontMetrics().horizontalAdvance(pc);
+        texto(14, 126, lt + 4, Qt::AlignLeft, pc);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(11, 124, lt + 6, 19);
+        fonte(12, false);
+        p.setPen(QColor(0x212529));
+        texto(lt + 24, 126, w, Qt::AlignLeft, e.Barras.mid(6, 6) + QStringLiteral("  ") + e.Barras.right(1));
+        fonte(10, false);
+        p.setPen(QColor(0x6C757D));
+        texto(14, 148, w, Qt::AlignLeft, QStringLiteral("prefixo + código"));
+        fonte(9, false);
+        texto(0, 160, w - 12, Qt::AlignRight, QStringLiteral("valor (R$ 1,06)  |  dígito"));
+    }
+
+private:
+    QString codigo_;
 };
 
 const QString kIndisponivel = QStringLiteral("Esta tela ainda não está disponível nesta versão.");
@@ -841,6 +920,20 @@ QWidget *TFrmCadProduto::secaoBalanca()
         mostrarRegistro();
     });
     g->addWidget(gerar, 2, 0);
+    auto *etiqueta = new TEtiquetaModelo(w);
+    etiqueta_ = etiqueta;
+    g->addWidget(etiqueta_, 0, 3, 5, 1, Qt::AlignTop);
+    auto *dica = new QLabel(QStringLiteral("A etiqueta traz: prefixo 2 + código de 5 dígitos + valor ou peso + dígito verificador. O Vuk lê o código e "
+                                           "acha o produto."),
+                            w);
+    dica->setWordWrap(true);
+    dica->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+    g->addWidget(dica, 3, 0, 1, 2);
+    // Scale validity: digits only, at most 365 days.
+    auto *validade = static_cast<QLineEdit *>(campos_.value(QStringLiteral("VALIDADE_BAL")));
+    validade->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), validade));
+    connect(static_cast<QLineEdit *>(campos_.value(QStringLiteral("PREFIXO_BALANCA"))), &QLineEdit::textChanged, etiqueta,
+            [etiqueta](const QString &t) { etiqueta->Codigo(t); });
     abasSetorial_->addTab(w, QStringLiteral("Balança"));
     auto *c = new QWidget;
     auto *gc = new QGridLayout(c);
@@ -1038,6 +1131,11 @@ void TFrmCadProduto::saiuDo(const QString &coluna)
         return;
     lerCampos();
     cad_.SaiuDoCampo(coluna);
+    if (coluna == QLatin1String("VALIDADE_BAL") && cad_.Registro.value(coluna).toInt() > 365) {
+        cad_.Definir(coluna, 365);
+        TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Dias de validade da balanca acima de 365"),
+                    QStringLiteral("limitado a 365 no produto %1").arg(cad_.Codigo()));
+    }
     // A new description looks its NCM up without asking, while the NCM is empty; a medium-confidence
     // answer is asked once, after the focus has settled.
     const QString ncmAtual = cad_.Texto(QStringLiteral("NCM")).trimmed();
@@ -1118,6 +1216,13 @@ void TFrmCadProduto::atualizarAbasEstoque()
                                           : QStringLiteral("Marque Composição, Usa grade ou Controla lote/validade em Configuração > Parâmetros"));
     nav_[4]->setEnabled(pesado || comb);
     nav_[4]->PorDica(nav_[4]->isEnabled() ? dicasNav_[4] : QStringLiteral("Marque Produto pesado ou Combustível em Configuração > Parâmetros"));
+    // A strip with a single visible tab is not shown.
+    for (QTabWidget *t : {abasEstoque_, abasPrecos_, abasSetorial_}) {
+        int visiveis = 0;
+        for (int i = 0; i < t->count(); ++i)
+            visiveis += t->isTabVisible(i);
+        t->tabBar()->setVisible(visiveis > 1);
+    }
     if (navAtivo_ >= 0 && !nav_[navAtivo_]->isEnabled())
         IrParaNav(0);
 }

@@ -103,6 +103,7 @@ private:
     QTableWidget *tbReferencia_ = nullptr;
     QTabWidget *abasPrecos_ = nullptr, *abasSetorial_ = nullptr;
     TPainelPrecoPorTabela *painelPrecos_ = nullptr;
+    QWidget *etiqueta_ = nullptr; // the sample scale label
     QHash<QString, QWidget *> campos_;
     QHash<QString, int> tipos_;
     QStackedWidget *corpo_ = nullptr;

@@ -31,6 +31,21 @@ TEST(CodigosBarras, InternalCodesAreValidEAN13)
     EXPECT_FALSE(catalogo::EAN13Valido(QStringLiteral("78988880001299")));
 }
 
+TEST(CodigosBarras, SampleScaleLabel)
+{
+    struct Caso {
+        const char *codigo, *prefixo, *produto;
+    };
+    for (const Caso &c : {Caso{"200123", "2", "00123"}, Caso{"00123", "2", "00123"}, Caso{"1234", "2", "12490"}, Caso{"", "2", "12490"},
+                          Caso{"123456", "1", "23456"}, Caso{"2012300", "2", "01230"}}) {
+        const auto e = catalogo::EtiquetaBalancaModelo(QLatin1String(c.codigo));
+        EXPECT_EQ(e.Prefixo, QLatin1String(c.prefixo)) << c.codigo;
+        EXPECT_EQ(e.Codigo, QLatin1String(c.produto)) << c.codigo;
+        EXPECT_EQ(e.Barras.left(12), e.Prefixo + e.Codigo + QStringLiteral("000106"));
+        EXPECT_TRUE(catalogo::EAN13Valido(e.Barras)) << e.Barras.toStdString();
+    }
+}
+
 class CadastroProduto : public catalogo_teste::BaseBanco {
 protected:
     void SetUp() override
