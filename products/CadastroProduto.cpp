@@ -348,17 +348,25 @@ Decimal TCadastroProduto::TotalCustoComposicao() const
     return s;
 }
 
-bool TCadastroProduto::ReplicarTributacaoDe(int produto)
+int TCadastroProduto::ReplicarTributacaoDe(int produto)
 {
-    static const QStringList colunas{
-        QStringLiteral("NCM"),          QStringLiteral("CEST"),        QStringLiteral("CFOP"),          QStringLiteral("CSTICMS"),
-        QStringLiteral("CSOSN"),        QStringLiteral("ORIGEM"),      QStringLiteral("ALIQ_ICM"),      QStringLiteral("REDUCAO_BASE"),
-        QStringLiteral("MVA"),          QStringLiteral("MVA_NORMAL"),  QStringLiteral("FCP"),           QStringLiteral("MODBCST"),
-        QStringLiteral("RED_BC_ST"),    QStringLiteral("CFOP_EXTERNO"), QStringLiteral("CST_EXTERNO"),  QStringLiteral("CSOSN_EXTERNO"),
-        QStringLiteral("ALIQ_ICMS_EXTERNO"), QStringLiteral("CSTE"),   QStringLiteral("CSTS"),          QStringLiteral("ALIQ_PIS"),
-        QStringLiteral("ALIQ_COF"),     QStringLiteral("NAT_REC_PIS"), QStringLiteral("NAT_REC_COFINS"), QStringLiteral("CSTIPI"),
-        QStringLiteral("ALIQ_IPI"),     QStringLiteral("CCLASSTRIB"),  QStringLiteral("CST_IBS_CBS"),   QStringLiteral("ALIQ_IBS_UF"),
-        QStringLiteral("ALIQ_IBS_MUN"), QStringLiteral("ALIQ_CBS"),    QStringLiteral("ALIQ_IS"),       QStringLiteral("CST_IS")};
+    // The taxation columns, in this order; those the table has are copied (nulls too).
+    static const char *const kTributacao[] = {
+        "NCM", "NCM_NBS", "CEST", "COD_ENQ_IPI", "EFISCAL", "CFOP", "CFOP_EXTERNO", "CFOP_DEVOLUCAO", "CSTICMS", "CSOSN",
+        "CST_EXTERNO", "CSOSN_EXTERNO", "SITUACAO_TRIBUTARIA", "TIPO_TRIBUTACAO", "CSTE", "CSTS", "NAT_REC_PIS",
+        "NAT_REC_COFINS", "CSTIPI", "ALIQ_ICM", "ALIQ_PIS", "ALIQ_COF", "ALIQ_IPI", "ALIQ_ICMS_EXTERNO", "REDUCAO_BASE", "MVA",
+        "MVA_NORMAL", "FCP", "PST_RET", "ORIGEM", "COD_BENEFICIO", "MOTIVO_DESONERACAO", "ALIQ_DESON", "ICMS_DIFERIDO",
+        "TRIBUTACAO_MONOFASICA", "ISSQN", "FK_LCP", "COMBUSTIVEL", "ANP", "PBIO", "GLP", "GNN", "GNI", "CST_IBS_CBS", "CST_IS",
+        "CST_IBS_DEVOL", "CST_IBS_EXTERIOR", "CST_IBSCBS_MONO", "CCLASSTRIB", "REGRA_RTC", "SUJEITO_IS", "ALIQ_CBS",
+        "ALIQ_IBS_UF", "ALIQ_IBS_MUN", "ALIQ_IS", "RED_IBS_PERC", "DIF_IBS_PERC", "CRED_PRES_CBS_PERC", "CRED_PRES_IBS_PERC",
+        "PERC_RED_ALIQ_IBS", "PERC_RED_ALIQ_CBS", "IND_MONOFASICO_IBSCBS", "ALIQ_MONOFASICA_IBS_UF", "ALIQ_MONOFASICA_IBS_MUN",
+        "ALIQ_MONOFASICA_CBS", "AD_REM_IBS_UF", "AD_REM_IBS_MUN", "AD_REM_CBS", "IND_BEM_CAPITAL", "IND_FUNDO_ESTABILIZACAO",
+        "UNIDADE_TRIBUTAVEL", "FATOR_CONV_TRIBUTAVEL", "VIGENCIA_INI", "VIGENCIA_FIM", "OBS_TRIBUT_REFORMA"};
+    const QStringList existentes = colunasProduto();
+    QStringList colunas;
+    for (const char *c : kTributacao)
+        if (existentes.contains(QLatin1String(c)))
+            colunas << QLatin1String(c);
     db::Query q(d_.Conexao);
     q.exec(QStringLiteral("SELECT %1 FROM PRODUTO WHERE CODIGO = :P").arg(colunas.join(QLatin1Char(','))), {{QStringLiteral("P"), produto}});
     const bool achou = q.next();
@@ -367,7 +375,7 @@ bool TCadastroProduto::ReplicarTributacaoDe(int produto)
             Definir(colunas[i], q.field(i).isNull() ? QVariant() : q.field(i).value());
     q.close();
     d_.Conexao.commit();
-    return achou;
+    return achou ? int(colunas.size()) : -1;
 }
 
 QString TCadastroProduto::GerarPrefixoBalanca() const

@@ -78,8 +78,8 @@ public:
     db::Decimal TotalCustoComposicao() const;
 
     // "Replicar tributação": copies another product's taxation into this one (the open record);
-    // false when that product does not exist.
-    bool ReplicarTributacaoDe(int produto);
+    // the number of columns copied, -1 when that product does not exist.
+    int ReplicarTributacaoDe(int produto);
 
     // "Foto na referência": the open record's photo onto every other active product of the same
     // reference, in one transaction; the number of products changed.

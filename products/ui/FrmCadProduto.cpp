@@ -734,13 +734,17 @@ QWidget *TFrmCadProduto::secaoTributacao()
             {"CSTIPI", "CST IPI", tTexto},
             {"ALIQ_IPI", "Alíquota IPI %", tNumero}},
            6);
+    lblServico_ = new QLabel;
+    lblServico_->setObjectName(QStringLiteral("pnlServInfo"));
+    lblServico_->setWordWrap(true);
+    lblServico_->setStyleSheet(QStringLiteral("background: #CFF4FC; padding: 6px;"));
     pagina(QStringLiteral("Serviço / NFS-e"),
            {{"COD_SERVICO_LC116", "Código LC 116", tTexto},
             {"COD_TRIB_MUN", "Compl. munic.", tTexto},
             {"CNAE_SERVICO", "CNAE do serviço", tTexto},
             {"NCM_NBS", "NBS (9 dígitos)", tTexto},
             {"ALIQ_ISS", "ISS %", tNumero}},
-           6);
+           6, lblServico_);
     pagina(QStringLiteral("Reforma: classificação e alíquotas"),
            {{"CCLASSTRIB", "Cód. cClassTrib", tTexto},
             {"CST_IBS_CBS", "CST IBS/CBS", tTexto},
@@ -1077,6 +1081,14 @@ void TFrmCadProduto::mostrarRegistro()
         painelPrecos_->setProperty("produto", cad_.Codigo());
         painelPrecos_->Carregar(cad_.Codigo());
     }
+    // The service tab says whether the item is a service; its fields serve only a service.
+    const bool servico = cad_.Texto(QStringLiteral("TIPO")).trimmed().startsWith(QLatin1String("09"));
+    lblServico_->setText(servico ? QStringLiteral("<b style='color:#226428'>Este item É um SERVIÇO.</b><br>Preencha os campos abaixo: eles alimentam a "
+                                                 "NFS-e emitida pela Ordem de Serviço.")
+                                 : QStringLiteral("<b style='color:#2B86D7'>Este item NÃO é serviço.</b><br>Para transformar em serviço: marque a "
+                                                  "opção \"Serviço\" em Configuração > Parâmetros."));
+    for (const char *c : {"COD_SERVICO_LC116", "CNAE_SERVICO", "ALIQ_ISS"})
+        campos_.value(QLatin1String(c))->setEnabled(servico);
     const QString ncmTexto = cad_.Texto(QStringLiteral("NCM")).trimmed();
     lblNcm_->setText(ncm::Nomenclatura().Descricao(ncmTexto));
     mostrarFoto();
@@ -1135,6 +1147,16 @@ void TFrmCadProduto::saiuDo(const QString &coluna)
         cad_.Definir(coluna, 365);
         TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Dias de validade da balanca acima de 365"),
                     QStringLiteral("limitado a 365 no produto %1").arg(cad_.Codigo()));
+    }
+    if (coluna == QLatin1String("DESCRICAO")) {
+        // A gift card is a voucher: the switches that make no sense for it are off limits.
+        const bool gift = cad_.Texto(coluna).contains(QLatin1String("*GIFT-CARD*"));
+        if (gift)
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("GIFT CARD, ou, Vale presente, gera um voucher que sera utilizado como\n"
+                                                                       "desconto em compras futuras. O voucher é gerado automaticamente ao\n"
+                                                                       "finalizar uma venda contendo esse produto."));
+        for (const char *c : {"COMBUSTIVEL", "USA_TAB_PRECO", "FABRICADO"})
+            campos_.value(QLatin1String(c))->setEnabled(!gift);
     }
     // A new description looks its NCM up without asking, while the NCM is empty; a medium-confidence
     // answer is asked once, after the focus has settled.
@@ -1445,13 +1467,28 @@ void TFrmCadProduto::consultarCodigoBarras()
 
 void TFrmCadProduto::replicarTributacao()
 {
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"),
+                             QStringLiteral("Replicar a tributação de outro produto para este?\nOs campos fiscais serão sobrescritos (identidade, "
+                                            "preço e estoque são preservados).\nVocê poderá revisar antes de salvar.")))
+        return;
     TfrmPesquisaProduto p(d_, this);
     p.exec();
-    if (p.vCodProduto == 0 || p.vCodProduto == cad_.Codigo())
+    if (p.vCodProduto == 0)
         return;
+    if (p.vCodProduto == cad_.Codigo()) {
+        TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Selecione um produto DIFERENTE do que está em edição."));
+        return;
+    }
     lerCampos();
-    cad_.ReplicarTributacaoDe(p.vCodProduto);
+    const int n = cad_.ReplicarTributacaoDe(p.vCodProduto);
+    if (n < 0) {
+        TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Produto de origem não encontrado."));
+        return;
+    }
     mostrarRegistro();
+    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Tributação replicada do produto %1 (%2 campos). Revise os dados e pressione F5 para salvar.")
+                                                    .arg(p.vCodProduto)
+                                                    .arg(n));
 }
 
 void TFrmCadProduto::mostrarFatos()

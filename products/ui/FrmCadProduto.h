@@ -100,6 +100,7 @@ private:
     QList<QLabel *> fatos_;
     QStringList dicasNav_;
     QPlainTextEdit *historico_ = nullptr;
+    QLabel *lblServico_ = nullptr;
     QTableWidget *tbReferencia_ = nullptr;
     QTabWidget *abasPrecos_ = nullptr, *abasSetorial_ = nullptr;
     TPainelPrecoPorTabela *painelPrecos_ = nullptr;

@@ -361,6 +361,19 @@ TEST_F(CadastroProduto, AutomaticSizesAreSavedWithTheirBalanceAsEntries)
               D("29"));
 }
 
+TEST_F(CadastroProduto, ReplicatedTaxationLeavesIdentityPriceAndStock)
+{
+    produto({.codigo = 5});
+    sql(QStringLiteral("UPDATE PRODUTO SET NCM = '22030000', CCLASSTRIB = '000001', CFOP_DEVOLUCAO = '1202', DESCRICAO = 'CERVEJA' WHERE CODIGO = 5"));
+    novoValido(QStringLiteral("ARROZ"));
+    EXPECT_EQ(cad->ReplicarTributacaoDe(99), -1);
+    EXPECT_EQ(cad->ReplicarTributacaoDe(5), 75);
+    EXPECT_EQ(cad->Texto(QStringLiteral("NCM")), QStringLiteral("22030000"));
+    EXPECT_EQ(cad->Texto(QStringLiteral("CFOP_DEVOLUCAO")).trimmed(), QStringLiteral("1202"));
+    EXPECT_EQ(cad->Texto(QStringLiteral("DESCRICAO")), QStringLiteral("ARROZ"));
+    EXPECT_EQ(cad->Numero(QStringLiteral("PR_VENDA")), D("8.00"));
+}
+
 TEST_F(CadastroProduto, PhotoToTheActiveProductsOfTheSameReference)
 {
     for (int c : {1, 2, 3, 4})
