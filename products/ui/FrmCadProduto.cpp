@@ -656,8 +656,12 @@ QWidget *TFrmCadProduto::secaoConfiguracao()
     historico_->setFocusPolicy(Qt::NoFocus);
     historico_->setMaximumHeight(112);
     ga->addWidget(historico_, 3, 1);
+    // Medicine: the active ingredient, open only while "Medicamento" is on.
+    ga->addWidget(rot(QStringLiteral("Princípio ativo (Medicamento)")), 0, 2);
+    ga->addWidget(campo(QStringLiteral("FK_PRINCIPIO_ATIVO"), QStringLiteral("Princípio ativo"), tLista, adi), 1, 2);
     ga->setColumnStretch(0, 1);
     ga->setColumnStretch(1, 1);
+    ga->setColumnStretch(2, 1);
     ga->setRowStretch(4, 1);
     abas->addTab(adi, QStringLiteral("Adicionais"));
 
@@ -806,6 +810,8 @@ QWidget *TFrmCadProduto::secaoEstoque()
         cad_.Grade.push_back({});
         encherGrade();
         tbGrade_->setCurrentCell(tbGrade_->rowCount() - 1, 1);
+        tbGrade_->setFocus();
+        tbGrade_->editItem(tbGrade_->item(tbGrade_->rowCount() - 1, 1));
     });
     connect(tira, &QPushButton::clicked, this, [this] {
         const int r = tbGrade_->currentRow();
@@ -832,6 +838,9 @@ QWidget *TFrmCadProduto::secaoEstoque()
         cad_.Lotes.push_back({});
         encherLotes();
         tbLotes_->setCurrentCell(tbLotes_->rowCount() - 1, 0);
+        // Typing goes straight into the new row.
+        tbLotes_->setFocus();
+        tbLotes_->editItem(tbLotes_->item(tbLotes_->rowCount() - 1, 0));
     });
     abasEstoque_->addTab(lo, QStringLiteral("Lote / Validade"));
     return abasEstoque_;
@@ -994,6 +1003,7 @@ void TFrmCadProduto::encherListas()
     encher("FK_MARCA", QStringLiteral("SELECT CODIGO, DESCRICAO FROM MARCA ORDER BY DESCRICAO"));
     encher("UNIDADE", QStringLiteral("SELECT CODIGO, CODIGO || ' - ' || COALESCE(DESCRICAO, '') FROM UNIDADE ORDER BY CODIGO"));
     encher("ULTFORN", QStringLiteral("SELECT CODIGO, RAZAO FROM PESSOA WHERE FORN = 'S' ORDER BY RAZAO"));
+    encher("FK_PRINCIPIO_ATIVO", QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRINCIPIO_ATIVO ORDER BY DESCRICAO"));
     d_.Conexao.commit();
 }
 
@@ -1228,6 +1238,7 @@ void TFrmCadProduto::atualizarAbasEstoque()
             }
     // Tabs and navigation follow the switches.
     const bool pesado = marcado("PRODUTO_PESADO"), comb = marcado("COMBUSTIVEL");
+    campos_.value(QStringLiteral("FK_PRINCIPIO_ATIVO"))->setEnabled(marcado("REMEDIO"));
     abasPrecos_->setTabVisible(1, marcado("USA_TAB_PRECO"));
     abasSetorial_->setTabVisible(0, pesado);
     abasSetorial_->setTabVisible(1, comb);
