@@ -274,6 +274,15 @@ static void grade(QGridLayout *g, const QList<std::pair<QString, QWidget *>> &it
     g->setRowStretch(linha0 + ((int(itens.size()) + porLinha - 1) / porLinha) * 2, 1);
 }
 
+// A grey note that explains the card it sits in.
+static QLabel *nota(const QString &texto, QWidget *pai)
+{
+    auto *l = new QLabel(texto, pai);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+    return l;
+}
+
 static QTabWidget *subAbas(const QString &cor)
 {
     auto *t = new QTabWidget;
@@ -887,12 +896,10 @@ QWidget *TFrmCadProduto::secaoPrecos()
     });
     hb->addWidget(indef);
     hb->addWidget(limpa);
-    auto *dica = new QLabel(QStringLiteral("Entre as duas datas o produto sai pelo preço de promoção; vendendo a quantidade de atacado ou mais, cada "
-                                           "unidade sai pelo preço unitário."),
-                            w);
-    dica->setWordWrap(true);
-    dica->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
-    hb->addWidget(dica, 1);
+    hb->addWidget(nota(QStringLiteral("Entre as duas datas o produto sai pelo preço de promoção; vendendo a quantidade de atacado ou mais, cada "
+                                      "unidade sai pelo preço unitário."),
+                       w),
+                  1);
     v->addLayout(hb);
     v->addStretch();
     abasPrecos_->addTab(w, QStringLiteral("Promoção"));
@@ -936,12 +943,10 @@ QWidget *TFrmCadProduto::secaoBalanca()
     auto *etiqueta = new TEtiquetaModelo(w);
     etiqueta_ = etiqueta;
     g->addWidget(etiqueta_, 0, 3, 5, 1, Qt::AlignTop);
-    auto *dica = new QLabel(QStringLiteral("A etiqueta traz: prefixo 2 + código de 5 dígitos + valor ou peso + dígito verificador. O Vuk lê o código e "
-                                           "acha o produto."),
-                            w);
-    dica->setWordWrap(true);
-    dica->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
-    g->addWidget(dica, 3, 0, 1, 2);
+    g->addWidget(nota(QStringLiteral("A etiqueta traz: prefixo 2 + código de 5 dígitos + valor ou peso + dígito verificador. O Vuk lê o código e "
+                                     "acha o produto."),
+                      w),
+                 3, 0, 1, 2);
     // Scale validity: digits only, at most 365 days.
     auto *validade = static_cast<QLineEdit *>(campos_.value(QStringLiteral("VALIDADE_BAL")));
     validade->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), validade));

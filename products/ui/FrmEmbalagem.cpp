@@ -79,20 +79,20 @@ TfrmEmbalagem::TfrmEmbalagem(TDados &dados, int produto, const QString &descrica
     });
     quantidade_ = campo(QStringLiteral("Quantidade"), 5);
     preco_ = campo(QStringLiteral("Preço"), 6);
-    auto *nota = new QLabel(QStringLiteral("A quantidade é quantas unidades do produto vêm dentro da embalagem, e o preço é o da embalagem fechada. "
-                                           "Deixando o auxiliar em branco, o sistema sorteia um."),
-                            dados_);
-    nota->setWordWrap(true);
-    nota->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
-    g->addWidget(nota, 7, 0, 1, 3);
+    auto nota = [&](const QString &texto, int linha) {
+        auto *l = new QLabel(texto, dados_);
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+        g->addWidget(l, linha, 0, 1, 3);
+    };
+    nota(QStringLiteral("A quantidade é quantas unidades do produto vêm dentro da embalagem, e o preço é o da embalagem fechada. Deixando o "
+                        "auxiliar em branco, o sistema sorteia um."),
+         7);
     ean_ = new QCheckBox(QStringLiteral("EAN Tributável"), dados_);
     g->addWidget(ean_, 8, 0, 1, 3);
-    auto *nota2 = new QLabel(QStringLiteral("Marque quando o auxiliar for o código de barras da própria embalagem: é ele que vai para o item da nota, "
-                                            "no lugar do código de barras do produto."),
-                             dados_);
-    nota2->setWordWrap(true);
-    nota2->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
-    g->addWidget(nota2, 9, 0, 1, 3);
+    nota(QStringLiteral("Marque quando o auxiliar for o código de barras da própria embalagem: é ele que vai para o item da nota, no lugar do "
+                        "código de barras do produto."),
+         9);
     g->setRowStretch(10, 1);
     meio->addWidget(dados_);
     lista_ = new QTableWidget(0, 7, this);
