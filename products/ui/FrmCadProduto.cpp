@@ -566,6 +566,7 @@ QWidget *TFrmCadProduto::montarFoto()
     foto_->setAlignment(Qt::AlignCenter);
     foto_->setWordWrap(true);
     foto_->setCursor(Qt::PointingHandCursor);
+    foto_->setFixedSize(250, 172); // the photo is scaled to it before the card is laid out
     foto_->setStyleSheet(QStringLiteral("QLabel#imgFoto { border: 1px dashed #6C757D; border-radius: 12px; color: #6C757D; }"));
     foto_->installEventFilter(this);
     v->addWidget(foto_, 1);
@@ -1105,7 +1106,19 @@ void TFrmCadProduto::mostrarRegistro()
     for (const char *c : {"COD_SERVICO_LC116", "CNAE_SERVICO", "ALIQ_ISS"})
         campos_.value(QLatin1String(c))->setEnabled(servico);
     const QString ncmTexto = cad_.Texto(QStringLiteral("NCM")).trimmed();
-    lblNcm_->setText(ncm::Nomenclatura().Descricao(ncmTexto));
+    // The NCM's description from the IBPT table (8-digit codes), else from the official list;
+    // read again only when the code changed.
+    if (ncmTexto != ncmMostrado_) {
+        ncmMostrado_ = ncmTexto;
+        QString desc;
+        if (ncmTexto.size() == 8) {
+            desc = d_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 DESCRICAO FROM IBPT WHERE CODIGO = :C"), {{QStringLiteral("C"), ncmTexto}})
+                       .toString()
+                       .trimmed();
+            d_.Conexao.commit();
+        }
+        lblNcm_->setText(desc.isEmpty() ? ncm::Nomenclatura().Descricao(ncmTexto) : desc);
+    }
     mostrarFoto();
     atualizarAbasEstoque();
     carregando_ = false;

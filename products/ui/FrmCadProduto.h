@@ -101,6 +101,7 @@ private:
     QStringList dicasNav_;
     QPlainTextEdit *historico_ = nullptr;
     QLabel *lblServico_ = nullptr;
+    QString ncmMostrado_{QChar(0)};
     QTableWidget *tbReferencia_ = nullptr;
     QTabWidget *abasPrecos_ = nullptr, *abasSetorial_ = nullptr;
     TPainelPrecoPorTabela *painelPrecos_ = nullptr;

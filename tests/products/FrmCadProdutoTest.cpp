@@ -7,6 +7,8 @@
 #include "tests/catalogue/Apoio.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -95,6 +97,33 @@ TEST_F(FormProduto, TypedFromTheKeyboardAndSavedOnceTheValidatorPasses)
     EXPECT_EQ(valor(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = %1").arg(f.CodigoGravado())).value<db::Decimal>(),
               catalogo_teste::D("16.50"));
     EXPECT_EQ(saldo(f.CodigoGravado()), catalogo_teste::D("5"));
+}
+
+TEST_F(FormProduto, TheNCMShowsItsDescriptionAndTheSwitchesDriveTheNavigation)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    auto *ncm = f.findChild<QLineEdit *>(QStringLiteral("edNCM"));
+    auto *desc = f.findChild<QLabel *>(QStringLiteral("edNCMDesc"));
+    ncm->setText(QStringLiteral("10063021"));
+    emit ncm->editingFinished();
+    EXPECT_EQ(desc->text(), QStringLiteral("ARROZ"));
+    ncm->setText(QStringLiteral("99999999"));
+    emit ncm->editingFinished();
+    EXPECT_TRUE(desc->text().isEmpty());
+    // "Kit, grade e lote" opens only with one of its switches; unticking it leaves the card.
+    auto *nav = f.findChild<QWidget *>(QStringLiteral("btnNav2"));
+    EXPECT_FALSE(nav->isEnabled());
+    QTest::keyClick(&f, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(f.NavAtivo(), 0);
+    auto *grade = f.findChild<QCheckBox *>(QStringLiteral("edGRADE"));
+    grade->setChecked(true);
+    EXPECT_TRUE(nav->isEnabled());
+    QTest::keyClick(&f, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(f.NavAtivo(), 2);
+    grade->setChecked(false);
+    EXPECT_EQ(f.NavAtivo(), 0);
 }
 
 TEST_F(FormProduto, FitsA1280By800Screen)
