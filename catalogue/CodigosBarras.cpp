@@ -40,3 +40,26 @@ QString CodigoBarrasInterno(qint64 produto) { return comDigito(QStringLiteral("7
 QString CodigoBarrasGrade(qint64 grade) { return comDigito(QStringLiteral("7898888"), grade, 5); }
 
 } // namespace catalogo
+
+namespace catalogo {
+
+TEtiquetaBalancaModelo EtiquetaBalancaModelo(const QString &codigoBalanca)
+{
+    QString d;
+    for (QChar c : codigoBalanca)
+        if (c.isDigit() && c.unicode() < 128)
+            d += c;
+    TEtiquetaBalancaModelo e;
+    if (d.size() < 6) {
+        e.Prefixo = QStringLiteral("2");
+        e.Codigo = d.size() == 5 ? d : QStringLiteral("12490");
+    } else {
+        e.Prefixo = d.left(1);
+        e.Codigo = d.mid(1, 5);
+    }
+    const QString b = e.Prefixo + e.Codigo + QStringLiteral("000106");
+    e.Barras = b + DigitoVerificadorEAN13(b);
+    return e;
+}
+
+} // namespace catalogo

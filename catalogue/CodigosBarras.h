@@ -20,3 +20,15 @@ QString CodigoBarrasInterno(qint64 produto);
 QString CodigoBarrasGrade(qint64 grade);
 
 } // namespace catalogo
+
+namespace catalogo {
+
+// The sample scale label of the product form for a scale code: its prefix (one digit), the
+// 5-digit product code and the whole 13-digit label with the sample value 1,06 ("000106").
+// Fewer than 6 digits: prefix "2" and the digits when they are exactly 5, else "12490".
+struct TEtiquetaBalancaModelo {
+    QString Prefixo, Codigo, Barras;
+};
+TEtiquetaBalancaModelo EtiquetaBalancaModelo(const QString &codigoBalanca);
+
+} // namespace catalogo

@@ -348,17 +348,25 @@ Decimal TCadastroProduto::TotalCustoComposicao() const
     return s;
 }
 
-bool TCadastroProduto::ReplicarTributacaoDe(int produto)
+int TCadastroProduto::ReplicarTributacaoDe(int produto)
 {
-    static const QStringList colunas{
-        QStringLiteral("NCM"),          QStringLiteral("CEST"),        QStringLiteral("CFOP"),          QStringLiteral("CSTICMS"),
-        QStringLiteral("CSOSN"),        QStringLiteral("ORIGEM"),      QStringLiteral("ALIQ_ICM"),      QStringLiteral("REDUCAO_BASE"),
-        QStringLiteral("MVA"),          QStringLiteral("MVA_NORMAL"),  QStringLiteral("FCP"),           QStringLiteral("MODBCST"),
-        QStringLiteral("RED_BC_ST"),    QStringLiteral("CFOP_EXTERNO"), QStringLiteral("CST_EXTERNO"),  QStringLiteral("CSOSN_EXTERNO"),
-        QStringLiteral("ALIQ_ICMS_EXTERNO"), QStringLiteral("CSTE"),   QStringLiteral("CSTS"),          QStringLiteral("ALIQ_PIS"),
-        QStringLiteral("ALIQ_COF"),     QStringLiteral("NAT_REC_PIS"), QStringLiteral("NAT_REC_COFINS"), QStringLiteral("CSTIPI"),
-        QStringLiteral("ALIQ_IPI"),     QStringLiteral("CCLASSTRIB"),  QStringLiteral("CST_IBS_CBS"),   QStringLiteral("ALIQ_IBS_UF"),
-        QStringLiteral("ALIQ_IBS_MUN"), QStringLiteral("ALIQ_CBS"),    QStringLiteral("ALIQ_IS"),       QStringLiteral("CST_IS")};
+    // The taxation columns, in this order; those the table has are copied (nulls too).
+    static const char *const kTributacao[] = {
+        "NCM", "NCM_NBS", "CEST", "COD_ENQ_IPI", "EFISCAL", "CFOP", "CFOP_EXTERNO", "CFOP_DEVOLUCAO", "CSTICMS", "CSOSN",
+        "CST_EXTERNO", "CSOSN_EXTERNO", "SITUACAO_TRIBUTARIA", "TIPO_TRIBUTACAO", "CSTE", "CSTS", "NAT_REC_PIS",
+        "NAT_REC_COFINS", "CSTIPI", "ALIQ_ICM", "ALIQ_PIS", "ALIQ_COF", "ALIQ_IPI", "ALIQ_ICMS_EXTERNO", "REDUCAO_BASE", "MVA",
+        "MVA_NORMAL", "FCP", "PST_RET", "ORIGEM", "COD_BENEFICIO", "MOTIVO_DESONERACAO", "ALIQ_DESON", "ICMS_DIFERIDO",
+        "TRIBUTACAO_MONOFASICA", "ISSQN", "FK_LCP", "COMBUSTIVEL", "ANP", "PBIO", "GLP", "GNN", "GNI", "CST_IBS_CBS", "CST_IS",
+        "CST_IBS_DEVOL", "CST_IBS_EXTERIOR", "CST_IBSCBS_MONO", "CCLASSTRIB", "REGRA_RTC", "SUJEITO_IS", "ALIQ_CBS",
+        "ALIQ_IBS_UF", "ALIQ_IBS_MUN", "ALIQ_IS", "RED_IBS_PERC", "DIF_IBS_PERC", "CRED_PRES_CBS_PERC", "CRED_PRES_IBS_PERC",
+        "PERC_RED_ALIQ_IBS", "PERC_RED_ALIQ_CBS", "IND_MONOFASICO_IBSCBS", "ALIQ_MONOFASICA_IBS_UF", "ALIQ_MONOFASICA_IBS_MUN",
+        "ALIQ_MONOFASICA_CBS", "AD_REM_IBS_UF", "AD_REM_IBS_MUN", "AD_REM_CBS", "IND_BEM_CAPITAL", "IND_FUNDO_ESTABILIZACAO",
+        "UNIDADE_TRIBUTAVEL", "FATOR_CONV_TRIBUTAVEL", "VIGENCIA_INI", "VIGENCIA_FIM", "OBS_TRIBUT_REFORMA"};
+    const QStringList existentes = colunasProduto();
+    QStringList colunas;
+    for (const char *c : kTributacao)
+        if (existentes.contains(QLatin1String(c)))
+            colunas << QLatin1String(c);
     db::Query q(d_.Conexao);
     q.exec(QStringLiteral("SELECT %1 FROM PRODUTO WHERE CODIGO = :P").arg(colunas.join(QLatin1Char(','))), {{QStringLiteral("P"), produto}});
     const bool achou = q.next();
@@ -367,7 +375,7 @@ bool TCadastroProduto::ReplicarTributacaoDe(int produto)
             Definir(colunas[i], q.field(i).isNull() ? QVariant() : q.field(i).value());
     q.close();
     d_.Conexao.commit();
-    return achou;
+    return achou ? int(colunas.size()) : -1;
 }
 
 QString TCadastroProduto::GerarPrefixoBalanca() const
@@ -717,6 +725,93 @@ void TCadastroProduto::escreverDetalhes(db::Transaction &tx)
         if (AposEtapa)
             AposEtapa(QStringLiteral("estoque"));
     }
+    // Sizes made by the automatic grid: their balance as entries of the product.
+    for (TVarianteProduto &g : Grade) {
+        if (!g.Implantar)
+            continue;
+        const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
+        q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) "
+                              "VALUES (:C, :P, CURRENT_DATE, :Q, 'E', 'IMPLANTAÇÃO DE SALDO GRADE')"),
+               {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(g.Qtd)}});
+        g.Implantar = false;
+    }
+    if (saldoDoPai_) {
+        Decimal total;
+        for (const TVarianteProduto &g : Grade)
+            total = total + g.Qtd;
+        q.exec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}});
+        const Decimal atual = q.next() ? q.field(0).asDecimal() : Decimal();
+        q.close();
+        const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
+        q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) "
+                              "VALUES (:C, :P, CURRENT_DATE, :Q, 'E', 'IMPLANTAÇÃO DE SALDO')"),
+               {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(total)}});
+        estoque_.AtualizaEstoque(produto, total, atual, QStringLiteral("E"), QStringLiteral("R"), true, &tx);
+        DefinirNumero(QStringLiteral("QTD_ATUAL"), total);
+        saldoDoPai_ = false;
+    }
+}
+
+int TCadastroProduto::FotoNaReferencia()
+{
+    const QString ref = Texto(QStringLiteral("REFERENCIA")).trimmed();
+    const QByteArray foto = Registro.value(QStringLiteral("FOTO")).toByteArray();
+    if (ref.isEmpty())
+        return 0;
+    std::unique_ptr<db::Transaction> tx = d_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(d_.Conexao, tx.get());
+        const int n = q.exec(QStringLiteral("UPDATE PRODUTO SET FOTO = :F WHERE REFERENCIA = :R AND CODIGO <> :C AND (ATIVO IS NULL OR ATIVO = 'S')"),
+                             {{QStringLiteral("F"), foto.isEmpty() ? QVariant() : QVariant(foto)}, {QStringLiteral("R"), ref}, {QStringLiteral("C"), Codigo()}});
+        tx->commit();
+        return n;
+    } catch (...) {
+        tx->rollback();
+        throw;
+    }
+}
+
+void TCadastroProduto::AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const Decimal &saldo, bool saldoDoPai)
+{
+    saldoDoPai_ = saldoDoPai_ || saldoDoPai;
+    for (const QString &t : tamanhos) {
+        TVarianteProduto g;
+        g.Descricao = Texto(QStringLiteral("DESCRICAO")).trimmed().toUpper().left(40);
+        g.Cor = cor.trimmed().toUpper();
+        g.Tamanho = t.toUpper().left(15);
+        g.Qtd = saldo;
+        g.Preco = Numero(QStringLiteral("PR_VENDA"));
+        g.PrecoAtacado = Numero(QStringLiteral("PRECO_ATACADO"));
+        g.Implantar = true;
+        Grade.push_back(g);
+    }
+    Definir(QStringLiteral("GRADE"), QStringLiteral("S"));
+}
+
+QStringList TamanhosDaGrade(bool numeros, const QString &de, const QString &ate, bool dupla, const QString &lista, QString &mensagem)
+{
+    QStringList r;
+    mensagem.clear();
+    if (!numeros) {
+        for (const QString &p : lista.split(QLatin1Char(',')))
+            if (!p.trimmed().isEmpty())
+                r << p.trimmed();
+        if (r.isEmpty())
+            mensagem = QStringLiteral("Escreva os tamanhos separados por vírgula. Exemplo: PP,P,M,G");
+        return r;
+    }
+    const int i = de.trimmed().toInt(), f = ate.trimmed().toInt();
+    if (i < 1 || f < 1)
+        mensagem = QStringLiteral("Informe o tamanho inicial e o final.");
+    else if (f < i)
+        mensagem = QStringLiteral("O tamanho final é menor que o inicial.");
+    else if (f - i >= 500) // a range typed by mistake would fill the grid with thousands of rows
+        mensagem = QStringLiteral("São tamanhos demais de uma vez: no máximo 500.");
+    else
+        for (int n = i; n <= f; ++n)
+            r << (dupla ? QStringLiteral("%1/%2").arg(n).arg(n + 1) : QString::number(n));
+    return r;
 }
 
 } // namespace produtos

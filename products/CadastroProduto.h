@@ -23,6 +23,8 @@ struct TVarianteProduto {
     int Codigo = 0; // 0: new (the save takes it from GEN_PRODUTO_GRADE_ID)
     QString Descricao, Cor, Medidas, Tamanho, CodBarras;
     db::Decimal Qtd, Preco, PrecoAtacado;
+    // A new row from the automatic grid: its balance goes in as a stock entry at the save.
+    bool Implantar = false;
 };
 
 struct TLoteProduto {
@@ -76,8 +78,17 @@ public:
     db::Decimal TotalCustoComposicao() const;
 
     // "Replicar tributação": copies another product's taxation into this one (the open record);
-    // false when that product does not exist.
-    bool ReplicarTributacaoDe(int produto);
+    // the number of columns copied, -1 when that product does not exist.
+    int ReplicarTributacaoDe(int produto);
+
+    // "Foto na referência": the open record's photo onto every other active product of the same
+    // reference, in one transaction; the number of products changed.
+    int FotoNaReferencia();
+
+    // The automatic grid ("Agrupado"): one new variant per size, with the product's description,
+    // prices and this colour and balance; "Usa grade" on. The sizes come from `TamanhosDaGrade`.
+    // With `saldoDoPai` the save also enters the sum of the variants' balances as the product's.
+    void AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const db::Decimal &saldo, bool saldoDoPai = false);
 
     // Scale code from the settings (empty when no scale model is configured).
     QString GerarPrefixoBalanca() const;
@@ -123,8 +134,14 @@ private:
     TDados &d_;
     TDMEstoque &estoque_;
     bool inserindo_ = false;
+    bool saldoDoPai_ = false;
     db::Decimal ultimoPreco_;
     QVariantHash original_;
 };
+
+// The sizes of the automatic grid: numbers from `de` to `ate` (each "N/N+1" when `dupla`) or the
+// clothes list split at commas (trimmed, empties dropped, order and repeats kept). `mensagem`
+// receives why nothing can be made (then the list is empty).
+QStringList TamanhosDaGrade(bool numeros, const QString &de, const QString &ate, bool dupla, const QString &lista, QString &mensagem);
 
 } // namespace produtos

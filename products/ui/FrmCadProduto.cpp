@@ -1,12 +1,20 @@
 #include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmEmbalagem.h"
 #include "products/ui/FrmPesquisaProduto.h"
 
+#include "catalogue/ui/FrmCadastrosCatalogo.h"
+#include "catalogue/ui/FrmTabelaPreco.h"
+#include "catalogue/ui/MovimentoCardex.h"
+
 #include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "catalogue/CodigosBarras.h"
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "products/CatalogoProdutos.h"
 #include "products/ncm/ServicosNCM.h"
 #include "ui/Botoes.h"
+#include "ui/shell/GradeBS.h"
 #include "ui/shell/GridDesenho.h"
 
 #include <QApplication>
@@ -23,9 +31,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -39,6 +50,85 @@ using db::Decimal;
 namespace {
 
 enum Tipo { tTexto, tNumero, tFlag, tLista, tData, tMemo };
+
+struct TEsperaCursor {
+    TEsperaCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TEsperaCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The sample scale label of the "Balança" tab, drawn for the product's scale code.
+class TEtiquetaModelo : public QWidget {
+public:
+    explicit TEtiquetaModelo(QWidget *pai) : QWidget(pai)
+    {
+        setObjectName(QStringLiteral("pnlEtiquetaModelo"));
+        setFixedSize(208, 176);
+    }
+    void Codigo(const QString &c)
+    {
+        codigo_ = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int w = width();
+        p.setPen(QColor(0x6C757D));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 4, 4);
+        const catalogo::TEtiquetaBalancaModelo e = catalogo::EtiquetaBalancaModelo(codigo_);
+        auto fonte = [&](int px, bool negrito) {
+            QFont f(QStringLiteral("Segoe UI"));
+            f.setPixelSize(px);
+            f.setBold(negrito);
+            p.setFont(f);
+        };
+        auto texto = [&](int x, int y, int largura, Qt::Alignment a, const QString &t) { p.drawText(QRect(x, y, largura, 20), int(a | Qt::AlignTop), t); };
+        fonte(10, false);
+        p.setPen(QColor(0x6C757D));
+        texto(0, 6, w, Qt::AlignHCenter, QStringLiteral("MERCADO EXEMPLO"));
+        fonte(14, true);
+        p.setPen(QColor(0x212529));
+        texto(0, 20, w, Qt::AlignHCenter, QStringLiteral("PÃO FRANCÊS"));
+        fonte(11, false);
+        texto(12, 44, w, Qt::AlignLeft, QStringLiteral("Peso (kg)  0,212"));
+        texto(0, 44, w - 12, Qt::AlignRight, QStringLiteral("R$/kg  4,99"));
+        fonte(10, false);
+        p.setPen(QColor(0x6C757D));
+        texto(12, 66, w, Qt::AlignLeft, QStringLiteral("Validade: 3 dias"));
+        fonte(18, true);
+        p.setPen(QColor(0x212529));
+        texto(0, 58, w - 12, Qt::AlignRight, QStringLiteral("R$ 1,06"));
+        // Bars from the label's digits.
+        int x = 14;
+        for (int i = 0; x < w - 14; ++i) {
+            const int largura = (i + e.Barras.at(i % 13).digitValue()) % 3 + 1;
+            if (i % 2 == 1)
+                p.fillRect(x, 88, largura, 34, QColor(0x212529));
+            x += largura;
+        }
+        fonte(12, true);
+        p.setPen(QColor(0xDC3545));
+        const QString pc = e.Prefixo + QLatin1Char(' ') + e.Codigo;
+        const int lt = p.fontMetrics().horizontalAdvance(pc);
+        texto(14, 126, lt + 4, Qt::AlignLeft, pc);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(11, 124, lt + 6, 19);
+        fonte(12, false);
+        p.setPen(QColor(0x212529));
+        texto(lt + 24, 126, w, Qt::AlignLeft, e.Barras.mid(6, 6) + QStringLiteral("  ") + e.Barras.right(1));
+        fonte(10, false);
+        p.setPen(QColor(0x6C757D));
+        texto(14, 148, w, Qt::AlignLeft, QStringLiteral("prefixo + código"));
+        fonte(9, false);
+        texto(0, 160, w - 12, Qt::AlignRight, QStringLiteral("valor (R$ 1,06)  |  dígito"));
+    }
+
+private:
+    QString codigo_;
+};
 
 const QString kIndisponivel = QStringLiteral("Esta tela ainda não está disponível nesta versão.");
 
@@ -77,7 +167,7 @@ QTableWidget *tabela(const QStringList &titulos, QWidget *pai)
 {
     auto *t = new QTableWidget(0, int(titulos.size()), pai);
     t->setHorizontalHeaderLabels(titulos);
-    t->horizontalHeader()->setStretchLastSection(true);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     t->verticalHeader()->hide();
     AplicarGradeModelo(t);
     return t;
@@ -100,7 +190,12 @@ TFrmCadProduto::TFrmCadProduto(TDados &dados, TDMEstoque &estoque, QWidget *pare
     montar();
 }
 
-TFrmCadProduto::~TFrmCadProduto() = default;
+TFrmCadProduto::~TFrmCadProduto()
+{
+    // Hidden while whole: the focused field's exit must not run on a form half destroyed.
+    carregando_ = true;
+    hide();
+}
 
 QWidget *TFrmCadProduto::campo(const QString &coluna, const QString &rotulo, int tipo, QWidget *pai)
 {
@@ -159,8 +254,9 @@ QWidget *TFrmCadProduto::campo(const QString &coluna, const QString &rotulo, int
     return w;
 }
 
-// Places `colunas` on a grid of captions over fields, `porLinha` to a row.
-static void grade(QGridLayout *g, const QList<std::pair<QString, QWidget *>> &itens, int porLinha, int linha0 = 0)
+// Places captions over fields on a grid, `porLinha` to a row; fields keep a set width so the
+// sections never widen the form.
+static void grade(QGridLayout *g, const QList<std::pair<QString, QWidget *>> &itens, int porLinha, int linha0 = 0, int largura = 150)
 {
     int i = 0;
     for (const auto &[rotulo, w] : itens) {
@@ -169,31 +265,113 @@ static void grade(QGridLayout *g, const QList<std::pair<QString, QWidget *>> &it
             auto *r = new QLabel(rotulo);
             r->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
             g->addWidget(r, l, c);
+            w->setFixedWidth(largura);
         }
         g->addWidget(w, l + 1, c);
         ++i;
+    }
+    g->setColumnStretch(porLinha, 1);
+    g->setRowStretch(linha0 + ((int(itens.size()) + porLinha - 1) / porLinha) * 2, 1);
+}
+
+// A grey note that explains the card it sits in.
+static QLabel *nota(const QString &texto, QWidget *pai)
+{
+    auto *l = new QLabel(texto, pai);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+    return l;
+}
+
+static QTabWidget *subAbas(const QString &cor)
+{
+    auto *t = new QTabWidget;
+    t->setDocumentMode(true);
+    t->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 12px; border: none; color: #6C757D; }"
+                                    "QTabBar::tab:selected { color: white; background: %1; border-radius: 12px; }")
+                         .arg(cor));
+    return t;
+}
+
+// An icon button beside a field ("+" registers, "?" searches).
+static TBotaoIcone *botaoIcone(QWidget *pai, const char *nome, const QString &glifo, const QString &alt, const QString &dica)
+{
+    auto *b = new TBotaoIcone(pai);
+    b->setObjectName(QLatin1String(nome));
+    b->PorGlifo(glifo);
+    b->PorGlifoAlt(alt);
+    b->setToolTip(dica);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+void TFrmCadProduto::posicionar(QWidget *pai, const QString &coluna, const QString &rotulo, int linha, int col, int span, QWidget *botao)
+{
+    QWidget *w = campos_.value(coluna);
+    const int x = col * 81 + 8, y = linha * 50 + 4, larg = span * 81 - 8;
+    auto *l = new QLabel(rotulo, pai);
+    l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+    l->setGeometry(x, y, larg, 15);
+    w->setParent(pai);
+    w->setGeometry(x, y + 19, botao ? larg - 28 : larg, 25);
+    if (botao) {
+        botao->setParent(pai);
+        botao->setGeometry(x + larg - 24, y + 19, 24, 25);
     }
 }
 
 void TFrmCadProduto::montar()
 {
-    setStyleSheet(QStringLiteral("QDialog#FrmCadProduto { background: #F4F6F9; }"));
-    resize(1280, 690);
+    setStyleSheet(QStringLiteral("QDialog#FrmCadProduto { background: #F4F6F9; } QLineEdit, QComboBox { min-height: 21px; }"));
+    // 1280 x 690 at most, so it fits a 1280 x 800 screen with its title bar.
+    resize(1270, 690);
     auto *raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(10, 6, 10, 6);
+    raiz->setContentsMargins(10, 4, 10, 6);
+    raiz->setSpacing(6);
 
-    // Header with the key facts.
+    // Header: title and the product's key facts at the right.
     auto *cab = new QHBoxLayout;
     auto *titulo = new QLabel(QStringLiteral("<b style='font-size:18px'>Cadastro de Produtos</b><br><span style='color:#6C757D'>"
                                              "Preço, estoque, tributação e os setores da loja — tudo do produto num cadastro só.</span>"));
     cab->addWidget(titulo, 1);
-    lblCodigo_ = new QLabel;
-    lblCodigo_->setStyleSheet(QStringLiteral("color: #0D6EFD; font-size: 16px; font-weight: bold;"));
-    cab->addWidget(new QLabel(QStringLiteral("Código")));
-    cab->addWidget(lblCodigo_);
+    auto par = [&](const QString &legenda, QWidget *valor, int largura) {
+        auto *v = new QVBoxLayout;
+        v->setSpacing(0);
+        auto *l = new QLabel(legenda);
+        l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+        v->addWidget(l);
+        v->addWidget(valor);
+        valor->setFixedWidth(largura);
+        cab->addLayout(v);
+        cab->addSpacing(20);
+    };
+    auto *codigo = static_cast<QLineEdit *>(campo(QStringLiteral("CODIGO"), QStringLiteral("Código"), tTexto, this));
+    codigo->setReadOnly(true);
+    codigo->setFocusPolicy(Qt::ClickFocus);
+    codigo->setPlaceholderText(QStringLiteral("novo"));
+    codigo->setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { border: none; background: transparent; color: #0D6EFD; "
+                                         "font-size: 16px; font-weight: bold; }"));
+    par(QStringLiteral("Código"), codigo, 64);
+    const char *fatos[] = {"Estoque na últ. compra", "Cadastrado em", "Última compra", "Tempo de estocagem"};
+    const int larguras[] = {150, 100, 100, 120};
+    for (int i = 0; i < 4; ++i) {
+        auto *v = new QLabel(QStringLiteral("—"));
+        v->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #212529;"));
+        fatos_ << v;
+        par(QString::fromUtf8(fatos[i]), v, larguras[i]);
+    }
     raiz->addLayout(cab);
 
-    raiz->addWidget(montarGeral());
+    auto *topo = cartao(this);
+    topo->setObjectName(QStringLiteral("pnlCartaoTopo"));
+    topo->setStyleSheet(QStringLiteral("QFrame#pnlCartaoTopo { background: white; border: 1px solid #DEE5E6; border-radius: 8px; }"));
+    topo->setFixedHeight(236);
+    auto *ht = new QHBoxLayout(topo);
+    ht->setContentsMargins(8, 8, 8, 8);
+    ht->addWidget(montarGeral());
+    ht->addStretch();
+    ht->addWidget(montarFoto());
+    raiz->addWidget(topo);
 
     auto *meio = new QHBoxLayout;
     auto *navCartao = cartao(this);
@@ -214,7 +392,8 @@ void TFrmCadProduto::montar()
         auto *b = new TBotaoBS(navCartao);
         b->setObjectName(QStringLiteral("btnNav%1").arg(i));
         b->setText(QString::fromUtf8(navs[i].legenda));
-        b->PorDica(QString::fromUtf8(navs[i].dica) + QStringLiteral("  (Ctrl+%1)").arg(i + 1));
+        dicasNav_ << QString::fromUtf8(navs[i].dica) + QStringLiteral("  (Ctrl+%1)").arg(i + 1);
+        b->PorDica(dicasNav_.last());
         b->PorEstilo(navs[i].estilo);
         b->PorTom(tmSuave);
         b->setFixedSize(144, 40);
@@ -227,6 +406,7 @@ void TFrmCadProduto::montar()
     meio->addWidget(navCartao);
     auto *corpoCartao = cartao(this);
     auto *lc = new QVBoxLayout(corpoCartao);
+    lc->setContentsMargins(4, 4, 4, 4);
     corpo_ = new QStackedWidget(corpoCartao);
     corpo_->addWidget(secaoConfiguracao());
     corpo_->addWidget(secaoTributacao());
@@ -241,7 +421,7 @@ void TFrmCadProduto::montar()
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblStatusFiscal"));
     status_->setCursor(Qt::PointingHandCursor);
-    status_->setMinimumHeight(26);
+    status_->setFixedHeight(26);
     status_->installEventFilter(this);
     raiz->addWidget(status_);
     auto *rodape = new QHBoxLayout;
@@ -272,11 +452,18 @@ void TFrmCadProduto::montar()
             w->PorTom(tmCheio);
         }
         w->setMinimumSize(120, 40);
+        w->setFocusPolicy(Qt::NoFocus);
         const QByteArray nome(b.nome);
         if (nome == "cxGravar")
             connect(w, &TBotaoBS::clicked, this, [this] { Gravar(); });
         else if (nome == "cxReplicarTrib")
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::replicarTributacao);
+        else if (nome == "cxfoto")
+            connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::fotoNaReferencia);
+        else if (nome == "cxEmbalagem")
+            connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::abrirEmbalagens);
+        else if (nome == "cxButton3")
+            connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::abrirMovimentacao);
         else if (nome == "cxSair") {
             rodape->addStretch();
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::Sair);
@@ -289,154 +476,304 @@ void TFrmCadProduto::montar()
 
 QWidget *TFrmCadProduto::montarGeral()
 {
-    auto *c = cartao(this);
-    auto *h = new QHBoxLayout(c);
-    auto *g = new QGridLayout;
-    auto *tipo = static_cast<QComboBox *>(campo(QStringLiteral("TIPO"), QStringLiteral("Tipo do item"), tLista, c));
+    // The general card on a 12-column grid (pitch 81), four rows of 50.
+    auto *c = new QWidget(this);
+    c->setObjectName(QStringLiteral("pnlGeral"));
+    c->setFixedSize(12 * 81 + 8, 4 * 50 + 4);
+    auto *tipo = static_cast<QComboBox *>(campo(QStringLiteral("TIPO"), QStringLiteral("Tipo de Produto"), tLista, c));
     for (const QString &t : produtos::TCadastroProduto::Tipos())
         tipo->addItem(t, t);
-    // The general card in its typing order (Enter goes from one to the next).
-    grade(g,
-          {{QStringLiteral("Código"), campo(QStringLiteral("CODIGO"), QStringLiteral("Código"), tTexto, c)},
-           {QStringLiteral("Descrição"), campo(QStringLiteral("DESCRICAO"), QStringLiteral("Descrição"), tTexto, c)},
-           {QStringLiteral("Referência"), campo(QStringLiteral("REFERENCIA"), QStringLiteral("Referência"), tTexto, c)},
-           {QStringLiteral("Cód. barras"), campo(QStringLiteral("CODBARRA"), QStringLiteral("Cód. barras"), tTexto, c)},
-           {QStringLiteral("Cód. barras atacado"), campo(QStringLiteral("COD_BARRA_ATACADO"), QStringLiteral("Cód. barras atacado"), tTexto, c)},
-           {QStringLiteral("Grupo"), campo(QStringLiteral("GRUPO"), QStringLiteral("Grupo"), tLista, c)},
-           {QStringLiteral("Marca"), campo(QStringLiteral("FK_MARCA"), QStringLiteral("Marca"), tLista, c)},
-           {QStringLiteral("Unidade"), campo(QStringLiteral("UNIDADE"), QStringLiteral("Unidade"), tLista, c)},
-           {QStringLiteral("Tipo do item"), tipo},
-           {QStringLiteral("Preço custo"), campo(QStringLiteral("PR_CUSTO"), QStringLiteral("Preço custo"), tNumero, c)},
-           {QStringLiteral("% Custos"), campo(QStringLiteral("PERC_CUSTO"), QStringLiteral("% Custos"), tNumero, c)},
-           {QStringLiteral("Custo final"), campo(QStringLiteral("PR_CUSTO2"), QStringLiteral("Custo final"), tNumero, c)},
-           {QStringLiteral("Margem %"), campo(QStringLiteral("MARGEM"), QStringLiteral("Margem %"), tNumero, c)},
-           {QStringLiteral("Preço venda"), campo(QStringLiteral("PR_VENDA"), QStringLiteral("Preço venda"), tNumero, c)},
-           {QStringLiteral("Estoque inicial"), campo(QStringLiteral("ESTOQUE_INICIAL"), QStringLiteral("Estoque inicial"), tNumero, c)},
-           {QStringLiteral("Estoque atual"), campo(QStringLiteral("QTD_ATUAL"), QStringLiteral("Estoque atual"), tNumero, c)},
-           {QStringLiteral("Estoque mínimo"), campo(QStringLiteral("QTD_MIN"), QStringLiteral("Estoque mínimo"), tNumero, c)}},
-          8);
+    auto *touch = static_cast<QComboBox *>(campo(QStringLiteral("ORDEM_TOUCH"), QStringLiteral("Ordem Touch"), tLista, c));
+    touch->addItem(QString(), QVariant());
+    for (char l = 'A'; l <= 'Z'; ++l)
+        if (l != 'W')
+            touch->addItem(QString(QLatin1Char(l)), QString(QLatin1Char(l)));
+    for (int i = 1; i <= 96; ++i)
+        touch->addItem(QString::number(i), QString::number(i));
+    for (const char *t : {"DESCRICAO", "CODBARRA", "COD_BARRA_ATACADO", "REFERENCIA", "MEDIDAS", "COR"})
+        campo(QLatin1String(t), QString(), tTexto, c);
+    for (const char *t : {"FK_MARCA", "GRUPO", "ULTFORN", "UNIDADE"})
+        campo(QLatin1String(t), QString(), tLista, c);
+    for (const char *t : {"PR_CUSTO", "PERC_CUSTO", "PR_CUSTO2", "MARGEM", "PR_VENDA", "COMISSAO", "ESTOQUE_INICIAL", "QTD_MIN", "QTD_ATUAL",
+                          "PESO_L", "PESO_B"})
+        campo(QLatin1String(t), QString(), tNumero, c);
+
+    auto *cons = botaoIcone(c, "btnCons", QString(QChar(0xE721)), QStringLiteral("?"),
+                            QStringLiteral("Busca descrição, NCM, marca, grupo e foto do produto pelo código de barras no catálogo online"));
+    connect(cons, &TBotaoIcone::clicked, this, &TFrmCadProduto::consultarCodigoBarras);
+    auto *marca = botaoIcone(c, "btnMarca", QString(QChar(0xE710)), QStringLiteral("+"), QStringLiteral("Cadastra uma marca nova (F2)"));
+    auto *grupo = botaoIcone(c, "btnGrupo", QString(QChar(0xE710)), QStringLiteral("+"), QStringLiteral("Cadastra um grupo novo (F2)"));
+    auto *unidade = botaoIcone(c, "btnUnidade", QString(QChar(0xE710)), QStringLiteral("+"), QStringLiteral("Cadastra uma unidade nova (F2)"));
+    connect(marca, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(3, QStringLiteral("FK_MARCA")); });
+    connect(grupo, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(0, QStringLiteral("GRUPO")); });
+    connect(unidade, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(1, QStringLiteral("UNIDADE")); });
+
+    posicionar(c, QStringLiteral("DESCRICAO"), QStringLiteral("Descrição"), 0, 0, 8);
+    posicionar(c, QStringLiteral("TIPO"), QStringLiteral("Tipo de Produto"), 0, 8, 4);
+    posicionar(c, QStringLiteral("CODBARRA"), QStringLiteral("Código de Barras"), 1, 0, 3, cons);
+    posicionar(c, QStringLiteral("COD_BARRA_ATACADO"), QStringLiteral("Cód. Barras (Caixa)"), 1, 3, 2);
+    posicionar(c, QStringLiteral("REFERENCIA"), QStringLiteral("Referência"), 1, 5, 1);
+    posicionar(c, QStringLiteral("MEDIDAS"), QStringLiteral("Tamanho/Medida"), 1, 6, 2);
+    posicionar(c, QStringLiteral("COR"), QStringLiteral("Cor"), 1, 8, 2);
+    posicionar(c, QStringLiteral("ORDEM_TOUCH"), QStringLiteral("Ordem Touch"), 1, 10, 2);
+    posicionar(c, QStringLiteral("FK_MARCA"), QStringLiteral("Marca"), 2, 0, 3, marca);
+    posicionar(c, QStringLiteral("GRUPO"), QStringLiteral("Grupo"), 2, 3, 3, grupo);
+    posicionar(c, QStringLiteral("ULTFORN"), QStringLiteral("Último fornecedor"), 2, 6, 4);
+    posicionar(c, QStringLiteral("UNIDADE"), QStringLiteral("Unidade"), 2, 10, 2, unidade);
+    const std::pair<const char *, const char *> precos[] = {
+        {"PR_CUSTO", "R$ Compra"},   {"PERC_CUSTO", "% Custos"},       {"PR_CUSTO2", "R$ Custo"}, {"MARGEM", "% Lucro"},
+        {"PR_VENDA", "R$ Venda"},    {"COMISSAO", "Comissão %"},       {"ESTOQUE_INICIAL", "Est. inicial"},
+        {"QTD_MIN", "Est. mínimo"},  {"QTD_ATUAL", "Est. atual"},      {"PESO_L", "Peso líq."},   {"PESO_B", "Peso bruto"}};
+    int col = 0;
+    for (const auto &[coluna, rotulo] : precos)
+        posicionar(c, QLatin1String(coluna), QString::fromUtf8(rotulo), 3, col++, 1);
+    auto *linha = new QFrame(c);
+    linha->setGeometry(8, 146, 11 * 81 - 8, 1);
+    linha->setStyleSheet(QStringLiteral("background: #DEE5E6;"));
+    campos_.value(QStringLiteral("PR_CUSTO2"))->setStyleSheet(QStringLiteral("color: #DC3545; font-weight: bold;"));
+    campos_.value(QStringLiteral("MARGEM"))->setStyleSheet(QStringLiteral("color: #198754;"));
+    campos_.value(QStringLiteral("PR_VENDA"))->setStyleSheet(QStringLiteral("color: #198754;"));
+    campos_.value(QStringLiteral("COMISSAO"))->setEnabled(false);
+
     // Enter follows the card as it reads: left to right, row by row.
     QWidget *antes = nullptr;
-    for (const char *c : {"CODIGO", "DESCRICAO", "REFERENCIA", "CODBARRA", "COD_BARRA_ATACADO", "GRUPO", "FK_MARCA", "UNIDADE", "TIPO",
-                          "PR_CUSTO", "PERC_CUSTO", "PR_CUSTO2", "MARGEM", "PR_VENDA", "ESTOQUE_INICIAL", "QTD_ATUAL", "QTD_MIN"}) {
-        QWidget *w = campos_.value(QLatin1String(c));
+    for (const char *t : {"DESCRICAO", "TIPO", "CODBARRA", "COD_BARRA_ATACADO", "REFERENCIA", "MEDIDAS", "COR", "ORDEM_TOUCH", "FK_MARCA",
+                          "GRUPO", "ULTFORN", "UNIDADE", "PR_CUSTO", "PERC_CUSTO", "PR_CUSTO2", "MARGEM", "PR_VENDA", "COMISSAO",
+                          "ESTOQUE_INICIAL", "QTD_MIN", "QTD_ATUAL", "PESO_L", "PESO_B"}) {
+        QWidget *w = campos_.value(QLatin1String(t));
         if (antes)
             QWidget::setTabOrder(antes, w);
         antes = w;
     }
-    campos_.value(QStringLiteral("DESCRICAO"))->setMinimumWidth(260);
-    static_cast<QLineEdit *>(campos_.value(QStringLiteral("CODIGO")))->setReadOnly(true);
-    campos_.value(QStringLiteral("CODIGO"))->setFocusPolicy(Qt::ClickFocus);
     auto *atual = static_cast<QLineEdit *>(campos_.value(QStringLiteral("QTD_ATUAL")));
     atual->setReadOnly(true);
     atual->setToolTip(QStringLiteral("Editavel Somente por lançamento"));
-    auto *descricao = static_cast<QLineEdit *>(campos_.value(QStringLiteral("DESCRICAO")));
-    descricao->setMaxLength(100);
-    g->setColumnStretch(1, 3);
-    h->addLayout(g, 1);
-    // Photo.
-    auto *vf = new QVBoxLayout;
-    foto_ = new QLabel(c);
+    static_cast<QLineEdit *>(campos_.value(QStringLiteral("DESCRICAO")))->setMaxLength(100);
+    static_cast<QLineEdit *>(campos_.value(QStringLiteral("REFERENCIA")))->setMaxLength(20);
+    static_cast<QLineEdit *>(campos_.value(QStringLiteral("CODBARRA")))->setMaxLength(20);
+    static_cast<QLineEdit *>(campos_.value(QStringLiteral("COD_BARRA_ATACADO")))->setMaxLength(20);
+    return c;
+}
+
+QWidget *TFrmCadProduto::montarFoto()
+{
+    auto *p = new QWidget(this);
+    p->setFixedWidth(250);
+    auto *v = new QVBoxLayout(p);
+    v->setContentsMargins(0, 0, 0, 0);
+    foto_ = new QLabel(p);
     foto_->setObjectName(QStringLiteral("imgFoto"));
-    foto_->setFixedSize(150, 150);
     foto_->setAlignment(Qt::AlignCenter);
     foto_->setWordWrap(true);
-    foto_->setStyleSheet(QStringLiteral("border: 1px dashed #DEE5E6; color: #6C757D;"));
-    vf->addWidget(foto_);
-    auto *consultar = new QPushButton(QStringLiteral("Dados pelo código de barras"), c);
-    consultar->setObjectName(QStringLiteral("btnCons"));
-    consultar->setToolTip(QStringLiteral("Busca descrição, NCM, marca, grupo e foto do produto pelo código de barras no catálogo online"));
-    consultar->setFocusPolicy(Qt::NoFocus);
-    connect(consultar, &QPushButton::clicked, this, &TFrmCadProduto::consultarCodigoBarras);
-    vf->addWidget(consultar);
+    foto_->setCursor(Qt::PointingHandCursor);
+    foto_->setFixedSize(250, 172); // the photo is scaled to it before the card is laid out
+    foto_->setStyleSheet(QStringLiteral("QLabel#imgFoto { border: 1px dashed #6C757D; border-radius: 12px; color: #6C757D; }"));
+    foto_->installEventFilter(this);
+    v->addWidget(foto_, 1);
     auto *bf = new QHBoxLayout;
-    auto *carregar = new QPushButton(QStringLiteral("Carregar"), c);
-    carregar->setToolTip(QStringLiteral("Carrega a foto de um arquivo"));
-    auto *buscar = new QPushButton(QStringLiteral("Buscar foto"), c);
-    buscar->setObjectName(QStringLiteral("btnGoogleFoto"));
-    buscar->setToolTip(QStringLiteral("Procura fotos na internet pela descrição do produto"));
-    auto *limpar = new QPushButton(QStringLiteral("Limpar"), c);
-    for (auto *b : {carregar, buscar, limpar}) {
+    auto *buscar = new TBotaoBS(p);
+    buscar->setObjectName(QStringLiteral("btnFotoGoogle"));
+    buscar->setText(QStringLiteral("Buscar foto"));
+    buscar->PorGlifo(QString(QChar(0xE774)));
+    buscar->PorEstilo(ebPrimario);
+    buscar->PorTom(tmClaro);
+    buscar->PorDica(QStringLiteral("Procura uma foto deste produto na internet, pela descrição"));
+    auto *limpar = new TBotaoBS(p);
+    limpar->setObjectName(QStringLiteral("btnFotoLimpar"));
+    limpar->setText(QStringLiteral("Limpar"));
+    limpar->PorGlifo(QString(QChar(0xE74D)));
+    limpar->PorEstilo(ebPerigo);
+    limpar->PorTom(tmClaro);
+    limpar->PorDica(QStringLiteral("Tira a foto deste produto"));
+    for (auto *b : {buscar, limpar}) {
         b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedHeight(38);
         bf->addWidget(b);
     }
-    connect(carregar, &QPushButton::clicked, this, &TFrmCadProduto::carregarFoto);
-    connect(buscar, &QPushButton::clicked, this, &TFrmCadProduto::buscarFotoNaWeb);
-    connect(limpar, &QPushButton::clicked, this, [this] {
+    connect(buscar, &TBotaoBS::clicked, this, &TFrmCadProduto::buscarFotoNaWeb);
+    connect(limpar, &TBotaoBS::clicked, this, [this] {
         cad_.Definir(QStringLiteral("FOTO"), QVariant());
         mostrarFoto();
     });
-    vf->addLayout(bf);
-    h->addLayout(vf);
-    return c;
+    v->addLayout(bf);
+    return p;
 }
 
 QWidget *TFrmCadProduto::secaoConfiguracao()
 {
-    auto *w = new QWidget;
-    auto *g = new QGridLayout(w);
-    QList<std::pair<QString, QWidget *>> flags;
-    const std::pair<const char *, const char *> f[] = {
-        {"ATIVO", "Ativo"}, {"EFISCAL", "Permite Venda"}, {"SERVICO", "Serviço"}, {"COMPOSICAO", "Composição"},
-        {"GRADE", "Usa grade"}, {"CONTROLA_LOTE", "Controla lote/validade"}, {"PRODUTO_PESADO", "Produto Pesado"},
-        {"COMBUSTIVEL", "Combustível"}, {"USA_TAB_PRECO", "Usar Tab. Preço"}, {"PRECO_VARIAVEL", "Preço Variavel"},
-        {"REMEDIO", "Medicamento"}, {"PAGA_COMISSAO", "Paga comissão"}, {"EXPLODIR_NF", "Explodir kit na NF"},
-        {"FABRICADO", "Fabricado"}};
-    for (const auto &[c, r] : f)
-        flags << std::pair{QString::fromUtf8(r), campo(QLatin1String(c), QString::fromUtf8(r), tFlag, w)};
-    grade(g, flags, 5);
-    grade(g,
-          {{QStringLiteral("Complemento"), campo(QStringLiteral("COMPLEMENTO"), QStringLiteral("Complemento"), tTexto, w)},
-           {QStringLiteral("Localização"), campo(QStringLiteral("LOCALIZACAO"), QStringLiteral("Localização"), tTexto, w)},
-           {QStringLiteral("Cor"), campo(QStringLiteral("COR"), QStringLiteral("Cor"), tTexto, w)},
-           {QStringLiteral("Medidas"), campo(QStringLiteral("MEDIDAS"), QStringLiteral("Medidas"), tTexto, w)},
-           {QStringLiteral("Aplicação / detalhes"), campo(QStringLiteral("APLICACAO"), QStringLiteral("Aplicação"), tMemo, w)}},
-          4, 8);
-    g->setRowStretch(12, 1);
-    return w;
+    auto *abas = subAbas(QStringLiteral("#0D6EFD"));
+    // Parameters: four columns of switches, each with what it does below it.
+    auto *par = new QWidget;
+    struct Chave {
+        int col, linha;
+        const char *coluna, *legenda, *descricao;
+    };
+    const Chave chaves[] = {
+        {0, 0, "ATIVO", "Ativo", "Desmarcado, some das buscas e não vende"},
+        {0, 1, "PRECO_VARIAVEL", "Preço Variavel", "O caixa digita o preço na hora da venda"},
+        {0, 2, "USA_TAB_PRECO", "Usar Tab. Preço", "Libera a aba Preços > Tab. Preço"},
+        {0, 3, "PAGA_COMISSAO", "Paga Comissão", "Conta na comissão de quem vendeu"},
+        {1, 0, "SERVICO", "Serviço", "Sem estoque; sai em NFS-e e entra na O.S"},
+        {1, 1, "COMPOSICAO", "Composição", "Kit: a venda baixa os componentes"},
+        {1, 2, "EXPLODIR_NF", "Explodir kit na NF", "A nota sai com os componentes, não o kit"},
+        {1, 3, "GRADE", "Usa grade", "Tamanhos e cores, cada um com seu estoque"},
+        {1, 4, "PRODUTO_PESADO", "Produto pesado (balança)", "Vendido por peso, com etiqueta da balança"},
+        {2, 0, "COMBUSTIVEL", "Combustível", "Libera a aba Combustível (ANP e mistura)"},
+        {2, 1, "REMEDIO", "Medicamento", "Princípio ativo e ANVISA em Adicionais"},
+        {2, 2, "FABRICADO", "Fabricado", "Produzido pela loja, pelo Fabricar Produto"},
+        {2, 3, "CONTROLA_LOTE", "Controla lote/validade", "Lotes com validade: sai primeiro o que vence"},
+        {3, 0, "EFISCAL", "Permite Venda", "Pode entrar em venda, Vuk e nota"},
+        {3, 1, "RESTAUTANTE", "Mostrar no App", "Aparece no aplicativo de pedidos"},
+        {3, 2, "IMPCOZ", "Pedir na Cozinha", "Ao vender, imprime o pedido na cozinha"},
+        {3, 3, "IMPBAR", "Pedir no Bar", "Ao vender, imprime o pedido no bar"},
+        {3, 4, "INTERNET", "Integrar e-commerce", "Vai para a loja virtual integrada"},
+    };
+    const char *titulos[] = {"Venda e preço", "O que o produto é", "Regras e setores", "Canais de venda"};
+    for (int c = 0; c < 4; ++c) {
+        auto *t = new QLabel(QString::fromUtf8(titulos[c]), par);
+        t->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px; font-weight: bold;"));
+        t->setGeometry(c * 258 + 12, 6, 250, 15);
+    }
+    for (const Chave &k : chaves) {
+        QWidget *w = campo(QLatin1String(k.coluna), QString::fromUtf8(k.legenda), tFlag, par);
+        w->setGeometry(k.col * 258 + 12, k.linha * 34 + 28, 246, 19);
+        auto *d = new QLabel(QString::fromUtf8(k.descricao), par);
+        d->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 10px;"));
+        d->setGeometry(k.col * 258 + 28, k.linha * 34 + 46, 240, 14);
+    }
+    abas->addTab(par, QStringLiteral("Parâmetros"));
+
+    // Additional data and the change history the look-ups write.
+    auto *adi = new QWidget;
+    auto *ga = new QGridLayout(adi);
+    auto rot = [](const QString &t) {
+        auto *l = new QLabel(t);
+        l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+        return l;
+    };
+    ga->addWidget(rot(QStringLiteral("Localização no estoque")), 0, 0);
+    ga->addWidget(campo(QStringLiteral("LOCALIZACAO"), QStringLiteral("Localização no estoque"), tTexto, adi), 1, 0);
+    ga->addWidget(rot(QStringLiteral("Complemento")), 0, 1);
+    ga->addWidget(campo(QStringLiteral("COMPLEMENTO"), QStringLiteral("Complemento"), tTexto, adi), 1, 1);
+    ga->addWidget(rot(QStringLiteral("Aplicação e detalhes")), 2, 0);
+    ga->addWidget(campo(QStringLiteral("APLICACAO"), QStringLiteral("Aplicação e detalhes"), tMemo, adi), 3, 0);
+    auto *lblLog = rot(QStringLiteral("Histórico de alterações"));
+    lblLog->setObjectName(QStringLiteral("lblLog"));
+    ga->addWidget(lblLog, 2, 1);
+    historico_ = new QPlainTextEdit(adi);
+    historico_->setObjectName(QStringLiteral("mmHistorico"));
+    historico_->setReadOnly(true);
+    historico_->setFocusPolicy(Qt::NoFocus);
+    historico_->setMaximumHeight(112);
+    ga->addWidget(historico_, 3, 1);
+    // Medicine: the active ingredient, open only while "Medicamento" is on.
+    ga->addWidget(rot(QStringLiteral("Princípio ativo (Medicamento)")), 0, 2);
+    ga->addWidget(campo(QStringLiteral("FK_PRINCIPIO_ATIVO"), QStringLiteral("Princípio ativo"), tLista, adi), 1, 2);
+    ga->setColumnStretch(0, 1);
+    ga->setColumnStretch(1, 1);
+    ga->setColumnStretch(2, 1);
+    ga->setRowStretch(4, 1);
+    abas->addTab(adi, QStringLiteral("Adicionais"));
+
+    // Products of the same reference.
+    tbReferencia_ = tabela({QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Referência"), QStringLiteral("Cor"),
+                            QStringLiteral("Tamanho"), QStringLiteral("Preço"), QStringLiteral("Saldo")},
+                           nullptr);
+    tbReferencia_->setObjectName(QStringLiteral("tbReferencia"));
+    tbReferencia_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tbReferencia_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    abas->addTab(tbReferencia_, QStringLiteral("Referências Iguais"));
+    return abas;
 }
 
 QWidget *TFrmCadProduto::secaoTributacao()
 {
-    auto *w = new QWidget;
-    auto *v = new QVBoxLayout(w);
-    auto *linhaNcm = new QHBoxLayout;
-    auto *ncm = campo(QStringLiteral("NCM"), QStringLiteral("NCM"), tTexto, w);
-    static_cast<QLineEdit *>(ncm)->setMaxLength(10);
-    linhaNcm->addWidget(new QLabel(QStringLiteral("NCM")));
-    linhaNcm->addWidget(ncm);
-    auto *sugerir = new QPushButton(QStringLiteral("Sugerir NCM"), w);
-    sugerir->setToolTip(QStringLiteral("Consulta o serviço de sugestão de NCM pela descrição do produto"));
-    connect(sugerir, &QPushButton::clicked, this, &TFrmCadProduto::sugerirNCM);
-    linhaNcm->addWidget(sugerir);
-    lblNcm_ = new QLabel(w);
+    auto *abas = subAbas(QStringLiteral("#9553DB"));
+    auto pagina = [&](const QString &titulo, const QList<std::tuple<const char *, const char *, int>> &cs, int porLinha, QWidget *topo = nullptr) {
+        auto *w = new QWidget;
+        auto *v = new QVBoxLayout(w);
+        if (topo)
+            v->addWidget(topo);
+        auto *g = new QGridLayout;
+        QList<std::pair<QString, QWidget *>> itens;
+        for (const auto &[c, r, t] : cs)
+            itens << std::pair{QString::fromUtf8(r), campo(QLatin1String(c), QString::fromUtf8(r), t, w)};
+        grade(g, itens, porLinha, 0, 140);
+        v->addLayout(g, 1);
+        abas->addTab(w, titulo);
+    };
+    // The NCM row: the code, its search and the official description.
+    auto *linhaNcm = new QWidget;
+    auto *h = new QHBoxLayout(linhaNcm);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *ncmEd = static_cast<QLineEdit *>(campo(QStringLiteral("NCM"), QStringLiteral("NCM"), tTexto, linhaNcm));
+    ncmEd->setMaxLength(10);
+    ncmEd->setFixedWidth(120);
+    auto *rot = new QLabel(QStringLiteral("NCM"));
+    rot->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+    h->addWidget(rot);
+    h->addWidget(ncmEd);
+    auto *lupa = botaoIcone(linhaNcm, "btnncm", QString(QChar(0xE721)), QStringLiteral("?"), QStringLiteral("Procura o NCM pela descrição"));
+    lupa->setFixedSize(24, 25);
+    connect(lupa, &TBotaoIcone::clicked, this, &TFrmCadProduto::verificarNCM);
+    h->addWidget(lupa);
+    lblNcm_ = new QLabel(linhaNcm);
+    lblNcm_->setObjectName(QStringLiteral("edNCMDesc"));
+    lblNcm_->setToolTip(QStringLiteral("Descrição oficial do NCM (só leitura)"));
     lblNcm_->setStyleSheet(QStringLiteral("color: #6C757D;"));
-    linhaNcm->addWidget(lblNcm_, 1);
-    v->addLayout(linhaNcm);
-    auto *g = new QGridLayout;
-    QList<std::pair<QString, QWidget *>> itens;
-    const std::tuple<const char *, const char *, int> cs[] = {
-        {"CEST", "CEST", tTexto},          {"CFOP", "CFOP", tTexto},           {"ORIGEM", "Origem", tTexto},
-        {"CSTICMS", "CST ICMS", tTexto},   {"CSOSN", "CSOSN", tTexto},         {"ALIQ_ICM", "Alíquota ICMS %", tNumero},
-        {"REDUCAO_BASE", "Redução base %", tNumero}, {"FCP", "FCP %", tNumero}, {"MVA", "MVA %", tNumero},
-        {"CFOP_EXTERNO", "CFOP interestadual", tTexto}, {"CST_EXTERNO", "CST interestadual", tTexto},
-        {"CSOSN_EXTERNO", "CSOSN interestadual", tTexto}, {"ALIQ_ICMS_EXTERNO", "ICMS interestadual %", tNumero},
-        {"CSTE", "CST PIS/COFINS entrada", tTexto}, {"CSTS", "CST PIS/COFINS saída", tTexto},
-        {"ALIQ_PIS", "PIS %", tNumero},    {"ALIQ_COF", "COFINS %", tNumero},   {"NAT_REC_PIS", "Nat. receita PIS", tTexto},
-        {"CSTIPI", "CST IPI", tTexto},     {"ALIQ_IPI", "IPI %", tNumero},      {"CCLASSTRIB", "cClassTrib", tTexto},
-        {"CST_IBS_CBS", "CST IBS/CBS", tTexto}, {"ALIQ_IS", "Imposto Seletivo %", tNumero},
-        {"COD_SERVICO_LC116", "Item LC 116", tTexto}};
-    for (const auto &[c, r, t] : cs)
-        itens << std::pair{QString::fromUtf8(r), campo(QLatin1String(c), QString::fromUtf8(r), t, w)};
-    grade(g, itens, 6);
-    v->addLayout(g);
-    v->addStretch();
-    return w;
+    h->addWidget(lblNcm_, 1);
+    pagina(QStringLiteral("ICMS e enquadramento"),
+           {{"CEST", "CEST", tTexto},
+            {"COD_BENEFICIO", "Cód. benefício fiscal", tTexto},
+            {"CFOP", "CFOP", tTexto},
+            {"ORIGEM", "Origem", tTexto},
+            {"CSTICMS", "CST", tTexto},
+            {"CSOSN", "CSOSN", tTexto},
+            {"ALIQ_ICM", "Alíq. %", tNumero},
+            {"REDUCAO_BASE", "Red. base %", tNumero},
+            {"FCP", "FCP %", tNumero},
+            {"MVA", "MVA %", tNumero},
+            {"CFOP_EXTERNO", "CFOP interestadual", tTexto},
+            {"CST_EXTERNO", "CST interestadual", tTexto},
+            {"CSOSN_EXTERNO", "CSOSN interestadual", tTexto},
+            {"ALIQ_ICMS_EXTERNO", "Alíq. interestadual %", tNumero}},
+           7, linhaNcm);
+    pagina(QStringLiteral("PIS, COFINS e IPI"),
+           {{"CSTE", "CST Entrada", tTexto},
+            {"CSTS", "CST Saída", tTexto},
+            {"ALIQ_PIS", "Alíq. PIS %", tNumero},
+            {"ALIQ_COF", "Alíq. COFINS %", tNumero},
+            {"NAT_REC_PIS", "Nat. da receita PIS", tTexto},
+            {"NAT_REC_COFINS", "Nat. da receita COFINS", tTexto},
+            {"CSTIPI", "CST IPI", tTexto},
+            {"ALIQ_IPI", "Alíquota IPI %", tNumero}},
+           6);
+    lblServico_ = new QLabel;
+    lblServico_->setObjectName(QStringLiteral("pnlServInfo"));
+    lblServico_->setWordWrap(true);
+    lblServico_->setStyleSheet(QStringLiteral("background: #CFF4FC; padding: 6px;"));
+    pagina(QStringLiteral("Serviço / NFS-e"),
+           {{"COD_SERVICO_LC116", "Código LC 116", tTexto},
+            {"COD_TRIB_MUN", "Compl. munic.", tTexto},
+            {"CNAE_SERVICO", "CNAE do serviço", tTexto},
+            {"NCM_NBS", "NBS (9 dígitos)", tTexto},
+            {"ALIQ_ISS", "ISS %", tNumero}},
+           6, lblServico_);
+    pagina(QStringLiteral("Reforma: classificação e alíquotas"),
+           {{"CCLASSTRIB", "Cód. cClassTrib", tTexto},
+            {"CST_IBS_CBS", "CST IBS/CBS", tTexto},
+            {"ALIQ_IBS_UF", "Alíq. IBS UF %", tNumero},
+            {"ALIQ_IBS_MUN", "Alíq. IBS munic. %", tNumero},
+            {"ALIQ_CBS", "Alíq. efetiva CBS %", tNumero},
+            {"CST_IS", "CST do I.S", tTexto},
+            {"ALIQ_IS", "Alíquota I.S %", tNumero}},
+           6);
+    return abas;
 }
 
 QWidget *TFrmCadProduto::secaoEstoque()
 {
-    abasEstoque_ = new QTabWidget;
+    abasEstoque_ = subAbas(QStringLiteral("#0DCAF0"));
     // Kit.
     auto *kit = new QWidget;
     auto *vk = new QVBoxLayout(kit);
@@ -471,7 +808,8 @@ QWidget *TFrmCadProduto::secaoEstoque()
     auto *hg = new QHBoxLayout;
     auto *nova = new QPushButton(QStringLiteral("Incluir linha"), gr);
     auto *tira = new QPushButton(QStringLiteral("Excluir linha"), gr);
-    auto *auto_ = new QPushButton(QStringLiteral("Gerar Automatico"), gr);
+    auto *auto_ = new QPushButton(QStringLiteral("Gerar automático"), gr);
+    auto_->setObjectName(QStringLiteral("btnGradeAuto"));
     auto_->setToolTip(QStringLiteral("Gera Grade e Produtos Automatico"));
     for (auto *b : {nova, tira, auto_})
         hg->addWidget(b);
@@ -482,6 +820,8 @@ QWidget *TFrmCadProduto::secaoEstoque()
         cad_.Grade.push_back({});
         encherGrade();
         tbGrade_->setCurrentCell(tbGrade_->rowCount() - 1, 1);
+        tbGrade_->setFocus();
+        tbGrade_->editItem(tbGrade_->item(tbGrade_->rowCount() - 1, 1));
     });
     connect(tira, &QPushButton::clicked, this, [this] {
         const int r = tbGrade_->currentRow();
@@ -491,7 +831,7 @@ QWidget *TFrmCadProduto::secaoEstoque()
         cad_.Grade.removeAt(r);
         encherGrade();
     });
-    connect(auto_, &QPushButton::clicked, this, &TFrmCadProduto::indisponivel);
+    connect(auto_, &QPushButton::clicked, this, &TFrmCadProduto::gerarGradeAutomatica);
     abasEstoque_->addTab(gr, QStringLiteral("Grade"));
     // Lots.
     auto *lo = new QWidget;
@@ -508,6 +848,9 @@ QWidget *TFrmCadProduto::secaoEstoque()
         cad_.Lotes.push_back({});
         encherLotes();
         tbLotes_->setCurrentCell(tbLotes_->rowCount() - 1, 0);
+        // Typing goes straight into the new row.
+        tbLotes_->setFocus();
+        tbLotes_->editItem(tbLotes_->item(tbLotes_->rowCount() - 1, 0));
     });
     abasEstoque_->addTab(lo, QStringLiteral("Lote / Validade"));
     return abasEstoque_;
@@ -515,40 +858,74 @@ QWidget *TFrmCadProduto::secaoEstoque()
 
 QWidget *TFrmCadProduto::secaoPrecos()
 {
+    abasPrecos_ = subAbas(QStringLiteral("#198754"));
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     auto *g = new QGridLayout;
     grade(g,
-          {{QStringLiteral("Início promoção"), campo(QStringLiteral("INICIO_PROMOCAO"), QStringLiteral("Início promoção"), tData, w)},
-           {QStringLiteral("Fim promoção"), campo(QStringLiteral("FIM_PROMOCAO"), QStringLiteral("Fim promoção"), tData, w)},
-           {QStringLiteral("Promoção varejo"), campo(QStringLiteral("PRECO_PROMO_VAREJO"), QStringLiteral("Promoção varejo"), tNumero, w)},
-           {QStringLiteral("Promoção atacado"), campo(QStringLiteral("PRECO_PROMO_ATACADO"), QStringLiteral("Promoção atacado"), tNumero, w)},
-           {QStringLiteral("Preço atacado"), campo(QStringLiteral("PRECO_ATACADO"), QStringLiteral("Preço atacado"), tNumero, w)},
-           {QStringLiteral("Qtd atacado"), campo(QStringLiteral("QTD_ATACADO"), QStringLiteral("Qtd atacado"), tNumero, w)},
+          {{QStringLiteral("Data de início"), campo(QStringLiteral("INICIO_PROMOCAO"), QStringLiteral("Data de início"), tData, w)},
+           {QStringLiteral("Data do fim"), campo(QStringLiteral("FIM_PROMOCAO"), QStringLiteral("Data do fim"), tData, w)},
+           {QStringLiteral("Preço varejo"), campo(QStringLiteral("PRECO_PROMO_VAREJO"), QStringLiteral("Preço varejo"), tNumero, w)},
+           {QStringLiteral("Preço atacado"), campo(QStringLiteral("PRECO_PROMO_ATACADO"), QStringLiteral("Preço atacado"), tNumero, w)},
+           {QStringLiteral("A partir de (qtd)"), campo(QStringLiteral("QTD_ATACADO"), QStringLiteral("A partir de (qtd)"), tNumero, w)},
+           {QStringLiteral("Preço unitário"), campo(QStringLiteral("PRECO_ATACADO"), QStringLiteral("Preço unitário"), tNumero, w)},
            {QStringLiteral("Preço a prazo"), campo(QStringLiteral("PR_VENDA_PRAZO"), QStringLiteral("Preço a prazo"), tNumero, w)}},
-          7);
+          7, 0, 130);
     v->addLayout(g);
-    v->addWidget(new QLabel(QStringLiteral("Ultimos Preços")));
-    tbPrecos_ = tabela({QStringLiteral("COD. ALTERAÇÃO"), QStringLiteral("COD. PRODUTO"), QStringLiteral("PREÇO"), QStringLiteral("DATA DA ALTERAÇÃO")}, w);
+    auto *hb = new QHBoxLayout;
+    auto *indef = new QPushButton(QStringLiteral("Validade indefinida"), w);
+    indef->setToolTip(QStringLiteral("Começa hoje e deixa a promoção sem data de fim"));
+    auto *limpa = new QPushButton(QStringLiteral("Limpar promoção"), w);
+    limpa->setToolTip(QStringLiteral("Apaga as datas e os preços de promoção"));
+    connect(indef, &QPushButton::clicked, this, [this] {
+        lerCampos();
+        cad_.Definir(QStringLiteral("INICIO_PROMOCAO"), QDate::currentDate());
+        cad_.Definir(QStringLiteral("FIM_PROMOCAO"), QDate::currentDate().addMonths(600));
+        mostrarRegistro();
+    });
+    connect(limpa, &QPushButton::clicked, this, [this] {
+        if (TDialogo::Escolher(QStringLiteral("Limpar promoção"), QStringLiteral("As datas e os preços de promoção deste produto serão apagados."),
+                               {QStringLiteral("Cancelar"), QStringLiteral("Limpar")})
+            != 1)
+            return;
+        lerCampos();
+        for (const char *c : {"INICIO_PROMOCAO", "FIM_PROMOCAO"})
+            cad_.Definir(QLatin1String(c), QVariant());
+        for (const char *c : {"PRECO_PROMO_VAREJO", "PRECO_PROMO_ATACADO"})
+            cad_.DefinirNumero(QLatin1String(c), Decimal());
+        mostrarRegistro();
+    });
+    hb->addWidget(indef);
+    hb->addWidget(limpa);
+    hb->addWidget(nota(QStringLiteral("Entre as duas datas o produto sai pelo preço de promoção; vendendo a quantidade de atacado ou mais, cada "
+                                      "unidade sai pelo preço unitário."),
+                       w),
+                  1);
+    v->addLayout(hb);
+    v->addStretch();
+    abasPrecos_->addTab(w, QStringLiteral("Promoção"));
+    // The product's price in each price table (written as typed, like the price-table screen).
+    painelPrecos_ = new TPainelPrecoPorTabela(d_);
+    abasPrecos_->addTab(painelPrecos_, QStringLiteral("Tab. Preço"));
+    tbPrecos_ = tabela({QStringLiteral("Alteração"), QStringLiteral("Produto"), QStringLiteral("Preço"), QStringLiteral("Data da alteração"),
+                        QStringLiteral("Usuário")},
+                       nullptr);
     tbPrecos_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->addWidget(tbPrecos_, 1);
-    return w;
+    abasPrecos_->addTab(tbPrecos_, QStringLiteral("Ultimos Preços"));
+    return abasPrecos_;
 }
 
 QWidget *TFrmCadProduto::secaoBalanca()
 {
+    abasSetorial_ = subAbas(QStringLiteral("#FFC107"));
     auto *w = new QWidget;
     auto *g = new QGridLayout(w);
     grade(g,
-          {{QStringLiteral("Cód. Balança"), campo(QStringLiteral("PREFIXO_BALANCA"), QStringLiteral("Cód. Balança"), tTexto, w)},
-           {QStringLiteral("Validade (dias)"), campo(QStringLiteral("VALIDADE_BAL"), QStringLiteral("Validade (dias)"), tTexto, w)},
-           {QStringLiteral("Código ANP"), campo(QStringLiteral("ANP"), QStringLiteral("Código ANP"), tTexto, w)},
-           {QStringLiteral("% Biodiesel"), campo(QStringLiteral("PBIO"), QStringLiteral("% Biodiesel"), tNumero, w)},
-           {QStringLiteral("% GLP"), campo(QStringLiteral("GLP"), QStringLiteral("% GLP"), tNumero, w)},
-           {QStringLiteral("% GN nacional"), campo(QStringLiteral("GNN"), QStringLiteral("% GN nacional"), tNumero, w)},
-           {QStringLiteral("% GN importado"), campo(QStringLiteral("GNI"), QStringLiteral("% GN importado"), tNumero, w)}},
-          4);
-    auto *gerar = new QPushButton(QStringLiteral("Gerar Auto"), w);
+          {{QStringLiteral("Código da balança (prefixo + código)"), campo(QStringLiteral("PREFIXO_BALANCA"), QStringLiteral("Cód. Balança"), tTexto, w)},
+           {QStringLiteral("Dias de validade"), campo(QStringLiteral("VALIDADE_BAL"), QStringLiteral("Dias de validade"), tTexto, w)}},
+          2, 0, 200);
+    auto *gerar = new QPushButton(QStringLiteral("Gerar automático"), w);
+    gerar->setToolTip(QStringLiteral("Gera o código de barras da balança para este produto"));
     connect(gerar, &QPushButton::clicked, this, [this] {
         lerCampos();
         const QString p = cad_.GerarPrefixoBalanca();
@@ -563,9 +940,31 @@ QWidget *TFrmCadProduto::secaoBalanca()
         cad_.Definir(QStringLiteral("PREFIXO_BALANCA"), p);
         mostrarRegistro();
     });
-    g->addWidget(gerar, 1, 4);
-    g->setRowStretch(5, 1);
-    return w;
+    g->addWidget(gerar, 2, 0);
+    auto *etiqueta = new TEtiquetaModelo(w);
+    etiqueta_ = etiqueta;
+    g->addWidget(etiqueta_, 0, 3, 5, 1, Qt::AlignTop);
+    g->addWidget(nota(QStringLiteral("A etiqueta traz: prefixo 2 + código de 5 dígitos + valor ou peso + dígito verificador. O Vuk lê o código e "
+                                     "acha o produto."),
+                      w),
+                 3, 0, 1, 2);
+    // Scale validity: digits only, at most 365 days.
+    auto *validade = static_cast<QLineEdit *>(campos_.value(QStringLiteral("VALIDADE_BAL")));
+    validade->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), validade));
+    connect(static_cast<QLineEdit *>(campos_.value(QStringLiteral("PREFIXO_BALANCA"))), &QLineEdit::textChanged, etiqueta,
+            [etiqueta](const QString &t) { etiqueta->Codigo(t); });
+    abasSetorial_->addTab(w, QStringLiteral("Balança"));
+    auto *c = new QWidget;
+    auto *gc = new QGridLayout(c);
+    grade(gc,
+          {{QStringLiteral("Código ANP"), campo(QStringLiteral("ANP"), QStringLiteral("Código ANP"), tTexto, c)},
+           {QStringLiteral("GLP %"), campo(QStringLiteral("GLP"), QStringLiteral("GLP %"), tNumero, c)},
+           {QStringLiteral("GNn %"), campo(QStringLiteral("GNN"), QStringLiteral("GNn %"), tNumero, c)},
+           {QStringLiteral("GNi %"), campo(QStringLiteral("GNI"), QStringLiteral("GNi %"), tNumero, c)},
+           {QStringLiteral("PBIO (% biodiesel)"), campo(QStringLiteral("PBIO"), QStringLiteral("PBIO (% biodiesel)"), tNumero, c)}},
+          4, 0, 136);
+    abasSetorial_->addTab(c, QStringLiteral("Combustível"));
+    return abasSetorial_;
 }
 
 void TFrmCadProduto::AbrirProduto(int codigo)
@@ -595,10 +994,8 @@ void TFrmCadProduto::AjustarParaCaixa()
             w->setEnabled(false);
 }
 
-void TFrmCadProduto::mostrarRegistro()
+void TFrmCadProduto::encherListas()
 {
-    carregando_ = true;
-    // The lists come from their registers each time the form shows a product.
     auto encher = [this](const char *coluna, const QString &sql) {
         auto *c = qobject_cast<QComboBox *>(campos_.value(QLatin1String(coluna)));
         c->clear();
@@ -608,12 +1005,20 @@ void TFrmCadProduto::mostrarRegistro()
         while (q.next())
             c->addItem(q.field(1).asString().trimmed(), q.field(0).value());
     };
-    if (qobject_cast<QComboBox *>(campos_.value(QStringLiteral("GRUPO")))->count() == 0) {
-        encher("GRUPO", QStringLiteral("SELECT CODIGO, DESCRICAO FROM GRUPO ORDER BY DESCRICAO"));
-        encher("FK_MARCA", QStringLiteral("SELECT CODIGO, DESCRICAO FROM MARCA ORDER BY DESCRICAO"));
-        encher("UNIDADE", QStringLiteral("SELECT CODIGO, CODIGO || ' - ' || COALESCE(DESCRICAO, '') FROM UNIDADE ORDER BY CODIGO"));
-        d_.Conexao.commit();
-    }
+    encher("GRUPO", QStringLiteral("SELECT CODIGO, DESCRICAO FROM GRUPO ORDER BY DESCRICAO"));
+    encher("FK_MARCA", QStringLiteral("SELECT CODIGO, DESCRICAO FROM MARCA ORDER BY DESCRICAO"));
+    encher("UNIDADE", QStringLiteral("SELECT CODIGO, CODIGO || ' - ' || COALESCE(DESCRICAO, '') FROM UNIDADE ORDER BY CODIGO"));
+    encher("ULTFORN", QStringLiteral("SELECT CODIGO, RAZAO FROM PESSOA WHERE FORN = 'S' ORDER BY RAZAO"));
+    encher("FK_PRINCIPIO_ATIVO", QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRINCIPIO_ATIVO ORDER BY DESCRICAO"));
+    d_.Conexao.commit();
+}
+
+void TFrmCadProduto::mostrarRegistro()
+{
+    carregando_ = true;
+    // The lists come from their registers each time the form shows a product.
+    if (qobject_cast<QComboBox *>(campos_.value(QStringLiteral("GRUPO")))->count() == 0)
+        encherListas();
     for (auto it = campos_.begin(); it != campos_.end(); ++it) {
         const QString col = it.key();
         const QVariant v = cad_.Registro.value(col);
@@ -650,14 +1055,15 @@ void TFrmCadProduto::mostrarRegistro()
             static_cast<QLineEdit *>(it.value())->setText(col == QLatin1String("CODIGO") && v.toInt() <= 0 ? QString() : v.toString().trimmed());
         }
     }
-    lblCodigo_->setText(cad_.Codigo() > 0 ? QString::number(cad_.Codigo()) : QStringLiteral("novo"));
+    mostrarFatos();
     encherGrade();
     encherLotes();
     encherComposicao();
     tbPrecos_->setRowCount(0);
     if (cad_.Codigo() > 0) {
         db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT CODIGO, FKPRODUTO, ULTIMO_PRECO, DT_ULTIMO_PRECO FROM PROD_ULTIMOS_PRECOS WHERE FKPRODUTO = :P ORDER BY CODIGO DESC"),
+        q.exec(QStringLiteral("SELECT CODIGO, FKPRODUTO, ULTIMO_PRECO, DT_ULTIMO_PRECO, USUARIO FROM PROD_ULTIMOS_PRECOS WHERE FKPRODUTO = :P "
+                              "ORDER BY CODIGO DESC"),
                {{QStringLiteral("P"), cad_.Codigo()}});
         while (q.next()) {
             const int r = tbPrecos_->rowCount();
@@ -666,11 +1072,53 @@ void TFrmCadProduto::mostrarRegistro()
             tbPrecos_->setItem(r, 1, new QTableWidgetItem(q.field(1).asString()));
             tbPrecos_->setItem(r, 2, new QTableWidgetItem(mostrarDecimal(q.field(2).asDecimal(), 2)));
             tbPrecos_->setItem(r, 3, new QTableWidgetItem(q.field(3).asDate().toString(QStringLiteral("dd/MM/yyyy"))));
+            tbPrecos_->setItem(r, 4, new QTableWidgetItem(q.field(4).asString().trimmed()));
         }
         d_.Conexao.commit();
     }
+    tbReferencia_->setRowCount(0);
+    const QString ref = cad_.Texto(QStringLiteral("REFERENCIA")).trimmed();
+    if (!ref.isEmpty()) {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT FIRST 200 CODIGO, DESCRICAO, REFERENCIA, COR, MEDIDAS, PR_VENDA, QTD_ATUAL FROM PRODUTO WHERE REFERENCIA = :R "
+                              "AND ATIVO = 'S' ORDER BY DESCRICAO, REFERENCIA, COR, MEDIDAS"),
+               {{QStringLiteral("R"), ref}});
+        while (q.next()) {
+            const int r = tbReferencia_->rowCount();
+            tbReferencia_->insertRow(r);
+            const QStringList v{q.field(0).asString(), q.field(1).asString(), q.field(2).asString(), q.field(3).asString(), q.field(4).asString(),
+                                mostrarDecimal(q.field(5).asDecimal(), 2), mostrarDecimal(q.field(6).asDecimal(), 3)};
+            for (int c = 0; c < v.size(); ++c)
+                tbReferencia_->setItem(r, c, new QTableWidgetItem(v[c].trimmed()));
+        }
+        d_.Conexao.commit();
+    }
+    if (painelPrecos_->property("produto").toInt() != cad_.Codigo()) {
+        painelPrecos_->setProperty("produto", cad_.Codigo());
+        painelPrecos_->Carregar(cad_.Codigo());
+    }
+    // The service tab says whether the item is a service; its fields serve only a service.
+    const bool servico = cad_.Texto(QStringLiteral("TIPO")).trimmed().startsWith(QLatin1String("09"));
+    lblServico_->setText(servico ? QStringLiteral("<b style='color:#226428'>Este item É um SERVIÇO.</b><br>Preencha os campos abaixo: eles alimentam a "
+                                                 "NFS-e emitida pela Ordem de Serviço.")
+                                 : QStringLiteral("<b style='color:#2B86D7'>Este item NÃO é serviço.</b><br>Para transformar em serviço: marque a "
+                                                  "opção \"Serviço\" em Configuração > Parâmetros."));
+    for (const char *c : {"COD_SERVICO_LC116", "CNAE_SERVICO", "ALIQ_ISS"})
+        campos_.value(QLatin1String(c))->setEnabled(servico);
     const QString ncmTexto = cad_.Texto(QStringLiteral("NCM")).trimmed();
-    lblNcm_->setText(ncm::Nomenclatura().Descricao(ncmTexto));
+    // The NCM's description from the IBPT table (8-digit codes), else from the official list;
+    // read again only when the code changed.
+    if (ncmTexto != ncmMostrado_) {
+        ncmMostrado_ = ncmTexto;
+        QString desc;
+        if (ncmTexto.size() == 8) {
+            desc = d_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 DESCRICAO FROM IBPT WHERE CODIGO = :C"), {{QStringLiteral("C"), ncmTexto}})
+                       .toString()
+                       .trimmed();
+            d_.Conexao.commit();
+        }
+        lblNcm_->setText(desc.isEmpty() ? ncm::Nomenclatura().Descricao(ncmTexto) : desc);
+    }
     mostrarFoto();
     atualizarAbasEstoque();
     carregando_ = false;
@@ -723,12 +1171,31 @@ void TFrmCadProduto::saiuDo(const QString &coluna)
         return;
     lerCampos();
     cad_.SaiuDoCampo(coluna);
-    if (coluna == QLatin1String("DESCRICAO") && (cad_.Texto(QStringLiteral("NCM")).trimmed().isEmpty()
-                                                  || cad_.Texto(QStringLiteral("NCM")) == QLatin1String("00000000"))
-        && cad_.Texto(coluna).trimmed().size() > 4 && !ncm::NCMResolver().Config().endereco.isEmpty()) {
-        const ncm::TNCMResultado r = ncm::NCMResolver().ResolverDetalhado(cad_.Texto(coluna));
-        if (r.Decisao() == ncm::TNCMDecisao::ndAceitar)
-            cad_.Definir(QStringLiteral("NCM"), r.NCM);
+    if (coluna == QLatin1String("VALIDADE_BAL") && cad_.Registro.value(coluna).toInt() > 365) {
+        cad_.Definir(coluna, 365);
+        TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Dias de validade da balanca acima de 365"),
+                    QStringLiteral("limitado a 365 no produto %1").arg(cad_.Codigo()));
+    }
+    if (coluna == QLatin1String("DESCRICAO")) {
+        // A gift card is a voucher: the switches that make no sense for it are off limits.
+        const bool gift = cad_.Texto(coluna).contains(QLatin1String("*GIFT-CARD*"));
+        if (gift)
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("GIFT CARD, ou, Vale presente, gera um voucher que sera utilizado como\n"
+                                                                       "desconto em compras futuras. O voucher é gerado automaticamente ao\n"
+                                                                       "finalizar uma venda contendo esse produto."));
+        for (const char *c : {"COMBUSTIVEL", "USA_TAB_PRECO", "FABRICADO"})
+            campos_.value(QLatin1String(c))->setEnabled(!gift);
+    }
+    // A new description looks its NCM up without asking, while the NCM is empty; a medium-confidence
+    // answer is asked once, after the focus has settled.
+    const QString ncmAtual = cad_.Texto(QStringLiteral("NCM")).trimmed();
+    if (coluna == QLatin1String("DESCRICAO") && (ncmAtual.isEmpty() || ncmAtual == QLatin1String("00000000"))
+        && cad_.Texto(coluna).trimmed().size() > 4 && ncm_.Configurado()) {
+        TEsperaCursor espera;
+        ncm_.Obter(cad_.Texto(coluna), false);
+        mostrarHistorico();
+        if (!ncm_.AConfirmar.isEmpty())
+            QMetaObject::invokeMethod(this, &TFrmCadProduto::confirmarNCM, Qt::QueuedConnection);
     }
     QWidget *foco = QApplication::focusWidget();
     mostrarRegistro();
@@ -737,30 +1204,47 @@ void TFrmCadProduto::saiuDo(const QString &coluna)
     timer_->start();
 }
 
-void TFrmCadProduto::sugerirNCM()
+void TFrmCadProduto::confirmarNCM()
+{
+    if (!isVisible()) {
+        ncm_.AConfirmar.clear();
+        return;
+    }
+    lerCampos();
+    if (ncm_.Confirmar(cad_.Texto(QStringLiteral("DESCRICAO")))) {
+        mostrarRegistro();
+        timer_->start();
+    }
+    mostrarHistorico();
+}
+
+void TFrmCadProduto::verificarNCM()
 {
     lerCampos();
-    const ncm::TNCMResultado r = ncm::NCMResolver().ResolverDetalhado(cad_.Texto(QStringLiteral("DESCRICAO")));
-    if (!r.Sucesso) {
-        TDialogo::Avisar(QStringLiteral("Sugestão de NCM"), r.Erro);
-        return;
+    {
+        TEsperaCursor espera;
+        if (!ncm_.Verificar(cad_.Texto(QStringLiteral("DESCRICAO")))) {
+            mostrarHistorico();
+            return;
+        }
     }
-    if (r.Decisao() == ncm::TNCMDecisao::ndDescartar) {
-        TDialogo::Informar(QStringLiteral("Sugestão de NCM"), QStringLiteral("Sem sugestão confiável: ") + r.Resumo());
-        return;
-    }
-    if (TDialogo::Confirmar(QStringLiteral("Sugestão de NCM"), QStringLiteral("Usar o NCM ") + r.Resumo() + QStringLiteral("?"),
-                            r.DescricaoNCM.isEmpty() ? QStringList() : QStringList{r.DescricaoNCM})) {
-        cad_.Definir(QStringLiteral("NCM"), r.NCM);
-        mostrarRegistro();
-    }
+    mostrarHistorico();
+    mostrarRegistro();
+    timer_->start();
+}
+
+void TFrmCadProduto::mostrarHistorico()
+{
+    historico_->setPlainText(ncm_.Historico.join(QLatin1Char('\n')));
 }
 
 void TFrmCadProduto::atualizarAbasEstoque()
 {
-    const bool kit = qobject_cast<QCheckBox *>(campos_.value(QStringLiteral("COMPOSICAO")))->isChecked();
-    const bool grade = qobject_cast<QCheckBox *>(campos_.value(QStringLiteral("GRADE")))->isChecked();
-    const bool lote = qobject_cast<QCheckBox *>(campos_.value(QStringLiteral("CONTROLA_LOTE")))->isChecked();
+    auto marcado = [this](const char *c) {
+        auto *b = qobject_cast<QCheckBox *>(campos_.value(QLatin1String(c)));
+        return b && b->isChecked();
+    };
+    const bool kit = marcado("COMPOSICAO"), grade = marcado("GRADE"), lote = marcado("CONTROLA_LOTE");
     abasEstoque_->setTabVisible(0, kit);
     abasEstoque_->setTabVisible(1, grade);
     abasEstoque_->setTabVisible(2, lote);
@@ -770,10 +1254,28 @@ void TFrmCadProduto::atualizarAbasEstoque()
                 abasEstoque_->setCurrentIndex(i);
                 break;
             }
-    const bool pesado = qobject_cast<QCheckBox *>(campos_.value(QStringLiteral("PRODUTO_PESADO")))->isChecked();
-    const bool comb = qobject_cast<QCheckBox *>(campos_.value(QStringLiteral("COMBUSTIVEL")))->isChecked();
+    // Tabs and navigation follow the switches.
+    const bool pesado = marcado("PRODUTO_PESADO"), comb = marcado("COMBUSTIVEL");
+    campos_.value(QStringLiteral("FK_PRINCIPIO_ATIVO"))->setEnabled(marcado("REMEDIO"));
+    abasPrecos_->setTabVisible(1, marcado("USA_TAB_PRECO"));
+    abasSetorial_->setTabVisible(0, pesado);
+    abasSetorial_->setTabVisible(1, comb);
+    if (!abasSetorial_->isTabVisible(abasSetorial_->currentIndex()))
+        abasSetorial_->setCurrentIndex(pesado ? 0 : 1);
     nav_[2]->setEnabled(kit || grade || lote);
+    nav_[2]->PorDica(nav_[2]->isEnabled() ? dicasNav_[2]
+                                          : QStringLiteral("Marque Composição, Usa grade ou Controla lote/validade em Configuração > Parâmetros"));
     nav_[4]->setEnabled(pesado || comb);
+    nav_[4]->PorDica(nav_[4]->isEnabled() ? dicasNav_[4] : QStringLiteral("Marque Produto pesado ou Combustível em Configuração > Parâmetros"));
+    // A strip with a single visible tab is not shown.
+    for (QTabWidget *t : {abasEstoque_, abasPrecos_, abasSetorial_}) {
+        int visiveis = 0;
+        for (int i = 0; i < t->count(); ++i)
+            visiveis += t->isTabVisible(i);
+        t->tabBar()->setVisible(visiveis > 1);
+    }
+    if (navAtivo_ >= 0 && !nav_[navAtivo_]->isEnabled())
+        IrParaNav(0);
 }
 
 QString TFrmCadProduto::TextoStatusFiscal() const { return status_->text(); }
@@ -925,7 +1427,8 @@ void TFrmCadProduto::mostrarFoto()
         foto_->setToolTip(QString());
     } else {
         foto_->setPixmap(QPixmap());
-        foto_->setText(QStringLiteral("Sem foto\nclique em Buscar foto para procurar pela descrição"));
+        foto_->setText(QStringLiteral("<b>Sem foto</b><br><br>Clique aqui para escolher uma imagem do computador, ou use Buscar foto para "
+                                      "procurar pela descrição."));
     }
 }
 
@@ -993,13 +1496,134 @@ void TFrmCadProduto::consultarCodigoBarras()
 
 void TFrmCadProduto::replicarTributacao()
 {
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"),
+                             QStringLiteral("Replicar a tributação de outro produto para este?\nOs campos fiscais serão sobrescritos (identidade, "
+                                            "preço e estoque são preservados).\nVocê poderá revisar antes de salvar.")))
+        return;
     TfrmPesquisaProduto p(d_, this);
     p.exec();
-    if (p.vCodProduto == 0 || p.vCodProduto == cad_.Codigo())
+    if (p.vCodProduto == 0)
         return;
+    if (p.vCodProduto == cad_.Codigo()) {
+        TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Selecione um produto DIFERENTE do que está em edição."));
+        return;
+    }
     lerCampos();
-    cad_.ReplicarTributacaoDe(p.vCodProduto);
+    const int n = cad_.ReplicarTributacaoDe(p.vCodProduto);
+    if (n < 0) {
+        TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Produto de origem não encontrado."));
+        return;
+    }
     mostrarRegistro();
+    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Tributação replicada do produto %1 (%2 campos). Revise os dados e pressione F5 para salvar.")
+                                                    .arg(p.vCodProduto)
+                                                    .arg(n));
+}
+
+void TFrmCadProduto::mostrarFatos()
+{
+    const QString nada = QStringLiteral("—");
+    const QDate cadastro = cad_.Registro.value(QStringLiteral("DT_CADASTRO")).toDate();
+    const QDate compra = cad_.Registro.value(QStringLiteral("DT_ULT_COMP")).toDate();
+    const QString antatu = cad_.Texto(QStringLiteral("ANTATU")).trimmed();
+    fatos_[0]->setText(cad_.Inserindo() ? nada
+                       : !antatu.isEmpty() ? antatu
+                                           : QStringLiteral("0/") + mostrarDecimal(cad_.Numero(QStringLiteral("QTD_ATUAL")), 0));
+    fatos_[1]->setText(cadastro.isValid() ? cadastro.toString(QStringLiteral("dd/MM/yyyy")) : nada);
+    fatos_[2]->setText(compra.isValid() ? compra.toString(QStringLiteral("dd/MM/yyyy")) : nada);
+    const QDate desde = compra.isValid() ? compra : cadastro;
+    fatos_[3]->setText(desde.isValid() ? QStringLiteral("%1 dia(s)").arg(desde.daysTo(QDate::currentDate())) : nada);
+}
+
+void TFrmCadProduto::fotoNaReferencia()
+{
+    lerCampos();
+    if (cad_.Texto(QStringLiteral("REFERENCIA")).trimmed().isEmpty() || cad_.Codigo() <= 0) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Grave o produto com a referência antes de copiar a foto para os da mesma referência."));
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Salvar esta imagem para todos produtos da Referência ?")))
+        return;
+    const int n = cad_.FotoNaReferencia();
+    TDialogo::Informar(QStringLiteral("Foto na referência"), QStringLiteral("Foto copiada para %1 produto(s) da referência %2.")
+                                                                 .arg(n)
+                                                                 .arg(cad_.Texto(QStringLiteral("REFERENCIA")).trimmed()));
+    mostrarRegistro();
+}
+
+void TFrmCadProduto::abrirMovimentacao()
+{
+    if (cad_.Codigo() <= 0 || cad_.Inserindo()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Grave o produto antes de ver a sua movimentação."));
+        return;
+    }
+    TFrmCardex k(d_, cad_.Codigo(), cad_.Texto(QStringLiteral("CODBARRA")).trimmed() + QStringLiteral(" - ") + cad_.Texto(QStringLiteral("DESCRICAO")).trimmed(),
+                 this);
+    k.exec();
+}
+
+void TFrmCadProduto::abrirEmbalagens()
+{
+    if (cad_.Codigo() <= 0 || cad_.Inserindo()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Grave o produto antes de cadastrar as suas embalagens."));
+        return;
+    }
+    TfrmEmbalagem f(d_, cad_.Codigo(), cad_.Texto(QStringLiteral("DESCRICAO")).trimmed(), this);
+    f.exec();
+}
+
+void TFrmCadProduto::abrirCadastroPequeno(int tipo, const QString &coluna)
+{
+    lerCampos();
+    QVariant escolhido;
+    {
+        TfrmCadastroCatalogo f(d_, cadastros_catalogo::TTipoCadastro(tipo), this);
+        f.exec();
+        // The product takes the register's current row (the one just registered or searched).
+        const QModelIndex i = f.Grade()->currentIndex();
+        if (i.isValid())
+            escolhido = f.Grade()->model()->index(i.row(), 0).data();
+    }
+    encherListas();
+    if (escolhido.isValid() && !escolhido.toString().trimmed().isEmpty())
+        cad_.Definir(coluna, coluna == QLatin1String("UNIDADE") ? escolhido : QVariant(escolhido.toString().trimmed().toInt()));
+    mostrarRegistro();
+    if (QWidget *w = campos_.value(coluna))
+        w->setFocus();
+}
+
+void TFrmCadProduto::gerarGradeAutomatica()
+{
+    lerCampos();
+    bool numeros = TDialogo::Escolher(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Como os tamanhos são formados?"),
+                                      {QStringLiteral("Número (calçado)"), QStringLiteral("Roupa (P, M, G)")})
+                   == 0;
+    QString de = QStringLiteral("28"), ate = QStringLiteral("39"), lista = QStringLiteral("PP,P,M,G,GG,XG");
+    bool dupla = false;
+    if (numeros) {
+        if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Do tamanho"), de, de, 4, QString(), true)
+            || !TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Até o tamanho"), ate, ate, 4, QString(), true))
+            return;
+        dupla = TDialogo::Escolher(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Numeração dupla"), {QStringLiteral("Não"), QStringLiteral("Sim")})
+                == 1;
+    } else if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Tamanhos (separe por vírgula)"), lista, lista))
+        return;
+    QString mensagem;
+    const QStringList tamanhos = produtos::TamanhosDaGrade(numeros, de, ate, dupla, lista, mensagem);
+    if (tamanhos.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta preencher"), mensagem);
+        return;
+    }
+    QString cor = cad_.Texto(QStringLiteral("COR")).trimmed(), saldo = QStringLiteral("12");
+    if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Cor"), cor, cor)
+        || !TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Saldo em cada tamanho"), saldo, saldo, 6, QString(), true))
+        return;
+    const bool pai = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja atualizar Saldo do Produto Pai ?"));
+    lerGrade();
+    cad_.AdicionarTamanhos(tamanhos, cor, Decimal::fromInt(saldo.trimmed().toLongLong()), pai);
+    mostrarRegistro();
+    TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(tamanhos.size()),
+                       {QStringLiteral("Eles são gravados com o produto (F5), com o saldo de cada tamanho como entrada no estoque.")});
 }
 
 void TFrmCadProduto::indisponivel() { TDialogo::Informar(QStringLiteral("Atenção"), kIndisponivel); }
@@ -1049,6 +1673,9 @@ bool TFrmCadProduto::eventFilter(QObject *o, QEvent *e)
     // A click on the fiscal status strip goes to the taxation while there is something to fix.
     if (o == status_ && e->type() == QEvent::MouseButtonPress && pendencias_ > 0)
         IrParaNav(1);
+    // A click on the photo (or its empty frame) chooses one from a file.
+    if (o == foto_ && e->type() == QEvent::MouseButtonPress)
+        carregarFoto();
     return QDialog::eventFilter(o, e);
 }
 

@@ -4,6 +4,7 @@
 // fiscal status strip. The rules are produtos::TCadastroProduto's; this window shows and edits them.
 
 #include "products/CadastroProduto.h"
+#include "products/NCMProduto.h"
 
 #include <QDialog>
 #include <QHash>
@@ -12,6 +13,8 @@
 #include <memory>
 
 class QLabel;
+class QPlainTextEdit;
+class TPainelPrecoPorTabela;
 class QStackedWidget;
 class QTableWidget;
 class QTabWidget;
@@ -44,6 +47,8 @@ public:
 
     // The web image search of the photo buttons (desktop URL handler; tests replace it).
     static std::function<void(const QUrl &)> OnAbrirUrl;
+    // The NCM look-up of this form (tests give it their own service).
+    produtos::TNCMDoProduto &NCM() { return ncm_; }
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -54,6 +59,8 @@ private:
     QWidget *campo(const QString &coluna, const QString &rotulo, int tipo, QWidget *pai);
     void montar();
     QWidget *montarGeral();
+    QWidget *montarFoto();
+    void posicionar(QWidget *pai, const QString &coluna, const QString &rotulo, int linha, int col, int span, QWidget *botao = nullptr);
     QWidget *secaoConfiguracao();
     QWidget *secaoTributacao();
     QWidget *secaoEstoque();
@@ -67,7 +74,16 @@ private:
     void mostrarFoto();
     void carregarFoto();
     void buscarFotoNaWeb();
-    void sugerirNCM();
+    void verificarNCM();
+    void confirmarNCM();
+    void mostrarHistorico();
+    void fotoNaReferencia();
+    void abrirMovimentacao();
+    void abrirEmbalagens();
+    void abrirCadastroPequeno(int tipo, const QString &coluna);
+    void gerarGradeAutomatica();
+    void encherListas();
+    void mostrarFatos();
     void adicionarComponente();
     void indisponivel();
     void consultarCodigoBarras();
@@ -80,6 +96,16 @@ private:
 
     TDados &d_;
     produtos::TCadastroProduto cad_;
+    produtos::TNCMDoProduto ncm_{cad_};
+    QList<QLabel *> fatos_;
+    QStringList dicasNav_;
+    QPlainTextEdit *historico_ = nullptr;
+    QLabel *lblServico_ = nullptr;
+    QString ncmMostrado_{QChar(0)};
+    QTableWidget *tbReferencia_ = nullptr;
+    QTabWidget *abasPrecos_ = nullptr, *abasSetorial_ = nullptr;
+    TPainelPrecoPorTabela *painelPrecos_ = nullptr;
+    QWidget *etiqueta_ = nullptr; // the sample scale label
     QHash<QString, QWidget *> campos_;
     QHash<QString, int> tipos_;
     QStackedWidget *corpo_ = nullptr;
@@ -87,7 +113,7 @@ private:
     int navAtivo_ = -1;
     QTabWidget *abasEstoque_ = nullptr;
     QTableWidget *tbGrade_ = nullptr, *tbLotes_ = nullptr, *tbKit_ = nullptr, *tbPrecos_ = nullptr;
-    QLabel *foto_ = nullptr, *status_ = nullptr, *lblCodigo_ = nullptr, *lblCusto_ = nullptr, *lblNcm_ = nullptr;
+    QLabel *foto_ = nullptr, *status_ = nullptr, *lblCusto_ = nullptr, *lblNcm_ = nullptr;
     QTimer *timer_ = nullptr;
     int gravado_ = 0;
     bool carregando_ = false;

@@ -3,6 +3,7 @@
 #include "catalogue/CodigosBarras.h"
 #include "catalogue/DMEstoque.h"
 #include "products/CadastroProduto.h"
+#include "products/Embalagens.h"
 #include "base/dialogo/Dialogo.h"
 #include "tests/catalogue/Apoio.h"
 
@@ -28,6 +29,21 @@ TEST(CodigosBarras, InternalCodesAreValidEAN13)
     EXPECT_TRUE(catalogo::CodigoBarrasInterno(1000000000).isEmpty());
     EXPECT_FALSE(catalogo::EAN13Valido(QStringLiteral("7770000000578")));
     EXPECT_FALSE(catalogo::EAN13Valido(QStringLiteral("78988880001299")));
+}
+
+TEST(CodigosBarras, SampleScaleLabel)
+{
+    struct Caso {
+        const char *codigo, *prefixo, *produto;
+    };
+    for (const Caso &c : {Caso{"200123", "2", "00123"}, Caso{"00123", "2", "00123"}, Caso{"1234", "2", "12490"}, Caso{"", "2", "12490"},
+                          Caso{"123456", "1", "23456"}, Caso{"2012300", "2", "01230"}}) {
+        const auto e = catalogo::EtiquetaBalancaModelo(QLatin1String(c.codigo));
+        EXPECT_EQ(e.Prefixo, QLatin1String(c.prefixo)) << c.codigo;
+        EXPECT_EQ(e.Codigo, QLatin1String(c.produto)) << c.codigo;
+        EXPECT_EQ(e.Barras.left(12), e.Prefixo + e.Codigo + QStringLiteral("000106"));
+        EXPECT_TRUE(catalogo::EAN13Valido(e.Barras)) << e.Barras.toStdString();
+    }
 }
 
 class CadastroProduto : public catalogo_teste::BaseBanco {
@@ -283,6 +299,158 @@ TEST_F(CadastroProduto, TheValidatorAndAnUntouchedNewProduct)
     EXPECT_EQ(TDialogo::Pedidos().last().Titulo, QStringLiteral("Promoção sem preço"));
     cad->Definir(QStringLiteral("FIM_PROMOCAO"), QDate::currentDate().addDays(-1));
     EXPECT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GradeAutomatica, SizesFromARangeOrAList)
+{
+    struct Caso {
+        bool numeros;
+        const char *de, *ate;
+        bool dupla;
+        const char *lista;
+        QStringList esperado;
+        const char *mensagem;
+    };
+    const Caso casos[] = {
+        {true, "28", "39", true, "", {}, ""},
+        {true, "30", "30", false, "", {QStringLiteral("30")}, ""},
+        {true, "", "39", false, "", {}, "Informe o tamanho inicial e o final."},
+        {true, "40", "39", false, "", {}, "O tamanho final é menor que o inicial."},
+        {false, "", "", false, " P, ,M,,G ", {QStringLiteral("P"), QStringLiteral("M"), QStringLiteral("G")}, ""},
+        {false, "", "", false, "P,P", {QStringLiteral("P"), QStringLiteral("P")}, ""},
+        {false, "", "", false, " , ", {}, "Escreva os tamanhos separados por vírgula. Exemplo: PP,P,M,G"},
+    };
+    for (const Caso &c : casos) {
+        QString msg;
+        const QStringList r = produtos::TamanhosDaGrade(c.numeros, QLatin1String(c.de), QLatin1String(c.ate), c.dupla, QString::fromUtf8(c.lista), msg);
+        EXPECT_EQ(msg, QString::fromUtf8(c.mensagem)) << c.lista << c.de;
+        if (c.numeros && c.dupla) {
+            ASSERT_EQ(r.size(), 12);
+            EXPECT_EQ(r.first(), QStringLiteral("28/29"));
+            EXPECT_EQ(r.last(), QStringLiteral("39/40"));
+        } else
+            EXPECT_EQ(r, c.esperado) << c.lista << c.de;
+    }
+}
+
+TEST_F(CadastroProduto, AutomaticSizesAreSavedWithTheirBalanceAsEntries)
+{
+    novoValido(QStringLiteral("TENIS"));
+    cad->AdicionarTamanhos({QStringLiteral("38"), QStringLiteral("39")}, QStringLiteral("preto"), D("12"));
+    cad->AdicionarTamanhos({QStringLiteral("40")}, QStringLiteral("preto"), D("0"));
+    EXPECT_EQ(cad->Texto(QStringLiteral("GRADE")), QStringLiteral("S"));
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    const int p = cad->Codigo();
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO_GRADE WHERE FK_PRODUTO = %1 AND COR = 'PRETO' AND QTD = 12").arg(p)), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1 AND TRANSACAO = 'IMPLANTAÇÃO DE SALDO GRADE'").arg(p)), 3)
+        << "a balance of 0 still writes its entry";
+    // Saved again, the sizes are not entered twice.
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1").arg(p)), 3);
+    EXPECT_EQ(saldo(p), Decimal()) << "the parent's balance was not asked for";
+    // One more size with the parent's balance: the sum of the variants becomes the product's.
+    cad->AdicionarTamanhos({QStringLiteral("41")}, QStringLiteral("preto"), D("5"), true);
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    EXPECT_EQ(saldo(p), D("29"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_A FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1 AND TRANSACAO = 'IMPLANTAÇÃO DE SALDO'").arg(p))
+                  .value<Decimal>(),
+              D("29"));
+}
+
+TEST_F(CadastroProduto, ReplicatedTaxationLeavesIdentityPriceAndStock)
+{
+    produto({.codigo = 5});
+    sql(QStringLiteral("UPDATE PRODUTO SET NCM = '22030000', CCLASSTRIB = '000001', CFOP_DEVOLUCAO = '1202', DESCRICAO = 'CERVEJA' WHERE CODIGO = 5"));
+    novoValido(QStringLiteral("ARROZ"));
+    EXPECT_EQ(cad->ReplicarTributacaoDe(99), -1);
+    EXPECT_EQ(cad->ReplicarTributacaoDe(5), 75);
+    EXPECT_EQ(cad->Texto(QStringLiteral("NCM")), QStringLiteral("22030000"));
+    EXPECT_EQ(cad->Texto(QStringLiteral("CFOP_DEVOLUCAO")).trimmed(), QStringLiteral("1202"));
+    EXPECT_EQ(cad->Texto(QStringLiteral("DESCRICAO")), QStringLiteral("ARROZ"));
+    EXPECT_EQ(cad->Numero(QStringLiteral("PR_VENDA")), D("8.00"));
+}
+
+TEST_F(CadastroProduto, PhotoToTheActiveProductsOfTheSameReference)
+{
+    for (int c : {1, 2, 3, 4})
+        produto({.codigo = c});
+    sql(QStringLiteral("UPDATE PRODUTO SET REFERENCIA = 'R1' WHERE CODIGO IN (1, 2, 3)"));
+    sql(QStringLiteral("UPDATE PRODUTO SET ATIVO = 'N' WHERE CODIGO = 3"));
+    ASSERT_TRUE(cad->Abrir(1));
+    cad->Definir(QStringLiteral("FOTO"), QByteArray("jpeg"));
+    EXPECT_EQ(cad->FotoNaReferencia(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT FOTO FROM PRODUTO WHERE CODIGO = 2")).toByteArray(), QByteArray("jpeg"));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE FOTO IS NOT NULL")), 1) << "not the inactive one, nor another reference";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CadastroProduto, PackagingsCheckedAndSavedWithAUniqueAuxiliaryCode)
+{
+    produto({.codigo = 1});
+    produto({.codigo = 2});
+    sql(QStringLiteral("UPDATE PRODUTO SET CODBARRA = '7891000100103' WHERE CODIGO = 2"));
+    produtos::TEmbalagens emb(*dados);
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    QString campo;
+    struct Recusa {
+        const char *embalagem, *quantidade, *preco, *auxiliar, *texto, *campo;
+    };
+    const Recusa recusas[] = {
+        {"", "1", "", "", "Informe a embalagem.", "embalagem"},
+        {"FD", "0", "", "", "A quantidade deve ser maior que zero.", "quantidade"},
+        {"FD", "x", "", "", "Quantidade inválida.", "quantidade"},
+        {"FD", "1", "-1", "", "Preço inválido.", "preco"},
+        {"FD", "1", "", " 7891000100103 ", "Já existe produto cadastrado com este CÓDIGO DE BARRAS!\n2 - PRODUTO 2", "auxiliar"},
+    };
+    for (const Recusa &r : recusas) {
+        TDialogo::LimparPedidos();
+        produtos::TEmbalagem e;
+        e.Produto = 1;
+        e.Empresa = 1;
+        e.Embalagem = QString::fromUtf8(r.embalagem);
+        e.Auxiliar = QString::fromUtf8(r.auxiliar);
+        EXPECT_EQ(emb.Gravar(e, QString::fromUtf8(r.quantidade), QString::fromUtf8(r.preco), campo), 0) << r.texto;
+        ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+        EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QString::fromUtf8(r.texto));
+        EXPECT_EQ(campo, QLatin1String(r.campo));
+    }
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM EMBALAGEM")), 0);
+
+    // A blank auxiliary code is drawn again while the draw is in use.
+    sql(QStringLiteral("INSERT INTO EMBALAGEM (CODIGO, FK_CODPRO, EMBALAGEM, AUXILIAR, QUANTIDADE, FK_EMPRESA, ATIVO) VALUES (7, 2, 'CX', "
+                       "'1111111111', 6, 1, 'S')"));
+    QStringList sorteios{QStringLiteral("1111111111"), QStringLiteral("2222222222")};
+    emb.Sorteio = [&] { return sorteios.takeFirst(); };
+    produtos::TEmbalagem e;
+    e.Produto = 1;
+    e.Empresa = 1;
+    e.Embalagem = QStringLiteral("caixa");
+    const int codigo = emb.Gravar(e, QStringLiteral("2,5"), QString(), campo);
+    EXPECT_EQ(codigo, 8);
+    const auto lista = emb.Listar(1, 1);
+    ASSERT_EQ(lista.size(), 1);
+    EXPECT_EQ(lista[0].Embalagem, QStringLiteral("CAI"));
+    EXPECT_EQ(lista[0].Auxiliar, QStringLiteral("2222222222"));
+    EXPECT_EQ(lista[0].Quantidade, D("2.5"));
+    EXPECT_EQ(lista[0].Preco, Decimal());
+    // Its own code does not refuse it when edited; another product now cannot take it.
+    e = lista[0];
+    EXPECT_EQ(emb.Gravar(e, QStringLiteral("3"), QStringLiteral("9,90"), campo), 8);
+    novoValido(QStringLiteral("FARDO"));
+    cad->Definir(QStringLiteral("CODBARRA"), QStringLiteral("2222222222"));
+    TDialogo::LimparPedidos();
+    EXPECT_EQ(cad->Gravar(), TResultadoGravacao::Recusado);
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.endsWith(QStringLiteral("(embalagem 8)"))) << TDialogo::Pedidos().last().Texto.toStdString();
+    emb.MudarSituacao(8, false);
+    EXPECT_FALSE(emb.Listar(1, 0)[0].Ativo);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "tests/catalogue/Apoio.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 namespace {
@@ -59,7 +62,9 @@ TEST_F(FormProduto, TypedFromTheKeyboardAndSavedOnceTheValidatorPasses)
     descricao->setFocus();
     QTest::keyClicks(descricao, QStringLiteral("ARROZ 5KG"));
     QTest::keyClick(&f, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("edREFERENCIA")) << "Enter goes to the next field";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("edTIPO")) << "Enter goes to the next field";
+    QTest::keyClick(&f, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("edCODBARRA"));
     QTest::keyClick(&f, Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(f.NavAtivo(), 1);
     EXPECT_TRUE(f.TextoStatusFiscal().contains(QStringLiteral("Cadastro novo"))) << f.TextoStatusFiscal().toStdString();
@@ -92,6 +97,87 @@ TEST_F(FormProduto, TypedFromTheKeyboardAndSavedOnceTheValidatorPasses)
     EXPECT_EQ(valor(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = %1").arg(f.CodigoGravado())).value<db::Decimal>(),
               catalogo_teste::D("16.50"));
     EXPECT_EQ(saldo(f.CodigoGravado()), catalogo_teste::D("5"));
+}
+
+TEST_F(FormProduto, TheNCMShowsItsDescriptionAndTheSwitchesDriveTheNavigation)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    auto *ncm = f.findChild<QLineEdit *>(QStringLiteral("edNCM"));
+    auto *desc = f.findChild<QLabel *>(QStringLiteral("edNCMDesc"));
+    ncm->setText(QStringLiteral("10063021"));
+    emit ncm->editingFinished();
+    EXPECT_EQ(desc->text(), QStringLiteral("ARROZ"));
+    ncm->setText(QStringLiteral("99999999"));
+    emit ncm->editingFinished();
+    EXPECT_TRUE(desc->text().isEmpty());
+    // "Kit, grade e lote" opens only with one of its switches; unticking it leaves the card.
+    auto *nav = f.findChild<QWidget *>(QStringLiteral("btnNav2"));
+    EXPECT_FALSE(nav->isEnabled());
+    QTest::keyClick(&f, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(f.NavAtivo(), 0);
+    auto *grade = f.findChild<QCheckBox *>(QStringLiteral("edGRADE"));
+    grade->setChecked(true);
+    EXPECT_TRUE(nav->isEnabled());
+    QTest::keyClick(&f, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(f.NavAtivo(), 2);
+    grade->setChecked(false);
+    EXPECT_EQ(f.NavAtivo(), 0);
+}
+
+TEST_F(FormProduto, FitsA1280By800Screen)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    EXPECT_LE(f.width(), 1280);
+    EXPECT_LE(f.height(), 720);
+    EXPECT_LE(f.minimumSizeHint().width(), 1280);
+    EXPECT_LE(f.minimumSizeHint().height(), 720);
+}
+
+TEST_F(FormProduto, AMediumConfidenceNCMIsAskedOncePerProductAndDescription)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    int consultas = 0;
+    f.NCM().Configurado = [] { return true; };
+    f.NCM().Resolver = [&](const QString &) {
+        ++consultas;
+        ncm::TNCMResultado r;
+        r.Sucesso = true;
+        r.NCM = QStringLiteral("10063021");
+        r.Confianca = 0.55;
+        r.Sugestoes = {{QStringLiteral("10063021"), 0.55}, {QStringLiteral("10061010"), 0.30}};
+        return r;
+    };
+    f.AbrirProduto(-1);
+    f.show();
+    auto *descricao = f.findChild<QLineEdit *>(QStringLiteral("edDESCRICAO"));
+    // Answers "Deixar em branco" (the last choice).
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) { return TRespostaDialogo::Botao(int(p.Opcoes.size()) - 1); });
+    descricao->setText(QStringLiteral("ARROZ BRANCO"));
+    emit descricao->editingFinished();
+    auto *historico = f.findChild<QPlainTextEdit *>(QStringLiteral("mmHistorico"));
+    EXPECT_TRUE(historico->toPlainText().contains(QStringLiteral("Sugestão com confiança média (55%)"))) << historico->toPlainText().toStdString();
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty()) << "asked after the exit, not in it";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Confirme o NCM"));
+    EXPECT_EQ(f.Cadastro().Texto(QStringLiteral("NCM")), QStringLiteral("00000000"));
+    // The same description again: looked up, not asked again.
+    emit descricao->editingFinished();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(consultas, 3);
+    // Another description is asked; choosing the first suggestion fills the NCM.
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    descricao->setText(QStringLiteral("ARROZ INTEGRAL"));
+    emit descricao->editingFinished();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(f.Cadastro().Texto(QStringLiteral("NCM")), QStringLiteral("10063021"));
+    EXPECT_TRUE(historico->toPlainText().contains(QStringLiteral("NCM escolhido pelo operador: 10063021   (55%)")));
 }
 
 TEST_F(FormProduto, SearchDialogLimitsStatusesAndCodeSearch)
