@@ -609,6 +609,8 @@ void TNotaNFe::antesDeGravarItem(db::DataSet &it)
     if (!recalculando_)
         avisosFcp_.clear();
     calculo.CalculaItem(avisosFcp_);
+    // In the recompute the interstate difference comes after the own ICMS of this same
+    // computation, so that its base carries the item's new shares of the header amounts.
     if (recalculando_) {
         calculo.CalculaTributosAproximados();
         calculo.CalculaDifal();
