@@ -550,13 +550,14 @@ bool TNotaNFe::cfopAtivo(const QString &codigo)
     const QString cfop = codigo.trimmed();
     if (cfop.isEmpty())
         return false;
-    auto it = cfopsAtivos_.constFind(cfop);
-    if (it != cfopsAtivos_.constEnd())
-        return *it;
+    if (cfopsAtivos_.contains(cfop))
+        return true;
+    // Only an active answer is kept: a CFOP switched on meanwhile is accepted at the next try.
     const bool ativo = d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C AND ATIVO = 'S'"),
                                          {{QStringLiteral("C"), cfop}})
                            .toInt() > 0;
-    cfopsAtivos_.insert(cfop, ativo);
+    if (ativo)
+        cfopsAtivos_.insert(cfop);
     return ativo;
 }
 

@@ -138,7 +138,7 @@ private:
     void reabrir();
     const TProdutoNFe &produto(int codigo);
     void carregarProdutosDaNota();
-    // Whether that CFOP is active (asked once per note and code).
+    // Whether that CFOP is active (an active code is asked once per note).
     bool cfopAtivo(const QString &codigo);
     // Drops the products and the recipient read for the item being written: an item's fill and
     // its post read them once, and the next item or unit of work reads them again.
@@ -162,7 +162,7 @@ private:
         int codigo = -1;
         QString uf, isento;
     } destinatario_;
-    QHash<QString, bool> cfopsAtivos_;
+    QSet<QString> cfopsAtivos_;
     QHash<QString, Decimal> aliquotas_;
     QString chaveMontada_;
 };

@@ -699,6 +699,26 @@ TEST_F(NotaNFe, EachTaxReadsTheValuesOfTheSameComputation)
     EXPECT_EQ(cab("VICMSUFDEST"), D("2.44"));
 }
 
+// An item needs the note's CFOP active; one switched on meanwhile is accepted at the next try.
+TEST_F(NotaNFe, AnItemNeedsAnActiveCfop)
+{
+    ibpt("22030000");
+    produto(1);
+    sql(QStringLiteral("UPDATE CFOP SET ATIVO = 'N' WHERE CODIGO = '5102'"));
+    novaNota();
+    try {
+        nota->NovoItem();
+        ADD_FAILURE() << "an inactive CFOP must stop the item";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "CFOP não encontrado!");
+    }
+    if (nota->qryItem->emEdicao())
+        nota->qryItem->cancelar();
+    sql(QStringLiteral("UPDATE CFOP SET ATIVO = 'S' WHERE CODIGO = '5102'"));
+    item(1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 1);
+}
+
 // A product changed while the editor is open is read again by the next item and by the recompute.
 TEST_F(NotaNFe, AProductChangedMeanwhileIsReadAgain)
 {
