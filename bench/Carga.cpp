@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <time.h>
 
 namespace carga {
 
@@ -57,6 +58,31 @@ teste::Banco bancoDoBench(const QString &nome)
 {
     TLog::DefinirPastaPrograma(teste::PastaPrograma(nome));
     return teste::ServidorDisponivel() ? teste::BancoServidor(nome, true) : teste::BancoMigrado(nome);
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void Contador::somar(const db::Connection::Counters &a, const db::Connection::Counters &d)
+{
+    escritas += double(d.pageWrites - a.pageWrites);
+    leituras += double(d.pageReads - a.pageReads);
+    transacoes += double(d.nextTransaction - a.nextTransaction);
+    comandos += double(d.statements - a.statements);
+    linhasLidas += double(d.sequentialReads - a.sequentialReads + d.indexedReads - a.indexedReads);
+    linhasGravadas += double(d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes);
+    ++n;
+}
+
+QString Contador::porOperacao() const
+{
+    const double k = n > 0 ? n : 1;
+    return QString::asprintf("%.2f escritas e %.2f leituras de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas, %.1f gravadas",
+                             escritas / k, leituras / k, transacoes / k, comandos / k, linhasLidas / k, linhasGravadas / k);
 }
 
 } // namespace carga

@@ -22,5 +22,21 @@ void laco(db::Connection &c, int de, int ate, const QString &corpo);
 teste::Banco bancoDoBench(const QString &nome);
 // The p-th fraction of the times (0.5 the median, 0.99 the 99th percentile).
 double percentil(std::vector<double> v, double p);
+// CPU time of the calling thread, in milliseconds.
+double cpuMs();
+
+// Figures that do not depend on the machine's load, asked of the engine without a transaction
+// (a read-only transaction between two operations would itself make the next commit write the
+// transaction inventory page once more): page writes and reads, transactions started,
+// statements run, rows read and written; summed over `n` operations.
+struct Contador {
+    std::vector<double> cpu;
+    double escritas = 0, leituras = 0, transacoes = 0, comandos = 0, linhasLidas = 0, linhasGravadas = 0;
+    int n = 0;
+    void somar(const db::Connection::Counters &a, const db::Connection::Counters &d);
+    // "E escritas e L leituras de pagina, T transacoes, C comandos, R linhas lidas, G gravadas",
+    // each per operation.
+    QString porOperacao() const;
+};
 
 } // namespace carga

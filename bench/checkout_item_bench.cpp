@@ -32,6 +32,8 @@
 using db::Decimal;
 using carga::insercao;
 using carga::laco;
+using carga::Contador;
+using carga::cpuMs;
 using carga::percentil;
 
 namespace {
@@ -47,34 +49,6 @@ QString etiqueta(int i, int gramas)
     const QString corpo = QStringLiteral("2%1%2").arg(i, 6, 10, QLatin1Char('0')).arg(gramas, 5, 10, QLatin1Char('0'));
     return corpo + vuk::DigitoVerificadorEAN13(corpo);
 }
-
-// Figures that do not depend on the machine's load, asked of the engine without a transaction
-// (a read-only transaction between two entries would itself make the next commit write the
-// transaction inventory page once more): page writes, transactions started, statements run
-// and rows read.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Contador {
-    std::vector<double> cpu;
-    double escritas = 0, leituras = 0, transacoes = 0, comandos = 0, linhasLidas = 0, linhasGravadas = 0;
-    int n = 0;
-    void somar(const db::Connection::Counters &a, const db::Connection::Counters &d)
-    {
-        escritas += double(d.pageWrites - a.pageWrites);
-        leituras += double(d.pageReads - a.pageReads);
-        transacoes += double(d.nextTransaction - a.nextTransaction);
-        comandos += double(d.statements - a.statements);
-        linhasLidas += double(d.sequentialReads - a.sequentialReads + d.indexedReads - a.indexedReads);
-        linhasGravadas += double(d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes);
-        ++n;
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -281,11 +255,8 @@ int main(int argc, char **argv)
                     p99 < meta ? "ok" : "ACIMA");
         const auto it = contadores.find(&t);
         if (it != contadores.end() && it->second.n > 0)
-            std::printf("   | CPU p50 %.2f ms | por entrada: %.2f escritas e %.2f leituras de pagina, %.2f transacoes, %.1f comandos, %.1f linhas lidas, "
-                        "%.1f gravadas",
-                        percentil(it->second.cpu, 0.5), it->second.escritas / it->second.n, it->second.leituras / it->second.n, it->second.transacoes / it->second.n,
-                        it->second.comandos / it->second.n, it->second.linhasLidas / it->second.n,
-                        it->second.linhasGravadas / it->second.n);
+            std::printf("   | CPU p50 %.2f ms | por entrada: %s", percentil(it->second.cpu, 0.5),
+                        qPrintable(it->second.porOperacao()));
         std::printf("\n");
         return p99 < meta;
     };

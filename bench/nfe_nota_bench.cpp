@@ -4,7 +4,9 @@
 // numbering a new note (counter, collision check, post), adding 500 items to one note (post with
 // taxes, stock and the header totals), and the recompute of those 500 items with the header's
 // discount and freight spread and the totals, in one transaction. Prints each figure beside its
-// goal and, last, the largest figure-to-goal ratio (1.0 or less meets them all).
+// goal, then the CPU time and the engine's work per operation (page writes, transactions,
+// statements, rows: figures that do not depend on the machine's load) and, last, the largest
+// figure-to-goal ratio (1.0 or less meets them all).
 // Embedded by default; on the Firebird server of VAREJO_FB_HOST/PORT/PASSWORD when set.
 
 #include "base/dialogo/Dialogo.h"
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <random>
 
+using carga::Contador;
+using carga::cpuMs;
 using carga::insercao;
 using carga::laco;
 using carga::percentil;
@@ -100,24 +104,32 @@ int main(int argc, char **argv)
     std::mt19937 sorteio(7);
     nfe::TNotaNFe nota(dados);
 
-    // Numbering a new note.
+    // Numbering a new note. Beside each figure, the work per operation that does not depend on the
+    // machine's load (asked of the engine outside the timed part).
     std::vector<double> numeracao;
+    Contador trabNumeracao, trabInclusao, trabRecalculo;
     for (int k = 0; k < 50; ++k) {
         if (!nota.NovaNota())
             return 1;
         nota.qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
         nota.qryVenda->definir(QStringLiteral("CFOP"), 6102);
+        const auto antes = c.counters();
+        const double cpu0 = cpuMs();
         QElapsedTimer t;
         t.start();
         if (!nota.GravarNota())
             return 1;
         numeracao.push_back(t.nsecsElapsed() / 1e6);
+        trabNumeracao.cpu.push_back(cpuMs() - cpu0);
+        trabNumeracao.somar(antes, c.counters());
     }
 
     // Adding 500 items to the last note.
     std::vector<double> inclusao;
     std::uniform_int_distribution<int> produto(1, produtos);
     for (int k = 0; k < 500; ++k) {
+        const auto antes = c.counters();
+        const double cpu0 = cpuMs();
         QElapsedTimer t;
         t.start();
         if (!nota.NovoItem())
@@ -127,6 +139,8 @@ int main(int argc, char **argv)
         if (!nota.GravarItem())
             return 1;
         inclusao.push_back(t.nsecsElapsed() / 1e6);
+        trabInclusao.cpu.push_back(cpuMs() - cpu0);
+        trabInclusao.somar(antes, c.counters());
     }
 
     // The recompute of all 500 items with spreading and totals.
@@ -134,15 +148,22 @@ int main(int argc, char **argv)
     nota.qryVenda->definir(QStringLiteral("DESCONTO"), QVariant::fromValue(Decimal(12345, 2)));
     nota.qryVenda->definir(QStringLiteral("FRETE"), QVariant::fromValue(Decimal(5000, 2)));
     nota.GravarNota();
+    const auto antes = c.counters();
+    const double cpu0 = cpuMs();
     QElapsedTimer t;
     t.start();
     nota.RecalculaItens();
     const double recalculo = t.nsecsElapsed() / 1e6;
+    trabRecalculo.cpu.push_back(cpuMs() - cpu0);
+    trabRecalculo.somar(antes, c.counters());
 
     const double pNumeracao = percentil(numeracao, 0.95), pInclusao = percentil(inclusao, 0.95);
     std::printf("numerar uma nota nova p95 %.2f ms (meta 20 ms; mediana %.2f ms)\n", pNumeracao, percentil(numeracao, 0.5));
     std::printf("incluir um item p95 %.2f ms (meta 15 ms; mediana %.2f ms)\n", pInclusao, percentil(inclusao, 0.5));
     std::printf("recalcular 500 itens %.1f ms (meta 800 ms)\n", recalculo);
+    for (const auto &[nome, trab] : {std::pair<const char *, const Contador *>{"numerar", &trabNumeracao},
+                                     {"incluir um item", &trabInclusao}, {"recalcular", &trabRecalculo}})
+        std::printf("  %s: CPU p50 %.2f ms | por operacao: %s\n", nome, percentil(trab->cpu, 0.5), qPrintable(trab->porOperacao()));
     const double razao = std::max({pNumeracao / 20.0, pInclusao / 15.0, recalculo / 800.0});
     std::printf("maior razao figura/meta %.2f\n", razao);
     return 0;

@@ -121,13 +121,18 @@ TContextoNota TNotaNFe::Contexto()
     n.cfopNota = v.nulo(QStringLiteral("CFOP")) ? QString() : v.texto(QStringLiteral("CFOP")).trimmed();
     const int cliente = int(v.inteiro(QStringLiteral("ID_CLIENTE")));
     if (cliente > 0) {
-        db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT UF, ISENTO FROM PESSOA WHERE CODIGO = :C"), {{QStringLiteral("C"), cliente}});
-        if (q.next()) {
-            n.ufDestino = q.field(QStringLiteral("UF")).asString().trimmed().toUpper();
-            n.isentoDestino = q.field(QStringLiteral("ISENTO")).asString().trimmed();
+        if (destinatario_.codigo != cliente || !leiturasValem()) {
+            destinatario_ = Destinatario{cliente, QString(), QString()};
+            db::Query q(d_.Conexao);
+            q.exec(QStringLiteral("SELECT UF, ISENTO FROM PESSOA WHERE CODIGO = :C"), {{QStringLiteral("C"), cliente}});
+            if (q.next()) {
+                destinatario_.uf = q.field(QStringLiteral("UF")).asString().trimmed().toUpper();
+                destinatario_.isento = q.field(QStringLiteral("ISENTO")).asString().trimmed();
+            }
+            q.close();
         }
-        q.close();
+        n.ufDestino = destinatario_.uf;
+        n.isentoDestino = destinatario_.isento;
     }
     const auto aliquota = [&](const QString &origem, const QString &destino) {
         if (origem.isEmpty() || destino.isEmpty())
@@ -160,6 +165,8 @@ void TNotaNFe::registrarRegras()
     db::RegrasTabela &m = regras_.tabela(QStringLiteral("NFE_MASTER"));
     m.novo([this](db::DataSet &v) {
         RecarregarConfiguracao();
+        cfopsAtivos_.clear();
+        esquecerLeituras();
         v.definir(QStringLiteral("CODIGO"), d_.ProximoCodigoGerador(QStringLiteral("NFE_MASTER"), QStringLiteral("CODIGO"),
                                                                    QStringLiteral("GEN_NFE_MASTER_ID")));
         v.definir(QStringLiteral("FKEMPRESA"), cfg_.empresa);
@@ -220,12 +227,7 @@ void TNotaNFe::registrarRegras()
     // Items.
     db::RegrasTabela &i = regras_.tabela(QStringLiteral("NFE_DETALHE"));
     i.antesDeInserir.push_back([this](db::DataSet &) {
-        const QString cfop = qryVenda->texto(QStringLiteral("CFOP")).trimmed();
-        const bool cfopAtivo = !cfop.isEmpty() &&
-                               d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C AND ATIVO = 'S'"),
-                                                 {{QStringLiteral("C"), cfop}})
-                                       .toInt() > 0;
-        if (!cfopAtivo)
+        if (!cfopAtivo(qryVenda->texto(QStringLiteral("CFOP"))))
             throw std::runtime_error("CFOP não encontrado!");
         if (qryVenda->inteiro(QStringLiteral("ID_CLIENTE")) <= 0)
             throw std::runtime_error("Cliente não encontrado!");
@@ -234,6 +236,8 @@ void TNotaNFe::registrarRegras()
             throw db::Abortar{};
     });
     i.novo([this](db::DataSet &it) {
+        if (lote_ == 0)
+            esquecerLeituras();
         const int nota = codigoNota();
         it.definir(QStringLiteral("CODIGO"), d_.ProximoCodigoGerador(QStringLiteral("NFE_DETALHE"), QStringLiteral("CODIGO"),
                                                                     QStringLiteral("GEN_NFE_DETALHE_ID")));
@@ -247,6 +251,8 @@ void TNotaNFe::registrarRegras()
         AlteracoesPendentes = true;
     });
     i.antesDeEditar.push_back([this](db::DataSet &it) {
+        if (lote_ == 0)
+            esquecerLeituras();
         QuantidadeAnterior = it.decimal(QStringLiteral("QTD"));
         if (qryVenda->emEdicao())
             GravarNota();
@@ -259,11 +265,7 @@ void TNotaNFe::registrarRegras()
     });
     i.mudar({QStringLiteral("CFOP")}, [this](db::DataSet &it, const QString &) {
         const QString cfop = it.texto(QStringLiteral("CFOP")).trimmed();
-        if (cfop.isEmpty())
-            return;
-        if (d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C AND ATIVO = 'S'"),
-                              {{QStringLiteral("C"), cfop}})
-                .toInt() == 0)
+        if (!cfop.isEmpty() && !cfopAtivo(cfop))
             throw std::runtime_error("CFOP não encontrado!");
     });
     i.mudar({QStringLiteral("ALIQ_ICMS")}, [](db::DataSet &it, const QString &) {
@@ -339,6 +341,8 @@ void TNotaNFe::Abrir(int codigo)
     qryVenda->Parametros.insert(QStringLiteral("CODIGO"), codigo);
     qryVenda->abrir();
     RecarregarConfiguracao();
+    cfopsAtivos_.clear();
+    esquecerLeituras();
     for (db::DataSet *ds : {qryItem.get(), qryReferencia.get(), QryFatura.get()}) {
         ds->Parametros.insert(QStringLiteral("CODIGO"), codigo);
         ds->abrir();
@@ -519,7 +523,7 @@ void TNotaNFe::FecharEditor()
 const TProdutoNFe &TNotaNFe::produto(int codigo)
 {
     auto it = produtos_.constFind(codigo);
-    if (it != produtos_.constEnd() && (produtosDaNota_ || lote_ > 0))
+    if (it != produtos_.constEnd() && leiturasValem())
         return *it;
     produtos_.insert(codigo, BuscaProdutoNFe(d_.Conexao, codigo));
     return *produtos_.constFind(codigo);
@@ -529,16 +533,43 @@ void TNotaNFe::carregarProdutosDaNota()
 {
     produtos_.clear();
     db::Query q(d_.Conexao);
-    // From the note's items to their products (never a pass over every product).
-    q.exec(SelectProdutoNFe(QStringLiteral("(SELECT DISTINCT D.ID_PRODUTO FROM NFE_DETALHE D WHERE D.FKNFE = :NOTA) X "
-                                           "JOIN PRODUTO P ON P.CODIGO = X.ID_PRODUTO")),
+    // From the note's items to their products by key (never a pass over every product); a
+    // product of several items comes once per item and is read once.
+    q.exec(SelectProdutoNFe(QStringLiteral("NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO")) +
+               QStringLiteral(" WHERE D.FKNFE = :NOTA"),
            {{QStringLiteral("NOTA"), codigoNota()}});
     while (q.next()) {
         const int codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
         if (!produtos_.contains(codigo))
             produtos_.insert(codigo, LerProdutoNFe(q));
     }
-    produtosDaNota_ = true;
+}
+
+bool TNotaNFe::cfopAtivo(const QString &codigo)
+{
+    const QString cfop = codigo.trimmed();
+    if (cfop.isEmpty())
+        return false;
+    if (cfopsAtivos_.contains(cfop))
+        return true;
+    // Only an active answer is kept: a CFOP switched on meanwhile is accepted at the next try.
+    const bool ativo = d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C AND ATIVO = 'S'"),
+                                         {{QStringLiteral("C"), cfop}})
+                           .toInt() > 0;
+    if (ativo)
+        cfopsAtivos_.insert(cfop);
+    return ativo;
+}
+
+bool TNotaNFe::leiturasValem() const
+{
+    return lote_ > 0 || (qryItem && qryItem->emEdicao());
+}
+
+void TNotaNFe::esquecerLeituras()
+{
+    produtos_.clear();
+    destinatario_ = Destinatario{};
 }
 
 void TNotaNFe::avisarNcmForaIbpt(const db::DataSet &i, const TProdutoNFe &p)
@@ -579,6 +610,8 @@ void TNotaNFe::antesDeGravarItem(db::DataSet &it)
     if (!recalculando_)
         avisosFcp_.clear();
     calculo.CalculaItem(avisosFcp_);
+    // In the recompute the interstate difference comes after the own ICMS of this same
+    // computation, so that its base carries the item's new shares of the header amounts.
     if (recalculando_) {
         calculo.CalculaTributosAproximados();
         calculo.CalculaDifal();
@@ -737,15 +770,13 @@ void TNotaNFe::aposExcluirItem()
 
 void TNotaNFe::emTransacao(const std::function<void()> &passo, bool reabrirAoFalhar)
 {
-    if (lote_ == 0)
-        produtos_.clear(); // products are read afresh by each unit of work
     ++lote_;
     try {
         passo();
     } catch (...) {
         --lote_;
         recalculando_ = false;
-        produtosDaNota_ = false;
+        esquecerLeituras();
         d_.Conexao.rollback();
         if (reabrirAoFalhar)
             reabrir();
@@ -753,9 +784,11 @@ void TNotaNFe::emTransacao(const std::function<void()> &passo, bool reabrirAoFal
     }
     --lote_;
     recalculando_ = false;
-    produtosDaNota_ = false;
-    if (lote_ == 0)
+    if (lote_ == 0) {
+        // The next item or unit of work reads products and recipient afresh.
+        esquecerLeituras();
         d_.Conexao.commit();
+    }
 }
 
 bool TNotaNFe::NovoItem()

@@ -138,6 +138,13 @@ private:
     void reabrir();
     const TProdutoNFe &produto(int codigo);
     void carregarProdutosDaNota();
+    // Whether that CFOP is active (an active code is asked once per note).
+    bool cfopAtivo(const QString &codigo);
+    // Drops the products and the recipient read for the item being written: an item's fill and
+    // its post read them once, and the next item or unit of work reads them again.
+    void esquecerLeituras();
+    // What was read stays valid while an item is being written or a unit of work runs.
+    bool leiturasValem() const;
     void emTransacao(const std::function<void()> &passo, bool reabrirAoFalhar);
     int codigoNota() const;
     QString situacao() const;
@@ -151,7 +158,11 @@ private:
     bool recalculando_ = false;
     QSet<int> avisosFcp_;
     QHash<int, TProdutoNFe> produtos_;
-    bool produtosDaNota_ = false;
+    struct Destinatario {
+        int codigo = -1;
+        QString uf, isento;
+    } destinatario_;
+    QSet<QString> cfopsAtivos_;
     QHash<QString, Decimal> aliquotas_;
     QString chaveMontada_;
 };

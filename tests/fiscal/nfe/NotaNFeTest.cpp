@@ -663,6 +663,79 @@ TEST_F(NotaNFe, ItemTaxesByCode)
     SetUp();
 }
 
+// IPI comes before the own ICMS of every post, and the interstate difference after it in the
+// recompute: neither reads a value left by the previous computation.
+TEST_F(NotaNFe, EachTaxReadsTheValuesOfTheSameComputation)
+{
+    pessoa(3, "BA", "2");
+    ibpt("22030000");
+    empresa("DIFAL_DESTINO", V("100"));
+    empresa("DIFAL_ORIGEM", V("0"));
+    produto(1, {{QStringLiteral("ALIQ_IPI"), V("10")}});
+    produto(2);
+    novaNota(1, {{QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("S")}});
+    item(1);
+    // A new quantity: the base takes the IPI of the new total (30 + 3), not the old 1.
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("QTD"), V("3"));
+    ASSERT_TRUE(nota->GravarItem());
+    EXPECT_EQ(it(1, "VALOR_IPI"), D("3"));
+    EXPECT_EQ(it(1, "BASE_ICMS"), D("33"));
+
+    // The recipient's difference is worked out on the base after the header discount's share.
+    novaNota(3, {{QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("S")}});
+    item(2);
+    item(2);
+    nota->qryVenda->editar();
+    nota->qryVenda->definir(QStringLiteral("DESCONTO"), V("2"));
+    ASSERT_TRUE(nota->GravarNota());
+    nota->RecalculaItens();
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(it(k, "BASE_ICMS"), D("9"));
+        EXPECT_EQ(it(k, "VBCUFDEST"), D("9"));
+        EXPECT_EQ(it(k, "VICMSUFDEST"), D("1.22")); // 9 x (20.5 - 7) %
+    }
+    EXPECT_EQ(cab("VICMSUFDEST"), D("2.44"));
+}
+
+// An item needs the note's CFOP active; one switched on meanwhile is accepted at the next try.
+TEST_F(NotaNFe, AnItemNeedsAnActiveCfop)
+{
+    ibpt("22030000");
+    produto(1);
+    sql(QStringLiteral("UPDATE CFOP SET ATIVO = 'N' WHERE CODIGO = '5102'"));
+    novaNota();
+    try {
+        nota->NovoItem();
+        ADD_FAILURE() << "an inactive CFOP must stop the item";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "CFOP não encontrado!");
+    }
+    if (nota->qryItem->emEdicao())
+        nota->qryItem->cancelar();
+    sql(QStringLiteral("UPDATE CFOP SET ATIVO = 'S' WHERE CODIGO = '5102'"));
+    item(1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE")).toInt(), 1);
+}
+
+// A product changed while the editor is open is read again by the next item and by the recompute.
+TEST_F(NotaNFe, AProductChangedMeanwhileIsReadAgain)
+{
+    ibpt("22030000");
+    produto(1);
+    novaNota();
+    item(1);
+    sql(QStringLiteral("UPDATE PRODUTO SET ALIQ_ICM = 12, FCP = 2 WHERE CODIGO = 1"));
+    item(1);
+    EXPECT_EQ(it(1, "ALIQ_ICMS"), D("18"));
+    EXPECT_EQ(it(2, "ALIQ_ICMS"), D("12"));
+    EXPECT_EQ(it(2, "VALOR_FCP"), D("0.20"));
+    EXPECT_EQ(it(1, "VALOR_FCP"), D("0"));
+    nota->RecalculaItens();
+    EXPECT_EQ(it(1, "VALOR_FCP"), D("0.20"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Spreading and the recompute as one unit
 
