@@ -142,7 +142,9 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
     if (!identificador(tabela) || !identificador(campo) || !identificador(gerador))
         throw std::invalid_argument("ProximoCodigoGerador: nome invalido");
     // The names must be a column of a table and a generator of this database.
-    {
+    const db::ConnectionParams &banco = Conexao.params();
+    const QString chave = banco.host + u'|' + banco.database + u'|' + tabela + u'.' + campo + u'|' + gerador;
+    if (!geradoresConferidos_.contains(chave)) {
         db::Query cat(Conexao, tx);
         cat.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :C) AS COLUNA, "
                                 "(SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G) AS GERADOR FROM RDB$DATABASE"),
@@ -152,6 +154,7 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
             throw db::Error(db::ErrorKind::Other, QStringLiteral("Gerador %1 nao existe").arg(gerador));
         if (cat.field(QStringLiteral("COLUNA")).asInt() == 0)
             throw db::Error(db::ErrorKind::Other, QStringLiteral("Coluna %1.%2 nao existe").arg(tabela, campo));
+        geradoresConferidos_.append(chave);
     }
     db::Query q(Conexao, tx);
     q.exec(QStringLiteral("SELECT GEN_ID(%1, 1) AS NOVO, (SELECT MAX(%2) FROM %3) AS MAIOR FROM RDB$DATABASE").arg(gerador, campo, tabela));

@@ -338,6 +338,9 @@ public:
 private:
     static bool colunaDeImagemValida(const QString &coluna);
     QString nomeSistema_;
+    // Table, column and generator names already found in the catalogue of this connection's
+    // database (ProximoCodigoGerador checks them once, not at every code).
+    QStringList geradoresConferidos_;
 };
 
 // Codes of several rows of one table without a generator written one after the other in one
