@@ -239,9 +239,10 @@ void TfrmEstoqueAvariado::agir(bool recuperar)
         return;
     const TLinhaAvariado l = linhas_[size_t(r)];
     const QString titulo = recuperar ? QStringLiteral("Recuperar para venda") : QStringLiteral("Descartar (perda definitiva)");
-    QString texto;
+    // The field starts with the whole damaged quantity.
+    QString texto = Numero(l.avariado, 0, 3, false);
     if (!TDialogo::PedirTexto(titulo, QStringLiteral("Quantidade (disponivel no avariado: ") + Numero(l.avariado, 0, 3, true) + QStringLiteral("):"),
-                              Numero(l.avariado, 0, 3, false), texto))
+                              QString(), texto))
         return;
     if (texto.trimmed().isEmpty())
         return;
