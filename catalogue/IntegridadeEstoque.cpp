@@ -67,6 +67,21 @@ Decimal dec(const db::Field &f)
 
 const Decimal Tolerancia = Decimal(1, 4); // 0.0001
 
+// Every stock-keeping product with its stored balance and its movement sum: CODIGO, SALDO (the
+// column `coluna`), QTDR (the sum `soma`'s column `somaColuna`, 0 without movements). The
+// products and the grouped movements are put together in one grouping, read once each: joining
+// PRODUTO to the grouped movements makes the engine sum each product's movements apart, one
+// index probe per source and product.
+QString saldosEMovimentos(const QString &coluna, const QString &soma, const QString &somaColuna)
+{
+    return QStringLiteral("SELECT CODIGO, SUM(SALDO) AS SALDO, SUM(QTDR) AS QTDR FROM ("
+                          "SELECT p.CODIGO, CAST(COALESCE(p.%1, 0) AS NUMERIC(18,6)) AS SALDO, CAST(0 AS NUMERIC(18,6)) AS QTDR, 1 AS TEM "
+                          "FROM PRODUTO p WHERE %2 "
+                          "UNION ALL SELECT CODIGO, CAST(0 AS NUMERIC(18,6)), CAST(%3 AS NUMERIC(18,6)), 0 FROM (%4) MOV"
+                          ") SM GROUP BY CODIGO HAVING MAX(TEM) = 1")
+        .arg(coluna, CondicaoTemSaldo(), somaColuna, soma);
+}
+
 } // namespace
 
 QString SqlMovimentosBase()
@@ -81,10 +96,16 @@ QString CondicaoTemSaldo(const QString &p)
 
 QString SqlDivergencia()
 {
-    return QStringLiteral("SELECT p.CODIGO, p.DESCRICAO, COALESCE(p.QTD_ATUAL, 0) SALDO, COALESCE(m.QTDR, 0) MOVIMENTO, "
-                          "COALESCE(p.QTD_ATUAL, 0) - COALESCE(m.QTDR, 0) DIFERENCA FROM PRODUTO p LEFT JOIN (")
-        + SqlMovimentosBase() + QStringLiteral(") m ON m.CODIGO = p.CODIGO WHERE ") + CondicaoTemSaldo()
-        + QStringLiteral(" AND ABS(COALESCE(p.QTD_ATUAL, 0) - COALESCE(m.QTDR, 0)) > 0.0001");
+    // The description is read only for the rows listed.
+    return QStringLiteral("SELECT m.CODIGO, (SELECT d.DESCRICAO FROM PRODUTO d WHERE d.CODIGO = m.CODIGO) AS DESCRICAO, m.SALDO, "
+                          "m.QTDR AS MOVIMENTO, m.SALDO - m.QTDR AS DIFERENCA FROM (")
+        + saldosEMovimentos(QStringLiteral("QTD_ATUAL"), SqlMovimentosBase(), QStringLiteral("QTDR"))
+        + QStringLiteral(") m WHERE ABS(m.SALDO - m.QTDR) > 0.0001");
+}
+
+QString OrdemDivergencia(bool porCodigo)
+{
+    return porCodigo ? QStringLiteral(" ORDER BY m.CODIGO") : QStringLiteral(" ORDER BY ABS(m.SALDO - m.QTDR) DESC, m.CODIGO");
 }
 
 QString SqlMovimentoFiscal(bool porProduto)
@@ -105,8 +126,7 @@ std::vector<TDivergencia> Divergencias(db::Connection &c, bool porCodigo)
 {
     db::Connection::ReadingScope leitura(c);
     db::Query q(c, &c.reading());
-    q.exec(SqlDivergencia() + (porCodigo ? QStringLiteral(" ORDER BY p.CODIGO")
-                                         : QStringLiteral(" ORDER BY ABS(COALESCE(p.QTD_ATUAL, 0) - COALESCE(m.QTDR, 0)) DESC")));
+    q.exec(SqlDivergencia() + OrdemDivergencia(porCodigo));
     std::vector<TDivergencia> r;
     while (q.next())
         r.push_back({int(q.field(0).asInt()), q.field(1).asString().trimmed(), dec(q.field(2)), dec(q.field(3)), dec(q.field(4))});
@@ -191,23 +211,14 @@ int TRecalculoSaldo::Executar(const std::function<void(int, int)> &progresso)
     std::vector<int> divergentes;
     {
         db::Connection &c = mov_.dados().Conexao;
-        if (fiscal_) {
-            db::Connection::ReadingScope leitura(c);
-            db::Query q(c, &c.reading());
-            q.exec(QStringLiteral("SELECT p.CODIGO FROM PRODUTO p LEFT JOIN (") + SqlMovimentoFiscal(false)
-                   + QStringLiteral(") m ON m.CODIGO = p.CODIGO WHERE ") + CondicaoTemSaldo()
-                   + QStringLiteral(" AND COALESCE(p.QTD_FISCAL, 0) <> COALESCE(m.SALDO, 0) ORDER BY p.CODIGO"));
-            while (q.next())
-                divergentes.push_back(int(q.field(0).asInt()));
-        } else {
-            db::Connection::ReadingScope leitura(c);
-            db::Query q(c, &c.reading());
-            q.exec(QStringLiteral("SELECT p.CODIGO FROM PRODUTO p LEFT JOIN (") + SqlMovimentosBase()
-                   + QStringLiteral(") m ON m.CODIGO = p.CODIGO WHERE ") + CondicaoTemSaldo()
-                   + QStringLiteral(" AND COALESCE(p.QTD_ATUAL, 0) <> COALESCE(m.QTDR, 0) ORDER BY p.CODIGO"));
-            while (q.next())
-                divergentes.push_back(int(q.field(0).asInt()));
-        }
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("SELECT m.CODIGO FROM (")
+               + (fiscal_ ? saldosEMovimentos(QStringLiteral("QTD_FISCAL"), SqlMovimentoFiscal(false), QStringLiteral("SALDO"))
+                          : saldosEMovimentos(QStringLiteral("QTD_ATUAL"), SqlMovimentosBase(), QStringLiteral("QTDR")))
+               + QStringLiteral(") m WHERE m.SALDO <> m.QTDR ORDER BY m.CODIGO"));
+        while (q.next())
+            divergentes.push_back(int(q.field(0).asInt()));
     }
     int feitos = 0, reescritos = 0;
     size_t proximo = 0;
@@ -276,9 +287,10 @@ std::vector<std::pair<int, Decimal>> TZeraNegativo::Negativos()
     db::Connection &c = mov_.dados().Conexao;
     db::Connection::ReadingScope leitura(c);
     db::Query q(c, &c.reading());
-    q.exec(QStringLiteral("SELECT m.CODIGO, m.QTDR FROM (") + SqlMovimentosBase()
-           + QStringLiteral(") m JOIN PRODUTO p ON p.CODIGO = m.CODIGO WHERE m.QTDR < 0 AND ") + CondicaoTemSaldo()
-           + QStringLiteral(" AND COALESCE(p.SERVICO, 'N') <> 'S' ORDER BY m.CODIGO"));
+    q.exec(QStringLiteral("SELECT m.CODIGO, m.QTDR FROM (")
+           + saldosEMovimentos(QStringLiteral("QTD_ATUAL"), SqlMovimentosBase(), QStringLiteral("QTDR"))
+           + QStringLiteral(") m WHERE m.QTDR < 0 AND (SELECT COALESCE(s.SERVICO, 'N') FROM PRODUTO s WHERE s.CODIGO = m.CODIGO) <> 'S' "
+                            "ORDER BY m.CODIGO"));
     std::vector<std::pair<int, Decimal>> r;
     while (q.next())
         r.emplace_back(int(q.field(0).asInt()), q.field(1).asDecimal());

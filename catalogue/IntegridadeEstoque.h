@@ -17,6 +17,8 @@ QString SqlMovimentosBase();
 // The stock-keeping products whose QTD_ATUAL differs from their real movement sum by more than
 // 0.0001: CODIGO, DESCRICAO, SALDO, MOVIMENTO, DIFERENCA (= SALDO - MOVIMENTO); no ORDER BY.
 QString SqlDivergencia();
+// The ORDER BY to append to it: largest difference first, or by product code.
+QString OrdemDivergencia(bool porCodigo);
 // A product keeps a balance of its own: not a kit assembled at the sale (the condition on the
 // PRODUTO row aliased `p`).
 QString CondicaoTemSaldo(const QString &p = QStringLiteral("p"));

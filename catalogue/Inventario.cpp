@@ -3,6 +3,10 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 using db::Decimal;
 
 namespace estoque {
@@ -38,6 +42,27 @@ QString sqlFonte(bool simples)
                           "WHERE COALESCE(TRIM(T.CODIGO), '') <> '' AND COALESCE(P.TIPO, '') NOT STARTING WITH '07' "
                           "GROUP BY 1, 2, 3, 4, 5 HAVING SUM(M.ENTRADA - M.SAIDA) > 0 ORDER BY 2, 4")
         .arg(QLatin1String(Ramos), tabela, situacao);
+}
+
+// The rows go to the database this many at a time, in one statement (a row per statement
+// made the generation one round trip per product).
+constexpr int LinhasPorBloco = 32;
+
+// An EXECUTE BLOCK inserting `n` rows of this company: parameters E and, for row i, Pi, Di, Ci,
+// Ti, Ui (cost), Qi, Vi (total).
+QString insercaoEmBloco(int n)
+{
+    QStringList entrada{QStringLiteral("E INTEGER = :E")}, corpo;
+    for (int i = 0; i < n; ++i) {
+        entrada << QStringLiteral("P%1 INTEGER = :P%1, D%1 VARCHAR(100) = :D%1, C%1 INTEGER = :C%1, T%1 VARCHAR(100) = :T%1, "
+                                  "U%1 NUMERIC(18,4) = :U%1, Q%1 NUMERIC(18,4) = :Q%1, V%1 NUMERIC(18,4) = :V%1")
+                       .arg(i);
+        corpo << QStringLiteral("INSERT INTO INVENTARIO (FK_EMPRESA, FK_PRODUTO, DESCRICAO, CODIGO, TRIBUTACAO, PR_CUSTO, QTD, TOTAL) "
+                                "VALUES (:E, :P%1, :D%1, :C%1, :T%1, :U%1, :Q%1, :V%1);")
+                     .arg(i);
+    }
+    return QStringLiteral("EXECUTE BLOCK (") + entrada.join(QStringLiteral(", ")) + QStringLiteral(") AS BEGIN ")
+        + corpo.join(QLatin1Char(' ')) + QStringLiteral(" END");
 }
 
 int numeroDaSituacao(const QString &codigo)
@@ -85,19 +110,29 @@ int TInventario::Gerar(const QDate &referencia, const std::function<void(int, in
     try {
         db::Query q(c, tx.get());
         q.exec(QStringLiteral("DELETE FROM INVENTARIO WHERE FK_EMPRESA = :E"), {{QStringLiteral("E"), empresa_}});
+        q.close();
+        const int total = int(linhas.size());
         int n = 0;
-        for (const TLinhaInventario &l : linhas) {
-            if (antesDeGravar)
-                antesDeGravar(n);
-            q.exec(QStringLiteral("INSERT INTO INVENTARIO (FK_EMPRESA, FK_PRODUTO, DESCRICAO, CODIGO, TRIBUTACAO, PR_CUSTO, QTD, TOTAL) "
-                                  "VALUES (:E, :P, :D, :C, :T, :CUSTO, :Q, :TOTAL)"),
-                   {{QStringLiteral("E"), empresa_}, {QStringLiteral("P"), l.produto}, {QStringLiteral("D"), l.descricao.left(100)},
-                    {QStringLiteral("C"), l.codigo}, {QStringLiteral("T"), l.tributacao.left(100)},
-                    {QStringLiteral("CUSTO"), QVariant::fromValue(l.prCusto)}, {QStringLiteral("Q"), QVariant::fromValue(l.qtd)},
-                    {QStringLiteral("TOTAL"), QVariant::fromValue(l.total)}});
-            ++n;
+        while (n < total) {
+            const int bloco = std::min(LinhasPorBloco, total - n);
+            QVariantHash params{{QStringLiteral("E"), empresa_}};
+            for (int i = 0; i < bloco; ++i) {
+                if (antesDeGravar)
+                    antesDeGravar(n + i);
+                const TLinhaInventario &l = linhas[size_t(n + i)];
+                const QString k = QString::number(i);
+                params.insert(QLatin1Char('P') + k, l.produto);
+                params.insert(QLatin1Char('D') + k, l.descricao.left(100));
+                params.insert(QLatin1Char('C') + k, l.codigo);
+                params.insert(QLatin1Char('T') + k, l.tributacao.left(100));
+                params.insert(QLatin1Char('U') + k, QVariant::fromValue(l.prCusto));
+                params.insert(QLatin1Char('Q') + k, QVariant::fromValue(l.qtd));
+                params.insert(QLatin1Char('V') + k, QVariant::fromValue(l.total));
+            }
+            q.exec(insercaoEmBloco(bloco), params);
+            n += bloco;
             if (progresso)
-                progresso(n, int(linhas.size()));
+                progresso(n, total);
         }
         tx->commit();
         TLog::Info(QStringLiteral("Produtos"), QStringLiteral("inventario gerado"),

@@ -88,6 +88,11 @@ QString SqlRamosMovimentoReal(bool porProduto)
 {
     QStringList ramos;
     for (const Ramo &r : Ramos) {
+        // A source whose entry and exit are the same quantity (a cancelled document) adds
+        // nothing to the sum: it is listed by the history only, and the sum does not read its
+        // rows (the cancelled sales alone are a fifth of the sale lines read again).
+        if (qstrcmp(r.entrada, r.saida) == 0)
+            continue;
         QString cond = u(r.condicao);
         if (porProduto)
             cond += QStringLiteral(" AND %1 = :produto").arg(u(r.produto));

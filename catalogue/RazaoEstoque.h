@@ -21,8 +21,9 @@ namespace estoque {
 // :produto and returns that product's row; without, it has no parameter at all, is not ordered
 // and returns one row per product with movements (it can be nested in another statement).
 QString SqlMovimentoReal(bool porProduto);
-// The sixteen sources themselves, joined by UNION ALL: CODIGO, ENTRADA, SAIDA per movement
-// (with `porProduto`, each filtered by :produto).
+// The sources that move the sum, joined by UNION ALL: CODIGO, ENTRADA, SAIDA per movement
+// (with `porProduto`, each filtered by :produto). The six that only net a cancelled document
+// to zero are left out: they add nothing.
 QString SqlRamosMovimentoReal(bool porProduto);
 // The sum for one product (0 without movements), read in `tx` (null: the connection's reading
 // transaction).

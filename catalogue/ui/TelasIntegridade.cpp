@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpressionValidator>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +25,8 @@
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using db::Decimal;
 using namespace estoque;
@@ -43,13 +46,18 @@ QProgressBar *barraDeProgresso(QWidget *pai)
     return p;
 }
 
-// The progress of a run: the bar moves and the window paints between two products.
+// The progress of a run: the bar moves and the window paints between two products, at most
+// every 40 ms (painting after each of a hundred thousand products took longer than the run).
 std::function<void(int, int)> andamento(QProgressBar *p)
 {
-    return [p](int feitos, int total) {
+    auto relogio = std::make_shared<QElapsedTimer>();
+    return [p, relogio](int feitos, int total) {
         p->setMaximum(std::max(1, total));
         p->setValue(feitos);
-        QApplication::processEvents();
+        if (!relogio->isValid() || relogio->elapsed() >= 40 || feitos >= total) {
+            QApplication::processEvents();
+            relogio->start();
+        }
     };
 }
 
@@ -231,9 +239,10 @@ void TfrmEstoqueAvariado::agir(bool recuperar)
         return;
     const TLinhaAvariado l = linhas_[size_t(r)];
     const QString titulo = recuperar ? QStringLiteral("Recuperar para venda") : QStringLiteral("Descartar (perda definitiva)");
-    QString texto;
+    // The field starts with the whole damaged quantity.
+    QString texto = Numero(l.avariado, 0, 3, false);
     if (!TDialogo::PedirTexto(titulo, QStringLiteral("Quantidade (disponivel no avariado: ") + Numero(l.avariado, 0, 3, true) + QStringLiteral("):"),
-                              Numero(l.avariado, 0, 3, false), texto))
+                              QString(), texto))
         return;
     if (texto.trimmed().isEmpty())
         return;
@@ -464,11 +473,7 @@ void TFrmInventario::Gerar()
                              QStringLiteral("Atenção! Todos os lançamentos e alterações inventários serão excluidos!\r\nDeseja continuar?")))
         return;
     btnGerar->setEnabled(false);
-    regra_.Gerar(dtReferencia->date(), [this](int feitos, int total) {
-        progresso->setMaximum(std::max(1, total));
-        progresso->setValue(feitos);
-        QApplication::processEvents();
-    });
+    regra_.Gerar(dtReferencia->date(), andamento(progresso));
     TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Inventário gerado com sucesso!"));
     btnGerar->setEnabled(true);
     CarregarLista();
@@ -544,7 +549,7 @@ void MostrarDivergenciaEstoque(TDados &dados)
     rel.AddColuna(QStringLiteral("Diferença"), QStringLiteral("DIFERENCA"), raDireita, QStringLiteral("qtd"), true);
     comEspera([&] {
         rel.ExecutarSQL(dados.Conexao,
-                        SqlDivergencia() + QStringLiteral(" ORDER BY ABS(COALESCE(p.QTD_ATUAL, 0) - COALESCE(m.QTDR, 0)) DESC"));
+                        SqlDivergencia() + OrdemDivergencia(false));
     });
     if (rel.QtdLinhas() > 0)
         rel.Abrir();

@@ -9,6 +9,7 @@
 #include "tests/catalogue/ApoioMovimentos.h"
 
 #include <atomic>
+#include <tuple>
 #include <thread>
 
 using db::Decimal;
@@ -132,6 +133,45 @@ TEST_F(Integridade, DivergenciaRegularizacaoEReconstrucao)
     EXPECT_EQ(passos, 1);
     EXPECT_EQ(saldo(1), D("20"));
     EXPECT_EQ(saldo(9), D("5"));
+}
+
+TEST_F(Integridade, ProdutosSemMovimentoEToleranciaNaDivergencia)
+{
+    // 2: only a cancelled sale (nets to zero): listed with MOVIMENTO 0. 3: 0.0001 apart, no
+    // divergence; 4: 0.0002 apart, listed. 5: a manufactured kit keeps a balance of its own. 6:
+    // a service: listed and rewritten like any other. 7: balance already its sum: not listed.
+    produto({2, "3"});
+    produto({3, "0.0001"});
+    produto({4, "-0.0002"});
+    produto({5, "2", "N", "S", "S"});
+    produto({6, "1", "S"});
+    produto({7, "4"});
+    venda(1, "C", 2, "9");
+    compra(1, "F", 7, "4");
+    const auto lista = Divergencias(c(), true);
+    std::vector<std::tuple<int, Decimal, Decimal>> vistos;
+    for (const TDivergencia &d : lista) {
+        vistos.emplace_back(d.codigo, d.movimento, d.diferenca);
+        EXPECT_EQ(d.descricao, valor(QStringLiteral("SELECT DESCRICAO FROM PRODUTO WHERE CODIGO = :C"), {{QStringLiteral("C"), d.codigo}})
+                                   .toString()
+                                   .trimmed());
+    }
+    const std::vector<std::tuple<int, Decimal, Decimal>> esperados{
+        {2, D("0"), D("3")}, {4, D("0"), D("-0.0002")}, {5, D("0"), D("2")}, {6, D("0"), D("1")}};
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_EQ(Divergencias(c()).front().codigo, 2) << "largest difference first";
+
+    // The recomputation rewrites every balance that is not its sum, within the tolerance too.
+    TRecalculoSaldo real(*mov, false);
+    EXPECT_EQ(real.Executar({}), 5);
+    for (int p : {2, 3, 4, 5, 6})
+        EXPECT_EQ(saldo(p), D("0")) << p;
+    EXPECT_EQ(saldo(7), D("4"));
+    EXPECT_TRUE(Divergencias(c()).empty());
+    // The fiscal balance of a product without a fiscal movement goes to 0 as well.
+    TRecalculoSaldo fiscal(*mov, true);
+    fiscal.Executar({});
+    EXPECT_EQ(saldo(2, "QTD_FISCAL"), D("0"));
 }
 
 TEST_F(Integridade, SomaFiscalDosSeisRamos)

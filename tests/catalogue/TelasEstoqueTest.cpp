@@ -254,9 +254,13 @@ TEST_F(Telas, IntegridadeDoEstoque)
     ASSERT_EQ(av.lista->rowCount(), 1);
     av.lista->setCurrentCell(0, 0);
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("1.5")), TRespostaDialogo::Botao(1)});
+    TDialogo::LimparPedidos();
     av.Recuperar();
     EXPECT_EQ(saldo(1), D("11.5"));
     EXPECT_EQ(saldo(1, "ESTOQUE_AVARIADO"), D("0.5"));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos()[0].Rotulo, QStringLiteral("Quantidade (disponivel no avariado: 2):"));
+    EXPECT_EQ(TDialogo::Pedidos()[0].Atual, QStringLiteral("2")) << "the field starts with the whole damaged quantity";
 
     // Negative balances: nothing to zero leaves no message.
     TfrmZeraNegativo z(*dados, *modulo);
