@@ -1780,11 +1780,10 @@ void TFrmCadProduto::gerarGradeAutomatica()
         return;
     }
     const QString titulo = QStringLiteral("Gerar Grade Automática");
-    const int modo = TDialogo::Escolher(titulo, QStringLiteral("Como gerar"), {QStringLiteral("Agrupado"), QStringLiteral("Individual")},
-                                        {QStringLiteral("Agrupado: os tamanhos entram na grade DESTE produto. No Vuk o operador escolhe o tamanho "
-                                                        "na hora da venda."),
-                                         QStringLiteral("Individual: cada tamanho vira um produto separado, com código de barras próprio e saldo "
-                                                        "próprio.")});
+    const int modo = TDialogo::Escolher(titulo, QStringLiteral("Como gerar"), {QStringLiteral("Agrupado"), QStringLiteral("Individual")}, {},
+                                        QStringLiteral("Agrupado: os tamanhos entram na grade DESTE produto. No Vuk o operador escolhe o tamanho "
+                                                       "na hora da venda.\nIndividual: cada tamanho vira um produto separado, com código de "
+                                                       "barras próprio e saldo próprio."));
     if (modo != 0 && modo != 1)
         return;
     QString cor = cad_.Texto(QStringLiteral("COR")).trimmed(), saldo = QStringLiteral("12");
