@@ -853,30 +853,43 @@ QWidget *TFrmCadProduto::regimesEspeciais()
 {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("tsEspeciais"));
-    QFrame *vig = cartaoTitulado(w, QStringLiteral("Vigência e observações"), 8, 4, 368, 2);
-    noCartao(vig, "FLAG_IMPORTADO", "Importado", tFlag01, 12, 0, 120);
-    noCartao(vig, "VIGENCIA_INI", "Vigência início", tData, 140, 0, 104);
-    noCartao(vig, "VIGENCIA_FIM", "Vigência fim", tData, 252, 0, 104);
-    noCartao(vig, "OBS_TRIBUT_REFORMA", "Observações da reforma", tTexto, 12, 1, 344);
-    QFrame *mono = cartaoTitulado(w, QStringLiteral("Monofasia"), 388, 4, 490, 2);
-    noCartao(mono, "IND_MONOFASICO_IBSCBS", "Aplicar", tFlag, 12, 0, 150);
-    noCartao(mono, "CST_IBSCBS_MONO", "CST Mono", tTexto, 170, 0, 150);
-    noCartao(mono, "QTD_BC_MONO", "Qtd. BC Mono", tNumero, 328, 0, 150);
-    noCartao(mono, "AD_REM_IBS_UF", "Ad-rem IBS UF (R$/UN)", tNumero, 12, 1, 150);
-    noCartao(mono, "AD_REM_IBS_MUN", "Ad-rem IBS Mun (R$/UN)", tNumero, 170, 1, 150);
-    noCartao(mono, "AD_REM_CBS", "Ad-rem CBS (R$/UN)", tNumero, 328, 1, 150);
-    QFrame *bem = cartaoTitulado(w, QStringLiteral("Bem de capital"), 8, 132, 316, 1);
-    noCartao(bem, "IND_BEM_CAPITAL", "Aplicar", tFlag, 12, 0, 92);
-    noCartao(bem, "PERC_RED_ALIQ_IBS", "% Red. IBS", tNumero, 112, 0, 92);
-    noCartao(bem, "PERC_RED_ALIQ_CBS", "% Red. CBS", tNumero, 212, 0, 92);
-    QFrame *dev = cartaoTitulado(w, QStringLiteral("Devolução e exterior"), 336, 132, 316, 1);
-    noCartao(dev, "CST_IBS_DEVOL", "CST Devol.", tTexto, 12, 0, 92);
-    noCartao(dev, "CFOP_DEVOLUCAO", "CFOP Devol.", tTexto, 112, 0, 92);
-    noCartao(dev, "CST_IBS_EXTERIOR", "CST Exterior", tTexto, 212, 0, 92);
-    QFrame *un = cartaoTitulado(w, QStringLiteral("Unidade tributável e fundo"), 664, 132, 392, 1);
-    noCartao(un, "UNIDADE_TRIBUTAVEL", "Un. Tributável", tTexto, 12, 0, 92);
-    noCartao(un, "FATOR_CONV_TRIBUTAVEL", "Fator Conv.", tNumero, 112, 0, 92);
-    noCartao(un, "IND_FUNDO_ESTABILIZACAO", "Fundo de estabilização", tFlag, 212, 0, 172);
+    struct Cartao {
+        const char *titulo;
+        int x, y, largura, linhas;
+    };
+    const Cartao cartoes[] = {{"Vigência e observações", 8, 4, 368, 2}, {"Monofasia", 388, 4, 490, 2}, {"Bem de capital", 8, 132, 316, 1},
+                              {"Devolução e exterior", 336, 132, 316, 1}, {"Unidade tributável e fundo", 664, 132, 392, 1}};
+    struct Campo {
+        int cartao;
+        const char *coluna, *rotulo;
+        int tipo, x, linha, largura;
+    };
+    const Campo lista[] = {
+        {0, "FLAG_IMPORTADO", "Importado", tFlag01, 12, 0, 120},
+        {0, "VIGENCIA_INI", "Vigência início", tData, 140, 0, 104},
+        {0, "VIGENCIA_FIM", "Vigência fim", tData, 252, 0, 104},
+        {0, "OBS_TRIBUT_REFORMA", "Observações da reforma", tTexto, 12, 1, 344},
+        {1, "IND_MONOFASICO_IBSCBS", "Aplicar", tFlag, 12, 0, 150},
+        {1, "CST_IBSCBS_MONO", "CST Mono", tTexto, 170, 0, 150},
+        {1, "QTD_BC_MONO", "Qtd. BC Mono", tNumero, 328, 0, 150},
+        {1, "AD_REM_IBS_UF", "Ad-rem IBS UF (R$/UN)", tNumero, 12, 1, 150},
+        {1, "AD_REM_IBS_MUN", "Ad-rem IBS Mun (R$/UN)", tNumero, 170, 1, 150},
+        {1, "AD_REM_CBS", "Ad-rem CBS (R$/UN)", tNumero, 328, 1, 150},
+        {2, "IND_BEM_CAPITAL", "Aplicar", tFlag, 12, 0, 92},
+        {2, "PERC_RED_ALIQ_IBS", "% Red. IBS", tNumero, 112, 0, 92},
+        {2, "PERC_RED_ALIQ_CBS", "% Red. CBS", tNumero, 212, 0, 92},
+        {3, "CST_IBS_DEVOL", "CST Devol.", tTexto, 12, 0, 92},
+        {3, "CFOP_DEVOLUCAO", "CFOP Devol.", tTexto, 112, 0, 92},
+        {3, "CST_IBS_EXTERIOR", "CST Exterior", tTexto, 212, 0, 92},
+        {4, "UNIDADE_TRIBUTAVEL", "Un. Tributável", tTexto, 12, 0, 92},
+        {4, "FATOR_CONV_TRIBUTAVEL", "Fator Conv.", tNumero, 112, 0, 92},
+        {4, "IND_FUNDO_ESTABILIZACAO", "Fundo de estabilização", tFlag, 212, 0, 172},
+    };
+    QList<QFrame *> feitos;
+    for (const Cartao &c : cartoes)
+        feitos << cartaoTitulado(w, QString::fromUtf8(c.titulo), c.x, c.y, c.largura, c.linhas);
+    for (const Campo &c : lista)
+        noCartao(feitos[c.cartao], c.coluna, c.rotulo, c.tipo, c.x, c.linha, c.largura);
     return w;
 }
 
