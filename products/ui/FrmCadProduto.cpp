@@ -1,5 +1,6 @@
 #include "products/ui/FrmCadProduto.h"
 #include "products/ui/FrmEmbalagem.h"
+#include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "registers/ui/TelasPessoas.h"
 
@@ -722,8 +723,25 @@ QWidget *TFrmCadProduto::secaoTributacao()
             v->addWidget(topo);
         auto *g = new QGridLayout;
         QList<std::pair<QString, QWidget *>> itens;
-        for (const auto &[c, r, t] : cs)
-            itens << std::pair{QString::fromUtf8(r), campo(QLatin1String(c), QString::fromUtf8(r), t, w)};
+        for (const auto &[c, r, t] : cs) {
+            QWidget *f = campo(QLatin1String(c), QString::fromUtf8(r), t, w);
+            // The CST fields carry the "?" of the code tables beside them.
+            if (QByteArray(c) == "CSTICMS" || QByteArray(c) == "CST_EXTERNO" || QByteArray(c) == "CST_IBS_CBS" || QByteArray(c) == "CST_IS") {
+                auto *caixa = new QWidget(w);
+                auto *h = new QHBoxLayout(caixa);
+                h->setContentsMargins(0, 0, 0, 0);
+                h->setSpacing(4);
+                h->addWidget(f, 1);
+                auto *ajuda = botaoIcone(caixa, "SpeedButton3", QString(QChar(0xE9CE)), QStringLiteral("?"),
+                                         QStringLiteral("Abre a tabela de ICMS por estado"));
+                ajuda->setObjectName(QStringLiteral("SpeedButton3_") + QLatin1String(c));
+                ajuda->setFixedSize(24, 25);
+                connect(ajuda, &TBotaoIcone::clicked, this, [] { MostrarInformacoesICMS(); });
+                h->addWidget(ajuda);
+                f = caixa;
+            }
+            itens << std::pair{QString::fromUtf8(r), f};
+        }
         grade(g, itens, porLinha, 0, largura);
         v->addLayout(g, 1);
         abas->addTab(w, titulo);

@@ -177,6 +177,18 @@ TEST_F(FormProduto, TheReformRegimesAndTaxFieldsAreWrittenAndReadBack)
     EXPECT_TRUE(g.findChild<QCheckBox *>(QStringLiteral("edFLAG_IMPORTADO"))->isChecked());
     EXPECT_EQ(g.findChild<QLineEdit *>(QStringLiteral("edAD_REM_CBS"))->text(), QStringLiteral("0,1234"));
 
+    // The "?" beside a CST shows the code tables without blocking the form.
+    auto *ajuda = g.findChild<QWidget *>(QStringLiteral("SpeedButton3_CST_IBS_CBS"));
+    ASSERT_TRUE(ajuda);
+    QTest::mouseClick(ajuda, Qt::LeftButton);
+    QWidget *tabela = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("TFrmTabela") && w->isVisible())
+            tabela = w;
+    ASSERT_TRUE(tabela);
+    EXPECT_TRUE(tabela->findChild<QPlainTextEdit *>()->toPlainText().contains(QStringLiteral("000 - Tributação integral")));
+    tabela->close();
+
     // The automatic grid's Individual mode from the form: one product per size of this one.
     TDialogo::LimparPedidos();
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Digitar(QStringLiteral("P,M")), TRespostaDialogo::Botao(1),
