@@ -1,6 +1,7 @@
 #include "products/CadastroProduto.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
 #include "catalogue/CodigosBarras.h"
 #include "catalogue/DMEstoque.h"
 #include "catalogue/PrecoVenda.h"
@@ -50,6 +51,23 @@ const char *const kVazios[] = {
     "CST_IBS_EXTERIOR", "UNIDADE_TRIBUTAVEL", "IND_FUNDO_ESTABILIZACAO"};
 
 QString normalizarCodigo(const QString &c) { return c.trimmed().toUpper(); }
+
+// The columns a written product never leaves null: numbers as 0, codes as "".
+void preencherNulos(QVariantHash &r)
+{
+    for (const char *c : kZeros) {
+        const QString k = QLatin1String(c);
+        const QVariant v = r.value(k);
+        if (!v.isValid() || v.isNull())
+            r.insert(k, k == QLatin1String("ORIGEM") || k.startsWith(QLatin1String("ULT_COMPRA")) ? QVariant(0) : dec(Decimal()));
+    }
+    for (const char *c : kVazios) {
+        const QString k = QLatin1String(c);
+        const QVariant v = r.value(k);
+        if (!v.isValid() || v.isNull())
+            r.insert(k, QString());
+    }
+}
 
 } // namespace
 
@@ -468,18 +486,7 @@ void TCadastroProduto::antesDeGravar()
         Definir(QStringLiteral("SERVICO"), tipo.left(2) == QLatin1String("09") ? QStringLiteral("S") : QStringLiteral("N"));
     if (Texto(QStringLiteral("CODBARRA")).trimmed().isEmpty())
         Definir(QStringLiteral("CODBARRA"), kSemGtin);
-    for (const char *c : kZeros) {
-        const QString k = QLatin1String(c);
-        const QVariant v = Registro.value(k);
-        if (!v.isValid() || v.isNull())
-            Registro.insert(k, k == QLatin1String("ORIGEM") || k.startsWith(QLatin1String("ULT_COMPRA")) ? QVariant(0) : dec(Decimal()));
-    }
-    for (const char *c : kVazios) {
-        const QString k = QLatin1String(c);
-        const QVariant v = Registro.value(k);
-        if (!v.isValid() || v.isNull())
-            Registro.insert(k, QString());
-    }
+    preencherNulos(Registro);
     if (Numero(QStringLiteral("PR_CUSTO")) > Decimal()) {
         const Decimal final = CalcularCustoFinal(Numero(QStringLiteral("PR_CUSTO")), Numero(QStringLiteral("PERC_CUSTO")));
         DefinirNumero(QStringLiteral("PR_CUSTO2"), final);
@@ -587,32 +594,39 @@ TResultadoGravacao TCadastroProduto::Gravar()
     return TResultadoGravacao::Gravado;
 }
 
+void TCadastroProduto::inserirProduto(db::Transaction &tx, const QVariantHash &r)
+{
+    QStringList cols, marcas;
+    QVariantHash params;
+    for (const QString &c : colunasProduto())
+        if (r.contains(c)) {
+            cols << c;
+            marcas << QLatin1Char(':') + c;
+            params.insert(c, r.value(c));
+        }
+    db::Query q(d_.Conexao, &tx);
+    q.exec(QStringLiteral("INSERT INTO PRODUTO (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), marcas.join(QLatin1Char(','))), params);
+}
+
 void TCadastroProduto::escreverProduto(db::Transaction &tx)
 {
-    const QStringList todas = colunasProduto();
-    QStringList cols;
-    QVariantHash params;
-    for (const QString &c : todas) {
-        if (!Registro.contains(c))
-            continue;
-        // The balances move only through stock movements.
-        if (!inserindo_ && (c == QLatin1String("QTD_ATUAL") || c == QLatin1String("QTD_FISCAL")))
-            continue;
-        cols << c;
-        // A new product starts at 0: its initial stock enters through the stock module below.
-        params.insert(c, inserindo_ && c == QLatin1String("QTD_ATUAL") ? dec(Decimal()) : Registro.value(c));
-    }
-    db::Query q(d_.Conexao, &tx);
     if (inserindo_) {
-        QStringList marcas;
-        for (const QString &c : cols)
-            marcas << QLatin1Char(':') + c;
-        q.exec(QStringLiteral("INSERT INTO PRODUTO (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), marcas.join(QLatin1Char(','))), params);
+        // A new product starts at 0: its initial stock enters through the stock module below.
+        QVariantHash r = Registro;
+        r.insert(QStringLiteral("QTD_ATUAL"), dec(Decimal()));
+        inserirProduto(tx, r);
     } else {
         QStringList sets;
-        for (const QString &c : cols)
+        QVariantHash params;
+        for (const QString &c : colunasProduto()) {
+            // The balances move only through stock movements.
+            if (!Registro.contains(c) || c == QLatin1String("QTD_ATUAL") || c == QLatin1String("QTD_FISCAL"))
+                continue;
+            params.insert(c, Registro.value(c));
             if (c != QLatin1String("CODIGO"))
                 sets << c + QStringLiteral(" = :") + c;
+        }
+        db::Query q(d_.Conexao, &tx);
         q.exec(QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :CODIGO").arg(sets.join(QLatin1Char(','))), params);
     }
     if (AposEtapa)
@@ -729,10 +743,7 @@ void TCadastroProduto::escreverDetalhes(db::Transaction &tx)
     for (TVarianteProduto &g : Grade) {
         if (!g.Implantar)
             continue;
-        const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
-        q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) "
-                              "VALUES (:C, :P, CURRENT_DATE, :Q, 'E', 'IMPLANTAÇÃO DE SALDO GRADE')"),
-               {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(g.Qtd)}});
+        entradaDeSaldo(tx, produto, g.Qtd, QStringLiteral("IMPLANTAÇÃO DE SALDO GRADE"));
         g.Implantar = false;
     }
     if (saldoDoPai_) {
@@ -742,14 +753,74 @@ void TCadastroProduto::escreverDetalhes(db::Transaction &tx)
         q.exec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}});
         const Decimal atual = q.next() ? q.field(0).asDecimal() : Decimal();
         q.close();
-        const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
-        q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) "
-                              "VALUES (:C, :P, CURRENT_DATE, :Q, 'E', 'IMPLANTAÇÃO DE SALDO')"),
-               {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(total)}});
+        entradaDeSaldo(tx, produto, total, QStringLiteral("IMPLANTAÇÃO DE SALDO"));
         estoque_.AtualizaEstoque(produto, total, atual, QStringLiteral("E"), QStringLiteral("R"), true, &tx);
         DefinirNumero(QStringLiteral("QTD_ATUAL"), total);
         saldoDoPai_ = false;
     }
+}
+
+void TCadastroProduto::entradaDeSaldo(db::Transaction &tx, int produto, const Decimal &qtd, const QString &transacao)
+{
+    const int codigo = d_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), &tx);
+    db::Query q(d_.Conexao, &tx);
+    q.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, QTD_A, E_S, TRANSACAO) VALUES (:C, :P, CURRENT_DATE, :Q, 'E', :T)"),
+           {{QStringLiteral("C"), codigo}, {QStringLiteral("P"), produto}, {QStringLiteral("Q"), dec(qtd)}, {QStringLiteral("T"), transacao}});
+}
+
+QVector<int> TCadastroProduto::GerarProdutosPorTamanho(const QStringList &tamanhos, const Decimal &saldo)
+{
+    QString mensagem;
+    if (!ValidarTributacao(mensagem)) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), mensagem);
+        return {};
+    }
+    TLog::Info(QStringLiteral("Produtos"), QStringLiteral("gerando grade automatica"),
+               QStringLiteral("modo=Individual tamanhos=%1 saldo=%2").arg(tamanhos.size()).arg(saldo.toString()));
+    // The copy: every column of the open record but the product's identity, its balances and photo.
+    static const char *const kProprios[] = {"CODIGO", "MEDIDAS", "CODBARRA", "COD_BARRA_ATACADO", "CODIGO_AUX", "GRADE",
+                                            "QTD_ATUAL", "QTD_FISCAL", "DT_CADASTRO", "FOTO", "EXCLUIR"};
+    QVariantHash modelo = Registro;
+    for (const char *c : kProprios)
+        modelo.remove(QLatin1String(c));
+    preencherNulos(modelo);
+    if (!Texto(QStringLiteral("TIPO")).trimmed().isEmpty())
+        modelo.insert(QStringLiteral("SERVICO"), Texto(QStringLiteral("TIPO")).trimmed().startsWith(QLatin1String("09")) ? QStringLiteral("S") : QStringLiteral("N"));
+    QVector<int> codigos;
+    std::unique_ptr<db::Transaction> tx = d_.Conexao.newTransaction();
+    tx->start();
+    try {
+        for (const QString &tamanho : tamanhos) {
+            QVariantHash r = modelo;
+            const int codigo = d_.ProximoCodigoGerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PRODUTO_ID"), tx.get());
+            // The product's own code (never a variant's: those are another product's rows).
+            const QString barras = catalogo::CodigoBarrasInterno(codigo);
+            const QString dono = CodigoBarrasEmOutraLinha(d_.Conexao, barras, codigo, 0, 0, tx.get());
+            if (!dono.isEmpty())
+                throw std::runtime_error(QStringLiteral("O código de barras %1 já é usado: %2").arg(barras, dono).toStdString());
+            r.insert(QStringLiteral("CODIGO"), codigo);
+            r.insert(QStringLiteral("MEDIDAS"), tamanho.left(70));
+            r.insert(QStringLiteral("CODBARRA"), barras.isEmpty() ? kSemGtin : barras);
+            r.insert(QStringLiteral("GRADE"), QStringLiteral("N"));
+            r.insert(QStringLiteral("QTD_ATUAL"), dec(saldo));
+            r.insert(QStringLiteral("DT_CADASTRO"), QDate::currentDate());
+            if (r.value(QStringLiteral("REFERENCIA")).toString().trimmed().isEmpty())
+                r.insert(QStringLiteral("REFERENCIA"), QString::number(codigo));
+            inserirProduto(*tx, r);
+            entradaDeSaldo(*tx, codigo, saldo, QStringLiteral("IMPLANTAÇÃO DE SALDO GRADE"));
+            codigos << codigo;
+            if (AposEtapa)
+                AposEtapa(QStringLiteral("individual"));
+        }
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        TLog::Erro(QStringLiteral("Produtos"), QStringLiteral("grade automatica NAO gerada"), QString::fromUtf8(e.what()));
+        throw;
+    }
+    TPrecoVenda::Invalidar();
+    TLog::Info(QStringLiteral("Produtos"), QStringLiteral("grade automatica gerada"), QStringLiteral("modo=Individual tamanhos=%1").arg(tamanhos.size()));
+    return codigos;
 }
 
 int TCadastroProduto::FotoNaReferencia()

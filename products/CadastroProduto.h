@@ -90,6 +90,13 @@ public:
     // With `saldoDoPai` the save also enters the sum of the variants' balances as the product's.
     void AdicionarTamanhos(const QStringList &tamanhos, const QString &cor, const db::Decimal &saldo, bool saldoDoPai = false);
 
+    // The automatic grid, "Individual": one new product per size, a copy of the open record
+    // (taxation, prices, switches, reference) with the size in MEDIDAS, its own code and barcode,
+    // and the balance as its stock ("IMPLANTAÇÃO DE SALDO GRADE"); all in one transaction. The
+    // open record itself is not written. Answers the new codes; empty when the validator refused
+    // (its warning shown). A database failure rolls everything back and is thrown.
+    QVector<int> GerarProdutosPorTamanho(const QStringList &tamanhos, const db::Decimal &saldo);
+
     // Scale code from the settings (empty when no scale model is configured).
     QString GerarPrefixoBalanca() const;
 
@@ -111,7 +118,8 @@ public:
                                             int embalagemPropria = 0, db::Transaction *tx = nullptr);
 
     // Tests: called after each written step ("produto", "historico", "grade", "lotes",
-    // "composicao", "estoque"); a throw rolls the whole save back.
+    // "composicao", "estoque"; "individual" after each product of the automatic grid); a throw
+    // rolls the whole save back.
     std::function<void(const QString &etapa)> AposEtapa;
     // The official nomenclature's check for the validator (empty: IBPT only).
     std::function<bool(const QString &ncm)> ValidadorNCM;
@@ -130,6 +138,8 @@ private:
     void antesDeGravar();
     void escreverProduto(db::Transaction &tx);
     void escreverDetalhes(db::Transaction &tx);
+    void inserirProduto(db::Transaction &tx, const QVariantHash &registro);
+    void entradaDeSaldo(db::Transaction &tx, int produto, const db::Decimal &qtd, const QString &transacao);
     QStringList colunasProduto();
     TDados &d_;
     TDMEstoque &estoque_;

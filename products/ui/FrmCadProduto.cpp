@@ -1,6 +1,8 @@
 #include "products/ui/FrmCadProduto.h"
 #include "products/ui/FrmEmbalagem.h"
+#include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
+#include "registers/ui/TelasPessoas.h"
 
 #include "catalogue/ui/FrmCadastrosCatalogo.h"
 #include "catalogue/ui/FrmTabelaPreco.h"
@@ -34,6 +36,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QSet>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -49,7 +52,17 @@ using db::Decimal;
 
 namespace {
 
-enum Tipo { tTexto, tNumero, tFlag, tLista, tData, tMemo };
+enum Tipo { tTexto, tNumero, tFlag, tLista, tData, tMemo, tFlag01 };
+
+// Columns kept as whole numbers (typed as text, stored as integers).
+bool colunaInteira(const QString &c)
+{
+    static const QSet<QString> inteiras{QStringLiteral("CODIGO"), QStringLiteral("ORIGEM"), QStringLiteral("VALIDADE_BAL"),
+                                        QStringLiteral("CFOP_EXTERNO"), QStringLiteral("MODBCST"), QStringLiteral("MOTIVO_DESONERACAO"),
+                                        QStringLiteral("GARANTIA_DIAS"), QStringLiteral("NFSE_UNIDADE_CODIGO"), QStringLiteral("CALORIAS"),
+                                        QStringLiteral("PORCAO")};
+    return inteiras.contains(c);
+}
 
 struct TEsperaCursor {
     TEsperaCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -148,10 +161,14 @@ QString mostrarDecimal(const Decimal &d, int casas)
 
 int casasDe(const QString &c)
 {
+    static const QSet<QString> quatro{QStringLiteral("GLP"), QStringLiteral("GNN"), QStringLiteral("GNI"), QStringLiteral("QTD_BC_MONO"),
+                                      QStringLiteral("AD_REM_IBS_UF"), QStringLiteral("AD_REM_IBS_MUN"), QStringLiteral("AD_REM_CBS"),
+                                      QStringLiteral("FATOR_CONV_TRIBUTAVEL"), QStringLiteral("ICMS_DIFERIDO"), QStringLiteral("PAUTA_ST"),
+                                      QStringLiteral("PESO_LIQ"), QStringLiteral("ADREMICMSRET")};
+    if (quatro.contains(c))
+        return 4;
     if (c.startsWith(QLatin1String("QTD")) || c == QLatin1String("ESTOQUE_INICIAL"))
         return 3;
-    if (c == QLatin1String("GLP") || c == QLatin1String("GNN") || c == QLatin1String("GNI"))
-        return 4;
     return 2;
 }
 
@@ -201,7 +218,8 @@ QWidget *TFrmCadProduto::campo(const QString &coluna, const QString &rotulo, int
 {
     QWidget *w = nullptr;
     switch (tipo) {
-    case tFlag: {
+    case tFlag:
+    case tFlag01: {
         auto *c = new QCheckBox(rotulo, pai);
         connect(c, &QCheckBox::toggled, this, [this, coluna](bool) {
             if (carregando_)
@@ -507,6 +525,8 @@ QWidget *TFrmCadProduto::montarGeral()
     connect(marca, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(3, QStringLiteral("FK_MARCA")); });
     connect(grupo, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(0, QStringLiteral("GRUPO")); });
     connect(unidade, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(1, QStringLiteral("UNIDADE")); });
+    auto *fornecedor = botaoIcone(c, "BitBtn1", QString(QChar(0xE710)), QStringLiteral("+"), QStringLiteral("Cadastra um fornecedor novo"));
+    connect(fornecedor, &TBotaoIcone::clicked, this, &TFrmCadProduto::novoFornecedor);
 
     posicionar(c, QStringLiteral("DESCRICAO"), QStringLiteral("Descrição"), 0, 0, 8);
     posicionar(c, QStringLiteral("TIPO"), QStringLiteral("Tipo de Produto"), 0, 8, 4);
@@ -518,7 +538,7 @@ QWidget *TFrmCadProduto::montarGeral()
     posicionar(c, QStringLiteral("ORDEM_TOUCH"), QStringLiteral("Ordem Touch"), 1, 10, 2);
     posicionar(c, QStringLiteral("FK_MARCA"), QStringLiteral("Marca"), 2, 0, 3, marca);
     posicionar(c, QStringLiteral("GRUPO"), QStringLiteral("Grupo"), 2, 3, 3, grupo);
-    posicionar(c, QStringLiteral("ULTFORN"), QStringLiteral("Último fornecedor"), 2, 6, 4);
+    posicionar(c, QStringLiteral("ULTFORN"), QStringLiteral("Último fornecedor"), 2, 6, 4, fornecedor);
     posicionar(c, QStringLiteral("UNIDADE"), QStringLiteral("Unidade"), 2, 10, 2, unidade);
     const std::pair<const char *, const char *> precos[] = {
         {"PR_CUSTO", "R$ Compra"},   {"PERC_CUSTO", "% Custos"},       {"PR_CUSTO2", "R$ Custo"}, {"MARGEM", "% Lucro"},
@@ -668,7 +688,13 @@ QWidget *TFrmCadProduto::secaoConfiguracao()
     ga->addWidget(historico_, 3, 1);
     // Medicine: the active ingredient, open only while "Medicamento" is on.
     ga->addWidget(rot(QStringLiteral("Princípio ativo (Medicamento)")), 0, 2);
-    ga->addWidget(campo(QStringLiteral("FK_PRINCIPIO_ATIVO"), QStringLiteral("Princípio ativo"), tLista, adi), 1, 2);
+    auto *linhaPrincipio = new QHBoxLayout;
+    linhaPrincipio->addWidget(campo(QStringLiteral("FK_PRINCIPIO_ATIVO"), QStringLiteral("Princípio ativo"), tLista, adi), 1);
+    btPrincipio_ = botaoIcone(adi, "btnPrincipio", QString(QChar(0xE710)), QStringLiteral("+"), QStringLiteral("Cadastra um princípio ativo novo"));
+    btPrincipio_->setFixedSize(24, 25);
+    connect(btPrincipio_, &TBotaoIcone::clicked, this, [this] { abrirCadastroPequeno(2, QStringLiteral("FK_PRINCIPIO_ATIVO")); });
+    linhaPrincipio->addWidget(btPrincipio_);
+    ga->addLayout(linhaPrincipio, 1, 2);
     ga->setColumnStretch(0, 1);
     ga->setColumnStretch(1, 1);
     ga->setColumnStretch(2, 1);
@@ -689,16 +715,34 @@ QWidget *TFrmCadProduto::secaoConfiguracao()
 QWidget *TFrmCadProduto::secaoTributacao()
 {
     auto *abas = subAbas(QStringLiteral("#9553DB"));
-    auto pagina = [&](const QString &titulo, const QList<std::tuple<const char *, const char *, int>> &cs, int porLinha, QWidget *topo = nullptr) {
+    auto pagina = [&](const QString &titulo, const QList<std::tuple<const char *, const char *, int>> &cs, int porLinha, QWidget *topo = nullptr,
+                      int largura = 140) {
         auto *w = new QWidget;
         auto *v = new QVBoxLayout(w);
         if (topo)
             v->addWidget(topo);
         auto *g = new QGridLayout;
         QList<std::pair<QString, QWidget *>> itens;
-        for (const auto &[c, r, t] : cs)
-            itens << std::pair{QString::fromUtf8(r), campo(QLatin1String(c), QString::fromUtf8(r), t, w)};
-        grade(g, itens, porLinha, 0, 140);
+        for (const auto &[c, r, t] : cs) {
+            QWidget *f = campo(QLatin1String(c), QString::fromUtf8(r), t, w);
+            // The CST fields carry the "?" of the code tables beside them.
+            if (QByteArray(c) == "CSTICMS" || QByteArray(c) == "CST_EXTERNO" || QByteArray(c) == "CST_IBS_CBS" || QByteArray(c) == "CST_IS") {
+                auto *caixa = new QWidget(w);
+                auto *h = new QHBoxLayout(caixa);
+                h->setContentsMargins(0, 0, 0, 0);
+                h->setSpacing(4);
+                h->addWidget(f, 1);
+                auto *ajuda = botaoIcone(caixa, "SpeedButton3", QString(QChar(0xE9CE)), QStringLiteral("?"),
+                                         QStringLiteral("Abre a tabela de ICMS por estado"));
+                ajuda->setObjectName(QStringLiteral("SpeedButton3_") + QLatin1String(c));
+                ajuda->setFixedSize(24, 25);
+                connect(ajuda, &TBotaoIcone::clicked, this, [] { MostrarInformacoesICMS(); });
+                h->addWidget(ajuda);
+                f = caixa;
+            }
+            itens << std::pair{QString::fromUtf8(r), f};
+        }
+        grade(g, itens, porLinha, 0, largura);
         v->addLayout(g, 1);
         abas->addTab(w, titulo);
     };
@@ -725,19 +769,32 @@ QWidget *TFrmCadProduto::secaoTributacao()
     pagina(QStringLiteral("ICMS e enquadramento"),
            {{"CEST", "CEST", tTexto},
             {"COD_BENEFICIO", "Cód. benefício fiscal", tTexto},
+            {"MOTIVO_DESONERACAO", "Motivo da desoneração", tTexto},
             {"CFOP", "CFOP", tTexto},
             {"ORIGEM", "Origem", tTexto},
             {"CSTICMS", "CST", tTexto},
             {"CSOSN", "CSOSN", tTexto},
             {"ALIQ_ICM", "Alíq. %", tNumero},
-            {"REDUCAO_BASE", "Red. base %", tNumero},
+            {"ICMS_DIFERIDO", "Diferido %", tNumero},
             {"FCP", "FCP %", tNumero},
-            {"MVA", "MVA %", tNumero},
+            {"REDUCAO_BASE", "Red. base %", tNumero},
             {"CFOP_EXTERNO", "CFOP interestadual", tTexto},
             {"CST_EXTERNO", "CST interestadual", tTexto},
             {"CSOSN_EXTERNO", "CSOSN interestadual", tTexto},
-            {"ALIQ_ICMS_EXTERNO", "Alíq. interestadual %", tNumero}},
-           7, linhaNcm);
+            {"ALIQ_ICMS_EXTERNO", "Alíq. interestadual %", tNumero},
+            {"PST_RET", "% Aliq.ST", tNumero},
+            {"VBCSTRET", "Base ST R$/un", tNumero},
+            {"VICMS_SUBSTITUTO", "ICMS Subst R$/un", tNumero},
+            {"VICMSSTRET", "ICMS ST R$/un", tNumero},
+            {"P_FCP_ST_RET", "% FCP ST Ret", tNumero},
+            {"VBCFCPSTRET", "Base FCP ST R$/un", tNumero},
+            {"VFCPSTRET", "FCP ST R$/un", tNumero},
+            {"MODBCST", "Modalidade BC ST", tTexto},
+            {"RED_BC_ST", "% Red. BC ST", tNumero},
+            {"PAUTA_ST", "Pauta R$/un", tNumero},
+            {"FCP_ST", "% FCP ST", tNumero},
+            {"MVA", "MVA %", tNumero}},
+           9, linhaNcm, 104);
     pagina(QStringLiteral("PIS, COFINS e IPI"),
            {{"CSTE", "CST Entrada", tTexto},
             {"CSTS", "CST Saída", tTexto},
@@ -746,7 +803,8 @@ QWidget *TFrmCadProduto::secaoTributacao()
             {"NAT_REC_PIS", "Nat. da receita PIS", tTexto},
             {"NAT_REC_COFINS", "Nat. da receita COFINS", tTexto},
             {"CSTIPI", "CST IPI", tTexto},
-            {"ALIQ_IPI", "Alíquota IPI %", tNumero}},
+            {"ALIQ_IPI", "Alíquota IPI %", tNumero},
+            {"TRIBUTACAO_MONOFASICA", "Produto com tributação monofásica", tFlag}},
            6);
     lblServico_ = new QLabel;
     lblServico_->setObjectName(QStringLiteral("pnlServInfo"));
@@ -757,8 +815,10 @@ QWidget *TFrmCadProduto::secaoTributacao()
             {"COD_TRIB_MUN", "Compl. munic.", tTexto},
             {"CNAE_SERVICO", "CNAE do serviço", tTexto},
             {"NCM_NBS", "NBS (9 dígitos)", tTexto},
-            {"ALIQ_ISS", "ISS %", tNumero}},
-           6, lblServico_);
+            {"ALIQ_ISS", "ISS %", tNumero},
+            {"GARANTIA_DIAS", "Garantia O.S (dias)", tTexto},
+            {"NFSE_UNIDADE_CODIGO", "Unid. do serviço (IPM)", tTexto}},
+           7, lblServico_);
     pagina(QStringLiteral("Reforma: classificação e alíquotas"),
            {{"CCLASSTRIB", "Cód. cClassTrib", tTexto},
             {"CST_IBS_CBS", "CST IBS/CBS", tTexto},
@@ -766,9 +826,89 @@ QWidget *TFrmCadProduto::secaoTributacao()
             {"ALIQ_IBS_MUN", "Alíq. IBS munic. %", tNumero},
             {"ALIQ_CBS", "Alíq. efetiva CBS %", tNumero},
             {"CST_IS", "CST do I.S", tTexto},
-            {"ALIQ_IS", "Alíquota I.S %", tNumero}},
-           6);
+            {"ALIQ_IS", "Alíquota I.S %", tNumero},
+            {"RED_IBS_PERC", "Red. base IBS %", tNumero},
+            {"DIF_IBS_PERC", "Diferido IBS %", tNumero},
+            {"CRED_PRES_IBS_PERC", "Créd. pres. IBS %", tNumero},
+            {"CRED_PRES_CBS_PERC", "Créd. pres. CBS %", tNumero}},
+           7);
+    abas->addTab(regimesEspeciais(), QStringLiteral("Reforma: regimes especiais"));
+    // Codes typed into fields as wide as their column.
+    const std::pair<const char *, int> tamanhos[] = {{"CST_IBSCBS_MONO", 3}, {"CST_IBS_DEVOL", 3}, {"CST_IBS_EXTERIOR", 3}, {"CFOP_DEVOLUCAO", 4},
+                                                     {"UNIDADE_TRIBUTAVEL", 6}, {"OBS_TRIBUT_REFORMA", 255}, {"CST_IBS_CBS", 3},
+                                                     {"CST_IS", 3}, {"CCLASSTRIB", 10}, {"CEST", 10}, {"COD_BENEFICIO", 20}};
+    for (const auto &[coluna, tamanho] : tamanhos)
+        if (auto *e = qobject_cast<QLineEdit *>(campos_.value(QLatin1String(coluna))))
+            e->setMaxLength(tamanho);
     return abas;
+}
+
+// A white card with its bold title, at a set place of its page; `linhas` rows of captioned fields.
+static QFrame *cartaoTitulado(QWidget *pai, const QString &titulo, int x, int y, int largura, int linhas)
+{
+    auto *f = cartao(pai);
+    f->setGeometry(x, y, largura, linhas * 46 + 28);
+    auto *t = new QLabel(titulo, f);
+    t->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11px; color: #212529;"));
+    t->setGeometry(9, 6, largura - 14, 15);
+    return f;
+}
+
+void TFrmCadProduto::noCartao(QWidget *c, const char *coluna, const char *rotulo, int tipo, int x, int linha, int largura)
+{
+    QWidget *w = campo(QLatin1String(coluna), QString::fromUtf8(rotulo), tipo, c);
+    if (tipo == tFlag || tipo == tFlag01) { // a switch sits beside the first row's fields
+        w->setGeometry(x, 35, largura, 19);
+        return;
+    }
+    auto *l = new QLabel(QString::fromUtf8(rotulo), c);
+    l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 11px;"));
+    l->setGeometry(x, linha * 46 + 22, largura, 15);
+    w->setGeometry(x, linha * 46 + 41, largura, 25);
+}
+
+QWidget *TFrmCadProduto::regimesEspeciais()
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("tsEspeciais"));
+    struct Cartao {
+        const char *titulo;
+        int x, y, largura, linhas;
+    };
+    const Cartao cartoes[] = {{"Vigência e observações", 8, 4, 368, 2}, {"Monofasia", 388, 4, 490, 2}, {"Bem de capital", 8, 132, 316, 1},
+                              {"Devolução e exterior", 336, 132, 316, 1}, {"Unidade tributável e fundo", 664, 132, 392, 1}};
+    struct Campo {
+        int cartao;
+        const char *coluna, *rotulo;
+        int tipo, x, linha, largura;
+    };
+    const Campo lista[] = {
+        {0, "FLAG_IMPORTADO", "Importado", tFlag01, 12, 0, 120},
+        {0, "VIGENCIA_INI", "Vigência início", tData, 140, 0, 104},
+        {0, "VIGENCIA_FIM", "Vigência fim", tData, 252, 0, 104},
+        {0, "OBS_TRIBUT_REFORMA", "Observações da reforma", tTexto, 12, 1, 344},
+        {1, "IND_MONOFASICO_IBSCBS", "Aplicar", tFlag, 12, 0, 150},
+        {1, "CST_IBSCBS_MONO", "CST Mono", tTexto, 170, 0, 150},
+        {1, "QTD_BC_MONO", "Qtd. BC Mono", tNumero, 328, 0, 150},
+        {1, "AD_REM_IBS_UF", "Ad-rem IBS UF (R$/UN)", tNumero, 12, 1, 150},
+        {1, "AD_REM_IBS_MUN", "Ad-rem IBS Mun (R$/UN)", tNumero, 170, 1, 150},
+        {1, "AD_REM_CBS", "Ad-rem CBS (R$/UN)", tNumero, 328, 1, 150},
+        {2, "IND_BEM_CAPITAL", "Aplicar", tFlag, 12, 0, 92},
+        {2, "PERC_RED_ALIQ_IBS", "% Red. IBS", tNumero, 112, 0, 92},
+        {2, "PERC_RED_ALIQ_CBS", "% Red. CBS", tNumero, 212, 0, 92},
+        {3, "CST_IBS_DEVOL", "CST Devol.", tTexto, 12, 0, 92},
+        {3, "CFOP_DEVOLUCAO", "CFOP Devol.", tTexto, 112, 0, 92},
+        {3, "CST_IBS_EXTERIOR", "CST Exterior", tTexto, 212, 0, 92},
+        {4, "UNIDADE_TRIBUTAVEL", "Un. Tributável", tTexto, 12, 0, 92},
+        {4, "FATOR_CONV_TRIBUTAVEL", "Fator Conv.", tNumero, 112, 0, 92},
+        {4, "IND_FUNDO_ESTABILIZACAO", "Fundo de estabilização", tFlag, 212, 0, 172},
+    };
+    QList<QFrame *> feitos;
+    for (const Cartao &c : cartoes)
+        feitos << cartaoTitulado(w, QString::fromUtf8(c.titulo), c.x, c.y, c.largura, c.linhas);
+    for (const Campo &c : lista)
+        noCartao(feitos[c.cartao], c.coluna, c.rotulo, c.tipo, c.x, c.linha, c.largura);
+    return w;
 }
 
 QWidget *TFrmCadProduto::secaoEstoque()
@@ -953,6 +1093,25 @@ QWidget *TFrmCadProduto::secaoBalanca()
     validade->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), validade));
     connect(static_cast<QLineEdit *>(campos_.value(QStringLiteral("PREFIXO_BALANCA"))), &QLineEdit::textChanged, etiqueta,
             [etiqueta](const QString &t) { etiqueta->Codigo(t); });
+    // The nutrition table the scale prints.
+    auto *nutri = cartao(w);
+    nutri->setObjectName(QStringLiteral("cartaoNutri"));
+    nutri->setStyleSheet(QStringLiteral("QFrame#cartaoNutri { background: white; border: 1px solid #DEE5E6; border-radius: 7px; }"));
+    auto *gn = new QGridLayout(nutri);
+    auto *tn = new QLabel(QStringLiteral("Tabela nutricional"), nutri);
+    tn->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11px; color: #212529;"));
+    gn->addWidget(tn, 0, 0, 1, 3);
+    QList<std::pair<QString, QWidget *>> nutrientes;
+    const std::tuple<const char *, const char *, int> colunas[] = {
+        {"CALORIAS", "Calorias", tTexto},        {"PROTEINAS", "Proteinas", tNumero},         {"CARBOIDRATOS", "Carboidratos", tNumero},
+        {"SODIO", "Sódio", tNumero},             {"GORDURAS", "Gorduras Totais", tNumero},    {"GORDURA_SAT", "Gorduras Sat.", tNumero},
+        {"GORDURA_TRANS", "Gorduras Trans", tNumero}, {"FIBRAS", "Fibras", tNumero},          {"PORCAO", "Porção (g ou ml)", tTexto},
+        {"MEDIDA_CASEIRA", "Medida caseira", tTexto}};
+    for (const auto &[coluna, rotulo, tipo] : colunas)
+        nutrientes << std::pair{QString::fromUtf8(rotulo), campo(QLatin1String(coluna), QString::fromUtf8(rotulo), tipo, nutri)};
+    grade(gn, nutrientes, 3, 1, 100);
+    static_cast<QLineEdit *>(campos_.value(QStringLiteral("MEDIDA_CASEIRA")))->setMaxLength(30);
+    g->addWidget(nutri, 0, 4, 5, 1, Qt::AlignTop);
     abasSetorial_->addTab(w, QStringLiteral("Balança"));
     auto *c = new QWidget;
     auto *gc = new QGridLayout(c);
@@ -961,7 +1120,9 @@ QWidget *TFrmCadProduto::secaoBalanca()
            {QStringLiteral("GLP %"), campo(QStringLiteral("GLP"), QStringLiteral("GLP %"), tNumero, c)},
            {QStringLiteral("GNn %"), campo(QStringLiteral("GNN"), QStringLiteral("GNn %"), tNumero, c)},
            {QStringLiteral("GNi %"), campo(QStringLiteral("GNI"), QStringLiteral("GNi %"), tNumero, c)},
-           {QStringLiteral("PBIO (% biodiesel)"), campo(QStringLiteral("PBIO"), QStringLiteral("PBIO (% biodiesel)"), tNumero, c)}},
+           {QStringLiteral("Valor p/ kg sem ICMS"), campo(QStringLiteral("PESO_LIQ"), QStringLiteral("Valor p/ kg sem ICMS"), tNumero, c)},
+           {QStringLiteral("PBIO (% biodiesel)"), campo(QStringLiteral("PBIO"), QStringLiteral("PBIO (% biodiesel)"), tNumero, c)},
+           {QStringLiteral("Ad Rem retido antes"), campo(QStringLiteral("ADREMICMSRET"), QStringLiteral("Ad Rem retido antes"), tNumero, c)}},
           4, 0, 136);
     abasSetorial_->addTab(c, QStringLiteral("Combustível"));
     return abasSetorial_;
@@ -1025,6 +1186,9 @@ void TFrmCadProduto::mostrarRegistro()
         switch (tipos_.value(col)) {
         case tFlag:
             static_cast<QCheckBox *>(it.value())->setChecked(v.toString().trimmed() == QLatin1String("S"));
+            break;
+        case tFlag01:
+            static_cast<QCheckBox *>(it.value())->setChecked(v.toInt() == 1);
             break;
         case tLista: {
             auto *c = static_cast<QComboBox *>(it.value());
@@ -1133,6 +1297,9 @@ void TFrmCadProduto::lerCampos()
         case tFlag:
             cad_.Definir(col, static_cast<QCheckBox *>(it.value())->isChecked() ? QStringLiteral("S") : QStringLiteral("N"));
             break;
+        case tFlag01:
+            cad_.Definir(col, static_cast<QCheckBox *>(it.value())->isChecked() ? 1 : 0);
+            break;
         case tLista:
             cad_.Definir(col, static_cast<QComboBox *>(it.value())->currentData());
             break;
@@ -1153,8 +1320,7 @@ void TFrmCadProduto::lerCampos()
         default: {
             const QString t = static_cast<QLineEdit *>(it.value())->text();
             // Codes typed as a number stay numbers.
-            if (col == QLatin1String("CODIGO") || col == QLatin1String("ORIGEM") || col == QLatin1String("VALIDADE_BAL")
-                || col == QLatin1String("CFOP_EXTERNO"))
+            if (colunaInteira(col))
                 cad_.Definir(col, t.trimmed().isEmpty() ? QVariant() : QVariant(t.trimmed().toInt()));
             else
                 cad_.Definir(col, t);
@@ -1257,6 +1423,7 @@ void TFrmCadProduto::atualizarAbasEstoque()
     // Tabs and navigation follow the switches.
     const bool pesado = marcado("PRODUTO_PESADO"), comb = marcado("COMBUSTIVEL");
     campos_.value(QStringLiteral("FK_PRINCIPIO_ATIVO"))->setEnabled(marcado("REMEDIO"));
+    btPrincipio_->setEnabled(marcado("REMEDIO"));
     abasPrecos_->setTabVisible(1, marcado("USA_TAB_PRECO"));
     abasSetorial_->setTabVisible(0, pesado);
     abasSetorial_->setTabVisible(1, comb);
@@ -1592,6 +1759,35 @@ void TFrmCadProduto::abrirCadastroPequeno(int tipo, const QString &coluna)
         w->setFocus();
 }
 
+void TFrmCadProduto::novoFornecedor()
+{
+    lerCampos();
+    auto *botao = findChild<QWidget *>(QStringLiteral("BitBtn1"));
+    if (botao)
+        botao->setEnabled(false);
+    int codigo = 0;
+    try {
+        // A company that supplies: the person register's new row with these presets.
+        codigo = AbrirCadastroPessoa(d_, 0,
+                                     {{QStringLiteral("TIPO"), QStringLiteral("JURÍDICA")},
+                                      {QStringLiteral("FORN"), QStringLiteral("S")},
+                                      {QStringLiteral("TECNICO"), QStringLiteral("N")},
+                                      {QStringLiteral("ATENDENTE"), QStringLiteral("N")},
+                                      {QStringLiteral("REGIME_TRIBUTARIO"), QStringLiteral("SIMPLES")}},
+                                     this);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
+    }
+    if (botao)
+        botao->setEnabled(true);
+    encherListas();
+    if (codigo > 0)
+        cad_.Definir(QStringLiteral("ULTFORN"), codigo);
+    mostrarRegistro();
+    if (QWidget *w = campos_.value(QStringLiteral("ULTFORN")))
+        w->setFocus();
+}
+
 void TFrmCadProduto::gerarGradeAutomatica()
 {
     lerCampos();
@@ -1614,13 +1810,43 @@ void TFrmCadProduto::gerarGradeAutomatica()
         TDialogo::Avisar(QStringLiteral("Falta preencher"), mensagem);
         return;
     }
-    QString cor = cad_.Texto(QStringLiteral("COR")).trimmed(), saldo = QStringLiteral("12");
-    if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Cor"), cor, cor)
-        || !TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Saldo em cada tamanho"), saldo, saldo, 6, QString(), true))
+    const QString titulo = QStringLiteral("Gerar Grade Automática");
+    const int modo = TDialogo::Escolher(titulo, QStringLiteral("Como gerar"), {QStringLiteral("Agrupado"), QStringLiteral("Individual")}, {},
+                                        QStringLiteral("Agrupado: os tamanhos entram na grade DESTE produto. No Vuk o operador escolhe o tamanho "
+                                                       "na hora da venda.\nIndividual: cada tamanho vira um produto separado, com código de "
+                                                       "barras próprio e saldo próprio."));
+    if (modo != 0 && modo != 1)
         return;
+    QString cor = cad_.Texto(QStringLiteral("COR")).trimmed(), saldo = QStringLiteral("12");
+    if ((modo == 0 && !TDialogo::PedirTexto(titulo, QStringLiteral("Cor"), cor, cor))
+        || !TDialogo::PedirTexto(titulo, QStringLiteral("Saldo em cada tamanho"), saldo, saldo, 6, QString(), true))
+        return;
+    const Decimal qtd = Decimal::fromInt(saldo.trimmed().toLongLong());
+    if (modo == 1) {
+        // One product per size, written now; this product stays as it is on the screen.
+        QVector<int> novos;
+        try {
+            TEsperaCursor espera;
+            novos = cad_.GerarProdutosPorTamanho(tamanhos, qtd);
+        } catch (const std::exception &e) {
+            TDialogo::Erro(titulo, QStringLiteral("Nada foi gerado: o produto, a grade e o estoque continuam como estavam. Tente de novo; "
+                                                  "persistindo, mande a pasta de logs de hoje. ")
+                                       + QString::fromUtf8(e.what()));
+            return;
+        }
+        if (novos.isEmpty())
+            return;
+        QStringList codigos;
+        for (int c : novos)
+            codigos << QString::number(c);
+        mostrarRegistro();
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("%1 produto(s) gerado(s) com sucesso (um por tamanho).").arg(novos.size()),
+                          {QStringLiteral("Códigos: ") + codigos.join(QStringLiteral(", "))});
+        return;
+    }
     const bool pai = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja atualizar Saldo do Produto Pai ?"));
     lerGrade();
-    cad_.AdicionarTamanhos(tamanhos, cor, Decimal::fromInt(saldo.trimmed().toLongLong()), pai);
+    cad_.AdicionarTamanhos(tamanhos, cor, qtd, pai);
     mostrarRegistro();
     TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(tamanhos.size()),
                        {QStringLiteral("Eles são gravados com o produto (F5), com o saldo de cada tamanho como entrada no estoque.")});

@@ -20,6 +20,7 @@ class QTableWidget;
 class QTabWidget;
 class QTimer;
 class TBotaoBS;
+class TBotaoIcone;
 class TDados;
 class TDMEstoque;
 
@@ -63,6 +64,8 @@ private:
     void posicionar(QWidget *pai, const QString &coluna, const QString &rotulo, int linha, int col, int span, QWidget *botao = nullptr);
     QWidget *secaoConfiguracao();
     QWidget *secaoTributacao();
+    QWidget *regimesEspeciais();
+    void noCartao(QWidget *cartao, const char *coluna, const char *rotulo, int tipo, int x, int linha, int largura);
     QWidget *secaoEstoque();
     QWidget *secaoPrecos();
     QWidget *secaoBalanca();
@@ -82,6 +85,7 @@ private:
     void abrirEmbalagens();
     void abrirCadastroPequeno(int tipo, const QString &coluna);
     void gerarGradeAutomatica();
+    void novoFornecedor();
     void encherListas();
     void mostrarFatos();
     void adicionarComponente();
@@ -101,6 +105,7 @@ private:
     QStringList dicasNav_;
     QPlainTextEdit *historico_ = nullptr;
     QLabel *lblServico_ = nullptr;
+    TBotaoIcone *btPrincipio_ = nullptr;
     QString ncmMostrado_{QChar(0)};
     QTableWidget *tbReferencia_ = nullptr;
     QTabWidget *abasPrecos_ = nullptr, *abasSetorial_ = nullptr;

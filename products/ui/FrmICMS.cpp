@@ -3,7 +3,10 @@
 #include "core/data/Dados.h"
 #include "products/TabelaICMS.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +17,81 @@ namespace {
 
 QString formatar(const std::optional<db::Decimal> &v) { return v ? v->toBrazilian(2) : QString(); }
 
+// The window of the code tables: a read-only text; ESC closes it.
+class TFrmTabela : public QDialog {
+public:
+    TFrmTabela() : QDialog(nullptr)
+    {
+        setObjectName(QStringLiteral("TFrmTabela"));
+        setWindowTitle(QStringLiteral("Informações ICMS"));
+        setFixedSize(660, 409);
+        setModal(false);
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *memo = new QPlainTextEdit(this);
+        memo->setObjectName(QStringLiteral("mmTabela"));
+        memo->setReadOnly(true);
+        l->addWidget(memo);
+        const QList<std::pair<const char *, QList<const char *>>> tabelas = {
+            {"TABELA A - ORIGEM DA MERCADORIA",
+             {"0 - Nacional, exceto as indicadas nos códigos 3, 4, 5 e 8;", "1 - Estrangeira - Importação direta, exceto a indicada no código 6;",
+              "2 - Estrangeira - Adquirida no mercado interno, exceto a indicada no código 7;",
+              "3 - Nacional, mercadoria ou bem com Conteúdo de Importação superior a 40% e inferior ou igual a 70%;",
+              "4 - Nacional, cuja produção tenha sido feita em conformidade com os Processos Produtivos Básicos;",
+              "5 - Nacional, mercadoria ou bem com Conteúdo de Importação inferior ou igual a 40%;",
+              "6 - Estrangeira - Importação direta, sem similar nacional, constante em lista da CAMEX;",
+              "7 - Estrangeira - Adquirida no mercado interno, sem similar nacional, constante em lista da CAMEX;",
+              "8 - Nacional, mercadoria ou bem com Conteúdo de Importação superior a 70%."}},
+            {"TABELA B - CST ICMS (REGIME NORMAL)",
+             {"00 - Tributada integralmente", "10 - Tributada e com cobrança do ICMS por substituição tributária", "20 - Com redução de base de cálculo",
+              "30 - Isenta ou não tributada e com cobrança do ICMS por substituição tributária", "40 - Isenta", "41 - Não tributada", "50 - Suspensão",
+              "51 - Diferimento", "60 - ICMS cobrado anteriormente por substituição tributária",
+              "70 - Com redução de base de cálculo e cobrança do ICMS por substituição tributária", "90 - Outras",
+              "02 - Tributação monofásica própria sobre combustíveis (NT 2023.001)", "15 - Monofásica própria com responsabilidade pela retenção",
+              "53 - Monofásica sobre combustíveis com recolhimento diferido", "61 - Monofásica cobrada anteriormente - revenda/varejo (GLP)"}},
+            {"TABELA C - CSOSN (SIMPLES NACIONAL)",
+             {"101 - Tributada pelo Simples Nacional com permissão de crédito", "102 - Tributada pelo Simples Nacional sem permissão de crédito",
+              "103 - Isenção do ICMS no Simples Nacional para faixa de receita bruta",
+              "201 - Tributada pelo Simples Nac. com permissão de crédito e com cobrança de ICMS por ST",
+              "202 - Tributada pelo Simples Nac. sem permissão de crédito e com cobrança de ICMS por ST",
+              "203 - Isenção do ICMS no Simples Nac. para faixa de receita bruta e cobrança de ICMS por ST", "300 - Imune",
+              "400 - Não tributada pelo Simples Nacional", "500 - ICMS cobrado anteriormente por ST (substituído) ou por antecipação", "900 - Outros"}},
+            {"TABELA D - CST PIS E COFINS (SAÍDAS)",
+             {"01 - Operação Tributável com Alíquota Básica", "04 - Operação Tributável Monofásica - Revenda a Alíquota Zero",
+              "06 - Operação Tributável a Alíquota Zero", "07 - Operação Isenta da Contribuição", "08 - Operação sem Incidência da Contribuição",
+              "09 - Operação com Suspensão da Contribuição", "49 - Outras Operações de Saída"}},
+            {"TABELA E - CST IBS E CBS (REFORMA TRIBUTÁRIA)",
+             {"000 - Tributação integral", "010 - Tributação com alíquotas uniformes (operações do setor financeiro)",
+              "011 - Alíquota uniforme reduzida em todo o país", "200 - Alíquota reduzida", "220 - Alíquota fixa", "300 - Imunidade",
+              "400 - Não incidência", "500 - Suspensão", "800 - Transferência de crédito", "830 - Exclusão de base de cálculo",
+              "900 - Outras operações"}},
+        };
+        QStringList linhas;
+        for (const auto &[titulo, itens] : tabelas) {
+            if (!linhas.isEmpty())
+                linhas << QString();
+            linhas << QString::fromUtf8(titulo) << QString();
+            for (const char *i : itens)
+                linhas << QString::fromUtf8(i);
+        }
+        memo->setPlainText(linhas.join(QLatin1Char('\n')));
+    }
+};
+
 } // namespace
+
+QWidget *MostrarInformacoesICMS()
+{
+    static QPointer<TFrmTabela> janela;
+    if (!janela) {
+        janela = new TFrmTabela;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, janela.data(), &QObject::deleteLater);
+    }
+    janela->show();
+    janela->raise();
+    janela->activateWindow();
+    return janela.data();
+}
 
 TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, parent)
 {

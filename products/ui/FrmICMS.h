@@ -7,6 +7,11 @@
 class QLineEdit;
 class QTableWidget;
 
+// "Informações ICMS": the codes a product's tax fields take (origin, CST, CSOSN, PIS/COFINS,
+// IBS/CBS), read-only. Made on first use and shown again without blocking its caller; it lives
+// until the program ends. Answers the window.
+QWidget *MostrarInformacoesICMS();
+
 class TFrmICMS : public TFormTabelaFiscal {
     Q_OBJECT
 public:

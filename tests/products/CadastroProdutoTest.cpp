@@ -361,6 +361,58 @@ TEST_F(CadastroProduto, AutomaticSizesAreSavedWithTheirBalanceAsEntries)
               D("29"));
 }
 
+TEST_F(CadastroProduto, IndividualSizesBecomeProductsInOneTransaction)
+{
+    novoValido(QStringLiteral("CAMISA"));
+    cad->Definir(QStringLiteral("FOTO"), QByteArray("jpeg"));
+    cad->Definir(QStringLiteral("CODBARRA"), QStringLiteral("7891000100103"));
+    ASSERT_EQ(cad->Gravar(), TResultadoGravacao::Gravado);
+    const int pai = cad->Codigo();
+    const QString ref = valor(QStringLiteral("SELECT REFERENCIA FROM PRODUTO WHERE CODIGO = %1").arg(pai)).toString();
+
+    // A failure on the last size leaves no product and no stock entry from any size.
+    int feitos = 0;
+    cad->AposEtapa = [&](const QString &etapa) {
+        if (etapa == QLatin1String("individual") && ++feitos == 2)
+            throw std::runtime_error("falha injetada");
+    };
+    EXPECT_THROW(cad->GerarProdutosPorTamanho({QStringLiteral("P"), QStringLiteral("M")}, D("3")), std::runtime_error);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")), 1);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")), 0);
+    cad->AposEtapa = nullptr;
+
+    const QVector<int> novos = cad->GerarProdutosPorTamanho({QStringLiteral("P"), QStringLiteral("M")}, D("3"));
+    ASSERT_EQ(novos.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const int c = novos[i];
+        EXPECT_NE(c, pai);
+        db::Query q(dados->Conexao);
+        q.exec(QStringLiteral("SELECT MEDIDAS, CODBARRA, DESCRICAO, NCM, PR_VENDA, QTD_ATUAL, GRADE, REFERENCIA, FOTO FROM PRODUTO WHERE CODIGO = %1").arg(c));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.field(0).asString().trimmed(), i == 0 ? QStringLiteral("P") : QStringLiteral("M"));
+        EXPECT_EQ(q.field(1).asString().trimmed(), catalogo::CodigoBarrasInterno(c)) << "its own code, not the source's";
+        EXPECT_EQ(q.field(2).asString().trimmed(), QStringLiteral("CAMISA"));
+        EXPECT_EQ(q.field(3).asString().trimmed(), QStringLiteral("10063021"));
+        EXPECT_EQ(q.field(4).asDecimal(), D("8.00"));
+        EXPECT_EQ(q.field(5).asDecimal(), D("3"));
+        EXPECT_EQ(q.field(6).asString().trimmed(), QStringLiteral("N"));
+        EXPECT_EQ(q.field(7).asString().trimmed(), ref.trimmed()) << "the sizes share the source's reference";
+        EXPECT_TRUE(q.field(8).isNull()) << "the photo is not copied";
+        q.close();
+        dados->Conexao.commit();
+        EXPECT_EQ(valor(QStringLiteral("SELECT QTD_A FROM ACERTA_ESTOQUE WHERE FKPRODUTO = %1 AND TRANSACAO = 'IMPLANTAÇÃO DE SALDO GRADE'").arg(c))
+                      .value<Decimal>(),
+                  D("3"));
+    }
+    EXPECT_EQ(saldo(pai), Decimal()) << "the source product is not touched";
+
+    // The validator's refusal writes nothing.
+    cad->Definir(QStringLiteral("NCM"), QStringLiteral("00000000"));
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    EXPECT_TRUE(cad->GerarProdutosPorTamanho({QStringLiteral("G")}, D("1")).isEmpty());
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")), 3);
+}
+
 TEST_F(CadastroProduto, ReplicatedTaxationLeavesIdentityPriceAndStock)
 {
     produto({.codigo = 5});

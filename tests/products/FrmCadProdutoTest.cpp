@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -135,6 +136,67 @@ TEST_F(FormProduto, FitsA1280By800Screen)
     EXPECT_LE(f.height(), 720);
     EXPECT_LE(f.minimumSizeHint().width(), 1280);
     EXPECT_LE(f.minimumSizeHint().height(), 720);
+}
+
+TEST_F(FormProduto, TheReformRegimesAndTaxFieldsAreWrittenAndReadBack)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    f.Inserir({{QStringLiteral("GRUPO"), 1}, {QStringLiteral("FK_MARCA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
+               {QStringLiteral("NCM"), QStringLiteral("10063021")}, {QStringLiteral("DESCRICAO"), QStringLiteral("VINHO")},
+               {QStringLiteral("PR_VENDA"), QVariant::fromValue(catalogo_teste::D("30"))}});
+    auto digitar = [&](const char *campo, const QString &texto) {
+        auto *e = f.findChild<QLineEdit *>(QStringLiteral("ed") + QLatin1String(campo));
+        ASSERT_TRUE(e) << campo;
+        e->setText(texto);
+        emit e->editingFinished();
+    };
+    f.findChild<QCheckBox *>(QStringLiteral("edFLAG_IMPORTADO"))->setChecked(true);
+    f.findChild<QCheckBox *>(QStringLiteral("edIND_BEM_CAPITAL"))->setChecked(true);
+    digitar("PERC_RED_ALIQ_IBS", QStringLiteral("60"));
+    digitar("AD_REM_CBS", QStringLiteral("0,1234"));
+    digitar("CFOP_DEVOLUCAO", QStringLiteral("1202"));
+    digitar("MODBCST", QStringLiteral("4"));
+    digitar("GARANTIA_DIAS", QStringLiteral("90"));
+    digitar("PST_RET", QStringLiteral("18"));
+    QTest::keyClick(&f, Qt::Key_F5);
+    ASSERT_GT(f.CodigoGravado(), 0) << (TDialogo::Pedidos().isEmpty() ? std::string() : TDialogo::Pedidos().last().Texto.toStdString());
+    const QString onde = QStringLiteral(" FROM PRODUTO WHERE CODIGO = %1").arg(f.CodigoGravado());
+    EXPECT_EQ(valor(QStringLiteral("SELECT FLAG_IMPORTADO") + onde).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT IND_BEM_CAPITAL") + onde).toString(), QStringLiteral("S"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT PERC_RED_ALIQ_IBS") + onde).value<db::Decimal>(), catalogo_teste::D("60"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT AD_REM_CBS") + onde).value<db::Decimal>(), catalogo_teste::D("0.1234")) << "four decimals kept";
+    EXPECT_EQ(valor(QStringLiteral("SELECT CFOP_DEVOLUCAO") + onde).toString().trimmed(), QStringLiteral("1202"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT MODBCST") + onde).toInt(), 4);
+    EXPECT_EQ(valor(QStringLiteral("SELECT GARANTIA_DIAS") + onde).toInt(), 90);
+    EXPECT_EQ(valor(QStringLiteral("SELECT PST_RET") + onde).value<db::Decimal>(), catalogo_teste::D("18"));
+
+    TFrmCadProduto g(*dados, *estoque);
+    g.AbrirProduto(f.CodigoGravado());
+    EXPECT_TRUE(g.findChild<QCheckBox *>(QStringLiteral("edFLAG_IMPORTADO"))->isChecked());
+    EXPECT_EQ(g.findChild<QLineEdit *>(QStringLiteral("edAD_REM_CBS"))->text(), QStringLiteral("0,1234"));
+
+    // The "?" beside a CST shows the code tables without blocking the form.
+    auto *ajuda = g.findChild<QWidget *>(QStringLiteral("SpeedButton3_CST_IBS_CBS"));
+    ASSERT_TRUE(ajuda);
+    QTest::mouseClick(ajuda, Qt::LeftButton);
+    QWidget *tabela = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("TFrmTabela") && w->isVisible())
+            tabela = w;
+    ASSERT_TRUE(tabela);
+    EXPECT_TRUE(tabela->findChild<QPlainTextEdit *>()->toPlainText().contains(QStringLiteral("000 - Tributação integral")));
+    tabela->close();
+
+    // The automatic grid's Individual mode from the form: one product per size of this one.
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Digitar(QStringLiteral("P,M")), TRespostaDialogo::Botao(1),
+                                TRespostaDialogo::Digitar(QStringLiteral("2")), TRespostaDialogo::Botao(0)});
+    g.findChild<QPushButton *>(QStringLiteral("btnGradeAuto"))->click();
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("2 produto(s) gerado(s) com sucesso (um por tamanho)."));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE DESCRICAO = 'VINHO' AND FLAG_IMPORTADO = 1 AND QTD_ATUAL = 2")).toInt(), 2);
 }
 
 TEST_F(FormProduto, AMediumConfidenceNCMIsAskedOncePerProductAndDescription)
