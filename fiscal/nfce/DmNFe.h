@@ -45,6 +45,11 @@ struct TConfigFiscal {
     QString Resumo() const;
 };
 
+namespace db { class Connection; }
+// The technical responsible the company's documents carry (EMPRESA.RESPONSAVEL_TECNICO 'S' and a
+// RESPONSAVEL_TECNICO row), its CSRT unsealed in memory; none otherwise.
+std::optional<dfe::ResponsavelTecnico> ResponsavelTecnicoDaEmpresa(db::Connection &conexao, int empresa);
+
 enum class TExclusaoNotaAberta { enExcluida, enInutilizada, enMantidaAberta };
 
 class TdmNFe {

@@ -4,11 +4,13 @@
 
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
 
 #include <QDate>
 #include <QTime>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace nfe {
 
@@ -102,8 +104,9 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                 referencias << q.field(0).asString().trimmed();
     }
     FDevolSemRefItem = false;
+    bool porItem = false;
+    QString chaveUnica;
     if (finalidade == QLatin1String("3")) {
-        QString chaveUnica;
         if (!referencias.isEmpty() && referencias.size() == referencias.filter(referencias.first()).size() &&
             referencias.first().size() == 44)
             chaveUnica = referencias.first();
@@ -115,9 +118,11 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         const int tot = cont.value(QStringLiteral("TOT")).toInt();
         const int comItem = cont.value(QStringLiteral("COMITEM")).toInt();
         const int comChave = cont.value(QStringLiteral("COMCHAVE")).toInt();
-        FDevolSemRefItem = !(tot >= 1 && comItem == tot && (comChave == tot || !chaveUnica.isEmpty()));
+        porItem = tot >= 1 && comItem == tot && (comChave == tot || !chaveUnica.isEmpty());
+        FDevolSemRefItem = !porItem;
     }
-    ide.refNFe = referencias;
+    if (!porItem)
+        ide.refNFe = referencias;
 
     // Issuer.
     dfe::Emitente &e = d.emitente;
@@ -281,6 +286,11 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         fiscal::TItemFiscalSaida saida;
         dfe::Item det;
         fiscal::MontarItemFiscal(det, en, ctx, saida, totais);
+        if (porItem) {
+            const QString chaveItem = T("CHAVE_REF");
+            det.dfeReferenciado = dfe::DFeReferenciado{chaveItem.size() == 44 ? chaveItem : chaveUnica,
+                                                       int(it.inteiro(QStringLiteral("ITEM_REF")))};
+        }
         // The relieved ICMS is the note's own.
         if (D("VICMSDESON") > ZERO) {
             det.imposto.icms.vICMSDeson = r2(D("VICMSDESON"));
@@ -328,6 +338,40 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     fiscal::CopiarTotaisFiscais(totais, ctx.AtivarReforma, d.total);
 
     d.modFrete = ModFreteDoTipoFrete(v.texto(QStringLiteral("TIPO_FRETE")));
+    // The carrier, unless it is the company's default one.
+    const QVariant transportador = v.valor(QStringLiteral("ID_TRANSPORTADOR"));
+    if (!transportador.isNull() && transportador.toInt() != par.value(QStringLiteral("TRANSPORTADOR_PADRAO")).toInt()) {
+        const QVariantHash tr = linha(c, QStringLiteral("SELECT * FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
+        if (!tr.isEmpty()) {
+            dfe::Transportador t;
+            const QString doc = digitos(txt(tr, "CNPJ"));
+            (doc.size() == 11 ? t.CPF : t.CNPJ) = doc;
+            t.xNome = txt(tr, "NOME");
+            const QString pessoa = txt(tr, "PESSOA").toUpper();
+            if (pessoa != QStringLiteral("FÍSICA") && pessoa != QLatin1String("FISICA")) {
+                const QString ieTransp = txt(tr, "IE").toUpper();
+                t.IE = ieTransp == QLatin1String("ISENTO") ? ieTransp : digitos(ieTransp);
+            }
+            t.xEnder = txt(tr, "ENDERECO");
+            t.xMun = txt(tr, "CIDADE");
+            t.UF = txt(tr, "UF").toUpper();
+            d.transporta = t;
+        }
+    }
+    dfe::Volume vol;
+    if (!v.nulo(QStringLiteral("QVOL")))
+        vol.qVol = v.inteiro(QStringLiteral("QVOL"));
+    vol.esp = v.texto(QStringLiteral("ESPECIE")).trimmed();
+    vol.marca = v.texto(QStringLiteral("MARCA")).trimmed();
+    if (!v.nulo(QStringLiteral("PESOL")))
+        vol.pesoL = v.decimal(QStringLiteral("PESOL"));
+    if (!v.nulo(QStringLiteral("PESOB")))
+        vol.pesoB = v.decimal(QStringLiteral("PESOB"));
+    d.vol.push_back(vol);
+
+    // Copy of the XML for the accountant (or the state's authority) where the state requires it.
+    if (ufEmitente == QLatin1String("BA"))
+        IncluiAutXML(d, CNPJContadorAutXML(QStringLiteral("13937073000156")));
 
     // Payment.
     dfe::Pagamento pg;
@@ -350,6 +394,25 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     }
     d.pag.push_back(pg);
 
+    // Billing: the note's instalments when it is paid in terms.
+    const int indpag = int(v.inteiro(QStringLiteral("INDPAG")));
+    if ((indpag == 1 || indpag == 2) && finalidade != QLatin1String("3")) {
+        dfe::Cobranca cobr;
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),
+               {{QStringLiteral("N"), codigo}});
+        while (q.next())
+            cobr.dup.push_back({q.field(0).asString().trimmed(), q.field(1).value().toDate(),
+                                Decimal::parse(q.field(2).asString()).value_or(ZERO)});
+        q.close();
+        if (!cobr.dup.empty()) {
+            cobr.nFat = numero.trimmed();
+            cobr.vOrig = t.vNF;
+            cobr.vLiq = t.vNF;
+            d.cobr = std::move(cobr);
+        }
+    }
+
     // Additional information.
     const Decimal tributos = v.decimal(QStringLiteral("TRIB_MUN")) + v.decimal(QStringLiteral("TRIB_EST")) +
                              v.decimal(QStringLiteral("TRIB_FED")) + v.decimal(QStringLiteral("TRIB_IMP"));
@@ -364,6 +427,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         cpl << veiculo.trimmed();
     d.infCpl = cpl.join(QStringLiteral(" | "));
     d.infAdFisco = v.texto(QStringLiteral("OBSFISCO")).trimmed();
+    d.infRespTec = ResponsavelTecnicoDaEmpresa(c, v.valor(QStringLiteral("FKEMPRESA")).toInt());
 
     // The items' values must add up to the note's: a rounding of at most a cent per item is
     // absorbed by the last item; anything larger stops the assembly.
@@ -383,6 +447,51 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
             ultimo.vUnTrib = ultimo.vProd.divided(ultimo.qTrib, 4);
     }
     return d;
+}
+
+QString TNotaNFe::CNPJContadorAutXML(const QString &padrao)
+{
+    const QString NFE = QStringLiteral("NFe");
+    try {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CNPJ FROM CONTADOR WHERE FK_EMPRESA = :E AND TRIM(COALESCE(CNPJ, '')) <> '' ORDER BY CODIGO"),
+               {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}});
+        const QString cnpj = q.next() ? digitos(q.field(0).asString()) : QString();
+        q.close();
+        if (cnpj.isEmpty())
+            return padrao;
+        if (cnpj.size() != 14) {
+            TLog::Aviso(NFE, QStringLiteral("contador para o autXML"),
+                        QStringLiteral("CNPJ do contador nao tem 14 digitos (%1) -- usando o CNPJ da Sefaz").arg(cnpj));
+            return padrao;
+        }
+        return cnpj;
+    } catch (const std::exception &e) {
+        TLog::Erro(NFE, QStringLiteral("contador para o autXML"),
+                   QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                       QStringLiteral(" -- usando o CNPJ da Sefaz"));
+        return padrao;
+    }
+}
+
+void TNotaNFe::IncluiAutXML(dfe::Documento &d, const QString &cnpj)
+{
+    const QString NFE = QStringLiteral("NFe");
+    const QString doc = digitos(cnpj);
+    if (doc.size() != 14) {
+        TLog::Aviso(NFE, QStringLiteral("autXML nao incluido"), QStringLiteral("CNPJ invalido: ") + cnpj);
+        return;
+    }
+    if (doc == d.emitente.CNPJ || (d.dest && doc == d.dest->CNPJ)) {
+        TLog::Info(NFE, QStringLiteral("autXML dispensado"), QStringLiteral("CNPJ %1 ja e o emitente ou o destinatario da nota").arg(doc));
+        return;
+    }
+    if (d.autXML.contains(doc)) {
+        TLog::Info(NFE, QStringLiteral("autXML ja presente"), QStringLiteral("CNPJ ") + doc);
+        return;
+    }
+    d.autXML << doc;
+    TLog::Info(NFE, QStringLiteral("autXML incluido"), QStringLiteral("CNPJ %1 | UF do emitente %2").arg(doc, d.emitente.ender.UF));
 }
 
 } // namespace nfe

@@ -77,6 +77,10 @@ public:
     // items other than the saved total, items that do not add up to the subtotal beyond a cent
     // per item) and on what the item builder refuses.
     dfe::Documento MontaNFe(const QString &numero);
+    // The first accountant of the note's company with a 14-digit CNPJ, else `padrao` (logged).
+    QString CNPJContadorAutXML(const QString &padrao);
+    // Adds the CNPJ to the document's autXML unless invalid, the issuer's or recipient's, or present.
+    static void IncluiAutXML(dfe::Documento &d, const QString &cnpj);
 
     // Transmits the saved note (finality, kits and header amounts reconciled, document built,
     // stored key checked, "Deseja Enviar a NFe ?" asked, signed and sent) and turns the answer into

@@ -183,11 +183,18 @@ struct Imposto {
     std::optional<IBSCBS> ibscbs;
 };
 
+// The document item this item comes from (a return naming the returned note's item).
+struct DFeReferenciado {
+    QString chaveAcesso;
+    int nItem = 0;           // 0: not written
+};
+
 struct Item {
     Produto prod;
     Imposto imposto;
     QString infAdProd;
     Valor vItem;             // item total with the reform's taxes
+    std::optional<DFeReferenciado> dfeReferenciado;
 };
 
 struct TotaisICMS {
@@ -225,6 +232,28 @@ struct Pagamento {
     std::optional<Cartao> card;
 };
 
+struct Transportador {       // transp/transporta
+    QString CNPJ, CPF, xNome, IE, xEnder, xMun, UF;
+};
+
+struct Volume {              // transp/vol: every field optional
+    std::optional<qint64> qVol;
+    QString esp, marca, nVol;
+    std::optional<db::Decimal> pesoL, pesoB;
+};
+
+struct Duplicata {
+    QString nDup;
+    QDate dVenc;
+    db::Decimal vDup;
+};
+
+struct Cobranca {            // cobr: the invoice and its instalments
+    QString nFat;
+    Valor vOrig, vDesc, vLiq;
+    std::vector<Duplicata> dup;
+};
+
 struct ResponsavelTecnico {
     QString CNPJ, xContato, email, fone;
     int idCSRT = 0;
@@ -237,7 +266,11 @@ struct Documento {
     std::optional<Destinatario> dest;
     std::vector<Item> det;
     Totais total;
+    QStringList autXML;      // CNPJ (14 digits) or CPF (11) allowed to download the XML
     int modFrete = 9;
+    std::optional<Transportador> transporta;
+    std::vector<Volume> vol;
+    std::optional<Cobranca> cobr;
     std::vector<Pagamento> pag;
     Valor vTroco;
     QString infAdFisco, infCpl;

@@ -6,6 +6,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "tests/platform/dfe/Externo.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>
@@ -791,7 +792,12 @@ protected:
     {
         const auto &t = fakes::certificadosTeste();
         dfe::Assinador assinador(dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
-        return dfe::geraNFe(d, assinador, dfe::Csc{}).xml;
+        const QByteArray xml = dfe::geraNFe(d, assinador, dfe::Csc{}).xml;
+        const SaidaExterna lint = xmllint(xml, QStringLiteral("nfe_v4.00.xsd"));
+        EXPECT_EQ(lint.codigo, 0) << lint.texto.toStdString();
+        const SaidaExterna sec = xmlsec1Verifica(xml, t.clientePem, QStringLiteral("infNFe"));
+        EXPECT_EQ(sec.codigo, 0) << sec.texto.toStdString();
+        return xml;
     }
 };
 
@@ -875,12 +881,125 @@ TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
         nota->qryReferencia->gravar();
         dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
         EXPECT_EQ(nota->FDevolSemRefItem, !todos);
-        EXPECT_EQ(d.ide.refNFe, QStringList{chave});
+        EXPECT_EQ(d.ide.refNFe, todos ? QStringList() : QStringList{chave}) << "NFref only without per-item references";
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(d.det[k].dfeReferenciado.has_value(), todos);
+            if (todos) {
+                EXPECT_EQ(d.det[k].dfeReferenciado->chaveAcesso, chave);
+                EXPECT_EQ(d.det[k].dfeReferenciado->nItem, k + 1);
+            }
+        }
         EXPECT_EQ(d.ide.finNFe, 4);
         EXPECT_EQ(d.pag.front().tPag, QStringLiteral("90"));
+        const QString xml = QString::fromUtf8(gerar(d));
+        EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), todos ? 3 : 0);
         TearDown();
     }
     SetUp();
+}
+
+TEST_F(MontagemNFe, CarrierVolumesBillingAndTechnicalResponsible)
+{
+    sql(QStringLiteral("DELETE FROM TRANSPORTADORA"));
+    sql(QStringLiteral("DELETE FROM RESPONSAVEL_TECNICO"));
+    for (const auto &[codigo, pessoa, doc] : {std::tuple{7, "JURÍDICA", "98.765.432/0001-98"}, std::tuple{8, "FÍSICA", "123.456.789-09"}})
+        teste::InserirMinimo(c(), QStringLiteral("TRANSPORTADORA"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("PESSOA"), QString::fromUtf8(pessoa)},
+                              {QStringLiteral("CNPJ"), QString::fromLatin1(doc)}, {QStringLiteral("IE"), QStringLiteral("110.042.490.114")},
+                              {QStringLiteral("NOME"), QStringLiteral("TRANSPORTES %1").arg(codigo)},
+                              {QStringLiteral("ENDERECO"), QStringLiteral("RUA DO PORTO")}, {QStringLiteral("CIDADE"), QStringLiteral("SANTOS")},
+                              {QStringLiteral("UF"), QStringLiteral("SP")}},
+                             QStringLiteral("N"));
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET TRANSPORTADOR_PADRAO = 8"));
+    sql(QStringLiteral("INSERT INTO RESPONSAVEL_TECNICO (CODIGO, CNPJ, NOME, EMAIL, TELEFONE, IDCSRT, CSRT) VALUES "
+                       "(1, '11.222.333/0001-81', 'SUPORTE', 'suporte@exemplo.com.br', '(11) 4000-1000', '01', 'G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO')"));
+    empresa("RESPONSAVEL_TECNICO", QStringLiteral("S"));
+
+    const struct {
+        int transportador;
+        bool transporta;
+        const char *documento;
+    } casos[] = {{7, true, "<CNPJ>98765432000198</CNPJ>"}, {8, false, ""}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.transportador);
+        novaNota(1, {{QStringLiteral("ID_TRANSPORTADOR"), caso.transportador}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")},
+                     {QStringLiteral("QVOL"), 3}, {QStringLiteral("ESPECIE"), QStringLiteral("CAIXA")},
+                     {QStringLiteral("PESOL"), V("12.5")}, {QStringLiteral("PESOB"), V("13.25")}, {QStringLiteral("INDPAG"), 1}});
+        item(1, "3", "10");
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_TRUE(nota->QryFatura->inserir());
+            nota->QryFatura->definir(QStringLiteral("NUMERO"), QStringLiteral("%1").arg(k, 3, 10, QChar(u'0')));
+            nota->QryFatura->definir(QStringLiteral("DATA_VENCIMENTO"), QDate(2027, k, 10));
+            nota->QryFatura->definir(QStringLiteral("VALOR"), V("10"));
+            nota->QryFatura->gravar();
+        }
+        ASSERT_TRUE(nota->Gravar());
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        const QString xml = QString::fromUtf8(gerar(d));
+        EXPECT_EQ(xml.contains(QStringLiteral("<transporta>")), caso.transporta) << "the default carrier is not written";
+        if (caso.transporta) {
+            EXPECT_TRUE(xml.contains(QStringLiteral("<transporta>") + QLatin1String(caso.documento) +
+                                     QStringLiteral("<xNome>TRANSPORTES 7</xNome><IE>110042490114</IE>")))
+                << "digits only";
+        }
+        EXPECT_TRUE(xml.contains(QStringLiteral("<vol><qVol>3</qVol><esp>CAIXA</esp><pesoL>12.500</pesoL><pesoB>13.250</pesoB></vol>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<cobr><fat><nFat>%1</nFat><vOrig>30.00</vOrig><vLiq>30.00</vLiq></fat>"
+                                                "<dup><nDup>001</nDup><dVenc>2027-01-10</dVenc><vDup>10.00</vDup></dup>")
+                                     .arg(nota->qryVenda->texto(QStringLiteral("NUMERO")).trimmed())));
+        EXPECT_EQ(xml.count(QStringLiteral("<dup>")), 3);
+        EXPECT_TRUE(xml.contains(QStringLiteral("<infRespTec><CNPJ>11222333000181</CNPJ><xContato>SUPORTE</xContato>"
+                                                "<email>suporte@exemplo.com.br</email><fone>1140001000</fone><idCSRT>01</idCSRT><hashCSRT>")));
+        EXPECT_FALSE(xml.contains(QStringLiteral("G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO"))) << "only the CSRT's hash";
+    }
+    // A physical-person carrier: CPF, no IE.
+    novaNota(1, {{QStringLiteral("ID_TRANSPORTADOR"), 8}});
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET TRANSPORTADOR_PADRAO = NULL"));
+    item(1, "1", "10");
+    ASSERT_TRUE(nota->Gravar());
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    EXPECT_TRUE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("<transporta><CPF>12345678909</CPF><xNome>TRANSPORTES 8</xNome><xEnder>")));
+}
+
+TEST_F(MontagemNFe, BahiaSendsACopyToTheAccountantOrTheStateAuthority)
+{
+    const struct {
+        const char *uf;
+        const char *contador;   // nullptr: none
+        const char *autXML;     // nullptr: no autXML
+        const char *registro;
+    } casos[] = {{"SP", "33444555000181", nullptr, ""},
+                 {"BA", nullptr, "13937073000156", "autXML incluido"},
+                 {"BA", "1234567800019", "13937073000156", "CNPJ do contador nao tem 14 digitos (1234567800019)"},
+                 {"BA", "33444555000181", "33444555000181", "autXML incluido"}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(std::string(caso.uf) + " " + (caso.contador ? caso.contador : "-"));
+        QDir(TLog::PastaDoDia()).removeRecursively();
+        sql(QStringLiteral("DELETE FROM CONTADOR"));
+        if (caso.contador)
+            sql(QStringLiteral("INSERT INTO CONTADOR (CODIGO, FK_EMPRESA, CNPJ) VALUES (1, 1, :C)"), {{QStringLiteral("C"), QString::fromLatin1(caso.contador)}});
+        empresa("UF", QString::fromLatin1(caso.uf));
+        empresa("ID_UF", QString::fromLatin1(caso.uf) == QLatin1String("BA") ? 29 : 35);
+        sql(QStringLiteral("UPDATE PESSOA SET UF = :U"), {{QStringLiteral("U"), QString::fromLatin1(caso.uf)}});
+        novaNota();
+        item(1, "1", "10");
+        ASSERT_TRUE(nota->Gravar());
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        EXPECT_EQ(d.autXML, caso.autXML ? QStringList{QLatin1String(caso.autXML)} : QStringList());
+        EXPECT_TRUE(log("NFe").contains(QLatin1String(caso.registro)));
+        if (caso.autXML)
+            EXPECT_TRUE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("<autXML><CNPJ>%1</CNPJ></autXML>").arg(QLatin1String(caso.autXML))));
+    }
+    // The issuer's own CNPJ, an invalid one and one already present are not added.
+    dfe::Documento d;
+    d.emitente.CNPJ = QStringLiteral("11111111000191");
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("11.111.111/0001-91"));
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("123"));
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("13937073000156"));
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("13937073000156"));
+    EXPECT_EQ(d.autXML, QStringList{QStringLiteral("13937073000156")});
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("autXML dispensado")));
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("CNPJ invalido: 123")));
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("autXML ja presente")));
 }
 
 } // namespace
