@@ -1066,7 +1066,7 @@ TEST_F(TransmissaoNFe, TheAnswerDecidesTheSituation)
         const char *situacao;
         bool recusada;
     } casos[] = {{100, "2", false}, {150, "2", false}, {110, "6", false}, {301, "6", false}, {204, "4", false},
-                 {539, "4", false}, {101, "3", false}, {563, "5", false}, {999, "1", true}};
+                 {539, "4", false}, {613, "4", false}, {101, "3", false}, {563, "5", false}, {999, "1", true}};
     for (const auto &caso : casos) {
         SCOPED_TRACE(caso.cStat);
         TearDown();
@@ -1101,6 +1101,72 @@ TEST_F(TransmissaoNFe, ANumberAlreadyAuthorisedWithThisKeyIsRecovered)
         sucessos += p.Tipo == tdSucesso;
     EXPECT_EQ(sucessos, 1) << "one success message";
     EXPECT_EQ(fake->autorizadas(), 1);
+}
+
+TEST_F(TransmissaoNFe, ADeniedNoteKeepsItsProtocolFromTheAnswerOrTheQuery)
+{
+    for (const bool naResposta : {true, false}) {
+        SCOPED_TRACE(naResposta);
+        TearDown();
+        SetUp();
+        fake->denegaDestinatario(QStringLiteral("12345678000195"), 302, naResposta);
+        EXPECT_EQ(transmitir(), QStringLiteral("6"));
+        EXPECT_FALSE(campo("PROTOCOLO").isEmpty()) << "the denial's protocol";
+        EXPECT_EQ(campo("FLAG"), QStringLiteral("N"));
+        EXPECT_EQ(fake->autorizadas(), 0);
+        EXPECT_EQ(log("NFe").contains(QStringLiteral("consultando o protocolo da denegacao")), !naResposta);
+    }
+}
+
+TEST_F(TransmissaoNFe, ADuplicateNumberIsRecoveredByQueryingTheStoredNote)
+{
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    const QString protocolo = campo("PROTOCOLO");
+    // 613 on a note the authority already holds under this key: recovered, not left as a duplicate.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '1', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 613, QStringLiteral("Rejeição: Duplicidade de NF-e"));
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(campo("PROTOCOLO"), protocolo);
+
+    // Straight from a duplicate row: the stored note's key is queried.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '4', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    EXPECT_TRUE(nota->RecuperaNFe(*cliente));
+    EXPECT_EQ(campo("SITUACAO"), QStringLiteral("2"));
+    EXPECT_EQ(campo("PROTOCOLO"), protocolo);
+
+    // The authority away: the failure is logged and shown.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '4', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    fake.reset();
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(nota->RecuperaNFe(*cliente));
+    EXPECT_EQ(campo("SITUACAO"), QStringLiteral("4"));
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1u);
+    EXPECT_EQ(TDialogo::Pedidos().front().Tipo, tdErro);
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("recuperar NF-e pela consulta")));
+}
+
+TEST_F(TransmissaoNFe, AReturnWithoutItemReferencesIsBlockedFromOctoberFifth)
+{
+    for (const auto &[dia, enviada] : {std::pair{QDate(2026, 10, 4), true}, std::pair{QDate(2026, 10, 5), false}}) {
+        SCOPED_TRACE(dia.toString(Qt::ISODate).toStdString());
+        TearDown();
+        SetUp();
+        novaNota(1, {{QStringLiteral("FINALIDADE"), QStringLiteral("3")}});
+        item(1, "1", "10");
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), QStringLiteral("35260111222333000181550010000000011000000010"));
+        nota->qryReferencia->gravar();
+        ASSERT_TRUE(nota->Gravar());
+        nota->DataDeHoje = [d = dia] { return d; };
+        TDialogo::LimparPedidos();
+        EXPECT_EQ(transmitir(), enviada ? QStringLiteral("2") : QStringLiteral("1"));
+        EXPECT_EQ(fake->autorizadas(), enviada ? 1 : 0);
+        EXPECT_EQ(TDialogo::Pedidos().front().Titulo, QStringLiteral("Falta preencher"));
+        EXPECT_TRUE(log("NFe").contains(QStringLiteral("devolucao sem item de origem")));
+    }
 }
 
 TEST_F(TransmissaoNFe, ATimeOutAfterTheAuthorityRecordedGivesOneAuthorisedDocument)
