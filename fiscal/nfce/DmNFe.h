@@ -6,6 +6,7 @@
 #include "dfe/ClienteSefaz.h"
 #include "dfe/Certificado.h"
 #include "dfe/Documento.h"
+#include "dfe/LeitorNFe.h"
 #include "dfe/QrCode.h"
 #include "platform/db/Decimal.h"
 
@@ -115,11 +116,6 @@ private:
     QDateTime certData_;
 };
 
-// The parts of a stored document (NFe or nfeProc) the printed receipt and the operations need.
-struct NFeLida {
-    dfe::Documento documento;
-    QString chave, protocolo, cStat;
-    QDateTime dhRecbto;
-    QByteArray nfe;                // the signed <NFe> element
-};
-std::optional<NFeLida> leNFe(const QByteArray &xml);
+// The stored document read back by the documents layer's one reader.
+using NFeLida = dfe::NFeLida;
+using dfe::leNFe;

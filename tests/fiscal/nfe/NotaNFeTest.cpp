@@ -1,6 +1,8 @@
 // The NF-e note on a migrated database: numbering, totals, item stock, item taxes and spreading.
 #include "fiscal/nfe/NotaNFe.h"
 
+#include "dfe/LeitorNFe.h"
+
 #include "catalogue/DMEstoque.h"
 
 #include "base/dialogo/Dialogo.h"
@@ -893,6 +895,11 @@ TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
         EXPECT_EQ(d.pag.front().tPag, QStringLiteral("90"));
         const QString xml = QString::fromUtf8(gerar(d));
         EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), todos ? 3 : 0);
+        const auto lida = dfe::leNFe(xml.toUtf8());
+        ASSERT_TRUE(lida);
+        EXPECT_EQ(lida->documento.ide.refNFe, d.ide.refNFe);
+        EXPECT_EQ(lida->documento.det[2].dfeReferenciado.has_value(), todos);
+        EXPECT_EQ(lida->documento.ide.finNFe, 4);
         TearDown();
     }
     SetUp();
@@ -950,6 +957,23 @@ TEST_F(MontagemNFe, CarrierVolumesBillingAndTechnicalResponsible)
         EXPECT_TRUE(xml.contains(QStringLiteral("<infRespTec><CNPJ>11222333000181</CNPJ><xContato>SUPORTE</xContato>"
                                                 "<email>suporte@exemplo.com.br</email><fone>1140001000</fone><idCSRT>01</idCSRT><hashCSRT>")));
         EXPECT_FALSE(xml.contains(QStringLiteral("G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO"))) << "only the CSRT's hash";
+        // Read back by the documents layer's reader.
+        const auto lida = dfe::leNFe(xml.toUtf8());
+        ASSERT_TRUE(lida);
+        const dfe::Documento &l = lida->documento;
+        EXPECT_EQ(l.modFrete, 0);
+        EXPECT_EQ(l.transporta.has_value(), caso.transporta);
+        ASSERT_EQ(l.vol.size(), 1u);
+        EXPECT_EQ(l.vol[0].qVol, 3);
+        EXPECT_EQ(l.vol[0].pesoB, D("13.25"));
+        ASSERT_TRUE(l.cobr);
+        ASSERT_EQ(l.cobr->dup.size(), 3u);
+        EXPECT_EQ(l.cobr->dup[2].dVenc, QDate(2027, 3, 10));
+        EXPECT_EQ(l.cobr->vLiq, D("30"));
+        ASSERT_TRUE(l.infRespTec);
+        EXPECT_EQ(l.infRespTec->idCSRT, 1);
+        ASSERT_TRUE(l.dest && l.dest->ender);
+        EXPECT_EQ(l.dest->ender->CEP, QStringLiteral("01001000"));
     }
     // A physical-person carrier: CPF, no IE.
     novaNota(1, {{QStringLiteral("ID_TRANSPORTADOR"), 8}});
