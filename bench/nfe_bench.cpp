@@ -193,10 +193,11 @@ int main(int argc, char **argv)
     const int rodadas = 40;
     const QByteArray dados600(600, 'x');   // about the canonical SignedInfo
     unsigned char sig[512];
-    double nfe = 0, rsa = 0;
+    double nfe = 0, rsa = 0, montar = 0;
     for (int k = 0; k < rodadas; ++k) {
         double t = cpuMs();
         dfe::Documento d = nota.MontaNFe(numero);
+        montar += cpuMs() - t;
         ultima = dfe::geraNFe(d, assinador, dfe::Csc{});
         nfe += cpuMs() - t;
         // bare signatures under the same load, ten per round
@@ -213,6 +214,7 @@ int main(int argc, char **argv)
     nfe /= rodadas;
     rsa /= rodadas;
     std::printf("NF-e de %zu itens (montar das linhas, assinar, validar): %.3f ms de CPU (%d notas)\n", doc.det.size(), nfe, rodadas);
+    std::printf("  montar das linhas %.3f ms; assinar e validar %.3f ms\n", montar / rodadas, nfe - montar / rodadas);
     std::printf("Assinatura RSA-2048 pura: %.3f ms de CPU\n", rsa);
 
     if (!pasta.isEmpty()) {

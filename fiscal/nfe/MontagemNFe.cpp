@@ -49,7 +49,13 @@ Decimal r2(const Decimal &v) { return v.rounded(2); }
 
 dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
 {
-    if (situacao() == QLatin1String("1"))
+    // Kits are replaced by their components while the note is open; one read tells whether it has any.
+    if (situacao() == QLatin1String("1") &&
+        d_.Conexao
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N "
+                                   "AND TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S'"),
+                    {{QStringLiteral("N"), codigoNota()}})
+                .toInt() > 0)
         ExplodeKitsFiscais();
     const db::DataSet &v = *qryVenda;
     const int codigo = codigoNota();
@@ -209,9 +215,10 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     fiscal::ZerarTotaisFiscais(totais);
     Decimal somaVProd;
     int itens = 0;
+    carregarProdutosDaNota();   // the note's products in one read
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
         const db::DataSet &it = *qryItem;
-        const TProdutoNFe p = BuscaProdutoNFe(c, int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
+        const TProdutoNFe &p = produto(int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
         auto D = [&](const char *col) { return it.decimal(QLatin1String(col)); };
         auto T = [&](const char *col) { return it.texto(QLatin1String(col)).trimmed(); };
         fiscal::TItemFiscalEntrada en;
