@@ -6,6 +6,7 @@
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
+#include "products/RegrasItemFiscal.h"
 
 #include <QDate>
 #include <QTime>
@@ -210,6 +211,40 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     ctx.XPed = v.texto(QStringLiteral("NPEDIDO")).trimmed();
     ctx.InfAdProdAtivo = txt(emp, "INFADPROD") == QLatin1String("T");
     ctx.AnoEmissao = emissao.year();
+    // Government purchase: the reducer of the year applies only with the reform switched on.
+    if (txt(pes, "GOVERNAMENTAL").toUpper() == QLatin1String("S") && ctx.AtivarReforma) {
+        const int ano = DataDeHoje().year();
+        Decimal redutor;
+        if (!fiscal::EhAnoTesteReforma(ano, redutor))
+            throw std::runtime_error(QStringLiteral("O redutor de compra governamental de %1 (LC 214/2025, art. 472) ainda não está no "
+                                                    "sistema. Atualize o sistema antes de emitir para cliente Governamental com a "
+                                                    "Reforma ligada.")
+                                         .arg(ano)
+                                         .toStdString());
+        const int ente = pes.value(QStringLiteral("TIPO_ENTE_GOV")).toInt();
+        const bool enteValido = ente >= 1 && ente <= 6;
+        if (redutor.isZero()) {
+            if (!enteValido)
+                TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("cliente Governamental sem o tipo de ente no cadastro"),
+                            QStringLiteral("venda %1 | cliente %2 | informe em Contatos > Parametros antes de 2027")
+                                .arg(codigo)
+                                .arg(txt(pes, "CODIGO")));
+        } else {
+            if (!enteValido)
+                throw std::runtime_error(
+                    QStringLiteral("O cliente está marcado como GOVERNAMENTAL, mas sem o tipo de ente (União, Estado, Município...).\r\n"
+                                   "Informe o tipo em Contatos > Parâmetros e transmita de novo. Prefeitura, secretaria e fundo "
+                                   "municipal são MUNICÍPIO.")
+                        .toStdString());
+            ide.cMunFGIBS = txt(emp, "ID_CIDADE");
+            ide.gCompraGov = dfe::Identificacao::CompraGov{ente, redutor, 1};
+            ctx.CompraGovernamental = true;
+            ctx.TipoEnteGov = ente;
+            ctx.RedutorGov = redutor;
+            TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("NF-e de compra governamental"),
+                       QStringLiteral("venda %1 | ente %2 | redutor %3 | ano %4").arg(codigo).arg(ente).arg(redutor.toString(4)).arg(ano));
+        }
+    }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);

@@ -44,6 +44,13 @@ struct Identificacao {
     QDateTime dhCont;        // contingency start
     QString xJust;           // contingency reason, 15 to 256 characters
     QStringList refNFe;      // referenced documents by key
+    QString cMunFGIBS;       // NF-e: municipality of the IBS event (government purchase)
+    struct CompraGov {       // gCompraGov
+        int tpEnteGov = 0;
+        db::Decimal pRedutor;
+        int tpOperGov = 1;   // 1 supply
+    };
+    std::optional<CompraGov> gCompraGov;
 };
 
 struct Emitente {

@@ -100,6 +100,10 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
     d.ide.tpNF = texto(ide, "tpNF").toInt();
     d.ide.idDest = texto(ide, "idDest").toInt();
     d.ide.cMunFG = texto(ide, "cMunFG");
+    d.ide.cMunFGIBS = texto(ide, "cMunFGIBS");
+    if (xmlNodePtr gov = filho(ide, "gCompraGov"))
+        d.ide.gCompraGov = dfe::Identificacao::CompraGov{texto(gov, "tpEnteGov").toInt(), decimal(gov, "pRedutor"),
+                                                         texto(gov, "tpOperGov").toInt()};
     d.ide.tpImp = texto(ide, "tpImp").toInt();
     d.ide.finNFe = texto(ide, "finNFe").toInt();
     d.ide.indFinal = texto(ide, "indFinal").toInt();

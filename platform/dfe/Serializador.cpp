@@ -750,6 +750,8 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     w.texto("tpNF", QString::number(ide.tpNF));
     w.texto("idDest", QString::number(ide.idDest));
     w.texto("cMunFG", ide.cMunFG);
+    if (ide.mod == Modelo::NFe)
+        w.textoSe("cMunFGIBS", ide.cMunFGIBS);
     w.texto("tpImp", QString::number(ide.tpImp));
     w.texto("tpEmis", QString::number(ide.tpEmis));
     w.texto("cDV", chave.right(1));
@@ -774,6 +776,13 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         w.abre("NFref");
         w.texto("refNFe", ref);
         w.fecha("NFref");
+    }
+    if (ide.gCompraGov && ide.mod == Modelo::NFe) {
+        w.abre("gCompraGov");
+        w.texto("tpEnteGov", QString::number(ide.gCompraGov->tpEnteGov));
+        w.decimal("pRedutor", ide.gCompraGov->pRedutor, 2, 4);
+        w.texto("tpOperGov", QString::number(ide.gCompraGov->tpOperGov));
+        w.fecha("gCompraGov");
     }
     w.fecha("ide");
 

@@ -1026,6 +1026,29 @@ TEST_F(MontagemNFe, BahiaSendsACopyToTheAccountantOrTheStateAuthority)
     EXPECT_TRUE(log("NFe").contains(QStringLiteral("autXML ja presente")));
 }
 
+TEST_F(MontagemNFe, AGovernmentRecipientWithTheReformOn)
+{
+    empresa("ATIVAR_REFORMA", true);
+    sql(QStringLiteral("UPDATE PESSOA SET GOVERNAMENTAL = 'S', TIPO_ENTE_GOV = NULL"));
+    novaNota();
+    item(1, "1", "10");
+    ASSERT_TRUE(nota->Gravar());
+    // 2026: no reducer, so no group; the missing entity type is only logged.
+    nota->DataDeHoje = [] { return QDate(2026, 12, 18); };
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    EXPECT_FALSE(d.ide.gCompraGov);
+    EXPECT_FALSE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("gCompraGov")));
+    EXPECT_TRUE(log("Fiscal").contains(QStringLiteral("cliente Governamental sem o tipo de ente no cadastro")));
+    // A year whose reducer the system does not know stops the assembly.
+    nota->DataDeHoje = [] { return QDate(2027, 1, 4); };
+    try {
+        nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        ADD_FAILURE() << "refused";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("O redutor de compra governamental de 2027"))) << e.what();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
