@@ -43,6 +43,30 @@ bool ehNFCe(const QString &Tipo) { return Tipo == u"NFCe"; }
 
 } // namespace
 
+std::optional<dfe::ResponsavelTecnico> ResponsavelTecnicoDaEmpresa(db::Connection &conexao, int empresa)
+{
+    db::Query e(conexao);
+    e.exec(QStringLiteral("SELECT RESPONSAVEL_TECNICO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}});
+    const bool resp = e.next() && e.field(0).asString().trimmed().toUpper() == u"S";
+    e.close();
+    if (!resp)
+        return std::nullopt;
+    db::Query r(conexao);
+    r.exec(QStringLiteral("SELECT FIRST 1 CNPJ, NOME, EMAIL, TELEFONE, IDCSRT, CSRT FROM RESPONSAVEL_TECNICO ORDER BY CODIGO"));
+    std::optional<dfe::ResponsavelTecnico> t;
+    if (r.next()) {
+        t.emplace();
+        t->CNPJ = soLetrasEDigitos(r.field(0).asString());
+        t->xContato = r.field(1).asString().trimmed();
+        t->email = r.field(2).asString().trimmed();
+        t->fone = soLetrasEDigitos(r.field(3).asString());
+        t->idCSRT = r.field(4).asString().trimmed().toInt();
+        t->CSRT = cripto::revelarSegredo(r.field(5).asString().trimmed());
+    }
+    r.close();
+    return t;
+}
+
 QString TConfigFiscal::Resumo() const
 {
     return QStringLiteral("tipo=%1 uf=%2 ambiente=%3 tls=%4 certificado=%5")
@@ -149,26 +173,7 @@ const TConfigFiscal &TdmNFe::ConfiguraNFe(const QString &Tipo, const QString &Ev
     }
     q.close();
 
-    // technical responsible
-    db::Query e(d_.Conexao);
-    e.exec(QStringLiteral("SELECT RESPONSAVEL_TECNICO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
-    const bool resp = e.next() && e.field(0).asString().trimmed().toUpper() == u"S";
-    e.close();
-    if (resp) {
-        db::Query r(d_.Conexao);
-        r.exec(QStringLiteral("SELECT FIRST 1 CNPJ, NOME, EMAIL, TELEFONE, IDCSRT, CSRT FROM RESPONSAVEL_TECNICO ORDER BY CODIGO"));
-        if (r.next()) {
-            dfe::ResponsavelTecnico t;
-            t.CNPJ = soLetrasEDigitos(r.field(0).asString());
-            t.xContato = r.field(1).asString().trimmed();
-            t.email = r.field(2).asString().trimmed();
-            t.fone = soLetrasEDigitos(r.field(3).asString());
-            t.idCSRT = r.field(4).asString().trimmed().toInt();
-            t.CSRT = cripto::revelarSegredo(r.field(5).asString().trimmed());
-            c.RespTec = t;
-        }
-        r.close();
-    }
+    c.RespTec = ResponsavelTecnicoDaEmpresa(d_.Conexao, d_.idEmpresa);
     cfg_ = c;
     // The company's schema folder when it holds the package, else the one beside the programs (never
     // the folder of a company configured before).

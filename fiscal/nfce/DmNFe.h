@@ -6,6 +6,7 @@
 #include "dfe/ClienteSefaz.h"
 #include "dfe/Certificado.h"
 #include "dfe/Documento.h"
+#include "dfe/LeitorNFe.h"
 #include "dfe/QrCode.h"
 #include "platform/db/Decimal.h"
 
@@ -44,6 +45,11 @@ struct TConfigFiscal {
     // "host=... uf=..." for the logs; never a secret
     QString Resumo() const;
 };
+
+namespace db { class Connection; }
+// The technical responsible the company's documents carry (EMPRESA.RESPONSAVEL_TECNICO 'S' and a
+// RESPONSAVEL_TECNICO row), its CSRT unsealed in memory; none otherwise.
+std::optional<dfe::ResponsavelTecnico> ResponsavelTecnicoDaEmpresa(db::Connection &conexao, int empresa);
 
 enum class TExclusaoNotaAberta { enExcluida, enInutilizada, enMantidaAberta };
 
@@ -110,11 +116,6 @@ private:
     QDateTime certData_;
 };
 
-// The parts of a stored document (NFe or nfeProc) the printed receipt and the operations need.
-struct NFeLida {
-    dfe::Documento documento;
-    QString chave, protocolo, cStat;
-    QDateTime dhRecbto;
-    QByteArray nfe;                // the signed <NFe> element
-};
-std::optional<NFeLida> leNFe(const QByteArray &xml);
+// The stored document read back by the documents layer's one reader.
+using NFeLida = dfe::NFeLida;
+using dfe::leNFe;

@@ -4,11 +4,14 @@
 
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
+#include "products/RegrasItemFiscal.h"
 
 #include <QDate>
 #include <QTime>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace nfe {
 
@@ -47,7 +50,13 @@ Decimal r2(const Decimal &v) { return v.rounded(2); }
 
 dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
 {
-    if (situacao() == QLatin1String("1"))
+    // Kits are replaced by their components while the note is open; one read tells whether it has any.
+    if (situacao() == QLatin1String("1") &&
+        d_.Conexao
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N "
+                                   "AND TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S'"),
+                    {{QStringLiteral("N"), codigoNota()}})
+                .toInt() > 0)
         ExplodeKitsFiscais();
     const db::DataSet &v = *qryVenda;
     const int codigo = codigoNota();
@@ -102,8 +111,9 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                 referencias << q.field(0).asString().trimmed();
     }
     FDevolSemRefItem = false;
+    bool porItem = false;
+    QString chaveUnica;
     if (finalidade == QLatin1String("3")) {
-        QString chaveUnica;
         if (!referencias.isEmpty() && referencias.size() == referencias.filter(referencias.first()).size() &&
             referencias.first().size() == 44)
             chaveUnica = referencias.first();
@@ -115,9 +125,11 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         const int tot = cont.value(QStringLiteral("TOT")).toInt();
         const int comItem = cont.value(QStringLiteral("COMITEM")).toInt();
         const int comChave = cont.value(QStringLiteral("COMCHAVE")).toInt();
-        FDevolSemRefItem = !(tot >= 1 && comItem == tot && (comChave == tot || !chaveUnica.isEmpty()));
+        porItem = tot >= 1 && comItem == tot && (comChave == tot || !chaveUnica.isEmpty());
+        FDevolSemRefItem = !porItem;
     }
-    ide.refNFe = referencias;
+    if (!porItem)
+        ide.refNFe = referencias;
 
     // Issuer.
     dfe::Emitente &e = d.emitente;
@@ -199,14 +211,49 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     ctx.XPed = v.texto(QStringLiteral("NPEDIDO")).trimmed();
     ctx.InfAdProdAtivo = txt(emp, "INFADPROD") == QLatin1String("T");
     ctx.AnoEmissao = emissao.year();
+    // Government purchase: the reducer of the year applies only with the reform switched on.
+    if (txt(pes, "GOVERNAMENTAL").toUpper() == QLatin1String("S") && ctx.AtivarReforma) {
+        const int ano = DataDeHoje().year();
+        Decimal redutor;
+        if (!fiscal::EhAnoTesteReforma(ano, redutor))
+            throw std::runtime_error(QStringLiteral("O redutor de compra governamental de %1 (LC 214/2025, art. 472) ainda não está no "
+                                                    "sistema. Atualize o sistema antes de emitir para cliente Governamental com a "
+                                                    "Reforma ligada.")
+                                         .arg(ano)
+                                         .toStdString());
+        const int ente = pes.value(QStringLiteral("TIPO_ENTE_GOV")).toInt();
+        const bool enteValido = ente >= 1 && ente <= 6;
+        if (redutor.isZero()) {
+            if (!enteValido)
+                TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("cliente Governamental sem o tipo de ente no cadastro"),
+                            QStringLiteral("venda %1 | cliente %2 | informe em Contatos > Parametros antes de 2027")
+                                .arg(codigo)
+                                .arg(txt(pes, "CODIGO")));
+        } else {
+            if (!enteValido)
+                throw std::runtime_error(
+                    QStringLiteral("O cliente está marcado como GOVERNAMENTAL, mas sem o tipo de ente (União, Estado, Município...).\r\n"
+                                   "Informe o tipo em Contatos > Parâmetros e transmita de novo. Prefeitura, secretaria e fundo "
+                                   "municipal são MUNICÍPIO.")
+                        .toStdString());
+            ide.cMunFGIBS = txt(emp, "ID_CIDADE");
+            ide.gCompraGov = dfe::Identificacao::CompraGov{ente, redutor, 1};
+            ctx.CompraGovernamental = true;
+            ctx.TipoEnteGov = ente;
+            ctx.RedutorGov = redutor;
+            TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("NF-e de compra governamental"),
+                       QStringLiteral("venda %1 | ente %2 | redutor %3 | ano %4").arg(codigo).arg(ente).arg(redutor.toString(4)).arg(ano));
+        }
+    }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);
     Decimal somaVProd;
     int itens = 0;
+    carregarProdutosDaNota();   // the note's products in one read
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
         const db::DataSet &it = *qryItem;
-        const TProdutoNFe p = BuscaProdutoNFe(c, int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
+        const TProdutoNFe &p = produto(int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
         auto D = [&](const char *col) { return it.decimal(QLatin1String(col)); };
         auto T = [&](const char *col) { return it.texto(QLatin1String(col)).trimmed(); };
         fiscal::TItemFiscalEntrada en;
@@ -281,6 +328,11 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         fiscal::TItemFiscalSaida saida;
         dfe::Item det;
         fiscal::MontarItemFiscal(det, en, ctx, saida, totais);
+        if (porItem) {
+            const QString chaveItem = T("CHAVE_REF");
+            det.dfeReferenciado = dfe::DFeReferenciado{chaveItem.size() == 44 ? chaveItem : chaveUnica,
+                                                       int(it.inteiro(QStringLiteral("ITEM_REF")))};
+        }
         // The relieved ICMS is the note's own.
         if (D("VICMSDESON") > ZERO) {
             det.imposto.icms.vICMSDeson = r2(D("VICMSDESON"));
@@ -328,6 +380,40 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     fiscal::CopiarTotaisFiscais(totais, ctx.AtivarReforma, d.total);
 
     d.modFrete = ModFreteDoTipoFrete(v.texto(QStringLiteral("TIPO_FRETE")));
+    // The carrier, unless it is the company's default one.
+    const QVariant transportador = v.valor(QStringLiteral("ID_TRANSPORTADOR"));
+    if (!transportador.isNull() && transportador.toInt() != par.value(QStringLiteral("TRANSPORTADOR_PADRAO")).toInt()) {
+        const QVariantHash tr = linha(c, QStringLiteral("SELECT * FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
+        if (!tr.isEmpty()) {
+            dfe::Transportador t;
+            const QString doc = digitos(txt(tr, "CNPJ"));
+            (doc.size() == 11 ? t.CPF : t.CNPJ) = doc;
+            t.xNome = txt(tr, "NOME");
+            const QString pessoa = txt(tr, "PESSOA").toUpper();
+            if (pessoa != QStringLiteral("FÍSICA") && pessoa != QLatin1String("FISICA")) {
+                const QString ieTransp = txt(tr, "IE").toUpper();
+                t.IE = ieTransp == QLatin1String("ISENTO") ? ieTransp : digitos(ieTransp);
+            }
+            t.xEnder = txt(tr, "ENDERECO");
+            t.xMun = txt(tr, "CIDADE");
+            t.UF = txt(tr, "UF").toUpper();
+            d.transporta = t;
+        }
+    }
+    dfe::Volume vol;
+    if (!v.nulo(QStringLiteral("QVOL")))
+        vol.qVol = v.inteiro(QStringLiteral("QVOL"));
+    vol.esp = v.texto(QStringLiteral("ESPECIE")).trimmed();
+    vol.marca = v.texto(QStringLiteral("MARCA")).trimmed();
+    if (!v.nulo(QStringLiteral("PESOL")))
+        vol.pesoL = v.decimal(QStringLiteral("PESOL"));
+    if (!v.nulo(QStringLiteral("PESOB")))
+        vol.pesoB = v.decimal(QStringLiteral("PESOB"));
+    d.vol.push_back(vol);
+
+    // Copy of the XML for the accountant (or the state's authority) where the state requires it.
+    if (ufEmitente == QLatin1String("BA"))
+        IncluiAutXML(d, CNPJContadorAutXML(QStringLiteral("13937073000156")));
 
     // Payment.
     dfe::Pagamento pg;
@@ -350,6 +436,25 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     }
     d.pag.push_back(pg);
 
+    // Billing: the note's instalments when it is paid in terms.
+    const int indpag = int(v.inteiro(QStringLiteral("INDPAG")));
+    if ((indpag == 1 || indpag == 2) && finalidade != QLatin1String("3")) {
+        dfe::Cobranca cobr;
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),
+               {{QStringLiteral("N"), codigo}});
+        while (q.next())
+            cobr.dup.push_back({q.field(0).asString().trimmed(), q.field(1).value().toDate(),
+                                Decimal::parse(q.field(2).asString()).value_or(ZERO)});
+        q.close();
+        if (!cobr.dup.empty()) {
+            cobr.nFat = numero.trimmed();
+            cobr.vOrig = t.vNF;
+            cobr.vLiq = t.vNF;
+            d.cobr = std::move(cobr);
+        }
+    }
+
     // Additional information.
     const Decimal tributos = v.decimal(QStringLiteral("TRIB_MUN")) + v.decimal(QStringLiteral("TRIB_EST")) +
                              v.decimal(QStringLiteral("TRIB_FED")) + v.decimal(QStringLiteral("TRIB_IMP"));
@@ -364,6 +469,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         cpl << veiculo.trimmed();
     d.infCpl = cpl.join(QStringLiteral(" | "));
     d.infAdFisco = v.texto(QStringLiteral("OBSFISCO")).trimmed();
+    d.infRespTec = ResponsavelTecnicoDaEmpresa(c, v.valor(QStringLiteral("FKEMPRESA")).toInt());
 
     // The items' values must add up to the note's: a rounding of at most a cent per item is
     // absorbed by the last item; anything larger stops the assembly.
@@ -383,6 +489,51 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
             ultimo.vUnTrib = ultimo.vProd.divided(ultimo.qTrib, 4);
     }
     return d;
+}
+
+QString TNotaNFe::CNPJContadorAutXML(const QString &padrao)
+{
+    const QString NFE = QStringLiteral("NFe");
+    try {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CNPJ FROM CONTADOR WHERE FK_EMPRESA = :E AND TRIM(COALESCE(CNPJ, '')) <> '' ORDER BY CODIGO"),
+               {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}});
+        const QString cnpj = q.next() ? digitos(q.field(0).asString()) : QString();
+        q.close();
+        if (cnpj.isEmpty())
+            return padrao;
+        if (cnpj.size() != 14) {
+            TLog::Aviso(NFE, QStringLiteral("contador para o autXML"),
+                        QStringLiteral("CNPJ do contador nao tem 14 digitos (%1) -- usando o CNPJ da Sefaz").arg(cnpj));
+            return padrao;
+        }
+        return cnpj;
+    } catch (const std::exception &e) {
+        TLog::Erro(NFE, QStringLiteral("contador para o autXML"),
+                   QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                       QStringLiteral(" -- usando o CNPJ da Sefaz"));
+        return padrao;
+    }
+}
+
+void TNotaNFe::IncluiAutXML(dfe::Documento &d, const QString &cnpj)
+{
+    const QString NFE = QStringLiteral("NFe");
+    const QString doc = digitos(cnpj);
+    if (doc.size() != 14) {
+        TLog::Aviso(NFE, QStringLiteral("autXML nao incluido"), QStringLiteral("CNPJ invalido: ") + cnpj);
+        return;
+    }
+    if (doc == d.emitente.CNPJ || (d.dest && doc == d.dest->CNPJ)) {
+        TLog::Info(NFE, QStringLiteral("autXML dispensado"), QStringLiteral("CNPJ %1 ja e o emitente ou o destinatario da nota").arg(doc));
+        return;
+    }
+    if (d.autXML.contains(doc)) {
+        TLog::Info(NFE, QStringLiteral("autXML ja presente"), QStringLiteral("CNPJ ") + doc);
+        return;
+    }
+    d.autXML << doc;
+    TLog::Info(NFE, QStringLiteral("autXML incluido"), QStringLiteral("CNPJ %1 | UF do emitente %2").arg(doc, d.emitente.ender.UF));
 }
 
 } // namespace nfe

@@ -16,6 +16,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <QDate>
+#include <functional>
 #include <memory>
 
 class TDados;
@@ -77,6 +79,10 @@ public:
     // items other than the saved total, items that do not add up to the subtotal beyond a cent
     // per item) and on what the item builder refuses.
     dfe::Documento MontaNFe(const QString &numero);
+    // The first accountant of the note's company with a 14-digit CNPJ, else `padrao` (logged).
+    QString CNPJContadorAutXML(const QString &padrao);
+    // Adds the CNPJ to the document's autXML unless invalid, the issuer's or recipient's, or present.
+    static void IncluiAutXML(dfe::Documento &d, const QString &cnpj);
 
     // Transmits the saved note (finality, kits and header amounts reconciled, document built,
     // stored key checked, "Deseja Enviar a NFe ?" asked, signed and sent) and turns the answer into
@@ -95,6 +101,14 @@ public:
     bool GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar);
     void TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada);
     bool RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray &assinada);
+    // After 613 (duplicate, MarcaDuplicidade): the note itself went through under a duplicate
+    // number; the stored (or just signed) note is queried by its key. Authorised: stored as '2'.
+    // A failed query is logged and shown. True when recovered.
+    bool RecuperaNFe(dfe::ClienteSefaz &cliente, const QByteArray &assinada = {});
+    // The protocol of a denial whose answer did not carry it, from the key's query (empty when none).
+    QString ProtocoloDaDenegacao(dfe::ClienteSefaz &cliente, const QByteArray &assinada, QByteArray &processado);
+    // Today's date for the rules that change on a date (tests set it).
+    std::function<QDate()> DataDeHoje = [] { return QDate::currentDate(); };
     void MarcaDuplicidade(int cStat, const QString &motivo);
     void MostraErroSefaz(int cStat, const QString &motivo, const QString &erro = QString());
     bool FTransmissaoRecusada = false;

@@ -103,6 +103,8 @@ void TNotaNFe::MarcaDuplicidade(int cStat, const QString &motivo)
                     {QStringLiteral("HORA_SAIDA"), agora}});
     TLog::Info(NFE, QStringLiteral("nota marcada como DUPLICIDADE"),
                QStringLiteral("numero=%1 cStat=%2").arg(qryVenda->texto(QStringLiteral("NUMERO"))).arg(cStat));
+    if (cStat == 613)
+        return;
     TDialogo::Avisar(QStringLiteral("Duplicidade na Sefaz"), motivo, {},
                      QStringLiteral("A nota fica como DUPLICIDADE e não pode ser retransmitida: a Sefaz já tem este número com outra "
                                     "chave. Emita uma nova NF-e -- ela nasce no número seguinte."));
@@ -125,13 +127,62 @@ void TNotaNFe::TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::Resp
     TLog::Aviso(NFE, QStringLiteral("recusa definitiva da Sefaz"), QStringLiteral("cStat=%1 %2").arg(r.cStat).arg(r.xMotivo));
     if (CStatDenegado(r.cStat)) {
         MostraErroSefaz(r.cStat, r.xMotivo);
-        gravaCabecalho(camposAutorizada(chaveMontada_, r.nProt, r.processado.isEmpty() ? assinada : r.processado, QStringLiteral("6")));
+        QByteArray xml = r.processado;
+        QString protocolo = r.nProt;
+        if (protocolo.isEmpty())
+            protocolo = ProtocoloDaDenegacao(cliente, assinada, xml);
+        gravaCabecalho(camposAutorizada(chaveMontada_, protocolo, xml.isEmpty() ? assinada : xml, QStringLiteral("6")));
         TLog::Info(NFE, QStringLiteral("nota marcada como DENEGADA"),
-                   QStringLiteral("numero=%1 protocolo=%2").arg(qryVenda->texto(QStringLiteral("NUMERO")), r.nProt));
+                   QStringLiteral("numero=%1 protocolo=%2").arg(qryVenda->texto(QStringLiteral("NUMERO")), protocolo));
         return;
     }
-    if (!RecuperaPelaConsulta(cliente, assinada))
-        MarcaDuplicidade(r.cStat, r.xMotivo);
+    if (RecuperaPelaConsulta(cliente, assinada))
+        return;
+    MarcaDuplicidade(r.cStat, r.xMotivo);
+    // The authority holds this number under a key it may still know: the stored note is queried.
+    if (r.cStat == 613)
+        RecuperaNFe(cliente, assinada);
+}
+
+QString TNotaNFe::ProtocoloDaDenegacao(dfe::ClienteSefaz &cliente, const QByteArray &assinada, QByteArray &processado)
+{
+    TLog::Passo(NFE, QStringLiteral("consultando o protocolo da denegacao"), chaveMontada_);
+    try {
+        const dfe::RespostaSefaz c = cliente.consulta(chaveMontada_, assinada);
+        if (CStatDenegado(c.cStat) && !c.nProt.isEmpty()) {
+            processado = c.processado;
+            return c.nProt;
+        }
+        TLog::Aviso(NFE, QStringLiteral("consulta da denegada sem protocolo"), QStringLiteral("cStat=%1 %2").arg(c.cStat).arg(c.xMotivo));
+    } catch (const std::exception &e) {
+        TLog::Aviso(NFE, QStringLiteral("consulta do protocolo da denegacao falhou"), QString::fromUtf8(e.what()));
+    }
+    return QString();
+}
+
+bool TNotaNFe::RecuperaNFe(dfe::ClienteSefaz &cliente, const QByteArray &assinada)
+{
+    try {
+        const QByteArray xml = assinada.isEmpty() ? qryVenda->texto(QStringLiteral("XML")).toUtf8() : assinada;
+        const qsizetype id = xml.indexOf("Id=\"NFe");
+        const QString chave = id >= 0 ? QString::fromLatin1(xml.mid(id + 7, 44)) : qryVenda->texto(QStringLiteral("CHAVE")).trimmed();
+        if (chave.size() != 44)
+            throw std::runtime_error("a NF-e não tem chave gravada");
+        const dfe::RespostaSefaz c = cliente.consulta(chave, xml.contains("<Signature") ? xml : QByteArray());
+        if (!c.autorizada()) {
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Status:\r\n%1-%2").arg(c.cStat).arg(c.xMotivo));
+            return false;
+        }
+        gravaCabecalho(camposAutorizada(chave, c.nProt, c.processado.isEmpty() ? xml : c.processado, QStringLiteral("2")));
+        TLog::Info(NFE, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
+        return true;
+    } catch (const std::exception &e) {
+        const QString texto = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        TLog::Erro(NFE, QStringLiteral("recuperar NF-e pela consulta"), texto);
+        TDialogo::Erro(QStringLiteral("Recuperar NF-e"),
+                       QStringLiteral("Não foi possível consultar a NF-e na Sefaz: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador)
@@ -168,6 +219,26 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     const QDateTime inicio = TLog::Inicio(NFE, QStringLiteral("transmitir NF-e ") + numero);
     RateiaDiferencas();
     dfe::Documento d = MontaNFe(numero);
+    if (FDevolSemRefItem) {
+        TLog::Aviso(NFE, QStringLiteral("devolucao sem item de origem"), QStringLiteral("a partir de 05/10/2026 a Sefaz recusa (rejeicao 321)"));
+        const bool bloqueia = DataDeHoje() >= QDate(2026, 10, 5);
+        TDialogo::Avisar(
+            QStringLiteral("Falta preencher"),
+            bloqueia ? QStringLiteral("Esta devolução não diz de qual item da nota original cada linha veio, e desde 05/10/2026 a SEFAZ "
+                                      "recusa por isso (rejeição 321).\r\n\r\nPreencha a coluna \"Nº item na origem\", no fim do grid: "
+                                      "é o número de ORDEM do item na nota devolvida -- 1 para o primeiro item da nota, 2 para o segundo, "
+                                      "e assim por diante. Não é o código do produto.\r\n\r\nOu gere a devolução pelo módulo de "
+                                      "Devolução, que preenche sozinho.")
+                     : QStringLiteral("Aviso: a partir de 05/10/2026 a SEFAZ passa a recusar devolução que não diga de qual item da "
+                                      "nota original cada linha veio.\r\n\r\nPreencha a coluna \"Nº item na origem\", no fim do grid: "
+                                      "é o número de ORDEM do item na nota devolvida -- 1 para o primeiro item da nota, 2 para o "
+                                      "segundo. Não é o código do produto.\r\n\r\nOu gere a devolução pelo módulo de Devolução. Esta "
+                                      "nota ainda será aceita."));
+        if (bloqueia) {
+            TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + sit, inicio);
+            return sit;
+        }
+    }
     std::optional<dfe::ClienteSefaz> contingencia;
     if (forma != 0) {
         d.ide.tpEmis = dfe::tpEmisContingencia(d.emitente.ender.UF);

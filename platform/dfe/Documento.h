@@ -44,6 +44,13 @@ struct Identificacao {
     QDateTime dhCont;        // contingency start
     QString xJust;           // contingency reason, 15 to 256 characters
     QStringList refNFe;      // referenced documents by key
+    QString cMunFGIBS;       // NF-e: municipality of the IBS event (government purchase)
+    struct CompraGov {       // gCompraGov
+        int tpEnteGov = 0;
+        db::Decimal pRedutor;
+        int tpOperGov = 1;   // 1 supply
+    };
+    std::optional<CompraGov> gCompraGov;
 };
 
 struct Emitente {
@@ -183,11 +190,18 @@ struct Imposto {
     std::optional<IBSCBS> ibscbs;
 };
 
+// The document item this item comes from (a return naming the returned note's item).
+struct DFeReferenciado {
+    QString chaveAcesso;
+    int nItem = 0;           // 0: not written
+};
+
 struct Item {
     Produto prod;
     Imposto imposto;
     QString infAdProd;
     Valor vItem;             // item total with the reform's taxes
+    std::optional<DFeReferenciado> dfeReferenciado;
 };
 
 struct TotaisICMS {
@@ -225,6 +239,28 @@ struct Pagamento {
     std::optional<Cartao> card;
 };
 
+struct Transportador {       // transp/transporta
+    QString CNPJ, CPF, xNome, IE, xEnder, xMun, UF;
+};
+
+struct Volume {              // transp/vol: every field optional
+    std::optional<qint64> qVol;
+    QString esp, marca, nVol;
+    std::optional<db::Decimal> pesoL, pesoB;
+};
+
+struct Duplicata {
+    QString nDup;
+    QDate dVenc;
+    db::Decimal vDup;
+};
+
+struct Cobranca {            // cobr: the invoice and its instalments
+    QString nFat;
+    Valor vOrig, vDesc, vLiq;
+    std::vector<Duplicata> dup;
+};
+
 struct ResponsavelTecnico {
     QString CNPJ, xContato, email, fone;
     int idCSRT = 0;
@@ -237,7 +273,11 @@ struct Documento {
     std::optional<Destinatario> dest;
     std::vector<Item> det;
     Totais total;
+    QStringList autXML;      // CNPJ (14 digits) or CPF (11) allowed to download the XML
     int modFrete = 9;
+    std::optional<Transportador> transporta;
+    std::vector<Volume> vol;
+    std::optional<Cobranca> cobr;
     std::vector<Pagamento> pag;
     Valor vTroco;
     QString infAdFisco, infCpl;

@@ -750,6 +750,8 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     w.texto("tpNF", QString::number(ide.tpNF));
     w.texto("idDest", QString::number(ide.idDest));
     w.texto("cMunFG", ide.cMunFG);
+    if (ide.mod == Modelo::NFe)
+        w.textoSe("cMunFGIBS", ide.cMunFGIBS);
     w.texto("tpImp", QString::number(ide.tpImp));
     w.texto("tpEmis", QString::number(ide.tpEmis));
     w.texto("cDV", chave.right(1));
@@ -774,6 +776,13 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         w.abre("NFref");
         w.texto("refNFe", ref);
         w.fecha("NFref");
+    }
+    if (ide.gCompraGov && ide.mod == Modelo::NFe) {
+        w.abre("gCompraGov");
+        w.texto("tpEnteGov", QString::number(ide.gCompraGov->tpEnteGov));
+        w.decimal("pRedutor", ide.gCompraGov->pRedutor, 2, 4);
+        w.texto("tpOperGov", QString::number(ide.gCompraGov->tpOperGov));
+        w.fecha("gCompraGov");
     }
     w.fecha("ide");
 
@@ -817,6 +826,12 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         w.fecha("dest");
     }
 
+    for (const QString &autorizado : doc.autXML) {
+        w.abre("autXML");
+        w.texto(autorizado.size() == 11 ? "CPF" : "CNPJ", autorizado);
+        w.fecha("autXML");
+    }
+
     int nItem = 0;
     for (const Item &it : doc.det) {
         w.abre("det", {{"nItem", QString::number(++nItem)}});
@@ -853,6 +868,13 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         w.fecha("imposto");
         w.textoSe("infAdProd", it.infAdProd);
         w.doisSe("vItem", it.vItem);
+        if (it.dfeReferenciado) {
+            w.abre("DFeReferenciado");
+            w.texto("chaveAcesso", it.dfeReferenciado->chaveAcesso);
+            if (it.dfeReferenciado->nItem > 0)
+                w.texto("nItem", QString::number(it.dfeReferenciado->nItem));
+            w.fecha("DFeReferenciado");
+        }
         w.fecha("det");
     }
 
@@ -860,7 +882,54 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
 
     w.abre("transp");
     w.texto("modFrete", QString::number(doc.modFrete));
+    if (doc.transporta) {
+        const Transportador &t = *doc.transporta;
+        w.abre("transporta");
+        if (!t.CNPJ.isEmpty())
+            w.texto("CNPJ", t.CNPJ);
+        else
+            w.textoSe("CPF", t.CPF);
+        w.textoSe("xNome", t.xNome.left(60));
+        w.textoSe("IE", t.IE);
+        w.textoSe("xEnder", t.xEnder.left(60));
+        w.textoSe("xMun", t.xMun.left(60));
+        w.textoSe("UF", t.UF);
+        w.fecha("transporta");
+    }
+    for (const Volume &v : doc.vol) {
+        w.abre("vol");
+        if (v.qVol)
+            w.texto("qVol", QString::number(*v.qVol));
+        w.textoSe("esp", v.esp.left(60));
+        w.textoSe("marca", v.marca.left(60));
+        w.textoSe("nVol", v.nVol.left(60));
+        w.decimalSe("pesoL", v.pesoL, 3, 3);
+        w.decimalSe("pesoB", v.pesoB, 3, 3);
+        w.fecha("vol");
+    }
     w.fecha("transp");
+
+    if (doc.cobr) {
+        const Cobranca &c = *doc.cobr;
+        w.abre("cobr");
+        if (!c.nFat.isEmpty() || c.vOrig || c.vLiq) {
+            w.abre("fat");
+            w.textoSe("nFat", c.nFat);
+            w.doisSe("vOrig", c.vOrig);
+            w.doisSe("vDesc", c.vDesc);
+            w.doisSe("vLiq", c.vLiq);
+            w.fecha("fat");
+        }
+        for (const Duplicata &d : c.dup) {
+            w.abre("dup");
+            w.textoSe("nDup", d.nDup);
+            if (d.dVenc.isValid())
+                w.texto("dVenc", d.dVenc.toString(Qt::ISODate));
+            w.dois("vDup", d.vDup);
+            w.fecha("dup");
+        }
+        w.fecha("cobr");
+    }
 
     w.abre("pag");
     for (const Pagamento &p : doc.pag) {

@@ -80,6 +80,12 @@ void FakeSefaz::proximaFalha(Falha f, int cStat, const QString &xMotivo)
     falhaMotivo_ = xMotivo;
 }
 
+void FakeSefaz::denegaDestinatario(const QString &documento, int cStat, bool protocoloNaResposta)
+{
+    std::lock_guard l(mutex_);
+    denegados_.insert(documento, {cStat, protocoloNaResposta});
+}
+
 void FakeSefaz::defineDemoraMs(int ms)
 {
     std::lock_guard l(mutex_);
@@ -117,13 +123,16 @@ void FakeSefaz::adicionaContribuinte(const QString &uf, const QString &cnpj, con
 int FakeSefaz::autorizadas() const
 {
     std::lock_guard l(mutex_);
-    return int(notas_.size());
+    int n = 0;
+    for (const Nota &nota : notas_)
+        n += nota.cStat == 100;
+    return n;
 }
 
 bool FakeSefaz::autorizada(const QString &chave) const
 {
     std::lock_guard l(mutex_);
-    return notas_.contains(chave) && !notas_[chave].cancelada;
+    return notas_.contains(chave) && !notas_[chave].cancelada && notas_[chave].cStat == 100;
 }
 
 bool FakeSefaz::cancelada(const QString &chave) const
@@ -378,8 +387,22 @@ QByteArray FakeSefaz::autorizacao(const QByteArray &msg, bool &gravou)
             Nota n;
             n.nProt = novoProtocolo();
             n.recebida = QDateTime::currentDateTime().toOffsetFromUtc(-3 * 3600);
-            n.protNFe = protocolo(chave, 100, QStringLiteral("Autorizado o uso da NF-e"), n.nProt, digVal);
-            prot = n.protNFe;
+            const QByteArray dest = dfe::elementoXml(nfe, "dest");
+            QString destinatario = dfe::textoElemento(dest, "CNPJ");
+            if (destinatario.isEmpty())
+                destinatario = dfe::textoElemento(dest, "CPF");
+            if (!dest.isEmpty() && denegados_.contains(destinatario)) {
+                const auto [codigo, comProtocolo] = denegados_.value(destinatario);
+                n.cStat = codigo;
+                const QString motivo = codigo == 110   ? QStringLiteral("Uso Denegado")
+                                       : codigo == 301 ? QStringLiteral("Uso Denegado: Irregularidade fiscal do emitente")
+                                                       : QStringLiteral("Uso Denegado: Irregularidade fiscal do destinatário");
+                n.protNFe = protocolo(chave, codigo, motivo, n.nProt, digVal);
+                prot = comProtocolo ? n.protNFe : protocolo(chave, codigo, motivo);
+            } else {
+                n.protNFe = protocolo(chave, 100, QStringLiteral("Autorizado o uso da NF-e"), n.nProt, digVal);
+                prot = n.protNFe;
+            }
             notas_.insert(chave, n);
             numeros_.insert(numero, chave);
             gravou = true;
@@ -432,6 +455,9 @@ QByteArray FakeSefaz::consultaSituacao(const QByteArray &msg)
     } else if (n->cancelada) {
         w.texto("cStat", QStringLiteral("101"));
         w.texto("xMotivo", QStringLiteral("Cancelamento de NF-e homologado"));
+    } else if (n->cStat != 100) {
+        w.texto("cStat", QString::number(n->cStat));
+        w.texto("xMotivo", QStringLiteral("Uso Denegado"));
     } else {
         w.texto("cStat", QStringLiteral("100"));
         w.texto("xMotivo", QStringLiteral("Autorizado o uso da NF-e"));

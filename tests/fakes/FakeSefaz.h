@@ -46,6 +46,10 @@ public:
     void adicionaContribuinte(const QString &uf, const QString &cnpj, const QString &ie, const QString &xNome,
                               const QString &xLgr, const QString &cMun, const QString &xMun, const QString &CEP);
 
+    // NF-e for this recipient (CNPJ or CPF) are denied with cStat (110, 301, 302): the denial is
+    // recorded with its protocol, which the answer carries only when `protocoloNaResposta`
+    // (the key's query always gives it).
+    void denegaDestinatario(const QString &documento, int cStat, bool protocoloNaResposta = true);
     int autorizadas() const;
     bool autorizada(const QString &chave) const;
     bool cancelada(const QString &chave) const;
@@ -59,6 +63,7 @@ private:
         QByteArray protNFe;
         QByteArray procEvento;     // cancellation, when cancelled
         bool cancelada = false;
+        int cStat = 100;           // 110, 301, 302: denied
     };
     void atendeConexao(Conexao &c);
     bool atendeRequisicao(Conexao &c);   // false: the connection ends
@@ -87,6 +92,7 @@ private:
     QHash<QString, QString> numeros_;             // "CNPJ|mod|serie|nNF" -> key
     QHash<QString, QByteArray> recibos_;          // nRec -> protNFe
     std::set<std::tuple<QString, int, int, qint64, qint64>> faixas_;   // voided ranges
+    QHash<QString, QPair<int, bool>> denegados_;  // recipient -> (cStat, protocol in the answer)
     QHash<QString, QByteArray> cadastro_;         // "UF|CNPJ" -> infCad
     qint64 sequencia_ = 0;
     int requisicoes_ = 0;

@@ -1,11 +1,14 @@
 // The NF-e note on a migrated database: numbering, totals, item stock, item taxes and spreading.
 #include "fiscal/nfe/NotaNFe.h"
 
+#include "dfe/LeitorNFe.h"
+
 #include "catalogue/DMEstoque.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "tests/platform/dfe/Externo.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>
@@ -864,7 +867,12 @@ protected:
     {
         const auto &t = fakes::certificadosTeste();
         dfe::Assinador assinador(dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
-        return dfe::geraNFe(d, assinador, dfe::Csc{}).xml;
+        const QByteArray xml = dfe::geraNFe(d, assinador, dfe::Csc{}).xml;
+        const SaidaExterna lint = xmllint(xml, QStringLiteral("nfe_v4.00.xsd"));
+        EXPECT_EQ(lint.codigo, 0) << lint.texto.toStdString();
+        const SaidaExterna sec = xmlsec1Verifica(xml, t.clientePem, QStringLiteral("infNFe"));
+        EXPECT_EQ(sec.codigo, 0) << sec.texto.toStdString();
+        return xml;
     }
 };
 
@@ -948,12 +956,170 @@ TEST_F(MontagemNFe, AReturnIsReferencedPerItemOnlyWhenEveryItemNamesItsItem)
         nota->qryReferencia->gravar();
         dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
         EXPECT_EQ(nota->FDevolSemRefItem, !todos);
-        EXPECT_EQ(d.ide.refNFe, QStringList{chave});
+        EXPECT_EQ(d.ide.refNFe, todos ? QStringList() : QStringList{chave}) << "NFref only without per-item references";
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(d.det[k].dfeReferenciado.has_value(), todos);
+            if (todos) {
+                EXPECT_EQ(d.det[k].dfeReferenciado->chaveAcesso, chave);
+                EXPECT_EQ(d.det[k].dfeReferenciado->nItem, k + 1);
+            }
+        }
         EXPECT_EQ(d.ide.finNFe, 4);
         EXPECT_EQ(d.pag.front().tPag, QStringLiteral("90"));
+        const QString xml = QString::fromUtf8(gerar(d));
+        EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), todos ? 3 : 0);
+        const auto lida = dfe::leNFe(xml.toUtf8());
+        ASSERT_TRUE(lida);
+        EXPECT_EQ(lida->documento.ide.refNFe, d.ide.refNFe);
+        EXPECT_EQ(lida->documento.det[2].dfeReferenciado.has_value(), todos);
+        EXPECT_EQ(lida->documento.ide.finNFe, 4);
         TearDown();
     }
     SetUp();
+}
+
+TEST_F(MontagemNFe, CarrierVolumesBillingAndTechnicalResponsible)
+{
+    sql(QStringLiteral("DELETE FROM TRANSPORTADORA"));
+    sql(QStringLiteral("DELETE FROM RESPONSAVEL_TECNICO"));
+    for (const auto &[codigo, pessoa, doc] : {std::tuple{7, "JURÍDICA", "98.765.432/0001-98"}, std::tuple{8, "FÍSICA", "123.456.789-09"}})
+        teste::InserirMinimo(c(), QStringLiteral("TRANSPORTADORA"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("PESSOA"), QString::fromUtf8(pessoa)},
+                              {QStringLiteral("CNPJ"), QString::fromLatin1(doc)}, {QStringLiteral("IE"), QStringLiteral("110.042.490.114")},
+                              {QStringLiteral("NOME"), QStringLiteral("TRANSPORTES %1").arg(codigo)},
+                              {QStringLiteral("ENDERECO"), QStringLiteral("RUA DO PORTO")}, {QStringLiteral("CIDADE"), QStringLiteral("SANTOS")},
+                              {QStringLiteral("UF"), QStringLiteral("SP")}},
+                             QStringLiteral("N"));
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET TRANSPORTADOR_PADRAO = 8"));
+    sql(QStringLiteral("INSERT INTO RESPONSAVEL_TECNICO (CODIGO, CNPJ, NOME, EMAIL, TELEFONE, IDCSRT, CSRT) VALUES "
+                       "(1, '11.222.333/0001-81', 'SUPORTE', 'suporte@exemplo.com.br', '(11) 4000-1000', '01', 'G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO')"));
+    empresa("RESPONSAVEL_TECNICO", QStringLiteral("S"));
+
+    const struct {
+        int transportador;
+        bool transporta;
+        const char *documento;
+    } casos[] = {{7, true, "<CNPJ>98765432000198</CNPJ>"}, {8, false, ""}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.transportador);
+        novaNota(1, {{QStringLiteral("ID_TRANSPORTADOR"), caso.transportador}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")},
+                     {QStringLiteral("QVOL"), 3}, {QStringLiteral("ESPECIE"), QStringLiteral("CAIXA")},
+                     {QStringLiteral("PESOL"), V("12.5")}, {QStringLiteral("PESOB"), V("13.25")}, {QStringLiteral("INDPAG"), 1}});
+        item(1, "3", "10");
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_TRUE(nota->QryFatura->inserir());
+            nota->QryFatura->definir(QStringLiteral("NUMERO"), QStringLiteral("%1").arg(k, 3, 10, QChar(u'0')));
+            nota->QryFatura->definir(QStringLiteral("DATA_VENCIMENTO"), QDate(2027, k, 10));
+            nota->QryFatura->definir(QStringLiteral("VALOR"), V("10"));
+            nota->QryFatura->gravar();
+        }
+        ASSERT_TRUE(nota->Gravar());
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        const QString xml = QString::fromUtf8(gerar(d));
+        EXPECT_EQ(xml.contains(QStringLiteral("<transporta>")), caso.transporta) << "the default carrier is not written";
+        if (caso.transporta) {
+            EXPECT_TRUE(xml.contains(QStringLiteral("<transporta>") + QLatin1String(caso.documento) +
+                                     QStringLiteral("<xNome>TRANSPORTES 7</xNome><IE>110042490114</IE>")))
+                << "digits only";
+        }
+        EXPECT_TRUE(xml.contains(QStringLiteral("<vol><qVol>3</qVol><esp>CAIXA</esp><pesoL>12.500</pesoL><pesoB>13.250</pesoB></vol>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<cobr><fat><nFat>%1</nFat><vOrig>30.00</vOrig><vLiq>30.00</vLiq></fat>"
+                                                "<dup><nDup>001</nDup><dVenc>2027-01-10</dVenc><vDup>10.00</vDup></dup>")
+                                     .arg(nota->qryVenda->texto(QStringLiteral("NUMERO")).trimmed())));
+        EXPECT_EQ(xml.count(QStringLiteral("<dup>")), 3);
+        EXPECT_TRUE(xml.contains(QStringLiteral("<infRespTec><CNPJ>11222333000181</CNPJ><xContato>SUPORTE</xContato>"
+                                                "<email>suporte@exemplo.com.br</email><fone>1140001000</fone><idCSRT>01</idCSRT><hashCSRT>")));
+        EXPECT_FALSE(xml.contains(QStringLiteral("G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO"))) << "only the CSRT's hash";
+        // Read back by the documents layer's reader.
+        const auto lida = dfe::leNFe(xml.toUtf8());
+        ASSERT_TRUE(lida);
+        const dfe::Documento &l = lida->documento;
+        EXPECT_EQ(l.modFrete, 0);
+        EXPECT_EQ(l.transporta.has_value(), caso.transporta);
+        ASSERT_EQ(l.vol.size(), 1u);
+        EXPECT_EQ(l.vol[0].qVol, 3);
+        EXPECT_EQ(l.vol[0].pesoB, D("13.25"));
+        ASSERT_TRUE(l.cobr);
+        ASSERT_EQ(l.cobr->dup.size(), 3u);
+        EXPECT_EQ(l.cobr->dup[2].dVenc, QDate(2027, 3, 10));
+        EXPECT_EQ(l.cobr->vLiq, D("30"));
+        ASSERT_TRUE(l.infRespTec);
+        EXPECT_EQ(l.infRespTec->idCSRT, 1);
+        ASSERT_TRUE(l.dest && l.dest->ender);
+        EXPECT_EQ(l.dest->ender->CEP, QStringLiteral("01001000"));
+    }
+    // A physical-person carrier: CPF, no IE.
+    novaNota(1, {{QStringLiteral("ID_TRANSPORTADOR"), 8}});
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET TRANSPORTADOR_PADRAO = NULL"));
+    item(1, "1", "10");
+    ASSERT_TRUE(nota->Gravar());
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    EXPECT_TRUE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("<transporta><CPF>12345678909</CPF><xNome>TRANSPORTES 8</xNome><xEnder>")));
+}
+
+TEST_F(MontagemNFe, BahiaSendsACopyToTheAccountantOrTheStateAuthority)
+{
+    const struct {
+        const char *uf;
+        const char *contador;   // nullptr: none
+        const char *autXML;     // nullptr: no autXML
+        const char *registro;
+    } casos[] = {{"SP", "33444555000181", nullptr, ""},
+                 {"BA", nullptr, "13937073000156", "autXML incluido"},
+                 {"BA", "1234567800019", "13937073000156", "CNPJ do contador nao tem 14 digitos (1234567800019)"},
+                 {"BA", "33444555000181", "33444555000181", "autXML incluido"}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(std::string(caso.uf) + " " + (caso.contador ? caso.contador : "-"));
+        QDir(TLog::PastaDoDia()).removeRecursively();
+        sql(QStringLiteral("DELETE FROM CONTADOR"));
+        if (caso.contador)
+            sql(QStringLiteral("INSERT INTO CONTADOR (CODIGO, FK_EMPRESA, CNPJ) VALUES (1, 1, :C)"), {{QStringLiteral("C"), QString::fromLatin1(caso.contador)}});
+        empresa("UF", QString::fromLatin1(caso.uf));
+        empresa("ID_UF", QString::fromLatin1(caso.uf) == QLatin1String("BA") ? 29 : 35);
+        sql(QStringLiteral("UPDATE PESSOA SET UF = :U"), {{QStringLiteral("U"), QString::fromLatin1(caso.uf)}});
+        novaNota();
+        item(1, "1", "10");
+        ASSERT_TRUE(nota->Gravar());
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        EXPECT_EQ(d.autXML, caso.autXML ? QStringList{QLatin1String(caso.autXML)} : QStringList());
+        EXPECT_TRUE(log("NFe").contains(QLatin1String(caso.registro)));
+        if (caso.autXML)
+            EXPECT_TRUE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("<autXML><CNPJ>%1</CNPJ></autXML>").arg(QLatin1String(caso.autXML))));
+    }
+    // The issuer's own CNPJ, an invalid one and one already present are not added.
+    dfe::Documento d;
+    d.emitente.CNPJ = QStringLiteral("11111111000191");
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("11.111.111/0001-91"));
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("123"));
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("13937073000156"));
+    TNotaNFe::IncluiAutXML(d, QStringLiteral("13937073000156"));
+    EXPECT_EQ(d.autXML, QStringList{QStringLiteral("13937073000156")});
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("autXML dispensado")));
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("CNPJ invalido: 123")));
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("autXML ja presente")));
+}
+
+TEST_F(MontagemNFe, AGovernmentRecipientWithTheReformOn)
+{
+    empresa("ATIVAR_REFORMA", true);
+    sql(QStringLiteral("UPDATE PESSOA SET GOVERNAMENTAL = 'S', TIPO_ENTE_GOV = NULL"));
+    novaNota();
+    item(1, "1", "10");
+    ASSERT_TRUE(nota->Gravar());
+    // 2026: no reducer, so no group; the missing entity type is only logged.
+    nota->DataDeHoje = [] { return QDate(2026, 12, 18); };
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    EXPECT_FALSE(d.ide.gCompraGov);
+    EXPECT_FALSE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("gCompraGov")));
+    EXPECT_TRUE(log("Fiscal").contains(QStringLiteral("cliente Governamental sem o tipo de ente no cadastro")));
+    // A year whose reducer the system does not know stops the assembly.
+    nota->DataDeHoje = [] { return QDate(2027, 1, 4); };
+    try {
+        nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        ADD_FAILURE() << "refused";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("O redutor de compra governamental de 2027"))) << e.what();
+    }
 }
 
 } // namespace
@@ -1020,7 +1186,7 @@ TEST_F(TransmissaoNFe, TheAnswerDecidesTheSituation)
         const char *situacao;
         bool recusada;
     } casos[] = {{100, "2", false}, {150, "2", false}, {110, "6", false}, {301, "6", false}, {204, "4", false},
-                 {539, "4", false}, {101, "3", false}, {563, "5", false}, {999, "1", true}};
+                 {539, "4", false}, {613, "4", false}, {101, "3", false}, {563, "5", false}, {999, "1", true}};
     for (const auto &caso : casos) {
         SCOPED_TRACE(caso.cStat);
         TearDown();
@@ -1055,6 +1221,72 @@ TEST_F(TransmissaoNFe, ANumberAlreadyAuthorisedWithThisKeyIsRecovered)
         sucessos += p.Tipo == tdSucesso;
     EXPECT_EQ(sucessos, 1) << "one success message";
     EXPECT_EQ(fake->autorizadas(), 1);
+}
+
+TEST_F(TransmissaoNFe, ADeniedNoteKeepsItsProtocolFromTheAnswerOrTheQuery)
+{
+    for (const bool naResposta : {true, false}) {
+        SCOPED_TRACE(naResposta);
+        TearDown();
+        SetUp();
+        fake->denegaDestinatario(QStringLiteral("12345678000195"), 302, naResposta);
+        EXPECT_EQ(transmitir(), QStringLiteral("6"));
+        EXPECT_FALSE(campo("PROTOCOLO").isEmpty()) << "the denial's protocol";
+        EXPECT_EQ(campo("FLAG"), QStringLiteral("N"));
+        EXPECT_EQ(fake->autorizadas(), 0);
+        EXPECT_EQ(log("NFe").contains(QStringLiteral("consultando o protocolo da denegacao")), !naResposta);
+    }
+}
+
+TEST_F(TransmissaoNFe, ADuplicateNumberIsRecoveredByQueryingTheStoredNote)
+{
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    const QString protocolo = campo("PROTOCOLO");
+    // 613 on a note the authority already holds under this key: recovered, not left as a duplicate.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '1', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 613, QStringLiteral("Rejeição: Duplicidade de NF-e"));
+    EXPECT_EQ(transmitir(), QStringLiteral("2"));
+    EXPECT_EQ(campo("PROTOCOLO"), protocolo);
+
+    // Straight from a duplicate row: the stored note's key is queried.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '4', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    EXPECT_TRUE(nota->RecuperaNFe(*cliente));
+    EXPECT_EQ(campo("SITUACAO"), QStringLiteral("2"));
+    EXPECT_EQ(campo("PROTOCOLO"), protocolo);
+
+    // The authority away: the failure is logged and shown.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '4', PROTOCOLO = NULL"));
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    fake.reset();
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(nota->RecuperaNFe(*cliente));
+    EXPECT_EQ(campo("SITUACAO"), QStringLiteral("4"));
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1u);
+    EXPECT_EQ(TDialogo::Pedidos().front().Tipo, tdErro);
+    EXPECT_TRUE(log("NFe").contains(QStringLiteral("recuperar NF-e pela consulta")));
+}
+
+TEST_F(TransmissaoNFe, AReturnWithoutItemReferencesIsBlockedFromOctoberFifth)
+{
+    for (const auto &[dia, enviada] : {std::pair{QDate(2026, 10, 4), true}, std::pair{QDate(2026, 10, 5), false}}) {
+        SCOPED_TRACE(dia.toString(Qt::ISODate).toStdString());
+        TearDown();
+        SetUp();
+        novaNota(1, {{QStringLiteral("FINALIDADE"), QStringLiteral("3")}});
+        item(1, "1", "10");
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), QStringLiteral("35260111222333000181550010000000011000000010"));
+        nota->qryReferencia->gravar();
+        ASSERT_TRUE(nota->Gravar());
+        nota->DataDeHoje = [d = dia] { return d; };
+        TDialogo::LimparPedidos();
+        EXPECT_EQ(transmitir(), enviada ? QStringLiteral("2") : QStringLiteral("1"));
+        EXPECT_EQ(fake->autorizadas(), enviada ? 1 : 0);
+        EXPECT_EQ(TDialogo::Pedidos().front().Titulo, QStringLiteral("Falta preencher"));
+        EXPECT_TRUE(log("NFe").contains(QStringLiteral("devolucao sem item de origem")));
+    }
 }
 
 TEST_F(TransmissaoNFe, ATimeOutAfterTheAuthorityRecordedGivesOneAuthorisedDocument)

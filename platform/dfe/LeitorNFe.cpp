@@ -1,8 +1,8 @@
 // Reading a stored document (NFe or nfeProc) back into the model, for printing and the operations.
-#include "DmNFe.h"
+#include "LeitorNFe.h"
 
-#include "dfe/Assinador.h"
-#include "dfe/ClienteSefaz.h"
+#include "Assinador.h"
+#include "ClienteSefaz.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -41,7 +41,33 @@ dfe::Valor valorSe(xmlNodePtr pai, const char *nome)
     return db::Decimal::parse(t);
 }
 
+QDate data(xmlNodePtr pai, const char *nome) { return QDate::fromString(texto(pai, nome), Qt::ISODate); }
+
+// Every element child of `pai` named `nome`.
+std::vector<xmlNodePtr> filhos(xmlNodePtr pai, const char *nome)
+{
+    std::vector<xmlNodePtr> r;
+    for (xmlNodePtr n = pai ? pai->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST nome))
+            r.push_back(n);
+    return r;
+}
+
+dfe::Endereco endereco(xmlNodePtr en)
+{
+    dfe::Endereco e{texto(en, "xLgr"), texto(en, "nro"), texto(en, "xCpl"), texto(en, "xBairro"), texto(en, "cMun"),
+                    texto(en, "xMun"), texto(en, "UF"), texto(en, "CEP")};
+    if (filho(en, "cPais"))
+        e.cPais = texto(en, "cPais");
+    if (filho(en, "xPais"))
+        e.xPais = texto(en, "xPais");
+    e.fone = texto(en, "fone");
+    return e;
+}
+
 } // namespace
+
+namespace dfe {
 
 std::optional<NFeLida> leNFe(const QByteArray &xml)
 {
@@ -70,6 +96,22 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
     d.ide.serie = texto(ide, "serie").toInt();
     d.ide.nNF = texto(ide, "nNF").toLongLong();
     d.ide.dhEmi = QDateTime::fromString(texto(ide, "dhEmi"), Qt::ISODate);
+    d.ide.dhSaiEnt = QDateTime::fromString(texto(ide, "dhSaiEnt"), Qt::ISODate);
+    d.ide.tpNF = texto(ide, "tpNF").toInt();
+    d.ide.idDest = texto(ide, "idDest").toInt();
+    d.ide.cMunFG = texto(ide, "cMunFG");
+    d.ide.cMunFGIBS = texto(ide, "cMunFGIBS");
+    if (xmlNodePtr gov = filho(ide, "gCompraGov"))
+        d.ide.gCompraGov = dfe::Identificacao::CompraGov{texto(gov, "tpEnteGov").toInt(), decimal(gov, "pRedutor"),
+                                                         texto(gov, "tpOperGov").toInt()};
+    d.ide.tpImp = texto(ide, "tpImp").toInt();
+    d.ide.finNFe = texto(ide, "finNFe").toInt();
+    d.ide.indFinal = texto(ide, "indFinal").toInt();
+    d.ide.indPres = texto(ide, "indPres").toInt();
+    d.ide.verProc = texto(ide, "verProc");
+    for (xmlNodePtr ref : filhos(ide, "NFref"))
+        if (filho(ref, "refNFe"))
+            d.ide.refNFe << texto(ref, "refNFe");
     d.ide.tpEmis = texto(ide, "tpEmis").toInt();
     d.ide.tpAmb = texto(ide, "tpAmb") == u"1" ? dfe::Ambiente::Producao : dfe::Ambiente::Homologacao;
     d.ide.dhCont = QDateTime::fromString(texto(ide, "dhCont"), Qt::ISODate);
@@ -80,16 +122,25 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
     d.emitente.xNome = texto(emitente, "xNome");
     d.emitente.xFant = texto(emitente, "xFant");
     d.emitente.IE = texto(emitente, "IE");
-    xmlNodePtr en = filho(emitente, "enderEmit");
-    d.emitente.ender = {texto(en, "xLgr"), texto(en, "nro"), texto(en, "xCpl"), texto(en, "xBairro"), texto(en, "cMun"),
-                        texto(en, "xMun"), texto(en, "UF"), texto(en, "CEP")};
+    d.emitente.IM = texto(emitente, "IM");
+    d.emitente.CNAE = texto(emitente, "CNAE");
+    d.emitente.CRT = texto(emitente, "CRT").toInt();
+    d.emitente.ender = endereco(filho(emitente, "enderEmit"));
     if (xmlNodePtr dest = filho(inf, "dest")) {
         dfe::Destinatario ds;
         ds.CNPJ = texto(dest, "CNPJ");
         ds.CPF = texto(dest, "CPF");
+        ds.idEstrangeiro = texto(dest, "idEstrangeiro");
         ds.xNome = texto(dest, "xNome");
+        if (xmlNodePtr en = filho(dest, "enderDest"))
+            ds.ender = endereco(en);
+        ds.indIEDest = texto(dest, "indIEDest").toInt();
+        ds.IE = texto(dest, "IE");
+        ds.email = texto(dest, "email");
         d.dest = ds;
     }
+    for (xmlNodePtr aut : filhos(inf, "autXML"))
+        d.autXML << (filho(aut, "CNPJ") ? texto(aut, "CNPJ") : texto(aut, "CPF"));
     for (xmlNodePtr n = inf->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "det"))
             continue;
@@ -104,9 +155,19 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
         it.prod.qCom = decimal(p, "qCom");
         it.prod.vUnCom = decimal(p, "vUnCom");
         it.prod.vProd = decimal(p, "vProd");
+        it.prod.uTrib = texto(p, "uTrib");
+        it.prod.qTrib = decimal(p, "qTrib");
+        it.prod.vUnTrib = decimal(p, "vUnTrib");
+        it.prod.vFrete = valorSe(p, "vFrete");
+        it.prod.vSeg = valorSe(p, "vSeg");
         it.prod.vDesc = valorSe(p, "vDesc");
         it.prod.vOutro = valorSe(p, "vOutro");
+        it.prod.xPed = texto(p, "xPed");
+        it.prod.nItemPed = texto(p, "nItemPed");
         it.imposto.vTotTrib = valorSe(filho(n, "imposto"), "vTotTrib");
+        it.infAdProd = texto(n, "infAdProd");
+        if (xmlNodePtr ref = filho(n, "DFeReferenciado"))
+            it.dfeReferenciado = dfe::DFeReferenciado{texto(ref, "chaveAcesso"), texto(ref, "nItem").toInt()};
         d.det.push_back(it);
     }
     xmlNodePtr tot = filho(filho(inf, "total"), "ICMSTot");
@@ -116,12 +177,47 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
     d.total.icms.vSeg = decimal(tot, "vSeg");
     d.total.icms.vOutro = decimal(tot, "vOutro");
     d.total.icms.vNF = decimal(tot, "vNF");
+    d.total.icms.vBC = decimal(tot, "vBC");
+    d.total.icms.vICMS = decimal(tot, "vICMS");
+    d.total.icms.vICMSDeson = decimal(tot, "vICMSDeson");
+    d.total.icms.vBCST = decimal(tot, "vBCST");
+    d.total.icms.vST = decimal(tot, "vST");
+    d.total.icms.vIPI = decimal(tot, "vIPI");
+    xmlNodePtr transp = filho(inf, "transp");
+    d.modFrete = texto(transp, "modFrete").toInt();
+    if (xmlNodePtr t = filho(transp, "transporta"))
+        d.transporta = dfe::Transportador{texto(t, "CNPJ"), texto(t, "CPF"),  texto(t, "xNome"), texto(t, "IE"),
+                                          texto(t, "xEnder"), texto(t, "xMun"), texto(t, "UF")};
+    for (xmlNodePtr v : filhos(transp, "vol")) {
+        dfe::Volume vol;
+        if (filho(v, "qVol"))
+            vol.qVol = texto(v, "qVol").toLongLong();
+        vol.esp = texto(v, "esp");
+        vol.marca = texto(v, "marca");
+        vol.nVol = texto(v, "nVol");
+        vol.pesoL = valorSe(v, "pesoL");
+        vol.pesoB = valorSe(v, "pesoB");
+        d.vol.push_back(vol);
+    }
+    if (xmlNodePtr cobr = filho(inf, "cobr")) {
+        dfe::Cobranca c;
+        xmlNodePtr fat = filho(cobr, "fat");
+        c.nFat = texto(fat, "nFat");
+        c.vOrig = valorSe(fat, "vOrig");
+        c.vDesc = valorSe(fat, "vDesc");
+        c.vLiq = valorSe(fat, "vLiq");
+        for (xmlNodePtr dup : filhos(cobr, "dup"))
+            c.dup.push_back({texto(dup, "nDup"), data(dup, "dVenc"), decimal(dup, "vDup")});
+        d.cobr = c;
+    }
     d.total.icms.vTotTrib = valorSe(tot, "vTotTrib");
     xmlNodePtr pag = filho(inf, "pag");
     for (xmlNodePtr n = pag ? pag->children : nullptr; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "detPag"))
             continue;
         dfe::Pagamento pg;
+        if (filho(n, "indPag"))
+            pg.indPag = texto(n, "indPag").toInt();
         pg.tPag = texto(n, "tPag");
         pg.xPag = texto(n, "xPag");
         pg.vPag = decimal(n, "vPag");
@@ -129,6 +225,16 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
     }
     d.vTroco = valorSe(pag, "vTroco");
     d.infCpl = texto(filho(inf, "infAdic"), "infCpl");
+    d.infAdFisco = texto(filho(inf, "infAdic"), "infAdFisco");
+    if (xmlNodePtr resp = filho(inf, "infRespTec")) {
+        dfe::ResponsavelTecnico t;
+        t.CNPJ = texto(resp, "CNPJ");
+        t.xContato = texto(resp, "xContato");
+        t.email = texto(resp, "email");
+        t.fone = texto(resp, "fone");
+        t.idCSRT = texto(resp, "idCSRT").toInt();
+        d.infRespTec = t;   // the CSRT itself is never in the document
+    }
     xmlNodePtr supl = dfe::procuraElemento(raiz, "infNFeSupl");
     d.qrCode = texto(supl, "qrCode");
     d.urlChave = texto(supl, "urlChave");
@@ -141,3 +247,5 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
     r.nfe = dfe::elementoXml(xml, "NFe");
     return r;
 }
+
+} // namespace dfe
