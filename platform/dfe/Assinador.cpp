@@ -65,6 +65,16 @@ xmlNode *procuraElemento(xmlNode *raiz, const char *nome)
     return nullptr;
 }
 
+QString conteudoElemento(xmlNode *n)
+{
+    if (!n)
+        return {};
+    xmlChar *t = xmlNodeGetContent(n);
+    const QString r = QString::fromUtf8(reinterpret_cast<const char *>(t));
+    xmlFree(t);
+    return r;
+}
+
 xmlDoc *leDocumento(const QByteArray &xml)
 {
     xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8",
@@ -218,13 +228,7 @@ QByteArray escreveDocumento(xmlDoc *doc)
 
 QString digestValue(xmlDoc *doc)
 {
-    xmlNode *n = procuraElemento(xmlDocGetRootElement(doc), "DigestValue");
-    if (!n)
-        return {};
-    xmlChar *t = xmlNodeGetContent(n);
-    const QString r = QString::fromUtf8(reinterpret_cast<const char *>(t)).trimmed();
-    xmlFree(t);
-    return r;
+    return conteudoElemento(procuraElemento(xmlDocGetRootElement(doc), "DigestValue")).trimmed();
 }
 
 QString digestValue(const QByteArray &xml)
@@ -637,12 +641,7 @@ QString digestDaReferencia(xmlNodePtr assinatura)
     xmlNodePtr info = xmlSecFindChild(assinatura, xmlSecNodeSignedInfo, xmlSecDSigNs);
     xmlNodePtr ref = info ? xmlSecFindChild(info, xmlSecNodeReference, xmlSecDSigNs) : nullptr;
     xmlNodePtr valor = ref ? xmlSecFindChild(ref, xmlSecNodeDigestValue, xmlSecDSigNs) : nullptr;
-    if (!valor)
-        return {};
-    xmlChar *t = xmlNodeGetContent(valor);
-    const QString r = QString::fromLatin1(reinterpret_cast<const char *>(t)).trimmed();
-    xmlFree(t);
-    return r;
+    return conteudoElemento(valor).trimmed();
 }
 
 QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferida *conferida)

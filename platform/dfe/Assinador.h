@@ -82,5 +82,7 @@ QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex);
 
 // The first element with this local name, depth first.
 xmlNode *procuraElemento(xmlNode *raiz, const char *nome);
+// The text of an element and of all its descendants (empty for no element).
+QString conteudoElemento(xmlNode *n);
 
 } // namespace dfe

@@ -269,15 +269,7 @@ struct Doc {
     ~Doc() { if (d) xmlFreeDoc(d); }
 };
 
-QString conteudo(xmlNodePtr n)
-{
-    if (!n)
-        return {};
-    xmlChar *t = xmlNodeGetContent(n);
-    const QString r = QString::fromUtf8(reinterpret_cast<const char *>(t));
-    xmlFree(t);
-    return r;
-}
+QString conteudo(xmlNodePtr n) { return conteudoElemento(n); }
 
 xmlNodePtr filho(xmlNodePtr pai, const char *nome)
 {

@@ -19,13 +19,7 @@ xmlNodePtr filho(xmlNodePtr pai, const char *nome)
 
 QString texto(xmlNodePtr pai, const char *nome)
 {
-    xmlNodePtr n = filho(pai, nome);
-    if (!n)
-        return {};
-    xmlChar *t = xmlNodeGetContent(n);
-    const QString r = QString::fromUtf8(reinterpret_cast<const char *>(t));
-    xmlFree(t);
-    return r;
+    return dfe::conteudoElemento(filho(pai, nome));
 }
 
 db::Decimal decimal(xmlNodePtr pai, const char *nome)
