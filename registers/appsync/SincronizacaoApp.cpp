@@ -1,5 +1,6 @@
 #include "registers/appsync/SincronizacaoApp.h"
 
+#include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/db/Decimal.h"
 
@@ -43,6 +44,23 @@ QString FormatarDocumento(const QString &documento)
         return parte(1, 3) + QLatin1Char('.') + parte(4, 3) + QLatin1Char('.') + parte(7, 3) + QLatin1Char('-') + parte(10, 2);
     return parte(1, 2) + QLatin1Char('.') + parte(3, 3) + QLatin1Char('.') + parte(6, 3) + QLatin1Char('/') + parte(9, 4)
         + QLatin1Char('-') + parte(13, 2);
+}
+
+config::TParametrosApp ParametrosApp(TDados &d)
+{
+    config::TParametrosApp p;
+    auto tx = d.Conexao.newTransaction(db::TxOptions::readOnlySnapshot());
+    db::Query q(d.Conexao, tx.get());
+    q.exec(QStringLiteral("SELECT FIRST 1 SERVIDOR_APP, DATABASE_APP, USUARIO_APP, SENHA_APP FROM CONFIG"));
+    if (q.next()) {
+        p.Servidor = q.field(QStringLiteral("SERVIDOR_APP")).asString().trimmed();
+        p.Banco = cripto::revelarSegredo(q.field(QStringLiteral("DATABASE_APP")).asString().trimmed());
+        p.Usuario = cripto::revelarSegredo(q.field(QStringLiteral("USUARIO_APP")).asString().trimmed());
+        p.Senha = cripto::revelarSegredo(q.field(QStringLiteral("SENHA_APP")).asString().trimmed());
+    }
+    q.close();
+    tx->commit();
+    return p;
 }
 
 namespace {

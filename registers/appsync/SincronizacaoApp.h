@@ -10,6 +10,8 @@
 // row is marked. Every value sent to the app database is a bound parameter; amounts travel as
 // exact decimal text. No widget here: the windows live in ui/.
 
+#include "registers/config/ConexaoApp.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
@@ -28,6 +30,10 @@ QString FormatarDocumento(const QString &documento);
 QString SemPontuacao(const QString &texto);
 // Empty or only zeros: never matched by document.
 bool DocumentoVazio(const QString &documento);
+
+// The app database's server and credentials from CONFIG, the sealed ones opened in memory only.
+// Throws with the reason when a stored credential cannot be opened.
+config::TParametrosApp ParametrosApp(TDados &d);
 
 struct TEtapasEnvio {
     bool Clientes = true, Cidades = true, Produtos = true, Vendedores = true;
