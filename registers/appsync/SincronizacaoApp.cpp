@@ -249,7 +249,7 @@ TLinhas TSincronizacaoApp::enviarClientes()
                                 campo("RAZAO", 100),
                                 campo("ENDERECO", 50),
                                 campo("NUMERO", 10),
-                                QString(),
+                                QStringLiteral(""),   // empty text, not NULL
                                 q.field(QStringLiteral("CODMUN")).asInt(),
                                 campo("MUNICIPIO", 35),
                                 campo("BAIRRO", 35),

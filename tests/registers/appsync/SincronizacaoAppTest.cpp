@@ -4,6 +4,7 @@
 #include "registers/appsync/SincronizacaoApp.h"
 #include "registers/config/ConexaoApp.h"
 
+#include "fakes/ReleCorte.h"
 #include "fakes/ServidorMariaDB.h"
 #include "fakes/TabelasApp.h"
 #include "tests/core/data/ApoioCodigos.h"
@@ -120,6 +121,7 @@ TEST_F(Sincronizacao, EnvioEBaixaDuasVezesSemEscreverNada)
     EXPECT_EQ(app1(QStringLiteral("SELECT COUNT(*) FROM pessoa")), QStringLiteral("3"));
     EXPECT_EQ(app1(QStringLiteral("SELECT cnpj FROM pessoa WHERE codigolocal = 10")), QStringLiteral("12345678901"));
     EXPECT_EQ(app1(QStringLiteral("SELECT celular1 FROM pessoa WHERE codigolocal = 11")), QStringLiteral("0000000000"));
+    EXPECT_EQ(app1(QStringLiteral("SELECT COUNT(*) FROM pessoa WHERE complemento = '' AND isento = '0'")), QStringLiteral("3"));
     EXPECT_EQ(app1(QStringLiteral("SELECT celular1 FROM pessoa WHERE codigolocal = 12")), QStringLiteral("11999998888"));
     EXPECT_EQ(app1(QStringLiteral("SELECT CONCAT(pr_custo, '|', pr_venda, '|', qtd_atual) FROM produto WHERE codigo = 500")),
               QStringLiteral("0.10|19.99|1234567.13"));
@@ -186,7 +188,10 @@ TEST_F(Sincronizacao, EnvioEBaixaDuasVezesSemEscreverNada)
     EXPECT_EQ(reenvio.App + reenvio.Local + rebaixa.App + rebaixa.Local, 0);
 }
 
-TEST_F(Sincronizacao, LinhaPerdidaNoMeioDoPassoEAntesDeMarcar)
+// The line cut by the relay in the middle of the product push, then between the local commit of
+// an order and its marking in the app: both sides stay consistent and the next run completes
+// without a second quotation.
+TEST_F(Sincronizacao, LinhaCortadaNoMeioDoPassoEAntesDeMarcar)
 {
     for (int i = 1; i <= 1200; ++i)   // more than one statement's worth of products
         apoio::inserirMinimo(*m, QStringLiteral("PRODUTO"),
@@ -194,33 +199,48 @@ TEST_F(Sincronizacao, LinhaPerdidaNoMeioDoPassoEAntesDeMarcar)
                               {QStringLiteral("EMPRESA"), 1},
                               {QStringLiteral("DESCRICAO"), QStringLiteral("P%1").arg(i)},
                               {QStringLiteral("ATIVO"), QStringLiteral("S")}});
-    TSincronizacaoApp s(m->d(), app.Banco());
-    int lotes = 0;
-    s.AoPonto = [&](const QString &p) {
-        if (p == QLatin1String("produtos-lote") && ++lotes == 2)
-            throw std::runtime_error("linha cortada");
-    };
-    EXPECT_THROW(s.Enviar({false, false, true, false}), std::runtime_error);
+    fakes::ReleCorte rele(servidor().Host(), servidor().Porta());
+    config::TParametrosApp viaRele = parametros();
+    viaRele.Servidor = QStringLiteral("127.0.0.1:%1").arg(rele.Porta());
+    const TEtapasEnvio produtos{false, false, true, false};
+    {
+        config::TConexaoApp linha;
+        ASSERT_TRUE(linha.Abrir(viaRele)) << linha.Erro().toStdString();
+        TSincronizacaoApp s(m->d(), linha.Banco());
+        rele.CortarApos(40000);   // the first statement of rows goes, the second is cut
+        EXPECT_THROW(s.Enviar(produtos), std::runtime_error);
+        EXPECT_GE(rele.Cortes(), 1);
+    }
+    rele.CortarApos(-1);
     EXPECT_EQ(app1(QStringLiteral("SELECT COUNT(*) FROM produto")), QStringLiteral("0"));   // the step is whole or nothing
-    s.AoPonto = {};
-    EXPECT_EQ(s.Enviar({false, false, true, false}).App, 1200);
 
     appSql(QStringLiteral("INSERT INTO orcamento (codigo, data, situacao, total, subtotal, desconto) VALUES (5, '2026-12-01', 'A', 1, 1, 0)"));
     appSql(QStringLiteral("INSERT INTO orcamento_item (fk_orcamento, fk_produto, qtd, preco, total) VALUES (5, 1, 1, 1, 1)"));
-    s.AoPonto = [](const QString &p) {
-        if (p == QLatin1String("pedido-gravado"))
-            throw std::runtime_error("linha cortada");
-    };
-    EXPECT_THROW(s.Baixar(), std::runtime_error);
+    {
+        config::TConexaoApp linha;
+        ASSERT_TRUE(linha.Abrir(viaRele)) << linha.Erro().toStdString();
+        TSincronizacaoApp s(m->d(), linha.Banco());
+        s.AoPonto = [&](const QString &p) {
+            if (p == QLatin1String("pedido-gravado"))
+                rele.Cortar();
+        };
+        EXPECT_THROW(s.Baixar(), std::runtime_error);
+    }
     EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM ORCAMENTO WHERE CODIGO_WEB = 5")).toInt(), 1);
     EXPECT_EQ(app1(QStringLiteral("SELECT situacao FROM orcamento WHERE codigo = 5")), QStringLiteral("A"));
-    s.AoPonto = {};
+
+    // The next run, through the same relay, completes.
+    config::TConexaoApp linha;
+    ASSERT_TRUE(linha.Abrir(viaRele)) << linha.Erro().toStdString();
+    TSincronizacaoApp s(m->d(), linha.Banco());
+    EXPECT_EQ(s.Enviar(produtos).App, 1200);
     s.Baixar();
     EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM ORCAMENTO WHERE CODIGO_WEB = 5")).toInt(), 1);
     EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM ORCAMENTO_ITEM I JOIN ORCAMENTO O ON O.CODIGO = I.FK_ORCAMENTO WHERE O.CODIGO_WEB = 5"))
                   .toInt(),
               1);
-    EXPECT_EQ(app1(QStringLiteral("SELECT situacao FROM orcamento WHERE codigo = 5")), QStringLiteral("B"));
+    EXPECT_EQ(app1(QStringLiteral("SELECT CONCAT(situacao, codigolocal) FROM orcamento WHERE codigo = 5")),
+              QStringLiteral("B") + m->valor(QStringLiteral("SELECT CODIGO FROM ORCAMENTO WHERE CODIGO_WEB = 5")).toString());
 }
 
 TEST_F(Sincronizacao, DuasBaixasAoMesmoTempoImportamUmaVez)
