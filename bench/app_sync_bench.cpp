@@ -70,13 +70,8 @@ int main(int argc, char **argv)
                    {QStringLiteral("QTD_ATUAL"), QStringLiteral("MOD(:I, 77) + 0.5")}}));
     c.commit();
 
-    config::TParametrosApp p;
-    p.Servidor = servidor.Servidor();
-    p.Banco = servidor.Banco();
-    p.Usuario = servidor.Usuario();
-    p.Senha = servidor.Senha();
     config::TConexaoApp conexao;
-    if (!conexao.Abrir(p)) {
+    if (!conexao.Abrir(fakes::ParametrosApp(servidor))) {
         std::fprintf(stderr, "conexão: %s\n", qPrintable(conexao.Erro()));
         return 1;
     }

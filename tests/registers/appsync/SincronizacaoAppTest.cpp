@@ -5,9 +5,7 @@
 #include "registers/config/ConexaoApp.h"
 
 #include "fakes/ReleCorte.h"
-#include "fakes/ServidorMariaDB.h"
-#include "fakes/TabelasApp.h"
-#include "tests/core/data/ApoioCodigos.h"
+#include "tests/registers/appsync/BaseApp.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -36,33 +34,18 @@ TEST(SincronizacaoApp, FormaDoDocumento)
 
 namespace {
 
-fakes::ServidorMariaDB &servidor()
-{
-    static fakes::ServidorMariaDB s;
-    return s;
-}
+using apoio::servidor;
 
-config::TParametrosApp parametros()
-{
-    config::TParametrosApp p;
-    p.Servidor = servidor().Servidor();
-    p.Banco = servidor().Banco();
-    p.Usuario = servidor().Usuario();
-    p.Senha = servidor().Senha();
-    return p;
-}
+config::TParametrosApp parametros() { return fakes::ParametrosApp(servidor()); }
 
-class Sincronizacao : public ::testing::Test {
+class Sincronizacao : public apoio::BaseApp {
 protected:
+    Sincronizacao() : BaseApp("appsync") {}
     void SetUp() override
     {
-        if (!servidor().Disponivel())
-            GTEST_SKIP() << servidor().Erro().toStdString();
-        QString e;
-        ASSERT_TRUE(fakes::CriarTabelasApp(servidor(), &e)) << e.toStdString();
-        m = std::make_unique<apoio::Modulo>(QStringLiteral("appsync"));
-        m->d().idEmpresa = 1;
-        ASSERT_TRUE(app.Abrir(parametros())) << app.Erro().toStdString();
+        BaseApp::SetUp();
+        if (m)
+            ASSERT_TRUE(app.Abrir(parametros())) << app.Erro().toStdString();
     }
     void pessoa(int codigo, const QString &cnpj, int empresa = 1, const QVariant &celular = QVariant())
     {
@@ -87,7 +70,6 @@ protected:
         QString e;
         ASSERT_TRUE(servidor().Executar(sql, &e)) << e.toStdString();
     }
-    std::unique_ptr<apoio::Modulo> m;
     config::TConexaoApp app;
 };
 

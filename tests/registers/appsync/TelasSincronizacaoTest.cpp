@@ -3,9 +3,7 @@
 #include "registers/appsync/ui/FrmSincronizar.h"
 
 #include "base/dialogo/Dialogo.h"
-#include "fakes/ServidorMariaDB.h"
-#include "fakes/TabelasApp.h"
-#include "tests/core/data/ApoioCodigos.h"
+#include "tests/registers/appsync/BaseApp.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -15,22 +13,16 @@
 
 namespace {
 
-fakes::ServidorMariaDB &servidor()
-{
-    static fakes::ServidorMariaDB s;
-    return s;
-}
+using apoio::servidor;
 
-class Telas : public ::testing::Test {
+class Telas : public apoio::BaseApp {
 protected:
+    Telas() : BaseApp("appsync_telas") {}
     void SetUp() override
     {
-        if (!servidor().Disponivel())
-            GTEST_SKIP() << servidor().Erro().toStdString();
-        QString e;
-        ASSERT_TRUE(fakes::CriarTabelasApp(servidor(), &e)) << e.toStdString();
-        m = std::make_unique<apoio::Modulo>(QStringLiteral("appsync_telas"));
-        m->d().idEmpresa = 1;
+        BaseApp::SetUp();
+        if (!m)
+            return;
         credenciais(servidor().Senha());
         TDialogo::DefinirRespondedor([this](const TPedidoDialogo &p) {
             pedidos << p.Titulo + QStringLiteral(" / ") + p.Texto;
@@ -46,7 +38,6 @@ protected:
                 {QStringLiteral("U"), cripto::protegerSegredo(servidor().Usuario())},
                 {QStringLiteral("P"), cripto::protegerSegredo(senha)}});
     }
-    std::unique_ptr<apoio::Modulo> m;
     QStringList pedidos;
 };
 
