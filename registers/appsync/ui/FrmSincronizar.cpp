@@ -5,6 +5,7 @@
 #include "platform/db/Decimal.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,12 +47,18 @@ void TJanelaApp::reject()
         QDialog::reject();
 }
 
+bool TJanelaApp::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        d_.vForm = this;   // the data module's current window
+    return QDialog::event(e);
+}
+
 void TJanelaApp::executar(QPushButton *botao, std::function<void(TSincronizacaoApp &)> trabalho, std::function<void()> depois)
 {
     if (Trabalhando())
         return;
     botao->setEnabled(false);
-    d_.vForm = this;
     auto erro = std::make_shared<QString>();
     config::TParametrosApp p;
     try {

@@ -33,6 +33,7 @@ protected:
     // ended well.
     void executar(QPushButton *botao, std::function<void(appsync::TSincronizacaoApp &)> trabalho, std::function<void()> depois);
     void reject() override;
+    bool event(QEvent *e) override;
     TDados &d_;
 
 private:
