@@ -89,6 +89,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/ibpt_bench ]; then
     env -u VAREJO_FB_HOST bin/ibpt_bench 3000 || echo "ibpt_bench failed"
   fi
+  # The sales app's database on the test's MariaDB: push, the same push again and a download (short form).
+  if [ -x bin/app_sync_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/app_sync_bench 0.05 || echo "app_sync_bench failed"
+  fi
   # The detailed product search, letter by letter, prefix and by part.
   if [ -x bin/product_search_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/product_search_bench 0.02 || echo "product_search_bench failed"

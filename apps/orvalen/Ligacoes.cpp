@@ -29,6 +29,7 @@
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
+#include "registers/appsync/ui/FrmSincronizar.h"
 #include "registers/auxiliares/ui/FrmCadastrosAuxiliares.h"
 #include "registers/config/ui/FrmBackup.h"
 #include "registers/config/ui/FrmConfig.h"
@@ -192,6 +193,13 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmEntregador"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmEntregador(dados, p.Dono);
+    });
+    // The sales app's database: push and the orders waiting there.
+    telas.Registrar(QStringLiteral("TFrmSincronizar"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmSincronizar(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmPedidoWeb"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmPedidoWeb(dados, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTerminais(dados, p.Dono);

@@ -1,6 +1,7 @@
 #include "registers/auxiliares/ui/FrmCadastrosAuxiliares.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "catalogue/ui/ApoioListas.h"
 #include "core/data/Dados.h"
 
 #include <QCheckBox>
@@ -56,7 +57,7 @@ TFormCadastroAuxiliar::TFormCadastroAuxiliar(TDados &dados, const QString &titul
     btnNovo = new QPushButton(QStringLiteral("F2 | Novo"), lista);
     btnAlterar = new QPushButton(QStringLiteral("F3 | Alterar"), lista);
     btnImprimir = new QPushButton(QStringLiteral("F4 | Imprimir"), lista);
-    btnImprimir->setVisible(false);   // the printed lists are not built yet
+    btnImprimir->setVisible(false);   // shown by the registers that print their list
     for (QPushButton *b : {btnNovo, btnAlterar, btnImprimir}) {
         b->setAutoDefault(false);
         bl->addWidget(b);
@@ -98,11 +99,34 @@ TFormCadastroAuxiliar::TFormCadastroAuxiliar(TDados &dados, const QString &titul
     connect(grade, &QTableWidget::cellDoubleClicked, this, [this] { Alterar(); });
     connect(btnNovo, &QPushButton::clicked, this, &TFormCadastroAuxiliar::Novo);
     connect(btnAlterar, &QPushButton::clicked, this, &TFormCadastroAuxiliar::Alterar);
+    connect(btnImprimir, &QPushButton::clicked, this, &TFormCadastroAuxiliar::Imprimir);
     connect(btnSalvar, &QPushButton::clicked, this, &TFormCadastroAuxiliar::Salvar);
     connect(btnCancelar, &QPushButton::clicked, this, &TFormCadastroAuxiliar::Cancelar);
 }
 
 bool TFormCadastroAuxiliar::NaLista() const { return paginas->currentIndex() == 0; }
+
+void TFormCadastroAuxiliar::Imprimir()
+{
+    btnImprimir->setEnabled(false);
+    struct Volta {
+        QPushButton *b;
+        ~Volta() { b->setEnabled(true); }
+    } volta{btnImprimir};
+    TImpressao p = impressao();
+    if (p.Modelo.isEmpty())
+        return;
+    if (p.Linhas.linhas() == 0) {
+        TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Informações não encontradas!"));
+        return;
+    }
+    relatorio::TRelatorio rel;
+    if (!listas_ui::CarregarModelo(d_, rel, p.Modelo, windowTitle()))
+        return;
+    rel.definirDados(p.Conjunto, std::move(p.Linhas));
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), listas_ui::TabelaEmpresa(d_));
+    rel.visualizar(this, windowTitle());
+}
 
 void TFormCadastroAuxiliar::Listar()
 {
@@ -186,6 +210,7 @@ void TFormCadastroAuxiliar::keyPressEvent(QKeyEvent *e)
     switch (e->key()) {
     case Qt::Key_F2: if (lista) Novo(); return;
     case Qt::Key_F3: if (lista) Alterar(); return;
+    case Qt::Key_F4: if (lista && btnImprimir->isVisibleTo(this)) Imprimir(); return;
     case Qt::Key_F5: if (!lista) Salvar(); return;
     case Qt::Key_F6: if (lista) edtLocalizar->setFocus(); return;
     case Qt::Key_Delete:
@@ -231,6 +256,7 @@ TfrmVendedor::TfrmVendedor(TDados &dados, QWidget *parent)
                              QStringLiteral("Comisão AP")},
                             parent)
 {
+    btnImprimir->setVisible(true);
     edtCodigo = new QLineEdit(this);
     edtCodigo->setReadOnly(true);
     edtNome = new QLineEdit(this);
@@ -252,6 +278,17 @@ QVector<QStringList> TfrmVendedor::linhas(const TBusca &b)
     for (const auto &v : lista_)
         r.push_back({QString::number(v.Codigo), v.Nome, v.Ativo ? QStringLiteral("S") : QStringLiteral("N"), dec2(v.CMA), dec2(v.CMP)});
     return r;
+}
+
+TFormCadastroAuxiliar::TImpressao TfrmVendedor::impressao() const
+{
+    TImpressao p{QStringLiteral("RelVendedores.xml"), QStringLiteral("frxDBVendedor"),
+                 relatorio::TTabela({QStringLiteral("CODIGO"), QStringLiteral("NOME"), QStringLiteral("CMA"), QStringLiteral("CMP"),
+                                     QStringLiteral("EMPRESA"), QStringLiteral("ATIVO")})};
+    for (const auto &v : lista_)
+        p.Linhas.adicionar({v.Codigo, v.Nome, QVariant::fromValue(v.CMA), QVariant::fromValue(v.CMP), v.Empresa,
+                            v.Ativo ? QStringLiteral("S") : QStringLiteral("N")});
+    return p;
 }
 
 void TfrmVendedor::preencherNovo()
@@ -464,6 +501,7 @@ TfrmEntregador::TfrmEntregador(TDados &dados, QWidget *parent)
     : TFormCadastroAuxiliar(dados, QStringLiteral("Entregador"), QStringLiteral("MnEntregador"), QStringLiteral("TfrmEntregador"),
                             {QStringLiteral("Código"), QStringLiteral("Nome")}, parent)
 {
+    btnImprimir->setVisible(true);
     btnSalvar->setText(QStringLiteral("F5 | Gravar"));
     btnCancelar->setText(QStringLiteral("Esc | Cancelar"));
     edtCodigo = new QLineEdit(this);
@@ -481,6 +519,15 @@ QVector<QStringList> TfrmEntregador::linhas(const TBusca &b)
     for (const auto &e : lista_)
         r.push_back({QString::number(e.Codigo), e.Nome});
     return r;
+}
+
+TFormCadastroAuxiliar::TImpressao TfrmEntregador::impressao() const
+{
+    TImpressao p{QStringLiteral("RelEntregador.xml"), QStringLiteral("frxDBEntregador"),
+                 relatorio::TTabela({QStringLiteral("CODIGO"), QStringLiteral("NOME")})};
+    for (const auto &e : lista_)
+        p.Linhas.adicionar({e.Codigo, e.Nome});
+    return p;
 }
 
 void TfrmEntregador::preencherNovo()

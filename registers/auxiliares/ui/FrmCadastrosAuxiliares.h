@@ -3,6 +3,7 @@
 // "Entregador". Each is a modal dialog with a list page (search box, column chosen by a click on
 // its title) and an entry page, over the rules of registers/auxiliares.
 
+#include "platform/reports/Relatorio.h"
 #include "registers/auxiliares/CadastrosAuxiliares.h"
 
 #include <QDialog>
@@ -31,6 +32,9 @@ public:
     void Cancelar();
     void OrdenarPor(int coluna);
     bool NaLista() const;
+    // "F4 | Imprimir": the list as filtered now in the register's template, beside the company's
+    // row; an empty list says so. Only the registers that have a printed list.
+    void Imprimir();
 
     QStackedWidget *paginas = nullptr;
     QLabel *lblLocalizar = nullptr;
@@ -48,6 +52,13 @@ protected:
     virtual bool buscaPorNome() const { return coluna_ == 1; }
     virtual void excluir() {}
     virtual QString colunaOrdem() const { return QString(); }
+    // The printed list: template file of the Relatorio folder, dataset name and the rows (an empty
+    // file name: the register prints nothing).
+    struct TImpressao {
+        QString Modelo, Conjunto;
+        relatorio::TTabela Linhas;
+    };
+    virtual TImpressao impressao() const { return {}; }
     QFormLayout *formulario = nullptr;
     bool fecharComEsc = false;   // Esc on the list closes the register (tables)
     TDados &d_;
@@ -76,6 +87,7 @@ protected:
     void preencherLinha(int i) override;
     bool gravar(bool novo) override;
     void excluir() override;
+    TImpressao impressao() const override;
 
 private:
     QVector<cadastros::TVendedor> lista_;
@@ -133,6 +145,7 @@ protected:
     void preencherNovo() override;
     void preencherLinha(int i) override;
     bool gravar(bool novo) override;
+    TImpressao impressao() const override;
 
 private:
     QVector<cadastros::TEntregador> lista_;

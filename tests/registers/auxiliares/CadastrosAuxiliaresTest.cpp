@@ -8,6 +8,9 @@
 #include "base/dialogo/Dialogo.h"
 #include "tests/core/data/ApoioCodigos.h"
 
+#include <QDir>
+#include <QLineEdit>
+#include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -153,4 +156,53 @@ TEST_F(Auxiliares, EntregadoresEDireitosDasTelas)
     // Ctrl+Delete deletes nothing.
     QTest::keyClick(&f, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM VENDEDORES")).toInt(), 1);
+}
+
+// F4 prints the list as filtered now, through the template of the Relatorio folder, with the
+// company's row beside it; an empty list says so and shows no preview.
+TEST_F(Auxiliares, ListasImpressasDeVendedoresEEntregadores)
+{
+    m->d().eSupervisor = true;
+    const QString pasta = QDir(TLog::PastaPrograma()).filePath(QStringLiteral("Relatorio"));
+    QDir().mkpath(pasta);
+    for (const char *modelo : {"RelVendedores.xml", "RelEntregador.xml"})
+        QFile::copy(QStringLiteral(VAREJO_RELATORIOS) + QLatin1Char('/') + QLatin1String(modelo), pasta + QLatin1Char('/') + QLatin1String(modelo));
+    for (const char *v : {"1, 'ANA', 'S', 1", "2, 'BRUNO', 'N', 1", "3, 'BIA DE OUTRA', 'S', 2"})
+        m->sql(QStringLiteral("INSERT INTO VENDEDORES (CODIGO, NOME, ATIVO, EMPRESA) VALUES (%1)").arg(QLatin1String(v)));
+    QStringList vistos;
+    int paginas = 0;
+    relatorio::TRelatorio::Visualizar = [&](const relatorio::TRelatorio &r, QWidget *, const QString &) {
+        paginas = r.paginas();
+        for (const char *conjunto : {"frxDBVendedor", "frxDBEntregador"})
+            if (const relatorio::TTabela *t = r.dados(QString::fromLatin1(conjunto)))
+                for (int i = 0; i < t->linhas(); ++i)
+                    vistos << t->valor(i, QStringLiteral("NOME")).toString();
+        EXPECT_NE(r.dados(QStringLiteral("frxDBEmpresa")), nullptr);
+    };
+    TfrmVendedor v(m->d());
+    v.show();
+    v.OrdenarPor(1);
+    v.edtLocalizar->setText(QStringLiteral("B"));
+    QTest::keyClick(&v, Qt::Key_F4);
+    EXPECT_EQ(vistos, QStringList{QStringLiteral("BRUNO")});
+    EXPECT_EQ(paginas, 1);
+    v.edtLocalizar->setText(QStringLiteral("Z"));
+    vistos.clear();
+    QTest::keyClick(&v, Qt::Key_F4);
+    EXPECT_TRUE(vistos.isEmpty());
+    EXPECT_EQ(pedidos.last(), QStringLiteral("Nada encontrado / Informações não encontradas!"));
+    EXPECT_TRUE(v.btnImprimir->isEnabled());
+
+    TEntregador e;
+    e.Nome = QStringLiteral("CARLOS");
+    ASSERT_TRUE(GravarEntregador(m->d(), e, true));
+    TfrmEntregador f(m->d());
+    f.show();
+    QTest::keyClick(&f, Qt::Key_F4);
+    EXPECT_EQ(vistos, QStringList{QStringLiteral("CARLOS")});
+    relatorio::TRelatorio::Visualizar = nullptr;
+
+    // The tables register prints nothing.
+    TfrmMesas mesas(m->d());
+    EXPECT_FALSE(mesas.btnImprimir->isVisibleTo(&mesas));
 }

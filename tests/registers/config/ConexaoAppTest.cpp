@@ -3,6 +3,7 @@
 #include "registers/config/ConexaoApp.h"
 
 #include "fakes/ServidorMariaDB.h"
+#include "fakes/TabelasApp.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -10,21 +11,9 @@
 
 namespace {
 
-fakes::ServidorMariaDB &servidor()
-{
-    static fakes::ServidorMariaDB s;
-    return s;
-}
+fakes::ServidorMariaDB &servidor() { return fakes::ServidorDoTeste(); }
 
-config::TParametrosApp parametros()
-{
-    config::TParametrosApp p;
-    p.Servidor = servidor().Servidor();
-    p.Banco = servidor().Banco();
-    p.Usuario = servidor().Usuario();
-    p.Senha = servidor().Senha();
-    return p;
-}
+config::TParametrosApp parametros() { return fakes::ParametrosApp(servidor()); }
 
 } // namespace
 
