@@ -169,7 +169,7 @@ TFrmRepasseNCM::TFrmRepasseNCM(TDados &dados, QWidget *parent) : QWidget(parent)
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->setSelectionBehavior(QAbstractItemView::SelectRows);
     grade->verticalHeader()->hide();
-    grade->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    grade->setColumnWidth(3, 300);
     raiz->addWidget(grade, 1);
 
     connect(btnPesquisar, &QPushButton::clicked, this, &TFrmRepasseNCM::Pesquisar);
@@ -237,9 +237,9 @@ void TFrmRepasseNCM::mostrar()
         ok->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         ok->setCheckState(Qt::Unchecked);
         grade->setItem(i, 0, ok);
-        const QStringList v{QString::number(p.Codigo), p.CodBarra, p.Descricao, p.QtdAtual.toString(3), p.PrVenda.toString(2), p.Unidade, p.Ncm, p.Cfop,
+        const QStringList v{QString::number(p.Codigo), p.CodBarra, p.Descricao, p.QtdAtual.toBrazilian(3), p.PrVenda.toBrazilian(2), p.Unidade, p.Ncm, p.Cfop,
                             p.Cest, p.CstIcms, p.Cste, p.Csts, p.SituacaoTributaria, p.Csosn, QString::number(p.Origem),
-                            p.AliqPis.toString(2) + QStringLiteral(" / ") + p.AliqCof.toString(2)};
+                            p.AliqPis.toBrazilian(2) + QStringLiteral(" / ") + p.AliqCof.toBrazilian(2)};
         for (int c = 0; c < v.size(); ++c)
             grade->setItem(i, c + 1, new QTableWidgetItem(v[c]));
     }

@@ -60,6 +60,8 @@ TfrmCadTribNcm::TfrmCadTribNcm(TDados &dados, const QString &ncm, const QString 
     lblCst = new QLabel(this);
     lblCsosn = new QLabel(this);
     ckVendaVuk = new QCheckBox(QStringLiteral("Utilizar como venda no VUK"), this);
+    lblCst->setWordWrap(true);
+    lblCsosn->setWordWrap(true);
     ckVendaVuk->setEnabled(false);
     sit->addWidget(new QLabel(QStringLiteral("Situação tributária"), this), 0, 0);
     sit->addWidget(edtCst, 1, 0);
@@ -93,6 +95,8 @@ TfrmCadTribNcm::TfrmCadTribNcm(TDados &dados, const QString &ncm, const QString 
     edtCsts = campo(pPis, QStringLiteral("cst de pis e cofins saída"));
     lblCste = new QLabel(pPis);
     lblCsts = new QLabel(pPis);
+    lblCste->setWordWrap(true);
+    lblCsts->setWordWrap(true);
     edtPis = campo(pPis, QStringLiteral("Aliquota de pis"), kNumero);
     edtCofins = campo(pPis, QStringLiteral("Aliquota de cofins"), kNumero);
     gp->addWidget(edtCste, 0, 0);

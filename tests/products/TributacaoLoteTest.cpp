@@ -249,6 +249,22 @@ TEST_F(RegrasNcm, ListFiltersAndReducedRatePairs)
         EXPECT_EQ(TRegrasNcm::AliqReduzidaDe(QLatin1String(c.aliq), red), QLatin1String(c.reduzida)) << c.aliq << " " << c.reducao;
         EXPECT_EQ(red, QLatin1String(c.reducaoFinal));
     }
+    // The products report: the company's products once per rule of the NCM, not another company's.
+    produto({1});
+    produto({2});
+    sql(QStringLiteral("UPDATE PRODUTO SET NCM = '10063021', EMPRESA = CODIGO"));
+    auto contar = [&](const std::pair<QString, QVariantHash> &q) {
+        db::Query x(c());
+        x.exec(q.first, q.second);
+        int n = 0;
+        while (x.next())
+            ++n;
+        c().commit();
+        return n;
+    };
+    EXPECT_EQ(contar(r.ConsultaRelatorioProdutos(QStringLiteral("10063021"), false)), 2);
+    EXPECT_EQ(contar(r.ConsultaRelatorioProdutos(QStringLiteral("10063021"), true)), 1);
+    EXPECT_EQ(contar(r.ConsultaRelatorio({{}, {}, {}, QStringLiteral("x"), false})), 0);
     EXPECT_EQ(TRegrasNcm::ReducaoDe(QStringLiteral("17"), QStringLiteral("7")), QStringLiteral("41,18"));
     EXPECT_EQ(TRegrasNcm::ReducaoDe(QStringLiteral("12"), QStringLiteral("12")), QString());
 }
