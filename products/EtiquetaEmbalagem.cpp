@@ -145,15 +145,22 @@ QVariantHash TEtiquetaEmbalagem::Dados(const QString &auxiliar, const QString &p
             {QStringLiteral("PRODUTO"), produto},   {QStringLiteral("EMPRESA"), QString()}};
 }
 
+void TEtiquetaEmbalagem::Preparar(relatorio::TRelatorio &rel, const QString &layout, const QVariantHash &dados)
+{
+    if (layout.isEmpty())
+        rel.carregarXml(LayoutPadrao());
+    else {
+        NormalizarLayout(layout);
+        rel.carregar(layout);
+    }
+    for (auto it = dados.begin(); it != dados.end(); ++it)
+        rel.definirVariavel(it.key(), it.value());
+}
+
 void TEtiquetaEmbalagem::GerarPdf(const QString &layout, const QVariantHash &dados, const QString &pdf)
 {
     relatorio::TRelatorio rel;
-    if (layout.isEmpty())
-        rel.carregarXml(LayoutPadrao());
-    else
-        rel.carregar(layout);
-    for (auto it = dados.begin(); it != dados.end(); ++it)
-        rel.definirVariavel(it.key(), it.value());
+    Preparar(rel, layout, dados);
     rel.gerarPdf(pdf);
 }
 

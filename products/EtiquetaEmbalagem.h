@@ -12,6 +12,8 @@
 #include <QVariantHash>
 #include <optional>
 
+namespace relatorio { class TRelatorio; }
+
 namespace produtos {
 
 class TEtiquetaEmbalagem {
@@ -34,6 +36,8 @@ public:
     static std::optional<QVariantHash> Dados(db::Connection &c, int codigoEmbalagem);
     // The values of a label typed by hand (the command line).
     static QVariantHash Dados(const QString &auxiliar, const QString &produto, const db::Decimal &preco);
+    // The layout (normalised first; empty: the default one) loaded with a label's values.
+    static void Preparar(relatorio::TRelatorio &rel, const QString &layout, const QVariantHash &dados);
     // The label to a PDF (throws relatorio::ERelatorio); an empty layout is the default one.
     static void GerarPdf(const QString &layout, const QVariantHash &dados, const QString &pdf);
 };

@@ -56,17 +56,13 @@ std::optional<TRegraNcm> TRegrasNcm::Buscar(const QString &ncm, const QString &o
     return l.first();
 }
 
-QVector<TRegraNcm> TRegrasNcm::Listar(const TFiltroRegra &f) const
+bool TRegrasNcm::filtrar(const TFiltroRegra &f, const QString &tabela, QString &sql, QVariantHash &p) const
 {
-    QVector<TRegraNcm> r;
-    QString sql = QStringLiteral(
-        "SELECT NCM, ORIGEM, DESTINO, CFOP, CSTICMS, CSOSN, CSTE, CSTS, CSTIPI, ANP, ALIQ_ICMS, ICMS_DIFERIDO, REDUCAO_BASE, ALIQ_REDUZIDA, FCP, "
-        "MVA, MVA_NORMAL, ALIQ_PIS, ALIQ_COF, ALIQ_IPI, GLP, GNN, GNI, TRIBUTACAO_MONOFASICA, VENDA_VUK FROM TB_TRIBNCM WHERE EMPRESA = :EMPRESA");
-    QVariantHash p{{QStringLiteral("EMPRESA"), EmpresaEscopo()}};
+    p.insert(QStringLiteral("EMPRESA"), EmpresaEscopo());
     auto filtro = [&](const QString &valor, const char *coluna) {
         if (valor.trimmed().isEmpty())
             return;
-        sql += QStringLiteral(" AND %1 = :%1").arg(QLatin1String(coluna));
+        sql += QStringLiteral(" AND %1%2 = :%2").arg(tabela, QLatin1String(coluna));
         p.insert(QLatin1String(coluna), valor.trimmed());
     };
     filtro(f.Ncm, "NCM");
@@ -76,12 +72,24 @@ QVector<TRegraNcm> TRegrasNcm::Listar(const TFiltroRegra &f) const
         bool ok = false;
         const int cfop = f.Cfop.trimmed().toInt(&ok);
         if (!ok)
-            return r;
-        sql += QStringLiteral(" AND CFOP = :CFOP");
+            return false;
+        sql += QStringLiteral(" AND %1CFOP = :CFOP").arg(tabela);
         p.insert(QStringLiteral("CFOP"), cfop);
     }
     if (f.SoVendaVuk)
-        sql += QStringLiteral(" AND VENDA_VUK = 'S'");
+        sql += QStringLiteral(" AND %1VENDA_VUK = 'S'").arg(tabela);
+    return true;
+}
+
+QVector<TRegraNcm> TRegrasNcm::Listar(const TFiltroRegra &f) const
+{
+    QVector<TRegraNcm> r;
+    QString sql = QStringLiteral(
+        "SELECT NCM, ORIGEM, DESTINO, CFOP, CSTICMS, CSOSN, CSTE, CSTS, CSTIPI, ANP, ALIQ_ICMS, ICMS_DIFERIDO, REDUCAO_BASE, ALIQ_REDUZIDA, FCP, "
+        "MVA, MVA_NORMAL, ALIQ_PIS, ALIQ_COF, ALIQ_IPI, GLP, GNN, GNI, TRIBUTACAO_MONOFASICA, VENDA_VUK FROM TB_TRIBNCM WHERE EMPRESA = :EMPRESA");
+    QVariantHash p;
+    if (!filtrar(f, QString(), sql, p))
+        return r;
     db::Query q(d_.Conexao);
     q.exec(sql + QStringLiteral(" ORDER BY NCM, ORIGEM, DESTINO, CFOP"), p);
     while (q.next()) {
@@ -104,24 +112,9 @@ QVector<TRegraNcm> TRegrasNcm::Listar(const TFiltroRegra &f) const
 std::pair<QString, QVariantHash> TRegrasNcm::ConsultaRelatorio(const TFiltroRegra &f) const
 {
     QString sql = QStringLiteral("SELECT R.*, I.DESCRICAO FROM TB_TRIBNCM R INNER JOIN IBPT I ON I.CODIGO = R.NCM WHERE R.EMPRESA = :EMPRESA");
-    QVariantHash p{{QStringLiteral("EMPRESA"), EmpresaEscopo()}};
-    auto filtro = [&](const QString &valor, const char *coluna) {
-        if (valor.trimmed().isEmpty())
-            return;
-        sql += QStringLiteral(" AND R.%1 = :%1").arg(QLatin1String(coluna));
-        p.insert(QLatin1String(coluna), valor.trimmed());
-    };
-    filtro(f.Ncm, "NCM");
-    filtro(f.Origem.toUpper(), "ORIGEM");
-    filtro(f.Destino.toUpper(), "DESTINO");
-    if (!f.Cfop.trimmed().isEmpty()) {
-        bool ok = false;
-        const int cfop = f.Cfop.trimmed().toInt(&ok);
-        sql += QStringLiteral(" AND R.CFOP = :CFOP");
-        p.insert(QStringLiteral("CFOP"), ok ? cfop : -1);
-    }
-    if (f.SoVendaVuk)
-        sql += QStringLiteral(" AND R.VENDA_VUK = 'S'");
+    QVariantHash p;
+    if (!filtrar(f, QStringLiteral("R."), sql, p))
+        sql += QStringLiteral(" AND 1 = 0");
     return {sql + QStringLiteral(" ORDER BY R.NCM, R.ORIGEM, R.DESTINO, R.CFOP"), p};
 }
 

@@ -83,6 +83,9 @@ public:
     static QString ReducaoDe(const QString &aliquota, const QString &aliqReduzida);
 
 private:
+    // The filters' conditions on `tabela` (an alias with its dot, or empty) and their values with
+    // the company scope's; false when the CFOP is not a number.
+    bool filtrar(const TFiltroRegra &f, const QString &tabela, QString &sql, QVariantHash &p) const;
     TDados &d_;
 };
 

@@ -84,11 +84,8 @@ void TfrmEtiquetaEmbalagem::previa()
     if (l.isEmpty())
         return;
     try {
-        TEtiquetaEmbalagem::NormalizarLayout(l);
         relatorio::TRelatorio rel;
-        rel.carregar(l);
-        for (auto it = dados_.begin(); it != dados_.end(); ++it)
-            rel.definirVariavel(it.key(), it.value());
+        TEtiquetaEmbalagem::Preparar(rel, l, dados_);
         const QSizeF mm = rel.tamanhoPaginaMm();
         const double dpi = std::min(540.0 / mm.width(), 240.0 / std::max(mm.height(), 1.0)) * 25.4;
         QImage img(int(mm.width() * dpi / 25.4), int(mm.height() * dpi / 25.4), QImage::Format_RGB32);
@@ -112,11 +109,8 @@ void TfrmEtiquetaEmbalagem::Imprimir()
         return;
     }
     try {
-        TEtiquetaEmbalagem::NormalizarLayout(l);
         relatorio::TRelatorio rel;
-        rel.carregar(l);
-        for (auto it = dados_.begin(); it != dados_.end(); ++it)
-            rel.definirVariavel(it.key(), it.value());
+        TEtiquetaEmbalagem::Preparar(rel, l, dados_);
         rel.visualizar(this, QStringLiteral("Etiqueta de Embalagem"));
     } catch (const relatorio::ERelatorio &e) {
         TDialogo::Erro(QStringLiteral("Falha"), e.mensagem());
