@@ -299,3 +299,50 @@ TEST_F(RegrasNcm, PurchaseEntryReadOrder)
 }
 
 } // namespace
+
+#include "catalogue/DMEstoque.h"
+#include "products/EtiquetasProduto.h"
+
+namespace {
+
+using produtos::TEtiquetasProduto;
+
+TEST(EtiquetasProduto, WholeNumbersInTheirRangesAndThePricesPrinted)
+{
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    int n = 0;
+    for (const char *t : {"0", "100", "2,5", "-1", "", "abc"})
+        EXPECT_FALSE(TEtiquetasProduto::LerParcelas(QLatin1String(t), n)) << t;
+    EXPECT_TRUE(TEtiquetasProduto::LerParcelas(QStringLiteral("99"), n));
+    EXPECT_EQ(n, 99);
+    EXPECT_FALSE(TEtiquetasProduto::LerQuantidade(QStringLiteral("10000"), n));
+    EXPECT_FALSE(TEtiquetasProduto::LerQuantidade(QStringLiteral("0"), n));
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Quantidade Inválida !"));
+    EXPECT_TRUE(TEtiquetasProduto::LerQuantidade(QStringLiteral("9999"), n));
+    TDialogo::RemoverRespondedor();
+    for (const char *d : {"-5", "5"})
+        EXPECT_EQ(TEtiquetasProduto::PrecoVista(D("100.00"), D(d)), D("95.00")) << d;
+    EXPECT_EQ(TEtiquetasProduto::PrecoVista(D("100.00"), D("0")), D("100.00"));
+    EXPECT_EQ(TEtiquetasProduto::ValorParcela(D("100.00"), 3), D("33.333"));
+}
+
+class EtiquetaSaldo : public TributacaoLote {};
+
+TEST_F(EtiquetaSaldo, OpeningBalanceAndItsAdjustmentRowTogetherOrNeither)
+{
+    produto({1, "0"});
+    sql(QStringLiteral("DELETE FROM ACERTA_ESTOQUE"));
+    TDMEstoque estoque(*dados);
+    TEtiquetasProduto e(*dados, estoque);
+    e.AntesDoSaldo = [] { throw std::runtime_error("falha injetada"); };
+    EXPECT_THROW(e.ImplantarSaldo(1), std::runtime_error);
+    EXPECT_EQ(saldo(1), D("0"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")).toInt(), 0);
+    e.AntesDoSaldo = nullptr;
+    e.ImplantarSaldo(1);
+    EXPECT_EQ(saldo(1), D("1"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT TRANSACAO || '|' || E_S || '|' || QTD_A FROM ACERTA_ESTOQUE")).toString(),
+              QStringLiteral("IMPLANTAÇÃO DE SALDO|E|1.000"));
+}
+
+} // namespace
