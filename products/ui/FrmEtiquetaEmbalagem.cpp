@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTimer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -77,6 +80,101 @@ QString TfrmEtiquetaEmbalagem::selecionado() const
     return lista_->currentItem() ? lista_->currentItem()->data(Qt::UserRole).toString() : QString();
 }
 
+namespace {
+
+// The first page of a label, scaled into the preview's box.
+QPixmap pagina(const relatorio::TRelatorio &rel)
+{
+    const QSizeF mm = rel.tamanhoPaginaMm();
+    const double dpi = std::min(540.0 / std::max(mm.width(), 1.0), 240.0 / std::max(mm.height(), 1.0)) * 25.4;
+    QImage img(int(mm.width() * dpi / 25.4), int(mm.height() * dpi / 25.4), QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(dpi / 0.0254));
+    img.setDotsPerMeterY(int(dpi / 0.0254));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    rel.pintarPagina(p, 0);
+    p.end();
+    return QPixmap::fromImage(img);
+}
+
+// The layout's text with a live preview; saved only when it reads as a template.
+class TEditorLayout : public QDialog {
+public:
+    TEditorLayout(const QString &arquivo, const QVariantHash &dados, QWidget *pai) : QDialog(pai), arquivo_(arquivo), dados_(dados)
+    {
+        setWindowTitle(QStringLiteral("Editar layout - ") + QFileInfo(arquivo).completeBaseName());
+        resize(1100, 520);
+        auto *raiz = new QVBoxLayout(this);
+        auto *meio = new QHBoxLayout;
+        texto_ = new QPlainTextEdit(this);
+        texto_->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+        QFile f(arquivo);
+        if (f.open(QIODevice::ReadOnly))
+            texto_->setPlainText(QString::fromUtf8(f.readAll()));
+        previa_ = new QLabel(this);
+        previa_->setMinimumSize(560, 260);
+        previa_->setAlignment(Qt::AlignCenter);
+        previa_->setWordWrap(true);
+        previa_->setStyleSheet(QStringLiteral("background: #FFFFFF; border: 1px solid #DEE2E6;"));
+        meio->addWidget(texto_, 1);
+        meio->addWidget(previa_, 1);
+        raiz->addLayout(meio, 1);
+        raiz->addWidget(new QLabel(QStringLiteral("Elementos: <texto>, <campo variavel=\"...\">, <barras tipo=\"code128\" variavel=\"AUXILIAR\">, "
+                                                  "<linha>, <figura> com x, y, largura, altura (mm), fonte, tamanho, negrito."),
+                                   this));
+        auto *rodape = new QHBoxLayout;
+        rodape->addStretch();
+        auto *btnSalvar = new QPushButton(QStringLiteral("Salvar"), this);
+        auto *cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+        rodape->addWidget(btnSalvar);
+        rodape->addWidget(cancelar);
+        raiz->addLayout(rodape);
+        espera_.setSingleShot(true);
+        espera_.setInterval(300);
+        connect(&espera_, &QTimer::timeout, this, [this] { mostrar(); });
+        connect(texto_, &QPlainTextEdit::textChanged, &espera_, qOverload<>(&QTimer::start));
+        connect(btnSalvar, &QPushButton::clicked, this, [this] { salvar(); });
+        connect(cancelar, &QPushButton::clicked, this, &QDialog::reject);
+        mostrar();
+    }
+
+private:
+    bool mostrar()
+    {
+        try {
+            relatorio::TRelatorio rel;
+            rel.carregarXml(texto_->toPlainText(), QFileInfo(arquivo_).absolutePath());
+            for (auto it = dados_.begin(); it != dados_.end(); ++it)
+                rel.definirVariavel(it.key(), it.value());
+            previa_->setPixmap(pagina(rel));
+            return true;
+        } catch (const relatorio::ERelatorio &e) {
+            previa_->setText(e.mensagem());
+            return false;
+        }
+    }
+    void salvar()
+    {
+        if (!mostrar()) {
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O layout tem erros: ") + previa_->text());
+            return;
+        }
+        QSaveFile f(arquivo_);
+        if (!f.open(QIODevice::WriteOnly) || f.write(texto_->toPlainText().toUtf8()) < 0 || !f.commit()) {
+            TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível gravar o layout: ") + f.errorString());
+            return;
+        }
+        accept();
+    }
+    QString arquivo_;
+    QVariantHash dados_;
+    QPlainTextEdit *texto_;
+    QLabel *previa_;
+    QTimer espera_;
+};
+
+} // namespace
+
 void TfrmEtiquetaEmbalagem::previa()
 {
     const QString l = selecionado();
@@ -86,16 +184,7 @@ void TfrmEtiquetaEmbalagem::previa()
     try {
         relatorio::TRelatorio rel;
         TEtiquetaEmbalagem::Preparar(rel, l, dados_);
-        const QSizeF mm = rel.tamanhoPaginaMm();
-        const double dpi = std::min(540.0 / mm.width(), 240.0 / std::max(mm.height(), 1.0)) * 25.4;
-        QImage img(int(mm.width() * dpi / 25.4), int(mm.height() * dpi / 25.4), QImage::Format_RGB32);
-        img.setDotsPerMeterX(int(dpi / 0.0254));
-        img.setDotsPerMeterY(int(dpi / 0.0254));
-        img.fill(Qt::white);
-        QPainter p(&img);
-        rel.pintarPagina(p, 0);
-        p.end();
-        previa_->setPixmap(QPixmap::fromImage(img));
+        previa_->setPixmap(pagina(rel));
     } catch (const relatorio::ERelatorio &e) {
         previa_->setText(e.mensagem());
     }
@@ -119,11 +208,15 @@ void TfrmEtiquetaEmbalagem::Imprimir()
 
 void TfrmEtiquetaEmbalagem::Editar()
 {
-    if (selecionado().isEmpty()) {
+    const QString l = selecionado();
+    if (l.isEmpty()) {
         TDialogo::Avisar(QStringLiteral("Falta escolher"), QStringLiteral("Selecione um layout para editar."));
         return;
     }
-    TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("Esta tela ainda não está disponível nesta versão."));
+    TEtiquetaEmbalagem::NormalizarLayout(l);
+    TEditorLayout editor(l, dados_, this);
+    if (editor.exec() == QDialog::Accepted)
+        previa();
 }
 
 void TfrmEtiquetaEmbalagem::NovoLayout()
