@@ -129,14 +129,15 @@ int TEmbalagens::Gravar(TEmbalagem &e, const QString &quantidade, const QString 
                                               "FK_EMPRESA = :EMP, EAN_TRIBUTAVEL = :EAN, UNI_MEDIDA = :UN WHERE CODIGO = :C"),
                                p);
             d_.Conexao.commit();
-        } else
-            e.Codigo = d_.InserirComProximoCodigo(QStringLiteral("EMBALAGEM"), nullptr, [&](int codigo) {
-                p.insert(QStringLiteral("C"), codigo);
-                d_.Conexao.execute(QStringLiteral("INSERT INTO EMBALAGEM (CODIGO, EMBALAGEM, UNI_MEDIDA, AUXILIAR, FK_CODPRO, QUANTIDADE, PRECO, "
-                                                  "FK_EMPRESA, EAN_TRIBUTAVEL, ATIVO) VALUES (:C, :EMB, :UN, :AUX, :PRO, :QTD, :PRE, :EMP, :EAN, 'S')"),
-                                   p);
-                d_.Conexao.commit();
-            });
+        } else {
+            const int codigo = d_.ProximoCodigoGerador(QStringLiteral("EMBALAGEM"), QStringLiteral("CODIGO"), QStringLiteral("GEN_EMBALAGEM"));
+            p.insert(QStringLiteral("C"), codigo);
+            d_.Conexao.execute(QStringLiteral("INSERT INTO EMBALAGEM (CODIGO, EMBALAGEM, UNI_MEDIDA, AUXILIAR, FK_CODPRO, QUANTIDADE, PRECO, "
+                                              "FK_EMPRESA, EAN_TRIBUTAVEL, ATIVO) VALUES (:C, :EMB, :UN, :AUX, :PRO, :QTD, :PRE, :EMP, :EAN, 'S')"),
+                               p);
+            d_.Conexao.commit();
+            e.Codigo = codigo;
+        }
     } catch (...) {
         d_.Conexao.rollback();
         throw;

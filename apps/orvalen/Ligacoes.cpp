@@ -25,6 +25,8 @@
 #include "payment/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"
+#include "products/ui/FrmRepasseNCM.h"
+#include "products/ui/FrmTribNCM.h"
 #include "products/ui/FrmCFOP.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
@@ -147,6 +149,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("Tfrmibs"), [&](const TPedidoTela &p) -> QWidget * {
         return new Tfrmibs(dados, p.Dono);
     });
+    // Taxation of many products at once and the tax rules per NCM.
+    telas.Registrar(QStringLiteral("TFrmRepasseNCM"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmRepasseNCM(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmBuscaTribNCM"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmBuscaTribNCM(dados, p.Dono); });
     // Finance: the receivables list (a tab), the chart of accounts and the accounts.
     telas.Registrar(QStringLiteral("TfrmConsReceber"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmConsReceber(dados, p.Dono);

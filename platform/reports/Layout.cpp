@@ -76,7 +76,8 @@ Elemento lerElemento(QXmlStreamReader &xml)
     static const std::map<QString, Elemento::Tipo> tipos = {
         {"texto", Elemento::Tipo::Texto}, {"campo", Elemento::Tipo::Campo},
         {"soma", Elemento::Tipo::Soma}, {"contagem", Elemento::Tipo::Contagem},
-        {"linha", Elemento::Tipo::Linha}, {"figura", Elemento::Tipo::Figura}};
+        {"linha", Elemento::Tipo::Linha}, {"figura", Elemento::Tipo::Figura},
+        {"barras", Elemento::Tipo::Barras}};
     const auto it = tipos.find(xml.name().toString().toLower());
     if (it == tipos.end())
         falhaModelo(xml, QStringLiteral("elemento desconhecido <%1>").arg(xml.name()));
@@ -108,6 +109,16 @@ Elemento lerElemento(QXmlStreamReader &xml)
     e.negrito = simNao(a, "negrito");
     e.italico = simNao(a, "italico");
     e.quebra = simNao(a, "quebra");
+    if (e.tipo == Elemento::Tipo::Barras) {
+        e.simbologia = a.value(QStringLiteral("tipo")).toString().trimmed().toLower();
+        if (e.simbologia.isEmpty())
+            e.simbologia = QStringLiteral("code128");
+        if (e.simbologia != u"code128" && e.simbologia != u"ean13")
+            falhaModelo(xml, QStringLiteral("<barras> de tipo desconhecido \"%1\"").arg(e.simbologia));
+        e.digitos = !a.hasAttribute(QStringLiteral("digitos")) || simNao(a, "digitos");
+        if ((e.campo.isEmpty() && e.variavel.isEmpty()) || (!e.campo.isEmpty() && e.dados.isEmpty()))
+            falhaModelo(xml, QStringLiteral("<barras> sem o conjunto de dados ou o campo"));
+    }
     if ((e.tipo == Elemento::Tipo::Campo && e.campo.isEmpty() && e.variavel.isEmpty())
         || (e.tipo == Elemento::Tipo::Campo && !e.campo.isEmpty() && e.dados.isEmpty())
         || (e.tipo == Elemento::Tipo::Soma && (e.campo.isEmpty() || e.dados.isEmpty()))
@@ -419,6 +430,7 @@ private:
                 item.texto = substituir(e.texto, ctx);
                 break;
             case Elemento::Tipo::Campo:
+            case Elemento::Tipo::Barras:
                 item.texto = formatarValor(e.campo.isEmpty() ? valorVariavel(e.variavel, ctx)
                                                              : valorCampo(e.dados, e.campo, ctx),
                                            e.formato);

@@ -8,7 +8,7 @@ namespace relatorio {
 
 struct Elemento
 {
-    enum class Tipo { Texto, Campo, Soma, Contagem, Linha, Figura };
+    enum class Tipo { Texto, Campo, Soma, Contagem, Linha, Figura, Barras };
     Tipo tipo = Tipo::Texto;
     double x = 0, y = 0, largura = 0, altura = 4;   // mm, within the band
     double x2 = 0, y2 = 0, espessura = 0.2;         // lines
@@ -18,6 +18,8 @@ struct Elemento
     double tamanho = 9;
     bool negrito = false, italico = false;
     bool quebra = false;                            // long text wraps instead of being cut
+    QString simbologia;                             // bar codes: "code128" or "ean13"
+    bool digitos = true;                            // bar codes: the text under the bars
 };
 
 struct Banda

@@ -1,3 +1,4 @@
+#include "platform/reports/CodigoBarras.h"
 #include "Relatorio.h"
 #include "Layout.h"
 
@@ -147,6 +148,42 @@ QFont fonteDo(const Elemento &e)
     return f;
 }
 
+// The bars as filled rectangles (so every output carries them as vectors), the digits under them
+// when asked, in the lower fifth of the element.
+void pintarBarras(QPainter &p, const Elemento &e, const QString &valor, const QRectF &r)
+{
+    if (valor.isEmpty() || r.width() <= 0 || r.height() <= 0)
+        return;
+    const bool ean = e.simbologia == u"ean13";
+    const std::vector<bool> m = ean ? modulosEAN13(valor) : modulosCode128(valor);
+    const double modulo = r.width() / double(m.size());
+    const double alturaBarras = e.digitos ? r.height() * 0.78 : r.height();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (size_t k = 0; k < m.size();) {
+        if (!m[k]) {
+            ++k;
+            continue;
+        }
+        size_t fim = k;
+        while (fim < m.size() && m[fim])
+            ++fim;
+        p.drawRect(QRectF(r.x() + double(k) * modulo, r.y(), double(fim - k) * modulo, alturaBarras));
+        k = fim;
+    }
+    if (e.digitos) {
+        QFont f(e.fonte.isEmpty() ? QStringLiteral("DejaVu Sans") : e.fonte);
+        f.setPointSizeF(e.tamanho > 0 ? e.tamanho : 8);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QRectF(r.x(), r.y() + alturaBarras, r.width(), r.height() - alturaBarras), int(Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine),
+                   ean ? textoEAN13(valor) : valor);
+    }
+    p.restore();
+}
+
 void pintar(QPainter &p, const std::vector<Item> &itens)
 {
     const double escala = p.device()->logicalDpiX() / 25.4;   // device pixels per mm
@@ -167,6 +204,9 @@ void pintar(QPainter &p, const std::vector<Item> &itens)
             p.drawLine(r.topLeft(), r.bottomRight());
             break;
         }
+        case Elemento::Tipo::Barras:
+            pintarBarras(p, e, i.texto.trimmed(), px(i.retangulo));
+            break;
         case Elemento::Tipo::Figura: {
             const QRectF r = px(i.retangulo);
             const QSizeF s = QSizeF(i.imagem.size()).scaled(r.size(), Qt::KeepAspectRatio);
@@ -293,7 +333,7 @@ QString TRelatorio::textoBobina(int colunas) const
     const Composicao c = compor(*m_layout, *this, true);
     std::vector<const Item *> itens;
     for (const Item &i : c.paginas.front())
-        if (i.elemento->tipo != Elemento::Tipo::Figura
+        if (i.elemento->tipo != Elemento::Tipo::Figura && i.elemento->tipo != Elemento::Tipo::Barras
             && !(i.elemento->tipo == Elemento::Tipo::Linha && std::abs(i.retangulo.height()) > 0.01))
             itens.push_back(&i);
     std::stable_sort(itens.begin(), itens.end(), [](const Item *a, const Item *b) {

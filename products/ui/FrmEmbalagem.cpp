@@ -1,4 +1,5 @@
 #include "products/ui/FrmEmbalagem.h"
+#include "products/ui/FrmEtiquetaEmbalagem.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
@@ -124,8 +125,7 @@ TfrmEmbalagem::TfrmEmbalagem(TDados &dados, int produto, const QString &descrica
     botao(QStringLiteral("F4 · Editar"), fnEditar, [this] { Editar(); });
     botao(QStringLiteral("F6 · Ativar"), fnProcessar, [this] { Situacao(true); });
     botao(QStringLiteral("F7 · Desativar"), fnExcluir, [this] { Situacao(false); });
-    botao(QStringLiteral("F8 · Imprimir etiquetas"), fnImprimir,
-          [] { TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("Esta tela ainda não está disponível nesta versão.")); });
+    botao(QStringLiteral("F8 · Imprimir etiquetas"), fnImprimir, [this] { ImprimirEtiqueta(); });
     rodape->addStretch();
     botao(QStringLiteral("ESC · Fechar"), fnSair, [this] { QDialog::reject(); });
     raiz->addLayout(rodape);
@@ -218,6 +218,12 @@ void TfrmEmbalagem::Situacao(bool ativo)
     carregar();
 }
 
+void TfrmEmbalagem::ImprimirEtiqueta()
+{
+    const int r = lista_->currentRow();
+    ImprimirEtiquetaEmbalagem(d_, r >= 0 && r < linhas_.size() ? linhas_[r].Codigo : 0, this);
+}
+
 void TfrmEmbalagem::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
@@ -235,6 +241,9 @@ void TfrmEmbalagem::keyPressEvent(QKeyEvent *e)
         return;
     case Qt::Key_F7:
         Situacao(false);
+        return;
+    case Qt::Key_F8:
+        ImprimirEtiqueta();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -22,6 +22,7 @@ public:
     bool Salvar();       // F2
     void Editar();       // F4, double click
     void Situacao(bool ativo); // F6, F7
+    void ImprimirEtiqueta();   // F8
     produtos::TEmbalagens &Regras() { return regras_; }
     QTableWidget *Lista() const { return lista_; }
 

@@ -109,6 +109,7 @@ const std::vector<TItemMenu> tabela = {
     {"MnIBPT", "IBPT", "MnFiscalTabelas", "TfrmIBPT", TModoAbertura::Modal, "=", 0, ""},
     {"MnTabelaICMS", "Tabela ICMS", "MnFiscalTabelas", "TFrmICMS", TModoAbertura::Modal, "=", 0, ""},
     {"abelaClassificacaoFiscal1", "Tabela Classificacao Fiscal", "MnFiscalTabelas", "Tfrmibs", TModoAbertura::Modal, "Mnclasstrib", 0, ""},
+    {"MnTribNCM", "Tributação por NCM", "MnFiscalTabelas", "TfrmBuscaTribNCM", TModoAbertura::Aba, "=", 0, ""},
     {"MnFiscalSped", "SPED e Obrigações", "MnFiscal", "", TModoAbertura::Submenu, "", 0, ""},
     {"MnSpedFiscal", "Sped Fiscal", "MnFiscalSped", "TFrmSpedSf", TModoAbertura::Modal, "", 0, ""},
     {"MnSpedContribuicoes", "Sped Contribuições", "MnFiscalSped", "TFrmSpedSP", TModoAbertura::Modal, "", 0, ""},

@@ -1,0 +1,18 @@
+#pragma once
+// Bar codes drawn as vectors by the report templates (<barras>): the modules of a symbol, left to
+// right, true for a bar, with the quiet zones on both sides.
+#include <QString>
+#include <vector>
+
+namespace relatorio {
+
+// Code 128: subset C for an even run of digits, else subset B (printable ASCII). Throws
+// ERelatorio on a character it cannot carry or an empty text.
+std::vector<bool> modulosCode128(const QString &texto);
+// EAN-13 of 12 digits (the check digit is added) or 13 (the check digit must match). Throws
+// ERelatorio otherwise.
+std::vector<bool> modulosEAN13(const QString &texto);
+// The 13 digits of an EAN-13 as printed under it.
+QString textoEAN13(const QString &texto);
+
+} // namespace relatorio

@@ -1,0 +1,264 @@
+#include "products/ui/FrmEtiquetaEmbalagem.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "core/data/Dados.h"
+#include "platform/reports/Relatorio.h"
+#include "products/EtiquetaEmbalagem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using produtos::TEtiquetaEmbalagem;
+
+TfrmEtiquetaEmbalagem::TfrmEtiquetaEmbalagem(const QString &pasta, const QVariantHash &dados, QWidget *parent)
+    : QDialog(parent), pasta_(pasta), dados_(dados)
+{
+    setWindowTitle(QStringLiteral("Layouts de Etiqueta"));
+    resize(900, 360);
+    auto *raiz = new QVBoxLayout(this);
+    auto *meio = new QHBoxLayout;
+    lista_ = new QListWidget(this);
+    lista_->setFixedWidth(300);
+    previa_ = new QLabel(this);
+    previa_->setMinimumSize(560, 260);
+    previa_->setAlignment(Qt::AlignCenter);
+    previa_->setStyleSheet(QStringLiteral("background: #FFFFFF; border: 1px solid #DEE2E6;"));
+    meio->addWidget(lista_);
+    meio->addWidget(previa_, 1);
+    raiz->addLayout(meio, 1);
+    auto *rodape = new QHBoxLayout;
+    const std::pair<const char *, void (TfrmEtiquetaEmbalagem::*)()> botoes[] = {{"Imprimir", &TfrmEtiquetaEmbalagem::Imprimir},
+                                                                                 {"Editar", &TfrmEtiquetaEmbalagem::Editar},
+                                                                                 {"Novo Layout", &TfrmEtiquetaEmbalagem::NovoLayout},
+                                                                                 {"Excluir", &TfrmEtiquetaEmbalagem::Excluir}};
+    for (const auto &[texto, acao] : botoes) {
+        auto *b = new QPushButton(QString::fromUtf8(texto), this);
+        connect(b, &QPushButton::clicked, this, acao);
+        rodape->addWidget(b);
+    }
+    rodape->addStretch();
+    auto *cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    connect(cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    rodape->addWidget(cancelar);
+    raiz->addLayout(rodape);
+    connect(lista_, &QListWidget::currentRowChanged, this, &TfrmEtiquetaEmbalagem::previa);
+    recarregar();
+}
+
+void TfrmEtiquetaEmbalagem::recarregar(const QString &selecionar)
+{
+    lista_->clear();
+    QStringList velhos;
+    for (const QString &l : TEtiquetaEmbalagem::Layouts(pasta_, &velhos)) {
+        auto *i = new QListWidgetItem(QFileInfo(l).completeBaseName(), lista_);
+        i->setData(Qt::UserRole, l);
+        if (l == selecionar)
+            lista_->setCurrentItem(i);
+    }
+    for (const QString &v : velhos) {
+        auto *i = new QListWidgetItem(v + QStringLiteral(" (não legível)"), lista_);
+        i->setFlags(Qt::NoItemFlags);
+    }
+    if (!lista_->currentItem() && lista_->count() > 0)
+        lista_->setCurrentRow(0);
+}
+
+QString TfrmEtiquetaEmbalagem::selecionado() const
+{
+    return lista_->currentItem() ? lista_->currentItem()->data(Qt::UserRole).toString() : QString();
+}
+
+namespace {
+
+// The first page of a label, scaled into the preview's box.
+QPixmap pagina(const relatorio::TRelatorio &rel)
+{
+    const QSizeF mm = rel.tamanhoPaginaMm();
+    const double dpi = std::min(540.0 / std::max(mm.width(), 1.0), 240.0 / std::max(mm.height(), 1.0)) * 25.4;
+    QImage img(int(mm.width() * dpi / 25.4), int(mm.height() * dpi / 25.4), QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(dpi / 0.0254));
+    img.setDotsPerMeterY(int(dpi / 0.0254));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    rel.pintarPagina(p, 0);
+    p.end();
+    return QPixmap::fromImage(img);
+}
+
+// The layout's text with a live preview; saved only when it reads as a template.
+class TEditorLayout : public QDialog {
+public:
+    TEditorLayout(const QString &arquivo, const QVariantHash &dados, QWidget *pai) : QDialog(pai), arquivo_(arquivo), dados_(dados)
+    {
+        setWindowTitle(QStringLiteral("Editar layout - ") + QFileInfo(arquivo).completeBaseName());
+        resize(1100, 520);
+        auto *raiz = new QVBoxLayout(this);
+        auto *meio = new QHBoxLayout;
+        texto_ = new QPlainTextEdit(this);
+        texto_->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+        QFile f(arquivo);
+        if (f.open(QIODevice::ReadOnly))
+            texto_->setPlainText(QString::fromUtf8(f.readAll()));
+        previa_ = new QLabel(this);
+        previa_->setMinimumSize(560, 260);
+        previa_->setAlignment(Qt::AlignCenter);
+        previa_->setWordWrap(true);
+        previa_->setStyleSheet(QStringLiteral("background: #FFFFFF; border: 1px solid #DEE2E6;"));
+        meio->addWidget(texto_, 1);
+        meio->addWidget(previa_, 1);
+        raiz->addLayout(meio, 1);
+        raiz->addWidget(new QLabel(QStringLiteral("Elementos: <texto>, <campo variavel=\"...\">, <barras tipo=\"code128\" variavel=\"AUXILIAR\">, "
+                                                  "<linha>, <figura> com x, y, largura, altura (mm), fonte, tamanho, negrito."),
+                                   this));
+        auto *rodape = new QHBoxLayout;
+        rodape->addStretch();
+        auto *btnSalvar = new QPushButton(QStringLiteral("Salvar"), this);
+        auto *cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+        rodape->addWidget(btnSalvar);
+        rodape->addWidget(cancelar);
+        raiz->addLayout(rodape);
+        espera_.setSingleShot(true);
+        espera_.setInterval(300);
+        connect(&espera_, &QTimer::timeout, this, [this] { mostrar(); });
+        connect(texto_, &QPlainTextEdit::textChanged, &espera_, qOverload<>(&QTimer::start));
+        connect(btnSalvar, &QPushButton::clicked, this, [this] { salvar(); });
+        connect(cancelar, &QPushButton::clicked, this, &QDialog::reject);
+        mostrar();
+    }
+
+private:
+    bool mostrar()
+    {
+        try {
+            relatorio::TRelatorio rel;
+            rel.carregarXml(texto_->toPlainText(), QFileInfo(arquivo_).absolutePath());
+            for (auto it = dados_.begin(); it != dados_.end(); ++it)
+                rel.definirVariavel(it.key(), it.value());
+            previa_->setPixmap(pagina(rel));
+            return true;
+        } catch (const relatorio::ERelatorio &e) {
+            previa_->setText(e.mensagem());
+            return false;
+        }
+    }
+    void salvar()
+    {
+        if (!mostrar()) {
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O layout tem erros: ") + previa_->text());
+            return;
+        }
+        QSaveFile f(arquivo_);
+        if (!f.open(QIODevice::WriteOnly) || f.write(texto_->toPlainText().toUtf8()) < 0 || !f.commit()) {
+            TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível gravar o layout: ") + f.errorString());
+            return;
+        }
+        accept();
+    }
+    QString arquivo_;
+    QVariantHash dados_;
+    QPlainTextEdit *texto_;
+    QLabel *previa_;
+    QTimer espera_;
+};
+
+} // namespace
+
+void TfrmEtiquetaEmbalagem::previa()
+{
+    const QString l = selecionado();
+    previa_->clear();
+    if (l.isEmpty())
+        return;
+    try {
+        relatorio::TRelatorio rel;
+        TEtiquetaEmbalagem::Preparar(rel, l, dados_);
+        previa_->setPixmap(pagina(rel));
+    } catch (const relatorio::ERelatorio &e) {
+        previa_->setText(e.mensagem());
+    }
+}
+
+void TfrmEtiquetaEmbalagem::Imprimir()
+{
+    const QString l = selecionado();
+    if (l.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta escolher"), QStringLiteral("Selecione um layout para imprimir."));
+        return;
+    }
+    try {
+        relatorio::TRelatorio rel;
+        TEtiquetaEmbalagem::Preparar(rel, l, dados_);
+        rel.visualizar(this, QStringLiteral("Etiqueta de Embalagem"));
+    } catch (const relatorio::ERelatorio &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), e.mensagem());
+    }
+}
+
+void TfrmEtiquetaEmbalagem::Editar()
+{
+    const QString l = selecionado();
+    if (l.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta escolher"), QStringLiteral("Selecione um layout para editar."));
+        return;
+    }
+    TEtiquetaEmbalagem::NormalizarLayout(l);
+    TEditorLayout editor(l, dados_, this);
+    if (editor.exec() == QDialog::Accepted)
+        previa();
+}
+
+void TfrmEtiquetaEmbalagem::NovoLayout()
+{
+    QString nome;
+    if (!TDialogo::PedirTexto(QStringLiteral("Novo Layout"), QStringLiteral("Nome do novo layout (sem extensao):"), QString(), nome) ||
+        nome.trimmed().isEmpty())
+        return;
+    QString erro;
+    const QString novo = TEtiquetaEmbalagem::NovoLayout(pasta_, nome, erro);
+    if (novo.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), erro);
+        return;
+    }
+    recarregar(novo);
+}
+
+void TfrmEtiquetaEmbalagem::Excluir()
+{
+    const QString l = selecionado();
+    if (l.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta escolher"), QStringLiteral("Selecione um layout para excluir."));
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Confirma excluir o layout \"%1\"?").arg(QFileInfo(l).fileName())))
+        return;
+    QFile::remove(l);
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Layout excluído com sucesso."));
+    recarregar();
+}
+
+void ImprimirEtiquetaEmbalagem(TDados &dados, int codigoEmbalagem, QWidget *pai)
+{
+    if (codigoEmbalagem <= 0) {
+        TDialogo::Avisar(QStringLiteral("Falta escolher"), QStringLiteral("Selecione uma embalagem na lista para imprimir a etiqueta."));
+        return;
+    }
+    const auto d = TEtiquetaEmbalagem::Dados(dados.Conexao, codigoEmbalagem);
+    if (!d) {
+        TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("Nenhum dado encontrado para a embalagem selecionada."));
+        return;
+    }
+    TfrmEtiquetaEmbalagem f(TEtiquetaEmbalagem::Pasta(QDir::currentPath()), *d, pai);
+    f.exec();
+}

@@ -1,0 +1,74 @@
+// The bar codes of the templates: the modules of known symbols, and a PDF whose bars read back.
+#include "platform/reports/CodigoBarras.h"
+#include "platform/reports/Relatorio.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace relatorio;
+
+QString bits(const std::vector<bool> &m)
+{
+    QString s;
+    for (bool b : m)
+        s += b ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
+}
+
+TEST(CodigoBarras, Code128SymbolsAndChecksum)
+{
+    // Subset C "1234": start C (105), 12, 34, check (105 + 12 + 2*34) % 103 = 82, stop.
+    const QString z10(10, QLatin1Char('0'));
+    EXPECT_EQ(bits(modulosCode128(QStringLiteral("1234"))),
+              z10 + QStringLiteral("11010011100") + QStringLiteral("10110011100") + QStringLiteral("10001011000") + QStringLiteral("10010011110") +
+                  QStringLiteral("1100011101011") + z10);
+    // Subset B "A": start B (104), 33, check (104 + 33) % 103 = 34, stop.
+    EXPECT_EQ(bits(modulosCode128(QStringLiteral("A"))), z10 + QStringLiteral("11010010000") + QStringLiteral("10100011000") +
+                                                             QStringLiteral("10001011000") + QStringLiteral("1100011101011") + z10);
+    EXPECT_THROW(modulosCode128(QString()), ERelatorio);
+    EXPECT_THROW(modulosCode128(QStringLiteral("caixa\n")), ERelatorio);
+}
+
+TEST(CodigoBarras, Ean13DigitsAndGuards)
+{
+    EXPECT_EQ(textoEAN13(QStringLiteral("789100010010")), QStringLiteral("7891000100103"));
+    EXPECT_THROW(textoEAN13(QStringLiteral("7891000100104")), ERelatorio);
+    EXPECT_THROW(textoEAN13(QStringLiteral("78910001001")), ERelatorio);
+    const QString m = bits(modulosEAN13(QStringLiteral("7891000100103")));
+    EXPECT_EQ(m.size(), 11 + 95 + 7);
+    EXPECT_EQ(m.mid(11, 3), QStringLiteral("101"));
+    EXPECT_EQ(m.mid(11 + 45, 5), QStringLiteral("01010"));
+    // First digit 7 gives LGLGLG: the left 8 is L (0110111), the 9 G (0010111).
+    EXPECT_EQ(m.mid(14, 7), QStringLiteral("0110111"));
+    EXPECT_EQ(m.mid(21, 7), QStringLiteral("0010111"));
+}
+
+TEST(CodigoBarras, EveryOutputCarriesTheBarsThatReadBack)
+{
+    QTemporaryDir dir;
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><pagina largura="100" altura="60" margem="2"/><banda tipo="titulo" altura="50">
+        <barras x="0" y="0" largura="90" altura="15" tipo="code128" variavel="COD"/>
+        <barras x="0" y="20" largura="60" altura="20" tipo="ean13" variavel="EAN"/>
+        <texto x="0" y="45" largura="90" altura="4">fim</texto></banda></relatorio>)"));
+    rel.definirVariavel(QStringLiteral("COD"), QStringLiteral("CX-0042"));
+    rel.definirVariavel(QStringLiteral("EAN"), QStringLiteral("7891000100103"));
+    const QString pdf = dir.filePath(QStringLiteral("b.pdf"));
+    rel.gerarPdf(pdf);
+    EXPECT_FALSE(rel.textoBobina(42).contains(QStringLiteral("CX-0042"))) << "the receipt text leaves bar codes to the printer's own";
+    QProcess png;
+    png.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), pdf, dir.filePath(QStringLiteral("b"))});
+    ASSERT_TRUE(png.waitForFinished(30000));
+    QProcess z;
+    z.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), dir.filePath(QStringLiteral("b-1.png"))});
+    ASSERT_TRUE(z.waitForFinished(30000));
+    const QString lido = QString::fromUtf8(z.readAllStandardOutput());
+    EXPECT_TRUE(lido.contains(QStringLiteral("CODE-128:CX-0042"))) << lido.toStdString();
+    EXPECT_TRUE(lido.contains(QStringLiteral("EAN-13:7891000100103"))) << lido.toStdString();
+    EXPECT_THROW(rel.carregarXml(QStringLiteral(R"(<relatorio><banda tipo="titulo"><barras tipo="qr" variavel="X"/></banda></relatorio>)")), ERelatorio);
+}
+
+} // namespace
