@@ -1,4 +1,5 @@
 #include "apps/orvalen/Ligacoes.h"
+#include "finance/boleto/ConfigCobranca.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -268,5 +269,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         pix::SelarSegredosPix(dados.Conexao);
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("PIX"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
+    }
+    // Bank-slip API credentials still in the clear (older rows, the old parameters' copy).
+    try {
+        financeiro::boleto::SelaCredenciaisCobranca(dados.Conexao);
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
     }
 }
