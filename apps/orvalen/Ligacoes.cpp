@@ -1,5 +1,6 @@
 #include "apps/orvalen/Ligacoes.h"
 #include "finance/boleto/ConfigCobranca.h"
+#include "finance/boleto/ui/FormsBoleto.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -153,6 +154,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmPlano"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPlano(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmContas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmContas(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmCBRconfig"), [&](const TPedidoTela &p) -> QWidget * {
+        return new financeiro::boleto::TfrmCBRconfig(dados, p.Dono);
+    });
 
     // The NCM suggestion for the items of a rejected receipt: the service's summary when its
     // answer is worth showing. Settings and the official nomenclature are read at start-up.
