@@ -1,30 +1,16 @@
 #include "finance/boleto/Formatadores.h"
 
 #include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
+#include "platform/boleto/CodigoBarras.h"
 
 #include <QHash>
 
 namespace financeiro::boleto {
 
 namespace {
-QString Digitos(const QString &t)
-{
-    QString r;
-    for (QChar c : t)
-        if (c >= u'0' && c <= u'9')
-            r += c;
-    return r;
-}
-QString LetrasEDigitos(const QString &t)
-{
-    QString r;
-    for (QChar c : t) {
-        const QChar u = c.toUpper();
-        if ((u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
-            r += u;
-    }
-    return r;
-}
+QString Digitos(const QString &t) { return ::boleto::SoDigitos(t); }
+QString LetrasEDigitos(const QString &t) { return LimparDocumento(t); }
 // Inserts `sep` after each given count of characters (positions in the raw text, ascending).
 QString Separa(const QString &t, std::initializer_list<std::pair<int, QChar>> marcas)
 {

@@ -1,6 +1,7 @@
 #include "finance/boleto/ModuloBoleto.h"
 
 #include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
 #include "platform/db/Database.h"
@@ -17,6 +18,12 @@ namespace {
 
 TdtmCBR *g_modulo = nullptr;
 
+// No answer carries an HTTP code: the bank was not reached (or every request timed out).
+bool SemResposta(const QVector<RespostaBanco> &respostas)
+{
+    return std::none_of(respostas.begin(), respostas.end(), [](const RespostaBanco &r) { return r.httpCode > 0; });
+}
+
 QString T(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
 db::Decimal Dec(const QVariantHash &l, const char *c)
 {
@@ -24,14 +31,6 @@ db::Decimal Dec(const QVariantHash &l, const char *c)
     if (v.canConvert<db::Decimal>() && v.userType() == qMetaTypeId<db::Decimal>())
         return v.value<db::Decimal>();
     return db::Decimal::parse(v.toString()).value_or(db::Decimal());
-}
-QString LimparDocumento(const QString &t)
-{
-    QString r;
-    for (QChar c : t)
-        if (c.isLetterOrNumber())
-            r += c.toUpper();
-    return r;
 }
 
 } // namespace
@@ -211,7 +210,7 @@ bool TdtmCBR::RegistrarBoletosOnline(QVector<Titulo> &titulos, const QList<int> 
     if (!carregada_)
         ConfigurarBoleta();
     const QVector<RespostaBanco> respostas = cliente()->Enviar(titulos, Ocorrencia::Registro);
-    if (std::none_of(respostas.begin(), respostas.end(), [](const RespostaBanco &r) { return r.httpCode > 0; })) {
+    if (SemResposta(respostas)) {
         msg = QStringLiteral("O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.");
         return false;
     }
@@ -299,7 +298,7 @@ bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
         msg = QStringLiteral("Não foi possível baixar a cobrança no banco: ") + m;
         return false;
     }
-    if (std::none_of(respostas.begin(), respostas.end(), [](const RespostaBanco &r) { return r.httpCode > 0; })) {
+    if (SemResposta(respostas)) {
         msg = QStringLiteral("O banco não respondeu ao pedido de baixa da cobrança.");
         return false;
     }
