@@ -4,6 +4,7 @@
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/boleto/Bancos.h"
+#include "platform/db/Database.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -18,7 +19,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,6 +160,161 @@ void TfrmDefaultCadastro::Cancelar()
     // nothing of this form reached the database before confirm: no other screen's work is undone
     MostrarLinha(linha_);
     TfrmDefaultClean::Cancelar();
+}
+
+TfrmDefaultConsulta::TfrmDefaultConsulta(db::Connection &conexao, QWidget *parent) : TfrmDefault(parent), c_(conexao)
+{
+    auto *v = new QVBoxLayout(this);
+    DBGrid = new QTableWidget(this);
+    DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->addWidget(DBGrid, 1);
+    BoxPesquisa = new QGroupBox(QStringLiteral("Àrea de Pesquisa"), this);
+    auto *hb = new QHBoxLayout(BoxPesquisa);
+    edtTextoPesquisa = new QLineEdit(BoxPesquisa);
+    hb->addWidget(edtTextoPesquisa);
+    v->addWidget(BoxPesquisa);
+    auto *painel = new QWidget(this);
+    auto *h = new QHBoxLayout(painel);
+    btnNovo = new QPushButton(QStringLiteral("F2 | Novo"), painel);
+    btnAlterar = new QPushButton(QStringLiteral("F3 | Alterar"), painel);
+    btnDeletar = new QPushButton(QStringLiteral("F4 | Cancelar"), painel);
+    btnAtualizar = new QPushButton(QStringLiteral("F5 | Atualizar"), painel);
+    for (QPushButton *b : {btnNovo, btnAlterar, btnDeletar, btnAtualizar}) {
+        b->setAutoDefault(false);
+        h->addWidget(b);
+    }
+    h->addStretch();
+    v->addWidget(painel);
+    connect(edtTextoPesquisa, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (t != t.toUpper())
+            edtTextoPesquisa->setText(t.toUpper());
+        Pesquisar();
+    });
+    connect(btnNovo, &QPushButton::clicked, this, [this] { operar(TOperacao::TIncluir); });
+    connect(btnAlterar, &QPushButton::clicked, this, [this] { operar(TOperacao::TEditar); });
+    connect(btnDeletar, &QPushButton::clicked, this, [this] { operar(TOperacao::TExcluir); });
+    connect(btnAtualizar, &QPushButton::clicked, this, [this] {
+        btnAtualizar->setVisible(false);
+        try {
+            Pesquisar();
+        } catch (...) {
+        }
+        btnAtualizar->setVisible(true);
+    });
+    connect(DBGrid, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (btnAlterar->isVisible())
+            btnAlterar->click();
+    });
+    ajustarBotoes();
+}
+
+void TfrmDefaultConsulta::showEvent(QShowEvent *e)
+{
+    TfrmDefault::showEvent(e);
+    if (!mostrado_) {
+        mostrado_ = true;
+        PosOnShow();
+    }
+}
+
+void TfrmDefaultConsulta::PosOnShow()
+{
+    PrepararTela();
+    AntesDePesquisar();
+    if (FAbrirQuery)
+        Pesquisar();
+}
+
+void TfrmDefaultConsulta::Pesquisar()
+{
+    if (FSQLPadrao.trimmed().isEmpty())
+        return;
+    sql_ = FSQLPadrao + GetCondicaoSQL() + FSQLOrdem;
+    try {
+        db::Query q(c_, &c_.reading());
+        q.exec(sql_, FParametros);
+        DBGrid->clear();
+        DBGrid->setRowCount(0);
+        DBGrid->setColumnCount(q.fieldCount());
+        QStringList titulos;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            titulos << q.fieldName(i);
+        DBGrid->setHorizontalHeaderLabels(titulos);
+        while (q.next()) {
+            const int r = DBGrid->rowCount();
+            DBGrid->insertRow(r);
+            for (int i = 0; i < q.fieldCount(); ++i)
+                DBGrid->setItem(r, i, new QTableWidgetItem(q.field(i).asString()));
+        }
+        if (DBGrid->rowCount() > 0)
+            DBGrid->selectRow(0);
+    } catch (const std::exception &e) {
+        ajustarBotoes();
+        TDialogo::Erro(QStringLiteral("Erro"), QStringLiteral("Ocorreu o erro abaixo ao executar o processo escolhido.\r\n")
+                                                    + QString::fromUtf8(e.what()));
+        return;
+    }
+    ajustarBotoes();
+}
+
+QVariant TfrmDefaultConsulta::ChaveAtual() const
+{
+    const int linha = DBGrid->currentRow();
+    for (int i = 0; linha >= 0 && i < DBGrid->columnCount(); ++i)
+        if (DBGrid->horizontalHeaderItem(i)->text().compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
+            return DBGrid->item(linha, i)->text();
+    return {};
+}
+
+void TfrmDefaultConsulta::operar(TOperacao op)
+{
+    const QVariant chave = op == TOperacao::TIncluir ? QVariant() : ChaveAtual();
+    if (op != TOperacao::TIncluir && !chave.isValid())
+        return;
+    if (AbrirCadastro(op, chave) || op == TOperacao::TExcluir) {
+        Pesquisar();
+        if (op != TOperacao::TExcluir)
+            irPara(chave);
+    }
+}
+
+void TfrmDefaultConsulta::irPara(const QVariant &chave)
+{
+    if (!chave.isValid())
+        return;
+    for (int i = 0; i < DBGrid->columnCount(); ++i)
+        if (DBGrid->horizontalHeaderItem(i)->text().compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
+            for (int r = 0; r < DBGrid->rowCount(); ++r)
+                if (DBGrid->item(r, i)->text() == chave.toString())
+                    DBGrid->selectRow(r);
+}
+
+void TfrmDefaultConsulta::ajustarBotoes()
+{
+    const bool linhas = DBGrid->rowCount() > 0;
+    btnAlterar->setEnabled(linhas);
+    btnDeletar->setEnabled(linhas);
+}
+
+void TfrmDefaultConsulta::keyPressEvent(QKeyEvent *e)
+{
+    QPushButton *b = nullptr;
+    switch (e->key()) {
+    case Qt::Key_F2: b = btnNovo; break;
+    case Qt::Key_F3: b = btnAlterar; break;
+    case Qt::Key_F4:
+    case Qt::Key_Delete: b = btnDeletar; break;
+    case Qt::Key_F5: b = btnAtualizar; break;
+    default: break;
+    }
+    if (b) {
+        if (b->isVisible() && b->isEnabled())
+            b->click();
+        return;
+    }
+    TfrmDefault::keyPressEvent(e);
 }
 
 namespace {

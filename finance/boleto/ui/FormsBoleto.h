@@ -15,8 +15,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
+class QGroupBox;
 class QVBoxLayout;
 class TDados;
+namespace db { class Connection; }
 
 namespace financeiro::boleto {
 
@@ -68,6 +71,42 @@ protected:
     QWidget *aba(const QString &titulo);
     QVariantHash linha_;
     QHash<QString, QWidget *> campos_;
+};
+
+// A list: its base query, the conditions of GetCondicaoSQL (values bound from FParametros) and
+// its order; standard buttons that open the entry form of the current row's key.
+class TfrmDefaultConsulta : public TfrmDefault {
+    Q_OBJECT
+public:
+    TfrmDefaultConsulta(db::Connection &conexao, QWidget *parent = nullptr);
+    QGroupBox *BoxPesquisa;
+    QLineEdit *edtTextoPesquisa;
+    QPushButton *btnNovo, *btnAlterar, *btnDeletar, *btnAtualizar;
+    QTableWidget *DBGrid;
+    QString FTabelaCpChave, FSQLPadrao, FSQLOrdem;
+    QVariantHash FParametros;
+    bool FAbrirQuery = true;
+
+    virtual void PrepararTela() {}
+    virtual void AntesDePesquisar() {}
+    virtual void Pesquisar();
+    void PosOnShow();
+    QString SQLAtual() const { return sql_; }
+    QVariant ChaveAtual() const;
+
+protected:
+    // Opens the entry form for the operation (a null key for a new row); true when it wrote.
+    virtual bool AbrirCadastro(TOperacao, const QVariant &) { return false; }
+    void keyPressEvent(QKeyEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void operar(TOperacao op);
+    void irPara(const QVariant &chave);
+    void ajustarBotoes();
+    db::Connection &c_;
+    QString sql_;
+    bool mostrado_ = false;
 };
 
 class TfrmCBRconfig : public TfrmDefaultCadastro {

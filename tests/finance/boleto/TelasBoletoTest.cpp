@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,70 @@ TEST(FormsBoleto, EnterMoveOFocoMasNaoComCtrl)
     EXPECT_FALSE(b->hasFocus());
     QTest::keyClick(a, Qt::Key_Return);
     EXPECT_TRUE(b->hasFocus() || QApplication::focusWidget() == b);
+}
+
+} // namespace
+
+namespace {
+
+// A list of people over the base list form: the typed text becomes a bound condition.
+class ListaPessoas : public TfrmDefaultConsulta {
+public:
+    using TfrmDefaultConsulta::TfrmDefaultConsulta;
+    QList<QPair<TOperacao, QVariant>> abertos;
+    void PrepararTela() override
+    {
+        FSQLPadrao = "SELECT CODIGO, RAZAO FROM PESSOA WHERE 1 = 1";
+        FSQLOrdem = " ORDER BY CODIGO";
+        FTabelaCpChave = "CODIGO";
+    }
+    QString GetCondicaoSQL(const QString &texto = QString()) const override
+    {
+        TParametrosSelecao p;
+        if (!edtTextoPesquisa->text().trimmed().isEmpty())
+            p.Add("UPPER(RAZAO) LIKE :TEXTO");
+        return p.GetCondicaoSQL(texto);
+    }
+    void Pesquisar() override
+    {
+        FParametros.clear();
+        if (!edtTextoPesquisa->text().trimmed().isEmpty())
+            FParametros["TEXTO"] = edtTextoPesquisa->text().trimmed() + "%";
+        TfrmDefaultConsulta::Pesquisar();
+    }
+
+protected:
+    bool AbrirCadastro(TOperacao op, const QVariant &chave) override
+    {
+        abertos.append({op, chave});
+        return true;
+    }
+};
+
+TEST_F(TelasBoleto, ListaBaseCondicoesEBotoes)
+{
+    inserir(c(), "PESSOA", {{"CODIGO", 51}, {"RAZAO", "JOSE O'BRIEN"}, {"CLI", "S"}});
+    c().commit();
+    ListaPessoas l(c());
+    l.show();
+    QApplication::processEvents();
+    EXPECT_EQ(l.SQLAtual(), "SELECT CODIGO, RAZAO FROM PESSOA WHERE 1 = 1 ORDER BY CODIGO");
+    EXPECT_EQ(l.DBGrid->rowCount(), 2);
+    QTest::keyClicks(l.edtTextoPesquisa, "jose o'");
+    EXPECT_EQ(l.edtTextoPesquisa->text(), "JOSE O'");
+    EXPECT_EQ(l.DBGrid->rowCount(), 1);
+    EXPECT_EQ(l.ChaveAtual().toString(), "51");
+    QTest::keyClick(&l, Qt::Key_F3);
+    ASSERT_EQ(l.abertos.size(), 1);
+    EXPECT_EQ(l.abertos.front().first, TOperacao::TEditar);
+    EXPECT_EQ(l.abertos.front().second.toString(), "51");
+    QTest::keyClicks(l.edtTextoPesquisa, "X");
+    EXPECT_EQ(l.DBGrid->rowCount(), 0);
+    EXPECT_FALSE(l.btnAlterar->isEnabled());
+    QTest::keyClick(&l, Qt::Key_F3);   // no row: nothing opens
+    QTest::keyClick(&l, Qt::Key_F2);
+    EXPECT_EQ(l.abertos.size(), 2);
+    EXPECT_EQ(l.abertos.back().first, TOperacao::TIncluir);
 }
 
 } // namespace
