@@ -1,4 +1,6 @@
 #include "apps/orvalen/Ligacoes.h"
+#include "finance/boleto/ConfigCobranca.h"
+#include "finance/boleto/ui/FormsBoleto.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -158,6 +160,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmPlano"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPlano(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmContas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmContas(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmCBRconfig"), [&](const TPedidoTela &p) -> QWidget * {
+        return new financeiro::boleto::TfrmCBRconfig(dados, p.Dono);
+    });
 
     // The NCM suggestion for the items of a rejected receipt: the service's summary when its
     // answer is worth showing. Settings and the official nomenclature are read at start-up.
@@ -281,5 +286,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         pix::SelarSegredosPix(dados.Conexao);
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("PIX"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
+    }
+    // Bank-slip API credentials still in the clear (older rows, the old parameters' copy).
+    try {
+        financeiro::boleto::SelaCredenciaisCobranca(dados.Conexao);
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
     }
 }

@@ -9,6 +9,7 @@
 #include "checkout/ui/FrmPesquisaVuk.h"
 #include "checkout/ui/FrmReimpressao.h"
 #include "checkout/ui/FrmVuk.h"
+#include "finance/boleto/ModuloBoleto.h"
 #include "core/data/ServicosVizinhos.h"
 #include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
 #include "payment/tef/Tef.h"
@@ -54,6 +55,11 @@ private:
 
 void LigarPartesDoVuk(TDados &dados)
 {
+    // The program's one bank-slip module; the sale reversal asks it to write off registered slips.
+    static std::unique_ptr<financeiro::boleto::TdtmCBR> modulo;
+    auto novo = std::make_unique<financeiro::boleto::TdtmCBR>(dados, dados.PastaPrograma());
+    financeiro::boleto::InstalarModuloBoleto(novo.get());
+    modulo = std::move(novo);
     // The product register: the checkout's "Cadastrar produto" and the sale grid's double click.
     vuk::FabricaFormProduto = [&dados]() -> std::unique_ptr<vuk::IFormProduto> { return std::make_unique<FormProdutoVuk>(dados); };
     vuk::AbrirCadastroProduto = [&dados](int produto) {

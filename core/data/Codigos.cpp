@@ -24,7 +24,6 @@ struct CodigoPermitido {
 };
 
 constexpr CodigoPermitido kCodigos[] = {
-    {"BOLETO_GERENCIADOR", "CODIGO", nullptr},
     {"CBR_REMESSA", "ID_CBR_REMESSA", nullptr},
     {"CBR_RETORNO", "ID_CBR_RETORNO", nullptr},
     {"CBR_RETORNO_TITULOS", "ID_CBR_RETORNO_TITULOS", nullptr},
@@ -50,7 +49,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"DEVOLUCAO_DETALHE", "CODIGO", nullptr},
     {"DEVOLUCAO_MASTER", "CODIGO", nullptr},
     {"DEVOLUCA_COMPRA_M", "CODIGO", nullptr},
-    {"EMBALAGEM", "CODIGO", nullptr},
     {"ENTREGADOR", "CODIGO", nullptr},
     {"ETIQUETAS", "CODIGO", nullptr},
     {"ETIQUETA_CAMPOS", "CODIGO", nullptr},

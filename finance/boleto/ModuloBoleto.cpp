@@ -1,0 +1,347 @@
+#include "finance/boleto/ModuloBoleto.h"
+
+#include "base/log/Log.h"
+#include "base/util/ERPUtils.h"
+#include "core/data/Dados.h"
+#include "core/data/ServicosVizinhos.h"
+#include "platform/db/Database.h"
+
+#include <QDir>
+
+namespace financeiro::boleto {
+
+using ::boleto::Ocorrencia;
+using ::boleto::RespostaBanco;
+using ::boleto::Titulo;
+
+namespace {
+
+TdtmCBR *g_modulo = nullptr;
+
+// No answer carries an HTTP code: the bank was not reached (or every request timed out).
+bool SemResposta(const QVector<RespostaBanco> &respostas)
+{
+    return std::none_of(respostas.begin(), respostas.end(), [](const RespostaBanco &r) { return r.httpCode > 0; });
+}
+
+QString T(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
+db::Decimal Dec(const QVariantHash &l, const char *c)
+{
+    const QVariant v = l.value(QString::fromLatin1(c));
+    if (v.canConvert<db::Decimal>() && v.userType() == qMetaTypeId<db::Decimal>())
+        return v.value<db::Decimal>();
+    return db::Decimal::parse(v.toString()).value_or(db::Decimal());
+}
+
+} // namespace
+
+TdtmCBR::TdtmCBR(TDados &dados, QString pastaPrograma) : dados_(dados), pasta_(std::move(pastaPrograma)) {}
+
+const Configuracao &TdtmCBR::ConfigurarBoleta()
+{
+    auto linha = CarregaConfiguracao(dados_.Conexao, dados_.idEmpresa);
+    if (!linha)
+        throw ErroCobranca(QStringLiteral("Configuração da cobrança não foi efetuada, favor corrigir."));
+    Configuracao c;
+    c.linha = *linha;
+    const QVariantHash &l = c.linha;
+    c.cnab400 = l.value("CNAB").toString() == QLatin1String("CNAB 400");
+    c.instituicao = ::boleto::InstituicaoPorId(T(l, "TIPOCOBRANCA"));
+    if (!c.instituicao)
+        throw ErroCobranca(QStringLiteral("Instituição de cobrança \"%1\" inválida ou não suportada nesta versão.\r\n"
+                                          "Acesse Boleto > Configuração e selecione novamente o banco.")
+                               .arg(T(l, "TIPOCOBRANCA")));
+    c.conta = {T(l, "AGENCIA"), T(l, "AGENCIAD"), T(l, "CONTA"), T(l, "CONTADIG"), T(l, "CONVENIO"),
+               T(l, "CODCEDENTE"), T(l, "MODALIDADE"), T(l, "CARTEIRA"), T(l, "AGENCIAD")};
+    c.online = T(l, "FORMA_REGISTRO") == QLatin1String("A");
+    if (c.online) {
+        c.homologacao = l.value("WS_AMBIENTE").toInt() == 1;
+        c.versaoApi = T(l, "WS_VERSAO_DF").isEmpty() ? ::boleto::VersaoApiPadrao(c.instituicao->id) : T(l, "WS_VERSAO_DF");
+        c.scope = T(l, "WS_SCOPE").isEmpty() ? ::boleto::ScopePadrao(c.instituicao->id) : T(l, "WS_SCOPE");
+    }
+    const int layout = l.value("LAYOUT_IMPRESSAO").toInt();
+    c.layout = layout >= 0 && layout <= 10 ? layout : 0;
+    {
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+        q.exec(QStringLiteral("SELECT RAZAO, CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{"E", dados_.idEmpresa}});
+        if (q.next()) {
+            c.empresaRazao = q.field(0).asString().trimmed();
+            c.empresaCnpj = LimparDocumento(q.field(1).asString());
+        }
+        while (q.next()) {}
+    }
+    QDir().mkpath(QDir(pasta_).filePath(QStringLiteral("Boleto/Logs")));
+    if (!c.online) {
+        if (!QDir(T(l, "DIRRECEBE")).exists() || T(l, "DIRRECEBE").isEmpty())
+            throw ErroCobranca(QStringLiteral("Diretório de Retorno não existe, favor verificar!\r\n\r\n") + T(l, "DIRRECEBE"));
+        if (!QDir(T(l, "DIRENVIA")).exists() || T(l, "DIRENVIA").isEmpty())
+            throw ErroCobranca(QStringLiteral("Diretório de Remessa não existe, favor verificar!\r\n\r\n") + T(l, "DIRENVIA"));
+    }
+    cfg_ = std::move(c);
+    carregada_ = true;
+    return cfg_;
+}
+
+bool TdtmCBR::RegistroOnlineAtivo()
+{
+    if (carregada_)
+        return cfg_.online;
+    const auto l = CarregaConfiguracao(dados_.Conexao, dados_.idEmpresa);
+    return l && T(*l, "FORMA_REGISTRO") == QLatin1String("A");
+}
+
+QVector<QVariantHash> TdtmCBR::LinhasReceber(const QList<int> &codigos)
+{
+    QVector<QVariantHash> r;
+    db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+    for (int codigo : codigos) {
+        q.exec(QStringLiteral("SELECT R.CODIGO, R.NBOLETO, R.DATA, R.DTVENCIMENTO, R.VALOR, R.FKCLIENTE, P.RAZAO, P.CNPJ, "
+                              "P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.CEP, P.COMPLEMENTO, P.FONE1, P.CELULAR1, "
+                              "P.EMAIL1 FROM CRECEBER R LEFT JOIN PESSOA P ON P.CODIGO = R.FKCLIENTE "
+                              "WHERE R.CODIGO = :C AND R.FKEMPRESA = :E"),
+               {{"C", codigo}, {"E", dados_.idEmpresa}});
+        while (q.next()) {
+            QVariantHash l;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                l[q.fieldName(i)] = q.field(i).value();
+            r << l;
+        }
+    }
+    return r;
+}
+
+Titulo TdtmCBR::MontarTituloCREceber(const QVariantHash &r)
+{
+    if (!carregada_)
+        ConfigurarBoleta();
+    const QVariantHash &c = cfg_.linha;
+    Titulo t;
+    t.numeroDocumento = r.value("NBOLETO").toString();
+    t.dataProcessamento = QDateTime::currentDateTime();
+    t.dataDocumento = r.value("DATA").toDate();
+    t.vencimento = r.value("DTVENCIMENTO").toDate();
+    t.valor = Dec(r, "VALOR");
+    t.especieDoc = T(c, "ESPECIEDOC").isEmpty() ? QStringLiteral("DM") : T(c, "ESPECIEDOC");
+    t.especieMod = c.value("COBMOEDA").toString();
+    t.carteira = T(c, "CARTEIRA");
+    t.aceite = T(c, "COBACEITE").left(1).toUpper() == QLatin1String("S");
+    t.nossoNumero = cfg_.instituicao->numero == 1 && !cfg_.online ? t.carteira + t.numeroDocumento : t.numeroDocumento;
+    if (cfg_.instituicao->id == QLatin1String("cobBancoInter")) {
+        t.seuNumero = t.numeroDocumento.left(15);
+        t.dataLimitePagto = t.vencimento;
+    }
+    t.sacado.nome = r.value("RAZAO").toString();
+    t.sacado.cnpjCpf = LimparDocumento(r.value("CNPJ").toString());
+    t.sacado.logradouro = r.value("ENDERECO").toString();
+    t.sacado.numero = r.value("NUMERO").toString();
+    t.sacado.complemento = r.value("COMPLEMENTO").toString();
+    t.sacado.bairro = r.value("BAIRRO").toString();
+    t.sacado.cidade = r.value("MUNICIPIO").toString();
+    t.sacado.uf = r.value("UF").toString();
+    t.sacado.cep = ::boleto::SoDigitos(r.value("CEP").toString());
+    // the payer's phone is the mobile, or the phone when there is no mobile; the e-mail only
+    // when it looks like an address
+    const QString celular = T(r, "CELULAR1");
+    t.sacado.fone = celular.isEmpty() ? T(r, "FONE1") : celular;
+    if (T(r, "EMAIL1").contains(u'@'))
+        t.sacado.email = T(r, "EMAIL1");
+    t.localPagamento = c.value("LOCALPAGTO").toString();
+    if (!T(c, "INSTRUCAO1").isEmpty())
+        t.mensagem = c.value("INSTRUCAO1").toString().split(u'\n');
+    if (Dec(c, "PERC_MULTA") > db::Decimal()) {
+        t.percentualMulta = Dec(c, "PERC_MULTA");
+        t.dataMulta = t.vencimento.addDays(1);
+    }
+    if (Dec(c, "PERC_JUROS_MES") > db::Decimal()) {
+        t.jurosMes = Dec(c, "PERC_JUROS_MES");
+        t.dataJuros = t.vencimento.addDays(1);
+    }
+    if (const int dias = c.value("DIAS_PROTESTO").toInt(); dias > 0)
+        t.dataProtesto = t.vencimento.addDays(dias);
+    if (cfg_.instituicao->regras && !t.numeroDocumento.isEmpty()) {
+        const ::boleto::Calculo k = ::boleto::CalculaBanco(cfg_.instituicao->numero, cfg_.conta, t.nossoNumero,
+                                                           !t.valor.isZero());
+        t.nossoNumeroImpresso = k.nossoNumero;
+        t.codigoBarras = ::boleto::MontaCodigoBarras(cfg_.instituicao->numero, t.vencimento, t.valor, k.campoLivre);
+        t.linhaDigitavel = ::boleto::LinhaDigitavel(t.codigoBarras);
+    }
+    return t;
+}
+
+std::unique_ptr<::boleto::ClienteBanco> TdtmCBR::cliente()
+{
+    if (!fabrica_)
+        throw ErroCobranca(QStringLiteral("Banco sem registro online nesta versão: utilize a forma CNAB (remessa/retorno)."));
+    auto c = fabrica_(cfg_);
+    if (!c)
+        throw ErroCobranca(QStringLiteral("Banco sem registro online nesta versão: utilize a forma CNAB (remessa/retorno)."));
+    return c;
+}
+
+void TdtmCBR::gravaGerenciador(db::Transaction &tx, const Titulo &t, const RespostaBanco &r, const QString &documento,
+                               int codigo)
+{
+    try {
+        const int id = dados_.ProximoCodigoGerador(QStringLiteral("BOLETO_GERENCIADOR"), QStringLiteral("CODIGO"),
+                                                   QStringLiteral("GEN_BOLETO_GERENCIADOR"), &tx);
+        db::Query q(dados_.Conexao, &tx);
+        q.exec(QStringLiteral("INSERT INTO BOLETO_GERENCIADOR (CODIGO, NOSSO_NUMERO, LINHA_DIGITAVEL, VENCIMENTO, "
+                              "DATA_DOCUMENTO, DATA_PROCESSAMENTO, NUMERO_DOCUMENTO, VALOR_DOCUMENTO, SACADO_NOME_SACADO, "
+                              "SACADO_CNPJCPF, FK_CRECEBER, STATUS, RETORNO_WEB_SERVICE) VALUES (:ID, :NN, :LD, :VENC, "
+                              "CURRENT_DATE, CURRENT_DATE, :DOC, :VALOR, :NOME, :DOCSAC, :FK, 'REGISTRADO', :JSON)"),
+               {{"ID", id}, {"NN", r.nossoNumero.left(50)}, {"LD", r.linhaDigitavel.left(80)}, {"VENC", t.vencimento},
+                {"DOC", documento.left(30)}, {"VALOR", QVariant::fromValue(t.valor)},
+                {"NOME", t.sacado.nome.left(100)}, {"DOCSAC", t.sacado.cnpjCpf.left(20)},
+                {"FK", codigo > 0 ? QVariant(codigo) : QVariant()}, {"JSON", r.json}});
+    } catch (const std::exception &e) {
+        // the registration stands; the missing manager row is left on record
+        TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("gerenciador nao gravado"),
+                   QStringLiteral("título %1 | nosso número %2 | %3").arg(documento, r.nossoNumero, QString::fromUtf8(e.what())));
+    }
+}
+
+bool TdtmCBR::RegistrarBoletosOnline(QVector<Titulo> &titulos, const QList<int> &codigos, QString &msg)
+{
+    msg.clear();
+    if (titulos.isEmpty()) {
+        msg = QStringLiteral("Nenhum título na lista para registrar.");
+        return false;
+    }
+    if (!carregada_)
+        ConfigurarBoleta();
+    const QVector<RespostaBanco> respostas = cliente()->Enviar(titulos, Ocorrencia::Registro);
+    if (SemResposta(respostas)) {
+        msg = QStringLiteral("O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.");
+        return false;
+    }
+    QStringList falhas;
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    for (int i = 0; i < respostas.size(); ++i) {
+        RespostaBanco r = respostas.at(i);
+        bool confirmado = RetornoConfirmado(int(r.rejeicoes.size()), r.httpCode);
+        QString historico = (r.codRetorno.trimmed() + u' ' + r.msgRetorno).trimmed();
+        for (const auto &j : r.rejeicoes)
+            historico += QStringLiteral("\r\n") + j.codigo + QStringLiteral(" - ") + j.mensagem + u' ' + j.ocorrencia;
+        historico = historico.trimmed();
+        // a line the bank sends back is stored and printed only when all its digits check
+        if (confirmado && !r.linhaDigitavel.trimmed().isEmpty() && !::boleto::LinhaValida(r.linhaDigitavel)) {
+            confirmado = false;
+            historico = (historico + QStringLiteral("\r\nLinha digitável devolvida pelo banco é inválida: ") + r.linhaDigitavel).trimmed();
+        }
+        if (historico.isEmpty() && confirmado)
+            historico = QStringLiteral("Registrado online com sucesso");
+        const QString documento = i < titulos.size() ? titulos.at(i).numeroDocumento : QString::number(i + 1);
+        const int codigo = i < codigos.size() ? codigos.at(i) : 0;
+        if (codigo > 0) {
+            db::Query q(dados_.Conexao, tx.get());
+            q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = :S, REGISTRO_DATA = CURRENT_TIMESTAMP, "
+                                  "REGISTRO_HISTORICO = :H WHERE CODIGO = :C"),
+                   {{"S", confirmado ? "R" : "E"}, {"H", historico.left(500)}, {"C", codigo}});
+        }
+        if (confirmado && i < titulos.size()) {
+            if (!r.linhaDigitavel.trimmed().isEmpty()) {
+                titulos[i].linhaDigitavel = ::boleto::LinhaDigitavel(::boleto::CodigoDaLinha(r.linhaDigitavel));
+                titulos[i].codigoBarras = ::boleto::CodigoDaLinha(r.linhaDigitavel);
+            }
+            gravaGerenciador(*tx, titulos.at(i), r, documento, codigo);
+        }
+        if (!confirmado)
+            falhas << QStringLiteral("Documento ") + documento + QStringLiteral(": ") + historico;
+    }
+    tx->commit();
+    if (!falhas.isEmpty()) {
+        msg = QStringLiteral("Falha no registro online de %1 boleto(s):\r\n").arg(falhas.size()) + falhas.join(QStringLiteral("\r\n"));
+        return false;
+    }
+    return true;
+}
+
+bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
+{
+    msg.clear();
+    if (venda <= 0 || !RegistroOnlineAtivo())
+        return true;
+    QList<int> codigos;
+    {
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+        q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE FK_VENDA = :V AND REGISTRO_STATUS IN ('R', 'P') ORDER BY CODIGO"),
+               {{"V", venda}});
+        while (q.next())
+            codigos << int(q.field(0).asInt());
+    }
+    if (codigos.isEmpty())
+        return true;
+    const QString nVenda = QStringLiteral("venda %1").arg(venda);
+    TLog::Passo(QStringLiteral("Fechamento"), QStringLiteral("Baixando boleto registrado no banco"), nVenda);
+    ConfigurarBoleta();
+    QVector<Titulo> titulos;
+    for (const QVariantHash &l : LinhasReceber(codigos)) {
+        titulos << MontarTituloCREceber(l);
+        titulos.last().ocorrencia = Ocorrencia::Baixa;
+    }
+    {
+        // requested before the bank is asked: survives a failure, and the next attempt finds it
+        auto tx = dados_.Conexao.newTransaction();
+        tx->start();
+        db::Query q(dados_.Conexao, tx.get());
+        for (int c : codigos)
+            q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = 'P' WHERE CODIGO = :C"), {{"C", c}});
+        tx->commit();
+    }
+    QVector<RespostaBanco> respostas;
+    try {
+        respostas = cliente()->Enviar(titulos, Ocorrencia::Baixa);
+    } catch (const std::exception &e) {
+        const QString m = QString::fromUtf8(e.what());
+        TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("A baixa do boleto falhou"), nVenda + QStringLiteral(": ") + m);
+        msg = QStringLiteral("Não foi possível baixar a cobrança no banco: ") + m;
+        return false;
+    }
+    if (SemResposta(respostas)) {
+        msg = QStringLiteral("O banco não respondeu ao pedido de baixa da cobrança.");
+        return false;
+    }
+    QString falhas;
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    for (int i = 0; i < respostas.size() && i < codigos.size(); ++i) {
+        const RespostaBanco &r = respostas.at(i);
+        QString texto = (r.codRetorno.trimmed() + u' ' + r.msgRetorno).trimmed();
+        if (r.httpCode == 0)
+            texto = (QStringLiteral("O banco nao respondeu a este titulo. ") + texto).trimmed();
+        if (RetornoConfirmado(int(r.rejeicoes.size()), r.httpCode)) {
+            db::Query q(dados_.Conexao, tx.get());
+            q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = 'B', REGISTRO_DATA = CURRENT_TIMESTAMP, "
+                                  "REGISTRO_HISTORICO = :H WHERE CODIGO = :C"),
+                   {{"H", (QStringLiteral("Baixa confirmada. ") + texto).trimmed().left(500)}, {"C", codigos.at(i)}});
+        } else {
+            falhas += QStringLiteral("título %1: ").arg(codigos.at(i)) + texto + QStringLiteral("\r\n");
+        }
+    }
+    tx->commit();
+    if (!falhas.isEmpty()) {
+        msg = QStringLiteral("O banco não confirmou a baixa da cobrança:\r\n") + falhas;
+        return false;
+    }
+    TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("Cobrança baixada no banco"),
+               nVenda + QStringLiteral(": %1 título(s)").arg(codigos.size()));
+    return true;
+}
+
+TdtmCBR *dtmCBR() { return g_modulo; }
+
+void InstalarModuloBoleto(TdtmCBR *modulo)
+{
+    g_modulo = modulo;
+    if (!modulo) {
+        servicos::OnBaixarBoletosVenda = nullptr;
+        return;
+    }
+    servicos::OnBaixarBoletosVenda = [](int venda, QString &mensagem) {
+        mensagem.clear();
+        return g_modulo ? g_modulo->BaixarBoletosOnlineDaVenda(venda, mensagem) : true;
+    };
+}
+
+} // namespace financeiro::boleto

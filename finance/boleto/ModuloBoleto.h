@@ -1,0 +1,73 @@
+#pragma once
+// The bank-slip module of a program (one per back office and checkout, none in the pre-sale):
+// reads the company's slip settings, turns receivables into slip titles (barcode and line for
+// the banks with rules here), registers them with the bank's online interface and asks the
+// bank to write off the slips of a sale being cancelled. Installs the sale reversal's hook.
+#include "finance/boleto/ConfigCobranca.h"
+#include "platform/boleto/Bancos.h"
+#include "platform/boleto/Titulo.h"
+
+#include <QList>
+#include <functional>
+#include <memory>
+
+class TDados;
+namespace db { class Transaction; }
+
+namespace financeiro::boleto {
+
+struct Configuracao {
+    QVariantHash linha;                          // the CBR_CONFIG row (credentials as stored)
+    const ::boleto::Instituicao *instituicao = nullptr;
+    bool cnab400 = false, online = false, homologacao = false;
+    QString versaoApi, scope;
+    ::boleto::Conta conta;
+    int layout = 0;                              // printed layout (0 when out of range)
+    QString empresaRazao, empresaCnpj;
+};
+
+class TdtmCBR {
+public:
+    TdtmCBR(TDados &dados, QString pastaPrograma);
+
+    // Reads the active company's settings (Algorithm of configuration): no row, an unknown
+    // institution or, with file registration, a missing return or remittance folder raise.
+    const Configuracao &ConfigurarBoleta();
+    bool RegistroOnlineAtivo();
+    static bool RetornoConfirmado(int rejeicoes, int httpCode) { return rejeicoes == 0 && httpCode >= 200 && httpCode <= 299; }
+
+    // The receivables (with their payers) of the active company, in the given order.
+    QVector<QVariantHash> LinhasReceber(const QList<int> &codigos);
+    // A title from a receivable row (after ConfigurarBoleta).
+    ::boleto::Titulo MontarTituloCREceber(const QVariantHash &linha);
+
+    // The bank's online interface; the factory gets the settings each time it is needed.
+    using FabricaCliente = std::function<std::unique_ptr<::boleto::ClienteBanco>(const Configuracao &)>;
+    void DefinirFabricaCliente(FabricaCliente f) { fabrica_ = std::move(f); }
+
+    // Registers the titles (codes in the same order) and records each answer: 'R' or 'E' with the
+    // bank's text, a slip-manager row for each confirmed one. True when every title was confirmed.
+    bool RegistrarBoletosOnline(QVector<::boleto::Titulo> &titulos, const QList<int> &codigos, QString &msg);
+    // Writes off at the bank the sale's slips in 'R' or 'P'; 'P' is committed before the bank is
+    // asked and stays on every failure. True when nothing was to be done or all were confirmed.
+    bool BaixarBoletosOnlineDaVenda(int venda, QString &msg);
+
+    const Configuracao &configuracao() const { return cfg_; }
+
+private:
+    std::unique_ptr<::boleto::ClienteBanco> cliente();
+    void gravaGerenciador(db::Transaction &tx, const ::boleto::Titulo &t, const ::boleto::RespostaBanco &r,
+                          const QString &documento, int codigo);
+
+    TDados &dados_;
+    QString pasta_;
+    Configuracao cfg_;
+    bool carregada_ = false;
+    FabricaCliente fabrica_;
+};
+
+// The program's module (null when it has none) and the hook of the sale reversal.
+TdtmCBR *dtmCBR();
+void InstalarModuloBoleto(TdtmCBR *modulo);
+
+} // namespace financeiro::boleto

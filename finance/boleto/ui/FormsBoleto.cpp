@@ -1,0 +1,537 @@
+#include "finance/boleto/ui/FormsBoleto.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "core/crypt/Segredo.h"
+#include "core/data/Dados.h"
+#include "platform/boleto/Bancos.h"
+#include "platform/db/Database.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QDir>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace financeiro::boleto {
+
+TfrmDefault::TfrmDefault(QWidget *parent) : QDialog(parent) {}
+
+void TfrmDefault::keyPressEvent(QKeyEvent *e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ControlModifier)) {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+TfrmDefaultClean::TfrmDefaultClean(QWidget *parent) : TfrmDefault(parent)
+{
+    auto *raiz = new QVBoxLayout(this);
+    corpo_ = new QVBoxLayout;
+    raiz->addLayout(corpo_, 1);
+    pnlComandos = new QWidget(this);
+    auto *h = new QHBoxLayout(pnlComandos);
+    h->addStretch();
+    btnConfirmar = new QPushButton(QStringLiteral("F5 | Gravar"), pnlComandos);
+    btnCancelar = new QPushButton(QStringLiteral("F11 | Cancelar"), pnlComandos);
+    btnConfirmar->setAutoDefault(false);
+    btnCancelar->setAutoDefault(false);
+    h->addWidget(btnConfirmar);
+    h->addWidget(btnCancelar);
+    raiz->addWidget(pnlComandos);
+    connect(btnConfirmar, &QPushButton::clicked, this, [this] { Confirmar(); });
+    connect(btnCancelar, &QPushButton::clicked, this, [this] { Cancelar(); });
+}
+
+void TfrmDefaultClean::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_F5) {
+        Confirmar();
+        return;
+    }
+    if (e->key() == Qt::Key_F11 || e->key() == Qt::Key_Escape) {
+        Cancelar();
+        return;
+    }
+    TfrmDefault::keyPressEvent(e);
+}
+
+void TfrmDefaultClean::Confirmar()
+{
+    FAlterado = true;
+    accept();
+}
+
+void TfrmDefaultClean::Cancelar()
+{
+    FAlterado = false;
+    reject();
+}
+
+TfrmDefaultCadastro::TfrmDefaultCadastro(TOperacao operacao, QWidget *parent)
+    : TfrmDefaultClean(parent), FOperacao(operacao)
+{
+    pageDefault = new QTabWidget(this);
+    corpo_->addWidget(pageDefault);
+    if (operacao == TOperacao::TExcluir)
+        pageDefault->setEnabled(false);
+}
+
+QWidget *TfrmDefaultCadastro::aba(const QString &titulo)
+{
+    auto *w = new QWidget(pageDefault);
+    pageDefault->addTab(w, titulo);
+    return w;
+}
+
+void TfrmDefaultCadastro::Vincular(const QString &coluna, QWidget *w)
+{
+    campos_.insert(coluna, w);
+}
+
+void TfrmDefaultCadastro::MostrarLinha(const QVariantHash &linha)
+{
+    linha_ = linha;
+    for (auto it = campos_.begin(); it != campos_.end(); ++it) {
+        const QVariant v = linha.value(it.key());
+        QString texto = v.userType() == qMetaTypeId<db::Decimal>() ? v.value<db::Decimal>().toString() : v.toString();
+        if (auto *e = qobject_cast<QLineEdit *>(it.value())) {
+            e->setText(texto);
+        } else if (auto *p = qobject_cast<QPlainTextEdit *>(it.value())) {
+            p->setPlainText(texto);
+        } else if (auto *c = qobject_cast<QComboBox *>(it.value())) {
+            const int i = c->findData(texto.trimmed());
+            c->setCurrentIndex(i >= 0 ? i : (c->isEditable() ? -1 : 0));
+            if (i < 0 && c->isEditable())
+                c->setEditText(texto);
+        } else if (auto *k = qobject_cast<QCheckBox *>(it.value())) {
+            k->setChecked(texto.trimmed() == QLatin1String("S"));
+        }
+    }
+}
+
+QVariantHash TfrmDefaultCadastro::LinhaEditada() const
+{
+    QVariantHash l = linha_;
+    for (auto it = campos_.begin(); it != campos_.end(); ++it) {
+        QVariant v;
+        if (auto *e = qobject_cast<QLineEdit *>(it.value()))
+            v = e->text();
+        else if (auto *p = qobject_cast<QPlainTextEdit *>(it.value()))
+            v = p->toPlainText();
+        else if (auto *c = qobject_cast<QComboBox *>(it.value()))
+            v = c->currentIndex() >= 0 && c->currentData().isValid() ? c->currentData() : QVariant(c->currentText());
+        else if (auto *k = qobject_cast<QCheckBox *>(it.value()))
+            v = k->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
+        l[it.key()] = v;
+    }
+    return l;
+}
+
+void TfrmDefaultCadastro::Confirmar()
+{
+    try {
+        if (FOperacao != TOperacao::TConsulta)
+            Gravar(LinhaEditada());
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Erro"), QStringLiteral("Ocorreu o erro abaixo no processo, favor contactar suporte!\r\n\r\n")
+                                                    + QString::fromUtf8(e.what()));
+        return;
+    }
+    TfrmDefaultClean::Confirmar();
+}
+
+void TfrmDefaultCadastro::Cancelar()
+{
+    // nothing of this form reached the database before confirm: no other screen's work is undone
+    MostrarLinha(linha_);
+    TfrmDefaultClean::Cancelar();
+}
+
+TfrmDefaultConsulta::TfrmDefaultConsulta(db::Connection &conexao, QWidget *parent) : TfrmDefault(parent), c_(conexao)
+{
+    auto *v = new QVBoxLayout(this);
+    DBGrid = new QTableWidget(this);
+    DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->addWidget(DBGrid, 1);
+    BoxPesquisa = new QGroupBox(QStringLiteral("Àrea de Pesquisa"), this);
+    auto *hb = new QHBoxLayout(BoxPesquisa);
+    edtTextoPesquisa = new QLineEdit(BoxPesquisa);
+    hb->addWidget(edtTextoPesquisa);
+    v->addWidget(BoxPesquisa);
+    auto *painel = new QWidget(this);
+    auto *h = new QHBoxLayout(painel);
+    btnNovo = new QPushButton(QStringLiteral("F2 | Novo"), painel);
+    btnAlterar = new QPushButton(QStringLiteral("F3 | Alterar"), painel);
+    btnDeletar = new QPushButton(QStringLiteral("F4 | Cancelar"), painel);
+    btnAtualizar = new QPushButton(QStringLiteral("F5 | Atualizar"), painel);
+    for (QPushButton *b : {btnNovo, btnAlterar, btnDeletar, btnAtualizar}) {
+        b->setAutoDefault(false);
+        h->addWidget(b);
+    }
+    h->addStretch();
+    v->addWidget(painel);
+    connect(edtTextoPesquisa, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (t != t.toUpper())
+            edtTextoPesquisa->setText(t.toUpper());
+        Pesquisar();
+    });
+    connect(btnNovo, &QPushButton::clicked, this, [this] { operar(TOperacao::TIncluir); });
+    connect(btnAlterar, &QPushButton::clicked, this, [this] { operar(TOperacao::TEditar); });
+    connect(btnDeletar, &QPushButton::clicked, this, [this] { operar(TOperacao::TExcluir); });
+    connect(btnAtualizar, &QPushButton::clicked, this, [this] {
+        btnAtualizar->setVisible(false);
+        try {
+            Pesquisar();
+        } catch (...) {
+        }
+        btnAtualizar->setVisible(true);
+    });
+    connect(DBGrid, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (btnAlterar->isVisible())
+            btnAlterar->click();
+    });
+    ajustarBotoes();
+}
+
+void TfrmDefaultConsulta::showEvent(QShowEvent *e)
+{
+    TfrmDefault::showEvent(e);
+    if (!mostrado_) {
+        mostrado_ = true;
+        PosOnShow();
+    }
+}
+
+void TfrmDefaultConsulta::PosOnShow()
+{
+    PrepararTela();
+    AntesDePesquisar();
+    if (FAbrirQuery)
+        Pesquisar();
+}
+
+void TfrmDefaultConsulta::Pesquisar()
+{
+    if (FSQLPadrao.trimmed().isEmpty())
+        return;
+    sql_ = FSQLPadrao + GetCondicaoSQL() + FSQLOrdem;
+    try {
+        db::Query q(c_, &c_.reading());
+        q.exec(sql_, FParametros);
+        DBGrid->clear();
+        DBGrid->setRowCount(0);
+        DBGrid->setColumnCount(q.fieldCount());
+        QStringList titulos;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            titulos << q.fieldName(i);
+        DBGrid->setHorizontalHeaderLabels(titulos);
+        while (q.next()) {
+            const int r = DBGrid->rowCount();
+            DBGrid->insertRow(r);
+            for (int i = 0; i < q.fieldCount(); ++i)
+                DBGrid->setItem(r, i, new QTableWidgetItem(q.field(i).asString()));
+        }
+        if (DBGrid->rowCount() > 0)
+            DBGrid->selectRow(0);
+    } catch (const std::exception &e) {
+        ajustarBotoes();
+        TDialogo::Erro(QStringLiteral("Erro"), QStringLiteral("Ocorreu o erro abaixo ao executar o processo escolhido.\r\n")
+                                                    + QString::fromUtf8(e.what()));
+        return;
+    }
+    ajustarBotoes();
+}
+
+QVariant TfrmDefaultConsulta::ChaveAtual() const
+{
+    const int linha = DBGrid->currentRow();
+    for (int i = 0; linha >= 0 && i < DBGrid->columnCount(); ++i)
+        if (DBGrid->horizontalHeaderItem(i)->text().compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
+            return DBGrid->item(linha, i)->text();
+    return {};
+}
+
+void TfrmDefaultConsulta::operar(TOperacao op)
+{
+    const QVariant chave = op == TOperacao::TIncluir ? QVariant() : ChaveAtual();
+    if (op != TOperacao::TIncluir && !chave.isValid())
+        return;
+    if (AbrirCadastro(op, chave) || op == TOperacao::TExcluir) {
+        Pesquisar();
+        if (op != TOperacao::TExcluir)
+            irPara(chave);
+    }
+}
+
+void TfrmDefaultConsulta::irPara(const QVariant &chave)
+{
+    if (!chave.isValid())
+        return;
+    for (int i = 0; i < DBGrid->columnCount(); ++i)
+        if (DBGrid->horizontalHeaderItem(i)->text().compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
+            for (int r = 0; r < DBGrid->rowCount(); ++r)
+                if (DBGrid->item(r, i)->text() == chave.toString())
+                    DBGrid->selectRow(r);
+}
+
+void TfrmDefaultConsulta::ajustarBotoes()
+{
+    const bool linhas = DBGrid->rowCount() > 0;
+    btnAlterar->setEnabled(linhas);
+    btnDeletar->setEnabled(linhas);
+}
+
+void TfrmDefaultConsulta::keyPressEvent(QKeyEvent *e)
+{
+    QPushButton *b = nullptr;
+    switch (e->key()) {
+    case Qt::Key_F2: b = btnNovo; break;
+    case Qt::Key_F3: b = btnAlterar; break;
+    case Qt::Key_F4:
+    case Qt::Key_Delete: b = btnDeletar; break;
+    case Qt::Key_F5: b = btnAtualizar; break;
+    default: break;
+    }
+    if (b) {
+        if (b->isVisible() && b->isEnabled())
+            b->click();
+        return;
+    }
+    TfrmDefault::keyPressEvent(e);
+}
+
+namespace {
+QComboBox *Escolha(QWidget *dono, const QList<QPair<QString, QVariant>> &itens)
+{
+    auto *c = new QComboBox(dono);
+    for (const auto &[t, v] : itens)
+        c->addItem(t, v);
+    return c;
+}
+} // namespace
+
+TfrmCBRconfig::TfrmCBRconfig(TDados &dados, QWidget *parent)
+    : TfrmDefaultCadastro(TOperacao::TRegistroDefault, parent), dados_(dados)
+{
+    setWindowTitle(QStringLiteral("Configurações da Cobrança - Registro Default"));
+    CriaPastasBoleto(dados.PastaPrograma());
+
+    // Tab "Cobrança"
+    QWidget *t1 = aba(QStringLiteral("Cobrança"));
+    auto *v1 = new QVBoxLayout(t1);
+    auto *gDir = new QGroupBox(QStringLiteral("Diretórios"), t1);
+    auto *fDir = new QFormLayout(gDir);
+    fDir->addRow(QStringLiteral("Remessa"), pasta(QStringLiteral("DIRENVIA"), QStringLiteral("Remessa"))->parentWidget());
+    fDir->addRow(QStringLiteral("Retorno"), pasta(QStringLiteral("DIRRECEBE"), QStringLiteral("Retorno"))->parentWidget());
+    fDir->addRow(QStringLiteral("Diretório de backup do recebimento"),
+                 pasta(QStringLiteral("DIRRECEBEBKP"), QStringLiteral("Backup"))->parentWidget());
+    auto *edtNumero = new QLineEdit(gDir);
+    Vincular(QStringLiteral("NUMERO_BOLETO"), edtNumero);
+    fDir->addRow(QStringLiteral("Numeração Inicial"), edtNumero);
+    cbCnab = Escolha(gDir, {{QStringLiteral("CNAB 240"), QStringLiteral("CNAB 240")}, {QStringLiteral("CNAB 400"), QStringLiteral("CNAB 400")}});
+    Vincular(QStringLiteral("CNAB"), cbCnab);
+    fDir->addRow(QStringLiteral("Layout"), cbCnab);
+    v1->addWidget(gDir);
+
+    auto *gCob = new QGroupBox(QStringLiteral("Cobrança"), t1);
+    auto *fCob = new QFormLayout(gCob);
+    cbTipoCobranca = new QComboBox(gCob);
+    for (const ::boleto::Instituicao &i : ::boleto::Instituicoes())
+        cbTipoCobranca->addItem(::boleto::LegendaInstituicao(i), i.id);
+    cbTipoCobranca->view()->setMinimumWidth(420);
+    Vincular(QStringLiteral("TIPOCOBRANCA"), cbTipoCobranca);
+    fCob->addRow(QStringLiteral("Tipo"), cbTipoCobranca);
+    edtCodBanco = new QLineEdit(gCob);
+    Vincular(QStringLiteral("CODBANCO"), edtCodBanco);
+    fCob->addRow(QStringLiteral("Banco"), edtCodBanco);
+    auto linha = [&](const QString &rotulo, const QStringList &cols) {
+        auto *w = new QWidget(gCob);
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        for (const QString &c : cols) {
+            auto *e = new QLineEdit(w);
+            e->setObjectName(c);
+            Vincular(c, e);
+            h->addWidget(e, c.endsWith(QLatin1String("D")) || c.endsWith(QLatin1String("DIG")) ? 0 : 1);
+        }
+        fCob->addRow(rotulo, w);
+    };
+    linha(QStringLiteral("Agência"), {QStringLiteral("AGENCIA"), QStringLiteral("AGENCIAD")});
+    linha(QStringLiteral("Conta"), {QStringLiteral("CONTA"), QStringLiteral("CONTADIG")});
+    for (const auto &[rot, col] : QList<QPair<QString, QString>>{
+             {"Código Cedente", "CODCEDENTE"}, {"Convenio", "CONVENIO"}, {"Espécie", "ESPECIEDOC"}, {"Moeda", "COBMOEDA"},
+             {"Aceite", "COBACEITE"}, {"Carteira", "CARTEIRA"}, {"Modalidade", "MODALIDADE"}, {"Local de Pagamento", "LOCALPAGTO"}})
+        linha(rot, {col});
+    auto *instrucao = new QPlainTextEdit(gCob);
+    instrucao->setMaximumHeight(60);
+    Vincular(QStringLiteral("INSTRUCAO1"), instrucao);
+    fCob->addRow(QStringLiteral("Instrução 1 (Texto de responsabilidade do beneficiário.)  286 Caracteres"), instrucao);
+    v1->addWidget(gCob);
+
+    // Tab "Registro Online / PIX"
+    QWidget *t2 = aba(QStringLiteral("Registro Online / PIX"));
+    auto *v2 = new QVBoxLayout(t2);
+    auto *gForma = new QGroupBox(QStringLiteral(" Forma de registro da cobrança "), t2);
+    auto *fForma = new QFormLayout(gForma);
+    cbForma = Escolha(gForma, {{QStringLiteral("CNAB - Remessa/Retorno"), QStringLiteral("C")},
+                               {QStringLiteral("API - Registro Online"), QStringLiteral("A")}});
+    Vincular(QStringLiteral("FORMA_REGISTRO"), cbForma);
+    fForma->addRow(QStringLiteral("Forma de registro"), cbForma);
+    cbAmbiente = Escolha(gForma, {{QStringLiteral("Produção"), QStringLiteral("0")}, {QStringLiteral("Homologação"), QStringLiteral("1")}});
+    Vincular(QStringLiteral("WS_AMBIENTE"), cbAmbiente);
+    fForma->addRow(QStringLiteral("Ambiente"), cbAmbiente);
+    auto *versao = new QLineEdit(gForma);
+    Vincular(QStringLiteral("WS_VERSAO_DF"), versao);
+    fForma->addRow(QStringLiteral("Versão API"), versao);
+    lblDicaApi = new QLabel(QStringLiteral("Versão API: vazio = automático (Itaú/Sicredi=V2, Sicoob=V3, Santander=V1)."), gForma);
+    lblDicaApi->setWordWrap(true);
+    fForma->addRow(lblDicaApi);
+    v2->addWidget(gForma);
+
+    auto *gCred = new QGroupBox(QStringLiteral(" Credenciais da API (registro online) "), t2);
+    auto *fCred = new QFormLayout(gCred);
+    for (const auto &[rot, col] : QList<QPair<QString, QString>>{{"Client ID", "WS_CLIENT_ID"},
+                                                                {"Client Secret", "WS_CLIENT_SECRET"},
+                                                                {"Key User / Developer Application Key", "WS_KEY_USER"},
+                                                                {"Scope (quando exigido pelo banco)", "WS_SCOPE"}}) {
+        auto *e = new QLineEdit(gCred);
+        e->setObjectName(col);
+        if (col == QLatin1String("WS_CLIENT_SECRET"))
+            e->setEchoMode(QLineEdit::Password);
+        Vincular(col, e);
+        fCred->addRow(rot, e);
+    }
+    fCred->addRow(QStringLiteral("Certificado público (.crt/.pem)"),
+                  arquivo(QStringLiteral("WS_ARQ_CRT"), QStringLiteral("Certificado público da API"),
+                          QStringLiteral("Certificado (*.crt *.pem *.cer);;Todos (*.*)"))->parentWidget());
+    fCred->addRow(QStringLiteral("Chave privada (.key/.pem)"),
+                  arquivo(QStringLiteral("WS_ARQ_KEY"), QStringLiteral("Chave privada da API"),
+                          QStringLiteral("Chave privada (*.key *.pem);;Todos (*.*)"))->parentWidget());
+    fCred->addRow(QStringLiteral("Certificado PFX (.pfx/.p12)"),
+                  arquivo(QStringLiteral("WS_ARQ_PFX"), QStringLiteral("Certificado PFX da API"),
+                          QStringLiteral("Certificado PFX (*.pfx *.p12);;Todos (*.*)"))->parentWidget());
+    auto *senhaPfx = new QLineEdit(gCred);
+    senhaPfx->setObjectName(QStringLiteral("WS_SENHA_PFX"));
+    senhaPfx->setEchoMode(QLineEdit::Password);
+    Vincular(QStringLiteral("WS_SENHA_PFX"), senhaPfx);
+    fCred->addRow(QStringLiteral("Senha do PFX"), senhaPfx);
+    v2->addWidget(gCred);
+
+    auto *gPix = new QGroupBox(QStringLiteral(" PIX híbrido e encargos padrão "), t2);
+    auto *fPix = new QFormLayout(gPix);
+    auto *chkPix = new QCheckBox(QStringLiteral("Gerar PIX no boleto (API)"), gPix);
+    Vincular(QStringLiteral("PIX_INDICADOR"), chkPix);
+    fPix->addRow(chkPix);
+    QList<QPair<QString, QVariant>> chaves, layouts;
+    for (int i = 0; i < LegendasTipoChave().size(); ++i)
+        chaves.append({LegendasTipoChave().at(i), QString::number(i)});
+    for (int i = 0; i < LegendasLayout().size(); ++i)
+        layouts.append({LegendasLayout().at(i), QString::number(i)});
+    cbTipoChave = Escolha(gPix, chaves);
+    Vincular(QStringLiteral("PIX_TIPO_CHAVE"), cbTipoChave);
+    fPix->addRow(QStringLiteral("Tipo da chave"), cbTipoChave);
+    for (const auto &[rot, col] : QList<QPair<QString, QString>>{
+             {"Chave PIX", "PIX_CHAVE"}, {"Multa %:", "PERC_MULTA"}, {"Juros % mês:", "PERC_JUROS_MES"}, {"Protesto (dias):", "DIAS_PROTESTO"}}) {
+        auto *e = new QLineEdit(gPix);
+        e->setObjectName(col);
+        Vincular(col, e);
+        fPix->addRow(rot, e);
+    }
+    cbLayout = Escolha(gPix, layouts);
+    Vincular(QStringLiteral("LAYOUT_IMPRESSAO"), cbLayout);
+    fPix->addRow(QStringLiteral("Layout:"), cbLayout);
+    v2->addWidget(gPix);
+
+    connect(cbTipoCobranca, &QComboBox::currentIndexChanged, this, [this] { TIPOCOBRANCAChange(); });
+
+    // the company's row, or a new one with the defaults; credentials shown in plain in their fields
+    auto lida = CarregaConfiguracao(dados.Conexao, dados.idEmpresa);
+    QVariantHash l = lida ? *lida : NovaConfiguracao(dados.idEmpresa, dados.PastaPrograma());
+    for (const QString &col : ColunasSecretas())
+        l[col] = Credencial(l, col);
+    MostrarLinha(l);
+    TIPOCOBRANCAChange();
+}
+
+QLineEdit *TfrmCBRconfig::campo(const QString &coluna) const { return qobject_cast<QLineEdit *>(campos_.value(coluna)); }
+
+QLineEdit *TfrmCBRconfig::pasta(const QString &coluna, const QString &titulo)
+{
+    auto *w = new QWidget(this);
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *e = new QLineEdit(w);
+    e->setObjectName(coluna);
+    auto *b = new QToolButton(w);
+    b->setText(QStringLiteral("..."));
+    h->addWidget(e, 1);
+    h->addWidget(b);
+    Vincular(coluna, e);
+    connect(b, &QToolButton::clicked, this, [this, e, titulo] {
+        const QString p = QFileDialog::getExistingDirectory(this, titulo, dados_.PastaPrograma());
+        if (!p.isEmpty())
+            e->setText(QDir::toNativeSeparators(p));
+    });
+    return e;
+}
+
+QLineEdit *TfrmCBRconfig::arquivo(const QString &coluna, const QString &titulo, const QString &filtro)
+{
+    QLineEdit *e = pasta(coluna, titulo);
+    auto *b = e->parentWidget()->findChild<QToolButton *>();
+    b->disconnect(this);
+    connect(b, &QToolButton::clicked, this, [this, e, titulo, filtro] {
+        const QString p = QFileDialog::getOpenFileName(this, titulo, dados_.PastaPrograma(), filtro);
+        if (!p.isEmpty())
+            e->setText(QDir::toNativeSeparators(p));
+    });
+    return e;
+}
+
+void TfrmCBRconfig::TIPOCOBRANCAChange()
+{
+    const ::boleto::Instituicao *i = ::boleto::InstituicaoPorId(cbTipoCobranca->currentData().toString());
+    if (!i)
+        return;
+    if (i->id != QLatin1String("cobNenhum"))
+        edtCodBanco->setText(QString::number(i->numero));
+    lblDicaApi->setText(DicaVersaoApi(i->id));
+}
+
+void TfrmCBRconfig::Gravar(const QVariantHash &linha)
+{
+    QVariantHash l = linha;
+    l["ID_EMPRESA"] = dados_.idEmpresa;
+    // empty numbers are stored as NULL / 0 as the columns expect
+    for (const char *col : {"NUMERO_BOLETO", "CODBANCO", "AGENCIA", "DIAS_PROTESTO", "WS_AMBIENTE", "PIX_TIPO_CHAVE", "LAYOUT_IMPRESSAO"}) {
+        const QString t = l.value(col).toString().trimmed();
+        l[col] = t.isEmpty() ? QVariant() : QVariant(t.toInt());
+    }
+    for (const char *col : {"PERC_MULTA", "PERC_JUROS_MES", "VLRTARIFABOLETA"}) {
+        const QString t = l.value(col).toString().trimmed().replace(u',', u'.');
+        const auto d = db::Decimal::parse(t.isEmpty() ? QStringLiteral("0") : t);
+        if (!d)
+            throw ErroCobranca(QStringLiteral("Valor inválido em %1: %2").arg(QLatin1String(col), t));
+        l[col] = QVariant::fromValue(*d);
+    }
+    GravaConfiguracao(dados_.Conexao, l);
+}
+
+} // namespace financeiro::boleto

@@ -1,0 +1,56 @@
+#pragma once
+// A slip title as the module builds it from a receivable, and the bank's answers to the
+// registration and write-off requests of the online interface.
+#include "platform/db/Decimal.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace boleto {
+
+struct Sacado {
+    QString nome, cnpjCpf, logradouro, numero, complemento, bairro, cidade, uf, cep, fone, email;
+};
+
+enum class Ocorrencia { Registro, Baixa };
+
+struct Titulo {
+    QString numeroDocumento, nossoNumero, carteira, especieDoc, especieMod, seuNumero;
+    bool aceite = false;
+    QDateTime dataProcessamento;
+    QDate dataDocumento, vencimento, dataLimitePagto;
+    db::Decimal valor;
+    Sacado sacado;
+    QString localPagamento;
+    QStringList mensagem;
+    // charges: zero percent / null date when unset
+    db::Decimal percentualMulta, jurosMes;
+    QDate dataMulta, dataJuros, dataProtesto;
+    Ocorrencia ocorrencia = Ocorrencia::Registro;
+    // filled for banks with rules here, or from the bank's answer (checked)
+    QString nossoNumeroImpresso, codigoBarras, linhaDigitavel;
+};
+
+struct Rejeicao {
+    QString codigo, mensagem, ocorrencia;
+};
+
+struct RespostaBanco {
+    int httpCode = 0;   // 0: no answer
+    QString codRetorno, msgRetorno;
+    QVector<Rejeicao> rejeicoes;
+    QString nossoNumero, linhaDigitavel, json;
+};
+
+// The bank's online interface: one answer per title, in order. Implementations time out
+// each request (an answer with httpCode 0) and never log credentials or tokens.
+class ClienteBanco {
+public:
+    virtual ~ClienteBanco() = default;
+    virtual QVector<RespostaBanco> Enviar(const QVector<Titulo> &titulos, Ocorrencia ocorrencia) = 0;
+};
+
+} // namespace boleto

@@ -1,0 +1,258 @@
+// The slip module: configuration, titles from receivables, online registration and the
+// write-off of a cancelled sale's slips against a scripted bank.
+#include "finance/boleto/ModuloBoleto.h"
+#include "core/crypt/Segredo.h"
+#include "core/data/ServicosVizinhos.h"
+#include "tests/finance/Apoio.h"
+
+#include <QTemporaryDir>
+#include <functional>
+
+using namespace financeiro::boleto;
+using boleto::Ocorrencia;
+using boleto::RespostaBanco;
+using boleto::Titulo;
+using fin_teste::D;
+using fin_teste::inserir;
+
+namespace {
+
+// A bank whose answers each test scripts; it can look at the database while it is asked.
+struct BancoRoteiro : boleto::ClienteBanco {
+    std::function<QVector<RespostaBanco>(const QVector<Titulo> &, Ocorrencia)> roteiro;
+    QVector<RespostaBanco> Enviar(const QVector<Titulo> &t, Ocorrencia o) override { return roteiro(t, o); }
+};
+
+RespostaBanco Ok(const QString &linha = {})
+{
+    RespostaBanco r;
+    r.httpCode = 200;
+    r.nossoNumero = "123";
+    r.linhaDigitavel = linha;
+    r.json = "{\"ok\":true}";
+    return r;
+}
+RespostaBanco Recusa()
+{
+    RespostaBanco r;
+    r.httpCode = 400;
+    r.codRetorno = "E01";
+    r.msgRetorno = "Recusado";
+    r.rejeicoes << boleto::Rejeicao{"12", "CEP invalido", "02"};
+    return r;
+}
+
+class Modulo : public fin_teste::Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        cripto::definirPastaSegredos(chaves.path());
+        CriaPastasBoleto(programa.path());
+        modulo = std::make_unique<TdtmCBR>(*dados, programa.path());
+        modulo->DefinirFabricaCliente([this](const Configuracao &) {
+            auto b = std::make_unique<BancoRoteiro>();
+            b->roteiro = roteiro;
+            return b;
+        });
+    }
+    void TearDown() override
+    {
+        InstalarModuloBoleto(nullptr);
+        modulo.reset();
+        Base::TearDown();
+    }
+    void configura(QVariantHash extra)
+    {
+        QVariantHash l = NovaConfiguracao(1, programa.path());
+        l["TIPOCOBRANCA"] = "cobBradesco";
+        l["AGENCIA"] = 1234;
+        l["CONTA"] = "12345";
+        l["CARTEIRA"] = "09";
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            l[it.key()] = it.value();
+        GravaConfiguracao(c(), l);
+    }
+    int receber(int codigo, int venda = 0, const char *status = nullptr)
+    {
+        inserir(c(), "CRECEBER", {{"CODIGO", codigo}, {"FKCLIENTE", 50}, {"FKEMPRESA", 1}, {"DOC", "B"}, {"VALOR", D("150.75")},
+                                  {"VRECEBIDO", D("0")}, {"JUROS", D("0")}, {"DESCONTO", D("0")}, {"VL_RESTANTE", D("150.75")},
+                                  {"SITUACAO", "A"}, {"TIPO", "T"}, {"DATA", QDate(2025, 3, 1)},
+                                  {"DTVENCIMENTO", QDate(2025, 3, 10)}, {"FK_VENDA", venda > 0 ? QVariant(venda) : QVariant()},
+                                  {"REGISTRO_STATUS", status ? QVariant(status) : QVariant()}});
+        c().commit();
+        dados->UpdateTipoBoleto(codigo);
+        c().commit();
+        return codigo;
+    }
+    QString status(int codigo)
+    {
+        return um("SELECT REGISTRO_STATUS FROM CRECEBER WHERE CODIGO = :C", {{"C", codigo}}).toString().trimmed();
+    }
+    QString falha(const std::function<void()> &f)
+    {
+        try {
+            f();
+        } catch (const ErroCobranca &e) {
+            return e.mensagem();
+        }
+        return {};
+    }
+
+    QTemporaryDir chaves, programa;
+    std::unique_ptr<TdtmCBR> modulo;
+    std::function<QVector<RespostaBanco>(const QVector<Titulo> &, Ocorrencia)> roteiro;
+};
+
+TEST_F(Modulo, Configuracao)
+{
+    EXPECT_EQ(falha([&] { modulo->ConfigurarBoleta(); }), "Configuração da cobrança não foi efetuada, favor corrigir.");
+    configura({{"TIPOCOBRANCA", "cobXpto"}});
+    EXPECT_TRUE(falha([&] { modulo->ConfigurarBoleta(); })
+                    .startsWith("Instituição de cobrança \"cobXpto\" inválida ou não suportada nesta versão."));
+
+    struct Caso {
+        const char *cnab;
+        int ambiente, layout;
+        bool cnab400, homologacao;
+        int layoutFinal;
+    } casos[] = {{"CNAB 400", 1, 8, true, true, 8}, {"CNAB 240", 0, 11, false, false, 0}, {"", 2, 10, false, false, 10},
+                 {"cnab 400", 1, -1, false, true, 0}};
+    for (const Caso &k : casos) {
+        configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_CLIENT_ID", "id"}, {"CNAB", k.cnab},
+                   {"WS_AMBIENTE", k.ambiente}, {"LAYOUT_IMPRESSAO", k.layout}, {"DIRENVIA", "/nao/existe"}});
+        const Configuracao &cfg = modulo->ConfigurarBoleta();   // online: folders not tested
+        EXPECT_EQ(cfg.cnab400, k.cnab400) << k.cnab;
+        EXPECT_EQ(cfg.homologacao, k.homologacao) << k.ambiente;
+        EXPECT_EQ(cfg.layout, k.layoutFinal);
+        EXPECT_EQ(cfg.versaoApi, "V2");
+    }
+    // file registration: the folders must exist
+    configura({{"FORMA_REGISTRO", "C"}, {"DIRRECEBE", "/nao/existe"}});
+    EXPECT_TRUE(falha([&] { modulo->ConfigurarBoleta(); }).startsWith("Diretório de Retorno não existe"));
+    configura({{"FORMA_REGISTRO", "C"}, {"DIRENVIA", "/nao/existe"}});
+    EXPECT_TRUE(falha([&] { modulo->ConfigurarBoleta(); }).startsWith("Diretório de Remessa não existe"));
+}
+
+TEST_F(Modulo, TituloDoReceber)
+{
+    c().execute("UPDATE PESSOA SET CNPJ = '123.456.789-09', CEP = '88000100', CELULAR1 = '', FONE1 = '4833330000', "
+                "EMAIL1 = 'sem-arroba' WHERE CODIGO = 50");
+    c().commit();
+    const int r = receber(1);
+    configura({{"COBACEITE", " sim"}, {"PERC_MULTA", QVariant::fromValue(D("2"))}, {"DIAS_PROTESTO", 5}});
+    modulo->ConfigurarBoleta();
+    Titulo t = modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0));
+    EXPECT_EQ(t.especieDoc, "DM");
+    EXPECT_TRUE(t.aceite);
+    EXPECT_FALSE(t.numeroDocumento.isEmpty());
+    EXPECT_EQ(t.nossoNumero, t.numeroDocumento);
+    EXPECT_EQ(t.valor, D("150.75"));
+    EXPECT_EQ(t.sacado.cnpjCpf, "12345678909");
+    EXPECT_EQ(t.sacado.cep, "88000100");
+    EXPECT_EQ(t.sacado.fone, "4833330000");
+    EXPECT_TRUE(t.sacado.email.isEmpty());
+    EXPECT_EQ(t.percentualMulta, D("2"));
+    EXPECT_EQ(t.dataMulta, QDate(2025, 3, 11));
+    EXPECT_FALSE(t.dataJuros.isValid());
+    EXPECT_EQ(t.dataProtesto, QDate(2025, 3, 15));
+    EXPECT_TRUE(boleto::LinhaValida(t.linhaDigitavel));
+    EXPECT_EQ(t.codigoBarras.left(3), "237");
+
+    // Banco do Brasil: wallet in front of the number only with file registration
+    configura({{"TIPOCOBRANCA", "cobBancoDoBrasil"}, {"CONVENIO", "1234567"}, {"CARTEIRA", "17"}, {"COBACEITE", "N"}});
+    modulo->ConfigurarBoleta();
+    t = modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0));
+    EXPECT_EQ(t.nossoNumero, "17" + t.numeroDocumento);
+    EXPECT_FALSE(t.aceite);
+    configura({{"TIPOCOBRANCA", "cobBancoDoBrasilAPI"}, {"CONVENIO", "1234567"}, {"CARTEIRA", "17"},
+               {"FORMA_REGISTRO", "A"}, {"WS_CLIENT_ID", "x"}});
+    modulo->ConfigurarBoleta();
+    EXPECT_EQ(modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0)).nossoNumero, t.numeroDocumento);
+}
+
+TEST_F(Modulo, RegistroTresTitulosDoisConfirmados)
+{
+    configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_CLIENT_ID", "id"}, {"AGENCIA", 57}, {"CARTEIRA", "110"}});
+    QList<int> codigos{receber(1), receber(2), receber(3)};
+    modulo->ConfigurarBoleta();
+    QVector<Titulo> titulos;
+    for (const QVariantHash &l : modulo->LinhasReceber(codigos))
+        titulos << modulo->MontarTituloCREceber(l);
+    const QString linhaBanco = titulos.at(0).linhaDigitavel;
+    roteiro = [&](const QVector<Titulo> &t, Ocorrencia o) {
+        EXPECT_EQ(o, Ocorrencia::Registro);
+        EXPECT_EQ(t.size(), 3);
+        return QVector<RespostaBanco>{Ok(linhaBanco), Recusa(), Ok()};
+    };
+    QString msg;
+    EXPECT_FALSE(modulo->RegistrarBoletosOnline(titulos, codigos, msg));
+    EXPECT_EQ(status(1), "R");
+    EXPECT_EQ(status(2), "E");
+    EXPECT_EQ(status(3), "R");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR WHERE STATUS = 'REGISTRADO'"), 2);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2"), 0);
+    EXPECT_TRUE(msg.startsWith("Falha no registro online de 1 boleto(s):\r\nDocumento " + titulos.at(1).numeroDocumento));
+    EXPECT_TRUE(msg.contains("12 - CEP invalido 02"));
+    EXPECT_TRUE(um("SELECT REGISTRO_HISTORICO FROM CRECEBER WHERE CODIGO = 1").toString().startsWith("Registrado online"));
+
+    // a line with a wrong check digit from the bank is refused, not stored
+    QString ruim = linhaBanco;
+    ruim[ruim.size() - 1] = QChar(u'0' + (ruim.back().digitValue() + 1) % 10);
+    roteiro = [&](const QVector<Titulo> &, Ocorrencia) { return QVector<RespostaBanco>{Ok(ruim)}; };
+    QVector<Titulo> um_{titulos.at(1)};
+    EXPECT_FALSE(modulo->RegistrarBoletosOnline(um_, {2}, msg));
+    EXPECT_EQ(status(2), "E");
+    EXPECT_TRUE(msg.contains("Linha digitável devolvida pelo banco é inválida"));
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR"), 2);
+
+    // no HTTP code at all (time-out): nothing written
+    roteiro = [&](const QVector<Titulo> &, Ocorrencia) { return QVector<RespostaBanco>{RespostaBanco{}}; };
+    EXPECT_FALSE(modulo->RegistrarBoletosOnline(um_, {2}, msg));
+    EXPECT_EQ(msg, "O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.");
+    EXPECT_TRUE(um("SELECT REGISTRO_HISTORICO FROM CRECEBER WHERE CODIGO = 2").toString().contains("inválida"));
+    QVector<Titulo> vazio;
+    EXPECT_FALSE(modulo->RegistrarBoletosOnline(vazio, {}, msg));
+    EXPECT_EQ(msg, "Nenhum título na lista para registrar.");
+}
+
+TEST_F(Modulo, BaixaDaVendaPeloGancho)
+{
+    configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_CLIENT_ID", "id"}, {"AGENCIA", 57}, {"CARTEIRA", "110"}});
+    receber(1, 9, "R");
+    receber(2, 9, "P");
+    receber(3, 9, "E");
+    InstalarModuloBoleto(modulo.get());
+    ASSERT_TRUE(servicos::OnBaixarBoletosVenda);
+    db::Connection outra;
+    outra.open(banco.params());
+    roteiro = [&](const QVector<Titulo> &t, Ocorrencia o) {
+        EXPECT_EQ(o, Ocorrencia::Baixa);
+        EXPECT_EQ(t.size(), 2);
+        // the request is on record (committed) before the bank is asked
+        EXPECT_EQ(outra.scalar("SELECT COUNT(*) FROM CRECEBER WHERE REGISTRO_STATUS = 'P'").toInt(), 2);
+        outra.commit();
+        return QVector<RespostaBanco>{Ok(), Recusa()};
+    };
+    QString msg;
+    EXPECT_FALSE(servicos::OnBaixarBoletosVenda(9, msg));
+    EXPECT_EQ(status(1), "B");
+    EXPECT_EQ(status(2), "P");
+    EXPECT_EQ(status(3), "E");
+    EXPECT_EQ(msg, "O banco não confirmou a baixa da cobrança:\r\ntítulo 2: E01 Recusado\r\n");
+    // no answer: stays 'P'
+    roteiro = [&](const QVector<Titulo> &, Ocorrencia) { return QVector<RespostaBanco>{RespostaBanco{}}; };
+    EXPECT_FALSE(servicos::OnBaixarBoletosVenda(9, msg));
+    EXPECT_EQ(msg, "O banco não respondeu ao pedido de baixa da cobrança.");
+    EXPECT_EQ(status(2), "P");
+    // nothing left to write off, or another sale: true without asking the bank
+    roteiro = [&](const QVector<Titulo> &, Ocorrencia) -> QVector<RespostaBanco> {
+        ADD_FAILURE() << "bank asked";
+        return {};
+    };
+    EXPECT_TRUE(servicos::OnBaixarBoletosVenda(8, msg));
+    EXPECT_TRUE(msg.isEmpty());
+    outra.close();
+}
+
+} // namespace

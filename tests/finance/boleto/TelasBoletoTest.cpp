@@ -1,0 +1,179 @@
+// The slip settings form on its base forms: a company without settings opens on the defaults,
+// choosing a bank sets its number and the API hint, a refused row keeps the form open, cancel
+// changes nothing of its own or of other screens.
+#include "tests/finance/Apoio.h"
+
+#include "core/crypt/Segredo.h"
+#include "finance/boleto/ui/FormsBoleto.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fin_teste;
+using namespace financeiro::boleto;
+
+namespace {
+
+class TelasBoleto : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        cripto::definirPastaSegredos(chaves.path());
+    }
+    static void escolhe(QComboBox *c, const QString &dado) { c->setCurrentIndex(c->findData(dado)); }
+    QTemporaryDir chaves;
+};
+
+TEST_F(TelasBoleto, ConfiguracaoNovaBancoEGravacao)
+{
+    TfrmCBRconfig f(*dados);
+    EXPECT_EQ(f.btnConfirmar->text(), "F5 | Gravar");
+    EXPECT_EQ(f.btnCancelar->text(), "F11 | Cancelar");
+    EXPECT_TRUE(f.campo("DIRENVIA")->text().endsWith("Remessa"));
+    EXPECT_EQ(f.campo("LOCALPAGTO")->text(), "PAGAR EM QUALQUER BANCO OU NAS CASAS LOTERICAS");
+    EXPECT_EQ(f.cbTipoCobranca->itemText(0), "(não definido)");
+
+    escolhe(f.cbTipoCobranca, "cobSantander");
+    EXPECT_EQ(f.edtCodBanco->text(), "33");
+    EXPECT_EQ(f.lblDicaApi->text(), "API versão sugerida V1 (vazio = automático). Informe o Scope conforme o manual do banco.");
+
+    // API with a bank without it: refused, shown, form open, nothing written
+    escolhe(f.cbTipoCobranca, "cobBancoMercantil");
+    escolhe(f.cbForma, "A");
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    TDialogo::LimparPedidos();
+    QTest::keyClick(&f, Qt::Key_F5);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_TRUE(TDialogo::Pedidos().front().Texto.startsWith("Ocorreu o erro abaixo no processo, favor contactar suporte!"));
+    EXPECT_FALSE(f.FAlterado);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM CBR_CONFIG"), 0);
+
+    // Bradesco, CNAB 400, file registration
+    escolhe(f.cbTipoCobranca, "cobBradesco");
+    escolhe(f.cbForma, "C");
+    escolhe(f.cbCnab, "CNAB 400");
+    f.campo("AGENCIA")->setText("1234");
+    f.campo("PERC_MULTA")->setText("2,5");
+    QTest::keyClick(&f, Qt::Key_F5);
+    EXPECT_TRUE(f.FAlterado);
+    EXPECT_EQ(um("SELECT TIPOCOBRANCA FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toString().trimmed(), "cobBradesco");
+    EXPECT_EQ(um("SELECT CODBANCO FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toInt(), 237);
+    EXPECT_EQ(um("SELECT CNAB FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toString().trimmed(), "CNAB 400");
+    EXPECT_EQ(dec("SELECT PERC_MULTA FROM CBR_CONFIG WHERE ID_EMPRESA = 1"), D("2.50"));
+}
+
+TEST_F(TelasBoleto, ItauPorApiSelaSegredosECancelarNaoDesfazOutraTela)
+{
+    {
+        TfrmCBRconfig f(*dados);
+        escolhe(f.cbTipoCobranca, "cobItau");
+        escolhe(f.cbForma, "A");
+        escolhe(f.cbAmbiente, "1");
+        f.campo("WS_CLIENT_ID")->setText("cliente");
+        f.campo("WS_CLIENT_SECRET")->setText("segredo");
+        EXPECT_EQ(f.campo("WS_CLIENT_SECRET")->echoMode(), QLineEdit::Password);
+        QTest::keyClick(&f, Qt::Key_F5);
+        ASSERT_TRUE(f.FAlterado);
+    }
+    EXPECT_TRUE(cripto::segredoProtegido(um("SELECT WS_CLIENT_SECRET FROM CBR_CONFIG").toString()));
+    EXPECT_EQ(um("SELECT WS_AMBIENTE FROM CBR_CONFIG").toInt(), 1);
+
+    // another screen's uncommitted work on the shared transaction
+    c().execute("UPDATE PESSOA SET RAZAO = 'OUTRA TELA' WHERE CODIGO = 50");
+    {
+        TfrmCBRconfig f(*dados);
+        EXPECT_EQ(f.campo("WS_CLIENT_SECRET")->text(), "segredo");
+        f.campo("CARTEIRA")->setText("999");
+        QTest::keyClick(&f, Qt::Key_F11);
+        EXPECT_FALSE(f.FAlterado);
+    }
+    EXPECT_EQ(c().scalar("SELECT RAZAO FROM PESSOA WHERE CODIGO = 50").toString(), "OUTRA TELA");
+    c().rollback();
+    EXPECT_TRUE(um("SELECT CARTEIRA FROM CBR_CONFIG").toString().trimmed().isEmpty());
+}
+
+TEST(FormsBoleto, EnterMoveOFocoMasNaoComCtrl)
+{
+    TfrmDefault f;
+    auto *a = new QLineEdit(&f);
+    auto *b = new QLineEdit(&f);
+    f.show();
+    a->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(a, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(b->hasFocus());
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_TRUE(b->hasFocus() || QApplication::focusWidget() == b);
+}
+
+} // namespace
+
+namespace {
+
+// A list of people over the base list form: the typed text becomes a bound condition.
+class ListaPessoas : public TfrmDefaultConsulta {
+public:
+    using TfrmDefaultConsulta::TfrmDefaultConsulta;
+    QList<QPair<TOperacao, QVariant>> abertos;
+    void PrepararTela() override
+    {
+        FSQLPadrao = "SELECT CODIGO, RAZAO FROM PESSOA WHERE 1 = 1";
+        FSQLOrdem = " ORDER BY CODIGO";
+        FTabelaCpChave = "CODIGO";
+    }
+    QString GetCondicaoSQL(const QString &texto = QString()) const override
+    {
+        TParametrosSelecao p;
+        if (!edtTextoPesquisa->text().trimmed().isEmpty())
+            p.Add("UPPER(RAZAO) LIKE :TEXTO");
+        return p.GetCondicaoSQL(texto);
+    }
+    void Pesquisar() override
+    {
+        FParametros.clear();
+        if (!edtTextoPesquisa->text().trimmed().isEmpty())
+            FParametros["TEXTO"] = edtTextoPesquisa->text().trimmed() + "%";
+        TfrmDefaultConsulta::Pesquisar();
+    }
+
+protected:
+    bool AbrirCadastro(TOperacao op, const QVariant &chave) override
+    {
+        abertos.append({op, chave});
+        return true;
+    }
+};
+
+TEST_F(TelasBoleto, ListaBaseCondicoesEBotoes)
+{
+    inserir(c(), "PESSOA", {{"CODIGO", 51}, {"RAZAO", "JOSE O'BRIEN"}, {"CLI", "S"}});
+    c().commit();
+    ListaPessoas l(c());
+    l.show();
+    QApplication::processEvents();
+    EXPECT_EQ(l.SQLAtual(), "SELECT CODIGO, RAZAO FROM PESSOA WHERE 1 = 1 ORDER BY CODIGO");
+    EXPECT_EQ(l.DBGrid->rowCount(), 2);
+    QTest::keyClicks(l.edtTextoPesquisa, "jose o'");
+    EXPECT_EQ(l.edtTextoPesquisa->text(), "JOSE O'");
+    EXPECT_EQ(l.DBGrid->rowCount(), 1);
+    EXPECT_EQ(l.ChaveAtual().toString(), "51");
+    QTest::keyClick(&l, Qt::Key_F3);
+    ASSERT_EQ(l.abertos.size(), 1);
+    EXPECT_EQ(l.abertos.front().first, TOperacao::TEditar);
+    EXPECT_EQ(l.abertos.front().second.toString(), "51");
+    QTest::keyClicks(l.edtTextoPesquisa, "X");
+    EXPECT_EQ(l.DBGrid->rowCount(), 0);
+    EXPECT_FALSE(l.btnAlterar->isEnabled());
+    QTest::keyClick(&l, Qt::Key_F3);   // no row: nothing opens
+    QTest::keyClick(&l, Qt::Key_F2);
+    EXPECT_EQ(l.abertos.size(), 2);
+    EXPECT_EQ(l.abertos.back().first, TOperacao::TIncluir);
+}
+
+} // namespace
