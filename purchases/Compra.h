@@ -1,0 +1,116 @@
+#pragma once
+// A purchase (goods entry): one COMPRA row with its COMPRA_ITENS rows, and the rules object that
+// saves a purchase, writes the stock ledger row of each movement, and cancels or reopens a
+// purchase.
+//
+// Every operation runs in a transaction of its own on the data module's connection, and refuses
+// to start while the connection's shared transaction holds work not committed yet (its commit or
+// rollback would take that work with it). Inside the operation any failure, a ledger row
+// included, rolls everything back: stock never moves without its ledger row.
+//
+// State letters of COMPRA.STATUS: 'N' "NOVO", 'A' "ALTERANDO", 'F' "FECHADA", 'C' "CANCELADA".
+
+#include "platform/db/Database.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDados;
+class TDMEstoque;
+namespace estoque {
+class TMovimentoPorMao;
+}
+
+// What a cancel or a reopen did.
+struct TResultadoCompra {
+    int Itens = 0;                    // items whose stock moved
+    db::Decimal QtdEstornada;         // sum of the absolute quantities moved
+    int TitulosApagados = 0;          // payables removed
+    int MovimentosCaixa = 0;          // cash-book rows removed
+    int ProdutosComPrecoRestaurado = 0;
+    QString Resumo;                   // the text shown to the operator
+    void Clear() { *this = TResultadoCompra(); }
+};
+
+// The header of a purchase typed by hand.
+struct TCabecalhoCompra {
+    int Fornecedor = 0;
+    QDate DtEntrada;                  // invalid: today
+    QDate DtEmissao;                  // invalid: today
+    QString Modelo, Serie, NrNota, Chave;
+    QString GeraCP = QStringLiteral("S");
+    QString GeraES = QStringLiteral("S");
+    QString AjustaPC = QStringLiteral("S");
+    QString AjustaPV = QStringLiteral("N");
+    db::Decimal Frete, Seguro, Despesas, Desconto;
+};
+
+// One item of a purchase. Quantities are in sale units.
+struct TItemCompra {
+    int Produto = 0;
+    int Grade = 0;                    // PRODUTO_GRADE.CODIGO, 0 = none
+    db::Decimal Qtd;
+    db::Decimal VlUnitario;
+    QString Cfop = QStringLiteral("....");
+    QString CstIcm = QStringLiteral("...");
+    db::Decimal VlIPI, VlST, VlICMS, VlPIS, VlCOF;
+    db::Decimal PrVenda;              // sale price to apply when finishing (0: keep)
+};
+
+// The money of a purchase typed by hand.
+struct TTotaisCompra {
+    db::Decimal Subtotal, TotalIPI, TotalST, TotalICM, TotalPIS, TotalCOF, Total;
+};
+
+class TCompraController {
+public:
+    TCompraController(TDados &dados, TDMEstoque &estoque);
+    ~TCompraController();
+    TCompraController(const TCompraController &) = delete;
+    TCompraController &operator=(const TCompraController &) = delete;
+
+    // Items' products value and taxes, and the document total: products + IPI + freight +
+    // expenses + insurance - discount (ST is not added).
+    static TTotaisCompra Totais(const TCabecalhoCompra &cab, const std::vector<TItemCompra> &itens);
+
+    // Saves a new purchase in state 'A' with its items, in one transaction: codes from the
+    // generators, totals worked out, each item's acquisition cost, and, when the header's GERA_ES
+    // is 'S', the stock of each item in with its ledger row. Returns the purchase code; a
+    // failure rolls everything back and reaches the caller naming the product it concerns.
+    int GravarCompra(const TCabecalhoCompra &cab, const std::vector<TItemCompra> &itens, int aUsuario);
+
+    // One ACERTA_ESTOQUE row in `tx`: QTD_A the absolute quantity, QTD_F 0, TRANSACAO cut to 40
+    // and MOTIVO to 255. Nothing for a product below 1 or a quantity of 0. A failure raises (the
+    // caller's transaction rolls back).
+    void GravarKardex(db::Transaction &tx, int aProduto, const db::Decimal &aQtd, const QString &aES,
+                      const QString &aTransacao, const QString &aMotivo);
+
+    // Whether the purchase may be cancelled; the refusal in `aMotivo`.
+    bool PodeCancelar(int aCompra, QString &aMotivo);
+    // Cancels: stock out, prices restored, open payables and the down payment removed, state
+    // 'C'. Raises on refusal or failure (nothing changed then).
+    TResultadoCompra CancelarCompra(int aCompra, int aUsuario, const QString &aMotivo);
+    // Reopens for editing: a cancelled purchase takes its stock back in; state 'A'. The audit
+    // trail records who reopened it. Raises on failure (nothing changed then).
+    TResultadoCompra ReabrirCompra(int aCompra, int aUsuario);
+
+    // The text of a state letter ("ALTERANDO" ...); the letter itself when unknown.
+    static QString TextoStatus(const QString &aStatus);
+
+    // For tests: run just before each ledger row is written.
+    std::function<void()> antesDoKardex;
+
+private:
+    void exigirSemTransacaoAberta();
+    // Moves the stock of every stock-moving item of the purchase by `sinal` (+1 in, -1 out).
+    void moverEstoqueDaCompra(db::Transaction &tx, int compra, int sinal, const QString &transacao,
+                              const QString &motivo, TResultadoCompra &r);
+    int restaurarPrecos(db::Transaction &tx, int compra);
+
+    TDados &dados_;
+    TDMEstoque &estoque_;
+    std::unique_ptr<estoque::TMovimentoPorMao> mov_;
+};
