@@ -5,6 +5,9 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/MovimentoEstoque.h"
 #include "core/data/Dados.h"
+#include "platform/dfe/Chave.h"
+
+#include <QRegularExpression>
 
 #include <QTime>
 #include <set>
@@ -191,13 +194,8 @@ int TCompraController::GravarCompra(const TCabecalhoCompra &cab, const std::vect
                     {QStringLiteral("USUARIO"), aUsuario}});
             if (gravados == 0)
                 throw erro(QStringLiteral("Produto nao encontrado."));
-            if (moveEstoque && i.Produto > 0 && !i.Qtd.isZero()) {
-                const QString es = i.Qtd.isNegative() ? QStringLiteral("S") : QStringLiteral("E");
-                estoque_.AtualizaEstoque(i.Produto, i.Qtd.abs(), Decimal(), es, QStringLiteral("R"), true, tx.get());
-                if (i.Grade > 0)
-                    estoque_.AtualizaGrade(i.Produto, i.Grade, i.Qtd.abs(), es, Decimal(), true, tx.get());
-                GravarKardex(*tx, i.Produto, i.Qtd, es, transacao, motivo);
-            }
+            if (moveEstoque)
+                moverItem(*tx, i.Produto, i.Grade, i.Qtd, transacao, motivo);
         }
         produtoAtual = 0;
         dados_.GravarLog(*tx, QStringLiteral("TfrmCompra"), QStringLiteral("INCLUIR COMPRA"), QString(), QString::number(id),
@@ -270,15 +268,10 @@ void TCompraController::moverEstoqueDaCompra(db::Transaction &tx, int compra, in
             linhas.push_back({int(q.field(0).asInt()), grade ? int(q.field(1).asInt()) : 0, q.field(2).asDecimal()});
         }
     }
-    const QString es = sinal < 0 ? QStringLiteral("S") : QStringLiteral("E");
     for (const Linha &l : linhas) {
         if (l.produto <= 0 || l.qtd.isZero())
             continue;
-        // A negative item quantity moves the other way.
-        estoque_.AtualizaEstoque(l.produto, l.qtd, Decimal(), es, QStringLiteral("R"), true, &tx);
-        if (l.grade >= 1)
-            estoque_.AtualizaGrade(l.produto, l.grade, l.qtd, es, Decimal(), true, &tx);
-        GravarKardex(tx, l.produto, l.qtd, es, transacao, motivo);
+        moverItem(tx, l.produto, l.grade, sinal < 0 ? -l.qtd : l.qtd, transacao, motivo);
         ++r.Itens;
         r.QtdEstornada += l.qtd.abs();
     }
@@ -435,4 +428,150 @@ TResultadoCompra TCompraController::ReabrirCompra(int aCompra, int aUsuario)
                                  .arg(qtdTexto(r.QtdEstornada))
                            : QStringLiteral("Compra %1 reaberta para edicao.").arg(aCompra);
     return r;
+}
+
+std::optional<TCompraController::TDadosChave> TCompraController::LerChave(const QString &aChave)
+{
+    const QString chave = aChave.trimmed();
+    static const QRegularExpression digitos(QStringLiteral("^[0-9]{44}$"));
+    if (!digitos.match(chave).hasMatch())
+        return std::nullopt;
+    const auto partes = dfe::leChave(chave);
+    static const QList<int> estados{11, 12, 13, 14, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33,
+                                    35, 41, 42, 43, 50, 51, 52, 53};
+    if (!partes || !estados.contains(partes->cUF) || partes->mes < 1 || partes->mes > 12)
+        return std::nullopt;
+    TDadosChave r;
+    r.Modelo = chave.mid(20, 2);
+    r.Serie = chave.mid(22, 3);
+    r.NrNota = QString::number(chave.mid(25, 9).toLongLong());
+    return r;
+}
+
+void TCompraController::moverItem(db::Transaction &tx, int produto, int grade, const Decimal &delta, const QString &transacao,
+                                  const QString &motivo)
+{
+    if (produto <= 0 || delta.isZero())
+        return;
+    const QString es = delta.isNegative() ? QStringLiteral("S") : QStringLiteral("E");
+    estoque_.AtualizaEstoque(produto, delta.abs(), Decimal(), es, QStringLiteral("R"), true, &tx);
+    if (grade > 0)
+        estoque_.AtualizaGrade(produto, grade, delta.abs(), es, Decimal(), true, &tx);
+    GravarKardex(tx, produto, delta, es, transacao, motivo);
+}
+
+void TCompraController::recalcularTotais(db::Transaction &tx, int compra)
+{
+    db::Query q(dados_.Conexao, &tx);
+    q.exec(QStringLiteral(
+               "UPDATE COMPRA C SET "
+               "SUBTOTAL = (SELECT COALESCE(SUM(VL_ITEM), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "BASE_IPI = (SELECT COALESCE(SUM(BASE_IPI), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "BASE_ICM = (SELECT COALESCE(SUM(BASE_ICMS), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "BASE_ST = (SELECT COALESCE(SUM(BASE_ST), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "BASE_PIS = (SELECT COALESCE(SUM(BASE_PIS), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "BASE_COF = (SELECT COALESCE(SUM(BASE_COF), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "TOTAL_IPI = (SELECT COALESCE(SUM(VL_IPI), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "TOTAL_ICM = (SELECT COALESCE(SUM(VL_ICMS), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "TOTAL_ST = (SELECT COALESCE(SUM(VL_ST), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "TOTAL_PIS = (SELECT COALESCE(SUM(VL_PIS), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID), "
+               "TOTAL_COF = (SELECT COALESCE(SUM(VL_COF), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID) "
+               "WHERE C.ID = :ID AND COALESCE(C.LEUXML, 'N') <> 'S'"),
+           {{QStringLiteral("ID"), compra}});
+    q.exec(QStringLiteral("UPDATE COMPRA SET TOTAL = SUBTOTAL + TOTAL_IPI + FRETE + DESPESAS + SEGURO - DESCONTO "
+                          "WHERE ID = :ID AND COALESCE(LEUXML, 'N') <> 'S'"),
+           {{QStringLiteral("ID"), compra}});
+}
+
+namespace {
+struct TItemLido {
+    int compra = 0, produto = 0, grade = 0;
+    Decimal qtd, vlItem;
+    bool moveEstoque = true;
+    QString nota;
+};
+
+TItemLido lerItem(db::Connection &c, db::Transaction &tx, int item)
+{
+    db::Query q(c, &tx);
+    q.exec(QStringLiteral("SELECT I.FK_COMPRA, I.FK_PRODUTO, COALESCE(I.FK_GRADE_PRODUTO, 0), COALESCE(I.QTD, 0), COALESCE(I.VL_ITEM, 0), "
+                          "(SELECT COALESCE(NULLIF(TRIM(C.GERA_ES), ''), 'S') FROM COMPRA C WHERE C.ID = I.FK_COMPRA), "
+                          "(SELECT TRIM(COALESCE(C.NR_NOTA, '')) FROM COMPRA C WHERE C.ID = I.FK_COMPRA) "
+                          "FROM COMPRA_ITENS I WHERE I.ID = :ID WITH LOCK"),
+           {{QStringLiteral("ID"), item}});
+    if (!q.next())
+        throw std::runtime_error("Item da compra nao encontrado.");
+    TItemLido r;
+    r.compra = int(q.field(0).asInt());
+    r.produto = int(q.field(1).asInt());
+    r.grade = int(q.field(2).asInt());
+    r.qtd = q.field(3).asDecimal();
+    r.vlItem = q.field(4).asDecimal();
+    r.moveEstoque = q.field(5).asString() != QLatin1String("N");
+    r.nota = q.field(6).asString();
+    return r;
+}
+} // namespace
+
+void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decimal &aVlUnitario, int aUsuario)
+{
+    const Decimal vlItem = aVlUnitario * aQtd;
+    if (aQtd.isNegative())
+        throw erro(QStringLiteral("Quantidade Inválida!"));
+    if (aQtd > Decimal::fromInt(9999))
+        throw erro(QStringLiteral("Quantidade maior que o permitido!"));
+    if (vlItem.isNegative())
+        throw erro(QStringLiteral("Valor Inválido!"));
+    if (vlItem > Decimal::fromInt(999999))
+        throw erro(QStringLiteral("Valor maior que o permitido!"));
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    int produto = 0;
+    try {
+        const TItemLido i = lerItem(dados_.Conexao, *tx, aItem);
+        produto = i.produto;
+        const bool mudou = i.qtd != aQtd || i.vlItem != vlItem;
+        db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("UPDATE COMPRA_ITENS SET QTD = :QTD, VL_UNITARIO = :UNIT, VL_ITEM = :VL, BASE_ICMS = :VL, "
+                              "FK_USUARIO = :USUARIO%1 WHERE ID = :ID")
+                   .arg(mudou ? QStringLiteral(", PRECO_CUSTO = NULL") : QString()),
+               {{QStringLiteral("QTD"), dec(aQtd)},
+                {QStringLiteral("UNIT"), dec(aVlUnitario)},
+                {QStringLiteral("VL"), dec(vlItem)},
+                {QStringLiteral("USUARIO"), aUsuario},
+                {QStringLiteral("ID"), aItem}});
+        if (i.moveEstoque)
+            moverItem(*tx, i.produto, i.grade, aQtd - i.qtd, QStringLiteral("COMPRA ") + QString::number(i.compra),
+                      QStringLiteral("Ajuste de quantidade na nota ") + i.nota);
+        recalcularTotais(*tx, i.compra);
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw erro(QStringLiteral("Nao foi possivel gravar o item (produto %1). Nada foi gravado.\r\n%2").arg(produto).arg(textoDe(e)));
+    }
+}
+
+void TCompraController::ExcluirItem(int aItem, int aUsuario)
+{
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    int produto = 0;
+    try {
+        const TItemLido i = lerItem(dados_.Conexao, *tx, aItem);
+        produto = i.produto;
+        if (i.moveEstoque)
+            moverItem(*tx, i.produto, i.grade, -i.qtd, QStringLiteral("COMPRA ") + QString::number(i.compra),
+                      QStringLiteral("Item retirado da nota ") + i.nota);
+        db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("DELETE FROM COMPRA_ITENS WHERE ID = :ID"), {{QStringLiteral("ID"), aItem}});
+        recalcularTotais(*tx, i.compra);
+        dados_.GravarLog(*tx, QStringLiteral("TfrmCadCompra"), QStringLiteral("EXCLUIR ITEM COMPRA"), QString(), QString::number(i.compra),
+                         QStringLiteral("Item do produto %1 retirado pelo usuario %2").arg(i.produto).arg(aUsuario));
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw erro(QStringLiteral("Nao foi possivel excluir o item (produto %1). Nada foi alterado.\r\n%2").arg(produto).arg(textoDe(e)));
+    }
 }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDados;
@@ -82,6 +83,22 @@ public:
     // failure rolls everything back and reaches the caller naming the product it concerns.
     int GravarCompra(const TCabecalhoCompra &cab, const std::vector<TItemCompra> &itens, int aUsuario);
 
+    // Changes the quantity and unit cost of an item, in one transaction: the item's values (its
+    // worked-out cost emptied when they change), the stock moved by the difference with its
+    // ledger row when the purchase's GERA_ES is 'S', and the header's totals of a purchase typed
+    // by hand. Raises the validation texts ("Quantidade Inválida!" ...) or the failure naming the
+    // product; nothing changes then.
+    void AlterarItem(int aItem, const db::Decimal &aQtd, const db::Decimal &aVlUnitario, int aUsuario);
+    // Removes an item, its stock going out with its ledger row when GERA_ES is 'S'; one transaction.
+    void ExcluirItem(int aItem, int aUsuario);
+
+    // A typed access key: 44 digits with its check digit, a known state, a month 1 to 12. With a
+    // valid key `MODELO`, `SERIE` and `NR_NOTA` (the number as an integer) come from it.
+    struct TDadosChave {
+        QString Modelo, Serie, NrNota;
+    };
+    static std::optional<TDadosChave> LerChave(const QString &aChave);
+
     // One ACERTA_ESTOQUE row in `tx`: QTD_A the absolute quantity, QTD_F 0, TRANSACAO cut to 40
     // and MOTIVO to 255. Nothing for a product below 1 or a quantity of 0. A failure raises (the
     // caller's transaction rolls back).
@@ -109,6 +126,11 @@ private:
     void moverEstoqueDaCompra(db::Transaction &tx, int compra, int sinal, const QString &transacao,
                               const QString &motivo, TResultadoCompra &r);
     int restaurarPrecos(db::Transaction &tx, int compra);
+    // Totals of a purchase typed by hand, from its items.
+    void recalcularTotais(db::Transaction &tx, int compra);
+    // Moves the stock of one item by `delta` (its sign gives 'E' or 'S') with its ledger row.
+    void moverItem(db::Transaction &tx, int produto, int grade, const db::Decimal &delta, const QString &transacao,
+                   const QString &motivo);
 
     TDados &dados_;
     TDMEstoque &estoque_;

@@ -3,6 +3,7 @@
 #include "purchases/Compra.h"
 
 #include "catalogue/DMEstoque.h"
+#include "platform/dfe/Chave.h"
 #include "tests/core/cash/Apoio.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,83 @@ TEST_F(Compras, RecusaComTransacaoAbertaNaConexao)
     c().execute(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = DESCRICAO WHERE CODIGO = 1"));
     EXPECT_THROW(ctl->ReabrirCompra(id, 7), std::runtime_error);
     c().rollback();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Compras, AlterarItemMoveADiferencaSoComGeraEstoque)
+{
+    const int id = compra();
+    c().execute(QStringLiteral("UPDATE COMPRA SET NR_NOTA = '4521' WHERE ID = %1").arg(id));
+    c().commit();
+    const int item = n(QStringLiteral("SELECT ID FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND FK_PRODUTO = 1").arg(id));
+    ctl->AlterarItem(item, D("10"), D("6"), 7);
+    EXPECT_EQ(saldo(1), D("20"));
+    ctl->AlterarItem(item, D("7"), D("6"), 7);
+    EXPECT_EQ(saldo(1), D("17"));
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE E_S = 'S' AND QTD_A = 3 "
+                               "AND MOTIVO = 'Ajuste de quantidade na nota 4521'")),
+              1);
+    // Only the unit cost: no ledger row, the totals follow.
+    const int antes = n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE"));
+    ctl->AlterarItem(item, D("7"), D("8"), 7);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")), antes);
+    EXPECT_EQ(dec(QStringLiteral("SELECT SUBTOTAL FROM COMPRA WHERE ID = %1").arg(id)), D("61"));
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA_ITENS WHERE ID = %1 AND PRECO_CUSTO IS NULL").arg(item)), 1);
+    ctl->ExcluirItem(item, 7);
+    EXPECT_EQ(saldo(1), D("10"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT SUBTOTAL FROM COMPRA WHERE ID = %1").arg(id)), D("5"));
+
+    // GERA_ES 'N': the items move no stock.
+    const int semEstoque = compra(QStringLiteral("N"));
+    const int item2 = n(QStringLiteral("SELECT ID FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND FK_PRODUTO = 1").arg(semEstoque));
+    ctl->AlterarItem(item2, D("9"), D("6"), 7);
+    ctl->ExcluirItem(item2, 7);
+    EXPECT_EQ(saldo(1), D("10"));
+}
+
+TEST_F(Compras, AlterarItemRecusas)
+{
+    const int id = compra();
+    const int item = n(QStringLiteral("SELECT ID FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND FK_PRODUTO = 1").arg(id));
+    struct Caso {
+        const char *qtd, *unit, *texto;
+    } casos[] = {{"-1", "1", "Quantidade Inválida!"},
+                 {"10000", "1", "Quantidade maior que o permitido!"},
+                 {"1", "-1", "Valor Inválido!"},
+                 {"2", "500000", "Valor maior que o permitido!"}};
+    for (const Caso &k : casos) {
+        try {
+            ctl->AlterarItem(item, D(k.qtd), D(k.unit), 7);
+            ADD_FAILURE() << k.texto;
+        } catch (const std::exception &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(k.texto));
+        }
+    }
+    // A ledger failure rolls the change back.
+    ctl->antesDoKardex = [] { throw std::runtime_error("falha"); };
+    EXPECT_THROW(ctl->AlterarItem(item, D("5"), D("6"), 7), std::runtime_error);
+    EXPECT_EQ(saldo(1), D("13"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT QTD FROM COMPRA_ITENS WHERE ID = %1").arg(item)), D("3"));
+}
+
+TEST(ChaveCompra, LeituraEValidacao)
+{
+    // 42 = SC, 2701 = January 2027, model 55, series 1, number 4521.
+    QString base = QStringLiteral("42270112345678000190550010000045211123456781");
+    base.chop(1);
+    const QString valida = base + QString::number(dfe::digitoVerificador(base));
+    const auto ok = TCompraController::LerChave(valida);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->Modelo, QStringLiteral("55"));
+    EXPECT_EQ(ok->Serie, QStringLiteral("001"));
+    EXPECT_EQ(ok->NrNota, QStringLiteral("4521"));
+    QString errada = valida;
+    errada[43] = QChar('0' + (valida[43].digitValue() + 1) % 10);
+    for (const QString &k : {valida.left(43), errada, QStringLiteral("99") + valida.mid(2)})
+        EXPECT_FALSE(TCompraController::LerChave(k).has_value()) << k.toStdString();
 }
 
 } // namespace
