@@ -6,6 +6,7 @@
 #include "catalogue/MovimentoEstoque.h"
 #include "core/data/Dados.h"
 #include "platform/dfe/Chave.h"
+#include "purchases/ParcelasCompra.h"
 
 #include <QRegularExpression>
 
@@ -574,4 +575,126 @@ void TCompraController::ExcluirItem(int aItem, int aUsuario)
         tx->rollback();
         throw erro(QStringLiteral("Nao foi possivel excluir o item (produto %1). Nada foi alterado.\r\n%2").arg(produto).arg(textoDe(e)));
     }
+}
+
+int TCompraController::ItensSemPreco(int aCompra)
+{
+    // An item without a price of its own leaves its product without one when the product has
+    // none (a bonus item whose product has a price keeps it).
+    db::Connection &c = dados_.Conexao;
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM COMPRA_ITENS I JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO "
+                          "WHERE I.FK_COMPRA = :ID AND COALESCE(I.PR_VENDA, 0) <= 0 AND COALESCE(P.PR_VENDA, 0) <= 0"),
+           {{QStringLiteral("ID"), aCompra}});
+    return q.next() ? int(q.field(0).asInt()) : 0;
+}
+
+TCompraController::TResultadoFinalizacao TCompraController::FinalizarCompra(int aCompra, TParcelasCompra *aParcelas, int aUsuario,
+                                                                             const QString &aHistoricoCaixa)
+{
+    exigirSemTransacaoAberta();
+    TResultadoFinalizacao r;
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    int produto = 0;
+    try {
+        db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT COALESCE(TRIM(C.AJUSTA_PC), ''), COALESCE(TRIM(C.AJUSTA_PV), 'N'), COALESCE(TRIM(C.CHAVE), ''), "
+                              "COALESCE(TRIM(E.NT_COMPRA_IMP_CUSTO), 'N') FROM COMPRA C LEFT JOIN EMPRESA E ON E.CODIGO = C.EMPRESA "
+                              "WHERE C.ID = :ID"),
+               {{QStringLiteral("ID"), aCompra}});
+        if (!q.next())
+            throw erro(QStringLiteral("Compra nao encontrada."));
+        const QString ajustaPC = q.field(0).asString();
+        const bool ajustaCusto = ajustaPC == QLatin1String("S") || (ajustaPC.isEmpty() && q.field(3).asString() == QLatin1String("S"));
+        const bool ajustaPreco = q.field(1).asString() == QLatin1String("S");
+        const bool fiscal = !q.field(2).asString().isEmpty();
+        q.close();
+        if (aParcelas)
+            aParcelas->Gravar(*tx, aHistoricoCaixa);
+
+        struct Item {
+            int produto;
+            QString cfop;
+            TItemEntrada e;
+            Decimal unitario, precoCusto, prVenda, prVendaProduto;
+        };
+        std::vector<Item> itens;
+        q.exec(QStringLiteral("SELECT I.FK_PRODUTO, I.CFOP, COALESCE(I.VL_ITEM, 0), COALESCE(I.DESCONTO, 0), COALESCE(I.VL_IPI, 0), "
+                              "COALESCE(I.VL_ST, 0), COALESCE(I.FRETE1, 0), COALESCE(I.SEGURO, 0), COALESCE(I.DESPESA, 0), "
+                              "COALESCE(I.VL_ICMS, 0), COALESCE(I.VL_PIS, 0), COALESCE(I.VL_COF, 0), COALESCE(I.QTD, 0), "
+                              "COALESCE(I.VL_UNITARIO, 0), COALESCE(I.PRECO_CUSTO, 0), COALESCE(I.PR_VENDA, 0), COALESCE(P.PR_VENDA, 0) "
+                              "FROM COMPRA_ITENS I JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO WHERE I.FK_COMPRA = :ID ORDER BY I.ITEM"),
+               {{QStringLiteral("ID"), aCompra}});
+        while (q.next()) {
+            Item i;
+            i.produto = int(q.field(0).asInt());
+            i.cfop = q.field(1).asString();
+            i.e.ValorProdutos = q.field(2).asDecimal();
+            i.e.ValorDesconto = q.field(3).asDecimal();
+            i.e.ValorIPI = q.field(4).asDecimal();
+            i.e.ValorST = q.field(5).asDecimal();
+            i.e.ValorFrete = q.field(6).asDecimal();
+            i.e.ValorSeguro = q.field(7).asDecimal();
+            i.e.ValorDespesas = q.field(8).asDecimal();
+            i.e.ValorICMS = q.field(9).asDecimal();
+            i.e.ValorPIS = q.field(10).asDecimal();
+            i.e.ValorCOFINS = q.field(11).asDecimal();
+            i.e.QuantidadeVenda = q.field(12).asDecimal();
+            i.unitario = q.field(13).asDecimal();
+            i.precoCusto = q.field(14).asDecimal();
+            i.prVenda = q.field(15).asDecimal();
+            i.prVendaProduto = q.field(16).asDecimal();
+            if (i.e.ValorProdutos <= Decimal())
+                i.e.ValorProdutos = i.unitario * i.e.QuantidadeVenda;
+            itens.push_back(i);
+        }
+        for (const Item &i : itens) {
+            produto = i.produto;
+            if (i.produto < 1)
+                continue;
+            const bool bonificacao = EhCFOPNaoOnerosa(&dados_.Conexao, i.cfop);
+            const bool temQtd = i.e.QuantidadeVenda > Decimal();
+            Decimal custoCompra = temQtd ? TCustoEntrada::CustoUnitario(i.e) : Decimal();
+            if (custoCompra <= Decimal())
+                custoCompra = i.unitario;
+            if (ajustaCusto && temQtd && !bonificacao) {
+                Decimal real = i.precoCusto;
+                if (real <= Decimal())
+                    real = TCustoEntrada::CustoAquisicao(i.e, TCustoEntrada::SemCreditos());
+                if (real <= Decimal())
+                    real = custoCompra;
+                if (dados_.AjustaCusto(i.produto, custoCompra, real, tx.get()))
+                    ++r.CustosAjustados;
+            }
+            if (ajustaPreco) {
+                if (bonificacao && i.prVendaProduto > Decimal())
+                    continue;
+                if (i.prVenda > Decimal()) {
+                    if (dados_.AjustaPreco(i.produto, aCompra, custoCompra, i.prVenda, true, false, tx.get()))
+                        ++r.PrecosAjustados;
+                } else {
+                    ++r.SemPreco;
+                }
+            }
+        }
+        produto = 0;
+        q.exec(QStringLiteral("UPDATE COMPRA SET STATUS = 'F', EHFISCAL = :FISCAL, DATA_FINALIZACAO = :DATA, HORA_FINALIZACAO = :HORA, "
+                              "FK_USUARIO_FINALIZACAO = :USUARIO WHERE ID = :ID"),
+               {{QStringLiteral("FISCAL"), fiscal ? QStringLiteral("S") : QStringLiteral("N")},
+                {QStringLiteral("DATA"), QDate::currentDate()},
+                {QStringLiteral("HORA"), QTime::currentTime()},
+                {QStringLiteral("USUARIO"), aUsuario},
+                {QStringLiteral("ID"), aCompra}});
+        q.exec(QStringLiteral("UPDATE COMPRA_ITENS SET SITUACAO = 'F' WHERE FK_COMPRA = :ID"), {{QStringLiteral("ID"), aCompra}});
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        TLog::Erro(kCategoria, QStringLiteral("Finalizar: revertido"), QStringLiteral("compra %1 | %2").arg(aCompra).arg(textoDe(e)));
+        throw erro((produto > 0 ? QStringLiteral("Nao foi possivel finalizar a compra (produto %1). Nada foi alterado.\r\n").arg(produto)
+                                : QStringLiteral("Nao foi possivel finalizar a compra. Nada foi alterado.\r\n")) +
+                   textoDe(e));
+    }
+    TLog::Info(kCategoria, QStringLiteral("Finalizar compra"), QStringLiteral("compra=%1 FECHADA").arg(aCompra));
+    return r;
 }

@@ -21,6 +21,7 @@
 
 class TDados;
 class TDMEstoque;
+class TParcelasCompra;
 namespace estoque {
 class TMovimentoPorMao;
 }
@@ -104,6 +105,21 @@ public:
     // caller's transaction rolls back).
     void GravarKardex(db::Transaction &tx, int aProduto, const db::Decimal &aQtd, const QString &aES,
                       const QString &aTransacao, const QString &aMotivo);
+
+    // What finishing did.
+    struct TResultadoFinalizacao {
+        int CustosAjustados = 0, PrecosAjustados = 0, SemPreco = 0;
+    };
+    // The items that would leave a product without a sale price (a bonus item counts only when
+    // its product has no price of its own).
+    int ItensSemPreco(int aCompra);
+    // Finishes a purchase in one transaction: the payables of `aParcelas` replace its open ones
+    // and its down payment (none given: they stay as they are), product costs (AJUSTA_PC 'S', or
+    // blank and the company's NT_COMPRA_IMP_CUSTO 'S') and sale prices (AJUSTA_PV 'S') updated,
+    // bonus items keeping cost and an existing price, state 'F' with who and when. A failure
+    // rolls everything back and reaches the caller naming the product.
+    TResultadoFinalizacao FinalizarCompra(int aCompra, TParcelasCompra *aParcelas, int aUsuario,
+                                          const QString &aHistoricoCaixa = QString());
 
     // Whether the purchase may be cancelled; the refusal in `aMotivo`.
     bool PodeCancelar(int aCompra, QString &aMotivo);

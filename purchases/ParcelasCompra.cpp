@@ -285,11 +285,22 @@ QString TParcelasCompra::Conferir(const Decimal &total, const Decimal &bonificac
 
 void TParcelasCompra::Concluir(const QString &historicoCaixa)
 {
-    db::Connection &c = dados_.Conexao;
-    auto tx = c.newTransaction();
+    auto tx = dados_.Conexao.newTransaction();
     tx->start();
     try {
-        db::Query q(c, tx.get());
+        Gravar(*tx, historicoCaixa);
+        tx->commit();
+    } catch (...) {
+        tx->rollback();
+        throw;
+    }
+}
+
+void TParcelasCompra::Gravar(db::Transaction &tx, const QString &historicoCaixa)
+{
+    db::Connection &c = dados_.Conexao;
+    {
+        db::Query q(c, &tx);
         const QVariantHash id{{QStringLiteral("ID"), compra_}};
         // The open payables are replaced by the list; settled ones stay as they are.
         q.exec(QStringLiteral("DELETE FROM CPAGAR P WHERE P.FK_COMPRA = :ID AND NOT %1").arg(QLatin1String(kBaixada)), id);
@@ -299,7 +310,7 @@ void TParcelasCompra::Concluir(const QString &historicoCaixa)
             if (p.Baixada)
                 continue;
             const int codigo = dados_.ProximoCodigoGerador(QStringLiteral("CPAGAR"), QStringLiteral("CODIGO"),
-                                                           QStringLiteral("GEN_CPAGAR_ID"), tx.get());
+                                                           QStringLiteral("GEN_CPAGAR_ID"), &tx);
             q.exec(QStringLiteral("INSERT INTO CPAGAR (CODIGO, DATA, FKFORNECE, DOC, DTVENCIMENTO, VALOR, VL_RESTANTE, HISTORICO, "
                                   "DESCONTO, JUROS, VLPAGO, SITUACAO, FKEMPRESA, FK_COMPRA, FK_USUARIO) VALUES (:CODIGO, :DATA, "
                                   ":FORN, :DOC, :VENC, :VALOR, :VALOR, :HIST, 0, 0, 0, 'A', :EMPRESA, :ID, :USUARIO)"),
@@ -316,7 +327,7 @@ void TParcelasCompra::Concluir(const QString &historicoCaixa)
         }
         if (entrada_ > Decimal()) {
             const int codigo = dados_.ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"),
-                                                           QStringLiteral("GEN_CAIXA"), tx.get());
+                                                           QStringLiteral("GEN_CAIXA"), &tx);
             q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DOC, TIPO_MOVIMENTO, FKCONTA, FKPLANO, HISTORICO, "
                                   "ENTRADA, SAIDA, EMPRESA, FKCOMPRA) SELECT :CODIGO, :DATA, :HORA, :DOC, 'CO', E.ID_CAIXA_GERAL, "
                                   "E.ID_PLANO_COMPRA, :HIST, 0, :SAIDA, :EMPRESA, :ID FROM EMPRESA E WHERE E.CODIGO = :EMPRESA"),
@@ -331,9 +342,5 @@ void TParcelasCompra::Concluir(const QString &historicoCaixa)
         }
         if (daNota_)
             q.exec(QStringLiteral("UPDATE COMPRA SET LEU_DUPLICATA = 'S' WHERE ID = :ID"), id);
-        tx->commit();
-    } catch (...) {
-        tx->rollback();
-        throw;
     }
 }

@@ -82,6 +82,8 @@ public:
     // purchase removed, new instalments and the down payment written, LEU_DUPLICATA set when the
     // list came from the note. Raises on failure (nothing changed then).
     void Concluir(const QString &historicoCaixa);
+    // The same writes in the caller's transaction (the finishing of the purchase).
+    void Gravar(db::Transaction &tx, const QString &historicoCaixa);
 
 private:
     TDados &dados_;

@@ -1,6 +1,7 @@
 // The purchase rules object over a migrated database: saving, the ledger row, cancelling and
 // reopening.
 #include "purchases/Compra.h"
+#include "purchases/ParcelasCompra.h"
 
 #include "catalogue/DMEstoque.h"
 #include "platform/dfe/Chave.h"
@@ -344,6 +345,45 @@ TEST(ChaveCompra, LeituraEValidacao)
     errada[43] = QChar('0' + (valida[43].digitValue() + 1) % 10);
     for (const QString &k : {valida.left(43), errada, QStringLiteral("99") + valida.mid(2)})
         EXPECT_FALSE(TCompraController::LerChave(k).has_value()) << k.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Compras, FinalizarAjustaCustoEPrecoComParcelasNumaTransacao)
+{
+    const int id = compra();
+    c().execute(QStringLiteral("UPDATE COMPRA SET AJUSTA_PV = 'S' WHERE ID = %1").arg(id));
+    c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET PR_VENDA = 12 WHERE FK_PRODUTO = 1"));
+    // Product 2's item is a bonus: its cost stays and its existing price too.
+    c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET CFOP = '1910', PR_VENDA = 9 WHERE FK_PRODUTO = 2"));
+    c().commit();
+    EXPECT_EQ(ctl->ItensSemPreco(id), 0);
+    TParcelasCompra p(*dados, id);
+    p.Carregar();
+    p.Gerar(3, 30, p.TotalCompra());
+    const auto r = ctl->FinalizarCompra(id, &p, 7, QStringLiteral("DISTRIBUIDORA SUL"));
+    EXPECT_EQ(r.CustosAjustados, 1);
+    EXPECT_EQ(r.PrecosAjustados, 1);
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_CUSTO FROM PRODUTO WHERE CODIGO = 1")), D("6"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = 1")), D("12"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_CUSTO FROM PRODUTO WHERE CODIGO = 2")), D("2"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = 2")), D("3.5"));
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE FK_COMPRA = %1").arg(id)), 3);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'F' AND FK_USUARIO_FINALIZACAO = 7").arg(id)), 1);
+}
+
+TEST_F(Compras, FinalizarSemParcelasMantemAsAntigas)
+{
+    const int id = compra();
+    titulo(600, id);
+    c().execute(QStringLiteral("UPDATE COMPRA SET AJUSTA_PC = 'S' WHERE ID = %1").arg(id));
+    c().commit();
+    // Without a payables list (no payables to generate) the old ones stay.
+    ctl->FinalizarCompra(id, nullptr, 7);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE CODIGO = 600")), 1);
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_CUSTO FROM PRODUTO WHERE CODIGO = 1")), D("6"));
 }
 
 } // namespace
