@@ -594,9 +594,16 @@ TCompraController::TResultadoFinalizacao TCompraController::FinalizarCompra(int 
 {
     exigirSemTransacaoAberta();
     TResultadoFinalizacao r;
+    struct Item {
+        int produto;
+        QString cfop;
+        TItemEntrada e;
+        Decimal unitario, precoCusto, prVenda, prVendaProduto;
+    };
+    std::vector<Item> itens;
+    bool ajustaCusto = false, ajustaPreco = false;
     auto tx = dados_.Conexao.newTransaction();
     tx->start();
-    int produto = 0;
     try {
         db::Query q(dados_.Conexao, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(TRIM(C.AJUSTA_PC), ''), COALESCE(TRIM(C.AJUSTA_PV), 'N'), COALESCE(TRIM(C.CHAVE), ''), "
@@ -606,20 +613,13 @@ TCompraController::TResultadoFinalizacao TCompraController::FinalizarCompra(int 
         if (!q.next())
             throw erro(QStringLiteral("Compra nao encontrada."));
         const QString ajustaPC = q.field(0).asString();
-        const bool ajustaCusto = ajustaPC == QLatin1String("S") || (ajustaPC.isEmpty() && q.field(3).asString() == QLatin1String("S"));
-        const bool ajustaPreco = q.field(1).asString() == QLatin1String("S");
+        ajustaCusto = ajustaPC == QLatin1String("S") || (ajustaPC.isEmpty() && q.field(3).asString() == QLatin1String("S"));
+        ajustaPreco = q.field(1).asString() == QLatin1String("S");
         const bool fiscal = !q.field(2).asString().isEmpty();
         q.close();
         if (aParcelas)
             aParcelas->Gravar(*tx, aHistoricoCaixa);
 
-        struct Item {
-            int produto;
-            QString cfop;
-            TItemEntrada e;
-            Decimal unitario, precoCusto, prVenda, prVendaProduto;
-        };
-        std::vector<Item> itens;
         q.exec(QStringLiteral("SELECT I.FK_PRODUTO, I.CFOP, COALESCE(I.VL_ITEM, 0), COALESCE(I.DESCONTO, 0), COALESCE(I.VL_IPI, 0), "
                               "COALESCE(I.VL_ST, 0), COALESCE(I.FRETE1, 0), COALESCE(I.SEGURO, 0), COALESCE(I.DESPESA, 0), "
                               "COALESCE(I.VL_ICMS, 0), COALESCE(I.VL_PIS, 0), COALESCE(I.VL_COF, 0), COALESCE(I.QTD, 0), "
@@ -649,36 +649,6 @@ TCompraController::TResultadoFinalizacao TCompraController::FinalizarCompra(int 
                 i.e.ValorProdutos = i.unitario * i.e.QuantidadeVenda;
             itens.push_back(i);
         }
-        for (const Item &i : itens) {
-            produto = i.produto;
-            if (i.produto < 1)
-                continue;
-            const bool bonificacao = EhCFOPNaoOnerosa(&dados_.Conexao, i.cfop);
-            const bool temQtd = i.e.QuantidadeVenda > Decimal();
-            Decimal custoCompra = temQtd ? TCustoEntrada::CustoUnitario(i.e) : Decimal();
-            if (custoCompra <= Decimal())
-                custoCompra = i.unitario;
-            if (ajustaCusto && temQtd && !bonificacao) {
-                Decimal real = i.precoCusto;
-                if (real <= Decimal())
-                    real = TCustoEntrada::CustoAquisicao(i.e, TCustoEntrada::SemCreditos());
-                if (real <= Decimal())
-                    real = custoCompra;
-                if (dados_.AjustaCusto(i.produto, custoCompra, real, tx.get()))
-                    ++r.CustosAjustados;
-            }
-            if (ajustaPreco) {
-                if (bonificacao && i.prVendaProduto > Decimal())
-                    continue;
-                if (i.prVenda > Decimal()) {
-                    if (dados_.AjustaPreco(i.produto, aCompra, custoCompra, i.prVenda, true, false, tx.get()))
-                        ++r.PrecosAjustados;
-                } else {
-                    ++r.SemPreco;
-                }
-            }
-        }
-        produto = 0;
         q.exec(QStringLiteral("UPDATE COMPRA SET STATUS = 'F', EHFISCAL = :FISCAL, DATA_FINALIZACAO = :DATA, HORA_FINALIZACAO = :HORA, "
                               "FK_USUARIO_FINALIZACAO = :USUARIO WHERE ID = :ID"),
                {{QStringLiteral("FISCAL"), fiscal ? QStringLiteral("S") : QStringLiteral("N")},
@@ -691,9 +661,41 @@ TCompraController::TResultadoFinalizacao TCompraController::FinalizarCompra(int 
     } catch (const std::exception &e) {
         tx->rollback();
         TLog::Erro(kCategoria, QStringLiteral("Finalizar: revertido"), QStringLiteral("compra %1 | %2").arg(aCompra).arg(textoDe(e)));
-        throw erro((produto > 0 ? QStringLiteral("Nao foi possivel finalizar a compra (produto %1). Nada foi alterado.\r\n").arg(produto)
-                                : QStringLiteral("Nao foi possivel finalizar a compra. Nada foi alterado.\r\n")) +
-                   textoDe(e));
+        throw erro(QStringLiteral("Nao foi possivel finalizar a compra. Nada foi alterado.\r\n") + textoDe(e));
+    }
+    // Product costs and sale prices: each product's update commits on its own; a failure is
+    // counted and the purchase stays finished.
+    for (const Item &i : itens) {
+        if (i.produto < 1)
+            continue;
+        const bool bonificacao = EhCFOPNaoOnerosa(&dados_.Conexao, i.cfop);
+        const bool temQtd = i.e.QuantidadeVenda > Decimal();
+        Decimal custoCompra = temQtd ? TCustoEntrada::CustoUnitario(i.e) : Decimal();
+        if (custoCompra <= Decimal())
+            custoCompra = i.unitario;
+        if (ajustaCusto && temQtd && !bonificacao) {
+            Decimal real = i.precoCusto;
+            if (real <= Decimal())
+                real = TCustoEntrada::CustoAquisicao(i.e, TCustoEntrada::SemCreditos());
+            if (real <= Decimal())
+                real = custoCompra;
+            if (dados_.AjustaCusto(i.produto, custoCompra, real))
+                ++r.CustosAjustados;
+            else
+                ++r.FalhasCusto;
+        }
+        if (ajustaPreco) {
+            if (bonificacao && i.prVendaProduto > Decimal())
+                continue;
+            if (i.prVenda > Decimal()) {
+                if (dados_.AjustaPreco(i.produto, aCompra, custoCompra, i.prVenda, true, false))
+                    ++r.PrecosAjustados;
+                else
+                    ++r.FalhasPreco;
+            } else {
+                ++r.SemPreco;
+            }
+        }
     }
     TLog::Info(kCategoria, QStringLiteral("Finalizar compra"), QStringLiteral("compra=%1 FECHADA").arg(aCompra));
     return r;

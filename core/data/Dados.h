@@ -297,12 +297,11 @@ public:
 
     // --- relat: prices, costs and last-price history (core/Precos.cpp) ---
     // Purchase price and sale price with the markup; true when the product was updated and
-    // committed. With `tx` the writes join the caller's transaction (not committed) and a
-    // failure reaches the caller.
+    // committed.
     bool AjustaPreco(int produto, int compra, const db::Decimal &preco, const db::Decimal &venda, bool bAjusteCompra,
-                     bool bAtualizaCusto, db::Transaction *tx = nullptr);
-    // Purchase price and final cost; the markup follows the unchanged sale price. `tx` as above.
-    bool AjustaCusto(int produto, const db::Decimal &compra, const db::Decimal &custo, db::Transaction *tx = nullptr);
+                     bool bAtualizaCusto);
+    // Purchase price and final cost; the markup follows the unchanged sale price.
+    bool AjustaCusto(int produto, const db::Decimal &compra, const db::Decimal &custo);
     // Adds Qtd (negative takes away) to the real stock of a product that keeps stock, in the
     // shared transaction, without committing; a failure reaches the caller.
     void AtualizaEstoque(const db::Decimal &Qtd, int IdProduto);

@@ -34,9 +34,9 @@ struct LinhaPreco {
     Decimal PR_CUSTO, PR_CUSTO_ANTERIOR, PERC_CUSTO, PR_CUSTO2, PR_VENDA, PR_VENDA_ANTERIOR, MARGEM;
 };
 
-bool lerProduto(db::Connection &c, db::Transaction *tx, int produto, LinhaPreco &l)
+bool lerProduto(db::Connection &c, int produto, LinhaPreco &l)
 {
-    db::Query q(c, tx);
+    db::Query q(c);
     q.exec(QStringLiteral("SELECT PR_CUSTO, PR_CUSTO_ANTERIOR, PERC_CUSTO, PR_CUSTO2, PR_VENDA, PR_VENDA_ANTERIOR, MARGEM "
                           "FROM PRODUTO WHERE CODIGO = :CODIGO"),
            {{QStringLiteral("CODIGO"), produto}});
@@ -60,21 +60,15 @@ Decimal margemSobre(const Decimal &venda, const Decimal &custo2)
 }
 
 // Writes the given price columns ("COL = :PARAM, ...") of the product, with the date of the
-// last purchase where the database has that column, and commits; in the caller's `tx` when
-// given (not committed then).
-void gravarPrecos(db::Connection &c, db::Transaction *tx, int produto, const QString &atribuicoes, QVariantHash params)
+// last purchase where the database has that column, and commits.
+void gravarPrecos(db::Connection &c, int produto, const QString &atribuicoes, QVariantHash params)
 {
     const bool comData = temColuna(c, QStringLiteral("PRODUTO"), QStringLiteral("DT_ULT_COMP"));
     params.insert(QStringLiteral("CODIGO"), produto);
-    const QString sql = QStringLiteral("UPDATE PRODUTO SET ") + atribuicoes +
-                        (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
-                        QStringLiteral(" WHERE CODIGO = :CODIGO");
-    if (tx) {
-        db::Query q(c, tx);
-        q.exec(sql, params);
-        return;
-    }
-    c.execute(sql, params);
+    c.execute(QStringLiteral("UPDATE PRODUTO SET ") + atribuicoes +
+                  (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
+                  QStringLiteral(" WHERE CODIGO = :CODIGO"),
+              params);
     c.commit();
 }
 
@@ -99,13 +93,13 @@ void desfazerPrecos(db::Connection &c, const char *rotina, int produto, const st
 } // namespace
 
 bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, const db::Decimal &venda, bool bAjusteCompra,
-                         bool bAtualizaCusto, db::Transaction *tx)
+                         bool bAtualizaCusto)
 {
     if (produto < 1)
         return false;
     try {
         LinhaPreco l;
-        if (!lerProduto(Conexao, tx, produto, l))
+        if (!lerProduto(Conexao, produto, l))
             return false;
         l.PR_VENDA_ANTERIOR = l.PR_VENDA;
         if (bAtualizaCusto) {
@@ -127,7 +121,7 @@ bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, cons
             ajustePelaCompra();
         if (l.MARGEM < Decimal())
             l.MARGEM = Decimal();
-        gravarPrecos(Conexao, tx, produto,
+        gravarPrecos(Conexao, produto,
                      QStringLiteral("PR_VENDA_ANTERIOR = :PVA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
                                     "PR_VENDA = :PV, MARGEM = :M, ULT_COMPRA = :UC"),
                      {{QStringLiteral("PVA"), QVariant::fromValue(l.PR_VENDA_ANTERIOR)},
@@ -138,20 +132,18 @@ bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, cons
                       {QStringLiteral("UC"), compra}});
         return true;
     } catch (const std::exception &e) {
-        if (tx)
-            throw; // the caller's transaction rolls back
         desfazerPrecos(Conexao, "AjustaPreco", produto, e);
         return false;
     }
 }
 
-bool TDados::AjustaCusto(int produto, const db::Decimal &compra, const db::Decimal &custo, db::Transaction *tx)
+bool TDados::AjustaCusto(int produto, const db::Decimal &compra, const db::Decimal &custo)
 {
     if (produto < 1 || compra <= Decimal())
         return false;
     try {
         LinhaPreco l;
-        if (!lerProduto(Conexao, tx, produto, l))
+        if (!lerProduto(Conexao, produto, l))
             return false;
         l.PR_CUSTO_ANTERIOR = l.PR_CUSTO;
         l.PR_CUSTO = centavos(compra);
@@ -164,7 +156,7 @@ bool TDados::AjustaCusto(int produto, const db::Decimal &compra, const db::Decim
             l.MARGEM = margemSobre(l.PR_VENDA, l.PR_CUSTO2);
         if (l.MARGEM < Decimal())
             l.MARGEM = Decimal();
-        gravarPrecos(Conexao, tx, produto,
+        gravarPrecos(Conexao, produto,
                      QStringLiteral("PR_CUSTO_ANTERIOR = :PCA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
                                     "PERC_CUSTO = :PERC, MARGEM = :M"),
                      {{QStringLiteral("PCA"), QVariant::fromValue(l.PR_CUSTO_ANTERIOR)},
@@ -174,8 +166,6 @@ bool TDados::AjustaCusto(int produto, const db::Decimal &compra, const db::Decim
                       {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)}});
         return true;
     } catch (const std::exception &e) {
-        if (tx)
-            throw; // the caller's transaction rolls back
         desfazerPrecos(Conexao, "AjustaCusto", produto, e);
         return false;
     }

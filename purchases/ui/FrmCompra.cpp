@@ -6,6 +6,7 @@
 #include "catalogue/MovimentoEstoque.h"
 #include "core/data/Dados.h"
 #include "purchases/Compra.h"
+#include "purchases/ui/FrmCadCompra.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
@@ -445,10 +446,12 @@ QString TfrmCompra::StatusAtual() const
 
 void TfrmCompra::abrirCompra(int id, bool editavel)
 {
-    if (OnAbrirCompra)
+    if (OnAbrirCompra) {
         OnAbrirCompra(d_, estoque_, id, editavel, this);
-    else
-        TDialogo::Informar(QStringLiteral("Compras"), QStringLiteral("Esta tela ainda não está disponível nesta versão."));
+        return;
+    }
+    TfrmCadCompra f(d_, estoque_, id, editavel, this);
+    f.exec();
 }
 
 void TfrmCompra::Novo()

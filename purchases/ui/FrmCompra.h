@@ -84,8 +84,8 @@ public:
     QString StatusAtual() const;
     const lista_compras::TContadores &Contadores() const { return contadores_; }
 
-    // The purchase form: a purchase (0: a new one) shown editable or read-only. Set by the
-    // program; without one the form is reported unavailable.
+    // Opens a purchase (0: a new one) editable or read-only; the purchase form when not set
+    // (tests set it).
     static std::function<void(TDados &, TDMEstoque &, int compra, bool editavel, QWidget *dono)> OnAbrirCompra;
     // The other origins of an entry: the manifest screen by its menu item ("Mn..."), the XML
     // goods entry by its class. The program opens them with the user's rights, or says they are
