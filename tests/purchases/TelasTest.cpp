@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -158,6 +160,82 @@ TEST_F(Telas, SemDireitoAsTeclasNaoFazemNada)
     QTest::keyClick(&f, Qt::Key_F4);
     EXPECT_FALSE(pediu);
     EXPECT_EQ(saldo(), QStringLiteral("13"));
+}
+
+} // namespace
+
+#include "purchases/ParcelasCompra.h"
+#include "purchases/ui/FrmCadCompra.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace {
+
+class Formulario : public Telas {
+protected:
+    // A new purchase typed in the form: supplier 80, one item of product 1.
+    void digitar(TfrmCadCompra &f, const char *qtd, const char *preco)
+    {
+        f.edtFornecedor->setText(QStringLiteral("80"));
+        f.grade->insertRow(0);
+        f.grade->setItem(0, 0, new QTableWidgetItem(QStringLiteral("1")));
+        f.grade->setItem(0, 2, new QTableWidgetItem(QString::fromLatin1(qtd)));
+        f.grade->setItem(0, 3, new QTableWidgetItem(QString::fromLatin1(preco)));
+        f.grade->setItem(0, 4, new QTableWidgetItem(QStringLiteral("9,90")));
+    }
+    int n(const QString &sql)
+    {
+        const int r = conta(sql);
+        c().commit();
+        return r;
+    }
+};
+
+TEST_F(Formulario, TotalZeroFinalizaSemFormularioDeParcelas)
+{
+    TfrmCadCompra f(*dados, *estoque, 0, true);
+    digitar(f, "2", "0");
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    TDialogo::LimparPedidos();
+    ASSERT_TRUE(f.Finalizar());
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1); // only the confirmation
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'F'").arg(f.Compra())), 1);
+    EXPECT_EQ(saldo(), QStringLiteral("15"));
+}
+
+TEST_F(Formulario, ChaveInvalidaRecusada)
+{
+    TfrmCadCompra f(*dados, *estoque, 0, true);
+    digitar(f, "1", "5");
+    f.edtChave->setText(QString(43, QChar('4')));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(f.Finalizar());
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Chave da NFe é Inválida"));
+    EXPECT_EQ(f.Compra(), 0);
+}
+
+TEST_F(Formulario, ParcelasCanceladasDeixamAsAntigas)
+{
+    // The purchase of the fixture, reopened, with an open payable and a down payment.
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'A'"));
+    inserir(c(), QStringLiteral("CPAGAR"), {{"CODIGO", 700}, {"FK_COMPRA", id}, {"VALOR", D("15")}, {"VLPAGO", D("0")}, {"SITUACAO", "A"}});
+    inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", 701}, {"EMPRESA", 1}, {"FKCOMPRA", id}, {"SAIDA", D("5")}});
+    c().commit();
+    TfrmCadCompra f(*dados, *estoque, id, true);
+    // "Finalizar assim mesmo" (the item has no sale price), confirmation yes; the payables form
+    // is left with F4.
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(1)});
+    QTimer::singleShot(0, [] {
+        if (auto *p = qobject_cast<TfrmCPParcela *>(QApplication::activeModalWidget()))
+            QTest::keyClick(p, Qt::Key_F4);
+    });
+    EXPECT_FALSE(f.Finalizar());
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE CODIGO = 700")), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE CODIGO = 701")), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'A'").arg(id)), 1);
 }
 
 } // namespace
