@@ -30,6 +30,7 @@
 #include "products/ui/FrmRepasseNCM.h"
 #include "products/ui/FrmTribNCM.h"
 #include "products/ui/FrmCFOP.h"
+#include "purchases/ui/FrmCompra.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
@@ -83,6 +84,18 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         return new TFrmInventario(dados, p.Dono);
     });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
+        // The purchases list opens the manifest screen by its menu item and the XML goods entry
+        // by its class.
+        TfrmCompra::OnAbrirItem = [&a, &dados](const QString &item) {
+            if (item.startsWith(QLatin1String("Mn"))) {
+                a.Abrir(item);
+                return;
+            }
+            TPedidoTela p;
+            p.AMenu = dados.aMenu;
+            p.Dono = QApplication::activeWindow();
+            a.AbrirModal(item, p, QStringLiteral("Compras"));
+        };
         a.RegistrarRotina(QStringLiteral("MnDivergenciaEstoque"), [&dados] { MostrarDivergenciaEstoque(dados); });
         a.RegistrarRotina(QStringLiteral("MnRegularizaSaldo"), [&dados, &estoque] { RegularizarSaldoEstoque(dados, estoque); });
         // F8 on the person list: the report form of the customer's sales, the person preselected.
@@ -96,6 +109,8 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         };
     };
     // The stock ledger prints the selected fiscal document through the fiscal module.
+    // Purchases: the list (a tab).
+    telas.Registrar(QStringLiteral("TfrmCompra"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmCompra(dados, estoque, p.Dono); });
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
         dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());
     };

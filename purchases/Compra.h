@@ -1,0 +1,156 @@
+#pragma once
+// A purchase (goods entry): one COMPRA row with its COMPRA_ITENS rows, and the rules object that
+// saves a purchase, writes the stock ledger row of each movement, and cancels or reopens a
+// purchase.
+//
+// Every operation runs in a transaction of its own on the data module's connection, and refuses
+// to start while the connection's shared transaction holds work not committed yet (its commit or
+// rollback would take that work with it). Inside the operation any failure, a ledger row
+// included, rolls everything back: stock never moves without its ledger row.
+//
+// State letters of COMPRA.STATUS: 'N' "NOVO", 'A' "ALTERANDO", 'F' "FECHADA", 'C' "CANCELADA".
+
+#include "platform/db/Database.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TDados;
+class TDMEstoque;
+class TParcelasCompra;
+namespace estoque {
+class TMovimentoPorMao;
+}
+
+// What a cancel or a reopen did.
+struct TResultadoCompra {
+    int Itens = 0;                    // items whose stock moved
+    db::Decimal QtdEstornada;         // sum of the absolute quantities moved
+    int TitulosApagados = 0;          // payables removed
+    int MovimentosCaixa = 0;          // cash-book rows removed
+    int ProdutosComPrecoRestaurado = 0;
+    QString Resumo;                   // the text shown to the operator
+    void Clear() { *this = TResultadoCompra(); }
+};
+
+// The header of a purchase typed by hand.
+struct TCabecalhoCompra {
+    int Fornecedor = 0;
+    QDate DtEntrada;                  // invalid: today
+    QDate DtEmissao;                  // invalid: today
+    QString Modelo, Serie, NrNota, Chave;
+    QString GeraCP = QStringLiteral("S");
+    QString GeraES = QStringLiteral("S");
+    QString AjustaPC = QStringLiteral("S");
+    QString AjustaPV = QStringLiteral("N");
+    db::Decimal Frete, Seguro, Despesas, Desconto;
+};
+
+// One item of a purchase. Quantities are in sale units.
+struct TItemCompra {
+    int Produto = 0;
+    int Grade = 0;                    // PRODUTO_GRADE.CODIGO, 0 = none
+    db::Decimal Qtd;
+    db::Decimal VlUnitario;
+    QString Cfop = QStringLiteral("....");
+    QString CstIcm = QStringLiteral("...");
+    db::Decimal VlIPI, VlST, VlICMS, VlPIS, VlCOF;
+    db::Decimal PrVenda;              // sale price to apply when finishing (0: keep)
+};
+
+// The money of a purchase typed by hand.
+struct TTotaisCompra {
+    db::Decimal Subtotal, TotalIPI, TotalST, TotalICM, TotalPIS, TotalCOF, Total;
+};
+
+class TCompraController {
+public:
+    TCompraController(TDados &dados, TDMEstoque &estoque);
+    ~TCompraController();
+    TCompraController(const TCompraController &) = delete;
+    TCompraController &operator=(const TCompraController &) = delete;
+
+    // Items' products value and taxes, and the document total: products + IPI + freight +
+    // expenses + insurance - discount (ST is not added).
+    static TTotaisCompra Totais(const TCabecalhoCompra &cab, const std::vector<TItemCompra> &itens);
+
+    // Saves a new purchase in state 'A' with its items, in one transaction: codes from the
+    // generators, totals worked out, each item's acquisition cost, and, when the header's GERA_ES
+    // is 'S', the stock of each item in with its ledger row. Returns the purchase code; a
+    // failure rolls everything back and reaches the caller naming the product it concerns.
+    int GravarCompra(const TCabecalhoCompra &cab, const std::vector<TItemCompra> &itens, int aUsuario);
+
+    // Changes the quantity and unit cost of an item, in one transaction: the item's values (its
+    // worked-out cost emptied when they change), the stock moved by the difference with its
+    // ledger row when the purchase's GERA_ES is 'S', and the header's totals of a purchase typed
+    // by hand. Raises the validation texts ("Quantidade Inválida!" ...) or the failure naming the
+    // product; nothing changes then.
+    void AlterarItem(int aItem, const db::Decimal &aQtd, const db::Decimal &aVlUnitario, int aUsuario);
+    // Removes an item, its stock going out with its ledger row when GERA_ES is 'S'; one transaction.
+    void ExcluirItem(int aItem, int aUsuario);
+
+    // A typed access key: 44 digits with its check digit, a known state, a month 1 to 12. With a
+    // valid key `MODELO`, `SERIE` and `NR_NOTA` (the number as an integer) come from it.
+    struct TDadosChave {
+        QString Modelo, Serie, NrNota;
+    };
+    static std::optional<TDadosChave> LerChave(const QString &aChave);
+
+    // One ACERTA_ESTOQUE row in `tx`: QTD_A the absolute quantity, QTD_F 0, TRANSACAO cut to 40
+    // and MOTIVO to 255. Nothing for a product below 1 or a quantity of 0. A failure raises (the
+    // caller's transaction rolls back).
+    void GravarKardex(db::Transaction &tx, int aProduto, const db::Decimal &aQtd, const QString &aES,
+                      const QString &aTransacao, const QString &aMotivo);
+
+    // What finishing did.
+    struct TResultadoFinalizacao {
+        int CustosAjustados = 0, PrecosAjustados = 0, SemPreco = 0;
+        int FalhasCusto = 0, FalhasPreco = 0;
+    };
+    // The items that would leave a product without a sale price (a bonus item counts only when
+    // its product has no price of its own).
+    int ItensSemPreco(int aCompra);
+    // Finishes a purchase. One transaction: the payables of `aParcelas` replace its open ones and
+    // its down payment (none given: they stay as they are), and state 'F' with who and when; a
+    // failure there rolls it back and reaches the caller. Then product costs (AJUSTA_PC 'S', or
+    // blank and the company's NT_COMPRA_IMP_CUSTO 'S') and sale prices (AJUSTA_PV 'S') through
+    // the data module, each committed on its own; bonus items keep their cost and an existing
+    // price; failures are counted in the result.
+    TResultadoFinalizacao FinalizarCompra(int aCompra, TParcelasCompra *aParcelas, int aUsuario,
+                                          const QString &aHistoricoCaixa = QString());
+
+    // Whether the purchase may be cancelled; the refusal in `aMotivo`.
+    bool PodeCancelar(int aCompra, QString &aMotivo);
+    // Cancels: stock out, prices restored, open payables and the down payment removed, state
+    // 'C'. Raises on refusal or failure (nothing changed then).
+    TResultadoCompra CancelarCompra(int aCompra, int aUsuario, const QString &aMotivo);
+    // Reopens for editing: a cancelled purchase takes its stock back in; state 'A'. The audit
+    // trail records who reopened it. Raises on failure (nothing changed then).
+    TResultadoCompra ReabrirCompra(int aCompra, int aUsuario);
+
+    // The text of a state letter ("ALTERANDO" ...); the letter itself when unknown.
+    static QString TextoStatus(const QString &aStatus);
+
+    // For tests: run just before each ledger row is written.
+    std::function<void()> antesDoKardex;
+
+private:
+    void exigirSemTransacaoAberta();
+    // Moves the stock of every stock-moving item of the purchase by `sinal` (+1 in, -1 out).
+    void moverEstoqueDaCompra(db::Transaction &tx, int compra, int sinal, const QString &transacao,
+                              const QString &motivo, TResultadoCompra &r);
+    int restaurarPrecos(db::Transaction &tx, int compra);
+    // Totals of a purchase typed by hand, from its items.
+    void recalcularTotais(db::Transaction &tx, int compra);
+    // Moves the stock of one item by `delta` (its sign gives 'E' or 'S') with its ledger row.
+    void moverItem(db::Transaction &tx, int produto, int grade, const db::Decimal &delta, const QString &transacao,
+                   const QString &motivo);
+
+    TDados &dados_;
+    TDMEstoque &estoque_;
+    std::unique_ptr<estoque::TMovimentoPorMao> mov_;
+};
