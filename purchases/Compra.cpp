@@ -4,6 +4,7 @@
 #include "catalogue/CustoEntrada.h"
 #include "catalogue/DMEstoque.h"
 #include "catalogue/MovimentoEstoque.h"
+#include "core/data/AjustePrecos.h"
 #include "core/data/Dados.h"
 #include "platform/dfe/Chave.h"
 #include "purchases/ParcelasCompra.h"
@@ -657,45 +658,48 @@ TCompraController::TResultadoFinalizacao TCompraController::FinalizarCompra(int 
                 {QStringLiteral("USUARIO"), aUsuario},
                 {QStringLiteral("ID"), aCompra}});
         q.exec(QStringLiteral("UPDATE COMPRA_ITENS SET SITUACAO = 'F' WHERE FK_COMPRA = :ID"), {{QStringLiteral("ID"), aCompra}});
+        q.close();
+        // Product costs and sale prices, in the same transaction: a failure on any product
+        // undoes the whole finishing, payables and state included.
+        for (const Item &i : itens) {
+            if (i.produto < 1)
+                continue;
+            try {
+                if (antesDoAjuste)
+                    antesDoAjuste(i.produto);
+                const bool bonificacao = EhCFOPNaoOnerosa(&dados_.Conexao, i.cfop);
+                const bool temQtd = i.e.QuantidadeVenda > Decimal();
+                Decimal custoCompra = temQtd ? TCustoEntrada::CustoUnitario(i.e) : Decimal();
+                if (custoCompra <= Decimal())
+                    custoCompra = i.unitario;
+                if (ajustaCusto && temQtd && !bonificacao && custoCompra > Decimal()) {
+                    Decimal real = i.precoCusto;
+                    if (real <= Decimal())
+                        real = TCustoEntrada::CustoAquisicao(i.e, TCustoEntrada::SemCreditos());
+                    if (real <= Decimal())
+                        real = custoCompra;
+                    if (!precos::AjustarCusto(dados_.Conexao, tx.get(), i.produto, custoCompra, real))
+                        throw erro(QStringLiteral("Produto nao encontrado."));
+                    ++r.CustosAjustados;
+                }
+                if (ajustaPreco && !(bonificacao && i.prVendaProduto > Decimal())) {
+                    if (i.prVenda > Decimal()) {
+                        if (!precos::AjustarPreco(dados_.Conexao, tx.get(), i.produto, aCompra, custoCompra, i.prVenda, true, false))
+                            throw erro(QStringLiteral("Produto nao encontrado."));
+                        ++r.PrecosAjustados;
+                    } else {
+                        ++r.SemPreco;
+                    }
+                }
+            } catch (const std::exception &e) {
+                throw erro(QStringLiteral("Custo e preco do produto %1: %2").arg(i.produto).arg(textoDe(e)));
+            }
+        }
         tx->commit();
     } catch (const std::exception &e) {
         tx->rollback();
         TLog::Erro(kCategoria, QStringLiteral("Finalizar: revertido"), QStringLiteral("compra %1 | %2").arg(aCompra).arg(textoDe(e)));
         throw erro(QStringLiteral("Nao foi possivel finalizar a compra. Nada foi alterado.\r\n") + textoDe(e));
-    }
-    // Product costs and sale prices: each product's update commits on its own; a failure is
-    // counted and the purchase stays finished.
-    for (const Item &i : itens) {
-        if (i.produto < 1)
-            continue;
-        const bool bonificacao = EhCFOPNaoOnerosa(&dados_.Conexao, i.cfop);
-        const bool temQtd = i.e.QuantidadeVenda > Decimal();
-        Decimal custoCompra = temQtd ? TCustoEntrada::CustoUnitario(i.e) : Decimal();
-        if (custoCompra <= Decimal())
-            custoCompra = i.unitario;
-        if (ajustaCusto && temQtd && !bonificacao) {
-            Decimal real = i.precoCusto;
-            if (real <= Decimal())
-                real = TCustoEntrada::CustoAquisicao(i.e, TCustoEntrada::SemCreditos());
-            if (real <= Decimal())
-                real = custoCompra;
-            if (dados_.AjustaCusto(i.produto, custoCompra, real))
-                ++r.CustosAjustados;
-            else
-                ++r.FalhasCusto;
-        }
-        if (ajustaPreco) {
-            if (bonificacao && i.prVendaProduto > Decimal())
-                continue;
-            if (i.prVenda > Decimal()) {
-                if (dados_.AjustaPreco(i.produto, aCompra, custoCompra, i.prVenda, true, false))
-                    ++r.PrecosAjustados;
-                else
-                    ++r.FalhasPreco;
-            } else {
-                ++r.SemPreco;
-            }
-        }
     }
     TLog::Info(kCategoria, QStringLiteral("Finalizar compra"), QStringLiteral("compra=%1 FECHADA").arg(aCompra));
     return r;

@@ -109,17 +109,15 @@ public:
     // What finishing did.
     struct TResultadoFinalizacao {
         int CustosAjustados = 0, PrecosAjustados = 0, SemPreco = 0;
-        int FalhasCusto = 0, FalhasPreco = 0;
     };
     // The items that would leave a product without a sale price (a bonus item counts only when
     // its product has no price of its own).
     int ItensSemPreco(int aCompra);
-    // Finishes a purchase. One transaction: the payables of `aParcelas` replace its open ones and
-    // its down payment (none given: they stay as they are), and state 'F' with who and when; a
-    // failure there rolls it back and reaches the caller. Then product costs (AJUSTA_PC 'S', or
-    // blank and the company's NT_COMPRA_IMP_CUSTO 'S') and sale prices (AJUSTA_PV 'S') through
-    // the data module, each committed on its own; bonus items keep their cost and an existing
-    // price; failures are counted in the result.
+    // Finishes a purchase, all in one transaction: the payables of `aParcelas` replace its open
+    // ones and its down payment (none given: they stay as they are), state 'F' with who and when,
+    // and each product's cost (AJUSTA_PC 'S', or blank and the company's NT_COMPRA_IMP_CUSTO 'S')
+    // and sale price (AJUSTA_PV 'S'); bonus items keep their cost and an existing price. Any
+    // failure rolls everything back and reaches the caller, naming the product it concerns.
     TResultadoFinalizacao FinalizarCompra(int aCompra, TParcelasCompra *aParcelas, int aUsuario,
                                           const QString &aHistoricoCaixa = QString());
 
@@ -137,6 +135,8 @@ public:
 
     // For tests: run just before each ledger row is written.
     std::function<void()> antesDoKardex;
+    // For tests: run inside finishing just before a product's cost and price are updated.
+    std::function<void(int aProduto)> antesDoAjuste;
 
 private:
     void exigirSemTransacaoAberta();

@@ -1,5 +1,6 @@
 // Prices, costs and the history of previous sale prices of the PRODUTO row.
 #include "core/data/Dados.h"
+#include "core/data/AjustePrecos.h"
 #include "core/data/Formatacao.h"
 #include "base/util/FuncoesDiversas.h"
 
@@ -22,11 +23,12 @@ Decimal campoDecimal(db::Query &q, const char *nome)
     return f.isNull() ? Decimal() : f.asDecimal();
 }
 
-bool temColuna(db::Connection &c, const QString &tabela, const QString &coluna)
+bool temColuna(db::Connection &c, db::Transaction *tx, const QString &tabela, const QString &coluna)
 {
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :C"),
-                    {{QStringLiteral("T"), tabela}, {QStringLiteral("C"), coluna}})
-               .toInt() > 0;
+    db::Query q(c, tx);
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :C"),
+           {{QStringLiteral("T"), tabela}, {QStringLiteral("C"), coluna}});
+    return q.next() && q.field(0).asInt() > 0;
 }
 
 // The product's price columns as read and as they will be written.
@@ -34,9 +36,9 @@ struct LinhaPreco {
     Decimal PR_CUSTO, PR_CUSTO_ANTERIOR, PERC_CUSTO, PR_CUSTO2, PR_VENDA, PR_VENDA_ANTERIOR, MARGEM;
 };
 
-bool lerProduto(db::Connection &c, int produto, LinhaPreco &l)
+bool lerProduto(db::Connection &c, db::Transaction *tx, int produto, LinhaPreco &l)
 {
-    db::Query q(c);
+    db::Query q(c, tx);
     q.exec(QStringLiteral("SELECT PR_CUSTO, PR_CUSTO_ANTERIOR, PERC_CUSTO, PR_CUSTO2, PR_VENDA, PR_VENDA_ANTERIOR, MARGEM "
                           "FROM PRODUTO WHERE CODIGO = :CODIGO"),
            {{QStringLiteral("CODIGO"), produto}});
@@ -60,16 +62,16 @@ Decimal margemSobre(const Decimal &venda, const Decimal &custo2)
 }
 
 // Writes the given price columns ("COL = :PARAM, ...") of the product, with the date of the
-// last purchase where the database has that column, and commits.
-void gravarPrecos(db::Connection &c, int produto, const QString &atribuicoes, QVariantHash params)
+// last purchase where the database has that column.
+void gravarPrecos(db::Connection &c, db::Transaction *tx, int produto, const QString &atribuicoes, QVariantHash params)
 {
-    const bool comData = temColuna(c, QStringLiteral("PRODUTO"), QStringLiteral("DT_ULT_COMP"));
+    const bool comData = temColuna(c, tx, QStringLiteral("PRODUTO"), QStringLiteral("DT_ULT_COMP"));
     params.insert(QStringLiteral("CODIGO"), produto);
-    c.execute(QStringLiteral("UPDATE PRODUTO SET ") + atribuicoes +
-                  (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
-                  QStringLiteral(" WHERE CODIGO = :CODIGO"),
-              params);
-    c.commit();
+    db::Query q(c, tx);
+    q.exec(QStringLiteral("UPDATE PRODUTO SET ") + atribuicoes +
+               (comData ? QStringLiteral(", DT_ULT_COMP = CURRENT_DATE") : QString()) +
+               QStringLiteral(" WHERE CODIGO = :CODIGO"),
+           params);
 }
 
 // Text of a failure for the log: the database's own message where there is one.
@@ -92,44 +94,86 @@ void desfazerPrecos(db::Connection &c, const char *rotina, int produto, const st
 
 } // namespace
 
-bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, const db::Decimal &venda, bool bAjusteCompra,
-                         bool bAtualizaCusto)
+namespace precos {
+
+bool AjustarPreco(db::Connection &c, db::Transaction *tx, int produto, int compra, const db::Decimal &preco,
+                  const db::Decimal &venda, bool bAjusteCompra, bool bAtualizaCusto)
 {
     if (produto < 1)
         return false;
+    LinhaPreco l;
+    if (!lerProduto(c, tx, produto, l))
+        return false;
+    l.PR_VENDA_ANTERIOR = l.PR_VENDA;
+    if (bAtualizaCusto) {
+        if (preco > Decimal())
+            l.PR_CUSTO = centavos(preco);
+        l.PR_CUSTO2 = centavos((l.PERC_CUSTO * l.PR_CUSTO).divided(CEM, 10) + l.PR_CUSTO);
+    }
+    auto ajustePelaCompra = [&] {
+        if (venda > Decimal())
+            l.PR_VENDA = formatacao::TBRound(venda, 2);
+        if (l.PR_CUSTO2 > Decimal())
+            l.MARGEM = margemSobre(l.PR_VENDA, l.PR_CUSTO2);
+    };
+    if (bAjusteCompra)
+        ajustePelaCompra();
+    else if (l.MARGEM > Decimal())
+        l.PR_VENDA = formatacao::TBRound((l.MARGEM * l.PR_CUSTO2).divided(CEM, 10) + l.PR_CUSTO2, 2);
+    else
+        ajustePelaCompra();
+    if (l.MARGEM < Decimal())
+        l.MARGEM = Decimal();
+    gravarPrecos(c, tx, produto,
+                 QStringLiteral("PR_VENDA_ANTERIOR = :PVA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
+                                "PR_VENDA = :PV, MARGEM = :M, ULT_COMPRA = :UC"),
+                 {{QStringLiteral("PVA"), QVariant::fromValue(l.PR_VENDA_ANTERIOR)},
+                  {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
+                  {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
+                  {QStringLiteral("PV"), QVariant::fromValue(l.PR_VENDA)},
+                  {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)},
+                  {QStringLiteral("UC"), compra}});
+    return true;
+}
+
+bool AjustarCusto(db::Connection &c, db::Transaction *tx, int produto, const db::Decimal &compra, const db::Decimal &custo)
+{
+    if (produto < 1 || compra <= Decimal())
+        return false;
+    LinhaPreco l;
+    if (!lerProduto(c, tx, produto, l))
+        return false;
+    l.PR_CUSTO_ANTERIOR = l.PR_CUSTO;
+    l.PR_CUSTO = centavos(compra);
+    l.PR_CUSTO2 = centavos(custo);
+    if (custo <= Decimal())
+        l.PR_CUSTO2 = centavos((l.PERC_CUSTO * l.PR_CUSTO).divided(CEM, 10) + l.PR_CUSTO);
+    else if (l.PR_CUSTO > Decimal())
+        l.PERC_CUSTO = formatacao::TBRound((l.PR_CUSTO2 * CEM).divided(l.PR_CUSTO, 10) - CEM, 2);
+    if (l.PR_CUSTO2 > Decimal())
+        l.MARGEM = margemSobre(l.PR_VENDA, l.PR_CUSTO2);
+    if (l.MARGEM < Decimal())
+        l.MARGEM = Decimal();
+    gravarPrecos(c, tx, produto,
+                 QStringLiteral("PR_CUSTO_ANTERIOR = :PCA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
+                                "PERC_CUSTO = :PERC, MARGEM = :M"),
+                 {{QStringLiteral("PCA"), QVariant::fromValue(l.PR_CUSTO_ANTERIOR)},
+                  {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
+                  {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
+                  {QStringLiteral("PERC"), QVariant::fromValue(l.PERC_CUSTO)},
+                  {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)}});
+    return true;
+}
+
+} // namespace precos
+
+bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, const db::Decimal &venda, bool bAjusteCompra,
+                         bool bAtualizaCusto)
+{
     try {
-        LinhaPreco l;
-        if (!lerProduto(Conexao, produto, l))
+        if (!precos::AjustarPreco(Conexao, nullptr, produto, compra, preco, venda, bAjusteCompra, bAtualizaCusto))
             return false;
-        l.PR_VENDA_ANTERIOR = l.PR_VENDA;
-        if (bAtualizaCusto) {
-            if (preco > Decimal())
-                l.PR_CUSTO = centavos(preco);
-            l.PR_CUSTO2 = centavos((l.PERC_CUSTO * l.PR_CUSTO).divided(CEM, 10) + l.PR_CUSTO);
-        }
-        auto ajustePelaCompra = [&] {
-            if (venda > Decimal())
-                l.PR_VENDA = formatacao::TBRound(venda, 2);
-            if (l.PR_CUSTO2 > Decimal())
-                l.MARGEM = margemSobre(l.PR_VENDA, l.PR_CUSTO2);
-        };
-        if (bAjusteCompra)
-            ajustePelaCompra();
-        else if (l.MARGEM > Decimal())
-            l.PR_VENDA = formatacao::TBRound((l.MARGEM * l.PR_CUSTO2).divided(CEM, 10) + l.PR_CUSTO2, 2);
-        else
-            ajustePelaCompra();
-        if (l.MARGEM < Decimal())
-            l.MARGEM = Decimal();
-        gravarPrecos(Conexao, produto,
-                     QStringLiteral("PR_VENDA_ANTERIOR = :PVA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
-                                    "PR_VENDA = :PV, MARGEM = :M, ULT_COMPRA = :UC"),
-                     {{QStringLiteral("PVA"), QVariant::fromValue(l.PR_VENDA_ANTERIOR)},
-                      {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
-                      {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
-                      {QStringLiteral("PV"), QVariant::fromValue(l.PR_VENDA)},
-                      {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)},
-                      {QStringLiteral("UC"), compra}});
+        Conexao.commit();
         return true;
     } catch (const std::exception &e) {
         desfazerPrecos(Conexao, "AjustaPreco", produto, e);
@@ -139,37 +183,17 @@ bool TDados::AjustaPreco(int produto, int compra, const db::Decimal &preco, cons
 
 bool TDados::AjustaCusto(int produto, const db::Decimal &compra, const db::Decimal &custo)
 {
-    if (produto < 1 || compra <= Decimal())
-        return false;
     try {
-        LinhaPreco l;
-        if (!lerProduto(Conexao, produto, l))
+        if (!precos::AjustarCusto(Conexao, nullptr, produto, compra, custo))
             return false;
-        l.PR_CUSTO_ANTERIOR = l.PR_CUSTO;
-        l.PR_CUSTO = centavos(compra);
-        l.PR_CUSTO2 = centavos(custo);
-        if (custo <= Decimal())
-            l.PR_CUSTO2 = centavos((l.PERC_CUSTO * l.PR_CUSTO).divided(CEM, 10) + l.PR_CUSTO);
-        else if (l.PR_CUSTO > Decimal())
-            l.PERC_CUSTO = formatacao::TBRound((l.PR_CUSTO2 * CEM).divided(l.PR_CUSTO, 10) - CEM, 2);
-        if (l.PR_CUSTO2 > Decimal())
-            l.MARGEM = margemSobre(l.PR_VENDA, l.PR_CUSTO2);
-        if (l.MARGEM < Decimal())
-            l.MARGEM = Decimal();
-        gravarPrecos(Conexao, produto,
-                     QStringLiteral("PR_CUSTO_ANTERIOR = :PCA, PR_CUSTO = :PC, PR_CUSTO2 = :PC2, "
-                                    "PERC_CUSTO = :PERC, MARGEM = :M"),
-                     {{QStringLiteral("PCA"), QVariant::fromValue(l.PR_CUSTO_ANTERIOR)},
-                      {QStringLiteral("PC"), QVariant::fromValue(l.PR_CUSTO)},
-                      {QStringLiteral("PC2"), QVariant::fromValue(l.PR_CUSTO2)},
-                      {QStringLiteral("PERC"), QVariant::fromValue(l.PERC_CUSTO)},
-                      {QStringLiteral("M"), QVariant::fromValue(l.MARGEM)}});
+        Conexao.commit();
         return true;
     } catch (const std::exception &e) {
         desfazerPrecos(Conexao, "AjustaCusto", produto, e);
         return false;
     }
 }
+
 
 void TDados::AtualizaEstoque(const db::Decimal &Qtd, int IdProduto)
 {

@@ -8,6 +8,7 @@
 #include "tests/core/cash/Apoio.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace db {
 inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().toStdString(); }
@@ -372,6 +373,48 @@ TEST_F(Compras, FinalizarAjustaCustoEPrecoComParcelasNumaTransacao)
     EXPECT_EQ(dec(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = 2")), D("3.5"));
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE FK_COMPRA = %1").arg(id)), 3);
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'F' AND FK_USUARIO_FINALIZACAO = 7").arg(id)), 1);
+}
+
+TEST_F(Compras, FalhaNoPrecoDoUltimoProdutoDesfazAFinalizacaoInteira)
+{
+    const int id = compra();
+    titulo(600, id);
+    c().execute(QStringLiteral("UPDATE COMPRA SET AJUSTA_PC = 'S', AJUSTA_PV = 'S' WHERE ID = %1").arg(id));
+    c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET PR_VENDA = 12 WHERE FK_COMPRA = %1").arg(id));
+    c().commit();
+    TParcelasCompra p(*dados, id);
+    p.Carregar();
+    p.Gerar(3, 30, p.TotalCompra());
+    // Product 1's cost and price are written first; product 2, the last, fails.
+    ctl->antesDoAjuste = [](int produto) {
+        if (produto == 2)
+            throw std::runtime_error("disco cheio");
+    };
+    try {
+        ctl->FinalizarCompra(id, &p, 7, QStringLiteral("DISTRIBUIDORA SUL"));
+        FAIL() << "finishing should have failed";
+    } catch (const std::exception &e) {
+        const QString texto = QString::fromUtf8(e.what());
+        EXPECT_TRUE(texto.contains(QStringLiteral("produto 2"))) << e.what();
+        EXPECT_TRUE(texto.contains(QStringLiteral("disco cheio"))) << e.what();
+    }
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'A' AND FK_USUARIO_FINALIZACAO IS NULL").arg(id)), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND SITUACAO = 'F'").arg(id)), 0);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE FK_COMPRA = %1").arg(id)), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE CODIGO = 600")), 1);
+    for (const auto &[produto, custo, venda] : {std::tuple{1, "5", "8"}, std::tuple{2, "2", "3.5"}}) {
+        EXPECT_EQ(dec(QStringLiteral("SELECT PR_CUSTO FROM PRODUTO WHERE CODIGO = %1").arg(produto)), D(custo)) << produto;
+        EXPECT_EQ(dec(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = %1").arg(produto)), D(venda)) << produto;
+    }
+    // Nothing was left half done: the same finishing goes through once the failure is gone.
+    ctl->antesDoAjuste = nullptr;
+    const auto r = ctl->FinalizarCompra(id, &p, 7, QStringLiteral("DISTRIBUIDORA SUL"));
+    EXPECT_EQ(r.CustosAjustados, 2);
+    EXPECT_EQ(r.PrecosAjustados, 2);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE FK_COMPRA = %1").arg(id)), 3);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'F'").arg(id)), 1);
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_CUSTO FROM PRODUTO WHERE CODIGO = 1")), D("6"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = 2")), D("12"));
 }
 
 TEST_F(Compras, FinalizarSemParcelasMantemAsAntigas)
