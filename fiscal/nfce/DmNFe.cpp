@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -190,6 +191,33 @@ QString TdmNFe::VerProc(const QString &versao)
         ? TDados::GetBuildInfo(QCoreApplication::applicationFilePath())
         : versao;
     return (QStringLiteral("Kandrel ") + (v.isEmpty() ? QStringLiteral("1.0.0") : v)).left(20);
+}
+
+QString TdmNFe::PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao)
+{
+    QString digitos;
+    for (const QChar ch : cnpj)
+        if (ch >= u'0' && ch <= u'9')
+            digitos += ch;
+    QDir d(pastaBase);
+    if (!digitos.isEmpty())
+        d.setPath(d.filePath(digitos));
+    return d.filePath(emissao.toString(QStringLiteral("yyyyMM")));
+}
+
+QString TdmNFe::GravaXmlAutorizado(const QString &pastaBase, const QString &cnpj, const QDate &emissao,
+                                   const QString &chave, const QByteArray &xml)
+{
+    if (pastaBase.trimmed().isEmpty())
+        return {};
+    // The file is named by the access key alone: anything else never reaches a path.
+    if (!dfe::chaveValida(chave))
+        throw std::runtime_error(QStringLiteral("chave de acesso inválida para o nome do arquivo: \"%1\"").arg(chave).toStdString());
+    const QString pasta = PastaXmlAutorizada(pastaBase, cnpj, emissao.isValid() ? emissao : QDate::currentDate());
+    QSaveFile f(QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
+    if (!QDir().mkpath(pasta) || !f.open(QIODevice::WriteOnly) || f.write(xml) < 0 || !f.commit())
+        throw std::runtime_error(QStringLiteral("não foi possível gravar %1: %2").arg(f.fileName(), f.errorString()).toStdString());
+    return f.fileName();
 }
 
 dfe::Certificado TdmNFe::Certificado()

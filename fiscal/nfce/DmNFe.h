@@ -72,6 +72,15 @@ public:
     // program's when none is given), cut to 20 characters.
     static QString VerProc(const QString &versao = QString());
     static int StrToPaginaCodigo(const QString &texto);
+    // Folder of an authorised note's XML file: the documents folder, the issuer's CNPJ digits and
+    // the emission month (yyyyMM).
+    static QString PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao);
+    // Writes an authorised note's XML as "<key>-nfe.xml" in that folder (made when missing) and
+    // returns the file; empty, writing nothing, when the documents folder is blank. Raises
+    // std::runtime_error when the key is not a valid access key (nothing written) or the file
+    // cannot be written.
+    static QString GravaXmlAutorizado(const QString &pastaBase, const QString &cnpj, const QDate &emissao,
+                                      const QString &chave, const QByteArray &xml);
 
     dfe::Certificado Certificado();
     dfe::ClienteSefaz Cliente();

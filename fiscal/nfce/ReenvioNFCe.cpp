@@ -19,7 +19,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QRandomGenerator>
 #include <QTime>
 
@@ -736,18 +735,6 @@ bool TReenvioNFCe::RetransmitirVendaAtual()
     return ok;
 }
 
-QString TReenvioNFCe::PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao)
-{
-    QString digitos;
-    for (const QChar ch : cnpj)
-        if (ch.isDigit())
-            digitos += ch;
-    QDir d(pastaBase);
-    if (!digitos.isEmpty())
-        d.setPath(d.filePath(digitos));
-    return d.filePath(emissao.toString(QStringLiteral("yyyyMM")));
-}
-
 void TReenvioNFCe::GravarDatasEArquivo(int master, const dfe::Documento &doc, const TResultadoTransmissaoNFCe &r)
 {
     db::Connection &c = dados_.Conexao;
@@ -780,15 +767,15 @@ void TReenvioNFCe::GravarDatasEArquivo(int master, const dfe::Documento &doc, co
     }
     if (situacao != u"T" || pastaBase.isEmpty())
         return;
-    // The file is named by the access key only: a key that is not one never reaches a path.
-    const QString chave = r.Chave;
     const QString xml = r.XMLAutorizado.isEmpty() ? r.XMLAssinado : r.XMLAutorizado;
-    if (!ChaveNFCeValida(chave) || xml.trimmed().isEmpty())
+    if (xml.trimmed().isEmpty())
         return;
-    const QString pasta = PastaXmlAutorizada(pastaBase, cnpj, doc.ide.dhEmi.isValid() ? doc.ide.dhEmi.date() : QDate::currentDate());
-    QSaveFile f(QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
-    if (!QDir().mkpath(pasta) || !f.open(QIODevice::WriteOnly) || f.write(xml.toUtf8()) < 0 || !f.commit())
-        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("xml da nota autorizada nao salvo"), f.fileName());
+    try {
+        TdmNFe::GravaXmlAutorizado(pastaBase, cnpj, doc.ide.dhEmi.isValid() ? doc.ide.dhEmi.date() : QDate::currentDate(),
+                                   r.Chave, xml.toUtf8());
+    } catch (const std::exception &e) {
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("xml da nota autorizada nao salvo"), QString::fromUtf8(e.what()));
+    }
 }
 
 bool TReenvioNFCe::RetransmitirSilencioso(int master)

@@ -49,9 +49,6 @@ public:
     // The row selected on the screen (LinhaAtual); false with none. The list is reloaded after.
     bool RetransmitirVendaAtual();
     std::function<TLinhaListaNFCe()> LinhaAtual;
-    // Folder of an authorised receipt's XML file: the documents folder, the issuer's CNPJ digits
-    // and the emission month (yyyyMM). The file is "<key>-nfe.xml".
-    static QString PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao);
 
     static bool ChaveNFCeValida(const QString &chave);
     static QString ProcurarChaveNoTexto(const QString &texto);

@@ -72,8 +72,9 @@ void TNotaNFe::RecarregarConfiguracao()
         c.empresa = int(qryVenda->inteiro(QStringLiteral("FKEMPRESA")));
     db::Query q(d_.Conexao);
     q.exec(QStringLiteral("SELECT E.UF, E.CRT, E.NFE_SERIE, E.N_INICIAL_NFE, E.PUXA_CFOP_PRODUTO, E.RECOLHE_FCP, "
-                          "E.DIFAL_ORIGEM, E.DIFAL_DESTINO, E.BAIXAR_ESTOQUE_NFE, "
-                          "(SELECT FIRST 1 P.GERA_FI_ES FROM VENDAS_PARAMETROS P WHERE P.EMPRESA = E.CODIGO) AS GERA_FI_ES "
+                          "E.DIFAL_ORIGEM, E.DIFAL_DESTINO, E.BAIXAR_ESTOQUE_NFE, E.ENVIAR_EMAIL_NFE, E.CNPJ, "
+                          "(SELECT FIRST 1 P.GERA_FI_ES FROM VENDAS_PARAMETROS P WHERE P.EMPRESA = E.CODIGO) AS GERA_FI_ES, "
+                          "(SELECT FIRST 1 P.PATHENVIADA_NFE FROM VENDAS_PARAMETROS P WHERE P.EMPRESA = E.CODIGO) AS PATHENVIADA_NFE "
                           "FROM EMPRESA E WHERE E.CODIGO = :E"),
            {{QStringLiteral("E"), c.empresa}});
     if (q.next()) {
@@ -87,6 +88,9 @@ void TNotaNFe::RecarregarConfiguracao()
         c.difalDestino = q.field(QStringLiteral("DIFAL_DESTINO")).asDecimal();
         c.geraFiEs = q.field(QStringLiteral("GERA_FI_ES")).asString().trimmed() == QLatin1String("S");
         c.baixarEstoqueNfe = q.field(QStringLiteral("BAIXAR_ESTOQUE_NFE")).asString().trimmed() == QLatin1String("S");
+        c.enviarEmailNfe = q.field(QStringLiteral("ENVIAR_EMAIL_NFE")).asString().trimmed() == QLatin1String("S");
+        c.cnpj = q.field(QStringLiteral("CNPJ")).asString().trimmed();
+        c.pastaXml = q.field(QStringLiteral("PATHENVIADA_NFE")).asString().trimmed();
     }
     q.close();
     if (c.serie.isEmpty())

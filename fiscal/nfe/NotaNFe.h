@@ -36,6 +36,9 @@ struct TConfigNFe {
     Decimal difalOrigem, difalDestino;
     bool geraFiEs = false; // VENDAS_PARAMETROS.GERA_FI_ES: items move stock as they are posted
     bool baixarEstoqueNfe = false; // EMPRESA.BAIXAR_ESTOQUE_NFE: saving the note moves its stock
+    bool enviarEmailNfe = false;   // EMPRESA.ENVIAR_EMAIL_NFE: the authorised note is mailed at once
+    QString cnpj;                  // EMPRESA.CNPJ
+    QString pastaXml;              // VENDAS_PARAMETROS.PATHENVIADA_NFE: folder of the authorised notes' XML
 };
 
 class TNotaNFe {
@@ -140,6 +143,10 @@ public:
 private:
     void registrarRegras();
     void gravaCabecalho(const QVariantHash &campos);
+    // Stores the note as authorised ('2'), then writes its XML file and, when the company asks,
+    // mails it; a failure of the file or the mail is logged and shown, the note stays authorised.
+    void gravaAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml);
+    void entregaAutorizada(const QString &chave, const QByteArray &xml);
     static QVariantHash camposAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml,
                                          const QString &situacao);
     void numerar(db::DataSet &v);

@@ -48,6 +48,53 @@ QVariantHash TNotaNFe::camposAutorizada(const QString &chave, const QString &pro
             {QStringLiteral("HORA_SAIDA"), agora}};
 }
 
+void TNotaNFe::gravaAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml)
+{
+    gravaCabecalho(camposAutorizada(chave, protocolo, xml, QStringLiteral("2")));
+    entregaAutorizada(chave.left(44), xml);
+}
+
+void TNotaNFe::entregaAutorizada(const QString &chave, const QByteArray &xml)
+{
+    const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
+    try {
+        const QString arquivo =
+            TdmNFe::GravaXmlAutorizado(cfg_.pastaXml, cfg_.cnpj, qryVenda->valor(QStringLiteral("DATA_EMISSAO")).toDate(), chave, xml);
+        if (!arquivo.isEmpty())
+            TLog::Info(NFE, QStringLiteral("xml da nota salvo"), arquivo);
+    } catch (const std::exception &e) {
+        TLog::Erro(NFE, QStringLiteral("salvar xml da NF-e ") + numero, QString::fromUtf8(e.what()));
+        TDialogo::Avisar(QStringLiteral("XML não salvo"),
+                         QStringLiteral("A NF-e foi autorizada e está gravada, mas o arquivo XML não foi salvo na pasta: ") +
+                             QString::fromUtf8(e.what()));
+    }
+    if (!cfg_.enviarEmailNfe)
+        return;
+    try {
+        // The recipient's address of the note, else the customer's register (the company's own when both are blank).
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT M.EMAIL, P.EMAIL1, P.RAZAO FROM NFE_MASTER M LEFT JOIN PESSOA P ON P.CODIGO = M.ID_CLIENTE "
+                              "WHERE M.CODIGO = :C"),
+               {{QStringLiteral("C"), codigoNota()}});
+        QString email, cliente;
+        if (q.next()) {
+            email = q.field(0).asString().trimmed();
+            if (email.isEmpty())
+                email = q.field(1).asString().trimmed();
+            cliente = q.field(2).asString().trimmed();
+        }
+        q.close();
+        // There is no DANFE of the NF-e yet: the XML goes alone.
+        TdmNFe(d_).EnviarEmal(email, numero, QString::fromUtf8(xml), cliente);
+        TLog::Info(NFE, QStringLiteral("nota enviada por e-mail"), QStringLiteral("numero=") + numero);
+    } catch (const std::exception &e) {
+        TLog::Erro(NFE, QStringLiteral("e-mail da NF-e ") + numero, QString::fromUtf8(e.what()));
+        TDialogo::Avisar(QStringLiteral("E-mail não enviado"),
+                         QStringLiteral("A NF-e foi autorizada e está gravada, mas o e-mail não foi enviado: ") +
+                             QString::fromUtf8(e.what()));
+    }
+}
+
 bool TNotaNFe::GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray &assinada, bool avisar)
 {
     if (!r.autorizada()) {
@@ -55,8 +102,7 @@ bool TNotaNFe::GravaNotaAutorizada(const dfe::RespostaSefaz &r, const QByteArray
                          QStringLiteral("Nota não foi autorizada!\r\ncStat: %1\r\nMotivo: %2").arg(r.cStat).arg(r.xMotivo));
         return false;
     }
-    gravaCabecalho(camposAutorizada(r.chave.isEmpty() ? chaveMontada_ : r.chave, r.nProt,
-                                    r.processado.isEmpty() ? assinada : r.processado, QStringLiteral("2")));
+    gravaAutorizada(r.chave.isEmpty() ? chaveMontada_ : r.chave, r.nProt, r.processado.isEmpty() ? assinada : r.processado);
     if (avisar) {
         if (r.cStat == 150)
             TDialogo::Sucesso(QStringLiteral("Pronto"),
@@ -173,7 +219,7 @@ bool TNotaNFe::RecuperaNFe(dfe::ClienteSefaz &cliente, const QByteArray &assinad
             TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Status:\r\n%1-%2").arg(c.cStat).arg(c.xMotivo));
             return false;
         }
-        gravaCabecalho(camposAutorizada(chave, c.nProt, c.processado.isEmpty() ? xml : c.processado, QStringLiteral("2")));
+        gravaAutorizada(chave, c.nProt, c.processado.isEmpty() ? xml : c.processado);
         TLog::Info(NFE, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
         return true;
     } catch (const std::exception &e) {
@@ -271,7 +317,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     if (!guardada.isEmpty() && guardada != chaveMontada_) {
         const dfe::RespostaSefaz c = cliente.consulta(guardada);
         if (c.autorizada()) {
-            gravaCabecalho(camposAutorizada(guardada, c.nProt, c.processado.isEmpty() ? c.retorno : c.processado, QStringLiteral("2")));
+            gravaAutorizada(guardada, c.nProt, c.processado.isEmpty() ? c.retorno : c.processado);
             TDialogo::Informar(QStringLiteral("NF-e já autorizada"),
                                QStringLiteral("A chave gravada desta NF-e já estava autorizada na Sefaz: a nota foi recuperada."));
             TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=2"), inicio);

@@ -1364,3 +1364,86 @@ TEST_F(TransmissaoNFe, ARefusedNoteIsOfferedForDeletionOnClose)
 }
 
 } // namespace
+
+// The authorised note's XML file and mail
+#include "core/crypt/Segredo.h"
+#include "dfe/Chave.h"
+#include "platform/mail/EnvioSMTP.h"
+#include "tests/fakes/FakeSmtp.h"
+#include <QTemporaryDir>
+
+namespace {
+
+TEST_F(TransmissaoNFe, TheAuthorisedNoteLeavesItsFileAndAMailFailureDoesNotUndoIt)
+{
+    for (const bool falhaEmail : {false, true}) {
+        SCOPED_TRACE(falhaEmail);
+        TearDown();
+        SetUp();
+        QTemporaryDir pasta;
+        fakes::FakeSmtp smtp(fakes::FakeSmtp::Modo::TlsImplicito);
+        smtp.recusaLogin(falhaEmail);
+        TEnvioSMTP::DefinirCadeiaCertificados(fakes::certificadosTeste().caPem);
+        sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET PATHENVIADA_NFE = :D, EMAILHOST = '127.0.0.1', EMAILPORTA = :P, "
+                           "EMAILUSER = 'loja@exemplo.com.br', EMAILSENHA = :S, EMAILSSL = 'S', EMAILTLS = 'N'"),
+            {{QStringLiteral("D"), pasta.path()},
+             {QStringLiteral("P"), QString::number(smtp.porta())},
+             {QStringLiteral("S"), cripto::protegerSegredo(QStringLiteral("abcdefghijklmnop"))}});
+        sql(QStringLiteral("UPDATE EMPRESA SET ENVIAR_EMAIL_NFE = 'S', EMAIL = 'loja@exemplo.com.br'"));
+        sql(QStringLiteral("UPDATE PESSOA SET EMAIL1 = 'Cliente@Exemplo.com.br'"));
+        nota->RecarregarConfiguracao();
+
+        EXPECT_EQ(transmitir(), QStringLiteral("2"));
+        EXPECT_EQ(campo("SITUACAO").trimmed(), QStringLiteral("2")) << "the mail never undoes the authorisation";
+        const QString chave = campo("CHAVE");
+        const QDate emissao = valor(QStringLiteral("SELECT DATA_EMISSAO FROM NFE_MASTER")).toDate();
+        QString cnpj = fakes::certificadosTeste().cnpj;
+        cnpj.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        QFile f(pasta.filePath(cnpj + QLatin1Char('/') + emissao.toString(QStringLiteral("yyyyMM")) + QLatin1Char('/') + chave +
+                               QStringLiteral("-nfe.xml")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        const QByteArray conteudo = f.readAll();
+        EXPECT_EQ(conteudo, campo("XML").toUtf8()) << "the file holds the stored nfeProc";
+        EXPECT_TRUE(conteudo.contains("<nfeProc"));
+
+        bool avisoEmail = false, sucesso = false;
+        for (const auto &p : TDialogo::Pedidos()) {
+            avisoEmail |= p.Titulo == QStringLiteral("E-mail não enviado");
+            sucesso |= p.Tipo == tdSucesso;
+        }
+        EXPECT_TRUE(sucesso);
+        EXPECT_EQ(avisoEmail, falhaEmail) << "a mail failure is told";
+        const auto msgs = smtp.mensagens();
+        ASSERT_EQ(msgs.size(), falhaEmail ? 0u : 1u);
+        if (!falhaEmail) {
+            EXPECT_TRUE(msgs[0].para.contains(QStringLiteral("cliente@exemplo.com.br")));
+            EXPECT_TRUE(msgs[0].dados.contains((chave + QStringLiteral("-nfe.xml\"")).toUtf8())) << "the XML goes attached";
+            EXPECT_FALSE(msgs[0].dados.contains(".PDF\"")) << "no DANFE of the NF-e yet";
+        }
+    }
+}
+
+// The file name comes from the key alone and the company folder from the CNPJ's digits: neither
+// leads out of the configured folder.
+TEST(XmlAutorizadoNFe, OnlyAValidKeyNamesTheFileInsideTheFolder)
+{
+    QTemporaryDir raiz;
+    const QString pasta = raiz.filePath(QStringLiteral("xml"));
+    const QString valida = QStringLiteral("35261212345678000195550010000000011123456780");
+    const QString chave = valida.left(43) + QString::number(dfe::digitoVerificador(valida.left(43)));
+    for (const QString &ruim : {QStringLiteral("../../") + chave.mid(6), chave.left(43) + QLatin1Char('/'),
+                                chave.left(43) + QString::number((dfe::digitoVerificador(chave.left(43)) + 1) % 10), QString()}) {
+        SCOPED_TRACE(ruim.toStdString());
+        EXPECT_THROW(TdmNFe::GravaXmlAutorizado(pasta, QStringLiteral("12.345.678/0001-95"), QDate(2026, 12, 1), ruim, "<x/>"),
+                     std::runtime_error);
+    }
+    EXPECT_FALSE(QDir(pasta).exists()) << "nothing was written for a bad key";
+    const QString arquivo =
+        TdmNFe::GravaXmlAutorizado(pasta, QStringLiteral("../../12.345.678/0001-95"), QDate(2026, 12, 1), chave, "<x/>");
+    EXPECT_EQ(arquivo, QDir(pasta).filePath(QStringLiteral("12345678000195/202612/") + chave + QStringLiteral("-nfe.xml")));
+    EXPECT_TRUE(QFile::exists(arquivo));
+    EXPECT_EQ(TdmNFe::GravaXmlAutorizado(QString(), QString(), QDate(2026, 12, 1), chave, "<x/>"), QString())
+        << "no folder configured: nothing to write";
+}
+
+} // namespace
