@@ -55,10 +55,31 @@ namespace {
 enum Tipo { tTexto, tNumero, tFlag, tLista, tData, tMemo, tFlag01 };
 
 // Columns kept as whole numbers (typed as text, stored as integers).
+// The ICMS exemption reasons of the NF-e layout (motDesICMS), code and description.
+const QList<std::pair<int, const char *>> &MotivosDesoneracao()
+{
+    static const QList<std::pair<int, const char *>> motivos{
+        {1, "Táxi"},
+        {3, "Produtor agropecuário / uso na agropecuária"},
+        {4, "Frotista/Locadora"},
+        {5, "Diplomático/Consular"},
+        {6, "Utilitários e motocicletas da Amazônia Ocidental e Áreas de Livre Comércio"},
+        {7, "SUFRAMA"},
+        {8, "Venda a órgão público"},
+        {9, "Outros"},
+        {10, "Deficiente condutor"},
+        {11, "Deficiente não condutor"},
+        {12, "Órgão de fomento e desenvolvimento agropecuário"},
+        {16, "Olimpíadas Rio 2016"},
+        {90, "Solicitado pelo Fisco"},
+    };
+    return motivos;
+}
+
 bool colunaInteira(const QString &c)
 {
     static const QSet<QString> inteiras{QStringLiteral("CODIGO"), QStringLiteral("ORIGEM"), QStringLiteral("VALIDADE_BAL"),
-                                        QStringLiteral("CFOP_EXTERNO"), QStringLiteral("MODBCST"), QStringLiteral("MOTIVO_DESONERACAO"),
+                                        QStringLiteral("CFOP_EXTERNO"), QStringLiteral("MODBCST"),
                                         QStringLiteral("GARANTIA_DIAS"), QStringLiteral("NFSE_UNIDADE_CODIGO"), QStringLiteral("CALORIAS"),
                                         QStringLiteral("PORCAO")};
     return inteiras.contains(c);
@@ -769,7 +790,7 @@ QWidget *TFrmCadProduto::secaoTributacao()
     pagina(QStringLiteral("ICMS e enquadramento"),
            {{"CEST", "CEST", tTexto},
             {"COD_BENEFICIO", "Cód. benefício fiscal", tTexto},
-            {"MOTIVO_DESONERACAO", "Motivo da desoneração", tTexto},
+            {"MOTIVO_DESONERACAO", "Motivo da desoneração", tLista},
             {"CFOP", "CFOP", tTexto},
             {"ORIGEM", "Origem", tTexto},
             {"CSTICMS", "CST", tTexto},
@@ -795,6 +816,12 @@ QWidget *TFrmCadProduto::secaoTributacao()
             {"FCP_ST", "% FCP ST", tNumero},
             {"MVA", "MVA %", tNumero}},
            9, linhaNcm, 104);
+    // The reasons the NF-e accepts in motDesICMS; the code itself is what the product keeps.
+    auto *motivo = static_cast<QComboBox *>(campos_.value(QStringLiteral("MOTIVO_DESONERACAO")));
+    motivo->addItem(QString(), QVariant());
+    for (const auto &[codigo, texto] : MotivosDesoneracao())
+        motivo->addItem(QStringLiteral("%1 - %2").arg(codigo).arg(QString::fromUtf8(texto)), codigo);
+    motivo->view()->setMinimumWidth(motivo->view()->sizeHintForColumn(0) + 24);
     pagina(QStringLiteral("PIS, COFINS e IPI"),
            {{"CSTE", "CST Entrada", tTexto},
             {"CSTS", "CST Saída", tTexto},

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -197,6 +198,48 @@ TEST_F(FormProduto, TheReformRegimesAndTaxFieldsAreWrittenAndReadBack)
     ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
     EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("2 produto(s) gerado(s) com sucesso (um por tamanho)."));
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE DESCRICAO = 'VINHO' AND FLAG_IMPORTADO = 1 AND QTD_ATUAL = 2")).toInt(), 2);
+}
+
+// The exemption reason is picked from the NF-e's codes and stored as the bare code; a code
+// stored before the list (not one of them) shows and is kept as it was.
+TEST_F(FormProduto, TheExemptionReasonIsAChoiceOfTheNFeCodesStoredAsTheCode)
+{
+    TFrmCadProduto f(*dados, *estoque);
+    f.AbrirProduto(-1);
+    f.show();
+    f.Inserir({{QStringLiteral("GRUPO"), 1}, {QStringLiteral("FK_MARCA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
+               {QStringLiteral("NCM"), QStringLiteral("10063021")}, {QStringLiteral("DESCRICAO"), QStringLiteral("ARROZ")},
+               {QStringLiteral("PR_VENDA"), QVariant::fromValue(catalogo_teste::D("30"))}});
+    auto *motivo = f.findChild<QComboBox *>(QStringLiteral("edMOTIVO_DESONERACAO"));
+    ASSERT_TRUE(motivo);
+    EXPECT_EQ(motivo->currentText(), QString()) << "a new product has no reason";
+    const int i = motivo->findData(12);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(motivo->itemText(i), QStringLiteral("12 - Órgão de fomento e desenvolvimento agropecuário"));
+    EXPECT_EQ(motivo->findData(2), -1) << "2 is no motDesICMS code";
+    motivo->setCurrentIndex(i);
+    QTest::keyClick(&f, Qt::Key_F5);
+    ASSERT_GT(f.CodigoGravado(), 0) << (TDialogo::Pedidos().isEmpty() ? std::string() : TDialogo::Pedidos().last().Texto.toStdString());
+    const QString onde = QStringLiteral(" FROM PRODUTO WHERE CODIGO = %1").arg(f.CodigoGravado());
+    EXPECT_EQ(valor(QStringLiteral("SELECT MOTIVO_DESONERACAO") + onde).toInt(), 12);
+
+    // Read back; then an old code outside the list survives a save untouched, and blank clears it.
+    {
+        TFrmCadProduto g(*dados, *estoque);
+        g.AbrirProduto(f.CodigoGravado());
+        EXPECT_EQ(g.findChild<QComboBox *>(QStringLiteral("edMOTIVO_DESONERACAO"))->currentData().toInt(), 12);
+    }
+    sql(QStringLiteral("UPDATE PRODUTO SET MOTIVO_DESONERACAO = 2") + onde.mid(QStringLiteral(" FROM PRODUTO").size()));
+    TFrmCadProduto g(*dados, *estoque);
+    g.AbrirProduto(f.CodigoGravado());
+    g.show();
+    auto *m = g.findChild<QComboBox *>(QStringLiteral("edMOTIVO_DESONERACAO"));
+    EXPECT_EQ(m->currentText(), QStringLiteral("2"));
+    QTest::keyClick(&g, Qt::Key_F5);
+    EXPECT_EQ(valor(QStringLiteral("SELECT MOTIVO_DESONERACAO") + onde).toInt(), 2);
+    m->setCurrentIndex(0);
+    QTest::keyClick(&g, Qt::Key_F5);
+    EXPECT_TRUE(valor(QStringLiteral("SELECT MOTIVO_DESONERACAO") + onde).isNull());
 }
 
 TEST_F(FormProduto, AMediumConfidenceNCMIsAskedOncePerProductAndDescription)
