@@ -39,6 +39,15 @@ protected:
         estoque.reset();
         BaseBanco::TearDown();
     }
+    // A new product in the form with what the validator asks, not yet saved.
+    static void novoProduto(TFrmCadProduto &f, const QString &descricao)
+    {
+        f.AbrirProduto(-1);
+        f.show();
+        f.Inserir({{QStringLiteral("GRUPO"), 1}, {QStringLiteral("FK_MARCA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
+                   {QStringLiteral("NCM"), QStringLiteral("10063021")}, {QStringLiteral("DESCRICAO"), descricao},
+                   {QStringLiteral("PR_VENDA"), QVariant::fromValue(catalogo_teste::D("30"))}});
+    }
     std::unique_ptr<TDMEstoque> estoque;
 };
 
@@ -142,11 +151,7 @@ TEST_F(FormProduto, FitsA1280By800Screen)
 TEST_F(FormProduto, TheReformRegimesAndTaxFieldsAreWrittenAndReadBack)
 {
     TFrmCadProduto f(*dados, *estoque);
-    f.AbrirProduto(-1);
-    f.show();
-    f.Inserir({{QStringLiteral("GRUPO"), 1}, {QStringLiteral("FK_MARCA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
-               {QStringLiteral("NCM"), QStringLiteral("10063021")}, {QStringLiteral("DESCRICAO"), QStringLiteral("VINHO")},
-               {QStringLiteral("PR_VENDA"), QVariant::fromValue(catalogo_teste::D("30"))}});
+    novoProduto(f, QStringLiteral("VINHO"));
     auto digitar = [&](const char *campo, const QString &texto) {
         auto *e = f.findChild<QLineEdit *>(QStringLiteral("ed") + QLatin1String(campo));
         ASSERT_TRUE(e) << campo;
@@ -205,11 +210,7 @@ TEST_F(FormProduto, TheReformRegimesAndTaxFieldsAreWrittenAndReadBack)
 TEST_F(FormProduto, TheExemptionReasonIsAChoiceOfTheNFeCodesStoredAsTheCode)
 {
     TFrmCadProduto f(*dados, *estoque);
-    f.AbrirProduto(-1);
-    f.show();
-    f.Inserir({{QStringLiteral("GRUPO"), 1}, {QStringLiteral("FK_MARCA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
-               {QStringLiteral("NCM"), QStringLiteral("10063021")}, {QStringLiteral("DESCRICAO"), QStringLiteral("ARROZ")},
-               {QStringLiteral("PR_VENDA"), QVariant::fromValue(catalogo_teste::D("30"))}});
+    novoProduto(f, QStringLiteral("ARROZ"));
     auto *motivo = f.findChild<QComboBox *>(QStringLiteral("edMOTIVO_DESONERACAO"));
     ASSERT_TRUE(motivo);
     EXPECT_EQ(motivo->currentText(), QString()) << "a new product has no reason";
