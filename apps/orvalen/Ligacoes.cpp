@@ -1,6 +1,8 @@
 #include "apps/orvalen/Ligacoes.h"
 #include "finance/boleto/ConfigCobranca.h"
+#include "finance/boleto/ui/EmissaoBoletos.h"
 #include "finance/boleto/ui/FormsBoleto.h"
+#include "base/dialogo/Dialogo.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -178,6 +180,19 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmCBRconfig"), [&](const TPedidoTela &p) -> QWidget * {
         return new financeiro::boleto::TfrmCBRconfig(dados, p.Dono);
     });
+    telas.Registrar(QStringLiteral("TfrmGERENCIADORconsulta"), [&](const TPedidoTela &p) -> QWidget * {
+        return new financeiro::boleto::TfrmGERENCIADORconsulta(dados, p.Dono);
+    });
+    // "F7 | Boleto" of the receivables list.
+    TfrmConsReceber::OnBoleto = [](const QList<int> &codigos, QWidget *pai) {
+        try {
+            QString msg;
+            if (!financeiro::boleto::GerarBoletosNaTela(codigos, pai, msg))
+                TDialogo::Erro(QStringLiteral("Registro Online"), msg);
+        } catch (const std::exception &e) {
+            TDialogo::Erro(QStringLiteral("Boleto"), QString::fromUtf8(e.what()));
+        }
+    };
 
     // The NCM suggestion for the items of a rejected receipt: the service's summary when its
     // answer is worth showing. Settings and the official nomenclature are read at start-up.

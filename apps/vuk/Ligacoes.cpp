@@ -10,6 +10,8 @@
 #include "checkout/ui/FrmReimpressao.h"
 #include "checkout/ui/FrmVuk.h"
 #include "finance/boleto/ModuloBoleto.h"
+#include "finance/boleto/ui/EmissaoBoletos.h"
+#include "payment/PlanoParcelasVenda.h"
 #include "core/data/ServicosVizinhos.h"
 #include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
 #include "payment/tef/Tef.h"
@@ -60,6 +62,14 @@ void LigarPartesDoVuk(TDados &dados)
     auto novo = std::make_unique<financeiro::boleto::TdtmCBR>(dados, dados.PastaPrograma());
     financeiro::boleto::InstalarModuloBoleto(novo.get());
     modulo = std::move(novo);
+    // "F5 | Boleto" of the instalment form: the slips of the stored instalments.
+    fechamento::TPlanoParcelasVenda::OnGerarBoletos = [](TDados &, int, const std::vector<financeiro::ParcelaGravada> &parcelas,
+                                                         QString &msg) {
+        QList<int> codigos;
+        for (const auto &p : parcelas)
+            codigos << p.codigo;
+        return financeiro::boleto::GerarBoletosNaTela(codigos, QApplication::activeWindow(), msg);
+    };
     // The product register: the checkout's "Cadastrar produto" and the sale grid's double click.
     vuk::FabricaFormProduto = [&dados]() -> std::unique_ptr<vuk::IFormProduto> { return std::make_unique<FormProdutoVuk>(dados); };
     vuk::AbrirCadastroProduto = [&dados](int produto) {

@@ -1,12 +1,22 @@
 #include "finance/boleto/ModuloBoleto.h"
 
+#include "base/dialogo/Espera.h"
 #include "base/log/Log.h"
 #include "base/util/ERPUtils.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
+#include "platform/boleto/ClienteApi.h"
 #include "platform/db/Database.h"
+#include "platform/mail/EnvioSMTP.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <exception>
 
 namespace financeiro::boleto {
 
@@ -168,31 +178,126 @@ Titulo TdtmCBR::MontarTituloCREceber(const QVariantHash &r)
     return t;
 }
 
-std::unique_ptr<::boleto::ClienteBanco> TdtmCBR::cliente()
+namespace {
+
+// Runs the work on a thread of its own while the GUI thread waits in a local loop (without user
+// input) behind a wait window; off the GUI thread (or without an application) it runs here.
+// The work's exception reaches the caller.
+void ForaDaTela(const QString &texto, const std::function<void()> &trabalho)
 {
-    if (!fabrica_)
-        throw ErroCobranca(QStringLiteral("Banco sem registro online nesta versão: utilize a forma CNAB (remessa/retorno)."));
-    auto c = fabrica_(cfg_);
-    if (!c)
-        throw ErroCobranca(QStringLiteral("Banco sem registro online nesta versão: utilize a forma CNAB (remessa/retorno)."));
-    return c;
+    std::exception_ptr erro;
+    auto protegido = [&] {
+        try {
+            trabalho();
+        } catch (...) {
+            erro = std::current_exception();
+        }
+    };
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        protegido();
+    } else {
+        auto espera = NovaEspera();
+        if (espera)
+            espera->ShowStatus(texto);
+        QThread *t = QThread::create(protegido);
+        QEventLoop laco;
+        QObject::connect(t, &QThread::finished, &laco, &QEventLoop::quit);
+        t->start();
+        if (!t->isFinished())
+            laco.exec(QEventLoop::ExcludeUserInputEvents);
+        t->wait();
+        delete t;
+        if (espera)
+            espera->CloseStatus();
+    }
+    if (erro)
+        std::rethrow_exception(erro);
 }
+
+} // namespace
+
+std::unique_ptr<::boleto::ClienteBanco> TdtmCBR::cliente(const Configuracao &cfg)
+{
+    const QString semApi = QStringLiteral("Banco sem registro online nesta versão: utilize a forma CNAB (remessa/retorno).");
+    if (fabrica_) {
+        auto c = fabrica_(cfg);
+        if (!c)
+            throw ErroCobranca(semApi);
+        return c;
+    }
+    if (!cfg.instituicao || !::boleto::TemAdaptadorApi(cfg.instituicao->id))
+        throw ErroCobranca(semApi);
+    const auto enderecos = ::boleto::LerEnderecosBoleto(pasta_, cfg.instituicao->id, cfg.homologacao);
+    if (!enderecos)
+        throw ErroCobranca(QStringLiteral("Endereços da API de cobrança não configurados (EnderecosBoleto.ini, seção %1).")
+                               .arg(cfg.instituicao->id));
+    const QVariantHash &l = cfg.linha;
+    ::boleto::CredenciaisApi cred;
+    cred.clientId = Credencial(l, QStringLiteral("WS_CLIENT_ID")).trimmed();
+    cred.clientSecret = Credencial(l, QStringLiteral("WS_CLIENT_SECRET")).trimmed();
+    cred.keyUser = Credencial(l, QStringLiteral("WS_KEY_USER")).trimmed();
+    cred.senhaPfx = Credencial(l, QStringLiteral("WS_SENHA_PFX"));
+    cred.scope = cfg.scope;
+    cred.versao = cfg.versaoApi;
+    cred.arqPfx = T(l, "WS_ARQ_PFX");
+    cred.arqCertificado = T(l, "WS_ARQ_CRT");
+    cred.arqChave = T(l, "WS_ARQ_KEY");
+    // the exchanges go to the operation log; the client never hands it a credential or a token
+    return ::boleto::CriarClienteApi(cfg.instituicao->id, *enderecos, cred, cfg.conta, T(l, "PIX_INDICADOR") == QLatin1String("S"),
+                                     [](const QString &linha) { TLog::Info(QStringLiteral("Boleto"), QStringLiteral("API"), linha); });
+}
+
+// The client is made and used off the GUI thread; each request is limited by its time-out.
+QVector<RespostaBanco> TdtmCBR::trocar(const QVector<Titulo> &titulos, Ocorrencia o)
+{
+    const Configuracao cfg = cfg_;
+    QVector<RespostaBanco> respostas;
+    ForaDaTela(o == Ocorrencia::Registro ? QStringLiteral("Registrando boleto(s) no banco...")
+                                         : QStringLiteral("Solicitando a baixa no banco..."),
+               [&] { respostas = cliente(cfg)->Enviar(titulos, o); });
+    return respostas;
+}
+
+namespace {
+
+// One slip-manager row: the title, its payer, charges and instructions, with the registration's
+// status and answer (empty for slips of file registration) and the PDF's path.
+void InsereGerenciador(TDados &dados, db::Transaction &tx, const Titulo &t, int codigo, const QString &documento,
+                       const QString &status, const QString &nosso, const QString &linha, const QString &json, const QString &pdf)
+{
+    const int id = dados.ProximoCodigoGerador(QStringLiteral("BOLETO_GERENCIADOR"), QStringLiteral("CODIGO"),
+                                              QStringLiteral("GEN_BOLETO_GERENCIADOR"), &tx);
+    const ::boleto::Sacado &s = t.sacado;
+    const QStringList instrucoes = ::boleto::InstrucoesDoTitulo(t);
+    auto nulo = [](const QString &x) { return x.isEmpty() ? QVariant() : QVariant(x); };
+    db::Query q(dados.Conexao, &tx);
+    q.exec(QStringLiteral("INSERT INTO BOLETO_GERENCIADOR (CODIGO, NOSSO_NUMERO, LINHA_DIGITAVEL, VENCIMENTO, DATA_DOCUMENTO, "
+                          "DATA_PROCESSAMENTO, NUMERO_DOCUMENTO, VALOR_DOCUMENTO, SACADO_NOME_SACADO, SACADO_CNPJCPF, "
+                          "SACADO_LOGRADOURO, SACADO_NUMERO, SACADO_BAIRRO, SACADO_CIDADE, SACADO_UF, SACADO_CEP, "
+                          "VALOR_MORA_JUROS, PERCENTUAL_MULTA, DATA_MORA_JUROS, DATA_PROTESTO, INSTRUCAO1, INSTRUCAO2, "
+                          "PATH_PDF_BOLETO, FK_CRECEBER, STATUS, RETORNO_WEB_SERVICE) VALUES (:ID, :NN, :LD, :VENC, "
+                          "CURRENT_DATE, CURRENT_DATE, :DOC, :VALOR, :NOME, :DOCSAC, :LOG, :NUM, :BAI, :CID, :UF, :CEP, "
+                          ":JUROS, :MULTA, :DJUROS, :DPROT, :I1, :I2, :PDF, :FK, :ST, :JSON)"),
+           {{"ID", id}, {"NN", nosso.left(50)}, {"LD", linha.left(80)}, {"VENC", t.vencimento}, {"DOC", documento.left(30)},
+            {"VALOR", QVariant::fromValue(t.valor)}, {"NOME", s.nome.left(100)}, {"DOCSAC", s.cnpjCpf.left(20)},
+            {"LOG", s.logradouro.left(250)}, {"NUM", s.numero.left(20)}, {"BAI", s.bairro.left(50)},
+            {"CID", s.cidade.left(100)}, {"UF", s.uf.left(2)}, {"CEP", s.cep.left(20)},
+            {"JUROS", QVariant::fromValue(t.jurosMes)}, {"MULTA", QVariant::fromValue(t.percentualMulta)},
+            {"DJUROS", t.dataJuros.isValid() ? QVariant(t.dataJuros) : QVariant()},
+            {"DPROT", t.dataProtesto.isValid() ? QVariant(t.dataProtesto) : QVariant()},
+            {"I1", nulo(instrucoes.value(0).left(250))}, {"I2", nulo(instrucoes.value(1).left(250))}, {"PDF", nulo(pdf)},
+            {"FK", codigo > 0 ? QVariant(codigo) : QVariant()}, {"ST", nulo(status)}, {"JSON", nulo(json)}});
+}
+
+} // namespace
 
 void TdtmCBR::gravaGerenciador(db::Transaction &tx, const Titulo &t, const RespostaBanco &r, const QString &documento,
                                int codigo)
 {
     try {
-        const int id = dados_.ProximoCodigoGerador(QStringLiteral("BOLETO_GERENCIADOR"), QStringLiteral("CODIGO"),
-                                                   QStringLiteral("GEN_BOLETO_GERENCIADOR"), &tx);
-        db::Query q(dados_.Conexao, &tx);
-        q.exec(QStringLiteral("INSERT INTO BOLETO_GERENCIADOR (CODIGO, NOSSO_NUMERO, LINHA_DIGITAVEL, VENCIMENTO, "
-                              "DATA_DOCUMENTO, DATA_PROCESSAMENTO, NUMERO_DOCUMENTO, VALOR_DOCUMENTO, SACADO_NOME_SACADO, "
-                              "SACADO_CNPJCPF, FK_CRECEBER, STATUS, RETORNO_WEB_SERVICE) VALUES (:ID, :NN, :LD, :VENC, "
-                              "CURRENT_DATE, CURRENT_DATE, :DOC, :VALOR, :NOME, :DOCSAC, :FK, 'REGISTRADO', :JSON)"),
-               {{"ID", id}, {"NN", r.nossoNumero.left(50)}, {"LD", r.linhaDigitavel.left(80)}, {"VENC", t.vencimento},
-                {"DOC", documento.left(30)}, {"VALOR", QVariant::fromValue(t.valor)},
-                {"NOME", t.sacado.nome.left(100)}, {"DOCSAC", t.sacado.cnpjCpf.left(20)},
-                {"FK", codigo > 0 ? QVariant(codigo) : QVariant()}, {"JSON", r.json}});
+        InsereGerenciador(dados_, tx, t, codigo, documento, QStringLiteral("REGISTRADO"), r.nossoNumero, r.linhaDigitavel,
+                          r.json, QString());
     } catch (const std::exception &e) {
         // the registration stands; the missing manager row is left on record
         TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("gerenciador nao gravado"),
@@ -209,7 +314,7 @@ bool TdtmCBR::RegistrarBoletosOnline(QVector<Titulo> &titulos, const QList<int> 
     }
     if (!carregada_)
         ConfigurarBoleta();
-    const QVector<RespostaBanco> respostas = cliente()->Enviar(titulos, Ocorrencia::Registro);
+    const QVector<RespostaBanco> respostas = trocar(titulos, Ocorrencia::Registro);
     if (SemResposta(respostas)) {
         msg = QStringLiteral("O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.");
         return false;
@@ -244,6 +349,9 @@ bool TdtmCBR::RegistrarBoletosOnline(QVector<Titulo> &titulos, const QList<int> 
                 titulos[i].linhaDigitavel = ::boleto::LinhaDigitavel(::boleto::CodigoDaLinha(r.linhaDigitavel));
                 titulos[i].codigoBarras = ::boleto::CodigoDaLinha(r.linhaDigitavel);
             }
+            if (!r.nossoNumero.trimmed().isEmpty() && titulos[i].nossoNumeroImpresso.isEmpty())
+                titulos[i].nossoNumeroImpresso = r.nossoNumero.trimmed();
+            titulos[i].pixCopiaECola = r.pixCopiaECola.trimmed();
             gravaGerenciador(*tx, titulos.at(i), r, documento, codigo);
         }
         if (!confirmado)
@@ -291,7 +399,7 @@ bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
     }
     QVector<RespostaBanco> respostas;
     try {
-        respostas = cliente()->Enviar(titulos, Ocorrencia::Baixa);
+        respostas = trocar(titulos, Ocorrencia::Baixa);
     } catch (const std::exception &e) {
         const QString m = QString::fromUtf8(e.what());
         TLog::Erro(QStringLiteral("Fechamento"), QStringLiteral("A baixa do boleto falhou"), nVenda + QStringLiteral(": ") + m);
@@ -327,6 +435,123 @@ bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
     TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("Cobrança baixada no banco"),
                nVenda + QStringLiteral(": %1 título(s)").arg(codigos.size()));
     return true;
+}
+
+bool TdtmCBR::EmitirBoletos(const QList<int> &codigos, Emissao &e, QString &msg)
+{
+    msg.clear();
+    e = {};
+    ConfigurarBoleta();
+    for (int c : codigos)
+        dados_.UpdateTipoBoleto(c);
+    dados_.Conexao.commit();
+    for (const QVariantHash &l : LinhasReceber(codigos)) {
+        e.titulos << MontarTituloCREceber(l);
+        e.codigos << l.value(QStringLiteral("CODIGO")).toInt();
+    }
+    const bool online = cfg_.online;
+    if (online && !RegistrarBoletosOnline(e.titulos, e.codigos, msg))
+        return false;
+    // one PDF per slip; a registered slip already has its manager row, the others get one now
+    QDir().mkpath(PastaPdf());
+    const ::boleto::Beneficiario b = BeneficiarioImpressao();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    for (int i = 0; i < e.titulos.size(); ++i) {
+        const Titulo &t = e.titulos.at(i);
+        const QString pdf = QDir(PastaPdf()).filePath(QStringLiteral("boleto-%1-%2.pdf")
+                                                          .arg(t.numeroDocumento, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"))));
+        try {
+            ::boleto::GerarPdfBoletos(pasta_, cfg_.layout, b, {t}, pdf);
+            e.pdfs << pdf;
+        } catch (const std::exception &x) {
+            TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("PDF do boleto nao gerado"),
+                       QStringLiteral("título %1 | %2").arg(t.numeroDocumento, QString::fromUtf8(x.what())));
+            e.pdfs << QString();
+            continue;
+        }
+        try {
+            db::Query q(dados_.Conexao, tx.get());
+            QVariant registrado;
+            if (online) {
+                q.exec(QStringLiteral("SELECT MAX(CODIGO) FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C "
+                                      "AND STATUS = 'REGISTRADO' AND PATH_PDF_BOLETO IS NULL"),
+                       {{"C", e.codigos.value(i)}});
+                if (q.next())
+                    registrado = q.field(0).value();
+                q.close();
+            }
+            if (!registrado.isNull())
+                q.exec(QStringLiteral("UPDATE BOLETO_GERENCIADOR SET PATH_PDF_BOLETO = :P WHERE CODIGO = :G"),
+                       {{"P", pdf}, {"G", registrado}});
+            else
+                InsereGerenciador(dados_, *tx, t, e.codigos.value(i), t.numeroDocumento, QString(),
+                                  t.nossoNumeroImpresso, t.linhaDigitavel, QString(), pdf);
+        } catch (const std::exception &x) {
+            TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("gerenciador nao gravado"),
+                       QStringLiteral("título %1 | nosso número %2 | %3").arg(t.numeroDocumento, t.nossoNumeroImpresso, QString::fromUtf8(x.what())));
+        }
+    }
+    tx->commit();
+    return true;
+}
+
+::boleto::Beneficiario TdtmCBR::BeneficiarioImpressao() const
+{
+    ::boleto::Beneficiario b;
+    b.banco = cfg_.instituicao ? cfg_.instituicao->numero : 0;
+    b.nome = cfg_.empresaRazao;
+    b.documento = cfg_.empresaCnpj;
+    b.agencia = cfg_.conta.agencia;
+    b.agenciaDigito = cfg_.conta.agenciaDigito;
+    b.conta = cfg_.conta.conta;
+    b.contaDigito = cfg_.conta.contaDigito;
+    b.codigoCedente = cfg_.conta.codigoCedente;
+    return b;
+}
+
+relatorio::TRelatorio TdtmCBR::RelatorioBoletos(const QVector<Titulo> &titulos) const
+{
+    return ::boleto::RelatorioBoletos(pasta_, cfg_.layout, BeneficiarioImpressao(), titulos);
+}
+
+QString TdtmCBR::PastaPdf() const { return QDir(pasta_).filePath(QStringLiteral("Boleto/PDF")); }
+
+void TdtmCBR::EnviarEmal(const QString &email, const QString &cliente, const QVector<Titulo> &titulos)
+{
+    QString emailEmpresa, nomeEmpresa;
+    {
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+        q.exec(QStringLiteral("SELECT EMAIL, RAZAO FROM EMPRESA WHERE CODIGO = :E"), {{"E", dados_.idEmpresa}});
+        if (q.next()) {
+            emailEmpresa = q.field(0).asString().trimmed().toLower();
+            nomeEmpresa = q.field(1).asString().trimmed();
+        }
+        while (q.next()) {}
+    }
+    if (emailEmpresa.isEmpty())
+        return;
+    TMensagemEmail m;
+    // the slips come from the company: its name beside the sender, a copy to its own address
+    m.NomeRemetente = nomeEmpresa;
+    const QString para = email.trimmed().isEmpty() ? emailEmpresa : email.trimmed().toLower();
+    m.Para << para;
+    if (para != emailEmpresa)
+        m.Para << emailEmpresa;
+    m.Assunto = QStringLiteral("Boleto -") + cliente;
+    m.Corpo = QStringLiteral("SEGUE EM ANEXO BOLETO DE COBRANÇA");
+    const ::boleto::Beneficiario b = BeneficiarioImpressao();
+    QTemporaryDir tmp;
+    for (const Titulo &t : titulos) {
+        const QString arq = tmp.filePath(QStringLiteral("boleto-%1.pdf").arg(t.numeroDocumento));
+        ::boleto::GerarPdfBoletos(pasta_, cfg_.layout, b, {t}, arq);
+        QFile f(arq);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ErroCobranca(QStringLiteral("Não foi possível ler o PDF do boleto ") + t.numeroDocumento);
+        m.Anexos.push_back({QFileInfo(arq).fileName(), f.readAll(), QStringLiteral("application/pdf")});
+    }
+    const TConfigSMTP smtp = TEmailSMTP::Ler(dados_.Conexao, dados_.idEmpresa);
+    ForaDaTela(QStringLiteral("Enviando boleto(s) por e-mail..."), [&] { TEnvioSMTP::Enviar(smtp, m); });
 }
 
 TdtmCBR *dtmCBR() { return g_modulo; }

@@ -5,6 +5,7 @@
 // bank to write off the slips of a sale being cancelled. Installs the sale reversal's hook.
 #include "finance/boleto/ConfigCobranca.h"
 #include "platform/boleto/Bancos.h"
+#include "platform/boleto/Impressao.h"
 #include "platform/boleto/Titulo.h"
 
 #include <QList>
@@ -41,7 +42,9 @@ public:
     // A title from a receivable row (after ConfigurarBoleta).
     ::boleto::Titulo MontarTituloCREceber(const QVariantHash &linha);
 
-    // The bank's online interface; the factory gets the settings each time it is needed.
+    // The bank's online interface; the factory gets the settings each time it is needed (on the
+    // thread of the exchange). Unset, the institution's API adapter with the stored credentials
+    // and the addresses of EnderecosBoleto.ini.
     using FabricaCliente = std::function<std::unique_ptr<::boleto::ClienteBanco>(const Configuracao &)>;
     void DefinirFabricaCliente(FabricaCliente f) { fabrica_ = std::move(f); }
 
@@ -54,8 +57,30 @@ public:
 
     const Configuracao &configuracao() const { return cfg_; }
 
+    // The slips of chosen receivables: each becomes a slip receivable (type 'B' and a number),
+    // its title is built, registered at the bank when the company registers online (a refusal
+    // stops here with the bank's message), and written as a PDF in Boleto/PDF with its row in
+    // the slip manager. False with `msg` when the registration failed.
+    struct Emissao {
+        QVector<::boleto::Titulo> titulos;
+        QList<int> codigos;
+        QStringList pdfs;
+    };
+    bool EmitirBoletos(const QList<int> &codigos, Emissao &emissao, QString &msg);
+    // The beneficiary as printed (after ConfigurarBoleta) and the report of the titles in the
+    // configured layout.
+    ::boleto::Beneficiario BeneficiarioImpressao() const;
+    relatorio::TRelatorio RelatorioBoletos(const QVector<::boleto::Titulo> &titulos) const;
+    QString PastaPdf() const;
+    // Mails the slips as PDF to `email` (the company's own address when empty) with a copy to
+    // the company, sent in the company's name; nothing when the company has no e-mail. Mail
+    // failures raise (ErroEmail). Exchanges with the bank and the mail server run off the GUI
+    // thread behind a wait window.
+    void EnviarEmal(const QString &email, const QString &cliente, const QVector<::boleto::Titulo> &titulos);
+
 private:
-    std::unique_ptr<::boleto::ClienteBanco> cliente();
+    std::unique_ptr<::boleto::ClienteBanco> cliente(const Configuracao &cfg);
+    QVector<::boleto::RespostaBanco> trocar(const QVector<::boleto::Titulo> &titulos, ::boleto::Ocorrencia o);
     void gravaGerenciador(db::Transaction &tx, const ::boleto::Titulo &t, const ::boleto::RespostaBanco &r,
                           const QString &documento, int codigo);
 

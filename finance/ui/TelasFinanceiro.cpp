@@ -898,11 +898,13 @@ TfrmConsReceber::TfrmConsReceber(TDados &dados, QWidget *parent) : QWidget(paren
     btnNovo = botao(QStringLiteral("F2 | Novo"), this);
     btnAlterar = botao(QStringLiteral("F3 | Alterar"), this);
     btnBaixar = botao(QStringLiteral("F6 | Baixar"), this);
+    btnBoleto = botao(QStringLiteral("F7 | Boleto"), this);
     lerDireitos();
     auto *bl = new QHBoxLayout;
     bl->addWidget(btnNovo);
     bl->addWidget(btnAlterar);
     bl->addWidget(btnBaixar);
+    bl->addWidget(btnBoleto);
     bl->addStretch();
     auto *v = new QVBoxLayout(this);
     v->addWidget(cab);
@@ -913,6 +915,7 @@ TfrmConsReceber::TfrmConsReceber(TDados &dados, QWidget *parent) : QWidget(paren
     connect(btnNovo, &QPushButton::clicked, this, &TfrmConsReceber::Novo);
     connect(btnAlterar, &QPushButton::clicked, this, &TfrmConsReceber::Alterar);
     connect(btnBaixar, &QPushButton::clicked, this, &TfrmConsReceber::Baixar);
+    connect(btnBoleto, &QPushButton::clicked, this, &TfrmConsReceber::Boleto);
     resize(1000, 560);
     Listar();
 }
@@ -962,6 +965,28 @@ void TfrmConsReceber::lerDireitos()
     btnNovo->setVisible(Direitos.incluir);
     btnAlterar->setVisible(Direitos.editar);
     btnBaixar->setVisible(Direitos.editar);
+    btnBoleto->setVisible(Direitos.editar && bool(OnBoleto));
+}
+
+std::function<void(const QList<int> &, QWidget *)> TfrmConsReceber::OnBoleto;
+
+void TfrmConsReceber::Boleto()
+{
+    lerDireitos();
+    if (!Direitos.editar || !OnBoleto)
+        return;
+    const int c = CodigoAtual();
+    if (c <= 0)
+        return;
+    const auto t = TReceber(d_).Ler(c);
+    if (t && t->situacao == u"T") {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Conta já baixada!"));
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem certeza que deseja gerar boleto?")))
+        return;
+    OnBoleto({c}, this);
+    Listar();
 }
 
 void TfrmConsReceber::Novo()
@@ -1015,6 +1040,7 @@ void TfrmConsReceber::keyPressEvent(QKeyEvent *e)
     case Qt::Key_F2: Novo(); return;
     case Qt::Key_F3: Alterar(); return;
     case Qt::Key_F6: Baixar(); return;
+    case Qt::Key_F7: Boleto(); return;
     default: QWidget::keyPressEvent(e);
     }
 }

@@ -197,14 +197,18 @@ public:
     TCartoesStatus *Cartoes;
     QLineEdit *edtBusca;
     QTableWidget *grade;
-    QPushButton *btnNovo, *btnAlterar, *btnBaixar;
+    QPushButton *btnNovo, *btnAlterar, *btnBaixar, *btnBoleto;
     TDireitosTela Direitos;
 
     void Listar();
     void Novo();
     void Alterar();
     void Baixar();
+    // "F7 | Boleto": the slip of the current open receivable, through the slip module's hook
+    // (the button shows only when a program installs it).
+    void Boleto();
     int CodigoAtual() const;
+    static std::function<void(const QList<int> &codigos, QWidget *pai)> OnBoleto;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -32,6 +32,7 @@ struct Titulo {
     Ocorrencia ocorrencia = Ocorrencia::Registro;
     // filled for banks with rules here, or from the bank's answer (checked)
     QString nossoNumeroImpresso, codigoBarras, linhaDigitavel;
+    QString pixCopiaECola;   // the bank's PIX code for the slip (online registration with PIX)
 };
 
 struct Rejeicao {
@@ -42,7 +43,7 @@ struct RespostaBanco {
     int httpCode = 0;   // 0: no answer
     QString codRetorno, msgRetorno;
     QVector<Rejeicao> rejeicoes;
-    QString nossoNumero, linhaDigitavel, json;
+    QString nossoNumero, linhaDigitavel, codigoBarras, pixCopiaECola, json;
 };
 
 // The bank's online interface: one answer per title, in order. Implementations time out

@@ -122,4 +122,24 @@ std::vector<bool> modulosEAN13(const QString &texto)
     return m;
 }
 
+std::vector<bool> modulosI25(const QString &texto)
+{
+    if (!soDigitos(texto) || texto.size() % 2 != 0)
+        throw ERelatorio(QStringLiteral("Intercalado 2 de 5 exige um número par de dígitos: %1").arg(texto));
+    static const char *const kPadrao[] = {"nnwwn", "wnnnw", "nwnnw", "wwnnn", "nnwnw", "wnwnn", "nwwnn", "nnnww", "wnnwn", "nwnwn"};
+    std::vector<bool> m(size_t(kZonaLivre), false);
+    larguras(m, "1111");   // start: narrow bar, space, bar, space
+    for (int i = 0; i < texto.size(); i += 2) {
+        const char *barras = kPadrao[texto.at(i).unicode() - '0'];
+        const char *espacos = kPadrao[texto.at(i + 1).unicode() - '0'];
+        for (int k = 0; k < 5; ++k) {
+            m.insert(m.end(), barras[k] == 'w' ? 3 : 1, true);
+            m.insert(m.end(), espacos[k] == 'w' ? 3 : 1, false);
+        }
+    }
+    larguras(m, "311");    // stop: wide bar, space, bar
+    m.insert(m.end(), size_t(kZonaLivre), false);
+    return m;
+}
+
 } // namespace relatorio

@@ -12,6 +12,9 @@ std::vector<bool> modulosCode128(const QString &texto);
 // EAN-13 of 12 digits (the check digit is added) or 13 (the check digit must match). Throws
 // ERelatorio otherwise.
 std::vector<bool> modulosEAN13(const QString &texto);
+// Interleaved 2 of 5 (bank slips): an even number of digits, wide elements three narrow units,
+// start and stop guards, quiet zones. Throws ERelatorio otherwise.
+std::vector<bool> modulosI25(const QString &texto);
 // The 13 digits of an EAN-13 as printed under it.
 QString textoEAN13(const QString &texto);
 

@@ -113,7 +113,7 @@ Elemento lerElemento(QXmlStreamReader &xml)
         e.simbologia = a.value(QStringLiteral("tipo")).toString().trimmed().toLower();
         if (e.simbologia.isEmpty())
             e.simbologia = QStringLiteral("code128");
-        if (e.simbologia != u"code128" && e.simbologia != u"ean13")
+        if (e.simbologia != u"code128" && e.simbologia != u"ean13" && e.simbologia != u"i25")
             falhaModelo(xml, QStringLiteral("<barras> de tipo desconhecido \"%1\"").arg(e.simbologia));
         e.digitos = !a.hasAttribute(QStringLiteral("digitos")) || simNao(a, "digitos");
         if ((e.campo.isEmpty() && e.variavel.isEmpty()) || (!e.campo.isEmpty() && e.dados.isEmpty()))
@@ -404,12 +404,14 @@ private:
 
     QImage figura(const Elemento &e, const Contexto &ctx) const
     {
-        if (!e.variavel.isEmpty()) {
-            const QVariant v = valorVariavel(e.variavel, ctx);
+        if (!e.variavel.isEmpty() || (!e.campo.isEmpty() && !e.dados.isEmpty())) {
+            const QVariant v = e.campo.isEmpty() ? valorVariavel(e.variavel, ctx) : valorCampo(e.dados, e.campo, ctx);
             if (v.userType() == QMetaType::QImage)
                 return v.value<QImage>();
             if (v.userType() == QMetaType::QByteArray)
                 return QImage::fromData(v.toByteArray());
+            if (v.isNull() || v.toString().isEmpty())
+                return {};
             return QImage(v.toString());
         }
         if (e.arquivo.isEmpty())

@@ -155,7 +155,7 @@ void pintarBarras(QPainter &p, const Elemento &e, const QString &valor, const QR
     if (valor.isEmpty() || r.width() <= 0 || r.height() <= 0)
         return;
     const bool ean = e.simbologia == u"ean13";
-    const std::vector<bool> m = ean ? modulosEAN13(valor) : modulosCode128(valor);
+    const std::vector<bool> m = ean ? modulosEAN13(valor) : e.simbologia == u"i25" ? modulosI25(valor) : modulosCode128(valor);
     const double modulo = r.width() / double(m.size());
     const double alturaBarras = e.digitos ? r.height() * 0.78 : r.height();
     p.save();

@@ -38,8 +38,8 @@
 //       <soma ... dados="conjunto" campo="CAMPO" escopo="grupo|relatorio" formato=",0.00"/>
 //       <contagem ... dados="conjunto" escopo="grupo|relatorio"/>
 //       <linha x1 y1 x2 y2 espessura="0.2"/>
-//       <figura x y largura altura arquivo="logo.png" variavel="LOGO"/>
-//       <barras x y largura altura tipo="code128|ean13" dados="conjunto" campo="CAMPO" (or variavel="NOME")
+//       <figura x y largura altura arquivo="logo.png" variavel="LOGO"/>  (or dados=".." campo="..": a picture per row)
+//       <barras x y largura altura tipo="code128|ean13|i25" dados="conjunto" campo="CAMPO" (or variavel="NOME")
 //               digitos="s|n" tamanho="7"/>   a bar code drawn as vectors, its digits under it unless
 //               digitos="n"; a value the symbology cannot carry raises ERelatorio
 //     </banda>

@@ -1,4 +1,5 @@
 #include "finance/boleto/ui/FormsBoleto.h"
+#include "finance/boleto/Gerenciador.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "core/crypt/Segredo.h"
@@ -7,6 +8,11 @@
 #include "platform/db/Database.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
@@ -532,6 +538,156 @@ void TfrmCBRconfig::Gravar(const QVariantHash &linha)
         l[col] = QVariant::fromValue(*d);
     }
     GravaConfiguracao(dados_.Conexao, l);
+}
+
+std::function<void(const QString &)> TfrmGERENCIADORconsulta::AbrirArquivo = [](const QString &arquivo) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
+};
+
+TfrmGERENCIADORconsulta::TfrmGERENCIADORconsulta(TDados &dados, QWidget *parent)
+    : TfrmDefaultConsulta(dados.Conexao, parent), dados_(dados)
+{
+    setObjectName(QStringLiteral("frmGERENCIADORconsulta"));
+    setWindowTitle(QStringLiteral("Boletos Emitidos (Gerenciador)"));
+    FTabelaCpChave = QStringLiteral("CODIGO");
+    FSQLOrdem = OrdemGerenciador();
+    auto *filtros = new QGroupBox(QStringLiteral(" Filtros "), this);
+    auto *f = new QHBoxLayout(filtros);
+    f->addWidget(new QLabel(QStringLiteral("Pesquisar (sacado, CNPJ/CPF, documento, nosso número)"), filtros));
+    BoxPesquisa->setTitle(QString());
+    f->addWidget(BoxPesquisa, 1);
+    f->addWidget(new QLabel(QStringLiteral("Período (processamento)"), filtros));
+    dtpDataIni = new QDateEdit(QDate::currentDate().addDays(-30), filtros);
+    dtpDataFim = new QDateEdit(QDate::currentDate(), filtros);
+    for (QDateEdit *d : {dtpDataIni, dtpDataFim}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    f->addWidget(dtpDataIni);
+    f->addWidget(new QLabel(QStringLiteral("a"), filtros));
+    f->addWidget(dtpDataFim);
+    f->addWidget(new QLabel(QStringLiteral("Status"), filtros));
+    cbStatus = new QComboBox(filtros);
+    cbStatus->addItems({QStringLiteral("Todos"), QStringLiteral("Registrado online"), QStringLiteral("Sem status (CNAB/NFe)")});
+    f->addWidget(cbStatus);
+    auto *v = static_cast<QVBoxLayout *>(layout());
+    v->insertWidget(0, filtros);
+    auto *painel = new QGroupBox(QStringLiteral(" Retorno do banco (registro online) do boleto selecionado:"), this);
+    auto *pv = new QVBoxLayout(painel);
+    memRetorno = new QPlainTextEdit(painel);
+    memRetorno->setReadOnly(true);
+    memRetorno->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memRetorno->setMaximumHeight(110);
+    pv->addWidget(memRetorno);
+    v->insertWidget(v->count() - 1, painel);
+    btnAbrirPDF = new QPushButton(QStringLiteral("Abrir PDF"), this);
+    btnCopiarLinha = new QPushButton(QStringLiteral("Copiar Linha"), this);
+    btnFechar = new QPushButton(QStringLiteral("Fechar"), this);
+    auto *comandos = static_cast<QHBoxLayout *>(btnAtualizar->parentWidget()->layout());
+    for (QPushButton *b : {btnAbrirPDF, btnCopiarLinha, btnFechar}) {
+        b->setAutoDefault(false);
+        comandos->addWidget(b);
+    }
+    for (QPushButton *b : {btnNovo, btnAlterar, btnDeletar})
+        b->setVisible(false);
+    connect(btnAbrirPDF, &QPushButton::clicked, this, &TfrmGERENCIADORconsulta::AbrirPDF);
+    connect(btnCopiarLinha, &QPushButton::clicked, this, &TfrmGERENCIADORconsulta::CopiarLinha);
+    connect(btnFechar, &QPushButton::clicked, this, [this] {
+        close();
+        if (parentWidget() && !isWindow())
+            deleteLater();
+    });
+    connect(dtpDataIni, &QDateEdit::dateChanged, this, [this] { Pesquisar(); });
+    connect(dtpDataFim, &QDateEdit::dateChanged, this, [this] { Pesquisar(); });
+    connect(cbStatus, &QComboBox::currentIndexChanged, this, [this] { Pesquisar(); });
+    connect(DBGrid, &QTableWidget::currentCellChanged, this, [this] { mostrarAtual(); });
+    connect(DBGrid, &QTableWidget::cellDoubleClicked, this, [this] { AbrirPDF(); });
+    resize(1100, 600);
+}
+
+QString TfrmGERENCIADORconsulta::GetCondicaoSQL(const QString &texto) const
+{
+    QVariantHash p;
+    return TfrmDefaultConsulta::GetCondicaoSQL(texto)
+        + CondicaoGerenciador(dtpDataIni->date(), dtpDataFim->date(), StatusGerenciador(cbStatus->currentIndex()),
+                              edtTextoPesquisa->text(), p);
+}
+
+void TfrmGERENCIADORconsulta::PrepararTela()
+{
+    FSQLPadrao = SQLGerenciador();
+}
+
+void TfrmGERENCIADORconsulta::Pesquisar()
+{
+    FParametros.clear();
+    CondicaoGerenciador(dtpDataIni->date(), dtpDataFim->date(), StatusGerenciador(cbStatus->currentIndex()),
+                        edtTextoPesquisa->text(), FParametros);
+    TfrmDefaultConsulta::Pesquisar();
+    // captions, the value with two decimals, the bank's answer only in the panel
+    const int valor = 7, retorno = 12;
+    for (int r = 0; r < DBGrid->rowCount(); ++r)
+        if (auto *it = DBGrid->item(r, valor); it && !it->text().isEmpty())
+            it->setText(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(it->text().toDouble(), 'f', 2));
+    if (DBGrid->columnCount() > retorno) {
+        DBGrid->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Emissão"), QStringLiteral("Origem"),
+                                           QStringLiteral("Documento"), QStringLiteral("Sacado"), QStringLiteral("CNPJ/CPF"),
+                                           QStringLiteral("Vencimento"), QStringLiteral("Valor"), QStringLiteral("Status"),
+                                           QStringLiteral("Nosso Número"), QStringLiteral("Linha Digitável"),
+                                           QStringLiteral("Arquivo PDF"), QStringLiteral("Retorno")});
+        DBGrid->setColumnHidden(retorno, true);
+    }
+    mostrarAtual();
+}
+
+QString TfrmGERENCIADORconsulta::celula(const QString &coluna) const
+{
+    static const QStringList colunas{"CODIGO", "DATA_PROCESSAMENTO", "ORIGEM", "NUMERO_DOCUMENTO", "SACADO_NOME_SACADO",
+                                     "SACADO_CNPJCPF", "VENCIMENTO", "VALOR_DOCUMENTO", "STATUS", "NOSSO_NUMERO",
+                                     "LINHA_DIGITAVEL", "PATH_PDF_BOLETO", "RETORNO_WEB_SERVICE"};
+    const int r = DBGrid->currentRow(), c = int(colunas.indexOf(coluna));
+    const QTableWidgetItem *it = r >= 0 && c >= 0 ? DBGrid->item(r, c) : nullptr;
+    return it ? it->text() : QString();
+}
+
+void TfrmGERENCIADORconsulta::mostrarAtual()
+{
+    const bool linha = DBGrid->currentRow() >= 0 && DBGrid->rowCount() > 0;
+    btnAbrirPDF->setVisible(linha);
+    btnCopiarLinha->setVisible(linha);
+    memRetorno->setPlainText(linha ? celula(QStringLiteral("RETORNO_WEB_SERVICE")) : QString());
+}
+
+void TfrmGERENCIADORconsulta::AbrirPDF()
+{
+    if (DBGrid->currentRow() < 0 || DBGrid->rowCount() == 0)
+        return;
+    QString msg;
+    bool aviso = false;
+    const QString arquivo = PdfDoGerenciador(celula(QStringLiteral("PATH_PDF_BOLETO")),
+                                             QDir(dados_.PastaPrograma()).filePath(QStringLiteral("Boleto")), msg, aviso);
+    if (arquivo.isEmpty()) {
+        if (aviso)
+            TDialogo::Avisar(QStringLiteral("Aviso"), msg);
+        else
+            TDialogo::Informar(QStringLiteral("Aviso"), msg);
+        return;
+    }
+    if (AbrirArquivo)
+        AbrirArquivo(arquivo);
+}
+
+void TfrmGERENCIADORconsulta::CopiarLinha()
+{
+    if (DBGrid->currentRow() < 0 || DBGrid->rowCount() == 0)
+        return;
+    const QString linha = celula(QStringLiteral("LINHA_DIGITAVEL")).trimmed();
+    if (linha.isEmpty()) {
+        TDialogo::Informar(QStringLiteral("Aviso"), QStringLiteral("Este boleto não possui linha digitável gravada."));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(linha);
+    TDialogo::Informar(QStringLiteral("Aviso"), QStringLiteral("Linha digitável copiada para a área de transferência."));
 }
 
 } // namespace financeiro::boleto

@@ -9,8 +9,11 @@
 #include <QDialog>
 #include <QHash>
 #include <QVariantHash>
+#include <functional>
 
 class QComboBox;
+class QDateEdit;
+class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -107,6 +110,30 @@ private:
     db::Connection &c_;
     QString sql_;
     bool mostrado_ = false;
+};
+
+// "Boletos Emitidos (Gerenciador)": the slip manager's list with its filters, the bank's answer of
+// the current row, its PDF (only a PDF of the slip folder) and its digitable line.
+class TfrmGERENCIADORconsulta : public TfrmDefaultConsulta {
+    Q_OBJECT
+public:
+    TfrmGERENCIADORconsulta(TDados &dados, QWidget *parent = nullptr);
+    QDateEdit *dtpDataIni, *dtpDataFim;
+    QComboBox *cbStatus;
+    QPushButton *btnAbrirPDF, *btnCopiarLinha, *btnFechar;
+    QPlainTextEdit *memRetorno;
+    QString GetCondicaoSQL(const QString &texto = QString()) const override;
+    void PrepararTela() override;
+    void Pesquisar() override;
+    void AbrirPDF();
+    void CopiarLinha();
+    // How a PDF is opened (the system's PDF viewer); tests replace it.
+    static std::function<void(const QString &arquivo)> AbrirArquivo;
+
+private:
+    QString celula(const QString &coluna) const;
+    void mostrarAtual();
+    TDados &dados_;
 };
 
 class TfrmCBRconfig : public TfrmDefaultCadastro {

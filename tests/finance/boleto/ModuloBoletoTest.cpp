@@ -4,7 +4,13 @@
 #include "core/crypt/Segredo.h"
 #include "core/data/ServicosVizinhos.h"
 #include "tests/finance/Apoio.h"
+#include "fakes/CertificadosTeste.h"
+#include "fakes/FakeBanco.h"
+#include "fakes/FakeSmtp.h"
+#include "platform/mail/EnvioSMTP.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -253,6 +259,105 @@ TEST_F(Modulo, BaixaDaVendaPeloGancho)
     EXPECT_TRUE(servicos::OnBaixarBoletosVenda(8, msg));
     EXPECT_TRUE(msg.isEmpty());
     outra.close();
+}
+
+// The bank's API on 127.0.0.1 through the module's own client (EnderecosBoleto.ini, sealed
+// credentials, the test CA's client certificate): a refusal stops the slips with the bank's
+// message; confirmed slips get their PDF in Boleto/PDF and the manager row points at it.
+TEST_F(Modulo, EmissaoPeloBancoFalsoPdfEGerenciador)
+{
+    fakes::FakeBanco banco(QStringLiteral("cobItau"));
+    banco.escreverEnderecos(programa.path());
+    QDir().mkpath(programa.filePath("Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIOS "/BoletoPadrao.xml"), programa.filePath("Relatorio/BoletoPadrao.xml"));
+    configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_AMBIENTE", 1}, {"WS_CLIENT_ID", fakes::FakeBanco::clientId()},
+               {"WS_CLIENT_SECRET", fakes::FakeBanco::clientSecret()}, {"WS_ARQ_PFX", fakes::certificadosTeste().clientePfx},
+               {"WS_SENHA_PFX", fakes::certificadosTeste().senhaPfx}, {"AGENCIA", 57}, {"CARTEIRA", "109"}});
+    receber(1);
+    receber(2);
+    receber(3);
+    TdtmCBR m(*dados, programa.path());
+    using A = fakes::FakeBanco::Acao;
+    banco.roteiro({A::Confirmar, A::Recusar, A::Confirmar});
+    TdtmCBR::Emissao e;
+    QString msg;
+    EXPECT_FALSE(m.EmitirBoletos({1, 2, 3}, e, msg));
+    EXPECT_EQ(status(1), "R");
+    EXPECT_EQ(status(2), "E");
+    EXPECT_EQ(status(3), "R");
+    EXPECT_TRUE(msg.contains("4001 - Pagador com CPF/CNPJ invalido pagador.documento"));
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR WHERE STATUS = 'REGISTRADO' AND PATH_PDF_BOLETO IS NULL"), 2);
+    EXPECT_TRUE(QDir(m.PastaPdf()).entryList({"*.pdf"}).isEmpty());
+
+    banco.roteiro({A::Confirmar});
+    ASSERT_TRUE(m.EmitirBoletos({2}, e, msg)) << msg.toStdString();
+    EXPECT_EQ(status(2), "R");
+    ASSERT_EQ(e.pdfs.size(), 1);
+    EXPECT_TRUE(QFile::exists(e.pdfs[0]));
+    EXPECT_EQ(um("SELECT PATH_PDF_BOLETO FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2").toString(), e.pdfs[0]);
+    EXPECT_EQ(um("SELECT NOSSO_NUMERO FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2").toString(), "0000000004");
+    EXPECT_TRUE(boleto::LinhaValida(e.titulos[0].linhaDigitavel));
+    EXPECT_EQ(e.titulos[0].linhaDigitavel, boleto::LinhaDigitavel(boleto::CodigoDaLinha(
+                                               um("SELECT LINHA_DIGITAVEL FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2").toString())));
+
+    // a bad line from the bank: the title is refused, nothing printed
+    banco.roteiro({A::LinhaInvalida});
+    EXPECT_FALSE(m.EmitirBoletos({3}, e, msg));
+    EXPECT_EQ(status(3), "E");
+}
+
+TEST_F(Modulo, SemRegistroOnlinePdfEGerenciadorSemStatus)
+{
+    QDir().mkpath(programa.filePath("Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIOS "/BoletoCarne.xml"), programa.filePath("Relatorio/BoletoCarne.xml"));
+    configura({{"LAYOUT_IMPRESSAO", 1}});
+    receber(1);
+    TdtmCBR m(*dados, programa.path());
+    TdtmCBR::Emissao e;
+    QString msg;
+    ASSERT_TRUE(m.EmitirBoletos({1}, e, msg));
+    EXPECT_EQ(status(1), "");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR WHERE STATUS IS NULL AND FK_CRECEBER = 1"), 1);
+    EXPECT_TRUE(QFile::exists(um("SELECT PATH_PDF_BOLETO FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 1").toString()));
+    EXPECT_EQ(um("SELECT LINHA_DIGITAVEL FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 1").toString(), e.titulos[0].linhaDigitavel);
+}
+
+// The slips mailed in the company's name (not the customer's), to the customer with a copy to the
+// company, as PDF attachments; without a company e-mail nothing is sent.
+TEST_F(Modulo, EmailEmNomeDaEmpresaComCopia)
+{
+    QDir().mkpath(programa.filePath("Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIOS "/BoletoPadrao.xml"), programa.filePath("Relatorio/BoletoPadrao.xml"));
+    fakes::FakeSmtp smtp(fakes::FakeSmtp::Modo::TlsImplicito);
+    TEnvioSMTP::DefinirCadeiaCertificados(fakes::certificadosTeste().caPem);
+    c().execute("UPDATE OR INSERT INTO VENDAS_PARAMETROS (EMPRESA, EMAILHOST, EMAILPORTA, EMAILUSER, EMAILSENHA, EMAILSSL, EMAILTLS) "
+                "VALUES (1, '127.0.0.1', :P, 'loja@exemplo.com.br', 'abcdefghijklmnop', 'S', 'N') MATCHING (EMPRESA)",
+                {{"P", QString::number(smtp.porta())}});
+    c().commit();
+    configura({});
+    receber(1);
+    TdtmCBR m(*dados, programa.path());
+    TdtmCBR::Emissao e;
+    QString msg;
+    ASSERT_TRUE(m.EmitirBoletos({1}, e, msg));
+    m.EnviarEmal("Cliente@Exemplo.com.br", "MARIA DA SILVA", e.titulos);
+    EXPECT_TRUE(smtp.mensagens().empty());   // the company has no e-mail
+    c().execute("UPDATE EMPRESA SET EMAIL = ' Loja@Exemplo.com.br ' WHERE CODIGO = 1");
+    c().commit();
+    m.EnviarEmal("Cliente@Exemplo.com.br", "MARIA DA SILVA", e.titulos);
+    const auto ms = smtp.mensagens();
+    ASSERT_EQ(ms.size(), 1u);
+    EXPECT_EQ(ms[0].para, (QStringList{"cliente@exemplo.com.br", "loja@exemplo.com.br"}));
+    const QString dadosMsg = QString::fromUtf8(ms[0].dados);
+    QString de;
+    for (const QString &l : dadosMsg.split("\r\n"))
+        if (l.startsWith("From:"))
+            de = l;
+    EXPECT_TRUE(de.contains("LOJA TESTE LTDA")) << de.toStdString();
+    EXPECT_FALSE(de.contains("MARIA"));
+    EXPECT_TRUE(dadosMsg.contains("Boleto -MARIA DA SILVA"));
+    EXPECT_TRUE(dadosMsg.contains("boleto-" + e.titulos[0].numeroDocumento + ".pdf"));
+    EXPECT_TRUE(dadosMsg.contains("application/pdf"));
 }
 
 } // namespace
