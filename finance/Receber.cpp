@@ -344,10 +344,8 @@ std::optional<Recusa> TBaixaReceber::Validar(const Recebimento &r)
     return std::nullopt;
 }
 
-int TBaixaReceber::Gravar(const Recebimento &r)
+int TBaixaReceber::GravarNaTransacao(db::Transaction &tx, const Recebimento &r)
 {
-    if (const auto recusa = Validar(r))
-        throw std::runtime_error(recusa->mensagem.toStdString());
     auto ponto = [](const QString &passo) {
         if (OnPontoDeGravacao)
             OnPontoDeGravacao(passo);
@@ -357,105 +355,111 @@ int TBaixaReceber::Gravar(const Recebimento &r)
     const QVariant usuario = d_.idUsuario > 0 ? QVariant(d_.idUsuario) : QVariant();
     const Decimal recebido = Arredonda2(r.valorRecebido);
 
-    try {
-        const int codigo = emTransacao(d_, [&](db::Transaction &tx) {
-            // Everything is read on the settlement's own transaction: a transaction started
-            // for a read costs a synchronous write of the database header.
-            const EmpresaFinanceiro emp = LerEmpresa(&tx);
-            db::Query q(d_.Conexao, &tx);
-            // The receivable is locked first: a second terminal settling it waits and then sees this receipt.
-            q.exec(QStringLiteral("SELECT VALOR, SITUACAO, FKEMPRESA FROM CRECEBER WHERE CODIGO = :C WITH LOCK"),
-                   {{QStringLiteral("C"), r.fkReceber}});
-            if (!q.next())
-                throw std::runtime_error(QStringLiteral("Conta a receber %1 não encontrada.").arg(r.fkReceber).toStdString());
-            const Decimal valorTitulo = q.field(0).asDecimal();
-            const int empresaTitulo = q.field(2).asInt() > 0 ? int(q.field(2).asInt()) : emp.codigo;
-            q.close();
+    // Everything is read on the settlement's own transaction: a transaction started
+    // for a read costs a synchronous write of the database header.
+    const EmpresaFinanceiro emp = LerEmpresa(&tx);
+    db::Query q(d_.Conexao, &tx);
+    // The receivable is locked first: a second terminal settling it waits and then sees this receipt.
+    q.exec(QStringLiteral("SELECT VALOR, SITUACAO, FKEMPRESA FROM CRECEBER WHERE CODIGO = :C WITH LOCK"),
+           {{QStringLiteral("C"), r.fkReceber}});
+    if (!q.next())
+        throw std::runtime_error(QStringLiteral("Conta a receber %1 não encontrada.").arg(r.fkReceber).toStdString());
+    const Decimal valorTitulo = q.field(0).asDecimal();
+    const int empresaTitulo = q.field(2).asInt() > 0 ? int(q.field(2).asInt()) : emp.codigo;
+    q.close();
 
-            const int rec = d_.ProximoCodigoGerador(QStringLiteral("CRRECEBIMENTO"), QStringLiteral("CODIGO"),
-                                                    QStringLiteral("GEN_CRRECEBIMENTO"), &tx);
-            q.exec(QStringLiteral("INSERT INTO CRRECEBIMENTO (CODIGO, FKRECEBER, DATA, FKPLANO, FKCONTA, FK_FORMA_PGTO, NUMERO_CHEQUE, "
-                                  "VALOR_PARCELA, PERC_JUROS, JUROS, PERC_DESCONTO, DESCONTO, VALOR_RECEBIDO, FKUSUARIO, FKKEMPRESA, "
-                                  "ID_SUBCAIXA) VALUES (:COD, :REC, :DATA, :PLANO, :CONTA, :FPG, :CHEQUE, :PARCELA, :PJ, :J, :PD, :D, "
-                                  ":V, :U, :EMP, :SUB)"),
-                   {{QStringLiteral("COD"), rec},
-                    {QStringLiteral("REC"), r.fkReceber},
-                    {QStringLiteral("DATA"), r.data},
-                    {QStringLiteral("PLANO"), r.fkPlano},
+    const int rec = d_.ProximoCodigoGerador(QStringLiteral("CRRECEBIMENTO"), QStringLiteral("CODIGO"),
+                                            QStringLiteral("GEN_CRRECEBIMENTO"), &tx);
+    q.exec(QStringLiteral("INSERT INTO CRRECEBIMENTO (CODIGO, FKRECEBER, DATA, FKPLANO, FKCONTA, FK_FORMA_PGTO, NUMERO_CHEQUE, "
+                          "VALOR_PARCELA, PERC_JUROS, JUROS, PERC_DESCONTO, DESCONTO, VALOR_RECEBIDO, FKUSUARIO, FKKEMPRESA, "
+                          "ID_SUBCAIXA) VALUES (:COD, :REC, :DATA, :PLANO, :CONTA, :FPG, :CHEQUE, :PARCELA, :PJ, :J, :PD, :D, "
+                          ":V, :U, :EMP, :SUB)"),
+           {{QStringLiteral("COD"), rec},
+            {QStringLiteral("REC"), r.fkReceber},
+            {QStringLiteral("DATA"), r.data},
+            {QStringLiteral("PLANO"), r.fkPlano},
+            {QStringLiteral("CONTA"), r.fkConta},
+            {QStringLiteral("FPG"), r.fkForma},
+            {QStringLiteral("CHEQUE"), inteiroOuNulo(r.numeroCheque)},
+            {QStringLiteral("PARCELA"), dec(r.valorParcela)},
+            {QStringLiteral("PJ"), dec(r.percJuros.rounded(2))},
+            {QStringLiteral("J"), dec(Arredonda2(r.juros))},
+            {QStringLiteral("PD"), dec(r.percDesconto.rounded(2))},
+            {QStringLiteral("D"), dec(Arredonda2(r.desconto))},
+            {QStringLiteral("V"), dec(recebido)},
+            {QStringLiteral("U"), doCaixa ? usuario : QVariant()},
+            {QStringLiteral("EMP"), d_.idEmpresa},
+            {QStringLiteral("SUB"), subcaixa}});
+    ponto(QStringLiteral("recebimento"));
+
+    // Cash rows: what came in, and the method's fee going out. A receipt of 0 moves no money.
+    if (recebido > Decimal()) {
+        q.exec(QStringLiteral("SELECT COALESCE(TAXA, 0) FROM FORMA_PAGAMENTO WHERE CODIGO = :F"), {{QStringLiteral("F"), r.fkForma}});
+        const Decimal percentual = q.next() ? q.field(0).asDecimal() : Decimal();
+        q.close();
+        const Decimal taxa = TaxaDoCartao(recebido, percentual);
+        const QString doc = QStringLiteral("REC.%1/%2").arg(r.fkReceber).arg(rec);
+        const QDateTime agora = QDateTime::currentDateTime();
+        auto caixa = [&](const QString &historico, const Decimal &entrada, const Decimal &saida, int plano, int empresa) {
+            const int cod = d_.ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CAIXA"), &tx);
+            q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DOC, HISTORICO, ENTRADA, SAIDA, TIPO_MOVIMENTO, "
+                                  "ECARTAO, FKPLANO, FKCONTA, FPG, FKRECEBER, TRANSFERENCIA, ID_USUARIO, DT_CADASTRO, EMPRESA, "
+                                  "ID_SUBCAIXA) VALUES (:COD, :EMI, :HORA, :DOC, :HIST, :E, :S, 'RE', 'C', :PLANO, :CONTA, :FPG, "
+                                  ":REC, 0, :U, :HOJE, :EMP, :SUB)"),
+                   {{QStringLiteral("COD"), cod},
+                    {QStringLiteral("EMI"), r.data},
+                    {QStringLiteral("HORA"), agora.time()},
+                    {QStringLiteral("DOC"), doc.left(20)},
+                    {QStringLiteral("HIST"), historico.left(50)},
+                    {QStringLiteral("E"), dec(entrada)},
+                    {QStringLiteral("S"), dec(saida)},
+                    {QStringLiteral("PLANO"), inteiroOuNulo(plano)},
                     {QStringLiteral("CONTA"), r.fkConta},
                     {QStringLiteral("FPG"), r.fkForma},
-                    {QStringLiteral("CHEQUE"), inteiroOuNulo(r.numeroCheque)},
-                    {QStringLiteral("PARCELA"), dec(r.valorParcela)},
-                    {QStringLiteral("PJ"), dec(r.percJuros.rounded(2))},
-                    {QStringLiteral("J"), dec(Arredonda2(r.juros))},
-                    {QStringLiteral("PD"), dec(r.percDesconto.rounded(2))},
-                    {QStringLiteral("D"), dec(Arredonda2(r.desconto))},
-                    {QStringLiteral("V"), dec(recebido)},
-                    {QStringLiteral("U"), doCaixa ? usuario : QVariant()},
-                    {QStringLiteral("EMP"), d_.idEmpresa},
-                    {QStringLiteral("SUB"), subcaixa}});
-            ponto(QStringLiteral("recebimento"));
-
-            // Cash rows: what came in, and the method's fee going out. A receipt of 0 moves no money.
-            if (recebido > Decimal()) {
-                q.exec(QStringLiteral("SELECT COALESCE(TAXA, 0) FROM FORMA_PAGAMENTO WHERE CODIGO = :F"), {{QStringLiteral("F"), r.fkForma}});
-                const Decimal percentual = q.next() ? q.field(0).asDecimal() : Decimal();
-                q.close();
-                const Decimal taxa = TaxaDoCartao(recebido, percentual);
-                const QString doc = QStringLiteral("REC.%1/%2").arg(r.fkReceber).arg(rec);
-                const QDateTime agora = QDateTime::currentDateTime();
-                auto caixa = [&](const QString &historico, const Decimal &entrada, const Decimal &saida, int plano, int empresa) {
-                    const int cod = d_.ProximoCodigoGerador(QStringLiteral("CAIXA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CAIXA"), &tx);
-                    q.exec(QStringLiteral("INSERT INTO CAIXA (CODIGO, EMISSAO, HORA_EMISSAO, DOC, HISTORICO, ENTRADA, SAIDA, TIPO_MOVIMENTO, "
-                                          "ECARTAO, FKPLANO, FKCONTA, FPG, FKRECEBER, TRANSFERENCIA, ID_USUARIO, DT_CADASTRO, EMPRESA, "
-                                          "ID_SUBCAIXA) VALUES (:COD, :EMI, :HORA, :DOC, :HIST, :E, :S, 'RE', 'C', :PLANO, :CONTA, :FPG, "
-                                          ":REC, 0, :U, :HOJE, :EMP, :SUB)"),
-                           {{QStringLiteral("COD"), cod},
-                            {QStringLiteral("EMI"), r.data},
-                            {QStringLiteral("HORA"), agora.time()},
-                            {QStringLiteral("DOC"), doc.left(20)},
-                            {QStringLiteral("HIST"), historico.left(50)},
-                            {QStringLiteral("E"), dec(entrada)},
-                            {QStringLiteral("S"), dec(saida)},
-                            {QStringLiteral("PLANO"), inteiroOuNulo(plano)},
-                            {QStringLiteral("CONTA"), r.fkConta},
-                            {QStringLiteral("FPG"), r.fkForma},
-                            {QStringLiteral("REC"), rec},
-                            {QStringLiteral("U"), usuario},
-                            {QStringLiteral("HOJE"), agora.date()},
-                            {QStringLiteral("EMP"), empresa},
-                            {QStringLiteral("SUB"), subcaixa}});
-                };
-                caixa(r.razao, recebido, Decimal(), r.fkPlano, empresaTitulo);
-                ponto(QStringLiteral("caixa"));
-                if (taxa > Decimal()) {
-                    caixa(r.razao + QStringLiteral(" - TAXA CARTÃO"), Decimal(), taxa, emp.idPlanoTaxaCartao, emp.codigo);
-                    ponto(QStringLiteral("taxa"));
-                }
-            }
-
-            // The receivable from all its receipts.
-            q.exec(QStringLiteral("SELECT COALESCE(SUM(JUROS), 0), COALESCE(SUM(DESCONTO), 0), COALESCE(SUM(VALOR_RECEBIDO), 0) "
-                                  "FROM CRRECEBIMENTO WHERE FKRECEBER = :C"),
-                   {{QStringLiteral("C"), r.fkReceber}});
-            q.next();
-            const Decimal juros = q.field(0).asDecimal(), desconto = q.field(1).asDecimal(), soma = q.field(2).asDecimal();
-            q.close();
-            const Decimal restante = SaldoRestante(valorTitulo, soma, juros, desconto);
-            q.exec(QStringLiteral("UPDATE CRECEBER SET DATA_RECEBIMENTO = :DATA, DESCONTO = :D, JUROS = :J, VRECEBIDO = :V, "
-                                  "VL_RESTANTE = :R, SITUACAO = :S, FK_USUARIO = :U WHERE CODIGO = :C"),
-                   {{QStringLiteral("DATA"), r.data},
-                    {QStringLiteral("D"), dec(desconto)},
-                    {QStringLiteral("J"), dec(juros)},
-                    {QStringLiteral("V"), dec(soma)},
-                    {QStringLiteral("R"), dec(restante)},
-                    {QStringLiteral("S"), SituacaoPeloRestante(restante)},
+                    {QStringLiteral("REC"), rec},
                     {QStringLiteral("U"), usuario},
-                    {QStringLiteral("C"), r.fkReceber}});
-            ConferirSaldo(d_, tx, r.fkReceber);
-            ponto(QStringLiteral("titulo"));
-            return rec;
-        });
+                    {QStringLiteral("HOJE"), agora.date()},
+                    {QStringLiteral("EMP"), empresa},
+                    {QStringLiteral("SUB"), subcaixa}});
+        };
+        caixa(r.razao, recebido, Decimal(), r.fkPlano, empresaTitulo);
+        ponto(QStringLiteral("caixa"));
+        if (taxa > Decimal()) {
+            caixa(r.razao + QStringLiteral(" - TAXA CARTÃO"), Decimal(), taxa, emp.idPlanoTaxaCartao, emp.codigo);
+            ponto(QStringLiteral("taxa"));
+        }
+    }
+
+    // The receivable from all its receipts.
+    q.exec(QStringLiteral("SELECT COALESCE(SUM(JUROS), 0), COALESCE(SUM(DESCONTO), 0), COALESCE(SUM(VALOR_RECEBIDO), 0) "
+                          "FROM CRRECEBIMENTO WHERE FKRECEBER = :C"),
+           {{QStringLiteral("C"), r.fkReceber}});
+    q.next();
+    const Decimal juros = q.field(0).asDecimal(), desconto = q.field(1).asDecimal(), soma = q.field(2).asDecimal();
+    q.close();
+    const Decimal restante = SaldoRestante(valorTitulo, soma, juros, desconto);
+    q.exec(QStringLiteral("UPDATE CRECEBER SET DATA_RECEBIMENTO = :DATA, DESCONTO = :D, JUROS = :J, VRECEBIDO = :V, "
+                          "VL_RESTANTE = :R, SITUACAO = :S, FK_USUARIO = :U WHERE CODIGO = :C"),
+           {{QStringLiteral("DATA"), r.data},
+            {QStringLiteral("D"), dec(desconto)},
+            {QStringLiteral("J"), dec(juros)},
+            {QStringLiteral("V"), dec(soma)},
+            {QStringLiteral("R"), dec(restante)},
+            {QStringLiteral("S"), SituacaoPeloRestante(restante)},
+            {QStringLiteral("U"), usuario},
+            {QStringLiteral("C"), r.fkReceber}});
+    ConferirSaldo(d_, tx, r.fkReceber);
+    ponto(QStringLiteral("titulo"));
+    return rec;
+}
+
+int TBaixaReceber::Gravar(const Recebimento &r)
+{
+    if (const auto recusa = Validar(r))
+        throw std::runtime_error(recusa->mensagem.toStdString());
+    const Decimal recebido = Arredonda2(r.valorRecebido);
+    try {
+        const int codigo = emTransacao(d_, [&](db::Transaction &tx) { return GravarNaTransacao(tx, r); });
         TLog::Info(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a receber"),
                    QStringLiteral("titulo %1, recebimento %2, valor %3").arg(r.fkReceber).arg(codigo).arg(recebido.toBrazilian(2)));
         return codigo;

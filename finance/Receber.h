@@ -138,6 +138,8 @@ public:
     // receivable's sums and state; the identity checked; one commit. Refused (nothing
     // written) as Validar says. Returns the receipt's code.
     int Gravar(const Recebimento &r);
+    // The same writes on a caller's transaction (not checked by Validar, not committed).
+    int GravarNaTransacao(db::Transaction &tx, const Recebimento &r);
 
     // The checkout's receive action: receipts and cash rows carry the operator's session.
     // (Read from the data module's vLancamentoCaixa / vidLote.)

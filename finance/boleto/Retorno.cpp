@@ -1,0 +1,328 @@
+#include "finance/boleto/Retorno.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "core/data/Dados.h"
+#include "finance/Receber.h"
+#include "platform/boleto/Cnab.h"
+#include "platform/db/Database.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace financeiro::boleto {
+
+namespace oc = ::boleto::ocorrencia;
+
+std::function<void(const QString &)> TCbrRETORNO::OnPontoDeGravacao;
+
+namespace {
+
+void ponto(const QString &p)
+{
+    if (TCbrRETORNO::OnPontoDeGravacao)
+        TCbrRETORNO::OnPontoDeGravacao(p);
+}
+
+QString T(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
+
+QVariant dec(const db::Decimal &d) { return QVariant::fromValue(d); }
+
+} // namespace
+
+TCbrRETORNO::TCbrRETORNO(TDados &dados, TdtmCBR &modulo) : d_(dados), m_(modulo) {}
+
+QString TCbrRETORNO::Md5(const QByteArray &conteudo)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(conteudo, QCryptographicHash::Md5).toHex());
+}
+
+QString TCbrRETORNO::SQLLista()
+{
+    return QStringLiteral("SELECT ID_CBR_RETORNO, DTHORA_CADASTRO, ARQUIVO_DATA, ARQUIVO_NOME, CASE SITUACAO WHEN 0 THEN 'ABERTO' "
+                          "WHEN 1 THEN 'PROCESSADO' WHEN 2 THEN 'ARQUIVADO' END AS SITUACAO_DESCRICAO, DTHORA_PROCESSAMENTO, "
+                          "DTHORA_ARQUIVAMENTO, ARQUIVO_LOCAL, ARQUIVO_MD5, SITUACAO FROM CBR_RETORNO WHERE ID_EMPRESA = :EMPRESA");
+}
+
+QString TCbrRETORNO::SQLTitulos()
+{
+    return QStringLiteral("SELECT T.NOSSO_NUMERO, T.VALOR_DOCUMENTO, T.VALOR_PAGO, T.VALOR_RECEBIDO, T.VALOR_JUROS, T.VALOR_DESCONTO, "
+                          "T.VALOR_DESPESA, T.TITULO_LOCALIZADO, T.TITULO_JALIQUIDADO, T.TITULO_LIQUIDADO_LIMITEP, T.TITULO_RECUSADO, "
+                          "T.TITULO_SEMREGISTRO, T.TIPO_OCORRENCIA_DESC, T.HISTORICO, P.RAZAO, P.CNPJ FROM CBR_RETORNO_TITULOS T "
+                          "LEFT JOIN CRECEBER R ON R.FKEMPRESA = T.ID_EMPRESA AND R.NBOLETO = T.TITULO "
+                          "LEFT JOIN PESSOA P ON P.CODIGO = R.FKCLIENTE "
+                          "WHERE T.ID_EMPRESA = :EMPRESA AND T.ID_CBR_RETORNO = :RETORNO ORDER BY T.ID_CBR_RETORNO_TITULOS");
+}
+
+void TCbrRETORNO::MoverParaBkp(const QString &arquivo)
+{
+    const QFileInfo f(arquivo);
+    if (!f.exists())
+        return;
+    const QDir bkp(f.absoluteDir().filePath(QStringLiteral("BKP")));
+    if (!bkp.exists() && !QDir().mkpath(bkp.path()))
+        throw ErroCobranca(QStringLiteral("Não foi possível criar a pasta ") + QDir::toNativeSeparators(bkp.path()));
+    const QString destino = bkp.filePath(f.fileName());
+    if (QFile::exists(destino)) {
+        const QString antigo = destino + u'.' + QStringLiteral("%1").arg(QTime::currentTime().msec(), 3, 10, QLatin1Char('0'));
+        if (!QFile::rename(destino, antigo))
+            throw ErroCobranca(QStringLiteral("Não foi possível renomear ") + QDir::toNativeSeparators(destino));
+    }
+    if (!QFile::rename(f.absoluteFilePath(), destino))
+        throw ErroCobranca(QStringLiteral("Não foi possível mover ") + QDir::toNativeSeparators(arquivo) + QStringLiteral(" para BKP"));
+}
+
+int TCbrRETORNO::Importar()
+{
+    const Configuracao &cfg = m_.ConfigurarBoleta();
+    int plano = 0, caixaGeral = 0;
+    {
+        db::Query q(d_.Conexao, &d_.Conexao.reading());
+        q.exec(QStringLiteral("SELECT ID_PLANO_BOLETO, ID_CAIXA_GERAL FROM EMPRESA WHERE CODIGO = :E"), {{"E", d_.idEmpresa}});
+        if (q.next()) {
+            plano = int(q.field(0).asInt());
+            caixaGeral = int(q.field(1).asInt());
+        }
+        while (q.next()) {}
+    }
+    if (plano <= 0 || !d_.BuscaPlanoConta(plano))
+        throw ErroCobranca(QStringLiteral("Plano de Contas de Recebimento de Boletos não configurado!"));
+    const QString pasta = T(cfg.linha, "DIRRECEBE");
+    const QDir dir(pasta);
+    if (pasta.isEmpty() || !dir.exists())
+        throw ErroCobranca(QStringLiteral("Aviso!!! Diretório \"%1\" configurado para retorno não existe, processo interronpido.")
+                               .arg(QDir::toNativeSeparators(pasta) + QDir::separator()));
+    const QStringList arquivos = dir.entryList({QStringLiteral("*.RET")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    if (arquivos.isEmpty())
+        throw ErroCobranca(QStringLiteral("Não foi encontrado nenhum arquivo para processamento!"));
+    const int banco = cfg.instituicao->numero;
+    const auto layout = cfg.cnab400 ? ::boleto::LayoutCnab::C400 : ::boleto::LayoutCnab::C240;
+    int importados = 0;
+    for (const QString &nome : arquivos) {
+        const QString caminho = dir.filePath(nome);
+        QFile f(caminho);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ErroCobranca(QStringLiteral("Não foi possível ler o arquivo ") + QDir::toNativeSeparators(caminho));
+        const QByteArray conteudo = f.readAll();
+        f.close();
+        const QString md5 = Md5(conteudo);
+        {
+            db::Query q(d_.Conexao, &d_.Conexao.reading());
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM CBR_RETORNO WHERE ARQUIVO_MD5 = :M"), {{"M", md5}});
+            q.next();
+            const bool repetido = q.field(0).asInt() > 0;
+            q.close();
+            if (repetido && !TDialogo::Confirmar(QStringLiteral("Confirmação!"),
+                                                 QStringLiteral("Atenção!!! Este arquivo já foi processado! Continua mesmo assim ?")))
+                return importados;
+        }
+        const ::boleto::ArquivoRetorno ret = ::boleto::LerRetorno(banco, layout, conteudo);
+        if (ret.titulos.isEmpty())
+            continue;
+        auto tx = d_.Conexao.newTransaction();
+        tx->start();
+        try {
+            db::Query q(d_.Conexao, tx.get());
+            const int id = d_.ProximoCodigoGerador(QStringLiteral("CBR_RETORNO"), QStringLiteral("ID_CBR_RETORNO"),
+                                                   QStringLiteral("GEN_CBR_RETORNO"), tx.get());
+            q.exec(QStringLiteral("INSERT INTO CBR_RETORNO (ID_EMPRESA, ID_CBR_RETORNO, DTHORA_CADASTRO, ARQUIVO, ARQUIVO_NOME, "
+                                  "ARQUIVO_DATA, ARQUIVO_NUMERO, ARQUIVO_LOCAL, ARQUIVO_MD5, ARQUIVO_QUANT_TITULOS, SITUACAO) "
+                                  "VALUES (:E, :ID, CURRENT_TIMESTAMP, :A, :N, :D, :NUM, :L, :M, :Q, 0)"),
+                   {{"E", d_.idEmpresa}, {"ID", id}, {"A", QString::fromLatin1(conteudo)}, {"N", nome},
+                    {"D", ret.dataArquivo.isValid() ? QVariant(QDateTime(ret.dataArquivo, QTime(0, 0))) : QVariant()},
+                    {"NUM", ret.numeroArquivo}, {"L", QDir::toNativeSeparators(pasta) + QDir::separator()}, {"M", md5},
+                    {"Q", int(ret.titulos.size())}});
+            financeiro::TBaixaReceber baixa(d_);
+            for (const ::boleto::TituloRetorno &t : ret.titulos) {
+                const QString chaveTexto = layout == ::boleto::LayoutCnab::C240
+                    ? ::boleto::NossoNumeroSemDigito(banco, layout, t.nossoNumero)
+                    : t.numeroDocumento.trimmed();
+                bool ok = false;
+                const qint64 chave = chaveTexto.toLongLong(&ok);
+                const qint64 k = ok ? chave : -1;
+                // the title in this company's snapshots: a row without slip number by its code, then by NBOLETO
+                q.exec(QStringLiteral("SELECT FIRST 1 S.ID_CBR_TITULOS, S.NBOLETO, S.CLI_RAZAOSOCIAL, S.VALOR, C.SITUACAO, C.CODIGO, "
+                                      "C.VL_RESTANTE, C.FKEMPRESA FROM CBR_REMESSA_TITULOS S "
+                                      "LEFT JOIN CRECEBER C ON C.CODIGO = S.ID_CBR_TITULOS "
+                                      "WHERE S.ID_EMPRESA = :E AND ((S.NBOLETO IS NULL AND S.ID_CBR_TITULOS = :K) OR S.NBOLETO = :K) "
+                                      "ORDER BY CASE WHEN S.NBOLETO IS NULL THEN 0 ELSE 1 END, S.ID_CBR_REMESSA DESC"),
+                       {{"E", d_.idEmpresa}, {"K", k}});
+                const bool achou = q.next();
+                QVariantHash s;
+                if (achou)
+                    for (int i = 0; i < q.fieldCount(); ++i)
+                        s[q.fieldName(i)] = q.field(i).value();
+                q.close();
+                const qint64 numero = achou ? (s.value("NBOLETO").isNull() ? s.value("ID_CBR_TITULOS").toLongLong()
+                                                                           : s.value("NBOLETO").toLongLong())
+                                            : k;
+                QString historico, jaLiquidado = QStringLiteral("N");
+                if (!achou) {
+                    historico = QStringLiteral("Título não Localizado.");
+                } else if (T(s, "SITUACAO") == u"T") {
+                    jaLiquidado = QStringLiteral("S");
+                    historico = QStringLiteral("Título já se encontrada Liquidado.");
+                } else if ((t.tipoOcorrencia == oc::Liquidado || t.tipoOcorrencia == oc::LiquidadoAposBaixaOuNaoRegistro)
+                           && s.value("CODIGO").toInt() > 0) {
+                    // one receipt for what remains: the bank's paid value, interest and discount;
+                    // earlier receipts stay
+                    financeiro::Recebimento r;
+                    r.fkReceber = s.value("CODIGO").toInt();
+                    r.razao = T(s, "CLI_RAZAOSOCIAL");
+                    r.data = QDate::currentDate();
+                    r.fkPlano = plano;
+                    r.fkConta = caixaGeral;
+                    r.fkForma = 1;
+                    r.valorParcela = s.value("VL_RESTANTE").value<db::Decimal>();
+                    r.juros = t.juros;
+                    r.desconto = t.desconto;
+                    r.valorRecebido = t.valorPago > db::Decimal() ? t.valorPago : t.valorRecebido;
+                    baixa.GravarNaTransacao(*tx, r);
+                    q.exec(QStringLiteral("UPDATE CRECEBER SET FLAG = 'S' WHERE CODIGO = :C"), {{"C", r.fkReceber}});
+                    historico = QStringLiteral("Título Liquidado.");
+                } else {
+                    historico = QStringLiteral("Título Localizado.");
+                }
+                const int idt = d_.ProximoCodigoGerador(QStringLiteral("CBR_RETORNO_TITULOS"), QStringLiteral("ID_CBR_RETORNO_TITULOS"),
+                                                        QStringLiteral("GEN_CBR_RETORNO_TITULOS"), tx.get());
+                const bool aposBaixa = t.tipoOcorrencia == oc::LiquidadoAposBaixaOuNaoRegistro;
+                q.exec(QStringLiteral("INSERT INTO CBR_RETORNO_TITULOS (ID_EMPRESA, ID_CBR_RETORNO, ID_CBR_RETORNO_TITULOS, TITULO, "
+                                      "TITULO_LOCALIZADO, TITULO_JALIQUIDADO, TITULO_SEMREGISTRO, TITULO_LIQUIDADO_LIMITEP, TITULO_RECUSADO, "
+                                      "SEU_NUMERO, NOSSO_NUMERO, VALOR_DOCUMENTO, VALOR_PAGO, VALOR_RECEBIDO, VALOR_DESCONTO, VALOR_JUROS, "
+                                      "VALOR_DESPESA, DATA_OCORRENCIA, ID_BANCO, ID_AGENCIA, TIPO_OCORRENCIA, TIPO_OCORRENCIA_DESC, "
+                                      "MOT_REJ_COMANDO, MOT_REJ_COMANDO_DESC, HISTORICO) VALUES (:E, :R, :ID, :TIT, :LOC, :JA, :SR, :LIM, :REC, "
+                                      ":SEU, :NN, :VD, :VP, :VR, :DESC, :J, :DESP, :DOC, :BC, :AG, :TO, :TOD, :MOT, :MOTD, :H)"),
+                       {{"E", d_.idEmpresa}, {"R", id}, {"ID", idt}, {"TIT", numero}, {"LOC", achou ? "S" : "N"}, {"JA", jaLiquidado},
+                        {"SR", aposBaixa ? "S" : "N"}, {"LIM", t.tipoOcorrencia == oc::BaixadoInstAgencia ? "S" : "N"}, {"REC", t.tipoOcorrencia == oc::RegistroRecusado ? "S" : "N"},
+                        {"SEU", t.seuNumero.left(50)}, {"NN", t.nossoNumero.left(50)}, {"VD", dec(t.valorDocumento)},
+                        {"VP", dec(t.valorPago)}, {"VR", dec(t.valorRecebido)}, {"DESC", dec(t.desconto)}, {"J", dec(t.juros)},
+                        {"DESP", dec(t.despesa)}, {"DOC", t.dataOcorrencia.isValid() ? QVariant(t.dataOcorrencia) : QVariant()},
+                        {"BC", t.bancoCobrador.left(3)}, {"AG", t.agenciaCobradora.left(11)}, {"TO", t.tipoOcorrencia},
+                        {"TOD", t.descricaoOcorrencia.left(300)}, {"MOT", t.motivos.join(u'\n').left(300)},
+                        {"MOTD", t.motivosDescricao.join(u'\n').left(300)}, {"H", historico}});
+                ponto(QStringLiteral("titulo"));
+            }
+            ponto(QStringLiteral("arquivo"));
+            tx->commit();
+        } catch (const std::exception &e) {
+            tx->rollback();
+            TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("retorno nao importado"), nome + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            throw ErroCobranca(QStringLiteral("Erro ao processar os arquivos de retorno:\r\n") + QString::fromUtf8(e.what()));
+        }
+        // after the commit: a file that cannot move is reported; its return stays stored
+        try {
+            MoverParaBkp(caminho);
+        } catch (const std::exception &e) {
+            throw ErroCobranca(QStringLiteral("Erro ao processar os arquivos de retorno:\r\n") + QString::fromUtf8(e.what()));
+        }
+        ++importados;
+        TLog::Info(QStringLiteral("Boleto"), QStringLiteral("retorno importado"), nome);
+    }
+    return importados;
+}
+
+void TCbrRETORNO::Processar(int id)
+{
+    auto tx = d_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(d_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT SITUACAO, ARQUIVO_NOME FROM CBR_RETORNO WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R"),
+               {{"E", d_.idEmpresa}, {"R", id}});
+        if (!q.next())
+            throw ErroCobranca(QStringLiteral("Retorno %1 não encontrado.").arg(id));
+        if (q.field(0).asInt() != 0)
+            throw ErroCobranca(QStringLiteral("O retorno %1 já foi processado ou arquivado.").arg(id));
+        const QString arquivo = q.field(1).asString().trimmed();
+        q.close();
+        struct Tit {
+            qint64 titulo;
+            int tipo;
+            QVariant data;
+        };
+        QVector<Tit> titulos;
+        q.exec(QStringLiteral("SELECT TITULO, TIPO_OCORRENCIA, DATA_OCORRENCIA, TITULO_LOCALIZADO FROM CBR_RETORNO_TITULOS "
+                              "WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R ORDER BY ID_CBR_RETORNO_TITULOS"),
+               {{"E", d_.idEmpresa}, {"R", id}});
+        QVector<QString> localizados;
+        while (q.next()) {
+            titulos << Tit{q.field(0).asInt(), int(q.field(1).asInt()), q.field(2).value()};
+            localizados << q.field(3).asString().trimmed();
+        }
+        q.close();
+        for (int i = 0; i < titulos.size(); ++i) {
+            const Tit &t = titulos.at(i);
+            QString sets;
+            switch (t.tipo) {
+            case oc::BaixadoInstAgencia:
+                sets = QStringLiteral("RETORNO_ID_CBR_RETORNO = :R, RETORNO_LIMITE_PRAZO = 'S', REGISTRO_DATA = :D, "
+                                      "REGISTRO_ARQUIVO = :A, REGISTRO_HISTORICO = 'LIMITE'");
+                break;
+            case oc::BaixadoViaArquivo:
+            case oc::BaixaSimples:
+            case oc::DebitoTarifas:
+            case oc::Liquidado:
+                sets = QStringLiteral("RETORNO_ID_CBR_RETORNO = :R");
+                break;
+            case oc::LiquidadoAposBaixaOuNaoRegistro:
+                sets = QStringLiteral("RETORNO_SEM_REGISTRO = 'S', RETORNO_ID_CBR_RETORNO = :R");
+                break;
+            case oc::RegistroConfirmado:
+                sets = QStringLiteral("REGISTRO_ID_CBR_RETORNO = :R, REGISTRO_STATUS = 'R', REGISTRO_DATA = :D, REGISTRO_ARQUIVO = :A");
+                break;
+            case oc::RegistroRecusado:
+                sets = QStringLiteral("REGISTRO_ID_CBR_RETORNO = :R, REGISTRO_STATUS = 'E', REGISTRO_DATA = :D, REGISTRO_ARQUIVO = :A");
+                break;
+            default:
+                throw ErroCobranca(QStringLiteral("Tipo de ocorrência do título de retorno não esperada, favor chamar suporte!"));
+            }
+            // the registration's answers change the receivable whatever the amount
+            if (localizados.at(i) == u"N")
+                continue;
+            QVariantHash p{{"R", id}, {"E", d_.idEmpresa}, {"T", t.titulo}};
+            if (sets.contains(QLatin1String(":D")))
+                p.insert(QStringLiteral("D"), t.data);
+            if (sets.contains(QLatin1String(":A")))
+                p.insert(QStringLiteral("A"), arquivo.left(200));
+            q.exec(QStringLiteral("UPDATE CRECEBER SET %1 WHERE FKEMPRESA = :E AND NBOLETO = :T").arg(sets), p);
+        }
+        q.exec(QStringLiteral("UPDATE CBR_RETORNO SET SITUACAO = 1, DTHORA_PROCESSAMENTO = CURRENT_TIMESTAMP "
+                              "WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R"),
+               {{"E", d_.idEmpresa}, {"R", id}});
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw ErroCobranca(QStringLiteral("Erro no processamento do arquivo: \r\n\r\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TCbrRETORNO::Arquivar(int id)
+{
+    QString arquivo;
+    auto tx = d_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(d_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT ARQUIVO_LOCAL, ARQUIVO_NOME FROM CBR_RETORNO WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R AND SITUACAO = 0"),
+               {{"E", d_.idEmpresa}, {"R", id}});
+        if (!q.next())
+            throw ErroCobranca(QStringLiteral("Retorno %1 não está em aberto.").arg(id));
+        QString local = q.field(0).asString().trimmed();
+        while (local.endsWith(u'\\') || local.endsWith(u'/'))
+            local.chop(1);
+        arquivo = QDir(QDir::fromNativeSeparators(local)).filePath(q.field(1).asString().trimmed());
+        q.close();
+        q.exec(QStringLiteral("UPDATE CBR_RETORNO SET SITUACAO = 2, DTHORA_ARQUIVAMENTO = CURRENT_TIMESTAMP "
+                              "WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R"),
+               {{"E", d_.idEmpresa}, {"R", id}});
+        tx->commit();
+        MoverParaBkp(arquivo);
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw ErroCobranca(QStringLiteral("Erro no arquivamento do arquivo: \r\n\r\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace financeiro::boleto
