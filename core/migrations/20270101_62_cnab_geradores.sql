@@ -1,4 +1,4 @@
---#MIGRACAO 20270101_62_cnab_geradores | Numeros de remessa, retorno e titulos do retorno por gerador
+--#MIGRACAO 20270101_62_cnab_geradores | Numeros de remessa, retorno e titulos do retorno por gerador; indice do numero do boleto nas remessas
 SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN
@@ -25,6 +25,15 @@ BEGIN
   SELECT COALESCE(MAX(ID_CBR_RETORNO_TITULOS), 0) FROM CBR_RETORNO_TITULOS INTO :M;
   IF (M > GEN_ID(GEN_CBR_RETORNO_TITULOS, 0)) THEN
     EXECUTE STATEMENT 'ALTER SEQUENCE GEN_CBR_RETORNO_TITULOS RESTART WITH ' || M;
+END^
+SET TERM ; ^
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  -- A return's title is looked up in the company's remittance snapshots by its slip number.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_CBR_REMESSA_TIT_NBOLETO')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_CBR_REMESSA_TIT_NBOLETO ON CBR_REMESSA_TITULOS (ID_EMPRESA, NBOLETO)';
 END^
 SET TERM ; ^
 COMMIT;

@@ -135,6 +135,16 @@ int TCbrRETORNO::Importar()
                     {"NUM", ret.numeroArquivo}, {"L", QDir::toNativeSeparators(pasta) + QDir::separator()}, {"M", md5},
                     {"Q", int(ret.titulos.size())}});
             financeiro::TBaixaReceber baixa(d_);
+            // one statement each, prepared once for the whole file
+            db::Query semNumero(d_.Conexao, tx.get()), busca(d_.Conexao, tx.get()), insere(d_.Conexao, tx.get()),
+                marca(d_.Conexao, tx.get());
+            const std::pair<db::Query *, const char *> buscas[] = {{&semNumero, "S.NBOLETO IS NULL AND S.ID_CBR_TITULOS = :K"},
+                                                                    {&busca, "S.NBOLETO = :K"}};
+            // the titles' numbers: a block of the generator
+            q.exec(QStringLiteral("SELECT GEN_ID(GEN_CBR_RETORNO_TITULOS, %1) FROM RDB$DATABASE").arg(ret.titulos.size()));
+            q.next();
+            qint64 proximoTitulo = q.field(0).asInt() - ret.titulos.size() + 1;
+            q.close();
             for (const ::boleto::TituloRetorno &t : ret.titulos) {
                 const QString chaveTexto = layout == ::boleto::LayoutCnab::C240
                     ? ::boleto::NossoNumeroSemDigito(banco, layout, t.nossoNumero)
@@ -143,18 +153,23 @@ int TCbrRETORNO::Importar()
                 const qint64 chave = chaveTexto.toLongLong(&ok);
                 const qint64 k = ok ? chave : -1;
                 // the title in this company's snapshots: a row without slip number by its code, then by NBOLETO
-                q.exec(QStringLiteral("SELECT FIRST 1 S.ID_CBR_TITULOS, S.NBOLETO, S.CLI_RAZAOSOCIAL, S.VALOR, C.SITUACAO, C.CODIGO, "
-                                      "C.VL_RESTANTE, C.FKEMPRESA FROM CBR_REMESSA_TITULOS S "
-                                      "LEFT JOIN CRECEBER C ON C.CODIGO = S.ID_CBR_TITULOS "
-                                      "WHERE S.ID_EMPRESA = :E AND ((S.NBOLETO IS NULL AND S.ID_CBR_TITULOS = :K) OR S.NBOLETO = :K) "
-                                      "ORDER BY CASE WHEN S.NBOLETO IS NULL THEN 0 ELSE 1 END, S.ID_CBR_REMESSA DESC"),
-                       {{"E", d_.idEmpresa}, {"K", k}});
-                const bool achou = q.next();
                 QVariantHash s;
-                if (achou)
-                    for (int i = 0; i < q.fieldCount(); ++i)
-                        s[q.fieldName(i)] = q.field(i).value();
-                q.close();
+                bool achou = false;
+                for (const auto &[consulta, onde] : buscas) {
+                    db::Query &b = *consulta;
+                    b.exec(QStringLiteral("SELECT FIRST 1 S.ID_CBR_TITULOS, S.NBOLETO, S.CLI_RAZAOSOCIAL, S.VALOR, C.SITUACAO, C.CODIGO, "
+                                          "C.VL_RESTANTE FROM CBR_REMESSA_TITULOS S LEFT JOIN CRECEBER C ON C.CODIGO = S.ID_CBR_TITULOS "
+                                          "WHERE S.ID_EMPRESA = :E AND %1 ORDER BY S.ID_CBR_REMESSA DESC")
+                               .arg(QLatin1String(onde)),
+                           {{"E", d_.idEmpresa}, {"K", k}});
+                    achou = b.next();
+                    if (achou)
+                        for (int i = 0; i < b.fieldCount(); ++i)
+                            s[b.fieldName(i)] = b.field(i).value();
+                    b.close();
+                    if (achou)
+                        break;
+                }
                 const qint64 numero = achou ? (s.value("NBOLETO").isNull() ? s.value("ID_CBR_TITULOS").toLongLong()
                                                                            : s.value("NBOLETO").toLongLong())
                                             : k;
@@ -180,15 +195,14 @@ int TCbrRETORNO::Importar()
                     r.desconto = t.desconto;
                     r.valorRecebido = t.valorPago > db::Decimal() ? t.valorPago : t.valorRecebido;
                     baixa.GravarNaTransacao(*tx, r);
-                    q.exec(QStringLiteral("UPDATE CRECEBER SET FLAG = 'S' WHERE CODIGO = :C"), {{"C", r.fkReceber}});
+                    marca.exec(QStringLiteral("UPDATE CRECEBER SET FLAG = 'S' WHERE CODIGO = :C"), {{"C", r.fkReceber}});
                     historico = QStringLiteral("Título Liquidado.");
                 } else {
                     historico = QStringLiteral("Título Localizado.");
                 }
-                const int idt = d_.ProximoCodigoGerador(QStringLiteral("CBR_RETORNO_TITULOS"), QStringLiteral("ID_CBR_RETORNO_TITULOS"),
-                                                        QStringLiteral("GEN_CBR_RETORNO_TITULOS"), tx.get());
+                const qint64 idt = proximoTitulo++;
                 const bool aposBaixa = t.tipoOcorrencia == oc::LiquidadoAposBaixaOuNaoRegistro;
-                q.exec(QStringLiteral("INSERT INTO CBR_RETORNO_TITULOS (ID_EMPRESA, ID_CBR_RETORNO, ID_CBR_RETORNO_TITULOS, TITULO, "
+                insere.exec(QStringLiteral("INSERT INTO CBR_RETORNO_TITULOS (ID_EMPRESA, ID_CBR_RETORNO, ID_CBR_RETORNO_TITULOS, TITULO, "
                                       "TITULO_LOCALIZADO, TITULO_JALIQUIDADO, TITULO_SEMREGISTRO, TITULO_LIQUIDADO_LIMITEP, TITULO_RECUSADO, "
                                       "SEU_NUMERO, NOSSO_NUMERO, VALOR_DOCUMENTO, VALOR_PAGO, VALOR_RECEBIDO, VALOR_DESCONTO, VALOR_JUROS, "
                                       "VALOR_DESPESA, DATA_OCORRENCIA, ID_BANCO, ID_AGENCIA, TIPO_OCORRENCIA, TIPO_OCORRENCIA_DESC, "
