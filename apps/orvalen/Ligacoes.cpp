@@ -2,6 +2,7 @@
 #include "finance/boleto/ConfigCobranca.h"
 #include "finance/boleto/ui/EmissaoBoletos.h"
 #include "finance/boleto/ui/FormsBoleto.h"
+#include "finance/boleto/ui/TelasCnab.h"
 #include "base/dialogo/Dialogo.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
@@ -182,6 +183,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmGERENCIADORconsulta"), [&](const TPedidoTela &p) -> QWidget * {
         return new financeiro::boleto::TfrmGERENCIADORconsulta(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmREMESSAmanutencao"), [&](const TPedidoTela &p) -> QWidget * {
+        return new financeiro::boleto::TfrmREMESSAmanutencao(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmRETORNOmanutencao"), [&](const TPedidoTela &p) -> QWidget * {
+        return new financeiro::boleto::TfrmRETORNOmanutencao(dados, p.Dono);
     });
     // "F7 | Boleto" of the receivables list.
     TfrmConsReceber::OnBoleto = [](const QList<int> &codigos, QWidget *pai) {

@@ -2,6 +2,7 @@
 
 #include "base/log/Log.h"
 #include "base/util/ERPUtils.h"
+#include "finance/boleto/Formatadores.h"
 #include "core/data/Dados.h"
 #include "platform/boleto/Cnab.h"
 #include "platform/db/Database.h"
@@ -298,6 +299,38 @@ void TCbrREMESSA::MarcarProcessada(int id)
     q.exec(QStringLiteral("UPDATE CBR_REMESSA SET DATA_PROC_BANCO = CURRENT_TIMESTAMP WHERE ID_EMPRESA = :E AND ID_CBR_REMESSA = :R"),
            {{"E", d_.idEmpresa}, {"R", id}});
     tx->commit();
+}
+
+relatorio::TRelatorio TCbrREMESSA::Relatorio(int id)
+{
+    relatorio::TRelatorio rel;
+    rel.carregar(QDir(d_.PastaPrograma()).filePath(QStringLiteral("Relatorio/RelRemessa.xml")));
+    db::Query q(d_.Conexao, &d_.Conexao.reading());
+    q.exec(QStringLiteral("SELECT E.RAZAO, R.ID_CBR_REMESSA, R.DATA_GERACAO, R.LOCAL_ARQUIVO, R.IDBANCO, R.AGENCIA, R.CONTA "
+                          "FROM CBR_REMESSA R LEFT JOIN EMPRESA E ON E.CODIGO = R.ID_EMPRESA "
+                          "WHERE R.ID_EMPRESA = :E AND R.ID_CBR_REMESSA = :R AND R.CANCELADA = 'N'"),
+           {{"E", d_.idEmpresa}, {"R", id}});
+    relatorio::TTabela cab(QStringList{"EMPRESA", "NUMERO", "DATA_GERACAO", "ARQUIVO", "CONTA_CEDENTE"});
+    if (q.next())
+        cab.adicionar({q.field(0).asString().trimmed(), q.field(1).asString(),
+                       q.field(2).value().toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")), q.field(3).asString().trimmed(),
+                       QStringLiteral("%1 %2 %3").arg(int(q.field(4).asInt()), 3, 10, QLatin1Char('0'))
+                           .arg(q.field(5).asString().trimmed().toInt(), 5, 10, QLatin1Char('0'))
+                           .arg(q.field(6).asString().trimmed())});
+    while (q.next()) {}
+    relatorio::TTabela tit(QStringList{"ID_CBR_TITULOS", "VALOR", "DT_VENCIMENTO", "CLIENTE", "PAGAMENTO_LOJA", "ALTERACAO_LOJA",
+                                       "CANCELAMENTO_LOJA", "DOC"});
+    q.exec(QStringLiteral("SELECT ID_CBR_TITULOS, VALOR, DT_VENCIMENTO, CLI_RAZAOSOCIAL, PAGAMENTO_LOJA, ALTERACAO_LOJA, "
+                          "CANCELAMENTO_LOJA, CLI_CNPJCPF FROM CBR_REMESSA_TITULOS WHERE ID_EMPRESA = :E AND ID_CBR_REMESSA = :R "
+                          "ORDER BY ID_CBR_TITULOS"),
+           {{"E", d_.idEmpresa}, {"R", id}});
+    while (q.next())
+        tit.adicionar({q.field(0).asString(), QVariant::fromValue(q.field(1).asDecimal()), q.field(2).value().toDate(),
+                       q.field(3).asString().trimmed().left(22), q.field(4).asString(), q.field(5).asString(), q.field(6).asString(),
+                       FormatarCPFCNPJ(q.field(7).asString())});
+    rel.definirDados(QStringLiteral("remessa"), std::move(cab));
+    rel.definirDados(QStringLiteral("titulos"), std::move(tit));
+    return rel;
 }
 
 } // namespace financeiro::boleto

@@ -56,8 +56,10 @@ public:
     void Cancelar(int idRemessa);
     void MarcarProcessada(int idRemessa);
 
-    // The list: the active company's remittances not cancelled, newest first.
+    // The list: the active company's remittances not cancelled (order: newest first).
     static QString SQLLista();
+    // The printed remittance (Relatorio/RelRemessa.xml).
+    relatorio::TRelatorio Relatorio(int idRemessa);
 
 private:
     TDados &d_;

@@ -4,6 +4,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "finance/Receber.h"
+#include "finance/boleto/Formatadores.h"
 #include "platform/boleto/Cnab.h"
 #include "platform/db/Database.h"
 
@@ -337,6 +338,41 @@ void TCbrRETORNO::Arquivar(int id)
         tx->rollback();
         throw ErroCobranca(QStringLiteral("Erro no arquivamento do arquivo: \r\n\r\n") + QString::fromUtf8(e.what()));
     }
+}
+
+relatorio::TRelatorio TCbrRETORNO::Relatorio(int id)
+{
+    relatorio::TRelatorio rel;
+    rel.carregar(QDir(d_.PastaPrograma()).filePath(QStringLiteral("Relatorio/RelRetorno.xml")));
+    auto momento = [](const QVariant &v) { return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")); };
+    db::Query q(d_.Conexao, &d_.Conexao.reading());
+    q.exec(QStringLiteral("SELECT E.RAZAO, R.ID_CBR_RETORNO, R.DTHORA_CADASTRO, R.DTHORA_PROCESSAMENTO, R.DTHORA_ARQUIVAMENTO, "
+                          "R.ARQUIVO_LOCAL, R.ARQUIVO_NOME FROM CBR_RETORNO R LEFT JOIN EMPRESA E ON E.CODIGO = R.ID_EMPRESA "
+                          "WHERE R.ID_EMPRESA = :E AND R.ID_CBR_RETORNO = :R"),
+           {{"E", d_.idEmpresa}, {"R", id}});
+    relatorio::TTabela cab(QStringList{"EMPRESA", "NUMERO", "CADASTRO", "LINHA_DATA", "ARQUIVO"});
+    if (q.next()) {
+        const QVariant proc = q.field(3).value(), arq = q.field(4).value();
+        const QString linha = !proc.isNull() ? QStringLiteral("Data Processamento.: ") + momento(proc)
+            : !arq.isNull()                  ? QStringLiteral("Data Arquivamento..: ") + momento(arq)
+                                             : QStringLiteral("Data Arquivamento..: Arquivo ainda não processado.");
+        cab.adicionar({q.field(0).asString().trimmed(), q.field(1).asString(), momento(q.field(2).value()), linha,
+                       q.field(5).asString().trimmed() + q.field(6).asString().trimmed()});
+    }
+    while (q.next()) {}
+    relatorio::TTabela tit(QStringList{"NOSSO_NUMERO", "VALOR_DOCUMENTO", "VALOR_PAGO", "VALOR_JUROS", "VALOR_DESCONTO", "VALOR_DESPESA",
+                                       "OCORRENCIA", "RC", "NR", "JL", "LT", "LC", "SACADO", "DOC"});
+    QVariantHash p{{"EMPRESA", d_.idEmpresa}, {"RETORNO", id}};
+    q.exec(SQLTitulos(), p);
+    while (q.next())
+        tit.adicionar({q.field(0).asString(), QVariant::fromValue(q.field(1).asDecimal()), QVariant::fromValue(q.field(2).asDecimal()),
+                       QVariant::fromValue(q.field(4).asDecimal()), QVariant::fromValue(q.field(5).asDecimal()),
+                       QVariant::fromValue(q.field(6).asDecimal()), q.field(12).asString().left(15), q.field(10).asString(),
+                       q.field(11).asString(), q.field(8).asString(), q.field(9).asString(), q.field(7).asString(),
+                       q.field(14).asString().trimmed().left(22), FormatarCPFCNPJ(q.field(15).asString())});
+    rel.definirDados(QStringLiteral("retorno"), std::move(cab));
+    rel.definirDados(QStringLiteral("titulos"), std::move(tit));
+    return rel;
 }
 
 } // namespace financeiro::boleto

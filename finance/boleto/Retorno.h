@@ -28,6 +28,8 @@ public:
     // The list and its titles (payer by the company and NBOLETO, as the import links them).
     static QString SQLLista();
     static QString SQLTitulos();
+    // The printed return (Relatorio/RelRetorno.xml).
+    relatorio::TRelatorio Relatorio(int idRetorno);
     // Moves a file into the "BKP" subfolder of its folder; an older file of the same name there
     // first takes the name with a point and the current millisecond.
     static void MoverParaBkp(const QString &arquivo);
