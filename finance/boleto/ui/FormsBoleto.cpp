@@ -626,9 +626,14 @@ void TfrmGERENCIADORconsulta::Pesquisar()
     TfrmDefaultConsulta::Pesquisar();
     // captions, the value with two decimals, the bank's answer only in the panel
     const int valor = 7, retorno = 12;
-    for (int r = 0; r < DBGrid->rowCount(); ++r)
+    for (int r = 0; r < DBGrid->rowCount(); ++r) {
         if (auto *it = DBGrid->item(r, valor); it && !it->text().isEmpty())
-            it->setText(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(it->text().toDouble(), 'f', 2));
+            if (const auto v = db::Decimal::parse(it->text()))
+                it->setText(v->toBrazilian(2));
+        for (int data : {1, 6})
+            if (auto *it = DBGrid->item(r, data); it && !it->text().isEmpty())
+                it->setText(QDate::fromString(it->text().left(10), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy")));
+    }
     if (DBGrid->columnCount() > retorno) {
         DBGrid->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Emissão"), QStringLiteral("Origem"),
                                            QStringLiteral("Documento"), QStringLiteral("Sacado"), QStringLiteral("CNPJ/CPF"),
