@@ -1,21 +1,16 @@
 #include "platform/boleto/ClienteApi.h"
 
 #include "platform/boleto/CodigoBarras.h"
-#include "platform/dfe/Certificado.h"
+#include "platform/https/ClienteHttps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSettings>
 #include <QSslConfiguration>
-#include <QSslKey>
-#include <QTimer>
 #include <QUrlQuery>
 
 namespace boleto {
@@ -306,11 +301,7 @@ public:
     }
 
 private:
-    struct Retorno {
-        int status = 0;
-        QByteArray corpo;
-        QString erro;
-    };
+    using Retorno = https::Resposta;
 
     void registrar(const QString &l) const
     {
@@ -322,40 +313,7 @@ private:
     {
         if (tlsPronto_)
             return;
-        if (!c_.arqPfx.isEmpty()) {
-            const auto cert = dfe::CertificadoA1::carregaPfx(c_.arqPfx, c_.senhaPfx);
-            tls_.setLocalCertificate(QSslCertificate(cert->certificadoPem(), QSsl::Pem));
-            QSslKey k(cert->chavePem(), QSsl::Rsa, QSsl::Pem);
-            if (k.isNull())
-                k = QSslKey(cert->chavePem(), QSsl::Ec, QSsl::Pem);
-            tls_.setPrivateKey(k);
-        } else if (!c_.arqCertificado.isEmpty()) {
-            QFile fc(c_.arqCertificado);
-            if (!fc.open(QIODevice::ReadOnly))
-                throw ErroBoleto("Arquivo do certificado não encontrado: " + c_.arqCertificado.toStdString());
-            const QByteArray pc = fc.readAll();
-            QSslCertificate cert(pc, pc.contains("-----BEGIN") ? QSsl::Pem : QSsl::Der);
-            if (cert.isNull())
-                throw ErroBoleto("Certificado inválido: " + c_.arqCertificado.toStdString());
-            tls_.setLocalCertificate(cert);
-            if (!c_.arqChave.isEmpty()) {
-                QFile fk(c_.arqChave);
-                if (!fk.open(QIODevice::ReadOnly))
-                    throw ErroBoleto("Arquivo da chave privada não encontrado: " + c_.arqChave.toStdString());
-                const QByteArray pk = fk.readAll();
-                QSslKey k(pk, QSsl::Rsa, QSsl::Pem);
-                if (k.isNull())
-                    k = QSslKey(pk, QSsl::Ec, QSsl::Pem);
-                if (k.isNull())
-                    throw ErroBoleto("Chave privada inválida: " + c_.arqChave.toStdString());
-                tls_.setPrivateKey(k);
-            }
-        }
-        if (!e_.caConfiavel.isEmpty()) {
-            auto cas = tls_.caCertificates();
-            cas += QSslCertificate::fromPath(e_.caConfiavel);
-            tls_.setCaCertificates(cas);
-        }
+        tls_ = https::ConfiguracaoTls({c_.arqPfx, c_.senhaPfx, c_.arqCertificado, c_.arqChave, e_.caConfiavel});
         tlsPronto_ = true;
     }
 
@@ -374,36 +332,18 @@ private:
                    const QByteArray &autorizacao, bool registrarCorpo)
     {
         prepararTls();
-        QNetworkRequest req(u);
-        req.setSslConfiguration(tls_);
-        req.setTransferTimeout(c_.timeoutMs);
-        if (!tipo.isEmpty())
-            req.setHeader(QNetworkRequest::ContentTypeHeader, tipo);
-        if (!autorizacao.isEmpty())
-            req.setRawHeader("Authorization", autorizacao);
+        QList<QPair<QByteArray, QByteArray>> cabecalhos{{"Authorization", autorizacao}};
         if (!c_.keyUser.isEmpty() && !dynamic_cast<const AdaptadorBB *>(a_.get()))
-            req.setRawHeader("x-api-key", c_.keyUser.toUtf8());
-        req.setRawHeader("Accept", "application/json");
+            cabecalhos.append({"x-api-key", c_.keyUser.toUtf8()});
         QElapsedTimer relogio;
         relogio.start();
-        QNetworkReply *r = rede_.sendCustomRequest(req, metodo, corpo);
-        QEventLoop laco;
-        QObject::connect(r, &QNetworkReply::finished, &laco, &QEventLoop::quit);
-        QTimer::singleShot(c_.timeoutMs + 1000, &laco, [r] { r->abort(); });
-        if (!r->isFinished())
-            laco.exec(QEventLoop::ExcludeUserInputEvents);
-        Retorno ret;
-        ret.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        ret.corpo = r->readAll();
-        if (ret.status == 0)
-            ret.erro = r->errorString();
-        r->deleteLater();
+        const Retorno ret = https::Enviar(rede_, tls_, metodo, u, corpo, tipo, cabecalhos, c_.timeoutMs);
         // the address without its query (a developer key travels there)
         registrar(QStringLiteral("%1 %2 -> %3 (%4 ms)%5")
                       .arg(QString::fromLatin1(metodo), u.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
                       .arg(ret.status)
                       .arg(relogio.elapsed())
-                      .arg(ret.status == 0 ? QStringLiteral(" ") + ret.erro : QString()));
+                      .arg(ret.status == 0 ? QStringLiteral(" ") + ret.erroRede : QString()));
         if (registrarCorpo) {
             if (!corpo.isEmpty())
                 registrar(QStringLiteral("  enviado: ") + QString::fromUtf8(corpo));
@@ -440,7 +380,7 @@ private:
         if (token_.isEmpty()) {
             falha = r;
             falha.status = 0;
-            falha.erro = QStringLiteral("O banco não devolveu o token de acesso.");
+            falha.erroRede = QStringLiteral("O banco não devolveu o token de acesso.");
             return false;
         }
         return true;
@@ -471,7 +411,7 @@ private:
         resp.httpCode = r.status;
         resp.json = QString::fromUtf8(r.corpo);
         if (r.status == 0) {
-            resp.msgRetorno = r.erro;
+            resp.msgRetorno = r.erroRede;
             return resp;
         }
         resp.codRetorno = QString::number(r.status);

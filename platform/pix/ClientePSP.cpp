@@ -1,17 +1,12 @@
 #include "ClientePSP.h"
 
-#include "platform/dfe/Certificado.h"
+#include "platform/https/ClienteHttps.h"
 
-#include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSslConfiguration>
-#include <QSslKey>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <stdexcept>
@@ -27,49 +22,13 @@ struct ClientePSP::Impl {
     bool tlsPronto = false;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
 
-    struct Retorno {
-        int status = 0;
-        QByteArray corpo;
-        QString erroRede;
-    };
+    using Retorno = https::Resposta;
 
     void prepararTls()
     {
         if (tlsPronto)
             return;
-        if (!c.arqPfx.isEmpty()) {
-            const auto cert = dfe::CertificadoA1::carregaPfx(c.arqPfx, c.senhaPfx);
-            tls.setLocalCertificate(QSslCertificate(cert->certificadoPem(), QSsl::Pem));
-            QSslKey k(cert->chavePem(), QSsl::Rsa, QSsl::Pem);
-            if (k.isNull())
-                k = QSslKey(cert->chavePem(), QSsl::Ec, QSsl::Pem);
-            tls.setPrivateKey(k);
-        } else if (!c.arqCertificado.isEmpty()) {
-            QFile fc(c.arqCertificado), fk(c.arqChavePrivada);
-            if (!fc.open(QIODevice::ReadOnly))
-                throw std::runtime_error("Arquivo do certificado nao encontrado: " + c.arqCertificado.toStdString());
-            const QByteArray pc = fc.readAll();
-            QSslCertificate cert(pc, pc.contains("-----BEGIN") ? QSsl::Pem : QSsl::Der);
-            if (cert.isNull())
-                throw std::runtime_error("Certificado invalido: " + c.arqCertificado.toStdString());
-            tls.setLocalCertificate(cert);
-            if (!c.arqChavePrivada.isEmpty()) {
-                if (!fk.open(QIODevice::ReadOnly))
-                    throw std::runtime_error("Arquivo da chave privada nao encontrado: " + c.arqChavePrivada.toStdString());
-                const QByteArray pk = fk.readAll();
-                QSslKey k(pk, QSsl::Rsa, QSsl::Pem);
-                if (k.isNull())
-                    k = QSslKey(pk, QSsl::Ec, QSsl::Pem);
-                if (k.isNull())
-                    throw std::runtime_error("Chave privada invalida: " + c.arqChavePrivada.toStdString());
-                tls.setPrivateKey(k);
-            }
-        }
-        if (!c.caConfiavel.isEmpty()) {
-            auto cas = tls.caCertificates();
-            cas += QSslCertificate::fromPath(c.caConfiavel);
-            tls.setCaCertificates(cas);
-        }
+        tls = https::ConfiguracaoTls({c.arqPfx, c.senhaPfx, c.arqCertificado, c.arqChavePrivada, c.caConfiavel});
         tlsPronto = true;
     }
 
@@ -89,27 +48,7 @@ struct ClientePSP::Impl {
                    const QByteArray &autorizacao)
     {
         prepararTls();
-        QNetworkRequest req(u);
-        req.setSslConfiguration(tls);
-        req.setTransferTimeout(c.timeoutMs);
-        if (!tipo.isEmpty())
-            req.setHeader(QNetworkRequest::ContentTypeHeader, tipo);
-        if (!autorizacao.isEmpty())
-            req.setRawHeader("Authorization", autorizacao);
-        req.setRawHeader("Accept", "application/json");
-        QNetworkReply *r = rede.sendCustomRequest(req, metodo, corpo);
-        QEventLoop laco;
-        QObject::connect(r, &QNetworkReply::finished, &laco, &QEventLoop::quit);
-        QTimer::singleShot(c.timeoutMs + 1000, &laco, [r] { r->abort(); });
-        if (!r->isFinished())
-            laco.exec(QEventLoop::ExcludeUserInputEvents);
-        Retorno ret;
-        ret.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        ret.corpo = r->readAll();
-        if (ret.status == 0)
-            ret.erroRede = r->errorString();
-        r->deleteLater();
-        return ret;
+        return https::Enviar(rede, tls, metodo, u, corpo, tipo, {{"Authorization", autorizacao}}, c.timeoutMs);
     }
 
     static Problema problema(const Retorno &r)

@@ -151,22 +151,11 @@ void FakePsp::atender(Conexao &c)
 {
     if (!c.iniciaTls())
         return;   // no client certificate, or not of the test CA
-    const QList<QByteArray> partes = c.leLinha().trimmed().split(' ');
-    if (partes.size() < 2)
+    const PedidoHttp pedido = lePedidoHttp(c);
+    if (!pedido.valido)
         return;
-    const QByteArray metodo = partes[0];
-    const QUrl url(QString::fromLatin1(partes[1]));
-    qsizetype tamanho = 0;
-    QByteArray autorizacao;
-    for (QByteArray h = c.leLinha(); !h.isEmpty() && h != "\r\n"; h = c.leLinha()) {
-        const qsizetype p = h.indexOf(':');
-        const QByteArray nome = h.left(p).trimmed().toLower(), valor = h.mid(p + 1).trimmed();
-        if (nome == "content-length")
-            tamanho = valor.toLongLong();
-        else if (nome == "authorization")
-            autorizacao = valor;
-    }
-    const QByteArray corpo = tamanho > 0 ? c.le(tamanho) : QByteArray();
+    const QByteArray &metodo = pedido.metodo, &autorizacao = pedido.autorizacao, &corpo = pedido.corpo;
+    const QUrl url(QString::fromLatin1(pedido.alvo));
     const QString caminho = url.path();
     std::lock_guard l(m_);
 

@@ -262,4 +262,26 @@ void ServidorTls::para()
     }
 }
 
+PedidoHttp lePedidoHttp(Conexao &c)
+{
+    PedidoHttp p;
+    const QList<QByteArray> partes = c.leLinha().trimmed().split(' ');
+    if (partes.size() < 2)
+        return p;
+    p.metodo = partes[0];
+    p.alvo = partes[1];
+    qsizetype tamanho = 0;
+    for (QByteArray h = c.leLinha(); !h.isEmpty() && h != "\r\n"; h = c.leLinha()) {
+        const qsizetype i = h.indexOf(':');
+        const QByteArray nome = h.left(i).trimmed().toLower(), valor = h.mid(i + 1).trimmed();
+        if (nome == "content-length")
+            tamanho = valor.toLongLong();
+        else if (nome == "authorization")
+            p.autorizacao = valor;
+    }
+    p.corpo = tamanho > 0 ? c.le(tamanho) : QByteArray();
+    p.valido = true;
+    return p;
+}
+
 } // namespace fakes

@@ -37,6 +37,15 @@ private:
     QString rotulo_;
 };
 
+// An HTTP request read from a connection (after its TLS handshake): the request line, the
+// Content-Length and Authorization headers and the body. `valido` false when no request line came.
+struct PedidoHttp {
+    bool valido = false;
+    QByteArray metodo, autorizacao, corpo;
+    QByteArray alvo;   // the request target as sent (path and query)
+};
+PedidoHttp lePedidoHttp(Conexao &c);
+
 class ServidorTls {
 public:
     using Tratador = std::function<void(Conexao &)>;
