@@ -5,6 +5,13 @@
 
 #include "core/crypt/Segredo.h"
 #include "finance/boleto/ui/FormsBoleto.h"
+#include "finance/boleto/ui/TelasCnab.h"
+
+#include <QDir>
+#include <QFile>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 
 #include <QComboBox>
 #include <QLabel>
@@ -174,6 +181,79 @@ TEST_F(TelasBoleto, ListaBaseCondicoesEBotoes)
     QTest::keyClick(&l, Qt::Key_F2);
     EXPECT_EQ(l.abertos.size(), 2);
     EXPECT_EQ(l.abertos.back().first, TOperacao::TIncluir);
+}
+
+// The slip manager: the default period lists today's slips, the status choice filters, the answer
+// panel follows the row, a PDF outside the slip folder is refused with a warning and nothing is
+// opened, an empty result hides the row buttons.
+TEST_F(TelasBoleto, GerenciadorFiltraEMostraSoPdfDaPasta)
+{
+    const QString pdf = QDir(dados->PastaPrograma()).filePath("Boleto/PDF/t.pdf");
+    QDir().mkpath(QFileInfo(pdf).path());
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4");
+    f.close();
+    inserir(c(), "BOLETO_GERENCIADOR", {{"CODIGO", 1}, {"DATA_PROCESSAMENTO", QDate::currentDate()}, {"FK_CRECEBER", 5},
+                                        {"STATUS", "REGISTRADO"}, {"SACADO_CNPJCPF", "12345678909"}, {"VALOR_DOCUMENTO", D("1234.5")},
+                                        {"RETORNO_WEB_SERVICE", "{\"ok\":1}"}, {"PATH_PDF_BOLETO", pdf}});
+    inserir(c(), "BOLETO_GERENCIADOR", {{"CODIGO", 2}, {"DATA_PROCESSAMENTO", QDate::currentDate()}, {"FK_NFE_FATURA", 3},
+                                        {"PATH_PDF_BOLETO", "/etc/passwd"}});
+    c().commit();
+    QStringList abertos;
+    TfrmGERENCIADORconsulta::AbrirArquivo = [&](const QString &a) { abertos << a; };
+    TfrmGERENCIADORconsulta g(*dados);
+    g.show();
+    QApplication::processEvents();
+    ASSERT_EQ(g.DBGrid->rowCount(), 2);
+    EXPECT_EQ(g.DBGrid->item(0, 2)->text(), "Fatura NFe");     // newest first
+    EXPECT_EQ(g.DBGrid->item(1, 2)->text(), "Contas a Receber");
+    EXPECT_EQ(g.DBGrid->item(1, 7)->text(), "1.234,50");
+    g.AbrirPDF();
+    EXPECT_TRUE(abertos.isEmpty());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.startsWith("O arquivo não é um PDF da pasta de boletos"));
+    g.cbStatus->setCurrentIndex(1);
+    ASSERT_EQ(g.DBGrid->rowCount(), 1);
+    EXPECT_EQ(g.memRetorno->toPlainText(), "{\"ok\":1}");
+    g.AbrirPDF();
+    ASSERT_EQ(abertos.size(), 1);
+    EXPECT_EQ(abertos[0], QFileInfo(pdf).canonicalFilePath());
+    g.dtpDataIni->setDate(QDate::currentDate().addDays(1));
+    g.dtpDataFim->setDate(QDate::currentDate().addDays(2));
+    EXPECT_EQ(g.DBGrid->rowCount(), 0);
+    EXPECT_FALSE(g.btnAbrirPDF->isVisible());
+    EXPECT_FALSE(g.btnCopiarLinha->isVisible());
+    TfrmGERENCIADORconsulta::AbrirArquivo = nullptr;
+}
+
+// The remittance entry form: confirm hidden while the list is empty, "Incluir Títulos" attaches the
+// open slip receivables, closing the window without confirming releases them.
+TEST_F(TelasBoleto, RemessaSemTitulosNaoConfirmaEFecharLibera)
+{
+    QVariantHash cfg = NovaConfiguracao(1, dados->PastaPrograma());
+    cfg["TIPOCOBRANCA"] = "cobBradesco";
+    cfg["CODBANCO"] = 237;
+    GravaConfiguracao(c(), cfg);
+    {
+        TfrmREMESSAcadastro f(*dados, 0);
+        f.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(f.btnConfirmar->isVisible());
+        f.IncluirTitulos();
+        EXPECT_EQ(TDialogo::Pedidos().last().Texto, "Não foram encontrados Titulos em condição para envio para remessa!");
+    }
+    inserir(c(), "CRECEBER", {{"CODIGO", 7}, {"FKCLIENTE", 50}, {"FKEMPRESA", 1}, {"VALOR", D("10")}, {"SITUACAO", "A"}, {"TIPO", "B"},
+                              {"NBOLETO", 7}, {"REMESSA", "N"}, {"DTVENCIMENTO", QDate(2025, 3, 10)}});
+    c().commit();
+    TfrmREMESSAcadastro f(*dados, 0);
+    f.show();
+    f.IncluirTitulos();
+    EXPECT_EQ(f.grdTitulos->rowCount(), 1);
+    EXPECT_TRUE(f.btnConfirmar->isVisible());
+    f.close();
+    EXPECT_FALSE(f.FGravouRemessa);
+    EXPECT_TRUE(um("SELECT ID_CBR_REMESSA_UUID FROM CRECEBER WHERE CODIGO = 7").isNull());
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_REMESSA").toInt(), 0);
 }
 
 } // namespace
