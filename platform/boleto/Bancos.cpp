@@ -17,7 +17,7 @@ QString Exige(const QString &valor, int tamanho, const char *campo)
 {
     const QString d = D(valor);
     if (d.isEmpty() || d.size() > tamanho)
-        Falha(QStringLiteral("%1 inválido para o banco: informe até %2 dígitos.").arg(QString::fromUtf8(campo)).arg(tamanho));
+        Falha(QStringLiteral("%1: valor inválido para o banco; informe até %2 dígitos.").arg(QString::fromUtf8(campo)).arg(tamanho));
     return Zeros(d, tamanho);
 }
 

@@ -541,7 +541,10 @@ void TfrmCBRconfig::Gravar(const QVariantHash &linha)
 }
 
 std::function<void(const QString &)> TfrmGERENCIADORconsulta::AbrirArquivo = [](const QString &arquivo) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
+    // the system's PDF viewer; without one the user is told where the file is
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo)))
+        TDialogo::Avisar(QStringLiteral("Abrir PDF"),
+                        QStringLiteral("Nenhum programa para abrir PDF foi encontrado neste computador.\r\nArquivo: ") + arquivo);
 };
 
 TfrmGERENCIADORconsulta::TfrmGERENCIADORconsulta(TDados &dados, QWidget *parent)

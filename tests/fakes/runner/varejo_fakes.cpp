@@ -7,12 +7,16 @@
 //                [--ncm P] [--catalogo P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
 //                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
+//                [--banco P --pasta-programas DIR]
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
 // query), "pagaN" (at the Nth), "recusa" (cancelled or refused at the POS), "pendente" (never leaves
 // "requested", so the time limit cancels it); after the list every payment is paid at once.
 // --balanca opens a pseudo-terminal pair, prints the serial port (the slave side) the terminal's
 // BALANCA_PORTA points at, and answers each weight request with that reading in grams.
+// --banco plays Itau's collection API (client id "banco-teste", secret "segredo-banco", a client
+// certificate of the test CA) and writes EnderecosBoleto.ini into the programs' folder.
 #include "fakes/CertificadosTeste.h"
+#include "fakes/FakeBanco.h"
 #include "fakes/FakeCatalogo.h"
 #include "fakes/FakeCep.h"
 #include "fakes/FakeCnpj.h"
@@ -88,7 +92,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString certificados, pastaImpressoras;
-    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pCnpj = 0, pSmtp = 0, pNcm = 0, pCatalogo = 0;
+    quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pCnpj = 0, pSmtp = 0, pNcm = 0, pCatalogo = 0, pBanco = 0;
+    QString pastaProgramas;
     QList<quint16> pImpressoras;
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
@@ -123,6 +128,10 @@ int main(int argc, char **argv)
             pCnpj = porta(valor());
         else if (o == u"--smtp")
             pSmtp = porta(valor());
+        else if (o == u"--banco")
+            pBanco = porta(valor());
+        else if (o == u"--pasta-programas")
+            pastaProgramas = valor();
         else if (o == u"--impressora")
             pImpressoras << porta(valor());
         else if (o == u"--pasta-impressoras")
@@ -162,6 +171,8 @@ int main(int argc, char **argv)
     }
     if (certificados.isEmpty())
         uso(QStringLiteral("--certificados é obrigatório"));
+    if (pBanco && pastaProgramas.isEmpty())
+        uso(QStringLiteral("--banco pede --pasta-programas"));
 
     // SIGTERM and SIGINT end the event loop; the fakes stop in their destructors.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sinal) != 0)
@@ -196,6 +207,7 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakeCnpj> cnpj;
     std::unique_ptr<fakes::FakeImpressoraRede> impressoras;
     std::unique_ptr<fakes::FakeSmtp> smtp;
+    std::unique_ptr<fakes::FakeBanco> banco;
     std::unique_ptr<fakes::SimuladorBalanca> balanca;
     QProcess terminal;
     try {
@@ -259,6 +271,13 @@ int main(int argc, char **argv)
             escreve(QStringLiteral("smtp em 127.0.0.1:%1 (STARTTLS com a CA de teste, login loja@exemplo.com.br senha "
                                    "abcdefghijklmnop; sem login aceita como relay)")
                         .arg(smtp->porta()));
+        }
+        if (pBanco) {
+            fakes::ServidorTls::proximaPorta(pBanco, QStringLiteral("banco"));
+            banco = std::make_unique<fakes::FakeBanco>(QStringLiteral("cobItau"));
+            banco->escreverEnderecos(pastaProgramas);
+            escreve(QStringLiteral("banco (cobrança Itaú) em %1, client id %2 segredo %3; EnderecosBoleto.ini em %4")
+                        .arg(banco->base(), fakes::FakeBanco::clientId(), fakes::FakeBanco::clientSecret(), pastaProgramas));
         }
         if (!pImpressoras.isEmpty()) {
             impressoras = std::make_unique<fakes::FakeImpressoraRede>();
