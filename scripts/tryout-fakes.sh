@@ -8,10 +8,13 @@
 #
 #   scripts/tryout-fakes.sh [--pasta DIR] [--banco FDB] [--empresa N] [--terminal-nome NOME]
 #                           [--certificados DIR] [--sefaz P] [--psp P] [--terminal P] [--supertef P] [--cep P]
-#                           [--cnpj P] [--smtp P] [--cupom ARQUIVO]
+#                           [--cnpj P] [--smtp P] [--cobranca P] [--cupom ARQUIVO]
 #
 # then start the fakes with the same folder and ports:
 #   build/bin/varejo-fakes --certificados DIR --sefaz P --psp P --terminal P --supertef P --cep P --cnpj P [--smtp P]
+#                          [--banco P --pasta-programas DIR]
+# (--banco: a bank's collection API, Itaú, for slips registered online; client id "banco-teste",
+# secret "segredo-banco", the test A1 certificate as the client certificate)
 # The programs check the mail server against the system's authorities only, so with --smtp the
 # mail settings become a relay without login on that port (no password, no TLS).
 set -euo pipefail
@@ -22,7 +25,7 @@ BANCO=
 EMPRESA=1
 NOME_TERMINAL=
 CERTS=
-SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447 CNPJ_FAKE=18448 SMTP=
+SEFAZ=18443 PSP=18444 TERMINAL=18445 SUPERTEF=18446 CEP=18447 CNPJ_FAKE=18448 SMTP= COBRANCA=
 CUPOM=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --cep) CEP=$2; shift 2 ;;
     --cnpj) CNPJ_FAKE=$2; shift 2 ;;
     --smtp) SMTP=$2; shift 2 ;;
+    --cobranca) COBRANCA=$2; shift 2 ;;
     --cupom) CUPOM=$2; shift 2 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
@@ -164,5 +168,5 @@ No retaguarda, em Fiscal > "Config. Fiscais" (F2 grava):
   aba WebService:  "Ambiente" Homologação
   aba NFC-e:       a pasta de schemas já vem com a do programa ($PASTA/Schemas/NFe)
 Inicie os fakes com:
-  $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP --cnpj $CNPJ_FAKE${SMTP:+ --smtp $SMTP}
+  $PWD/build/bin/varejo-fakes --certificados $CERTS --sefaz $SEFAZ --psp $PSP --terminal $TERMINAL --supertef $SUPERTEF --cep $CEP --cnpj $CNPJ_FAKE${SMTP:+ --smtp $SMTP}${COBRANCA:+ --banco $COBRANCA --pasta-programas $PASTA}
 EOF
