@@ -3,6 +3,7 @@
 #include "purchases/Embalagem.h"
 #include "purchases/TributacaoPadrao.h"
 #include "purchases/ParcelasCompra.h"
+#include "purchases/TextosCompras.h"
 
 #include "tests/core/cash/Apoio.h"
 
@@ -179,6 +180,22 @@ TEST_F(Tributacao, BonificacaoPorCfopEModoDeCusteio)
     c().execute(QStringLiteral("UPDATE EMPRESA SET CUSTEIO_BONIFICACAO = 'R' WHERE CODIGO = 1"));
     c().commit();
     EXPECT_EQ(int(ModoCusteioBonificacao(&c(), 1)), int(TModoCusteioBonificacao::mcRateio));
+}
+
+TEST(TextosCompras, ContagensZeroEPlurais)
+{
+    using namespace textos_compras;
+    EXPECT_TRUE(TextoConversaoEmbalagem(0, 0, 0).isEmpty());
+    const QString so = TextoConversaoEmbalagem(0, 1, 0);
+    EXPECT_TRUE(so.startsWith(QStringLiteral("• 1 item com fator deduzido da unidade ou da descrição. Confira a coluna Qtd.Unid.\r\n\r\nVale conferir")));
+    EXPECT_TRUE(NotaCadastroProdutosDaNota(0).isEmpty());
+    EXPECT_FALSE(TextoAjusteDescricao(2, 0, false).contains(QStringLiteral("★")));
+    EXPECT_TRUE(TextoAjusteDescricao(2, 1, false).contains(QStringLiteral("1 item marcado com ★ já existe")));
+    EXPECT_FALSE(TextoAjusteDescricao(2, 3, true).contains(QStringLiteral("★")));
+    EXPECT_TRUE(NotaAjusteDescricao(1).endsWith(QStringLiteral(" O ★ marca produto que já existe no cadastro.")));
+    EXPECT_EQ(TextoAplicarATodos(QStringLiteral("margem de lucro"), D("35.5"), 3),
+              QStringLiteral("Aplicar margem de lucro de 35,5% aos outros 2 itens da nota?"));
+    EXPECT_EQ(TextoCadastroProdutosDaNota(3, 1, 0, 0), QStringLiteral("Produtos cadastrados:\t\t3\r\nVinculados a produto existente:\t1"));
 }
 
 } // namespace
