@@ -386,9 +386,10 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         std::sort(precos.begin(), precos.end());
         mediana_ = precos.empty() ? Decimal() : precos[precos.size() / 2];
 
-        auto lembrado = c.statement(QStringLiteral(
+        const QString sqlLembrado(QStringLiteral(
             "SELECT X.ID_PRODUTO_LOCAL, X.UN_S, X.FK_GRUPO, X.QTD_S, P.CODIGO, P.PR_VENDA FROM XMLPRODUTO X LEFT JOIN PRODUTO P ON "
             "P.CODIGO = X.ID_PRODUTO_LOCAL WHERE X.ID_FORNECEDOR = :F AND X.ID_PRODUTO_FORN = :C AND COALESCE(X.FKEMPRESA, :E) = :E"));
+        auto lembrado = std::make_unique<db::Query>(c, tx.get());
         Decimal basePis, baseCof, baseIpi;
         for (const dfe::Item &it : doc.det) {
             const dfe::Produto &pr = it.prod;
@@ -435,7 +436,7 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
             bool fatorConhecido = false;
             // Remembered link.
             {
-                lembrado->exec(QString(), {{QStringLiteral("F"), fornecedor}, {QStringLiteral("C"), l.CodFornecedor},
+                lembrado->exec(sqlLembrado, {{QStringLiteral("F"), fornecedor}, {QStringLiteral("C"), l.CodFornecedor},
                                            {QStringLiteral("E"), d_.idEmpresa}});
                 if (lembrado->next()) {
                     const int produto = int(lembrado->field(0).asInt());
@@ -596,6 +597,7 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
     }
 
     // End of reading: bundles, linked products' data and the price proposal of every row.
+    impCusto_ = impCusto();
     ProdutosCriados.clear();
     DescricaoAceita = DescricaoRecusada = false;
     AnalisarBonificacao();
@@ -1355,6 +1357,18 @@ QVariantHash TEntradaXml::RegistroProdutoNovo(int linha)
         r.insert(QString::fromLatin1(z), dec(Decimal()));
     r.insert(QStringLiteral("ULT_COMPRA"), 0);
     r.insert(QStringLiteral("ULT_COMPRA_ANTERIOR"), 0);
+    // The register asks for a brand: the newest product of the same NCM gives its own, else the
+    // shop's first brand ("DIVERSOS" on a new installation).
+    int marca = 0;
+    if (!l.Ncm.trimmed().isEmpty())
+        marca = d_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 FK_MARCA FROM PRODUTO WHERE EMPRESA = :E AND TRIM(NCM) = :N AND FK_MARCA > 0 "
+                                                 "ORDER BY CODIGO DESC"),
+                                  {{QStringLiteral("E"), d_.idEmpresa}, {QStringLiteral("N"), l.Ncm.trimmed()}})
+                    .toInt();
+    if (marca <= 0)
+        marca = d_.Conexao.scalar(QStringLiteral("SELECT MIN(CODIGO) FROM MARCA WHERE COALESCE(ATIVO, 'S') = 'S'")).toInt();
+    if (marca > 0)
+        r.insert(QStringLiteral("FK_MARCA"), marca);
     TContextoFiscalEntrada ctx;
     ctx.NCM = l.Ncm.trimmed();
     ctx.CEST = l.Cest.trimmed();
@@ -1378,8 +1392,11 @@ int TEntradaXml::CadastrarProduto(int linha)
     if (cad.Gravar() != produtos::TResultadoGravacao::Gravado) {
         QString motivo = QStringLiteral("O cadastro recusou o produto.");
         const auto pedidos = TDialogo::Pedidos();
-        if (!pedidos.isEmpty() && !pedidos.last().Texto.isEmpty())
-            motivo = pedidos.last().Texto;
+        if (!pedidos.isEmpty() && !pedidos.last().Texto.isEmpty()) {
+            motivo = pedidos.last().Texto.trimmed();
+            if (!pedidos.last().Detalhes.isEmpty())
+                motivo += QLatin1Char(' ') + pedidos.last().Detalhes.join(QStringLiteral("; "));
+        }
         throw erro(motivo);
     }
     const int codigo = cad.Codigo();
@@ -1554,8 +1571,9 @@ int TEntradaXml::Finalizar()
         } else {
             compra = d_.ProximoCodigoGerador(QStringLiteral("COMPRA"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ID"), tx.get());
             q.exec(QStringLiteral("INSERT INTO COMPRA (ID, EMPRESA, DTENTRADA, DTEMISSAO, FORNECEDOR, STATUS, GERA_CP, GERA_ES, AJUSTA_PC, "
-                                  "AJUSTA_PV, LEUXML, EHFISCAL, SUBTOTAL, FRETE, SEGURO, DESPESAS, DESCONTO, TOTAL) VALUES (:ID, :E, :HOJE, "
-                                  ":HOJE, :F, 'A', 'S', 'S', 'S', 'N', 'N', 'N', 0, 0, 0, 0, 0, 0)"),
+                                  "AJUSTA_PV, LEUXML, EHFISCAL, SUBTOTAL, FRETE, SEGURO, DESPESAS, DESCONTO, BASE_IPI, TOTAL_IPI, BASE_ICM, TOTAL_ICM, "
+                                  "BASE_ST, TOTAL_ST, BASE_PIS, TOTAL_PIS, BASE_COF, TOTAL_COF, TOTAL) VALUES (:ID, :E, :HOJE, "
+                                  ":HOJE, :F, 'A', 'S', 'S', 'S', 'N', 'N', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)"),
                    {{QStringLiteral("ID"), compra}, {QStringLiteral("E"), d_.idEmpresa}, {QStringLiteral("HOJE"), QDate::currentDate()},
                     {QStringLiteral("F"), h.Fornecedor}});
         }
