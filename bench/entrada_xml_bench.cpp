@@ -1,12 +1,12 @@
 // Goods entry from a supplier's XML on a loaded database.
 //   entrada_xml_bench [fraction]            (default 1; 0.02 gives a run of a few seconds)
-//   entrada_xml_bench folder [cnpj]         the same at full size, and the note it read written as
+//   entrada_xml_bench folder [cnpj [items]] the same at full size, and the note it read written as
 //                                           folder/fornecedor.xml (addressed to the CNPJ given, else
 //                                           to the bench's company) with the signer's certificate
 //                                           as folder/cert.pem
 // 100,000 products times the fraction, with the supplier's link memory; a supplier nfeProc of 500
-// items (signed by a test certificate, with its protocol): a third remembered, some by barcode,
-// some by description, the rest new and sold by the box. Measures the reading from file to the
+// items (signed by a test certificate, with its protocol): a fifth remembered, a fifth by barcode,
+// a fifth by description, the rest new (half of them sold by the box). Measures the reading from file to the
 // screen's rows with costs and proposed prices, then the finishing into a purchase with stock and
 // ledger. Prints each figure beside its goal and, last, the largest figure-to-goal ratio.
 
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     if (argc > 2)
         cnpjDestino = QString::fromLocal8Bit(argv[2]).remove(QRegularExpression(QStringLiteral("[^0-9]")));
     const int produtos = std::max(1000, int(100000 * fracao));
-    const int itens = 500;
+    const int itens = argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 500;
 
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("entrada_xml_bench"));
     TDados dados;
@@ -85,10 +85,10 @@ int main(int argc, char **argv)
                    {QStringLiteral("SERVICO"), QStringLiteral("'N'")},
                    {QStringLiteral("COMPOSICAO"), QStringLiteral("'N'")},
                    {QStringLiteral("GRADE"), QStringLiteral("'N'")}}));
-    // Link memory: the supplier's first 170 codes, some of them by the box of 12.
-    laco(c, 1, 170,
+    // Link memory: the supplier's codes F1, F6, F11... some of them by the box of 12.
+    laco(c, 0, itens / 5,
          QStringLiteral("INSERT INTO XMLPRODUTO (ID_FORNECEDOR, ID_PRODUTO_FORN, FKEMPRESA, ID_PRODUTO_LOCAL, UN_E, UN_S, FK_GRUPO, QTD_E, QTD_S) "
-                        "VALUES (500, 'F' || :I, 1, :I * 7, 'CX', 'UN', 1, 1, IIF(MOD(:I, 5) = 0, 12, 1))"));
+                        "VALUES (500, 'F' || (:I * 5 + 1), 1, :I * 7 + 1, 'CX', 'UN', 1, 1, IIF(MOD(:I, 5) = 0, 12, 1))"));
     std::printf("entrada_xml_bench: %d products loaded in %.1f s\n", produtos, relogio.elapsed() / 1000.0);
 
     // The note: 170 remembered, 130 by barcode, 100 by description, 100 new by the box.
@@ -102,16 +102,24 @@ int main(int argc, char **argv)
         it.pICMS = Decimal(12, 0);
         it.qCom = Decimal::fromInt(1 + i % 7);
         it.vUnCom = Decimal(199 + i * 3, 2);
-        if (i <= 170) {
+        switch (i % 5) {
+        case 1:   // remembered (a fifth of them by the box of 12)
             it.xProd = QStringLiteral("ITEM LEMBRADO %1").arg(i);
             it.uCom = QStringLiteral("CX");
-        } else if (i <= 300) {
+            break;
+        case 2:   // by barcode
             it.xProd = QStringLiteral("ITEM POR BARRAS %1").arg(i);
             it.cEAN = QStringLiteral("789") + QString::number(std::min(produtos, 2000 + i)).rightJustified(10, u'0');
-        } else if (i <= 400) {
+            break;
+        case 3:   // by description
             it.xProd = QStringLiteral("PRODUTO %1").arg(std::min(produtos, 3000 + i));
-        } else {
-            it.xProd = QStringLiteral("ITEM NOVO %1 CX/0012/UN").arg(i);
+            break;
+        case 4:   // new, sold by the unit
+            it.xProd = QStringLiteral("BISCOITO NOVO %1 PCT C/20").arg(i);
+            it.uCom = QStringLiteral("UN");
+            break;
+        default:  // new, by the box
+            it.xProd = QStringLiteral("AGUA MINERAL %1 500ML CX/0012/UN").arg(i);
             it.uCom = QStringLiteral("CX");
             it.vUnCom = Decimal(2400 + i, 2);
         }

@@ -145,6 +145,22 @@ const char *kSelectLinhas =
     "SELECT D.*, G.DESCRICAO AS NOME_GRUPO, P.DESCRICAO AS DESC_PRODUTO, P.CODBARRA AS BARRAS_PRODUTO FROM XML_DETAIL D "
     "LEFT JOIN GRUPO G ON G.CODIGO = D.FK_GRUPO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO_LOC ";
 
+// `n` consecutive codes of a table written from a generator: the generator is first pulled past
+// the table's largest code, then the block is taken in one step (another terminal's codes never
+// fall inside it). Returns the first.
+int blocoDeCodigos(TDados &d, db::Transaction &tx, const QString &tabela, const QString &campo, const QString &gerador, int n)
+{
+    const int primeiro = d.ProximoCodigoGerador(tabela, campo, gerador, &tx);
+    if (n <= 1)
+        return primeiro;
+    db::Query q(d.Conexao, &tx);
+    q.exec(QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE").arg(gerador).arg(n));
+    q.next();
+    const qint64 ultimo = q.field(0).asInt();
+    q.close();
+    return int(ultimo - n + 1);
+}
+
 } // namespace
 
 QString CfopDeEntrada(const QString &cfopFornecedor)
@@ -285,6 +301,8 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         throw ErroEntrada(titulo, QStringLiteral("O certificado que assinou a nota não é do emitente (%1).").arg(FormatarDocumento(emitente)));
 
     SalvarXmlEntrada(QString::fromUtf8(xml), lida->chave, QString());
+    cfopNaoOneroso_.clear();
+    lucroPadrao_.reset();
 
     TResultadoLeitura res;
     res.Nota = QString::number(doc.ide.nNF);
@@ -391,6 +409,8 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
             "P.CODIGO = X.ID_PRODUTO_LOCAL WHERE X.ID_FORNECEDOR = :F AND X.ID_PRODUTO_FORN = :C AND COALESCE(X.FKEMPRESA, :E) = :E"));
         auto lembrado = std::make_unique<db::Query>(c, tx.get());
         Decimal basePis, baseCof, baseIpi;
+        int proximoCodigo = blocoDeCodigos(d_, *tx, QStringLiteral("XML_DETAIL"), QStringLiteral("CODIGO"), QStringLiteral("GEN_XML_DETAIL_ID"),
+                                           int(doc.det.size()));
         for (const dfe::Item &it : doc.det) {
             const dfe::Produto &pr = it.prod;
             const dfe::ICMS &icms = it.imposto.icms;
@@ -500,7 +520,7 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
             l.QtdTotal = (l.Embalagem * l.QuantS).rounded(4);
             l.PrecoS = l.QtdTotal > Decimal() ? l.VlItem.divided(l.QtdTotal, 6) : l.PrecoE;
 
-            l.Codigo = d_.ProximoCodigoGerador(QStringLiteral("XML_DETAIL"), QStringLiteral("CODIGO"), QStringLiteral("GEN_XML_DETAIL_ID"), tx.get());
+            l.Codigo = proximoCodigo++;
             if (!res.SoPorDescricao.empty() && res.SoPorDescricao.back().first == 0)
                 res.SoPorDescricao.back().first = l.Codigo;
             const dfe::IPI ipi = it.imposto.ipi.value_or(dfe::IPI());
@@ -606,10 +626,11 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         t2->start();
         const TCabecalhoXml cab = Cabecalho();
         std::vector<TLinhaXml> linhas = Linhas();
+        const TSomasNota somas = SomasDaNota(linhas, cab);
         for (TLinhaXml &l : linhas) {
             if (l.Produto > 0)
                 carregarDadosDoProduto(*t2, l);
-            recalcular(*t2, l, linhas, cab, 2);
+            recalcular(*t2, l, somas, cab, 2);
         }
         t2->commit();
     }
@@ -857,7 +878,28 @@ int TEntradaXml::CopiarCfopDaNota()
 
 // --- costs and prices -------------------------------------------------------------------------
 
+TEntradaXml::TSomasNota TEntradaXml::SomasDaNota(const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab)
+{
+    TSomasNota s;
+    for (const TLinhaXml &o : todas) {
+        s.Frete += o.Frete;
+        s.Seguro += o.Seguro;
+        s.Despesas += o.Despesas;
+        s.Desconto += o.Desconto;
+        if (o.Frete.isZero() && o.Seguro.isZero() && o.Despesas.isZero())
+            s.Base += o.VlItem;
+    }
+    if (s.Base <= Decimal())
+        s.Base = cab.SubTotal;
+    return s;
+}
+
 TItemEntrada TEntradaXml::ItemDeCustoDaLinha(const TLinhaXml &l, const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab)
+{
+    return ItemDeCustoDaLinha(l, SomasDaNota(todas, cab), cab);
+}
+
+TItemEntrada TEntradaXml::ItemDeCustoDaLinha(const TLinhaXml &l, const TSomasNota &s, const TCabecalhoXml &cab)
 {
     TItemEntrada e;
     e.ValorProdutos = l.VlItem;
@@ -871,38 +913,37 @@ TItemEntrada TEntradaXml::ItemDeCustoDaLinha(const TLinhaXml &l, const std::vect
     e.ValorPIS = l.VlPis;
     e.ValorCOFINS = l.VlCofins;
     e.QuantidadeVenda = l.QtdTotal > Decimal() ? l.QtdTotal : l.QuantE;
-    Decimal frete, seguro, despesas, desconto, base;
-    for (const TLinhaXml &o : todas) {
-        frete += o.Frete;
-        seguro += o.Seguro;
-        despesas += o.Despesas;
-        desconto += o.Desconto;
-        if (o.Frete.isZero() && o.Seguro.isZero() && o.Despesas.isZero())
-            base += o.VlItem;
-    }
-    if (base <= Decimal())
-        base = cab.SubTotal;
-    if (base > Decimal()) {
+    if (s.Base > Decimal()) {
         auto sobra = [](const Decimal &cabecalho, const Decimal &linhas) {
-            const Decimal s = cabecalho - linhas;
-            return s < Decimal(1, 2) ? Decimal() : s;
+            const Decimal r = cabecalho - linhas;
+            return r < Decimal(1, 2) ? Decimal() : r;
         };
         if (l.Frete.isZero())
-            e.ValorFrete = TCustoEntrada::RatearPorValor(l.VlItem, base, sobra(cab.Frete, frete));
+            e.ValorFrete = TCustoEntrada::RatearPorValor(l.VlItem, s.Base, sobra(cab.Frete, s.Frete));
         if (l.Seguro.isZero())
-            e.ValorSeguro = TCustoEntrada::RatearPorValor(l.VlItem, base, sobra(cab.Seguro, seguro));
+            e.ValorSeguro = TCustoEntrada::RatearPorValor(l.VlItem, s.Base, sobra(cab.Seguro, s.Seguro));
         if (l.Despesas.isZero())
-            e.ValorDespesas = TCustoEntrada::RatearPorValor(l.VlItem, base, sobra(cab.Despesas, despesas));
+            e.ValorDespesas = TCustoEntrada::RatearPorValor(l.VlItem, s.Base, sobra(cab.Despesas, s.Despesas));
         if (l.Desconto.isZero())
-            e.ValorDesconto = TCustoEntrada::RatearPorValor(l.VlItem, base, sobra(cab.Desconto, desconto));
+            e.ValorDesconto = TCustoEntrada::RatearPorValor(l.VlItem, s.Base, sobra(cab.Desconto, s.Desconto));
     }
     return e;
 }
 
-bool TEntradaXml::LinhaEhBonificacao(const TLinhaXml &l)
+bool TEntradaXml::cfopBonus(const QString &cfop)
 {
-    return EhCFOPNaoOnerosa(&d_.Conexao, l.Cfop) || EhCFOPNaoOnerosa(&d_.Conexao, l.CfopE);
+    const QString k = cfop.trimmed();
+    if (k.isEmpty())
+        return false;
+    auto it = cfopNaoOneroso_.constFind(k);
+    if (it != cfopNaoOneroso_.constEnd())
+        return *it;
+    const bool r = EhCFOPNaoOnerosa(&d_.Conexao, k);
+    cfopNaoOneroso_.insert(k, r);
+    return r;
 }
+
+bool TEntradaXml::LinhaEhBonificacao(const TLinhaXml &l) { return cfopBonus(l.Cfop) || cfopBonus(l.CfopE); }
 
 void TEntradaXml::AnalisarBonificacao()
 {
@@ -914,19 +955,14 @@ void TEntradaXml::AnalisarBonificacao()
     std::map<QString, TLoteBonificado> lotes;
     int itens = 0;
     Decimal valor;
-    // The CFOP register answers once per code.
-    QHash<QString, bool> naoOnerosa;
-    auto bonus = [&](const QString &cfop) {
-        const QString k = cfop.trimmed();
-        if (!naoOnerosa.contains(k))
-            naoOnerosa.insert(k, EhCFOPNaoOnerosa(&d_.Conexao, k));
-        return naoOnerosa.value(k);
-    };
+    cfopNaoOneroso_.clear();
+    const TSomasNota somas = SomasDaNota(linhas, cab);
+    auto bonus = [&](const QString &cfop) { return cfopBonus(cfop); };
     for (const TLinhaXml &l : linhas) {
         const QString chave = l.ChaveLote();
         if (chave.size() <= 2)
             continue;
-        const TItemEntrada e = ItemDeCustoDaLinha(l, linhas, cab);
+        const TItemEntrada e = ItemDeCustoDaLinha(l, somas, cab);
         const Decimal q = e.QuantidadeVenda;
         Decimal v = e.ValorProdutos - e.ValorDesconto;
         if (v < Decimal())
@@ -970,9 +1006,11 @@ Decimal TEntradaXml::MargemPadrao(int produto)
         if (m > Decimal())
             return m;
     }
-    return Decimal::parse(c.scalar(QStringLiteral("SELECT LUCRO_PADRAO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}})
-                              .toString())
-        .value_or(Decimal());
+    if (!lucroPadrao_)
+        lucroPadrao_ = Decimal::parse(c.scalar(QStringLiteral("SELECT LUCRO_PADRAO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}})
+                                          .toString())
+                           .value_or(Decimal());
+    return *lucroPadrao_;
 }
 
 bool TEntradaXml::impCusto()
@@ -985,7 +1023,12 @@ bool TEntradaXml::impCusto()
 
 void TEntradaXml::recalcular(db::Transaction &tx, TLinhaXml &l, const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab, int modo)
 {
-    const TItemEntrada e = ItemDeCustoDaLinha(l, todas, cab);
+    recalcular(tx, l, SomasDaNota(todas, cab), cab, modo);
+}
+
+void TEntradaXml::recalcular(db::Transaction &tx, TLinhaXml &l, const TSomasNota &somas, const TCabecalhoXml &cab, int modo)
+{
+    const TItemEntrada e = ItemDeCustoDaLinha(l, somas, cab);
     Decimal c = TCustoEntrada::CustoUnitario(e);
     if (c <= Decimal())
         c = l.PrecoS.rounded(4);
@@ -1190,8 +1233,9 @@ void TEntradaXml::AplicarATodos(const QString &campo, const Decimal &valor)
     t2->start();
     std::vector<TLinhaXml> todas = Linhas();
     const TCabecalhoXml cab = Cabecalho();
+    const TSomasNota somas = SomasDaNota(todas, cab);
     for (TLinhaXml &l : todas)
-        recalcular(*t2, l, todas, cab, 1);
+        recalcular(*t2, l, somas, cab, 1);
     t2->commit();
 }
 
@@ -1531,16 +1575,16 @@ int TEntradaXml::Finalizar()
     QString descricaoAtual;
     try {
         db::Query q(c, tx.get());
-        // Remembered links.
-        for (const TLinhaXml &l : linhas) {
-            q.exec(QStringLiteral("UPDATE OR INSERT INTO XMLPRODUTO (ID_FORNECEDOR, ID_PRODUTO_FORN, FKEMPRESA, ID_PRODUTO_LOCAL, UN_E, UN_S, "
-                                  "FK_GRUPO, QTD_E, QTD_S) VALUES (:F, :C, :E, COALESCE((SELECT FIRST 1 ID_PRODUTO_LOCAL FROM XMLPRODUTO WHERE "
-                                  "ID_FORNECEDOR = :F AND ID_PRODUTO_FORN = :C AND FKEMPRESA = :E), :P), :UE, :US, :G, 1, :QS) "
-                                  "MATCHING (ID_FORNECEDOR, ID_PRODUTO_FORN, FKEMPRESA)"),
-                   {{QStringLiteral("F"), h.Fornecedor}, {QStringLiteral("C"), l.CodFornecedor}, {QStringLiteral("E"), d_.idEmpresa},
-                    {QStringLiteral("P"), l.Produto}, {QStringLiteral("UE"), l.UndE}, {QStringLiteral("US"), l.UndS},
-                    {QStringLiteral("G"), l.Grupo}, {QStringLiteral("QS"), dec(l.QuantS.rounded(2))}});
-        }
+        // Remembered links, in one statement: an existing link keeps its product.
+        q.exec(QStringLiteral(
+                   "MERGE INTO XMLPRODUTO X USING (SELECT TRIM(D.ID_PRODUTO_FOR) AS COD, MIN(D.ID_PRODUTO_LOC) AS PROD, MAX(D.UND_E) AS UE, "
+                   "MAX(D.UND_S) AS US, MAX(D.FK_GRUPO) AS GRUPO, MAX(D.QUANT_S) AS QS FROM XML_DETAIL D WHERE D.FK_XML_MASTER = :U AND "
+                   "D.ID_PRODUTO_LOC > 0 AND TRIM(COALESCE(D.ID_PRODUTO_FOR, '')) <> '' GROUP BY TRIM(D.ID_PRODUTO_FOR)) S "
+                   "ON (X.ID_FORNECEDOR = :F AND X.ID_PRODUTO_FORN = S.COD AND X.FKEMPRESA = :E) "
+                   "WHEN MATCHED THEN UPDATE SET X.UN_E = S.UE, X.UN_S = S.US, X.FK_GRUPO = S.GRUPO, X.QTD_E = 1, X.QTD_S = S.QS "
+                   "WHEN NOT MATCHED THEN INSERT (ID_FORNECEDOR, ID_PRODUTO_FORN, FKEMPRESA, ID_PRODUTO_LOCAL, UN_E, UN_S, FK_GRUPO, QTD_E, QTD_S) "
+                   "VALUES (:F, S.COD, :E, S.PROD, S.UE, S.US, S.GRUPO, 1, S.QS)"),
+               {{QStringLiteral("U"), usuario()}, {QStringLiteral("F"), h.Fornecedor}, {QStringLiteral("E"), d_.idEmpresa}});
         // The header: an open purchase of the same note and supplier is reused; a cancelled one
         // is left as history.
         int compra = 0;
@@ -1615,6 +1659,30 @@ int TEntradaXml::Finalizar()
         // Items, each with its stock and ledger row.
         const QString transacao = transacaoCompra.arg(compra);
         const QString motivo = QStringLiteral("Entrada da nota ") + h.Nota.trimmed();
+        const int primeiroItem = blocoDeCodigos(d_, *tx, QStringLiteral("COMPRA_ITENS"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ITENS_ID"),
+                                                int(linhas.size()));
+        q.exec(QStringLiteral(
+                   "INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, EMPRESA, ITEM, FK_PRODUTO, FK_PRODUTO_FORN, FK_GRADE_PRODUTO, CFOP, CST_ICM, "
+                   "CST_PIS, CST_COF, CST_IPI, QTD, E_MEDIO, VL_ITEM, VL_UNITARIO, BASE_ICMS, ALIQ_ICMS, VL_ICMS, BASE_ST, ALIQ_ST, VL_ST, "
+                   "BASE_IPI, ALIQ_IPI, VL_IPI, BASE_PIS, ALIQ_PIS, VL_PIS, BASE_COF, ALIQ_COF, VL_COF, FRETE1, DESPESA, SEGURO, DESCONTO, "
+                   "PR_VENDA, PRECO_CUSTO, PR_MARGEM, PR_SUGESTAO, PR_ANTERIOR, PR_VENDA_ANTERIOR, GERA_CP, GERA_ES, SITUACAO, FK_USUARIO) "
+                   "SELECT :PRIMEIRO + ROW_NUMBER() OVER (ORDER BY D.CODIGO) - 1, C.ID, :E, ROW_NUMBER() OVER (ORDER BY D.CODIGO), "
+                   "D.ID_PRODUTO_LOC, LEFT(D.ID_PRODUTO_FOR, 30), NULLIF(D.FK_GRADE_PRODUTO, 0), "
+                   "LEFT(COALESCE(NULLIF(TRIM(D.CFOP), ''), :CFOP), 4), COALESCE(D.CST_ICMS, ''), D.CST_PIS, D.CST_COFINS, D.CST_IPI, "
+                   "COALESCE(D.QTD_TOTAL, 0), COALESCE(D.QTD_TOTAL, 0), COALESCE(D.VL_ITEM, 0), "
+                   "IIF(D.QTD_TOTAL > 0, CAST(CAST(D.VL_ITEM AS NUMERIC(18,8)) / D.QTD_TOTAL AS NUMERIC(18,6)), COALESCE(D.PRECO_S, 0)), "
+                   "D.BASE_ICMS, D.ALIQ_ICMS, D.VL_ICMS, D.BASE_ST, D.ALIQ_ST, D.VL_ST, D.BASE_IPI, D.ALIQ_IPI, "
+                   "D.VL_IPI, D.BASE_PIS, D.ALIQ_PIS, D.VL_PIS, D.BASE_COFINS, D.ALIQ_COFINS, D.VL_COFINS, COALESCE(D.FRETE, 0), "
+                   "COALESCE(D.DESPESAS, 0), COALESCE(D.SEGURO, 0), COALESCE(D.DESCONTO, 0), D.PR_VENDA, D.PRECO_CUSTO, D.PR_MARGEM, "
+                   "D.PR_SUGESTAO, D.PR_ANTERIOR, D.PR_VENDA_ANTERIOR, C.GERA_CP, C.GERA_ES, C.STATUS, :USU FROM XML_DETAIL D "
+                   "JOIN COMPRA C ON C.ID = :C WHERE D.FK_XML_MASTER = :U AND D.FKEMPRESA = :E"),
+               {{QStringLiteral("PRIMEIRO"), primeiroItem},
+                {QStringLiteral("C"), compra},
+                {QStringLiteral("E"), d_.idEmpresa},
+                {QStringLiteral("CFOP"), h.Cfop.trimmed()},
+                {QStringLiteral("USU"), usuario()},
+                {QStringLiteral("U"), usuario()}});
+        // Stock in, item by item, each with its ledger row.
         int numero = 0;
         for (const TLinhaXml &l : linhas) {
             ++numero;
@@ -1622,34 +1690,7 @@ int TEntradaXml::Finalizar()
             descricaoAtual = l.DescricaoLocal.trimmed();
             if (antesDoItem)
                 antesDoItem(numero);
-            const int id = d_.ProximoCodigoGerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ITENS_ID"), tx.get());
-            const Decimal qtd = l.QtdTotal;
-            const Decimal unit = qtd > Decimal() ? l.VlItem.divided(qtd, 6) : l.PrecoS;
-            const TLinhaXml &x = l;
-            q.exec(QStringLiteral(
-                       "INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, EMPRESA, ITEM, FK_PRODUTO, FK_PRODUTO_FORN, FK_GRADE_PRODUTO, CFOP, CST_ICM, "
-                       "CST_PIS, CST_COF, CST_IPI, QTD, E_MEDIO, VL_ITEM, VL_UNITARIO, BASE_ICMS, ALIQ_ICMS, VL_ICMS, BASE_ST, ALIQ_ST, VL_ST, "
-                       "BASE_IPI, ALIQ_IPI, VL_IPI, BASE_PIS, ALIQ_PIS, VL_PIS, BASE_COF, ALIQ_COF, VL_COF, FRETE1, DESPESA, SEGURO, DESCONTO, "
-                       "PR_VENDA, PRECO_CUSTO, PR_MARGEM, PR_SUGESTAO, PR_ANTERIOR, PR_VENDA_ANTERIOR, GERA_CP, GERA_ES, SITUACAO, FK_USUARIO) "
-                       "SELECT :ID, :C, :E, :ITEM, :P, :PF, :G, :CFOP, COALESCE(D.CST_ICMS, ''), D.CST_PIS, D.CST_COFINS, D.CST_IPI, :QTD, "
-                       ":QTD, D.VL_ITEM, :UNIT, D.BASE_ICMS, D.ALIQ_ICMS, D.VL_ICMS, D.BASE_ST, D.ALIQ_ST, D.VL_ST, D.BASE_IPI, D.ALIQ_IPI, "
-                       "D.VL_IPI, D.BASE_PIS, D.ALIQ_PIS, D.VL_PIS, D.BASE_COFINS, D.ALIQ_COFINS, D.VL_COFINS, COALESCE(D.FRETE, 0), "
-                       "COALESCE(D.DESPESAS, 0), COALESCE(D.SEGURO, 0), COALESCE(D.DESCONTO, 0), D.PR_VENDA, D.PRECO_CUSTO, D.PR_MARGEM, "
-                       "D.PR_SUGESTAO, D.PR_ANTERIOR, D.PR_VENDA_ANTERIOR, C.GERA_CP, C.GERA_ES, C.STATUS, :USU FROM XML_DETAIL D, COMPRA C "
-                       "WHERE D.CODIGO = :D AND C.ID = :C"),
-                   {{QStringLiteral("ID"), id},
-                    {QStringLiteral("C"), compra},
-                    {QStringLiteral("E"), d_.idEmpresa},
-                    {QStringLiteral("ITEM"), numero},
-                    {QStringLiteral("P"), x.Produto},
-                    {QStringLiteral("PF"), x.CodFornecedor.left(30)},
-                    {QStringLiteral("G"), x.Grade > 0 ? QVariant(x.Grade) : QVariant()},
-                    {QStringLiteral("CFOP"), (x.Cfop.trimmed().isEmpty() ? h.Cfop : x.Cfop).left(4)},
-                    {QStringLiteral("QTD"), dec(qtd)},
-                    {QStringLiteral("UNIT"), dec(unit)},
-                    {QStringLiteral("USU"), usuario()},
-                    {QStringLiteral("D"), x.Codigo}});
-            ctl.moverItem(*tx, x.Produto, x.Grade, qtd, transacao, motivo);
+            ctl.moverItem(*tx, l.Produto, l.Grade, l.QtdTotal, transacao, motivo);
         }
         itemAtual = 0;
         // ST values retained by the supplier, per unit, on the products with the item's barcode.

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -128,6 +129,12 @@ public:
     // The row's entry-cost item, with the note-level freight, insurance, expenses and discount
     // the supplier did not spread over the items apportioned by value.
     static TItemEntrada ItemDeCustoDaLinha(const TLinhaXml &l, const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab);
+    // The note-level sums the apportioning needs, worked out once for many rows.
+    struct TSomasNota {
+        db::Decimal Frete, Seguro, Despesas, Desconto, Base;
+    };
+    static TSomasNota SomasDaNota(const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab);
+    static TItemEntrada ItemDeCustoDaLinha(const TLinhaXml &l, const TSomasNota &s, const TCabecalhoXml &cab);
     void CarregarDadosDoProduto(int linha);
     db::Decimal MargemPadrao(int produto);
     // A typed value in the grid (PR_VENDA, PR_SUGESTAO, PR_MARGEM, PRECO_S, QUANT_S,
@@ -189,8 +196,13 @@ private:
     int usuario() const;
     bool impCusto();
     void recalcular(db::Transaction &tx, TLinhaXml &l, const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab, int modo);
+    void recalcular(db::Transaction &tx, TLinhaXml &l, const TSomasNota &somas, const TCabecalhoXml &cab, int modo);
     void carregarDadosDoProduto(db::Transaction &tx, TLinhaXml &l);
     bool impCusto_ = true;
+    // Answers read once per operation: the CFOP register and the company's default margin.
+    QHash<QString, bool> cfopNaoOneroso_;
+    std::optional<db::Decimal> lucroPadrao_;
+    bool cfopBonus(const QString &cfop);
     void atualizarLinha(db::Transaction *tx, int linha, const QVariantHash &campos);
     void garantirUnidade(db::Transaction &tx, const QString &codigo, const QString &descricao);
     TDados &d_;
