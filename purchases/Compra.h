@@ -133,6 +133,10 @@ public:
     // The text of a state letter ("ALTERANDO" ...); the letter itself when unknown.
     static QString TextoStatus(const QString &aStatus);
 
+    // Moves the stock of one item by `delta` (its sign gives 'E' or 'S') with its ledger row.
+    void moverItem(db::Transaction &tx, int produto, int grade, const db::Decimal &delta, const QString &transacao,
+                   const QString &motivo);
+
     // For tests: run just before each ledger row is written.
     std::function<void()> antesDoKardex;
     // For tests: run inside finishing just before a product's cost and price are updated.
@@ -146,9 +150,6 @@ private:
     int restaurarPrecos(db::Transaction &tx, int compra);
     // Totals of a purchase typed by hand, from its items.
     void recalcularTotais(db::Transaction &tx, int compra);
-    // Moves the stock of one item by `delta` (its sign gives 'E' or 'S') with its ledger row.
-    void moverItem(db::Transaction &tx, int produto, int grade, const db::Decimal &delta, const QString &transacao,
-                   const QString &motivo);
 
     TDados &dados_;
     TDMEstoque &estoque_;

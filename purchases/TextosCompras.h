@@ -30,4 +30,53 @@ QString TextoParcelasMantidas(int n);
 QString TextoParcelasNaoConferem(const db::Decimal &parcelas, const db::Decimal &totalNota, const db::Decimal &bonificacao);
 QString NotaParcelasNaoConferem();
 
+// Goods entry from a supplier's XML.
+QString TituloBonificacao();
+QString TextoBonificacao(int n, const db::Decimal &valor);
+QString NotaBonificacao(const QString &modo);
+QString TituloXmlIlegivel();
+QString TextoXmlIlegivel();
+QString NotaXmlIlegivel();
+QString TituloConversaoEmbalagem();
+QString TextoConversaoEmbalagem(int exatos, int sugeridos, int semFator);
+QString NotaConversaoEmbalagem();
+QString TituloAjusteDescricao(bool repeticao);
+QString TextoAjusteDescricao(int n, int cadastrados, bool repeticao);
+QString NotaAjusteDescricao(int cadastrados);
+QString TituloVinculoAutomatico();
+QString TextoVinculoAutomatico(int barras, int descricao);
+QString NotaVinculoAutomatico();
+QString TituloMesmaDescricao();
+QString TextoMesmaDescricao(int n);
+QString NotaMesmaDescricao();
+QString TituloProdutoJaCadastrado();
+QString TextoProdutoJaCadastrado();
+QString NotaProdutoJaCadastrado();
+QString TextoVincularItem(const QString &descricao);
+QString NotaVincularItem();
+QString TituloAplicarATodos();
+QString TextoAplicarATodos(const QString &tipo, const db::Decimal &valor, int linhas);
+QString NotaAplicarATodos();
+QString TituloEntrandoComoCaixa();
+QString TextoEntrandoComoCaixa(int n);
+QString NotaEntrandoComoCaixa();
+QString TituloMargemDaNota();
+QString SubtituloMargemDaNota();
+QString TextoMargemDaNota();
+QString NotaMargemDaNota();
+QString TituloGrupoProdutosNovos();
+QString TextoGrupoProdutosNovos(int n);
+QString NotaGrupoProdutosNovos();
+QString TextoAplicarGrupo(int n, const QString &grupo);
+QString TituloCadastroProdutosDaNota();
+QString TextoCadastroProdutosDaNota(int cadastrados, int vinculados, int semPreco, int semGrupo);
+QString NotaCadastroProdutosDaNota(int semGrupo);
+
+// Purchase form.
+QString TituloProdutoSemPreco();
+QString TextoProdutoSemPreco(int n);
+QString NotaProdutoSemPreco();
+QString TextoCustoNaoAtualizado(int n);
+QString TextoPrecoNaoAtualizado(int n);
+
 } // namespace textos_compras

@@ -78,6 +78,12 @@ if [ -x bin/db_layer_bench ]; then
     bin/brcode_bench 0.5 || echo "brcode_bench failed"
   fi
   # The back office's twelve home cards on a loaded database (time per card).
+  if [ -x bin/compra_bench ]; then
+    env -u VAREJO_FB_HOST bin/compra_bench 0.02 || echo "compra_bench failed"
+  fi
+  if [ -x bin/entrada_xml_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/entrada_xml_bench 0.02 || echo "entrada_xml_bench failed"
+  fi
   if [ -x bin/painel_bench ]; then
     env -u VAREJO_FB_HOST bin/painel_bench 0.02 || echo "painel_bench failed"
   fi

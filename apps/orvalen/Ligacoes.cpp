@@ -34,6 +34,8 @@
 #include "products/ui/FrmTribNCM.h"
 #include "products/ui/FrmCFOP.h"
 #include "purchases/ui/FrmCompra.h"
+#include "purchases/ui/FrmXml.h"
+#include "products/ui/FrmPesquisaProduto.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/Frmibs.h"
@@ -99,6 +101,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             p.Dono = QApplication::activeWindow();
             a.AbrirModal(item, p, QStringLiteral("Compras"));
         };
+        TFrmXml::OnCadastroGrupo = [&a, &dados](TDados &) {
+            TPedidoTela p;
+            p.AMenu = dados.aMenu;
+            p.Dono = QApplication::activeWindow();
+            a.AbrirModal(QStringLiteral("TfrmGrupo"), p, QStringLiteral("Grupo"));
+        };
         a.RegistrarRotina(QStringLiteral("MnDivergenciaEstoque"), [&dados] { MostrarDivergenciaEstoque(dados); });
         a.RegistrarRotina(QStringLiteral("MnRegularizaSaldo"), [&dados, &estoque] { RegularizarSaldoEstoque(dados, estoque); });
         // F8 on the person list: the report form of the customer's sales, the person preselected.
@@ -114,6 +122,26 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The stock ledger prints the selected fiscal document through the fiscal module.
     // Purchases: the list (a tab).
     telas.Registrar(QStringLiteral("TfrmCompra"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmCompra(dados, estoque, p.Dono); });
+    // The goods entry from a supplier's XML (modal), its product search and register.
+    telas.Registrar(QStringLiteral("TFrmXml"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmXml(dados, estoque, p.Dono); });
+    TFrmXml::OnPesquisarProduto = [](TDados &d, const QString &texto, int &grupo, db::Decimal &preco) {
+        TfrmPesquisaProduto f(d, QApplication::activeWindow());
+        f.idx = 2;
+        f.DefinirTexto(texto);
+        f.exec();
+        grupo = f.vCodGrupo;
+        preco = f.vPrecoProduto;
+        return f.vCodProduto;
+    };
+    TFrmXml::OnCadastroProduto = [](TDados &d, TDMEstoque &e, const QVariantHash &valores, int codigo) {
+        TFrmCadProduto f(d, e, QApplication::activeWindow());
+        if (codigo > 0)
+            f.AbrirProduto(codigo);
+        else
+            f.Inserir(valores);
+        f.exec();
+        return f.CodigoGravado();
+    };
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
         dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());
     };

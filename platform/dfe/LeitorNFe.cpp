@@ -37,6 +37,71 @@ dfe::Valor valorSe(xmlNodePtr pai, const char *nome)
 
 QDate data(xmlNodePtr pai, const char *nome) { return QDate::fromString(texto(pai, nome), Qt::ISODate); }
 
+// The first element child (the group chosen by CST inside ICMS, PIS, COFINS).
+xmlNodePtr primeiroGrupo(xmlNodePtr pai)
+{
+    for (xmlNodePtr n = pai ? pai->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+// ICMS (every group's common fields and the retained ST), IPI, PIS and COFINS of an item, for the
+// readers of a supplier's note.
+void lerImpostos(xmlNodePtr imp, dfe::Imposto &t)
+{
+    if (!imp)
+        return;
+    if (xmlNodePtr g = primeiroGrupo(filho(imp, "ICMS"))) {
+        dfe::ICMS &i = t.icms;
+        i.orig = texto(g, "orig");
+        i.CST = texto(g, "CST");
+        i.CSOSN = texto(g, "CSOSN");
+        i.modBC = texto(g, "modBC");
+        i.modBCST = texto(g, "modBCST");
+        i.vBC = valorSe(g, "vBC");
+        i.pRedBC = valorSe(g, "pRedBC");
+        i.pICMS = valorSe(g, "pICMS");
+        i.vICMS = valorSe(g, "vICMS");
+        i.pMVAST = valorSe(g, "pMVAST");
+        i.vBCST = valorSe(g, "vBCST");
+        i.pICMSST = valorSe(g, "pICMSST");
+        i.vICMSST = valorSe(g, "vICMSST");
+        i.pFCP = valorSe(g, "pFCP");
+        i.vFCP = valorSe(g, "vFCP");
+        i.vBCSTRet = valorSe(g, "vBCSTRet");
+        i.pST = valorSe(g, "pST");
+        i.vICMSSubstituto = valorSe(g, "vICMSSubstituto");
+        i.vICMSSTRet = valorSe(g, "vICMSSTRet");
+        i.pCredSN = valorSe(g, "pCredSN");
+        i.vCredICMSSN = valorSe(g, "vCredICMSSN");
+    }
+    if (xmlNodePtr ipi = filho(imp, "IPI")) {
+        dfe::IPI v;
+        v.cEnq = texto(ipi, "cEnq");
+        xmlNodePtr g = filho(ipi, "IPITrib");
+        if (!g)
+            g = filho(ipi, "IPINT");
+        v.CST = texto(g, "CST");
+        v.vBC = valorSe(g, "vBC");
+        v.pIPI = valorSe(g, "pIPI");
+        v.vIPI = valorSe(g, "vIPI");
+        t.ipi = v;
+    }
+    if (xmlNodePtr g = primeiroGrupo(filho(imp, "PIS"))) {
+        t.pis.CST = texto(g, "CST");
+        t.pis.vBC = valorSe(g, "vBC");
+        t.pis.aliquota = valorSe(g, "pPIS");
+        t.pis.valor = valorSe(g, "vPIS");
+    }
+    if (xmlNodePtr g = primeiroGrupo(filho(imp, "COFINS"))) {
+        t.cofins.CST = texto(g, "CST");
+        t.cofins.vBC = valorSe(g, "vBC");
+        t.cofins.aliquota = valorSe(g, "pCOFINS");
+        t.cofins.valor = valorSe(g, "vCOFINS");
+    }
+}
+
 // Every element child of `pai` named `nome`.
 std::vector<xmlNodePtr> filhos(xmlNodePtr pai, const char *nome)
 {
@@ -159,6 +224,7 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
         it.prod.xPed = texto(p, "xPed");
         it.prod.nItemPed = texto(p, "nItemPed");
         it.imposto.vTotTrib = valorSe(filho(n, "imposto"), "vTotTrib");
+        lerImpostos(filho(n, "imposto"), it.imposto);
         it.infAdProd = texto(n, "infAdProd");
         if (xmlNodePtr ref = filho(n, "DFeReferenciado"))
             it.dfeReferenciado = dfe::DFeReferenciado{texto(ref, "chaveAcesso"), texto(ref, "nItem").toInt()};

@@ -1,4 +1,6 @@
 #include "purchases/ui/FrmCadCompra.h"
+#include "purchases/EntradaXml.h"
+#include "purchases/ui/FrmXml.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -205,6 +207,24 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
         grade->insertRow(grade->rowCount());
         grade->setCurrentCell(grade->rowCount() - 1, 0);
     });
+    // A purchase typed by hand whose supplier sent the XML: the goods entry reads it instead.
+    auto *btnXml = new QPushButton(QStringLiteral("Importar XML da nota"), this);
+    btnXml->setToolTip(QStringLiteral("Tem o XML do fornecedor? A entrada pelo XML preenche itens, custos e parcelas"));
+    btnXml->setVisible(editavel_ && compra_ == 0);
+    btnXml->setAutoDefault(false);
+    connect(btnXml, &QPushButton::clicked, this, [this] {
+        TLog::Passo(QStringLiteral("Compras"), QStringLiteral("lancamento manual trocado pela entrada do XML"));
+        {
+            TFrmXml f(d_, estoque_, this);
+            f.exec();
+        }
+        try {
+            entrada_xml::TEntradaXml(d_, estoque_).LimparStaging();
+        } catch (const std::exception &e) {
+            TLog::Aviso(QStringLiteral("Compras"), QStringLiteral("staging do XML nao apagado"), QString::fromUtf8(e.what()));
+        }
+        reject();
+    });
     btnFinalizar = new QPushButton(QStringLiteral("F3 · Finalizar"), this);
     auto *btnSair = new QPushButton(QStringLiteral("ESC · Sair"), this);
     connect(btnFinalizar, &QPushButton::clicked, this, &TfrmCadCompra::Finalizar);
@@ -218,6 +238,7 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
     opcoes->addWidget(lblTotal);
     auto *botoes = new QHBoxLayout;
     botoes->addWidget(btnItem);
+    botoes->addWidget(btnXml);
     botoes->addStretch();
     botoes->addWidget(btnFinalizar);
     botoes->addWidget(btnSair);

@@ -6,6 +6,7 @@
 #include "catalogue/MovimentoEstoque.h"
 #include "core/data/Dados.h"
 #include "purchases/Compra.h"
+#include "purchases/EntradaXml.h"
 #include "purchases/ui/FrmCadCompra.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
@@ -460,8 +461,21 @@ void TfrmCompra::Novo()
         return;
     switch (TfrmOrigemEntrada::Escolher()) {
     case TOrigemEntrada::oeArquivoXml:
-        if (OnAbrirItem)
-            OnAbrirItem(QStringLiteral("TFrmXml"));
+        TLog::Passo(kCategoria, QStringLiteral("criando a tela de importacao"));
+        try {
+            if (OnAbrirItem)
+                OnAbrirItem(QStringLiteral("TFrmXml"));
+        } catch (const std::exception &e) {
+            TLog::Erro(kCategoria, QStringLiteral("falha ao abrir a importacao do XML"), QString::fromUtf8(e.what()));
+            Filtrar();
+            throw;
+        }
+        // The user's staging goes once the screen is closed.
+        try {
+            entrada_xml::TEntradaXml(d_, estoque_).LimparStaging();
+        } catch (const std::exception &e) {
+            TLog::Aviso(kCategoria, QStringLiteral("staging do XML nao apagado"), QString::fromUtf8(e.what()));
+        }
         Filtrar();
         break;
     case TOrigemEntrada::oeChaveAcesso:

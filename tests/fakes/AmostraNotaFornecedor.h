@@ -1,0 +1,39 @@
+#pragma once
+// A supplier's NF-e (model 55) addressed to a shop, signed by a test certificate and wrapped with
+// its authorisation protocol (nfeProc), for the goods-entry tests and benchmark.
+
+#include "dfe/Documento.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace fakes {
+
+struct ItemNotaFornecedor {
+    QString cProd, cEAN = QStringLiteral("SEM GTIN"), xProd, NCM = QStringLiteral("22021000"), CFOP = QStringLiteral("5102"),
+                   uCom = QStringLiteral("UN"), uTrib;
+    db::Decimal qCom, vUnCom, qTrib;   // qTrib 0: the same as qCom
+    db::Decimal vFrete;
+    QString CST = QStringLiteral("00");
+    db::Decimal pICMS;
+};
+
+struct NotaFornecedor {
+    QString cnpjEmitente;               // empty: the test certificate's CNPJ
+    QString nome = QStringLiteral("DISTRIBUIDORA TESTE LTDA"), uf = QStringLiteral("SP"), cep = QStringLiteral("01001000");
+    int crt = 3;
+    QString cnpjDestinatario;
+    qint64 numero = 1000;
+    std::vector<ItemNotaFornecedor> itens;
+    std::vector<dfe::Duplicata> dups;
+    db::Decimal vFreteNota;             // freight of the header not spread over the items
+    QString cStat = QStringLiteral("100");
+    bool assinar = true, protocolo = true;
+};
+
+// The nfeProc (or the bare signed NFe without protocol); the key in `chave` when given.
+QByteArray notaFornecedor(const NotaFornecedor &n, QString *chave = nullptr);
+// The same signed by the given PFX.
+QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QString &senha, QString *chave = nullptr);
+
+} // namespace fakes

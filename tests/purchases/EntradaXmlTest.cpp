@@ -1,0 +1,368 @@
+// Goods entry from a supplier's XML over a migrated database: the checks of the file, staging,
+// linking, entry cost, new products and finishing.
+#include "purchases/EntradaXml.h"
+
+#include "catalogue/DMEstoque.h"
+#include "fakes/AmostraNotaFornecedor.h"
+#include "fakes/CertificadosTeste.h"
+#include "tests/core/cash/Apoio.h"
+
+#include <gtest/gtest.h>
+
+namespace db {
+inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().toStdString(); }
+} // namespace db
+
+namespace {
+
+using apoio::D;
+using apoio::inserir;
+using db::Decimal;
+using namespace entrada_xml;
+
+fakes::ItemNotaFornecedor item(const char *cProd, const char *xProd, const char *qCom, const char *vUn, const char *uCom = "UN",
+                               const char *ean = "SEM GTIN")
+{
+    fakes::ItemNotaFornecedor i;
+    i.cProd = QString::fromUtf8(cProd);
+    i.xProd = QString::fromUtf8(xProd);
+    i.qCom = D(qCom);
+    i.vUnCom = D(vUn);
+    i.uCom = QString::fromUtf8(uCom);
+    i.cEAN = QString::fromUtf8(ean);
+    i.pICMS = D("18");
+    return i;
+}
+
+class Entrada : public apoio::Fixture {
+protected:
+    void SetUp() override
+    {
+        apoio::Fixture::SetUp();
+        inserir(c(), QStringLiteral("GRUPO"), {{"CODIGO", 5}, {"DESCRICAO", "BEBIDAS"}});
+        c().execute(QStringLiteral("UPDATE EMPRESA SET NT_COMPRA_IMP_CUSTO = 'S', LUCRO_PADRAO = 30 WHERE CODIGO = 1"));
+        c().commit();
+        estoque = std::make_unique<TDMEstoque>(*dados);
+        e = std::make_unique<TEntradaXml>(*dados, *estoque);
+    }
+    void TearDown() override
+    {
+        e.reset();
+        estoque.reset();
+        apoio::Fixture::TearDown();
+    }
+    fakes::NotaFornecedor nota()
+    {
+        fakes::NotaFornecedor n;
+        n.cnpjDestinatario = QStringLiteral("12345678000190");
+        n.itens.push_back(item("A1", "AGUA MINERAL 500ML", "10", "10.00"));
+        n.itens.push_back(item("B2", "REFRIGERANTE 2L CX/0006/UN", "2", "30.00", "CX", "7891000100103"));
+        n.itens.push_back(item("C3", "SUCO UVA 1L", "5", "4.00", "PCT"));
+        return n;
+    }
+    void produto(int codigo, const char *descricao, const char *barra, const char *custo = "1.00")
+    {
+        inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", codigo}, {"EMPRESA", 1}, {"DESCRICAO", descricao}, {"CODBARRA", barra},
+                                                 {"PR_CUSTO", D(custo)}, {"PR_VENDA", D("9.90")}, {"QTD_ATUAL", D("0")}, {"GRUPO", 5},
+                                                 {"UNIDADE", "UN"}, {"SERVICO", "N"}, {"COMPOSICAO", "N"}, {"GRADE", "N"}});
+        c().commit();
+    }
+    int conta(const QString &sql)
+    {
+        const int n = c().scalar(sql).toInt();
+        c().commit();
+        return n;
+    }
+    Decimal valor(const QString &sql)
+    {
+        const QVariant v = c().scalar(sql);
+        c().commit();
+        return v.isNull() ? Decimal() : Decimal::parse(v.toString()).value_or(Decimal());
+    }
+    TLinhaXml porCodigo(const char *cProd)
+    {
+        for (const TLinhaXml &l : e->Linhas())
+            if (l.CodFornecedor == QLatin1String(cProd))
+                return l;
+        ADD_FAILURE() << "sem linha " << cProd;
+        return {};
+    }
+    std::unique_ptr<TDMEstoque> estoque;
+    std::unique_ptr<TEntradaXml> e;
+};
+
+TEST(EntradaXmlRegras, CfopDeEntradaEListaDeCfop)
+{
+    const std::pair<const char *, const char *> casos[] = {{"5405", "1403"}, {"6949", "2949"}, {"5102", "1102"}, {"5117", ""},
+                                                           {"6404", "2403"}, {"5910", "1910"}};
+    for (const auto &[de, para] : casos)
+        EXPECT_EQ(CfopDeEntrada(QString::fromLatin1(de)), QString::fromLatin1(para)) << de;
+    const QString longa = QString(50, u'X');
+    EXPECT_EQ(TextoListaCfop(QStringLiteral("1102"), longa), QStringLiteral("1102  ·  ") + QString(41, u'X') + QStringLiteral("..."));
+    EXPECT_EQ(TextoListaCfop(QStringLiteral("1102"), QString(42, u'Y')), QStringLiteral("1102  ·  ") + QString(42, u'Y'));
+}
+
+TEST_F(Entrada, ArquivosRecusadosComOMotivoSemMexerNoStaging)
+{
+    e->LerXml(fakes::notaFornecedor(nota()));
+    const int antes = e->Itens();
+    ASSERT_EQ(antes, 3);
+    struct Caso {
+        const char *nome;
+        std::function<QByteArray()> arquivo;
+        const char *trecho;
+    } casos[] = {
+        {"outro CNPJ", [&] { auto n = nota(); n.cnpjDestinatario = QStringLiteral("99888777000166"); return fakes::notaFornecedor(n); },
+         "destinada a outro CNPJ"},
+        {"sem assinatura", [&] { auto n = nota(); n.assinar = false; return fakes::notaFornecedor(n); }, "protocolo"},
+        {"sem protocolo", [&] { auto n = nota(); n.protocolo = false; return fakes::notaFornecedor(n); }, "protocolo de autorização"},
+        {"denegada", [&] { auto n = nota(); n.cStat = QStringLiteral("110"); return fakes::notaFornecedor(n); }, "cStat 110"},
+        {"duas notas",
+         [&] {
+             QByteArray a = fakes::notaFornecedor(nota());
+             return QByteArray("<lote>") + a + a + QByteArray("</lote>");
+         },
+         "O arquivo traz 2 notas; leia uma de cada vez."},
+        {"adulterada",
+         [&] {
+             QByteArray a = fakes::notaFornecedor(nota());
+             a.replace("AGUA MINERAL", "AGUA MINERAX");
+             return a;
+         },
+         "assinatura"},
+        {"sem NF-e", [] { return QByteArray("<html/>"); }, "não contém nenhuma NF-e"},
+    };
+    for (const Caso &k : casos) {
+        try {
+            e->LerXml(k.arquivo());
+            ADD_FAILURE() << k.nome << " aceito";
+        } catch (const ErroEntrada &x) {
+            EXPECT_TRUE(x.Texto.contains(QString::fromUtf8(k.trecho))) << k.nome << ": " << x.Texto.toStdString();
+        }
+        EXPECT_EQ(e->Itens(), antes) << k.nome;
+    }
+}
+
+TEST_F(Entrada, FornecedorNovoUnidadeCepEReleitura)
+{
+    auto n = nota();
+    e->LerXml(fakes::notaFornecedor(n));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA WHERE CNPJ = '11.222.333/0001-81' AND FORN = 'S' AND CLI = 'N' AND FAB = 'N' "
+                                   "AND FUN = 'N' AND ADM = 'N' AND TRAN = 'N' AND CEP = '01001000'")),
+              1);
+    const TCabecalhoXml h = e->Cabecalho();
+    EXPECT_EQ(h.Cfop, QStringLiteral("2102"));   // SP supplier, SC company
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM UNIDADE WHERE CODIGO = 'CX' AND DESCRICAO = 'CX'")), 1);
+    EXPECT_EQ(porCodigo("C3").UndE, QStringLiteral("PCT"));   // the note's unit kept whole
+    // Re-reading replaces: same rows, one supplier.
+    e->LerXml(fakes::notaFornecedor(n));
+    EXPECT_EQ(e->Itens(), 3);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM XML_MASTER")), 1);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA WHERE FORN = 'S'")), 1);
+}
+
+TEST_F(Entrada, FornecedorGuardadoSemPontuacaoEEstadoDaEmpresa)
+{
+    inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 300}, {"RAZAO", "DISTRIBUIDORA"}, {"CNPJ", "11222333000181"}, {"FORN", "S"}, {"UF", "SC"}});
+    c().commit();
+    auto n = nota();
+    n.uf = QStringLiteral("SC");
+    e->LerXml(fakes::notaFornecedor(n));
+    EXPECT_EQ(e->Cabecalho().Fornecedor, 300);
+    EXPECT_EQ(e->Cabecalho().Cfop, QStringLiteral("1102"));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA")), 1);
+}
+
+TEST_F(Entrada, VinculosFatorECst)
+{
+    produto(20, "REFRIGERANTE COLA", "7891000100103");
+    produto(12, "REFRIGERANTE COLA B", "7891000100103");
+    produto(30, "SUCO UVA 1L", "SEM GTIN");
+    auto n = nota();
+    n.itens[0].pICMS = D("0");   // CST 00 with ICMS 0
+    n.itens.push_back(item("D4", "CERVEJA LATA", "24", "3.00", "UN", "SEM GTIN"));
+    e->LerXml(fakes::notaFornecedor(n));
+    EXPECT_EQ(porCodigo("A1").CstIcms, QStringLiteral("041"));
+    EXPECT_EQ(porCodigo("D4").CstIcms, QStringLiteral("000"));
+    // Barcode shared by two products: the lowest code; SEM GTIN never by barcode, but by description.
+    EXPECT_EQ(porCodigo("B2").Produto, 12);
+    EXPECT_EQ(porCodigo("C3").Produto, 0);
+    // CX/0006/UN: a suggested factor of 6.
+    const TLinhaXml b = porCodigo("B2");
+    EXPECT_EQ(b.QuantS, D("6"));
+    EXPECT_EQ(b.QtdTotal, D("12"));
+    EXPECT_EQ(b.Flag, QStringLiteral("F"));
+
+    // Link memory at finishing: linked all, then the next note restores factor and link.
+    e->Vincular(porCodigo("C3").Codigo, 30);
+    EXPECT_GT(e->AlterarValor(porCodigo("C3").Codigo, QStringLiteral("QUANT_S"), D("12")), false);
+    produto(40, "AGUA MINERAL 500ML X", "SEM GTIN");
+    e->Vincular(porCodigo("A1").Codigo, 40);
+    e->Vincular(porCodigo("D4").Codigo, 40);
+    e->Finalizar();
+    e->LerXml(fakes::notaFornecedor([&] { auto m = n; m.numero = 1001; return m; }()));
+    const TLinhaXml c3 = porCodigo("C3");
+    EXPECT_EQ(c3.Produto, 30);
+    EXPECT_EQ(c3.QuantS, D("12"));
+    EXPECT_EQ(c3.QtdTotal, D("60"));
+    EXPECT_EQ(c3.PrecoS, D("20.00").divided(D("60"), 6));
+
+    // A remembered product deleted: the item enters unlinked.
+    c().execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 30"));
+    c().commit();
+    e->LerXml(fakes::notaFornecedor([&] { auto m = n; m.numero = 1002; return m; }()));
+    EXPECT_EQ(porCodigo("C3").Produto, 0);
+
+    // Unlinking removes every remembered link of the supplier to that product (two codes to 40).
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM XMLPRODUTO WHERE ID_PRODUTO_LOCAL = 40")), 2);
+    e->Desvincular(porCodigo("A1").Codigo);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM XMLPRODUTO WHERE ID_PRODUTO_LOCAL = 40")), 0);
+    EXPECT_EQ(porCodigo("A1").Produto, 0);
+}
+
+TEST_F(Entrada, CustoComFreteDaLinhaEDaNota)
+{
+    fakes::NotaFornecedor n;
+    n.cnpjDestinatario = QStringLiteral("12345678000190");
+    auto a = item("A1", "AGUA MINERAL 500ML", "10", "10.00");
+    a.vFrete = D("5.00");
+    n.itens.push_back(a);
+    n.itens.push_back(item("B2", "SUCO", "10", "20.00"));
+    n.itens.push_back(item("C3", "CHA", "10", "10.00"));
+    n.vFreteNota = D("30.00");
+    e->LerXml(fakes::notaFornecedor(n));
+    TLinhaXml l = porCodigo("A1");
+    EXPECT_EQ(l.PrecoCusto, D("10.5000"));
+    EXPECT_EQ(l.PrMargem, D("5.00"));
+    // The header's 30,00 spread over the lines without freight, by value: 20 and 10.
+    EXPECT_EQ(porCodigo("B2").PrecoCusto, D("22.0000"));
+    EXPECT_EQ(porCodigo("C3").PrecoCusto, D("11.0000"));
+    // Unlinked line: the company's default margin (30%).
+    EXPECT_EQ(porCodigo("C3").PrVenda, D("14.30"));
+    // Typing the same value back does nothing; a sale price recomputes the margin.
+    EXPECT_FALSE(e->AlterarValor(l.Codigo, QStringLiteral("PR_VENDA"), l.PrVenda + D("0.00001")));
+    EXPECT_TRUE(e->AlterarValor(l.Codigo, QStringLiteral("PR_VENDA"), D("21.00")));
+    EXPECT_EQ(porCodigo("A1").PrSugestao, D("100.00"));
+
+    c().execute(QStringLiteral("UPDATE EMPRESA SET NT_COMPRA_IMP_CUSTO = 'N' WHERE CODIGO = 1"));
+    c().commit();
+    e->LerXml(fakes::notaFornecedor(n));
+    EXPECT_EQ(porCodigo("A1").PrecoCusto, D("10.0000"));
+    EXPECT_EQ(porCodigo("A1").PrMargem, D("0.00"));
+}
+
+TEST_F(Entrada, BonificacaoPorLoteSobreviveAReabrir)
+{
+    fakes::NotaFornecedor n;
+    n.cnpjDestinatario = QStringLiteral("12345678000190");
+    n.itens.push_back(item("A1", "AGUA", "10", "10.00"));
+    auto b = item("A1", "AGUA BONIFICADA", "2", "10.00");
+    b.CFOP = QStringLiteral("5910");
+    n.itens.push_back(b);
+    auto so = item("Z9", "BRINDE", "3", "1.00");
+    so.CFOP = QStringLiteral("5910");
+    n.itens.push_back(so);
+    for (const char *modo : {"R", "I", "D"}) {
+        c().execute(QStringLiteral("UPDATE EMPRESA SET CUSTEIO_BONIFICACAO = '%1', NT_COMPRA_IMP_CUSTO = 'N' WHERE CODIGO = 1").arg(QLatin1String(modo)));
+        c().commit();
+        const TResultadoLeitura r = e->LerXml(fakes::notaFornecedor(n));
+        EXPECT_EQ(r.BonifItens, 2);
+        const Decimal esperado = QLatin1String(modo) == QLatin1String("R") ? D("8.3333") : D("10.0000");
+        EXPECT_EQ(porCodigo("A1").PrecoCusto, esperado) << modo;
+        EXPECT_EQ(porCodigo("Z9").PrVenda, D("0.00")) << modo;
+        // Reopened: the bundles come back, a recomputation keeps the bundle cost.
+        TEntradaXml outra(*dados, *estoque);
+        outra.Abrir();
+        outra.RecalcularLinha(porCodigo("A1").Codigo, 2);
+        EXPECT_EQ(porCodigo("A1").PrecoCusto, esperado) << modo;
+    }
+}
+
+TEST_F(Entrada, FinalizaComCaixasEmUnidadesERefinalizaSemDobrar)
+{
+    produto(20, "REFRIGERANTE COLA", "7891000100103");
+    produto(30, "AGUA", "SEM GTIN");
+    produto(31, "SUCO", "SEM GTIN");
+    auto n = nota();
+    n.itens[1].qTrib = D("24");
+    n.itens[1].uTrib = QStringLiteral("UN");   // 2 CX invoiced as 24 UN: exact 12
+    e->LerXml(fakes::notaFornecedor(n));
+    e->Vincular(porCodigo("A1").Codigo, 30);
+    e->Vincular(porCodigo("C3").Codigo, 31);
+    ASSERT_EQ(e->SemVinculo(), 0);
+    e->DefinirDataEntrada(QDate::currentDate().addDays(-2));
+    const int compra = e->Finalizar();
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND FK_PRODUTO = 20").arg(compra)), D("24"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT VL_UNITARIO FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND FK_PRODUTO = 20").arg(compra)), D("2.5"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 20")), D("24"));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND DTENTRADA = DATEADD(-2 DAY TO CURRENT_DATE) AND LEUXML = 'S'").arg(compra)), 1);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE TRANSACAO = 'COMPRA %1'").arg(compra)), 3);
+    // Finished again while open: the same purchase, stock as if entered once.
+    EXPECT_EQ(e->Finalizar(), compra);
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 20")), D("24"));
+    // Once finished it is refused.
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'F' WHERE ID = %1").arg(compra));
+    c().commit();
+    try {
+        e->Finalizar();
+        ADD_FAILURE() << "finalizou de novo";
+    } catch (const ErroEntrada &x) {
+        EXPECT_TRUE(x.Texto.contains(QStringLiteral("Já existe uma compra")));
+    }
+    // A cancelled one is history: a new purchase beside it.
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'C' WHERE ID = %1").arg(compra));
+    c().commit();
+    EXPECT_NE(e->Finalizar(), compra);
+}
+
+TEST_F(Entrada, FalhaNoMeioDaFinalizacaoNaoDeixaNada)
+{
+    produto(20, "REFRIGERANTE COLA", "7891000100103");
+    produto(30, "AGUA", "SEM GTIN");
+    produto(31, "SUCO", "SEM GTIN");
+    e->LerXml(fakes::notaFornecedor(nota()));
+    e->Vincular(porCodigo("A1").Codigo, 30);
+    e->Vincular(porCodigo("C3").Codigo, 31);
+    e->antesDoItem = [](int i) {
+        if (i == 3)
+            throw std::runtime_error("falha forcada");
+    };
+    try {
+        e->Finalizar();
+        ADD_FAILURE() << "finalizou";
+    } catch (const std::exception &x) {
+        EXPECT_TRUE(QString::fromUtf8(x.what()).contains(QStringLiteral("item 3"))) << x.what();
+    }
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM COMPRA")), 0);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 30")), D("0"));
+    EXPECT_EQ(e->Itens(), 3);
+}
+
+TEST_F(Entrada, CadastrarTodosComGrupoPorHistoricoERecusaListada)
+{
+    produto(50, "PRODUTO ANTIGO", "SEM GTIN");
+    inserir(c(), QStringLiteral("MARCA"), {{"CODIGO", 3}, {"DESCRICAO", "DIVERSOS"}, {"ATIVO", "S"}});
+    inserir(c(), QStringLiteral("IBPT"), {{"CODIGO", "22021000"}, {"TIPO", "0"}, {"NACIONALFEDERAL", "10.00"}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = '000001', CST_IBS_CBS = '000' WHERE CODIGO = 1"));
+    c().execute(QStringLiteral("UPDATE PRODUTO SET NCM = '22021000', FK_MARCA = 3 WHERE CODIGO = 50"));
+    // A product already holding the barcode of item B2 under another description: the register refuses.
+    inserir(c(), QStringLiteral("PRODUTO_GRADE"), {{"CODIGO", 9}, {"FK_PRODUTO", 50}, {"DESCRICAO", "X"}, {"CODBARRAS", "7891000100103"}});
+    c().commit();
+    e->LerXml(fakes::notaFornecedor(nota()));
+    ASSERT_EQ(e->Linhas()[0].Ncm.toStdString(), "22021000");
+    ASSERT_EQ(e->Linhas()[0].Grupo, 0);
+    int restantes = -1;
+    ASSERT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE TRIM(NCM) = '22021000' AND GRUPO > 0")), 1);
+    EXPECT_EQ(e->ResolverGruposFaltantes(restantes), 3);   // newest product of the same NCM
+    EXPECT_EQ(restantes, 0);
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    const TResumoCadastro r = e->CadastrarTodos([] { return 0; }, [](const QString &) { return false; });
+    EXPECT_EQ(r.Cadastrados, 2) << r.Detalhes.join(u'\n').toStdString();
+    EXPECT_EQ(r.Recusados, 1);
+    EXPECT_EQ(e->SemVinculo(), 1);
+    EXPECT_TRUE(r.Detalhes.join(u'\n').contains(QStringLiteral("recusado pelo cadastro: REFRIGERANTE"))) << r.Detalhes.join(u'\n').toStdString();
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE QTD_MIN = 2 AND GRUPO = 5 AND ULTFORN > 0")), 2);
+}
+
+} // namespace
