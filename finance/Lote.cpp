@@ -324,7 +324,7 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                                                               QStringLiteral("GEN_CRRECEBIMENTO"), &tx)
                                     : d_.ProximoCodigoGerador(QStringLiteral("CPPAGAMENTO"), QStringLiteral("CODIGO"),
                                                               QStringLiteral("GEN_CPPAGAMENTO"), &tx);
-                const QVariantHash valores{{QStringLiteral("COD"), pag},
+                QVariantHash valores{{QStringLiteral("COD"), pag},
                                            {QStringLiteral("PESSOA"), pessoa},
                                            {QStringLiteral("LOTE"), lote},
                                            {QStringLiteral("TIT"), p.titulo},
@@ -340,13 +340,13 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                                            {QStringLiteral("PD"), dec(p.percDesconto)},
                                            {QStringLiteral("D"), dec(p.desconto)},
                                            {QStringLiteral("V"), dec(p.valor)},
-                                           {QStringLiteral("SUB"), subcaixa}};
+                                           };
                 if (rec)
                     q.exec(QStringLiteral("INSERT INTO CRRECEBIMENTO (CODIGO, FKCLIENTE, FKLOTE, FKRECEBER, DATA, FKPLANO, FKCONTA, "
                                           "FK_FORMA_PGTO, FKUSUARIO, FKKEMPRESA, VALOR_PARCELA, PERC_JUROS, JUROS, PERC_DESCONTO, "
                                           "DESCONTO, VALOR_RECEBIDO, ID_SUBCAIXA) VALUES (:COD, :PESSOA, :LOTE, :TIT, :DATA, :PLANO, "
                                           ":CONTA, :FPG, :U, :EMP, :PARC, :PJ, :J, :PD, :D, :V, :SUB)"),
-                           valores);
+                           [&] { auto v = valores; v.insert(QStringLiteral("SUB"), subcaixa); return v; }());
                 else
                     q.exec(QStringLiteral("INSERT INTO CPPAGAMENTO (CODIGO, FKFORNECEDOR, FK_LOTE, FKPAGAR, DATA, FKPLANO, FKCONTA, "
                                           "FK_FORMA_PGTO, FKUSUARIO, FKKEMPRESA, VALOR_PARCELA, PERC_JUROS, JUROS, PERC_DESCONTO, "
