@@ -277,8 +277,10 @@ ConsultaLista ConsultaContadores(const FiltroTitulos &f)
                     .arg(i)
              << QStringLiteral("SUM(IIF(%1, COALESCE(%2.%3, 0), 0)) AS R%4").arg(ci, a, L(t.pago)).arg(i);
     }
-    c.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM %1 %2 LEFT JOIN PESSOA P ON P.CODIGO = %2.%3")
-                                                                          .arg(L(t.tabela), a, L(t.pessoa)) + w;
+    // The person is joined only when the search is on the name.
+    const bool porNome = w.contains(QStringLiteral("P.RAZAO"));
+    c.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM %1 %2").arg(L(t.tabela), a) +
+            (porNome ? QStringLiteral(" LEFT JOIN PESSOA P ON P.CODIGO = %1.%2").arg(a, L(t.pessoa)) : QString()) + w;
     return c;
 }
 
