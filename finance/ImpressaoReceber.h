@@ -27,4 +27,8 @@ std::unique_ptr<TRelatorioHtml> MontarRelatorioLista(db::Connection &c, Lado lad
 // "VENCIDAS - Vencimento de 01/01/2027 a 31/01/2027 - Cliente: X"
 QString SubtituloDaLista(Lado lado, int cartao, const QDate &inicio, const QDate &fim, const QString &pessoa);
 
+// The sale order of a receivable as the receipt printer's tagged text, `colunas` characters
+// wide; the totals and payment lines only on a cash terminal. `agora` stamps the time lines.
+QStringList TextoPedidoBobina(TDados &dados, int venda, bool endereco, int colunas, bool terminalCaixa, const QDateTime &agora);
+
 } // namespace financeiro

@@ -3,6 +3,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
 #include "finance/ImpressaoReceber.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -952,6 +954,7 @@ TfrmConsReceber::TfrmConsReceber(TDados &dados, QWidget *parent) : TListaTitulos
     tecla(Qt::Key_F10, [this] { if (btnCobranca->isVisible()) Cobranca(); });
     resize(1100, 640);
     SelecionarCartao(0);
+    idx = -1;
     OrdenarPor(rcCodigo);
 }
 
@@ -1059,9 +1062,27 @@ void TfrmConsReceber::ImprimirPedido()
         return;
     }
     const int escolha = TDialogo::Escolher(QStringLiteral("Impressão | Pedido de Venda"), QStringLiteral("Imprimir o pedido de venda %1?").arg(venda),
-                                          {QStringLiteral("Visualizar"), QStringLiteral("Visualizar com endereço do cliente"), QStringLiteral("Sair")});
-    if (escolha == 0 || escolha == 1)
-        fechamento::ImprimirPedidoA4(d_, venda, escolha == 1);
+                                          {QStringLiteral("Visualizar"), QStringLiteral("Visualizar com endereço do cliente"), QStringLiteral("Bobina"),
+                                           QStringLiteral("Bobina com endereço do cliente"), QStringLiteral("Sair")});
+    try {
+        if (escolha == 0 || escolha == 1) {
+            fechamento::ImprimirPedidoA4(d_, venda, escolha == 1);
+        } else if (escolha == 2 || escolha == 3) {
+            const int colunas = std::max(32, d_.Conexao.scalar(QStringLiteral("SELECT COLUNAS FROM VENDAS_TERMINAIS WHERE NOME = :N"),
+                                                               {{QStringLiteral("N"), d_.nometerminal}}).toInt());
+            d_.Conexao.commit();
+            const QStringList linhas = TextoPedidoBobina(d_, venda, escolha == 3, colunas, d_.TerminalCaixa, QDateTime::currentDateTime());
+            QFile arquivo(QDir(d_.Sispath.isEmpty() ? QCoreApplication::applicationDirPath() : d_.Sispath).filePath(QStringLiteral("caixa.txt")));
+            if (arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+                arquivo.write(linhas.join(u'\n').toUtf8());
+            impressao::TDMImpressao &impressora = DMImpressao();
+            impressora.ConfiguraImpressora();
+            impressora.ImprimeLogo();
+            impressora.ImprimeTexto(linhas.join(u'\n'));
+        }
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Impressão | Pedido de Venda"), QString::fromUtf8(e.what()));
+    }
 }
 
 // ---------------- payables ----------------
@@ -1081,5 +1102,6 @@ TfrmConsPagar::TfrmConsPagar(TDados &dados, QWidget *parent) : TListaTitulos(dad
     rod->addWidget(btnFechar);
     resize(1100, 640);
     SelecionarCartao(0);
+    idx = -1;
     OrdenarPor(pcCodigo);
 }

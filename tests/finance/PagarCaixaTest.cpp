@@ -367,3 +367,4 @@ TEST_F(PagarCaixa, LancamentoManual)
     const Escolhas formas = cad.Formas();
     EXPECT_EQ(formas.size(), 2u);
 }
+
