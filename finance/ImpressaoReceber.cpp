@@ -8,6 +8,8 @@
 
 namespace financeiro {
 
+using db::Decimal;
+
 namespace {
 
 QString listaCodigos(const std::vector<int> &codigos)

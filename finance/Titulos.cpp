@@ -235,7 +235,8 @@ ConsultaLista ConsultaTitulos(const FiltroTitulos &f)
     const QString card = condicaoDoCartao(f.lado, f.cartao);
     if (!card.isEmpty()) {
         w += QStringLiteral(" AND (%1)").arg(card);
-        c.params.insert(QStringLiteral("HOJE"), f.hoje);
+        if (card.contains(QLatin1String(":HOJE")))
+            c.params.insert(QStringLiteral("HOJE"), f.hoje);
     }
     QString ordem;
     if (const Coluna *col = coluna(f.lado, f.coluna); col && col->campo) {

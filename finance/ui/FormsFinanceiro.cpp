@@ -217,6 +217,8 @@ bool TfrmBaixaLote::Preparar()
     edtJuros->setReadOnly(!editaveis);
     cbConta->setCurrentIndex(cbConta->findData(l_.fkConta));
     cbForma->setCurrentIndex(cbForma->findData(l_.fkFpg));
+    if (cbForma->currentIndex() < 0 && cbForma->count() > 0)
+        cbForma->setCurrentIndex(cbForma->findText(QStringLiteral("DINHEIRO")) >= 0 ? cbForma->findText(QStringLiteral("DINHEIRO")) : 0);
     grade->setRowCount(int(titulos_.size()));
     for (int i = 0; i < int(titulos_.size()); ++i) {
         const TituloLote &t = titulos_[i];

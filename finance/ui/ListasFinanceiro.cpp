@@ -201,8 +201,8 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
                             this);
     btnGaveta->setFixedWidth(28);
     connect(btnGaveta, &QPushButton::clicked, this, [this, btnGaveta] {
-        gaveta->setVisible(!gaveta->isVisible());
-        btnGaveta->setText(gaveta->isVisible() ? QStringLiteral("-") : QStringLiteral("+"));
+        gaveta->setHidden(!gaveta->isHidden());
+        btnGaveta->setText(gaveta->isHidden() ? QStringLiteral("+") : QStringLiteral("-"));
         mostrarGaveta();
     });
     connect(abas, &QTabBar::currentChanged, this, [this, btnGaveta](int i) {
@@ -432,6 +432,10 @@ void TListaTitulos::Filtrar()
     const QDate hoje = f.hoje;
     const bool rec = lado_ == Lado::Receber;
     grade->setUpdatesEnabled(false);
+    struct Repinta {
+        QTableWidget *g;
+        ~Repinta() { g->setUpdatesEnabled(true); }
+    } repinta{grade};
     grade->setRowCount(0);
     int l = 0;
     {
@@ -635,7 +639,7 @@ void TListaTitulos::mostrarGaveta()
     btnBaixar->setEnabled(codigo > 0 && sit != u"T");
     if (lado_ == Lado::Receber)
         btnEstornar->setEnabled(codigo > 0 && sit != u"A" && !sit.isEmpty());
-    if (!gaveta->isVisible())
+    if (gaveta->isHidden())
         return;
     const bool rec = lado_ == Lado::Receber;
     if (gaveta->currentIndex() == 0) {
@@ -846,7 +850,7 @@ void TListaTitulos::Estornar()
     if (!podeEditar())
         return;
     const bool rec = lado_ == Lado::Receber;
-    if (!gaveta->isVisible() || gaveta->currentIndex() != 0) {
+    if (gaveta->isHidden() || gaveta->currentIndex() != 0) {
         abas->setCurrentIndex(0);
         gaveta->setCurrentIndex(0);
         gaveta->show();

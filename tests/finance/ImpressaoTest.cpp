@@ -73,6 +73,11 @@ TEST_F(Impressao, PedidoNaBobinaArquivoDeReferencia)
     c().commit();
     const QDateTime quando(QDate(2027, 1, 10), QTime(14, 30, 0));
     const QStringList linhas = TextoPedidoBobina(*dados, 42, true, 48, true, quando);
+    if (qEnvironmentVariableIsSet("GRAVAR_REFERENCIA")) {
+        QFile f(QString::fromLocal8Bit(qgetenv("GRAVAR_REFERENCIA")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write((linhas.join(u'\n') + u'\n').toUtf8());
+    }
     QFile golden(QStringLiteral(VAREJO_FONTES "/tests/finance/golden/pedido_bobina.txt"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly | QIODevice::Text)) << golden.fileName().toStdString();
     EXPECT_EQ(linhas.join(u'\n') + u'\n', QString::fromUtf8(golden.readAll()));

@@ -103,7 +103,7 @@ TEST_F(ListasTelas, MarcasContagemEAtraso)
     // Delay colours: amber up to 30 days, red above.
     for (int l = 0; l < lista.grade->rowCount(); ++l) {
         const int cod = lista.grade->item(l, 1)->text().toInt();
-        const QColor cor = lista.grade->item(l, rcAtraso)->foreground().color();
+        const QColor cor = lista.grade->item(l, financeiro::rcAtraso)->foreground().color();
         EXPECT_EQ(cor, QColor(cod == 2 ? 0xB98900 : 0xDC3545)) << cod;
     }
     // Another user's mark is not this user's.
