@@ -103,6 +103,14 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/product_search_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/product_search_bench 0.02 || echo "product_search_bench failed"
   fi
+  # The receivables list, its counters and a batch of 50 (short form).
+  if [ -x bin/receivables_list_bench ]; then
+    env -u VAREJO_FB_HOST bin/receivables_list_bench 0.01 || echo "receivables_list_bench failed"
+  fi
+  # The cash book of one account and month, the payables list and a batch payment (short form).
+  if [ -x bin/cash_book_bench ]; then
+    env -u VAREJO_FB_HOST bin/cash_book_bench 0.01 || echo "cash_book_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

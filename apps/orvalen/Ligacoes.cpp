@@ -20,6 +20,7 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "finance/ui/TelasFinanceiro.h"
+#include "finance/ui/FormsFinanceiro.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
@@ -205,6 +206,12 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         return new TfrmConsReceber(dados, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmPlano"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPlano(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmConsPagar"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsPagar(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmCaixa"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmCaixa(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmTransferencia"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmTransferencia(dados, p.Dono); });
+    TListaTitulos::OnProcurarFornecedor = [&dados](QWidget *dono, const QString &) {
+        return EscolherPessoa(dados, pessoas::TipoPessoa::Fornecedor, dono);
+    };
     telas.Registrar(QStringLiteral("TfrmContas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmContas(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmCBRconfig"), [&](const TPedidoTela &p) -> QWidget * {
         return new financeiro::boleto::TfrmCBRconfig(dados, p.Dono);

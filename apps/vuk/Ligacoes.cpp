@@ -11,6 +11,7 @@
 #include "checkout/ui/FrmVuk.h"
 #include "finance/boleto/ModuloBoleto.h"
 #include "finance/boleto/ui/EmissaoBoletos.h"
+#include "finance/ui/ListasFinanceiro.h"
 #include "payment/PlanoParcelasVenda.h"
 #include "core/data/ServicosVizinhos.h"
 #include "payment/cardservice/ui/ConsultaTransacoesSuperTEF.h"
@@ -34,6 +35,8 @@
 #include "ui/Dialogo.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <exception>
 
 namespace {
@@ -69,6 +72,22 @@ void LigarPartesDoVuk(TDados &dados)
         for (const auto &p : parcelas)
             codigos << p.codigo;
         return financeiro::boleto::GerarBoletosNaTela(codigos, QApplication::activeWindow(), msg);
+    };
+    // Ctrl+R: the receivables list, modal, working for this cash session.
+    vuk::TFrmVuk::OnReceber = [](TDados &d, QWidget *pai) {
+        QDialog janela(pai);
+        janela.setWindowTitle(QStringLiteral("Contas à Receber"));
+        auto *lista = new TfrmConsReceber(d, &janela);
+        auto *v = new QVBoxLayout(&janela);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(lista);
+        janela.resize(1150, 680);
+        janela.exec();
+    };
+    TfrmConsReceber::OnBoleto = [](const QList<int> &codigos, QWidget *pai) {
+        QString msg;
+        if (!financeiro::boleto::GerarBoletosNaTela(codigos, pai, msg))
+            TDialogo::Erro(QStringLiteral("Registro Online"), msg);
     };
     // The product register: the checkout's "Cadastrar produto" and the sale grid's double click.
     vuk::FabricaFormProduto = [&dados]() -> std::unique_ptr<vuk::IFormProduto> { return std::make_unique<FormProdutoVuk>(dados); };

@@ -190,31 +190,5 @@ private:
     bool porParte_ = false;
 };
 
-class TfrmConsReceber : public QWidget {
-    Q_OBJECT
-public:
-    explicit TfrmConsReceber(TDados &dados, QWidget *parent = nullptr);
-    TCartoesStatus *Cartoes;
-    QLineEdit *edtBusca;
-    QTableWidget *grade;
-    QPushButton *btnNovo, *btnAlterar, *btnBaixar, *btnBoleto;
-    TDireitosTela Direitos;
-
-    void Listar();
-    void Novo();
-    void Alterar();
-    void Baixar();
-    // "F7 | Boleto": the slip of the current open receivable, through the slip module's hook
-    // (the button shows only when a program installs it).
-    void Boleto();
-    int CodigoAtual() const;
-    static std::function<void(const QList<int> &codigos, QWidget *pai)> OnBoleto;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-
-private:
-    void lerDireitos();
-    TDados &d_;
-    bool porParte_ = false;
-};
+// The receivables list is in finance/ui/ListasFinanceiro.h.
+#include "finance/ui/ListasFinanceiro.h"

@@ -24,8 +24,9 @@ bool GerarBoletosNaTela(const QList<int> &codigos, QWidget *pai, QString &msg)
         return true;
     const ::boleto::Sacado &sacado = e.titulos.first().sacado;
     QString email = sacado.email;
-    // the shown address counts also when the input is cancelled
-    TDialogo::PedirTexto(QStringLiteral("Email do Cliente"), QStringLiteral("Email:"), sacado.email, email);
+    // Cancelling the address question sends nothing.
+    if (!TDialogo::PedirTexto(QStringLiteral("Email do Cliente"), QStringLiteral("Email:"), sacado.email, email))
+        return true;
     if (email.trimmed().isEmpty())
         return true;
     try {
