@@ -361,6 +361,43 @@ std::vector<TClienteOrcamento> TOrcamento::ListarClientes(const QString &texto, 
     return r;
 }
 
+std::vector<TProdutoOrcamento> TOrcamento::ListarProdutos(const QString &texto, int limite)
+{
+    const QString t = texto.trimmed().toUpper().left(100);
+    bool numero = false;
+    const qlonglong codigo = t.toLongLong(&numero);
+    std::shared_ptr<db::Query> q;
+    const QString campos = QStringLiteral("SELECT FIRST %1 CODIGO, DESCRICAO, UNIDADE, PR_VENDA, QTD_ATUAL FROM PRODUTO WHERE ATIVO = 'S' ")
+                               .arg(std::max(1, limite));
+    if (numero && !t.isEmpty() && codigo > 0 && codigo < 2147483647)
+        q = rodar(FDados.Conexao, campos + QStringLiteral("AND CODIGO = :C"), {{QStringLiteral("C"), int(codigo)}});
+    else
+        q = rodar(FDados.Conexao, campos + QStringLiteral("AND DESCRICAO LIKE :D ORDER BY DESCRICAO"),
+                  {{QStringLiteral("D"), QLatin1Char('%') + t + QLatin1Char('%')}});
+    std::vector<TProdutoOrcamento> r;
+    while (q->next()) {
+        TProdutoOrcamento p;
+        p.Codigo = int(q->field(0).asInt());
+        p.Descricao = q->field(1).asString().trimmed();
+        p.Unidade = q->field(2).asString().trimmed();
+        p.PrVenda = q->field(3).asDecimal();
+        p.QtdAtual = q->field(4).asDecimal();
+        r.push_back(p);
+    }
+    q->close();
+    return r;
+}
+
+std::vector<TVendedorOrcamento> TOrcamento::ListarVendedores()
+{
+    const auto q = rodar(FDados.Conexao, QStringLiteral("SELECT CODIGO, TRIM(NOME) FROM VENDEDORES ORDER BY NOME"));
+    std::vector<TVendedorOrcamento> r;
+    while (q->next())
+        r.push_back({int(q->field(0).asInt()), q->field(1).asString()});
+    q->close();
+    return r;
+}
+
 void TOrcamento::TomarCliente(const TClienteOrcamento *c)
 {
     if (!c) {

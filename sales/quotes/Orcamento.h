@@ -70,6 +70,17 @@ struct TClienteOrcamento {
     QString Razao, Cnpj, Endereco, Numero, Bairro, Municipio, UF, Cep, Fone1, Celular1;
 };
 
+// A product of the item search and a salesperson of the list field.
+struct TProdutoOrcamento {
+    int Codigo = 0;
+    QString Descricao, Unidade;
+    Decimal PrVenda, QtdAtual;
+};
+struct TVendedorOrcamento {
+    int Codigo = 0;
+    QString Nome;
+};
+
 // The barcode line: the quantity before the first "*" (Brazilian decimal comma; 1 when there is
 // no "*" or it is not a number) and the trimmed barcode after it.
 struct TLinhaCodigoBarras {
@@ -124,6 +135,10 @@ public:
     // The customer list: people marked as customers whose RAZAO begins with the text (contains it
     // when the company searches by part) or whose CNPJ begins with its first 14 characters.
     std::vector<TClienteOrcamento> ListarClientes(const QString &texto, int limite = 50);
+    // The item search: active products whose code is the typed number, or whose description
+    // contains the text; by description.
+    std::vector<TProdutoOrcamento> ListarProdutos(const QString &texto, int limite = 30);
+    std::vector<TVendedorOrcamento> ListarVendedores();
     // Takes the customer over (code, name, address and contacts); null clears them.
     void TomarCliente(const TClienteOrcamento *c);
 
