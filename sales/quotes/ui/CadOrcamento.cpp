@@ -111,35 +111,37 @@ void TfrmCadOrcamento::montar()
     TCabecalhoBS *cab = CriarCabecalhoBS(this, QStringLiteral("Lançamento de Orçamento"),
                                          QStringLiteral("Informe o cliente, lance os itens e finalize para fechar a proposta. F2 grava sem "
                                                         "encerrar; F3 finaliza o orçamento."));
-    auto *direita = new QHBoxLayout;
-    direita->setContentsMargins(0, 0, 14, 0);
-    direita->addStretch();
+    // the number, the date and the pill at the right of the header band
+    auto *faixa = new TPainelBS(this);
+    faixa->PorCorFundo(cab->CorFundo());
+    auto *hf = new QHBoxLayout(faixa);
+    hf->setContentsMargins(0, 0, 14, 0);
+    hf->addWidget(cab, 1);
     auto par = [&](const QString &titulo, QLabel *&valor) {
         auto *box = new QVBoxLayout;
-        QLabel *t = rotulo(cab, titulo);
+        box->setSpacing(0);
+        QLabel *t = rotulo(faixa, titulo);
         t->setAlignment(Qt::AlignRight);
-        valor = new QLabel(cab);
+        valor = new QLabel(faixa);
         QFont f(QStringLiteral("Segoe UI"), 11);
         f.setBold(true);
         valor->setFont(f);
         valor->setAlignment(Qt::AlignRight);
+        box->addStretch();
         box->addWidget(t);
         box->addWidget(valor);
-        direita->addLayout(box);
-        direita->addSpacing(16);
+        box->addStretch();
+        hf->addLayout(box);
+        hf->addSpacing(18);
     };
     par(QStringLiteral("Orçamento"), lbCodigo);
     par(QStringLiteral("Data"), lbData);
-    lbPastilha = new QLabel(cab);
+    lbPastilha = new QLabel(faixa);
     lbPastilha->setObjectName(QStringLiteral("FPastilha"));
     lbPastilha->setFixedSize(116, 24);
     lbPastilha->setAlignment(Qt::AlignCenter);
-    direita->addWidget(lbPastilha);
-    auto *cabL = new QHBoxLayout(cab);
-    cabL->setContentsMargins(0, 0, 0, 0);
-    cabL->addStretch();
-    cabL->addLayout(direita);
-    v->addWidget(cab);
+    hf->addWidget(lbPastilha);
+    v->addWidget(faixa);
 
     // customer card
     FCartaoCliente = new TPainelBS(this);
@@ -651,6 +653,8 @@ void TfrmCadOrcamento::SairDescontoPercentual()
     const auto v = lerValor(edtPercentual->text());
     if (!v)
         return mostrarTotais();
+    if (v->rounded(2) == FOrc.Cabecalho().Percentual)
+        return;   // left without a change: the money typed stays as it is
     lerCabecalho();
     FOrc.AplicarPercentual(*v);
     mostrarTotais();
@@ -663,6 +667,8 @@ void TfrmCadOrcamento::SairDescontoValor()
     const auto v = lerValor(edtDesconto->text());
     if (!v)
         return mostrarTotais();
+    if (v->rounded(2) == FOrc.Cabecalho().Desconto)
+        return;   // left without a change: the percentage typed stays as it is
     lerCabecalho();
     FOrc.AplicarDesconto(*v);
     mostrarTotais();

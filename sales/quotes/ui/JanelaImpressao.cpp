@@ -55,6 +55,8 @@ void TJanelaImpressao::MontarJanela(const QString &aSubtitulo, bool vendas)
     auto *corpo = new TPainelBS(this);
     corpo->setObjectName(QStringLiteral("pnCorpoImp"));
     corpo->PorCorFundo(clWhite);
+    // the two cards (and the address box) and their margins
+    corpo->setFixedHeight(vendas ? 206 : 174);
     v->addWidget(corpo, 1);
     FOpA4 = CriarOpcao(corpo, 1, 14, QStringLiteral("opImpA4"));
     FOpBobina = CriarOpcao(corpo, 2, 92, QStringLiteral("opImpBobina"));
@@ -74,8 +76,8 @@ void TJanelaImpressao::MontarJanela(const QString &aSubtitulo, bool vendas)
                                      [this] { CancelarEscolha(); });
     fechar->setObjectName(QStringLiteral("btFecharImp"));
     fechar->PorGlifo(QString(QChar(0xE711)));
-    const int extra = vendas ? 270 : 238;
-    setFixedSize(kLargura, cab->sizeHint().height() + extra);
+    setFixedWidth(kLargura);
+    setFixedHeight(std::max(200, layout()->totalSizeHint().height()));
     // centred on the main window
     if (QWidget *principal = parentWidget() ? parentWidget()->window() : QApplication::activeWindow()) {
         const QRect r = principal->frameGeometry();
