@@ -298,7 +298,7 @@ void TOrcamento::DefinirCabecalho(const TCabecalhoOrcamento &c)
 void TOrcamento::gravarCabecalhoTx()
 {
     FCab.Total = (FCab.Subtotal - FCab.Desconto).rounded(2);
-    FDados.Conexao.execute(
+    rodar(FDados.Conexao,
         QStringLiteral("UPDATE ORCAMENTO SET DATA = :DATA, SITUACAO = :SIT, FKVENDEDOR = :VEN, FK_CLIENTE = :CLI, CLIENTE = :NOME, "
                        "CNPJ = :CNPJ, TELEFONE = :FONE, CELULAR = :CEL, ENDERECO = :ENDE, NUMERO = :NUM, BAIRRO = :BAI, "
                        "CIDADE = :CID, UF = :UF, CEP = :CEP, FORMA_PAGAMENTO = :FPG, VALIDADE = :VAL, OBS = :OBS, "
@@ -456,11 +456,12 @@ TItemOrcamento TOrcamento::NovoItem(int produto, int grade, const Decimal &qtd)
 
 void TOrcamento::recalcularTx()
 {
-    FCab.Subtotal = FDados.Conexao
-                        .scalar(QStringLiteral("SELECT COALESCE(SUM(TOTAL), 0) FROM ORCAMENTO_ITEM WHERE FK_ORCAMENTO = :O"),
-                                {{QStringLiteral("O"), FCab.Codigo}})
-                        .value<Decimal>()
-                        .rounded(2);
+    {
+        const auto q = rodar(FDados.Conexao, QStringLiteral("SELECT COALESCE(SUM(TOTAL), 0) FROM ORCAMENTO_ITEM WHERE FK_ORCAMENTO = :O"),
+                             {{QStringLiteral("O"), FCab.Codigo}});
+        FCab.Subtotal = (q->next() ? q->field(0).asDecimal() : Decimal()).rounded(2);
+        q->close();
+    }
     gravarCabecalhoTx();
 }
 
@@ -494,20 +495,23 @@ void TOrcamento::GravarItem(TItemOrcamento &item)
         if (novo.Codigo < 1) {
             novo.Codigo = FDados.ProximoCodigoGerador(QStringLiteral("ORCAMENTO_ITEM"), QStringLiteral("CODIGO"),
                                                       QStringLiteral("GEN_ORCAMENTO_ITEM_ID"));
-            novo.Item = c.scalar(QStringLiteral("SELECT COALESCE(MAX(ITEM), 0) + 1 FROM ORCAMENTO_ITEM WHERE FK_ORCAMENTO = :O"),
-                                 {{QStringLiteral("O"), FCab.Codigo}})
-                            .toInt();
+            {
+                const auto q = rodar(c, QStringLiteral("SELECT COALESCE(MAX(ITEM), 0) + 1 FROM ORCAMENTO_ITEM WHERE FK_ORCAMENTO = :O"),
+                                     {{QStringLiteral("O"), FCab.Codigo}});
+                novo.Item = q->next() ? int(q->field(0).asInt()) : 1;
+                q->close();
+            }
             QVariantHash p = comum;
             p.insert(QStringLiteral("C"), novo.Codigo);
             p.insert(QStringLiteral("O"), FCab.Codigo);
             p.insert(QStringLiteral("ITEM"), novo.Item);
-            c.execute(QStringLiteral("INSERT INTO ORCAMENTO_ITEM (CODIGO, FK_ORCAMENTO, ITEM, FK_PRODUTO, FK_GRADE, DESCRICAO, QTD, PRECO, "
+            rodar(c, QStringLiteral("INSERT INTO ORCAMENTO_ITEM (CODIGO, FK_ORCAMENTO, ITEM, FK_PRODUTO, FK_GRADE, DESCRICAO, QTD, PRECO, "
                                      "TOTAL, DESCONTO) VALUES (:C, :O, :ITEM, :PRO, :GRA, :DES, :QTD, :PRE, :TOT, 0)"),
                       p);
         } else {
             QVariantHash p = comum;
             p.insert(QStringLiteral("C"), novo.Codigo);
-            c.execute(QStringLiteral("UPDATE ORCAMENTO_ITEM SET FK_PRODUTO = :PRO, FK_GRADE = :GRA, DESCRICAO = :DES, QTD = :QTD, "
+            rodar(c, QStringLiteral("UPDATE ORCAMENTO_ITEM SET FK_PRODUTO = :PRO, FK_GRADE = :GRA, DESCRICAO = :DES, QTD = :QTD, "
                                      "PRECO = :PRE, TOTAL = :TOT WHERE CODIGO = :C"),
                       p);
         }
@@ -534,13 +538,17 @@ TItemOrcamento TOrcamento::AdicionarPorCodigoBarras(const QString &linha)
         throw EOrcamento(QStringLiteral("Atenção"), QStringLiteral("Produto não encontrado!"));
     // the same limits as the grid, before anything is looked up
     ValidarQuantidade(l.Qtd);
+    // the whole barcode, exactly (a statement kept prepared: the line is typed item after item)
     int produto = 0;
-    try {
-        produto = FDados.buscacodigoProduto(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE CODBARRA = :B ORDER BY CODIGO"),
-                                            l.Codigo.left(40));
-    } catch (const std::runtime_error &) {
-        throw EOrcamento(QStringLiteral("Atenção"), QStringLiteral("Produto não encontrado!"));
+    {
+        const auto q = rodar(FDados.Conexao, QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE CODBARRA = :B ORDER BY CODIGO"),
+                             {{QStringLiteral("B"), l.Codigo.left(40)}});
+        if (q->next())
+            produto = int(q->field(0).asInt());
+        q->close();
     }
+    if (produto < 1)
+        throw EOrcamento(QStringLiteral("Atenção"), QStringLiteral("Produto não encontrado!"));
     TItemOrcamento i = NovoItem(produto, 0, l.Qtd);
     GravarItem(i);
     return i;
@@ -571,7 +579,7 @@ void TOrcamento::ratearTx()
     for (size_t k = 0; k < FItens.size(); ++k) {
         if (FItens[k].Desconto == partes[k])
             continue;
-        FDados.Conexao.execute(QStringLiteral("UPDATE ORCAMENTO_ITEM SET DESCONTO = :D WHERE CODIGO = :C"),
+        rodar(FDados.Conexao, QStringLiteral("UPDATE ORCAMENTO_ITEM SET DESCONTO = :D WHERE CODIGO = :C"),
                                {{QStringLiteral("D"), dec(partes[k])}, {QStringLiteral("C"), FItens[k].Codigo}});
         FItens[k].Desconto = partes[k];
     }
