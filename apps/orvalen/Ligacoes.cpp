@@ -54,6 +54,7 @@
 #include "core/access/DireitosTela.h"
 #include "sales/quotes/ui/CadOrcamento.h"
 #include "sales/quotes/ui/FrmOrcamento.h"
+#include "sales/quotes/ui/FrmPedidoVenda.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -337,6 +338,8 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // Quotations: the list as a tab; its entry opens the product and person registers when the
     // user may open them from the menu.
     telas.Registrar(QStringLiteral("TfrmOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmOrcamento(dados, p.Dono); });
+    // The sales list and its documents.
+    telas.Registrar(QStringLiteral("TfrmPedidoVenda"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPedidoVenda(dados, p.Dono); });
     TfrmCadOrcamento::OnAbrirProduto = [&estoque](TDados &d, int produto, QWidget *pai) {
         TFrmCadProduto f(d, estoque, pai);
         if (produto > 0)

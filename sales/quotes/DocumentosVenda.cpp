@@ -144,7 +144,7 @@ bool ImprimirPedidoVendaA4(TDados &dados, int venda, bool comEndereco)
                                    "trim(P.DESCRICAO) || coalesce(' - ' || nullif(trim(coalesce(G.TAMANHO, '') || ' ' || "
                                    "coalesce(G.COR, '')), ''), '') || coalesce(' - ' || nullif(trim(P.MEDIDAS), ''), '') as DESCRICAO "
                                    "from VENDAS_DETALHE D left join PRODUTO P on P.CODIGO = D.ID_PRODUTO left join PRODUTO_GRADE G on "
-                                   "G.CODIGO = D.FK_GRADE where D.FKVENDA = ? order by D.ITEM"),
+                                   "G.CODIGO = D.FK_GRADE where D.FKVENDA = :V order by D.ITEM"),
                     {venda});
     dados.Conexao.commit();
     if (rel.QtdLinhas() == 0) {
