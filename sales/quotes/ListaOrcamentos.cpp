@@ -118,9 +118,10 @@ TConsultaOrcamentos ConsultaOrcamentos(const TFiltroOrcamentos &f, int primeira,
     const QString ordem = f.Descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QString o;
     switch (f.Coluna) {
-    case 0: o = QStringLiteral(" order by orc.codigo") + ordem; break;
-    case 1: o = QStringLiteral(" order by orc.situacao") + ordem + QStringLiteral(", orc.codigo"); break;
-    case 2: o = QStringLiteral(" order by orc.data") + ordem + QStringLiteral(", orc.codigo"); break;
+    // "+ 0": sorted after the period's rows are read, not by walking the whole key index
+    case 0: o = QStringLiteral(" order by orc.codigo + 0") + ordem; break;
+    case 1: o = QStringLiteral(" order by orc.situacao") + ordem + QStringLiteral(", orc.codigo + 0"); break;
+    case 2: o = QStringLiteral(" order by orc.data") + ordem + QStringLiteral(", orc.codigo + 0"); break;
     case 3: o = QStringLiteral(" order by orc.cliente") + ordem; break;
     case 4: o = QStringLiteral(" order by ve.nome") + ordem; break;
     case 5: o = QStringLiteral(" order by orc.cidade") + ordem; break;
