@@ -26,7 +26,7 @@ bool valido(int i) { return i >= 0 && i < kSituacoes; }
 
 const QLatin1String kSelect(
     "select orc.CODIGO, orc.SITUACAO, orc.DATA, orc.CLIENTE, ve.NOME as VENDEDOR, orc.CIDADE, orc.UF, orc.TOTAL, orc.FK_CLIENTE, "
-    "orc.CELULAR from orcamento orc left join vendedores ve on ve.codigo = orc.fkvendedor where orc.codigo > 0");
+    "orc.CELULAR from orcamento orc left join vendedores ve on ve.codigo = orc.fkvendedor where 1 = 1");
 
 } // namespace
 
@@ -113,8 +113,10 @@ TConsultaOrcamentos ConsultaOrcamentos(const TFiltroOrcamentos &f, int primeira,
 {
     TConsultaOrcamentos c;
     QString w = CondicoesBase(f, c.Params);
+    // the card's state, tested on the period's rows (the company-and-state index would read
+    // every quotation of the state)
     if (f.Situacao > 0 && valido(f.Situacao))
-        w += QStringLiteral(" and ") + CondicaoDaSituacao(f.Situacao);
+        w += QStringLiteral(" and (orc.situacao || '') = '%1'").arg(QStringLiteral("AFCI").at(f.Situacao - 1));
     const QString ordem = f.Descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QString o;
     switch (f.Coluna) {
@@ -142,7 +144,9 @@ TConsultaOrcamentos ContagemOrcamentos(const TFiltroOrcamentos &f)
     for (int i = 0; i < kSituacoes; ++i)
         s += QStringLiteral(" sum(case when (%1) then 1 else 0 end) Q%2,").arg(CondicaoDaSituacao(i)).arg(i)
             + QStringLiteral(" sum(case when (%1) then coalesce(orc.total, 0) else 0 end) T%2,").arg(CondicaoDaSituacao(i)).arg(i);
-    s += QStringLiteral(" 0 FIM from orcamento orc left join vendedores ve on ve.codigo = orc.fkvendedor where orc.codigo > 0");
+    // no condition on the key: the period's index alone finds the rows (a range on the key would
+    // make the engine read the whole key index too)
+    s += QStringLiteral(" 0 FIM from orcamento orc left join vendedores ve on ve.codigo = orc.fkvendedor where 1 = 1");
     c.Sql = s + CondicoesBase(f, c.Params);
     return c;
 }
