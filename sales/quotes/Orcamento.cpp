@@ -516,8 +516,16 @@ void TOrcamento::GravarItem(TItemOrcamento &item)
                       p);
         }
         recalcularTx();
-        lerItens();
     });
+    // the stored row in memory (reading the whole quotation again after every item costs a
+    // round trip per item on a long quotation)
+    auto it = std::find_if(FItens.begin(), FItens.end(), [&](const TItemOrcamento &x) { return x.Codigo == novo.Codigo; });
+    if (it != FItens.end()) {
+        novo.Desconto = it->Desconto;
+        *it = novo;
+    } else {
+        FItens.push_back(novo);
+    }
     item = novo;
 }
 
