@@ -14,6 +14,17 @@ namespace {
 QString pastaPrograma(TDados &d) { return d.Sispath.isEmpty() ? QDir::currentPath() : d.Sispath; }
 } // namespace
 
+QString VariavelFFPGPedido(const std::vector<std::pair<QString, db::Decimal>> &pagamentos, const QString &textoParcelas)
+{
+    QString r;
+    for (const auto &[forma, valor] : pagamentos)
+        if (valor > db::Decimal())
+            r += QLatin1Char(' ') + forma + QLatin1Char(':') + FormatarNumero(valor, 2, 2, true) + QLatin1Char(' ');
+    if (!textoParcelas.trimmed().isEmpty())
+        r += QStringLiteral(" Parc:") + textoParcelas;
+    return r;
+}
+
 QString ModeloPedido(bool a4, bool entrega)
 {
     if (entrega)
@@ -53,6 +64,11 @@ relatorio::TRelatorio MontarPedido(TDados &dados, int venda, const QString &mode
                                                         "P.REFERENCIA FROM PESSOA P JOIN VENDAS_MASTER V ON V.ID_CLIENTE = P.CODIGO "
                                                         "WHERE V.CODIGO = :V"),
                                          pv));
+    std::vector<std::pair<QString, db::Decimal>> pagamentos;
+    for (const TPagamentoCupom &p : v.Pagamentos)
+        pagamentos.emplace_back(p.Forma, p.Valor);
+    rel.definirVariavel(QStringLiteral("FPG"), VariavelFPG(v.Total));
+    rel.definirVariavel(QStringLiteral("FFPG"), VariavelFFPGPedido(pagamentos, dados.GetParcelas(venda)));
     return rel;
 }
 

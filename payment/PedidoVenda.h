@@ -8,12 +8,19 @@
 #include "platform/reports/Relatorio.h"
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 class TDados;
 
 namespace fechamento {
 
-// The template, loaded and given the sale's datasets. Raises relatorio::ERelatorio.
+// The template variables: "FPG" is " TOTAL:" and the sale's total; "FFPG" the payment rows
+// with a value (" description:1.234,50 " each) followed by " Parc:" and the instalments text
+// (TDados::GetParcelas) when there is any.
+QString VariavelFFPGPedido(const std::vector<std::pair<QString, db::Decimal>> &pagamentos, const QString &textoParcelas);
+
+// The template, loaded and given the sale's datasets and variables. Raises relatorio::ERelatorio.
 relatorio::TRelatorio MontarPedido(TDados &dados, int venda, const QString &modelo);
 QString ModeloPedido(bool a4, bool entrega);
 // "PDF/Pedido NNNN.pdf" beside the program; empty on any failure.

@@ -43,6 +43,10 @@ if [ -x bin/db_layer_bench ]; then
       bin/stock_bench 0.02 || echo "stock_bench (server) failed"
     fi
   fi
+  # A 100-item quotation entered and finished, the quotations list and the quotation's PDF.
+  if [ -x bin/quotation_bench ]; then
+    VAREJO_TEST_TMP="$PWD/benchtmp" bin/quotation_bench 0.01 || echo "quotation_bench failed"
+  fi
   # A 30-item pre-sale order typed, finished and printed, and two counters at once.
   if [ -x bin/presale_bench ]; then
     VAREJO_TEST_TMP="$PWD/benchtmp" bin/presale_bench 0.01 || echo "presale_bench failed"

@@ -54,6 +54,10 @@
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
 #include "registers/ui/TelasPessoas.h"
+#include "core/access/DireitosTela.h"
+#include "sales/quotes/ui/CadOrcamento.h"
+#include "sales/quotes/ui/FrmOrcamento.h"
+#include "sales/quotes/ui/FrmPedidoVenda.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -365,4 +369,29 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
     }
+
+    // Quotations: the list as a tab; its entry opens the product and person registers when the
+    // user may open them from the menu.
+    telas.Registrar(QStringLiteral("TfrmOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmOrcamento(dados, p.Dono); });
+    // The sales list and its documents.
+    telas.Registrar(QStringLiteral("TfrmPedidoVenda"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmPedidoVenda(dados, p.Dono); });
+    TfrmCadOrcamento::OnAbrirProduto = [&estoque](TDados &d, int produto, QWidget *pai) {
+        TFrmCadProduto f(d, estoque, pai);
+        if (produto > 0)
+            f.AbrirProduto(produto);
+        f.exec();
+    };
+    TfrmCadOrcamento::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
+    TfrmCadOrcamento::PodeProdutos = [](TDados &d) {
+        const QString menu = d.aMenu;
+        const bool pode = LerDireitosTela(d, QStringLiteral("MnProdutos"), QStringLiteral("TfrmProdutos")).visualizar;
+        d.aMenu = menu;
+        return pode;
+    };
+    TfrmCadOrcamento::PodePessoas = [](TDados &d) {
+        const QString menu = d.aMenu;
+        const bool pode = LerDireitosTela(d, QStringLiteral("MnContatos"), QStringLiteral("TfrmPessoas")).visualizar;
+        d.aMenu = menu;
+        return pode;
+    };
 }
