@@ -511,11 +511,14 @@ std::vector<TVendaPorCpf> TDevolucaoRapida::VendasDoCpf(const QString &cpf)
     std::vector<TVendaPorCpf> r;
     const QString dig = SoDigitos(cpf);
     db::Query q(d_.Conexao, &d_.Conexao.reading());
-    q.exec(QStringLiteral("SELECT FIRST 30 V.CODIGO, V.DATA_EMISSAO, P.RAZAO, V.TOTAL FROM VENDAS_MASTER V LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE "
-                          "WHERE V.SITUACAO = 'F' AND (REPLACE(REPLACE(REPLACE(COALESCE(V.CPF_NOTA, ''), '.', ''), '-', ''), '/', '') = :DOC "
-                          "OR V.ID_CLIENTE IN (SELECT CODIGO FROM PESSOA WHERE REPLACE(REPLACE(REPLACE(COALESCE(CNPJ, ''), '.', ''), '-', ''), '/', '') = :DOC)) "
-                          "ORDER BY V.CODIGO DESC"),
-           {{"DOC", dig}});
+    // Two indexed look-ups (the receipt's CPF, the customer's document) joined once.
+    q.exec(QStringLiteral("SELECT FIRST 30 V.CODIGO, V.DATA_EMISSAO, P.RAZAO, V.TOTAL FROM (SELECT V1.CODIGO FROM VENDAS_MASTER V1 "
+                          "WHERE REPLACE(REPLACE(REPLACE(COALESCE(V1.CPF_NOTA, ''), '.', ''), '-', ''), '/', '') = :DOC UNION "
+                          "SELECT V2.CODIGO FROM PESSOA PP JOIN VENDAS_MASTER V2 ON V2.ID_CLIENTE = PP.CODIGO "
+                          "WHERE REPLACE(REPLACE(REPLACE(COALESCE(PP.CNPJ, ''), '.', ''), '-', ''), '/', '') = :DOC2) X "
+                          "JOIN VENDAS_MASTER V ON V.CODIGO = X.CODIGO LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE "
+                          "WHERE V.SITUACAO = 'F' ORDER BY V.CODIGO DESC"),
+           {{"DOC", dig}, {"DOC2", dig}});
     while (q.next())
         r.push_back({int(q.field(0).asInt()), q.field(1).asDate(), q.field(2).asString().trimmed(), q.field(3).asDecimal()});
     return r;
