@@ -466,9 +466,11 @@ TCadastroExpresso CadastrarClienteExpresso(TDados &dados, const QString &nome, c
         q.close();
         r.codigo = dados.ProximoCodigoGerador(QStringLiteral("PESSOA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_PESSOA_ID"), &tx);
         r.nome = n.left(100);
-        q.exec(QStringLiteral("INSERT INTO PESSOA (CODIGO, EMPRESA, TIPO, RAZAO, FANTASIA, CNPJ, FONE1, CLI, FORN, ATIVO) "
-                              "VALUES (:C, :E, 'FÍSICA', :R, :R, :DOC, :F, 'S', 'N', 'S')"),
-               {{"C", r.codigo}, {"E", dados.idEmpresa}, {"R", r.nome}, {"DOC", dig}, {"F", fone.trimmed().left(20)}});
+        // The register's required columns left blank for the person form to complete later.
+        q.exec(QStringLiteral("INSERT INTO PESSOA (CODIGO, EMPRESA, TIPO, RAZAO, FANTASIA, CNPJ, IE, FONE1, ENDERECO, NUMERO, BAIRRO, "
+                              "MUNICIPIO, CODMUN, UF, CEP, CLI, FORN, FAB, FUN, ADM, TRAN, ATIVO, DT_CADASTRO) VALUES (:C, :E, 'FÍSICA', :R, "
+                              ":FAN, :DOC, '', :F, '', '', '', '', 0, '', '', 'S', 'N', 'N', 'N', 'N', 'N', 'S', CURRENT_DATE)"),
+               {{"C", r.codigo}, {"E", dados.idEmpresa}, {"R", r.nome}, {"FAN", r.nome.left(50)}, {"DOC", dig}, {"F", fone.trimmed().left(20)}});
     });
     return r;
 }

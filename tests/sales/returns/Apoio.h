@@ -35,8 +35,8 @@ protected:
         c().execute(QStringLiteral("DELETE FROM VENDAS_PARAMETROS"));
         inserir(c(), QStringLiteral("VENDAS_PARAMETROS"), {{"EMPRESA", 1}, {"CLIENTE_PADRAO", 1}});
         c().execute(QStringLiteral("DELETE FROM PESSOA"));
-        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 1}, {"RAZAO", "CONSUMIDOR FINAL"}, {"UF", "SC"}});
-        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 50}, {"RAZAO", "MARIA DA SILVA"}, {"CNPJ", "529.982.247-25"}, {"UF", "SC"}});
+        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 1}, {"RAZAO", "CONSUMIDOR FINAL"}, {"UF", "SC"}, {"ATIVO", "S"}});
+        inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 50}, {"RAZAO", "MARIA DA SILVA"}, {"CNPJ", "529.982.247-25"}, {"UF", "SC"}, {"ATIVO", "S"}});
         inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 60}, {"RAZAO", "FORNECEDOR SA"}, {"CNPJ", "12345678000195"}, {"UF", "PR"}});
         for (int cfop : {1202, 2202, 1411, 5202, 6202, 5411, 1201})
             if (conta(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C"), {{"C", cfop}}) == 0)

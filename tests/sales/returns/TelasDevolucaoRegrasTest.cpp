@@ -121,6 +121,8 @@ TEST_F(Telas, ClientesBuscadosECadastroExpresso)
     EXPECT_EQ(BuscarClientes(*dados, QStringLiteral("joao")).size(), 100u);
     EXPECT_TRUE(BuscarClientes(*dados, QStringLiteral("CONSUMIDOR FINAL")).empty()) << "the default customer is never listed";
     const auto porCpf = BuscarClientes(*dados, QStringLiteral("52998224725"));
+    ASSERT_EQ(BuscarClientes(*dados, QStringLiteral("MARIA")).size(), 1u);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA WHERE REPLACE(REPLACE(REPLACE(COALESCE(CNPJ, ''), '.', ''), '-', ''), '/', '') = '52998224725'")), 1);
     ASSERT_EQ(porCpf.size(), 1u);
     EXPECT_EQ(porCpf[0].codigo, 50);
     EXPECT_TRUE(BuscarClientes(*dados, QStringLiteral("11144477735")).empty()) << "inactive";

@@ -65,7 +65,7 @@ TEST_F(TelasDev, ListaRecusaAlterarFinalizadaOuCanceladaEImprimirAberta)
     EXPECT_TRUE(pediu(QStringLiteral("Só é permitido a impressão de Devolução Fechada!")));
     // Cancel asks the confirmation and then the supervisor; refused, nothing changes.
     TDialogo::LimparPedidos();
-    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
     f.grade->selectRow(2);
     f.Estornar();
     EXPECT_TRUE(pediu(QStringLiteral("ESTORNAR / CANCELAR a devolução nº 3?")));
@@ -73,7 +73,7 @@ TEST_F(TelasDev, ListaRecusaAlterarFinalizadaOuCanceladaEImprimirAberta)
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM DEVOLUCAO_MASTER WHERE CODIGO = 3")), QStringLiteral("A"));
     // Released, the return is cancelled and the list refreshed.
     liberar = true;
-    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0)});
     f.grade->selectRow(2);
     f.Estornar();
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM DEVOLUCAO_MASTER WHERE CODIGO = 3")), QStringLiteral("C"));
@@ -105,7 +105,7 @@ TEST_F(TelasDev, DinheiroNaDevolucaoRapidaPedeSupervisor)
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM DEVOLUCAO_MASTER")), QStringLiteral("A"));
     // Released: confirm, success, no receipt.
     liberar = true;
-    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(1)});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
     f.Finalizar();
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO || '|' || TIPO_DEVOLUCAO FROM DEVOLUCAO_MASTER")), QStringLiteral("F|DEVOLVE DINHEIRO"));
     EXPECT_EQ(dec(QStringLiteral("SELECT SAIDA FROM CAIXA WHERE FK_DEVOLUCAO IS NOT NULL")), D("10"));
