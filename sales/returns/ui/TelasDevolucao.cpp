@@ -370,7 +370,8 @@ void TfrmCadDevolucao::recarregar()
                         : cab_.situacao == QLatin1String("C") ? QStringLiteral("CANCELADA")
                                                               : QStringLiteral("ABERTO");
     lblSituacao->setText(QStringLiteral("Devolução Nº %1 - %2").arg(codigo_).arg(sit));
-    if (cbTipo->findText(cab_.tipo) >= 0)
+    // A type chosen and not stored yet stays on screen.
+    if (!cab_.tipo.isEmpty() && cbTipo->findText(cab_.tipo) >= 0)
         cbTipo->setCurrentIndex(cbTipo->findText(cab_.tipo));
     edtObs->setText(cab_.obs);
     const bool edita = modo_ != TModo::Visualizar;
