@@ -338,21 +338,40 @@ struct TDevolucaoController::Impl {
     // open and finished returns.
     void RecalcularQtdDevolvidaVenda(int devolucao)
     {
-        exec(QStringLiteral(
-                 "UPDATE VENDAS_DETALHE VD SET VD.QTD_DEVOLVIDA = (SELECT COALESCE(SUM(DD.QTD), 0) FROM DEVOLUCAO_DETALHE DD "
-                 "JOIN DEVOLUCAO_MASTER DM ON DM.CODIGO = DD.FK_DEVOLUCAO WHERE DD.FK_DEVOLUCAO_ITEM = VD.CODIGO "
-                 "AND DM.SITUACAO IN ('A', 'F')) "
-                 "WHERE VD.CODIGO IN (SELECT FK_DEVOLUCAO_ITEM FROM DEVOLUCAO_DETALHE WHERE FK_DEVOLUCAO = :D)"),
-             {{"D", devolucao}});
+        // The items first, then each by its key: an IN over a sub-select would walk every sale item.
+        std::vector<qint64> itens;
+        {
+            db::Query q(c(), tx);
+            q.exec(QStringLiteral("SELECT DISTINCT FK_DEVOLUCAO_ITEM FROM DEVOLUCAO_DETALHE WHERE FK_DEVOLUCAO = :D "
+                                  "AND FK_DEVOLUCAO_ITEM IS NOT NULL"),
+                   {{"D", devolucao}});
+            while (q.next())
+                itens.push_back(q.field(0).asInt());
+        }
+        db::Query u(c(), tx);
+        for (qint64 item : itens)
+            u.exec(QStringLiteral("UPDATE VENDAS_DETALHE VD SET VD.QTD_DEVOLVIDA = (SELECT COALESCE(SUM(DD.QTD), 0) FROM DEVOLUCAO_DETALHE DD "
+                                  "JOIN DEVOLUCAO_MASTER DM ON DM.CODIGO = DD.FK_DEVOLUCAO WHERE DD.FK_DEVOLUCAO_ITEM = VD.CODIGO "
+                                  "AND DM.SITUACAO IN ('A', 'F')) WHERE VD.CODIGO = :I"),
+                   {{"I", item}});
     }
     void RecalcularQtdDevolvidaCompra(int devolucao)
     {
-        exec(QStringLiteral(
-                 "UPDATE COMPRA_ITENS CI SET CI.QTD_DEVOLVIDA = (SELECT COALESCE(SUM(DD.QTD_DEVOLVIDA), 0) FROM DEVOLUCAO_COMPRA_D DD "
-                 "JOIN DEVOLUCA_COMPRA_M DM ON DM.CODIGO = DD.FK_DEVOLUCAO_COMPRA_M WHERE DD.FK_COMPRA_ITEM = CI.ID "
-                 "AND DM.SITUACAO IN ('A', 'F')) "
-                 "WHERE CI.ID IN (SELECT FK_COMPRA_ITEM FROM DEVOLUCAO_COMPRA_D WHERE FK_DEVOLUCAO_COMPRA_M = :D)"),
-             {{"D", devolucao}});
+        std::vector<qint64> itens;
+        {
+            db::Query q(c(), tx);
+            q.exec(QStringLiteral("SELECT DISTINCT FK_COMPRA_ITEM FROM DEVOLUCAO_COMPRA_D WHERE FK_DEVOLUCAO_COMPRA_M = :D "
+                                  "AND FK_COMPRA_ITEM IS NOT NULL"),
+                   {{"D", devolucao}});
+            while (q.next())
+                itens.push_back(q.field(0).asInt());
+        }
+        db::Query u(c(), tx);
+        for (qint64 item : itens)
+            u.exec(QStringLiteral("UPDATE COMPRA_ITENS CI SET CI.QTD_DEVOLVIDA = (SELECT COALESCE(SUM(DD.QTD_DEVOLVIDA), 0) FROM DEVOLUCAO_COMPRA_D DD "
+                                  "JOIN DEVOLUCA_COMPRA_M DM ON DM.CODIGO = DD.FK_DEVOLUCAO_COMPRA_M WHERE DD.FK_COMPRA_ITEM = CI.ID "
+                                  "AND DM.SITUACAO IN ('A', 'F')) WHERE CI.ID = :I"),
+                   {{"I", item}});
     }
 
     // --- invoice pieces ---
@@ -972,12 +991,15 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
     }
     const QString tabelaFonte = fonteNFe ? QStringLiteral("NFE_DETALHE") : QStringLiteral("NFCE_DETALHE");
     const QString fkFonte = fonteNFe ? QStringLiteral("FKNFE") : QStringLiteral("FKVENDA");
-    db::Query fiscal(c(), tx);
+    db::Query porItem(c(), tx), porProduto(c(), tx), pr(c(), tx), insere(c(), tx);
+    db::Query *achado = &porItem;
     auto valor = [&](const char *col) -> Decimal {
+        db::Query &fiscal = *achado;
         const int i = fiscal.fieldIndex(QLatin1String(col));
         return i < 0 ? Decimal() : fiscal.field(i).asDecimal();
     };
     auto texto = [&](const char *col) -> QString {
+        db::Query &fiscal = *achado;
         const int i = fiscal.fieldIndex(QLatin1String(col));
         return i < 0 ? QString() : fiscal.field(i).asString().trimmed();
     };
@@ -985,13 +1007,15 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
     for (const Linha &l : linhas) {
         // b. the source item: same product and item number, else the product's first row
         bool achou = false;
-        fiscal.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 = :F AND ID_PRODUTO = :P AND ITEM = :I ROWS 1").arg(tabelaFonte, fkFonte),
-                    {{"F", fonte}, {"P", l.produto}, {"I", l.itemVenda}});
-        achou = fiscal.next();
+        achado = &porItem;
+        porItem.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 = :F AND ID_PRODUTO = :P AND ITEM = :I ROWS 1").arg(tabelaFonte, fkFonte),
+                     {{"F", fonte}, {"P", l.produto}, {"I", l.itemVenda}});
+        achou = porItem.next();
         if (!achou) {
-            fiscal.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 = :F AND ID_PRODUTO = :P ORDER BY ITEM ROWS 1").arg(tabelaFonte, fkFonte),
-                        {{"F", fonte}, {"P", l.produto}});
-            achou = fiscal.next();
+            achado = &porProduto;
+            porProduto.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 = :F AND ID_PRODUTO = :P ORDER BY ITEM ROWS 1").arg(tabelaFonte, fkFonte),
+                            {{"F", fonte}, {"P", l.produto}});
+            achou = porProduto.next();
         }
         if (!achou)
             recusa(QStringLiteral("Produto %1 nao consta no documento fiscal original da venda %2; NFe de devolucao bloqueada (blindagem).")
@@ -1030,17 +1054,16 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
                                 "VICMSSTRET", "BASE_PIS_ICMS", "VALOR_PIS_ICMS", "BASE_COFINS_ICMS", "VALOR_COFINS_ICMS", "BASE_IPI",
                                 "VALOR_IPI", "VFCP"})
             p.insert(QLatin1String(col), dv(prop(col)));
-        fiscal.close();
-        if (ncm.isEmpty() || unidade.isEmpty() || codBarra.isEmpty()) {
-            db::Query pr(c(), tx);
-            pr.exec(QStringLiteral("SELECT TRIM(NCM), TRIM(UNIDADE), TRIM(CODBARRA) FROM PRODUTO WHERE CODIGO = :P"), {{"P", l.produto}});
-            if (pr.next()) {
-                if (ncm.isEmpty()) ncm = pr.field(0).asString();
-                if (unidade.isEmpty()) unidade = pr.field(1).asString();
-                if (codBarra.isEmpty()) codBarra = pr.field(2).asString();
-            }
+        achado->close();
+        QString cfopProduto;
+        pr.exec(QStringLiteral("SELECT TRIM(NCM), TRIM(UNIDADE), TRIM(CODBARRA), CFOP_DEVOLUCAO FROM PRODUTO WHERE CODIGO = :P"), {{"P", l.produto}});
+        if (pr.next()) {
+            if (ncm.isEmpty()) ncm = pr.field(0).asString();
+            if (unidade.isEmpty()) unidade = pr.field(1).asString();
+            if (codBarra.isEmpty()) codBarra = pr.field(2).asString();
+            cfopProduto = pr.field(3).asString();
         }
-        const QString cfopProduto = um(QStringLiteral("SELECT CFOP_DEVOLUCAO FROM PRODUTO WHERE CODIGO = :P"), {{"P", l.produto}}).toString();
+        pr.close();
         const QString cfop = TDevolucaoController::CFOPDevolucaoVenda(cfopFonte, mesmoEstado, cfopProduto);
         ++linha;
         const bool refItem = chaveUsavel && itemFonte > 0;
@@ -1057,7 +1080,7 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
         p.insert(QStringLiteral("INFO"), QStringLiteral("DEV.ITEM %1 DA VENDA %2").arg(l.itemVenda).arg(venda).left(100));
         p.insert(QStringLiteral("CHAVE_REF"), refItem ? chave : QString());
         p.insert(QStringLiteral("ITEM_REF"), refItem ? itemFonte : 0);
-        exec(QStringLiteral(
+        insere.exec(QStringLiteral(
                  "INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ID_PRODUTO, ITEM, COD_BARRA, NCM, CFOP, CST, CSOSN, UNIDADE, QTD, PRECO, TOTAL, "
                  "DESCONTO, OUTROS, FRETE, SEGURO, BASE_ICMS, ALIQ_ICMS, VALOR_ICMS, BASE_ICMS_ST, VALOR_ICMS_ST, VBCSTRET, VICMSSTRET, "
                  "CST_PIS, BASE_PIS_ICMS, ALIQ_PIS_ICMS, VALOR_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS, "
