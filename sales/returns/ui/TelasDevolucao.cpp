@@ -1163,6 +1163,8 @@ TfrmDevolucaoVuk::TfrmDevolucaoVuk(TDados &dados, QWidget *parent) : QDialog(par
     hb->addWidget(btnFinalizar);
     hb->addWidget(btnCancelar);
     v->addLayout(hb);
+    grade->installEventFilter(this);
+    gradeCpf->installEventFilter(this);
     connect(edtBusca, &QLineEdit::returnPressed, this, &TfrmDevolucaoVuk::Localizar);
     connect(btnLoc, &QPushButton::clicked, this, &TfrmDevolucaoVuk::Localizar);
     connect(btnIdentificar, &QPushButton::clicked, this, &TfrmDevolucaoVuk::Identificar);
@@ -1444,6 +1446,19 @@ void TfrmDevolucaoVuk::Finalizar()
                                QStringLiteral("Abrir a NF-e de devolução Nº %1 agora para conferir e TRANSMITIR?").arg(r.NumeroNFe)))
         AbrirNFeDevolucao(d_, r.CodigoNFe, this);
     accept();
+}
+
+bool TfrmDevolucaoVuk::eventFilter(QObject *o, QEvent *e)
+{
+    // The item grid keeps Esc for itself: outside an edit it closes the form as elsewhere.
+    if ((o == grade || o == gradeCpf) && e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_F8 || k->key() == Qt::Key_F10) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void TfrmDevolucaoVuk::keyPressEvent(QKeyEvent *e)

@@ -179,6 +179,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void done(int r) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     void recarregar();
