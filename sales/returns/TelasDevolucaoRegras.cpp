@@ -105,9 +105,14 @@ QString TextoAceitoNaBusca(int coluna, const QString &texto)
 TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
 {
     TConsultaMontada m;
-    QString sql = QStringLiteral("SELECT DM.*, VE.NOME AS VENDEDOR, PES.RAZAO FROM DEVOLUCAO_MASTER DM "
-                                 "LEFT JOIN VENDEDORES VE ON VE.CODIGO = DM.FK_VENDEDOR LEFT JOIN PESSOA PES ON PES.CODIGO = DM.FK_CLIENTE "
-                                 "WHERE DM.FKEMPRESA = :EMP AND DM.DATA BETWEEN :INI AND :FIM");
+    // A search by the customer's or the salesperson's name keeps only rows that have one: that
+    // join is inner, so the name's index leads.
+    const bool porNome = !f.texto.trimmed().isEmpty() && (f.coluna == 3 || f.coluna == 4);
+    QString sql = QStringLiteral("SELECT DM.*, VE.NOME AS VENDEDOR, PES.RAZAO FROM DEVOLUCAO_MASTER DM ")
+        + (porNome && f.coluna == 4 ? QStringLiteral("JOIN") : QStringLiteral("LEFT JOIN"))
+        + QStringLiteral(" VENDEDORES VE ON VE.CODIGO = DM.FK_VENDEDOR ")
+        + (porNome && f.coluna == 3 ? QStringLiteral("JOIN") : QStringLiteral("LEFT JOIN"))
+        + QStringLiteral(" PESSOA PES ON PES.CODIGO = DM.FK_CLIENTE WHERE DM.FKEMPRESA = :EMP AND DM.DATA BETWEEN :INI AND :FIM");
     m.parametros.insert(QStringLiteral("EMP"), f.empresa);
     m.parametros.insert(QStringLiteral("INI"), f.inicio);
     m.parametros.insert(QStringLiteral("FIM"), f.fim);
@@ -123,8 +128,14 @@ TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
             break;
         }
         case 3:
-            sql += QStringLiteral(" AND UPPER(PES.RAZAO) LIKE :TXT");
-            m.parametros.insert(QStringLiteral("TXT"), padrao);
+            // Names are kept in upper case: a prefix goes through the name's index.
+            if (f.porParte) {
+                sql += QStringLiteral(" AND UPPER(PES.RAZAO) LIKE :TXT");
+                m.parametros.insert(QStringLiteral("TXT"), padrao);
+            } else {
+                sql += QStringLiteral(" AND PES.RAZAO STARTING WITH :TXT");
+                m.parametros.insert(QStringLiteral("TXT"), t.toUpper());
+            }
             break;
         case 4:
             sql += QStringLiteral(" AND UPPER(VE.NOME) LIKE :TXT");
@@ -516,7 +527,7 @@ std::vector<TVendaPorCpf> TDevolucaoRapida::VendasDoCpf(const QString &cpf)
     // Two indexed look-ups (the receipt's CPF, the customer's document) joined once.
     q.exec(QStringLiteral("SELECT FIRST 30 V.CODIGO, V.DATA_EMISSAO, P.RAZAO, V.TOTAL FROM (SELECT V1.CODIGO FROM VENDAS_MASTER V1 "
                           "WHERE REPLACE(REPLACE(REPLACE(COALESCE(V1.CPF_NOTA, ''), '.', ''), '-', ''), '/', '') = :DOC UNION "
-                          "SELECT V2.CODIGO FROM PESSOA PP JOIN VENDAS_MASTER V2 ON V2.ID_CLIENTE = PP.CODIGO "
+                          "SELECT V2.CODIGO FROM PESSOA PP JOIN VENDAS_MASTER V2 ON V2.ID_CLIENTE = PP.CODIGO + 0 "
                           "WHERE REPLACE(REPLACE(REPLACE(COALESCE(PP.CNPJ, ''), '.', ''), '-', ''), '/', '') = :DOC2) X "
                           "JOIN VENDAS_MASTER V ON V.CODIGO = X.CODIGO LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE "
                           "WHERE V.SITUACAO = 'F' ORDER BY V.CODIGO DESC"),

@@ -20,7 +20,8 @@ TEST(FiltroDevolucoes, TextoDigitadoVaiComoParametro)
     f.texto = QStringLiteral("mar' OR 1=1 --");
     TConsultaMontada m = MontarFiltroDevolucoes(f);
     EXPECT_FALSE(m.sql.contains(QStringLiteral("OR 1=1")));
-    EXPECT_EQ(m.parametros.value(QStringLiteral("TXT")).toString(), QStringLiteral("MAR' OR 1=1 --%"));
+    EXPECT_EQ(m.parametros.value(QStringLiteral("TXT")).toString(), QStringLiteral("MAR' OR 1=1 --"));
+    EXPECT_TRUE(m.sql.contains(QStringLiteral("PES.RAZAO STARTING WITH :TXT"))) << "a prefix by the name's index";
     f.porParte = true;
     f.texto = QStringLiteral("silva");
     m = MontarFiltroDevolucoes(f);
