@@ -1,3 +1,4 @@
+#include "sales/returns/DevolucaoController.h"
 #include "payment/ChecagemClienteVenda.h"
 
 #include "catalogue/PrecoVenda.h"
@@ -168,7 +169,7 @@ bool TChecagemCliente::ConferirCreditoCliente()
                                                                   "(nao pode ser o consumidor padrao)."));
         return false;
     }
-    const Decimal saldo = financeiro::TFinanceiroVenda::SaldoCreditoCliente(FDados.Conexao, v.cliente);
+    const Decimal saldo = devolucao::TDevolucaoController::SaldoCreditoCliente(FDados.Conexao, v.cliente);
     if (!checagem::CreditoSuficiente(usado, saldo)) {
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Saldo de credito do cliente insuficiente!\r\nSaldo disponivel: R$")
                                                        + saldo.toBrazilian(2) + QStringLiteral("\r\nValor informado..: R$")

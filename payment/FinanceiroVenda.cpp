@@ -1,4 +1,5 @@
 #include "payment/FinanceiroVenda.h"
+#include "sales/returns/DevolucaoController.h"
 
 #include "core/cash/AuditoriaVuk.h"
 #include "core/data/Dados.h"
@@ -185,41 +186,6 @@ std::vector<PagamentoVenda> TFinanceiroVenda::Pagamentos(int venda)
     return r;
 }
 
-Decimal TFinanceiroVenda::SaldoCreditoCliente(db::Connection &c, int cliente, db::Transaction *tx)
-{
-    db::Query q(c, tx);
-    q.exec(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN TIPO = 'G' THEN VALOR ELSE -VALOR END), 0) "
-                          "FROM CLIENTE_CREDITO WHERE FK_CLIENTE = :C"),
-           {{"C", cliente}});
-    return q.next() ? q.field(0).asDecimal() : Decimal();
-}
-
-int TFinanceiroVenda::UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int cliente, int venda, int empresa,
-                                             const Decimal &valor)
-{
-    const Decimal v = rateio::round2(valor);
-    if (v <= Decimal())
-        throw std::runtime_error("Valor de credito invalido.");
-    db::Query q(dados.Conexao, &tx);
-    // Lock the customer's row for the rest of the transaction: a second till spending the same
-    // balance waits here and then sees this use.
-    q.exec(QStringLiteral("SELECT CODIGO FROM PESSOA WHERE CODIGO = :C WITH LOCK"), {{"C", cliente}});
-    q.next();
-    q.close();
-    if (v > SaldoCreditoCliente(dados.Conexao, cliente, &tx) + Decimal(5, 3))
-        throw std::runtime_error("Saldo de credito do cliente insuficiente.");
-    // The movement's code comes from its generator: a reversal written by another terminal at
-    // the same moment never takes the same one.
-    const int codigo = dados.ProximoCodigoGerador(QStringLiteral("CLIENTE_CREDITO"), QStringLiteral("CODIGO"),
-                                                  QStringLiteral("GEN_CLIENTE_CREDITO_ID"), &tx);
-    q.exec(QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
-                          "FK_USUARIO, HISTORICO) VALUES (:COD, :C, :E, :D, :H, 'U', :V, :VENDA, :U, :HIST)"),
-           {{"COD", codigo}, {"C", cliente}, {"E", empresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
-            {"V", dec(v)}, {"VENDA", venda}, {"U", dados.idUsuario},
-            {"HIST", QStringLiteral("CREDITO UTILIZADO NA VENDA No.%1").arg(venda)}});
-    return codigo;
-}
-
 void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
 {
     const Empresa emp = LerEmpresa();
@@ -357,7 +323,7 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                {{"DIN", dec(dinheiro)}, {"TROCO", dec(troco)}, {"TT", dec(totalTroca)}, {"V", venda}});
         ponto(QStringLiteral("cabecalho"));
         if (creditoUsado > Decimal()) {
-            UtilizarCreditoCliente(d_, *tx, cliente, venda, empresaVenda, creditoUsado);
+            devolucao::TDevolucaoController::UtilizarCreditoCliente(d_, *tx, cliente, venda, creditoUsado, empresaVenda);
             ponto(QStringLiteral("credito cliente"));
         }
         if (troco > Decimal()) {

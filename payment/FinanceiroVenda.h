@@ -88,12 +88,8 @@ public:
     // stop the process there.
     static std::function<void(const QString &)> OnPontoDeGravacao;
 
-    // Customer credit over CLIENTE_CREDITO (generated minus used).
-    static Decimal SaldoCreditoCliente(db::Connection &c, int cliente, db::Transaction *tx = nullptr);
-    // Records the use of credit by the sale, inside tx; the customer's row is locked first so that
-    // two tills cannot spend the same balance. The value is taken to 2 decimals.
-    static int UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int cliente, int venda, int empresa,
-                                      const Decimal &valor);
+    // The customer credit (balance and use) is the returns controller's
+    // (devolucao::TDevolucaoController::SaldoCreditoCliente / UtilizarCreditoCliente).
 
 private:
     void conferir(db::Transaction &tx, int venda, const std::vector<PagamentoVenda> &pagamentos, const Empresa &emp);

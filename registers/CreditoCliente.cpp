@@ -1,3 +1,4 @@
+#include "sales/returns/DevolucaoController.h"
 #include "registers/CreditoCliente.h"
 
 #include "base/dialogo/Autorizacao.h"
@@ -79,7 +80,7 @@ std::vector<Movimento> TCreditoCliente::Extrato() const
     return v;
 }
 
-db::Decimal TCreditoCliente::Saldo() const { return financeiro::TFinanceiroVenda::SaldoCreditoCliente(d_.Conexao, cliente_); }
+db::Decimal TCreditoCliente::Saldo() const { return devolucao::TDevolucaoController::SaldoCreditoCliente(d_.Conexao, cliente_); }
 
 bool TCreditoCliente::Estornar(const Movimento &m)
 {
@@ -150,7 +151,7 @@ TCreditoCliente::Estorno TCreditoCliente::gravarEstorno(const Movimento &m, db::
         tx->rollback();
         return Estorno::JaEstornado;
     }
-    const db::Decimal agora = financeiro::TFinanceiroVenda::SaldoCreditoCliente(d_.Conexao, cliente_, tx.get());
+    const db::Decimal agora = devolucao::TDevolucaoController::SaldoCreditoCliente(d_.Conexao, cliente_, tx.get());
     if (saldo)
         *saldo = agora;
     if (!checagem::CreditoSuficiente(m.valor, agora)) {

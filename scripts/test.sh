@@ -115,6 +115,14 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/cash_book_bench ]; then
     env -u VAREJO_FB_HOST bin/cash_book_bench 0.01 || echo "cash_book_bench failed"
   fi
+
+  # Finishing a sale return and its NF-e; the returns list and the quick return's look-ups (short form).
+  if [ -x bin/return_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/return_bench 0.02 || echo "return_bench failed"
+  fi
+  if [ -x bin/returns_list_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/returns_list_bench 0.02 || echo "returns_list_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

@@ -1,4 +1,5 @@
 #include "apps/orvalen/Ligacoes.h"
+#include "sales/returns/ui/TelasDevolucao.h"
 #include "finance/boleto/ConfigCobranca.h"
 #include "finance/boleto/ui/EmissaoBoletos.h"
 #include "finance/boleto/ui/FormsBoleto.h"
@@ -93,7 +94,18 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TFrmInventario"), [&](const TPedidoTela &p) -> QWidget * {
         return new TFrmInventario(dados, p.Dono);
     });
+    // Sale returns: the list (a tab) and the reports (modal); the list and the entry open the
+    // return NF-e in the NF-e editor through the registry (unavailable until registered).
+    telas.Registrar(QStringLiteral("TfrmDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucao(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRelDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmRelDevolucao(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
+        devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
+            TPedidoTela p;
+            p.AMenu = d.aMenu;
+            p.CodigoInicial = nfe;
+            p.Dono = dono ? dono : QApplication::activeWindow();
+            return a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e de Devolução"));
+        };
         // The purchases list opens the manifest screen by its menu item and the XML goods entry
         // by its class.
         TfrmCompra::OnAbrirItem = [&a, &dados](const QString &item) {

@@ -1,4 +1,5 @@
 #include "apps/vuk/Ligacoes.h"
+#include "sales/returns/ui/TelasDevolucao.h"
 
 #include "catalogue/DMEstoque.h"
 #include "checkout/CadastrosVuk.h"
@@ -144,6 +145,8 @@ void LigarPartesDoVuk(TDados &dados)
     vuk::OferecerDevolucaoVenda = [](int venda) { pix::OferecerDevolucaoVenda(venda); };
     // "F6 | Auditoria" of the cash summary: the cancellation audit of that batch.
     TfrmResumoCaixa::OnAbrirAuditoria = [&dados](int lote, QWidget *pai) { vuk::AbrirAuditoriaCancelamentos(dados, lote, pai); };
+    // Ctrl+Shift+D on the sale screen (here and in the back office's counter sale): the quick return.
+    vuk::TFrmVuk::OnDevolucaoRapida = [](TDados &d, QWidget *pai) { devolucao::AbrirDevolucaoRapida(d, pai); };
 }
 
 void LigarComandosDaTela(TDados &dados, vuk::TFrmVuk &tela)

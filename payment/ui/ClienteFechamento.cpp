@@ -1,3 +1,4 @@
+#include "sales/returns/DevolucaoController.h"
 #include "payment/ui/ClienteFechamento.h"
 
 #include "catalogue/PrecoVenda.h"
@@ -263,7 +264,7 @@ void TClienteFechamento::AvisarCreditoCliente()
     const int cli = cliente();
     Decimal saldo;
     if (cli >= 1 && cli != clientePadrao(FDados, FForm.Venda()))
-        saldo = financeiro::TFinanceiroVenda::SaldoCreditoCliente(FDados.Conexao, cli);
+        saldo = devolucao::TDevolucaoController::SaldoCreditoCliente(FDados.Conexao, cli);
     if (saldo > Decimal(5, 3)) {
         lblCliente->setText(QStringLiteral("Cliente possui CRÉDITO de R$") + saldo.toBrazilian(2)
                             + QStringLiteral(" — use a forma CRÉDITO CLIENTE"));

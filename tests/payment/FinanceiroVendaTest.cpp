@@ -1,5 +1,6 @@
 // Money records of a concluded sale on a migrated database: what each payment row becomes, all
 // in one transaction, and what a failure or a killed process leaves behind.
+#include "sales/returns/DevolucaoController.h"
 #include "Apoio.h"
 
 #include "payment/FinanceiroVenda.h"
@@ -212,12 +213,12 @@ TEST_F(FinanceiroVenda, CreditoDoClienteComTolerancia)
     c().commit();
     auto tx = c().newTransaction();
     tx->start();
-    EXPECT_THROW(TFinanceiroVenda::UtilizarCreditoCliente(*dados, *tx, 50, 1237, 1, D("0")), std::runtime_error);
-    EXPECT_THROW(TFinanceiroVenda::UtilizarCreditoCliente(*dados, *tx, 50, 1237, 1, D("50.01")), std::runtime_error);
-    TFinanceiroVenda::UtilizarCreditoCliente(*dados, *tx, 50, 1237, 1, D("50.004"));
+    EXPECT_THROW(devolucao::TDevolucaoController::UtilizarCreditoCliente(*dados, *tx, 50, 1237, D("0"), 1), std::runtime_error);
+    EXPECT_THROW(devolucao::TDevolucaoController::UtilizarCreditoCliente(*dados, *tx, 50, 1237, D("50.01"), 1), std::runtime_error);
+    devolucao::TDevolucaoController::UtilizarCreditoCliente(*dados, *tx, 50, 1237, D("50.004"), 1);
     tx->commit();
     EXPECT_EQ(dec("SELECT VALOR FROM CLIENTE_CREDITO WHERE TIPO = 'U' AND FK_VENDA = 1237").toString(2), "50.00");
-    EXPECT_TRUE(TFinanceiroVenda::SaldoCreditoCliente(c(), 50).isZero());
+    EXPECT_TRUE(devolucao::TDevolucaoController::SaldoCreditoCliente(c(), 50).isZero());
 
     // A sale paid with the credit spends it inside the conclusion; undone by the next one.
     inserir(c(), QStringLiteral("CLIENTE_CREDITO"), {{"CODIGO", 10}, {"FK_CLIENTE", 50}, {"TIPO", "G"}, {"VALOR", D("30.00")}});
@@ -229,7 +230,7 @@ TEST_F(FinanceiroVenda, CreditoDoClienteComTolerancia)
     TFinanceiroVenda(*dados).Gravar(1238, {});
     TFinanceiroVenda(*dados).Gravar(1238, {});
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CLIENTE_CREDITO WHERE TIPO = 'U' AND FK_VENDA = 1238"), 1);
-    EXPECT_TRUE(TFinanceiroVenda::SaldoCreditoCliente(c(), 50).isZero());
+    EXPECT_TRUE(devolucao::TDevolucaoController::SaldoCreditoCliente(c(), 50).isZero());
 }
 
 // Another till writes a receivable while this conclusion numbers its own: both take their

@@ -1,6 +1,7 @@
 // The customer credit statement (balance, reversal refusals, the second reversal, two
 // terminals at once on the server) and the person list (search, links that refuse a delete,
 // the foreign key's refusal).
+#include "sales/returns/DevolucaoController.h"
 #include "tests/registers/Apoio.h"
 
 #include "payment/ChecagemCliente.h"
@@ -112,7 +113,7 @@ TEST_F(Credito, ReversalBesideASaleSpendingTheCreditNeverGoesBelowZero)
             try {
                 auto tx = a->Conexao.newTransaction();
                 tx->start();
-                financeiro::TFinanceiroVenda::UtilizarCreditoCliente(*a, *tx, 10, 1, 1, db::Decimal::fromString(QStringLiteral("60")));
+                devolucao::TDevolucaoController::UtilizarCreditoCliente(*a, *tx, 10, 1, db::Decimal::fromString(QStringLiteral("60")), 1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(rodada == 1 ? 0 : 400));
                 tx->commit();
             } catch (const std::exception &) {
@@ -132,7 +133,7 @@ TEST_F(Credito, ReversalBesideASaleSpendingTheCreditNeverGoesBelowZero)
             ADD_FAILURE() << e.what();
         }
         caixa.join();
-        const db::Decimal saldo = financeiro::TFinanceiroVenda::SaldoCreditoCliente(b->Conexao, 10);
+        const db::Decimal saldo = devolucao::TDevolucaoController::SaldoCreditoCliente(b->Conexao, 10);
         b->Conexao.commit();
         EXPECT_FALSE(saldo < db::Decimal()) << "rodada " << rodada << " saldo " << saldo.toString().toStdString();
         if (rodada == 0)
