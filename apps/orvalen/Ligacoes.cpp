@@ -51,6 +51,9 @@
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
 #include "registers/ui/TelasPessoas.h"
+#include "fiscal/nfe/ui/FrmCadNFe.h"
+#include "fiscal/nfe/ui/FrmTransportadora.h"
+#include "platform/reports/Relatorio.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -330,4 +333,19 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
     }
+    // NF-e: the editor (callers pass the note's code in CodigoInicial; 0 opens a new note) and the
+    // carriers' list.
+    telas.Registrar(QStringLiteral("TfrmCadNFe"), [&](const TPedidoTela &p) -> QWidget * {
+        auto *f = new TfrmCadNFe(dados, dmNFe, estoque, p.Dono);
+        f->Abrir(p.CodigoInicial);
+        return f;
+    });
+    telas.Registrar(QStringLiteral("TfrmTransportadora"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmTransportadora(dados, p.Dono);
+    });
+    TfrmCadNFe::OnCadastroPessoa = [](TDados &d, int pessoa) { AbrirCadastroPessoa(d, pessoa); };
+    TfrmCadNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int copias, const QString &titulo, QWidget *pai) {
+        const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
+        rel.visualizar(pai, titulo);
+    };
 }

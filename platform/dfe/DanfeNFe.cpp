@@ -103,6 +103,17 @@ relatorio::TRelatorio relatorioDanfeNFe(const DadosDanfe &d, const OpcoesDanfeNF
     rel.carregar(QDir(o.pastaRelatorios).filePath(modeloDanfeNFe(o.layout)));
     const Emitente &e = doc.emitente;
     auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
+    // Every variable of the templates starts blank; the pictures start empty.
+    for (const char *nome : {"CANCELADA", "CANHOTO", "CHAVE_FORMATADA", "CONSULTA", "DATA_EMISSAO", "DATA_SAIDA", "DEST_BAIRRO", "DEST_CEP",
+                             "DEST_CNPJ", "DEST_ENDERECO", "DEST_ENDERECO_COMPLETO", "DEST_FONE", "DEST_IE", "DEST_MUNICIPIO", "DEST_NOME",
+                             "DEST_UF", "DUPLICATAS", "EMIT_CNPJ", "EMIT_ENDERECO", "EMIT_IE", "EMIT_IEST", "EMIT_NOME", "HORA_SAIDA",
+                             "INFADFISCO", "INFCPL", "MARCA", "MARCA_HOMOLOGACAO", "MODFRETE", "NATOP", "NUMERO_TXT", "PROTOCOLO", "RODAPE",
+                             "SERIE_TXT", "TPNF", "TRANSP_ANTT", "TRANSP_CNPJ", "TRANSP_ENDERECO", "TRANSP_IE", "TRANSP_MUNICIPIO",
+                             "TRANSP_NOME", "TRANSP_PLACA", "TRANSP_UF", "TRANSP_UFPLACA", "VOL_ESP", "VOL_MARCA", "VOL_NUM", "VOL_PESOB",
+                             "VOL_PESOL", "VOL_QTD", "ROTULO_PROTOCOLO"})
+        v(nome, QString());
+    v("LOGO", QImage());
+    v("CODBARRAS", QImage());
 
     // issuer and identification
     v("EMIT_NOME", e.xNome);
