@@ -88,7 +88,7 @@ TfrmConsCliForNFe::TfrmConsCliForNFe(db::Connection &conexao, QWidget *parent) :
     edtBusca->installEventFilter(this);
     filtro->addWidget(edtBusca, 1);
     auto *lupa = new QToolButton(this);
-    lupa->setText(QStringLiteral("🔍"));
+    lupa->setText(QStringLiteral("Buscar"));
     lupa->setToolTip(QStringLiteral("Procura de novo com o que está digitado"));
     lupa->setFocusPolicy(Qt::NoFocus);
     connect(lupa, &QToolButton::clicked, this, [this] {

@@ -136,13 +136,14 @@ void TfrmCadNFe::montar()
 
     auto *topo = new QHBoxLayout;
     auto *cab = CriarCabecalhoBS(this, QStringLiteral("Emissão de NF-e"), QStringLiteral("Monte a nota, confira os totais e transmita para a Sefaz."));
+    cab->setMinimumWidth(300);
     topo->addWidget(cab, 1);
     auto *lado = new QVBoxLayout;
     lblPastilha = new QLabel(this);
     lblPastilha->setFixedSize(120, 22);
     lblPastilha->setAlignment(Qt::AlignCenter);
     lblChave = new QLabel(this);
-    lblChave->setFixedWidth(620);
+    lblChave->setMinimumWidth(300);
     lblChave->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblChave->setStyleSheet(QStringLiteral("color:#6C757D; font-size:11px;"));
     lblChave->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -253,6 +254,14 @@ QWidget *TfrmCadNFe::montarCabecalhoNota()
     campo(2, 5, 3, QStringLiteral("Forma de pagamento"), cbFormaPag);
     campo(2, 8, 4, QStringLiteral("Meio de pagamento"), cbMeioPag);
 
+    for (int i = 0; i < 12; ++i)
+        g->setColumnStretch(i, 1);
+    for (QComboBox *x : card->findChildren<QComboBox *>()) {
+        x->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        x->setMinimumContentsLength(6);
+    }
+    for (QLineEdit *x : card->findChildren<QLineEdit *>())
+        x->setMinimumWidth(40);
     ligar(edtNumero, QStringLiteral("NUMERO"));
     ligar(edtSerie, QStringLiteral("SERIE"));
     ligar(edtCFOP, QStringLiteral("CFOP"));
@@ -506,6 +515,10 @@ QWidget *TfrmCadNFe::montarDocumento()
     totalFixo(1, 5, QStringLiteral("Valor de IPI"), QStringLiteral("TOTAL_IPI"));
     totalFixo(1, 6, QStringLiteral("Base de ICMS ST"), QStringLiteral("BASE_ICMS_ST"));
     totalFixo(1, 7, QStringLiteral("Valor de ICMS ST"), QStringLiteral("VALOR_ICMS_ST"));
+    for (int i = 0; i < 9; ++i)
+        gt->setColumnStretch(i, 1);
+    for (QWidget *x : tot->findChildren<QWidget *>())
+        x->setMinimumWidth(0);
     pagDocumento->addWidget(tot);
 
     // Volumes
@@ -545,6 +558,8 @@ QWidget *TfrmCadNFe::montarDocumento()
     edtCodTransp->setObjectName(QStringLiteral("edtCodTransp"));
     cbTransportadora = new QComboBox(tr);
     cbTransportadora->setObjectName(QStringLiteral("cbTransportadora"));
+    cbTransportadora->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbTransportadora->setMinimumContentsLength(20);
     connect(cbTransportadora, &QComboBox::activated, this, [this] {
         definir(QStringLiteral("ID_TRANSPORTADOR"), cbTransportadora->currentData());
         edtCodTransp->setText(cbTransportadora->currentData().toString());

@@ -209,6 +209,8 @@ void TfrmCadTransp::aplicarMascara()
     else
         edtCnpj->setInputMask(QStringLiteral("999.999.999-99;_"));
     edtCnpj->setText(atual);
+    if (documentos::SemPontuacao(edtCnpj->text()).remove(u'_').isEmpty())
+        edtCnpj->setCursorPosition(0);
 }
 
 void TfrmCadTransp::showEvent(QShowEvent *e)

@@ -84,6 +84,12 @@ void preparaBanco(TDados &dados, const QString &pasta)
                               {QStringLiteral("ALIQ_ICM"), QVariant::fromValue(db::Decimal::fromInt(18))}, {QStringLiteral("NCM"), QStringLiteral("10063021")},
                               {QStringLiteral("CFOP"), QStringLiteral("5102")}, {QStringLiteral("CSTS"), QStringLiteral("01")}},
                              QStringLiteral("N"));
+    c.execute(QStringLiteral("DELETE FROM IBPT WHERE CODIGO = '10063021'"));
+    teste::InserirMinimo(c, QStringLiteral("IBPT"),
+                         {{QStringLiteral("CODIGO"), QStringLiteral("10063021")}, {QStringLiteral("NACIONALFEDERAL"), QStringLiteral("10.00")},
+                          {QStringLiteral("IMPORTADOSFEDERAL"), QStringLiteral("20.00")}, {QStringLiteral("ESTADUAL"), QStringLiteral("5.50")},
+                          {QStringLiteral("MUNICIPAL"), QStringLiteral("0")}},
+                         QStringLiteral("N"));
     c.execute(QStringLiteral("UPDATE OR INSERT INTO CFOP (CODIGO, DESCRICAO, ATIVO) VALUES ('5102', 'VENDA DE MERCADORIA', 'S') MATCHING (CODIGO)"));
     c.execute(QStringLiteral("UPDATE OR INSERT INTO CFOP (CODIGO, DESCRICAO, ATIVO) VALUES ('6102', 'VENDA DE MERCADORIA FORA DO ESTADO', 'S') MATCHING (CODIGO)"));
     c.commit();
@@ -166,8 +172,8 @@ int roteiro(TDados &dados, TdmNFe &dm, fakes::FakeSefaz *&sefaz, const QString &
     });
     dados.Conexao.execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET FORMAEMISSAO = 0"));
     dados.Conexao.commit();
-    caso(QStringLiteral("Destinatário denegado (301)"), [&] { sefaz->denegaDestinatario(QStringLiteral("12345678000195"), 301); });
-    sefaz->denegaDestinatario(QStringLiteral("99999999999999"), 301);
+    caso(QStringLiteral("Destinatário denegado (302)"), [&] { sefaz->denegaDestinatario(QStringLiteral("12345678000195"), 302); });
+    sefaz->denegaDestinatario(QStringLiteral("99999999999999"), 302);
     caso(QStringLiteral("Duplicidade (204)"), [&] { sefaz->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 204, QStringLiteral("Duplicidade de NF-e")); });
     respostaEnviar = 0;
     caso(QStringLiteral("\"Não\" ao envio"), {});
@@ -210,6 +216,8 @@ int main(int argc, char **argv)
         return rc;
     }
     relatorio::InstalarImpressaoDeRelatorios();
+    TJanelaDialogo::Instalar();
+    InstalarGanchoDeErro();
     TfrmCadNFe::ModoCheckout = args.contains(QStringLiteral("--checkout"));
     TfrmCadNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int, const QString &titulo, QWidget *pai) { rel.visualizar(pai, titulo); };
     TfrmCadNFe tela(dados, dm, estoque);
