@@ -128,7 +128,7 @@ TConsultaProdutoNFe MontaPesquisaProdutoNFe(const QString &pesquisa, int empresa
     r.parametros.insert(QStringLiteral("REFERENCIA"), t.left(19) + QStringLiteral("%"));
     r.sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.PR_VENDA, P.QTD_ATUAL, P.UNIDADE, P.LOCALIZACAO, P.QTD_FISCAL, "
                            "P.INICIO_PROMOCAO, P.FIM_PROMOCAO FROM PRODUTO P "
-                           "WHERE P.EMPRESA = :EMPRESA AND P.ATIVO = 'S'%1 AND (UPPER(P.DESCRICAO) LIKE :DESCRICAO OR P.REFERENCIA LIKE :REFERENCIA) "
+                           "WHERE P.EMPRESA = :EMPRESA AND P.ATIVO = 'S'%1 AND (P.DESCRICAO LIKE :DESCRICAO OR P.REFERENCIA LIKE :REFERENCIA) "
                            "ORDER BY P.DESCRICAO")
                 .arg(soComEstoque ? QStringLiteral(" AND P.QTD_ATUAL > 0") : QString());
     return r;
