@@ -2,6 +2,7 @@
 // leaves nothing), the price check's two lines, the customer picker's answer and the
 // new-product command through a stand-in product form.
 #include "ui/pessoas/ConsCliForNFe.h"
+#include "ui/shell/GradeBS.h"
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/CadastrosVuk.h"

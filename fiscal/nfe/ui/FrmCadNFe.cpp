@@ -6,6 +6,8 @@
 #include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/nfce/ui/FrmEmail.h"
+#include "products/ui/FrmPesquisaProduto.h"
 #include "fiscal/nfe/ImpressaoNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 #include "fiscal/nfe/Transportadoras.h"
@@ -29,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -1101,7 +1104,20 @@ void TfrmCadNFe::EnviaEmailNFe()
         OnEnviaEmail(*this);
         return;
     }
+    // The e-mail form as it is: the note's XML and DANFE go as attachments.
+    TFrmEmail f(d_, this);
+    f.vNumero = email.numero;
+    f.vNome = email.nome;
+    f.vTipo = QStringLiteral("NFE");
+    f.eNotaFiscal = true;
+    f.AnexaArquivo = true;
+    f.edtPara->setText(email.para);
+    f.edtAssunto->setText(email.assunto);
+    f.memMensagem->setPlainText(email.mensagem);
+    for (const QString &a : email.anexos)
+        f.AdicionarAnexo(a);
     TLog::Info(NFE, QStringLiteral("e-mail da nota preparado"), email.assunto);
+    f.exec();
 }
 
 void TfrmCadNFe::Importar()
@@ -1439,8 +1455,22 @@ void TfrmCadNFe::keyPressEvent(QKeyEvent *e)
     case Qt::Key_F3: Transmitir(); return;
     case Qt::Key_F4: MostraEscolhaImpressao(); return;
     case Qt::Key_F5:
-        if (Situacao() == u"1")
-            TDialogo::Informar(QStringLiteral("Pesquisa de produtos"), QStringLiteral("Digite no campo do produto: código, código de barras ou descrição."));
+        if (Situacao() == u"1") {
+            TfrmPesquisaProduto f(d_, this);
+            for (QPushButton *b : f.findChildren<QPushButton *>())
+                if (b->text().startsWith(QStringLiteral("F2")))
+                    b->setEnabled(false);
+            f.exec();
+            if (f.vCodProduto > 0 && (produto_ = entrada->Produto(f.vCodProduto))) {
+                abaItens->setCurrentIndex(0);
+                const QSignalBlocker b(edtProduto);
+                edtProduto->setText(produto_->descricao);
+                edtPreco->setText(f.vPrecoProduto.toBrazilian(2));
+                recalcularTotalItem();
+                edtQtd->setFocus();
+                edtQtd->selectAll();
+            }
+        }
         return;
     case Qt::Key_F6: Importar(); return;
     case Qt::Key_F8: Espelho(); return;
