@@ -112,11 +112,15 @@ int main(int argc, char **argv)
         t.start();
         const nfe::TConsultaProdutoNFe q = nfe::MontaPesquisaProdutoNFe(texto, 1, false, false);
         db::Query consulta(c);
-        consulta.exec(QStringLiteral("SELECT FIRST 20 ") + q.sql.mid(7), q.parametros);
         int linhas = 0;
-        while (consulta.next() && linhas < 20)
-            ++linhas;
-        consulta.close();
+        for (const QString &sql : {q.sql, q.sqlReferencia}) {
+            if (linhas >= 20)
+                break;
+            consulta.exec(QStringLiteral("SELECT FIRST %1 ").arg(20 - linhas) + sql.mid(7), q.parametros);
+            while (consulta.next())
+                ++linhas;
+            consulta.close();
+        }
         tecla.push_back(t.nsecsElapsed() / 1e6);
     }
     c.commit();

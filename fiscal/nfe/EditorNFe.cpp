@@ -124,13 +124,16 @@ TConsultaProdutoNFe MontaPesquisaProdutoNFe(const QString &pesquisa, int empresa
     TConsultaProdutoNFe r;
     const QString t = pesquisa.trimmed().toUpper();
     r.parametros.insert(QStringLiteral("EMPRESA"), empresa);
-    r.parametros.insert(QStringLiteral("DESCRICAO"), (porParte ? QStringLiteral("%") : QString()) + t + QStringLiteral("%"));
-    r.parametros.insert(QStringLiteral("REFERENCIA"), t.left(19) + QStringLiteral("%"));
-    r.sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.PR_VENDA, P.QTD_ATUAL, P.UNIDADE, P.LOCALIZACAO, P.QTD_FISCAL, "
-                           "P.INICIO_PROMOCAO, P.FIM_PROMOCAO FROM PRODUTO P "
-                           "WHERE P.EMPRESA = :EMPRESA AND P.ATIVO = 'S'%1 AND (P.DESCRICAO LIKE :DESCRICAO OR P.REFERENCIA LIKE :REFERENCIA) "
-                           "ORDER BY P.DESCRICAO")
-                .arg(soComEstoque ? QStringLiteral(" AND P.QTD_ATUAL > 0") : QString());
+    // A prefix walks the (EMPRESA, DESCRICAO) index; a part search reads the company's products.
+    r.parametros.insert(QStringLiteral("DESCRICAO"), porParte ? QStringLiteral("%") + t + QStringLiteral("%") : t);
+    r.parametros.insert(QStringLiteral("REFERENCIA"), t.left(19));
+    const QString descricao = porParte ? QStringLiteral("P.DESCRICAO LIKE :DESCRICAO") : QStringLiteral("P.DESCRICAO STARTING WITH :DESCRICAO");
+    const QString base = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.PR_VENDA, P.QTD_ATUAL, P.UNIDADE, P.LOCALIZACAO, P.QTD_FISCAL, "
+                                        "P.INICIO_PROMOCAO, P.FIM_PROMOCAO FROM PRODUTO P "
+                                        "WHERE P.EMPRESA = :EMPRESA AND P.ATIVO = 'S'%1 AND %2 ORDER BY P.DESCRICAO")
+                             .arg(soComEstoque ? QStringLiteral(" AND P.QTD_ATUAL > 0") : QString());
+    r.sql = base.arg(descricao);
+    r.sqlReferencia = base.arg(QStringLiteral("P.REFERENCIA STARTING WITH :REFERENCIA AND NOT (%1)").arg(descricao));
     return r;
 }
 

@@ -60,12 +60,13 @@ bool EhEtiquetaDeBalanca(const QString &texto, const QString &prefixo);
 bool SoDigitos(const QString &texto);
 
 struct TConsultaProdutoNFe {
-    QString sql;
+    QString sql;             // by description
+    QString sqlReferencia;   // by reference, not found by description (read when the first gives too few rows)
     QVariantHash parametros;
 };
 // The list under the entry line: active products of the company (with stock only when the company
 // does not check fiscal stock), by description (contains with PESQUISA_POR_PARTE) or reference,
-// ordered by description. The typed text is a bound value.
+// ordered by description; then by reference. The typed text is a bound value.
 TConsultaProdutoNFe MontaPesquisaProdutoNFe(const QString &pesquisa, int empresa, bool porParte, bool soComEstoque);
 
 struct TProdutoEntrada {

@@ -1283,9 +1283,12 @@ void TfrmCadNFe::pesquisarProdutos()
         }
         q.close();
         const nfe::TConsultaProdutoNFe c = nfe::MontaPesquisaProdutoNFe(e.pesquisa, nota->Config().empresa, porParte, soComEstoque);
-        q.exec(QStringLiteral("SELECT FIRST 20 ") + c.sql.mid(7), c.parametros);
         grdPesquisa->setRowCount(0);
         const QDate hoje = QDate::currentDate();
+        for (const QString &sql : {c.sql, c.sqlReferencia}) {
+        if (grdPesquisa->rowCount() >= 20)
+            break;
+        q.exec(QStringLiteral("SELECT FIRST %1 ").arg(20 - grdPesquisa->rowCount()) + sql.mid(7), c.parametros);
         while (q.next()) {
             const int r = grdPesquisa->rowCount();
             grdPesquisa->insertRow(r);
@@ -1305,6 +1308,7 @@ void TfrmCadNFe::pesquisarProdutos()
             }
         }
         q.close();
+        }
     } catch (const std::exception &ex) {
         TLog::Aviso(NFE, QStringLiteral("pesquisa de produto"), QString::fromUtf8(ex.what()));
         return;
