@@ -113,10 +113,11 @@ int main(int argc, char **argv)
         const nfe::TConsultaProdutoNFe q = nfe::MontaPesquisaProdutoNFe(texto, 1, false, false);
         db::Query consulta(c);
         int linhas = 0;
-        for (const QString &sql : {q.sql, q.sqlReferencia}) {
+        for (int fase = 0; fase < 2; ++fase) {
             if (linhas >= 20)
                 break;
-            consulta.exec(QStringLiteral("SELECT FIRST %1 ").arg(20 - linhas) + sql.mid(7), q.parametros);
+            consulta.exec(QStringLiteral("SELECT FIRST %1 ").arg(20 - linhas) + (fase == 0 ? q.sql : q.sqlReferencia).mid(7),
+                          fase == 0 ? q.parametros : q.parametrosReferencia);
             while (consulta.next())
                 ++linhas;
             consulta.close();

@@ -126,7 +126,8 @@ TConsultaProdutoNFe MontaPesquisaProdutoNFe(const QString &pesquisa, int empresa
     r.parametros.insert(QStringLiteral("EMPRESA"), empresa);
     // A prefix walks the (EMPRESA, DESCRICAO) index; a part search reads the company's products.
     r.parametros.insert(QStringLiteral("DESCRICAO"), porParte ? QStringLiteral("%") + t + QStringLiteral("%") : t);
-    r.parametros.insert(QStringLiteral("REFERENCIA"), t.left(19));
+    r.parametrosReferencia = r.parametros;
+    r.parametrosReferencia.insert(QStringLiteral("REFERENCIA"), t.left(19));
     const QString descricao = porParte ? QStringLiteral("P.DESCRICAO LIKE :DESCRICAO") : QStringLiteral("P.DESCRICAO STARTING WITH :DESCRICAO");
     const QString base = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.PR_VENDA, P.QTD_ATUAL, P.UNIDADE, P.LOCALIZACAO, P.QTD_FISCAL, "
                                         "P.INICIO_PROMOCAO, P.FIM_PROMOCAO FROM PRODUTO P "

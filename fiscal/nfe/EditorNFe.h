@@ -62,7 +62,7 @@ bool SoDigitos(const QString &texto);
 struct TConsultaProdutoNFe {
     QString sql;             // by description
     QString sqlReferencia;   // by reference, not found by description (read when the first gives too few rows)
-    QVariantHash parametros;
+    QVariantHash parametros, parametrosReferencia;
 };
 // The list under the entry line: active products of the company (with stock only when the company
 // does not check fiscal stock), by description (contains with PESQUISA_POR_PARTE) or reference,

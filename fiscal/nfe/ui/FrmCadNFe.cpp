@@ -1285,10 +1285,11 @@ void TfrmCadNFe::pesquisarProdutos()
         const nfe::TConsultaProdutoNFe c = nfe::MontaPesquisaProdutoNFe(e.pesquisa, nota->Config().empresa, porParte, soComEstoque);
         grdPesquisa->setRowCount(0);
         const QDate hoje = QDate::currentDate();
-        for (const QString &sql : {c.sql, c.sqlReferencia}) {
+        for (int fase = 0; fase < 2; ++fase) {
         if (grdPesquisa->rowCount() >= 20)
             break;
-        q.exec(QStringLiteral("SELECT FIRST %1 ").arg(20 - grdPesquisa->rowCount()) + sql.mid(7), c.parametros);
+        q.exec(QStringLiteral("SELECT FIRST %1 ").arg(20 - grdPesquisa->rowCount()) + (fase == 0 ? c.sql : c.sqlReferencia).mid(7),
+               fase == 0 ? c.parametros : c.parametrosReferencia);
         while (q.next()) {
             const int r = grdPesquisa->rowCount();
             grdPesquisa->insertRow(r);
