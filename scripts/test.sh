@@ -55,6 +55,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/nfe_nota_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_nota_bench 0.02 || echo "nfe_nota_bench failed"
   fi
+  # The NF-e editor's entry line, item launch and DANFE.
+  if [ -x bin/nfe_editor_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_editor_bench 0.02 || echo "nfe_editor_bench failed"
+  fi
   # The ledger of a busy product and manual movements of it.
   if [ -x bin/stock_ledger_bench ]; then
     env -u VAREJO_FB_HOST bin/stock_ledger_bench 0.02 || echo "stock_ledger_bench failed"

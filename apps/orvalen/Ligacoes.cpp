@@ -59,6 +59,9 @@
 #include "sales/quotes/ui/CadOrcamento.h"
 #include "sales/quotes/ui/FrmOrcamento.h"
 #include "sales/quotes/ui/FrmPedidoVenda.h"
+#include "fiscal/nfe/ui/FrmCadNFe.h"
+#include "fiscal/nfe/ui/FrmTransportadora.h"
+#include "platform/reports/Relatorio.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -405,5 +408,21 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         const bool pode = LerDireitosTela(d, QStringLiteral("MnContatos"), QStringLiteral("TfrmPessoas")).visualizar;
         d.aMenu = menu;
         return pode;
+    };
+
+    // NF-e: the editor (callers pass the note's code in CodigoInicial; 0 opens a new note) and the
+    // carriers' list.
+    telas.Registrar(QStringLiteral("TfrmCadNFe"), [&](const TPedidoTela &p) -> QWidget * {
+        auto *f = new TfrmCadNFe(dados, dmNFe, estoque, p.Dono);
+        f->Abrir(p.CodigoInicial);
+        return f;
+    });
+    telas.Registrar(QStringLiteral("TfrmTransportadora"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmTransportadora(dados, p.Dono);
+    });
+    TfrmCadNFe::OnCadastroPessoa = [](TDados &d, int pessoa) { AbrirCadastroPessoa(d, pessoa); };
+    TfrmCadNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int copias, const QString &titulo, QWidget *pai) {
+        const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
+        rel.visualizar(pai, titulo);
     };
 }

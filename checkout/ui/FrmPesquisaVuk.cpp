@@ -1,3 +1,4 @@
+#include "ui/pessoas/ConsCliForNFe.h"
 #include "checkout/ui/FrmPesquisaVuk.h"
 
 #include "checkout/CadastrosVuk.h"
@@ -389,74 +390,6 @@ void TfrmCadPessoaRapido::keyPressEvent(QKeyEvent *e)
     }
 }
 
-// ---------------------------------------------------------------- customer picker
-
-TfrmConsCliForNFe::TfrmConsCliForNFe(TDados &dados, QWidget *parent)
-    : QDialog(parent), dados_(dados), modelo_(std::make_unique<db::QueryModel>(dados.Conexao))
-{
-    setWindowTitle(QStringLiteral("Consulta de Clientes"));
-    resize(760, 480);
-    auto *v = new QVBoxLayout(this);
-    v->addWidget(new QLabel(QStringLiteral("Nome ou CPF/CNPJ"), this));
-    edtBusca = new QLineEdit(this);
-    maiusculas(edtBusca);
-    v->addWidget(edtBusca);
-    grdClientes = grade(this);
-    grdClientes->setModel(modelo_.get());
-    v->addWidget(grdClientes, 1);
-    auto *rodape = new QHBoxLayout;
-    auto *btnOk = botao(QStringLiteral("Enter | Escolher"), QStringLiteral("Escolhe o cliente da linha"), fnGravar, this);
-    auto *btnSair = botao(QStringLiteral("Esc | Sair"), QStringLiteral("Fecha sem escolher"), fnSair, this);
-    rodape->addStretch();
-    rodape->addWidget(btnOk);
-    rodape->addWidget(btnSair);
-    v->addLayout(rodape);
-    connect(btnOk, &TBotaoBS::clicked, this, &TfrmConsCliForNFe::Escolher);
-    connect(btnSair, &TBotaoBS::clicked, this, &QDialog::reject);
-    connect(edtBusca, &QLineEdit::textChanged, this, &TfrmConsCliForNFe::Pesquisar);
-    connect(grdClientes, &QTableView::doubleClicked, this, &TfrmConsCliForNFe::Escolher);
-    Pesquisar();
-}
-
-TfrmConsCliForNFe::~TfrmConsCliForNFe() = default;
-
-void TfrmConsCliForNFe::Pesquisar()
-{
-    const auto s = vuk::MontarPesquisaClientes(edtBusca->text());
-    modelo_->setQuery(s.Sql, s.Parametros);
-    const char *titulos[] = {"Código", "Nome", "Fantasia", "CPF/CNPJ"};
-    for (int i = 0; i < 4; ++i)
-        modelo_->setHeader(i, S(titulos[i]));
-    if (modelo_->rowCount() > 0)
-        grdClientes->selectRow(0);
-}
-
-void TfrmConsCliForNFe::Escolher()
-{
-    const QModelIndex i = grdClientes->currentIndex();
-    if (!i.isValid())
-        return;
-    iCodigo = modelo_->value(i.row(), QStringLiteral("CODIGO")).toInt();
-    accept();
-}
-
-void TfrmConsCliForNFe::keyPressEvent(QKeyEvent *e)
-{
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: Escolher(); return;
-    case Qt::Key_Down:
-        if (edtBusca->hasFocus()) {
-            grdClientes->setFocus();
-            return;
-        }
-        break;
-    case Qt::Key_Escape: iCodigo = 0; reject(); return;
-    default: break;
-    }
-    QDialog::keyPressEvent(e);
-}
-
 // ---------------------------------------------------------------- what the sale screen calls
 
 namespace vuk {
@@ -483,10 +416,7 @@ void AbrirCadastroRapido(TDados &dados, int codigo, const QString &celular, QWid
 
 int EscolherCliente(TDados &dados, QWidget *pai)
 {
-    TfrmConsCliForNFe f(dados, pai);
-    f.setProperty("tag", 2);
-    f.exec();
-    return f.iCodigo;
+    return EscolherClienteFornecedor(dados.Conexao, pai);
 }
 
 bool CadastrarProdutoNovo(TDados &dados)

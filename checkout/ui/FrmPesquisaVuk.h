@@ -85,24 +85,7 @@ private:
     vuk::TCadPessoaRapido regras_;
 };
 
-class TfrmConsCliForNFe : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmConsCliForNFe(TDados &dados, QWidget *parent = nullptr);
-    ~TfrmConsCliForNFe() override;
-    int iCodigo = 0;      // the chosen PESSOA.CODIGO, 0 when none
-    void Pesquisar();
-    void Escolher();
-    QLineEdit *edtBusca = nullptr;
-    QTableView *grdClientes = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-
-private:
-    TDados &dados_;
-    std::unique_ptr<db::QueryModel> modelo_;
-};
+// The customer picker is the one of ui/pessoas (TfrmConsCliForNFe).
 
 namespace vuk {
 // F4 on the sale screen: the chosen description, empty when none.

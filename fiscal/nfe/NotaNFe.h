@@ -115,6 +115,11 @@ public:
     void MarcaDuplicidade(int cStat, const QString &motivo);
     void MostraErroSefaz(int cStat, const QString &motivo, const QString &erro = QString());
     bool FTransmissaoRecusada = false;
+    // The mirror of an open note without a key: key and unsigned XML stored once, committed.
+    void GravaChaveDoEspelho(const QString &chave, const QByteArray &xml);
+    // The mail of an authorised note when the company asks for it (EMPRESA.ENVIAR_EMAIL_NFE): the
+    // editor shows the e-mail form; unset, the XML is mailed through the fiscal module.
+    std::function<void()> EnviaEmailNFe;
 
     void AtualizaTotais();
     bool NumeroJaUsado();

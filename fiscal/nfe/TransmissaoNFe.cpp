@@ -48,6 +48,11 @@ QVariantHash TNotaNFe::camposAutorizada(const QString &chave, const QString &pro
             {QStringLiteral("HORA_SAIDA"), agora}};
 }
 
+void TNotaNFe::GravaChaveDoEspelho(const QString &chave, const QByteArray &xml)
+{
+    gravaCabecalho({{QStringLiteral("CHAVE"), chave}, {QStringLiteral("XML"), QString::fromUtf8(xml)}});
+}
+
 void TNotaNFe::gravaAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml)
 {
     gravaCabecalho(camposAutorizada(chave, protocolo, xml, QStringLiteral("2")));
@@ -70,6 +75,10 @@ void TNotaNFe::entregaAutorizada(const QString &chave, const QByteArray &xml)
     }
     if (!cfg_.enviarEmailNfe)
         return;
+    if (EnviaEmailNFe) {
+        EnviaEmailNFe();
+        return;
+    }
     try {
         // The recipient's address of the note, else the customer's register (the company's own when both are blank).
         db::Query q(d_.Conexao);

@@ -151,6 +151,7 @@ Layout lerLayout(const QString &texto, const QString &pasta)
             b.altura = numero(xml, a, "altura", 5);
             b.dados = a.value(QStringLiteral("dados")).toString().trimmed().toUpper();
             b.grupo = a.value(QStringLiteral("grupo")).toString().trimmed();
+            b.repetir = a.value(QStringLiteral("repetir")).toString().trimmed().startsWith(u's', Qt::CaseInsensitive);
             const bool deDados = b.tipo == Banda::Tipo::Dados || b.tipo == Banda::Tipo::CabecalhoGrupo
                                  || b.tipo == Banda::Tipo::RodapeGrupo || b.tipo == Banda::Tipo::CabecalhoDados
                                  || b.tipo == Banda::Tipo::RodapeDados;
@@ -256,6 +257,8 @@ private:
                     colocar(b, m_ctx);
         if (m_cabecalho)
             colocar(*m_cabecalho, m_ctx);
+        if (m_repetir && !primeira)
+            colocar(*m_repetir, m_ctxRepetir);
         m_topoCorpo = m_y;
     }
 
@@ -315,6 +318,12 @@ private:
                 }
         };
         extremos(Banda::Tipo::CabecalhoDados, 0);
+        for (const Banda &b : m_l.bandas)
+            if (n > 0 && b.dados == mestre.dados && b.tipo == Banda::Tipo::CabecalhoDados && b.repetir && !m_repetir) {
+                m_repetir = &b;
+                m_ctxRepetir = m_ctx;
+                m_ctxRepetir.linha[mestre.dados] = 0;
+            }
         auto rodape = [&](int k, int ultima) {
             if (const Banda *b = bandaDe(Banda::Tipo::RodapeGrupo, niveis[k])) {
                 Contexto c = m_ctx;
@@ -354,6 +363,7 @@ private:
         if (n > 0)
             for (int j = nn - 1; j >= 0; --j)
                 rodape(j, n - 1);
+        m_repetir = nullptr;
         extremos(Banda::Tipo::RodapeDados, n - 1);
     }
 
@@ -471,6 +481,8 @@ private:
     Composicao m_c;
     Contexto m_ctx;
     const Banda *m_cabecalho = nullptr;
+    const Banda *m_repetir = nullptr;   // the repeated data header of the rows being laid out
+    Contexto m_ctxRepetir;
     const Banda *m_rodape = nullptr;
     double m_y = 0, m_topoCorpo = 0;
 };

@@ -30,6 +30,7 @@ struct Banda
     double altura = 5;
     QString dados;   // upper case
     QString grupo;
+    bool repetir = false;   // cabecalhoDados: placed again at the top of every page its rows continue on
     std::vector<Elemento> elementos;
 };
 

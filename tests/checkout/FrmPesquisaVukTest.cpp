@@ -1,6 +1,8 @@
 // The look-up windows driven by keys: the detailed search (typing filters, Enter chooses, Esc
 // leaves nothing), the price check's two lines, the customer picker's answer and the
 // new-product command through a stand-in product form.
+#include "ui/pessoas/ConsCliForNFe.h"
+#include "ui/shell/GradeBS.h"
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/CadastrosVuk.h"
@@ -79,13 +81,15 @@ TEST_F(FrmPesquisa, CustomerPickerAnswersTheChosenCode)
     sql(QStringLiteral("DELETE FROM PESSOA WHERE CODIGO >= 7000"));
     inserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 7001}, {QStringLiteral("RAZAO"), QStringLiteral("XAVIER ESCOLHIDO")}, {QStringLiteral("ATIVO"), QStringLiteral("S")}, {QStringLiteral("CLI"), QStringLiteral("S")}});
     c().commit();
-    TfrmConsCliForNFe f(*dados);
+    TfrmConsCliForNFe f(dados->Conexao);
     f.show();
+    f.EscolherCampo(QStringLiteral("RAZAO"));
     QTest::keyClicks(f.edtBusca, QStringLiteral("xavier esc"));
-    QTest::keyClick(&f, Qt::Key_Return);
+    QTest::keyClick(f.edtBusca, Qt::Key_Return);
+    QTest::keyClick(f.grdClientes, Qt::Key_Return);
     EXPECT_EQ(f.iCodigo, 7001);
 
-    TfrmConsCliForNFe g(*dados);
+    TfrmConsCliForNFe g(dados->Conexao);
     g.show();
     QTest::keyClick(&g, Qt::Key_Escape);
     EXPECT_EQ(g.iCodigo, 0);

@@ -96,6 +96,7 @@ const std::vector<TItemMenu> tabela = {
     {"DocumentosFiscaisEmitidos1", "Documentos Fiscais Emitidos", "MnFiscal", "TFrmdfe", TModoAbertura::Aba, "MnNFe", 0, ""},
     {"MnTransportadora", "Transportadora", "MnFiscal", "", TModoAbertura::Submenu, "", 0, ""},
     {"MnMotorista", "Motorista / Transportador", "MnTransportadora", "TfrmTransportadora", TModoAbertura::Aba, "=", 0, ""},
+    {"MnTransportadoras", "Transportadoras", "MnTransportadora", "TfrmTransportadora", TModoAbertura::Aba, "=", 0, ""},
     {"MnVeiculos", "Veículos", "MnTransportadora", "TfrmVeiculos", TModoAbertura::Modal, "=", 0, ""},
     {"MnTomador", "Tomador de Serviço", "MnTransportadora", "TfrmTomador", TModoAbertura::Modal, "=", 0, ""},
     {"MnDestinatario", "Destinatário", "MnTransportadora", "TfrmDestinatario", TModoAbertura::Modal, "=", 0, ""},

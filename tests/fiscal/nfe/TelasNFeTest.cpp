@@ -1,0 +1,527 @@
+// The NF-e editor's rules, the customer picker, the carriers and the DANFE of model 55.
+#include "fiscal/nfe/EditorNFe.h"
+#include "fiscal/nfe/ImpressaoNFe.h"
+#include "fiscal/nfe/NotaNFe.h"
+#include "fiscal/nfe/Transportadoras.h"
+#include "fiscal/nfe/ui/FrmCadNFe.h"
+#include "fiscal/nfe/ui/FrmTransportadora.h"
+#include "ui/pessoas/ConsCliForNFe.h"
+#include "ui/Botoes.h"
+#include "ui/shell/GradeBS.h"
+#include "dfe/ValidadorSchema.h"
+#include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "catalogue/DMEstoque.h"
+#include "core/data/Dados.h"
+#include "dfe/DanfeNFe.h"
+#include "dfe/LeitorNFe.h"
+#include "fakes/CertificadosTeste.h"
+#include "fiscal/nfce/DmNFe.h"
+#include "platform/db/DataSet.h"
+#include "tests/platform/dfe/Externo.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using db::Decimal;
+using namespace nfe;
+
+namespace {
+Decimal V(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+}
+
+// ------------------------------------------------------------------------------------ pure rules
+
+TEST(EditorNFe, ButtonsFollowTheStateAndThePendingSave)
+{
+    const struct {
+        const char *s;
+        bool precisa;
+        TBotoesNFe b;   // gravar, importar, transmitir, espelho, imprimir
+    } casos[] = {
+        {"1", true, {true, true, false, false, false}},  {"1", false, {false, true, true, true, false}},
+        {"4", true, {true, false, false, false, false}}, {"4", false, {false, false, true, true, false}},
+        {"2", false, {false, false, false, true, true}}, {"2", true, {false, false, false, true, true}},
+        {"7", true, {false, false, true, true, true}},   {"3", false, {false, false, false, false, false}},
+        {"5", false, {false, false, false, false, false}}, {"6", false, {false, false, false, false, false}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(std::string(c.s) + (c.precisa ? " dirty" : " clean"));
+        EXPECT_EQ(AtualizaBotoes(QString::fromLatin1(c.s), c.precisa), c.b);
+    }
+    EXPECT_EQ(AtualizaBotoes(QStringLiteral("1"), true, /*ocupado*/ true), TBotoesNFe{}) << "busy: all disabled";
+    EXPECT_EQ(AtualizaBotoes(QStringLiteral("1"), true, false, /*aberta*/ false), TBotoesNFe{});
+    EXPECT_TRUE(NotaEditavel(QStringLiteral("1 ")));
+    EXPECT_FALSE(NotaEditavel(QStringLiteral("2")));
+    EXPECT_TRUE(NumeroEditavel(QStringLiteral("7")));
+    EXPECT_FALSE(NumeroEditavel(QStringLiteral("2")));
+}
+
+TEST(EditorNFe, PillAndKeyLine)
+{
+    EXPECT_EQ(AtualizaPastilha(QStringLiteral("2")).texto, QStringLiteral("TRANSMITIDA"));
+    EXPECT_EQ(AtualizaPastilha(QStringLiteral("2")).cor, QStringLiteral("#198754"));
+    EXPECT_EQ(AtualizaPastilha(QStringLiteral("7")).texto, QStringLiteral("CONTINGÊNCIA"));
+    EXPECT_EQ(AtualizaPastilha(QStringLiteral("6")).cor, QStringLiteral("#DC3545"));
+    EXPECT_EQ(AtualizaPastilha(QStringLiteral("9")).texto, QStringLiteral("--"));
+    EXPECT_EQ(LinhaDaChave(QStringLiteral("1"), {}, {}, QTime(14, 5)), QStringLiteral("Gravada às 14:05   ·   pronta para transmitir (F3)"));
+    EXPECT_EQ(LinhaDaChave(QStringLiteral("1"), {}, {}, std::nullopt), QStringLiteral("Sem chave de acesso: a nota ainda não foi transmitida"));
+    EXPECT_EQ(LinhaDaChave(QStringLiteral("2"), QStringLiteral("3526"), QStringLiteral("135"), QTime(1, 0)),
+              QStringLiteral("Chave 3526   ·   Protocolo 135")) << "the saved time only for an open note";
+}
+
+TEST(EditorNFe, EntryLineQuantityMarkerAndScaleLabels)
+{
+    auto e = LeEntradaProduto(QStringLiteral("12*7891000100103"));
+    EXPECT_TRUE(e.marcador);
+    EXPECT_EQ(e.quantidade, Decimal::fromInt(12));
+    EXPECT_EQ(e.pesquisa, QStringLiteral("7891000100103"));
+    e = LeEntradaProduto(QStringLiteral("7891000100103"));
+    EXPECT_EQ(e.quantidade, Decimal::fromInt(1)) << "no marker: quantity 1";
+    e = LeEntradaProduto(QStringLiteral("1,5*arroz"));
+    EXPECT_EQ(e.quantidade, V("1.5"));
+    EXPECT_EQ(LeEntradaProduto(QStringLiteral("xx*arroz")).quantidade, Decimal::fromInt(1));
+    EXPECT_TRUE(EhEtiquetaDeBalanca(QStringLiteral("2*00012300150"), QStringLiteral("2")));
+    EXPECT_FALSE(EhEtiquetaDeBalanca(QStringLiteral("2000123001509"), QStringLiteral("2"))) << "no marker";
+    EXPECT_FALSE(EhEtiquetaDeBalanca(QStringLiteral("2*0001"), QStringLiteral("2"))) << "too short";
+    const TConsultaProdutoNFe q = MontaPesquisaProdutoNFe(QStringLiteral("arroz' OR 1=1 --"), 1, true, false);
+    EXPECT_FALSE(q.sql.contains(QStringLiteral("OR 1=1"))) << "the typed text is a bound value";
+    EXPECT_EQ(q.parametros.value(QStringLiteral("DESCRICAO")).toString(), QStringLiteral("%ARROZ' OR 1=1 --%"));
+}
+
+TEST(EditorNFe, CustomerChangeMovesOnlyTheCfopsFirstDigit)
+{
+    const struct {
+        const char *cfop, *mov, *ufCliente, *esperado;
+    } casos[] = {{"5102", "S", "SP", "5102"}, {"5102", "S", "MG", "6102"}, {"6102", "S", "SP", "5102"},
+                 {"1202", "E", "MG", "2202"}, {"2202", "E", "SP", "1202"}, {"5405", "E", "SP", "1405"},
+                 {"6108", "S", "RJ", "6108"}, {"", "S", "MG", ""}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.esperado);
+        EXPECT_EQ(CfopPeloCliente(QString::fromLatin1(c.cfop), QString::fromLatin1(c.mov), QStringLiteral("SP"), QString::fromLatin1(c.ufCliente)),
+                  QString::fromLatin1(c.esperado));
+    }
+    EXPECT_TRUE(ConsumidorFinalPeloDocumento(QStringLiteral("123.456.789-09")));
+    EXPECT_FALSE(ConsumidorFinalPeloDocumento(QStringLiteral("12.345.678/0001-95")));
+}
+
+TEST(EditorNFe, CarrierListSearchIsBoundAndFollowsTheColumn)
+{
+    auto q = MontaListaTransportadoras(1, QStringLiteral("trans"), 1, 7, true);
+    EXPECT_TRUE(q.sql.contains(QStringLiteral("UPPER(NOME) LIKE :VALOR")));
+    EXPECT_TRUE(q.sql.contains(QStringLiteral("ATIVO = 'S'")));
+    EXPECT_EQ(q.parametros.value(QStringLiteral("VALOR")).toString(), QStringLiteral("%TRANS%")) << "part search for names";
+    q = MontaListaTransportadoras(3, QStringLiteral("12"), 0, 7, true);
+    EXPECT_EQ(q.parametros.value(QStringLiteral("VALOR")).toString(), QStringLiteral("12%")) << "CNPJ always from its beginning";
+    q = MontaListaTransportadoras(0, QStringLiteral("abc"), 2, 7, false);
+    EXPECT_TRUE(q.sql.contains(QStringLiteral("1 = 0")));
+    EXPECT_TRUE(q.sql.contains(QStringLiteral("ATIVO = 'N'")));
+    EXPECT_EQ(ParametroListaTransportadoras(QStringLiteral("Ativos"), QStringLiteral("X"), 1),
+              QStringLiteral(" | SITUAÇÃO:Ativos | FILTRO:X | ORDENADO: Nome/Razão"));
+}
+
+// ------------------------------------------------------------------------------------ with a database
+
+class TelasNFe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("nfe_telas")));
+        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("nfe_telas")));
+        dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        dados = std::make_unique<TDados>();
+        Dados = dados.get();
+        dados->Conexao.open(banco->params());
+        for (const char *t : {"NFE_DETALHE", "NFE_REFERENCIA", "NFE_FATURA", "NFE_MASTER", "CONTADOR_FISCAL", "PRODUTO", "PESSOA",
+                              "TRANSPORTADORA_MOTORISTA", "TRANSPORTADORA", "VENDAS_PARAMETROS", "EMPRESA", "PEMISSOES"})
+            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        c().execute(QStringLiteral("UPDATE TABELA_ICMS SET SP = 18 WHERE ORIGEM = 'SP'"));
+        teste::InserirMinimo(c(), QStringLiteral("EMPRESA"),
+                             {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("CNPJ"), fakes::certificadosTeste().cnpj},
+                              {QStringLiteral("IE"), QStringLiteral("111111111111")}, {QStringLiteral("RAZAO"), QStringLiteral("EMPRESA TESTE LTDA")},
+                              {QStringLiteral("FANTASIA"), QStringLiteral("LOJA")}, {QStringLiteral("UF"), QStringLiteral("SP")},
+                              {QStringLiteral("CRT"), 3}, {QStringLiteral("NFE_SERIE"), 1}, {QStringLiteral("N_INICIAL_NFE"), 1},
+                              {QStringLiteral("USAR_NUMERO_INICIAL"), QStringLiteral("N")}, {QStringLiteral("PUXA_CFOP_PRODUTO"), QStringLiteral("N")},
+                              {QStringLiteral("ENDERECO"), QStringLiteral("AV PAULISTA")}, {QStringLiteral("NUMERO"), QStringLiteral("1000")},
+                              {QStringLiteral("BAIRRO"), QStringLiteral("BELA VISTA")}, {QStringLiteral("CIDADE"), QStringLiteral("SAO PAULO")},
+                              {QStringLiteral("ID_CIDADE"), 3550308}, {QStringLiteral("ID_UF"), 35}, {QStringLiteral("CEP"), QStringLiteral("01310100")},
+                              {QStringLiteral("EMAIL"), QStringLiteral("loja@example.com")}, {QStringLiteral("BLOQUEAR_ESTOQUE_NEGATIVO"), QStringLiteral("S")},
+                              {QStringLiteral("DESCONTO_PROD_PROMO"), QStringLiteral("N")}},
+                             QStringLiteral("N"));
+        teste::InserirMinimo(c(), QStringLiteral("VENDAS_PARAMETROS"),
+                             {{QStringLiteral("EMPRESA"), 1}, {QStringLiteral("GERA_FI_ES"), QStringLiteral("N")}, {QStringLiteral("AMBIENTE"), 1},
+                              {QStringLiteral("PATHPDF"), pasta.path() + QStringLiteral("/PDF")},
+                              {QStringLiteral("PATHPDF_NFE"), pasta.path() + QStringLiteral("/PDFNFE")},
+                              {QStringLiteral("PATHENVIADA_NFE"), pasta.path() + QStringLiteral("/XML")}, {QStringLiteral("NCOPIAS"), 1},
+                              {QStringLiteral("FORMAEMISSAO"), 0}, {QStringLiteral("PREFIXO_BALANCA"), QStringLiteral("2")}},
+                             QStringLiteral("N"));
+        pessoa(1, "MARIA DAS FLORES", "FLORICULTURA MARIA", "S", "S", "N");
+        produto(1, "ARROZ TIPO 1", "7891000100103");
+        c().commit();
+        dados->idEmpresa = 1;
+        dados->idUsuario = 1;
+        dados->qryEmpresa.Abrir();
+        TDialogo::LimparPedidos();
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(1); });
+    }
+    void TearDown() override
+    {
+        TDialogo::RemoverRespondedor();
+        dados.reset();
+        Dados = nullptr;
+    }
+    db::Connection &c() { return dados->Conexao; }
+    void sql(const QString &s, const QVariantHash &p = {})
+    {
+        c().execute(s, p);
+        c().commit();
+    }
+    QVariant valor(const QString &s, const QVariantHash &p = {})
+    {
+        const QVariant v = c().scalar(s, p);
+        c().commit();
+        return v;
+    }
+    void pessoa(int codigo, const char *razao, const char *fantasia, const char *cli, const char *ativo, const char *forn)
+    {
+        teste::InserirMinimo(c(), QStringLiteral("PESSOA"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("RAZAO"), QString::fromUtf8(razao)},
+                              {QStringLiteral("FANTASIA"), QString::fromUtf8(fantasia)}, {QStringLiteral("CLI"), QString::fromLatin1(cli)},
+                              {QStringLiteral("FORN"), QString::fromLatin1(forn)}, {QStringLiteral("ATIVO"), QString::fromLatin1(ativo)},
+                              {QStringLiteral("UF"), QStringLiteral("SP")}, {QStringLiteral("ISENTO"), QStringLiteral("0")},
+                              {QStringLiteral("CNPJ"), QStringLiteral("12.345.678/0001-95")}, {QStringLiteral("ENDERECO"), QStringLiteral("RUA A")},
+                              {QStringLiteral("NUMERO"), QStringLiteral("1")}, {QStringLiteral("BAIRRO"), QStringLiteral("CENTRO")},
+                              {QStringLiteral("CODMUN"), 3550308}, {QStringLiteral("MUNICIPIO"), QStringLiteral("SAO PAULO")},
+                              {QStringLiteral("CEP"), QStringLiteral("01001000")}, {QStringLiteral("EMAIL1"), QStringLiteral("Maria@Example.com")}},
+                             QStringLiteral("N"));
+    }
+    void produto(int codigo, const char *descricao, const char *barra, QVariantHash extra = {})
+    {
+        QVariantHash v{{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("DESCRICAO"), QString::fromUtf8(descricao)},
+                       {QStringLiteral("CODBARRA"), QString::fromLatin1(barra)}, {QStringLiteral("ATIVO"), QStringLiteral("S")},
+                       {QStringLiteral("QTD_ATUAL"), QVariant::fromValue(V("100"))}, {QStringLiteral("PR_VENDA"), QVariant::fromValue(V("10"))},
+                       {QStringLiteral("SERVICO"), QStringLiteral("N")}, {QStringLiteral("COMPOSICAO"), QStringLiteral("N")},
+                       {QStringLiteral("UNIDADE"), QStringLiteral("UN")}, {QStringLiteral("CSTICMS"), QStringLiteral("000")},
+                       {QStringLiteral("CST_EXTERNO"), QStringLiteral("000")}, {QStringLiteral("CSOSN"), QStringLiteral("102")},
+                       {QStringLiteral("CSOSN_EXTERNO"), QStringLiteral("102")}, {QStringLiteral("ALIQ_ICMS_EXTERNO"), QVariant::fromValue(V("12"))},
+                       {QStringLiteral("ALIQ_ICM"), QVariant::fromValue(V("18"))}, {QStringLiteral("NCM"), QStringLiteral("10063021")},
+                       {QStringLiteral("CFOP"), QStringLiteral("5102")}, {QStringLiteral("CSTS"), QStringLiteral("01")}};
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            v.insert(it.key(), it.value());
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO"), v, QStringLiteral("N"));
+        c().commit();
+    }
+    std::unique_ptr<TNotaNFe> novaNota()
+    {
+        auto n = std::make_unique<TNotaNFe>(*dados);
+        EXPECT_TRUE(n->NovaNota());
+        n->qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
+        n->qryVenda->definir(QStringLiteral("CFOP"), QStringLiteral("5102"));
+        EXPECT_TRUE(n->GravarNota());
+        return n;
+    }
+    static QStringList avisos()
+    {
+        QStringList r;
+        for (const auto &p : TDialogo::Pedidos())
+            r << p.Texto;
+        return r;
+    }
+
+    static teste::Banco *banco;
+    std::unique_ptr<TDados> dados;
+    QTemporaryDir pasta;
+};
+
+teste::Banco *TelasNFe::banco = nullptr;
+
+TEST_F(TelasNFe, EntryLineChecksBeforeAnItemIsLaunched)
+{
+    TDMEstoque estoque(*dados);
+    auto n = novaNota();
+    TEntradaItemNFe e(*dados, *n, estoque);
+    auto p = e.BuscaPorCodigo(QStringLiteral("7891000100103"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->codigo, 1);
+    EXPECT_FALSE(e.BuscaPorCodigo(QStringLiteral("2*00010000150"))) << "a scale label is not searched";
+    bool limpar = false;
+    const struct {
+        const char *qtd, *preco, *aviso;
+        bool limpa;
+    } recusas[] = {{"1", "0", "Produto está com o preço inválido", false},
+                   {"10000", "10", "Produto está com a quantidade inválida", true},
+                   {"0", "10", "Produto está com a quantidade inválida", false},
+                   {"101", "10", "Estoque insuficiente!", true}};
+    for (const auto &r : recusas) {
+        SCOPED_TRACE(r.aviso);
+        TDialogo::LimparPedidos();
+        EXPECT_FALSE(e.Lancar(*p, V(r.qtd), V(r.preco), limpar));
+        EXPECT_EQ(limpar, r.limpa);
+        EXPECT_TRUE(avisos().contains(QString::fromUtf8(r.aviso))) << avisos().join(u'|').toStdString();
+    }
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 0 WHERE CODIGO = 1"));
+    p = e.Produto(1);
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(e.Lancar(*p, V("1"), V("10"), limpar));
+    EXPECT_TRUE(avisos().contains(QStringLiteral("Estoque Negativo!")));
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 100, INICIO_PROMOCAO = :I, FIM_PROMOCAO = :F, PRECO_PROMO_VAREJO = 8 WHERE CODIGO = 1"),
+        {{QStringLiteral("I"), QDate::currentDate().addDays(-1)}, {QStringLiteral("F"), QDate::currentDate().addDays(1)}});
+    p = e.Produto(1);
+    EXPECT_EQ(e.Preco(*p, V("1"), 0), V("8")) << "the promotion price";
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(e.Lancar(*p, V("1"), V("7.50"), limpar));
+    EXPECT_TRUE(avisos().contains(QStringLiteral("Não é permitido descontos para produtos em promoção!")));
+    sql(QStringLiteral("UPDATE PRODUTO SET FIM_PROMOCAO = NULL, DESCONTO = 5 WHERE CODIGO = 1"));
+    p = e.Produto(1);
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(e.Lancar(*p, V("1"), V("9"), limpar)) << "10% off a product that allows 5%";
+    EXPECT_TRUE(avisos().contains(QStringLiteral("Desconto máximo para este produto é de5,00%")));
+    ASSERT_TRUE(e.Lancar(*p, V("12"), V("9.60"), limpar));
+    EXPECT_EQ(n->qryItem->quantidade(), 1);
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT QTD FROM NFE_DETALHE")).toString()), V("12"));
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT DESCONTO FROM NFE_DETALHE")).toString()), Decimal())
+        << "the product's DESCONTO is a limit, never money on the item";
+}
+
+TEST_F(TelasNFe, AProductWithBatchesButNoneValidIsRefused)
+{
+    sql(QStringLiteral("UPDATE PRODUTO SET CONTROLA_LOTE = 'S' WHERE CODIGO = 1"));
+    teste::InserirMinimo(c(), QStringLiteral("ESTOQUE_LOTE"),
+                         {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("QTD"), QVariant::fromValue(V("5"))},
+                          {QStringLiteral("DT_VALIDADE"), QDate::currentDate().addDays(-3)}, {QStringLiteral("ATIVO"), QStringLiteral("S")}},
+                         QStringLiteral("N"));
+    c().commit();
+    TDMEstoque estoque(*dados);
+    auto n = novaNota();
+    TEntradaItemNFe e(*dados, *n, estoque);
+    bool limpar = false;
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(e.Lancar(*e.Produto(1), V("1"), V("10"), limpar));
+    EXPECT_TRUE(avisos().join(u'|').contains(QStringLiteral("controla lote, mas não há"))) << avisos().join(u'|').toStdString();
+}
+
+TEST_F(TelasNFe, PickerSearchesActiveCustomersAndSuppliers)
+{
+    pessoa(2, "JOSE MARQUES", "MERCEARIA DO MARCO", "S", "S", "N");
+    pessoa(3, "ANA", "MARMORARIA ANA", "N", "S", "S");
+    pessoa(4, "INATIVO", "MARIANA INATIVA", "S", "N", "N");
+    pessoa(5, "FUNCIONARIO", "MARCIO FUNCIONARIO", "N", "S", "N");
+    c().commit();
+    TfrmConsCliForNFe f(c());
+    f.show();
+    EXPECT_EQ(f.Linhas(), 0);
+    EXPECT_TRUE(f.lblContagem->text().isEmpty()) << "empty box: no rows, no count";
+    QTest::keyClicks(f.edtBusca, QStringLiteral("mar"));
+    EXPECT_EQ(f.edtBusca->text(), QStringLiteral("MAR"));
+    EXPECT_EQ(f.Linhas(), 3) << "FLORICULTURA MARIA, MERCEARIA DO MARCO and MARMORARIA ANA; never the inactive or the employee";
+    EXPECT_EQ(f.lblContagem->text(), QStringLiteral("3 encontrado(s)"));
+    f.EscolherCampo(QStringLiteral("FANTASIA"));
+    EXPECT_EQ(f.FOrdem, QStringLiteral(" DESC")) << "the current field again flips the order";
+    f.EscolherCampo(QStringLiteral("CODIGO"));
+    EXPECT_TRUE(f.edtBusca->text().isEmpty()) << "letters leave the box when the field becomes the code";
+    QTest::keyClicks(f.edtBusca, QStringLiteral("2"));
+    EXPECT_EQ(f.Linhas(), 1);
+    QTest::keyClick(f.edtBusca, Qt::Key_Return);
+    QTest::keyClick(f.grdClientes, Qt::Key_Return);
+    EXPECT_EQ(f.iCodigo, 2);
+
+    for (int i = 0; i < 60; ++i)
+        pessoa(100 + i, "CLIENTE EM LOTE", "LOTE", "S", "S", "N");
+    c().commit();
+    TfrmConsCliForNFe g(c());
+    g.show();
+    QTest::keyClicks(g.edtBusca, QStringLiteral("LOTE"));
+    EXPECT_EQ(g.lblContagem->text(), QStringLiteral("50 ou mais encontrados · continue digitando para estreitar a busca"));
+    QTest::keyClick(&g, Qt::Key_Escape);
+    EXPECT_EQ(g.iCodigo, 0) << "Esc answers 0 even with a row selected";
+}
+
+TEST_F(TelasNFe, CarrierSaveChecksAndDrivers)
+{
+    db::DataSet &t = *dados->qryTransp;
+    PreparaNovaTransportadora(*dados, t);
+    EXPECT_EQ(t.texto(QStringLiteral("ATIVO")), QStringLiteral("S"));
+    EXPECT_EQ(t.texto(QStringLiteral("UF")).trimmed(), QStringLiteral("SP"));
+    EXPECT_EQ(t.inteiro(QStringLiteral("COD_CIDADE")), 3550308);
+    QString campo;
+    // a driver typed on a carrier that cannot be saved posts nothing
+    t.definir(QStringLiteral("PESSOA"), QStringLiteral("JURÍDICA"));
+    t.definir(QStringLiteral("CNPJ"), QStringLiteral("11.111.111/1111-11"));
+    t.definir(QStringLiteral("NOME"), QStringLiteral("TRANSPORTES RAPIDOS"));
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(NovoMotorista(*dados, t, *dados->qryMotorista, campo));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM TRANSPORTADORA")).toInt(), 0);
+    EXPECT_EQ(campo, QStringLiteral("CNPJ"));
+    // all-zero document: no validation; IE checked only for JURÍDICA with IE
+    t.definir(QStringLiteral("CNPJ"), QStringLiteral("00.000.000/0000-00"));
+    t.definir(QStringLiteral("IE"), QStringLiteral("123"));
+    t.definir(QStringLiteral("ENDERECO"), QStringLiteral("RUA B"));
+    t.definir(QStringLiteral("BAIRRO"), QStringLiteral("CENTRO"));
+    auto f = ConfereTransportadora(t);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->campo, QStringLiteral("IE"));
+    t.definir(QStringLiteral("IE"), QString());
+    EXPECT_FALSE(ConfereTransportadora(t));
+    t.definir(QStringLiteral("PESSOA"), QStringLiteral("FÍSICA"));
+    t.definir(QStringLiteral("CNPJ"), QStringLiteral("000.000.000-00"));
+    t.definir(QStringLiteral("IE"), QStringLiteral("RG 123"));
+    EXPECT_FALSE(ConfereTransportadora(t)) << "a person's RG is not checked";
+    ASSERT_TRUE(NovoMotorista(*dados, t, *dados->qryMotorista, campo));
+    dados->qryMotorista->definir(QStringLiteral("NOME"), QStringLiteral("JOAO MOTORISTA"));
+    dados->qryMotorista->gravar();
+    EXPECT_EQ(valor(QStringLiteral("SELECT APELIDO FROM TRANSPORTADORA")).toString().trimmed(), QStringLiteral("TRANSPORTES RAPIDOS"))
+        << "APELIDO := NOME";
+    EXPECT_EQ(valor(QStringLiteral("SELECT M.FK_TRANSPORTADORA FROM TRANSPORTADORA_MOTORISTA M")).toInt(),
+              valor(QStringLiteral("SELECT CODIGO FROM TRANSPORTADORA")).toInt());
+    // the city's code by its name: exact, then in another case
+    EXPECT_EQ(dados->BuscaCodigoIbge(QStringLiteral("São Paulo"), QStringLiteral("SP")),
+              dados->BuscaCodigoIbge(QStringLiteral("SÃO PAULO"), QStringLiteral("SP")));
+}
+
+TEST_F(TelasNFe, CarrierListHidesEditWithoutTheRight)
+{
+    dados->eSupervisor = false;
+    TfrmTransportadora f(*dados);
+    EXPECT_FALSE(f.btAlterar->isVisibleTo(&f)) << "F3 hidden without EDITAR";
+    EXPECT_FALSE(f.PodeEditar);
+}
+
+TEST_F(TelasNFe, PrintsMirrorAndMail)
+{
+    auto n = novaNota();
+    n->NovoItem();
+    n->qryItem->definir(QStringLiteral("ID_PRODUTO"), 1);
+    n->qryItem->definir(QStringLiteral("QTD"), QVariant::fromValue(V("2")));
+    ASSERT_TRUE(n->GravarItem());
+    ASSERT_TRUE(n->Gravar());
+    const int codigo = int(n->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    TImpressaoNFe imp(*dados, *n);
+    imp.PastaRelatorios = QStringLiteral(VAREJO_RELATORIOS);
+    int mostrados = 0;
+    imp.Imprimir = [&](const relatorio::TRelatorio &, int, const QString &) { ++mostrados; };
+    n->AlteracoesPendentes = false;
+    // the mirror of an open note stores key and unsigned XML once, without marking the note changed
+    const QString pdf = imp.Espelho();
+    EXPECT_TRUE(QFile::exists(pdf));
+    const QString chave = valor(QStringLiteral("SELECT CHAVE FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString();
+    EXPECT_EQ(chave.size(), 44);
+    EXPECT_FALSE(n->AlteracoesPendentes);
+    imp.Espelho();
+    EXPECT_EQ(valor(QStringLiteral("SELECT CHAVE FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString(), chave);
+    // contingency set: the mirror still shows, marked
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET FORMAEMISSAO = 1"));
+    const int antes = mostrados;
+    imp.Espelho();
+    EXPECT_EQ(mostrados, antes + 1) << "the mirror of a note in contingency shows its DANFE";
+
+    // '7': printed, no files; '2': PDF into PATHPDF_NFE and the XML file; simplified into PATHPDF
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '7' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
+    n->Abrir(codigo);
+    EXPECT_TRUE(imp.ImprimirNormal().isEmpty());
+    EXPECT_FALSE(QDir(pasta.path() + QStringLiteral("/PDFNFE")).exists());
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '2', PROTOCOLO = '135260000000001' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
+    n->Abrir(codigo);
+    const QString normal = imp.ImprimirNormal();
+    EXPECT_TRUE(normal.startsWith(pasta.path() + QStringLiteral("/PDFNFE/"))) << normal.toStdString();
+    EXPECT_TRUE(normal.endsWith(chave + QStringLiteral("-nfe.pdf")));
+    EXPECT_TRUE(QFile::exists(normal));
+    QStringList xmls;
+    for (QDirIterator it(pasta.path() + QStringLiteral("/XML"), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        xmls << it.next();
+    EXPECT_EQ(xmls.size(), 1);
+    const QString simples = imp.ImprimirSimplificado();
+    EXPECT_TRUE(simples.startsWith(pasta.path() + QStringLiteral("/PDF/"))) << simples.toStdString();
+
+    TEmailNFe email;
+    ASSERT_TRUE(imp.PreparaEmailNFe(email));
+    EXPECT_EQ(email.assunto, QStringLiteral("NFE nº") + n->qryVenda->texto(QStringLiteral("NUMERO")).trimmed());
+    EXPECT_EQ(email.para, QStringLiteral("maria@example.com"));
+    EXPECT_EQ(email.anexos.size(), 2);
+    sql(QStringLiteral("UPDATE EMPRESA SET EMAIL = ' '"));
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(imp.PreparaEmailNFe(email));
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().back().Titulo, QStringLiteral("E-mail não cadastrado"));
+}
+
+TEST_F(TelasNFe, EditorOnAnAuthorisedNoteIsReadOnly)
+{
+    auto n = novaNota();
+    const int codigo = int(n->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '2', CHAVE = '35260111222333000181550010000000011000000011' WHERE CODIGO = :C"),
+        {{QStringLiteral("C"), codigo}});
+    TdmNFe dm(*dados);
+    TDMEstoque estoque(*dados);
+    TfrmCadNFe f(*dados, dm, estoque);
+    f.Abrir(codigo);
+    EXPECT_FALSE(f.cxGravar->isEnabled());
+    EXPECT_FALSE(f.cxTransmitir->isEnabled());
+    EXPECT_TRUE(f.CXexpelho->isEnabled());
+    EXPECT_TRUE(f.cxImprimir->isEnabled());
+    EXPECT_FALSE(f.Panel5->isEnabled()) << "no entry line";
+    EXPECT_FALSE(f.edtNumero->isEnabled());
+    EXPECT_TRUE(f.lblChave->text().startsWith(QStringLiteral("Chave 3526")));
+
+    TfrmCadNFe::ModoCheckout = true;
+    TDialogo::LimparPedidos();
+    f.CadastroTransportadora();
+    f.ListaTransportadoras();
+    TfrmCadNFe::ModoCheckout = false;
+    ASSERT_EQ(TDialogo::Pedidos().size(), 2);
+    EXPECT_EQ(TDialogo::Pedidos().front().Texto, QStringLiteral("Somente via Orvalen!"));
+}
+
+TEST_F(TelasNFe, DanfeOfAHundredItemsHasPagesAndAReadableKey)
+{
+    dfe::Documento d;
+    d.ide.mod = dfe::Modelo::NFe;
+    d.ide.nNF = 123;
+    d.ide.serie = 1;
+    d.ide.dhEmi = QDateTime::currentDateTime();
+    d.ide.tpAmb = dfe::Ambiente::Producao;
+    d.emitente.xNome = QStringLiteral("EMPRESA TESTE LTDA");
+    d.emitente.CNPJ = QStringLiteral("11222333000181");
+    d.emitente.ender.CEP = QStringLiteral("01310100");
+    for (int i = 1; i <= 100; ++i) {
+        dfe::Item it;
+        it.prod.cProd = QString::number(i);
+        it.prod.xProd = QStringLiteral("PRODUTO %1").arg(i);
+        it.prod.qCom = V("1");
+        it.prod.vUnCom = V("10");
+        it.prod.vProd = V("10");
+        d.det.push_back(it);
+    }
+    dfe::DadosDanfe dd;
+    dd.documento = d;
+    dd.chave = QStringLiteral("35260111222333000181550010000001231000001230");
+    dd.protocolo = QStringLiteral("135260000000001");
+    dfe::OpcoesDanfeNFe o;
+    o.pastaRelatorios = QStringLiteral(VAREJO_RELATORIOS);
+    EXPECT_GE(dfe::relatorioDanfeNFe(dd, o).paginas(), 2);
+    const QString pdf = dfe::gravaDanfeNFePdf(dd, o, pasta.path());
+    EXPECT_TRUE(pdf.endsWith(QStringLiteral("-nfe.pdf")));
+    const SaidaExterna png = executa(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                                   QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), pdf,
+                                                                   pasta.path() + QStringLiteral("/pagina")});
+    ASSERT_EQ(png.codigo, 0) << png.texto.toStdString();
+    QStringList paginas = QDir(pasta.path()).entryList({QStringLiteral("pagina*.png")});
+    ASSERT_FALSE(paginas.isEmpty());
+    const SaidaExterna z = executa(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), pasta.path() + u'/' + paginas.front()}, true);
+    EXPECT_TRUE(z.texto.contains(dd.chave)) << z.texto.toStdString();
+    EXPECT_EQ(dfe::chaveEmGrupos(QStringLiteral("12345678")), QStringLiteral("1234 5678"));
+}
