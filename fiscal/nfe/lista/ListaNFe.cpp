@@ -1,0 +1,373 @@
+#include "fiscal/nfe/lista/ListaNFe.h"
+
+#include "core/data/Dados.h"
+#include "core/data/FiltroLista.h"
+
+#include <algorithm>
+
+namespace nfe {
+
+namespace {
+QString s(const char *t) { return QString::fromUtf8(t); }
+
+const char *const kColunasLista =
+    "NFE.CODIGO, NFE.NUMERO, NFE.SERIE, NFE.MODELO, NFE.DATA_EMISSAO, NFE.DATA_SAIDA, NFE.CHAVE, NFE.PROTOCOLO, "
+    "NFE.TOTAL, NFE.NPEDIDO, NFE.SITUACAO, NFE.FKVENDA, NFE.MOVIMENTO, NFE.ID_CLIENTE, NFE.FKEMPRESA, NFE.TRIB_FED, "
+    "NFE.TRIB_EST, NFE.TRIB_MUN, NFE.INDPAG, PES.RAZAO, PES.EMAIL1";
+
+// Part 1 of the conditions: customer, company, emission dates.
+void condicoesDoFiltro(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
+{
+    if (f.Cliente > 0) {
+        w += QStringLiteral(" AND NFE.ID_CLIENTE = :CLIENTE");
+        p.insert(QStringLiteral("CLIENTE"), f.Cliente);
+    }
+    w += QStringLiteral(" AND NFE.FKEMPRESA = :EMPRESA AND NFE.DATA_EMISSAO BETWEEN :DE AND :ATE");
+    p.insert(QStringLiteral("EMPRESA"), f.Empresa);
+    p.insert(QStringLiteral("DE"), f.De);
+    p.insert(QStringLiteral("ATE"), f.Ate);
+}
+
+// Part 2: the search text of the column (prefix), part 3: the card.
+void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
+{
+    const QString texto = f.Pesquisa.trimmed();
+    if (!texto.isEmpty()) {
+        const QString prefixo = texto + QLatin1Char('%');
+        switch (f.Idx) {
+        case cnNumero:
+            w += QStringLiteral(" AND CAST(NFE.NUMERO AS VARCHAR(20)) LIKE :PESQUISA");
+            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            break;
+        case cnSerie:
+            w += QStringLiteral(" AND NFE.SERIE LIKE :PESQUISA");
+            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            break;
+        case cnCliente:
+            w += QStringLiteral(" AND PES.RAZAO LIKE :PESQUISA");
+            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            break;
+        case cnChave:
+            w += QStringLiteral(" AND NFE.CHAVE LIKE :PESQUISA");
+            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            break;
+        case cnProtocolo:
+            w += QStringLiteral(" AND NFE.PROTOCOLO LIKE :PESQUISA");
+            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            break;
+        case cnTotal: {
+            const QString v = ValorDecimalDoFiltro(texto);
+            if (!v.isEmpty()) {
+                w += QStringLiteral(" AND NFE.TOTAL >= :VALOR");
+                p.insert(QStringLiteral("VALOR"), QVariant::fromValue(db::Decimal::fromString(v)));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (f.Idx == cnSaida)
+        w += QStringLiteral(" AND NFE.DATA_SAIDA BETWEEN :DE AND :ATE");
+    w += QStringLiteral(" AND NFE.SITUACAO = :SITUACAO");
+    p.insert(QStringLiteral("SITUACAO"), QString(SituacoesNFe()[std::clamp(f.Situacao, 0, 6)].Digito));
+}
+
+QString ordem(const TFiltroListaNFe &f)
+{
+    if (f.OrdemRecente)
+        return QStringLiteral(" ORDER BY NFE.DATA_EMISSAO DESC, NFE.NUMERO DESC");
+    static const char *const colunas[] = {"NFE.NUMERO",     "NFE.NUMERO", "NFE.DATA_EMISSAO", "NFE.DATA_SAIDA", "PES.RAZAO",
+                                          "NFE.CHAVE",      "NFE.PROTOCOLO", "NFE.TOTAL",     "NFE.NUMERO"};
+    const QString dir = f.Ordem.trimmed().toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    return QStringLiteral(" ORDER BY ") + QString::fromLatin1(colunas[std::clamp(f.Idx, 0, 8)]) + dir;
+}
+
+db::Decimal dec(const db::Field &f) { return f.isNull() ? db::Decimal() : f.asDecimal(); }
+
+TLinhaNFe linhaDe(const db::Query &q)
+{
+    TLinhaNFe l;
+    l.Codigo = int(q.field(0).asInt());
+    l.Numero = int(q.field(1).asInt());
+    l.Serie = q.field(2).asString().trimmed();
+    l.Modelo = q.field(3).asString().trimmed();
+    l.DataEmissao = q.field(4).asDate();
+    l.DataSaida = q.field(5).asDate();
+    l.Chave = q.field(6).asString().trimmed();
+    l.Protocolo = q.field(7).asString().trimmed();
+    l.Total = dec(q.field(8));
+    l.NPedido = q.field(9).asString().trimmed();
+    l.Situacao = q.field(10).asString().trimmed();
+    l.FkVenda = int(q.field(11).asInt());
+    l.Movimento = q.field(12).asString().trimmed();
+    l.IdCliente = int(q.field(13).asInt());
+    l.FkEmpresa = int(q.field(14).asInt());
+    l.TribFed = dec(q.field(15));
+    l.TribEst = dec(q.field(16));
+    l.TribMun = dec(q.field(17));
+    l.IndPag = int(q.field(18).asInt());
+    l.Razao = q.field(19).asString().trimmed();
+    l.Email = q.field(20).asString().trimmed();
+    return l;
+}
+} // namespace
+
+const std::array<TSituacaoNFe, 7> &SituacoesNFe()
+{
+    static const std::array<TSituacaoNFe, 7> t{{{QLatin1Char('1'), s("ABERTA"), s("#0D6EFD")},
+                                               {QLatin1Char('2'), s("TRANSMITIDA"), s("#198754")},
+                                               {QLatin1Char('3'), s("CANCELADA"), s("#6C757D")},
+                                               {QLatin1Char('4'), s("DUPLICIDADE"), s("#DC3545")},
+                                               {QLatin1Char('5'), s("INUTILIZADA"), s("#9553DB")},
+                                               {QLatin1Char('6'), s("DENEGADA"), s("#DC3545")},
+                                               {QLatin1Char('7'), s("CONTINGÊNCIA"), s("#B98900")}}};
+    return t;
+}
+
+QString NomeDaSituacao(const QString &situacao)
+{
+    const QString t = situacao.trimmed();
+    for (const TSituacaoNFe &x : SituacoesNFe())
+        if (t.size() == 1 && t[0] == x.Digito)
+            return x.Nome;
+    return {};
+}
+
+QString CorDaSituacao(int indice)
+{
+    return indice >= 0 && indice < 7 ? SituacoesNFe()[indice].Cor : QStringLiteral("#6C757D");
+}
+
+const std::array<QString, 9> &TitulosColunasNFe()
+{
+    static const std::array<QString, 9> t{s("Número"), s("Série"), s("Dt.Emissão"), s("Dt.Saída"), s("Cliente"),
+                                          s("Chave"),  s("Protocolo"), s("Total"), s("Pedido")};
+    return t;
+}
+
+void CliqueNoTitulo(TFiltroListaNFe &f, int coluna)
+{
+    const bool mesma = !f.OrdemRecente && coluna == f.Idx;
+    f.Ordem = mesma && f.Ordem == QLatin1String(" ASC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    f.OrdemRecente = false;
+    f.Idx = coluna;
+}
+
+TConsultaListaNFe MontarConsultaLista(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, w, c.Parametros);
+    c.Sql = QStringLiteral("SELECT ") + QString::fromLatin1(kColunasLista) +
+            QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE WHERE 1 = 1") + w + ordem(f);
+    return c;
+}
+
+TConsultaListaNFe MontarConsultaTotal(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, w, c.Parametros);
+    // The customer's row is read only when the search looks at the name.
+    const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
+    c.Sql = QStringLiteral("SELECT COUNT(*), SUM(NFE.TOTAL) FROM NFE_MASTER NFE") +
+            (nome ? QStringLiteral(" LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE") : QString()) +
+            QStringLiteral(" WHERE 1 = 1") + w;
+    return c;
+}
+
+TConsultaListaNFe MontarConsultaContadores(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w;
+    condicoesDoFiltro(f, w, c.Parametros);
+    // One count per situation, each read through the index on company, situation and emission.
+    QStringList partes;
+    for (const TSituacaoNFe &x : SituacoesNFe())
+        partes << QStringLiteral("(SELECT COUNT(*) FROM NFE_MASTER NFE WHERE NFE.SITUACAO = '%1'%2)").arg(x.Digito).arg(w);
+    c.Sql = QStringLiteral("SELECT ") + partes.join(QStringLiteral(", ")) + QStringLiteral(" FROM RDB$DATABASE");
+    return c;
+}
+
+TCursorListaNFe::TCursorListaNFe() = default;
+TCursorListaNFe::~TCursorListaNFe() { Fechar(); }
+
+void TCursorListaNFe::Abrir(db::Connection &c, const TFiltroListaNFe &f)
+{
+    Fechar();
+    tx_ = c.newTransaction(db::TxOptions::readOnlyCommitted());
+    tx_->start();
+    q_ = std::make_unique<db::Query>(c, tx_.get());
+    const TConsultaListaNFe m = MontarConsultaLista(f);
+    q_->exec(m.Sql, m.Parametros);
+    fim_ = false;
+}
+
+int TCursorListaNFe::Buscar(std::vector<TLinhaNFe> &linhas, int quantos)
+{
+    int n = 0;
+    while (!fim_ && (quantos < 0 || n < quantos)) {
+        if (!q_->next()) {
+            fim_ = true;
+            break;
+        }
+        linhas.push_back(linhaDe(*q_));
+        ++n;
+    }
+    if (fim_ && tx_)
+        Fechar();
+    return n;
+}
+
+void TCursorListaNFe::Fechar()
+{
+    if (q_)
+        q_->close();
+    q_.reset();
+    if (tx_) {
+        try {
+            tx_->commit();
+        } catch (...) {
+        }
+    }
+    tx_.reset();
+    fim_ = true;
+}
+
+void TotalizarListaNFe(db::Connection &c, const TFiltroListaNFe &f, int &quantidade, db::Decimal &total)
+{
+    const TConsultaListaNFe m = MontarConsultaTotal(f);
+    db::Query q(c, &c.reading());
+    q.exec(m.Sql, m.Parametros);
+    quantidade = 0;
+    total = db::Decimal(0, 2);
+    if (q.next()) {
+        quantidade = int(q.field(0).asInt());
+        total = dec(q.field(1));
+    }
+    q.close();
+}
+
+std::array<int, 7> ContarSituacoesNFe(db::Connection &c, const TFiltroListaNFe &f)
+{
+    std::array<int, 7> r{};
+    const TConsultaListaNFe m = MontarConsultaContadores(f);
+    db::Query q(c, &c.reading());
+    q.exec(m.Sql, m.Parametros);
+    if (q.next())
+        for (int i = 0; i < 7; ++i)
+            r[i] = int(q.field(i).asInt());
+    q.close();
+    return r;
+}
+
+bool LerLinhaNFe(db::Connection &c, int codigo, TLinhaNFe &linha)
+{
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT ") + QString::fromLatin1(kColunasLista) +
+               QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE WHERE NFE.CODIGO = :C"),
+           {{QStringLiteral("C"), codigo}});
+    const bool achou = q.next();
+    if (achou)
+        linha = linhaDe(q);
+    q.close();
+    return achou;
+}
+
+QString XmlDaNFe(db::Connection &c, int codigo)
+{
+    return c.scalar(QStringLiteral("SELECT XML FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString();
+}
+
+std::vector<TItemListaNFe> ItensDaNFe(db::Connection &c, int nota)
+{
+    std::vector<TItemListaNFe> r;
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, P.DESCRICAO, TRIM(COALESCE(G.TAMANHO, '')) || ' ' || TRIM(COALESCE(G.COR, '')), "
+                          "G.CODIGO, P.MEDIDAS, D.UNIDADE, D.QTD, D.PRECO, D.TOTAL, D.NPEDIDO "
+                          "FROM NFE_DETALHE D LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
+                          "LEFT JOIN PRODUTO_GRADE G ON G.CODIGO = D.FK_GRADE WHERE D.FKNFE = :N ORDER BY D.ITEM"),
+           {{QStringLiteral("N"), nota}});
+    while (q.next()) {
+        TItemListaNFe i;
+        i.Item = int(q.field(0).asInt());
+        i.CodBarra = q.field(1).asString().trimmed();
+        i.Descricao = q.field(2).asString().trimmed();
+        if (!q.field(4).isNull())
+            i.Descricao += QStringLiteral(" - ") + q.field(3).asString().trimmed();
+        else if (!q.field(5).asString().trimmed().isEmpty())
+            i.Descricao += QStringLiteral(" - ") + q.field(5).asString().trimmed();
+        i.Unidade = q.field(6).asString().trimmed();
+        i.Quantidade = dec(q.field(7));
+        i.Preco = dec(q.field(8));
+        i.Total = dec(q.field(9));
+        i.NPedido = q.field(10).asString().trimmed();
+        r.push_back(std::move(i));
+    }
+    return r;
+}
+
+int CriarNotaAberta(TDados &d)
+{
+    db::Connection &c = d.Conexao;
+    QString obsFisco, serie;
+    {
+        db::Query e(c);
+        e.exec(QStringLiteral("SELECT OBSFISCO, NFE_SERIE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d.idEmpresa}});
+        if (e.next()) {
+            obsFisco = e.field(0).asString();
+            serie = e.field(1).isNull() ? QString() : e.field(1).asString().trimmed();
+        }
+    }
+    const QVariant transportador = c.scalar(QStringLiteral("SELECT TRANSPORTADOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                            {{QStringLiteral("E"), d.idEmpresa}});
+    const int codigo = d.ProximoCodigoGerador(QStringLiteral("NFE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NFE_MASTER_ID"));
+    const QDate hoje = QDate::currentDate();
+    QVariantHash v{{QStringLiteral("CODIGO"), codigo},
+                   {QStringLiteral("FKEMPRESA"), d.idEmpresa},
+                   {QStringLiteral("SITUACAO"), QStringLiteral("1")},
+                   {QStringLiteral("DATA_EMISSAO"), hoje},
+                   {QStringLiteral("DATA_SAIDA"), hoje},
+                   {QStringLiteral("FINALIDADE"), QStringLiteral("0")},
+                   {QStringLiteral("TIPO_FRETE"), QStringLiteral("5")},
+                   {QStringLiteral("MOVIMENTO"), QStringLiteral("S")},
+                   {QStringLiteral("MARCA"), QStringLiteral("MARCA")},
+                   {QStringLiteral("ESPECIE"), QStringLiteral("ESPECIE")},
+                   {QStringLiteral("OBSFISCO"), obsFisco.isEmpty() ? QVariant() : QVariant(obsFisco)},
+                   {QStringLiteral("ID_TRANSPORTADOR"), transportador.isNull() ? QVariant() : transportador},
+                   {QStringLiteral("QVOL"), 1},
+                   {QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("N")},
+                   {QStringLiteral("MODELO"), QStringLiteral("55")},
+                   {QStringLiteral("CFOP"), 5102},
+                   {QStringLiteral("SERIE"), serie.isEmpty() ? QVariant() : QVariant(serie)},
+                   {QStringLiteral("FK_USUARIO"), d.idUsuario}};
+    for (const char *zero : {"TPPAG", "INDPAG", "TPINTEGRA", "TPBANDEIRA"})
+        v.insert(QString::fromLatin1(zero), 0);
+    for (const char *zero : {"SUBTOTAL", "TOTAL", "FRETE", "OUTROS", "SEGURO", "DESCONTO", "BASEICMS", "BASE_ST", "BASEICMSPIS",
+                             "BASEICMSCOF", "TOTAL_IPI", "TOTALICMS", "TOTAL_ST", "TOTALICMSPIS", "TOTALICMSCOFINS", "PESOB", "PESOL"})
+        v.insert(QString::fromLatin1(zero), QVariant::fromValue(db::Decimal(0, 2)));
+    QStringList cols, pars;
+    for (auto it = v.constBegin(); it != v.constEnd(); ++it) {
+        cols << it.key();
+        pars << QLatin1Char(':') + it.key();
+    }
+    c.execute(QStringLiteral("INSERT INTO NFE_MASTER (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))), v);
+    c.commit();
+    return codigo;
+}
+
+std::vector<std::pair<int, QString>> ClientesDoFiltro(db::Connection &c)
+{
+    std::vector<std::pair<int, QString>> r{{0, QStringLiteral("<todas os clientes")}};
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("SELECT CODIGO, TRIM(COALESCE(RAZAO, '')) || ' | ' || TRIM(COALESCE(CNPJ, '')) AS T FROM PESSOA "
+                          "WHERE CLI = 'S' ORDER BY 2"));
+    while (q.next())
+        r.emplace_back(int(q.field(0).asInt()), q.field(1).asString());
+    return r;
+}
+
+} // namespace nfe
