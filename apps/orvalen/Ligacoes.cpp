@@ -25,6 +25,7 @@
 #include "fiscal/nfce/TransmissorNFCe.h"
 #include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
+#include "fiscal/nfe/ui/FrmConsNFe.h"
 #include "payment/CartoesVenda.h"
 #include "payment/econf/ui/ConcFinanceira.h"
 #include "payment/pix/DmPix.h"
@@ -330,4 +331,20 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
     }
+    // The NF-e list (a tab): the editor on a note through the screen registry; the DANFE print and
+    // the customer picker stay unset until those parts are in this build.
+    telas.Registrar(QStringLiteral("TfrmConsNFe"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsNFe(dados, dmNFe, estoque, p.Dono); });
+    auto rotinasAnteriores = TfrmPrincipal::OnRegistrarRotinas;
+    TfrmPrincipal::OnRegistrarRotinas = [rotinasAnteriores, &dados](TAbridorTelas &a) {
+        if (rotinasAnteriores)
+            rotinasAnteriores(a);
+        TfrmConsNFe::OnAbrirEditor = [&a, &dados](int codigo, int tag, QWidget *pai) {
+            TPedidoTela p;
+            p.AMenu = dados.aMenu;
+            p.Tag = tag;
+            p.CodigoInicial = codigo;
+            p.Dono = pai;
+            a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e"));
+        };
+    };
 }

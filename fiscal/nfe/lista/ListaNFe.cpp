@@ -146,6 +146,26 @@ const std::array<QString, 9> &TitulosColunasNFe()
     return t;
 }
 
+const QStringList &PeriodosDaLista()
+{
+    static const QStringList p{s("Hoje"), s("Período Longo"), s("Próximos 30 dias"), s("Últimos 30 dias"), s("Início da semana"),
+                               s("Início do mês"), s("Início do ano")};
+    return p;
+}
+
+std::pair<QDate, QDate> PeriodoPredefinido(int indice, const QDate &hoje)
+{
+    switch (indice) {
+    case 0: return {hoje, hoje};
+    case 1: return {hoje.addMonths(-60), hoje.addMonths(60)};
+    case 2: return {hoje, hoje.addMonths(1)};
+    case 3: return {hoje.addMonths(-1), hoje};
+    case 4: return {hoje.addDays(1 - hoje.dayOfWeek()), hoje};
+    case 6: return {QDate(hoje.year(), 1, 1), hoje};
+    default: return {QDate(hoje.year(), hoje.month(), 1), hoje};
+    }
+}
+
 void CliqueNoTitulo(TFiltroListaNFe &f, int coluna)
 {
     const bool mesma = !f.OrdemRecente && coluna == f.Idx;

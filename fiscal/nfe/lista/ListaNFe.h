@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVariantHash>
 #include <array>
 #include <memory>
@@ -43,6 +44,10 @@ struct TFiltroListaNFe {
     bool OrdemRecente = true;     // newest first until a title is clicked
     int Situacao = 0;             // card index 0..6
 };
+
+// The period presets of the filter ("Hoje" .. "Início do ano") and the dates each one gives.
+const QStringList &PeriodosDaLista();
+std::pair<QDate, QDate> PeriodoPredefinido(int indice, const QDate &hoje);
 
 // A title click: the same column toggles " ASC"/" DESC", another starts " ASC"; the newest-first
 // order ends.
