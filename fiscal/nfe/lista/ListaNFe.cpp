@@ -2,10 +2,13 @@
 
 #include "core/data/Dados.h"
 #include "core/data/FiltroLista.h"
+#include "fiscal/nfe/NotaNFe.h"
 
 #include <algorithm>
 
 namespace nfe {
+
+using nfe::TNotaNFe;
 
 namespace {
 QString s(const char *t) { return QString::fromUtf8(t); }
@@ -333,48 +336,47 @@ std::vector<TItemListaNFe> ItensDaNFe(db::Connection &c, int nota)
 int CriarNotaAberta(TDados &d)
 {
     db::Connection &c = d.Conexao;
-    QString obsFisco, serie;
+    QString obsFisco;
     {
         db::Query e(c);
-        e.exec(QStringLiteral("SELECT OBSFISCO, NFE_SERIE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d.idEmpresa}});
-        if (e.next()) {
+        e.exec(QStringLiteral("SELECT OBSFISCO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d.idEmpresa}});
+        if (e.next())
             obsFisco = e.field(0).asString();
-            serie = e.field(1).isNull() ? QString() : e.field(1).asString().trimmed();
-        }
     }
     const QVariant transportador = c.scalar(QStringLiteral("SELECT TRANSPORTADOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
                                             {{QStringLiteral("E"), d.idEmpresa}});
-    const int codigo = d.ProximoCodigoGerador(QStringLiteral("NFE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NFE_MASTER_ID"));
+    c.commit();
+    // The note's own rules give the code, the series and the number when it is posted.
+    TNotaNFe nota(d);
+    if (!nota.NovaNota())
+        throw std::runtime_error("A NF-e nova não pôde ser criada.");
+    db::DataSet &v = *nota.qryVenda;
     const QDate hoje = QDate::currentDate();
-    QVariantHash v{{QStringLiteral("CODIGO"), codigo},
-                   {QStringLiteral("FKEMPRESA"), d.idEmpresa},
-                   {QStringLiteral("SITUACAO"), QStringLiteral("1")},
-                   {QStringLiteral("DATA_EMISSAO"), hoje},
-                   {QStringLiteral("DATA_SAIDA"), hoje},
-                   {QStringLiteral("FINALIDADE"), QStringLiteral("0")},
-                   {QStringLiteral("TIPO_FRETE"), QStringLiteral("5")},
-                   {QStringLiteral("MOVIMENTO"), QStringLiteral("S")},
-                   {QStringLiteral("MARCA"), QStringLiteral("MARCA")},
-                   {QStringLiteral("ESPECIE"), QStringLiteral("ESPECIE")},
-                   {QStringLiteral("OBSFISCO"), obsFisco.isEmpty() ? QVariant() : QVariant(obsFisco)},
-                   {QStringLiteral("ID_TRANSPORTADOR"), transportador.isNull() ? QVariant() : transportador},
-                   {QStringLiteral("QVOL"), 1},
-                   {QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("N")},
-                   {QStringLiteral("MODELO"), QStringLiteral("55")},
-                   {QStringLiteral("CFOP"), 5102},
-                   {QStringLiteral("SERIE"), serie.isEmpty() ? QVariant() : QVariant(serie)},
-                   {QStringLiteral("FK_USUARIO"), d.idUsuario}};
+    v.definir(QStringLiteral("SITUACAO"), QStringLiteral("1"));
+    v.definir(QStringLiteral("DATA_EMISSAO"), hoje);
+    v.definir(QStringLiteral("DATA_SAIDA"), hoje);
+    v.definir(QStringLiteral("FINALIDADE"), QStringLiteral("0"));
+    v.definir(QStringLiteral("TIPO_FRETE"), QStringLiteral("5"));
+    v.definir(QStringLiteral("MOVIMENTO"), QStringLiteral("S"));
+    v.definir(QStringLiteral("MARCA"), QStringLiteral("MARCA"));
+    v.definir(QStringLiteral("ESPECIE"), QStringLiteral("ESPECIE"));
+    if (!obsFisco.isEmpty())
+        v.definir(QStringLiteral("OBSFISCO"), obsFisco);
+    if (!transportador.isNull())
+        v.definir(QStringLiteral("ID_TRANSPORTADOR"), transportador);
+    v.definir(QStringLiteral("QVOL"), 1);
+    v.definir(QStringLiteral("CONSUMIDOR_FINAL"), QStringLiteral("N"));
+    v.definir(QStringLiteral("MODELO"), QStringLiteral("55"));
+    v.definir(QStringLiteral("CFOP"), 5102);
+    v.definir(QStringLiteral("FK_USUARIO"), d.idUsuario);
     for (const char *zero : {"TPPAG", "INDPAG", "TPINTEGRA", "TPBANDEIRA"})
-        v.insert(QString::fromLatin1(zero), 0);
+        v.definir(QString::fromLatin1(zero), 0);
     for (const char *zero : {"SUBTOTAL", "TOTAL", "FRETE", "OUTROS", "SEGURO", "DESCONTO", "BASEICMS", "BASE_ST", "BASEICMSPIS",
                              "BASEICMSCOF", "TOTAL_IPI", "TOTALICMS", "TOTAL_ST", "TOTALICMSPIS", "TOTALICMSCOFINS", "PESOB", "PESOL"})
-        v.insert(QString::fromLatin1(zero), QVariant::fromValue(db::Decimal(0, 2)));
-    QStringList cols, pars;
-    for (auto it = v.constBegin(); it != v.constEnd(); ++it) {
-        cols << it.key();
-        pars << QLatin1Char(':') + it.key();
-    }
-    c.execute(QStringLiteral("INSERT INTO NFE_MASTER (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), pars.join(QLatin1Char(','))), v);
+        v.definir(QString::fromLatin1(zero), QVariant::fromValue(db::Decimal(0, 2)));
+    if (!nota.GravarNota())
+        throw std::runtime_error("A NF-e nova não pôde ser gravada.");
+    const int codigo = int(v.inteiro(QStringLiteral("CODIGO")));
     c.commit();
     return codigo;
 }
