@@ -250,30 +250,16 @@ bool TEventosNFe::EnviarCartaCorrecao(const TLinhaNFe &nota, const QString &text
                         {QStringLiteral("T"), texto}});
     d_.Conexao.commit();
     const QString numero = QString::number(nota.Numero);
+    TRetornoEventoNFe r;
+    bool registrada = false;
     try {
-        TRetornoEventoNFe r;
-        const bool registrada = dm_.CartaCorrecao(nota.Chave, cnpjEmpresa(), sequencia, texto, QStringLiteral("NFe"), r);
+        registrada = dm_.CartaCorrecao(nota.Chave, cnpjEmpresa(), sequencia, texto, QStringLiteral("NFe"), r);
         d_.Conexao.execute(QStringLiteral("UPDATE NFE_CARTA SET CSTAT = :S, PROTOCOLO = :P, XML_EVENTO = :X WHERE CODIGO = :C"),
                            {{QStringLiteral("S"), r.cStat},
                             {QStringLiteral("P"), r.nProt.isEmpty() ? QVariant() : QVariant(r.nProt)},
                             {QStringLiteral("X"), r.processado.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(r.processado))},
                             {QStringLiteral("C"), codigo}});
         d_.Conexao.commit();
-        if (!registrada) {
-            TLog::Erro(kCat, QStringLiteral("carta de correcao recusada"),
-                       QStringLiteral("nota %1 sequencia %2: %3 - %4").arg(numero).arg(sequencia).arg(r.cStat).arg(r.xMotivo));
-            TDialogo::Erro(QStringLiteral("Carta de correção recusada"),
-                           QStringLiteral("A Sefaz recusou a carta de correção (sequência %1):\r\n\r\n%2 - %3")
-                               .arg(sequencia)
-                               .arg(r.cStat)
-                               .arg(r.xMotivo));
-            return false;
-        }
-        TLog::Info(kCat, QStringLiteral("carta de correcao registrada"),
-                   QStringLiteral("nota %1 sequencia %2 protocolo %3").arg(numero).arg(sequencia).arg(r.nProt));
-        TDialogo::Sucesso(QStringLiteral("Pronto"),
-                          QStringLiteral("Carta de correção registrada na Sefaz (sequência %1, protocolo %2).").arg(sequencia).arg(r.nProt));
-        return true;
     } catch (const std::exception &e) {
         d_.Conexao.rollback();
         const QString t = QString::fromUtf8(e.what());
@@ -282,6 +268,18 @@ bool TEventosNFe::EnviarCartaCorrecao(const TLinhaNFe &nota, const QString &text
                                                                "registrada na Sefaz:\r\n\r\n").arg(sequencia) + t);
         return false;
     }
+    if (!registrada) {
+        TLog::Erro(kCat, QStringLiteral("carta de correcao recusada"),
+                   QStringLiteral("nota %1 sequencia %2: %3 - %4").arg(numero).arg(sequencia).arg(r.cStat).arg(r.xMotivo));
+        TDialogo::Erro(QStringLiteral("Carta de correção recusada"),
+                       QStringLiteral("A Sefaz recusou a carta de correção (sequência %1):\r\n\r\n%2 - %3").arg(sequencia).arg(r.cStat).arg(r.xMotivo));
+        return false;
+    }
+    TLog::Info(kCat, QStringLiteral("carta de correcao registrada"),
+               QStringLiteral("nota %1 sequencia %2 protocolo %3").arg(numero).arg(sequencia).arg(r.nProt));
+    TDialogo::Sucesso(QStringLiteral("Pronto"),
+                      QStringLiteral("Carta de correção registrada na Sefaz (sequência %1, protocolo %2).").arg(sequencia).arg(r.nProt));
+    return true;
 }
 
 TFaixaInutilizacaoNFe TEventosNFe::PresetsInutilizacao(const TLinhaNFe *nota)

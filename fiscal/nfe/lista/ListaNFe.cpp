@@ -4,6 +4,9 @@
 #include "core/data/FiltroLista.h"
 #include "fiscal/nfe/NotaNFe.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 namespace nfe {
@@ -36,26 +39,27 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
 {
     const QString texto = f.Pesquisa.trimmed();
     if (!texto.isEmpty()) {
-        const QString prefixo = texto + QLatin1Char('%');
+        // A prefix: STARTING WITH takes the text as it is (no wildcard) and reads an index.
+        const QString prefixo = texto;
         switch (f.Idx) {
         case cnNumero:
-            w += QStringLiteral(" AND CAST(NFE.NUMERO AS VARCHAR(20)) LIKE :PESQUISA");
+            w += QStringLiteral(" AND CAST(NFE.NUMERO AS VARCHAR(20)) STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
             break;
         case cnSerie:
-            w += QStringLiteral(" AND NFE.SERIE LIKE :PESQUISA");
+            w += QStringLiteral(" AND NFE.SERIE STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
             break;
         case cnCliente:
-            w += QStringLiteral(" AND PES.RAZAO LIKE :PESQUISA");
+            w += QStringLiteral(" AND PES.RAZAO STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
             break;
         case cnChave:
-            w += QStringLiteral(" AND NFE.CHAVE LIKE :PESQUISA");
+            w += QStringLiteral(" AND NFE.CHAVE STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
             break;
         case cnProtocolo:
-            w += QStringLiteral(" AND NFE.PROTOCOLO LIKE :PESQUISA");
+            w += QStringLiteral(" AND NFE.PROTOCOLO STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
             break;
         case cnTotal: {
@@ -79,7 +83,9 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
 QString ordem(const TFiltroListaNFe &f)
 {
     if (f.OrdemRecente)
-        return QStringLiteral(" ORDER BY NFE.DATA_EMISSAO DESC, NFE.NUMERO DESC");
+        // Company and situation are fixed by the filter: naming them lets the descending index on
+        // (FKEMPRESA, SITUACAO, DATA_EMISSAO, NUMERO) give the rows in order, the first ones at once.
+        return QStringLiteral(" ORDER BY NFE.FKEMPRESA DESC, NFE.SITUACAO DESC, NFE.DATA_EMISSAO DESC, NFE.NUMERO DESC");
     static const char *const colunas[] = {"NFE.NUMERO",     "NFE.NUMERO", "NFE.DATA_EMISSAO", "NFE.DATA_SAIDA", "PES.RAZAO",
                                           "NFE.CHAVE",      "NFE.PROTOCOLO", "NFE.TOTAL",     "NFE.NUMERO"};
     const QString dir = f.Ordem.trimmed().toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
@@ -183,8 +189,25 @@ TConsultaListaNFe MontarConsultaLista(const TFiltroListaNFe &f)
     QString w;
     condicoesDoFiltro(f, w, c.Parametros);
     condicoesDaPesquisa(f, w, c.Parametros);
-    c.Sql = QStringLiteral("SELECT ") + QString::fromLatin1(kColunasLista) +
-            QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE WHERE 1 = 1") + w + ordem(f);
+    // Searching by name: only notes with a customer can match, and the customer's index leads.
+    // Otherwise the customer is read for the rows fetched (TCursorListaNFe), so that the notes
+    // alone come in the index's order.
+    const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
+    const bool ordemNome = !f.OrdemRecente && f.Idx == cnCliente;
+    QString colunas = QString::fromLatin1(kColunasLista);
+    QString de;
+    if (nome)
+        de = QStringLiteral(" FROM NFE_MASTER NFE JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE");
+    else if (ordemNome)
+        de = QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE");
+    else {
+        colunas.replace(QStringLiteral("PES.RAZAO, PES.EMAIL1"), QStringLiteral("CAST(NULL AS VARCHAR(1)) AS RAZAO, CAST(NULL AS VARCHAR(1)) AS EMAIL1"));
+        de = QStringLiteral(" FROM NFE_MASTER NFE");
+    }
+    // The newest first without a customer join: read in the descending index's order (bounded by
+    // company, situation and the period), so the first rows come before the whole period is read.
+    const QString plano = f.OrdemRecente && !nome && !ordemNome ? QStringLiteral(" PLAN (NFE ORDER IDX_NFE_MASTER_LISTA_D)") : QString();
+    c.Sql = QStringLiteral("SELECT ") + colunas + de + QStringLiteral(" WHERE 1 = 1") + w + plano + ordem(f);
     return c;
 }
 
@@ -197,7 +220,7 @@ TConsultaListaNFe MontarConsultaTotal(const TFiltroListaNFe &f)
     // The customer's row is read only when the search looks at the name.
     const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
     c.Sql = QStringLiteral("SELECT COUNT(*), SUM(NFE.TOTAL) FROM NFE_MASTER NFE") +
-            (nome ? QStringLiteral(" LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE") : QString()) +
+            (nome ? QStringLiteral(" JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE") : QString()) +
             QStringLiteral(" WHERE 1 = 1") + w;
     return c;
 }
@@ -232,6 +255,7 @@ void TCursorListaNFe::Abrir(db::Connection &c, const TFiltroListaNFe &f)
 int TCursorListaNFe::Buscar(std::vector<TLinhaNFe> &linhas, int quantos)
 {
     int n = 0;
+    const std::size_t inicio = linhas.size();
     while (!fim_ && (quantos < 0 || n < quantos)) {
         if (!q_->next()) {
             fim_ = true;
@@ -239,6 +263,28 @@ int TCursorListaNFe::Buscar(std::vector<TLinhaNFe> &linhas, int quantos)
         }
         linhas.push_back(linhaDe(*q_));
         ++n;
+    }
+    // The customers of the rows fetched, when the list did not join them.
+    QSet<int> faltam;
+    for (std::size_t i = inicio; i < linhas.size(); ++i)
+        if (linhas[i].Razao.isEmpty() && linhas[i].IdCliente > 0)
+            faltam.insert(linhas[i].IdCliente);
+    if (!faltam.isEmpty() && tx_) {
+        QStringList codigos;
+        for (int c : faltam)
+            codigos << QString::number(c);   // integers read from the table, never typed text
+        db::Query p(tx_->connection(), tx_.get());
+        p.exec(QStringLiteral("SELECT CODIGO, RAZAO, EMAIL1 FROM PESSOA WHERE CODIGO IN (%1)").arg(codigos.join(QLatin1Char(','))));
+        QHash<int, std::pair<QString, QString>> pessoas;
+        while (p.next())
+            pessoas.insert(int(p.field(0).asInt()), {p.field(1).asString().trimmed(), p.field(2).asString().trimmed()});
+        for (std::size_t i = inicio; i < linhas.size(); ++i) {
+            const auto it = pessoas.constFind(linhas[i].IdCliente);
+            if (it != pessoas.constEnd() && linhas[i].Razao.isEmpty()) {
+                linhas[i].Razao = it->first;
+                linhas[i].Email = it->second;
+            }
+        }
     }
     if (fim_ && tx_)
         Fechar();

@@ -60,6 +60,7 @@ TEST_F(ListaNFeConsulta, CadaColunaDePesquisaComoPrefixoEComValoresLigados)
         {nfe::cnSerie, "2", {2}},
         {nfe::cnCliente, "ALF", {1, 3}},
         {nfe::cnCliente, "LFA", {}},                         // a prefix, not a part
+        {nfe::cnCliente, "%", {}},                           // typed wildcards are plain text
         {nfe::cnCliente, "' OR 1=1 --", {}},                 // bound: finds nothing, breaks nothing
         {nfe::cnChave, "3526121122", {1}},
         {nfe::cnProtocolo, "1352600", {1}},
