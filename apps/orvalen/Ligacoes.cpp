@@ -338,6 +338,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TfrmPrincipal::OnRegistrarRotinas = [rotinasAnteriores, &dados](TAbridorTelas &a) {
         if (rotinasAnteriores)
             rotinasAnteriores(a);
+        // Until the editor is in the build, the list says so before writing a new note.
+        if (!RegistroTelas().Tem(QStringLiteral("TfrmCadNFe"))) {
+            TfrmConsNFe::OnAbrirEditor = nullptr;
+            return;
+        }
         TfrmConsNFe::OnAbrirEditor = [&a, &dados](int codigo, int tag, QWidget *pai) {
             TPedidoTela p;
             p.AMenu = dados.aMenu;

@@ -323,34 +323,36 @@ bool TEventosNFe::Inutilizar(const TFaixaInutilizacaoNFe &f)
         return false;
     }
     TRetornoEventoNFe r;
+    bool homologada = false;
     try {
-        const bool homologada = dm_.Inutilizar(justificativa, cnpjEmpresa(), f.Ano.trimmed(), f.Modelo.trimmed(), f.Serie.trimmed(),
-                                               inicial, final, QStringLiteral("NFe"), r);
-        if (homologada) {
+        homologada = dm_.Inutilizar(justificativa, cnpjEmpresa(), f.Ano.trimmed(), f.Modelo.trimmed(), f.Serie.trimmed(), inicial, final,
+                                    QStringLiteral("NFe"), r);
+        if (homologada)
             GravaInutilizacao(f.Modelo.trimmed(), f.Serie.trimmed(), inicial, final);
-            TLog::Info(kCat, QStringLiteral("inutilizacao de NF-e"),
-                       QStringLiteral("serie %1 de %2 a %3: %4 - %5").arg(f.Serie).arg(inicial).arg(final).arg(r.cStat).arg(r.xMotivo));
-            if (r.cStat == 102) {
-                const QString pasta = dm_.Config().PastaInutilizacao;
-                const QString arquivo = QDir(pasta).filePath(r.id.mid(2, 41) + QStringLiteral("-inu.xml"));
-                if (!pasta.isEmpty() && QFile::exists(arquivo))
-                    QFile::remove(arquivo);
-                TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Inutilizado com sucesso!"));
-            } else {
-                TDialogo::Informar(QStringLiteral("Pronto"),
-                                   QStringLiteral("Esta faixa já estava inutilizada na Sefaz; as notas foram marcadas como INUTILIZADA."));
-            }
-            return true;
-        }
-        TLog::Erro(kCat, QStringLiteral("inutilizacao de NF-e recusada"), QStringLiteral("%1 - %2").arg(r.cStat).arg(r.xMotivo));
-        mostrarTraducao(TraduzirCStat(r.cStat, r.xMotivo), QStringLiteral("%1 - %2").arg(r.cStat).arg(r.xMotivo));
-        return false;
     } catch (const std::exception &e) {
         const QString t = QString::fromUtf8(e.what());
         TLog::Erro(kCat, QStringLiteral("inutilizacao de NF-e recusada"), t);
         mostrarTraducao(TraduzirMensagemSEFAZ(t), t);
         return false;
     }
+    if (!homologada) {
+        TLog::Erro(kCat, QStringLiteral("inutilizacao de NF-e recusada"), QStringLiteral("%1 - %2").arg(r.cStat).arg(r.xMotivo));
+        mostrarTraducao(TraduzirCStat(r.cStat, r.xMotivo), QStringLiteral("%1 - %2").arg(r.cStat).arg(r.xMotivo));
+        return false;
+    }
+    TLog::Info(kCat, QStringLiteral("inutilizacao de NF-e"),
+               QStringLiteral("serie %1 de %2 a %3: %4 - %5").arg(f.Serie).arg(inicial).arg(final).arg(r.cStat).arg(r.xMotivo));
+    if (r.cStat == 102) {
+        const QString pasta = dm_.Config().PastaInutilizacao;
+        const QString arquivo = QDir(pasta).filePath(r.id.mid(2, 41) + QStringLiteral("-inu.xml"));
+        if (!pasta.isEmpty() && QFile::exists(arquivo))
+            QFile::remove(arquivo);
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Inutilizado com sucesso!"));
+    } else {
+        TDialogo::Informar(QStringLiteral("Pronto"),
+                           QStringLiteral("Esta faixa já estava inutilizada na Sefaz; as notas foram marcadas como INUTILIZADA."));
+    }
+    return true;
 }
 
 void TEventosNFe::GravaInutilizacao(const QString &modelo, const QString &serie, int inicial, int final)

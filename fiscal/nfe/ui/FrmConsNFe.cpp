@@ -531,8 +531,10 @@ void TfrmConsNFe::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
     d_.vForm = this;
-    if (mostrado_)
+    if (mostrado_) {
+        FiltraNotas();   // shown again (the tab reopened): what changed meanwhile
         return;
+    }
     mostrado_ = true;
     try {
         const QVariant t = d_.Conexao.scalar(QStringLiteral("SELECT NOME FROM VENDAS_TERMINAIS WHERE NOME = :N"),
@@ -1102,7 +1104,8 @@ bool TfrmConsNFe::TeclaDeFuncao(int tecla)
 
 bool TfrmConsNFe::eventFilter(QObject *o, QEvent *e)
 {
-    if (e->type() == QEvent::KeyPress && isVisible() && window()->isActiveWindow() && QApplication::activeModalWidget() == nullptr) {
+    if (e->type() == QEvent::KeyPress && isVisible() && QApplication::activeModalWidget() == nullptr &&
+        (window()->isActiveWindow() || QApplication::activeWindow() == nullptr)) {
         auto *w = qobject_cast<QWidget *>(o);
         if (w && (w == this || isAncestorOf(w))) {
             auto *k = static_cast<QKeyEvent *>(e);
