@@ -51,6 +51,16 @@ TEventosNFe::TEventosNFe(TDados &dados, TdmNFe &dm, TDMEstoque &estoque) : d_(da
     Esperar = [](int ms) { QThread::msleep(ulong(std::max(0, ms))); };
 }
 
+bool TEventosNFe::parametrosConfigurados()
+{
+    const bool tem = d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                       {{QStringLiteral("E"), d_.idEmpresa}}).toInt() > 0;
+    d_.Conexao.commit();
+    if (!tem)
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Configure os parâmetros para emissão da NF-e!"));
+    return tem;
+}
+
 QString TEventosNFe::cnpjEmpresa()
 {
     const QString cnpj = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
@@ -119,6 +129,8 @@ bool TEventosNFe::cancelamentoConfirmado(const QString &xml, int cStatEvento)
 
 TResultadoEvento TEventosNFe::cancelar(const TLinhaNFe &nota)
 {
+    if (!parametrosConfigurados())
+        return TResultadoEvento::Nada;
     const QString numero = QString::number(nota.Numero);
     QString justificativa;
     if (!TDialogo::PedirTexto(QStringLiteral("Cancelar NF-e ") + numero, QStringLiteral("Justificativa do cancelamento"),
@@ -237,6 +249,8 @@ bool TEventosNFe::EnviarCartaCorrecao(const TLinhaNFe &nota, const QString &text
         TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Digite a correção da nota."));
         return false;
     }
+    if (!parametrosConfigurados())
+        return false;
     // Stored before it is sent: the letter stays whatever the authority answers.
     const int sequencia = ProximaSequenciaCarta(nota.Codigo);
     const int codigo = d_.ProximoCodigoGerador(QStringLiteral("NFE_CARTA"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NFE_CARTA_ID"));
@@ -322,6 +336,8 @@ bool TEventosNFe::Inutilizar(const TFaixaInutilizacaoNFe &f)
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("A numeração final não pode ser menor que a inicial."));
         return false;
     }
+    if (!parametrosConfigurados())
+        return false;
     TRetornoEventoNFe r;
     bool homologada = false;
     try {
@@ -383,6 +399,8 @@ void TEventosNFe::GravaInutilizacao(const QString &modelo, const QString &serie,
 
 bool TEventosNFe::Recuperar(const TLinhaNFe &nota)
 {
+    if (!parametrosConfigurados())
+        return false;
     const QString xml = XmlDaNFe(d_.Conexao, nota.Codigo);
     d_.Conexao.commit();
     if (xml.trimmed().isEmpty()) {

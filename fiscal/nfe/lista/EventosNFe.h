@@ -73,6 +73,8 @@ private:
     bool cancelamentoConfirmado(const QString &xml, int cStatEvento);
     void gravarCancelamento(const TLinhaNFe &nota, const TRetornoEventoNFe &r, const QString &justificativa);
     QString cnpjEmpresa();
+    // Without the company's fiscal settings: "Configure os parâmetros para emissão da NF-e!".
+    bool parametrosConfigurados();
 
     TDados &d_;
     TdmNFe &dm_;

@@ -200,3 +200,14 @@ TEST_F(ListaNFe, RecuperaNotaEmDuplicidade)
     EXPECT_EQ(col(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = 80")), QStringLiteral("2"));
     EXPECT_FALSE(col(QStringLiteral("SELECT PROTOCOLO FROM NFE_MASTER WHERE CODIGO = 80")).isEmpty());
 }
+
+TEST_F(ListaNFe, SemParametrosPedeAConfiguracaoDaNFe)
+{
+    notaAutorizada(90);
+    m->sql(QStringLiteral("DELETE FROM VENDAS_PARAMETROS"));
+    responder(kJust);
+    EXPECT_EQ(eventos->CancelarOuExcluir(linha(90)), TResultadoEvento::Nada);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Configure os parâmetros para emissão da NF-e!"));
+    EXPECT_EQ(col(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = 90")), QStringLiteral("2"));
+}
