@@ -423,7 +423,7 @@ QString TDMEstoque::configuracao(Trabalho &t, const QString &tabela, const QStri
 }
 
 void TDMEstoque::EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, const QString &aMovimentoDaNota,
-                                  int aFkVenda)
+                                  int aFkVenda, db::Transaction *aTransacao)
 {
     if (aFkVenda >= 1 || aItens.empty())
         return;
@@ -431,7 +431,7 @@ void TDMEstoque::EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, co
                                                                                        : QStringLiteral("S");
     const QString r = m == QLatin1String("S") ? QStringLiteral("E") : QStringLiteral("S");
     const Decimal minimo(1, 6);
-    executar(false, nullptr, [&](Trabalho &t) {
+    executar(aTransacao != nullptr, aTransacao, [&](Trabalho &t) {
         if (configuracao(t, QStringLiteral("VENDAS_PARAMETROS"), QStringLiteral("GERA_FI_ES")) == QLatin1String("S")) {
             // Only the real balance, as the data module's stock correction does it.
             for (const TItemEstornoNFe &i : aItens) {

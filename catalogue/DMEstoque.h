@@ -82,7 +82,9 @@ public:
     // The items of an invoice, read before it is deleted.
     std::vector<TItemEstornoNFe> ItensNFeParaEstorno(int aNota);
     // Reverses the stock of a deleted invoice (nothing for an invoice generated from a sale).
-    void EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, const QString &aMovimentoDaNota, int aFkVenda);
+    // With a transaction, the reversal joins it (the caller commits); otherwise it is committed here.
+    void EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, const QString &aMovimentoDaNota, int aFkVenda,
+                          db::Transaction *aTransacao = nullptr);
 
     // One ACERTA_ESTOQUE record of a production; moves no balance.
     void InsereProdutoFabricado(int aProduto, const QString &aSituacao, const db::Decimal &aQtd_A,

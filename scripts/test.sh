@@ -52,6 +52,9 @@ if [ -x bin/db_layer_bench ]; then
     VAREJO_TEST_TMP="$PWD/benchtmp" bin/presale_bench 0.01 || echo "presale_bench failed"
   fi
   # An NF-e's numbering, item posts and recompute on a loaded database.
+  if [ -x bin/nfe_lista_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_lista_bench "$PWD/benchtmp/nfe_lista" 0.01 || echo "nfe_lista_bench failed"
+  fi
   if [ -x bin/nfe_nota_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_nota_bench 0.02 || echo "nfe_nota_bench failed"
   fi

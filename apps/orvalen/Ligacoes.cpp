@@ -27,6 +27,7 @@
 #include "fiscal/nfce/TransmissorNFCe.h"
 #include "fiscal/nfce/ui/FrmImportaXML.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
+#include "fiscal/nfe/ui/FrmConsNFe.h"
 #include "payment/CartoesVenda.h"
 #include "payment/econf/ui/ConcFinanceira.h"
 #include "payment/pix/DmPix.h"
@@ -61,6 +62,12 @@
 #include "sales/quotes/ui/FrmPedidoVenda.h"
 #include "fiscal/nfe/ui/FrmCadNFe.h"
 #include "fiscal/nfe/ui/FrmTransportadora.h"
+#include "fiscal/nfe/ImpressaoNFe.h"
+#include "fiscal/nfe/ui/PainelFaturaNFe.h"
+#include <QDialog>
+#include <QVBoxLayout>
+#include "fiscal/nfce/EmailDocumento.h"
+#include "ui/pessoas/ConsCliForNFe.h"
 #include "platform/reports/Relatorio.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
@@ -425,4 +432,59 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
         rel.visualizar(pai, titulo);
     };
+
+    // The NF-e list (a tab): the editor on a note through the screen registry; the DANFE print and
+    // the customer picker stay unset until those parts are in this build.
+    telas.Registrar(QStringLiteral("TfrmConsNFe"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsNFe(dados, dmNFe, estoque, p.Dono); });
+    auto rotinasAnteriores = TfrmPrincipal::OnRegistrarRotinas;
+    TfrmPrincipal::OnRegistrarRotinas = [rotinasAnteriores, &dados](TAbridorTelas &a) {
+        if (rotinasAnteriores)
+            rotinasAnteriores(a);
+        // Until the editor is in the build, the list says so before writing a new note.
+        if (!RegistroTelas().Tem(QStringLiteral("TfrmCadNFe"))) {
+            TfrmConsNFe::OnAbrirEditor = nullptr;
+            return;
+        }
+        TfrmConsNFe::OnAbrirEditor = [&a, &dados](int codigo, int tag, QWidget *pai) {
+            TPedidoTela p;
+            p.AMenu = dados.aMenu;
+            p.Tag = tag;
+            p.CodigoInicial = codigo;
+            p.Dono = pai;
+            a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e"));
+        };
+    };
+    // The NF-e list prints the DANFE as the editor does, the e-mail form attaches it, and the
+    // customer filter uses the one customer and supplier picker.
+    TfrmConsNFe::OnImprimirDanfe = [&dados](const nfe::TLinhaNFe &linha, const QString &, bool simplificado, QWidget *pai) {
+        nfe::TNotaNFe nota(dados);
+        nota.Abrir(linha.Codigo);
+        nfe::TImpressaoNFe impressao(dados, nota);
+        impressao.Imprimir = [pai](const relatorio::TRelatorio &rel, int copias, const QString &titulo) {
+            const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
+            rel.visualizar(pai, titulo);
+        };
+        if (simplificado)
+            impressao.ImprimirSimplificado();
+        else
+            impressao.ImprimirNormal();
+    };
+    TEnvioEmailDocumento::OnDanfeNFe = [](const QString &xml) { return nfe::DanfeNFePdfDoXml(xml); };
+    TfrmConsNFe::OnEscolherCliente = [&dados](QWidget *pai) { return EscolherClienteFornecedor(dados.Conexao, pai); };
+    // The editor's "Gerar parcelas" and "Boletos" open the note's instalment panel once the note is saved.
+    auto painelFatura = [&dados](TfrmCadNFe &f) {
+        if (!f.Gravar() || f.CodigoNota() <= 0)
+            return;
+        QDialog janela(&f);
+        janela.setWindowTitle(QStringLiteral("Parcelas da NF-e"));
+        auto *v = new QVBoxLayout(&janela);
+        auto *painel = new TPainelFaturaNFe(dados, &janela);
+        v->addWidget(painel);
+        painel->DefinirNota(f.CodigoNota(), nfe::NotaEditavel(f.Situacao()));
+        painel->Recarregar();
+        janela.resize(760, 420);
+        janela.exec();
+    };
+    TfrmCadNFe::OnGerarParcelas = painelFatura;
+    TfrmCadNFe::OnBoletos = painelFatura;
 }

@@ -19,6 +19,7 @@
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
+#include "fiscal/nfe/ui/FrmConsNFe.h"
 #include "payment/ui/FechaVenda.h"
 #include "core/access/ui/InicioTela.h"
 #include "ui/Dialogo.h"
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
         principal.carrega_painel();
         notificacoes::TNotificacaoUI::RecontarNFCe();
     };
+    TfrmConsNFe::OnAtualizarPainelInicial = [&principal] { principal.carrega_painel(); };
     TfrmNFCe::OnForcarVarredura = [&principal] {
         if (auto *fila = principal.Fila())
             fila->ProcessarAgora();

@@ -356,15 +356,13 @@ bool TdmNFe::RecuperaNFe(int Codigo, const QString &XML, const db::Decimal &TRIB
     return true;
 }
 
-bool TdmNFe::Inutilizar(const QString &Justificativa, const QString &CNPJ, const QString &Ano, const QString &Modelo,
-                        const QString &Serie, int nInicial, int nFinal, const QString &Tipo)
+dfe::Inutilizacao TdmNFe::MontaInutilizacao(const QString &UF, dfe::Ambiente Ambiente, const QString &Justificativa,
+                                             const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                                             const QString &Serie, int nInicial, int nFinal)
 {
-    ConfiguraNFe(Tipo, QStringLiteral("INUTILIZACAO"));
-    if (Justificativa.size() < 15)
-        falha(QStringLiteral("A justificativa da inutilização deve ter no mínimo 15 caracteres."));
     dfe::Inutilizacao i;
-    i.cUF = dfe::codigoUF(cfg_.UF);
-    i.tpAmb = cfg_.Ambiente;
+    i.cUF = dfe::codigoUF(UF);
+    i.tpAmb = Ambiente;
     i.ano = Ano.toInt() % 100;
     i.CNPJ = soLetrasEDigitos(CNPJ);
     i.modelo = Modelo.toInt();
@@ -372,100 +370,179 @@ bool TdmNFe::Inutilizar(const QString &Justificativa, const QString &CNPJ, const
     i.nNFIni = nInicial;
     i.nNFFin = nFinal;
     i.xJust = Justificativa;
+    return i;
+}
+
+bool TdmNFe::Inutilizar(const QString &Justificativa, const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                        const QString &Serie, int nInicial, int nFinal, const QString &Tipo, TRetornoEventoNFe &Retorno)
+{
+    ConfiguraNFe(Tipo, QStringLiteral("INUTILIZACAO"));
+    if (Justificativa.size() < 15)
+        falha(QStringLiteral("A justificativa da inutilização deve ter no mínimo 15 caracteres."));
+    const dfe::Inutilizacao i =
+        MontaInutilizacao(cfg_.UF, cfg_.Ambiente, Justificativa, CNPJ, Ano, Modelo, Serie, nInicial, nFinal);
     auto cert = Certificado();
     dfe::Assinador assinador(cert);
     const dfe::RespostaSefaz r = Cliente().inutiliza(i, assinador);
-    if (r.cStat == 256 || r.cStat == 563)
-        return true;
-    if (r.cStat != 102)
-        falha(QStringLiteral("%1|%2").arg(r.cStat).arg(r.xMotivo));
-    if (!cfg_.PastaInutilizacao.isEmpty()) {
+    Retorno = {};
+    Retorno.cStat = r.cStat;
+    Retorno.xMotivo = r.xMotivo;
+    Retorno.nProt = r.nProt;
+    Retorno.processado = r.processado;
+    Retorno.id = i.id();
+    if (r.cStat == 102 && !cfg_.PastaInutilizacao.isEmpty()) {
         QDir().mkpath(cfg_.PastaInutilizacao);
         QFile f(QDir(cfg_.PastaInutilizacao).filePath(i.id().mid(2) + QStringLiteral("-procInutNFe.xml")));
         if (f.open(QIODevice::WriteOnly))
             f.write(r.processado);
     }
-    return true;
+    return r.cStat == 102 || r.cStat == 563;
+}
+
+bool TdmNFe::Inutilizar(const QString &Justificativa, const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                        const QString &Serie, int nInicial, int nFinal, const QString &Tipo)
+{
+    TRetornoEventoNFe r;
+    Inutilizar(Justificativa, CNPJ, Ano, Modelo, Serie, nInicial, nFinal, Tipo, r);
+    if (r.cStat == 256 || r.cStat == 563 || r.cStat == 102)
+        return true;
+    falha(QStringLiteral("%1|%2").arg(r.cStat).arg(r.xMotivo));
+}
+
+dfe::EventoNFe TdmNFe::MontaCartaCorrecao(const QString &Chave, const QString &Documento, bool Fisica, int Sequencia,
+                                          const QString &Texto, dfe::Ambiente Ambiente, const QDateTime &Quando)
+{
+    dfe::EventoNFe ev = dfe::eventoCartaCorrecao(Chave, Texto, Sequencia, Ambiente, Quando);
+    // The author is the issuer: its CNPJ, or the CPF of a company that is a person.
+    if (Fisica) {
+        ev.CNPJ.clear();
+        ev.CPF = soLetrasEDigitos(Documento);
+    } else {
+        ev.CNPJ = soLetrasEDigitos(Documento);
+        ev.CPF.clear();
+    }
+    return ev;
+}
+
+bool TdmNFe::CartaCorrecao(const QString &Chave, const QString &CNPJ, int Sequencia, const QString &Texto,
+                           const QString &Tipo, TRetornoEventoNFe &Retorno)
+{
+    ConfiguraNFe(Tipo, QStringLiteral("CCE"));
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT TIPO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    const bool fisica = q.next() && q.field(0).asString().trimmed().toUpper().startsWith(QStringLiteral("F"));
+    q.close();
+    const dfe::EventoNFe ev =
+        MontaCartaCorrecao(Chave, CNPJ, fisica, Sequencia, Texto, cfg_.Ambiente, QDateTime::currentDateTime());
+    auto cert = Certificado();
+    dfe::Assinador assinador(cert);
+    const dfe::RespostaSefaz r = Cliente().evento(ev, assinador);
+    Retorno = {};
+    Retorno.cStat = r.cStat;
+    Retorno.xMotivo = r.xMotivo;
+    Retorno.nProt = r.nProt;
+    Retorno.processado = r.processado;
+    Retorno.chave = Chave;
+    Retorno.id = ev.id();
+    const bool registrada = r.cStat == 135 || r.cStat == 136;
+    if (registrada && !cfg_.PastaEventos.isEmpty()) {
+        QDir().mkpath(cfg_.PastaEventos);
+        QFile f(QDir(cfg_.PastaEventos).filePath(ev.id().mid(2) + QStringLiteral("-procEventoNFe.xml")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(r.processado);
+    }
+    return registrada;
 }
 
 bool TdmNFe::CartaCorrecao(const QString &Chave, const QString &CNPJ, int Sequencia, const QString &Texto,
                            const QString &Tipo)
 {
     try {
-        ConfiguraNFe(Tipo, QStringLiteral("CCE"));
-        dfe::EventoNFe ev = dfe::eventoCartaCorrecao(Chave, Texto, Sequencia, cfg_.Ambiente, QDateTime::currentDateTime());
-        db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT TIPO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
-        const bool fisica = q.next() && q.field(0).asString().trimmed().toUpper().startsWith(QStringLiteral("F"));
-        q.close();
-        ev.CNPJ = (fisica ? QStringLiteral("000") : QString()) + soLetrasEDigitos(CNPJ);
-        ev.CPF.clear();
-        auto cert = Certificado();
-        dfe::Assinador assinador(cert);
-        const dfe::RespostaSefaz r = Cliente().evento(ev, assinador);
-        if (r.cStat != 135 && r.cStat != 136)
+        TRetornoEventoNFe r;
+        if (!CartaCorrecao(Chave, CNPJ, Sequencia, Texto, Tipo, r))
             throw std::runtime_error(r.xMotivo.toStdString());
-        if (!cfg_.PastaEventos.isEmpty()) {
-            QDir().mkpath(cfg_.PastaEventos);
-            QFile f(QDir(cfg_.PastaEventos).filePath(ev.id().mid(2) + QStringLiteral("-procEventoNFe.xml")));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(r.processado);
-        }
     } catch (const std::exception &e) {
         falha(QStringLiteral("Erro:\r\n") + QString::fromUtf8(e.what()));
     }
     return true;
 }
 
-bool TdmNFe::CancelaNFe(const QString &XML, const QString &Justificativa, int Codigo, const QString &Tipo,
-                        const QString &Situacao)
+dfe::RespostaSefaz TdmNFe::ConsultaNFe(const QString &XML, const QString &Tipo)
+{
+    ConfiguraNFe(Tipo);
+    const auto lida = leNFe(XML.toUtf8());
+    if (!lida)
+        falha(QStringLiteral("Não foi possível carregar o XML do documento."));
+    return Cliente().consulta(lida->chave, lida->nfe);
+}
+
+bool TdmNFe::CancelaNFe(const QString &XML, const QString &Justificativa, const QString &Tipo, TRetornoEventoNFe &Retorno)
 {
     const QString just = Justificativa.trimmed();
     if (just.size() < 15)
         falha(QStringLiteral("A justificativa de cancelamento deve ter no mínimo 15 caracteres."));
-    try {
-        ConfiguraNFe(Tipo, QStringLiteral("CANCELAMENTO"));
-        const auto lida = leNFe(XML.toUtf8());
-        if (!lida)
-            falha(QStringLiteral("Não foi possível carregar o XML para cancelamento."));
-        // A document stored without its authorisation (no nfeProc) gets it from the authority first:
-        // the event needs the protocol and the row keeps the nfeProc.
-        QString protocolo = lida->protocolo;
-        QString nfeProc = XML.contains(QStringLiteral("<nfeProc")) ? XML : QString();
-        if (protocolo.isEmpty() || nfeProc.isEmpty()) {
-            try {
-                const dfe::RespostaSefaz c = Cliente().consulta(lida->chave, lida->nfe);
-                if (!c.nProt.isEmpty())
-                    protocolo = c.nProt;
-                if (!c.processado.isEmpty())
-                    nfeProc = QString::fromUtf8(c.processado);
-            } catch (const dfe::ErroComunicacao &) {
-                falha(QStringLiteral("Erro de Comunicação com a SEFAZ. Tente novamente."));
-            }
-        }
-        if (nfeProc.isEmpty())
-            nfeProc = QString::fromUtf8(lida->nfe);
-        const dfe::EventoNFe ev = dfe::eventoCancelamento(lida->chave, protocolo, just, cfg_.Ambiente,
-                                                          QDateTime::currentDateTime());
-        auto cert = Certificado();
-        dfe::Assinador assinador(cert);
-        dfe::RespostaSefaz r;
+    ConfiguraNFe(Tipo, QStringLiteral("CANCELAMENTO"));
+    const auto lida = leNFe(XML.toUtf8());
+    if (!lida)
+        falha(QStringLiteral("Não foi possível carregar o XML para cancelamento."));
+    // A document stored without its authorisation (no nfeProc) gets it from the authority first:
+    // the event needs the protocol and the row keeps the nfeProc.
+    QString protocolo = lida->protocolo;
+    QString nfeProc = XML.contains(QStringLiteral("<nfeProc")) ? XML : QString();
+    if (protocolo.isEmpty() || nfeProc.isEmpty()) {
         try {
-            r = Cliente().evento(ev, assinador, 1);
+            const dfe::RespostaSefaz c = Cliente().consulta(lida->chave, lida->nfe);
+            if (!c.nProt.isEmpty())
+                protocolo = c.nProt;
+            if (!c.processado.isEmpty())
+                nfeProc = QString::fromUtf8(c.processado);
         } catch (const dfe::ErroComunicacao &) {
             falha(QStringLiteral("Erro de Comunicação com a SEFAZ. Tente novamente."));
         }
-        if (r.cStat == 135 || r.cStat == 155) {
+    }
+    if (nfeProc.isEmpty())
+        nfeProc = QString::fromUtf8(lida->nfe);
+    const dfe::EventoNFe ev = dfe::eventoCancelamento(lida->chave, protocolo, just, cfg_.Ambiente,
+                                                      QDateTime::currentDateTime());
+    auto cert = Certificado();
+    dfe::Assinador assinador(cert);
+    dfe::RespostaSefaz r;
+    try {
+        r = Cliente().evento(ev, assinador, 1);
+    } catch (const dfe::ErroComunicacao &) {
+        falha(QStringLiteral("Erro de Comunicação com a SEFAZ. Tente novamente."));
+    }
+    Retorno = {};
+    Retorno.cStat = r.cStat;
+    Retorno.xMotivo = r.xMotivo.isEmpty() ? r.xMotivoLote : r.xMotivo;
+    Retorno.nProt = r.nProt;
+    Retorno.processado = r.processado;
+    Retorno.chave = r.chave.isEmpty() ? lida->chave : r.chave;
+    Retorno.protocoloNota = protocolo;
+    Retorno.nfeProc = nfeProc.toUtf8();
+    Retorno.id = ev.id();
+    const bool registrado = r.cStat == 135 || r.cStat == 136 || r.cStat == 155;
+    if (registrado && !cfg_.PastaEventos.isEmpty()) {
+        QDir().mkpath(cfg_.PastaEventos);
+        QFile f(QDir(cfg_.PastaEventos).filePath(ev.id().mid(2) + QStringLiteral("-procEventoNFe.xml")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(r.processado);
+    }
+    return registrado;
+}
+
+bool TdmNFe::CancelaNFe(const QString &XML, const QString &Justificativa, int Codigo, const QString &Tipo,
+                        const QString &Situacao)
+{
+    if (Justificativa.trimmed().size() < 15)
+        falha(QStringLiteral("A justificativa de cancelamento deve ter no mínimo 15 caracteres."));
+    try {
+        TRetornoEventoNFe r;
+        if (CancelaNFe(XML, Justificativa, Tipo, r) && r.cStat != 136) {
             // XML: the authorised document (nfeProc); XML_CANCELAMENTO: the registered event (procEventoNFe),
             // which the month close prints from.
-            AtualizaNota(ehNFCe(Tipo), r.chave.isEmpty() ? lida->chave : r.chave, r.nProt, nfeProc,
-                         QString::fromUtf8(r.processado), Situacao, QStringLiteral("N"), Codigo);
-            if (!cfg_.PastaEventos.isEmpty()) {
-                QDir().mkpath(cfg_.PastaEventos);
-                QFile f(QDir(cfg_.PastaEventos).filePath(ev.id().mid(2) + QStringLiteral("-procEventoNFe.xml")));
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(r.processado);
-            }
+            AtualizaNota(ehNFCe(Tipo), r.chave, r.nProt, QString::fromUtf8(r.nfeProc), QString::fromUtf8(r.processado),
+                         Situacao, QStringLiteral("N"), Codigo);
             return true;
         }
         if (r.cStat == 501)

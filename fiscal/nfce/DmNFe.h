@@ -7,6 +7,7 @@
 #include "dfe/Certificado.h"
 #include "dfe/Documento.h"
 #include "dfe/LeitorNFe.h"
+#include "dfe/Mensagens.h"
 #include "dfe/QrCode.h"
 #include "platform/db/Decimal.h"
 
@@ -52,6 +53,18 @@ namespace db { class Connection; }
 std::optional<dfe::ResponsavelTecnico> ResponsavelTecnicoDaEmpresa(db::Connection &conexao, int empresa);
 
 enum class TExclusaoNotaAberta { enExcluida, enInutilizada, enMantidaAberta };
+
+// What the authority answered to an event or a voiding, for the callers that record it.
+struct TRetornoEventoNFe {
+    int cStat = 0;
+    QString xMotivo;
+    QString nProt;            // the event's (or the voiding's) protocol
+    QByteArray processado;    // procEventoNFe / procInutNFe, when registered
+    QString chave;            // the note's key (without "NFe")
+    QString protocoloNota;    // the note's authorisation protocol
+    QByteArray nfeProc;       // the authorised note (nfeProc) the event refers to
+    QString id;               // the event's or voiding's Id
+};
 
 class TdmNFe {
 public:
@@ -104,6 +117,24 @@ public:
     bool CartaCorrecao(const QString &Chave, const QString &CNPJ, int Sequencia, const QString &Texto, const QString &Tipo);
     bool CancelaNFe(const QString &XML, const QString &Justificativa, int Codigo, const QString &Tipo,
                     const QString &Situacao);
+    // The same roads with the authority's answer given back and nothing written to the note: the
+    // caller records it (in its own transaction). True when the authority registered it
+    // (cancellation 135/136/155, letter 135/136, voiding 102 or 563 already voided); a refusal
+    // returns false with its status; communication failures and bad input raise.
+    bool CancelaNFe(const QString &XML, const QString &Justificativa, const QString &Tipo, TRetornoEventoNFe &Retorno);
+    bool CartaCorrecao(const QString &Chave, const QString &CNPJ, int Sequencia, const QString &Texto, const QString &Tipo,
+                       TRetornoEventoNFe &Retorno);
+    bool Inutilizar(const QString &Justificativa, const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                    const QString &Serie, int nInicial, int nFinal, const QString &Tipo, TRetornoEventoNFe &Retorno);
+    // The stored note queried at the authority by its key.
+    dfe::RespostaSefaz ConsultaNFe(const QString &XML, const QString &Tipo);
+    // The requests as these roads build them (the benchmark writes them signed). The letter's author
+    // is the company's CNPJ, or its CPF for a company of type FÍSICA.
+    static dfe::EventoNFe MontaCartaCorrecao(const QString &Chave, const QString &Documento, bool Fisica, int Sequencia,
+                                             const QString &Texto, dfe::Ambiente Ambiente, const QDateTime &Quando);
+    static dfe::Inutilizacao MontaInutilizacao(const QString &UF, dfe::Ambiente Ambiente, const QString &Justificativa,
+                                               const QString &CNPJ, const QString &Ano, const QString &Modelo,
+                                               const QString &Serie, int nInicial, int nFinal);
     // Prints a stored NFC-e: A4 or graphic roll as PDF in the PDF folder, otherwise the ESC/POS roll through
     // the terminal's printer. Returns the PDF written, if any.
     QString ImprimirNFe(const QString &XML, const QString &Situacao, const QString &Tipo, const db::Decimal &TRIBF,

@@ -48,6 +48,23 @@ TConfigImpressaoNFe LerConfigImpressaoNFe(TDados &dados, int empresa)
     return c;
 }
 
+namespace {
+// The DANFE data read from a note's XML (nfeProc or NFe).
+dfe::DadosDanfe dadosDoXml(const QByteArray &xml)
+{
+    const auto lida = dfe::leNFe(xml);
+    if (!lida)
+        throw std::runtime_error("O XML gravado desta NF-e não pôde ser lido.");
+    dfe::DadosDanfe d;
+    d.documento = lida->documento;
+    d.chave = lida->chave;
+    d.protocolo = lida->protocolo;
+    d.dhAutorizacao = lida->dhRecbto;
+    d.sistema = QStringLiteral("Emitido por Orvalen");
+    return d;
+}
+} // namespace
+
 dfe::DadosDanfe DadosDanfeDaNota(TDados &dados, int codigoNota)
 {
     db::Query q(dados.Conexao);
@@ -60,17 +77,19 @@ dfe::DadosDanfe DadosDanfeDaNota(TDados &dados, int codigoNota)
     q.close();
     if (xml.trimmed().isEmpty())
         throw std::runtime_error("Esta NF-e não tem o XML gravado para mostrar o DANFE.");
-    const auto lida = dfe::leNFe(xml);
-    if (!lida)
-        throw std::runtime_error("O XML gravado desta NF-e não pôde ser lido.");
-    dfe::DadosDanfe d;
-    d.documento = lida->documento;
-    d.chave = lida->chave;
-    d.protocolo = lida->protocolo.isEmpty() && situacao == QLatin1String("2") ? protocolo : lida->protocolo;
-    d.dhAutorizacao = lida->dhRecbto;
+    dfe::DadosDanfe d = dadosDoXml(xml);
+    if (d.protocolo.isEmpty() && situacao == QLatin1String("2"))
+        d.protocolo = protocolo;
     d.cancelada = situacao == QLatin1String("3");
-    d.sistema = QStringLiteral("Emitido por Orvalen");
     return d;
+}
+
+QByteArray DanfeNFePdfDoXml(const QString &xml, const QString &pastaRelatorios)
+{
+    dfe::OpcoesDanfeNFe o;
+    o.layout = dfe::LayoutDanfeNFe::Retrato;
+    o.pastaRelatorios = pastaRelatorios.isEmpty() ? PastaRelatoriosDoPrograma() : pastaRelatorios;
+    return dfe::danfeNFePdf(dadosDoXml(xml.toUtf8()), o);
 }
 
 QString GerarDanfeNFe(TDados &dados, int codigoNota, const QString &pasta, bool simplificado, const QString &pastaRelatorios)

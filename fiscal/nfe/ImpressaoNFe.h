@@ -37,6 +37,8 @@ dfe::DadosDanfe DadosDanfeDaNota(TDados &dados, int codigoNota);
 // The NF-e list and the e-mail form call it. Raises on a note without XML or a template missing.
 QString GerarDanfeNFe(TDados &dados, int codigoNota, const QString &pasta, bool simplificado = false,
                       const QString &pastaRelatorios = {});
+// The DANFE (portrait) of a note's XML as PDF bytes: the e-mail form attaches it.
+QByteArray DanfeNFePdfDoXml(const QString &xml, const QString &pastaRelatorios = {});
 // The same PDF as bytes.
 QByteArray GerarDanfeNFePdf(TDados &dados, int codigoNota, bool simplificado = false, const QString &pastaRelatorios = {});
 

@@ -89,8 +89,34 @@ void TEnvioSMTP::DefinirCadeiaCertificados(const QString &Arquivo)
     cadeiaCertificados = Arquivo;
 }
 
-void TEnvioSMTP::Enviar(const TConfigSMTP &c, const TMensagemEmail &m)
+namespace {
+// The commands the client sends mark the stages of the conversation.
+int observaComandos(CURL *, curl_infotype tipo, char *dados, size_t tam, void *ctx)
 {
+    if (tipo != CURLINFO_HEADER_OUT || !ctx)
+        return 0;
+    const QByteArray linha = QByteArray(dados, qsizetype(tam)).trimmed().toUpper();
+    auto &p = *static_cast<const TProgressoEmail *>(ctx);
+    if (linha.startsWith("AUTH"))
+        p(TEtapaEmail::Login);
+    else if (linha.startsWith("MAIL FROM"))
+        p(TEtapaEmail::InicioEnvios);
+    else if (linha.startsWith("RCPT TO"))
+        p(TEtapaEmail::Destinatarios);
+    else if (linha == "DATA")
+        p(TEtapaEmail::Dados);
+    else if (linha.startsWith("QUIT"))
+        p(TEtapaEmail::Logout);
+    return 0;
+}
+} // namespace
+
+void TEnvioSMTP::Enviar(const TConfigSMTP &c, const TMensagemEmail &m) { Enviar(c, m, TProgressoEmail()); }
+
+void TEnvioSMTP::Enviar(const TConfigSMTP &c, const TMensagemEmail &m, const TProgressoEmail &progresso)
+{
+    if (progresso)
+        progresso(TEtapaEmail::Inicio);
     if (c.Host.trimmed().isEmpty())
         throw ErroEmail("SMTP server not informed");
     if (c.Modo == TModoSMTP::msNenhum && !c.Senha.isEmpty())
@@ -109,6 +135,8 @@ void TEnvioSMTP::Enviar(const TConfigSMTP &c, const TMensagemEmail &m)
         QMutexLocker l(&mutexCadeia);
         ca = cadeiaCertificados.toLocal8Bit();
     }
+    if (progresso)
+        progresso(TEtapaEmail::Cabecalho);
     Leitor leitor{montaMensagem(c, m)};
 
     CURL *h = curl_easy_init();
@@ -137,6 +165,11 @@ void TEnvioSMTP::Enviar(const TConfigSMTP &c, const TMensagemEmail &m)
     }
     char erro[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro);
+    if (progresso) {
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, observaComandos);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &progresso);
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    }
     const CURLcode r = curl_easy_perform(h);
     long resposta = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resposta);
@@ -148,6 +181,8 @@ void TEnvioSMTP::Enviar(const TConfigSMTP &c, const TMensagemEmail &m)
             texto += QStringLiteral(" (%1)").arg(resposta);
         throw ErroEmail(texto.toStdString());
     }
+    if (progresso)
+        progresso(TEtapaEmail::Fim);
 }
 
 QString TEnvioSMTP::DllsOpenSSL() { return QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)); }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -30,12 +31,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The stages of a send, as the server conversation reaches them.
+enum class TEtapaEmail { Inicio, Cabecalho, Login, InicioEnvios, Destinatarios, CopiasCC, CopiasBCC, ResponderPara, Dados, Logout, Fim };
+using TProgressoEmail = std::function<void(TEtapaEmail)>;
+
 class TEnvioSMTP {
 public:
     TEnvioSMTP() = delete;
     // Throws ErroEmail with the server's or the library's text. Settings without encryption but with a
     // password are refused before connecting: the password would cross the network in the clear.
     static void Enviar(const TConfigSMTP &Config, const TMensagemEmail &Mensagem);
+    // The same, telling each stage (on the calling thread).
+    static void Enviar(const TConfigSMTP &Config, const TMensagemEmail &Mensagem, const TProgressoEmail &Progresso);
     // The CA file the server's certificate must chain to; empty uses the system's.
     static void DefinirCadeiaCertificados(const QString &Arquivo);
     static int TempoLimiteMs() { return 30000; }

@@ -437,9 +437,23 @@ QByteArray FakeSefaz::retAutorizacao(const QByteArray &msg)
     return w.xml();
 }
 
+void FakeSefaz::consultaAtrasaCancelamento(int vezes)
+{
+    std::lock_guard l(mutex_);
+    atrasoCancelamento_ = vezes;
+    consultas_ = 0;
+}
+
+int FakeSefaz::consultas() const
+{
+    std::lock_guard l(mutex_);
+    return consultas_;
+}
+
 QByteArray FakeSefaz::consultaSituacao(const QByteArray &msg)
 {
     const QString chave = textoElemento(msg, "chNFe");
+    ++consultas_;
     EscritorXml w;
     w.abre("retConsSitNFe", {{"xmlns", kNs}, {"versao", QStringLiteral("4.00")}});
     w.texto("tpAmb", QStringLiteral("2"));
@@ -452,6 +466,10 @@ QByteArray FakeSefaz::consultaSituacao(const QByteArray &msg)
     } else if (!n) {
         w.texto("cStat", QStringLiteral("217"));
         w.texto("xMotivo", QStringLiteral("Rejeição: NF-e não consta na base de dados da SEFAZ"));
+    } else if (n->cancelada && atrasoCancelamento_ > 0) {
+        --atrasoCancelamento_;
+        w.texto("cStat", QStringLiteral("100"));
+        w.texto("xMotivo", QStringLiteral("Autorizado o uso da NF-e"));
     } else if (n->cancelada) {
         w.texto("cStat", QStringLiteral("101"));
         w.texto("xMotivo", QStringLiteral("Cancelamento de NF-e homologado"));
@@ -467,7 +485,7 @@ QByteArray FakeSefaz::consultaSituacao(const QByteArray &msg)
     w.texto("chNFe", chave);
     if (n) {
         w.bruto(n->protNFe);
-        if (n->cancelada)
+        if (n->cancelada && atrasoCancelamento_ == 0)
             w.bruto(n->procEvento);
     }
     w.fecha("retConsSitNFe");

@@ -41,6 +41,10 @@ public:
     // The next request fails this way; Rejeita answers the document (or message) with cStat/xMotivo.
     void proximaFalha(Falha f, int cStat = 0, const QString &xMotivo = {});
     void defineDemoraMs(int ms);                  // how long the time-out faults wait
+    // The next `vezes` key queries of a cancelled note still answer it authorised (the query lags
+    // behind the event); how many queries asked since.
+    void consultaAtrasaCancelamento(int vezes);
+    int consultas() const;
     // Protocol numbers continue after this one (the hand runner: a restart never repeats them).
     void defineUltimoProtocolo(qint64 sequencia);
     void adicionaContribuinte(const QString &uf, const QString &cnpj, const QString &ie, const QString &xNome,
@@ -88,6 +92,8 @@ private:
     int falhaCStat_ = 0;
     QString falhaMotivo_;
     int demoraMs_ = 1500;
+    int atrasoCancelamento_ = 0;
+    int consultas_ = 0;
     QHash<QString, Nota> notas_;                  // by key
     QHash<QString, QString> numeros_;             // "CNPJ|mod|serie|nNF" -> key
     QHash<QString, QByteArray> recibos_;          // nRec -> protNFe

@@ -1040,15 +1040,15 @@ void TfrmNFCe::Email()
         dm_.ConfiguraNFe(QStringLiteral("NFCe"));
         const TEmailNFCe e = PrepararEmailNFCe(PastaPdf(), l, xml);
         TFrmEmail form(d_, this);
-        form.vNumero = QString::number(l.Numero);
+        form.vNumero = l.Numero;
         form.vNome = d_.Conexao.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}}).toString();
         d_.Conexao.commit();
         form.vTipo = QStringLiteral("NFCE");
         form.eNotaFiscal = true;
         form.AnexaArquivo = false;
-        form.edtPara->setText(e.Para);
-        form.edtAssunto->setText(e.Assunto);
-        form.memMensagem->setPlainText(e.Mensagem);
+        form.edtEmail->setText(e.Para);
+        form.EdtAssunto->setText(e.Assunto);
+        form.edtMensagem->setText(e.Mensagem);
         for (const QString &a : e.Anexos)
             form.AdicionarAnexo(a);
         form.exec();

@@ -1,0 +1,225 @@
+// The NF-e list screen and the e-mail form as a person uses them: rights, keys, the exit in every
+// state, and mail through the fake SMTP.
+#include "tests/fiscal/nfe/ApoioListaNFe.h"
+
+#include "base/dialogo/Autorizacao.h"
+#include "fakes/FakeSmtp.h"
+#include "fiscal/nfce/EmailDocumento.h"
+#include "fiscal/nfce/ui/FrmEmail.h"
+#include "fiscal/nfe/ui/FrmConsNFe.h"
+#include "fiscal/nfe/ui/PainelFaturaNFe.h"
+#include "core/data/Dados.h"
+#include "ui/Botoes.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+using namespace apoio;
+
+namespace {
+
+class TelaNFe : public ListaNFe {
+protected:
+    void SetUp() override
+    {
+        ListaNFe::SetUp();
+        inserirMinimo(*m, QStringLiteral("TELAS"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("TELA"), QStringLiteral("MnNFe")}});
+        m->d().aMenu = QStringLiteral("MnNFe");
+        TfrmConsNFe::OnAbrirEditor = nullptr;
+    }
+    void direitos(const char *incluir, const char *editar, const char *excluir)
+    {
+        m->sql(QStringLiteral("DELETE FROM PEMISSOES"));
+        inserirMinimo(*m, QStringLiteral("PEMISSOES"),
+                      {{QStringLiteral("FKUSUARIO"), 7}, {QStringLiteral("FKTELA"), 1}, {QStringLiteral("VISUALIZAR"), QStringLiteral("S")},
+                       {QStringLiteral("INCLUIR"), QString::fromLatin1(incluir)}, {QStringLiteral("EDITAR"), QString::fromLatin1(editar)},
+                       {QStringLiteral("EXCLUIR"), QString::fromLatin1(excluir)}});
+    }
+    std::unique_ptr<TfrmConsNFe> abrir()
+    {
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+        auto f = std::make_unique<TfrmConsNFe>(m->d(), *dm, *estoque);
+        f->resize(1280, 720);
+        f->show();
+        QApplication::setActiveWindow(f.get());
+        QApplication::processEvents();
+        TDialogo::LimparPedidos();
+        return f;
+    }
+    void tecla(TfrmConsNFe &f, Qt::Key k) { QTest::keyClick(f.edtLoc, k); }
+};
+
+TEST_F(TelaNFe, SemDireitosNaoVeNemFazEAComContingenciaSaiPeloEsc)
+{
+    direitos("N", "N", "N");
+    nota(1, {{QStringLiteral("NUMERO"), 1}});
+    auto f = abrir();
+    EXPECT_FALSE(f->Botao(QStringLiteral("btNovo"))->isVisible());
+    EXPECT_FALSE(f->Botao(QStringLiteral("btAlterar"))->isVisible());
+    const int antes = contar(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER"));
+    tecla(*f, Qt::Key_F2);
+    tecla(*f, Qt::Key_F3);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")), antes);
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    // Deleting needs EXCLUIR or a supervisor; none here: nothing asked of the note, nothing deleted.
+    TAutorizacaoSupervisor::Instalar([](const QString &) { return false; });
+    tecla(*f, Qt::Key_F4);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER WHERE CODIGO = 1")), 1);
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    TAutorizacaoSupervisor::Instalar(nullptr);
+    // The contingency card: the exit works, as on every card.
+    f->EscolherCartao(6);
+    EXPECT_TRUE(f->Botao(QStringLiteral("btFechar"))->isEnabled());
+    tecla(*f, Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(TelaNFe, NovaNotaSemEditorDizQueATelaNaoEstaDisponivel)
+{
+    direitos("S", "S", "S");
+    auto f = abrir();
+    EXPECT_TRUE(f->Botao(QStringLiteral("btNovo"))->isVisible());
+    tecla(*f, Qt::Key_F2);
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Esta tela ainda não está disponível nesta versão."));
+    // With the editor: the new note is stored before it opens, with the list's defaults.
+    int aberta = 0, tag = -1;
+    TfrmConsNFe::OnAbrirEditor = [&](int codigo, int t, QWidget *) {
+        aberta = codigo;
+        tag = t;
+    };
+    tecla(*f, Qt::Key_F2);
+    ASSERT_GT(aberta, 0);
+    EXPECT_EQ(tag, 0);
+    EXPECT_EQ(col(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), aberta}}), QStringLiteral("1"));
+    ASSERT_EQ(f->Linhas().size(), 1u);
+    EXPECT_EQ(f->Linhas()[0].Codigo, aberta);
+    tecla(*f, Qt::Key_F3);
+    EXPECT_EQ(tag, 10);
+    TfrmConsNFe::OnAbrirEditor = nullptr;
+}
+
+TEST_F(TelaNFe, CartaDeCorrecaoFechadaComEscNaoDeixaLinha)
+{
+    direitos("S", "S", "S");
+    notaAutorizada(5);
+    auto f = abrir();
+    f->EscolherCartao(1);
+    ASSERT_EQ(f->Linhas().size(), 1u);
+    tecla(*f, Qt::Key_F8);
+    ASSERT_TRUE(f->PainelAberto());
+    f->memCorrecao->setPlainText(QStringLiteral("TEXTO QUE NAO VAI"));
+    QTest::keyClick(f->memCorrecao, Qt::Key_Escape);
+    EXPECT_FALSE(f->PainelAberto());
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_CARTA")), 0);
+    // F2 in the panel sends it.
+    tecla(*f, Qt::Key_F8);
+    f->memCorrecao->setPlainText(QStringLiteral("CORRIGE A RAZAO SOCIAL DO DESTINATARIO"));
+    QTest::keyClick(f->memCorrecao, Qt::Key_F2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_CARTA WHERE CSTAT = 135 AND SEQUENCIA = 1")), 1);
+}
+
+class EmailNFe : public ListaNFe {
+protected:
+    void SetUp() override
+    {
+        ListaNFe::SetUp();
+        TEnvioSMTP::DefinirCadeiaCertificados(fakes::certificadosTeste().caPem);
+        smtp = std::make_unique<fakes::FakeSmtp>(fakes::FakeSmtp::Modo::StartTls);
+        m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET EMAILHOST = '127.0.0.1', EMAILPORTA = :P, EMAILUSER = 'loja@exemplo.com.br', "
+                              "EMAILSENHA = NULL, EMAILSSL = 'N', EMAILTLS = 'N' WHERE EMPRESA = 1"),
+               {{QStringLiteral("P"), QString::number(smtp->porta())}});
+        TEnvioEmailDocumento::OnDanfeNFe = nullptr;
+        TFrmEmail::OnEnviar = nullptr;
+    }
+    void TearDown() override
+    {
+        TEnvioEmailDocumento::OnDanfeNFe = nullptr;
+        ListaNFe::TearDown();
+    }
+    std::unique_ptr<fakes::FakeSmtp> smtp;
+};
+
+TEST_F(EmailNFe, NotaComXmlEDanfeParaODestinatarioEmMinusculas)
+{
+    notaAutorizada(9);
+    TEnvioEmailDocumento::OnDanfeNFe = [](const QString &xml) { return xml.isEmpty() ? QByteArray() : QByteArray("%PDF-1.4 danfe"); };
+    TFrmEmail form(m->d());
+    form.vTipo = QStringLiteral("NFE");
+    form.vNome = QStringLiteral("LOJA");
+    form.eNotaFiscal = true;
+    form.CarregarNotaFiscal(m->valor(QStringLiteral("SELECT XML FROM NFE_MASTER WHERE CODIGO = 9")).toString());
+    form.edtEmail->setText(QStringLiteral("Compras@Alfa.COM.br"));
+    form.EdtAssunto->setText(QStringLiteral("NFE nº9"));
+    form.edtMensagem->setText(QStringLiteral("<b>Segue</b> & obrigado"));
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    EXPECT_TRUE(form.btnEmailClick());
+    const auto msgs = smtp->mensagens();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].para, QStringList{QStringLiteral("compras@alfa.com.br")});
+    const QByteArray dados = msgs[0].dados;
+    EXPECT_TRUE(dados.contains("-nfe.xml"));
+    EXPECT_TRUE(dados.contains("application/pdf"));
+    // The typed text goes escaped into the HTML body.
+    const qsizetype i = dados.indexOf("text/html");
+    ASSERT_GT(i, 0);
+    const qsizetype ini = dados.indexOf("\r\n\r\n", i) + 4;
+    const QByteArray corpo = QByteArray::fromBase64(dados.mid(ini, dados.indexOf("--", ini) - ini));
+    EXPECT_TRUE(corpo.contains("&lt;b&gt;Segue&lt;/b&gt; &amp; obrigado")) << corpo.constData();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(EmailNFe, SemBandeiraNadaEFalhaMantemAFormaComAConselho)
+{
+    TFrmEmail form(m->d());
+    form.edtEmail->setText(QStringLiteral("a@b.com"));
+    form.EdtAssunto->setText(QStringLiteral("X"));
+    form.edtMensagem->setText(QStringLiteral("Y"));
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    EXPECT_FALSE(form.btnEmailClick());
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Nada foi enviado: a tela não recebeu documento nem anexo."));
+    EXPECT_TRUE(smtp->mensagens().empty());
+    // The server refuses the login: the advice, the technical detail, the form kept as it was.
+    m->sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET EMAILSENHA = :S, EMAILTLS = 'S' WHERE EMPRESA = 1"),
+           {{QStringLiteral("S"), cripto::protegerSegredo(QStringLiteral("abcdefghijklmnop"))}});
+    smtp->recusaLogin(true);
+    form.AnexaArquivo = true;
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(form.btnEmailClick());
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Envio de e-mail"));
+    EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.startsWith(TEmailSMTP::ExplicarErro(QStringLiteral("535 5.7.8 authentication failed"))))
+        << TDialogo::Pedidos()[0].Texto.toStdString();
+    EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.contains(QStringLiteral("Detalhe técnico: ")));
+    EXPECT_EQ(form.edtEmail->text(), QStringLiteral("a@b.com"));
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(form.btnEmail->isEnabled());
+}
+
+TEST(EnvioDocumento, FalhaDepoisDeUmEnvioDizOQueJaFoi)
+{
+    TEnvioEmailDocumento e;
+    e.AnexaArquivo = true;
+    e.eNotaFiscal = true;
+    e.Para = QStringLiteral("x@y.com");
+    e.Assunto = QStringLiteral("A");
+    e.Mensagem = QStringLiteral("M");
+    int n = 0;
+    e.Transporte = [&n](const TConfigSMTP &, const TMensagemEmail &, const TProgressoEmail &) {
+        if (++n == 2)
+            throw ErroEmail("452 4.3.1 Insufficient system storage");
+    };
+    try {
+        e.Enviar(TConfigSMTP{});
+        FAIL();
+    } catch (const ErroEnvioDocumento &x) {
+        EXPECT_EQ(x.Enviados, QStringList{QStringLiteral("a mensagem")});
+    }
+}
+
+} // namespace
