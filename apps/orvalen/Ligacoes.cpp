@@ -51,6 +51,9 @@
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
 #include "registers/ui/TelasPessoas.h"
+#include "catalogue/ui/FrmBalanca.h"
+#include "catalogue/ui/FrmEtiquetas.h"
+#include "catalogue/ui/FrmFabricar.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -330,4 +333,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("selagem dos segredos"), QString::fromUtf8(e.what()));
     }
+    // Label print queue, scale load files and production of composed products.
+    telas.Registrar(QStringLiteral("TfrmEtiquetas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmEtiquetas(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmBalanca"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmBalanca(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmFabricar"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmFabricar(dados, estoque, p.AMenu, p.Dono);
+    });
 }
