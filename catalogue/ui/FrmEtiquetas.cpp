@@ -80,6 +80,9 @@ TfrmEtiquetas::TfrmEtiquetas(TDados &dados, QWidget *parent) : QDialog(parent), 
     tbFila = NovaTabelaEstoque(cartaoFila, kTitulosFila);
     tbFila->setObjectName(QStringLiteral("grdFila"));
     kitestoque::ListaDoKit(tbFila);
+    tbFila->horizontalHeader()->setStretchLastSection(false);
+    tbFila->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tbFila->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     lf->addWidget(tbFila, 1);
     // The printing choice, hidden until F4.
     pnlImpressao = new QWidget(cartaoFila);
@@ -129,21 +132,26 @@ TfrmEtiquetas::TfrmEtiquetas(TDados &dados, QWidget *parent) : QDialog(parent), 
     edtQuantidade = new QLineEdit(QStringLiteral("1"), cartaoProd);
     edtQuantidade->setObjectName(QStringLiteral("edtQuantidade"));
     edtQuantidade->setMaxLength(35);
-    edtQuantidade->setMaximumWidth(120);
+
     ckTodos = new QCheckBox(QStringLiteral("Marcar todos"), cartaoProd);
     ckTodos->setObjectName(QStringLiteral("ckTodos"));
     hb->addWidget(lbBuscaProduto);
     hb->addWidget(kitestoque::Caixa(edtBuscaProduto), 1);
     hb->addSpacing(12);
     hb->addWidget(kitestoque::Rotulo(QStringLiteral("F8 | Quantidade"), cartaoProd));
-    hb->addWidget(kitestoque::Caixa(edtQuantidade));
+    QWidget *caixaQtd = kitestoque::Caixa(edtQuantidade);
+    caixaQtd->setFixedWidth(110);
+    hb->addWidget(caixaQtd);
     hb->addSpacing(12);
     hb->addWidget(ckTodos);
     lp->addLayout(hb);
     tbProdutos = NovaTabelaEstoque(cartaoProd, kTitulosProdutos);
     tbProdutos->setObjectName(QStringLiteral("grdProdutos"));
     kitestoque::ListaDoKit(tbProdutos);
+    tbProdutos->horizontalHeader()->setStretchLastSection(false);
+    tbProdutos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tbProdutos->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    tbProdutos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     tbProdutos->setColumnWidth(0, 36);
     lp->addWidget(tbProdutos, 1);
     lp->addWidget(kitestoque::Rotulo(QStringLiteral("Clique num produto para marcar ou desmarcar. A quantidade é o número de etiquetas de cada produto marcado."),

@@ -94,20 +94,22 @@ TfrmFabricar::TfrmFabricar(TDados &dados, TDMEstoque &estoque, const QString &aM
     edtProduto->setPlaceholderText(QStringLiteral("Pesquisar por Código ou Descrição"));
     edtQuantidade = new QLineEdit(cartaoNovo);
     edtQuantidade->setObjectName(QStringLiteral("edtQuantidade"));
-    edtQuantidade->setMaximumWidth(120);
     edtQuantidade->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,12}([.,]\\d{0,4})?")), edtQuantidade));
     edtNfe = new QLineEdit(cartaoNovo);
     edtNfe->setObjectName(QStringLiteral("edtNfe"));
-    edtNfe->setMaximumWidth(110);
     edtNfe->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), edtNfe));
     btnIncluir = kitestoque::Botao(cartaoNovo, QStringLiteral("F2 | Incluir"), QStringLiteral("Grava a produção e move o estoque"), ebPrimario,
                                    kitestoque::GlGravar);
     hn->addWidget(lbProduto);
     hn->addWidget(kitestoque::Caixa(edtProduto), 1);
     hn->addWidget(kitestoque::Rotulo(QStringLiteral("Quantidade"), cartaoNovo));
-    hn->addWidget(kitestoque::Caixa(edtQuantidade));
+    QWidget *caixaQtd = kitestoque::Caixa(edtQuantidade);
+    caixaQtd->setFixedWidth(120);
+    hn->addWidget(caixaQtd);
     hn->addWidget(kitestoque::Rotulo(QStringLiteral("NFe"), cartaoNovo));
-    hn->addWidget(kitestoque::Caixa(edtNfe));
+    QWidget *caixaNfe = kitestoque::Caixa(edtNfe);
+    caixaNfe->setFixedWidth(110);
+    hn->addWidget(caixaNfe);
     hn->addWidget(btnIncluir);
     static_cast<QVBoxLayout *>(cartaoNovo->layout())->addLayout(hn);
     cartaoNovo->setVisible(editar_);

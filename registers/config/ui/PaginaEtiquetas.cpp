@@ -47,8 +47,8 @@ protected:
             g.setPen(QColor(0x86, 0x8E, 0x96));
             g.setBrush(Qt::white);
             g.drawRect(et.Retangulo);
+            // The items are drawn where the layout puts them, also past the sample's height.
             g.save();
-            g.setClipRect(et.Retangulo.adjusted(1, 1, 0, 0));
             g.translate(et.Retangulo.topLeft());
             for (const TItemPrevia &i : et.Itens) {
                 if (i.Barras) {
@@ -193,6 +193,8 @@ TPaginaEtiquetas::TPaginaEtiquetas(TDados &dados, QWidget *parent) : QWidget(par
     mais->setObjectName(QStringLiteral("btnAdicionarCampo"));
     auto *menos = new QPushButton(QStringLiteral("Excluir campo"), grp);
     menos->setObjectName(QStringLiteral("btnExcluirCampo"));
+    // A click keeps the focus on the field's row, which is the one removed.
+    menos->setFocusPolicy(Qt::TabFocus);
     hc->addWidget(mais);
     hc->addWidget(menos);
     hc->addWidget(new QLabel(QStringLiteral("Até cinco campos por etiqueta; posições e tamanhos em milímetros."), grp));
@@ -443,7 +445,10 @@ void TPaginaEtiquetas::AdicionarCampo()
 void TPaginaEtiquetas::ExcluirCampo()
 {
     db::DataSet &campos = *d_.qryEtq_Campos;
-    const int linha = tbCampos->currentRow();
+    int linha = tbCampos->currentRow();
+    for (int i = 0; i < tbCampos->rowCount(); ++i)
+        if (QWidget *w = tbCampos->cellWidget(i, 0); w && w->hasFocus())
+            linha = i;
     if (linha < 0 || linha >= campos.quantidade())
         return;
     try {
@@ -477,8 +482,9 @@ void TPaginaEtiquetas::Visualizar()
 
 void TPaginaEtiquetas::Imprimir()
 {
-    QString resposta;
-    const bool aceito = TDialogo::PedirTexto(QStringLiteral("Quantidade"), QStringLiteral("Informe o número de cópias"), QStringLiteral("1"), resposta);
+    QString resposta = QStringLiteral("1");
+    const bool aceito = TDialogo::PedirTexto(QStringLiteral("Quantidade"), QStringLiteral("Informe o número de cópias"), QString(), resposta, 4,
+                                             QString(), true);
     const int copias = CopiasDaResposta(aceito, resposta);
     if (copias == 0)
         return;
