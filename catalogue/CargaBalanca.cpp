@@ -144,11 +144,11 @@ TCargaBalanca::TCargaBalanca(db::Connection &c, int empresa) : c_(c), empresa_(e
 QString TCargaBalanca::Prefixo()
 {
     try {
-        db::Query q(c_);
+        db::Connection::ReadingScope leitura(c_);
+        db::Query q(c_, &c_.reading());
         q.exec(QStringLiteral("SELECT FIRST 1 PREFIXO_BALANCA FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"), {{QStringLiteral("E"), empresa_}});
         const QString p = q.next() ? q.field(0).asString().trimmed() : QString();
         q.close();
-        c_.commit();
         return p.isEmpty() ? QStringLiteral("2") : p;
     } catch (const std::exception &) {
         return QStringLiteral("2");
@@ -158,7 +158,8 @@ QString TCargaBalanca::Prefixo()
 QList<TProdutoBalanca> TCargaBalanca::Produtos()
 {
     QList<TProdutoBalanca> r;
-    db::Query q(c_);
+    db::Connection::ReadingScope leitura(c_);
+    db::Query q(c_, &c_.reading());
     q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO, CODBARRA, UNIDADE, PREFIXO_BALANCA, PR_VENDA, PRECO_PROMO_VAREJO, INICIO_PROMOCAO, "
                           "FIM_PROMOCAO, VALIDADE_BAL, CALORIAS, CARBOIDRATOS, PROTEINAS, GORDURAS, GORDURA_SAT, GORDURA_TRANS, FIBRAS, "
                           "SODIO, PORCAO, MEDIDA_CASEIRA FROM PRODUTO WHERE EMPRESA = :E AND PREFIXO_BALANCA IS NOT NULL "
@@ -185,7 +186,6 @@ QList<TProdutoBalanca> TCargaBalanca::Produtos()
         p.MedidaCaseira = q.field(QStringLiteral("MEDIDA_CASEIRA")).asString();
         r.append(p);
     }
-    c_.commit();
     return r;
 }
 
@@ -268,7 +268,8 @@ bool TCargaBalanca::Diagnostico(TRelatorioHtml &rel, const QDate &hoje)
         QVariantList valores;
     };
     QList<Linha> linhas;
-    db::Query q(c_);
+    db::Connection::ReadingScope leitura(c_);
+    db::Query q(c_, &c_.reading());
     q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO, COALESCE(PRODUTO_PESADO, 'N') AS PESADO, COALESCE(PREFIXO_BALANCA, '') AS PREFIXO, "
                           "COALESCE(CODBARRA, '') AS CODBARRA, COALESCE(UNIDADE, '') AS UNIDADE, PR_VENDA, PRECO_PROMO_VAREJO, "
                           "INICIO_PROMOCAO, FIM_PROMOCAO, VALIDADE_BAL, CALORIAS, CARBOIDRATOS, PROTEINAS, GORDURAS, GORDURA_SAT, "
@@ -313,7 +314,6 @@ bool TCargaBalanca::Diagnostico(TRelatorioHtml &rel, const QDate &hoje)
         linhas.append({s, p.Codigo,
                        {p.Codigo, p.Descricao, q.field(QStringLiteral("PESADO")).asString(), p.CodBalanca, p.CodBarra, p.Unidade, s}});
     }
-    c_.commit();
     if (linhas.isEmpty())
         return false;
     std::sort(linhas.begin(), linhas.end(), [](const Linha &a, const Linha &b) {

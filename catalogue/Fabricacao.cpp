@@ -56,12 +56,12 @@ QList<TProducao> TFabricacao::Lista(const QDate &de, const QDate &ate, TBuscaFab
         break;
     }
     QList<TProducao> r;
-    db::Query q(dados_.Conexao);
+    db::Connection::ReadingScope leitura(dados_.Conexao);
+    db::Query q(dados_.Conexao, &dados_.Conexao.reading());
     q.exec(sql + ordem + QStringLiteral(", F.CODIGO"), p);
     while (q.next())
         r.append({int(q.field(0).asInt()), q.field(1).asDate(), int(q.field(2).asInt()), q.field(3).asString(), int(q.field(4).asInt()),
                   q.field(5).asDecimal()});
-    dados_.Conexao.commit();
     return r;
 }
 
@@ -83,11 +83,11 @@ QList<TProdutoFabricado> TFabricacao::ProdutosOferecidos(const QString &busca, b
         }
     }
     QList<TProdutoFabricado> r;
-    db::Query q(dados_.Conexao);
+    db::Connection::ReadingScope leitura(dados_.Conexao);
+    db::Query q(dados_.Conexao, &dados_.Conexao.reading());
     q.exec(sql + QStringLiteral(" ORDER BY DESCRICAO"), p);
     while (q.next())
         r.append({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asDecimal(), q.field(3).asDecimal()});
-    dados_.Conexao.commit();
     return r;
 }
 
@@ -98,7 +98,8 @@ QString TFabricacao::Conferir(int produto, const Decimal &quantidade, int numero
     if (!(quantidade > Decimal()))
         return QStringLiteral("Informe a quantidade do produto!");
     if (numeroNfe > 0) {
-        db::Query q(dados_.Conexao);
+        db::Connection::ReadingScope leitura(dados_.Conexao);
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
         const QVariantHash nota{{QStringLiteral("N"), numeroNfe}, {QStringLiteral("E"), empresa_}};
         QVariantHash item = nota;
         item.insert(QStringLiteral("P"), produto);
@@ -116,7 +117,6 @@ QString TFabricacao::Conferir(int produto, const Decimal &quantidade, int numero
             r = QStringLiteral("Produto não foi localizado na nota!");
         else if (conta(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER WHERE NUMERO = :N AND FKEMPRESA = :E AND SITUACAO = '2'"), nota) == 0)
             r = QStringLiteral("Nota não foi transmitida!");
-        dados_.Conexao.commit();
         return r;
     }
     return QString();

@@ -99,7 +99,8 @@ QList<TProdutoMarcavel> TFilaEtiquetas::Produtos(TBuscaFila coluna, const QStrin
     if (!Condicao(coluna, texto, false, sql, params))
         return r;
     sql += QStringLiteral(" ORDER BY %1 %2, P.CODIGO").arg(ColunaBusca(coluna, false), descendente ? QStringLiteral("DESC") : QString());
-    db::Query q(dados_.Conexao);
+    db::Connection::ReadingScope leitura(dados_.Conexao);
+    db::Query q(dados_.Conexao, &dados_.Conexao.reading());
     q.exec(sql, params);
     while (q.next()) {
         TProdutoMarcavel p;
@@ -114,7 +115,6 @@ QList<TProdutoMarcavel> TFilaEtiquetas::Produtos(TBuscaFila coluna, const QStrin
         p.Marcado = q.field(QStringLiteral("ETQ")).asString() == QLatin1String("S");
         r.append(p);
     }
-    dados_.Conexao.commit();
     return r;
 }
 
@@ -130,7 +130,8 @@ QList<TItemFila> TFilaEtiquetas::Fila(TBuscaFila coluna, const QString &texto, b
     if (!Condicao(coluna, texto, true, sql, params))
         return r;
     sql += QStringLiteral(" ORDER BY %1 %2, E.CODIGO").arg(ColunaBusca(coluna, true), descendente ? QStringLiteral("DESC") : QString());
-    db::Query q(dados_.Conexao);
+    db::Connection::ReadingScope leitura(dados_.Conexao);
+    db::Query q(dados_.Conexao, &dados_.Conexao.reading());
     q.exec(sql, params);
     while (q.next()) {
         TItemFila i;
@@ -148,7 +149,6 @@ QList<TItemFila> TFilaEtiquetas::Fila(TBuscaFila coluna, const QString &texto, b
         i.Grupo = q.field(QStringLiteral("GRUPO")).asString();
         r.append(i);
     }
-    dados_.Conexao.commit();
     return r;
 }
 

@@ -335,8 +335,8 @@ void TfrmEtiquetas::Limpar()
 
 void TfrmEtiquetas::AbrirImpressao()
 {
-    const QList<QPair<int, QString>> modelos = ListaModelosEtiqueta(dados_.Conexao);
-    dados_.Conexao.commit();
+    db::Connection::ReadingScope leitura(dados_.Conexao);
+    const QList<QPair<int, QString>> modelos = ListaModelosEtiqueta(dados_.Conexao, &dados_.Conexao.reading());
     if (modelos.isEmpty()) {
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Configure etiqueta!"),
                          {QStringLiteral("As etiquetas das impressoras de etiquetas ficam em Configurações, aba Etiquetas.")});
@@ -355,8 +355,7 @@ void TfrmEtiquetas::Confirmar()
     const int codigo = cbEtiqueta->currentData().toInt();
     btnConfirmar->setEnabled(false);
     try {
-        const TModeloEtiqueta m = LerModeloEtiqueta(dados_.Conexao, codigo);
-        dados_.Conexao.commit();
+        const TModeloEtiqueta m = LerModeloEtiqueta(dados_.Conexao, codigo, &dados_.Conexao.reading());
         ConfereColunas(m);
         TEsperaCursor espera;
         const int trabalhos = TFilaEtiquetas::Imprimir(m, itensFila_, Impressora);

@@ -49,11 +49,11 @@ TfrmFabricar::TfrmFabricar(TDados &dados, TDMEstoque &estoque, const QString &aM
     const listas_ui::TDireitos direitos = listas_ui::LerDireitos(dados, aMenu.isEmpty() ? dados.aMenu : aMenu, QStringLiteral("TfrmFabricar"));
     editar_ = direitos.Editar;
     {
-        db::Query q(dados.Conexao);
+        db::Connection::ReadingScope leitura(dados.Conexao);
+        db::Query q(dados.Conexao, &dados.Conexao.reading());
         q.exec(QStringLiteral("SELECT PESQUISA_POR_PARTE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), dados.idEmpresa}});
         porParte_ = q.next() && q.field(0).asString().trimmed() == QLatin1String("S");
         q.close();
-        dados.Conexao.commit();
     }
     QVBoxLayout *corpo = kitestoque::Janela(this, QStringLiteral("Fabricar Produto"),
                                             QStringLiteral("Cada produção sobe o estoque do produto fabricado e baixa os componentes da receita."));

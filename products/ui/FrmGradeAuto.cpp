@@ -305,12 +305,11 @@ bool Tfrmgradeauto::Gerar()
                 cad_.Grade.push_back(v);
             }
             cad_.Definir(QStringLiteral("GRADE"), QStringLiteral("S"));
-            db::Query q(dados_.Conexao);
+            db::Query q(dados_.Conexao, &dados_.Conexao.reading());
             q.exec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), cad_.Codigo()}});
             if (q.next())
                 cad_.DefinirNumero(QStringLiteral("QTD_ATUAL"), q.field(0).asDecimal());
             q.close();
-            dados_.Conexao.commit();
             gerado_ = true;
             TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(linhas.size()));
         }

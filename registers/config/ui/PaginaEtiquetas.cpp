@@ -472,8 +472,7 @@ void TPaginaEtiquetas::Visualizar()
         TDialogo::Erro(QStringLiteral("Etiquetas"), QString::fromUtf8(e.what()));
         return;
     }
-    modelo_ = LerModeloEtiqueta(d_.Conexao, codigo);
-    d_.Conexao.commit();
+    modelo_ = LerModeloEtiqueta(d_.Conexao, codigo, &d_.Conexao.reading());
     auto *p = static_cast<TPreviaEtiquetas *>(previa);
     p->etiquetas = Previa(modelo_);
     mostradas_ = int(p->etiquetas.size());
@@ -494,8 +493,7 @@ void TPaginaEtiquetas::Imprimir()
         postar();
         const int codigo = int(d_.qryEtiqueta->inteiro(QStringLiteral("CODIGO")));
         d_.qryEtiqueta->editar();
-        m = LerModeloEtiqueta(d_.Conexao, codigo);
-        d_.Conexao.commit();
+        m = LerModeloEtiqueta(d_.Conexao, codigo, &d_.Conexao.reading());
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Etiquetas"), QString::fromUtf8(e.what()));
         return;
