@@ -459,9 +459,10 @@ void TDMEstoque::EstornarItensNFe(const std::vector<TItemEstornoNFe> &aItens, co
 }
 
 void TDMEstoque::InsereProdutoFabricado(int aProduto, const QString &aSituacao, const Decimal &aQtd_A,
-                                        const Decimal &aQtd_F, const QString &aTransacao, int aFabrica)
+                                        const Decimal &aQtd_F, const QString &aTransacao, int aFabrica,
+                                        bool aSemCommit, db::Transaction *aTransacaoBanco)
 {
-    executar(false, nullptr, [&](Trabalho &t) {
+    executar(aSemCommit, aTransacaoBanco, [&](Trabalho &t) {
         const int codigo = dados_.ProximoCodigoGerador(QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"),
                                                        QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), t.transacao());
         t.exec(QStringLiteral("INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_F, QTD_A, TRANSACAO, "

@@ -88,7 +88,8 @@ public:
 
     // One ACERTA_ESTOQUE record of a production; moves no balance.
     void InsereProdutoFabricado(int aProduto, const QString &aSituacao, const db::Decimal &aQtd_A,
-                                const db::Decimal &aQtd_F, const QString &aTransacao, int aFabrica);
+                                const db::Decimal &aQtd_F, const QString &aTransacao, int aFabrica,
+                                bool aSemCommit = false, db::Transaction *aTransacaoBanco = nullptr);
 
     // Purchases, purchase returns and service orders.
     void AddEstoqueCompra(int aCompra, const QString &aFiscal);

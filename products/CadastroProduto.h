@@ -52,6 +52,7 @@ public:
     bool Abrir(int codigo);
     void Novo();
     bool Inserindo() const { return inserindo_; }
+    TDMEstoque &Estoque() { return estoque_; }
     int Codigo() const { return Registro.value(QStringLiteral("CODIGO")).toInt(); }
 
     // The row by upper-case column name (PRODUTO's columns, GRUPO_SL and DESC_MARCA).

@@ -69,6 +69,9 @@
 #include "fiscal/nfce/EmailDocumento.h"
 #include "ui/pessoas/ConsCliForNFe.h"
 #include "platform/reports/Relatorio.h"
+#include "catalogue/ui/FrmBalanca.h"
+#include "catalogue/ui/FrmEtiquetas.h"
+#include "catalogue/ui/FrmFabricar.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -487,4 +490,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     };
     TfrmCadNFe::OnGerarParcelas = painelFatura;
     TfrmCadNFe::OnBoletos = painelFatura;
+    // Label print queue, scale load files and production of composed products.
+    telas.Registrar(QStringLiteral("TfrmEtiquetas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmEtiquetas(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmBalanca"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmBalanca(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmFabricar"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmFabricar(dados, estoque, p.AMenu, p.Dono);
+    });
 }

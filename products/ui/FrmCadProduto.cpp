@@ -1,4 +1,5 @@
 #include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmGradeAuto.h"
 #include "products/ui/FrmEmbalagem.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
@@ -1817,66 +1818,11 @@ void TFrmCadProduto::novoFornecedor()
 
 void TFrmCadProduto::gerarGradeAutomatica()
 {
+    // The automatic grid's own screen: it writes what it generates and brings this record along.
     lerCampos();
-    bool numeros = TDialogo::Escolher(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Como os tamanhos são formados?"),
-                                      {QStringLiteral("Número (calçado)"), QStringLiteral("Roupa (P, M, G)")})
-                   == 0;
-    QString de = QStringLiteral("28"), ate = QStringLiteral("39"), lista = QStringLiteral("PP,P,M,G,GG,XG");
-    bool dupla = false;
-    if (numeros) {
-        if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Do tamanho"), de, de, 4, QString(), true)
-            || !TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Até o tamanho"), ate, ate, 4, QString(), true))
-            return;
-        dupla = TDialogo::Escolher(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Numeração dupla"), {QStringLiteral("Não"), QStringLiteral("Sim")})
-                == 1;
-    } else if (!TDialogo::PedirTexto(QStringLiteral("Gerar Grade Automática"), QStringLiteral("Tamanhos (separe por vírgula)"), lista, lista))
-        return;
-    QString mensagem;
-    const QStringList tamanhos = produtos::TamanhosDaGrade(numeros, de, ate, dupla, lista, mensagem);
-    if (tamanhos.isEmpty()) {
-        TDialogo::Avisar(QStringLiteral("Falta preencher"), mensagem);
-        return;
-    }
-    const QString titulo = QStringLiteral("Gerar Grade Automática");
-    const int modo = TDialogo::Escolher(titulo, QStringLiteral("Como gerar"), {QStringLiteral("Agrupado"), QStringLiteral("Individual")}, {},
-                                        QStringLiteral("Agrupado: os tamanhos entram na grade DESTE produto. No Vuk o operador escolhe o tamanho "
-                                                       "na hora da venda.\nIndividual: cada tamanho vira um produto separado, com código de "
-                                                       "barras próprio e saldo próprio."));
-    if (modo != 0 && modo != 1)
-        return;
-    QString cor = cad_.Texto(QStringLiteral("COR")).trimmed(), saldo = QStringLiteral("12");
-    if ((modo == 0 && !TDialogo::PedirTexto(titulo, QStringLiteral("Cor"), cor, cor))
-        || !TDialogo::PedirTexto(titulo, QStringLiteral("Saldo em cada tamanho"), saldo, saldo, 6, QString(), true))
-        return;
-    const Decimal qtd = Decimal::fromInt(saldo.trimmed().toLongLong());
-    if (modo == 1) {
-        // One product per size, written now; this product stays as it is on the screen.
-        QVector<int> novos;
-        try {
-            TEsperaCursor espera;
-            novos = cad_.GerarProdutosPorTamanho(tamanhos, qtd);
-        } catch (const std::exception &e) {
-            TDialogo::Erro(titulo, QStringLiteral("Nada foi gerado: o produto, a grade e o estoque continuam como estavam. Tente de novo; "
-                                                  "persistindo, mande a pasta de logs de hoje. ")
-                                       + QString::fromUtf8(e.what()));
-            return;
-        }
-        if (novos.isEmpty())
-            return;
-        QStringList codigos;
-        for (int c : novos)
-            codigos << QString::number(c);
-        mostrarRegistro();
-        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("%1 produto(s) gerado(s) com sucesso (um por tamanho).").arg(novos.size()),
-                          {QStringLiteral("Códigos: ") + codigos.join(QStringLiteral(", "))});
-        return;
-    }
-    const bool pai = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja atualizar Saldo do Produto Pai ?"));
     lerGrade();
-    cad_.AdicionarTamanhos(tamanhos, cor, qtd, pai);
-    mostrarRegistro();
-    TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(tamanhos.size()),
-                       {QStringLiteral("Eles são gravados com o produto (F5), com o saldo de cada tamanho como entrada no estoque.")});
+    if (Tfrmgradeauto::Executar(d_, cad_.Estoque(), cad_, this))
+        mostrarRegistro();
 }
 
 void TFrmCadProduto::indisponivel() { TDialogo::Informar(QStringLiteral("Atenção"), kIndisponivel); }

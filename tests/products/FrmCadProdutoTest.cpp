@@ -3,6 +3,10 @@
 #include "base/dialogo/Dialogo.h"
 #include "catalogue/DMEstoque.h"
 #include "products/ui/FrmCadProduto.h"
+#include "products/ui/FrmGradeAuto.h"
+#include "ui/Botoes.h"
+
+#include <QTimer>
 #include "products/ui/FrmPesquisaProduto.h"
 #include "tests/catalogue/Apoio.h"
 
@@ -195,10 +199,20 @@ TEST_F(FormProduto, TheReformRegimesAndTaxFieldsAreWrittenAndReadBack)
     EXPECT_TRUE(tabela->findChild<QPlainTextEdit *>()->toPlainText().contains(QStringLiteral("000 - Tributação integral")));
     tabela->close();
 
-    // The automatic grid's Individual mode from the form: one product per size of this one.
+    // The automatic grid's Individual mode from the form (its own screen): one product per size of this one.
     TDialogo::LimparPedidos();
-    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Digitar(QStringLiteral("P,M")), TRespostaDialogo::Botao(1),
-                                TRespostaDialogo::Digitar(QStringLiteral("2")), TRespostaDialogo::Botao(0)});
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *t = qobject_cast<Tfrmgradeauto *>(w); t && t->isVisible()) {
+                QTest::mouseClick(t->btnRoupa, Qt::LeftButton);
+                t->edtLista->setText(QStringLiteral("P,M"));
+                QTest::mouseClick(t->btnIndividual, Qt::LeftButton);
+                t->edtSaldo->setText(QStringLiteral("2"));
+                TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+                t->Gerar();
+                return;
+            }
+    });
     g.findChild<QPushButton *>(QStringLiteral("btnGradeAuto"))->click();
     ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
     EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("2 produto(s) gerado(s) com sucesso (um por tamanho)."));

@@ -6,6 +6,7 @@
 #include "core/data/Dados.h"
 #include "platform/db/DataSet.h"
 #include "registers/config/ConexaoApp.h"
+#include "registers/config/ui/PaginaEtiquetas.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -409,10 +410,9 @@ void TfrmConfig::montar()
                                 p));
     }
 
-    // "Etiquetas": the label-printer layouts are edited by their own screen.
-    p = pagina(QStringLiteral("Etiquetas"));
-    static_cast<QFormLayout *>(p->layout())
-        ->addRow(new QLabel(QStringLiteral("Os layouts de etiquetas das impressoras de etiquetas ainda não estão disponíveis nesta versão."), p));
+    // "Etiquetas": the label-printer layouts, their fields, preview and test sheet.
+    pgEtiquetas = new TPaginaEtiquetas(d_, abas);
+    abas->addTab(pgEtiquetas, QStringLiteral("Etiquetas"));
 
     // "Email"
     p = pagina(QStringLiteral("Email"));
@@ -691,6 +691,7 @@ bool TfrmConfig::Gravar()
     const config::TTelaConfig t = tela();
     QString campo;
     try {
+        pgEtiquetas->GravarSeEditando();
         if (!regras_.Gravar(t, &campo)) {
             focar(campo);
             return false;
@@ -854,6 +855,11 @@ void TfrmConfig::keyPressEvent(QKeyEvent *e)
 void TfrmConfig::showEvent(QShowEvent *e)
 {
     abas->setCurrentIndex(0);
+    try {
+        pgEtiquetas->Abrir();
+    } catch (const std::exception &ex) {
+        TLog::Erro(QStringLiteral("Configuracoes"), QStringLiteral("layouts de etiquetas nao abertos"), QString::fromUtf8(ex.what()));
+    }
     QDialog::showEvent(e);
 }
 

@@ -20,6 +20,7 @@ class QRadioButton;
 class QTabWidget;
 class QWidget;
 class TDados;
+class TPaginaEtiquetas;
 
 class TfrmConfig : public QDialog {
     Q_OBJECT
@@ -52,6 +53,7 @@ public:
     QGroupBox *grpStatus = nullptr;
     QLabel *lblStatus = nullptr;
     QPushButton *btnGravar = nullptr, *btnValidar = nullptr, *btnStatus = nullptr, *btnSair = nullptr;
+    TPaginaEtiquetas *pgEtiquetas = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
