@@ -113,7 +113,8 @@ Elemento lerElemento(QXmlStreamReader &xml)
         e.simbologia = a.value(QStringLiteral("tipo")).toString().trimmed().toLower();
         if (e.simbologia.isEmpty())
             e.simbologia = QStringLiteral("code128");
-        if (e.simbologia != u"code128" && e.simbologia != u"ean13" && e.simbologia != u"i25")
+        if (e.simbologia != u"code128" && e.simbologia != u"ean13" && e.simbologia != u"i25" && e.simbologia != u"code39"
+            && e.simbologia != u"auto")
             falhaModelo(xml, QStringLiteral("<barras> de tipo desconhecido \"%1\"").arg(e.simbologia));
         e.digitos = !a.hasAttribute(QStringLiteral("digitos")) || simNao(a, "digitos");
         if ((e.campo.isEmpty() && e.variavel.isEmpty()) || (!e.campo.isEmpty() && e.dados.isEmpty()))
@@ -151,6 +152,10 @@ Layout lerLayout(const QString &texto, const QString &pasta)
             b.altura = numero(xml, a, "altura", 5);
             b.dados = a.value(QStringLiteral("dados")).toString().trimmed().toUpper();
             b.grupo = a.value(QStringLiteral("grupo")).toString().trimmed();
+            b.colunas = int(numero(xml, a, "colunas", 1));
+            b.espacoColunas = numero(xml, a, "espacoColunas", 0);
+            if (b.colunas < 1 || (b.colunas > 1 && b.tipo != Banda::Tipo::Dados))
+                falhaModelo(xml, QStringLiteral("colunas só vale numa banda de dados, de 1 em diante"));
             const bool deDados = b.tipo == Banda::Tipo::Dados || b.tipo == Banda::Tipo::CabecalhoGrupo
                                  || b.tipo == Banda::Tipo::RodapeGrupo || b.tipo == Banda::Tipo::CabecalhoDados
                                  || b.tipo == Banda::Tipo::RodapeDados;
@@ -349,7 +354,24 @@ private:
             }
             Contexto c = m_ctx;
             c.linha[mestre.dados] = i;
-            emitir(mestre, c);
+            if (mestre.colunas <= 1) {
+                emitir(mestre, c);
+                continue;
+            }
+            // Labels side by side: a row of the band holds `colunas` rows of the data.
+            const int coluna = i % mestre.colunas;
+            const double passo = (m_l.largura - m_l.margemEsquerda - m_l.margemDireita + mestre.espacoColunas) / mestre.colunas;
+            if (coluna == 0 && !m_rolo && m_y + mestre.altura > limite() + 1e-6 && m_y > m_topoCorpo) {
+                fecharPagina();
+                ++m_ctx.pagina;
+                novaPagina(false);
+            }
+            const double y = m_y;
+            m_deslocamentoX = coluna * passo;
+            colocar(mestre, c);
+            m_deslocamentoX = 0;
+            if (coluna != mestre.colunas - 1 && i != n - 1)
+                m_y = y;
         }
         if (n > 0)
             for (int j = nn - 1; j >= 0; --j)
@@ -422,7 +444,7 @@ private:
     void colocar(const Banda &b, const Contexto &ctx)
     {
         auto &pagina = m_c.paginas.back();
-        const double x0 = m_l.margemEsquerda, y0 = m_y;
+        const double x0 = m_l.margemEsquerda + m_deslocamentoX, y0 = m_y;
         for (const Elemento &e : b.elementos) {
             Item item;
             item.elemento = &e;
@@ -473,6 +495,7 @@ private:
     const Banda *m_cabecalho = nullptr;
     const Banda *m_rodape = nullptr;
     double m_y = 0, m_topoCorpo = 0;
+    double m_deslocamentoX = 0;   // the column of a label band
 };
 
 } // namespace

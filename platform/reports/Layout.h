@@ -18,7 +18,7 @@ struct Elemento
     double tamanho = 9;
     bool negrito = false, italico = false;
     bool quebra = false;                            // long text wraps instead of being cut
-    QString simbologia;                             // bar codes: "code128" or "ean13"
+    QString simbologia;                             // bar codes: "code128", "ean13", "i25", "code39", "auto"
     bool digitos = true;                            // bar codes: the text under the bars
 };
 
@@ -30,6 +30,8 @@ struct Banda
     double altura = 5;
     QString dados;   // upper case
     QString grupo;
+    int colunas = 1;            // data bands: rows side by side (labels)
+    double espacoColunas = 0;   // mm between them
     std::vector<Elemento> elementos;
 };
 

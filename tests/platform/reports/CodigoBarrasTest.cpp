@@ -1,6 +1,7 @@
 // The bar codes of the templates: the modules of known symbols, and a PDF whose bars read back.
 #include "platform/reports/CodigoBarras.h"
 #include "platform/reports/Relatorio.h"
+#include "platform/reports/Layout.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,6 +45,47 @@ TEST(CodigoBarras, Ean13DigitsAndGuards)
     // First digit 7 gives LGLGLG: the left 8 is L (0110111), the 9 G (0010111).
     EXPECT_EQ(m.mid(14, 7), QStringLiteral("0110111"));
     EXPECT_EQ(m.mid(21, 7), QStringLiteral("0010111"));
+}
+
+TEST(CodigoBarras, Code39AndTheLabelsChoice)
+{
+    // "*A*": the start/stop 010010100 and A 100001001 (1 = wide), narrow gaps between.
+    const QString z10(10, QLatin1Char('0'));
+    const QString estrela = QStringLiteral("100010111011101");
+    EXPECT_EQ(bits(modulosCode39(QStringLiteral("A"))), z10 + estrela + QStringLiteral("0") + QStringLiteral("111010100010111") +
+                                                            QStringLiteral("0") + estrela + z10);
+    EXPECT_THROW(modulosCode39(QStringLiteral("abc")), ERelatorio);
+    EXPECT_THROW(modulosCode39(QStringLiteral("A*B")), ERelatorio);
+    EXPECT_THROW(modulosCode39(QString()), ERelatorio);
+    const struct {
+        const char *codigo, *tipo;
+    } casos[] = {{"7891000100103", "ean13"},  {"7891000100104", "code39"}, {"ABC123456789", "code39"},
+                 {"78988880001290", "code39"}, {"789100010010", "code39"},  {" 7891000100103 ", "ean13"}};
+    for (const auto &c : casos)
+        EXPECT_EQ(simbologiaEtiqueta(QLatin1String(c.codigo)), QLatin1String(c.tipo)) << c.codigo;
+}
+
+TEST(CodigoBarras, LabelsSideBySideFillTheSheet)
+{
+    // Three across, two rows a page: seven labels take two pages, the fourth starts row two.
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(R"(<relatorio><pagina largura="90" altura="40" margem="0"/>
+        <banda tipo="dados" dados="p" altura="20" colunas="3"><campo x="1" y="1" largura="28" altura="5" dados="p" campo="N"/></banda></relatorio>)"));
+    TTabela t({QStringLiteral("N")});
+    for (int i = 1; i <= 7; ++i)
+        t.adicionar({i});
+    rel.definirDados(QStringLiteral("p"), t);
+    EXPECT_EQ(rel.paginas(), 2);
+    const Layout l = lerLayout(QStringLiteral(R"(<relatorio><pagina largura="90" altura="40" margem="0"/>
+        <banda tipo="dados" dados="p" altura="20" colunas="3"><campo x="1" y="1" largura="28" altura="5" dados="p" campo="N"/></banda></relatorio>)"), {});
+    const Composicao c = compor(l, rel, false);
+    ASSERT_EQ(c.paginas.size(), 2u);
+    ASSERT_EQ(c.paginas[0].size(), 6u);
+    EXPECT_EQ(c.paginas[0][1].texto, QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(c.paginas[0][1].retangulo.x(), 31.0);
+    EXPECT_DOUBLE_EQ(c.paginas[0][3].retangulo.y(), 21.0);
+    EXPECT_DOUBLE_EQ(c.paginas[0][3].retangulo.x(), 1.0);
+    EXPECT_EQ(c.paginas[1][0].texto, QStringLiteral("7"));
 }
 
 TEST(CodigoBarras, EveryOutputCarriesTheBarsThatReadBack)
