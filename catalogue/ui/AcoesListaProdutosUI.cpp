@@ -108,7 +108,7 @@ void AbrirTelaEtiquetas(TDados &dados, QWidget *pai)
     }
 }
 
-bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao)
+bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao, const std::function<void()> &implantarSaldo)
 {
     if (produto <= 0) {
         TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Selecione um Item para Gerar Etiqueta."));
@@ -123,6 +123,20 @@ bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao)
     int parcelas = 0;
     if (!produtos::TEtiquetasProduto::LerParcelas(texto, parcelas))
         return false;
+    if (implantarSaldo) {
+        db::Query q(dados.Conexao);
+        q.exec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :C"), {{QStringLiteral("C"), produto}});
+        const bool semSaldo = q.next() && q.field(0).asDecimal() == db::Decimal();
+        q.close();
+        if (semSaldo && TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Atualizar o Saldo do Produto ?"))) {
+            try {
+                implantarSaldo();
+            } catch (const std::exception &e) {
+                TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("O saldo não foi atualizado; nada foi gravado."), {QString::fromUtf8(e.what())});
+                return false;
+            }
+        }
+    }
     texto = QString::number(acoes_produtos::QuantidadePadrao(dados, produto));
     resposta.clear();
     if (TDialogo::PedirTexto(descricao.isEmpty() ? QStringLiteral("Quantidade") : descricao, QStringLiteral("Quantidade:"), texto, resposta, 0,

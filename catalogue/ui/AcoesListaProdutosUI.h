@@ -20,4 +20,6 @@ void RegistrarAcoesListaProdutos(TDados &dados, TAbrirFormularioProduto abrirFor
 void AbrirTelaEtiquetas(TDados &dados, QWidget *pai);
 // Asks instalments and quantity and puts the product's labels in the shared selection; false
 // when refused or cancelled by a check.
-bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao);
+// With `implantarSaldo` (the product form), a product without stock first asks "Atualizar o Saldo do
+// Produto ?" and on "Sim" gets a balance of 1 through it.
+bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao, const std::function<void()> &implantarSaldo = {});
