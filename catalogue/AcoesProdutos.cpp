@@ -284,7 +284,7 @@ QString ArquivoLoja(const QString &pasta, const QDateTime &quando)
                              .arg(quando.date().month())
                              .arg(quando.time().hour(), 2, 10, QLatin1Char('0'))
                              .arg(quando.time().minute(), 2, 10, QLatin1Char('0'));
-    const QString p = QDir::fromNativeSeparators(pasta.trimmed());
+    const QString p = QString(pasta.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p.isEmpty() ? nome : QDir(p).filePath(nome);
 }
 

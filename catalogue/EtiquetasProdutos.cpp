@@ -160,11 +160,10 @@ QString celula(const QString &tamanho, int colunas, double largura)
     QString e;
     e += QStringLiteral("<campo x=\"1\" y=\"0.5\" largura=\"%1\" altura=\"3\" variavel=\"FANTASIA\" tamanho=\"6\" negrito=\"s\"/>").arg(w);
     e += campo(1, 3.5, w, 3, "DESCRICAO", 6, true);
-    const double yb = 7, hb = 11;
-    e += QStringLiteral("<barras x=\"1\" y=\"%1\" largura=\"%2\" altura=\"%3\" tipo=\"auto\" %4 campo=\"CODBARRA\" tamanho=\"5\"/>").arg(yb).arg(w * 0.62).arg(hb).arg(D);
-    const double xd = 1 + w * 0.64, wd = w * 0.36;
-    e += texto(xd, yb, 4, 4, QStringLiteral("R$"), 7);
-    e += campo(xd + 4, yb, wd - 4, 4, "PR_VENDA", 9, true, QStringLiteral("0.00"));
+    e += texto(1, 6.5, 5, 4, QStringLiteral("R$"), 8);
+    e += campo(6, 6.5, w - 5, 4, "PR_VENDA", 8, true, QStringLiteral("0.00"));
+    const double yb = 10.5, hb = 10;
+    e += QStringLiteral("<barras x=\"1\" y=\"%1\" largura=\"%2\" altura=\"%3\" tipo=\"auto\" %4 campo=\"CODBARRA\" tamanho=\"5\"/>").arg(yb).arg(w).arg(hb).arg(D);
     double y = yb + hb + 0.5;
     if (tamanho == u"25x45 Lote" && colunas == 2) {
         e += texto(1, y, 8, 3, QStringLiteral("Lote:"), 6) + campo(9, y, w / 2 - 8, 3, "TAMANHO", 6);
@@ -256,7 +255,10 @@ QByteArray LinhasZebra(const std::vector<TLinhaEtiqueta> &lista, const QString &
     }
     if (linhas.isEmpty())
         return {};
-    return impressao::converteTexto(linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), impressao::PaginaCodigo::CP850);
+    QByteArray r;
+    for (const QString &l : linhas)
+        r += impressao::converteTexto(l, impressao::PaginaCodigo::CP850) + QByteArrayLiteral("\r\n");
+    return r;
 }
 
 void EnviarZebra(const QString &porta, const QByteArray &linhas)

@@ -145,7 +145,7 @@ TEST_F(AcoesCatalogo, PromotionDaysThroughTheSalePrice)
 TEST_F(AcoesCatalogo, PriceAdjustmentRecomputesAndRefusesCostAbovePrice)
 {
     precoProduto(1, "5.00");
-    sql(QStringLiteral("INSERT INTO EMPRESA (CODIGO, FANTASIA) VALUES (2, 'OUTRA')"));
+    inserirMinimo(c(), QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FANTASIA"), QStringLiteral("OUTRA")}});
     produto({2, "1"});
     sql(QStringLiteral("UPDATE PRODUTO SET EMPRESA = 2 WHERE CODIGO = 2"));
     ajuste_preco::TAjustePreco r(*dados);
@@ -240,7 +240,7 @@ TEST_F(AcoesCatalogo, PrintedListTotalsExactAndLongList)
 
 TEST_F(AcoesCatalogo, CloneCopiesOnlyTheCompanyInUseAllOrNothing)
 {
-    sql(QStringLiteral("INSERT INTO EMPRESA (CODIGO, FANTASIA) VALUES (2, 'FILIAL')"));
+    inserirMinimo(c(), QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FANTASIA"), QStringLiteral("FILIAL")}});
     for (int i = 1; i <= 10; ++i) {
         precoProduto(i, "3.00");
         if (i > 6)
@@ -256,7 +256,8 @@ TEST_F(AcoesCatalogo, CloneCopiesOnlyTheCompanyInUseAllOrNothing)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")).toInt(), 10);
     EXPECT_EQ(acoes_produtos::ClonarParaEmpresa(*dados, 1, 2, 1), 6);
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE EMPRESA = 2")).toInt(), 10);
-    EXPECT_EQ(valor(QStringLiteral("SELECT MIN(CODIGO) FROM PRODUTO WHERE CODIGO > 10")).toInt(), 11);
+    // New codes from the generator, after the largest (the failed run used some up).
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(DISTINCT CODIGO) FROM PRODUTO WHERE CODIGO > 10 AND EMPRESA = 2")).toInt(), 6);
     EXPECT_EQ(valor(QStringLiteral("SELECT SUM(PR_VENDA) + SUM(QTD_ATUAL) FROM PRODUTO WHERE CODIGO > 10")).value<Decimal>(), Decimal());
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOG_MASTER WHERE OPERACAO = 'CLONAR PRODUTOS'")).toInt(), 1);
     EXPECT_THROW(acoes_produtos::ClonarParaEmpresa(*dados, 1, 1, 1), std::runtime_error);
@@ -317,7 +318,7 @@ TEST_F(AcoesCatalogo, LabelSearchQuantityAndMissingTemplate)
     precoProduto(1, "1.00");
     sql(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = 'BANANA' WHERE CODIGO = 2"));
     sql(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = 'ABACAXI' WHERE CODIGO = 1"));
-    sql(QStringLiteral("INSERT INTO EMPRESA (CODIGO, FANTASIA) VALUES (2, 'OUTRA')"));
+    inserirMinimo(c(), QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FANTASIA"), QStringLiteral("OUTRA")}});
     produto({3, "1"});
     sql(QStringLiteral("UPDATE PRODUTO SET EMPRESA = 2, DESCRICAO = 'ABACATE' WHERE CODIGO = 3"));
     const auto r = etiquetas_produtos::Buscar(*dados, 2, QStringLiteral("A"));
@@ -372,7 +373,7 @@ TEST(EtiquetasZebra, RawLinesAsTheLabelPrinterReceivesThem)
     QFile golden(QStringLiteral(VAREJO_GOLDEN_ETIQUETAS "/zebra_tres.txt"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(recebido, golden.readAll());
-    EXPECT_TRUE(recebido.endsWith("A442,152,0,2,1,2,N,\"R$ 5,00\"\r\nN\r\n160,8\r\nR0,0\r\nA125,00,0,1,1,2,N,\"LOJA       No.M\"\r\nB125,22,0,1,2,4,45,B,\"3\"\r\n"
+    EXPECT_TRUE(recebido.endsWith("A442,152,0,2,1,2,N,\"R$ 5,00\"\r\nP1\r\nN\r\n160,8\r\nR0,0\r\nA125,00,0,1,1,2,N,\"LOJA       No.M\"\r\nB125,22,0,1,2,4,45,B,\"3\"\r\n"
                                   "A125,98,0,1,1,1,N,\"P\xC7O\"\r\nA125,116,0,1,1,1,N,\"Ref: R3\"\r\nA125,134,0,1,1,1,N,\"Cor: AZUL\"\r\n"
                                   "A125,152,0,1,1,1,N,\"DT: 05/03/2026 - 1/2\"\r\nA125,152,0,2,1,2,N,\"R$ 0,99\"\r\nP1\r\n"));
     EXPECT_TRUE(recebido.contains("A125,98,0,1,1,1,N,\"TV 32\\\" LED\"\r\n"));
