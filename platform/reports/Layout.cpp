@@ -175,6 +175,73 @@ Layout lerLayout(const QString &texto, const QString &pasta)
     return l;
 }
 
+QString escreverLayout(const Layout &l)
+{
+    auto n = [](double v) { return QString::number(v, 'g', 10); };
+    auto esc = [](const QString &t) { return t.toHtmlEscaped(); };
+    static const std::map<Banda::Tipo, const char *> bandas = {
+        {Banda::Tipo::Titulo, "titulo"}, {Banda::Tipo::CabecalhoPagina, "cabecalhoPagina"}, {Banda::Tipo::CabecalhoDados, "cabecalhoDados"},
+        {Banda::Tipo::Dados, "dados"}, {Banda::Tipo::CabecalhoGrupo, "cabecalhoGrupo"}, {Banda::Tipo::RodapeGrupo, "rodapeGrupo"},
+        {Banda::Tipo::RodapeDados, "rodapeDados"}, {Banda::Tipo::Resumo, "resumo"}, {Banda::Tipo::RodapePagina, "rodapePagina"}};
+    static const std::map<Elemento::Tipo, const char *> elementos = {
+        {Elemento::Tipo::Texto, "texto"}, {Elemento::Tipo::Campo, "campo"}, {Elemento::Tipo::Soma, "soma"}, {Elemento::Tipo::Contagem, "contagem"},
+        {Elemento::Tipo::Linha, "linha"}, {Elemento::Tipo::Figura, "figura"}, {Elemento::Tipo::Barras, "barras"}};
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<relatorio>\n");
+    x += QStringLiteral("  <pagina largura=\"%1\" altura=\"%2\" margemEsquerda=\"%3\" margemDireita=\"%4\" margemTopo=\"%5\" margemBase=\"%6\"/>\n")
+             .arg(n(l.largura), n(l.altura), n(l.margemEsquerda), n(l.margemDireita), n(l.margemTopo), n(l.margemBase));
+    for (const Banda &b : l.bandas) {
+        x += QStringLiteral("  <banda tipo=\"%1\" altura=\"%2\"").arg(QLatin1String(bandas.at(b.tipo)), n(b.altura));
+        if (!b.dados.isEmpty())
+            x += QStringLiteral(" dados=\"%1\"").arg(esc(b.dados));
+        if (!b.grupo.isEmpty())
+            x += QStringLiteral(" grupo=\"%1\"").arg(esc(b.grupo));
+        if (b.colunas > 1)
+            x += QStringLiteral(" colunas=\"%1\" espacoColunas=\"%2\"").arg(b.colunas).arg(n(b.espacoColunas));
+        x += QStringLiteral(">\n");
+        for (const Elemento &e : b.elementos) {
+            x += QStringLiteral("    <%1").arg(QLatin1String(elementos.at(e.tipo)));
+            if (e.tipo == Elemento::Tipo::Linha) {
+                x += QStringLiteral(" x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" espessura=\"%5\"/>\n").arg(n(e.x), n(e.y), n(e.x2), n(e.y2), n(e.espessura));
+                continue;
+            }
+            x += QStringLiteral(" x=\"%1\" y=\"%2\" largura=\"%3\" altura=\"%4\"").arg(n(e.x), n(e.y), n(e.largura), n(e.altura));
+            if (e.tipo == Elemento::Tipo::Barras)
+                x += QStringLiteral(" tipo=\"%1\" digitos=\"%2\"").arg(e.simbologia, e.digitos ? QStringLiteral("s") : QStringLiteral("n"));
+            if (!e.dados.isEmpty())
+                x += QStringLiteral(" dados=\"%1\"").arg(esc(e.dados));
+            if (!e.campo.isEmpty())
+                x += QStringLiteral(" campo=\"%1\"").arg(esc(e.campo));
+            if (!e.variavel.isEmpty())
+                x += QStringLiteral(" variavel=\"%1\"").arg(esc(e.variavel));
+            if (!e.formato.isEmpty())
+                x += QStringLiteral(" formato=\"%1\"").arg(esc(e.formato));
+            if (!e.arquivo.isEmpty())
+                x += QStringLiteral(" arquivo=\"%1\"").arg(esc(e.arquivo));
+            if (!e.escopo.isEmpty())
+                x += QStringLiteral(" escopo=\"%1\"").arg(esc(e.escopo));
+            if (e.alinhamento == 1)
+                x += QStringLiteral(" alinhamento=\"centro\"");
+            else if (e.alinhamento == 2)
+                x += QStringLiteral(" alinhamento=\"direita\"");
+            if (!e.fonte.isEmpty())
+                x += QStringLiteral(" fonte=\"%1\"").arg(esc(e.fonte));
+            x += QStringLiteral(" tamanho=\"%1\"").arg(n(e.tamanho));
+            if (e.negrito)
+                x += QStringLiteral(" negrito=\"s\"");
+            if (e.italico)
+                x += QStringLiteral(" italico=\"s\"");
+            if (e.quebra)
+                x += QStringLiteral(" quebra=\"s\"");
+            if (e.tipo == Elemento::Tipo::Texto)
+                x += QStringLiteral(">%1</texto>\n").arg(esc(e.texto));
+            else
+                x += QStringLiteral("/>\n");
+        }
+        x += QStringLiteral("  </banda>\n");
+    }
+    return x + QStringLiteral("</relatorio>\n");
+}
+
 // ---------------------------------------------------------------------------------------
 // Composition
 

@@ -44,6 +44,9 @@ struct Layout
 };
 
 Layout lerLayout(const QString &xml, const QString &pasta);
+// The template text of a layout (what lerLayout reads back to the same layout): the small
+// layout editors change the parsed elements and write them again.
+QString escreverLayout(const Layout &layout);
 
 // One placed element of a composed page, in mm from the paper's corner.
 struct Item

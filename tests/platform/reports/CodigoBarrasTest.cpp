@@ -88,6 +88,27 @@ TEST(CodigoBarras, LabelsSideBySideFillTheSheet)
     EXPECT_EQ(c.paginas[1][0].texto, QStringLiteral("7"));
 }
 
+TEST(CodigoBarras, LayoutWrittenBackReadsTheSame)
+{
+    const QString xml = QStringLiteral(R"(<relatorio><pagina largura="90" altura="30" margem="1"/><banda tipo="titulo" altura="28">
+        <texto x="1" y="1" largura="60" altura="4" negrito="s" tamanho="8">Preço &amp; "oferta"</texto>
+        <campo x="1" y="6" largura="40" altura="4" variavel="PRODUTO" alinhamento="direita"/>
+        <barras x="1" y="12" largura="80" altura="12" tipo="code128" variavel="AUXILIAR" digitos="n"/>
+        <linha x1="0" y1="27" x2="88" y2="27"/></banda></relatorio>)");
+    const Layout a = lerLayout(xml, {});
+    const QString escrito = escreverLayout(a);
+    const Layout b = lerLayout(escrito, {});
+    EXPECT_EQ(escreverLayout(b), escrito);
+    ASSERT_EQ(b.bandas.size(), 1u);
+    ASSERT_EQ(b.bandas[0].elementos.size(), 4u);
+    EXPECT_EQ(b.bandas[0].elementos[0].texto, QStringLiteral("Preço & \"oferta\""));
+    EXPECT_TRUE(b.bandas[0].elementos[0].negrito);
+    EXPECT_EQ(b.bandas[0].elementos[1].alinhamento, 2);
+    EXPECT_FALSE(b.bandas[0].elementos[2].digitos);
+    EXPECT_DOUBLE_EQ(b.bandas[0].elementos[3].x2, 88.0);
+    EXPECT_DOUBLE_EQ(b.margemEsquerda, 1.0);
+}
+
 TEST(CodigoBarras, EveryOutputCarriesTheBarsThatReadBack)
 {
     QTemporaryDir dir;
