@@ -115,8 +115,8 @@ bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao, cons
         return false;
     }
     QString texto = QString::number(acoes_produtos::ParcelasPadrao(dados));
-    QString resposta;
-    if (TDialogo::PedirTexto(QStringLiteral("Parcelas Etiqueta"), QStringLiteral("Parcelas Max:"), texto, resposta, 0, QString(), false, nullptr,
+    QString resposta = texto;
+    if (TDialogo::PedirTexto(QStringLiteral("Parcelas Etiqueta"), QStringLiteral("Parcelas Max:"), QString(), resposta, 0, QString(), false, nullptr,
                              QStringLiteral("Ok")) &&
         !resposta.trimmed().isEmpty())
         texto = resposta;
@@ -138,8 +138,8 @@ bool IncluirEtiquetas(TDados &dados, int produto, const QString &descricao, cons
         }
     }
     texto = QString::number(acoes_produtos::QuantidadePadrao(dados, produto));
-    resposta.clear();
-    if (TDialogo::PedirTexto(descricao.isEmpty() ? QStringLiteral("Quantidade") : descricao, QStringLiteral("Quantidade:"), texto, resposta, 0,
+    resposta = texto;
+    if (TDialogo::PedirTexto(descricao.isEmpty() ? QStringLiteral("Quantidade") : descricao, QStringLiteral("Quantidade:"), QString(), resposta, 0,
                              QString(), false, nullptr, QStringLiteral("Ok")) &&
         !resposta.trimmed().isEmpty())
         texto = resposta;

@@ -174,9 +174,8 @@ void TFrmEtiquetasBase::AdicionarAtual()
     const int r = gridResultado->currentRow();
     if (resultado_.empty() || r < 0 || r >= int(resultado_.size()))
         return;
-    QString resposta;
-    if (TDialogo::PedirTexto(QStringLiteral("Quantidade"), QStringLiteral("Confirme a quantidade de etiquetas"), QString::number(edtQtdeEtq->value()),
-                             resposta)) {
+    QString resposta = QString::number(edtQtdeEtq->value());
+    if (TDialogo::PedirTexto(QStringLiteral("Quantidade"), QStringLiteral("Confirme a quantidade de etiquetas"), QString(), resposta)) {
         int q = 0;
         if (!LerQuantidade(resposta, q)) {
             TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Quantidade invalida, digite uma quantidade valida."));

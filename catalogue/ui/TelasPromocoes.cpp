@@ -233,6 +233,15 @@ void TFrmPromocoes::keyPressEvent(QKeyEvent *e)
     QWidget::keyPressEvent(e);
 }
 
+bool TFrmPromocoes::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == gridProdutos && e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Space) {
+        Marcar(gridProdutos->currentRow());
+        return true;
+    }
+    return QWidget::eventFilter(o, e);
+}
+
 void TFrmPromocoes::Recarregar()
 {
     lista_ = regras_.Listar(edtFiltro->text());
