@@ -336,13 +336,16 @@ TfrmEtiquetasForts::TfrmEtiquetasForts(TDados &dados, QWidget *parent) : TFrmEti
     parametros_->insertWidget(1, cbTamanho);
     parametros_->insertWidget(2, new QLabel(QStringLiteral("Colunas"), this));
     parametros_->insertWidget(3, edtColunas);
-    parametros_->addWidget(new QLabel(QStringLiteral("Porta Serial:"), this));
-    parametros_->addWidget(cbPorta);
+    auto *linhaPorta = new QHBoxLayout;
+    linhaPorta->addWidget(new QLabel(QStringLiteral("Porta Serial:"), this));
+    linhaPorta->addWidget(cbPorta, 1);
     auto *zebra = new TBotaoBS(this);
     zebra->setText(QStringLiteral("Zebra Serial"));
     zebra->PorEstilo(ebAmarelo);
     connect(zebra, &TBotaoBS::clicked, this, [this] { ZebraSerial(); });
-    parametros_->addWidget(zebra);
+    linhaPorta->addWidget(zebra);
+    if (auto *raiz = qobject_cast<QVBoxLayout *>(layout()))
+        raiz->insertLayout(2, linhaPorta);
     connect(cbTamanho, &QComboBox::currentTextChanged, this, [this](const QString &t) {
         if (t == u"25x40 Gondola")
             edtColunas->setValue(1);
