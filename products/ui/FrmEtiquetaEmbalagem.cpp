@@ -107,7 +107,7 @@ public:
     TEditorLayout(const QString &arquivo, const QVariantHash &dados, QWidget *pai) : QDialog(pai), arquivo_(arquivo), dados_(dados)
     {
         setWindowTitle(QStringLiteral("Editar layout - ") + QFileInfo(arquivo).completeBaseName());
-        resize(1200, 640);
+        resize(1180, 600);
         auto *raiz = new QVBoxLayout(this);
         auto *meio = new QHBoxLayout;
         auto *esquerda = new QVBoxLayout;
@@ -116,6 +116,7 @@ public:
         elementos_->setHorizontalHeaderLabels({QStringLiteral("Elemento"), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Largura"),
                                                QStringLiteral("Altura"), QStringLiteral("Fonte"), QStringLiteral("Tamanho"), QStringLiteral("Negrito"),
                                                QStringLiteral("Campo ou texto")});
+        elementos_->horizontalHeader()->setDefaultSectionSize(58);
         elementos_->horizontalHeader()->setSectionResizeMode(8, QHeaderView::Stretch);
         elementos_->verticalHeader()->setVisible(false);
         esquerda->addWidget(elementos_, 3);
@@ -142,9 +143,11 @@ public:
         meio->addLayout(esquerda, 3);
         meio->addWidget(previa_, 2);
         raiz->addLayout(meio, 1);
-        raiz->addWidget(new QLabel(QStringLiteral("Medidas em mm. Campo: AUXILIAR, PRODUTO, PRECO, EMBALAGEM, QUANTIDADE, UNI_MEDIDA, CODIGO, EMPRESA; "
-                                                  "texto com [CAMPO] entre colchetes. O código de barras usa o campo da coluna \"Campo ou texto\"."),
-                                   this));
+        auto *ajuda = new QLabel(QStringLiteral("Medidas em mm. Campo: AUXILIAR, PRODUTO, PRECO, EMBALAGEM, QUANTIDADE, UNI_MEDIDA, CODIGO, EMPRESA; "
+                                                "texto com [CAMPO] entre colchetes. O código de barras usa o campo da coluna \"Campo ou texto\"."),
+                                 this);
+        ajuda->setWordWrap(true);
+        raiz->addWidget(ajuda);
         auto *rodape = new QHBoxLayout;
         rodape->addStretch();
         auto *btnSalvar = new QPushButton(QStringLiteral("Salvar"), this);
