@@ -12,6 +12,10 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/ui/FrmCadastrosCatalogo.h"
 #include "catalogue/ui/FrmProdutos.h"
+#include "catalogue/ui/AcoesListaProdutosUI.h"
+#include "catalogue/ui/FrmEtiquetasProdutos.h"
+#include "catalogue/ui/TelasPromocoes.h"
+#include "products/EtiquetasProduto.h"
 #include "catalogue/ui/FrmTabelaPreco.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"
@@ -199,6 +203,35 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         if (c.Produto > 0)
             AbrirRazaoProduto(dados, c.Produto, c.Descricao, QApplication::activeWindow());
     });
+    // Promotions, price adjustment, the label screens and the product list's other actions.
+    telas.Registrar(QStringLiteral("TFrmPromocoes"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmPromocoes(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmAjustaPreco"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmAjustaPreco(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmEtiquetasFast"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmEtiquetasFast(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmEtiquetasForts"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmEtiquetasForts(dados, p.Dono); });
+    RegistrarAcoesListaProdutos(dados, [&dados, &estoque](const TContextoAcaoProduto &c, int codigo, const QVariantHash &valores) {
+        TFrmCadProduto f(dados, estoque, QApplication::activeWindow());
+        if (codigo > 0)
+            f.AbrirProduto(codigo);
+        else
+            f.Inserir(valores);
+        f.exec();
+        if (c.Lista && f.CodigoGravado() > 0)
+            c.Lista->Reapresentar();
+    });
+    TFrmCadProduto::OnEtiquetas = [&dados, &estoque](TFrmCadProduto &f) {
+        const int codigo = f.Cadastro().Codigo();
+        if (codigo <= 0 || f.Cadastro().Inserindo()) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Selecione um Item para Gerar Etiqueta."), {},
+                             QStringLiteral("Grave o produto (F5) antes de gerar as etiquetas."));
+            return;
+        }
+        const bool ok = IncluirEtiquetas(dados, codigo, f.Cadastro().Texto(QStringLiteral("DESCRICAO")), [&dados, &estoque, &f, codigo] {
+            produtos::TEtiquetasProduto(dados, estoque).ImplantarSaldo(codigo);
+            f.AbrirProduto(codigo);
+        });
+        if (ok)
+            AbrirTelaEtiquetas(dados, &f);
+    };
     // The person look-up of the finance screens.
     OnProcurarCliente = [&dados](QWidget *dono, const QString &) { return EscolherPessoa(dados, pessoas::TipoPessoa::Cliente, dono); };
     for (auto tipo : {cadastros_catalogo::TTipoCadastro::Grupo, cadastros_catalogo::TTipoCadastro::Unidade, cadastros_catalogo::TTipoCadastro::Marca,

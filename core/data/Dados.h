@@ -5,6 +5,7 @@
 
 #include "core/data/Consulta.h"
 #include "core/data/Formatacao.h"
+#include "core/data/SelecaoEtiquetas.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 
@@ -179,6 +180,8 @@ public:
     // The catalogue's small registers edit these in place (their last list stays for the callers);
     // qryProdutos holds the product the list's action works on.
     std::unique_ptr<db::DataSet> qryUnidade, qryMarca, qryPrincipio, qryProdutos;
+    // The shared label selection the product list and form fill and the label screens take.
+    TSelecaoEtiquetas cdsProduto;
 private:
     // Registers the rules and makes the datasets while the module is built; forgets the rules
     // of Conexao when it goes.

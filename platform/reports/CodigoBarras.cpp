@@ -142,4 +142,45 @@ std::vector<bool> modulosI25(const QString &texto)
     return m;
 }
 
+std::vector<bool> modulosCode39(const QString &texto)
+{
+    static const QString kCaracteres = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%*");
+    // 1 = wide, element order bar, space, bar, ... (five bars, four spaces).
+    static const char *const kPadrao[] = {
+        "000110100", "100100001", "001100001", "101100000", "000110001", "100110000", "001110000", "000100101", "100100100", "001100100",
+        "100001001", "001001001", "101001000", "000011001", "100011000", "001011000", "000001101", "100001100", "001001100", "000011100",
+        "100000011", "001000011", "101000010", "000010011", "100010010", "001010010", "000000111", "100000110", "001000110", "000010110",
+        "110000001", "011000001", "111000000", "010010001", "110010000", "011010000", "010000101", "110000100", "011000100", "010101000",
+        "010100010", "010001010", "000101010", "010010100"};
+    if (texto.isEmpty())
+        throw ERelatorio(QStringLiteral("Código de barras vazio."));
+    std::vector<bool> m(size_t(kZonaLivre), false);
+    auto simbolo = [&m](int indice) {
+        const char *p = kPadrao[indice];
+        for (int k = 0; k < 9; ++k)
+            m.insert(m.end(), p[k] == '1' ? 3 : 1, k % 2 == 0);
+    };
+    const int asterisco = int(kCaracteres.size()) - 1;
+    simbolo(asterisco);
+    for (const QChar c : texto) {
+        const int i = int(kCaracteres.indexOf(c));
+        if (i < 0 || i == asterisco)
+            throw ERelatorio(QStringLiteral("Caractere \"%1\" não cabe no Code 39: %2").arg(c).arg(texto));
+        m.push_back(false);
+        simbolo(i);
+    }
+    m.push_back(false);
+    simbolo(asterisco);
+    m.insert(m.end(), size_t(kZonaLivre), false);
+    return m;
+}
+
+QString simbologiaEtiqueta(const QString &codigo)
+{
+    const QString c = codigo.trimmed();
+    if (c.size() == 13 && soDigitos(c) && digitoEAN(c.left(12)) == c.at(12).unicode() - '0')
+        return QStringLiteral("ean13");
+    return QStringLiteral("code39");
+}
+
 } // namespace relatorio

@@ -113,7 +113,8 @@ Elemento lerElemento(QXmlStreamReader &xml)
         e.simbologia = a.value(QStringLiteral("tipo")).toString().trimmed().toLower();
         if (e.simbologia.isEmpty())
             e.simbologia = QStringLiteral("code128");
-        if (e.simbologia != u"code128" && e.simbologia != u"ean13" && e.simbologia != u"i25")
+        if (e.simbologia != u"code128" && e.simbologia != u"ean13" && e.simbologia != u"i25" && e.simbologia != u"code39"
+            && e.simbologia != u"auto")
             falhaModelo(xml, QStringLiteral("<barras> de tipo desconhecido \"%1\"").arg(e.simbologia));
         e.digitos = !a.hasAttribute(QStringLiteral("digitos")) || simNao(a, "digitos");
         if ((e.campo.isEmpty() && e.variavel.isEmpty()) || (!e.campo.isEmpty() && e.dados.isEmpty()))
@@ -152,6 +153,10 @@ Layout lerLayout(const QString &texto, const QString &pasta)
             b.dados = a.value(QStringLiteral("dados")).toString().trimmed().toUpper();
             b.grupo = a.value(QStringLiteral("grupo")).toString().trimmed();
             b.repetir = a.value(QStringLiteral("repetir")).toString().trimmed().startsWith(u's', Qt::CaseInsensitive);
+            b.colunas = int(numero(xml, a, "colunas", 1));
+            b.espacoColunas = numero(xml, a, "espacoColunas", 0);
+            if (b.colunas < 1 || (b.colunas > 1 && b.tipo != Banda::Tipo::Dados))
+                falhaModelo(xml, QStringLiteral("colunas só vale numa banda de dados, de 1 em diante"));
             const bool deDados = b.tipo == Banda::Tipo::Dados || b.tipo == Banda::Tipo::CabecalhoGrupo
                                  || b.tipo == Banda::Tipo::RodapeGrupo || b.tipo == Banda::Tipo::CabecalhoDados
                                  || b.tipo == Banda::Tipo::RodapeDados;
@@ -169,6 +174,73 @@ Layout lerLayout(const QString &texto, const QString &pasta)
     if (xml.hasError())
         falhaModelo(xml, xml.errorString());
     return l;
+}
+
+QString escreverLayout(const Layout &l)
+{
+    auto n = [](double v) { return QString::number(v, 'g', 10); };
+    auto esc = [](const QString &t) { return t.toHtmlEscaped(); };
+    static const std::map<Banda::Tipo, const char *> bandas = {
+        {Banda::Tipo::Titulo, "titulo"}, {Banda::Tipo::CabecalhoPagina, "cabecalhoPagina"}, {Banda::Tipo::CabecalhoDados, "cabecalhoDados"},
+        {Banda::Tipo::Dados, "dados"}, {Banda::Tipo::CabecalhoGrupo, "cabecalhoGrupo"}, {Banda::Tipo::RodapeGrupo, "rodapeGrupo"},
+        {Banda::Tipo::RodapeDados, "rodapeDados"}, {Banda::Tipo::Resumo, "resumo"}, {Banda::Tipo::RodapePagina, "rodapePagina"}};
+    static const std::map<Elemento::Tipo, const char *> elementos = {
+        {Elemento::Tipo::Texto, "texto"}, {Elemento::Tipo::Campo, "campo"}, {Elemento::Tipo::Soma, "soma"}, {Elemento::Tipo::Contagem, "contagem"},
+        {Elemento::Tipo::Linha, "linha"}, {Elemento::Tipo::Figura, "figura"}, {Elemento::Tipo::Barras, "barras"}};
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<relatorio>\n");
+    x += QStringLiteral("  <pagina largura=\"%1\" altura=\"%2\" margemEsquerda=\"%3\" margemDireita=\"%4\" margemTopo=\"%5\" margemBase=\"%6\"/>\n")
+             .arg(n(l.largura), n(l.altura), n(l.margemEsquerda), n(l.margemDireita), n(l.margemTopo), n(l.margemBase));
+    for (const Banda &b : l.bandas) {
+        x += QStringLiteral("  <banda tipo=\"%1\" altura=\"%2\"").arg(QLatin1String(bandas.at(b.tipo)), n(b.altura));
+        if (!b.dados.isEmpty())
+            x += QStringLiteral(" dados=\"%1\"").arg(esc(b.dados));
+        if (!b.grupo.isEmpty())
+            x += QStringLiteral(" grupo=\"%1\"").arg(esc(b.grupo));
+        if (b.colunas > 1)
+            x += QStringLiteral(" colunas=\"%1\" espacoColunas=\"%2\"").arg(b.colunas).arg(n(b.espacoColunas));
+        x += QStringLiteral(">\n");
+        for (const Elemento &e : b.elementos) {
+            x += QStringLiteral("    <%1").arg(QLatin1String(elementos.at(e.tipo)));
+            if (e.tipo == Elemento::Tipo::Linha) {
+                x += QStringLiteral(" x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" espessura=\"%5\"/>\n").arg(n(e.x), n(e.y), n(e.x2), n(e.y2), n(e.espessura));
+                continue;
+            }
+            x += QStringLiteral(" x=\"%1\" y=\"%2\" largura=\"%3\" altura=\"%4\"").arg(n(e.x), n(e.y), n(e.largura), n(e.altura));
+            if (e.tipo == Elemento::Tipo::Barras)
+                x += QStringLiteral(" tipo=\"%1\" digitos=\"%2\"").arg(e.simbologia, e.digitos ? QStringLiteral("s") : QStringLiteral("n"));
+            if (!e.dados.isEmpty())
+                x += QStringLiteral(" dados=\"%1\"").arg(esc(e.dados));
+            if (!e.campo.isEmpty())
+                x += QStringLiteral(" campo=\"%1\"").arg(esc(e.campo));
+            if (!e.variavel.isEmpty())
+                x += QStringLiteral(" variavel=\"%1\"").arg(esc(e.variavel));
+            if (!e.formato.isEmpty())
+                x += QStringLiteral(" formato=\"%1\"").arg(esc(e.formato));
+            if (!e.arquivo.isEmpty())
+                x += QStringLiteral(" arquivo=\"%1\"").arg(esc(e.arquivo));
+            if (!e.escopo.isEmpty())
+                x += QStringLiteral(" escopo=\"%1\"").arg(esc(e.escopo));
+            if (e.alinhamento == 1)
+                x += QStringLiteral(" alinhamento=\"centro\"");
+            else if (e.alinhamento == 2)
+                x += QStringLiteral(" alinhamento=\"direita\"");
+            if (!e.fonte.isEmpty())
+                x += QStringLiteral(" fonte=\"%1\"").arg(esc(e.fonte));
+            x += QStringLiteral(" tamanho=\"%1\"").arg(n(e.tamanho));
+            if (e.negrito)
+                x += QStringLiteral(" negrito=\"s\"");
+            if (e.italico)
+                x += QStringLiteral(" italico=\"s\"");
+            if (e.quebra)
+                x += QStringLiteral(" quebra=\"s\"");
+            if (e.tipo == Elemento::Tipo::Texto)
+                x += QStringLiteral(">%1</texto>\n").arg(esc(e.texto));
+            else
+                x += QStringLiteral("/>\n");
+        }
+        x += QStringLiteral("  </banda>\n");
+    }
+    return x + QStringLiteral("</relatorio>\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,7 +430,24 @@ private:
             }
             Contexto c = m_ctx;
             c.linha[mestre.dados] = i;
-            emitir(mestre, c);
+            if (mestre.colunas <= 1) {
+                emitir(mestre, c);
+                continue;
+            }
+            // Labels side by side: a row of the band holds `colunas` rows of the data.
+            const int coluna = i % mestre.colunas;
+            const double passo = (m_l.largura - m_l.margemEsquerda - m_l.margemDireita + mestre.espacoColunas) / mestre.colunas;
+            if (coluna == 0 && !m_rolo && m_y + mestre.altura > limite() + 1e-6 && m_y > m_topoCorpo) {
+                fecharPagina();
+                ++m_ctx.pagina;
+                novaPagina(false);
+            }
+            const double y = m_y;
+            m_deslocamentoX = coluna * passo;
+            colocar(mestre, c);
+            m_deslocamentoX = 0;
+            if (coluna != mestre.colunas - 1 && i != n - 1)
+                m_y = y;
         }
         if (n > 0)
             for (int j = nn - 1; j >= 0; --j)
@@ -432,7 +521,7 @@ private:
     void colocar(const Banda &b, const Contexto &ctx)
     {
         auto &pagina = m_c.paginas.back();
-        const double x0 = m_l.margemEsquerda, y0 = m_y;
+        const double x0 = m_l.margemEsquerda + m_deslocamentoX, y0 = m_y;
         for (const Elemento &e : b.elementos) {
             Item item;
             item.elemento = &e;
@@ -485,6 +574,7 @@ private:
     Contexto m_ctxRepetir;
     const Banda *m_rodape = nullptr;
     double m_y = 0, m_topoCorpo = 0;
+    double m_deslocamentoX = 0;   // the column of a label band
 };
 
 } // namespace

@@ -18,7 +18,7 @@ struct Elemento
     double tamanho = 9;
     bool negrito = false, italico = false;
     bool quebra = false;                            // long text wraps instead of being cut
-    QString simbologia;                             // bar codes: "code128" or "ean13"
+    QString simbologia;                             // bar codes: "code128", "ean13", "i25", "code39", "auto"
     bool digitos = true;                            // bar codes: the text under the bars
 };
 
@@ -31,6 +31,8 @@ struct Banda
     QString dados;   // upper case
     QString grupo;
     bool repetir = false;   // cabecalhoDados: placed again at the top of every page its rows continue on
+    int colunas = 1;            // data bands: rows side by side (labels)
+    double espacoColunas = 0;   // mm between them
     std::vector<Elemento> elementos;
 };
 
@@ -43,6 +45,9 @@ struct Layout
 };
 
 Layout lerLayout(const QString &xml, const QString &pasta);
+// The template text of a layout (what lerLayout reads back to the same layout): the small
+// layout editors change the parsed elements and write them again.
+QString escreverLayout(const Layout &layout);
 
 // One placed element of a composed page, in mm from the paper's corner.
 struct Item

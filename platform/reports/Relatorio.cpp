@@ -154,8 +154,12 @@ void pintarBarras(QPainter &p, const Elemento &e, const QString &valor, const QR
 {
     if (valor.isEmpty() || r.width() <= 0 || r.height() <= 0)
         return;
-    const bool ean = e.simbologia == u"ean13";
-    const std::vector<bool> m = ean ? modulosEAN13(valor) : e.simbologia == u"i25" ? modulosI25(valor) : modulosCode128(valor);
+    const QString tipo = e.simbologia == u"auto" ? simbologiaEtiqueta(valor) : e.simbologia;
+    const bool ean = tipo == u"ean13";
+    const std::vector<bool> m = ean                  ? modulosEAN13(valor)
+                                : tipo == u"i25"     ? modulosI25(valor)
+                                : tipo == u"code39"  ? modulosCode39(valor)
+                                                     : modulosCode128(valor);
     const double modulo = r.width() / double(m.size());
     const double alturaBarras = e.digitos ? r.height() * 0.78 : r.height();
     p.save();

@@ -29,6 +29,9 @@
 //         cabecalhoDados / rodapeDados: printed before / after the rows of their dataset, and
 //         not at all when it has none;
 //         grupo: the field a group header/footer breaks on (several levels in file order).
+//         colunas="3" espacoColunas="2" (data bands): labels side by side, each column the
+//         printable width plus the gaps over the count; a page of a label sheet takes as many
+//         rows as fit.
 //       <texto x y largura altura alinhamento="esquerda|centro|direita" fonte tamanho negrito italico>
 //           Literal text; [NOME] is replaced by a variable, [conjunto.CAMPO] by a field of the
 //           current row, [PAGINA] and [PAGINAS] by the page numbers.</texto>
@@ -39,9 +42,10 @@
 //       <contagem ... dados="conjunto" escopo="grupo|relatorio"/>
 //       <linha x1 y1 x2 y2 espessura="0.2"/>
 //       <figura x y largura altura arquivo="logo.png" variavel="LOGO"/>  (or dados=".." campo="..": a picture per row)
-//       <barras x y largura altura tipo="code128|ean13|i25" dados="conjunto" campo="CAMPO" (or variavel="NOME")
+//       <barras x y largura altura tipo="code128|ean13|i25|code39|auto" dados="conjunto" campo="CAMPO" (or variavel="NOME")
 //               digitos="s|n" tamanho="7"/>   a bar code drawn as vectors, its digits under it unless
-//               digitos="n"; a value the symbology cannot carry raises ERelatorio
+//               digitos="n" ("auto": EAN-13 for 13 digits with a right check digit, else Code 39);
+//               a value the symbology cannot carry raises ERelatorio
 //     </banda>
 //   </relatorio>
 //

@@ -215,6 +215,7 @@ QTableWidget *tabela(const QStringList &titulos, QWidget *pai)
 } // namespace
 
 std::function<void(const QUrl &)> TFrmCadProduto::OnAbrirUrl = [](const QUrl &u) { QDesktopServices::openUrl(u); };
+std::function<void(TFrmCadProduto &)> TFrmCadProduto::OnEtiquetas;
 
 TFrmCadProduto::TFrmCadProduto(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     : QDialog(parent), d_(dados), cad_(dados, estoque)
@@ -504,6 +505,13 @@ void TFrmCadProduto::montar()
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::abrirEmbalagens);
         else if (nome == "cxButton3")
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::abrirMovimentacao);
+        else if (nome == "cxetiqueta")
+            connect(w, &TBotaoBS::clicked, this, [this] {
+                if (OnEtiquetas)
+                    OnEtiquetas(*this);
+                else
+                    indisponivel();
+            });
         else if (nome == "cxSair") {
             rodape->addStretch();
             connect(w, &TBotaoBS::clicked, this, &TFrmCadProduto::Sair);

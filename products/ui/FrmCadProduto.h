@@ -48,6 +48,8 @@ public:
 
     // The web image search of the photo buttons (desktop URL handler; tests replace it).
     static std::function<void(const QUrl &)> OnAbrirUrl;
+    // The footer's "Etiquetas" (the program joins the label screens here; unset: not available).
+    static std::function<void(TFrmCadProduto &)> OnEtiquetas;
     // The NCM look-up of this form (tests give it their own service).
     produtos::TNCMDoProduto &NCM() { return ncm_; }
 
