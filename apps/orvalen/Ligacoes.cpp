@@ -67,6 +67,8 @@
 #include "fiscal/nfe/ui/FrmCadNFe.h"
 #include "fiscal/nfe/ui/FrmTransportadora.h"
 #include "fiscal/nfe/ImpressaoNFe.h"
+#include "fiscal/nfe/NotaNFe.h"
+#include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/ui/PainelFaturaNFe.h"
 #include <QDialog>
 #include <QVBoxLayout>

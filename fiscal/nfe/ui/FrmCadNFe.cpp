@@ -1106,14 +1106,15 @@ void TfrmCadNFe::EnviaEmailNFe()
     }
     // The e-mail form as it is: the note's XML and DANFE go as attachments.
     TFrmEmail f(d_, this);
-    f.vNumero = email.numero;
+    f.vNumero = email.numero.toInt();
     f.vNome = email.nome;
     f.vTipo = QStringLiteral("NFE");
-    f.eNotaFiscal = true;
+    // the XML and the DANFE are already files: they go as the form's attachments
+    f.eNotaFiscal = false;
     f.AnexaArquivo = true;
-    f.edtPara->setText(email.para);
-    f.edtAssunto->setText(email.assunto);
-    f.memMensagem->setPlainText(email.mensagem);
+    f.edtEmail->setText(email.para);
+    f.EdtAssunto->setText(email.assunto);
+    f.edtMensagem->setText(email.mensagem);
     for (const QString &a : email.anexos)
         f.AdicionarAnexo(a);
     TLog::Info(NFE, QStringLiteral("e-mail da nota preparado"), email.assunto);

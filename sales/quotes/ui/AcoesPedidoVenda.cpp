@@ -92,12 +92,12 @@ void TAcoesPedidoVenda::Email(int venda)
         form.vNome = e.Nome;
         form.vTipo = e.Tipo;
         form.vTituloAnexo = e.TituloAnexo;
-        form.vNumero = QString::number(venda);
+        form.vNumero = venda;
         form.eNotaFiscal = false;
         form.AnexaArquivo = true;
-        form.edtPara->setText(e.Para);
-        form.edtAssunto->setText(e.Assunto);
-        form.memMensagem->setPlainText(e.Mensagem);
+        form.edtEmail->setText(e.Para);
+        form.EdtAssunto->setText(e.Assunto);
+        form.edtMensagem->setText(e.Mensagem);
         if (!pdf.isEmpty())
             form.AdicionarAnexo(pdf);
         form.exec();
