@@ -78,8 +78,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"VENDAS_COMPOSICAO", "CODIGO", nullptr},
     {"VENDAS_FPG", "CODIGO", nullptr},
     {"VENDEDORES", "CODIGO", nullptr},
-    {"XML_DETAIL", "CODIGO", nullptr},
-    {"XML_DUPLICATA", "CODIGO", nullptr},
 };
 
 const CodigoPermitido *acharCodigo(const QString &tabela, const QString &campo)

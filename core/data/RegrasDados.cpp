@@ -529,7 +529,12 @@ void TDados::RegistrarRegras()
     {
         auto &t = r.tabela(QStringLiteral("XML_DETAIL"));
         t.campoCodigo = QStringLiteral("CODIGO");
-        t.antesGravar(codigoAoInserir("XML_DETAIL"));
+        // the goods entry numbers its rows from the table's generator; so does a row made here
+        t.antesGravar([this](DataSet &ds) {
+            if (ds.inserindo())
+                ds.definir(QStringLiteral("CODIGO"), ProximoCodigoGerador(QStringLiteral("XML_DETAIL"), QStringLiteral("CODIGO"),
+                                                                         QStringLiteral("GEN_XML_DETAIL_ID"), ds.transacao()));
+        });
         t.antesGravar([this](DataSet &ds) {
             ds.definir(QStringLiteral("CHECAR"), txt("S"));
             const qint64 produto = ds.inteiro(QStringLiteral("ID_PRODUTO_LOC"));
