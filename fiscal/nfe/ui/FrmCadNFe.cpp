@@ -277,7 +277,7 @@ QWidget *TfrmCadNFe::montarCabecalhoNota()
         else
             ProcurarCliente();
     });
-    connect(chkConsumidor, &QCheckBox::toggled, this, [this](bool v) { definir(QStringLiteral("CONSUMIDOR_FINAL"), v ? "S" : "N"); });
+    connect(chkConsumidor, &QCheckBox::toggled, this, [this](bool v) { definir(QStringLiteral("CONSUMIDOR_FINAL"), v ? QStringLiteral("S") : QStringLiteral("N")); });
     auto combo = [this](QComboBox *c, const QString &campo) {
         connect(c, &QComboBox::activated, this, [this, c, campo] { definir(campo, c->currentData()); });
     };
