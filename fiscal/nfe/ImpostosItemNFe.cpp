@@ -167,7 +167,9 @@ void TImpostosItemNFe::PreencheDoProduto()
     s("ALIQ_PIS_ICMS", p_.aliqPis);
     s("ALIQ_COFINS_ICMS", p_.aliqCof);
     s("ALIQ_IPI", p_.aliqIpi);
-    it_.definir(QStringLiteral("TIPO"), p_.tipo);
+    // the item keeps one letter of the product's type ("PRODUTO" -> "P"), 'P' when it has none
+    const QString tipo = p_.tipo.trimmed().left(1).toUpper();
+    it_.definir(QStringLiteral("TIPO"), tipo.isEmpty() ? QStringLiteral("P") : tipo);
     it_.definir(QStringLiteral("COD_BARRA"), p_.codBarra.isEmpty() ? QStringLiteral("SEM GTIN") : p_.codBarra);
     const QString c = cst();
     if (em(c, {"00", "10", "20", "51", "70", "90"}))
