@@ -155,6 +155,30 @@ QString TCargaBalanca::Prefixo()
     }
 }
 
+namespace {
+// The product columns both the load file and the diagnosis read from a row: code, texts, prices,
+// promotion and the nine nutrition values (calories and portion whole numbers).
+TProdutoBalanca produtoDaLinha(const db::Query &q, const QString &colunaCodBalanca)
+{
+    static const char *nutri[] = {"CALORIAS", "CARBOIDRATOS", "PROTEINAS", "GORDURAS", "GORDURA_SAT", "GORDURA_TRANS", "FIBRAS", "SODIO", "PORCAO"};
+    TProdutoBalanca p;
+    p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
+    p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString();
+    p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString();
+    p.Unidade = q.field(QStringLiteral("UNIDADE")).asString();
+    p.CodBalanca = q.field(colunaCodBalanca).asString();
+    p.PrVenda = q.field(QStringLiteral("PR_VENDA")).asDecimal();
+    p.PrecoPromo = q.field(QStringLiteral("PRECO_PROMO_VAREJO")).asDecimal();
+    p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
+    p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
+    for (int i = 0; i < 9; ++i) {
+        const db::Field f = q.field(QLatin1String(nutri[i]));
+        p.Nutricao[i] = f.isNull() ? db::Decimal() : (i == 0 || i == 8 ? db::Decimal::fromInt(f.asInt()) : f.asDecimal());
+    }
+    return p;
+}
+} // namespace
+
 QList<TProdutoBalanca> TCargaBalanca::Produtos()
 {
     QList<TProdutoBalanca> r;
@@ -165,24 +189,10 @@ QList<TProdutoBalanca> TCargaBalanca::Produtos()
                           "SODIO, PORCAO, MEDIDA_CASEIRA FROM PRODUTO WHERE EMPRESA = :E AND PREFIXO_BALANCA IS NOT NULL "
                           "AND TRIM(PREFIXO_BALANCA) <> '' ORDER BY CODIGO"),
            {{QStringLiteral("E"), empresa_}});
-    static const char *nutri[] = {"CALORIAS", "CARBOIDRATOS", "PROTEINAS", "GORDURAS", "GORDURA_SAT", "GORDURA_TRANS", "FIBRAS", "SODIO", "PORCAO"};
     while (q.next()) {
-        TProdutoBalanca p;
-        p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
-        p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString();
-        p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString();
-        p.Unidade = q.field(QStringLiteral("UNIDADE")).asString();
-        p.CodBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString();
-        p.PrVenda = q.field(QStringLiteral("PR_VENDA")).asDecimal();
-        p.PrecoPromo = q.field(QStringLiteral("PRECO_PROMO_VAREJO")).asDecimal();
-        p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
-        p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
+        TProdutoBalanca p = produtoDaLinha(q, QStringLiteral("PREFIXO_BALANCA"));
         const db::Field v = q.field(QStringLiteral("VALIDADE_BAL"));
         p.Validade = v.isNull() ? QString() : QString::number(v.asInt());
-        for (int i = 0; i < 9; ++i) {
-            const db::Field f = q.field(QLatin1String(nutri[i]));
-            p.Nutricao[i] = f.isNull() ? db::Decimal() : (i == 0 || i == 8 ? db::Decimal::fromInt(f.asInt()) : f.asDecimal());
-        }
         p.MedidaCaseira = q.field(QStringLiteral("MEDIDA_CASEIRA")).asString();
         r.append(p);
     }
@@ -276,22 +286,8 @@ bool TCargaBalanca::Diagnostico(TRelatorioHtml &rel, const QDate &hoje)
                           "GORDURA_TRANS, FIBRAS, SODIO, PORCAO, MEDIDA_CASEIRA FROM PRODUTO "
                           "WHERE EMPRESA = :E AND (PRODUTO_PESADO = 'S' OR (PREFIXO_BALANCA IS NOT NULL AND TRIM(PREFIXO_BALANCA) <> ''))"),
            {{QStringLiteral("E"), empresa_}});
-    static const char *nutri[] = {"CALORIAS", "CARBOIDRATOS", "PROTEINAS", "GORDURAS", "GORDURA_SAT", "GORDURA_TRANS", "FIBRAS", "SODIO", "PORCAO"};
     while (q.next()) {
-        TProdutoBalanca p;
-        p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
-        p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString();
-        p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString();
-        p.Unidade = q.field(QStringLiteral("UNIDADE")).asString();
-        p.CodBalanca = q.field(QStringLiteral("PREFIXO")).asString();
-        p.PrVenda = q.field(QStringLiteral("PR_VENDA")).asDecimal();
-        p.PrecoPromo = q.field(QStringLiteral("PRECO_PROMO_VAREJO")).asDecimal();
-        p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
-        p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
-        for (int i = 0; i < 9; ++i) {
-            const db::Field f = q.field(QLatin1String(nutri[i]));
-            p.Nutricao[i] = f.isNull() ? db::Decimal() : (i == 0 || i == 8 ? db::Decimal::fromInt(f.asInt()) : f.asDecimal());
-        }
+        const TProdutoBalanca p = produtoDaLinha(q, QStringLiteral("PREFIXO"));
         QString s;
         if (p.CodBalanca.trimmed().isEmpty()) {
             s = QStringLiteral("FORA: sem Cod. Balanca no cadastro (aba Balanca)");
