@@ -78,6 +78,9 @@
 #include "catalogue/ui/FrmBalanca.h"
 #include "catalogue/ui/FrmEtiquetas.h"
 #include "catalogue/ui/FrmFabricar.h"
+#include "sales/ui/FrmCadvenda.h"
+#include "checkout/ui/DialogosCaixa.h"
+#include "payment/ui/FechaVenda.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -531,4 +534,36 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmFabricar"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmFabricar(dados, estoque, p.AMenu, p.Dono);
     });
+    // The sale order screen: from the sales list's "F2 · Nova" and "F3 · Alterar"; it finishes
+    // through the closing form, opens the cash and the product and person registers.
+    const auto abrirPedido = [&estoque](TDados &d, int codigo, const QString &cliente, QWidget *pai) {
+        TfrmCadvenda f(d, estoque, pai);
+        if (codigo > 0) {
+            f.Tag = 1;
+            f.vpessoa = cliente;
+            if (!f.AbreVenda(codigo))
+                return;
+        }
+        if (f.Preparar())
+            f.exec();
+    };
+    TfrmPedidoVenda::OnNovaVenda = [abrirPedido](TDados &d, QWidget *pai) { abrirPedido(d, 0, QString(), pai); };
+    TfrmPedidoVenda::OnAlterarVenda = [abrirPedido](TDados &d, int venda, const QString &cliente, QWidget *pai) {
+        abrirPedido(d, venda, cliente, pai);
+    };
+    TfrmCadvenda::OnFechamento = [](TDados &d, int venda, QWidget *pai) { return FecharVenda(d, venda, true, pai); };
+    TfrmCadvenda::OnAbrirCaixa = [](TDados &d, QWidget *pai) {
+        const QString tela = d.tela;
+        d.tela = QStringLiteral("TOLVEX");
+        TfrmAbreCaixa abertura(d, pai);
+        abertura.Preparar();
+        abertura.exec();
+        d.tela = tela;
+        return true;
+    };
+    TfrmCadvenda::OnNovoProduto = [&estoque](TDados &d, QWidget *pai) {
+        TFrmCadProduto f(d, estoque, pai);
+        f.exec();
+    };
+    TfrmCadvenda::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
 }

@@ -2,6 +2,8 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/access/DireitosTela.h"
+#include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
 #include "sales/quotes/DocumentosOrcamento.h"
 #include "ui/CartoesStatus.h"
@@ -196,9 +198,9 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent) : QWidget(paren
         b->PorGrupo(grupo);
         return b;
     };
-    botao("btNova", QStringLiteral("F2 · Nova"), QStringLiteral("Abre uma venda nova"), ebPrimario, tmCheio, 0xE710, 1, [this] { indisponivel(); });
+    botao("btNova", QStringLiteral("F2 · Nova"), QStringLiteral("Abre uma venda nova"), ebPrimario, tmCheio, 0xE710, 1, [this] { NovaVenda(); });
     botao("btAlterar", QStringLiteral("F3 · Alterar"), QStringLiteral("Abre a venda selecionada para edição"), ebRoxo, tmCheio, 0xE70F, 1,
-          [this] { indisponivel(); });
+          [this] { AlterarVenda(); });
     botao("btCancelar", QStringLiteral("F4 · Cancelar"), QStringLiteral("Cancela a venda selecionada e estorna estoque e financeiro"), ebAmarelo,
           tmCheio, 0xE814, 1, [this] { indisponivel(); });
     botao("btImprimir", QStringLiteral("F6 · Imprimir"), QStringLiteral("Abre o quadro de impressão do pedido"), ebInfo, tmCheio, 0xE749, 2,
@@ -227,6 +229,8 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent) : QWidget(paren
     });
     edtLoc->installEventFilter(this);
     TLog::Passo(kCtx, kLista, QStringLiteral("tela aberta"));
+    if (auto *nova = findChild<TBotaoBS *>(QStringLiteral("btNova")))
+        nova->setVisible(LerDireitosTela(FDados, QStringLiteral("MnListadeVendas"), QStringLiteral("TfrmPedidoVenda")).incluir);
     OrdenarPor(0);
 }
 
@@ -356,8 +360,8 @@ void TfrmPedidoVenda::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_Escape: close(); return;
-    case Qt::Key_F2:
-    case Qt::Key_F3:
+    case Qt::Key_F2: NovaVenda(); return;
+    case Qt::Key_F3: AlterarVenda(); return;
     case Qt::Key_F4: indisponivel(); return;
     case Qt::Key_F5: CarregarVendas(); return;
     case Qt::Key_F6: FAcoes.Imprimir(CodigoAtual()); return;
@@ -389,4 +393,57 @@ bool TfrmPedidoVenda::eventFilter(QObject *o, QEvent *e)
         }
     }
     return QWidget::eventFilter(o, e);
+}
+
+// --- the sale order screen from the list ---
+
+std::function<void(TDados &, QWidget *)> TfrmPedidoVenda::OnNovaVenda;
+std::function<void(TDados &, int, const QString &, QWidget *)> TfrmPedidoVenda::OnAlterarVenda;
+
+void TfrmPedidoVenda::NovaVenda()
+{
+    auto *nova = findChild<TBotaoBS *>(QStringLiteral("btNova"));
+    if (!nova || !nova->isVisibleTo(this) || !LerDireitosTela(FDados, QStringLiteral("MnListadeVendas"), QStringLiteral("TfrmPedidoVenda")).incluir)
+        return;
+    if (!OnNovaVenda) {
+        indisponivel();
+        return;
+    }
+    nova->setEnabled(false);
+    try {
+        OnNovaVenda(FDados, this);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    nova->setEnabled(true);
+    CarregarVendas();
+}
+
+void TfrmPedidoVenda::AlterarVenda()
+{
+    FDados.vAutorizar = true;
+    const int r = DBGrid1->currentRow();
+    const QString situacao = r >= 0 && r < int(FLinhas.size()) ? FLinhas[r].Situacao.trimmed() : QString();
+    if (situacao != u"X" && situacao != u"G") {
+        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("Não é possível Alterar."));
+        return;
+    }
+    if (!FDados.eSupervisor)
+        TFrmSupervisor::Autorizar(QStringLiteral("Alterar um pedido de venda já finalizado."));
+    if (!FDados.vAutorizar)
+        return;
+    if (!OnAlterarVenda) {
+        indisponivel();
+        return;
+    }
+    const int codigo = FLinhas[r].Codigo;
+    try {
+        OnAlterarVenda(FDados, codigo, FLinhas[r].Cliente, this);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    CarregarVendas();
+    for (int i = 0; i < int(FLinhas.size()); ++i)
+        if (FLinhas[i].Codigo == codigo)
+            DBGrid1->selectRow(i);
 }

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -29,6 +31,13 @@ public:
     void OrdenarPor(int coluna);
     int CodigoAtual() const;
     TAcoesPedidoVenda &Acoes() { return FAcoes; }
+
+    // "F2 · Nova" (only with the right to include) and "F3 · Alterar" (open 'X' and saved 'G'
+    // sales, with a supervisor) open the sale order screen through these.
+    static std::function<void(TDados &, QWidget *pai)> OnNovaVenda;
+    static std::function<void(TDados &, int venda, const QString &cliente, QWidget *pai)> OnAlterarVenda;
+    void NovaVenda();
+    void AlterarVenda();
 
     TCartoesStatus *Cartoes = nullptr;
     QComboBox *FAbasDoc = nullptr;
