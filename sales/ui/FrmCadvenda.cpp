@@ -662,6 +662,10 @@ void TfrmCadvenda::ExcluirItemAtual()
 
 void TfrmCadvenda::lerTotais(QLineEdit *c)
 {
+    // Leaving a field the clerk did not change leaves the totals as they are.
+    if (!c->isModified())
+        return;
+    c->setModified(false);
     const Decimal v = LerNumero(c->text(), Decimal());
     if (c == edtPercDesc)
         FPedido.AlterarDescontoPercentual(v);

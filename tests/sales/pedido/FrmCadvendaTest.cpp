@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "sales/quotes/ui/FrmPedidoVenda.h"
+
 using db::Decimal;
 using namespace pedido_teste;
 
@@ -81,10 +83,13 @@ TEST_F(TelaPedido, ItensPeloTecladoEDescontoNosTotais)
     EXPECT_EQ(f.grdItens->item(0, 2)->text(), QStringLiteral("ARROZ BRANCO")); // newest first
     EXPECT_EQ(cabDec(QStringLiteral("SUBTOTAL"), f.Pedido().Venda()), D("35"));
 
-    f.edtPercDesc->setText(QStringLiteral("10"));
+    digitar(f.edtPercDesc, QStringLiteral("10"));
     emit f.edtPercDesc->editingFinished();
     EXPECT_EQ(f.edtDesconto->text(), QStringLiteral("3,50"));
     EXPECT_EQ(f.edtTotal->text(), QStringLiteral("31,50"));
+    // Leaving the value field untouched does not turn 3,50 back into a percentage of 10,00 again.
+    emit f.edtDesconto->editingFinished();
+    EXPECT_EQ(f.edtPercDesc->text(), QStringLiteral("10,00"));
 
     digitar(f.edtProduto, QStringLiteral("999999"));
     enter(f.edtProduto);
@@ -113,6 +118,34 @@ TEST_F(TelaPedido, FinalizarForaDoCaixaGravaG)
     EXPECT_EQ(cab(QStringLiteral("SITUACAO"), venda).toString().trimmed(), QStringLiteral("G"));
     EXPECT_TRUE(dialogos->textos.contains(QStringLiteral("Pronto|Venda Gravada com Sucesso!!")));
     EXPECT_EQ(dados->tela, QStringLiteral("TOLVEX"));
+}
+
+TEST_F(TelaPedido, NovaDaListaSoComODireitoDeIncluir)
+{
+    int aberturas = 0;
+    TfrmPedidoVenda::OnNovaVenda = [&](TDados &, QWidget *) { ++aberturas; };
+    dados->idUsuario = 2;
+    dados->eSupervisor = false;
+    {
+        TfrmPedidoVenda lista(*dados);
+        QTest::keyClick(&lista, Qt::Key_F2);
+        lista.NovaVenda();
+    }
+    EXPECT_EQ(aberturas, 0);
+    int tela = valor(QStringLiteral("SELECT CODIGO FROM TELAS WHERE TELA = 'MnListadeVendas'")).toInt();
+    if (tela == 0) {
+        tela = valor(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS")).toInt();
+        sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG) VALUES (:C, 'MnListadeVendas', 'Lista de Vendas', 'S')"), {{QStringLiteral("C"), tela}});
+    }
+    sql(QStringLiteral("DELETE FROM PEMISSOES WHERE FKTELA = :T AND FKUSUARIO = 2"), {{QStringLiteral("T"), tela}});
+    catalogo_teste::inserirMinimo(c(), QStringLiteral("PEMISSOES"),
+                                  {{QStringLiteral("FKTELA"), tela}, {QStringLiteral("FKUSUARIO"), 2}, {QStringLiteral("VISUALIZAR"), QStringLiteral("S")},
+                                   {QStringLiteral("INCLUIR"), QStringLiteral("S")}});
+    c().commit();
+    TfrmPedidoVenda lista(*dados);
+    QTest::keyClick(&lista, Qt::Key_F2);
+    EXPECT_EQ(aberturas, 1);
+    TfrmPedidoVenda::OnNovaVenda = nullptr;
 }
 
 } // namespace
