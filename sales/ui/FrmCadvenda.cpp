@@ -516,8 +516,10 @@ void TfrmCadvenda::linhaAlterada(const QString &texto)
         return;
     FPendente = false;
     const TEntradaPedido e = LerEntrada(texto);
-    if (texto.trimmed().isEmpty() || e.Busca.isEmpty())
+    if (texto.trimmed().isEmpty() || e.Busca.isEmpty()) {
+        FResultado.clear();
         return;
+    }
     static const QRegularExpression digitos(QStringLiteral("^[0-9]+$"));
     if (digitos.match(e.Busca).hasMatch())
         return;
@@ -578,7 +580,10 @@ void TfrmCadvenda::EnterNaLinha()
     const QString prefixo = FPedido.Parametro(QStringLiteral("PREFIXO_BALANCA"));
     const bool etiqueta = !prefixo.isEmpty() && texto.startsWith(prefixo) && texto.length() >= 13 && e.TemMarca;
     try {
-        if (digitos.match(e.Busca).hasMatch() && !etiqueta) {
+        if (etiqueta) {
+            // This screen reads no scale label: such a line finds nothing.
+            FResultado.clear();
+        } else if (digitos.match(e.Busca).hasMatch()) {
             const auto p = FPedido.PesquisaCodigo(e.Busca, e.QuantidadeLida ? e.Quantidade : LerNumero(edtQtd->text(), Decimal(1, 0)));
             FDados.Conexao.commit();
             FResultado.clear();
