@@ -148,4 +148,32 @@ TEST_F(TelaPedido, NovaDaListaSoComODireitoDeIncluir)
     TfrmPedidoVenda::OnNovaVenda = nullptr;
 }
 
+TEST_F(TelaPedido, AlterarDaListaSoAbreVendaAbertaOuGravada)
+{
+    produto(20, "9.00", "50");
+    std::vector<int> vendas;
+    for (const char *situacao : {"G", "F"}) {
+        pedido::TVendaPedido p(*dados, *estoque);
+        p.inserevenda();
+        p.InserirItem(*p.PesquisaCodigo(QStringLiteral("20"), D("1")), D("1"), D("9.00"));
+        sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = :S, ID_CLIENTE = 2 WHERE CODIGO = :C"),
+            {{QStringLiteral("S"), QString::fromLatin1(situacao)}, {QStringLiteral("C"), p.Venda()}});
+        vendas.push_back(p.Venda());
+    }
+    dados->eSupervisor = true;
+    std::vector<std::pair<int, QString>> abertas;
+    TfrmPedidoVenda::OnAlterarVenda = [&](TDados &, int venda, const QString &cliente, QWidget *) { abertas.emplace_back(venda, cliente); };
+    TfrmPedidoVenda lista(*dados);
+    ASSERT_EQ(lista.DBGrid1->rowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        lista.DBGrid1->selectRow(r);
+        lista.AlterarVenda();
+    }
+    ASSERT_EQ(abertas.size(), 1u);
+    EXPECT_EQ(abertas.front().first, vendas.front());
+    EXPECT_EQ(abertas.front().second, QStringLiteral("MARIA DAS DORES"));
+    EXPECT_EQ(dialogos->ultimo(), QStringLiteral("Atenção|Não é possível Alterar."));
+    TfrmPedidoVenda::OnAlterarVenda = nullptr;
+}
+
 } // namespace
