@@ -424,7 +424,7 @@ std::optional<TRecusaImportacao> TImportadorNFe::OrdensServico(std::vector<int> 
     for (int cod : codigos) {
         if (auto r = jaFaturado(QStringLiteral("FK_OS"), cod, QStringLiteral("A O.S. %1").arg(cod)))
             return r;
-        auto parte = itens(QStringLiteral("SELECT FK_PRODUTO, QTD, PRECO FROM OS_DETALHE WHERE FK_OS_MASTER = :C"), cod);
+        auto parte = itens(QStringLiteral("SELECT FK_PRODUTO, QTD, PRECO FROM OS_DETALHE WHERE FK_OS_MASTER = :C ORDER BY CODIGO"), cod);
         lista.insert(lista.end(), parte.begin(), parte.end());
     }
     QVariant vend, cli;
