@@ -12,7 +12,6 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -203,8 +202,7 @@ void TfrmImportarNFe::Importar(TFonteImportacao fonte)
         if (OnPedirSerie)
             ok = OnPedirSerie(serie);
         else
-            serie = QInputDialog::getText(this, QStringLiteral("Serie NFCe"), QStringLiteral("Digite a Serie da NFCe."), QLineEdit::Normal,
-                                          QString(), &ok);
+            ok = TDialogo::PedirTexto(QStringLiteral("Serie NFCe"), QStringLiteral("Digite a Serie da NFCe."), QString(), serie);
         if (!ok)
             return;
     }
