@@ -2,6 +2,12 @@
 #include "fiscal/nfe/ImportarNFe.h"
 
 #include "fiscal/nfe/NotaNFe.h"
+#include "sales/returns/DevolucaoController.h"
+
+#include "dfe/Assinador.h"
+#include "dfe/GeradorNFe.h"
+#include "dfe/ValidadorSchema.h"
+#include "fakes/CertificadosTeste.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -322,6 +328,39 @@ TEST_F(ImportarNFe, AFailureOnTheTwoHundredthItemLeavesTheNoteAsItWas)
     TImportadorNFe::OnItem = nullptr;
     ASSERT_FALSE(imp.PorNumero(TFonteImportacao::Venda, QStringLiteral("20")).has_value());
     EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE WHERE FKNFE = :N")), QStringLiteral("250"));
+}
+
+// A purchase return finished with its note: the draft, signed, is a valid return document
+// (finNFe 4) whose every item refers to the supplier note's key and item.
+TEST_F(ImportarNFe, TheDraftedReturnNoteIsAValidDocument)
+{
+    fontes();
+    dfe::defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CNPJ = :CNPJ, IE = '111111111111', RAZAO = 'EMPRESA TESTE LTDA', ENDERECO = 'AV PAULISTA', "
+                               "NUMERO = '1000', BAIRRO = 'BELA VISTA', CIDADE = 'SAO PAULO', ID_CIDADE = 3550308, ID_UF = 35, "
+                               "CEP = '01310100', FONE = '1133334444'"),
+                {{QStringLiteral("CNPJ"), fakes::certificadosTeste().cnpj}});
+    c().execute(QStringLiteral("UPDATE PESSOA SET CNPJ = '12.345.678/0001-95', IE = '1234567850', ENDERECO = 'RUA XV', NUMERO = '1', "
+                               "BAIRRO = 'CENTRO', CODMUN = 4106902, MUNICIPIO = 'CURITIBA', CEP = '80020310' WHERE CODIGO = 3"));
+    c().execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET AMBIENTE = 1"));
+    c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET CST_ICM = '000'"));
+    c().execute(QStringLiteral("UPDATE DEVOLUCA_COMPRA_M SET SITUACAO = 'A'"));
+    c().commit();
+    devolucao::TDevolucaoController ctl(*dados);
+    const auto r = ctl.FinalizarDevolucaoCompra(70, false, true);
+    ASSERT_GT(r.CodigoNFe, 0);
+    TNotaNFe devolvida(*dados);
+    devolvida.Abrir(r.CodigoNFe);
+    dfe::Documento doc = devolvida.MontaNFe(devolvida.qryVenda->texto(QStringLiteral("NUMERO")));
+    const auto &t = fakes::certificadosTeste();
+    dfe::Assinador assinador(dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
+    QByteArray xml;
+    ASSERT_NO_THROW(xml = dfe::geraNFe(doc, assinador, dfe::Csc{}).xml);
+    EXPECT_TRUE(dfe::validaXml(xml, QStringLiteral("nfe_v4.00.xsd")).empty());
+    EXPECT_TRUE(xml.contains("<finNFe>4</finNFe>"));
+    for (const char *item : {"<nItem>1</nItem>", "<nItem>2</nItem>"})
+        EXPECT_TRUE(xml.contains(QByteArray("<DFeReferenciado><chaveAcesso>") + CHAVE_COMPRA.toLatin1() + "</chaveAcesso>" + item))
+            << item;
 }
 
 TEST(CfopDevolucaoCompra, ItemCfopAndCsosn)
