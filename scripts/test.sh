@@ -130,6 +130,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/returns_list_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/returns_list_bench 0.02 || echo "returns_list_bench failed"
   fi
+  # A purchase return finished with its return NF-e, and a sale imported into an open NF-e (short form).
+  if [ -x bin/devolucao_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/devolucao_bench "$PWD/benchtmp/devolucao" 0.02 || echo "devolucao_bench failed"
+  fi
 fi
 
 ctest --output-on-failure -j "$JOBS" --timeout 900

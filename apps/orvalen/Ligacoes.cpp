@@ -1,5 +1,7 @@
 #include "apps/orvalen/Ligacoes.h"
 #include "sales/returns/ui/TelasDevolucao.h"
+#include "sales/returns/ui/TelasDevolucaoCompra.h"
+#include "fiscal/nfe/ui/FrmImportarNFe.h"
 #include "finance/boleto/ConfigCobranca.h"
 #include "finance/boleto/ui/EmissaoBoletos.h"
 #include "finance/boleto/ui/FormsBoleto.h"
@@ -119,6 +121,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // Sale returns: the list (a tab) and the reports (modal); the list and the entry open the
     // return NF-e in the NF-e editor through the registry (unavailable until registered).
     telas.Registrar(QStringLiteral("TfrmDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucao(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmDevolucaoCompra"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucaoCompra(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmRelDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmRelDevolucao(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
@@ -526,6 +529,8 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         janela.resize(760, 420);
         janela.exec();
     };
+    // F6 of the editor: the import of a recorded document's items.
+    TfrmCadNFe::OnImportar = [&dados](TfrmCadNFe &f) { TfrmImportarNFe::Executar(dados, f); };
     TfrmCadNFe::OnGerarParcelas = painelFatura;
     TfrmCadNFe::OnBoletos = painelFatura;
     // Label print queue, scale load files and production of composed products.

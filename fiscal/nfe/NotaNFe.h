@@ -121,6 +121,10 @@ public:
     // editor shows the e-mail form; unset, the XML is mailed through the fiscal module.
     std::function<void()> EnviaEmailNFe;
 
+    // Runs `passo` as one unit of work of the note: posts inside it neither commit nor total;
+    // committed once at the end; a failure rolls all of it back, reopens the rows and is passed on.
+    void EmUnidade(const std::function<void()> &passo) { emTransacao(passo, true); }
+
     void AtualizaTotais();
     bool NumeroJaUsado();
     void RenumeraItens();
