@@ -42,10 +42,27 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
         // A prefix: STARTING WITH takes the text as it is (no wildcard) and reads an index.
         const QString prefixo = texto;
         switch (f.Idx) {
-        case cnNumero:
-            w += QStringLiteral(" AND CAST(NFE.NUMERO AS VARCHAR(20)) STARTING WITH :PESQUISA");
-            p.insert(QStringLiteral("PESQUISA"), prefixo);
+        case cnNumero: {
+            // The numbers written with that prefix, as ranges of the column itself: "12" is 12,
+            // 120..129, 1200..1299 and so on up to nine digits.
+            bool digitos = prefixo.size() <= 9 && !prefixo.startsWith(QLatin1Char('0'));
+            for (QChar ch : prefixo)
+                digitos = digitos && ch.isDigit();
+            if (!digitos) {
+                w += QStringLiteral(" AND 1 = 0");
+                break;
+            }
+            QStringList faixas;
+            qint64 base = prefixo.toLongLong(), largura = 1;
+            for (int tam = int(prefixo.size()); tam <= 9; ++tam, base *= 10, largura *= 10) {
+                const QString de = QStringLiteral("NUMDE%1").arg(tam), ate = QStringLiteral("NUMATE%1").arg(tam);
+                faixas << QStringLiteral("NFE.NUMERO BETWEEN :%1 AND :%2").arg(de, ate);
+                p.insert(de, base);
+                p.insert(ate, base + largura - 1);
+            }
+            w += QStringLiteral(" AND (") + faixas.join(QStringLiteral(" OR ")) + QLatin1Char(')');
             break;
+        }
         case cnSerie:
             w += QStringLiteral(" AND NFE.SERIE STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
@@ -225,6 +242,40 @@ TConsultaListaNFe MontarConsultaTotal(const TFiltroListaNFe &f)
     return c;
 }
 
+TConsultaListaNFe MontarConsultaCodigos(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, w, c.Parametros);
+    const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
+    const bool ordemNome = !f.OrdemRecente && f.Idx == cnCliente;
+    const QString de = nome ? QStringLiteral(" FROM NFE_MASTER NFE JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE")
+                       : ordemNome ? QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE")
+                                   : QStringLiteral(" FROM NFE_MASTER NFE");
+    const QString dir = f.Ordem.trimmed().toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    c.Sql = QStringLiteral("SELECT NFE.CODIGO") + de + QStringLiteral(" WHERE 1 = 1") + w + ordem(f) +
+            (f.OrdemRecente ? QString() : QStringLiteral(", NFE.CODIGO") + dir);
+    return c;
+}
+
+TConsultaListaNFe MontarConsultaContagem(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w, lista;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, lista, c.Parametros);
+    const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
+    QStringList colunas;
+    for (const TSituacaoNFe &x : SituacoesNFe())
+        colunas << QStringLiteral("COUNT(IIF(NFE.SITUACAO = '%1', 1, NULL))").arg(x.Digito);
+    const QString naLista = QStringLiteral("1 = 1") + lista;
+    colunas << QStringLiteral("COUNT(IIF(%1, 1, NULL))").arg(naLista) << QStringLiteral("SUM(IIF(%1, NFE.TOTAL, NULL))").arg(naLista);
+    c.Sql = QStringLiteral("SELECT ") + colunas.join(QStringLiteral(", ")) + QStringLiteral(" FROM NFE_MASTER NFE") +
+            (nome ? QStringLiteral(" LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE") : QString()) + QStringLiteral(" WHERE 1 = 1") + w;
+    return c;
+}
+
 TConsultaListaNFe MontarConsultaContadores(const TFiltroListaNFe &f)
 {
     TConsultaListaNFe c;
@@ -247,15 +298,71 @@ void TCursorListaNFe::Abrir(db::Connection &c, const TFiltroListaNFe &f)
     tx_ = c.newTransaction(db::TxOptions::readOnlyCommitted());
     tx_->start();
     q_ = std::make_unique<db::Query>(c, tx_.get());
+    codigos_.clear();
+    proximo_ = 0;
+    porCodigos_ = !f.OrdemRecente;
+    if (porCodigos_) {
+        // A title's order sorts every row of the card: the sort carries only the code and the
+        // key, the page's rows are read by code.
+        const TConsultaListaNFe m = MontarConsultaCodigos(f);
+        q_->exec(m.Sql, m.Parametros);
+        while (q_->next())
+            codigos_.push_back(int(q_->field(0).asInt()));
+        q_->close();
+        fim_ = codigos_.empty();
+        if (fim_)
+            Fechar();
+        return;
+    }
     const TConsultaListaNFe m = MontarConsultaLista(f);
     q_->exec(m.Sql, m.Parametros);
     fim_ = false;
 }
 
+namespace {
+// The list rows of these codes, in the codes' order (a note gone since is skipped).
+void lerPorCodigo(db::Connection &c, db::Transaction *tx, const int *codigos, std::size_t n, std::vector<TLinhaNFe> &linhas)
+{
+    QStringList lista;
+    for (std::size_t i = 0; i < n; ++i)
+        lista << QString::number(codigos[i]);   // integers read from the table, never typed text
+    db::Query q(c, tx);
+    q.exec(QStringLiteral("SELECT ") + QString::fromLatin1(kColunasLista) +
+           QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE WHERE NFE.CODIGO IN (%1)").arg(lista.join(QLatin1Char(','))));
+    QHash<int, TLinhaNFe> porCodigo;
+    while (q.next()) {
+        TLinhaNFe l = linhaDe(q);
+        porCodigo.insert(l.Codigo, std::move(l));
+    }
+    q.close();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto it = porCodigo.find(codigos[i]);
+        if (it != porCodigo.end())
+            linhas.push_back(std::move(*it));
+    }
+}
+} // namespace
+
 int TCursorListaNFe::Buscar(std::vector<TLinhaNFe> &linhas, int quantos)
 {
     int n = 0;
     const std::size_t inicio = linhas.size();
+    if (porCodigos_) {
+        while (!fim_ && (quantos < 0 || n < quantos)) {
+            const std::size_t resto = codigos_.size() - proximo_;
+            const std::size_t k = std::min<std::size_t>(quantos < 0 ? 500 : std::size_t(quantos - n), std::min<std::size_t>(resto, 500));
+            const std::size_t antes = linhas.size();
+            lerPorCodigo(tx_->connection(), tx_.get(), codigos_.data() + proximo_, k, linhas);
+            proximo_ += k;
+            n += int(linhas.size() - antes);
+            fim_ = proximo_ >= codigos_.size();
+            if (k == 0)
+                break;
+        }
+        if (fim_)
+            Fechar();
+        return n;
+    }
     while (!fim_ && (quantos < 0 || n < quantos)) {
         if (!q_->next()) {
             fim_ = true;
@@ -304,6 +411,24 @@ void TCursorListaNFe::Fechar()
     }
     tx_.reset();
     fim_ = true;
+}
+
+TContagemListaNFe ContarListaNFe(db::Connection &c, const TFiltroListaNFe &f)
+{
+    TContagemListaNFe r;
+    r.Total = db::Decimal(0, 2);
+    const TConsultaListaNFe m = MontarConsultaContagem(f);
+    db::Query q(c, &c.reading());
+    q.exec(m.Sql, m.Parametros);
+    if (q.next()) {
+        for (int i = 0; i < 7; ++i)
+            r.Situacoes[size_t(i)] = int(q.field(i).asInt());
+        r.Quantidade = int(q.field(7).asInt());
+        if (!q.field(8).isNull())
+            r.Total = q.field(8).asDecimal();
+    }
+    q.close();
+    return r;
 }
 
 void TotalizarListaNFe(db::Connection &c, const TFiltroListaNFe &f, int &quantidade, db::Decimal &total)
