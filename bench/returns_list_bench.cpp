@@ -108,6 +108,13 @@ int main(int argc, char **argv)
             totais.push_back(t.nsecsElapsed() / 1e6);
         }
     }
+    static const char *const passos[] = {"abrir (todas)", "aba abertas", "aba fechadas", "aba todas", "prefixo do nome"};
+    for (int passo = 0; passo < 5; ++passo) {
+        std::vector<double> deste;
+        for (std::size_t i = std::size_t(passo); i < lista.size(); i += 5)
+            deste.push_back(lista[i]);
+        std::printf("  %-16s p95 %6.1f ms  pior %6.1f ms\n", passos[passo], percentil(deste, 0.95), percentil(deste, 1.0));
+    }
     std::printf("list_p95_ms %.1f\n", percentil(lista, 0.95));
     std::printf("list_total_p95_ms %.1f (the total under the grid, after the rows)\n", percentil(totais, 0.95));
 

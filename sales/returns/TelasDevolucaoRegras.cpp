@@ -179,12 +179,45 @@ QString condicoesDaLista(const TFiltroDevolucao &f, QVariantHash &p, bool juntar
 
 } // namespace
 
+namespace {
+// Driven from a name, the returns are read by the person's (salesperson's) index alone: left to
+// itself the engine also ANDs the company-and-period index for every person met, reading that
+// whole range once per person (a prefix of one letter meets thousands of people).
+QString planoPorNome(const TFiltroDevolucao &f, bool comOutroNome, bool ordenado)
+{
+    const QString t = f.texto.trimmed();
+    if (t.isEmpty() || (f.coluna != 3 && f.coluna != 4))
+        return {};
+    QString nome, devolucoes, outro;
+    if (f.coluna == 3) {
+        // A prefix reads the name's index (in order when ascending); a part of the name reads all.
+        const bool prefixo = !f.porParte;
+        nome = ordenado && prefixo && !f.descendente ? QStringLiteral("PES ORDER IDX_PESSOA_RAZAO")
+               : prefixo                             ? QStringLiteral("PES INDEX (IDX_PESSOA_RAZAO)")
+                                                     : QStringLiteral("PES NATURAL");
+        devolucoes = QStringLiteral("DM INDEX (IDX_DEVOLUCAO_MASTER_CLIENTE)");
+        outro = QStringLiteral("VE INDEX (PK_VENDEDORES)");
+    } else {
+        nome = QStringLiteral("VE NATURAL");
+        devolucoes = QStringLiteral("DM INDEX (IDX_DEVOLUCAO_MASTER_VENDEDOR)");
+        outro = QStringLiteral("PES INDEX (PK_PESSOA)");
+    }
+    QString plano = QStringLiteral("JOIN (%1, %2)").arg(nome, devolucoes);
+    if (comOutroNome)
+        plano = QStringLiteral("JOIN (%1, %2)").arg(plano, outro);
+    const bool navega = nome.contains(QLatin1String(" ORDER "));
+    if (ordenado && !navega)
+        plano = QStringLiteral("SORT (%1)").arg(plano);
+    return QStringLiteral(" PLAN ") + plano;
+}
+} // namespace
+
 TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
 {
     TConsultaMontada m;
     // The grid's seven columns and the situation, nothing else: the rows are sorted narrow.
     m.sql = QStringLiteral("SELECT DM.CODIGO, DM.FK_VENDA, DM.DATA, PES.RAZAO, VE.NOME AS VENDEDOR, DM.TIPO_DEVOLUCAO, DM.TOTAL, DM.SITUACAO")
-        + condicoesDaLista(f, m.parametros, true);
+        + condicoesDaLista(f, m.parametros, true) + planoPorNome(f, true, true);
     static const char *ordens[] = {"DM.CODIGO", "DM.FK_VENDA", "DM.DATA", "PES.RAZAO", "VE.NOME", "DM.TIPO_DEVOLUCAO", "DM.TOTAL"};
     m.sql += QStringLiteral(" ORDER BY ") + QLatin1String(ordens[qBound(0, f.coluna, 6)])
         + (f.descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
@@ -194,7 +227,7 @@ TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
 TConsultaMontada MontarTotalDevolucoes(const TFiltroDevolucao &f)
 {
     TConsultaMontada m;
-    m.sql = QStringLiteral("SELECT COUNT(*), SUM(DM.TOTAL)") + condicoesDaLista(f, m.parametros, false);
+    m.sql = QStringLiteral("SELECT COUNT(*), SUM(DM.TOTAL)") + condicoesDaLista(f, m.parametros, false) + planoPorNome(f, false, false);
     return m;
 }
 
