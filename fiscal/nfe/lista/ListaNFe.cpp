@@ -97,6 +97,25 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
     p.insert(QStringLiteral("SITUACAO"), QString(SituacoesNFe()[std::clamp(f.Situacao, 0, 6)].Digito));
 }
 
+// The index that gives a title's order for the card (company and situation fixed), empty when
+// the order needs a sort (protocol, customer name, or a search by name).
+QString indiceDaOrdem(const TFiltroListaNFe &f)
+{
+    if (f.OrdemRecente || (f.Idx == cnCliente))
+        return {};
+    const bool desc = f.Ordem.trimmed().toUpper() == QLatin1String("DESC");
+    switch (f.Idx) {
+    case cnNumero:
+    case cnSerie:
+    case cnPedido: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_NUM_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_NUM");
+    case cnEmissao: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_D") : QStringLiteral("IDX_NFE_MASTER_EMP_SIT_EMISSAO");
+    case cnSaida: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_SAIDA_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_SAIDA");
+    case cnChave: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_CHAVE_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_CHAVE");
+    case cnTotal: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_TOTAL_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_TOTAL");
+    default: return {};
+    }
+}
+
 QString ordem(const TFiltroListaNFe &f)
 {
     if (f.OrdemRecente)
@@ -106,7 +125,11 @@ QString ordem(const TFiltroListaNFe &f)
     static const char *const colunas[] = {"NFE.NUMERO",     "NFE.NUMERO", "NFE.DATA_EMISSAO", "NFE.DATA_SAIDA", "PES.RAZAO",
                                           "NFE.CHAVE",      "NFE.PROTOCOLO", "NFE.TOTAL",     "NFE.NUMERO"};
     const QString dir = f.Ordem.trimmed().toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return QStringLiteral(" ORDER BY ") + QString::fromLatin1(colunas[std::clamp(f.Idx, 0, 8)]) + dir;
+    const QString coluna = QString::fromLatin1(colunas[std::clamp(f.Idx, 0, 8)]);
+    if (!indiceDaOrdem(f).isEmpty())
+        // Company and situation are fixed by the filter: named, the title's index gives the order.
+        return QStringLiteral(" ORDER BY NFE.FKEMPRESA%1, NFE.SITUACAO%1, %2%1").arg(dir, coluna);
+    return QStringLiteral(" ORDER BY ") + coluna + dir;
 }
 
 db::Decimal dec(const db::Field &f) { return f.isNull() ? db::Decimal() : f.asDecimal(); }
@@ -223,7 +246,13 @@ TConsultaListaNFe MontarConsultaLista(const TFiltroListaNFe &f)
     }
     // The newest first without a customer join: read in the descending index's order (bounded by
     // company, situation and the period), so the first rows come before the whole period is read.
-    const QString plano = f.OrdemRecente && !nome && !ordemNome ? QStringLiteral(" PLAN (NFE ORDER IDX_NFE_MASTER_LISTA_D)") : QString();
+    // In a title's order with an index of its own, that index is walked and the period (through
+    // the emission index) only says which notes to read.
+    QString plano;
+    if (f.OrdemRecente && !nome && !ordemNome)
+        plano = QStringLiteral(" PLAN (NFE ORDER IDX_NFE_MASTER_LISTA_D)");
+    else if (!nome && !indiceDaOrdem(f).isEmpty())
+        plano = QStringLiteral(" PLAN (NFE ORDER %1 INDEX (IDX_NFE_MASTER_EMP_SIT_EMISSAO))").arg(indiceDaOrdem(f));
     c.Sql = QStringLiteral("SELECT ") + colunas + de + QStringLiteral(" WHERE 1 = 1") + w + plano + ordem(f);
     return c;
 }
@@ -300,7 +329,8 @@ void TCursorListaNFe::Abrir(db::Connection &c, const TFiltroListaNFe &f)
     q_ = std::make_unique<db::Query>(c, tx_.get());
     codigos_.clear();
     proximo_ = 0;
-    porCodigos_ = !f.OrdemRecente;
+    // Without an index for the order (or with the name's join), the codes are sorted first.
+    porCodigos_ = !f.OrdemRecente && indiceDaOrdem(f).isEmpty();
     if (porCodigos_) {
         // A title's order sorts every row of the card: the sort carries only the code and the
         // key, the page's rows are read by code.

@@ -13,6 +13,7 @@ TGradeItens::TGradeItens(const QStringList &titulos, QWidget *pai) : TGradeBS(pa
     for (int i = 0; i < titulos.size(); ++i)
         setTitulo(i, titulos[i]);
     PorBotaoIncluir(false);
+    PorTextoVazio(QStringLiteral("Nenhum registro encontrado"));   // rows come from the screen, never typed in
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

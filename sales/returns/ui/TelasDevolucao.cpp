@@ -668,7 +668,7 @@ TfrmDevolucao::TfrmDevolucao(TDados &dados, QWidget *parent) : QWidget(parent), 
     grade->Coluna(QStringLiteral("TOTAL"))->PorAlinhamento(taDireita);
     grade->Coluna(QStringLiteral("CODIGO"))->PorAlinhamento(taDireita);
     grade->Coluna(QStringLiteral("FK_VENDA"))->PorAlinhamento(taDireita);
-    grade->horizontalHeader()->setStretchLastSection(false);
+    grade->horizontalHeader()->setStretchLastSection(true);
     grade->setContextMenuPolicy(Qt::CustomContextMenu);
     v->addWidget(grade, 1);
     lblTotal = new QLabel(this);

@@ -138,7 +138,9 @@ TEST_F(ListaNFeConsulta, OrdemPeloCliqueNoTitulo)
     nfe::CliqueNoTitulo(f, nfe::cnTotal);
     EXPECT_EQ(f.Ordem, QStringLiteral(" ASC"));
     EXPECT_EQ(codigos(m->c(), f), (std::vector<int>{2, 1, 3}));
-    // Page by page, the rows keep the title's order and end once.
+    // An order without an index of its own (the protocol: empty ones first, then by code) is
+    // read page by page, keeps the title's order and ends once.
+    nfe::CliqueNoTitulo(f, nfe::cnProtocolo);
     nfe::TCursorListaNFe cursor;
     cursor.Abrir(m->c(), f);
     std::vector<nfe::TLinhaNFe> linhas;
@@ -148,8 +150,19 @@ TEST_F(ListaNFeConsulta, OrdemPeloCliqueNoTitulo)
     EXPECT_TRUE(cursor.Fim());
     ASSERT_EQ(linhas.size(), 3u);
     EXPECT_EQ(linhas[0].Codigo, 2);
-    EXPECT_EQ(linhas[2].Codigo, 3);
-    EXPECT_FALSE(linhas[1].Razao.isEmpty());
+    EXPECT_EQ(linhas[1].Codigo, 3);
+    EXPECT_EQ(linhas[2].Codigo, 1);
+    EXPECT_EQ(linhas[1].Razao, QStringLiteral("ALFA COMERCIO"));
+    // Every title's order is accepted by the database, both ways (each has its index or a sort).
+    for (int coluna = 0; coluna < 9; ++coluna)
+        for (int vez = 0; vez < 2; ++vez) {
+            nfe::CliqueNoTitulo(f, coluna);
+            EXPECT_EQ(codigos(m->c(), f).size(), coluna == nfe::cnSaida ? 2u : 3u) << "coluna " << coluna << f.Ordem.toStdString();
+        }
+    // Total descending through its index.
+    nfe::CliqueNoTitulo(f, nfe::cnTotal);
+    nfe::CliqueNoTitulo(f, nfe::cnTotal);
+    EXPECT_EQ(codigos(m->c(), f), (std::vector<int>{3, 1, 2}));
 }
 
 TEST_F(ListaNFe, NotaNovaGravadaNaHoraComOsPadroes)
