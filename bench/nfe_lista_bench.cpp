@@ -96,11 +96,12 @@ int main(int argc, char **argv)
         const double ms = r.nsecsElapsed() / 1e6;
         cursor.Fechar();
         r.restart();
-        int n = 0;
-        db::Decimal soma;
-        nfe::TotalizarListaNFe(c, f, n, soma);
-        const std::array<int, 7> q = nfe::ContarSituacoesNFe(c, f);
+        // The cards and the list's total, as the screen reads them (one pass).
+        const nfe::TContagemListaNFe contagem = nfe::ContarListaNFe(c, f);
         c.commit();
+        const int n = contagem.Quantidade;
+        const db::Decimal soma = contagem.Total;
+        const std::array<int, 7> &q = contagem.Situacoes;
         const double msCont = r.nsecsElapsed() / 1e6;
         primeiras.push_back(ms);
         contadores.push_back(msCont);

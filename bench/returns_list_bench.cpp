@@ -4,6 +4,7 @@
 // (times the fraction, default 1). Figures:
 //   list_p95_ms    the list's first 30 rows after opening, after each tab and after a customer
 //                  name prefix (95th percentile of 20 rounds of the five); target under 100 ms;
+//   list_total_p95_ms  the count and sum under the grid for the same filters (no target);
 //   lookup_p95_ms  a sale found by its receipt's 44-digit key, by its number and by the
 //                  customer's CPF (first 30 sales) (95th percentile of 50 rounds of the three);
 //                  target under 50 ms.
@@ -83,7 +84,7 @@ int main(int argc, char **argv)
     dados.idEmpresa = 1;
     dados.idUsuario = 1;
     const QDate hoje = QDate::currentDate();
-    std::vector<double> lista;
+    std::vector<double> lista, totais;
     for (int r = 0; r < 20; ++r) {
         TFiltroDevolucao f;
         f.empresa = 1;
@@ -99,9 +100,23 @@ int main(int argc, char **argv)
             t.start();
             primeiras(dados, f, 30);
             lista.push_back(t.nsecsElapsed() / 1e6);
+            // The total under the grid, read after the first rows are shown.
+            t.restart();
+            const TConsultaMontada m = MontarTotalDevolucoes(f);
+            dados.Conexao.scalar(m.sql, m.parametros);
+            dados.Conexao.commit();
+            totais.push_back(t.nsecsElapsed() / 1e6);
         }
     }
+    static const char *const passos[] = {"abrir (todas)", "aba abertas", "aba fechadas", "aba todas", "prefixo do nome"};
+    for (int passo = 0; passo < 5; ++passo) {
+        std::vector<double> deste;
+        for (std::size_t i = std::size_t(passo); i < lista.size(); i += 5)
+            deste.push_back(lista[i]);
+        std::printf("  %-16s p95 %6.1f ms  pior %6.1f ms\n", passos[passo], percentil(deste, 0.95), percentil(deste, 1.0));
+    }
     std::printf("list_p95_ms %.1f\n", percentil(lista, 0.95));
+    std::printf("list_total_p95_ms %.1f (the total under the grid, after the rows)\n", percentil(totais, 0.95));
 
     TDevolucaoRapida rapida(dados);
     std::vector<double> busca;

@@ -196,7 +196,7 @@ QString TImpressaoNFe::Espelho()
     const bool padrao = TDialogo::Confirmar(QStringLiteral("NFe"), QStringLiteral("Visualizar Danfe Padrão (clique SIM), Simplificado (clique Não)"));
     const TConfigImpressaoNFe c = config();
     if (!c.existe) {
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Configure os parametros para emissão da NF-e!"));
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Configure os parâmetros para emissão da NF-e!"));
         return {};
     }
     const QString numero = nota_.qryVenda->texto(QStringLiteral("NUMERO")).trimmed();

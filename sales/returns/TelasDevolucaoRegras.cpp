@@ -102,56 +102,67 @@ QString TextoAceitoNaBusca(int coluna, const QString &texto)
     return r;
 }
 
-TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
+namespace {
+
+// The joins and conditions of the list's filter. A search by the customer's or the
+// salesperson's name keeps only rows that have one: that name's table comes first with an
+// inner join, so the name's index leads and the returns follow by FK_CLIENTE / FK_VENDEDOR (read
+// from the returns, every row of the period would be joined before the name could be tested).
+// `juntarTudo` joins both names also when no name is searched (the list shows them).
+QString condicoesDaLista(const TFiltroDevolucao &f, QVariantHash &p, bool juntarTudo)
 {
-    TConsultaMontada m;
-    // A search by the customer's or the salesperson's name keeps only rows that have one: that
-    // join is inner, so the name's index leads.
-    const bool porNome = !f.texto.trimmed().isEmpty() && (f.coluna == 3 || f.coluna == 4);
-    QString sql = QStringLiteral("SELECT DM.*, VE.NOME AS VENDEDOR, PES.RAZAO FROM DEVOLUCAO_MASTER DM ")
-        + (porNome && f.coluna == 4 ? QStringLiteral("JOIN") : QStringLiteral("LEFT JOIN"))
-        + QStringLiteral(" VENDEDORES VE ON VE.CODIGO = DM.FK_VENDEDOR ")
-        + (porNome && f.coluna == 3 ? QStringLiteral("JOIN") : QStringLiteral("LEFT JOIN"))
-        + QStringLiteral(" PESSOA PES ON PES.CODIGO = DM.FK_CLIENTE WHERE DM.FKEMPRESA = :EMP AND DM.DATA BETWEEN :INI AND :FIM");
-    m.parametros.insert(QStringLiteral("EMP"), f.empresa);
-    m.parametros.insert(QStringLiteral("INI"), f.inicio);
-    m.parametros.insert(QStringLiteral("FIM"), f.fim);
     const QString t = f.texto.trimmed();
+    const bool porCliente = !t.isEmpty() && f.coluna == 3, porVendedor = !t.isEmpty() && f.coluna == 4;
+    QString de;
+    if (porCliente)
+        de = QStringLiteral(" FROM PESSOA PES JOIN DEVOLUCAO_MASTER DM ON DM.FK_CLIENTE = PES.CODIGO")
+            + (juntarTudo ? QStringLiteral(" LEFT JOIN VENDEDORES VE ON VE.CODIGO = DM.FK_VENDEDOR") : QString());
+    else if (porVendedor)
+        de = QStringLiteral(" FROM VENDEDORES VE JOIN DEVOLUCAO_MASTER DM ON DM.FK_VENDEDOR = VE.CODIGO")
+            + (juntarTudo ? QStringLiteral(" LEFT JOIN PESSOA PES ON PES.CODIGO = DM.FK_CLIENTE") : QString());
+    else
+        de = QStringLiteral(" FROM DEVOLUCAO_MASTER DM")
+            + (juntarTudo ? QStringLiteral(" LEFT JOIN VENDEDORES VE ON VE.CODIGO = DM.FK_VENDEDOR LEFT JOIN PESSOA PES ON PES.CODIGO = DM.FK_CLIENTE")
+                          : QString());
+    QString w = QStringLiteral(" WHERE DM.FKEMPRESA = :EMP AND DM.DATA BETWEEN :INI AND :FIM");
+    p.insert(QStringLiteral("EMP"), f.empresa);
+    p.insert(QStringLiteral("INI"), f.inicio);
+    p.insert(QStringLiteral("FIM"), f.fim);
     const QString padrao = (f.porParte ? QStringLiteral("%") : QString()) + t.toUpper() + QStringLiteral("%");
     if (!t.isEmpty()) {
         switch (f.coluna) {
         case 0:
         case 1: {
             const auto n = inteiro(t);
-            sql += f.coluna == 0 ? QStringLiteral(" AND DM.CODIGO = :TXT") : QStringLiteral(" AND DM.FK_VENDA = :TXT");
-            m.parametros.insert(QStringLiteral("TXT"), n ? QVariant(*n) : QVariant(-1));
+            w += f.coluna == 0 ? QStringLiteral(" AND DM.CODIGO = :TXT") : QStringLiteral(" AND DM.FK_VENDA = :TXT");
+            p.insert(QStringLiteral("TXT"), n ? QVariant(*n) : QVariant(-1));
             break;
         }
         case 3:
             // Names are kept in upper case: a prefix goes through the name's index.
             if (f.porParte) {
-                sql += QStringLiteral(" AND UPPER(PES.RAZAO) LIKE :TXT");
-                m.parametros.insert(QStringLiteral("TXT"), padrao);
+                w += QStringLiteral(" AND UPPER(PES.RAZAO) LIKE :TXT");
+                p.insert(QStringLiteral("TXT"), padrao);
             } else {
-                sql += QStringLiteral(" AND PES.RAZAO STARTING WITH :TXT");
-                m.parametros.insert(QStringLiteral("TXT"), t.toUpper());
+                w += QStringLiteral(" AND PES.RAZAO STARTING WITH :TXT");
+                p.insert(QStringLiteral("TXT"), t.toUpper());
             }
             break;
         case 4:
-            sql += QStringLiteral(" AND UPPER(VE.NOME) LIKE :TXT");
-            m.parametros.insert(QStringLiteral("TXT"), padrao);
+            w += QStringLiteral(" AND UPPER(VE.NOME) LIKE :TXT");
+            p.insert(QStringLiteral("TXT"), padrao);
             break;
         case 5:
-            sql += QStringLiteral(" AND UPPER(DM.TIPO_DEVOLUCAO) LIKE :TXT");
-            m.parametros.insert(QStringLiteral("TXT"), padrao);
+            w += QStringLiteral(" AND UPPER(DM.TIPO_DEVOLUCAO) LIKE :TXT");
+            p.insert(QStringLiteral("TXT"), padrao);
             break;
         case 6: {
             const auto v = db::Decimal::parse(QString(t).replace(QLatin1Char(','), QLatin1Char('.')));
             if (v) {
-                sql += QStringLiteral(" AND DM.TOTAL >= :TXT");
-                m.parametros.insert(QStringLiteral("TXT"), dv(*v));
+                w += QStringLiteral(" AND DM.TOTAL >= :TXT");
+                p.insert(QStringLiteral("TXT"), dv(*v));
             } else {
-                sql += QStringLiteral(" AND 1 = 0");
+                w += QStringLiteral(" AND 1 = 0");
             }
             break;
         }
@@ -160,13 +171,63 @@ TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
         }
     }
     if (f.aba == TAbaDevolucao::Aberta)
-        sql += QStringLiteral(" AND DM.SITUACAO = 'A'");
+        w += QStringLiteral(" AND DM.SITUACAO = 'A'");
     else if (f.aba == TAbaDevolucao::Fechada)
-        sql += QStringLiteral(" AND DM.SITUACAO = 'F'");
+        w += QStringLiteral(" AND DM.SITUACAO = 'F'");
+    return de + w;
+}
+
+} // namespace
+
+namespace {
+// Driven from a name, the returns are read by the person's (salesperson's) index alone: left to
+// itself the engine also ANDs the company-and-period index for every person met, reading that
+// whole range once per person (a prefix of one letter meets thousands of people).
+QString planoPorNome(const TFiltroDevolucao &f, bool comOutroNome, bool ordenado)
+{
+    const QString t = f.texto.trimmed();
+    if (t.isEmpty() || (f.coluna != 3 && f.coluna != 4))
+        return {};
+    QString nome, devolucoes, outro;
+    if (f.coluna == 3) {
+        // A prefix reads the name's index (in order when ascending); a part of the name reads all.
+        const bool prefixo = !f.porParte;
+        nome = ordenado && prefixo && !f.descendente ? QStringLiteral("PES ORDER IDX_PESSOA_RAZAO")
+               : prefixo                             ? QStringLiteral("PES INDEX (IDX_PESSOA_RAZAO)")
+                                                     : QStringLiteral("PES NATURAL");
+        devolucoes = QStringLiteral("DM INDEX (IDX_DEVOLUCAO_MASTER_CLIENTE)");
+        outro = QStringLiteral("VE INDEX (PK_VENDEDORES)");
+    } else {
+        nome = QStringLiteral("VE NATURAL");
+        devolucoes = QStringLiteral("DM INDEX (IDX_DEVOLUCAO_MASTER_VENDEDOR)");
+        outro = QStringLiteral("PES INDEX (PK_PESSOA)");
+    }
+    QString plano = QStringLiteral("JOIN (%1, %2)").arg(nome, devolucoes);
+    if (comOutroNome)
+        plano = QStringLiteral("JOIN (%1, %2)").arg(plano, outro);
+    const bool navega = nome.contains(QLatin1String(" ORDER "));
+    if (ordenado && !navega)
+        plano = QStringLiteral("SORT (%1)").arg(plano);
+    return QStringLiteral(" PLAN ") + plano;
+}
+} // namespace
+
+TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f)
+{
+    TConsultaMontada m;
+    // The grid's seven columns and the situation, nothing else: the rows are sorted narrow.
+    m.sql = QStringLiteral("SELECT DM.CODIGO, DM.FK_VENDA, DM.DATA, PES.RAZAO, VE.NOME AS VENDEDOR, DM.TIPO_DEVOLUCAO, DM.TOTAL, DM.SITUACAO")
+        + condicoesDaLista(f, m.parametros, true) + planoPorNome(f, true, true);
     static const char *ordens[] = {"DM.CODIGO", "DM.FK_VENDA", "DM.DATA", "PES.RAZAO", "VE.NOME", "DM.TIPO_DEVOLUCAO", "DM.TOTAL"};
-    sql += QStringLiteral(" ORDER BY ") + QLatin1String(ordens[qBound(0, f.coluna, 6)])
+    m.sql += QStringLiteral(" ORDER BY ") + QLatin1String(ordens[qBound(0, f.coluna, 6)])
         + (f.descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-    m.sql = sql;
+    return m;
+}
+
+TConsultaMontada MontarTotalDevolucoes(const TFiltroDevolucao &f)
+{
+    TConsultaMontada m;
+    m.sql = QStringLiteral("SELECT COUNT(*), SUM(DM.TOTAL)") + condicoesDaLista(f, m.parametros, false) + planoPorNome(f, false, false);
     return m;
 }
 

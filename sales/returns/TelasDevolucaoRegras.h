@@ -42,6 +42,8 @@ struct TConsultaMontada {
 // The list's query: every typed value goes as a parameter; a code column's text that is not a
 // whole number matches nothing.
 TConsultaMontada MontarFiltroDevolucoes(const TFiltroDevolucao &f);
+// The count and the sum of TOTAL of the same rows (the names are joined only when searched).
+TConsultaMontada MontarTotalDevolucoes(const TFiltroDevolucao &f);
 // What the search field keeps of a typed or pasted text for a column (digits for the code
 // columns, digits and a comma for the total, anything for the others).
 QString TextoAceitoNaBusca(int coluna, const QString &texto);

@@ -42,10 +42,27 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
         // A prefix: STARTING WITH takes the text as it is (no wildcard) and reads an index.
         const QString prefixo = texto;
         switch (f.Idx) {
-        case cnNumero:
-            w += QStringLiteral(" AND CAST(NFE.NUMERO AS VARCHAR(20)) STARTING WITH :PESQUISA");
-            p.insert(QStringLiteral("PESQUISA"), prefixo);
+        case cnNumero: {
+            // The numbers written with that prefix, as ranges of the column itself: "12" is 12,
+            // 120..129, 1200..1299 and so on up to nine digits.
+            bool digitos = prefixo.size() <= 9 && !prefixo.startsWith(QLatin1Char('0'));
+            for (QChar ch : prefixo)
+                digitos = digitos && ch.isDigit();
+            if (!digitos) {
+                w += QStringLiteral(" AND 1 = 0");
+                break;
+            }
+            QStringList faixas;
+            qint64 base = prefixo.toLongLong(), largura = 1;
+            for (int tam = int(prefixo.size()); tam <= 9; ++tam, base *= 10, largura *= 10) {
+                const QString de = QStringLiteral("NUMDE%1").arg(tam), ate = QStringLiteral("NUMATE%1").arg(tam);
+                faixas << QStringLiteral("NFE.NUMERO BETWEEN :%1 AND :%2").arg(de, ate);
+                p.insert(de, base);
+                p.insert(ate, base + largura - 1);
+            }
+            w += QStringLiteral(" AND (") + faixas.join(QStringLiteral(" OR ")) + QLatin1Char(')');
             break;
+        }
         case cnSerie:
             w += QStringLiteral(" AND NFE.SERIE STARTING WITH :PESQUISA");
             p.insert(QStringLiteral("PESQUISA"), prefixo);
@@ -80,6 +97,25 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
     p.insert(QStringLiteral("SITUACAO"), QString(SituacoesNFe()[std::clamp(f.Situacao, 0, 6)].Digito));
 }
 
+// The index that gives a title's order for the card (company and situation fixed), empty when
+// the order needs a sort (protocol, customer name, or a search by name).
+QString indiceDaOrdem(const TFiltroListaNFe &f)
+{
+    if (f.OrdemRecente || (f.Idx == cnCliente))
+        return {};
+    const bool desc = f.Ordem.trimmed().toUpper() == QLatin1String("DESC");
+    switch (f.Idx) {
+    case cnNumero:
+    case cnSerie:
+    case cnPedido: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_NUM_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_NUM");
+    case cnEmissao: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_D") : QStringLiteral("IDX_NFE_MASTER_EMP_SIT_EMISSAO");
+    case cnSaida: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_SAIDA_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_SAIDA");
+    case cnChave: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_CHAVE_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_CHAVE");
+    case cnTotal: return desc ? QStringLiteral("IDX_NFE_MASTER_LISTA_TOTAL_D") : QStringLiteral("IDX_NFE_MASTER_LISTA_TOTAL");
+    default: return {};
+    }
+}
+
 QString ordem(const TFiltroListaNFe &f)
 {
     if (f.OrdemRecente)
@@ -89,7 +125,11 @@ QString ordem(const TFiltroListaNFe &f)
     static const char *const colunas[] = {"NFE.NUMERO",     "NFE.NUMERO", "NFE.DATA_EMISSAO", "NFE.DATA_SAIDA", "PES.RAZAO",
                                           "NFE.CHAVE",      "NFE.PROTOCOLO", "NFE.TOTAL",     "NFE.NUMERO"};
     const QString dir = f.Ordem.trimmed().toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return QStringLiteral(" ORDER BY ") + QString::fromLatin1(colunas[std::clamp(f.Idx, 0, 8)]) + dir;
+    const QString coluna = QString::fromLatin1(colunas[std::clamp(f.Idx, 0, 8)]);
+    if (!indiceDaOrdem(f).isEmpty())
+        // Company and situation are fixed by the filter: named, the title's index gives the order.
+        return QStringLiteral(" ORDER BY NFE.FKEMPRESA%1, NFE.SITUACAO%1, %2%1").arg(dir, coluna);
+    return QStringLiteral(" ORDER BY ") + coluna + dir;
 }
 
 db::Decimal dec(const db::Field &f) { return f.isNull() ? db::Decimal() : f.asDecimal(); }
@@ -206,7 +246,13 @@ TConsultaListaNFe MontarConsultaLista(const TFiltroListaNFe &f)
     }
     // The newest first without a customer join: read in the descending index's order (bounded by
     // company, situation and the period), so the first rows come before the whole period is read.
-    const QString plano = f.OrdemRecente && !nome && !ordemNome ? QStringLiteral(" PLAN (NFE ORDER IDX_NFE_MASTER_LISTA_D)") : QString();
+    // In a title's order with an index of its own, that index is walked and the period (through
+    // the emission index) only says which notes to read.
+    QString plano;
+    if (f.OrdemRecente && !nome && !ordemNome)
+        plano = QStringLiteral(" PLAN (NFE ORDER IDX_NFE_MASTER_LISTA_D)");
+    else if (!nome && !indiceDaOrdem(f).isEmpty())
+        plano = QStringLiteral(" PLAN (NFE ORDER %1 INDEX (IDX_NFE_MASTER_EMP_SIT_EMISSAO))").arg(indiceDaOrdem(f));
     c.Sql = QStringLiteral("SELECT ") + colunas + de + QStringLiteral(" WHERE 1 = 1") + w + plano + ordem(f);
     return c;
 }
@@ -222,6 +268,40 @@ TConsultaListaNFe MontarConsultaTotal(const TFiltroListaNFe &f)
     c.Sql = QStringLiteral("SELECT COUNT(*), SUM(NFE.TOTAL) FROM NFE_MASTER NFE") +
             (nome ? QStringLiteral(" JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE") : QString()) +
             QStringLiteral(" WHERE 1 = 1") + w;
+    return c;
+}
+
+TConsultaListaNFe MontarConsultaCodigos(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, w, c.Parametros);
+    const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
+    const bool ordemNome = !f.OrdemRecente && f.Idx == cnCliente;
+    const QString de = nome ? QStringLiteral(" FROM NFE_MASTER NFE JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE")
+                       : ordemNome ? QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE")
+                                   : QStringLiteral(" FROM NFE_MASTER NFE");
+    const QString dir = f.Ordem.trimmed().toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    c.Sql = QStringLiteral("SELECT NFE.CODIGO") + de + QStringLiteral(" WHERE 1 = 1") + w + ordem(f) +
+            (f.OrdemRecente ? QString() : QStringLiteral(", NFE.CODIGO") + dir);
+    return c;
+}
+
+TConsultaListaNFe MontarConsultaContagem(const TFiltroListaNFe &f)
+{
+    TConsultaListaNFe c;
+    QString w, lista;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, lista, c.Parametros);
+    const bool nome = f.Idx == cnCliente && !f.Pesquisa.trimmed().isEmpty();
+    QStringList colunas;
+    for (const TSituacaoNFe &x : SituacoesNFe())
+        colunas << QStringLiteral("COUNT(IIF(NFE.SITUACAO = '%1', 1, NULL))").arg(x.Digito);
+    const QString naLista = QStringLiteral("1 = 1") + lista;
+    colunas << QStringLiteral("COUNT(IIF(%1, 1, NULL))").arg(naLista) << QStringLiteral("SUM(IIF(%1, NFE.TOTAL, NULL))").arg(naLista);
+    c.Sql = QStringLiteral("SELECT ") + colunas.join(QStringLiteral(", ")) + QStringLiteral(" FROM NFE_MASTER NFE") +
+            (nome ? QStringLiteral(" LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE") : QString()) + QStringLiteral(" WHERE 1 = 1") + w;
     return c;
 }
 
@@ -247,15 +327,72 @@ void TCursorListaNFe::Abrir(db::Connection &c, const TFiltroListaNFe &f)
     tx_ = c.newTransaction(db::TxOptions::readOnlyCommitted());
     tx_->start();
     q_ = std::make_unique<db::Query>(c, tx_.get());
+    codigos_.clear();
+    proximo_ = 0;
+    // Without an index for the order (or with the name's join), the codes are sorted first.
+    porCodigos_ = !f.OrdemRecente && indiceDaOrdem(f).isEmpty();
+    if (porCodigos_) {
+        // A title's order sorts every row of the card: the sort carries only the code and the
+        // key, the page's rows are read by code.
+        const TConsultaListaNFe m = MontarConsultaCodigos(f);
+        q_->exec(m.Sql, m.Parametros);
+        while (q_->next())
+            codigos_.push_back(int(q_->field(0).asInt()));
+        q_->close();
+        fim_ = codigos_.empty();
+        if (fim_)
+            Fechar();
+        return;
+    }
     const TConsultaListaNFe m = MontarConsultaLista(f);
     q_->exec(m.Sql, m.Parametros);
     fim_ = false;
 }
 
+namespace {
+// The list rows of these codes, in the codes' order (a note gone since is skipped).
+void lerPorCodigo(db::Connection &c, db::Transaction *tx, const int *codigos, std::size_t n, std::vector<TLinhaNFe> &linhas)
+{
+    QStringList lista;
+    for (std::size_t i = 0; i < n; ++i)
+        lista << QString::number(codigos[i]);   // integers read from the table, never typed text
+    db::Query q(c, tx);
+    q.exec(QStringLiteral("SELECT ") + QString::fromLatin1(kColunasLista) +
+           QStringLiteral(" FROM NFE_MASTER NFE LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE WHERE NFE.CODIGO IN (%1)").arg(lista.join(QLatin1Char(','))));
+    QHash<int, TLinhaNFe> porCodigo;
+    while (q.next()) {
+        TLinhaNFe l = linhaDe(q);
+        porCodigo.insert(l.Codigo, std::move(l));
+    }
+    q.close();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto it = porCodigo.find(codigos[i]);
+        if (it != porCodigo.end())
+            linhas.push_back(std::move(*it));
+    }
+}
+} // namespace
+
 int TCursorListaNFe::Buscar(std::vector<TLinhaNFe> &linhas, int quantos)
 {
     int n = 0;
     const std::size_t inicio = linhas.size();
+    if (porCodigos_) {
+        while (!fim_ && (quantos < 0 || n < quantos)) {
+            const std::size_t resto = codigos_.size() - proximo_;
+            const std::size_t k = std::min<std::size_t>(quantos < 0 ? 500 : std::size_t(quantos - n), std::min<std::size_t>(resto, 500));
+            const std::size_t antes = linhas.size();
+            lerPorCodigo(tx_->connection(), tx_.get(), codigos_.data() + proximo_, k, linhas);
+            proximo_ += k;
+            n += int(linhas.size() - antes);
+            fim_ = proximo_ >= codigos_.size();
+            if (k == 0)
+                break;
+        }
+        if (fim_)
+            Fechar();
+        return n;
+    }
     while (!fim_ && (quantos < 0 || n < quantos)) {
         if (!q_->next()) {
             fim_ = true;
@@ -304,6 +441,24 @@ void TCursorListaNFe::Fechar()
     }
     tx_.reset();
     fim_ = true;
+}
+
+TContagemListaNFe ContarListaNFe(db::Connection &c, const TFiltroListaNFe &f)
+{
+    TContagemListaNFe r;
+    r.Total = db::Decimal(0, 2);
+    const TConsultaListaNFe m = MontarConsultaContagem(f);
+    db::Query q(c, &c.reading());
+    q.exec(m.Sql, m.Parametros);
+    if (q.next()) {
+        for (int i = 0; i < 7; ++i)
+            r.Situacoes[size_t(i)] = int(q.field(i).asInt());
+        r.Quantidade = int(q.field(7).asInt());
+        if (!q.field(8).isNull())
+            r.Total = q.field(8).asDecimal();
+    }
+    q.close();
+    return r;
 }
 
 void TotalizarListaNFe(db::Connection &c, const TFiltroListaNFe &f, int &quantidade, db::Decimal &total)

@@ -74,8 +74,13 @@ struct TLinhaNFe {
     int IndPag = 0;
 };
 
+// The notes' codes of the list in a title's order (the sort carries the code and the key
+// only; the page's rows are read by code).
+TConsultaListaNFe MontarConsultaCodigos(const TFiltroListaNFe &f);
+
 // The list read page by page on a read-only transaction of its own: the first rows at once,
-// the rest as the grid scrolls.
+// the rest as the grid scrolls. Newest first, the rows come in the index's order; in a title's
+// order, the codes come sorted first and each page reads its rows by code.
 class TCursorListaNFe {
 public:
     TCursorListaNFe();
@@ -90,7 +95,20 @@ private:
     std::unique_ptr<db::Transaction> tx_;
     std::unique_ptr<db::Query> q_;
     bool fim_ = true;
+    bool porCodigos_ = false;
+    std::vector<int> codigos_;
+    std::size_t proximo_ = 0;
 };
+
+// The counters per situation (period, company and customer) and the list's count and TOTAL sum
+// (also the card and the search) in one pass over the period's notes.
+struct TContagemListaNFe {
+    std::array<int, 7> Situacoes{};
+    int Quantidade = 0;
+    db::Decimal Total;
+};
+TConsultaListaNFe MontarConsultaContagem(const TFiltroListaNFe &f);
+TContagemListaNFe ContarListaNFe(db::Connection &c, const TFiltroListaNFe &f);
 
 // The count and the sum of TOTAL of the list.
 void TotalizarListaNFe(db::Connection &c, const TFiltroListaNFe &f, int &quantidade, db::Decimal &total);

@@ -646,15 +646,6 @@ void TfrmConsNFe::FiltraNotas()
         SelecionarLinha(alvo);
     else
         LinhaMudou();
-    try {
-        int quantidade = 0;
-        TotalizarListaNFe(d_.Conexao, Filtro, quantidade, total_);
-        d_.Conexao.commit();
-    } catch (const std::exception &e) {
-        d_.Conexao.rollback();
-        TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("total da lista de NF-e"), QString::fromUtf8(e.what()));
-    }
-    lbTotal->setText(moeda(total_));
     ContaPorSituacao();
 }
 
@@ -680,17 +671,21 @@ void TfrmConsNFe::BuscarMais(int quantos)
 
 void TfrmConsNFe::ContaPorSituacao()
 {
+    // The cards and the list's total in one pass over the period's notes.
     contadores_.fill(0);
+    total_ = db::Decimal(0, 2);
     for (int i = 0; i < 7; ++i)
         cartoes_->PorNumero(i, QStringLiteral("0"));
     try {
-        contadores_ = ContarSituacoesNFe(d_.Conexao, Filtro);
+        const TContagemListaNFe c = ContarListaNFe(d_.Conexao, Filtro);
         d_.Conexao.commit();
+        contadores_ = c.Situacoes;
+        total_ = c.Total;
     } catch (const std::exception &e) {
         d_.Conexao.rollback();
         TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("contadores da lista de NF-e"), QString::fromUtf8(e.what()));
-        return;
     }
+    lbTotal->setText(moeda(total_));
     for (int i = 0; i < 7; ++i)
         cartoes_->PorNumero(i, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(contadores_[size_t(i)]));
 }

@@ -1,4 +1,5 @@
 #include "sales/returns/ui/TelasDevolucao.h"
+#include "sales/returns/ui/GradeItens.h"
 
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
@@ -6,6 +7,7 @@
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
 #include "platform/db/Database.h"
+#include "platform/db/QueryModel.h"
 #include "platform/reports/Relatorio.h"
 
 #include <QApplication>
@@ -24,7 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QStandardItem>
 #include <QVBoxLayout>
 
 namespace devolucao {
@@ -47,28 +49,9 @@ void AbrirDevolucaoRapida(TDados &dados, QWidget *dono)
 
 namespace {
 
-QTableWidget *novaGrade(const QStringList &titulos, QWidget *pai)
+TGradeItens *novaGrade(const QStringList &titulos, QWidget *pai)
 {
-    auto *g = new QTableWidget(0, titulos.size(), pai);
-    g->setHorizontalHeaderLabels(titulos);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->setVisible(false);
-    g->horizontalHeader()->setStretchLastSection(true);
-    g->setAlternatingRowColors(true);
-    g->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: rgb(231,236,241); background: rgb(245,248,250); }"
-                                    "QTableWidget::item:selected { background: rgb(192,192,192); color: black; font-weight: bold; }"));
-    return g;
-}
-
-QTableWidgetItem *celula(const QString &t, bool direita = false, bool editavel = false)
-{
-    auto *i = new QTableWidgetItem(t);
-    i->setTextAlignment(Qt::AlignVCenter | (direita ? Qt::AlignRight : Qt::AlignLeft));
-    if (!editavel)
-        i->setFlags(i->flags() & ~Qt::ItemIsEditable);
-    return i;
+    return new TGradeItens(titulos, pai);
 }
 
 QString qtdTexto(const Decimal &v)
@@ -178,7 +161,7 @@ TfrmIdentificaCliente::TfrmIdentificaCliente(TDados &dados, QWidget *parent) : Q
     connect(btnUsar, &QPushButton::clicked, this, &TfrmIdentificaCliente::UsarSelecionado);
     connect(btnCad, &QPushButton::clicked, this, &TfrmIdentificaCliente::CadastrarEUsar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(grade, &QTableWidget::cellDoubleClicked, this, [this](int, int) { UsarSelecionado(); });
+    connect(grade, &TGradeItens::cellDoubleClicked, this, [this](int, int) { UsarSelecionado(); });
 }
 
 bool TfrmIdentificaCliente::Executar(TDados &dados, const QString &aCPFSugerido, int &oCodigo, QString &oNome, QWidget *parent)
@@ -339,7 +322,7 @@ TfrmCadDevolucao::TfrmCadDevolucao(TDados &dados, QWidget *parent) : QDialog(par
     connect(btnFinalizar, &QPushButton::clicked, this, &TfrmCadDevolucao::Finalizar);
     connect(btnSair, &QPushButton::clicked, this, &TfrmCadDevolucao::Sair);
     connect(edtVenda, &QLineEdit::returnPressed, this, &TfrmCadDevolucao::Importar);
-    connect(grade, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *i) {
+    connect(grade, &TGradeItens::itemChanged, this, [this](QStandardItem *i) {
         if (!carregando_ && i->column() == 5)
             gravarLinha(i->row());
     });
@@ -672,9 +655,20 @@ TfrmDevolucao::TfrmDevolucao(TDados &dados, QWidget *parent) : QWidget(parent), 
     auto *btnFiltrar = botao(QStringLiteral("Filtrar Período"), filtro);
     hf->addWidget(btnFiltrar);
     v->addWidget(filtro);
-    grade = novaGrade({QStringLiteral("Código"), QStringLiteral("Nº Venda"), QStringLiteral("Data"), QStringLiteral("Cliente"),
-                       QStringLiteral("Vendedor"), QStringLiteral("Tipo"), QStringLiteral("Total")},
-                      this);
+    grade = new TGradeBS(this);
+    modelo = new db::QueryModel(d_.Conexao, this);
+    modelo->setPageSize(100);
+    grade->PorSomenteLeitura(true);
+    grade->PorBotaoIncluir(false);
+    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grade->setSelectionMode(QAbstractItemView::SingleSelection);
+    grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grade->Coluna(QStringLiteral("SITUACAO"))->PorVisivel(false);
+    grade->Coluna(QStringLiteral("TOTAL"))->PorFormato(QStringLiteral(",0.00"));
+    grade->Coluna(QStringLiteral("TOTAL"))->PorAlinhamento(taDireita);
+    grade->Coluna(QStringLiteral("CODIGO"))->PorAlinhamento(taDireita);
+    grade->Coluna(QStringLiteral("FK_VENDA"))->PorAlinhamento(taDireita);
+    grade->horizontalHeader()->setStretchLastSection(true);
     grade->setContextMenuPolicy(Qt::CustomContextMenu);
     v->addWidget(grade, 1);
     lblTotal = new QLabel(this);
@@ -741,7 +735,10 @@ TfrmDevolucao::TfrmDevolucao(TDados &dados, QWidget *parent) : QWidget(parent), 
     connect(btnBob, &QPushButton::clicked, this, [this] { Imprimir(false); });
     connect(btnSairImp, &QPushButton::clicked, painelImpressao, &QWidget::hide);
     connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
-    connect(grade, &QTableWidget::cellDoubleClicked, this, [this](int, int) { Alterar(); });
+    connect(grade, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+        if (i.isValid())
+            Alterar();
+    });
     connect(grade, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         QMenu m(this);
         m.addAction(QStringLiteral("Estornar / Cancelar Devolução"), this, &TfrmDevolucao::Estornar);
@@ -755,6 +752,10 @@ TfrmDevolucao::TfrmDevolucao(TDados &dados, QWidget *parent) : QWidget(parent), 
     edtFim->setDate(hoje);
 }
 
+namespace {
+const char *const kCamposLista[] = {"CODIGO", "FK_VENDA", "DATA", "RAZAO", "VENDEDOR", "TIPO_DEVOLUCAO", "TOTAL"};
+}
+
 void TfrmDevolucao::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
@@ -763,7 +764,7 @@ void TfrmDevolucao::showEvent(QShowEvent *e)
         const int w = width() > 0 ? width() : 1200;
         const double pct[] = {6.3, 8.2, 8.2, 25, 15, 13, 8};
         for (int i = 0; i < 7; ++i)
-            grade->setColumnWidth(i, int(w * pct[i] / 100.0 + 0.5));
+            grade->Coluna(QLatin1String(kCamposLista[i]))->PorLargura(int(w * pct[i] / 100.0 + 0.5));
         colunaBusca = -1;
         TituloClicado(0);
     }
@@ -772,19 +773,15 @@ void TfrmDevolucao::showEvent(QShowEvent *e)
 
 void TfrmDevolucao::TituloClicado(int coluna)
 {
+    if (coluna < 0 || coluna > 6)
+        return;
     descendente = coluna == colunaBusca && !descendente;
     colunaBusca = coluna;
     static const QStringList titulos{QStringLiteral("Código"), QStringLiteral("NºVenda"), QStringLiteral("Data"), QStringLiteral("Cliente"),
                                      QStringLiteral("Vendedor"), QStringLiteral("Tipo"), QStringLiteral("Total")};
-    for (int i = 0; i < 7; ++i) {
-        auto *h = grade->horizontalHeaderItem(i);
-        if (!h)
-            continue;
-        QFont f = h->font();
-        f.setBold(i == coluna);
-        h->setFont(f);
-        h->setText(i == coluna ? QStringLiteral(">>") + titulos[i] : titulos[i]);
-    }
+    for (int i = 0; i < 7; ++i)
+        grade->Coluna(QLatin1String(kCamposLista[i]))->PorTitulo(i == coluna ? QStringLiteral(">>") + titulos[i] : titulos[i]);
+    grade->horizontalHeader()->viewport()->update();
     lblBusca->setText(QStringLiteral("Localizar <<%1>>").arg(titulos[coluna]));
     edtLoc->blockSignals(true);
     edtLoc->clear();
@@ -804,48 +801,38 @@ void TfrmDevolucao::FiltrarDevolucoes()
     f.aba = abas->currentIndex() == 1 ? TAbaDevolucao::Aberta : abas->currentIndex() == 2 ? TAbaDevolucao::Fechada : TAbaDevolucao::Todas;
     f.empresa = d_.idEmpresa;
     f.porParte = PesquisaPorParte(d_);
-    const TConsultaMontada m = MontarFiltroDevolucoes(f);
     const int atual = CodigoAtual();
-    codigos_.clear();
-    situacoes_.clear();
-    grade->setRowCount(0);
-    Decimal total;
-    db::Query q(d_.Conexao, &d_.Conexao.reading());
-    q.exec(m.sql, m.parametros);
-    int linha = 0, manter = -1;
-    while (q.next()) {
-        grade->insertRow(linha);
-        const int cod = int(q.field(QStringLiteral("CODIGO")).asInt());
-        codigos_.push_back(cod);
-        situacoes_.push_back(q.field(QStringLiteral("SITUACAO")).asString().trimmed());
-        grade->setItem(linha, 0, celula(QString::number(cod), true));
-        grade->setItem(linha, 1, celula(q.field(QStringLiteral("FK_VENDA")).asString(), true));
-        grade->setItem(linha, 2, celula(q.field(QStringLiteral("DATA")).asDate().toString(QStringLiteral("dd/MM/yyyy"))));
-        grade->setItem(linha, 3, celula(q.field(QStringLiteral("RAZAO")).asString().trimmed()));
-        grade->setItem(linha, 4, celula(q.field(QStringLiteral("VENDEDOR")).asString().trimmed()));
-        grade->setItem(linha, 5, celula(q.field(QStringLiteral("TIPO_DEVOLUCAO")).asString().trimmed()));
-        const Decimal t = q.field(QStringLiteral("TOTAL")).asDecimal();
-        total += t;
-        grade->setItem(linha, 6, celula(FormatarValorDevolucao(t), true));
-        if (cod == atual)
-            manter = linha;
-        ++linha;
-    }
-    if (linha > 0)
+    // The first page at once; the grid asks for the next ones as it scrolls.
+    const TConsultaMontada m = MontarFiltroDevolucoes(f);
+    modelo->setQuery(m.sql, m.parametros);
+    if (!grade->model())
+        grade->setModel(modelo);
+    int manter = -1;
+    for (int r = 0; r < modelo->rowCount() && manter < 0; ++r)
+        if (modelo->value(r, QStringLiteral("CODIGO")).toInt() == atual)
+            manter = r;
+    if (modelo->rowCount() > 0)
         grade->selectRow(manter >= 0 ? manter : 0);
+    Decimal total;
+    const TConsultaMontada t = MontarTotalDevolucoes(f);
+    db::Query q(d_.Conexao, &d_.Conexao.reading());
+    q.exec(t.sql, t.parametros);
+    if (q.next() && !q.field(1).isNull())
+        total = q.field(1).asDecimal();
+    q.close();
     lblTotal->setText(QStringLiteral("TOTAL DE DEVOLUÇÕES |  R$ ") + FormatarValorDevolucao(total));
 }
 
 int TfrmDevolucao::CodigoAtual() const
 {
-    const int r = grade->currentRow();
-    return r >= 0 && r < int(codigos_.size()) ? codigos_[size_t(r)] : 0;
+    const QModelIndex i = grade->currentIndex();
+    return i.isValid() && grade->model() ? modelo->value(i.row(), QStringLiteral("CODIGO")).toInt() : 0;
 }
 
 QString TfrmDevolucao::SituacaoAtual() const
 {
-    const int r = grade->currentRow();
-    return r >= 0 && r < int(situacoes_.size()) ? situacoes_[size_t(r)] : QString();
+    const QModelIndex i = grade->currentIndex();
+    return i.isValid() && grade->model() ? modelo->value(i.row(), QStringLiteral("SITUACAO")).toString().trimmed() : QString();
 }
 
 void TfrmDevolucao::abrirCadastro(int codigo, TfrmCadDevolucao::TModo modo)
@@ -979,8 +966,8 @@ bool TfrmDevolucao::eventFilter(QObject *o, QEvent *e)
     if (o == edtLoc && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) {
-            const int r = grade->currentRow() + (k->key() == Qt::Key_Down ? 1 : -1);
-            if (r >= 0 && r < grade->rowCount())
+            const int r = (grade->currentIndex().isValid() ? grade->currentIndex().row() : -1) + (k->key() == Qt::Key_Down ? 1 : -1);
+            if (r >= 0 && r < modelo->rowCount())
                 grade->selectRow(r);
             return true;
         }
@@ -1170,13 +1157,13 @@ TfrmDevolucaoVuk::TfrmDevolucaoVuk(TDados &dados, QWidget *parent) : QDialog(par
     connect(btnIdentificar, &QPushButton::clicked, this, &TfrmDevolucaoVuk::Identificar);
     connect(btnFinalizar, &QPushButton::clicked, this, &TfrmDevolucaoVuk::Finalizar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(gradeCpf, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
+    connect(gradeCpf, &TGradeItens::cellDoubleClicked, this, [this](int r, int) {
         if (r >= 0 && r < int(vendasCpf_.size())) {
             painelCpf->hide();
             CarregarVenda(vendasCpf_[size_t(r)]);
         }
     });
-    connect(grade, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *i) {
+    connect(grade, &TGradeItens::itemChanged, this, [this](QStandardItem *i) {
         if (carregando_ || i->column() != 3 || i->row() >= int(linhas_.size()))
             return;
         const auto q = lerDecimal(i->text());
@@ -1546,8 +1533,8 @@ TfrmTrocaVuk::TfrmTrocaVuk(TDados &dados, TfrmCadDevolucao *entrada, QWidget *pa
         }
         BuscarProduto(u);
     });
-    connect(gradeProdutos, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) { CarregarHistorico(); });
-    connect(gradeVendas, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { Escolher(r); });
+    connect(gradeProdutos, &TGradeItens::currentCellChanged, this, [this](int, int, int, int) { CarregarHistorico(); });
+    connect(gradeVendas, &TGradeItens::cellDoubleClicked, this, [this](int r, int) { Escolher(r); });
     edtBusca->setFocus();
 }
 

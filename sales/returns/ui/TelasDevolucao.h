@@ -18,10 +18,15 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabBar;
-class QTableWidget;
 class TDados;
+class TGradeBS;
+namespace db {
+class QueryModel;
+}
 
 namespace devolucao {
+
+class TGradeItens;
 
 // Opens the NF-e editor on a note (the back office fills it with its screen registry). False
 // when the editor could not be opened; without it the user is told the screen is not available.
@@ -42,7 +47,7 @@ public:
     int FCodigo = 0;
     QString FNome;
     QLineEdit *edtBusca = nullptr, *edtNome = nullptr, *edtCpf = nullptr, *edtFone = nullptr;
-    QTableWidget *grade = nullptr;
+    TGradeItens *grade = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -74,7 +79,7 @@ public:
     QLineEdit *edtVenda = nullptr, *edtObs = nullptr;
     QComboBox *cbTipo = nullptr;
     QLabel *lblCliente = nullptr, *lblNaoIdentificado = nullptr, *lblVendedor = nullptr, *lblTotal = nullptr, *lblSituacao = nullptr;
-    QTableWidget *grade = nullptr;
+    TGradeItens *grade = nullptr;
     QPushButton *btnImportar = nullptr, *btnPesqProduto = nullptr, *btnIdentificar = nullptr, *btnGravar = nullptr,
                 *btnFinalizar = nullptr, *btnSair = nullptr;
 
@@ -118,7 +123,8 @@ public:
     QDateEdit *edtInicio = nullptr, *edtFim = nullptr;
     QLabel *lblBusca = nullptr, *lblTotal = nullptr;
     QLineEdit *edtLoc = nullptr;
-    QTableWidget *grade = nullptr;
+    TGradeBS *grade = nullptr;
+    db::QueryModel *modelo = nullptr;   // the list, read page by page
     QPushButton *btnNovo = nullptr, *btnAlterar = nullptr, *btnView = nullptr, *btnAtualizar = nullptr, *btnImp = nullptr;
     QFrame *painelImpressao = nullptr;
     int colunaBusca = 0;
@@ -132,8 +138,6 @@ protected:
 private:
     void abrirCadastro(int codigo, TfrmCadDevolucao::TModo modo);
     TDados &d_;
-    std::vector<int> codigos_;
-    std::vector<QString> situacoes_;
     bool iniciado_ = false;
 };
 
@@ -171,7 +175,7 @@ public:
     QRadioButton *rbTroca = nullptr, *rbDinheiro = nullptr, *rbCredito = nullptr;
     QCheckBox *chkNFe = nullptr;
     QLabel *lblVenda = nullptr, *lblTotal = nullptr;
-    QTableWidget *grade = nullptr, *gradeCpf = nullptr;
+    TGradeItens *grade = nullptr, *gradeCpf = nullptr;
     QFrame *painelCpf = nullptr;
     QPushButton *btnFinalizar = nullptr, *btnIdentificar = nullptr;
 
@@ -202,7 +206,7 @@ public:
 
     QLineEdit *edtBusca = nullptr;
     QDateEdit *edtInicio = nullptr, *edtFim = nullptr;
-    QTableWidget *gradeProdutos = nullptr, *gradeVendas = nullptr;
+    TGradeItens *gradeProdutos = nullptr, *gradeVendas = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -57,6 +57,9 @@ TEST_F(ListaNFeConsulta, CadaColunaDePesquisaComoPrefixoEComValoresLigados)
     const std::vector<Caso> casos = {
         {nfe::cnNumero, "123", {1}},
         {nfe::cnNumero, "12", {1, 2}},
+        {nfe::cnNumero, "9", {3}},                          // 99: a prefix of two digits
+        {nfe::cnNumero, "012", {}},                         // no number is written with a leading zero
+        {nfe::cnNumero, "1234567890", {}},                  // longer than any number
         {nfe::cnSerie, "2", {2}},
         {nfe::cnCliente, "ALF", {1, 3}},
         {nfe::cnCliente, "LFA", {}},                         // a prefix, not a part
@@ -109,6 +112,16 @@ TEST_F(ListaNFeConsulta, ContadoresIgnoramTextoECartaoETotalDaLista)
     nfe::TotalizarListaNFe(m->c(), f, n, total);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(total, D("6334.40"));
+    // The one-pass count the screen uses agrees, with the card and a search on the name.
+    f.Idx = nfe::cnCliente;
+    f.Pesquisa = QStringLiteral("ALF");
+    const nfe::TContagemListaNFe c = nfe::ContarListaNFe(m->c(), f);
+    nfe::TotalizarListaNFe(m->c(), f, n, total);
+    EXPECT_EQ(c.Situacoes, nfe::ContarSituacoesNFe(m->c(), f));
+    EXPECT_EQ(c.Quantidade, 2);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(c.Total, D("6234.50"));
+    EXPECT_EQ(c.Total, total);
 }
 
 TEST_F(ListaNFeConsulta, OrdemPeloCliqueNoTitulo)
@@ -125,6 +138,31 @@ TEST_F(ListaNFeConsulta, OrdemPeloCliqueNoTitulo)
     nfe::CliqueNoTitulo(f, nfe::cnTotal);
     EXPECT_EQ(f.Ordem, QStringLiteral(" ASC"));
     EXPECT_EQ(codigos(m->c(), f), (std::vector<int>{2, 1, 3}));
+    // An order without an index of its own (the protocol: empty ones first, then by code) is
+    // read page by page, keeps the title's order and ends once.
+    nfe::CliqueNoTitulo(f, nfe::cnProtocolo);
+    nfe::TCursorListaNFe cursor;
+    cursor.Abrir(m->c(), f);
+    std::vector<nfe::TLinhaNFe> linhas;
+    EXPECT_EQ(cursor.Buscar(linhas, 2), 2);
+    EXPECT_FALSE(cursor.Fim());
+    EXPECT_EQ(cursor.Buscar(linhas, 2), 1);
+    EXPECT_TRUE(cursor.Fim());
+    ASSERT_EQ(linhas.size(), 3u);
+    EXPECT_EQ(linhas[0].Codigo, 2);
+    EXPECT_EQ(linhas[1].Codigo, 3);
+    EXPECT_EQ(linhas[2].Codigo, 1);
+    EXPECT_EQ(linhas[1].Razao, QStringLiteral("ALFA COMERCIO"));
+    // Every title's order is accepted by the database, both ways (each has its index or a sort).
+    for (int coluna = 0; coluna < 9; ++coluna)
+        for (int vez = 0; vez < 2; ++vez) {
+            nfe::CliqueNoTitulo(f, coluna);
+            EXPECT_EQ(codigos(m->c(), f).size(), coluna == nfe::cnSaida ? 2u : 3u) << "coluna " << coluna << f.Ordem.toStdString();
+        }
+    // Total descending through its index.
+    nfe::CliqueNoTitulo(f, nfe::cnTotal);
+    nfe::CliqueNoTitulo(f, nfe::cnTotal);
+    EXPECT_EQ(codigos(m->c(), f), (std::vector<int>{3, 1, 2}));
 }
 
 TEST_F(ListaNFe, NotaNovaGravadaNaHoraComOsPadroes)

@@ -233,3 +233,53 @@ TEST_F(Telas, RelatoriosDaEmpresaAtiva)
 }
 
 } // namespace
+
+// Each way the list can be searched by a name runs on the database (the statement and its plan
+// are accepted), in the order asked, and the total under the grid counts the same rows.
+TEST_F(Telas, ListaPorNomeNaOrdemEComOTotalDasMesmasLinhas)
+{
+    produto(1);
+    venda(100, {{1001, 1, "4", "40"}}, "40");
+    inserir(c(), QStringLiteral("VENDEDORES"), {{"CODIGO", 3}, {"NOME", "JOAO VENDAS"}});
+    c().commit();
+    devolucao(1, 100, 50, {{1001, "1"}});
+    devolucao(2, 100, 1, {{1001, "1"}});
+    devolucao(3, 100, 50, {{1001, "1"}}, "F");
+    struct Caso {
+        int coluna;
+        const char *texto;
+        bool porParte, descendente;
+        std::vector<int> codigos;
+    };
+    const std::vector<Caso> casos = {
+        {3, "MAR", false, false, {1, 3}},   {3, "mar", false, true, {1, 3}},      {3, "SILVA", false, false, {}},
+        {3, "SILVA", true, false, {1, 3}},  {3, "CONS", true, true, {2}},         {3, "C", false, true, {2}},
+        {4, "joao", false, false, {1, 2, 3}}, {4, "VENDAS", true, true, {1, 2, 3}}, {4, "VENDAS", false, false, {}},
+    };
+    for (const Caso &k : casos) {
+        TFiltroDevolucao f;
+        f.empresa = 1;
+        f.inicio = QDate::currentDate().addDays(-1);
+        f.fim = QDate::currentDate();
+        f.coluna = k.coluna;
+        f.texto = QString::fromLatin1(k.texto);
+        f.porParte = k.porParte;
+        f.descendente = k.descendente;
+        const TConsultaMontada m = MontarFiltroDevolucoes(f);
+        std::vector<int> r;
+        db::Query q(c());
+        ASSERT_NO_THROW(q.exec(m.sql, m.parametros)) << m.sql.toStdString();
+        while (q.next())
+            r.push_back(int(q.field(0).asInt()));
+        q.close();
+        // Rows of the same name come in any order among themselves.
+        std::vector<int> ordenados = r;
+        std::sort(ordenados.begin(), ordenados.end());
+        EXPECT_EQ(ordenados, k.codigos) << k.coluna << " " << k.texto;
+        const TConsultaMontada t = MontarTotalDevolucoes(f);
+        int n = -1;
+        ASSERT_NO_THROW(n = c().scalar(t.sql, t.parametros).toInt()) << t.sql.toStdString();
+        EXPECT_EQ(n, int(k.codigos.size())) << k.coluna << " " << k.texto;
+        c().commit();
+    }
+}

@@ -7,7 +7,8 @@
 
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
+#include "platform/db/QueryModel.h"
+#include "ui/shell/GradeBS.h"
 
 using namespace apoio_dev;
 using namespace devolucao;
@@ -50,7 +51,7 @@ TEST_F(TelasDev, ListaRecusaAlterarFinalizadaOuCanceladaEImprimirAberta)
     TfrmDevolucao f(*dados);
     f.resize(1200, 700);
     f.show();
-    ASSERT_EQ(f.grade->rowCount(), 3);
+    ASSERT_EQ(f.modelo->rowCount(), 3);
     f.btnAlterar->setVisible(true);
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0), TRespostaDialogo::Botao(0)});
     f.grade->selectRow(0);  // code order: return 1, finished
