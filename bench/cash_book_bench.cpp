@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -61,6 +62,11 @@ int main(int argc, char **argv)
                    {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
     std::printf("carga_s %.1f (%d cash rows, %d payables)\n", carga.elapsed() / 1000.0, linhas, pagar);
     c.reset();
+    // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).
+    if (const QString copia = qEnvironmentVariable("VAREJO_BENCH_COPIA"); !copia.isEmpty()) {
+        QFile::remove(copia);
+        QFile::copy(banco.arquivo(), copia);
+    }
 
     TDados d;
     d.Conexao.open(banco.params());

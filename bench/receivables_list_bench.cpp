@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -64,6 +65,11 @@ int main(int argc, char **argv)
     c->commit();
     std::printf("carga_s %.1f (%d receivables, %d customers, %d receipts)\n", carga.elapsed() / 1000.0, receber, clientes, recebimentos);
     c.reset();
+    // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).
+    if (const QString copia = qEnvironmentVariable("VAREJO_BENCH_COPIA"); !copia.isEmpty()) {
+        QFile::remove(copia);
+        QFile::copy(banco.arquivo(), copia);
+    }
 
     TDados d;
     d.Conexao.open(banco.params());
