@@ -259,6 +259,16 @@ ConsultaLista ConsultaTitulos(const FiltroTitulos &f)
                   .arg(a, L(t.pago), L(t.dataBaixa), L(t.origem));
     campos += f.lado == Lado::Receber ? QStringLiteral(", VED.NOME AS VENDEDOR") : QStringLiteral(", CAST(NULL AS VARCHAR(1)) AS VENDEDOR");
     c.sql = campos + de(f.lado) + w + ordem;
+    // A name search in name order walks the people by the name index, keeps those whose name
+    // matches and reaches their titles by the person's index: the first rows come at once. Left
+    // to itself the optimizer cannot weigh the typed name, and would read every title of the
+    // company and sort them all first. (A title without a person never matches a name.)
+    if (w.contains(QStringLiteral("P.RAZAO")) && f.pessoa <= 0 && ordem.startsWith(QStringLiteral(" ORDER BY P.RAZAO ASC"))) {
+        const QString base = QStringLiteral("JOIN (P ORDER IDX_PESSOA_RAZAO, %1 INDEX (%2))").arg(a, L(t.indicePessoa));
+        const QString plano = f.lado == Lado::Receber ? QStringLiteral(" PLAN JOIN (%1, VED INDEX (PK_VENDEDORES))").arg(base)
+                                                      : QStringLiteral(" PLAN ") + base;
+        c.sql = campos + de(f.lado).replace(QStringLiteral(" LEFT JOIN PESSOA P "), QStringLiteral(" JOIN PESSOA P ")) + w + plano + ordem;
+    }
     return c;
 }
 
