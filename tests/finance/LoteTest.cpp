@@ -134,6 +134,17 @@ TEST_F(Lotes, ContadoresSeguemOsFiltrosNaoOCartao)
     EXPECT_EQ(kn.saldo[0], D("40.00"));
     EXPECT_EQ(kn.saldo[3], D("40.00"));
     EXPECT_EQ(kn.pago[4], D("0"));
+    // ... and the list of that search (walked by the name index) shows that title.
+    {
+        const ConsultaLista cn = ConsultaTitulos(nome);
+        db::Query qn(c());
+        qn.exec(cn.sql, cn.params);
+        ASSERT_TRUE(qn.next());
+        EXPECT_EQ(qn.field(QStringLiteral("CODIGO")).asInt(), 4);
+        EXPECT_FALSE(qn.next());
+        qn.close();
+        c().commit();
+    }
     db::Query q(c());
     const ConsultaLista cl = ConsultaTitulos(f);
     q.exec(cl.sql, cl.params);
