@@ -443,19 +443,23 @@ TotaisCaixa LerTotaisCaixa(db::Connection &c, const FiltroCaixa &f)
     TotaisCaixa t;
     QVariantHash p;
     const QString w = comumCaixa(f, p) + condicaoCartaoCaixa(f.cartao);
-    p.insert(QStringLiteral("INI"), f.inicio);
-    p.insert(QStringLiteral("FIM"), f.fim);
-    // Empty amounts count as 0 in every sum.
+    // Plain sums over the account's rows by its date index: before the period, then the period.
+    // SUM leaves an empty amount out, so it counts as 0, and no row at all reads as 0.
+    const QString sql = QStringLiteral("SELECT SUM(C.ENTRADA), SUM(C.SAIDA)") + deCaixaPara(w) + w;
     db::Query q(c, &c.reading());
-    q.exec(QStringLiteral("SELECT COALESCE(SUM(IIF(C.EMISSAO < :INI, COALESCE(C.ENTRADA, 0) - COALESCE(C.SAIDA, 0), 0)), 0), "
-                          "COALESCE(SUM(IIF(C.EMISSAO >= :INI, COALESCE(C.ENTRADA, 0), 0)), 0), "
-                          "COALESCE(SUM(IIF(C.EMISSAO >= :INI, COALESCE(C.SAIDA, 0), 0)), 0)") +
-               deCaixaPara(w) + w + QStringLiteral(" AND C.EMISSAO <= :FIM"),
-           p);
+    QVariantHash pa = p;
+    pa.insert(QStringLiteral("INI"), f.inicio);
+    q.exec(sql + QStringLiteral(" AND C.EMISSAO < :INI"), pa);
+    if (q.next())
+        t.anterior = q.field(0).asDecimal() - q.field(1).asDecimal();
+    q.close();
+    QVariantHash pp = p;
+    pp.insert(QStringLiteral("INI"), f.inicio);
+    pp.insert(QStringLiteral("FIM"), f.fim);
+    q.exec(sql + QStringLiteral(" AND C.EMISSAO BETWEEN :INI AND :FIM"), pp);
     if (q.next()) {
-        t.anterior = q.field(0).asDecimal();
-        t.entradas = q.field(1).asDecimal();
-        t.saidas = q.field(2).asDecimal();
+        t.entradas = q.field(0).asDecimal();
+        t.saidas = q.field(1).asDecimal();
     }
     q.close();
     return t;
