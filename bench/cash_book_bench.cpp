@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -25,6 +26,21 @@ using carga::insercao;
 using carga::laco;
 using carga::percentil;
 using namespace financeiro;
+
+// The index statistics of the loaded tables, as a database in use keeps them (the indexes were
+// made on empty tables by the migrations).
+static void estatisticas(db::Connection &c)
+{
+    QStringList indices;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME IN ('CAIXA', 'CPAGAR', 'PESSOA')"));
+    while (q.next())
+        indices << q.field(0).asString();
+    q.close();
+    for (const QString &i : indices)
+        c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(i));
+    c.commit();
+}
 
 int main(int argc, char **argv)
 {
@@ -34,36 +50,50 @@ int main(int argc, char **argv)
     const int pagar = std::max(3000, int(300000 * fracao));
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("cash_book_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("cash_book_bench"));
-    auto c = banco.conectar();
-    QElapsedTimer carga;
-    carga.start();
-    laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("ID_CAIXA_GERAL"), QStringLiteral("1")}}));
-    laco(*c, 1, 20, insercao(*c, QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
-                                                             {QStringLiteral("DESCRICAO"), QStringLiteral("'CONTA ' || :I")}, {QStringLiteral("TIPO"), QStringLiteral("'X'")}}));
-    laco(*c, 1, 2000, insercao(*c, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
-                                                              {QStringLiteral("RAZAO"), QStringLiteral("'FORNECEDOR ' || :I")}, {QStringLiteral("FORN"), QStringLiteral("'S'")}}));
-    laco(*c, 1, linhas,
-         insercao(*c, QStringLiteral("CAIXA"),
-                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("EMISSAO"), QStringLiteral("CURRENT_DATE - MOD(:I, 730)")},
-                   {QStringLiteral("EMPRESA"), QStringLiteral("1")}, {QStringLiteral("FKCONTA"), QStringLiteral("MOD(:I, 20) + 1")},
-                   {QStringLiteral("FKPLANO"), QStringLiteral("155")}, {QStringLiteral("HISTORICO"), QStringLiteral("'MOVIMENTO ' || :I")},
-                   {QStringLiteral("ENTRADA"), QStringLiteral("IIF(MOD(:I, 3) = 0, NULL, 50)")},
-                   {QStringLiteral("SAIDA"), QStringLiteral("IIF(MOD(:I, 3) = 0, 20, NULL)")}}));
-    laco(*c, 1, pagar,
-         insercao(*c, QStringLiteral("CPAGAR"),
-                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("FKFORNECE"), QStringLiteral("MOD(:I, 2000) + 1")},
-                   {QStringLiteral("FKEMPRESA"), QStringLiteral("1")}, {QStringLiteral("DOC"), QStringLiteral("'P' || :I")},
-                   {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 200")},
-                   {QStringLiteral("DTVENCIMENTO"), QStringLiteral("CURRENT_DATE - 180 + MOD(:I, 365)")},
-                   {QStringLiteral("VALOR"), QStringLiteral("100")}, {QStringLiteral("JUROS"), QStringLiteral("0")},
-                   {QStringLiteral("DESCONTO"), QStringLiteral("0")}, {QStringLiteral("VLPAGO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 100, 0)")},
-                   {QStringLiteral("VL_RESTANTE"), QStringLiteral("IIF(MOD(:I, 3) = 0, 0, 100)")},
-                   {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
-    std::printf("carga_s %.1f (%d cash rows, %d payables)\n", carga.elapsed() / 1000.0, linhas, pagar);
-    c.reset();
+    // VAREJO_BENCH_REUSAR names a database this benchmark loaded before (see VAREJO_BENCH_COPIA):
+    // the figures are measured on it without loading again.
+    const QString reusar = qEnvironmentVariable("VAREJO_BENCH_REUSAR");
+    db::ConnectionParams params = banco.params();
+    if (!reusar.isEmpty()) {
+        params.database = reusar;
+    } else {
+        auto c = banco.conectar();
+        QElapsedTimer carga;
+        carga.start();
+        laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("ID_CAIXA_GERAL"), QStringLiteral("1")}}));
+        laco(*c, 1, 20, insercao(*c, QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                                                                 {QStringLiteral("DESCRICAO"), QStringLiteral("'CONTA ' || :I")}, {QStringLiteral("TIPO"), QStringLiteral("'X'")}}));
+        laco(*c, 1, 2000, insercao(*c, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                                                                  {QStringLiteral("RAZAO"), QStringLiteral("'FORNECEDOR ' || :I")}, {QStringLiteral("FORN"), QStringLiteral("'S'")}}));
+        laco(*c, 1, linhas,
+             insercao(*c, QStringLiteral("CAIXA"),
+                      {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("EMISSAO"), QStringLiteral("CURRENT_DATE - MOD(:I, 730)")},
+                       {QStringLiteral("EMPRESA"), QStringLiteral("1")}, {QStringLiteral("FKCONTA"), QStringLiteral("MOD(:I, 20) + 1")},
+                       {QStringLiteral("FKPLANO"), QStringLiteral("155")}, {QStringLiteral("HISTORICO"), QStringLiteral("'MOVIMENTO ' || :I")},
+                       {QStringLiteral("ENTRADA"), QStringLiteral("IIF(MOD(:I, 3) = 0, NULL, 50)")},
+                       {QStringLiteral("SAIDA"), QStringLiteral("IIF(MOD(:I, 3) = 0, 20, NULL)")}}));
+        laco(*c, 1, pagar,
+             insercao(*c, QStringLiteral("CPAGAR"),
+                      {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("FKFORNECE"), QStringLiteral("MOD(:I, 2000) + 1")},
+                       {QStringLiteral("FKEMPRESA"), QStringLiteral("1")}, {QStringLiteral("DOC"), QStringLiteral("'P' || :I")},
+                       {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 200")},
+                       {QStringLiteral("DTVENCIMENTO"), QStringLiteral("CURRENT_DATE - 180 + MOD(:I, 365)")},
+                       {QStringLiteral("VALOR"), QStringLiteral("100")}, {QStringLiteral("JUROS"), QStringLiteral("0")},
+                       {QStringLiteral("DESCONTO"), QStringLiteral("0")}, {QStringLiteral("VLPAGO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 100, 0)")},
+                       {QStringLiteral("VL_RESTANTE"), QStringLiteral("IIF(MOD(:I, 3) = 0, 0, 100)")},
+                       {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
+        estatisticas(*c);
+        std::printf("carga_s %.1f (%d cash rows, %d payables)\n", carga.elapsed() / 1000.0, linhas, pagar);
+        c.reset();
+        // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).
+        if (const QString copia = qEnvironmentVariable("VAREJO_BENCH_COPIA"); !copia.isEmpty()) {
+            QFile::remove(copia);
+            QFile::copy(banco.arquivo(), copia);
+        }
+    }
 
     TDados d;
-    d.Conexao.open(banco.params());
+    d.Conexao.open(params);
     d.idEmpresa = 1;
     d.idUsuario = 1;
     const QDate hoje = QDate::currentDate();

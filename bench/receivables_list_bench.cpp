@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -22,6 +23,21 @@ using carga::insercao;
 using carga::laco;
 using carga::percentil;
 using namespace financeiro;
+
+// The index statistics of the loaded tables, as a database in use keeps them (the indexes were
+// made on empty tables by the migrations).
+static void estatisticas(db::Connection &c)
+{
+    QStringList indices;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME IN ('CRECEBER', 'CRRECEBIMENTO', 'PESSOA')"));
+    while (q.next())
+        indices << q.field(0).asString();
+    q.close();
+    for (const QString &i : indices)
+        c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(i));
+    c.commit();
+}
 
 int main(int argc, char **argv)
 {
@@ -32,41 +48,53 @@ int main(int argc, char **argv)
     const int recebimentos = receber * 4 / 3;
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("receivables_list_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("receivables_list_bench"));
-    auto c = banco.conectar();
-    QElapsedTimer carga;
-    carga.start();
-    laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("JUROS_DIA"), QStringLiteral("0")},
-                                                             {QStringLiteral("ID_CAIXA_GERAL"), QStringLiteral("1")}}));
-    laco(*c, 1, 1, insercao(*c, QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("DESCRICAO"), QStringLiteral("'CAIXA GERAL'")},
-                                                            {QStringLiteral("TIPO"), QStringLiteral("'X'")}}));
-    laco(*c, 1, clientes, insercao(*c, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
-                                                                   {QStringLiteral("RAZAO"), QStringLiteral("'CLIENTE ' || LPAD(:I, 6, '0')")},
-                                                                   {QStringLiteral("CLI"), QStringLiteral("'S'")}}));
-    // A third settled, the others open with due dates spread over a year around today.
-    laco(*c, 1, receber,
-         insercao(*c, QStringLiteral("CRECEBER"),
-                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("FKCLIENTE"), QStringLiteral("MOD(:I, %1) + 1").arg(clientes)},
-                   {QStringLiteral("FKEMPRESA"), QStringLiteral("1")}, {QStringLiteral("DOC"), QStringLiteral("'D' || :I")},
-                   {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 200")},
-                   {QStringLiteral("DTVENCIMENTO"), QStringLiteral("CURRENT_DATE - 180 + MOD(:I, 365)")},
-                   {QStringLiteral("VALOR"), QStringLiteral("100")}, {QStringLiteral("TIPO"), QStringLiteral("'T'")},
-                   {QStringLiteral("JUROS"), QStringLiteral("0")}, {QStringLiteral("DESCONTO"), QStringLiteral("0")},
-                   {QStringLiteral("VRECEBIDO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 100, 0)")},
-                   {QStringLiteral("VL_RESTANTE"), QStringLiteral("IIF(MOD(:I, 3) = 0, 0, 100)")},
-                   {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
-    laco(*c, 1, recebimentos,
-         insercao(*c, QStringLiteral("CRRECEBIMENTO"),
-                  {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("FKRECEBER"), QStringLiteral("3 * MOD(:I, %1) + 3").arg(receber / 3)},
-                   {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 30")}, {QStringLiteral("VALOR_PARCELA"), QStringLiteral("100")},
-                   {QStringLiteral("VALOR_RECEBIDO"), QStringLiteral("25")}, {QStringLiteral("JUROS"), QStringLiteral("0")},
-                   {QStringLiteral("DESCONTO"), QStringLiteral("0")}}));
-    c->execute(QStringLiteral("SET STATISTICS INDEX IDX_CRECEBER_EMP_VENC"));
-    c->commit();
-    std::printf("carga_s %.1f (%d receivables, %d customers, %d receipts)\n", carga.elapsed() / 1000.0, receber, clientes, recebimentos);
-    c.reset();
+    // VAREJO_BENCH_REUSAR names a database this benchmark loaded before (see VAREJO_BENCH_COPIA):
+    // the figures are measured on it without loading again.
+    const QString reusar = qEnvironmentVariable("VAREJO_BENCH_REUSAR");
+    db::ConnectionParams params = banco.params();
+    if (!reusar.isEmpty()) {
+        params.database = reusar;
+    } else {
+        auto c = banco.conectar();
+        QElapsedTimer carga;
+        carga.start();
+        laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("JUROS_DIA"), QStringLiteral("0")},
+                                                                 {QStringLiteral("ID_CAIXA_GERAL"), QStringLiteral("1")}}));
+        laco(*c, 1, 1, insercao(*c, QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("DESCRICAO"), QStringLiteral("'CAIXA GERAL'")},
+                                                                {QStringLiteral("TIPO"), QStringLiteral("'X'")}}));
+        laco(*c, 1, clientes, insercao(*c, QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")},
+                                                                       {QStringLiteral("RAZAO"), QStringLiteral("'CLIENTE ' || LPAD(:I, 6, '0')")},
+                                                                       {QStringLiteral("CLI"), QStringLiteral("'S'")}}));
+        // A third settled, the others open with due dates spread over a year around today.
+        laco(*c, 1, receber,
+             insercao(*c, QStringLiteral("CRECEBER"),
+                      {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("FKCLIENTE"), QStringLiteral("MOD(:I, %1) + 1").arg(clientes)},
+                       {QStringLiteral("FKEMPRESA"), QStringLiteral("1")}, {QStringLiteral("DOC"), QStringLiteral("'D' || :I")},
+                       {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 200")},
+                       {QStringLiteral("DTVENCIMENTO"), QStringLiteral("CURRENT_DATE - 180 + MOD(:I, 365)")},
+                       {QStringLiteral("VALOR"), QStringLiteral("100")}, {QStringLiteral("TIPO"), QStringLiteral("'T'")},
+                       {QStringLiteral("JUROS"), QStringLiteral("0")}, {QStringLiteral("DESCONTO"), QStringLiteral("0")},
+                       {QStringLiteral("VRECEBIDO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 100, 0)")},
+                       {QStringLiteral("VL_RESTANTE"), QStringLiteral("IIF(MOD(:I, 3) = 0, 0, 100)")},
+                       {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
+        laco(*c, 1, recebimentos,
+             insercao(*c, QStringLiteral("CRRECEBIMENTO"),
+                      {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("FKRECEBER"), QStringLiteral("3 * MOD(:I, %1) + 3").arg(receber / 3)},
+                       {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 30")}, {QStringLiteral("VALOR_PARCELA"), QStringLiteral("100")},
+                       {QStringLiteral("VALOR_RECEBIDO"), QStringLiteral("25")}, {QStringLiteral("JUROS"), QStringLiteral("0")},
+                       {QStringLiteral("DESCONTO"), QStringLiteral("0")}}));
+        estatisticas(*c);
+        std::printf("carga_s %.1f (%d receivables, %d customers, %d receipts)\n", carga.elapsed() / 1000.0, receber, clientes, recebimentos);
+        c.reset();
+        // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).
+        if (const QString copia = qEnvironmentVariable("VAREJO_BENCH_COPIA"); !copia.isEmpty()) {
+            QFile::remove(copia);
+            QFile::copy(banco.arquivo(), copia);
+        }
+    }
 
     TDados d;
-    d.Conexao.open(banco.params());
+    d.Conexao.open(params);
     d.idEmpresa = 1;
     d.idUsuario = 1;
     const QDate hoje = QDate::currentDate();
@@ -85,6 +113,9 @@ int main(int argc, char **argv)
         t.restart();
         (void)LerContadores(d.Conexao, f);
         contadores.push_back(t.nsecsElapsed() / 1e6);
+        if (qEnvironmentVariableIsSet("VAREJO_BENCH_DETALHE"))
+            std::printf("  cartao %d texto '%s': lista %.1f ms, contadores %.1f ms\n", f.cartao, qPrintable(f.texto), lista.back(),
+                        contadores.back());
     };
     bool ok = true;
     try {

@@ -366,6 +366,17 @@ QString condicaoCartaoCaixa(int cartao)
 const char *const kDeCaixa = " FROM CAIXA C LEFT JOIN PLANO PL ON PL.CODIGO = C.FKPLANO LEFT JOIN CONTAS CO ON CO.CODIGO = C.FKCONTA "
                              "LEFT JOIN CONTAS CO2 ON CO2.CODIGO = C.FK_CONTA1";
 
+// The sums and counts join the plan and account names only when the search is on them.
+QString deCaixaPara(const QString &condicoes)
+{
+    QString de = QStringLiteral(" FROM CAIXA C");
+    if (condicoes.contains(QLatin1String("PL.")))
+        de += QStringLiteral(" LEFT JOIN PLANO PL ON PL.CODIGO = C.FKPLANO");
+    if (condicoes.contains(QLatin1String("CO.")))
+        de += QStringLiteral(" LEFT JOIN CONTAS CO ON CO.CODIGO = C.FKCONTA");
+    return de;
+}
+
 // Company, account and search.
 QString comumCaixa(const FiltroCaixa &f, QVariantHash &p)
 {
@@ -432,19 +443,23 @@ TotaisCaixa LerTotaisCaixa(db::Connection &c, const FiltroCaixa &f)
     TotaisCaixa t;
     QVariantHash p;
     const QString w = comumCaixa(f, p) + condicaoCartaoCaixa(f.cartao);
-    p.insert(QStringLiteral("INI"), f.inicio);
-    p.insert(QStringLiteral("FIM"), f.fim);
-    // Empty amounts count as 0 in every sum.
+    // Plain sums over the account's rows by its date index: before the period, then the period.
+    // SUM leaves an empty amount out, so it counts as 0, and no row at all reads as 0.
+    const QString sql = QStringLiteral("SELECT SUM(C.ENTRADA), SUM(C.SAIDA)") + deCaixaPara(w) + w;
     db::Query q(c, &c.reading());
-    q.exec(QStringLiteral("SELECT COALESCE(SUM(IIF(C.EMISSAO < :INI, COALESCE(C.ENTRADA, 0) - COALESCE(C.SAIDA, 0), 0)), 0), "
-                          "COALESCE(SUM(IIF(C.EMISSAO >= :INI, COALESCE(C.ENTRADA, 0), 0)), 0), "
-                          "COALESCE(SUM(IIF(C.EMISSAO >= :INI, COALESCE(C.SAIDA, 0), 0)), 0)") +
-               QLatin1String(kDeCaixa) + w + QStringLiteral(" AND C.EMISSAO <= :FIM"),
-           p);
+    QVariantHash pa = p;
+    pa.insert(QStringLiteral("INI"), f.inicio);
+    q.exec(sql + QStringLiteral(" AND C.EMISSAO < :INI"), pa);
+    if (q.next())
+        t.anterior = q.field(0).asDecimal() - q.field(1).asDecimal();
+    q.close();
+    QVariantHash pp = p;
+    pp.insert(QStringLiteral("INI"), f.inicio);
+    pp.insert(QStringLiteral("FIM"), f.fim);
+    q.exec(sql + QStringLiteral(" AND C.EMISSAO BETWEEN :INI AND :FIM"), pp);
     if (q.next()) {
-        t.anterior = q.field(0).asDecimal();
-        t.entradas = q.field(1).asDecimal();
-        t.saidas = q.field(2).asDecimal();
+        t.entradas = q.field(0).asDecimal();
+        t.saidas = q.field(1).asDecimal();
     }
     q.close();
     return t;
@@ -458,8 +473,8 @@ std::vector<qint64> LerContadoresCaixa(db::Connection &c, const FiltroCaixa &f)
     p.insert(QStringLiteral("INI"), f.inicio);
     p.insert(QStringLiteral("FIM"), f.fim);
     db::Query q(c, &c.reading());
-    q.exec(QStringLiteral("SELECT COUNT(*), SUM(IIF(COALESCE(C.ENTRADA, 0) > 0, 1, 0)), SUM(IIF(COALESCE(C.SAIDA, 0) > 0, 1, 0))") +
-               QLatin1String(kDeCaixa) + w + QStringLiteral(" AND C.EMISSAO BETWEEN :INI AND :FIM"),
+    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(IIF(C.ENTRADA > 0, 1, NULL)), COUNT(IIF(C.SAIDA > 0, 1, NULL))") + deCaixaPara(w) + w +
+               QStringLiteral(" AND C.EMISSAO BETWEEN :INI AND :FIM"),
            p);
     if (q.next())
         for (int i = 0; i < kCartoesCaixa; ++i)

@@ -7,6 +7,23 @@
 
 namespace financeiro {
 
+namespace {
+
+void empresaECliente(TDados &d, db::Query &q, relatorio::TRelatorio &rel, int cliente)
+{
+    q.exec(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d.idEmpresa}});
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(q));
+    q.exec(QStringLiteral("SELECT P.*, C.DESCRICAO AS CIDADE FROM PESSOA P LEFT JOIN CIDADE C ON C.CODIGO = P.CODMUN "
+                          "WHERE P.CODIGO = :P"),
+           {{QStringLiteral("P"), cliente}});
+    rel.definirDados(QStringLiteral("frxDBClientes"), relatorio::TTabela::daConsulta(q));
+    d.Conexao.commit();
+    rel.definirVariavel(QStringLiteral("CAIXA"), QStringLiteral("CAIXA GERAL"));
+    rel.definirVariavel(QStringLiteral("USUARIO"), d.vUsuario);
+}
+
+} // namespace
+
 relatorio::TRelatorio MontaReciboReceber(TDados &d, int recebimento, const QString &pastaRelatorios)
 {
     relatorio::TRelatorio rel;
@@ -20,21 +37,30 @@ relatorio::TRelatorio MontaReciboReceber(TDados &d, int recebimento, const QStri
     const relatorio::TTabela recibo = relatorio::TTabela::daConsulta(q);
     const int cliente = recibo.linhas() > 0 ? recibo.valor(0, QStringLiteral("CLIENTE_TITULO")).toInt() : 0;
     rel.definirDados(QStringLiteral("frxDBRecibo"), recibo);
-    q.exec(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d.idEmpresa}});
-    rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(q));
-    q.exec(QStringLiteral("SELECT P.*, C.DESCRICAO AS CIDADE FROM PESSOA P LEFT JOIN CIDADE C ON C.CODIGO = P.CODMUN "
-                          "WHERE P.CODIGO = :P"),
-           {{QStringLiteral("P"), cliente}});
-    rel.definirDados(QStringLiteral("frxDBClientes"), relatorio::TTabela::daConsulta(q));
-    d.Conexao.commit();
-    rel.definirVariavel(QStringLiteral("CAIXA"), QStringLiteral("CAIXA GERAL"));
-    rel.definirVariavel(QStringLiteral("USUARIO"), d.vUsuario);
+    empresaECliente(d, q, rel, cliente);
     return rel;
 }
 
 void ImprimirReciboReceber(TDados &d, int recebimento, const QString &pastaRelatorios)
 {
     const relatorio::TRelatorio rel = MontaReciboReceber(d, recebimento, pastaRelatorios);
+    rel.imprimirBobina(DMImpressao());
+}
+
+relatorio::TRelatorio MontaReciboLote(TDados &d, int lote, int cliente, const QString &pastaRelatorios)
+{
+    relatorio::TRelatorio rel;
+    rel.carregar(QDir(pastaRelatorios).filePath(QStringLiteral("RelReciboBobinaLote.xml")));
+    db::Query q(d.Conexao);
+    q.exec(QStringLiteral("SELECT * FROM CRRECEBIMENTO_LOTE WHERE CODIGO = :C"), {{QStringLiteral("C"), lote}});
+    rel.definirDados(QStringLiteral("frxDBRecibo"), relatorio::TTabela::daConsulta(q));
+    empresaECliente(d, q, rel, cliente);
+    return rel;
+}
+
+void ImprimirReciboLote(TDados &d, int lote, int cliente, const QString &pastaRelatorios)
+{
+    const relatorio::TRelatorio rel = MontaReciboLote(d, lote, cliente, pastaRelatorios);
     rel.imprimirBobina(DMImpressao());
 }
 

@@ -14,4 +14,10 @@ relatorio::TRelatorio MontaReciboReceber(TDados &dados, int recebimento, const Q
 // Prints it on this terminal's receipt printer.
 void ImprimirReciboReceber(TDados &dados, int recebimento, const QString &pastaRelatorios);
 
+// The receipt of a batch settlement (template RelReciboBobinaLote.xml): frxDBRecibo is the
+// batch row (CRRECEBIMENTO_LOTE), frxDBEmpresa and frxDBClientes as above, with the same
+// variables.
+relatorio::TRelatorio MontaReciboLote(TDados &dados, int lote, int cliente, const QString &pastaRelatorios);
+void ImprimirReciboLote(TDados &dados, int lote, int cliente, const QString &pastaRelatorios);
+
 } // namespace financeiro

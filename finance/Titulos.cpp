@@ -7,10 +7,10 @@ namespace financeiro {
 namespace {
 
 struct Tabela {
-    const char *tabela, *alias, *pessoa, *pago, *dataBaixa, *origem;
+    const char *tabela, *alias, *pessoa, *pago, *dataBaixa, *origem, *indicePessoa;
 };
-const Tabela kReceber{"CRECEBER", "CR", "FKCLIENTE", "VRECEBIDO", "DATA_RECEBIMENTO", "FK_VENDA"};
-const Tabela kPagar{"CPAGAR", "CP", "FKFORNECE", "VLPAGO", "DATA_PAGAMENTO", "FK_COMPRA"};
+const Tabela kReceber{"CRECEBER", "CR", "FKCLIENTE", "VRECEBIDO", "DATA_RECEBIMENTO", "FK_VENDA", "IDX_CRECEBER_CLIENTE"};
+const Tabela kPagar{"CPAGAR", "CP", "FKFORNECE", "VLPAGO", "DATA_PAGAMENTO", "FK_COMPRA", "IDX_CPAGAR_FORNECE"};
 const Tabela &tab(Lado l) { return l == Lado::Receber ? kReceber : kPagar; }
 QString L(const char *s) { return QString::fromLatin1(s); }
 
@@ -259,6 +259,16 @@ ConsultaLista ConsultaTitulos(const FiltroTitulos &f)
                   .arg(a, L(t.pago), L(t.dataBaixa), L(t.origem));
     campos += f.lado == Lado::Receber ? QStringLiteral(", VED.NOME AS VENDEDOR") : QStringLiteral(", CAST(NULL AS VARCHAR(1)) AS VENDEDOR");
     c.sql = campos + de(f.lado) + w + ordem;
+    // A name search in name order walks the people by the name index, keeps those whose name
+    // matches and reaches their titles by the person's index: the first rows come at once. Left
+    // to itself the optimizer cannot weigh the typed name, and would read every title of the
+    // company and sort them all first. (A title without a person never matches a name.)
+    if (w.contains(QStringLiteral("P.RAZAO")) && f.pessoa <= 0 && ordem.startsWith(QStringLiteral(" ORDER BY P.RAZAO ASC"))) {
+        const QString base = QStringLiteral("JOIN (P ORDER IDX_PESSOA_RAZAO, %1 INDEX (%2))").arg(a, L(t.indicePessoa));
+        const QString plano = f.lado == Lado::Receber ? QStringLiteral(" PLAN JOIN (%1, VED INDEX (PK_VENDEDORES))").arg(base)
+                                                      : QStringLiteral(" PLAN ") + base;
+        c.sql = campos + de(f.lado).replace(QStringLiteral(" LEFT JOIN PESSOA P "), QStringLiteral(" JOIN PESSOA P ")) + w + plano + ordem;
+    }
     return c;
 }
 
@@ -269,19 +279,35 @@ ConsultaLista ConsultaContadores(const FiltroTitulos &f)
     const QString a = L(t.alias);
     const QString w = condicoes(f, c.params);
     c.params.insert(QStringLiteral("HOJE"), f.hoje);
-    QStringList cols;
-    for (int i = 0; i < kCartoes; ++i) {
-        const QString ci = i == 0 ? QStringLiteral("1 = 1") : condicaoDoCartao(f.lado, i);
-        cols << QStringLiteral("SUM(IIF(%1, 1, 0)) AS Q%2").arg(ci).arg(i)
-             << QStringLiteral("SUM(IIF((%1) AND COALESCE(%2.SITUACAO, 'A') <> 'T', COALESCE(%2.VL_RESTANTE, 0), 0)) AS S%3")
-                    .arg(ci, a)
-                    .arg(i)
-             << QStringLiteral("SUM(IIF(%1, COALESCE(%2.%3, 0), 0)) AS R%4").arg(ci, a, L(t.pago)).arg(i);
+    // One pass with the fewest expressions per row: each card's count, open balance and paid
+    // sum (an empty amount adds nothing; the reader takes an empty sum as 0). The open cards
+    // split the rows not settled by the due date's sign; the settled card has no open balance.
+    const QString aberto = QStringLiteral("%1.SITUACAO IS DISTINCT FROM 'T'").arg(a);
+    const QString pago = a + u'.' + L(t.pago), resta = a + QStringLiteral(".VL_RESTANTE");
+    QStringList cols{QStringLiteral("COUNT(*) AS Q0"), QStringLiteral("SUM(IIF(%1, %2, NULL)) AS S0").arg(aberto, resta),
+                     QStringLiteral("SUM(%1) AS R0").arg(pago)};
+    const char *const sinais[] = {">", "=", "<"};
+    for (int i = 1; i <= 3; ++i) {
+        const QString ci = QStringLiteral("%1 AND %2.DTVENCIMENTO %3 :HOJE").arg(aberto, a, L(sinais[i - 1]));
+        cols << QStringLiteral("COUNT(IIF(%1, 1, NULL)) AS Q%2").arg(ci).arg(i) << QStringLiteral("SUM(IIF(%1, %2, NULL)) AS S%3").arg(ci, resta).arg(i)
+             << QStringLiteral("SUM(IIF(%1, %2, NULL)) AS R%3").arg(ci, pago).arg(i);
     }
-    // The person is joined only when the search is on the name.
-    const bool porNome = w.contains(QStringLiteral("P.RAZAO"));
-    c.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM %1 %2").arg(L(t.tabela), a) +
-            (porNome ? QStringLiteral(" LEFT JOIN PESSOA P ON P.CODIGO = %1.%2").arg(a, L(t.pessoa)) : QString()) + w;
+    cols << QStringLiteral("COUNT(IIF(%1.SITUACAO = 'T', 1, NULL)) AS Q4").arg(a) << QStringLiteral("CAST(0 AS NUMERIC(18,2)) AS S4")
+         << QStringLiteral("SUM(IIF(%1.SITUACAO = 'T', %2, NULL)) AS R4").arg(a, pago);
+    c.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", "));
+    if (w.contains(QStringLiteral("P.RAZAO"))) {
+        // A name search starts from the people whose name matches and reaches their titles by
+        // the person's index (no title without that person can match).
+        c.sql += QStringLiteral(" FROM PESSOA P JOIN %1 %2 ON %2.%3 = P.CODIGO").arg(L(t.tabela), a, L(t.pessoa)) + w;
+        if (f.pessoa <= 0)
+            c.sql += QStringLiteral(" PLAN JOIN (P NATURAL, %1 INDEX (%2))").arg(a, L(t.indicePessoa));
+    } else {
+        c.sql += QStringLiteral(" FROM %1 %2").arg(L(t.tabela), a) + w;
+        // With no person, search or period every row of the company counts: one plain read of
+        // the table beats walking an index that selects them all.
+        if (f.pessoa <= 0 && f.texto.trimmed().isEmpty() && !f.inicio.isValid() && !f.fim.isValid())
+            c.sql += QStringLiteral(" PLAN (%1 NATURAL)").arg(a);
+    }
     return c;
 }
 

@@ -6,6 +6,7 @@
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
 #include "finance/FormasPagamento.h"
+#include "finance/ReciboReceber.h"
 #include "finance/ui/TelasFinanceiro.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +35,12 @@ using namespace financeiro;
 namespace {
 
 const QString kFin = QStringLiteral("Financeiro");
+
+QString pastaRelatorios(TDados &d)
+{
+    const QString base = d.Sispath.isEmpty() ? QCoreApplication::applicationDirPath() : d.Sispath;
+    return QDir(base).filePath(QStringLiteral("Relatorio"));
+}
 
 QDateEdit *campoData(QWidget *pai, const QDate &d = QDate::currentDate())
 {
@@ -205,6 +213,10 @@ TfrmBaixaLote::TfrmBaixaLote(TDados &dados, Lado lado, int pessoa, QWidget *pare
     resize(620, 640);
 }
 
+std::function<void(TDados &, int, int)> TfrmBaixaLote::OnImprimirReciboLote = [](TDados &d, int lote, int cliente) {
+    ImprimirReciboLote(d, lote, cliente, pastaRelatorios(d));
+};
+
 bool TfrmBaixaLote::Preparar()
 {
     const auto r = TBaixaLote(d_, lado_).Preparar(pessoa_, QDate::currentDate(), l_, titulos_);
@@ -259,7 +271,10 @@ void TfrmBaixaLote::saiuDe(QLineEdit *campo)
         l_.descontoValor = lerValor(campo).rounded(2);
         LotePercentualPeloDesconto(lado_, l_);
     } else if (campo == edtTotalPago) {
+        // Leaving the amount paid applies the discount percentage (as typed) again.
         l_.totalPago = lerValor(campo).rounded(2);
+        l_.descontoPerc = lerValor(edtDescontoPerc);
+        LoteDescontoPeloPercentual(lado_, l_);
     }
     mostrar();
 }
@@ -288,7 +303,19 @@ bool TfrmBaixaLote::Salvar()
         return false;
     }
     lblLote->setText(QString::number(gravado_));
-    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Baixa de título efetuada com sucesso!"));
+    if (lado_ == Lado::Receber) {
+        if (ConfirmarSimNao(QStringLiteral("Confirmação"), QStringLiteral("Baixa de título efetuada com sucesso!\nDeseja Imprimir Comprovante?"))) {
+            try {
+                if (OnImprimirReciboLote)
+                    OnImprimirReciboLote(d_, gravado_, pessoa_);
+            } catch (const std::exception &e) {
+                TLog::Erro(kFin, QStringLiteral("recibo da baixa em lote"), QString::fromUtf8(e.what()));
+                TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
+            }
+        }
+    } else {
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Baixa de título efetuada com sucesso!"));
+    }
     accept();
     return true;
 }

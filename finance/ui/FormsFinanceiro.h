@@ -9,6 +9,7 @@
 #include "finance/Pagar.h"
 
 #include <QDialog>
+#include <functional>
 #include <QWidget>
 
 class QCheckBox;
@@ -47,6 +48,8 @@ public:
     bool Salvar();
     int Gravado() const { return gravado_; }
     financeiro::Lote Lote() const { return l_; }
+    // Prints the receipt of a batch of receivables (batch code, customer); tests replace it.
+    static std::function<void(TDados &, int lote, int cliente)> OnImprimirReciboLote;
 
 protected:
     TfrmBaixaLote(TDados &dados, financeiro::Lado lado, int pessoa, QWidget *parent);

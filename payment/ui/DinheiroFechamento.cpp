@@ -7,9 +7,10 @@
 #include "payment/DescontoVenda.h"
 #include "payment/saleorder/ui/DialogosDinheiro.h"
 #include "payment/ui/FechaVenda.h"
-#include "payment/saleorder/Carne.h"
+#include "finance/ImpressaoReceber.h"
 #include "ui/Dialogo.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -42,24 +43,22 @@ std::function<bool(TDados &, const financeiro::PagamentoVenda &, int, int &)> On
     };
 
 std::function<void(TDados &, int, const std::vector<financeiro::ParcelaGravada> &)> OnImprimirCarne =
-    [](TDados &dados, int venda, const std::vector<financeiro::ParcelaGravada> &parcelas) {
-        carne::Empresa emp;
-        db::Query q(dados.Conexao);
-        q.exec(QStringLiteral("SELECT FANTASIA, OBS_CARNE FROM EMPRESA WHERE CODIGO = :E"), {{"E", dados.idEmpresa}});
-        if (q.next()) {
-            emp.fantasia = q.field(0).asString().trimmed();
-            emp.obsCarne = q.field(1).asString().trimmed();
-        }
-        q.close();
-        std::vector<carne::Cupom> cupons;
-        for (const auto &p : parcelas)
-            cupons.push_back({p.codigo, p.razao, p.emissao, p.vencimento, p.valor, p.vendedor});
-        const QString arquivo = QDir::temp().filePath(QStringLiteral("carne_%1.pdf").arg(venda));
-        if (carne::GerarPdf(arquivo, emp, cupons))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
-        else
-            TDialogo::Erro(QStringLiteral("Carnê"), QStringLiteral("Não foi possível gerar o carnê em %1.").arg(arquivo));
+    [](TDados &dados, int, const std::vector<financeiro::ParcelaGravada> &parcelas) {
+        const int escolha = TDialogo::Escolher(QStringLiteral("Impressão | Carnê"), QStringLiteral("Como imprimir o carnê?"),
+                                               {QStringLiteral("Visualizar"), QStringLiteral("Bobina"), QStringLiteral("Sair")});
+        if (escolha != 0 && escolha != 1)
+            return;
+        MontarCarneDaVenda(dados, parcelas, escolha == 1).visualizar(nullptr, QStringLiteral("Carnê"));
     };
+
+relatorio::TRelatorio MontarCarneDaVenda(TDados &dados, const std::vector<financeiro::ParcelaGravada> &parcelas, bool bobina)
+{
+    std::vector<int> codigos;
+    for (const auto &p : parcelas)
+        codigos.push_back(p.codigo);
+    const QString base = dados.Sispath.isEmpty() ? QCoreApplication::applicationDirPath() : dados.Sispath;
+    return financeiro::MontarCarne(dados, codigos, bobina, QDir(base).filePath(QStringLiteral("Relatorio")));
+}
 
 void ImprimirDepoisDaConclusao(TDados &dados, int venda, const financeiro::Respostas &respostas)
 {

@@ -3,6 +3,7 @@
 // conclusion's checks, spreads, answers and records, given to the window through its hooks.
 
 #include "payment/FinanceiroVenda.h"
+#include "platform/reports/Relatorio.h"
 
 #include <functional>
 
@@ -21,8 +22,11 @@ extern std::function<bool(TDados &, const financeiro::PagamentoVenda &, int vend
     OnPedirParcelas;
 extern std::function<bool(TDados &, const financeiro::PagamentoVenda &, int venda, int &conta)> OnPedirContaDeposito;
 
-// The carnê of a stored set; the default draws the carnê's own layout to a PDF and opens it.
+// The carnê of a stored set; the default asks "Visualizar" (template Carne) or "Bobina"
+// (template CarneBobina) and previews it.
 extern std::function<void(TDados &, int venda, const std::vector<financeiro::ParcelaGravada> &)> OnImprimirCarne;
+// The carnê of the stored instalments on the Relatorio folder's template.
+relatorio::TRelatorio MontarCarneDaVenda(TDados &dados, const std::vector<financeiro::ParcelaGravada> &parcelas, bool bobina);
 // After the commit: the slips and carnê the operator asked for in the instalments dialog, over the
 // rows as stored (their codes are the documents). A failure here is told; the records stay.
 void ImprimirDepoisDaConclusao(TDados &dados, int venda, const financeiro::Respostas &respostas);

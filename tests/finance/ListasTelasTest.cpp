@@ -167,4 +167,13 @@ TEST_F(ListasTelas, LivroCaixaDeleteSoNaGradeESaldoVermelho)
     QTest::keyClick(caixa.edtLoc, Qt::Key_Delete);
     EXPECT_TRUE(TDialogo::Pedidos().isEmpty()) << "Delete in the search box deletes nothing";
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")), 1);
+
+    // Activated again (its tab chosen after another one), it reads the rows another terminal wrote.
+    caixa.hide();
+    inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", 2}, {"EMPRESA", 1}, {"FKCONTA", 1}, {"EMISSAO", hoje}, {"ENTRADA", D("50.00")}});
+    c().commit();
+    EXPECT_EQ(caixa.grade->rowCount(), 1);
+    caixa.show();
+    EXPECT_EQ(caixa.grade->rowCount(), 2);
+    EXPECT_EQ(caixa.lblSaldo->text(), QStringLiteral("R$ 20,00"));
 }

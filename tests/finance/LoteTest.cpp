@@ -124,6 +124,27 @@ TEST_F(Lotes, ContadoresSeguemOsFiltrosNaoOCartao)
     f.pessoa = 50;
     k = LerContadores(c(), f);
     EXPECT_EQ(k.quantidade, (std::vector<qint64>{3, 0, 1, 1, 1}));
+    // A search on the name counts only that person's titles, with their sums.
+    FiltroTitulos nome = f;
+    nome.pessoa = 0;
+    nome.coluna = rcRazao;
+    nome.texto = QStringLiteral("jo");
+    const Contadores kn = LerContadores(c(), nome);
+    EXPECT_EQ(kn.quantidade, (std::vector<qint64>{1, 0, 0, 1, 0}));
+    EXPECT_EQ(kn.saldo[0], D("40.00"));
+    EXPECT_EQ(kn.saldo[3], D("40.00"));
+    EXPECT_EQ(kn.pago[4], D("0"));
+    // ... and the list of that search (walked by the name index) shows that title.
+    {
+        const ConsultaLista cn = ConsultaTitulos(nome);
+        db::Query qn(c());
+        qn.exec(cn.sql, cn.params);
+        ASSERT_TRUE(qn.next());
+        EXPECT_EQ(qn.field(QStringLiteral("CODIGO")).asInt(), 4);
+        EXPECT_FALSE(qn.next());
+        qn.close();
+        c().commit();
+    }
     db::Query q(c());
     const ConsultaLista cl = ConsultaTitulos(f);
     q.exec(cl.sql, cl.params);

@@ -4,6 +4,7 @@
 #include "Apoio.h"
 
 #include "finance/ReciboReceber.h"
+#include "finance/ui/FormsFinanceiro.h"
 #include "finance/ui/TelasFinanceiro.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
@@ -195,4 +196,40 @@ TEST_F(Telas, ListaContaPorCartaoEBaixaPerguntaPeloComprovante)
     EXPECT_TRUE(texto.contains(QStringLiteral("MARIA DA SILVA"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("10,07"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("0,07"))) << texto.toStdString();
+}
+
+// The batch form: leaving "Total  Recebido:" applies the discount percentage again; after the
+// save the question prints the batch's roll receipt.
+TEST_F(Telas, LoteRecalculaDescontoAoSairDoRecebidoEImprimeOComprovante)
+{
+    const QDate venc = QDate::currentDate().addDays(10);
+    for (int cod : {1, 2})
+        inserir(c(), QStringLiteral("CRECEBER"), {{"CODIGO", cod}, {"FKCLIENTE", 50}, {"FKEMPRESA", 1}, {"VALOR", D("100.00")},
+                                                  {"VL_RESTANTE", D("100.00")}, {"SITUACAO", "A"}, {"DTVENCIMENTO", venc}, {"DOC", "L"}});
+    c().commit();
+    financeiro::TMarcas(c(), financeiro::Lado::Receber, dados->idUsuario).Definir({1, 2}, true);
+    int lote = 0, cliente = 0;
+    TfrmBaixaLote::OnImprimirReciboLote = [&](TDados &, int l, int cl) {
+        lote = l;
+        cliente = cl;
+    };
+    TfrmBaixaReceberLote f(*dados, 50);
+    ASSERT_TRUE(f.Preparar());
+    f.edtDescontoPerc->setText(QStringLiteral("10"));  // typed, the field not left yet
+    f.edtTotalPago->setText(QStringLiteral("180,00"));
+    emit f.edtTotalPago->editingFinished();
+    EXPECT_EQ(f.edtDesconto->text(), QStringLiteral("20,00"));
+    EXPECT_EQ(f.edtTotalFinal->text(), QStringLiteral("180,00"));
+    f.cbPlano->setCurrentIndex(f.cbPlano->findData(155));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    ASSERT_TRUE(f.Salvar());
+    EXPECT_EQ(lote, f.Gravado());
+    EXPECT_EQ(cliente, 50);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRECEBER WHERE SITUACAO = 'T'")), 2);
+    TfrmBaixaLote::OnImprimirReciboLote = nullptr;
+
+    const QString texto = financeiro::MontaReciboLote(*dados, lote, 50, QStringLiteral(VAREJO_FONTES "/Relatorio")).textoBobina(48);
+    EXPECT_TRUE(texto.contains(QStringLiteral("MARIA DA SILVA"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("180,00"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("20,00"))) << texto.toStdString();
 }

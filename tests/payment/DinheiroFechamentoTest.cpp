@@ -123,6 +123,17 @@ TEST_F(DinheiroFechamento, CarneEBoletosDasParcelasGravadas)
     EXPECT_EQ(gravadas.size(), 2u);
     EXPECT_EQ(carne, gravadas);
     EXPECT_EQ(boletos, gravadas);
+
+    // The carnê prints through the Carne templates: a page per instalment, two stubs each on the roll.
+    dados->Sispath = QStringLiteral(VAREJO_FONTES);
+    std::vector<financeiro::ParcelaGravada> ps;
+    for (int codigo : gravadas)
+        ps.push_back({codigo});
+    const relatorio::TRelatorio pagina = fechamento::MontarCarneDaVenda(*dados, ps, false);
+    ASSERT_NE(pagina.dados(QStringLiteral("frxDBReceber")), nullptr);
+    EXPECT_EQ(pagina.dados(QStringLiteral("frxDBReceber"))->linhas(), 2);
+    EXPECT_EQ(pagina.paginas(), 2);
+    EXPECT_EQ(fechamento::MontarCarneDaVenda(*dados, ps, true).textoBobina(48).count(QStringLiteral("MARIA")), 4);
     fechamento::OnImprimirCarne = nullptr;
     fechamento::TPlanoParcelasVenda::OnGerarBoletos = nullptr;
 }
