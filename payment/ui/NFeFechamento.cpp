@@ -1,6 +1,7 @@
 #include "payment/ui/NFeFechamento.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "checkout/ui/TemaVuk.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "payment/NFeVenda.h"
