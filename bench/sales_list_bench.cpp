@@ -93,8 +93,12 @@ int main(int argc, char **argv)
     c->execute(QStringLiteral("ALTER SEQUENCE GEN_VENDAS_DETALHE_ID RESTART WITH %1").arg(6 * vendas + 100000));
     c->commit();
     for (const char *indice : {"IDX_VENDAS_MASTER_EMP_EMISSAO", "IDX_VENDAS_DETALHE_VENDA", "IDX_NFCE_MASTER_VENDA", "IDX_NFE_MASTER_VENDA"}) {
-        c->execute(QStringLiteral("SET STATISTICS INDEX %1").arg(QLatin1String(indice)));
-        c->commit();
+        try {
+            c->execute(QStringLiteral("SET STATISTICS INDEX %1").arg(QLatin1String(indice)));
+            c->commit();
+        } catch (const std::exception &) {
+            c->rollback();
+        }
     }
     std::printf("carga: %d vendas, %d itens, %d pagamentos em %.1f s\n", vendas, 6 * vendas, 2 * vendas, relogio.elapsed() / 1000.0);
 

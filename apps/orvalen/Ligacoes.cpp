@@ -1,5 +1,6 @@
 #include "apps/orvalen/Ligacoes.h"
 #include "payment/NFeVenda.h"
+#include "ui/Botoes.h"
 #include "sales/returns/ui/TelasDevolucao.h"
 #include "finance/boleto/ConfigCobranca.h"
 #include "finance/boleto/ui/EmissaoBoletos.h"
