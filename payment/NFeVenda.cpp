@@ -7,6 +7,7 @@
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/RegrasPagamento.h"
 #include "platform/dfe/Chave.h"
+#include "products/TabelasFiscais.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -323,7 +324,9 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
             if (cfop.isEmpty())
                 cfop = QStringLiteral("5102");
             const QString tipo = prod.field(9).asString().trimmed().left(1).toUpper();
-            const QString csts = prod.field(7).asString();
+            // The note's code columns are narrower than the product's (a four-character ICMS
+            // code, a dotted CST): the rightmost digits that fit, as the editor reads them.
+            const QString csts = fiscal::NormalizarCodigoFiscal(prod.field(7).asString(), 2);
             ++numero;
             if (AntesDoItem)
                 AntesDoItem(numero);
@@ -337,13 +340,13 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
                 {QStringLiteral("NCM"), prod.field(1).value()},
                 {QStringLiteral("CEST"), prod.field(2).value()},
                 {QStringLiteral("CFOP"), cfop},
-                {QStringLiteral("CST"), prod.field(5).value()},
-                {QStringLiteral("CSOSN"), prod.field(6).value()},
+                {QStringLiteral("CST"), fiscal::NormalizarCodigoFiscal(prod.field(5).asString(), 3)},
+                {QStringLiteral("CSOSN"), fiscal::NormalizarCodigoFiscal(prod.field(6).asString(), 3)},
                 {QStringLiteral("CSTP"), csts},
                 {QStringLiteral("CSTC"), csts},
-                {QStringLiteral("CSTIPI"), prod.field(8).asString().trimmed()},
+                {QStringLiteral("CSTIPI"), fiscal::NormalizarCodigoFiscal(prod.field(8).asString(), 2)},
                 {QStringLiteral("TIPO"), tipo.isEmpty() ? QStringLiteral("P") : tipo},
-                {QStringLiteral("UN"), prod.field(10).value()},
+                {QStringLiteral("UN"), prod.field(10).asString().trimmed().left(3)},
                 {QStringLiteral("QTD"), QVariant::fromValue(l.qtd)},
                 {QStringLiteral("PRECO"), QVariant::fromValue(l.preco)},
                 {QStringLiteral("TOTAL"), QVariant::fromValue(l.total)},

@@ -42,8 +42,9 @@ protected:
     }
     void produto(int codigo, const char *descricao, const char *cfop, int externo)
     {
-        inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", codigo}, {"EMPRESA", 1}, {"DESCRICAO", descricao}, {"UNIDADE", "UN"},
+        inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", codigo}, {"EMPRESA", 1}, {"DESCRICAO", descricao},
                                                  {"PR_VENDA", D("10.00")}, {"ATIVO", "S"}, {"CFOP", cfop}, {"TIPO", "00-MERCADORIA"},
+                                                 {"CSTICMS", "0102"}, {"CSOSN", "102"}, {"CSTS", "49"}, {"UNIDADE", "UN"},
                                                  {"CFOP_EXTERNO", externo > 0 ? QVariant(externo) : QVariant()}});
         c().commit();
     }
