@@ -344,6 +344,9 @@ void TfrmPedidoVenda::CarregarVendas()
         const TConsultaVendas q = ConsultaGradeVendas(f);
         FModelo->setQuery(q.Sql, q.Params);
         atualizarTitulos();
+        // The customer's name takes the width the other columns leave.
+        if (const int razao = FModelo->columnOf(QStringLiteral("RAZAO")); razao >= 0)
+            DBGrid1->horizontalHeader()->setSectionResizeMode(razao, QHeaderView::Stretch);
         try {
             const TContagensVenda k = LerContagensVenda(FDados.Conexao, f);
             FDados.Conexao.commit();
