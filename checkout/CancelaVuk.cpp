@@ -260,21 +260,29 @@ void TCancelaVuk::LiberarDocumentoImportado(int venda)
 {
     if (venda < 1)
         return;
-    db::Connection &c = dados_.Conexao;
+    vuk::LiberarDocumentoImportado(dados_.Conexao, nullptr, venda);
+    dados_.Conexao.commit();
+}
+
+void LiberarDocumentoImportado(db::Connection &c, db::Transaction *tx, int venda)
+{
+    if (venda < 1)
+        return;
     const QVariantHash v{{QStringLiteral("V"), venda}};
     int orcamento = 0;
     QString obs;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT COALESCE(FKORCAMENTO, 0), OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :V"), v);
-        if (q.next()) {
-            orcamento = int(q.field(0).asInt());
-            obs = q.field(1).asString();
-        }
+    db::Query q(c, tx);
+    q.exec(QStringLiteral("SELECT COALESCE(FKORCAMENTO, 0), OBSERVACOES FROM VENDAS_MASTER WHERE CODIGO = :V"), v);
+    if (q.next()) {
+        orcamento = int(q.field(0).asInt());
+        obs = q.field(1).asString();
     }
+    q.close();
     int tolvisa = 0;
     try {
-        tolvisa = c.scalar(QStringLiteral("SELECT COALESCE(FK_TOLVISA, 0) FROM VENDAS_MASTER WHERE CODIGO = :V"), v).toInt();
+        q.exec(QStringLiteral("SELECT COALESCE(FK_TOLVISA, 0) FROM VENDAS_MASTER WHERE CODIGO = :V"), v);
+        tolvisa = q.next() ? int(q.field(0).asInt()) : 0;
+        q.close();
     } catch (const std::exception &e) {
         TLog::Aviso(VUK, QStringLiteral("vinculo da tolvisa indisponivel"),
                     QStringLiteral("a base ainda nao tem VENDAS_MASTER.FK_TOLVISA: ") + mensagemDe(e));
@@ -288,18 +296,17 @@ void TCancelaVuk::LiberarDocumentoImportado(int venda)
         }
     }
     if (tolvisa > 0
-        && c.execute(QStringLiteral("UPDATE TOLVISA_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C AND SITUACAO = 'I'"),
-                     {{QStringLiteral("C"), tolvisa}})
+        && q.exec(QStringLiteral("UPDATE TOLVISA_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C AND SITUACAO = 'I'"),
+                  {{QStringLiteral("C"), tolvisa}})
             > 0)
         TLog::Info(VUK, QStringLiteral("tolvisa liberada"),
                    QStringLiteral("a tolvisa %1 volta a aparecer na tela de importacao").arg(tolvisa));
     if (orcamento > 0
-        && c.execute(QStringLiteral("UPDATE ORCAMENTO SET SITUACAO = 'F' WHERE CODIGO = :C AND SITUACAO = 'I'"),
-                     {{QStringLiteral("C"), orcamento}})
+        && q.exec(QStringLiteral("UPDATE ORCAMENTO SET SITUACAO = 'F' WHERE CODIGO = :C AND SITUACAO = 'I'"),
+                  {{QStringLiteral("C"), orcamento}})
             > 0)
         TLog::Info(VUK, QStringLiteral("orcamento liberado"),
                    QStringLiteral("o orcamento %1 volta a aparecer na tela de importacao").arg(orcamento));
-    c.commit();
 }
 
 void TCancelaVuk::excluirLinha(int item, const QString &razao)

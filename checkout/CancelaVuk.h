@@ -23,6 +23,10 @@ namespace vuk {
 // fills it; until then nothing is offered.
 extern std::function<void(int venda)> OferecerDevolucaoVenda;
 
+// Frees the pre-sale order and the quotation imported into the sale (back to 'F' from 'I') in
+// `tx` (the shared transaction when null; not committed here).
+void LiberarDocumentoImportado(db::Connection &c, db::Transaction *tx, int venda);
+
 class TCancelaVuk {
 public:
     TCancelaVuk(TVendaVuk &venda, TDados &dados, TDMEstoque &estoque);

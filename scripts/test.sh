@@ -52,6 +52,9 @@ if [ -x bin/db_layer_bench ]; then
     VAREJO_TEST_TMP="$PWD/benchtmp" bin/presale_bench 0.01 || echo "presale_bench failed"
   fi
   # An NF-e's numbering, item posts and recompute on a loaded database.
+  if [ -x bin/sales_list_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/sales_list_bench 0.01 || echo "sales_list_bench failed"
+  fi
   if [ -x bin/nfe_lista_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_lista_bench "$PWD/benchtmp/nfe_lista" 0.01 || echo "nfe_lista_bench failed"
   fi

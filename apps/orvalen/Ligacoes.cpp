@@ -1,4 +1,6 @@
 #include "apps/orvalen/Ligacoes.h"
+#include "payment/NFeVenda.h"
+#include "ui/Botoes.h"
 #include "sales/returns/ui/TelasDevolucao.h"
 #include "sales/returns/ui/TelasDevolucaoCompra.h"
 #include "fiscal/nfe/ui/FrmImportarNFe.h"
@@ -466,8 +468,28 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmCadNFe"), [&](const TPedidoTela &p) -> QWidget * {
         auto *f = new TfrmCadNFe(dados, dmNFe, estoque, p.Dono);
         f->Abrir(p.CodigoInicial);
+        if (p.Tag == 10) {
+            // The draft of a sale's NF-e, for review: saved and left here, transmitted later.
+            f->cxGravar->setEnabled(true);
+            f->cxSair->setEnabled(true);
+            f->cxTransmitir->setEnabled(false);
+        }
         return f;
     });
+    // The closing form's "NF-e" of a sale hands its draft to the editor above.
+    auto rotinasNFeVenda = TfrmPrincipal::OnRegistrarRotinas;
+    TfrmPrincipal::OnRegistrarRotinas = [rotinasNFeVenda](TAbridorTelas &a) {
+        if (rotinasNFeVenda)
+            rotinasNFeVenda(a);
+        fechamento::TNFeVenda::OnAbrirEditor = [&a](TDados &d, int nota, QWidget *pai) {
+            TPedidoTela p;
+            p.AMenu = d.aMenu;
+            p.Tag = 10;
+            p.CodigoInicial = nota;
+            p.Dono = pai;
+            a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e"));
+        };
+    };
     telas.Registrar(QStringLiteral("TfrmTransportadora"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTransportadora(dados, p.Dono);
     });

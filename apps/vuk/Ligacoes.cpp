@@ -31,6 +31,7 @@
 #include "payment/sat/CupomSat.h"
 #include "payment/ui/ClienteFechamento.h"
 #include "payment/ui/DesfechoFechamento.h"
+#include "payment/ui/NFeFechamento.h"
 #include "payment/ui/DinheiroFechamento.h"
 #include "registers/ui/TelasPessoas.h"
 #include "ui/Dialogo.h"
@@ -102,6 +103,7 @@ void LigarPartesDoVuk(TDados &dados)
     fechamento::InstalarDinheiroNoFechamento(dados);
     fechamento::InstalarClienteNoFechamento(dados);
     fechamento::InstalarDesfechoNoFechamento(dados);
+    fechamento::InstalarNFeNoFechamento(dados);
     fechamento::InstalarCartoes(dados);
     pix::InstalarTelasPix();
     // The person register (closing form's customer card, Ctrl+C of the sale screen) and the

@@ -146,6 +146,13 @@ void TDados::estornaserial(int idSerial)
     Conexao.commit();
 }
 
+void TDados::estornaserial(int idSerial, db::Transaction &tx)
+{
+    db::Query q(Conexao, &tx);
+    q.exec(QStringLiteral("UPDATE PRODUTO_SERIAL SET DOC_SAIDA = NULL, SITUACAO = NULL, DATA_BAIXA = NULL WHERE CODIGO = :C"),
+           {{QStringLiteral("C"), idSerial}});
+}
+
 void TDados::LimpaCaixa(int Codigo)
 {
     Conexao.execute(QStringLiteral("DELETE FROM CAIXA WHERE FKRECEBER = :CODIGO"), {{QStringLiteral("CODIGO"), Codigo}});

@@ -212,6 +212,8 @@ public:
     void LimpaReservadasVazias(int ACaixa, int ACodigoCorrente);
     void EstornaEstoque(int Codigo, const db::Decimal &QtdAtual, const db::Decimal &QtdFiscal, int op);
     void estornaserial(int idSerial);
+    // The same inside the caller's transaction, not committed here.
+    void estornaserial(int idSerial, db::Transaction &tx);
     void LimpaCaixa(int Codigo);
     void DeletaRemessa(const QString &Caminho, const QString &Arquivo);
     // Look-ups and formatting (core/Consultas.cpp).

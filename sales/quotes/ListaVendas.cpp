@@ -76,6 +76,8 @@ QString condicoes(const TFiltroVendas &f, QVariantHash &p)
     return w;
 }
 
+TConsultaVendas consulta(const TFiltroVendas &f, const QString &campos, int primeira, int linhas);
+
 } // namespace
 
 QString CaptionDoCartaoVenda(int i) { return QString::fromUtf8(kCartoes[valido(i)].caption); }
@@ -120,6 +122,26 @@ QString TextoDaContagemVenda(qint64 quantidade, int cartao)
 
 TConsultaVendas ConsultaVendas(const TFiltroVendas &f, int primeira, int linhas)
 {
+    return consulta(f, QStringLiteral("SELECT PV.CODIGO, PV.SITUACAO, PV.TIPO, PV.DATA_EMISSAO, PV.HORA, PES.RAZAO, VE.NOME, PV.TOTAL, ") + kLocal
+                           + QStringLiteral(" AS OBS"),
+                    primeira, linhas);
+}
+
+TConsultaVendas ConsultaGradeVendas(const TFiltroVendas &f)
+{
+    return consulta(f,
+                    QStringLiteral("SELECT PV.CODIGO, CASE TRIM(PV.SITUACAO) WHEN 'A' THEN 'ABERTO' WHEN 'F' THEN 'FECHADO' WHEN 'C' THEN "
+                                   "'CANCELADO' WHEN 'G' THEN 'GRAVADO' WHEN 'X' THEN 'EM ABERTO' ELSE '' END AS VIRTUAL_SITUACAO, "
+                                   "PV.DATA_EMISSAO, PES.RAZAO, VE.NOME AS VIRTUAL_VENDEDOR, PV.TOTAL, CASE TRIM(PV.TIPO) WHEN 'P' THEN "
+                                   "'PEDIDO' WHEN 'V' THEN 'VENDA' ELSE '' END AS VIRTUAL_TIPO, PV.HORA, ")
+                        + kLocal + QStringLiteral(" AS OBS, TRIM(PV.SITUACAO) AS SITUACAO"),
+                    0, 0);
+}
+
+namespace {
+
+TConsultaVendas consulta(const TFiltroVendas &f, const QString &campos, int primeira, int linhas)
+{
     TConsultaVendas c;
     const QString j = juncao(f, c.Params);
     QString w = condicoes(f, c.Params);
@@ -136,12 +158,13 @@ TConsultaVendas ConsultaVendas(const TFiltroVendas &f, int primeira, int linhas)
         o = QStringLiteral(" ORDER BY VE.NOME") + ordem;
     else if (f.Campo == u"TOTAL")
         o = QStringLiteral(" ORDER BY PV.TOTAL") + ordem;
-    c.Sql = QStringLiteral("SELECT PV.CODIGO, PV.SITUACAO, PV.TIPO, PV.DATA_EMISSAO, PV.HORA, PES.RAZAO, VE.NOME, PV.TOTAL, ") + kLocal
-        + QStringLiteral(" AS OBS") + kFrom + j + w + o;
+    c.Sql = campos + kFrom + j + w + o;
     if (linhas > 0)
         c.Sql += QStringLiteral(" ROWS %1 TO %2").arg(primeira + 1).arg(primeira + linhas);
     return c;
 }
+
+} // namespace
 
 TConsultaVendas ContagemVendas(const TFiltroVendas &f)
 {

@@ -44,6 +44,9 @@ struct TConsultaVendas {
 };
 TConsultaVendas ConsultaVendas(const TFiltroVendas &f, int primeira = 0, int linhas = 0);
 TConsultaVendas ContagemVendas(const TFiltroVendas &f);
+// The list grid's query (read through the paged model): CODIGO, VIRTUAL_SITUACAO, DATA_EMISSAO,
+// RAZAO, VIRTUAL_VENDEDOR, TOTAL, VIRTUAL_TIPO, HORA, OBS and the state letter SITUACAO.
+TConsultaVendas ConsultaGradeVendas(const TFiltroVendas &f);
 
 struct TLinhaVenda {
     int Codigo = 0;

@@ -5,6 +5,9 @@
 #include "core/access/DireitosTela.h"
 #include "core/access/ui/Supervisor.h"
 #include "core/data/Dados.h"
+#include "platform/db/QueryModel.h"
+#include "sales/quotes/CancelaVendaLista.h"
+#include "ui/shell/GradeBS.h"
 #include "sales/quotes/DocumentosOrcamento.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
@@ -14,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -26,8 +31,7 @@ namespace {
 
 const QString kCtx = QStringLiteral("Vendas");
 const QString kLista = QStringLiteral("lista de vendas");
-constexpr int kLimite = 2000;
-const char *const kCampos[] = {"CODIGO", "SITUACAO", "DATA_EMISSAO", "RAZAO", "VIRTUAL_VENDEDOR", "TOTAL", "TIPO", "HORA", "OBS"};
+const char *const kCampos[] = {"CODIGO", "VIRTUAL_SITUACAO", "DATA_EMISSAO", "RAZAO", "VIRTUAL_VENDEDOR", "TOTAL", "VIRTUAL_TIPO", "HORA", "OBS"};
 const char *const kTitulos[] = {"Número", "Situação", "Data", "Cliente", "Vendedor", "Total", "Tipo", "Hora", "Local"};
 
 QTableWidget *grade(QWidget *pai, const QStringList &titulos)
@@ -52,7 +56,11 @@ void celula(QTableWidget *g, int r, int c, const QString &t, Qt::Alignment a = Q
 
 } // namespace
 
-TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent) : QWidget(parent), FDados(dados), FAcoes(dados, this)
+std::function<void(TDados &, QWidget *)> TfrmPedidoVenda::OnNovaVenda;
+std::function<void(TDados &, int, const QString &, QWidget *)> TfrmPedidoVenda::OnAlterarVenda;
+
+TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
+    : QWidget(parent), FDados(dados), FAcoes(dados, this), FEstoque(dados)
 {
     setObjectName(QStringLiteral("TfrmPedidoVenda"));
     setWindowTitle(QStringLiteral("Lista de Vendas"));
@@ -152,11 +160,46 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent) : QWidget(paren
     QStringList titulos;
     for (const char *t : kTitulos)
         titulos << QString::fromUtf8(t);
-    DBGrid1 = grade(paginas, titulos);
+    Q_UNUSED(titulos);
+    FModelo = new db::QueryModel(dados.Conexao, this);
+    FModelo->setPageSize(100);
+    DBGrid1 = new TGradeBS(paginas);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmPedidoVenda::OrdenarPor);
-    connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) { mostrarDetalhes(); });
+    DBGrid1->PorSomenteLeitura(true);
+    DBGrid1->PorBotaoIncluir(false);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int c) { OrdenarPorCampo(FModelo->fieldName(c).toUpper()); });
+    // The state column shows a badge in the colour of the sale's state.
+    DBGrid1->OnDesenharCelula = [this](QPainter &p, const QRect &r, const QModelIndex &i, TColunaBS *, QStyle::State) {
+        if (FModelo->fieldName(i.column()).toUpper() != u"VIRTUAL_SITUACAO")
+            return;
+        const QString texto = i.data().toString();
+        if (texto.isEmpty())
+            return;
+        const QString letra = FModelo->value(i.row(), QStringLiteral("SITUACAO")).toString();
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(r.adjusted(1, 1, -1, -1), i.row() == DBGrid1->currentIndex().row() ? QColor(0xCF, 0xE2, 0xFF) : QColor(Qt::white));
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        p.setFont(f);
+        const int w = std::min(r.width() - 8, p.fontMetrics().horizontalAdvance(texto) + 16);
+        const QRect b(r.center().x() - w / 2, r.center().y() - 9, w, 18);
+        QPainterPath caminho;
+        caminho.addRoundedRect(b, 9, 9);
+        p.fillPath(caminho, QColor(CorDaSituacaoVenda(letra)));
+        p.setPen(Qt::white);
+        p.drawText(b, Qt::AlignCenter, texto);
+        p.restore();
+    };
+    DBGrid1->setModel(FModelo);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
+        if (FBtAlterar->Disponivel())
+            AlterarVenda();
+    });
     DBGrid1->installEventFilter(this);
     DBGrid2 = grade(paginas, {QStringLiteral("Item"), QStringLiteral("Código"), QStringLiteral("Produto"), QStringLiteral("Qtd"),
                               QStringLiteral("Preço"), QStringLiteral("Valor Item"), QStringLiteral("Desconto"), QStringLiteral("Total")});
@@ -198,24 +241,19 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent) : QWidget(paren
         b->PorGrupo(grupo);
         return b;
     };
-    botao("btNova", QStringLiteral("F2 · Nova"), QStringLiteral("Abre uma venda nova"), ebPrimario, tmCheio, 0xE710, 1, [this] { NovaVenda(); });
-    botao("btAlterar", QStringLiteral("F3 · Alterar"), QStringLiteral("Abre a venda selecionada para edição"), ebRoxo, tmCheio, 0xE70F, 1,
-          [this] { AlterarVenda(); });
-    botao("btCancelar", QStringLiteral("F4 · Cancelar"), QStringLiteral("Cancela a venda selecionada e estorna estoque e financeiro"), ebAmarelo,
-          tmCheio, 0xE814, 1, [this] { indisponivel(); });
+    FBtNova = botao("btNova", QStringLiteral("F2 · Nova"), QStringLiteral("Abre uma venda nova"), ebPrimario, tmCheio, 0xE710, 1,
+                    [this] { NovaVenda(); });
+    FBtAlterar = botao("btAlterar", QStringLiteral("F3 · Alterar"), QStringLiteral("Abre a venda selecionada para edição"), ebRoxo, tmCheio,
+                       0xE70F, 1, [this] { AlterarVenda(); });
+    FBtCancelar = botao("btCancelar", QStringLiteral("F4 · Cancelar"), QStringLiteral("Cancela a venda selecionada e estorna estoque e financeiro"),
+                        ebAmarelo, tmCheio, 0xE814, 1, [this] { CancelarVenda(); });
     botao("btImprimir", QStringLiteral("F6 · Imprimir"), QStringLiteral("Abre o quadro de impressão do pedido"), ebInfo, tmCheio, 0xE749, 2,
           [this] { FAcoes.Imprimir(CodigoAtual()); });
     botao("btWhatsApp", QStringLiteral("F7 · WhatsApp"), QStringLiteral("Manda o pedido em PDF ao cliente pelo Falcira"), ebSucesso, tmCheio,
           0xE8BD, 2, [this] { FAcoes.WhatsApp(CodigoAtual()); });
     botao("btEmail", QStringLiteral("F9 · E-mail"), QStringLiteral("Manda o pedido em PDF por e-mail"), ebNeutro, tmClaro, 0xE715, 2,
           [this] { FAcoes.Email(CodigoAtual()); });
-    botao("btAtualizar", QString(), QStringLiteral("F5 · Atualizar -- recarrega a lista"), ebNeutro, tmClaro, 0xE72C, 3, [this] {
-        const int c = CodigoAtual();
-        CarregarVendas();
-        for (int i = 0; i < int(FLinhas.size()); ++i)
-            if (FLinhas[i].Codigo == c)
-                DBGrid1->selectRow(i);
-    });
+    botao("btAtualizar", QString(), QStringLiteral("F5 · Atualizar -- recarrega a lista"), ebNeutro, tmClaro, 0xE72C, 3, [this] { Atualizar(); });
     TBotaoBS *sair = BotaoNoRodape(rodape, QStringLiteral("ESC · Fechar"), QStringLiteral("Fecha a tela"), fnSair, [this] { close(); });
     sair->setObjectName(QStringLiteral("btFechar"));
     sair->PorGlifo(QString(QChar(0xF3B1)));
@@ -228,9 +266,14 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent) : QWidget(paren
         CarregarVendas();
     });
     edtLoc->installEventFilter(this);
+    // Rights: a new sale needs INCLUIR, a change and a cancel EDITAR.
+    const QString menu = FDados.aMenu;
+    FDireitos = LerDireitosTela(FDados, menu.isEmpty() ? QStringLiteral("MnListadeVendas") : menu, objectName());
+    FDados.aMenu = menu;
+    FBtNova->setVisible(FDireitos.incluir);
+    FBtAlterar->setVisible(FDireitos.editar);
+    FBtCancelar->setVisible(FDireitos.editar);
     TLog::Passo(kCtx, kLista, QStringLiteral("tela aberta"));
-    if (auto *nova = findChild<TBotaoBS *>(QStringLiteral("btNova")))
-        nova->setVisible(LerDireitosTela(FDados, QStringLiteral("MnListadeVendas"), QStringLiteral("TfrmPedidoVenda")).incluir);
     OrdenarPor(0);
 }
 
@@ -255,23 +298,41 @@ TFiltroVendas TfrmPedidoVenda::filtro() const
 
 void TfrmPedidoVenda::OrdenarPor(int coluna)
 {
-    const QString campo = QString::fromLatin1(kCampos[std::clamp(coluna, 0, 8)]);
+    OrdenarPorCampo(QString::fromLatin1(kCampos[std::clamp(coluna, 0, 8)]));
+}
+
+void TfrmPedidoVenda::OrdenarPorCampo(const QString &campo)
+{
+    int coluna = -1;
+    for (int c = 0; c < 9; ++c)
+        if (campo == QLatin1String(kCampos[c]))
+            coluna = c;
+    if (coluna < 0)
+        return;
     edtLoc->blockSignals(true);
     edtLoc->clear();
     edtLoc->blockSignals(false);
     FDesc = campo == vCampo && !FDesc;
     vCampo = campo;
-    for (int c = 0; c < 9; ++c) {
-        auto *h = new QTableWidgetItem(QString::fromUtf8(kTitulos[c]));
-        QFont f = h->font();
-        f.setBold(c == coluna);
-        h->setFont(f);
-        h->setForeground(QColor(c == coluna ? QStringLiteral("#0D6EFD") : QStringLiteral("#212529")));
-        DBGrid1->setHorizontalHeaderItem(c, h);
-    }
     edtLoc->setPlaceholderText(campo == u"DATA_EMISSAO" ? QStringLiteral("A busca por Data é pelo período ao lado")
                                                         : QStringLiteral("Localizar por ") + QString::fromUtf8(kTitulos[coluna]));
+    if (campo == u"DATA_EMISSAO")
+        FDe->setFocus();
+    else
+        edtLoc->setFocus();
     CarregarVendas();
+}
+
+void TfrmPedidoVenda::atualizarTitulos()
+{
+    for (int c = 0; c < 9; ++c) {
+        TColunaBS *col = DBGrid1->Coluna(QString::fromLatin1(kCampos[c]));
+        QString t = QString::fromUtf8(kTitulos[c]);
+        if (vCampo == QLatin1String(kCampos[c]))
+            t += FDesc ? QStringLiteral(" ▼") : QStringLiteral(" ▲");
+        col->PorTitulo(t);
+    }
+    DBGrid1->Coluna(QStringLiteral("SITUACAO"))->PorVisivel(false);
 }
 
 void TfrmPedidoVenda::CarregarVendas()
@@ -281,44 +342,148 @@ void TfrmPedidoVenda::CarregarVendas()
     FCarregando = true;
     const TFiltroVendas f = filtro();
     try {
-        FLinhas = ListarVendas(FDados.Conexao, f, 0, kLimite);
-        const TContagensVenda k = LerContagensVenda(FDados.Conexao, f);
-        FDados.Conexao.commit();
-        DBGrid1->setRowCount(int(FLinhas.size()));
-        for (int r = 0; r < int(FLinhas.size()); ++r) {
-            const TLinhaVenda &l = FLinhas[r];
-            celula(DBGrid1, r, 0, QString::number(l.Codigo), Qt::AlignCenter);
-            celula(DBGrid1, r, 1, NomeDaSituacaoVenda(l.Situacao), Qt::AlignCenter);
-            DBGrid1->item(r, 1)->setForeground(QColor(Qt::white));
-            DBGrid1->item(r, 1)->setBackground(QColor(CorDaSituacaoVenda(l.Situacao)));
-            celula(DBGrid1, r, 2, l.Data.toString(QStringLiteral("dd/MM/yyyy")), Qt::AlignCenter);
-            celula(DBGrid1, r, 3, l.Cliente);
-            celula(DBGrid1, r, 4, l.Vendedor);
-            celula(DBGrid1, r, 5, Moeda(l.Total), Qt::AlignRight | Qt::AlignVCenter);
-            celula(DBGrid1, r, 6, l.Tipo == u"P" ? QStringLiteral("PEDIDO") : l.Tipo == u"V" ? QStringLiteral("VENDA") : QString(), Qt::AlignCenter);
-            celula(DBGrid1, r, 7, l.Hora, Qt::AlignCenter);
-            celula(DBGrid1, r, 8, l.Local);
+        const TConsultaVendas q = ConsultaGradeVendas(f);
+        FModelo->setQuery(q.Sql, q.Params);
+        atualizarTitulos();
+        // The customer's name takes the width the other columns leave.
+        if (const int razao = FModelo->columnOf(QStringLiteral("RAZAO")); razao >= 0)
+            DBGrid1->horizontalHeader()->setSectionResizeMode(razao, QHeaderView::Stretch);
+        try {
+            const TContagensVenda k = LerContagensVenda(FDados.Conexao, f);
+            FDados.Conexao.commit();
+            std::vector<std::optional<qint64>> n;
+            for (int i = 0; i < kCartoesVenda; ++i)
+                n.push_back(k.Quantidade[i]);
+            Cartoes->PorContagens(n);
+            FLbTotal->setText(QStringLiteral("R$ ") + Moeda(k.Total[f.Cartao]));
+            FLbContagem->setText(TextoDaContagemVenda(k.Quantidade[f.Cartao], f.Cartao));
+        } catch (const std::exception &e) {
+            FDados.Conexao.rollback();
+            TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
+            Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, qint64(0)));
+            FLbTotal->setText(QStringLiteral("R$ 0,00"));
+            FLbContagem->setText(TextoDaContagemVenda(0, f.Cartao));
         }
-        std::vector<std::optional<qint64>> q;
-        for (int i = 0; i < kCartoesVenda; ++i)
-            q.push_back(k.Quantidade[i]);
-        Cartoes->PorContagens(q);
-        FLbTotal->setText(QStringLiteral("R$ ") + Moeda(k.Total[f.Cartao]));
-        FLbContagem->setText(TextoDaContagemVenda(k.Quantidade[f.Cartao], f.Cartao));
     } catch (const std::exception &e) {
-        FDados.Conexao.rollback();
-        TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
+        FCarregando = false;
+        TGanchoErro::AoFalhar(this, e);
+        return;
     }
-    if (!FLinhas.empty())
+    if (FModelo->rowCount() > 0)
         DBGrid1->selectRow(0);
+    if (DBGrid1->selectionModel())
+        connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { mostrarDetalhes(); },
+                Qt::UniqueConnection);
     mostrarDetalhes();
     FCarregando = false;
 }
 
+QString TfrmPedidoVenda::valorAtual(const QString &campo) const
+{
+    const int r = DBGrid1->currentIndex().row();
+    return r >= 0 && r < FModelo->rowCount() ? FModelo->value(r, campo).toString().trimmed() : QString();
+}
+
 int TfrmPedidoVenda::CodigoAtual() const
 {
-    const int r = DBGrid1->currentRow();
-    return r >= 0 && r < int(FLinhas.size()) ? FLinhas[r].Codigo : 0;
+    return valorAtual(QStringLiteral("CODIGO")).toInt();
+}
+
+void TfrmPedidoVenda::Atualizar()
+{
+    const int c = CodigoAtual();
+    CarregarVendas();
+    for (int i = 0; i < 5000 && (i < FModelo->rowCount() || FModelo->canFetchMore()); ++i) {
+        if (i >= FModelo->rowCount())
+            FModelo->fetchMore();
+        if (i >= FModelo->rowCount())
+            break;
+        if (FModelo->value(i, QStringLiteral("CODIGO")).toInt() == c) {
+            DBGrid1->selectRow(i);
+            break;
+        }
+    }
+}
+
+void TfrmPedidoVenda::NovaVenda()
+{
+    if (!FBtNova->Disponivel())
+        return;
+    if (!OnNovaVenda) {
+        indisponivel();
+        return;
+    }
+    FBtNova->setEnabled(false);
+    try {
+        OnNovaVenda(FDados, this);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    FBtNova->setEnabled(true);
+    Atualizar();
+}
+
+void TfrmPedidoVenda::AlterarVenda()
+{
+    if (!FBtAlterar->Disponivel())
+        return;
+    FDados.vAutorizar = true;
+    const QString s = valorAtual(QStringLiteral("SITUACAO"));
+    if (CodigoAtual() < 1 || (s != u"X" && s != u"G")) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Não é possível Alterar."));
+        return;
+    }
+    if (!FDados.eSupervisor && !TFrmSupervisor::Autorizar(QStringLiteral("Alterar um pedido de venda já finalizado.")))
+        return;
+    if (!FDados.vAutorizar)
+        return;
+    if (!OnAlterarVenda) {
+        indisponivel();
+        return;
+    }
+    try {
+        OnAlterarVenda(FDados, CodigoAtual(), valorAtual(QStringLiteral("RAZAO")), this);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    Atualizar();
+}
+
+void TfrmPedidoVenda::CancelarVenda()
+{
+    if (!FBtCancelar->Disponivel())
+        return;
+    const int venda = CodigoAtual();
+    if (venda < 1)
+        return;
+    TCancelaVendaLista cancela(FDados, FEstoque);
+    const QString recusa = cancela.Recusa(venda);
+    if (!recusa.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), recusa);
+        return;
+    }
+    FDados.vAutorizar = true;
+    if (valorAtual(QStringLiteral("SITUACAO")) == u"F" && !FDados.eSupervisor) {
+        FBtCancelar->setEnabled(false);
+        const bool ok = TFrmSupervisor::Autorizar(QStringLiteral("Cancelar um pedido de venda já finalizado."));
+        FBtCancelar->setEnabled(true);
+        if (!ok)
+            return;
+    }
+    if (!FDados.vAutorizar)
+        return;
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem certeza que CANCELAR PEDIDO?")))
+        return;
+    try {
+        cancela.Cancelar(venda);
+    } catch (const std::exception &e) {
+        FDados.Conexao.rollback();
+        TDialogo::Erro(QStringLiteral("Atenção"), QString::fromUtf8(e.what()));
+        return;
+    }
+    TLog::Passo(kCtx, kLista, QStringLiteral("venda %1 cancelada").arg(venda));
+    TDialogo::Informar(QStringLiteral("Pronto"), QStringLiteral("Pedido de Venda Cancelado Com Sucesso!"));
+    Atualizar();
 }
 
 void TfrmPedidoVenda::mostrarDetalhes()
@@ -362,8 +527,8 @@ void TfrmPedidoVenda::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Escape: close(); return;
     case Qt::Key_F2: NovaVenda(); return;
     case Qt::Key_F3: AlterarVenda(); return;
-    case Qt::Key_F4: indisponivel(); return;
-    case Qt::Key_F5: CarregarVendas(); return;
+    case Qt::Key_F4: CancelarVenda(); return;
+    case Qt::Key_F5: Atualizar(); return;
     case Qt::Key_F6: FAcoes.Imprimir(CodigoAtual()); return;
     case Qt::Key_F7: FAcoes.WhatsApp(CodigoAtual()); return;
     case Qt::Key_F9: FAcoes.Email(CodigoAtual()); return;
@@ -382,8 +547,8 @@ bool TfrmPedidoVenda::eventFilter(QObject *o, QEvent *e)
             return true;
         }
         if (o == edtLoc && (tecla == Qt::Key_Up || tecla == Qt::Key_Down)) {
-            if (DBGrid1->rowCount() > 0)
-                DBGrid1->selectRow(std::clamp(DBGrid1->currentRow() + (tecla == Qt::Key_Down ? 1 : -1), 0, DBGrid1->rowCount() - 1));
+            if (FModelo->rowCount() > 0)
+                DBGrid1->selectRow(std::clamp(DBGrid1->currentIndex().row() + (tecla == Qt::Key_Down ? 1 : -1), 0, FModelo->rowCount() - 1));
             return true;
         }
         if (o == edtLoc && (vCampo == u"CODIGO" || vCampo == u"TOTAL")) {
@@ -393,57 +558,4 @@ bool TfrmPedidoVenda::eventFilter(QObject *o, QEvent *e)
         }
     }
     return QWidget::eventFilter(o, e);
-}
-
-// --- the sale order screen from the list ---
-
-std::function<void(TDados &, QWidget *)> TfrmPedidoVenda::OnNovaVenda;
-std::function<void(TDados &, int, const QString &, QWidget *)> TfrmPedidoVenda::OnAlterarVenda;
-
-void TfrmPedidoVenda::NovaVenda()
-{
-    auto *nova = findChild<TBotaoBS *>(QStringLiteral("btNova"));
-    if (!nova || !nova->isVisibleTo(this) || !LerDireitosTela(FDados, QStringLiteral("MnListadeVendas"), QStringLiteral("TfrmPedidoVenda")).incluir)
-        return;
-    if (!OnNovaVenda) {
-        indisponivel();
-        return;
-    }
-    nova->setEnabled(false);
-    try {
-        OnNovaVenda(FDados, this);
-    } catch (const std::exception &e) {
-        TGanchoErro::AoFalhar(this, e);
-    }
-    nova->setEnabled(true);
-    CarregarVendas();
-}
-
-void TfrmPedidoVenda::AlterarVenda()
-{
-    FDados.vAutorizar = true;
-    const int r = DBGrid1->currentRow();
-    const QString situacao = r >= 0 && r < int(FLinhas.size()) ? FLinhas[r].Situacao.trimmed() : QString();
-    if (situacao != u"X" && situacao != u"G") {
-        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("Não é possível Alterar."));
-        return;
-    }
-    if (!FDados.eSupervisor)
-        TFrmSupervisor::Autorizar(QStringLiteral("Alterar um pedido de venda já finalizado."));
-    if (!FDados.vAutorizar)
-        return;
-    if (!OnAlterarVenda) {
-        indisponivel();
-        return;
-    }
-    const int codigo = FLinhas[r].Codigo;
-    try {
-        OnAlterarVenda(FDados, codigo, FLinhas[r].Cliente, this);
-    } catch (const std::exception &e) {
-        TGanchoErro::AoFalhar(this, e);
-    }
-    CarregarVendas();
-    for (int i = 0; i < int(FLinhas.size()); ++i)
-        if (FLinhas[i].Codigo == codigo)
-            DBGrid1->selectRow(i);
 }

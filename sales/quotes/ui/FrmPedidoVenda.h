@@ -2,11 +2,15 @@
 // The sales list "Lista de Vendas", opened as a tab: state cards with counts, the document
 // filter (Todos / Sem nota / Com nota), the period and the search on the sorted column, the
 // grid with the selected sale's items and payment rows, the count and total of the card, and
-// the documents of the sale (print choice, WhatsApp, e-mail). The sale-order entry and the
-// cancellation are not part of this version: their keys say so.
+// the documents of the sale (print choice, WhatsApp, e-mail), the cancel of a sale (stock and
+// money reversed) and the sale-order entry through its hooks. The list reads its rows in pages.
 
 #include "sales/quotes/ListaVendas.h"
 #include "sales/quotes/ui/AcoesPedidoVenda.h"
+#include "catalogue/DMEstoque.h"
+#include "core/access/DireitosTela.h"
+
+#include <functional>
 
 #include <QWidget>
 
@@ -20,6 +24,8 @@ class QTabWidget;
 class QTableWidget;
 class TBotaoBS;
 class TCartoesStatus;
+class TGradeBS;
+namespace db { class QueryModel; }
 class TDados;
 
 class TfrmPedidoVenda : public QWidget {
@@ -29,21 +35,29 @@ public:
 
     void CarregarVendas();
     void OrdenarPor(int coluna);
+    void OrdenarPorCampo(const QString &campo);
     int CodigoAtual() const;
-    TAcoesPedidoVenda &Acoes() { return FAcoes; }
-
-    // "F2 · Nova" (only with the right to include) and "F3 · Alterar" (open 'X' and saved 'G'
-    // sales, with a supervisor) open the sale order screen through these.
-    static std::function<void(TDados &, QWidget *pai)> OnNovaVenda;
-    static std::function<void(TDados &, int venda, const QString &cliente, QWidget *pai)> OnAlterarVenda;
+    // F2, F3 and F4.
     void NovaVenda();
     void AlterarVenda();
+    void CancelarVenda();
+    // F5: reloads and stays on the same sale.
+    void Atualizar();
+
+    // The sale-order entry: a new sale, and the sale opened for a change (its customer's name
+    // given). Unset: the entry is not in this build and the keys say so.
+    static std::function<void(TDados &, QWidget *pai)> OnNovaVenda;
+    static std::function<void(TDados &, int venda, const QString &cliente, QWidget *pai)> OnAlterarVenda;
+    TAcoesPedidoVenda &Acoes() { return FAcoes; }
 
     TCartoesStatus *Cartoes = nullptr;
     QComboBox *FAbasDoc = nullptr;
     QLineEdit *edtLoc = nullptr;
     QDateEdit *FDe = nullptr, *FAte = nullptr;
-    QTableWidget *DBGrid1 = nullptr, *DBGrid2 = nullptr, *DBGrid3 = nullptr;
+    TGradeBS *DBGrid1 = nullptr;
+    db::QueryModel *FModelo = nullptr;
+    QTableWidget *DBGrid2 = nullptr, *DBGrid3 = nullptr;
+    TBotaoBS *FBtNova = nullptr, *FBtAlterar = nullptr, *FBtCancelar = nullptr;
     QLabel *FLbContagem = nullptr, *FLbTotal = nullptr;
 
 protected:
@@ -55,10 +69,14 @@ private:
     void indisponivel();
     orcamento::TFiltroVendas filtro() const;
 
+    void atualizarTitulos();
+    QString valorAtual(const QString &campo) const;
+
     TDados &FDados;
     TAcoesPedidoVenda FAcoes;
+    TDMEstoque FEstoque;
+    TDireitosTela FDireitos;
     QString vCampo = QStringLiteral("CODIGO");
     bool FDesc = false;
-    std::vector<orcamento::TLinhaVenda> FLinhas;
     bool FCarregando = false;
 };
