@@ -10,8 +10,8 @@
 //   cancel_p50_ms  cancelling a 20-item sale with three instalments, a serial number and a
 //                  slip, the bank's write-off answered by an in-process fake bank (median of
 //                  20); target under 200 ms;
-//   item_p95_ms    one item written into an open sale by barcode through the checkout's
-//                  entry road (TVendaVuk::Entrada: look-up, checks, insert, stock, totals)
+//   item_p95_ms    one item written into an open sale order by barcode (look-up, insert,
+//                  stock, wholesale re-pricing, totals)
 //                  (95th percentile of 200); target under 25 ms;
 //   nfe_ms         the NF-e draft (header and 50 items, one transaction) of a 50-item sale
 //                  (median of 10); target under 300 ms.
@@ -19,7 +19,7 @@
 #include "bench/Carga.h"
 #include "base/log/Log.h"
 #include "catalogue/DMEstoque.h"
-#include "checkout/VendaVuk.h"
+#include "sales/VendaPedido.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
 #include "payment/NFeVenda.h"
@@ -169,21 +169,24 @@ int main(int argc, char **argv)
     }
     std::printf("cancel_p50_ms %.1f\n", percentil(cancelar, 0.5));
 
-    // 3. An item into an open sale through the checkout's entry road.
-    vuk::TVendaVuk venda(dados, estoque);
-    venda.MsEsperaEntrada = 0;
+    // 3. An item into an open sale order: the product found by barcode and written with its
+    // stock movement, wholesale re-pricing and totals (one transaction).
+    pedido::TVendaPedido venda(dados, estoque);
     venda.inserevenda();
     std::vector<double> item;
     for (int i = 0; i < 200; ++i) {
         if (i % 20 == 0 && i > 0) {
-            dados.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), venda.Venda}});
+            dados.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), venda.Venda()}});
             dados.Conexao.commit();
             venda.inserevenda();
         }
         QElapsedTimer t;
         t.start();
-        if (!venda.Entrada(QStringLiteral("789%1").arg(1 + (i * 37) % produtos, 10, 10, QLatin1Char('0'))))
+        const db::Decimal um(1, 0);
+        const auto p = venda.PesquisaCodigo(QStringLiteral("789%1").arg(1 + (i * 37) % produtos, 10, 10, QLatin1Char('0')), um);
+        if (!p)
             return 3;
+        venda.InserirItem(*p, um, p->Preco);
         item.push_back(ms(t));
     }
     std::printf("item_p95_ms %.1f\n", percentil(item, 0.95));
