@@ -1,6 +1,7 @@
 #include "finance/CadastroFormas.h"
 
 #include "base/log/Log.h"
+#include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Dados.h"
 #include "platform/db/Database.h"
 
@@ -308,15 +309,6 @@ ContadoresFormas LerContadoresFormas(db::Connection &c)
 QString TextoTotaisFormas(const ContadoresFormas &n)
 {
     return QStringLiteral("%1 forma(s) cadastrada(s)   ·   %2 ativa(s)   ·   %3 oferecida(s) no fechamento da venda").arg(n.todas).arg(n.ativas).arg(n.naVenda);
-}
-
-void TravarFormaPagamento(db::Connection &c, db::Transaction *tx, int forma)
-{
-    if (forma <= 0)
-        return;
-    db::Query q(c, tx);
-    q.exec(QStringLiteral("SELECT CODIGO FROM FORMA_PAGAMENTO WHERE CODIGO = :F WITH LOCK"), {{QStringLiteral("F"), forma}});
-    q.close();
 }
 
 TCadastroFormas::TCadastroFormas(TDados &dados) : d_(dados) {}

@@ -6,6 +6,7 @@
 // Writers of payment rows lock the method's row first (TravarFormaPagamento), so a deletion
 // and a sale of the same method never pass each other.
 
+#include "core/cash/TravaFormaPagamento.h"
 #include "finance/PlanoContas.h"
 #include "finance/Recusa.h"
 #include "platform/db/Decimal.h"
@@ -84,9 +85,6 @@ struct ContadoresFormas {
 ContadoresFormas LerContadoresFormas(db::Connection &c);
 QString TextoTotaisFormas(const ContadoresFormas &n);
 
-// In the writer's own transaction: waits for (and then holds) the method's row, so a deletion
-// running at the same time either finishes first or sees this writer's rows.
-void TravarFormaPagamento(db::Connection &c, db::Transaction *tx, int forma);
 
 class TCadastroFormas {
 public:

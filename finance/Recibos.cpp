@@ -171,6 +171,7 @@ relatorio::TRelatorio TRecibos::MontarA4(int codigo, const QString &pasta)
                      relatorio::TTabela::daConsulta(d_.Conexao, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"),
                                                     {{QStringLiteral("E"), d_.idEmpresa}}));
     d_.Conexao.commit();
+    rel.definirVariavel(QStringLiteral("VALOR"), r ? r->valor.value_or(Decimal()).rescaled(2).toBrazilian(2) : QString());
     rel.definirVariavel(QStringLiteral("DATA_EXTENSO"), QLocale(QLocale::Portuguese, QLocale::Brazil)
                                                             .toString(r ? r->emissao : QDate::currentDate(), QStringLiteral("d 'de' MMMM 'de' yyyy")));
     return rel;

@@ -1,4 +1,6 @@
 #include "payment/FinanceiroVenda.h"
+
+#include "core/cash/TravaFormaPagamento.h"
 #include "sales/returns/DevolucaoController.h"
 
 #include "core/cash/AuditoriaVuk.h"
@@ -234,6 +236,9 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
         ponto(QStringLiteral("estorno"));
 
         db::Query q(d_.Conexao, tx.get());
+        // The methods' rows first: a deletion in the register waits for this sale.
+        for (const auto &pg : pagamentos)
+            TravarFormaPagamento(d_.Conexao, tx.get(), pg.idForma);
         for (const auto &pg : pagamentos) {
             using lancamentos::Acao;
             soma += pg.valor;

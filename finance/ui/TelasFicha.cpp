@@ -365,12 +365,22 @@ TfrmFichaCliente::TfrmFichaCliente(TDados &dados, QWidget *parent) : QWidget(par
     tecla(Qt::Key_F6, this, todo, [this] { Novo(true); });
     tecla(Qt::Key_F7, this, todo, [this] { edtLoc->setFocus(); });
     // Delete deletes only in the grid: in the search box and the dates it erases a character.
-    tecla(Qt::Key_Delete, grade, Qt::WidgetShortcut, [this] { Excluir(); });
+    grade->installEventFilter(this);
     lerDireitos();
     TLog::Passo(kFin, kTela, QStringLiteral("tela aberta"));
     idx = -1;
     EscolherColuna(cfCodigo);
     resize(1100, 640);
+}
+
+bool TfrmFichaCliente::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == grade && e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Delete) {
+        if (!(static_cast<QKeyEvent *>(e)->modifiers() & Qt::ControlModifier))
+            Excluir();
+        return true;
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 void TfrmFichaCliente::lerDireitos()

@@ -88,6 +88,9 @@ public:
     void SelecionarCodigo(int codigo);
     financeiro::FiltroFicha FiltroAtual() const;
 
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
 private:
     void lerDireitos();
     TDados &d_;

@@ -392,8 +392,6 @@ void TfrmRecibo::Visualizar()
         ~Volta() { b->setEnabled(true); }
     } volta{btnVisualizar};
     relatorio::TRelatorio rel = TRecibos(d_).MontarA4(c, QDir(d_.PastaPrograma()).filePath(QStringLiteral("Relatorio")));
-    const auto r = LerRecibo(d_.Conexao, c);
-    rel.definirVariavel(QStringLiteral("VALOR"), r ? txt(r->valor.value_or(Decimal())) : QString());
     rel.visualizar(this, windowTitle());
 }
 

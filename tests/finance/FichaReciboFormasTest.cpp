@@ -435,7 +435,7 @@ TEST_F(Formas, UsoEmTodasAsTabelasEExclusaoOuInativacao)
     inserir(c(), QStringLiteral("CPPAGAMENTO_LOTE"), {{"CODIGO", 1}, {"FK_FPG", f}});
     inserir(c(), QStringLiteral("ORCAMENTO"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"FK_FPG", f}});
     inserir(c(), QStringLiteral("PESSOA_CONTA"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"FK_FPG", f}});
-    inserir(c(), QStringLiteral("CHATBOOT_PEDIDO_FPG"), {{"CODIGO", 1}, {"FK_FPG", f}});
+    inserir(c(), QStringLiteral("CHATBOOT_PEDIDO_FPG"), {{"FK_FPG", f}});
     c().execute(QStringLiteral("UPDATE EMPRESA SET COD_FPG_DINHEIRO = 1 WHERE CODIGO = 1"));
     c().commit();
     const Usos u = ContarUsos(c(), f);
