@@ -38,7 +38,10 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     try {
-        c.execute(QStringLiteral("INSERT INTO EMPRESA (CODIGO, RAZAO, FANTASIA, PESQUISA_POR_PARTE) VALUES (1, 'LOJA', 'LOJA', 'N')"));
+        laco(c, 1, 1,
+             insercao(c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("RAZAO"), QStringLiteral("'LOJA'")},
+                                                    {QStringLiteral("FANTASIA"), QStringLiteral("'LOJA'")},
+                                                    {QStringLiteral("PESQUISA_POR_PARTE"), QStringLiteral("'N'")}}));
         c.execute(QStringLiteral("DELETE FROM FORMA_PAGAMENTO"));
         c.commit();
         laco(c, 1, 8,

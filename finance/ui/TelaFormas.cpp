@@ -113,7 +113,7 @@ void TfrmFPG::montarLista()
 {
     auto *lista = new QWidget(paginas);
     edtLoc = campoMaiusculo(lista, 35);
-    edtLoc->setPlaceholderText(QStringLiteral("🔍"));
+    edtLoc->setPlaceholderText(QStringLiteral("Buscar pelo nome"));
     edtLoc->installEventFilter(this);
     auto *filtro = new QHBoxLayout;
     filtro->addWidget(new QLabel(QStringLiteral("<b>F6</b>"), lista));

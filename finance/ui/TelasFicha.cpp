@@ -269,7 +269,7 @@ TfrmFichaCliente::TfrmFichaCliente(TDados &dados, QWidget *parent) : QWidget(par
     edtLoc->setMinimumWidth(160);
     edtLoc->setMaximumWidth(420);
     edtLoc->setClearButtonEnabled(true);
-    auto *lupa = botao(QStringLiteral("🔍"), QStringLiteral("Clique no título de uma coluna para procurar por ela"), this);
+    auto *lupa = botao(QStringLiteral("F7 · Buscar"), QStringLiteral("Clique no título de uma coluna para procurar por ela"), this);
     const QDate hoje = QDate::currentDate();
     lblPeriodo = new QLabel(QStringLiteral("Período"), this);
     FDe = campoData(this, QDate(hoje.year(), hoje.month(), 1));
