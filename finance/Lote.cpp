@@ -1,5 +1,6 @@
 #include "finance/Lote.h"
 
+#include "core/cash/TravaFormaPagamento.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "finance/Receber.h"
@@ -288,6 +289,7 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
             if (titulos.size() < 2)
                 throw std::runtime_error("Os títulos marcados mudaram: filtre a lista e marque de novo.");
 
+            TravarFormaPagamento(d_.Conexao, &tx, l.fkFpg);
             const int lote = rec ? d_.ProximoCodigoGerador(QStringLiteral("CRRECEBIMENTO_LOTE"), QStringLiteral("CODIGO"),
                                                            QStringLiteral("GEN_CRRECEBIMENTO_LOTE"), &tx)
                                  : d_.ProximoCodigoGerador(QStringLiteral("CPPAGAMENTO_LOTE"), QStringLiteral("CODIGO"),

@@ -1,5 +1,6 @@
 #include "finance/Pagar.h"
 
+#include "core/cash/TravaFormaPagamento.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 
@@ -299,6 +300,7 @@ int TBaixaPagar::Gravar(const Pagamento &p)
     try {
         const int codigo = emTransacao(d_, [&](db::Transaction &tx) {
             db::Query q(d_.Conexao, &tx);
+            TravarFormaPagamento(d_.Conexao, &tx, p.fkForma);
             q.exec(QStringLiteral("SELECT VALOR, FKEMPRESA FROM CPAGAR WHERE CODIGO = :C WITH LOCK"), {{QStringLiteral("C"), p.fkPagar}});
             if (!q.next())
                 throw std::runtime_error(QStringLiteral("Conta a pagar %1 não encontrada.").arg(p.fkPagar).toStdString());

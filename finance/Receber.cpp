@@ -1,5 +1,6 @@
 #include "finance/Receber.h"
 
+#include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 
@@ -367,6 +368,7 @@ int TBaixaReceber::GravarNaTransacao(db::Transaction &tx, const Recebimento &r)
     const Decimal valorTitulo = q.field(0).asDecimal();
     const int empresaTitulo = q.field(2).asInt() > 0 ? int(q.field(2).asInt()) : emp.codigo;
     q.close();
+    TravarFormaPagamento(d_.Conexao, &tx, r.fkForma);
 
     const int rec = d_.ProximoCodigoGerador(QStringLiteral("CRRECEBIMENTO"), QStringLiteral("CODIGO"),
                                             QStringLiteral("GEN_CRRECEBIMENTO"), &tx);

@@ -1,6 +1,7 @@
 // The closing of a sale without a screen.
 #include "payment/Fechamento.h"
 
+#include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Formatacao.h"
 #include "base/log/Log.h"
 #include "payment/RegrasPagamento.h"
@@ -459,6 +460,7 @@ int TFechamento::CriarLinhasDePagamento()
             valor = lojaRoupa ? osProdutos : totalVenda;
         if (lojaRoupa && tipo == QLatin1String("F"))
             valor = maximo(Decimal(0, 2), osGeral - osProdutos);
+        TravarFormaPagamento(c, nullptr, f.codigo);
         FDados.InserirComProximoCodigo(QStringLiteral("VENDAS_FPG"), nullptr, [&](int codigo) {
             c.execute(QStringLiteral("INSERT INTO VENDAS_FPG (CODIGO, VENDAS_MASTER, ID_FORMA, VALOR, TROCO, FK_USUARIO, SITUACAO, "
                                      "FEZ_TEF, TIPO) VALUES (:CODIGO, :VENDAS_MASTER, :ID_FORMA, :VALOR, :TROCO, :FK_USUARIO, "

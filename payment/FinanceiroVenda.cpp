@@ -1,4 +1,6 @@
 #include "payment/FinanceiroVenda.h"
+
+#include "core/cash/TravaFormaPagamento.h"
 #include "sales/returns/DevolucaoController.h"
 
 #include "core/cash/AuditoriaVuk.h"
@@ -24,22 +26,13 @@ void ponto(const QString &passo)
         TFinanceiroVenda::OnPontoDeGravacao(passo);
 }
 
-// Inserts one row of a table without a generator under its next free code (the statement's
-// :COD); a till that took the same code meanwhile makes the row be numbered again instead of
-// failing the conclusion (TDados::InserirComCodigoNovo).
-int inserirNumerado(TDados &d, db::Transaction &tx, const char *tabela, const QString &sql, QVariantHash p)
+// Rows of a table whose codes come from its generator.
+void inserirGerado(TDados &d, db::Transaction &tx, const char *tabela, const char *gerador, const QString &sql, QVariantHash p)
 {
-    return d.InserirComCodigoNovo(
-        [&]() {
-            const int codigo = d.Numerador(QLatin1String(tabela), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString(), &tx);
-            ponto(QStringLiteral("codigo %1").arg(QLatin1String(tabela)));
-            return codigo;
-        },
-        [&](int codigo) {
-            p.insert(QStringLiteral("COD"), codigo);
-            db::Query q(d.Conexao, &tx);
-            q.exec(sql, p);
-        });
+    p.insert(QStringLiteral("COD"), d.ProximoCodigoGerador(QLatin1String(tabela), QStringLiteral("CODIGO"), QLatin1String(gerador), &tx));
+    ponto(QStringLiteral("codigo %1").arg(QLatin1String(tabela)));
+    db::Query q(d.Conexao, &tx);
+    q.exec(sql, p);
 }
 
 // Receivables take their codes from GEN_CRECEBER, as every writer of CRECEBER does.
@@ -243,6 +236,9 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
         ponto(QStringLiteral("estorno"));
 
         db::Query q(d_.Conexao, tx.get());
+        // The methods' rows first: a deletion in the register waits for this sale.
+        for (const auto &pg : pagamentos)
+            TravarFormaPagamento(d_.Conexao, tx.get(), pg.idForma);
         for (const auto &pg : pagamentos) {
             using lancamentos::Acao;
             soma += pg.valor;
@@ -288,7 +284,7 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                 }
                 break;
             case Acao::ContaCliente:
-                inserirNumerado(d_, *tx, "PESSOA_CONTA", QStringLiteral("INSERT INTO PESSOA_CONTA (CODIGO, DATA_EMISSAO, DATA_VENCIMENTO, DOCUMENTO, HISTORICO, "
+                inserirGerado(d_, *tx, "PESSOA_CONTA", "GEN_PESSOA_CONTA", QStringLiteral("INSERT INTO PESSOA_CONTA (CODIGO, DATA_EMISSAO, DATA_VENCIMENTO, DOCUMENTO, HISTORICO, "
                                       "ENTRADA, SAIDA, FKVENDA, FKPESSOA, FKEMPRESA, BLOQUEADO) VALUES (:COD, :D, :D, :DOC, "
                                       ":HIST, 0, :VALOR, :VENDA, :CLI, :EMP, 'S')"),
                        {{"D", QDate::currentDate()},

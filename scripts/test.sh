@@ -87,6 +87,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/cash_summary_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/cash_summary_bench 0.02 || echo "cash_summary_bench failed"
   fi
+  # The customer running account, the amount in words and the payment-method usage check.
+  if [ -x bin/running_account_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/running_account_bench 0.01 || echo "running_account_bench failed"
+  fi
   # PIX BR Codes per second, static and dynamic.
   if [ -x bin/brcode_bench ]; then
     bin/brcode_bench 0.5 || echo "brcode_bench failed"

@@ -30,6 +30,9 @@
 #include "base/log/Log.h"
 #include "finance/ui/TelasFinanceiro.h"
 #include "finance/ui/FormsFinanceiro.h"
+#include "finance/ui/TelasFicha.h"
+#include "finance/ui/TelasRecibo.h"
+#include "finance/ui/TelaFormas.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ServiceNFCe.h"
 #include "fiscal/nfce/TransmissorNFCe.h"
@@ -285,6 +288,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         return EscolherPessoa(dados, pessoas::TipoPessoa::Fornecedor, dono);
     };
     telas.Registrar(QStringLiteral("TfrmContas"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmContas(dados, p.Dono); });
+    // The customer running account and receipts (tabs) and the payment-method register (modal).
+    telas.Registrar(QStringLiteral("TfrmFichaCliente"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmFichaCliente(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRecibo"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmRecibo(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmFPG"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmFPG(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmCBRconfig"), [&](const TPedidoTela &p) -> QWidget * {
         return new financeiro::boleto::TfrmCBRconfig(dados, p.Dono);
     });

@@ -105,8 +105,8 @@ void RegistrarRegras(db::Regras &regras, TDados &dados)
     cc.campoCodigo = QStringLiteral("CODIGO");
     cc.antesGravar([&dados](db::DataSet &ds) {
         if (ds.inserindo())
-            ds.definir(QStringLiteral("CODIGO"), dados.Numerador(QStringLiteral("PESSOA_CONTA"), QStringLiteral("CODIGO"),
-                                                                 QStringLiteral("N"), QString(), QString(), ds.transacao()));
+            ds.definir(QStringLiteral("CODIGO"), dados.ProximoCodigoGerador(QStringLiteral("PESSOA_CONTA"), QStringLiteral("CODIGO"),
+                                                                            QStringLiteral("GEN_PESSOA_CONTA"), ds.transacao()));
     });
 
     db::RegrasTabela &t = regras.tabela(QStringLiteral("CAIXA"));
