@@ -91,12 +91,23 @@ TConsulta SqlLista(const TFiltro &f, const QDate &hoje)
                            "FROM COMPRA C LEFT JOIN PESSOA P ON P.CODIGO = C.FORNECEDOR") +
             condicoes(f, hoje, c.params);
     static const char *const letras[] = {"", "A", "F", "C"};
-    if (f.situacao >= 1 && f.situacao <= 3) {
+    if (f.situacao == 1) {
+        // Open: 'A', blank or any letter other than F and C, as the list shows them.
+        c.sql += QStringLiteral(" AND COALESCE(C.STATUS, '') NOT IN ('F', 'C')");
+    } else if (f.situacao >= 2 && f.situacao <= 3) {
         c.sql += QStringLiteral(" AND C.STATUS = :SITUACAO");
         c.params.insert(QStringLiteral("SITUACAO"), QString::fromLatin1(letras[f.situacao]));
     }
     const int coluna = f.coluna >= 0 && f.coluna < NColunas ? f.coluna : CNumero;
-    c.sql += QStringLiteral(" ORDER BY %1%2").arg(QLatin1String(kCampos[coluna]), f.decrescente ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    const QString sentido = f.decrescente ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    // The company first and the code last, as the list's indexes keep them: the first rows come
+    // from walking the index instead of sorting the whole period.
+    if (coluna == CFornecedor || coluna == CChave)
+        c.sql += QStringLiteral(" ORDER BY %1%2, C.ID%2").arg(QLatin1String(kCampos[coluna]), sentido);
+    else if (coluna == CNumero)
+        c.sql += QStringLiteral(" ORDER BY C.EMPRESA%1, C.ID%1").arg(sentido);
+    else
+        c.sql += QStringLiteral(" ORDER BY C.EMPRESA%2, %1%2, C.ID%2").arg(QLatin1String(kCampos[coluna]), sentido);
     return c;
 }
 
