@@ -364,6 +364,7 @@ void TFrmXml::showEvent(QShowEvent *e)
     encherCfops();
     encherListas();
     Recarregar();
+    ajustarColunas();
     TLog::Passo(kCategoria, QStringLiteral("tela pronta"));
     if (ImportarAoAbrir) {
         ImportarAoAbrir = false;
@@ -477,31 +478,33 @@ void TFrmXml::Recarregar()
     cbCfop->setCurrentIndex(i);
     linhas_ = regras_->Linhas();
     const int n = int(linhas_.size());
-    modelo->blockSignals(true);
-    modelo->setRowCount(n);
-    modeloDetalhe->setRowCount(n);
+    modelo->setRowCount(0);
+    modeloDetalhe->setRowCount(0);
     for (int r = 0; r < n; ++r) {
         const TLinhaXml &l = linhas_[size_t(r)];
         const QStringList textos{l.Produto > 0 ? QString::number(l.Produto) : QString(), l.DescricaoLocal,
                                  l.Grupo > 0 ? QString::number(l.Grupo) : QString(), valor(l.Embalagem, 2), valor(l.QuantS, 2),
                                  valor(l.QtdTotal, 2), l.UndS.trimmed(), valor(l.PrecoS, 2), valor(l.PrMargem, 2), valor(l.PrecoCusto, 2),
                                  valor(l.PrAnterior, 2), valor(l.PrSugestao, 2), valor(l.PrVenda, 2), valor(l.PrVendaAnterior, 2), l.Cfop};
+        QList<QStandardItem *> itens;
         for (int c = 0; c < NColunas; ++c) {
             auto *it = new QStandardItem;
             it->setData(textos[c], Qt::EditRole);
             it->setEditable(campoEditavel(c) != nullptr);
-            modelo->setItem(r, c, it);
+            itens << it;
         }
+        modelo->appendRow(itens);
         const QStringList det{l.CodFornecedor, l.CodBarra, l.Ncm, l.CfopE, l.CstE, l.DescricaoFornecedor, valor(l.QuantE, 2), l.UndE,
                               valor(l.PrecoE, 2), valor(l.VlItem)};
+        QList<QStandardItem *> itensDetalhe;
         for (int c = 0; c < det.size(); ++c) {
             auto *it = new QStandardItem;
             it->setData(det[c], Qt::EditRole);
             it->setEditable(false);
-            modeloDetalhe->setItem(r, c, it);
+            itensDetalhe << it;
         }
+        modeloDetalhe->appendRow(itensDetalhe);
     }
-    modelo->blockSignals(false);
     grade->viewport()->update();
     if (n > 0)
         IrPara(atual < 0 ? 0 : atual, colunaAtual);
@@ -513,17 +516,19 @@ void TFrmXml::Recarregar()
 void TFrmXml::resizeEvent(QResizeEvent *e)
 {
     QDialog::resizeEvent(e);
+    ajustarColunas();
+}
+
+void TFrmXml::ajustarColunas()
+{
     // The first ten columns take their share of the width; the rest share what is left.
-    const int w = grade->viewport()->width();
-    if (w <= 0)
-        return;
-    int usado = 0;
-    for (int c = 0; c < 10; ++c) {
-        grade->setColumnWidth(c, w * kLarguras[c] / 100);
-        usado += w * kLarguras[c] / 100;
-    }
+    // The other five keep 64 pixels each; the ten share the rest in those proportions.
+    const int w = std::max(grade->viewport()->width() - 4, 700);
+    const int resto = w - 64 * (NColunas - 10);
+    for (int c = 0; c < 10; ++c)
+        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(resto * kLarguras[c] / 95);
     for (int c = 10; c < NColunas; ++c)
-        grade->setColumnWidth(c, std::max(48, (w - usado) / (NColunas - 10)));
+        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(64);
 }
 
 void TFrmXml::AtualizaResumo()
@@ -669,7 +674,7 @@ void TFrmXml::perguntarDescricoes()
     }
     const bool repeticao = regras_->DescricaoAceita;
     if (TDialogo::Confirmar(TituloAjusteDescricao(repeticao), TextoAjusteDescricao(int(ps.size()), existentes, repeticao), linhas,
-                            NotaAjusteDescricao(existentes), QStringLiteral("Ajustar as descricoes"), QStringLiteral("Manter como esta"))) {
+                            NotaAjusteDescricao(existentes), QStringLiteral("Ajustar as descrições"), QStringLiteral("Manter como está"))) {
         regras_->AplicarDescricoes(ps);
     } else {
         regras_->DescricaoRecusada = true;

@@ -101,6 +101,7 @@ private:
     void perguntarDescricoes();
     void celulaEditada(int linha, int coluna);
     void encherListas();
+    void ajustarColunas();
     void mostrarTotais(const entrada_xml::TCabecalhoXml &h);
     void linhaMudou();
     void encherCfops();

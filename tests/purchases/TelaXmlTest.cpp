@@ -74,6 +74,9 @@ TEST_F(TelaXml, ContadoresCoresPermissaoEFinalizacao)
     EXPECT_EQ(f.lblItens->text(), QStringLiteral("3"));
     EXPECT_EQ(f.lblSemVinculo->text(), QStringLiteral("3"));
     EXPECT_TRUE(f.lblSemVinculo->styleSheet().contains(QStringLiteral("#DC3545")));
+    // The rows reach the view (its row headers), each of a visible height.
+    EXPECT_EQ(f.grade->verticalHeader()->count(), 3);
+    EXPECT_GT(f.grade->rowHeight(0), 0);
     EXPECT_EQ(f.Texto(1, TFrmXml::cUnid), QStringLiteral("6,00"));
     EXPECT_EQ(f.Fundo(1), QColor(QStringLiteral("#CFF4FC")));   // factor deduced
     EXPECT_FALSE(f.Fundo(0).isValid());
