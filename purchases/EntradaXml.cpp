@@ -15,6 +15,7 @@
 #include "purchases/TextosCompras.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <algorithm>
 
@@ -1566,6 +1567,16 @@ TResumoCadastro TEntradaXml::CadastrarTodos(const std::function<int()> &escolha,
 {
     TResumoCadastro s;
     int decisao = -1;   // -1 ask, 0 register new, 2 link
+    // The register speaks through the dialog service when it refuses a product: in a run over
+    // the whole note each refusal goes to the summary instead of stopping the run with a message
+    // (what the register asks meanwhile gets its default answer, as Enter would give).
+    const bool respondedorProprio = !TDialogo::TemRespondedor();
+    if (respondedorProprio)
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) { return TRespostaDialogo::Botao(p.Opcoes.isEmpty() ? 0 : p.Padrao); });
+    const auto semRespondedor = qScopeGuard([respondedorProprio] {
+        if (respondedorProprio)
+            TDialogo::RemoverRespondedor();
+    });
     for (const TLinhaXml &l : Linhas()) {
         if (l.Produto > 0)
             continue;
