@@ -1,6 +1,7 @@
 #include "purchases/ui/FrmCadCompra.h"
 #include "purchases/EntradaXml.h"
 #include "purchases/ui/FrmXml.h"
+#include "purchases/ui/FrmGradeEntrada.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -354,6 +355,15 @@ void TfrmCadCompra::itemEditado(int linha, int coluna)
     if (carregando_)
         return;
     AtualizarLeituras();
+    if (compra_ <= 0 && coluna == 0 && grade->item(linha, 0)) {
+        // A product that keeps variants: the variant row that is coming in.
+        const int produto = grade->item(linha, 0)->text().trimmed().toInt();
+        if (TFrmGradeEntrada::ProdutoTemGrade(d_, produto)) {
+            const int g = TFrmGradeEntrada::Escolher(d_, produto, this);
+            grade->setItem(linha, 1, new QTableWidgetItem(g > 0 ? QString::number(g) : QString()));
+        }
+        return;
+    }
     if (compra_ <= 0 || coluna < 2 || coluna > 4)
         return;
     if (coluna == 4) {

@@ -204,14 +204,12 @@ TFrmXml::TFrmXml(TDados &dados, TDMEstoque &estoque, QWidget *parent)
             return;
         const QColor fundo = Fundo(i.row());
         const TLinhaXml &l = linhas_[size_t(i.row())];
+        // The current row keeps the kit's look.
         const bool corrente = (st & QStyle::State_Selected) || grade->currentIndex().row() == i.row();
-        if (l.Produto <= 0 && (!fundo.isValid() || corrente))
+        if (corrente || (l.Produto <= 0 && !fundo.isValid()))
             return;
         p.save();
-        if (fundo.isValid() && !corrente)
-            p.fillRect(r.adjusted(0, 0, 0, -1), fundo);
-        else if (fundo.isValid() || l.Produto > 0)
-            p.fillRect(r.adjusted(0, 0, 0, -1), corrente ? grade->palette().color(QPalette::Base) : fundo);
+        p.fillRect(r.adjusted(0, 0, 0, -1), fundo.isValid() ? fundo : grade->palette().color(QPalette::Base));
         p.setPen(l.Produto > 0 ? QColor(l.Checar == QLatin1String("S") ? QStringLiteral("#DC3545") : QStringLiteral("#0D6EFD"))
                                : QColor(QStringLiteral("#212529")));
         p.setFont(grade->font());
