@@ -515,6 +515,61 @@ TItemLido lerItem(db::Connection &c, db::Transaction &tx, int item)
 }
 } // namespace
 
+Decimal TCompraController::PrecoPelaMargem(const Decimal &aCusto, const Decimal &aMargem)
+{
+    return (aCusto + (aCusto * aMargem).divided(Decimal::fromInt(100), 8)).rounded(2);
+}
+
+void TCompraController::AlterarPrecoVenda(int aItem, const Decimal &aPreco)
+{
+    if (aPreco.isNegative())
+        throw erro(QStringLiteral("Valor Inválido!"));
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(dados_.Conexao, tx.get());
+        const int n = q.exec(QStringLiteral("UPDATE COMPRA_ITENS I SET I.PR_VENDA = :PV WHERE I.ID = :ID AND EXISTS (SELECT 1 FROM COMPRA C "
+                                            "WHERE C.ID = I.FK_COMPRA AND COALESCE(C.STATUS, '') NOT IN ('F', 'C'))"),
+                             {{QStringLiteral("PV"), dec(aPreco.rounded(2))}, {QStringLiteral("ID"), aItem}});
+        if (n == 0)
+            throw erro(QStringLiteral("O preço de venda só pode ser alterado numa compra em aberto."));
+        tx->commit();
+    } catch (...) {
+        tx->rollback();
+        throw;
+    }
+}
+
+int TCompraController::AplicarMargem(int aCompra, int aItem, const Decimal &aMargem)
+{
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT COALESCE(STATUS, '') FROM COMPRA WHERE ID = :ID"), {{QStringLiteral("ID"), aCompra}});
+        const QString st = q.next() ? q.field(0).asString().trimmed() : QStringLiteral("?");
+        q.close();
+        if (st == QLatin1String("F") || st == QLatin1String("C") || st == QLatin1String("?"))
+            throw erro(QStringLiteral("O preço de venda só pode ser alterado numa compra em aberto."));
+        std::vector<std::pair<int, Decimal>> itens;
+        q.exec(QStringLiteral("SELECT ID, COALESCE(VL_UNITARIO, 0) FROM COMPRA_ITENS WHERE FK_COMPRA = :C AND (:I = 0 OR ID = :I) ORDER BY ITEM"),
+               {{QStringLiteral("C"), aCompra}, {QStringLiteral("I"), aItem}});
+        while (q.next())
+            itens.push_back({int(q.field(0).asInt()), q.field(1).asDecimal()});
+        q.close();
+        for (const auto &[id, custo] : itens)
+            q.exec(QStringLiteral("UPDATE COMPRA_ITENS SET PR_VENDA = :PV WHERE ID = :ID"),
+                   {{QStringLiteral("PV"), dec(PrecoPelaMargem(custo, aMargem))}, {QStringLiteral("ID"), id}});
+        tx->commit();
+        return int(itens.size());
+    } catch (...) {
+        tx->rollback();
+        throw;
+    }
+}
+
 void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decimal &aVlUnitario, int aUsuario)
 {
     const Decimal vlItem = aVlUnitario * aQtd;

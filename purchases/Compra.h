@@ -93,6 +93,15 @@ public:
     // Removes an item, its stock going out with its ledger row when GERA_ES is 'S'; one transaction.
     void ExcluirItem(int aItem, int aUsuario);
 
+    // The sale price a margin gives on a unit cost: cost + cost × margin / 100, to the cent.
+    static db::Decimal PrecoPelaMargem(const db::Decimal &aCusto, const db::Decimal &aMargem);
+    // Sets an item's sale price (PR_VENDA, 2 places) of a purchase not finished nor cancelled;
+    // raises otherwise.
+    void AlterarPrecoVenda(int aItem, const db::Decimal &aPreco);
+    // Applies the margin to one item (aItem > 0) or to every item of the purchase (aItem 0), in
+    // one transaction; returns the number of items priced.
+    int AplicarMargem(int aCompra, int aItem, const db::Decimal &aMargem);
+
     // A typed access key: 44 digits with its check digit, a known state, a month 1 to 12. With a
     // valid key `MODELO`, `SERIE` and `NR_NOTA` (the number as an integer) come from it.
     struct TDadosChave {

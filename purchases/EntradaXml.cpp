@@ -15,6 +15,7 @@
 #include "purchases/TextosCompras.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <algorithm>
 
@@ -627,11 +628,27 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         const TCabecalhoXml cab = Cabecalho();
         std::vector<TLinhaXml> linhas = Linhas();
         const TSomasNota somas = SomasDaNota(linhas, cab);
-        for (TLinhaXml &l : linhas) {
+        // The linked products read at once, and the rows' new values written in blocks: a
+        // statement per row would cost a round trip each.
+        QList<int> produtos;
+        for (const TLinhaXml &l : linhas)
             if (l.Produto > 0)
-                carregarDadosDoProduto(*t2, l);
-            recalcular(*t2, l, somas, cab, 2);
+                produtos << l.Produto;
+        lerProdutos(*t2, produtos);
+        adiados_.emplace();
+        try {
+            for (TLinhaXml &l : linhas) {
+                if (l.Produto > 0)
+                    carregarDadosDoProduto(*t2, l);
+                recalcular(*t2, l, somas, cab, 2);
+            }
+            gravarAdiados(*t2);
+        } catch (...) {
+            adiados_.reset();
+            produtosLidos_.clear();
+            throw;
         }
+        produtosLidos_.clear();
         t2->commit();
     }
     for (const TLinhaXml &l : Linhas())
@@ -670,9 +687,11 @@ int TEntradaXml::LocalizarPorDados(db::Transaction *tx, const QString &barra, co
     db::Connection &c = d_.Conexao;
     if (!b.isEmpty() && b != QLatin1String("SEM GTIN")) {
         db::Query q(c, tx ? tx : &c.reading());
-        q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE UPPER(TRIM(CODBARRA)) = :B AND EMPRESA = :E ORDER BY CODIGO"),
+        // The lowest code through the barcode's index (a FIRST 1 ... ORDER BY CODIGO walks the
+        // whole register by its key when no product has the barcode).
+        q.exec(QStringLiteral("SELECT MIN(CODIGO) FROM PRODUTO WHERE UPPER(TRIM(CODBARRA)) = :B AND EMPRESA = :E"),
                {{QStringLiteral("B"), b}, {QStringLiteral("E"), d_.idEmpresa}});
-        if (q.next()) {
+        if (q.next() && !q.field(0).isNull()) {
             if (porBarras)
                 *porBarras = true;
             return int(q.field(0).asInt());
@@ -680,9 +699,9 @@ int TEntradaXml::LocalizarPorDados(db::Transaction *tx, const QString &barra, co
     }
     if (!d.isEmpty()) {
         db::Query q(c, tx ? tx : &c.reading());
-        q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE EMPRESA = :E AND DESCRICAO = :D ORDER BY CODIGO"),
+        q.exec(QStringLiteral("SELECT MIN(CODIGO) FROM PRODUTO WHERE EMPRESA = :E AND DESCRICAO = :D"),
                {{QStringLiteral("D"), d}, {QStringLiteral("E"), d_.idEmpresa}});
-        if (q.next())
+        if (q.next() && !q.field(0).isNull())
             return int(q.field(0).asInt());
     }
     return 0;
@@ -784,8 +803,86 @@ void TEntradaXml::DefinirCfop(const QString &cfop)
     d_.Conexao.commit();
 }
 
+void TEntradaXml::lerProdutos(db::Transaction &tx, const QList<int> &codigos)
+{
+    produtosLidos_.clear();
+    db::Query q(d_.Conexao, &tx);
+    for (qsizetype i = 0; i < codigos.size(); i += 200) {
+        const QList<int> bloco = codigos.mid(i, 200);
+        QStringList marcas;
+        QVariantHash p;
+        for (qsizetype k = 0; k < bloco.size(); ++k) {
+            marcas << QStringLiteral(":P%1").arg(k);
+            p.insert(QStringLiteral("P%1").arg(k), bloco[k]);
+        }
+        q.exec(QStringLiteral("SELECT CODIGO, PR_CUSTO, PR_CUSTO2, PR_VENDA, UNIDADE, GRUPO, DESCRICAO, MARGEM, CODBARRA FROM PRODUTO "
+                              "WHERE CODIGO IN (%1)")
+                   .arg(marcas.join(QStringLiteral(", "))),
+               p);
+        while (q.next()) {
+            TProdutoLido r;
+            r.Custo = num(q, "PR_CUSTO");
+            r.Custo2 = num(q, "PR_CUSTO2");
+            r.Venda = num(q, "PR_VENDA");
+            r.Unidade = txt(q, "UNIDADE");
+            r.Grupo = inteiro(q, "GRUPO");
+            r.Descricao = txt(q, "DESCRICAO");
+            r.Margem = num(q, "MARGEM");
+            r.Barras = txt(q, "CODBARRA");
+            produtosLidos_.insert(inteiro(q, "CODIGO"), r);
+        }
+    }
+}
+
+void TEntradaXml::gravarAdiados(db::Transaction &tx)
+{
+    if (!adiados_)
+        return;
+    std::map<int, QVariantHash> linhas = std::move(*adiados_);
+    adiados_.reset();
+    // Blocks of rows, each row one UPDATE of the columns it changed, the values bound.
+    db::Query q(d_.Conexao, &tx);
+    auto it = linhas.cbegin();
+    while (it != linhas.cend()) {
+        QStringList entradas, corpo;
+        QVariantHash p;
+        int n = 0, parametros = 0;
+        for (; it != linhas.cend() && n < 25 && parametros < 300; ++it, ++n) {
+            QStringList sets;
+            QStringList nomes = it->second.keys();
+            nomes.sort();
+            for (const QString &campo : nomes) {
+                const QVariant &v = it->second.value(campo);
+                const QString par = QStringLiteral("L%1_%2").arg(n).arg(campo);
+                QString tipo;
+                if (v.metaType() == QMetaType::fromType<Decimal>())
+                    tipo = QStringLiteral("NUMERIC(18,6)");
+                else if (v.metaType().id() == QMetaType::Int || v.metaType().id() == QMetaType::LongLong)
+                    tipo = QStringLiteral("BIGINT");
+                else
+                    tipo = QStringLiteral("VARCHAR(200)");
+                entradas << QStringLiteral("%1 %2 = :%1").arg(par, tipo);
+                p.insert(par, v);
+                sets << QStringLiteral("%1 = :%2").arg(campo, par);
+                ++parametros;
+            }
+            const QString cod = QStringLiteral("L%1_CODIGO_LINHA").arg(n);
+            entradas << QStringLiteral("%1 INTEGER = :%1").arg(cod);
+            p.insert(cod, it->first);
+            corpo << QStringLiteral("UPDATE XML_DETAIL SET %1 WHERE CODIGO = :%2;").arg(sets.join(QStringLiteral(", ")), cod);
+        }
+        q.exec(QStringLiteral("EXECUTE BLOCK (%1) AS BEGIN %2 END").arg(entradas.join(QStringLiteral(", ")), corpo.join(u' ')), p);
+    }
+}
+
 void TEntradaXml::atualizarLinha(db::Transaction *tx, int linha, const QVariantHash &campos)
 {
+    if (adiados_) {
+        QVariantHash &h = (*adiados_)[linha];
+        for (auto i = campos.cbegin(); i != campos.cend(); ++i)
+            h.insert(i.key(), i.value());
+        return;
+    }
     QStringList sets;
     QVariantHash p = campos;
     for (auto it = campos.cbegin(); it != campos.cend(); ++it)
@@ -999,7 +1096,10 @@ void TEntradaXml::AnalisarBonificacao()
 Decimal TEntradaXml::MargemPadrao(int produto)
 {
     db::Connection &c = d_.Conexao;
-    if (produto > 0) {
+    if (auto i = produtosLidos_.constFind(produto); produto > 0 && i != produtosLidos_.constEnd()) {
+        if (i->Margem > Decimal())
+            return i->Margem;
+    } else if (produto > 0) {
         const Decimal m = Decimal::parse(c.scalar(QStringLiteral("SELECT MARGEM FROM PRODUTO WHERE CODIGO = :P"), {{QStringLiteral("P"), produto}})
                                              .toString())
                               .value_or(Decimal());
@@ -1103,30 +1203,44 @@ void TEntradaXml::RecalcularLinha(int linha, int modo)
 
 void TEntradaXml::carregarDadosDoProduto(db::Transaction &tx, TLinhaXml &l)
 {
-    db::Query q(d_.Conexao, &tx);
-    q.exec(QStringLiteral("SELECT PR_CUSTO, PR_CUSTO2, PR_VENDA, UNIDADE, GRUPO, DESCRICAO, MARGEM, CODBARRA FROM PRODUTO WHERE CODIGO = :P"),
-           {{QStringLiteral("P"), l.Produto}});
-    if (!q.next())
-        return;
-    const Decimal custo2 = num(q, "PR_CUSTO2");
-    l.PrAnterior = custo2.isZero() ? num(q, "PR_CUSTO") : custo2;
-    l.PrVendaAnterior = num(q, "PR_VENDA");
-    const QString unidade = txt(q, "UNIDADE").trimmed();
+    TProdutoLido r;
+    if (auto i = produtosLidos_.constFind(l.Produto); i != produtosLidos_.constEnd()) {
+        r = *i;
+    } else {
+        if (!produtosLidos_.isEmpty())
+            return;   // read at once beforehand: the product is gone
+        db::Query q(d_.Conexao, &tx);
+        q.exec(QStringLiteral("SELECT PR_CUSTO, PR_CUSTO2, PR_VENDA, UNIDADE, GRUPO, DESCRICAO, MARGEM, CODBARRA FROM PRODUTO WHERE CODIGO = :P"),
+               {{QStringLiteral("P"), l.Produto}});
+        if (!q.next())
+            return;
+        r.Custo = num(q, "PR_CUSTO");
+        r.Custo2 = num(q, "PR_CUSTO2");
+        r.Venda = num(q, "PR_VENDA");
+        r.Unidade = txt(q, "UNIDADE");
+        r.Grupo = inteiro(q, "GRUPO");
+        r.Descricao = txt(q, "DESCRICAO");
+        r.Margem = num(q, "MARGEM");
+        r.Barras = txt(q, "CODBARRA");
+    }
+    const Decimal custo2 = r.Custo2;
+    l.PrAnterior = custo2.isZero() ? r.Custo : custo2;
+    l.PrVendaAnterior = r.Venda;
+    const QString unidade = r.Unidade.trimmed();
     if (!unidade.isEmpty() && l.UndS.trimmed() == l.UndE.trimmed().left(3))
         l.UndS = unidade.left(3);
-    if (inteiro(q, "GRUPO") > 0 && l.Grupo <= 0)
-        l.Grupo = inteiro(q, "GRUPO");
-    const QString descricao = txt(q, "DESCRICAO").trimmed();
-    const QString barras = txt(q, "CODBARRA").trimmed();
+    if (r.Grupo > 0 && l.Grupo <= 0)
+        l.Grupo = r.Grupo;
+    const QString descricao = r.Descricao.trimmed();
+    const QString barras = r.Barras.trimmed();
     const bool confere = descricao.compare(l.DescricaoLocal.trimmed(), Qt::CaseInsensitive) == 0 ||
                          (!l.CodBarra.trimmed().isEmpty() && l.CodBarra.trimmed() == barras);
     if (!descricao.isEmpty())
         l.DescricaoLocal = descricao.left(100);
-    if (num(q, "MARGEM") > Decimal())
-        l.PrSugestao = num(q, "MARGEM");
+    if (r.Margem > Decimal())
+        l.PrSugestao = r.Margem;
     if (l.PrVenda.isZero() && l.PrVendaAnterior > Decimal())
         l.PrVenda = l.PrVendaAnterior;
-    q.close();
     atualizarLinha(&tx, l.Codigo,
                    {{QStringLiteral("PR_ANTERIOR"), dec(l.PrAnterior.rounded(4))},
                     {QStringLiteral("PR_VENDA_ANTERIOR"), dec(l.PrVendaAnterior.rounded(2))},
@@ -1453,6 +1567,16 @@ TResumoCadastro TEntradaXml::CadastrarTodos(const std::function<int()> &escolha,
 {
     TResumoCadastro s;
     int decisao = -1;   // -1 ask, 0 register new, 2 link
+    // The register speaks through the dialog service when it refuses a product: in a run over
+    // the whole note each refusal goes to the summary instead of stopping the run with a message
+    // (what the register asks meanwhile gets its default answer, as Enter would give).
+    const bool respondedorProprio = !TDialogo::TemRespondedor();
+    if (respondedorProprio)
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) { return TRespostaDialogo::Botao(p.Opcoes.isEmpty() ? 0 : p.Padrao); });
+    const auto semRespondedor = qScopeGuard([respondedorProprio] {
+        if (respondedorProprio)
+            TDialogo::RemoverRespondedor();
+    });
     for (const TLinhaXml &l : Linhas()) {
         if (l.Produto > 0)
             continue;

@@ -204,6 +204,17 @@ private:
     std::optional<db::Decimal> lucroPadrao_;
     bool cfopBonus(const QString &cfop);
     void atualizarLinha(db::Transaction *tx, int linha, const QVariantHash &campos);
+    // Reading a note: the linked products read at once, and the rows' changes kept to be written
+    // in blocks (gravarAdiados) instead of a statement each.
+    struct TProdutoLido {
+        db::Decimal Custo, Custo2, Venda, Margem;
+        QString Unidade, Descricao, Barras;
+        int Grupo = 0;
+    };
+    QHash<int, TProdutoLido> produtosLidos_;
+    std::optional<std::map<int, QVariantHash>> adiados_;
+    void lerProdutos(db::Transaction &tx, const QList<int> &codigos);
+    void gravarAdiados(db::Transaction &tx);
     void garantirUnidade(db::Transaction &tx, const QString &codigo, const QString &descricao);
     TDados &d_;
     TDMEstoque &estoque_;

@@ -84,26 +84,75 @@ QString RotuloPeriodo(int coluna)
     return coluna == CEntrada ? QStringLiteral("Período (entrada)") : QStringLiteral("Período (emissão)");
 }
 
+namespace {
+// The list's index for each ordering (company, column, code), either way; empty: sorted.
+QString indiceDaOrdem(int coluna, bool decrescente)
+{
+    const char *nome = nullptr;
+    switch (coluna) {
+    case CNumero: nome = "ID"; break;
+    case CSituacao: nome = "SIT"; break;
+    case CEmissao: nome = "EMI"; break;
+    case CEntrada: nome = "ENT"; break;
+    case CNota: nome = "NOTA"; break;
+    case CTotal: nome = "TOT"; break;
+    default: return {};
+    }
+    return QStringLiteral("IDX_COMPRA_LISTA_%1_%2").arg(QLatin1String(nome), decrescente ? QStringLiteral("D") : QStringLiteral("A"));
+}
+} // namespace
+
 TConsulta SqlLista(const TFiltro &f, const QDate &hoje)
 {
     TConsulta c;
-    c.sql = QStringLiteral("SELECT C.ID, C.STATUS, C.DTEMISSAO, C.DTENTRADA, C.NR_NOTA, P.RAZAO, C.CHAVE, C.TOTAL "
-                           "FROM COMPRA C LEFT JOIN PESSOA P ON P.CODIGO = C.FORNECEDOR") +
-            condicoes(f, hoje, c.params);
+    const int coluna = f.coluna >= 0 && f.coluna < NColunas ? f.coluna : CNumero;
+    const QString where = condicoes(f, hoje, c.params);
+    const bool porCodigo = c.params.contains(QStringLiteral("BUSCA_N"));
     static const char *const letras[] = {"", "A", "F", "C"};
-    if (f.situacao >= 1 && f.situacao <= 3) {
-        c.sql += QStringLiteral(" AND C.STATUS = :SITUACAO");
+    QString situacao;
+    if (f.situacao == 1) {
+        // Open: 'A' or blank, as the counters count them.
+        situacao = QStringLiteral(" AND (C.STATUS = 'A' OR C.STATUS = '' OR C.STATUS IS NULL)");
+    } else if (f.situacao >= 2 && f.situacao <= 3) {
+        situacao = QStringLiteral(" AND C.STATUS = :SITUACAO");
         c.params.insert(QStringLiteral("SITUACAO"), QString::fromLatin1(letras[f.situacao]));
     }
-    const int coluna = f.coluna >= 0 && f.coluna < NColunas ? f.coluna : CNumero;
-    c.sql += QStringLiteral(" ORDER BY %1%2").arg(QLatin1String(kCampos[coluna]), f.decrescente ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    const QString sentido = f.decrescente ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString ordem = indiceDaOrdem(coluna, f.decrescente);
+    if (ordem.isEmpty() || porCodigo) {
+        // Ordered by supplier or key (sorted), or one purchase by its code.
+        c.sql = QStringLiteral("SELECT C.ID, C.STATUS, C.DTEMISSAO, C.DTENTRADA, C.NR_NOTA, P.RAZAO, C.CHAVE, C.TOTAL "
+                               "FROM COMPRA C LEFT JOIN PESSOA P ON P.CODIGO = C.FORNECEDOR") +
+                where + situacao + QStringLiteral(" ORDER BY %1%2, C.ID%2").arg(QLatin1String(kCampos[coluna]), sentido);
+        return c;
+    }
+    // The first rows walk the ordering's index, the period (and the tab) narrowing it through
+    // their own index: nothing of the period is sorted before the first row shows.
+    const bool entrada = coluna == CEntrada;
+    QString filtro;
+    if (f.situacao >= 1 && f.situacao <= 3)
+        filtro = entrada ? QStringLiteral("IDX_COMPRA_LISTA_SIT_ENT") : QStringLiteral("IDX_COMPRA_LISTA_SIT_EMI");
+    else if (coluna != CEmissao && coluna != CEntrada)
+        filtro = QStringLiteral("IDX_COMPRA_EMP_EMISSAO");
+    const QString plano = filtro.isEmpty() ? QStringLiteral(" PLAN (C ORDER %1)").arg(ordem)
+                                           : QStringLiteral(" PLAN (C ORDER %1 INDEX (%2))").arg(ordem, filtro);
+    QString w = where;
+    w.replace(QStringLiteral("C.ID > 0"), QStringLiteral("C.ID + 0 > 0"));
+    c.sql = QStringLiteral("SELECT C.ID, C.STATUS, C.DTEMISSAO, C.DTENTRADA, C.NR_NOTA, "
+                           "(SELECT P.RAZAO FROM PESSOA P WHERE P.CODIGO = C.FORNECEDOR) AS RAZAO, C.CHAVE, C.TOTAL FROM COMPRA C") +
+            w + situacao + plano;
+    if (coluna == CNumero)
+        c.sql += QStringLiteral(" ORDER BY C.EMPRESA%1, C.ID%1").arg(sentido);
+    else
+        c.sql += QStringLiteral(" ORDER BY C.EMPRESA%2, %1%2, C.ID%2").arg(QLatin1String(kCampos[coluna]), sentido);
     return c;
 }
 
 TConsulta SqlContadores(const TFiltro &f, const QDate &hoje)
 {
     TConsulta c;
-    c.sql = QStringLiteral("SELECT COALESCE(NULLIF(TRIM(C.STATUS), ''), 'A'), COUNT(*) FROM COMPRA C LEFT JOIN PESSOA P ON P.CODIGO = C.FORNECEDOR") +
+    c.sql = QStringLiteral("SELECT COALESCE(NULLIF(TRIM(C.STATUS), ''), 'A'), COUNT(*), COALESCE(SUM(C.TOTAL), 0) FROM COMPRA C "
+                           "LEFT JOIN PESSOA P ON P.CODIGO = C.FORNECEDOR") +
             condicoes(f, hoje, c.params) + QStringLiteral(" GROUP BY 1");
     return c;
 }
@@ -117,13 +166,19 @@ TContadores Contar(db::Connection &c, const TFiltro &f, const QDate &hoje)
     while (q.next()) {
         const QString st = q.field(0).asString().trimmed();
         const int n = int(q.field(1).asInt());
+        const db::Decimal v = q.field(2).asDecimal();
         r.total += n;
-        if (st == QLatin1String("F"))
+        r.valorTotal += v;
+        if (st == QLatin1String("F")) {
             r.fechada += n;
-        else if (st == QLatin1String("C"))
+            r.valorFechada += v;
+        } else if (st == QLatin1String("C")) {
             r.cancelada += n;
-        else if (st == QLatin1String("A"))
+            r.valorCancelada += v;
+        } else if (st == QLatin1String("A")) {
             r.aberta += n;
+            r.valorAberta += v;
+        }
     }
     return r;
 }

@@ -39,6 +39,12 @@ TConsulta SqlContadores(const TFiltro &f, const QDate &hoje = QDate::currentDate
 
 struct TContadores {
     int aberta = 0, fechada = 0, cancelada = 0, total = 0;
+    // The sums of TOTAL of the same rows: the footer's total of the tab shown.
+    db::Decimal valorAberta, valorFechada, valorCancelada, valorTotal;
+    db::Decimal ValorDaAba(int situacao) const
+    {
+        return situacao == 1 ? valorAberta : situacao == 2 ? valorFechada : situacao == 3 ? valorCancelada : valorTotal;
+    }
 };
 TContadores Contar(db::Connection &c, const TFiltro &f, const QDate &hoje = QDate::currentDate());
 // "1 compra no período" / "12 compras no período".

@@ -1,6 +1,7 @@
 #include "purchases/ui/FrmCadCompra.h"
 #include "purchases/EntradaXml.h"
 #include "purchases/ui/FrmXml.h"
+#include "purchases/ui/FrmGradeEntrada.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QScopeGuard>
 #include <QVBoxLayout>
@@ -202,6 +205,41 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
     grade->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Grade"), QStringLiteral("Qtd.Compra"), QStringLiteral("Preço"),
                                       QStringLiteral("Pr.Venda")});
     grade->horizontalHeader()->setStretchLastSection(true);
+    // The margin bar above the items.
+    edtMargem = new QLineEdit(this);
+    edtMargem->setObjectName(QStringLiteral("edtMargem"));
+    edtMargem->setMaximumWidth(80);
+    edtMargem->setAlignment(Qt::AlignRight);
+    edtMargem->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}([.,][0-9]{0,2})?")), edtMargem));
+    rbItemSelecionado = new QRadioButton(QStringLiteral("Item selecionado"), this);
+    rbTodos = new QRadioButton(QStringLiteral("Todos"), this);
+    btnAplicarMargem = new QPushButton(QStringLiteral("Aplicar Margem"), this);
+    btnAplicarMargem->setAutoDefault(false);
+    lblValorCompra = new QLabel(QStringLiteral("0,0000"), this);
+    lblValorMargem = new QLabel(QStringLiteral("0,0000"), this);
+    lblValorVenda = new QLabel(QStringLiteral("0,0000"), this);
+    for (QLabel *l : {lblValorCompra, lblValorMargem, lblValorVenda})
+        l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    auto *barraMargem = new QHBoxLayout;
+    auto *dicaExcluir = new QLabel(QStringLiteral("Ctrl+Delete exclui o item selecionado"), this);
+    dicaExcluir->setStyleSheet(QStringLiteral("color: #6C757D;"));
+    barraMargem->addWidget(dicaExcluir);
+    barraMargem->addStretch();
+    barraMargem->addWidget(new QLabel(QStringLiteral("Margem de Lucro"), this));
+    barraMargem->addWidget(edtMargem);
+    barraMargem->addWidget(new QLabel(QStringLiteral("%"), this));
+    barraMargem->addSpacing(8);
+    barraMargem->addWidget(new QLabel(QStringLiteral("Aplicar a"), this));
+    barraMargem->addWidget(rbItemSelecionado);
+    barraMargem->addWidget(rbTodos);
+    barraMargem->addWidget(btnAplicarMargem);
+    barraMargem->addSpacing(12);
+    barraMargem->addWidget(new QLabel(QStringLiteral("Valor Compra"), this));
+    barraMargem->addWidget(lblValorCompra);
+    barraMargem->addWidget(new QLabel(QStringLiteral("+ Valor Margem"), this));
+    barraMargem->addWidget(lblValorMargem);
+    barraMargem->addWidget(new QLabel(QStringLiteral("= Valor Venda"), this));
+    barraMargem->addWidget(lblValorVenda);
     auto *btnItem = new QPushButton(QStringLiteral("Novo item"), this);
     connect(btnItem, &QPushButton::clicked, this, [this] {
         grade->insertRow(grade->rowCount());
@@ -230,6 +268,9 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
     connect(btnFinalizar, &QPushButton::clicked, this, &TfrmCadCompra::Finalizar);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     connect(grade, &QTableWidget::cellChanged, this, &TfrmCadCompra::itemEditado);
+    connect(grade, &QTableWidget::currentCellChanged, this, [this] { AtualizarLeituras(); });
+    connect(edtMargem, &QLineEdit::textChanged, this, [this] { AtualizarLeituras(); });
+    connect(btnAplicarMargem, &QPushButton::clicked, this, &TfrmCadCompra::AplicarMargem);
     auto *opcoes = new QHBoxLayout;
     for (QCheckBox *c : {chkAjustaPV, chkGeraES, chkGeraCP})
         opcoes->addWidget(c);
@@ -247,10 +288,12 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
     auto *v = new QVBoxLayout(this);
     v->addWidget(lblSituacao);
     v->addLayout(form);
+    v->addLayout(barraMargem);
     v->addWidget(grade, 1);
     v->addLayout(opcoes);
     v->addLayout(botoes);
     btnFinalizar->setEnabled(editavel_);
+    btnAplicarMargem->setEnabled(editavel_);
     btnItem->setEnabled(editavel_ && compra_ == 0);
     if (!editavel_)
         grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -309,8 +352,33 @@ void TfrmCadCompra::carregar()
 void TfrmCadCompra::itemEditado(int linha, int coluna)
 {
     // A stored item's quantity or cost: saved at once, with its stock (one transaction).
-    if (carregando_ || compra_ <= 0 || (coluna != 2 && coluna != 3))
+    if (carregando_)
         return;
+    AtualizarLeituras();
+    if (compra_ <= 0 && coluna == 0 && grade->item(linha, 0)) {
+        // A product that keeps variants: the variant row that is coming in.
+        const int produto = grade->item(linha, 0)->text().trimmed().toInt();
+        if (TFrmGradeEntrada::ProdutoTemGrade(d_, produto)) {
+            const int g = TFrmGradeEntrada::Escolher(d_, produto, this);
+            grade->setItem(linha, 1, new QTableWidgetItem(g > 0 ? QString::number(g) : QString()));
+        }
+        return;
+    }
+    if (compra_ <= 0 || coluna < 2 || coluna > 4)
+        return;
+    if (coluna == 4) {
+        // The sale price of a stored item.
+        const int item = grade->item(linha, 0) ? grade->item(linha, 0)->data(Qt::UserRole).toInt() : 0;
+        if (item <= 0 || !grade->item(linha, 4))
+            return;
+        try {
+            TCompraController(d_, estoque_).AlterarPrecoVenda(item, lerDecimal(grade->item(linha, 4)->text()));
+        } catch (const std::exception &e) {
+            TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
+        }
+        carregar();
+        return;
+    }
     const int item = grade->item(linha, 0) ? grade->item(linha, 0)->data(Qt::UserRole).toInt() : 0;
     if (item <= 0 || !grade->item(linha, 2) || !grade->item(linha, 3))
         return;
@@ -443,4 +511,56 @@ void TfrmCadCompra::keyPressEvent(QKeyEvent *e)
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+namespace {
+Decimal margemDigitada(const QLineEdit *e) { return lerDecimal(e->text().trimmed().isEmpty() ? QStringLiteral("0") : e->text()); }
+QString quatroCasas(const Decimal &v) { return estoque::Numero(v, 4, 4, true); }
+} // namespace
+
+void TfrmCadCompra::AtualizarLeituras()
+{
+    const int l = grade->currentRow();
+    if (l < 0 || !grade->item(l, 3)) {
+        for (QLabel *x : {lblValorCompra, lblValorMargem, lblValorVenda})
+            x->setText(QStringLiteral("0,0000"));
+        return;
+    }
+    const Decimal custo = lerDecimal(grade->item(l, 3)->text());
+    const Decimal margem = (custo * margemDigitada(edtMargem)).divided(Decimal::fromInt(100), 4);
+    lblValorCompra->setText(quatroCasas(custo));
+    lblValorMargem->setText(quatroCasas(margem));
+    lblValorVenda->setText(quatroCasas(custo + margem));
+}
+
+void TfrmCadCompra::AplicarMargem()
+{
+    if (!rbItemSelecionado->isChecked() && !rbTodos->isChecked()) {
+        TDialogo::Avisar(QStringLiteral("Margem em lote"), QStringLiteral("Escolha como deseja aplicar a margem."));
+        return;
+    }
+    if (grade->rowCount() == 0) {
+        TDialogo::Avisar(kAtencao, QStringLiteral("Esta compra não tem itens."));
+        return;
+    }
+    const Decimal margem = margemDigitada(edtMargem);
+    const int atual = std::max(grade->currentRow(), 0);
+    if (compra_ > 0) {
+        const int item = rbTodos->isChecked() ? 0 : (grade->item(atual, 0) ? grade->item(atual, 0)->data(Qt::UserRole).toInt() : -1);
+        try {
+            TCompraController(d_, estoque_).AplicarMargem(compra_, item, margem);
+        } catch (const std::exception &e) {
+            TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
+        }
+        carregar();
+        grade->setCurrentCell(std::min(atual, grade->rowCount() - 1), 4);
+        return;
+    }
+    // A purchase not yet saved: the grid's rows.
+    for (int l = rbTodos->isChecked() ? 0 : atual; l < grade->rowCount(); ++l) {
+        const Decimal custo = grade->item(l, 3) ? lerDecimal(grade->item(l, 3)->text()) : Decimal();
+        grade->setItem(l, 4, new QTableWidgetItem(valor(TCompraController::PrecoPelaMargem(custo, margem))));
+        if (!rbTodos->isChecked())
+            break;
+    }
 }

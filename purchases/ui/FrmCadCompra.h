@@ -11,6 +11,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QTableWidget;
 class TDados;
 class TDMEstoque;
@@ -49,6 +50,15 @@ public:
     QTableWidget *grade;
     QLabel *lblTotal, *lblSituacao;
     QPushButton *btnFinalizar;
+    // The margin bar: "Margem de Lucro" %, "Aplicar a" the selected item or all, and the read-outs
+    // of the current item "Valor Compra" + "Valor Margem" = "Valor Venda".
+    QLineEdit *edtMargem;
+    QRadioButton *rbItemSelecionado, *rbTodos;
+    QPushButton *btnAplicarMargem;
+    QLabel *lblValorCompra, *lblValorMargem, *lblValorVenda;
+    // "Aplicar Margem": Pr.Venda := Preço + Preço × margin / 100 on the chosen items.
+    void AplicarMargem();
+    void AtualizarLeituras();
     int Compra() const { return compra_; }
     // F3: saves a new purchase, then finishes it (payables form when it generates payables).
     bool Finalizar();

@@ -10,6 +10,8 @@
 #include "purchases/ui/FrmCadCompra.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
+#include "platform/db/QueryModel.h"
+#include "ui/shell/GradeBS.h"
 
 #include <QDateEdit>
 #include <QEvent>
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QPainter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -260,20 +263,40 @@ TfrmCompra::TfrmCompra(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QW
         Filtrar();
     });
 
-    grade = new QTableWidget(0, NColunas, this);
-    QStringList titulos;
-    for (int i = 0; i < NColunas; ++i)
-        titulos << TituloDaColuna(i);
-    grade->setHorizontalHeaderLabels(titulos);
-    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grade->setSelectionMode(QAbstractItemView::SingleSelection);
+    modelo = new db::QueryModel(d_.Conexao, this);
+    modelo->setPageSize(80);
+    grade = new TGradeBS(this);
+    grade->setObjectName(QStringLiteral("gradeCompras"));
+    grade->PorBotaoIncluir(false);
+    grade->PorSomenteLeitura(true);
+    grade->PorTextoVazio(QStringLiteral("Nenhuma compra no período."));
+    for (int i = 0; i < NColunas; ++i) {
+        TColunaBS *col = grade->Coluna(CampoDaColuna(i));
+        col->PorTitulo(TituloDaColuna(i));
+        col->PorSomenteLeitura(true);
+        if (i == CTotal)
+            col->PorFormato(QStringLiteral(",0.00"));
+        if (i == CTotal || i == CNumero) {
+            col->PorAlinhamento(taDireita);
+            col->PorAlinhamentoTitulo(taDireita);
+        }
+    }
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grade->verticalHeader()->hide();
-    grade->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grade->horizontalHeader()->setSectionResizeMode(CFornecedor, QHeaderView::Stretch);
-    grade->horizontalHeader()->setSectionResizeMode(CChave, QHeaderView::Stretch);
+    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The state as a coloured seal.
+    grade->OnDesenharCelula = [this](QPainter &p, const QRect &r, const QModelIndex &i, TColunaBS *, QStyle::State) {
+        if (!i.isValid() || i.column() != CSituacao)
+            return;
+        const QString st = modelo->value(i.row(), QStringLiteral("STATUS")).toString();
+        p.save();
+        p.fillRect(r.adjusted(1, 1, -1, -2), QColor(CorSituacao(st)));
+        p.setPen(Qt::white);
+        p.setFont(grade->font());
+        p.drawText(r, int(Qt::AlignCenter), TextoSituacao(st));
+        p.restore();
+    };
     connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmCompra::OrdenarPor);
-    connect(grade, &QTableWidget::cellDoubleClicked, this, [this] { Alterar(); });
+    connect(grade, &QAbstractItemView::doubleClicked, this, [this] { Alterar(); });
 
     lblRodape = new QLabel(this);
     lblTotal = new QLabel(this);
@@ -359,41 +382,52 @@ void TfrmCompra::Filtrar()
     Cartoes->PorContagens({contadores_.aberta, contadores_.fechada, contadores_.cancelada});
     lblRodape->setText(TextoRodape(contadores_.total));
     const lista_compras::TConsulta c = SqlLista(f);
-    grade->setRowCount(0);
-    db::Decimal total;
-    db::Query q(d_.Conexao, &d_.Conexao.reading());
-    q.exec(c.sql, c.params);
-    int l = 0;
-    while (q.next()) {
-        grade->insertRow(l);
-        const QString status = q.field(1).asString();
-        const db::Decimal valor = q.field(7).asDecimal();
-        total += valor;
-        const QStringList celulas{q.field(0).asString(),
-                                  TextoSituacao(status),
-                                  q.field(2).asDate().toString(QStringLiteral("dd/MM/yyyy")),
-                                  q.field(3).asDate().toString(QStringLiteral("dd/MM/yyyy")),
-                                  q.field(4).asString().trimmed(),
-                                  q.field(5).asString().trimmed(),
-                                  q.field(6).asString().trimmed(),
-                                  estoque::Numero(valor, 2, 2, true)};
-        for (int col = 0; col < celulas.size(); ++col) {
-            auto *it = new QTableWidgetItem(celulas[col]);
-            if (col == CSituacao) {
-                it->setData(Qt::UserRole, status.trimmed());
-                it->setForeground(Qt::white);
-                it->setBackground(QColor(CorSituacao(status)));
-                it->setTextAlignment(Qt::AlignCenter);
-            } else if (col == CTotal || col == CNumero) {
-                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            }
-            grade->setItem(l, col, it);
-        }
-        ++l;
+    try {
+        modelo->setQuery(c.sql, c.params);
+    } catch (const std::exception &e) {
+        TLog::Erro(kCategoria, QStringLiteral("lista de compras"), QString::fromUtf8(e.what()));
+        TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
     }
-    lblTotal->setText(estoque::Numero(total, 2, 2, true));
-    if (grade->rowCount() > 0)
-        grade->selectRow(0);
+    if (grade->model() != modelo) {
+        grade->setModel(modelo);
+        grade->horizontalHeader()->setSectionResizeMode(CFornecedor, QHeaderView::Stretch);
+        grade->horizontalHeader()->setSectionResizeMode(CChave, QHeaderView::Stretch);
+    }
+    lblTotal->setText(estoque::Numero(contadores_.ValorDaAba(f.situacao), 2, 2, true));
+    IrPara(0);
+}
+
+int TfrmCompra::Linhas() const
+{
+    while (modelo->canFetchMore())
+        modelo->fetchMore();
+    return modelo->rowCount();
+}
+
+QString TfrmCompra::Texto(int linha, int coluna) const
+{
+    if (linha < 0 || linha >= modelo->rowCount())
+        return {};
+    const QVariant v = modelo->value(linha, CampoDaColuna(coluna));
+    switch (coluna) {
+    case CSituacao:
+        return TextoSituacao(v.toString());
+    case CEmissao:
+    case CEntrada:
+        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    case CTotal:
+        return estoque::Numero(v.value<db::Decimal>(), 2, 2, true);
+    default:
+        return v.toString().trimmed();
+    }
+}
+
+void TfrmCompra::IrPara(int linha)
+{
+    if (modelo->rowCount() <= 0)
+        return;
+    grade->setCurrentIndex(modelo->index(std::clamp(linha, 0, modelo->rowCount() - 1), 0));
+    grade->selectRow(grade->currentIndex().row());
 }
 
 void TfrmCompra::OrdenarPor(int coluna)
@@ -435,14 +469,14 @@ void TfrmCompra::AtualizarPendencias()
 
 int TfrmCompra::IdAtual() const
 {
-    const int r = grade->currentRow();
-    return r >= 0 && grade->item(r, CNumero) ? grade->item(r, CNumero)->text().toInt() : 0;
+    const int r = grade->currentIndex().row();
+    return r >= 0 && r < modelo->rowCount() ? modelo->value(r, QStringLiteral("ID")).toInt() : 0;
 }
 
 QString TfrmCompra::StatusAtual() const
 {
-    const int r = grade->currentRow();
-    return r >= 0 && grade->item(r, CSituacao) ? grade->item(r, CSituacao)->data(Qt::UserRole).toString() : QString();
+    const int r = grade->currentIndex().row();
+    return r >= 0 && r < modelo->rowCount() ? modelo->value(r, QStringLiteral("STATUS")).toString().trimmed() : QString();
 }
 
 void TfrmCompra::abrirCompra(int id, bool editavel)
@@ -576,9 +610,10 @@ void TfrmCompra::Atualizar()
     btnAtualizar->setEnabled(false);
     const int id = IdAtual();
     Filtrar();
-    for (int r = 0; r < grade->rowCount(); ++r)
-        if (grade->item(r, CNumero)->text().toInt() == id) {
-            grade->selectRow(r);
+    // The same purchase again, when it is among the rows already fetched.
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        if (modelo->value(r, QStringLiteral("ID")).toInt() == id) {
+            IrPara(r);
             break;
         }
     btnAtualizar->setEnabled(true);
@@ -604,9 +639,7 @@ bool TfrmCompra::eventFilter(QObject *o, QEvent *e)
     if (o == edtBusca && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
-            const int r = std::clamp(grade->currentRow() + (k->key() == Qt::Key_Up ? -1 : 1), 0, std::max(0, grade->rowCount() - 1));
-            if (grade->rowCount() > 0)
-                grade->selectRow(r);
+            IrPara(grade->currentIndex().row() + (k->key() == Qt::Key_Up ? -1 : 1));
             return true;
         }
     }

@@ -17,6 +17,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabBar;
 class QTableWidget;
+class TGradeBS;
+namespace db {
+class QueryModel;
+}
 class TCartoesStatus;
 class TDados;
 class TDMEstoque;
@@ -67,7 +71,13 @@ public:
     QLineEdit *edtBusca;
     QDateEdit *cpDataInicial, *cpDataFinal;
     QTabBar *abas;
-    QTableWidget *grade;
+    // The kit's grid over the list statement, fetched in pages as it scrolls.
+    TGradeBS *grade;
+    db::QueryModel *modelo;
+    int Linhas() const;
+    // The cell as shown ("FECHADA" in the state column, amounts and dates formatted).
+    QString Texto(int linha, int coluna) const;
+    void IrPara(int linha);
     QPushButton *btnNovo, *btnAlterar, *btnCancelar, *btnVisualizar, *btnAtualizar;
     // F2, F3 and F4 follow the user's rights to include, edit and delete on this screen.
     TDireitosTela Direitos;

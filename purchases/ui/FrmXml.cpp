@@ -7,7 +7,9 @@
 #include "core/data/Dados.h"
 #include "purchases/TextosCompras.h"
 #include "purchases/ui/FrmCadCompra.h"
+#include "purchases/ui/FrmGradeEntrada.h"
 #include "ui/Paineis.h"
+#include "ui/shell/GradeBS.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,8 +21,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 using db::Decimal;
@@ -58,6 +64,12 @@ const char *campoEditavel(int coluna)
         return nullptr;
     }
 }
+// The staging column behind each grid column.
+const char *const kCamposGrade[TFrmXml::NColunas] = {"ID_PRODUTO_LOC", "DESCRICAO_LOCAL", "FK_GRUPO", "EMBALAGEM", "QUANT_S", "QTD_TOTAL",
+                                                     "UND_S", "PRECO_S", "PR_MARGEM", "PRECO_CUSTO", "PR_ANTERIOR", "PR_SUGESTAO",
+                                                     "PR_VENDA", "PR_VENDA_ANTERIOR", "CFOP"};
+// Per cent of the grid's width of the first ten columns.
+const int kLarguras[10] = {4, 30, 11, 6, 6, 6, 8, 9, 9, 6};
 } // namespace
 
 std::function<QString()> TFrmXml::OnEscolherArquivo;
@@ -154,29 +166,120 @@ TFrmXml::TFrmXml(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     col = 5;
     campo(QStringLiteral("Chave NFe"), lblChave, 1, 6);
 
-    grade = new QTableWidget(0, NColunas, this);
-    grade->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Grupo"),
-                                      QStringLiteral("Quantidade\nEmb."), QStringLiteral("Quantidade\nUnid."), QStringLiteral("Quantidade\nTotal"),
-                                      QStringLiteral("Quantidade\nUn"), QStringLiteral("Custo\nNota"), QStringLiteral("Custo\n% Enc."),
-                                      QStringLiteral("Custo\nFinal"), QStringLiteral("Custo\nAtual"), QStringLiteral("Venda\n% Lucro"),
-                                      QStringLiteral("Venda\nNovo"), QStringLiteral("Venda\nAtual"), QStringLiteral("CFOP")});
-    grade->horizontalHeaderItem(cEnc)->setToolTip(QStringLiteral("Percentual de encargos (IPI, ST, frete, seguro, despesas) sobre o custo de nota"));
-    grade->horizontalHeaderItem(cCustoFinal)->setToolTip(
-        QStringLiteral("Custo de aquisição: custo de nota + encargos. É o que vai para o campo Custo do produto"));
-    grade->horizontalHeaderItem(cCustoAtual)->setToolTip(QStringLiteral("Custo que o produto tem HOJE no cadastro"));
-    grade->horizontalHeaderItem(cLucro)->setToolTip(QStringLiteral("Margem de lucro a aplicar sobre o custo final"));
-    grade->horizontalHeaderItem(cVendaAtual)->setToolTip(QStringLiteral("Preço de venda que o produto tem HOJE no cadastro"));
-    grade->horizontalHeader()->setSectionResizeMode(cDescricao, QHeaderView::Stretch);
-    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grade->setSelectionMode(QAbstractItemView::SingleSelection);
-    grade->verticalHeader()->setVisible(false);
+    modelo = new QStandardItemModel(0, NColunas, this);
+    for (int c = 0; c < NColunas; ++c)
+        modelo->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kCamposGrade[c]), Qt::EditRole);
+    grade = new TGradeBS(this);
+    grade->setObjectName(QStringLiteral("gradeItens"));
+    grade->PorBotaoIncluir(false);
+    grade->PorTextoVazio(QStringLiteral("Nenhuma nota lida. F2 · Buscar XML abre o arquivo da nota."));
+    const QStringList titulos{QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Grupo"),
+                              QStringLiteral("Quantidade\nEmb."), QStringLiteral("Quantidade\nUnid."), QStringLiteral("Quantidade\nTotal"),
+                              QStringLiteral("Quantidade\nUn"), QStringLiteral("Custo\nNota"), QStringLiteral("Custo\n% Enc."),
+                              QStringLiteral("Custo\nFinal"), QStringLiteral("Custo\nAtual"), QStringLiteral("Venda\n% Lucro"),
+                              QStringLiteral("Venda\nNovo"), QStringLiteral("Venda\nAtual"), QStringLiteral("CFOP")};
+    for (int c = 0; c < NColunas; ++c) {
+        TColunaBS *col = grade->Coluna(QString::fromLatin1(kCamposGrade[c]));
+        col->PorTitulo(titulos[c]);
+        col->PorSomenteLeitura(!campoEditavel(c));
+        if (c >= cEmb && c <= cVendaAtual && c != cUn) {
+            col->PorAlinhamento(taDireita);
+            col->PorAlinhamentoTitulo(taDireita);
+        }
+    }
+    grade->setModel(modelo);
+    grade->horizontalHeader()->setFixedHeight(44);
+    grade->horizontalHeader()->setStretchLastSection(true);
+    modelo->setHeaderData(cEnc, Qt::Horizontal, QStringLiteral("Percentual de encargos (IPI, ST, frete, seguro, despesas) sobre o custo de nota"),
+                          Qt::ToolTipRole);
+    modelo->setHeaderData(cCustoFinal, Qt::Horizontal,
+                          QStringLiteral("Custo de aquisição: custo de nota + encargos. É o que vai para o campo Custo do produto"), Qt::ToolTipRole);
+    modelo->setHeaderData(cCustoAtual, Qt::Horizontal, QStringLiteral("Custo que o produto tem HOJE no cadastro"), Qt::ToolTipRole);
+    modelo->setHeaderData(cLucro, Qt::Horizontal, QStringLiteral("Margem de lucro a aplicar sobre o custo final"), Qt::ToolTipRole);
+    modelo->setHeaderData(cVendaAtual, Qt::Horizontal, QStringLiteral("Preço de venda que o produto tem HOJE no cadastro"), Qt::ToolTipRole);
+    // Row colours over the kit's painting: closed package, bonus bundle, deduced factor; the text
+    // of a linked row blue, red when its product's description and barcode differ.
+    grade->OnDesenharCelula = [this](QPainter &p, const QRect &r, const QModelIndex &i, TColunaBS *col, QStyle::State st) {
+        if (!i.isValid() || i.row() >= int(linhas_.size()))
+            return;
+        const QColor fundo = Fundo(i.row());
+        const TLinhaXml &l = linhas_[size_t(i.row())];
+        // The current row keeps the kit's look.
+        const bool corrente = (st & QStyle::State_Selected) || grade->currentIndex().row() == i.row();
+        if (corrente || (l.Produto <= 0 && !fundo.isValid()))
+            return;
+        p.save();
+        p.fillRect(r.adjusted(0, 0, 0, -1), fundo.isValid() ? fundo : grade->palette().color(QPalette::Base));
+        p.setPen(l.Produto > 0 ? QColor(l.Checar == QLatin1String("S") ? QStringLiteral("#DC3545") : QStringLiteral("#0D6EFD"))
+                               : QColor(QStringLiteral("#212529")));
+        p.setFont(grade->font());
+        const Qt::Alignment a = col ? col->AlinhamentoEfetivo() : Qt::AlignLeft;
+        const QRect rt = r.adjusted(4, 2, -4, -2);
+        p.drawText(rt, int(a | Qt::AlignVCenter | Qt::TextSingleLine), p.fontMetrics().elidedText(Texto(i.row(), i.column()), Qt::ElideRight, rt.width()));
+        p.restore();
+    };
 
     lblVinculado = new QLabel(QStringLiteral("PRODUTO VINCULADO"), this);
     lblVinculado->setFixedHeight(34);
     lblVinculado->setStyleSheet(QStringLiteral("font-weight: bold; padding-left: 8px; background: #FFFFFF;"));
-    lblDetalhe = new QLabel(this);
-    lblDetalhe->setStyleSheet(QStringLiteral("color: #495057; padding-left: 8px;"));
-    lblDetalhe->setWordWrap(true);
+
+    // The bottom block: what the supplier sent, and the note's totals.
+    abas = new QTabWidget(this);
+    abas->setFixedHeight(132);
+    abas->setDocumentMode(true);
+    modeloDetalhe = new QStandardItemModel(0, 10, this);
+    const char *const camposDetalhe[] = {"ID_PRODUTO_FOR", "CODBARRA", "NCM", "CFOP_E", "CST_E", "DESCRICAO_FORNECEDOR", "QUANT_E", "UND_E", "PRECO_E", "VL_ITEM"};
+    const QStringList titulosDetalhe{QStringLiteral("Código Fornecedor"), QStringLiteral("Cód.Barra"), QStringLiteral("NCM"), QStringLiteral("CFOP"),
+                                     QStringLiteral("CST"), QStringLiteral("Descrição"), QStringLiteral("Quantidade"), QStringLiteral("Unidade"),
+                                     QStringLiteral("Preço"), QStringLiteral("Total")};
+    for (int c = 0; c < 10; ++c)
+        modeloDetalhe->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(camposDetalhe[c]), Qt::EditRole);
+    gradeDetalhe = new TGradeBS(abas);
+    gradeDetalhe->setObjectName(QStringLiteral("gradeDetalhe"));
+    gradeDetalhe->PorBotaoIncluir(false);
+    gradeDetalhe->PorSomenteLeitura(true);
+    for (int c = 0; c < 10; ++c) {
+        TColunaBS *col = gradeDetalhe->Coluna(QString::fromLatin1(camposDetalhe[c]));
+        col->PorTitulo(titulosDetalhe[c]);
+        col->PorSomenteLeitura(true);
+        if (c >= 6 && c != 7) {
+            col->PorAlinhamento(taDireita);
+            col->PorAlinhamentoTitulo(taDireita);
+        }
+    }
+    gradeDetalhe->setModel(modeloDetalhe);
+    gradeDetalhe->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gradeDetalhe->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    abas->addTab(gradeDetalhe, QStringLiteral("Detalhes Itens - Fornecedor"));
+    auto *painelTotais = new QWidget(abas);
+    auto *gt = new QGridLayout(painelTotais);
+    gt->setContentsMargins(12, 6, 12, 6);
+    gt->setVerticalSpacing(2);
+    const QStringList nomesTotais{QStringLiteral("SubTotal"),  QStringLiteral("Frete"),      QStringLiteral("Seguro"),     QStringLiteral("Despesas"),
+                                  QStringLiteral("Desconto"),  QStringLiteral("Total"),      QStringLiteral("Base ICMS"),  QStringLiteral("Total ICMS"),
+                                  QStringLiteral("Base ST"),   QStringLiteral("Total ST"),   QStringLiteral("Base IPI"),   QStringLiteral("Total IPI"),
+                                  QStringLiteral("Base PIS"),  QStringLiteral("Total PIS"),  QStringLiteral("Base Cofins"), QStringLiteral("Total Cofins")};
+    for (int i = 0; i < nomesTotais.size(); ++i) {
+        auto *t = new QLabel(nomesTotais[i], painelTotais);
+        t->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 8pt;"));
+        auto *v = new QLabel(QStringLiteral("0,00"), painelTotais);
+        v->setObjectName(QStringLiteral("lbl") + QString(nomesTotais[i]).remove(u' '));
+        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        v->setStyleSheet(i == 5 ? QStringLiteral("font-size: 13pt; font-weight: bold; color: #198754;") : QStringLiteral("font-weight: bold;"));
+        lblTotais << v;
+        // The first six in three columns of two; then base and value side by side per tax.
+        int linha, coluna;
+        if (i < 6) {
+            coluna = i < 3 ? 0 : 1;
+            linha = i % 3;
+        } else {
+            linha = (i - 6) / 2 % 3;
+            coluna = 2 + ((i - 6) / 2) / 3 * 2 + (i - 6) % 2;
+        }
+        gt->addWidget(t, linha, coluna * 2);
+        gt->addWidget(v, linha, coluna * 2 + 1);
+    }
+    abas->addTab(painelTotais, QStringLiteral("Totais"));
 
     auto botao = [this](const QString &texto, const QString &dica) {
         auto *b = new QPushButton(texto, this);
@@ -211,7 +314,7 @@ TFrmXml::TFrmXml(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     v->addWidget(banda);
     v->addWidget(grade, 1);
     v->addWidget(lblVinculado);
-    v->addWidget(lblDetalhe);
+    v->addWidget(abas);
     v->addLayout(rodape);
     resize(1280, 690);
 
@@ -231,9 +334,9 @@ TFrmXml::TFrmXml(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     });
     connect(btnCopiar, &QPushButton::clicked, this, &TFrmXml::CopiarCfop);
     connect(btnFechar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(grade, &QTableWidget::cellChanged, this, &TFrmXml::celulaEditada);
-    connect(grade, &QTableWidget::currentCellChanged, this, &TFrmXml::linhaMudou);
-    connect(grade, &QTableWidget::cellDoubleClicked, this, [this] { AbrirCadastroDoProduto(); });
+    connect(modelo, &QStandardItemModel::itemChanged, this, [this](QStandardItem *it) { celulaEditada(it->row(), it->column()); });
+    connect(grade->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { linhaMudou(); });
+    connect(grade, &QAbstractItemView::doubleClicked, this, [this] { AbrirCadastroDoProduto(); });
     connect(edtEntrada, &QDateEdit::dateChanged, this, [this](const QDate &dt) {
         if (!carregando_ && regras_->Cabecalho().Existe)
             regras_->DefinirDataEntrada(dt);
@@ -257,7 +360,9 @@ void TFrmXml::showEvent(QShowEvent *e)
     regras_->Abrir();
     d_.vCodGrupo = 0;
     encherCfops();
+    encherListas();
     Recarregar();
+    ajustarColunas();
     TLog::Passo(kCategoria, QStringLiteral("tela pronta"));
     if (ImportarAoAbrir) {
         ImportarAoAbrir = false;
@@ -278,14 +383,81 @@ void TFrmXml::encherCfops()
 
 int TFrmXml::LinhaAtual() const
 {
-    const int r = grade->currentRow();
+    const int r = grade->currentIndex().row();
     return r >= 0 && r < int(linhas_.size()) ? linhas_[size_t(r)].Codigo : 0;
+}
+
+QColor TFrmXml::Fundo(int r) const
+{
+    if (r < 0 || r >= int(linhas_.size()))
+        return {};
+    const TLinhaXml &l = linhas_[size_t(r)];
+    const QString cor = CorDaLinha(regras_->EntraComoEmbalagem(l), regras_->TemCustoDeLote(l.ChaveLote()), l.Flag == QLatin1String("F"));
+    return cor.isEmpty() ? QColor() : QColor(cor);
+}
+
+QString TFrmXml::Texto(int r, int c) const
+{
+    if (r < 0 || r >= modelo->rowCount() || c < 0 || c >= NColunas)
+        return {};
+    const QString v = modelo->data(modelo->index(r, c), Qt::EditRole).toString();
+    TColunaBS *col = grade->ColunaDoIndice(c);
+    return col && !col->KeyList().isEmpty() ? col->TextoDe(v) : v;
+}
+
+void TFrmXml::IrPara(int linha, int coluna)
+{
+    if (modelo->rowCount() == 0)
+        return;
+    grade->setCurrentIndex(modelo->index(std::clamp(linha, 0, modelo->rowCount() - 1), std::clamp(coluna, 0, NColunas - 1)));
+}
+
+void TFrmXml::Digitar(int linha, int coluna, const QString &valor)
+{
+    if (linha < 0 || linha >= modelo->rowCount())
+        return;
+    modelo->setData(modelo->index(linha, coluna), valor, Qt::EditRole);
+}
+
+void TFrmXml::encherListas()
+{
+    // Groups and units by description, for the drop-downs of the item grid.
+    db::Connection &c = d_.Conexao;
+    QStringList chaves, textos;
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO FROM GRUPO ORDER BY DESCRICAO"));
+    while (q.next()) {
+        chaves << QString::number(q.field(0).asInt());
+        textos << q.field(1).asString().trimmed();
+    }
+    TColunaBS *g = grade->Coluna(QStringLiteral("FK_GRUPO"));
+    g->PorKeyList(chaves);
+    g->PickList() = textos;
+    chaves.clear();
+    textos.clear();
+    q.exec(QStringLiteral("SELECT TRIM(CODIGO), DESCRICAO FROM UNIDADE ORDER BY DESCRICAO"));
+    while (q.next()) {
+        chaves << q.field(0).asString().trimmed();
+        textos << q.field(1).asString().trimmed();
+    }
+    TColunaBS *u = grade->Coluna(QStringLiteral("UND_S"));
+    u->PorKeyList(chaves);
+    u->PickList() = textos;
+}
+
+void TFrmXml::mostrarTotais(const TCabecalhoXml &h)
+{
+    const Decimal v[] = {h.SubTotal, h.Frete,    h.Seguro,  h.Despesas,   h.Desconto, h.Total,     h.BaseIcms,  h.TotalIcms,
+                         h.BaseSt,   h.TotalSt,  h.BaseIpi, h.TotalIpi,   h.BasePis,  h.TotalPis,  h.BaseCofins, h.TotalCofins};
+    for (int i = 0; i < lblTotais.size() && i < 16; ++i)
+        lblTotais[i]->setText(valor(v[i]));
 }
 
 void TFrmXml::Recarregar()
 {
     carregando_ = true;
-    const int atual = grade->currentRow();
+    const int atual = grade->currentIndex().row();
+    const int colunaAtual = std::max(grade->currentIndex().column(), 0);
     const TCabecalhoXml h = regras_->Cabecalho();
     lblNota->setText(h.Nota);
     lblSerie->setText(h.Serie);
@@ -297,38 +469,64 @@ void TFrmXml::Recarregar()
     lblUf->setText(h.UfFornecedor);
     lblChave->setText(h.Chave);
     lblTotalNota->setText(QStringLiteral("R$ ") + valor(h.Total));
+    mostrarTotais(h);
     if (h.Entrada.isValid())
         edtEntrada->setDate(h.Entrada);
     const int i = cbCfop->findData(h.Cfop.trimmed());
     cbCfop->setCurrentIndex(i);
     linhas_ = regras_->Linhas();
-    grade->setRowCount(int(linhas_.size()));
-    for (int r = 0; r < int(linhas_.size()); ++r) {
+    const int n = int(linhas_.size());
+    modelo->setRowCount(0);
+    modeloDetalhe->setRowCount(0);
+    for (int r = 0; r < n; ++r) {
         const TLinhaXml &l = linhas_[size_t(r)];
-        const QStringList textos{l.Produto > 0 ? QString::number(l.Produto) : QString(), l.DescricaoLocal, l.NomeGrupo,
-                                 valor(l.Embalagem, 2), valor(l.QuantS, 2), valor(l.QtdTotal, 2), l.UndS, valor(l.PrecoS, 2),
-                                 valor(l.PrMargem, 2), valor(l.PrecoCusto, 2), valor(l.PrAnterior, 2), valor(l.PrSugestao, 2),
-                                 valor(l.PrVenda, 2), valor(l.PrVendaAnterior, 2), l.Cfop};
-        const QString fundo = CorDaLinha(regras_->EntraComoEmbalagem(l), regras_->TemCustoDeLote(l.ChaveLote()), l.Flag == QLatin1String("F"));
-        const QColor texto = l.Produto > 0 ? QColor(l.Checar == QLatin1String("S") ? QStringLiteral("#DC3545") : QStringLiteral("#0D6EFD"))
-                                           : QColor(QStringLiteral("#212529"));
+        const QStringList textos{l.Produto > 0 ? QString::number(l.Produto) : QString(), l.DescricaoLocal,
+                                 l.Grupo > 0 ? QString::number(l.Grupo) : QString(), valor(l.Embalagem, 2), valor(l.QuantS, 2),
+                                 valor(l.QtdTotal, 2), l.UndS.trimmed(), valor(l.PrecoS, 2), valor(l.PrMargem, 2), valor(l.PrecoCusto, 2),
+                                 valor(l.PrAnterior, 2), valor(l.PrSugestao, 2), valor(l.PrVenda, 2), valor(l.PrVendaAnterior, 2), l.Cfop};
+        QList<QStandardItem *> itens;
         for (int c = 0; c < NColunas; ++c) {
-            auto *it = new QTableWidgetItem(textos[c]);
-            if (!campoEditavel(c))
-                it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-            if (c >= cEmb && c <= cVendaAtual && c != cUn)
-                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (!fundo.isEmpty())
-                it->setBackground(QColor(fundo));
-            it->setForeground(texto);
-            grade->setItem(r, c, it);
+            auto *it = new QStandardItem;
+            it->setData(textos[c], Qt::EditRole);
+            it->setEditable(campoEditavel(c) != nullptr);
+            itens << it;
         }
+        modelo->appendRow(itens);
+        const QStringList det{l.CodFornecedor, l.CodBarra, l.Ncm, l.CfopE, l.CstE, l.DescricaoFornecedor, valor(l.QuantE, 2), l.UndE,
+                              valor(l.PrecoE, 2), valor(l.VlItem)};
+        QList<QStandardItem *> itensDetalhe;
+        for (int c = 0; c < det.size(); ++c) {
+            auto *it = new QStandardItem;
+            it->setData(det[c], Qt::EditRole);
+            it->setEditable(false);
+            itensDetalhe << it;
+        }
+        modeloDetalhe->appendRow(itensDetalhe);
     }
-    if (!linhas_.empty())
-        grade->setCurrentCell(std::clamp(atual, 0, int(linhas_.size()) - 1), std::max(grade->currentColumn(), 0));
+    grade->viewport()->update();
+    if (n > 0)
+        IrPara(atual < 0 ? 0 : atual, colunaAtual);
     carregando_ = false;
     AtualizaResumo();
     linhaMudou();
+}
+
+void TFrmXml::resizeEvent(QResizeEvent *e)
+{
+    QDialog::resizeEvent(e);
+    ajustarColunas();
+}
+
+void TFrmXml::ajustarColunas()
+{
+    // The first ten columns take their share of the width; the rest share what is left.
+    // The other five keep 64 pixels each; the ten share the rest in those proportions.
+    const int w = std::max(grade->viewport()->width() - 4, 700);
+    const int resto = w - 64 * (NColunas - 10);
+    for (int c = 0; c < 10; ++c)
+        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(resto * kLarguras[c] / 95);
+    for (int c = 10; c < NColunas; ++c)
+        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(64);
 }
 
 void TFrmXml::AtualizaResumo()
@@ -346,19 +544,16 @@ void TFrmXml::AtualizaResumo()
 
 void TFrmXml::linhaMudou()
 {
-    const int r = grade->currentRow();
+    const int r = grade->currentIndex().row();
     if (r < 0 || r >= int(linhas_.size())) {
         lblVinculado->setText(QStringLiteral("PRODUTO VINCULADO"));
-        lblDetalhe->clear();
         return;
     }
     const TLinhaXml &l = linhas_[size_t(r)];
     lblVinculado->setText(l.Produto > 0 ? QStringLiteral("PRODUTO VINCULADO   %1   %2   %3").arg(l.Produto).arg(l.BarrasProduto, l.DescricaoProduto)
                                         : QStringLiteral("PRODUTO VINCULADO   — sem vínculo"));
-    lblDetalhe->setText(QStringLiteral("Fornecedor: código %1 · barras %2 · NCM %3 · CFOP %4 · CST %5 · %6 · %7 %8 × %9 = %10")
-                            .arg(l.CodFornecedor, l.CodBarra, l.Ncm, l.CfopE, l.CstE, l.DescricaoFornecedor, valor(l.QuantE, 2), l.UndE,
-                                 valor(l.PrecoE, 2))
-                            .arg(valor(l.VlItem)));
+    if (gradeDetalhe->model() && r < modeloDetalhe->rowCount())
+        gradeDetalhe->setCurrentIndex(modeloDetalhe->index(r, 0));
 }
 
 void TFrmXml::keyPressEvent(QKeyEvent *e)
@@ -372,9 +567,9 @@ void TFrmXml::keyPressEvent(QKeyEvent *e)
         return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && grade->hasFocus()) {
-        const int c = grade->currentColumn() + 1;
+        const int c = grade->currentIndex().column() + 1;
         if (c < NColunas)
-            grade->setCurrentCell(grade->currentRow(), c);
+            IrPara(grade->currentIndex().row(), c);
         return;
     }
     QDialog::keyPressEvent(e);
@@ -477,7 +672,7 @@ void TFrmXml::perguntarDescricoes()
     }
     const bool repeticao = regras_->DescricaoAceita;
     if (TDialogo::Confirmar(TituloAjusteDescricao(repeticao), TextoAjusteDescricao(int(ps.size()), existentes, repeticao), linhas,
-                            NotaAjusteDescricao(existentes), QStringLiteral("Ajustar as descricoes"), QStringLiteral("Manter como esta"))) {
+                            NotaAjusteDescricao(existentes), QStringLiteral("Ajustar as descrições"), QStringLiteral("Manter como está"))) {
         regras_->AplicarDescricoes(ps);
     } else {
         regras_->DescricaoRecusada = true;
@@ -493,7 +688,7 @@ void TFrmXml::celulaEditada(int r, int c)
     if (!campo)
         return;
     const int linha = linhas_[size_t(r)].Codigo;
-    const QString texto = grade->item(r, c)->text();
+    const QString texto = modelo->data(modelo->index(r, c), Qt::EditRole).toString();
     try {
         const QString nome = QString::fromLatin1(campo);
         if (c == cDescricao || c == cCfop || c == cUn) {
@@ -535,8 +730,7 @@ void TFrmXml::CopiarCfop()
 {
     regras_->CopiarCfopDaNota();
     Recarregar();
-    if (grade->rowCount() > 0)
-        grade->setCurrentCell(0, grade->currentColumn());
+    IrPara(0, grade->currentIndex().column());
 }
 
 void TFrmXml::Pesquisar()
@@ -559,7 +753,13 @@ void TFrmXml::Pesquisar()
     const int produto = OnPesquisarProduto(d_, l.DescricaoFornecedor.left(40), grupo, preco);
     btnPesquisar->setEnabled(true);
     if (produto > 0) {
-        regras_->Vincular(linha, produto, 0, grupo, preco);
+        const bool semGrade = d_.Conexao.scalar(QStringLiteral("SELECT NAO_ATUALIZA_GRADE FROM EMPRESA WHERE CODIGO = :E"),
+                                                {{QStringLiteral("E"), d_.idEmpresa}})
+                                  .toString()
+                                  .trimmed()
+                                  .toUpper() == QLatin1String("S");
+        d_.Conexao.commit();
+        regras_->Vincular(linha, produto, semGrade ? 0 : EscolherGrade(produto), grupo, preco);
         TLog::Info(kCategoria, QStringLiteral("Item vinculado pela pesquisa"), QStringLiteral("%1 | produto %2").arg(l.DescricaoFornecedor.trimmed().left(40)).arg(produto));
     }
     Recarregar();
@@ -603,8 +803,7 @@ void TFrmXml::Cadastrar()
                                              {}, {}, QStringLiteral("Sim"), QStringLiteral("Não"))) {
         regras_->Vincular(linha, existente);
         Recarregar();
-        if (grade->currentRow() + 1 < grade->rowCount())
-            grade->setCurrentCell(grade->currentRow() + 1, grade->currentColumn());
+        IrPara(grade->currentIndex().row() + 1, grade->currentIndex().column());
         return;
     }
     if (l.Grupo <= 0) {
@@ -620,15 +819,14 @@ void TFrmXml::Cadastrar()
             codigo = regras_->CadastrarProduto(linha);
         if (codigo > 0 && OnCadastroProduto) {
             regras_->ProdutosCriados.insert(codigo);
-            regras_->Vincular(linha, codigo);
+            regras_->Vincular(linha, codigo, EscolherGrade(codigo));
         }
     } catch (const std::exception &e) {
         TDialogo::Avisar(kAtencao, textoDe(e));
     }
     btnCadastrar->setEnabled(true);
     Recarregar();
-    if (grade->currentRow() + 1 < grade->rowCount())
-        grade->setCurrentCell(grade->currentRow() + 1, grade->currentColumn());
+    IrPara(grade->currentIndex().row() + 1, grade->currentIndex().column());
 }
 
 void TFrmXml::CadastrarTodos()
@@ -680,8 +878,18 @@ void TFrmXml::CadastrarTodos()
                      .arg(Plural(s.Recusados, QStringLiteral("item recusado"), QStringLiteral("itens recusados")));
     TDialogo::Informar(TituloCadastroProdutosDaNota(), texto, s.Detalhes, NotaCadastroProdutosDaNota(s.SemGrupo));
     Recarregar();
-    if (grade->rowCount() > 0)
-        grade->setCurrentCell(0, 0);
+    IrPara(0, 0);
+}
+
+int TFrmXml::EscolherGrade(int produto)
+{
+    try {
+        return TFrmGradeEntrada::Escolher(d_, produto, this);
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TDialogo::Erro(kAtencao, textoDe(e));
+        return 0;
+    }
 }
 
 void TFrmXml::AbrirCadastroDoProduto()
@@ -737,6 +945,8 @@ void TFrmXml::Finalizar()
             OnAbrirCompra(d_, estoque_, compra, regras_->MargemDaNota, this);
         } else {
             TfrmCadCompra f(d_, estoque_, compra, true, this);
+            if (regras_->MargemDaNota > Decimal())
+                f.edtMargem->setText(estoque::Numero(regras_->MargemDaNota, 0, 2));
             f.exec();
         }
         accept();

@@ -14,8 +14,10 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QStandardItemModel;
+class QTabWidget;
 class TDados;
+class TGradeBS;
 class TDMEstoque;
 
 class TFrmXml : public QDialog {
@@ -30,11 +32,26 @@ public:
         cVendaAtual, cCfop, NColunas
     };
 
-    QLabel *lblItens, *lblSemVinculo, *lblTotalNota, *lblVinculado, *lblDetalhe;
+    QLabel *lblItens, *lblSemVinculo, *lblTotalNota, *lblVinculado;
     QLabel *lblNota, *lblSerie, *lblModelo, *lblEmissao, *lblCodFornecedor, *lblFornecedor, *lblCnpj, *lblUf, *lblChave;
     QDateEdit *edtEntrada;
     QComboBox *cbCfop;
-    QTableWidget *grade;
+    // The items (the kit's grid over the staging rows; group and unit are drop-downs) and, below,
+    // the tabs "Detalhes Itens - Fornecedor" (what the supplier sent) and "Totais".
+    TGradeBS *grade;
+    QStandardItemModel *modelo;
+    TGradeBS *gradeDetalhe;
+    QStandardItemModel *modeloDetalhe;
+    QTabWidget *abas;
+    // "Totais": SubTotal, Frete, Seguro, Despesas, Desconto, Total, then base and value of ICMS,
+    // ST, IPI, PIS and Cofins, in that order.
+    QList<QLabel *> lblTotais;
+    // The cell's text as shown (a group or unit shown by its name) and the row's background.
+    QString Texto(int linha, int coluna) const;
+    QColor Fundo(int linha) const;
+    void IrPara(int linha, int coluna);
+    // Types a value into a cell as the operator would (a group or unit by its code).
+    void Digitar(int linha, int coluna, const QString &valor);
     QPushButton *btnImportar, *btnFinalizar, *btnCadastrar, *btnCadastrarTodos, *btnPesquisar, *btnGrupo, *btnDesvincular,
         *btnDesvincularTodos, *btnFechar;
     // A note handed over by the caller (the recipient manifest): read when the screen shows.
@@ -56,6 +73,8 @@ public:
     void DesvincularTodos();
     void CopiarCfop();
     void AbrirCadastroDoProduto();
+    // The variant row of a product that keeps variants (the kit's picker), 0 when none.
+    int EscolherGrade(int produto);
     // The row's colour (closed package, bonus bundle, deduced factor) and text colour.
     static QString CorDaLinha(bool embalagem, bool lote, bool fatorDeduzido);
 
@@ -73,6 +92,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void showEvent(QShowEvent *e) override;
 
 private:
@@ -80,6 +100,9 @@ private:
     void posLeitura(const entrada_xml::TResultadoLeitura &r);
     void perguntarDescricoes();
     void celulaEditada(int linha, int coluna);
+    void encherListas();
+    void ajustarColunas();
+    void mostrarTotais(const entrada_xml::TCabecalhoXml &h);
     void linhaMudou();
     void encherCfops();
     TDados &d_;

@@ -356,8 +356,19 @@ TEST_F(Entrada, CadastrarTodosComGrupoPorHistoricoERecusaListada)
     ASSERT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE TRIM(NCM) = '22021000' AND GRUPO > 0")), 1);
     EXPECT_EQ(e->ResolverGruposFaltantes(restantes), 3);   // newest product of the same NCM
     EXPECT_EQ(restantes, 0);
-    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    // As in the program, nobody answers for the register: its refusal goes to the summary with
+    // its own reason, and the run neither stops nor leaves an answerer behind.
+    TDialogo::RemoverRespondedor();
+    int janelas = 0;
+    TDialogo::InstalarJanela([&](const TPedidoDialogo &) {
+        ++janelas;
+        return TRespostaDialogo::Botao(0);
+    });
     const TResumoCadastro r = e->CadastrarTodos([] { return 0; }, [](const QString &) { return false; });
+    TDialogo::InstalarJanela({});
+    EXPECT_EQ(janelas, 0);
+    EXPECT_FALSE(TDialogo::TemRespondedor());
+    EXPECT_FALSE(r.Detalhes.join(u'\n').contains(QStringLiteral("O cadastro recusou o produto."))) << r.Detalhes.join(u'\n').toStdString();
     EXPECT_EQ(r.Cadastrados, 2) << r.Detalhes.join(u'\n').toStdString();
     EXPECT_EQ(r.Recusados, 1);
     EXPECT_EQ(e->SemVinculo(), 1);

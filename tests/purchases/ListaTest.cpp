@@ -73,6 +73,10 @@ TEST_F(Lista, BuscaPorColunaComValoresLigados)
         EXPECT_EQ(r, k.esperado) << k.coluna << " " << k.busca;
     }
     EXPECT_EQ(ids(filtro(CTotal, QString(), 2)), QList<int>{123});
+    // The open tab lists the blank status too, as the counters count it.
+    QList<int> abertas = ids(filtro(CNumero, QString(), 1));
+    std::sort(abertas.begin(), abertas.end());
+    EXPECT_EQ(abertas, (QList<int>{124, 126}));
     TFiltro desc = filtro(CNumero);
     desc.decrescente = true;
     EXPECT_EQ(ids(desc).first(), 126);

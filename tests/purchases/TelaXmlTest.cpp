@@ -2,14 +2,19 @@
 // and finishing into the purchase form.
 #include "purchases/ui/FrmXml.h"
 
+#include "purchases/ui/FrmGradeEntrada.h"
+#include "ui/shell/GradeBS.h"
+
 #include "catalogue/DMEstoque.h"
 #include "fakes/AmostraNotaFornecedor.h"
 #include "tests/core/cash/Apoio.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QTableWidget>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -69,8 +74,19 @@ TEST_F(TelaXml, ContadoresCoresPermissaoEFinalizacao)
     EXPECT_EQ(f.lblItens->text(), QStringLiteral("3"));
     EXPECT_EQ(f.lblSemVinculo->text(), QStringLiteral("3"));
     EXPECT_TRUE(f.lblSemVinculo->styleSheet().contains(QStringLiteral("#DC3545")));
-    EXPECT_EQ(f.grade->item(1, TFrmXml::cUnid)->text(), QStringLiteral("6,00"));
-    EXPECT_EQ(f.grade->item(1, 0)->background().color(), QColor(QStringLiteral("#CFF4FC")));   // factor deduced
+    // The rows reach the view (its row headers), each of a visible height.
+    EXPECT_EQ(f.grade->verticalHeader()->count(), 3);
+    EXPECT_GT(f.grade->rowHeight(0), 0);
+    EXPECT_EQ(f.Texto(1, TFrmXml::cUnid), QStringLiteral("6,00"));
+    EXPECT_EQ(f.Fundo(1), QColor(QStringLiteral("#CFF4FC")));   // factor deduced
+    EXPECT_FALSE(f.Fundo(0).isValid());
+    // The supplier's side and the note's totals in the bottom tabs.
+    EXPECT_EQ(f.modeloDetalhe->rowCount(), 3);
+    EXPECT_EQ(f.modeloDetalhe->data(f.modeloDetalhe->index(1, 5), Qt::EditRole).toString(), QStringLiteral("REFRIGERANTE 2L CX/0006/UN"));
+    EXPECT_EQ(f.modeloDetalhe->data(f.modeloDetalhe->index(1, 7), Qt::EditRole).toString(), QStringLiteral("CX"));
+    EXPECT_EQ(f.abas->tabText(0), QStringLiteral("Detalhes Itens - Fornecedor"));
+    EXPECT_EQ(f.abas->tabText(1), QStringLiteral("Totais"));
+    EXPECT_EQ(f.lblTotais[5]->text(), QStringLiteral("60,00"));
     EXPECT_EQ(f.lblNota->text(), QStringLiteral("1000"));
 
     // A second F2 asks before replacing the note.
@@ -86,7 +102,7 @@ TEST_F(TelaXml, ContadoresCoresPermissaoEFinalizacao)
     f.Recarregar();
     EXPECT_EQ(f.lblSemVinculo->text(), QStringLiteral("0"));
     TDialogo::LimparPedidos();
-    f.grade->setCurrentCell(0, 1);
+    f.IrPara(0, 1);
     f.AbrirCadastroDoProduto();
     ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
     EXPECT_EQ(TDialogo::Pedidos().last().Titulo, QStringLiteral("Permissão negada"));
@@ -98,6 +114,52 @@ TEST_F(TelaXml, ContadoresCoresPermissaoEFinalizacao)
     EXPECT_GT(aberta, 0);
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 9")).value<db::Decimal>(), D("16"));
     c().commit();
+}
+
+// The group and unit drop-downs post the chosen code and show its name; a product found by the
+// search that keeps variants asks its variant row, which the finishing moves.
+TEST_F(TelaXml, ListasDoGridEGradeDoProdutoPesquisado)
+{
+    inserir(c(), QStringLiteral("GRUPO"), {{"CODIGO", 7}, {"DESCRICAO", "BEBIDAS"}});
+    inserir(c(), QStringLiteral("UNIDADE"), {{"CODIGO", "FD"}, {"DESCRICAO", "FARDO"}});
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 20}, {"EMPRESA", 1}, {"DESCRICAO", "CAMISETA"}, {"QTD_ATUAL", D("0")}, {"SERVICO", "N"},
+                                             {"COMPOSICAO", "N"}, {"GRADE", "S"}});
+    inserir(c(), QStringLiteral("PRODUTO_GRADE"), {{"CODIGO", 31}, {"FK_PRODUTO", 20}, {"TAMANHO", "M"}, {"QTD", D("1")}});
+    c().commit();
+    TFrmXml f(*dados, *estoque);
+    f.show();
+    f.Importar();
+    ASSERT_EQ(f.modelo->rowCount(), 3);
+    const QStringList grupos = f.grade->Coluna(QStringLiteral("FK_GRUPO"))->PickList();
+    EXPECT_TRUE(grupos.contains(QStringLiteral("BEBIDAS")));
+    EXPECT_TRUE(f.grade->Coluna(QStringLiteral("UND_S"))->PickList().contains(QStringLiteral("FARDO")));
+    f.Digitar(0, TFrmXml::cGrupo, QStringLiteral("7"));
+    QCoreApplication::processEvents();
+    f.Recarregar();
+    EXPECT_EQ(f.Texto(0, TFrmXml::cGrupo), QStringLiteral("BEBIDAS"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT FK_GRUPO FROM XML_DETAIL WHERE CODIGO = :C"), {{QStringLiteral("C"), f.Regras().Linhas()[0].Codigo}}).toInt(), 7);
+    c().commit();
+    f.Digitar(2, TFrmXml::cUn, QStringLiteral("FD"));
+    QCoreApplication::processEvents();
+    f.Recarregar();
+    EXPECT_EQ(f.Texto(2, TFrmXml::cUn), QStringLiteral("FARDO"));
+
+    int perguntado = 0;
+    TFrmGradeEntrada::OnEscolher = [&](int produto) {
+        perguntado = produto;
+        return 31;
+    };
+    TFrmXml::OnPesquisarProduto = [](TDados &, const QString &, int &, db::Decimal &) { return 20; };
+    f.IrPara(1, 0);
+    f.Pesquisar();
+    EXPECT_EQ(perguntado, 20);
+    EXPECT_EQ(f.Regras().Linha(f.Regras().Linhas()[1].Codigo).Grade, 31);
+    // A product without variants is not asked.
+    perguntado = 0;
+    TFrmXml::OnPesquisarProduto = [](TDados &, const QString &, int &, db::Decimal &) { return 9; };
+    f.IrPara(0, 0);
+    f.Pesquisar();
+    EXPECT_EQ(perguntado, 0);
 }
 
 } // namespace

@@ -93,8 +93,8 @@ TEST_F(Telas, ListaCancelaEReabreComSupervisor)
 {
     TfrmCompra f(*dados, *estoque);
     f.show();
-    ASSERT_EQ(f.grade->rowCount(), 1);
-    EXPECT_EQ(f.grade->item(0, 1)->text(), QStringLiteral("FECHADA"));
+    ASSERT_EQ(f.Linhas(), 1);
+    EXPECT_EQ(f.Texto(0, 1), QStringLiteral("FECHADA"));
     EXPECT_EQ(f.Cartoes->TextoNumero(1), QStringLiteral("1"));
 
     // Cancelling a finished purchase asks the supervisor, the reason, then confirmation.
@@ -112,7 +112,7 @@ TEST_F(Telas, ListaCancelaEReabreComSupervisor)
     QTest::keyClick(&f, Qt::Key_F4);
     EXPECT_EQ(motivosSupervisor, QStringList{QStringLiteral("Cancelar uma compra já finalizada.")});
     EXPECT_EQ(saldo(), QStringLiteral("10"));
-    EXPECT_EQ(f.grade->item(0, 1)->text(), QStringLiteral("CANCELADA"));
+    EXPECT_EQ(f.Texto(0, 1), QStringLiteral("CANCELADA"));
     ASSERT_EQ(TDialogo::Pedidos().size(), 2);
     EXPECT_TRUE(TDialogo::Pedidos()[1].Texto.startsWith(QStringLiteral("Compra %1 cancelada.").arg(id)));
 
@@ -125,7 +125,7 @@ TEST_F(Telas, ListaCancelaEReabreComSupervisor)
     QTest::keyClick(&f, Qt::Key_F3);
     EXPECT_EQ(aberta, id);
     EXPECT_EQ(saldo(), QStringLiteral("13"));
-    EXPECT_EQ(f.grade->item(0, 1)->text(), QStringLiteral("ABERTA"));
+    EXPECT_EQ(f.Texto(0, 1), QStringLiteral("ABERTA"));
     EXPECT_EQ(motivosSupervisor.last(), QStringLiteral("Alterar uma compra já finalizada ou cancelada."));
 }
 

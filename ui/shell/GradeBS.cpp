@@ -240,7 +240,10 @@ void TCabecalhoGrade::paintSection(QPainter *p, const QRect &r, int secao) const
     if (t.isEmpty() && model()) t = model()->headerData(secao, Qt::Horizontal).toString();
     p->setFont(FontePx(13, true));
     p->setPen(QCor(GR_TEXTO));
-    PintarTextoPadrao(*p, r.adjusted(4, 0, -4, 0), t, a);
+    if (t.contains(u'\n'))
+        p->drawText(r.adjusted(4, 0, -4, 0), int(a | Qt::AlignVCenter), t);  // a title of two lines
+    else
+        PintarTextoPadrao(*p, r.adjusted(4, 0, -4, 0), t, a);
     p->restore();
 }
 
