@@ -34,10 +34,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using db::Decimal;
 
@@ -385,30 +388,112 @@ QWidget *TfrmCadNFe::montarItens()
     pagItens->addWidget(grdItens);
 
     auto *impostos = new QWidget(card);
-    auto *gi = new QGridLayout(impostos);
-    const char *campos[][2] = {{"NCM", "NCM"}, {"CFOP", "CFOP"}, {"CST", "CST"}, {"CSOSN", "CSOSN"}, {"Base do ICMS", "BASE_ICMS"},
-                               {"Alíq. (%)", "ALIQ_ICMS"}, {"Valor do ICMS", "VALOR_ICMS"}, {"Base da ST", "BASE_ICMS_ST"},
-                               {"Alíq. ST (%)", "ALIQ_ICMS_ST"}, {"Valor da ST", "VALOR_ICMS_ST"}, {"Diferido (%)", "PICMSDEFERIDO"},
-                               {"Valor diferido", "VICMSDEFERIDO"}, {"Base COFINS", "BASE_COFINS_ICMS"}, {"COFINS (%)", "ALIQ_COFINS_ICMS"},
-                               {"Valor COFINS", "VALOR_COFINS_ICMS"}, {"Base PIS", "BASE_PIS_ICMS"}, {"PIS (%)", "ALIQ_PIS_ICMS"},
-                               {"Valor PIS", "VALOR_PIS_ICMS"}, {"Outras despesas", "DESPESAS"}, {"Frete", "FRETE"}, {"Seguro", "SEGURO"},
-                               {"Outros", "OUTROS"}};
-    int n = 0;
-    for (const auto &c : campos) {
-        auto *l = new QLabel(QStringLiteral("-"), impostos);
-        l->setStyleSheet(QStringLiteral("border:1px solid #DEE2E6; padding:2px; background:#F8F9FA;"));
-        gi->addWidget(rotulo(QString::fromUtf8(c[0]), impostos), (n / 8) * 2, n % 8);
-        gi->addWidget(l, (n / 8) * 2 + 1, n % 8);
-        FImpostos << qMakePair(l, QString::fromLatin1(c[1]));
-        ++n;
-    }
+    auto *vi = new QVBoxLayout(impostos);
+    vi->setContentsMargins(0, 4, 0, 0);
+    auto *hb = new QHBoxLayout;
     auto *voltar = new QPushButton(QStringLiteral("Voltar aos itens"), impostos);
+    voltar->setObjectName(QStringLiteral("btVoltarItens"));
     voltar->setToolTip(QStringLiteral("Volta para a lista de itens com uma linha nova pronta para o próximo produto"));
     connect(voltar, &QPushButton::clicked, this, [this] {
+        if (nota->qryItem->ativo() && nota->qryItem->emEdicao() && !SalvarImpostosItem())
+            return;
         abaItens->setCurrentIndex(0);
+        limparEntrada();
         edtProduto->setFocus();
     });
-    gi->addWidget(voltar, 6, 0, 1, 2);
+    auto *salvar = new QPushButton(QStringLiteral("Salvar alterações"), impostos);
+    salvar->setObjectName(QStringLiteral("btSalvarImpostos"));
+    salvar->setToolTip(QStringLiteral("Grava os impostos deste item"));
+    connect(salvar, &QPushButton::clicked, this, [this] { SalvarImpostosItem(); });
+    hb->addWidget(voltar);
+    hb->addWidget(salvar);
+    hb->addStretch();
+    vi->addLayout(hb);
+    auto *hc = new QHBoxLayout;
+    auto cartaoImp = [&](const QString &titulo) {
+        auto *f = new QFrame(impostos);
+        f->setObjectName(QStringLiteral("cartaoImposto"));
+        f->setStyleSheet(QStringLiteral("#cartaoImposto{border:1px solid #DEE2E6; border-radius:6px;}"));
+        auto *g = new QGridLayout(f);
+        g->setContentsMargins(6, 4, 6, 4);
+        g->setVerticalSpacing(1);
+        auto *t = new QLabel(titulo, f);
+        t->setStyleSheet(QStringLiteral("font-weight:bold; color:#212529;"));
+        g->addWidget(t, 0, 0, 1, 6);
+        hc->addWidget(f, 1);
+        return g;
+    };
+    QGridLayout *g1 = cartaoImp(QStringLiteral("Classificação, ICMS e substituição tributária"));
+    QGridLayout *g2 = cartaoImp(QStringLiteral("PIS, COFINS e despesas do item"));
+    vi->addLayout(hc, 1);
+    // Each field writes its column of the current item; decimals read with "," as the point.
+    auto campoImp = [&](QGridLayout *g, int n, const char *titulo, const char *coluna, bool decimal) {
+        auto *e = new QLineEdit(impostos);
+        e->setObjectName(QStringLiteral("imp_") + QLatin1String(coluna));
+        if (decimal)
+            e->setAlignment(Qt::AlignRight);
+        const int linha = 1 + (n / 6) * 2, col = n % 6;
+        g->addWidget(rotulo(QString::fromUtf8(titulo), impostos), linha, col);
+        g->addWidget(e, linha + 1, col);
+        const QString c = QLatin1String(coluna);
+        FImpostos << qMakePair(e, c);
+        connect(e, &QLineEdit::editingFinished, this, [this, e, c, decimal] {
+            if (carregando_ || !e->isModified())
+                return;
+            e->setModified(false);
+            if (decimal) {
+                const auto v = lerValor(e->text());
+                DefinirNoItem(c, QVariant::fromValue(v ? *v : Decimal()));
+            } else {
+                DefinirNoItem(c, e->text().trimmed());
+            }
+        });
+    };
+    int n = 0;
+    campoImp(g1, n++, "NCM", "NCM", false);
+    campoImp(g1, n++, "CFOP", "CFOP", false);
+    campoImp(g1, n++, "CST", "CST", false);
+    campoImp(g1, n++, "CSOSN", "CSOSN", false);
+    campoImp(g1, n++, "Base do ICMS", "BASE_ICMS", true);
+    campoImp(g1, n++, "Alíq. (%)", "ALIQ_ICMS", true);
+    campoImp(g1, n++, "Valor do ICMS", "VALOR_ICMS", true);
+    campoImp(g1, n++, "Base da ST", "BASE_ICMS_ST", true);
+    campoImp(g1, n++, "Alíq. ST (%)", "ALIQ_ICMS_ST", true);
+    campoImp(g1, n++, "Valor da ST", "VALOR_ICMS_ST", true);
+    campoImp(g1, n++, "Diferido (%)", "PICMSDEFERIDO", true);
+    campoImp(g1, n++, "Valor diferido", "VICMSDEFERIDO", true);
+    cbOrigem = new QComboBox(impostos);
+    cbOrigem->setObjectName(QStringLiteral("cbOrigem"));
+    {
+        static const char *const origens[] = {
+            "0 - Nacional",
+            "1 - Estrangeira, importação direta",
+            "2 - Estrangeira, adquirida no mercado interno",
+            "3 - Nacional, conteúdo de importação acima de 40% e até 70%",
+            "4 - Nacional, processos produtivos básicos",
+            "5 - Nacional, conteúdo de importação até 40%",
+            "6 - Estrangeira, importação direta, sem similar nacional (CAMEX)",
+            "7 - Estrangeira, mercado interno, sem similar nacional (CAMEX)",
+            "8 - Nacional, conteúdo de importação acima de 70%"};
+        for (int i = 0; i < 9; ++i)
+            cbOrigem->addItem(QString::fromUtf8(origens[i]), i);
+    }
+    cbOrigem->setToolTip(QStringLiteral("Origem da mercadoria deste item na nota"));
+    g1->addWidget(rotulo(QStringLiteral("Origem"), impostos), 1 + (n / 6) * 2, 0);
+    g1->addWidget(cbOrigem, 2 + (n / 6) * 2, 0, 1, 6);
+    connect(cbOrigem, &QComboBox::activated, this, [this] { DefinirNoItem(QStringLiteral("ORIGEM"), cbOrigem->currentData().toInt()); });
+    n = 0;
+    campoImp(g2, n++, "Base COFINS", "BASE_COFINS_ICMS", true);
+    campoImp(g2, n++, "COFINS (%)", "ALIQ_COFINS_ICMS", true);
+    campoImp(g2, n++, "Valor COFINS", "VALOR_COFINS_ICMS", true);
+    campoImp(g2, n++, "Base PIS", "BASE_PIS_ICMS", true);
+    campoImp(g2, n++, "PIS (%)", "ALIQ_PIS_ICMS", true);
+    n = 6;
+    campoImp(g2, n++, "Valor PIS", "VALOR_PIS_ICMS", true);
+    campoImp(g2, n++, "Outras despesas", "DESPESAS", true);
+    campoImp(g2, n++, "Frete", "FRETE", true);
+    campoImp(g2, n++, "Seguro", "SEGURO", true);
+    campoImp(g2, n++, "Outros", "OUTROS", true);
     pagItens->addWidget(impostos);
 
     auto *pag = new QWidget(card);
@@ -440,12 +525,97 @@ QWidget *TfrmCadNFe::montarItens()
     grdParcelas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     grdParcelas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vp->addWidget(grdParcelas);
+    auto *totaisPag = new QHBoxLayout;
+    totaisPag->addWidget(rotulo(QStringLiteral("Total da nota"), pag));
+    lblTotalPagamento = new QLabel(QStringLiteral("0,00"), pag);
+    lblTotalPagamento->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    totaisPag->addWidget(lblTotalPagamento);
+    totaisPag->addSpacing(24);
+    totaisPag->addWidget(rotulo(QStringLiteral("Total das parcelas"), pag));
+    lblTotalParcelas = new QLabel(QStringLiteral("0,00"), pag);
+    lblTotalParcelas->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    totaisPag->addWidget(lblTotalParcelas);
+    totaisPag->addStretch();
+    vp->addLayout(totaisPag);
+    // Card data of the note's payment (sent for the card means).
+    auto *cartao = new QFrame(pag);
+    cartao->setObjectName(QStringLiteral("cartaoCartao"));
+    cartao->setStyleSheet(QStringLiteral("#cartaoCartao{border:1px solid #DEE2E6; border-radius:6px;}"));
+    auto *gc = new QGridLayout(cartao);
+    gc->setContentsMargins(6, 4, 6, 4);
+    gc->setVerticalSpacing(1);
+    auto *tc = new QLabel(QStringLiteral("Cartão de crédito e TEF"), cartao);
+    tc->setStyleSheet(QStringLiteral("font-weight:bold; color:#212529;"));
+    gc->addWidget(tc, 0, 0, 1, 6);
+    cbIntegracao = new QComboBox(cartao);
+    cbIntegracao->setObjectName(QStringLiteral("cbIntegracao"));
+    cbIntegracao->addItem(QStringLiteral("1 - Pagamento integrado (TEF)"), 1);
+    cbIntegracao->addItem(QStringLiteral("2 - Pagamento não integrado (POS)"), 2);
+    cbBandeira = new QComboBox(cartao);
+    cbBandeira->setObjectName(QStringLiteral("cbBandeira"));
+    {
+        static const char *const bandeiras[] = {"Visa", "Mastercard", "American Express", "Sorocred", "Diners Club",
+                                                "Elo",  "Hipercard",  "Aura",             "Cabal",    "Outros"};
+        for (int i = 0; i < 10; ++i)
+            cbBandeira->addItem(QString::fromLatin1(bandeiras[i]), i);
+    }
+    auto cartaoCampo = [&](int col, const QString &titulo, QWidget *w) {
+        gc->addWidget(rotulo(titulo, cartao), 1, col);
+        gc->addWidget(w, 2, col);
+    };
+    auto cartaoTexto = [&](QLineEdit *&e, const char *nome, int maximo) {
+        e = new QLineEdit(cartao);
+        e->setObjectName(QLatin1String(nome));
+        e->setMaxLength(maximo);
+    };
+    cartaoTexto(edtCnpjCartao, "edtCnpjCartao", 20);
+    cartaoTexto(edtAutorizacao, "edtAutorizacao", 50);
+    cartaoTexto(edtTerminal, "edtTerminal", 20);
+    cartaoTexto(edtCnpjPag, "edtCnpjPag", 18);
+    cartaoCampo(0, QStringLiteral("Tipo de integração"), cbIntegracao);
+    cartaoCampo(1, QStringLiteral("CNPJ da credenciadora"), edtCnpjCartao);
+    cartaoCampo(2, QStringLiteral("Autorização (NSU)"), edtAutorizacao);
+    cartaoCampo(3, QStringLiteral("Bandeira do cartão"), cbBandeira);
+    cartaoCampo(4, QStringLiteral("Id. do terminal"), edtTerminal);
+    cartaoCampo(5, QStringLiteral("CNPJ do pagamento"), edtCnpjPag);
+    connect(cbIntegracao, &QComboBox::activated, this, [this] { definir(QStringLiteral("TPINTEGRA"), cbIntegracao->currentData()); });
+    connect(cbBandeira, &QComboBox::activated, this, [this] { definir(QStringLiteral("TPBANDEIRA"), cbBandeira->currentData()); });
+    // Documents keep their digits only.
+    auto digitosDe = [this](QLineEdit *e, const QString &campo) {
+        connect(e, &QLineEdit::editingFinished, this, [this, e, campo] {
+            if (carregando_ || !e->isModified())
+                return;
+            e->setModified(false);
+            QString d = e->text();
+            d.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z]")));
+            e->setText(d.toUpper());
+            definir(campo, d.toUpper());
+        });
+    };
+    digitosDe(edtCnpjCartao, QStringLiteral("CNPJ_CARTAO"));
+    digitosDe(edtCnpjPag, QStringLiteral("CNPJ_PAG"));
+    ligar(edtAutorizacao, QStringLiteral("NUMERO_AUTORIZACAO"));
+    ligar(edtTerminal, QStringLiteral("ID_TERM_PAG"));
+    vp->addWidget(cartao);
     pagItens->addWidget(pag);
     v->addWidget(pagItens, 1);
     connect(abaItens, &QTabBar::currentChanged, this, [this](int i) {
+        // Leaving the item-taxes page posts what was typed there.
+        if (pagItens->currentIndex() == 1 && i != 1 && nota->qryItem->ativo() && nota->qryItem->emEdicao())
+            SalvarImpostosItem();
         pagItens->setCurrentIndex(i);
-        if (i == 1)
+        if (i == 1) {
+            // Entering the page of an open note with items puts the current item in edit.
+            db::DataSet &it = *nota->qryItem;
+            if (Situacao() == u"1" && it.ativo() && !it.vazio() && !it.fim() && !it.emEdicao()) {
+                try {
+                    it.editar();
+                } catch (const std::exception &e) {
+                    falha(QStringLiteral("impostos do item"), e);
+                }
+            }
             mostrarImpostosDoItem();
+        }
         if (i == 2)
             carregarParcelas();
     });
@@ -813,6 +983,13 @@ void TfrmCadNFe::carregarCampos()
     for (const auto &t : FTotais)
         t.first->setText(dinheiro(v.valor(t.second)));
     lblTotal->setText(dinheiro(v.valor(QStringLiteral("TOTAL"))));
+    lblTotalPagamento->setText(dinheiro(v.valor(QStringLiteral("TOTAL"))));
+    cbIntegracao->setCurrentIndex(cbIntegracao->findData(int(v.inteiro(QStringLiteral("TPINTEGRA")))));
+    cbBandeira->setCurrentIndex(v.nulo(QStringLiteral("TPBANDEIRA")) ? -1 : cbBandeira->findData(int(v.inteiro(QStringLiteral("TPBANDEIRA")))));
+    edtCnpjCartao->setText(v.texto(QStringLiteral("CNPJ_CARTAO")).trimmed());
+    edtAutorizacao->setText(v.texto(QStringLiteral("NUMERO_AUTORIZACAO")).trimmed());
+    edtTerminal->setText(v.texto(QStringLiteral("ID_TERM_PAG")).trimmed());
+    edtCnpjPag->setText(v.texto(QStringLiteral("CNPJ_PAG")).trimmed());
     const db::DataSet &r = *nota->qryReferencia;
     edtReferencia->setText(r.ativo() && !r.vazio() && !r.fim() ? r.texto(QStringLiteral("REFERENCIA")).trimmed() : QString());
     carregando_ = false;
@@ -875,22 +1052,83 @@ void TfrmCadNFe::carregarParcelas()
         return;
     }
     grdParcelas->setRowCount(f.quantidade());
+    Decimal soma;
     for (int r = 0; r < f.quantidade(); ++r) {
         f.irPara(r);
+        soma += f.decimal(QStringLiteral("VALOR"));
         grdParcelas->setItem(r, 0, new QTableWidgetItem(f.texto(f.temCampo(QStringLiteral("NUMERO")) ? QStringLiteral("NUMERO") : QStringLiteral("CODIGO"))));
         grdParcelas->setItem(r, 1, new QTableWidgetItem(f.valor(QStringLiteral("VENCIMENTO")).toDate().toString(QStringLiteral("dd/MM/yyyy"))));
         grdParcelas->setItem(r, 2, new QTableWidgetItem(dinheiro(f.valor(QStringLiteral("VALOR")))));
         grdParcelas->setItem(r, 3, new QTableWidgetItem(f.temCampo(QStringLiteral("BOLETO")) ? f.texto(QStringLiteral("BOLETO")) : QString()));
     }
+    lblTotalParcelas->setText(soma.toBrazilian(2));
 }
 
 void TfrmCadNFe::mostrarImpostosDoItem()
 {
     const db::DataSet &i = *nota->qryItem;
     const bool tem = i.ativo() && !i.vazio() && !i.fim();
-    for (const auto &c : FImpostos)
-        c.first->setText(!tem ? QStringLiteral("-")
+    carregando_ = true;
+    for (const auto &c : FImpostos) {
+        c.first->setText(!tem ? QString()
                               : (i.valor(c.second).typeId() == qMetaTypeId<Decimal>() ? i.decimal(c.second).toBrazilian(2) : i.texto(c.second).trimmed()));
+        c.first->setModified(false);
+        c.first->setEnabled(tem);
+    }
+    // An item without its own origin shows the one its CST carries, else national.
+    int origem = 0;
+    if (tem && !i.nulo(QStringLiteral("ORIGEM")))
+        origem = int(i.inteiro(QStringLiteral("ORIGEM")));
+    else if (tem && i.texto(QStringLiteral("CST")).trimmed().size() >= 3)
+        origem = i.texto(QStringLiteral("CST")).trimmed().left(1).toInt();
+    cbOrigem->setCurrentIndex(std::clamp(origem, 0, 8));
+    cbOrigem->setEnabled(tem);
+    carregando_ = false;
+}
+
+void TfrmCadNFe::DefinirNoItem(const QString &campo, const QVariant &valor)
+{
+    db::DataSet &it = *nota->qryItem;
+    if (carregando_ || !it.ativo() || it.vazio() || it.fim() || !nfe::NotaEditavel(Situacao()))
+        return;
+    try {
+        if (!it.emEdicao())
+            it.editar();
+        it.definir(campo, valor);
+        MarcaAlterada();
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("impostos do item"), e);
+        mostrarImpostosDoItem();
+    }
+}
+
+bool TfrmCadNFe::SalvarImpostosItem()
+{
+    db::DataSet &it = *nota->qryItem;
+    if (!it.ativo() || !it.emEdicao()) {
+        abaItens->setCurrentIndex(0);
+        return true;
+    }
+    // What is still being typed counts.
+    if (QWidget *f = focusWidget())
+        if (auto *e = qobject_cast<QLineEdit *>(f); e && e->isModified())
+            emit e->editingFinished();
+    const int linha = it.linha();
+    try {
+        if (!nota->GravarItemComMontantes())
+            return false;
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("impostos do item"), e);
+        return false;
+    }
+    MarcaAlterada();
+    Recarregar();
+    if (linha >= 0 && linha < it.quantidade()) {
+        it.irPara(linha);
+        grdItens->selectRow(linha);
+    }
+    abaItens->setCurrentIndex(0);
+    return true;
 }
 
 void TfrmCadNFe::Recarregar()

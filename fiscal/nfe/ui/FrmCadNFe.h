@@ -110,7 +110,17 @@ public:
     QLineEdit *edtEspecie = nullptr, *edtMarca = nullptr, *edtQVol = nullptr, *edtPesoL = nullptr, *edtPesoB = nullptr;
     QPlainTextEdit *memFisco = nullptr, *memContribuinte = nullptr;
     QList<QPair<QLabel *, QString>> FTotais;   // total labels and their columns
-    QList<QPair<QLabel *, QString>> FImpostos; // item tax labels and their columns
+    QList<QPair<QLineEdit *, QString>> FImpostos; // item tax fields and their columns
+    QComboBox *cbOrigem = nullptr;                // the item's goods origin (0 to 8)
+    // Card data of the payment page (header columns).
+    QComboBox *cbIntegracao = nullptr, *cbBandeira = nullptr;
+    QLineEdit *edtCnpjCartao = nullptr, *edtAutorizacao = nullptr, *edtTerminal = nullptr, *edtCnpjPag = nullptr;
+    QLabel *lblTotalPagamento = nullptr, *lblTotalParcelas = nullptr;
+    // "Salvar alterações" of the item-taxes page: posts the item (taxes recomputed, header
+    // totalled) and goes back to the items; false when the post was refused.
+    bool SalvarImpostosItem();
+    // Sets a column of the current item, putting it in edit (only in an open note).
+    void DefinirNoItem(const QString &campo, const QVariant &valor);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
