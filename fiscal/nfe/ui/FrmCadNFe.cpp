@@ -928,7 +928,7 @@ void TfrmCadNFe::carregarListas()
     Q_UNUSED(atual);
 }
 
-void TfrmCadNFe::carregarCampos()
+void TfrmCadNFe::carregarCampos(bool releCliente)
 {
     carregando_ = true;
     const db::DataSet &v = *nota->qryVenda;
@@ -936,10 +936,14 @@ void TfrmCadNFe::carregarCampos()
     edtSerie->setText(v.texto(QStringLiteral("SERIE")).trimmed());
     const int cliente = int(v.inteiro(QStringLiteral("ID_CLIENTE")));
     edtCodCliente->setText(cliente > 0 ? QString::number(cliente) : QString());
-    edtCliente->clear();
-    edtUF->clear();
-    edtDocCliente->clear();
-    if (cliente > 0) {
+    const bool ler = releCliente || cliente != clienteMostrado_;
+    if (ler) {
+        edtCliente->clear();
+        edtUF->clear();
+        edtDocCliente->clear();
+        clienteMostrado_ = cliente;
+    }
+    if (ler && cliente > 0) {
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT RAZAO, UF, CNPJ FROM PESSOA WHERE CODIGO = :C"), {{QStringLiteral("C"), cliente}});
         if (q.next()) {
@@ -995,7 +999,15 @@ void TfrmCadNFe::carregarCampos()
     carregando_ = false;
 }
 
-void TfrmCadNFe::carregarItens()
+void TfrmCadNFe::mostrarItemLancado()
+{
+    carregarCampos(false);
+    carregarItens(grdItens->rowCount());
+    AtualizaBotoes();
+    AtualizaPastilha();
+}
+
+void TfrmCadNFe::carregarItens(int aPartirDe)
 {
     db::DataSet &i = *nota->qryItem;
     const bool devolucao = nota->qryVenda->texto(QStringLiteral("FINALIDADE")).trimmed() == u"3";
@@ -1003,7 +1015,10 @@ void TfrmCadNFe::carregarItens()
     grdItens->setColumnHidden(6, crt == 1 || crt == 4);
     grdItens->setColumnHidden(7, !(crt == 1 || crt == 4));
     grdItens->setColumnHidden(11, !devolucao);
-    grdItens->setRowCount(0);
+    if (aPartirDe <= 0 || !i.ativo() || aPartirDe > i.quantidade())
+        aPartirDe = 0;
+    if (aPartirDe == 0)
+        grdItens->setRowCount(0);
     Decimal itens;
     if (!i.ativo())
         return;
@@ -1011,6 +1026,14 @@ void TfrmCadNFe::carregarItens()
     grdItens->setRowCount(i.quantidade());
     for (int r = 0; r < i.quantidade(); ++r) {
         i.irPara(r);
+        if (r < aPartirDe) {
+            // A kept row still shows the same item (number and product), else it is filled again.
+            const QTableWidgetItem *n = grdItens->item(r, 1), *p = grdItens->item(r, 2);
+            if (n && p && n->text() == i.texto(QStringLiteral("ITEM")) && p->text() == i.texto(QStringLiteral("ID_PRODUTO"))) {
+                itens += i.decimal(QStringLiteral("QTD"));
+                continue;
+            }
+        }
         auto celula = [&](int c, const QString &t, bool direita = false) {
             auto *it = new QTableWidgetItem(t);
             if (direita)
@@ -1641,7 +1664,7 @@ void TfrmCadNFe::LancarItem()
         }
         MarcaAlterada();
         limparEntrada();
-        Recarregar();
+        mostrarItemLancado();
         if (grdItens->rowCount() > 0)
             grdItens->selectRow(grdItens->rowCount() - 1);
         edtProduto->setFocus();

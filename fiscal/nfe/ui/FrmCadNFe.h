@@ -135,8 +135,12 @@ private:
     QWidget *montarDocumento();
     void montarRodape(QWidget *base);
     void carregarListas();
-    void carregarCampos();
-    void carregarItens();
+    void carregarCampos(bool releCliente = true);
+    // The grid from the item rows; rows before `aPartirDe` that still show their item are kept.
+    void carregarItens(int aPartirDe = 0);
+    // After an item was launched: the note as it stands in memory (the launch posted the item and
+    // the header totals), without reading the note again; the new rows only added to the grid.
+    void mostrarItemLancado();
     void carregarParcelas();
     void mostrarImpostosDoItem();
     void travarPorSituacao();
@@ -156,4 +160,5 @@ private:
     bool carregando_ = false;
     bool fechando_ = false;
     QString ufEmpresa_;
+    int clienteMostrado_ = -1; // the customer whose name and document the header shows
 };
