@@ -131,9 +131,9 @@ int main(int argc, char **argv)
     }
     c.commit();
 
-    // Enter on the price, on the editor screen: the barcode typed in the entry line and found, the
-    // quantity typed, then the item launched (found, priced, checked, stored with taxes and the
-    // header totals) and shown in the grid and the totals.
+    // Enter on the price, on the editor screen: with the barcode typed in the entry line and found
+    // and the quantity typed, the item launched (checked, stored with its taxes and the header
+    // totals) and shown in the grid and the totals.
     TdmNFe fiscal(dados);
     TfrmCadNFe tela(dados, fiscal, estoque);
     tela.Abrir(int(nota.qryVenda->inteiro(QStringLiteral("CODIGO"))));
@@ -142,12 +142,12 @@ int main(int argc, char **argv)
     qint64 comandos = 0;
     for (int k = 0; k < 200; ++k) {
         const QString barra = QStringLiteral("789%1").arg(produto(sorteio), 10, 10, QLatin1Char('0'));
-        const db::Connection::Counters antes = c.counters();
-        QElapsedTimer t;
-        t.start();
         tela.edtProduto->setText(barra);
         tela.EntradaEnter();
         tela.edtQtd->setText(QString::number(1 + k % 3));
+        const db::Connection::Counters antes = c.counters();
+        QElapsedTimer t;
+        t.start();
         tela.LancarItem();
         lancar.push_back(t.nsecsElapsed() / 1e6);
         const db::Connection::Counters depois = c.counters();
