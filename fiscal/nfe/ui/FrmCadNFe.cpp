@@ -37,6 +37,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +65,18 @@ QLabel *rotulo(const QString &t, QWidget *pai)
     auto *l = new QLabel(t, pai);
     l->setStyleSheet(QStringLiteral("color:#495057; font-size:11px;"));
     return l;
+}
+
+// The "?" beside a field that puts a question to the help assistant.
+QToolButton *botaoAjuda(QWidget *pai, const QString &dica)
+{
+    auto *b = new QToolButton(pai);
+    b->setText(QStringLiteral("?"));
+    b->setToolTip(dica);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(20, 20);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:1px solid #0D6EFD; border-radius:10px; color:#0D6EFD; font-weight:bold;}"));
+    return b;
 }
 
 QString dinheiro(const QVariant &v)
@@ -225,7 +238,15 @@ QWidget *TfrmCadNFe::montarCabecalhoNota()
     campo(0, 2, 5, QStringLiteral("Cliente / Fornecedor"), cli);
     campo(0, 7, 1, QStringLiteral("UF"), edtUF);
     campo(0, 8, 2, QStringLiteral("CNPJ / CPF"), edtDocCliente);
-    g->addWidget(chkConsumidor, 1, 10, 1, 2);
+    auto *consumidor = new QWidget(card);
+    auto *hcf = new QHBoxLayout(consumidor);
+    hcf->setContentsMargins(0, 0, 0, 0);
+    hcf->addWidget(chkConsumidor);
+    QToolButton *ajudaConsumidor = botaoAjuda(consumidor, QStringLiteral("O que muda na nota quando o cliente é consumidor final"));
+    connect(ajudaConsumidor, &QToolButton::clicked, this, [this] { PerguntaAssistente(QStringLiteral("CONSUMIDOR FINAL")); });
+    hcf->addWidget(ajudaConsumidor);
+    hcf->addStretch();
+    g->addWidget(consumidor, 1, 10, 1, 2);
 
     edtCFOP = new QLineEdit(card);
     cbNatureza = new QComboBox(card);
@@ -255,7 +276,15 @@ QWidget *TfrmCadNFe::montarCabecalhoNota()
                            "CRÉDITO EM LOJA", "OUTRO"};
     for (int i = 0; i < 18; ++i)
         cbMeioPag->addItem(QString::fromUtf8(meios[i]), QString::number(i));
-    campo(2, 0, 3, QStringLiteral("Finalidade"), cbFinalidade);
+    auto *finalidade = new QWidget(card);
+    auto *hfi = new QHBoxLayout(finalidade);
+    hfi->setContentsMargins(0, 0, 0, 0);
+    hfi->addWidget(cbFinalidade, 1);
+    QToolButton *ajudaFinalidade = botaoAjuda(finalidade, QStringLiteral("O que cada finalidade exige da nota"));
+    connect(ajudaFinalidade, &QToolButton::clicked, this,
+            [this] { PerguntaAssistente(QStringLiteral("NFE ") + cbFinalidade->currentText()); });
+    hfi->addWidget(ajudaFinalidade);
+    campo(2, 0, 3, QStringLiteral("Finalidade"), finalidade);
     campo(2, 3, 2, QStringLiteral("Movimento"), cbMovimento);
     campo(2, 5, 3, QStringLiteral("Forma de pagamento"), cbFormaPag);
     campo(2, 8, 4, QStringLiteral("Meio de pagamento"), cbMeioPag);
@@ -679,6 +708,24 @@ QWidget *TfrmCadNFe::montarDocumento()
     });
     totalFixo(0, 6, QStringLiteral("Desoneração"), QStringLiteral("TOTAL_DESONERACAO"));
     totalFixo(0, 7, QStringLiteral("Base de ICMS"), QStringLiteral("BASEICMS"));
+    {
+        // The ICMS base's title carries its "?".
+        QLayoutItem *titulo = gt->itemAtPosition(0, 7);
+        auto *caixa = new QWidget(tot);
+        auto *h = new QHBoxLayout(caixa);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(2);
+        if (titulo && titulo->widget()) {
+            QWidget *w = titulo->widget();
+            gt->removeWidget(w);
+            h->addWidget(w);
+        }
+        QToolButton *ajudaBase = botaoAjuda(caixa, QStringLiteral("O que entra na base de cálculo do ICMS"));
+        connect(ajudaBase, &QToolButton::clicked, this, [this] { PerguntaAssistente(QStringLiteral("INFORMAR BASE ICMS")); });
+        h->addWidget(ajudaBase);
+        h->addStretch();
+        gt->addWidget(caixa, 0, 7);
+    }
     totalFixo(0, 8, QStringLiteral("Valor de ICMS"), QStringLiteral("TOTALICMS"));
     totalFixo(1, 0, QStringLiteral("Base COFINS"), QStringLiteral("BASEICMSCOF"));
     totalFixo(1, 1, QStringLiteral("Valor COFINS"), QStringLiteral("TOTALICMSCOFINS"));
@@ -1107,6 +1154,19 @@ void TfrmCadNFe::mostrarImpostosDoItem()
     cbOrigem->setCurrentIndex(std::clamp(origem, 0, 8));
     cbOrigem->setEnabled(tem);
     carregando_ = false;
+}
+
+void TfrmCadNFe::PerguntaAssistente(const QString &texto)
+{
+    pergunta = texto;
+    QString resposta;
+    try {
+        resposta = d_.GptTavilo(texto);
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("assistente"), e);
+        return;
+    }
+    TDialogo::Informar(QStringLiteral("Resposta do assistente"), resposta);
 }
 
 void TfrmCadNFe::DefinirNoItem(const QString &campo, const QVariant &valor)

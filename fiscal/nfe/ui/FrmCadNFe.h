@@ -119,6 +119,9 @@ public:
     // "Salvar alterações" of the item-taxes page: posts the item (taxes recomputed, header
     // totalled) and goes back to the items; false when the post was refused.
     bool SalvarImpostosItem();
+    // The help icons: the question put to the help assistant, its answer shown.
+    void PerguntaAssistente(const QString &texto);
+    QString pergunta; // the last question put to the assistant
     // Sets a column of the current item, putting it in edit (only in an open note).
     void DefinirNoItem(const QString &campo, const QVariant &valor);
 
