@@ -531,6 +531,7 @@ QWidget *TfrmCadNFe::montarItens()
     auto *gerar = new QPushButton(QStringLiteral("Gerar parcelas"), pag);
     gerar->setToolTip(QStringLiteral("Divide o total da nota no número de parcelas informado"));
     auto *boletos = new QPushButton(QStringLiteral("Boletos"), pag);
+    boletos->setObjectName(QStringLiteral("btBoletos"));
     boletos->setToolTip(QStringLiteral("Gera os boletos das parcelas (o botão direito na grade imprime os que já existem)"));
     connect(gerar, &QPushButton::clicked, this, [this] {
         if (OnGerarParcelas)
@@ -1286,8 +1287,13 @@ void TfrmCadNFe::travarPorSituacao()
     edtNumero->setEnabled(nfe::NumeroEditavel(s));
     edtSerie->setEnabled(nfe::NumeroEditavel(s));
     pagDocumento->setEnabled(aberta);
-    for (int i = 1; i < pagItens->count(); ++i)
-        pagItens->widget(i)->setEnabled(aberta);
+    pagItens->widget(1)->setEnabled(aberta);
+    // The payment page of a note no longer open keeps its instalment grid and "Boletos" (slips of
+    // existing instalments are still printed); its fields are locked.
+    QWidget *pagamento = pagItens->widget(2);
+    for (QWidget *w : pagamento->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QPushButton *>(w))
+            w->setEnabled(aberta || w->objectName() == u"btBoletos");
 }
 
 // ------------------------------------------------------------------------------------ actions
