@@ -1,8 +1,9 @@
 // The NF-e editor on a loaded database.
 //   nfe_editor_bench [fraction] [folder]
 // 100,000 products (times the fraction) and a note of 200 items launched through the entry line's
-// rules. Measures a keystroke in the entry line to its first 20 rows (goal p95 100 ms), Enter on the
-// price to the item stored with its taxes and the totals (goal p95 50 ms), and the portrait DANFE of
+// of the editor screen. Measures a keystroke in the entry line to its first 20 rows (goal p95 100 ms),
+// Enter on the price to the item stored with its taxes and the totals shown on the screen (goal p95
+// 50 ms; the statements each item costs are printed beside it), and the portrait DANFE of
 // an authorised 100-item note to PDF (goal 400 ms). Prints each figure beside its goal and, last, the
 // largest figure-to-goal ratio. With a folder it writes that DANFE as danfe.pdf and its key as chave.txt.
 
@@ -14,11 +15,16 @@
 #include "dfe/DanfeNFe.h"
 #include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
+#include "fiscal/nfe/ui/FrmCadNFe.h"
+#include "fiscal/nfce/DmNFe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,7 +39,7 @@ using db::Decimal;
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     double fracao = 1.0;
     QString pasta;
     for (int i = 1; i < argc; ++i) {
@@ -100,7 +106,6 @@ int main(int argc, char **argv)
     nota.qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
     nota.qryVenda->definir(QStringLiteral("CFOP"), 6102);
     nota.GravarNota();
-    nfe::TEntradaItemNFe entrada(dados, nota, estoque);
 
     // A keystroke: the text so far searched, the first 20 rows read.
     std::mt19937 sorteio(11);
@@ -126,24 +131,32 @@ int main(int argc, char **argv)
     }
     c.commit();
 
-    // Enter on the price: the product found by its barcode, priced, checked and stored with taxes
-    // and the header totals.
+    // Enter on the price, on the editor screen: with the barcode typed in the entry line and found
+    // and the quantity typed, the item launched (checked, stored with its taxes and the header
+    // totals) and shown in the grid and the totals.
+    TdmNFe fiscal(dados);
+    TfrmCadNFe tela(dados, fiscal, estoque);
+    tela.Abrir(int(nota.qryVenda->inteiro(QStringLiteral("CODIGO"))));
     std::uniform_int_distribution<int> produto(1, produtos);
     std::vector<double> lancar;
+    qint64 comandos = 0;
     for (int k = 0; k < 200; ++k) {
         const QString barra = QStringLiteral("789%1").arg(produto(sorteio), 10, 10, QLatin1Char('0'));
+        tela.edtProduto->setText(barra);
+        tela.EntradaEnter();
+        tela.edtQtd->setText(QString::number(1 + k % 3));
+        const db::Connection::Counters antes = c.counters();
         QElapsedTimer t;
         t.start();
-        const auto p = entrada.BuscaPorCodigo(barra);
-        if (!p)
-            return 1;
-        const Decimal qtd = Decimal::fromInt(1 + k % 3);
-        bool limpar = false;
-        if (!entrada.Lancar(*p, qtd, entrada.Preco(*p, qtd, 1), limpar))
-            return 1;
+        tela.LancarItem();
         lancar.push_back(t.nsecsElapsed() / 1e6);
+        const db::Connection::Counters depois = c.counters();
+        comandos += depois.statements - antes.statements;
+        if (tela.grdItens->rowCount() != k + 1) {
+            std::fprintf(stderr, "item %d nao lancado\n", k + 1);
+            return 1;
+        }
     }
-
     // The portrait DANFE of an authorised 100-item note.
     dfe::Documento d;
     d.ide.mod = dfe::Modelo::NFe;
@@ -194,7 +207,8 @@ int main(int argc, char **argv)
 
     const double t95 = percentil(tecla, 0.95), l95 = percentil(lancar, 0.95), dm = percentil(danfe, 0.5);
     std::printf("tecla na linha de entrada ate as 20 primeiras linhas: p95 %.1f ms (meta 100 ms)\n", t95);
-    std::printf("Enter no preco ate o item gravado com impostos e totais: p95 %.1f ms (meta 50 ms)\n", l95);
+    std::printf("Enter no preco ate o item gravado com impostos e totais: p95 %.1f ms (meta 50 ms; %.1f comandos por item)\n", l95,
+                double(comandos) / double(lancar.size()));
     std::printf("DANFE retrato de 100 itens em PDF: %.1f ms (meta 400 ms)\n", dm);
     const double pior = std::max({t95 / 100.0, l95 / 50.0, dm / 400.0});
     std::printf("maior razao figura/meta: %.2f\n", pior);

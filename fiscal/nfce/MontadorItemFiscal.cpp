@@ -663,7 +663,9 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         // with a government purchase and the reform on, the used-movable-good indicator stays out
     }
 
-    const TProdutoFiscalInfo p = LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get());
+    TProdutoFiscalInfo p = LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get());
+    if (e.Origem >= 0 && e.Origem <= 8)
+        p.Origem = e.Origem;
     prod.cBenef = p.CodBeneficio;
     if (prod.NCM.isEmpty() && p.Servico) {
         prod.NCM = QStringLiteral("00");

@@ -39,6 +39,7 @@ struct TItemFiscalEntrada {
     int FkLote = 0;
     Decimal TotalItem;
     QString CST, CSOSN;
+    int Origem = -1; // goods origin kept on the item (0 to 8); -1: the product's ORIGEM
     Decimal BaseICMS, AliqICMS, ValorICMS;
     Decimal BaseICMSST, ValorICMSST;
     Decimal PstRet, VIcmsSubstituto;

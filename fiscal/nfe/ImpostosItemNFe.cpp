@@ -5,6 +5,7 @@
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nfe {
@@ -48,7 +49,7 @@ QString SelectProdutoNFe(const QString &origem)
         "P.CST_EXTERNO, P.CSOSN, P.CSOSN_EXTERNO, P.CSTS, P.CSTIPI, P.PR_VENDA, P.ALIQ_ICM, P.ALIQ_ICMS_EXTERNO, "
         "P.ICMS_DIFERIDO, P.ALIQ_PIS, P.ALIQ_COF, P.ALIQ_IPI, P.REDUCAO_BASE, P.MVA, P.MODBCST, P.RED_BC_ST, P.PAUTA_ST, "
         "P.FCP, P.FCP_ST, P.PST_RET, P.VICMS_SUBSTITUTO, P.VBCSTRET, P.VICMSSTRET, P.P_FCP_ST_RET, P.VBCFCPSTRET, "
-        "P.VFCPSTRET, P.COMBUSTIVEL, P.ANP, P.ADREMICMSRET, P.FATOR_CONV_TRIBUTAVEL, "
+        "P.VFCPSTRET, P.COMBUSTIVEL, P.ANP, P.ADREMICMSRET, P.FATOR_CONV_TRIBUTAVEL, P.ORIGEM, "
         "I.CODIGO AS IBPT_NCM, I.NACIONALFEDERAL, I.IMPORTADOSFEDERAL, I.ESTADUAL, I.MUNICIPAL "
         "FROM %1 LEFT JOIN IBPT I ON I.CODIGO = P.NCM")
         .arg(origem);
@@ -98,6 +99,7 @@ TProdutoNFe LerProdutoNFe(const db::Query &q)
     p.vFcpStRet = dd("VFCPSTRET");
     p.combustivel = t("COMBUSTIVEL").trimmed() == QLatin1String("S");
     p.anp = t("ANP").trimmed();
+    p.origem = std::clamp(int(q.field(QStringLiteral("ORIGEM")).asInt()), 0, 8);
     p.adRemIcmsRet = dd("ADREMICMSRET");
     p.fatorConvTributavel = dd("FATOR_CONV_TRIBUTAVEL");
     p.temIbpt = !q.field(QStringLiteral("IBPT_NCM")).isNull();
@@ -117,6 +119,40 @@ TProdutoNFe BuscaProdutoNFe(db::Connection &c, int produto)
         p = LerProdutoNFe(q);
     q.close();
     return p;
+}
+
+bool CrtSimples(int crt) { return crt == 1 || crt == 4; }
+
+TCodigoIcmsItem DividirCodigoIcms(const QString &codigo, const QString &csosnProduto, int origemProduto, int crt)
+{
+    QString c = codigo;
+    c.remove(QLatin1Char('.'));
+    c.remove(QLatin1Char(' '));
+    TCodigoIcmsItem r;
+    r.origem = std::clamp(origemProduto, 0, 8);
+    // The origin digit leads a code of three characters or more.
+    QString resto = c;
+    if (c.size() >= 3 && c.at(0) >= u'0' && c.at(0) <= u'8') {
+        r.origem = c.at(0).digitValue();
+        resto = c.mid(1);
+    }
+    QString csosn = csosnProduto;
+    csosn.remove(QLatin1Char('.'));
+    csosn = csosn.trimmed();
+    if (CrtSimples(crt)) {
+        // A four-character code carries the CSOSN after the origin.
+        if (csosn.isEmpty() && resto.size() >= 3)
+            csosn = resto.right(3);
+        r.csosn = csosn;
+        // A two-digit CST typed beside the CSOSN is kept (ST rules read it); a CSOSN is no CST.
+        if (resto.size() == 2)
+            r.cst = QString::number(r.origem) + resto;
+    } else {
+        r.csosn = csosn;
+        if (!resto.isEmpty())
+            r.cst = QString::number(r.origem) + resto.right(2).rightJustified(2, u'0');
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,8 +187,12 @@ void TImpostosItemNFe::PreencheDoProduto()
     it_.definir(QStringLiteral("UNIDADE"), p_.unidade);
     it_.definir(QStringLiteral("CFOP"), n_.cfopNota);
     s("ALIQ_ICMS", inter ? p_.aliqIcmsExterno : p_.aliqIcm);
-    it_.definir(QStringLiteral("CST"), inter ? p_.cstExterno : p_.cstIcms);
-    it_.definir(QStringLiteral("CSOSN"), inter ? p_.csosnExterno : p_.csosn);
+    const TCodigoIcmsItem codigo =
+        DividirCodigoIcms(inter ? p_.cstExterno : p_.cstIcms, inter ? p_.csosnExterno : p_.csosn, p_.origem, n_.crt);
+    if (it_.temCampo(QStringLiteral("ORIGEM")))
+        it_.definir(QStringLiteral("ORIGEM"), codigo.origem);
+    it_.definir(QStringLiteral("CST"), codigo.cst);
+    it_.definir(QStringLiteral("CSOSN"), codigo.csosn);
     s("PICMSDEFERIDO", p_.icmsDiferido);
     if (n_.puxaCfopProduto)
         it_.definir(QStringLiteral("CFOP"), inter ? p_.cfopExterno : p_.cfop);
@@ -373,7 +413,9 @@ void TImpostosItemNFe::CalculaTributosAproximados()
     QString cstItem = it_.texto(QStringLiteral("CST")).trimmed();
     if (cstItem.isEmpty())
         cstItem = p_.cstIcms;
-    const QString origem = fiscal::OrigemDoCST(cstItem);
+    const QString origem = it_.temCampo(QStringLiteral("ORIGEM")) && !it_.nulo(QStringLiteral("ORIGEM"))
+                               ? QString::number(it_.inteiro(QStringLiteral("ORIGEM")))
+                               : fiscal::OrigemDoCST(cstItem);
     const Decimal total = d("TOTAL");
     if (em(origem, {"1", "2", "6", "7"})) {
         if (importado > ZERO)

@@ -25,6 +25,7 @@ struct TProdutoNFe {
     Decimal mva, redBcSt, pautaSt, fcp, fcpSt, pstRet, vicmsSubstituto, vbcStRet, vicmsStRet, pFcpStRet, vbcFcpStRet,
         vFcpStRet, adRemIcmsRet, fatorConvTributavel;
     int modBcSt = -1; // -1: the product has none
+    int origem = 0;   // PRODUTO.ORIGEM
     bool combustivel = false;
     QString anp;
     bool temIbpt = false;
@@ -36,6 +37,18 @@ struct TProdutoNFe {
 QString SelectProdutoNFe(const QString &origem = QStringLiteral("PRODUTO P"));
 TProdutoNFe LerProdutoNFe(const db::Query &q);
 TProdutoNFe BuscaProdutoNFe(db::Connection &c, int produto);
+
+// The ICMS code of an item from its product's code, which may carry the goods origin before it:
+// "0102" is origin 0 with CSOSN 102, "060" origin 0 with CST 60, "60" the CST alone (the origin is
+// then the product's ORIGEM). A company of the simplified regime (CRT 1 or 4) keeps the CSOSN
+// (the product's own CSOSN column, as it stands, first) and no CST; the others keep origin + two-digit CST in CST.
+struct TCodigoIcmsItem {
+    int origem = 0;
+    QString cst;   // at most 3 characters: origin digit + CST
+    QString csosn; // at most 3 characters
+};
+TCodigoIcmsItem DividirCodigoIcms(const QString &codigo, const QString &csosnProduto, int origemProduto, int crt);
+bool CrtSimples(int crt);
 
 // What the computation needs of the note and the company.
 struct TContextoNota {

@@ -277,6 +277,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.Seguro = D("SEGURO");
         en.CST = T("CST");
         en.CSOSN = T("CSOSN");
+        if (it.temCampo(QStringLiteral("ORIGEM")) && !it.nulo(QStringLiteral("ORIGEM")))
+            en.Origem = int(it.inteiro(QStringLiteral("ORIGEM")));
         en.BaseICMS = D("BASE_ICMS");
         en.AliqICMS = D("ALIQ_ICMS");
         en.ValorICMS = D("VALOR_ICMS");

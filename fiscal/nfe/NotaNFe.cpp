@@ -752,6 +752,41 @@ bool TNotaNFe::Gravar()
 
 // An item posted or deleted outside a unit of work of this class (straight on the dataset): the
 // header follows it in the same transaction.
+bool TNotaNFe::GravarItemComMontantes()
+{
+    if (!qryItem->emEdicao())
+        return true;
+    const char *const montantes[] = {"FRETE", "SEGURO", "OUTROS", "DESPESAS"};
+    Decimal diferenca[4];
+    bool alguma = false;
+    for (int k = 0; k < 4; ++k) {
+        const QString c = QLatin1String(montantes[k]);
+        const Decimal antes = qryItem->inserindo() ? ZERO : Decimal::parse(qryItem->original(c).toString()).value_or(ZERO);
+        diferenca[k] = Centavos(qryItem->decimal(c) - antes);
+        alguma = alguma || !diferenca[k].isZero();
+    }
+    const bool moveu = alguma && situacao() == QLatin1String("1");
+    if (moveu) {
+        if (!qryVenda->emEdicao())
+            qryVenda->editar();
+        for (int k = 0; k < 4; ++k)
+            if (!diferenca[k].isZero()) {
+                const QString c = QLatin1String(montantes[k]);
+                qryVenda->definir(c, dv(qryVenda->decimal(c) + diferenca[k]));
+            }
+    }
+    try {
+        const bool gravou = GravarItem();
+        if (!gravou && moveu && qryVenda->emEdicao())
+            qryVenda->cancelar();
+        return gravou;
+    } catch (...) {
+        if (moveu && qryVenda->emEdicao())
+            qryVenda->cancelar();
+        throw;
+    }
+}
+
 void TNotaNFe::aposGravarItem()
 {
     emTransacao(

@@ -62,6 +62,10 @@ public:
     // Posts the current item with its taxes, stock and the header totals in one transaction;
     // false when a rule abandoned it. A failure rolls all of it back and is passed on.
     bool GravarItem();
+    // The item-taxes page's save: posts the current item like GravarItem, and what its freight,
+    // insurance, other amounts and expenses changed there moves the header's amounts by the same
+    // difference, so that the save's spread keeps them on this item.
+    bool GravarItemComMontantes();
     // Deletes the current item (only in an open note), gives its stock back, renumbers the
     // others and totals the header, in one transaction.
     void ExcluirItem();

@@ -34,10 +34,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using db::Decimal;
 
@@ -61,6 +65,18 @@ QLabel *rotulo(const QString &t, QWidget *pai)
     auto *l = new QLabel(t, pai);
     l->setStyleSheet(QStringLiteral("color:#495057; font-size:11px;"));
     return l;
+}
+
+// The "?" beside a field that puts a question to the help assistant.
+QToolButton *botaoAjuda(QWidget *pai, const QString &dica)
+{
+    auto *b = new QToolButton(pai);
+    b->setText(QStringLiteral("?"));
+    b->setToolTip(dica);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(20, 20);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:1px solid #0D6EFD; border-radius:10px; color:#0D6EFD; font-weight:bold;}"));
+    return b;
 }
 
 QString dinheiro(const QVariant &v)
@@ -222,7 +238,15 @@ QWidget *TfrmCadNFe::montarCabecalhoNota()
     campo(0, 2, 5, QStringLiteral("Cliente / Fornecedor"), cli);
     campo(0, 7, 1, QStringLiteral("UF"), edtUF);
     campo(0, 8, 2, QStringLiteral("CNPJ / CPF"), edtDocCliente);
-    g->addWidget(chkConsumidor, 1, 10, 1, 2);
+    auto *consumidor = new QWidget(card);
+    auto *hcf = new QHBoxLayout(consumidor);
+    hcf->setContentsMargins(0, 0, 0, 0);
+    hcf->addWidget(chkConsumidor);
+    QToolButton *ajudaConsumidor = botaoAjuda(consumidor, QStringLiteral("O que muda na nota quando o cliente é consumidor final"));
+    connect(ajudaConsumidor, &QToolButton::clicked, this, [this] { PerguntaAssistente(QStringLiteral("CONSUMIDOR FINAL")); });
+    hcf->addWidget(ajudaConsumidor);
+    hcf->addStretch();
+    g->addWidget(consumidor, 1, 10, 1, 2);
 
     edtCFOP = new QLineEdit(card);
     cbNatureza = new QComboBox(card);
@@ -252,7 +276,15 @@ QWidget *TfrmCadNFe::montarCabecalhoNota()
                            "CRÉDITO EM LOJA", "OUTRO"};
     for (int i = 0; i < 18; ++i)
         cbMeioPag->addItem(QString::fromUtf8(meios[i]), QString::number(i));
-    campo(2, 0, 3, QStringLiteral("Finalidade"), cbFinalidade);
+    auto *finalidade = new QWidget(card);
+    auto *hfi = new QHBoxLayout(finalidade);
+    hfi->setContentsMargins(0, 0, 0, 0);
+    hfi->addWidget(cbFinalidade, 1);
+    QToolButton *ajudaFinalidade = botaoAjuda(finalidade, QStringLiteral("O que cada finalidade exige da nota"));
+    connect(ajudaFinalidade, &QToolButton::clicked, this,
+            [this] { PerguntaAssistente(QStringLiteral("NFE ") + cbFinalidade->currentText()); });
+    hfi->addWidget(ajudaFinalidade);
+    campo(2, 0, 3, QStringLiteral("Finalidade"), finalidade);
     campo(2, 3, 2, QStringLiteral("Movimento"), cbMovimento);
     campo(2, 5, 3, QStringLiteral("Forma de pagamento"), cbFormaPag);
     campo(2, 8, 4, QStringLiteral("Meio de pagamento"), cbMeioPag);
@@ -385,30 +417,112 @@ QWidget *TfrmCadNFe::montarItens()
     pagItens->addWidget(grdItens);
 
     auto *impostos = new QWidget(card);
-    auto *gi = new QGridLayout(impostos);
-    const char *campos[][2] = {{"NCM", "NCM"}, {"CFOP", "CFOP"}, {"CST", "CST"}, {"CSOSN", "CSOSN"}, {"Base do ICMS", "BASE_ICMS"},
-                               {"Alíq. (%)", "ALIQ_ICMS"}, {"Valor do ICMS", "VALOR_ICMS"}, {"Base da ST", "BASE_ICMS_ST"},
-                               {"Alíq. ST (%)", "ALIQ_ICMS_ST"}, {"Valor da ST", "VALOR_ICMS_ST"}, {"Diferido (%)", "PICMSDEFERIDO"},
-                               {"Valor diferido", "VICMSDEFERIDO"}, {"Base COFINS", "BASE_COFINS_ICMS"}, {"COFINS (%)", "ALIQ_COFINS_ICMS"},
-                               {"Valor COFINS", "VALOR_COFINS_ICMS"}, {"Base PIS", "BASE_PIS_ICMS"}, {"PIS (%)", "ALIQ_PIS_ICMS"},
-                               {"Valor PIS", "VALOR_PIS_ICMS"}, {"Outras despesas", "DESPESAS"}, {"Frete", "FRETE"}, {"Seguro", "SEGURO"},
-                               {"Outros", "OUTROS"}};
-    int n = 0;
-    for (const auto &c : campos) {
-        auto *l = new QLabel(QStringLiteral("-"), impostos);
-        l->setStyleSheet(QStringLiteral("border:1px solid #DEE2E6; padding:2px; background:#F8F9FA;"));
-        gi->addWidget(rotulo(QString::fromUtf8(c[0]), impostos), (n / 8) * 2, n % 8);
-        gi->addWidget(l, (n / 8) * 2 + 1, n % 8);
-        FImpostos << qMakePair(l, QString::fromLatin1(c[1]));
-        ++n;
-    }
+    auto *vi = new QVBoxLayout(impostos);
+    vi->setContentsMargins(0, 4, 0, 0);
+    auto *hb = new QHBoxLayout;
     auto *voltar = new QPushButton(QStringLiteral("Voltar aos itens"), impostos);
+    voltar->setObjectName(QStringLiteral("btVoltarItens"));
     voltar->setToolTip(QStringLiteral("Volta para a lista de itens com uma linha nova pronta para o próximo produto"));
     connect(voltar, &QPushButton::clicked, this, [this] {
+        if (nota->qryItem->ativo() && nota->qryItem->emEdicao() && !SalvarImpostosItem())
+            return;
         abaItens->setCurrentIndex(0);
+        limparEntrada();
         edtProduto->setFocus();
     });
-    gi->addWidget(voltar, 6, 0, 1, 2);
+    auto *salvar = new QPushButton(QStringLiteral("Salvar alterações"), impostos);
+    salvar->setObjectName(QStringLiteral("btSalvarImpostos"));
+    salvar->setToolTip(QStringLiteral("Grava os impostos deste item"));
+    connect(salvar, &QPushButton::clicked, this, [this] { SalvarImpostosItem(); });
+    hb->addWidget(voltar);
+    hb->addWidget(salvar);
+    hb->addStretch();
+    vi->addLayout(hb);
+    auto *hc = new QHBoxLayout;
+    auto cartaoImp = [&](const QString &titulo) {
+        auto *f = new QFrame(impostos);
+        f->setObjectName(QStringLiteral("cartaoImposto"));
+        f->setStyleSheet(QStringLiteral("#cartaoImposto{border:1px solid #DEE2E6; border-radius:6px;}"));
+        auto *g = new QGridLayout(f);
+        g->setContentsMargins(6, 4, 6, 4);
+        g->setVerticalSpacing(1);
+        auto *t = new QLabel(titulo, f);
+        t->setStyleSheet(QStringLiteral("font-weight:bold; color:#212529;"));
+        g->addWidget(t, 0, 0, 1, 6);
+        hc->addWidget(f, 1);
+        return g;
+    };
+    QGridLayout *g1 = cartaoImp(QStringLiteral("Classificação, ICMS e substituição tributária"));
+    QGridLayout *g2 = cartaoImp(QStringLiteral("PIS, COFINS e despesas do item"));
+    vi->addLayout(hc, 1);
+    // Each field writes its column of the current item; decimals read with "," as the point.
+    auto campoImp = [&](QGridLayout *g, int n, const char *titulo, const char *coluna, bool decimal) {
+        auto *e = new QLineEdit(impostos);
+        e->setObjectName(QStringLiteral("imp_") + QLatin1String(coluna));
+        if (decimal)
+            e->setAlignment(Qt::AlignRight);
+        const int linha = 1 + (n / 6) * 2, col = n % 6;
+        g->addWidget(rotulo(QString::fromUtf8(titulo), impostos), linha, col);
+        g->addWidget(e, linha + 1, col);
+        const QString c = QLatin1String(coluna);
+        FImpostos << qMakePair(e, c);
+        connect(e, &QLineEdit::editingFinished, this, [this, e, c, decimal] {
+            if (carregando_ || !e->isModified())
+                return;
+            e->setModified(false);
+            if (decimal) {
+                const auto v = lerValor(e->text());
+                DefinirNoItem(c, QVariant::fromValue(v ? *v : Decimal()));
+            } else {
+                DefinirNoItem(c, e->text().trimmed());
+            }
+        });
+    };
+    int n = 0;
+    campoImp(g1, n++, "NCM", "NCM", false);
+    campoImp(g1, n++, "CFOP", "CFOP", false);
+    campoImp(g1, n++, "CST", "CST", false);
+    campoImp(g1, n++, "CSOSN", "CSOSN", false);
+    campoImp(g1, n++, "Base do ICMS", "BASE_ICMS", true);
+    campoImp(g1, n++, "Alíq. (%)", "ALIQ_ICMS", true);
+    campoImp(g1, n++, "Valor do ICMS", "VALOR_ICMS", true);
+    campoImp(g1, n++, "Base da ST", "BASE_ICMS_ST", true);
+    campoImp(g1, n++, "Alíq. ST (%)", "ALIQ_ICMS_ST", true);
+    campoImp(g1, n++, "Valor da ST", "VALOR_ICMS_ST", true);
+    campoImp(g1, n++, "Diferido (%)", "PICMSDEFERIDO", true);
+    campoImp(g1, n++, "Valor diferido", "VICMSDEFERIDO", true);
+    cbOrigem = new QComboBox(impostos);
+    cbOrigem->setObjectName(QStringLiteral("cbOrigem"));
+    {
+        static const char *const origens[] = {
+            "0 - Nacional",
+            "1 - Estrangeira, importação direta",
+            "2 - Estrangeira, adquirida no mercado interno",
+            "3 - Nacional, conteúdo de importação acima de 40% e até 70%",
+            "4 - Nacional, processos produtivos básicos",
+            "5 - Nacional, conteúdo de importação até 40%",
+            "6 - Estrangeira, importação direta, sem similar nacional (CAMEX)",
+            "7 - Estrangeira, mercado interno, sem similar nacional (CAMEX)",
+            "8 - Nacional, conteúdo de importação acima de 70%"};
+        for (int i = 0; i < 9; ++i)
+            cbOrigem->addItem(QString::fromUtf8(origens[i]), i);
+    }
+    cbOrigem->setToolTip(QStringLiteral("Origem da mercadoria deste item na nota"));
+    g1->addWidget(rotulo(QStringLiteral("Origem"), impostos), 1 + (n / 6) * 2, 0);
+    g1->addWidget(cbOrigem, 2 + (n / 6) * 2, 0, 1, 6);
+    connect(cbOrigem, &QComboBox::activated, this, [this] { DefinirNoItem(QStringLiteral("ORIGEM"), cbOrigem->currentData().toInt()); });
+    n = 0;
+    campoImp(g2, n++, "Base COFINS", "BASE_COFINS_ICMS", true);
+    campoImp(g2, n++, "COFINS (%)", "ALIQ_COFINS_ICMS", true);
+    campoImp(g2, n++, "Valor COFINS", "VALOR_COFINS_ICMS", true);
+    campoImp(g2, n++, "Base PIS", "BASE_PIS_ICMS", true);
+    campoImp(g2, n++, "PIS (%)", "ALIQ_PIS_ICMS", true);
+    n = 6;
+    campoImp(g2, n++, "Valor PIS", "VALOR_PIS_ICMS", true);
+    campoImp(g2, n++, "Outras despesas", "DESPESAS", true);
+    campoImp(g2, n++, "Frete", "FRETE", true);
+    campoImp(g2, n++, "Seguro", "SEGURO", true);
+    campoImp(g2, n++, "Outros", "OUTROS", true);
     pagItens->addWidget(impostos);
 
     auto *pag = new QWidget(card);
@@ -417,6 +531,7 @@ QWidget *TfrmCadNFe::montarItens()
     auto *gerar = new QPushButton(QStringLiteral("Gerar parcelas"), pag);
     gerar->setToolTip(QStringLiteral("Divide o total da nota no número de parcelas informado"));
     auto *boletos = new QPushButton(QStringLiteral("Boletos"), pag);
+    boletos->setObjectName(QStringLiteral("btBoletos"));
     boletos->setToolTip(QStringLiteral("Gera os boletos das parcelas (o botão direito na grade imprime os que já existem)"));
     connect(gerar, &QPushButton::clicked, this, [this] {
         if (OnGerarParcelas)
@@ -440,12 +555,97 @@ QWidget *TfrmCadNFe::montarItens()
     grdParcelas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     grdParcelas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vp->addWidget(grdParcelas);
+    auto *totaisPag = new QHBoxLayout;
+    totaisPag->addWidget(rotulo(QStringLiteral("Total da nota"), pag));
+    lblTotalPagamento = new QLabel(QStringLiteral("0,00"), pag);
+    lblTotalPagamento->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    totaisPag->addWidget(lblTotalPagamento);
+    totaisPag->addSpacing(24);
+    totaisPag->addWidget(rotulo(QStringLiteral("Total das parcelas"), pag));
+    lblTotalParcelas = new QLabel(QStringLiteral("0,00"), pag);
+    lblTotalParcelas->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    totaisPag->addWidget(lblTotalParcelas);
+    totaisPag->addStretch();
+    vp->addLayout(totaisPag);
+    // Card data of the note's payment (sent for the card means).
+    auto *cartao = new QFrame(pag);
+    cartao->setObjectName(QStringLiteral("cartaoCartao"));
+    cartao->setStyleSheet(QStringLiteral("#cartaoCartao{border:1px solid #DEE2E6; border-radius:6px;}"));
+    auto *gc = new QGridLayout(cartao);
+    gc->setContentsMargins(6, 4, 6, 4);
+    gc->setVerticalSpacing(1);
+    auto *tc = new QLabel(QStringLiteral("Cartão de crédito e TEF"), cartao);
+    tc->setStyleSheet(QStringLiteral("font-weight:bold; color:#212529;"));
+    gc->addWidget(tc, 0, 0, 1, 6);
+    cbIntegracao = new QComboBox(cartao);
+    cbIntegracao->setObjectName(QStringLiteral("cbIntegracao"));
+    cbIntegracao->addItem(QStringLiteral("1 - Pagamento integrado (TEF)"), 1);
+    cbIntegracao->addItem(QStringLiteral("2 - Pagamento não integrado (POS)"), 2);
+    cbBandeira = new QComboBox(cartao);
+    cbBandeira->setObjectName(QStringLiteral("cbBandeira"));
+    {
+        static const char *const bandeiras[] = {"Visa", "Mastercard", "American Express", "Sorocred", "Diners Club",
+                                                "Elo",  "Hipercard",  "Aura",             "Cabal",    "Outros"};
+        for (int i = 0; i < 10; ++i)
+            cbBandeira->addItem(QString::fromLatin1(bandeiras[i]), i);
+    }
+    auto cartaoCampo = [&](int col, const QString &titulo, QWidget *w) {
+        gc->addWidget(rotulo(titulo, cartao), 1, col);
+        gc->addWidget(w, 2, col);
+    };
+    auto cartaoTexto = [&](QLineEdit *&e, const char *nome, int maximo) {
+        e = new QLineEdit(cartao);
+        e->setObjectName(QLatin1String(nome));
+        e->setMaxLength(maximo);
+    };
+    cartaoTexto(edtCnpjCartao, "edtCnpjCartao", 20);
+    cartaoTexto(edtAutorizacao, "edtAutorizacao", 50);
+    cartaoTexto(edtTerminal, "edtTerminal", 20);
+    cartaoTexto(edtCnpjPag, "edtCnpjPag", 18);
+    cartaoCampo(0, QStringLiteral("Tipo de integração"), cbIntegracao);
+    cartaoCampo(1, QStringLiteral("CNPJ da credenciadora"), edtCnpjCartao);
+    cartaoCampo(2, QStringLiteral("Autorização (NSU)"), edtAutorizacao);
+    cartaoCampo(3, QStringLiteral("Bandeira do cartão"), cbBandeira);
+    cartaoCampo(4, QStringLiteral("Id. do terminal"), edtTerminal);
+    cartaoCampo(5, QStringLiteral("CNPJ do pagamento"), edtCnpjPag);
+    connect(cbIntegracao, &QComboBox::activated, this, [this] { definir(QStringLiteral("TPINTEGRA"), cbIntegracao->currentData()); });
+    connect(cbBandeira, &QComboBox::activated, this, [this] { definir(QStringLiteral("TPBANDEIRA"), cbBandeira->currentData()); });
+    // Documents keep their digits only.
+    auto digitosDe = [this](QLineEdit *e, const QString &campo) {
+        connect(e, &QLineEdit::editingFinished, this, [this, e, campo] {
+            if (carregando_ || !e->isModified())
+                return;
+            e->setModified(false);
+            QString d = e->text();
+            d.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z]")));
+            e->setText(d.toUpper());
+            definir(campo, d.toUpper());
+        });
+    };
+    digitosDe(edtCnpjCartao, QStringLiteral("CNPJ_CARTAO"));
+    digitosDe(edtCnpjPag, QStringLiteral("CNPJ_PAG"));
+    ligar(edtAutorizacao, QStringLiteral("NUMERO_AUTORIZACAO"));
+    ligar(edtTerminal, QStringLiteral("ID_TERM_PAG"));
+    vp->addWidget(cartao);
     pagItens->addWidget(pag);
     v->addWidget(pagItens, 1);
     connect(abaItens, &QTabBar::currentChanged, this, [this](int i) {
+        // Leaving the item-taxes page posts what was typed there.
+        if (pagItens->currentIndex() == 1 && i != 1 && nota->qryItem->ativo() && nota->qryItem->emEdicao())
+            SalvarImpostosItem();
         pagItens->setCurrentIndex(i);
-        if (i == 1)
+        if (i == 1) {
+            // Entering the page of an open note with items puts the current item in edit.
+            db::DataSet &it = *nota->qryItem;
+            if (Situacao() == u"1" && it.ativo() && !it.vazio() && !it.fim() && !it.emEdicao()) {
+                try {
+                    it.editar();
+                } catch (const std::exception &e) {
+                    falha(QStringLiteral("impostos do item"), e);
+                }
+            }
             mostrarImpostosDoItem();
+        }
         if (i == 2)
             carregarParcelas();
     });
@@ -509,6 +709,24 @@ QWidget *TfrmCadNFe::montarDocumento()
     });
     totalFixo(0, 6, QStringLiteral("Desoneração"), QStringLiteral("TOTAL_DESONERACAO"));
     totalFixo(0, 7, QStringLiteral("Base de ICMS"), QStringLiteral("BASEICMS"));
+    {
+        // The ICMS base's title carries its "?".
+        QLayoutItem *titulo = gt->itemAtPosition(0, 7);
+        auto *caixa = new QWidget(tot);
+        auto *h = new QHBoxLayout(caixa);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(2);
+        if (titulo && titulo->widget()) {
+            QWidget *w = titulo->widget();
+            gt->removeWidget(w);
+            h->addWidget(w);
+        }
+        QToolButton *ajudaBase = botaoAjuda(caixa, QStringLiteral("O que entra na base de cálculo do ICMS"));
+        connect(ajudaBase, &QToolButton::clicked, this, [this] { PerguntaAssistente(QStringLiteral("INFORMAR BASE ICMS")); });
+        h->addWidget(ajudaBase);
+        h->addStretch();
+        gt->addWidget(caixa, 0, 7);
+    }
     totalFixo(0, 8, QStringLiteral("Valor de ICMS"), QStringLiteral("TOTALICMS"));
     totalFixo(1, 0, QStringLiteral("Base COFINS"), QStringLiteral("BASEICMSCOF"));
     totalFixo(1, 1, QStringLiteral("Valor COFINS"), QStringLiteral("TOTALICMSCOFINS"));
@@ -758,7 +976,7 @@ void TfrmCadNFe::carregarListas()
     Q_UNUSED(atual);
 }
 
-void TfrmCadNFe::carregarCampos()
+void TfrmCadNFe::carregarCampos(bool releCliente)
 {
     carregando_ = true;
     const db::DataSet &v = *nota->qryVenda;
@@ -766,10 +984,14 @@ void TfrmCadNFe::carregarCampos()
     edtSerie->setText(v.texto(QStringLiteral("SERIE")).trimmed());
     const int cliente = int(v.inteiro(QStringLiteral("ID_CLIENTE")));
     edtCodCliente->setText(cliente > 0 ? QString::number(cliente) : QString());
-    edtCliente->clear();
-    edtUF->clear();
-    edtDocCliente->clear();
-    if (cliente > 0) {
+    const bool ler = releCliente || cliente != clienteMostrado_;
+    if (ler) {
+        edtCliente->clear();
+        edtUF->clear();
+        edtDocCliente->clear();
+        clienteMostrado_ = cliente;
+    }
+    if (ler && cliente > 0) {
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT RAZAO, UF, CNPJ FROM PESSOA WHERE CODIGO = :C"), {{QStringLiteral("C"), cliente}});
         if (q.next()) {
@@ -813,12 +1035,27 @@ void TfrmCadNFe::carregarCampos()
     for (const auto &t : FTotais)
         t.first->setText(dinheiro(v.valor(t.second)));
     lblTotal->setText(dinheiro(v.valor(QStringLiteral("TOTAL"))));
+    lblTotalPagamento->setText(dinheiro(v.valor(QStringLiteral("TOTAL"))));
+    cbIntegracao->setCurrentIndex(cbIntegracao->findData(int(v.inteiro(QStringLiteral("TPINTEGRA")))));
+    cbBandeira->setCurrentIndex(v.nulo(QStringLiteral("TPBANDEIRA")) ? -1 : cbBandeira->findData(int(v.inteiro(QStringLiteral("TPBANDEIRA")))));
+    edtCnpjCartao->setText(v.texto(QStringLiteral("CNPJ_CARTAO")).trimmed());
+    edtAutorizacao->setText(v.texto(QStringLiteral("NUMERO_AUTORIZACAO")).trimmed());
+    edtTerminal->setText(v.texto(QStringLiteral("ID_TERM_PAG")).trimmed());
+    edtCnpjPag->setText(v.texto(QStringLiteral("CNPJ_PAG")).trimmed());
     const db::DataSet &r = *nota->qryReferencia;
     edtReferencia->setText(r.ativo() && !r.vazio() && !r.fim() ? r.texto(QStringLiteral("REFERENCIA")).trimmed() : QString());
     carregando_ = false;
 }
 
-void TfrmCadNFe::carregarItens()
+void TfrmCadNFe::mostrarItemLancado()
+{
+    carregarCampos(false);
+    carregarItens(grdItens->rowCount());
+    AtualizaBotoes();
+    AtualizaPastilha();
+}
+
+void TfrmCadNFe::carregarItens(int aPartirDe)
 {
     db::DataSet &i = *nota->qryItem;
     const bool devolucao = nota->qryVenda->texto(QStringLiteral("FINALIDADE")).trimmed() == u"3";
@@ -826,7 +1063,10 @@ void TfrmCadNFe::carregarItens()
     grdItens->setColumnHidden(6, crt == 1 || crt == 4);
     grdItens->setColumnHidden(7, !(crt == 1 || crt == 4));
     grdItens->setColumnHidden(11, !devolucao);
-    grdItens->setRowCount(0);
+    if (aPartirDe <= 0 || !i.ativo() || aPartirDe > i.quantidade())
+        aPartirDe = 0;
+    if (aPartirDe == 0)
+        grdItens->setRowCount(0);
     Decimal itens;
     if (!i.ativo())
         return;
@@ -834,6 +1074,14 @@ void TfrmCadNFe::carregarItens()
     grdItens->setRowCount(i.quantidade());
     for (int r = 0; r < i.quantidade(); ++r) {
         i.irPara(r);
+        if (r < aPartirDe) {
+            // A kept row still shows the same item (number and product), else it is filled again.
+            const QTableWidgetItem *n = grdItens->item(r, 1), *p = grdItens->item(r, 2);
+            if (n && p && n->text() == i.texto(QStringLiteral("ITEM")) && p->text() == i.texto(QStringLiteral("ID_PRODUTO"))) {
+                itens += i.decimal(QStringLiteral("QTD"));
+                continue;
+            }
+        }
         auto celula = [&](int c, const QString &t, bool direita = false) {
             auto *it = new QTableWidgetItem(t);
             if (direita)
@@ -875,22 +1123,96 @@ void TfrmCadNFe::carregarParcelas()
         return;
     }
     grdParcelas->setRowCount(f.quantidade());
+    Decimal soma;
     for (int r = 0; r < f.quantidade(); ++r) {
         f.irPara(r);
+        soma += f.decimal(QStringLiteral("VALOR"));
         grdParcelas->setItem(r, 0, new QTableWidgetItem(f.texto(f.temCampo(QStringLiteral("NUMERO")) ? QStringLiteral("NUMERO") : QStringLiteral("CODIGO"))));
         grdParcelas->setItem(r, 1, new QTableWidgetItem(f.valor(QStringLiteral("VENCIMENTO")).toDate().toString(QStringLiteral("dd/MM/yyyy"))));
         grdParcelas->setItem(r, 2, new QTableWidgetItem(dinheiro(f.valor(QStringLiteral("VALOR")))));
         grdParcelas->setItem(r, 3, new QTableWidgetItem(f.temCampo(QStringLiteral("BOLETO")) ? f.texto(QStringLiteral("BOLETO")) : QString()));
     }
+    lblTotalParcelas->setText(soma.toBrazilian(2));
 }
 
 void TfrmCadNFe::mostrarImpostosDoItem()
 {
     const db::DataSet &i = *nota->qryItem;
     const bool tem = i.ativo() && !i.vazio() && !i.fim();
-    for (const auto &c : FImpostos)
-        c.first->setText(!tem ? QStringLiteral("-")
+    carregando_ = true;
+    for (const auto &c : FImpostos) {
+        c.first->setText(!tem ? QString()
                               : (i.valor(c.second).typeId() == qMetaTypeId<Decimal>() ? i.decimal(c.second).toBrazilian(2) : i.texto(c.second).trimmed()));
+        c.first->setModified(false);
+        c.first->setEnabled(tem);
+    }
+    // An item without its own origin shows the one its CST carries, else national.
+    int origem = 0;
+    if (tem && !i.nulo(QStringLiteral("ORIGEM")))
+        origem = int(i.inteiro(QStringLiteral("ORIGEM")));
+    else if (tem && i.texto(QStringLiteral("CST")).trimmed().size() >= 3)
+        origem = i.texto(QStringLiteral("CST")).trimmed().left(1).toInt();
+    cbOrigem->setCurrentIndex(std::clamp(origem, 0, 8));
+    cbOrigem->setEnabled(tem);
+    carregando_ = false;
+}
+
+void TfrmCadNFe::PerguntaAssistente(const QString &texto)
+{
+    pergunta = texto;
+    QString resposta;
+    try {
+        resposta = d_.GptTavilo(texto);
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("assistente"), e);
+        return;
+    }
+    TDialogo::Informar(QStringLiteral("Resposta do assistente"), resposta);
+}
+
+void TfrmCadNFe::DefinirNoItem(const QString &campo, const QVariant &valor)
+{
+    db::DataSet &it = *nota->qryItem;
+    if (carregando_ || !it.ativo() || it.vazio() || it.fim() || !nfe::NotaEditavel(Situacao()))
+        return;
+    try {
+        if (!it.emEdicao())
+            it.editar();
+        it.definir(campo, valor);
+        MarcaAlterada();
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("impostos do item"), e);
+        mostrarImpostosDoItem();
+    }
+}
+
+bool TfrmCadNFe::SalvarImpostosItem()
+{
+    db::DataSet &it = *nota->qryItem;
+    if (!it.ativo() || !it.emEdicao()) {
+        abaItens->setCurrentIndex(0);
+        return true;
+    }
+    // What is still being typed counts.
+    if (QWidget *f = focusWidget())
+        if (auto *e = qobject_cast<QLineEdit *>(f); e && e->isModified())
+            emit e->editingFinished();
+    const int linha = it.linha();
+    try {
+        if (!nota->GravarItemComMontantes())
+            return false;
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("impostos do item"), e);
+        return false;
+    }
+    MarcaAlterada();
+    Recarregar();
+    if (linha >= 0 && linha < it.quantidade()) {
+        it.irPara(linha);
+        grdItens->selectRow(linha);
+    }
+    abaItens->setCurrentIndex(0);
+    return true;
 }
 
 void TfrmCadNFe::Recarregar()
@@ -965,8 +1287,13 @@ void TfrmCadNFe::travarPorSituacao()
     edtNumero->setEnabled(nfe::NumeroEditavel(s));
     edtSerie->setEnabled(nfe::NumeroEditavel(s));
     pagDocumento->setEnabled(aberta);
-    for (int i = 1; i < pagItens->count(); ++i)
-        pagItens->widget(i)->setEnabled(aberta);
+    pagItens->widget(1)->setEnabled(aberta);
+    // The payment page of a note no longer open keeps its instalment grid and "Boletos" (slips of
+    // existing instalments are still printed); its fields are locked.
+    QWidget *pagamento = pagItens->widget(2);
+    for (QWidget *w : pagamento->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QPushButton *>(w))
+            w->setEnabled(aberta || w->objectName() == u"btBoletos");
 }
 
 // ------------------------------------------------------------------------------------ actions
@@ -1403,7 +1730,7 @@ void TfrmCadNFe::LancarItem()
         }
         MarcaAlterada();
         limparEntrada();
-        Recarregar();
+        mostrarItemLancado();
         if (grdItens->rowCount() > 0)
             grdItens->selectRow(grdItens->rowCount() - 1);
         edtProduto->setFocus();

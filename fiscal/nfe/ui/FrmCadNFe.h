@@ -110,7 +110,20 @@ public:
     QLineEdit *edtEspecie = nullptr, *edtMarca = nullptr, *edtQVol = nullptr, *edtPesoL = nullptr, *edtPesoB = nullptr;
     QPlainTextEdit *memFisco = nullptr, *memContribuinte = nullptr;
     QList<QPair<QLabel *, QString>> FTotais;   // total labels and their columns
-    QList<QPair<QLabel *, QString>> FImpostos; // item tax labels and their columns
+    QList<QPair<QLineEdit *, QString>> FImpostos; // item tax fields and their columns
+    QComboBox *cbOrigem = nullptr;                // the item's goods origin (0 to 8)
+    // Card data of the payment page (header columns).
+    QComboBox *cbIntegracao = nullptr, *cbBandeira = nullptr;
+    QLineEdit *edtCnpjCartao = nullptr, *edtAutorizacao = nullptr, *edtTerminal = nullptr, *edtCnpjPag = nullptr;
+    QLabel *lblTotalPagamento = nullptr, *lblTotalParcelas = nullptr;
+    // "Salvar alterações" of the item-taxes page: posts the item (taxes recomputed, header
+    // totalled) and goes back to the items; false when the post was refused.
+    bool SalvarImpostosItem();
+    // The help icons: the question put to the help assistant, its answer shown.
+    void PerguntaAssistente(const QString &texto);
+    QString pergunta; // the last question put to the assistant
+    // Sets a column of the current item, putting it in edit (only in an open note).
+    void DefinirNoItem(const QString &campo, const QVariant &valor);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -125,8 +138,12 @@ private:
     QWidget *montarDocumento();
     void montarRodape(QWidget *base);
     void carregarListas();
-    void carregarCampos();
-    void carregarItens();
+    void carregarCampos(bool releCliente = true);
+    // The grid from the item rows; rows before `aPartirDe` that still show their item are kept.
+    void carregarItens(int aPartirDe = 0);
+    // After an item was launched: the note as it stands in memory (the launch posted the item and
+    // the header totals), without reading the note again; the new rows only added to the grid.
+    void mostrarItemLancado();
     void carregarParcelas();
     void mostrarImpostosDoItem();
     void travarPorSituacao();
@@ -146,4 +163,5 @@ private:
     bool carregando_ = false;
     bool fechando_ = false;
     QString ufEmpresa_;
+    int clienteMostrado_ = -1; // the customer whose name and document the header shows
 };

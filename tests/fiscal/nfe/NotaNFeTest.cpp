@@ -910,6 +910,60 @@ TEST_F(MontagemNFe, TheSavedNoteBecomesAValidDocument)
     EXPECT_EQ(xml.count(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")), 2) << "the item's and the total's";
 }
 
+// A product whose ICMS code carries the origin before a CSOSN ("0102") launches under the
+// simplified regime: the origin goes to the item's ORIGEM, the CSOSN to its column, and the origin
+// changed on the item is what the document declares.
+TEST_F(MontagemNFe, AFourCharacterIcmsCodeSplitsIntoOriginAndCsosn)
+{
+    empresa("CRT", 1);
+    produto(2, {{QStringLiteral("CSTICMS"), QStringLiteral("2102")}, {QStringLiteral("CSOSN"), QString()},
+                {QStringLiteral("ORIGEM"), 0}, {QStringLiteral("CSTS"), QStringLiteral("49")}});
+    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("5")}});
+    item(2, "2", "10");
+    EXPECT_EQ(itTexto(1, "ORIGEM"), QStringLiteral("2"));
+    EXPECT_EQ(itTexto(1, "CSOSN"), QStringLiteral("102"));
+    EXPECT_EQ(itTexto(1, "CST"), QString());
+
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("ORIGEM"), 1);
+    ASSERT_TRUE(nota->GravarItem());
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(itTexto(1, "ORIGEM"), QStringLiteral("1")) << "the save's recompute keeps the origin typed on the item";
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    const QString xml = QString::fromUtf8(gerar(d));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<orig>1</orig><CSOSN>102</CSOSN>"))) << xml.toStdString();
+}
+
+TEST(CodigoIcmsItem, TheOriginLeadsCodesOfThreeCharactersOrMore)
+{
+    struct Caso {
+        const char *codigo, *csosnProduto;
+        int origemProduto, crt;
+        int origem;
+        const char *cst, *csosn;
+    };
+    const Caso casos[] = {
+        {"0102", "", 0, 1, 0, "", "102"},     // origin + CSOSN, simplified regime
+        {"0102", "101", 0, 4, 0, "", "101"},  // the product's own CSOSN column first
+        {"2102", "102", 0, 1, 2, "", "102"},  // origin from the code, not PRODUTO.ORIGEM
+        {"041", "102", 5, 1, 0, "041", "102"}, // origin + CST beside a CSOSN is kept
+        {"60", "500", 3, 1, 3, "360", "500"}, // two digits: the product's origin
+        {"0.60", "", 0, 3, 0, "060", ""},     // dots tolerated
+        {"100", "", 0, 3, 1, "100", ""},      // origin 1, CST 00
+        {"0000", "", 0, 3, 0, "000", ""},     // four characters under the normal regime: the last two
+        {"", "102", 4, 3, 4, "", "102"},      // no code at all
+        {"9", "", 0, 3, 0, "009", ""},        // one digit: a CST of one digit, origin unchanged
+    };
+    for (const Caso &c : casos) {
+        const nfe::TCodigoIcmsItem r =
+            nfe::DividirCodigoIcms(QString::fromLatin1(c.codigo), QString::fromLatin1(c.csosnProduto), c.origemProduto, c.crt);
+        EXPECT_EQ(r.origem, c.origem) << c.codigo << " crt " << c.crt;
+        EXPECT_EQ(r.cst, QString::fromLatin1(c.cst)) << c.codigo << " crt " << c.crt;
+        EXPECT_EQ(r.csosn, QString::fromLatin1(c.csosn)) << c.codigo << " crt " << c.crt;
+    }
+}
+
 TEST_F(MontagemNFe, ItemsThatDoNotAddUpToTheSubtotal)
 {
     novaNota();

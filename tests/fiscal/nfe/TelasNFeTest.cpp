@@ -21,11 +21,14 @@
 #include "tests/platform/dfe/Externo.h"
 #include "tests/support/BancoTeste.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -484,6 +487,78 @@ TEST_F(TelasNFe, EditorOnAnAuthorisedNoteIsReadOnly)
     TfrmCadNFe::ModoCheckout = false;
     ASSERT_EQ(TDialogo::Pedidos().size(), 2);
     EXPECT_EQ(TDialogo::Pedidos().front().Texto, QStringLiteral("Somente via Orvalen!"));
+}
+
+// The item-taxes page writes the item and the totals follow; the payment page keeps the card data.
+TEST_F(TelasNFe, ItemTaxesPageAndCardDataAreEditable)
+{
+    auto n = novaNota();
+    const int codigo = int(n->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    ASSERT_TRUE(n->NovoItem());
+    n->qryItem->definir(QStringLiteral("ID_PRODUTO"), 1);
+    n->qryItem->definir(QStringLiteral("QTD"), QVariant::fromValue(V("1")));
+    ASSERT_TRUE(n->GravarItem());
+    n.reset();
+    TdmNFe dm(*dados);
+    TDMEstoque estoque(*dados);
+    TfrmCadNFe f(*dados, dm, estoque);
+    f.Abrir(codigo);
+    auto campo = [&](const char *nome) { return f.findChild<QLineEdit *>(QLatin1String(nome)); };
+    auto digita = [](QLineEdit *e, const QString &t) {
+        ASSERT_TRUE(e);
+        e->setText(t);
+        e->setModified(true);
+        emit e->editingFinished();
+    };
+    auto item = [&](const char *coluna) {
+        return valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C").arg(QLatin1String(coluna)), {{QStringLiteral("C"), codigo}});
+    };
+    auto cab = [&](const char *coluna) {
+        return Decimal::fromString(
+            valor(QStringLiteral("SELECT %1 FROM NFE_MASTER WHERE CODIGO = :C").arg(QLatin1String(coluna)), {{QStringLiteral("C"), codigo}}).toString());
+    };
+
+    f.abaItens->setCurrentIndex(1);
+    EXPECT_TRUE(f.nota->qryItem->emEdicao()) << "entering the page of an open note puts the item in edit";
+    EXPECT_EQ(campo("imp_ALIQ_ICMS")->text(), QStringLiteral("18,00"));
+    digita(campo("imp_FRETE"), QStringLiteral("2,50"));
+    digita(campo("imp_ALIQ_ICMS"), QStringLiteral("12"));
+    f.cbOrigem->setCurrentIndex(1);
+    emit f.cbOrigem->activated(1);
+    ASSERT_TRUE(f.SalvarImpostosItem());
+    EXPECT_EQ(f.abaItens->currentIndex(), 0) << "saving goes back to the items";
+    EXPECT_EQ(Decimal::fromString(item("FRETE").toString()), V("2.50"));
+    EXPECT_EQ(Decimal::fromString(item("VALOR_ICMS").toString()), V("1.50")) << "12% of the item and its freight";
+    EXPECT_EQ(item("ORIGEM").toInt(), 1);
+    EXPECT_EQ(cab("FRETE"), V("2.50")) << "the note's freight follows the item's";
+    EXPECT_EQ(cab("TOTAL"), V("12.50"));
+    EXPECT_EQ(f.lblTotal->text(), QStringLiteral("12,50"));
+
+    f.abaItens->setCurrentIndex(2);
+    f.cbIntegracao->setCurrentIndex(1);
+    emit f.cbIntegracao->activated(1);
+    f.cbBandeira->setCurrentIndex(5);
+    emit f.cbBandeira->activated(5);
+    digita(f.edtCnpjCartao, QStringLiteral("12.345.678/0001-95"));
+    digita(f.edtAutorizacao, QStringLiteral("NSU 998877"));
+    digita(f.edtCnpjPag, QStringLiteral("11.222.333/0001-81"));
+    ASSERT_TRUE(f.Gravar());
+    EXPECT_EQ(Decimal::fromString(item("FRETE").toString()), V("2.50")) << "the save's spread keeps the item's freight";
+    EXPECT_EQ(cab("TPINTEGRA"), V("2"));
+    EXPECT_EQ(cab("TPBANDEIRA"), V("5")) << "Elo";
+    EXPECT_EQ(valor(QStringLiteral("SELECT CNPJ_CARTAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString().trimmed(),
+              QStringLiteral("12345678000195"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT NUMERO_AUTORIZACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString().trimmed(),
+              QStringLiteral("NSU 998877"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT CNPJ_PAG FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString().trimmed(),
+              QStringLiteral("11222333000181"));
+
+    // A note no longer open keeps the page read only.
+    sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '2' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
+    f.Abrir(codigo);
+    f.abaItens->setCurrentIndex(1);
+    EXPECT_FALSE(f.nota->qryItem->emEdicao());
+    EXPECT_FALSE(campo("imp_FRETE")->isEnabled() && campo("imp_FRETE")->isVisibleTo(&f) && f.pagItens->widget(1)->isEnabled());
 }
 
 TEST_F(TelasNFe, DanfeOfAHundredItemsHasPagesAndAReadableKey)
