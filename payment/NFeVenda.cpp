@@ -1,5 +1,7 @@
 #include "payment/NFeVenda.h"
 
+#include "fiscal/nfe/ImpostosItemNFe.h"
+
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/BandeirasCartao.h"
@@ -289,12 +291,15 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
     if (itens.empty())
         falhar(QStringLiteral("Não há itens na venda para importar para a NFe."));
 
-    q.exec(QStringLiteral("SELECT P.UF, E.UF FROM VENDAS_MASTER V LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE "
+    q.exec(QStringLiteral("SELECT P.UF, E.UF, COALESCE(E.CRT, 3) FROM VENDAS_MASTER V LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE "
                           "LEFT JOIN EMPRESA E ON E.CODIGO = V.FKEMPRESA WHERE V.CODIGO = :V"),
            {{QStringLiteral("V"), FVenda}});
     bool mesmoEstado = true;
-    if (q.next())
+    int crt = 3;
+    if (q.next()) {
         mesmoEstado = q.field(0).asString().trimmed().toUpper() == q.field(1).asString().trimmed().toUpper();
+        crt = int(q.field(2).asInt());
+    }
     q.close();
 
     db::Query prod(c, &tx), ins(c, &tx);
@@ -313,7 +318,7 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
             linhas.push_back({it.produto, it.lote, it.grade, it.qtd, it.preco, it.valor, it.desconto, it.acrescimo});
         for (const Linha &l : linhas) {
             prod.exec(QStringLiteral("SELECT CODBARRA, NCM, CEST, CFOP, CFOP_EXTERNO, CSTICMS, CSOSN, CSTS, CSTIPI, TIPO, UNIDADE, "
-                                     "ALIQ_ICM, ALIQ_PIS, ALIQ_COF, ALIQ_IPI, PST_RET, VICMS_SUBSTITUTO, DESCRICAO FROM PRODUTO WHERE CODIGO = :ID"),
+                                     "ALIQ_ICM, ALIQ_PIS, ALIQ_COF, ALIQ_IPI, PST_RET, VICMS_SUBSTITUTO, DESCRICAO, COALESCE(ORIGEM, 0) FROM PRODUTO WHERE CODIGO = :ID"),
                       {{QStringLiteral("ID"), l.produto}});
             if (!prod.next())
                 falhar(QStringLiteral("Produto codigo %1 (\"%2\") nao esta mais cadastrado. Edite ou exclua o item antes de emitir a NFe.")
@@ -324,8 +329,11 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
             if (cfop.isEmpty())
                 cfop = QStringLiteral("5102");
             const QString tipo = prod.field(9).asString().trimmed().left(1).toUpper();
-            // The note's code columns are narrower than the product's (a four-character ICMS
-            // code, a dotted CST): the rightmost digits that fit, as the editor reads them.
+            // The product's ICMS code may carry the goods origin before the CST or CSOSN ("0102");
+            // the item keeps them apart, as the editor's launch does. The other code columns are
+            // narrower than the product's (a dotted CST): the rightmost digits that fit.
+            const nfe::TCodigoIcmsItem icms = nfe::DividirCodigoIcms(prod.field(5).asString(), prod.field(6).asString(),
+                                                                     int(prod.field(18).asInt()), crt);
             const QString csts = fiscal::NormalizarCodigoFiscal(prod.field(7).asString(), 2);
             ++numero;
             if (AntesDoItem)
@@ -340,8 +348,9 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
                 {QStringLiteral("NCM"), prod.field(1).value()},
                 {QStringLiteral("CEST"), prod.field(2).value()},
                 {QStringLiteral("CFOP"), cfop},
-                {QStringLiteral("CST"), fiscal::NormalizarCodigoFiscal(prod.field(5).asString(), 3)},
-                {QStringLiteral("CSOSN"), fiscal::NormalizarCodigoFiscal(prod.field(6).asString(), 3)},
+                {QStringLiteral("CST"), icms.cst.isEmpty() ? QVariant() : QVariant(icms.cst)},
+                {QStringLiteral("CSOSN"), icms.csosn.isEmpty() ? QVariant() : QVariant(icms.csosn)},
+                {QStringLiteral("ORIGEM"), icms.origem},
                 {QStringLiteral("CSTP"), csts},
                 {QStringLiteral("CSTC"), csts},
                 {QStringLiteral("CSTIPI"), fiscal::NormalizarCodigoFiscal(prod.field(8).asString(), 2)},
@@ -365,9 +374,9 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
             ins.exec(QStringLiteral("INSERT INTO NFE_DETALHE (  CODIGO, FKNFE, ITEM, ID_PRODUTO, COD_BARRA, NCM, CEST, CFOP,   CST, CSOSN, "
                                     "CST_PIS, CST_COFINS, CST_IPI, TIPO, UNIDADE,   QTD, PRECO, TOTAL, DESCONTO, OUTROS,   ALIQ_ICMS, "
                                     "ALIQ_PIS_ICMS, ALIQ_COFINS_ICMS, ALIQ_IPI,   PST_RET, VICMS_SUBSTITUTO,   SITUACAO, FLAG, DESCRICAO, "
-                                    "FK_LOTE, FK_GRADE) VALUES (  :COD, :FKNFE, :ITEM, :PROD, :BARRA, :NCM, :CEST, :CFOP,   :CST, :CSOSN, "
+                                    "FK_LOTE, FK_GRADE, ORIGEM) VALUES (  :COD, :FKNFE, :ITEM, :PROD, :BARRA, :NCM, :CEST, :CFOP,   :CST, :CSOSN, "
                                     ":CSTP, :CSTC, :CSTIPI, :TIPO, :UN,   :QTD, :PRECO, :TOTAL, :VDESC, :VOUTROS,   :AICMS, :APIS, :ACOF, "
-                                    ":AIPI,   :PST_RET, :VICMS_SUB,   '1', 'S', :DESCR, :FK_LOTE, :FK_GRADE)"),
+                                    ":AIPI,   :PST_RET, :VICMS_SUB,   '1', 'S', :DESCR, :FK_LOTE, :FK_GRADE, :ORIGEM)"),
                      p);
         }
     }
