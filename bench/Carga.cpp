@@ -46,6 +46,25 @@ void laco(db::Connection &c, int de, int ate, const QString &corpo)
     }
 }
 
+void estatisticas(db::Connection &c, const QStringList &tabelas)
+{
+    QStringList indices;
+    db::Query q(c);
+    QVariantHash p;
+    QStringList marcas;
+    for (int i = 0; i < tabelas.size(); ++i) {
+        marcas << QStringLiteral(":T%1").arg(i);
+        p.insert(QStringLiteral("T%1").arg(i), tabelas[i]);
+    }
+    q.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME IN (%1)").arg(marcas.join(QStringLiteral(", "))), p);
+    while (q.next())
+        indices << q.field(0).asString();
+    q.close();
+    for (const QString &i : indices)
+        c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(i));
+    c.commit();
+}
+
 double percentil(std::vector<double> v, double p)
 {
     if (v.empty())

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <QString>
 
 #include <vector>
@@ -20,6 +21,12 @@ void laco(db::Connection &c, int de, int ate, const QString &corpo);
 // The benchmark's database: on the server of VAREJO_FB_HOST when there is one, else a migrated
 // embedded file; the operation log goes to the benchmark's own folder.
 teste::Banco bancoDoBench(const QString &nome);
+// One column of insercao(): its name and an SQL expression.
+inline QPair<QString, QString> v(const char *coluna, const QString &expr) { return {QString::fromLatin1(coluna), expr}; }
+inline QPair<QString, QString> v(const char *coluna, const char *expr) { return {QString::fromLatin1(coluna), QString::fromLatin1(expr)}; }
+// Sets the statistics of every index of those tables, as a database in use keeps them (the
+// migrations made the indexes on empty tables); committed.
+void estatisticas(db::Connection &c, const QStringList &tabelas);
 // The p-th fraction of the times (0.5 the median, 0.99 the 99th percentile).
 double percentil(std::vector<double> v, double p);
 // CPU time of the calling thread, in milliseconds.

@@ -27,21 +27,6 @@ using carga::laco;
 using carga::percentil;
 using namespace financeiro;
 
-// The index statistics of the loaded tables, as a database in use keeps them (the indexes were
-// made on empty tables by the migrations).
-static void estatisticas(db::Connection &c)
-{
-    QStringList indices;
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME IN ('CAIXA', 'CPAGAR', 'PESSOA')"));
-    while (q.next())
-        indices << q.field(0).asString();
-    q.close();
-    for (const QString &i : indices)
-        c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(i));
-    c.commit();
-}
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -82,7 +67,7 @@ int main(int argc, char **argv)
                        {QStringLiteral("DESCONTO"), QStringLiteral("0")}, {QStringLiteral("VLPAGO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 100, 0)")},
                        {QStringLiteral("VL_RESTANTE"), QStringLiteral("IIF(MOD(:I, 3) = 0, 0, 100)")},
                        {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
-        estatisticas(*c);
+        carga::estatisticas(*c, {QStringLiteral("CAIXA"), QStringLiteral("CPAGAR"), QStringLiteral("PESSOA")});
         std::printf("carga_s %.1f (%d cash rows, %d payables)\n", carga.elapsed() / 1000.0, linhas, pagar);
         c.reset();
         // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).

@@ -32,11 +32,10 @@
 using carga::insercao;
 using carga::laco;
 using carga::percentil;
+using carga::v;
 
 namespace {
 
-QPair<QString, QString> v(const char *c, const QString &e) { return {QString::fromLatin1(c), e}; }
-QPair<QString, QString> v(const char *c, const char *e) { return {QString::fromLatin1(c), QString::fromLatin1(e)}; }
 QString n(int i) { return QString::number(i); }
 
 void grava(const QString &caminho, const QByteArray &dados)

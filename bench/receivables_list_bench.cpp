@@ -24,21 +24,6 @@ using carga::laco;
 using carga::percentil;
 using namespace financeiro;
 
-// The index statistics of the loaded tables, as a database in use keeps them (the indexes were
-// made on empty tables by the migrations).
-static void estatisticas(db::Connection &c)
-{
-    QStringList indices;
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME IN ('CRECEBER', 'CRRECEBIMENTO', 'PESSOA')"));
-    while (q.next())
-        indices << q.field(0).asString();
-    q.close();
-    for (const QString &i : indices)
-        c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(i));
-    c.commit();
-}
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -83,7 +68,7 @@ int main(int argc, char **argv)
                        {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 30")}, {QStringLiteral("VALOR_PARCELA"), QStringLiteral("100")},
                        {QStringLiteral("VALOR_RECEBIDO"), QStringLiteral("25")}, {QStringLiteral("JUROS"), QStringLiteral("0")},
                        {QStringLiteral("DESCONTO"), QStringLiteral("0")}}));
-        estatisticas(*c);
+        carga::estatisticas(*c, {QStringLiteral("CRECEBER"), QStringLiteral("CRRECEBIMENTO"), QStringLiteral("PESSOA")});
         std::printf("carga_s %.1f (%d receivables, %d customers, %d receipts)\n", carga.elapsed() / 1000.0, receber, clientes, recebimentos);
         c.reset();
         // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).

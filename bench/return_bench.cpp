@@ -22,13 +22,9 @@
 using carga::insercao;
 using carga::laco;
 using carga::percentil;
+using carga::v;
 using devolucao::TDestinoFinanceiroDevolucao;
 using devolucao::TDevolucaoController;
-
-namespace {
-QPair<QString, QString> v(const char *c, const QString &e) { return {QString::fromLatin1(c), e}; }
-QPair<QString, QString> v(const char *c, const char *e) { return {QString::fromLatin1(c), QString::fromLatin1(e)}; }
-} // namespace
 
 int main(int argc, char **argv)
 {

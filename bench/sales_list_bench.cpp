@@ -36,10 +36,9 @@
 using carga::insercao;
 using carga::laco;
 using carga::percentil;
+using carga::v;
 
 namespace {
-QPair<QString, QString> v(const char *c, const QString &e) { return {QString::fromLatin1(c), e}; }
-QPair<QString, QString> v(const char *c, const char *e) { return {QString::fromLatin1(c), QString::fromLatin1(e)}; }
 double ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 } // namespace
 
