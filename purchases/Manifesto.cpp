@@ -378,7 +378,7 @@ void TManifesto::LimparEspera(const QString &cnpj)
 
 // Adds the row of a note for the active company; false when the company already has the key
 // (also when another program added it a moment before).
-bool TManifesto::InserirLinha(const dfe::DocumentoDistribuido &doc, bool limpo)
+bool TManifesto::InserirLinha(const dfe::DocumentoDistribuido &doc, bool limpo, bool gravarJa)
 {
     const QString chave = soDigitos(doc.chave);
     const int codigo = d_.ProximoCodigoGerador(QStringLiteral("NFE_MANIFESTO"), QStringLiteral("CODIGO"),
@@ -402,10 +402,11 @@ bool TManifesto::InserirLinha(const dfe::DocumentoDistribuido &doc, bool limpo)
                            "CURRENT_DATE, :EMISSAO, 'P', :EMPRESA, :USUARIO, :VALOR FROM RDB$DATABASE WHERE NOT EXISTS "
                            "(SELECT 1 FROM NFE_MANIFESTO WHERE FK_EMPRESA = :EMPRESA AND CHAVE = :CHAVE)"),
             p);
-        d_.Conexao.commit();
+        if (gravarJa)
+            d_.Conexao.commit();
         return n > 0;
     } catch (const db::Error &e) {
-        d_.Conexao.rollback();
+        // A statement that fails undoes only itself: the rows before it in the batch stay.
         if (e.kind() == db::ErrorKind::UniqueViolation)
             return false;
         throw;
@@ -440,11 +441,14 @@ bool TManifesto::ConsultarLoteNSU(int cUF, const QString &cnpj, const QString &c
                 ++outros;
                 continue;
             }
-            if (InserirLinha(doc, false))
+            if (InserirLinha(doc, false, false))
                 ++novos;
             else
                 ++jaTinha;
         }
+        // One commit per answer: a failure before it leaves the cursor where it was, so the
+        // next sweep receives the same batch again.
+        d_.Conexao.commit();
         AvancarCursorNSU(ultNSU, Empresa());
         TLog::Info(kLog, QStringLiteral("lote gravado"),
                    QStringLiteral("recebidos %1 = novos %2 + ja tinha %3 + outros %4 | cursor em %5")
@@ -644,7 +648,7 @@ bool TManifesto::ConsultarPorChave(int cUF, const QString &cnpjEmpresa, const QS
             situacao = dfe::textoSituacaoDFe(doc.cSitNFe);
             continue;
         }
-        if (InserirLinha(doc, true))
+        if (InserirLinha(doc, true, true))
             incluiu = true;
         else
             jaEstava = true;

@@ -127,7 +127,7 @@ public:
     bool Consultando() const { return consultando_; }
 
 private:
-    bool InserirLinha(const dfe::DocumentoDistribuido &d, bool limpo);
+    bool InserirLinha(const dfe::DocumentoDistribuido &d, bool limpo, bool gravarJa);
     void GuardarEspera(const QString &cnpj, int cStat);
     void LimparEspera(const QString &cnpj);
     void GravarSituacao(int codigo, const QString &letra);
