@@ -479,6 +479,10 @@ void TfrmCompra::Novo()
         Filtrar();
         break;
     case TOrigemEntrada::oeChaveAcesso:
+        // The key is asked first; the manifest screen then fetches it.
+        if (OnAbrirItem)
+            OnAbrirItem(QStringLiteral("MnNotasFornecedorLerXML#CHAVE"));
+        break;
     case TOrigemEntrada::oeManifesto:
         if (OnAbrirItem)
             OnAbrirItem(QStringLiteral("MnNotasFornecedorLerXML"));
