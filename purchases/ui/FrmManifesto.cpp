@@ -73,7 +73,7 @@ public:
         if (col == CValor) {
             o.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
             initStyleOption(&o, i);
-            o.text = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(i.data().toString().toDouble(), 'f', 2);
+            o.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
             QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &o, p);
             return;
         }
