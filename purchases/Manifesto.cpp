@@ -178,7 +178,13 @@ static QString filtroBase(const TFiltro &f, const QDate &hoje, QVariantHash &p)
         p.insert(QStringLiteral("FIM"), fim);
     }
     const QString busca = f.busca.trimmed().toUpper();
-    if (!busca.isEmpty() && f.coluna > CEmissao && BuscaValida(busca)) {
+    // A text longer than the column finds nothing (and must not reach the statement, which
+    // would refuse a parameter longer than its column).
+    static const int tamanhos[] = {0, 0, 0, 10, 47, 20, 60, 20, 0};
+    const int tamanho = tamanhos[std::clamp(f.coluna, 0, 8)];
+    if (!busca.isEmpty() && f.coluna > CEmissao && BuscaValida(busca) && tamanho > 0 && busca.size() > tamanho) {
+        w += QStringLiteral(" AND 1 = 0");
+    } else if (!busca.isEmpty() && f.coluna > CEmissao && BuscaValida(busca)) {
         switch (f.coluna) {
         case CNumero:
         case CCnpj:

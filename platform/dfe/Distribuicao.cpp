@@ -192,7 +192,7 @@ QByteArray descompactaDocZip(const QByteArray &base64)
 QByteArray compactaDocZip(const QByteArray &xml)
 {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("Falha ao iniciar a compactação");
     QByteArray saida(qsizetype(deflateBound(&z, uLong(xml.size())) + 32), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(xml.constData()));
