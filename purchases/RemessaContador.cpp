@@ -181,6 +181,16 @@ int TRemessaContador::GerarPacoteCompras(TDados &d, const QDate &inicio, const Q
         if (!arquivos.contains(arquivo))
             arquivos << arquivo;
     }
-    nfce::TFechamentoMesNFCe::CompactarArquivos(PastaRemessa(pastaPrograma) + NomePacote(inicio) + QStringLiteral(".zip"), arquivos);
+    const QString zip = PastaRemessa(pastaPrograma) + NomePacote(inicio) + QStringLiteral(".zip");
+    if (arquivos.isEmpty()) {
+        // The zip writer leaves no file for an archive without entries: an empty package is
+        // still a package (its end record alone), which the sends then ask about.
+        QFile f(zip);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) != 22)
+            throw std::runtime_error(QStringLiteral("Não foi possível gravar %1.").arg(zip).toStdString());
+        return 0;
+    }
+    nfce::TFechamentoMesNFCe::CompactarArquivos(zip, arquivos);
     return int(arquivos.size());
 }
