@@ -8,6 +8,7 @@
 #include "purchases/Compra.h"
 #include "purchases/EntradaXml.h"
 #include "purchases/ui/FrmCadCompra.h"
+#include "purchases/ui/FrmFecharMes.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
@@ -621,6 +622,12 @@ void TfrmCompra::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_F2: Novo(); break;
+    case Qt::Key_F10: {
+        // The month's package for the accountant, of the list's period.
+        TfrmFecharMes f(d_, cpDataInicial->date(), cpDataFinal->date(), this);
+        f.exec();
+        break;
+    }
     case Qt::Key_F3: Alterar(); break;
     case Qt::Key_F4: Cancelar(); break;
     case Qt::Key_F5: Atualizar(); break;
