@@ -8,6 +8,7 @@
 #include "purchases/RemessaContador.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -44,6 +44,8 @@ public:
     {
         if (v.typeId() == QMetaType::QDate)
             return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        if (v.metaType().id() == qMetaTypeId<db::Decimal>())
+            return v.value<db::Decimal>().toBrazilian(2);
         return QStyledItemDelegate::displayText(v, locale);
     }
     void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &i) const override
