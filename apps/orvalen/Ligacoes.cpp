@@ -48,6 +48,7 @@
 #include "products/ui/FrmTribNCM.h"
 #include "products/ui/FrmCFOP.h"
 #include "purchases/ui/FrmCompra.h"
+#include "purchases/ui/FrmManifesto.h"
 #include "purchases/ui/FrmXml.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "products/ui/FrmIBPT.h"
@@ -139,6 +140,15 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         // The purchases list opens the manifest screen by its menu item and the XML goods entry
         // by its class.
         TfrmCompra::OnAbrirItem = [&a, &dados](const QString &item) {
+            if (item == QLatin1String("MnNotasFornecedorLerXML#CHAVE")) {
+                QString chave;
+                if (!TfrmChaveAcesso::Pedir(chave))
+                    return;
+                a.Abrir(QStringLiteral("MnNotasFornecedorLerXML"));
+                if (TFrmManifesto *m = TFrmManifesto::Instancia())
+                    m->LocalizarPorChave(chave);
+                return;
+            }
             if (item.startsWith(QLatin1String("Mn"))) {
                 a.Abrir(item);
                 return;
@@ -170,6 +180,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // Purchases: the list (a tab).
     telas.Registrar(QStringLiteral("TfrmCompra"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmCompra(dados, estoque, p.Dono); });
     // The goods entry from a supplier's XML (modal), its product search and register.
+    telas.Registrar(QStringLiteral("TFrmManifesto"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmManifesto(dados, estoque, p.Dono); });
     telas.Registrar(QStringLiteral("TFrmXml"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmXml(dados, estoque, p.Dono); });
     TFrmXml::OnPesquisarProduto = [](TDados &d, const QString &texto, int &grupo, db::Decimal &preco) {
         TfrmPesquisaProduto f(d, QApplication::activeWindow());

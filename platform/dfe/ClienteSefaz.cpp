@@ -35,6 +35,7 @@ InfoServico info(Servico s)
     case Servico::RecepcaoEvento: return {"NFeRecepcaoEvento4", "nfeRecepcaoEvento", "NFeRecepcaoEvento4"};
     case Servico::Inutilizacao: return {"NFeInutilizacao4", "nfeInutilizacaoNF", "NFeInutilizacao4"};
     case Servico::ConsultaCadastro: return {"CadConsultaCadastro4", "consultaCadastro", "CadConsultaCadastro4"};
+    case Servico::DistribuicaoDFe: return {"NFeDistribuicaoDFe", "nfeDistDFeInteresse", "NFeDistribuicaoDFe"};
     }
     return {};
 }
@@ -65,6 +66,15 @@ TabelaEnderecos &enderecos()
                         if (!url.isEmpty())
                             t->urls.insert(chaveTabela(uf, m, a, QString::number(int(s))), url);
                     }
+        // The national environment: the recipient's events and the distribution of documents.
+        t->urls.insert(chaveTabela(QStringLiteral("AN"), Modelo::NFe, Ambiente::Producao, QString::number(int(Servico::RecepcaoEvento))),
+                       QStringLiteral("https://www.nfe.fazenda.gov.br/NFeRecepcaoEvento4/NFeRecepcaoEvento4.asmx"));
+        t->urls.insert(chaveTabela(QStringLiteral("AN"), Modelo::NFe, Ambiente::Homologacao, QString::number(int(Servico::RecepcaoEvento))),
+                       QStringLiteral("https://hom1.nfe.fazenda.gov.br/NFeRecepcaoEvento4/NFeRecepcaoEvento4.asmx"));
+        t->urls.insert(chaveTabela(QStringLiteral("AN"), Modelo::NFe, Ambiente::Producao, QString::number(int(Servico::DistribuicaoDFe))),
+                       QStringLiteral("https://www1.nfe.fazenda.gov.br/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"));
+        t->urls.insert(chaveTabela(QStringLiteral("AN"), Modelo::NFe, Ambiente::Homologacao, QString::number(int(Servico::DistribuicaoDFe))),
+                       QStringLiteral("https://hom1.nfe.fazenda.gov.br/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"));
         // The NF-e contingency authorities, under their own names.
         for (const QString &svc : {QStringLiteral("SVC-AN"), QStringLiteral("SVC-RS")})
             for (Ambiente a : {Ambiente::Producao, Ambiente::Homologacao})
@@ -411,9 +421,13 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
         throw ErroComunicacao("Cadeia de certificados das autoridades não configurada");
     const InfoServico i = info(s);
     const QByteArray ns = QByteArray("http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
+    // The distribution service wraps the message in its operation's element.
+    const bool distribuicao = s == Servico::DistribuicaoDFe;
+    const QByteArray dados = "<nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg>";
     const QByteArray envelope =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
-        "<soap12:Body><nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+        "<soap12:Body>" + (distribuicao ? "<nfeDistDFeInteresse xmlns=\"" + ns + "\">" + dados + "</nfeDistDFeInteresse>" : dados) +
+        "</soap12:Body></soap12:Envelope>";
     const QByteArray tipo = "Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns + '/' + i.metodo + '"';
 
     // Added CAs go with the system's list in one PEM text; the system's list alone by its file.
@@ -488,6 +502,8 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
         throw ErroComunicacao(QStringLiteral("HTTP %1 do servidor").arg(http).toStdString());
     Doc d(resposta);
     xmlNodePtr res = d.d ? procuraElemento(xmlDocGetRootElement(d.d), "nfeResultMsg") : nullptr;
+    if (!res && d.d && distribuicao)
+        res = procuraElemento(xmlDocGetRootElement(d.d), "nfeDistDFeInteresseResult");
     if (!res)
         throw ErroComunicacao("Resposta inválida do servidor: nfeResultMsg não encontrado");
     for (xmlNodePtr n = res->children; n; n = n->next)
@@ -579,7 +595,9 @@ RespostaSefaz ClienteSefaz::evento(const EventoNFe &ev, const Assinador &assinad
     RespostaSefaz r;
     r.chave = ev.chave;
     const QByteArray assinado = eventoAssinado(ev, assinador);
-    r.retorno = chama(Servico::RecepcaoEvento, mensagemEnvEvento(assinado, idLote), siglaUF(ev.chave.left(2).toInt()));
+    // Organ 91: the national environment (the recipient's events), whatever the note's state.
+    const QString destino = ev.cOrgao == kOrgaoNacional ? QStringLiteral("AN") : siglaUF(ev.chave.left(2).toInt());
+    r.retorno = chama(Servico::RecepcaoEvento, mensagemEnvEvento(assinado, idLote), destino);
     exigeResposta(r.retorno, "retEnvEvento");
     r.cStatLote = textoElemento(r.retorno, "cStat").toInt();
     r.xMotivoLote = textoElemento(r.retorno, "xMotivo");
@@ -609,6 +627,22 @@ RespostaSefaz ClienteSefaz::inutiliza(const Inutilizacao &inut, const Assinador 
     if (r.cStat == 102)
         r.processado = procInutNFe(assinado, r.retorno);
     return r;
+}
+
+RespostaDistribuicao ClienteSefaz::distribuicaoPorNSU(int cUFAutor, const QString &cnpjCpf, const QString &ultNSU)
+{
+    ultimaDist_ = mensagemDistNSU(cfg_.ambiente, cUFAutor, cnpjCpf, ultNSU);
+    const QByteArray ret = chama(Servico::DistribuicaoDFe, ultimaDist_, QStringLiteral("AN"));
+    exigeResposta(ret, "retDistDFeInt");
+    return leRetornoDistribuicao(ret);
+}
+
+RespostaDistribuicao ClienteSefaz::distribuicaoPorChave(int cUFAutor, const QString &cnpjCpf, const QString &chave)
+{
+    ultimaDist_ = mensagemDistChave(cfg_.ambiente, cUFAutor, cnpjCpf, chave);
+    const QByteArray ret = chama(Servico::DistribuicaoDFe, ultimaDist_, QStringLiteral("AN"));
+    exigeResposta(ret, "retDistDFeInt");
+    return leRetornoDistribuicao(ret);
 }
 
 RespostaCadastro ClienteSefaz::consultaCadastro(const QString &uf, const QString &cnpj, const QString &cpf,

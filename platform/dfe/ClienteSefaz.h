@@ -4,6 +4,7 @@
 
 #include "Assinador.h"
 #include "Documento.h"
+#include "Distribuicao.h"
 #include "Mensagens.h"
 
 #include <QByteArray>
@@ -59,7 +60,8 @@ private:
 QString textoCausaTls(CausaTls causa);
 
 enum class Servico { Autorizacao, RetAutorizacao, ConsultaProtocolo, StatusServico, RecepcaoEvento, Inutilizacao,
-                     ConsultaCadastro };
+                     ConsultaCadastro,
+                     DistribuicaoDFe };   // national environment only ("AN")
 
 // `uf` is a state, or "SVC-AN" / "SVC-RS" for the NF-e contingency services.
 QString enderecoServico(const QString &uf, Modelo modelo, Ambiente amb, Servico s);
@@ -123,6 +125,12 @@ public:
     RespostaSefaz status();
     RespostaSefaz evento(const EventoNFe &evento, const Assinador &assinador, qint64 idLote = 1);
     RespostaSefaz inutiliza(const Inutilizacao &inut, const Assinador &assinador);
+    // The national distribution service: documents after the last NSU, or one note by its key.
+    // cUFAutor is the IBGE code of the company's state.
+    RespostaDistribuicao distribuicaoPorNSU(int cUFAutor, const QString &cnpjCpf, const QString &ultNSU);
+    RespostaDistribuicao distribuicaoPorChave(int cUFAutor, const QString &cnpjCpf, const QString &chave);
+    // The last distribution request built (the benchmark writes it out).
+    const QByteArray &ultimaMensagemDistribuicao() const { return ultimaDist_; }
     RespostaCadastro consultaCadastro(const QString &uf, const QString &cnpj, const QString &cpf = {},
                                       const QString &ie = {});
 
@@ -136,6 +144,7 @@ public:
 
 private:
     ConfigSefaz cfg_;
+    QByteArray ultimaDist_;
 };
 
 // Parsing helpers shared with the fake authority.

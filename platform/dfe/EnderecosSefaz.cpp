@@ -198,6 +198,8 @@ QString enderecoDoAutorizador(const QString &autorizador, Modelo modelo, Ambient
 {
     const QByteArray nome = autorizador.toLatin1();
     const bool producao = amb == Ambiente::Producao;
+    if (s == Servico::DistribuicaoDFe)
+        return {};   // national environment only, never a state's authority
     if (s == Servico::ConsultaCadastro) {
         if (modelo != Modelo::NFe)
             return {};

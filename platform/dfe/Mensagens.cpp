@@ -95,6 +95,8 @@ QString EventoNFe::schemaEnvio() const
         return QStringLiteral("envEventoEConf_v1.00.xsd");
     if (tpEvento == u"110751")
         return QStringLiteral("envEventoCancEConf_v1.00.xsd");
+    if (tpEvento.startsWith(QLatin1String("2102")))
+        return QStringLiteral("envConfRecebto_v1.00.xsd");
     return QStringLiteral("envEvento_v1.00.xsd");
 }
 

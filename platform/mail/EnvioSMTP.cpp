@@ -61,6 +61,8 @@ QByteArray montaMensagem(const TConfigSMTP &c, const TMensagemEmail &m)
     s += "From: " + (m.NomeRemetente.isEmpty() ? QByteArray() : cabecalhoCodificado(m.NomeRemetente) + ' ') + '<' + de + ">\r\n";
     s += "To: " + m.Para.join(QStringLiteral(", ")).toLatin1() + "\r\n";
     s += "Subject: " + cabecalhoCodificado(m.Assunto) + "\r\n";
+    if (m.ConfirmacaoLeitura)
+        s += "Disposition-Notification-To: <" + de + ">\r\n";
     s += "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     s += "Message-ID: <" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + '@' +
          de.mid(de.indexOf('@') + 1) + ">\r\n";

@@ -24,6 +24,7 @@ struct TMensagemEmail {
     QString Corpo;
     bool Html = false;
     std::vector<TAnexoEmail> Anexos;
+    bool ConfirmacaoLeitura = false;   // asks the reader's program for a read receipt to the sender
 };
 
 class ErroEmail : public std::runtime_error {

@@ -8,6 +8,7 @@
 #include "purchases/Compra.h"
 #include "purchases/EntradaXml.h"
 #include "purchases/ui/FrmCadCompra.h"
+#include "purchases/ui/FrmFecharMes.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 #include "platform/db/QueryModel.h"
@@ -513,6 +514,10 @@ void TfrmCompra::Novo()
         Filtrar();
         break;
     case TOrigemEntrada::oeChaveAcesso:
+        // The key is asked first; the manifest screen then fetches it.
+        if (OnAbrirItem)
+            OnAbrirItem(QStringLiteral("MnNotasFornecedorLerXML#CHAVE"));
+        break;
     case TOrigemEntrada::oeManifesto:
         if (OnAbrirItem)
             OnAbrirItem(QStringLiteral("MnNotasFornecedorLerXML"));
@@ -650,6 +655,12 @@ void TfrmCompra::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_F2: Novo(); break;
+    case Qt::Key_F10: {
+        // The month's package for the accountant, of the list's period.
+        TfrmFecharMes f(d_, cpDataInicial->date(), cpDataFinal->date(), this);
+        f.exec();
+        break;
+    }
     case Qt::Key_F3: Alterar(); break;
     case Qt::Key_F4: Cancelar(); break;
     case Qt::Key_F5: Atualizar(); break;

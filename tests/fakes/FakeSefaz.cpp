@@ -248,6 +248,11 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
     QByteArray corpoResposta;
     if (falha == Falha::CorpoInvalido)
         corpoResposta = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nada";
+    else if (raiz == "distDFeInt")
+        corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+                        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDistDFeInteresseResponse xmlns=\"" +
+                        ns + "\"><nfeDistDFeInteresseResult>" + resposta +
+                        "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap12:Body></soap12:Envelope>";
     else
         corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
                         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeResultMsg xmlns=\"" +
@@ -271,8 +276,12 @@ QByteArray FakeSefaz::processa(const QByteArray &msg, const QByteArray &raiz, QB
         return consultaSituacao(msg);
     if (raiz == "consStatServ")
         return statusServico(msg);
+    if (raiz == "envEvento" && textoElemento(msg, "cOrgao") == u"91")
+        return eventoNacional(msg);
     if (raiz == "envEvento")
         return recepcaoEvento(msg);
+    if (raiz == "distDFeInt")
+        return distribuicao(msg);
     if (raiz == "inutNFe")
         return inutilizacao(msg);
     if (raiz == "ConsCad")
@@ -674,6 +683,280 @@ QByteArray FakeSefaz::consultaCadastro(const QByteArray &msg)
         w.bruto(cad);
     w.fecha("infCons");
     w.fecha("retConsCad");
+    return w.xml();
+}
+
+} // namespace fakes
+
+namespace fakes {
+
+void FakeSefaz::atendeNacional(dfe::Ambiente amb) const
+{
+    dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, amb, dfe::Servico::RecepcaoEvento,
+                               url() + QStringLiteral("NFeRecepcaoEvento4"));
+    dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, amb, dfe::Servico::DistribuicaoDFe,
+                               url() + QStringLiteral("NFeDistribuicaoDFe"));
+}
+
+static QByteArray resNFe(const QString &chave, const QString &cnpjEmit, const QString &xNome, const QString &vNF, int cSit)
+{
+    EscritorXml w;
+    w.abre("resNFe", {{"xmlns", kNs}, {"versao", QStringLiteral("1.01")}});
+    w.texto("chNFe", chave);
+    w.texto(cnpjEmit.size() == 11 ? "CPF" : "CNPJ", cnpjEmit);
+    w.texto("xNome", xNome);
+    w.texto("IE", QStringLiteral("123456789"));
+    w.texto("dhEmi", agora());
+    w.texto("tpNF", QStringLiteral("1"));
+    w.texto("vNF", vNF);
+    w.texto("digVal", QStringLiteral("dGVzdGUgZGUgZGlnZXN0IGRhIG5vdGE="));
+    w.texto("dhRecbto", agora());
+    w.texto("nProt", QStringLiteral("135") + chave.mid(0, 12));
+    w.texto("cSitNFe", QString::number(cSit));
+    w.fecha("resNFe");
+    return w.xml();
+}
+
+qint64 FakeSefaz::nacionalResumo(const QString &cnpjDest, const QString &chave, const QString &cnpjEmit,
+                                 const QString &xNome, const QString &vNF, int cSitNFe, const QByteArray &procNFe)
+{
+    std::lock_guard l(mutex_);
+    NotaNacional &n = notasNacionais_[cnpjDest + u'|' + chave];
+    n.resumo = resNFe(chave, cnpjEmit, xNome, vNF, cSitNFe);
+    n.cSit = cSitNFe;
+    if (!procNFe.isEmpty())
+        n.completa = procNFe;
+    feed_[cnpjDest].push_back({++nsuNacional_, QStringLiteral("resNFe_v1.01.xsd"), n.resumo, chave});
+    return nsuNacional_;
+}
+
+qint64 FakeSefaz::nacionalNotaCompleta(const QString &cnpjDest, const QString &chave, const QByteArray &procNFe,
+                                       const QString &xNome, const QString &vNF)
+{
+    std::lock_guard l(mutex_);
+    NotaNacional &n = notasNacionais_[cnpjDest + u'|' + chave];
+    n.resumo = resNFe(chave, chave.mid(6, 14), xNome, vNF, 1);
+    n.completa = procNFe;
+    n.liberada = true;
+    feed_[cnpjDest].push_back({++nsuNacional_, QStringLiteral("procNFe_v4.00.xsd"), procNFe, chave});
+    return nsuNacional_;
+}
+
+qint64 FakeSefaz::nacionalCancelamento(const QString &cnpjDest, const QString &chave)
+{
+    std::lock_guard l(mutex_);
+    if (notasNacionais_.contains(cnpjDest + u'|' + chave)) {
+        NotaNacional &n = notasNacionais_[cnpjDest + u'|' + chave];
+        n.cSit = 3;
+        n.resumo.replace("<cSitNFe>1</cSitNFe>", "<cSitNFe>3</cSitNFe>");
+    }
+    EscritorXml w;
+    w.abre("resEvento", {{"xmlns", kNs}, {"versao", QStringLiteral("1.01")}});
+    w.texto("cOrgao", chave.left(2));
+    w.texto("CNPJ", chave.mid(6, 14));
+    w.texto("chNFe", chave);
+    w.texto("dhEvento", agora());
+    w.texto("tpEvento", QStringLiteral("110111"));
+    w.texto("nSeqEvento", QStringLiteral("1"));
+    w.texto("xEvento", QStringLiteral("Cancelamento"));
+    w.texto("dhRecbto", agora());
+    w.texto("nProt", QStringLiteral("135") + chave.mid(0, 12));
+    w.fecha("resEvento");
+    feed_[cnpjDest].push_back({++nsuNacional_, QStringLiteral("resEvento_v1.01.xsd"), w.xml(), {}});
+    return nsuNacional_;
+}
+
+void FakeSefaz::nacionalLoteMaximo(int documentos)
+{
+    std::lock_guard l(mutex_);
+    loteNacional_ = std::max(1, documentos);
+}
+
+void FakeSefaz::nacionalMaxNSUAdiante(qint64 adiante)
+{
+    std::lock_guard l(mutex_);
+    maxAdiante_ = adiante;
+}
+
+void FakeSefaz::nacionalProximaDistribuicao(int cStat, const QString &xMotivo, bool ultNSUParado)
+{
+    std::lock_guard l(mutex_);
+    proximaDist_ = cStat;
+    proximaDistMotivo_ = xMotivo;
+    ultParado_ = ultNSUParado;
+}
+
+void FakeSefaz::nacionalProximoEvento(int cStat)
+{
+    std::lock_guard l(mutex_);
+    proximoEvento_ = cStat;
+}
+
+int FakeSefaz::nacionalChamadas() const
+{
+    std::lock_guard l(mutex_);
+    return chamadasNacionais_;
+}
+
+QStringList FakeSefaz::nacionalEventos() const
+{
+    std::lock_guard l(mutex_);
+    return eventosNacionais_;
+}
+
+QByteArray FakeSefaz::ultimaDistribuicao() const
+{
+    std::lock_guard l(mutex_);
+    return ultimaDist_;
+}
+
+QByteArray FakeSefaz::ultimoEventoNacional() const
+{
+    std::lock_guard l(mutex_);
+    return ultimoEvento_;
+}
+
+QByteArray FakeSefaz::distribuicao(const QByteArray &msg)
+{
+    ++chamadasNacionais_;
+    ultimaDist_ = msg;
+    const QString cnpj = ou(textoElemento(msg, "CNPJ"), textoElemento(msg, "CPF"));
+    const std::vector<DocNacional> &docs = feed_[cnpj];
+    const qint64 ultimo = docs.empty() ? 0 : docs.back().nsu;
+    const qint64 maxNSU = ultimo + maxAdiante_;
+    int cStat = 137;
+    QString xMotivo = QStringLiteral("Nenhum documento localizado");
+    qint64 ult = 0;
+    std::vector<DocNacional> lote;
+    const QString chave = textoElemento(msg, "chNFe");
+    if (!valido(msg, "distDFeInt_v1.01.xsd")) {
+        cStat = 215;
+        xMotivo = QStringLiteral("Rejeição: Falha no schema XML");
+    } else if (proximaDist_ != 0) {
+        cStat = proximaDist_;
+        xMotivo = ou(proximaDistMotivo_, cStat == 656 ? QStringLiteral("Rejeição: Consumo Indevido")
+                                                      : QStringLiteral("Rejeição"));
+        ult = textoElemento(msg, "ultNSU").toLongLong();
+        if (cStat == 137 && !ultParado_)
+            ult = maxNSU;
+        proximaDist_ = 0;
+        ultParado_ = false;
+    } else if (!chave.isEmpty()) {
+        ult = maxNSU;
+        const auto n = notasNacionais_.constFind(cnpj + u'|' + chave);
+        if (n != notasNacionais_.cend()) {
+            cStat = 138;
+            xMotivo = QStringLiteral("Documento localizado");
+            if (n->liberada && n->cSit == 1 && !n->completa.isEmpty())
+                lote.push_back({0, QStringLiteral("procNFe_v4.00.xsd"), n->completa, chave});
+            else
+                lote.push_back({0, QStringLiteral("resNFe_v1.01.xsd"), n->resumo, chave});
+        }
+    } else {
+        const qint64 pedido = textoElemento(msg, "ultNSU").toLongLong();
+        for (const DocNacional &d : docs)
+            if (d.nsu > pedido && int(lote.size()) < loteNacional_)
+                lote.push_back(d);
+        if (ultParado_) {
+            cStat = 138;
+            xMotivo = QStringLiteral("Documento localizado");
+            ult = pedido;
+            lote.clear();
+            ultParado_ = false;
+        } else if (lote.empty()) {
+            ult = maxNSU;
+        } else {
+            cStat = 138;
+            xMotivo = QStringLiteral("Documento localizado");
+            ult = lote.back().nsu;
+        }
+    }
+    EscritorXml w;
+    w.abre("retDistDFeInt", {{"xmlns", kNs}, {"versao", QStringLiteral("1.01")}});
+    w.texto("tpAmb", textoElemento(msg, "tpAmb"));
+    w.texto("verAplic", kVerAplic);
+    w.texto("cStat", QString::number(cStat));
+    w.texto("xMotivo", xMotivo);
+    w.texto("dhResp", agora());
+    if (cStat == 137 || cStat == 138) {
+        w.texto("ultNSU", dfe::nsu15(QString::number(ult)));
+        w.texto("maxNSU", dfe::nsu15(QString::number(std::max(maxNSU, ult))));
+    }
+    if (!lote.empty()) {
+        w.abre("loteDistDFeInt");
+        for (const DocNacional &d : lote) {
+            w.abre("docZip", {{"NSU", dfe::nsu15(QString::number(d.nsu))}, {"schema", d.schema}});
+            w.bruto(dfe::compactaDocZip(d.xml));
+            w.fecha("docZip");
+        }
+        w.fecha("loteDistDFeInt");
+    }
+    w.fecha("retDistDFeInt");
+    return w.xml();
+}
+
+QByteArray FakeSefaz::eventoNacional(const QByteArray &msg)
+{
+    const QString tpEvento = textoElemento(msg, "tpEvento");
+    const QString chave = textoElemento(msg, "chNFe");
+    const QString cnpj = ou(textoElemento(msg, "CNPJ"), textoElemento(msg, "CPF"));
+    const QByteArray evento = dfe::elementoXml(msg, "evento");
+    ultimoEvento_ = msg;
+    int cStat = 135;
+    QString xMotivo = QStringLiteral("Evento registrado e vinculado a NF-e");
+    if (!valido(msg, "envConfRecebto_v1.00.xsd")) {
+        cStat = 215;
+        xMotivo = QStringLiteral("Rejeição: Falha no schema XML");
+    } else if (!dfe::verificaAssinatura(evento, "infEvento").isEmpty()) {
+        cStat = 297;
+        xMotivo = QStringLiteral("Rejeição: Assinatura difere do calculado");
+    } else if (proximoEvento_ != 0) {
+        cStat = proximoEvento_;
+        xMotivo = cStat == 136   ? QStringLiteral("Evento registrado, mas não vinculado a NF-e")
+                  : cStat == 155 ? QStringLiteral("Evento registrado fora de prazo")
+                  : cStat == 573 ? QStringLiteral("Rejeição: Duplicidade de evento")
+                                 : QStringLiteral("Rejeição");
+        proximoEvento_ = 0;
+    } else if (eventosNacionais_.contains(tpEvento + u'|' + chave)) {
+        cStat = 573;
+        xMotivo = QStringLiteral("Rejeição: Duplicidade de evento");
+    }
+    const bool aceito = cStat == 135 || cStat == 136 || cStat == 155;
+    if (aceito) {
+        eventosNacionais_ << tpEvento + u'|' + chave;
+        if (tpEvento == u"210200" || tpEvento == u"210210") {
+            const auto n = notasNacionais_.find(cnpj + u'|' + chave);
+            if (n != notasNacionais_.end())
+                n->liberada = true;
+        }
+    }
+    EscritorXml r;
+    r.abre("retEvento", {{"versao", QStringLiteral("1.00")}});
+    r.abre("infEvento");
+    r.texto("tpAmb", textoElemento(msg, "tpAmb"));
+    r.texto("verAplic", kVerAplic);
+    r.texto("cOrgao", QStringLiteral("91"));
+    r.texto("cStat", QString::number(cStat));
+    r.texto("xMotivo", xMotivo);
+    r.texto("chNFe", chave);
+    r.texto("tpEvento", tpEvento);
+    r.texto("xEvento", textoElemento(msg, "descEvento"));
+    r.texto("nSeqEvento", textoElemento(msg, "nSeqEvento"));
+    r.texto("dhRegEvento", agora());
+    if (aceito)
+        r.texto("nProt", novoProtocolo());
+    r.fecha("infEvento");
+    r.fecha("retEvento");
+    EscritorXml w;
+    w.abre("retEnvEvento", {{"xmlns", kNs}, {"versao", QStringLiteral("1.00")}});
+    w.texto("idLote", textoElemento(msg, "idLote"));
+    w.texto("tpAmb", textoElemento(msg, "tpAmb"));
+    w.texto("verAplic", kVerAplic);
+    w.texto("cOrgao", QStringLiteral("91"));
+    w.texto("cStat", QStringLiteral("128"));
+    w.texto("xMotivo", QStringLiteral("Lote de Evento Processado"));
+    w.bruto(r.xml());
+    w.fecha("retEnvEvento");
     return w.xml();
 }
 

@@ -60,6 +60,29 @@ public:
     int requisicoes() const;
     int conexoes() const;
 
+    // --- The national environment: distribution of documents to recipients and their events ---
+    // Points the national addresses (events of organ 91, distribution) here.
+    void atendeNacional(dfe::Ambiente amb) const;
+    // The feed of a recipient CNPJ, in NSU order; each call returns the NSU given to the document.
+    // A summary (resNFe) of a note, whose full XML is released by key once the recipient has
+    // sent Ciência or Confirmação; a full note (procNFe), released at once; a cancellation event.
+    qint64 nacionalResumo(const QString &cnpjDest, const QString &chave, const QString &cnpjEmit, const QString &xNome,
+                          const QString &vNF, int cSitNFe = 1, const QByteArray &procNFe = {});
+    qint64 nacionalNotaCompleta(const QString &cnpjDest, const QString &chave, const QByteArray &procNFe,
+                                const QString &xNome = QStringLiteral("FORNECEDOR TESTE LTDA"),
+                                const QString &vNF = QStringLiteral("100.00"));
+    qint64 nacionalCancelamento(const QString &cnpjDest, const QString &chave);
+    void nacionalLoteMaximo(int documentos);        // documents per answer; 50 by default
+    void nacionalMaxNSUAdiante(qint64 adiante);     // maxNSU told beyond the feed's last NSU
+    // The next distribution answer is this status with no document (137, 656, 589...); with
+    // `ultNSUParado` a 138 whose ultNSU is the one asked.
+    void nacionalProximaDistribuicao(int cStat, const QString &xMotivo = {}, bool ultNSUParado = false);
+    void nacionalProximoEvento(int cStat);          // 135 by default; 136, 155, 573...
+    int nacionalChamadas() const;                   // distribution calls answered
+    QStringList nacionalEventos() const;            // "tpEvento|key" accepted, in order
+    QByteArray ultimaDistribuicao() const;          // the last distDFeInt received
+    QByteArray ultimoEventoNacional() const;        // the last envEvento of organ 91 received
+
 private:
     struct Nota {
         QString nProt;
@@ -81,6 +104,8 @@ private:
     QByteArray recepcaoEvento(const QByteArray &msg);
     QByteArray inutilizacao(const QByteArray &msg);
     QByteArray consultaCadastro(const QByteArray &msg);
+    QByteArray distribuicao(const QByteArray &msg);
+    QByteArray eventoNacional(const QByteArray &msg);
     int checaNFe(const QByteArray &nfe, QString &chave, QString &motivo, QString &digVal);
     QString novoProtocolo();
 
@@ -104,6 +129,30 @@ private:
     int requisicoes_ = 0;
     int conexoes_ = 0;
     bool manterConexoes_ = false;
+
+    struct DocNacional {
+        qint64 nsu = 0;
+        QString schema;
+        QByteArray xml;
+        QString chave;
+    };
+    struct NotaNacional {
+        QByteArray resumo, completa;
+        int cSit = 1;
+        bool liberada = false;
+    };
+    QHash<QString, std::vector<DocNacional>> feed_;          // recipient CNPJ -> documents
+    QHash<QString, NotaNacional> notasNacionais_;            // "CNPJ|key"
+    qint64 nsuNacional_ = 0;
+    int loteNacional_ = 50;
+    qint64 maxAdiante_ = 0;
+    int proximaDist_ = 0;
+    QString proximaDistMotivo_;
+    bool ultParado_ = false;
+    int proximoEvento_ = 0;
+    int chamadasNacionais_ = 0;
+    QStringList eventosNacionais_;
+    QByteArray ultimaDist_, ultimoEvento_;
 };
 
 } // namespace fakes

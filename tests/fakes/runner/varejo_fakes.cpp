@@ -24,6 +24,8 @@
 #include "fakes/FakeNCM.h"
 #include "fakes/FakePsp.h"
 #include "fakes/FakeSefaz.h"
+#include "fakes/AmostraNotaFornecedor.h"
+#include "dfe/Chave.h"
 #include "fakes/FakeSmtp.h"
 #include "fakes/FakeSuperTef.h"
 #include "fakes/scale/SimuladorBalanca.h"
@@ -218,6 +220,35 @@ int main(int argc, char **argv)
             // protocol numbers by the clock, so a restarted fake never repeats one already stored
             sefaz->defineUltimoProtocolo(QDateTime::currentSecsSinceEpoch() * 100);
             escreve(QStringLiteral("sefaz (NFC-e e NF-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
+            // The national environment's feed for the test certificate's CNPJ: suppliers' notes
+            // (summaries, one already cancelled), one full note ready for the goods entry.
+            const QString dest = t.cnpj;
+            const QDate hoje = QDate::currentDate();
+            for (int n = 1; n <= 6; ++n) {
+                dfe::PartesChave p;
+                p.cUF = 35;
+                p.ano = hoje.year() % 100;
+                p.mes = hoje.month();
+                p.cnpj = QStringLiteral("33000167000101");
+                p.modelo = 55;
+                p.serie = 1;
+                p.numero = 4500 + n;
+                p.cNF = QStringLiteral("%1").arg(73100 + n, 8, 10, QChar(u'0'));
+                sefaz->nacionalResumo(dest, dfe::montaChave(p), p.cnpj,
+                                      n % 2 ? QStringLiteral("DISTRIBUIDORA ALIMENTOS SUL LTDA") : QStringLiteral("ATACADO BEBIDAS NORTE S.A."),
+                                      QStringLiteral("%1.90").arg(100 * n + 35), n == 6 ? 3 : 1);
+            }
+            fakes::NotaFornecedor nf;
+            nf.cnpjDestinatario = dest;
+            nf.numero = 8801;
+            nf.itens.push_back({QStringLiteral("A1"), QStringLiteral("SEM GTIN"), QStringLiteral("REFRIGERANTE COLA 2L"),
+                                QStringLiteral("22021000"), QStringLiteral("5102"), QStringLiteral("CX"), QStringLiteral("UN"),
+                                db::Decimal::fromString(QStringLiteral("2")), db::Decimal::fromString(QStringLiteral("54.00")),
+                                db::Decimal::fromString(QStringLiteral("12"))});
+            QString chaveCompleta;
+            const QByteArray proc = fakes::notaFornecedor(nf, &chaveCompleta);
+            sefaz->nacionalNotaCompleta(dest, chaveCompleta, proc, nf.nome, QStringLiteral("108.00"));
+            escreve(QStringLiteral("sefaz nacional: 7 notas para o CNPJ %1 (a completa: %2)").arg(dest, chaveCompleta));
         }
         if (pPsp) {
             fakes::ServidorTls::proximaPorta(pPsp, QStringLiteral("psp"));
