@@ -56,7 +56,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"NFCE_DETALHE", "CODIGO", nullptr},
     {"NFCE_MASTER", "CODIGO", nullptr},
     {"NFE_DETALHE", "ITEM", "FKNFE"},
-    {"NFE_MANIFESTO", "CODIGO", nullptr},
     {"ORCAMENTO_ITEM", "ITEM", "FK_ORCAMENTO"},
     {"PRINCIPIO_ATIVO", "CODIGO", nullptr},
     {"PROMOCOES", "CODIGO", nullptr},

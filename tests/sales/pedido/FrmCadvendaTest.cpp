@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "sales/quotes/ui/FrmPedidoVenda.h"
+#include "ui/shell/GradeBS.h"
 
 using db::Decimal;
 using namespace pedido_teste;
@@ -161,10 +162,21 @@ TEST_F(TelaPedido, AlterarDaListaSoAbreVendaAbertaOuGravada)
         vendas.push_back(p.Venda());
     }
     dados->eSupervisor = true;
+    // F3 is the right to edit the list's sales.
+    int tela = valor(QStringLiteral("SELECT CODIGO FROM TELAS WHERE TELA = 'MnListadeVendas'")).toInt();
+    if (tela == 0) {
+        tela = valor(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM TELAS")).toInt();
+        sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, FLAG) VALUES (:C, 'MnListadeVendas', 'Lista de Vendas', 'S')"), {{QStringLiteral("C"), tela}});
+    }
+    sql(QStringLiteral("DELETE FROM PEMISSOES WHERE FKTELA = :T AND FKUSUARIO = :U"), {{QStringLiteral("T"), tela}, {QStringLiteral("U"), dados->idUsuario}});
+    catalogo_teste::inserirMinimo(c(), QStringLiteral("PEMISSOES"),
+                                  {{QStringLiteral("FKTELA"), tela}, {QStringLiteral("FKUSUARIO"), dados->idUsuario},
+                                   {QStringLiteral("VISUALIZAR"), QStringLiteral("S")}, {QStringLiteral("EDITAR"), QStringLiteral("S")}});
+    c().commit();
     std::vector<std::pair<int, QString>> abertas;
     TfrmPedidoVenda::OnAlterarVenda = [&](TDados &, int venda, const QString &cliente, QWidget *) { abertas.emplace_back(venda, cliente); };
     TfrmPedidoVenda lista(*dados);
-    ASSERT_EQ(lista.DBGrid1->rowCount(), 2);
+    ASSERT_EQ(lista.DBGrid1->model()->rowCount(), 2);
     for (int r = 0; r < 2; ++r) {
         lista.DBGrid1->selectRow(r);
         lista.AlterarVenda();
