@@ -3,6 +3,7 @@
 #include "base/log/Log.h"
 #include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Dados.h"
+#include "core/data/UnidadeTrabalho.h"
 #include "platform/db/Database.h"
 
 #include <QRegularExpression>
@@ -17,23 +18,7 @@ QString u(const char *s) { return QString::fromUtf8(s); }
 
 QString normal(const QString &s) { return s.trimmed().toUpper(); }
 
-template <class F>
-auto emTransacao(TDados &d, F &&trabalho)
-{
-    db::TxOptions op;
-    op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(op);
-    tx->start();
-    try {
-        auto r = trabalho(*tx);
-        tx->commit();
-        return r;
-    } catch (...) {
-        tx->rollback();
-        throw;
-    }
-}
+using dados::emTransacao;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "core/data/UnidadeTrabalho.h"
 #include "platform/db/Database.h"
 
 #include <QTime>
@@ -77,23 +78,7 @@ QString juncao(const FiltroFicha &f, bool sempre)
     return sempre || f.coluna == cfCliente ? QStringLiteral(" LEFT JOIN PESSOA P ON P.CODIGO = PC.FKPESSOA") : QString();
 }
 
-template <class F>
-auto emTransacao(TDados &d, F &&trabalho)
-{
-    db::TxOptions op;
-    op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(op);
-    tx->start();
-    try {
-        auto r = trabalho(*tx);
-        tx->commit();
-        return r;
-    } catch (...) {
-        tx->rollback();
-        throw;
-    }
-}
+using dados::emTransacao;
 
 bool positivo(const std::optional<Decimal> &v) { return v && *v > Decimal(); }
 

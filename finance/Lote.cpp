@@ -3,6 +3,7 @@
 #include "core/cash/TravaFormaPagamento.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "core/data/UnidadeTrabalho.h"
 #include "finance/Receber.h"
 
 #include <QTime>
@@ -21,29 +22,9 @@ Decimal guarda3(const Decimal &v) { return corta3(v).rounded(2); }
 Decimal r2(const Decimal &v) { return v.rounded(2); }
 Decimal maxZero(const Decimal &v) { return v.isNegative() ? Decimal() : v; }
 
-std::unique_ptr<db::Transaction> novaTransacao(TDados &d)
-{
-    db::TxOptions op;
-    op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(op);
-    tx->start();
-    return tx;
-}
+using dados::novaTransacao;
 
-template <class F>
-auto emTransacao(TDados &d, F &&trabalho)
-{
-    auto tx = novaTransacao(d);
-    try {
-        auto r = trabalho(*tx);
-        tx->commit();
-        return r;
-    } catch (...) {
-        tx->rollback();
-        throw;
-    }
-}
+using dados::emTransacao;
 
 QString nomePessoa(TDados &d, db::Transaction &tx, int codigo)
 {

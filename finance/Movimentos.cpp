@@ -3,6 +3,7 @@
 #include "base/log/Log.h"
 #include "core/cash/LivroCaixa.h"
 #include "core/data/Dados.h"
+#include "core/data/UnidadeTrabalho.h"
 #include "core/reports/RelatorioHtml.h"
 #include "base/dialogo/Dialogo.h"
 #include "finance/Titulos.h"
@@ -19,23 +20,7 @@ namespace {
 QVariant dec(const Decimal &v) { return QVariant::fromValue(v); }
 QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
 
-template <class F>
-auto emTransacao(TDados &d, F &&trabalho)
-{
-    db::TxOptions op;
-    op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(op);
-    tx->start();
-    try {
-        auto r = trabalho(*tx);
-        tx->commit();
-        return r;
-    } catch (...) {
-        tx->rollback();
-        throw;
-    }
-}
+using dados::emTransacao;
 
 Escolhas escolhas(db::Connection &c, const QString &sql, const QVariantHash &p = {})
 {

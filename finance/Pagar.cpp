@@ -3,6 +3,7 @@
 #include "core/cash/TravaFormaPagamento.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "core/data/UnidadeTrabalho.h"
 
 #include <QTime>
 #include <stdexcept>
@@ -16,23 +17,7 @@ QVariant inteiroOuNulo(int v) { return v > 0 ? QVariant(v) : QVariant(); }
 QString brl(const Decimal &v) { return v.toBrazilian(2); }
 QString dia(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
-template <class F>
-auto emTransacao(TDados &d, F &&trabalho)
-{
-    db::TxOptions op;
-    op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(op);
-    tx->start();
-    try {
-        auto r = trabalho(*tx);
-        tx->commit();
-        return r;
-    } catch (...) {
-        tx->rollback();
-        throw;
-    }
-}
+using dados::emTransacao;
 
 void conferirSaldoPagar(TDados &d, db::Transaction &tx, int codigo)
 {

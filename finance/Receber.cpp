@@ -2,6 +2,7 @@
 
 #include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Dados.h"
+#include "core/data/UnidadeTrabalho.h"
 #include "base/log/Log.h"
 
 #include <QTime>
@@ -14,31 +15,11 @@ namespace {
 QVariant dec(const Decimal &v) { return QVariant::fromValue(v); }
 QVariant inteiroOuNulo(int v) { return v > 0 ? QVariant(v) : QVariant(); }
 
-std::unique_ptr<db::Transaction> novaTransacao(TDados &d)
-{
-    db::TxOptions op;
-    op.wait = db::TxOptions::Wait::Timeout;
-    op.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(op);
-    tx->start();
-    return tx;
-}
+using dados::novaTransacao;
 
 // Runs `trabalho` in its own transaction: committed when it returns, rolled back (and the
 // failure passed on) when it throws.
-template <class F>
-auto emTransacao(TDados &d, F &&trabalho)
-{
-    auto tx = novaTransacao(d);
-    try {
-        auto r = trabalho(*tx);
-        tx->commit();
-        return r;
-    } catch (...) {
-        tx->rollback();
-        throw;
-    }
-}
+using dados::emTransacao;
 
 int proximoReceber(TDados &d, db::Transaction &tx)
 {

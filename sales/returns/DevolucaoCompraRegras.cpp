@@ -1,6 +1,7 @@
 #include "sales/returns/DevolucaoCompraRegras.h"
 
 #include "core/data/Dados.h"
+#include "sales/returns/ApoioRegras.h"
 #include "core/reports/RelatorioHtml.h"
 #include "platform/db/Database.h"
 #include "platform/reports/Relatorio.h"
@@ -13,42 +14,10 @@ namespace devolucao {
 
 namespace {
 
-QVariant dv(const Decimal &v) { return QVariant::fromValue(v); }
-
-template <class F>
-void emTransacao(TDados &d, F &&f)
-{
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(o);
-    tx->start();
-    try {
-        f(*tx);
-        tx->commit();
-    } catch (...) {
-        if (tx->isActive())
-            tx->rollback();
-        throw;
-    }
-}
-
-int exec(TDados &d, db::Transaction &tx, const QString &sql, const QVariantHash &p = {})
-{
-    db::Query q(d.Conexao, &tx);
-    return q.exec(sql, p);
-}
-
-std::optional<int> inteiro(const QString &texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty() || t.size() > 9)
-        return std::nullopt;
-    for (QChar c : t)
-        if (!c.isDigit())
-            return std::nullopt;
-    return t.toInt();
-}
+using apoio::dv;
+using apoio::emTransacao;
+using apoio::exec;
+using apoio::inteiro;
 
 const QString kGuarda = QStringLiteral("Quantidade devolvida maior que a quantidade de origem (venda/compra)!");
 

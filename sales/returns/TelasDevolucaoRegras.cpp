@@ -1,6 +1,7 @@
 #include "sales/returns/TelasDevolucaoRegras.h"
 
 #include "core/data/Dados.h"
+#include "sales/returns/ApoioRegras.h"
 #include "core/reports/RelatorioHtml.h"
 #include "payment/ChecagemCliente.h"
 #include "platform/db/Database.h"
@@ -14,44 +15,11 @@ namespace devolucao {
 
 namespace {
 
-QVariant dv(const Decimal &v) { return QVariant::fromValue(v); }
+using apoio::dv;
+using apoio::emTransacao;
+using apoio::exec;
+using apoio::inteiro;
 const Decimal TOL_QTD(5, 4);
-
-// One user action: its own transaction, committed at the end, rolled back on a failure.
-template <class F>
-void emTransacao(TDados &d, F &&f)
-{
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 15;
-    auto tx = d.Conexao.newTransaction(o);
-    tx->start();
-    try {
-        f(*tx);
-        tx->commit();
-    } catch (...) {
-        if (tx->isActive())
-            tx->rollback();
-        throw;
-    }
-}
-
-int exec(TDados &d, db::Transaction &tx, const QString &sql, const QVariantHash &p = {})
-{
-    db::Query q(d.Conexao, &tx);
-    return q.exec(sql, p);
-}
-
-std::optional<int> inteiro(const QString &texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty() || t.size() > 9)
-        return std::nullopt;
-    for (QChar c : t)
-        if (!c.isDigit())
-            return std::nullopt;
-    return t.toInt();
-}
 
 // QTD_DEVOLVIDA of the sold items: what the open and finished returns hold of each.
 void recalcularItens(TDados &d, db::Transaction &tx, const std::vector<int> &itens)
