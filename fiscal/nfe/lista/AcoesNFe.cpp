@@ -154,6 +154,8 @@ int DuplicarNFe(TDados &d, int origem)
             throw std::runtime_error("A NF-e duplicada não pôde ser gravada.");
         codigo = int(v.inteiro(QStringLiteral("CODIGO")));
         DuplicaItens(d, nota, origem);
+        // The header's totals are the items' once more (the header was posted before them).
+        nota.AtualizaTotais();
     });
     TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("NF-e duplicada"), QStringLiteral("origem %1 nova %2").arg(origem).arg(codigo));
     return codigo;

@@ -246,7 +246,7 @@ TEST_F(FechamentoNFe, DuplicataTiraOsVinculosEMoveOProprioEstoque)
               QStringLiteral("50|2|N|S"));
     EXPECT_EQ(qtdAtual(50), 98);
     // The source is untouched.
-    EXPECT_EQ(col(QStringLiteral("SELECT SITUACAO || '|' || FKVENDA || '|' || EVENDA FROM NFE_MASTER M JOIN NFE_DETALHE D ON D.FKNFE = M.CODIGO "
+    EXPECT_EQ(col(QStringLiteral("SELECT M.SITUACAO || '|' || M.FKVENDA || '|' || D.EVENDA FROM NFE_MASTER M JOIN NFE_DETALHE D ON D.FKNFE = M.CODIGO "
                                  "WHERE M.CODIGO = 30")),
               QStringLiteral("3|901|S"));
 }
