@@ -1589,7 +1589,7 @@ bool TfrmConsNFe::TeclaDeFuncao(int tecla)
 bool TfrmConsNFe::eventFilter(QObject *o, QEvent *e)
 {
     if (e->type() == QEvent::KeyPress && isVisible() && QApplication::activeModalWidget() == nullptr &&
-        (window()->isActiveWindow() || QApplication::activeWindow() == nullptr)) {
+        (window()->isActiveWindow() || QApplication::activeWindow() == nullptr || (fundo_ && QApplication::activeWindow() == fundo_))) {
         auto *w = qobject_cast<QWidget *>(o);
         if (w && (w == this || isAncestorOf(w))) {
             auto *k = static_cast<QKeyEvent *>(e);
