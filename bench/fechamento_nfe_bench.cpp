@@ -70,8 +70,7 @@ int main(int argc, char **argv)
                    {QStringLiteral("DATA_EMISSAO"), QStringLiteral("DATEADD(-(MOD(:I, 600) + 1) DAY TO DATE '2026-12-01')")},
                    {QStringLiteral("CHAVE"), QStringLiteral("'3526111122233300018155001' || LPAD(:I, 19, '0')")},
                    {QStringLiteral("PROTOCOLO"), QStringLiteral("'135' || LPAD(:I, 12, '0')")},
-                   {QStringLiteral("TOTAL"), QStringLiteral("MOD(:I, 4999) + 0.90")},
-                   {QStringLiteral("XML"), QStringLiteral("'<nfeProc/>'")}});
+                   {QStringLiteral("TOTAL"), QStringLiteral("MOD(:I, 4999) + 0.90")}});
     laco(c, 1, antes, antigas);
     std::printf("carga: %d notas fora do mês em %.1f s\n", antes, relogio.elapsed() / 1000.0);
 

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace nfe {
 
 namespace {
@@ -82,31 +84,35 @@ const QStringList &ColunasItemNaoDuplicadas()
 
 void DuplicaItens(TDados &d, TNotaNFe &nota, int origem)
 {
-    struct Linha {
-        QVariantHash valores;
-    };
-    std::vector<Linha> itens;
+    // Each item's columns in the table's order; the product first, so that what its choice fills
+    // in the new row is then given the source's values.
+    using TLinha = QList<QPair<QString, QVariant>>;
+    std::vector<TLinha> itens;
     {
         db::Query q(d.Conexao);
         q.exec(QStringLiteral("SELECT * FROM NFE_DETALHE WHERE FKNFE = :N ORDER BY ITEM, CODIGO"), {{QStringLiteral("N"), origem}});
         while (q.next()) {
-            Linha l;
+            TLinha l;
             for (int i = 0; i < q.fieldCount(); ++i) {
                 const QString nome = q.fieldName(i).trimmed().toUpper();
                 if (!ColunasItemNaoDuplicadas().contains(nome))
-                    l.valores.insert(nome, q.field(i).value());
+                    l.append({nome, q.field(i).value()});
             }
+            std::stable_partition(l.begin(), l.end(), [](const QPair<QString, QVariant> &c) {
+                return c.first == QLatin1String("ID_PRODUTO") || c.first == QLatin1String("FK_GRADE");
+            });
             itens.push_back(std::move(l));
         }
     }
-    for (const Linha &l : itens) {
+    for (const TLinha &l : itens) {
         if (!nota.NovoItem())
             throw std::runtime_error("O item da NF-e duplicada não pôde ser incluído.");
         db::DataSet &it = *nota.qryItem;
         const QStringList campos = it.campos();
-        for (auto c = l.valores.begin(); c != l.valores.end(); ++c)
-            if (campos.contains(c.key(), Qt::CaseInsensitive))
-                it.definir(c.key(), c.value());
+        for (int passo = 0; passo < 2; ++passo)
+            for (const auto &[nome, valor] : l)
+                if (campos.contains(nome, Qt::CaseInsensitive) && it.valor(nome) != valor)
+                    it.definir(nome, valor);
         // Nothing of the copy came from a sale, and none of its stock has moved yet.
         it.definir(QStringLiteral("EVENDA"), QStringLiteral("N"));
         if (campos.contains(QStringLiteral("QTD_MOVIDA"), Qt::CaseInsensitive))

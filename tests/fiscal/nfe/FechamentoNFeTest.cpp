@@ -240,10 +240,10 @@ TEST_F(FechamentoNFe, DuplicataTiraOsVinculosEMoveOProprioEstoque)
     EXPECT_NE(valor("NUMERO"), QStringLiteral("30"));
     // The items: the same product and quantity, not from a sale, and the copy moved its own stock.
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE WHERE FKNFE = :C"), {{QStringLiteral("C"), nova}}), 1);
-    EXPECT_EQ(col(QStringLiteral("SELECT ID_PRODUTO || '|' || CAST(QTD AS INTEGER) || '|' || EVENDA || '|' || GERA_ES FROM NFE_DETALHE "
+    EXPECT_EQ(col(QStringLiteral("SELECT ID_PRODUTO || '|' || CAST(QTD AS INTEGER) || '|' || PRECO || '|' || EVENDA || '|' || GERA_ES FROM NFE_DETALHE "
                                  "WHERE FKNFE = :C"),
                   {{QStringLiteral("C"), nova}}),
-              QStringLiteral("50|2|N|S"));
+              QStringLiteral("50|2|19.900|N|S"));
     EXPECT_EQ(qtdAtual(50), 98);
     // The source is untouched.
     EXPECT_EQ(col(QStringLiteral("SELECT M.SITUACAO || '|' || M.FKVENDA || '|' || D.EVENDA FROM NFE_MASTER M JOIN NFE_DETALHE D ON D.FKNFE = M.CODIGO "
