@@ -1078,7 +1078,7 @@ QFrame *TfrmConsNFe::MontaEscolhaImpressao()
     auto tile = [&](const char *nome, const QString &titulo, const QString &texto, std::function<void()> acao) {
         auto *b = new QPushButton(p);
         b->setObjectName(QString::fromLatin1(nome));
-        b->setText(QString(QChar(0xE749)) + QStringLiteral("   ") + titulo + QStringLiteral("\n") + texto);
+        b->setText(titulo + QStringLiteral("\n") + texto);
         b->setMinimumHeight(64);
         b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; background: white; border: 1px solid #DEE2E6; "
                                         "border-radius: 6px; color: #212529; } QPushButton:hover { background: #F8F9F9; border-color: #0D6EFD; }"));

@@ -5,6 +5,7 @@
 //   nfe_lista_vitrine [semdireitos]
 #include "base/dialogo/Autorizacao.h"
 #include "catalogue/DMEstoque.h"
+#include "core/access/Sinais.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
@@ -16,11 +17,14 @@
 #include "fakes/FakeSmtp.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfe/ui/FrmConsNFe.h"
+#include "fiscal/nfe/ImpressaoNFe.h"
+#include "fiscal/nfce/EmailDocumento.h"
 #include "fiscal/nfe/ui/PainelFaturaNFe.h"
 #include "platform/mail/EnvioSMTP.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 #include "ui/Espera.h"
+#include "platform/reports/ui/ImpressaoRelatorio.h"
 #include "core/reports/MensagemZap.h"
 
 #include <QApplication>
@@ -34,6 +38,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InstalarGanchoDeErro();
     InstalarEspera();
+    relatorio::InstalarImpressaoDeRelatorios();
     const bool semDireitos = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("semdireitos");
     const QString pasta = teste::PastaPrograma(QStringLiteral("nfe_lista_vitrine"));
     TLog::DefinirPastaPrograma(pasta);
@@ -165,6 +170,11 @@ int main(int argc, char **argv)
         d.resize(700, 400);
         d.exec();
     };
+    // The mail of a note carries its DANFE, as in the back office.
+    TEnvioEmailDocumento::OnDanfeNFe = [](const QString &xml) { return nfe::DanfeNFePdfDoXml(xml); };
+    // SIGTERM and SIGINT end the host through its event loop (after the client library attached).
+    TEncerramentoPorSinal::PrazoSegundos = 10;
+    TEncerramentoPorSinal::Instalar([](int) { QCoreApplication::quit(); });
     TfrmConsNFe tela(dados, dm, estoque);
     tela.setWindowTitle(QStringLiteral("NF-e (vitrine)"));
     tela.resize(1280, 760);
