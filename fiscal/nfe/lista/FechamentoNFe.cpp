@@ -66,7 +66,9 @@ TArquivosFechamentoNFe ArquivosDoFechamentoNFe(const QString &pathNFe, const QSt
 {
     TArquivosFechamentoNFe a;
     const QString mes = de.toString(QStringLiteral("yyyyMM"));
-    const QString base = comBarra(pathNFe) + digitos(cnpj) + QLatin1Char('/');
+    // A company without a CNPJ yet writes straight into the folder, as the authorised XML does.
+    const QString cnpjDigitos = digitos(cnpj);
+    const QString base = comBarra(pathNFe) + (cnpjDigitos.isEmpty() ? QString() : cnpjDigitos + QLatin1Char('/'));
     a.PastaMes = base + mes + QLatin1Char('/');
     a.Zip = base + mes + QStringLiteral(".zip");
     a.PdfLista = a.PastaMes + QStringLiteral("Lista NF-e Ref.") + mes + QStringLiteral(".pdf");

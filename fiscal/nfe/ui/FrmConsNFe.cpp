@@ -1413,7 +1413,7 @@ void TfrmConsNFe::btnGerarClick()
     lbStatusFechamento->setText(QStringLiteral("Gerando os XML do período..."));
     fechamento_.Progresso = [this](int feitas, int total) {
         pbFechamento->setRange(0, std::max(1, total));
-        pbFechamento->setValue(feitas);
+        pbFechamento->setValue(total == 0 ? 1 : feitas);
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -78,6 +78,12 @@ protected:
 
 TEST_F(FechamentoNFe, PeriodoDeUmMesENotasQueBarram)
 {
+    // The package's names come from the first date's month and the CNPJ's digits.
+    const nfe::TArquivosFechamentoNFe a = nfe::ArquivosDoFechamentoNFe(QStringLiteral("/x/NFe"), QStringLiteral("11.222.333/0001-81"), QDate(2026, 3, 5));
+    EXPECT_EQ(a.Zip, QStringLiteral("/x/NFe/11222333000181/202603.zip"));
+    EXPECT_EQ(a.PdfLista, QStringLiteral("/x/NFe/11222333000181/202603/Lista NF-e Ref.202603.pdf"));
+    EXPECT_EQ(nfe::ArquivosDoFechamentoNFe(QStringLiteral("/x/NFe/"), QString(), QDate(2026, 3, 5)).Zip, QStringLiteral("/x/NFe/202603.zip"));
+
     struct Periodo {
         QDate de, ate;
         bool aceito;
