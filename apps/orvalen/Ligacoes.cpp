@@ -538,20 +538,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e"));
         };
     };
-    // The NF-e list prints the DANFE as the editor does, the e-mail form attaches it, and the
+    // The NF-e list shows the DANFE in the report preview, the e-mail form attaches it, and the
     // customer filter uses the one customer and supplier picker.
-    TfrmConsNFe::OnImprimirDanfe = [&dados](const nfe::TLinhaNFe &linha, const QString &, bool simplificado, QWidget *pai) {
-        nfe::TNotaNFe nota(dados);
-        nota.Abrir(linha.Codigo);
-        nfe::TImpressaoNFe impressao(dados, nota);
-        impressao.Imprimir = [pai](const relatorio::TRelatorio &rel, int copias, const QString &titulo) {
-            const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
-            rel.visualizar(pai, titulo);
-        };
-        if (simplificado)
-            impressao.ImprimirSimplificado();
-        else
-            impressao.ImprimirNormal();
+    TfrmConsNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int copias, const QString &titulo, QWidget *pai) {
+        const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
+        rel.visualizar(pai, titulo);
     };
     TEnvioEmailDocumento::OnDanfeNFe = [](const QString &xml) { return nfe::DanfeNFePdfDoXml(xml); };
     TfrmConsNFe::OnEscolherCliente = [&dados](QWidget *pai) { return EscolherClienteFornecedor(dados.Conexao, pai); };
