@@ -479,9 +479,17 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
     });
     connect(grade, &QAbstractItemView::doubleClicked, this, [this] { abrirProdutoDoItem(); });
     connect(grade->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this](QWidget *, QAbstractItemDelegate::EndEditHint dica) {
-        // Enter in a cell: on to the next column.
-        if (dica == QAbstractItemDelegate::SubmitModelCache)
-            QTimer::singleShot(0, this, [this] { proximaColuna(); });
+        // The editor is closed by now: a typed product is looked up at once (its dialogs open
+        // over a grid with no editor), and Enter goes on to the next column.
+        const QModelIndex i = grade->currentIndex();
+        if (codigoDigitado_ >= 0) {
+            const int linha = codigoDigitado_;
+            codigoDigitado_ = -1;
+            produtoDigitado(linha);
+            return;
+        }
+        if (dica == QAbstractItemDelegate::SubmitModelCache && i.isValid())
+            proximaColuna();
     });
     connect(cbFornecedor, &QComboBox::activated, this, [this] {
         mostrarFornecedor();
@@ -836,7 +844,14 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
     AtualizarLeituras();
     if (linha == pendente_) {
         if (coluna == cCodigo) {
-            QTimer::singleShot(0, this, [this, linha] { produtoDigitado(linha); });
+            // Looked up when its editor closes; typed without one (a paste, a test), right after.
+            codigoDigitado_ = linha;
+            QTimer::singleShot(0, this, [this, linha] {
+                if (codigoDigitado_ == linha) {
+                    codigoDigitado_ = -1;
+                    produtoDigitado(linha);
+                }
+            });
             return;
         }
         if (coluna == cQtd || coluna == cPreco) {
@@ -871,10 +886,12 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
     } catch (const std::exception &e) {
         TDialogo::Erro(kAtencao, erroDe(e));
     }
-    QTimer::singleShot(0, this, [this, linha, coluna] {
+    // Reloaded keeping the cell the operator is on by then (Enter may have moved on).
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex atual = grade->currentIndex();
         carregar();
-        if (linha < modelo->rowCount())
-            grade->setCurrentIndex(modelo->index(linha, coluna));
+        if (atual.isValid() && atual.row() < modelo->rowCount())
+            grade->setCurrentIndex(modelo->index(atual.row(), atual.column()));
     });
 }
 
@@ -1011,8 +1028,6 @@ void TfrmCadCompra::proximaColuna()
             prox = c;
             break;
         }
-    if (i.column() == cCodigo && i.row() == pendente_)
-        return; // the product lookup moves on by itself
     if (prox < 0) {
         // Past the last column: the row being typed is posted and a new one opened.
         if (i.row() == pendente_) {

@@ -135,5 +135,6 @@ private:
     bool carregando_ = false;
     bool finalizando_ = false;
     int pendente_ = -1;
+    int codigoDigitado_ = -1; // the row whose product code waits to be looked up
     QString status_ = QStringLiteral("A");
 };
