@@ -419,28 +419,28 @@ int TCompraController::restaurarPrecos(db::Transaction &tx, int compra)
     const Decimal zero;
     const Decimal cem = Decimal::fromInt(100);
     int n = 0;
+    // One statement prepared once for every product: a column takes its value only when one
+    // was worked out (NULL keeps the stored one).
+    db::Query u(dados_.Conexao, &tx);
+    const QString sql = QStringLiteral(
+        "UPDATE PRODUTO SET PR_CUSTO = COALESCE(CAST(:CUSTO AS NUMERIC(18,6)), PR_CUSTO), "
+        "PR_CUSTO2 = COALESCE(CAST(:CUSTO2 AS NUMERIC(18,6)), PR_CUSTO2), MARGEM = COALESCE(CAST(:MARGEM AS NUMERIC(18,6)), MARGEM), "
+        "PR_VENDA = COALESCE(CAST(:VENDA AS NUMERIC(18,6)), PR_VENDA) WHERE CODIGO = :ID");
     for (const Preco &p : precos) {
         if (p.custo <= zero && p.venda <= zero)
             continue;
-        QStringList sets;
-        QVariantHash par{{QStringLiteral("ID"), p.produto}};
+        QVariantHash par{{QStringLiteral("ID"), p.produto}, {QStringLiteral("CUSTO"), QVariant()}, {QStringLiteral("CUSTO2"), QVariant()},
+                         {QStringLiteral("MARGEM"), QVariant()}, {QStringLiteral("VENDA"), QVariant()}};
         if (p.custo > zero) {
             const Decimal custo2 = (p.custo.rounded(4) * (Decimal::fromInt(1) + p.percCusto.divided(cem, 10))).rounded(2);
-            sets << QStringLiteral("PR_CUSTO = :CUSTO") << QStringLiteral("PR_CUSTO2 = :CUSTO2");
             par.insert(QStringLiteral("CUSTO"), dec(p.custo));
             par.insert(QStringLiteral("CUSTO2"), dec(custo2));
-            if (p.venda > zero && custo2 > zero) {
-                sets << QStringLiteral("MARGEM = :MARGEM");
-                par.insert(QStringLiteral("MARGEM"),
-                           dec(((p.venda.divided(custo2, 10) - Decimal::fromInt(1)) * cem).rounded(2)));
-            }
+            if (p.venda > zero && custo2 > zero)
+                par.insert(QStringLiteral("MARGEM"), dec(((p.venda.divided(custo2, 10) - Decimal::fromInt(1)) * cem).rounded(2)));
         }
-        if (p.venda > zero) {
-            sets << QStringLiteral("PR_VENDA = :VENDA");
+        if (p.venda > zero)
             par.insert(QStringLiteral("VENDA"), dec(p.venda));
-        }
-        db::Query u(dados_.Conexao, &tx);
-        u.exec(QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :ID").arg(sets.join(QStringLiteral(", "))), par);
+        u.exec(sql, par);
         ++n;
     }
     return n;

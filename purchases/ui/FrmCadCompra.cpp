@@ -764,6 +764,10 @@ void TfrmCadCompra::carregar()
 
 void TfrmCadCompra::ajustarEdicao()
 {
+    // Flags set on the cells raise the model's itemChanged too: not an edit.
+    const bool antes = carregando_;
+    carregando_ = true;
+    const auto fim = qScopeGuard([this, antes] { carregando_ = antes; });
     // What may be typed: a manual purchase open for editing takes everything; an XML one only
     // the sale price of its items; a view nothing.
     const bool aberta = editavel_ && status_ != QLatin1String("F") && status_ != QLatin1String("C");
