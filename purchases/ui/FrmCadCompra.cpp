@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QStandardItemModel>
@@ -804,7 +805,8 @@ void TfrmCadCompra::ajustarEdicao()
         }
     }
     btnFinalizar->setEnabled(aberta);
-    btnAplicarMargem->setEnabled(aberta);
+    for (QWidget *w : std::initializer_list<QWidget *>{btnAplicarMargem, edtMargem, rbItemSelecionado, rbTodos})
+        w->setEnabled(aberta);
 }
 
 int TfrmCadCompra::NovoItem()
@@ -1208,9 +1210,13 @@ bool TfrmCadCompra::eventFilter(QObject *o, QEvent *e)
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        // Enter typed in a cell editor reaches the grid too, before the editor closes (its
+        // close moves on): only Enter on the grid itself moves here.
+        const bool naGrade = o == grade && QApplication::focusWidget() == grade;
         if (o == grade && enter) {
-            proximaColuna();
-            return true;
+            if (naGrade)
+                proximaColuna();
+            return naGrade;
         }
         if (o == grade && k->key() == Qt::Key_Down && grade->currentIndex().row() == modelo->rowCount() - 1 && grade->PodeInserir()) {
             NovoItem();
