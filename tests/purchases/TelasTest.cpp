@@ -167,6 +167,7 @@ TEST_F(Telas, SemDireitoAsTeclasNaoFazemNada)
 #include "platform/dfe/Chave.h"
 #include "purchases/ParcelasCompra.h"
 #include "purchases/ui/FrmCadCompra.h"
+#include "ui/shell/GradeBS.h"
 
 #include <QCoreApplication>
 
@@ -277,6 +278,34 @@ TEST_F(Formulario, ItensGravadosUmAUmMovemEstoqueSoComGeraEstoque)
     EXPECT_EQ(f.Texto(l2, TfrmCadCompra::cQtd), QStringLiteral("1"));
     ASSERT_TRUE(f.GravarItemPendente());
     EXPECT_EQ(n(QStringLiteral("SELECT MAX(ITEM) FROM COMPRA_ITENS WHERE FK_COMPRA = %1").arg(f.Compra())), 2);
+}
+
+// Typed at the keyboard: the code's lookup runs as its editor closes and Enter moves one column.
+TEST_F(Formulario, EnterNaGradeAvancaUmaColuna)
+{
+    TfrmCadCompra f(*dados, *estoque, 0, true);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.DefinirFornecedor(80);
+    const int l = f.NovoItem();
+    auto digitarNaCelula = [&](const char *texto) {
+        f.grade->setFocus();
+        static_cast<QAbstractItemView *>(f.grade)->edit(f.grade->currentIndex());
+        QTest::qWait(20);
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_NE(editor, f.grade);
+        QTest::keyClicks(editor, QString::fromLatin1(texto));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(50);
+    };
+    ASSERT_EQ(f.grade->currentIndex().column(), int(TfrmCadCompra::cCodigo));
+    digitarNaCelula("1");
+    EXPECT_EQ(f.Texto(l, TfrmCadCompra::cProduto), QStringLiteral("ARROZ"));
+    EXPECT_EQ(f.grade->currentIndex().column(), int(TfrmCadCompra::cQtd));
+    digitarNaCelula("4");
+    EXPECT_EQ(f.Texto(l, TfrmCadCompra::cQtd), QStringLiteral("4"));
+    EXPECT_EQ(f.grade->currentIndex().column(), int(TfrmCadCompra::cPreco));
 }
 
 TEST_F(Formulario, ParcelasCanceladasDeixamAsAntigas)
