@@ -82,7 +82,10 @@ TfrmCPParcela::TfrmCPParcela(TDados &dados, TParcelasCompra &parcelas, QWidget *
         b->setAutoDefault(false);
         botoes->addWidget(b);
     }
+    auto *cab = new TCabecalhoBS(this);
+    cab->PorTitulo(QStringLiteral("Contas à Pagar - Parcelas"));
     auto *v = new QVBoxLayout(this);
+    v->addWidget(cab);
     v->addLayout(form);
     v->addWidget(grade, 1);
     v->addWidget(lblSoma, 0, Qt::AlignRight);
