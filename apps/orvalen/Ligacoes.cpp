@@ -50,6 +50,7 @@
 #include "purchases/ui/FrmCompra.h"
 #include "purchases/ui/FrmManifesto.h"
 #include "purchases/ui/FrmXml.h"
+#include "purchases/ui/FrmCadCompra.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
@@ -199,6 +200,27 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             f.Inserir(valores);
         f.exec();
         return f.CodigoGravado();
+    };
+    // The purchase form: the product search on a typed text, the product form (F4, double
+    // click) and the person form on a new supplier (F5).
+    TfrmCadCompra::OnPesquisarProduto = [](TDados &d, const QString &texto) {
+        TfrmPesquisaProduto f(d, QApplication::activeWindow());
+        f.idx = 2;
+        f.DefinirTexto(texto);
+        f.exec();
+        return f.vCodProduto;
+    };
+    TfrmCadCompra::OnCadastroProduto = [](TDados &d, TDMEstoque &e, int codigo) {
+        TFrmCadProduto f(d, e, QApplication::activeWindow());
+        if (codigo > 0)
+            f.AbrirProduto(codigo);
+        else
+            f.Inserir({});
+        f.exec();
+        return f.CodigoGravado();
+    };
+    TfrmCadCompra::OnCadastroPessoa = [](TDados &d) {
+        return AbrirCadastroPessoa(d, 0, {{QStringLiteral("FORN"), QStringLiteral("S")}}, QApplication::activeWindow());
     };
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
         dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());
