@@ -1483,6 +1483,7 @@ void TfrmCadNFe::Pessoas()
         OnCadastroPessoa(d_, 0);
     else
         TDialogo::Informar(QStringLiteral("Pessoas"), indisponivel());
+    nota->EsquecerDestinatario();
     cxPessoas->setEnabled(true);
     carregarListas();
 }
@@ -1548,6 +1549,7 @@ void TfrmCadNFe::AplicaCliente(int codigo)
         return;
     if (codigo > 0)
         definir(QStringLiteral("ID_CLIENTE"), codigo);
+    nota->EsquecerDestinatario();
     const int cliente = int(nota->qryVenda->inteiro(QStringLiteral("ID_CLIENTE")));
     if (nota->qryVenda->texto(QStringLiteral("FINALIDADE")).trimmed() != u"3" && cliente > 0) {
         db::Query q(d_.Conexao);
