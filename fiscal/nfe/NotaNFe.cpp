@@ -8,6 +8,7 @@
 #include "platform/dfe/Chave.h"
 #include "products/TabelasFiscais.h"
 
+#include <algorithm>
 #include <QDate>
 #include <QTime>
 #include <map>
@@ -245,8 +246,12 @@ void TNotaNFe::registrarRegras()
         const int nota = codigoNota();
         it.definir(QStringLiteral("CODIGO"), d_.ProximoCodigoGerador(QStringLiteral("NFE_DETALHE"), QStringLiteral("CODIGO"),
                                                                     QStringLiteral("GEN_NFE_DETALHE_ID")));
-        it.definir(QStringLiteral("ITEM"), d_.Numerador(QStringLiteral("NFE_DETALHE"), QStringLiteral("ITEM"), QStringLiteral("S"),
-                                                        QStringLiteral("FKNFE"), QString::number(nota)));
+        // The largest ITEM of this note plus one, from the note's rows held here (all of them: the
+        // dataset is opened by the note and every item of the editor goes through it).
+        int maior = 0;
+        for (int r = 0; r < it.quantidade(); ++r)
+            maior = std::max(maior, it.valorNaLinha(r, QStringLiteral("ITEM")).toInt());
+        it.definir(QStringLiteral("ITEM"), maior + 1);
         it.definir(QStringLiteral("FKNFE"), nota);
         it.definir(QStringLiteral("QTD"), dv(Decimal::fromInt(1)));
         for (const char *c : kImpostosZerados)
