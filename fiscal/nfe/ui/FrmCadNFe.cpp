@@ -1371,7 +1371,8 @@ void TfrmCadNFe::MostraEscolhaImpressao()
         v->setContentsMargins(3, 3, 3, 3);
         v->addWidget(CriarCabecalhoBS(FCartaoImp, QStringLiteral("Imprimir a NF-e"), QStringLiteral("Escolha o formato do DANFE desta nota.")));
         auto opcao = [&](const QString &titulo, const QString &texto, std::function<void()> f) {
-            auto *b = new QPushButton(QStringLiteral("🖨  ") + titulo + QStringLiteral("\n      ") + texto + QStringLiteral("   ›"), FCartaoImp);
+            // No emoji: a machine without an emoji font draws it as an empty box.
+            auto *b = new QPushButton(titulo + QStringLiteral("\n") + texto + QStringLiteral("   ›"), FCartaoImp);
             b->setProperty("opcao", "s");
             b->setCursor(Qt::PointingHandCursor);
             b->setMinimumHeight(68);
