@@ -31,6 +31,8 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -39,6 +41,21 @@ using namespace nfe;
 
 namespace {
 Decimal V(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+
+// Whether a key on the editor opened a modal window (closed again at once).
+bool AbreJanelaModal(QWidget &tela, Qt::Key tecla)
+{
+    bool abriu = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            abriu = true;
+            w->close();
+        }
+    });
+    QTest::keyClick(&tela, tecla);
+    QTest::qWait(400);
+    return abriu;
+}
 }
 
 // ------------------------------------------------------------------------------------ pure rules
@@ -316,6 +333,7 @@ TEST_F(TelasNFe, EditorEntryLineCustomerAndCarrierRight)
     TfrmCadNFe f(*dados, dm, estoque);
     f.Abrir(codigo);
     f.show();
+    EXPECT_TRUE(AbreJanelaModal(f, Qt::Key_F5)) << "F5: the product search on an open note";
     auto item = [&](int n, const char *coluna) {
         return Decimal::fromString(valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = :I").arg(QLatin1String(coluna)),
                                          {{QStringLiteral("C"), codigo}, {QStringLiteral("I"), n}})
@@ -551,6 +569,8 @@ TEST_F(TelasNFe, EditorOnAnAuthorisedNoteIsReadOnly)
     EXPECT_FALSE(f.Panel5->isEnabled()) << "no entry line";
     EXPECT_FALSE(f.edtNumero->isEnabled());
     EXPECT_TRUE(f.lblChave->text().startsWith(QStringLiteral("Chave 3526")));
+    f.show();
+    EXPECT_FALSE(AbreJanelaModal(f, Qt::Key_F5)) << "F5 only while the note is open";
 
     TfrmCadNFe::ModoCheckout = true;
     TDialogo::LimparPedidos();
