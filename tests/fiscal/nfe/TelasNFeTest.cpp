@@ -385,6 +385,30 @@ TEST_F(TelasNFe, EditorEntryLineCustomerAndCarrierRight)
     EXPECT_FALSE(dados->qryTransp->inserindo());
 }
 
+// The product the entry line read fills only an item of that product.
+TEST_F(TelasNFe, TheEntryLinesProductFillsOnlyItsOwnItem)
+{
+    produto(2, "FEIJAO PRETO", "7891000100127", {{QStringLiteral("NCM"), QStringLiteral("07133319")}, {QStringLiteral("ALIQ_ICM"), QVariant::fromValue(V("7"))}});
+    TDMEstoque estoque(*dados);
+    auto n = novaNota();
+    TEntradaItemNFe e(*dados, *n, estoque);
+    auto arroz = e.BuscaPorCodigo(QStringLiteral("7891000100103"));
+    ASSERT_TRUE(arroz && arroz->fiscal);
+    n->LembrarProduto(*arroz->fiscal);
+    ASSERT_TRUE(n->NovoItem());
+    n->qryItem->definir(QStringLiteral("ID_PRODUTO"), 2);
+    n->qryItem->definir(QStringLiteral("PRECO"), QVariant::fromValue(V("10")));
+    ASSERT_TRUE(n->GravarItem());
+    EXPECT_EQ(n->qryItem->texto(QStringLiteral("DESCRICAO")).trimmed(), QStringLiteral("FEIJAO PRETO"));
+    EXPECT_EQ(n->qryItem->texto(QStringLiteral("NCM")).trimmed(), QStringLiteral("07133319"));
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT VALOR_ICMS FROM NFE_DETALHE WHERE ID_PRODUTO = 2")).toString()), V("0.70"));
+    bool limpar = false;
+    ASSERT_TRUE(e.Lancar(*arroz, V("1"), V("10"), limpar));
+    EXPECT_EQ(n->qryItem->texto(QStringLiteral("DESCRICAO")).trimmed(), QStringLiteral("ARROZ TIPO 1"));
+    EXPECT_EQ(n->qryItem->inteiro(QStringLiteral("ITEM")), 2);
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT VALOR_ICMS FROM NFE_DETALHE WHERE ID_PRODUTO = 1")).toString()), V("1.80"));
+}
+
 TEST_F(TelasNFe, AProductWithBatchesButNoneValidIsRefused)
 {
     sql(QStringLiteral("UPDATE PRODUTO SET CONTROLA_LOTE = 'S' WHERE CODIGO = 1"));
