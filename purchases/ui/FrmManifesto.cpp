@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace manifesto;
@@ -221,7 +222,11 @@ TFrmManifesto::TFrmManifesto(TDados &dados, TDMEstoque &estoque, QWidget *parent
     connect(btnFiltrar, &QPushButton::clicked, this, &TFrmManifesto::btnFiltrarClick);
 
     modelo_ = new db::QueryModel(d_.Conexao, this);
-    modelo_->setPageSize(100);
+    modelo_->setPageSize(kLinhasPorPagina);
+    tmrContadores_ = new QTimer(this);
+    tmrContadores_->setSingleShot(true);
+    tmrContadores_->setInterval(150);
+    connect(tmrContadores_, &QTimer::timeout, this, &TFrmManifesto::Contar);
     grade = new QTableView(this);
     grade->setObjectName(QStringLiteral("grade"));
     grade->setModel(modelo_);
@@ -368,6 +373,12 @@ void TFrmManifesto::contar(const TFiltro &f)
     lblTotal->setText(QStringLiteral("R$ ") + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(soma, 'f', 2));
 }
 
+void TFrmManifesto::Contar()
+{
+    tmrContadores_->stop();
+    contar(filtro());
+}
+
 void TFrmManifesto::Filtrar()
 {
     const TFiltro f = filtro();
@@ -379,7 +390,9 @@ void TFrmManifesto::Filtrar()
     grade->horizontalHeader()->setSectionResizeMode(CNome + kDesvio, QHeaderView::Stretch);
     grade->setColumnWidth(CChave + kDesvio, 330);
     grade->setColumnWidth(CSituacao + kDesvio, 110);
-    contar(f);
+    // The cards count every row of the company in the period: that waits until the typing stops
+    // and the first rows are on the screen.
+    tmrContadores_->start();
     if (modelo_->rowCount() > 0)
         grade->selectRow(0);
     connect(grade->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFrmManifesto::AtualizarBotoes,

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 class TCartoesStatus;
 class TDados;
 class TDMEstoque;
@@ -60,6 +61,7 @@ public:
 
     void LocalizarPorChave(const QString &chave);
     void Filtrar();
+    void Contar();   // the cards and the footer (Filtrar runs it a moment after the list)
     void btnFiltrarClick();
     void OrdenarPor(int coluna);
     void SelecionarCard(int card);
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<manifesto::TServicoNacional> servico_;
     std::unique_ptr<manifesto::TManifesto> regras_;
     db::QueryModel *modelo_;
+    QTimer *tmrContadores_;
     int idx = -1;
     QString vOrdem = QStringLiteral(" DESC");
     int FSituacao = 0;
