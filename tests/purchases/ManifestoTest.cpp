@@ -7,6 +7,9 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 #include "tests/core/cash/Apoio.h"
+#include "tests/platform/dfe/Externo.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,25 @@ protected:
         servico_ = novoServico();
         m_ = novo(*dados, *servico_);
         TDialogo::LimparPedidos();
+    }
+    // Every request our code sent in the test: valid against its schema, and each event's
+    // signature verified by xmlsec1 with the certificate it names.
+    void TearDown() override
+    {
+        QSet<QByteArray> vistos;
+        for (const QByteArray &m : fake_->nacionalRequisicoes()) {
+            if (vistos.contains(m))
+                continue;
+            vistos.insert(m);
+            const bool evento = m.contains("<envEvento");
+            const SaidaExterna r = xmllint(m, evento ? QStringLiteral("envConfRecebto_v1.00.xsd") : QStringLiteral("distDFeInt_v1.01.xsd"));
+            EXPECT_EQ(r.codigo, 0) << r.texto.toStdString();
+            if (evento) {
+                const SaidaExterna v = xmlsec1Verifica(m, fakes::certificadosTeste().clientePem, QStringLiteral("infEvento"));
+                EXPECT_EQ(v.codigo, 0) << v.texto.toStdString();
+            }
+        }
+        apoio::Fixture::TearDown();
     }
     std::unique_ptr<TServicoNacional> novoServico()
     {
