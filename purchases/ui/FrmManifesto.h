@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDateEdit;
 class QLabel;
@@ -61,7 +62,9 @@ public:
 
     void LocalizarPorChave(const QString &chave);
     void Filtrar();
-    void Contar();   // the cards and the footer (Filtrar runs it a moment after the list)
+    // The cards and the footer, at once. Filtrar has them counted on a thread of their own a
+    // moment after the list's rows are shown.
+    void Contar();
     void btnFiltrarClick();
     void OrdenarPor(int coluna);
     void SelecionarCard(int card);
@@ -91,6 +94,10 @@ private:
     manifesto::TFiltro filtro() const;
     void manifestar(bool confirmar);
     void contar(const manifesto::TFiltro &f);
+    void contarAoFundo();
+    void mostrarContagem(const std::vector<qint64> &n, const std::vector<double> &soma, bool porData);
+    struct TContadoresFundo;
+    std::unique_ptr<TContadoresFundo> fundo_;
     TDados &d_;
     TDMEstoque &estoque_;
     std::unique_ptr<manifesto::TServicoNacional> servico_;

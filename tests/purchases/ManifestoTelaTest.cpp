@@ -7,6 +7,7 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 #include "tests/core/cash/Apoio.h"
+#include "ui/CartoesStatus.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -112,8 +113,12 @@ TEST_F(TelaManifesto, BotoesPelaSituacaoDaLinha)
         EXPECT_EQ(tela->btnRecusar->isEnabled(), k.aceitar) << k.letra;
         EXPECT_EQ(tela->btnGerar->isEnabled(), k.gerar) << k.letra;
     }
-    // The cards follow a moment later; an empty card leaves F6 on and F4/F5 off.
-    tela->Contar();
+    // The cards follow a moment later, counted on their own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tela->Cartoes->TextoNumero(4) == QLatin1String("6"); }, 5000))
+        << tela->Cartoes->TextoNumero(4).toStdString();
+    EXPECT_EQ(tela->Cartoes->TextoNumero(0), QStringLiteral("3"));   // P, A and N
+    EXPECT_TRUE(tela->lblRodape->text().startsWith(QStringLiteral("6 notas")));
+    // An empty card leaves F6 on and F4/F5 off.
     tela->SelecionarCard(1);
     EXPECT_EQ(tela->Linhas(), 1);
     inserir(c(), QStringLiteral("NFE_MANIFESTO"), {{"CODIGO", 50}, {"CHAVE", chaveDe(50)}, {"FK_EMPRESA", 2}, {"SITUACAO", "M"}});
