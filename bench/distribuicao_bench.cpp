@@ -21,6 +21,7 @@
 #include "dfe/ValidadorSchema.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
+#include "platform/db/QueryModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,6 +78,7 @@ int main(int argc, char **argv)
                                                       {QStringLiteral("CNPJ"), QStringLiteral("'%1'").arg(cnpj)},
                                                       {QStringLiteral("ID_UF"), QStringLiteral("35")}}));
     c.commit();
+    const bool detalhe = qEnvironmentVariableIsSet("BENCH_DETALHE");
     double pior = 0;
     auto figura = [&pior](const char *nome, double valor, double meta) {
         std::printf("%-58s %9.1f ms   meta %6.0f ms\n", nome, valor, meta);
@@ -130,15 +132,30 @@ int main(int argc, char **argv)
                    {QStringLiteral("DT_ENTRADA"), QStringLiteral("DATEADD(-MOD(:I, 600) DAY TO CURRENT_DATE)")},
                    {QStringLiteral("DT_EMISSAO"), QStringLiteral("DATEADD(-MOD(:I, 600) - 1 DAY TO CURRENT_DATE)")},
                    {QStringLiteral("VALOR"), QStringLiteral("MOD(:I, 4999) + 0.90")}}));
-    c.execute(QStringLiteral("SET STATISTICS INDEX IDX_NFE_MANIFESTO_EMP_ENTRADA"));
-    c.commit();
+    // The selectivity of every index as a database in use has it (a table filled after its
+    // indexes were made keeps the figures of the empty table).
+    {
+        QStringList indices;
+        db::Query qi(c);
+        qi.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME = 'NFE_MANIFESTO'"));
+        while (qi.next())
+            indices << qi.field(0).asString();
+        qi.close();
+        for (const QString &i : indices)
+            c.execute(QStringLiteral("SET STATISTICS INDEX ") + i);
+        c.commit();
+    }
     std::printf("carga: %d linhas em %.1f s\n", linhas, relogio.elapsed() / 1000.0);
-    std::vector<double> tempos;
+    // As the screen has it: the paged model's first page, then the cards' counters (which the
+    // screen runs a moment later, once the typing stops).
+    std::vector<double> tempos, contagens;
     const char *buscas[] = {"", "0001", "FORNECEDOR 1", "33000167000", "100"};
+    db::QueryModel modelo(c);
+    modelo.setPageSize(manifesto::kLinhasPorPagina);
     for (int rodada = 0; rodada < 4; ++rodada)
         for (int card = 0; card < 5; ++card)
             for (int coluna : {manifesto::CEntrada, manifesto::CEmissao, manifesto::CNumero, manifesto::CNome, manifesto::CCnpj,
-                               manifesto::CValor}) {
+                               manifesto::CValor, manifesto::CChave, manifesto::CNsu, manifesto::CSituacao}) {
                 manifesto::TFiltro f;
                 f.empresa = 1;
                 f.card = card;
@@ -147,14 +164,25 @@ int main(int argc, char **argv)
                 f.busca = coluna > manifesto::CEmissao ? QString::fromLatin1(buscas[(card + rodada) % 5]).remove(u' ') : QString();
                 const manifesto::TConsulta s = manifesto::SqlLista(f);
                 relogio.restart();
-                db::Query q(c, &c.reading());
-                q.exec(s.sql, s.params);
-                for (int i = 0; i < 40 && q.next(); ++i) {
-                }
-                q.close();
+                modelo.setQuery(s.sql, s.params);
+                (void)modelo.data(modelo.index(0, 1));
                 tempos.push_back(double(relogio.nsecsElapsed()) / 1e6);
+                if (detalhe && tempos.back() > 50)
+                    std::printf("  lenta: %.1f ms coluna %d cartao %d %s busca '%s'\n", tempos.back(), coluna, card,
+                                f.decrescente ? "DESC" : "ASC", qPrintable(f.busca));
+                if (rodada == 0) {
+                    const manifesto::TConsulta k = manifesto::SqlContadores(f);
+                    relogio.restart();
+                    db::Query q(c, &c.reading());
+                    q.exec(k.sql, k.params);
+                    q.next();
+                    q.close();
+                    contagens.push_back(double(relogio.nsecsElapsed()) / 1e6);
+                }
             }
     figura("lista de 200.000: primeiras linhas apos mudar o filtro (p95)", percentil(tempos, 0.95), 100);
+    std::printf("%-58s %9.1f ms   (sem meta; a tela conta depois de mostrar as linhas)\n", "contadores dos cartoes (p95)",
+                percentil(contagens, 0.95));
 
     // 3. The month package.
     QTemporaryDir pasta;

@@ -168,7 +168,9 @@ static QString condicaoCard(int card)
 // Company, period and search, with their values bound.
 static QString filtroBase(const TFiltro &f, const QDate &hoje, QVariantHash &p)
 {
-    QString w = QStringLiteral(" WHERE CODIGO > 0 AND FK_EMPRESA = :EMPRESA");
+    // "CODIGO + 0": a bound on the key itself would make the engine mark every row of the primary
+    // key before it walks the ordering index.
+    QString w = QStringLiteral(" WHERE CODIGO + 0 > 0 AND FK_EMPRESA = :EMPRESA");
     p.insert(QStringLiteral("EMPRESA"), f.empresa);
     if (f.coluna == CEntrada || f.coluna == CEmissao) {
         const QDate ini = f.inicio.isValid() ? f.inicio : QDate(hoje.year(), hoje.month(), 1);
@@ -179,11 +181,12 @@ static QString filtroBase(const TFiltro &f, const QDate &hoje, QVariantHash &p)
     }
     const QString busca = f.busca.trimmed().toUpper();
     // A text longer than the column finds nothing (and must not reach the statement, which
-    // would refuse a parameter longer than its column).
+    // would refuse a parameter longer than its column): the company no row has makes the
+    // ordering index's range empty, where a false condition would read every row to test it.
     static const int tamanhos[] = {0, 0, 0, 10, 47, 20, 60, 20, 0};
     const int tamanho = tamanhos[std::clamp(f.coluna, 0, 8)];
     if (!busca.isEmpty() && f.coluna > CEmissao && BuscaValida(busca) && tamanho > 0 && busca.size() > tamanho) {
-        w += QStringLiteral(" AND 1 = 0");
+        p.insert(QStringLiteral("EMPRESA"), -1);
     } else if (!busca.isEmpty() && f.coluna > CEmissao && BuscaValida(busca)) {
         switch (f.coluna) {
         case CNumero:
@@ -193,12 +196,13 @@ static QString filtroBase(const TFiltro &f, const QDate &hoje, QVariantHash &p)
             p.insert(QStringLiteral("BUSCA"), busca);
             break;
         case CChave:
+            // Digits only: the (company, key) index serves the prefix.
+            w += f.porParte ? QStringLiteral(" AND CHAVE CONTAINING :BUSCA") : QStringLiteral(" AND CHAVE STARTING WITH :BUSCA");
+            p.insert(QStringLiteral("BUSCA"), busca);
+            break;
         case CNome:
-            if (f.porParte) {
-                w += QStringLiteral(" AND UPPER(%1) CONTAINING :BUSCA").arg(NomeColuna(f.coluna));
-            } else {
-                w += QStringLiteral(" AND UPPER(%1) STARTING WITH :BUSCA").arg(NomeColuna(f.coluna));
-            }
+            // CONTAINING ignores case by itself; the prefix goes through the index on UPPER(NOME).
+            w += f.porParte ? QStringLiteral(" AND NOME CONTAINING :BUSCA") : QStringLiteral(" AND UPPER(NOME) STARTING WITH :BUSCA");
             p.insert(QStringLiteral("BUSCA"), busca);
             break;
         case CValor: {
@@ -214,6 +218,18 @@ static QString filtroBase(const TFiltro &f, const QDate &hoje, QVariantHash &p)
     return w;
 }
 
+QString IndiceDaOrdem(int coluna, bool decrescente)
+{
+    static const char *crescente[] = {"IDX_NFE_MANIFESTO_EMP_ENTRADA", "IDX_NFE_MANIF_SITUACAO", "IDX_NFE_MANIFESTO_EMP_EMISSAO",
+                                      "IDX_NFE_MANIF_NUMERO", "IDX_NFE_MANIFESTO_EMP_CHAVE", "IDX_NFE_MANIF_CNPJ",
+                                      "IDX_NFE_MANIF_NOME", "IDX_NFE_MANIF_NSU", "IDX_NFE_MANIF_VALOR"};
+    static const char *descendente[] = {"IDX_NFE_MANIF_ENTRADA_D", "IDX_NFE_MANIF_SITUACAO_D", "IDX_NFE_MANIF_EMISSAO_D",
+                                        "IDX_NFE_MANIF_NUMERO_D", "IDX_NFE_MANIF_CHAVE_D", "IDX_NFE_MANIF_CNPJ_D",
+                                        "IDX_NFE_MANIF_NOME_D", "IDX_NFE_MANIF_NSU_D", "IDX_NFE_MANIF_VALOR_D"};
+    const int k = std::clamp(coluna, 0, 8);
+    return QString::fromLatin1(decrescente ? descendente[k] : crescente[k]);
+}
+
 TConsulta SqlLista(const TFiltro &f, const QDate &hoje)
 {
     TConsulta c;
@@ -222,8 +238,16 @@ TConsulta SqlLista(const TFiltro &f, const QDate &hoje)
     const QString card = condicaoCard(f.card);
     if (!card.isEmpty())
         c.sql += QStringLiteral(" AND ") + card;
-    c.sql += QStringLiteral(" ORDER BY ") + NomeColuna(f.coluna) + (f.decrescente ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) +
-             QStringLiteral(", CODIGO") + (f.decrescente ? QStringLiteral(" DESC") : QString());
+    // The first page read along the index of the ordering column in that direction, bounded by
+    // the company, the period or the typed prefix, and stopped after the rows asked for. The plan
+    // is named: with the company alone matching the first segment of many indexes, the engine
+    // would rather mark every row of the company in one of them and sort them all.
+    const QString sentido = f.decrescente ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    c.sql += QStringLiteral(" PLAN (NFE_MANIFESTO ORDER ") + IndiceDaOrdem(f.coluna, f.decrescente) + u')';
+    if (f.coluna == CNome)
+        c.sql += QStringLiteral(" ORDER BY UPPER(NOME)") + sentido;
+    else
+        c.sql += QStringLiteral(" ORDER BY FK_EMPRESA") + sentido + QStringLiteral(", ") + NomeColuna(f.coluna) + sentido;
     return c;
 }
 
@@ -342,13 +366,7 @@ QString TManifesto::Cursor(int empresa)
 
 void TManifesto::AvancarCursorNSU(const QString &nsu, int empresa)
 {
-    const qint64 n = numero(nsu);
-    if (n <= 0)
-        return;
-    // Read and compare in the statement: two terminals can only move it forward.
-    d_.Conexao.execute(QStringLiteral("UPDATE EMPRESA SET ULTIMONSU = :NSU WHERE CODIGO = :E AND "
-                                      "COALESCE(CAST(NULLIF(TRIM(ULTIMONSU), '') AS BIGINT), 0) < :N"),
-                       {{QStringLiteral("NSU"), QString::number(n)}, {QStringLiteral("E"), empresa}, {QStringLiteral("N"), n}});
+    MoverCursor(nsu, empresa);
     d_.Conexao.commit();
 }
 
@@ -419,6 +437,106 @@ bool TManifesto::InserirLinha(const dfe::DocumentoDistribuido &doc, bool limpo, 
     }
 }
 
+namespace {
+
+// Rows of one statement of the sweep; slots left over are passed as NULL, so the text is the
+// same for every answer and is prepared once per connection.
+constexpr int kLinhasPorComando = 25;
+
+// The rows of up to kLinhasPorComando notes in one round trip. Each key the company already has
+// is skipped (also one another program stored a moment before: its unique index answers no_dup,
+// and only that row's insert is undone). The first new row takes :PRIMEIRO, the code
+// ProximoCodigoGerador handed out (it resynchronises a generator left behind); the others take
+// theirs from the same generator. Answers how many rows were added.
+const QString &sqlLote()
+{
+    static const QString sql = [] {
+        QString entrada = QStringLiteral("EMP INTEGER = :EMP, USU INTEGER = :USU, PRIMEIRO INTEGER = :PRIMEIRO");
+        QString corpo;
+        for (int i = 0; i < kLinhasPorComando; ++i) {
+            const QString n = QString::number(i);
+            entrada += QStringLiteral(", C%1 VARCHAR(47) = :C%1, NO%1 VARCHAR(60) = :NO%1, CN%1 VARCHAR(20) = :CN%1, "
+                                      "IE%1 VARCHAR(20) = :IE%1, NS%1 VARCHAR(20) = :NS%1, EM%1 DATE = :EM%1, V%1 NUMERIC(18,2) = :V%1")
+                           .arg(n);
+            corpo += QStringLiteral(
+                         "  IF (C%1 IS NOT NULL AND NOT EXISTS(SELECT 1 FROM NFE_MANIFESTO WHERE FK_EMPRESA = :EMP AND CHAVE = :C%1)) THEN\n"
+                         "  BEGIN\n"
+                         "    IF (PRIMEIRO IS NOT NULL) THEN BEGIN COD = PRIMEIRO; PRIMEIRO = NULL; END\n"
+                         "    ELSE COD = GEN_ID(GEN_NFE_MANIFESTO, 1);\n"
+                         "    INSERT INTO NFE_MANIFESTO (CODIGO, NUMERO, CHAVE, SERIE, NOME, CNPJ, IE, NSU, DT_ENTRADA, DT_EMISSAO, SITUACAO,\n"
+                         "      FK_EMPRESA, FK_USUARIO, VALOR) VALUES (:COD, SUBSTRING(:C%1 FROM 26 FOR 9), :C%1, SUBSTRING(:C%1 FROM 23 FOR 3),\n"
+                         "      :NO%1, :CN%1, :IE%1, :NS%1, CURRENT_DATE, :EM%1, 'P', :EMP, :USU, :V%1);\n"
+                         "    NOVOS = NOVOS + 1;\n"
+                         "    WHEN GDSCODE no_dup DO COD = NULL;\n"
+                         "  END\n")
+                         .arg(n);
+        }
+        return QStringLiteral("EXECUTE BLOCK (") + entrada + QStringLiteral(") RETURNS (NOVOS INTEGER) AS\n"
+                                                                           "DECLARE VARIABLE COD INTEGER;\n"
+                                                                           "BEGIN\n"
+                                                                           "  NOVOS = 0;\n") +
+               corpo + QStringLiteral("  SUSPEND;\nEND");
+    }();
+    return sql;
+}
+
+} // namespace
+
+int TManifesto::InserirLote(const std::vector<const dfe::DocumentoDistribuido *> &docs)
+{
+    if (docs.empty())
+        return 0;
+    const int primeiro = d_.ProximoCodigoGerador(QStringLiteral("NFE_MANIFESTO"), QStringLiteral("CODIGO"),
+                                                 QStringLiteral("GEN_NFE_MANIFESTO"));
+    std::shared_ptr<db::Query> q = d_.Conexao.statement(sqlLote());
+    int novos = 0;
+    bool primeiroLivre = true;
+    for (size_t de = 0; de < docs.size(); de += kLinhasPorComando) {
+        q->clearBindings();
+        q->bind(QStringLiteral("EMP"), Empresa());
+        q->bind(QStringLiteral("USU"), d_.idUsuario);
+        q->bind(QStringLiteral("PRIMEIRO"), primeiroLivre ? QVariant(primeiro) : QVariant());
+        for (int i = 0; i < kLinhasPorComando; ++i) {
+            const QString n = QString::number(i);
+            const size_t k = de + size_t(i);
+            if (k >= docs.size()) {
+                for (const char *campo : {"C", "NO", "CN", "IE", "NS", "EM", "V"})
+                    q->bindNull(QLatin1String(campo) + n);
+                continue;
+            }
+            const dfe::DocumentoDistribuido &doc = *docs[k];
+            q->bind(QStringLiteral("C") + n, soDigitos(doc.chave).left(47));
+            q->bind(QStringLiteral("NO") + n, doc.xNome.left(50));
+            q->bind(QStringLiteral("CN") + n, doc.cnpjCpf.left(20));
+            q->bind(QStringLiteral("IE") + n, doc.ie.left(20));
+            q->bind(QStringLiteral("NS") + n, doc.nsu.left(20));
+            const QDate emissao = dataDe(doc.dhRecbto);
+            q->bind(QStringLiteral("EM") + n, emissao.isValid() ? QVariant(emissao) : QVariant());
+            q->bind(QStringLiteral("V") + n, valorDe(doc.vNF));
+        }
+        q->exec();
+        int agora = 0;
+        if (q->next())
+            agora = int(q->field(0).asInt());
+        q->close();
+        if (agora > 0)
+            primeiroLivre = false;
+        novos += agora;
+    }
+    return novos;
+}
+
+void TManifesto::MoverCursor(const QString &nsu, int empresa)
+{
+    const qint64 n = numero(nsu);
+    if (n <= 0)
+        return;
+    // Read and compare in the statement: two terminals can only move it forward.
+    d_.Conexao.execute(QStringLiteral("UPDATE EMPRESA SET ULTIMONSU = :NSU WHERE CODIGO = :E AND "
+                                      "COALESCE(CAST(NULLIF(TRIM(ULTIMONSU), '') AS BIGINT), 0) < :N"),
+                       {{QStringLiteral("NSU"), QString::number(n)}, {QStringLiteral("E"), empresa}, {QStringLiteral("N"), n}});
+}
+
 bool TManifesto::ConsultarLoteNSU(int cUF, const QString &cnpj, const QString &cursor, int &documentos, int &cStat,
                                   QString &xMotivo, QString &ultNSU, QString &maxNSU)
 {
@@ -427,6 +545,7 @@ bool TManifesto::ConsultarLoteNSU(int cUF, const QString &cnpj, const QString &c
     xMotivo.clear();
     ultNSU.clear();
     maxNSU.clear();
+    bool gravando = false;
     try {
         const dfe::RespostaDistribuicao r = s_.PorNSU(cUF, cnpj, semZeros(cursor));
         cStat = r.cStat;
@@ -441,26 +560,30 @@ bool TManifesto::ConsultarLoteNSU(int cUF, const QString &cnpj, const QString &c
         }
         if (cStat != 138)
             return false;
-        int novos = 0, jaTinha = 0, outros = 0;
+        int outros = 0;
+        std::vector<const dfe::DocumentoDistribuido *> notas;
+        notas.reserve(r.documentos.size());
         for (const dfe::DocumentoDistribuido &doc : r.documentos) {
-            if (doc.chave.isEmpty()) {
+            if (doc.chave.isEmpty())
                 ++outros;
-                continue;
-            }
-            if (InserirLinha(doc, false, false))
-                ++novos;
             else
-                ++jaTinha;
+                notas.push_back(&doc);
         }
-        // One commit per answer: a failure before it leaves the cursor where it was, so the
-        // next sweep receives the same batch again.
+        // The answer's rows and the cursor in one commit: a failure before it stores neither, so
+        // the next sweep receives the same batch again.
+        gravando = true;
+        const int novos = InserirLote(notas);
+        const int jaTinha = int(notas.size()) - novos;
+        MoverCursor(ultNSU, Empresa());
         d_.Conexao.commit();
-        AvancarCursorNSU(ultNSU, Empresa());
+        gravando = false;
         TLog::Info(kLog, QStringLiteral("lote gravado"),
                    QStringLiteral("recebidos %1 = novos %2 + ja tinha %3 + outros %4 | cursor em %5")
                        .arg(documentos).arg(novos).arg(jaTinha).arg(outros).arg(ultNSU));
         return true;
     } catch (const std::exception &e) {
+        if (gravando)
+            d_.Conexao.rollback();
         cStat = s_.UltimoCStat;
         xMotivo = s_.UltimoMotivo.trimmed();
         if (xMotivo.isEmpty())

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TDados;
 
@@ -56,6 +57,9 @@ enum TColuna { CEntrada = 0, CSituacao, CEmissao, CNumero, CChave, CCnpj, CNome,
 QString NomeColuna(int coluna);
 QString TituloColuna(int coluna);
 
+// Rows the list's model reads at a time.
+constexpr int kLinhasPorPagina = 50;
+
 struct TFiltro {
     int empresa = 0;
     int coluna = CEntrada;
@@ -71,6 +75,8 @@ struct TConsulta {
 };
 // Only letters and digits, no space: what a search may hold.
 bool BuscaValida(const QString &texto);
+// The index the list walks for an ordering column and direction.
+QString IndiceDaOrdem(int coluna, bool decrescente);
 // Rows: CODIGO, DT_ENTRADA, SITUACAO, DT_EMISSAO, NUMERO, CHAVE, CNPJ, NOME, NSU, VALOR.
 TConsulta SqlLista(const TFiltro &f, const QDate &hoje = QDate::currentDate());
 // One row: counts and sums of the five cards (Q0..Q4, V0..V4), same company, period and search.
@@ -128,6 +134,8 @@ public:
 
 private:
     bool InserirLinha(const dfe::DocumentoDistribuido &d, bool limpo, bool gravarJa);
+    int InserirLote(const std::vector<const dfe::DocumentoDistribuido *> &docs);
+    void MoverCursor(const QString &nsu, int empresa);   // AvancarCursorNSU without the commit
     void GuardarEspera(const QString &cnpj, int cStat);
     void LimparEspera(const QString &cnpj);
     void GravarSituacao(int codigo, const QString &letra);

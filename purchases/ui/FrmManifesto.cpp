@@ -25,6 +25,9 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QThread>
+#include <atomic>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace manifesto;
@@ -221,7 +224,11 @@ TFrmManifesto::TFrmManifesto(TDados &dados, TDMEstoque &estoque, QWidget *parent
     connect(btnFiltrar, &QPushButton::clicked, this, &TFrmManifesto::btnFiltrarClick);
 
     modelo_ = new db::QueryModel(d_.Conexao, this);
-    modelo_->setPageSize(100);
+    modelo_->setPageSize(kLinhasPorPagina);
+    tmrContadores_ = new QTimer(this);
+    tmrContadores_->setSingleShot(true);
+    tmrContadores_->setInterval(150);
+    connect(tmrContadores_, &QTimer::timeout, this, &TFrmManifesto::contarAoFundo);
     grade = new QTableView(this);
     grade->setObjectName(QStringLiteral("grade"));
     grade->setModel(modelo_);
@@ -308,6 +315,7 @@ TFrmManifesto::~TFrmManifesto()
 {
     if (instancia == this)
         instancia = nullptr;
+    fundo_.reset();
 }
 
 TManifesto &TFrmManifesto::Regras()
@@ -346,26 +354,113 @@ TFiltro TFrmManifesto::filtro() const
     return f;
 }
 
+namespace {
+
+// The five cards' counts and sums of one counters statement; the error text when it failed.
+struct TContagem {
+    std::vector<qint64> n = std::vector<qint64>(5, 0);
+    std::vector<double> soma = std::vector<double>(5, 0.0);
+    QString erro;
+};
+
+TContagem contarEm(db::Connection &c, const manifesto::TConsulta &s)
+{
+    TContagem r;
+    try {
+        db::Query q(c, &c.reading());
+        q.exec(s.sql, s.params);
+        if (q.next())
+            for (int k = 0; k < 5; ++k) {
+                r.n[size_t(k)] = q.field(QStringLiteral("Q%1").arg(k)).asInt();
+                r.soma[size_t(k)] = q.field(QStringLiteral("V%1").arg(k)).asString().toDouble();
+            }
+    } catch (const std::exception &e) {
+        r = TContagem();
+        r.erro = QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
+} // namespace
+
+// The cards count every row of the company in the period (the whole company when the list is
+// not ordered by a date): on a large table that takes a while, so it runs on a connection and a
+// thread of its own, and only the answer to the latest filter is shown.
+struct TFrmManifesto::TContadoresFundo {
+    QThread thread;
+    QObject *vivo = new QObject;                // lives in the thread
+    std::unique_ptr<db::Connection> conexao;    // opened and used in the thread only
+    std::atomic<int> pedido{0};                 // the latest filter's number
+    explicit TContadoresFundo()
+    {
+        vivo->moveToThread(&thread);
+        thread.start();
+    }
+    ~TContadoresFundo()
+    {
+        QMetaObject::invokeMethod(vivo, [this] { conexao.reset(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        delete vivo;
+    }
+};
+
+void TFrmManifesto::mostrarContagem(const std::vector<qint64> &n, const std::vector<double> &soma, bool porData)
+{
+    std::vector<std::optional<qint64>> c(n.begin(), n.end());
+    Cartoes->PorContagens(c);
+    lblRodape->setText(TextoRodape(FSituacao, n[size_t(FSituacao)], porData));
+    lblTotal->setText(QStringLiteral("R$ ") + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(soma[size_t(FSituacao)], 'f', 2));
+}
+
 void TFrmManifesto::contar(const TFiltro &f)
 {
-    std::vector<std::optional<qint64>> n(5, 0);
-    double soma = 0;
-    try {
-        const manifesto::TConsulta s = SqlContadores(f);
-        db::Query q(d_.Conexao, &d_.Conexao.reading());
-        q.exec(s.sql, s.params);
-        if (q.next()) {
-            for (int k = 0; k < 5; ++k)
-                n[size_t(k)] = q.field(QStringLiteral("Q%1").arg(k)).asInt();
-            soma = q.field(QStringLiteral("V%1").arg(FSituacao)).asString().toDouble();
+    const TContagem r = contarEm(d_.Conexao, SqlContadores(f));
+    if (!r.erro.isEmpty())
+        TLog::Erro(kLog, QStringLiteral("contadores da lista"), r.erro);
+    mostrarContagem(r.n, r.soma, f.coluna == CEntrada || f.coluna == CEmissao);
+}
+
+void TFrmManifesto::Contar()
+{
+    tmrContadores_->stop();
+    contar(filtro());
+}
+
+void TFrmManifesto::contarAoFundo()
+{
+    const TFiltro f = filtro();
+    const manifesto::TConsulta s = SqlContadores(f);
+    const bool porData = f.coluna == CEntrada || f.coluna == CEmissao;
+    if (!fundo_)
+        fundo_ = std::make_unique<TContadoresFundo>();
+    const int pedido = ++fundo_->pedido;
+    TContadoresFundo *fundo = fundo_.get();
+    const db::ConnectionParams params = d_.Conexao.params();
+    QMetaObject::invokeMethod(fundo->vivo, [this, fundo, s, params, pedido, porData] {
+        if (pedido != fundo->pedido)
+            return;   // a newer filter is already queued
+        TContagem r;
+        try {
+            if (!fundo->conexao) {
+                fundo->conexao = std::make_unique<db::Connection>();
+                fundo->conexao->open(params);
+            }
+            r = contarEm(*fundo->conexao, s);
+        } catch (const std::exception &e) {
+            fundo->conexao.reset();
+            r = TContagem();
+            r.erro = QString::fromUtf8(e.what());
         }
-    } catch (const std::exception &e) {
-        TLog::Erro(kLog, QStringLiteral("contadores da lista"), QString::fromUtf8(e.what()));
-        n.assign(5, 0);
-    }
-    Cartoes->PorContagens(n);
-    lblRodape->setText(TextoRodape(FSituacao, n[size_t(FSituacao)].value_or(0), f.coluna == CEntrada || f.coluna == CEmissao));
-    lblTotal->setText(QStringLiteral("R$ ") + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(soma, 'f', 2));
+        // Back on the screen's thread; dropped when the screen is gone or a newer filter asked.
+        QMetaObject::invokeMethod(this, [this, r, pedido, porData] {
+            if (!fundo_ || pedido != fundo_->pedido)
+                return;
+            if (!r.erro.isEmpty())
+                TLog::Erro(kLog, QStringLiteral("contadores da lista"), r.erro);
+            mostrarContagem(r.n, r.soma, porData);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void TFrmManifesto::Filtrar()
@@ -379,7 +474,9 @@ void TFrmManifesto::Filtrar()
     grade->horizontalHeader()->setSectionResizeMode(CNome + kDesvio, QHeaderView::Stretch);
     grade->setColumnWidth(CChave + kDesvio, 330);
     grade->setColumnWidth(CSituacao + kDesvio, 110);
-    contar(f);
+    // The cards count every row of the company in the period: that waits until the typing stops
+    // and the first rows are on the screen.
+    tmrContadores_->start();
     if (modelo_->rowCount() > 0)
         grade->selectRow(0);
     connect(grade->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFrmManifesto::AtualizarBotoes,

@@ -11,12 +11,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 class TCartoesStatus;
 class TDados;
 class TDMEstoque;
@@ -60,6 +62,9 @@ public:
 
     void LocalizarPorChave(const QString &chave);
     void Filtrar();
+    // The cards and the footer, at once. Filtrar has them counted on a thread of their own a
+    // moment after the list's rows are shown.
+    void Contar();
     void btnFiltrarClick();
     void OrdenarPor(int coluna);
     void SelecionarCard(int card);
@@ -89,11 +94,16 @@ private:
     manifesto::TFiltro filtro() const;
     void manifestar(bool confirmar);
     void contar(const manifesto::TFiltro &f);
+    void contarAoFundo();
+    void mostrarContagem(const std::vector<qint64> &n, const std::vector<double> &soma, bool porData);
+    struct TContadoresFundo;
+    std::unique_ptr<TContadoresFundo> fundo_;
     TDados &d_;
     TDMEstoque &estoque_;
     std::unique_ptr<manifesto::TServicoNacional> servico_;
     std::unique_ptr<manifesto::TManifesto> regras_;
     db::QueryModel *modelo_;
+    QTimer *tmrContadores_;
     int idx = -1;
     QString vOrdem = QStringLiteral(" DESC");
     int FSituacao = 0;

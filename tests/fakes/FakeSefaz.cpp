@@ -804,6 +804,12 @@ QStringList FakeSefaz::nacionalEventos() const
     return eventosNacionais_;
 }
 
+QList<QByteArray> FakeSefaz::nacionalRequisicoes() const
+{
+    std::lock_guard l(mutex_);
+    return requisicoesNacionais_;
+}
+
 QByteArray FakeSefaz::ultimaDistribuicao() const
 {
     std::lock_guard l(mutex_);
@@ -820,6 +826,7 @@ QByteArray FakeSefaz::distribuicao(const QByteArray &msg)
 {
     ++chamadasNacionais_;
     ultimaDist_ = msg;
+    requisicoesNacionais_ << msg;
     const QString cnpj = ou(textoElemento(msg, "CNPJ"), textoElemento(msg, "CPF"));
     const std::vector<DocNacional> &docs = feed_[cnpj];
     const qint64 ultimo = docs.empty() ? 0 : docs.back().nsu;
@@ -902,6 +909,7 @@ QByteArray FakeSefaz::eventoNacional(const QByteArray &msg)
     const QString cnpj = ou(textoElemento(msg, "CNPJ"), textoElemento(msg, "CPF"));
     const QByteArray evento = dfe::elementoXml(msg, "evento");
     ultimoEvento_ = msg;
+    requisicoesNacionais_ << msg;
     int cStat = 135;
     QString xMotivo = QStringLiteral("Evento registrado e vinculado a NF-e");
     if (!valido(msg, "envConfRecebto_v1.00.xsd")) {

@@ -82,6 +82,8 @@ public:
     QStringList nacionalEventos() const;            // "tpEvento|key" accepted, in order
     QByteArray ultimaDistribuicao() const;          // the last distDFeInt received
     QByteArray ultimoEventoNacional() const;        // the last envEvento of organ 91 received
+    // Every distDFeInt and every envEvento of organ 91 received, in order (for checks by tools).
+    QList<QByteArray> nacionalRequisicoes() const;
 
 private:
     struct Nota {
@@ -153,6 +155,7 @@ private:
     int chamadasNacionais_ = 0;
     QStringList eventosNacionais_;
     QByteArray ultimaDist_, ultimoEvento_;
+    QList<QByteArray> requisicoesNacionais_;
 };
 
 } // namespace fakes

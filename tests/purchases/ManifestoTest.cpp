@@ -7,6 +7,10 @@
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 #include "tests/core/cash/Apoio.h"
+#include "tests/platform/dfe/Externo.h"
+
+#include <QSet>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,25 @@ protected:
         servico_ = novoServico();
         m_ = novo(*dados, *servico_);
         TDialogo::LimparPedidos();
+    }
+    // Every request our code sent in the test: valid against its schema, and each event's
+    // signature verified by xmlsec1 with the certificate it names.
+    void TearDown() override
+    {
+        QSet<QByteArray> vistos;
+        for (const QByteArray &m : fake_->nacionalRequisicoes()) {
+            if (vistos.contains(m))
+                continue;
+            vistos.insert(m);
+            const bool evento = m.contains("<envEvento");
+            const SaidaExterna r = xmllint(m, evento ? QStringLiteral("envConfRecebto_v1.00.xsd") : QStringLiteral("distDFeInt_v1.01.xsd"));
+            EXPECT_EQ(r.codigo, 0) << r.texto.toStdString();
+            if (evento) {
+                const SaidaExterna v = xmlsec1Verifica(m, fakes::certificadosTeste().clientePem, QStringLiteral("infEvento"));
+                EXPECT_EQ(v.codigo, 0) << v.texto.toStdString();
+            }
+        }
+        apoio::Fixture::TearDown();
     }
     std::unique_ptr<TServicoNacional> novoServico()
     {
@@ -199,6 +222,43 @@ TEST_F(Manifesto, ChaveDeOutraEmpresaNaoMexeNoCursorDelaEProgramasJuntosGravamUm
     // The unique index holds against an insert that bypasses the check.
     EXPECT_THROW(inserir(c(), QStringLiteral("NFE_MANIFESTO"), {{"CODIGO", 901}, {"CHAVE", chaveDe(2)}, {"FK_EMPRESA", 2}}), db::Error);
     c().rollback();
+}
+
+TEST_F(Manifesto, DoisProgramasGravandoAMesmaRespostaAoMesmoTempo)
+{
+    resumos(1, 50);
+    // Each program with its own attachment and client, both asking from the same cursor at once:
+    // the one that finds a key the other has just stored (committed or not) skips it.
+    struct Programa {
+        TDados dados;
+        std::unique_ptr<TServicoNacional> servico;
+        std::unique_ptr<TManifesto> m;
+        bool ok = false;
+        int docs = 0, cStat = 0;
+    };
+    Programa p[2];
+    for (Programa &k : p) {
+        k.dados.Conexao.open(banco.params());
+        k.dados.idEmpresa = 1;
+        k.dados.idUsuario = 7;
+        k.servico = novoServico();
+        k.m = novo(k.dados, *k.servico);
+    }
+    std::vector<std::thread> t;
+    for (Programa &k : p)
+        t.emplace_back([&k] {
+            QString motivo, ult, max;
+            k.ok = k.m->ConsultarLoteNSU(35, kCnpj, QStringLiteral("0"), k.docs, k.cStat, motivo, ult, max);
+        });
+    for (std::thread &x : t)
+        x.join();
+    for (const Programa &k : p) {
+        EXPECT_TRUE(k.ok);
+        EXPECT_EQ(k.docs, 50);
+    }
+    EXPECT_EQ(linhas(), 50);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(DISTINCT CHAVE) FROM NFE_MANIFESTO WHERE FK_EMPRESA = 1")), 50);
+    EXPECT_EQ(m_->Cursor(1), QStringLiteral("50"));
 }
 
 TEST_F(Manifesto, BuscaPorChave)
