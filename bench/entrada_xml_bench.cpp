@@ -150,25 +150,41 @@ int main(int argc, char **argv)
     entrada_xml::TEntradaXml e(dados, estoque);
     e.Abrir();
     QElapsedTimer t;
+    // The work done, which does not depend on the machine's load: page writes, statements and
+    // the thread's processor time.
+    auto trabalho = [&](const db::Connection::Counters &a, double cpuAntes) {
+        const db::Connection::Counters d = c.counters();
+        return QStringLiteral("%1 page writes, %2 statements, %3 ms of processor")
+            .arg(d.pageWrites - a.pageWrites)
+            .arg(d.statements - a.statements)
+            .arg(carga::cpuMs() - cpuAntes, 0, 'f', 0);
+    };
+    db::Connection::Counters antes = c.counters();
+    double cpuAntes = carga::cpuMs();
     t.start();
     const entrada_xml::TResultadoLeitura r = e.LerXml(lido);
     const std::vector<entrada_xml::TLinhaXml> linhas = e.Linhas();
     const double msLeitura = double(t.nsecsElapsed()) / 1e6;
+    const QString trabalhoLeitura = trabalho(antes, cpuAntes);
     std::printf("staging a note of %d items (%d rows; %d by barcode, %zu by description, factors: %d exact, %d suggested, %d without): "
-                "%.0f ms (goal: under 1000 ms)\n",
-                itens, int(linhas.size()), r.PorBarras, r.SoPorDescricao.size(), r.Exatos, r.Sugeridos, r.SemFator, msLeitura);
+                "%.0f ms (goal: under 1000 ms)\n  %s\n",
+                itens, int(linhas.size()), r.PorBarras, r.SoPorDescricao.size(), r.Exatos, r.Sugeridos, r.SemFator, msLeitura,
+                qPrintable(trabalhoLeitura));
 
     // The operator's part, not measured: the description matches linked, the new ones given products.
     e.VincularPorDescricao(r.SoPorDescricao);
     c.execute(QStringLiteral("UPDATE XML_DETAIL SET ID_PRODUTO_LOC = MOD(CODIGO, %1) + 1 WHERE COALESCE(ID_PRODUTO_LOC, 0) = 0").arg(produtos));
     c.commit();
+    antes = c.counters();
+    cpuAntes = carga::cpuMs();
     t.restart();
     const int compra = e.Finalizar();
     const double msFinal = double(t.nsecsElapsed()) / 1e6;
+    const QString trabalhoFinal = trabalho(antes, cpuAntes);
     const int movimentos = c.scalar(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE TRANSACAO = 'COMPRA %1'").arg(compra)).toInt();
     c.commit();
-    std::printf("finishing into purchase %d (%d items, %d ledger rows): %.0f ms (goal: under 1000 ms)\n", compra, int(linhas.size()),
-                movimentos, msFinal);
+    std::printf("finishing into purchase %d (%d items, %d ledger rows): %.0f ms (goal: under 1000 ms)\n  %s\n", compra,
+                int(linhas.size()), movimentos, msFinal, qPrintable(trabalhoFinal));
     const double pior = std::max(msLeitura / 1000.0, msFinal / 1000.0);
     std::printf("largest figure-to-goal ratio: %.2f\n", pior);
     return 0;

@@ -16,8 +16,9 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QXmlStreamReader>
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 
 using db::Decimal;
 
@@ -162,6 +163,40 @@ int blocoDeCodigos(TDados &d, db::Transaction &tx, const QString &tabela, const 
     return int(ultimo - n + 1);
 }
 
+// How many values a look-up of many values asks at once: a few fixed sizes, the last value
+// repeated to fill the set, so that the same few statements serve every note.
+int tamanhoDoLote(qsizetype restantes)
+{
+    for (int t : {8, 32, 128})
+        if (restantes <= t)
+            return t;
+    return 128;
+}
+
+// A note counted by its start tags, with or without a namespace prefix ("<NFe " or "<x:NFe>").
+int contarNotas(const QByteArray &xml)
+{
+    int n = 0;
+    const char *p = xml.constData();
+    const qsizetype tam = xml.size();
+    for (qsizetype i = xml.indexOf("NFe"); i >= 0; i = xml.indexOf("NFe", i + 3)) {
+        if (i < 1 || i + 3 >= tam)
+            continue;
+        const char depois = p[i + 3];
+        if (depois != ' ' && depois != '>' && depois != '/' && depois != '\t' && depois != '\r' && depois != '\n')
+            continue;
+        qsizetype j = i - 1;
+        if (p[j] == ':') {
+            --j;
+            while (j >= 0 && (std::isalnum(static_cast<unsigned char>(p[j])) || p[j] == '_' || p[j] == '-' || p[j] == '.'))
+                --j;
+        }
+        if (j >= 0 && p[j] == '<')
+            ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 QString CfopDeEntrada(const QString &cfopFornecedor)
@@ -251,16 +286,7 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
 {
     const QString titulo = textos_compras::TituloXmlIlegivel();
     // One note a file.
-    int notas = 0;
-    {
-        QXmlStreamReader r(xml);
-        while (!r.atEnd()) {
-            if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("NFe"))
-                ++notas;
-        }
-        if (r.hasError() && notas == 0)
-            throw ErroEntrada(titulo, textos_compras::TextoXmlIlegivel());
-    }
+    const int notas = contarNotas(xml);
     if (notas == 0)
         throw ErroEntrada(titulo, textos_compras::TextoXmlIlegivel());
     if (notas > 1)
@@ -405,13 +431,17 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         std::sort(precos.begin(), precos.end());
         mediana_ = precos.empty() ? Decimal() : precos[precos.size() / 2];
 
-        const QString sqlLembrado(QStringLiteral(
-            "SELECT X.ID_PRODUTO_LOCAL, X.UN_S, X.FK_GRUPO, X.QTD_S, P.CODIGO, P.PR_VENDA FROM XMLPRODUTO X LEFT JOIN PRODUTO P ON "
-            "P.CODIGO = X.ID_PRODUTO_LOCAL WHERE X.ID_FORNECEDOR = :F AND X.ID_PRODUTO_FORN = :C AND COALESCE(X.FKEMPRESA, :E) = :E"));
-        auto lembrado = std::make_unique<db::Query>(c, tx.get());
+        // The items as they will be staged, worked out in memory first: the remembered links,
+        // barcodes and descriptions of the whole note are read in a few set queries, and each
+        // row is written once, in blocks, with its costs and prices already proposed.
+        struct TItemLido {
+            TLinhaXml l;
+            const dfe::Item *it = nullptr;
+            QString undCadastro;   // the sale unit before the linked product's own unit
+        };
+        std::vector<TItemLido> novas;
+        novas.reserve(doc.det.size());
         Decimal basePis, baseCof, baseIpi;
-        int proximoCodigo = blocoDeCodigos(d_, *tx, QStringLiteral("XML_DETAIL"), QStringLiteral("CODIGO"), QStringLiteral("GEN_XML_DETAIL_ID"),
-                                           int(doc.det.size()));
         for (const dfe::Item &it : doc.det) {
             const dfe::Produto &pr = it.prod;
             const dfe::ICMS &icms = it.imposto.icms;
@@ -439,65 +469,170 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
             l.UndS = l.UndE.size() > 3 ? QStringLiteral("UN") : l.UndE;
             if (EhUnidadeEmbalagem(l.UndE) && pr.qCom > Decimal(1, 0))
                 l.UndS = QStringLiteral("UN");
-            l.QuantE = pr.qCom;
-            l.Embalagem = pr.qCom;
+            // The values as the staging columns keep them.
+            l.QuantE = pr.qCom.rounded(4);
+            l.Embalagem = l.QuantE;
             l.QuantS = Decimal(1, 0);
             l.PrecoE = pr.vUnCom.rounded(6);
-            l.VlItem = pr.vProd;
-            l.Frete = val(pr.vFrete);
-            l.Seguro = val(pr.vSeg);
-            l.Despesas = val(pr.vOutro);
-            l.Desconto = val(pr.vDesc);
-            l.VlIcms = val(icms.vICMS);
-            l.VlSt = val(icms.vICMSST);
-            l.VlIpi = it.imposto.ipi ? val(it.imposto.ipi->vIPI) : Decimal();
-            l.VlPis = val(it.imposto.pis.valor);
-            l.VlCofins = val(it.imposto.cofins.valor);
+            l.VlItem = pr.vProd.rounded(2);
+            l.Frete = val(pr.vFrete).rounded(2);
+            l.Seguro = val(pr.vSeg).rounded(2);
+            l.Despesas = val(pr.vOutro).rounded(2);
+            l.Desconto = val(pr.vDesc).rounded(2);
+            l.VlIcms = val(icms.vICMS).rounded(2);
+            l.VlSt = val(icms.vICMSST).rounded(2);
+            l.VlIpi = it.imposto.ipi ? val(it.imposto.ipi->vIPI).rounded(2) : Decimal();
+            l.VlPis = val(it.imposto.pis.valor).rounded(2);
+            l.VlCofins = val(it.imposto.cofins.valor).rounded(2);
+            l.Checar = QStringLiteral("N");
+            novas.push_back({l, &it, {}});
+        }
 
-            bool fatorConhecido = false;
-            // Remembered link.
-            {
-                lembrado->exec(sqlLembrado, {{QStringLiteral("F"), fornecedor}, {QStringLiteral("C"), l.CodFornecedor},
-                                           {QStringLiteral("E"), d_.idEmpresa}});
-                if (lembrado->next()) {
-                    const int produto = int(lembrado->field(0).asInt());
-                    if (!lembrado->field(4).isNull()) {
-                        l.Produto = produto;
-                        l.PrVenda = lembrado->field(5).isNull() ? Decimal() : lembrado->field(5).asDecimal();
-                        if (!lembrado->field(1).asString().trimmed().isEmpty())
-                            l.UndS = lembrado->field(1).asString().trimmed().left(3);
-                        l.Grupo = int(lembrado->field(2).asInt());
-                        const Decimal qs = lembrado->field(3).isNull() ? Decimal() : lembrado->field(3).asDecimal();
-                        if (qs > Decimal()) {
-                            l.QuantS = qs;
-                            fatorConhecido = qs > Decimal(1, 0);
-                        }
-                    } else {
-                        TLog::Aviso(kCategoria, QStringLiteral("de-para aponta para produto excluido"),
-                                    QStringLiteral("cProd=%1 | %2 | produto %3 - o item entra como NOVO")
-                                        .arg(l.CodFornecedor, l.DescricaoFornecedor)
-                                        .arg(produto));
-                    }
+        // Remembered links of this supplier, for the note's codes at once.
+        struct TLembrado {
+            int produto = 0;
+            bool existe = false;
+            Decimal venda, qtdS;
+            QString unS;
+            int grupo = 0;
+        };
+        QHash<QString, TLembrado> lembrados;
+        if (!novoFornecedor) {
+            QStringList codigos;
+            for (const TItemLido &n : novas)
+                if (!codigos.contains(n.l.CodFornecedor))
+                    codigos << n.l.CodFornecedor;
+            for (qsizetype i = 0; i < codigos.size();) {
+                const int tamanho = tamanhoDoLote(codigos.size() - i);
+                QStringList bloco = codigos.mid(i, tamanho);
+                i += bloco.size();
+                while (bloco.size() < tamanho)
+                    bloco << bloco.last();
+                // Each code a pair of its own, so that every one goes through the (supplier, code)
+                // index instead of reading all the supplier's links.
+                QStringList pares;
+                QVariantHash p{{QStringLiteral("F"), fornecedor}, {QStringLiteral("E"), d_.idEmpresa}};
+                for (qsizetype k = 0; k < bloco.size(); ++k) {
+                    pares << QStringLiteral("(X.ID_FORNECEDOR = :F AND X.ID_PRODUTO_FORN = :C%1)").arg(k);
+                    p.insert(QStringLiteral("C%1").arg(k), bloco[k]);
                 }
-                lembrado->close();
+                q.exec(QStringLiteral("SELECT X.ID_PRODUTO_FORN, X.ID_PRODUTO_LOCAL, X.UN_S, X.FK_GRUPO, X.QTD_S, P.CODIGO, P.PR_VENDA FROM "
+                                      "XMLPRODUTO X LEFT JOIN PRODUTO P ON P.CODIGO = X.ID_PRODUTO_LOCAL WHERE (%1) AND "
+                                      "COALESCE(X.FKEMPRESA, :E) = :E")
+                           .arg(pares.join(QStringLiteral(" OR "))),
+                       p);
+                while (q.next()) {
+                    const QString cod = q.field(0).asString();
+                    if (lembrados.contains(cod))
+                        continue;   // the first one found, as a single look-up would
+                    TLembrado m;
+                    m.produto = int(q.field(1).asInt());
+                    m.unS = q.field(2).asString().trimmed();
+                    m.grupo = int(q.field(3).asInt());
+                    m.qtdS = q.field(4).isNull() ? Decimal() : q.field(4).asDecimal();
+                    m.existe = !q.field(5).isNull();
+                    m.venda = q.field(6).isNull() ? Decimal() : q.field(6).asDecimal();
+                    lembrados.insert(cod, m);
+                }
             }
-            // Automatic match.
+        }
+        QSet<int> fatorConhecido;
+        for (size_t i = 0; i < novas.size(); ++i) {
+            TLinhaXml &l = novas[i].l;
+            auto m = lembrados.constFind(l.CodFornecedor);
+            if (m == lembrados.constEnd())
+                continue;
+            if (!m->existe) {
+                TLog::Aviso(kCategoria, QStringLiteral("de-para aponta para produto excluido"),
+                            QStringLiteral("cProd=%1 | %2 | produto %3 - o item entra como NOVO")
+                                .arg(l.CodFornecedor, l.DescricaoFornecedor)
+                                .arg(m->produto));
+                continue;
+            }
+            l.Produto = m->produto;
+            l.PrVenda = m->venda;
+            if (!m->unS.isEmpty())
+                l.UndS = m->unS.left(3);
+            l.Grupo = m->grupo;
+            if (m->qtdS > Decimal()) {
+                l.QuantS = m->qtdS;
+                if (m->qtdS > Decimal(1, 0))
+                    fatorConhecido.insert(int(i));
+            }
+        }
+
+        // Automatic match of the rest: barcodes (never "SEM GTIN") first, then descriptions;
+        // among several products, the lowest code. Each value goes through its own index (the
+        // company's index would read the whole register, and grouping would walk an index in
+        // order), so the products found come back as they are and the lowest is kept here.
+        auto barraDe = [](const TLinhaXml &l) {
+            const QString b = l.CodBarra.trimmed().toUpper().left(20);
+            return b == QLatin1String("SEM GTIN") ? QString() : b;
+        };
+        auto descricaoDe = [](const TLinhaXml &l) { return l.DescricaoLocal.trimmed().toUpper().left(100); };
+        auto menores = [&](const QString &sql, const QStringList &valores) {
+            QHash<QString, int> r;
+            for (qsizetype i = 0; i < valores.size();) {
+                const int tamanho = tamanhoDoLote(valores.size() - i);
+                QStringList bloco = valores.mid(i, tamanho);
+                i += bloco.size();
+                while (bloco.size() < tamanho)
+                    bloco << bloco.last();
+                QStringList marcas;
+                QVariantHash p{{QStringLiteral("E"), d_.idEmpresa}};
+                for (qsizetype k = 0; k < bloco.size(); ++k) {
+                    marcas << QStringLiteral(":V%1").arg(k);
+                    p.insert(QStringLiteral("V%1").arg(k), bloco[k]);
+                }
+                q.exec(sql.arg(marcas.join(QStringLiteral(", "))), p);
+                while (q.next()) {
+                    QString chave = q.field(0).asString();
+                    while (chave.endsWith(u' '))
+                        chave.chop(1);
+                    const int codigo = int(q.field(1).asInt());
+                    auto at = r.find(chave);
+                    if (at == r.end() || codigo < *at)
+                        r.insert(chave, codigo);
+                }
+            }
+            return r;
+        };
+        QStringList barras, descricoes;
+        for (const TItemLido &n : novas) {
+            if (n.l.Produto > 0)
+                continue;
+            const QString b = barraDe(n.l), d = descricaoDe(n.l);
+            if (!b.isEmpty() && !barras.contains(b))
+                barras << b;
+            if (!d.isEmpty() && !descricoes.contains(d))
+                descricoes << d;
+        }
+        const QHash<QString, int> porBarra =
+            menores(QStringLiteral("SELECT UPPER(TRIM(CODBARRA)), CODIGO FROM PRODUTO WHERE UPPER(TRIM(CODBARRA)) IN (%1) AND EMPRESA + 0 = :E"),
+                    barras);
+        const QHash<QString, int> porDescricao =
+            menores(QStringLiteral("SELECT DESCRICAO, CODIGO FROM PRODUTO WHERE DESCRICAO IN (%1) AND EMPRESA + 0 = :E"), descricoes);
+        int proximoCodigo = blocoDeCodigos(d_, *tx, QStringLiteral("XML_DETAIL"), QStringLiteral("CODIGO"), QStringLiteral("GEN_XML_DETAIL_ID"),
+                                           int(doc.det.size()));
+        for (size_t i = 0; i < novas.size(); ++i) {
+            TLinhaXml &l = novas[i].l;
+            const dfe::Produto &pr = novas[i].it->prod;
+            l.Codigo = proximoCodigo++;
             if (l.Produto == 0) {
-                bool porBarras = false;
-                const int p = LocalizarPorDados(tx.get(), l.CodBarra, l.DescricaoLocal, &porBarras);
-                if (p > 0 && porBarras) {
+                const QString b = barraDe(l);
+                if (const int p = b.isEmpty() ? 0 : porBarra.value(b); p > 0) {
                     l.Produto = p;
                     ++res.PorBarras;
                     res.LinhasVinculo << QStringLiteral("%1  produto %2").arg(l.DescricaoFornecedor.left(44), -44).arg(p);
                     TLog::Info(kCategoria, QStringLiteral("Item vinculado pelo codigo de barras"),
                                QStringLiteral("%1 | GTIN %2 | produto %3").arg(l.DescricaoFornecedor.trimmed().left(40), l.CodBarra).arg(p));
-                } else if (p > 0) {
+                } else if (const int pd = porDescricao.value(descricaoDe(l)); pd > 0) {
                     res.DescricoesSoPorDescricao << l.DescricaoLocal.trimmed();
-                    res.SoPorDescricao.push_back({0, p});   // the row code is filled below
+                    res.SoPorDescricao.push_back({l.Codigo, pd});
                 }
             }
             // Packaging factor.
-            if (!fatorConhecido) {
+            if (!fatorConhecido.contains(int(i))) {
                 const TFatorEmbalagem f = DeduzirFatorEmbalagem(pr.uCom, pr.uTrib, pr.xProd, pr.qCom, pr.qTrib);
                 const QString base = QStringLiteral("%1 | %2 x %3 | %4").arg(l.DescricaoFornecedor.trimmed().left(40), pr.uCom).arg(f.Fator).arg(f.Explicacao);
                 if (f.Fator > 1) {
@@ -518,84 +653,142 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
                                 QStringLiteral("%1 | unidade=%2").arg(l.DescricaoFornecedor.trimmed().left(40), pr.uCom));
                 }
             }
+            l.QuantS = l.QuantS.rounded(4);
             l.QtdTotal = (l.Embalagem * l.QuantS).rounded(4);
             l.PrecoS = l.QtdTotal > Decimal() ? l.VlItem.divided(l.QtdTotal, 6) : l.PrecoE;
-
-            l.Codigo = proximoCodigo++;
-            if (!res.SoPorDescricao.empty() && res.SoPorDescricao.back().first == 0)
-                res.SoPorDescricao.back().first = l.Codigo;
-            const dfe::IPI ipi = it.imposto.ipi.value_or(dfe::IPI());
-            q.exec(QStringLiteral(
-                       "INSERT INTO XML_DETAIL (CODIGO, FK_XML_MASTER, FKEMPRESA, ID_PRODUTO_LOC, ID_PRODUTO_FOR, REFERENCIA, "
-                       "DESCRICAO_FORNECEDOR, DESCRICAO_LOCAL, CODBARRA, NCM, CEST, CFOP_E, CFOP, CST_E, CST_ICMS, CST_IPI, CST_PIS, "
-                       "CST_COFINS, CSOSN, UND_E, UND_S, QUANT_E, EMBALAGEM, QUANT_S, QTD_TOTAL, PRECO_E, PRECO_S, VL_ITEM, FRETE, "
-                       "SEGURO, DESPESAS, DESCONTO, BASE_ICMS, ALIQ_ICMS, VL_ICMS, REDBC, BASE_ST, ALIQ_ST, VL_ST, BASE_IPI, ALIQ_IPI, "
-                       "VL_IPI, BASE_PIS, ALIQ_PIS, VL_PIS, BASE_COFINS, ALIQ_COFINS, VL_COFINS, FK_GRUPO, FLAG, CHECAR, PR_VENDA) "
-                       "VALUES (:CODIGO, :U, :E, :PROD, :CPROD, :REF, :DESC, :DESC, :BARRA, :NCM, :CEST, :CFOPE, :CFOP, :CSTE, :CSTI, "
-                       ":CSTIPI, :CSTPIS, :CSTCOF, :CSOSN, :UNDE, :UNDS, :QE, :QE, :QS, :QT, :PE, :PS, :VL, :FRETE, :SEG, :DESP, :DESCO, "
-                       ":BC, :AL, :VICMS, :REDBC, :BCST, :ALST, :VST, :BCIPI, :ALIPI, :VIPI, :BCPIS, :ALPIS, :VPIS, :BCCOF, :ALCOF, :VCOF, "
-                       ":GRUPO, :FLAG, 'N', :PRV)"),
-                   {{QStringLiteral("CODIGO"), l.Codigo},
-                    {QStringLiteral("U"), u},
-                    {QStringLiteral("E"), d_.idEmpresa},
-                    {QStringLiteral("PROD"), l.Produto > 0 ? QVariant(l.Produto) : QVariant()},
-                    {QStringLiteral("CPROD"), l.CodFornecedor},
-                    {QStringLiteral("REF"), l.Referencia},
-                    {QStringLiteral("DESC"), l.DescricaoFornecedor},
-                    {QStringLiteral("BARRA"), l.CodBarra},
-                    {QStringLiteral("NCM"), l.Ncm},
-                    {QStringLiteral("CEST"), l.Cest},
-                    {QStringLiteral("CFOPE"), l.CfopE},
-                    {QStringLiteral("CFOP"), l.Cfop},
-                    {QStringLiteral("CSTE"), l.CstE},
-                    {QStringLiteral("CSTI"), l.CstIcms},
-                    {QStringLiteral("CSTIPI"), ipi.CST.left(3)},
-                    {QStringLiteral("CSTPIS"), it.imposto.pis.CST.left(3)},
-                    {QStringLiteral("CSTCOF"), it.imposto.cofins.CST.left(3)},
-                    {QStringLiteral("CSOSN"), l.Csosn},
-                    {QStringLiteral("UNDE"), l.UndE},
-                    {QStringLiteral("UNDS"), l.UndS},
-                    {QStringLiteral("QE"), dec(l.QuantE)},
-                    {QStringLiteral("QS"), dec(l.QuantS)},
-                    {QStringLiteral("QT"), dec(l.QtdTotal.rounded(2))},
-                    {QStringLiteral("PE"), dec(l.PrecoE)},
-                    {QStringLiteral("PS"), dec(l.PrecoS)},
-                    {QStringLiteral("VL"), dec(l.VlItem)},
-                    {QStringLiteral("FRETE"), dec(l.Frete)},
-                    {QStringLiteral("SEG"), dec(l.Seguro)},
-                    {QStringLiteral("DESP"), dec(l.Despesas)},
-                    {QStringLiteral("DESCO"), dec(l.Desconto)},
-                    {QStringLiteral("BC"), dec(val(icms.vBC))},
-                    {QStringLiteral("AL"), dec(val(icms.pICMS).rounded(2))},
-                    {QStringLiteral("VICMS"), dec(l.VlIcms)},
-                    {QStringLiteral("REDBC"), dec(val(icms.pRedBC).rounded(2))},
-                    {QStringLiteral("BCST"), dec(val(icms.vBCST))},
-                    {QStringLiteral("ALST"), dec(val(icms.pICMSST).rounded(2))},
-                    {QStringLiteral("VST"), dec(l.VlSt)},
-                    {QStringLiteral("BCIPI"), dec(val(ipi.vBC))},
-                    {QStringLiteral("ALIPI"), dec(val(ipi.pIPI).rounded(2))},
-                    {QStringLiteral("VIPI"), dec(l.VlIpi)},
-                    {QStringLiteral("BCPIS"), dec(val(it.imposto.pis.vBC))},
-                    {QStringLiteral("ALPIS"), dec(val(it.imposto.pis.aliquota).rounded(2))},
-                    {QStringLiteral("VPIS"), dec(l.VlPis)},
-                    {QStringLiteral("BCCOF"), dec(val(it.imposto.cofins.vBC))},
-                    {QStringLiteral("ALCOF"), dec(val(it.imposto.cofins.aliquota).rounded(2))},
-                    {QStringLiteral("VCOF"), dec(l.VlCofins)},
-                    {QStringLiteral("GRUPO"), l.Grupo},
-                    {QStringLiteral("FLAG"), l.Flag},
-                    {QStringLiteral("PRV"), dec(l.PrVenda.rounded(2))}});
-            basePis += val(it.imposto.pis.vBC);
-            baseCof += val(it.imposto.cofins.vBC);
+            l.QtdTotal = l.QtdTotal.rounded(2);
+            l.PrVenda = l.PrVenda.rounded(2);
+            novas[i].undCadastro = l.UndS;
+            const dfe::IPI ipi = novas[i].it->imposto.ipi.value_or(dfe::IPI());
+            basePis += val(novas[i].it->imposto.pis.vBC);
+            baseCof += val(novas[i].it->imposto.cofins.vBC);
             baseIpi += val(ipi.vBC);
-            for (const QString &un : {l.UndS, l.UndE.size() <= 3 ? l.UndE : QString()}) {
+            ++res.Itens;
+        }
+
+        // Bundles, the linked products' data and the price proposal of every row.
+        impCusto_ = impCusto();
+        cfopNaoOneroso_.clear();
+        lucroPadrao_.reset();
+        TCabecalhoXml cab;
+        cab.Existe = true;
+        cab.Fornecedor = fornecedor;
+        cab.SubTotal = t.vProd.rounded(2);
+        cab.Frete = t.vFrete.rounded(2);
+        cab.Seguro = t.vSeg.rounded(2);
+        cab.Despesas = t.vOutro.rounded(2);
+        cab.Desconto = t.vDesc.rounded(2);
+        std::vector<TLinhaXml> linhas;
+        linhas.reserve(novas.size());
+        for (const TItemLido &n : novas)
+            linhas.push_back(n.l);
+        analisarBonificacao(linhas, cab);
+        const TSomasNota somas = SomasDaNota(linhas, cab);
+        QList<int> produtos;
+        for (const TLinhaXml &l : linhas)
+            if (l.Produto > 0)
+                produtos << l.Produto;
+        lerProdutos(*tx, produtos);
+        adiados_.emplace();
+        auto semAdiados = qScopeGuard([this] {
+            adiados_.reset();
+            produtosLidos_.clear();
+        });
+        for (TLinhaXml &l : linhas) {
+            if (l.Produto > 0)
+                carregarDadosDoProduto(*tx, l);
+            recalcular(*tx, l, somas, cab, 2);
+        }
+
+        // The rows, written in blocks of a statement each.
+        struct TColuna {
+            const char *nome, *tipo;
+        };
+        static const TColuna colunas[] = {
+            {"CODIGO", "INTEGER"}, {"ID_PRODUTO_LOC", "INTEGER"}, {"ID_PRODUTO_FOR", "VARCHAR(60)"}, {"REFERENCIA", "VARCHAR(20)"},
+            {"DESCRICAO_FORNECEDOR", "VARCHAR(100)"}, {"DESCRICAO_LOCAL", "VARCHAR(100)"}, {"CODBARRA", "VARCHAR(20)"},
+            {"NCM", "VARCHAR(10)"}, {"CEST", "VARCHAR(8)"}, {"CFOP_E", "VARCHAR(4)"}, {"CFOP", "VARCHAR(4)"}, {"CST_E", "VARCHAR(4)"},
+            {"CST_ICMS", "VARCHAR(3)"}, {"CST_IPI", "VARCHAR(3)"}, {"CST_PIS", "VARCHAR(3)"}, {"CST_COFINS", "VARCHAR(3)"},
+            {"CSOSN", "VARCHAR(3)"}, {"UND_E", "VARCHAR(6)"}, {"UND_S", "VARCHAR(3)"}, {"QUANT_E", "NUMERIC(18,4)"},
+            {"EMBALAGEM", "NUMERIC(18,4)"}, {"QUANT_S", "NUMERIC(18,4)"}, {"QTD_TOTAL", "NUMERIC(18,2)"}, {"PRECO_E", "NUMERIC(18,6)"},
+            {"PRECO_S", "NUMERIC(18,6)"}, {"VL_ITEM", "NUMERIC(18,2)"}, {"FRETE", "NUMERIC(18,2)"}, {"SEGURO", "NUMERIC(18,2)"},
+            {"DESPESAS", "NUMERIC(18,2)"}, {"DESCONTO", "NUMERIC(18,2)"}, {"BASE_ICMS", "NUMERIC(18,2)"}, {"ALIQ_ICMS", "NUMERIC(18,2)"},
+            {"VL_ICMS", "NUMERIC(18,2)"}, {"REDBC", "NUMERIC(18,2)"}, {"BASE_ST", "NUMERIC(18,2)"}, {"ALIQ_ST", "NUMERIC(18,2)"},
+            {"VL_ST", "NUMERIC(18,2)"}, {"BASE_IPI", "NUMERIC(18,2)"}, {"ALIQ_IPI", "NUMERIC(18,2)"}, {"VL_IPI", "NUMERIC(18,2)"},
+            {"BASE_PIS", "NUMERIC(18,2)"}, {"ALIQ_PIS", "NUMERIC(18,2)"}, {"VL_PIS", "NUMERIC(18,2)"}, {"BASE_COFINS", "NUMERIC(18,2)"},
+            {"ALIQ_COFINS", "NUMERIC(18,2)"}, {"VL_COFINS", "NUMERIC(18,2)"}, {"FK_GRUPO", "INTEGER"}, {"FLAG", "CHAR(1)"},
+            {"CHECAR", "CHAR(1)"}, {"PR_VENDA", "NUMERIC(18,2)"}, {"PR_VENDA_ANTERIOR", "NUMERIC(18,2)"}, {"PR_ANTERIOR", "NUMERIC(18,2)"},
+            {"PR_MARGEM", "NUMERIC(18,2)"}, {"PR_SUGESTAO", "NUMERIC(18,2)"}, {"PRECO_CUSTO", "NUMERIC(18,4)"},
+        };
+        auto textoDoBloco = [&](int n) {
+            QStringList entrada{QStringLiteral("U INTEGER = :U"), QStringLiteral("E INTEGER = :E")}, corpo;
+            QStringList nomes;
+            for (const TColuna &k : colunas)
+                nomes << QString::fromLatin1(k.nome);
+            for (int i = 0; i < n; ++i) {
+                QStringList valores;
+                for (const TColuna &k : colunas) {
+                    const QString par = QStringLiteral("%1_%2").arg(QLatin1String(k.nome)).arg(i);
+                    entrada << QStringLiteral("%1 %2 = :%1").arg(par, QLatin1String(k.tipo));
+                    valores << QLatin1Char(':') + par;
+                }
+                corpo << QStringLiteral("INSERT INTO XML_DETAIL (FK_XML_MASTER, FKEMPRESA, %1) VALUES (:U, :E, %2);")
+                             .arg(nomes.join(QStringLiteral(", ")), valores.join(QStringLiteral(", ")));
+            }
+            return QStringLiteral("EXECUTE BLOCK (%1) AS BEGIN %2 END").arg(entrada.join(QStringLiteral(", ")), corpo.join(u' '));
+        };
+        constexpr int kLinhasPorBloco = 16;
+        db::Query bloco(c, tx.get());
+        QString textoCheio;
+        QString textoDeUma;
+        // Full blocks, then the rest a row at a time through a block of one: two statements,
+        // prepared once, whatever the size of the note.
+        for (size_t inicio = 0; inicio < linhas.size();) {
+            const int n = linhas.size() - inicio >= size_t(kLinhasPorBloco) ? kLinhasPorBloco : 1;
+            QString &texto = n == kLinhasPorBloco ? textoCheio : textoDeUma;
+            if (texto.isEmpty())
+                texto = textoDoBloco(n);
+            QVariantHash p{{QStringLiteral("U"), u}, {QStringLiteral("E"), d_.idEmpresa}};
+            for (int i = 0; i < n; ++i) {
+                const TLinhaXml &l = linhas[inicio + size_t(i)];
+                const dfe::Item &it = *novas[inicio + size_t(i)].it;
+                const dfe::ICMS &icms = it.imposto.icms;
+                const dfe::IPI ipi = it.imposto.ipi.value_or(dfe::IPI());
+                const QVariant valores[] = {
+                    l.Codigo, l.Produto > 0 ? QVariant(l.Produto) : QVariant(), l.CodFornecedor, l.Referencia, l.DescricaoFornecedor,
+                    l.DescricaoLocal, l.CodBarra, l.Ncm, l.Cest, l.CfopE, l.Cfop, l.CstE, l.CstIcms, ipi.CST.left(3),
+                    it.imposto.pis.CST.left(3), it.imposto.cofins.CST.left(3), l.Csosn, l.UndE, l.UndS, dec(l.QuantE), dec(l.Embalagem),
+                    dec(l.QuantS), dec(l.QtdTotal), dec(l.PrecoE), dec(l.PrecoS), dec(l.VlItem), dec(l.Frete), dec(l.Seguro),
+                    dec(l.Despesas), dec(l.Desconto), dec(val(icms.vBC)), dec(val(icms.pICMS).rounded(2)), dec(l.VlIcms),
+                    dec(val(icms.pRedBC).rounded(2)), dec(val(icms.vBCST)), dec(val(icms.pICMSST).rounded(2)), dec(l.VlSt),
+                    dec(val(ipi.vBC)), dec(val(ipi.pIPI).rounded(2)), dec(l.VlIpi), dec(val(it.imposto.pis.vBC)),
+                    dec(val(it.imposto.pis.aliquota).rounded(2)), dec(l.VlPis), dec(val(it.imposto.cofins.vBC)),
+                    dec(val(it.imposto.cofins.aliquota).rounded(2)), dec(l.VlCofins), l.Grupo, l.Flag, l.Checar.isEmpty() ? QStringLiteral("N") : l.Checar,
+                    dec(l.PrVenda), dec(l.PrVendaAnterior.rounded(2)), dec(l.PrAnterior.rounded(4)), dec(l.PrMargem), dec(l.PrSugestao),
+                    dec(l.PrecoCusto),
+                };
+                static_assert(std::size(valores) == std::size(colunas));
+                for (size_t k = 0; k < std::size(colunas); ++k)
+                    p.insert(QStringLiteral("%1_%2").arg(QLatin1String(colunas[k].nome)).arg(i), valores[k]);
+            }
+            bloco.exec(texto, p);
+            inicio += size_t(n);
+        }
+        // Units the note brings that are not registered yet.
+        for (const TItemLido &n : novas) {
+            for (const QString &un : {n.undCadastro, n.l.UndE.size() <= 3 ? n.l.UndE : QString()}) {
                 if (un.isEmpty() || unidades.contains(un))
                     continue;
-                const QString descricao = un == QLatin1String("UN") ? QStringLiteral("UNIDADE") : pr.uCom.trimmed().toUpper();
+                const QString descricao = un == QLatin1String("UN") ? QStringLiteral("UNIDADE") : n.it->prod.uCom.trimmed().toUpper();
                 garantirUnidade(*tx, un, descricao.isEmpty() ? un : descricao);
                 unidades.insert(un);
             }
-            ++res.Itens;
         }
+        for (const TLinhaXml &l : linhas)
+            if (LinhaEhBonificacao(l)) {
+                ++res.BonifItens;
+                res.BonifValor += (l.VlItem - l.Desconto) < Decimal() ? l.VlItem : l.VlItem - l.Desconto;
+            }
         q.exec(QStringLiteral("UPDATE XML_MASTER SET BASE_PIS = :P, BASE_COFINS = :C, BASE_IPI = :I WHERE CODIGO = :U"),
                {{QStringLiteral("P"), dec(basePis)}, {QStringLiteral("C"), dec(baseCof)}, {QStringLiteral("I"), dec(baseIpi)},
                 {QStringLiteral("U"), u}});
@@ -614,48 +807,12 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         tx->commit();
     } catch (...) {
         tx->rollback();
+        custoLote_.clear();
+        loteSoBrinde_.clear();
         throw;
     }
-
-    // End of reading: bundles, linked products' data and the price proposal of every row.
-    impCusto_ = impCusto();
     ProdutosCriados.clear();
     DescricaoAceita = DescricaoRecusada = false;
-    AnalisarBonificacao();
-    {
-        auto t2 = c.newTransaction();
-        t2->start();
-        const TCabecalhoXml cab = Cabecalho();
-        std::vector<TLinhaXml> linhas = Linhas();
-        const TSomasNota somas = SomasDaNota(linhas, cab);
-        // The linked products read at once, and the rows' new values written in blocks: a
-        // statement per row would cost a round trip each.
-        QList<int> produtos;
-        for (const TLinhaXml &l : linhas)
-            if (l.Produto > 0)
-                produtos << l.Produto;
-        lerProdutos(*t2, produtos);
-        adiados_.emplace();
-        try {
-            for (TLinhaXml &l : linhas) {
-                if (l.Produto > 0)
-                    carregarDadosDoProduto(*t2, l);
-                recalcular(*t2, l, somas, cab, 2);
-            }
-            gravarAdiados(*t2);
-        } catch (...) {
-            adiados_.reset();
-            produtosLidos_.clear();
-            throw;
-        }
-        produtosLidos_.clear();
-        t2->commit();
-    }
-    for (const TLinhaXml &l : Linhas())
-        if (LinhaEhBonificacao(l)) {
-            ++res.BonifItens;
-            res.BonifValor += (l.VlItem - l.Desconto) < Decimal() ? l.VlItem : l.VlItem - l.Desconto;
-        }
     TLog::Info(kCategoria, QStringLiteral("XML lido"),
                QStringLiteral("nota=%1 itens=%2 fator: exatos=%3 sugeridos=%4 embalagem sem fator=%5 | vinculo automatico: barras=%6 "
                               "descricao=%7 | bonificacao: itens=%8 valor=%9")
@@ -1042,13 +1199,13 @@ bool TEntradaXml::cfopBonus(const QString &cfop)
 
 bool TEntradaXml::LinhaEhBonificacao(const TLinhaXml &l) { return cfopBonus(l.Cfop) || cfopBonus(l.CfopE); }
 
-void TEntradaXml::AnalisarBonificacao()
+void TEntradaXml::AnalisarBonificacao() { analisarBonificacao(Linhas(), Cabecalho()); }
+
+void TEntradaXml::analisarBonificacao(const std::vector<TLinhaXml> &linhas, const TCabecalhoXml &cab)
 {
     custoLote_.clear();
     loteSoBrinde_.clear();
     modo_ = ModoCusteioBonificacao(&d_.Conexao, d_.idEmpresa);
-    const std::vector<TLinhaXml> linhas = Linhas();
-    const TCabecalhoXml cab = Cabecalho();
     std::map<QString, TLoteBonificado> lotes;
     int itens = 0;
     Decimal valor;
@@ -1664,6 +1821,93 @@ int TEntradaXml::AlinharUnidadeDosCriados()
     return n;
 }
 
+// Stock and ledger of many items in blocks of a statement each: the product's balance (a
+// service or a kit assembled at the sale does not move), the variant row and the ledger line,
+// as the purchase controller moves one item. A block refused is undone by the server as a
+// whole, and its items are then moved one by one, so that the failure names its item.
+void TEntradaXml::moverEmBlocos(db::Transaction &tx, TCompraController &ctl, const std::vector<TMovimentoItem> &itens,
+                                const QString &transacao, const QString &motivo, int &itemAtual, QString &descricaoAtual)
+{
+    constexpr int kPorBloco = 16;
+    auto textoDoBloco = [](int n) {
+        QStringList entrada{QStringLiteral("DT DATE = :DT"), QStringLiteral("TR VARCHAR(40) = :TR"), QStringLiteral("MO VARCHAR(255) = :MO")},
+            corpo;
+        for (int i = 0; i < n; ++i) {
+            entrada << QStringLiteral("P%1 INTEGER = :P%1, G%1 INTEGER = :G%1, Q%1 NUMERIC(18,6) = :Q%1, A%1 NUMERIC(18,3) = :A%1, "
+                                      "S%1 CHAR(1) = :S%1, K%1 INTEGER = :K%1")
+                           .arg(i);
+            corpo << QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :Q%1 WHERE CODIGO = :P%1 "
+                                    "AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
+                                    "AND NOT (COALESCE(COMPOSICAO, 'N') = 'S' AND FABRICADO IS DISTINCT FROM 'S'); "
+                                    "IF (G%1 > 0) THEN UPDATE PRODUTO_GRADE SET QTD = COALESCE(QTD, 0) + :Q%1 WHERE CODIGO = :G%1; "
+                                    "INSERT INTO ACERTA_ESTOQUE (CODIGO, FKPRODUTO, DATA, E_S, QTD_A, QTD_F, TRANSACAO, MOTIVO) "
+                                    "VALUES (:K%1, :P%1, :DT, :S%1, :A%1, 0, :TR, :MO);")
+                         .arg(i);
+        }
+        return QStringLiteral("EXECUTE BLOCK (%1) AS BEGIN %2 END").arg(entrada.join(QStringLiteral(", ")), corpo.join(u' '));
+    };
+    size_t movidos = 0;
+    for (const TMovimentoItem &m : itens)
+        if (m.Produto > 0 && !m.Delta.isZero())
+            ++movidos;
+    int codigo = movidos == 0 ? 0
+                              : blocoDeCodigos(d_, tx, QStringLiteral("ACERTA_ESTOQUE"), QStringLiteral("CODIGO"),
+                                               QStringLiteral("GEN_ACERTA_ESTOQUE_ID"), int(movidos));
+    db::Query q(d_.Conexao, &tx);
+    // Full blocks, and the rest an item at a time through a block of one: two statements,
+    // prepared once.
+    QString textoCheio, textoDeUm;
+    const QDate hoje = QDate::currentDate();
+    std::vector<const TMovimentoItem *> bloco;
+    auto executar = [&](const std::vector<const TMovimentoItem *> &lote) {
+        const int n = int(lote.size());
+        QString &texto = n == kPorBloco ? textoCheio : textoDeUm;
+        if (texto.isEmpty())
+            texto = textoDoBloco(n);
+        QVariantHash p{{QStringLiteral("DT"), hoje}, {QStringLiteral("TR"), transacao.left(40)}, {QStringLiteral("MO"), motivo.left(255)}};
+        for (int i = 0; i < n; ++i) {
+            const TMovimentoItem &m = *lote[size_t(i)];
+            p.insert(QStringLiteral("P%1").arg(i), m.Produto);
+            p.insert(QStringLiteral("G%1").arg(i), m.Grade);
+            p.insert(QStringLiteral("Q%1").arg(i), dec(m.Delta));
+            p.insert(QStringLiteral("A%1").arg(i), dec(m.Delta.abs()));
+            p.insert(QStringLiteral("S%1").arg(i), m.Delta.isNegative() ? QStringLiteral("S") : QStringLiteral("E"));
+            p.insert(QStringLiteral("K%1").arg(i), codigo++);
+        }
+        try {
+            q.exec(texto, p);
+        } catch (const std::exception &) {
+            // The block left nothing behind: its items one by one find the one refused.
+            for (const TMovimentoItem *m : lote) {
+                itemAtual = m->Item;
+                descricaoAtual = m->Descricao;
+                ctl.moverItem(tx, m->Produto, m->Grade, m->Delta, transacao, motivo);
+            }
+            throw;
+        }
+    };
+    auto gravar = [&] {
+        if (bloco.size() == size_t(kPorBloco))
+            executar(bloco);
+        else
+            for (const TMovimentoItem *m : bloco)
+                executar({m});
+        bloco.clear();
+    };
+    for (const TMovimentoItem &m : itens) {
+        itemAtual = m.Item;
+        descricaoAtual = m.Descricao;
+        if (m.Item > 0 && antesDoItem)
+            antesDoItem(m.Item);
+        if (m.Produto > 0 && !m.Delta.isZero())
+            bloco.push_back(&m);
+        if (int(bloco.size()) == kPorBloco)
+            gravar();
+    }
+    gravar();
+    itemAtual = 0;
+}
+
 int TEntradaXml::Finalizar()
 {
     const QString atencao = QStringLiteral("Atenção");
@@ -1679,7 +1923,8 @@ int TEntradaXml::Finalizar()
         c.commit();
         throw ErroEntrada(atencao, QStringLiteral("Já existe uma compra lançada com este número de nota para este fornecedor."));
     }
-    if (SemVinculo() > 0)
+    const std::vector<TLinhaXml> linhas = Linhas();
+    if (std::any_of(linhas.begin(), linhas.end(), [](const TLinhaXml &l) { return l.Produto < 1; }))
         throw ErroEntrada(atencao, QStringLiteral("Ainda há itens sem produto vinculado. Vincule ou cadastre todos antes de finalizar a nota."));
     if (c.sharedHasWrites())
         throw erro(QStringLiteral("Ja existe transacao ativa na conexao. Feche a operacao pendente antes de finalizar a nota."));
@@ -1687,10 +1932,20 @@ int TEntradaXml::Finalizar()
     const QVariantHash emp = LerEmpresaFiscal(c, d_.idEmpresa);
     const bool impCustoEmp = emp.value(QStringLiteral("NT_COMPRA_IMP_CUSTO")).toString().trimmed().toUpper() != QLatin1String("N");
     const bool atualizaPV = emp.value(QStringLiteral("ATUALIZA_PR_VENDA")).toString().trimmed().toUpper() != QLatin1String("N");
-    const std::vector<TLinhaXml> linhas = Linhas();
-    const QString xml = c.scalar(QStringLiteral("SELECT XML FROM XML_MASTER WHERE CODIGO = :U"), {{QStringLiteral("U"), usuario()}}).toString();
+    // The note is read again only for the ST values its items retained (the staging keeps
+    // the barcode and the CST, not the retained values); the purchase takes the XML on the
+    // server.
+    static const QStringList cstComSt{QStringLiteral("10"), QStringLiteral("30"), QStringLiteral("70"), QStringLiteral("60")};
+    const bool temSt = d_.idEmpresa > 0 && std::any_of(linhas.begin(), linhas.end(), [](const TLinhaXml &l) {
+        const QString b = l.CodBarra.trimmed();
+        return !b.isEmpty() && b != QLatin1String("SEM GTIN") && cstComSt.contains(l.CstE.trimmed().right(2));
+    });
+    std::optional<dfe::NFeLida> lida;
+    if (temSt) {
+        const QString xml = c.scalar(QStringLiteral("SELECT XML FROM XML_MASTER WHERE CODIGO = :U"), {{QStringLiteral("U"), usuario()}}).toString();
+        lida = dfe::leNFe(xml.toUtf8());
+    }
     c.commit();
-    auto lida = dfe::leNFe(xml.toUtf8());
 
     TCompraController ctl(d_, estoque_);
     auto tx = c.newTransaction();
@@ -1732,9 +1987,11 @@ int TEntradaXml::Finalizar()
             while (q.next())
                 antigos.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), q.field(2).asDecimal()});
             q.close();
+            std::vector<TMovimentoItem> volta;
             for (const Antigo &a : antigos)
-                ctl.moverItem(*tx, a.produto, a.grade, -a.qtd, QStringLiteral("REPROC.COMPRA %1").arg(compra),
-                              QStringLiteral("Refinalizacao da nota ") + h.Nota.trimmed());
+                volta.push_back({0, a.produto, a.grade, -a.qtd, QString()});
+            moverEmBlocos(*tx, ctl, volta, QStringLiteral("REPROC.COMPRA %1").arg(compra),
+                          QStringLiteral("Refinalizacao da nota ") + h.Nota.trimmed(), itemAtual, descricaoAtual);
             q.exec(QStringLiteral("DELETE FROM COMPRA_ITENS WHERE FK_COMPRA = :C"), {{QStringLiteral("C"), compra}});
         } else {
             compra = d_.ProximoCodigoGerador(QStringLiteral("COMPRA"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ID"), tx.get());
@@ -1747,7 +2004,7 @@ int TEntradaXml::Finalizar()
         }
         q.exec(QStringLiteral(
                    "UPDATE COMPRA SET EMPRESA = :E, DTENTRADA = :ENT, DTEMISSAO = :EMI, FORNECEDOR = :F, MODELO = :MOD, SERIE = :SERIE, "
-                   "CHAVE = :CHAVE, NR_NOTA = :NOTA, XML = :XML, SUBTOTAL = :SUB, FRETE = :FRETE, DESPESAS = :DESP, SEGURO = :SEG, "
+                   "CHAVE = :CHAVE, NR_NOTA = :NOTA, XML = (SELECT M.XML FROM XML_MASTER M WHERE M.CODIGO = :U), SUBTOTAL = :SUB, FRETE = :FRETE, DESPESAS = :DESP, SEGURO = :SEG, "
                    "DESCONTO = :DESC, BASE_IPI = :BIPI, BASE_ICM = :BICM, BASE_ST = :BST, BASE_PIS = :BPIS, BASE_COF = :BCOF, "
                    "TOTAL_IPI = :TIPI, TOTAL_ICM = :TICM, TOTAL_ST = :TST, TOTAL_PIS = :TPIS, TOTAL_COF = :TCOF, TOTAL = :TOTAL, "
                    "LEUXML = 'S', AJUSTA_PC = :APC, AJUSTA_PV = :APV WHERE ID = :ID"),
@@ -1759,7 +2016,7 @@ int TEntradaXml::Finalizar()
                 {QStringLiteral("SERIE"), h.Serie.left(5)},
                 {QStringLiteral("CHAVE"), h.Chave.left(44)},
                 {QStringLiteral("NOTA"), h.Nota.left(15)},
-                {QStringLiteral("XML"), xml},
+                {QStringLiteral("U"), usuario()},
                 {QStringLiteral("SUB"), dec(h.SubTotal)},
                 {QStringLiteral("FRETE"), dec(h.Frete)},
                 {QStringLiteral("DESP"), dec(h.Despesas)},
@@ -1807,15 +2064,12 @@ int TEntradaXml::Finalizar()
                 {QStringLiteral("USU"), usuario()},
                 {QStringLiteral("U"), usuario()}});
         // Stock in, item by item, each with its ledger row.
+        std::vector<TMovimentoItem> entrada;
+        entrada.reserve(linhas.size());
         int numero = 0;
-        for (const TLinhaXml &l : linhas) {
-            ++numero;
-            itemAtual = numero;
-            descricaoAtual = l.DescricaoLocal.trimmed();
-            if (antesDoItem)
-                antesDoItem(numero);
-            ctl.moverItem(*tx, l.Produto, l.Grade, l.QtdTotal, transacao, motivo);
-        }
+        for (const TLinhaXml &l : linhas)
+            entrada.push_back({++numero, l.Produto, l.Grade, l.QtdTotal, l.DescricaoLocal.trimmed()});
+        moverEmBlocos(*tx, ctl, entrada, transacao, motivo, itemAtual, descricaoAtual);
         itemAtual = 0;
         // ST values retained by the supplier, per unit, on the products with the item's barcode.
         if (lida) {
@@ -1848,8 +2102,7 @@ int TEntradaXml::Finalizar()
                         {QStringLiteral("E"), d_.idEmpresa}, {QStringLiteral("BARRA"), barra}});
             }
         }
-        tx->commit();
-        return compra;
+        tx->commit();        return compra;
     } catch (const ErroEntrada &) {
         tx->rollback();
         throw;

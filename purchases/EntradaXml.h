@@ -29,6 +29,7 @@
 
 class TDados;
 class TDMEstoque;
+class TCompraController;
 
 namespace entrada_xml {
 
@@ -203,6 +204,7 @@ private:
     QHash<QString, bool> cfopNaoOneroso_;
     std::optional<db::Decimal> lucroPadrao_;
     bool cfopBonus(const QString &cfop);
+    void analisarBonificacao(const std::vector<TLinhaXml> &linhas, const TCabecalhoXml &cab);
     void atualizarLinha(db::Transaction *tx, int linha, const QVariantHash &campos);
     // Reading a note: the linked products read at once, and the rows' changes kept to be written
     // in blocks (gravarAdiados) instead of a statement each.
@@ -215,6 +217,13 @@ private:
     std::optional<std::map<int, QVariantHash>> adiados_;
     void lerProdutos(db::Transaction &tx, const QList<int> &codigos);
     void gravarAdiados(db::Transaction &tx);
+    struct TMovimentoItem {
+        int Item = 0, Produto = 0, Grade = 0;
+        db::Decimal Delta;
+        QString Descricao;
+    };
+    void moverEmBlocos(db::Transaction &tx, TCompraController &ctl, const std::vector<TMovimentoItem> &itens, const QString &transacao,
+                       const QString &motivo, int &itemAtual, QString &descricaoAtual);
     void garantirUnidade(db::Transaction &tx, const QString &codigo, const QString &descricao);
     TDados &d_;
     TDMEstoque &estoque_;

@@ -288,6 +288,7 @@ struct Query::Impl {
     std::vector<QString> names;   // unique, upper-case, first occurrence order
     std::vector<QVariant> values; // per unique name
     std::vector<int> posIndex;    // position -> index in names
+    QHash<QString, int> paramIndex; // index in names of each name (a block of many rows binds hundreds)
 
     IStatement *stmt = nullptr;
     quint64 generation = 0;
@@ -1109,6 +1110,7 @@ void Query::prepareOnce(const QString &sql)
     d->names.clear();
     d->values.clear();
     d->posIndex.clear();
+    d->paramIndex.clear();
     d->sql.clear();
     d->nameIndex.clear();
     if (!d->conn->d->att)
@@ -1117,12 +1119,13 @@ void Query::prepareOnce(const QString &sql)
     QStringList positions;
     const QString text = d->namedParams ? parseNamedParams(sql, &positions) : sql;
     for (const QString &p : positions) {
-        auto it = std::find(d->names.begin(), d->names.end(), p);
-        if (it == d->names.end()) {
+        auto it = d->paramIndex.constFind(p);
+        if (it == d->paramIndex.constEnd()) {
             d->names.push_back(p);
+            d->paramIndex.insert(p, int(d->names.size() - 1));
             d->posIndex.push_back(int(d->names.size() - 1));
         } else {
-            d->posIndex.push_back(int(it - d->names.begin()));
+            d->posIndex.push_back(*it);
         }
     }
     d->values.assign(d->names.size(), QVariant());
@@ -1203,11 +1206,12 @@ QStringList Query::paramNames() const
 
 Query &Query::bind(const QString &name, const QVariant &value)
 {
-    for (size_t i = 0; i < d->names.size(); ++i) {
-        if (d->names[i].compare(name, Qt::CaseInsensitive) == 0) {
-            d->values[i] = value;
-            return *this;
-        }
+    auto it = d->paramIndex.constFind(name);
+    if (it == d->paramIndex.constEnd())
+        it = d->paramIndex.constFind(name.toUpper());
+    if (it != d->paramIndex.constEnd()) {
+        d->values[size_t(*it)] = value;
+        return *this;
     }
     throw std::invalid_argument("Query: unknown parameter " + name.toStdString());
 }

@@ -16,6 +16,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -521,12 +522,28 @@ void TFrmXml::ajustarColunas()
 {
     // The first ten columns take their share of the width; the rest share what is left.
     // The other five keep 64 pixels each; the ten share the rest in those proportions.
+    // No column is narrower than its title (a two-line title's longer line, in the header's bold
+    // font): what the narrow ones need more is taken from the description.
     const int w = std::max(grade->viewport()->width() - 4, 700);
     const int resto = w - 64 * (NColunas - 10);
-    for (int c = 0; c < 10; ++c)
-        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(resto * kLarguras[c] / 95);
-    for (int c = 10; c < NColunas; ++c)
-        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(64);
+    QFont fonte = grade->horizontalHeader()->font();
+    fonte.setBold(true);
+    const QFontMetrics fm(fonte);
+    std::vector<int> larguras(NColunas);
+    int falta = 0;
+    for (int c = 0; c < NColunas; ++c) {
+        larguras[size_t(c)] = c < 10 ? resto * kLarguras[c] / 95 : 64;
+        int minimo = 0;
+        for (const QString &linha : grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->Titulo().split(u'\n'))
+            minimo = std::max(minimo, fm.horizontalAdvance(linha) + 14);
+        if (c != cDescricao && larguras[size_t(c)] < minimo) {
+            falta += minimo - larguras[size_t(c)];
+            larguras[size_t(c)] = minimo;
+        }
+    }
+    larguras[size_t(cDescricao)] = std::max(larguras[size_t(cDescricao)] - falta, 160);
+    for (int c = 0; c < NColunas; ++c)
+        grade->Coluna(QString::fromLatin1(kCamposGrade[c]))->PorLargura(larguras[size_t(c)]);
 }
 
 void TFrmXml::AtualizaResumo()

@@ -27,7 +27,7 @@ QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QSt
     d.ide.cUF = 35;
     d.ide.cNF = QStringLiteral("87654321");
     d.ide.natOp = QStringLiteral("VENDA DE MERCADORIA");
-    d.ide.mod = dfe::Modelo::NFe;
+    d.ide.mod = n.modelo;
     d.ide.serie = 1;
     d.ide.nNF = n.numero;
     d.ide.dhEmi = QDateTime(QDate::currentDate(), QTime(9, 30), QTimeZone(-3 * 3600));
@@ -48,7 +48,7 @@ QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QSt
     dest.xNome = QStringLiteral("LOJA DESTINATARIA");
     dest.indIEDest = 9;
     d.dest = dest;
-    Decimal vProd, vICMS, vBC, vFrete;
+    Decimal vProd, vICMS, vBC, vFrete, vBCST, vST;
     for (const ItemNotaFornecedor &i : n.itens) {
         dfe::Item it;
         it.prod.cProd = i.cProd;
@@ -69,8 +69,22 @@ QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QSt
         it.imposto.icms.orig = QStringLiteral("0");
         if (i.CST.size() == 3 && n.crt == 1) {
             it.imposto.icms.CSOSN = i.CST;
+        } else if (i.CST == QLatin1String("60")) {
+            it.imposto.icms.CST = i.CST;
+            it.imposto.icms.vBCSTRet = i.vBCSTRet;
+            it.imposto.icms.pST = i.pST;
+            it.imposto.icms.vICMSSubstituto = i.vICMSSubstituto;
+            it.imposto.icms.vICMSSTRet = i.vICMSSTRet;
         } else {
             it.imposto.icms.CST = i.CST;
+            if (i.CST == QLatin1String("10")) {
+                it.imposto.icms.modBCST = QStringLiteral("4");
+                it.imposto.icms.vBCST = i.vBCST;
+                it.imposto.icms.pICMSST = i.pICMSST;
+                it.imposto.icms.vICMSST = i.vICMSST;
+                vBCST += i.vBCST;
+                vST += i.vICMSST;
+            }
             it.imposto.icms.modBC = QStringLiteral("3");
             it.imposto.icms.vBC = it.prod.vProd;
             it.imposto.icms.pICMS = i.pICMS;
@@ -89,7 +103,9 @@ QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QSt
     d.total.icms.vICMS = vICMS;
     d.total.icms.vProd = vProd;
     d.total.icms.vFrete = vFrete;
-    d.total.icms.vNF = vProd + vFrete;
+    d.total.icms.vBCST = vBCST;
+    d.total.icms.vST = vST;
+    d.total.icms.vNF = vProd + vFrete + vST;
     d.modFrete = 0;
     if (!n.dups.empty()) {
         dfe::Cobranca c;
@@ -114,7 +130,7 @@ QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QSt
     const QByteArray prot = QStringLiteral("<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009</verAplic>"
                                            "<chNFe>%1</chNFe><dhRecbto>%2</dhRecbto><nProt>135%3</nProt><digVal>%4</digVal>"
                                            "<cStat>%5</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>")
-                                .arg(k, dfe::formataDataHora(d.ide.dhEmi), QString::number(n.numero).rightJustified(12, u'0'),
+                                .arg(n.chaveDoProtocolo.isEmpty() ? k : n.chaveDoProtocolo, dfe::formataDataHora(d.ide.dhEmi), QString::number(n.numero).rightJustified(12, u'0'),
                                      dfe::digestValue(xml), n.cStat)
                                 .toUtf8();
     return dfe::nfeProc(xml, prot);

@@ -16,6 +16,9 @@ struct ItemNotaFornecedor {
     db::Decimal vFrete;
     QString CST = QStringLiteral("00");
     db::Decimal pICMS;
+    // ST: charged on this note (CST 10) or retained earlier (CST 60).
+    db::Decimal vBCST, pICMSST, vICMSST;
+    db::Decimal vBCSTRet, pST, vICMSSubstituto, vICMSSTRet;
 };
 
 struct NotaFornecedor {
@@ -29,6 +32,8 @@ struct NotaFornecedor {
     db::Decimal vFreteNota;             // freight of the header not spread over the items
     QString cStat = QStringLiteral("100");
     bool assinar = true, protocolo = true;
+    dfe::Modelo modelo = dfe::Modelo::NFe;
+    QString chaveDoProtocolo;           // empty: the note's own key
 };
 
 // The nfeProc (or the bare signed NFe without protocol); the key in `chave` when given.

@@ -131,6 +131,21 @@ TEST_F(Entrada, ArquivosRecusadosComOMotivoSemMexerNoStaging)
          },
          "assinatura"},
         {"sem NF-e", [] { return QByteArray("<html/>"); }, "não contém nenhuma NF-e"},
+        {"modelo 65", [&] { auto n = nota(); n.modelo = dfe::Modelo::NFCe; return fakes::notaFornecedor(n); }, "modelo 55"},
+        {"protocolo de outra chave",
+         [&] {
+             auto n = nota();
+             n.chaveDoProtocolo = QString(44, u'3');
+             return fakes::notaFornecedor(n);
+         },
+         "protocolo de autorização é de outra nota"},
+        {"duas notas com prefixo",
+         [&] {
+             QByteArray a = fakes::notaFornecedor(nota());
+             a.replace("<NFe ", "<x:NFe ").replace("</NFe>", "</x:NFe>");
+             return QByteArray("<lote>") + a + a + QByteArray("</lote>");
+         },
+         "O arquivo traz 2 notas; leia uma de cada vez."},
     };
     for (const Caso &k : casos) {
         try {
@@ -146,6 +161,7 @@ TEST_F(Entrada, ArquivosRecusadosComOMotivoSemMexerNoStaging)
 TEST_F(Entrada, FornecedorNovoUnidadeCepEReleitura)
 {
     auto n = nota();
+    n.itens.push_back(item("D4", "RACAO 15KG", "1", "89.90", "SACO"));
     e->LerXml(fakes::notaFornecedor(n));
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA WHERE CNPJ = '11.222.333/0001-81' AND FORN = 'S' AND CLI = 'N' AND FAB = 'N' "
                                    "AND FUN = 'N' AND ADM = 'N' AND TRAN = 'N' AND CEP = '01001000'")),
@@ -154,9 +170,13 @@ TEST_F(Entrada, FornecedorNovoUnidadeCepEReleitura)
     EXPECT_EQ(h.Cfop, QStringLiteral("2102"));   // SP supplier, SC company
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM UNIDADE WHERE CODIGO = 'CX' AND DESCRICAO = 'CX'")), 1);
     EXPECT_EQ(porCodigo("C3").UndE, QStringLiteral("PCT"));   // the note's unit kept whole
+    // Longer than the sale side's 3: kept whole on the note's side, "UN" proposed for the sale.
+    EXPECT_EQ(porCodigo("D4").UndE, QStringLiteral("SACO"));
+    EXPECT_EQ(porCodigo("D4").UndS, QStringLiteral("UN"));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM UNIDADE WHERE CODIGO STARTING WITH 'SA'")), 0);
     // Re-reading replaces: same rows, one supplier.
     e->LerXml(fakes::notaFornecedor(n));
-    EXPECT_EQ(e->Itens(), 3);
+    EXPECT_EQ(e->Itens(), 4);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM XML_MASTER")), 1);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA WHERE FORN = 'S'")), 1);
 }
@@ -181,12 +201,17 @@ TEST_F(Entrada, VinculosFatorECst)
     auto n = nota();
     n.itens[0].pICMS = D("0");   // CST 00 with ICMS 0
     n.itens.push_back(item("D4", "CERVEJA LATA", "24", "3.00", "UN", "SEM GTIN"));
-    e->LerXml(fakes::notaFornecedor(n));
+    const TResultadoLeitura lida = e->LerXml(fakes::notaFornecedor(n));
+    // The description match is held for the operator's decision.
+    ASSERT_EQ(lida.SoPorDescricao.size(), 1u);
+    EXPECT_EQ(lida.SoPorDescricao[0], std::make_pair(porCodigo("C3").Codigo, 30));
+    EXPECT_EQ(lida.PorBarras, 1);
     EXPECT_EQ(porCodigo("A1").CstIcms, QStringLiteral("041"));
     EXPECT_EQ(porCodigo("D4").CstIcms, QStringLiteral("000"));
     // Barcode shared by two products: the lowest code; SEM GTIN never by barcode, but by description.
     EXPECT_EQ(porCodigo("B2").Produto, 12);
     EXPECT_EQ(porCodigo("C3").Produto, 0);
+    EXPECT_EQ(porCodigo("A1").Produto, 0);   // "SEM GTIN" on both sides is no match
     // CX/0006/UN: a suggested factor of 6.
     const TLinhaXml b = porCodigo("B2");
     EXPECT_EQ(b.QuantS, D("6"));
@@ -315,28 +340,132 @@ TEST_F(Entrada, FinalizaComCaixasEmUnidadesERefinalizaSemDobrar)
     EXPECT_NE(e->Finalizar(), compra);
 }
 
+// A failure anywhere in the items, forced before an item or raised by the database inside a
+// block of items, rolls the whole finishing back and names the item.
 TEST_F(Entrada, FalhaNoMeioDaFinalizacaoNaoDeixaNada)
 {
-    produto(20, "REFRIGERANTE COLA", "7891000100103");
     produto(30, "AGUA", "SEM GTIN");
     produto(31, "SUCO", "SEM GTIN");
-    e->LerXml(fakes::notaFornecedor(nota()));
-    e->Vincular(porCodigo("A1").Codigo, 30);
-    e->Vincular(porCodigo("C3").Codigo, 31);
-    e->antesDoItem = [](int i) {
-        if (i == 3)
-            throw std::runtime_error("falha forcada");
-    };
-    try {
-        e->Finalizar();
-        ADD_FAILURE() << "finalizou";
-    } catch (const std::exception &x) {
-        EXPECT_TRUE(QString::fromUtf8(x.what()).contains(QStringLiteral("item 3"))) << x.what();
+    struct Caso {
+        int itens, falha;
+        bool doBanco;
+    } casos[] = {{3, 3, false}, {420, 400, false}, {40, 20, true}};
+    for (const Caso &k : casos) {
+        fakes::NotaFornecedor n;
+        n.cnpjDestinatario = QStringLiteral("12345678000190");
+        for (int i = 1; i <= k.itens; ++i)
+            n.itens.push_back(item(qPrintable(QStringLiteral("I%1").arg(i)), qPrintable(QStringLiteral("ITEM %1").arg(i)), "2", "1.50"));
+        e->LerXml(fakes::notaFornecedor(n));
+        const std::vector<TLinhaXml> linhas = e->Linhas();
+        c().execute(QStringLiteral("UPDATE XML_DETAIL SET ID_PRODUTO_LOC = 30"));
+        // The database refuses the item: its product's balance would overflow.
+        if (k.doBanco)
+            c().execute(QStringLiteral("UPDATE XML_DETAIL SET ID_PRODUTO_LOC = 31 WHERE CODIGO = %1").arg(linhas[size_t(k.falha - 1)].Codigo));
+        c().execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = %1 WHERE CODIGO = 31").arg(k.doBanco ? "9223372036854" : "0"));
+        c().commit();
+        e->antesDoItem = [&](int i) {
+            if (!k.doBanco && i == k.falha)
+                throw std::runtime_error("falha forcada");
+        };
+        try {
+            e->Finalizar();
+            ADD_FAILURE() << "finalizou " << k.itens;
+        } catch (const std::exception &x) {
+            EXPECT_TRUE(QString::fromUtf8(x.what()).contains(QStringLiteral("item %1:").arg(k.falha))) << x.what();
+            EXPECT_TRUE(QString::fromUtf8(x.what()).contains(QStringLiteral("Nada foi gravado"))) << x.what();
+        }
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM COMPRA")), 0) << k.itens;
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM COMPRA_ITENS")), 0) << k.itens;
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")), 0) << k.itens;
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM XMLPRODUTO")), 0) << k.itens;
+        EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 30")), D("0")) << k.itens;
+        EXPECT_EQ(e->Itens(), k.itens);
     }
-    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM COMPRA")), 0);
-    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")), 0);
-    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 30")), D("0"));
-    EXPECT_EQ(e->Itens(), 3);
+    e->antesDoItem = {};
+    c().execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 0 WHERE CODIGO = 31"));
+    c().commit();
+    // Once the cause is gone the same staging finishes: 40 items of 2 units.
+    EXPECT_GT(e->Finalizar(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 30")) + valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 31")),
+              D("80"));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE E_S = 'E' AND QTD_A = 2 AND MOTIVO = 'Entrada da nota 1000'")), 40);
+}
+
+// The ST values the supplier charged or retained reach the products with the item's barcode
+// only when the note is finished, per unit, in the finishing's transaction.
+TEST_F(Entrada, ValoresDeStNosProdutosSoAoFinalizar)
+{
+    produto(20, "REFRIGERANTE COLA", "7891000100103");
+    produto(21, "CERVEJA", "7891000100110");
+    produto(22, "OUTRA CERVEJA", "7891000100110");
+    fakes::NotaFornecedor n;
+    n.cnpjDestinatario = QStringLiteral("12345678000190");
+    auto cobrado = item("B2", "REFRIGERANTE 2L", "2", "30.00", "UN", "7891000100103");
+    cobrado.CST = QStringLiteral("10");
+    cobrado.vBCST = D("72.00");
+    cobrado.pICMSST = D("18.00");
+    cobrado.vICMSST = D("2.16");
+    n.itens.push_back(cobrado);
+    auto retido = item("E5", "CERVEJA LATA", "4", "5.00", "UN", "7891000100110");
+    retido.CST = QStringLiteral("60");
+    retido.vBCSTRet = D("26.00");
+    retido.pST = D("18.00");
+    retido.vICMSSubstituto = D("3.60");
+    retido.vICMSSTRet = D("1.08");
+    n.itens.push_back(retido);
+    n.itens.push_back(item("A1", "AGUA", "1", "2.00"));
+    e->LerXml(fakes::notaFornecedor(n));
+    const QString st = QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE PST_RET = 18");
+    EXPECT_EQ(conta(st), 0);   // staging leaves the products alone
+    produto(30, "AGUA", "SEM GTIN");
+    e->Vincular(porCodigo("A1").Codigo, 30);
+    ASSERT_EQ(e->SemVinculo(), 0);
+    e->Finalizar();
+    auto colunas = [&](int p) {
+        return c().scalar(QStringLiteral("SELECT PST_RET || '|' || VICMS_SUBSTITUTO || '|' || VBCSTRET || '|' || VICMSSTRET FROM PRODUTO "
+                                         "WHERE CODIGO = %1").arg(p)).toString();
+    };
+    // CST 10: vICMS 10.80 ÷ 2, vBCST 72 ÷ 2, vICMSST 2.16 ÷ 2.
+    EXPECT_EQ(colunas(20), QStringLiteral("18.00|5.40|36.00|1.08"));
+    // CST 60 on both products with that barcode: 3.60 ÷ 4, 26 ÷ 4, 1.08 ÷ 4.
+    EXPECT_EQ(colunas(21), QStringLiteral("18.00|0.90|6.50|0.27"));
+    EXPECT_EQ(colunas(22), colunas(21));
+    c().commit();
+}
+
+// A product of variants moves both its balance and the chosen variant row, and a second
+// finishing of the open purchase takes both back before entering them again.
+TEST_F(Entrada, LinhaDeGradeMovidaNaFinalizacao)
+{
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 60}, {"EMPRESA", 1}, {"DESCRICAO", "CAMISETA"}, {"QTD_ATUAL", D("1")}, {"SERVICO", "N"},
+                                             {"COMPOSICAO", "N"}, {"GRADE", "S"}});
+    inserir(c(), QStringLiteral("PRODUTO_GRADE"), {{"CODIGO", 31}, {"FK_PRODUTO", 60}, {"TAMANHO", "M"}, {"QTD", D("1")}});
+    c().commit();
+    fakes::NotaFornecedor n;
+    n.cnpjDestinatario = QStringLiteral("12345678000190");
+    n.itens.push_back(item("T1", "CAMISETA M", "3", "20.00"));
+    e->LerXml(fakes::notaFornecedor(n));
+    e->Vincular(porCodigo("T1").Codigo, 60, 31);
+    for (int vez = 1; vez <= 2; ++vez) {
+        e->Finalizar();
+        EXPECT_EQ(valor(QStringLiteral("SELECT QTD FROM PRODUTO_GRADE WHERE CODIGO = 31")), D("4")) << vez;
+        EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 60")), D("4")) << vez;
+    }
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE E_S = 'S' AND TRANSACAO STARTING WITH 'REPROC.COMPRA' "
+                                   "AND MOTIVO = 'Refinalizacao da nota 1000' AND QTD_A = 3")),
+              1);
+}
+
+// The margin that proposes a price: the product's own, else the company's default.
+TEST_F(Entrada, MargemDoProdutoSenaoDaEmpresa)
+{
+    produto(20, "COM MARGEM", "SEM GTIN");
+    produto(21, "SEM MARGEM", "SEM GTIN");
+    c().execute(QStringLiteral("UPDATE PRODUTO SET MARGEM = IIF(CODIGO = 20, 50, 0)"));
+    c().commit();
+    const std::pair<int, const char *> casos[] = {{20, "50"}, {21, "30"}, {0, "30"}};
+    for (const auto &[p, m] : casos)
+        EXPECT_EQ(e->MargemPadrao(p), D(m)) << p;
 }
 
 TEST_F(Entrada, CadastrarTodosComGrupoPorHistoricoERecusaListada)
@@ -374,6 +503,50 @@ TEST_F(Entrada, CadastrarTodosComGrupoPorHistoricoERecusaListada)
     EXPECT_EQ(e->SemVinculo(), 1);
     EXPECT_TRUE(r.Detalhes.join(u'\n').contains(QStringLiteral("recusado pelo cadastro: REFRIGERANTE"))) << r.Detalhes.join(u'\n').toStdString();
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE QTD_MIN = 2 AND GRUPO = 5 AND ULTFORN > 0")), 2);
+}
+
+// "Cad. Todos" offers the existing products first: "Vincular todos" links every row that has
+// one without asking again; "Decidir item a item" asks the choice again at the next such row and
+// then the row's own question; the rest are registered (a new product of the same description as
+// an existing one is refused by the register, and listed).
+TEST_F(Entrada, CadastrarTodosOfereceOProdutoExistente)
+{
+    inserir(c(), QStringLiteral("MARCA"), {{"CODIGO", 3}, {"DESCRICAO", "DIVERSOS"}, {"ATIVO", "S"}});
+    inserir(c(), QStringLiteral("IBPT"), {{"CODIGO", "22021000"}, {"TIPO", "0"}, {"NACIONALFEDERAL", "10.00"}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = '000001', CST_IBS_CBS = '000' WHERE CODIGO = 1"));
+    c().commit();
+    produto(30, "SUCO UVA 1L", "SEM GTIN");
+    produto(31, "AGUA MINERAL 500ML", "SEM GTIN");
+    struct Caso {
+        int escolha;
+        bool vincularItem;
+        int vinculados, cadastrados, perguntasItem, escolhas;
+    } casos[] = {{2, false, 2, 1, 0, 1}, {1, true, 2, 1, 2, 2}, {1, false, 0, 1, 2, 2}};
+    for (const Caso &k : casos) {
+        c().execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO > 31"));
+        c().commit();
+        e->LerXml(fakes::notaFornecedor(nota()));
+        EXPECT_EQ(e->SemVinculo(), 3);
+        e->AplicarGrupoEmTodosSemGrupo(5);
+        int escolhas = 0, perguntas = 0;
+        const TResumoCadastro r = e->CadastrarTodos(
+            [&] {
+                ++escolhas;
+                return k.escolha;
+            },
+            [&](const QString &) {
+                ++perguntas;
+                return k.vincularItem;
+            });
+        EXPECT_EQ(escolhas, k.escolhas) << k.escolha;
+        EXPECT_EQ(perguntas, k.perguntasItem) << k.escolha;
+        EXPECT_EQ(r.Vinculados, k.vinculados) << k.escolha << r.Detalhes.join(u'\n').toStdString();
+        EXPECT_EQ(r.Cadastrados, k.cadastrados) << k.escolha << r.Detalhes.join(u'\n').toStdString();
+        EXPECT_EQ(e->SemVinculo(), 2 - k.vinculados) << k.escolha;
+        EXPECT_EQ(r.Recusados, 2 - k.vinculados) << k.escolha;
+        if (k.vinculados == 2)
+            EXPECT_EQ(porCodigo("C3").Produto, 30) << k.escolha;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -160,6 +161,60 @@ TEST_F(TelaXml, ListasDoGridEGradeDoProdutoPesquisado)
     f.IrPara(0, 0);
     f.Pesquisar();
     EXPECT_EQ(perguntado, 0);
+}
+
+// The operator's answers count for the note: a refused description clean-up is not asked again
+// when finishing, and the note's margin (the company has none) is asked by "Cad. Todos" once.
+TEST_F(TelaXml, LimpezaRecusadaEMargemDaNotaPerguntadasUmaVez)
+{
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 10}, {"EMPRESA", 1}, {"DESCRICAO", "REFRIGERANTE 2L CX/0006/UN"}, {"QTD_ATUAL", D("0")},
+                                             {"SERVICO", "N"}, {"COMPOSICAO", "N"}, {"GRADE", "N"}});
+    inserir(c(), QStringLiteral("GRUPO"), {{"CODIGO", 7}, {"DESCRICAO", "BEBIDAS"}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET LUCRO_PADRAO = 0 WHERE CODIGO = 1"));
+    c().commit();
+    QMap<QString, int> perguntas;
+    TDialogo::DefinirRespondedor([&](const TPedidoDialogo &p) {
+        ++perguntas[p.Titulo];
+        if (p.Titulo == QStringLiteral("Ajustar a descrição dos produtos"))
+            return TRespostaDialogo::Botao(0);   // "Manter como está"
+        if (p.Titulo == QStringLiteral("Margem de lucro da nota"))
+            return TRespostaDialogo::Digitar(QStringLiteral("25"));
+        if (p.Titulo == QStringLiteral("Produto com a mesma descrição"))
+            return TRespostaDialogo::Botao(2);   // "Vincular todos"
+        return TRespostaDialogo::Botao(p.Opcoes.isEmpty() ? 0 : p.Padrao);
+    });
+    TFrmXml f(*dados, *estoque);
+    f.show();
+    f.Importar();
+    EXPECT_EQ(perguntas.value(QStringLiteral("Ajustar a descrição dos produtos")), 1);
+    const auto linhas = f.Regras().Linhas();
+    ASSERT_EQ(linhas.size(), 3u);
+    EXPECT_EQ(linhas[1].Produto, 10);   // linked by its description, still the supplier's text
+
+    // Twice "Cad. Todos": the margin is asked the first time only, and goes to every row.
+    f.Regras().AplicarGrupoEmTodosSemGrupo(7);
+    f.CadastrarTodos();
+    f.CadastrarTodos();
+    EXPECT_EQ(perguntas.value(QStringLiteral("Margem de lucro da nota")), 1);
+    EXPECT_EQ(f.Regras().MargemDaNota, D("25"));
+    EXPECT_EQ(f.Regras().Linha(linhas[1].Codigo).PrSugestao, D("25.00"));
+
+    for (const auto &l : f.Regras().Linhas())
+        if (l.Produto <= 0)
+            f.Regras().Vincular(l.Codigo, 9);
+    f.Recarregar();
+    EXPECT_EQ(f.lblSemVinculo->text(), QStringLiteral("0"));
+    // Without the refusal the clean-up would have something to ask.
+    ASSERT_TRUE(f.Regras().DescricaoRecusada);
+    f.Regras().DescricaoRecusada = false;
+    ASSERT_FALSE(f.Regras().PropostasDescricao().empty());
+    f.Regras().DescricaoRecusada = true;
+    int aberta = 0;
+    TFrmXml::OnAbrirCompra = [&](TDados &, TDMEstoque &, int compra, const db::Decimal &, QWidget *) { aberta = compra; };
+    f.Finalizar();
+    TDialogo::RemoverRespondedor();
+    EXPECT_GT(aberta, 0);
+    EXPECT_EQ(perguntas.value(QStringLiteral("Ajustar a descrição dos produtos")), 1);
 }
 
 } // namespace
