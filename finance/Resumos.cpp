@@ -14,7 +14,8 @@ QString letra(Lado lado) { return lado == Lado::Receber ? QStringLiteral("R") : 
 // Runs the fold in its own snapshot: the rows it adds up are the very rows it deletes, and rows
 // other terminals write meanwhile are not seen and stay. NO WAIT: a terminal folding the same
 // rows makes this one give up at once.
-bool compactar(db::Connection &c, const QString &grupos, const QString &apagar, const QString &inserir, const QVariantHash &p,
+bool compactar(db::Connection &c, const QString &grupos, const QString &apagar, const QString &inserir, const QString &contar,
+               const QVariantHash &p,
                const QStringList &chaves, const QStringList &somas, const QString &oQue)
 {
     QElapsedTimer t;
@@ -45,26 +46,35 @@ bool compactar(db::Connection &c, const QString &grupos, const QString &apagar, 
                 g.push_back(std::move(x));
             }
         }
-        db::Query del(c, tx.get()), ins(c, tx.get());
-        del.prepare(apagar);
+        // Every row of the company the snapshot sees goes, and one row per key comes back: the
+        // sums above were read in this same snapshot, so they are exactly the rows deleted.
+        {
+            db::Query del(c, tx.get());
+            del.exec(apagar, p);
+        }
+        db::Query ins(c, tx.get());
         ins.prepare(inserir);
         for (const Grupo &x : g) {
-            for (auto it = p.begin(); it != p.end(); ++it) {
-                del.bind(it.key(), it.value());
-                ins.bind(it.key(), it.value());
-            }
-            for (int i = 0; i < chaves.size(); ++i) {
-                del.bind(chaves[i], x.chave[i]);
-                ins.bind(chaves[i], x.chave[i]);
-            }
-            del.exec();
             if (x.qtd == 0 && x.a.isZero() && x.b.isZero())
                 continue;  // nothing left under this key
+            for (auto it = p.begin(); it != p.end(); ++it)
+                ins.bind(it.key(), it.value());
+            for (int i = 0; i < chaves.size(); ++i)
+                ins.bind(chaves[i], x.chave[i]);
             ins.bind(somas[0], x.qtd).bind(somas[1], QVariant::fromValue(x.a)).bind(somas[2], QVariant::fromValue(x.b));
             ins.exec();
         }
         n = int(g.size());
         tx->commit();
+        // The deleted versions are collected now, by the terminal that folded, not by the next
+        // reader of the counters.
+        auto leitura = c.newTransaction(db::TxOptions::readOnlyCommitted());
+        leitura->start();
+        db::Query q(c, leitura.get());
+        q.exec(contar, p);
+        while (q.next()) {
+        }
+        leitura->commit();
     } catch (const std::exception &e) {
         tx->rollback();
         TLog::Info(QStringLiteral("Financeiro"), oQue, QStringLiteral("resumo não compactado: %1").arg(QString::fromUtf8(e.what())));
@@ -81,11 +91,11 @@ bool CompactarResumoTitulos(db::Connection &c, Lado lado, int empresa)
     const QVariantHash p{{QStringLiteral("L"), letra(lado)}, {QStringLiteral("E"), empresa}};
     return compactar(c,
                      QStringLiteral("SELECT VENCIMENTO, QUITADO, SUM(QTD), SUM(RESTANTE), SUM(PAGO) FROM FIN_RESUMO_TITULOS "
-                                    "WHERE LADO = :L AND EMPRESA = :E GROUP BY VENCIMENTO, QUITADO HAVING COUNT(*) > 1"),
-                     QStringLiteral("DELETE FROM FIN_RESUMO_TITULOS WHERE LADO = :L AND EMPRESA = :E "
-                                    "AND VENCIMENTO IS NOT DISTINCT FROM :VENCIMENTO AND QUITADO = :QUITADO"),
+                                    "WHERE LADO = :L AND EMPRESA = :E GROUP BY VENCIMENTO, QUITADO"),
+                     QStringLiteral("DELETE FROM FIN_RESUMO_TITULOS WHERE LADO = :L AND EMPRESA = :E"),
                      QStringLiteral("INSERT INTO FIN_RESUMO_TITULOS (LADO, EMPRESA, VENCIMENTO, QUITADO, QTD, RESTANTE, PAGO) "
                                     "VALUES (:L, :E, :VENCIMENTO, :QUITADO, :QTD, :RESTANTE, :PAGO)"),
+                     QStringLiteral("SELECT COUNT(*) FROM FIN_RESUMO_TITULOS WHERE LADO = :L AND EMPRESA = :E"),
                      p, {QStringLiteral("VENCIMENTO"), QStringLiteral("QUITADO")},
                      {QStringLiteral("QTD"), QStringLiteral("RESTANTE"), QStringLiteral("PAGO")},
                      lado == Lado::Receber ? QStringLiteral("contadores do contas a receber") : QStringLiteral("contadores do contas a pagar"));
@@ -96,11 +106,11 @@ bool CompactarResumoCaixa(db::Connection &c, int empresa)
     const QVariantHash p{{QStringLiteral("E"), empresa}};
     return compactar(c,
                      QStringLiteral("SELECT FKCONTA, MES, CLASSE, SUM(QTD), SUM(ENTRADA), SUM(SAIDA) FROM CAIXA_RESUMO "
-                                    "WHERE EMPRESA = :E GROUP BY FKCONTA, MES, CLASSE HAVING COUNT(*) > 1"),
-                     QStringLiteral("DELETE FROM CAIXA_RESUMO WHERE EMPRESA = :E AND FKCONTA IS NOT DISTINCT FROM :FKCONTA "
-                                    "AND MES IS NOT DISTINCT FROM :MES AND CLASSE = :CLASSE"),
+                                    "WHERE EMPRESA = :E GROUP BY FKCONTA, MES, CLASSE"),
+                     QStringLiteral("DELETE FROM CAIXA_RESUMO WHERE EMPRESA = :E"),
                      QStringLiteral("INSERT INTO CAIXA_RESUMO (EMPRESA, FKCONTA, MES, CLASSE, QTD, ENTRADA, SAIDA) "
                                     "VALUES (:E, :FKCONTA, :MES, :CLASSE, :QTD, :ENTRADA, :SAIDA)"),
+                     QStringLiteral("SELECT COUNT(*) FROM CAIXA_RESUMO WHERE EMPRESA = :E"),
                      p, {QStringLiteral("FKCONTA"), QStringLiteral("MES"), QStringLiteral("CLASSE")},
                      {QStringLiteral("QTD"), QStringLiteral("ENTRADA"), QStringLiteral("SAIDA")}, QStringLiteral("livro caixa"));
 }
