@@ -87,6 +87,9 @@ int main(int argc, char **argv)
         }
     }
 
+    // The back office opens an embedded database with 4096 cache pages (apps/orvalen/main.cpp).
+    if (params.host.isEmpty())
+        params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
     TDados d;
     d.Conexao.open(params);
     d.idEmpresa = 1;
