@@ -7,6 +7,8 @@
 #include "finance/Resumos.h"
 #include "finance/Titulos.h"
 
+#include <QFile>
+
 using namespace fin_teste;
 using namespace financeiro;
 
@@ -190,5 +192,44 @@ TEST_F(Resumos, SaldoAnteriorDoResumoIgualAoDireto)
                     EXPECT_EQ(LerTotaisCaixa(c(), f).anterior, anteriorDireto(conta, ini, cartao))
                         << "folded " << dobrado << " start " << qPrintable(ini.toString(Qt::ISODate)) << " account " << conta << " card " << cartao;
                 }
+    }
+}
+
+// A database upgraded with titles and cash rows already stored: the migration run again over
+// them gives one row per key with the figures of the direct sums.
+TEST_F(Resumos, MigracaoPreencheOsResumosDasLinhasGuardadas)
+{
+    const QDate mes(hoje.year(), hoje.month(), 1);
+    titulo(Lado::Receber, 1, "100.00", "100.00", "A", hoje.addDays(-40));
+    titulo(Lado::Receber, 2, "50.00", "20.00", "P", hoje.addDays(-40));
+    titulo(Lado::Receber, 3, "30.00", "0", "T", hoje);
+    titulo(Lado::Receber, 4, "15.00", "15.00", "A", QVariant());
+    titulo(Lado::Pagar, 1, "70.00", "70.00", "A", hoje.addDays(5));
+    caixa(1, 1, "100.00", nullptr, mes.addMonths(-2));
+    caixa(2, 1, nullptr, "30.00", mes.addMonths(-2).addDays(3));
+    caixa(3, 2, "7.00", "2.00", mes.addMonths(-1));
+    c().commit();
+    // As before the triggers: no summary rows.
+    c().execute(QStringLiteral("DELETE FROM FIN_RESUMO_TITULOS"));
+    c().execute(QStringLiteral("DELETE FROM CAIXA_RESUMO"));
+    c().commit();
+    QFile f(QStringLiteral(VAREJO_MIGRACOES "/20270101_87a_resumos_financeiros.sql"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    db::ScriptRunner r(c());
+    QStringList erros;
+    r.onError = [&](const db::ScriptError &e) { erros << e.statement.left(80) + QStringLiteral(": ") + e.error.message(); };
+    r.run(QString::fromUtf8(f.readAll()));
+    c().commit();
+    ASSERT_TRUE(erros.isEmpty()) << erros.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(linhasDoResumo("FIN_RESUMO_TITULOS"), 4) << "one row per side, due date and settled or not";
+    confere(Lado::Receber, "after the migration");
+    confere(Lado::Pagar, "after the migration");
+    for (int conta : {0, 1, 2}) {
+        FiltroCaixa fc;
+        fc.empresa = 1;
+        fc.conta = conta;
+        fc.inicio = mes;
+        fc.fim = hoje;
+        EXPECT_EQ(LerTotaisCaixa(c(), fc).anterior, anteriorDireto(conta, mes, 0)) << conta;
     }
 }
