@@ -12,6 +12,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "finance/Lote.h"
+#include "finance/Resumos.h"
 #include "finance/Movimentos.h"
 #include "finance/Titulos.h"
 #include "tests/support/BancoTeste.h"
@@ -67,6 +68,15 @@ int main(int argc, char **argv)
                        {QStringLiteral("DESCONTO"), QStringLiteral("0")}, {QStringLiteral("VLPAGO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 100, 0)")},
                        {QStringLiteral("VL_RESTANTE"), QStringLiteral("IIF(MOD(:I, 3) = 0, 0, 100)")},
                        {QStringLiteral("SITUACAO"), QStringLiteral("IIF(MOD(:I, 3) = 0, 'T', 'A')")}, {QStringLiteral("FLAG"), QStringLiteral("'N'")}}));
+        // A load this size goes in through the triggers one row at a time; the readers would fold
+        // the summary at the first opening, here it is folded once before measuring.
+        {
+            QElapsedTimer r;
+            r.start();
+            CompactarResumoTitulos(*c, Lado::Pagar, 1);
+        CompactarResumoCaixa(*c, 1);
+            std::printf("resumo_ms %lld (summary folded after the load)\n", static_cast<long long>(r.elapsed()));
+        }
         carga::estatisticas(*c, {QStringLiteral("CAIXA"), QStringLiteral("CPAGAR"), QStringLiteral("PESSOA")});
         std::printf("carga_s %.1f (%d cash rows, %d payables)\n", carga.elapsed() / 1000.0, linhas, pagar);
         c.reset();
@@ -77,6 +87,9 @@ int main(int argc, char **argv)
         }
     }
 
+    // The back office opens an embedded database with 4096 cache pages (apps/orvalen/main.cpp).
+    if (params.host.isEmpty())
+        params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
     TDados d;
     d.Conexao.open(params);
     d.idEmpresa = 1;

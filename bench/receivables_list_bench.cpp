@@ -10,6 +10,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "finance/Lote.h"
+#include "finance/Resumos.h"
 #include "finance/Titulos.h"
 #include "tests/support/BancoTeste.h"
 
@@ -68,6 +69,14 @@ int main(int argc, char **argv)
                        {QStringLiteral("DATA"), QStringLiteral("CURRENT_DATE - 30")}, {QStringLiteral("VALOR_PARCELA"), QStringLiteral("100")},
                        {QStringLiteral("VALOR_RECEBIDO"), QStringLiteral("25")}, {QStringLiteral("JUROS"), QStringLiteral("0")},
                        {QStringLiteral("DESCONTO"), QStringLiteral("0")}}));
+        // A load this size goes in through the triggers one row at a time; the readers would fold
+        // the summary at the first opening, here it is folded once before measuring.
+        {
+            QElapsedTimer r;
+            r.start();
+            CompactarResumoTitulos(*c, Lado::Receber, 1);
+            std::printf("resumo_ms %lld (summary folded after the load)\n", static_cast<long long>(r.elapsed()));
+        }
         carga::estatisticas(*c, {QStringLiteral("CRECEBER"), QStringLiteral("CRRECEBIMENTO"), QStringLiteral("PESSOA")});
         std::printf("carga_s %.1f (%d receivables, %d customers, %d receipts)\n", carga.elapsed() / 1000.0, receber, clientes, recebimentos);
         c.reset();
@@ -78,6 +87,9 @@ int main(int argc, char **argv)
         }
     }
 
+    // The back office opens an embedded database with 4096 cache pages (apps/orvalen/main.cpp).
+    if (params.host.isEmpty())
+        params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
     TDados d;
     d.Conexao.open(params);
     d.idEmpresa = 1;

@@ -6,6 +6,7 @@
 #include "core/data/UnidadeTrabalho.h"
 #include "core/reports/RelatorioHtml.h"
 #include "base/dialogo/Dialogo.h"
+#include "finance/Resumos.h"
 #include "finance/Titulos.h"
 
 #include <QGuiApplication>
@@ -434,10 +435,25 @@ TotaisCaixa LerTotaisCaixa(db::Connection &c, const FiltroCaixa &f)
     db::Query q(c, &c.reading());
     QVariantHash pa = p;
     pa.insert(QStringLiteral("INI"), f.inicio);
-    q.exec(sql + QStringLiteral(" AND C.EMISSAO < :INI"), pa);
-    if (q.next())
-        t.anterior = q.field(0).asDecimal() - q.field(1).asDecimal();
-    q.close();
+    if (f.texto.trimmed().isEmpty() && f.inicio.isValid()) {
+        // Without a search the months before the period's come from the summary kept by the
+        // triggers (a few rows per account and month); only the days of the period's month
+        // before its start are added up here.
+        const QDate mes(f.inicio.year(), f.inicio.month(), 1);
+        t.anterior = SaldoDoResumoCaixa(c, f.empresa, f.conta, mes, f.cartao);
+        if (mes < f.inicio) {
+            pa.insert(QStringLiteral("MES"), mes);
+            q.exec(sql + QStringLiteral(" AND C.EMISSAO >= :MES AND C.EMISSAO < :INI"), pa);
+            if (q.next())
+                t.anterior = t.anterior + q.field(0).asDecimal() - q.field(1).asDecimal();
+            q.close();
+        }
+    } else {
+        q.exec(sql + QStringLiteral(" AND C.EMISSAO < :INI"), pa);
+        if (q.next())
+            t.anterior = q.field(0).asDecimal() - q.field(1).asDecimal();
+        q.close();
+    }
     QVariantHash pp = p;
     pp.insert(QStringLiteral("INI"), f.inicio);
     pp.insert(QStringLiteral("FIM"), f.fim);

@@ -1,5 +1,7 @@
 #include "finance/Titulos.h"
 
+#include "finance/Resumos.h"
+
 #include "platform/db/Database.h"
 
 namespace financeiro {
@@ -313,6 +315,10 @@ ConsultaLista ConsultaContadores(const FiltroTitulos &f)
 
 Contadores LerContadores(db::Connection &c, const FiltroTitulos &f)
 {
+    // With no person, search or period every title of the company counts: the summary kept by
+    // the triggers has the same figures in a few hundred rows.
+    if (f.pessoa <= 0 && f.texto.trimmed().isEmpty() && !f.inicio.isValid() && !f.fim.isValid())
+        return ContadoresDoResumo(c, f.lado, f.empresa, f.hoje);
     Contadores r;
     const ConsultaLista cl = ConsultaContadores(f);
     db::Query q(c, &c.reading());

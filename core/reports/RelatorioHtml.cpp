@@ -149,6 +149,15 @@ QString classeAlin(TAlinRel a)
     }
 }
 
+// A column's total as its cells are written: a count column ("inteiro") without decimals,
+// every other total with two.
+QString textoDoTotal(const TColRel &c, const db::Decimal &v)
+{
+    if (c.Formato.compare(QLatin1String("inteiro"), Qt::CaseInsensitive) == 0)
+        return v.rounded(0).toString(0);
+    return v.rounded(2).toBrazilian(2);
+}
+
 bool algumTotal(const QVector<TColRel> &cols)
 {
     for (const TColRel &c : cols)
@@ -364,7 +373,7 @@ void TRelatorioHtml::FechaGrupo()
         const TColRel &c = FAtual.Cols[i];
         if (c.Totalizar)
             r += QStringLiteral("<td class=\"dir\" data-l=\"Subtotal %1\">%2</td>")
-                     .arg(EscAttr(c.Titulo), c.SubTotal.rounded(2).toBrazilian(2));
+                     .arg(EscAttr(c.Titulo), textoDoTotal(c, c.SubTotal));
         else if (i == 0)
             r += QStringLiteral("<td>Subtotal</td>");
         else
@@ -482,7 +491,7 @@ void TRelatorioHtml::EscreveSecao(QString &h, const TSecaoRel &s)
             const TColRel &c = s.Cols[i];
             if (c.Totalizar)
                 h += QStringLiteral("<td class=\"dir\" data-l=\"TOTAL %1\">%2</td>")
-                         .arg(EscAttr(c.Titulo), c.Total.rounded(2).toBrazilian(2));
+                         .arg(EscAttr(c.Titulo), textoDoTotal(c, c.Total));
             else if (i == 0)
                 h += QStringLiteral("<td>TOTAL</td>");
             else

@@ -212,7 +212,9 @@ TEST_F(PagarCaixa, PosicaoPorFaixa)
     EXPECT_EQ(linhas[1].f3, D("5.00"));
     auto rel = TPosicaoReceber::Montar(c(), 1, hoje);
     ASSERT_TRUE(rel);
-    EXPECT_TRUE(rel->MontaHtml().contains(QStringLiteral("Responsável pela cobrança")));
+    const QString html = rel->MontaHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("Responsável pela cobrança")));
+    EXPECT_TRUE(html.contains(QStringLiteral("data-l=\"TOTAL Títulos\">5</td>"))) << "a count totals without decimals";
     EXPECT_FALSE(TPosicaoReceber::Montar(c(), 9, hoje));
 }
 
