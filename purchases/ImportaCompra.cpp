@@ -43,6 +43,27 @@ QString CfopCompra(const QString &ufFornecedor, const QString &ufEmpresa)
 
 TImportadorCompraXML::TImportadorCompraXML(TDados &dados, TDMEstoque &estoque) : d_(dados), cadastros_(dados, estoque) {}
 
+void TImportadorCompraXML::lerEmpresa()
+{
+    if (empresaLida_)
+        return;
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT CNPJ, UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    cnpjEmpresa_.clear();
+    ufEmpresa_.clear();
+    pastaXml_.clear();
+    if (q.next()) {
+        cnpjEmpresa_ = so(q.field(0).asString());
+        ufEmpresa_ = q.field(1).asString().trimmed();
+    }
+    q.exec(QStringLiteral("SELECT FIRST 1 PATHXMLENTRADA FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+    if (q.next())
+        pastaXml_ = q.field(0).asString().trimmed();
+    q.close();
+    d_.Conexao.commit();
+    empresaLida_ = true;
+}
+
 TDesfechoArquivo TImportadorCompraXML::ImportarArquivo(const QString &caminho)
 {
     return Importar(nfe::LerArquivoXML(caminho));
@@ -54,18 +75,9 @@ TDesfechoArquivo TImportadorCompraXML::Importar(const QByteArray &xml)
     if (!nfe::LerNFeAutorizada(xml, n))
         return TDesfechoArquivo::Ignorada;
     const dfe::Documento &doc = n.lida.documento;
+    lerEmpresa();
+    const QString &cnpjEmpresa = cnpjEmpresa_, &ufEmpresa = ufEmpresa_, &pastaXml = pastaXml_;
     db::Connection &c = d_.Conexao;
-    QString cnpjEmpresa, ufEmpresa;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT CNPJ, UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
-        if (q.next()) {
-            cnpjEmpresa = so(q.field(0).asString());
-            ufEmpresa = q.field(1).asString().trimmed();
-        }
-        q.close();
-        c.commit();
-    }
     const QString dest = doc.dest ? so(doc.dest->CNPJ.isEmpty() ? doc.dest->CPF : doc.dest->CNPJ) : QString();
     if (dest.isEmpty() || dest != cnpjEmpresa)
         throw nfe::ErroImportacaoXML(QStringLiteral("A nota é destinada a outro CNPJ (%1), não à empresa ativa.")
@@ -90,8 +102,8 @@ TDesfechoArquivo TImportadorCompraXML::Importar(const QByteArray &xml)
             return TDesfechoArquivo::JaExistente;
         }
         q.close();
-        // Kept beside the others by key; a failure to write it does not stop the purchase.
-        SalvarXmlEntrada(QString::fromUtf8(xml), chave, QString());
+        // Kept by key in the purchase-XML folder (VENDAS_PARAMETROS.PATHXMLENTRADA); a failure to write it does not stop the purchase.
+        SalvarXmlEntrada(QString::fromUtf8(xml), chave, pastaXml);
 
         const int fornecedor = cadastros_.Pessoa(emitente, nfe::TPapelPessoa::Fornecedor, *tx);
         const int id = d_.ProximoCodigoGerador(QStringLiteral("COMPRA"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ID"), tx.get());
@@ -176,6 +188,7 @@ void TImportadorCompraXML::ProcessarArquivo(const QString &pasta, const QString 
 TResultadoImportacaoXML TImportadorCompraXML::Processar(const QString &pasta, const QStringList &nomes)
 {
     TResultadoImportacaoXML r;
+    IniciarExecucao();
     for (const QString &nome : nomes)
         ProcessarArquivo(pasta, nome, r);
     Registrar(r);

@@ -27,6 +27,8 @@ class TImportadorCompraXML {
 public:
     TImportadorCompraXML(TDados &dados, TDMEstoque &estoque);
 
+    // A run starts: the company's document, state and XML folder are read again at its first file.
+    void IniciarExecucao() { empresaLida_ = false; }
     TDesfechoArquivo ImportarArquivo(const QString &caminho);
     TDesfechoArquivo Importar(const QByteArray &xml);
     void ProcessarArquivo(const QString &pasta, const QString &nome, TResultadoImportacaoXML &r);
@@ -37,8 +39,11 @@ public:
     static void Registrar(const TResultadoImportacaoXML &r);
 
 private:
+    void lerEmpresa();
     TDados &d_;
     nfe::TCadastrosImportacao cadastros_;
+    bool empresaLida_ = false;
+    QString cnpjEmpresa_, ufEmpresa_, pastaXml_;
 };
 
 } // namespace compras

@@ -1,4 +1,4 @@
---#MIGRACAO 20270101_82_importacao_xml | Importação de XML em lote: pessoa estrangeira pelo idEstrangeiro, NF-e pela chave
+--#MIGRACAO 20270101_82_importacao_xml | Importação de XML em lote: pessoa estrangeira pelo idEstrangeiro, NF-e pela chave, produto pela descrição sem acentos
 SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN
@@ -14,6 +14,9 @@ BEGIN
     EXECUTE STATEMENT 'CREATE INDEX IDX_PESSOA_ID_ESTRANGEIRO ON PESSOA (ID_ESTRANGEIRO)';
   IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_NFE_MASTER_CHAVE')) THEN
     EXECUTE STATEMENT 'CREATE INDEX IDX_NFE_MASTER_CHAVE ON NFE_MASTER (CHAVE)';
+  -- The imports look products up by description without case or accents ("Pão" is "PAO").
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_PRODUTO_DESCRICAO_AI')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_PRODUTO_DESCRICAO_AI ON PRODUTO COMPUTED BY (DESCRICAO COLLATE UNICODE_CI_AI)';
 END^
 SET TERM ; ^
 COMMIT;

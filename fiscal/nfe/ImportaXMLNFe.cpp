@@ -185,11 +185,11 @@ int TCadastrosImportacao::Produto(const dfe::Produto &p, db::Transaction &tx, bo
     if (comGtin)
         pp.insert(QStringLiteral("B"), ean);
     // The stored form first (an index answers it), then any product typed by hand with accents or
-    // in lower case: both sides accent-free and upper case.
+    // in lower case: both sides compared without case and accents (an index of its own answers it).
     q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE DESCRICAO = :D%1 ORDER BY CODIGO").arg(barra), pp);
     if (q.next())
         return int(q.field(0).asInt());
-    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE UPPER(TRIM(DESCRICAO)) COLLATE UNICODE_CI_AI = :D%1 ORDER BY CODIGO")
+    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE DESCRICAO COLLATE UNICODE_CI_AI = :D%1 ORDER BY CODIGO")
                .arg(barra),
            pp);
     if (q.next())
@@ -293,9 +293,11 @@ TDesfechoArquivo TImportadorXMLNFe::Importar(const QByteArray &xml)
         return TDesfechoArquivo::Ignorada;
     const dfe::Documento &doc = n.lida.documento;
     db::Connection &c = d_.Conexao;
-    const QString cnpjEmpresa = so(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
-                                            {{QStringLiteral("E"), d_.idEmpresa}}).toString());
-    c.commit();
+    if (cnpjEmpresa_.isEmpty()) {
+        cnpjEmpresa_ = so(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}}).toString());
+        c.commit();
+    }
+    const QString &cnpjEmpresa = cnpjEmpresa_;
     const QString emitente = so(doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF : doc.emitente.CNPJ);
     if (emitente.isEmpty() || emitente != cnpjEmpresa)
         throw ErroImportacaoXML(QStringLiteral("O emitente (%1) não é a empresa ativa.").arg(DocumentoFormatado(emitente).isEmpty() ? emitente : DocumentoFormatado(emitente))
@@ -405,6 +407,7 @@ void TImportadorXMLNFe::ProcessarArquivo(const QString &pasta, const QString &no
 TResultadoImportacaoXML TImportadorXMLNFe::Processar(const QString &pasta, const QStringList &nomes)
 {
     TResultadoImportacaoXML r;
+    IniciarExecucao();
     for (const QString &nome : nomes)
         ProcessarArquivo(pasta, nome, r);
     Registrar(r);

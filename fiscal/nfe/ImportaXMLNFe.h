@@ -89,6 +89,8 @@ class TImportadorXMLNFe {
 public:
     TImportadorXMLNFe(TDados &dados, TDMEstoque &estoque);
 
+    // A run starts: the company's document is read again at its first file.
+    void IniciarExecucao() { cnpjEmpresa_.clear(); }
     // One file: Ignorada when not model 55, JaExistente when its key is recorded. Throws the reason.
     TDesfechoArquivo ImportarArquivo(const QString &caminho);
     TDesfechoArquivo Importar(const QByteArray &xml);
@@ -103,6 +105,7 @@ public:
 private:
     TDados &d_;
     TCadastrosImportacao cadastros_;
+    QString cnpjEmpresa_;
 };
 
 // The text of an exception as the error list shows it.

@@ -17,6 +17,7 @@ public:
     QPushButton *btnImportar = nullptr, *btnIndividual = nullptr, *Button1 = nullptr;
 
 protected:
+    void IniciarExecucao() override { importador_.IniciarExecucao(); }
     void ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r) override;
     void Concluir(const nfe::TResultadoImportacaoXML &r) override;
     void TeclaF3() override { ImportarTodos(); }

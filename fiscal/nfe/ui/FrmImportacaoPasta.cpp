@@ -128,6 +128,7 @@ void TFrmImportacaoPasta::Processar()
         nomes << memLista->item(i)->text();
     const QString pasta = edtNumero->text();
     nfe::TResultadoImportacaoXML r;
+    IniciarExecucao();
     for (int i = 0; i < nomes.size(); ++i) {
         memLista->setCurrentRow(i);
         const qsizetype erros = r.Erros.size();

@@ -37,6 +37,8 @@ public:
     void SaiuDoCaminho();
 
 protected:
+    // A run starts.
+    virtual void IniciarExecucao() = 0;
     // One file of the folder into the run's result.
     virtual void ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r) = 0;
     // The run's log line and its summary to the user.
