@@ -7,6 +7,8 @@
 #include "fiscal/nfce/ImportaXMLNFCe.h"
 #include "platform/db/Database.h"
 
+#include <QFileInfo>
+
 namespace compras {
 
 using db::Decimal;
@@ -66,14 +68,23 @@ void TImportadorCompraXML::lerEmpresa()
 
 TDesfechoArquivo TImportadorCompraXML::ImportarArquivo(const QString &caminho)
 {
-    return Importar(nfe::LerArquivoXML(caminho));
+    const QFileInfo f(caminho);
+    return Gravar(nfe::PrepararArquivo(f.path(), f.fileName()));
 }
 
 TDesfechoArquivo TImportadorCompraXML::Importar(const QByteArray &xml)
 {
-    dfe::NFeConferida n;
-    if (!nfe::LerNFeAutorizada(xml, n))
+    return Gravar(nfe::PrepararXml(QString(), xml));
+}
+
+TDesfechoArquivo TImportadorCompraXML::Gravar(const nfe::TArquivoPreparado &p)
+{
+    if (!p.Erro.isEmpty())
+        throw nfe::ErroImportacaoXML(p.Erro.toStdString());
+    if (p.OutroModelo)
         return TDesfechoArquivo::Ignorada;
+    const dfe::NFeConferida &n = p.Nota;
+    const QByteArray &xml = p.Xml;
     const dfe::Documento &doc = n.lida.documento;
     lerEmpresa();
     const QString &cnpjEmpresa = cnpjEmpresa_, &ufEmpresa = ufEmpresa_, &pastaXml = pastaXml_;
@@ -185,12 +196,11 @@ void TImportadorCompraXML::ProcessarArquivo(const QString &pasta, const QString 
     }
 }
 
-TResultadoImportacaoXML TImportadorCompraXML::Processar(const QString &pasta, const QStringList &nomes)
+TResultadoImportacaoXML TImportadorCompraXML::Processar(const QString &pasta, const QStringList &nomes, const nfe::TAposArquivo &aposArquivo)
 {
     TResultadoImportacaoXML r;
     IniciarExecucao();
-    for (const QString &nome : nomes)
-        ProcessarArquivo(pasta, nome, r);
+    nfe::ProcessarPasta(pasta, nomes, [this](const nfe::TArquivoPreparado &p) { return Gravar(p); }, r, aposArquivo);
     Registrar(r);
     return r;
 }

@@ -31,8 +31,10 @@ public:
     void IniciarExecucao() { empresaLida_ = false; }
     TDesfechoArquivo ImportarArquivo(const QString &caminho);
     TDesfechoArquivo Importar(const QByteArray &xml);
+    TDesfechoArquivo Gravar(const nfe::TArquivoPreparado &p);
     void ProcessarArquivo(const QString &pasta, const QString &nome, TResultadoImportacaoXML &r);
-    TResultadoImportacaoXML Processar(const QString &pasta, const QStringList &nomes);
+    // The whole list as a run (nfe::ProcessarPasta), with its log line.
+    TResultadoImportacaoXML Processar(const QString &pasta, const QStringList &nomes, const nfe::TAposArquivo &aposArquivo = {});
     // The summary's title and text ("Pronto" or "Importação com falhas").
     static QString TituloFinal(const TResultadoImportacaoXML &r);
     static QString MensagemFinal(const TResultadoImportacaoXML &r);

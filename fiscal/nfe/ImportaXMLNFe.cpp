@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <future>
+
 namespace nfe {
 
 using db::Decimal;
@@ -270,6 +272,62 @@ bool LerNFeAutorizada(const QByteArray &xml, dfe::NFeConferida &nota)
     return true;
 }
 
+TArquivoPreparado PrepararXml(const QString &nome, const QByteArray &xml)
+{
+    TArquivoPreparado p;
+    p.Nome = nome;
+    p.Xml = xml;
+    try {
+        p.OutroModelo = !LerNFeAutorizada(xml, p.Nota);
+    } catch (const std::exception &e) {
+        p.Erro = TextoDaFalha(e);
+    }
+    return p;
+}
+
+TArquivoPreparado PrepararArquivo(const QString &pasta, const QString &nome)
+{
+    try {
+        return PrepararXml(nome, LerArquivoXML(pasta + QLatin1Char('/') + nome));
+    } catch (const std::exception &e) {
+        TArquivoPreparado p;
+        p.Nome = nome;
+        p.Erro = TextoDaFalha(e);
+        return p;
+    }
+}
+
+void ProcessarPasta(const QString &pasta, const QStringList &nomes, const TGravarArquivo &gravar, TResultadoImportacaoXML &r,
+                    const TAposArquivo &aposArquivo)
+{
+    auto preparar = [pasta](const QString &nome) { return std::async(std::launch::async, [pasta, nome] { return PrepararArquivo(pasta, nome); }); };
+    std::future<TArquivoPreparado> proximo;
+    if (!nomes.isEmpty())
+        proximo = preparar(nomes.first());
+    for (int i = 0; i < nomes.size(); ++i) {
+        const TArquivoPreparado p = proximo.get();
+        if (i + 1 < nomes.size())
+            proximo = preparar(nomes[i + 1]);
+        try {
+            switch (gravar(p)) {
+            case TDesfechoArquivo::Importada:
+                ++r.Importadas;
+                break;
+            case TDesfechoArquivo::JaExistente:
+                ++r.JaExistentes;
+                break;
+            case TDesfechoArquivo::Ignorada:
+                ++r.Ignoradas;
+                break;
+            }
+        } catch (const std::exception &e) {
+            r.Erros << p.Nome + QLatin1Char('|') + TextoDaFalha(e);
+        }
+        if (aposArquivo)
+            aposArquivo(i, r);
+    }
+}
+
 QString TextoDaFalha(const std::exception &e)
 {
     if (const auto *b = dynamic_cast<const db::Error *>(&e))
@@ -283,14 +341,23 @@ TImportadorXMLNFe::TImportadorXMLNFe(TDados &dados, TDMEstoque &estoque) : d_(da
 
 TDesfechoArquivo TImportadorXMLNFe::ImportarArquivo(const QString &caminho)
 {
-    return Importar(LerArquivoXML(caminho));
+    const QFileInfo f(caminho);
+    return Gravar(PrepararArquivo(f.path(), f.fileName()));
 }
 
 TDesfechoArquivo TImportadorXMLNFe::Importar(const QByteArray &xml)
 {
-    dfe::NFeConferida n;
-    if (!LerNFeAutorizada(xml, n))
+    return Gravar(PrepararXml(QString(), xml));
+}
+
+TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
+{
+    if (!p.Erro.isEmpty())
+        throw ErroImportacaoXML(p.Erro.toStdString());
+    if (p.OutroModelo)
         return TDesfechoArquivo::Ignorada;
+    const dfe::NFeConferida &n = p.Nota;
+    const QByteArray &xml = p.Xml;
     const dfe::Documento &doc = n.lida.documento;
     db::Connection &c = d_.Conexao;
     if (cnpjEmpresa_.isEmpty()) {
@@ -404,12 +471,11 @@ void TImportadorXMLNFe::ProcessarArquivo(const QString &pasta, const QString &no
     }
 }
 
-TResultadoImportacaoXML TImportadorXMLNFe::Processar(const QString &pasta, const QStringList &nomes)
+TResultadoImportacaoXML TImportadorXMLNFe::Processar(const QString &pasta, const QStringList &nomes, const TAposArquivo &aposArquivo)
 {
     TResultadoImportacaoXML r;
     IniciarExecucao();
-    for (const QString &nome : nomes)
-        ProcessarArquivo(pasta, nome, r);
+    ProcessarPasta(pasta, nomes, [this](const TArquivoPreparado &p) { return Gravar(p); }, r, aposArquivo);
     Registrar(r);
     return r;
 }

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 class TDados;
@@ -85,6 +86,27 @@ QByteArray LerArquivoXML(const QString &caminho);
 // signature): false, and nothing checked, when the document is not of model 55. Throws the reason.
 bool LerNFeAutorizada(const QByteArray &xml, dfe::NFeConferida &nota);
 
+// A file read and its authorisation checked, before the database is touched.
+struct TArquivoPreparado {
+    QString Nome;
+    QByteArray Xml;
+    dfe::NFeConferida Nota;
+    bool OutroModelo = false;    // not model 55: skipped silently
+    QString Erro;                // why it was refused; empty when it goes on
+};
+// LerArquivoXML and LerNFeAutorizada without the database, safe off the GUI thread.
+TArquivoPreparado PrepararArquivo(const QString &pasta, const QString &nome);
+TArquivoPreparado PrepararXml(const QString &nome, const QByteArray &xml);
+
+// A folder's files in their order: each one is read and checked on a worker thread while the one
+// before it is written on the calling thread (the writing is what takes the time: the disk syncs
+// at each file's commit). `gravar` writes one prepared file and throws its reason; `aposArquivo`,
+// when given, runs on the calling thread after each file with the result so far.
+using TGravarArquivo = std::function<TDesfechoArquivo(const TArquivoPreparado &)>;
+using TAposArquivo = std::function<void(int indice, const TResultadoImportacaoXML &r)>;
+void ProcessarPasta(const QString &pasta, const QStringList &nomes, const TGravarArquivo &gravar, TResultadoImportacaoXML &r,
+                    const TAposArquivo &aposArquivo = {});
+
 class TImportadorXMLNFe {
 public:
     TImportadorXMLNFe(TDados &dados, TDMEstoque &estoque);
@@ -94,9 +116,11 @@ public:
     // One file: Ignorada when not model 55, JaExistente when its key is recorded. Throws the reason.
     TDesfechoArquivo ImportarArquivo(const QString &caminho);
     TDesfechoArquivo Importar(const QByteArray &xml);
+    TDesfechoArquivo Gravar(const TArquivoPreparado &p);
     // One file of the folder into the result; a bad file never stops the run.
     void ProcessarArquivo(const QString &pasta, const QString &nome, TResultadoImportacaoXML &r);
-    TResultadoImportacaoXML Processar(const QString &pasta, const QStringList &nomes);
+    // The whole list, as a run (ProcessarPasta), with its log line.
+    TResultadoImportacaoXML Processar(const QString &pasta, const QStringList &nomes, const TAposArquivo &aposArquivo = {});
     // "NF-e Importado com sucesso!", or with files already recorded or failed
     // "NF-e importadas: n. Já existentes: k. Com erro: m (veja a aba Erros)."
     static QString MensagemFinal(const TResultadoImportacaoXML &r);

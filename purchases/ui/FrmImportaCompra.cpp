@@ -14,14 +14,13 @@ TfrmImportaCompra::TfrmImportaCompra(TDados &dados, TDMEstoque &estoque, QWidget
 
 TfrmImportaCompra::~TfrmImportaCompra() = default;
 
-void TfrmImportaCompra::ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r)
+nfe::TResultadoImportacaoXML TfrmImportaCompra::ProcessarLista(const QString &pasta, const QStringList &nomes, const nfe::TAposArquivo &aposArquivo)
 {
-    importador_.ProcessarArquivo(pasta, nome, r);
+    return importador_.Processar(pasta, nomes, aposArquivo);
 }
 
 void TfrmImportaCompra::Concluir(const nfe::TResultadoImportacaoXML &r)
 {
-    compras::TImportadorCompraXML::Registrar(r);
     const QString titulo = compras::TImportadorCompraXML::TituloFinal(r);
     const QString msg = compras::TImportadorCompraXML::MensagemFinal(r);
     if (r.Erros.isEmpty())

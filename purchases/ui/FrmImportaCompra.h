@@ -17,8 +17,8 @@ public:
     QPushButton *btnImportar = nullptr, *btnIndividual = nullptr, *Button1 = nullptr;
 
 protected:
-    void IniciarExecucao() override { importador_.IniciarExecucao(); }
-    void ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r) override;
+    nfe::TResultadoImportacaoXML ProcessarLista(const QString &pasta, const QStringList &nomes,
+                                                const nfe::TAposArquivo &aposArquivo) override;
     void Concluir(const nfe::TResultadoImportacaoXML &r) override;
     void TeclaF3() override { ImportarTodos(); }
 

@@ -14,14 +14,13 @@ TfrmImportaXMLNFe::TfrmImportaXMLNFe(TDados &dados, TDMEstoque &estoque, QWidget
 
 TfrmImportaXMLNFe::~TfrmImportaXMLNFe() = default;
 
-void TfrmImportaXMLNFe::ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r)
+nfe::TResultadoImportacaoXML TfrmImportaXMLNFe::ProcessarLista(const QString &pasta, const QStringList &nomes, const nfe::TAposArquivo &aposArquivo)
 {
-    importador_.ProcessarArquivo(pasta, nome, r);
+    return importador_.Processar(pasta, nomes, aposArquivo);
 }
 
 void TfrmImportaXMLNFe::Concluir(const nfe::TResultadoImportacaoXML &r)
 {
-    nfe::TImportadorXMLNFe::Registrar(r);
     const QString msg = nfe::TImportadorXMLNFe::MensagemFinal(r);
     if (r.JaExistentes == 0 && r.Erros.isEmpty())
         TDialogo::Sucesso(QStringLiteral("Pronto"), msg);

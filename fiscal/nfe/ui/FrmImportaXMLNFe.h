@@ -15,8 +15,8 @@ public:
     QPushButton *btnTodos = nullptr, *btnImportar = nullptr, *SpeedButton1 = nullptr;
 
 protected:
-    void IniciarExecucao() override { importador_.IniciarExecucao(); }
-    void ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r) override;
+    nfe::TResultadoImportacaoXML ProcessarLista(const QString &pasta, const QStringList &nomes,
+                                                const nfe::TAposArquivo &aposArquivo) override;
     void Concluir(const nfe::TResultadoImportacaoXML &r) override;
     void TeclaF3() override { ImportarIndividual(); }
 

@@ -127,15 +127,13 @@ void TFrmImportacaoPasta::Processar()
     for (int i = 0; i < memLista->count(); ++i)
         nomes << memLista->item(i)->text();
     const QString pasta = edtNumero->text();
-    nfe::TResultadoImportacaoXML r;
-    IniciarExecucao();
-    for (int i = 0; i < nomes.size(); ++i) {
+    qsizetype listados = 0;
+    const nfe::TResultadoImportacaoXML r = ProcessarLista(pasta, nomes, [&](int i, const nfe::TResultadoImportacaoXML &parcial) {
         memLista->setCurrentRow(i);
-        const qsizetype erros = r.Erros.size();
-        ProcessarArquivo(pasta, nomes[i], r);
-        ListBoxErro->addItems(r.Erros.mid(erros));
+        ListBoxErro->addItems(parcial.Erros.mid(listados));
+        listados = parcial.Erros.size();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    });
     if (!r.Erros.isEmpty())
         Abas->setCurrentWidget(ListBoxErro);
     BotaoProcessar->setEnabled(true);

@@ -37,10 +37,9 @@ public:
     void SaiuDoCaminho();
 
 protected:
-    // A run starts.
-    virtual void IniciarExecucao() = 0;
-    // One file of the folder into the run's result.
-    virtual void ProcessarArquivo(const QString &pasta, const QString &nome, nfe::TResultadoImportacaoXML &r) = 0;
+    // The run over the list (the import's Processar), calling `aposArquivo` after each file.
+    virtual nfe::TResultadoImportacaoXML ProcessarLista(const QString &pasta, const QStringList &nomes,
+                                                        const nfe::TAposArquivo &aposArquivo) = 0;
     // The run's log line and its summary to the user.
     virtual void Concluir(const nfe::TResultadoImportacaoXML &r) = 0;
     // The key F3 stands for.
