@@ -188,21 +188,21 @@ int TCadastrosImportacao::Produto(const dfe::Produto &p, db::Transaction &tx, bo
         pp.insert(QStringLiteral("B"), ean);
     // The stored form first (an index answers it), then any product typed by hand with accents or
     // in lower case: both sides compared without case and accents (an index of its own answers it).
-    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE DESCRICAO = :D%1 ORDER BY CODIGO").arg(barra), pp);
-    if (q.next())
-        return int(q.field(0).asInt());
-    q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE DESCRICAO COLLATE UNICODE_CI_AI = :D%1 ORDER BY CODIGO")
-               .arg(barra),
-           pp);
-    if (q.next())
-        return int(q.field(0).asInt());
+    // The lowest code of the few rows an index finds (MIN, so no walk along the primary key).
+    auto menor = [&q](const QString &sql, const QVariantHash &p) {
+        q.exec(sql, p);
+        const int r = q.next() && !q.field(0).isNull() ? int(q.field(0).asInt()) : 0;
+        q.close();
+        return r;
+    };
+    if (int c = menor(QStringLiteral("SELECT MIN(CODIGO) FROM PRODUTO WHERE DESCRICAO = :D%1").arg(barra), pp))
+        return c;
+    if (int c = menor(QStringLiteral("SELECT MIN(CODIGO) FROM PRODUTO WHERE DESCRICAO COLLATE UNICODE_CI_AI = :D%1").arg(barra), pp))
+        return c;
     // The register lets one product hold a GTIN: the item is that product.
-    if (comGtin) {
-        q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO WHERE CODBARRA = :B ORDER BY CODIGO"), {{QStringLiteral("B"), ean}});
-        if (q.next())
-            return int(q.field(0).asInt());
-    }
-    q.close();
+    if (comGtin)
+        if (int c = menor(QStringLiteral("SELECT MIN(CODIGO) FROM PRODUTO WHERE CODBARRA = :B"), {{QStringLiteral("B"), ean}}))
+            return c;
 
     produtos::TCadastroProduto cad(d_, estoque_);
     cad.Novo();   // the company's default taxation
