@@ -13,7 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <future>
+#include <QScopeGuard>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace nfe {
 
@@ -300,14 +305,41 @@ TArquivoPreparado PrepararArquivo(const QString &pasta, const QString &nome)
 void ProcessarPasta(const QString &pasta, const QStringList &nomes, const TGravarArquivo &gravar, TResultadoImportacaoXML &r,
                     const TAposArquivo &aposArquivo)
 {
-    auto preparar = [pasta](const QString &nome) { return std::async(std::launch::async, [pasta, nome] { return PrepararArquivo(pasta, nome); }); };
-    std::future<TArquivoPreparado> proximo;
-    if (!nomes.isEmpty())
-        proximo = preparar(nomes.first());
+    // One reader thread for the whole run: the signature check keeps its certificate stores per
+    // thread, and making them (the system's CA list) costs more than checking a note.
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<TArquivoPreparado> prontos;
+    bool parar = false;
+    constexpr std::size_t kAdiante = 4;
+    std::thread leitor([&] {
+        for (const QString &nome : nomes) {
+            TArquivoPreparado p = PrepararArquivo(pasta, nome);
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return parar || prontos.size() < kAdiante; });
+            if (parar)
+                return;
+            prontos.push_back(std::move(p));
+            cv.notify_all();
+        }
+    });
+    const auto fim = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> l(m);
+            parar = true;
+        }
+        cv.notify_all();
+        leitor.join();
+    });
     for (int i = 0; i < nomes.size(); ++i) {
-        const TArquivoPreparado p = proximo.get();
-        if (i + 1 < nomes.size())
-            proximo = preparar(nomes[i + 1]);
+        TArquivoPreparado p;
+        {
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return !prontos.empty(); });
+            p = std::move(prontos.front());
+            prontos.pop_front();
+            cv.notify_all();
+        }
         try {
             switch (gravar(p)) {
             case TDesfechoArquivo::Importada:
