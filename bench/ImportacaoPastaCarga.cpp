@@ -125,5 +125,8 @@ double MedirImportacaoCompras(double fracao, const QString &pastaTrabalho)
         std::fprintf(stderr, "  failed: %s\n", qPrintable(r.Erros[i]));
     if (r.Importadas != arquivos)
         std::fprintf(stderr, "  only %d of %d files imported\n", r.Importadas, arquivos);
+    // The folders written for the run go with it.
+    QDir(pasta).removeRecursively();
+    QDir(pastaXml).removeRecursively();
     return s;
 }
