@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     tela.Abrir(int(nota.qryVenda->inteiro(QStringLiteral("CODIGO"))));
     std::uniform_int_distribution<int> produto(1, produtos);
     std::vector<double> lancar;
-    qint64 comandos = 0;
+    carga::Contador motor;
     for (int k = 0; k < 200; ++k) {
         const QString barra = QStringLiteral("789%1").arg(produto(sorteio), 10, 10, QLatin1Char('0'));
         tela.edtProduto->setText(barra);
@@ -150,8 +150,7 @@ int main(int argc, char **argv)
         t.start();
         tela.LancarItem();
         lancar.push_back(t.nsecsElapsed() / 1e6);
-        const db::Connection::Counters depois = c.counters();
-        comandos += depois.statements - antes.statements;
+        motor.somar(antes, c.counters());
         if (tela.grdItens->rowCount() != k + 1) {
             std::fprintf(stderr, "item %d nao lancado\n", k + 1);
             return 1;
@@ -207,8 +206,9 @@ int main(int argc, char **argv)
 
     const double t95 = percentil(tecla, 0.95), l95 = percentil(lancar, 0.95), dm = percentil(danfe, 0.5);
     std::printf("tecla na linha de entrada ate as 20 primeiras linhas: p95 %.1f ms (meta 100 ms)\n", t95);
-    std::printf("Enter no preco ate o item gravado com impostos e totais: p95 %.1f ms (meta 50 ms; %.1f comandos por item)\n", l95,
-                double(comandos) / double(lancar.size()));
+    std::printf("Enter no preco ate o item gravado com impostos e totais: p95 %.1f ms (meta 50 ms; p50 %.1f ms)\n", l95,
+                percentil(lancar, 0.5));
+    std::printf("  por item: %s\n", qPrintable(motor.porOperacao()));
     std::printf("DANFE retrato de 100 itens em PDF: %.1f ms (meta 400 ms)\n", dm);
     const double pior = std::max({t95 / 100.0, l95 / 50.0, dm / 400.0});
     std::printf("maior razao figura/meta: %.2f\n", pior);

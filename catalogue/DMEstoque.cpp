@@ -6,10 +6,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 using db::Decimal;
 
@@ -31,10 +28,6 @@ Decimal decimalDe(const db::Field &f)
 // quantity (3 places times 3 places) reaches the database whole.
 const QString QtdParam = QStringLiteral("CAST(:QTD AS NUMERIC(18,6))");
 
-// How many times a unit of work of our own is tried again when a concurrent transaction
-// committed a change to a row it was waiting for (the server reports an update conflict then,
-// even in read committed); each new try waits a little longer so two busy terminals take turns.
-constexpr int TentativasConflito = 50;
 
 } // namespace
 
@@ -147,7 +140,11 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
     // a row it waited for. The server reports that with the same codes as a lock still held
     // when the wait ran out; the time the statement waited tells them apart, and a lock that
     // outlasted the wait is reported.
-    for (int tentativa = 1;; ++tentativa) {
+    // A unit that keeps losing the row to busy terminals (a few tills selling the same product
+    // on two cores can win it back many times in a row) is paced by time, not by a count of
+    // attempts: it gives up only when the conflicts have lasted the whole allowance.
+    db::ConflictRetry ritmo;
+    for (;;) {
         try {
             esperaDaFalha_ = 0;
             Trabalho t(*this, true, nullptr);
@@ -155,11 +152,9 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
             t.concluir();
             return;
         } catch (const db::Error &e) {
-            const bool conflito = e.kind() == db::ErrorKind::UpdateConflict || e.kind() == db::ErrorKind::LockConflict;
             const bool esperaEsgotada = esperaDaFalha_ >= qint64(esperaTrava_) * 500;
-            if (!conflito || esperaEsgotada || tentativa >= TentativasConflito)
+            if (esperaEsgotada || !ritmo.again(e))
                 throw;
-            std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (200 * std::min(tentativa, 10))));
         }
     }
 }

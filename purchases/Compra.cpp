@@ -153,52 +153,13 @@ int TCompraController::GravarCompra(const TCabecalhoCompra &cab, const std::vect
                 {QStringLiteral("TOTAL_COF"), dec(tot.TotalCOF)},
                 {QStringLiteral("TOTAL"), dec(tot.Total)}});
 
-        const QString transacao = QStringLiteral("COMPRA ") + QString::number(id);
-        const QString motivo = QStringLiteral("Entrada da compra ") + QString::number(id);
         int numero = 0;
         for (const TItemCompra &i : itens) {
             produtoAtual = i.Produto;
-            const int idItem = dados_.ProximoCodigoGerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ID"),
-                                                           QStringLiteral("GEN_COMPRA_ITENS_ID"), tx.get());
-            TItemEntrada e;
-            e.ValorProdutos = i.VlUnitario * i.Qtd;
-            e.ValorIPI = i.VlIPI;
-            e.ValorST = i.VlST;
-            e.QuantidadeVenda = i.Qtd;
-            const Decimal custo = i.Qtd.isZero() ? Decimal() : TCustoEntrada::CustoAquisicao(e, TCustoEntrada::SemCreditos());
-            const int gravados = q.exec(QStringLiteral(
-                       "INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, EMPRESA, ITEM, FK_PRODUTO, FK_GRADE_PRODUTO, CFOP, CST_ICM, QTD, "
-                       "VL_UNITARIO, VL_ITEM, VL_IPI, VL_ST, VL_ICMS, VL_PIS, VL_COF, FRETE1, SEGURO, DESPESA, DESCONTO, "
-                       "PRECO_CUSTO, PR_VENDA, PR_ANTERIOR, PR_VENDA_ANTERIOR, GERA_CP, GERA_ES, SITUACAO, FK_USUARIO) "
-                       "SELECT :ID, :COMPRA, :EMPRESA, :ITEM, P.CODIGO, :GRADE, :CFOP, :CST, :QTD, :UNIT, :VL_ITEM, :IPI, :ST, "
-                       ":ICMS, :PIS, :COF, 0, 0, 0, 0, :CUSTO, :PR_VENDA, P.PR_CUSTO, P.PR_VENDA, :GERA_CP, :GERA_ES, 'A', "
-                       ":USUARIO FROM PRODUTO P WHERE P.CODIGO = :PRODUTO"),
-                   {{QStringLiteral("ID"), idItem},
-                    {QStringLiteral("COMPRA"), id},
-                    {QStringLiteral("EMPRESA"), dados_.idEmpresa},
-                    {QStringLiteral("ITEM"), ++numero},
-                    {QStringLiteral("PRODUTO"), i.Produto},
-                    {QStringLiteral("GRADE"), i.Grade > 0 ? QVariant(i.Grade) : QVariant()},
-                    {QStringLiteral("CFOP"), i.Cfop.left(4)},
-                    {QStringLiteral("CST"), i.CstIcm.left(5)},
-                    {QStringLiteral("QTD"), dec(i.Qtd)},
-                    {QStringLiteral("UNIT"), dec(i.VlUnitario)},
-                    {QStringLiteral("VL_ITEM"), dec(e.ValorProdutos)},
-                    {QStringLiteral("IPI"), dec(i.VlIPI)},
-                    {QStringLiteral("ST"), dec(i.VlST)},
-                    {QStringLiteral("ICMS"), dec(i.VlICMS)},
-                    {QStringLiteral("PIS"), dec(i.VlPIS)},
-                    {QStringLiteral("COF"), dec(i.VlCOF)},
-                    {QStringLiteral("CUSTO"), dec(custo)},
-                    {QStringLiteral("PR_VENDA"), dec(i.PrVenda)},
-                    {QStringLiteral("GERA_CP"), simNao(cab.GeraCP, QStringLiteral("S"))},
-                    {QStringLiteral("GERA_ES"), simNao(cab.GeraES, QStringLiteral("S"))},
-                    {QStringLiteral("USUARIO"), aUsuario}});
-            if (gravados == 0)
-                throw erro(QStringLiteral("Produto nao encontrado."));
-            if (moveEstoque)
-                moverItem(*tx, i.Produto, i.Grade, i.Qtd, transacao, motivo);
+            inserirItem(*tx, id, ++numero, i, simNao(cab.GeraCP, QStringLiteral("S")), simNao(cab.GeraES, QStringLiteral("S")), moveEstoque,
+                        cab.NrNota.trimmed(), aUsuario);
         }
+        recalcularTotais(*tx, id);
         produtoAtual = 0;
         dados_.GravarLog(*tx, QStringLiteral("TfrmCompra"), QStringLiteral("INCLUIR COMPRA"), QString(), QString::number(id),
                          QStringLiteral("Compra %1 incluida pelo usuario %2").arg(id).arg(aUsuario));
@@ -213,6 +174,160 @@ int TCompraController::GravarCompra(const TCabecalhoCompra &cab, const std::vect
         throw erro(QStringLiteral("Nao foi possivel gravar a compra. Nada foi gravado.\r\n") + textoDe(e));
     }
 }
+
+void TCompraController::ValidarQuantidadeValor(const Decimal &aQtd, const Decimal &aVlUnitario)
+{
+    const Decimal vlItem = aVlUnitario * aQtd;
+    if (aQtd.isNegative())
+        throw erro(QStringLiteral("Quantidade Inválida!"));
+    if (aQtd > Decimal::fromInt(9999))
+        throw erro(QStringLiteral("Quantidade maior que o permitido!"));
+    if (vlItem.isNegative())
+        throw erro(QStringLiteral("Valor Inválido!"));
+    if (vlItem > Decimal::fromInt(999999))
+        throw erro(QStringLiteral("Valor maior que o permitido!"));
+}
+
+int TCompraController::inserirItem(db::Transaction &tx, int compra, int numero, const TItemCompra &i, const QString &geraCP,
+                                   const QString &geraES, bool moveEstoque, const QString &nota, int aUsuario)
+{
+    ValidarQuantidadeValor(i.Qtd, i.VlUnitario);
+    db::Query q(dados_.Conexao, &tx);
+    q.exec(QStringLiteral("SELECT COALESCE(PR_CUSTO, 0), COALESCE(PR_VENDA, 0), COALESCE(ALIQ_PIS, 0), COALESCE(ALIQ_COF, 0), "
+                          "COALESCE(TRIM(CSTE), ''), COALESCE(TRIM(CSTIPI), '') FROM PRODUTO WHERE CODIGO = :P"),
+           {{QStringLiteral("P"), i.Produto}});
+    if (!q.next())
+        throw erro(QStringLiteral("Produto nao encontrado."));
+    const Decimal prCusto = q.field(0).asDecimal(), prVenda = q.field(1).asDecimal();
+    const Decimal aliqPis = q.field(2).asDecimal(), aliqCof = q.field(3).asDecimal();
+    const QString cste = q.field(4).asString().left(3), cstIpi = q.field(5).asString().left(3);
+    q.close();
+    const Decimal cem = Decimal::fromInt(100);
+    const Decimal vlItem = (i.VlUnitario * i.Qtd).rounded(6);
+    // Typed by hand: PIS and COFINS on the item's value at the product's rates.
+    const Decimal vlPis = i.VlPIS.isZero() ? (vlItem * aliqPis).divided(cem, 8).rounded(2) : i.VlPIS;
+    const Decimal vlCof = i.VlCOF.isZero() ? (vlItem * aliqCof).divided(cem, 8).rounded(2) : i.VlCOF;
+    TItemEntrada e;
+    e.ValorProdutos = vlItem;
+    e.ValorIPI = i.VlIPI;
+    e.ValorST = i.VlST;
+    e.QuantidadeVenda = i.Qtd;
+    const Decimal custo = i.Qtd.isZero() ? Decimal() : TCustoEntrada::CustoAquisicao(e, TCustoEntrada::SemCreditos());
+    const int idItem = dados_.ProximoCodigoGerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ITENS_ID"), &tx);
+    q.exec(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, EMPRESA, ITEM, FK_PRODUTO, FK_GRADE_PRODUTO, CFOP, CST_ICM, CST_PIS, CST_COF, "
+                          "CST_IPI, QTD, VL_UNITARIO, VL_ITEM, BASE_ICMS, ALIQ_ICMS, VL_ICMS, BASE_ST, VL_ST, BASE_IPI, VL_IPI, BASE_PIS, ALIQ_PIS, "
+                          "VL_PIS, BASE_COF, ALIQ_COF, VL_COF, FRETE1, SEGURO, DESPESA, DESCONTO, PRECO_CUSTO, PR_VENDA, PR_ANTERIOR, "
+                          "PR_VENDA_ANTERIOR, GERA_CP, GERA_ES, SITUACAO, FK_USUARIO) VALUES (:ID, :COMPRA, :EMPRESA, :ITEM, :PRODUTO, :GRADE, "
+                          ":CFOP, :CST, :CSTE, :CSTE, :CSTIPI, :QTD, :UNIT, :VL_ITEM, :VL_ITEM, 0, :ICMS, :BASE_ST, :ST, :BASE_IPI, :IPI, "
+                          ":VL_ITEM, :ALIQ_PIS, :PIS, :VL_ITEM, :ALIQ_COF, :COF, 0, 0, 0, 0, :CUSTO, :PR_VENDA, :PR_ANT, :PV_ANT, :GERA_CP, "
+                          ":GERA_ES, 'A', :USUARIO)"),
+           {{QStringLiteral("ID"), idItem},
+            {QStringLiteral("COMPRA"), compra},
+            {QStringLiteral("EMPRESA"), dados_.idEmpresa},
+            {QStringLiteral("ITEM"), numero},
+            {QStringLiteral("PRODUTO"), i.Produto},
+            {QStringLiteral("GRADE"), i.Grade > 0 ? QVariant(i.Grade) : QVariant()},
+            {QStringLiteral("CFOP"), i.Cfop.left(4)},
+            {QStringLiteral("CST"), i.CstIcm.left(5)},
+            {QStringLiteral("CSTE"), cste},
+            {QStringLiteral("CSTIPI"), cstIpi},
+            {QStringLiteral("QTD"), dec(i.Qtd)},
+            {QStringLiteral("UNIT"), dec(i.VlUnitario)},
+            {QStringLiteral("VL_ITEM"), dec(vlItem)},
+            {QStringLiteral("ICMS"), dec(i.VlICMS)},
+            {QStringLiteral("BASE_ST"), dec(i.VlST.isZero() ? Decimal() : vlItem)},
+            {QStringLiteral("ST"), dec(i.VlST)},
+            {QStringLiteral("BASE_IPI"), dec(i.VlIPI.isZero() ? Decimal() : vlItem)},
+            {QStringLiteral("IPI"), dec(i.VlIPI)},
+            {QStringLiteral("ALIQ_PIS"), dec(aliqPis)},
+            {QStringLiteral("PIS"), dec(vlPis)},
+            {QStringLiteral("ALIQ_COF"), dec(aliqCof)},
+            {QStringLiteral("COF"), dec(vlCof)},
+            {QStringLiteral("CUSTO"), dec(custo)},
+            {QStringLiteral("PR_VENDA"), dec(i.PrVenda.rounded(2))},
+            {QStringLiteral("PR_ANT"), dec(prCusto)},
+            {QStringLiteral("PV_ANT"), dec(prVenda)},
+            {QStringLiteral("GERA_CP"), geraCP},
+            {QStringLiteral("GERA_ES"), geraES},
+            {QStringLiteral("USUARIO"), aUsuario}});
+    if (moveEstoque)
+        moverItem(tx, i.Produto, i.Grade, i.Qtd, QStringLiteral("COMPRA ") + QString::number(compra), QStringLiteral("Entrada da nota ") + nota);
+    return idItem;
+}
+
+int TCompraController::IncluirItem(int aCompra, const TItemCompra &aItem, int aUsuario)
+{
+    ValidarQuantidadeValor(aItem.Qtd, aItem.VlUnitario);
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT COALESCE(TRIM(STATUS), ''), COALESCE(NULLIF(TRIM(GERA_CP), ''), 'S'), COALESCE(NULLIF(TRIM(GERA_ES), ''), 'S'), "
+                              "COALESCE(TRIM(NR_NOTA), ''), COALESCE(LEUXML, 'N'), (SELECT COALESCE(MAX(ITEM), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = :ID) "
+                              "FROM COMPRA WHERE ID = :ID WITH LOCK"),
+               {{QStringLiteral("ID"), aCompra}});
+        if (!q.next())
+            throw erro(QStringLiteral("Compra nao encontrada."));
+        const QString status = q.field(0).asString();
+        const QString geraCP = q.field(1).asString(), geraES = q.field(2).asString(), nota = q.field(3).asString();
+        const bool xml = q.field(4).asString().trimmed() == QLatin1String("S");
+        const int numero = int(q.field(5).asInt()) + 1;
+        q.close();
+        if (status == QLatin1String("F") || status == QLatin1String("C") || xml)
+            throw erro(QStringLiteral("Itens só podem ser incluídos numa compra digitada e em aberto."));
+        const int id = inserirItem(*tx, aCompra, numero, aItem, geraCP, geraES, geraES != QLatin1String("N"), nota, aUsuario);
+        recalcularTotais(*tx, aCompra);
+        tx->commit();
+        return id;
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw erro(QStringLiteral("Nao foi possivel gravar o item (produto %1). Nada foi gravado.\r\n%2").arg(aItem.Produto).arg(textoDe(e)));
+    }
+}
+
+void TCompraController::AlterarCabecalho(int aCompra, const TCabecalhoCompra &cab)
+{
+    if (cab.Fornecedor <= 0)
+        throw erro(QStringLiteral("Informe o fornecedor da compra."));
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(dados_.Conexao, tx.get());
+        const QDate hoje = QDate::currentDate();
+        const int n = q.exec(QStringLiteral(
+                   "UPDATE COMPRA C SET FORNECEDOR = :FORNECEDOR, MODELO = :MODELO, SERIE = :SERIE, NR_NOTA = :NR_NOTA, CHAVE = :CHAVE, "
+                   "DTEMISSAO = :DTEMISSAO, DTENTRADA = :DTENTRADA, GERA_CP = :GERA_CP, AJUSTA_PV = :AJUSTA_PV, AJUSTA_PC = :AJUSTA_PC, "
+                   "GERA_ES = IIF(EXISTS (SELECT 1 FROM COMPRA_ITENS I WHERE I.FK_COMPRA = C.ID), C.GERA_ES, :GERA_ES), "
+                   "FRETE = :FRETE, SEGURO = :SEGURO, DESPESAS = :DESPESAS, DESCONTO = :DESCONTO "
+                   "WHERE C.ID = :ID AND COALESCE(C.LEUXML, 'N') <> 'S' AND COALESCE(C.STATUS, '') NOT IN ('F', 'C')"),
+               {{QStringLiteral("ID"), aCompra},
+                {QStringLiteral("FORNECEDOR"), cab.Fornecedor},
+                {QStringLiteral("MODELO"), cab.Modelo.left(5)},
+                {QStringLiteral("SERIE"), cab.Serie.left(5)},
+                {QStringLiteral("NR_NOTA"), cab.NrNota.left(15)},
+                {QStringLiteral("CHAVE"), cab.Chave.left(44)},
+                {QStringLiteral("DTEMISSAO"), cab.DtEmissao.isValid() ? cab.DtEmissao : hoje},
+                {QStringLiteral("DTENTRADA"), cab.DtEntrada.isValid() ? cab.DtEntrada : hoje},
+                {QStringLiteral("GERA_CP"), simNao(cab.GeraCP, QStringLiteral("S"))},
+                {QStringLiteral("GERA_ES"), simNao(cab.GeraES, QStringLiteral("S"))},
+                {QStringLiteral("AJUSTA_PV"), simNao(cab.AjustaPV, QStringLiteral("N"))},
+                {QStringLiteral("AJUSTA_PC"), simNao(cab.AjustaPC, QStringLiteral("S"))},
+                {QStringLiteral("FRETE"), dec(cab.Frete)},
+                {QStringLiteral("SEGURO"), dec(cab.Seguro)},
+                {QStringLiteral("DESPESAS"), dec(cab.Despesas)},
+                {QStringLiteral("DESCONTO"), dec(cab.Desconto)}});
+        if (n == 0)
+            throw erro(QStringLiteral("Só o cabeçalho de uma compra digitada e em aberto pode ser alterado."));
+        recalcularTotais(*tx, aCompra);
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw erro(QStringLiteral("Nao foi possivel gravar a compra. Nada foi gravado.\r\n") + textoDe(e));
+    }
+}
+
 
 bool TCompraController::PodeCancelar(int aCompra, QString &aMotivo)
 {
@@ -304,28 +419,28 @@ int TCompraController::restaurarPrecos(db::Transaction &tx, int compra)
     const Decimal zero;
     const Decimal cem = Decimal::fromInt(100);
     int n = 0;
+    // One statement prepared once for every product: a column takes its value only when one
+    // was worked out (NULL keeps the stored one).
+    db::Query u(dados_.Conexao, &tx);
+    const QString sql = QStringLiteral(
+        "UPDATE PRODUTO SET PR_CUSTO = COALESCE(CAST(:CUSTO AS NUMERIC(18,6)), PR_CUSTO), "
+        "PR_CUSTO2 = COALESCE(CAST(:CUSTO2 AS NUMERIC(18,6)), PR_CUSTO2), MARGEM = COALESCE(CAST(:MARGEM AS NUMERIC(18,6)), MARGEM), "
+        "PR_VENDA = COALESCE(CAST(:VENDA AS NUMERIC(18,6)), PR_VENDA) WHERE CODIGO = :ID");
     for (const Preco &p : precos) {
         if (p.custo <= zero && p.venda <= zero)
             continue;
-        QStringList sets;
-        QVariantHash par{{QStringLiteral("ID"), p.produto}};
+        QVariantHash par{{QStringLiteral("ID"), p.produto}, {QStringLiteral("CUSTO"), QVariant()}, {QStringLiteral("CUSTO2"), QVariant()},
+                         {QStringLiteral("MARGEM"), QVariant()}, {QStringLiteral("VENDA"), QVariant()}};
         if (p.custo > zero) {
             const Decimal custo2 = (p.custo.rounded(4) * (Decimal::fromInt(1) + p.percCusto.divided(cem, 10))).rounded(2);
-            sets << QStringLiteral("PR_CUSTO = :CUSTO") << QStringLiteral("PR_CUSTO2 = :CUSTO2");
             par.insert(QStringLiteral("CUSTO"), dec(p.custo));
             par.insert(QStringLiteral("CUSTO2"), dec(custo2));
-            if (p.venda > zero && custo2 > zero) {
-                sets << QStringLiteral("MARGEM = :MARGEM");
-                par.insert(QStringLiteral("MARGEM"),
-                           dec(((p.venda.divided(custo2, 10) - Decimal::fromInt(1)) * cem).rounded(2)));
-            }
+            if (p.venda > zero && custo2 > zero)
+                par.insert(QStringLiteral("MARGEM"), dec(((p.venda.divided(custo2, 10) - Decimal::fromInt(1)) * cem).rounded(2)));
         }
-        if (p.venda > zero) {
-            sets << QStringLiteral("PR_VENDA = :VENDA");
+        if (p.venda > zero)
             par.insert(QStringLiteral("VENDA"), dec(p.venda));
-        }
-        db::Query u(dados_.Conexao, &tx);
-        u.exec(QStringLiteral("UPDATE PRODUTO SET %1 WHERE CODIGO = :ID").arg(sets.join(QStringLiteral(", "))), par);
+        u.exec(sql, par);
         ++n;
     }
     return n;
@@ -573,14 +688,7 @@ int TCompraController::AplicarMargem(int aCompra, int aItem, const Decimal &aMar
 void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decimal &aVlUnitario, int aUsuario)
 {
     const Decimal vlItem = aVlUnitario * aQtd;
-    if (aQtd.isNegative())
-        throw erro(QStringLiteral("Quantidade Inválida!"));
-    if (aQtd > Decimal::fromInt(9999))
-        throw erro(QStringLiteral("Quantidade maior que o permitido!"));
-    if (vlItem.isNegative())
-        throw erro(QStringLiteral("Valor Inválido!"));
-    if (vlItem > Decimal::fromInt(999999))
-        throw erro(QStringLiteral("Valor maior que o permitido!"));
+    ValidarQuantidadeValor(aQtd, aVlUnitario);
     exigirSemTransacaoAberta();
     auto tx = dados_.Conexao.newTransaction();
     tx->start();
@@ -590,9 +698,16 @@ void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decima
         produto = i.produto;
         const bool mudou = i.qtd != aQtd || i.vlItem != vlItem;
         db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT COALESCE(TRIM(LEUXML), 'N') FROM COMPRA WHERE ID = :ID"), {{QStringLiteral("ID"), i.compra}});
+        const bool manual = q.next() && q.field(0).asString() != QLatin1String("S");
+        q.close();
+        // Typed by hand: PIS and COFINS follow the item's value at its rates.
+        const QString impostos = manual ? QStringLiteral(", BASE_PIS = :VL, VL_PIS = ROUND(CAST(:VL AS NUMERIC(18,6)) * COALESCE(ALIQ_PIS, 0) / 100, 2), "
+                                                         "BASE_COF = :VL, VL_COF = ROUND(CAST(:VL AS NUMERIC(18,6)) * COALESCE(ALIQ_COF, 0) / 100, 2)")
+                                        : QString();
         q.exec(QStringLiteral("UPDATE COMPRA_ITENS SET QTD = :QTD, VL_UNITARIO = :UNIT, VL_ITEM = :VL, BASE_ICMS = :VL, "
-                              "FK_USUARIO = :USUARIO%1 WHERE ID = :ID")
-                   .arg(mudou ? QStringLiteral(", PRECO_CUSTO = NULL") : QString()),
+                              "FK_USUARIO = :USUARIO%1%2 WHERE ID = :ID")
+                   .arg(mudou ? QStringLiteral(", PRECO_CUSTO = NULL") : QString(), impostos),
                {{QStringLiteral("QTD"), dec(aQtd)},
                 {QStringLiteral("UNIT"), dec(aVlUnitario)},
                 {QStringLiteral("VL"), dec(vlItem)},

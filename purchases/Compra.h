@@ -84,6 +84,19 @@ public:
     // failure rolls everything back and reaches the caller naming the product it concerns.
     int GravarCompra(const TCabecalhoCompra &cab, const std::vector<TItemCompra> &itens, int aUsuario);
 
+    // Adds one item to a purchase typed by hand that is not finished nor cancelled, in one
+    // transaction: ITEM the next number, the product's PIS/COFINS rates and codes, the stock in
+    // with its ledger row ("Entrada da nota ...") when the purchase's GERA_ES is 'S', and the
+    // header's totals. Returns the item's ID; raises the validation texts or the failure naming
+    // the product (nothing changes then).
+    int IncluirItem(int aCompra, const TItemCompra &aItem, int aUsuario);
+    // Saves the header of a purchase typed by hand (supplier, document, dates, flags, freight,
+    // insurance, expenses, discount) and works its total out again; one transaction. GERA_ES
+    // changes only while the purchase has no item.
+    void AlterarCabecalho(int aCompra, const TCabecalhoCompra &cab);
+    // The four checks of a typed quantity and unit cost ("Quantidade Inválida!" ...).
+    static void ValidarQuantidadeValor(const db::Decimal &aQtd, const db::Decimal &aVlUnitario);
+
     // Changes the quantity and unit cost of an item, in one transaction: the item's values (its
     // worked-out cost emptied when they change), the stock moved by the difference with its
     // ledger row when the purchase's GERA_ES is 'S', and the header's totals of a purchase typed
@@ -159,6 +172,9 @@ private:
     int restaurarPrecos(db::Transaction &tx, int compra);
     // Totals of a purchase typed by hand, from its items.
     void recalcularTotais(db::Transaction &tx, int compra);
+    // Writes one item row of purchase `compra` and moves its stock when `moveEstoque`; returns its ID.
+    int inserirItem(db::Transaction &tx, int compra, int numero, const TItemCompra &i, const QString &geraCP,
+                    const QString &geraES, bool moveEstoque, const QString &nota, int aUsuario);
 
     TDados &dados_;
     TDMEstoque &estoque_;

@@ -89,7 +89,15 @@ bool TRemessaContador::PacoteVazio(const QString &zip)
                     QStringLiteral("erro %1 ao abrir %2").arg(erro).arg(zip));
         return false;
     }
-    const bool vazio = zip_get_num_entries(z, 0) == 0;
+    // A package is for its XML: one that carries only the list of the period (the NF-e month
+    // close always packs its PDF list) has no note to give the accountant.
+    bool vazio = true;
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n && vazio; ++i) {
+        const char *nome = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        if (nome && QString::fromUtf8(nome).endsWith(QStringLiteral("xml"), Qt::CaseInsensitive))
+            vazio = false;
+    }
     zip_discard(z);
     return vazio;
 }

@@ -25,6 +25,7 @@ public:
     static void GuardarEmail(TDados &d, const QString &email, const QString &modulo);
     static void GuardarFone(TDados &d, const QString &fone, const QString &modulo);
     static qint64 TamanhoDe(const QString &arquivo);
+    // True when the zip holds no XML entry (no entry at all, or the period's list alone).
     static bool PacoteVazio(const QString &zip);
     static bool ConfirmarSeVazio(const QString &zip);
     static TEnvioContador MandarPeloWhatsApp(TDados &d, const QString &titulo, const QString &pacote, const QString &mensagem,

@@ -58,6 +58,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/nfe_lista_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_lista_bench "$PWD/benchtmp/nfe_lista" 0.01 || echo "nfe_lista_bench failed"
   fi
+  # The NF-e list's month close: XML, DANFE PDFs, the list PDF and the zip (and the folder import).
+  if [ -x bin/fechamento_nfe_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/fechamento_nfe_bench 0.01 "$PWD/benchtmp/fechamento_nfe" || echo "fechamento_nfe_bench failed"
+  fi
   # Notes received from the authority: the sweep, the manifest list and the accountant's package.
   if [ -x bin/distribuicao_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/distribuicao_bench "$PWD/benchtmp/distribuicao" 0.01 || echo "distribuicao_bench failed"

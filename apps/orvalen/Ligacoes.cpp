@@ -52,6 +52,7 @@
 #include "purchases/ui/FrmXml.h"
 #include "purchases/ui/FrmImportaCompra.h"
 #include "fiscal/nfe/ui/FrmImportaXMLNFe.h"
+#include "purchases/ui/FrmCadCompra.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "products/ui/FrmIBPT.h"
 #include "products/ui/FrmICMS.h"
@@ -204,6 +205,27 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             f.Inserir(valores);
         f.exec();
         return f.CodigoGravado();
+    };
+    // The purchase form: the product search on a typed text, the product form (F4, double
+    // click) and the person form on a new supplier (F5).
+    TfrmCadCompra::OnPesquisarProduto = [](TDados &d, const QString &texto) {
+        TfrmPesquisaProduto f(d, QApplication::activeWindow());
+        f.idx = 2;
+        f.DefinirTexto(texto);
+        f.exec();
+        return f.vCodProduto;
+    };
+    TfrmCadCompra::OnCadastroProduto = [](TDados &d, TDMEstoque &e, int codigo) {
+        TFrmCadProduto f(d, e, QApplication::activeWindow());
+        if (codigo > 0)
+            f.AbrirProduto(codigo);
+        else
+            f.Inserir({});
+        f.exec();
+        return f.CodigoGravado();
+    };
+    TfrmCadCompra::OnCadastroPessoa = [](TDados &d) {
+        return AbrirCadastroPessoa(d, 0, {{QStringLiteral("FORN"), QStringLiteral("S")}}, QApplication::activeWindow());
     };
     TFrmCardex::OnImprimirDocumento = [&dmNFe](const QString &xml, const QString &situacao, const QString &tipo) {
         dmNFe.ImprimirNFe(xml, situacao, tipo, db::Decimal(), db::Decimal(), db::Decimal());
@@ -543,20 +565,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e"));
         };
     };
-    // The NF-e list prints the DANFE as the editor does, the e-mail form attaches it, and the
+    // The NF-e list shows the DANFE in the report preview, the e-mail form attaches it, and the
     // customer filter uses the one customer and supplier picker.
-    TfrmConsNFe::OnImprimirDanfe = [&dados](const nfe::TLinhaNFe &linha, const QString &, bool simplificado, QWidget *pai) {
-        nfe::TNotaNFe nota(dados);
-        nota.Abrir(linha.Codigo);
-        nfe::TImpressaoNFe impressao(dados, nota);
-        impressao.Imprimir = [pai](const relatorio::TRelatorio &rel, int copias, const QString &titulo) {
-            const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
-            rel.visualizar(pai, titulo);
-        };
-        if (simplificado)
-            impressao.ImprimirSimplificado();
-        else
-            impressao.ImprimirNormal();
+    TfrmConsNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int copias, const QString &titulo, QWidget *pai) {
+        const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
+        rel.visualizar(pai, titulo);
     };
     TEnvioEmailDocumento::OnDanfeNFe = [](const QString &xml) { return nfe::DanfeNFePdfDoXml(xml); };
     TfrmConsNFe::OnEscolherCliente = [&dados](QWidget *pai) { return EscolherClienteFornecedor(dados.Conexao, pai); };

@@ -166,9 +166,14 @@ void TEntradaItemNFe::lerEmpresa()
 }
 
 namespace {
-const QString kColunasProduto = QStringLiteral(
-    "CODIGO, DESCRICAO, CODBARRA, UNIDADE, PR_VENDA, QTD_ATUAL, DESCONTO, QTD_ATACADO, PRECO_ATACADO, PRECO_PROMO_VAREJO, "
-    "PRECO_PROMO_ATACADO, E_MEDIO, INICIO_PROMOCAO, FIM_PROMOCAO, SERVICO");
+// The entry line's columns beside the fiscal ones of the note's items, in one row.
+QString SelectProdutoEntrada()
+{
+    QString sql = SelectProdutoNFe(QStringLiteral("PRODUTO P"));
+    return sql.insert(7, QStringLiteral("P.QTD_ATUAL, P.DESCONTO, P.QTD_ATACADO, P.PRECO_ATACADO, P.PRECO_PROMO_VAREJO, "
+                                        "P.PRECO_PROMO_ATACADO, P.E_MEDIO, P.INICIO_PROMOCAO, P.FIM_PROMOCAO, P.SERVICO, "
+                                        "P.CONTROLA_LOTE, "));
+}
 
 TProdutoEntrada lerProduto(db::Query &q)
 {
@@ -188,6 +193,8 @@ TProdutoEntrada lerProduto(db::Query &q)
     p.inicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).value().toDate();
     p.fimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).value().toDate();
     p.servico = q.field(QStringLiteral("SERVICO")).asString().trimmed() == u"S";
+    p.controlaLote = q.field(QStringLiteral("CONTROLA_LOTE")).asString().trimmed() == u"S";
+    p.fiscal = std::make_shared<const TProdutoNFe>(LerProdutoNFe(q));
     return p;
 }
 } // namespace
@@ -195,7 +202,7 @@ TProdutoEntrada lerProduto(db::Query &q)
 std::optional<TProdutoEntrada> TEntradaItemNFe::Produto(int codigo)
 {
     db::Query q(d_.Conexao);
-    q.exec(QStringLiteral("SELECT %1 FROM PRODUTO WHERE CODIGO = :C").arg(kColunasProduto), {{QStringLiteral("C"), codigo}});
+    q.exec(SelectProdutoEntrada() + QStringLiteral(" WHERE P.CODIGO = :C"), {{QStringLiteral("C"), codigo}});
     if (!q.next())
         return std::nullopt;
     TProdutoEntrada p = lerProduto(q);
@@ -214,13 +221,14 @@ std::optional<TProdutoEntrada> TEntradaItemNFe::BuscaPorCodigo(const QString &pe
                    {QStringLiteral("REF"), t.left(19)}};
     QString porCodigo;
     if (SoDigitos(t.left(6))) {
-        porCodigo = QStringLiteral(" OR CODIGO = :COD");
+        porCodigo = QStringLiteral(" OR P.CODIGO = :COD");
         p.insert(QStringLiteral("COD"), t.left(6).toInt());
     }
     db::Query q(d_.Conexao);
-    q.exec(QStringLiteral("SELECT FIRST 1 %1 FROM PRODUTO WHERE EMPRESA = :EMPRESA AND ATIVO = 'S' AND "
-                          "(CODBARRA = :BARRA OR REFERENCIA = :REF%2) ORDER BY CODBARRA")
-               .arg(kColunasProduto, porCodigo),
+    q.exec(QStringLiteral("SELECT FIRST 1 ") + SelectProdutoEntrada().mid(7) +
+               QStringLiteral(" WHERE P.EMPRESA = :EMPRESA AND P.ATIVO = 'S' AND (P.CODBARRA = :BARRA OR P.REFERENCIA = :REF%1) "
+                              "ORDER BY P.CODBARRA")
+                   .arg(porCodigo),
            p);
     if (!q.next())
         return std::nullopt;
@@ -277,7 +285,8 @@ bool TEntradaItemNFe::Lancar(const TProdutoEntrada &p, const Decimal &quantidade
         }
     }
     int lote = 0;
-    if (estoque_.LoteFEFO(p.codigo, false) > 0) {
+    // Only a product that controls batches asks for one (the search's row says whether it does).
+    if (p.controlaLote && estoque_.LoteFEFO(p.codigo, false) > 0) {
         lote = estoque_.LoteFEFO(p.codigo, true, Hoje());
         if (lote <= 0) {
             TDialogo::Avisar(atencao,
@@ -290,6 +299,8 @@ bool TEntradaItemNFe::Lancar(const TProdutoEntrada &p, const Decimal &quantidade
     try {
         if (nota_.qryVenda->emEdicao() && !nota_.GravarNota())
             return false;
+        if (p.fiscal)
+            nota_.LembrarProduto(*p.fiscal);
         if (!nota_.NovoItem())
             return false;
         db::DataSet &i = *nota_.qryItem;

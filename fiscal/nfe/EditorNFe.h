@@ -4,12 +4,14 @@
 // product search, price and the checks before an item is launched). The screen (fiscal/nfe/ui)
 // calls them; tests drive them alone.
 
+#include "fiscal/nfe/ImpostosItemNFe.h"
 #include "platform/db/Decimal.h"
 
 #include <QDate>
 #include <QString>
 #include <QTime>
 #include <QVariantHash>
+#include <memory>
 #include <optional>
 
 class TDados;
@@ -75,6 +77,10 @@ struct TProdutoEntrada {
     db::Decimal precoLista, estoque, descontoMaximo, qtdAtacado, precoAtacado, promoVarejo, promoAtacado, custoMedio;
     QDate inicioPromocao, fimPromocao;
     bool servico = false;
+    bool controlaLote = false;
+    // The product's fiscal data, read in the same row: the launched item is filled and taxed
+    // from it without reading the product again.
+    std::shared_ptr<const TProdutoNFe> fiscal;
     bool emPromocao(const QDate &hoje) const;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/dfe/Chave.h"
 #include "products/TabelasFiscais.h"
 
+#include <algorithm>
 #include <QDate>
 #include <QTime>
 #include <map>
@@ -125,7 +126,7 @@ TContextoNota TNotaNFe::Contexto()
     n.cfopNota = v.nulo(QStringLiteral("CFOP")) ? QString() : v.texto(QStringLiteral("CFOP")).trimmed();
     const int cliente = int(v.inteiro(QStringLiteral("ID_CLIENTE")));
     if (cliente > 0) {
-        if (destinatario_.codigo != cliente || !leiturasValem()) {
+        if (destinatario_.codigo != cliente) {
             destinatario_ = Destinatario{cliente, QString(), QString()};
             db::Query q(d_.Conexao);
             q.exec(QStringLiteral("SELECT UF, ISENTO FROM PESSOA WHERE CODIGO = :C"), {{QStringLiteral("C"), cliente}});
@@ -170,7 +171,7 @@ void TNotaNFe::registrarRegras()
     m.novo([this](db::DataSet &v) {
         RecarregarConfiguracao();
         cfopsAtivos_.clear();
-        esquecerLeituras();
+        esquecerLeituras(true);
         v.definir(QStringLiteral("CODIGO"), d_.ProximoCodigoGerador(QStringLiteral("NFE_MASTER"), QStringLiteral("CODIGO"),
                                                                    QStringLiteral("GEN_NFE_MASTER_ID")));
         v.definir(QStringLiteral("FKEMPRESA"), cfg_.empresa);
@@ -245,8 +246,12 @@ void TNotaNFe::registrarRegras()
         const int nota = codigoNota();
         it.definir(QStringLiteral("CODIGO"), d_.ProximoCodigoGerador(QStringLiteral("NFE_DETALHE"), QStringLiteral("CODIGO"),
                                                                     QStringLiteral("GEN_NFE_DETALHE_ID")));
-        it.definir(QStringLiteral("ITEM"), d_.Numerador(QStringLiteral("NFE_DETALHE"), QStringLiteral("ITEM"), QStringLiteral("S"),
-                                                        QStringLiteral("FKNFE"), QString::number(nota)));
+        // The largest ITEM of this note plus one, from the note's rows held here (all of them: the
+        // dataset is opened by the note and every item of the editor goes through it).
+        int maior = 0;
+        for (int r = 0; r < it.quantidade(); ++r)
+            maior = std::max(maior, it.valorNaLinha(r, QStringLiteral("ITEM")).toInt());
+        it.definir(QStringLiteral("ITEM"), maior + 1);
         it.definir(QStringLiteral("FKNFE"), nota);
         it.definir(QStringLiteral("QTD"), dv(Decimal::fromInt(1)));
         for (const char *c : kImpostosZerados)
@@ -346,7 +351,7 @@ void TNotaNFe::Abrir(int codigo)
     qryVenda->abrir();
     RecarregarConfiguracao();
     cfopsAtivos_.clear();
-    esquecerLeituras();
+    esquecerLeituras(true);
     for (db::DataSet *ds : {qryItem.get(), qryReferencia.get(), QryFatura.get()}) {
         ds->Parametros.insert(QStringLiteral("CODIGO"), codigo);
         ds->abrir();
@@ -529,6 +534,12 @@ const TProdutoNFe &TNotaNFe::produto(int codigo)
     auto it = produtos_.constFind(codigo);
     if (it != produtos_.constEnd() && leiturasValem())
         return *it;
+    if (produtoLembrado_ && produtoLembrado_->codigo == codigo) {
+        produtos_.insert(codigo, *produtoLembrado_);
+        produtoLembrado_.reset();
+        return *produtos_.constFind(codigo);
+    }
+    produtoLembrado_.reset();
     produtos_.insert(codigo, BuscaProdutoNFe(d_.Conexao, codigo));
     return *produtos_.constFind(codigo);
 }
@@ -570,10 +581,13 @@ bool TNotaNFe::leiturasValem() const
     return lote_ > 0 || (qryItem && qryItem->emEdicao());
 }
 
-void TNotaNFe::esquecerLeituras()
+void TNotaNFe::esquecerLeituras(bool tudo)
 {
     produtos_.clear();
-    destinatario_ = Destinatario{};
+    if (tudo) {
+        destinatario_ = Destinatario{};
+        produtoLembrado_.reset();
+    }
 }
 
 void TNotaNFe::avisarNcmForaIbpt(const db::DataSet &i, const TProdutoNFe &p)
@@ -724,6 +738,7 @@ void TNotaNFe::AtualizaSaldosEstoque()
 
 bool TNotaNFe::Gravar()
 {
+    EsquecerDestinatario(); // the save computes with the recipient as it is now
     try {
     emTransacao(
         [&] {
@@ -815,7 +830,7 @@ void TNotaNFe::emTransacao(const std::function<void()> &passo, bool reabrirAoFal
     } catch (...) {
         --lote_;
         recalculando_ = false;
-        esquecerLeituras();
+        esquecerLeituras(true);
         d_.Conexao.rollback();
         if (reabrirAoFalhar)
             reabrir();

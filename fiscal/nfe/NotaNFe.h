@@ -19,6 +19,7 @@
 #include <QDate>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TDados;
 class TDMEstoque;
@@ -59,6 +60,12 @@ public:
     bool GravarNota();
     // A new item row of the note (runs the checks before an item is inserted).
     bool NovoItem();
+    // The product of the next item, as the entry line has just read it: that item is filled and
+    // taxed from it without reading the product again.
+    void LembrarProduto(const TProdutoNFe &p) { produtoLembrado_ = p; }
+    // The recipient's state and exemption are read once per note (and afresh by each save); a
+    // caller that changed the person asks for them again.
+    void EsquecerDestinatario() { destinatario_ = Destinatario{}; }
     // Posts the current item with its taxes, stock and the header totals in one transaction;
     // false when a rule abandoned it. A failure rolls all of it back and is passed on.
     bool GravarItem();
@@ -174,9 +181,10 @@ private:
     void carregarProdutosDaNota();
     // Whether that CFOP is active (an active code is asked once per note).
     bool cfopAtivo(const QString &codigo);
-    // Drops the products and the recipient read for the item being written: an item's fill and
-    // its post read them once, and the next item or unit of work reads them again.
-    void esquecerLeituras();
+    // Drops the products read for the item being written: an item's fill and its post read them
+    // once, and the next item or unit of work reads them again. `tudo` drops the recipient and the
+    // remembered product too (another note, a failure).
+    void esquecerLeituras(bool tudo = false);
     // What was read stays valid while an item is being written or a unit of work runs.
     bool leiturasValem() const;
     void emTransacao(const std::function<void()> &passo, bool reabrirAoFalhar);
@@ -192,6 +200,7 @@ private:
     bool recalculando_ = false;
     QSet<int> avisosFcp_;
     QHash<int, TProdutoNFe> produtos_;
+    std::optional<TProdutoNFe> produtoLembrado_;
     struct Destinatario {
         int codigo = -1;
         QString uf, isento;

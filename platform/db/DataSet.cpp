@@ -523,6 +523,16 @@ QVariant DataSet::valor(const QString &nome) const
     return linhas_[atual_][i];
 }
 
+QVariant DataSet::valorNaLinha(int linha, const QString &nome) const
+{
+    const int i = indice(nome);
+    if (i < 0)
+        throw std::out_of_range(("DataSet: campo desconhecido " + nome.toStdString()).c_str());
+    if (linha < 0 || linha >= int(linhas_.size()))
+        return QVariant();
+    return linhas_[linha][i];
+}
+
 QVariant DataSet::original(const QString &nome) const
 {
     const int i = indice(nome);

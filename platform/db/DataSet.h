@@ -156,6 +156,8 @@ public:
     QStringList campos() const { return nomes_; }
     QVariant valor(const QString &nome) const;
     QVariant original(const QString &nome) const; // as read from the database (null for a new row)
+    // A field of another row, the current one left where it is (null past the rows).
+    QVariant valorNaLinha(int linha, const QString &nome) const;
     bool nulo(const QString &nome) const { return valor(nome).isNull(); }
     QString texto(const QString &nome) const { return valor(nome).toString(); }
     qint64 inteiro(const QString &nome) const { return valor(nome).toLongLong(); }

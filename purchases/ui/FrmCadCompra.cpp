@@ -9,6 +9,18 @@
 #include "core/data/Dados.h"
 #include "purchases/Compra.h"
 #include "purchases/TextosCompras.h"
+#include "core/access/DireitosTela.h"
+#include "ui/Paineis.h"
+#include "ui/shell/GradeBS.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <limits>
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -70,7 +82,10 @@ TfrmCPParcela::TfrmCPParcela(TDados &dados, TParcelasCompra &parcelas, QWidget *
         b->setAutoDefault(false);
         botoes->addWidget(b);
     }
+    auto *cab = new TCabecalhoBS(this);
+    cab->PorTitulo(QStringLiteral("Contas à Pagar - Parcelas"));
     auto *v = new QVBoxLayout(this);
+    v->addWidget(cab);
     v->addLayout(form);
     v->addWidget(grade, 1);
     v->addWidget(lblSoma, 0, Qt::AlignRight);
@@ -174,219 +189,892 @@ void TfrmCPParcela::keyPressEvent(QKeyEvent *e)
 
 // ---------------------------------------------------------------- purchase form
 
+std::function<int(TDados &, TDMEstoque &, int)> TfrmCadCompra::OnCadastroProduto;
+std::function<int(TDados &, const QString &)> TfrmCadCompra::OnPesquisarProduto;
+std::function<int(TDados &)> TfrmCadCompra::OnCadastroPessoa;
+
+namespace {
+const QString kCategoria = QStringLiteral("Compras");
+const int kIdItem = Qt::UserRole + 1;   // on the "Item" cell: COMPRA_ITENS.ID, 0 while being typed
+const int kCodGrade = Qt::UserRole + 1; // on the "Grade" cell: PRODUTO_GRADE.CODIGO
+const char *const kCampos[TfrmCadCompra::NColunas] = {"ITEM", "FK_PRODUTO", "REFERENCIA", "PRODUTO", "GRADE", "QTD", "VL_UNITARIO", "VL_ITEM", "PR_VENDA"};
+QString quatroCasas(const Decimal &v) { return estoque::Numero(v, 4, 4, true); }
+QString qtd(const Decimal &v) { return estoque::Numero(v, 0, 3, true); }
+QString simNao(bool v) { return v ? QStringLiteral("S") : QStringLiteral("N"); }
+QString corDoTexto(const QString &fundo) { return fundo == QLatin1String("#B98900") ? QStringLiteral("#212529") : QStringLiteral("#FFFFFF"); }
+QString erroDe(const std::exception &e) { return QString::fromUtf8(e.what()); }
+} // namespace
+
 TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, bool editavel, QWidget *parent)
     : QDialog(parent), d_(dados), estoque_(estoque), compra_(compra), editavel_(editavel)
 {
     setObjectName(QStringLiteral("TfrmCadCompra"));
     setWindowTitle(QStringLiteral("Lançamento de Compras"));
-    edtFornecedor = new QLineEdit(this);
-    edtFornecedor->setPlaceholderText(QStringLiteral("Escolha o fornecedor da nota"));
-    edtNota = new QLineEdit(this);
-    edtChave = new QLineEdit(this);
-    edtChave->setMaxLength(44);
-    edtFrete = new QLineEdit(QStringLiteral("0,00"), this);
-    dtEmissao = new QDateEdit(QDate::currentDate(), this);
-    dtEntrada = new QDateEdit(QDate::currentDate(), this);
-    chkGeraES = new QCheckBox(QStringLiteral("Gera Estoque"), this);
-    chkGeraCP = new QCheckBox(QStringLiteral("Gerar Financeiro"), this);
-    chkAjustaPV = new QCheckBox(QStringLiteral("Atualiza Preço de Venda"), this);
-    chkGeraES->setChecked(true);
-    chkGeraCP->setChecked(true);
-    lblSituacao = new QLabel(QStringLiteral("ALTERANDO"), this);
-    lblTotal = new QLabel(this);
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Fornecedor"), edtFornecedor);
-    form->addRow(QStringLiteral("Nota"), edtNota);
-    form->addRow(QStringLiteral("Chave"), edtChave);
-    form->addRow(QStringLiteral("Dt.Emissão"), dtEmissao);
-    form->addRow(QStringLiteral("Dt.Entrada"), dtEntrada);
-    form->addRow(QStringLiteral("Frete"), edtFrete);
-    grade = new QTableWidget(0, 5, this);
-    grade->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Grade"), QStringLiteral("Qtd.Compra"), QStringLiteral("Preço"),
-                                      QStringLiteral("Pr.Venda")});
-    grade->horizontalHeader()->setStretchLastSection(true);
-    // The margin bar above the items.
-    edtMargem = new QLineEdit(this);
-    edtMargem->setObjectName(QStringLiteral("edtMargem"));
-    edtMargem->setMaximumWidth(80);
-    edtMargem->setAlignment(Qt::AlignRight);
-    edtMargem->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}([.,][0-9]{0,2})?")), edtMargem));
-    rbItemSelecionado = new QRadioButton(QStringLiteral("Item selecionado"), this);
-    rbTodos = new QRadioButton(QStringLiteral("Todos"), this);
-    btnAplicarMargem = new QPushButton(QStringLiteral("Aplicar Margem"), this);
-    btnAplicarMargem->setAutoDefault(false);
-    lblValorCompra = new QLabel(QStringLiteral("0,0000"), this);
-    lblValorMargem = new QLabel(QStringLiteral("0,0000"), this);
-    lblValorVenda = new QLabel(QStringLiteral("0,0000"), this);
-    for (QLabel *l : {lblValorCompra, lblValorMargem, lblValorVenda})
-        l->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    auto *barraMargem = new QHBoxLayout;
-    auto *dicaExcluir = new QLabel(QStringLiteral("Ctrl+Delete exclui o item selecionado"), this);
-    dicaExcluir->setStyleSheet(QStringLiteral("color: #6C757D;"));
-    barraMargem->addWidget(dicaExcluir);
-    barraMargem->addStretch();
-    barraMargem->addWidget(new QLabel(QStringLiteral("Margem de Lucro"), this));
-    barraMargem->addWidget(edtMargem);
-    barraMargem->addWidget(new QLabel(QStringLiteral("%"), this));
-    barraMargem->addSpacing(8);
-    barraMargem->addWidget(new QLabel(QStringLiteral("Aplicar a"), this));
-    barraMargem->addWidget(rbItemSelecionado);
-    barraMargem->addWidget(rbTodos);
-    barraMargem->addWidget(btnAplicarMargem);
-    barraMargem->addSpacing(12);
-    barraMargem->addWidget(new QLabel(QStringLiteral("Valor Compra"), this));
-    barraMargem->addWidget(lblValorCompra);
-    barraMargem->addWidget(new QLabel(QStringLiteral("+ Valor Margem"), this));
-    barraMargem->addWidget(lblValorMargem);
-    barraMargem->addWidget(new QLabel(QStringLiteral("= Valor Venda"), this));
-    barraMargem->addWidget(lblValorVenda);
-    auto *btnItem = new QPushButton(QStringLiteral("Novo item"), this);
-    connect(btnItem, &QPushButton::clicked, this, [this] {
-        grade->insertRow(grade->rowCount());
-        grade->setCurrentCell(grade->rowCount() - 1, 0);
-    });
-    // A purchase typed by hand whose supplier sent the XML: the goods entry reads it instead.
-    auto *btnXml = new QPushButton(QStringLiteral("Importar XML da nota"), this);
-    btnXml->setToolTip(QStringLiteral("Tem o XML do fornecedor? A entrada pelo XML preenche itens, custos e parcelas"));
-    btnXml->setVisible(editavel_ && compra_ == 0);
-    btnXml->setAutoDefault(false);
-    connect(btnXml, &QPushButton::clicked, this, [this] {
-        TLog::Passo(QStringLiteral("Compras"), QStringLiteral("lancamento manual trocado pela entrada do XML"));
-        {
-            TFrmXml f(d_, estoque_, this);
-            f.exec();
+    setStyleSheet(QStringLiteral("TfrmCadCompra { background: #F4F6F9; }"));
+    try {
+        // Header bar: title, the state seal and the total.
+        auto *cab = new TCabecalhoBS(this);
+        cab->PorTitulo(QStringLiteral("Lançamento de Compras"));
+        cab->PorSubtitulo(QStringLiteral("Confira os itens, o custo e o preço de venda: o Finalizar grava estoque, custo e financeiro de uma vez."));
+        auto selo = [this](const QString &titulo, QLabel *&valor, int largura) {
+            auto *w = new QWidget(this);
+            w->setFixedWidth(largura);
+            auto *v = new QVBoxLayout(w);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->addStretch();
+            auto *t = new QLabel(titulo, w);
+            t->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 8pt;"));
+            t->setAlignment(Qt::AlignCenter);
+            valor = new QLabel(w);
+            valor->setAlignment(Qt::AlignCenter);
+            v->addWidget(t);
+            v->addWidget(valor);
+            v->addStretch();
+            return w;
+        };
+        auto *topo = new QHBoxLayout;
+        topo->addWidget(cab, 1);
+        topo->addWidget(selo(QStringLiteral("SITUAÇÃO"), lblSituacao, 130));
+        topo->addWidget(selo(QStringLiteral("TOTAL DA COMPRA"), lblTotal, 170));
+        lblTotal->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold; color: #198754;"));
+
+        // The data card.
+        auto *cartaoDados = new TPainelBS(this);
+        cartaoDados->ComoCartao(BS_FUNDO);
+        cartaoDados->setObjectName(QStringLiteral("cartaoDados"));
+        auto *gd = new QGridLayout(cartaoDados);
+        gd->setContentsMargins(12, 8, 12, 8);
+        gd->setVerticalSpacing(2);
+        auto titulo = [&](const QString &t, QWidget *campo, int linha, int coluna, int span = 1) {
+            auto *l = new QLabel(t, cartaoDados);
+            l->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 8pt;"));
+            l->setBuddy(campo);
+            gd->addWidget(l, linha * 2, coluna, 1, span);
+            gd->addWidget(campo, linha * 2 + 1, coluna, 1, span);
+        };
+        auto rotulo = [&](QLabel *&l) {
+            l = new QLabel(cartaoDados);
+            l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+            l->setMinimumHeight(22);
+            return l;
+        };
+        titulo(QStringLiteral("Número"), rotulo(lblNumero), 0, 0);
+        titulo(QStringLiteral("Empresa"), rotulo(lblEmpresa), 0, 1, 2);
+        cbFornecedor = new QComboBox(cartaoDados);
+        cbFornecedor->setObjectName(QStringLiteral("cbFornecedor"));
+        cbFornecedor->setEditable(true);
+        cbFornecedor->setInsertPolicy(QComboBox::NoInsert);
+        cbFornecedor->lineEdit()->setPlaceholderText(QStringLiteral("Escolha o fornecedor da nota"));
+        cbFornecedor->setToolTip(QStringLiteral("Escolha o fornecedor da nota (digite parte do nome ou o código)"));
+        cbFornecedor->completer()->setFilterMode(Qt::MatchContains);
+        cbFornecedor->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        cbFornecedor->setMinimumWidth(320);
+        titulo(QStringLiteral("Fornecedor"), cbFornecedor, 0, 3, 4);
+        titulo(QStringLiteral("UF"), rotulo(lblUf), 0, 7);
+        titulo(QStringLiteral("CNPJ"), rotulo(lblCnpj), 0, 8, 2);
+        edtChave = new QLineEdit(cartaoDados);
+        edtChave->setObjectName(QStringLiteral("edtChave"));
+        edtChave->setMaxLength(44);
+        edtChave->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,44}")), edtChave));
+        edtChave->setToolTip(QStringLiteral("Os 44 dígitos da chave de acesso da NF-e (deixe em branco quando não houver)"));
+        edtChave->setMinimumWidth(330);
+        titulo(QStringLiteral("Chave"), edtChave, 1, 0, 4);
+        edtNota = new QLineEdit(cartaoDados);
+        edtNota->setMaxLength(15);
+        titulo(QStringLiteral("Nota"), edtNota, 1, 4);
+        edtModelo = new QLineEdit(cartaoDados);
+        edtModelo->setMaxLength(3);
+        edtModelo->setMaximumWidth(50);
+        titulo(QStringLiteral("Modelo"), edtModelo, 1, 5);
+        edtSerie = new QLineEdit(cartaoDados);
+        edtSerie->setMaxLength(3);
+        edtSerie->setMaximumWidth(50);
+        titulo(QStringLiteral("Série"), edtSerie, 1, 6);
+        dtEmissao = new QDateEdit(QDate::currentDate(), cartaoDados);
+        dtEntrada = new QDateEdit(QDate::currentDate(), cartaoDados);
+        for (QDateEdit *dt : {dtEmissao, dtEntrada}) {
+            dt->setCalendarPopup(true);
+            dt->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+            dt->setToolTip(QStringLiteral("Digite a data ou F4 para o calendário"));
         }
-        try {
-            entrada_xml::TEntradaXml(d_, estoque_).LimparStaging();
-        } catch (const std::exception &e) {
-            TLog::Aviso(QStringLiteral("Compras"), QStringLiteral("staging do XML nao apagado"), QString::fromUtf8(e.what()));
+        dtEntrada->setObjectName(QStringLiteral("dtEntrada"));
+        titulo(QStringLiteral("Dt.Emissão"), dtEmissao, 1, 7);
+        titulo(QStringLiteral("Dt.Entrada"), dtEntrada, 1, 8);
+        gd->setColumnStretch(3, 1);
+
+        // The items card: the margin bar over the grid.
+        auto *cartaoItens = new TPainelBS(this);
+        cartaoItens->ComoCartao(BS_FUNDO);
+        auto *vi = new QVBoxLayout(cartaoItens);
+        vi->setContentsMargins(8, 6, 8, 8);
+        edtMargem = new QLineEdit(cartaoItens);
+        edtMargem->setObjectName(QStringLiteral("edtMargem"));
+        edtMargem->setMaximumWidth(80);
+        edtMargem->setAlignment(Qt::AlignRight);
+        edtMargem->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}([.,][0-9]{0,2})?")), edtMargem));
+        rbItemSelecionado = new QRadioButton(QStringLiteral("Item selecionado"), cartaoItens);
+        rbTodos = new QRadioButton(QStringLiteral("Todos"), cartaoItens);
+        btnAplicarMargem = new QPushButton(QStringLiteral("Aplicar Margem"), cartaoItens);
+        btnAplicarMargem->setAutoDefault(false);
+        lblValorCompra = new QLabel(QStringLiteral("0,0000"), cartaoItens);
+        lblValorMargem = new QLabel(QStringLiteral("0,0000"), cartaoItens);
+        lblValorVenda = new QLabel(QStringLiteral("0,0000"), cartaoItens);
+        for (QLabel *l : {lblValorCompra, lblValorMargem, lblValorVenda})
+            l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        auto *barraMargem = new QHBoxLayout;
+        auto *dicaExcluir = new QLabel(QStringLiteral("Ctrl+Delete exclui o item selecionado"), cartaoItens);
+        dicaExcluir->setStyleSheet(QStringLiteral("color: #6C757D;"));
+        barraMargem->addWidget(dicaExcluir);
+        barraMargem->addStretch();
+        barraMargem->addWidget(new QLabel(QStringLiteral("Margem de Lucro"), cartaoItens));
+        barraMargem->addWidget(edtMargem);
+        barraMargem->addWidget(new QLabel(QStringLiteral("%"), cartaoItens));
+        barraMargem->addSpacing(8);
+        barraMargem->addWidget(new QLabel(QStringLiteral("Aplicar a"), cartaoItens));
+        barraMargem->addWidget(rbItemSelecionado);
+        barraMargem->addWidget(rbTodos);
+        barraMargem->addWidget(btnAplicarMargem);
+        barraMargem->addSpacing(12);
+        barraMargem->addWidget(new QLabel(QStringLiteral("Valor Compra"), cartaoItens));
+        barraMargem->addWidget(lblValorCompra);
+        barraMargem->addWidget(new QLabel(QStringLiteral("+ Valor Margem"), cartaoItens));
+        barraMargem->addWidget(lblValorMargem);
+        barraMargem->addWidget(new QLabel(QStringLiteral("= Valor Venda"), cartaoItens));
+        barraMargem->addWidget(lblValorVenda);
+        vi->addLayout(barraMargem);
+
+        modelo = new QStandardItemModel(0, NColunas, this);
+        for (int c = 0; c < NColunas; ++c)
+            modelo->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kCampos[c]), Qt::EditRole);
+        grade = new TGradeBS(cartaoItens);
+        grade->setObjectName(QStringLiteral("gradeItens"));
+        grade->PorBotaoIncluir(true);
+        grade->PorTextoVazio(QStringLiteral("Nenhum item. Insert (ou o + no canto) inclui um item: digite o código, o código de barras ou "
+                                            "parte da descrição do produto."));
+        const QStringList titulos{QStringLiteral("Item"),       QStringLiteral("Código"), QStringLiteral("Referência"),
+                                  QStringLiteral("Produto"),    QStringLiteral("Grade"),  QStringLiteral("Qtd.Compra"),
+                                  QStringLiteral("Preço"),      QStringLiteral("Total"),  QStringLiteral("Pr.Venda")};
+        for (int c = 0; c < NColunas; ++c) {
+            TColunaBS *col = grade->Coluna(QString::fromLatin1(kCampos[c]));
+            col->PorTitulo(titulos[c]);
+            col->PorSomenteLeitura(c == cItem || c == cReferencia || c == cProduto || c == cGrade || c == cTotal);
+            if (c >= cQtd || c == cItem) {
+                col->PorAlinhamento(taDireita);
+                col->PorAlinhamentoTitulo(taDireita);
+            }
         }
-        reject();
-    });
-    btnFinalizar = new QPushButton(QStringLiteral("F3 · Finalizar"), this);
-    auto *btnSair = new QPushButton(QStringLiteral("ESC · Sair"), this);
+        grade->setModel(modelo);
+        grade->horizontalHeader()->setStretchLastSection(false);
+        grade->horizontalHeader()->setSectionResizeMode(cProduto, QHeaderView::Stretch);
+        const int larguras[NColunas] = {44, 80, 100, 0, 130, 90, 100, 100, 100};
+        for (int c = 0; c < NColunas; ++c)
+            if (larguras[c] > 0)
+                grade->setColumnWidth(c, larguras[c]);
+        grade->OnIncluir = [this](TGradeBS *) { NovoItem(); };
+        grade->installEventFilter(this);
+        vi->addWidget(grade, 1);
+
+        // The totals card: parameters and the totals.
+        auto *cartaoTotais = new TPainelBS(this);
+        cartaoTotais->ComoCartao(BS_FUNDO);
+        auto *gt = new QGridLayout(cartaoTotais);
+        gt->setContentsMargins(12, 6, 12, 6);
+        gt->setVerticalSpacing(2);
+        auto secao = [&](const QString &t, int coluna, int span) {
+            auto *l = new QLabel(t, cartaoTotais);
+            l->setStyleSheet(QStringLiteral("color: #0D6EFD; font-weight: bold; font-size: 8pt;"));
+            gt->addWidget(l, 0, coluna, 1, span);
+        };
+        secao(QStringLiteral("PARÂMETROS"), 0, 1);
+        secao(QStringLiteral("TOTAIS"), 1, 16);
+        chkAjustaPV = new QCheckBox(QStringLiteral("Atualiza Preço de Venda"), cartaoTotais);
+        chkGeraES = new QCheckBox(QStringLiteral("Gera Estoque"), cartaoTotais);
+        chkGeraCP = new QCheckBox(QStringLiteral("Gerar Financeiro"), cartaoTotais);
+        chkGeraES->setChecked(true);
+        chkGeraCP->setChecked(true);
+        chkGeraES->setToolTip(QStringLiteral("Só pode ser mudado enquanto a compra não tem itens"));
+        gt->addWidget(chkAjustaPV, 1, 0);
+        gt->addWidget(chkGeraES, 2, 0);
+        gt->addWidget(chkGeraCP, 3, 0);
+        const QStringList nomes{QStringLiteral("SubTotal"),  QStringLiteral("Base ICMS"),   QStringLiteral("Valor ICMS"), QStringLiteral("Base IPI"),
+                                QStringLiteral("Valor IPI"), QStringLiteral("Base PIS"),    QStringLiteral("Valor PIS"),  QStringLiteral("Frete"),
+                                QStringLiteral("Seguro"),    QStringLiteral("Outras"),      QStringLiteral("Base Cofins"), QStringLiteral("Desconto"),
+                                QStringLiteral("Valor Cofins"), QStringLiteral("Total"),    QStringLiteral("Valor ST"),   QStringLiteral("Base ST")};
+        QLineEdit **campos[] = {&edtSubTotal, &edtBaseICMS, &edtValorICMS, &edtBaseIPI, &edtValorIPI, &edtBasePIS, &edtValorPIS, &edtFrete,
+                                &edtSeguro,   &edtOutras,   &edtBaseCofins, &edtDesconto, &edtValorCofins, &edtTotal, &edtValorST, &edtBaseST};
+        for (int i = 0; i < nomes.size(); ++i) {
+            auto *t = new QLabel(nomes[i], cartaoTotais);
+            t->setStyleSheet(QStringLiteral("color: #6C757D; font-size: 8pt;"));
+            auto *e = new QLineEdit(QStringLiteral("0,00"), cartaoTotais);
+            e->setObjectName(QStringLiteral("edt") + QString(nomes[i]).remove(u' '));
+            e->setAlignment(Qt::AlignRight);
+            e->setMaximumWidth(110);
+            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,12}(,[0-9]{0,2})?")), e));
+            *campos[i] = e;
+            // Eight columns of two rows: title over value.
+            const int linha = 1 + (i / 8) * 2, coluna = 1 + (i % 8) * 2;
+            gt->addWidget(t, linha, coluna, 1, 2);
+            gt->addWidget(e, linha + 1, coluna, 1, 2);
+        }
+        edtTotal->setStyleSheet(QStringLiteral("font-weight: bold; color: #198754;"));
+        gt->setColumnStretch(0, 1);
+
+        // The footer.
+        auto botao = [this](const QString &texto, const QString &dica) {
+            auto *b = new QPushButton(texto, this);
+            b->setToolTip(dica);
+            b->setAutoDefault(false);
+            return b;
+        };
+        btnFinalizar = botao(QStringLiteral("F3 · Finalizar"), QStringLiteral("Grava estoque, custo, preço de venda e contas a pagar, e fecha a compra"));
+        btnFinalizar->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        btnProdutos = botao(QStringLiteral("F4 · Produtos"), QStringLiteral("Cadastra um produto novo"));
+        btnPessoas = botao(QStringLiteral("F5 · Pessoas"), QStringLiteral("Cadastra um fornecedor novo"));
+        btnSair = botao(QStringLiteral("ESC · Sair"), QStringLiteral("Fecha a tela; a compra fica ABERTA com o que já foi gravado"));
+        // A purchase typed by hand whose supplier sent the XML: the goods entry reads it instead.
+        auto *btnXml = botao(QStringLiteral("Importar XML da nota"), QStringLiteral("Tem o XML do fornecedor? A entrada pelo XML preenche itens, custos e parcelas"));
+        btnXml->setVisible(editavel_ && compra_ == 0);
+        connect(btnXml, &QPushButton::clicked, this, [this] {
+            TLog::Passo(kCategoria, QStringLiteral("lancamento manual trocado pela entrada do XML"));
+            {
+                TFrmXml f(d_, estoque_, this);
+                f.exec();
+            }
+            try {
+                entrada_xml::TEntradaXml(d_, estoque_).LimparStaging();
+            } catch (const std::exception &e) {
+                TLog::Aviso(kCategoria, QStringLiteral("staging do XML nao apagado"), erroDe(e));
+            }
+            reject();
+        });
+        auto *rodape = new QHBoxLayout;
+        rodape->addWidget(btnFinalizar);
+        rodape->addWidget(btnProdutos);
+        rodape->addWidget(btnPessoas);
+        rodape->addSpacing(16);
+        rodape->addWidget(btnXml);
+        rodape->addStretch();
+        rodape->addWidget(btnSair);
+
+        auto *v = new QVBoxLayout(this);
+        v->addLayout(topo);
+        v->addWidget(cartaoDados);
+        v->addWidget(cartaoItens, 1);
+        v->addWidget(cartaoTotais);
+        v->addLayout(rodape);
+        resize(1180, 700);
+    } catch (const std::exception &e) {
+        TLog::Erro(kCategoria, QStringLiteral("montagem do padrao visual do lancamento"), erroDe(e));
+        throw;
+    }
+
     connect(btnFinalizar, &QPushButton::clicked, this, &TfrmCadCompra::Finalizar);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
-    connect(grade, &QTableWidget::cellChanged, this, &TfrmCadCompra::itemEditado);
-    connect(grade, &QTableWidget::currentCellChanged, this, [this] { AtualizarLeituras(); });
-    connect(edtMargem, &QLineEdit::textChanged, this, [this] { AtualizarLeituras(); });
+    connect(btnProdutos, &QPushButton::clicked, this, &TfrmCadCompra::novoProduto);
+    connect(btnPessoas, &QPushButton::clicked, this, &TfrmCadCompra::novaPessoa);
     connect(btnAplicarMargem, &QPushButton::clicked, this, &TfrmCadCompra::AplicarMargem);
-    auto *opcoes = new QHBoxLayout;
-    for (QCheckBox *c : {chkAjustaPV, chkGeraES, chkGeraCP})
-        opcoes->addWidget(c);
-    opcoes->addStretch();
-    opcoes->addWidget(new QLabel(QStringLiteral("TOTAL DA COMPRA"), this));
-    opcoes->addWidget(lblTotal);
-    auto *botoes = new QHBoxLayout;
-    botoes->addWidget(btnItem);
-    botoes->addWidget(btnXml);
-    botoes->addStretch();
-    botoes->addWidget(btnFinalizar);
-    botoes->addWidget(btnSair);
-    for (QPushButton *b : {btnItem, btnFinalizar, btnSair})
-        b->setAutoDefault(false);
-    auto *v = new QVBoxLayout(this);
-    v->addWidget(lblSituacao);
-    v->addLayout(form);
-    v->addLayout(barraMargem);
-    v->addWidget(grade, 1);
-    v->addLayout(opcoes);
-    v->addLayout(botoes);
-    btnFinalizar->setEnabled(editavel_);
-    btnAplicarMargem->setEnabled(editavel_);
-    btnItem->setEnabled(editavel_ && compra_ == 0);
-    if (!editavel_)
-        grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    resize(820, 560);
+    connect(edtMargem, &QLineEdit::textChanged, this, [this] { AtualizarLeituras(); });
+    connect(modelo, &QStandardItemModel::itemChanged, this, [this](QStandardItem *it) { celulaEditada(it->row(), it->column()); });
+    connect(grade->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &atual, const QModelIndex &antes) {
+        AtualizarLeituras();
+        // Leaving the row being typed posts it.
+        if (pendente_ >= 0 && antes.isValid() && antes.row() == pendente_ && atual.row() != pendente_ && !carregando_)
+            QTimer::singleShot(0, this, [this] { GravarItemPendente(); });
+    });
+    connect(grade, &QAbstractItemView::doubleClicked, this, [this] { abrirProdutoDoItem(); });
+    connect(grade->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this](QWidget *, QAbstractItemDelegate::EndEditHint dica) {
+        // The editor is closed by now: a typed product is looked up at once (its dialogs open
+        // over a grid with no editor), and Enter goes on to the next column.
+        const QModelIndex i = grade->currentIndex();
+        if (codigoDigitado_ >= 0) {
+            const int linha = codigoDigitado_;
+            codigoDigitado_ = -1;
+            produtoDigitado(linha);
+            return;
+        }
+        if (dica == QAbstractItemDelegate::SubmitModelCache && i.isValid())
+            proximaColuna();
+    });
+    connect(cbFornecedor, &QComboBox::activated, this, [this] {
+        mostrarFornecedor();
+        gravarCabecalho();
+    });
+    connect(cbFornecedor->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        // A typed code picks the supplier with it.
+        const QString t = cbFornecedor->currentText().trimmed();
+        bool numero = false;
+        const int codigo = t.toInt(&numero);
+        if (numero && codigo > 0 && cbFornecedor->findData(codigo) >= 0 && Fornecedor() != codigo)
+            DefinirFornecedor(codigo);
+        mostrarFornecedor();
+        gravarCabecalho();
+    });
+    connect(edtChave, &QLineEdit::editingFinished, this, [this] {
+        if (validarChave())
+            gravarCabecalho();
+    });
+    for (QLineEdit *e : {edtNota, edtModelo, edtSerie, edtFrete, edtSeguro, edtOutras, edtDesconto})
+        connect(e, &QLineEdit::editingFinished, this, [this] { gravarCabecalho(); });
+    for (QDateEdit *dt : {dtEmissao, dtEntrada})
+        connect(dt, &QDateEdit::editingFinished, this, [this] { gravarCabecalho(); });
+    for (QCheckBox *c : {chkGeraES, chkGeraCP, chkAjustaPV})
+        connect(c, &QCheckBox::toggled, this, [this] { gravarCabecalho(); });
+    for (QWidget *w : std::initializer_list<QWidget *>{cbFornecedor, edtChave, edtNota, edtModelo, edtSerie, dtEmissao, dtEntrada})
+        w->installEventFilter(this);
+
+    encherFornecedores();
+    {
+        db::Connection &c = d_.Conexao;
+        const QVariant f = c.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
+        lblEmpresa->setText(QString::number(d_.idEmpresa) + QStringLiteral(" - ") + f.toString().trimmed());
+    }
     carregar();
+}
+
+TfrmCadCompra::~TfrmCadCompra() = default;
+
+QStandardItem *TfrmCadCompra::celula(int linha, int coluna) const
+{
+    if (linha < 0 || linha >= modelo->rowCount())
+        return nullptr;
+    return modelo->item(linha, coluna);
+}
+
+QString TfrmCadCompra::Texto(int linha, int coluna) const
+{
+    QStandardItem *it = celula(linha, coluna);
+    return it ? it->text() : QString();
+}
+
+void TfrmCadCompra::Digitar(int linha, int coluna, const QString &texto)
+{
+    if (linha < 0 || linha >= modelo->rowCount())
+        return;
+    modelo->setData(modelo->index(linha, coluna), texto, Qt::EditRole);
+}
+
+void TfrmCadCompra::encherFornecedores()
+{
+    const int atual = Fornecedor();
+    carregando_ = true;
+    cbFornecedor->clear();
+    db::Connection &c = d_.Conexao;
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("SELECT CODIGO, TRIM(COALESCE(RAZAO, '')), TRIM(COALESCE(FANTASIA, '')), COALESCE(UF, ''), COALESCE(CNPJ, '') "
+                          "FROM PESSOA WHERE FORN = 'S' ORDER BY RAZAO"));
+    while (q.next()) {
+        QString nome = q.field(1).asString();
+        const QString fantasia = q.field(2).asString();
+        if (!fantasia.isEmpty() && fantasia != nome)
+            nome += QStringLiteral(" | ") + fantasia;
+        const int codigo = int(q.field(0).asInt());
+        cbFornecedor->addItem(QString::number(codigo) + QStringLiteral(" - ") + nome, codigo);
+        cbFornecedor->setItemData(cbFornecedor->count() - 1, q.field(3).asString(), Qt::UserRole + 1);
+        cbFornecedor->setItemData(cbFornecedor->count() - 1, q.field(4).asString(), Qt::UserRole + 2);
+    }
+    cbFornecedor->setCurrentIndex(atual > 0 ? cbFornecedor->findData(atual) : -1);
+    if (atual <= 0)
+        cbFornecedor->setEditText(QString());
+    carregando_ = false;
+}
+
+bool TfrmCadCompra::DefinirFornecedor(int aCodigo)
+{
+    const int i = cbFornecedor->findData(aCodigo);
+    if (i < 0)
+        return false;
+    cbFornecedor->setCurrentIndex(i);
+    mostrarFornecedor();
+    return true;
+}
+
+int TfrmCadCompra::Fornecedor() const
+{
+    const int i = cbFornecedor->currentIndex();
+    if (i < 0 || cbFornecedor->currentText() != cbFornecedor->itemText(i))
+        return 0;
+    return cbFornecedor->itemData(i).toInt();
+}
+
+void TfrmCadCompra::mostrarFornecedor()
+{
+    const int i = Fornecedor() > 0 ? cbFornecedor->currentIndex() : -1;
+    lblUf->setText(i >= 0 ? cbFornecedor->itemData(i, Qt::UserRole + 1).toString() : QString());
+    lblCnpj->setText(i >= 0 ? cbFornecedor->itemData(i, Qt::UserRole + 2).toString() : QString());
+}
+
+void TfrmCadCompra::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    d_.vForm = this;
+    TLog::Passo(kCategoria, QStringLiteral("abrindo o lancamento manual"));
+    const TDireitosTela produtos = LerDireitosTela(d_, QStringLiteral("MnProdutos"), QStringLiteral("TfrmProdutos"));
+    btnProdutos->setVisible(produtos.incluir && editavel_);
+    btnPessoas->setVisible(LerDireitosTela(d_, QStringLiteral("MnContatos"), QStringLiteral("TfrmPessoas")).incluir && editavel_);
+    if (compra_ <= 0 && editavel_)
+        QTimer::singleShot(0, cbFornecedor, [this] { cbFornecedor->setFocus(); });
+}
+
+TCabecalhoCompra TfrmCadCompra::cabecalho() const
+{
+    TCabecalhoCompra cab;
+    cab.Fornecedor = Fornecedor();
+    cab.NrNota = edtNota->text().trimmed();
+    cab.Chave = edtChave->text().trimmed();
+    cab.Modelo = edtModelo->text().trimmed();
+    cab.Serie = edtSerie->text().trimmed();
+    cab.DtEmissao = dtEmissao->date();
+    cab.DtEntrada = dtEntrada->date();
+    cab.GeraES = simNao(chkGeraES->isChecked());
+    cab.GeraCP = simNao(chkGeraCP->isChecked());
+    cab.AjustaPV = simNao(chkAjustaPV->isChecked());
+    cab.Frete = lerDecimal(QString(edtFrete->text()).remove(u'.'));
+    cab.Seguro = lerDecimal(QString(edtSeguro->text()).remove(u'.'));
+    cab.Despesas = lerDecimal(QString(edtOutras->text()).remove(u'.'));
+    cab.Desconto = lerDecimal(QString(edtDesconto->text()).remove(u'.'));
+    return cab;
+}
+
+bool TfrmCadCompra::validarChave()
+{
+    const QString chave = edtChave->text().trimmed();
+    if (chave.isEmpty() || xml_)
+        return true;
+    const auto dados = TCompraController::LerChave(chave);
+    if (!dados) {
+        QTimer::singleShot(0, edtChave, [this] { edtChave->setFocus(); });
+        TDialogo::Erro(kAtencao, QStringLiteral("Chave da NFe é Inválida"));
+        return false;
+    }
+    edtModelo->setText(dados->Modelo);
+    edtSerie->setText(dados->Serie);
+    edtNota->setText(dados->NrNota);
+    return true;
+}
+
+void TfrmCadCompra::gravarCabecalho()
+{
+    // The header of a stored purchase typed by hand is saved as it is edited; a new one is
+    // stored with its first item.
+    if (carregando_ || finalizando_ || compra_ <= 0 || xml_ || !editavel_ || status_ == QLatin1String("F") || status_ == QLatin1String("C"))
+        return;
+    const TCabecalhoCompra cab = cabecalho();
+    if (cab.Fornecedor <= 0)
+        return;
+    try {
+        TCompraController(d_, estoque_).AlterarCabecalho(compra_, cab);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(kAtencao, erroDe(e));
+    }
+    const int linha = grade->currentIndex().row(), coluna = grade->currentIndex().column();
+    carregar();
+    if (linha >= 0 && linha < modelo->rowCount())
+        grade->setCurrentIndex(modelo->index(linha, std::max(coluna, 0)));
 }
 
 void TfrmCadCompra::carregar()
 {
-    if (compra_ <= 0)
-        return;
     carregando_ = true;
-    db::Connection &c = d_.Conexao;
-    db::Query q(c, &c.reading());
-    q.exec(QStringLiteral("SELECT FORNECEDOR, NR_NOTA, CHAVE, DTEMISSAO, DTENTRADA, FRETE, GERA_ES, GERA_CP, AJUSTA_PV, STATUS, TOTAL "
-                          "FROM COMPRA WHERE ID = :ID"),
-           {{QStringLiteral("ID"), compra_}});
-    if (q.next()) {
-        edtFornecedor->setText(q.field(0).asString());
-        edtNota->setText(q.field(1).asString().trimmed());
-        edtChave->setText(q.field(2).asString().trimmed());
-        dtEmissao->setDate(q.field(3).asDate());
-        dtEntrada->setDate(q.field(4).asDate());
-        edtFrete->setText(valor(q.field(5).asDecimal()));
-        chkGeraES->setChecked(q.field(6).asString() != QLatin1String("N"));
-        chkGeraCP->setChecked(q.field(7).asString() != QLatin1String("N"));
-        chkAjustaPV->setChecked(q.field(8).asString() == QLatin1String("S"));
-        lblSituacao->setText(TCompraController::TextoStatus(q.field(9).asString()));
-        lblTotal->setText(valor(q.field(10).asDecimal()));
+    const auto fim = qScopeGuard([this] {
+        carregando_ = false;
+        ajustarEdicao();
+        AtualizarLeituras();
+    });
+    QStringList pendente;
+    QVariant gradePendente;
+    if (pendente_ >= 0)
+        for (int c = 0; c < NColunas; ++c)
+            pendente << Texto(pendente_, c);
+    if (pendente_ >= 0 && celula(pendente_, cGrade))
+        gradePendente = celula(pendente_, cGrade)->data(kCodGrade);
+    modelo->setRowCount(0);
+    const auto corSituacao = [&] {
+        const QString s = status_.trimmed();
+        return s == QLatin1String("F") ? QStringLiteral("#198754") : s == QLatin1String("C") ? QStringLiteral("#DC3545")
+                                     : s == QLatin1String("N") ? QStringLiteral("#0D6EFD") : QStringLiteral("#B98900");
+    };
+    auto selo = [&] {
+        const QString cor = corSituacao();
+        lblSituacao->setText(TCompraController::TextoStatus(status_.trimmed().isEmpty() ? QStringLiteral("A") : status_));
+        lblSituacao->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: bold; border-radius: 6px; padding: 4px 8px;")
+                                       .arg(cor, corDoTexto(cor)));
+    };
+    if (compra_ <= 0) {
+        lblNumero->setText(QStringLiteral("(nova)"));
+        lblTotal->setText(valor(Decimal()));
+        selo();
+    } else {
+        db::Connection &c = d_.Conexao;
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("SELECT FORNECEDOR, NR_NOTA, CHAVE, DTEMISSAO, DTENTRADA, COALESCE(GERA_ES, 'S'), COALESCE(GERA_CP, 'S'), "
+                              "COALESCE(AJUSTA_PV, 'N'), COALESCE(STATUS, ''), COALESCE(LEUXML, 'N'), MODELO, SERIE, "
+                              "SUBTOTAL, BASE_ICM, TOTAL_ICM, BASE_IPI, TOTAL_IPI, BASE_PIS, TOTAL_PIS, FRETE, SEGURO, DESPESAS, BASE_COF, "
+                              "DESCONTO, TOTAL_COF, TOTAL, TOTAL_ST, BASE_ST FROM COMPRA WHERE ID = :ID"),
+               {{QStringLiteral("ID"), compra_}});
+        if (q.next()) {
+            lblNumero->setText(QString::number(compra_));
+            const int fornecedor = int(q.field(0).asInt());
+            if (cbFornecedor->findData(fornecedor) < 0)
+                cbFornecedor->addItem(QString::number(fornecedor), fornecedor);
+            DefinirFornecedor(fornecedor);
+            edtNota->setText(q.field(1).asString().trimmed());
+            edtChave->setText(q.field(2).asString().trimmed());
+            dtEmissao->setDate(q.field(3).asDate());
+            dtEntrada->setDate(q.field(4).asDate());
+            chkGeraES->setChecked(q.field(5).asString().trimmed() != QLatin1String("N"));
+            chkGeraCP->setChecked(q.field(6).asString().trimmed() != QLatin1String("N"));
+            chkAjustaPV->setChecked(q.field(7).asString().trimmed() == QLatin1String("S"));
+            status_ = q.field(8).asString().trimmed();
+            xml_ = q.field(9).asString().trimmed() == QLatin1String("S");
+            edtModelo->setText(q.field(10).asString().trimmed());
+            edtSerie->setText(q.field(11).asString().trimmed());
+            QLineEdit *totais[] = {edtSubTotal, edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtBasePIS, edtValorPIS, edtFrete,
+                                   edtSeguro,   edtOutras,   edtBaseCofins, edtDesconto, edtValorCofins, edtTotal, edtValorST, edtBaseST};
+            for (int i = 0; i < 16; ++i)
+                totais[i]->setText(valor(q.field(12 + i).asDecimal()));
+            lblTotal->setText(QStringLiteral("R$ ") + valor(q.field(25).asDecimal()));
+        }
+        q.close();
+        selo();
+        q.exec(QStringLiteral("SELECT I.ID, I.ITEM, I.FK_PRODUTO, COALESCE(P.REFERENCIA, ''), COALESCE(P.DESCRICAO, I.DESCRICAO, ''), "
+                              "COALESCE(I.FK_GRADE_PRODUTO, 0), COALESCE(G.DESCRICAO, ''), I.QTD, I.VL_UNITARIO, I.VL_ITEM, COALESCE(I.PR_VENDA, 0) "
+                              "FROM COMPRA_ITENS I LEFT JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO "
+                              "LEFT JOIN PRODUTO_GRADE G ON G.CODIGO = I.FK_GRADE_PRODUTO WHERE I.FK_COMPRA = :ID ORDER BY I.ITEM, I.ID"),
+               {{QStringLiteral("ID"), compra_}});
+        while (q.next()) {
+            QList<QStandardItem *> linha;
+            auto *item = new QStandardItem(q.field(1).asString());
+            item->setData(int(q.field(0).asInt()), kIdItem);
+            linha << item << new QStandardItem(q.field(2).asString()) << new QStandardItem(q.field(3).asString().trimmed())
+                  << new QStandardItem(q.field(4).asString().trimmed());
+            auto *g = new QStandardItem(q.field(6).asString().trimmed());
+            g->setData(int(q.field(5).asInt()), kCodGrade);
+            linha << g << new QStandardItem(qtd(q.field(7).asDecimal())) << new QStandardItem(estoque::Numero(q.field(8).asDecimal(), 2, 4, true))
+                  << new QStandardItem(valor(q.field(9).asDecimal())) << new QStandardItem(valor(q.field(10).asDecimal()));
+            modelo->appendRow(linha);
+        }
     }
-    q.close();
-    for (QWidget *w : std::initializer_list<QWidget *>{edtFornecedor, edtNota, edtChave, edtFrete, dtEmissao, dtEntrada, chkGeraES, chkGeraCP})
-        w->setEnabled(false);
-    chkAjustaPV->setEnabled(editavel_);
-    grade->setRowCount(0);
-    q.exec(QStringLiteral("SELECT ID, FK_PRODUTO, FK_GRADE_PRODUTO, QTD, VL_UNITARIO, PR_VENDA FROM COMPRA_ITENS WHERE FK_COMPRA = :ID ORDER BY ITEM"),
-           {{QStringLiteral("ID"), compra_}});
-    int l = 0;
-    while (q.next()) {
-        grade->insertRow(l);
-        auto *codigo = new QTableWidgetItem(q.field(1).asString());
-        codigo->setData(Qt::UserRole, int(q.field(0).asInt()));
-        codigo->setFlags(codigo->flags() & ~Qt::ItemIsEditable);
-        grade->setItem(l, 0, codigo);
-        auto *g = new QTableWidgetItem(q.field(2).asString());
-        g->setFlags(g->flags() & ~Qt::ItemIsEditable);
-        grade->setItem(l, 1, g);
-        grade->setItem(l, 2, new QTableWidgetItem(estoque::Numero(q.field(3).asDecimal(), 0, 3)));
-        grade->setItem(l, 3, new QTableWidgetItem(valor(q.field(4).asDecimal())));
-        grade->setItem(l, 4, new QTableWidgetItem(valor(q.field(5).asDecimal())));
-        ++l;
+    // The row being typed stays at the bottom.
+    if (!pendente.isEmpty()) {
+        QList<QStandardItem *> linha;
+        for (int c = 0; c < NColunas; ++c)
+            linha << new QStandardItem(pendente[c]);
+        linha[cItem]->setData(0, kIdItem);
+        linha[cGrade]->setData(gradePendente, kCodGrade);
+        modelo->appendRow(linha);
+        pendente_ = modelo->rowCount() - 1;
     }
-    carregando_ = false;
 }
 
-void TfrmCadCompra::itemEditado(int linha, int coluna)
+void TfrmCadCompra::ajustarEdicao()
 {
-    // A stored item's quantity or cost: saved at once, with its stock (one transaction).
+    // Flags set on the cells raise the model's itemChanged too: not an edit.
+    const bool antes = carregando_;
+    carregando_ = true;
+    const auto fim = qScopeGuard([this, antes] { carregando_ = antes; });
+    // What may be typed: a manual purchase open for editing takes everything; an XML one only
+    // the sale price of its items; a view nothing.
+    const bool aberta = editavel_ && status_ != QLatin1String("F") && status_ != QLatin1String("C");
+    const bool manual = aberta && !xml_;
+    for (QWidget *w : std::initializer_list<QWidget *>{cbFornecedor, edtChave, edtNota, edtModelo, edtSerie, dtEmissao, dtEntrada})
+        w->setEnabled(manual);
+    for (QLineEdit *e : {edtFrete, edtSeguro, edtOutras, edtDesconto})
+        e->setReadOnly(!manual);
+    // Worked out from the items.
+    for (QLineEdit *e : {edtSubTotal, edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtBasePIS, edtValorPIS, edtBaseCofins, edtValorCofins,
+                         edtTotal, edtValorST, edtBaseST})
+        e->setReadOnly(true);
+    chkGeraCP->setEnabled(aberta);
+    chkAjustaPV->setEnabled(aberta);
+    // "Gera Estoque" only while the purchase has no item.
+    chkGeraES->setEnabled(manual && modelo->rowCount() == (pendente_ >= 0 ? 1 : 0));
+    grade->setEditTriggers(aberta ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                                  : QAbstractItemView::NoEditTriggers);
+    grade->PorBotaoIncluir(manual);
+    for (int l = 0; l < modelo->rowCount(); ++l) {
+        const bool nova = l == pendente_;
+        for (int c = 0; c < NColunas; ++c) {
+            QStandardItem *it = modelo->item(l, c);
+            if (!it)
+                continue;
+            bool pode = false;
+            if (c == cPrVenda)
+                pode = aberta;
+            else if (c == cQtd || c == cPreco)
+                pode = manual;
+            else if (c == cCodigo)
+                pode = manual && nova;
+            it->setEditable(pode);
+        }
+    }
+    btnFinalizar->setEnabled(aberta);
+    for (QWidget *w : std::initializer_list<QWidget *>{btnAplicarMargem, edtMargem, rbItemSelecionado, rbTodos})
+        w->setEnabled(aberta);
+}
+
+int TfrmCadCompra::NovoItem()
+{
+    if (!editavel_ || xml_ || status_ == QLatin1String("F") || status_ == QLatin1String("C"))
+        return -1;
+    if (pendente_ >= 0) {
+        // A row already being typed: it is posted first; an empty one is reused.
+        if (Texto(pendente_, cCodigo).trimmed().isEmpty()) {
+            grade->setCurrentIndex(modelo->index(pendente_, cCodigo));
+            return pendente_;
+        }
+        if (!GravarItemPendente())
+            return -1;
+    }
+    int numero = 0;
+    for (int l = 0; l < modelo->rowCount(); ++l)
+        numero = std::max(numero, Texto(l, cItem).toInt());
+    carregando_ = true;
+    QList<QStandardItem *> linha;
+    for (int c = 0; c < NColunas; ++c)
+        linha << new QStandardItem;
+    linha[cItem]->setText(QString::number(numero + 1));
+    linha[cItem]->setData(0, kIdItem);
+    linha[cQtd]->setText(QStringLiteral("1"));
+    linha[cPreco]->setText(valor(Decimal()));
+    linha[cTotal]->setText(valor(Decimal()));
+    linha[cPrVenda]->setText(valor(Decimal()));
+    modelo->appendRow(linha);
+    pendente_ = modelo->rowCount() - 1;
+    carregando_ = false;
+    ajustarEdicao();
+    grade->setCurrentIndex(modelo->index(pendente_, cCodigo));
+    return pendente_;
+}
+
+void TfrmCadCompra::celulaEditada(int linha, int coluna)
+{
     if (carregando_)
         return;
     AtualizarLeituras();
-    if (compra_ <= 0 && coluna == 0 && grade->item(linha, 0)) {
-        // A product that keeps variants: the variant row that is coming in.
-        const int produto = grade->item(linha, 0)->text().trimmed().toInt();
-        if (TFrmGradeEntrada::ProdutoTemGrade(d_, produto)) {
-            const int g = TFrmGradeEntrada::Escolher(d_, produto, this);
-            grade->setItem(linha, 1, new QTableWidgetItem(g > 0 ? QString::number(g) : QString()));
-        }
-        return;
-    }
-    if (compra_ <= 0 || coluna < 2 || coluna > 4)
-        return;
-    if (coluna == 4) {
-        // The sale price of a stored item.
-        const int item = grade->item(linha, 0) ? grade->item(linha, 0)->data(Qt::UserRole).toInt() : 0;
-        if (item <= 0 || !grade->item(linha, 4))
+    if (linha == pendente_) {
+        if (coluna == cCodigo) {
+            // Looked up when its editor closes; typed without one (a paste, a test), right after.
+            codigoDigitado_ = linha;
+            QTimer::singleShot(0, this, [this, linha] {
+                if (codigoDigitado_ == linha) {
+                    codigoDigitado_ = -1;
+                    produtoDigitado(linha);
+                }
+            });
             return;
-        try {
-            TCompraController(d_, estoque_).AlterarPrecoVenda(item, lerDecimal(grade->item(linha, 4)->text()));
-        } catch (const std::exception &e) {
-            TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
         }
-        carregar();
+        if (coluna == cQtd || coluna == cPreco) {
+            const Decimal q = lerDecimal(Texto(linha, cQtd)), u = lerDecimal(Texto(linha, cPreco));
+            try {
+                TCompraController::ValidarQuantidadeValor(q, u);
+            } catch (const std::exception &e) {
+                carregando_ = true;
+                modelo->item(linha, coluna)->setText(coluna == cQtd ? QStringLiteral("1") : valor(Decimal()));
+                carregando_ = false;
+                TDialogo::Avisar(kAtencao, erroDe(e));
+                return;
+            }
+            carregando_ = true;
+            modelo->item(linha, cTotal)->setText(valor((q * u).rounded(2)));
+            carregando_ = false;
+        }
         return;
     }
-    const int item = grade->item(linha, 0) ? grade->item(linha, 0)->data(Qt::UserRole).toInt() : 0;
-    if (item <= 0 || !grade->item(linha, 2) || !grade->item(linha, 3))
+    // A stored item: its quantity and cost, or its sale price, saved at once (one transaction).
+    QStandardItem *it = celula(linha, cItem);
+    const int item = it ? it->data(kIdItem).toInt() : 0;
+    if (item <= 0 || compra_ <= 0)
         return;
     try {
-        TCompraController(d_, estoque_).AlterarItem(item, lerDecimal(grade->item(linha, 2)->text()), lerDecimal(grade->item(linha, 3)->text()),
-                                                    d_.idUsuario);
+        if (coluna == cPrVenda)
+            TCompraController(d_, estoque_).AlterarPrecoVenda(item, lerDecimal(Texto(linha, cPrVenda)));
+        else if (coluna == cQtd || coluna == cPreco)
+            TCompraController(d_, estoque_).AlterarItem(item, lerDecimal(Texto(linha, cQtd)), lerDecimal(Texto(linha, cPreco)), d_.idUsuario);
+        else
+            return;
     } catch (const std::exception &e) {
-        TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
+        TDialogo::Erro(kAtencao, erroDe(e));
+    }
+    // Reloaded keeping the cell the operator is on by then (Enter may have moved on).
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex atual = grade->currentIndex();
+        carregar();
+        if (atual.isValid() && atual.row() < modelo->rowCount())
+            grade->setCurrentIndex(modelo->index(atual.row(), atual.column()));
+    });
+}
+
+void TfrmCadCompra::produtoDigitado(int linha)
+{
+    if (linha != pendente_)
+        return;
+    const QString texto = Texto(linha, cCodigo).trimmed();
+    if (texto.isEmpty())
+        return;
+    db::Connection &c = d_.Conexao;
+    const QString campos = QStringLiteral("SELECT FIRST 1 CODIGO, COALESCE(REFERENCIA, ''), COALESCE(DESCRICAO, ''), COALESCE(PR_CUSTO, 0), "
+                                          "COALESCE(PR_VENDA, 0) FROM PRODUTO WHERE ");
+    auto buscar = [&](const QString &onde, const QVariantHash &par) {
+        db::Query q(c, &c.reading());
+        q.exec(campos + onde, par);
+        QVariantList r;
+        if (q.next())
+            r = {q.field(0).asInt(), q.field(1).asString().trimmed(), q.field(2).asString().trimmed(), QVariant::fromValue(q.field(3).asDecimal()),
+                 QVariant::fromValue(q.field(4).asDecimal())};
+        return r;
+    };
+    // The code, else the barcode; any other text goes to the product search.
+    QVariantList p;
+    bool numero = false;
+    const qlonglong n = texto.toLongLong(&numero);
+    if (numero && n > 0 && n <= std::numeric_limits<int>::max())
+        p = buscar(QStringLiteral("CODIGO = :C"), {{QStringLiteral("C"), int(n)}});
+    if (p.isEmpty())
+        p = buscar(QStringLiteral("CODBARRA = :B"), {{QStringLiteral("B"), texto}});
+    if (p.isEmpty() && OnPesquisarProduto) {
+        const int escolhido = OnPesquisarProduto(d_, texto);
+        if (escolhido > 0)
+            p = buscar(QStringLiteral("CODIGO = :C"), {{QStringLiteral("C"), escolhido}});
+    }
+    carregando_ = true;
+    const auto fim = qScopeGuard([this] { carregando_ = false; });
+    if (p.isEmpty()) {
+        modelo->item(linha, cCodigo)->setText(QString());
+        carregando_ = false;
+        TDialogo::Avisar(kAtencao, QStringLiteral("Produto não encontrado: ") + texto);
+        grade->setCurrentIndex(modelo->index(linha, cCodigo));
+        return;
+    }
+    const int produto = p[0].toInt();
+    modelo->item(linha, cCodigo)->setText(QString::number(produto));
+    modelo->item(linha, cReferencia)->setText(p[1].toString());
+    modelo->item(linha, cProduto)->setText(p[2].toString());
+    // The product's cost as the unit cost of the item.
+    const Decimal custo = p[3].value<Decimal>();
+    modelo->item(linha, cPreco)->setText(estoque::Numero(custo, 2, 4, true));
+    modelo->item(linha, cTotal)->setText(valor((custo * lerDecimal(Texto(linha, cQtd))).rounded(2)));
+    modelo->item(linha, cGrade)->setText(QString());
+    modelo->item(linha, cGrade)->setData(0, kCodGrade);
+    carregando_ = false;
+    // A product that keeps variants: the variant row that is coming in.
+    if (TFrmGradeEntrada::ProdutoTemGrade(d_, produto)) {
+        const int g = TFrmGradeEntrada::Escolher(d_, produto, this);
+        if (g > 0) {
+            const QVariant desc = c.scalar(QStringLiteral("SELECT DESCRICAO FROM PRODUTO_GRADE WHERE CODIGO = :G"), {{QStringLiteral("G"), g}});
+            carregando_ = true;
+            modelo->item(linha, cGrade)->setText(desc.toString().trimmed());
+            modelo->item(linha, cGrade)->setData(g, kCodGrade);
+            carregando_ = false;
+        } else {
+            TDialogo::Avisar(kAtencao, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
+        }
+    }
+    AtualizarLeituras();
+    grade->setFocus();
+    grade->setCurrentIndex(modelo->index(linha, cQtd));
+}
+
+bool TfrmCadCompra::GravarItemPendente()
+{
+    if (pendente_ < 0)
+        return true;
+    const int linha = pendente_;
+    TItemCompra i;
+    i.Produto = Texto(linha, cCodigo).trimmed().toInt();
+    if (i.Produto <= 0) {
+        // An empty row is dropped.
+        carregando_ = true;
+        modelo->removeRow(linha);
+        pendente_ = -1;
+        carregando_ = false;
+        ajustarEdicao();
+        return true;
+    }
+    i.Grade = celula(linha, cGrade) ? celula(linha, cGrade)->data(kCodGrade).toInt() : 0;
+    i.Qtd = lerDecimal(Texto(linha, cQtd));
+    i.VlUnitario = lerDecimal(QString(Texto(linha, cPreco)).remove(u'.'));
+    i.PrVenda = lerDecimal(QString(Texto(linha, cPrVenda)).remove(u'.'));
+    if (i.Grade <= 0 && TFrmGradeEntrada::ProdutoTemGrade(d_, i.Produto)) {
+        TDialogo::Avisar(kAtencao, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
+        return false;
+    }
+    TCompraController ctl(d_, estoque_);
+    try {
+        if (compra_ <= 0) {
+            const TCabecalhoCompra cab = cabecalho();
+            if (cab.Fornecedor <= 0) {
+                TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
+                cbFornecedor->setFocus();
+                return false;
+            }
+            if (!validarChave())
+                return false;
+            compra_ = ctl.GravarCompra(cabecalho(), {i}, d_.idUsuario);
+            TLog::Info(kCategoria, QStringLiteral("compra digitada gravada"), QStringLiteral("compra=%1").arg(compra_));
+        } else {
+            ctl.IncluirItem(compra_, i, d_.idUsuario);
+        }
+    } catch (const std::exception &e) {
+        TDialogo::Erro(kAtencao, erroDe(e));
+        return false;
+    }
+    pendente_ = -1;
+    carregar();
+    if (modelo->rowCount() > 0)
+        grade->setCurrentIndex(modelo->index(modelo->rowCount() - 1, cCodigo));
+    return true;
+}
+
+void TfrmCadCompra::proximaColuna()
+{
+    const QModelIndex i = grade->currentIndex();
+    if (!i.isValid())
+        return;
+    static const int ordem[] = {cCodigo, cQtd, cPreco, cPrVenda};
+    int prox = -1;
+    for (int c : ordem)
+        if (c > i.column()) {
+            prox = c;
+            break;
+        }
+    if (prox < 0) {
+        // Past the last column: the row being typed is posted and a new one opened.
+        if (i.row() == pendente_) {
+            if (GravarItemPendente())
+                NovoItem();
+        } else if (i.row() + 1 < modelo->rowCount()) {
+            grade->setCurrentIndex(modelo->index(i.row() + 1, xml_ ? cPrVenda : cQtd));
+        }
+        return;
+    }
+    if (xml_)
+        prox = cPrVenda;
+    grade->setCurrentIndex(modelo->index(i.row(), prox));
+}
+
+void TfrmCadCompra::ExcluirItemAtual()
+{
+    const int l = grade->currentIndex().row();
+    if (l < 0 || !editavel_ || xml_ || status_ == QLatin1String("F") || status_ == QLatin1String("C"))
+        return;
+    if (l == pendente_) {
+        carregando_ = true;
+        modelo->removeRow(l);
+        pendente_ = -1;
+        carregando_ = false;
+        ajustarEdicao();
+        return;
+    }
+    const int item = celula(l, cItem) ? celula(l, cItem)->data(kIdItem).toInt() : 0;
+    if (item <= 0)
+        return;
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Excluir o item ") + Texto(l, cItem) + QStringLiteral(" (") + Texto(l, cProduto) +
+                                                               QStringLiteral(")? O estoque que ele deu entrada sai junto.")))
+        return;
+    try {
+        TCompraController(d_, estoque_).ExcluirItem(item, d_.idUsuario);
+    } catch (const std::exception &ex) {
+        TDialogo::Erro(kAtencao, erroDe(ex));
     }
     carregar();
 }
@@ -396,137 +1084,208 @@ bool TfrmCadCompra::Finalizar()
     if (!btnFinalizar->isEnabled())
         return false;
     btnFinalizar->setEnabled(false);
-    const auto fim = qScopeGuard([this] { btnFinalizar->setEnabled(true); });
+    finalizando_ = true;
+    const auto fim = qScopeGuard([this] {
+        finalizando_ = false;
+        btnFinalizar->setEnabled(true);
+    });
+    // A cell being typed in is committed, and the row being typed posted, before anything else.
+    btnFinalizar->setFocus();
+    QCoreApplication::processEvents();
+    if (!validarChave())
+        return false;
+    if (compra_ <= 0 && pendente_ >= 0 && Texto(pendente_, cCodigo).trimmed().toInt() > 0 && Fornecedor() <= 0) {
+        TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
+        return false;
+    }
+    finalizando_ = false;
+    if (!GravarItemPendente())
+        return false;
+    finalizando_ = true;
+    if (compra_ <= 0 || modelo->rowCount() == 0) {
+        TDialogo::Avisar(kAtencao, QStringLiteral("Informe os itens da compra."));
+        return false;
+    }
+    if (Fornecedor() <= 0) {
+        TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
+        return false;
+    }
     TCompraController ctl(d_, estoque_);
-    if (compra_ <= 0) {
-        TCabecalhoCompra cab;
-        cab.Fornecedor = edtFornecedor->text().trimmed().toInt();
-        std::vector<TItemCompra> itens;
-        for (int l = 0; l < grade->rowCount(); ++l) {
-            auto texto = [&](int c) { return grade->item(l, c) ? grade->item(l, c)->text() : QString(); };
-            TItemCompra i;
-            i.Produto = texto(0).trimmed().toInt();
-            if (i.Produto <= 0)
-                continue;
-            i.Grade = texto(1).trimmed().toInt();
-            i.Qtd = lerDecimal(texto(2));
-            i.VlUnitario = lerDecimal(texto(3));
-            i.PrVenda = lerDecimal(texto(4));
-            itens.push_back(i);
-        }
-        if (itens.empty()) {
-            TDialogo::Avisar(kAtencao, QStringLiteral("Informe os itens da compra."));
-            return false;
-        }
-        if (cab.Fornecedor <= 0) {
-            TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
-            return false;
-        }
-        const QString chave = edtChave->text().trimmed();
-        if (!chave.isEmpty()) {
-            const auto dadosChave = TCompraController::LerChave(chave);
-            if (!dadosChave) {
-                edtChave->setFocus();
-                TDialogo::Erro(kAtencao, QStringLiteral("Chave da NFe é Inválida"));
-                return false;
-            }
-            cab.Chave = chave;
-            cab.Modelo = dadosChave->Modelo;
-            cab.Serie = dadosChave->Serie;
-            cab.NrNota = dadosChave->NrNota;
-        } else {
-            cab.NrNota = edtNota->text().trimmed();
-        }
-        cab.DtEmissao = dtEmissao->date();
-        cab.DtEntrada = dtEntrada->date();
-        cab.Frete = lerDecimal(edtFrete->text());
-        cab.GeraES = chkGeraES->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
-        cab.GeraCP = chkGeraCP->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
-        cab.AjustaPV = chkAjustaPV->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
+    if (!xml_) {
         try {
-            compra_ = ctl.GravarCompra(cab, itens, d_.idUsuario);
+            ctl.AlterarCabecalho(compra_, cabecalho());
         } catch (const std::exception &e) {
-            TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
+            TDialogo::Erro(kAtencao, erroDe(e));
             return false;
         }
-        carregar();
     } else {
-        d_.Conexao.execute(QStringLiteral("UPDATE COMPRA SET AJUSTA_PV = :PV WHERE ID = :ID"),
-                           {{QStringLiteral("PV"), chkAjustaPV->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
+        d_.Conexao.execute(QStringLiteral("UPDATE COMPRA SET AJUSTA_PV = :PV, GERA_CP = :CP WHERE ID = :ID"),
+                           {{QStringLiteral("PV"), simNao(chkAjustaPV->isChecked())},
+                            {QStringLiteral("CP"), simNao(chkGeraCP->isChecked())},
                             {QStringLiteral("ID"), compra_}});
         d_.Conexao.commit();
     }
     const int semPreco = ctl.ItensSemPreco(compra_);
-    if (semPreco > 0 &&
-        TDialogo::Escolher(QStringLiteral("Produto sem preço de venda"),
-                           QStringLiteral("%1 %2 vinculado a um produto que ficará SEM preço de venda.")
-                               .arg(semPreco)
-                               .arg(Plural(semPreco, QStringLiteral("item está"), QStringLiteral("itens estão"))),
-                           {QStringLiteral("Voltar e informar os preços"), QStringLiteral("Finalizar assim mesmo")}, {},
-                           QStringLiteral("A coluna Pr.Venda desta tela aceita o preço item a item.")) != 1)
+    if (semPreco > 0) {
+        TLog::Passo(kCategoria, QStringLiteral("Finalizar: itens sem preco de venda"), QStringLiteral("%1 item(ns)").arg(semPreco));
+        if (TDialogo::Escolher(QStringLiteral("Produto sem preço de venda"), TextoProdutoSemPreco(semPreco),
+                               {QStringLiteral("Voltar e informar os preços"), QStringLiteral("Finalizar assim mesmo")}, {},
+                               QStringLiteral("A coluna Pr.Venda desta tela aceita o preço item a item.")) != 1) {
+            TLog::Info(kCategoria, QStringLiteral("Finalizar cancelado pelo operador"),
+                       QStringLiteral("voltou para informar preco em %1 item(ns)").arg(semPreco));
+            return false;
+        }
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem certeza que FINALIZAR COMPRA?"))) {
+        TLog::Info(kCategoria, QStringLiteral("Finalizar: cancelado pelo operador"), QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
         return false;
-    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem certeza que FINALIZAR COMPRA?")))
-        return false;
+    }
     TParcelasCompra parcelas(d_, compra_);
     parcelas.Carregar();
     const bool gerar = chkGeraCP->isChecked() && parcelas.TotalCompra() > Decimal();
+    TLog::Passo(kCategoria, QStringLiteral("Finalizar: intencao"),
+                QStringLiteral("compra=%1 nota=%2 itens=%3 total=%4 | financeiro=%5 preco=%6")
+                    .arg(compra_)
+                    .arg(edtNota->text().trimmed())
+                    .arg(modelo->rowCount())
+                    .arg(parcelas.TotalCompra().toString(2))
+                    .arg(chkGeraCP->isChecked() ? QStringLiteral("True") : QStringLiteral("False"),
+                         chkAjustaPV->isChecked() ? QStringLiteral("True") : QStringLiteral("False")));
     if (gerar) {
         TfrmCPParcela f(d_, parcelas, this);
-        f.ImportarDuplicatasDaNota();
+        QTimer::singleShot(0, &f, [&f] { f.ImportarDuplicatasDaNota(); });
         if (f.exec() != QDialog::Accepted) {
-            TLog::Info(QStringLiteral("Compras"), QStringLiteral("Finalizar: cancelado pelo operador"),
-                       QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
+            TLog::Info(kCategoria, QStringLiteral("Finalizar: cancelado pelo operador"), QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
             return false;
         }
     }
     try {
-        ctl.FinalizarCompra(compra_, gerar ? &parcelas : nullptr, d_.idUsuario, edtFornecedor->text());
+        ctl.FinalizarCompra(compra_, gerar ? &parcelas : nullptr, d_.idUsuario, cbFornecedor->currentText());
     } catch (const std::exception &e) {
-        TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
+        TDialogo::Erro(kAtencao, erroDe(e));
+        carregar();
         return false;
     }
     accept();
     return true;
 }
 
+void TfrmCadCompra::novoProduto()
+{
+    if (!btnProdutos->isVisible() || !OnCadastroProduto)
+        return;
+    const int codigo = OnCadastroProduto(d_, estoque_, 0);
+    // The new product in the row being typed.
+    if (codigo > 0 && pendente_ >= 0 && Texto(pendente_, cCodigo).trimmed().isEmpty())
+        Digitar(pendente_, cCodigo, QString::number(codigo));
+}
+
+void TfrmCadCompra::novaPessoa()
+{
+    if (!btnPessoas->isVisible() || !OnCadastroPessoa)
+        return;
+    const int codigo = OnCadastroPessoa(d_);
+    encherFornecedores();
+    if (codigo > 0 && DefinirFornecedor(codigo))
+        gravarCabecalho();
+}
+
+void TfrmCadCompra::abrirProdutoDoItem()
+{
+    const QModelIndex i = grade->currentIndex();
+    // A double click on a cell that takes typing edits it; on the others it opens the product.
+    if (!i.isValid() || (modelo->item(i.row(), i.column()) && modelo->item(i.row(), i.column())->isEditable()))
+        return;
+    const int produto = Texto(i.row(), cCodigo).toInt();
+    if (produto <= 0)
+        return;
+    if (!LerDireitosTela(d_, QStringLiteral("MnProdutos"), QStringLiteral("TfrmProdutos")).editar) {
+        TDialogo::Avisar(QStringLiteral("Permissão negada"), QStringLiteral("Seu usuário não tem permissão para alterar o cadastro de produtos."));
+        return;
+    }
+    if (OnCadastroProduto)
+        OnCadastroProduto(d_, estoque_, produto);
+    carregar();
+}
+
+bool TfrmCadCompra::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        // Enter typed in a cell editor reaches the grid too, before the editor closes (its
+        // close moves on): only Enter on the grid itself moves here.
+        const bool naGrade = o == grade && QApplication::focusWidget() == grade;
+        if (o == grade && enter) {
+            if (naGrade)
+                proximaColuna();
+            return naGrade;
+        }
+        if (o == grade && k->key() == Qt::Key_Down && grade->currentIndex().row() == modelo->rowCount() - 1 && grade->PodeInserir()) {
+            NovoItem();
+            return true;
+        }
+        // Enter on a header field moves to the next one.
+        if (o != grade && enter && !(o == cbFornecedor && cbFornecedor->view()->isVisible())) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}
+
 void TfrmCadCompra::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F3) {
-        Finalizar();
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier) && editavel_ && compra_ > 0) {
-        const int l = grade->currentRow();
-        const int item = l >= 0 && grade->item(l, 0) ? grade->item(l, 0)->data(Qt::UserRole).toInt() : 0;
-        if (item > 0) {
-            try {
-                TCompraController(d_, estoque_).ExcluirItem(item, d_.idUsuario);
-            } catch (const std::exception &ex) {
-                TDialogo::Erro(kAtencao, QString::fromUtf8(ex.what()));
-            }
-            carregar();
+    switch (e->key()) {
+    case Qt::Key_F3:
+        if (btnFinalizar->isEnabled())
+            Finalizar();
+        break;
+    case Qt::Key_F4:
+        if (btnProdutos->isVisible() && btnProdutos->isEnabled())
+            novoProduto();
+        break;
+    case Qt::Key_F5:
+        if (btnPessoas->isVisible() && btnPessoas->isEnabled())
+            novaPessoa();
+        break;
+    case Qt::Key_Escape:
+        // Esc in the grid leaves the row being typed; elsewhere it closes.
+        if (grade->hasFocus()) {
+            if (pendente_ >= 0 && Texto(pendente_, cCodigo).trimmed().isEmpty())
+                ExcluirItemAtual();
+            cbFornecedor->setFocus();
+            break;
         }
-        e->accept();
+        reject();
+        break;
+    case Qt::Key_Delete:
+        if (e->modifiers() & Qt::ControlModifier) {
+            ExcluirItemAtual();
+            break;
+        }
+        QDialog::keyPressEvent(e);
+        return;
+    default:
+        QDialog::keyPressEvent(e);
         return;
     }
-    QDialog::keyPressEvent(e);
+    e->accept();
 }
 
 namespace {
 Decimal margemDigitada(const QLineEdit *e) { return lerDecimal(e->text().trimmed().isEmpty() ? QStringLiteral("0") : e->text()); }
-QString quatroCasas(const Decimal &v) { return estoque::Numero(v, 4, 4, true); }
 } // namespace
 
 void TfrmCadCompra::AtualizarLeituras()
 {
-    const int l = grade->currentRow();
-    if (l < 0 || !grade->item(l, 3)) {
+    const int l = grade->currentIndex().row();
+    if (l < 0 || l >= modelo->rowCount()) {
         for (QLabel *x : {lblValorCompra, lblValorMargem, lblValorVenda})
             x->setText(QStringLiteral("0,0000"));
         return;
     }
-    const Decimal custo = lerDecimal(grade->item(l, 3)->text());
+    const Decimal custo = lerDecimal(QString(Texto(l, cPreco)).remove(u'.'));
     const Decimal margem = (custo * margemDigitada(edtMargem)).divided(Decimal::fromInt(100), 4);
     lblValorCompra->setText(quatroCasas(custo));
     lblValorMargem->setText(quatroCasas(margem));
@@ -539,28 +1298,26 @@ void TfrmCadCompra::AplicarMargem()
         TDialogo::Avisar(QStringLiteral("Margem em lote"), QStringLiteral("Escolha como deseja aplicar a margem."));
         return;
     }
-    if (grade->rowCount() == 0) {
+    if (modelo->rowCount() == 0) {
         TDialogo::Avisar(kAtencao, QStringLiteral("Esta compra não tem itens."));
         return;
     }
     const Decimal margem = margemDigitada(edtMargem);
-    const int atual = std::max(grade->currentRow(), 0);
-    if (compra_ > 0) {
-        const int item = rbTodos->isChecked() ? 0 : (grade->item(atual, 0) ? grade->item(atual, 0)->data(Qt::UserRole).toInt() : -1);
+    const int atual = std::max(grade->currentIndex().row(), 0);
+    // The row being typed takes the margin in the grid; the stored items in the database.
+    if (pendente_ >= 0 && (rbTodos->isChecked() || atual == pendente_)) {
+        const Decimal custo = lerDecimal(QString(Texto(pendente_, cPreco)).remove(u'.'));
+        Digitar(pendente_, cPrVenda, valor(TCompraController::PrecoPelaMargem(custo, margem)));
+    }
+    if (compra_ > 0 && (rbTodos->isChecked() || atual != pendente_)) {
+        const int item = rbTodos->isChecked() ? 0 : (celula(atual, cItem) ? celula(atual, cItem)->data(kIdItem).toInt() : -1);
         try {
             TCompraController(d_, estoque_).AplicarMargem(compra_, item, margem);
         } catch (const std::exception &e) {
-            TDialogo::Erro(kAtencao, QString::fromUtf8(e.what()));
+            TDialogo::Erro(kAtencao, erroDe(e));
         }
         carregar();
-        grade->setCurrentCell(std::min(atual, grade->rowCount() - 1), 4);
-        return;
     }
-    // A purchase not yet saved: the grid's rows.
-    for (int l = rbTodos->isChecked() ? 0 : atual; l < grade->rowCount(); ++l) {
-        const Decimal custo = grade->item(l, 3) ? lerDecimal(grade->item(l, 3)->text()) : Decimal();
-        grade->setItem(l, 4, new QTableWidgetItem(valor(TCompraController::PrecoPelaMargem(custo, margem))));
-        if (!rbTodos->isChecked())
-            break;
-    }
+    if (modelo->rowCount() > 0)
+        grade->setCurrentIndex(modelo->index(std::min(atual, modelo->rowCount() - 1), cPrVenda));
 }

@@ -6,7 +6,6 @@
 #include "catalogue/RazaoEstoque.h"
 #include "tests/catalogue/ApoioMovimentos.h"
 
-#include <atomic>
 #include <thread>
 
 using db::Decimal;
@@ -427,25 +426,37 @@ TEST_F(Movimentos, SaidaManualEMilSaidasDeCaixaAoMesmoTempo)
         x.dados.Conexao.open(banco->params());
         x.estoque = std::make_unique<TDMEstoque>(x.dados);
     }
-    std::atomic<int> erros{0};
+    // Each till keeps how many exits it stored and the failure that stopped it, so a wrong
+    // balance tells which side lost a movement.
+    int feitas[4] = {0, 0, 0, 0};
+    QString falhas[4];
     auto caixa = [&](int n) {
         try {
-            for (int i = 0; i < 250; ++i)
+            for (int i = 0; i < 250; ++i) {
                 t[n].estoque->AtualizaEstoque(1, D("1"), Decimal(), QStringLiteral("S"), QStringLiteral("R"), false);
-        } catch (const db::Error &) {
-            ++erros;
+                ++feitas[n];
+            }
+        } catch (const db::Error &e) {
+            falhas[n] = e.message();
         }
     };
     std::vector<std::thread> caixas;
     for (int n = 0; n < 4; ++n)
         caixas.emplace_back(caixa, n);
     int manuais = 0;
-    for (int i = 0; i < 20; ++i)
-        manuais += manual(1, OpSaida, "5").ok() ? 1 : 0;
+    QStringList recusas;
+    for (int i = 0; i < 20; ++i) {
+        const TResposta r = manual(1, OpSaida, "5");
+        if (r.ok())
+            ++manuais;
+        else
+            recusas << r.texto;
+    }
     for (std::thread &x : caixas)
         x.join();
-    EXPECT_EQ(erros.load(), 0);
-    EXPECT_EQ(manuais, 20);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(feitas[n], 250) << "caixa " << n << ": " << falhas[n].toStdString();
+    EXPECT_EQ(manuais, 20) << recusas.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(saldo(1), D("900"));
 }
 

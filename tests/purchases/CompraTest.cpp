@@ -430,3 +430,68 @@ TEST_F(Compras, FinalizarSemParcelasMantemAsAntigas)
 }
 
 } // namespace
+
+namespace {
+
+// Items posted one by one on a purchase typed by hand: each post is one transaction, stock in
+// only with GERA_ES 'S', PIS/COFINS at the product's rates, and no item on a closed purchase.
+TEST_F(Compras, IncluirItemUmAUmEAlterarCabecalho)
+{
+    c().execute(QStringLiteral("UPDATE PRODUTO SET ALIQ_PIS = 1.65, ALIQ_COF = 7.60, CSTE = '50' WHERE CODIGO = 1"));
+    c().commit();
+    struct Caso {
+        const char *geraES;
+        const char *saldo;
+        int kardex;
+    } casos[] = {{"S", "14", 1}, {"N", "10", 0}};
+    for (const Caso &k : casos) {
+        c().execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 10 WHERE CODIGO = 1"));
+        c().execute(QStringLiteral("DELETE FROM ACERTA_ESTOQUE"));
+        c().commit();
+        TCabecalhoCompra cab;
+        cab.Fornecedor = 80;
+        cab.GeraES = QString::fromLatin1(k.geraES);
+        cab.NrNota = QStringLiteral("777");
+        const int id = ctl->GravarCompra(cab, {}, 7);
+        TItemCompra i;
+        i.Produto = 1;
+        i.Qtd = D("4");
+        i.VlUnitario = D("10");
+        const int item = ctl->IncluirItem(id, i, 7);
+        EXPECT_EQ(saldo(1), D(k.saldo)) << k.geraES;
+        EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE E_S = 'E' AND QTD_A = 4 AND MOTIVO = 'Entrada da nota 777'")),
+                  k.kardex);
+        EXPECT_EQ(n(QStringLiteral("SELECT ITEM FROM COMPRA_ITENS WHERE ID = %1").arg(item)), 1);
+        EXPECT_EQ(dec(QStringLiteral("SELECT VL_PIS FROM COMPRA_ITENS WHERE ID = %1").arg(item)), D("0.66"));
+        EXPECT_EQ(dec(QStringLiteral("SELECT TOTAL_COF FROM COMPRA WHERE ID = %1").arg(id)), D("3.04"));
+        // Freight typed on the header: the total follows; GERA_ES stays once there is an item.
+        cab.Frete = D("2.50");
+        cab.GeraES = QString::fromLatin1(k.geraES[0] == 'S' ? "N" : "S");
+        ctl->AlterarCabecalho(id, cab);
+        EXPECT_EQ(dec(QStringLiteral("SELECT TOTAL FROM COMPRA WHERE ID = %1").arg(id)), D("42.50"));
+        EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND GERA_ES = '%2'").arg(id).arg(QString::fromLatin1(k.geraES))), 1);
+    }
+    // A failing ledger row leaves nothing behind; a finished purchase takes no item.
+    const int id = compra();
+    const Decimal antes = saldo(1);
+    TItemCompra i;
+    i.Produto = 1;
+    i.Qtd = D("2");
+    i.VlUnitario = D("1");
+    ctl->antesDoKardex = [] { throw std::runtime_error("disco cheio"); };
+    try {
+        ctl->IncluirItem(id, i, 7);
+        ADD_FAILURE();
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("produto 1"))) << e.what();
+    }
+    ctl->antesDoKardex = {};
+    EXPECT_EQ(saldo(1), antes);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA_ITENS WHERE FK_COMPRA = %1").arg(id)), 2);
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'F' WHERE ID = %1").arg(id));
+    c().commit();
+    EXPECT_THROW(ctl->IncluirItem(id, i, 7), std::runtime_error);
+    EXPECT_THROW(ctl->AlterarCabecalho(id, TCabecalhoCompra{80}), std::runtime_error);
+}
+
+} // namespace

@@ -164,8 +164,12 @@ TEST_F(Telas, SemDireitoAsTeclasNaoFazemNada)
 
 } // namespace
 
+#include "platform/dfe/Chave.h"
 #include "purchases/ParcelasCompra.h"
 #include "purchases/ui/FrmCadCompra.h"
+#include "ui/shell/GradeBS.h"
+
+#include <QCoreApplication>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -174,15 +178,22 @@ namespace {
 
 class Formulario : public Telas {
 protected:
+    // A new item typed in the form: the code (its lookup runs queued), quantity, cost, price.
+    int item(TfrmCadCompra &f, const char *qtd, const char *preco, const char *produto = "1")
+    {
+        const int l = f.NovoItem();
+        f.Digitar(l, TfrmCadCompra::cCodigo, QString::fromLatin1(produto));
+        QCoreApplication::processEvents();
+        f.Digitar(l, TfrmCadCompra::cQtd, QString::fromLatin1(qtd));
+        f.Digitar(l, TfrmCadCompra::cPreco, QString::fromLatin1(preco));
+        f.Digitar(l, TfrmCadCompra::cPrVenda, QStringLiteral("9,90"));
+        return l;
+    }
     // A new purchase typed in the form: supplier 80, one item of product 1.
     void digitar(TfrmCadCompra &f, const char *qtd, const char *preco)
     {
-        f.edtFornecedor->setText(QStringLiteral("80"));
-        f.grade->insertRow(0);
-        f.grade->setItem(0, 0, new QTableWidgetItem(QStringLiteral("1")));
-        f.grade->setItem(0, 2, new QTableWidgetItem(QString::fromLatin1(qtd)));
-        f.grade->setItem(0, 3, new QTableWidgetItem(QString::fromLatin1(preco)));
-        f.grade->setItem(0, 4, new QTableWidgetItem(QStringLiteral("9,90")));
+        ASSERT_TRUE(f.DefinirFornecedor(80));
+        item(f, qtd, preco);
     }
     int n(const QString &sql)
     {
@@ -206,15 +217,95 @@ TEST_F(Formulario, TotalZeroFinalizaSemFormularioDeParcelas)
 
 TEST_F(Formulario, ChaveInvalidaRecusada)
 {
+    // 43 digits, and 44 with a wrong check digit.
+    QString base = QStringLiteral("4227011234567800019055001000004521112345678");
+    const QString valida = base + QString::number(dfe::digitoVerificador(base));
+    QString errada = valida;
+    errada[43] = QChar('0' + (valida[43].digitValue() + 1) % 10);
+    for (const QString &chave : {valida.left(43), errada}) {
+        TfrmCadCompra f(*dados, *estoque, 0, true);
+        digitar(f, "1", "5");
+        f.edtChave->setText(chave);
+        TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+        TDialogo::LimparPedidos();
+        EXPECT_FALSE(f.Finalizar());
+        ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+        EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Chave da NFe é Inválida"));
+        EXPECT_EQ(f.Compra(), 0);
+    }
+    // A valid key fills model, series and number.
     TfrmCadCompra f(*dados, *estoque, 0, true);
-    digitar(f, "1", "5");
-    f.edtChave->setText(QString(43, QChar('4')));
+    f.edtChave->setText(valida);
+    emit f.edtChave->editingFinished();
+    EXPECT_EQ(f.edtModelo->text(), QStringLiteral("55"));
+    EXPECT_EQ(f.edtSerie->text(), QStringLiteral("001"));
+    EXPECT_EQ(f.edtNota->text(), QStringLiteral("4521"));
+}
+
+TEST_F(Formulario, ItensGravadosUmAUmMovemEstoqueSoComGeraEstoque)
+{
+    // "Gera Estoque" off: the purchase is stored with its first item and no stock moves.
+    {
+        TfrmCadCompra f(*dados, *estoque, 0, true);
+        f.DefinirFornecedor(80);
+        f.chkGeraES->setChecked(false);
+        item(f, "4", "5");
+        ASSERT_TRUE(f.GravarItemPendente());
+        ASSERT_GT(f.Compra(), 0);
+        EXPECT_FALSE(f.chkGeraES->isEnabled());
+        EXPECT_EQ(saldo(), QStringLiteral("13"));
+    }
+    // On: each post moves stock; 10 → 7 writes 'S' 3 with its reason; the cost alone no row.
+    TfrmCadCompra f(*dados, *estoque, 0, true);
+    f.DefinirFornecedor(80);
+    f.edtNota->setText(QStringLiteral("8812"));
+    const int l = item(f, "10", "5");
+    ASSERT_TRUE(f.GravarItemPendente());
+    EXPECT_EQ(saldo(), QStringLiteral("23"));
+    f.Digitar(l, TfrmCadCompra::cQtd, QStringLiteral("7"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(saldo(), QStringLiteral("20"));
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE WHERE E_S = 'S' AND QTD_A = 3 AND MOTIVO = 'Ajuste de quantidade na nota 8812'")), 1);
+    const int antes = n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE"));
+    f.Digitar(l, TfrmCadCompra::cPreco, QStringLiteral("6,00"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ACERTA_ESTOQUE")), antes);
+    EXPECT_EQ(n(QStringLiteral("SELECT CAST(TOTAL AS INTEGER) FROM COMPRA WHERE ID = %1").arg(f.Compra())), 42);
+    // A second item is numbered 2; a refused quantity leaves the row as it was.
+    const int l2 = item(f, "2", "1");
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
-    TDialogo::LimparPedidos();
-    EXPECT_FALSE(f.Finalizar());
-    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
-    EXPECT_EQ(TDialogo::Pedidos()[0].Texto, QStringLiteral("Chave da NFe é Inválida"));
-    EXPECT_EQ(f.Compra(), 0);
+    f.Digitar(l2, TfrmCadCompra::cQtd, QStringLiteral("10000"));
+    EXPECT_EQ(f.Texto(l2, TfrmCadCompra::cQtd), QStringLiteral("1"));
+    ASSERT_TRUE(f.GravarItemPendente());
+    EXPECT_EQ(n(QStringLiteral("SELECT MAX(ITEM) FROM COMPRA_ITENS WHERE FK_COMPRA = %1").arg(f.Compra())), 2);
+}
+
+// Typed at the keyboard: the code's lookup runs as its editor closes and Enter moves one column.
+TEST_F(Formulario, EnterNaGradeAvancaUmaColuna)
+{
+    TfrmCadCompra f(*dados, *estoque, 0, true);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.DefinirFornecedor(80);
+    const int l = f.NovoItem();
+    auto digitarNaCelula = [&](const char *texto) {
+        f.grade->setFocus();
+        static_cast<QAbstractItemView *>(f.grade)->edit(f.grade->currentIndex());
+        QTest::qWait(20);
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_NE(editor, f.grade);
+        QTest::keyClicks(editor, QString::fromLatin1(texto));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(50);
+    };
+    ASSERT_EQ(f.grade->currentIndex().column(), int(TfrmCadCompra::cCodigo));
+    digitarNaCelula("1");
+    EXPECT_EQ(f.Texto(l, TfrmCadCompra::cProduto), QStringLiteral("ARROZ"));
+    EXPECT_EQ(f.grade->currentIndex().column(), int(TfrmCadCompra::cQtd));
+    digitarNaCelula("4");
+    EXPECT_EQ(f.Texto(l, TfrmCadCompra::cQtd), QStringLiteral("4"));
+    EXPECT_EQ(f.grade->currentIndex().column(), int(TfrmCadCompra::cPreco));
 }
 
 TEST_F(Formulario, ParcelasCanceladasDeixamAsAntigas)
@@ -228,11 +319,14 @@ TEST_F(Formulario, ParcelasCanceladasDeixamAsAntigas)
     // "Finalizar assim mesmo" (the item has no sale price), confirmation yes; the payables form
     // is left with F4.
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1), TRespostaDialogo::Botao(1)});
-    QTimer::singleShot(0, [] {
+    QTimer espera;
+    QObject::connect(&espera, &QTimer::timeout, [] {
         if (auto *p = qobject_cast<TfrmCPParcela *>(QApplication::activeModalWidget()))
             QTest::keyClick(p, Qt::Key_F4);
     });
+    espera.start(20);
     EXPECT_FALSE(f.Finalizar());
+    espera.stop();
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE CODIGO = 700")), 1);
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE CODIGO = 701")), 1);
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'A'").arg(id)), 1);

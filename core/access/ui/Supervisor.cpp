@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -254,6 +255,22 @@ void TFrmSupervisor::keyPressEvent(QKeyEvent *e)
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+void TFrmSupervisor::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    // With no window manager the dimmed backdrop shown just before may stay the active window,
+    // and the password typed would go nowhere: the dialog takes the activation itself, and the
+    // field Preencher chose gets the keys.
+    QTimer::singleShot(0, this, [this] {
+        raise();
+        activateWindow();
+        if (FCombo->ItemIndex() >= 0)
+            FSenha->setFocus();
+        else
+            FCombo->setFocus();
+    });
 }
 
 bool TFrmSupervisor::eventFilter(QObject *o, QEvent *e)

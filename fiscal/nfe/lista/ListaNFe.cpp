@@ -257,6 +257,18 @@ TConsultaListaNFe MontarConsultaLista(const TFiltroListaNFe &f)
     return c;
 }
 
+TConsultaListaNFe MontarConsultaRelatorio(const TFiltroListaNFe &f)
+{
+    // The list's own conditions and order, with the customer's name joined for every row.
+    TConsultaListaNFe c;
+    QString w;
+    condicoesDoFiltro(f, w, c.Parametros);
+    condicoesDaPesquisa(f, w, c.Parametros);
+    c.Sql = QStringLiteral("SELECT NFE.NUMERO, NFE.SERIE, NFE.DATA_EMISSAO, PES.RAZAO, NFE.CHAVE, NFE.TOTAL FROM NFE_MASTER NFE "
+                           "LEFT JOIN PESSOA PES ON PES.CODIGO = NFE.ID_CLIENTE WHERE 1 = 1") + w + ordem(f);
+    return c;
+}
+
 TConsultaListaNFe MontarConsultaTotal(const TFiltroListaNFe &f)
 {
     TConsultaListaNFe c;

@@ -59,6 +59,9 @@ struct TConsultaListaNFe {
 };
 // The list of the filter (display columns only; the stored XMLs are read by code when needed).
 TConsultaListaNFe MontarConsultaLista(const TFiltroListaNFe &f);
+// The list's HTML report: number, series, emission, customer, key and total of the rows the list
+// shows, in its order.
+TConsultaListaNFe MontarConsultaRelatorio(const TFiltroListaNFe &f);
 // Count and TOTAL sum of the rows the list shows.
 TConsultaListaNFe MontarConsultaTotal(const TFiltroListaNFe &f);
 // The counters per situation: the period, company and customer only.

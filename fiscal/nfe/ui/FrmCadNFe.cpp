@@ -1371,7 +1371,8 @@ void TfrmCadNFe::MostraEscolhaImpressao()
         v->setContentsMargins(3, 3, 3, 3);
         v->addWidget(CriarCabecalhoBS(FCartaoImp, QStringLiteral("Imprimir a NF-e"), QStringLiteral("Escolha o formato do DANFE desta nota.")));
         auto opcao = [&](const QString &titulo, const QString &texto, std::function<void()> f) {
-            auto *b = new QPushButton(QStringLiteral("🖨  ") + titulo + QStringLiteral("\n      ") + texto + QStringLiteral("   ›"), FCartaoImp);
+            // No emoji: a machine without an emoji font draws it as an empty box.
+            auto *b = new QPushButton(titulo + QStringLiteral("\n") + texto + QStringLiteral("   ›"), FCartaoImp);
             b->setProperty("opcao", "s");
             b->setCursor(Qt::PointingHandCursor);
             b->setMinimumHeight(68);
@@ -1483,6 +1484,7 @@ void TfrmCadNFe::Pessoas()
         OnCadastroPessoa(d_, 0);
     else
         TDialogo::Informar(QStringLiteral("Pessoas"), indisponivel());
+    nota->EsquecerDestinatario();
     cxPessoas->setEnabled(true);
     carregarListas();
 }
@@ -1548,6 +1550,7 @@ void TfrmCadNFe::AplicaCliente(int codigo)
         return;
     if (codigo > 0)
         definir(QStringLiteral("ID_CLIENTE"), codigo);
+    nota->EsquecerDestinatario();
     const int cliente = int(nota->qryVenda->inteiro(QStringLiteral("ID_CLIENTE")));
     if (nota->qryVenda->texto(QStringLiteral("FINALIDADE")).trimmed() != u"3" && cliente > 0) {
         db::Query q(d_.Conexao);

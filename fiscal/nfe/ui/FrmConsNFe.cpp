@@ -14,9 +14,21 @@
 #include "ui/Botoes.h"
 #include "ui/Dialogo.h"
 #include "ui/Paineis.h"
+#include "core/reports/RelatorioHtml.h"
+#include "core/reports/MensagemZap.h"
+#include "core/reports/ui/VisualizadorHtml.h"
+#include "purchases/RemessaContador.h"
+#include "ui/Tema.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProgressBar>
+#include <QUrl>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -38,7 +50,11 @@
 using namespace nfe;
 
 std::function<void(int, int, QWidget *)> TfrmConsNFe::OnAbrirEditor;
-std::function<void(const nfe::TLinhaNFe &, const QString &, bool, QWidget *)> TfrmConsNFe::OnImprimirDanfe;
+std::function<void(const relatorio::TRelatorio &, int, const QString &, QWidget *)> TfrmConsNFe::OnMostrarDanfe;
+std::function<void(TFrmEmail &)> TfrmConsNFe::OnExibirEmail;
+std::function<QString(QWidget *, const QString &, const QString &)> TfrmConsNFe::OnEscolherArquivoXml;
+std::function<void(const QString &)> TfrmConsNFe::OnAbrirPasta;
+std::function<void(const QString &, const QString &)> TfrmConsNFe::OnExibirRelatorio;
 std::function<int(QWidget *)> TfrmConsNFe::OnEscolherCliente;
 std::function<void()> TfrmConsNFe::OnAtualizarPainelInicial;
 
@@ -132,7 +148,7 @@ private:
 } // namespace nfe
 
 TfrmConsNFe::TfrmConsNFe(TDados &dados, TdmNFe &dm, TDMEstoque &estoque, QWidget *parent)
-    : QWidget(parent), d_(dados), dm_(dm), estoque_(estoque)
+    : QWidget(parent), d_(dados), dm_(dm), estoque_(estoque), fechamento_(dados)
 {
     setObjectName(QStringLiteral("frmConsNFe"));
     setWindowTitle(QStringLiteral("NF-e"));
@@ -330,7 +346,7 @@ void TfrmConsNFe::MontaTela()
     btAlterar = botao("btAlterar", QStringLiteral("F3 · Alterar"), QStringLiteral("Abre a nota selecionada para edição"), ebRoxo, tmCheio, 1,
                       0xE70F, [this] { cxAlterarClick(); });
     btDuplicar = botao("btDuplicar", QStringLiteral("Duplicar"), QStringLiteral("Duplicar -- cria uma nota nova a partir da selecionada"), ebInfo,
-                       tmCheio, 1, 0xE8C8, [this] { Indisponivel(QStringLiteral("Duplicar")); });
+                       tmCheio, 1, 0xE8C8, [this] { cxDuplicarClick(); });
     btCancelar = botao("btCancelar", QStringLiteral("Cancelar"), QStringLiteral("F4 · Cancelar -- cancela a nota selecionada na Sefaz"), ebAmarelo,
                        tmCheio, 2, 0xE814, [this] { cxCancelarClick(); });
     btInutilizar = botao("btInutilizar", QStringLiteral("Inutilizar"),
@@ -341,15 +357,15 @@ void TfrmConsNFe::MontaTela()
     btImprimir = botao("btImprimir", QString(), QStringLiteral("F7 · Imprimir -- o DANFE da nota selecionada"), ebNeutro, tmClaro, 3, 0xE749,
                        [this] { cxImprimirClick(); });
     btWhatsApp = botao("btWhatsApp", QString(), QStringLiteral("F11 · WhatsApp -- manda a nota ao destinatário"), ebNeutro, tmClaro, 3, 0xE8BD,
-                       [this] { Indisponivel(QStringLiteral("WhatsApp")); });
+                       [this] { cxWhatsAppClick(); });
     btEmail = botao("btEmail", QString(), QStringLiteral("F9 · E-mail -- manda a nota ao destinatário"), ebNeutro, tmClaro, 3, 0xE715,
                     [this] { cxEmailClick(); });
     btRecuperar = botao("btRecuperar", QString(), QStringLiteral("F6 · Recuperar -- busca na Sefaz a nota em duplicidade"), ebNeutro, tmClaro, 3,
                         0xE896, [this] { cxRecuperarClick(); });
     btRelatorio = botao("btRelatorio", QString(), QStringLiteral("F10 · Relatório da lista"), ebNeutro, tmClaro, 3, 0xE9F9,
-                        [this] { Indisponivel(QStringLiteral("Relatório da lista")); });
+                        [this] { cxRelatorioClick(); });
     btFecharMes = botao("btFecharMes", QString(), QStringLiteral("F12 · Fechar o mês -- zip do XML ao contador"), ebNeutro, tmClaro, 3, 0xE787,
-                        [this] { Indisponivel(QStringLiteral("Fechar o mês")); });
+                        [this] { cxGerarClick(); });
     btAtualizar = botao("btAtualizar", QString(), QStringLiteral("Atualizar -- relê a lista com os mesmos filtros"), ebNeutro, tmClaro, 3, 0xE72C,
                         [this] {
                             TLog::Passo(QStringLiteral("NFe"), QStringLiteral("atualizar a lista de NF-e"), QStringLiteral("pelo botao do rodape"));
@@ -407,6 +423,18 @@ void TfrmConsNFe::MontaTela()
         FiltraNotas();
     });
     connect(gradeNotas->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { DefineOrdem(c); });
+    // A right click makes the row current; its menu saves the note's XML.
+    gradeNotas->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(gradeNotas, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        const QModelIndex i = gradeNotas->indexAt(p);
+        if (i.isValid())
+            SelecionarLinha(i.row());
+        QMenu menu(this);
+        QAction *salvar = menu.addAction(QStringLiteral("Salvar XML..."));
+        salvar->setObjectName(QStringLiteral("miSalvarXML"));
+        if (menu.exec(gradeNotas->viewport()->mapToGlobal(p)) == salvar)
+            miSalvarXMLClick();
+    });
     connect(gradeNotas, &QTableView::doubleClicked, this, [this] {
         if (btAlterar->isEnabled() && btAlterar->isVisible())
             cxAlterarClick();
@@ -1017,30 +1045,491 @@ void TfrmConsNFe::cxRecuperarClick()
     FiltraNotas();
 }
 
+QFrame *TfrmConsNFe::MontaCartao(const QString &nome, int largura, const QString &titulo, const QString &subtitulo, QVBoxLayout *&corpo,
+                                 TRodapeBS *&rodape)
+{
+    auto *p = new QFrame(this);
+    p->setObjectName(nome);
+    p->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #6C757D; border-radius: 8px; }").arg(nome));
+    p->setFixedWidth(largura);
+    auto *v = new QVBoxLayout(p);
+    v->setContentsMargins(16, 12, 16, 8);
+    auto *t = new QLabel(titulo, p);
+    t->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold; color: #212529;"));
+    v->addWidget(t);
+    auto *st = new QLabel(subtitulo, p);
+    st->setStyleSheet(QStringLiteral("color: #6C757D;"));
+    st->setWordWrap(true);
+    v->addWidget(st);
+    corpo = new QVBoxLayout;
+    v->addLayout(corpo, 1);
+    rodape = new TRodapeBS(p);
+    v->addWidget(rodape);
+    p->hide();
+    return p;
+}
+
+QFrame *TfrmConsNFe::MontaEscolhaImpressao()
+{
+    QVBoxLayout *corpo = nullptr;
+    TRodapeBS *rodape = nullptr;
+    QFrame *p = MontaCartao(QStringLiteral("pnImprimir"), 560, QStringLiteral("Imprimir a NF-e"),
+                            QStringLiteral("Escolha o formato do DANFE da nota selecionada."), corpo, rodape);
+    auto tile = [&](const char *nome, const QString &titulo, const QString &texto, std::function<void()> acao) {
+        auto *b = new QPushButton(p);
+        b->setObjectName(QString::fromLatin1(nome));
+        b->setText(titulo + QStringLiteral("\n") + texto);
+        b->setMinimumHeight(64);
+        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; background: white; border: 1px solid #DEE2E6; "
+                                        "border-radius: 6px; color: #212529; } QPushButton:hover { background: #F8F9F9; border-color: #0D6EFD; }"));
+        connect(b, &QPushButton::clicked, this, std::move(acao));
+        corpo->addWidget(b);
+    };
+    tile("btnimpnormal", QStringLiteral("Normal"), QStringLiteral("DANFE completo, em retrato, com todos os quadros da nota."),
+         [this] { btnimpnormalClick(); });
+    tile("btnimpsimpl", QStringLiteral("Simplificado"), QStringLiteral("Modelo reduzido, com os campos essenciais da nota."),
+         [this] { btnimpsimplClick(); });
+    TBotaoBS *fechar = BotaoNoRodape(rodape, QStringLiteral("Fechar"), QStringLiteral("Fecha esta escolha (Esc)"), fnSair, [this] { EscondePainel(); });
+    fechar->setObjectName(QStringLiteral("btFecharImpressao"));
+    p->adjustSize();
+    return p;
+}
+
 void TfrmConsNFe::cxImprimirClick()
 {
-    if (!btImprimir->isEnabled() || !NotaSelecionada())
+    if (!btImprimir->isEnabled() || !NotaSelecionada() || PainelAberto())
         return;
-    if (!OnImprimirDanfe) {
-        Indisponivel(QStringLiteral("Imprimir a NF-e"));
+    if (!pnImprimir)
+        pnImprimir = MontaEscolhaImpressao();
+    MostraPainel(pnImprimir);
+    pnImprimir->findChild<QPushButton *>(QStringLiteral("btnimpnormal"))->setFocus();
+}
+
+void TfrmConsNFe::btnimpnormalClick() { ImprimirEscolha(false); }
+void TfrmConsNFe::btnimpsimplClick() { ImprimirEscolha(true); }
+
+void TfrmConsNFe::ImprimirEscolha(bool simplificado)
+{
+    const TLinhaNFe *sel = NotaSelecionada();
+    if (!sel)
         return;
-    }
-    const int escolha = TDialogo::Escolher(QStringLiteral("Imprimir a NF-e"), QStringLiteral("Escolha o formato do DANFE da nota selecionada."),
-                                           {QStringLiteral("Normal"), QStringLiteral("Simplificado"), QStringLiteral("Fechar")});
-    if (escolha != 0 && escolha != 1)
-        return;
-    const TLinhaNFe nota = *NotaSelecionada();
+    const TLinhaNFe nota = *sel;
     btImprimir->setEnabled(false);
     try {
-        const QString xml = XmlDaNFe(d_.Conexao, nota.Codigo);
-        d_.Conexao.commit();
-        OnImprimirDanfe(nota, xml, escolha == 1, this);
+        ImprimirDanfeDaLista(d_, nota, simplificado, [this](const relatorio::TRelatorio &rel, int copias, const QString &titulo) {
+            if (OnMostrarDanfe) {
+                OnMostrarDanfe(rel, copias, titulo, this);
+                return;
+            }
+            const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;
+            rel.visualizar(this, titulo);
+        });
     } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        EscondePainel();
         AjustaBotoes();
         TGanchoErro::AoFalhar(this, e);
         return;
     }
+    EscondePainel();
     AjustaBotoes();
+}
+
+void TfrmConsNFe::cxDuplicarClick()
+{
+    if (!Direitos.incluir || !btDuplicar->isVisible() || PainelAberto())
+        return;
+    const TLinhaNFe *sel = NotaSelecionada();
+    if (!sel) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nenhuma nota fiscal selecionada para duplicar."));
+        return;
+    }
+    const int origem = sel->Codigo;
+    btDuplicar->setEnabled(false);
+    try {
+        const int codigo = DuplicarNFe(d_, origem);
+        TLog::Passo(QStringLiteral("NFe"), QStringLiteral("nota duplicada pela lista"), QStringLiteral("origem %1 nova %2").arg(origem).arg(codigo));
+        if (OnAbrirEditor)
+            OnAbrirEditor(codigo, 0, this);
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        btDuplicar->setEnabled(true);
+        FiltraNotas();
+        TGanchoErro::AoFalhar(this, e);
+        return;
+    }
+    btDuplicar->setEnabled(true);
+    FiltraNotas();
+}
+
+void TfrmConsNFe::cxWhatsAppClick()
+{
+    if (!btWhatsApp->isEnabled() || PainelAberto())
+        return;
+    const TLinhaNFe *sel = NotaSelecionada();
+    if (!sel || sel->Codigo <= 0) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nenhuma NFe Selecionada."));
+        return;
+    }
+    const TLinhaNFe nota = *sel;
+    btWhatsApp->setEnabled(false);
+    try {
+        const TArquivosWhatsNFe a = GerarArquivosWhatsNFe(d_, nota, QDir(d_.PastaPrograma()).filePath(QStringLiteral("PDF")));
+        QString numero, empresa;
+        {
+            db::Query q(d_.Conexao);
+            q.exec(QStringLiteral("SELECT M.NUMERO_WHATSAPP, E.RAZAO FROM NFE_MASTER M JOIN EMPRESA E ON E.CODIGO = M.FKEMPRESA WHERE M.CODIGO = :C"),
+                   {{QStringLiteral("C"), nota.Codigo}});
+            if (q.next()) {
+                numero = q.field(0).asString().trimmed();
+                empresa = q.field(1).asString().trimmed();
+            }
+        }
+        d_.Conexao.commit();
+        if (TWhatsApp::PerguntarEEnviar(QStringLiteral("Enviar NF-e por WhatsApp"), numero, MensagemWhatsNFe(nota.Numero), a.Pdf,
+                                        QStringLiteral("NFE"), nota.Razao, empresa))
+            GravarEnvioWhatsNFe(d_, nota.Codigo, a);
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        AjustaBotoes();
+        edtLoc->setFocus();
+        TGanchoErro::AoFalhar(this, e);
+        return;
+    }
+    AjustaBotoes();
+    edtLoc->setFocus();
+}
+
+void TfrmConsNFe::miSalvarXMLClick()
+{
+    const TLinhaNFe *sel = NotaSelecionada();
+    if (!sel) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nenhuma NFe selecionada."));
+        return;
+    }
+    const TLinhaNFe nota = *sel;
+    QString xml;
+    try {
+        xml = XmlDaNFe(d_.Conexao, nota.Codigo);
+        d_.Conexao.commit();
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TGanchoErro::AoFalhar(this, e);
+        return;
+    }
+    if (xml.trimmed().isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Esta nota não possui XML gravado (em digitação ou ainda não transmitida)."));
+        return;
+    }
+    const QString titulo = QStringLiteral("Salvar XML da NFe número ") + QString::number(nota.Numero);
+    const QString proposto = NomeProposto(nota.Chave, nota.Numero, nota.Serie);
+    QString escolhido;
+    if (OnEscolherArquivoXml)
+        escolhido = OnEscolherArquivoXml(this, titulo, proposto);
+    else
+        escolhido = QFileDialog::getSaveFileName(this, titulo, proposto,
+                                                 QStringLiteral("Arquivo XML da NFe (*.xml);;Todos os Arquivos (*.*)"));
+    if (escolhido.isEmpty())
+        return;
+    const QString arquivo = ComExtensaoXml(escolhido);
+    QString tituloErro;
+    const QString erro = SalvarXmlNFe(xml, arquivo, &tituloErro);
+    if (!erro.isEmpty()) {
+        TDialogo::Erro(tituloErro, erro);
+        return;
+    }
+    TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("XML da NF-e salvo"), QStringLiteral("nota %1 em %2").arg(nota.Numero).arg(arquivo));
+    if (TDialogo::Confirmar(QStringLiteral("Salvar XML"), QStringLiteral("XML salvo com sucesso em:\r\n") + QDir::toNativeSeparators(arquivo) +
+                                                            QStringLiteral("\r\n\r\nDeseja abrir a pasta onde foi salvo?"))) {
+        const QString pasta = QFileInfo(arquivo).absolutePath();
+        if (OnAbrirPasta)
+            OnAbrirPasta(pasta);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(pasta));
+    }
+}
+
+void TfrmConsNFe::cxRelatorioClick()
+{
+    if (!btRelatorio->isEnabled() || PainelAberto())
+        return;
+    if (linhas_.empty()) {
+        TDialogo::Avisar(QStringLiteral("Nada para imprimir"), QStringLiteral("A lista está vazia. Troque o período ou a situação e filtre de novo."));
+        return;
+    }
+    const QString cliente = Filtro.Cliente > 0 ? cbCliente->currentText() : QString();
+    TRelatorioHtml rel(QStringLiteral("Lista de NF-e"), SubtituloRelatorioNFe(Filtro.Situacao, Filtro.De, Filtro.Ate, cliente));
+    btRelatorio->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const int n = MontarRelatorioListaNFe(d_.Conexao, Filtro, rel);
+        QApplication::restoreOverrideCursor();
+        btRelatorio->setEnabled(true);
+        if (n == 0) {
+            TDialogo::Avisar(QStringLiteral("Nada para imprimir"), QStringLiteral("Nenhuma nota no filtro da tela."));
+            return;
+        }
+        const QString arquivo = rel.GerarArquivo();
+        if (OnExibirRelatorio)
+            OnExibirRelatorio(arquivo, rel.Titulo());
+        else
+            TfrmVisualizadorHtml::Exibir(arquivo, rel.Titulo(), nullptr, QString(), QString());
+    } catch (const std::exception &e) {
+        QApplication::restoreOverrideCursor();
+        btRelatorio->setEnabled(true);
+        TGanchoErro::AoFalhar(this, e);
+    }
+}
+
+QFrame *TfrmConsNFe::MontaQuadroFecharMes()
+{
+    QVBoxLayout *corpo = nullptr;
+    TRodapeBS *rodape = nullptr;
+    QFrame *p = MontaCartao(QStringLiteral("pnFecharMes"), 660, QStringLiteral("Finalizar o mês fiscal"),
+                            QStringLiteral("Remessa dos XML das NF-e do período para a contabilidade."), corpo, rodape);
+    auto *aviso = new QLabel(QStringLiteral("• Junta num .zip os XML das NF-e do período e o relatório da lista.\n"
+                                            "• Não fecha nem bloqueia nada: nenhuma nota é alterada ou impedida de mudar depois.\n"
+                                            "• Nota ABERTA, em CONTINGÊNCIA ou em DUPLICIDADE no período barra a geração.\n"
+                                            "• O período é o do filtro da tela, e as duas datas precisam ser do mesmo mês."),
+                             p);
+    aviso->setWordWrap(true);
+    aviso->setStyleSheet(QStringLiteral("background: #CFF4FC; border: 1px solid #0B7CA8; border-radius: 4px; padding: 6px; color: #055160;"));
+    corpo->addWidget(aviso);
+    auto rotulo = [&](const QString &t) {
+        auto *l = new QLabel(t, p);
+        l->setStyleSheet(QStringLiteral("font-size: 8pt; font-weight: bold; color: #6C757D;"));
+        corpo->addWidget(l);
+    };
+    auto *linha = new QHBoxLayout;
+    auto *colEmail = new QVBoxLayout;
+    auto *colFone = new QVBoxLayout;
+    auto *lbEmail = new QLabel(QStringLiteral("E-MAIL DO CONTADOR"), p);
+    auto *lbFone = new QLabel(QStringLiteral("WHATSAPP DO CONTADOR"), p);
+    for (QLabel *l : {lbEmail, lbFone})
+        l->setStyleSheet(QStringLiteral("font-size: 8pt; font-weight: bold; color: #6C757D;"));
+    edtEmailContador = new QLineEdit(p);
+    edtEmailContador->setObjectName(QStringLiteral("edtEmailContador"));
+    edtFoneContador = new QLineEdit(p);
+    edtFoneContador->setObjectName(QStringLiteral("edtFoneContador"));
+    edtFoneContador->setMaxLength(20);
+    edtFoneContador->setPlaceholderText(QStringLiteral("(00) 00000-0000"));
+    colEmail->addWidget(lbEmail);
+    colEmail->addWidget(edtEmailContador);
+    colFone->addWidget(lbFone);
+    colFone->addWidget(edtFoneContador);
+    linha->addLayout(colEmail, 3);
+    linha->addLayout(colFone, 2);
+    corpo->addLayout(linha);
+    rotulo(QStringLiteral("ARQUIVO .ZIP COM OS XML E O PDF"));
+    edtZip = new QLineEdit(p);
+    edtZip->setObjectName(QStringLiteral("edtZip"));
+    edtZip->setReadOnly(true);
+    corpo->addWidget(edtZip);
+    rotulo(QStringLiteral("PASTA DO RELATÓRIO"));
+    edtPastaRelatorio = new QLineEdit(p);
+    edtPastaRelatorio->setObjectName(QStringLiteral("edtPastaRelatorio"));
+    edtPastaRelatorio->setReadOnly(true);
+    corpo->addWidget(edtPastaRelatorio);
+    pbFechamento = new QProgressBar(p);
+    pbFechamento->setObjectName(QStringLiteral("pbFechamento"));
+    corpo->addWidget(pbFechamento);
+    lbStatusFechamento = new QLabel(p);
+    lbStatusFechamento->setObjectName(QStringLiteral("lbStatusFechamento"));
+    corpo->addWidget(lbStatusFechamento);
+    btnGerar = BotaoNoRodape(rodape, QStringLiteral("Gerar arquivo"), QStringLiteral("Junta num .zip os XML das NF-e do período"), fnNovo,
+                             [this] { btnGerarClick(); });
+    btnGerar->setObjectName(QStringLiteral("btnGerar"));
+    btnGerar->PorGlifo(QString(QChar(0xE74E)));
+    btnEmailContador = BotaoNoRodape(rodape, QStringLiteral("E-mail"), QStringLiteral("Manda o .zip por e-mail para o contador"), fnProcessar,
+                                     [this] { Button1Click(); });
+    btnEmailContador->setObjectName(QStringLiteral("btnEmailContador"));
+    btnEmailContador->PorGlifo(QString(QChar(0xE715)));
+    btnWhatsContador = BotaoNoRodape(rodape, QStringLiteral("WhatsApp"), QStringLiteral("Manda o .zip pelo Falcira para o contador"), fnGravar,
+                                     [this] { EnviaWhatsAppContador(); });
+    btnWhatsContador->setObjectName(QStringLiteral("btnWhatsContador"));
+    btnWhatsContador->PorGlifo(QString(QChar(0xE8BD)));
+    btnFecharQuadro = BotaoNoRodape(rodape, QStringLiteral("Fechar"), QStringLiteral("Fecha este quadro (Esc)"), fnSair, [this] { BitBtn2Click(); });
+    btnFecharQuadro->setObjectName(QStringLiteral("btnFecharQuadro"));
+    btnFecharQuadro->PorGlifo(QString(QChar(0xE711)));
+    p->adjustSize();
+    return p;
+}
+
+void TfrmConsNFe::AjustaBotoesFechamento()
+{
+    const bool existe = !edtZip->text().isEmpty() && QFileInfo(edtZip->text()).isFile();
+    btnEmailContador->setEnabled(existe);
+    btnWhatsContador->setEnabled(existe);
+}
+
+void TfrmConsNFe::cxGerarClick()
+{
+    if (!btFecharMes->isEnabled() || PainelAberto())
+        return;
+    if (!pnFecharMes)
+        pnFecharMes = MontaQuadroFecharMes();
+    try {
+        edtEmailContador->setText(TRemessaContador::Email(d_));
+        edtFoneContador->setText(TRemessaContador::Fone(d_));
+        fechamento_.LerConfiguracao();
+        d_.Conexao.commit();
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TGanchoErro::AoFalhar(this, e);
+        return;
+    }
+    fechamento_.De = Filtro.De;
+    fechamento_.Ate = Filtro.Ate;
+    const TArquivosFechamentoNFe a = fechamento_.Arquivos();
+    edtZip->setText(a.Zip);
+    edtPastaRelatorio->setText(a.PastaMes);
+    lbStatusFechamento->clear();
+    pbFechamento->setRange(0, 1);
+    pbFechamento->setValue(0);
+    AjustaBotoesFechamento();
+    MostraPainel(pnFecharMes);
+    btnGerar->setFocus();
+}
+
+void TfrmConsNFe::btnGerarClick()
+{
+    if (painelAberto_ != pnFecharMes || !btnGerar->isEnabled())
+        return;
+    fechamento_.De = Filtro.De;
+    fechamento_.Ate = Filtro.Ate;
+    try {
+        fechamento_.Conferir();
+    } catch (const ERecusaFechamentoNFe &r) {
+        TDialogo::Avisar(r.Titulo, r.Texto);
+        return;
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TGanchoErro::AoFalhar(this, e);
+        return;
+    }
+    btnGerar->setEnabled(false);
+    btnEmailContador->setEnabled(false);
+    btnWhatsContador->setEnabled(false);
+    lbStatusFechamento->setText(QStringLiteral("Gerando os XML do período..."));
+    fechamento_.Progresso = [this](int feitas, int total) {
+        pbFechamento->setRange(0, std::max(1, total));
+        pbFechamento->setValue(total == 0 ? 1 : feitas);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    TResultadoFechamentoNFe r;
+    try {
+        r = fechamento_.Gerar();
+    } catch (const ERecusaFechamentoNFe &x) {
+        btnGerar->setEnabled(true);
+        AjustaBotoesFechamento();
+        lbStatusFechamento->clear();
+        TDialogo::Avisar(x.Titulo, x.Texto);
+        return;
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        btnGerar->setEnabled(true);
+        edtZip->setText(fechamento_.Arquivos().Zip);
+        AjustaBotoesFechamento();
+        lbStatusFechamento->setText(QStringLiteral("A geração parou: ") + QString::fromUtf8(e.what()));
+        TGanchoErro::AoFalhar(this, e);
+        return;
+    }
+    btnGerar->setEnabled(true);
+    FDanfeFalhas = r.DanfeFalhas;
+    FDanfeErro = r.DanfeErro;
+    caminho_pdf = r.PdfLista ? fechamento_.Arquivos().PdfLista : QString();
+    edtZip->setText(fechamento_.Arquivos().Zip);
+    if (!r.Compactado) {
+        // Nothing to send: the failure is told and the send buttons stay off.
+        AjustaBotoesFechamento();
+        lbStatusFechamento->setText(QStringLiteral("O .zip não foi gerado."));
+        TDialogo::Erro(QStringLiteral("Fechar o mês"), QStringLiteral("Os arquivos do período não puderam ser compactados.\r\nMotivo: ") + r.ErroZip);
+        return;
+    }
+    TDialogo::Informar(QStringLiteral("Informação"), QStringLiteral("Arquivos Gerados. Clique em Enviar E-Mail !"));
+    if (r.DanfeFalhas > 0)
+        TDialogo::Avisar(QStringLiteral("Fechar o mês"), QStringLiteral("Os XML do período foram gerados, mas %1 DANFE em PDF não pôde ser gerado.\r\nMotivo: ")
+                                                             .arg(r.DanfeFalhas) +
+                                                             r.DanfeErro + QStringLiteral("\r\nO zip para a contabilidade não precisa do PDF."));
+    if (!r.PdfLista)
+        TDialogo::Avisar(QStringLiteral("Fechar o mês"), QStringLiteral("O zip foi gerado sem a lista em PDF do período.\r\nMotivo: ") + r.ErroPdfLista);
+    lbStatusFechamento->setText(QStringLiteral("%1 arquivo(s) no zip.").arg(r.Arquivos.size()));
+    AjustaBotoesFechamento();
+}
+
+void TfrmConsNFe::Button1Click()
+{
+    if (painelAberto_ != pnFecharMes || !btnEmailContador->isEnabled())
+        return;
+    btnEmailContador->setEnabled(false);
+    struct Volta {
+        TfrmConsNFe *f;
+        ~Volta() { f->AjustaBotoesFechamento(); }
+    } volta{this};
+    if (edtEmailContador->text().trimmed().isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Informe E-mail do Contador!"));
+        edtEmailContador->setFocus();
+        return;
+    }
+    if (!TRemessaContador::ConfirmarSeVazio(edtZip->text()))
+        return;
+    try {
+        EnviaEmailContador();
+        TRemessaContador::GuardarContato(d_, edtEmailContador->text(), edtFoneContador->text(), QStringLiteral("Fiscal"));
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TGanchoErro::AoFalhar(this, e);
+    }
+}
+
+void TfrmConsNFe::EnviaEmailContador()
+{
+    const QString fantasia = d_.Conexao.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"),
+                                               {{QStringLiteral("E"), d_.idEmpresa}}).toString().trimmed();
+    d_.Conexao.commit();
+    TFrmEmail form(d_, this);
+    form.vNome = fantasia;
+    form.vTipo = QStringLiteral("NFE");
+    form.vTituloAnexo = QStringLiteral("NFE EMITIDAS");
+    form.eNotaFiscal = false;
+    form.AnexaArquivo = true;
+    form.edtEmail->setText(edtEmailContador->text().trimmed());
+    form.EdtAssunto->setText(AssuntoEmailContadorNFe(fechamento_.Ate));
+    form.edtMensagem->setText(MensagemEmailContadorNFe(fechamento_.De, fechamento_.Ate));
+    form.AdicionarAnexo(edtZip->text());
+    if (!caminho_pdf.isEmpty())
+        form.AdicionarAnexo(caminho_pdf);
+    if (OnExibirEmail)
+        OnExibirEmail(form);
+    else
+        form.exec();
+}
+
+void TfrmConsNFe::EnviaWhatsAppContador()
+{
+    if (painelAberto_ != pnFecharMes || !btnWhatsContador->isEnabled())
+        return;
+    QString fone = edtFoneContador->text();
+    try {
+        const TEnvioContador r = TRemessaContador::MandarPeloWhatsApp(d_, QStringLiteral("Finalizar o mês pelo WhatsApp"), edtZip->text(),
+                                                                      MensagemWhatsContadorNFe(fechamento_.De), QStringLiteral("NFE"),
+                                                                      QStringLiteral("Fiscal"), fone);
+        if (r != TEnvioContador::ecEnfileirado)
+            return;
+        edtFoneContador->setText(fone);
+        TRemessaContador::GuardarContato(d_, edtEmailContador->text(), fone, QStringLiteral("Fiscal"));
+        lbStatusFechamento->setText(QStringLiteral("Fechamento na fila do Falcira para ") + fone + QStringLiteral("."));
+    } catch (const std::exception &e) {
+        d_.Conexao.rollback();
+        TGanchoErro::AoFalhar(this, e);
+    }
+}
+
+void TfrmConsNFe::BitBtn2Click()
+{
+    if (painelAberto_ == pnFecharMes)
+        EscondePainel();
 }
 
 void TfrmConsNFe::cxEmailClick()
@@ -1100,10 +1589,20 @@ bool TfrmConsNFe::TeclaDeFuncao(int tecla)
 bool TfrmConsNFe::eventFilter(QObject *o, QEvent *e)
 {
     if (e->type() == QEvent::KeyPress && isVisible() && QApplication::activeModalWidget() == nullptr &&
-        (window()->isActiveWindow() || QApplication::activeWindow() == nullptr)) {
+        (window()->isActiveWindow() || QApplication::activeWindow() == nullptr || (fundo_ && QApplication::activeWindow() == fundo_))) {
         auto *w = qobject_cast<QWidget *>(o);
         if (w && (w == this || isAncestorOf(w))) {
             auto *k = static_cast<QKeyEvent *>(e);
+            if (PainelAberto() && (painelAberto_ == pnFecharMes || painelAberto_ == pnImprimir)) {
+                // The cards: Esc closes them; no list key acts meanwhile.
+                if (k->key() == Qt::Key_Escape) {
+                    EscondePainel();
+                    return true;
+                }
+                if (k->key() >= Qt::Key_F1 && k->key() <= Qt::Key_F12)
+                    return true;
+                return QWidget::eventFilter(o, e);
+            }
             if (PainelAberto()) {
                 if (k->key() == Qt::Key_F2) {
                     if (painelAberto_ == pnInutilizar)

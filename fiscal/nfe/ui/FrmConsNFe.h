@@ -5,7 +5,9 @@
 // recovery, printing and e-mail. A QWidget that lives in a tab. The rules are in
 // fiscal/nfe/lista (ListaNFe, EventosNFe, FaturaNFe); this screen calls them.
 
+#include "fiscal/nfe/lista/AcoesNFe.h"
 #include "fiscal/nfe/lista/EventosNFe.h"
+#include "fiscal/nfe/lista/FechamentoNFe.h"
 #include "fiscal/nfe/lista/ListaNFe.h"
 
 #include "core/access/DireitosTela.h"
@@ -21,11 +23,15 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
+class TFrmEmail;
 class QStackedWidget;
 class QStandardItemModel;
 class QTabWidget;
 class QTableView;
+class QVBoxLayout;
 class TBotaoBS;
+class TRodapeBS;
 class TCartoesSituacao;
 class TDados;
 class TdmNFe;
@@ -42,8 +48,16 @@ public:
     // Hooks the program wires; unset, each says the screen is not in this version.
     // The NF-e editor on a note (its code), shown modally; Tag 10 when altering.
     static std::function<void(int codigo, int tag, QWidget *pai)> OnAbrirEditor;
-    // The DANFE of the selected note printed (normal or simplified layout).
-    static std::function<void(const nfe::TLinhaNFe &nota, const QString &xml, bool simplificado, QWidget *pai)> OnImprimirDanfe;
+    // How a DANFE is shown to be printed; unset, the report layer's preview.
+    static std::function<void(const relatorio::TRelatorio &rel, int copias, const QString &titulo, QWidget *pai)> OnMostrarDanfe;
+    // The e-mail form shown modally (tests press its send instead).
+    static std::function<void(TFrmEmail &form)> OnExibirEmail;
+    // The save dialog of "Salvar XML..." (title, proposed path): the chosen path, empty to give up.
+    static std::function<QString(QWidget *pai, const QString &titulo, const QString &proposto)> OnEscolherArquivoXml;
+    // Opens a folder in the desktop's file manager.
+    static std::function<void(const QString &pasta)> OnAbrirPasta;
+    // Shows the HTML report written to that file.
+    static std::function<void(const QString &arquivo, const QString &titulo)> OnExibirRelatorio;
     // The customer and supplier picker: the code chosen (0: none).
     static std::function<int(QWidget *pai)> OnEscolherCliente;
     // The main window's home panel refresh when the screen closes.
@@ -80,8 +94,25 @@ public:
     void btnCorrecaoClick();
     void btnSairCorrecaoClick();
     void cxRecuperarClick();
+    void cxDuplicarClick();
     void cxImprimirClick();
+    void btnimpnormalClick();
+    void btnimpsimplClick();
     void cxEmailClick();
+    void cxWhatsAppClick();
+    void miSalvarXMLClick();
+    void cxRelatorioClick();
+    // The month close: the card, "Gerar arquivo", "E-mail", "WhatsApp" and "Fechar".
+    void cxGerarClick();
+    void btnGerarClick();
+    void Button1Click();
+    void EnviaEmailContador();
+    void EnviaWhatsAppContador();
+    void BitBtn2Click();
+    nfe::TFechamentoMesNFe &Fechamento() { return fechamento_; }
+    QString caminho_pdf;
+    int FDanfeFalhas = 0;
+    QString FDanfeErro;
     void cxSairClick();
     void Indisponivel(const QString &titulo);
     bool PainelAberto() const;
@@ -91,6 +122,12 @@ public:
               *edJustificativa = nullptr;
     QPlainTextEdit *memCorrecao = nullptr;
     QLineEdit *edtLoc = nullptr;
+    // The month-close card's fields and the print-choice card (built on first use).
+    QLineEdit *edtEmailContador = nullptr, *edtFoneContador = nullptr, *edtZip = nullptr, *edtPastaRelatorio = nullptr;
+    QProgressBar *pbFechamento = nullptr;
+    QLabel *lbStatusFechamento = nullptr;
+    TBotaoBS *btnGerar = nullptr, *btnEmailContador = nullptr, *btnWhatsContador = nullptr, *btnFecharQuadro = nullptr;
+    QFrame *pnFecharMes = nullptr, *pnImprimir = nullptr;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -102,6 +139,12 @@ private:
     void MontaTela();
     QFrame *MontaPainelInutilizacao();
     QFrame *MontaPainelCarta();
+    QFrame *MontaQuadroFecharMes();
+    QFrame *MontaEscolhaImpressao();
+    QFrame *MontaCartao(const QString &nome, int largura, const QString &titulo, const QString &subtitulo, QVBoxLayout *&corpo,
+                        TRodapeBS *&rodape);
+    void ImprimirEscolha(bool simplificado);
+    void AjustaBotoesFechamento();
     void MostraPainel(QFrame *p);
     void EscondePainel();
     void CarregaClientes();
@@ -119,6 +162,7 @@ private:
     std::unique_ptr<nfe::TEventosNFe> eventos_;
     std::vector<nfe::TLinhaNFe> linhas_;
     nfe::TCursorListaNFe cursor_;
+    nfe::TFechamentoMesNFe fechamento_;
     std::array<int, 7> contadores_{};
     db::Decimal total_;
     static constexpr int kPagina = 100;

@@ -29,7 +29,10 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -38,6 +41,21 @@ using namespace nfe;
 
 namespace {
 Decimal V(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+
+// Whether a key on the editor opened a modal window (closed again at once).
+bool AbreJanelaModal(QWidget &tela, Qt::Key tecla)
+{
+    bool abriu = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            abriu = true;
+            w->close();
+        }
+    });
+    QTest::keyClick(&tela, tecla);
+    QTest::qWait(400);
+    return abriu;
+}
 }
 
 // ------------------------------------------------------------------------------------ pure rules
@@ -301,6 +319,96 @@ TEST_F(TelasNFe, EntryLineChecksBeforeAnItemIsLaunched)
         << "the product's DESCONTO is a limit, never money on the item";
 }
 
+// The entry line on the screen: "12*barcode" launches 12 taxed from the row the line read, plain
+// text starts again at 1, a description picks from the list; the customer moves only the CFOP's
+// first digit of an entry note; F10 asks the carrier register's right.
+TEST_F(TelasNFe, EditorEntryLineCustomerAndCarrierRight)
+{
+    produto(2, "ARROZ INTEGRAL", "7891000100110");
+    auto n = novaNota();
+    const int codigo = int(n->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    n.reset();
+    TdmNFe dm(*dados);
+    TDMEstoque estoque(*dados);
+    TfrmCadNFe f(*dados, dm, estoque);
+    f.Abrir(codigo);
+    f.show();
+    EXPECT_TRUE(AbreJanelaModal(f, Qt::Key_F5)) << "F5: the product search on an open note";
+    auto item = [&](int n, const char *coluna) {
+        return Decimal::fromString(valor(QStringLiteral("SELECT %1 FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = :I").arg(QLatin1String(coluna)),
+                                         {{QStringLiteral("C"), codigo}, {QStringLiteral("I"), n}})
+                                       .toString());
+    };
+    QTest::keyClicks(f.edtProduto, QStringLiteral("12*7891000100103"));
+    f.EntradaEnter();
+    EXPECT_EQ(f.edtQtd->text(), QStringLiteral("12"));
+    EXPECT_EQ(f.edtPreco->text(), QStringLiteral("10,00"));
+    f.LancarItem();
+    ASSERT_EQ(f.grdItens->rowCount(), 1);
+    EXPECT_EQ(item(1, "QTD"), V("12"));
+    EXPECT_EQ(item(1, "VALOR_ICMS"), V("21.60")) << "taxed from the product the entry line read";
+    EXPECT_EQ(f.lblTotal->text(), QStringLiteral("120,00"));
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT TOTAL FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString()),
+              V("120")) << "the header's totals are stored with the item";
+
+    QTest::keyClicks(f.edtProduto, QStringLiteral("5*"));
+    EXPECT_EQ(f.edtQtd->text(), QStringLiteral("1")) << "the marker not finished yet";
+    f.edtProduto->clear();
+    QTest::keyClicks(f.edtProduto, QStringLiteral("arroz int"));
+    EXPECT_EQ(f.edtQtd->text(), QStringLiteral("1")) << "no marker: quantity 1";
+    ASSERT_TRUE(f.grdPesquisa->isVisible());
+    EXPECT_EQ(f.grdPesquisa->rowCount(), 1);
+    f.EntradaEnter();
+    EXPECT_EQ(f.edtProduto->text(), QStringLiteral("ARROZ INTEGRAL"));
+    f.LancarItem();
+    ASSERT_EQ(f.grdItens->rowCount(), 2);
+    EXPECT_EQ(valor(QStringLiteral("SELECT ID_PRODUTO FROM NFE_DETALHE WHERE FKNFE = :C AND ITEM = 2"), {{QStringLiteral("C"), codigo}}).toInt(), 2);
+    EXPECT_EQ(item(2, "QTD"), V("1"));
+
+    // An entry note and a customer of another state: 1202 becomes 2202, MOVIMENTO stays 'E'.
+    pessoa(2, "FORNECEDOR MINEIRO", "MINAS", "S", "S", "S");
+    sql(QStringLiteral("UPDATE PESSOA SET UF = 'MG' WHERE CODIGO = 2"));
+    sql(QStringLiteral("UPDATE NFE_MASTER SET MOVIMENTO = 'E', CFOP = 1202 WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
+    f.Abrir(codigo);
+    f.AplicaCliente(2);
+    EXPECT_EQ(f.nota->qryVenda->texto(QStringLiteral("CFOP")).trimmed(), QStringLiteral("2202"));
+    EXPECT_EQ(f.nota->qryVenda->texto(QStringLiteral("MOVIMENTO")).trimmed(), QStringLiteral("E"));
+    f.AplicaCliente(1);
+    EXPECT_EQ(f.nota->qryVenda->texto(QStringLiteral("CFOP")).trimmed(), QStringLiteral("1202"));
+    EXPECT_EQ(f.nota->qryVenda->texto(QStringLiteral("MOVIMENTO")).trimmed(), QStringLiteral("E"));
+
+    // F10 without the right to include carriers: refused, nothing inserted.
+    dados->eSupervisor = false;
+    TDialogo::LimparPedidos();
+    f.CadastroTransportadora();
+    EXPECT_TRUE(avisos().contains(QStringLiteral("Usuário sem permissão para incluir transportadoras."))) << avisos().join(u'|').toStdString();
+    EXPECT_FALSE(dados->qryTransp->inserindo());
+}
+
+// The product the entry line read fills only an item of that product.
+TEST_F(TelasNFe, TheEntryLinesProductFillsOnlyItsOwnItem)
+{
+    produto(2, "FEIJAO PRETO", "7891000100127", {{QStringLiteral("NCM"), QStringLiteral("07133319")}, {QStringLiteral("ALIQ_ICM"), QVariant::fromValue(V("7"))}});
+    TDMEstoque estoque(*dados);
+    auto n = novaNota();
+    TEntradaItemNFe e(*dados, *n, estoque);
+    auto arroz = e.BuscaPorCodigo(QStringLiteral("7891000100103"));
+    ASSERT_TRUE(arroz && arroz->fiscal);
+    n->LembrarProduto(*arroz->fiscal);
+    ASSERT_TRUE(n->NovoItem());
+    n->qryItem->definir(QStringLiteral("ID_PRODUTO"), 2);
+    n->qryItem->definir(QStringLiteral("PRECO"), QVariant::fromValue(V("10")));
+    ASSERT_TRUE(n->GravarItem());
+    EXPECT_EQ(n->qryItem->texto(QStringLiteral("DESCRICAO")).trimmed(), QStringLiteral("FEIJAO PRETO"));
+    EXPECT_EQ(n->qryItem->texto(QStringLiteral("NCM")).trimmed(), QStringLiteral("07133319"));
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT VALOR_ICMS FROM NFE_DETALHE WHERE ID_PRODUTO = 2")).toString()), V("0.70"));
+    bool limpar = false;
+    ASSERT_TRUE(e.Lancar(*arroz, V("1"), V("10"), limpar));
+    EXPECT_EQ(n->qryItem->texto(QStringLiteral("DESCRICAO")).trimmed(), QStringLiteral("ARROZ TIPO 1"));
+    EXPECT_EQ(n->qryItem->inteiro(QStringLiteral("ITEM")), 2);
+    EXPECT_EQ(Decimal::fromString(valor(QStringLiteral("SELECT VALOR_ICMS FROM NFE_DETALHE WHERE ID_PRODUTO = 1")).toString()), V("1.80"));
+}
+
 TEST_F(TelasNFe, AProductWithBatchesButNoneValidIsRefused)
 {
     sql(QStringLiteral("UPDATE PRODUTO SET CONTROLA_LOTE = 'S' WHERE CODIGO = 1"));
@@ -392,8 +500,9 @@ TEST_F(TelasNFe, CarrierSaveChecksAndDrivers)
     EXPECT_EQ(valor(QStringLiteral("SELECT M.FK_TRANSPORTADORA FROM TRANSPORTADORA_MOTORISTA M")).toInt(),
               valor(QStringLiteral("SELECT CODIGO FROM TRANSPORTADORA")).toInt());
     // the city's code by its name: exact, then in another case
-    EXPECT_EQ(dados->BuscaCodigoIbge(QStringLiteral("São Paulo"), QStringLiteral("SP")),
-              dados->BuscaCodigoIbge(QStringLiteral("SÃO PAULO"), QStringLiteral("SP")));
+    EXPECT_EQ(dados->BuscaCodigoIbge(QStringLiteral("SÃO PAULO"), QStringLiteral("SP")), 3550308) << "exact";
+    EXPECT_EQ(dados->BuscaCodigoIbge(QStringLiteral("São Paulo"), QStringLiteral("SP")), 3550308) << "another case";
+    EXPECT_EQ(dados->BuscaCodigoIbge(QStringLiteral("São Paulo"), QStringLiteral("RJ")), 0);
 }
 
 TEST_F(TelasNFe, CarrierListHidesEditWithoutTheRight)
@@ -416,7 +525,11 @@ TEST_F(TelasNFe, PrintsMirrorAndMail)
     TImpressaoNFe imp(*dados, *n);
     imp.PastaRelatorios = QStringLiteral(VAREJO_RELATORIOS);
     int mostrados = 0;
-    imp.Imprimir = [&](const relatorio::TRelatorio &, int, const QString &) { ++mostrados; };
+    QString marca;
+    imp.Imprimir = [&](const relatorio::TRelatorio &r, int, const QString &) {
+        ++mostrados;
+        marca = r.variavel(QStringLiteral("MARCA")).toString();
+    };
     n->AlteracoesPendentes = false;
     // the mirror of an open note stores key and unsigned XML once, without marking the note changed
     const QString pdf = imp.Espelho();
@@ -431,6 +544,7 @@ TEST_F(TelasNFe, PrintsMirrorAndMail)
     const int antes = mostrados;
     imp.Espelho();
     EXPECT_EQ(mostrados, antes + 1) << "the mirror of a note in contingency shows its DANFE";
+    EXPECT_EQ(marca, QStringLiteral("SEM VALOR FISCAL"));
 
     // '7': printed, no files; '2': PDF into PATHPDF_NFE and the XML file; simplified into PATHPDF
     sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '7' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
@@ -479,6 +593,8 @@ TEST_F(TelasNFe, EditorOnAnAuthorisedNoteIsReadOnly)
     EXPECT_FALSE(f.Panel5->isEnabled()) << "no entry line";
     EXPECT_FALSE(f.edtNumero->isEnabled());
     EXPECT_TRUE(f.lblChave->text().startsWith(QStringLiteral("Chave 3526")));
+    f.show();
+    EXPECT_FALSE(AbreJanelaModal(f, Qt::Key_F5)) << "F5 only while the note is open";
 
     TfrmCadNFe::ModoCheckout = true;
     TDialogo::LimparPedidos();

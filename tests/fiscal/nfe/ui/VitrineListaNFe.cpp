@@ -5,6 +5,7 @@
 //   nfe_lista_vitrine [semdireitos]
 #include "base/dialogo/Autorizacao.h"
 #include "catalogue/DMEstoque.h"
+#include "core/access/Sinais.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
@@ -16,11 +17,15 @@
 #include "fakes/FakeSmtp.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfe/ui/FrmConsNFe.h"
+#include "fiscal/nfe/ImpressaoNFe.h"
+#include "fiscal/nfce/EmailDocumento.h"
 #include "fiscal/nfe/ui/PainelFaturaNFe.h"
 #include "platform/mail/EnvioSMTP.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 #include "ui/Espera.h"
+#include "platform/reports/ui/ImpressaoRelatorio.h"
+#include "core/reports/MensagemZap.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -33,6 +38,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InstalarGanchoDeErro();
     InstalarEspera();
+    relatorio::InstalarImpressaoDeRelatorios();
     const bool semDireitos = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("semdireitos");
     const QString pasta = teste::PastaPrograma(QStringLiteral("nfe_lista_vitrine"));
     TLog::DefinirPastaPrograma(pasta);
@@ -61,11 +67,12 @@ int main(int argc, char **argv)
                          {QStringLiteral("EXCLUIR"), s}}, QStringLiteral("X"));
     c.execute(QStringLiteral("UPDATE OR INSERT INTO VENDAS_PARAMETROS (EMPRESA, UF, AMBIENTE, CAMINHO_CERTIFICADO, SENHACERTIFICADO, "
                              "AGUARDAR, TENTATIVAS, INTERVALO, SSL_TIPO, PATHCAN_NFE, PATHEVENTO_NFE, PATHINUTI_NFE, GERA_FI_ES, "
-                             "EMAILHOST, EMAILPORTA, EMAILUSER, EMAILSSL, EMAILTLS) VALUES (1, 'SP', 1, :CERT, :SENHA, 0, 1, 0, 5, :CAN, "
-                             ":CAN, :INU, 'S', '127.0.0.1', :PORTA, 'loja@exemplo.com.br', 'N', 'N') MATCHING (EMPRESA)"),
+                             "EMAILHOST, EMAILPORTA, EMAILUSER, EMAILSSL, EMAILTLS, PATHENVIADA_NFE, PATHPDF) VALUES (1, 'SP', 1, :CERT, :SENHA, 0, 1, 0, 5, :CAN, "
+                             ":CAN, :INU, 'S', '127.0.0.1', :PORTA, 'loja@exemplo.com.br', 'N', 'N', :ENV, :PDF) MATCHING (EMPRESA)"),
               {{QStringLiteral("CERT"), t.clientePfx}, {QStringLiteral("SENHA"), cripto::protegerSegredo(t.senhaPfx)},
                {QStringLiteral("CAN"), pasta + QStringLiteral("/NFe/Eventos")}, {QStringLiteral("INU"), pasta + QStringLiteral("/NFe/Inu")},
-               {QStringLiteral("PORTA"), QString::number(smtp.porta())}});
+               {QStringLiteral("PORTA"), QString::number(smtp.porta())}, {QStringLiteral("ENV"), pasta + QStringLiteral("/NFe/Enviadas")},
+               {QStringLiteral("PDF"), pasta + QStringLiteral("/PDF")}});
     teste::InserirMinimo(c, QStringLiteral("VENDAS_TERMINAIS"), {{QStringLiteral("NOME"), TDados::Getcomputer()}, {QStringLiteral("SERIE"), QStringLiteral("1")}},
                          QStringLiteral("X"));
     for (int p = 1; p <= 3; ++p)
@@ -107,6 +114,7 @@ int main(int argc, char **argv)
                               {QStringLiteral("MODELO"), QStringLiteral("55")}, {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("MOVIMENTO"), QStringLiteral("S")},
                               {QStringLiteral("SITUACAO"), QString(situacoes[i])}, {QStringLiteral("CHAVE"), aberta ? QString() : g.chave},
                               {QStringLiteral("PROTOCOLO"), prot}, {QStringLiteral("ID_CLIENTE"), 1 + i % 3}, {QStringLiteral("INDPAG"), 1},
+                              {QStringLiteral("CFOP"), 5102}, {QStringLiteral("NUMERO_WHATSAPP"), QStringLiteral("11987654321")},
                               {QStringLiteral("DATA_EMISSAO"), hoje.addDays(-(i % 3))}, {QStringLiteral("DATA_SAIDA"), hoje},
                               {QStringLiteral("TOTAL"), QVariant::fromValue(d.total.icms.vNF)},
                               {QStringLiteral("XML"), aberta ? QString() : QString::fromUtf8(xml)}},
@@ -114,9 +122,39 @@ int main(int argc, char **argv)
         teste::InserirMinimo(c, QStringLiteral("NFE_DETALHE"), {{QStringLiteral("CODIGO"), i + 1}, {QStringLiteral("FKNFE"), i + 1},
                              {QStringLiteral("ITEM"), 1}, {QStringLiteral("ID_PRODUTO"), 1}, {QStringLiteral("QTD"), 2},
                              {QStringLiteral("UNIDADE"), QStringLiteral("UN")}, {QStringLiteral("PRECO"), QVariant::fromValue(db::Decimal(1990, 2))}, {QStringLiteral("TOTAL"), QVariant::fromValue(db::Decimal(3980, 2))},
-                             {QStringLiteral("EVENDA"), QStringLiteral("N")}}, QStringLiteral("X"));
+                             {QStringLiteral("EVENDA"), QStringLiteral("N")}, {QStringLiteral("CFOP"), QStringLiteral("5102")},
+                             {QStringLiteral("DESCRICAO"), QStringLiteral("CAFE TORRADO 500G")}}, QStringLiteral("X"));
     }
+    // Last month, closed for the accountant: authorised notes and a cancelled one with its event.
+    const QDate mesPassado = QDate(hoje.year(), hoje.month(), 1).addMonths(-1);
+    for (int i = 0; i < 3; ++i) {
+        dfe::Documento d = fakes::amostraNFCe(2, 200 + i);
+        d.ide.mod = dfe::Modelo::NFe;
+        d.ide.tpImp = 1;
+        d.ide.indPres = 1;
+        d.emitente.CNPJ = t.cnpj;
+        const dfe::NFeGerada g = dfe::geraNFe(d, assinador, dfe::Csc{});
+        const dfe::RespostaSefaz r = dm.Cliente().autoriza(g.xml, g.chave, 1);
+        const bool cancelada = i == 2;
+        const QString evento = QStringLiteral("<procEventoNFe versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento versao=\"1.00\">"
+                                              "<infEvento><chNFe>%1</chNFe><tpEvento>110111</tpEvento></infEvento></evento><retEvento "
+                                              "versao=\"1.00\"><infEvento><cStat>135</cStat><chNFe>%1</chNFe></infEvento></retEvento></procEventoNFe>")
+                                   .arg(g.chave);
+        teste::InserirMinimo(c, QStringLiteral("NFE_MASTER"),
+                             {{QStringLiteral("CODIGO"), 100 + i}, {QStringLiteral("NUMERO"), 200 + i}, {QStringLiteral("SERIE"), QStringLiteral("1")},
+                              {QStringLiteral("MODELO"), QStringLiteral("55")}, {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("MOVIMENTO"), QStringLiteral("S")},
+                              {QStringLiteral("SITUACAO"), cancelada ? QStringLiteral("3") : QStringLiteral("2")}, {QStringLiteral("CHAVE"), g.chave},
+                              {QStringLiteral("PROTOCOLO"), r.nProt}, {QStringLiteral("ID_CLIENTE"), 1 + i}, {QStringLiteral("INDPAG"), 1},
+                              {QStringLiteral("CFOP"), 5102},
+                              {QStringLiteral("DATA_EMISSAO"), mesPassado.addDays(3 + i)}, {QStringLiteral("DATA_SAIDA"), mesPassado.addDays(3 + i)},
+                              {QStringLiteral("TOTAL"), QVariant::fromValue(d.total.icms.vNF)}, {QStringLiteral("XML"), QString::fromUtf8(r.processado)},
+                              {QStringLiteral("XML_CANCELAMENTO"), cancelada ? QVariant(evento) : QVariant()},
+                              {QStringLiteral("NUMERO_WHATSAPP"), QStringLiteral("11987654321")}},
+                             QStringLiteral("X"));
+    }
+    c.execute(QStringLiteral("UPDATE EMPRESA SET EMAIL_CONTADOR = 'contador@escritorio.com.br' WHERE CODIGO = 1"));
     c.commit();
+    TFalciraSelo::DefinirChave(QByteArray(64, 'v'));
     std::printf("vitrine: smtp 127.0.0.1:%d, sefaz %s\n", smtp.porta(), qPrintable(sefaz.url()));
     std::fflush(stdout);
     TAutorizacaoSupervisor::Instalar([](const QString &motivo) {
@@ -132,6 +170,11 @@ int main(int argc, char **argv)
         d.resize(700, 400);
         d.exec();
     };
+    // The mail of a note carries its DANFE, as in the back office.
+    TEnvioEmailDocumento::OnDanfeNFe = [](const QString &xml) { return nfe::DanfeNFePdfDoXml(xml); };
+    // SIGTERM and SIGINT end the host through its event loop (after the client library attached).
+    TEncerramentoPorSinal::PrazoSegundos = 10;
+    TEncerramentoPorSinal::Instalar([](int) { QCoreApplication::quit(); });
     TfrmConsNFe tela(dados, dm, estoque);
     tela.setWindowTitle(QStringLiteral("NF-e (vitrine)"));
     tela.resize(1280, 760);
@@ -139,6 +182,16 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QApplication::aboutToQuit, [&] {
         for (const auto &m : smtp.mensagens())
             std::printf("smtp: de %s para %s, %lld bytes\n", qPrintable(m.de), qPrintable(m.para.join(',')), static_cast<long long>(m.dados.size()));
+        try {
+            db::Query q(c);
+            q.exec(QStringLiteral("SELECT FONE, MENSAGEM, ANEXO FROM MENSAGEM_ZAP"));
+            while (q.next())
+                std::printf("fila do WhatsApp: %s | %s | %s\n", qPrintable(q.field(0).asString()), qPrintable(q.field(1).asString()),
+                            qPrintable(q.field(2).asString()));
+            c.commit();
+        } catch (const std::exception &e) {
+            std::printf("fila do WhatsApp: %s\n", e.what());
+        }
     });
     return app.exec();
 }

@@ -7,6 +7,7 @@
 //                               duplicate; each answer and the stored row are printed (and the DANFE
 //                               PDFs written into dir).
 #include "catalogue/DMEstoque.h"
+#include "core/access/Sinais.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
@@ -200,6 +201,9 @@ int main(int argc, char **argv)
     dados.eSupervisor = true;
     preparaBanco(dados, pasta);
     dados.qryEmpresa.Abrir();
+    // SIGTERM and SIGINT end the host through its event loop (the database library's own handlers
+    // would only close the attachment and leave the window open).
+    TEncerramentoPorSinal::Instalar([&dados](int sinal) { EncerrarPorSinal(sinal, &dados, nullptr); });
     auto *sefaz = new fakes::FakeSefaz;
     sefaz->atende(QStringLiteral("SP"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao);
     TdmNFe dm(dados);
