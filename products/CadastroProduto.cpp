@@ -594,6 +594,32 @@ TResultadoGravacao TCadastroProduto::Gravar()
     return TResultadoGravacao::Gravado;
 }
 
+QString TCadastroProduto::GravarNovoEm(db::Transaction &tx)
+{
+    QString mensagem;
+    if (!ValidarTributacao(mensagem))
+        return mensagem.trimmed();
+    for (const char *col : {"CODBARRA", "COD_BARRA_ATACADO"}) {
+        const QString dono = CodigoBarrasEmOutraLinha(d_.Conexao, Texto(QLatin1String(col)), Codigo(), 0, 0, &tx);
+        if (!dono.isEmpty())
+            return QStringLiteral("Já existe produto cadastrado com este CÓDIGO DE BARRAS!\n") + dono;
+    }
+    inserindo_ = true;
+    if (Codigo() <= 0)
+        Definir(QStringLiteral("CODIGO"), d_.ProximoCodigoGerador(QStringLiteral("PRODUTO"), QStringLiteral("CODIGO"),
+                                                               QStringLiteral("GEN_PRODUTO_ID"), &tx));
+    if (Texto(QStringLiteral("REFERENCIA")).trimmed().isEmpty())
+        Definir(QStringLiteral("REFERENCIA"), QString::number(Codigo()));
+    antesDeGravar();
+    escreverProduto(tx);
+    escreverDetalhes(tx);
+    inserindo_ = false;
+    original_ = Registro;
+    ultimoPreco_ = Numero(QStringLiteral("PR_VENDA"));
+    TPrecoVenda::Invalidar();
+    return QString();
+}
+
 void TCadastroProduto::inserirProduto(db::Transaction &tx, const QVariantHash &r)
 {
     QStringList cols, marcas;

@@ -109,6 +109,11 @@ public:
 
     // Saves (asks through the dialog service); Recusado leaves everything unwritten.
     TResultadoGravacao Gravar();
+    // A new product registered by an import inside the caller's transaction (a whole document is
+    // one unit of work): the validator and the barcode checks of Gravar, asking nothing; a
+    // refusal is returned as its text and nothing is written. The description is not checked
+    // (the caller looked the product up). Empty when written; the caller commits.
+    QString GravarNovoEm(db::Transaction &tx);
 
     // A barcode held by another row: another product's CODBARRA or COD_BARRA_ATACADO, any
     // variant's CODBARRAS, any packaging's AUXILIAR (trimmed, upper-cased; "SEM GTIN" and blanks

@@ -110,6 +110,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/entrada_xml_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/entrada_xml_bench 0.02 || echo "entrada_xml_bench failed"
   fi
+  # The folder import of supplier XML files as purchases (short form: 20 files).
+  if [ -x bin/importacao_pasta_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/importacao_pasta_bench 0.02 "$PWD/benchtmp" || echo "importacao_pasta_bench failed"
+  fi
   if [ -x bin/painel_bench ]; then
     env -u VAREJO_FB_HOST bin/painel_bench 0.02 || echo "painel_bench failed"
   fi

@@ -50,6 +50,8 @@
 #include "purchases/ui/FrmCompra.h"
 #include "purchases/ui/FrmManifesto.h"
 #include "purchases/ui/FrmXml.h"
+#include "purchases/ui/FrmImportaCompra.h"
+#include "fiscal/nfe/ui/FrmImportaXMLNFe.h"
 #include "purchases/ui/FrmCadCompra.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "products/ui/FrmIBPT.h"
@@ -183,6 +185,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The goods entry from a supplier's XML (modal), its product search and register.
     telas.Registrar(QStringLiteral("TFrmManifesto"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmManifesto(dados, estoque, p.Dono); });
     telas.Registrar(QStringLiteral("TFrmXml"), [&](const TPedidoTela &p) -> QWidget * { return new TFrmXml(dados, estoque, p.Dono); });
+    // The folder imports of NF-e XML files: the company's issued notes and the suppliers' notes (modal).
+    telas.Registrar(QStringLiteral("TfrmImportaXMLNFe"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmImportaXMLNFe(dados, estoque, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmImportaCompra"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmImportaCompra(dados, estoque, p.Dono); });
     TFrmXml::OnPesquisarProduto = [](TDados &d, const QString &texto, int &grupo, db::Decimal &preco) {
         TfrmPesquisaProduto f(d, QApplication::activeWindow());
         f.idx = 2;

@@ -44,8 +44,18 @@ QByteArray notaFornecedor(const NotaFornecedor &n, const QString &pfx, const QSt
     d.emitente.IE = QStringLiteral("111111111119");
     d.emitente.CRT = n.crt;
     dfe::Destinatario dest;
-    dest.CNPJ = n.cnpjDestinatario;
-    dest.xNome = QStringLiteral("LOJA DESTINATARIA");
+    if (n.estrangeiro) {
+        dest.idEstrangeiro = n.idEstrangeiro;
+        dest.ender = dfe::Endereco{QStringLiteral("MAIN STREET"), QStringLiteral("10"), QString(), QStringLiteral("DOWNTOWN"),
+                                   QStringLiteral("9999999"), QStringLiteral("EXTERIOR"), QStringLiteral("EX"), QString()};
+        dest.ender->cPais = QStringLiteral("2496");
+        dest.ender->xPais = QStringLiteral("ESTADOS UNIDOS");
+    } else if (!n.cpfDestinatario.isEmpty()) {
+        dest.CPF = n.cpfDestinatario;
+    } else {
+        dest.CNPJ = n.cnpjDestinatario;
+    }
+    dest.xNome = n.nomeDestinatario;
     dest.indIEDest = 9;
     d.dest = dest;
     Decimal vProd, vICMS, vBC, vFrete, vBCST, vST;

@@ -26,6 +26,9 @@ struct NotaFornecedor {
     QString nome = QStringLiteral("DISTRIBUIDORA TESTE LTDA"), uf = QStringLiteral("SP"), cep = QStringLiteral("01001000");
     int crt = 3;
     QString cnpjDestinatario;
+    QString cpfDestinatario, idEstrangeiro;   // instead of cnpjDestinatario; a foreign one with `estrangeiro`
+    bool estrangeiro = false;
+    QString nomeDestinatario = QStringLiteral("LOJA DESTINATARIA");
     qint64 numero = 1000;
     std::vector<ItemNotaFornecedor> itens;
     std::vector<dfe::Duplicata> dups;
