@@ -140,7 +140,7 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
     filtrar->PorDica(QStringLiteral("Aplica o período digitado"));
     filtrar->setFixedSize(72, 30);
     connect(filtrar, &TBotaoBS::clicked, this, [this] {
-        CarregarVendas();
+        CarregarVendas(true);
         edtLoc->setFocus();
     });
     hf->addWidget(filtrar);
@@ -335,7 +335,7 @@ void TfrmPedidoVenda::atualizarTitulos()
     DBGrid1->Coluna(QStringLiteral("SITUACAO"))->PorVisivel(false);
 }
 
-void TfrmPedidoVenda::CarregarVendas()
+void TfrmPedidoVenda::CarregarVendas(bool recontar)
 {
     if (FCarregando)
         return;
@@ -349,8 +349,13 @@ void TfrmPedidoVenda::CarregarVendas()
         if (const int razao = FModelo->columnOf(QStringLiteral("RAZAO")); razao >= 0)
             DBGrid1->horizontalHeader()->setSectionResizeMode(razao, QHeaderView::Stretch);
         try {
-            const TContagensVenda k = LerContagensVenda(FDados.Conexao, f);
-            FDados.Conexao.commit();
+            if (recontar || !FFiltroContado || !MesmasContagensVenda(*FFiltroContado, f)) {
+                FFiltroContado.reset();
+                FContagens = LerContagensVenda(FDados.Conexao, f);
+                FDados.Conexao.commit();
+                FFiltroContado = f;
+            }
+            const TContagensVenda &k = FContagens;
             std::vector<std::optional<qint64>> n;
             for (int i = 0; i < kCartoesVenda; ++i)
                 n.push_back(k.Quantidade[i]);
@@ -392,7 +397,7 @@ int TfrmPedidoVenda::CodigoAtual() const
 void TfrmPedidoVenda::Atualizar()
 {
     const int c = CodigoAtual();
-    CarregarVendas();
+    CarregarVendas(true);
     for (int i = 0; i < 5000 && (i < FModelo->rowCount() || FModelo->canFetchMore()); ++i) {
         if (i >= FModelo->rowCount())
             FModelo->fetchMore();

@@ -11,10 +11,9 @@
 #include "core/access/DireitosTela.h"
 
 #include <functional>
+#include <optional>
 
 #include <QWidget>
-
-#include <functional>
 
 class QComboBox;
 class QDateEdit;
@@ -33,7 +32,9 @@ class TfrmPedidoVenda : public QWidget {
 public:
     explicit TfrmPedidoVenda(TDados &dados, QWidget *parent = nullptr);
 
-    void CarregarVendas();
+    // Reloads the list; the counters are read again unless only the state card or the order
+    // changed since the last count (`recontar` always reads them).
+    void CarregarVendas(bool recontar = false);
     void OrdenarPor(int coluna);
     void OrdenarPorCampo(const QString &campo);
     int CodigoAtual() const;
@@ -79,4 +80,6 @@ private:
     QString vCampo = QStringLiteral("CODIGO");
     bool FDesc = false;
     bool FCarregando = false;
+    std::optional<orcamento::TFiltroVendas> FFiltroContado;
+    orcamento::TContagensVenda FContagens;
 };
