@@ -539,11 +539,11 @@ void TfrmFichaCliente::Novo(bool recebimento)
     int gravado = 0;
     if (recebimento) {
         TfrmCadFichaClieR f(d_, l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
         gravado = f.Gravado();
     } else {
         TfrmCadFichaCliente f(d_, l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
         gravado = f.Gravado();
     }
     if (gravado > 0) {
@@ -588,10 +588,10 @@ void TfrmFichaCliente::Alterar()
     } volta{this, c};
     if (EhRecebimento(*l)) {
         TfrmCadFichaClieR f(d_, *l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
     } else {
         TfrmCadFichaCliente f(d_, *l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -426,6 +427,7 @@ void TfrmPedidoVenda::NovaVenda()
     }
     FBtNova->setEnabled(true);
     Atualizar();
+    devolverFoco();
 }
 
 void TfrmPedidoVenda::AlterarVenda()
@@ -452,6 +454,17 @@ void TfrmPedidoVenda::AlterarVenda()
         TGanchoErro::AoFalhar(this, e);
     }
     Atualizar();
+    devolverFoco();
+}
+
+void TfrmPedidoVenda::devolverFoco()
+{
+    // With no window manager nobody activates the list's window again when the sale-order
+    // entry closes: the list takes it back, so F2, F3 and F4 work without a click.
+    QWidget *janela = window();
+    if (janela->isVisible() && QApplication::activeWindow() != janela)
+        janela->activateWindow();
+    DBGrid1->setFocus();
 }
 
 void TfrmPedidoVenda::CancelarVenda()

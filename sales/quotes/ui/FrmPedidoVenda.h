@@ -67,6 +67,7 @@ protected:
 
 private:
     void mostrarDetalhes();
+    void devolverFoco();
     void indisponivel();
     orcamento::TFiltroVendas filtro() const;
 
