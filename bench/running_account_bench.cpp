@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const double fracao = argc > 1 ? std::max(0.0001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("running_account_bench"));
+    // RUNNING_ACCOUNT_BENCH_COPIA names a copy of the loaded database (embedded only): made
+    // after the load when the file does not exist, loaded in place of the rows when it does.
+    const QString copia = qEnvironmentVariable("RUNNING_ACCOUNT_BENCH_COPIA");
+    const bool reusar = !copia.isEmpty() && banco.params().host.isEmpty() && QFile::exists(copia);
+    if (reusar) {
+        QFile::remove(banco.arquivo());
+        QFile::copy(copia, banco.arquivo());
+    }
     TDados dados;
     dados.Conexao.open(banco.params());
     dados.idEmpresa = 1;
@@ -37,7 +46,7 @@ int main(int argc, char **argv)
     const int pagamentos = std::max(100, int(1000000 * fracao));
     QElapsedTimer t;
     t.start();
-    try {
+    if (!reusar) try {
         laco(c, 1, 1,
              insercao(c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("RAZAO"), QStringLiteral("'LOJA'")},
                                                     {QStringLiteral("FANTASIA"), QStringLiteral("'LOJA'")},
@@ -81,6 +90,13 @@ int main(int argc, char **argv)
         std::printf("carga: %s\n", qPrintable(e.message()));
         return 1;
     }
+    if (!reusar && !copia.isEmpty() && banco.params().host.isEmpty()) {
+        c.close();
+        QFile::copy(banco.arquivo(), copia);
+        c.open(banco.params());
+    }
+    // The index statistics of a database in use (the migrations made the indexes on empty tables).
+    carga::estatisticas(c, {QStringLiteral("PESSOA_CONTA"), QStringLiteral("PESSOA"), QStringLiteral("VENDAS_FPG"), QStringLiteral("CAIXA")});
     std::printf("carga: %d lancamentos da ficha (%d do cliente), %d pagamentos e linhas de caixa em %.1f s\n", contas, doCliente, pagamentos,
                 t.elapsed() / 1000.0);
 
@@ -101,7 +117,10 @@ int main(int argc, char **argv)
         while (linhas < 5000 && q.next())
             ++linhas;
         q.close();
+        const double lista = t.nsecsElapsed() / 1e6;
         totais = financeiro::LerContadoresFicha(c, f);
+        if (qEnvironmentVariableIsSet("FICHA_PASSOS"))
+            std::printf("lista %.1f total %.1f\n", lista, t.nsecsElapsed() / 1e6);
         ficha.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("ficha do cliente: %lld linhas na grade, %lld lancamentos, saldo %s\n", linhas, totais.contagens[0],

@@ -72,10 +72,25 @@ QString condicaoCartao(int cartao)
     return cartao > 0 && cartao < kCartoesFicha ? QStringLiteral(" AND ") + QLatin1String(kCondicaoCartao[cartao]) : QString();
 }
 
-// Only the search on the customer's name needs the join for its condition.
+bool buscaPorNome(const FiltroFicha &f) { return f.coluna == cfCliente && !f.texto.trimmed().isEmpty(); }
+
+// Only the search on the customer's name needs the join for its condition. That search starts
+// from the people whose name matches (the name's index) and reads only their entries (the
+// person's index), for the list and the counters: an entry whose person does not match is never
+// listed nor counted anyway.
 QString juncao(const FiltroFicha &f, bool sempre)
 {
+    if (buscaPorNome(f))
+        return QStringLiteral(" JOIN PESSOA P ON P.CODIGO = PC.FKPESSOA");
     return sempre || f.coluna == cfCliente ? QStringLiteral(" LEFT JOIN PESSOA P ON P.CODIGO = PC.FKPESSOA") : QString();
+}
+
+// The company's condition. Every entry of a shop has the same company, so its index finds the
+// whole table: with a name search it is written as an expression, so that the engine never
+// builds the company's whole range beside the person's few entries.
+QString condicaoEmpresa(const FiltroFicha &f)
+{
+    return buscaPorNome(f) ? QStringLiteral(" WHERE PC.FKEMPRESA + 0 = :EMP") : QStringLiteral(" WHERE PC.FKEMPRESA = :EMP");
 }
 
 using dados::emTransacao;
@@ -108,7 +123,7 @@ ConsultaLista ConsultaFicha(const FiltroFicha &f)
     c.params.insert(QStringLiteral("EMP"), f.empresa);
     c.sql = QStringLiteral("SELECT PC.CODIGO, PC.DATA_EMISSAO, P.RAZAO, PC.HISTORICO, PC.ENTRADA, PC.SAIDA, PC.FKPESSOA, PC.DOCUMENTO, "
                            "PC.FKVENDA, PC.BLOQUEADO FROM PESSOA_CONTA PC")
-            + juncao(f, true) + QStringLiteral(" WHERE PC.FKEMPRESA = :EMP") + condicaoBusca(f, c.params) + condicaoCartao(f.cartao)
+            + juncao(f, true) + condicaoEmpresa(f) + condicaoBusca(f, c.params) + condicaoCartao(f.cartao)
             + QStringLiteral(" ORDER BY ") + QLatin1String(ordem[std::clamp(f.coluna, 0, cfQuantidade - 1)]);
     return c;
 }
@@ -144,7 +159,7 @@ TotaisFicha LerContadoresFicha(db::Connection &c, const FiltroFicha &f)
         "COUNT(IIF(COALESCE(PC.SAIDA, 0) > 0, 1, NULL)), "
         "COALESCE(SUM(IIF(COALESCE(PC.SAIDA, 0) > 0, COALESCE(PC.ENTRADA, 0), 0)), 0), "
         "COALESCE(SUM(IIF(COALESCE(PC.SAIDA, 0) > 0, PC.SAIDA, 0)), 0) "
-        "FROM PESSOA_CONTA PC") + juncao(f, false) + QStringLiteral(" WHERE PC.FKEMPRESA = :EMP") + busca;
+        "FROM PESSOA_CONTA PC") + juncao(f, false) + condicaoEmpresa(f) + busca;
     db::Query q(c, &c.reading());
     q.exec(sql, p);
     if (q.next())
