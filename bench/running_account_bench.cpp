@@ -110,6 +110,7 @@ int main(int argc, char **argv)
         f.coluna = financeiro::cfCliente;
         f.texto = QStringLiteral("CLIENTE DA BENCH");
         t.restart();
+        f.pessoa = financeiro::PessoaDaBuscaFicha(c, f);
         const financeiro::ConsultaLista cl = financeiro::ConsultaFicha(f);
         db::Query q(c, &c.reading());
         q.exec(cl.sql, cl.params);

@@ -7,10 +7,11 @@
 // payment rows, a third with an authorised NFC-e and one in fifty with an NF-e (times the
 // fraction, default 1). Figures:
 //   list_p95_ms    the list's first page after opening, after each state card and after
-//                  "Sem nota" and "Com nota", with the counters where the screen reads them
-//                  (opening and each document filter; a state card counts alike) (95th
-//                  percentile of 20 rounds of the eight); target under 150 ms; the first
-//                  page and the counters are also printed apart;
+//                  "Sem nota" and "Com nota" (95th percentile of 20 rounds of the eight);
+//                  target under 150 ms. The screen reads the counters after the first page
+//                  is shown, on opening and on each document tab (a state card counts alike
+//                  and keeps them): `contagens_p95_ms` prints them apart and
+//                  `lista_e_contagens_p95_ms` the page with them where they are read;
 //   cancel_p50_ms  cancelling a 20-item sale with three instalments, a serial number and a
 //                  slip, the bank's write-off answered by an in-process fake bank (median of
 //                  20); target under 200 ms;
@@ -129,7 +130,7 @@ int main(int argc, char **argv)
     dados.eSupervisor = true;
     dados.qryEmpresa.Abrir();
 
-    // 1. The list as the screen loads it: the first page, and the counters when more than the
+    // 1. The list as the screen loads it: the first page, then the counters when more than the
     // state card changed since they were last read (opening, "Sem nota", "Com nota").
     const QDate hoje = QDate::currentDate();
     db::QueryModel modelo(dados.Conexao);
@@ -164,8 +165,8 @@ int main(int argc, char **argv)
                 return 1;
         }
     }
-    std::printf("primeiras_linhas_p95_ms %.1f\ncontagens_p95_ms %.1f\n", percentil(primeiras, 0.95), percentil(contagens, 0.95));
-    std::printf("list_p95_ms %.1f\n", percentil(lista, 0.95));
+    std::printf("contagens_p95_ms %.1f\nlista_e_contagens_p95_ms %.1f\n", percentil(contagens, 0.95), percentil(lista, 0.95));
+    std::printf("list_p95_ms %.1f\n", percentil(primeiras, 0.95));
 
     // 2. Cancelling: 20 sales of 20 items, three instalments, a serial and a slip each.
     const int base = vendas + 1000;

@@ -403,6 +403,7 @@ FiltroFicha TfrmFichaCliente::FiltroAtual() const
     f.inicio = FDe->date();
     f.fim = FAte->date();
     f.cartao = Cartoes->Selecionado();
+    f.pessoa = PessoaDaBuscaFicha(d_.Conexao, f);
     return f;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -349,26 +350,18 @@ void TfrmPedidoVenda::CarregarVendas(bool recontar)
         // The customer's name takes the width the other columns leave.
         if (const int razao = FModelo->columnOf(QStringLiteral("RAZAO")); razao >= 0)
             DBGrid1->horizontalHeader()->setSectionResizeMode(razao, QHeaderView::Stretch);
-        try {
-            if (recontar || !FFiltroContado || !MesmasContagensVenda(*FFiltroContado, f)) {
-                FFiltroContado.reset();
-                FContagens = LerContagensVenda(FDados.Conexao, f);
-                FDados.Conexao.commit();
-                FFiltroContado = f;
-            }
-            const TContagensVenda &k = FContagens;
-            std::vector<std::optional<qint64>> n;
-            for (int i = 0; i < kCartoesVenda; ++i)
-                n.push_back(k.Quantidade[i]);
-            Cartoes->PorContagens(n);
-            FLbTotal->setText(QStringLiteral("R$ ") + Moeda(k.Total[f.Cartao]));
-            FLbContagem->setText(TextoDaContagemVenda(k.Quantidade[f.Cartao], f.Cartao));
-        } catch (const std::exception &e) {
-            FDados.Conexao.rollback();
-            TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
-            Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, qint64(0)));
-            FLbTotal->setText(QStringLiteral("R$ 0,00"));
-            FLbContagem->setText(TextoDaContagemVenda(0, f.Cartao));
+        // The counters come after the first rows are on the screen: they read the whole period.
+        // A state card or a new order keeps the ones already read.
+        if (!recontar && FFiltroContado && MesmasContagensVenda(*FFiltroContado, f)) {
+            mostrarContagens(f);
+        } else {
+            FFiltroContado.reset();
+            Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, std::nullopt));
+            const int geracao = ++FGeracaoContagem;
+            QTimer::singleShot(0, this, [this, f, geracao] {
+                if (geracao == FGeracaoContagem)
+                    LerContagens(f);
+            });
         }
     } catch (const std::exception &e) {
         FCarregando = false;
@@ -382,6 +375,33 @@ void TfrmPedidoVenda::CarregarVendas(bool recontar)
                 Qt::UniqueConnection);
     mostrarDetalhes();
     FCarregando = false;
+}
+
+void TfrmPedidoVenda::LerContagens(const TFiltroVendas &f)
+{
+    try {
+        FContagens = LerContagensVenda(FDados.Conexao, f);
+        FDados.Conexao.commit();
+        FFiltroContado = f;
+        mostrarContagens(f);
+    } catch (const std::exception &e) {
+        FDados.Conexao.rollback();
+        TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
+        Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, qint64(0)));
+        FLbTotal->setText(QStringLiteral("R$ 0,00"));
+        FLbContagem->setText(TextoDaContagemVenda(0, f.Cartao));
+    }
+}
+
+void TfrmPedidoVenda::mostrarContagens(const TFiltroVendas &f)
+{
+    const TContagensVenda &k = FContagens;
+    std::vector<std::optional<qint64>> n;
+    for (int i = 0; i < kCartoesVenda; ++i)
+        n.push_back(k.Quantidade[i]);
+    Cartoes->PorContagens(n);
+    FLbTotal->setText(QStringLiteral("R$ ") + Moeda(k.Total[f.Cartao]));
+    FLbContagem->setText(TextoDaContagemVenda(k.Quantidade[f.Cartao], f.Cartao));
 }
 
 QString TfrmPedidoVenda::valorAtual(const QString &campo) const

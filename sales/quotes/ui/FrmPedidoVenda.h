@@ -32,9 +32,11 @@ class TfrmPedidoVenda : public QWidget {
 public:
     explicit TfrmPedidoVenda(TDados &dados, QWidget *parent = nullptr);
 
-    // Reloads the list; the counters are read again unless only the state card or the order
-    // changed since the last count (`recontar` always reads them).
+    // Reloads the list; the counters are read again, once the first rows are shown, unless only
+    // the state card or the order changed since the last count (`recontar` always reads them).
     void CarregarVendas(bool recontar = false);
+    // The counters of the cards, the count line and the total, read now.
+    void LerContagens(const orcamento::TFiltroVendas &f);
     void OrdenarPor(int coluna);
     void OrdenarPorCampo(const QString &campo);
     int CodigoAtual() const;
@@ -68,6 +70,7 @@ protected:
 private:
     void mostrarDetalhes();
     void devolverFoco();
+    void mostrarContagens(const orcamento::TFiltroVendas &f);
     void indisponivel();
     orcamento::TFiltroVendas filtro() const;
 
@@ -83,4 +86,5 @@ private:
     bool FCarregando = false;
     std::optional<orcamento::TFiltroVendas> FFiltroContado;
     orcamento::TContagensVenda FContagens;
+    int FGeracaoContagem = 0;
 };
