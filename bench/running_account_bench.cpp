@@ -3,8 +3,8 @@
 // 200,000 running-account rows of 2,000 customers, one of whom has 50,000 of them, and
 // 1,000,000 sale payments (VENDAS_FPG) and cash-book rows (CAIXA) spread over eight methods; the
 // fraction (default 1; 0.01 gives a run of seconds) scales every count. Figures, over 20 runs:
-// that customer's account with its balance as the screen opens it (the first 5,000 rows of the
-// list, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
+// that customer's account with its balance as the screen opens it (the person the name finds,
+// the first 5,000 rows of the list, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
 // amounts, target under 300 ms; the usage check of one method, target under 300 ms.
 
 #include "bench/Carga.h"
@@ -118,10 +118,7 @@ int main(int argc, char **argv)
         while (linhas < 5000 && q.next())
             ++linhas;
         q.close();
-        const double lista = t.nsecsElapsed() / 1e6;
         totais = financeiro::LerContadoresFicha(c, f);
-        if (qEnvironmentVariableIsSet("FICHA_PASSOS"))
-            std::printf("lista %.1f total %.1f\n", lista, t.nsecsElapsed() / 1e6);
         ficha.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("ficha do cliente: %lld linhas na grade, %lld lancamentos, saldo %s\n", linhas, totais.contagens[0],
