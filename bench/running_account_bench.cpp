@@ -3,8 +3,8 @@
 // 200,000 running-account rows of 2,000 customers, one of whom has 50,000 of them, and
 // 1,000,000 sale payments (VENDAS_FPG) and cash-book rows (CAIXA) spread over eight methods; the
 // fraction (default 1; 0.01 gives a run of seconds) scales every count. Figures, over 20 runs:
-// that customer's account with its balance as the screen opens it (the first 5,000 rows of the
-// list, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
+// that customer's account with its balance as the screen opens it (the person the name finds,
+// the first 5,000 rows of the list, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
 // amounts, target under 300 ms; the usage check of one method, target under 300 ms.
 
 #include "bench/Carga.h"
@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const double fracao = argc > 1 ? std::max(0.0001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("running_account_bench"));
+    // RUNNING_ACCOUNT_BENCH_COPIA names a copy of the loaded database (embedded only): made
+    // after the load when the file does not exist, loaded in place of the rows when it does.
+    const QString copia = qEnvironmentVariable("RUNNING_ACCOUNT_BENCH_COPIA");
+    const bool reusar = !copia.isEmpty() && banco.params().host.isEmpty() && QFile::exists(copia);
+    if (reusar) {
+        QFile::remove(banco.arquivo());
+        QFile::copy(copia, banco.arquivo());
+    }
     TDados dados;
     dados.Conexao.open(banco.params());
     dados.idEmpresa = 1;
@@ -37,7 +46,7 @@ int main(int argc, char **argv)
     const int pagamentos = std::max(100, int(1000000 * fracao));
     QElapsedTimer t;
     t.start();
-    try {
+    if (!reusar) try {
         laco(c, 1, 1,
              insercao(c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral(":I")}, {QStringLiteral("RAZAO"), QStringLiteral("'LOJA'")},
                                                     {QStringLiteral("FANTASIA"), QStringLiteral("'LOJA'")},
@@ -81,6 +90,13 @@ int main(int argc, char **argv)
         std::printf("carga: %s\n", qPrintable(e.message()));
         return 1;
     }
+    if (!reusar && !copia.isEmpty() && banco.params().host.isEmpty()) {
+        c.close();
+        QFile::copy(banco.arquivo(), copia);
+        c.open(banco.params());
+    }
+    // The index statistics of a database in use (the migrations made the indexes on empty tables).
+    carga::estatisticas(c, {QStringLiteral("PESSOA_CONTA"), QStringLiteral("PESSOA"), QStringLiteral("VENDAS_FPG"), QStringLiteral("CAIXA")});
     std::printf("carga: %d lancamentos da ficha (%d do cliente), %d pagamentos e linhas de caixa em %.1f s\n", contas, doCliente, pagamentos,
                 t.elapsed() / 1000.0);
 
@@ -94,6 +110,7 @@ int main(int argc, char **argv)
         f.coluna = financeiro::cfCliente;
         f.texto = QStringLiteral("CLIENTE DA BENCH");
         t.restart();
+        f.pessoa = financeiro::PessoaDaBuscaFicha(c, f);
         const financeiro::ConsultaLista cl = financeiro::ConsultaFicha(f);
         db::Query q(c, &c.reading());
         q.exec(cl.sql, cl.params);

@@ -211,15 +211,30 @@ const std::vector<LugarUso> &LugaresDeUso()
 Usos ContarUsos(db::Connection &c, int forma, db::Transaction *tx, const std::vector<LugarUso> &lugares)
 {
     db::Transaction *t = tx ? tx : &c.reading();
-    // The places whose column this database has. Names are compared with the catalogue's; only
-    // the names of the list above ever become statement text.
+    // The places whose column this database has. Names are compared with the catalogue's (only
+    // the list's tables are read from it, their names bound as values); only the names of the
+    // list above ever become statement text.
     QSet<QString> existentes;
     {
-        db::Query q(c, t);
-        q.exec(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                              "WHERE RDB$SYSTEM_FLAG = 0 OR RDB$SYSTEM_FLAG IS NULL"));
-        while (q.next())
-            existentes.insert(q.field(0).asString());
+        QStringList tabelas;
+        for (const LugarUso &l : lugares)
+            if (!tabelas.contains(l.tabela))
+                tabelas << l.tabela;
+        QStringList marcas;
+        QVariantHash p;
+        for (int i = 0; i < tabelas.size(); ++i) {
+            marcas << QStringLiteral(":T%1").arg(i);
+            p.insert(QStringLiteral("T%1").arg(i), tabelas[i]);
+        }
+        if (!marcas.isEmpty()) {
+            db::Query q(c, t);
+            q.exec(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                                  "WHERE RDB$RELATION_NAME IN (%1)")
+                       .arg(marcas.join(QStringLiteral(", "))),
+                   p);
+            while (q.next())
+                existentes.insert(q.field(0).asString());
+        }
     }
     static const QRegularExpression nomeValido(QStringLiteral("^[A-Z][A-Z0-9_$]{0,62}$"));
     QStringList partes;

@@ -51,6 +51,10 @@ QString condicaoBusca(const FiltroFicha &f, QVariantHash &p)
         return QStringLiteral(" AND PC.CODIGO = :COD");
     }
     case cfCliente:
+        if (f.pessoa > 0) {
+            p.insert(QStringLiteral("PES"), f.pessoa);
+            return QStringLiteral(" AND PC.FKPESSOA = :PES");
+        }
         p.insert(QStringLiteral("TXT"), PadraoDeBusca(t, f.porParte));
         return QStringLiteral(" AND P.RAZAO LIKE :TXT") + QLatin1String(kEscapeLike);
     case cfHistorico:
@@ -72,10 +76,27 @@ QString condicaoCartao(int cartao)
     return cartao > 0 && cartao < kCartoesFicha ? QStringLiteral(" AND ") + QLatin1String(kCondicaoCartao[cartao]) : QString();
 }
 
-// Only the search on the customer's name needs the join for its condition.
+bool buscaPorNome(const FiltroFicha &f) { return f.coluna == cfCliente && !f.texto.trimmed().isEmpty(); }
+
+// Only the search on the customer's name needs the join for its condition. That search starts
+// from the people whose name matches (the name's index) and reads only their entries (the
+// person's index), for the list and the counters: an entry whose person does not match is never
+// listed nor counted anyway.
 QString juncao(const FiltroFicha &f, bool sempre)
 {
+    if (buscaPorNome(f) && f.pessoa > 0)
+        return sempre ? QStringLiteral(" LEFT JOIN PESSOA P ON P.CODIGO = PC.FKPESSOA") : QString();
+    if (buscaPorNome(f))
+        return QStringLiteral(" JOIN PESSOA P ON P.CODIGO = PC.FKPESSOA");
     return sempre || f.coluna == cfCliente ? QStringLiteral(" LEFT JOIN PESSOA P ON P.CODIGO = PC.FKPESSOA") : QString();
+}
+
+// The company's condition. Every entry of a shop has the same company, so its index finds the
+// whole table: with a name search it is written as an expression, so that the engine never
+// builds the company's whole range beside the person's few entries.
+QString condicaoEmpresa(const FiltroFicha &f)
+{
+    return buscaPorNome(f) ? QStringLiteral(" WHERE PC.FKEMPRESA + 0 = :EMP") : QStringLiteral(" WHERE PC.FKEMPRESA = :EMP");
 }
 
 using dados::emTransacao;
@@ -108,9 +129,28 @@ ConsultaLista ConsultaFicha(const FiltroFicha &f)
     c.params.insert(QStringLiteral("EMP"), f.empresa);
     c.sql = QStringLiteral("SELECT PC.CODIGO, PC.DATA_EMISSAO, P.RAZAO, PC.HISTORICO, PC.ENTRADA, PC.SAIDA, PC.FKPESSOA, PC.DOCUMENTO, "
                            "PC.FKVENDA, PC.BLOQUEADO FROM PESSOA_CONTA PC")
-            + juncao(f, true) + QStringLiteral(" WHERE PC.FKEMPRESA = :EMP") + condicaoBusca(f, c.params) + condicaoCartao(f.cartao)
-            + QStringLiteral(" ORDER BY ") + QLatin1String(ordem[std::clamp(f.coluna, 0, cfQuantidade - 1)]);
+            + juncao(f, true) + condicaoEmpresa(f) + condicaoBusca(f, c.params) + condicaoCartao(f.cartao)
+            + QStringLiteral(" ORDER BY ")
+            // One person's name is the same on every row: the code orders them, read through the
+            // index of the person and code.
+            + (buscaPorNome(f) && f.pessoa > 0 ? QStringLiteral("PC.CODIGO") : QLatin1String(ordem[std::clamp(f.coluna, 0, cfQuantidade - 1)]));
     return c;
+}
+
+int PessoaDaBuscaFicha(db::Connection &c, const FiltroFicha &f)
+{
+    if (!buscaPorNome(f))
+        return 0;
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("SELECT FIRST 2 CODIGO FROM PESSOA WHERE RAZAO LIKE :TXT") + QLatin1String(kEscapeLike),
+           {{QStringLiteral("TXT"), PadraoDeBusca(f.texto.trimmed(), f.porParte)}});
+    int pessoa = 0, achadas = 0;
+    while (q.next()) {
+        pessoa = int(q.field(0).asInt());
+        ++achadas;
+    }
+    q.close();
+    return achadas == 1 ? pessoa : 0;
 }
 
 Decimal LerSaldoAnteriorFicha(db::Connection &c, const FiltroFicha &f)
@@ -135,23 +175,21 @@ TotaisFicha LerContadoresFicha(db::Connection &c, const FiltroFicha &f)
     t.cartao = std::clamp(f.cartao, 0, kCartoesFicha - 1);
     QVariantHash p{{QStringLiteral("EMP"), f.empresa}};
     const QString busca = condicaoBusca(f, p);
+    // As few expressions per row as the three cards need (SUM skips an empty amount; an empty
+    // sum is read as zero below): the counters read every entry of the search.
     const QString sql = QStringLiteral(
-        "SELECT COUNT(*), "
-        "COALESCE(SUM(COALESCE(PC.ENTRADA, 0)), 0), COALESCE(SUM(COALESCE(PC.SAIDA, 0)), 0), "
-        "COUNT(IIF(COALESCE(PC.ENTRADA, 0) > 0, 1, NULL)), "
-        "COALESCE(SUM(IIF(COALESCE(PC.ENTRADA, 0) > 0, PC.ENTRADA, 0)), 0), "
-        "COALESCE(SUM(IIF(COALESCE(PC.ENTRADA, 0) > 0, COALESCE(PC.SAIDA, 0), 0)), 0), "
-        "COUNT(IIF(COALESCE(PC.SAIDA, 0) > 0, 1, NULL)), "
-        "COALESCE(SUM(IIF(COALESCE(PC.SAIDA, 0) > 0, COALESCE(PC.ENTRADA, 0), 0)), 0), "
-        "COALESCE(SUM(IIF(COALESCE(PC.SAIDA, 0) > 0, PC.SAIDA, 0)), 0) "
-        "FROM PESSOA_CONTA PC") + juncao(f, false) + QStringLiteral(" WHERE PC.FKEMPRESA = :EMP") + busca;
+        "SELECT COUNT(*), SUM(PC.ENTRADA), SUM(PC.SAIDA), "
+        "SUM(IIF(PC.ENTRADA > 0, 1, 0)), SUM(IIF(PC.ENTRADA > 0, PC.ENTRADA, 0)), SUM(IIF(PC.ENTRADA > 0, PC.SAIDA, 0)), "
+        "SUM(IIF(PC.SAIDA > 0, 1, 0)), SUM(IIF(PC.SAIDA > 0, PC.ENTRADA, 0)), SUM(IIF(PC.SAIDA > 0, PC.SAIDA, 0)) "
+        "FROM PESSOA_CONTA PC") + juncao(f, false) + condicaoEmpresa(f) + busca;
     db::Query q(c, &c.reading());
     q.exec(sql, p);
+    const auto valor = [&q](int i) { return q.field(i).isNull() ? Decimal(0, 2) : q.field(i).asDecimal(); };
     if (q.next())
         for (int k = 0; k < kCartoesFicha; ++k) {
-            t.contagens[k] = q.field(k * 3).asInt();
-            t.entradas[k] = q.field(k * 3 + 1).asDecimal();
-            t.saidas[k] = q.field(k * 3 + 2).asDecimal();
+            t.contagens[k] = q.field(k * 3).isNull() ? 0 : q.field(k * 3).asInt();
+            t.entradas[k] = valor(k * 3 + 1);
+            t.saidas[k] = valor(k * 3 + 2);
         }
     q.close();
     t.anterior = LerSaldoAnteriorFicha(c, f);

@@ -35,7 +35,12 @@ struct FiltroFicha {
     bool porParte = false;
     QDate inicio, fim;  // the period: it limits the list only for the column Emissão
     int cartao = 0;
+    // The one person a search on the customer's name finds (PessoaDaBuscaFicha), 0 when it
+    // finds none or several: the list then reads that person's entries in code order.
+    int pessoa = 0;
 };
+// The code of the only person whose name the search on the customer's name matches, else 0.
+int PessoaDaBuscaFicha(db::Connection &c, const FiltroFicha &f);
 // Columns: CODIGO, DATA_EMISSAO, RAZAO, HISTORICO, ENTRADA, SAIDA, FKPESSOA, DOCUMENTO, FKVENDA,
 // BLOQUEADO. The typed values travel as parameters; a code or amount that is not a number
 // raises std::invalid_argument.

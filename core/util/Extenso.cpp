@@ -1,47 +1,54 @@
 #include "core/util/Extenso.h"
 
-#include <QStringList>
-
-#include <array>
+#include <QString>
 
 namespace {
 
-constexpr std::array<const char *, 20> kUnidades = {"", "um", "dois", "três", "quatro", "cinco", "seis", "sete", "oito", "nove", "dez",
-                                                    "onze", "doze", "treze", "quatorze", "quinze", "dezesseis", "dezessete", "dezoito",
-                                                    "dezenove"};
-constexpr std::array<const char *, 10> kDezenas = {"", "", "vinte", "trinta", "quarenta", "cinquenta", "sessenta", "setenta", "oitenta",
-                                                   "noventa"};
-constexpr std::array<const char *, 10> kCentenas = {"", "cento", "duzentos", "trezentos", "quatrocentos", "quinhentos", "seiscentos",
-                                                    "setecentos", "oitocentos", "novecentos"};
+// The words, built once: the function runs for every amount a list or a print writes.
+const QString kUnidades[20] = {QString(), QStringLiteral("um"), QStringLiteral("dois"), QStringLiteral("três"), QStringLiteral("quatro"),
+                               QStringLiteral("cinco"), QStringLiteral("seis"), QStringLiteral("sete"), QStringLiteral("oito"),
+                               QStringLiteral("nove"), QStringLiteral("dez"), QStringLiteral("onze"), QStringLiteral("doze"),
+                               QStringLiteral("treze"), QStringLiteral("quatorze"), QStringLiteral("quinze"), QStringLiteral("dezesseis"),
+                               QStringLiteral("dezessete"), QStringLiteral("dezoito"), QStringLiteral("dezenove")};
+const QString kDezenas[10] = {QString(), QString(), QStringLiteral("vinte"), QStringLiteral("trinta"), QStringLiteral("quarenta"),
+                              QStringLiteral("cinquenta"), QStringLiteral("sessenta"), QStringLiteral("setenta"), QStringLiteral("oitenta"),
+                              QStringLiteral("noventa")};
+const QString kCentenas[10] = {QString(), QStringLiteral("cento"), QStringLiteral("duzentos"), QStringLiteral("trezentos"),
+                               QStringLiteral("quatrocentos"), QStringLiteral("quinhentos"), QStringLiteral("seiscentos"),
+                               QStringLiteral("setecentos"), QStringLiteral("oitocentos"), QStringLiteral("novecentos")};
 // Scale words of groups 1 (thousands) to 4 (trillions), for a group worth one and for others.
-constexpr std::array<const char *, 5> kEscalaUm = {"", "mil", "milhão", "bilhão", "trilhão"};
-constexpr std::array<const char *, 5> kEscalaOutros = {"", "mil", "milhões", "bilhões", "trilhões"};
+const QString kEscalaUm[5] = {QString(), QStringLiteral("mil"), QStringLiteral("milhão"), QStringLiteral("bilhão"), QStringLiteral("trilhão")};
+const QString kEscalaOutros[5] = {QString(), QStringLiteral("mil"), QStringLiteral("milhões"), QStringLiteral("bilhões"),
+                                  QStringLiteral("trilhões")};
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-
-// 1 to 99 in words ("vinte e um", "quinze").
-QString dezenas(int r)
+// 1 to 99 in words ("vinte e um", "quinze"), appended to `t`.
+void dezenas(QString &t, int r)
 {
     if (r >= 20) {
-        QString t = u8(kDezenas[r / 10]);
-        if (r % 10 != 0)
-            t += QStringLiteral(" e ") + u8(kUnidades[r % 10]);
-        return t;
+        t += kDezenas[r / 10];
+        if (r % 10 != 0) {
+            t += QLatin1String(" e ");
+            t += kUnidades[r % 10];
+        }
+        return;
     }
-    return u8(kUnidades[r]);
+    t += kUnidades[r];
 }
 
-// A group of three digits (1 to 999) in words.
-QString grupo(int g)
+// A group of three digits (1 to 999) in words, appended to `t`.
+void grupo(QString &t, int g)
 {
-    if (g == 100)
-        return QStringLiteral("cem");
-    QStringList partes;
-    if (g / 100 != 0)
-        partes << u8(kCentenas[g / 100]);
+    if (g == 100) {
+        t += QLatin1String("cem");
+        return;
+    }
+    if (g / 100 != 0) {
+        t += kCentenas[g / 100];
+        if (g % 100 != 0)
+            t += QLatin1String(" e ");
+    }
     if (g % 100 != 0)
-        partes << dezenas(g % 100);
-    return partes.join(QStringLiteral(" e "));
+        dezenas(t, g % 100);
 }
 
 } // namespace
@@ -58,20 +65,27 @@ QString ValorPorExtenso(const db::Decimal &valor)
     if (inteiro > 999999999999999LL)
         return QStringLiteral("Erro: valor superior a 999 trilhões.");
 
+    // The groups from the largest down, each followed by its scale word.
+    int grupos[5] = {};
+    int n = 0;
+    for (qint64 resto = inteiro; resto > 0 && n < 5; resto /= 1000)
+        grupos[n++] = int(resto % 1000);
     QString r;
-    bool unidadesOuMilhares = false;
-    qint64 resto = inteiro;
-    for (int n = 0; resto > 0 && n <= 4; ++n, resto /= 1000) {
-        const int g = int(resto % 1000);
-        if (g != 0) {
-            QString t = grupo(g);
-            if (n > 0)
-                t += QLatin1Char(' ') + u8(g == 1 ? kEscalaUm[n] : kEscalaOutros[n]);
-            r = r.isEmpty() ? t : t + QStringLiteral(", ") + r;
+    r.reserve(160);
+    for (int k = n - 1; k >= 0; --k) {
+        const int g = grupos[k];
+        if (g == 0)
+            continue;
+        if (!r.isEmpty())
+            r += QLatin1String(", ");
+        grupo(r, g);
+        if (k > 0) {
+            r += QLatin1Char(' ');
+            r += g == 1 ? kEscalaUm[k] : kEscalaOutros[k];
         }
-        if (n <= 1 && !r.isEmpty())
-            unidadesOuMilhares = true;
     }
+    // Units or thousands present: "reais"; only millions and above: "de reais".
+    const bool unidadesOuMilhares = inteiro % 1000000 != 0;
     if (!r.isEmpty()) {
         // "real" only for exactly one real; a round million or more takes "de reais".
         if (inteiro == 1)
@@ -84,7 +98,12 @@ QString ValorPorExtenso(const db::Decimal &valor)
     if (centavos != 0) {
         if (!r.isEmpty())
             r += QStringLiteral(" e ");
-        r += centavos == 1 ? QStringLiteral("um centavo") : dezenas(centavos) + QStringLiteral(" centavos");
+        if (centavos == 1)
+            r += QLatin1String("um centavo");
+        else {
+            dezenas(r, centavos);
+            r += QLatin1String(" centavos");
+        }
     }
     return r;
 }

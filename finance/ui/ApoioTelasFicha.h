@@ -5,9 +5,11 @@
 #include "finance/Recusa.h"
 #include "platform/db/Decimal.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +20,18 @@
 #include <vector>
 
 namespace financeiro::telas {
+
+// Runs a screen's own dialog and gives the keys back to the screen when it closes: with no
+// window manager nobody activates the screen's window again, so its F keys would do nothing
+// until a click. The grid takes the focus.
+inline void executarDevolvendoFoco(QDialog &d, QWidget *alvo)
+{
+    d.exec();
+    QWidget *janela = alvo->window();
+    if (janela->isVisible() && QApplication::activeWindow() != janela)
+        janela->activateWindow();
+    alvo->setFocus();
+}
 
 inline QPushButton *botao(const QString &texto, const QString &dica, QWidget *pai)
 {

@@ -403,6 +403,7 @@ FiltroFicha TfrmFichaCliente::FiltroAtual() const
     f.inicio = FDe->date();
     f.fim = FAte->date();
     f.cartao = Cartoes->Selecionado();
+    f.pessoa = PessoaDaBuscaFicha(d_.Conexao, f);
     return f;
 }
 
@@ -539,11 +540,11 @@ void TfrmFichaCliente::Novo(bool recebimento)
     int gravado = 0;
     if (recebimento) {
         TfrmCadFichaClieR f(d_, l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
         gravado = f.Gravado();
     } else {
         TfrmCadFichaCliente f(d_, l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
         gravado = f.Gravado();
     }
     if (gravado > 0) {
@@ -588,10 +589,10 @@ void TfrmFichaCliente::Alterar()
     } volta{this, c};
     if (EhRecebimento(*l)) {
         TfrmCadFichaClieR f(d_, *l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
     } else {
         TfrmCadFichaCliente f(d_, *l, this);
-        f.exec();
+        executarDevolvendoFoco(f, grade);
     }
 }
 

@@ -341,7 +341,7 @@ void TfrmRecibo::Novo()
     int gravado = 0;
     try {
         TfrmCadRecibo f(d_, r, this);
-        f.exec();
+        executarDevolvendoFoco(f, DBGrid1);
         gravado = f.Gravado();
     } catch (...) {
         cxNovo->setEnabled(true);
@@ -375,7 +375,7 @@ void TfrmRecibo::Alterar()
     }
     {
         TfrmCadRecibo f(d_, *r, this);
-        f.exec();
+        executarDevolvendoFoco(f, DBGrid1);
     }
     Pesquisar();
     selecionar(r->codigo);

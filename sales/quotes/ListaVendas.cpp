@@ -29,15 +29,20 @@ const QLatin1String kLocal("TRIM('Tela: ' || COALESCE(TRIM(PV.TELA), '') || ' Ca
 const QLatin1String kFrom(" FROM VENDAS_MASTER PV LEFT JOIN PESSOA PES ON PES.CODIGO = PV.ID_CLIENTE "
                           "LEFT JOIN VENDEDORES VE ON VE.CODIGO = PV.FK_VENDEDOR ");
 
-QString juncao(const TFiltroVendas &f, QVariantHash &p)
+// A fiscal document of the sale from the period's start on: an NFC-e authorised or issued
+// offline, an NF-e in state 2. Each is probed by the sale's index alone, so a row is never
+// repeated and nothing beyond the sales read is gathered; the state and date are written as
+// expressions so that the engine does not also walk the state-and-date indexes of the notes
+// (a range of thousands of entries on every probe).
+const QLatin1String kTemNFCe("EXISTS (SELECT 1 FROM NFCE_MASTER N WHERE N.FK_VENDA = PV.CODIGO AND N.SITUACAO || '' IN ('T','O') "
+                             "AND N.DATA_EMISSAO + 0 >= :DE)");
+const QLatin1String kTemNFe("EXISTS (SELECT 1 FROM NFE_MASTER F WHERE F.FKVENDA = PV.CODIGO AND F.SITUACAO || '' = '2' "
+                            "AND F.DATA_EMISSAO + 0 >= :DE)");
+
+// The counters need the names only when the search is on one of them.
+bool buscaPorNome(const TFiltroVendas &f)
 {
-    if (f.Documento == 0)
-        return {};
-    p.insert(QStringLiteral("DOCDE"), f.De);
-    return QStringLiteral(" LEFT JOIN (SELECT DISTINCT N.FK_VENDA AS FKVENDA FROM NFCE_MASTER N WHERE N.SITUACAO IN ('T','O') "
-                          "AND N.FK_VENDA IS NOT NULL AND N.DATA_EMISSAO >= :DOCDE) DOCNFCE ON DOCNFCE.FKVENDA = PV.CODIGO "
-                          "LEFT JOIN (SELECT DISTINCT F.FKVENDA AS FKVENDA FROM NFE_MASTER F WHERE F.SITUACAO = '2' "
-                          "AND F.FKVENDA IS NOT NULL AND F.DATA_EMISSAO >= :DOCDE) DOCNFE ON DOCNFE.FKVENDA = PV.CODIGO ");
+    return !f.Texto.trimmed().isEmpty() && (f.Campo == u"RAZAO" || f.Campo == u"VIRTUAL_VENDEDOR");
 }
 
 QString condicoes(const TFiltroVendas &f, QVariantHash &p)
@@ -70,9 +75,9 @@ QString condicoes(const TFiltroVendas &f, QVariantHash &p)
         }
     }
     if (f.Documento == 1)
-        w += QStringLiteral(" AND DOCNFCE.FKVENDA IS NULL AND DOCNFE.FKVENDA IS NULL");
+        w += QStringLiteral(" AND NOT ") + kTemNFCe + QStringLiteral(" AND NOT ") + kTemNFe;
     else if (f.Documento == 2)
-        w += QStringLiteral(" AND (DOCNFCE.FKVENDA IS NOT NULL OR DOCNFE.FKVENDA IS NOT NULL)");
+        w += QStringLiteral(" AND (") + kTemNFCe + QStringLiteral(" OR ") + kTemNFe + QLatin1Char(')');
     return w;
 }
 
@@ -143,7 +148,6 @@ namespace {
 TConsultaVendas consulta(const TFiltroVendas &f, const QString &campos, int primeira, int linhas)
 {
     TConsultaVendas c;
-    const QString j = juncao(f, c.Params);
     QString w = condicoes(f, c.Params);
     w += QStringLiteral(" AND (") + CondicaoDoCartaoVenda(f.Cartao) + QLatin1Char(')');
     const QString ordem = f.Descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
@@ -158,13 +162,25 @@ TConsultaVendas consulta(const TFiltroVendas &f, const QString &campos, int prim
         o = QStringLiteral(" ORDER BY VE.NOME") + ordem;
     else if (f.Campo == u"TOTAL")
         o = QStringLiteral(" ORDER BY PV.TOTAL") + ordem;
-    c.Sql = campos + kFrom + j + w + o;
+    c.Sql = campos + kFrom + w + o;
     if (linhas > 0)
         c.Sql += QStringLiteral(" ROWS %1 TO %2").arg(primeira + 1).arg(primeira + linhas);
     return c;
 }
 
 } // namespace
+
+bool MesmasContagensVenda(const TFiltroVendas &a, const TFiltroVendas &b)
+{
+    TFiltroVendas x = a, y = b;
+    x.Cartao = y.Cartao = 0;
+    x.Descendente = y.Descendente = true;
+    if (x.Texto.trimmed().isEmpty() && y.Texto.trimmed().isEmpty()) {
+        x.Texto = y.Texto = QString();
+        x.Campo = y.Campo = QString();
+    }
+    return x == y;
+}
 
 TConsultaVendas ContagemVendas(const TFiltroVendas &f)
 {
@@ -174,8 +190,7 @@ TConsultaVendas ContagemVendas(const TFiltroVendas &f)
         s += QStringLiteral(" SUM(CASE WHEN (%1) THEN 1 ELSE 0 END) Q%2, SUM(CASE WHEN (%1) THEN COALESCE(PV.TOTAL, 0) ELSE 0 END) T%2,")
                  .arg(CondicaoDoCartaoVenda(i))
                  .arg(i);
-    const QString j = juncao(f, c.Params);
-    c.Sql = s + QStringLiteral(" 0 FIM") + kFrom + j + condicoes(f, c.Params);
+    c.Sql = s + QStringLiteral(" 0 FIM") + (buscaPorNome(f) ? QString(kFrom) : QStringLiteral(" FROM VENDAS_MASTER PV ")) + condicoes(f, c.Params);
     return c;
 }
 

@@ -36,7 +36,11 @@ struct TFiltroVendas {
     QString Texto;
     int Cartao = 0;
     int Documento = 0;   // 0 Todos, 1 Sem nota, 2 Com nota
+    bool operator==(const TFiltroVendas &) const = default;
 };
+// The counters do not depend on the state card nor on the order: two filters that differ only
+// there count the same.
+bool MesmasContagensVenda(const TFiltroVendas &a, const TFiltroVendas &b);
 
 struct TConsultaVendas {
     QString Sql;

@@ -12,7 +12,9 @@
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -140,7 +142,7 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
     filtrar->PorDica(QStringLiteral("Aplica o período digitado"));
     filtrar->setFixedSize(72, 30);
     connect(filtrar, &TBotaoBS::clicked, this, [this] {
-        CarregarVendas();
+        CarregarVendas(true);
         edtLoc->setFocus();
     });
     hf->addWidget(filtrar);
@@ -335,7 +337,7 @@ void TfrmPedidoVenda::atualizarTitulos()
     DBGrid1->Coluna(QStringLiteral("SITUACAO"))->PorVisivel(false);
 }
 
-void TfrmPedidoVenda::CarregarVendas()
+void TfrmPedidoVenda::CarregarVendas(bool recontar)
 {
     if (FCarregando)
         return;
@@ -348,21 +350,18 @@ void TfrmPedidoVenda::CarregarVendas()
         // The customer's name takes the width the other columns leave.
         if (const int razao = FModelo->columnOf(QStringLiteral("RAZAO")); razao >= 0)
             DBGrid1->horizontalHeader()->setSectionResizeMode(razao, QHeaderView::Stretch);
-        try {
-            const TContagensVenda k = LerContagensVenda(FDados.Conexao, f);
-            FDados.Conexao.commit();
-            std::vector<std::optional<qint64>> n;
-            for (int i = 0; i < kCartoesVenda; ++i)
-                n.push_back(k.Quantidade[i]);
-            Cartoes->PorContagens(n);
-            FLbTotal->setText(QStringLiteral("R$ ") + Moeda(k.Total[f.Cartao]));
-            FLbContagem->setText(TextoDaContagemVenda(k.Quantidade[f.Cartao], f.Cartao));
-        } catch (const std::exception &e) {
-            FDados.Conexao.rollback();
-            TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
-            Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, qint64(0)));
-            FLbTotal->setText(QStringLiteral("R$ 0,00"));
-            FLbContagem->setText(TextoDaContagemVenda(0, f.Cartao));
+        // The counters come after the first rows are on the screen: they read the whole period.
+        // A state card or a new order keeps the ones already read.
+        if (!recontar && FFiltroContado && MesmasContagensVenda(*FFiltroContado, f)) {
+            mostrarContagens(f);
+        } else {
+            FFiltroContado.reset();
+            Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, std::nullopt));
+            const int geracao = ++FGeracaoContagem;
+            QTimer::singleShot(0, this, [this, f, geracao] {
+                if (geracao == FGeracaoContagem)
+                    LerContagens(f);
+            });
         }
     } catch (const std::exception &e) {
         FCarregando = false;
@@ -376,6 +375,33 @@ void TfrmPedidoVenda::CarregarVendas()
                 Qt::UniqueConnection);
     mostrarDetalhes();
     FCarregando = false;
+}
+
+void TfrmPedidoVenda::LerContagens(const TFiltroVendas &f)
+{
+    try {
+        FContagens = LerContagensVenda(FDados.Conexao, f);
+        FDados.Conexao.commit();
+        FFiltroContado = f;
+        mostrarContagens(f);
+    } catch (const std::exception &e) {
+        FDados.Conexao.rollback();
+        TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
+        Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, qint64(0)));
+        FLbTotal->setText(QStringLiteral("R$ 0,00"));
+        FLbContagem->setText(TextoDaContagemVenda(0, f.Cartao));
+    }
+}
+
+void TfrmPedidoVenda::mostrarContagens(const TFiltroVendas &f)
+{
+    const TContagensVenda &k = FContagens;
+    std::vector<std::optional<qint64>> n;
+    for (int i = 0; i < kCartoesVenda; ++i)
+        n.push_back(k.Quantidade[i]);
+    Cartoes->PorContagens(n);
+    FLbTotal->setText(QStringLiteral("R$ ") + Moeda(k.Total[f.Cartao]));
+    FLbContagem->setText(TextoDaContagemVenda(k.Quantidade[f.Cartao], f.Cartao));
 }
 
 QString TfrmPedidoVenda::valorAtual(const QString &campo) const
@@ -392,7 +418,7 @@ int TfrmPedidoVenda::CodigoAtual() const
 void TfrmPedidoVenda::Atualizar()
 {
     const int c = CodigoAtual();
-    CarregarVendas();
+    CarregarVendas(true);
     for (int i = 0; i < 5000 && (i < FModelo->rowCount() || FModelo->canFetchMore()); ++i) {
         if (i >= FModelo->rowCount())
             FModelo->fetchMore();
@@ -421,6 +447,7 @@ void TfrmPedidoVenda::NovaVenda()
     }
     FBtNova->setEnabled(true);
     Atualizar();
+    devolverFoco();
 }
 
 void TfrmPedidoVenda::AlterarVenda()
@@ -447,6 +474,17 @@ void TfrmPedidoVenda::AlterarVenda()
         TGanchoErro::AoFalhar(this, e);
     }
     Atualizar();
+    devolverFoco();
+}
+
+void TfrmPedidoVenda::devolverFoco()
+{
+    // With no window manager nobody activates the list's window again when the sale-order
+    // entry closes: the list takes it back, so F2, F3 and F4 work without a click.
+    QWidget *janela = window();
+    if (janela->isVisible() && QApplication::activeWindow() != janela)
+        janela->activateWindow();
+    DBGrid1->setFocus();
 }
 
 void TfrmPedidoVenda::CancelarVenda()

@@ -11,10 +11,9 @@
 #include "core/access/DireitosTela.h"
 
 #include <functional>
+#include <optional>
 
 #include <QWidget>
-
-#include <functional>
 
 class QComboBox;
 class QDateEdit;
@@ -33,7 +32,11 @@ class TfrmPedidoVenda : public QWidget {
 public:
     explicit TfrmPedidoVenda(TDados &dados, QWidget *parent = nullptr);
 
-    void CarregarVendas();
+    // Reloads the list; the counters are read again, once the first rows are shown, unless only
+    // the state card or the order changed since the last count (`recontar` always reads them).
+    void CarregarVendas(bool recontar = false);
+    // The counters of the cards, the count line and the total, read now.
+    void LerContagens(const orcamento::TFiltroVendas &f);
     void OrdenarPor(int coluna);
     void OrdenarPorCampo(const QString &campo);
     int CodigoAtual() const;
@@ -66,6 +69,8 @@ protected:
 
 private:
     void mostrarDetalhes();
+    void devolverFoco();
+    void mostrarContagens(const orcamento::TFiltroVendas &f);
     void indisponivel();
     orcamento::TFiltroVendas filtro() const;
 
@@ -79,4 +84,7 @@ private:
     QString vCampo = QStringLiteral("CODIGO");
     bool FDesc = false;
     bool FCarregando = false;
+    std::optional<orcamento::TFiltroVendas> FFiltroContado;
+    orcamento::TContagensVenda FContagens;
+    int FGeracaoContagem = 0;
 };

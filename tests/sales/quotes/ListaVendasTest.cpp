@@ -34,6 +34,9 @@ protected:
         inserir(c(), QStringLiteral("NFCE_MASTER"), {{"CODIGO", 1}, {"FK_VENDA", 3}, {"SITUACAO", "T"}, {"DATA_EMISSAO", d}});
         inserir(c(), QStringLiteral("NFCE_MASTER"), {{"CODIGO", 2}, {"FK_VENDA", 5}, {"SITUACAO", "G"}, {"DATA_EMISSAO", d}});
         inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", 1}, {"FKVENDA", 4}, {"SITUACAO", "2"}, {"DATA_EMISSAO", d}});
+        // two documents of sale 4 count it once; one issued before the period is none
+        inserir(c(), QStringLiteral("NFCE_MASTER"), {{"CODIGO", 3}, {"FK_VENDA", 4}, {"SITUACAO", "O"}, {"DATA_EMISSAO", d}});
+        inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", 2}, {"FKVENDA", 6}, {"SITUACAO", "2"}, {"DATA_EMISSAO", QDate(2026, 2, 27)}});
         c().commit();
     }
     std::vector<int> codigos(TFiltroVendas f)
@@ -60,9 +63,34 @@ TEST_F(ListaVendas, OpenSalesWithoutItemsAreNeverListedAndTheDocumentFilter)
     EXPECT_EQ(codigos(f), (std::vector<int>{3, 4})) << "an authorised NFC-e or an NF-e in state 2";
     f.Documento = 1;
     EXPECT_EQ(codigos(f), (std::vector<int>{2, 5, 6})) << "a pending NFC-e is no document";
-    f.Documento = 0;
     f.Cartao = 3;
+    EXPECT_TRUE(codigos(f).empty());
+    f.Documento = 0;
     EXPECT_EQ(codigos(f), (std::vector<int>{3, 4}));
+
+    // the counters under a document filter, and the filters that count alike
+    TFiltroVendas g;
+    g.Empresa = 1;
+    g.De = QDate(2026, 3, 1);
+    g.Ate = QDate(2026, 3, 7);
+    g.Documento = 2;
+    TContagensVenda k = LerContagensVenda(c(), g);
+    EXPECT_EQ(k.Quantidade[0], 2);
+    EXPECT_EQ(k.Total[3], D("70.00"));
+    g.Documento = 1;
+    k = LerContagensVenda(c(), g);
+    EXPECT_EQ(k.Quantidade[0], 3);
+    EXPECT_EQ(k.Quantidade[2], 1) << "the NF-e before the period leaves sale 6 without a note";
+    TFiltroVendas h = g;
+    h.Cartao = 4;
+    h.Descendente = false;
+    h.Campo = QStringLiteral("TOTAL");
+    EXPECT_TRUE(MesmasContagensVenda(g, h)) << "card and order do not change the counters";
+    h.Texto = QStringLiteral("40");
+    EXPECT_FALSE(MesmasContagensVenda(g, h));
+    h = g;
+    h.Documento = 2;
+    EXPECT_FALSE(MesmasContagensVenda(g, h));
 }
 
 TEST_F(ListaVendas, SearchAndCounters)
