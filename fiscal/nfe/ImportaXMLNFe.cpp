@@ -434,11 +434,16 @@ TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
                                                    tx.get());
         const dfe::TotaisICMS &t = doc.total.icms;
         const QDateTime saida = doc.ide.dhSaiEnt.isValid() ? doc.ide.dhSaiEnt : doc.ide.dhEmi;
+        QString cfopCabecalho;
+        for (QChar c : doc.det.empty() ? QString() : doc.det.front().prod.CFOP)
+            if (c.isDigit())
+                cfopCabecalho += c;
         q.exec(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, CHAVE, SITUACAO, FKEMPRESA, FK_CAIXA, FK_USUARIO, FK_VENDEDOR, ID_EMITENTE, "
                               "ID_CLIENTE, FLAG, DATA_EMISSAO, DATA_SAIDA, HORA_EMISSAO, HORA_SAIDA, NUMERO, MODELO, SERIE, PROTOCOLO, "
-                              "SUBTOTAL, DESCONTO, FRETE, SEGURO, OUTROS, TOTAL, BASEICMS, TOTALICMS, TOTALICMSPIS, TOTALICMSCOFINS, XML) "
+                              "SUBTOTAL, DESCONTO, FRETE, SEGURO, OUTROS, TOTAL, BASEICMS, TOTALICMS, TOTALICMSPIS, TOTALICMSCOFINS, XML, "
+                              "CFOP, MOVIMENTO) "
                               "VALUES (:C, :K, '2', :E, 1, :U, 1, :E, :CLI, 'N', :D, :D, :H, :H, :N, '55', :S, :P, :VPROD, :VDESC, :VFRETE, "
-                              ":VSEG, :VOUTRO, :VNF, :VBC, :VICMS, :VPIS, :VCOF, :XML)"),
+                              ":VSEG, :VOUTRO, :VNF, :VBC, :VICMS, :VPIS, :VCOF, :XML, :CFOP, :MOV)"),
                {{QStringLiteral("C"), codigo}, {QStringLiteral("K"), n.lida.chave}, {QStringLiteral("E"), d_.idEmpresa},
                 {QStringLiteral("U"), d_.idUsuario}, {QStringLiteral("CLI"), cliente}, {QStringLiteral("D"), doc.ide.dhEmi.date()},
                 {QStringLiteral("H"), saida.time()}, {QStringLiteral("N"), doc.ide.nNF}, {QStringLiteral("S"), serie},
@@ -446,7 +451,11 @@ TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
                 {QStringLiteral("VDESC"), dec(t.vDesc)}, {QStringLiteral("VFRETE"), dec(t.vFrete)}, {QStringLiteral("VSEG"), dec(t.vSeg)},
                 {QStringLiteral("VOUTRO"), dec(t.vOutro)}, {QStringLiteral("VNF"), dec(t.vNF)}, {QStringLiteral("VBC"), dec(t.vBC)},
                 {QStringLiteral("VICMS"), dec(t.vICMS)}, {QStringLiteral("VPIS"), dec(t.vPIS)}, {QStringLiteral("VCOF"), dec(t.vCOFINS)},
-                {QStringLiteral("XML"), QString::fromUtf8(xml)}});
+                {QStringLiteral("XML"), QString::fromUtf8(xml)},
+                // The note's operation as the editor keeps it: the first item's CFOP and the
+                // direction of the note, so a note brought in can be copied and listed like ours.
+                {QStringLiteral("CFOP"), cfopCabecalho.isEmpty() ? QVariant() : QVariant(cfopCabecalho)},
+                {QStringLiteral("MOV"), doc.ide.tpNF == 0 ? QStringLiteral("E") : QStringLiteral("S")}});
         int item = 0;
         for (const dfe::Item &it : doc.det) {
             ++item;

@@ -108,6 +108,10 @@ TEST_F(ImportaNFe, PastaDuasVezesDaAsMesmasLinhasEModelo65Ignorado)
                          {{QStringLiteral("K"), chave}})
                   .toString(),
               QStringLiteral("2:000:5102"));
+    // The header carries the note's operation (first item's CFOP, an exit), as the editor needs to copy it.
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT CFOP || ':' || MOVIMENTO FROM NFE_MASTER WHERE CHAVE = :K"), {{QStringLiteral("K"), chave}})
+                  .toString(),
+              QStringLiteral("5102:S"));
     c().commit();
 
     // Again: nothing new, both counted as already there, and the message says so.
