@@ -37,6 +37,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using db::Decimal;
@@ -407,6 +408,7 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
         // The totals card: parameters and the totals.
         auto *cartaoTotais = new TPainelBS(this);
         cartaoTotais->ComoCartao(BS_FUNDO);
+        cartaoTotais->setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: #E9ECEF; color: #495057; }"));
         auto *gt = new QGridLayout(cartaoTotais);
         gt->setContentsMargins(12, 6, 12, 6);
         gt->setVerticalSpacing(2);
@@ -858,6 +860,12 @@ void TfrmCadCompra::ajustarEdicao()
         e->setReadOnly(!manual);
     for (QLineEdit *e : {edtSubTotal, edtBasePIS, edtValorPIS})
         e->setReadOnly(true);
+    // A total that takes no typing looks it.
+    for (QLineEdit *e : {edtSubTotal, edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtBasePIS, edtValorPIS, edtFrete, edtSeguro, edtOutras,
+                         edtBaseCofins, edtDesconto, edtValorCofins, edtTotal, edtValorST, edtBaseST}) {
+        e->style()->unpolish(e);
+        e->style()->polish(e);
+    }
     chkGeraCP->setEnabled(aberta);
     chkAjustaPV->setEnabled(aberta);
     // "Gera Estoque" only while the purchase has no item.
@@ -1032,8 +1040,11 @@ TItemCompra TfrmCadCompra::itemDaLinha(int linha) const
     i.BaseICMS = decimalDe(linha, cBaseIcms);
     i.AliqICMS = decimalDe(linha, cAliqIcms);
     i.VlICMS = decimalDe(linha, cVlIcms);
-    i.BaseST = decimalDe(linha, cBaseSt);
     i.VlST = decimalDe(linha, cVlSt);
+    // ST typed without its base: the base is the item's value.
+    const Decimal baseSt = decimalDe(linha, cBaseSt);
+    if (!baseSt.isZero() || i.VlST.isZero())
+        i.BaseST = baseSt;
     i.AliqIPI = decimalDe(linha, cAliqIpi);
     return i;
 }

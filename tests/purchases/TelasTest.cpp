@@ -499,6 +499,10 @@ TEST_F(Formulario, ColunasDeImpostosDoItem)
     f.Digitar(f.modelo->rowCount() - 1, F::cCfop, QStringLiteral("2102"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(campos(linha).startsWith(QStringLiteral("2102 000")));
+    // ST typed without its base: the base is the item's value.
+    f.Digitar(f.modelo->rowCount() - 1, F::cBaseSt, QStringLiteral("0"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(campos(linha), QStringLiteral("2102 000 50.00 18.00 9.00 50.00 4.50 10.00 50.00 5.00"));
 
     // A stored quantity of a thousand or more (shown "1.000") keeps it when the cost is edited.
     c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET QTD = 1000, VL_ITEM = 5000 WHERE FK_COMPRA = %1 AND ITEM = 1").arg(id));
