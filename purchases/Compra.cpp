@@ -35,6 +35,34 @@ QString simNao(const QString &v, const QString &padrao)
 
 QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }
 
+Decimal percentual(const Decimal &base, const Decimal &aliq) { return (base * aliq).divided(Decimal::fromInt(100), 8).rounded(2); }
+
+// ICMS, ST and IPI of an item typed by hand, as TItemCompra describes them.
+struct TImpostosItem {
+    Decimal vlItem, baseIcms, vlIcms, baseSt, vlSt, baseIpi, vlIpi;
+};
+
+TImpostosItem impostosDoItem(const TItemCompra &i)
+{
+    TImpostosItem r;
+    r.vlItem = (i.VlUnitario * i.Qtd).rounded(6);
+    r.baseIcms = i.BaseICMS.value_or(r.vlItem);
+    r.vlIcms = i.VlICMS.isZero() && i.AliqICMS > Decimal() ? percentual(r.baseIcms, i.AliqICMS) : i.VlICMS;
+    r.vlSt = i.VlST;
+    r.baseSt = i.BaseST.value_or(i.VlST.isZero() ? Decimal() : r.vlItem);
+    if (i.AliqIPI > Decimal()) {
+        r.baseIpi = r.vlItem;
+        r.vlIpi = percentual(r.vlItem, i.AliqIPI);
+    } else {
+        r.baseIpi = i.VlIPI.isZero() ? Decimal() : r.vlItem;
+        r.vlIpi = i.VlIPI;
+    }
+    return r;
+}
+
+QString cfopDigitado(const QString &v) { return (v.trimmed().isEmpty() ? QStringLiteral("....") : v.trimmed()).left(4); }
+QString cstDigitado(const QString &v) { return (v.trimmed().isEmpty() ? QStringLiteral("...") : v.trimmed()).left(5); }
+
 } // namespace
 
 TCompraController::TCompraController(TDados &dados, TDMEstoque &estoque)
@@ -202,43 +230,46 @@ int TCompraController::inserirItem(db::Transaction &tx, int compra, int numero, 
     const Decimal aliqPis = q.field(2).asDecimal(), aliqCof = q.field(3).asDecimal();
     const QString cste = q.field(4).asString().left(3), cstIpi = q.field(5).asString().left(3);
     q.close();
-    const Decimal cem = Decimal::fromInt(100);
-    const Decimal vlItem = (i.VlUnitario * i.Qtd).rounded(6);
+    const TImpostosItem t = impostosDoItem(i);
+    const Decimal &vlItem = t.vlItem;
     // Typed by hand: PIS and COFINS on the item's value at the product's rates.
-    const Decimal vlPis = i.VlPIS.isZero() ? (vlItem * aliqPis).divided(cem, 8).rounded(2) : i.VlPIS;
-    const Decimal vlCof = i.VlCOF.isZero() ? (vlItem * aliqCof).divided(cem, 8).rounded(2) : i.VlCOF;
+    const Decimal vlPis = i.VlPIS.isZero() ? percentual(vlItem, aliqPis) : i.VlPIS;
+    const Decimal vlCof = i.VlCOF.isZero() ? percentual(vlItem, aliqCof) : i.VlCOF;
     TItemEntrada e;
     e.ValorProdutos = vlItem;
-    e.ValorIPI = i.VlIPI;
-    e.ValorST = i.VlST;
+    e.ValorIPI = t.vlIpi;
+    e.ValorST = t.vlSt;
     e.QuantidadeVenda = i.Qtd;
     const Decimal custo = i.Qtd.isZero() ? Decimal() : TCustoEntrada::CustoAquisicao(e, TCustoEntrada::SemCreditos());
     const int idItem = dados_.ProximoCodigoGerador(QStringLiteral("COMPRA_ITENS"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ITENS_ID"), &tx);
     q.exec(QStringLiteral("INSERT INTO COMPRA_ITENS (ID, FK_COMPRA, EMPRESA, ITEM, FK_PRODUTO, FK_GRADE_PRODUTO, CFOP, CST_ICM, CST_PIS, CST_COF, "
-                          "CST_IPI, QTD, VL_UNITARIO, VL_ITEM, BASE_ICMS, ALIQ_ICMS, VL_ICMS, BASE_ST, VL_ST, BASE_IPI, VL_IPI, BASE_PIS, ALIQ_PIS, "
-                          "VL_PIS, BASE_COF, ALIQ_COF, VL_COF, FRETE1, SEGURO, DESPESA, DESCONTO, PRECO_CUSTO, PR_VENDA, PR_ANTERIOR, "
-                          "PR_VENDA_ANTERIOR, GERA_CP, GERA_ES, SITUACAO, FK_USUARIO) VALUES (:ID, :COMPRA, :EMPRESA, :ITEM, :PRODUTO, :GRADE, "
-                          ":CFOP, :CST, :CSTE, :CSTE, :CSTIPI, :QTD, :UNIT, :VL_ITEM, :VL_ITEM, 0, :ICMS, :BASE_ST, :ST, :BASE_IPI, :IPI, "
-                          ":VL_ITEM, :ALIQ_PIS, :PIS, :VL_ITEM, :ALIQ_COF, :COF, 0, 0, 0, 0, :CUSTO, :PR_VENDA, :PR_ANT, :PV_ANT, :GERA_CP, "
-                          ":GERA_ES, 'A', :USUARIO)"),
+                          "CST_IPI, QTD, VL_UNITARIO, VL_ITEM, BASE_ICMS, ALIQ_ICMS, VL_ICMS, BASE_ST, ALIQ_ST, VL_ST, BASE_IPI, ALIQ_IPI, VL_IPI, "
+                          "BASE_PIS, ALIQ_PIS, VL_PIS, BASE_COF, ALIQ_COF, VL_COF, FRETE1, SEGURO, DESPESA, DESCONTO, PRECO_CUSTO, PR_VENDA, "
+                          "PR_ANTERIOR, PR_VENDA_ANTERIOR, GERA_CP, GERA_ES, SITUACAO, FK_USUARIO) VALUES (:ID, :COMPRA, :EMPRESA, :ITEM, "
+                          ":PRODUTO, :GRADE, :CFOP, :CST, :CSTE, :CSTE, :CSTIPI, :QTD, :UNIT, :VL_ITEM, :BASE_ICMS, :ALIQ_ICMS, :ICMS, :BASE_ST, "
+                          "0, :ST, :BASE_IPI, :ALIQ_IPI, :IPI, :VL_ITEM, :ALIQ_PIS, :PIS, :VL_ITEM, :ALIQ_COF, :COF, 0, 0, 0, 0, :CUSTO, "
+                          ":PR_VENDA, :PR_ANT, :PV_ANT, :GERA_CP, :GERA_ES, 'A', :USUARIO)"),
            {{QStringLiteral("ID"), idItem},
             {QStringLiteral("COMPRA"), compra},
             {QStringLiteral("EMPRESA"), dados_.idEmpresa},
             {QStringLiteral("ITEM"), numero},
             {QStringLiteral("PRODUTO"), i.Produto},
             {QStringLiteral("GRADE"), i.Grade > 0 ? QVariant(i.Grade) : QVariant()},
-            {QStringLiteral("CFOP"), i.Cfop.left(4)},
-            {QStringLiteral("CST"), i.CstIcm.left(5)},
+            {QStringLiteral("CFOP"), cfopDigitado(i.Cfop)},
+            {QStringLiteral("CST"), cstDigitado(i.CstIcm)},
             {QStringLiteral("CSTE"), cste},
             {QStringLiteral("CSTIPI"), cstIpi},
             {QStringLiteral("QTD"), dec(i.Qtd)},
             {QStringLiteral("UNIT"), dec(i.VlUnitario)},
             {QStringLiteral("VL_ITEM"), dec(vlItem)},
-            {QStringLiteral("ICMS"), dec(i.VlICMS)},
-            {QStringLiteral("BASE_ST"), dec(i.VlST.isZero() ? Decimal() : vlItem)},
-            {QStringLiteral("ST"), dec(i.VlST)},
-            {QStringLiteral("BASE_IPI"), dec(i.VlIPI.isZero() ? Decimal() : vlItem)},
-            {QStringLiteral("IPI"), dec(i.VlIPI)},
+            {QStringLiteral("BASE_ICMS"), dec(t.baseIcms)},
+            {QStringLiteral("ALIQ_ICMS"), dec(i.AliqICMS.rounded(2))},
+            {QStringLiteral("ICMS"), dec(t.vlIcms)},
+            {QStringLiteral("BASE_ST"), dec(t.baseSt)},
+            {QStringLiteral("ST"), dec(t.vlSt)},
+            {QStringLiteral("BASE_IPI"), dec(t.baseIpi)},
+            {QStringLiteral("ALIQ_IPI"), dec(i.AliqIPI.rounded(2))},
+            {QStringLiteral("IPI"), dec(t.vlIpi)},
             {QStringLiteral("ALIQ_PIS"), dec(aliqPis)},
             {QStringLiteral("PIS"), dec(vlPis)},
             {QStringLiteral("ALIQ_COF"), dec(aliqCof)},
@@ -295,39 +326,66 @@ void TCompraController::AlterarCabecalho(int aCompra, const TCabecalhoCompra &ca
     tx->start();
     try {
         db::Query q(dados_.Conexao, tx.get());
+        // What TOTAL is worked out from, as stored before this change.
+        q.exec(QStringLiteral("SELECT COALESCE(FRETE, 0), COALESCE(SEGURO, 0), COALESCE(DESPESAS, 0), COALESCE(DESCONTO, 0), "
+                              "COALESCE(TOTAL_IPI, 0) FROM COMPRA WHERE ID = :ID AND COALESCE(LEUXML, 'N') <> 'S' "
+                              "AND COALESCE(STATUS, '') NOT IN ('F', 'C') WITH LOCK"),
+               {{QStringLiteral("ID"), aCompra}});
+        if (!q.next())
+            throw erro(QStringLiteral("Só o cabeçalho de uma compra digitada e em aberto pode ser alterado."));
+        const Decimal frete = q.field(0).asDecimal(), seguro = q.field(1).asDecimal(), despesas = q.field(2).asDecimal(),
+                      desconto = q.field(3).asDecimal(), ipi = q.field(4).asDecimal();
+        q.close();
         const QDate hoje = QDate::currentDate();
-        const int n = q.exec(QStringLiteral(
+        QVariantHash p{{QStringLiteral("ID"), aCompra},
+                       {QStringLiteral("FORNECEDOR"), cab.Fornecedor},
+                       {QStringLiteral("MODELO"), cab.Modelo.left(5)},
+                       {QStringLiteral("SERIE"), cab.Serie.left(5)},
+                       {QStringLiteral("NR_NOTA"), cab.NrNota.left(15)},
+                       {QStringLiteral("CHAVE"), cab.Chave.left(44)},
+                       {QStringLiteral("DTEMISSAO"), cab.DtEmissao.isValid() ? cab.DtEmissao : hoje},
+                       {QStringLiteral("DTENTRADA"), cab.DtEntrada.isValid() ? cab.DtEntrada : hoje},
+                       {QStringLiteral("GERA_CP"), simNao(cab.GeraCP, QStringLiteral("S"))},
+                       {QStringLiteral("GERA_ES"), simNao(cab.GeraES, QStringLiteral("S"))},
+                       {QStringLiteral("AJUSTA_PV"), simNao(cab.AjustaPV, QStringLiteral("N"))},
+                       {QStringLiteral("AJUSTA_PC"), simNao(cab.AjustaPC, QStringLiteral("S"))},
+                       {QStringLiteral("FRETE"), dec(cab.Frete)},
+                       {QStringLiteral("SEGURO"), dec(cab.Seguro)},
+                       {QStringLiteral("DESPESAS"), dec(cab.Despesas)},
+                       {QStringLiteral("DESCONTO"), dec(cab.Desconto)}};
+        QString totais;
+        bool pelaFormula = true;
+        if (cab.Totais) {
+            const TCabecalhoCompra::TTotaisDigitados &t = *cab.Totais;
+            totais = QStringLiteral(", BASE_ICM = :BASE_ICM, TOTAL_ICM = :TOTAL_ICM, BASE_IPI = :BASE_IPI, TOTAL_IPI = :TOTAL_IPI, "
+                                    "BASE_COF = :BASE_COF, TOTAL_COF = :TOTAL_COF, BASE_ST = :BASE_ST, TOTAL_ST = :TOTAL_ST, TOTAL = :TOTAL");
+            p.insert(QStringLiteral("BASE_ICM"), dec(t.BaseICM));
+            p.insert(QStringLiteral("TOTAL_ICM"), dec(t.TotalICM));
+            p.insert(QStringLiteral("BASE_IPI"), dec(t.BaseIPI));
+            p.insert(QStringLiteral("TOTAL_IPI"), dec(t.TotalIPI));
+            p.insert(QStringLiteral("BASE_COF"), dec(t.BaseCOF));
+            p.insert(QStringLiteral("TOTAL_COF"), dec(t.TotalCOF));
+            p.insert(QStringLiteral("BASE_ST"), dec(t.BaseST));
+            p.insert(QStringLiteral("TOTAL_ST"), dec(t.TotalST));
+            p.insert(QStringLiteral("TOTAL"), dec(t.Total));
+            // A typed TOTAL stays unless what it is worked out from changed with it.
+            pelaFormula = cab.Frete != frete || cab.Seguro != seguro || cab.Despesas != despesas || cab.Desconto != desconto || t.TotalIPI != ipi;
+        }
+        q.exec(QStringLiteral(
                    "UPDATE COMPRA C SET FORNECEDOR = :FORNECEDOR, MODELO = :MODELO, SERIE = :SERIE, NR_NOTA = :NR_NOTA, CHAVE = :CHAVE, "
                    "DTEMISSAO = :DTEMISSAO, DTENTRADA = :DTENTRADA, GERA_CP = :GERA_CP, AJUSTA_PV = :AJUSTA_PV, AJUSTA_PC = :AJUSTA_PC, "
                    "GERA_ES = IIF(EXISTS (SELECT 1 FROM COMPRA_ITENS I WHERE I.FK_COMPRA = C.ID), C.GERA_ES, :GERA_ES), "
-                   "FRETE = :FRETE, SEGURO = :SEGURO, DESPESAS = :DESPESAS, DESCONTO = :DESCONTO "
-                   "WHERE C.ID = :ID AND COALESCE(C.LEUXML, 'N') <> 'S' AND COALESCE(C.STATUS, '') NOT IN ('F', 'C')"),
-               {{QStringLiteral("ID"), aCompra},
-                {QStringLiteral("FORNECEDOR"), cab.Fornecedor},
-                {QStringLiteral("MODELO"), cab.Modelo.left(5)},
-                {QStringLiteral("SERIE"), cab.Serie.left(5)},
-                {QStringLiteral("NR_NOTA"), cab.NrNota.left(15)},
-                {QStringLiteral("CHAVE"), cab.Chave.left(44)},
-                {QStringLiteral("DTEMISSAO"), cab.DtEmissao.isValid() ? cab.DtEmissao : hoje},
-                {QStringLiteral("DTENTRADA"), cab.DtEntrada.isValid() ? cab.DtEntrada : hoje},
-                {QStringLiteral("GERA_CP"), simNao(cab.GeraCP, QStringLiteral("S"))},
-                {QStringLiteral("GERA_ES"), simNao(cab.GeraES, QStringLiteral("S"))},
-                {QStringLiteral("AJUSTA_PV"), simNao(cab.AjustaPV, QStringLiteral("N"))},
-                {QStringLiteral("AJUSTA_PC"), simNao(cab.AjustaPC, QStringLiteral("S"))},
-                {QStringLiteral("FRETE"), dec(cab.Frete)},
-                {QStringLiteral("SEGURO"), dec(cab.Seguro)},
-                {QStringLiteral("DESPESAS"), dec(cab.Despesas)},
-                {QStringLiteral("DESCONTO"), dec(cab.Desconto)}});
-        if (n == 0)
-            throw erro(QStringLiteral("Só o cabeçalho de uma compra digitada e em aberto pode ser alterado."));
-        recalcularTotais(*tx, aCompra);
+                   "FRETE = :FRETE, SEGURO = :SEGURO, DESPESAS = :DESPESAS, DESCONTO = :DESCONTO%1 WHERE C.ID = :ID")
+                   .arg(totais),
+               p);
+        if (pelaFormula)
+            totalPelaFormula(*tx, aCompra);
         tx->commit();
     } catch (const std::exception &e) {
         tx->rollback();
         throw erro(QStringLiteral("Nao foi possivel gravar a compra. Nada foi gravado.\r\n") + textoDe(e));
     }
 }
-
 
 bool TCompraController::PodeCancelar(int aCompra, QString &aMotivo)
 {
@@ -595,7 +653,14 @@ void TCompraController::recalcularTotais(db::Transaction &tx, int compra)
                "TOTAL_COF = (SELECT COALESCE(SUM(VL_COF), 0) FROM COMPRA_ITENS WHERE FK_COMPRA = C.ID) "
                "WHERE C.ID = :ID AND COALESCE(C.LEUXML, 'N') <> 'S'"),
            {{QStringLiteral("ID"), compra}});
-    q.exec(QStringLiteral("UPDATE COMPRA SET TOTAL = SUBTOTAL + TOTAL_IPI + FRETE + DESPESAS + SEGURO - DESCONTO "
+    totalPelaFormula(tx, compra);
+}
+
+void TCompraController::totalPelaFormula(db::Transaction &tx, int compra)
+{
+    db::Query q(dados_.Conexao, &tx);
+    q.exec(QStringLiteral("UPDATE COMPRA SET TOTAL = COALESCE(SUBTOTAL, 0) + COALESCE(TOTAL_IPI, 0) + COALESCE(FRETE, 0) + "
+                          "COALESCE(DESPESAS, 0) + COALESCE(SEGURO, 0) - COALESCE(DESCONTO, 0) "
                           "WHERE ID = :ID AND COALESCE(LEUXML, 'N') <> 'S'"),
            {{QStringLiteral("ID"), compra}});
 }
@@ -715,6 +780,63 @@ void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decima
                 {QStringLiteral("ID"), aItem}});
         if (i.moveEstoque)
             moverItem(*tx, i.produto, i.grade, aQtd - i.qtd, QStringLiteral("COMPRA ") + QString::number(i.compra),
+                      QStringLiteral("Ajuste de quantidade na nota ") + i.nota);
+        recalcularTotais(*tx, i.compra);
+        tx->commit();
+    } catch (const std::exception &e) {
+        tx->rollback();
+        throw erro(QStringLiteral("Nao foi possivel gravar o item (produto %1). Nada foi gravado.\r\n%2").arg(produto).arg(textoDe(e)));
+    }
+}
+
+void TCompraController::AlterarItem(int aItem, const TItemCompra &aNovo, int aUsuario)
+{
+    ValidarQuantidadeValor(aNovo.Qtd, aNovo.VlUnitario);
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    int produto = 0;
+    try {
+        const TItemLido i = lerItem(dados_.Conexao, *tx, aItem);
+        produto = i.produto;
+        db::Query q(dados_.Conexao, tx.get());
+        q.exec(QStringLiteral("SELECT COALESCE(TRIM(C.STATUS), ''), COALESCE(TRIM(C.LEUXML), 'N'), COALESCE(I.VL_IPI, 0), COALESCE(I.VL_ST, 0) "
+                              "FROM COMPRA_ITENS I JOIN COMPRA C ON C.ID = I.FK_COMPRA WHERE I.ID = :ID"),
+               {{QStringLiteral("ID"), aItem}});
+        if (!q.next())
+            throw erro(QStringLiteral("Item da compra nao encontrado."));
+        const QString status = q.field(0).asString();
+        const bool xml = q.field(1).asString() == QLatin1String("S");
+        const Decimal ipiAntes = q.field(2).asDecimal(), stAntes = q.field(3).asDecimal();
+        q.close();
+        if (status == QLatin1String("F") || status == QLatin1String("C") || xml)
+            throw erro(QStringLiteral("Itens só podem ser alterados numa compra digitada e em aberto."));
+        const TImpostosItem t = impostosDoItem(aNovo);
+        const bool mudou = i.qtd != aNovo.Qtd || i.vlItem != t.vlItem || ipiAntes != t.vlIpi || stAntes != t.vlSt;
+        q.exec(QStringLiteral("UPDATE COMPRA_ITENS SET QTD = :QTD, VL_UNITARIO = :UNIT, VL_ITEM = :VL, CFOP = :CFOP, CST_ICM = :CST, "
+                              "BASE_ICMS = :BASE_ICMS, ALIQ_ICMS = :ALIQ_ICMS, VL_ICMS = :ICMS, BASE_ST = :BASE_ST, VL_ST = :ST, "
+                              "BASE_IPI = :BASE_IPI, ALIQ_IPI = :ALIQ_IPI, VL_IPI = :IPI, "
+                              "BASE_PIS = :VL, VL_PIS = ROUND(CAST(:VL AS NUMERIC(18,6)) * COALESCE(ALIQ_PIS, 0) / 100, 2), "
+                              "BASE_COF = :VL, VL_COF = ROUND(CAST(:VL AS NUMERIC(18,6)) * COALESCE(ALIQ_COF, 0) / 100, 2), "
+                              "FK_USUARIO = :USUARIO%1 WHERE ID = :ID")
+                   .arg(mudou ? QStringLiteral(", PRECO_CUSTO = NULL") : QString()),
+               {{QStringLiteral("QTD"), dec(aNovo.Qtd)},
+                {QStringLiteral("UNIT"), dec(aNovo.VlUnitario)},
+                {QStringLiteral("VL"), dec(t.vlItem)},
+                {QStringLiteral("CFOP"), cfopDigitado(aNovo.Cfop)},
+                {QStringLiteral("CST"), cstDigitado(aNovo.CstIcm)},
+                {QStringLiteral("BASE_ICMS"), dec(t.baseIcms)},
+                {QStringLiteral("ALIQ_ICMS"), dec(aNovo.AliqICMS.rounded(2))},
+                {QStringLiteral("ICMS"), dec(t.vlIcms)},
+                {QStringLiteral("BASE_ST"), dec(t.baseSt)},
+                {QStringLiteral("ST"), dec(t.vlSt)},
+                {QStringLiteral("BASE_IPI"), dec(t.baseIpi)},
+                {QStringLiteral("ALIQ_IPI"), dec(aNovo.AliqIPI.rounded(2))},
+                {QStringLiteral("IPI"), dec(t.vlIpi)},
+                {QStringLiteral("USUARIO"), aUsuario},
+                {QStringLiteral("ID"), aItem}});
+        if (i.moveEstoque)
+            moverItem(*tx, i.produto, i.grade, aNovo.Qtd - i.qtd, QStringLiteral("COMPRA ") + QString::number(i.compra),
                       QStringLiteral("Ajuste de quantidade na nota ") + i.nota);
         recalcularTotais(*tx, i.compra);
         tx->commit();

@@ -48,6 +48,12 @@ struct TCabecalhoCompra {
     QString AjustaPC = QStringLiteral("S");
     QString AjustaPV = QStringLiteral("N");
     db::Decimal Frete, Seguro, Despesas, Desconto;
+    // The totals typed on the header (SubTotal, Base PIS and Valor PIS always come from the
+    // items). Absent: the stored ones stay.
+    struct TTotaisDigitados {
+        db::Decimal BaseICM, TotalICM, BaseIPI, TotalIPI, BaseCOF, TotalCOF, BaseST, TotalST, Total;
+    };
+    std::optional<TTotaisDigitados> Totais;
 };
 
 // One item of a purchase. Quantities are in sale units.
@@ -59,6 +65,11 @@ struct TItemCompra {
     QString Cfop = QStringLiteral("....");
     QString CstIcm = QStringLiteral("...");
     db::Decimal VlIPI, VlST, VlICMS, VlPIS, VlCOF;
+    // Typed on the item: the ICMS base (absent: the item's value), the ICMS rate (with no ICMS
+    // value given, the value is base × rate / 100), the ST base (absent: the item's value when
+    // there is ST) and the IPI rate (above 0: base the item's value, value base × rate / 100).
+    std::optional<db::Decimal> BaseICMS, BaseST;
+    db::Decimal AliqICMS, AliqIPI;
     db::Decimal PrVenda;              // sale price to apply when finishing (0: keep)
 };
 
@@ -91,8 +102,10 @@ public:
     // the product (nothing changes then).
     int IncluirItem(int aCompra, const TItemCompra &aItem, int aUsuario);
     // Saves the header of a purchase typed by hand (supplier, document, dates, flags, freight,
-    // insurance, expenses, discount) and works its total out again; one transaction. GERA_ES
-    // changes only while the purchase has no item.
+    // insurance, expenses, discount, and the typed totals when given); one transaction. TOTAL is
+    // SUBTOTAL + TOTAL_IPI + FRETE + DESPESAS + SEGURO - DESCONTO when one of those changed (or
+    // no totals are given), else the typed one. GERA_ES changes only while the purchase has no
+    // item.
     void AlterarCabecalho(int aCompra, const TCabecalhoCompra &cab);
     // The four checks of a typed quantity and unit cost ("Quantidade Inválida!" ...).
     static void ValidarQuantidadeValor(const db::Decimal &aQtd, const db::Decimal &aVlUnitario);
@@ -103,6 +116,13 @@ public:
     // by hand. Raises the validation texts ("Quantidade Inválida!" ...) or the failure naming the
     // product; nothing changes then.
     void AlterarItem(int aItem, const db::Decimal &aQtd, const db::Decimal &aVlUnitario, int aUsuario);
+    // Saves the whole typed row of an item of a purchase typed by hand and in the open (quantity,
+    // unit cost, CFOP, CST, ICMS, ST and IPI as `TItemCompra` says; PIS and COFINS on the item's
+    // value at its rates), in one transaction: the worked-out cost emptied when the quantity, the
+    // value, the IPI or the ST change, the stock moved by the quantity's difference with its
+    // ledger row when GERA_ES is 'S', and the header's totals from the items. The product and
+    // the variant stay. Raises the validation texts or the failure naming the product.
+    void AlterarItem(int aItem, const TItemCompra &aNovo, int aUsuario);
     // Removes an item, its stock going out with its ledger row when GERA_ES is 'S'; one transaction.
     void ExcluirItem(int aItem, int aUsuario);
 
@@ -172,6 +192,8 @@ private:
     int restaurarPrecos(db::Transaction &tx, int compra);
     // Totals of a purchase typed by hand, from its items.
     void recalcularTotais(db::Transaction &tx, int compra);
+    // TOTAL := SUBTOTAL + TOTAL_IPI + FRETE + DESPESAS + SEGURO - DESCONTO (a purchase typed by hand).
+    void totalPelaFormula(db::Transaction &tx, int compra);
     // Writes one item row of purchase `compra` and moves its stock when `moveEstoque`; returns its ID.
     int inserirItem(db::Transaction &tx, int compra, int numero, const TItemCompra &i, const QString &geraCP,
                     const QString &geraES, bool moveEstoque, const QString &nota, int aUsuario);

@@ -12,6 +12,8 @@
 #include "core/access/DireitosTela.h"
 #include "ui/Paineis.h"
 #include "ui/shell/GradeBS.h"
+#include "ui/shell/GridColunas.h"
+#include "ui/shell/GridColunasUI.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -35,6 +37,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using db::Decimal;
@@ -197,13 +200,30 @@ namespace {
 const QString kCategoria = QStringLiteral("Compras");
 const int kIdItem = Qt::UserRole + 1;   // on the "Item" cell: COMPRA_ITENS.ID, 0 while being typed
 const int kCodGrade = Qt::UserRole + 1; // on the "Grade" cell: PRODUTO_GRADE.CODIGO
-const char *const kCampos[TfrmCadCompra::NColunas] = {"ITEM", "FK_PRODUTO", "REFERENCIA", "PRODUTO", "GRADE", "QTD", "VL_UNITARIO", "VL_ITEM", "PR_VENDA"};
+const char *const kCampos[TfrmCadCompra::NColunas] = {"ITEM",      "FK_PRODUTO", "REFERENCIA", "PRODUTO",   "GRADE",   "QTD",
+                                                       "VL_UNITARIO", "VL_ITEM",  "PR_VENDA",   "CFOP",      "CST_ICM", "BASE_ICMS",
+                                                       "ALIQ_ICMS", "VL_ICMS",    "BASE_ST",    "VL_ST",     "ALIQ_IPI"};
+// The money and rate columns among those typed on an item.
+bool colunaDeValor(int c) { return c >= TfrmCadCompra::cBaseIcms && c <= TfrmCadCompra::cAliqIpi; }
 QString quatroCasas(const Decimal &v) { return estoque::Numero(v, 4, 4, true); }
 QString qtd(const Decimal &v) { return estoque::Numero(v, 0, 3, true); }
 QString simNao(bool v) { return v ? QStringLiteral("S") : QStringLiteral("N"); }
 QString corDoTexto(const QString &fundo) { return fundo == QLatin1String("#B98900") ? QStringLiteral("#212529") : QStringLiteral("#FFFFFF"); }
 QString erroDe(const std::exception &e) { return QString::fromUtf8(e.what()); }
+// A number as the grid shows it or the operator types it: with a comma the points group
+// thousands ("1.234,5"); without one, points in groups of three do ("1.000"), else a point is
+// the decimal point ("1.5"). Empty: nothing.
+std::optional<Decimal> lerNumeroDaGrade(const QString &texto)
+{
+    QString t = texto.trimmed();
+    static const QRegularExpression milhares(QStringLiteral("^-?[0-9]{1,3}(\\.[0-9]{3})+$"));
+    if (t.contains(u',') || milhares.match(t).hasMatch())
+        t.remove(u'.');
+    return estoque::LerNumero(t);
+}
 } // namespace
+
+const QString TfrmCadCompra::GRID_ITENS_COMPRA = QStringLiteral("COMPRA_ITENS");
 
 TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, bool editavel, QWidget *parent)
     : QDialog(parent), d_(dados), estoque_(estoque), compra_(compra), editavel_(editavel)
@@ -351,32 +371,44 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
         grade->PorBotaoIncluir(true);
         grade->PorTextoVazio(QStringLiteral("Nenhum item. Insert (ou o + no canto) inclui um item: digite o código, o código de barras ou "
                                             "parte da descrição do produto."));
-        const QStringList titulos{QStringLiteral("Item"),       QStringLiteral("Código"), QStringLiteral("Referência"),
-                                  QStringLiteral("Produto"),    QStringLiteral("Grade"),  QStringLiteral("Qtd.Compra"),
-                                  QStringLiteral("Preço"),      QStringLiteral("Total"),  QStringLiteral("Pr.Venda")};
+        const QStringList titulos{QStringLiteral("Item"),      QStringLiteral("Código"),    QStringLiteral("Referência"),
+                                  QStringLiteral("Produto"),   QStringLiteral("Grade"),     QStringLiteral("Qtd.Compra"),
+                                  QStringLiteral("Preço"),     QStringLiteral("Total"),     QStringLiteral("Pr.Venda"),
+                                  QStringLiteral("CFOP"),      QStringLiteral("CST"),       QStringLiteral("Base ICMS"),
+                                  QStringLiteral("Aliq.ICMS%"), QStringLiteral("VL.ICMS"),  QStringLiteral("Base ST."),
+                                  QStringLiteral("VL.ST"),     QStringLiteral("IPI%")};
         for (int c = 0; c < NColunas; ++c) {
             TColunaBS *col = grade->Coluna(QString::fromLatin1(kCampos[c]));
             col->PorTitulo(titulos[c]);
             col->PorSomenteLeitura(c == cItem || c == cReferencia || c == cProduto || c == cGrade || c == cTotal);
-            if (c >= cQtd || c == cItem) {
+            if ((c >= cQtd && c <= cPrVenda) || colunaDeValor(c) || c == cItem) {
                 col->PorAlinhamento(taDireita);
                 col->PorAlinhamentoTitulo(taDireita);
             }
+            // The item's taxes: hidden until chosen in the column settings.
+            col->PorVisivel(c < cCfop);
         }
         grade->setModel(modelo);
         grade->horizontalHeader()->setStretchLastSection(false);
         grade->horizontalHeader()->setSectionResizeMode(cProduto, QHeaderView::Stretch);
-        const int larguras[NColunas] = {44, 80, 100, 0, 130, 90, 100, 100, 100};
+        const int larguras[NColunas] = {44, 80, 100, 0, 130, 90, 100, 100, 100, 60, 56, 100, 84, 90, 100, 90, 60};
         for (int c = 0; c < NColunas; ++c)
             if (larguras[c] > 0)
                 grade->setColumnWidth(c, larguras[c]);
         grade->OnIncluir = [this](TGradeBS *) { NovoItem(); };
+        TGridColunas::Aplicar(grade, GRID_ITENS_COMPRA);
+        // The right button on the grid or on its titles opens the column settings.
+        grade->setContextMenuPolicy(Qt::CustomContextMenu);
+        grade->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grade, &QWidget::customContextMenuRequested, this, [this] { EscolherColunas(); });
+        connect(grade->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this] { EscolherColunas(); });
         grade->installEventFilter(this);
         vi->addWidget(grade, 1);
 
         // The totals card: parameters and the totals.
         auto *cartaoTotais = new TPainelBS(this);
         cartaoTotais->ComoCartao(BS_FUNDO);
+        cartaoTotais->setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: #E9ECEF; color: #495057; }"));
         auto *gt = new QGridLayout(cartaoTotais);
         gt->setContentsMargins(12, 6, 12, 6);
         gt->setVerticalSpacing(2);
@@ -513,8 +545,13 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
         if (validarChave())
             gravarCabecalho();
     });
-    for (QLineEdit *e : {edtNota, edtModelo, edtSerie, edtFrete, edtSeguro, edtOutras, edtDesconto})
+    for (QLineEdit *e : {edtNota, edtModelo, edtSerie})
         connect(e, &QLineEdit::editingFinished, this, [this] { gravarCabecalho(); });
+    for (QLineEdit *e : {edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtFrete, edtSeguro, edtOutras, edtBaseCofins, edtDesconto,
+                         edtValorCofins, edtTotal, edtValorST, edtBaseST}) {
+        connect(e, &QLineEdit::editingFinished, this, [this, e] { totalDigitado(e); });
+        e->installEventFilter(this);
+    }
     for (QDateEdit *dt : {dtEmissao, dtEntrada})
         connect(dt, &QDateEdit::editingFinished, this, [this] { gravarCabecalho(); });
     for (QCheckBox *c : {chkGeraES, chkGeraCP, chkAjustaPV})
@@ -628,11 +665,45 @@ TCabecalhoCompra TfrmCadCompra::cabecalho() const
     cab.GeraES = simNao(chkGeraES->isChecked());
     cab.GeraCP = simNao(chkGeraCP->isChecked());
     cab.AjustaPV = simNao(chkAjustaPV->isChecked());
-    cab.Frete = lerDecimal(QString(edtFrete->text()).remove(u'.'));
-    cab.Seguro = lerDecimal(QString(edtSeguro->text()).remove(u'.'));
-    cab.Despesas = lerDecimal(QString(edtOutras->text()).remove(u'.'));
-    cab.Desconto = lerDecimal(QString(edtDesconto->text()).remove(u'.'));
+    auto ler = [](const QLineEdit *e) { return lerNumeroDaGrade(e->text()).value_or(Decimal()); };
+    cab.Frete = ler(edtFrete);
+    cab.Seguro = ler(edtSeguro);
+    cab.Despesas = ler(edtOutras);
+    cab.Desconto = ler(edtDesconto);
+    TCabecalhoCompra::TTotaisDigitados t;
+    t.BaseICM = ler(edtBaseICMS);
+    t.TotalICM = ler(edtValorICMS);
+    t.BaseIPI = ler(edtBaseIPI);
+    t.TotalIPI = ler(edtValorIPI);
+    t.BaseCOF = ler(edtBaseCofins);
+    t.TotalCOF = ler(edtValorCofins);
+    t.BaseST = ler(edtBaseST);
+    t.TotalST = ler(edtValorST);
+    t.Total = ler(edtTotal);
+    cab.Totais = t;
     return cab;
+}
+
+void TfrmCadCompra::totalDigitado(QLineEdit *campo)
+{
+    if (carregando_ || campo->isReadOnly())
+        return;
+    auto ler = [](const QLineEdit *e) { return lerNumeroDaGrade(e->text()).value_or(Decimal()); };
+    campo->setText(valor(ler(campo).rounded(2)));
+    if (campo == edtFrete || campo == edtSeguro || campo == edtOutras || campo == edtDesconto || campo == edtValorIPI) {
+        const Decimal total = ler(edtSubTotal) + ler(edtValorIPI) + ler(edtFrete) + ler(edtOutras) + ler(edtSeguro) - ler(edtDesconto);
+        edtTotal->setText(valor(total));
+        lblTotal->setText(QStringLiteral("R$ ") + valor(total));
+    } else if (campo == edtTotal) {
+        lblTotal->setText(QStringLiteral("R$ ") + edtTotal->text());
+    }
+    gravarCabecalho();
+}
+
+void TfrmCadCompra::EscolherColunas()
+{
+    ::EscolherColunas(grade, GRID_ITENS_COMPRA);
+    grade->viewport()->update();
 }
 
 bool TfrmCadCompra::validarChave()
@@ -737,7 +808,9 @@ void TfrmCadCompra::carregar()
         q.close();
         selo();
         q.exec(QStringLiteral("SELECT I.ID, I.ITEM, I.FK_PRODUTO, COALESCE(P.REFERENCIA, ''), COALESCE(P.DESCRICAO, I.DESCRICAO, ''), "
-                              "COALESCE(I.FK_GRADE_PRODUTO, 0), COALESCE(G.DESCRICAO, ''), I.QTD, I.VL_UNITARIO, I.VL_ITEM, COALESCE(I.PR_VENDA, 0) "
+                              "COALESCE(I.FK_GRADE_PRODUTO, 0), COALESCE(G.DESCRICAO, ''), I.QTD, I.VL_UNITARIO, I.VL_ITEM, COALESCE(I.PR_VENDA, 0), "
+                              "COALESCE(TRIM(I.CFOP), ''), COALESCE(TRIM(I.CST_ICM), ''), COALESCE(I.BASE_ICMS, 0), COALESCE(I.ALIQ_ICMS, 0), "
+                              "COALESCE(I.VL_ICMS, 0), COALESCE(I.BASE_ST, 0), COALESCE(I.VL_ST, 0), COALESCE(I.ALIQ_IPI, 0) "
                               "FROM COMPRA_ITENS I LEFT JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO "
                               "LEFT JOIN PRODUTO_GRADE G ON G.CODIGO = I.FK_GRADE_PRODUTO WHERE I.FK_COMPRA = :ID ORDER BY I.ITEM, I.ID"),
                {{QStringLiteral("ID"), compra_}});
@@ -751,6 +824,9 @@ void TfrmCadCompra::carregar()
             g->setData(int(q.field(5).asInt()), kCodGrade);
             linha << g << new QStandardItem(qtd(q.field(7).asDecimal())) << new QStandardItem(estoque::Numero(q.field(8).asDecimal(), 2, 4, true))
                   << new QStandardItem(valor(q.field(9).asDecimal())) << new QStandardItem(valor(q.field(10).asDecimal()));
+            linha << new QStandardItem(q.field(11).asString()) << new QStandardItem(q.field(12).asString());
+            for (int f = 13; f <= 18; ++f)
+                linha << new QStandardItem(valor(q.field(f).asDecimal()));
             modelo->appendRow(linha);
         }
     }
@@ -778,12 +854,18 @@ void TfrmCadCompra::ajustarEdicao()
     const bool manual = aberta && !xml_;
     for (QWidget *w : std::initializer_list<QWidget *>{cbFornecedor, edtChave, edtNota, edtModelo, edtSerie, dtEmissao, dtEntrada})
         w->setEnabled(manual);
-    for (QLineEdit *e : {edtFrete, edtSeguro, edtOutras, edtDesconto})
+    // The totals take typing on a manual purchase; SubTotal and PIS always come from the items.
+    for (QLineEdit *e : {edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtFrete, edtSeguro, edtOutras, edtBaseCofins, edtDesconto,
+                         edtValorCofins, edtTotal, edtValorST, edtBaseST})
         e->setReadOnly(!manual);
-    // Worked out from the items.
-    for (QLineEdit *e : {edtSubTotal, edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtBasePIS, edtValorPIS, edtBaseCofins, edtValorCofins,
-                         edtTotal, edtValorST, edtBaseST})
+    for (QLineEdit *e : {edtSubTotal, edtBasePIS, edtValorPIS})
         e->setReadOnly(true);
+    // A total that takes no typing looks it.
+    for (QLineEdit *e : {edtSubTotal, edtBaseICMS, edtValorICMS, edtBaseIPI, edtValorIPI, edtBasePIS, edtValorPIS, edtFrete, edtSeguro, edtOutras,
+                         edtBaseCofins, edtDesconto, edtValorCofins, edtTotal, edtValorST, edtBaseST}) {
+        e->style()->unpolish(e);
+        e->style()->polish(e);
+    }
     chkGeraCP->setEnabled(aberta);
     chkAjustaPV->setEnabled(aberta);
     // "Gera Estoque" only while the purchase has no item.
@@ -800,7 +882,7 @@ void TfrmCadCompra::ajustarEdicao()
             bool pode = false;
             if (c == cPrVenda)
                 pode = aberta;
-            else if (c == cQtd || c == cPreco)
+            else if (c == cQtd || c == cPreco || c >= cCfop)
                 pode = manual;
             else if (c == cCodigo)
                 pode = manual && nova;
@@ -838,6 +920,10 @@ int TfrmCadCompra::NovoItem()
     linha[cPreco]->setText(valor(Decimal()));
     linha[cTotal]->setText(valor(Decimal()));
     linha[cPrVenda]->setText(valor(Decimal()));
+    linha[cCfop]->setText(QStringLiteral("...."));
+    linha[cCst]->setText(QStringLiteral("..."));
+    for (int c = cBaseIcms; c <= cAliqIpi; ++c)
+        linha[c]->setText(valor(Decimal()));
     modelo->appendRow(linha);
     pendente_ = modelo->rowCount() - 1;
     carregando_ = false;
@@ -851,47 +937,82 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
     if (carregando_)
         return;
     AtualizarLeituras();
-    if (linha == pendente_) {
-        if (coluna == cCodigo) {
-            // Looked up when its editor closes; typed without one (a paste, a test), right after.
-            codigoDigitado_ = linha;
-            QTimer::singleShot(0, this, [this, linha] {
-                if (codigoDigitado_ == linha) {
-                    codigoDigitado_ = -1;
-                    produtoDigitado(linha);
-                }
-            });
-            return;
-        }
-        if (coluna == cQtd || coluna == cPreco) {
-            const Decimal q = lerDecimal(Texto(linha, cQtd)), u = lerDecimal(Texto(linha, cPreco));
-            try {
-                TCompraController::ValidarQuantidadeValor(q, u);
-            } catch (const std::exception &e) {
-                carregando_ = true;
-                modelo->item(linha, coluna)->setText(coluna == cQtd ? QStringLiteral("1") : valor(Decimal()));
-                carregando_ = false;
-                TDialogo::Avisar(kAtencao, erroDe(e));
-                return;
+    if (linha == pendente_ && coluna == cCodigo) {
+        // Looked up when its editor closes; typed without one (a paste, a test), right after.
+        codigoDigitado_ = linha;
+        QTimer::singleShot(0, this, [this, linha] {
+            if (codigoDigitado_ == linha) {
+                codigoDigitado_ = -1;
+                produtoDigitado(linha);
             }
-            carregando_ = true;
-            modelo->item(linha, cTotal)->setText(valor((q * u).rounded(2)));
-            carregando_ = false;
-        }
+        });
         return;
     }
-    // A stored item: its quantity and cost, or its sale price, saved at once (one transaction).
+    const auto escrever = [this, linha](int c, const QString &t) {
+        carregando_ = true;
+        modelo->item(linha, c)->setText(t);
+        carregando_ = false;
+    };
+    const bool manual = !xml_;
+    if (manual && (coluna == cQtd || coluna == cPreco)) {
+        const Decimal q = decimalDe(linha, cQtd), u = decimalDe(linha, cPreco);
+        try {
+            TCompraController::ValidarQuantidadeValor(q, u);
+        } catch (const std::exception &e) {
+            // A stored item shows its stored values again; the row being typed the defaults.
+            if (linha == pendente_)
+                escrever(coluna, coluna == cQtd ? QStringLiteral("1") : valor(Decimal()));
+            else
+                QTimer::singleShot(0, this, [this] { carregar(); });
+            TDialogo::Avisar(kAtencao, erroDe(e));
+            return;
+        }
+        // The item's value, and the ICMS base with it.
+        const Decimal total = (q * u).rounded(2);
+        escrever(cTotal, valor(total));
+        escrever(cBaseIcms, valor(total));
+        const Decimal aliq = decimalDe(linha, cAliqIcms);
+        if (aliq > Decimal())
+            escrever(cVlIcms, valor((total * aliq).divided(Decimal::fromInt(100), 8).rounded(2)));
+    } else if (manual && coluna == cCfop) {
+        // Digits only ("5.102" is 5102); empty is "....".
+        QString t = Texto(linha, cCfop).trimmed();
+        if (t.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+            t.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        escrever(cCfop, t.isEmpty() ? QStringLiteral("....") : t.left(4));
+    } else if (manual && coluna == cCst) {
+        const QString t = Texto(linha, cCst).trimmed();
+        escrever(cCst, t.isEmpty() ? QStringLiteral("...") : t.left(5));
+    } else if (manual && colunaDeValor(coluna)) {
+        const QString texto = Texto(linha, coluna).trimmed();
+        const auto lido = texto.isEmpty() ? std::optional<Decimal>(Decimal()) : lerNumeroDaGrade(texto);
+        if (!lido || lido->isNegative()) {
+            escrever(coluna, valor(Decimal()));
+            TDialogo::Avisar(kAtencao, QStringLiteral("Valor Inválido!"));
+        } else {
+            escrever(coluna, valor(lido->rounded(2)));
+        }
+        if (coluna == cAliqIcms || coluna == cBaseIcms) {
+            // The ICMS value follows its base and rate.
+            const Decimal aliq = decimalDe(linha, cAliqIcms);
+            if (coluna == cAliqIcms || aliq > Decimal())
+                escrever(cVlIcms, valor((decimalDe(linha, cBaseIcms) * aliq).divided(Decimal::fromInt(100), 8).rounded(2)));
+        }
+    } else if (coluna != cPrVenda) {
+        return;
+    }
+    if (linha == pendente_)
+        return;
+    // A stored item: its typed row, or its sale price, saved at once (one transaction).
     QStandardItem *it = celula(linha, cItem);
     const int item = it ? it->data(kIdItem).toInt() : 0;
     if (item <= 0 || compra_ <= 0)
         return;
     try {
         if (coluna == cPrVenda)
-            TCompraController(d_, estoque_).AlterarPrecoVenda(item, lerDecimal(Texto(linha, cPrVenda)));
-        else if (coluna == cQtd || coluna == cPreco)
-            TCompraController(d_, estoque_).AlterarItem(item, lerDecimal(Texto(linha, cQtd)), lerDecimal(Texto(linha, cPreco)), d_.idUsuario);
+            TCompraController(d_, estoque_).AlterarPrecoVenda(item, decimalDe(linha, cPrVenda));
         else
-            return;
+            TCompraController(d_, estoque_).AlterarItem(item, itemDaLinha(linha), d_.idUsuario);
     } catch (const std::exception &e) {
         TDialogo::Erro(kAtencao, erroDe(e));
     }
@@ -902,6 +1023,30 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
         if (atual.isValid() && atual.row() < modelo->rowCount())
             grade->setCurrentIndex(modelo->index(atual.row(), atual.column()));
     });
+}
+
+Decimal TfrmCadCompra::decimalDe(int linha, int coluna) const { return lerNumeroDaGrade(Texto(linha, coluna)).value_or(Decimal()); }
+
+TItemCompra TfrmCadCompra::itemDaLinha(int linha) const
+{
+    TItemCompra i;
+    i.Produto = Texto(linha, cCodigo).trimmed().toInt();
+    i.Grade = celula(linha, cGrade) ? celula(linha, cGrade)->data(kCodGrade).toInt() : 0;
+    i.Qtd = decimalDe(linha, cQtd);
+    i.VlUnitario = decimalDe(linha, cPreco);
+    i.PrVenda = decimalDe(linha, cPrVenda);
+    i.Cfop = Texto(linha, cCfop).trimmed();
+    i.CstIcm = Texto(linha, cCst).trimmed();
+    i.BaseICMS = decimalDe(linha, cBaseIcms);
+    i.AliqICMS = decimalDe(linha, cAliqIcms);
+    i.VlICMS = decimalDe(linha, cVlIcms);
+    i.VlST = decimalDe(linha, cVlSt);
+    // ST typed without its base: the base is the item's value.
+    const Decimal baseSt = decimalDe(linha, cBaseSt);
+    if (!baseSt.isZero() || i.VlST.isZero())
+        i.BaseST = baseSt;
+    i.AliqIPI = decimalDe(linha, cAliqIpi);
+    return i;
 }
 
 void TfrmCadCompra::produtoDigitado(int linha)
@@ -979,8 +1124,7 @@ bool TfrmCadCompra::GravarItemPendente()
     if (pendente_ < 0)
         return true;
     const int linha = pendente_;
-    TItemCompra i;
-    i.Produto = Texto(linha, cCodigo).trimmed().toInt();
+    const TItemCompra i = itemDaLinha(linha);
     if (i.Produto <= 0) {
         // An empty row is dropped.
         carregando_ = true;
@@ -990,10 +1134,6 @@ bool TfrmCadCompra::GravarItemPendente()
         ajustarEdicao();
         return true;
     }
-    i.Grade = celula(linha, cGrade) ? celula(linha, cGrade)->data(kCodGrade).toInt() : 0;
-    i.Qtd = lerDecimal(Texto(linha, cQtd));
-    i.VlUnitario = lerDecimal(QString(Texto(linha, cPreco)).remove(u'.'));
-    i.PrVenda = lerDecimal(QString(Texto(linha, cPrVenda)).remove(u'.'));
     if (i.Grade <= 0 && TFrmGradeEntrada::ProdutoTemGrade(d_, i.Produto)) {
         TDialogo::Avisar(kAtencao, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
         return false;
@@ -1030,10 +1170,11 @@ void TfrmCadCompra::proximaColuna()
     const QModelIndex i = grade->currentIndex();
     if (!i.isValid())
         return;
-    static const int ordem[] = {cCodigo, cQtd, cPreco, cPrVenda};
+    // The columns typed in, in order; the taxes' only while shown.
+    static const int ordem[] = {cCodigo, cQtd, cPreco, cPrVenda, cCfop, cCst, cBaseIcms, cAliqIcms, cVlIcms, cBaseSt, cVlSt, cAliqIpi};
     int prox = -1;
     for (int c : ordem)
-        if (c > i.column()) {
+        if (c > i.column() && !grade->isColumnHidden(c)) {
             prox = c;
             break;
         }

@@ -49,8 +49,14 @@ private:
 class TfrmCadCompra : public QDialog {
     Q_OBJECT
 public:
-    // Columns of the item grid.
-    enum Coluna { cItem, cCodigo, cReferencia, cProduto, cGrade, cQtd, cPreco, cTotal, cPrVenda, NColunas };
+    // Columns of the item grid; from CFOP on hidden until chosen in the grid's column settings
+    // (right button on the grid).
+    enum Coluna {
+        cItem, cCodigo, cReferencia, cProduto, cGrade, cQtd, cPreco, cTotal, cPrVenda,
+        cCfop, cCst, cBaseIcms, cAliqIcms, cVlIcms, cBaseSt, cVlSt, cAliqIpi, NColunas
+    };
+    // The grid's name in the column settings.
+    static const QString GRID_ITENS_COMPRA;
 
     // compra 0: a new purchase typed by hand; it is stored when its first item is posted.
     TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, bool editavel, QWidget *parent = nullptr);
@@ -100,6 +106,8 @@ public:
     // F3: posts the row being typed, then finishes the purchase (payables form when it
     // generates payables).
     bool Finalizar();
+    // The column settings of the item grid ("Colunas da lista").
+    void EscolherColunas();
 
     // Set by the program: the product form on a product (0: a new one), giving the code saved
     // (0: none); the product search for a typed text; the person form on a new supplier.
@@ -119,6 +127,11 @@ private:
     void celulaEditada(int linha, int coluna);
     void produtoDigitado(int linha);
     void gravarCabecalho();
+    // A typed header total: shown in the Brazilian format; the freight, insurance, expenses,
+    // discount and IPI work TOTAL out again; then the header is saved.
+    void totalDigitado(QLineEdit *campo);
+    TItemCompra itemDaLinha(int linha) const;
+    db::Decimal decimalDe(int linha, int coluna) const;
     bool validarChave();
     void proximaColuna();
     void ajustarEdicao();

@@ -492,6 +492,9 @@ TEST_F(Compras, IncluirItemUmAUmEAlterarCabecalho)
     c().commit();
     EXPECT_THROW(ctl->IncluirItem(id, i, 7), std::runtime_error);
     EXPECT_THROW(ctl->AlterarCabecalho(id, TCabecalhoCompra{80}), std::runtime_error);
+    const int item = n(QStringLiteral("SELECT MIN(ID) FROM COMPRA_ITENS WHERE FK_COMPRA = %1").arg(id));
+    EXPECT_THROW(ctl->AlterarItem(item, i, 7), std::runtime_error);
+    EXPECT_EQ(saldo(1), antes);
 }
 
 } // namespace

@@ -167,12 +167,20 @@ TEST_F(Telas, SemDireitoAsTeclasNaoFazemNada)
 #include "platform/dfe/Chave.h"
 #include "purchases/ParcelasCompra.h"
 #include "purchases/ui/FrmCadCompra.h"
+#include "ui/shell/ContextoShell.h"
 #include "ui/shell/GradeBS.h"
 
 #include <QCoreApplication>
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QStandardItemModel>
+#include <ostream>
+
+namespace db {
+inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().toStdString(); }
+} // namespace db
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -198,6 +206,12 @@ protected:
     int n(const QString &sql)
     {
         const int r = conta(sql);
+        c().commit();
+        return r;
+    }
+    db::Decimal dec(const QString &sql)
+    {
+        const db::Decimal r = c().scalar(sql).value<db::Decimal>();
         c().commit();
         return r;
     }
@@ -330,6 +344,177 @@ TEST_F(Formulario, ParcelasCanceladasDeixamAsAntigas)
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CPAGAR WHERE CODIGO = 700")), 1);
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE CODIGO = 701")), 1);
     EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE ID = %1 AND STATUS = 'A'").arg(id)), 1);
+}
+
+
+// The header totals of a manual purchase: typed ones stored through the controller, TOTAL worked
+// out again when the freight (or the other amounts it adds) changes, and every total taken from
+// the items again after an item is posted or deleted.
+TEST_F(Formulario, TotaisDigitadosGravadosERecalculadosPelosItens)
+{
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'A'"));
+    c().commit();
+    TfrmCadCompra f(*dados, *estoque, id, true);
+    for (QLineEdit *e : {f.edtSubTotal, f.edtBasePIS, f.edtValorPIS})
+        EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
+    auto digitar = [&](QLineEdit *e, const char *texto) {
+        ASSERT_FALSE(e->isReadOnly()) << e->objectName().toStdString();
+        e->setText(QString::fromUtf8(texto));
+        emit e->editingFinished();
+    };
+    auto coluna = [&](const char *campo) {
+        return dec(QStringLiteral("SELECT %1 FROM COMPRA WHERE ID = %2").arg(QString::fromLatin1(campo)).arg(id));
+    };
+    // Each typed total lands in its column, in the Brazilian format either way it was typed.
+    struct Caso {
+        QLineEdit *campo;
+        const char *texto, *coluna, *valor, *mostrado;
+    } casos[] = {{f.edtBaseICMS, "1.234,56", "BASE_ICM", "1234.56", "1.234,56"}, {f.edtValorICMS, "222.22", "TOTAL_ICM", "222.22", "222,22"},
+                 {f.edtBaseIPI, "15", "BASE_IPI", "15", "15,00"},             {f.edtBaseCofins, "15,00", "BASE_COF", "15", "15,00"},
+                 {f.edtValorCofins, "1,14", "TOTAL_COF", "1.14", "1,14"},     {f.edtBaseST, "20", "BASE_ST", "20", "20,00"},
+                 {f.edtValorST, "2,10", "TOTAL_ST", "2.10", "2,10"},          {f.edtTotal, "99,99", "TOTAL", "99.99", "99,99"}};
+    for (const Caso &k : casos) {
+        digitar(k.campo, k.texto);
+        EXPECT_EQ(coluna(k.coluna), D(k.valor)) << k.coluna;
+        EXPECT_EQ(k.campo->text(), QString::fromLatin1(k.mostrado)) << k.coluna;
+    }
+    // Freight, expenses, insurance, discount and IPI: TOTAL = 15 + IPI + frete + outras + seguro - desconto.
+    struct Formula {
+        QLineEdit *campo;
+        const char *texto, *coluna, *total;
+    } formula[] = {{f.edtFrete, "2,50", "FRETE", "17.50"},
+                   {f.edtOutras, "1", "DESPESAS", "18.50"},
+                   {f.edtSeguro, "0,40", "SEGURO", "18.90"},
+                   {f.edtDesconto, "0,90", "DESCONTO", "18.00"},
+                   {f.edtValorIPI, "1,05", "TOTAL_IPI", "19.05"}};
+    for (const Formula &k : formula) {
+        digitar(k.campo, k.texto);
+        EXPECT_EQ(coluna(k.coluna), D(k.texto).rounded(2)) << k.coluna;
+        EXPECT_EQ(coluna("TOTAL"), D(k.total)) << k.coluna;
+        EXPECT_EQ(f.edtTotal->text(), D(k.total).toBrazilian(2)) << k.coluna;
+    }
+    EXPECT_EQ(coluna("BASE_ICM"), D("1234.56")); // typed bases stay until an item is posted
+
+    // An item posted: the totals come from the items again (the typed base goes), TOTAL by the formula.
+    item(f, "2", "1,50");
+    ASSERT_TRUE(f.GravarItemPendente());
+    EXPECT_EQ(coluna("SUBTOTAL"), D("18"));
+    EXPECT_EQ(coluna("BASE_ICM"), D("18"));
+    EXPECT_EQ(coluna("TOTAL_IPI"), D("0"));
+    EXPECT_EQ(coluna("TOTAL"), D("21")); // 18 + 2,50 + 1 + 0,40 - 0,90
+    EXPECT_EQ(f.edtBaseICMS->text(), QStringLiteral("18,00"));
+    EXPECT_EQ(f.edtTotal->text(), QStringLiteral("21,00"));
+    // Deleted again: the same.
+    digitar(f.edtBaseICMS, "500");
+    f.grade->setCurrentIndex(f.modelo->index(1, TfrmCadCompra::cItem));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    f.ExcluirItemAtual();
+    EXPECT_EQ(coluna("BASE_ICM"), D("15"));
+    EXPECT_EQ(coluna("TOTAL"), D("18"));
+}
+
+// An XML purchase keeps the note's values: no total takes typing, only "Pr.Venda" in the grid.
+TEST_F(Formulario, CompraDoXmlTotaisSoLeitura)
+{
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'A', LEUXML = 'S', TOTAL = 15"));
+    c().commit();
+    TfrmCadCompra f(*dados, *estoque, id, true);
+    for (QLineEdit *e : {f.edtSubTotal, f.edtBaseICMS, f.edtValorICMS, f.edtBaseIPI, f.edtValorIPI, f.edtBasePIS, f.edtValorPIS, f.edtFrete,
+                         f.edtSeguro, f.edtOutras, f.edtBaseCofins, f.edtDesconto, f.edtValorCofins, f.edtTotal, f.edtValorST, f.edtBaseST})
+        EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
+    f.edtFrete->setText(QStringLiteral("9,00"));
+    emit f.edtFrete->editingFinished();
+    EXPECT_EQ(dec(QStringLiteral("SELECT TOTAL + FRETE FROM COMPRA WHERE ID = %1").arg(id)), D("15"));
+    ASSERT_EQ(f.modelo->rowCount(), 1);
+    for (int c = 0; c < TfrmCadCompra::NColunas; ++c)
+        EXPECT_EQ(f.modelo->item(0, c)->isEditable(), c == TfrmCadCompra::cPrVenda) << c;
+}
+
+// The items' tax columns: hidden until the column settings show them, typed on a manual
+// purchase and stored with the item (the row being typed with its post, a stored one at once).
+TEST_F(Formulario, ColunasDeImpostosDoItem)
+{
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'A'"));
+    c().commit();
+    using F = TfrmCadCompra;
+    const int ocultas[] = {F::cCfop, F::cCst, F::cBaseIcms, F::cAliqIcms, F::cVlIcms, F::cBaseSt, F::cVlSt, F::cAliqIpi};
+    {
+        TfrmCadCompra f(*dados, *estoque, id, true);
+        for (int c : ocultas)
+            EXPECT_TRUE(f.grade->isColumnHidden(c)) << c;
+        EXPECT_FALSE(f.grade->isColumnHidden(F::cPrVenda));
+    }
+    // Shown by the company's column settings.
+    ContextoShell.Conexao = [this] { return &c(); };
+    ContextoShell.Empresa = [] { return 1; };
+    inserir(c(), QStringLiteral("GRID_COLUNA_CONFIG"), {{"FK_EMPRESA", 1}, {"GRID", "COMPRA_ITENS"}, {"CAMPO", "CFOP"}, {"VISIVEL", "S"}});
+    c().commit();
+    TfrmCadCompra f(*dados, *estoque, id, true);
+    ContextoShell = {};
+    EXPECT_FALSE(f.grade->isColumnHidden(F::cCfop));
+    EXPECT_TRUE(f.grade->isColumnHidden(F::cCst));
+
+    // Typed on a new row: the ICMS value follows base and rate; IPI at its rate on the item's value.
+    const int l = item(f, "4", "10");
+    struct Caso {
+        int coluna;
+        const char *texto, *mostrado;
+    } casos[] = {{F::cCfop, "1.102", "1102"},      {F::cCst, "000", "000"},       {F::cAliqIcms, "18", "18,00"},
+                 {F::cBaseSt, "50", "50,00"},      {F::cVlSt, "4,5", "4,50"},     {F::cAliqIpi, "10", "10,00"},
+                 {F::cBaseIcms, "x", "0,00"}};
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)}); // "Valor Inválido!" for the "x"
+    for (const Caso &k : casos) {
+        f.Digitar(l, k.coluna, QString::fromLatin1(k.texto));
+        EXPECT_EQ(f.Texto(l, k.coluna), QString::fromLatin1(k.mostrado)) << k.coluna;
+    }
+    EXPECT_EQ(f.Texto(l, F::cVlIcms), QStringLiteral("0,00")); // base 0 × 18 %
+    f.Digitar(l, F::cBaseIcms, QStringLiteral("40,00"));
+    EXPECT_EQ(f.Texto(l, F::cVlIcms), QStringLiteral("7,20"));
+    ASSERT_TRUE(f.GravarItemPendente());
+    auto campos = [&](const QString &sql) {
+        db::Query q(c());
+        q.exec(sql);
+        QStringList r;
+        if (q.next())
+            for (int i = 0; i < q.fieldCount(); ++i)
+                r << q.field(i).asString().trimmed();
+        q.close();
+        c().commit();
+        return r.join(QLatin1Char(' '));
+    };
+    const QString linha = QStringLiteral("SELECT CFOP, CST_ICM, CAST(BASE_ICMS AS NUMERIC(9,2)), ALIQ_ICMS, CAST(VL_ICMS AS NUMERIC(9,2)), "
+                                         "CAST(BASE_ST AS NUMERIC(9,2)), CAST(VL_ST AS NUMERIC(9,2)), ALIQ_IPI, CAST(BASE_IPI AS NUMERIC(9,2)), "
+                                         "CAST(VL_IPI AS NUMERIC(9,2)) FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND ITEM = 2")
+                              .arg(id);
+    EXPECT_EQ(campos(linha), QStringLiteral("1102 000 40.00 18.00 7.20 50.00 4.50 10.00 40.00 4.00"));
+    EXPECT_EQ(campos(QStringLiteral("SELECT CAST(TOTAL_IPI AS NUMERIC(9,2)), CAST(TOTAL_ST AS NUMERIC(9,2)), CAST(TOTAL AS NUMERIC(9,2)) "
+                                    "FROM COMPRA WHERE ID = %1").arg(id)),
+              QStringLiteral("4.00 4.50 59.00")); // 15 + 40 + IPI 4
+
+    // A stored row: a quantity change takes the ICMS base and value with it, saved at once.
+    const int r = f.modelo->rowCount() - 1;
+    f.Digitar(r, F::cQtd, QStringLiteral("5"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(campos(linha), QStringLiteral("1102 000 50.00 18.00 9.00 50.00 4.50 10.00 50.00 5.00"));
+    f.Digitar(f.modelo->rowCount() - 1, F::cCfop, QStringLiteral("2102"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(campos(linha).startsWith(QStringLiteral("2102 000")));
+    // ST typed without its base: the base is the item's value.
+    f.Digitar(f.modelo->rowCount() - 1, F::cBaseSt, QStringLiteral("0"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(campos(linha), QStringLiteral("2102 000 50.00 18.00 9.00 50.00 4.50 10.00 50.00 5.00"));
+
+    // A stored quantity of a thousand or more (shown "1.000") keeps it when the cost is edited.
+    c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET QTD = 1000, VL_ITEM = 5000 WHERE FK_COMPRA = %1 AND ITEM = 1").arg(id));
+    c().commit();
+    const QString antes = saldo();
+    TfrmCadCompra g(*dados, *estoque, id, true);
+    ASSERT_EQ(g.Texto(0, F::cQtd), QStringLiteral("1.000"));
+    g.Digitar(0, F::cPreco, QStringLiteral("6,00"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(campos(QStringLiteral("SELECT CAST(QTD AS INTEGER), CAST(VL_ITEM AS INTEGER) FROM COMPRA_ITENS WHERE FK_COMPRA = %1 AND ITEM = 1").arg(id)),
+              QStringLiteral("1000 6000"));
+    EXPECT_EQ(saldo(), antes);
 }
 
 } // namespace
