@@ -142,6 +142,9 @@ int DuplicarNFe(TDados &d, int origem)
     }
     TNotaNFe nota(d);
     int codigo = 0;
+    int numero = 0, empresa = 0;
+    QString serie;
+    try {
     nota.EmUnidade([&] {
         if (!nota.NovaNota())
             throw std::runtime_error("A NF-e nova não pôde ser criada.");
@@ -159,10 +162,21 @@ int DuplicarNFe(TDados &d, int origem)
         if (!nota.GravarNota())
             throw std::runtime_error("A NF-e duplicada não pôde ser gravada.");
         codigo = int(v.inteiro(QStringLiteral("CODIGO")));
+        numero = int(v.inteiro(QStringLiteral("NUMERO")));
+        empresa = int(v.inteiro(QStringLiteral("FKEMPRESA")));
+        serie = v.texto(QStringLiteral("SERIE")).trimmed();
         DuplicaItens(d, nota, origem);
         // The header's totals are the items' once more (the header was posted before them).
         nota.AtualizaTotais();
     });
+    } catch (...) {
+        // The copy was undone with its header: the number it took goes back to the series when
+        // no note holds it, so a refused copy leaves no hole to void.
+        if (numero > 0 && !d.DevolverNumeroFiscalSemNota(QStringLiteral("55"), empresa, serie, numero))
+            TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("numero da NF-e duplicada nao devolvido"),
+                        QStringLiteral("origem %1 numero %2 serie %3").arg(origem).arg(numero).arg(serie));
+        throw;
+    }
     TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("NF-e duplicada"), QStringLiteral("origem %1 nova %2").arg(origem).arg(codigo));
     return codigo;
 }

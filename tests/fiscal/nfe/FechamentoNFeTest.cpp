@@ -257,6 +257,32 @@ TEST_F(FechamentoNFe, DuplicataTiraOsVinculosEMoveOProprioEstoque)
               QStringLiteral("3|901|S"));
 }
 
+TEST_F(FechamentoNFe, DuplicataRecusadaDevolveONumero)
+{
+    produto(50, 100);
+    auto nota = [&](int codigo, const QVariant &cfop) {
+        notaAutorizada(codigo, {{QStringLiteral("NUMERO"), codigo}, {QStringLiteral("ID_CLIENTE"), 10}, {QStringLiteral("CFOP"), cfop}});
+        inserirMinimo(*m, QStringLiteral("NFE_DETALHE"),
+                      {{QStringLiteral("CODIGO"), codigo * 10}, {QStringLiteral("FKNFE"), codigo}, {QStringLiteral("ID_PRODUTO"), 50},
+                       {QStringLiteral("ITEM"), 1}, {QStringLiteral("QTD"), 1}, {QStringLiteral("PRECO"), QVariant::fromValue(D("5"))},
+                       {QStringLiteral("TOTAL"), QVariant::fromValue(D("5"))}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
+                       {QStringLiteral("CFOP"), QStringLiteral("5102")}});
+    };
+    nota(60, 5102);
+    nota(61, QVariant()); // a header without its operation: the editor refuses its items
+    m->c().commit();
+    auto numero = [&](int codigo) {
+        return col(QStringLiteral("SELECT NUMERO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toInt();
+    };
+    const int primeira = nfe::DuplicarNFe(m->d(), 60);
+    const int notas = contar(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER"));
+    EXPECT_THROW(nfe::DuplicarNFe(m->d(), 61), std::exception);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")), notas);
+    // The number the refused copy took went back: the next copy follows the first with no hole.
+    const int segunda = nfe::DuplicarNFe(m->d(), 60);
+    EXPECT_EQ(numero(segunda), numero(primeira) + 1);
+}
+
 TEST_F(FechamentoNFe, DanfeDaListaENomeDoXml)
 {
     notaAutorizada(40, {{QStringLiteral("NUMERO"), 40}});
