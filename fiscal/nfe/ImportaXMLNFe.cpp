@@ -468,9 +468,9 @@ TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
             q.exec(QStringLiteral("INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ID_PRODUTO, ITEM, NCM, CFOP, PRECO, TOTAL, UNIDADE, QTD, COD_BARRA, "
                                   "DESCONTO, FRETE, DESPESAS, SEGURO, BLOQUEADO, GERA_ES, CST, CSOSN, BASE_ICMS, ALIQ_ICMS, VALOR_ICMS, "
                                   "CST_PIS, BASE_PIS_ICMS, ALIQ_PIS_ICMS, VALOR_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, "
-                                  "VALOR_COFINS_ICMS) VALUES (:C, :M, :P, :ITEM, :NCM, :CFOP, :PRECO, :TOTAL, :UN, :QTD, :B, :VDESC, "
+                                  "VALOR_COFINS_ICMS, DESCRICAO) VALUES (:C, :M, :P, :ITEM, :NCM, :CFOP, :PRECO, :TOTAL, :UN, :QTD, :B, :VDESC, "
                                   ":VFRETE, :VOUTRO, :VSEG, 'S', 'N', :CST, :CSOSN, :VBC, :PICMS, :VICMS, :CSTPIS, :VBCPIS, :PPIS, :VPIS, "
-                                  ":CSTCOF, :VBCCOF, :PCOF, :VCOF)"),
+                                  ":CSTCOF, :VBCCOF, :PCOF, :VCOF, :DESCR)"),
                    {{QStringLiteral("C"), detalhe}, {QStringLiteral("M"), codigo}, {QStringLiteral("P"), produto},
                     {QStringLiteral("ITEM"), item}, {QStringLiteral("NCM"), p.NCM}, {QStringLiteral("CFOP"), p.CFOP},
                     {QStringLiteral("PRECO"), dec(p.vUnCom)}, {QStringLiteral("TOTAL"), dec(p.vProd)}, {QStringLiteral("UN"), p.uCom},
@@ -483,7 +483,9 @@ TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
                     {QStringLiteral("VICMS"), dec(icms.vICMS)}, {QStringLiteral("CSTPIS"), pis.CST}, {QStringLiteral("VBCPIS"), dec(pis.vBC)},
                     {QStringLiteral("PPIS"), dec(pis.aliquota)}, {QStringLiteral("VPIS"), dec(pis.valor)},
                     {QStringLiteral("CSTCOF"), cof.CST}, {QStringLiteral("VBCCOF"), dec(cof.vBC)},
-                    {QStringLiteral("PCOF"), dec(cof.aliquota)}, {QStringLiteral("VCOF"), dec(cof.valor)}});
+                    {QStringLiteral("PCOF"), dec(cof.aliquota)}, {QStringLiteral("VCOF"), dec(cof.valor)},
+                    // The item as the note names it, as the editor and the DANFE show an item.
+                    {QStringLiteral("DESCR"), p.xProd.trimmed().left(120)}});
         }
         tx->commit();
     } catch (...) {

@@ -112,6 +112,7 @@ TEST_F(ImportaNFe, PastaDuasVezesDaAsMesmasLinhasEModelo65Ignorado)
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT CFOP || ':' || MOVIMENTO FROM NFE_MASTER WHERE CHAVE = :K"), {{QStringLiteral("K"), chave}})
                   .toString(),
               QStringLiteral("5102:S"));
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE WHERE COALESCE(TRIM(DESCRICAO), '') = ''")), 0);
     c().commit();
 
     // Again: nothing new, both counted as already there, and the message says so.
