@@ -4,7 +4,7 @@
 // 1,000,000 sale payments (VENDAS_FPG) and cash-book rows (CAIXA) spread over eight methods; the
 // fraction (default 1; 0.01 gives a run of seconds) scales every count. Figures, over 20 runs:
 // that customer's account with its balance as the screen opens it (the person the name finds,
-// the first 5,000 rows of the list, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
+// the list's first page of 200 rows, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
 // amounts, target under 300 ms; the usage check of one method, target under 300 ms.
 
 #include "bench/Carga.h"
@@ -12,6 +12,7 @@
 #include "core/util/Extenso.h"
 #include "finance/CadastroFormas.h"
 #include "finance/FichaCliente.h"
+#include "platform/db/QueryModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,6 +105,9 @@ int main(int argc, char **argv)
     std::vector<double> ficha;
     qint64 linhas = 0;
     financeiro::TotaisFicha totais;
+    // The grid's first page, read as the screen reads it.
+    db::QueryModel pagina(c);
+    pagina.setPageSize(200);
     for (int i = 0; i < 20; ++i) {
         financeiro::FiltroFicha f;
         f.empresa = 1;
@@ -112,12 +116,8 @@ int main(int argc, char **argv)
         t.restart();
         f.pessoa = financeiro::PessoaDaBuscaFicha(c, f);
         const financeiro::ConsultaLista cl = financeiro::ConsultaFicha(f);
-        db::Query q(c, &c.reading());
-        q.exec(cl.sql, cl.params);
-        linhas = 0;
-        while (linhas < 5000 && q.next())
-            ++linhas;
-        q.close();
+        pagina.setQuery(cl.sql, cl.params);
+        linhas = pagina.rowCount();
         totais = financeiro::LerContadoresFicha(c, f);
         ficha.push_back(t.nsecsElapsed() / 1e6);
     }

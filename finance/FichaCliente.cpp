@@ -175,22 +175,26 @@ TotaisFicha LerContadoresFicha(db::Connection &c, const FiltroFicha &f)
     t.cartao = std::clamp(f.cartao, 0, kCartoesFicha - 1);
     QVariantHash p{{QStringLiteral("EMP"), f.empresa}};
     const QString busca = condicaoBusca(f, p);
-    // As few expressions per row as the three cards need (SUM skips an empty amount; an empty
-    // sum is read as zero below): the counters read every entry of the search.
-    const QString sql = QStringLiteral(
-        "SELECT COUNT(*), SUM(PC.ENTRADA), SUM(PC.SAIDA), "
-        "SUM(IIF(PC.ENTRADA > 0, 1, 0)), SUM(IIF(PC.ENTRADA > 0, PC.ENTRADA, 0)), SUM(IIF(PC.ENTRADA > 0, PC.SAIDA, 0)), "
-        "SUM(IIF(PC.SAIDA > 0, 1, 0)), SUM(IIF(PC.SAIDA > 0, PC.ENTRADA, 0)), SUM(IIF(PC.SAIDA > 0, PC.SAIDA, 0)) "
-        "FROM PESSOA_CONTA PC") + juncao(f, false) + condicaoEmpresa(f) + busca;
+    // One pass over the entries of the search with as few expressions per row as possible: the
+    // three counts, and the sums of the chosen kind only (the footer shows no other; each
+    // conditional sum costs about as much as reading the rows). SUM skips an empty amount; an
+    // empty sum is read as zero below.
+    static const char *const somas[kCartoesFicha] = {
+        "SUM(PC.ENTRADA), SUM(PC.SAIDA)",
+        "SUM(IIF(PC.ENTRADA > 0, PC.ENTRADA, 0)), SUM(IIF(PC.ENTRADA > 0, PC.SAIDA, 0))",
+        "SUM(IIF(PC.SAIDA > 0, PC.ENTRADA, 0)), SUM(IIF(PC.SAIDA > 0, PC.SAIDA, 0))"};
+    const QString sql = QStringLiteral("SELECT COUNT(*), SUM(IIF(PC.ENTRADA > 0, 1, 0)), SUM(IIF(PC.SAIDA > 0, 1, 0)), ")
+                        + QLatin1String(somas[t.cartao]) + QStringLiteral(" FROM PESSOA_CONTA PC") + juncao(f, false)
+                        + condicaoEmpresa(f) + busca;
     db::Query q(c, &c.reading());
     q.exec(sql, p);
     const auto valor = [&q](int i) { return q.field(i).isNull() ? Decimal(0, 2) : q.field(i).asDecimal(); };
-    if (q.next())
-        for (int k = 0; k < kCartoesFicha; ++k) {
-            t.contagens[k] = q.field(k * 3).isNull() ? 0 : q.field(k * 3).asInt();
-            t.entradas[k] = valor(k * 3 + 1);
-            t.saidas[k] = valor(k * 3 + 2);
-        }
+    if (q.next()) {
+        for (int k = 0; k < kCartoesFicha; ++k)
+            t.contagens[k] = q.field(k).isNull() ? 0 : q.field(k).asInt();
+        t.entradas[t.cartao] = valor(3);
+        t.saidas[t.cartao] = valor(4);
+    }
     q.close();
     t.anterior = LerSaldoAnteriorFicha(c, f);
     return t;

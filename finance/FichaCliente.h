@@ -51,7 +51,7 @@ bool FichaPorPeriodo(const FiltroFicha &f);
 struct TotaisFicha {
     Decimal anterior;                        // balance before the period (0 unless limited by it)
     std::array<qint64, kCartoesFicha> contagens{};
-    std::array<Decimal, kCartoesFicha> entradas, saidas;
+    std::array<Decimal, kCartoesFicha> entradas, saidas;  // read for the chosen kind only
     int cartao = 0;
     Decimal Entradas() const { return entradas[cartao]; }
     Decimal Saidas() const { return saidas[cartao]; }
@@ -61,7 +61,8 @@ struct TotaisFicha {
 // conditions; 0 when the list is not limited to the period (the listed rows already hold
 // those entries).
 Decimal LerSaldoAnteriorFicha(db::Connection &c, const FiltroFicha &f);
-// Counts and sums of the three kinds under the search condition (the kind not applied).
+// Counts of the three kinds under the search condition (the kind not applied), and the sums of
+// ENTRADA and SAIDA of the chosen kind (`cartao`); the other kinds' sums stay 0.
 TotaisFicha LerContadoresFicha(db::Connection &c, const FiltroFicha &f);
 QString TextoContagemFicha(qint64 n, const QString &legenda);
 

@@ -7,6 +7,7 @@
 #include "finance/FormasPagamento.h"
 #include "finance/Recibos.h"
 #include "finance/ui/ApoioTelasFicha.h"
+#include "platform/db/QueryModel.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -285,6 +287,8 @@ TfrmFichaCliente::TfrmFichaCliente(TDados &dados, QWidget *parent) : QWidget(par
     filtros->addWidget(FAte);
     filtros->addWidget(FBtFiltrar);
     grade = novaGrade(this, TitulosFicha());
+    paginas_ = new db::QueryModel(d_.Conexao, this);
+    paginas_->setPageSize(200);
     const int larguras[cfQuantidade] = {70, 90, 300, 300, 110, 110};
     for (int i = 0; i < cfQuantidade; ++i)
         grade->setColumnWidth(i, larguras[i]);
@@ -345,6 +349,10 @@ TfrmFichaCliente::TfrmFichaCliente(TDados &dados, QWidget *parent) : QWidget(par
     connect(FBtFiltrar, &QPushButton::clicked, this, &TfrmFichaCliente::Localiza);
     connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmFichaCliente::EscolherColuna);
     connect(grade, &QTableWidget::cellDoubleClicked, this, [this] { Alterar(); });
+    connect(grade->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (v >= grade->verticalScrollBar()->maximum() && paginas_->canFetchMore())
+            AcrescentarLinhas(true);
+    });
     connect(FBtNovo, &QPushButton::clicked, this, [this] { Novo(false); });
     connect(FBtReceber, &QPushButton::clicked, this, [this] { Novo(true); });
     connect(FBtAlterar, &QPushButton::clicked, this, &TfrmFichaCliente::Alterar);
@@ -407,31 +415,36 @@ FiltroFicha TfrmFichaCliente::FiltroAtual() const
     return f;
 }
 
+void TfrmFichaCliente::AcrescentarLinhas(bool maisUma)
+{
+    if (maisUma && paginas_->canFetchMore())
+        paginas_->fetchMore();
+    const auto valor = [](const QVariant &v) { return v.isNull() ? QString() : txt(v.value<Decimal>()); };
+    const int de = grade->rowCount(), ate = paginas_->rowCount();
+    if (ate <= de)
+        return;
+    grade->setUpdatesEnabled(false);
+    grade->setRowCount(ate);
+    for (int l = de; l < ate; ++l) {
+        grade->setItem(l, 0, item(paginas_->value(l, QStringLiteral("CODIGO")).toString(), Qt::AlignCenter));
+        grade->setItem(l, 1, item(paginas_->value(l, QStringLiteral("DATA_EMISSAO")).toDate().toString(QStringLiteral("dd/MM/yyyy")), Qt::AlignCenter));
+        grade->setItem(l, 2, item(paginas_->value(l, QStringLiteral("RAZAO")).toString().trimmed()));
+        grade->setItem(l, 3, item(paginas_->value(l, QStringLiteral("HISTORICO")).toString().trimmed()));
+        grade->setItem(l, 4, item(valor(paginas_->value(l, QStringLiteral("ENTRADA"))), Qt::AlignRight | Qt::AlignVCenter));
+        grade->setItem(l, 5, item(valor(paginas_->value(l, QStringLiteral("SAIDA"))), Qt::AlignRight | Qt::AlignVCenter));
+    }
+    grade->setUpdatesEnabled(true);
+}
+
 void TfrmFichaCliente::Localiza()
 {
     const FiltroFicha f = FiltroAtual();
     const int atual = CodigoAtual();
     const ConsultaLista cl = ConsultaFicha(f);
-    grade->setUpdatesEnabled(false);
+    // The first page now; the footer and the cards count every entry.
     grade->setRowCount(0);
-    int l = 0;
-    {
-        db::Query q(d_.Conexao, &d_.Conexao.reading());
-        q.exec(cl.sql, cl.params);
-        // The grid holds the first rows; the footer and the cards count every entry.
-        while (l < 5000 && q.next()) {
-            grade->insertRow(l);
-            grade->setItem(l, 0, item(QString::number(q.field(0).asInt()), Qt::AlignCenter));
-            grade->setItem(l, 1, item(q.field(1).asDate().toString(QStringLiteral("dd/MM/yyyy")), Qt::AlignCenter));
-            grade->setItem(l, 2, item(q.field(2).asString().trimmed()));
-            grade->setItem(l, 3, item(q.field(3).asString().trimmed()));
-            grade->setItem(l, 4, item(q.field(4).isNull() ? QString() : txt(q.field(4).asDecimal()), Qt::AlignRight | Qt::AlignVCenter));
-            grade->setItem(l, 5, item(q.field(5).isNull() ? QString() : txt(q.field(5).asDecimal()), Qt::AlignRight | Qt::AlignVCenter));
-            ++l;
-        }
-        q.close();
-    }
-    grade->setUpdatesEnabled(true);
+    paginas_->setQuery(cl.sql, cl.params);
+    AcrescentarLinhas(false);
     SelecionarCodigo(atual);
     try {
         Totais = LerContadoresFicha(d_.Conexao, f);
@@ -499,11 +512,19 @@ int TfrmFichaCliente::CodigoAtual() const
 void TfrmFichaCliente::SelecionarCodigo(int codigo)
 {
     int linha = grade->rowCount() > 0 ? 0 : -1;
-    for (int i = 0; i < grade->rowCount(); ++i)
-        if (grade->item(i, 0)->text().toInt() == codigo) {
-            linha = i;
+    // The entry may lie past the pages read so far (it was selected further down before the
+    // reload): the next pages are read until it appears or the list ends.
+    for (int i = 0, achou = 0; codigo > 0 && !achou;) {
+        for (; i < grade->rowCount(); ++i)
+            if (grade->item(i, 0)->text().toInt() == codigo) {
+                linha = i;
+                achou = 1;
+                break;
+            }
+        if (achou || !paginas_->canFetchMore())
             break;
-        }
+        AcrescentarLinhas(true);
+    }
     if (linha >= 0)
         grade->setCurrentCell(linha, 0);
 }

@@ -62,6 +62,8 @@ private:
     int gravado_ = 0;
 };
 
+namespace db { class QueryModel; }
+
 class TfrmFichaCliente : public QWidget {
     Q_OBJECT
 public:
@@ -93,6 +95,11 @@ protected:
 
 private:
     void lerDireitos();
+    // Moves the rows read so far by `paginas_` into the grid; `maisUma` asks for the next page.
+    void AcrescentarLinhas(bool maisUma);
     TDados &d_;
     bool porParte_ = false;
+    // The list's rows, read a page at a time: the grid shows the first page at once and asks
+    // for the next one as it is scrolled to its end.
+    db::QueryModel *paginas_ = nullptr;
 };

@@ -449,6 +449,18 @@ TEST_F(Formas, UsoEmTodasAsTabelasEExclusaoOuInativacao)
     EXPECT_FALSE(cad.Excluir(f, comAusente).excluida);
 }
 
+TEST_F(Formas, CadaLugarDeUsoTemIndicePelaColunaDaForma)
+{
+    // The usage check counts through an index on each place's column; a place without one
+    // reads its whole table at every deletion.
+    for (const LugarUso &l : LugaresDeUso())
+        EXPECT_GT(conta(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                                       "WHERE I.RDB$RELATION_NAME = :T AND S.RDB$FIELD_NAME = :C AND S.RDB$FIELD_POSITION = 0"),
+                        {{"T", l.tabela}, {"C", l.coluna}}),
+                  0)
+            << qPrintable(l.tabela + QLatin1Char('.') + l.coluna);
+}
+
 TEST_F(Formas, VendaGravadaAoMesmoTempoTornaAExclusaoInativacao)
 {
     TCadastroFormas cad(*dados);

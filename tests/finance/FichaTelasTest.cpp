@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -95,6 +96,32 @@ TEST_F(FichaTelas, ExcluirPedeSupervisorELevaOCaixaJunto)
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PESSOA_CONTA")), 1);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE FK_FICHA_CLI = :F"), {{"F", recebido}}), 0);
     EXPECT_EQ(tela.FLbSaldo->text(), QStringLiteral("-100,00"));
+}
+
+TEST_F(FichaTelas, GradeLeUmaPaginaPorVezEF5MantemALinha)
+{
+    // 450 debits of 1,00: more than two of the grid's pages.
+    c().execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 450) DO BEGIN "
+                               "INSERT INTO PESSOA_CONTA (CODIGO, FKPESSOA, FKEMPRESA, DATA_EMISSAO, HISTORICO, ENTRADA, SAIDA) "
+                               "VALUES (:I, 50, %1, CURRENT_DATE, 'DEBITO', 0, 1); I = I + 1; END END").arg(dados->idEmpresa));
+    c().commit();
+    TfrmFichaCliente tela(*dados);
+    tela.resize(900, 500);
+    tela.show();
+    const int primeira = tela.grade->rowCount();
+    EXPECT_GT(primeira, 0);
+    EXPECT_LT(primeira, 450) << "the grid reads its first page only";
+    EXPECT_EQ(tela.Cartoes->TextoNumero(0), QStringLiteral("450")) << "the cards count every entry";
+    EXPECT_EQ(tela.FLbSaldo->text(), QStringLiteral("-450,00"));
+
+    tela.grade->verticalScrollBar()->setValue(tela.grade->verticalScrollBar()->maximum());
+    EXPECT_GT(tela.grade->rowCount(), primeira) << "scrolling to the end reads the next page";
+
+    // F5 on an entry past the pages read after the reload finds it again.
+    tela.SelecionarCodigo(440);
+    EXPECT_EQ(tela.CodigoAtual(), 440);
+    tela.Atualizar();
+    EXPECT_EQ(tela.CodigoAtual(), 440);
 }
 
 TEST_F(FichaTelas, NovoDebitoSemClienteERecusado)
