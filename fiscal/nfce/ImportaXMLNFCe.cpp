@@ -169,11 +169,12 @@ std::optional<TImportadorXMLNFCe::Conferida> TImportadorXMLNFCe::Conferir(const 
         throw ErroImportacaoNFCe(QStringLiteral("Assinatura inválida: %1.").arg(assinatura).toStdString());
     db::Connection &c = d_.Conexao;
     const QString cnpjEmpresa = SoLetrasEDigitos(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
-                                            {{QStringLiteral("E"), d_.idEmpresa}}).toString());
+                                                          {{QStringLiteral("E"), d_.idEmpresa}}).toString());
     const QString situacao = c.scalar(QStringLiteral("SELECT FIRST 1 SITUACAO FROM NFCE_MASTER WHERE CHAVE = :C ORDER BY CODIGO"),
                                       {{QStringLiteral("C"), lida->chave}}).toString().trimmed();
     c.commit();
-    const QString emitente = SoLetrasEDigitos(lida->documento.emitente.CNPJ.isEmpty() ? lida->documento.emitente.CPF : lida->documento.emitente.CNPJ);
+    const QString emitente =
+        SoLetrasEDigitos(lida->documento.emitente.CNPJ.isEmpty() ? lida->documento.emitente.CPF : lida->documento.emitente.CNPJ);
     if (emitente.isEmpty() || emitente != cnpjEmpresa)
         throw ErroImportacaoNFCe(QStringLiteral("O emitente (%1) não é a empresa ativa.").arg(emitente).toStdString());
     // Anyone can make a certificate that names any company: the one that signed must at least be
