@@ -108,6 +108,14 @@ void TCompraController::exigirSemTransacaoAberta()
                                   "reabrir a compra."));
 }
 
+std::unique_ptr<db::Transaction> TCompraController::iniciarTransacao()
+{
+    exigirSemTransacaoAberta();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    return tx;
+}
+
 void TCompraController::GravarKardex(db::Transaction &tx, int aProduto, const Decimal &aQtd, const QString &aES,
                                      const QString &aTransacao, const QString &aMotivo)
 {
@@ -289,9 +297,7 @@ int TCompraController::inserirItem(db::Transaction &tx, int compra, int numero, 
 int TCompraController::IncluirItem(int aCompra, const TItemCompra &aItem, int aUsuario)
 {
     ValidarQuantidadeValor(aItem.Qtd, aItem.VlUnitario);
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     try {
         db::Query q(dados_.Conexao, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(TRIM(STATUS), ''), COALESCE(NULLIF(TRIM(GERA_CP), ''), 'S'), COALESCE(NULLIF(TRIM(GERA_ES), ''), 'S'), "
@@ -321,9 +327,7 @@ void TCompraController::AlterarCabecalho(int aCompra, const TCabecalhoCompra &ca
 {
     if (cab.Fornecedor <= 0)
         throw erro(QStringLiteral("Informe o fornecedor da compra."));
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     try {
         db::Query q(dados_.Conexao, tx.get());
         // What TOTAL is worked out from, as stored before this change.
@@ -517,9 +521,7 @@ TResultadoCompra TCompraController::CancelarCompra(int aCompra, int aUsuario, co
                     QStringLiteral("compra %1 | %2").arg(aCompra).arg(recusa));
         throw erro(recusa);
     }
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     try {
         const QString codigo = QString::number(aCompra);
         moverEstoqueDaCompra(*tx, aCompra, -1, QStringLiteral("CANC.COMPRA ") + codigo,
@@ -572,9 +574,7 @@ TResultadoCompra TCompraController::ReabrirCompra(int aCompra, int aUsuario)
                                                   {{QStringLiteral("ID"), aCompra}});
     if (status.isNull())
         throw erro(QStringLiteral("Compra nao encontrada."));
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     try {
         const QString codigo = QString::number(aCompra);
         if (status.toString().trimmed() == QLatin1String("C"))
@@ -704,9 +704,7 @@ void TCompraController::AlterarPrecoVenda(int aItem, const Decimal &aPreco)
 {
     if (aPreco.isNegative())
         throw erro(QStringLiteral("Valor Inválido!"));
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     try {
         db::Query q(dados_.Conexao, tx.get());
         const int n = q.exec(QStringLiteral("UPDATE COMPRA_ITENS I SET I.PR_VENDA = :PV WHERE I.ID = :ID AND EXISTS (SELECT 1 FROM COMPRA C "
@@ -723,9 +721,7 @@ void TCompraController::AlterarPrecoVenda(int aItem, const Decimal &aPreco)
 
 int TCompraController::AplicarMargem(int aCompra, int aItem, const Decimal &aMargem)
 {
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     try {
         db::Query q(dados_.Conexao, tx.get());
         q.exec(QStringLiteral("SELECT COALESCE(STATUS, '') FROM COMPRA WHERE ID = :ID"), {{QStringLiteral("ID"), aCompra}});
@@ -754,9 +750,7 @@ void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decima
 {
     const Decimal vlItem = aVlUnitario * aQtd;
     ValidarQuantidadeValor(aQtd, aVlUnitario);
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     int produto = 0;
     try {
         const TItemLido i = lerItem(dados_.Conexao, *tx, aItem);
@@ -792,9 +786,7 @@ void TCompraController::AlterarItem(int aItem, const Decimal &aQtd, const Decima
 void TCompraController::AlterarItem(int aItem, const TItemCompra &aNovo, int aUsuario)
 {
     ValidarQuantidadeValor(aNovo.Qtd, aNovo.VlUnitario);
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     int produto = 0;
     try {
         const TItemLido i = lerItem(dados_.Conexao, *tx, aItem);
@@ -848,9 +840,7 @@ void TCompraController::AlterarItem(int aItem, const TItemCompra &aNovo, int aUs
 
 void TCompraController::ExcluirItem(int aItem, int aUsuario)
 {
-    exigirSemTransacaoAberta();
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
+    auto tx = iniciarTransacao();
     int produto = 0;
     try {
         const TItemLido i = lerItem(dados_.Conexao, *tx, aItem);

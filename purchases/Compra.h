@@ -186,6 +186,8 @@ public:
 
 private:
     void exigirSemTransacaoAberta();
+    // The purchase's own transaction, started; refused while the connection holds another's writes.
+    std::unique_ptr<db::Transaction> iniciarTransacao();
     // Moves the stock of every stock-moving item of the purchase by `sinal` (+1 in, -1 out).
     void moverEstoqueDaCompra(db::Transaction &tx, int compra, int sinal, const QString &transacao,
                               const QString &motivo, TResultadoCompra &r);

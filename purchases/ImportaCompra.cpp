@@ -15,14 +15,7 @@ using db::Decimal;
 
 namespace {
 
-QString so(const QString &s)
-{
-    QString r;
-    for (QChar c : s)
-        if (c.isLetterOrNumber())
-            r += c.toUpper();
-    return r;
-}
+QString so(const QString &s) { return nfce::SoLetrasEDigitos(s); }
 
 QVariant dec(const Decimal &v) { return QVariant::fromValue(v); }
 QVariant dec(const dfe::Valor &v) { return QVariant::fromValue(v.value_or(Decimal())); }
@@ -179,21 +172,7 @@ TDesfechoArquivo TImportadorCompraXML::Gravar(const nfe::TArquivoPreparado &p)
 
 void TImportadorCompraXML::ProcessarArquivo(const QString &pasta, const QString &nome, TResultadoImportacaoXML &r)
 {
-    try {
-        switch (ImportarArquivo(pasta + QLatin1Char('/') + nome)) {
-        case TDesfechoArquivo::Importada:
-            ++r.Importadas;
-            break;
-        case TDesfechoArquivo::JaExistente:
-            ++r.JaExistentes;
-            break;
-        case TDesfechoArquivo::Ignorada:
-            ++r.Ignoradas;
-            break;
-        }
-    } catch (const std::exception &e) {
-        r.Erros << nome + QLatin1Char('|') + nfe::TextoDaFalha(e);
-    }
+    nfe::ContarArquivo(nome, [&] { return ImportarArquivo(pasta + QLatin1Char('/') + nome); }, r);
 }
 
 TResultadoImportacaoXML TImportadorCompraXML::Processar(const QString &pasta, const QStringList &nomes, const nfe::TAposArquivo &aposArquivo)

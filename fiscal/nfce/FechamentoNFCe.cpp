@@ -370,6 +370,45 @@ void TFechamentoMesNFCe::CompactarArquivos(const QString &zip, const QStringList
     }
 }
 
+void GerarEmParalelo(std::size_t quantas, const std::function<void(std::size_t)> &gerar,
+                     const std::function<void(int, int)> &progresso, int total)
+{
+    std::atomic<std::size_t> proximo{0};
+    std::atomic<int> feitas{0};
+    std::atomic<bool> parar{false};
+    std::mutex guarda;
+    QString falha;
+    auto trabalho = [&] {
+        for (;;) {
+            const std::size_t i = proximo++;
+            if (i >= quantas || parar)
+                return;
+            try {
+                gerar(i);
+            } catch (const std::exception &e) {
+                std::lock_guard<std::mutex> l(guarda);
+                if (falha.isEmpty())
+                    falha = QString::fromUtf8(e.what());
+                parar = true;
+            }
+            ++feitas;
+        }
+    };
+    const int nucleos = std::clamp(QThread::idealThreadCount(), 1, 4);
+    std::vector<std::thread> trabalhadores;
+    for (int t = 0; t < std::min<int>(nucleos, int(quantas)); ++t)
+        trabalhadores.emplace_back(trabalho);
+    while (feitas < int(quantas) && !parar) {
+        if (progresso)
+            progresso(feitas, total);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::thread &t : trabalhadores)
+        t.join();
+    if (!falha.isEmpty())
+        throw std::runtime_error(falha.toStdString());
+}
+
 QStringList TFechamentoMesNFCe::Gerar()
 {
     AguardandoConfirmacao.clear();
@@ -395,43 +434,15 @@ QStringList TFechamentoMesNFCe::Gerar()
         ++limite;
     // The PDF and XML of each receipt are independent: they are written on every core the machine
     // has (at most 4), and the calling thread reports the progress.
-    std::atomic<std::size_t> proximo{0};
-    std::atomic<int> feitas{0};
-    std::atomic<bool> parar{false};
-    std::mutex guarda;
-    QString falha;
-    auto trabalho = [&] {
-        for (;;) {
-            const std::size_t i = proximo++;
-            if (i >= limite || parar)
-                return;
+    GerarEmParalelo(
+        limite,
+        [&](std::size_t i) {
             const Nota &n = notas[i];
-            try {
-                GerarPdfEXmlDaNota(n.numero, n.situacao, n.xml, n.can, n.fed, n.est, n.mun, n.imp);
-            } catch (const std::exception &e) {
-                std::lock_guard<std::mutex> l(guarda);
-                if (falha.isEmpty())
-                    falha = QString::fromUtf8(e.what());
-                parar = true;
-            }
-            ++feitas;
-        }
-    };
-    const int nucleos = std::clamp(QThread::idealThreadCount(), 1, 4);
-    std::vector<std::thread> trabalhadores;
-    for (int t = 0; t < nucleos; ++t)
-        trabalhadores.emplace_back(trabalho);
-    while (feitas < int(limite) && !parar) {
-        if (Progresso)
-            Progresso(feitas, int(notas.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (std::thread &t : trabalhadores)
-        t.join();
-    if (!falha.isEmpty())
-        throw std::runtime_error(falha.toStdString());
+            GerarPdfEXmlDaNota(n.numero, n.situacao, n.xml, n.can, n.fed, n.est, n.mun, n.imp);
+        },
+        Progresso, int(notas.size()));
     if (Progresso)
-        Progresso(feitas, int(notas.size()));
+        Progresso(int(limite), int(notas.size()));
     if (limite < notas.size())
         GerarPdfEXmlDaNota(notas[limite].numero, notas[limite].situacao, notas[limite].xml, notas[limite].can, notas[limite].fed,
                            notas[limite].est, notas[limite].mun, notas[limite].imp);

@@ -58,6 +58,13 @@ struct TArquivosFechamento {
 // Every name of the month close comes from the period's month.
 TArquivosFechamento ArquivosDoFechamento(const QString &pastaXml, const QString &cnpj, const QDate &de);
 
+// The month close's notes are independent: `gerar(i)` for each i below `quantas`, on the cores the
+// machine gives this program (at most 4), while the calling thread reports `progresso(done,
+// total)` every 50 ms. The first failure stops the rest and is thrown again, with its text, once
+// every worker has ended.
+void GerarEmParalelo(std::size_t quantas, const std::function<void(std::size_t)> &gerar,
+                     const std::function<void(int, int)> &progresso, int total);
+
 class TFechamentoMesNFCe {
 public:
     TFechamentoMesNFCe(TDados &dados);

@@ -47,32 +47,42 @@ QStringList ListarArquivosXML(const QString &pasta)
     return r;
 }
 
-namespace {
-
-const char *const kCancelada = "A NFC-e está cancelada no sistema; o XML de autorização não a reativa.";
-
-QString mascaraDocumento(const QString &doc, QString &tipo)
-{
-    if (doc.size() == 11) {
-        tipo = QStringLiteral("FÍSICA");
-        return doc.left(3) + u'.' + doc.mid(3, 3) + u'.' + doc.mid(6, 3) + u'-' + doc.right(2);
-    }
-    if (doc.size() == 14) {
-        tipo = QStringLiteral("JURÍDICA");
-        return doc.left(2) + u'.' + doc.mid(2, 3) + u'.' + doc.mid(5, 3) + u'/' + doc.mid(8, 4) + u'-' + doc.right(2);
-    }
-    tipo.clear();
-    return QString();
-}
-
-QString so(const QString &s)
+QString SoLetrasEDigitos(const QString &texto)
 {
     QString r;
-    for (QChar c : s)
+    for (QChar c : texto)
         if (c.isLetterOrNumber())
             r += c.toUpper();
     return r;
 }
+
+QString MascaraDocumento(const QString &d, QString *tipo)
+{
+    if (d.size() == 11) {
+        if (tipo)
+            *tipo = QStringLiteral("FÍSICA");
+        return d.left(3) + u'.' + d.mid(3, 3) + u'.' + d.mid(6, 3) + u'-' + d.right(2);
+    }
+    if (d.size() == 14) {
+        if (tipo)
+            *tipo = QStringLiteral("JURÍDICA");
+        return d.left(2) + u'.' + d.mid(2, 3) + u'.' + d.mid(5, 3) + u'/' + d.mid(8, 4) + u'-' + d.right(2);
+    }
+    if (tipo)
+        tipo->clear();
+    return QString();
+}
+
+QString TextoDaFalha(const std::exception &e)
+{
+    if (const auto *b = dynamic_cast<const db::Error *>(&e))
+        return b->message();
+    return QString::fromUtf8(e.what());
+}
+
+namespace {
+
+const char *const kCancelada = "A NFC-e está cancelada no sistema; o XML de autorização não a reativa.";
 
 QVariant dec(const QByteArray &x, const char *nome)
 {
@@ -158,12 +168,13 @@ std::optional<TImportadorXMLNFCe::Conferida> TImportadorXMLNFCe::Conferir(const 
     if (!assinatura.isEmpty())
         throw ErroImportacaoNFCe(QStringLiteral("Assinatura inválida: %1.").arg(assinatura).toStdString());
     db::Connection &c = d_.Conexao;
-    const QString cnpjEmpresa = so(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
-                                            {{QStringLiteral("E"), d_.idEmpresa}}).toString());
+    const QString cnpjEmpresa = SoLetrasEDigitos(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
+                                                          {{QStringLiteral("E"), d_.idEmpresa}}).toString());
     const QString situacao = c.scalar(QStringLiteral("SELECT FIRST 1 SITUACAO FROM NFCE_MASTER WHERE CHAVE = :C ORDER BY CODIGO"),
                                       {{QStringLiteral("C"), lida->chave}}).toString().trimmed();
     c.commit();
-    const QString emitente = so(lida->documento.emitente.CNPJ.isEmpty() ? lida->documento.emitente.CPF : lida->documento.emitente.CNPJ);
+    const QString emitente =
+        SoLetrasEDigitos(lida->documento.emitente.CNPJ.isEmpty() ? lida->documento.emitente.CPF : lida->documento.emitente.CNPJ);
     if (emitente.isEmpty() || emitente != cnpjEmpresa)
         throw ErroImportacaoNFCe(QStringLiteral("O emitente (%1) não é a empresa ativa.").arg(emitente).toStdString());
     // Anyone can make a certificate that names any company: the one that signed must at least be
@@ -266,7 +277,7 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
 
     // 2-3. The consumer.
     QString tipo;
-    const QString doc = mascaraDocumento(t(dest, "CNPJ").isEmpty() ? t(dest, "CPF") : t(dest, "CNPJ"), tipo);
+    const QString doc = MascaraDocumento(t(dest, "CNPJ").isEmpty() ? t(dest, "CPF") : t(dest, "CNPJ"), &tipo);
     q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM PESSOA WHERE COALESCE(CNPJ, '') = :CNPJ ORDER BY CODIGO"),
            {{QStringLiteral("CNPJ"), doc}});
     int pessoa = q.next() ? int(q.field(0).asInt()) : 0;
@@ -435,13 +446,6 @@ void TImportadorXMLNFCe::Gravar(const Conferida &n)
 
 namespace {
 
-QString textoDaFalha(const std::exception &e)
-{
-    if (const auto *b = dynamic_cast<const db::Error *>(&e))
-        return b->message();
-    return QString::fromUtf8(e.what());
-}
-
 void contar(TDesfechoImportacao d, const QString &nome, const QString &motivo, TResultadoImportacao &r)
 {
     switch (d) {
@@ -464,7 +468,7 @@ void TImportadorXMLNFCe::ProcessarArquivo(const QString &pasta, const QString &n
     try {
         contar(ImportarArquivo(pasta + QLatin1Char('/') + nome), nome, motivoAguardando_, r);
     } catch (const std::exception &e) {
-        r.Erros << nome + QLatin1Char('|') + textoDaFalha(e);
+        r.Erros << nome + QLatin1Char('|') + TextoDaFalha(e);
     }
 }
 
@@ -494,7 +498,7 @@ void TImportadorXMLNFCe::ConfirmarPendentes(TResultadoImportacao &r)
             Esquecer(p.chave);
             r.Erros << nome + QLatin1Char('|') + QString::fromUtf8(e.what());
         } catch (const std::exception &e) {
-            r.Erros << nome + QLatin1Char('|') + textoDaFalha(e);
+            r.Erros << nome + QLatin1Char('|') + TextoDaFalha(e);
         }
     }
 }

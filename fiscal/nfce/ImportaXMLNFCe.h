@@ -34,6 +34,13 @@ inline constexpr qint64 kTamanhoMaximoXMLNFCe = 2 * 1024 * 1024;
 QString TirarAcentos(const QString &texto);
 // The form products are stored and looked up in: trimmed, upper case, without accents.
 QString DescricaoNormalizada(const QString &texto, int tamanho = 100);
+// The letters and digits of a text, in upper case: a CNPJ or CPF as the imports compare it.
+QString SoLetrasEDigitos(const QString &texto);
+// 11 digits with the CPF mask and `tipo` "FÍSICA", 14 with the CNPJ mask and "JURÍDICA"; anything
+// else empty (and `tipo` empty).
+QString MascaraDocumento(const QString &digitos, QString *tipo = nullptr);
+// The text of an exception as the imports' error lists show it.
+QString TextoDaFalha(const std::exception &e);
 // The names of the folder's files whose name ends in ".<anything>xml" (any case), subfolders left out.
 QStringList ListarArquivosXML(const QString &pasta);
 

@@ -26,14 +26,7 @@ using db::Decimal;
 
 namespace {
 
-QString so(const QString &s)
-{
-    QString r;
-    for (QChar c : s)
-        if (c.isLetterOrNumber())
-            r += c.toUpper();
-    return r;
-}
+QString so(const QString &s) { return nfce::SoLetrasEDigitos(s); }
 
 QVariant dec(const Decimal &v) { return QVariant::fromValue(v); }
 QVariant dec(const dfe::Valor &v) { return QVariant::fromValue(v.value_or(Decimal())); }
@@ -44,19 +37,7 @@ const QString kSemGtin = QStringLiteral("SEM GTIN");
 
 QString DocumentoFormatado(const QString &d, QString *tipo)
 {
-    if (d.size() == 11) {
-        if (tipo)
-            *tipo = QStringLiteral("FÍSICA");
-        return d.left(3) + u'.' + d.mid(3, 3) + u'.' + d.mid(6, 3) + u'-' + d.right(2);
-    }
-    if (d.size() == 14) {
-        if (tipo)
-            *tipo = QStringLiteral("JURÍDICA");
-        return d.left(2) + u'.' + d.mid(2, 3) + u'.' + d.mid(5, 3) + u'/' + d.mid(8, 4) + u'-' + d.right(2);
-    }
-    if (tipo)
-        tipo->clear();
-    return QString();
+    return nfce::MascaraDocumento(d, tipo);
 }
 
 TParteNota TParteNota::DoDestinatario(const dfe::Destinatario &d)
@@ -340,31 +321,34 @@ void ProcessarPasta(const QString &pasta, const QStringList &nomes, const TGrava
             prontos.pop_front();
             cv.notify_all();
         }
-        try {
-            switch (gravar(p)) {
-            case TDesfechoArquivo::Importada:
-                ++r.Importadas;
-                break;
-            case TDesfechoArquivo::JaExistente:
-                ++r.JaExistentes;
-                break;
-            case TDesfechoArquivo::Ignorada:
-                ++r.Ignoradas;
-                break;
-            }
-        } catch (const std::exception &e) {
-            r.Erros << p.Nome + QLatin1Char('|') + TextoDaFalha(e);
-        }
+        ContarArquivo(p.Nome, [&] { return gravar(p); }, r);
         if (aposArquivo)
             aposArquivo(i, r);
     }
 }
 
+void ContarArquivo(const QString &nome, const std::function<TDesfechoArquivo()> &importar, TResultadoImportacaoXML &r)
+{
+    try {
+        switch (importar()) {
+        case TDesfechoArquivo::Importada:
+            ++r.Importadas;
+            break;
+        case TDesfechoArquivo::JaExistente:
+            ++r.JaExistentes;
+            break;
+        case TDesfechoArquivo::Ignorada:
+            ++r.Ignoradas;
+            break;
+        }
+    } catch (const std::exception &e) {
+        r.Erros << nome + QLatin1Char('|') + TextoDaFalha(e);
+    }
+}
+
 QString TextoDaFalha(const std::exception &e)
 {
-    if (const auto *b = dynamic_cast<const db::Error *>(&e))
-        return b->message();
-    return QString::fromUtf8(e.what());
+    return nfce::TextoDaFalha(e);
 }
 
 // --- the issued notes --------------------------------------------------------------------------
@@ -497,21 +481,7 @@ TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
 
 void TImportadorXMLNFe::ProcessarArquivo(const QString &pasta, const QString &nome, TResultadoImportacaoXML &r)
 {
-    try {
-        switch (ImportarArquivo(pasta + QLatin1Char('/') + nome)) {
-        case TDesfechoArquivo::Importada:
-            ++r.Importadas;
-            break;
-        case TDesfechoArquivo::JaExistente:
-            ++r.JaExistentes;
-            break;
-        case TDesfechoArquivo::Ignorada:
-            ++r.Ignoradas;
-            break;
-        }
-    } catch (const std::exception &e) {
-        r.Erros << nome + QLatin1Char('|') + TextoDaFalha(e);
-    }
+    ContarArquivo(nome, [&] { return ImportarArquivo(pasta + QLatin1Char('/') + nome); }, r);
 }
 
 TResultadoImportacaoXML TImportadorXMLNFe::Processar(const QString &pasta, const QStringList &nomes, const TAposArquivo &aposArquivo)

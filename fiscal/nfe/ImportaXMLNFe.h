@@ -106,6 +106,9 @@ using TGravarArquivo = std::function<TDesfechoArquivo(const TArquivoPreparado &)
 using TAposArquivo = std::function<void(int indice, const TResultadoImportacaoXML &r)>;
 void ProcessarPasta(const QString &pasta, const QStringList &nomes, const TGravarArquivo &gravar, TResultadoImportacaoXML &r,
                     const TAposArquivo &aposArquivo = {});
+// One file into the result: the outcome of `importar` counted, or its failure in the error list
+// as "nome|reason" (a bad file never stops the run).
+void ContarArquivo(const QString &nome, const std::function<TDesfechoArquivo()> &importar, TResultadoImportacaoXML &r);
 
 class TImportadorXMLNFe {
 public:

@@ -17,12 +17,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace nfe {
 
@@ -278,40 +275,8 @@ TResultadoFechamentoNFe TFechamentoMesNFe::Gerar()
     // Each note's DANFE and XML are independent: written on the cores the machine gives this
     // program (at most 4) while this thread reports the progress. The first XML failure stops it.
     std::vector<QString> arquivos(notas.size());
-    std::atomic<std::size_t> proximo{0};
-    std::atomic<int> feitas{0};
-    std::atomic<bool> parar{false};
-    std::mutex guarda;
-    QString falha;
-    auto trabalho = [&] {
-        for (;;) {
-            const std::size_t i = proximo++;
-            if (i >= notas.size() || parar)
-                return;
-            try {
-                arquivos[i] = GeraArquivosDaNota(notas[i]);
-            } catch (const std::exception &e) {
-                std::lock_guard<std::mutex> l(guarda);
-                if (falha.isEmpty())
-                    falha = QString::fromUtf8(e.what());
-                parar = true;
-            }
-            ++feitas;
-        }
-    };
-    const int nucleos = std::clamp(QThread::idealThreadCount(), 1, 4);
-    std::vector<std::thread> trabalhadores;
-    for (int t = 0; t < std::min<int>(nucleos, int(notas.size())); ++t)
-        trabalhadores.emplace_back(trabalho);
-    while (!trabalhadores.empty() && feitas < int(notas.size()) && !parar) {
-        if (Progresso)
-            Progresso(feitas, int(notas.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (std::thread &t : trabalhadores)
-        t.join();
-    if (!falha.isEmpty())
-        throw std::runtime_error(falha.toStdString());
+    nfce::GerarEmParalelo(
+        notas.size(), [&](std::size_t i) { arquivos[i] = GeraArquivosDaNota(notas[i]); }, Progresso, int(notas.size()));
     if (Progresso)
         Progresso(int(notas.size()), int(notas.size()));
     if (FDanfeFalhas > 0)
