@@ -15,8 +15,9 @@
 //   cancel_p50_ms  cancelling a 20-item sale with three instalments, a serial number and a
 //                  slip, the bank's write-off answered by an in-process fake bank (median of
 //                  20); target under 200 ms;
-//   item_p95_ms    one item written into an open sale order by barcode (look-up, insert,
-//                  stock, wholesale re-pricing, totals)
+//   item_p95_ms    one item entered into an open sale order by barcode as the screen enters
+//                  it (look-up, checks, insert, stock, wholesale re-pricing, totals, the item
+//                  list read again)
 //                  (95th percentile of 200); target under 25 ms;
 //   nfe_ms         the NF-e draft (header and 50 items, one transaction) of a 50-item sale
 //                  (median of 10); target under 300 ms.
@@ -202,21 +203,34 @@ int main(int argc, char **argv)
     pedido::TVendaPedido venda(dados, estoque);
     venda.inserevenda();
     std::vector<double> item;
+    carga::Contador trabalhoItem;
     for (int i = 0; i < 200; ++i) {
         if (i % 20 == 0 && i > 0) {
             dados.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), venda.Venda()}});
             dados.Conexao.commit();
             venda.inserevenda();
         }
+        const db::Connection::Counters antes = dados.Conexao.counters();
+        const double cpu0 = carga::cpuMs();
         QElapsedTimer t;
         t.start();
         const db::Decimal um(1, 0);
-        const auto p = venda.PesquisaCodigo(QStringLiteral("789%1").arg(1 + (i * 37) % produtos, 10, 10, QLatin1Char('0')), um);
-        if (!p)
+        const QString linha = QStringLiteral("789%1").arg(1 + (i * 37) % produtos, 10, 10, QLatin1Char('0'));
+        const auto p = venda.PesquisaCodigo(linha, um);
+        if (!p || !venda.LancaItem(&*p, linha, um, p->Preco))
             return 3;
-        venda.InserirItem(*p, um, p->Preco);
+        // The screen then shows the order's items.
+        if (venda.Itens().empty())
+            return 3;
+        dados.Conexao.commit();
         item.push_back(ms(t));
+        trabalhoItem.cpu.push_back(carga::cpuMs() - cpu0);
+        trabalhoItem.somar(antes, dados.Conexao.counters());
     }
+    // The engine's work per item, which the machine's load does not change: each page write is a
+    // synchronous disk write (forced writes), so the time follows the disk's latency of the moment.
+    std::printf("item: p50 %.1f ms, cpu p50 %.2f ms; %s\n", percentil(item, 0.5), percentil(trabalhoItem.cpu, 0.5),
+                qPrintable(trabalhoItem.porOperacao()));
     std::printf("item_p95_ms %.1f\n", percentil(item, 0.95));
 
     // 4. The NF-e draft of a 50-item sale.
