@@ -69,6 +69,11 @@ int main(int argc, char **argv)
         c = banco.conectar();
         std::printf("carga: copia %s\n", qPrintable(copia));
     } else {
+        // The rows are loaded with forced writes off (a lost load is loaded again); the figures
+        // are read with them on, as every database runs.
+        c->close();
+        db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
+        c = banco.conectar();
         QElapsedTimer relogio;
         relogio.start();
         laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", "1"), v("UF", "'SC'"), v("NFE_SERIE", "1"), v("N_INICIAL_NFE", "1"),
@@ -110,11 +115,11 @@ int main(int argc, char **argv)
         c->execute(QStringLiteral("ALTER SEQUENCE GEN_VENDAS_DETALHE_ID RESTART WITH %1").arg(6 * vendas + 100000));
         c->commit();
         std::printf("carga: %d vendas, %d itens, %d pagamentos em %.1f s\n", vendas, 6 * vendas, 2 * vendas, relogio.elapsed() / 1000.0);
-        if (!copia.isEmpty()) {
-            c->close();
+        c->close();
+        db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
+        if (!copia.isEmpty())
             QFile::copy(banco.arquivo(), copia);
-            c = banco.conectar();
-        }
+        c = banco.conectar();
     }
     // The index statistics of a database in use (the migrations made the indexes on empty tables).
     carga::estatisticas(*c, {QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"), QStringLiteral("VENDAS_FPG"),
