@@ -41,6 +41,9 @@
 #include <cstdio>
 #include <optional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using carga::insercao;
 using carga::laco;
 using carga::percentil;
@@ -205,6 +208,25 @@ int main(int argc, char **argv)
 
     // 3. An item into an open sale order: the product found by barcode and written with its
     // stock movement, wholesale re-pricing and totals (one transaction).
+    // The disk of the moment: one page written through to the disk, as the engine writes each
+    // page with forced writes (the item's time is mostly ten of these).
+    std::vector<double> disco;
+    {
+        const QByteArray nome = QFile::encodeName(banco.arquivo() + QStringLiteral(".sonda"));
+        const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_SYNC, 0600);
+        const QByteArray pagina(8192, 'x');
+        for (int k = 0; fd >= 0 && k < 50; ++k) {
+            QElapsedTimer t;
+            t.start();
+            if (::pwrite(fd, pagina.constData(), size_t(pagina.size()), off_t(k % 10) * pagina.size()) != pagina.size())
+                break;
+            disco.push_back(ms(t));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(nome.constData());
+    }
+    std::printf("disco: uma pagina gravada de forma sincrona p50 %.2f ms, p95 %.2f ms\n", percentil(disco, 0.5), percentil(disco, 0.95));
     pedido::TVendaPedido venda(dados, estoque);
     venda.inserevenda();
     std::vector<double> item;
