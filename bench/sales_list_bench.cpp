@@ -15,8 +15,9 @@
 //   cancel_p50_ms  cancelling a 20-item sale with three instalments, a serial number and a
 //                  slip, the bank's write-off answered by an in-process fake bank (median of
 //                  20); target under 200 ms;
-//   item_p95_ms    one item written into an open sale order by barcode (look-up, insert,
-//                  stock, wholesale re-pricing, totals)
+//   item_p95_ms    one item entered into an open sale order by barcode as the screen enters
+//                  it (look-up, checks, insert, stock, wholesale re-pricing, totals, the item
+//                  list read again)
 //                  (95th percentile of 200); target under 25 ms;
 //   nfe_ms         the NF-e draft (header and 50 items, one transaction) of a 50-item sale
 //                  (median of 10); target under 300 ms.
@@ -39,6 +40,9 @@
 
 #include <cstdio>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using carga::insercao;
 using carga::laco;
@@ -68,6 +72,11 @@ int main(int argc, char **argv)
         c = banco.conectar();
         std::printf("carga: copia %s\n", qPrintable(copia));
     } else {
+        // The rows are loaded with forced writes off (a lost load is loaded again); the figures
+        // are read with them on, as every database runs.
+        c->close();
+        db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
+        c = banco.conectar();
         QElapsedTimer relogio;
         relogio.start();
         laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", "1"), v("UF", "'SC'"), v("NFE_SERIE", "1"), v("N_INICIAL_NFE", "1"),
@@ -109,11 +118,11 @@ int main(int argc, char **argv)
         c->execute(QStringLiteral("ALTER SEQUENCE GEN_VENDAS_DETALHE_ID RESTART WITH %1").arg(6 * vendas + 100000));
         c->commit();
         std::printf("carga: %d vendas, %d itens, %d pagamentos em %.1f s\n", vendas, 6 * vendas, 2 * vendas, relogio.elapsed() / 1000.0);
-        if (!copia.isEmpty()) {
-            c->close();
+        c->close();
+        db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
+        if (!copia.isEmpty())
             QFile::copy(banco.arquivo(), copia);
-            c = banco.conectar();
-        }
+        c = banco.conectar();
     }
     // The index statistics of a database in use (the migrations made the indexes on empty tables).
     carga::estatisticas(*c, {QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"), QStringLiteral("VENDAS_FPG"),
@@ -199,24 +208,56 @@ int main(int argc, char **argv)
 
     // 3. An item into an open sale order: the product found by barcode and written with its
     // stock movement, wholesale re-pricing and totals (one transaction).
+    // The disk of the moment: one page written through to the disk, as the engine writes each
+    // page with forced writes (the item's time is mostly ten of these).
+    std::vector<double> disco;
+    {
+        const QByteArray nome = QFile::encodeName(banco.arquivo() + QStringLiteral(".sonda"));
+        const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_SYNC, 0600);
+        const QByteArray pagina(8192, 'x');
+        for (int k = 0; fd >= 0 && k < 50; ++k) {
+            QElapsedTimer t;
+            t.start();
+            if (::pwrite(fd, pagina.constData(), size_t(pagina.size()), off_t(k % 10) * pagina.size()) != pagina.size())
+                break;
+            disco.push_back(ms(t));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(nome.constData());
+    }
+    std::printf("disco: uma pagina gravada de forma sincrona p50 %.2f ms, p95 %.2f ms\n", percentil(disco, 0.5), percentil(disco, 0.95));
     pedido::TVendaPedido venda(dados, estoque);
     venda.inserevenda();
     std::vector<double> item;
+    carga::Contador trabalhoItem;
     for (int i = 0; i < 200; ++i) {
         if (i % 20 == 0 && i > 0) {
             dados.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), venda.Venda()}});
             dados.Conexao.commit();
             venda.inserevenda();
         }
+        const db::Connection::Counters antes = dados.Conexao.counters();
+        const double cpu0 = carga::cpuMs();
         QElapsedTimer t;
         t.start();
         const db::Decimal um(1, 0);
-        const auto p = venda.PesquisaCodigo(QStringLiteral("789%1").arg(1 + (i * 37) % produtos, 10, 10, QLatin1Char('0')), um);
-        if (!p)
+        const QString linha = QStringLiteral("789%1").arg(1 + (i * 37) % produtos, 10, 10, QLatin1Char('0'));
+        const auto p = venda.PesquisaCodigo(linha, um);
+        if (!p || !venda.LancaItem(&*p, linha, um, p->Preco))
             return 3;
-        venda.InserirItem(*p, um, p->Preco);
+        // The screen then shows the order's items.
+        if (venda.Itens().empty())
+            return 3;
+        dados.Conexao.commit();
         item.push_back(ms(t));
+        trabalhoItem.cpu.push_back(carga::cpuMs() - cpu0);
+        trabalhoItem.somar(antes, dados.Conexao.counters());
     }
+    // The engine's work per item, which the machine's load does not change: each page write is a
+    // synchronous disk write (forced writes), so the time follows the disk's latency of the moment.
+    std::printf("item: p50 %.1f ms, cpu p50 %.2f ms; %s\n", percentil(item, 0.5), percentil(trabalhoItem.cpu, 0.5),
+                qPrintable(trabalhoItem.porOperacao()));
     std::printf("item_p95_ms %.1f\n", percentil(item, 0.95));
 
     // 4. The NF-e draft of a 50-item sale.

@@ -74,7 +74,21 @@ struct TVendaPedido::Cache {
     std::map<QString, QString> empresa, parametros;
     // The item writes' own transaction (its statements stay prepared between items).
     std::unique_ptr<db::Transaction> txItem;
+    // The header columns the screen edits as they were last read or written.
+    std::optional<TCabecalhoPedido> gravado;
 };
+
+namespace {
+
+// Whether the screen changed a header column GravarCabecalho writes since it was last stored.
+bool cabecalhoAlterado(const TCabecalhoPedido &a, const TCabecalhoPedido &b)
+{
+    return a.Codigo != b.Codigo || a.Nome != b.Nome || a.Observacoes != b.Observacoes || a.FkVendedor != b.FkVendedor ||
+           a.IdCliente != b.IdCliente || !(a.Desconto == b.Desconto) || !(a.Percentual == b.Percentual) || !(a.Acrescimo == b.Acrescimo) ||
+           !(a.PercentualAcrescimo == b.PercentualAcrescimo) || !(a.Total == b.Total);
+}
+
+} // namespace
 
 TVendaPedido::TVendaPedido(TDados &dados, TDMEstoque &estoque) : dados_(dados), estoque_(estoque), cache_(std::make_unique<Cache>()) {}
 
@@ -235,6 +249,7 @@ void TVendaPedido::lerCabecalho()
     }
     q.close();
     Cab = c;
+    cache_->gravado = Cab;
 }
 
 bool TVendaPedido::AbreVenda(int codigo, const QString &tela)
@@ -312,6 +327,10 @@ void TVendaPedido::SelecionaCliente(const TClientePedido *cliente)
     dados_.Conexao.execute(QStringLiteral("UPDATE VENDAS_MASTER SET ID_CLIENTE = :CLI, NOME = :NOME WHERE CODIGO = :C"),
                            {{QStringLiteral("CLI"), Cab.IdCliente}, {QStringLiteral("NOME"), Cab.Nome.toUpper().left(100)}, {QStringLiteral("C"), Cab.Codigo}});
     dados_.Conexao.commit();
+    if (cache_->gravado && cache_->gravado->Codigo == Cab.Codigo) {
+        cache_->gravado->IdCliente = Cab.IdCliente;
+        cache_->gravado->Nome = Cab.Nome;
+    }
 }
 
 std::vector<std::pair<int, QString>> TVendaPedido::Vendedores()
@@ -342,6 +361,7 @@ void TVendaPedido::GravarCabecalho()
          {QStringLiteral("TOTAL"), QVariant::fromValue(Cab.Total)},
          {QStringLiteral("C"), Cab.Codigo}});
     dados_.Conexao.commit();
+    cache_->gravado = Cab;
 }
 
 // --- totals, discount and surcharge, saving and finishing ---
@@ -374,6 +394,16 @@ void TVendaPedido::totalizar(db::Transaction *tx)
         .bind(QStringLiteral("PACR"), QVariant::fromValue(Cab.PercentualAcrescimo.rounded(2)))
         .bind(QStringLiteral("V"), Cab.Codigo);
     u.exec();
+    // The totals are stored as the header holds them (a failed transaction reads the header again).
+    if (cache_->gravado && cache_->gravado->Codigo == Cab.Codigo) {
+        TCabecalhoPedido &g = *cache_->gravado;
+        g.Subtotal = Cab.Subtotal;
+        g.Total = Cab.Total;
+        g.Desconto = Cab.Desconto;
+        g.Percentual = Cab.Percentual;
+        g.Acrescimo = Cab.Acrescimo;
+        g.PercentualAcrescimo = Cab.PercentualAcrescimo;
+    }
 }
 
 void TVendaPedido::TotalizaVenda()
@@ -427,7 +457,7 @@ void TVendaPedido::AlterarAcrescimoValor(const Decimal &valor)
 
 int TVendaPedido::QuantidadeItens()
 {
-    db::Query &q = cmd(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V"));
+    db::Query &q = cmd(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), &dados_.Conexao.reading());
     q.bind(QStringLiteral("V"), Cab.Codigo);
     q.exec();
     const int n = q.next() ? int(q.field(0).asInt()) : 0;
@@ -584,10 +614,14 @@ std::optional<TProdutoPedido> TVendaPedido::PesquisaCodigo(const QString &texto,
     bool numero = false;
     const qint64 codigo = t.toLongLong(&numero);
     const bool porCodigo = numero && codigo > 0 && codigo <= 2147483647;
-    QString sql = QString::fromLatin1(kColunasProduto) + (estoque ? QStringLiteral("AND P.QTD_ATUAL > 0 ") : QString()) +
-                  QStringLiteral("AND (P.CODBARRA = :BARRA OR P.REFERENCIA = :REF") + (porCodigo ? QStringLiteral(" OR P.CODIGO = :COD") : QString()) +
-                  QStringLiteral(") ORDER BY P.CODBARRA");
-    db::Query &q = cmd(sql);
+    // Found through the barcode, reference and code indexes (a few rows, sorted here): the
+    // company, active and barcode-order indexes would walk every product of the company.
+    QString sql = QString::fromLatin1(kColunasProduto).replace(QStringLiteral("P.EMPRESA = :EMP AND P.ATIVO = 'S'"),
+                                                               QStringLiteral("P.EMPRESA + 0 = :EMP AND P.ATIVO || '' = 'S'")) +
+                  (estoque ? QStringLiteral("AND P.QTD_ATUAL > 0 ") : QString()) + QStringLiteral("AND (P.CODBARRA = :BARRA OR P.REFERENCIA = :REF") +
+                  (porCodigo ? QStringLiteral(" OR P.CODIGO = :COD") : QString()) + QStringLiteral(") ORDER BY P.CODBARRA || ''");
+    // Committed rows through the connection's reading transaction: a search starts no transaction.
+    db::Query &q = cmd(sql, &dados_.Conexao.reading());
     q.bind(QStringLiteral("EMP"), dados_.idEmpresa).bind(QStringLiteral("BARRA"), t.left(14)).bind(QStringLiteral("REF"), t.left(19));
     if (porCodigo)
         q.bind(QStringLiteral("COD"), int(codigo));
@@ -607,7 +641,7 @@ std::vector<TProdutoPedido> TVendaPedido::PesquisaDescricao(const QString &texto
     const QString sql = QStringLiteral("SELECT FIRST %1 SKIP %2 ").arg(std::max(1, quantos)).arg(std::max(0, desde)) +
                         QString::fromLatin1(kColunasProduto).mid(7) + (estoque ? QStringLiteral("AND P.QTD_ATUAL > 0 ") : QString()) +
                         QStringLiteral("AND (UPPER(P.DESCRICAO) LIKE :DESC OR P.REFERENCIA LIKE :REF) ORDER BY P.DESCRICAO");
-    db::Query &q = cmd(sql);
+    db::Query &q = cmd(sql, &dados_.Conexao.reading());
     q.bind(QStringLiteral("EMP"), dados_.idEmpresa)
         .bind(QStringLiteral("DESC"), (parte ? QStringLiteral("%") : QString()) + t + QStringLiteral("%"))
         .bind(QStringLiteral("REF"), t.left(19) + QStringLiteral("%"));
@@ -655,7 +689,10 @@ bool TVendaPedido::ValidaItem(const TProdutoPedido &p, const Decimal &qtd, const
 
 bool TVendaPedido::LancaItem(const TProdutoPedido *p, const QString &linha, const Decimal &qtd, const Decimal &preco, bool abaItens)
 {
-    GravarCabecalho();
+    // A pending edit of the header is saved and committed first; an unchanged header is not
+    // written again (each write is a transaction of its own).
+    if (!cache_->gravado || cabecalhoAlterado(Cab, *cache_->gravado))
+        GravarCabecalho();
     if (linha.startsWith(QLatin1Char('*')) || linha.trimmed().isEmpty() || !p)
         return false;
     if (preco <= Decimal()) {
@@ -678,20 +715,16 @@ int TVendaPedido::InserirItem(const TProdutoPedido &p, const Decimal &qtd, const
     int codigo = 0;
     try {
         codigo = dados_.ProximoCodigoGerador(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("CODIGO"), QStringLiteral("GEN_VENDAS_DETALHE_ID"), &tx);
-        db::Query &mx = cmd(QStringLiteral("SELECT COALESCE(MAX(ITEM), 0) + 1 FROM VENDAS_DETALHE WHERE FKVENDA = :V"), &tx);
-        mx.bind(QStringLiteral("V"), Cab.Codigo);
-        mx.exec();
-        const int item = mx.next() ? int(mx.field(0).asInt()) : 1;
-        mx.close();
         const Decimal valor = abnt(qtd * preco);
+        // The item number is the order's largest plus one, read by the insert itself.
         db::Query &ins = cmd(QStringLiteral(
                                  "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, COD_BARRA, QTD, E_MEDIO, PRECO, VALOR_ITEM, "
                                  "VDESCONTO, TOTAL, SITUACAO, FK_USUARIO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, FK_GRADE, ID_SERIAL, OBSERVACAO) "
-                                 "VALUES (:C, :V, :ITEM, :P, :BARRA, :QTD, :EMEDIO, :PRECO, :VALOR, 0, :VALOR, 'X', :U, :UN, 0, 0, 0, 0, '')"),
+                                 "VALUES (:C, :V, (SELECT COALESCE(MAX(D.ITEM), 0) + 1 FROM VENDAS_DETALHE D WHERE D.FKVENDA = :V), :P, :BARRA, "
+                                 ":QTD, :EMEDIO, :PRECO, :VALOR, 0, :VALOR, 'X', :U, :UN, 0, 0, 0, 0, '')"),
                              &tx);
         ins.bind(QStringLiteral("C"), codigo)
             .bind(QStringLiteral("V"), Cab.Codigo)
-            .bind(QStringLiteral("ITEM"), item)
             .bind(QStringLiteral("P"), p.Codigo)
             .bind(QStringLiteral("BARRA"), p.CodBarra.trimmed().left(14))
             .bind(QStringLiteral("QTD"), QVariant::fromValue(qtd))
@@ -764,7 +797,8 @@ std::vector<TItemPedido> TVendaPedido::Itens()
 {
     db::Query &q = cmd(QStringLiteral("SELECT D.CODIGO, D.ITEM, D.ID_PRODUTO, P.DESCRICAO, D.UNIDADE, D.QTD, D.PRECO, D.TOTAL, D.FK_GRADE "
                                       "FROM VENDAS_DETALHE D LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :V "
-                                      "ORDER BY D.ITEM DESC"));
+                                      "ORDER BY D.ITEM DESC"),
+                       &dados_.Conexao.reading());
     q.bind(QStringLiteral("V"), Cab.Codigo);
     q.exec();
     std::vector<TItemPedido> r;

@@ -369,6 +369,9 @@ public:
     // once); fails, forcing no one off and leaving the database as it was, when one is.
     void shutdownWhenAlone(const QString &database, ShutdownMode mode, int timeoutSeconds = 0);
     void bringOnline(const QString &database);
+    // Forced writes (each page written through to the disk at once) on or off; a database is
+    // created with them on. Off only while a test or benchmark loads rows it could load again.
+    void setForcedWrites(const QString &database, bool on);
 private:
     void shutdownWith(const QString &database, ShutdownMode mode, int timeoutSeconds, unsigned char tag);
     struct Impl;

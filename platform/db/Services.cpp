@@ -171,4 +171,15 @@ void Services::bringOnline(const QString &database)
     d->run(spb, onLine);
 }
 
+void Services::setForcedWrites(const QString &database, bool on)
+{
+    const unsigned char m = on ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async;
+    const auto spb = d->startSpb([&](IXpbBuilder *b, ThrowStatusWrapper *st) {
+        b->insertTag(st, isc_action_svc_properties);
+        b->insertString(st, isc_spb_dbname, database.toUtf8().constData());
+        b->insertBytes(st, isc_spb_prp_write_mode, &m, 1);
+    });
+    d->run(spb, onLine);
+}
+
 } // namespace db

@@ -277,4 +277,26 @@ TEST(Services, BackupAndRestoreRoundTripWithVerboseLines)
     QFile::remove(restored);
 }
 
+TEST(Services, ForcedWritesOffAndBackOn)
+{
+    const QString path = dbtest::newDatabasePath(QStringLiteral("escrita"));
+    {
+        db::Connection c;
+        c.create(dbtest::embeddedParams(path));
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")).toInt(), 1);
+    }
+    db::Services svc(dbtest::embeddedParams(path));
+    auto forcado = [&] {
+        db::Connection c;
+        c.open(dbtest::embeddedParams(path));
+        return c.scalar(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")).toInt();
+    };
+    svc.setForcedWrites(path, false);
+    EXPECT_EQ(forcado(), 0);
+    svc.setForcedWrites(path, true);
+    EXPECT_EQ(forcado(), 1);
+    EXPECT_THROW(svc.setForcedWrites(dbtest::newDatabasePath(QStringLiteral("ausente")), true), db::Error);
+    QFile::remove(path);
+}
+
 } // namespace

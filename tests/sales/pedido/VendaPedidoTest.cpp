@@ -239,8 +239,14 @@ TEST_F(PedidoVenda, PesquisaPorCodigoSoComOTextoInteiro)
         const char *texto;
         int esperado;
     };
+    // Another company's product and an inactive one are never found; a text that is one
+    // product's barcode and another's reference takes the first in barcode order.
+    produto(22, "7.00", "10", QStringLiteral("UN"), QStringLiteral("7890000000022"), QString(), {{QStringLiteral("EMPRESA"), 2}});
+    produto(23, "7.00", "10", QStringLiteral("UN"), QStringLiteral("7890000000023"), QString(), {{QStringLiteral("ATIVO"), QStringLiteral("N")}});
+    produto(24, "7.00", "10", QStringLiteral("UN"), QStringLiteral("5550001"));
+    produto(25, "7.00", "10", QStringLiteral("UN"), QStringLiteral("1111"), QString(), {{QStringLiteral("REFERENCIA"), QStringLiteral("5550001")}});
     for (const Caso &k : {Caso{"1234567890128", 20}, Caso{"123456", 123456}, Caso{"1234560000001", 0}, Caso{"REF-21", 21}, Caso{"12345", 0},
-                          Caso{"1' OR '1'='1", 0}}) {
+                          Caso{"1' OR '1'='1", 0}, Caso{"7890000000022", 0}, Caso{"7890000000023", 0}, Caso{"5550001", 25}}) {
         const auto p = pedido->PesquisaCodigo(QString::fromUtf8(k.texto), D("1"));
         EXPECT_EQ(p ? p->Codigo : 0, k.esperado) << k.texto;
     }
@@ -378,6 +384,33 @@ TEST_F(PedidoVenda, ItemGravadoComEstoqueEFalhaNaoDeixaNada)
     pedido->InserirItem(*p, D("1"), D("2.50"));
     EXPECT_EQ(saldo(10), D("7"));
     EXPECT_EQ(valor(QStringLiteral("SELECT MAX(ITEM) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), {{QStringLiteral("V"), pedido->Venda()}}).toInt(), 2);
+}
+
+TEST_F(PedidoVenda, LancaItemGravaAntesSoOCabecalhoEditado)
+{
+    produto(10, "2.50", "10", QStringLiteral("UN"), QStringLiteral("7891000000001"));
+    pedido->inserevenda();
+    const auto p = pedido->PesquisaCodigo(QStringLiteral("7891000000001"), D("1"));
+    ASSERT_TRUE(p);
+    // Nothing edited on the screen: the stored header is not written over before the item.
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = 'GRAVADA POR OUTRA TELA' WHERE CODIGO = :C"), {{QStringLiteral("C"), pedido->Venda()}});
+    ASSERT_TRUE(pedido->LancaItem(&*p, QStringLiteral("7891000000001"), D("1"), D("2.50")));
+    EXPECT_EQ(cab(QStringLiteral("OBSERVACOES")).toString(), QStringLiteral("GRAVADA POR OUTRA TELA"));
+    EXPECT_EQ(cabDec(QStringLiteral("TOTAL")), D("2.5"));
+    // An edit of the screen is saved before the next item, and the totals stay right after it.
+    pedido->Cab.Observacoes = QStringLiteral("entregar a tarde");
+    pedido->Cab.FkVendedor = 7;
+    ASSERT_TRUE(pedido->LancaItem(&*p, QStringLiteral("7891000000001"), D("2"), D("2.50")));
+    EXPECT_EQ(cab(QStringLiteral("OBSERVACOES")).toString(), QStringLiteral("ENTREGAR A TARDE"));
+    EXPECT_EQ(cab(QStringLiteral("FK_VENDEDOR")).toInt(), 7);
+    EXPECT_EQ(cabDec(QStringLiteral("SUBTOTAL")), D("7.5"));
+    // A discount typed on the totals card after the items is saved with the next item.
+    pedido->AlterarDescontoValor(D("1.50"));
+    ASSERT_TRUE(pedido->LancaItem(&*p, QStringLiteral("7891000000001"), D("1"), D("2.50")));
+    EXPECT_EQ(cabDec(QStringLiteral("DESCONTO")), D("1.5"));
+    EXPECT_EQ(cabDec(QStringLiteral("TOTAL")), D("8.5"));
+    EXPECT_EQ(pedido->Itens().size(), 3u);
+    EXPECT_EQ(pedido->Itens().front().Item, 3);
 }
 
 } // namespace
