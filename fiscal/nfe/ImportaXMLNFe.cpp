@@ -418,10 +418,7 @@ TDesfechoArquivo TImportadorXMLNFe::Gravar(const TArquivoPreparado &p)
                                                    tx.get());
         const dfe::TotaisICMS &t = doc.total.icms;
         const QDateTime saida = doc.ide.dhSaiEnt.isValid() ? doc.ide.dhSaiEnt : doc.ide.dhEmi;
-        QString cfopCabecalho;
-        for (QChar c : doc.det.empty() ? QString() : doc.det.front().prod.CFOP)
-            if (c.isDigit())
-                cfopCabecalho += c;
+        const QString cfopCabecalho = doc.det.empty() ? QString() : TDados::SoNumero(doc.det.front().prod.CFOP);
         q.exec(QStringLiteral("INSERT INTO NFE_MASTER (CODIGO, CHAVE, SITUACAO, FKEMPRESA, FK_CAIXA, FK_USUARIO, FK_VENDEDOR, ID_EMITENTE, "
                               "ID_CLIENTE, FLAG, DATA_EMISSAO, DATA_SAIDA, HORA_EMISSAO, HORA_SAIDA, NUMERO, MODELO, SERIE, PROTOCOLO, "
                               "SUBTOTAL, DESCONTO, FRETE, SEGURO, OUTROS, TOTAL, BASEICMS, TOTALICMS, TOTALICMSPIS, TOTALICMSCOFINS, XML, "

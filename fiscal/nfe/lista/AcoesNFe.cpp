@@ -145,30 +145,30 @@ int DuplicarNFe(TDados &d, int origem)
     int numero = 0, empresa = 0;
     QString serie;
     try {
-    nota.EmUnidade([&] {
-        if (!nota.NovaNota())
-            throw std::runtime_error("A NF-e nova não pôde ser criada.");
-        db::DataSet &v = *nota.qryVenda;
-        const QStringList campos = v.campos();
-        for (auto c = cabecalho.begin(); c != cabecalho.end(); ++c)
-            if (campos.contains(c.key(), Qt::CaseInsensitive))
-                v.definir(c.key(), c.value());
-        const QDate hoje = QDate::currentDate();
-        v.definir(QStringLiteral("SITUACAO"), QStringLiteral("1"));
-        v.definir(QStringLiteral("DATA_EMISSAO"), hoje);
-        v.definir(QStringLiteral("DATA_SAIDA"), hoje);
-        v.definir(QStringLiteral("HORA_EMISSAO"), QTime::currentTime());
-        v.definir(QStringLiteral("HORA_SAIDA"), QTime::currentTime());
-        if (!nota.GravarNota())
-            throw std::runtime_error("A NF-e duplicada não pôde ser gravada.");
-        codigo = int(v.inteiro(QStringLiteral("CODIGO")));
-        numero = int(v.inteiro(QStringLiteral("NUMERO")));
-        empresa = int(v.inteiro(QStringLiteral("FKEMPRESA")));
-        serie = v.texto(QStringLiteral("SERIE")).trimmed();
-        DuplicaItens(d, nota, origem);
-        // The header's totals are the items' once more (the header was posted before them).
-        nota.AtualizaTotais();
-    });
+        nota.EmUnidade([&] {
+            if (!nota.NovaNota())
+                throw std::runtime_error("A NF-e nova não pôde ser criada.");
+            db::DataSet &v = *nota.qryVenda;
+            const QStringList campos = v.campos();
+            for (auto c = cabecalho.begin(); c != cabecalho.end(); ++c)
+                if (campos.contains(c.key(), Qt::CaseInsensitive))
+                    v.definir(c.key(), c.value());
+            const QDate hoje = QDate::currentDate();
+            v.definir(QStringLiteral("SITUACAO"), QStringLiteral("1"));
+            v.definir(QStringLiteral("DATA_EMISSAO"), hoje);
+            v.definir(QStringLiteral("DATA_SAIDA"), hoje);
+            v.definir(QStringLiteral("HORA_EMISSAO"), QTime::currentTime());
+            v.definir(QStringLiteral("HORA_SAIDA"), QTime::currentTime());
+            if (!nota.GravarNota())
+                throw std::runtime_error("A NF-e duplicada não pôde ser gravada.");
+            codigo = int(v.inteiro(QStringLiteral("CODIGO")));
+            numero = int(v.inteiro(QStringLiteral("NUMERO")));
+            empresa = int(v.inteiro(QStringLiteral("FKEMPRESA")));
+            serie = v.texto(QStringLiteral("SERIE")).trimmed();
+            DuplicaItens(d, nota, origem);
+            // The header's totals are the items' once more (the header was posted before them).
+            nota.AtualizaTotais();
+        });
     } catch (...) {
         // The copy was undone with its header: the number it took goes back to the series when
         // no note holds it, so a refused copy leaves no hole to void.
