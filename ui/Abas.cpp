@@ -364,6 +364,13 @@ int BackdropsAbertos() {
     return n;
 }
 
+void DevolverAtivacao(QWidget *alvo) {
+    QWidget *janela = alvo->window();
+    if (janela->isVisible() && QApplication::activeWindow() != janela)
+        janela->activateWindow();
+    alvo->setFocus();
+}
+
 void ArredondarJanela(QWidget *form, int raio) {
     if (!form) return;
     if (raio < 0) raio = RAIO_CARD;

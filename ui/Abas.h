@@ -110,3 +110,8 @@ void DefinirFormPrincipal(QWidget *form);
 // Rounds a window's corners: negative radius means 10, 0 removes the region.
 void ArredondarJanela(QWidget *form, int raio = -1);
 
+// After a dialog over a screen closes: with no window manager nobody activates the screen's
+// window again, so its keys would do nothing until a click. The window of `alvo` takes the
+// activation back (when shown and not already active) and `alvo` the focus.
+void DevolverAtivacao(QWidget *alvo);
+

@@ -3,9 +3,9 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "finance/Recusa.h"
+#include "ui/Abas.h"
 #include "platform/db/Decimal.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -27,10 +27,7 @@ namespace financeiro::telas {
 inline void executarDevolvendoFoco(QDialog &d, QWidget *alvo)
 {
     d.exec();
-    QWidget *janela = alvo->window();
-    if (janela->isVisible() && QApplication::activeWindow() != janela)
-        janela->activateWindow();
-    alvo->setFocus();
+    DevolverAtivacao(alvo);
 }
 
 inline QPushButton *botao(const QString &texto, const QString &dica, QWidget *pai)

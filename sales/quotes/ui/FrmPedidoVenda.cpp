@@ -9,10 +9,10 @@
 #include "sales/quotes/CancelaVendaLista.h"
 #include "ui/shell/GradeBS.h"
 #include "sales/quotes/DocumentosOrcamento.h"
+#include "ui/Abas.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QTimer>
 #include <QDateEdit>
@@ -481,10 +481,7 @@ void TfrmPedidoVenda::devolverFoco()
 {
     // With no window manager nobody activates the list's window again when the sale-order
     // entry closes: the list takes it back, so F2, F3 and F4 work without a click.
-    QWidget *janela = window();
-    if (janela->isVisible() && QApplication::activeWindow() != janela)
-        janela->activateWindow();
-    DBGrid1->setFocus();
+    DevolverAtivacao(DBGrid1);
 }
 
 void TfrmPedidoVenda::CancelarVenda()
