@@ -260,9 +260,9 @@ void TFrmSupervisor::keyPressEvent(QKeyEvent *e)
 void TFrmSupervisor::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    // With no window manager the dimmed backdrop shown just before may stay the active window,
-    // and the password typed would go nowhere: the dialog takes the activation itself, and the
-    // field Preencher chose gets the keys.
+    // With no window manager nobody activates a window as it is shown, so the password typed
+    // would go to the window below: the dialog takes the activation itself, and the field
+    // Preencher chose gets the keys.
     QTimer::singleShot(0, this, [this] {
         raise();
         activateWindow();
