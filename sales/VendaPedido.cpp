@@ -413,6 +413,18 @@ void TVendaPedido::TotalizaVenda()
     lerCabecalho();
 }
 
+void TVendaPedido::FechamentoNaoFinalizado()
+{
+    if (!VeioDeOrcamentoOuOS()) {
+        db::Query &q = cmd(QStringLiteral("UPDATE VENDAS_DETALHE SET VDESCONTO = 0, ACRESCIMO = 0, TOTAL = VALOR_ITEM WHERE FKVENDA = :V "
+                                          "AND (COALESCE(VDESCONTO, 0) <> 0 OR COALESCE(ACRESCIMO, 0) <> 0)"));
+        q.bind(QStringLiteral("V"), Cab.Codigo);
+        if (const int n = q.exec(); n > 0)
+            TLog::Info(kLog, QStringLiteral("rateio do fechamento desfeito"), QStringLiteral("venda %1 | %2 item(ns)").arg(Cab.Codigo).arg(n));
+    }
+    TotalizaVenda();
+}
+
 void TVendaPedido::recalcularTotal() { Cab.Total = Cab.Subtotal - Cab.Desconto + Cab.Acrescimo; }
 
 void TVendaPedido::AlterarDescontoPercentual(const Decimal &percentual)

@@ -106,6 +106,12 @@ public:
     bool VeioDeOrcamentoOuOS() const { return Cab.FkOs != 0 || Cab.FkOrcamento != 0; }
     // Recomputes SUBTOTAL, TOTAL and the percentages from the items, commits, re-reads the header.
     void TotalizaVenda();
+    // The closing form came back without finishing the order: its conclusion may have spread the
+    // header's discount or surcharge over the items (their TOTAL less their share), and the order's
+    // SUBTOTAL is the sum of the items' TOTAL, so the spread is taken back before the totals are
+    // recomputed (else the discount counts twice). An order from a quotation or a service order
+    // keeps its items as they came.
+    void FechamentoNaoFinalizado();
     // The rules of the four fields of the totals card (run when the field is left).
     void AlterarDescontoPercentual(const db::Decimal &percentual);
     void AlterarDescontoValor(const db::Decimal &valor);

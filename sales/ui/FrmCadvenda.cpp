@@ -748,7 +748,7 @@ void TfrmCadvenda::Finalizar()
                 return;
             }
         } else {
-            FPedido.TotalizaVenda();
+            FPedido.FechamentoNaoFinalizado();
         }
         FDados.Conexao.commit();
     } catch (const std::exception &e) {

@@ -139,6 +139,41 @@ TEST_F(PedidoVenda, UltimoItemExcluidoZeraTudoMenosODescontoImportado)
     }
 }
 
+TEST_F(PedidoVenda, FechamentoDesistidoDesfazORateioSemDescontarDuasVezes)
+{
+    // 83,77 with 10 %: the closing form's conclusion spreads 8,38 over the items (as its
+    // RatearDesconto leaves them) and the operator backs out without finishing.
+    produto(11, "27.90", "50");
+    produto(12, "8.49", "50");
+    for (int orcamento : {0, 7}) {
+        TVendaPedido p(*dados, *estoque);
+        p.inserevenda();
+        sql(QStringLiteral("UPDATE VENDAS_MASTER SET FKORCAMENTO = :O WHERE CODIGO = :C"), {{QStringLiteral("O"), orcamento}, {QStringLiteral("C"), p.Venda()}});
+        p.AbreVenda(p.Venda());
+        p.InserirItem(*p.PesquisaCodigo(QStringLiteral("11"), D("1")), D("2"), D("27.90"));
+        p.InserirItem(*p.PesquisaCodigo(QStringLiteral("12"), D("1")), D("3"), D("8.49"));
+        p.TotalizaVenda();
+        p.AlterarDescontoValor(D("8.13"));
+        p.GravarCabecalho();
+        sql(QStringLiteral("UPDATE VENDAS_DETALHE SET VDESCONTO = IIF(ITEM = 1, 5.58, 2.55), TOTAL = VALOR_ITEM - IIF(ITEM = 1, 5.58, 2.55) "
+                           "WHERE FKVENDA = :C"),
+            {{QStringLiteral("C"), p.Venda()}});
+        p.FechamentoNaoFinalizado();
+        if (orcamento == 0) {
+            EXPECT_EQ(cabDec(QStringLiteral("SUBTOTAL"), p.Venda()), D("81.27"));
+            EXPECT_EQ(cabDec(QStringLiteral("TOTAL"), p.Venda()), D("73.14"));
+            EXPECT_EQ(valor(QStringLiteral("SELECT SUM(VDESCONTO) FROM VENDAS_DETALHE WHERE FKVENDA = :C"), {{QStringLiteral("C"), p.Venda()}})
+                          .value<db::Decimal>()
+                          .normalized(),
+                      D("0"));
+        } else {
+            // Items that came from a quotation are left as they are.
+            EXPECT_EQ(cabDec(QStringLiteral("SUBTOTAL"), p.Venda()), D("73.14")) << "orcamento";
+        }
+        sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'G' WHERE CODIGO = :C"), {{QStringLiteral("C"), p.Venda()}});
+    }
+}
+
 TEST_F(PedidoVenda, FinalizarSemClientePadraoERecusadoAntesDeGravar)
 {
     produto(10, "100.00");
