@@ -5,13 +5,15 @@
 // fraction (default 1; 0.01 gives a run of seconds) scales every count. Figures, over 20 runs:
 // that customer's account with its balance as the screen opens it (the person the name finds,
 // the list's first page of 200 rows, the counters and the footer), target p95 under 100 ms; ValorPorExtenso of 100,000
-// amounts, target under 300 ms; the usage check of one method, target under 300 ms.
+// amounts, target under 300 ms; the usage check of one method, target under 300 ms (after the
+// fold of the uses' summary that the back office runs at its start).
 
 #include "bench/Carga.h"
 #include "core/data/Dados.h"
 #include "core/util/Extenso.h"
 #include "finance/CadastroFormas.h"
 #include "finance/FichaCliente.h"
+#include "finance/Resumos.h"
 #include "platform/db/QueryModel.h"
 
 #include <QCoreApplication>
@@ -133,6 +135,11 @@ int main(int argc, char **argv)
     const double extenso = t.nsecsElapsed() / 1e6;
     std::printf("extenso_100k_ms %.1f\n", extenso);
 
+    // The back office folds the summary of the methods' uses at each start; the rows loaded
+    // above are its differences since then.
+    t.restart();
+    financeiro::CompactarResumoUsoFormas(c);
+    std::printf("resumo dos usos das formas compactado em %.1f ms\n", t.nsecsElapsed() / 1e6);
     std::vector<double> uso;
     financeiro::Usos u;
     for (int i = 0; i < 5; ++i) {

@@ -6,6 +6,7 @@
 #include "core/data/UnidadeTrabalho.h"
 #include "platform/db/Database.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <stdexcept>
@@ -216,7 +217,7 @@ Usos ContarUsos(db::Connection &c, int forma, db::Transaction *tx, const std::ve
     // list above ever become statement text.
     QSet<QString> existentes;
     {
-        QStringList tabelas;
+        QStringList tabelas{QStringLiteral("FPG_USO_RESUMO")};
         for (const LugarUso &l : lugares)
             if (!tabelas.contains(l.tabela))
                 tabelas << l.tabela;
@@ -236,6 +237,12 @@ Usos ContarUsos(db::Connection &c, int forma, db::Transaction *tx, const std::ve
                 existentes.insert(q.field(0).asString());
         }
     }
+    // The large tables are counted by their summary (FPG_USO_RESUMO): the rows of difference its
+    // triggers write, added up by place. The back office folds them at each start.
+    static const QHash<QString, int> resumidos{{QStringLiteral("VENDAS_FPG.ID_FORMA"), 0}, {QStringLiteral("CAIXA.FPG"), 1},
+                                               {QStringLiteral("CRECEBER.FPG_VENDA"), 3}, {QStringLiteral("CPAGAR.FK_FPG"), 4},
+                                               {QStringLiteral("PESSOA_CONTA.FK_FPG"), 8}};
+    const bool comResumo = existentes.contains(QStringLiteral("FPG_USO_RESUMO.QTD"));
     static const QRegularExpression nomeValido(QStringLiteral("^[A-Z][A-Z0-9_$]{0,62}$"));
     QStringList partes;
     std::vector<int> ordem;
@@ -243,9 +250,15 @@ Usos ContarUsos(db::Connection &c, int forma, db::Transaction *tx, const std::ve
         const LugarUso &l = lugares[i];
         if (!nomeValido.match(l.tabela).hasMatch() || !nomeValido.match(l.coluna).hasMatch())
             continue;
-        if (!existentes.contains(l.tabela + QLatin1Char('.') + l.coluna))
+        const QString nome = l.tabela + QLatin1Char('.') + l.coluna;
+        if (!existentes.contains(nome))
             continue;
-        partes << QStringLiteral("SELECT %1, COUNT(*) FROM %2 WHERE %3 = :F").arg(i).arg(l.tabela, l.coluna);
+        if (comResumo && resumidos.contains(nome))
+            partes << QStringLiteral("SELECT %1, COALESCE(SUM(QTD), 0) FROM FPG_USO_RESUMO WHERE FK_FPG = :F AND LUGAR = %2")
+                          .arg(i)
+                          .arg(resumidos.value(nome));
+        else
+            partes << QStringLiteral("SELECT %1, COUNT(*) FROM %2 WHERE %3 = :F").arg(i).arg(l.tabela, l.coluna);
         ordem.push_back(i);
     }
     Usos u;

@@ -72,7 +72,8 @@ struct Usos {
     QStringList linhas;  // "<count> <label>" per place with uses, in the table's order
 };
 // Counts the method's rows in every place whose column exists in the database (read from its
-// metadata), in one statement. On `tx` (null: a read of committed data).
+// metadata), in one statement; the large tables through their summary of uses. On `tx` (null: a
+// read of committed data).
 Usos ContarUsos(db::Connection &c, int forma, db::Transaction *tx = nullptr,
                 const std::vector<LugarUso> &lugares = LugaresDeUso());
 

@@ -61,7 +61,11 @@ bool compactar(db::Connection &c, const QString &grupos, const QString &apagar, 
                 ins.bind(it.key(), it.value());
             for (int i = 0; i < chaves.size(); ++i)
                 ins.bind(chaves[i], x.chave[i]);
-            ins.bind(somas[0], x.qtd).bind(somas[1], QVariant::fromValue(x.a)).bind(somas[2], QVariant::fromValue(x.b));
+            ins.bind(somas[0], x.qtd);
+            // A summary with the row count alone names no amounts.
+            if (somas.size() > 2) {
+                ins.bind(somas[1], QVariant::fromValue(x.a)).bind(somas[2], QVariant::fromValue(x.b));
+            }
             ins.exec();
         }
         n = int(g.size());
@@ -113,6 +117,17 @@ bool CompactarResumoCaixa(db::Connection &c, int empresa)
                      QStringLiteral("SELECT COUNT(*) FROM CAIXA_RESUMO WHERE EMPRESA = :E"),
                      p, {QStringLiteral("FKCONTA"), QStringLiteral("MES"), QStringLiteral("CLASSE")},
                      {QStringLiteral("QTD"), QStringLiteral("ENTRADA"), QStringLiteral("SAIDA")}, QStringLiteral("livro caixa"));
+}
+
+bool CompactarResumoUsoFormas(db::Connection &c)
+{
+    return compactar(c,
+                     QStringLiteral("SELECT FK_FPG, LUGAR, SUM(QTD), CAST(0 AS NUMERIC(18,2)), CAST(0 AS NUMERIC(18,2)) FROM FPG_USO_RESUMO "
+                                    "GROUP BY FK_FPG, LUGAR"),
+                     QStringLiteral("DELETE FROM FPG_USO_RESUMO"),
+                     QStringLiteral("INSERT INTO FPG_USO_RESUMO (FK_FPG, LUGAR, QTD) VALUES (:FK_FPG, :LUGAR, :QTD)"),
+                     QStringLiteral("SELECT COUNT(*) FROM FPG_USO_RESUMO"), {}, {QStringLiteral("FK_FPG"), QStringLiteral("LUGAR")},
+                     {QStringLiteral("QTD")}, QStringLiteral("usos das formas de pagamento"));
 }
 
 Contadores ContadoresDoResumo(db::Connection &c, Lado lado, int empresa, const QDate &hoje)

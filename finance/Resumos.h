@@ -27,6 +27,8 @@ db::Decimal SaldoDoResumoCaixa(db::Connection &c, int empresa, int conta, const 
 // conflict); the summary then stays right, only longer.
 bool CompactarResumoTitulos(db::Connection &c, Lado lado, int empresa);
 bool CompactarResumoCaixa(db::Connection &c, int empresa);
+// The same for the uses of the payment methods in the large tables (FPG_USO_RESUMO), all methods.
+bool CompactarResumoUsoFormas(db::Connection &c);
 
 // How many more rows than keys the readers allow before they fold.
 constexpr qint64 kSobraDoResumo = 2000;

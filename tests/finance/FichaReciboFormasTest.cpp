@@ -7,6 +7,7 @@
 #include "finance/CadastroFormas.h"
 #include "finance/FichaCliente.h"
 #include "finance/Recibos.h"
+#include "finance/Resumos.h"
 
 #include <QFile>
 
@@ -447,6 +448,37 @@ TEST_F(Formas, UsoEmTodasAsTabelasEExclusaoOuInativacao)
     comAusente.push_back({QStringLiteral("TABELA_QUE_NAO_EXISTE"), QStringLiteral("FPG"), QStringLiteral("y")});
     EXPECT_EQ(ContarUsos(c(), f, nullptr, comAusente).total, 11);
     EXPECT_FALSE(cad.Excluir(f, comAusente).excluida);
+}
+
+TEST_F(Formas, ResumoDosUsosSegueInclusaoTrocaExclusaoEDobra)
+{
+    // The large places are counted through their summary; it must give the rows' own counts
+    // after inserts, a change of method, a deletion and an empty method, before and after folding.
+    const int f = 1, g = 2;
+    for (int i = 1; i <= 5; ++i)
+        inserir(c(), QStringLiteral("VENDAS_FPG"), {{"CODIGO", i}, {"VENDAS_MASTER", 1}, {"ID_FORMA", f}});
+    inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", 1}, {"EMPRESA", 1}, {"FKCONTA", 1}, {"FPG", f}});
+    inserir(c(), QStringLiteral("CAIXA"), {{"CODIGO", 2}, {"EMPRESA", 1}, {"FKCONTA", 1}});
+    inserir(c(), QStringLiteral("CRECEBER"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"FPG_VENDA", f}});
+    inserir(c(), QStringLiteral("CPAGAR"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"FK_FPG", f}});
+    inserir(c(), QStringLiteral("PESSOA_CONTA"), {{"CODIGO", 1}, {"FKEMPRESA", 1}, {"FK_FPG", f}});
+    c().execute(QStringLiteral("UPDATE VENDAS_FPG SET ID_FORMA = :G WHERE CODIGO = 2"), {{"G", g}});
+    c().execute(QStringLiteral("UPDATE VENDAS_FPG SET VALOR = 3 WHERE CODIGO = 3"));
+    c().execute(QStringLiteral("DELETE FROM VENDAS_FPG WHERE CODIGO = 4"));
+    c().execute(QStringLiteral("UPDATE CAIXA SET FPG = :F WHERE CODIGO = 2"), {{"F", f}});
+    c().execute(QStringLiteral("UPDATE CRECEBER SET FPG_VENDA = NULL WHERE CODIGO = 1"));
+    c().commit();
+    const QStringList esperado{QStringLiteral("3 venda(s)"), QStringLiteral("2 lançamento(s) no caixa"), QStringLiteral("1 título(s) a pagar"),
+                               QStringLiteral("1 lançamento(s) na ficha do cliente")};
+    EXPECT_EQ(ContarUsos(c(), f).linhas, esperado);
+    EXPECT_EQ(ContarUsos(c(), g).linhas, QStringList{QStringLiteral("1 venda(s)")});
+    EXPECT_GT(conta(QStringLiteral("SELECT COUNT(*) FROM FPG_USO_RESUMO")), 6);
+    ASSERT_TRUE(CompactarResumoUsoFormas(c()));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM FPG_USO_RESUMO")), 5);
+    EXPECT_EQ(ContarUsos(c(), f).linhas, esperado);
+    // Inside the deletion's own transaction, rows it wrote itself are seen.
+    TCadastroFormas cad(*dados);
+    EXPECT_FALSE(cad.Excluir(g).excluida);
 }
 
 TEST_F(Formas, CadaLugarDeUsoTemIndicePelaColunaDaForma)

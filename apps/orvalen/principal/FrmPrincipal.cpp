@@ -18,6 +18,7 @@
 #include "core/maintenance/EstadoBanco.h"
 #include "core/maintenance/ui/FrmExecute.h"
 #include "core/maintenance/ui/FrmScript.h"
+#include "finance/Resumos.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/RetransmissaoDaFila.h"
 #include "fiscal/nfce/ServiceNFCe.h"
@@ -741,6 +742,14 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
         if (notifica) {
             detalhe(QStringLiteral("conferindo avisos e certificado"));
             TNotificacaoUI::ApresentarDepois();
+        }
+        // The uses of the payment methods are kept as rows of difference; folded here, the
+        // usage check of the register reads a few rows per method.
+        detalhe(QStringLiteral("resumo das formas de pagamento"));
+        try {
+            financeiro::CompactarResumoUsoFormas(FDados.Conexao);
+        } catch (const std::exception &e) {
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("resumo das formas de pagamento"), erroDe(e));
         }
         detalhe(QStringLiteral("indicadores do mes"));
         carrega_painel();
