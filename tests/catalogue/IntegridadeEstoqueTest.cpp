@@ -318,7 +318,9 @@ TEST_F(Integridade, ReconstrucaoEnquantoOutraConexaoVende)
     TRecalculoSaldo real(*mov, false);
     QString erro;
     try {
-        for (int i = 0; i < 30; ++i)
+        // At least 30 recomputations, and on until the till has sold once (a busy machine may
+        // start its thread late).
+        for (int i = 0; i < 30 || (vendas.load() == 0 && i < 3000); ++i)
             real.Recalcular(1);
     } catch (const db::Error &e) {
         erro = e.message();
