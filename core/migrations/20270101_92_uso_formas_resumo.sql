@@ -19,14 +19,16 @@ END^
 SET TERM ; ^
 COMMIT;
 
--- One trigger per place, all of the same form, and the rows stored before the triggers, one per
--- key (the summary is emptied first, in the same transaction).
+-- The summary's index, one trigger per place, all of the same form, and the rows stored before
+-- the triggers, one per key (the summary is emptied first, in the same transaction).
 SET TERM ^ ;
 EXECUTE BLOCK AS
   DECLARE TABELA VARCHAR(31);
   DECLARE COLUNA VARCHAR(31);
   DECLARE LUGAR SMALLINT;
 BEGIN
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_FPG_USO_RESUMO')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_FPG_USO_RESUMO ON FPG_USO_RESUMO (FK_FPG, LUGAR)';
   DELETE FROM FPG_USO_RESUMO;
   FOR SELECT TABELA, COLUNA, LUGAR FROM (
         SELECT CAST('VENDAS_FPG' AS VARCHAR(31)) AS TABELA, CAST('ID_FORMA' AS VARCHAR(31)) AS COLUNA, CAST(0 AS SMALLINT) AS LUGAR
@@ -47,15 +49,6 @@ BEGIN
     EXECUTE STATEMENT 'INSERT INTO FPG_USO_RESUMO (FK_FPG, LUGAR, QTD) SELECT ' || COLUNA || ', ' || LUGAR || ', COUNT(*) FROM '
       || TABELA || ' WHERE ' || COLUNA || ' IS NOT NULL GROUP BY ' || COLUNA;
   END
-END^
-SET TERM ; ^
-COMMIT;
-
-SET TERM ^ ;
-EXECUTE BLOCK AS
-BEGIN
-  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_FPG_USO_RESUMO')) THEN
-    EXECUTE STATEMENT 'CREATE INDEX IDX_FPG_USO_RESUMO ON FPG_USO_RESUMO (FK_FPG, LUGAR)';
 END^
 SET TERM ; ^
 COMMIT;
