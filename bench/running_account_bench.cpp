@@ -135,10 +135,10 @@ int main(int argc, char **argv)
     const double extenso = t.nsecsElapsed() / 1e6;
     std::printf("extenso_100k_ms %.1f\n", extenso);
 
-    // The back office folds the summary of the methods' uses at each start; the rows loaded
-    // above are its differences since then.
+    // The back office folds the summary of the methods' uses at its start once it has piled up;
+    // the rows loaded above are its differences since then.
     t.restart();
-    financeiro::CompactarResumoUsoFormas(c);
+    financeiro::CompactarResumoUsoFormasSeCresceu(c);
     std::printf("resumo dos usos das formas compactado em %.1f ms\n", t.nsecsElapsed() / 1e6);
     std::vector<double> uso;
     financeiro::Usos u;

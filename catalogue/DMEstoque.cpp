@@ -28,7 +28,6 @@ Decimal decimalDe(const db::Field &f)
 // quantity (3 places times 3 places) reaches the database whole.
 const QString QtdParam = QStringLiteral("CAST(:QTD AS NUMERIC(18,6))");
 
-
 } // namespace
 
 // One unit of work: the module's own transaction (started here, committed by concluir(),

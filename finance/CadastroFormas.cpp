@@ -238,7 +238,8 @@ Usos ContarUsos(db::Connection &c, int forma, db::Transaction *tx, const std::ve
         }
     }
     // The large tables are counted by their summary (FPG_USO_RESUMO): the rows of difference its
-    // triggers write, added up by place. The back office folds them at each start.
+    // triggers write, added up by place. The back office folds them at its start once they have
+    // piled up.
     static const QHash<QString, int> resumidos{{QStringLiteral("VENDAS_FPG.ID_FORMA"), 0}, {QStringLiteral("CAIXA.FPG"), 1},
                                                {QStringLiteral("CRECEBER.FPG_VENDA"), 3}, {QStringLiteral("CPAGAR.FK_FPG"), 4},
                                                {QStringLiteral("PESSOA_CONTA.FK_FPG"), 8}};

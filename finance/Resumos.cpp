@@ -130,6 +130,21 @@ bool CompactarResumoUsoFormas(db::Connection &c)
                      {QStringLiteral("QTD")}, QStringLiteral("usos das formas de pagamento"));
 }
 
+void CompactarResumoUsoFormasSeCresceu(db::Connection &c)
+{
+    qint64 linhas = 0, chaves = 0;
+    {
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM FPG_USO_RESUMO GROUP BY FK_FPG, LUGAR"));
+        while (q.next()) {
+            linhas += q.field(0).asInt();
+            ++chaves;
+        }
+    }
+    if (linhas - chaves > kSobraDoResumo)
+        CompactarResumoUsoFormas(c);
+}
+
 Contadores ContadoresDoResumo(db::Connection &c, Lado lado, int empresa, const QDate &hoje)
 {
     Contadores r;

@@ -29,6 +29,9 @@ bool CompactarResumoTitulos(db::Connection &c, Lado lado, int empresa);
 bool CompactarResumoCaixa(db::Connection &c, int empresa);
 // The same for the uses of the payment methods in the large tables (FPG_USO_RESUMO), all methods.
 bool CompactarResumoUsoFormas(db::Connection &c);
+// Folds FPG_USO_RESUMO only once its rows of difference have piled up (more than
+// kSobraDoResumo rows beyond its keys), as the other readers decide: the back office's start.
+void CompactarResumoUsoFormasSeCresceu(db::Connection &c);
 
 // How many more rows than keys the readers allow before they fold.
 constexpr qint64 kSobraDoResumo = 2000;

@@ -743,11 +743,11 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
             detalhe(QStringLiteral("conferindo avisos e certificado"));
             TNotificacaoUI::ApresentarDepois();
         }
-        // The uses of the payment methods are kept as rows of difference; folded here, the
-        // usage check of the register reads a few rows per method.
+        // The uses of the payment methods are kept as rows of difference; folded here once they
+        // have piled up, the usage check of the register reads a few rows per method.
         detalhe(QStringLiteral("resumo das formas de pagamento"));
         try {
-            financeiro::CompactarResumoUsoFormas(FDados.Conexao);
+            financeiro::CompactarResumoUsoFormasSeCresceu(FDados.Conexao);
         } catch (const std::exception &e) {
             TLog::Erro(QStringLiteral("Principal"), QStringLiteral("resumo das formas de pagamento"), erroDe(e));
         }
