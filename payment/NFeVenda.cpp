@@ -1,5 +1,6 @@
 #include "payment/NFeVenda.h"
 
+#include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/ImpostosItemNFe.h"
 
 #include "base/log/Log.h"
@@ -200,6 +201,8 @@ int TNFeVenda::CriarCabecalhoNFe(db::Transaction &tx)
     QString cfop = ufCliente != e.uf ? e.cfopExterno : e.cfop;
     if (cfop.isEmpty())
         cfop = QStringLiteral("5102");
+    // An internal code for a customer of another state (or the other way) follows the destination.
+    cfop = nfe::CfopPeloCliente(cfop, QStringLiteral("S"), e.uf, ufCliente, {e.cfop, e.cfopExterno});
 
     // 4. Payment data from the largest paid row.
     int tppag = 1, tpintegra = 0, tpbandeira = 0;
@@ -291,14 +294,19 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
     if (itens.empty())
         falhar(QStringLiteral("Não há itens na venda para importar para a NFe."));
 
-    q.exec(QStringLiteral("SELECT P.UF, E.UF, COALESCE(E.CRT, 3) FROM VENDAS_MASTER V LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE "
-                          "LEFT JOIN EMPRESA E ON E.CODIGO = V.FKEMPRESA WHERE V.CODIGO = :V"),
+    q.exec(QStringLiteral("SELECT P.UF, E.UF, COALESCE(E.CRT, 3), E.CFOP, E.CFOP_EXTERNO FROM VENDAS_MASTER V "
+                          "LEFT JOIN PESSOA P ON P.CODIGO = V.ID_CLIENTE LEFT JOIN EMPRESA E ON E.CODIGO = V.FKEMPRESA WHERE V.CODIGO = :V"),
            {{QStringLiteral("V"), FVenda}});
     bool mesmoEstado = true;
     int crt = 3;
+    QString ufCliente, ufEmpresa;
+    nfe::TCfopsEmpresa cfopsEmpresa;
     if (q.next()) {
-        mesmoEstado = q.field(0).asString().trimmed().toUpper() == q.field(1).asString().trimmed().toUpper();
+        ufCliente = q.field(0).asString().trimmed().toUpper();
+        ufEmpresa = q.field(1).asString().trimmed().toUpper();
+        mesmoEstado = ufCliente == ufEmpresa;
         crt = int(q.field(2).asInt());
+        cfopsEmpresa = {q.field(3).asString().trimmed(), q.field(4).asString().trimmed()};
     }
     q.close();
 
@@ -328,6 +336,9 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
             QString cfop = !mesmoEstado && !externo.isEmpty() && externo != u"0" ? externo : prod.field(3).asString().trimmed();
             if (cfop.isEmpty())
                 cfop = QStringLiteral("5102");
+            // The product's code follows the destination like the note's (an internal code
+            // for a customer of another state never goes out).
+            cfop = nfe::CfopPeloCliente(cfop, QStringLiteral("S"), ufEmpresa, ufCliente, cfopsEmpresa);
             const QString tipo = prod.field(9).asString().trimmed().left(1).toUpper();
             // The product's ICMS code may carry the goods origin before the CST or CSOSN ("0102");
             // the item keeps them apart, as the editor's launch does. The other code columns are
@@ -368,15 +379,17 @@ void TNFeVenda::CriarItensNFe(int nota, db::Transaction &tx)
                 {QStringLiteral("PST_RET"), prod.field(15).value()},
                 {QStringLiteral("VICMS_SUB"), prod.field(16).value()},
                 {QStringLiteral("DESCR"), prod.field(17).asString().trimmed().left(100)},
+                // The sale has moved the goods: the note's stock is moved.
+                {QStringLiteral("QTD_MOVIDA"), QVariant::fromValue(l.qtd)},
                 {QStringLiteral("FK_LOTE"), nuloSeZero(l.lote)},
                 {QStringLiteral("FK_GRADE"), nuloSeZero(l.grade)}};
             prod.close();
             ins.exec(QStringLiteral("INSERT INTO NFE_DETALHE (  CODIGO, FKNFE, ITEM, ID_PRODUTO, COD_BARRA, NCM, CEST, CFOP,   CST, CSOSN, "
                                     "CST_PIS, CST_COFINS, CST_IPI, TIPO, UNIDADE,   QTD, PRECO, TOTAL, DESCONTO, OUTROS,   ALIQ_ICMS, "
                                     "ALIQ_PIS_ICMS, ALIQ_COFINS_ICMS, ALIQ_IPI,   PST_RET, VICMS_SUBSTITUTO,   SITUACAO, FLAG, DESCRICAO, "
-                                    "FK_LOTE, FK_GRADE, ORIGEM) VALUES (  :COD, :FKNFE, :ITEM, :PROD, :BARRA, :NCM, :CEST, :CFOP,   :CST, :CSOSN, "
+                                    "FK_LOTE, FK_GRADE, ORIGEM, QTD_MOVIDA) VALUES (  :COD, :FKNFE, :ITEM, :PROD, :BARRA, :NCM, :CEST, :CFOP,   :CST, :CSOSN, "
                                     ":CSTP, :CSTC, :CSTIPI, :TIPO, :UN,   :QTD, :PRECO, :TOTAL, :VDESC, :VOUTROS,   :AICMS, :APIS, :ACOF, "
-                                    ":AIPI,   :PST_RET, :VICMS_SUB,   '1', 'S', :DESCR, :FK_LOTE, :FK_GRADE, :ORIGEM)"),
+                                    ":AIPI,   :PST_RET, :VICMS_SUB,   '1', 'S', :DESCR, :FK_LOTE, :FK_GRADE, :ORIGEM, :QTD_MOVIDA)"),
                      p);
         }
     }

@@ -78,6 +78,52 @@ QString CfopPeloCliente(const QString &cfop, const QString &movimento, const QSt
     return primeiro + c.mid(1);
 }
 
+QString CfopPeloCliente(const QString &cfop, const QString &movimento, const QString &ufEmpresa, const QString &ufCliente,
+                        const TCfopsEmpresa &empresa)
+{
+    const QString c = CfopPeloCliente(cfop, movimento, ufEmpresa, ufCliente);
+    if (c == cfop.trimmed() || movimento.trimmed() == u"E")
+        return c;
+    const QString interno = empresa.interno.trimmed(), externo = empresa.externo.trimmed();
+    const bool pares = interno.size() == 4 && externo.size() == 4 && interno.startsWith(u'5') && externo.startsWith(u'6');
+    if (pares && c.startsWith(u'6') && cfop.trimmed() == interno)
+        return externo;
+    if (pares && c.startsWith(u'5') && cfop.trimmed() == externo)
+        return interno;
+    return c;
+}
+
+TCfopsEmpresa LeCfopsEmpresa(db::Connection &c, int empresa)
+{
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT CFOP, CFOP_EXTERNO FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}});
+    TCfopsEmpresa r;
+    if (q.next()) {
+        r.interno = q.field(0).asString().trimmed();
+        r.externo = q.field(1).asString().trimmed();
+    }
+    return r;
+}
+
+QString CfopForaDoDestino(int item, const QString &descricao, const QString &cfop, int idDest)
+{
+    const QString c = cfop.trimmed();
+    if (c.isEmpty() || !c.at(0).isDigit())
+        return {};
+    const int d = c.at(0).digitValue();
+    const int esperado = idDest == 3 ? 3 : idDest == 2 ? 2 : 1;
+    if (d == esperado || d == esperado + 4)
+        return {};
+    static const char *const destinos[] = {"", "dentro do estado", "de outro estado", "do exterior"};
+    const int doCfop = d > 4 ? d - 4 : d;
+    return QStringLiteral("O item %1 (%2) tem o CFOP %3, de operação %4, mas o destinatário é %5. Corrija o CFOP do item antes de transmitir.")
+        .arg(item)
+        .arg(descricao.trimmed())
+        .arg(c)
+        .arg(QLatin1String(doCfop >= 1 && doCfop <= 3 ? destinos[doCfop] : "desconhecida"))
+        .arg(QLatin1String(destinos[esperado]));
+}
+
 bool ConsumidorFinalPeloDocumento(const QString &documento)
 {
     int digitos = 0;

@@ -16,6 +16,7 @@
 
 class TDados;
 class TDMEstoque;
+namespace db { class Connection; }
 
 namespace nfe {
 
@@ -46,6 +47,22 @@ QString LinhaDaChave(const QString &situacao, const QString &chave, const QStrin
 // The customer's change: the CFOP's first digit follows the movement and the states (1/2 for an
 // entry, 5/6 for an exit), the rest of the code kept; MOVIMENTO never changes. Empty CFOP stays.
 QString CfopPeloCliente(const QString &cfop, const QString &movimento, const QString &ufEmpresa, const QString &ufCliente);
+// The CFOPs of the company that pair an internal exit with its interstate one (EMPRESA.CFOP and
+// EMPRESA.CFOP_EXTERNO).
+struct TCfopsEmpresa {
+    QString interno, externo;
+};
+// The same rule wherever a note is made from another document (sale, quotation, order, the
+// sale's own NF-e) and for a customer picked by hand: the first digit follows the recipient's
+// state; an exit turned interstate whose CFOP is the company's internal one takes the company's
+// interstate CFOP when it has one (and back).
+QString CfopPeloCliente(const QString &cfop, const QString &movimento, const QString &ufEmpresa, const QString &ufCliente,
+                        const TCfopsEmpresa &empresa);
+TCfopsEmpresa LeCfopsEmpresa(db::Connection &c, int empresa);
+// An item whose CFOP does not agree with the note's destination (idDest 1 inside the state:
+// 1xxx/5xxx; 2 another state: 2xxx/6xxx; 3 abroad: 3xxx/7xxx): the refusal that names it, else
+// empty.
+QString CfopForaDoDestino(int item, const QString &descricao, const QString &cfop, int idDest);
 // A customer with an 11-digit document (CPF) is a final consumer.
 bool ConsumidorFinalPeloDocumento(const QString &documento);
 

@@ -2,6 +2,7 @@
 
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
+#include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 #include "platform/db/Database.h"
 
@@ -110,6 +111,7 @@ std::optional<TRecusaImportacao> TImportadorNFe::importar(const Cabecalho &c, co
         if (!v.emEdicao())
             v.editar();
         c.aplicar(v);
+        cfopsPeloDestinatario(false);
         v.gravar();
         if (v.emEdicao())
             throw std::runtime_error("A NF-e não pôde ser gravada.");
@@ -147,6 +149,10 @@ std::optional<TRecusaImportacao> TImportadorNFe::importar(const Cabecalho &c, co
             it.definir(QStringLiteral("PRECO"), dv(f.preco));
             it.definir(QStringLiteral("TOTAL"), dv((f.qtd * f.preco).rounded(2)));
             it.definir(QStringLiteral("EVENDA"), c.evenda);
+            // A source that moved its stock (a sale, a return, an NFC-e): the note records it as
+            // moved, so that saving it moves nothing again.
+            if (c.evenda == QLatin1String("S"))
+                it.definir(QStringLiteral("QTD_MOVIDA"), dv(f.qtd));
             it.definir(QStringLiteral("COD_BARRA"), barras);
             it.gravar();
             if (it.emEdicao())
@@ -154,11 +160,42 @@ std::optional<TRecusaImportacao> TImportadorNFe::importar(const Cabecalho &c, co
         }
         if (c.depoisDosItens)
             c.depoisDosItens();
+        cfopsPeloDestinatario(true);
         nota_.AtualizaTotais();
         nota_.AtualizaNaturezaPelosItens();
     });
     nota_.qryReferencia->abrir();
     return std::nullopt;
+}
+
+void TImportadorNFe::cfopsPeloDestinatario(bool itens)
+{
+    db::DataSet &v = *nota_.qryVenda;
+    if (v.texto(QStringLiteral("FINALIDADE")).trimmed() == QLatin1String("3"))
+        return;   // a return's CFOPs come from its own rule
+    const int cliente = int(v.inteiro(QStringLiteral("ID_CLIENTE")));
+    if (cliente <= 0)
+        return;
+    const QString uf = ufPessoa(cliente), movimento = v.texto(QStringLiteral("MOVIMENTO"));
+    const TCfopsEmpresa cfops = LeCfopsEmpresa(d_.Conexao, empresaNota());
+    auto ajustado = [&](const QString &cfop) { return CfopPeloCliente(cfop, movimento, nota_.Config().uf, uf, cfops); };
+    if (!itens) {
+        const QString cabecalho = v.texto(QStringLiteral("CFOP")).trimmed(), novo = ajustado(cabecalho);
+        if (novo != cabecalho && !novo.isEmpty())
+            v.definir(QStringLiteral("CFOP"), novo.toInt());
+        return;
+    }
+    db::DataSet &it = *nota_.qryItem;
+    for (it.primeiro(); !it.fim(); it.proximo()) {
+        const QString cfop = it.texto(QStringLiteral("CFOP")).trimmed(), novo = ajustado(cfop);
+        if (novo == cfop)
+            continue;
+        it.editar();
+        it.definir(QStringLiteral("CFOP"), novo);
+        it.gravar();
+        if (it.emEdicao())
+            throw std::runtime_error("O CFOP do item não pôde ser gravado.");
+    }
 }
 
 void TImportadorNFe::trocaReferencias(const QString &chave, bool substituir)

@@ -82,6 +82,8 @@ private:
     std::vector<TItemFonte> itens(const QString &sql, int codigo);
     void passoDevolucaoCompra(int devolucao);
     void trocaReferencias(const QString &chave, bool substituir);
+    // The header's CFOP (before the items) or the items' (after them) follow the recipient's state.
+    void cfopsPeloDestinatario(bool itens);
     QString ufPessoa(int pessoa);
     int empresaNota();
 

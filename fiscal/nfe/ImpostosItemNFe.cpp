@@ -1,4 +1,5 @@
 #include "fiscal/nfe/ImpostosItemNFe.h"
+#include "fiscal/nfe/EditorNFe.h"
 
 #include "base/log/Log.h"
 #include "platform/db/Database.h"
@@ -194,8 +195,15 @@ void TImpostosItemNFe::PreencheDoProduto()
     it_.definir(QStringLiteral("CST"), codigo.cst);
     it_.definir(QStringLiteral("CSOSN"), codigo.csosn);
     s("PICMSDEFERIDO", p_.icmsDiferido);
-    if (n_.puxaCfopProduto)
-        it_.definir(QStringLiteral("CFOP"), inter ? p_.cfopExterno : p_.cfop);
+    if (n_.puxaCfopProduto) {
+        // A product without an interstate CFOP takes its own with the destination's first digit.
+        QString cfop = inter && !p_.cfopExterno.isEmpty() ? p_.cfopExterno : p_.cfop;
+        if (!n_.devolucao() && !cfop.isEmpty() && cfop.at(0).isDigit()) {
+            const bool entrada = cfop.at(0) < u'5';
+            cfop = CfopPeloCliente(cfop, entrada ? QStringLiteral("E") : QStringLiteral("S"), n_.ufEmpresa, n_.ufDestino);
+        }
+        it_.definir(QStringLiteral("CFOP"), cfop);
+    }
     if (it_.texto(QStringLiteral("CFOP")).trimmed().isEmpty())
         it_.definir(QStringLiteral("CFOP"), cst() == QLatin1String("60") || csosn() == QLatin1String("500")
                                                 ? QStringLiteral("5405")

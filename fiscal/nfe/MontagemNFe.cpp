@@ -1,5 +1,6 @@
 // The saved note as the NF-e document of model 55 (the groups the layer's model carries).
 #include "fiscal/nfe/CodigosNFe.h"
+#include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 
 #include "base/log/Log.h"
@@ -472,6 +473,13 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     d.infCpl = cpl.join(QStringLiteral(" | "));
     d.infAdFisco = v.texto(QStringLiteral("OBSFISCO")).trimmed();
     d.infRespTec = ResponsavelTecnicoDaEmpresa(c, v.valor(QStringLiteral("FKEMPRESA")).toInt());
+
+    // An item whose CFOP is of another destination than the note's is never signed.
+    for (std::size_t i = 0; i < d.det.size(); ++i) {
+        const QString fora = CfopForaDoDestino(int(i) + 1, d.det[i].prod.xProd, d.det[i].prod.CFOP, d.ide.idDest);
+        if (!fora.isEmpty())
+            throw std::runtime_error(fora.toStdString());
+    }
 
     // The items' values must add up to the note's: a rounding of at most a cent per item is
     // absorbed by the last item; anything larger stops the assembly.

@@ -668,6 +668,23 @@ void TNotaNFe::AtualizaNaturezaPelosItens()
     qryVenda->gravar();
 }
 
+std::vector<TParcelaNFe> TNotaNFe::Parcelas()
+{
+    std::vector<TParcelaNFe> r;
+    db::DataSet &f = *QryFatura;
+    f.Parametros.insert(QStringLiteral("CODIGO"), codigoNota());
+    f.abrir();
+    for (int i = 0; i < f.quantidade(); ++i) {
+        f.irPara(i);
+        r.push_back({f.texto(QStringLiteral("NUMERO")).trimmed(), f.valor(QStringLiteral("DATA_VENCIMENTO")).toDate(),
+                     f.decimal(QStringLiteral("VALOR")),
+                     f.texto(QStringLiteral("PATH_PDF_BOLETO")).trimmed().isEmpty() ? QStringLiteral("NÃO") : QStringLiteral("SIM")});
+    }
+    if (f.quantidade() > 0)
+        f.primeiro();
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stock of a saved note.
 

@@ -28,6 +28,14 @@ class TdmNFe;
 namespace nfe {
 
 // Company and sale-parameter settings the note reads.
+// An instalment of the note as the payment page lists it.
+struct TParcelaNFe {
+    QString numero;      // NFE_FATURA.NUMERO ("001", ...)
+    QDate vencimento;    // DATA_VENCIMENTO
+    Decimal valor;
+    QString boleto;      // "SIM" when the slip's PDF was made (PATH_PDF_BOLETO), else "NÃO"
+};
+
 struct TConfigNFe {
     int empresa = 0;
     QString uf, serie;
@@ -137,6 +145,8 @@ public:
     void EmUnidade(const std::function<void()> &passo) { emTransacao(passo, true); }
 
     void AtualizaTotais();
+    // The note's instalments in their order (the instalment dataset opened afresh).
+    std::vector<TParcelaNFe> Parcelas();
     bool NumeroJaUsado();
     void RenumeraItens();
     void ExplodeKitsFiscais();

@@ -1033,7 +1033,7 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
         auto prop = [&](const char *col) { return r2(valor(col) * razao); };
         const Decimal preco = valor("PRECO");
         const Decimal desconto = r2((fonteNFe ? valor("DESCONTO") : valor("VDESCONTO")) * razao);
-        QString ncm = texto("NCM"), unidade = texto("UNIDADE"), codBarra = texto("COD_BARRA");
+        QString ncm = texto("NCM"), unidade = texto("UNIDADE"), codBarra = texto("COD_BARRA"), descricao = texto("DESCRICAO");
         const QString cfopFonte = texto("CFOP");
         const int itemFonte = int(valor("ITEM").rounded(0, db::Decimal::Rounding::TowardZero).mantissa());
         QVariantHash p{{"QTD", dv(l.q)},
@@ -1056,12 +1056,14 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
             p.insert(QLatin1String(col), dv(prop(col)));
         achado->close();
         QString cfopProduto;
-        pr.exec(QStringLiteral("SELECT TRIM(NCM), TRIM(UNIDADE), TRIM(CODBARRA), CFOP_DEVOLUCAO FROM PRODUTO WHERE CODIGO = :P"), {{"P", l.produto}});
+        pr.exec(QStringLiteral("SELECT TRIM(NCM), TRIM(UNIDADE), TRIM(CODBARRA), CFOP_DEVOLUCAO, TRIM(DESCRICAO) FROM PRODUTO WHERE CODIGO = :P"),
+                {{"P", l.produto}});
         if (pr.next()) {
             if (ncm.isEmpty()) ncm = pr.field(0).asString();
             if (unidade.isEmpty()) unidade = pr.field(1).asString();
             if (codBarra.isEmpty()) codBarra = pr.field(2).asString();
             cfopProduto = pr.field(3).asString();
+            if (descricao.isEmpty()) descricao = pr.field(4).asString();
         }
         pr.close();
         const QString cfop = TDevolucaoController::CFOPDevolucaoVenda(cfopFonte, mesmoEstado, cfopProduto);
@@ -1080,16 +1082,20 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoVenda(int devolucao, int venda,
         p.insert(QStringLiteral("INFO"), QStringLiteral("DEV.ITEM %1 DA VENDA %2").arg(l.itemVenda).arg(venda).left(100));
         p.insert(QStringLiteral("CHAVE_REF"), refItem ? chave : QString());
         p.insert(QStringLiteral("ITEM_REF"), refItem ? itemFonte : 0);
+        // The item is named as the sold document named it. The return has already put the goods
+        // back (or kept them out, as damaged), so the note records its stock as moved: saving it
+        // in the editor moves nothing again.
+        p.insert(QStringLiteral("DESCRICAO"), descricao.left(100));
         insere.exec(QStringLiteral(
                  "INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ID_PRODUTO, ITEM, COD_BARRA, NCM, CFOP, CST, CSOSN, UNIDADE, QTD, PRECO, TOTAL, "
                  "DESCONTO, OUTROS, FRETE, SEGURO, BASE_ICMS, ALIQ_ICMS, VALOR_ICMS, BASE_ICMS_ST, VALOR_ICMS_ST, VBCSTRET, VICMSSTRET, "
                  "CST_PIS, BASE_PIS_ICMS, ALIQ_PIS_ICMS, VALOR_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS, "
                  "BASE_IPI, ALIQ_IPI, VALOR_IPI, CST_IPI, VFCP, CEST, EVENDA, GERA_ES, FK_GRADE, FK_LOTE, INFO_ADICIONAIS, CHAVE_REF, "
-                 "ITEM_REF) VALUES (:C, :NFE, :PROD, :ITEM, :COD_BARRA, :NCM, :CFOP, :CST, :CSOSN, :UNIDADE, :QTD, :PRECO, :TOTAL, "
+                 "ITEM_REF, DESCRICAO, QTD_MOVIDA) VALUES (:C, :NFE, :PROD, :ITEM, :COD_BARRA, :NCM, :CFOP, :CST, :CSOSN, :UNIDADE, :QTD, :PRECO, :TOTAL, "
                  ":DESCONTO, :OUTROS, :FRETE, :SEGURO, :BASE_ICMS, :ALIQ_ICMS, :VALOR_ICMS, :BASE_ICMS_ST, :VALOR_ICMS_ST, :VBCSTRET, "
                  ":VICMSSTRET, :CST_PIS, :BASE_PIS_ICMS, :ALIQ_PIS_ICMS, :VALOR_PIS_ICMS, :CST_COFINS, :BASE_COFINS_ICMS, "
                  ":ALIQ_COFINS_ICMS, :VALOR_COFINS_ICMS, :BASE_IPI, :ALIQ_IPI, :VALOR_IPI, :CST_IPI, :VFCP, :CEST, 'S', 'N', :GRADE, "
-                 ":LOTE, :INFO, :CHAVE_REF, :ITEM_REF)"),
+                 ":LOTE, :INFO, :CHAVE_REF, :ITEM_REF, :DESCRICAO, :QTD)"),
              p);
     }
     if (linha == 0)
@@ -1393,7 +1399,7 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
     struct Linha {
         int produto, item;
         Decimal q, comprado, vlUnit, baseIcms, aliqIcms, vlIcms, baseSt, vlSt, vlIpi, basePis, aliqPis, vlPis, baseCof, aliqCof,
-            vlCof, despesa, frete, seguro;
+            vlCof, despesa, frete, seguro, preco, total;
         QString cfop, cst;
     };
     std::vector<Linha> linhas;
@@ -1403,8 +1409,8 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
                               "COALESCE(CI.BASE_ICMS, 0), COALESCE(CI.ALIQ_ICMS, 0), COALESCE(CI.VL_ICMS, 0), COALESCE(CI.BASE_ST, 0), "
                               "COALESCE(CI.VL_ST, 0), COALESCE(CI.VL_IPI, 0), COALESCE(CI.BASE_PIS, 0), COALESCE(CI.ALIQ_PIS, 0), "
                               "COALESCE(CI.VL_PIS, 0), COALESCE(CI.BASE_COF, 0), COALESCE(CI.ALIQ_COF, 0), COALESCE(CI.VL_COF, 0), "
-                              "COALESCE(CI.DESPESA, 0), COALESCE(CI.FRETE1, 0), COALESCE(CI.SEGURO, 0), TRIM(CI.CFOP), TRIM(CI.CST_ICM) "
-                              "FROM DEVOLUCAO_COMPRA_D DD LEFT JOIN COMPRA_ITENS CI ON CI.ID = DD.FK_COMPRA_ITEM "
+                              "COALESCE(CI.DESPESA, 0), COALESCE(CI.FRETE1, 0), COALESCE(CI.SEGURO, 0), TRIM(CI.CFOP), TRIM(CI.CST_ICM), "
+                              "COALESCE(DD.PRECO, 0), COALESCE(DD.TOTAL, 0) FROM DEVOLUCAO_COMPRA_D DD LEFT JOIN COMPRA_ITENS CI ON CI.ID = DD.FK_COMPRA_ITEM "
                               "WHERE DD.FK_DEVOLUCAO_COMPRA_M = :D AND DD.QTD_DEVOLVIDA > 0 ORDER BY DD.CODIGO"),
                {{"D", devolucao}});
         while (q.next()) {
@@ -1417,6 +1423,8 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
                 *v[i] = q.field(2 + i).asDecimal();
             l.cfop = q.field(20).asString().trimmed();
             l.cst = q.field(21).asString().trimmed();
+            l.preco = q.field(22).asDecimal();
+            l.total = q.field(23).asDecimal();
             linhas.push_back(l);
         }
     }
@@ -1429,14 +1437,16 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
         const QString cfop = TDevolucaoController::CFOPDevolucaoCompra(l.cfop, mesmoEstado);
         const QString fim = cfop.mid(1, 3);
         const bool itemSt = fim == QLatin1String("410") || fim == QLatin1String("411");
-        QString ncm, unidade, codBarra;
+        QString ncm, unidade, codBarra, descricao;
         {
             db::Query pr(c(), tx);
-            pr.exec(QStringLiteral("SELECT TRIM(NCM), TRIM(UNIDADE), TRIM(CODBARRA) FROM PRODUTO WHERE CODIGO = :P"), {{"P", l.produto}});
+            pr.exec(QStringLiteral("SELECT TRIM(NCM), TRIM(UNIDADE), TRIM(CODBARRA), TRIM(DESCRICAO) FROM PRODUTO WHERE CODIGO = :P"),
+                    {{"P", l.produto}});
             if (pr.next()) {
                 ncm = pr.field(0).asString();
                 unidade = pr.field(1).asString();
                 codBarra = pr.field(2).asString();
+                descricao = pr.field(3).asString();
             }
         }
         QString cst, csosn;
@@ -1449,8 +1459,10 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
         } else {
             csosn = itemSt ? QStringLiteral("500") : QStringLiteral("900");
         }
-        const Decimal preco = l.vlUnit.rounded(3);
-        const Decimal total = r2(l.q * preco);
+        // The goods at the price and total of the return's line: the note adds up to the amount
+        // returned (and taken off the payable), not to a price rounded another way.
+        const Decimal preco = l.preco > Decimal() ? l.preco : l.vlUnit.rounded(3);
+        const Decimal total = l.total > Decimal() ? r2(l.total) : r2(l.q * preco);
         const Decimal ipi = r2(l.vlIpi * razao);
         const Decimal despesas = r2(l.despesa * razao);
         const Decimal outros = r2(ipi + despesas);
@@ -1488,15 +1500,17 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
                        {"VALOR_COFINS_ICMS", dv(r2(l.vlCof * razao))},
                        {"INFO", info.left(100)},
                        {"CHAVE_REF", refItem ? chave : QString()},
-                       {"ITEM_REF", refItem ? l.item : 0}};
+                       {"ITEM_REF", refItem ? l.item : 0},
+                       // The return has taken the goods out already: the note's stock is moved.
+                       {"DESCRICAO", descricao.left(100)}};
         exec(QStringLiteral(
                  "INSERT INTO NFE_DETALHE (CODIGO, FKNFE, ID_PRODUTO, ITEM, COD_BARRA, NCM, CFOP, CST, CSOSN, UNIDADE, QTD, PRECO, TOTAL, "
                  "DESCONTO, OUTROS, FRETE, SEGURO, BASE_ICMS, ALIQ_ICMS, VALOR_ICMS, BASE_ICMS_ST, VALOR_ICMS_ST, VBCSTRET, VICMSSTRET, "
                  "CST_PIS, BASE_PIS_ICMS, ALIQ_PIS_ICMS, VALOR_PIS_ICMS, CST_COFINS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS, "
-                 "EVENDA, GERA_ES, INFO_ADICIONAIS, CHAVE_REF, ITEM_REF) VALUES (:C, :NFE, :PROD, :ITEM, :COD_BARRA, :NCM, :CFOP, :CST, "
+                 "EVENDA, GERA_ES, INFO_ADICIONAIS, CHAVE_REF, ITEM_REF, DESCRICAO, QTD_MOVIDA) VALUES (:C, :NFE, :PROD, :ITEM, :COD_BARRA, :NCM, :CFOP, :CST, "
                  ":CSOSN, :UNIDADE, :QTD, :PRECO, :TOTAL, 0, :OUTROS, :FRETE, :SEGURO, :BASE_ICMS, :ALIQ_ICMS, :VALOR_ICMS, 0, 0, "
                  ":VBCSTRET, :VICMSSTRET, '49', :BASE_PIS_ICMS, :ALIQ_PIS_ICMS, :VALOR_PIS_ICMS, '49', :BASE_COFINS_ICMS, "
-                 ":ALIQ_COFINS_ICMS, :VALOR_COFINS_ICMS, 'S', 'N', :INFO, :CHAVE_REF, :ITEM_REF)"),
+                 ":ALIQ_COFINS_ICMS, :VALOR_COFINS_ICMS, 'S', 'N', :INFO, :CHAVE_REF, :ITEM_REF, :DESCRICAO, :QTD)"),
              p);
     }
     if (linha == 0)

@@ -130,9 +130,12 @@ TEST_F(NFeVenda, DraftCopiesTheSaleWithCfopKitAndPayment)
     TNFeVenda nfe(*dados, 1);
     const int nota = nfe.PrepararNFe();
     // shirt: the product's own outside CFOP; kit components numbered on, without variant;
-    // bermuda without CFOPs: 5102
-    EXPECT_EQ(itens(nota), (QStringList{QStringLiteral("1:10:6102:70:0"), QStringLiteral("2:10:6102:0:0"), QStringLiteral("3:11:5102:0:0"),
-                                        QStringLiteral("4:12:5102:0:0"), QStringLiteral("5:11:5102:0:0")}));
+    // bermuda without CFOPs and the sock with only the internal 5102: never an internal code to
+    // another state, the company's interstate CFOP in its place
+    EXPECT_EQ(itens(nota), (QStringList{QStringLiteral("1:10:6102:70:0"), QStringLiteral("2:10:6102:0:0"), QStringLiteral("3:11:6108:0:0"),
+                                        QStringLiteral("4:12:6108:0:0"), QStringLiteral("5:11:6108:0:0")}));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE WHERE FKNFE = :N AND QTD_MOVIDA = QTD"), {{QStringLiteral("N"), nota}}), 5)
+        << "the sale moved the goods: the note records them as moved";
     db::Query q(c());
     q.exec(QStringLiteral("SELECT NUMERO, CFOP, TPPAG, TPINTEGRA, TPBANDEIRA, CNPJ_CARTAO, COALESCE(NUMERO_AUTORIZACAO, ''), CONSUMIDOR_FINAL, "
                           "TOTAL, SITUACAO, FKVENDA FROM NFE_MASTER WHERE CODIGO = :N"),

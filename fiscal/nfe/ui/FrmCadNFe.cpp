@@ -1115,22 +1115,24 @@ void TfrmCadNFe::carregarItens(int aPartirDe)
 
 void TfrmCadNFe::carregarParcelas()
 {
-    db::DataSet &f = *nota->QryFatura;
     grdParcelas->setRowCount(0);
+    std::vector<nfe::TParcelaNFe> parcelas;
     try {
-        f.abrir();
-    } catch (const std::exception &) {
+        parcelas = nota->Parcelas();
+    } catch (const std::exception &e) {
+        falha(QStringLiteral("parcelas"), e);
+        lblTotalParcelas->setText(Decimal().toBrazilian(2));
         return;
     }
-    grdParcelas->setRowCount(f.quantidade());
+    grdParcelas->setRowCount(int(parcelas.size()));
     Decimal soma;
-    for (int r = 0; r < f.quantidade(); ++r) {
-        f.irPara(r);
-        soma += f.decimal(QStringLiteral("VALOR"));
-        grdParcelas->setItem(r, 0, new QTableWidgetItem(f.texto(f.temCampo(QStringLiteral("NUMERO")) ? QStringLiteral("NUMERO") : QStringLiteral("CODIGO"))));
-        grdParcelas->setItem(r, 1, new QTableWidgetItem(f.valor(QStringLiteral("VENCIMENTO")).toDate().toString(QStringLiteral("dd/MM/yyyy"))));
-        grdParcelas->setItem(r, 2, new QTableWidgetItem(dinheiro(f.valor(QStringLiteral("VALOR")))));
-        grdParcelas->setItem(r, 3, new QTableWidgetItem(f.temCampo(QStringLiteral("BOLETO")) ? f.texto(QStringLiteral("BOLETO")) : QString()));
+    for (int r = 0; r < int(parcelas.size()); ++r) {
+        const nfe::TParcelaNFe &p = parcelas[std::size_t(r)];
+        soma += p.valor;
+        grdParcelas->setItem(r, 0, new QTableWidgetItem(p.numero));
+        grdParcelas->setItem(r, 1, new QTableWidgetItem(p.vencimento.toString(QStringLiteral("dd/MM/yyyy"))));
+        grdParcelas->setItem(r, 2, new QTableWidgetItem(p.valor.toBrazilian(2)));
+        grdParcelas->setItem(r, 3, new QTableWidgetItem(p.boleto));
     }
     lblTotalParcelas->setText(soma.toBrazilian(2));
 }
@@ -1562,7 +1564,7 @@ void TfrmCadNFe::AplicaCliente(int codigo)
         }
         q.close();
         const QString cfop = nfe::CfopPeloCliente(nota->qryVenda->texto(QStringLiteral("CFOP")), nota->qryVenda->texto(QStringLiteral("MOVIMENTO")),
-                                                  ufEmpresa_, uf);
+                                                  ufEmpresa_, uf, nfe::LeCfopsEmpresa(d_.Conexao, int(nota->qryVenda->inteiro(QStringLiteral("FKEMPRESA")))));
         if (cfop != nota->qryVenda->texto(QStringLiteral("CFOP")).trimmed())
             definir(QStringLiteral("CFOP"), cfop);
         if (nfe::ConsumidorFinalPeloDocumento(doc))

@@ -199,6 +199,79 @@ TEST_F(ImportarNFe, EachSourceSetsItsHeaderColumnsItemsAndReferences)
     EXPECT_EQ(texto(QStringLiteral("SELECT CAST(QTD_ATUAL AS NUMERIC(18,3)) FROM PRODUTO WHERE CODIGO = 1")), QStringLiteral("96.000"));
 }
 
+// With "Baixar estoque pela NFe" on, a source that moved its stock (a sale, an O.S., an NFC-e, a
+// return) is recorded as moved: saving the note moves nothing; quotations and web orders moved
+// nothing, and the save moves them once.
+TEST_F(ImportarNFe, TheSaveMovesOnlyWhatTheSourceDidNotMove)
+{
+    fontes();
+    c().execute(QStringLiteral("UPDATE EMPRESA SET BAIXAR_ESTOQUE_NFE = 'S'"));
+    c().execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET GERA_FI_ES = 'N'"));
+    c().commit();
+    const struct {
+        const char *nome;
+        TFonteImportacao fonte;
+        const char *numero, *serie, *estoque;   // product 1 after the saves (100 before, 2 in the source)
+    } casos[] = {
+        {"orcamento", TFonteImportacao::Orcamento, "10", "", "98.000"},
+        {"pedido web", TFonteImportacao::PedidoWeb, "40", "", "98.000"},
+        {"os", TFonteImportacao::OrdemServico, "30", "", "100.000"},
+        {"nfce", TFonteImportacao::NFCe, "45", "1", "100.000"},
+        {"devolucao de venda", TFonteImportacao::DevolucaoVenda, "60", "", "100.000"},
+        {"devolucao de compra", TFonteImportacao::DevolucaoCompra, "70", "", "100.000"},
+    };
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        c().execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 100"));
+        c().execute(QStringLiteral("UPDATE OS_MASTER SET SITUACAO = 'F'"));
+        c().commit();
+        novaNota();
+        ASSERT_FALSE(TImportadorNFe(*dados, *nota).PorNumero(caso.fonte, QString::fromLatin1(caso.numero), QString::fromLatin1(caso.serie)).has_value());
+        for (int vez = 0; vez < 2; ++vez) {
+            ASSERT_TRUE(nota->Gravar());
+            EXPECT_EQ(texto(QStringLiteral("SELECT CAST(QTD_ATUAL AS NUMERIC(18,3)) FROM PRODUTO WHERE CODIGO = 1")), QLatin1String(caso.estoque))
+                << "save " << vez + 1;
+        }
+        c().execute(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '3' WHERE CODIGO = :N"), {{QStringLiteral("N"), codigoNota()}});
+        c().commit();
+    }
+}
+
+// A note made from another document for a customer of another state goes out with interstate
+// CFOPs (the company's interstate CFOP for its internal one); a product's own internal code too.
+TEST_F(ImportarNFe, TheCfopFollowsTheCustomersState)
+{
+    fontes();
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CFOP = '5102', CFOP_EXTERNO = '6108'"));
+    c().execute(QStringLiteral("UPDATE PRODUTO SET CFOP = '5405' WHERE CODIGO = 2"));
+    c().execute(QStringLiteral("UPDATE PESSOA SET UF = 'MG' WHERE CODIGO = 2"));
+    for (int cfop : {6108, 6405, 6102})
+        if (c().scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C"), {{QStringLiteral("C"), cfop}}).toInt() == 0)
+            c().execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO, ATIVO) VALUES (:C, 'VENDA', 'S')"), {{QStringLiteral("C"), cfop}});
+    c().commit();
+    const struct {
+        const char *nome;
+        TFonteImportacao fonte;
+        const char *numero, *puxa, *itens;
+    } casos[] = {{"orcamento", TFonteImportacao::Orcamento, "10", "N", "1:6108,2:6108"},
+                 {"venda", TFonteImportacao::Venda, "20", "N", "1:6108,2:6108"},
+                 {"pedido web", TFonteImportacao::PedidoWeb, "40", "N", "1:6108,2:6108"},
+                 {"orcamento, CFOP do produto", TFonteImportacao::Orcamento, "10", "S", "1:6102,2:6405"},
+                 {"venda, CFOP do produto", TFonteImportacao::Venda, "20", "S", "1:6102,2:6405"}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        c().execute(QStringLiteral("UPDATE EMPRESA SET PUXA_CFOP_PRODUTO = :P"), {{QStringLiteral("P"), QString::fromLatin1(caso.puxa)}});
+        c().commit();
+        novaNota();
+        ASSERT_FALSE(TImportadorNFe(*dados, *nota).PorNumero(caso.fonte, QString::fromLatin1(caso.numero)).has_value());
+        EXPECT_EQ(texto(QStringLiteral("SELECT LIST(ITEM || ':' || CFOP, ',') FROM (SELECT * FROM NFE_DETALHE WHERE FKNFE = :N ORDER BY ITEM)")),
+                  QLatin1String(caso.itens));
+        EXPECT_TRUE(texto(QStringLiteral("SELECT CFOP FROM NFE_MASTER WHERE CODIGO = :N")).startsWith(u'6'));
+        c().execute(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '3' WHERE CODIGO = :N"), {{QStringLiteral("N"), codigoNota()}});
+        c().commit();
+    }
+}
+
 TEST_F(ImportarNFe, SourcesAlreadyInvoicedOrOfAnotherCompanyAreRefused)
 {
     fontes();

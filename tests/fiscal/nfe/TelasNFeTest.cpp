@@ -133,6 +133,38 @@ TEST(EditorNFe, CustomerChangeMovesOnlyTheCfopsFirstDigit)
     EXPECT_FALSE(ConsumidorFinalPeloDocumento(QStringLiteral("12.345.678/0001-95")));
 }
 
+// A note made from another document: the company's interstate CFOP for its internal one, the
+// first digit for the others; and a CFOP that does not match the destination names its item.
+TEST(EditorNFe, TheCfopFollowsTheDestinationAndAMismatchIsRefused)
+{
+    const TCfopsEmpresa empresa{QStringLiteral("5102"), QStringLiteral("6108")};
+    const struct {
+        const char *cfop, *mov, *uf, *esperado;
+    } casos[] = {{"5102", "S", "MG", "6108"}, {"5405", "S", "MG", "6405"}, {"6108", "S", "SP", "5102"}, {"6102", "S", "SP", "5102"},
+                 {"5102", "S", "SP", "5102"}, {"1202", "E", "MG", "2202"}, {"5102", "S", "", "5102"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.esperado);
+        EXPECT_EQ(CfopPeloCliente(QString::fromLatin1(c.cfop), QString::fromLatin1(c.mov), QStringLiteral("SP"), QString::fromLatin1(c.uf), empresa),
+                  QString::fromLatin1(c.esperado));
+    }
+    EXPECT_EQ(CfopPeloCliente(QStringLiteral("5102"), QStringLiteral("S"), QStringLiteral("SP"), QStringLiteral("MG"), TCfopsEmpresa{}),
+              QStringLiteral("6102")) << "no interstate CFOP set: the first digit";
+
+    const struct {
+        const char *cfop;
+        int idDest;
+        bool recusa;
+    } destinos[] = {{"5102", 1, false}, {"1202", 1, false}, {"6102", 2, false}, {"2202", 2, false}, {"7102", 3, false},
+                    {"5102", 2, true},  {"6102", 1, true},  {"1202", 2, true},  {"5102", 3, true}, {"", 2, false}};
+    for (const auto &d : destinos) {
+        SCOPED_TRACE(d.cfop);
+        EXPECT_EQ(!CfopForaDoDestino(3, QStringLiteral("ARROZ"), QString::fromLatin1(d.cfop), d.idDest).isEmpty(), d.recusa) << d.idDest;
+    }
+    EXPECT_EQ(CfopForaDoDestino(3, QStringLiteral("ARROZ TIPO 1"), QStringLiteral("5102"), 2),
+              QStringLiteral("O item 3 (ARROZ TIPO 1) tem o CFOP 5102, de operação dentro do estado, mas o destinatário é de outro estado. "
+                             "Corrija o CFOP do item antes de transmitir."));
+}
+
 TEST(EditorNFe, CarrierListSearchIsBoundAndFollowsTheColumn)
 {
     auto q = MontaListaTransportadoras(1, QStringLiteral("trans"), 1, 7, true);
@@ -675,6 +707,47 @@ TEST_F(TelasNFe, ItemTaxesPageAndCardDataAreEditable)
     f.abaItens->setCurrentIndex(1);
     EXPECT_FALSE(f.nota->qryItem->emEdicao());
     EXPECT_FALSE(campo("imp_FRETE")->isEnabled() && campo("imp_FRETE")->isVisibleTo(&f) && f.pagItens->widget(1)->isEnabled());
+}
+
+// The payment page of a note with three instalments lists them with their due dates and slips,
+// and their total, each time it opens.
+TEST_F(TelasNFe, ThePaymentPageListsTheInstalments)
+{
+    auto n = novaNota();
+    const int codigo = int(n->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    n.reset();
+    const QDate hoje = QDate::currentDate();
+    for (int i = 1; i <= 3; ++i)
+        teste::InserirMinimo(c(), QStringLiteral("NFE_FATURA"),
+                             {{QStringLiteral("CODIGO"), 100 + i}, {QStringLiteral("FKNFE"), codigo}, {QStringLiteral("FKEMPRESA"), 1},
+                              {QStringLiteral("NUMERO"), QStringLiteral("00%1").arg(i)}, {QStringLiteral("DATA_VENCIMENTO"), hoje.addMonths(i)},
+                              {QStringLiteral("VALOR"), QVariant::fromValue(V(i == 3 ? "33.34" : "33.33"))},
+                              {QStringLiteral("PATH_PDF_BOLETO"), i == 2 ? QVariant(QStringLiteral("/boletos/002.pdf")) : QVariant()}},
+                             QStringLiteral("N"));
+    c().commit();
+    TdmNFe dm(*dados);
+    TDMEstoque estoque(*dados);
+    TfrmCadNFe f(*dados, dm, estoque);
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        TDialogo::LimparPedidos();
+        f.Abrir(codigo);
+        f.abaItens->setCurrentIndex(0);
+        f.abaItens->setCurrentIndex(2);
+        EXPECT_TRUE(avisos().isEmpty()) << avisos().join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(f.grdParcelas->rowCount(), 3);
+        QStringList linhas;
+        for (int r = 0; r < 3; ++r) {
+            QStringList l;
+            for (int col = 0; col < 4; ++col)
+                l << f.grdParcelas->item(r, col)->text();
+            linhas << l.join(QLatin1Char(';'));
+        }
+        EXPECT_EQ(linhas, (QStringList{QStringLiteral("001;%1;33,33;NÃO").arg(hoje.addMonths(1).toString(QStringLiteral("dd/MM/yyyy"))),
+                                       QStringLiteral("002;%1;33,33;SIM").arg(hoje.addMonths(2).toString(QStringLiteral("dd/MM/yyyy"))),
+                                       QStringLiteral("003;%1;33,34;NÃO").arg(hoje.addMonths(3).toString(QStringLiteral("dd/MM/yyyy")))}));
+        EXPECT_EQ(f.lblTotalParcelas->text(), QStringLiteral("100,00"));
+    }
 }
 
 TEST_F(TelasNFe, DanfeOfAHundredItemsHasPagesAndAReadableKey)

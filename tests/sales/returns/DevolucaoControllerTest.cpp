@@ -3,6 +3,7 @@
 #include "Apoio.h"
 
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/nfe/NotaNFe.h"
 
 #include <thread>
 
@@ -626,6 +627,63 @@ TEST_F(DevolucaoCompra, NotaDeSaidaEspelhaImpostosDaCompra)
     const TResultadoDevolucao r2 = ctl.FinalizarDevolucaoCompra(2, false, true);
     EXPECT_EQ(texto(QStringLiteral("SELECT TRIM(CSOSN) || '|' || COALESCE(TRIM(CST), '') FROM NFE_DETALHE WHERE FKNFE = :N"), {{"N", r2.CodigoNFe}}),
               QStringLiteral("500|"));
+}
+
+// Each return that writes its note has moved the stock itself: with "Baixar estoque pela NFe" on,
+// saving the note in the editor (twice) moves nothing again. The items carry their names, and the
+// purchase return's note adds up to the amount returned.
+TEST_F(DevolucaoCompra, TheReturnsNotesSavedInTheEditorMoveNoStockAgain)
+{
+    c().execute(QStringLiteral("UPDATE EMPRESA SET BAIXAR_ESTOQUE_NFE = 'S'"));
+    c().execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET GERA_FI_ES = 'N'"));
+    // Bought 72 at 2.3458; 12 returned at the return's price 2.35 (28.20).
+    inserir(c(), QStringLiteral("COMPRA_ITENS"),
+            {{"ID", 703}, {"FK_COMPRA", 70}, {"FK_PRODUTO", 1}, {"ITEM", 3}, {"QTD", D("72")}, {"QTD_DEVOLVIDA", D("0")},
+             {"CFOP", "1102"}, {"CST_ICM", "000"}, {"VL_UNITARIO", D("2.3458")}});
+    c().execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 72 WHERE CODIGO = 1"));
+    c().commit();
+    inserir(c(), QStringLiteral("DEVOLUCA_COMPRA_M"),
+            {{"CODIGO", 1}, {"NUMERO_COMPRA", 70}, {"FK_FORNECEDOR", 60}, {"FK_EMPRESA", 1}, {"SITUACAO", "A"}});
+    inserir(c(), QStringLiteral("DEVOLUCAO_COMPRA_D"),
+            {{"CODIGO", 11}, {"FK_DEVOLUCAO_COMPRA_M", 1}, {"ID_PRODUTO", 1}, {"FK_COMPRA_ITEM", 703}, {"QTD_DEVOLVIDA", D("12")},
+             {"PRECO", D("2.35")}, {"TOTAL", D("28.20")}});
+    c().commit();
+    // A sale of 2 of product 2 with its NFC-e, 1 returned for resale.
+    venda(100, {{1001, 2, "2", "20"}});
+    nfce(5, 100, chave());
+    devolucao(1, 100, 50, {{1001, "1"}});
+
+    struct Escritor {
+        const char *nome;
+        std::function<int()> escrever;
+        int produto;
+        const char *estoque, *descricao;
+    } escritores[] = {
+        {"devolucao de compra", [&] { return TDevolucaoController(*dados).FinalizarDevolucaoCompra(1, false, true).CodigoNFe; }, 1, "60",
+         "PRODUTO 1"},
+        {"devolucao de venda", [&] { return finalizar(1, TD::dfTrocaMercadoria, true).CodigoNFe; }, 2, "21", "PRODUTO 2"},
+    };
+    for (const Escritor &e : escritores) {
+        SCOPED_TRACE(e.nome);
+        const int nfe = e.escrever();
+        ASSERT_GT(nfe, 0);
+        const QVariantHash n{{"N", nfe}, {"P", e.produto}};
+        EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), n), D(e.estoque)) << "the return's own move";
+        EXPECT_EQ(texto(QStringLiteral("SELECT DESCRICAO FROM NFE_DETALHE WHERE FKNFE = :N"), n), QLatin1String(e.descricao));
+        c().commit();
+        for (int vez = 0; vez < 2; ++vez) {
+            nfe::TNotaNFe nota(*dados);
+            nota.Abrir(nfe);
+            ASSERT_TRUE(nota.AtualizarEstoque());
+            ASSERT_TRUE(nota.Gravar());
+            c().commit();
+            EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), n), D(e.estoque)) << "save " << vez + 1;
+        }
+    }
+    EXPECT_EQ(texto(QStringLiteral("SELECT N.TOTAL || '|' || D.TOTAL FROM NFE_MASTER N JOIN DEVOLUCA_COMPRA_M D ON D.FK_NFE = N.CODIGO "
+                                   "WHERE D.CODIGO = 1")),
+              QStringLiteral("28.20|28.20"))
+        << "the note adds up to the amount returned";
 }
 
 } // namespace
