@@ -571,6 +571,8 @@ void TFechamento::MarcarVendaFinalizada(const QString &flag, const QString &nume
             {QStringLiteral("ITENS"), QVariant::fromValue(itens)},
             {QStringLiteral("PERCENTUAL"), QVariant::fromValue(percentual)},
             {QStringLiteral("V"), FVenda}});
+    // Each payment row's own amount (what it paid less its change), as the documents print it.
+    q.exec(QStringLiteral("UPDATE VENDAS_FPG SET TOTAL = COALESCE(VALOR, 0) - COALESCE(TROCO, 0) WHERE VENDAS_MASTER = :V"), venda);
 
     q.exec(QStringLiteral("SELECT SITUACAO, COALESCE(TOTAL, 0), COALESCE(TOTAL_TROCA, 0) FROM VENDAS_MASTER WHERE CODIGO = :V"), venda);
     QString situacao;

@@ -328,6 +328,9 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                    {{"T", dec(troco)}, {"V", venda}});
             ponto(QStringLiteral("troco"));
         }
+        // Each payment row's own amount, as the sale's documents print it: what it paid less its change.
+        q.exec(QStringLiteral("UPDATE VENDAS_FPG SET TOTAL = COALESCE(VALOR, 0) - COALESCE(TROCO, 0) WHERE VENDAS_MASTER = :V"),
+               {{"V", venda}});
         conferir(*tx, venda, pagamentos, emp);
         tx->commit();
     } catch (...) {

@@ -1390,10 +1390,12 @@ void TEntradaXml::carregarDadosDoProduto(db::Transaction &tx, TLinhaXml &l)
         l.Grupo = r.Grupo;
     const QString descricao = r.Descricao.trimmed();
     const QString barras = r.Barras.trimmed();
-    const bool confere = descricao.compare(l.DescricaoLocal.trimmed(), Qt::CaseInsensitive) == 0 ||
-                         (!l.CodBarra.trimmed().isEmpty() && l.CodBarra.trimmed() == barras);
     if (!descricao.isEmpty())
         l.DescricaoLocal = descricao.left(100);
+    // Checked as the row is posted: its local description (the product's, just taken) or its
+    // barcode against the linked product's.
+    const bool confere = descricao.compare(l.DescricaoLocal.trimmed(), Qt::CaseInsensitive) == 0 ||
+                         (!l.CodBarra.trimmed().isEmpty() && l.CodBarra.trimmed() == barras);
     if (r.Margem > Decimal())
         l.PrSugestao = r.Margem;
     if (l.PrVenda.isZero() && l.PrVendaAnterior > Decimal())

@@ -8,6 +8,8 @@
 #include "base/dialogo/Dialogo.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
+#include "dfe/EnderecosSefaz.h"
+#include "dfe/QrCode.h"
 #include "dfe/DanfeNFCe.h"
 #include "dfe/Mensagens.h"
 #include "dfe/ValidadorSchema.h"
@@ -277,12 +279,25 @@ bool TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf
         {S::ConsultaProtocolo, "NFeConsultaProtocolo4"}, {S::StatusServico, "NFeStatusServico4"},
         {S::RecepcaoEvento, "NFeRecepcaoEvento4"}, {S::Inutilizacao, "NFeInutilizacao4"},
         {S::ConsultaCadastro, "CadConsultaCadastro4"}};
-    for (const auto &[servico, nome] : servicos)
-        dfe::defineEnderecoServico(uf, modelo, dfe::Ambiente::Homologacao, servico, base + QString::fromLatin1(nome));
-    if (modelo == dfe::Modelo::NFCe)
-        dfe::defineEnderecosConsulta(uf, dfe::Ambiente::Homologacao,
-                                     {ini.value(QStringLiteral("QrCode"), base + QStringLiteral("qrcode")).toString(),
-                                      ini.value(QStringLiteral("Consulta"), base + QStringLiteral("consulta")).toString()});
+    // Every service of every state and model, the contingency authorities and the national
+    // environment: a try in homologation reaches no outside address, whichever state a key, an
+    // event or a setting names.
+    QStringList autorizadores = dfe::siglasUF();
+    autorizadores << QStringLiteral("SVC-AN") << QStringLiteral("SVC-RS");
+    for (const QString &a : autorizadores)
+        for (dfe::Modelo m : {dfe::Modelo::NFe, dfe::Modelo::NFCe})
+            for (const auto &[servico, nome] : servicos)
+                dfe::defineEnderecoServico(a, m, dfe::Ambiente::Homologacao, servico, base + QString::fromLatin1(nome));
+    dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::RecepcaoEvento,
+                               base + QStringLiteral("NFeRecepcaoEvento4"));
+    dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::DistribuicaoDFe,
+                               base + QStringLiteral("NFeDistribuicaoDFe"));
+    const dfe::EnderecosConsulta consulta{ini.value(QStringLiteral("QrCode"), base + QStringLiteral("qrcode")).toString(),
+                                          ini.value(QStringLiteral("Consulta"), base + QStringLiteral("consulta")).toString()};
+    for (const QString &a : dfe::siglasUF())
+        dfe::defineEnderecosConsulta(a, dfe::Ambiente::Homologacao, consulta);
+    Q_UNUSED(uf);
+    Q_UNUSED(modelo);
     static std::atomic<bool> avisado{false};
     if (!avisado.exchange(true))
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("EnderecosSefaz.ini"),
@@ -290,8 +305,29 @@ bool TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf
     return true;
 }
 
+QString TdmNFe::DivergenciaUF(db::Connection &c, int empresa)
+{
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT FIRST 1 E.UF, P.UF FROM EMPRESA E LEFT JOIN VENDAS_PARAMETROS P ON P.EMPRESA = E.CODIGO "
+                          "WHERE E.CODIGO = :E"),
+           {{QStringLiteral("E"), empresa}});
+    if (!q.next())
+        return {};
+    const QString ufEmpresa = q.field(0).asString().trimmed().toUpper(), ufFiscal = q.field(1).asString().trimmed().toUpper();
+    if (ufEmpresa.isEmpty() || ufFiscal.isEmpty() || ufEmpresa == ufFiscal)
+        return {};
+    return QStringLiteral("O estado das configurações fiscais (UF %1) não é o da empresa (%2). Corrija a UF em Config. Fiscais: "
+                          "nenhum documento fiscal é transmitido enquanto os dois forem diferentes.")
+        .arg(ufFiscal, ufEmpresa);
+}
+
 dfe::ClienteSefaz TdmNFe::Cliente()
 {
+    // A document never goes to the authority of a state the company is not in.
+    if (const QString uf = DivergenciaUF(d_.Conexao, d_.idEmpresa); !uf.isEmpty()) {
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("UF das configuracoes fiscais"), uf);
+        falha(uf);
+    }
     dfe::ConfigSefaz s;
     // Homologation only: a test authority named beside the program.
     AplicarEnderecosHomologacao(d_.PastaPrograma(), cfg_.UF, cfg_.Modelo, cfg_.Ambiente);

@@ -98,8 +98,14 @@ public:
     dfe::Certificado Certificado();
     dfe::ClienteSefaz Cliente();
     // EnderecosSefaz.ini in the folder, section [Homologacao]: Base (every service at Base + its name),
-    // QrCode and Consulta. Points the homologation addresses of the state and model there; true when
-    // it did (the file names a Base). Production addresses are never taken from it.
+    // QrCode and Consulta. Points the homologation addresses of every state, both models, the
+    // contingency authorities and the national environment there (`uf` and `modelo` are those of
+    // the caller's settings; the events of a key of another state go there as well); true when it
+    // did (the file names a Base). Production addresses are never taken from it.
+    // The fiscal settings' state (VENDAS_PARAMETROS.UF) when it is set and is not the company's
+    // (EMPRESA.UF): the text that says so and what to fill, else empty. No document goes to an
+    // authority while they differ (Cliente refuses), and the back office warns at start.
+    static QString DivergenciaUF(db::Connection &c, int empresa);
     static bool AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
                                             dfe::Ambiente ambiente);
     // The CA files EnderecosSefaz.ini adds to the system's list, so that the authority's own chain is

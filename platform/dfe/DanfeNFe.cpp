@@ -260,11 +260,16 @@ relatorio::TRelatorio relatorioDanfeNFe(const DadosDanfe &d, const OpcoesDanfeNF
 
 QString nomeArquivoDanfeNFe(const QString &chave) { return chave + QStringLiteral("-nfe.pdf"); }
 
+QString nomeArquivoDanfeNFe(const QString &chave, LayoutDanfeNFe layout)
+{
+    return layout == LayoutDanfeNFe::Simplificado ? chave + QStringLiteral("-nfe-simplificado.pdf") : nomeArquivoDanfeNFe(chave);
+}
+
 QString gravaDanfeNFePdf(const DadosDanfe &d, const OpcoesDanfeNFe &o, const QString &pasta)
 {
     if (!QDir().mkpath(pasta))
         throw ErroDanfe(QStringLiteral("Não foi possível criar a pasta do PDF: %1").arg(pasta).toStdString());
-    const QString arquivo = QDir(pasta).filePath(nomeArquivoDanfeNFe(d.chave));
+    const QString arquivo = QDir(pasta).filePath(nomeArquivoDanfeNFe(d.chave, o.layout));
     try {
         relatorioDanfeNFe(d, o).gerarPdf(arquivo);
     } catch (const relatorio::ERelatorio &e) {

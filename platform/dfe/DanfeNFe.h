@@ -32,7 +32,10 @@ relatorio::TRelatorio relatorioDanfeNFe(const DadosDanfe &d, const OpcoesDanfeNF
 QByteArray danfeNFePdf(const DadosDanfe &d, const OpcoesDanfeNFe &o);
 // key + "-nfe.pdf".
 QString nomeArquivoDanfeNFe(const QString &chave);
-// Writes the PDF as <pasta>/<key>-nfe.pdf and returns its path (ErroDanfe when it cannot).
+// The simplified layout under a name of its own (key + "-nfe-simplificado.pdf"), so that it never
+// takes the place of the full DANFE kept at authorisation; the others key + "-nfe.pdf".
+QString nomeArquivoDanfeNFe(const QString &chave, LayoutDanfeNFe layout);
+// Writes the PDF as <pasta>/<that name> and returns its path (ErroDanfe when it cannot).
 QString gravaDanfeNFePdf(const DadosDanfe &d, const OpcoesDanfeNFe &o, const QString &pasta);
 
 } // namespace dfe

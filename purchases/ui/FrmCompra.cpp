@@ -313,6 +313,7 @@ TfrmCompra::TfrmCompra(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QW
     btnAlterar = botao(QStringLiteral("F3 · Alterar"), QStringLiteral("Abre a compra selecionada para edição"));
     btnCancelar = botao(QStringLiteral("F4 · Cancelar"), QStringLiteral("Cancela a compra: estorna estoque, custo, títulos em aberto e caixa"));
     btnVisualizar = botao(QStringLiteral("Visualizar"), QStringLiteral("F7 · Visualizar -- abre a compra sem deixar alterar"));
+    btnFecharMes = botao(QStringLiteral("Fechar o mês"), QStringLiteral("F10 · Fechar o mês -- zip dos XML de compra ao contador"));
     btnAtualizar = botao(QStringLiteral("Atualizar"), QStringLiteral("F5 · Atualizar -- recarrega a lista"));
     auto *btnFechar = botao(QStringLiteral("ESC · Fechar"), QStringLiteral("Fecha a tela"));
     connect(btnNovo, &QPushButton::clicked, this, &TfrmCompra::Novo);
@@ -320,6 +321,7 @@ TfrmCompra::TfrmCompra(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QW
     connect(btnCancelar, &QPushButton::clicked, this, &TfrmCompra::Cancelar);
     connect(btnVisualizar, &QPushButton::clicked, this, &TfrmCompra::Visualizar);
     connect(btnAtualizar, &QPushButton::clicked, this, &TfrmCompra::Atualizar);
+    connect(btnFecharMes, &QPushButton::clicked, this, &TfrmCompra::FecharMes);
     connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
 
     auto *filtros = new QHBoxLayout;
@@ -337,7 +339,7 @@ TfrmCompra::TfrmCompra(TDados &dados, TDMEstoque &estoque, QWidget *parent) : QW
     rodape->addWidget(new QLabel(QStringLiteral("TOTAL DE COMPRAS |"), this));
     rodape->addWidget(lblTotal);
     auto *acoes = new QHBoxLayout;
-    for (QPushButton *b : {btnNovo, btnAlterar, btnCancelar, btnVisualizar, btnAtualizar})
+    for (QPushButton *b : {btnNovo, btnAlterar, btnCancelar, btnVisualizar, btnFecharMes, btnAtualizar})
         acoes->addWidget(b);
     acoes->addStretch();
     acoes->addWidget(btnFechar);
@@ -651,16 +653,18 @@ bool TfrmCompra::eventFilter(QObject *o, QEvent *e)
     return QWidget::eventFilter(o, e);
 }
 
+void TfrmCompra::FecharMes()
+{
+    // The month's package for the accountant, of the list's period.
+    TfrmFecharMes f(d_, cpDataInicial->date(), cpDataFinal->date(), this);
+    f.exec();
+}
+
 void TfrmCompra::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_F2: Novo(); break;
-    case Qt::Key_F10: {
-        // The month's package for the accountant, of the list's period.
-        TfrmFecharMes f(d_, cpDataInicial->date(), cpDataFinal->date(), this);
-        f.exec();
-        break;
-    }
+    case Qt::Key_F10: FecharMes(); break;
     case Qt::Key_F3: Alterar(); break;
     case Qt::Key_F4: Cancelar(); break;
     case Qt::Key_F5: Atualizar(); break;

@@ -78,7 +78,7 @@ public:
     // The cell as shown ("FECHADA" in the state column, amounts and dates formatted).
     QString Texto(int linha, int coluna) const;
     void IrPara(int linha);
-    QPushButton *btnNovo, *btnAlterar, *btnCancelar, *btnVisualizar, *btnAtualizar;
+    QPushButton *btnNovo, *btnAlterar, *btnCancelar, *btnVisualizar, *btnFecharMes, *btnAtualizar;
     // F2, F3 and F4 follow the user's rights to include, edit and delete on this screen.
     TDireitosTela Direitos;
 
@@ -89,6 +89,8 @@ public:
     void Alterar();
     void Cancelar();
     void Visualizar();
+    // F10 and its button: the month-close window of the list's period.
+    void FecharMes();
     void Atualizar();
     int IdAtual() const;
     QString StatusAtual() const;

@@ -265,6 +265,20 @@ void ImprimirPedidoVendaBobina(TDados &dados, int venda, const QString &pasta, b
         imprimir(texto);
 }
 
+TEmailPedido EmailPedidoDaEmpresa(TDados &dados, int venda, const QString &anexo)
+{
+    db::Query q(dados.Conexao);
+    q.exec(QStringLiteral("SELECT FANTASIA, EMAIL FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), dados.idEmpresa}});
+    QString fantasia, email;
+    if (q.next()) {
+        fantasia = q.field(0).asString().trimmed();
+        email = q.field(1).asString().trimmed();
+    }
+    q.close();
+    dados.Conexao.commit();
+    return EmailPedido(venda, fantasia, email, anexo);
+}
+
 TEmailPedido EmailPedido(int venda, const QString &fantasia, const QString &emailCliente, const QString &anexo)
 {
     TEmailPedido e;

@@ -45,8 +45,11 @@ void ImprimirPedidoVendaBobina(TDados &dados, int venda, const QString &pasta, b
 struct TEmailPedido {
     QString Nome, Tipo, TituloAnexo, Para, Assunto, Mensagem, Anexo;
 };
-// Addressed to the customer's EMAIL1 (empty: the form asks for it).
-TEmailPedido EmailPedido(int venda, const QString &fantasia, const QString &emailCliente, const QString &anexo);
+// Addressed to `para` in lower case (empty: the form asks for it).
+TEmailPedido EmailPedido(int venda, const QString &fantasia, const QString &para, const QString &anexo);
+// The sales list's e-mail of a sale: from the active company's FANTASIA, to the company's own
+// address (EMPRESA.EMAIL), which the user changes in the form to send it on.
+TEmailPedido EmailPedidoDaEmpresa(TDados &dados, int venda, const QString &anexo);
 // Temp/VUK.PDF in `pasta`, from RelPedidoVenda; its path, empty when not produced.
 QString GerarPdfEmailPedido(TDados &dados, int venda, const QString &pasta);
 

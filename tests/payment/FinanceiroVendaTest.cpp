@@ -130,6 +130,10 @@ TEST_F(FinanceiroVenda, CadaPagamentoViraSeuRegistroNumaSoGravacao)
     // Change on the first cash row.
     EXPECT_EQ(dec("SELECT TROCO FROM VENDAS_FPG WHERE CODIGO = 1").toString(2), "17.00");
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CAIXA WHERE FKVENDA = 1234 AND ENTRADA = 80"), 0);
+    // Each payment row's total, as the sale's documents print it: what it paid less its change.
+    EXPECT_EQ(valores("SELECT COALESCE(CAST(TOTAL AS VARCHAR(20)), 'NULL') FROM VENDAS_FPG WHERE VENDAS_MASTER = :V AND CODIGO IN (1, 2, 8) "
+                      "ORDER BY CODIGO", 1234),
+              (std::vector<QString>{"8.00", "100.00", "150.00"}));
 }
 
 TEST_F(FinanceiroVenda, FalhaOuRespostaFaltandoDeixaOsRegistrosAnteriores)

@@ -224,6 +224,10 @@ TEST_F(Entrada, VinculosFatorECst)
     produto(40, "AGUA MINERAL 500ML X", "SEM GTIN");
     e->Vincular(porCodigo("A1").Codigo, 40);
     e->Vincular(porCodigo("D4").Codigo, 40);
+    // A linked row takes the product's description: it is the product's and needs no check.
+    EXPECT_EQ(porCodigo("D4").DescricaoLocal, QStringLiteral("AGUA MINERAL 500ML X"));
+    EXPECT_EQ(porCodigo("D4").Checar, QStringLiteral("N"));
+    EXPECT_EQ(porCodigo("C3").Checar, QStringLiteral("N"));
     e->Finalizar();
     e->LerXml(fakes::notaFornecedor([&] { auto m = n; m.numero = 1001; return m; }()));
     const TLinhaXml c3 = porCodigo("C3");

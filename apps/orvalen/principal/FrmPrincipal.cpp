@@ -19,6 +19,7 @@
 #include "core/maintenance/ui/FrmExecute.h"
 #include "core/maintenance/ui/FrmScript.h"
 #include "finance/Resumos.h"
+#include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/RetransmissaoDaFila.h"
 #include "fiscal/nfce/ServiceNFCe.h"
@@ -39,6 +40,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -753,6 +755,16 @@ void TfrmPrincipal::Mostrar(TfrmAcesso *Carregando)
         }
         detalhe(QStringLiteral("indicadores do mes"));
         carrega_painel();
+        // A fiscal settings' state other than the company's: said once the window shows.
+        try {
+            const QString uf = TdmNFe::DivergenciaUF(FDados.Conexao, Empresa());
+            if (!uf.isEmpty()) {
+                TLog::Aviso(QStringLiteral("Principal"), QStringLiteral("UF das configuracoes fiscais"), uf);
+                QTimer::singleShot(0, this, [uf] { TDialogo::Avisar(QStringLiteral("Atenção"), uf); });
+            }
+        } catch (const std::exception &e) {
+            TLog::Erro(QStringLiteral("Principal"), QStringLiteral("UF das configuracoes fiscais"), erroDe(e));
+        }
     } catch (...) {
         falha = std::current_exception();
     }

@@ -82,12 +82,8 @@ void TAcoesPedidoVenda::Email(int venda)
         return;
     executar([&] {
         const QString pdf = GerarPdfEmailPedido(FDados, venda, FDados.PastaPrograma());
-        const TCabecalhoPedidoA4 c = LerCabecalhoPedidoA4(FDados, venda);
-        const QString fantasia =
-            FDados.Conexao.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), FDados.idEmpresa}}).toString();
-        FDados.Conexao.commit();
-        // to the customer's own address (an empty one is typed in the form)
-        const TEmailPedido e = EmailPedido(venda, fantasia, c.Email1, pdf);
+        // to the company's own address (changed in the form to send it on)
+        const TEmailPedido e = EmailPedidoDaEmpresa(FDados, venda, pdf);
         TFrmEmail form(FDados, FTela);
         form.vNome = e.Nome;
         form.vTipo = e.Tipo;

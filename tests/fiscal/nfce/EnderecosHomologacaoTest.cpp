@@ -54,6 +54,40 @@ TEST(EnderecosHomologacao, SoHomologacaoVaiAoEnderecoDoArquivo)
     EXPECT_EQ(107, dfe::ClienteSefaz(c).status().cStat);
 }
 
+// With the file, homologation of every state, model, contingency authority and the national
+// environment goes to the file's address (a correction letter to the key's state, an event of
+// the recipient): nothing reaches an outside address during tries. Production stays official.
+TEST(EnderecosHomologacao, EveryStateAndEventGoesToTheFilesAddress)
+{
+    using dfe::Ambiente;
+    using dfe::Modelo;
+    using dfe::Servico;
+    QTemporaryDir pasta;
+    const QString base = QStringLiteral("https://127.0.0.1:1/");
+    escreve(pasta.filePath(QStringLiteral("EnderecosSefaz.ini")), "[Homologacao]\nBase=" + base.toUtf8() + "\n");
+    const QString producao = dfe::enderecoServico(QStringLiteral("SP"), Modelo::NFe, Ambiente::Producao, Servico::RecepcaoEvento);
+    // The settings name PA; the key and the events name others.
+    ASSERT_TRUE(TdmNFe::AplicarEnderecosHomologacao(pasta.path(), QStringLiteral("PA"), Modelo::NFe, Ambiente::Homologacao));
+    const struct {
+        const char *uf;
+        Modelo modelo;
+        Servico servico;
+        const char *nome;
+    } casos[] = {{"SP", Modelo::NFe, Servico::RecepcaoEvento, "NFeRecepcaoEvento4"},
+                 {"PA", Modelo::NFe, Servico::Autorizacao, "NFeAutorizacao4"},
+                 {"MG", Modelo::NFe, Servico::Inutilizacao, "NFeInutilizacao4"},
+                 {"RS", Modelo::NFCe, Servico::ConsultaProtocolo, "NFeConsultaProtocolo4"},
+                 {"SVC-AN", Modelo::NFe, Servico::Autorizacao, "NFeAutorizacao4"},
+                 {"AN", Modelo::NFe, Servico::RecepcaoEvento, "NFeRecepcaoEvento4"},
+                 {"AN", Modelo::NFe, Servico::DistribuicaoDFe, "NFeDistribuicaoDFe"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.uf);
+        EXPECT_EQ(dfe::enderecoServico(QString::fromLatin1(c.uf), c.modelo, Ambiente::Homologacao, c.servico), base + QLatin1String(c.nome));
+    }
+    EXPECT_EQ(dfe::enderecoServico(QStringLiteral("SP"), Modelo::NFe, Ambiente::Producao, Servico::RecepcaoEvento), producao);
+    EXPECT_TRUE(producao.startsWith(QStringLiteral("https://")) && !producao.startsWith(base));
+}
+
 // The CAs of the file go besides the system's list: [Sefaz] CAConfiavel in both environments (a
 // path relative to the folder as well), [Homologacao] CAConfiavel in homologation only.
 TEST(EnderecosHomologacao, CasConfiaveisDosDoisAmbientes)

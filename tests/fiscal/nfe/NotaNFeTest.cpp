@@ -910,6 +910,28 @@ TEST_F(MontagemNFe, TheSavedNoteBecomesAValidDocument)
     EXPECT_EQ(xml.count(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")), 2) << "the item's and the total's";
 }
 
+// A recipient of another state with an item still on an internal CFOP: the note is refused before
+// it is signed, naming the item; with the CFOP of the destination it is built.
+TEST_F(MontagemNFe, ACfopOfAnotherDestinationIsRefusedNamingTheItem)
+{
+    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("5")}});
+    item(1, "1", "10");
+    ASSERT_TRUE(nota->Gravar());
+    sql(QStringLiteral("UPDATE PESSOA SET UF = 'MG', CODMUN = 3106200, MUNICIPIO = 'BELO HORIZONTE' WHERE CODIGO = 1"));
+    nota->EsquecerDestinatario();
+    try {
+        nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        ADD_FAILURE() << "an internal CFOP to another state";
+    } catch (const std::exception &e) {
+        const QString m = QString::fromUtf8(e.what());
+        EXPECT_TRUE(m.startsWith(QStringLiteral("O item 1 (")) && m.contains(QStringLiteral("CFOP 5102"))) << e.what();
+    }
+    sql(QStringLiteral("UPDATE NFE_DETALHE SET CFOP = '6102' WHERE FKNFE = :N"), {{QStringLiteral("N"), nota->qryVenda->valor(QStringLiteral("CODIGO"))}});
+    nota->Abrir(int(nota->qryVenda->inteiro(QStringLiteral("CODIGO"))));
+    dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+    EXPECT_EQ(d.ide.idDest, 2);
+}
+
 // A product whose ICMS code carries the origin before a CSOSN ("0102") launches under the
 // simplified regime: the origin goes to the item's ORIGEM, the CSOSN to its column, and the origin
 // changed on the item is what the document declares.
@@ -1256,6 +1278,26 @@ TEST_F(TransmissaoNFe, TheAnswerDecidesTheSituation)
             EXPECT_EQ(campo("FLAG"), QStringLiteral("N"));
         }
     }
+}
+
+// The fiscal settings' state is not the company's: nothing is sent and the note stays open.
+TEST_F(TransmissaoNFe, AFiscalStateOtherThanTheCompanysRefusesBeforeSending)
+{
+    TdmNFe dm(*dados);
+    EXPECT_TRUE(TdmNFe::DivergenciaUF(dados->Conexao, 1).isEmpty()) << "no state in the settings: the company's";
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET UF = 'SP'"));
+    EXPECT_TRUE(TdmNFe::DivergenciaUF(dados->Conexao, 1).isEmpty());
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET UF = 'PA'"));
+    const QString aviso = TdmNFe::DivergenciaUF(dados->Conexao, 1);
+    EXPECT_EQ(aviso, QStringLiteral("O estado das configurações fiscais (UF PA) não é o da empresa (SP). Corrija a UF em Config. Fiscais: "
+                                    "nenhum documento fiscal é transmitido enquanto os dois forem diferentes."));
+    try {
+        nota->Transmitir(dm);
+        ADD_FAILURE() << "sent with the state of another authority";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), aviso);
+    }
+    EXPECT_EQ(campo("SITUACAO").trimmed(), QStringLiteral("1"));
 }
 
 TEST_F(TransmissaoNFe, ANumberAlreadyAuthorisedWithThisKeyIsRecovered)

@@ -593,8 +593,23 @@ TEST_F(TelasNFe, PrintsMirrorAndMail)
     for (QDirIterator it(pasta.path() + QStringLiteral("/XML"), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         xmls << it.next();
     EXPECT_EQ(xmls.size(), 1);
+    // The full DANFE kept at authorisation in PATHPDF stays as it is: the simplified one has its own name.
+    QDir().mkpath(pasta.path() + QStringLiteral("/PDF"));
+    const QString guardada = pasta.path() + QStringLiteral("/PDF/") + chave + QStringLiteral("-nfe.pdf");
+    {
+        QFile g(guardada);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write("DANFE DA AUTORIZACAO");
+    }
     const QString simples = imp.ImprimirSimplificado();
     EXPECT_TRUE(simples.startsWith(pasta.path() + QStringLiteral("/PDF/"))) << simples.toStdString();
+    EXPECT_TRUE(simples.endsWith(chave + QStringLiteral("-nfe-simplificado.pdf"))) << simples.toStdString();
+    EXPECT_TRUE(QFile::exists(simples));
+    {
+        QFile g(guardada);
+        ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+        EXPECT_EQ(g.readAll(), QByteArray("DANFE DA AUTORIZACAO"));
+    }
 
     TEmailNFe email;
     ASSERT_TRUE(imp.PreparaEmailNFe(email));

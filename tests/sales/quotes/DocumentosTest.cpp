@@ -176,7 +176,7 @@ TEST(DocumentosVenda, TheFFPGVariable)
               QStringLiteral(" PIX:1.234,50 "));
 }
 
-TEST(DocumentosVenda, EmailGoesToTheCustomerAndMessagingTakesTheMobile)
+TEST(DocumentosVenda, EmailInLowerCaseAndMessagingTakesTheMobile)
 {
     const TEmailPedido e = EmailPedido(45, QStringLiteral("MERCADO"), QStringLiteral(" Maria@Exemplo.com.BR "), QStringLiteral("/x/VUK.PDF"));
     EXPECT_EQ(e.Para, QStringLiteral("maria@exemplo.com.br"));
@@ -192,6 +192,18 @@ TEST(DocumentosVenda, EmailGoesToTheCustomerAndMessagingTakesTheMobile)
     EXPECT_EQ(w.Fone, QStringLiteral("49999998888"));
     EXPECT_EQ(w.Mensagem, QStringLiteral("Segue o pedido número 0045."));
     EXPECT_EQ(w.Origem, QStringLiteral("PEDIDO"));
+}
+
+// The sales list's e-mail goes to the company's own address, not the customer's.
+TEST_F(Documentos, TheSalesListsEmailGoesToTheCompany)
+{
+    c().execute(QStringLiteral("UPDATE EMPRESA SET FANTASIA = 'MERCADO', EMAIL = ' Loja@Mercado.com.BR ' WHERE CODIGO = 1"));
+    c().commit();
+    const TEmailPedido e = EmailPedidoDaEmpresa(*dados, 45, QStringLiteral("/x/VUK.PDF"));
+    EXPECT_EQ(e.Para, QStringLiteral("loja@mercado.com.br"));
+    EXPECT_EQ(e.Nome, QStringLiteral("MERCADO"));
+    EXPECT_EQ(e.Assunto, QStringLiteral("PEDIDO DE VENDA N.45"));
+    EXPECT_EQ(e.Anexo, QStringLiteral("/x/VUK.PDF"));
 }
 
 TEST_F(Documentos, TheQuotationFromTheDatabaseAndItsPdf)
