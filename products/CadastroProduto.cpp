@@ -1,4 +1,5 @@
 #include "products/CadastroProduto.h"
+#include "products/ncm/ServicosNCM.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -120,7 +121,12 @@ const QStringList &TCadastroProduto::Tipos()
     return t;
 }
 
-TCadastroProduto::TCadastroProduto(TDados &dados, TDMEstoque &estoque) : d_(dados), estoque_(estoque) {}
+TCadastroProduto::TCadastroProduto(TDados &dados, TDMEstoque &estoque) : d_(dados), estoque_(estoque)
+{
+    // An NCM missing from the IBPT table is looked up in the official nomenclature the program
+    // loaded, for every writer of products (the form, the goods entry, the imports of notes).
+    ValidadorNCM = [](const QString &n) { return ncm::Nomenclatura().Carregado() && ncm::Nomenclatura().Validar(n); };
+}
 
 QStringList TCadastroProduto::colunasProduto()
 {

@@ -127,7 +127,8 @@ public:
     // "composicao", "estoque"; "individual" after each product of the automatic grid); a throw
     // rolls the whole save back.
     std::function<void(const QString &etapa)> AposEtapa;
-    // The official nomenclature's check for the validator (empty: IBPT only).
+    // The official nomenclature's check for the validator (by default the program's loaded
+    // nomenclature, ncm::Nomenclatura(); empty: IBPT only).
     std::function<bool(const QString &ncm)> ValidadorNCM;
 
     static const QStringList &Tipos();

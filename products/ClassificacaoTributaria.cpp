@@ -119,4 +119,31 @@ bool TTabelaClassTrib::LinkAbrivel(const QString &link)
     return u.isValid() && !u.host().isEmpty() && (esquema == QLatin1String("http") || esquema == QLatin1String("https"));
 }
 
+TPadraoReformaEmpresa PadraoReformaEmpresa(db::Connection &c, int empresa, db::Transaction *tx)
+{
+    TPadraoReformaEmpresa r;
+    bool reforma = false;
+    {
+        db::Query q(c, tx);
+        q.exec(QStringLiteral("SELECT CCLASSTRIB, CST_IBS_CBS, ATIVAR_REFORMA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}});
+        if (!q.next())
+            return r;
+        r.cClassTrib = q.field(0).asString().trimmed();
+        r.cstIbsCbs = q.field(1).asString().trimmed();
+        reforma = q.field(2).asBool();
+    }
+    if (r.cstIbsCbs.isEmpty() && !r.cClassTrib.isEmpty()) {
+        db::Query q(c, tx);
+        q.exec(QStringLiteral("SELECT FIRST 1 CST_IBSCBS FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB = :C ORDER BY DINIVIG DESC"),
+               {{QStringLiteral("C"), r.cClassTrib}});
+        if (q.next())
+            r.cstIbsCbs = q.field(0).asString().trimmed();
+    }
+    if (reforma && (r.cClassTrib.isEmpty() || r.cstIbsCbs.isEmpty()))
+        r.falta = QStringLiteral("A empresa não tem a classificação tributária do IBS/CBS para produto novo. Preencha \"Reforma Tributária - "
+                                 "Padrão para Produto Novo\" no cadastro da empresa (aba Imposto Padrão) antes de importar: sem ela os "
+                                 "produtos das notas não são cadastrados.");
+    return r;
+}
+
 } // namespace produtos

@@ -37,4 +37,13 @@ private:
     std::unique_ptr<db::Transaction> tx_;
 };
 
+// The company's defaults for a new product under the reform (EMPRESA.CCLASSTRIB and
+// CST_IBS_CBS); a company that has the class but no code takes the class's code in the official
+// table. `falta` is the text that names the setting to fill when the reform is on and the class
+// is missing (empty otherwise): products registered from notes would be refused without it.
+struct TPadraoReformaEmpresa {
+    QString cClassTrib, cstIbsCbs, falta;
+};
+TPadraoReformaEmpresa PadraoReformaEmpresa(db::Connection &c, int empresa, db::Transaction *tx = nullptr);
+
 } // namespace produtos

@@ -1,4 +1,5 @@
 #include "purchases/EntradaXml.h"
+#include "products/ClassificacaoTributaria.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -1725,6 +1726,11 @@ int TEntradaXml::CadastrarProduto(int linha)
 TResumoCadastro TEntradaXml::CadastrarTodos(const std::function<int()> &escolha, const std::function<bool(const QString &)> &perguntarItem)
 {
     TResumoCadastro s;
+    // Said once before the run: without the company's class of the reform no new product is registered.
+    if (const QString falta = produtos::PadraoReformaEmpresa(d_.Conexao, d_.idEmpresa).falta; !falta.isEmpty()) {
+        d_.Conexao.commit();
+        throw erro(falta);
+    }
     int decisao = -1;   // -1 ask, 0 register new, 2 link
     // The register speaks through the dialog service when it refuses a product: in a run over
     // the whole note each refusal goes to the summary instead of stopping the run with a message

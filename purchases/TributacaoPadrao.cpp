@@ -1,4 +1,5 @@
 #include "purchases/TributacaoPadrao.h"
+#include "products/ClassificacaoTributaria.h"
 
 #include "platform/db/Database.h"
 
@@ -106,6 +107,9 @@ TTributacaoResolvida ResolverTributacao(db::Connection *c, const QVariantHash &e
         r.AliqIPI = valor(emp, "ALIQ_IPI");
         r.CClassTrib = texto(emp, "CCLASSTRIB");
         r.CSTIbsCbs = texto(emp, "CST_IBS_CBS");
+        // The class without its code: the code the official table gives the class.
+        if (c && r.CSTIbsCbs.isEmpty() && !r.CClassTrib.isEmpty())
+            r.CSTIbsCbs = produtos::PadraoReformaEmpresa(*c, emp.value(QStringLiteral("CODIGO")).toInt(), &c->reading()).cstIbsCbs;
 
         const QString ncm = ctx.NCM.trimmed();
         if (c && ncm.size() == 8 && ncm != QLatin1String("00000000")) {

@@ -1,5 +1,6 @@
 // Import of a folder of issued NF-e XML files, and the parties and products of imported notes.
 #include "ImportaXMLNFe.h"
+#include "products/ClassificacaoTributaria.h"
 
 #include "base/log/Log.h"
 #include "catalogue/DMEstoque.h"
@@ -212,12 +213,13 @@ int TCadastrosImportacao::Produto(const dfe::Produto &p, db::Transaction &tx, bo
     cad.Definir(QStringLiteral("APLICACAO"), QString());
     cad.Definir(QStringLiteral("LOCALIZACAO"), QString());
     // The reform's classification of the company, as the rest of its default taxation.
-    q.exec(QStringLiteral("SELECT CCLASSTRIB, CST_IBS_CBS FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
-    if (q.next())
-        for (int i = 0; i < 2; ++i)
-            if (cad.Texto(q.fieldName(i)).trimmed().isEmpty() && !q.field(i).asString().trimmed().isEmpty())
-                cad.Definir(q.fieldName(i), q.field(i).asString().trimmed());
-    q.close();
+    {
+        const produtos::TPadraoReformaEmpresa reforma = produtos::PadraoReformaEmpresa(d_.Conexao, d_.idEmpresa, &tx);
+        for (const auto &[coluna, valor] : {std::pair{QStringLiteral("CCLASSTRIB"), reforma.cClassTrib},
+                                            std::pair{QStringLiteral("CST_IBS_CBS"), reforma.cstIbsCbs}})
+            if (cad.Texto(coluna).trimmed().isEmpty() && !valor.isEmpty())
+                cad.Definir(coluna, valor);
+    }
     const int marca = marcaPara(ncm, tx);
     if (marca > 0)
         cad.Definir(QStringLiteral("FK_MARCA"), marca);

@@ -1,6 +1,7 @@
 // Goods entry from a supplier's XML over a migrated database: the checks of the file, staging,
 // linking, entry cost, new products and finishing.
 #include "purchases/EntradaXml.h"
+#include "products/ClassificacaoTributaria.h"
 
 #include "catalogue/DMEstoque.h"
 #include "fakes/AmostraNotaFornecedor.h"
@@ -470,6 +471,31 @@ TEST_F(Entrada, MargemDoProdutoSenaoDaEmpresa)
     const std::pair<int, const char *> casos[] = {{20, "50"}, {21, "30"}, {0, "30"}};
     for (const auto &[p, m] : casos)
         EXPECT_EQ(e->MargemPadrao(p), D(m)) << p;
+}
+
+// A company without its class of the reform is told once, before "Cad. Todos" registers anything;
+// a class without its code takes the code of the official table.
+TEST_F(Entrada, CadastrarTodosSemOPadraoDaReformaAvisaAntesDeCadastrar)
+{
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = NULL, CST_IBS_CBS = NULL, ATIVAR_REFORMA = TRUE WHERE CODIGO = 1"));
+    c().commit();
+    e->LerXml(fakes::notaFornecedor(nota()));
+    const int antes = conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO"));
+    try {
+        e->CadastrarTodos([] { return 0; }, [](const QString &) { return false; });
+        ADD_FAILURE() << "registered without the company's class";
+    } catch (const std::exception &x) {
+        EXPECT_TRUE(QString::fromUtf8(x.what()).contains(QStringLiteral("\"Reforma Tributária - Padrão para Produto Novo\""))) << x.what();
+    }
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")), antes);
+
+    if (conta(QStringLiteral("SELECT COUNT(*) FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB = '000001'")) == 0)
+        inserir(c(), QStringLiteral("CCLASSTRIB_OFICIAL"), {{"CCLASSTRIB", "000001"}, {"CST_IBSCBS", "000"}, {"DINIVIG", QDate(2026, 1, 1)}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = '000001' WHERE CODIGO = 1"));
+    c().commit();
+    const produtos::TPadraoReformaEmpresa p = produtos::PadraoReformaEmpresa(c(), 1);
+    EXPECT_TRUE(p.falta.isEmpty()) << p.falta.toStdString();
+    EXPECT_EQ(p.cstIbsCbs, QStringLiteral("000"));
 }
 
 TEST_F(Entrada, CadastrarTodosComGrupoPorHistoricoERecusaListada)

@@ -2,6 +2,9 @@
 #include "FrmImportacaoPasta.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "platform/db/Database.h"
+#include "products/ClassificacaoTributaria.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/ImportaXMLNFCe.h"
 
@@ -119,6 +122,17 @@ void TFrmImportacaoPasta::SaiuDoCaminho()
 
 void TFrmImportacaoPasta::Processar()
 {
+    // Told once, before any file, when the company lacks what every new product of a note needs.
+    try {
+        const QString falta = produtos::PadraoReformaEmpresa(d_.Conexao, d_.idEmpresa).falta;
+        d_.Conexao.commit();
+        if (!falta.isEmpty()) {
+            TDialogo::Avisar(QStringLiteral("Falta preencher"), falta);
+            return;
+        }
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Importacao"), QStringLiteral("padrao da reforma da empresa"), QString::fromUtf8(e.what()));
+    }
     BotaoProcessar->setEnabled(false);
     const auto religar = qScopeGuard([this] { BotaoProcessar->setEnabled(true); });
     // Each run lists only its own failures.

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "products/ncm/ServicosNCM.h"
+
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +81,25 @@ protected:
     std::unique_ptr<TDMEstoque> estoque;
     QTemporaryDir pastaXml;
 };
+
+// A new database has no IBPT row: the products of a note are registered when the official
+// nomenclature the program loaded has their NCM, and refused when it has not.
+TEST_F(ImportaNFe, SemIbptONcmDaNomenclaturaCadastraOProduto)
+{
+    c().execute(QStringLiteral("DELETE FROM IBPT"));
+    c().commit();
+    const auto semNomenclatura = qScopeGuard([] { ncm::Nomenclatura().CarregarDeTexto(R"({"Nomenclaturas":[{"Codigo":"22"}]})"); });
+    escrever(QStringLiteral("a.xml"), fakes::notaFornecedor(nota(10)));
+    nfe::TResultadoImportacaoXML r = importar({QStringLiteral("a.xml")});
+    EXPECT_EQ(r.Importadas, 0);
+    ASSERT_EQ(r.Erros.size(), 1);
+    EXPECT_TRUE(r.Erros.front().contains(QStringLiteral("NCM"))) << r.Erros.front().toStdString();
+
+    ASSERT_TRUE(ncm::Nomenclatura().CarregarDeTexto(R"({"Nomenclaturas":[{"Codigo":"2202.10.00","Descricao":"Aguas"}]})"));
+    r = importar({QStringLiteral("a.xml")});
+    EXPECT_EQ(r.Importadas, 1) << r.Erros.join(u'|').toStdString();
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE TRIM(NCM) = '22021000'")), 2);
+}
 
 TEST_F(ImportaNFe, PastaDuasVezesDaAsMesmasLinhasEModelo65Ignorado)
 {
