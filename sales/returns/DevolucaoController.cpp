@@ -1400,7 +1400,7 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
         int produto, item;
         Decimal q, comprado, vlUnit, baseIcms, aliqIcms, vlIcms, baseSt, vlSt, vlIpi, basePis, aliqPis, vlPis, baseCof, aliqCof,
             vlCof, despesa, frete, seguro, preco, total;
-        QString cfop, cst;
+        QString cfop, cst, descricaoCompra;
     };
     std::vector<Linha> linhas;
     {
@@ -1410,7 +1410,7 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
                               "COALESCE(CI.VL_ST, 0), COALESCE(CI.VL_IPI, 0), COALESCE(CI.BASE_PIS, 0), COALESCE(CI.ALIQ_PIS, 0), "
                               "COALESCE(CI.VL_PIS, 0), COALESCE(CI.BASE_COF, 0), COALESCE(CI.ALIQ_COF, 0), COALESCE(CI.VL_COF, 0), "
                               "COALESCE(CI.DESPESA, 0), COALESCE(CI.FRETE1, 0), COALESCE(CI.SEGURO, 0), TRIM(CI.CFOP), TRIM(CI.CST_ICM), "
-                              "COALESCE(DD.PRECO, 0), COALESCE(DD.TOTAL, 0) FROM DEVOLUCAO_COMPRA_D DD LEFT JOIN COMPRA_ITENS CI ON CI.ID = DD.FK_COMPRA_ITEM "
+                              "COALESCE(DD.PRECO, 0), COALESCE(DD.TOTAL, 0), TRIM(CI.DESCRICAO) FROM DEVOLUCAO_COMPRA_D DD LEFT JOIN COMPRA_ITENS CI ON CI.ID = DD.FK_COMPRA_ITEM "
                               "WHERE DD.FK_DEVOLUCAO_COMPRA_M = :D AND DD.QTD_DEVOLVIDA > 0 ORDER BY DD.CODIGO"),
                {{"D", devolucao}});
         while (q.next()) {
@@ -1425,6 +1425,7 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
             l.cst = q.field(21).asString().trimmed();
             l.preco = q.field(22).asDecimal();
             l.total = q.field(23).asDecimal();
+            l.descricaoCompra = q.field(24).asString().trimmed();
             linhas.push_back(l);
         }
     }
@@ -1449,6 +1450,8 @@ int TDevolucaoController::Impl::GerarNFeDevolucaoCompra(int devolucao, int compr
                 descricao = pr.field(3).asString();
             }
         }
+        if (descricao.isEmpty())
+            descricao = l.descricaoCompra;   // the purchase's item as its note named it
         QString cst, csosn;
         if (crt == 3) {
             cst = l.cst.size() < 3 ? l.cst : l.cst.right(2);

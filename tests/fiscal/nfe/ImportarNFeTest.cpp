@@ -248,6 +248,7 @@ TEST_F(ImportarNFe, TheCfopFollowsTheCustomersState)
     for (int cfop : {6108, 6405, 6102})
         if (c().scalar(QStringLiteral("SELECT COUNT(*) FROM CFOP WHERE CODIGO = :C"), {{QStringLiteral("C"), cfop}}).toInt() == 0)
             c().execute(QStringLiteral("INSERT INTO CFOP (CODIGO, DESCRICAO, ATIVO) VALUES (:C, 'VENDA', 'S')"), {{QStringLiteral("C"), cfop}});
+    c().execute(QStringLiteral("UPDATE CFOP SET ATIVO = 'S' WHERE CODIGO IN (6108, 6405, 6102)"));
     c().commit();
     const struct {
         const char *nome;

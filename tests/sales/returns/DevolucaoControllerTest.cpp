@@ -667,8 +667,8 @@ TEST_F(DevolucaoCompra, TheReturnsNotesSavedInTheEditorMoveNoStockAgain)
         SCOPED_TRACE(e.nome);
         const int nfe = e.escrever();
         ASSERT_GT(nfe, 0);
-        const QVariantHash n{{"N", nfe}, {"P", e.produto}};
-        EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), n), D(e.estoque)) << "the return's own move";
+        const QVariantHash n{{"N", nfe}}, p{{"P", e.produto}};
+        EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), p), D(e.estoque)) << "the return's own move";
         EXPECT_EQ(texto(QStringLiteral("SELECT DESCRICAO FROM NFE_DETALHE WHERE FKNFE = :N"), n), QLatin1String(e.descricao));
         c().commit();
         for (int vez = 0; vez < 2; ++vez) {
@@ -677,7 +677,7 @@ TEST_F(DevolucaoCompra, TheReturnsNotesSavedInTheEditorMoveNoStockAgain)
             ASSERT_TRUE(nota.AtualizarEstoque());
             ASSERT_TRUE(nota.Gravar());
             c().commit();
-            EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), n), D(e.estoque)) << "save " << vez + 1;
+            EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :P"), p), D(e.estoque)) << "save " << vez + 1;
         }
     }
     EXPECT_EQ(texto(QStringLiteral("SELECT N.TOTAL || '|' || D.TOTAL FROM NFE_MASTER N JOIN DEVOLUCA_COMPRA_M D ON D.FK_NFE = N.CODIGO "
