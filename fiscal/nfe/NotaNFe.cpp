@@ -668,9 +668,9 @@ void TNotaNFe::AtualizaNaturezaPelosItens()
     qryVenda->gravar();
 }
 
-std::vector<TParcelaNFe> TNotaNFe::Parcelas()
+std::vector<TParcelaNota> TNotaNFe::Parcelas()
 {
-    std::vector<TParcelaNFe> r;
+    std::vector<TParcelaNota> r;
     db::DataSet &f = *QryFatura;
     f.Parametros.insert(QStringLiteral("CODIGO"), codigoNota());
     f.abrir();

@@ -29,7 +29,7 @@ namespace nfe {
 
 // Company and sale-parameter settings the note reads.
 // An instalment of the note as the payment page lists it.
-struct TParcelaNFe {
+struct TParcelaNota {
     QString numero;      // NFE_FATURA.NUMERO ("001", ...)
     QDate vencimento;    // DATA_VENCIMENTO
     Decimal valor;
@@ -146,7 +146,7 @@ public:
 
     void AtualizaTotais();
     // The note's instalments in their order (the instalment dataset opened afresh).
-    std::vector<TParcelaNFe> Parcelas();
+    std::vector<TParcelaNota> Parcelas();
     bool NumeroJaUsado();
     void RenumeraItens();
     void ExplodeKitsFiscais();

@@ -1116,7 +1116,7 @@ void TfrmCadNFe::carregarItens(int aPartirDe)
 void TfrmCadNFe::carregarParcelas()
 {
     grdParcelas->setRowCount(0);
-    std::vector<nfe::TParcelaNFe> parcelas;
+    std::vector<nfe::TParcelaNota> parcelas;
     try {
         parcelas = nota->Parcelas();
     } catch (const std::exception &e) {
@@ -1127,7 +1127,7 @@ void TfrmCadNFe::carregarParcelas()
     grdParcelas->setRowCount(int(parcelas.size()));
     Decimal soma;
     for (int r = 0; r < int(parcelas.size()); ++r) {
-        const nfe::TParcelaNFe &p = parcelas[std::size_t(r)];
+        const nfe::TParcelaNota &p = parcelas[std::size_t(r)];
         soma += p.valor;
         grdParcelas->setItem(r, 0, new QTableWidgetItem(p.numero));
         grdParcelas->setItem(r, 1, new QTableWidgetItem(p.vencimento.toString(QStringLiteral("dd/MM/yyyy"))));
