@@ -5,6 +5,7 @@
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/boleto/Bancos.h"
+#include "platform/boleto/Cnab.h"
 #include "platform/db/Database.h"
 
 #include <QAbstractItemView>
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -140,7 +142,10 @@ QVariantHash TfrmDefaultCadastro::LinhaEditada() const
         else if (auto *p = qobject_cast<QPlainTextEdit *>(it.value()))
             v = p->toPlainText();
         else if (auto *c = qobject_cast<QComboBox *>(it.value()))
-            v = c->currentIndex() >= 0 && c->currentData().isValid() ? c->currentData() : QVariant(c->currentText());
+            v = c->currentIndex() >= 0 && c->currentData().isValid()
+                    && (!c->isEditable() || c->currentText() == c->itemText(c->currentIndex()))
+                ? c->currentData()
+                : QVariant(c->currentText());
         else if (auto *k = qobject_cast<QCheckBox *>(it.value()))
             v = k->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
         l[it.key()] = v;
@@ -389,6 +394,17 @@ TfrmCBRconfig::TfrmCBRconfig(TDados &dados, QWidget *parent)
     instrucao->setMaximumHeight(60);
     Vincular(QStringLiteral("INSTRUCAO1"), instrucao);
     fCob->addRow(QStringLiteral("Instrução 1 (Texto de responsabilidade do beneficiário.)  286 Caracteres"), instrucao);
+    // the remittance's instruction codes (CNAB 400), from the bank's list or typed (2 digits)
+    for (auto [combo, col, rot] : {std::tuple{&cbInstrucao1, "CNAB_INSTRUCAO1", "Instrução 1 da remessa (código)"},
+                                   std::tuple{&cbInstrucao2, "CNAB_INSTRUCAO2", "Instrução 2 da remessa (código)"}}) {
+        *combo = new QComboBox(gCob);
+        (*combo)->setEditable(true);
+        (*combo)->setInsertPolicy(QComboBox::NoInsert);
+        (*combo)->setObjectName(QString::fromLatin1(col));
+        (*combo)->setToolTip(QStringLiteral("Código de instrução do layout CNAB 400 do banco (2 dígitos)"));
+        Vincular(QString::fromLatin1(col), *combo);
+        fCob->addRow(QString::fromUtf8(rot), *combo);
+    }
     v1->addWidget(gCob);
 
     // Tab "Registro Online / PIX"
@@ -519,6 +535,35 @@ void TfrmCBRconfig::TIPOCOBRANCAChange()
     if (i->id != QLatin1String("cobNenhum"))
         edtCodBanco->setText(QString::number(i->numero));
     lblDicaApi->setText(DicaVersaoApi(i->id));
+    // only the layouts written for the bank can be chosen
+    if (auto *m = qobject_cast<QStandardItemModel *>(cbCnab->model())) {
+        int primeiro = -1;
+        for (int k = 0; k < cbCnab->count(); ++k) {
+            const auto lay = cbCnab->itemData(k).toString() == QLatin1String("CNAB 400") ? ::boleto::LayoutCnab::C400
+                                                                                         : ::boleto::LayoutCnab::C240;
+            const bool ok = i->numero <= 0 || ::boleto::CnabDisponivel(i->numero, lay);
+            m->item(k)->setEnabled(ok);
+            if (ok && primeiro < 0)
+                primeiro = k;
+        }
+        if (primeiro >= 0 && !m->item(cbCnab->currentIndex() < 0 ? 0 : cbCnab->currentIndex())->isEnabled())
+            cbCnab->setCurrentIndex(primeiro);
+    }
+    // the bank's instruction codes, keeping what was chosen or typed
+    for (QComboBox *c : {cbInstrucao1, cbInstrucao2}) {
+        const QString atual = (c->currentIndex() >= 0 && c->currentText() == c->itemText(c->currentIndex())
+                                   ? c->currentData().toString()
+                                   : c->currentText())
+                                  .section(u' ', 0, 0)
+                                  .trimmed();
+        c->clear();
+        for (const ::boleto::InstrucaoCnab &x : ::boleto::InstrucoesCnab(i->numero))
+            c->addItem(x.codigo + QStringLiteral(" - ") + x.descricao, x.codigo);
+        const int k = atual.isEmpty() ? -1 : c->findData(atual);
+        c->setCurrentIndex(k);
+        if (k < 0)
+            c->setEditText(atual);
+    }
 }
 
 void TfrmCBRconfig::Gravar(const QVariantHash &linha)

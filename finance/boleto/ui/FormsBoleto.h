@@ -140,7 +140,8 @@ class TfrmCBRconfig : public TfrmDefaultCadastro {
     Q_OBJECT
 public:
     TfrmCBRconfig(TDados &dados, QWidget *parent = nullptr);
-    QComboBox *cbTipoCobranca, *cbForma, *cbAmbiente, *cbTipoChave, *cbLayout, *cbCnab;
+    QComboBox *cbTipoCobranca, *cbForma, *cbAmbiente, *cbTipoChave, *cbLayout, *cbCnab, *cbInstrucao1 = nullptr,
+        *cbInstrucao2 = nullptr;
     QLineEdit *edtCodBanco;
     QLabel *lblDicaApi;
     QLineEdit *campo(const QString &coluna) const;
