@@ -105,7 +105,7 @@ QVector<QVariantHash> TdtmCBR::LinhasReceber(const QList<int> &codigos)
     QVector<QVariantHash> r;
     db::Query q(dados_.Conexao, &dados_.Conexao.reading());
     for (int codigo : codigos) {
-        q.exec(QStringLiteral("SELECT R.CODIGO, R.NBOLETO, R.DATA, R.DTVENCIMENTO, R.VALOR, R.FKCLIENTE, P.RAZAO, P.CNPJ, "
+        q.exec(QStringLiteral("SELECT R.CODIGO, R.NBOLETO, R.DOC, R.DATA, R.DTVENCIMENTO, R.VALOR, R.FKCLIENTE, P.RAZAO, P.CNPJ, "
                               "P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.CEP, P.COMPLEMENTO, P.FONE1, P.CELULAR1, "
                               "P.EMAIL1 FROM CRECEBER R LEFT JOIN PESSOA P ON P.CODIGO = R.FKCLIENTE "
                               "WHERE R.CODIGO = :C AND R.FKEMPRESA = :E"),
@@ -127,6 +127,7 @@ Titulo TdtmCBR::MontarTituloCREceber(const QVariantHash &r)
     const QVariantHash &c = cfg_.linha;
     Titulo t;
     t.numeroDocumento = r.value("NBOLETO").toString();
+    t.documentoImpresso = r.value("DOC").toString().trimmed();
     t.dataProcessamento = QDateTime::currentDateTime();
     t.dataDocumento = r.value("DATA").toDate();
     t.vencimento = r.value("DTVENCIMENTO").toDate();

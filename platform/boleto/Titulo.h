@@ -21,6 +21,7 @@ enum class Ocorrencia { Registro, Baixa, Consulta };
 
 struct Titulo {
     QString numeroDocumento, nossoNumero, carteira, especieDoc, especieMod, seuNumero;
+    QString documentoImpresso;   // the receivable's document as typed: printed as "Nº do Documento" (numeroDocumento when empty)
     bool aceite = false;
     QDateTime dataProcessamento;
     QDate dataDocumento, vencimento, dataLimitePagto;
