@@ -41,8 +41,11 @@ protected:
         l["CONTADIG"] = "6";
         l["CARTEIRA"] = "09";
         l["CNAB"] = "CNAB 400";
-        l["INSTRUCAO1"] = "7";
-        l["INSTRUCAO2"] = "5";
+        l["INSTRUCAO1"] = "APOS O VENCIMENTO COBRAR MULTA";   // printed on the slip, not a code
+        l["CNAB_INSTRUCAO1"] = "7";
+        l["CNAB_INSTRUCAO2"] = "05 - Protesto falimentar";
+        l["PERC_MULTA"] = QVariant::fromValue(D("2"));
+        l["PERC_JUROS_MES"] = QVariant::fromValue(D("3"));
         GravaConfiguracao(c(), l);
         modulo = std::make_unique<TdtmCBR>(*dados, programa.path());
     }
@@ -134,6 +137,9 @@ TEST_F(Cnab, GeracaoMarcaReceberERecusaSegunda)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> l = f.readAll().split('\n');
     EXPECT_EQ(l.at(1).mid(156, 4), "0705");
+    // fine and interest as the slip prints them: 2 % and 3 % a month of 150,75 (0,15 a day)
+    EXPECT_EQ(l.at(1).mid(65, 5), "20200");
+    EXPECT_EQ(l.at(1).mid(160, 13), "0000000000015");
     EXPECT_EQ(l.at(1).mid(108, 2), "01");
     EXPECT_EQ(l.at(2).mid(108, 2), "02");   // paid at the shop: write-off
     EXPECT_EQ(l.at(0).mid(110, 7), QByteArray::number(id).rightJustified(7, '0'));

@@ -76,6 +76,7 @@ protected:
     {
         QVariantHash l = NovaConfiguracao(1, programa.path());
         l["TIPOCOBRANCA"] = "cobBradesco";
+        l["CNAB"] = "CNAB 400";
         l["AGENCIA"] = 1234;
         l["CONTA"] = "12345";
         l["CARTEIRA"] = "09";
@@ -170,7 +171,7 @@ TEST_F(Modulo, TituloDoReceber)
     EXPECT_EQ(t.codigoBarras.left(3), "237");
 
     // Banco do Brasil: wallet in front of the number only with file registration
-    configura({{"TIPOCOBRANCA", "cobBancoDoBrasil"}, {"CONVENIO", "1234567"}, {"CARTEIRA", "17"}, {"COBACEITE", "N"}});
+    configura({{"TIPOCOBRANCA", "cobBancoDoBrasil"}, {"CNAB", "CNAB 240"}, {"CONVENIO", "1234567"}, {"CARTEIRA", "17"}, {"COBACEITE", "N"}});
     modulo->ConfigurarBoleta();
     t = modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0));
     EXPECT_EQ(t.nossoNumero, "17" + t.numeroDocumento);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,10 +62,15 @@ TEST_F(TelasBoleto, ConfiguracaoNovaBancoEGravacao)
     EXPECT_FALSE(f.FAlterado);
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CBR_CONFIG"), 0);
 
-    // Bradesco, CNAB 400, file registration
+    // Bradesco, CNAB 400, file registration: CNAB 240 is not offered for it; the instruction
+    // codes come from the bank's list
     escolhe(f.cbTipoCobranca, "cobBradesco");
     escolhe(f.cbForma, "C");
-    escolhe(f.cbCnab, "CNAB 400");
+    EXPECT_EQ(f.cbCnab->currentData().toString(), "CNAB 400");
+    EXPECT_FALSE(qobject_cast<QStandardItemModel *>(f.cbCnab->model())->item(0)->isEnabled());
+    EXPECT_GE(f.cbInstrucao1->findData("06"), 0);
+    escolhe(f.cbInstrucao1, "06");
+    f.cbInstrucao2->setEditText("7");
     f.campo("AGENCIA")->setText("1234");
     f.campo("PERC_MULTA")->setText("2,5");
     QTest::keyClick(&f, Qt::Key_F5);
@@ -73,6 +79,11 @@ TEST_F(TelasBoleto, ConfiguracaoNovaBancoEGravacao)
     EXPECT_EQ(um("SELECT CODBANCO FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toInt(), 237);
     EXPECT_EQ(um("SELECT CNAB FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toString().trimmed(), "CNAB 400");
     EXPECT_EQ(dec("SELECT PERC_MULTA FROM CBR_CONFIG WHERE ID_EMPRESA = 1"), D("2.50"));
+    EXPECT_EQ(um("SELECT CNAB_INSTRUCAO1 || '/' || CNAB_INSTRUCAO2 FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toString(), "06/07");
+    // Santander: CNAB 240 only
+    escolhe(f.cbTipoCobranca, "cobSantander");
+    EXPECT_EQ(f.cbCnab->currentData().toString(), "CNAB 240");
+    EXPECT_FALSE(qobject_cast<QStandardItemModel *>(f.cbCnab->model())->item(1)->isEnabled());
 }
 
 TEST_F(TelasBoleto, ItauPorApiSelaSegredosECancelarNaoDesfazOutraTela)
@@ -233,6 +244,7 @@ TEST_F(TelasBoleto, RemessaSemTitulosNaoConfirmaEFecharLibera)
     QVariantHash cfg = NovaConfiguracao(1, dados->PastaPrograma());
     cfg["TIPOCOBRANCA"] = "cobBradesco";
     cfg["CODBANCO"] = 237;
+    cfg["CNAB"] = "CNAB 400";
     GravaConfiguracao(c(), cfg);
     {
         TfrmREMESSAcadastro f(*dados, 0);
