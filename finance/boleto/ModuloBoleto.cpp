@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 
 namespace financeiro::boleto {
@@ -254,8 +255,9 @@ QVector<RespostaBanco> TdtmCBR::trocar(const QVector<Titulo> &titulos, Ocorrenci
 {
     const Configuracao cfg = cfg_;
     QVector<RespostaBanco> respostas;
-    ForaDaTela(o == Ocorrencia::Registro ? QStringLiteral("Registrando boleto(s) no banco...")
-                                         : QStringLiteral("Solicitando a baixa no banco..."),
+    ForaDaTela(o == Ocorrencia::Registro   ? QStringLiteral("Registrando boleto(s) no banco...")
+               : o == Ocorrencia::Consulta ? QStringLiteral("Consultando o registro no banco...")
+                                           : QStringLiteral("Solicitando a baixa no banco..."),
                [&] { respostas = cliente(cfg)->Enviar(titulos, o); });
     return respostas;
 }

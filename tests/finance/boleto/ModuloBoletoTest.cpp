@@ -155,6 +155,8 @@ TEST_F(Modulo, TituloDoReceber)
     modulo->ConfigurarBoleta();
     Titulo t = modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0));
     EXPECT_EQ(t.especieDoc, "DM");
+    EXPECT_EQ(t.documentoImpresso, "B");          // the typed document is what the slip prints
+    EXPECT_EQ(boleto::EspecieMoeda("9"), "R$");   // the currency's code prints as its sign
     EXPECT_TRUE(t.aceite);
     EXPECT_FALSE(t.numeroDocumento.isEmpty());
     EXPECT_EQ(t.nossoNumero, t.numeroDocumento);
@@ -328,9 +330,14 @@ TEST_F(Modulo, EmissaoPeloBancoFalsoPdfEGerenciador)
                                                um("SELECT LINHA_DIGITAVEL FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2").toString())));
 
     // a bad line from the bank: the title is refused, nothing printed
+    receber(4);
     banco.roteiro({A::LinhaInvalida});
-    EXPECT_FALSE(m.EmitirBoletos({3}, e, msg));
-    EXPECT_EQ(status(3), "E");
+    EXPECT_FALSE(m.EmitirBoletos({4}, e, msg));
+    EXPECT_EQ(status(4), "E");
+    // a registered slip is reprinted from what is stored: the bank is not asked again
+    const int pedidos = int(banco.pedidos().size());
+    ASSERT_TRUE(m.EmitirBoletos({3}, e, msg)) << msg.toStdString();
+    EXPECT_EQ(int(banco.pedidos().size()), pedidos);
 }
 
 // The bank's faults through the module's own client: the bank records the title and then the

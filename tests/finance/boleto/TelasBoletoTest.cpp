@@ -268,4 +268,42 @@ TEST_F(TelasBoleto, RemessaSemTitulosNaoConfirmaEFecharLibera)
     EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_REMESSA").toInt(), 0);
 }
 
+// The return list: Portuguese column titles, dates dd/mm/yyyy, amounts 1.234,56; the buttons
+// still read the return's state from the row.
+TEST_F(TelasBoleto, ListaDeRetornosComTitulosEFormatos)
+{
+    inserir(c(), "CBR_RETORNO", {{"ID_EMPRESA", 1}, {"ID_CBR_RETORNO", 4}, {"DTHORA_CADASTRO", QDateTime(QDate(2025, 3, 13), QTime(9, 5, 7))},
+                                 {"ARQUIVO_NOME", "CB130301.RET"}, {"ARQUIVO_DATA", QDateTime(QDate(2025, 3, 13), QTime(0, 0))},
+                                 {"ARQUIVO_LOCAL", "/tmp/"}, {"SITUACAO", 0}});
+    inserir(c(), "CBR_RETORNO_TITULOS", {{"ID_EMPRESA", 1}, {"ID_CBR_RETORNO", 4}, {"ID_CBR_RETORNO_TITULOS", 1}, {"TITULO", 7},
+                                         {"NOSSO_NUMERO", "000000000071"}, {"VALOR_DOCUMENTO", D("1234.56")}, {"VALOR_PAGO", D("1234.56")},
+                                         {"TIPO_OCORRENCIA", 205}, {"HISTORICO", "Título Liquidado."}});
+    c().commit();
+    TfrmRETORNOmanutencao f(*dados);
+    f.show();
+    QApplication::processEvents();
+    f.Pesquisar();
+    ASSERT_EQ(f.DBGrid->rowCount(), 1);
+    f.DBGrid->selectRow(0);
+    QApplication::processEvents();
+    QStringList titulos;
+    for (int i = 0; i < f.DBGrid->columnCount(); ++i)
+        titulos << f.DBGrid->horizontalHeaderItem(i)->text();
+    EXPECT_TRUE(titulos.contains("Arquivo")) << titulos.join(',').toStdString();
+    EXPECT_TRUE(titulos.contains("Importado em"));
+    EXPECT_FALSE(titulos.contains("ARQUIVO_NOME"));
+    auto texto = [](QTableWidget *g, const QString &titulo) {
+        for (int i = 0; i < g->columnCount(); ++i)
+            if (g->horizontalHeaderItem(i)->text() == titulo)
+                return g->item(0, i)->text();
+        return QString();
+    };
+    EXPECT_EQ(texto(f.DBGrid, "Importado em"), "13/03/2025 09:05:07");
+    EXPECT_EQ(texto(f.DBGrid, "Data do Arquivo"), "13/03/2025");
+    EXPECT_TRUE(f.btnAlterar->isEnabled());   // open: may be processed
+    ASSERT_EQ(f.grdTitulos->rowCount(), 1);
+    EXPECT_EQ(texto(f.grdTitulos, "Valor do Documento"), "1.234,56");
+    EXPECT_EQ(texto(f.grdTitulos, "Nosso Número"), "000000000071");
+}
+
 } // namespace
