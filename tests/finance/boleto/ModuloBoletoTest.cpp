@@ -359,7 +359,8 @@ TEST_F(Modulo, RegistroSemRespostaConsultaAntesDeReenviar)
         fakes::FakeBanco banco(QStringLiteral("cobItau"));
         banco.escreverEnderecos(programa.path());
         banco.atrasoMs(2500);
-        configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_AMBIENTE", 1}, {"AGENCIA", 57}, {"CARTEIRA", "109"}});
+        configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_AMBIENTE", 1}, {"WS_CLIENT_ID", "id"},
+                   {"AGENCIA", 57}, {"CARTEIRA", "109"}});
         modulo->DefinirFabricaCliente([&](const Configuracao &cfg) {
             boleto::CredenciaisApi cred;
             cred.clientId = fakes::FakeBanco::clientId();
@@ -440,10 +441,11 @@ TEST_F(Modulo, RetornoSemMarcaEF7SoNoTituloAberto)
                {"AGENCIA", 57}, {"CARTEIRA", "109"}, {"DIRRECEBE", dirRet}});
     receber(1);
     receber(2);
+    TdtmCBR m(*dados, programa.path());   // the module's own client, to the fake bank
     // the first printed and registered before; the return pays it
     TdtmCBR::Emissao e;
     QString msg;
-    ASSERT_TRUE(modulo->EmitirBoletos({1}, e, msg)) << msg.toStdString();
+    ASSERT_TRUE(m.EmitirBoletos({1}, e, msg)) << msg.toStdString();
     EXPECT_EQ(banco.registrosRecebidos(), 1);
     inserir(c(), "CBR_REMESSA_TITULOS", {{"ID_EMPRESA", 1}, {"ID_CBR_REMESSA", 1}, {"ID_CBR_TITULOS", 1},
                                          {"NBOLETO", um("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 1")},
@@ -454,7 +456,7 @@ TEST_F(Modulo, RetornoSemMarcaEF7SoNoTituloAberto)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(fakes::RetornoCnab400(341, 1, QDate(2025, 3, 13), {{nb1, nb1, "06", "150.75", "150.75"}}));
     f.close();
-    ASSERT_EQ(TCbrRETORNO(*dados, *modulo).Importar(), 1);
+    ASSERT_EQ(TCbrRETORNO(*dados, m).Importar(), 1);
     EXPECT_EQ(um("SELECT SITUACAO FROM CRECEBER WHERE CODIGO = 1").toString(), "T");
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CRECEBER WHERE FLAG = 'S'"), 0);
     // the user marks the open title and presses F7: one slip, one registration
@@ -462,12 +464,12 @@ TEST_F(Modulo, RetornoSemMarcaEF7SoNoTituloAberto)
     marcas.Definir({1, 2}, true);   // even a settled title marked by hand
     const std::vector<int> marcados = marcas.Marcados(50, true);
     EXPECT_EQ(marcados, std::vector<int>{2});
-    ASSERT_TRUE(modulo->EmitirBoletos({1, 2}, e, msg)) << msg.toStdString();
+    ASSERT_TRUE(m.EmitirBoletos({1, 2}, e, msg)) << msg.toStdString();
     EXPECT_EQ(e.titulos.size(), 1);
     EXPECT_EQ(banco.registrosRecebidos(), 2);
     EXPECT_EQ(status(2), "R");
     // nothing open among the chosen: no slip, nothing sent
-    EXPECT_FALSE(modulo->EmitirBoletos({1}, e, msg));
+    EXPECT_FALSE(m.EmitirBoletos({1}, e, msg));
     EXPECT_EQ(banco.registrosRecebidos(), 2);
 }
 
