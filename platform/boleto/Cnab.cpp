@@ -627,14 +627,16 @@ bool CnabDisponivel(int banco, LayoutCnab layout)
 
 QVector<InstrucaoCnab> InstrucoesCnab(int banco)
 {
+    auto i = [](const char *codigo, const char *descricao) {
+        return InstrucaoCnab{QString::fromLatin1(codigo), QString::fromUtf8(descricao)};
+    };
     switch (banco) {
     case 237:
         // with "06" the second instruction carries the days before the protest
-        return {{S("00"), S("Sem instrução")}, {S("05"), S("Protesto falimentar")}, {S("06"), S("Protestar")},
-                {S("18"), S("Decurso de prazo")}};
+        return {i("00", "Sem instrução"), i("05", "Protesto falimentar"), i("06", "Protestar"), i("18", "Decurso de prazo")};
     case 341:
-        return {{S("00"), S("Sem instrução")}, {S("05"), S("Receber conforme instruções no próprio título")},
-                {S("09"), S("Protestar")}, {S("10"), S("Não protestar")}};
+        return {i("00", "Sem instrução"), i("05", "Receber conforme instruções no próprio título"), i("09", "Protestar"),
+                i("10", "Não protestar")};
     default:
         return {};
     }

@@ -69,6 +69,7 @@ TEST_F(TelasBoleto, ConfiguracaoNovaBancoEGravacao)
     EXPECT_EQ(f.cbCnab->currentData().toString(), "CNAB 400");
     EXPECT_FALSE(qobject_cast<QStandardItemModel *>(f.cbCnab->model())->item(0)->isEnabled());
     EXPECT_GE(f.cbInstrucao1->findData("06"), 0);
+    EXPECT_EQ(f.cbInstrucao1->itemText(0), "00 - Sem instrução");
     escolhe(f.cbInstrucao1, "06");
     f.cbInstrucao2->setEditText("7");
     f.campo("AGENCIA")->setText("1234");
