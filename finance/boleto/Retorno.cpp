@@ -148,7 +148,7 @@ int TCbrRETORNO::Importar()
             financeiro::TBaixaReceber baixa(d_);
             // one statement each, prepared once for the whole file
             db::Query semNumero(d_.Conexao, tx.get()), busca(d_.Conexao, tx.get()), insere(d_.Conexao, tx.get()),
-                trava(d_.Conexao, tx.get()), aplicada(d_.Conexao, tx.get());
+                trava(d_.Conexao, tx.get()), aplicada(d_.Conexao, tx.get()), aplicar(d_.Conexao, tx.get());
             const std::pair<db::Query *, const char *> buscas[] = {{&semNumero, "S.NBOLETO IS NULL AND S.ID_CBR_TITULOS = :K"},
                                                                     {&busca, "S.NBOLETO = :K"}};
             // the titles' numbers: a block of the generator
@@ -234,7 +234,7 @@ int TCbrRETORNO::Importar()
                     r.desconto = t.desconto;
                     r.valorRecebido = pago;
                     const int recibo = baixa.GravarNaTransacao(*tx, r);
-                    aplicada.exec(QStringLiteral("INSERT INTO CBR_OCORRENCIA_APLICADA (ID_EMPRESA, BANCO, NOSSO_NUMERO, OCORRENCIA, "
+                    aplicar.exec(QStringLiteral("INSERT INTO CBR_OCORRENCIA_APLICADA (ID_EMPRESA, BANCO, NOSSO_NUMERO, OCORRENCIA, "
                                                  "DATA_OCORRENCIA, VALOR, ID_CBR_RETORNO, FK_CRECEBER, FK_CRRECEBIMENTO) "
                                                  "VALUES (:E, :B, :NN, :O, :D, :V, :R, :C, :REC)"),
                                   {{"E", d_.idEmpresa}, {"B", banco}, {"NN", nossoArquivo}, {"O", t.codigoOcorrencia},
