@@ -202,6 +202,29 @@ TEST(Cnab, Santander240NasPosicoesDoManual)
     EXPECT_THROW(GerarRemessa(33, LayoutCnab::C240, {"LOJA", "12345678000190", sem}, 1, quando, {comEncargos(33)}), ErroBoleto);
 }
 
+// Banco do Brasil's and Sicoob's CNAB 240 detail at the positions of their manuals (FEBRABAN's
+// segment P with each bank's agreement and "nosso número" fields).
+TEST(Cnab, BancoDoBrasilESicoob240NasPosicoesDoManual)
+{
+    const QDateTime quando(QDate(2025, 3, 1), QTime(10, 20, 30));
+    const QByteArray bb = GerarRemessa(1, LayoutCnab::C240, {"LOJA TESTE LTDA", "12345678000190", contaDe(1)}, 17, quando,
+                                       {comEncargos(1)});
+    conferir(bb, 240,
+             {{0, 1, 3, "001"}, {0, 33, 9, "001234567"}, {0, 42, 4, "0014"}, {0, 46, 2, "17"}, {0, 48, 3, "000"},
+              {0, 143, 1, "1"}, {0, 158, 6, "000017"}, {1, 34, 9, "001234567"}, {1, 43, 4, "0014"},
+              {2, 14, 1, "P"}, {2, 38, 20, QString("12345670000000025").leftJustified(20)}, {2, 78, 8, "22022025"},
+              {2, 86, 15, "000000000123456"}, {2, 118, 1, "2"}, {2, 127, 15, "000000000000300"}, {2, 228, 2, "09"},
+              {4, 14, 1, "R"}, {4, 66, 1, "2"}, {4, 75, 15, "000000000000200"}});
+    Conta sicoob = contaDe(756);
+    const QByteArray s = GerarRemessa(756, LayoutCnab::C240, {"LOJA TESTE LTDA", "12345678000190", sicoob}, 17, quando,
+                                      {comEncargos(756)});
+    const QString nn = titulo(756, 25, "1", "123.456.789-09").titulo.nossoNumeroImpresso;
+    conferir(s, 240,
+             {{0, 1, 3, "756"}, {0, 33, 20, brancos(20)}, {2, 14, 1, "P"},
+              {2, 38, 10, SoDigitos(nn).right(10).rightJustified(10, u'0')}, {2, 48, 2, "01"}, {2, 50, 2, "01"},
+              {2, 52, 1, "4"}, {2, 53, 5, brancos(5)}, {2, 78, 8, "22022025"}, {2, 86, 15, "000000000123456"}});
+}
+
 // Bradesco's and Itaú's CNAB 400 with the settings' instruction codes, the fine and the interest
 // of a day as the slip prints them, at the positions of the banks' manuals.
 TEST(Cnab, Cnab400InstrucoesMultaEJurosNasPosicoesDoManual)
