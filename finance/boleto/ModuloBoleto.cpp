@@ -582,7 +582,7 @@ bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
     QList<int> codigos;
     {
         db::Query q(dados_.Conexao, &dados_.Conexao.reading());
-        q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE FK_VENDA = :V AND REGISTRO_STATUS IN ('R', 'P') ORDER BY CODIGO"),
+        q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE FK_VENDA = :V AND REGISTRO_STATUS IN ('R', 'P', 'S') ORDER BY CODIGO"),
                {{"V", venda}});
         while (q.next())
             codigos << int(q.field(0).asInt());

@@ -55,8 +55,9 @@ public:
     // asks the bank about that number before sending anything. A title already 'R' is filled from
     // what is stored and never sent again. True when every title is registered.
     bool RegistrarBoletosOnline(QVector<::boleto::Titulo> &titulos, const QList<int> &codigos, QString &msg);
-    // Writes off at the bank the sale's slips in 'R' or 'P'; 'P' is committed before the bank is
-    // asked and stays on every failure. True when nothing was to be done or all were confirmed.
+    // Writes off at the bank the sale's slips in 'R' or 'P', and those sent without an answer ('S':
+    // the bank may have them); 'P' is committed before the bank is asked and stays on every
+    // failure. True when nothing was to be done or all were confirmed.
     bool BaixarBoletosOnlineDaVenda(int venda, QString &msg);
 
     const Configuracao &configuracao() const { return cfg_; }

@@ -257,23 +257,25 @@ TEST_F(Modulo, BaixaDaVendaPeloGancho)
     receber(1, 9, "R");
     receber(2, 9, "P");
     receber(3, 9, "E");
+    receber(4, 9, "S");   // sent without an answer: the bank may have it
     InstalarModuloBoleto(modulo.get());
     ASSERT_TRUE(servicos::OnBaixarBoletosVenda);
     db::Connection outra;
     outra.open(banco.params());
     roteiro = [&](const QVector<Titulo> &t, Ocorrencia o) {
         EXPECT_EQ(o, Ocorrencia::Baixa);
-        EXPECT_EQ(t.size(), 2);
+        EXPECT_EQ(t.size(), 3);
         // the request is on record (committed) before the bank is asked
-        EXPECT_EQ(outra.scalar("SELECT COUNT(*) FROM CRECEBER WHERE REGISTRO_STATUS = 'P'").toInt(), 2);
+        EXPECT_EQ(outra.scalar("SELECT COUNT(*) FROM CRECEBER WHERE REGISTRO_STATUS = 'P'").toInt(), 3);
         outra.commit();
-        return QVector<RespostaBanco>{Ok(), Recusa()};
+        return QVector<RespostaBanco>{Ok(), Recusa(), Ok()};
     };
     QString msg;
     EXPECT_FALSE(servicos::OnBaixarBoletosVenda(9, msg));
     EXPECT_EQ(status(1), "B");
     EXPECT_EQ(status(2), "P");
     EXPECT_EQ(status(3), "E");
+    EXPECT_EQ(status(4), "B");
     EXPECT_EQ(msg, "O banco não confirmou a baixa da cobrança:\r\ntítulo 2: E01 Recusado\r\n");
     // no answer: stays 'P'
     roteiro = [&](const QVector<Titulo> &, Ocorrencia) { return QVector<RespostaBanco>{RespostaBanco{}}; };
