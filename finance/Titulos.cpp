@@ -445,10 +445,12 @@ void TMarcas::Limpar(int pessoa)
     }
 }
 
-std::vector<int> TMarcas::Marcados(int pessoa)
+std::vector<int> TMarcas::Marcados(int pessoa, bool soAbertos)
 {
     const Tabela &t = tab(lado_);
     QString sql = QStringLiteral("SELECT CODIGO FROM %1 WHERE FLAG = 'S' AND FK_USUARIO = :U").arg(L(t.tabela));
+    if (soAbertos)
+        sql += QStringLiteral(" AND COALESCE(SITUACAO, 'A') <> 'T' AND VL_RESTANTE > 0");
     QVariantHash p{{QStringLiteral("U"), usuario_}};
     if (pessoa > 0) {
         sql += QStringLiteral(" AND %1 = :P").arg(L(t.pessoa));

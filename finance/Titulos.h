@@ -96,8 +96,9 @@ public:
     void Definir(const std::vector<int> &codigos, bool marcar);
     // Clears this user's marks of one person (every person when 0).
     void Limpar(int pessoa);
-    // This user's marked titles of one person (every person when 0), in code order.
-    std::vector<int> Marcados(int pessoa);
+    // This user's marked titles of one person (every person when 0), in code order; with
+    // `soAbertos`, only those still open with a balance (what a slip may be made for).
+    std::vector<int> Marcados(int pessoa, bool soAbertos = false);
     // The same on a caller's transaction.
     static void LimparNaTransacao(db::Connection &c, db::Transaction &tx, Lado lado, int usuario, int pessoa);
 

@@ -2,6 +2,7 @@
 
 #include "core/crypt/Segredo.h"
 #include "platform/boleto/Bancos.h"
+#include "platform/boleto/Cnab.h"
 #include "platform/db/Database.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ const QStringList &ColunasCobranca()
         "AGENCIA", "AGENCIAD", "CONTA", "CONTADIG", "CODCEDENTE", "CONVENIO", "MODALIDADE", "COBMOEDA",
         "INSTRUCAO1", "INSTRUCAO2", "CNAB", "WS_AMBIENTE", "WS_VERSAO_DF", "WS_CLIENT_ID", "WS_CLIENT_SECRET",
         "WS_KEY_USER", "WS_SCOPE", "WS_ARQ_CRT", "WS_ARQ_KEY", "WS_ARQ_PFX", "WS_SENHA_PFX", "PIX_INDICADOR",
-        "PIX_TIPO_CHAVE", "PIX_CHAVE", "PERC_MULTA", "PERC_JUROS_MES", "DIAS_PROTESTO"};
+        "PIX_TIPO_CHAVE", "PIX_CHAVE", "PERC_MULTA", "PERC_JUROS_MES", "DIAS_PROTESTO", "CNAB_INSTRUCAO1", "CNAB_INSTRUCAO2"};
     return c;
 }
 
@@ -82,8 +83,33 @@ void ValidaConfiguracao(QVariantHash &l)
 {
     if (T(l, "FORMA_REGISTRO").isEmpty())
         l["FORMA_REGISTRO"] = QStringLiteral("C");
-    if (T(l, "FORMA_REGISTRO") != QLatin1String("A"))
+    // the remittance's instruction codes: two digits of the bank's list, or none
+    for (const char *col : {"CNAB_INSTRUCAO1", "CNAB_INSTRUCAO2"}) {
+        const QString v = T(l, col).section(u' ', 0, 0);
+        bool ok = false;
+        const int n = v.toInt(&ok);
+        if (!v.isEmpty() && (!ok || n < 0 || v.size() > 2))
+            throw ErroCobranca(QStringLiteral("O código de instrução da remessa deve ter 2 dígitos da lista do banco: \"%1\".").arg(T(l, col)));
+        l[QString::fromLatin1(col)] = v.isEmpty() ? QVariant() : QVariant(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
+    }
+    if (T(l, "FORMA_REGISTRO") != QLatin1String("A")) {
+        // file registration: only a layout written for the bank
+        const ::boleto::Instituicao *i = ::boleto::InstituicaoPorId(T(l, "TIPOCOBRANCA"));
+        if (i && i->numero > 0 && i->regras) {
+            const bool c400 = T(l, "CNAB") == QLatin1String("CNAB 400");
+            if (!::boleto::CnabDisponivel(i->numero, c400 ? ::boleto::LayoutCnab::C400 : ::boleto::LayoutCnab::C240)) {
+                QStringList outros;
+                for (auto [nome, lay] : {std::pair{"CNAB 240", ::boleto::LayoutCnab::C240}, std::pair{"CNAB 400", ::boleto::LayoutCnab::C400}})
+                    if (::boleto::CnabDisponivel(i->numero, lay))
+                        outros << QString::fromLatin1(nome);
+                throw ErroCobranca(QStringLiteral("O layout %1 não está disponível para o banco %2 nesta versão.%3")
+                                       .arg(c400 ? QStringLiteral("CNAB 400") : QStringLiteral("CNAB 240"), i->nome,
+                                            outros.isEmpty() ? QStringLiteral(" Utilize o registro online (API).")
+                                                             : QStringLiteral(" Selecione: ") + outros.join(QStringLiteral(" ou ")) + u'.'));
+            }
+        }
         return;
+    }
     const ::boleto::Instituicao *i = ::boleto::InstituicaoPorId(T(l, "TIPOCOBRANCA"));
     if (!i || !i->api)
         throw ErroCobranca(QStringLiteral("O banco selecionado não possui registro online nesta versão.\r\n"

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 
 namespace financeiro::boleto {
@@ -105,7 +106,7 @@ QVector<QVariantHash> TdtmCBR::LinhasReceber(const QList<int> &codigos)
     QVector<QVariantHash> r;
     db::Query q(dados_.Conexao, &dados_.Conexao.reading());
     for (int codigo : codigos) {
-        q.exec(QStringLiteral("SELECT R.CODIGO, R.NBOLETO, R.DATA, R.DTVENCIMENTO, R.VALOR, R.FKCLIENTE, P.RAZAO, P.CNPJ, "
+        q.exec(QStringLiteral("SELECT R.CODIGO, R.NBOLETO, R.DOC, R.DATA, R.DTVENCIMENTO, R.VALOR, R.FKCLIENTE, P.RAZAO, P.CNPJ, "
                               "P.ENDERECO, P.NUMERO, P.BAIRRO, P.MUNICIPIO, P.UF, P.CEP, P.COMPLEMENTO, P.FONE1, P.CELULAR1, "
                               "P.EMAIL1 FROM CRECEBER R LEFT JOIN PESSOA P ON P.CODIGO = R.FKCLIENTE "
                               "WHERE R.CODIGO = :C AND R.FKEMPRESA = :E"),
@@ -127,6 +128,7 @@ Titulo TdtmCBR::MontarTituloCREceber(const QVariantHash &r)
     const QVariantHash &c = cfg_.linha;
     Titulo t;
     t.numeroDocumento = r.value("NBOLETO").toString();
+    t.documentoImpresso = r.value("DOC").toString().trimmed();
     t.dataProcessamento = QDateTime::currentDateTime();
     t.dataDocumento = r.value("DATA").toDate();
     t.vencimento = r.value("DTVENCIMENTO").toDate();
@@ -253,8 +255,9 @@ QVector<RespostaBanco> TdtmCBR::trocar(const QVector<Titulo> &titulos, Ocorrenci
 {
     const Configuracao cfg = cfg_;
     QVector<RespostaBanco> respostas;
-    ForaDaTela(o == Ocorrencia::Registro ? QStringLiteral("Registrando boleto(s) no banco...")
-                                         : QStringLiteral("Solicitando a baixa no banco..."),
+    ForaDaTela(o == Ocorrencia::Registro   ? QStringLiteral("Registrando boleto(s) no banco...")
+               : o == Ocorrencia::Consulta ? QStringLiteral("Consultando o registro no banco...")
+                                           : QStringLiteral("Solicitando a baixa no banco..."),
                [&] { respostas = cliente(cfg)->Enviar(titulos, o); });
     return respostas;
 }
@@ -305,6 +308,27 @@ void TdtmCBR::gravaGerenciador(db::Transaction &tx, const Titulo &t, const Respo
     }
 }
 
+namespace {
+
+bool Aceita(int http) { return http >= 200 && http <= 299; }
+
+// An answer that says the bank has the title: 2xx without rejections that names the title (its
+// number or its line). A 2xx that names nothing was not read, and says nothing.
+bool RespostaDoTitulo(const RespostaBanco &r)
+{
+    return Aceita(r.httpCode) && r.rejeicoes.isEmpty()
+        && (!r.nossoNumero.trimmed().isEmpty() || !r.linhaDigitavel.trimmed().isEmpty());
+}
+
+// No answer about the title: nothing came back, an answer that could not be read, or a failure
+// of the bank's own (5xx) after which it may or may not have recorded the title.
+bool SemRespostaDoTitulo(const RespostaBanco &r)
+{
+    return r.httpCode == 0 || r.httpCode >= 500 || (Aceita(r.httpCode) && r.rejeicoes.isEmpty() && !RespostaDoTitulo(r));
+}
+
+} // namespace
+
 bool TdtmCBR::RegistrarBoletosOnline(QVector<Titulo> &titulos, const QList<int> &codigos, QString &msg)
 {
     msg.clear();
@@ -314,55 +338,240 @@ bool TdtmCBR::RegistrarBoletosOnline(QVector<Titulo> &titulos, const QList<int> 
     }
     if (!carregada_)
         ConfigurarBoleta();
-    const QVector<RespostaBanco> respostas = trocar(titulos, Ocorrencia::Registro);
-    if (SemResposta(respostas)) {
-        msg = QStringLiteral("O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.");
-        return false;
+    const int n = int(titulos.size());
+    auto documento = [&](int i) { return titulos.at(i).numeroDocumento; };
+    auto codigo = [&](int i) { return i < codigos.size() ? codigos.at(i) : 0; };
+    // the registration state of each title as read now
+    QVector<QString> estado(n);
+    {
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+        for (int i = 0; i < n; ++i) {
+            if (codigo(i) <= 0)
+                continue;
+            q.exec(QStringLiteral("SELECT REGISTRO_STATUS FROM CRECEBER WHERE CODIGO = :C"), {{"C", codigo(i)}});
+            if (q.next())
+                estado[i] = q.field(0).asString().trimmed();
+            q.close();
+        }
     }
     QStringList falhas;
-    auto tx = dados_.Conexao.newTransaction();
-    tx->start();
-    for (int i = 0; i < respostas.size(); ++i) {
-        RespostaBanco r = respostas.at(i);
-        bool confirmado = RetornoConfirmado(int(r.rejeicoes.size()), r.httpCode);
-        QString historico = (r.codRetorno.trimmed() + u' ' + r.msgRetorno).trimmed();
-        for (const auto &j : r.rejeicoes)
-            historico += QStringLiteral("\r\n") + j.codigo + QStringLiteral(" - ") + j.mensagem + u' ' + j.ocorrencia;
-        historico = historico.trimmed();
-        // a line the bank sends back is stored and printed only when all its digits check
-        if (confirmado && !r.linhaDigitavel.trimmed().isEmpty() && !::boleto::LinhaValida(r.linhaDigitavel)) {
-            confirmado = false;
-            historico = (historico + QStringLiteral("\r\nLinha digitável devolvida pelo banco é inválida: ") + r.linhaDigitavel).trimmed();
+    QVector<bool> pronto(n, false);
+    QVector<int> consultar, registrar;
+    for (int i = 0; i < n; ++i) {
+        if (estado[i] == u"R") {
+            // registered before: printed from what is stored, never sent again
+            if (reimpressao(titulos[i], codigo(i)))
+                pronto[i] = true;
+            else
+                falhas << QStringLiteral("Documento %1: registrado no banco, mas os dados do registro não estão gravados no "
+                                         "gerenciador de boletos.").arg(documento(i));
+        } else if (estado[i] == u"S") {
+            consultar << i;
+        } else if (estado[i] == u"P" || estado[i] == u"B") {
+            falhas << QStringLiteral("Documento %1: a cobrança deste título foi baixada no banco.").arg(documento(i));
+        } else {
+            registrar << i;
         }
-        if (historico.isEmpty() && confirmado)
-            historico = QStringLiteral("Registrado online com sucesso");
-        const QString documento = i < titulos.size() ? titulos.at(i).numeroDocumento : QString::number(i + 1);
-        const int codigo = i < codigos.size() ? codigos.at(i) : 0;
-        if (codigo > 0) {
-            db::Query q(dados_.Conexao, tx.get());
-            q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = :S, REGISTRO_DATA = CURRENT_TIMESTAMP, "
-                                  "REGISTRO_HISTORICO = :H WHERE CODIGO = :C"),
-                   {{"S", confirmado ? "R" : "E"}, {"H", historico.left(500)}, {"C", codigo}});
-        }
-        if (confirmado && i < titulos.size()) {
-            if (!r.linhaDigitavel.trimmed().isEmpty()) {
-                titulos[i].linhaDigitavel = ::boleto::LinhaDigitavel(::boleto::CodigoDaLinha(r.linhaDigitavel));
-                titulos[i].codigoBarras = ::boleto::CodigoDaLinha(r.linhaDigitavel);
-            }
-            if (!r.nossoNumero.trimmed().isEmpty() && titulos[i].nossoNumeroImpresso.isEmpty())
-                titulos[i].nossoNumeroImpresso = r.nossoNumero.trimmed();
-            titulos[i].pixCopiaECola = r.pixCopiaECola.trimmed();
-            gravaGerenciador(*tx, titulos.at(i), r, documento, codigo);
-        }
-        if (!confirmado)
-            falhas << QStringLiteral("Documento ") + documento + QStringLiteral(": ") + historico;
     }
-    tx->commit();
+    bool semResposta = false;
+    // titles whose last sending had no answer: the bank is asked first
+    if (!consultar.isEmpty()) {
+        QVector<Titulo> ts;
+        for (int i : consultar)
+            ts << titulos.at(i);
+        const QVector<RespostaBanco> rs = trocar(ts, Ocorrencia::Consulta);
+        for (int k = 0; k < consultar.size(); ++k) {
+            const int i = consultar.at(k);
+            const RespostaBanco r = rs.value(k);
+            if (r.httpCode == 404) {
+                registrar << i;   // the bank does not have it: sent now (still recorded as sent)
+            } else if (RespostaDoTitulo(r)) {
+                QString erro;
+                if (confirmar(titulos[i], codigo(i), r, QStringLiteral("Registro confirmado pela consulta ao banco"), erro))
+                    pronto[i] = true;
+                else
+                    falhas << QStringLiteral("Documento ") + documento(i) + QStringLiteral(": ") + erro;
+            } else {
+                semResposta = true;
+                falhas << QStringLiteral("Documento %1: o banco não respondeu à consulta do registro enviado antes; "
+                                         "tente novamente (nada foi enviado de novo).").arg(documento(i));
+            }
+        }
+        std::sort(registrar.begin(), registrar.end());
+    }
+    if (!registrar.isEmpty()) {
+        // recorded before the call, with the number the title carries: after a lost answer the
+        // next attempt asks the bank about it instead of sending it again
+        QVector<int> enviar;
+        {
+            auto tx = dados_.Conexao.newTransaction();
+            tx->start();
+            try {
+                db::Query q(dados_.Conexao, tx.get());
+                for (int i : registrar) {
+                    const int c = codigo(i);
+                    if (c > 0) {
+                        const QString como = estado[i];
+                        const int linhas = q.exec(
+                            QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = 'S', REGISTRO_DATA = CURRENT_TIMESTAMP, "
+                                           "REGISTRO_HISTORICO = :H WHERE CODIGO = :C AND COALESCE(REGISTRO_STATUS, '') = :AS"),
+                            {{"H", QStringLiteral("Enviado ao banco, aguardando resposta (nosso número %1)").arg(titulos.at(i).nossoNumero)},
+                             {"C", c}, {"AS", como}});
+                        if (linhas != 1) {
+                            falhas << QStringLiteral("Documento %1: o registro deste título foi alterado por outro usuário. "
+                                                     "Atualize a lista.").arg(documento(i));
+                            continue;
+                        }
+                        if (como != u"S") {
+                            q.exec(QStringLiteral("DELETE FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C AND STATUS = 'ENVIADO'"), {{"C", c}});
+                            InsereGerenciador(dados_, *tx, titulos.at(i), c, documento(i), QStringLiteral("ENVIADO"),
+                                              titulos.at(i).nossoNumero, QString(), QString(), QString());
+                        }
+                    }
+                    enviar << i;
+                }
+                tx->commit();
+            } catch (...) {
+                tx->rollback();
+                throw;
+            }
+        }
+        QVector<Titulo> ts;
+        for (int i : enviar)
+            ts << titulos.at(i);
+        const QVector<RespostaBanco> rs = ts.isEmpty() ? QVector<RespostaBanco>() : trocar(ts, Ocorrencia::Registro);
+        for (int k = 0; k < enviar.size(); ++k) {
+            const int i = enviar.at(k);
+            const RespostaBanco r = rs.value(k);
+            if (SemRespostaDoTitulo(r)) {
+                // the title stays as sent; the next attempt asks the bank about it first
+                semResposta = true;
+                const QString causa = r.httpCode == 0 ? r.msgRetorno.trimmed() : QStringLiteral("HTTP %1").arg(r.httpCode);
+                anotarSemResposta(codigo(i), causa);
+                falhas << QStringLiteral("Documento %1: sem resposta do banco%2; o registro será consultado na próxima tentativa.")
+                              .arg(documento(i), causa.isEmpty() ? QString() : QStringLiteral(" (") + causa + u')');
+                continue;
+            }
+            QString erro;
+            if (RespostaDoTitulo(r) && confirmar(titulos[i], codigo(i), r, QString(), erro)) {
+                pronto[i] = true;
+                continue;
+            }
+            if (erro.isEmpty()) {
+                erro = (r.codRetorno.trimmed() + u' ' + r.msgRetorno).trimmed();
+                for (const auto &j : r.rejeicoes)
+                    erro += QStringLiteral("\r\n") + j.codigo + QStringLiteral(" - ") + j.mensagem + u' ' + j.ocorrencia;
+                erro = erro.trimmed();
+            }
+            recusar(codigo(i), erro);
+            falhas << QStringLiteral("Documento ") + documento(i) + QStringLiteral(": ") + erro;
+        }
+    }
     if (!falhas.isEmpty()) {
-        msg = QStringLiteral("Falha no registro online de %1 boleto(s):\r\n").arg(falhas.size()) + falhas.join(QStringLiteral("\r\n"));
+        if (semResposta && std::none_of(pronto.begin(), pronto.end(), [](bool b) { return b; }) && falhas.size() == 1)
+            msg = QStringLiteral("O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.\r\n")
+                + falhas.first();
+        else
+            msg = QStringLiteral("Falha no registro online de %1 boleto(s):\r\n").arg(falhas.size()) + falhas.join(QStringLiteral("\r\n"));
         return false;
     }
     return true;
+}
+
+bool TdtmCBR::reimpressao(Titulo &t, int codigo)
+{
+    if (codigo <= 0)
+        return false;
+    db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+    q.exec(QStringLiteral("SELECT FIRST 1 NOSSO_NUMERO, LINHA_DIGITAVEL FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C "
+                          "AND STATUS = 'REGISTRADO' ORDER BY CODIGO DESC"),
+           {{"C", codigo}});
+    if (!q.next())
+        return false;
+    const QString nosso = q.field(0).asString().trimmed(), linha = q.field(1).asString().trimmed();
+    q.close();
+    if (!linha.isEmpty()) {
+        if (!::boleto::LinhaValida(linha))
+            return false;
+        t.codigoBarras = ::boleto::CodigoDaLinha(linha);
+        t.linhaDigitavel = ::boleto::LinhaDigitavel(t.codigoBarras);
+    }
+    if (!nosso.isEmpty() && t.nossoNumeroImpresso.isEmpty())
+        t.nossoNumeroImpresso = nosso;
+    return true;
+}
+
+// The bank has the title: 'R' (only from the state 'S' recorded before the call) and its manager
+// row with the bank's number, line and answer. False with the reason when the bank's line does
+// not check, or the title's state changed meanwhile.
+bool TdtmCBR::confirmar(Titulo &t, int codigo, const RespostaBanco &r, const QString &texto, QString &erro)
+{
+    erro.clear();
+    if (!r.linhaDigitavel.trimmed().isEmpty() && !::boleto::LinhaValida(r.linhaDigitavel)) {
+        erro = (r.codRetorno.trimmed() + u' ' + r.msgRetorno).trimmed();
+        erro = (erro + QStringLiteral("\r\nLinha digitável devolvida pelo banco é inválida: ") + r.linhaDigitavel).trimmed();
+        recusar(codigo, erro);
+        return false;
+    }
+    QString historico = texto.isEmpty() ? (r.codRetorno.trimmed() + u' ' + r.msgRetorno).trimmed() : texto;
+    if (historico.isEmpty())
+        historico = QStringLiteral("Registrado online com sucesso");
+    if (!r.linhaDigitavel.trimmed().isEmpty()) {
+        t.codigoBarras = ::boleto::CodigoDaLinha(r.linhaDigitavel);
+        t.linhaDigitavel = ::boleto::LinhaDigitavel(t.codigoBarras);
+    }
+    if (!r.nossoNumero.trimmed().isEmpty() && t.nossoNumeroImpresso.isEmpty())
+        t.nossoNumeroImpresso = r.nossoNumero.trimmed();
+    t.pixCopiaECola = r.pixCopiaECola.trimmed();
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    try {
+        db::Query q(dados_.Conexao, tx.get());
+        if (codigo > 0) {
+            const int n = q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = 'R', REGISTRO_DATA = CURRENT_TIMESTAMP, "
+                                                "REGISTRO_HISTORICO = :H WHERE CODIGO = :C AND REGISTRO_STATUS = 'S'"),
+                                 {{"H", historico.left(500)}, {"C", codigo}});
+            if (n != 1) {
+                tx->rollback();
+                erro = QStringLiteral("o registro deste título foi alterado por outro usuário. Atualize a lista.");
+                return false;
+            }
+            q.exec(QStringLiteral("DELETE FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C AND STATUS = 'ENVIADO'"), {{"C", codigo}});
+        }
+        gravaGerenciador(*tx, t, r, t.numeroDocumento, codigo);
+        tx->commit();
+    } catch (...) {
+        tx->rollback();
+        throw;
+    }
+    return true;
+}
+
+void TdtmCBR::recusar(int codigo, const QString &historico)
+{
+    if (codigo <= 0)
+        return;
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    db::Query q(dados_.Conexao, tx.get());
+    q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_STATUS = 'E', REGISTRO_DATA = CURRENT_TIMESTAMP, REGISTRO_HISTORICO = :H "
+                          "WHERE CODIGO = :C AND REGISTRO_STATUS = 'S'"),
+           {{"H", historico.left(500)}, {"C", codigo}});
+    q.exec(QStringLiteral("DELETE FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C AND STATUS = 'ENVIADO'"), {{"C", codigo}});
+    tx->commit();
+}
+
+void TdtmCBR::anotarSemResposta(int codigo, const QString &causa)
+{
+    if (codigo <= 0)
+        return;
+    auto tx = dados_.Conexao.newTransaction();
+    tx->start();
+    db::Query q(dados_.Conexao, tx.get());
+    q.exec(QStringLiteral("UPDATE CRECEBER SET REGISTRO_HISTORICO = :H WHERE CODIGO = :C AND REGISTRO_STATUS = 'S'"),
+           {{"H", (QStringLiteral("Enviado ao banco sem resposta; será consultado antes de novo envio. ") + causa).trimmed().left(500)},
+            {"C", codigo}});
+    tx->commit();
 }
 
 bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
@@ -373,7 +582,7 @@ bool TdtmCBR::BaixarBoletosOnlineDaVenda(int venda, QString &msg)
     QList<int> codigos;
     {
         db::Query q(dados_.Conexao, &dados_.Conexao.reading());
-        q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE FK_VENDA = :V AND REGISTRO_STATUS IN ('R', 'P') ORDER BY CODIGO"),
+        q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE FK_VENDA = :V AND REGISTRO_STATUS IN ('R', 'P', 'S') ORDER BY CODIGO"),
                {{"V", venda}});
         while (q.next())
             codigos << int(q.field(0).asInt());
@@ -442,10 +651,27 @@ bool TdtmCBR::EmitirBoletos(const QList<int> &codigos, Emissao &e, QString &msg)
     msg.clear();
     e = {};
     ConfigurarBoleta();
-    for (int c : codigos)
+    // only open titles with something left to pay get a slip (and go to the bank)
+    QList<int> abertos;
+    {
+        db::Query q(dados_.Conexao, &dados_.Conexao.reading());
+        for (int c : codigos) {
+            q.exec(QStringLiteral("SELECT CODIGO FROM CRECEBER WHERE CODIGO = :C AND FKEMPRESA = :E AND COALESCE(SITUACAO, 'A') <> 'T' "
+                                  "AND VL_RESTANTE > 0"),
+                   {{"C", c}, {"E", dados_.idEmpresa}});
+            if (q.next() && !abertos.contains(c))
+                abertos << c;
+            q.close();
+        }
+    }
+    if (abertos.isEmpty()) {
+        msg = QStringLiteral("Nenhum título em aberto entre os escolhidos: boleto não gerado.");
+        return false;
+    }
+    for (int c : abertos)
         dados_.UpdateTipoBoleto(c);
     dados_.Conexao.commit();
-    for (const QVariantHash &l : LinhasReceber(codigos)) {
+    for (const QVariantHash &l : LinhasReceber(abertos)) {
         e.titulos << MontarTituloCREceber(l);
         e.codigos << l.value(QStringLiteral("CODIGO")).toInt();
     }
@@ -474,8 +700,9 @@ bool TdtmCBR::EmitirBoletos(const QList<int> &codigos, Emissao &e, QString &msg)
             db::Query q(dados_.Conexao, tx.get());
             QVariant registrado;
             if (online) {
+                // the registration's row (a reprint points it at the new PDF)
                 q.exec(QStringLiteral("SELECT MAX(CODIGO) FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C "
-                                      "AND STATUS = 'REGISTRADO' AND PATH_PDF_BOLETO IS NULL"),
+                                      "AND STATUS = 'REGISTRADO'"),
                        {{"C", e.codigos.value(i)}});
                 if (q.next())
                     registrado = q.field(0).value();

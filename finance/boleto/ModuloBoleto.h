@@ -48,11 +48,16 @@ public:
     using FabricaCliente = std::function<std::unique_ptr<::boleto::ClienteBanco>(const Configuracao &)>;
     void DefinirFabricaCliente(FabricaCliente f) { fabrica_ = std::move(f); }
 
-    // Registers the titles (codes in the same order) and records each answer: 'R' or 'E' with the
-    // bank's text, a slip-manager row for each confirmed one. True when every title was confirmed.
+    // Registers the titles (codes in the same order). Each title is recorded as sent ('S', and a
+    // slip-manager row "ENVIADO" with its "nosso número") before the bank is called; the answer
+    // makes it 'R' (the manager row with the bank's number and line) or 'E' (a refusal). No
+    // answer (nothing, an answer that cannot be read, a 5xx) leaves it 'S', and the next attempt
+    // asks the bank about that number before sending anything. A title already 'R' is filled from
+    // what is stored and never sent again. True when every title is registered.
     bool RegistrarBoletosOnline(QVector<::boleto::Titulo> &titulos, const QList<int> &codigos, QString &msg);
-    // Writes off at the bank the sale's slips in 'R' or 'P'; 'P' is committed before the bank is
-    // asked and stays on every failure. True when nothing was to be done or all were confirmed.
+    // Writes off at the bank the sale's slips in 'R' or 'P', and those sent without an answer ('S':
+    // the bank may have them); 'P' is committed before the bank is asked and stays on every
+    // failure. True when nothing was to be done or all were confirmed.
     bool BaixarBoletosOnlineDaVenda(int venda, QString &msg);
 
     const Configuracao &configuracao() const { return cfg_; }
@@ -81,6 +86,10 @@ public:
 private:
     std::unique_ptr<::boleto::ClienteBanco> cliente(const Configuracao &cfg);
     QVector<::boleto::RespostaBanco> trocar(const QVector<::boleto::Titulo> &titulos, ::boleto::Ocorrencia o);
+    bool reimpressao(::boleto::Titulo &t, int codigo);
+    bool confirmar(::boleto::Titulo &t, int codigo, const ::boleto::RespostaBanco &r, const QString &texto, QString &erro);
+    void recusar(int codigo, const QString &historico);
+    void anotarSemResposta(int codigo, const QString &causa);
     void gravaGerenciador(db::Transaction &tx, const ::boleto::Titulo &t, const ::boleto::RespostaBanco &r,
                           const QString &documento, int codigo);
 

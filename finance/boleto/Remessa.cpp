@@ -208,8 +208,18 @@ QString TCbrREMESSA::GerarArquivo(int id)
         conta.convenio = T(h, "CONVENIO");
         conta.modalidade = T(h, "MODALIDADE");
         conta.carteira = T(h, "CARTEIRA");
-        const QString i1 = TCbrREMESSA::Instrucao(T(h, "INSTRUCAO1"));
-        const QString i2 = h.value("IDBANCO").toInt() == 33 ? QStringLiteral("2") : TCbrREMESSA::Instrucao(T(h, "INSTRUCAO2"));
+        // the instruction codes of the settings (the slip's printed texts are not codes)
+        const QString i1 = TCbrREMESSA::Instrucao(T(cfg.linha, "CNAB_INSTRUCAO1"));
+        const QString i2 = TCbrREMESSA::Instrucao(T(cfg.linha, "CNAB_INSTRUCAO2"));
+        // the charges as the slip prints them
+        auto decimal = [&](const char *col) {
+            const QVariant v = cfg.linha.value(QString::fromLatin1(col));
+            if (v.userType() == qMetaTypeId<db::Decimal>())
+                return v.value<db::Decimal>();
+            return db::Decimal::parse(v.toString()).value_or(db::Decimal());
+        };
+        const db::Decimal multa = decimal("PERC_MULTA"), juros = decimal("PERC_JUROS_MES");
+        const int diasProtesto = cfg.linha.value("DIAS_PROTESTO").toInt();
         QVector<::boleto::TituloRemessa> titulos;
         for (const QVariantHash &s : snap) {
             ::boleto::TituloRemessa tr;
@@ -236,6 +246,16 @@ QString TCbrREMESSA::GerarArquivo(int id)
             t.localPagamento = T(h, "LOCAL_DE_PAGAMENTO");
             if (!T(h, "MENSAGEM").isEmpty())
                 t.mensagem = h.value("MENSAGEM").toString().split(u'\n');
+            if (multa > db::Decimal()) {
+                t.percentualMulta = multa;
+                t.dataMulta = t.vencimento.addDays(1);
+            }
+            if (juros > db::Decimal()) {
+                t.jurosMes = juros;
+                t.dataJuros = t.vencimento.addDays(1);
+            }
+            if (diasProtesto > 0)
+                t.dataProtesto = t.vencimento.addDays(diasProtesto);
             t.nossoNumeroImpresso = ::boleto::CalculaBanco(banco, conta, t.nossoNumero).nossoNumero;
             titulos << tr;
         }

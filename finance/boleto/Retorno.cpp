@@ -119,9 +119,19 @@ int TCbrRETORNO::Importar()
                                                  QStringLiteral("Atenção!!! Este arquivo já foi processado! Continua mesmo assim ?")))
                 return importados;
         }
-        const ::boleto::ArquivoRetorno ret = ::boleto::LerRetorno(banco, layout, conteudo);
-        if (ret.titulos.isEmpty())
+        ::boleto::ArquivoRetorno ret;
+        try {
+            ret = ::boleto::LerRetorno(banco, layout, conteudo);
+        } catch (const ::boleto::ErroBoleto &e) {
+            // refused whole (no header, another bank or layout): nothing stored, the file stays
+            TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("retorno recusado"), nome + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            throw ErroCobranca(QStringLiteral("Arquivo de retorno recusado: %1\r\n%2").arg(nome, QString::fromUtf8(e.what())));
+        }
+        if (ret.titulos.isEmpty() && ret.ilegiveis.isEmpty())
             continue;
+        for (const auto &i : ret.ilegiveis)
+            TLog::Aviso(QStringLiteral("Boleto"), QStringLiteral("linha ilegivel no retorno"),
+                        QStringLiteral("%1 linha %2: %3").arg(nome).arg(i.linha).arg(i.motivo));
         auto tx = d_.Conexao.newTransaction();
         tx->start();
         try {
@@ -138,13 +148,14 @@ int TCbrRETORNO::Importar()
             financeiro::TBaixaReceber baixa(d_);
             // one statement each, prepared once for the whole file
             db::Query semNumero(d_.Conexao, tx.get()), busca(d_.Conexao, tx.get()), insere(d_.Conexao, tx.get()),
-                marca(d_.Conexao, tx.get());
+                trava(d_.Conexao, tx.get()), aplicada(d_.Conexao, tx.get()), aplicar(d_.Conexao, tx.get());
             const std::pair<db::Query *, const char *> buscas[] = {{&semNumero, "S.NBOLETO IS NULL AND S.ID_CBR_TITULOS = :K"},
                                                                     {&busca, "S.NBOLETO = :K"}};
             // the titles' numbers: a block of the generator
-            q.exec(QStringLiteral("SELECT GEN_ID(GEN_CBR_RETORNO_TITULOS, %1) FROM RDB$DATABASE").arg(ret.titulos.size()));
+            const qint64 linhas = ret.titulos.size() + ret.ilegiveis.size();
+            q.exec(QStringLiteral("SELECT GEN_ID(GEN_CBR_RETORNO_TITULOS, %1) FROM RDB$DATABASE").arg(linhas));
             q.next();
-            qint64 proximoTitulo = q.field(0).asInt() - ret.titulos.size() + 1;
+            qint64 proximoTitulo = q.field(0).asInt() - linhas + 1;
             q.close();
             for (const ::boleto::TituloRetorno &t : ret.titulos) {
                 const QString chaveTexto = layout == ::boleto::LayoutCnab::C240
@@ -175,28 +186,59 @@ int TCbrRETORNO::Importar()
                                                                            : s.value("NBOLETO").toLongLong())
                                             : k;
                 QString historico, jaLiquidado = QStringLiteral("N");
+                const bool liquidacao = t.tipoOcorrencia == oc::Liquidado || t.tipoOcorrencia == oc::LiquidadoAposBaixaOuNaoRegistro;
+                const db::Decimal pago = t.valorPago > db::Decimal() ? t.valorPago : t.valorRecebido;
+                const QDate dataOc = t.dataOcorrencia.isValid() ? t.dataOcorrencia : QDate(1900, 1, 1);
+                const QString nossoArquivo = t.nossoNumero.trimmed().left(50);
+                // the receivable as it is now, held until the commit: a settlement elsewhere waits or is seen
+                QString situacao;
+                db::Decimal restante;
+                const int receber = achou ? s.value("CODIGO").toInt() : 0;
+                if (receber > 0) {
+                    trava.exec(QStringLiteral("SELECT SITUACAO, VL_RESTANTE FROM CRECEBER WHERE CODIGO = :C WITH LOCK"), {{"C", receber}});
+                    if (trava.next()) {
+                        situacao = trava.field(0).asString().trimmed();
+                        restante = trava.field(1).asDecimal();
+                    }
+                    trava.close();
+                }
+                bool jaAplicada = false;
+                if (achou && liquidacao) {
+                    aplicada.exec(QStringLiteral("SELECT ID_CBR_RETORNO FROM CBR_OCORRENCIA_APLICADA WHERE ID_EMPRESA = :E AND BANCO = :B "
+                                                 "AND NOSSO_NUMERO = :NN AND OCORRENCIA = :O AND DATA_OCORRENCIA = :D AND VALOR = :V"),
+                                  {{"E", d_.idEmpresa}, {"B", banco}, {"NN", nossoArquivo}, {"O", t.codigoOcorrencia},
+                                   {"D", dataOc}, {"V", dec(pago)}});
+                    jaAplicada = aplicada.next();
+                    aplicada.close();
+                }
                 if (!achou) {
                     historico = QStringLiteral("Título não Localizado.");
-                } else if (T(s, "SITUACAO") == u"T") {
+                } else if (jaAplicada) {
+                    jaLiquidado = QStringLiteral("S");
+                    historico = QStringLiteral("Ocorrência já aplicada em retorno anterior.");
+                } else if (situacao == u"T" || (receber <= 0 && T(s, "SITUACAO") == u"T")) {
                     jaLiquidado = QStringLiteral("S");
                     historico = QStringLiteral("Título já se encontrada Liquidado.");
-                } else if ((t.tipoOcorrencia == oc::Liquidado || t.tipoOcorrencia == oc::LiquidadoAposBaixaOuNaoRegistro)
-                           && s.value("CODIGO").toInt() > 0) {
+                } else if (liquidacao && receber > 0 && restante > db::Decimal()) {
                     // one receipt for what remains: the bank's paid value, interest and discount;
                     // earlier receipts stay
                     financeiro::Recebimento r;
-                    r.fkReceber = s.value("CODIGO").toInt();
+                    r.fkReceber = receber;
                     r.razao = T(s, "CLI_RAZAOSOCIAL");
                     r.data = QDate::currentDate();
                     r.fkPlano = plano;
                     r.fkConta = caixaGeral;
                     r.fkForma = 1;
-                    r.valorParcela = s.value("VL_RESTANTE").value<db::Decimal>();
+                    r.valorParcela = restante;
                     r.juros = t.juros;
                     r.desconto = t.desconto;
-                    r.valorRecebido = t.valorPago > db::Decimal() ? t.valorPago : t.valorRecebido;
-                    baixa.GravarNaTransacao(*tx, r);
-                    marca.exec(QStringLiteral("UPDATE CRECEBER SET FLAG = 'S' WHERE CODIGO = :C"), {{"C", r.fkReceber}});
+                    r.valorRecebido = pago;
+                    const int recibo = baixa.GravarNaTransacao(*tx, r);
+                    aplicar.exec(QStringLiteral("INSERT INTO CBR_OCORRENCIA_APLICADA (ID_EMPRESA, BANCO, NOSSO_NUMERO, OCORRENCIA, "
+                                                 "DATA_OCORRENCIA, VALOR, ID_CBR_RETORNO, FK_CRECEBER, FK_CRRECEBIMENTO) "
+                                                 "VALUES (:E, :B, :NN, :O, :D, :V, :R, :C, :REC)"),
+                                  {{"E", d_.idEmpresa}, {"B", banco}, {"NN", nossoArquivo}, {"O", t.codigoOcorrencia},
+                                   {"D", dataOc}, {"V", dec(pago)}, {"R", id}, {"C", receber}, {"REC", recibo}});
                     historico = QStringLiteral("Título Liquidado.");
                 } else {
                     historico = QStringLiteral("Título Localizado.");
@@ -219,6 +261,14 @@ int TCbrRETORNO::Importar()
                         {"MOTD", t.motivosDescricao.join(u'\n').left(300)}, {"H", historico}});
                 ponto(QStringLiteral("titulo"));
             }
+            // lines that are not records: listed, never read as titles
+            for (const auto &i : ret.ilegiveis)
+                insere.exec(QStringLiteral("INSERT INTO CBR_RETORNO_TITULOS (ID_EMPRESA, ID_CBR_RETORNO, ID_CBR_RETORNO_TITULOS, "
+                                           "TITULO_LOCALIZADO, TITULO_JALIQUIDADO, TITULO_SEMREGISTRO, TITULO_LIQUIDADO_LIMITEP, "
+                                           "TITULO_RECUSADO, TIPO_OCORRENCIA_DESC, HISTORICO) VALUES (:E, :R, :ID, 'N', 'N', 'N', 'N', 'N', "
+                                           ":TOD, :H)"),
+                            {{"E", d_.idEmpresa}, {"R", id}, {"ID", proximoTitulo++}, {"TOD", QStringLiteral("Registro ilegível")},
+                             {"H", QStringLiteral("Linha %1 ilegível: %2").arg(i.linha).arg(i.motivo).left(300)}});
             ponto(QStringLiteral("arquivo"));
             tx->commit();
         } catch (const std::exception &e) {
@@ -258,8 +308,10 @@ void TCbrRETORNO::Processar(int id)
             QVariant data;
         };
         QVector<Tit> titulos;
+        // an unreadable line (no occurrence) changes nothing
         q.exec(QStringLiteral("SELECT TITULO, TIPO_OCORRENCIA, DATA_OCORRENCIA, TITULO_LOCALIZADO FROM CBR_RETORNO_TITULOS "
-                              "WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R ORDER BY ID_CBR_RETORNO_TITULOS"),
+                              "WHERE ID_EMPRESA = :E AND ID_CBR_RETORNO = :R AND TIPO_OCORRENCIA IS NOT NULL "
+                              "ORDER BY ID_CBR_RETORNO_TITULOS"),
                {{"E", d_.idEmpresa}, {"R", id}});
         QVector<QString> localizados;
         while (q.next()) {

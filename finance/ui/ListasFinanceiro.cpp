@@ -995,7 +995,8 @@ void TfrmConsReceber::Boleto()
         return;
     }
     TMarcas marcas(d_.Conexao, Lado::Receber, d_.idUsuario);
-    const std::vector<int> marcados = marcas.Marcados(cliente);
+    // only open titles: a settled one keeps no slip to print or register
+    const std::vector<int> marcados = marcas.Marcados(cliente, true);
     if (marcados.empty()) {
         TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Clique na aba Receber e selecione as Parcelas!"));
         return;

@@ -13,6 +13,8 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace boleto {
 
 namespace {
@@ -30,6 +32,9 @@ struct Adaptador {
     virtual QByteArray metodoBaixa() const { return "PATCH"; }
     virtual QString recursoBaixa(const Titulo &t, const Conta &c) const = 0;
     virtual QJsonObject corpoBaixa(const Titulo &, const Conta &) const { return {}; }
+    // The title looked up by the "nosso número" it was sent with (GET; the answer reads as the
+    // registration's).
+    virtual QString recursoConsulta(const Titulo &t, const Conta &c) const = 0;
     virtual void lerResposta(const QJsonObject &o, RespostaBanco &r) const = 0;
     virtual void lerRejeicoes(const QJsonObject &o, RespostaBanco &r) const = 0;
 };
@@ -81,6 +86,10 @@ struct AdaptadorBB : Adaptador {
     }
     QByteArray metodoBaixa() const override { return "POST"; }
     QString recursoBaixa(const Titulo &t, const Conta &c) const override { return S("/boletos/") + numeroTitulo(t, c) + S("/baixar"); }
+    QString recursoConsulta(const Titulo &t, const Conta &c) const override
+    {
+        return S("/boletos/") + numeroTitulo(t, c) + S("?numeroConvenio=") + QString::number(SoDigitos(c.convenio).toLongLong());
+    }
     QJsonObject corpoBaixa(const Titulo &, const Conta &c) const override
     {
         return {{S("numeroConvenio"), SoDigitos(c.convenio).toLongLong()}};
@@ -129,10 +138,16 @@ struct AdaptadorItau : Adaptador {
         return S("/boletos/") + Zeros(SoDigitos(c.agencia), 4) + Zeros(SoDigitos(c.conta), 7) + SoDigitos(c.contaDigito).left(1)
             + c.carteira + Zeros(SoDigitos(t.nossoNumero), 8) + S("/baixa");
     }
+    QString recursoConsulta(const Titulo &t, const Conta &c) const override
+    {
+        return S("/boletos?id_beneficiario=") + Zeros(SoDigitos(c.agencia), 4) + Zeros(SoDigitos(c.conta), 7)
+            + SoDigitos(c.contaDigito).left(1) + S("&nosso_numero=") + Zeros(SoDigitos(t.nossoNumero), 8);
+    }
     void lerResposta(const QJsonObject &o, RespostaBanco &r) const override
     {
         const QJsonObject d = o.value(S("data")).toObject().value(S("dado_boleto")).toObject();
-        const QJsonObject i = d.value(S("dados_individuais_boleto")).toArray().first().toObject();
+        const QJsonArray individuais = d.value(S("dados_individuais_boleto")).toArray();
+        const QJsonObject i = individuais.isEmpty() ? QJsonObject() : individuais.first().toObject();
         r.nossoNumero = i.value(S("numero_nosso_numero")).toString();
         r.linhaDigitavel = i.value(S("numero_linha_digitavel")).toString();
         r.codigoBarras = i.value(S("codigo_barras")).toString();
@@ -179,6 +194,12 @@ struct AdaptadorSicoob : Adaptador {
     {
         return S("/boletos/") + QString::number(SoDigitos(t.nossoNumero).toLongLong()) + S("/baixar");
     }
+    QString recursoConsulta(const Titulo &t, const Conta &c) const override
+    {
+        return S("/boletos?numeroCliente=") + QString::number(SoDigitos(c.codigoCedente).toLongLong()) + S("&codigoModalidade=")
+            + QString::number(std::max(1, SoDigitos(c.modalidade).toInt())) + S("&nossoNumero=")
+            + QString::number(SoDigitos(t.nossoNumero).toLongLong());
+    }
     QJsonObject corpoBaixa(const Titulo &, const Conta &c) const override
     {
         return {{S("numeroCliente"), SoDigitos(c.codigoCedente).toLongLong()},
@@ -221,6 +242,10 @@ struct AdaptadorSicredi : Adaptador {
                                            {S("cidade"), s.cidade.left(25)}, {S("uf"), s.uf}, {S("cep"), SoDigitos(s.cep)}}}};
     }
     QString recursoBaixa(const Titulo &t, const Conta &) const override { return S("/boletos/") + SoDigitos(t.nossoNumero) + S("/baixa"); }
+    QString recursoConsulta(const Titulo &t, const Conta &c) const override
+    {
+        return S("/boletos?codigoBeneficiario=") + SoDigitos(c.codigoCedente) + S("&nossoNumero=") + SoDigitos(t.nossoNumero);
+    }
     void lerResposta(const QJsonObject &o, RespostaBanco &r) const override
     {
         r.nossoNumero = o.value(S("nossoNumero")).toVariant().toString();
@@ -252,6 +277,11 @@ struct AdaptadorInter : Adaptador {
         return S("/boletos/") + SoDigitos(t.nossoNumero) + S("/cancelar");
     }
     QJsonObject corpoBaixa(const Titulo &, const Conta &) const override { return {{S("motivoCancelamento"), S("APEDIDODOCLIENTE")}}; }
+    // the bank gives the number; the title is found by ours
+    QString recursoConsulta(const Titulo &t, const Conta &) const override
+    {
+        return S("/boletos?seuNumero=") + QString::fromLatin1(QUrl::toPercentEncoding((t.seuNumero.isEmpty() ? t.numeroDocumento : t.seuNumero).left(15)));
+    }
     void lerResposta(const QJsonObject &o, RespostaBanco &r) const override
     {
         r.nossoNumero = o.value(S("nossoNumero")).toVariant().toString();
@@ -392,15 +422,15 @@ private:
         QString base = e_.base;
         while (base.endsWith(u'/'))
             base.chop(1);
-        const bool registro = oc == Ocorrencia::Registro;
-        const QJsonObject corpo = registro ? a_->corpoRegistro(t, conta_, pix_) : a_->corpoBaixa(t, conta_);
-        const QByteArray metodo = registro ? a_->metodoRegistro() : a_->metodoBaixa();
-        const QUrl u = url(base + (registro ? a_->recursoRegistro() : a_->recursoBaixa(t, conta_)));
+        const bool registro = oc == Ocorrencia::Registro, consulta = oc == Ocorrencia::Consulta;
+        const QJsonObject corpo = registro ? a_->corpoRegistro(t, conta_, pix_) : consulta ? QJsonObject() : a_->corpoBaixa(t, conta_);
+        const QByteArray metodo = registro ? a_->metodoRegistro() : consulta ? QByteArray("GET") : a_->metodoBaixa();
+        const QUrl u = url(base + (registro ? a_->recursoRegistro() : consulta ? a_->recursoConsulta(t, conta_) : a_->recursoBaixa(t, conta_)));
         Retorno r;
         for (int tentativa = 0; tentativa < 2; ++tentativa) {
             if (!obterToken(r))
                 break;
-            r = enviar(metodo, u, QJsonDocument(corpo).toJson(QJsonDocument::Compact), "application/json",
+            r = enviar(metodo, u, consulta ? QByteArray() : QJsonDocument(corpo).toJson(QJsonDocument::Compact), "application/json",
                        "Bearer " + token_.toUtf8(), true);
             if (r.status == 401 && tentativa == 0) {
                 token_.clear();
@@ -415,9 +445,18 @@ private:
             return resp;
         }
         resp.codRetorno = QString::number(r.status);
-        const QJsonObject o = QJsonDocument::fromJson(r.corpo).object();
+        QJsonParseError erro;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.corpo, &erro);
+        const QJsonObject o = doc.object();
         if (r.status >= 200 && r.status <= 299) {
-            resp.msgRetorno = registro ? QStringLiteral("Título registrado") : QStringLiteral("Baixa solicitada");
+            // a title's answer that cannot be read says nothing of the title: no answer
+            if ((registro || consulta) && (erro.error != QJsonParseError::NoError || !doc.isObject())) {
+                resp.httpCode = 0;
+                resp.msgRetorno = QStringLiteral("Resposta ilegível do banco (HTTP %1).").arg(r.status);
+                return resp;
+            }
+            resp.msgRetorno = registro ? QStringLiteral("Título registrado") : consulta ? QStringLiteral("Título encontrado")
+                                                                                        : QStringLiteral("Baixa solicitada");
             a_->lerResposta(o, resp);
         } else {
             a_->lerRejeicoes(o, resp);

@@ -36,6 +36,13 @@ QString DescricaoOcorrencia(int tipo);
 // Whether this layout of the bank is built here.
 bool CnabDisponivel(int banco, LayoutCnab layout);
 
+// The instruction codes of the bank's CNAB 400 detail (positions 157-160) that the settings
+// offer, with their meaning; "00" (no instruction) first. Empty for a bank without that layout.
+struct InstrucaoCnab {
+    QString codigo, descricao;
+};
+QVector<InstrucaoCnab> InstrucoesCnab(int banco);
+
 struct Empresa {
     QString nome, documento;   // document: digits
     Conta conta;
@@ -44,7 +51,7 @@ struct Empresa {
 struct TituloRemessa {
     Titulo titulo;        // with its number ("nosso número" and check digit as the bank prints)
     bool baixa = false;   // paid or cancelled at the shop: the write-off occurrence
-    QString instrucao1, instrucao2;   // two characters each
+    QString instrucao1, instrucao2;   // the settings' codes, two digits each ("00": none)
 };
 
 // The file's content. Raises ErroBoleto for a layout without rules here, a payer document that
@@ -66,15 +73,23 @@ struct TituloRetorno {
     QStringList motivos, motivosDescricao;
 };
 
+struct LinhaIlegivel {
+    int linha = 0;      // 1-based, as an editor numbers it
+    QString motivo;
+};
+
 struct ArquivoRetorno {
     int banco = 0;
     QDate dataArquivo;
     int numeroArquivo = 0;
     QVector<TituloRetorno> titulos;
+    // Lines that are not records of the layout, or detail records whose value or date fields
+    // are not all digits: never read as titles.
+    QVector<LinhaIlegivel> ilegiveis;
 };
 
 // Reads a return file of the bank in the layout; raises ErroBoleto on a file of another bank or
-// layout, or a record it cannot read.
+// layout, or without its header record as the first record.
 ArquivoRetorno LerRetorno(int banco, LayoutCnab layout, const QByteArray &conteudo);
 
 // "nosso número" of a return title as the system keys it: without check digit or leading zeros.

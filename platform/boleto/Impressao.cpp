@@ -74,6 +74,13 @@ QString NumeroBancoComDigito(int banco)
     return n + u'-' + (dv == 10 ? QStringLiteral("X") : QString::number(dv == 11 ? 0 : dv));
 }
 
+QString EspecieMoeda(const QString &moeda)
+{
+    // the settings keep the currency's code of the barcode ("9" for the real): the slip prints its sign
+    const QString m = moeda.trimmed();
+    return m.isEmpty() || SoDigitos(m) == m ? QStringLiteral("R$") : m;
+}
+
 QStringList InstrucoesDoTitulo(const Titulo &t)
 {
     QStringList l;
@@ -117,10 +124,11 @@ relatorio::TRelatorio RelatorioBoletos(const QString &pasta, int layout, const B
         if (!x.pixCopiaECola.isEmpty())
             qr = pix::imagemQr(x.pixCopiaECola, true);
         t.adicionar({banco, logo.isNull() ? QVariant() : QVariant(logo), x.linhaDigitavel, x.codigoBarras, x.localPagamento,
-                     x.vencimento, beneficiario, agenciaCodigo, x.dataDocumento, x.numeroDocumento, x.especieDoc,
+                     x.vencimento, beneficiario, agenciaCodigo, x.dataDocumento,
+                     x.documentoImpresso.trimmed().isEmpty() ? x.numeroDocumento : x.documentoImpresso.trimmed(), x.especieDoc,
                      x.aceite ? QStringLiteral("S") : QStringLiteral("N"), x.dataProcessamento.date(),
                      x.nossoNumeroImpresso.isEmpty() ? x.nossoNumero : x.nossoNumeroImpresso, x.carteira,
-                     x.especieMod.trimmed().isEmpty() ? QStringLiteral("R$") : x.especieMod.trimmed(), QString(), QString(),
+                     EspecieMoeda(x.especieMod), QString(), QString(),
                      QString(), QVariant::fromValue(x.valor), InstrucoesDoTitulo(x).join(u'\n'),
                      juntos(s.nome, documentoFormatado(s.cnpjCpf), QStringLiteral(" - ")), s.nome, endereco, x.pixCopiaECola,
                      qr.isNull() ? QVariant() : QVariant(qr)});

@@ -26,6 +26,8 @@ struct Beneficiario {
 QString ModeloDoLayout(int layout);
 // "341-7": the bank's number and its check digit.
 QString NumeroBancoComDigito(int banco);
+// The slip's "Espécie" from the settings' currency: "R$" for a code ("9") or nothing.
+QString EspecieMoeda(const QString &moeda);
 // The printed instruction lines of a title: its messages, then fine, interest and protest.
 QStringList InstrucoesDoTitulo(const Titulo &t);
 

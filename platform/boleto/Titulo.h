@@ -15,10 +15,13 @@ struct Sacado {
     QString nome, cnpjCpf, logradouro, numero, complemento, bairro, cidade, uf, cep, fone, email;
 };
 
-enum class Ocorrencia { Registro, Baixa };
+// Registro creates the title at the bank, Baixa writes it off, Consulta asks the bank about a
+// title by its "nosso número" (an answer of 404: the bank does not have it).
+enum class Ocorrencia { Registro, Baixa, Consulta };
 
 struct Titulo {
     QString numeroDocumento, nossoNumero, carteira, especieDoc, especieMod, seuNumero;
+    QString documentoImpresso;   // the receivable's document as typed: printed as "Nº do Documento" (numeroDocumento when empty)
     bool aceite = false;
     QDateTime dataProcessamento;
     QDate dataDocumento, vencimento, dataLimitePagto;
@@ -40,7 +43,7 @@ struct Rejeicao {
 };
 
 struct RespostaBanco {
-    int httpCode = 0;   // 0: no answer
+    int httpCode = 0;   // 0: no answer (nothing came back, or what came back could not be read)
     QString codRetorno, msgRetorno;
     QVector<Rejeicao> rejeicoes;
     QString nossoNumero, linhaDigitavel, codigoBarras, pixCopiaECola, json;

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
 #include <QUuid>
 #include <thread>
 
@@ -45,6 +47,21 @@ QJsonValue busca(const QJsonValue &v, const QStringList &chaves)
                 return r;
     }
     return QJsonValue(QJsonValue::Undefined);
+}
+
+// The key a title is recorded and asked under: digits without leading zeros (other text as is).
+QString chave(QString k)
+{
+    k = k.trimmed();
+    if (k.endsWith(QStringLiteral(".0")))
+        k.chop(2);
+    bool digitos = !k.isEmpty();
+    for (QChar c : k)
+        digitos = digitos && c.isDigit();
+    if (digitos)
+        while (k.size() > 1 && k.startsWith(u'0'))
+            k.remove(0, 1);
+    return k;
 }
 
 int numeroBanco(const QString &inst)
@@ -98,6 +115,20 @@ QVector<FakeBanco::Pedido> FakeBanco::pedidos() const
     return pedidos_;
 }
 
+int FakeBanco::registrosRecebidos() const
+{
+    std::lock_guard l(m_);
+    return int(std::count_if(pedidos_.begin(), pedidos_.end(), [](const Pedido &p) {
+        return p.metodo == u"POST" && !p.caminho.contains(S("/baix")) && !p.caminho.contains(S("/cancelar"));
+    }));
+}
+
+int FakeBanco::titulosGravados() const
+{
+    std::lock_guard l(m_);
+    return int(gravados_.size());
+}
+
 int FakeBanco::tokensEmitidos() const
 {
     std::lock_guard l(m_);
@@ -140,6 +171,34 @@ void FakeBanco::atender(Conexao &c)
     }
     if (acao == Acao::Atrasar) {
         std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
+        return;
+    }
+    if (metodo == "GET") {
+        // a query by "nosso número": the last segment of the path or the query's number
+        const QUrlQuery consulta(url);
+        QString k = url.path().section(u'/', -1);
+        for (const char *item : {"nosso_numero", "nossoNumero", "seuNumero"})
+            if (consulta.hasQueryItem(S(item)))
+                k = consulta.queryItemValue(S(item), QUrl::FullyDecoded);
+        if (acao == Acao::Erro500 || acao == Acao::GravarE500) {
+            c.escreve(resposta(500, {{S("mensagem"), S("Erro interno")}}));
+            return;
+        }
+        if (acao == Acao::GravarELixo) {
+            c.escreve("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\nConnection: close\r\n\r\n<html>?!<");
+            return;
+        }
+        QByteArray gravado;
+        {
+            std::lock_guard l(m_);
+            gravado = gravados_.value(chave(k));
+        }
+        if (gravado.isEmpty()) {
+            c.escreve(resposta(404, {{S("mensagem"), S("Boleto nao encontrado")}}));
+            return;
+        }
+        c.escreve("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(gravado.size())
+                  + "\r\nConnection: close\r\n\r\n" + gravado);
         return;
     }
     if (acao == Acao::Erro500) {
@@ -203,6 +262,27 @@ void FakeBanco::atender(Conexao &c)
     else
         o = {{S("nossoNumero"), nn}, {S("linhaDigitavel"), linha}, {S("codigoBarras"), codigo}, {S("qrCode"), emv},
              {S("pixCopiaECola"), emv}};
+    // the title as the bank keeps it, under the number it was sent with
+    const QString k = chave(busca(entrada, {S("numeroTituloCliente"), S("numero_nosso_numero"), S("nossoNumero"), S("seuNumero")})
+                                .toVariant()
+                                .toString());
+    {
+        std::lock_guard l(m_);
+        if (!k.isEmpty())
+            gravados_.insert(k, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+    if (acao == Acao::GravarEAtrasar) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
+        return;
+    }
+    if (acao == Acao::GravarE500) {
+        c.escreve(resposta(500, {{S("mensagem"), S("Erro interno")}}));
+        return;
+    }
+    if (acao == Acao::GravarELixo) {
+        c.escreve("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\nConnection: close\r\n\r\n{\"numero\":\"0");
+        return;
+    }
     c.escreve(resposta(inst_ == u"cobItau" || inst_ == u"cobBancoDoBrasilAPI" ? 201 : 200, o));
 }
 

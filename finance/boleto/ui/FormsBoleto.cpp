@@ -5,6 +5,7 @@
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/boleto/Bancos.h"
+#include "platform/boleto/Cnab.h"
 #include "platform/db/Database.h"
 
 #include <QAbstractItemView>
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -140,7 +142,10 @@ QVariantHash TfrmDefaultCadastro::LinhaEditada() const
         else if (auto *p = qobject_cast<QPlainTextEdit *>(it.value()))
             v = p->toPlainText();
         else if (auto *c = qobject_cast<QComboBox *>(it.value()))
-            v = c->currentIndex() >= 0 && c->currentData().isValid() ? c->currentData() : QVariant(c->currentText());
+            v = c->currentIndex() >= 0 && c->currentData().isValid()
+                    && (!c->isEditable() || c->currentText() == c->itemText(c->currentIndex()))
+                ? c->currentData()
+                : QVariant(c->currentText());
         else if (auto *k = qobject_cast<QCheckBox *>(it.value()))
             v = k->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
         l[it.key()] = v;
@@ -233,6 +238,83 @@ void TfrmDefaultConsulta::PosOnShow()
         Pesquisar();
 }
 
+QString TituloDaColuna(const QString &campo)
+{
+    static const QHash<QString, QString> t{
+        {"ID_CBR_REMESSA", "Remessa"}, {"DATA", "Data"}, {"IDBANCO", "Banco"}, {"AGENCIA", "Agência"}, {"CONTA", "Conta"},
+        {"CODIGO_CEDENTE", "Código do Beneficiário"}, {"CONVENIO", "Convênio"}, {"MODALIDADE", "Modalidade"},
+        {"LOCAL_DE_PAGAMENTO", "Local de Pagamento"}, {"LOCAL_ARQUIVO", "Arquivo"}, {"DATA_GERACAO", "Gerada em"},
+        {"DATA_PROC_BANCO", "Processada pelo Banco"}, {"ID_CBR_RETORNO", "Retorno"}, {"DTHORA_CADASTRO", "Importado em"},
+        {"ARQUIVO_DATA", "Data do Arquivo"}, {"ARQUIVO_NOME", "Arquivo"}, {"SITUACAO_DESCRICAO", "Situação"},
+        {"DTHORA_PROCESSAMENTO", "Processado em"}, {"DTHORA_ARQUIVAMENTO", "Arquivado em"}, {"ARQUIVO_LOCAL", "Pasta"},
+        {"ARQUIVO_MD5", "MD5"}, {"SITUACAO", "Cód. Situação"}, {"NOSSO_NUMERO", "Nosso Número"},
+        {"VALOR_DOCUMENTO", "Valor do Documento"}, {"VALOR_PAGO", "Valor Pago"}, {"VALOR_RECEBIDO", "Valor Recebido"},
+        {"VALOR_JUROS", "Juros"}, {"VALOR_DESCONTO", "Desconto"}, {"VALOR_DESPESA", "Despesas"},
+        {"TITULO_LOCALIZADO", "Localizado"}, {"TITULO_JALIQUIDADO", "Já Liquidado"}, {"TITULO_LIQUIDADO_LIMITEP", "Baixa por Prazo"},
+        {"TITULO_RECUSADO", "Recusado"}, {"TITULO_SEMREGISTRO", "Sem Registro"}, {"TIPO_OCORRENCIA_DESC", "Ocorrência"},
+        {"HISTORICO", "Histórico"}, {"RAZAO", "Pagador"}, {"CNPJ", "CNPJ/CPF"}, {"CODIGO", "Código"}, {"VALOR", "Valor"},
+        {"DTVENCIMENTO", "Vencimento"}, {"REMESSA_REENVIO", "Reenvio"}};
+    return t.value(campo.trimmed().toUpper(), campo);
+}
+
+QString TextoDaCelula(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.userType() == qMetaTypeId<db::Decimal>())
+        return v.value<db::Decimal>().toBrazilian(2);
+    if (v.userType() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    if (v.userType() == QMetaType::QDateTime) {
+        const QDateTime d = v.toDateTime();
+        return d.time() == QTime(0, 0) ? d.date().toString(QStringLiteral("dd/MM/yyyy")) : d.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    }
+    return v.toString().trimmed();
+}
+
+void PreencherGrade(QTableWidget *g, db::Query &q)
+{
+    g->clear();
+    g->setRowCount(0);
+    g->setColumnCount(q.fieldCount());
+    for (int i = 0; i < q.fieldCount(); ++i) {
+        auto *h = new QTableWidgetItem(TituloDaColuna(q.fieldName(i)));
+        h->setData(Qt::UserRole, q.fieldName(i));
+        g->setHorizontalHeaderItem(i, h);
+    }
+    while (q.next()) {
+        const int r = g->rowCount();
+        g->insertRow(r);
+        for (int i = 0; i < q.fieldCount(); ++i) {
+            const QVariant v = q.field(i).value();
+            auto *item = new QTableWidgetItem(TextoDaCelula(v));
+            // the raw value stays beside the text (keys and states are read from it)
+            item->setData(Qt::UserRole, v.userType() == qMetaTypeId<db::Decimal>() ? v.value<db::Decimal>().toString() : v.toString().trimmed());
+            if (v.userType() == qMetaTypeId<db::Decimal>())
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            g->setItem(r, i, item);
+        }
+    }
+    g->resizeColumnsToContents();
+}
+
+QString ValorDaCelula(const QTableWidgetItem *item)
+{
+    if (!item)
+        return {};
+    const QVariant v = item->data(Qt::UserRole);
+    return v.isValid() ? v.toString() : item->text();
+}
+
+QString CampoDaColuna(const QTableWidget *g, int coluna)
+{
+    const QTableWidgetItem *h = g->horizontalHeaderItem(coluna);
+    if (!h)
+        return {};
+    const QString campo = h->data(Qt::UserRole).toString();
+    return campo.isEmpty() ? h->text() : campo;
+}
+
 void TfrmDefaultConsulta::Pesquisar()
 {
     if (FSQLPadrao.trimmed().isEmpty())
@@ -241,19 +323,7 @@ void TfrmDefaultConsulta::Pesquisar()
     try {
         db::Query q(c_, &c_.reading());
         q.exec(sql_, FParametros);
-        DBGrid->clear();
-        DBGrid->setRowCount(0);
-        DBGrid->setColumnCount(q.fieldCount());
-        QStringList titulos;
-        for (int i = 0; i < q.fieldCount(); ++i)
-            titulos << q.fieldName(i);
-        DBGrid->setHorizontalHeaderLabels(titulos);
-        while (q.next()) {
-            const int r = DBGrid->rowCount();
-            DBGrid->insertRow(r);
-            for (int i = 0; i < q.fieldCount(); ++i)
-                DBGrid->setItem(r, i, new QTableWidgetItem(q.field(i).asString()));
-        }
+        PreencherGrade(DBGrid, q);
         if (DBGrid->rowCount() > 0)
             DBGrid->selectRow(0);
     } catch (const std::exception &e) {
@@ -269,8 +339,8 @@ QVariant TfrmDefaultConsulta::ChaveAtual() const
 {
     const int linha = DBGrid->currentRow();
     for (int i = 0; linha >= 0 && i < DBGrid->columnCount(); ++i)
-        if (DBGrid->horizontalHeaderItem(i)->text().compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
-            return DBGrid->item(linha, i)->text();
+        if (CampoDaColuna(DBGrid, i).compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
+            return ValorDaCelula(DBGrid->item(linha, i));
     return {};
 }
 
@@ -291,9 +361,9 @@ void TfrmDefaultConsulta::irPara(const QVariant &chave)
     if (!chave.isValid())
         return;
     for (int i = 0; i < DBGrid->columnCount(); ++i)
-        if (DBGrid->horizontalHeaderItem(i)->text().compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
+        if (CampoDaColuna(DBGrid, i).compare(FTabelaCpChave, Qt::CaseInsensitive) == 0)
             for (int r = 0; r < DBGrid->rowCount(); ++r)
-                if (DBGrid->item(r, i)->text() == chave.toString())
+                if (ValorDaCelula(DBGrid->item(r, i)) == chave.toString())
                     DBGrid->selectRow(r);
 }
 
@@ -389,6 +459,17 @@ TfrmCBRconfig::TfrmCBRconfig(TDados &dados, QWidget *parent)
     instrucao->setMaximumHeight(60);
     Vincular(QStringLiteral("INSTRUCAO1"), instrucao);
     fCob->addRow(QStringLiteral("Instrução 1 (Texto de responsabilidade do beneficiário.)  286 Caracteres"), instrucao);
+    // the remittance's instruction codes (CNAB 400), from the bank's list or typed (2 digits)
+    for (auto [combo, col, rot] : {std::tuple{&cbInstrucao1, "CNAB_INSTRUCAO1", "Instrução 1 da remessa (código)"},
+                                   std::tuple{&cbInstrucao2, "CNAB_INSTRUCAO2", "Instrução 2 da remessa (código)"}}) {
+        *combo = new QComboBox(gCob);
+        (*combo)->setEditable(true);
+        (*combo)->setInsertPolicy(QComboBox::NoInsert);
+        (*combo)->setObjectName(QString::fromLatin1(col));
+        (*combo)->setToolTip(QStringLiteral("Código de instrução do layout CNAB 400 do banco (2 dígitos)"));
+        Vincular(QString::fromLatin1(col), *combo);
+        fCob->addRow(QString::fromUtf8(rot), *combo);
+    }
     v1->addWidget(gCob);
 
     // Tab "Registro Online / PIX"
@@ -519,6 +600,35 @@ void TfrmCBRconfig::TIPOCOBRANCAChange()
     if (i->id != QLatin1String("cobNenhum"))
         edtCodBanco->setText(QString::number(i->numero));
     lblDicaApi->setText(DicaVersaoApi(i->id));
+    // only the layouts written for the bank can be chosen
+    if (auto *m = qobject_cast<QStandardItemModel *>(cbCnab->model())) {
+        int primeiro = -1;
+        for (int k = 0; k < cbCnab->count(); ++k) {
+            const auto lay = cbCnab->itemData(k).toString() == QLatin1String("CNAB 400") ? ::boleto::LayoutCnab::C400
+                                                                                         : ::boleto::LayoutCnab::C240;
+            const bool ok = i->numero <= 0 || ::boleto::CnabDisponivel(i->numero, lay);
+            m->item(k)->setEnabled(ok);
+            if (ok && primeiro < 0)
+                primeiro = k;
+        }
+        if (primeiro >= 0 && !m->item(cbCnab->currentIndex() < 0 ? 0 : cbCnab->currentIndex())->isEnabled())
+            cbCnab->setCurrentIndex(primeiro);
+    }
+    // the bank's instruction codes, keeping what was chosen or typed
+    for (QComboBox *c : {cbInstrucao1, cbInstrucao2}) {
+        const QString atual = (c->currentIndex() >= 0 && c->currentText() == c->itemText(c->currentIndex())
+                                   ? c->currentData().toString()
+                                   : c->currentText())
+                                  .section(u' ', 0, 0)
+                                  .trimmed();
+        c->clear();
+        for (const ::boleto::InstrucaoCnab &x : ::boleto::InstrucoesCnab(i->numero))
+            c->addItem(x.codigo + QStringLiteral(" - ") + x.descricao, x.codigo);
+        const int k = atual.isEmpty() ? -1 : c->findData(atual);
+        c->setCurrentIndex(k);
+        if (k < 0)
+            c->setEditText(atual);
+    }
 }
 
 void TfrmCBRconfig::Gravar(const QVariantHash &linha)

@@ -19,12 +19,25 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QTableWidgetItem;
 class QGroupBox;
 class QVBoxLayout;
 class TDados;
 namespace db { class Connection; }
 
+namespace db { class Query; }
+
 namespace financeiro::boleto {
+
+// The lists' grids: a column's title in Portuguese (the field name when it has none), a cell's
+// text (dates dd/mm/yyyy, moments dd/mm/yyyy hh:mm:ss, amounts 1.234,56), a grid filled from a
+// query (each header keeps its field name), and the field of a header.
+QString TituloDaColuna(const QString &campo);
+QString TextoDaCelula(const QVariant &v);
+void PreencherGrade(QTableWidget *g, db::Query &q);
+QString CampoDaColuna(const QTableWidget *g, int coluna);
+// The value a cell was filled with (its text when it keeps none).
+QString ValorDaCelula(const QTableWidgetItem *item);
 
 class TfrmDefault : public QDialog {
     Q_OBJECT
@@ -140,7 +153,8 @@ class TfrmCBRconfig : public TfrmDefaultCadastro {
     Q_OBJECT
 public:
     TfrmCBRconfig(TDados &dados, QWidget *parent = nullptr);
-    QComboBox *cbTipoCobranca, *cbForma, *cbAmbiente, *cbTipoChave, *cbLayout, *cbCnab;
+    QComboBox *cbTipoCobranca, *cbForma, *cbAmbiente, *cbTipoChave, *cbLayout, *cbCnab, *cbInstrucao1 = nullptr,
+        *cbInstrucao2 = nullptr;
     QLineEdit *edtCodBanco;
     QLabel *lblDicaApi;
     QLineEdit *campo(const QString &coluna) const;

@@ -53,8 +53,8 @@ QString celulaDe(const QTableWidget *g, const QString &coluna)
 {
     const int r = g->currentRow();
     for (int i = 0; r >= 0 && i < g->columnCount(); ++i)
-        if (g->horizontalHeaderItem(i) && g->horizontalHeaderItem(i)->text().compare(coluna, Qt::CaseInsensitive) == 0)
-            return g->item(r, i) ? g->item(r, i)->text() : QString();
+        if (CampoDaColuna(g, i).compare(coluna, Qt::CaseInsensitive) == 0)
+            return ValorDaCelula(g->item(r, i));
     return {};
 }
 
@@ -124,16 +124,20 @@ void TfrmREMESSAcadastro::listar()
     const QStringList colunas{"CODIGO", "RAZAO", "VALOR", "DTVENCIMENTO", "HISTORICO", "REMESSA_REENVIO"};
     grdTitulos->clear();
     grdTitulos->setColumnCount(int(colunas.size()));
-    grdTitulos->setHorizontalHeaderLabels(colunas);
+    for (int c = 0; c < colunas.size(); ++c) {
+        auto *h = new QTableWidgetItem(TituloDaColuna(colunas[c]));
+        h->setData(Qt::UserRole, colunas[c]);
+        grdTitulos->setHorizontalHeaderItem(c, h);
+    }
     grdTitulos->setRowCount(int(titulos.size()));
     for (int r = 0; r < titulos.size(); ++r)
         for (int c = 0; c < colunas.size(); ++c) {
             const QVariant v = titulos[r].value(colunas[c]);
-            const QString t = v.userType() == QMetaType::QDate || v.userType() == QMetaType::QDateTime
-                ? v.toDate().toString(QStringLiteral("dd/MM/yyyy"))
-                : v.canConvert<db::Decimal>() && v.userType() == qMetaTypeId<db::Decimal>() ? v.value<db::Decimal>().toBrazilian(2)
-                                                                                             : v.toString().trimmed();
-            grdTitulos->setItem(r, c, new QTableWidgetItem(t));
+            auto *item = new QTableWidgetItem(TextoDaCelula(v.userType() == QMetaType::QDateTime ? QVariant(v.toDate()) : v));
+            item->setData(Qt::UserRole, v.toString().trimmed());
+            if (v.userType() == qMetaTypeId<db::Decimal>())
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grdTitulos->setItem(r, c, item);
         }
     if (!titulos.isEmpty())
         grdTitulos->selectRow(0);
@@ -414,17 +418,7 @@ void TfrmRETORNOmanutencao::listarTitulos()
     Tentar([&] {
         db::Query q(d_.Conexao, &d_.Conexao.reading());
         q.exec(TCbrRETORNO::SQLTitulos(), {{QStringLiteral("EMPRESA"), d_.idEmpresa}, {QStringLiteral("RETORNO"), id}});
-        QStringList titulos;
-        for (int i = 0; i < q.fieldCount(); ++i)
-            titulos << q.fieldName(i);
-        grdTitulos->setColumnCount(int(titulos.size()));
-        grdTitulos->setHorizontalHeaderLabels(titulos);
-        while (q.next()) {
-            const int r = grdTitulos->rowCount();
-            grdTitulos->insertRow(r);
-            for (int i = 0; i < q.fieldCount(); ++i)
-                grdTitulos->setItem(r, i, new QTableWidgetItem(q.field(i).asString().trimmed()));
-        }
+        PreencherGrade(grdTitulos, q);
     });
 }
 

@@ -41,8 +41,11 @@ protected:
         l["CONTADIG"] = "6";
         l["CARTEIRA"] = "09";
         l["CNAB"] = "CNAB 400";
-        l["INSTRUCAO1"] = "7";
-        l["INSTRUCAO2"] = "5";
+        l["INSTRUCAO1"] = "APOS O VENCIMENTO COBRAR MULTA";   // printed on the slip, not a code
+        l["CNAB_INSTRUCAO1"] = "7";
+        l["CNAB_INSTRUCAO2"] = "05 - Protesto falimentar";
+        l["PERC_MULTA"] = QVariant::fromValue(D("2"));
+        l["PERC_JUROS_MES"] = QVariant::fromValue(D("3"));
         GravaConfiguracao(c(), l);
         modulo = std::make_unique<TdtmCBR>(*dados, programa.path());
     }
@@ -134,6 +137,9 @@ TEST_F(Cnab, GeracaoMarcaReceberERecusaSegunda)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> l = f.readAll().split('\n');
     EXPECT_EQ(l.at(1).mid(156, 4), "0705");
+    // fine and interest as the slip prints them: 2 % and 3 % a month of 150,75 (0,15 a day)
+    EXPECT_EQ(l.at(1).mid(65, 5), "20200");
+    EXPECT_EQ(l.at(1).mid(160, 13), "0000000000015");
     EXPECT_EQ(l.at(1).mid(108, 2), "01");
     EXPECT_EQ(l.at(2).mid(108, 2), "02");   // paid at the shop: write-off
     EXPECT_EQ(l.at(0).mid(110, 7), QByteArray::number(id).rightJustified(7, '0'));
@@ -310,4 +316,91 @@ TEST(Gerenciador, CondicaoOrigemEPdf)
         EXPECT_TRUE(PdfDoGerenciador(ruim, d.filePath("Boleto"), msg, aviso).isEmpty()) << ruim.toStdString();
         EXPECT_TRUE(msg.startsWith("O arquivo não é um PDF da pasta de boletos"));
     }
+}
+
+// A partly paid title: its entry moves money once, whether the same file is imported again
+// ("Sim") or the bank's next file repeats it; a new payment of it (another date) is applied.
+TEST_F(Cnab, OcorrenciaAplicadaUmaVez)
+{
+    receber(1);
+    TCbrREMESSA(*dados, *modulo).GerarArquivo(remessaConfirmada());
+    const fakes::TituloAmostra parcial{"000000000011", "1", "06", "150.75", "100.00"};
+    retorno("a.RET", {parcial});
+    TCbrRETORNO ret(*dados, *modulo);
+    EXPECT_EQ(ret.Importar(), 1);
+    EXPECT_EQ(col("SITUACAO", 1), "P");
+    EXPECT_EQ(um("SELECT VL_RESTANTE FROM CRECEBER WHERE CODIGO = 1").value<db::Decimal>().toString(2), "50.75");
+    // the same file, "Sim"
+    QFile::copy(QDir(pasta("DIRRECEBE")).filePath("BKP/a.RET"), QDir(pasta("DIRRECEBE")).filePath("a.RET"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    EXPECT_EQ(ret.Importar(), 1);
+    // the bank's next file repeating the entry beside a new one
+    QFile f(QDir(pasta("DIRRECEBE")).filePath("b.RET"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(fakes::RetornoCnab400(237, 6, QDate(2025, 3, 14), {parcial}));
+    f.close();
+    EXPECT_EQ(ret.Importar(), 1);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO WHERE FKRECEBER = 1").toInt(), 1);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CAIXA").toInt(), 1);
+    EXPECT_EQ(um("SELECT VL_RESTANTE FROM CRECEBER WHERE CODIGO = 1").value<db::Decimal>().toString(2), "50.75");
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO_TITULOS WHERE HISTORICO = 'Ocorrência já aplicada em retorno anterior.'").toInt(), 2);
+    fakes::TituloAmostra resto{"000000000011", "1", "06", "150.75", "50.75"};
+    resto.data = QDate(2025, 3, 20);
+    retorno("c.RET", {resto});
+    EXPECT_EQ(ret.Importar(), 1);
+    EXPECT_EQ(col("SITUACAO", 1), "T");
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO WHERE FKRECEBER = 1").toInt(), 2);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_OCORRENCIA_APLICADA").toInt(), 2);
+}
+
+// A value field with a letter refuses its line (listed as unreadable, nothing settled), a line
+// that is no record is listed as unreadable, and a file without its header is refused whole.
+TEST_F(Cnab, LinhasIlegiveisEArquivoSemHeader)
+{
+    receber(1);
+    receber(2);
+    TCbrREMESSA(*dados, *modulo).GerarArquivo(remessaConfirmada());
+    QByteArray arq = fakes::RetornoCnab400(237, 5, QDate(2025, 3, 13),
+                                           {{"000000000011", "1", "06", "150.75", "10.00"}, {"000000000022", "2", "02", "150.75", {}}});
+    QList<QByteArray> l = arq.split('\n');
+    ASSERT_EQ(l.at(1).mid(253, 13), "0000000001000");
+    l[1].replace(253, 13, "00000001O,000");   // the paid value, an "O" for a zero
+    l.insert(2, "LINHA QUE NAO E REGISTRO\r");
+    arq = l.join('\n');
+    {
+        QFile f(QDir(pasta("DIRRECEBE")).filePath("x.RET"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(arq);
+    }
+    TCbrRETORNO ret(*dados, *modulo);
+    EXPECT_EQ(ret.Importar(), 1);
+    EXPECT_EQ(col("SITUACAO", 1), "A");
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO").toInt(), 0);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO_TITULOS WHERE HISTORICO = 'Título não Localizado.'").toInt(), 0);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO_TITULOS WHERE TITULO = 2").toInt(), 1);
+    const QString ilegiveis = um("SELECT LIST(HISTORICO, '|') FROM CBR_RETORNO_TITULOS WHERE TIPO_OCORRENCIA IS NULL").toString();
+    EXPECT_TRUE(ilegiveis.contains("Linha 2 ilegível: valor inválido nas posições 254 a 266")) << ilegiveis.toStdString();
+    EXPECT_TRUE(ilegiveis.contains("Linha 3 ilegível: não é um registro CNAB 400")) << ilegiveis.toStdString();
+    // processing skips the unreadable rows
+    ret.Processar(um("SELECT MAX(ID_CBR_RETORNO) FROM CBR_RETORNO").toInt());
+    EXPECT_EQ(col("REGISTRO_STATUS", 2), "R");
+
+    // no header record: refused, nothing stored, the file stays
+    l = fakes::RetornoCnab400(237, 7, QDate(2025, 3, 15), {{"000000000011", "1", "06", "150.75", "150.75"}}).split('\n');
+    l.removeFirst();
+    {
+        QFile f(QDir(pasta("DIRRECEBE")).filePath("y.RET"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(l.join('\n'));
+    }
+    try {
+        ret.Importar();
+        FAIL();
+    } catch (const ErroCobranca &e) {
+        EXPECT_TRUE(e.mensagem().startsWith("Arquivo de retorno recusado: y.RET\r\nO arquivo não começa pelo registro header"))
+            << e.mensagem().toStdString();
+    }
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO").toInt(), 1);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO").toInt(), 0);
+    EXPECT_TRUE(QFile::exists(QDir(pasta("DIRRECEBE")).filePath("y.RET")));
 }

@@ -84,6 +84,43 @@ TEST_F(Cobranca, RegistroOnlineExigeBancoComApiECredenciais)
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CBR_CONFIG"), 0);
 }
 
+// File registration offers a bank only the layouts written for it; the remittance's instruction
+// codes are two digits (the bank's list or typed), stored apart from the printed texts.
+TEST_F(Cobranca, LayoutDoBancoEInstrucoesDaRemessa)
+{
+    struct Caso {
+        const char *tipo, *cnab;
+        bool aceito;
+    } casos[] = {{"cobSantander", "CNAB 240", true}, {"cobBradesco", "CNAB 400", true}, {"cobBradesco", "CNAB 240", false},
+                 {"cobItau", "CNAB 240", false},     {"cobCaixaEconomica", "CNAB 400", false}, {"cobBancoDoBrasil", "CNAB 240", true},
+                 {"cobNenhum", "CNAB 240", true}};
+    for (const Caso &k : casos) {
+        QVariantHash l = NovaConfiguracao(1, programa.path());
+        l["TIPOCOBRANCA"] = k.tipo;
+        l["CNAB"] = k.cnab;
+        if (k.aceito) {
+            EXPECT_NO_THROW(ValidaConfiguracao(l)) << k.tipo << " " << k.cnab;
+        } else {
+            try {
+                ValidaConfiguracao(l);
+                ADD_FAILURE() << k.tipo << " " << k.cnab;
+            } catch (const ErroCobranca &e) {
+                EXPECT_TRUE(e.mensagem().contains(QStringLiteral("não está disponível para o banco"))) << e.what();
+            }
+        }
+    }
+    QVariantHash l = NovaConfiguracao(1, programa.path());
+    l["TIPOCOBRANCA"] = "cobBradesco";
+    l["CNAB"] = "CNAB 400";
+    l["CNAB_INSTRUCAO1"] = "06 - Protestar";
+    l["CNAB_INSTRUCAO2"] = "5";
+    GravaConfiguracao(c(), l);
+    EXPECT_EQ(guardado("CNAB_INSTRUCAO1"), "06");
+    EXPECT_EQ(guardado("CNAB_INSTRUCAO2"), "05");
+    l["CNAB_INSTRUCAO1"] = "AP";
+    EXPECT_THROW(GravaConfiguracao(c(), l), ErroCobranca);
+}
+
 TEST_F(Cobranca, CredenciaisSeladasEAntigasLidasESeladasNaPartida)
 {
     QVariantHash l = NovaConfiguracao(1, programa.path());

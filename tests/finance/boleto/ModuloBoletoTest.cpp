@@ -1,6 +1,10 @@
 // The slip module: configuration, titles from receivables, online registration and the
 // write-off of a cancelled sale's slips against a scripted bank.
 #include "finance/boleto/ModuloBoleto.h"
+#include "finance/boleto/Retorno.h"
+#include "finance/Titulos.h"
+#include "fakes/AmostraCnab.h"
+#include "platform/boleto/ClienteApi.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/ServicosVizinhos.h"
 #include "tests/finance/Apoio.h"
@@ -72,6 +76,7 @@ protected:
     {
         QVariantHash l = NovaConfiguracao(1, programa.path());
         l["TIPOCOBRANCA"] = "cobBradesco";
+        l["CNAB"] = "CNAB 400";
         l["AGENCIA"] = 1234;
         l["CONTA"] = "12345";
         l["CARTEIRA"] = "09";
@@ -150,6 +155,8 @@ TEST_F(Modulo, TituloDoReceber)
     modulo->ConfigurarBoleta();
     Titulo t = modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0));
     EXPECT_EQ(t.especieDoc, "DM");
+    EXPECT_EQ(t.documentoImpresso, "B");          // the typed document is what the slip prints
+    EXPECT_EQ(boleto::EspecieMoeda("9"), "R$");   // the currency's code prints as its sign
     EXPECT_TRUE(t.aceite);
     EXPECT_FALSE(t.numeroDocumento.isEmpty());
     EXPECT_EQ(t.nossoNumero, t.numeroDocumento);
@@ -166,7 +173,7 @@ TEST_F(Modulo, TituloDoReceber)
     EXPECT_EQ(t.codigoBarras.left(3), "237");
 
     // Banco do Brasil: wallet in front of the number only with file registration
-    configura({{"TIPOCOBRANCA", "cobBancoDoBrasil"}, {"CONVENIO", "1234567"}, {"CARTEIRA", "17"}, {"COBACEITE", "N"}});
+    configura({{"TIPOCOBRANCA", "cobBancoDoBrasil"}, {"CNAB", "CNAB 240"}, {"CONVENIO", "1234567"}, {"CARTEIRA", "17"}, {"COBACEITE", "N"}});
     modulo->ConfigurarBoleta();
     t = modulo->MontarTituloCREceber(modulo->LinhasReceber({r}).value(0));
     EXPECT_EQ(t.nossoNumero, "17" + t.numeroDocumento);
@@ -212,11 +219,33 @@ TEST_F(Modulo, RegistroTresTitulosDoisConfirmados)
     EXPECT_TRUE(msg.contains("Linha digitável devolvida pelo banco é inválida"));
     EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR"), 2);
 
-    // no HTTP code at all (time-out): nothing written
+    // no HTTP code at all (time-out): the title stays as sent, to be asked about next time
     roteiro = [&](const QVector<Titulo> &, Ocorrencia) { return QVector<RespostaBanco>{RespostaBanco{}}; };
     EXPECT_FALSE(modulo->RegistrarBoletosOnline(um_, {2}, msg));
-    EXPECT_EQ(msg, "O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs.");
-    EXPECT_TRUE(um("SELECT REGISTRO_HISTORICO FROM CRECEBER WHERE CODIGO = 2").toString().contains("inválida"));
+    EXPECT_TRUE(msg.startsWith("O banco não devolveu retorno do registro online. Verifique o arquivo de log em Boleto\\Logs."));
+    EXPECT_EQ(status(2), "S");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2 AND STATUS = 'ENVIADO'"), 1);
+    // a 200 that names no title is no answer either; the next attempt asks first (the bank
+    // does not have it: 404) and only then sends it
+    QVector<Ocorrencia> pedidos;
+    roteiro = [&](const QVector<Titulo> &, Ocorrencia o) {
+        pedidos << o;
+        RespostaBanco r;
+        r.httpCode = o == Ocorrencia::Consulta ? 404 : 200;
+        return QVector<RespostaBanco>{r};
+    };
+    EXPECT_FALSE(modulo->RegistrarBoletosOnline(um_, {2}, msg));
+    EXPECT_EQ(pedidos, (QVector<Ocorrencia>{Ocorrencia::Consulta, Ocorrencia::Registro}));
+    EXPECT_EQ(status(2), "S");
+    // a title registered before is filled from what is stored, the bank is not asked
+    roteiro = [&](const QVector<Titulo> &, Ocorrencia) -> QVector<RespostaBanco> {
+        ADD_FAILURE() << "bank asked";
+        return {};
+    };
+    QVector<Titulo> primeiro{titulos.at(0)};
+    primeiro[0].linhaDigitavel.clear();
+    EXPECT_TRUE(modulo->RegistrarBoletosOnline(primeiro, {1}, msg)) << msg.toStdString();
+    EXPECT_EQ(boleto::SoDigitos(primeiro[0].linhaDigitavel), boleto::SoDigitos(linhaBanco));
     QVector<Titulo> vazio;
     EXPECT_FALSE(modulo->RegistrarBoletosOnline(vazio, {}, msg));
     EXPECT_EQ(msg, "Nenhum título na lista para registrar.");
@@ -228,23 +257,25 @@ TEST_F(Modulo, BaixaDaVendaPeloGancho)
     receber(1, 9, "R");
     receber(2, 9, "P");
     receber(3, 9, "E");
+    receber(4, 9, "S");   // sent without an answer: the bank may have it
     InstalarModuloBoleto(modulo.get());
     ASSERT_TRUE(servicos::OnBaixarBoletosVenda);
     db::Connection outra;
     outra.open(banco.params());
     roteiro = [&](const QVector<Titulo> &t, Ocorrencia o) {
         EXPECT_EQ(o, Ocorrencia::Baixa);
-        EXPECT_EQ(t.size(), 2);
+        EXPECT_EQ(t.size(), 3);
         // the request is on record (committed) before the bank is asked
-        EXPECT_EQ(outra.scalar("SELECT COUNT(*) FROM CRECEBER WHERE REGISTRO_STATUS = 'P'").toInt(), 2);
+        EXPECT_EQ(outra.scalar("SELECT COUNT(*) FROM CRECEBER WHERE REGISTRO_STATUS = 'P'").toInt(), 3);
         outra.commit();
-        return QVector<RespostaBanco>{Ok(), Recusa()};
+        return QVector<RespostaBanco>{Ok(), Recusa(), Ok()};
     };
     QString msg;
     EXPECT_FALSE(servicos::OnBaixarBoletosVenda(9, msg));
     EXPECT_EQ(status(1), "B");
     EXPECT_EQ(status(2), "P");
     EXPECT_EQ(status(3), "E");
+    EXPECT_EQ(status(4), "B");
     EXPECT_EQ(msg, "O banco não confirmou a baixa da cobrança:\r\ntítulo 2: E01 Recusado\r\n");
     // no answer: stays 'P'
     roteiro = [&](const QVector<Titulo> &, Ocorrencia) { return QVector<RespostaBanco>{RespostaBanco{}}; };
@@ -301,9 +332,147 @@ TEST_F(Modulo, EmissaoPeloBancoFalsoPdfEGerenciador)
                                                um("SELECT LINHA_DIGITAVEL FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = 2").toString())));
 
     // a bad line from the bank: the title is refused, nothing printed
+    receber(4);
     banco.roteiro({A::LinhaInvalida});
-    EXPECT_FALSE(m.EmitirBoletos({3}, e, msg));
-    EXPECT_EQ(status(3), "E");
+    EXPECT_FALSE(m.EmitirBoletos({4}, e, msg));
+    EXPECT_EQ(status(4), "E");
+    // a registered slip is reprinted from what is stored: the bank is not asked again
+    const int pedidos = int(banco.pedidos().size());
+    ASSERT_TRUE(m.EmitirBoletos({3}, e, msg)) << msg.toStdString();
+    EXPECT_EQ(int(banco.pedidos().size()), pedidos);
+}
+
+// The bank's faults through the module's own client: the bank records the title and then the
+// answer is garbage, a 500 or nothing within the time-out. The title stays as sent; the next F7
+// asks the bank by its "nosso número" and prints what the bank has, without a second
+// registration; a third F7 reprints from what is stored without asking the bank.
+TEST_F(Modulo, RegistroSemRespostaConsultaAntesDeReenviar)
+{
+    using A = fakes::FakeBanco::Acao;
+    QDir().mkpath(programa.filePath("Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIOS "/BoletoPadrao.xml"), programa.filePath("Relatorio/BoletoPadrao.xml"));
+    const struct {
+        A falha;
+        const char *nome;
+    } casos[] = {{A::GravarELixo, "200 ilegível"}, {A::GravarE500, "500 depois de gravar"}, {A::GravarEAtrasar, "tempo esgotado"}};
+    int codigo = 0;
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        fakes::FakeBanco banco(QStringLiteral("cobItau"));
+        banco.escreverEnderecos(programa.path());
+        banco.atrasoMs(2500);
+        configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"WS_AMBIENTE", 1}, {"WS_CLIENT_ID", "id"},
+                   {"AGENCIA", 57}, {"CARTEIRA", "109"}});
+        modulo->DefinirFabricaCliente([&](const Configuracao &cfg) {
+            boleto::CredenciaisApi cred;
+            cred.clientId = fakes::FakeBanco::clientId();
+            cred.clientSecret = fakes::FakeBanco::clientSecret();
+            cred.arqPfx = fakes::certificadosTeste().clientePfx;
+            cred.senhaPfx = fakes::certificadosTeste().senhaPfx;
+            cred.timeoutMs = 800;
+            return boleto::CriarClienteApi(cfg.instituicao->id, *boleto::LerEnderecosBoleto(programa.path(), cfg.instituicao->id, true),
+                                           cred, cfg.conta, false);
+        });
+        receber(++codigo);
+        TdtmCBR::Emissao e;
+        QString msg;
+        banco.roteiro({k.falha});
+        EXPECT_FALSE(modulo->EmitirBoletos({codigo}, e, msg));
+        EXPECT_TRUE(msg.contains("sem resposta do banco")) << msg.toStdString();
+        EXPECT_EQ(status(codigo), "S");
+        EXPECT_TRUE(e.pdfs.isEmpty());
+        EXPECT_EQ(banco.titulosGravados(), 1);
+        // the next F7: asked by "nosso número", found, printed; one registration in all
+        banco.roteiro({});
+        ASSERT_TRUE(modulo->EmitirBoletos({codigo}, e, msg)) << msg.toStdString();
+        EXPECT_EQ(banco.registrosRecebidos(), 1);
+        EXPECT_EQ(banco.pedidos().last().metodo, "GET");
+        EXPECT_EQ(status(codigo), "R");
+        ASSERT_EQ(e.pdfs.size(), 1);
+        EXPECT_TRUE(QFile::exists(e.pdfs[0]));
+        EXPECT_TRUE(boleto::LinhaValida(e.titulos[0].linhaDigitavel));
+        EXPECT_EQ(conta("SELECT COUNT(*) FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C", {{"C", codigo}}), 1);
+        // reprinting a registered slip never goes to the bank
+        const int antes = int(banco.pedidos().size());
+        ASSERT_TRUE(modulo->EmitirBoletos({codigo}, e, msg)) << msg.toStdString();
+        EXPECT_EQ(int(banco.pedidos().size()), antes);
+        EXPECT_EQ(e.titulos[0].linhaDigitavel,
+                  boleto::LinhaDigitavel(boleto::CodigoDaLinha(
+                      um("SELECT LINHA_DIGITAVEL FROM BOLETO_GERENCIADOR WHERE FK_CRECEBER = :C", {{"C", codigo}}).toString())));
+    }
+
+    // not recorded and no answer: the query finds nothing (404) and the title is sent then; a
+    // query that is not answered sends nothing
+    fakes::FakeBanco banco(QStringLiteral("cobItau"));
+    banco.escreverEnderecos(programa.path());
+    banco.atrasoMs(2500);
+    receber(++codigo);
+    TdtmCBR::Emissao e;
+    QString msg;
+    banco.roteiro({A::Atrasar});
+    EXPECT_FALSE(modulo->EmitirBoletos({codigo}, e, msg));
+    EXPECT_EQ(banco.titulosGravados(), 0);
+    banco.roteiro({A::Erro500});
+    EXPECT_FALSE(modulo->EmitirBoletos({codigo}, e, msg));
+    EXPECT_TRUE(msg.contains("não respondeu à consulta")) << msg.toStdString();
+    EXPECT_EQ(banco.registrosRecebidos(), 1);
+    EXPECT_EQ(status(codigo), "S");
+    banco.roteiro({});
+    ASSERT_TRUE(modulo->EmitirBoletos({codigo}, e, msg)) << msg.toStdString();
+    EXPECT_EQ(banco.registrosRecebidos(), 2);
+    EXPECT_EQ(banco.titulosGravados(), 1);
+    EXPECT_EQ(status(codigo), "R");
+}
+
+// A return file settles a slip: it leaves no mark on the receivable, and the list's F7 on the
+// next open title makes and registers that one slip only.
+TEST_F(Modulo, RetornoSemMarcaEF7SoNoTituloAberto)
+{
+    fakes::FakeBanco banco(QStringLiteral("cobItau"));
+    banco.escreverEnderecos(programa.path());
+    QDir().mkpath(programa.filePath("Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIOS "/BoletoPadrao.xml"), programa.filePath("Relatorio/BoletoPadrao.xml"));
+    inserir(c(), "PLANO", {{"CODIGO", 300}, {"DESCRICAO", "BOLETOS"}, {"DC", "C"}});
+    c().execute("UPDATE EMPRESA SET ID_PLANO_BOLETO = 300 WHERE CODIGO = 1");
+    c().commit();
+    const QString dirRet = programa.filePath("retorno");
+    QDir().mkpath(dirRet);
+    configura({{"FORMA_REGISTRO", "A"}, {"TIPOCOBRANCA", "cobItau"}, {"CODBANCO", 341}, {"CNAB", "CNAB 400"}, {"WS_AMBIENTE", 1},
+               {"WS_CLIENT_ID", fakes::FakeBanco::clientId()}, {"WS_CLIENT_SECRET", fakes::FakeBanco::clientSecret()},
+               {"WS_ARQ_PFX", fakes::certificadosTeste().clientePfx}, {"WS_SENHA_PFX", fakes::certificadosTeste().senhaPfx},
+               {"AGENCIA", 57}, {"CARTEIRA", "109"}, {"DIRRECEBE", dirRet}});
+    receber(1);
+    receber(2);
+    TdtmCBR m(*dados, programa.path());   // the module's own client, to the fake bank
+    // the first printed and registered before; the return pays it
+    TdtmCBR::Emissao e;
+    QString msg;
+    ASSERT_TRUE(m.EmitirBoletos({1}, e, msg)) << msg.toStdString();
+    EXPECT_EQ(banco.registrosRecebidos(), 1);
+    inserir(c(), "CBR_REMESSA_TITULOS", {{"ID_EMPRESA", 1}, {"ID_CBR_REMESSA", 1}, {"ID_CBR_TITULOS", 1},
+                                         {"NBOLETO", um("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 1")},
+                                         {"CLI_RAZAOSOCIAL", "MARIA DA SILVA"}, {"VALOR", D("150.75")}});
+    c().commit();
+    const QString nb1 = um("SELECT NBOLETO FROM CRECEBER WHERE CODIGO = 1").toString();
+    QFile f(QDir(dirRet).filePath("itau.RET"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(fakes::RetornoCnab400(341, 1, QDate(2025, 3, 13), {{nb1, nb1, "06", "150.75", "150.75"}}));
+    f.close();
+    ASSERT_EQ(TCbrRETORNO(*dados, m).Importar(), 1);
+    EXPECT_EQ(um("SELECT SITUACAO FROM CRECEBER WHERE CODIGO = 1").toString(), "T");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM CRECEBER WHERE FLAG = 'S'"), 0);
+    // the user marks the open title and presses F7: one slip, one registration
+    financeiro::TMarcas marcas(c(), financeiro::Lado::Receber, dados->idUsuario);
+    marcas.Definir({1, 2}, true);   // even a settled title marked by hand
+    const std::vector<int> marcados = marcas.Marcados(50, true);
+    EXPECT_EQ(marcados, std::vector<int>{2});
+    ASSERT_TRUE(m.EmitirBoletos({1, 2}, e, msg)) << msg.toStdString();
+    EXPECT_EQ(e.titulos.size(), 1);
+    EXPECT_EQ(banco.registrosRecebidos(), 2);
+    EXPECT_EQ(status(2), "R");
+    // nothing open among the chosen: no slip, nothing sent
+    EXPECT_FALSE(m.EmitirBoletos({1}, e, msg));
+    EXPECT_EQ(banco.registrosRecebidos(), 2);
 }
 
 TEST_F(Modulo, SemRegistroOnlinePdfEGerenciadorSemStatus)

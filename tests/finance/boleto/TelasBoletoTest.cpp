@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,10 +62,16 @@ TEST_F(TelasBoleto, ConfiguracaoNovaBancoEGravacao)
     EXPECT_FALSE(f.FAlterado);
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CBR_CONFIG"), 0);
 
-    // Bradesco, CNAB 400, file registration
+    // Bradesco, CNAB 400, file registration: CNAB 240 is not offered for it; the instruction
+    // codes come from the bank's list
     escolhe(f.cbTipoCobranca, "cobBradesco");
     escolhe(f.cbForma, "C");
-    escolhe(f.cbCnab, "CNAB 400");
+    EXPECT_EQ(f.cbCnab->currentData().toString(), "CNAB 400");
+    EXPECT_FALSE(qobject_cast<QStandardItemModel *>(f.cbCnab->model())->item(0)->isEnabled());
+    EXPECT_GE(f.cbInstrucao1->findData("06"), 0);
+    EXPECT_EQ(f.cbInstrucao1->itemText(0), "00 - Sem instrução");
+    escolhe(f.cbInstrucao1, "06");
+    f.cbInstrucao2->setEditText("7");
     f.campo("AGENCIA")->setText("1234");
     f.campo("PERC_MULTA")->setText("2,5");
     QTest::keyClick(&f, Qt::Key_F5);
@@ -73,6 +80,11 @@ TEST_F(TelasBoleto, ConfiguracaoNovaBancoEGravacao)
     EXPECT_EQ(um("SELECT CODBANCO FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toInt(), 237);
     EXPECT_EQ(um("SELECT CNAB FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toString().trimmed(), "CNAB 400");
     EXPECT_EQ(dec("SELECT PERC_MULTA FROM CBR_CONFIG WHERE ID_EMPRESA = 1"), D("2.50"));
+    EXPECT_EQ(um("SELECT CNAB_INSTRUCAO1 || '/' || CNAB_INSTRUCAO2 FROM CBR_CONFIG WHERE ID_EMPRESA = 1").toString(), "06/07");
+    // Santander: CNAB 240 only
+    escolhe(f.cbTipoCobranca, "cobSantander");
+    EXPECT_EQ(f.cbCnab->currentData().toString(), "CNAB 240");
+    EXPECT_FALSE(qobject_cast<QStandardItemModel *>(f.cbCnab->model())->item(1)->isEnabled());
 }
 
 TEST_F(TelasBoleto, ItauPorApiSelaSegredosECancelarNaoDesfazOutraTela)
@@ -233,6 +245,7 @@ TEST_F(TelasBoleto, RemessaSemTitulosNaoConfirmaEFecharLibera)
     QVariantHash cfg = NovaConfiguracao(1, dados->PastaPrograma());
     cfg["TIPOCOBRANCA"] = "cobBradesco";
     cfg["CODBANCO"] = 237;
+    cfg["CNAB"] = "CNAB 400";
     GravaConfiguracao(c(), cfg);
     {
         TfrmREMESSAcadastro f(*dados, 0);
@@ -254,6 +267,44 @@ TEST_F(TelasBoleto, RemessaSemTitulosNaoConfirmaEFecharLibera)
     EXPECT_FALSE(f.FGravouRemessa);
     EXPECT_TRUE(um("SELECT ID_CBR_REMESSA_UUID FROM CRECEBER WHERE CODIGO = 7").isNull());
     EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_REMESSA").toInt(), 0);
+}
+
+// The return list: Portuguese column titles, dates dd/mm/yyyy, amounts 1.234,56; the buttons
+// still read the return's state from the row.
+TEST_F(TelasBoleto, ListaDeRetornosComTitulosEFormatos)
+{
+    inserir(c(), "CBR_RETORNO", {{"ID_EMPRESA", 1}, {"ID_CBR_RETORNO", 4}, {"DTHORA_CADASTRO", QDateTime(QDate(2025, 3, 13), QTime(9, 5, 7))},
+                                 {"ARQUIVO_NOME", "CB130301.RET"}, {"ARQUIVO_DATA", QDateTime(QDate(2025, 3, 13), QTime(0, 0))},
+                                 {"ARQUIVO_LOCAL", "/tmp/"}, {"SITUACAO", 0}});
+    inserir(c(), "CBR_RETORNO_TITULOS", {{"ID_EMPRESA", 1}, {"ID_CBR_RETORNO", 4}, {"ID_CBR_RETORNO_TITULOS", 1}, {"TITULO", 7},
+                                         {"NOSSO_NUMERO", "000000000071"}, {"VALOR_DOCUMENTO", D("1234.56")}, {"VALOR_PAGO", D("1234.56")},
+                                         {"TIPO_OCORRENCIA", 205}, {"HISTORICO", "Título Liquidado."}});
+    c().commit();
+    TfrmRETORNOmanutencao f(*dados);
+    f.show();
+    QApplication::processEvents();
+    f.Pesquisar();
+    ASSERT_EQ(f.DBGrid->rowCount(), 1);
+    f.DBGrid->selectRow(0);
+    QApplication::processEvents();
+    QStringList titulos;
+    for (int i = 0; i < f.DBGrid->columnCount(); ++i)
+        titulos << f.DBGrid->horizontalHeaderItem(i)->text();
+    EXPECT_TRUE(titulos.contains("Arquivo")) << titulos.join(',').toStdString();
+    EXPECT_TRUE(titulos.contains("Importado em"));
+    EXPECT_FALSE(titulos.contains("ARQUIVO_NOME"));
+    auto texto = [](QTableWidget *g, const QString &titulo) {
+        for (int i = 0; i < g->columnCount(); ++i)
+            if (g->horizontalHeaderItem(i)->text() == titulo)
+                return g->item(0, i)->text();
+        return QString();
+    };
+    EXPECT_EQ(texto(f.DBGrid, "Importado em"), "13/03/2025 09:05:07");
+    EXPECT_EQ(texto(f.DBGrid, "Data do Arquivo"), "13/03/2025");
+    EXPECT_TRUE(f.btnAlterar->isEnabled());   // open: may be processed
+    ASSERT_EQ(f.grdTitulos->rowCount(), 1);
+    EXPECT_EQ(texto(f.grdTitulos, "Valor do Documento"), "1.234,56");
+    EXPECT_EQ(texto(f.grdTitulos, "Nosso Número"), "000000000071");
 }
 
 } // namespace

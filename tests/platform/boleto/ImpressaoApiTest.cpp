@@ -138,6 +138,13 @@ TEST_F(ApiBanco, CadaBancoConfirmaComLinhaValida)
         EXPECT_TRUE(LinhaValida(r[0].linhaDigitavel));
         EXPECT_EQ(CodigoDaLinha(r[0].linhaDigitavel).mid(9, 10), "0000015075");
         EXPECT_FALSE(r[0].pixCopiaECola.isEmpty());
+        // asked by the "nosso número" it was sent with: the bank has it; another it has not
+        const auto q = c->Enviar({titulo(1)}, Ocorrencia::Consulta);
+        EXPECT_EQ(q[0].httpCode, 200);
+        EXPECT_EQ(f.pedidos().last().metodo, "GET");
+        EXPECT_EQ(q[0].nossoNumero, "0000000001");
+        EXPECT_TRUE(LinhaValida(q[0].linhaDigitavel));
+        EXPECT_EQ(c->Enviar({titulo(7)}, Ocorrencia::Consulta)[0].httpCode, 404);
         // the write-off goes to the bank's own resource
         const auto b = c->Enviar({titulo(1)}, Ocorrencia::Baixa);
         EXPECT_EQ(b[0].httpCode, 200);
@@ -166,6 +173,11 @@ TEST_F(ApiBanco, RoteiroRecusa500LinhaRuimEAtraso)
     EXPECT_EQ(r[3].httpCode, 201);
     EXPECT_FALSE(LinhaValida(r[3].linhaDigitavel));
     EXPECT_EQ(r[4].httpCode, 0);   // no answer within the time-out
+    // a 200 whose body is not JSON is no answer either
+    f.roteiro({A::GravarELixo});
+    const auto lixo = c->Enviar({titulo(6)}, Ocorrencia::Registro);
+    EXPECT_EQ(lixo[0].httpCode, 0);
+    EXPECT_TRUE(lixo[0].msgRetorno.contains("ilegível"));
     EXPECT_EQ(f.tokensEmitidos(), 1);
     // the log has the exchanges, never a credential or the token
     const QString todo = log.join('\n');
