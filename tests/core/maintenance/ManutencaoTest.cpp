@@ -113,13 +113,23 @@ TEST_F(Compactar, EvaluatesTheEmbeddedDatabase)
     EXPECT_GT(p.LivreMB, 0);
     EXPECT_TRUE(p.Pode()) << p.Impedimento.toStdString();
 
-    auto outra = banco->conectar();
+    // Attachments of this program (the back office keeps two for its home panel) are not other
+    // terminals; the compaction closes them before it reserves the database.
+    auto painel1 = banco->conectar();
+    auto painel2 = banco->conectar();
     p = TManutencaoBanco::Avaliar(*conexao);
-    EXPECT_EQ(p.Conexoes, 1);
-    EXPECT_FALSE(p.Pode());
+    EXPECT_EQ(p.Conexoes, 0) << p.QuemMais.toStdString();
+    EXPECT_TRUE(p.Pode()) << p.Impedimento.toStdString();
+    int fechadas = 0;
+    TManutencaoBanco::FecharOutrasConexoes = [&] {
+        painel1.reset();
+        painel2.reset();
+        ++fechadas;
+    };
     QString antigo, erro;
-    EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
-    EXPECT_EQ(erro, p.Impedimento);
+    EXPECT_TRUE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro)) << erro.toStdString();
+    TManutencaoBanco::FecharOutrasConexoes = nullptr;
+    EXPECT_EQ(fechadas, 1);
 }
 
 TEST_F(Compactar, CompactsWithContentChecksAndTheProgramWorksOnItAfterwards)
