@@ -9,6 +9,7 @@
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "base/util/Parada.h"
 #include "core/reports/MensagemZap.h"
 #include "core/reports/ui/VisualizadorHtml.h"
 #include "ui/Botoes.h"
@@ -1189,6 +1190,10 @@ void TfrmNFCe::GerarFechamento()
     }
     try {
         fechamento_->Gerar();
+    } catch (const parada::TParadaPedida &) {
+        // The program is ending (SIGTERM): nothing to show, the event loop ends it.
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("fechamento do mês interrompido"), QStringLiteral("o programa está sendo encerrado"));
+        return;
     } catch (const std::exception &e) {
         TGanchoErro::AoFalhar(this, e);
         return;
