@@ -5,12 +5,12 @@
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
