@@ -308,9 +308,10 @@ TEST_F(Compactar, DialogShowsTheSituation)
     const auto linhas = f.Situacao();
     ASSERT_GE(linhas.size(), 6);
     EXPECT_EQ(linhas[1], qMakePair(QStringLiteral("Servidor"), QStringLiteral("este computador")));
-    EXPECT_TRUE(linhas[4].second.startsWith(QStringLiteral("2 conectado(s): "))) << "the test's own two other connections";
+    // The test's own two other connections are this program's: not other terminals.
+    EXPECT_EQ(linhas[4].second, QStringLiteral("nenhum — o banco está livre"));
     EXPECT_EQ(linhas[5], qMakePair(QStringLiteral("Tempo estimado"), QStringLiteral("cerca de 1 minuto(s)")));
-    EXPECT_FALSE(f.FBtnIr->isEnabled());
+    EXPECT_TRUE(f.FBtnIr->isEnabled());
     outra.reset();
     conexao.reset();
     f.Reavaliar();
