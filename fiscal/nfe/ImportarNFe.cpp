@@ -103,11 +103,11 @@ void TImportadorNFe::garantirFonte(const QString &tabela, const QString &coluna,
     } catch (const db::Error &e) {
         if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
             throw;
-        throw std::runtime_error((documento + QStringLiteral(" foi faturado(a) ou alterado(a) em outro terminal. Atualize e confira."))
+        throw std::runtime_error((documento + QStringLiteral(" já foi faturado(a) ou alterado(a) em outro terminal. Atualize e confira."))
                                      .toStdString());
     }
     if (linhas != 1)
-        throw std::runtime_error((documento + QStringLiteral(" não está mais fechado(a).")).toStdString());
+        throw std::runtime_error((documento + QStringLiteral(" não está mais fechado(a): não pode ser faturado(a).")).toStdString());
     db::Query q(d_.Conexao);
     q.exec(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFE_MASTER WHERE ") + coluna
                + QStringLiteral(" = :C AND CODIGO <> :N AND COALESCE(SITUACAO, '1') NOT IN ('3', '5', '6') ORDER BY CODIGO"),

@@ -182,7 +182,7 @@ struct TDevolucaoController::Impl {
                         QStringLiteral("%1 %2 | %3").arg(tabela).arg(codigo).arg(e.message()));
         }
         if (linhas != 1)
-            recusa(QString::fromUtf8("Esta devolução foi finalizada, cancelada ou alterada em outro terminal. Atualize a tela."));
+            recusa(QString::fromUtf8("Esta devolução já foi finalizada, cancelada ou alterada em outro terminal. Atualize a tela."));
     }
 
     int codigoMaior(const QString &tabela, const std::function<void(int)> &inserir)

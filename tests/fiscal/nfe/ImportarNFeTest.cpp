@@ -425,7 +425,7 @@ TEST_F(ImportarNFe, DuasRetaguardasNaoFaturamOMesmoPedidoDuasVezes)
         TImportadorNFe::OnItem = nullptr;
         EXPECT_FALSE(importouB) << caso.numero;
         EXPECT_EQ(recusaB, QString());
-        EXPECT_EQ(erroB, QString::fromUtf8(caso.documento) + QString::fromUtf8(" foi faturado(a) ou alterado(a) em outro terminal. Atualize e confira."));
+        EXPECT_EQ(erroB, QString::fromUtf8(caso.documento) + QString::fromUtf8(" já foi faturado(a) ou alterado(a) em outro terminal. Atualize e confira."));
         EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER WHERE %1 = %2").arg(QLatin1String(caso.coluna), QLatin1String(caso.numero))),
                   QStringLiteral("1"));
     }

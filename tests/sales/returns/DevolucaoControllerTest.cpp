@@ -667,7 +667,7 @@ void UmaVezSo(const std::pair<QString, QString> &r, const QString &refusaAntes, 
     const QString perdedor = r.first.isEmpty() ? r.second : r.first;
     EXPECT_TRUE(r.first.isEmpty() != r.second.isEmpty()) << "round " << rodada << ": [" << r.first.toStdString() << "] ["
                                                          << r.second.toStdString() << "]";
-    EXPECT_TRUE(perdedor.contains(QString::fromUtf8("Esta devolução foi finalizada, cancelada ou alterada em outro terminal."))
+    EXPECT_TRUE(perdedor.contains(QString::fromUtf8("Esta devolução já foi finalizada, cancelada ou alterada em outro terminal."))
                 || perdedor.contains(refusaAntes))
         << perdedor.toStdString();
     for (const char *motor : {"deadlock", "lock", "conflict", "concurrent"})
