@@ -42,6 +42,35 @@ QString milhares(qint64 n)
     return (n < 0 ? QStringLiteral("-") : QString()) + t;
 }
 
+// Takes a document for this sale inside the import's own transaction: its state moves from
+// `de` to `para` only while it still is `de`, which also holds its row until the commit. A till
+// that took it first (committed or still at it) leaves this one refused in Portuguese, with
+// nothing of the import written.
+void marcarDocumento(db::Query &w, const QString &tabela, int codigo, const QString &de, const QString &para,
+                     const QString &recusa)
+{
+    int linhas = 0;
+    try {
+        // `tabela` is one of this file's fixed names.
+        linhas = w.exec(QStringLiteral("UPDATE ") + tabela + QStringLiteral(" SET SITUACAO = :PARA WHERE CODIGO = :C AND SITUACAO = :DE"),
+                        {{QStringLiteral("C"), codigo}, {QStringLiteral("DE"), de}, {QStringLiteral("PARA"), para}});
+    } catch (const db::Error &e) {
+        if (e.kind() == db::ErrorKind::UpdateConflict) {
+            TLog::Aviso(VUK, QStringLiteral("documento importado por outro caixa"), QStringLiteral("%1 %2").arg(tabela).arg(codigo));
+            throw TErroVuk(recusa);
+        }
+        if (e.kind() == db::ErrorKind::LockConflict) {
+            TLog::Aviso(VUK, QStringLiteral("documento preso por outro caixa"), QStringLiteral("%1 %2").arg(tabela).arg(codigo));
+            throw TErroVuk(S("Este documento está sendo importado em outro caixa. Tente novamente em instantes."));
+        }
+        throw;
+    }
+    if (linhas != 1) {
+        TLog::Aviso(VUK, QStringLiteral("documento ja importado"), QStringLiteral("%1 %2").arg(tabela).arg(codigo));
+        throw TErroVuk(recusa);
+    }
+}
+
 struct Filtro {
     const char *tabela;
     const char *data;
@@ -341,8 +370,23 @@ bool TImportacaoVuk::ImportarVenda(int codigo)
             throw TErroVuk(msg);
     }
     EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
-        dados_.EstornaFinanceiro(codigo, tx);
         db::Query w(dados_.Conexao, &tx);
+        // The sale is taken while it is still as read (state and till), under its lock, before
+        // its money is undone: another till that imported it meanwhile leaves this one refused.
+        int tomadas = 0;
+        try {
+            tomadas = w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'X', FK_CAIXA = :CAIXA WHERE CODIGO = :C "
+                                            "AND SITUACAO = :S AND COALESCE(FK_CAIXA, 0) = :LIDO"),
+                             {{QStringLiteral("CAIXA"), dados_.idCaixa}, {QStringLiteral("C"), codigo},
+                              {QStringLiteral("S"), situacao}, {QStringLiteral("LIDO"), caixa}});
+        } catch (const db::Error &e) {
+            if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
+                throw;
+            TLog::Aviso(VUK, QStringLiteral("venda tomada por outro caixa"), QStringLiteral("venda %1 | %2").arg(codigo).arg(e.message()));
+        }
+        if (tomadas != 1)
+            throw TErroVuk(S("Esta venda foi importada ou alterada em outro caixa. Atualize a lista."));
+        dados_.EstornaFinanceiro(codigo, tx);
         // Empty reserved sales of this till go, except the one imported.
         w.exec(QStringLiteral("DELETE FROM VENDAS_MASTER M WHERE M.SITUACAO = 'X' AND M.FK_CAIXA = :CAIXA "
                               "AND M.CODIGO <> :ATUAL AND COALESCE(M.FK_MESA, 0) = 0 "
@@ -410,6 +454,8 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
     const int venda = venda_.Venda;
     EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query w(dados_.Conexao, &tx);
+        marcarDocumento(w, QStringLiteral("ORCAMENTO"), codigo, QStringLiteral("F"), QStringLiteral("I"),
+                        S("Este orçamento já foi importado em outra venda."));
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :OBS, FK_VENDEDOR = :VD, ID_CLIENTE = :CL WHERE CODIGO = :V"),
                {{QStringLiteral("OBS"), obs}, {QStringLiteral("VD"), vendedor}, {QStringLiteral("CL"), cliente},
                 {QStringLiteral("V"), venda}});
@@ -418,7 +464,6 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
         // and the lines agree up to the conclusion (which sums the lines).
         const Decimal aplicado = ratearDescontoImportado(tx, venda, desconto);
         venda_.AtualizarTotais(venda, &tx);
-        w.exec(QStringLiteral("UPDATE ORCAMENTO SET SITUACAO = 'I' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = :D, TOTAL = SUBTOTAL - :D, "
                               "PERCENTUAL = IIF(SUBTOTAL > 0, CAST(CAST(:D AS NUMERIC(18,2)) * 100 / SUBTOTAL AS NUMERIC(18,2)), PERCENTUAL), "
                               "FKORCAMENTO = :C WHERE CODIGO = :V"),
@@ -482,10 +527,11 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
     const int venda = venda_.Venda;
     EmTransacaoVuk(dados_, [&](db::Transaction &tx) {
         db::Query w(dados_.Conexao, &tx);
+        marcarDocumento(w, QStringLiteral("TOLVISA_MASTER"), codigo, QStringLiteral("F"), QStringLiteral("I"),
+                        S("Este pedido já foi importado em outra venda."));
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET OBSERVACOES = :OBS, FK_VENDEDOR = :VD, ID_CLIENTE = :CL WHERE CODIGO = :V"),
                {{QStringLiteral("OBS"), QStringLiteral("Tolvisa: %1").arg(codigo)}, {QStringLiteral("VD"), vendedor},
                 {QStringLiteral("CL"), cliente}, {QStringLiteral("V"), venda}});
-        w.exec(QStringLiteral("UPDATE TOLVISA_MASTER SET SITUACAO = 'I' WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
         try {
             w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET FK_TOLVISA = :C WHERE CODIGO = :V"),
                    {{QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}});

@@ -15,6 +15,8 @@
 #include "purchases/ParcelasCompra.h"
 #include "purchases/TextosCompras.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
@@ -283,9 +285,29 @@ void TEntradaXml::LimparStaging()
     mediana_ = Decimal(-1, 0);
 }
 
+QByteArray TEntradaXml::LerArquivo(const QString &caminho)
+{
+    constexpr qint64 kMaximo = 20 * 1024 * 1024;
+    const QString titulo = textos_compras::TituloXmlIlegivel();
+    const QFileInfo info(caminho);
+    if (info.size() > kMaximo)
+        throw ErroEntrada(titulo, QStringLiteral("Arquivo com mais de 20 MB: não é um XML de NF-e."));
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ErroEntrada(titulo, QStringLiteral("Não foi possível ler o arquivo: %1").arg(f.errorString()));
+    const QByteArray xml = f.read(kMaximo + 1);
+    if (xml.size() > kMaximo)
+        throw ErroEntrada(titulo, QStringLiteral("Arquivo com mais de 20 MB: não é um XML de NF-e."));
+    return xml;
+}
+
 TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
 {
     const QString titulo = textos_compras::TituloXmlIlegivel();
+    // A note never declares a document type; one that does may point the reader at outside
+    // files or blow up in entities.
+    if (xml.contains("<!DOCTYPE") || xml.contains("<!doctype") || xml.contains("<!ENTITY"))
+        throw ErroEntrada(titulo, QStringLiteral("O arquivo declara um tipo de documento (DTD): não é um XML de NF-e."));
     // One note a file.
     const int notas = contarNotas(xml);
     if (notas == 0)
@@ -1916,6 +1938,56 @@ void TEntradaXml::moverEmBlocos(db::Transaction &tx, TCompraController &ctl, con
     itemAtual = 0;
 }
 
+void TEntradaXml::ReivindicarChave(db::Transaction &tx, int fornecedor, const QString &chave, int compra)
+{
+    if (chave.size() != 44 || fornecedor < 1)
+        return;
+    db::Connection &c = d_.Conexao;
+    db::Query q(c, &tx);
+    const QVariantHash p{{QStringLiteral("F"), fornecedor}, {QStringLiteral("K"), chave}, {QStringLiteral("C"), compra}};
+    auto recusa = [&](int outra) {
+        TLog::Aviso(kCategoria, QStringLiteral("nota ja lancada"), QStringLiteral("chave %1 | compra %2").arg(chave).arg(outra));
+        return ErroEntrada(QStringLiteral("Atenção"), QStringLiteral("Esta nota já foi lançada na compra %1.").arg(outra));
+    };
+    try {
+        q.exec(QStringLiteral("INSERT INTO COMPRA_CHAVE (FORNECEDOR, CHAVE, FK_COMPRA) VALUES (:F, :K, :C)"), p);
+        return;
+    } catch (const db::Error &e) {
+        if (e.kind() != db::ErrorKind::UniqueViolation && e.kind() != db::ErrorKind::UpdateConflict
+            && e.kind() != db::ErrorKind::LockConflict)
+            throw;
+    }
+    // Claimed already: by this same open purchase (finished again), or by one cancelled or gone
+    // since (the claim passes to this one); any other purchase keeps the note.
+    q.exec(QStringLiteral("SELECT K.FK_COMPRA, C.STATUS, C.ID FROM COMPRA_CHAVE K LEFT JOIN COMPRA C ON C.ID = K.FK_COMPRA "
+                          "WHERE K.FORNECEDOR = :F AND K.CHAVE = :K"),
+           {{QStringLiteral("F"), fornecedor}, {QStringLiteral("K"), chave}});
+    if (!q.next())
+        throw recusa(0);
+    const int dona = int(q.field(0).asInt());
+    const bool livre = q.field(2).isNull() || q.field(1).asString().trimmed() == QLatin1String("C");
+    q.close();
+    if (dona == compra)
+        return;
+    if (!livre)
+        throw recusa(dona);
+    int linhas = 0;
+    try {
+        linhas = q.exec(QStringLiteral("UPDATE COMPRA_CHAVE SET FK_COMPRA = :C WHERE FORNECEDOR = :F AND CHAVE = :K AND FK_COMPRA = :D"),
+                        {{QStringLiteral("C"), compra}, {QStringLiteral("F"), fornecedor}, {QStringLiteral("K"), chave},
+                         {QStringLiteral("D"), dona}});
+    } catch (const db::Error &e) {
+        if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
+            throw;
+    }
+    if (linhas != 1) {
+        const QVariant atual = c.scalar(QStringLiteral("SELECT FK_COMPRA FROM COMPRA_CHAVE WHERE FORNECEDOR = :F AND CHAVE = :K"),
+                                        {{QStringLiteral("F"), fornecedor}, {QStringLiteral("K"), chave}});
+        c.commit();
+        throw recusa(atual.toInt());
+    }
+}
+
 int TEntradaXml::Finalizar()
 {
     const QString atencao = QStringLiteral("Atenção");
@@ -1925,9 +1997,14 @@ int TEntradaXml::Finalizar()
     if (h.Cfop.trimmed().isEmpty())
         throw ErroEntrada(atencao, QStringLiteral("Informe o CFOP de entrada antes de finalizar."));
     db::Connection &c = d_.Conexao;
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE STATUS = 'F' AND NR_NOTA = :N AND FORNECEDOR = :F"),
-                 {{QStringLiteral("N"), h.Nota}, {QStringLiteral("F"), h.Fornecedor}})
-            .toInt() > 0) {
+    // A quick answer before the work; the rule itself is checked again inside the transaction.
+    const auto jaFinalizada = [&](db::Transaction *t) {
+        db::Query f(c, t);
+        f.exec(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE STATUS = 'F' AND NR_NOTA = :N AND FORNECEDOR = :F"),
+               {{QStringLiteral("N"), h.Nota}, {QStringLiteral("F"), h.Fornecedor}});
+        return f.next() && f.field(0).asInt() > 0;
+    };
+    if (jaFinalizada(nullptr)) {
         c.commit();
         throw ErroEntrada(atencao, QStringLiteral("Já existe uma compra lançada com este número de nota para este fornecedor."));
     }
@@ -1962,6 +2039,23 @@ int TEntradaXml::Finalizar()
     QString descricaoAtual;
     try {
         db::Query q(c, tx.get());
+        // The header: an open purchase of the same note and supplier is reused; a cancelled one
+        // is left as history.
+        int compra = 0;
+        q.exec(QStringLiteral("SELECT FIRST 1 ID FROM COMPRA WHERE NR_NOTA = :N AND FORNECEDOR = :F AND COALESCE(STATUS, '') NOT IN ('F', 'C') "
+                              "ORDER BY ID DESC"),
+               {{QStringLiteral("N"), h.Nota}, {QStringLiteral("F"), h.Fornecedor}});
+        if (q.next())
+            compra = int(q.field(0).asInt());
+        q.close();
+        const bool nova = compra == 0;
+        if (nova)
+            compra = d_.ProximoCodigoGerador(QStringLiteral("COMPRA"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ID"), tx.get());
+        // The supplier's key is this purchase's before anything else is written: another back
+        // office finishing the same note waits here and is then refused.
+        ReivindicarChave(*tx, h.Fornecedor, h.Chave.trimmed().left(44), compra);
+        if (jaFinalizada(tx.get()))
+            throw ErroEntrada(atencao, QStringLiteral("Já existe uma compra lançada com este número de nota para este fornecedor."));
         // Remembered links, in one statement: an existing link keeps its product.
         q.exec(QStringLiteral(
                    "MERGE INTO XMLPRODUTO X USING (SELECT TRIM(D.ID_PRODUTO_FOR) AS COD, MIN(D.ID_PRODUTO_LOC) AS PROD, MAX(D.UND_E) AS UE, "
@@ -1972,17 +2066,8 @@ int TEntradaXml::Finalizar()
                    "WHEN NOT MATCHED THEN INSERT (ID_FORNECEDOR, ID_PRODUTO_FORN, FKEMPRESA, ID_PRODUTO_LOCAL, UN_E, UN_S, FK_GRUPO, QTD_E, QTD_S) "
                    "VALUES (:F, S.COD, :E, S.PROD, S.UE, S.US, S.GRUPO, 1, S.QS)"),
                {{QStringLiteral("U"), usuario()}, {QStringLiteral("F"), h.Fornecedor}, {QStringLiteral("E"), d_.idEmpresa}});
-        // The header: an open purchase of the same note and supplier is reused; a cancelled one
-        // is left as history.
-        int compra = 0;
-        q.exec(QStringLiteral("SELECT FIRST 1 ID FROM COMPRA WHERE NR_NOTA = :N AND FORNECEDOR = :F AND COALESCE(STATUS, '') NOT IN ('F', 'C') "
-                              "ORDER BY ID DESC"),
-               {{QStringLiteral("N"), h.Nota}, {QStringLiteral("F"), h.Fornecedor}});
-        if (q.next())
-            compra = int(q.field(0).asInt());
-        q.close();
         const QString transacaoCompra = QStringLiteral("COMPRA %1");
-        if (compra > 0) {
+        if (!nova) {
             // Stock of the items it already has goes out first.
             struct Antigo {
                 int produto, grade;
@@ -2002,7 +2087,6 @@ int TEntradaXml::Finalizar()
                           QStringLiteral("Refinalizacao da nota ") + h.Nota.trimmed(), itemAtual, descricaoAtual);
             q.exec(QStringLiteral("DELETE FROM COMPRA_ITENS WHERE FK_COMPRA = :C"), {{QStringLiteral("C"), compra}});
         } else {
-            compra = d_.ProximoCodigoGerador(QStringLiteral("COMPRA"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ID"), tx.get());
             q.exec(QStringLiteral("INSERT INTO COMPRA (ID, EMPRESA, DTENTRADA, DTEMISSAO, FORNECEDOR, STATUS, GERA_CP, GERA_ES, AJUSTA_PC, "
                                   "AJUSTA_PV, LEUXML, EHFISCAL, SUBTOTAL, FRETE, SEGURO, DESPESAS, DESCONTO, BASE_IPI, TOTAL_IPI, BASE_ICM, TOTAL_ICM, "
                                   "BASE_ST, TOTAL_ST, BASE_PIS, TOTAL_PIS, BASE_COF, TOTAL_COF, TOTAL) VALUES (:ID, :E, :HOJE, "

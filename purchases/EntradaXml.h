@@ -97,7 +97,10 @@ public:
     // the staged rows (so costs and prices of a note staged earlier stay as they were).
     void Abrir();
 
-    // Reads one supplier note into the user's staging (replacing what was there).
+    // The chosen file's content: one over 20 MB is refused by its size, before it is read.
+    static QByteArray LerArquivo(const QString &caminho);
+    // Reads one supplier note into the user's staging (replacing what was there). A document
+    // type declaration (an outside DTD or entities) is refused: a note never carries one.
     TResultadoLeitura LerXml(const QByteArray &xml);
     // Empties the user's staging.
     void LimparStaging();
@@ -194,6 +197,10 @@ public:
     bool LinhaEhBonificacao(const TLinhaXml &l);
 
 private:
+    // Claims the supplier's access key for `compra` in the finish's transaction (a unique row
+    // per supplier and key); refuses with the purchase that holds it.
+    void ReivindicarChave(db::Transaction &tx, int fornecedor, const QString &chave, int compra);
+
     int usuario() const;
     bool impCusto();
     void recalcular(db::Transaction &tx, TLinhaXml &l, const std::vector<TLinhaXml> &todas, const TCabecalhoXml &cab, int modo);

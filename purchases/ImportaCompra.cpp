@@ -111,6 +111,19 @@ TDesfechoArquivo TImportadorCompraXML::Gravar(const nfe::TArquivoPreparado &p)
 
         const int fornecedor = cadastros_.Pessoa(emitente, nfe::TPapelPessoa::Fornecedor, *tx);
         const int id = d_.ProximoCodigoGerador(QStringLiteral("COMPRA"), QStringLiteral("ID"), QStringLiteral("GEN_COMPRA_ID"), tx.get());
+        // One purchase per supplier and key, also against a goods entry or another import of
+        // the same note running meanwhile.
+        if (fornecedor > 0 && chave.size() == 44) {
+            try {
+                q.exec(QStringLiteral("INSERT INTO COMPRA_CHAVE (FORNECEDOR, CHAVE, FK_COMPRA) VALUES (:F, :K, :C)"),
+                       {{QStringLiteral("F"), fornecedor}, {QStringLiteral("K"), chave}, {QStringLiteral("C"), id}});
+            } catch (const db::Error &e) {
+                if (e.kind() != db::ErrorKind::UniqueViolation)
+                    throw;
+                tx->rollback();
+                return TDesfechoArquivo::JaExistente;
+            }
+        }
         const dfe::TotaisICMS &t = doc.total.icms;
         const QDate emissao = doc.ide.dhEmi.date();
         q.exec(QStringLiteral("INSERT INTO COMPRA (ID, EMPRESA, FORNECEDOR, NOME, STATUS, DTENTRADA, DTEMISSAO, NR_NOTA, MODELO, SERIE, CHAVE, "

@@ -206,6 +206,11 @@ static QString filtroBase(const TFiltro &f, const QDate &hoje, QVariantHash &p)
             p.insert(QStringLiteral("BUSCA"), busca);
             break;
         case CValor: {
+            // The screen refuses an amount out of range in the box; here it finds nothing.
+            if (ValorDoFiltroForaDaFaixa(busca)) {
+                p.insert(QStringLiteral("EMPRESA"), -1);
+                break;
+            }
             const QString v = ValorDecimalDoFiltro(busca);
             if (!v.isEmpty()) {
                 w += QStringLiteral(" AND VALOR >= :VALOR");

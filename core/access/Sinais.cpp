@@ -3,9 +3,11 @@
 #include "core/access/Instancia.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "base/util/Parada.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +27,7 @@ extern "C" void tratarSinal(int sinal)
     const int erro = errno;
     int esperado = 0;
     if (gSinal.compare_exchange_strong(esperado, sinal)) {
+        parada::Pedir();
         if (TEncerramentoPorSinal::PrazoSegundos > 0)
             ::alarm(unsigned(TEncerramentoPorSinal::PrazoSegundos));
         const unsigned char b = static_cast<unsigned char>(sinal);
@@ -54,6 +57,19 @@ QString nomeDoSinal(int sinal)
     }
 }
 
+// Long work on the screen thread (it sees the stop request between its steps and unwinds,
+// rolling back) ends first; the ending then runs from the event loop. The alarm armed by the
+// handler still ends a program whose work never comes back.
+void encerrarQuandoLivre(int sinal)
+{
+    if (parada::TrabalhosEmAndamento() > 0) {
+        QTimer::singleShot(20, QCoreApplication::instance(), [sinal] { encerrarQuandoLivre(sinal); });
+        return;
+    }
+    if (gEncerrar)
+        gEncerrar(sinal);
+}
+
 } // namespace
 
 int TEncerramentoPorSinal::PrazoSegundos = 5;
@@ -64,6 +80,7 @@ void TEncerramentoPorSinal::Instalar(std::function<void(int)> Encerrar)
 {
     gEncerrar = std::move(Encerrar);
     gSinal = 0;
+    parada::Limpar();
     if (gTubo[0] < 0) {
         if (::pipe2(gTubo, O_CLOEXEC | O_NONBLOCK) != 0) {
             TLog::Erro(QStringLiteral("Sistema"), QStringLiteral("sinais"), QString::fromLocal8Bit(strerror(errno)));
@@ -80,8 +97,7 @@ void TEncerramentoPorSinal::Instalar(std::function<void(int)> Encerrar)
             if (sinal == 0)
                 return;
             gAviso->setEnabled(false);
-            if (gEncerrar)
-                gEncerrar(sinal);
+            encerrarQuandoLivre(sinal);
         });
     }
     if (gAviso)

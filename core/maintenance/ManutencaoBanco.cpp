@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QThread>
@@ -96,6 +97,7 @@ int TManutencaoBanco::TentativasRenomear = 30;
 int TManutencaoBanco::PausaRenomearMs = 500;
 std::function<bool(const QString &, const QString &)> TManutencaoBanco::MoverArquivo;
 std::function<void(const QString &)> TManutencaoBanco::AposCopia;
+std::function<void()> TManutencaoBanco::FecharOutrasConexoes;
 std::function<void(const QString &)> TManutencaoBanco::AposRestaurar;
 
 namespace {
@@ -231,8 +233,16 @@ TPreVoo TManutencaoBanco::Avaliar(db::Connection &Conexao)
     }
     {
         db::Query q(Conexao, tx.get());
-        q.exec(QStringLiteral("SELECT MON$REMOTE_ADDRESS, MON$REMOTE_PROCESS, MON$USER FROM MON$ATTACHMENTS "
-                              "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"));
+        // The other attachments of this very process (the main window's side connections) are
+        // not other terminals: seen the same way as this attachment (protocol and address) with
+        // this process's id, or, embedded, with none. They are closed before the reservation.
+        q.exec(QStringLiteral("SELECT A.MON$REMOTE_ADDRESS, A.MON$REMOTE_PROCESS, A.MON$USER FROM MON$ATTACHMENTS A "
+                              "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND A.MON$SYSTEM_FLAG = 0 "
+                              "AND NOT EXISTS (SELECT 1 FROM MON$ATTACHMENTS E WHERE E.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                              "AND E.MON$REMOTE_PROTOCOL IS NOT DISTINCT FROM A.MON$REMOTE_PROTOCOL "
+                              "AND E.MON$REMOTE_ADDRESS IS NOT DISTINCT FROM A.MON$REMOTE_ADDRESS "
+                              "AND COALESCE(A.MON$REMOTE_PID, :PID) = :PID AND COALESCE(E.MON$REMOTE_PID, :PID) = :PID)"),
+               {{QStringLiteral("PID"), qint64(QCoreApplication::applicationPid())}});
         QStringList quem;
         while (q.next()) {
             ++p.Conexoes;
@@ -331,6 +341,8 @@ bool TManutencaoBanco::Compactar(db::Connection &Conexao, const TPreVoo &Pre, co
         Conexao.close();
     } catch (...) {
     }
+    if (FecharOutrasConexoes)
+        FecharOutrasConexoes();
     try {
         svc.shutdownWhenAlone(Pre.Caminho, db::Services::ShutdownMode::Single, 0);
     } catch (const std::exception &e) {

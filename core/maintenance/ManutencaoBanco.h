@@ -84,6 +84,9 @@ public:
     // Tests: run on the backup once made, and on the rebuilt file before it is checked.
     static std::function<void(const QString &Backup)> AposCopia;
     static std::function<void(const QString &ArquivoNovo)> AposRestaurar;
+    // Closes this program's other attachments (the main window's side connections) before the
+    // database is reserved; the pre-flight check does not count them as other terminals.
+    static std::function<void()> FecharOutrasConexoes;
 };
 
 // Free MiB on the path's disk; -1 when unknown.

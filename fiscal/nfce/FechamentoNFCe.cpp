@@ -4,6 +4,7 @@
 #include "DmNFe.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "base/util/Parada.h"
 #include "core/reports/RelatorioHtml.h"
 #include "dfe/DanfeNFCe.h"
 #include "platform/mail/EnvioSMTP.h"
@@ -349,7 +350,14 @@ void TFechamentoMesNFCe::CompactarArquivos(const QString &zip, const QStringList
     zip_t *z = zip_open(QFile::encodeName(zip).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
     if (!z)
         throw std::runtime_error(QStringLiteral("Não foi possível criar %1 (erro %2).").arg(zip).arg(erro).toStdString());
+    // Writing the zip (at its close) is the long part: a stop request cancels it, and the file
+    // is not left half written.
+    zip_register_cancel_callback_with_state(z, [](zip_t *, void *) { return parada::Pedida() ? 1 : 0; }, nullptr, nullptr);
     for (const QString &a : arquivos) {
+        if (parada::Pedida()) {
+            zip_discard(z);
+            throw parada::TParadaPedida();
+        }
         zip_source_t *fonte = zip_source_file(z, QFile::encodeName(a).constData(), 0, -1);
         if (!fonte) {
             zip_discard(z);
@@ -366,6 +374,10 @@ void TFechamentoMesNFCe::CompactarArquivos(const QString &zip, const QStringList
     if (zip_close(z) != 0) {
         const QString msg = QString::fromUtf8(zip_strerror(z));
         zip_discard(z);
+        if (parada::Pedida()) {
+            QFile::remove(zip);
+            throw parada::TParadaPedida();
+        }
         throw std::runtime_error(QStringLiteral("Não foi possível gravar %1: %2").arg(zip, msg).toStdString());
     }
 }
@@ -381,7 +393,7 @@ void GerarEmParalelo(std::size_t quantas, const std::function<void(std::size_t)>
     auto trabalho = [&] {
         for (;;) {
             const std::size_t i = proximo++;
-            if (i >= quantas || parar)
+            if (i >= quantas || parar || parada::Pedida())
                 return;
             try {
                 gerar(i);
@@ -398,19 +410,23 @@ void GerarEmParalelo(std::size_t quantas, const std::function<void(std::size_t)>
     std::vector<std::thread> trabalhadores;
     for (int t = 0; t < std::min<int>(nucleos, int(quantas)); ++t)
         trabalhadores.emplace_back(trabalho);
-    while (feitas < int(quantas) && !parar) {
+    while (feitas < int(quantas) && !parar && !parada::Pedida()) {
         if (progresso)
             progresso(feitas, total);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (std::thread &t : trabalhadores)
         t.join();
+    // A stop request ends the work between two notes.
+    parada::Conferir();
     if (!falha.isEmpty())
         throw std::runtime_error(falha.toStdString());
 }
 
 QStringList TFechamentoMesNFCe::Gerar()
 {
+    // Long work on the screen thread: a stop request is seen between its steps.
+    const parada::TTrabalhoLongo emAndamento;
     AguardandoConfirmacao.clear();
     if (!PeriodoDeUmMes(De, Ate))
         throw std::runtime_error("Período Inválido");
@@ -423,9 +439,12 @@ QStringList TFechamentoMesNFCe::Gerar()
         q.exec(QStringLiteral("SELECT NUMERO, SITUACAO, XML, XML_CANCELAMENTO, TRIB_FED, TRIB_EST, TRIB_MUN, TRIB_IMP FROM NFCE_MASTER "
                               "WHERE FKEMPRESA = :EMPRESA AND DATA_EMISSAO BETWEEN :DE AND :ATE AND SITUACAO IN ('T', 'C') ORDER BY NUMERO"),
                periodo(Empresa, De, Ate));
-        while (q.next())
+        while (q.next()) {
+            if (notas.size() % 256 == 0)
+                parada::Conferir();
             notas.push_back({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asString(), q.field(3).asString(),
                              q.field(4).asDecimal(), q.field(5).asDecimal(), q.field(6).asDecimal(), q.field(7).asDecimal()});
+        }
         d_.Conexao.commit();
     }
     // A receipt without XML stops the close there: the ones before it are written, then it fails.
@@ -446,7 +465,9 @@ QStringList TFechamentoMesNFCe::Gerar()
     if (limite < notas.size())
         GerarPdfEXmlDaNota(notas[limite].numero, notas[limite].situacao, notas[limite].xml, notas[limite].can, notas[limite].fed,
                            notas[limite].est, notas[limite].mun, notas[limite].imp);
+    parada::Conferir();
     GerarPdfDaLista();
+    parada::Conferir();
     const TArquivosFechamento a = Arquivos();
     const QStringList xmls = ListarXmlDaPasta(a.PastaXml);
     CompactarArquivos(a.Zip, xmls);

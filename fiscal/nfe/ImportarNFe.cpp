@@ -92,6 +92,32 @@ std::optional<TRecusaImportacao> TImportadorNFe::jaFaturado(const QString &colun
                   documento + QStringLiteral(" já foi faturado(a) na NF-e Nº ") + q.field(0).asString() + QStringLiteral("."));
 }
 
+void TImportadorNFe::garantirFonte(const QString &tabela, const QString &coluna, int codigo, const QString &documento)
+{
+    // Inside the import's unit of work: the source row is held until the commit and must still
+    // be finished, and no other note may have taken it meanwhile (another back office that
+    // imports it waits here and is then refused). `tabela` and `coluna` are this file's fixed names.
+    int linhas = 0;
+    try {
+        linhas = d_.Conexao.execute(QStringLiteral("UPDATE ") + tabela + QStringLiteral(" SET SITUACAO = SITUACAO WHERE CODIGO = :C AND SITUACAO = 'F'"),
+                                    {{"C", codigo}});
+    } catch (const db::Error &e) {
+        if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
+            throw;
+        throw std::runtime_error((documento + QStringLiteral(" já foi faturado(a) ou alterado(a) em outro terminal. Atualize e confira."))
+                                     .toStdString());
+    }
+    if (linhas != 1)
+        throw std::runtime_error((documento + QStringLiteral(" não está mais fechado(a): não pode ser faturado(a).")).toStdString());
+    db::Query q(d_.Conexao);
+    q.exec(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFE_MASTER WHERE ") + coluna
+               + QStringLiteral(" = :C AND CODIGO <> :N AND COALESCE(SITUACAO, '1') NOT IN ('3', '5', '6') ORDER BY CODIGO"),
+           {{"C", codigo}, {"N", nota_.qryVenda->valor(QStringLiteral("CODIGO"))}});
+    if (q.next())
+        throw std::runtime_error(
+            (documento + QStringLiteral(" já foi faturado(a) na NF-e Nº ") + q.field(0).asString() + QStringLiteral(".")).toStdString());
+}
+
 std::vector<TItemFonte> TImportadorNFe::itens(const QString &sql, int codigo)
 {
     std::vector<TItemFonte> r;
@@ -286,6 +312,9 @@ std::optional<TRecusaImportacao> TImportadorNFe::PorNumero(TFonteImportacao font
             v.definir(QStringLiteral("ID_CLIENTE"), cli);
             v.definir(QStringLiteral("FKORCAMENTO"), codigo);
         };
+        c.antesDosItens = [this, codigo] {
+            garantirFonte(QStringLiteral("ORCAMENTO"), QStringLiteral("FKORCAMENTO"), codigo, QStringLiteral("O orçamento %1").arg(codigo));
+        };
         lista = itens(QStringLiteral("SELECT FK_PRODUTO, QTD, PRECO FROM ORCAMENTO_ITEM WHERE FK_ORCAMENTO = :C ORDER BY ITEM, CODIGO"), codigo);
         break;
     }
@@ -379,6 +408,9 @@ std::optional<TRecusaImportacao> TImportadorNFe::PorNumero(TFonteImportacao font
             v.definir(QStringLiteral("FK_VENDEDOR"), vend);
             v.definir(QStringLiteral("ID_CLIENTE"), cli);
             v.definir(QStringLiteral("FK_PEDIDO_WEB"), codigo);
+        };
+        c.antesDosItens = [this, codigo] {
+            garantirFonte(QStringLiteral("PEDIDO_WEB"), QStringLiteral("FK_PEDIDO_WEB"), codigo, QStringLiteral("O pedido web %1").arg(codigo));
         };
         lista = itens(QStringLiteral("SELECT FK_PRODUTO, QTD, PRECO FROM PEDIDO_WEB_ITEM WHERE FK_PEDIDO = :C"), codigo);
         break;

@@ -79,6 +79,9 @@ private:
     struct Cabecalho;
     std::optional<TRecusaImportacao> importar(const Cabecalho &c, const std::vector<TItemFonte> &itens);
     std::optional<TRecusaImportacao> jaFaturado(const QString &coluna, int codigo, const QString &documento);
+    // In the import's unit of work: holds the source row and checks again that it is finished
+    // and on no other note; throws with the Portuguese refusal.
+    void garantirFonte(const QString &tabela, const QString &coluna, int codigo, const QString &documento);
     std::vector<TItemFonte> itens(const QString &sql, int codigo);
     void passoDevolucaoCompra(int devolucao);
     void trocaReferencias(const QString &chave, bool substituir);

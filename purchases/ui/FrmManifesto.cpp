@@ -1,6 +1,7 @@
 #include "purchases/ui/FrmManifesto.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "core/data/FiltroLista.h"
 #include "base/log/Log.h"
 #include "base/util/FuncoesDiversas.h"
 #include "core/data/Dados.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThread>
@@ -207,6 +209,17 @@ TFrmManifesto::TFrmManifesto(TDados &dados, TDMEstoque &estoque, QWidget *parent
         const int pos = edtBusca->cursorPosition();
         edtBusca->setText(t.toUpper());
         edtBusca->setCursorPosition(pos);
+        // An amount too large for the column is refused in the box: the text goes back to the
+        // last one searched.
+        if (idx == CValor && ValorDoFiltroForaDaFaixa(edtBusca->text())) {
+            {
+                const QSignalBlocker b(edtBusca);
+                edtBusca->setText(edtBusca->property("ultimaBusca").toString());
+            }
+            TDialogo::Avisar(QString::fromUtf8("Atenção"), MensagemValorForaDaFaixa());
+            return;
+        }
+        edtBusca->setProperty("ultimaBusca", edtBusca->text());
         if (BuscaValida(edtBusca->text()))
             Filtrar();
     });
@@ -486,6 +499,11 @@ void TFrmManifesto::Filtrar()
 
 void TFrmManifesto::btnFiltrarClick()
 {
+    if (idx == CValor && ValorDoFiltroForaDaFaixa(edtBusca->text())) {
+        TDialogo::Avisar(QString::fromUtf8("Atenção"), MensagemValorForaDaFaixa());
+        edtBusca->setFocus();
+        return;
+    }
     if (!BuscaValida(edtBusca->text())) {
         TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Digite apenas letras e números, sem espaços."));
         edtBusca->setFocus();

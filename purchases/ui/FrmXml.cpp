@@ -612,12 +612,13 @@ void TFrmXml::Importar()
             TDialogo::Avisar(QStringLiteral("Leitura do XML"), QStringLiteral("Nenhum arquivo foi selecionado."));
             return;
         }
-        QFile f(arquivo);
-        if (!f.open(QIODevice::ReadOnly)) {
-            TDialogo::Erro(TituloXmlIlegivel(), NotaXmlIlegivel(), {f.errorString()});
+        try {
+            xml = TEntradaXml::LerArquivo(arquivo);
+        } catch (const ErroEntrada &e) {
+            TLog::Aviso(kCategoria, QStringLiteral("XML recusado"), e.Texto);
+            TDialogo::Avisar(e.Titulo, e.Texto, {}, NotaXmlIlegivel());
             return;
         }
-        xml = f.readAll();
     }
     lerArquivo(xml);
 }

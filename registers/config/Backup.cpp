@@ -50,7 +50,7 @@ QString ConferirBackup(const db::ConnectionParams &p, const QString &arquivo, co
         c.close();
     }
     db::ConnectionParams copia = p;
-    copia.database = arquivo + QStringLiteral(".conferencia.fdb");
+    copia.database = ArquivoDaConferencia(arquivo);
     if (servidorLocal(p))
         QFile::remove(copia.database);
     QString erro;
@@ -95,8 +95,10 @@ QString ConferirBackup(const db::ConnectionParams &p, const QString &arquivo, co
     return erro;
 }
 
+QString ArquivoDaConferencia(const QString &arquivo) { return arquivo + QStringLiteral(".conferencia.fdb"); }
+
 TResultadoBackup FazerBackup(const db::ConnectionParams &p, const QString &pasta, const std::function<void(const QString &)> &linha,
-                             const QDateTime &quando)
+                             const QDateTime &quando, const std::function<void(const QString &)> &aoEscolher)
 {
     TResultadoBackup r;
     if (p.database.trimmed().isEmpty() || pasta.trimmed().isEmpty()) {
@@ -113,6 +115,8 @@ TResultadoBackup FazerBackup(const db::ConnectionParams &p, const QString &pasta
     r.Arquivo = juntar(pasta, carimbo + QStringLiteral(".fbk"));
     for (int n = 2; servidorLocal(p) && QFileInfo::exists(r.Arquivo); ++n)
         r.Arquivo = juntar(pasta, carimbo + QStringLiteral(" (%1).fbk").arg(n));
+    if (aoEscolher)
+        aoEscolher(r.Arquivo);
     try {
         db::Services s(p);
         s.onLine = linha;

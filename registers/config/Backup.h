@@ -27,9 +27,13 @@ struct TResultadoBackup {
 // Backs up the database of `p` into `pasta` (as the server sees it; created here when the engine
 // is this process's own or the server is on this computer) and checks the file restores. Every
 // progress line goes to `linha` as it comes (never a password).
+// `aoEscolher` is told the backup file's path before it is written.
 TResultadoBackup FazerBackup(const db::ConnectionParams &p, const QString &pasta,
                              const std::function<void(const QString &)> &linha = {},
-                             const QDateTime &quando = QDateTime::currentDateTime());
+                             const QDateTime &quando = QDateTime::currentDateTime(),
+                             const std::function<void(const QString &arquivo)> &aoEscolher = {});
+// The scratch database the check restores into, beside the backup file.
+QString ArquivoDaConferencia(const QString &arquivo);
 
 // Restores `arquivo` into a scratch database beside it and compares its tables with the source's
 // (names of user tables); the scratch database is removed. Empty when it matches, else the cause.

@@ -679,7 +679,7 @@ int SelarSegredosAntigos(db::Connection &c)
         {"VENDAS_PARAMETROS", ColunasSegredoConfig() << QStringLiteral("CEP_CHAVE")},
         {"CONFIG", ColunasSegredoApp()},
         {"RESPONSAVEL_TECNICO", {QStringLiteral("CSRT")}},
-        {"EMPRESA", {QStringLiteral("TOKEN_COSMOS")}},
+        {"EMPRESA", {QStringLiteral("TOKEN_COSMOS"), QStringLiteral("SUPER_TEF_TOKEN")}},
     };
     int reescritos = 0;
     for (const auto &[tabela, colunas] : tabelas) {

@@ -163,6 +163,28 @@ struct TDevolucaoController::Impl {
     }
     void fim() { tx = nullptr; }
 
+    // First step of an operation's transaction: holds the return's row until the commit and
+    // checks it is still as it was read (state, and no invoice when `semNFe`), by an UPDATE that
+    // changes nothing, its row count checked. Another terminal that finished, cancelled or
+    // invoiced it meanwhile (committed, or still at it) leaves this one refused in Portuguese.
+    void travarComoLido(const QString &tabela, int codigo, const QString &situacao, bool semNFe = false)
+    {
+        int linhas = 0;
+        try {
+            // `tabela` is one of this file's fixed names.
+            linhas = exec(QStringLiteral("UPDATE ") + tabela + QStringLiteral(" SET SITUACAO = SITUACAO WHERE CODIGO = :C AND SITUACAO = :S")
+                              + (semNFe ? QStringLiteral(" AND COALESCE(FK_NFE, 0) = 0") : QString()),
+                          {{"C", codigo}, {"S", situacao}});
+        } catch (const db::Error &e) {
+            if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
+                throw;
+            TLog::Aviso(QStringLiteral("Devolucao"), QStringLiteral("devolucao tomada por outro terminal"),
+                        QStringLiteral("%1 %2 | %3").arg(tabela).arg(codigo).arg(e.message()));
+        }
+        if (linhas != 1)
+            recusa(QString::fromUtf8("Esta devolução já foi finalizada, cancelada ou alterada em outro terminal. Atualize a tela."));
+    }
+
     int codigoMaior(const QString &tabela, const std::function<void(int)> &inserir)
     {
         return d.InserirComProximoCodigo(tabela, tx, inserir);
@@ -833,6 +855,7 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
     int fkCredito = 0, fkCpagar = 0, codigoNFe = 0, numeroNFe = 0;
     QString serieNFe;
     try {
+        m.travarComoLido(QStringLiteral("DEVOLUCAO_MASTER"), aDevolucao, QStringLiteral("A"));
         m.RetornarEstoqueVenda(aDevolucao);
         passo(QStringLiteral("estoque"));
         switch (aDestino) {
@@ -1150,6 +1173,7 @@ TResultadoDevolucao TDevolucaoController::EmitirNFeDevolucaoVenda(int aDevolucao
     int codigo = 0, numero = 0;
     QString serie;
     try {
+        m.travarComoLido(QStringLiteral("DEVOLUCAO_MASTER"), aDevolucao, QStringLiteral("F"), true);
         codigo = m.GerarNFeDevolucaoVenda(aDevolucao, venda, serie, numero, vendedor, empresaNota, cliente);
         passo(QStringLiteral("nfe"));
         m.exec(QStringLiteral("UPDATE DEVOLUCAO_MASTER SET FK_NFE = :N WHERE CODIGO = :D"), {{"N", codigo}, {"D", aDevolucao}});
@@ -1235,6 +1259,7 @@ QString TDevolucaoController::CancelarDevolucaoVenda(int aDevolucao)
     if (situacao == QLatin1String("A")) {
         auto tx = m.iniciar(QStringLiteral("Ja existe transacao ativa na conexao."));
         try {
+            m.travarComoLido(QStringLiteral("DEVOLUCAO_MASTER"), aDevolucao, situacao);
             m.exec(QStringLiteral("UPDATE DEVOLUCAO_MASTER SET SITUACAO = 'C', DATA_CANCELAMENTO = :D, HORA_CANCELAMENTO = :H, "
                                   "FK_USUARIO_CANCELAMENTO = :U WHERE CODIGO = :DEV"),
                    {{"D", QDate::currentDate()}, {"H", QTime::currentTime()}, {"U", m.d.idUsuario}, {"DEV", aDevolucao}});
@@ -1293,6 +1318,7 @@ QString TDevolucaoController::CancelarDevolucaoVenda(int aDevolucao)
     auto tx = m.iniciar(QStringLiteral("Ja existe transacao ativa na conexao."));
     Decimal revertido;
     try {
+        m.travarComoLido(QStringLiteral("DEVOLUCAO_MASTER"), aDevolucao, situacao);
         struct Linha {
             int produto, grade, lote;
             Decimal q;
@@ -1578,6 +1604,7 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoCompra(int aDevoluca
     int fkCreceber = 0, codigoNFe = 0, numeroNFe = 0;
     QString serieNFe;
     try {
+        m.travarComoLido(QStringLiteral("DEVOLUCA_COMPRA_M"), aDevolucao, QStringLiteral("A"));
         // stock out
         {
             std::vector<std::pair<int, Decimal>> itens;
@@ -1682,6 +1709,7 @@ QString TDevolucaoController::CancelarDevolucaoCompra(int aDevolucao)
     if (situacao == QLatin1String("A")) {
         auto tx = m.iniciar(QStringLiteral("Ja existe transacao ativa na conexao."));
         try {
+            m.travarComoLido(QStringLiteral("DEVOLUCA_COMPRA_M"), aDevolucao, situacao);
             m.exec(QStringLiteral("UPDATE DEVOLUCA_COMPRA_M SET SITUACAO = 'C', DATA_CANCELAMENTO = :D, HORA_CANCELAMENTO = :H, "
                                   "FK_USUARIO_CANCELAMENTO = :U WHERE CODIGO = :DEV"),
                    {{"D", QDate::currentDate()}, {"H", QTime::currentTime()}, {"U", m.d.idUsuario}, {"DEV", aDevolucao}});
@@ -1720,6 +1748,7 @@ QString TDevolucaoController::CancelarDevolucaoCompra(int aDevolucao)
     auto tx = m.iniciar(QStringLiteral("Ja existe transacao ativa na conexao."));
     Decimal revertido;
     try {
+        m.travarComoLido(QStringLiteral("DEVOLUCA_COMPRA_M"), aDevolucao, situacao);
         std::vector<std::pair<int, Decimal>> itens, grades;
         {
             db::Query q(m.c(), m.tx);

@@ -5,6 +5,9 @@
 #include "checkout/ImportacaoVuk.h"
 #include "core/data/Dados.h"
 
+#include <QThread>
+#include <thread>
+
 using namespace vuk_teste;
 using db::Decimal;
 using vuk::TImportacaoVuk;
@@ -373,4 +376,102 @@ TEST_F(Importacao, ItensImportadosBaixamOEstoque)
     sql(QStringLiteral("DELETE FROM VENDAS_DETALHE WHERE FKVENDA = %1").arg(atual));
     ASSERT_TRUE(imp->ImportarTolvisa(61));
     EXPECT_EQ(estoque(1), D("7"));
+}
+
+// Two tills and one document: the second till reads it still finished while the first imports
+// it (here, while the first is shown its stock warning, between its read and its transaction).
+// Over 15 documents each one ends in one sale; the other till is told in Portuguese.
+TEST_F(Importacao, DoisCaixasUmDocumentoImportadoUmaVez)
+{
+    sql(QStringLiteral("UPDATE CONTAS SET SITUACAO = 'A', LOTE = 8, ID_USUARIO = 2 WHERE CODIGO = 2"));
+    auto dadosB = outroTerminal(banco->params(), 2);
+    dadosB->idCaixa = 2;
+    dadosB->Lote = 8;
+    dadosB->tela = QStringLiteral("VUK");
+    TDMEstoque estoqueB(*dadosB);
+    vuk::TVendaVuk vendaB(*dadosB, estoqueB);
+    TImportacaoVuk impB(*dadosB, vendaB);
+    vendaB.VendaExiste();
+    ASSERT_GT(vendaB.Venda, 0);
+    ASSERT_NE(vendaB.Venda, atual);
+    produto(1, "10.00", "1");
+    produto(2, "5.00", "100");
+    bloqueio(true); // 2 asked, 1 in stock: a warning between the read and the import
+
+    struct Caso { bool orcamento; const char *recusa; };
+    for (const Caso caso : {Caso{false, "Este pedido já foi importado em outra venda."},
+                            Caso{true, "Este orçamento já foi importado em outra venda."}}) {
+        for (int rodada = 0; rodada < 15; ++rodada) {
+            const int doc = 200 + rodada;
+            sql(QStringLiteral("DELETE FROM VENDAS_DETALHE WHERE FKVENDA IN (%1, %2)").arg(atual).arg(vendaB.Venda));
+            sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = IIF(CODIGO = 1, 1, 100) WHERE CODIGO IN (1, 2)"));
+            if (caso.orcamento)
+                orcamento(doc, {{1, "2", "10.00"}, {2, "1", "5.00"}});
+            else
+                tolvisa(doc, {{1, "2", "10.00"}, {2, "1", "5.00"}});
+            auto importar = [&](TImportacaoVuk &i) { return caso.orcamento ? i.ImportarOrcamento(doc) : i.ImportarTolvisa(doc); };
+            bool dentro = false, okB = false;
+            TDialogo::DefinirRespondedor([&](const TPedidoDialogo &p) {
+                if (!dentro && p.Texto.startsWith(QStringLiteral("Produto: "))) {
+                    dentro = true;
+                    okB = importar(impB);
+                }
+                return TRespostaDialogo::Botao(0);
+            });
+            QString recusa;
+            bool okA = false;
+            try {
+                okA = importar(*imp);
+            } catch (const vuk::TErroVuk &e) {
+                recusa = e.Texto;
+            }
+            TDialogo::RemoverRespondedor();
+            EXPECT_TRUE(okB) << rodada;
+            EXPECT_FALSE(okA) << "imported twice, round " << rodada;
+            EXPECT_EQ(recusa, QString::fromUtf8(caso.recusa)) << rodada;
+            EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("FKVENDA = %1").arg(atual)), 0) << rodada;
+            EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("FKVENDA = %1").arg(vendaB.Venda)),
+                      caso.orcamento ? 1 : 2) << rodada;
+            EXPECT_EQ(saldo(2), D("99")) << "stock moved once, round " << rodada;
+        }
+    }
+}
+
+// The second till meets the document's row while the first till's import still holds it and
+// then commits: the engine's update conflict never reaches the screen.
+TEST_F(Importacao, CaixaQueEsperouOPedidoRecebeARecusa)
+{
+    auto dadosB = outroTerminal(banco->params(), 2);
+    dadosB->idCaixa = 2;
+    dadosB->Lote = 8;
+    dadosB->tela = QStringLiteral("VUK");
+    TDMEstoque estoqueB(*dadosB);
+    vuk::TVendaVuk vendaB(*dadosB, estoqueB);
+    TImportacaoVuk impB(*dadosB, vendaB);
+    vendaB.VendaExiste();
+    ASSERT_GT(vendaB.Venda, 0);
+    produto(1, "10.00", "50");
+    tolvisa(70, {{1, "1", "10.00"}});
+    QString recusaB, outroErro;
+    std::thread segundo;
+    imp->AntesDoItem = [&](db::Transaction &, int item) {
+        if (item != 1 || segundo.joinable())
+            return;
+        segundo = std::thread([&] {
+            try {
+                impB.ImportarTolvisa(70);
+            } catch (const vuk::TErroVuk &e) {
+                recusaB = e.Texto;
+            } catch (const std::exception &e) {
+                outroErro = QString::fromUtf8(e.what());
+            }
+        });
+        QThread::msleep(700); // the second till is now waiting on the order's row
+    };
+    ASSERT_TRUE(imp->ImportarTolvisa(70));
+    segundo.join();
+    EXPECT_EQ(outroErro, QString());
+    EXPECT_EQ(recusaB, QString::fromUtf8("Este pedido já foi importado em outra venda."));
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("FKVENDA = %1").arg(vendaB.Venda)), 0);
+    EXPECT_EQ(saldo(1), D("49"));
 }

@@ -251,6 +251,15 @@ TEST(FiltrosDaLista, UmaTabela)
         EXPECT_EQ(ValorDecimalDoFiltro(QString::fromLatin1(c.texto)), QString::fromLatin1(c.decimal)) << c.texto;
         EXPECT_EQ(CodigoInteiroDoFiltro(QString::fromLatin1(c.texto)), QString::fromLatin1(c.codigo)) << c.texto;
     }
+    // Amounts too large for an amount column are out of range (the box refuses them), and give no condition.
+    for (const char *fora : {"1234567890123456", "123456789012345678901", "1,1234567890123456789"}) {
+        EXPECT_TRUE(ValorDoFiltroForaDaFaixa(QString::fromLatin1(fora))) << fora;
+        EXPECT_EQ(ValorDecimalDoFiltro(QString::fromLatin1(fora)), QString()) << fora;
+    }
+    for (const char *dentro : {"123456789012345", "000000000000000000012,50", "123456789012345,12", "abc", ""})
+        EXPECT_FALSE(ValorDoFiltroForaDaFaixa(QString::fromLatin1(dentro))) << dentro;
+    EXPECT_EQ(TextoDoFiltro(QStringLiteral("ABCDEF"), 4), QStringLiteral("ABCD"));
+    EXPECT_EQ(TextoDoFiltro(QStringLiteral("AB"), 4), QStringLiteral("AB"));
     struct Atraso {
         QDate vencimento, hoje;
         int carencia, dias;

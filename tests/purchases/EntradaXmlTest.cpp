@@ -8,7 +8,10 @@
 #include "fakes/CertificadosTeste.h"
 #include "tests/core/cash/Apoio.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace db {
 inline void PrintTo(const Decimal &d, std::ostream *os) { *os << d.toString().toStdString(); }
@@ -577,6 +580,108 @@ TEST_F(Entrada, CadastrarTodosOfereceOProdutoExistente)
         if (k.vinculados == 2)
             EXPECT_EQ(porCodigo("C3").Produto, 30) << k.escolha;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Two back offices finish the same supplier note at once, each user from its own staging.
+TEST_F(Entrada, DuasRetaguardasLancamANotaUmaVez)
+{
+    produto(20, "REFRIGERANTE COLA", "7891000100103");
+    produto(30, "AGUA", "SEM GTIN");
+    produto(31, "SUCO", "SEM GTIN");
+    TDados outro;
+    outro.Conexao.open(banco.params());
+    outro.idEmpresa = 1;
+    outro.idUsuario = 8;
+    TDMEstoque estoqueB(outro);
+    TEntradaXml b(outro, estoqueB);
+    for (int rodada = 0; rodada < 6; ++rodada) {
+        auto n = nota();
+        n.numero = 2000 + rodada;
+        QString chave;
+        const QByteArray xml = fakes::notaFornecedor(n, &chave);
+        for (TEntradaXml *x : {e.get(), &b}) {
+            x->LerXml(xml);
+            for (const TLinhaXml &l : x->Linhas()) {
+                if (l.CodFornecedor == QLatin1String("A1"))
+                    x->Vincular(l.Codigo, 30);
+                if (l.CodFornecedor == QLatin1String("C3"))
+                    x->Vincular(l.Codigo, 31);
+            }
+            ASSERT_EQ(x->SemVinculo(), 0);
+        }
+        int compras[2] = {0, 0};
+        QString recusas[2], outros[2];
+        std::latch largada(2);
+        auto finalizar = [&](int i, TEntradaXml *x) {
+            largada.arrive_and_wait();
+            try {
+                compras[i] = x->Finalizar();
+            } catch (const ErroEntrada &err) {
+                recusas[i] = err.Texto;
+            } catch (const std::exception &err) {
+                outros[i] = QString::fromUtf8(err.what());
+            }
+        };
+        std::thread ta(finalizar, 0, e.get()), tb(finalizar, 1, &b);
+        ta.join();
+        tb.join();
+        EXPECT_EQ(outros[0] + outros[1], QString()) << rodada;
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM COMPRA WHERE CHAVE = '%1'").arg(chave)), 1) << rodada;
+        const int ganhou = compras[0] > 0 ? compras[0] : compras[1];
+        ASSERT_GT(ganhou, 0) << rodada;
+        for (int i : {0, 1}) {
+            if (compras[i] > 0)
+                EXPECT_EQ(compras[i], ganhou) << "an open purchase finished again is the same purchase";
+            else
+                EXPECT_EQ(recusas[i], QString::fromUtf8("Esta nota já foi lançada na compra %1.").arg(ganhou)) << rodada;
+        }
+        EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 30")), D(QByteArray::number(10 * (rodada + 1)).constData()))
+            << "stock entered once, round " << rodada;
+    }
+    // A purchase cancelled gives the note back: entered again, the key passes to the new one.
+    const int velha = int(c().scalar(QStringLiteral("SELECT MAX(ID) FROM COMPRA")).toInt());
+    c().execute(QStringLiteral("UPDATE COMPRA SET STATUS = 'C' WHERE ID = %1").arg(velha));
+    c().commit();
+    const int nova = e->Finalizar();
+    EXPECT_NE(nova, velha);
+    EXPECT_EQ(conta(QStringLiteral("SELECT FK_COMPRA FROM COMPRA_CHAVE K JOIN COMPRA C ON C.CHAVE = K.CHAVE WHERE C.ID = %1").arg(velha)), nova);
+}
+
+TEST_F(Entrada, ArquivoGrandeOuComDtdRecusadoAntesDeLer)
+{
+    e->LerXml(fakes::notaFornecedor(nota()));
+    ASSERT_EQ(e->Itens(), 3);
+    const QString grande = teste::PastaTemporaria() + QStringLiteral("/nota_grande.xml");
+    {
+        QFile f(grande);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(20 * 1024 * 1024 + 1));
+    }
+    try {
+        TEntradaXml::LerArquivo(grande);
+        ADD_FAILURE() << "leu o arquivo grande";
+    } catch (const ErroEntrada &x) {
+        EXPECT_EQ(x.Texto, QString::fromUtf8("Arquivo com mais de 20 MB: não é um XML de NF-e."));
+    }
+    QFile::remove(grande);
+    QByteArray xml = fakes::notaFornecedor(nota());
+    const qsizetype fimDaDeclaracao = xml.startsWith("<?xml") ? xml.indexOf("?>") + 2 : 0;
+    for (const char *dtd : {"<!DOCTYPE nfeProc SYSTEM \"http://127.0.0.1:9/nfe.dtd\">",
+                            "<!DOCTYPE nfeProc [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"}) {
+        QByteArray comDtd = xml;
+        comDtd.insert(fimDaDeclaracao, dtd);
+        try {
+            e->LerXml(comDtd);
+            ADD_FAILURE() << dtd;
+        } catch (const ErroEntrada &x) {
+            EXPECT_TRUE(x.Texto.contains(QStringLiteral("DTD"))) << x.Texto.toStdString();
+        }
+    }
+    EXPECT_EQ(e->Itens(), 3) << "the staging is as it was";
 }
 
 } // namespace

@@ -401,6 +401,7 @@ TEST_F(Manifesto, ListaComValoresLigadosPorCartaoEColuna)
         {4, manifesto::CNome, "ATACADO", 6}, {4, manifesto::CNome, "O'BRIEN", 6},   // refused search: no condition
         {4, manifesto::CNome, "X' OR '1'='1", 6}, {4, manifesto::CValor, "101", 0}, {4, manifesto::CValor, "100", 6},
         {4, manifesto::CCnpj, "112", 6},
+        {4, manifesto::CValor, "123456789012345678901", 0},  // out of range: nothing, no failure
     };
     for (const Caso &k : casos) {
         f.card = k.card;

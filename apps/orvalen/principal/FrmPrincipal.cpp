@@ -16,6 +16,7 @@
 #include "base/log/Log.h"
 #include "core/maintenance/ui/CompactarBanco.h"
 #include "core/maintenance/EstadoBanco.h"
+#include "core/maintenance/ManutencaoBanco.h"
 #include "core/maintenance/ui/FrmExecute.h"
 #include "core/maintenance/ui/FrmScript.h"
 #include "finance/Resumos.h"
@@ -320,10 +321,19 @@ TfrmPrincipal::TfrmPrincipal(TDados &Dados, QWidget *parent) : QMainWindow(paren
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Principal"), QStringLiteral("padrao visual da tela inicial"), erroDe(e));
     }
+    // The compaction closes the home panel's side connections before it reserves the
+    // database; the next load opens them again.
+    TManutencaoBanco::FecharOutrasConexoes = [this] {
+        if (FPainel)
+            FPainel->DefinirConexoesExtras({});
+        FConexoesPainel.clear();
+        FConexoesPainelTentadas = false;
+    };
 }
 
 TfrmPrincipal::~TfrmPrincipal()
 {
+    TManutencaoBanco::FecharOutrasConexoes = nullptr;
     FRelogio.stop();
     FTimers.Parar();
     if (FFilaNFCe)

@@ -9,6 +9,7 @@
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "base/util/Parada.h"
 #include "core/reports/MensagemZap.h"
 #include "core/reports/ui/VisualizadorHtml.h"
 #include "ui/Botoes.h"
@@ -1099,7 +1100,10 @@ void TfrmNFCe::CorrigirDivergentesSePedido()
                              QStringLiteral("Estas NFC-e têm o total diferente da soma dos itens. Regravar os itens a partir do XML de cada uma?"),
                              linhas))
         return;
+    // Each receipt is rewritten in a step of its own: a stop request (SIGTERM) is seen between two.
+    const parada::TTrabalhoLongo emAndamento;
     for (const auto &n : div) {
+        parada::Conferir();
         const QString xml = XmlDaNota(d_.Conexao, n.Codigo);
         d_.Conexao.commit();
         Reenvio().ReimportarXMLNaNota(n.Codigo, xml);
@@ -1122,6 +1126,9 @@ void TfrmNFCe::RelatorioDaLista()
         else
             TDialogo::Avisar(QStringLiteral("Nada para imprimir"),
                              QStringLiteral("Nenhuma nota nesta situação no período. Troque o filtro da tela e tente de novo."));
+    } catch (const parada::TParadaPedida &) {
+        QApplication::restoreOverrideCursor();
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("relatorio interrompido"), QStringLiteral("o programa está sendo encerrado"));
     } catch (const std::exception &e) {
         QApplication::restoreOverrideCursor();
         btRelatorio->setEnabled(true);
@@ -1162,6 +1169,8 @@ void TfrmNFCe::FecharMes()
         pnFechamento->move((width() - pnFechamento->width()) / 2, (height() - pnFechamento->height()) / 2);
         pnFechamento->show();
         pnFechamento->raise();
+    } catch (const parada::TParadaPedida &) {
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("fechamento do mês interrompido"), QStringLiteral("o programa está sendo encerrado"));
     } catch (const std::exception &e) {
         TGanchoErro::AoFalhar(this, e);
     }
@@ -1189,6 +1198,10 @@ void TfrmNFCe::GerarFechamento()
     }
     try {
         fechamento_->Gerar();
+    } catch (const parada::TParadaPedida &) {
+        // The program is ending (SIGTERM): nothing to show, the event loop ends it.
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("fechamento do mês interrompido"), QStringLiteral("o programa está sendo encerrado"));
+        return;
     } catch (const std::exception &e) {
         TGanchoErro::AoFalhar(this, e);
         return;

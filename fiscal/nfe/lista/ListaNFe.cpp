@@ -65,21 +65,26 @@ void condicoesDaPesquisa(const TFiltroListaNFe &f, QString &w, QVariantHash &p)
         }
         case cnSerie:
             w += QStringLiteral(" AND NFE.SERIE STARTING WITH :PESQUISA");
-            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            p.insert(QStringLiteral("PESQUISA"), TextoDoFiltro(prefixo, 10));
             break;
         case cnCliente:
             w += QStringLiteral(" AND PES.RAZAO STARTING WITH :PESQUISA");
-            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            p.insert(QStringLiteral("PESQUISA"), TextoDoFiltro(prefixo, 100));
             break;
         case cnChave:
             w += QStringLiteral(" AND NFE.CHAVE STARTING WITH :PESQUISA");
-            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            p.insert(QStringLiteral("PESQUISA"), TextoDoFiltro(prefixo, 50));
             break;
         case cnProtocolo:
             w += QStringLiteral(" AND NFE.PROTOCOLO STARTING WITH :PESQUISA");
-            p.insert(QStringLiteral("PESQUISA"), prefixo);
+            p.insert(QStringLiteral("PESQUISA"), TextoDoFiltro(prefixo, 20));
             break;
         case cnTotal: {
+            // The screen refuses an amount out of range in the box; here it finds nothing.
+            if (ValorDoFiltroForaDaFaixa(texto)) {
+                w += QStringLiteral(" AND 1 = 0");
+                break;
+            }
             const QString v = ValorDecimalDoFiltro(texto);
             if (!v.isEmpty()) {
                 w += QStringLiteral(" AND NFE.TOTAL >= :VALOR");

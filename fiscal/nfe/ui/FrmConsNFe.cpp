@@ -12,6 +12,7 @@
 #include "fiscal/nfce/ui/FrmEmail.h"
 #include "ui/Abas.h"
 #include "ui/Botoes.h"
+#include "core/data/FiltroLista.h"
 #include "ui/Dialogo.h"
 #include "ui/Paineis.h"
 #include "core/reports/RelatorioHtml.h"
@@ -388,6 +389,16 @@ void TfrmConsNFe::MontaTela()
             const int pos = edtLoc->cursorPosition();
             edtLoc->setText(maiusculas);
             edtLoc->setCursorPosition(pos);
+            return;
+        }
+        // An amount too large for the column is refused in the box: the text goes back to the
+        // last one searched.
+        if (Filtro.Idx == cnTotal && ValorDoFiltroForaDaFaixa(t)) {
+            {
+                const QSignalBlocker b(edtLoc);
+                edtLoc->setText(Filtro.Pesquisa);
+            }
+            TDialogo::Avisar(QString::fromUtf8("Atenção"), MensagemValorForaDaFaixa());
             return;
         }
         DefinirPesquisa(t);

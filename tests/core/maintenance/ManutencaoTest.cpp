@@ -113,13 +113,23 @@ TEST_F(Compactar, EvaluatesTheEmbeddedDatabase)
     EXPECT_GT(p.LivreMB, 0);
     EXPECT_TRUE(p.Pode()) << p.Impedimento.toStdString();
 
-    auto outra = banco->conectar();
+    // Attachments of this program (the back office keeps two for its home panel) are not other
+    // terminals; the compaction closes them before it reserves the database.
+    auto painel1 = banco->conectar();
+    auto painel2 = banco->conectar();
     p = TManutencaoBanco::Avaliar(*conexao);
-    EXPECT_EQ(p.Conexoes, 1);
-    EXPECT_FALSE(p.Pode());
+    EXPECT_EQ(p.Conexoes, 0) << p.QuemMais.toStdString();
+    EXPECT_TRUE(p.Pode()) << p.Impedimento.toStdString();
+    int fechadas = 0;
+    TManutencaoBanco::FecharOutrasConexoes = [&] {
+        painel1.reset();
+        painel2.reset();
+        ++fechadas;
+    };
     QString antigo, erro;
-    EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
-    EXPECT_EQ(erro, p.Impedimento);
+    EXPECT_TRUE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro)) << erro.toStdString();
+    TManutencaoBanco::FecharOutrasConexoes = nullptr;
+    EXPECT_EQ(fechadas, 1);
 }
 
 TEST_F(Compactar, CompactsWithContentChecksAndTheProgramWorksOnItAfterwards)
@@ -298,9 +308,10 @@ TEST_F(Compactar, DialogShowsTheSituation)
     const auto linhas = f.Situacao();
     ASSERT_GE(linhas.size(), 6);
     EXPECT_EQ(linhas[1], qMakePair(QStringLiteral("Servidor"), QStringLiteral("este computador")));
-    EXPECT_TRUE(linhas[4].second.startsWith(QStringLiteral("2 conectado(s): "))) << "the test's own two other connections";
+    // The test's own two other connections are this program's: not other terminals.
+    EXPECT_EQ(linhas[4].second, QStringLiteral("nenhum — o banco está livre"));
     EXPECT_EQ(linhas[5], qMakePair(QStringLiteral("Tempo estimado"), QStringLiteral("cerca de 1 minuto(s)")));
-    EXPECT_FALSE(f.FBtnIr->isEnabled());
+    EXPECT_TRUE(f.FBtnIr->isEnabled());
     outra.reset();
     conexao.reset();
     f.Reavaliar();

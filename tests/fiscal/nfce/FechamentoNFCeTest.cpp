@@ -1,10 +1,12 @@
 // The NFC-e screen's month close, list report and technical details.
 #include "ApoioTelaNFCe.h"
 
+#include "base/util/Parada.h"
 #include "fiscal/nfce/FechamentoNFCe.h"
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <zip.h>
 
 using namespace nfce;
@@ -226,6 +228,46 @@ TEST_F(FechamentoNFCeTest, EmailEWhatsAppDaNota)
     EXPECT_EQ(lido.readAll(), QByteArray("marca"));
     EXPECT_TRUE(PdfDaNota(pdfs, QString(), false, {}, {}, {}).isEmpty());
     EXPECT_EQ(MensagemWhatsAppNFCe(901), QStringLiteral("Conforme solicitado, segue o DANFE da NFC-e número 901."));
+}
+
+} // namespace
+
+namespace {
+
+// A stop request (SIGTERM) ends the month close between two notes: the rest is not written, no
+// zip is made, and the long work is over when the failure reaches the screen.
+TEST_F(FechamentoNFCeTest, PedidoDeParadaEncerraEntreDuasNotas)
+{
+    std::atomic<int> geradas{0};
+    parada::Limpar();
+    try {
+        GerarEmParalelo(
+            500,
+            [&](std::size_t) {
+                if (++geradas == 20)
+                    parada::Pedir();
+            },
+            {}, 500);
+        ADD_FAILURE() << "went on after the stop request";
+    } catch (const parada::TParadaPedida &) {
+    }
+    EXPECT_LT(geradas.load(), 30);
+    parada::Limpar();
+
+    const dfe::NFeGerada g1 = assinada(801);
+    notaComItem(1, QStringLiteral("T"), 10, {{QStringLiteral("XML"), QString::fromUtf8(autorizar(g1).processado)}, {QStringLiteral("NUMERO"), 801}});
+    auto f = fechamento(QDate(2026, 12, 1), QDate(2026, 12, 31));
+    int emAndamento = -1;
+    f->Progresso = [&](int, int) {
+        emAndamento = parada::TrabalhosEmAndamento();
+        parada::Pedir();
+    };
+    EXPECT_THROW(f->Gerar(), parada::TParadaPedida);
+    parada::Limpar();
+    EXPECT_EQ(emAndamento, 1) << "the ending by signal waits while the close runs";
+    EXPECT_EQ(parada::TrabalhosEmAndamento(), 0);
+    EXPECT_FALSE(QFile::exists(f->Arquivos().Zip));
+    EXPECT_FALSE(QFile::exists(f->Arquivos().PdfLista));
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include "core/data/Dados.h"
 #include "tests/support/BancoTeste.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using db::Decimal;
 using nfe::TFonteImportacao;
@@ -453,3 +455,52 @@ TEST(CfopDevolucaoCompra, ItemCfopAndCsosn)
 }
 
 } // namespace
+
+// Two back offices import the same web order (or quotation) into their notes at once: the
+// second one passed the first check while the first import was still open, waits on the
+// order's row and is then refused in Portuguese; the order ends on one note.
+TEST_F(ImportarNFe, DuasRetaguardasNaoFaturamOMesmoPedidoDuasVezes)
+{
+    fontes();
+    struct Caso { TFonteImportacao fonte; const char *numero, *coluna, *documento; };
+    for (const Caso &caso : {Caso{TFonteImportacao::PedidoWeb, "40", "FK_PEDIDO_WEB", "O pedido web 40"},
+                             Caso{TFonteImportacao::Orcamento, "10", "FKORCAMENTO", "O orçamento 10"}}) {
+        novaNota();
+        TDados outro;
+        outro.Conexao.open(banco->params());
+        outro.idEmpresa = 1;
+        outro.qryEmpresa.Abrir();
+        TNotaNFe notaB(outro);
+        ASSERT_TRUE(notaB.NovaNota());
+        notaB.qryVenda->definir(QStringLiteral("ID_CLIENTE"), 1);
+        notaB.qryVenda->definir(QStringLiteral("CFOP"), 5102);
+        ASSERT_TRUE(notaB.GravarNota());
+        QString recusaB, erroB;
+        bool importouB = false;
+        std::thread segundo;
+        TImportadorNFe::OnItem = [&](int item) {
+            if (item != 1 || segundo.joinable())
+                return;
+            segundo = std::thread([&] {
+                try {
+                    const auto r = TImportadorNFe(outro, notaB).PorNumero(caso.fonte, QString::fromLatin1(caso.numero));
+                    if (r)
+                        recusaB = r->texto;
+                    else
+                        importouB = true;
+                } catch (const std::exception &e) {
+                    erroB = QString::fromUtf8(e.what());
+                }
+            });
+            QThread::msleep(700); // the second back office now waits on the order's row
+        };
+        ASSERT_FALSE(TImportadorNFe(*dados, *nota).PorNumero(caso.fonte, QString::fromLatin1(caso.numero)).has_value());
+        segundo.join();
+        TImportadorNFe::OnItem = nullptr;
+        EXPECT_FALSE(importouB) << caso.numero;
+        EXPECT_EQ(recusaB, QString());
+        EXPECT_EQ(erroB, QString::fromUtf8(caso.documento) + QString::fromUtf8(" já foi faturado(a) ou alterado(a) em outro terminal. Atualize e confira."));
+        EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER WHERE %1 = %2").arg(QLatin1String(caso.coluna), QLatin1String(caso.numero))),
+                  QStringLiteral("1"));
+    }
+}

@@ -73,6 +73,15 @@ TEST_F(ListaNFeConsulta, CadaColunaDePesquisaComoPrefixoEComValoresLigados)
         {nfe::cnEmissao, "QUALQUER", {1, 2, 3}},
         {nfe::cnPedido, "X", {1, 2, 3}},
         {nfe::cnSaida, "QUALQUER", {1, 3}},                  // exit date inside the period too
+        // Longer than the column: cut to its size, never the engine's truncation error.
+        {nfe::cnSerie, "22222222222222222222", {}},
+        {nfe::cnChave, "3526121122233300018155001000001234100000001100000000000", {}},
+        {nfe::cnProtocolo, "13526000000000100000000000", {}},
+        {nfe::cnCliente, "ALFAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", {}},
+        // An amount out of range: the box refuses it; the statement finds nothing instead of failing.
+        {nfe::cnTotal, "123456789012345678901", {}},
+        {nfe::cnTotal, "1234567890123456", {}},
+        {nfe::cnTotal, "000000000000000000001234,5", {1, 3}},
     };
     for (const Caso &c : casos) {
         f.Idx = c.idx;

@@ -5,10 +5,12 @@
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,4 +106,48 @@ TEST(Backup, ComandoOrvalenBackup)
     u.start(QStringLiteral(VAREJO_ORVALEN_BACKUP), {banco.arquivo()});
     ASSERT_TRUE(u.waitForFinished(30000));
     EXPECT_EQ(u.exitCode(), 2);
+}
+
+// A failed run prints no path; SIGTERM during the check restore stops the command at once, with
+// the signal's exit code, no path printed and the scratch database removed.
+TEST(Backup, ComandoFalhaSemCaminhoEParaNoSigterm)
+{
+    const QString pasta = QDir(teste::PastaPrograma(QStringLiteral("backup_sinal"))).filePath(QStringLiteral("saida"));
+    QProcess falha;
+    falha.start(QStringLiteral(VAREJO_ORVALEN_BACKUP), {pasta + QStringLiteral("/nao-existe.fdb"), pasta});
+    ASSERT_TRUE(falha.waitForFinished(60000));
+    EXPECT_EQ(falha.exitCode(), 1);
+    EXPECT_FALSE(QString::fromUtf8(falha.readAllStandardOutput()).contains(QStringLiteral(".fbk")));
+
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("backup_sinal"));
+    {
+        // Enough rows for the check restore to take a while.
+        auto c = banco.conectar();
+        c->execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 400000) DO BEGIN "
+                                  "INSERT INTO GRUPO (CODIGO, DESCRICAO, EMPRESA) VALUES (:I, 'GRUPO DE TESTE DO BACKUP ' || :I, 1); "
+                                  "I = I + 1; END END"));
+        c->commit();
+    }
+    QProcess p;
+    p.start(QStringLiteral(VAREJO_ORVALEN_BACKUP), {banco.arquivo(), pasta});
+    ASSERT_TRUE(p.waitForStarted());
+    QString saida;
+    while (!saida.contains(QStringLiteral("Conferindo o arquivo")) && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        saida += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << "the check ended before the signal";
+    QThread::msleep(200);
+    QElapsedTimer relogio;
+    relogio.start();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_LT(relogio.elapsed(), 3000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + 15);
+    saida += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_FALSE(saida.contains(QStringLiteral("Backup concluído com sucesso!")));
+    EXPECT_FALSE(saida.trimmed().endsWith(QStringLiteral(".fbk"))) << saida.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Backup interrompido (SIGTERM)")));
+    EXPECT_TRUE(QDir(pasta).entryList({QStringLiteral("*.conferencia.fdb")}, QDir::Files).isEmpty());
 }

@@ -230,12 +230,18 @@ TEST_F(Empresas, GravarAuditaSemSegredosESelaOsTokens)
     EXPECT_EQ(valor(QStringLiteral("SELECT TOKEN_COSMOS FROM EMPRESA WHERE CODIGO = 1")).toString(), cosmos);
     EXPECT_EQ(valor(QStringLiteral("SELECT COALESCE(SUPER_TEF_TOKEN, '') FROM EMPRESA WHERE CODIGO = 1")).toString(), QString());
 
-    // A token an older version stored in the clear is sealed at start.
-    sql(QStringLiteral("UPDATE EMPRESA SET TOKEN_COSMOS = 'antigo-claro' WHERE CODIGO = 1"));
+    // Tokens an older version stored in the clear are sealed at start, the card service's too.
+    sql(QStringLiteral("UPDATE EMPRESA SET TOKEN_COSMOS = 'antigo-claro', SUPER_TEF_TOKEN = 'tef-antigo-claro' WHERE CODIGO = 1"));
     config::SelarSegredosAntigos(c());
-    const QString selado = valor(QStringLiteral("SELECT TOKEN_COSMOS FROM EMPRESA WHERE CODIGO = 1")).toString();
-    EXPECT_TRUE(cripto::segredoProtegido(selado));
-    EXPECT_EQ(cripto::revelarSegredo(selado), QStringLiteral("antigo-claro"));
+    for (const char *coluna : {"TOKEN_COSMOS", "SUPER_TEF_TOKEN"}) {
+        const QString selado = valor(QStringLiteral("SELECT %1 FROM EMPRESA WHERE CODIGO = 1").arg(QLatin1String(coluna))).toString();
+        EXPECT_TRUE(cripto::segredoProtegido(selado)) << coluna;
+        EXPECT_FALSE(selado.contains(QStringLiteral("antigo-claro"))) << coluna;
+    }
+    EXPECT_EQ(cripto::revelarSegredo(valor(QStringLiteral("SELECT TOKEN_COSMOS FROM EMPRESA WHERE CODIGO = 1")).toString()),
+              QStringLiteral("antigo-claro"));
+    EXPECT_EQ(cripto::revelarSegredo(valor(QStringLiteral("SELECT SUPER_TEF_TOKEN FROM EMPRESA WHERE CODIGO = 1")).toString()),
+              QStringLiteral("tef-antigo-claro"));
 }
 
 TEST_F(Empresas, AvisoDoNovoRegimeContaOsProdutosSemOCampo)

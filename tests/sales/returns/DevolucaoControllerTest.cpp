@@ -5,6 +5,8 @@
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 
+#include <functional>
+#include <latch>
 #include <thread>
 
 using namespace apoio_dev;
@@ -687,3 +689,86 @@ TEST_F(DevolucaoCompra, TheReturnsNotesSavedInTheEditorMoveNoStockAgain)
 }
 
 } // namespace
+
+// --- two terminals on one return ---
+
+namespace {
+
+// Runs `passo` on two terminals at once (each its own connection) and gives back what each one
+// was told: empty for the one whose step went through.
+std::pair<QString, QString> DoisTerminais(const teste::Banco &banco, const std::function<void(TDevolucaoController &)> &passo)
+{
+    QString erros[2];
+    std::latch largada(2);
+    auto terminal = [&](int i) {
+        TDados d;
+        d.Conexao.open(banco.params());
+        d.idEmpresa = 1;
+        d.idUsuario = 7;
+        TDevolucaoController ctl(d);
+        largada.arrive_and_wait();
+        try {
+            passo(ctl);
+        } catch (const std::exception &e) {
+            erros[i] = QString::fromUtf8(e.what());
+        }
+    };
+    std::thread a(terminal, 0), b(terminal, 1);
+    a.join();
+    b.join();
+    return {erros[0], erros[1]};
+}
+
+// One of the two went through and the other was refused in Portuguese, without engine text.
+void UmaVezSo(const std::pair<QString, QString> &r, const QString &refusaAntes, int rodada)
+{
+    const QString perdedor = r.first.isEmpty() ? r.second : r.first;
+    EXPECT_TRUE(r.first.isEmpty() != r.second.isEmpty()) << "round " << rodada << ": [" << r.first.toStdString() << "] ["
+                                                         << r.second.toStdString() << "]";
+    EXPECT_TRUE(perdedor.contains(QString::fromUtf8("Esta devolução já foi finalizada, cancelada ou alterada em outro terminal."))
+                || perdedor.contains(refusaAntes))
+        << perdedor.toStdString();
+    for (const char *motor : {"deadlock", "lock", "conflict", "concurrent"})
+        EXPECT_FALSE(perdedor.contains(QLatin1String(motor), Qt::CaseInsensitive)) << perdedor.toStdString();
+}
+
+} // namespace
+
+TEST_F(Devolucao, DoisTerminaisFinalizamECancelamUmaVez)
+{
+    produto(1, "0");
+    venda(100, {{1001, 1, "100", "1000"}}, "0", 50);
+    for (int rodada = 0; rodada < 10; ++rodada) {
+        const int dev = 10 + rodada;
+        devolucao(dev, 100, 50, {{1001, "1"}});
+        UmaVezSo(DoisTerminais(banco, [&](TDevolucaoController &ctl) { ctl.FinalizarDevolucaoVenda(dev, TD::dfGeraCredito, false); }),
+                 QStringLiteral("Somente devolucao ABERTA pode ser finalizada."), rodada);
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CLIENTE_CREDITO WHERE FK_DEVOLUCAO = :D"), {{"D", dev}}), 1) << rodada;
+        EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")), D(QByteArray::number(rodada + 1).constData()))
+            << "stock back once, round " << rodada;
+    }
+    EXPECT_EQ(TDevolucaoController::SaldoCreditoCliente(*dados, 50), D("100"));
+    for (int rodada = 0; rodada < 10; ++rodada) {
+        const int dev = 10 + rodada;
+        UmaVezSo(DoisTerminais(banco, [&](TDevolucaoController &ctl) { ctl.CancelarDevolucaoVenda(dev); }),
+                 QStringLiteral("Devolucao ja esta CANCELADA."), rodada);
+        EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")), D(QByteArray::number(9 - rodada).constData()))
+            << "stock taken out once, round " << rodada;
+    }
+    EXPECT_TRUE(TDevolucaoController::SaldoCreditoCliente(*dados, 50).isZero());
+}
+
+TEST_F(DevolucaoCompra, DoisTerminaisFinalizamUmaVez)
+{
+    c().execute(QStringLiteral("UPDATE COMPRA_ITENS SET QTD = 100 WHERE ID = 701"));
+    c().commit();
+    for (int rodada = 0; rodada < 10; ++rodada) {
+        const int cod = 10 + rodada;
+        dev(cod, 60, {{701, 1, "1", "10"}});
+        UmaVezSo(DoisTerminais(banco, [&](TDevolucaoController &ctl) { ctl.FinalizarDevolucaoCompra(cod, false, false); }),
+                 QStringLiteral("Somente devolucao ABERTA pode ser finalizada."), rodada);
+        EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")), D(QByteArray::number(19 - rodada).constData()))
+            << "stock out once, round " << rodada;
+    }
+    EXPECT_EQ(dec(QStringLiteral("SELECT QTD_DEVOLVIDA FROM COMPRA_ITENS WHERE ID = 701")), D("10"));
+}
