@@ -39,6 +39,7 @@ TIndicePagamento MapearIndice(const QString &indice)
     bool ok = false;
     const int i = indice.trimmed().toInt(&ok);
     switch (ok ? i : 0) {
+    case 1: return {TModalidade::Cartao, TCartoesAceitos::Todos, false};  // "Cartão TEF": the card picks credit or debit
     case 3: return {TModalidade::Cartao, TCartoesAceitos::Credito, false};
     case 4: return {TModalidade::Cartao, TCartoesAceitos::Debito, true};
     case 5: return {TModalidade::CarteiraVirtual, TCartoesAceitos::Todos, true};
