@@ -121,6 +121,7 @@ void LotePercentualPelosJuros(Lado lado, Lote &l)
 
 void LoteDescontoPeloPercentual(Lado lado, Lote &l)
 {
+    l.descontoPeloValor = false;
     if (lado == Lado::Receber)
         l.descontoValor = guarda3((l.descontoPerc * l.saldo).divided(cem(), 10));
     else
@@ -130,6 +131,7 @@ void LoteDescontoPeloPercentual(Lado lado, Lote &l)
 
 void LotePercentualPeloDesconto(Lado lado, Lote &l)
 {
+    l.descontoPeloValor = true;
     if (l.saldo.isZero())
         l.descontoPerc = Decimal();
     else if (lado == Lado::Receber)
@@ -137,6 +139,15 @@ void LotePercentualPeloDesconto(Lado lado, Lote &l)
     else
         l.descontoPerc = (r2(l.descontoValor) * cem()).divided(r2(l.saldo), 2);
     LoteTotais(l);
+}
+
+void LoteTotalPago(Lado lado, Lote &l, const Decimal &totalPago)
+{
+    l.totalPago = r2(totalPago);
+    if (l.descontoPeloValor)
+        LotePercentualPeloDesconto(lado, l);
+    else
+        LoteDescontoPeloPercentual(lado, l);
 }
 
 // --- the batch ---

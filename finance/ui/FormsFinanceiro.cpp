@@ -271,10 +271,11 @@ void TfrmBaixaLote::saiuDe(QLineEdit *campo)
         l_.descontoValor = lerValor(campo).rounded(2);
         LotePercentualPeloDesconto(lado_, l_);
     } else if (campo == edtTotalPago) {
-        // Leaving the amount paid applies the discount percentage (as typed) again.
-        l_.totalPago = lerValor(campo).rounded(2);
-        l_.descontoPerc = lerValor(edtDescontoPerc);
-        LoteDescontoPeloPercentual(lado_, l_);
+        // Leaving the amount paid applies the discount again as it was typed: the amount stays,
+        // or the percentage (as shown) gives the amount.
+        if (!l_.descontoPeloValor)
+            l_.descontoPerc = lerValor(edtDescontoPerc);
+        LoteTotalPago(lado_, l_, lerValor(campo));
     }
     mostrar();
 }
