@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -44,7 +45,7 @@ std::function<void(const QList<int> &, QWidget *)> TfrmConsReceber::OnBoleto;
 namespace {
 
 const QString kFin = QStringLiteral("Financeiro");
-constexpr int kMaxLinhas = 2000;  // rows shown; the counters count them all
+constexpr int kMaxLinhas = 2000;  // rows loaded at a time; more come as the grid scrolls to its end
 
 QString valor(const Decimal &v) { return v.toBrazilian(2); }
 QString dataTexto(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
@@ -301,6 +302,10 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
     });
     connect(this->grade, &QTableWidget::currentCellChanged, this, [this] { mostrarGaveta(); });
     connect(chkSeleciona, &QCheckBox::clicked, this, &TListaTitulos::SelecionarTodos);
+    connect(this->grade->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (haMais_ && v > 0 && v == grade->verticalScrollBar()->maximum())
+            CarregarMais();
+    });
     connect(btnNovo, &QPushButton::clicked, this, &TListaTitulos::Novo);
     connect(btnAlterar, &QPushButton::clicked, this, &TListaTitulos::Alterar);
     connect(btnExcluir, &QPushButton::clicked, this, &TListaTitulos::Excluir);
@@ -425,24 +430,54 @@ int TListaTitulos::PessoaEscolhida() const { return cbPessoa->currentIndex() >= 
 
 void TListaTitulos::Filtrar()
 {
+    limite_ = kMaxLinhas;
+    carregar(false);
+}
+
+void TListaTitulos::CarregarMais()
+{
+    if (!haMais_)
+        return;
+    limite_ = grade->rowCount() + kMaxLinhas;
+    carregar(true);
+}
+
+void TListaTitulos::mostrarCarregados(const QString &contagem)
+{
+    lblContagem->setText(haMais_ ? contagem + QStringLiteral(" · %1 na lista: role até o fim para ver mais, ou filtre")
+                                                  .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(grade->rowCount()))
+                                 : contagem);
+}
+
+void TListaTitulos::carregar(bool mais)
+{
     const FiltroTitulos f = FiltroAtual();
     const ConsultaLista cl = ConsultaTitulos(f);
     vSql = cl.sql;
     const int atual = CodigoAtual();
     const QDate hoje = f.hoje;
     const bool rec = lado_ == Lado::Receber;
+    const int rolagem = grade->verticalScrollBar()->value();
     grade->setUpdatesEnabled(false);
     struct Repinta {
         QTableWidget *g;
         ~Repinta() { g->setUpdatesEnabled(true); }
     } repinta{grade};
-    grade->setRowCount(0);
-    int l = 0;
+    if (!mais)
+        grade->setRowCount(0);
+    int l = mais ? grade->rowCount() : 0;
     {
         db::Query q(d_.Conexao, &d_.Conexao.reading());
         q.exec(cl.sql, cl.params);
-        std::vector<QStringList> linhas;
-        while (q.next() && l < kMaxLinhas) {
+        // The rows already in the grid are passed over.
+        for (int k = 0; k < l && q.next(); ++k) {
+        }
+        haMais_ = false;
+        while (q.next()) {
+            if (l >= limite_) {
+                haMais_ = true;
+                break;
+            }
             const int codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
             const QString sit = q.field(QStringLiteral("SITUACAO")).asString().trimmed();
             const QDate venc = q.field(QStringLiteral("DTVENCIMENTO")).asDate();
@@ -485,6 +520,12 @@ void TListaTitulos::Filtrar()
         }
         q.close();
     }
+    if (mais) {
+        grade->setUpdatesEnabled(true);
+        grade->verticalScrollBar()->setValue(rolagem);
+        mostrarCarregados(lblContagem->text().section(QStringLiteral(" · "), 0, 0));
+        return;
+    }
     grade->resizeColumnsToContents();
     grade->setColumnWidth(0, 28);
     grade->setUpdatesEnabled(true);
@@ -505,7 +546,7 @@ void TListaTitulos::Filtrar()
             n.push_back(x);
         Cartoes->PorContagens(n);
         const int c = Cartoes->Selecionado();
-        lblContagem->setText(TextoDaContagem(k.quantidade[c], LegendaDoCartao(lado_, c)));
+        mostrarCarregados(TextoDaContagem(k.quantidade[c], LegendaDoCartao(lado_, c)));
         lblSaldo->setText(QStringLiteral("R$ ") + valor(k.saldo[c]));
         lblPago->setText(QStringLiteral("R$ ") + valor(k.pago[c]));
     } catch (const std::exception &e) {
@@ -617,11 +658,8 @@ void TListaTitulos::ClicarLinha(int linha)
 
 void TListaTitulos::SelecionarTodos(bool marcar)
 {
-    std::vector<int> codigos;
-    for (int l = 0; l < grade->rowCount(); ++l)
-        if (marcar ? Decimal::fromString(grade->item(l, 0)->data(rRestante).toString()) > Decimal() : true)
-            codigos.push_back(grade->item(l, 0)->data(rCodigo).toInt());
-    TMarcas(d_.Conexao, lado_, d_.idUsuario).Definir(codigos, marcar);
+    // Every title of the filter, also those the grid has not loaded yet.
+    TMarcas(d_.Conexao, lado_, d_.idUsuario).DefinirPeloFiltro(FiltroAtual(), marcar);
     Filtrar();
     edtLoc->setFocus();
 }
