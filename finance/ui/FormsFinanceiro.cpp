@@ -1,4 +1,5 @@
 #include "finance/ui/FormsFinanceiro.h"
+#include "ui/Abas.h"
 
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
@@ -29,6 +30,15 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+// Gives the screen its activation back when an action ends, after whatever dialogs it showed:
+// without a window manager its keys would do nothing until a click.
+struct DevolveAtivacao {
+    QWidget *alvo;
+    ~DevolveAtivacao() { DevolverAtivacao(alvo); }
+};
+} // namespace
 
 using namespace financeiro;
 
@@ -1157,6 +1167,7 @@ void TfrmCaixa::Atualizar()
 
 void TfrmCaixa::Novo()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!Direitos.incluir)
         return;
@@ -1171,6 +1182,7 @@ void TfrmCaixa::Novo()
 
 void TfrmCaixa::Alterar()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!Direitos.editar)
         return;
@@ -1205,6 +1217,7 @@ void TfrmCaixa::Alterar()
 
 void TfrmCaixa::Excluir()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!Direitos.excluir)
         return;

@@ -1,4 +1,5 @@
 #include "finance/ui/ListasFinanceiro.h"
+#include "ui/Abas.h"
 
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
@@ -36,6 +37,15 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// Gives the screen its activation back when an action ends, after whatever dialogs it showed:
+// without a window manager its keys would do nothing until a click.
+struct DevolveAtivacao {
+    QWidget *alvo;
+    ~DevolveAtivacao() { DevolverAtivacao(alvo); }
+};
+} // namespace
 
 using namespace financeiro;
 
@@ -727,6 +737,7 @@ void TListaTitulos::mostrarGaveta()
 
 void TListaTitulos::Novo()
 {
+    const DevolveAtivacao devolve{edtLoc};
     lerDireitos();
     if (!Direitos.incluir || d_.vLancamentoCaixa)
         return;
@@ -745,6 +756,7 @@ void TListaTitulos::Novo()
 
 void TListaTitulos::Alterar()
 {
+    const DevolveAtivacao devolve{edtLoc};
     if (!podeEditar() || d_.vLancamentoCaixa)
         return;
     const int c = CodigoAtual();
@@ -774,6 +786,7 @@ void TListaTitulos::Alterar()
 
 void TListaTitulos::Excluir()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!btnExcluir->isVisible() || d_.vLancamentoCaixa)
         return;
@@ -831,6 +844,7 @@ void TListaTitulos::Excluir()
 
 void TListaTitulos::Baixar()
 {
+    const DevolveAtivacao devolve{grade};
     if (!podeEditar())
         return;
     const int c = CodigoAtual();
@@ -856,6 +870,7 @@ void TListaTitulos::Baixar()
 
 void TListaTitulos::BaixaEmLote()
 {
+    const DevolveAtivacao devolve{grade};
     if (!podeEditar())
         return;
     const int pessoa = PessoaEscolhida();
@@ -885,6 +900,7 @@ void TListaTitulos::BaixaEmLote()
 
 void TListaTitulos::Estornar()
 {
+    const DevolveAtivacao devolve{grade};
     if (!podeEditar())
         return;
     const bool rec = lado_ == Lado::Receber;
