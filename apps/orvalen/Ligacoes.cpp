@@ -403,10 +403,17 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTerminais(dados, p.Dono);
     });
-    // "Testar TEF" opens the card terminal's administrative menu once the layer is up.
-    TfrmTerminais::OnAdministrativoTef = [] {
-        if (auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef()))
-            tef->Administrativo();
+    // "Testar TEF" opens the card terminal's administrative menu once the layer is up (the
+    // back office makes its card terminal layer for it), and tells its refusal.
+    tef::InstalarTef(dados);
+    TfrmTerminais::OnAdministrativoTef = []() -> QString {
+        auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef());
+        if (!tef)
+            return QStringLiteral("O TEF não foi iniciado.");
+        if (tef->Administrativo())
+            return QString();
+        const QString texto = tef->Api().UltimaResposta().TextoOperador.trimmed();
+        return texto.isEmpty() ? QStringLiteral("sem motivo informado pelo terminal") : texto;
     };
     // Users and rights open only for a supervisor (or with a supervisor's authorisation); anyone
     // changes their own password.

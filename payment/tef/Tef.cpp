@@ -279,15 +279,18 @@ void TTef::CancelarVenda()
     StatusVenda = TStatusVenda::stsCancelada;
 }
 
-void TTef::Administrativo()
+bool TTef::Administrativo()
 {
     AdicionarLinhaLog(QStringLiteral("- Chamando Função ADM"));
     mostrar();
+    bool ok = false;
     try {
         if (GetIniciado()) {
             IniciarOperacao();
             StatusVenda = TStatusVenda::stsOperacaoTEF;
-            FApi->EfetuarAdministrativa(QStringLiteral("adm"));
+            ok = FApi->EfetuarAdministrativa(QStringLiteral("adm"));
+            if (!ok)
+                AdicionarLinhaLog(QStringLiteral("Operação administrativa recusada: ") + FApi->UltimaResposta().TextoOperador);
         } else {
             TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O TEF precisa ser inicializado primeiro."));
         }
@@ -298,6 +301,7 @@ void TTef::Administrativo()
     }
     StatusVenda = TStatusVenda::stsFinalizada;
     ocultar();
+    return ok;
 }
 
 bool TTef::TestarComunicacao()

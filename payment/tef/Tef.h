@@ -63,7 +63,9 @@ public:
                             const db::Decimal &FTotalVenda, const db::Decimal &FTotalPago, int FCodigo);
     void FinalizarVenda();
     void CancelarVenda();
-    void Administrativo();
+    // The terminal's administrative menu; true when it went through (else the terminal's text
+    // is in Api().UltimaResposta().TextoOperador).
+    bool Administrativo();
     bool TestarComunicacao();
     QString SolicitaCPF();
 
