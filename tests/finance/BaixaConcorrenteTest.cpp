@@ -4,6 +4,7 @@
 #include "Apoio.h"
 
 #include "core/data/UnidadeTrabalho.h"
+#include "finance/FichaCliente.h"
 #include "finance/Lote.h"
 #include "finance/Pagar.h"
 #include "finance/Receber.h"
@@ -219,6 +220,29 @@ TEST_F(DoisEscritorios, TwoBackOfficesSettlingTheSameTitleTwentyTimesSettleEachO
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRRECEBIMENTO")), rodadas);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA")), rodadas);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRECEBER WHERE VL_RESTANTE <> 0 OR SITUACAO <> 'T'")), 0);
+}
+
+// The running account: a receipt changed in one back office while another had it open.
+TEST_F(DoisEscritorios, ARunningAccountReceiptChangedByAnotherUserIsRefused)
+{
+    financeiro::LancamentoFicha novo = financeiro::NovoLancamentoFicha(*dados);
+    novo.pessoa = 50;
+    novo.plano = 155;
+    novo.conta = 1;
+    novo.forma = 1;
+    novo.historico = QStringLiteral("RECEBIMENTO");
+    novo.entrada = D("100.00");
+    const int codigo = financeiro::TFichaCliente(*dados).GravarRecebimento(novo);
+    auto aqui = financeiro::LerLancamentoFicha(dados->Conexao, codigo);
+    auto la = financeiro::LerLancamentoFicha(outro->Conexao, codigo);
+    ASSERT_TRUE(aqui && la);
+    aqui->entrada = D("80.00");
+    financeiro::TFichaCliente(*dados).GravarRecebimento(*aqui);
+    la->entrada = D("120.00");
+    EXPECT_EQ(recusa([&] { financeiro::TFichaCliente(*outro).GravarRecebimento(*la); }),
+              QStringLiteral("Este lançamento foi alterado por outro usuário. Atualize a lista."));
+    EXPECT_EQ(dec(QStringLiteral("SELECT ENTRADA FROM PESSOA_CONTA WHERE CODIGO = :C"), {{"C", codigo}}), D("80.00"));
+    EXPECT_EQ(dec(QStringLiteral("SELECT SUM(ENTRADA) FROM CAIXA WHERE FK_FICHA_CLI = :C"), {{"C", codigo}}), D("80.00"));
 }
 
 TEST(ConferirSaldo, ANegativeRestIsNeverAccepted)
