@@ -171,8 +171,10 @@ TEST_F(DoisEscritorios, ABatchPreparedBeforeAnotherUserSettledOneOfItsTitlesIsRe
     ASSERT_FALSE(lote.Preparar(50, hoje, l, titulos).has_value());
     l.fkPlano = 155;
     l.totalPago = l.totalFinal;
+    // The same user in a second back office receives part of one title.
+    outro->idUsuario = 7;
     TBaixaReceber(*outro).Gravar(recebimento(*outro, 21, "30.00"));
-    EXPECT_EQ(recusa([&] { lote.Gravar(l, 50); }), TextoTituloBaixadoPorOutro());
+    EXPECT_EQ(recusa([&] { lote.Gravar(l, 50); }).toStdString(), TextoTituloBaixadoPorOutro().toStdString());
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRRECEBIMENTO")), 1);
     EXPECT_EQ(dec(QStringLiteral("SELECT SUM(VL_RESTANTE) FROM CRECEBER")), D("170.00"));
 }
