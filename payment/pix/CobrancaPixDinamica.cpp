@@ -123,8 +123,8 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
         return false;
     }
     ponto(QStringLiteral("registrada"));
-    QString txid = txidNovo, brcode, erro;
-    if (!FModulo.CriarCobranca(*valor, sDescricao, sNome, sDoc, txid, brcode, erro)) {
+    QString txid, brcode, erro;
+    if (!FModulo.CriarCobranca(*valor, sDescricao, sNome, sDoc, txid, brcode, erro, txidNovo)) {
         const int http = FModulo.UltimoStatusHttp();
         const bool recusada = http >= 400 && http < 500 && http != 408 && http != 409 && http != 429;
         TDmPix::GravarLogPix(QStringLiteral("CriarCobranca: ") + erro);

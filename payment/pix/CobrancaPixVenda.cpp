@@ -37,15 +37,16 @@ QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2
 
 int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda, Decimal *valorPago)
 {
-    struct Aberta { int codigo; QString txid, psp; Decimal valor; };
+    struct Aberta { int codigo; QString txid, psp; Decimal valor; bool expirada; };
     std::vector<Aberta> abertas;
     {
         db::Query q(dados.Conexao);
-        q.exec(QStringLiteral("SELECT CODIGO, COALESCE(TRIM(TXID), ''), COALESCE(PSP, ''), VALOR FROM PIX "
+        q.exec(QStringLiteral("SELECT CODIGO, COALESCE(TRIM(TXID), ''), COALESCE(PSP, ''), VALOR, TRIM(STATUS) FROM PIX "
                               "WHERE FK_VENDA = :V AND STATUS IN ('ATIVA', 'EXPIRADA') ORDER BY CODIGO"),
                {{QStringLiteral("V"), venda}});
         while (q.next())
-            abertas.push_back({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asString(), q.field(3).asDecimal()});
+            abertas.push_back({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asString(), q.field(3).asDecimal(),
+                               q.field(4).asString() == QLatin1String("EXPIRADA")});
     }
     if (valorPago)
         *valorPago = Decimal(0, 2);
@@ -59,12 +60,19 @@ int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda, Decimal *v
             for (int volta = 0; volta < 2 && !acertada; ++volta) {
                 QString status, e2eid;
                 if (!modulo.ConsultarCobranca(a.txid, status, e2eid, erro)) {
-                    if (modulo.UltimoStatusHttp() == 404) {
+                    if (modulo.UltimoStatusHttp() == 404 && !a.expirada) {
                         // Recorded before the request and unknown to the provider: the request
                         // never reached it (a kill or a lost connection before the creation).
                         dados.Conexao.execute(QStringLiteral("DELETE FROM PIX WHERE CODIGO = :C"), {{QStringLiteral("C"), a.codigo}});
                         dados.Conexao.commit();
                         TDmPix::GravarLogPix(QStringLiteral("Cobranca registrada e nunca criada no PSP: venda=%1 txid=%2 valor=%3")
+                                                 .arg(venda)
+                                                 .arg(a.txid, a.valor.toString(2)));
+                        acertada = true;
+                    } else if (modulo.UltimoStatusHttp() == 404) {
+                        // An expired charge the provider no longer knows: not paid, settled.
+                        GravarStatusPix(dados.Conexao, a.codigo, QStringLiteral("REMOVIDA_PELO_PSP"));
+                        TDmPix::GravarLogPix(QStringLiteral("Cobranca expirada que o PSP nao conhece mais: venda=%1 txid=%2 valor=%3")
                                                  .arg(venda)
                                                  .arg(a.txid, a.valor.toString(2)));
                         acertada = true;

@@ -286,9 +286,10 @@ static QString indisponivel(int banco)
 }
 
 bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, const QString &ANomeDevedor,
-                           const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro)
+                           const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro,
+                           const QString &ATxIdPedido)
 {
-    const QString txidPedido = ATxId.trimmed();
+    const QString txidPedido = ATxIdPedido.trimmed();
     ATxId.clear();
     ABRCode.clear();
     AErro.clear();

@@ -40,10 +40,11 @@ public:
 
     void ConfigurarPSP(int ABanco);
     bool ConfiguracaoValida(int ABanco, QString &AMsg);
-    // ATxId given: the charge is created under that txid (the caller recorded it first); empty:
-    // the provider picks one. Either way ATxId holds the charge's txid on success.
+    // ATxIdPedido given: the charge is created under that txid (the caller recorded it first);
+    // empty: the provider picks one. ATxId holds the charge's txid on success.
     bool CriarCobranca(const db::Decimal &AValor, const QString &ADescricao, const QString &ANomeDevedor,
-                       const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro);
+                       const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro,
+                       const QString &ATxIdPedido = QString());
     // The HTTP status of the provider's answer to the last charge request (creation, query,
     // removal); 0 when no answer came (not reached, time-out, connection lost).
     int UltimoStatusHttp() const { return FUltimoHttp; }
