@@ -404,16 +404,15 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         return new TfrmTerminais(dados, p.Dono);
     });
     // "Testar TEF" opens the card terminal's administrative menu once the layer is up (the
-    // back office makes its card terminal layer for it), and tells its refusal.
+    // back office makes its card terminal layer for it).
     tef::InstalarTef(dados);
     TfrmTerminais::OnAdministrativoTef = []() -> QString {
         auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef());
         if (!tef)
             return QStringLiteral("O TEF não foi iniciado.");
-        if (tef->Administrativo())
-            return QString();
-        const QString texto = tef->Api().UltimaResposta().TextoOperador.trimmed();
-        return texto.isEmpty() ? QStringLiteral("sem motivo informado pelo terminal") : texto;
+        // The terminal's window shows the menu, and its refusal when it refuses.
+        tef->Administrativo();
+        return QString();
     };
     // Users and rights open only for a supervisor (or with a supervisor's authorisation); anyone
     // changes their own password.

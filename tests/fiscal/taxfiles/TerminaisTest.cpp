@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -198,10 +199,12 @@ TEST_F(Terminais, TestarTefUsesTheScreensSettingsAndShowsTheTerminalsRefusal)
     int menus = 0;
     TfrmTerminais::OnAdministrativoTef = [&]() -> QString {
         ++menus;
+        // as the back office installs it: the terminal's window tells its own refusal
         auto *t = dynamic_cast<tef::TTef *>(servicos::Tef());
         if (!t)
             return QStringLiteral("sem TEF");
-        return t->Administrativo() ? QString() : t->Api().UltimaResposta().TextoOperador;
+        t->Administrativo();
+        return QString();
     };
     {
         TfrmTerminais f(*dados);
@@ -215,7 +218,7 @@ TEST_F(Terminais, TestarTefUsesTheScreensSettingsAndShowsTheTerminalsRefusal)
         sim.roteiro({QStringLiteral("recusa")});
         f.btnTestarTef->click();
         EXPECT_EQ(menus, 2);
-        EXPECT_EQ(pedidos, QStringList{QStringLiteral("TEF / O terminal recusou a operação administrativa:\r\nSEM COMUNICACAO COM A REDE")});
+        EXPECT_EQ(pedidos, QStringList{QStringLiteral("Falha / Operação TEF falhou: SEM COMUNICACAO COM A REDE")});
         f.Sair();
     }
     TfrmTerminais::OnAdministrativoTef = nullptr;
