@@ -103,6 +103,26 @@ using dados::emTransacao;
 
 bool positivo(const std::optional<Decimal> &v) { return v && *v > Decimal(); }
 
+// The entry's own transaction, again while another terminal held its row and then committed;
+// a conflict that outlasts the retries is told in Portuguese.
+template <class F>
+int comRepeticao(TDados &d, F &&trabalho)
+{
+    db::ConflictRetry conflito;
+    for (;;) {
+        try {
+            return emTransacao(d, trabalho);
+        } catch (const db::Error &e) {
+            if (conflito.again(e))
+                continue;
+            if (e.kind() != db::ErrorKind::LockConflict && e.kind() != db::ErrorKind::UpdateConflict)
+                throw;
+            TLog::Erro(kFin, QStringLiteral("ficha de clientes"), e.message());
+            throw std::runtime_error("Este lançamento está em uso em outro terminal. Tente de novo em instantes.");
+        }
+    }
+}
+
 Recusa falta(const QString &mensagem, const QString &campo) { return {QStringLiteral("Falta preencher"), mensagem, campo}; }
 
 } // namespace
@@ -232,6 +252,9 @@ std::optional<LancamentoFicha> LerLancamentoFicha(db::Connection &c, int codigo)
     l.forma = int(q.field(11).asInt());
     l.venda = int(q.field(12).asInt());
     q.close();
+    l.lido = true;
+    l.entradaLida = l.entrada;
+    l.saidaLida = l.saida;
     return l;
 }
 
@@ -335,13 +358,21 @@ int TFichaCliente::gravar(db::Transaction &tx, const LancamentoFicha &l)
                    {QStringLiteral("FPG"), l.forma > 0 ? QVariant(l.forma) : QVariant()}};
     if (l.codigo > 0) {
         // An entry of a sale may have been written since the window opened: read it again here.
-        q.exec(QStringLiteral("SELECT FKVENDA, BLOQUEADO FROM PESSOA_CONTA WHERE CODIGO = :C WITH LOCK"), {{QStringLiteral("C"), l.codigo}});
+        q.exec(QStringLiteral("SELECT FKVENDA, BLOQUEADO, ENTRADA, SAIDA FROM PESSOA_CONTA WHERE CODIGO = :C WITH LOCK"),
+               {{QStringLiteral("C"), l.codigo}});
         if (!q.next())
             throw std::runtime_error("Lançamento não encontrado: ele foi excluído em outro terminal.");
         LancamentoFicha atual;
         atual.venda = int(q.field(0).asInt());
         atual.bloqueado = q.field(1).asString().trimmed();
+        const auto valorOuNada = [](const db::Field &f) { return f.isNull() ? std::optional<Decimal>() : std::optional<Decimal>(f.asDecimal()); };
+        const std::optional<Decimal> entradaAtual = valorOuNada(q.field(2)), saidaAtual = valorOuNada(q.field(3));
         q.close();
+        const auto igual = [](const std::optional<Decimal> &a, const std::optional<Decimal> &b) {
+            return a.value_or(Decimal()).rescaled(2) == b.value_or(Decimal()).rescaled(2);
+        };
+        if (l.lido && (!igual(entradaAtual, l.entradaLida) || !igual(saidaAtual, l.saidaLida)))
+            throw std::runtime_error("Este lançamento foi alterado por outro usuário. Atualize a lista.");
         if (const auto r = RecusaAlterarFicha(atual))
             throw std::runtime_error(r->mensagem.toStdString());
         p.insert(QStringLiteral("C"), l.codigo);
@@ -363,7 +394,7 @@ int TFichaCliente::GravarDebito(const LancamentoFicha &entrada)
     if (const auto r = ValidarDebito(entrada))
         throw std::runtime_error(r->mensagem.toStdString());
     LancamentoFicha l = entrada;
-    const int codigo = emTransacao(d_, [&](db::Transaction &tx) { return gravar(tx, l); });
+    const int codigo = comRepeticao(d_, [&](db::Transaction &tx) { return gravar(tx, l); });
     TLog::Info(kFin, QStringLiteral("ficha de clientes"), QStringLiteral("débito %1 gravado").arg(codigo));
     return codigo;
 }
@@ -374,7 +405,7 @@ int TFichaCliente::GravarRecebimento(const LancamentoFicha &entrada)
         throw std::runtime_error(r->mensagem.toStdString());
     LancamentoFicha l = entrada;
     l.saida = Decimal(0, 2);
-    const int codigo = emTransacao(d_, [&](db::Transaction &tx) {
+    const int codigo = comRepeticao(d_, [&](db::Transaction &tx) {
         const int c = gravar(tx, l);
         db::Query q(d_.Conexao, &tx);
         q.exec(QStringLiteral("SELECT RAZAO FROM PESSOA WHERE CODIGO = :P"), {{QStringLiteral("P"), l.pessoa}});

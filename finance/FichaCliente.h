@@ -74,6 +74,10 @@ struct LancamentoFicha {
     QString historico, documento, bloqueado;
     std::optional<Decimal> entrada, saida;
     int empresa = 0, plano = 0, conta = 0, forma = 0, venda = 0;
+    // ENTRADA and SAIDA as read (LerLancamentoFicha): saving a changed entry re-checks them under
+    // the row's lock and refuses an entry another user changed meanwhile.
+    bool lido = false;
+    std::optional<Decimal> entradaLida, saidaLida;
 };
 std::optional<LancamentoFicha> LerLancamentoFicha(db::Connection &c, int codigo);
 // A new entry: today, no customer, the company and its running-account chart item.

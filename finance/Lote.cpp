@@ -121,6 +121,7 @@ void LotePercentualPelosJuros(Lado lado, Lote &l)
 
 void LoteDescontoPeloPercentual(Lado lado, Lote &l)
 {
+    l.descontoPeloValor = false;
     if (lado == Lado::Receber)
         l.descontoValor = guarda3((l.descontoPerc * l.saldo).divided(cem(), 10));
     else
@@ -130,6 +131,7 @@ void LoteDescontoPeloPercentual(Lado lado, Lote &l)
 
 void LotePercentualPeloDesconto(Lado lado, Lote &l)
 {
+    l.descontoPeloValor = true;
     if (l.saldo.isZero())
         l.descontoPerc = Decimal();
     else if (lado == Lado::Receber)
@@ -137,6 +139,15 @@ void LotePercentualPeloDesconto(Lado lado, Lote &l)
     else
         l.descontoPerc = (r2(l.descontoValor) * cem()).divided(r2(l.saldo), 2);
     LoteTotais(l);
+}
+
+void LoteTotalPago(Lado lado, Lote &l, const Decimal &totalPago)
+{
+    l.totalPago = r2(totalPago);
+    if (l.descontoPeloValor)
+        LotePercentualPeloDesconto(lado, l);
+    else
+        LoteDescontoPeloPercentual(lado, l);
 }
 
 // --- the batch ---
@@ -269,6 +280,16 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
             q.close();
             if (titulos.size() < 2)
                 throw std::runtime_error("Os títulos marcados mudaram: filtre a lista e marque de novo.");
+            // What the batch was prepared from must still be owed: a title settled elsewhere
+            // meanwhile changes the sum.
+            Decimal saldoAtual;
+            for (const TituloLote &t : titulos)
+                saldoAtual += t.restante;
+            if (r2(saldoAtual) != r2(l.saldo)) {
+                TLog::Aviso(QStringLiteral("Financeiro"), rec ? QStringLiteral("baixa em lote recusada") : QStringLiteral("pagamento em lote recusado"),
+                            QStringLiteral("pessoa %1: saldo lido %2, saldo agora %3").arg(pessoa).arg(r2(l.saldo).toBrazilian(2), r2(saldoAtual).toBrazilian(2)));
+                throw TituloAlterado();
+            }
 
             TravarFormaPagamento(d_.Conexao, &tx, l.fkFpg);
             const int lote = rec ? d_.ProximoCodigoGerador(QStringLiteral("CRRECEBIMENTO_LOTE"), QStringLiteral("CODIGO"),
@@ -415,6 +436,14 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
         TLog::Info(QStringLiteral("Financeiro"), rec ? QStringLiteral("baixa em lote aplicada") : QStringLiteral("pagamento em lote aplicado"),
                    QStringLiteral("lote %1 | pessoa %2 | pago %3").arg(codigo).arg(pessoa).arg(l.totalPago.toString(2)));
         return codigo;
+    } catch (const TituloAlterado &) {
+        throw;
+    } catch (const db::Error &e) {
+        TLog::Erro(QStringLiteral("Financeiro"), rec ? QStringLiteral("baixa em lote") : QStringLiteral("pagamento em lote"), e.message());
+        const bool conflito = e.kind() == db::ErrorKind::LockConflict || e.kind() == db::ErrorKind::UpdateConflict;
+        throw std::runtime_error((QStringLiteral("A baixa em lote não foi feita; nada foi gravado.\r")
+                                  + (conflito ? TextoTituloEmUso() : QStringLiteral("O motivo está no registro de operações.")))
+                                     .toStdString());
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Financeiro"), rec ? QStringLiteral("baixa em lote") : QStringLiteral("pagamento em lote"),
                    QString::fromUtf8(e.what()));

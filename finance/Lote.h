@@ -42,6 +42,8 @@ struct Lote {
     QDate data;
     int fkPlano = 0, fkConta = 0, fkFpg = 0;
     Decimal saldo, jurosPerc, jurosValor, totalCJuros, descontoPerc, descontoValor, totalFinal, totalPago;
+    // The user typed the discount's amount (the percentage follows it), not its percentage.
+    bool descontoPeloValor = false;
 
     // The principal covered: TOTAL_PAGO - JUROS_VALOR + DESCONTO_VALOR.
     Decimal Principal() const { return totalPago - jurosValor + descontoValor; }
@@ -63,6 +65,10 @@ void LotePercentualPelosJuros(Lado lado, Lote &l);
 void LoteDescontoPeloPercentual(Lado lado, Lote &l);
 void LotePercentualPeloDesconto(Lado lado, Lote &l);
 void LoteTotais(Lote &l);  // TOTAL_C_JUROS and TOTAL_FINAL
+// Leaving "Total Recebido"/"Total Pago": the amount paid is taken and the discount applied again
+// as the user gave it: a typed amount stays as typed (its percentage follows it), a typed
+// percentage gives the amount again.
+void LoteTotalPago(Lado lado, Lote &l, const Decimal &totalPago);
 
 class TBaixaLote {
 public:

@@ -30,6 +30,11 @@ void conferirSaldoPagar(TDados &d, db::Transaction &tx, int codigo)
     q.close();
     if (esperado != gravado)
         throw std::runtime_error(QStringLiteral("Saldo da conta a pagar %1 não confere.").arg(codigo).toStdString());
+    if (Arredonda2(gravado).isNegative())
+        throw std::runtime_error(QStringLiteral("Saldo da conta a pagar %1 ficaria negativo: %2.")
+                                     .arg(codigo)
+                                     .arg(gravado.toBrazilian(2))
+                                     .toStdString());
 }
 
 } // namespace
@@ -246,6 +251,7 @@ std::optional<Pagamento> TBaixaPagar::Novo(int pagar, const QDate &hoje)
     p.fkPagar = pagar;
     p.valorParcela = q.field(0).asDecimal().rescaled(2);
     const QString situacao = q.field(1).asString().trimmed();
+    p.situacaoLida = situacao;
     p.razao = q.field(2).asString().trimmed();
     p.fkConta = int(q.field(3).asInt());
     q.close();
@@ -282,16 +288,30 @@ int TBaixaPagar::Gravar(const Pagamento &p)
             OnPontoDeGravacao(s);
     };
     const Decimal pago = Arredonda2(p.valorPago);
-    try {
-        const int codigo = emTransacao(d_, [&](db::Transaction &tx) {
+    const int codigo = ComRepeticaoEmConflito(QStringLiteral("baixa de conta a pagar"), [&] {
+      try {
+        return emTransacao(d_, [&](db::Transaction &tx) {
             db::Query q(d_.Conexao, &tx);
-            TravarFormaPagamento(d_.Conexao, &tx, p.fkForma);
-            q.exec(QStringLiteral("SELECT VALOR, FKEMPRESA FROM CPAGAR WHERE CODIGO = :C WITH LOCK"), {{QStringLiteral("C"), p.fkPagar}});
+            // The payable first: a second terminal paying it waits, then finds it changed.
+            q.exec(QStringLiteral("SELECT VALOR, FKEMPRESA, SITUACAO, VL_RESTANTE FROM CPAGAR WHERE CODIGO = :C WITH LOCK"),
+                   {{QStringLiteral("C"), p.fkPagar}});
             if (!q.next())
                 throw std::runtime_error(QStringLiteral("Conta a pagar %1 não encontrada.").arg(p.fkPagar).toStdString());
             const Decimal valor = q.field(0).asDecimal();
             const int empresa = q.field(1).asInt() > 0 ? int(q.field(1).asInt()) : d_.idEmpresa;
+            const QString situacaoAtual = q.field(2).asString().trimmed();
+            const Decimal restanteAtual = Arredonda2(q.field(3).asDecimal());
             q.close();
+            if (situacaoAtual == u"T" || restanteAtual != Arredonda2(p.valorParcela)
+                || (!p.situacaoLida.isEmpty() && situacaoAtual != p.situacaoLida)) {
+                TLog::Aviso(QStringLiteral("Financeiro"), QStringLiteral("pagamento recusado"),
+                            QStringLiteral("titulo %1 mudou desde a leitura: situação %2 -> %3, restante %4 -> %5")
+                                .arg(p.fkPagar)
+                                .arg(p.situacaoLida, situacaoAtual, Arredonda2(p.valorParcela).toBrazilian(2),
+                                     restanteAtual.toBrazilian(2)));
+                throw TituloAlterado();
+            }
+            TravarFormaPagamento(d_.Conexao, &tx, p.fkForma);
             const int pag = d_.ProximoCodigoGerador(QStringLiteral("CPPAGAMENTO"), QStringLiteral("CODIGO"), QStringLiteral("GEN_CPPAGAMENTO"), &tx);
             q.exec(QStringLiteral("INSERT INTO CPPAGAMENTO (CODIGO, FKPAGAR, DATA, FKPLANO, FKUSUARIO, FKKEMPRESA, FKCONTA, FK_FORMA_PGTO, "
                                   "VALOR_PARCELA, PERC_JUROS, JUROS, PERC_DESCONTO, DESCONTO, VALOR_RECEBIDO) VALUES (:COD, :P, :DATA, "
@@ -333,13 +353,18 @@ int TBaixaPagar::Gravar(const Pagamento &p)
             ponto(QStringLiteral("titulo"));
             return pag;
         });
-        TLog::Info(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a pagar"),
-                   QStringLiteral("titulo %1, pagamento %2, valor %3").arg(p.fkPagar).arg(codigo).arg(pago.toString(2)));
-        return codigo;
-    } catch (const std::exception &e) {
+      } catch (const db::Error &) {
+        throw;
+      } catch (const TituloAlterado &) {
+        throw;
+      } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a pagar"), QString::fromUtf8(e.what()));
         throw std::runtime_error((QStringLiteral("Erro ao Baixar parcela!\r") + QString::fromUtf8(e.what())).toStdString());
-    }
+      }
+    });
+    TLog::Info(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a pagar"),
+               QStringLiteral("titulo %1, pagamento %2, valor %3").arg(p.fkPagar).arg(codigo).arg(pago.toString(2)));
+    return codigo;
 }
 
 } // namespace financeiro

@@ -51,7 +51,8 @@ struct Pagamento {
     QString razao;
     QDate data;
     int fkPlano = 0, fkConta = 0, fkForma = 1;
-    Decimal valorParcela, percJuros, juros, percDesconto, desconto, valorPago;
+    Decimal valorParcela, percJuros, juros, percDesconto, desconto, valorPago;  // valorParcela: VL_RESTANTE as read
+    QString situacaoLida;  // SITUACAO as read; empty: not known to the caller
 
     Decimal SaldoComJuros() const { return Arredonda2(valorParcela + juros); }
     Decimal ValorAPagar() const { return Arredonda2(SaldoComJuros() - desconto); }  // TSALDO
@@ -70,7 +71,9 @@ public:
     std::optional<Pagamento> Novo(int pagar, const QDate &hoje);
     static std::optional<Recusa> Validar(const Pagamento &p);
     // One transaction: the payment, its own 'PA' cash row and the payable's sums. Returns the
-    // payment's code; a failure writes nothing ("Erro ao Baixar parcela!").
+    // payment's code; a failure writes nothing ("Erro ao Baixar parcela!"). The payable is
+    // locked and checked against what the payment was built from: a payable paid or changed
+    // elsewhere meanwhile is refused with TituloAlterado.
     int Gravar(const Pagamento &p);
     static std::function<void(const QString &)> OnPontoDeGravacao;
 

@@ -3,6 +3,7 @@
 #include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Dados.h"
 #include "core/data/UnidadeTrabalho.h"
+#include "platform/db/Database.h"
 #include "base/log/Log.h"
 
 #include <QTime>
@@ -27,6 +28,26 @@ int proximoReceber(TDados &d, db::Transaction &tx)
 }
 
 } // namespace
+
+int ComRepeticaoEmConflito(const QString &operacao, const std::function<int()> &trabalho)
+{
+    db::ConflictRetry conflito;
+    for (;;) {
+        try {
+            return trabalho();
+        } catch (const db::Error &e) {
+            if (conflito.again(e))
+                continue;
+            TLog::Erro(QStringLiteral("Financeiro"), operacao, e.message());
+            if (e.kind() == db::ErrorKind::LockConflict || e.kind() == db::ErrorKind::UpdateConflict)
+                throw std::runtime_error(TextoTituloEmUso().toStdString());
+            if (e.kind() == db::ErrorKind::ConnectionLost)
+                throw std::runtime_error("Erro ao Baixar parcela!\rA conexão com o banco de dados caiu: nada foi gravado.");
+            throw std::runtime_error("Erro ao Baixar parcela!\rO banco de dados recusou a gravação: nada foi gravado. "
+                                     "O motivo está no registro de operações.");
+        }
+    }
+}
 
 // --- arithmetic ---
 
@@ -57,6 +78,11 @@ void ConferirSaldo(TDados &dados, db::Transaction &tx, int codigo)
         throw std::runtime_error(QStringLiteral("Saldo da conta a receber %1 não confere: %2 gravado, %3 esperado.")
                                      .arg(codigo)
                                      .arg(gravado.toBrazilian(2), esperado.toBrazilian(2))
+                                     .toStdString());
+    if (Arredonda2(gravado).isNegative())
+        throw std::runtime_error(QStringLiteral("Saldo da conta a receber %1 ficaria negativo: %2.")
+                                     .arg(codigo)
+                                     .arg(gravado.toBrazilian(2))
                                      .toStdString());
 }
 
@@ -291,6 +317,7 @@ std::optional<Recebimento> TBaixaReceber::Novo(int receber, const QDate &hoje)
     r.vencimento = q.field(1).asDate();
     r.valorParcela = q.field(2).asDecimal().rescaled(2);
     const QString situacao = q.field(3).asString().trimmed();
+    r.situacaoLida = situacao;
     r.fkEmpresaTitulo = int(q.field(4).asInt());
     r.razao = q.field(5).asString().trimmed();
     q.close();
@@ -341,14 +368,25 @@ int TBaixaReceber::GravarNaTransacao(db::Transaction &tx, const Recebimento &r)
     // for a read costs a synchronous write of the database header.
     const EmpresaFinanceiro emp = LerEmpresa(&tx);
     db::Query q(d_.Conexao, &tx);
-    // The receivable is locked first: a second terminal settling it waits and then sees this receipt.
-    q.exec(QStringLiteral("SELECT VALOR, SITUACAO, FKEMPRESA FROM CRECEBER WHERE CODIGO = :C WITH LOCK"),
+    // The receivable is locked first: a second terminal settling it waits, and then finds the
+    // title no longer as its screen read it.
+    q.exec(QStringLiteral("SELECT VALOR, SITUACAO, FKEMPRESA, VL_RESTANTE FROM CRECEBER WHERE CODIGO = :C WITH LOCK"),
            {{QStringLiteral("C"), r.fkReceber}});
     if (!q.next())
         throw std::runtime_error(QStringLiteral("Conta a receber %1 não encontrada.").arg(r.fkReceber).toStdString());
     const Decimal valorTitulo = q.field(0).asDecimal();
+    const QString situacaoAtual = q.field(1).asString().trimmed();
     const int empresaTitulo = q.field(2).asInt() > 0 ? int(q.field(2).asInt()) : emp.codigo;
+    const Decimal restanteAtual = Arredonda2(q.field(3).asDecimal());
     q.close();
+    if (situacaoAtual == QLatin1String("T") || restanteAtual != Arredonda2(r.valorParcela)
+        || (!r.situacaoLida.isEmpty() && situacaoAtual != r.situacaoLida)) {
+        TLog::Aviso(QStringLiteral("Financeiro"), QStringLiteral("baixa recusada"),
+                    QStringLiteral("titulo %1 mudou desde a leitura: situação %2 -> %3, restante %4 -> %5")
+                        .arg(r.fkReceber)
+                        .arg(r.situacaoLida, situacaoAtual, Arredonda2(r.valorParcela).toBrazilian(2), restanteAtual.toBrazilian(2)));
+        throw TituloAlterado();
+    }
     TravarFormaPagamento(d_.Conexao, &tx, r.fkForma);
 
     const int rec = d_.ProximoCodigoGerador(QStringLiteral("CRRECEBIMENTO"), QStringLiteral("CODIGO"),
@@ -441,15 +479,21 @@ int TBaixaReceber::Gravar(const Recebimento &r)
     if (const auto recusa = Validar(r))
         throw std::runtime_error(recusa->mensagem.toStdString());
     const Decimal recebido = Arredonda2(r.valorRecebido);
-    try {
-        const int codigo = emTransacao(d_, [&](db::Transaction &tx) { return GravarNaTransacao(tx, r); });
-        TLog::Info(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a receber"),
-                   QStringLiteral("titulo %1, recebimento %2, valor %3").arg(r.fkReceber).arg(codigo).arg(recebido.toBrazilian(2)));
-        return codigo;
-    } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a receber"), QString::fromUtf8(e.what()));
-        throw std::runtime_error((QStringLiteral("Erro ao Baixar parcela!\r") + QString::fromUtf8(e.what())).toStdString());
-    }
+    const int codigo = ComRepeticaoEmConflito(QStringLiteral("baixa de conta a receber"), [&] {
+        try {
+            return emTransacao(d_, [&](db::Transaction &tx) { return GravarNaTransacao(tx, r); });
+        } catch (const db::Error &) {
+            throw;
+        } catch (const TituloAlterado &) {
+            throw;
+        } catch (const std::exception &e) {
+            TLog::Erro(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a receber"), QString::fromUtf8(e.what()));
+            throw std::runtime_error((QStringLiteral("Erro ao Baixar parcela!\r") + QString::fromUtf8(e.what())).toStdString());
+        }
+    });
+    TLog::Info(QStringLiteral("Financeiro"), QStringLiteral("baixa de conta a receber"),
+               QStringLiteral("titulo %1, recebimento %2, valor %3").arg(r.fkReceber).arg(codigo).arg(recebido.toBrazilian(2)));
+    return codigo;
 }
 
 } // namespace financeiro

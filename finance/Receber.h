@@ -27,7 +27,8 @@ Decimal Arredonda2(const Decimal &v);
 Decimal SaldoRestante(const Decimal &valor, const Decimal &recebido, const Decimal &juros, const Decimal &desconto);
 // 'T' when the rest, rounded to two places, is at most 0.01; else 'P'.
 QString SituacaoPeloRestante(const Decimal &restante);
-// The identity over the stored row; throws std::runtime_error naming the title when it fails.
+// The identity over the stored row, and a rest that is never negative; throws
+// std::runtime_error naming the title when it fails.
 void ConferirSaldo(TDados &dados, db::Transaction &tx, int codigo);
 
 // Due dates of a receivable repeated monthly `vezes` times (the first is `primeiro`): the day of
@@ -106,7 +107,8 @@ struct Recebimento {
     int fkForma = 1;
     int numeroCheque = 0;
     int diasAtraso = 0;
-    Decimal valorParcela;      // "Saldo:"
+    Decimal valorParcela;      // "Saldo:" (VL_RESTANTE as read)
+    QString situacaoLida;      // SITUACAO as read; empty: not known to the caller
     Decimal percJuros, juros, percDesconto, desconto, valorRecebido;
 
     Decimal SaldoComJuros() const { return Arredonda2(valorParcela + juros); }
@@ -136,9 +138,13 @@ public:
 
     // One transaction: the receipt, its cash rows (money in; the method's fee out), the
     // receivable's sums and state; the identity checked; one commit. Refused (nothing
-    // written) as Validar says. Returns the receipt's code.
+    // written) as Validar says. Returns the receipt's code. A title whose state changed since it
+    // was read (settled elsewhere) is refused with TituloAlterado; a row held by another
+    // terminal is waited for and then checked again.
     int Gravar(const Recebimento &r);
-    // The same writes on a caller's transaction (not checked by Validar, not committed).
+    // The same writes on a caller's transaction (not checked by Validar, not committed). The
+    // receivable is locked and its VL_RESTANTE (and SITUACAO, when read) compared with what
+    // the receipt was built from: a difference, or a settled title, throws TituloAlterado.
     int GravarNaTransacao(db::Transaction &tx, const Recebimento &r);
 
     // The checkout's receive action: receipts and cash rows carry the operator's session.

@@ -419,6 +419,20 @@ void TMarcas::Definir(const std::vector<int> &codigos, bool marcar)
     }
 }
 
+void TMarcas::DefinirPeloFiltro(const FiltroTitulos &f, bool marcar)
+{
+    const ConsultaLista cl = ConsultaTitulos(f);
+    std::vector<int> codigos;
+    {
+        db::Query q(c_, &c_.reading());
+        q.exec(cl.sql, cl.params);
+        while (q.next())
+            if (!marcar || q.field(QStringLiteral("VL_RESTANTE")).asDecimal() > db::Decimal())
+                codigos.push_back(int(q.field(QStringLiteral("CODIGO")).asInt()));
+    }
+    Definir(codigos, marcar);
+}
+
 void TMarcas::LimparNaTransacao(db::Connection &c, db::Transaction &tx, Lado lado, int usuario, int pessoa)
 {
     const Tabela &t = tab(lado);

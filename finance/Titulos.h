@@ -94,6 +94,8 @@ public:
     bool Alternar(int codigo);
     // Marks (or clears) the given titles for this user; another user's marks stay.
     void Definir(const std::vector<int> &codigos, bool marcar);
+    // The same for every title the list's filter selects (marking: those with a balance).
+    void DefinirPeloFiltro(const FiltroTitulos &f, bool marcar);
     // Clears this user's marks of one person (every person when 0).
     void Limpar(int pessoa);
     // This user's marked titles of one person (every person when 0), in code order; with

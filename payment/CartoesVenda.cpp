@@ -232,7 +232,9 @@ bool TCartoesVenda::ProcessarCartoes()
                 frm->FTotalPago = SomarPagoNoTef();
                 tefUsado = true;
                 QString codigo;
-                if (l.tipo == u"C")
+                if (l.tipo == u"A")
+                    codigo = QStringLiteral("01");
+                else if (l.tipo == u"C")
                     codigo = QStringLiteral("03");
                 else if (l.tipo == u"E")
                     codigo = QStringLiteral("04");

@@ -411,6 +411,14 @@ Decimal TFechamento::TotalDaVenda()
 int TFechamento::CriarLinhasDePagamento()
 {
     auto &c = FDados.Conexao;
+    // A method corrected in its register while the sale was open: the rows not yet paid at the
+    // terminal take its current type, so the closing pays them as the register now says.
+    c.execute(QStringLiteral("UPDATE VENDAS_FPG V SET V.TIPO = (SELECT LEFT(TRIM(F.TIPO), 1) FROM FORMA_PAGAMENTO F "
+                             "WHERE F.CODIGO = V.ID_FORMA) WHERE V.VENDAS_MASTER = :V AND COALESCE(V.FEZ_TEF, 'N') <> 'S' "
+                             "AND EXISTS (SELECT 1 FROM FORMA_PAGAMENTO F WHERE F.CODIGO = V.ID_FORMA "
+                             "AND COALESCE(TRIM(F.TIPO), '') <> '' AND LEFT(TRIM(F.TIPO), 1) IS DISTINCT FROM TRIM(V.TIPO))"),
+              {{QStringLiteral("V"), FVenda}});
+    c.commit();
     db::Query q(c);
     q.exec(QStringLiteral("SELECT COALESCE(PAGAMENTO_DINHEIRO, 'N'), COALESCE(LOJA_ROUPA, 'N') FROM EMPRESA WHERE CODIGO = :E"),
            {{QStringLiteral("E"), FDados.idEmpresa}});

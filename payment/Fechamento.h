@@ -145,7 +145,8 @@ public:
 
     // Caller step 4: every row not approved on a terminal starts at 0 again.
     void ZerarPagamentosNaoAprovados();
-    // A row for each active method usable in sales that the sale has none for yet.
+    // A row for each active method usable in sales that the sale has none for yet; the rows not
+    // paid at a terminal first take their method's current type.
     int CriarLinhasDePagamento();
     std::vector<TLinhaPagamento> Linhas();
     // "," and the codes of the methods that suggest no banknotes, each followed by ",".

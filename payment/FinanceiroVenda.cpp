@@ -102,12 +102,14 @@ void lancarCartao(TDados &d, db::Transaction &tx, const Empresa &emp, int venda,
         v.fpg = pg.idForma;
         inserirCaixa(d, tx, emp.codigo, venda, v);
         ponto(QStringLiteral("caixa cartao"));
-        if (i < plano.taxas.size() && plano.taxas[i].valor > Decimal()) {
+        for (const lancamentos::LinhaCaixa &taxa : plano.taxas) {
+            if (taxa.parcela != int(i) || !(taxa.valor > Decimal()))
+                continue;
             LinhaCaixaSql t = v;
             t.historico = lancamentos::HistoricoTaxaCartao(venda);
             t.tipoMovimento = credito ? QStringLiteral("TC") : QStringLiteral("TD");
             t.entrada = Decimal();
-            t.saida = plano.taxas[i].valor;
+            t.saida = taxa.valor;
             t.fkPlano = emp.idPlanoTaxaCartao;
             t.fkCartao = 0;
             inserirCaixa(d, tx, emp.codigo, venda, t);

@@ -26,17 +26,17 @@ PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const
 {
     const int n = static_cast<int>(datas.size());
     PlanoCartao p;
-    const Decimal taxaTotal = (taxa * valor).divided(Decimal::fromInt(100), 12, R::HalfAwayFromZero);
+    // The fee as one amount, rounded once: its rows add up to it exactly.
+    const Decimal taxaTotal = rateio::round2((taxa * valor).divided(Decimal::fromInt(100), 12, R::HalfAwayFromZero));
     const Decimal a = rateio::round2(valor.divided(Decimal::fromInt(n), 12, R::HalfAwayFromZero));
     const Decimal f = rateio::round2(taxaTotal.divided(Decimal::fromInt(n), 12, R::HalfAwayFromZero));
+    std::vector<LinhaCaixa> taxas;
     Decimal somaA, somaF;
     for (int i = 0; i < n; ++i) {
-        p.valores.push_back({datas[i], a});
+        p.valores.push_back({datas[i], a, i});
         somaA += a;
-        if (f > Decimal()) {
-            p.taxas.push_back({datas[i], f});
-            somaF += f;
-        }
+        taxas.push_back({datas[i], f, i});
+        somaF += f;
     }
     // The rounding rest lands on the last row; what it cannot carry (an amount under 0.01, a fee
     // under 0) goes to the rows before it.
@@ -44,8 +44,12 @@ PlanoCartao plano(const Decimal &valor, const Decimal &taxa, int parcelas, const
     for (std::size_t i = 0; i < doFim.size(); ++i)
         doFim[i] = doFim.size() - 1 - i;
     distribuirResto(p.valores, rateio::round2(valor - somaA), doFim, kParcelaMinima);
-    if (!p.taxas.empty())
-        distribuirResto(p.taxas, rateio::round2(taxaTotal - somaF), doFim, Decimal(0, 2));
+    if (taxaTotal > Decimal()) {
+        distribuirResto(taxas, taxaTotal - somaF, doFim, Decimal(0, 2));
+        for (const LinhaCaixa &t : taxas)
+            if (t.valor > Decimal())
+                p.taxas.push_back(t);
+    }
     (void)parcelas;
     return p;
 }

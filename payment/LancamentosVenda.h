@@ -35,17 +35,19 @@ AcaoLancamento AcaoDoPagamento(const QString &geracr, const QString &tipo, const
 struct LinhaCaixa {
     QDate emissao;
     Decimal valor;  // ENTRADA of an amount row, SAIDA of a fee row
+    int parcela = 0;  // the instalment (0 the first) the row belongs to
 };
 
 struct PlanoCartao {
     std::vector<LinhaCaixa> valores;  // one per instalment
-    std::vector<LinhaCaixa> taxas;    // one per instalment, none when the fee is 0
+    std::vector<LinhaCaixa> taxas;    // at most one per instalment, never of 0.00; none when the fee is 0
 };
 
 // Credit: n instalments (0 gives 1) dated hoje + intervalo x k. Debit: the same split, every row
-// dated hoje + dias. Amount a = round2(A/n), fee f = round2(T x A / 100 / n); the rounding rest
-// of both lands on the last row, and what the last row cannot carry (an amount under 0.01, a fee
-// under 0) on the rows before it. A fee row may end at 0: it is not written.
+// dated hoje + dias. Amount a = round2(A/n); the fee F = round2(T x A / 100) is split as
+// f = round2(F/n). The rounding rest of both lands on the last row, and what the last row cannot
+// carry (an amount under 0.01, a fee under 0) on the rows before it: the amount rows add up to
+// A and the fee rows to F. A fee row that ends at 0.00 is left out.
 PlanoCartao PlanoCartaoCredito(const Decimal &valor, const Decimal &taxa, int parcelas, int intervalo,
                                const QDate &hoje);
 PlanoCartao PlanoCartaoDebito(const Decimal &valor, const Decimal &taxa, int parcelas, int dias,

@@ -141,15 +141,26 @@ std::vector<TItemListaTolvisa> ItensTolvisa(db::Connection &c, int codigo)
 
 bool PodeAlterar(const QString &situacao) { return situacao.trimmed() == u"X"; }
 
+QString SituacaoTolvisa(db::Connection &c, int codigo)
+{
+    return c.scalar(QStringLiteral("SELECT SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}})
+        .toString()
+        .trimmed();
+}
+
+std::optional<QString> RecusaExcluirTolvisa(const QString &situacao)
+{
+    if (situacao == u"X" || situacao == u"C")
+        return std::nullopt;
+    return QStringLiteral("Tolvisa %1 não pode ser excluída.").arg(StatusTolvisa(situacao));
+}
+
 void ExcluirTolvisa(db::Connection &c, int codigo, bool temDireito)
 {
     if (!temDireito)
         throw std::runtime_error("Usuário sem permissão para excluir a Tolvisa.");
-    const QString s = c.scalar(QStringLiteral("SELECT SITUACAO FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}})
-                          .toString()
-                          .trimmed();
-    if (s != u"X" && s != u"C")
-        throw std::runtime_error(QStringLiteral("Tolvisa %1 não pode ser excluída.").arg(StatusTolvisa(s)).toStdString());
+    if (const auto r = RecusaExcluirTolvisa(SituacaoTolvisa(c, codigo)))
+        throw std::runtime_error(r->toStdString());
     try {
         c.execute(QStringLiteral("DELETE FROM TOLVISA_DETALHE WHERE FK_TOLVISA = :C"), {{QStringLiteral("C"), codigo}});
         c.execute(QStringLiteral("DELETE FROM TOLVISA_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});

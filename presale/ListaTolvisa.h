@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 #include <stdexcept>
 #include <vector>
@@ -57,5 +58,9 @@ bool PodeAlterar(const QString &situacao);
 // Deletes an open or cancelled order with its items in one transaction; refused (with the
 // reason) for a finished or imported one and without the right.
 void ExcluirTolvisa(db::Connection &c, int codigo, bool temDireito);
+// Why an order in this state cannot be deleted ("Tolvisa FINALIZADA não pode ser excluída.");
+// nothing when it can (open or cancelled). The screen says it before any question or right.
+std::optional<QString> RecusaExcluirTolvisa(const QString &situacao);
+QString SituacaoTolvisa(db::Connection &c, int codigo);
 
 } // namespace presale

@@ -403,10 +403,16 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTerminais(dados, p.Dono);
     });
-    // "Testar TEF" opens the card terminal's administrative menu once the layer is up.
-    TfrmTerminais::OnAdministrativoTef = [] {
-        if (auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef()))
-            tef->Administrativo();
+    // "Testar TEF" opens the card terminal's administrative menu once the layer is up (the
+    // back office makes its card terminal layer for it).
+    tef::InstalarTef(dados);
+    TfrmTerminais::OnAdministrativoTef = []() -> QString {
+        auto *tef = dynamic_cast<tef::TTef *>(servicos::Tef());
+        if (!tef)
+            return QStringLiteral("O TEF não foi iniciado.");
+        // The terminal's window shows the menu, and its refusal when it refuses.
+        tef->Administrativo();
+        return QString();
     };
     // Users and rights open only for a supervisor (or with a supervisor's authorisation); anyone
     // changes their own password.

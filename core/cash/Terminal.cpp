@@ -162,14 +162,18 @@ bool TDados::InicializaTef()
 {
     if (TServicoTef *t = servicos::Tef(); t && t->GetIniciado())
         return true;
+    return InicializaTefCom([this](const char *campo) -> QVariant {
+        if (!qryTerminal || !qryTerminal->ativo() || qryTerminal->fim())
+            return QVariant();
+        return qryTerminal->valor(QString::fromLatin1(campo));
+    });
+}
+
+bool TDados::InicializaTefCom(const std::function<QVariant(const char *)> &terminal)
+{
     std::unique_ptr<TEsperaTela> espera;
     try {
         TServicoTef &tef = servicos::CriarTef();
-        auto terminal = [this](const char *campo) -> QVariant {
-            if (!qryTerminal || !qryTerminal->ativo() || qryTerminal->fim())
-                return QVariant();
-            return qryTerminal->valor(QString::fromLatin1(campo));
-        };
         TConfigTef c;
         c.Log = terminal("TEF_LOG").toString();
         c.AutoAtendimento = ehS(terminal("TEF_TERMINAL_AUTOATENDIMENTO"));

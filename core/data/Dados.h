@@ -200,6 +200,9 @@ public:
     void AbreTerminal();
     void ChecaVuk();
     bool InicializaTef();
+    // Starts the TEF layer (again when already started) with the terminal settings `campo`
+    // answers by column name, e.g. those a settings screen shows before they are saved.
+    bool InicializaTefCom(const std::function<QVariant(const char *)> &campo);
     void LimpaTEF(const QString &NSU);
     bool checanfce(int Codigo);
     // Sale reversals (core/Estorno.cpp). EstornaFinanceiro undoes the sale's money in one

@@ -1,4 +1,5 @@
 #include "finance/ui/FormsFinanceiro.h"
+#include "ui/Abas.h"
 
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
@@ -29,6 +30,15 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+// Gives the screen its activation back when an action ends, after whatever dialogs it showed:
+// without a window manager its keys would do nothing until a click.
+struct DevolveAtivacao {
+    QWidget *alvo;
+    ~DevolveAtivacao() { DevolverAtivacao(alvo); }
+};
+} // namespace
 
 using namespace financeiro;
 
@@ -271,10 +281,11 @@ void TfrmBaixaLote::saiuDe(QLineEdit *campo)
         l_.descontoValor = lerValor(campo).rounded(2);
         LotePercentualPeloDesconto(lado_, l_);
     } else if (campo == edtTotalPago) {
-        // Leaving the amount paid applies the discount percentage (as typed) again.
-        l_.totalPago = lerValor(campo).rounded(2);
-        l_.descontoPerc = lerValor(edtDescontoPerc);
-        LoteDescontoPeloPercentual(lado_, l_);
+        // Leaving the amount paid applies the discount again as it was typed: the amount stays,
+        // or the percentage (as shown) gives the amount.
+        if (!l_.descontoPeloValor)
+            l_.descontoPerc = lerValor(edtDescontoPerc);
+        LoteTotalPago(lado_, l_, lerValor(campo));
     }
     mostrar();
 }
@@ -1156,6 +1167,7 @@ void TfrmCaixa::Atualizar()
 
 void TfrmCaixa::Novo()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!Direitos.incluir)
         return;
@@ -1170,6 +1182,7 @@ void TfrmCaixa::Novo()
 
 void TfrmCaixa::Alterar()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!Direitos.editar)
         return;
@@ -1204,6 +1217,7 @@ void TfrmCaixa::Alterar()
 
 void TfrmCaixa::Excluir()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!Direitos.excluir)
         return;

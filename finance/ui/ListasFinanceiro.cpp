@@ -1,4 +1,5 @@
 #include "finance/ui/ListasFinanceiro.h"
+#include "ui/Abas.h"
 
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -36,6 +38,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+// Gives the screen its activation back when an action ends, after whatever dialogs it showed:
+// without a window manager its keys would do nothing until a click.
+struct DevolveAtivacao {
+    QWidget *alvo;
+    ~DevolveAtivacao() { DevolverAtivacao(alvo); }
+};
+} // namespace
+
 using namespace financeiro;
 
 std::function<int(QWidget *, const QString &)> TListaTitulos::OnProcurarFornecedor;
@@ -44,7 +55,7 @@ std::function<void(const QList<int> &, QWidget *)> TfrmConsReceber::OnBoleto;
 namespace {
 
 const QString kFin = QStringLiteral("Financeiro");
-constexpr int kMaxLinhas = 2000;  // rows shown; the counters count them all
+constexpr int kMaxLinhas = 2000;  // rows loaded at a time; more come as the grid scrolls to its end
 
 QString valor(const Decimal &v) { return v.toBrazilian(2); }
 QString dataTexto(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
@@ -301,6 +312,10 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
     });
     connect(this->grade, &QTableWidget::currentCellChanged, this, [this] { mostrarGaveta(); });
     connect(chkSeleciona, &QCheckBox::clicked, this, &TListaTitulos::SelecionarTodos);
+    connect(this->grade->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (haMais_ && v > 0 && v == grade->verticalScrollBar()->maximum())
+            CarregarMais();
+    });
     connect(btnNovo, &QPushButton::clicked, this, &TListaTitulos::Novo);
     connect(btnAlterar, &QPushButton::clicked, this, &TListaTitulos::Alterar);
     connect(btnExcluir, &QPushButton::clicked, this, &TListaTitulos::Excluir);
@@ -425,24 +440,54 @@ int TListaTitulos::PessoaEscolhida() const { return cbPessoa->currentIndex() >= 
 
 void TListaTitulos::Filtrar()
 {
+    limite_ = kMaxLinhas;
+    carregar(false);
+}
+
+void TListaTitulos::CarregarMais()
+{
+    if (!haMais_)
+        return;
+    limite_ = grade->rowCount() + kMaxLinhas;
+    carregar(true);
+}
+
+void TListaTitulos::mostrarCarregados(const QString &contagem)
+{
+    lblContagem->setText(haMais_ ? contagem + QStringLiteral(" · %1 na lista: role até o fim para ver mais, ou filtre")
+                                                  .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(grade->rowCount()))
+                                 : contagem);
+}
+
+void TListaTitulos::carregar(bool mais)
+{
     const FiltroTitulos f = FiltroAtual();
     const ConsultaLista cl = ConsultaTitulos(f);
     vSql = cl.sql;
     const int atual = CodigoAtual();
     const QDate hoje = f.hoje;
     const bool rec = lado_ == Lado::Receber;
+    const int rolagem = grade->verticalScrollBar()->value();
     grade->setUpdatesEnabled(false);
     struct Repinta {
         QTableWidget *g;
         ~Repinta() { g->setUpdatesEnabled(true); }
     } repinta{grade};
-    grade->setRowCount(0);
-    int l = 0;
+    if (!mais)
+        grade->setRowCount(0);
+    int l = mais ? grade->rowCount() : 0;
     {
         db::Query q(d_.Conexao, &d_.Conexao.reading());
         q.exec(cl.sql, cl.params);
-        std::vector<QStringList> linhas;
-        while (q.next() && l < kMaxLinhas) {
+        // The rows already in the grid are passed over.
+        for (int k = 0; k < l && q.next(); ++k) {
+        }
+        haMais_ = false;
+        while (q.next()) {
+            if (l >= limite_) {
+                haMais_ = true;
+                break;
+            }
             const int codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
             const QString sit = q.field(QStringLiteral("SITUACAO")).asString().trimmed();
             const QDate venc = q.field(QStringLiteral("DTVENCIMENTO")).asDate();
@@ -485,6 +530,12 @@ void TListaTitulos::Filtrar()
         }
         q.close();
     }
+    if (mais) {
+        grade->setUpdatesEnabled(true);
+        grade->verticalScrollBar()->setValue(rolagem);
+        mostrarCarregados(lblContagem->text().section(QStringLiteral(" · "), 0, 0));
+        return;
+    }
     grade->resizeColumnsToContents();
     grade->setColumnWidth(0, 28);
     grade->setUpdatesEnabled(true);
@@ -505,7 +556,7 @@ void TListaTitulos::Filtrar()
             n.push_back(x);
         Cartoes->PorContagens(n);
         const int c = Cartoes->Selecionado();
-        lblContagem->setText(TextoDaContagem(k.quantidade[c], LegendaDoCartao(lado_, c)));
+        mostrarCarregados(TextoDaContagem(k.quantidade[c], LegendaDoCartao(lado_, c)));
         lblSaldo->setText(QStringLiteral("R$ ") + valor(k.saldo[c]));
         lblPago->setText(QStringLiteral("R$ ") + valor(k.pago[c]));
     } catch (const std::exception &e) {
@@ -617,11 +668,8 @@ void TListaTitulos::ClicarLinha(int linha)
 
 void TListaTitulos::SelecionarTodos(bool marcar)
 {
-    std::vector<int> codigos;
-    for (int l = 0; l < grade->rowCount(); ++l)
-        if (marcar ? Decimal::fromString(grade->item(l, 0)->data(rRestante).toString()) > Decimal() : true)
-            codigos.push_back(grade->item(l, 0)->data(rCodigo).toInt());
-    TMarcas(d_.Conexao, lado_, d_.idUsuario).Definir(codigos, marcar);
+    // Every title of the filter, also those the grid has not loaded yet.
+    TMarcas(d_.Conexao, lado_, d_.idUsuario).DefinirPeloFiltro(FiltroAtual(), marcar);
     Filtrar();
     edtLoc->setFocus();
 }
@@ -689,6 +737,7 @@ void TListaTitulos::mostrarGaveta()
 
 void TListaTitulos::Novo()
 {
+    const DevolveAtivacao devolve{edtLoc};
     lerDireitos();
     if (!Direitos.incluir || d_.vLancamentoCaixa)
         return;
@@ -707,6 +756,7 @@ void TListaTitulos::Novo()
 
 void TListaTitulos::Alterar()
 {
+    const DevolveAtivacao devolve{edtLoc};
     if (!podeEditar() || d_.vLancamentoCaixa)
         return;
     const int c = CodigoAtual();
@@ -736,6 +786,7 @@ void TListaTitulos::Alterar()
 
 void TListaTitulos::Excluir()
 {
+    const DevolveAtivacao devolve{grade};
     lerDireitos();
     if (!btnExcluir->isVisible() || d_.vLancamentoCaixa)
         return;
@@ -793,6 +844,7 @@ void TListaTitulos::Excluir()
 
 void TListaTitulos::Baixar()
 {
+    const DevolveAtivacao devolve{grade};
     if (!podeEditar())
         return;
     const int c = CodigoAtual();
@@ -818,6 +870,7 @@ void TListaTitulos::Baixar()
 
 void TListaTitulos::BaixaEmLote()
 {
+    const DevolveAtivacao devolve{grade};
     if (!podeEditar())
         return;
     const int pessoa = PessoaEscolhida();
@@ -847,6 +900,7 @@ void TListaTitulos::BaixaEmLote()
 
 void TListaTitulos::Estornar()
 {
+    const DevolveAtivacao devolve{grade};
     if (!podeEditar())
         return;
     const bool rec = lado_ == Lado::Receber;

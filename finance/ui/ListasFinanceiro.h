@@ -43,8 +43,11 @@ public:
     bool crescente = true;
     QString vSql;                    // the last list statement
 
-    // Rebuilds and runs the list, then the counters.
+    // Rebuilds and runs the list (its first rows), then the counters.
     void Filtrar();
+    // The next rows of the same list, appended (the grid scrolled to its end).
+    void CarregarMais();
+    bool HaMaisLinhas() const { return haMais_; }
     void Atualizar();
     void OrdenarPor(int coluna);
     void SelecionarCartao(int cartao);
@@ -87,6 +90,10 @@ protected:
     QTimer *timerBusca_ = nullptr;
     QWidget *rodape_ = nullptr;
     QString ultimoPeriodo_;
+    int limite_ = 0;       // rows the list loads now
+    bool haMais_ = false;  // the statement has rows beyond them
+    void carregar(bool mais);
+    void mostrarCarregados(const QString &contagem);
 };
 
 class TfrmConsReceber : public TListaTitulos {

@@ -108,7 +108,12 @@ bool TfrmCadFichaCliente::Salvar()
                                                      : static_cast<QWidget *>(edtValor));
         return false;
     }
-    gravado_ = TFichaCliente(d_).GravarDebito(l);
+    try {
+        gravado_ = TFichaCliente(d_).GravarDebito(l);
+    } catch (const std::exception &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QString::fromUtf8(e.what()));
+        return false;
+    }
     accept();
     return true;
 }
@@ -223,7 +228,12 @@ bool TfrmCadFichaClieR::Salvar()
         mostrarRecusa(*r, foco);
         return false;
     }
-    gravado_ = TFichaCliente(d_).GravarRecebimento(l);
+    try {
+        gravado_ = TFichaCliente(d_).GravarRecebimento(l);
+    } catch (const std::exception &e) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QString::fromUtf8(e.what()));
+        return false;
+    }
     accept();
     return true;
 }

@@ -1,4 +1,5 @@
 #include "CobrancaPixDinamica.h"
+#include "CobrancaPixVenda.h"
 
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
@@ -19,6 +20,7 @@ const QString kInicial = QStringLiteral("Informe o valor e gere o QR Code (F2)."
 } // namespace
 
 std::function<void(const QString &)> TCobrancaPixDinamica::OnImprimirComprovante;
+std::function<void(const QString &)> TCobrancaPixDinamica::OnPontoDeGeracao;
 
 TCobrancaPixDinamica::TCobrancaPixDinamica(TDados &dados, TDmPix &modulo) : FDados(dados), FModulo(modulo)
 {
@@ -74,17 +76,84 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Valor nao pode ser maior que o restante do PIX."));
         return false;
     }
+    auto ponto = [](const QString &passo) {
+        if (OnPontoDeGeracao)
+            OnPontoDeGeracao(passo);
+    };
     Avisar(QStringLiteral("Gerando cobranca PIX..."));
-    QString txid, brcode, erro;
-    if (!FModulo.CriarCobranca(*valor, sDescricao, sNome, sDoc, txid, brcode, erro)) {
+    // Charges of this sale still open or expired are asked first: one the payer paid (also in
+    // its last second) counts, and an open one is removed, before another is made.
+    if (!bModoOS && iCodVenda > 0) {
+        try {
+            Decimal pagoAntes;
+            const int pagas = AcertarCobrancasAbertas(FDados, FModulo, iCodVenda, &pagoAntes);
+            if (FModulo.BancoAtual() != iBanco)
+                FModulo.ConfigurarPSP(iBanco);
+            if (pagas > 0) {
+                FValorRestante = FValorRestante > pagoAntes ? FValorRestante - pagoAntes : Decimal(0, 2);
+                TDialogo::Sucesso(QStringLiteral("PIX confirmado"),
+                                  QStringLiteral("Uma cobrança anterior desta venda foi paga: ") + moeda(pagoAntes) + QStringLiteral("."));
+                if (FValorRestante <= Decimal()) {
+                    bAprovado = true;
+                    LimparCobranca(QStringLiteral("Pagamento confirmado."));
+                    if (OnFechar)
+                        OnFechar();
+                } else {
+                    LimparCobranca(QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
+                    if (OnPedirValor)
+                        OnPedirValor();
+                }
+                return false;
+            }
+        } catch (const std::exception &e) {
+            Avisar(QStringLiteral("Falha ao gerar a cobranca."));
+            TDialogo::Erro(QStringLiteral("Falha ao gerar PIX"), QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    // The charge's row, with the txid it will carry, is committed before the provider is
+    // called: whatever happens after (a kill, a lost answer), the next attempt asks about it.
+    const QString txidNovo = TDmPix::NovoTxId();
+    FValorAtual = valor->rounded(2);
+    if (!RegistrarCobrancaGerada(txidNovo)) {
+        FValorAtual = Decimal();
         Avisar(QStringLiteral("Falha ao gerar a cobranca."));
+        TDialogo::Erro(QStringLiteral("Falha ao gerar PIX"),
+                       QStringLiteral("A cobrança não pôde ser registrada no sistema e não foi enviada ao PSP. Tente novamente."));
+        return false;
+    }
+    ponto(QStringLiteral("registrada"));
+    QString txid, brcode, erro;
+    if (!FModulo.CriarCobranca(*valor, sDescricao, sNome, sDoc, txid, brcode, erro, txidNovo)) {
+        const int http = FModulo.UltimoStatusHttp();
+        const bool recusada = http >= 400 && http < 500 && http != 408 && http != 409 && http != 429;
         TDmPix::GravarLogPix(QStringLiteral("CriarCobranca: ") + erro);
+        if (recusada) {
+            // The provider refused it: nothing was made there, and the row goes.
+            try {
+                FDados.Conexao.execute(QStringLiteral("DELETE FROM PIX WHERE CODIGO = :C AND STATUS = 'ATIVA'"),
+                                       {{QStringLiteral("C"), FCodigoPixTab}});
+                FDados.Conexao.commit();
+            } catch (const std::exception &e) {
+                TDmPix::GravarLogPix(QStringLiteral("CriarCobranca recusada, linha mantida: ") + QString::fromUtf8(e.what()));
+            }
+        } else {
+            TDmPix::GravarLogPix(QStringLiteral("CriarCobranca sem resposta: txid=%1 valor=%2 fica para ser consultada antes de outra")
+                                     .arg(txidNovo, FValorAtual.toString(2)));
+            erro = QStringLiteral("O PSP não respondeu ao pedido da cobrança (") + erro
+                + QStringLiteral("). Ao gerar de novo (F2), ela é consultada no PSP antes de uma nova.");
+        }
+        FCodigoPixTab = 0;
+        FValorAtual = Decimal();
+        Avisar(QStringLiteral("Falha ao gerar a cobranca."));
         TDialogo::Erro(QStringLiteral("Falha ao gerar PIX"), erro);
         return false;
     }
-    FTxId = txid;
+    if (txid != txidNovo)
+        TDmPix::GravarLogPix(QStringLiteral("CriarCobranca: o PSP respondeu o txid %1 para %2").arg(txid, txidNovo));
+    FTxId = txidNovo;
     FBRCode = brcode;
-    FValorAtual = valor->rounded(2);
+    ponto(QStringLiteral("criada"));
     try {
         FImagem = imagemQr(FBRCode);
         QDir().mkpath(QFileInfo(ArquivoQrCode()).absolutePath());
@@ -93,14 +162,13 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
     } catch (const std::exception &e) {
         TDmPix::GravarLogPix(QStringLiteral("Salvar QrCode.png: ") + QString::fromUtf8(e.what()));
     }
-    RegistrarCobrancaGerada();
     FSegRestantes = FModulo.ExpiracaoSeg();
     FTickConsulta = 0;
     Avisar(QStringLiteral("Aguardando pagamento... (ATIVA)"));
     return true;
 }
 
-bool TCobrancaPixDinamica::RegistrarCobrancaGerada()
+bool TCobrancaPixDinamica::RegistrarCobrancaGerada(const QString &txid)
 {
     try {
         int fpg = 0;
@@ -115,7 +183,7 @@ bool TCobrancaPixDinamica::RegistrarCobrancaGerada()
             QStringLiteral("INSERT INTO PIX (CODIGO, FK_VENDA, FK_VENDA_FPG, ID_PIX, TXID, STATUS, PSP, VALOR, DATAHORA) "
                            "VALUES (:C, :V, :F, :T, :T, 'ATIVA', :P, :VALOR, CURRENT_TIMESTAMP)"),
             {{QStringLiteral("C"), FCodigoPixTab}, {QStringLiteral("V"), bModoOS ? 0 : iCodVenda}, {QStringLiteral("F"), fpg},
-             {QStringLiteral("T"), FTxId}, {QStringLiteral("P"), TDmPix::NomePSP(iBanco)},
+             {QStringLiteral("T"), txid}, {QStringLiteral("P"), TDmPix::NomePSP(iBanco)},
              {QStringLiteral("VALOR"), QVariant::fromValue(FValorAtual)}});
         FDados.Conexao.commit();
         return true;
@@ -135,7 +203,7 @@ bool TCobrancaPixDinamica::RegistrarPagamento(const QString &e2eid)
     sRefPagamento = e2eid.isEmpty() ? FTxId : e2eid;
     QString erro;
     // A charge whose row was never inserted gets it now, so the payment is in the table.
-    if (FCodigoPixTab <= 0 && !RegistrarCobrancaGerada())
+    if (FCodigoPixTab <= 0 && !RegistrarCobrancaGerada(FTxId))
         erro = QStringLiteral("a cobranca nao foi registrada na tabela PIX");
     if (erro.isEmpty()) {
         try {

@@ -40,8 +40,15 @@ public:
 
     // Configures the provider; false (after the error dialog) when it cannot.
     bool Abrir();
-    // The amount typed; answers whether a charge is now pending.
+    // The amount typed; answers whether a charge is now pending. The sale's charges still open
+    // or expired are asked at the provider first (one found paid counts, and no charge is made
+    // then); the new charge's row, with its txid, is committed before the provider is called.
+    // A refusal of the provider removes the row; no answer leaves it open, to be asked before
+    // the next charge.
     bool Gerar(const QString &textoValor);
+    // Called with "registrada" (the row committed) and "criada" (the provider answered);
+    // tests stop the work there, as a kill would.
+    static std::function<void(const QString &)> OnPontoDeGeracao;
     // One second of the timer. A charge whose time ran out is asked once more before it counts
     // as expired; while that query fails it stays pending.
     void Tick();
@@ -68,7 +75,7 @@ public:
     static std::optional<db::Decimal> LerValor(const QString &texto);
 
 private:
-    bool RegistrarCobrancaGerada();
+    bool RegistrarCobrancaGerada(const QString &txid);
     // False (logged, sErroGravacao set) when the payment could not be stored.
     bool RegistrarPagamento(const QString &e2eid);
     void Pago(const QString &e2eid);

@@ -35,18 +35,21 @@ QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2
 
 } // namespace
 
-int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda)
+int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda, Decimal *valorPago)
 {
-    struct Aberta { int codigo; QString txid, psp; Decimal valor; };
+    struct Aberta { int codigo; QString txid, psp; Decimal valor; bool expirada; };
     std::vector<Aberta> abertas;
     {
         db::Query q(dados.Conexao);
-        q.exec(QStringLiteral("SELECT CODIGO, COALESCE(TRIM(TXID), ''), COALESCE(PSP, ''), VALOR FROM PIX "
-                              "WHERE FK_VENDA = :V AND STATUS = 'ATIVA' ORDER BY CODIGO"),
+        q.exec(QStringLiteral("SELECT CODIGO, COALESCE(TRIM(TXID), ''), COALESCE(PSP, ''), VALOR, TRIM(STATUS) FROM PIX "
+                              "WHERE FK_VENDA = :V AND STATUS IN ('ATIVA', 'EXPIRADA') ORDER BY CODIGO"),
                {{QStringLiteral("V"), venda}});
         while (q.next())
-            abertas.push_back({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asString(), q.field(3).asDecimal()});
+            abertas.push_back({int(q.field(0).asInt()), q.field(1).asString(), q.field(2).asString(), q.field(3).asDecimal(),
+                               q.field(4).asString() == QLatin1String("EXPIRADA")});
     }
+    if (valorPago)
+        *valorPago = Decimal(0, 2);
     int pagas = 0;
     for (const Aberta &a : abertas) {
         QString erro;
@@ -56,14 +59,34 @@ int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda)
             // Asked, removed when still open, and asked again when the removal was refused.
             for (int volta = 0; volta < 2 && !acertada; ++volta) {
                 QString status, e2eid;
-                if (!modulo.ConsultarCobranca(a.txid, status, e2eid, erro))
+                if (!modulo.ConsultarCobranca(a.txid, status, e2eid, erro)) {
+                    if (modulo.UltimoStatusHttp() == 404 && !a.expirada) {
+                        // Recorded before the request and unknown to the provider: the request
+                        // never reached it (a kill or a lost connection before the creation).
+                        dados.Conexao.execute(QStringLiteral("DELETE FROM PIX WHERE CODIGO = :C"), {{QStringLiteral("C"), a.codigo}});
+                        dados.Conexao.commit();
+                        TDmPix::GravarLogPix(QStringLiteral("Cobranca registrada e nunca criada no PSP: venda=%1 txid=%2 valor=%3")
+                                                 .arg(venda)
+                                                 .arg(a.txid, a.valor.toString(2)));
+                        acertada = true;
+                    } else if (modulo.UltimoStatusHttp() == 404) {
+                        // An expired charge the provider no longer knows: not paid, settled.
+                        GravarStatusPix(dados.Conexao, a.codigo, QStringLiteral("REMOVIDA_PELO_PSP"));
+                        TDmPix::GravarLogPix(QStringLiteral("Cobranca expirada que o PSP nao conhece mais: venda=%1 txid=%2 valor=%3")
+                                                 .arg(venda)
+                                                 .arg(a.txid, a.valor.toString(2)));
+                        acertada = true;
+                    }
                     break;
+                }
                 if (status == QLatin1String("CONCLUIDA")) {
                     GravarPixConcluido(dados.Conexao, a.codigo, venda, a.txid, e2eid);
                     TDmPix::GravarLogPix(QStringLiteral("Cobranca aberta paga: venda=%1 txid=%2 e2eid=%3 valor=%4")
                                              .arg(venda)
                                              .arg(a.txid, e2eid, a.valor.toString(2)));
                     ++pagas;
+                    if (valorPago)
+                        *valorPago += a.valor;
                     acertada = true;
                 } else if (status.startsWith(QLatin1String("REMOVIDA"))) {
                     GravarStatusPix(dados.Conexao, a.codigo, status);
@@ -102,7 +125,7 @@ bool CobrarPix(TDados &dados, int venda, bool &bPixJaFeito)
     // Charges left open by an earlier PIX window are settled first, also when the PIX amount
     // was taken off the sale since: a payer who paid one must not pay again another way.
     if (venda > 0 && !bPixJaFeito
-        && !dados.Conexao.scalar(QStringLiteral("SELECT FIRST 1 1 FROM PIX WHERE FK_VENDA = :V AND STATUS = 'ATIVA'"),
+        && !dados.Conexao.scalar(QStringLiteral("SELECT FIRST 1 1 FROM PIX WHERE FK_VENDA = :V AND STATUS IN ('ATIVA', 'EXPIRADA')"),
                                  {{QStringLiteral("V"), venda}})
                 .isNull())
         AcertarCobrancasAbertas(dados, TDmPix::DmPix(), venda);

@@ -28,12 +28,15 @@ extern std::function<void(TDados &, TCobrancaPixDinamica &)> OnMostrarPixDinamic
 // text of a confirmed payment that could not be stored, or why an open charge is unsettled.
 bool CobrarPix(TDados &dados, int venda, bool &bPixJaFeito);
 
-// The charges of a sale still open (ATIVA) in the table PIX, left when a PIX window closed: each
-// is asked at its provider; a paid one is stored as paid, a removed one as removed, and one still
-// open is removed at the provider (a removal refused because the payer has just paid is asked
-// again). Throws std::runtime_error when a charge cannot be settled, so that no new charge is
-// made while an older one may still be paid. Answers how many were found paid.
-int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda);
+// The charges of a sale not settled in the table PIX: open (ATIVA, left when a PIX window closed
+// or by a kill, recorded before the provider was called) and expired (EXPIRADA: the payer may
+// have paid in the last second). Each is asked at its provider; a paid one is stored as paid, a
+// removed one as removed, one still open is removed at the provider (a removal refused because
+// the payer has just paid is asked again), and one the provider does not know (never created)
+// is deleted. Throws std::runtime_error when a charge cannot be settled, so that no new charge
+// is made while an older one may still be paid. Answers how many were found paid (and, when
+// asked, their amount).
+int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda, db::Decimal *valorPago = nullptr);
 bool CobrarPixEstatico(TDados &dados, int venda, bool &bPixJaFeito);
 bool CobrarPixDinamico(TDados &dados, int venda, bool &bPixJaFeito);
 

@@ -49,7 +49,7 @@ void TConciliacaoPix::ConsultarAtivas()
     {
         db::Query q(FDados.Conexao);
         q.exec(QStringLiteral("SELECT CODIGO, FK_VENDA, TXID, COALESCE(PSP, '') FROM PIX WHERE DATAHORA >= :I AND DATAHORA < :F "
-                              "AND STATUS = 'ATIVA' AND COALESCE(TRIM(TXID), '') <> '' ORDER BY CODIGO"),
+                              "AND STATUS IN ('ATIVA', 'EXPIRADA') AND COALESCE(TRIM(TXID), '') <> '' ORDER BY CODIGO"),
                {{QStringLiteral("I"), inicio()}, {QStringLiteral("F"), fimExclusivo()}});
         while (q.next())
             ativas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), q.field(2).asString(), q.field(3).asString()});

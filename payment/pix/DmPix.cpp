@@ -1,5 +1,7 @@
 #include "DmPix.h"
 
+#include <QUuid>
+
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
@@ -284,11 +286,14 @@ static QString indisponivel(int banco)
 }
 
 bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, const QString &ANomeDevedor,
-                           const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro)
+                           const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro,
+                           const QString &ATxIdPedido)
 {
+    const QString txidPedido = ATxIdPedido.trimmed();
     ATxId.clear();
     ABRCode.clear();
     AErro.clear();
+    FUltimoHttp = 0;
     if (FBancoAtual < 0) {
         AErro = QStringLiteral("PSP nao configurado (chame ConfigurarPSP antes).");
         return false;
@@ -307,6 +312,7 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
     }
     try {
         PedidoCobranca p;
+        p.txid = txidPedido;
         p.chave = FChave;
         p.expiracaoSeg = FExpiracaoSeg;
         p.valor = AValor.rounded(2);
@@ -318,13 +324,15 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
         }
         Cobranca c;
         Problema prob;
-        if (!FCliente->criarCobranca(p, c, prob)) {
+        const bool criada = FCliente->criarCobranca(p, c, prob);
+        FUltimoHttp = criada ? 201 : prob.status;
+        if (!criada) {
             AErro = prob.texto();
             if (AErro.isEmpty())
                 AErro = QStringLiteral("Falha ao criar a cobranca PIX (sem detalhe do PSP).");
             return false;
         }
-        ATxId = c.txid;
+        ATxId = c.txid.isEmpty() ? txidPedido : c.txid;
         ABRCode = c.pixCopiaECola;
         if (ABRCode.isEmpty() && !c.location.isEmpty()) {
             db::Query q(FDados.Conexao);
@@ -343,10 +351,13 @@ bool TDmPix::CriarCobranca(const Decimal &AValor, const QString &ADescricao, con
     }
 }
 
+QString TDmPix::NovoTxId() { return QUuid::createUuid().toString(QUuid::Id128); }
+
 bool TDmPix::PedirCobranca(const QString &ATxId, bool (ClientePSP::*AOperacao)(const QString &, Cobranca &, Problema &),
                           const QString &AFalha, Cobranca &ACobranca, QString &AErro)
 {
     AErro.clear();
+    FUltimoHttp = 0;
     if (ATxId.trimmed().isEmpty()) {
         AErro = QStringLiteral("TxId vazio.");
         return false;
@@ -357,7 +368,9 @@ bool TDmPix::PedirCobranca(const QString &ATxId, bool (ClientePSP::*AOperacao)(c
     }
     try {
         Problema prob;
-        if (!((*FCliente).*AOperacao)(ATxId.trimmed(), ACobranca, prob)) {
+        const bool ok = ((*FCliente).*AOperacao)(ATxId.trimmed(), ACobranca, prob);
+        FUltimoHttp = ok ? 200 : prob.status;
+        if (!ok) {
             AErro = prob.texto();
             if (AErro.isEmpty())
                 AErro = AFalha;

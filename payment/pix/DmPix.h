@@ -40,8 +40,16 @@ public:
 
     void ConfigurarPSP(int ABanco);
     bool ConfiguracaoValida(int ABanco, QString &AMsg);
+    // ATxIdPedido given: the charge is created under that txid (the caller recorded it first);
+    // empty: the provider picks one. ATxId holds the charge's txid on success.
     bool CriarCobranca(const db::Decimal &AValor, const QString &ADescricao, const QString &ANomeDevedor,
-                       const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro);
+                       const QString &ADocDevedor, QString &ATxId, QString &ABRCode, QString &AErro,
+                       const QString &ATxIdPedido = QString());
+    // The HTTP status of the provider's answer to the last charge request (creation, query,
+    // removal); 0 when no answer came (not reached, time-out, connection lost).
+    int UltimoStatusHttp() const { return FUltimoHttp; }
+    // A txid of the standard's form ([a-zA-Z0-9], 26 to 35 characters), new each call.
+    static QString NovoTxId();
     bool ConsultarCobranca(const QString &ATxId, QString &AStatus, QString &AE2EId, QString &AErro);
     // Removes an open charge at the configured provider. True when removed (AStatus: its new
     // status); false with AErro when refused (a charge already paid is refused) or not reached.
@@ -73,6 +81,7 @@ private:
     TDados &FDados;
     int FBancoAtual = -1;
     int FExpiracaoSeg = 3600;
+    int FUltimoHttp = 0;
     QString FChave;
     // What the configured provider holds, for the checks (never logged).
     QString FCredClientId, FCredSecret, FCredDevKey, FCredToken, FBase;

@@ -39,6 +39,7 @@ TIndicePagamento MapearIndice(const QString &indice)
     bool ok = false;
     const int i = indice.trimmed().toInt(&ok);
     switch (ok ? i : 0) {
+    case 1: return {TModalidade::Cartao, TCartoesAceitos::Todos, false};  // "Cartão TEF": the card picks credit or debit
     case 3: return {TModalidade::Cartao, TCartoesAceitos::Credito, false};
     case 4: return {TModalidade::Cartao, TCartoesAceitos::Debito, true};
     case 5: return {TModalidade::CarteiraVirtual, TCartoesAceitos::Todos, true};
@@ -278,15 +279,18 @@ void TTef::CancelarVenda()
     StatusVenda = TStatusVenda::stsCancelada;
 }
 
-void TTef::Administrativo()
+bool TTef::Administrativo()
 {
     AdicionarLinhaLog(QStringLiteral("- Chamando Função ADM"));
     mostrar();
+    bool ok = false;
     try {
         if (GetIniciado()) {
             IniciarOperacao();
             StatusVenda = TStatusVenda::stsOperacaoTEF;
-            FApi->EfetuarAdministrativa(QStringLiteral("adm"));
+            ok = FApi->EfetuarAdministrativa(QStringLiteral("adm"));
+            if (!ok)
+                AdicionarLinhaLog(QStringLiteral("Operação administrativa recusada: ") + FApi->UltimaResposta().TextoOperador);
         } else {
             TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O TEF precisa ser inicializado primeiro."));
         }
@@ -297,6 +301,7 @@ void TTef::Administrativo()
     }
     StatusVenda = TStatusVenda::stsFinalizada;
     ocultar();
+    return ok;
 }
 
 bool TTef::TestarComunicacao()

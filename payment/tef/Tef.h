@@ -27,7 +27,8 @@ enum class TStatusVenda { stsLivre = 0, stsIniciada, stsEmPagamento, stsCancelad
 // The masked form of a CPF/CNPJ for the logs: the first three and the last two digits.
 QString MascararDocumento(const QString &doc);
 
-// Payment index of a closing-form row ("03" credit, "04" debit, "05" PIX at the terminal, "06" voucher).
+// Payment index of a closing-form row ("01" any card, the terminal asks credit or debit; "03"
+// credit, "04" debit, "05" PIX at the terminal, "06" voucher).
 struct TIndicePagamento {
     pagamento::TModalidade Modalidade;
     pagamento::TCartoesAceitos Cartoes;
@@ -62,7 +63,9 @@ public:
                             const db::Decimal &FTotalVenda, const db::Decimal &FTotalPago, int FCodigo);
     void FinalizarVenda();
     void CancelarVenda();
-    void Administrativo();
+    // The terminal's administrative menu; true when it went through (else the terminal's text
+    // is in Api().UltimaResposta().TextoOperador).
+    bool Administrativo();
     bool TestarComunicacao();
     QString SolicitaCPF();
 

@@ -180,7 +180,10 @@ bool ClientePSP::criarCobranca(const PedidoCobranca &pedido, Cobranca &c, Proble
     if (!pedido.solicitacao.isEmpty())
         o.insert(QStringLiteral("solicitacaoPagador"), pedido.solicitacao);
     Impl::Retorno r;
-    if (!d->chamar("POST", d->url(base(d->e, QStringLiteral("/cob"))), &o, r, p))
+    const bool comTxid = !pedido.txid.isEmpty();
+    const QString recurso = comTxid ? QStringLiteral("/cob/") + QString::fromLatin1(QUrl::toPercentEncoding(pedido.txid))
+                                    : QStringLiteral("/cob");
+    if (!d->chamar(comTxid ? "PUT" : "POST", d->url(base(d->e, recurso)), &o, r, p))
         return false;
     lerCobranca(QJsonDocument::fromJson(r.corpo).object(), c);
     return true;

@@ -39,6 +39,7 @@ struct CredenciaisPSP {
 };
 
 struct PedidoCobranca {
+    QString txid;                   // given: created under it (PUT /cob/{txid}); empty: the provider picks it (POST /cob)
     QString chave;
     int expiracaoSeg = 3600;
     db::Decimal valor;

@@ -956,6 +956,11 @@ void TFrmListaTolvisa::excluir()
     if (r < 0)
         return;
     const TLinhaTolvisa x = FLinhas[size_t(r)];
+    // An order that cannot be deleted is refused first: no question, no supervisor.
+    if (const auto recusa = RecusaExcluirTolvisa(SituacaoTolvisa(FDados.Conexao, x.Codigo))) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), *recusa);
+        return;
+    }
     if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Apagar a Tolvisa %1?").arg(x.Codigo)))
         return;
     if (!PermitirTolvisa(FDados, TAcaoTolvisa::Excluir))

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -51,6 +52,25 @@ void FakePsp::pagarNaRemocao(const QString &txid, const QString &e2eid)
     std::lock_guard l(m_);
     cobrancas_[txid].pagaNaRemocao = true;
     cobrancas_[txid].e2eAgendado = e2eid;
+}
+
+void FakePsp::pagarNaExpiracao(const QString &txid, const QString &e2eid)
+{
+    std::lock_guard l(m_);
+    cobrancas_[txid].pagaNaExpiracao = true;
+    cobrancas_[txid].e2eAgendado = e2eid;
+}
+
+void FakePsp::perderRespostaDaProximaCobranca()
+{
+    std::lock_guard l(m_);
+    perderResposta_ = true;
+}
+
+int FakePsp::cobrancasCriadas() const
+{
+    std::lock_guard l(m_);
+    return int(ordem_.size());
 }
 
 void FakePsp::indisponivel(bool sim)
@@ -192,15 +212,40 @@ void FakePsp::atender(Conexao &c)
         return o;
     };
 
-    if (caminho == QLatin1String("/v2/cob") && metodo == "POST") {
+    // Charges paid at their last second, as time has passed.
+    const QDateTime agora = QDateTime::currentDateTime();
+    for (CobrancaFake &f : cobrancas_)
+        if (f.pagaNaExpiracao && f.status == QLatin1String("ATIVA") && f.criadaEm.isValid()
+            && f.criadaEm.addSecs(f.expiracao) <= agora) {
+            f.status = QStringLiteral("CONCLUIDA");
+            f.e2eid = f.e2eAgendado;
+            f.pagoEm = f.criadaEm.addSecs(f.expiracao);
+        }
+
+    const bool criarComTxid = caminho.startsWith(QLatin1String("/v2/cob/")) && metodo == "PUT";
+    if ((caminho == QLatin1String("/v2/cob") && metodo == "POST") || criarComTxid) {
         if (!recusaTitulo_.isEmpty()) {
             c.escreve(resposta(400, problema(400, recusaTitulo_, recusaDetalhe_)));
             recusaTitulo_.clear();
             return;
         }
         CobrancaFake f;
-        // The start time in the txid: a restarted fake never repeats one a database already holds.
-        f.txid = QStringLiteral("TX") + inicio_ + QStringLiteral("%1").arg(ordem_.size() + 1, 10, 10, QLatin1Char('0'));
+        if (criarComTxid) {
+            f.txid = caminho.mid(8);
+            static const QRegularExpression formato(QStringLiteral("^[a-zA-Z0-9]{26,35}$"));
+            if (!formato.match(f.txid).hasMatch()) {
+                c.escreve(resposta(400, problema(400, QStringLiteral("Cobranca invalida."), QStringLiteral("txid fora do padrao."))));
+                return;
+            }
+            if (cobrancas_.contains(f.txid)) {
+                c.escreve(resposta(409, problema(409, QStringLiteral("Cobranca invalida."), QStringLiteral("txid ja utilizado."))));
+                return;
+            }
+        } else {
+            // The start time in the txid: a restarted fake never repeats one a database already holds.
+            f.txid = QStringLiteral("TX") + inicio_ + QStringLiteral("%1").arg(ordem_.size() + 1, 10, 10, QLatin1Char('0'));
+        }
+        f.criadaEm = agora;
         f.valor = entrada.value(QStringLiteral("valor")).toObject().value(QStringLiteral("original")).toString();
         f.expiracao = entrada.value(QStringLiteral("calendario")).toObject().value(QStringLiteral("expiracao")).toInt();
         const QJsonObject dev = entrada.value(QStringLiteral("devedor")).toObject();
@@ -215,7 +260,25 @@ void FakePsp::atender(Conexao &c)
         f.brCode = pix::brCodeDinamico({f.location, recebedorNome_, recebedorCidade_, std::nullopt});
         cobrancas_[f.txid] = f;
         ordem_ << f.txid;
+        if (perderResposta_) {
+            perderResposta_ = false;
+            return;   // recorded; the connection closes without an answer
+        }
         c.escreve(resposta(201, cobJson(f)));
+        return;
+    }
+    if (caminho == QLatin1String("/v2/cob") && metodo == "GET") {
+        const QUrlQuery q(url);
+        const QDateTime inicio = QDateTime::fromString(q.queryItemValue(QStringLiteral("inicio"), QUrl::FullyDecoded), Qt::ISODate);
+        const QDateTime fim = QDateTime::fromString(q.queryItemValue(QStringLiteral("fim"), QUrl::FullyDecoded), Qt::ISODate);
+        QJsonArray lista;
+        for (const QString &txid : ordem_) {
+            const CobrancaFake &f = cobrancas_[txid];
+            if ((inicio.isValid() && f.criadaEm < inicio) || (fim.isValid() && f.criadaEm > fim))
+                continue;
+            lista.append(cobJson(f));
+        }
+        c.escreve(resposta(200, {{QStringLiteral("cobs"), lista}}));
         return;
     }
     if (caminho.startsWith(QLatin1String("/v2/cob/")) && (metodo == "GET" || metodo == "PATCH")) {

@@ -4,7 +4,9 @@
 // token from its token endpoint (client credentials "cliente-teste" / "segredo-teste").
 // Tests decide what each charge and each refund answers. A charge answers, as a real provider
 // does, a dynamic BR Code (EMV fields, the charge's location under this server, CRC16) in
-// "pixCopiaECola", and the location itself in "location" and "loc".
+// "pixCopiaECola", and the location itself in "location" and "loc". A charge is made by POST
+// /cob (the fake picks the txid) or PUT /cob/{txid} (the caller's txid; a txid in use is
+// refused); GET /cob lists the charges made in a period ("inicio", "fim") with their txids.
 
 #include "ServidorTls.h"
 
@@ -30,6 +32,8 @@ public:
         QString txid, status = QStringLiteral("ATIVA"), e2eid, valor, cpf, cnpj, nome, solicitacao;
         QString location, brCode;   // location without "https://"
         QDateTime pagoEm;           // when pagar() was called
+        QDateTime criadaEm;
+        bool pagaNaExpiracao = false; // paid at the very moment its time runs out
         int expiracao = 0;
         int consultas = 0;          // GET /cob/{txid} received
         int pagaNaConsulta = 0;     // paid when its query number reaches this (0: not scripted)
@@ -47,6 +51,12 @@ public:
     // Paid while the removal of the open charge arrives: the removal is refused, as a provider
     // refuses to remove a paid charge.
     void pagarNaRemocao(const QString &txid, const QString &e2eid);
+    // Paid at its last second: the charge becomes CONCLUIDA (paid at that moment) once its
+    // creation plus its "expiracao" has passed; asked before, it is still ATIVA.
+    void pagarNaExpiracao(const QString &txid, const QString &e2eid);
+    // The next charge is created and recorded, and its answer never sent (the connection
+    // closes): the caller does not know whether it exists.
+    void perderRespostaDaProximaCobranca();
     // Queries and removals of charges answer 503 while set.
     void indisponivel(bool sim);
     void respostaDevolucao(Devolucao d);
@@ -65,6 +75,7 @@ public:
     QStringList devolucoesPedidas() const;   // "e2eid/id/valor"
     QStringList consultasRecebidas() const;  // query strings of GET /pix
     QStringList remocoesPedidas() const;     // txids of PATCH /cob/{txid}
+    int cobrancasCriadas() const;            // POST /cob and PUT /cob/{txid} that made a charge
 
 private:
     void atender(Conexao &c);
@@ -81,6 +92,7 @@ private:
     int recebidos_ = 0;
     QString recebedorNome_ = QStringLiteral("LOJA TESTE"), recebedorCidade_ = QStringLiteral("SAO PAULO");
     bool somenteLocation_ = false;
+    bool perderResposta_ = false;
     QString inicio_;                         // yyyyMMddhhmmss of the start, inside every txid
 };
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -123,6 +124,35 @@ TEST_F(ListasTelas, MarcasContagemEAtraso)
     lista.SelecionarCartao(4);
     EXPECT_EQ(lista.lblPeriodo->text(), QStringLiteral("Período (recebimento)"));
     EXPECT_TRUE(lista.edtDe->text().remove(u'/').trimmed().isEmpty());
+}
+
+// More titles than the grid loads at once: the count says so, scrolling on loads the rest, and
+// "Marcar todos" marks every title of the filter, not only the loaded ones.
+TEST_F(ListasTelas, MarcarTodosMarcaCadaTituloDoFiltroAlemDosCarregados)
+{
+    direitos("MnContasReceber", "TfrmConsReceber", "S", "S", "S");
+    c().execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 2050) DO BEGIN "
+                               "INSERT INTO CRECEBER (CODIGO, FKCLIENTE, FKEMPRESA, DOC, VALOR, VL_RESTANTE, SITUACAO, DTVENCIMENTO, "
+                               "FLAG, TIPO) VALUES (:I, 50, 1, 'R', 10, 10, 'A', CURRENT_DATE - 3, 'N', 'T'); I = I + 1; END END"));
+    receber(3000, -5);  // not due yet: outside the card
+    c().commit();
+    TfrmConsReceber lista(*dados);
+    lista.SelecionarCartao(3);
+    EXPECT_EQ(lista.grade->rowCount(), 2000);
+    EXPECT_TRUE(lista.HaMaisLinhas());
+    EXPECT_EQ(lista.lblContagem->text(),
+              QStringLiteral("2.050 títulos em vencidas · 2.000 na lista: role até o fim para ver mais, ou filtre"));
+    lista.SelecionarTodos(true);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRECEBER WHERE FLAG = 'S' AND FK_USUARIO = 7")), 2050);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRECEBER WHERE CODIGO = 3000 AND FLAG = 'S'")), 0);
+    lista.show();
+    lista.grade->verticalScrollBar()->setValue(lista.grade->verticalScrollBar()->maximum());
+    EXPECT_EQ(lista.grade->rowCount(), 2050);
+    EXPECT_FALSE(lista.HaMaisLinhas());
+    EXPECT_EQ(lista.lblContagem->text(), QStringLiteral("2.050 títulos em vencidas"));
+    EXPECT_EQ(lista.grade->item(2049, 0)->text(), QStringLiteral("☑"));
+    lista.SelecionarTodos(false);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CRECEBER WHERE FLAG = 'S'")), 0);
 }
 
 TEST_F(ListasTelas, EstornoPedeSupervisor)

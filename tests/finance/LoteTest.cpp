@@ -358,3 +358,29 @@ TEST_F(Lotes, EstornoRecalculaEApagaOCaixa)
     EXPECT_FALSE(PodeEstornarRecebimento(*dados, 900).has_value());
     dados->vLancamentoCaixa = false;
 }
+
+// "Total Recebido" left after a discount was typed: the amount typed stays (the percentage
+// follows it); a percentage typed gives the amount again. Both sides of the batch.
+TEST(LoteDescontoDigitado, OValorDigitadoFicaEOPercentualOSegue)
+{
+    for (const Lado lado : {Lado::Receber, Lado::Pagar}) {
+        Lote l;
+        l.saldo = D("1662.00");
+        LoteTotais(l);
+        l.descontoValor = D("10.00");
+        LotePercentualPeloDesconto(lado, l);
+        EXPECT_EQ(l.descontoPerc, D("0.60"));
+        LoteTotalPago(lado, l, D("1652.00"));
+        EXPECT_EQ(l.descontoValor, D("10.00")) << "not 9,97 from 0,60 %";
+        EXPECT_EQ(l.descontoPerc, D("0.60"));
+        EXPECT_EQ(l.totalFinal, D("1652.00"));
+        EXPECT_EQ(l.totalPago, D("1652.00"));
+
+        // A percentage typed: the amount follows it, also after leaving the total.
+        l.descontoPerc = D("0.60");
+        LoteDescontoPeloPercentual(lado, l);
+        LoteTotalPago(lado, l, D("1000.00"));
+        EXPECT_EQ(l.descontoValor.rounded(2), D("9.97"));
+        EXPECT_EQ(l.totalPago, D("1000.00"));
+    }
+}

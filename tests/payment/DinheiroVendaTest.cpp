@@ -110,6 +110,44 @@ TEST(LancamentosVenda, CartaoCreditoTresVezesComTaxa)
     }
 }
 
+// The fee rows of a plan add up to the fee rounded once (also at an exact half cent), and no fee
+// row of 0.00 is in the plan; each fee row keeps its instalment's date.
+TEST(LancamentosVenda, TaxaDoPlanoSomaATaxaArredondadaSemLinhaZerada)
+{
+    const QDate hoje(2026, 12, 17);
+    auto lista = [](const auto &linhas) {
+        std::vector<QString> v;
+        for (const auto &l : linhas)
+            v.push_back(l.valor.toString(2));
+        return v;
+    };
+    struct Caso { const char *valor, *taxa; int parcelas; std::vector<QString> taxas; };
+    const Caso casos[] = {
+        {"5.00", "2.5", 1, {"0.13"}},                  // 0.125: half a cent
+        {"1.00", "2.5", 3, {"0.01", "0.01", "0.01"}},  // 0.025 -> 0.03
+        {"10.50", "2.5", 3, {"0.09", "0.09", "0.08"}}, // 0.2625 -> 0.26
+        {"1.00", "1", 3, {"0.01"}},                    // 0.01 over three: one row, on the last
+        {"100.00", "2.5", 3, {"0.83", "0.83", "0.84"}},
+        {"0.30", "10", 3, {"0.01", "0.01", "0.01"}},
+        {"0.04", "10", 2, {}},                         // 0.004 rounds to no fee
+        {"50.00", "0", 4, {}},
+    };
+    for (const Caso &c : casos) {
+        const db::Decimal fee = (D(c.taxa) * D(c.valor)).divided(db::Decimal::fromInt(100), 12).rounded(2, db::Decimal::Rounding::HalfAwayFromZero);
+        for (const bool credito : {true, false}) {
+            const auto p = credito ? lancamentos::PlanoCartaoCredito(D(c.valor), D(c.taxa), c.parcelas, 30, hoje)
+                                   : lancamentos::PlanoCartaoDebito(D(c.valor), D(c.taxa), c.parcelas, 1, hoje);
+            EXPECT_EQ(lista(p.taxas), c.taxas) << c.valor << " a " << c.taxa << "% em " << c.parcelas;
+            db::Decimal soma;
+            for (const auto &t : p.taxas) {
+                soma += t.valor;
+                EXPECT_EQ(t.emissao, p.valores.at(std::size_t(t.parcela)).emissao);
+            }
+            EXPECT_EQ(soma, fee) << c.valor << " a " << c.taxa << "%";
+        }
+    }
+}
+
 TEST(LancamentosVenda, CartaoDebitoSemParcelasNemTaxaEContaGeral)
 {
     const QDate hoje(2026, 12, 17);
@@ -284,12 +322,12 @@ TEST(LancamentosVenda, RestoDasParcelasNuncaAbaixoDeUmCentavo)
     EXPECT_EQ(lancamentos::MensagemParcelaMinima(QStringLiteral("CREDIARIO"), D("0.05"), 7),
               QStringLiteral("CREDIARIO: R$ 0,05 em 7 parcelas daria parcelas abaixo de R$ 0,01. Com esse valor, use no máximo 5 parcelas."));
 
-    // A fee of 0.10 in 12: 0.01 each and a rest of -0.02 that the last two rows carry down to 0.
+    // A fee of 0.10 in 12: 0.01 each and a rest of -0.02 that the last two rows carry down to 0,
+    // and those two rows are left out.
     const auto p = lancamentos::PlanoCartaoCredito(D("10.00"), D("1"), 12, 30, hoje);
     std::vector<QString> taxas(10, "0.01");
-    taxas.push_back("0.00");
-    taxas.push_back("0.00");
     EXPECT_EQ(lista(p.taxas), taxas);
+    EXPECT_EQ(p.taxas.back().parcela, 9);
     EXPECT_EQ(p.valores.back().valor.toString(2), "0.87");
     const auto debito = lancamentos::PlanoCartaoDebito(D("10.00"), D("1"), 12, 1, hoje);
     EXPECT_EQ(lista(debito.taxas), taxas);

@@ -26,7 +26,7 @@
 
 using namespace terminais;
 
-std::function<void()> TfrmTerminais::OnAdministrativoTef;
+std::function<QString()> TfrmTerminais::OnAdministrativoTef;
 
 namespace {
 
@@ -413,13 +413,25 @@ void TfrmTerminais::Excluir()
 
 void TfrmTerminais::TestarTef()
 {
-    // The settings the data module holds (those of the last start), not the screen's.
-    if (dados_.InicializaTef()) {
-        if (OnAdministrativoTef)
-            OnAdministrativoTef();
+    // The settings as the screen shows them (saved or not), the layer started again with them.
+    const bool iniciado = dados_.InicializaTefCom([this](const char *campo) { return regras_.Valor(QString::fromLatin1(campo)); });
+    if (!iniciado) {
+        TDialogo::Erro(QStringLiteral("Falha"),
+                       QStringLiteral("Não foi possível inicializar o TEF com as configurações desta tela. Verifique os dados."));
         return;
     }
-    TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Não foi possível inicializar o TEF com as configurações atuais. Verifique os dados."));
+    if (!OnAdministrativoTef) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Este programa não abre o menu administrativo do TEF."));
+        return;
+    }
+    // The terminal's administrative menu; a refusal is shown with the terminal's text.
+    try {
+        const QString recusa = OnAdministrativoTef();
+        if (!recusa.isEmpty())
+            TDialogo::Avisar(QStringLiteral("TEF"), QStringLiteral("O terminal recusou a operação administrativa:\r\n") + recusa);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha na operação administrativa do TEF:\r\n") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TfrmTerminais::TestarSat()

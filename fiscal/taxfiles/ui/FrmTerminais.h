@@ -46,8 +46,9 @@ public:
     void ListarPortas();
 
     // The card terminal's administrative menu, installed by the program (the card terminal's
-    // window belongs to the payment area).
-    static std::function<void()> OnAdministrativoTef;
+    // window belongs to the payment area); answers the terminal's refusal, empty when it went
+    // through.
+    static std::function<QString()> OnAdministrativoTef;
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -39,7 +39,11 @@ void envia(QTcpSocket *s, const QJsonObject &o)
 QJsonObject aprovada(Estado &e, const QJsonObject &pedido, const QString &extra = {})
 {
     const QString nsu = QString::number(++e.nsu);
-    const QString cartoes = pedido.value("cartoes").toString();
+    // A payment open to every card is paid with the simulator's credit card.
+    const bool carteira0 = pedido.value("modalidade").toString() == u"carteira";
+    QString cartoes = pedido.value("cartoes").toString();
+    if ((cartoes.isEmpty() || cartoes == u"todos") && !carteira0)
+        cartoes = QStringLiteral("credito");
     const bool carteira = pedido.value("modalidade").toString() == u"carteira";
     const QString agora = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     QJsonObject r{{"nsu", nsu}, {"rede", "REDE TESTE"}, {"redeCnpj", "01.425.787/0001-04"}, {"codigoRede", "00125"},

@@ -3,6 +3,9 @@
 // default-operation list, and the port list.
 #include "core/data/Dados.h"
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
+#include "core/data/ServicosVizinhos.h"
+#include "fakes/terminal/SimuladorTerminal.h"
+#include "payment/tef/Tef.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
 
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,4 +181,48 @@ TEST_F(Terminais, PortListOffersDevicesQueuesNetworkAndFile)
     EXPECT_EQ(portas, (QStringList{d + QStringLiteral("ttyS0"), d + QStringLiteral("ttyS1"), d + QStringLiteral("ttyS10"),
                                    d + QStringLiteral("ttyUSB0"), d + QStringLiteral("usb/lp0"), QStringLiteral("RAW:TERMICA"),
                                    QStringLiteral("tcp:192.168.0.100:9100"), QStringLiteral("file:cupom.prn")}));
+}
+
+// "Testar TEF" starts the card terminal layer with what the screen shows (not the settings of
+// the program's start, and also when the layer was already up) and shows the terminal's
+// administrative menu, or the terminal's refusal.
+TEST_F(Terminais, TestarTefUsesTheScreensSettingsAndShowsTheTerminalsRefusal)
+{
+    fakes::SimuladorTerminal sim;
+    dados->Conexao.execute(QStringLiteral("UPDATE VENDAS_TERMINAIS SET TEF_SERVIDOR_PROD = :S, TEF_LOG = :L WHERE NOME = :N"),
+                           {{QStringLiteral("S"), sim.servidor()},
+                            {QStringLiteral("L"), teste::PastaPrograma(QStringLiteral("terminais_tef")) + QStringLiteral("/Tef.log")},
+                            {QStringLiteral("N"), TDados::Getcomputer()}});
+    dados->Conexao.commit();
+    tef::InstalarTef(*dados);
+    tef::TTef::OnImprimir = [](const QString &) {};
+    int menus = 0;
+    TfrmTerminais::OnAdministrativoTef = [&]() -> QString {
+        ++menus;
+        // as the back office installs it: the terminal's window tells its own refusal
+        auto *t = dynamic_cast<tef::TTef *>(servicos::Tef());
+        if (!t)
+            return QStringLiteral("sem TEF");
+        t->Administrativo();
+        return QString();
+    };
+    {
+        TfrmTerminais f(*dados);
+        f.show();
+        f.cbTef->setCurrentIndex(2);  // a terminal kind chosen on the screen, not saved
+        pedidos.clear();
+        f.btnTestarTef->click();
+        EXPECT_EQ(menus, 1);
+        EXPECT_TRUE(pedidos.isEmpty()) << pedidos.join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(servicos::Tef() && servicos::Tef()->GetIniciado());
+        sim.roteiro({QStringLiteral("recusa")});
+        f.btnTestarTef->click();
+        EXPECT_EQ(menus, 2);
+        EXPECT_EQ(pedidos, QStringList{QStringLiteral("Falha / Operação TEF falhou: SEM COMUNICACAO COM A REDE")});
+        f.Sair();
+    }
+    TfrmTerminais::OnAdministrativoTef = nullptr;
+    tef::TTef::OnImprimir = nullptr;
+    servicos::LiberarTef();
+    servicos::DefinirFabricaTef(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"
 #include "payment/Fechamento.h"
+#include "payment/RegrasPagamento.h"
 #include "payment/cardservice/PagamentoSuperTEF.h"
 #include "payment/cardservice/TransacoesSuperTEF.h"
 #include "payment/tef/Tef.h"
@@ -458,6 +459,33 @@ TEST_F(CartoesFixture, ASaleWhoseTerminalRowsAreAllApprovedConcludes)
     EXPECT_TRUE(fechamento::ProcessarCartoes(*dados, 50, [&] { ++transmissoes; })) << "every row already approved";
     EXPECT_EQ(transmissoes, 2);
     EXPECT_EQ(sim.pagamentos(), 2) << "nothing charged again";
+}
+
+TEST_F(CartoesFixture, ASaleWhoseMethodBecameCardTefWhileOpenIsPaidAtTheTerminalAndConcludes)
+{
+    // The method was registered as "OUTROS" when the sale took its rows, then corrected to
+    // "CARTÃO TEF" with the terminal while the sale stayed open.
+    inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 94}, {"DESCRICAO", "CARTAO"}, {"TIPO", "T"}, {"USA_TEF", "N"},
+                                                     {"USA_SUPERTEF", "N"}, {"TIPO_FINANCIAMENTOTEF", 1}, {"PARCELAS", 1}, {"ATIVO", "S"}});
+    linha(1, 94, "T", "30.00");
+    c().execute(QStringLiteral("UPDATE FORMA_PAGAMENTO SET TIPO = 'A', USA_TEF = 'S' WHERE CODIGO = 94"));
+    c().commit();
+    fechamento::TFechamento(*dados, 50).CriarLinhasDePagamento();  // the closing form opens
+    EXPECT_EQ(campo(1, "TIPO").trimmed(), QStringLiteral("A"));
+    terminal();
+    EXPECT_TRUE(fechamento::ProcessarCartoes(*dados, 50, {}));
+    for (const auto &p : TDialogo::Pedidos())
+        EXPECT_FALSE(p.Texto.contains(QStringLiteral("não reconhecido"))) << p.Texto.toStdString();
+    EXPECT_EQ(sim.pagamentos(), 1);
+    EXPECT_EQ(pagosNoTef(), 1);
+    EXPECT_EQ(campo(1, "INDICE"), QStringLiteral("01"));
+    EXPECT_EQ(campo(1, "TEF_MODALIDADE").trimmed(), pagamento::ColunaDaModalidade(false, true)) << "the card answered credit";
+    EXPECT_EQ(pagamento::ConferirPagamentosDaVenda(c(), 50), QString()) << "the paid row may go on the receipt";
+    // A row paid at the terminal keeps its type when the form opens again.
+    c().execute(QStringLiteral("UPDATE FORMA_PAGAMENTO SET TIPO = 'C' WHERE CODIGO = 94"));
+    c().commit();
+    fechamento::TFechamento(*dados, 50).CriarLinhasDePagamento();
+    EXPECT_EQ(campo(1, "TIPO").trimmed(), QStringLiteral("A"));
 }
 
 TEST_F(CartoesFixture, FinancingAndInstalmentMenusFollowTheMethod)

@@ -46,6 +46,7 @@ protected:
     {
         pix::TCobrancaPixDinamica::OnImprimirComprovante = nullptr;
         pix::OnMostrarPixDinamico = nullptr;
+        pix::TCobrancaPixDinamica::OnPontoDeGeracao = nullptr;
         pix::OnMostrarPixEstatico = nullptr;
         FixtureFechamento::TearDown();
         Dados = nullptr;

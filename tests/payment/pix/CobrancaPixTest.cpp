@@ -1,6 +1,8 @@
 #include "ApoioPix.h"
 #include "tests/support/ImpressaoHostil.h"
 
+#include <thread>
+
 using namespace apoio_pix;
 using pix::TCobrancaPixDinamica;
 using pix::TDmPix;
@@ -143,7 +145,9 @@ TEST_F(CobrancaPixTest, CobrancaNaoPagaExpiraERemovidaVoltaAoInicio)
     QStringList st;
     while (q.next())
         st << q.field(0).asString();
-    EXPECT_EQ(st, (QStringList{QStringLiteral("EXPIRADA"), QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR")}));
+    // the expired charge was asked once more and removed at the provider before the next one
+    EXPECT_EQ(st, (QStringList{QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR"), QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR")}));
+    EXPECT_EQ(psp.remocoesPedidas().size(), 1);
     EXPECT_FALSE(cob.bAprovado);
 
     // a pending charge asks before leaving; "Não" stays
@@ -322,6 +326,122 @@ TEST_F(CobrancaPixTest, PagamentoConfirmadoQueNaoSeGravaParaAConclusao)
     EXPECT_EQ(telas, 1) << "stored at the next conclusion, not charged again";
     EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString(),
               QStringLiteral("CONCLUIDA"));
+}
+
+// The checkout killed between the provider's answer and anything after it: the charge's row,
+// with its txid, was committed before the request, so the next conclusion asks the provider
+// about it and finds it paid; nothing is charged again. Killed before the request left the
+// process, the provider does not know the txid: the row goes and the sale is charged anew.
+TEST_F(CobrancaPixTest, CheckoutMortoDepoisDeCriarACobrancaAchaElaPagaNaProximaConclusao)
+{
+    forma(4, "PIX", "I");
+    int telas = 0;
+    const auto morrerEm = [&](int codVenda, const char *passo) {
+        venda(codVenda, "30.00");
+        pagamento(codVenda * 10, codVenda, 4, "I", "30.00");
+        TCobrancaPixDinamica::OnPontoDeGeracao = [passo](const QString &p) {
+            if (p == QLatin1String(passo))
+                throw std::runtime_error("processo morto");
+        };
+        pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+            ASSERT_TRUE(cob.Abrir());
+            EXPECT_THROW(cob.Gerar(QStringLiteral("30")), std::runtime_error);
+        };
+        bool feito = false;
+        EXPECT_THROW(pix::CobrarPix(*dados, codVenda, feito), std::runtime_error);
+        TCobrancaPixDinamica::OnPontoDeGeracao = nullptr;
+        pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+            ++telas;
+            cob.bAprovado = true;
+        };
+    };
+    const auto statusDe = [&](const QString &tx) {
+        return c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString();
+    };
+
+    morrerEm(71, "criada");
+    ASSERT_EQ(psp.cobrancasCriadas(), 1);
+    const QString tx = psp.txids().last();
+    EXPECT_EQ(statusDe(tx), QStringLiteral("ATIVA")) << "recorded before the provider was called";
+    psp.pagar(tx, QStringLiteral("E2E-MORTO"));
+    bool feito = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 71, feito));
+    EXPECT_EQ(telas, 0) << "found paid: no new charge";
+    EXPECT_EQ(psp.cobrancasCriadas(), 1);
+    EXPECT_EQ(statusDe(tx), QStringLiteral("CONCLUIDA"));
+
+    morrerEm(72, "registrada");
+    EXPECT_EQ(psp.cobrancasCriadas(), 1) << "killed before the request";
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM PIX WHERE FK_VENDA = 72")).toInt(), 1);
+    feito = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 72, feito));
+    EXPECT_EQ(telas, 1) << "unknown to the provider: charged anew";
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM PIX WHERE FK_VENDA = 72")).toInt(), 0);
+    EXPECT_TRUE(logPix().contains(QStringLiteral("Cobranca registrada e nunca criada no PSP: venda=72")));
+}
+
+// The provider recorded the charge and its answer was lost: the next F2 asks about that txid and
+// removes it before making another, so only one charge of the sale can ever be paid.
+TEST_F(CobrancaPixTest, CobrancaSemRespostaEConsultadaERemovidaAntesDeOutra)
+{
+    venda(73, "30.00");
+    forma(4, "PIX", "I");
+    pagamento(730, 73, 4, "I", "30.00");
+    TDmPix m(*dados);
+    auto cob = abrir(m, 73, "30");
+    psp.perderRespostaDaProximaCobranca();
+    EXPECT_FALSE(cob->Gerar(QStringLiteral("30")));
+    EXPECT_FALSE(cob->Pendente());
+    EXPECT_TRUE(TDialogo::Pedidos().last().Texto.contains(QStringLiteral("O PSP não respondeu"))) << TDialogo::Pedidos().last().Texto.toStdString();
+    ASSERT_EQ(psp.cobrancasCriadas(), 1);
+    const QString perdida = psp.txids().first();
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), perdida}}).toString(),
+              QStringLiteral("ATIVA"));
+    ASSERT_TRUE(cob->Gerar(QStringLiteral("30")));
+    EXPECT_EQ(psp.remocoesPedidas(), QStringList{perdida});
+    EXPECT_EQ(psp.cobranca(perdida).status, QStringLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR"));
+    EXPECT_EQ(psp.cobrancasCriadas(), 2);
+    EXPECT_NE(cob->TxId(), perdida);
+}
+
+// Paid in the charge's last second, confirmed by the provider only after the checkout's final
+// query marked it expired: the next conclusion asks the expired charge and counts it.
+TEST_F(CobrancaPixTest, CobrancaPagaNaExpiracaoContaNaProximaConclusao)
+{
+    c().execute(QStringLiteral("UPDATE PIX_PSP_CONFIG SET EXPIRACAO_SEG = 2 WHERE CODIGO = 1"));
+    c().commit();
+    venda(74, "20.00");
+    forma(4, "PIX", "I");
+    pagamento(740, 74, 4, "I", "20.00");
+    QString tx;
+    pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+        ASSERT_TRUE(cob.Abrir());
+        ASSERT_TRUE(cob.Gerar(QStringLiteral("20")));
+        tx = cob.TxId();
+        psp.pagarNaExpiracao(tx, QStringLiteral("E2E-ULTIMO-SEGUNDO"));
+        cob.Tick();
+        cob.Tick();   // the countdown ends: asked once more, still open at the provider
+        EXPECT_FALSE(cob.Pendente());
+        EXPECT_EQ(cob.Status(), QStringLiteral("TEMPO EXPIRADO. Gere um novo QR Code (F2)."));
+    };
+    bool feito = false;
+    EXPECT_THROW(pix::CobrarPix(*dados, 74, feito), std::runtime_error);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString(),
+              QStringLiteral("EXPIRADA"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    int telas = 0;
+    pix::OnMostrarPixDinamico = [&](TDados &, TCobrancaPixDinamica &cob) {
+        ++telas;
+        cob.bAprovado = true;
+    };
+    feito = false;
+    EXPECT_TRUE(pix::CobrarPix(*dados, 74, feito));
+    EXPECT_EQ(telas, 0) << "counted, not charged again";
+    EXPECT_EQ(psp.cobrancasCriadas(), 1);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT STATUS FROM PIX WHERE TXID = :T"), {{QStringLiteral("T"), tx}}).toString(),
+              QStringLiteral("CONCLUIDA"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT CODIGOPAGAMENTOPIX FROM VENDAS_FPG WHERE CODIGO = 740")).toString(),
+              QStringLiteral("E2E-ULTIMO-SEGUNDO"));
 }
 
 TEST_F(CobrancaPixTest, ProvedorRecusaACobranca)

@@ -105,7 +105,8 @@ TEST(TefIndice, EachRowIndexAsksTheAcquirerForItsModalityCardsAndFinancing)
 {
     using namespace pagamento;
     struct Caso { const char *indice; TModalidade m; TCartoesAceitos c; bool aVista; };
-    const Caso casos[] = {{"03", TModalidade::Cartao, TCartoesAceitos::Credito, false},
+    const Caso casos[] = {{"01", TModalidade::Cartao, TCartoesAceitos::Todos, false},
+                          {"03", TModalidade::Cartao, TCartoesAceitos::Credito, false},
                           {"04", TModalidade::Cartao, TCartoesAceitos::Debito, true},
                           {"05", TModalidade::CarteiraVirtual, TCartoesAceitos::Todos, true},
                           {"06", TModalidade::Cartao, TCartoesAceitos::Voucher, true}};

@@ -3,10 +3,12 @@
 // finish told with the order kept open, the print settings read again after F4, and a typed item
 // that could not be stored kept when the next product is chosen.
 #include "presale/ui/TelasTolvisa.h"
+#include "base/dialogo/Autorizacao.h"
 #include "tests/core/cash/Apoio.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -67,6 +69,32 @@ TEST_F(Telas, TheListSwapsToThePeriodForTheIssueDateAndRefusesToReopenAFinishedO
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
     QTest::keyClick(&f, Qt::Key_F3);
     EXPECT_TRUE(pediu(QStringLiteral("Não é possivel Alterar.")));
+}
+
+TEST_F(Telas, CtrlDelOnAFinishedOrderRefusesBeforeAskingForASupervisor)
+{
+    int supervisor = 0;
+    TAutorizacaoSupervisor::Instalar([&](const QString &) {
+        ++supervisor;
+        return true;
+    });
+    TFrmListaTolvisa f(*dados);
+    f.show();
+    QTableWidget *lista = nullptr;
+    for (QTableWidget *g : f.findChildren<QTableWidget *>())
+        if (!lista && g->rowCount() > 0)
+            lista = g;
+    ASSERT_TRUE(lista);
+    lista->setCurrentCell(0, 0);
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    QTest::keyClick(lista, Qt::Key_Delete, Qt::ControlModifier);
+    TAutorizacaoSupervisor::Instalar({});
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().first().Texto, QStringLiteral("Tolvisa FINALIZADA não pode ser excluída."));
+    EXPECT_EQ(TDialogo::Pedidos().size(), 1) << "no question before the refusal";
+    EXPECT_EQ(supervisor, 0);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM TOLVISA_MASTER WHERE CODIGO = 5")).toInt(), 1);
 }
 
 TEST_F(Telas, TheDiscountWindowFillsTheOtherBoxAndEscAppliesNothing)
