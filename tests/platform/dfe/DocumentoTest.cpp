@@ -462,3 +462,13 @@ TEST_F(DocumentoTest, TimesFollowTheIssuersStateWhateverTheMachinesZone)
         qunsetenv("TZ");
     tzset();
 }
+
+TEST(VerProc, TheDefaultIsTheIssuingProgramsNameAndVersion)
+{
+    const QString antes = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("2027.1.2.3"));
+    EXPECT_EQ(Documento{}.ide.verProc, QStringLiteral("Kandrel 2027.1.2.3"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2027.10.20.30-teste-longo"));
+    EXPECT_EQ(Documento{}.ide.verProc, QStringLiteral("Kandrel 2027.10.20.3")) << "cut to the layout's 20 characters";
+    QCoreApplication::setApplicationVersion(antes);
+}
