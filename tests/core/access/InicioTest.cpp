@@ -117,11 +117,13 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
     q.close();
-    // The company takes its city (the default IBGE code) from the city list: name and state.
-    q.exec(QStringLiteral("SELECT E.CIDADE, E.UF, C.DESCRICAO FROM EMPRESA E JOIN CIDADE C ON C.CODIGO = E.ID_CIDADE"));
+    // No city (nor state) until the company register chooses one.
+    q.exec(QStringLiteral("SELECT ID_CIDADE, CIDADE, UF, ID_UF FROM EMPRESA"));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q[QStringLiteral("CIDADE")].asString().trimmed(), q[QStringLiteral("DESCRICAO")].asString().trimmed());
-    EXPECT_FALSE(q[QStringLiteral("UF")].asString().trimmed().isEmpty());
+    EXPECT_TRUE(q[QStringLiteral("ID_CIDADE")].isNull());
+    EXPECT_TRUE(q[QStringLiteral("CIDADE")].asString().trimmed().isEmpty());
+    EXPECT_TRUE(q[QStringLiteral("UF")].asString().trimmed().isEmpty());
+    EXPECT_TRUE(q[QStringLiteral("ID_UF")].isNull());
     q.close();
     // The default customer comes with the first company, so the first sale can be closed.
     q.exec(QStringLiteral("SELECT CODIGO, RAZAO, TIPO, ATIVO, CLI FROM PESSOA"));
@@ -225,6 +227,7 @@ TEST_F(InicioTest, FirstStartMakesTheRowsTheCompanyPointsAtOnce)
 {
     TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("Loja Nova"))});
     ASSERT_TRUE(VerificarEmpresa(*dados));
+    dados->idEmpresa = 1;
     auto contar = [this](const QString &sql) {
         const int n = c().scalar(sql).toInt();
         c().commit();
@@ -253,7 +256,7 @@ TEST_F(InicioTest, FirstStartMakesTheRowsTheCompanyPointsAtOnce)
         << "the cash method's code is the generator's";
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM CONTAS WHERE TIPO = 'S' AND ATIVO = 'S' AND SITUACAO = 'F' AND EMPRESA = 1")), 1);
     EXPECT_EQ(dados->buscafpg(QStringLiteral("D")) > 0, true);
-    EXPECT_TRUE(lerLog(QStringLiteral("Principal")).contains(QStringLiteral("cadastros iniciais | empresa 1 | PLANO ")));
+    EXPECT_TRUE(lerLog(QStringLiteral("Principal")).contains(QStringLiteral("cadastros iniciais | empresa 1 | CONTAS 1, PLANO 167, ")));
 
     // Second start: nothing more.
     EXPECT_FALSE(cadastros_iniciais::PrepararEmpresas(*dados));
