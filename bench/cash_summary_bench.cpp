@@ -113,6 +113,9 @@ void outros(db::Connection &c, int de, int ate, int porLote, int base)
 
 int main(int argc, char **argv)
 {
+    // Runs without a display unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
     const int vendasLote = std::max(200, int(10000 * fracao));

@@ -53,6 +53,9 @@ QString etiqueta(int i, int gramas)
 
 int main(int argc, char **argv)
 {
+    // Runs without a display: the windows it drives are drawn offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
     const int produtos = std::max(1000, int(100000 * fracao));

@@ -13,6 +13,7 @@
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
 #include "dfe/DanfeNFe.h"
+#include "dfe/Serializador.h"
 #include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 #include "fiscal/nfe/ui/FrmCadNFe.h"
@@ -180,8 +181,9 @@ int main(int argc, char **argv)
         d.det.push_back(it);
     }
     dfe::DadosDanfe dd;
+    // The key from the key routine (check digit included), as an authorised note has it.
+    dd.chave = dfe::preparaChave(d);
     dd.documento = d;
-    dd.chave = QStringLiteral("35261211222333000181550010000001231000001230");
     dd.protocolo = QStringLiteral("135260000000001");
     dd.dhAutorizacao = QDateTime::currentDateTime();
     dfe::OpcoesDanfeNFe o;

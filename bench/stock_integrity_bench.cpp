@@ -33,6 +33,9 @@ using carga::laco;
 
 int main(int argc, char **argv)
 {
+    // Runs without a display: the windows it drives are drawn offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const double fracao = argc > 1 ? std::max(0.0001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;

@@ -3,6 +3,7 @@
 #include "checkout/VendaVuk.h"
 #include "core/cash/AuditoriaVuk.h"
 #include "core/cash/ImpressoraTerminal.h"
+#include "core/data/CadastrosIniciais.h"
 #include "core/data/Dados.h"
 #include "core/data/Formatacao.h"
 #include "base/log/Log.h"
@@ -123,7 +124,14 @@ TAberturaCaixa::TResultado TAberturaCaixa::Abrir(int caixa, const QString &fundo
     };
     const QString plano = empresaTexto(dados_, QStringLiteral("ID_PLANO_ABERTURA"));
     if (fundo > Decimal() && plano.isEmpty())
-        throw falha(vuk ? S("Plano de contas não foi encontrado!") : QStringLiteral("Plano de contas nao foi encontrado!"));
+        throw falha((vuk ? S("Plano de contas não foi encontrado!") : QStringLiteral("Plano de contas nao foi encontrado!"))
+                    + QStringLiteral("\r") + cadastros_iniciais::TextoPonteiroAusente(QStringLiteral("ID_PLANO_ABERTURA"), QVariant()));
+    // The fund leaves the general cash towards the opening's chart item: both must exist, or the
+    // operator is told which company setting to fill.
+    if (fundo > Decimal())
+        for (const char *ponteiro : {"ID_PLANO_ABERTURA", "ID_CAIXA_GERAL"})
+            if (const QString falta = cadastros_iniciais::ConferirPonteiro(dados_, QString::fromLatin1(ponteiro)); !falta.isEmpty())
+                throw falha(falta);
 
     // The batch: a refused opening leaves its number unused.
     int lote = 0;
@@ -306,6 +314,8 @@ bool TSuprimentoSangria::Gravar()
     // The counterpart's account is checked before anything is written.
     if (!dados_.BuscaPlanoConta(Mov.Plano))
         throw TErroVuk(S("Plano de contas não foi encontrado!"));
+    if (const QString falta = cadastros_iniciais::ConferirPonteiro(dados_, QStringLiteral("ID_CAIXA_GERAL")); !falta.isEmpty())
+        throw TErroVuk(falta);
 
     std::unique_ptr<db::Transaction> tx = dados_.Conexao.newTransaction();
     try {

@@ -2,6 +2,7 @@
 
 #include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
+#include "core/data/CadastrosIniciais.h"
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
 #include "core/data/FuncoesDados.h"
@@ -330,6 +331,8 @@ int TResumoCaixa::GeraCaixa(db::Transaction &tx)
     q.close();
     if (grupos.empty())
         return 0;
+    if (const QString falta = cadastros_iniciais::ConferirPonteiro(dados_, QStringLiteral("ID_PLANO_VENDA")); !falta.isEmpty())
+        throw TErroVuk(falta);
     const QVariant plano = dados_.Conexao.scalar(QStringLiteral("SELECT ID_PLANO_VENDA FROM EMPRESA WHERE CODIGO = :E"),
                                                  {{QStringLiteral("E"), dados_.idEmpresa}});
     const QDateTime agora = QDateTime::currentDateTime();

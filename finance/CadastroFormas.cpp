@@ -370,7 +370,7 @@ int TCadastroFormas::Gravar(const FormaPagamento &f)
         });
     } else {
         codigo = d_.InserirComCodigoNovo(
-            [&] { return d_.Numerador(QStringLiteral("FORMA_PAGAMENTO"), QStringLiteral("CODIGO"), QStringLiteral("N"), QString(), QString()); },
+            [&] { return d_.ProximoCodigoGerador(QStringLiteral("FORMA_PAGAMENTO"), QStringLiteral("CODIGO"), QStringLiteral("GEN_FORMA_PAGAMENTO")); },
             [&](int c) {
                 emTransacao(d_, [&](db::Transaction &tx) {
                     db::Query q(d_.Conexao, &tx);

@@ -4,6 +4,7 @@
 #include "sales/returns/DevolucaoController.h"
 
 #include "core/cash/AuditoriaVuk.h"
+#include "core/data/CadastrosIniciais.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
 #include "base/log/Log.h"
@@ -218,6 +219,21 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                 lancamentos::MensagemParcelaMinima(pg.descricao, pg.valor, pg.parcelas > 0 ? pg.parcelas : 1).toStdString());
         if (pg.acao.acao == Acao::ContaDeposito && !respostas.contaDeposito.count(pg.idForma))
             throw std::runtime_error(QStringLiteral("Informe a conta do depósito de %1.").arg(pg.descricao).toStdString());
+        // Rows of the cash book name the company's chart items (and the general cash when the
+        // method has no account of its own): a setting that names no row is told, not posted.
+        QStringList ponteiros;
+        if (pg.acao.acao == Acao::CartaoCreditoCaixa || pg.acao.acao == Acao::CartaoDebitoCaixa) {
+            ponteiros << QStringLiteral("ID_PLANO_VENDA");
+            if (pg.taxa > Decimal())
+                ponteiros << QStringLiteral("ID_PLANO_TAXA_CARTAO");
+            if (pg.fkContaDestino < 1)
+                ponteiros << QStringLiteral("ID_CAIXA_GERAL");
+        } else if (pg.acao.acao == Acao::ContaDeposito) {
+            ponteiros << QStringLiteral("ID_PLANO_VENDA");
+        }
+        for (const QString &p : ponteiros)
+            if (const QString falta = cadastros_iniciais::ConferirPonteiro(d_, p); !falta.isEmpty())
+                throw std::runtime_error(falta.toStdString());
     }
 
     // A slip registered at the bank that it did not write off keeps the sale's records as they are.

@@ -900,11 +900,13 @@ void TNFCeVenda::EnviarGravarNFCe()
     } catch (const std::exception &e) {
         erro = msg(e);
     }
+    // The first emission time is kept on this machine's clock (the document carries it in its
+    // state's zone), so a rebuild reads back the same moment.
     c.execute(QStringLiteral("UPDATE NFCE_MASTER SET CHAVE = :K, XML = :X, DH_EMISSAO_ORIGINAL = COALESCE(DH_EMISSAO_ORIGINAL, :D) "
                              "WHERE CODIGO = :C"),
               {{QStringLiteral("K"), chaveOnline},
                {QStringLiteral("X"), assinou ? QVariant(QString::fromUtf8(FGerada->xml)) : QVariant(QString::fromUtf8(dfe::serializaNFe(FDoc)))},
-               {QStringLiteral("D"), FDoc.ide.dhEmi}, {QStringLiteral("C"), FMaster}});
+               {QStringLiteral("D"), FDoc.ide.dhEmi.toLocalTime()}, {QStringLiteral("C"), FMaster}});
     c.commit();
     porProgresso(QStringLiteral("Gravando o retorno da Sefaz"), 80);
     TLog::Passo(kFiscal, QStringLiteral("enviando a NFC-e para a Sefaz"), QStringLiteral("chave ") + chaveOnline);
@@ -1388,7 +1390,7 @@ bool TNFCeVenda::EmitirEmContingencia(QChar modo)
     if (modo == u'C' && FGerada) {
         // The offline receipt is kept signed for the back office's queue, with its emission time.
         c.execute(QStringLiteral("UPDATE NFCE_MASTER SET XML = :X, DH_EMISSAO_ORIGINAL = COALESCE(DH_EMISSAO_ORIGINAL, :D) WHERE CODIGO = :C"),
-                  {{QStringLiteral("X"), QString::fromUtf8(FGerada->xml)}, {QStringLiteral("D"), FDoc.ide.dhEmi}, {QStringLiteral("C"), FMaster}});
+                  {{QStringLiteral("X"), QString::fromUtf8(FGerada->xml)}, {QStringLiteral("D"), FDoc.ide.dhEmi.toLocalTime()}, {QStringLiteral("C"), FMaster}});
         c.commit();
     }
     finalizarVenda(QStringLiteral("S"));

@@ -1,4 +1,5 @@
 #include "products/ValidadorProdutoFiscal.h"
+#include "products/ncm/ServicosNCM.h"
 
 #include "products/PrecificadorProduto.h"
 #include "products/RegrasItemFiscal.h"
@@ -169,8 +170,7 @@ void TValidadorProdutoFiscal::ncmExistente(const QString &ncm)
         }
     }
     if (!existe)
-        adicionar(QStringLiteral("NCM ") + aspas(ncm) + QStringLiteral(" não existe ou está inativo ")
-                  + QStringLiteral("(consultado em IBPT local e SISCOMEX)."));
+        adicionar(ncm::TextoNCMDesconhecido(ncm));
 }
 
 void TValidadorProdutoFiscal::combustivel(const QString &ncm)

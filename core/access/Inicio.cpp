@@ -2,6 +2,7 @@
 #include "core/access/Usuarios.h"
 
 #include "core/data/Consulta.h"
+#include "core/data/CadastrosIniciais.h"
 #include "core/data/Dados.h"
 #include "core/maintenance/Migracoes.h"
 #include "core/access/SenhaProtegida.h"
@@ -147,8 +148,14 @@ void GarantirConsumidorFinal(TDados &Dados)
 
 bool VerificarEmpresa(TDados &Dados)
 {
-    if (contar(Dados, QStringLiteral("EMPRESA")) > 0)
+    if (contar(Dados, QStringLiteral("EMPRESA")) > 0) {
+        // A company made before the first start prepared what a sale needs gets it now, once.
+        if (cadastros_iniciais::PrepararEmpresas(Dados)) {
+            Dados.qryEmpresa.Fechar();
+            Dados.qryEmpresa.Abrir();
+        }
         return true;
+    }
     Dados.LimpaTerminais();
     // The first company: its name now; the rest of its register is filled in later.
     QString nome;
@@ -198,6 +205,8 @@ bool VerificarEmpresa(TDados &Dados)
     }
     if (contar(Dados, QStringLiteral("EMPRESA")) > 0) {
         GarantirConsumidorFinal(Dados);
+        // The chart items, accounts, cash method and till the company's settings point at.
+        cadastros_iniciais::PrepararEmpresas(Dados);
         Dados.qryEmpresa.Fechar();
         Dados.qryEmpresa.Abrir();
         // The terminal rows were cleared with the company gone: this computer is registered

@@ -218,8 +218,7 @@ void TDados::RegistrarRegras()
         // other secrets.
         t.antesGravar(selarSegredos({"SUPER_TEF_TOKEN", "TOKEN_COSMOS"}));
         t.padroes({
-            {QStringLiteral("ID_UF"), 15},
-            {QStringLiteral("ID_CIDADE"), 1505502},
+            // No city (nor state) until the company register chooses one.
             {QStringLiteral("USU_CAD"), 0},
             {QStringLiteral("USU_ATU"), 0},
             {QStringLiteral("CRT"), 1},

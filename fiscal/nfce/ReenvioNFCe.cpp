@@ -362,7 +362,7 @@ dfe::Documento TReenvioNFCe::GerarNFCeDaVenda(const TLinhaListaNFCe &linha)
             d.ide.dhEmi = Relogio();
             try {
                 escreve(QStringLiteral("UPDATE NFCE_MASTER SET DH_EMISSAO_ORIGINAL = :D WHERE CODIGO = :C AND DH_EMISSAO_ORIGINAL IS NULL"),
-                        {{QStringLiteral("D"), d.ide.dhEmi}, {QStringLiteral("C"), linha.Codigo}});
+                        {{QStringLiteral("D"), d.ide.dhEmi.toLocalTime()}, {QStringLiteral("C"), linha.Codigo}});
                 le(QStringLiteral("SELECT DH_EMISSAO_ORIGINAL FROM NFCE_MASTER WHERE CODIGO = :C"), pm, [&](db::Query &q) {
                     if (!q.field(0).isNull())
                         d.ide.dhEmi = q.field(0).asDateTime();
@@ -753,9 +753,11 @@ void TReenvioNFCe::GravarDatasEArquivo(int master, const dfe::Documento &doc, co
         q.close();
         // Authorised, cancelled and duplicate rows carry the document's emission date and its
         // exit time (the emission time when the document has none); a denied one keeps its own.
-        const QDateTime dhEmi = doc.ide.dhEmi;
+        // The document carries its state's time; the row keeps this machine's clock, like the
+        // sale's other dates.
+        const QDateTime dhEmi = doc.ide.dhEmi.toLocalTime();
         if (dhEmi.isValid() && (situacao == u"T" || situacao == u"C" || situacao == u"D")) {
-            const QTime hora = doc.ide.dhSaiEnt.isValid() ? doc.ide.dhSaiEnt.time() : dhEmi.time();
+            const QTime hora = doc.ide.dhSaiEnt.isValid() ? doc.ide.dhSaiEnt.toLocalTime().time() : dhEmi.time();
             q.exec(QStringLiteral("UPDATE NFCE_MASTER SET DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, HORA_SAIDA = :H "
                                   "WHERE CODIGO = :C"),
                    {{QStringLiteral("D"), dhEmi.date()}, {QStringLiteral("H"), hora}, {QStringLiteral("C"), master}});

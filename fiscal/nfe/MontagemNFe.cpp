@@ -406,8 +406,14 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     dfe::Volume vol;
     if (!v.nulo(QStringLiteral("QVOL")))
         vol.qVol = v.inteiro(QStringLiteral("QVOL"));
+    // The species and brand as typed; the column titles that older open notes were made with
+    // ("ESPECIE", "MARCA") are no value and stay out of the document, like an empty one.
     vol.esp = v.texto(QStringLiteral("ESPECIE")).trimmed();
+    if (vol.esp.compare(QLatin1String("ESPECIE"), Qt::CaseInsensitive) == 0 || vol.esp.compare(QStringLiteral("ESPÉCIE"), Qt::CaseInsensitive) == 0)
+        vol.esp.clear();
     vol.marca = v.texto(QStringLiteral("MARCA")).trimmed();
+    if (vol.marca.compare(QLatin1String("MARCA"), Qt::CaseInsensitive) == 0)
+        vol.marca.clear();
     if (!v.nulo(QStringLiteral("PESOL")))
         vol.pesoL = v.decimal(QStringLiteral("PESOL"));
     if (!v.nulo(QStringLiteral("PESOB")))

@@ -1,4 +1,5 @@
 #include "DanfeNFCe.h"
+#include "FusoHorario.h"
 
 #include "QrCode.h"
 #include "Serializador.h"
@@ -135,14 +136,14 @@ std::vector<LinhaDanfe> linhasDanfeNFCe(const DadosDanfe &d, int colunas)
     texto(QStringLiteral("NFC-e nº %1 Série %2 %3")
               .arg(doc.ide.nNF, 9, 10, QChar(u'0'))
               .arg(doc.ide.serie, 3, 10, QChar(u'0'))
-              .arg(doc.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
+              .arg(HoraNoCodigoUF(doc.ide.dhEmi, doc.ide.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
           1, true, true);
     if (doc.ide.tpEmis == 9 && d.protocolo.isEmpty()) {
         texto(QStringLiteral("EMITIDA EM CONTINGÊNCIA"), 1, true, true);
         texto(QStringLiteral("Pendente de autorização"), 1, false, true);
     } else if (!d.protocolo.isEmpty()) {
         texto(QStringLiteral("Protocolo de Autorização: ") + d.protocolo, 1, false, true);
-        texto(QStringLiteral("Data de Autorização: ") + d.dhAutorizacao.toOffsetFromUtc(doc.ide.dhEmi.offsetFromUtc()).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), 1,
+        texto(QStringLiteral("Data de Autorização: ") + HoraNoCodigoUF(d.dhAutorizacao, doc.ide.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), 1,
               false, true);
     }
     if (!doc.qrCode.isEmpty())

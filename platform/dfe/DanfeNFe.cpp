@@ -1,4 +1,5 @@
 #include "DanfeNFe.h"
+#include "FusoHorario.h"
 
 #include "platform/reports/CodigoBarras.h"
 
@@ -123,13 +124,15 @@ relatorio::TRelatorio relatorioDanfeNFe(const DadosDanfe &d, const OpcoesDanfeNF
     v("EMIT_CNPJ", documento(e.CNPJ, e.CPF));
     if (!d.logo.isEmpty() && QFileInfo::exists(d.logo))
         v("LOGO", QImage(d.logo));
+    // Every time the DANFE shows in the zone of the issuer's state, as the XML carries them.
+    const auto naUF = [&doc](const QDateTime &t) { return HoraNoCodigoUF(t, doc.ide.cUF); };
     v("TPNF", QString::number(doc.ide.tpNF));
     v("NUMERO_TXT", QStringLiteral("Nº ") + numeroNota(doc.ide.nNF));
     v("SERIE_TXT", QStringLiteral("SÉRIE %1").arg(doc.ide.serie, 3, 10, QLatin1Char('0')));
     v("NATOP", doc.ide.natOp);
     v("CANHOTO", QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA INDICADA AO LADO. "
                                 "EMISSÃO: %2  VALOR TOTAL: R$ %3  DESTINATÁRIO: %4")
-                     .arg(e.xNome, doc.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy")), dinheiro(doc.total.icms.vNF),
+                     .arg(e.xNome, naUF(doc.ide.dhEmi).toString(QStringLiteral("dd/MM/yyyy")), dinheiro(doc.total.icms.vNF),
                           doc.dest ? doc.dest->xNome : QString()));
     const QString chave = d.chave;
     if (chave.size() == 44)
@@ -139,13 +142,13 @@ relatorio::TRelatorio relatorioDanfeNFe(const DadosDanfe &d, const OpcoesDanfeNF
         v("CONSULTA", QStringLiteral("EMISSÃO EM CONTINGÊNCIA (%1) desde %2\nJustificativa: %3")
                           .arg(doc.ide.tpEmis == 6 ? QStringLiteral("SVC-AN") : doc.ide.tpEmis == 7 ? QStringLiteral("SVC-RS")
                                                                                                  : QString::number(doc.ide.tpEmis),
-                               doc.ide.dhCont.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), doc.ide.xJust));
+                               naUF(doc.ide.dhCont).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), doc.ide.xJust));
     else
         v("CONSULTA", QStringLiteral("Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal "
                                      "ou no site da Sefaz Autorizadora"));
     v("ROTULO_PROTOCOLO", QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"));
     v("PROTOCOLO", d.protocolo.isEmpty() ? QString()
-                                         : d.protocolo + QStringLiteral(" - ") + d.dhAutorizacao.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+                                         : d.protocolo + QStringLiteral(" - ") + naUF(d.dhAutorizacao).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     const bool semValor = o.espelho || d.protocolo.isEmpty() || doc.ide.tpAmb == Ambiente::Homologacao;
     v("MARCA", semValor ? QStringLiteral("SEM VALOR FISCAL") : QString());
     v("MARCA_HOMOLOGACAO", doc.ide.tpAmb == Ambiente::Homologacao
@@ -172,10 +175,10 @@ relatorio::TRelatorio relatorioDanfeNFe(const DadosDanfe &d, const OpcoesDanfeNF
             v("DEST_ENDERECO_COMPLETO", QStringLiteral("%1, %2 - %3 - %4/%5").arg(a.xLgr, a.nro, a.xBairro, a.xMun, a.UF));
         }
     }
-    v("DATA_EMISSAO", doc.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy")));
+    v("DATA_EMISSAO", naUF(doc.ide.dhEmi).toString(QStringLiteral("dd/MM/yyyy")));
     if (doc.ide.dhSaiEnt.isValid()) {
-        v("DATA_SAIDA", doc.ide.dhSaiEnt.toString(QStringLiteral("dd/MM/yyyy")));
-        v("HORA_SAIDA", doc.ide.dhSaiEnt.toString(QStringLiteral("HH:mm:ss")));
+        v("DATA_SAIDA", naUF(doc.ide.dhSaiEnt).toString(QStringLiteral("dd/MM/yyyy")));
+        v("HORA_SAIDA", naUF(doc.ide.dhSaiEnt).toString(QStringLiteral("HH:mm:ss")));
     }
 
     // billing

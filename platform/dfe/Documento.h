@@ -4,6 +4,7 @@
 
 #include "db/Decimal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,14 @@
 namespace dfe {
 
 using Valor = std::optional<db::Decimal>;
+
+// The issuing program's name and version as the programs write them in verProc: "Kandrel " and
+// the running program's version (set at its start), cut to the layout's 20 characters.
+inline QString verProcPadrao()
+{
+    const QString v = QCoreApplication::applicationVersion().trimmed();
+    return (QStringLiteral("Kandrel ") + (v.isEmpty() ? QStringLiteral("1.0.0") : v)).left(20);
+}
 
 enum class Modelo { NFe = 55, NFCe = 65 };
 enum class Ambiente { Producao = 1, Homologacao = 2 };
@@ -40,7 +49,7 @@ struct Identificacao {
     int indFinal = 1;
     int indPres = 1;
     std::optional<int> indIntermed;
-    QString verProc = QStringLiteral("Varejo 1.0");
+    QString verProc = verProcPadrao();
     QDateTime dhCont;        // contingency start
     QString xJust;           // contingency reason, 15 to 256 characters
     QStringList refNFe;      // referenced documents by key

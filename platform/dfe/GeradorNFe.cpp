@@ -1,5 +1,6 @@
 #include "GeradorNFe.h"
 
+#include "FusoHorario.h"
 #include "Serializador.h"
 
 #include <libxml/tree.h>
@@ -22,6 +23,9 @@ ErroSchema::ErroSchema(std::vector<FalhaSchema> falhas)
 NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
 {
     NFeGerada r;
+    // The document's times in the zone of the issuer's state, as they are written, so what is
+    // printed from this document shows the same times as its XML.
+    HorasNaUFDoEmitente(doc);
     r.chave = preparaChave(doc);
     doc.qrCode.clear();
     doc.urlChave.clear();

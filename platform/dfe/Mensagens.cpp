@@ -1,5 +1,6 @@
 #include "Mensagens.h"
 
+#include "FusoHorario.h"
 #include "Serializador.h"
 
 #include <stdexcept>
@@ -162,7 +163,10 @@ QByteArray eventoAssinado(const EventoNFe &e, const Assinador &a)
     else
         w.texto("CPF", e.CPF);
     w.texto("chNFe", e.chave);
-    w.texto("dhEvento", formataDataHora(e.dhEvento));
+    // The event's time in the zone of the state of its authority, or, for the national
+    // authority's events, of the state of the document's key.
+    w.texto("dhEvento", formataDataHora(e.cOrgao > 0 && e.cOrgao < 90 ? HoraNoCodigoUF(e.dhEvento, e.cOrgao)
+                                                                      : HoraNoCodigoUF(e.dhEvento, e.chave.left(2).toInt())));
     w.texto("tpEvento", e.tpEvento);
     w.texto("nSeqEvento", QString::number(e.nSeqEvento));
     w.texto("verEvento", QStringLiteral("1.00"));

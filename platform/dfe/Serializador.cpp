@@ -1,6 +1,7 @@
 #include "Serializador.h"
 
 #include "Chave.h"
+#include "FusoHorario.h"
 #include "Hash.h"
 
 #include <QRandomGenerator>
@@ -139,8 +140,10 @@ static PartesChave partes(const Documento &doc)
 {
     PartesChave p;
     p.cUF = doc.ide.cUF;
-    p.ano = doc.ide.dhEmi.date().year() % 100;
-    p.mes = doc.ide.dhEmi.date().month();
+    // The year and month of the issue in the issuer's state, as dhEmi is written.
+    const QDateTime emissao = HoraNoCodigoUF(doc.ide.dhEmi, doc.ide.cUF);
+    p.ano = emissao.date().year() % 100;
+    p.mes = emissao.date().month();
     p.cnpj = doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF : doc.emitente.CNPJ;
     p.modelo = int(doc.ide.mod);
     p.serie = doc.ide.serie;
@@ -744,9 +747,10 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     w.texto("mod", QString::number(int(ide.mod)));
     w.texto("serie", QString::number(ide.serie));
     w.texto("nNF", QString::number(ide.nNF));
-    w.texto("dhEmi", formataDataHora(ide.dhEmi));
+    // Times in the zone of the issuer's state, whatever the machine's zone.
+    w.texto("dhEmi", formataDataHora(HoraNoCodigoUF(ide.dhEmi, ide.cUF)));
     if (ide.dhSaiEnt.isValid() && ide.mod == Modelo::NFe)
-        w.texto("dhSaiEnt", formataDataHora(ide.dhSaiEnt));
+        w.texto("dhSaiEnt", formataDataHora(HoraNoCodigoUF(ide.dhSaiEnt, ide.cUF)));
     w.texto("tpNF", QString::number(ide.tpNF));
     w.texto("idDest", QString::number(ide.idDest));
     w.texto("cMunFG", ide.cMunFG);
@@ -769,7 +773,7 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         const QString just = ide.xJust.trimmed();
         if (just.size() < 15 || just.size() > 256)
             recusa(QStringLiteral("A justificativa da contingência deve ter de 15 a 256 caracteres"));
-        w.texto("dhCont", formataDataHora(ide.dhCont));
+        w.texto("dhCont", formataDataHora(HoraNoCodigoUF(ide.dhCont, ide.cUF)));
         w.texto("xJust", just);
     }
     for (const QString &ref : ide.refNFe) {

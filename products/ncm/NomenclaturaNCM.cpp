@@ -74,6 +74,91 @@ bool TNomenclaturaNCM::CarregarDeTexto(const QByteArray &json, QString *erro)
     return true;
 }
 
+namespace {
+
+// The fields of one line: ";" between them, a field in quotes may hold ";" and doubled quotes.
+QStringList camposCSV(const QString &linha)
+{
+    QStringList r;
+    QString atual;
+    bool aspas = false;
+    for (int i = 0; i < linha.size(); ++i) {
+        const QChar ch = linha.at(i);
+        if (aspas) {
+            if (ch == u'"') {
+                if (i + 1 < linha.size() && linha.at(i + 1) == u'"') {
+                    atual += u'"';
+                    ++i;
+                } else {
+                    aspas = false;
+                }
+            } else {
+                atual += ch;
+            }
+        } else if (ch == u'"' && atual.isEmpty()) {
+            aspas = true;
+        } else if (ch == u';') {
+            r << atual;
+            atual.clear();
+        } else {
+            atual += ch;
+        }
+    }
+    r << atual;
+    return r;
+}
+
+} // namespace
+
+bool TNomenclaturaNCM::CarregarCSV(const QString &arquivo, QString *erro)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (erro)
+            *erro = f.errorString();
+        return false;
+    }
+    return CarregarCSVDeTexto(f.readAll(), erro);
+}
+
+bool TNomenclaturaNCM::CarregarCSVDeTexto(const QByteArray &csv, QString *erro)
+{
+    QString texto = QString::fromUtf8(csv);
+    if (texto.startsWith(QChar(0xFEFF)))
+        texto.remove(0, 1);
+    QHash<QString, ItemNCM> novos;
+    bool cabecalho = false;
+    const auto linhas = QStringView(texto).split(u'\n');
+    for (QStringView l : linhas) {
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+        const QStringList c = camposCSV(l.toString());
+        if (!cabecalho) {
+            // The heading lines end at the columns' titles.
+            cabecalho = c.value(0).trimmed().compare(QStringLiteral("Código"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (c.size() < 4)
+            continue;
+        ItemNCM i;
+        i.codigo = SoDigitos(c.at(0));
+        if (i.codigo.size() != 8)
+            continue; // chapters, headings and sub-headings are not product codes
+        i.descricao = c.at(1).trimmed();
+        i.inicio = lerData(QJsonValue(c.at(2)));
+        i.fim = lerData(QJsonValue(c.at(3)));
+        novos.insert(i.codigo, i);
+    }
+    if (novos.isEmpty()) {
+        if (erro)
+            *erro = cabecalho ? QStringLiteral("Nenhum código NCM de 8 dígitos na tabela.")
+                              : QStringLiteral("Tabela sem a linha de títulos \"Código;Descrição;...\".");
+        return false;
+    }
+    itens_ = std::move(novos);
+    return true;
+}
+
 bool TNomenclaturaNCM::Existe(const QString &ncm) const
 {
     const QString c = SoDigitos(ncm);

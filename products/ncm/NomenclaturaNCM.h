@@ -27,6 +27,13 @@ public:
     // Reads the published JSON; false with the reason when it does not read. Replaces the list.
     bool Carregar(const QString &arquivo, QString *erro = nullptr);
     bool CarregarDeTexto(const QByteArray &json, QString *erro = nullptr);
+    // Reads the list as the portal publishes it for download (Tabela_NCM_Vigente.csv: UTF-8 with
+    // BOM, ";" between fields, quoted fields that hold ";", heading lines before the "Código"
+    // line). Replaces the list; false with the reason when no code was read.
+    bool CarregarCSV(const QString &arquivo, QString *erro = nullptr);
+    bool CarregarCSVDeTexto(const QByteArray &csv, QString *erro = nullptr);
+    // The file shipped beside the programs, in its folder Tabelas.
+    static QString NomeArquivoCSV() { return QStringLiteral("Tabela_NCM_Vigente.csv"); }
     bool Carregado() const { return !itens_.isEmpty(); }
     int Quantidade() const { return int(itens_.size()); }
 

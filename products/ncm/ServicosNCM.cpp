@@ -39,10 +39,48 @@ void PrepararNCM(db::Connection &c, const QString &pastaPrograma, bool atualizar
         TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Atualização da nomenclatura NCM falhou"), erro);
     if (QFileInfo::exists(arquivo) && !Nomenclatura().Carregar(arquivo, &erro))
         TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Nomenclatura NCM ilegível"), erro);
+    // No newer list fetched: the one shipped with the programs.
+    if (!Nomenclatura().Carregado()) {
+        const QString tabela = CaminhoTabelaNCM(pastaPrograma);
+        if (!QFileInfo::exists(tabela))
+            TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Tabela NCM ausente"), tabela);
+        else if (!Nomenclatura().CarregarCSV(tabela, &erro))
+            TLog::Aviso(QStringLiteral("Produtos"), QStringLiteral("Tabela NCM ilegível"), tabela + QStringLiteral(" | ") + erro);
+        else
+            TLog::Info(QStringLiteral("Produtos"), QStringLiteral("Tabela NCM carregada"),
+                       QStringLiteral("%1 códigos de %2").arg(Nomenclatura().Quantidade()).arg(tabela));
+    }
     if (Nomenclatura().Carregado())
         NCMResolver().FValidadorVigencia = [](const QString &n) { return Nomenclatura().EmVigor(n); };
     else
         NCMResolver().FValidadorVigencia = nullptr;
+}
+
+QString CaminhoTabelaNCM(const QString &pastaPrograma)
+{
+    return QDir(pastaPrograma).filePath(QStringLiteral("Tabelas/") + TNomenclaturaNCM::NomeArquivoCSV());
+}
+
+bool NCMConhecido(db::Connection &c, const QString &ncm)
+{
+    const QString codigo = TNomenclaturaNCM::SoDigitos(ncm);
+    if (codigo.size() != 8)
+        return false;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT 1 FROM IBPT WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), codigo}});
+    if (q.next()) {
+        q.close();
+        return true;
+    }
+    q.close();
+    return Nomenclatura().Carregado() && Nomenclatura().EmVigor(codigo);
+}
+
+QString TextoNCMDesconhecido(const QString &ncm)
+{
+    return QStringLiteral("NCM \"%1\" não existe ou está inativo (consultado em IBPT local e SISCOMEX). Confira o código; "
+                          "a tabela IBPT é importada em Fiscal > Tabelas Fiscais > IBPT.")
+        .arg(ncm);
 }
 
 } // namespace ncm

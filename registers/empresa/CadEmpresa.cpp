@@ -4,6 +4,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/crypt/Segredo.h"
+#include "core/data/CadastrosIniciais.h"
 #include "core/data/Dados.h"
 #include "platform/db/DataSet.h"
 #include "checkout/CadPessoaRapidoVuk.h"
@@ -321,7 +322,15 @@ TResultadoGravacao Gravar(TDados &d, DataSet &ds)
     }
     const int codigo = ds.valor(QStringLiteral("CODIGO")).toInt();
     const QStringList mudancas = Mudancas(ds);
+    const QString ufAntes = nova ? QString() : ds.original(QStringLiteral("UF")).toString().trimmed().toUpper();
+    const QString ufNova = texto(ds, "UF").trimmed().toUpper();
     ds.gravar();
+    // The fiscal settings' destination state follows the company's state, unless it was changed
+    // there by hand (it then differs from the company's former state).
+    if (!ufNova.isEmpty() && ufNova != ufAntes)
+        d.Conexao.execute(QStringLiteral("UPDATE VENDAS_PARAMETROS SET UF = :N WHERE EMPRESA = :E "
+                                         "AND (UF IS NULL OR TRIM(UF) = '' OR UPPER(TRIM(UF)) = :A)"),
+                          {{QStringLiteral("N"), ufNova}, {QStringLiteral("E"), codigo}, {QStringLiteral("A"), ufAntes}});
     // The company and its audit row are committed together.
     d.GravarLog(d.Conexao.shared(), QStringLiteral("Empresa"), nova ? QStringLiteral("EMPRESA INCLUIDA") : QStringLiteral("EMPRESA ALTERADA"),
                 texto(ds, "RAZAO"), QString::number(codigo), mudancas.join(QStringLiteral("\n")));
@@ -330,6 +339,9 @@ TResultadoGravacao Gravar(TDados &d, DataSet &ds)
                QStringLiteral("codigo %1 | %2 coluna(s)").arg(codigo).arg(mudancas.size()));
     if (codigo >= 1)
         SemearBasicos(d, codigo);
+    // A new company gets the chart items, accounts, cash method and till its settings point at.
+    if (nova && codigo >= 1)
+        cadastros_iniciais::PrepararEmpresa(d, codigo);
     try {
         d.qryEmpresa.Abrir();
     } catch (const std::exception &e) {

@@ -118,4 +118,33 @@ const CertificadosForjados &certificadosForjados()
     return c;
 }
 
+static CertificadoFornecedor criaFornecedor()
+{
+    const CertificadosTeste &t = certificadosTeste();
+    CertificadoFornecedor c;
+    const QString d = t.pasta;
+    c.pfx = QDir(d).filePath(QStringLiteral("fornecedor.pfx"));
+    c.pem = QDir(d).filePath(QStringLiteral("fornecedor.pem"));
+    if (QFile::exists(c.pfx) && QFile::exists(c.pem))
+        return c;
+    QFile ext(QDir(d).filePath(QStringLiteral("fornecedor.cnf")));
+    ext.open(QIODevice::WriteOnly);
+    ext.write("[cli]\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,nonRepudiation,keyEncipherment\n"
+              "extendedKeyUsage=clientAuth,emailProtection\n");
+    ext.close();
+    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "fornecedor.key", "-out", "fornecedor.csr", "-subj",
+                "/C=BR/O=ICP-Brasil/CN=" + c.nome + ":" + c.cnpj});
+    openssl(d, {"x509", "-req", "-in", "fornecedor.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "fornecedor.pem", "-days", "3650", "-extfile", "fornecedor.cnf", "-extensions", "cli"});
+    openssl(d, {"pkcs12", "-export", "-inkey", "fornecedor.key", "-in", "fornecedor.pem", "-out", "fornecedor.pfx", "-passout",
+                "pass:" + t.senhaPfx});
+    return c;
+}
+
+const CertificadoFornecedor &certificadoFornecedor()
+{
+    static const CertificadoFornecedor c = criaFornecedor();
+    return c;
+}
+
 } // namespace fakes

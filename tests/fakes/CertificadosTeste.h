@@ -32,4 +32,14 @@ struct CertificadosForjados {
 // Made once per process, on first use, in the folder of certificadosTeste().
 const CertificadosForjados &certificadosForjados();
 
+// A supplier's A1 from the same test CA as the company's, for another CNPJ: what signs a note a
+// supplier sends to the shop. Same password as the company's. Made on first use in the folder of
+// certificadosTeste() (kept there from one start of the hand runner to the next).
+struct CertificadoFornecedor {
+    QString pfx, pem;
+    QString cnpj = QStringLiteral("33000167000101");
+    QString nome = QStringLiteral("DISTRIBUIDORA ALIMENTOS SUL LTDA");
+};
+const CertificadoFornecedor &certificadoFornecedor();
+
 } // namespace fakes

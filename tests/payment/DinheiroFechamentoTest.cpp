@@ -24,6 +24,9 @@ protected:
         inserir(c(), QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 7}, {"DESCRICAO", "DEPOSITO"}, {"TIPO", "X"}, {"GERACR", "D"}});
         inserir(c(), QStringLiteral("VENDAS_PARAMETROS"), {{"EMPRESA", 1}, {"CLIENTE_PADRAO", 1}});
         inserir(c(), QStringLiteral("PESSOA"), {{"CODIGO", 50}, {"RAZAO", "MARIA"}});
+        // The deposit's cash-book row posts to the company's sales item.
+        c().execute(QStringLiteral("UPDATE OR INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (2, 'VENDAS', 'C') MATCHING (CODIGO)"));
+        c().execute(QStringLiteral("UPDATE EMPRESA SET ID_PLANO_VENDA = 2 WHERE CODIGO = 1"));
         c().commit();
         venda(1, "100.00");
         c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET ID_CLIENTE = 50 WHERE CODIGO = 1"));

@@ -22,6 +22,11 @@ struct Cenario {
         c.execute(QStringLiteral("UPDATE EMPRESA SET LANCAR_CARTAO_CR = :L, ID_PLANO_VENDA = 11, ID_PLANO_TAXA_CARTAO = 12, "
                                  "ID_CAIXA_GERAL = 9 WHERE CODIGO = 1"),
                   {{"L", lancarCartaoCr}});
+        // The chart items and the general cash the company points at.
+        c.execute(QStringLiteral("UPDATE OR INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (11, 'VENDAS', 'C') MATCHING (CODIGO)"));
+        c.execute(QStringLiteral("UPDATE OR INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (12, 'TAXAS DE CARTAO', 'D') MATCHING (CODIGO)"));
+        c.execute(QStringLiteral("UPDATE OR INSERT INTO CONTAS (CODIGO, DESCRICAO, TIPO, ATIVO, EMPRESA) VALUES (9, 'CAIXA GERAL', 'C', 'S', 1) "
+                                 "MATCHING (CODIGO)"));
         // The methods of these tests replace the seeded ones.
         c.execute(QStringLiteral("DELETE FROM FORMA_PAGAMENTO WHERE CODIGO BETWEEN 1 AND 9"));
         auto forma = [&](int cod, const char *desc, const char *tipo, const char *geracr, int parcelas, int intervalo, int dias,
@@ -192,6 +197,25 @@ TEST_F(FinanceiroVenda, CartaoComParcelaAbaixoDeUmCentavoERecusado)
     EXPECT_EQ(valores(QStringLiteral("SELECT ENTRADA FROM CAIXA WHERE FKVENDA = :V AND TIPO_MOVIMENTO = 'CC' ORDER BY EMISSAO"), 1237),
               (std::vector<QString>{"0.01", "0.01", "0.01"}));
     EXPECT_EQ(conta("SELECT COUNT(*) FROM CAIXA WHERE FKVENDA = 1237 AND TIPO_MOVIMENTO = 'TC'"), 0) << "fees of 0 are not written";
+}
+
+// Card rows to the cash book name the company's chart items: a pointer naming no row is refused
+// with the setting to fill before anything is written.
+TEST_F(FinanceiroVenda, PonteiroDaEmpresaSemRegistroDizQualCampoPreencher)
+{
+    venda(1238, "30.00");
+    pagamento(1, 1238, 2, "C", "30.00");
+    c().execute(QStringLiteral("UPDATE EMPRESA SET ID_PLANO_TAXA_CARTAO = 4321 WHERE CODIGO = 1"));
+    c().commit();
+    try {
+        TFinanceiroVenda(*dados).Gravar(1238, {});
+        FAIL() << "posted to a chart item that does not exist";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Preencha \"Plano de Contas Taxa Cartão\" no cadastro da empresa (Configurações > Empresa, aba "
+                                 "Parâmetros > Códigos): o código 4321 não existe no plano de contas."));
+    }
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM CAIXA WHERE FKVENDA = 1238"), 0);
 }
 
 TEST_F(FinanceiroVenda, DoisCartoesDeCreditoGuardamDoisConjuntos)

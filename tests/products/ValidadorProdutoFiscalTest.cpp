@@ -67,7 +67,8 @@ TEST(ValidadorProdutoFiscal, TableOfCases)
         {"NCM with a letter", produto({{"NCM", "1006302A"}}), 3, true, true, {"NCM deve conter apenas números."}},
         {"NCM of zeros", produto({{"NCM", "00000000"}}), 3, true, true, {"NCM inválido (00000000)."}},
         {"unknown NCM", produto({{"NCM", "99999999"}}), 3, true, true,
-         {"NCM \"99999999\" não existe ou está inativo (consultado em IBPT local e SISCOMEX)."}},
+         {"NCM \"99999999\" não existe ou está inativo (consultado em IBPT local e SISCOMEX). Confira o código; a tabela IBPT é "
+          "importada em Fiscal > Tabelas Fiscais > IBPT."}},
         {"CRT 1 with CSOSN 0102", produto({{"CSTICMS", ""}, {"CSOSN", "0102"}}), 1},
         {"CRT 1 without CSOSN", produto({{"CSTICMS", ""}}), 1, true, true,
          {"Empresa no Simples Nacional/MEI (CRT=1). CSOSN é obrigatório para emissão de NFe/NFCe."}},
@@ -217,7 +218,8 @@ TEST(ValidadorProdutoFiscal, MessageListsEveryLineAndAFailingNcmListCountsAsUnkn
     EXPECT_FALSE(v.Validar(mensagem));
     EXPECT_EQ(mensagem, QStringLiteral("Não foi possível salvar o produto. Corrija os itens abaixo:\r\n\r\n"
                                        "• Unidade de medida é obrigatória.\r\n"
-                                       "• NCM \"12345678\" não existe ou está inativo (consultado em IBPT local e SISCOMEX).\r\n"));
+                                       "• NCM \"12345678\" não existe ou está inativo (consultado em IBPT local e SISCOMEX). Confira o "
+                                       "código; a tabela IBPT é importada em Fiscal > Tabelas Fiscais > IBPT.\r\n"));
     // A second run starts from an empty list.
     EXPECT_FALSE(v.Validar(mensagem));
     EXPECT_EQ(v.Erros().size(), 2);

@@ -3,7 +3,9 @@
 // writes <folder>/emitidas (notes the company issued, signed by the test certificate, whose CNPJ
 // the company must have: three good ones, a tampered one and an NFC-e) and <folder>/compras
 // (supplier notes to the company, signed by their issuer's certificate: three good ones, one
-// to another company and one without its protocol). Items use NCM 22011000 (in the sample data).
+// to another company and one without its protocol; and fornecedor.xml, a supplier of another
+// CNPJ whose certificate comes from the same test CA, with that certificate as fornecedor.pem).
+// Items use NCM 22011000 (in the sample data).
 
 #include "fakes/AmostraNotaFornecedor.h"
 #include "fakes/CertificadosTeste.h"
@@ -98,5 +100,15 @@ int main(int argc, char **argv)
     auto semProtocolo = compra(8005);
     semProtocolo.protocolo = false;
     escrever(pasta.filePath(QStringLiteral("compras/sem_protocolo.xml")), fakes::notaFornecedor(semProtocolo));
+
+    // A supplier that is not the company: its own CNPJ and certificate (same test CA).
+    const fakes::CertificadoFornecedor &f = fakes::certificadoFornecedor();
+    auto deFornecedor = compra(8101);
+    deFornecedor.cnpjEmitente = f.cnpj;
+    deFornecedor.nome = f.nome;
+    escrever(pasta.filePath(QStringLiteral("compras/fornecedor.xml")),
+             fakes::notaFornecedor(deFornecedor, f.pfx, fakes::certificadosTeste().senhaPfx));
+    QFile::remove(pasta.filePath(QStringLiteral("compras/fornecedor.pem")));
+    QFile::copy(f.pem, pasta.filePath(QStringLiteral("compras/fornecedor.pem")));
     return 0;
 }

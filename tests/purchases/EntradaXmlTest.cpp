@@ -6,9 +6,12 @@
 #include "catalogue/DMEstoque.h"
 #include "fakes/AmostraNotaFornecedor.h"
 #include "fakes/CertificadosTeste.h"
+#include "dfe/Assinador.h"
+#include "dfe/LeitorNFe.h"
 #include "tests/core/cash/Apoio.h"
 
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <latch>
 #include <thread>
@@ -682,6 +685,35 @@ TEST_F(Entrada, ArquivoGrandeOuComDtdRecusadoAntesDeLer)
         }
     }
     EXPECT_EQ(e->Itens(), 3) << "the staging is as it was";
+}
+
+// The note a supplier sends: signed by a certificate of the supplier's own CNPJ from the same
+// test CA as the company's, issued by that CNPJ and addressed to the shop.
+TEST(NotaDeFornecedor, SignedByASupplierCertificateOfAnotherCnpjFromTheTestCa)
+{
+    const fakes::CertificadosTeste &t = fakes::certificadosTeste();
+    const fakes::CertificadoFornecedor &f = fakes::certificadoFornecedor();
+    ASSERT_NE(f.cnpj, t.cnpj);
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("verify"), QStringLiteral("-CAfile"), t.caPem, f.pem});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
+
+    fakes::NotaFornecedor n;
+    n.cnpjEmitente = f.cnpj;
+    n.nome = f.nome;
+    n.cnpjDestinatario = t.cnpj;
+    n.itens.push_back({QStringLiteral("A1"), QStringLiteral("SEM GTIN"), QStringLiteral("AGUA MINERAL 500ML"), QStringLiteral("22011000"),
+                       QStringLiteral("5102"), QStringLiteral("UN"), QString(), db::Decimal::fromInt(24), db::Decimal::fromString(QStringLiteral("1.10"))});
+    const QByteArray xml = fakes::notaFornecedor(n, f.pfx, t.senhaPfx);
+    dfe::AssinaturaConferida c;
+    EXPECT_EQ(dfe::verificaAssinatura(xml, "infNFe", c), QString());
+    EXPECT_EQ(c.cnpj, f.cnpj) << "the signer is the supplier";
+    const auto lida = dfe::leNFe(xml);
+    ASSERT_TRUE(lida);
+    EXPECT_EQ(lida->documento.emitente.CNPJ, f.cnpj);
+    ASSERT_TRUE(lida->documento.dest);
+    EXPECT_EQ(lida->documento.dest->CNPJ, t.cnpj) << "addressed to the shop";
 }
 
 } // namespace

@@ -576,8 +576,7 @@ int CriarNotaAberta(TDados &d)
     v.definir(QStringLiteral("FINALIDADE"), QStringLiteral("0"));
     v.definir(QStringLiteral("TIPO_FRETE"), QStringLiteral("5"));
     v.definir(QStringLiteral("MOVIMENTO"), QStringLiteral("S"));
-    v.definir(QStringLiteral("MARCA"), QStringLiteral("MARCA"));
-    v.definir(QStringLiteral("ESPECIE"), QStringLiteral("ESPECIE"));
+    // Species and brand of the volumes stay empty until typed: nothing stands in for them.
     if (!obsFisco.isEmpty())
         v.definir(QStringLiteral("OBSFISCO"), obsFisco);
     if (!transportador.isNull())

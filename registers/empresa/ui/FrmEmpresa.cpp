@@ -261,6 +261,27 @@ struct TfrmEmpresa::Vinculo {
 
 namespace {
 
+const int kPapelBuscaCidade = Qt::UserRole + 7;
+
+QString SemAcentosCidade(const QString &t)
+{
+    QString r;
+    for (const QChar ch : t.normalized(QString::NormalizationForm_D))
+        if (ch.category() != QChar::Mark_NonSpacing)
+            r += ch;
+    return r.toUpper();
+}
+
+// The city box's completer: what is typed is compared without accents, and the chosen city is
+// written as the list shows it.
+class TCompletadorCidade : public QCompleter {
+public:
+    using QCompleter::QCompleter;
+    QStringList splitPath(const QString &path) const override { return {SemAcentosCidade(path)}; }
+    QString pathFromIndex(const QModelIndex &index) const override { return index.data(Qt::DisplayRole).toString(); }
+};
+
+
 const std::vector<std::pair<QVariant, QString>> kAtividades = {
     {QStringLiteral("Informatica"), QStringLiteral("Informática")},
     {QStringLiteral("Calcados e Confeccao"), QStringLiteral("Calçados e Confecção")},
@@ -443,13 +464,19 @@ void TfrmEmpresa::montar()
     {
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO, UF, CODUF FROM CIDADE ORDER BY DESCRICAO"));
-        while (q.next())
-            cbCidade->addItem(q.field(1).asString().trimmed() + QStringLiteral(" - ") + q.field(2).asString().trimmed(),
-                              QVariantList{q.field(0).asInt(), q.field(1).asString().trimmed(), q.field(2).asString().trimmed(),
-                                           q.field(3).asInt()});
+        while (q.next()) {
+            const QString nome = q.field(1).asString().trimmed() + QStringLiteral(" - ") + q.field(2).asString().trimmed();
+            cbCidade->addItem(nome, QVariantList{q.field(0).asInt(), q.field(1).asString().trimmed(), q.field(2).asString().trimmed(),
+                                                 q.field(3).asInt()});
+            cbCidade->setItemData(cbCidade->count() - 1, SemAcentosCidade(nome), kPapelBuscaCidade);
+        }
         q.close();
         d_.Conexao.commit();
     }
+    // The name is looked up without its accents on both sides: "SAO PAULO" finds "SÃO PAULO".
+    cbCidade->setCompleter(new TCompletadorCidade(cbCidade->model(), cbCidade));
+    cbCidade->completer()->setCompletionRole(kPapelBuscaCidade);
+    cbCidade->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     cbCidade->completer()->setFilterMode(Qt::MatchContains);
     cbCidade->completer()->setCompletionMode(QCompleter::PopupCompletion);
     connect(cbCidade, qOverload<int>(&QComboBox::activated), this, [this](int i) {

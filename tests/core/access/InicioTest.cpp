@@ -1,6 +1,7 @@
 #include "Apoio.h"
 
 #include "core/access/Inicio.h"
+#include "core/data/CadastrosIniciais.h"
 #include "core/access/ui/InicioTela.h"
 #include "core/access/ui/Acesso.h"
 #include "core/access/SenhaProtegida.h"
@@ -116,11 +117,13 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
     q.close();
-    // The company takes its city (the default IBGE code) from the city list: name and state.
-    q.exec(QStringLiteral("SELECT E.CIDADE, E.UF, C.DESCRICAO FROM EMPRESA E JOIN CIDADE C ON C.CODIGO = E.ID_CIDADE"));
+    // No city (nor state) until the company register chooses one.
+    q.exec(QStringLiteral("SELECT ID_CIDADE, CIDADE, UF, ID_UF FROM EMPRESA"));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q[QStringLiteral("CIDADE")].asString().trimmed(), q[QStringLiteral("DESCRICAO")].asString().trimmed());
-    EXPECT_FALSE(q[QStringLiteral("UF")].asString().trimmed().isEmpty());
+    EXPECT_TRUE(q[QStringLiteral("ID_CIDADE")].isNull());
+    EXPECT_TRUE(q[QStringLiteral("CIDADE")].asString().trimmed().isEmpty());
+    EXPECT_TRUE(q[QStringLiteral("UF")].asString().trimmed().isEmpty());
+    EXPECT_TRUE(q[QStringLiteral("ID_UF")].isNull());
     q.close();
     // The default customer comes with the first company, so the first sale can be closed.
     q.exec(QStringLiteral("SELECT CODIGO, RAZAO, TIPO, ATIVO, CLI FROM PESSOA"));
@@ -217,3 +220,84 @@ TEST_F(InicioTest, BancoDesatualizadoText)
 }
 
 } // namespace
+
+// The first start makes what a sale needs and points the company at it: every pointer names a
+// row, the codes come from the generators, and a second start makes nothing again.
+TEST_F(InicioTest, FirstStartMakesTheRowsTheCompanyPointsAtOnce)
+{
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Digitar(QStringLiteral("Loja Nova"))});
+    ASSERT_TRUE(VerificarEmpresa(*dados));
+    dados->idEmpresa = 1;
+    auto contar = [this](const QString &sql) {
+        const int n = c().scalar(sql).toInt();
+        c().commit();
+        return n;
+    };
+    const int plano = contar(QStringLiteral("SELECT COUNT(*) FROM PLANO"));
+    const int contas = contar(QStringLiteral("SELECT COUNT(*) FROM CONTAS"));
+    const int formas = contar(QStringLiteral("SELECT COUNT(*) FROM FORMA_PAGAMENTO"));
+    for (const cadastros_iniciais::Ponteiro &p : cadastros_iniciais::Ponteiros()) {
+        const QString tabela = p.conta ? QStringLiteral("CONTAS") : QStringLiteral("PLANO");
+        db::Query q(c());
+        q.exec(QStringLiteral("SELECT T.CODIGO, T.DESCRICAO FROM EMPRESA E JOIN %1 T ON T.CODIGO = E.%2 WHERE E.CODIGO = 1").arg(tabela, QLatin1String(p.coluna)));
+        ASSERT_TRUE(q.next()) << p.coluna << " names no row";
+        EXPECT_EQ(q.field(1).asString().trimmed(), QString::fromUtf8(p.descricao)) << p.coluna;
+        // The migrations' chart seed ends at 166: a new item comes after it, from GEN_PLANO.
+        if (!p.conta)
+            EXPECT_GT(q.field(0).asInt(), 166) << p.coluna;
+        q.close();
+        EXPECT_TRUE(cadastros_iniciais::ConferirPonteiro(*dados, QString::fromLatin1(p.coluna)).isEmpty()) << p.coluna;
+    }
+    c().commit();
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM FORMA_PAGAMENTO F JOIN EMPRESA E ON E.COD_FPG_DINHEIRO = F.CODIGO "
+                                    "WHERE F.DESCRICAO = 'DINHEIRO' AND F.TIPO = 'D' AND F.ATIVO = 'S' AND F.GERACR = 'X'")),
+              1);
+    EXPECT_EQ(contar(QStringLiteral("SELECT GEN_ID(GEN_FORMA_PAGAMENTO, 0) - MAX(CODIGO) FROM FORMA_PAGAMENTO")), 0)
+        << "the cash method's code is the generator's";
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM CONTAS WHERE TIPO = 'S' AND ATIVO = 'S' AND SITUACAO = 'F' AND EMPRESA = 1")), 1);
+    EXPECT_EQ(dados->buscafpg(QStringLiteral("D")) > 0, true);
+    EXPECT_TRUE(lerLog(QStringLiteral("Principal")).contains(QStringLiteral("cadastros iniciais | empresa 1 | CONTAS 1, PLANO 167, ")));
+
+    // Second start: nothing more.
+    EXPECT_FALSE(cadastros_iniciais::PrepararEmpresas(*dados));
+    EXPECT_TRUE(VerificarEmpresa(*dados));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PLANO")), plano);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM CONTAS")), contas);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM FORMA_PAGAMENTO")), formas);
+
+    // A pointer the shop left naming nothing is told with the setting to fill.
+    c().execute(QStringLiteral("UPDATE EMPRESA SET ID_PLANO_VENDA = 9999, ID_CAIXA_GERAL = NULL"));
+    c().commit();
+    EXPECT_EQ(cadastros_iniciais::ConferirPonteiro(*dados, QStringLiteral("ID_PLANO_VENDA")),
+              QStringLiteral("Preencha \"Plano de Contas Venda\" no cadastro da empresa (Configurações > Empresa, aba Parâmetros > "
+                             "Códigos): o código 9999 não existe no plano de contas."));
+    EXPECT_EQ(cadastros_iniciais::ConferirPonteiro(*dados, QStringLiteral("ID_CAIXA_GERAL")),
+              QStringLiteral("Preencha \"Código do Caixa Geral\" no cadastro da empresa (Configurações > Empresa, aba Parâmetros > "
+                             "Códigos): o campo está vazio."));
+    EXPECT_FALSE(cadastros_iniciais::PrepararEmpresas(*dados)) << "made once: what the shop changed later is its own";
+}
+
+// A company from before (rows of its own, pointers that name them) keeps them: only what is
+// missing is made, and an existing cash method is pointed at rather than doubled.
+TEST_F(InicioTest, FirstStartKeepsTheRowsACompanyAlreadyHas)
+{
+    c().execute(QStringLiteral("INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (500, 'MINHAS VENDAS', 'C')"));
+    c().execute(QStringLiteral("INSERT INTO CONTAS (CODIGO, DESCRICAO, TIPO, ATIVO, EMPRESA) VALUES (40, 'COFRE', 'C', 'S', 1)"));
+    c().execute(QStringLiteral("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, TIPO, ATIVO) VALUES (70, 'ESPÉCIE', 'D', 'S')"));
+    c().commit();
+    empresa(1, QStringLiteral("ANTIGA"), QStringLiteral(", ID_PLANO_VENDA, ID_CAIXA_GERAL, COD_FPG_DINHEIRO"), QStringLiteral(", 500, 40, 0"));
+    EXPECT_TRUE(VerificarEmpresa(*dados));
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT ID_PLANO_VENDA, ID_CAIXA_GERAL, COD_FPG_DINHEIRO, ID_PLANO_TAXA_CARTAO FROM EMPRESA"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asInt(), 500);
+    EXPECT_EQ(q.field(1).asInt(), 40);
+    EXPECT_EQ(q.field(2).asInt(), 70);
+    const int taxa = int(q.field(3).asInt());
+    q.close();
+    c().commit();
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT DESCRICAO FROM PLANO WHERE CODIGO = :C"), {{QStringLiteral("C"), taxa}}).toString().trimmed(),
+              QStringLiteral("TAXAS DE CARTÃO"));
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM FORMA_PAGAMENTO WHERE DESCRICAO = 'DINHEIRO'")).toInt(), 0);
+    c().commit();
+}

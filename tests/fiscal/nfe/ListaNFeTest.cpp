@@ -191,8 +191,8 @@ TEST_F(ListaNFe, NotaNovaGravadaNaHoraComOsPadroes)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.field(0).asInt(), 5102);
     EXPECT_EQ(q.field(1).asInt(), 1);
-    EXPECT_EQ(q.field(2).asString().trimmed(), QStringLiteral("MARCA"));
-    EXPECT_EQ(q.field(3).asString().trimmed(), QStringLiteral("ESPECIE"));
+    EXPECT_TRUE(q.field(2).asString().trimmed().isEmpty()) << "no placeholder brand";
+    EXPECT_TRUE(q.field(3).asString().trimmed().isEmpty()) << "no placeholder species";
     EXPECT_EQ(q.field(4).asInt(), 4);
     EXPECT_EQ(q.field(5).asString().trimmed(), QStringLiteral("0"));
     EXPECT_EQ(q.field(6).asString().trimmed(), QStringLiteral("5"));

@@ -1133,6 +1133,28 @@ TEST_F(MontagemNFe, CarrierVolumesBillingAndTechnicalResponsible)
     EXPECT_TRUE(QString::fromUtf8(gerar(d)).contains(QStringLiteral("<transporta><CPF>12345678909</CPF><xNome>TRANSPORTES 8</xNome><xEnder>")));
 }
 
+// The volumes tab left untouched: the column titles older open notes kept as species and brand,
+// and empty ones, never reach the document; a typed brand does.
+TEST_F(MontagemNFe, PlaceholderOrEmptySpeciesAndBrandStayOutOfTheXml)
+{
+    const struct {
+        const char *especie, *marca, *vol;
+    } casos[] = {{"ESPECIE", "MARCA", "<vol><qVol>1</qVol></vol>"},
+                 {"", "", "<vol><qVol>1</qVol></vol>"},
+                 {"Espécie", "marca", "<vol><qVol>1</qVol></vol>"},
+                 {"FARDO", "ACME", "<vol><qVol>1</qVol><esp>FARDO</esp><marca>ACME</marca></vol>"}};
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.especie);
+        novaNota(1, {{QStringLiteral("QVOL"), 1}, {QStringLiteral("ESPECIE"), QString::fromUtf8(k.especie)},
+                     {QStringLiteral("MARCA"), QString::fromUtf8(k.marca)}});
+        item(1, "1", "10");
+        ASSERT_TRUE(nota->Gravar());
+        dfe::Documento d = nota->MontaNFe(nota->qryVenda->texto(QStringLiteral("NUMERO")));
+        const QString xml = QString::fromUtf8(gerar(d));
+        EXPECT_TRUE(xml.contains(QString::fromUtf8(k.vol))) << xml.mid(xml.indexOf(QStringLiteral("<transp>")), 200).toStdString();
+    }
+}
+
 TEST_F(MontagemNFe, BahiaSendsACopyToTheAccountantOrTheStateAuthority)
 {
     const struct {

@@ -86,13 +86,14 @@ TEST_F(DanfeTest, TextosDeHomologacaoContingenciaCancelamentoETributos)
     EXPECT_TRUE(tags.contains(QStringLiteral("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ ") +
                               d.documento.total.icms.vTotTrib->toBrazilian(2)));
     EXPECT_TRUE(tags.contains(QStringLiteral("Protocolo de Autorização: 135260000012345")));
-    // The authorisation time is printed on the emission's clock, whatever offset the answer used.
+    // Emission and authorisation are printed on the clock of the issuer's state (SP here), whatever
+    // offset the document or the answer used.
     DadosDanfe utc = dados(1);
     utc.documento.ide.dhEmi = QDateTime(QDate(2026, 12, 17), QTime(17, 48, 0), QTimeZone(0));
-    utc.dhAutorizacao = QDateTime(QDate(2026, 12, 17), QTime(14, 48, 5), QTimeZone(-3 * 3600));
+    utc.dhAutorizacao = QDateTime(QDate(2026, 12, 17), QTime(16, 48, 5), QTimeZone(-1 * 3600));
     const QString t2 = impresso(danfeNFCeTags(utc, 42));
-    EXPECT_TRUE(t2.contains(QStringLiteral("17/12/2026 17:48:00"))) << t2.toStdString();
-    EXPECT_TRUE(t2.contains(QStringLiteral("Data de Autorização: 17/12/2026 17:48:05"))) << t2.toStdString();
+    EXPECT_TRUE(t2.contains(QStringLiteral("17/12/2026 14:48:00"))) << t2.toStdString();
+    EXPECT_TRUE(t2.contains(QStringLiteral("Data de Autorização: 17/12/2026 14:48:05"))) << t2.toStdString();
     EXPECT_TRUE(danfeNFCeTags(d, 42).contains(QStringLiteral("<qrcode>") + d.documento.qrCode + QStringLiteral("</qrcode>")));
     EXPECT_TRUE(tags.contains(QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO")));
     EXPECT_FALSE(tags.contains(QStringLiteral("CANCELADA")));

@@ -1,12 +1,15 @@
 #include "Externo.h"
 #include "dfe/Chave.h"
 #include "dfe/GeradorNFe.h"
+#include "dfe/FusoHorario.h"
 #include "dfe/Hash.h"
+#include "dfe/Mensagens.h"
 #include "dfe/Serializador.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
 
 #include <QTimeZone>
+#include <ctime>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -402,4 +405,70 @@ TEST(AssinaturaSignatario, TransformacaoForaDoLeiauteRecusada)
     EXPECT_EQ(verificaAssinatura(assinado, "infNFe"), QString());
     AssinaturaConferida c;
     EXPECT_FALSE(verificaAssinatura(assinado, "infNFe", c).isEmpty());
+}
+
+// The machine runs in UTC: a document and an event carry the time of the issuer's state, the key's
+// year and month follow it, and the document itself (what the DANFE prints) is left in that zone.
+TEST_F(DocumentoTest, TimesFollowTheIssuersStateWhateverTheMachinesZone)
+{
+    const QByteArray tzAntes = qgetenv("TZ");
+    const bool tinhaTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
+    // 01:30 of 1 January in UTC, as the machine's own local time.
+    const QDateTime instante(QDate(2027, 1, 1), QTime(1, 30, 0, 250));
+    ASSERT_EQ(instante.offsetFromUtc(), 0);
+    struct Caso { int cUF; const char *dhEmi; const char *aamm; } casos[] = {
+        {35, "2026-12-31T22:30:00-03:00", "2612"}, // SP
+        {13, "2026-12-31T21:30:00-04:00", "2612"}, // AM
+        {51, "2026-12-31T21:30:00-04:00", "2612"}, // MT
+        {12, "2026-12-31T20:30:00-05:00", "2612"}, // AC
+        {29, "2026-12-31T22:30:00-03:00", "2612"}, // BA
+    };
+    for (const Caso &k : casos) {
+        Documento d = fakes::amostraNFCe(1);
+        d.ide.cUF = k.cUF;
+        d.ide.dhEmi = instante;
+        HorasNaUFDoEmitente(d);
+        const QByteArray xml = serializaNFe(d);
+        EXPECT_EQ(texto(xml, "dhEmi"), QString::fromLatin1(k.dhEmi)) << k.cUF;
+        EXPECT_EQ(chaveDe(d).mid(2, 4), QString::fromLatin1(k.aamm)) << k.cUF;
+        EXPECT_EQ(d.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                  QString::fromLatin1(k.dhEmi).left(19).replace(u'T', u' ').replace(QStringLiteral("2026-12-31"), QStringLiteral("31/12/2026")))
+            << "what the DANFE prints, " << k.cUF;
+        // Written without the helper, the serializer still writes the state's time.
+        Documento cru = fakes::amostraNFCe(1);
+        cru.ide.cUF = k.cUF;
+        cru.ide.dhEmi = instante;
+        EXPECT_EQ(texto(serializaNFe(cru), "dhEmi"), QString::fromLatin1(k.dhEmi)) << k.cUF;
+    }
+    // The whole path: generated, signed, the QR code's day in the state's date.
+    Documento d = fakes::amostraNFCe(1);
+    d.ide.dhEmi = instante;
+    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    EXPECT_EQ(texto(g.xml, "dhEmi"), QStringLiteral("2026-12-31T22:30:00-03:00"));
+    EXPECT_EQ(g.chave.mid(2, 4), QStringLiteral("2612"));
+    EXPECT_EQ(d.ide.dhEmi.offsetFromUtc(), -3 * 3600);
+    // An event of the same note.
+    const QByteArray ev = eventoAssinado(eventoCancelamento(g.chave, QStringLiteral("135260000000001"),
+                                                            QStringLiteral("CANCELADA A PEDIDO DO CLIENTE"), Ambiente::Homologacao, instante),
+                                         *assinador_);
+    EXPECT_EQ(texto(ev, "dhEvento"), QStringLiteral("2026-12-31T22:30:00-03:00"));
+    EXPECT_EQ(NomeFusoDaUF(QStringLiteral("mt")), QStringLiteral("America/Cuiaba"));
+    EXPECT_EQ(FusoDaUF(QStringLiteral("XX")), QTimeZone::systemTimeZone()) << "an unknown state keeps the machine's zone";
+    if (tinhaTz)
+        qputenv("TZ", tzAntes);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+TEST(VerProc, TheDefaultIsTheIssuingProgramsNameAndVersion)
+{
+    const QString antes = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("2027.1.2.3"));
+    EXPECT_EQ(Documento{}.ide.verProc, QStringLiteral("Kandrel 2027.1.2.3"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2027.10.20.30-teste-longo"));
+    EXPECT_EQ(Documento{}.ide.verProc, QStringLiteral("Kandrel 2027.10.20.3")) << "cut to the layout's 20 characters";
+    QCoreApplication::setApplicationVersion(antes);
 }

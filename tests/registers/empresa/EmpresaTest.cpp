@@ -11,6 +11,8 @@
 #include "tests/registers/Apoio.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -452,6 +454,47 @@ TEST_F(Empresas, ListaAbreComDireitosEOrdena)
     f.edtLoc->setText(QStringLiteral("9"));
     f.Recarregar();
     EXPECT_EQ(f.grade->rowCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The fiscal settings' destination state follows the company's moves, until it was changed there
+// by hand; a new company has no city until one is chosen.
+TEST_F(Empresas, EstadoDasConfiguracoesSegueOdaEmpresaAteSerMudadoAMao)
+{
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET UF = 'SP' WHERE EMPRESA = 1"));
+    auto mudar = [this](const char *uf, int cidade) {
+        db::DataSet &e = abrir(1);
+        e.definir(QStringLiteral("UF"), QString::fromLatin1(uf));
+        e.definir(QStringLiteral("ID_CIDADE"), cidade);
+        e.definir(QStringLiteral("CEP"), QStringLiteral("01001000"));
+        ASSERT_TRUE(Gravar(*dados, e).Gravou);
+    };
+    const QString uf = QStringLiteral("SELECT UF FROM VENDAS_PARAMETROS WHERE EMPRESA = 1");
+    mudar("PR", 4106902);
+    EXPECT_EQ(valor(uf).toString().trimmed(), QStringLiteral("PR")) << "followed the company's move";
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET UF = 'SC' WHERE EMPRESA = 1"));
+    mudar("RS", 4314902);
+    EXPECT_EQ(valor(uf).toString().trimmed(), QStringLiteral("SC")) << "changed by hand: kept";
+
+    db::DataSet &n = abrir(-1);
+    EXPECT_TRUE(n.nulo(QStringLiteral("ID_CIDADE")));
+    EXPECT_TRUE(n.texto(QStringLiteral("UF")).trimmed().isEmpty());
+}
+
+TEST_F(Empresas, CaixaDeCidadeAchaONomeSemAcentos)
+{
+    TfrmEmpresa f(*dados, 1);
+    auto *cidade = f.findChild<QComboBox *>(QStringLiteral("cbCidade"));
+    ASSERT_NE(cidade, nullptr);
+    QCompleter *c = cidade->completer();
+    for (const QString &digitado : {QStringLiteral("SAO PAULO - SP"), QStringLiteral("são paulo - sp")}) {
+        c->setCompletionPrefix(digitado);
+        ASSERT_GE(c->completionCount(), 1) << digitado.toStdString();
+        EXPECT_EQ(c->pathFromIndex(c->currentIndex()), QStringLiteral("SÃO PAULO - SP")) << digitado.toStdString();
+    }
 }
 
 } // namespace

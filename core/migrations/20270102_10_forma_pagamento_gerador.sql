@@ -1,0 +1,21 @@
+--#MIGRACAO 20270102_10_forma_pagamento_gerador | Formas de pagamento: código pelo gerador
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  -- Payment methods take their codes from a generator, pulled to the largest code in use, so the
+  -- register and the first start's cash method never take the same code.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'GEN_FORMA_PAGAMENTO')) THEN
+    EXECUTE STATEMENT 'CREATE SEQUENCE GEN_FORMA_PAGAMENTO';
+END^
+SET TERM ; ^
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS
+  DECLARE VARIABLE M BIGINT;
+BEGIN
+  SELECT COALESCE(MAX(CODIGO), 0) FROM FORMA_PAGAMENTO INTO :M;
+  IF (M > GEN_ID(GEN_FORMA_PAGAMENTO, 0)) THEN
+    EXECUTE STATEMENT 'ALTER SEQUENCE GEN_FORMA_PAGAMENTO RESTART WITH ' || M;
+END^
+SET TERM ; ^
+COMMIT;
