@@ -47,6 +47,20 @@ void ServidorTls::defineRegistro(Registro r)
 
 Conexao::~Conexao() { fecha(); }
 
+void Conexao::reinicia()
+{
+    if (fd_ >= 0) {
+        const linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (ssl_) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+}
+
 void Conexao::fecha()
 {
     if (ssl_) {

@@ -360,7 +360,7 @@ void TfrmConsNFe::MontaTela()
                        [this] { cxWhatsAppClick(); });
     btEmail = botao("btEmail", QString(), QStringLiteral("F9 · E-mail -- manda a nota ao destinatário"), ebNeutro, tmClaro, 3, 0xE715,
                     [this] { cxEmailClick(); });
-    btRecuperar = botao("btRecuperar", QString(), QStringLiteral("F6 · Recuperar -- busca na Sefaz a nota em duplicidade"), ebNeutro, tmClaro, 3,
+    btRecuperar = botao("btRecuperar", QString(), QStringLiteral("F6 · Recuperar -- busca na Sefaz a nota em duplicidade ou sem resposta"), ebNeutro, tmClaro, 3,
                         0xE896, [this] { cxRecuperarClick(); });
     btRelatorio = botao("btRelatorio", QString(), QStringLiteral("F10 · Relatório da lista"), ebNeutro, tmClaro, 3, 0xE9F9,
                         [this] { cxRelatorioClick(); });
@@ -740,7 +740,8 @@ void TfrmConsNFe::AjustaBotoes()
         btCancelar->PorEstilo(ebAmarelo);
         btCancelar->PorGlifo(QString(QChar(0xE814)));
     }
-    btRecuperar->setEnabled(duplicidade);
+    // duplicates, and open notes sent without an answer
+    btRecuperar->setEnabled(duplicidade || aberta);
     btImprimir->setEnabled(transmitida || cancelada || contingencia);
     btCCe->setEnabled(transmitida);
     btEmail->setEnabled(transmitida);

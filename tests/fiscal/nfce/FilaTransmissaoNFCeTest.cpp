@@ -321,9 +321,9 @@ TEST(FilaServidor, DuasInstanciasTerminamCadaNotaUmaVez)
 }
 
 // A receipt refused by the TLS layer (here: a server the trust list does not cover) keeps the mark
-// of those settings: the queue does not send it again while they stay as they were, and sends it
-// at the first sweep after they change.
-TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
+// of those settings: the queue does not send it again for an hour while they stay as they were,
+// sends it at the first sweep after the hour, and at once after they change.
+TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudamOuPassaUmaHora)
 {
     apoio::Ambiente amb;
     TComponenteNFCe comp;
@@ -342,9 +342,10 @@ TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
         con_->commit();
         return v.toString();
     };
-    auto semEspera = [&] {
+    auto semEspera = [&](int minutos = 2) {
         // neither the back-off nor the service's one-minute reservation holds the row
-        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = NULL WHERE CODIGO = 7"));
+        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = DATEADD(-%1 MINUTE TO CURRENT_TIMESTAMP) "
+                                     "WHERE CODIGO = 7").arg(minutos));
         con_->commit();
     };
 
@@ -364,11 +365,17 @@ TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
     EXPECT_EQ(le(*con_, 7).tentativas, 1) << "not sent again under the same settings";
     EXPECT_EQ(mensagens(QStringLiteral("TICK_FIM")).last(), QStringLiteral("cand=1 disp=0 aguard=0 recusa_tls=1"));
 
+    // an hour on, the same settings are tried again (and refused again)
+    semEspera(61);
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 7).tentativas, 2) << "the refusal mark expires after an hour";
+    EXPECT_EQ(recusa(), cb.MarcaConfiguracao(7));
+
     // the trust list mended: sent at the next sweep, and the mark is gone
     ca = fakes::certificadosTeste().caPem;
     semEspera();
     fila.ProcessarAgora();
     EXPECT_EQ(le(*con_, 7).situacao, QStringLiteral("T"));
-    EXPECT_EQ(le(*con_, 7).tentativas, 2);
+    EXPECT_EQ(le(*con_, 7).tentativas, 3);
     EXPECT_TRUE(recusa().isEmpty());
 }
