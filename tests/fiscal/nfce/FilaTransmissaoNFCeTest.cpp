@@ -320,6 +320,33 @@ TEST(FilaServidor, DuasInstanciasTerminamCadaNotaUmaVez)
     EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'TICK_FIM'")), 2);
 }
 
+// One connection reset right after the TLS handshake is no answer: the contingency receipt keeps
+// no refusal mark and the next sweep sends it.
+TEST_F(FilaTest, ResetAposOHandshakeNaoCongelaOReciboEmContingencia)
+{
+    apoio::Ambiente amb;
+    TComponenteNFCe comp;
+    TServiceNFCe svc(*con_, &comp);
+    TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &c) { c.Config = amb.config(); });
+    const dfe::NFeGerada g = amb.gera(8);
+    insere(*con_, 8, QStringLiteral("O"), g.chave, QString::fromUtf8(g.xml));
+    TFilaTransmissaoNFCe fila(*con_, cb.Callback());
+    fila.MarcaConfiguracao = [&](int m) { return cb.MarcaConfiguracao(m); };
+    amb.fake->proximasFalhas(fakes::FakeSefaz::Falha::ResetAposHandshake, 20);
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 8).situacao, QStringLiteral("O"));
+    EXPECT_TRUE(con_->scalar(QStringLiteral("SELECT RECUSA_TLS FROM NFCE_MASTER WHERE CODIGO = 8")).isNull())
+        << "a reset is no TLS refusal";
+    con_->commit();
+
+    amb.fake->proximaFalha(fakes::FakeSefaz::Falha::Nenhuma);
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = DATEADD(-2 MINUTE TO CURRENT_TIMESTAMP) WHERE CODIGO = 8"));
+    con_->commit();
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 8).situacao, QStringLiteral("T")) << "the next sweep reaches the authority";
+    EXPECT_TRUE(amb.fake->autorizada(g.chave));
+}
+
 // A receipt refused by the TLS layer (here: a server the trust list does not cover) keeps the mark
 // of those settings: the queue does not send it again for an hour while they stay as they were,
 // sends it at the first sweep after the hour, and at once after they change.
