@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <atomic>
+#include <optional>
 #include <libxml/tree.h>
 #include <stdexcept>
 
@@ -759,16 +760,18 @@ TEnvioSemResposta TdmNFe::ConsultarEnvioSemResposta(int aCodigo, QString *aMotiv
 {
     if (!EnvioSemResposta(d_.Conexao, aCodigo))
         return TEnvioSemResposta::esNenhum;
+    std::optional<dfe::ClienteSefaz> cliente;
     try {
         ConfiguraNFe(QStringLiteral("NFe"));
+        cliente.emplace(Cliente());
     } catch (const std::exception &e) {
+        // no settings, no certificate: the authority cannot be asked, so nothing is settled
         if (aMotivo)
             *aMotivo = QString::fromUtf8(e.what());
         TLog::Aviso(QStringLiteral("NFe"), QStringLiteral("consulta do envio sem resposta sem configuracao"), QString::fromUtf8(e.what()));
         return TEnvioSemResposta::esSemResposta;
     }
-    dfe::ClienteSefaz cliente = Cliente();
-    return ConsultarEnvioSemResposta(d_, cliente, aCodigo, aMotivo);
+    return ConsultarEnvioSemResposta(d_, *cliente, aCodigo, aMotivo);
 }
 
 int TdmNFe::ConsultarEnviosSemResposta()

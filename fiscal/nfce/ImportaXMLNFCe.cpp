@@ -256,7 +256,7 @@ void TImportadorXMLNFCe::Aguardar(const Conferida &n, const QString &arquivo, co
         }
         q.close();
     }
-    QVariantHash p{{QStringLiteral("C"), n.lida.chave}, {QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("ARQ"), arquivo.left(255)},
+    QVariantHash p{{QStringLiteral("C"), n.lida.chave}, {QStringLiteral("ARQ"), arquivo.left(255)},
                    {QStringLiteral("NUM"), dfe::textoElemento(ide, "nNF").toInt()}, {QStringLiteral("SERIE"), dfe::textoElemento(ide, "serie")},
                    {QStringLiteral("D"), QDateTime::fromString(dfe::textoElemento(ide, "dhEmi"), Qt::ISODate).date()},
                    {QStringLiteral("TOTAL"), dec(tot, "vNF")}, {QStringLiteral("PROT"), n.lida.protocolo},
@@ -273,6 +273,7 @@ void TImportadorXMLNFCe::Aguardar(const Conferida &n, const QString &arquivo, co
             p.insert(QStringLiteral("COD"), d_.ProximoCodigoGerador(QStringLiteral("NFCE_IMPORTACAO_PENDENTE"), QStringLiteral("CODIGO"),
                                                                     QStringLiteral("GEN_NFCE_IMPORTACAO_PENDENTE_ID")));
             p.insert(QStringLiteral("XML"), xml);
+            p.insert(QStringLiteral("EMP"), d_.idEmpresa);
             c.execute(QStringLiteral("INSERT INTO NFCE_IMPORTACAO_PENDENTE (CODIGO, CHAVE, FKEMPRESA, ARQUIVO, NUMERO, SERIE, DATA_EMISSAO, "
                                      "TOTAL, PROTOCOLO, XML, FK_USUARIO, ULTIMA_TENTATIVA, TENTATIVAS, ULTIMO_MOTIVO) VALUES (:COD, :C, "
                                      ":EMP, :ARQ, :NUM, :SERIE, :D, :TOTAL, :PROT, :XML, :USU, CURRENT_TIMESTAMP, :T, :MOT)"),

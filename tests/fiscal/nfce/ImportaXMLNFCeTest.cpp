@@ -246,7 +246,8 @@ TEST_F(ImportaXMLNFCeTest, UmaCopiaComAMesmaChaveEsperaAoLadoDaAutentica)
     }
     {
         TImportadorXMLNFCe imp(m->d(), *dm);
-        EXPECT_EQ(imp.Processar(entrada, {QStringLiteral("copia.xml"), QStringLiteral("boa.xml")}).Aguardando.size(), 3);
+        const TResultadoImportacao r2 = imp.Processar(entrada, {QStringLiteral("copia.xml"), QStringLiteral("boa.xml")});
+        EXPECT_EQ(r2.Aguardando.size(), 3) << r2.Erros.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(pendentes(), 2) << "one row per content";
     EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C AND XML = :X"),

@@ -444,13 +444,19 @@ TEST_F(SefazTest, FalhasTlsTemTipoECausaProprios)
     EXPECT_FALSE(tempo.nadaEnviado());
 
     // a connection reset right after a complete handshake is no answer, never a TLS refusal
-    fake_->proximaFalha(FakeSefaz::Falha::ResetAposHandshake);
+    FakeSefaz reinicia;
+    reinicia.atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
+    reinicia.proximaFalha(FakeSefaz::Falha::ResetAposHandshake);
     const ErroComunicacao reset = falhaDoStatus(cfg_);
     EXPECT_EQ(reset.tipo(), FalhaComunicacao::SemConexao) << reset.what() << " / " << reset.detalhe();
     EXPECT_TRUE(reset.semConexao());
     EXPECT_FALSE(reset.recusaTls());
     EXPECT_FALSE(reset.nadaEnviado()) << "the request may have reached the server";
-    EXPECT_EQ(ClienteSefaz(cfg_).status().cStat, 107) << "the next call goes through";
+    try {
+        EXPECT_EQ(ClienteSefaz(cfg_).status().cStat, 107) << "the next call goes through";
+    } catch (const ErroComunicacao &e) {
+        ADD_FAILURE() << e.what() << " / " << e.detalhe();
+    }
 }
 
 // CAConfiavel adds the authority's own chain to the system's list: it never replaces it, and an
