@@ -834,7 +834,7 @@ TExclusaoNotaAberta TdmNFe::ExcluirNotaAberta(int aCodigo, int aEmpresa, const Q
                                  QStringLiteral(" foi enviada e a SEFAZ ainda não respondeu se a autorizou. Enquanto a SEFAZ não "
                                                 "responder, a nota não pode ser excluída nem o número devolvido ou inutilizado: "
                                                 "ela pode estar autorizada."),
-                             motivo.isEmpty() ? QStringList{} : QStringList{motivo},
+                             {},
                              QStringLiteral("A nota é consultada pela chave ao ser aberta, pelo F6 · Recuperar da lista e a cada "
                                             "varredura do sistema. Tente de novo quando a SEFAZ responder."));
             return TExclusaoNotaAberta::enMantidaAberta;

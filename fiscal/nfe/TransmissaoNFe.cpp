@@ -74,7 +74,10 @@ void TNotaNFe::MostraSemResposta(bool nadaEnviado, const QString &tecnico)
 {
     FSemResposta = !nadaEnviado;
     const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
-    const QStringList detalhes = tecnico.trimmed().isEmpty() ? QStringList{} : QStringList{tecnico.trimmed()};
+    // The transport's own words go to the log only: the operator reads Portuguese.
+    if (!tecnico.trimmed().isEmpty())
+        TLog::Aviso(NFE, QStringLiteral("sem resposta da Sefaz"), QStringLiteral("numero %1: %2").arg(numero, tecnico.trimmed()));
+    const QStringList detalhes;
     if (nadaEnviado) {
         TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
                          QStringLiteral("Não foi possível falar com a SEFAZ: a NF-e número ") + numero +
@@ -122,7 +125,7 @@ bool TNotaNFe::ConsultaEnvioSemResposta(dfe::ClienteSefaz &cliente, bool avisar)
                          QStringLiteral("A NF-e número %1 foi enviada e a SEFAZ ainda não respondeu se a autorizou: a consulta pela "
                                         "chave também ficou sem resposta. Nada foi enviado de novo.")
                              .arg(qryVenda->texto(QStringLiteral("NUMERO")).trimmed()),
-                         motivo.isEmpty() ? QStringList{} : QStringList{motivo},
+                         {},
                          QStringLiteral("A nota continua SEM RESPOSTA e é consultada de novo ao ser aberta, pelo F6 · Recuperar da "
                                         "lista e a cada varredura do sistema."));
     return r == TEnvioSemResposta::esNaoConsta;

@@ -431,7 +431,7 @@ bool TEventosNFe::Recuperar(const TLinhaNFe &nota)
         }
         TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
                          QStringLiteral("A consulta da nota %1 pela chave ficou sem resposta: ela continua SEM RESPOSTA.").arg(nota.Numero),
-                         motivo.isEmpty() ? QStringList{} : QStringList{motivo},
+                         {},
                          QStringLiteral("Tente de novo quando a SEFAZ responder; a nota não pode ser excluída enquanto isso."));
         return false;
     }

@@ -242,11 +242,16 @@ int main(int argc, char **argv)
             dados.Conexao.commit();
             imprime(linhaDaNota(dados, codigo));
         }
-        TfrmCadNFe outra(dados, dm, estoque);
-        outra.Abrir(codigo);
-        outra.setWindowTitle(outra.windowTitle() + QStringLiteral(" (vitrine, reaberta)"));
-        imprime(linhaDaNota(dados, codigo));
-        outra.exec();
+        // opened again (up to three times) while the authority has not settled it
+        for (int vez = 1; vez <= 3; ++vez) {
+            TfrmCadNFe outra(dados, dm, estoque);
+            outra.Abrir(codigo);
+            outra.setWindowTitle(outra.windowTitle() + QStringLiteral(" (vitrine, reaberta %1)").arg(vez));
+            imprime(linhaDaNota(dados, codigo));
+            outra.exec();
+            if (!TdmNFe::EnvioSemResposta(dados.Conexao, codigo))
+                break;
+        }
         delete sefaz;
         return 0;
     }
