@@ -452,6 +452,11 @@ TEST_F(SefazTest, FalhasTlsTemTipoECausaProprios)
     EXPECT_TRUE(reset.semConexao());
     EXPECT_FALSE(reset.recusaTls());
     EXPECT_FALSE(reset.nadaEnviado()) << "the request may have reached the server";
+    try {
+        EXPECT_EQ(ClienteSefaz(cfg_).status().cStat, 107) << "the next call goes through";
+    } catch (const ErroComunicacao &e) {
+        ADD_FAILURE() << e.what() << " / " << e.detalhe();
+    }
 }
 
 // CAConfiavel adds the authority's own chain to the system's list: it never replaces it, and an
