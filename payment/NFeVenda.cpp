@@ -268,6 +268,8 @@ int TNFeVenda::CriarCabecalhoNFe(db::Transaction &tx)
                           ":TPPAG, :TPINTEG, :TPBAND, :CNPJCART, :NUMAUT,   :CFOP, :CNF, 0, 0, :OUTROS, :DESC, 0,   :SUB, :TOT, :TROCO,   "
                           "'1', 'S', '0')"),
            p);
+    // The number is the note's from now on: its reservation leaves with the same commit.
+    FDados.ConsumirReservaFiscal(QStringLiteral("55"), empresa, FSerie, FNumero, &tx);
     return codigo;
 }
 

@@ -119,6 +119,12 @@ public:
     // reservation leaves. Raises when the reservation is gone (a start-up settled it meanwhile:
     // the number is no longer this document's).
     void LiberarReservaFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero);
+    // In `aTx` (null: the shared transaction) that writes the document holding the number: its
+    // reservation leaves, whatever its state; false when there was none. Every NF-e (model 55)
+    // number is reserved by ProximoNumeroFiscal, sale or not, and an NF-e number left to void goes
+    // to the next NF-e of its series.
+    bool ConsumirReservaFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero,
+                               db::Transaction *aTx = nullptr);
     // At the start of a program: the reservations a program of this terminal left when it
     // died (every terminal's when aTerminal is empty). A reservation whose sale is still open
     // and has no receipt is kept for that sale; otherwise the number goes back to the counter

@@ -87,6 +87,14 @@ int devolverAoContador(db::Query &q, const QString &modelo, int empresa, const Q
                   k);
 }
 
+// The reservation of a number that went back to the counter (or onto its document) leaves.
+int retirarReserva(db::Query &q, const QString &modelo, int empresa, const QString &serie, int numero)
+{
+    QVariantHash k = chaveContador(modelo, empresa, serie);
+    k.insert(QStringLiteral("N"), numero);
+    return q.exec(QStringLiteral("DELETE FROM NUMERO_FISCAL_RESERVA WHERE FKEMPRESA = :E AND MODELO = :M AND SERIE = :S AND NUMERO = :N"), k);
+}
+
 // Runs a give-back in a short transaction of its own: committed when passo says it gave the
 // number back, undone otherwise. A conflict with another program is tried again a few times;
 // any other failure is logged under rotina, counts as not given back and, with `erro`, is
@@ -234,13 +242,17 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
 {
     // The number is recorded as the sale's in the transaction that takes it: a program that
     // dies before writing the document leaves the reservation, never a silent gap.
+    // Every NF-e number is reserved, with or without a sale: a program that dies between the
+    // counter and the note leaves it to its next start, which gives it back or sets it to void.
+    const bool nfe = aModelo == QLatin1String("55");
+    const QString terminal = !aTerminal.isEmpty() ? aTerminal : !nometerminal.isEmpty() ? nometerminal : Getcomputer();
     auto reservar = [&](db::Query &q, qint64 n) {
-        if (aVenda <= 0)
+        if (aVenda <= 0 && !nfe)
             return;
         QVariantHash r = chaveContador(aModelo, aEmpresa, aSerie);
         r.insert(QStringLiteral("N"), n);
-        r.insert(QStringLiteral("V"), aVenda);
-        r.insert(QStringLiteral("T"), aTerminal.left(60));
+        r.insert(QStringLiteral("V"), aVenda > 0 ? QVariant(aVenda) : QVariant());
+        r.insert(QStringLiteral("T"), terminal.left(60));
         q.exec(QStringLiteral("UPDATE OR INSERT INTO NUMERO_FISCAL_RESERVA (FKEMPRESA, MODELO, SERIE, NUMERO, FK_VENDA, TERMINAL, "
                               "DATAHORA, SITUACAO) VALUES (:E, :M, :S, :N, :V, :T, CURRENT_TIMESTAMP, 'R') "
                               "MATCHING (FKEMPRESA, MODELO, SERIE, NUMERO)"),
@@ -267,6 +279,32 @@ int TDados::ProximoNumeroFiscal(const QString &aModelo, int aEmpresa, const QStr
                 return n;
             }
 
+            if (nfe) {
+                // An NF-e number a dead program left behind (set to void at its start, not the top
+                // any more) goes to the next note, unless a note holds it.
+                q.exec(QStringLiteral("SELECT FIRST 1 R.NUMERO FROM NUMERO_FISCAL_RESERVA R WHERE R.FKEMPRESA = :E AND R.MODELO = :M "
+                                      "AND R.SERIE = :S AND R.SITUACAO = 'I' AND NOT EXISTS (SELECT 1 FROM NFE_MASTER N "
+                                      "WHERE N.FKEMPRESA = R.FKEMPRESA AND N.SERIE = R.SERIE AND N.NUMERO = R.NUMERO) "
+                                      "ORDER BY R.NUMERO"),
+                       k);
+                const qint64 sobra = q.next() ? q.field(0).asInt() : 0;
+                q.close();
+                if (sobra > 0) {
+                    QVariantHash r = chaveContador(aModelo, aEmpresa, aSerie);
+                    r.insert(QStringLiteral("N"), sobra);
+                    r.insert(QStringLiteral("V"), aVenda > 0 ? QVariant(aVenda) : QVariant());
+                    r.insert(QStringLiteral("T"), terminal.left(60));
+                    if (q.exec(QStringLiteral("UPDATE NUMERO_FISCAL_RESERVA SET SITUACAO = 'R', FK_VENDA = :V, TERMINAL = :T, "
+                                              "DATAHORA = CURRENT_TIMESTAMP") + kOndeReserva + QStringLiteral(" AND SITUACAO = 'I'"),
+                               r)
+                        == 1) {
+                        tx->commit();
+                        TLog::Info(QStringLiteral("Fiscal"), QStringLiteral("numero de NF-e abandonado reaproveitado"),
+                                   QStringLiteral("empresa %1 serie %2 numero %3").arg(aEmpresa).arg(aSerie).arg(sobra));
+                        return int(sobra);
+                    }
+                }
+            }
             q.exec(QStringLiteral("UPDATE CONTADOR_FISCAL SET ULTIMO_NUMERO = ULTIMO_NUMERO + 1") + kOndeContador
                        + QStringLiteral(" RETURNING ULTIMO_NUMERO"),
                    k);
@@ -343,15 +381,28 @@ bool TDados::DevolverNumeroFiscal(const QString &aModelo, int aEmpresa, const QS
         q.close();
         if (outros > 0)
             return false;
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CODIGO = :C AND (PROTOCOLO IS NULL OR PROTOCOLO = '')").arg(tabela),
-               {{QStringLiteral("C"), aCodigoNota}});
-        q.next();
-        const qint64 pendentes = q.field(0).asInt();
-        q.close();
-        if (pendentes != 1)
-            return false;
+        if (nfce) {
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CODIGO = :C AND (PROTOCOLO IS NULL OR PROTOCOLO = '')").arg(tabela),
+                   {{QStringLiteral("C"), aCodigoNota}});
+            q.next();
+            const qint64 pendentes = q.field(0).asInt();
+            q.close();
+            if (pendentes != 1)
+                return false;
+        } else {
+            // The NF-e under the lock of its row, as it is now: still open, never authorised, and
+            // no send of it waiting for an answer (the authority may hold that one authorised).
+            q.exec(QStringLiteral("SELECT SITUACAO, PROTOCOLO, ENVIO_SEM_RESPOSTA FROM NFE_MASTER WHERE CODIGO = :C WITH LOCK"),
+                   {{QStringLiteral("C"), aCodigoNota}});
+            const bool livre = q.next() && q.field(0).asString().trimmed() == u"1" && q.field(1).asString().trimmed().isEmpty()
+                && q.field(2).isNull();
+            q.close();
+            if (!livre)
+                return false;
+        }
         if (devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) != 1)
             return false;
+        retirarReserva(q, aModelo, aEmpresa, aSerie, aNumero);
         const QVariantHash c{{QStringLiteral("C"), aCodigoNota}};
         if (nfce) {
             // NFCE_DETALHE.FKVENDA holds the receipt's CODIGO (not the sale's): only this
@@ -378,7 +429,10 @@ bool TDados::DevolverNumeroFiscalSemNota(const QString &aModelo, int aEmpresa, c
         q.next();
         const qint64 existentes = q.field(0).asInt();
         q.close();
-        return existentes == 0 && devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) == 1;
+        if (existentes != 0 || devolverAoContador(q, aModelo, aEmpresa, aSerie, aNumero) != 1)
+            return false;
+        retirarReserva(q, aModelo, aEmpresa, aSerie, aNumero);
+        return true;
     });
 }
 
@@ -472,6 +526,12 @@ void TDados::LiberarReservaFiscal(const QString &aModelo, int aEmpresa, const QS
                                      .arg(aNumero)
                                      .arg(aSerie)
                                      .toStdString());
+}
+
+bool TDados::ConsumirReservaFiscal(const QString &aModelo, int aEmpresa, const QString &aSerie, int aNumero, db::Transaction *aTx)
+{
+    db::Query q(Conexao, aTx);
+    return retirarReserva(q, aModelo, aEmpresa, aSerie, aNumero) > 0;
 }
 
 TDados::TAcertoReservas TDados::AcertarReservasFiscais(const QString &aTerminal)

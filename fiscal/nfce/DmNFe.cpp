@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <atomic>
+#include <optional>
 #include <libxml/tree.h>
 #include <stdexcept>
 
@@ -692,16 +693,189 @@ void TdmNFe::EnviarEmal(const QString &email, const QString &Numero, const QStri
     TEnvioSMTP::Enviar(smtp, m);
 }
 
+bool TdmNFe::EnvioSemResposta(db::Connection &conexao, int aCodigo)
+{
+    const bool marcada =
+        !conexao.scalar(QStringLiteral("SELECT ENVIO_SEM_RESPOSTA FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), aCodigo}})
+             .isNull();
+    conexao.commit();
+    return marcada;
+}
+
+TEnvioSemResposta TdmNFe::ConsultarEnvioSemResposta(TDados &dados, dfe::ClienteSefaz &cliente, int aCodigo, QString *aMotivo)
+{
+    const QString cat = QStringLiteral("NFe");
+    db::Connection &c = dados.Conexao;
+    QString chave, xml, numero;
+    QVariant marca;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CHAVE, XML, NUMERO, ENVIO_SEM_RESPOSTA FROM NFE_MASTER WHERE CODIGO = :C AND SITUACAO = '1' "
+                              "AND ENVIO_SEM_RESPOSTA IS NOT NULL AND (PROTOCOLO IS NULL OR PROTOCOLO = '')"),
+               {{QStringLiteral("C"), aCodigo}});
+        if (!q.next()) {
+            q.close();
+            c.commit();
+            return TEnvioSemResposta::esNenhum;
+        }
+        chave = q.field(0).asString().trimmed();
+        xml = q.field(1).asString();
+        numero = q.field(2).asString();
+        marca = q.field(3).asDateTime();
+        q.close();
+        c.commit();
+    }
+    if (chave.size() != 44) {
+        TLog::Erro(cat, QStringLiteral("envio sem resposta sem chave"), QStringLiteral("nota %1 numero %2").arg(aCodigo).arg(numero));
+        return TEnvioSemResposta::esSemResposta;
+    }
+    TLog::Passo(cat, QStringLiteral("envio sem resposta - consultando a chave"), chave);
+    dfe::RespostaSefaz r;
+    try {
+        const QByteArray assinada = xml.contains(QStringLiteral("<Signature")) ? xml.toUtf8() : QByteArray();
+        r = cliente.consulta(chave, assinada);
+    } catch (const std::exception &e) {
+        TLog::Aviso(cat, QStringLiteral("consulta do envio sem resposta falhou"),
+                    QStringLiteral("numero %1: %2").arg(numero, QString::fromUtf8(e.what())));
+        if (aMotivo)
+            *aMotivo = QString::fromUtf8(e.what());
+        return TEnvioSemResposta::esSemResposta;
+    }
+    if (aMotivo)
+        *aMotivo = QStringLiteral("%1 - %2").arg(r.cStat).arg(r.xMotivo);
+    const bool denegada = r.cStat == 110 || r.cStat == 301 || r.cStat == 302 || r.cStat == 303 || r.cStat == 304 || r.cStat == 305
+        || r.cStat == 306;
+    QString sql;
+    QVariantHash p{{QStringLiteral("C"), aCodigo}, {QStringLiteral("M"), marca}};
+    TEnvioSemResposta resultado = TEnvioSemResposta::esSemResposta;
+    if (r.autorizada() || (denegada && !r.nProt.isEmpty())) {
+        resultado = r.autorizada() ? TEnvioSemResposta::esAutorizada : TEnvioSemResposta::esDenegada;
+        sql = QStringLiteral("UPDATE NFE_MASTER SET PROTOCOLO = :P, XML = :X, SITUACAO = :S, FLAG = 'N', ENVIO_SEM_RESPOSTA = NULL, "
+                             "HORA_EMISSAO = CURRENT_TIME, HORA_SAIDA = CURRENT_TIME ");
+        p.insert(QStringLiteral("P"), r.nProt.left(20));
+        p.insert(QStringLiteral("X"), r.processado.isEmpty() ? xml : QString::fromUtf8(r.processado));
+        p.insert(QStringLiteral("S"), r.autorizada() ? QStringLiteral("2") : QStringLiteral("6"));
+    } else if (r.cStat == 217) {
+        resultado = TEnvioSemResposta::esNaoConsta;
+        sql = QStringLiteral("UPDATE NFE_MASTER SET ENVIO_SEM_RESPOSTA = NULL ");
+    } else {
+        TLog::Aviso(cat, QStringLiteral("consulta do envio sem resposta inconclusiva"),
+                    QStringLiteral("numero %1 cStat=%2 %3").arg(numero).arg(r.cStat).arg(r.xMotivo));
+        return TEnvioSemResposta::esSemResposta;
+    }
+    // The row as it was read: still open, still marked by that very send.
+    sql += QStringLiteral("WHERE CODIGO = :C AND SITUACAO = '1' AND ENVIO_SEM_RESPOSTA = :M");
+    std::unique_ptr<db::Transaction> tx = c.newTransaction();
+    try {
+        tx->start();
+        db::Query q(c, tx.get());
+        const int n = q.exec(sql, p);
+        tx->commit();
+        if (n != 1) {
+            TLog::Info(cat, QStringLiteral("envio sem resposta ja resolvido por outro terminal"), QStringLiteral("numero ") + numero);
+            return TEnvioSemResposta::esNenhum;
+        }
+    } catch (const std::exception &e) {
+        try {
+            if (tx->isActive())
+                tx->rollback();
+        } catch (...) {
+        }
+        TLog::Erro(cat, QStringLiteral("gravar a consulta do envio sem resposta"), QStringLiteral("numero %1: %2").arg(numero, QString::fromUtf8(e.what())));
+        return TEnvioSemResposta::esSemResposta;
+    }
+    TLog::Info(cat,
+               resultado == TEnvioSemResposta::esAutorizada ? QStringLiteral("envio sem resposta: nota autorizada")
+               : resultado == TEnvioSemResposta::esDenegada ? QStringLiteral("envio sem resposta: nota denegada")
+                                                            : QStringLiteral("envio sem resposta: a Sefaz nao tem a chave"),
+               QStringLiteral("numero %1 cStat=%2 protocolo=%3").arg(numero).arg(r.cStat).arg(r.nProt));
+    return resultado;
+}
+
+TEnvioSemResposta TdmNFe::ConsultarEnvioSemResposta(int aCodigo, QString *aMotivo)
+{
+    if (!EnvioSemResposta(d_.Conexao, aCodigo))
+        return TEnvioSemResposta::esNenhum;
+    std::optional<dfe::ClienteSefaz> cliente;
+    try {
+        ConfiguraNFe(QStringLiteral("NFe"));
+        cliente.emplace(Cliente());
+    } catch (const std::exception &e) {
+        // no settings, no certificate: the authority cannot be asked, so nothing is settled
+        if (aMotivo)
+            *aMotivo = QString::fromUtf8(e.what());
+        TLog::Aviso(QStringLiteral("NFe"), QStringLiteral("consulta do envio sem resposta sem configuracao"), QString::fromUtf8(e.what()));
+        return TEnvioSemResposta::esSemResposta;
+    }
+    return ConsultarEnvioSemResposta(d_, *cliente, aCodigo, aMotivo);
+}
+
+int TdmNFe::ConsultarEnviosSemResposta()
+{
+    std::vector<int> codigos;
+    {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO FROM NFE_MASTER WHERE ENVIO_SEM_RESPOSTA IS NOT NULL AND SITUACAO = '1' "
+                              "AND FKEMPRESA = :E ORDER BY ENVIO_SEM_RESPOSTA"),
+               {{QStringLiteral("E"), d_.idEmpresa}});
+        while (q.next())
+            codigos.push_back(int(q.field(0).asInt()));
+        q.close();
+        d_.Conexao.commit();
+    }
+    int resolvidas = 0;
+    for (const int codigo : codigos) {
+        const TEnvioSemResposta r = ConsultarEnvioSemResposta(codigo);
+        if (r == TEnvioSemResposta::esAutorizada || r == TEnvioSemResposta::esDenegada || r == TEnvioSemResposta::esNaoConsta)
+            ++resolvidas;
+        else if (r == TEnvioSemResposta::esSemResposta)
+            break;   // the authority is still away: the others wait for the next sweep
+    }
+    return resolvidas;
+}
+
 TExclusaoNotaAberta TdmNFe::ExcluirNotaAberta(int aCodigo, int aEmpresa, const QString &aSerie, int aNumero,
                                               const QDate &aDataEmissao)
 {
     db::Query q(d_.Conexao);
-    q.exec(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), aCodigo}});
-    const bool aberta = q.next() && q.field(0).asString().trimmed() == u"1";
+    q.exec(QStringLiteral("SELECT SITUACAO, ENVIO_SEM_RESPOSTA FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), aCodigo}});
+    const bool existe = q.next();
+    const bool aberta = existe && q.field(0).asString().trimmed() == u"1";
+    const bool semResposta = existe && !q.field(1).isNull();
     q.close();
+    d_.Conexao.commit();
     if (!aberta)
         return TExclusaoNotaAberta::enMantidaAberta;
     const QString numero = QString::number(aNumero);
+    if (semResposta) {
+        // Sent and never answered: the authority may hold it authorised. It is asked first; only a
+        // note it does not hold may lose its number.
+        QString motivo;
+        const TEnvioSemResposta r = ConsultarEnvioSemResposta(aCodigo, &motivo);
+        if (r == TEnvioSemResposta::esAutorizada || r == TEnvioSemResposta::esDenegada) {
+            TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
+                             QStringLiteral("A NF-e número ") + numero +
+                                 (r == TEnvioSemResposta::esAutorizada
+                                      ? QStringLiteral(" foi AUTORIZADA pela SEFAZ no envio que ficou sem resposta: ela não pode ser "
+                                                       "excluída. A nota agora está TRANSMITIDA.")
+                                      : QStringLiteral(" foi DENEGADA pela SEFAZ no envio que ficou sem resposta: ela não pode ser "
+                                                       "excluída. A nota agora está DENEGADA.")));
+            return TExclusaoNotaAberta::enMantidaAberta;
+        }
+        if (r != TEnvioSemResposta::esNaoConsta && r != TEnvioSemResposta::esNenhum) {
+            TLog::Aviso(QStringLiteral("NFe"), QStringLiteral("exclusao recusada: envio sem resposta"),
+                        QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie);
+            TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
+                             QStringLiteral("A NF-e número ") + numero +
+                                 QStringLiteral(" foi enviada e a SEFAZ ainda não respondeu se a autorizou. Enquanto a SEFAZ não "
+                                                "responder, a nota não pode ser excluída nem o número devolvido ou inutilizado: "
+                                                "ela pode estar autorizada."),
+                             {},
+                             QStringLiteral("A nota é consultada pela chave ao ser aberta, pelo F6 · Recuperar da lista e a cada "
+                                            "varredura do sistema. Tente de novo quando a SEFAZ responder."));
+            return TExclusaoNotaAberta::enMantidaAberta;
+        }
+    }
     if (d_.DevolverNumeroFiscal(QStringLiteral("55"), aEmpresa, aSerie, aNumero, aCodigo)) {
         TLog::Info(QStringLiteral("NFe"), QStringLiteral("nota aberta excluida"),
                    QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie +

@@ -54,6 +54,18 @@ std::optional<dfe::ResponsavelTecnico> ResponsavelTecnicoDaEmpresa(db::Connectio
 
 enum class TExclusaoNotaAberta { enExcluida, enInutilizada, enMantidaAberta };
 
+// What the key's query told of an NF-e sent without an answer (NFE_MASTER.ENVIO_SEM_RESPOSTA).
+enum class TEnvioSemResposta {
+    esNenhum,        // the note has no send without answer (or is no longer open)
+    esAutorizada,    // authorised: stored as TRANSMITIDA ('2') with its protocol and nfeProc
+    esDenegada,      // denied: stored as DENEGADA ('6')
+    esNaoConsta,     // the authority does not hold the key (217): the mark is cleared, the note may go again
+    esSemResposta,   // still no answer (or an answer that settles nothing): the mark stays
+};
+
+// The title of every "no answer" message of the NF-e.
+inline const char *const kTituloSemRespostaSefaz = "Sem resposta da SEFAZ";
+
 // What the authority answered to an event or a voiding, for the callers that record it.
 struct TRetornoEventoNFe {
     int cStat = 0;
@@ -149,8 +161,22 @@ public:
     QString ConsultaIE(const QString &aDocumento, const QString &aUF, db::DataSet *pessoa = nullptr);
     void EnviarEmal(const QString &email, const QString &Numero, const QString &XML, const QString &Cliente);
     // Abandons an open NF-e: its number goes back to the counter, or (asked) is voided at the authority.
+    // A note sent without an answer is queried first: only one the authority does not hold goes.
     TExclusaoNotaAberta ExcluirNotaAberta(int aCodigo, int aEmpresa, const QString &aSerie, int aNumero,
                                           const QDate &aDataEmissao);
+
+    // An open NF-e whose send got no answer is queried by its stored key through that client and
+    // the answer stored under the lock of its row (the mark and the open state re-checked).
+    // Communication failures count as no answer and are logged, never raised.
+    static TEnvioSemResposta ConsultarEnvioSemResposta(TDados &dados, dfe::ClienteSefaz &cliente, int aCodigo,
+                                                       QString *aMotivo = nullptr);
+    // The same through the fiscal settings' client of the NF-e.
+    TEnvioSemResposta ConsultarEnvioSemResposta(int aCodigo, QString *aMotivo = nullptr);
+    // The sweep: every open NF-e of the active company sent without an answer, queried; how many
+    // were settled (authorised, denied or not held).
+    int ConsultarEnviosSemResposta();
+    // Whether the note of that code was sent and its answer is still unknown.
+    static bool EnvioSemResposta(db::Connection &conexao, int aCodigo);
 
 private:
     void AtualizaNota(bool nfce, const QString &chave, const QString &protocolo, const QString &xml,

@@ -114,7 +114,11 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                     continue;
                 }
             }
-            if (!c.recusaTls.isEmpty() && MarcaConfiguracao && MarcaConfiguracao(c.codigo) == c.recusaTls) {
+            // A TLS refusal holds the receipt back only for an hour under the same settings: the
+            // next sweep after that tries again (a refusal can be the authority's passing fault),
+            // and changed settings (certificate, trust list, address) try at once.
+            const bool recusaRecente = c.ultima.isValid() && std::abs(c.ultima.secsTo(Relogio())) < kValidadeRecusaTlsSegundos;
+            if (!c.recusaTls.isEmpty() && recusaRecente && MarcaConfiguracao && MarcaConfiguracao(c.codigo) == c.recusaTls) {
                 ++recusadosTls;
                 continue;
             }
@@ -150,6 +154,13 @@ void TFilaTransmissaoNFCe::ProcessarAgora()
                                               QString::fromLatin1(dbe ? "db::Error" : typeid(e).name()) +
                                               QStringLiteral(": ") +
                                               (dbe ? dbe->message() : QString::fromUtf8(e.what())));
+    }
+    if (AposVarredura) {
+        try {
+            AposVarredura();
+        } catch (const std::exception &e) {
+            Logar(QStringLiteral("EXCECAO"), QStringLiteral("Fim da varredura: ") + QString::fromUtf8(e.what()));
+        }
     }
     if (despachados > 0 && AoTerminarVarredura) {
         try {

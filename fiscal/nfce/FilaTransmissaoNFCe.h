@@ -35,10 +35,15 @@ public:
     // Called at the end of a sweep that handed at least one receipt to the callback, with the
     // number of them, so that whatever shows the receipts' state (notices, counters) reads it again.
     std::function<void(int despachados)> AoTerminarVarredura;
+    // Called at the end of every sweep the switch allows (the other fiscal documents' own
+    // follow-up, such as the NF-e sent without an answer).
+    std::function<void()> AposVarredura;
     // The mark of the connection settings a receipt would go out under now. A receipt refused by
     // the TLS layer carries the mark of the settings of that refusal (NFCE_MASTER.RECUSA_TLS):
-    // while the marks are equal it is not handed to the callback, since it would be refused again.
+    // while the marks are equal and the refusal is less than an hour old (ULTIMA_TENTATIVA) it is
+    // not handed to the callback, since it would be refused again.
     std::function<QString(int fkNfceMaster)> MarcaConfiguracao;
+    static constexpr qint64 kValidadeRecusaTlsSegundos = 3600;
 
 private:
     void Logar(const QString &evento, const QString &mensagem, int fkVenda = 0, int fkNfceMaster = 0);

@@ -240,25 +240,55 @@ void TImportadorXMLNFCe::Aguardar(const Conferida &n, const QString &arquivo, co
     db::Connection &c = d_.Conexao;
     const QByteArray ide = dfe::elementoXml(n.inf, "ide");
     const QByteArray tot = dfe::elementoXml(n.inf, "ICMSTot");
-    const int tentativas = c.scalar(QStringLiteral("SELECT TENTATIVAS FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"),
-                                    {{QStringLiteral("C"), n.lida.chave}}).toInt();
-    // DATA_IMPORTACAO keeps the first time the file came in (its default, on insert only).
-    c.execute(QStringLiteral("UPDATE OR INSERT INTO NFCE_IMPORTACAO_PENDENTE (CHAVE, FKEMPRESA, ARQUIVO, NUMERO, SERIE, "
-                             "DATA_EMISSAO, TOTAL, PROTOCOLO, XML, FK_USUARIO, ULTIMA_TENTATIVA, TENTATIVAS, ULTIMO_MOTIVO) "
-                             "VALUES (:C, :EMP, :ARQ, :NUM, :SERIE, :D, :TOTAL, :PROT, :XML, :USU, CURRENT_TIMESTAMP, :T, :MOT) "
-                             "MATCHING (CHAVE)"),
-              {{QStringLiteral("C"), n.lida.chave}, {QStringLiteral("EMP"), d_.idEmpresa}, {QStringLiteral("ARQ"), arquivo.left(255)},
-               {QStringLiteral("NUM"), dfe::textoElemento(ide, "nNF").toInt()}, {QStringLiteral("SERIE"), dfe::textoElemento(ide, "serie")},
-               {QStringLiteral("D"), QDateTime::fromString(dfe::textoElemento(ide, "dhEmi"), Qt::ISODate).date()},
-               {QStringLiteral("TOTAL"), dec(tot, "vNF")}, {QStringLiteral("PROT"), n.lida.protocolo},
-               {QStringLiteral("XML"), QString::fromUtf8(n.xml)}, {QStringLiteral("USU"), d_.idUsuario},
-               {QStringLiteral("T"), tentativas + 1}, {QStringLiteral("MOT"), motivo.left(1024)}});
-    c.commit();
+    const QString xml = QString::fromUtf8(n.xml);
+    // The waiting row of this very content is the one this attempt updates; a file of another
+    // content with the same key (a forged copy, say) waits in a row of its own and never takes
+    // the place of the one already waiting.
+    int codigo = 0, tentativas = 0;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT FIRST 1 CODIGO, TENTATIVAS FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C AND XML = :X "
+                              "ORDER BY CODIGO WITH LOCK"),
+               {{QStringLiteral("C"), n.lida.chave}, {QStringLiteral("X"), xml}});
+        if (q.next()) {
+            codigo = int(q.field(0).asInt());
+            tentativas = int(q.field(1).asInt());
+        }
+        q.close();
+    }
+    QVariantHash p{{QStringLiteral("C"), n.lida.chave}, {QStringLiteral("ARQ"), arquivo.left(255)},
+                   {QStringLiteral("NUM"), dfe::textoElemento(ide, "nNF").toInt()}, {QStringLiteral("SERIE"), dfe::textoElemento(ide, "serie")},
+                   {QStringLiteral("D"), QDateTime::fromString(dfe::textoElemento(ide, "dhEmi"), Qt::ISODate).date()},
+                   {QStringLiteral("TOTAL"), dec(tot, "vNF")}, {QStringLiteral("PROT"), n.lida.protocolo},
+                   {QStringLiteral("USU"), d_.idUsuario}, {QStringLiteral("T"), tentativas + 1}, {QStringLiteral("MOT"), motivo.left(1024)}};
+    try {
+        if (codigo > 0) {
+            p.insert(QStringLiteral("COD"), codigo);
+            c.execute(QStringLiteral("UPDATE NFCE_IMPORTACAO_PENDENTE SET ARQUIVO = :ARQ, NUMERO = :NUM, SERIE = :SERIE, DATA_EMISSAO = :D, "
+                                     "TOTAL = :TOTAL, PROTOCOLO = :PROT, FK_USUARIO = :USU, ULTIMA_TENTATIVA = CURRENT_TIMESTAMP, "
+                                     "TENTATIVAS = :T, ULTIMO_MOTIVO = :MOT WHERE CODIGO = :COD AND CHAVE = :C"),
+                      p);
+        } else {
+            // DATA_IMPORTACAO keeps the first time the file came in (its default, on insert only).
+            p.insert(QStringLiteral("COD"), d_.ProximoCodigoGerador(QStringLiteral("NFCE_IMPORTACAO_PENDENTE"), QStringLiteral("CODIGO"),
+                                                                    QStringLiteral("GEN_NFCE_IMPORTACAO_PENDENTE_ID")));
+            p.insert(QStringLiteral("XML"), xml);
+            p.insert(QStringLiteral("EMP"), d_.idEmpresa);
+            c.execute(QStringLiteral("INSERT INTO NFCE_IMPORTACAO_PENDENTE (CODIGO, CHAVE, FKEMPRESA, ARQUIVO, NUMERO, SERIE, DATA_EMISSAO, "
+                                     "TOTAL, PROTOCOLO, XML, FK_USUARIO, ULTIMA_TENTATIVA, TENTATIVAS, ULTIMO_MOTIVO) VALUES (:COD, :C, "
+                                     ":EMP, :ARQ, :NUM, :SERIE, :D, :TOTAL, :PROT, :XML, :USU, CURRENT_TIMESTAMP, :T, :MOT)"),
+                      p);
+        }
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
 }
 
-void TImportadorXMLNFCe::Esquecer(const QString &chave)
+void TImportadorXMLNFCe::Esquecer(int codigo)
 {
-    d_.Conexao.execute(QStringLiteral("DELETE FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C"), {{QStringLiteral("C"), chave}});
+    d_.Conexao.execute(QStringLiteral("DELETE FROM NFCE_IMPORTACAO_PENDENTE WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}});
     d_.Conexao.commit();
 }
 
@@ -474,15 +504,16 @@ void TImportadorXMLNFCe::ProcessarArquivo(const QString &pasta, const QString &n
 
 void TImportadorXMLNFCe::ConfirmarPendentes(TResultadoImportacao &r)
 {
-    struct Pendente { QString chave, arquivo; QByteArray xml; };
+    struct Pendente { QString chave, arquivo; QByteArray xml; int codigo; };
     std::vector<Pendente> pendentes;
     {
         db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT CHAVE, ARQUIVO, XML FROM NFCE_IMPORTACAO_PENDENTE WHERE FKEMPRESA = :E "
-                              "ORDER BY DATA_IMPORTACAO, CHAVE"),
+        q.exec(QStringLiteral("SELECT CHAVE, ARQUIVO, XML, CODIGO FROM NFCE_IMPORTACAO_PENDENTE WHERE FKEMPRESA = :E "
+                              "ORDER BY DATA_IMPORTACAO, CHAVE, CODIGO"),
                {{QStringLiteral("E"), d_.idEmpresa}});
         while (q.next())
-            pendentes.push_back({q.field(0).asString().trimmed(), q.field(1).asString(), q.field(2).asString().toUtf8()});
+            pendentes.push_back({q.field(0).asString().trimmed(), q.field(1).asString(), q.field(2).asString().toUtf8(),
+                                 int(q.field(3).asInt())});
         q.close();
         d_.Conexao.commit();
     }
@@ -491,11 +522,11 @@ void TImportadorXMLNFCe::ConfirmarPendentes(TResultadoImportacao &r)
         try {
             const TDesfechoImportacao d = Importar(p.xml, p.arquivo);
             if (d == TDesfechoImportacao::Ignorada)
-                Esquecer(p.chave);
+                Esquecer(p.codigo);
             contar(d, nome, motivoAguardando_, r);
         } catch (const ErroImportacaoNFCe &e) {
-            // Refused for good (by the authority or by the checks): it waits no longer.
-            Esquecer(p.chave);
+            // Refused for good (by the authority or by the checks): this content waits no longer.
+            Esquecer(p.codigo);
             r.Erros << nome + QLatin1Char('|') + QString::fromUtf8(e.what());
         } catch (const std::exception &e) {
             r.Erros << nome + QLatin1Char('|') + TextoDaFalha(e);

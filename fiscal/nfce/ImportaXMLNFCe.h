@@ -106,7 +106,7 @@ private:
     TDesfechoImportacao Importar(const QByteArray &xml, const QString &arquivo);
     void Gravar(const Conferida &n);
     void Aguardar(const Conferida &n, const QString &arquivo, const QString &motivo);
-    void Esquecer(const QString &chave);
+    void Esquecer(int codigo);
 
     TDados &d_;
     TdmNFe &dm_;

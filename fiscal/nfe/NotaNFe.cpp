@@ -474,6 +474,9 @@ void TNotaNFe::numerar(db::DataSet &v)
                 v.definir(QStringLiteral("NUMERO"), FNumeroAlocado);
                 v.definir(QStringLiteral("CNF"), dfe::sorteiaCNF(FNumeroAlocado));
             }
+            // On the header's own transaction: the number's reservation leaves with the row that
+            // holds it (a failed post keeps it, for the next start to settle).
+            d_.ConsumirReservaFiscal(QStringLiteral("55"), empresa, serie, FNumeroAlocado);
         } catch (const db::Abortar &) {
             throw;
         } catch (const std::exception &e) {

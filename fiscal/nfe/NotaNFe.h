@@ -134,6 +134,20 @@ public:
     void MarcaDuplicidade(int cStat, const QString &motivo);
     void MostraErroSefaz(int cStat, const QString &motivo, const QString &erro = QString());
     bool FTransmissaoRecusada = false;
+    // The last transmission was sent and got no answer (the note stays SEM RESPOSTA).
+    bool FSemResposta = false;
+    // The note was sent and its answer is still unknown (NFE_MASTER.ENVIO_SEM_RESPOSTA): it is
+    // queried by its key before anything else and never deleted nor its number given back.
+    bool EnvioSemResposta() const;
+    // Queries the key of a send without answer and stores what the authority says (authorised:
+    // TRANSMITIDA with its file and mail; denied; not held: the mark cleared). True when the note
+    // was settled; with `avisar` the operator is told the outcome.
+    bool ConsultaEnvioSemResposta(dfe::ClienteSefaz &cliente, bool avisar);
+    // The same through the fiscal module's client of the NF-e (contingency when the settings say so).
+    bool ConsultaEnvioSemResposta(TdmNFe &fiscal, bool avisar);
+    // "Sem resposta da SEFAZ": nothing was sent (the note goes again as it is), or it was sent
+    // and its fate is unknown.
+    void MostraSemResposta(bool nadaEnviado, const QString &tecnico);
     // The mirror of an open note without a key: key and unsigned XML stored once, committed.
     void GravaChaveDoEspelho(const QString &chave, const QByteArray &xml);
     // The mail of an authorised note when the company asks for it (EMPRESA.ENVIAR_EMAIL_NFE): the
@@ -173,6 +187,8 @@ public:
 private:
     void registrarRegras();
     void gravaCabecalho(const QVariantHash &campos);
+    void marcaEnvio(const QString &chave, const QByteArray &assinada);
+    void limpaEnvio();
     // Stores the note as authorised ('2'), then writes its XML file and, when the company asks,
     // mails it; a failure of the file or the mail is logged and shown, the note stays authorised.
     void gravaAutorizada(const QString &chave, const QString &protocolo, const QByteArray &xml);

@@ -44,8 +44,91 @@ QVariantHash TNotaNFe::camposAutorizada(const QString &chave, const QString &pro
             {QStringLiteral("XML"), QString::fromUtf8(xml)},
             {QStringLiteral("FLAG"), QStringLiteral("N")},
             {QStringLiteral("SITUACAO"), situacao},
+            {QStringLiteral("ENVIO_SEM_RESPOSTA"), QVariant()},
             {QStringLiteral("HORA_EMISSAO"), agora},
             {QStringLiteral("HORA_SAIDA"), agora}};
+}
+
+bool TNotaNFe::EnvioSemResposta() const
+{
+    return qryVenda->ativo() && !qryVenda->vazio() && !qryVenda->valor(QStringLiteral("ENVIO_SEM_RESPOSTA")).isNull();
+}
+
+void TNotaNFe::marcaEnvio(const QString &chave, const QByteArray &assinada)
+{
+    // Whole seconds: the mark is compared as stored when the answer is recorded.
+    QDateTime agora = QDateTime::currentDateTime();
+    agora.setTime(QTime(agora.time().hour(), agora.time().minute(), agora.time().second()));
+    gravaCabecalho({{QStringLiteral("CHAVE"), chave.left(44)},
+                    {QStringLiteral("XML"), QString::fromUtf8(assinada)},
+                    {QStringLiteral("ENVIO_SEM_RESPOSTA"), agora}});
+}
+
+void TNotaNFe::limpaEnvio()
+{
+    if (EnvioSemResposta())
+        gravaCabecalho({{QStringLiteral("ENVIO_SEM_RESPOSTA"), QVariant()}});
+}
+
+void TNotaNFe::MostraSemResposta(bool nadaEnviado, const QString &tecnico)
+{
+    FSemResposta = !nadaEnviado;
+    const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
+    // The transport's own words go to the log only: the operator reads Portuguese.
+    if (!tecnico.trimmed().isEmpty())
+        TLog::Aviso(NFE, QStringLiteral("sem resposta da Sefaz"), QStringLiteral("numero %1: %2").arg(numero, tecnico.trimmed()));
+    const QStringList detalhes;
+    if (nadaEnviado) {
+        TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
+                         QStringLiteral("Não foi possível falar com a SEFAZ: a NF-e número ") + numero +
+                             QStringLiteral(" não chegou a ser enviada.\r\nA nota continua ABERTA, com o seu número, para ser "
+                                            "transmitida de novo."),
+                         detalhes, QStringLiteral("Confira a internet e transmita de novo (F3) quando a conexão voltar."));
+        return;
+    }
+    TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
+                     QStringLiteral("A NF-e número ") + numero +
+                         QStringLiteral(" foi enviada, mas a SEFAZ não respondeu, e a consulta pela chave também ficou sem "
+                                        "resposta.\r\nA nota fica SEM RESPOSTA: ela pode já estar autorizada, por isso não será "
+                                        "excluída nem o seu número reaproveitado."),
+                     detalhes,
+                     QStringLiteral("A nota é consultada pela chave ao ser aberta de novo, pelo F6 · Recuperar da lista e a cada "
+                                    "varredura do sistema; autorizada, fica TRANSMITIDA. Não emita outra nota no lugar dela."));
+}
+
+bool TNotaNFe::ConsultaEnvioSemResposta(dfe::ClienteSefaz &cliente, bool avisar)
+{
+    if (!EnvioSemResposta())
+        return false;
+    QString motivo;
+    const TEnvioSemResposta r = TdmNFe::ConsultarEnvioSemResposta(d_, cliente, codigoNota(), &motivo);
+    reabrir();
+    if (r == TEnvioSemResposta::esAutorizada) {
+        entregaAutorizada(qryVenda->texto(QStringLiteral("CHAVE")).trimmed(), qryVenda->texto(QStringLiteral("XML")).toUtf8());
+        if (avisar)
+            TDialogo::Sucesso(QStringLiteral("Nota transmitida"),
+                              QStringLiteral("A SEFAZ respondeu à consulta pela chave: a NF-e número %1, enviada sem resposta, "
+                                             "foi AUTORIZADA.")
+                                  .arg(qryVenda->texto(QStringLiteral("NUMERO")).trimmed()),
+                              {}, QStringLiteral("Protocolo gravado -- nada precisa ser reenviado."));
+        return true;
+    }
+    if (r == TEnvioSemResposta::esDenegada) {
+        if (avisar)
+            TDialogo::Avisar(QStringLiteral("NF-e denegada"),
+                             QStringLiteral("A SEFAZ respondeu à consulta pela chave: a NF-e número %1 foi DENEGADA.")
+                                 .arg(qryVenda->texto(QStringLiteral("NUMERO")).trimmed()));
+        return true;
+    }
+    if (r == TEnvioSemResposta::esSemResposta && avisar)
+        TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
+                         QStringLiteral("A NF-e número %1 foi enviada e a SEFAZ ainda não respondeu se a autorizou: a consulta pela "
+                                        "chave também ficou sem resposta. Nada foi enviado de novo.")
+                             .arg(qryVenda->texto(QStringLiteral("NUMERO")).trimmed()),
+                         {},
+                         QStringLiteral("A nota continua SEM RESPOSTA e é consultada de novo ao ser aberta, pelo F6 · Recuperar da "
+                                        "lista e a cada varredura do sistema."));
+    return r == TEnvioSemResposta::esNaoConsta;
 }
 
 void TNotaNFe::GravaChaveDoEspelho(const QString &chave, const QByteArray &xml)
@@ -154,6 +237,7 @@ void TNotaNFe::MarcaDuplicidade(int cStat, const QString &motivo)
 {
     const QTime agora = QTime::currentTime();
     gravaCabecalho({{QStringLiteral("SITUACAO"), QStringLiteral("4")},
+                    {QStringLiteral("ENVIO_SEM_RESPOSTA"), QVariant()},
                     {QStringLiteral("HORA_EMISSAO"), agora},
                     {QStringLiteral("HORA_SAIDA"), agora}});
     TLog::Info(NFE, QStringLiteral("nota marcada como DUPLICIDADE"),
@@ -243,6 +327,7 @@ bool TNotaNFe::RecuperaNFe(dfe::ClienteSefaz &cliente, const QByteArray &assinad
 QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador)
 {
     FTransmissaoRecusada = false;
+    FSemResposta = false;
     const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
     const QString sit = situacao();
     const int forma = d_.Conexao
@@ -321,6 +406,17 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
                    .arg(d.dest->IE.right(4))
                    .arg(d.det.size()));
 
+    // A send of this note still without an answer: the authority is asked about its key before
+    // anything is sent again; only a key it does not hold lets the note go again.
+    if (EnvioSemResposta()) {
+        ConsultaEnvioSemResposta(envio, true);
+        if (situacao() != sit || EnvioSemResposta()) {
+            FSemResposta = EnvioSemResposta();
+            TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+            return situacao();
+        }
+    }
+
     // A stored key that is no longer the note's: the authority is asked about it first.
     const QString guardada = qryVenda->texto(QStringLiteral("CHAVE")).trimmed();
     if (!guardada.isEmpty() && guardada != chaveMontada_) {
@@ -348,6 +444,10 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
         return situacao();
     }
     const dfe::NFeGerada g = dfe::geraNFe(d, assinador, dfe::Csc{});
+    // The signed document and its key are recorded before the call, with the mark of a send whose
+    // answer is still to come: whatever happens to this program or to the answer, the next attempt
+    // asks the authority about this key first.
+    marcaEnvio(g.chave, g.xml);
     TLog::Passo(NFE, QStringLiteral("enviar a Sefaz"), QStringLiteral("lote=%1 sincrono=S").arg(codigoNota()));
     dfe::RespostaSefaz r;
     try {
@@ -355,9 +455,18 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     } catch (const std::exception &e) {
         TLog::Erro(NFE, QStringLiteral("transmitir NF-e ") + numero,
                    QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        if (!RecuperaPelaConsulta(envio, g.xml)) {
-            FTransmissaoRecusada = true;
-            MostraErroSefaz(0, QString(), QString::fromUtf8(e.what()));
+        const auto *falha = dynamic_cast<const dfe::ErroComunicacao *>(&e);
+        if (falha && falha->nadaEnviado()) {
+            // The request never left: the authority has nothing of this send.
+            limpaEnvio();
+            if (falha->recusaTls()) {
+                FTransmissaoRecusada = true;
+                MostraErroSefaz(0, QString(), QString::fromUtf8(e.what()));
+            } else {
+                MostraSemResposta(true, QString::fromUtf8(e.what()));
+            }
+        } else if (!RecuperaPelaConsulta(envio, g.xml)) {
+            MostraSemResposta(false, QString::fromUtf8(e.what()));
         }
         TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
         return situacao();
@@ -371,14 +480,17 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     } else if (CStatDenegado(r.cStat) || CStatDuplicidade(r.cStat)) {
         TrataRecusaDefinitiva(envio, r, g.xml);
     } else if (r.cStat == 101 || r.cStat == 563) {
-        gravaCabecalho({{QStringLiteral("SITUACAO"), r.cStat == 101 ? QStringLiteral("3") : QStringLiteral("5")}});
+        gravaCabecalho({{QStringLiteral("SITUACAO"), r.cStat == 101 ? QStringLiteral("3") : QStringLiteral("5")},
+                        {QStringLiteral("ENVIO_SEM_RESPOSTA"), QVariant()}});
         TDialogo::Avisar(QStringLiteral("Atenção"), r.xMotivo);
-    } else if (r.cStat == 0 || r.xMotivo.trimmed().isEmpty()) {
-        if (!RecuperaPelaConsulta(envio, g.xml)) {
-            FTransmissaoRecusada = true;
-            MostraErroSefaz(r.cStatLote, r.xMotivoLote);
-        }
+    } else if (r.cStat == 0 || r.xMotivo.trimmed().isEmpty() || r.cStat == 103 || r.cStat == 105) {
+        // No answer about the document itself (a lot still in processing, an answer without its
+        // status): its fate is unknown until the key's query says it.
+        if (!RecuperaPelaConsulta(envio, g.xml))
+            MostraSemResposta(false, r.cStatLote ? QStringLiteral("%1 - %2").arg(r.cStatLote).arg(r.xMotivoLote) : QString());
     } else {
+        // The authority answered and refused the document: nothing of this send stays with it.
+        limpaEnvio();
         FTransmissaoRecusada = true;
         MostraErroSefaz(r.cStat, r.xMotivo);
     }
@@ -399,9 +511,30 @@ QString TNotaNFe::Transmitir(TdmNFe &fiscal)
     return Transmitir(cliente, assinador);
 }
 
+bool TNotaNFe::ConsultaEnvioSemResposta(TdmNFe &fiscal, bool avisar)
+{
+    if (!EnvioSemResposta())
+        return false;
+    fiscal.ConfiguraNFe(QStringLiteral("NFe"));
+    dfe::ConfigSefaz c = fiscal.Cliente().config();
+    c.proxyHost.clear();
+    c.proxyPorta = 0;
+    c.proxyUsuario.clear();
+    c.proxySenha.clear();
+    c.contingencia = d_.Conexao
+                         .scalar(QStringLiteral("SELECT FIRST 1 FORMAEMISSAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                 {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}})
+                         .toInt() != 0;
+    dfe::ClienteSefaz cliente(c);
+    return ConsultaEnvioSemResposta(cliente, avisar);
+}
+
 bool TNotaNFe::OfereceExclusaoRecusada(TdmNFe &fiscal)
 {
     if (!FTransmissaoRecusada || situacao() != QLatin1String("1") || qryVenda->inserindo() || qryItem->vazio())
+        return false;
+    // A send whose answer never came is no refusal: that note is never offered for deletion.
+    if (EnvioSemResposta())
         return false;
     const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
     const QString serie = qryVenda->texto(QStringLiteral("SERIE")).trimmed();

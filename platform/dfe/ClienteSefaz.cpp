@@ -227,12 +227,12 @@ ErroComunicacao falhaDaTransferencia(CURLcode r, const std::string &detalhe, con
             case CURLE_SEND_ERROR:
             case CURLE_RECV_ERROR:
             case CURLE_GOT_NOTHING:
-                // The server took part in the handshake and the connection ended before any HTTP
-                // byte: a TLS failure (a server that refuses the company's certificate after a
-                // TLS 1.3 handshake may reset the connection before its alert is read). A peer
+                // The server broke the handshake off: a TLS failure. A connection that ended after
+                // a complete handshake without any HTTP byte is no answer (a reset, a server
+                // going down): it is counted as offline, with its cause kept for the log. A peer
                 // that said nothing of TLS (closed at once) is a connection lost.
-                if (visto.servidorRespondeu)
-                    causa = visto.handshakeConcluido ? CausaTls::EncerradaSemResposta : CausaTls::Negociacao;
+                if (visto.servidorRespondeu && !visto.handshakeConcluido)
+                    causa = CausaTls::Negociacao;
                 break;
             default:
                 break;
@@ -243,12 +243,18 @@ ErroComunicacao falhaDaTransferencia(CURLcode r, const std::string &detalhe, con
         QString texto = textoCausaTls(causa);
         if (causa == CausaTls::AlertaDoServidor)
             texto += QStringLiteral(" (alerta TLS: %1)").arg(QString::fromLatin1(SSL_alert_desc_string_long(visto.alerta)));
-        return ErroComunicacao(texto.toStdString(), F::Tls, causa, detalhe);
+        // refused before the handshake ended: the request was never written
+        return std::move(ErroComunicacao(texto.toStdString(), F::Tls, causa, detalhe).defineNadaEnviado(!visto.handshakeConcluido));
     }
     const bool semConexao = r == CURLE_COULDNT_CONNECT || r == CURLE_COULDNT_RESOLVE_HOST || r == CURLE_COULDNT_RESOLVE_PROXY
         || r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR || r == CURLE_GOT_NOTHING || r == CURLE_SSL_CONNECT_ERROR
         || r == CURLE_PARTIAL_FILE;
-    return ErroComunicacao(detalhe, semConexao ? F::SemConexao : F::Resposta, CausaTls::Nenhuma, detalhe);
+    const bool fechadaAposHandshake = !visto.bytesHttp && visto.handshakeConcluido
+        && (r == CURLE_SEND_ERROR || r == CURLE_RECV_ERROR || r == CURLE_GOT_NOTHING || r == CURLE_SSL_CONNECT_ERROR);
+    const bool semEnvio = r == CURLE_COULDNT_CONNECT || r == CURLE_COULDNT_RESOLVE_HOST || r == CURLE_COULDNT_RESOLVE_PROXY;
+    return std::move(ErroComunicacao(detalhe, semConexao ? F::SemConexao : F::Resposta,
+                                     fechadaAposHandshake ? CausaTls::EncerradaSemResposta : CausaTls::Nenhuma, detalhe)
+                         .defineNadaEnviado(semEnvio));
 }
 
 // The trust list of a call: the system's file alone, or the system's file and the added ones in
@@ -259,8 +265,9 @@ QByteArray listaDeConfianca(const ConfigSefaz &cfg)
     for (const QString &arquivo : QStringList{cfg.caBundle} + cfg.caAdicionais) {
         QFile f(arquivo);
         if (!f.open(QIODevice::ReadOnly))
-            throw ErroComunicacao((textoCausaTls(CausaTls::ListaDeAutoridades) + QStringLiteral(": ") + arquivo).toStdString(),
-                                  FalhaComunicacao::Tls, CausaTls::ListaDeAutoridades);
+            throw std::move(ErroComunicacao((textoCausaTls(CausaTls::ListaDeAutoridades) + QStringLiteral(": ") + arquivo).toStdString(),
+                                            FalhaComunicacao::Tls, CausaTls::ListaDeAutoridades)
+                                .defineNadaEnviado(true));
         pem += f.readAll();
         pem += '\n';
     }
@@ -369,8 +376,7 @@ QString textoCausaTls(CausaTls causa)
     case CausaTls::CertificadoRecusado: return QStringLiteral("O servidor recusou o certificado digital da empresa");
     case CausaTls::AlertaDoServidor: return QStringLiteral("O servidor recusou a conexão segura");
     case CausaTls::Negociacao: return QStringLiteral("A negociação da conexão segura com o servidor falhou");
-    case CausaTls::EncerradaSemResposta:
-        return QStringLiteral("O servidor encerrou a conexão segura sem responder; o certificado digital da empresa pode ter sido recusado");
+    case CausaTls::EncerradaSemResposta: return QStringLiteral("O servidor encerrou a conexão segura sem responder");
     case CausaTls::ListaDeAutoridades: return QStringLiteral("Não foi possível ler a lista de autoridades certificadoras confiáveis");
     case CausaTls::CertificadoLocal: return QStringLiteral("O certificado digital da empresa não pôde ser usado na conexão");
     case CausaTls::Nenhuma: break;
@@ -418,7 +424,7 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     if (!cfg_.certificado)
         throw ErroComunicacao("Certificado digital não configurado");
     if (cfg_.caBundle.isEmpty())
-        throw ErroComunicacao("Cadeia de certificados das autoridades não configurada");
+        throw std::move(ErroComunicacao("Cadeia de certificados das autoridades não configurada").defineNadaEnviado(true));
     const InfoServico i = info(s);
     const QByteArray ns = QByteArray("http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
     // The distribution service wraps the message in its operation's element.
@@ -436,7 +442,7 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
         confianca = listaDeConfianca(cfg_);
     CURL *c = curl_easy_init();
     if (!c)
-        throw ErroComunicacao("Falha ao iniciar a comunicação");
+        throw std::move(ErroComunicacao("Falha ao iniciar a comunicação").defineNadaEnviado(true));
     QByteArray resposta;
     curl_slist *cab = curl_slist_append(nullptr, tipo.constData());
     const QByteArray u = url.toUtf8(), ca = cfg_.caBundle.toLocal8Bit();
@@ -541,7 +547,13 @@ RespostaSefaz ClienteSefaz::autoriza(const QByteArray &nfeAssinada, const QStrin
         for (int t = 0; t < std::max(1, cfg_.tentativas); ++t) {
             if (t > 0)
                 QThread::msleep(ulong(std::max(0, cfg_.intervaloMs)));
-            r.retorno = chama(Servico::RetAutorizacao, mensagemConsReciNFe(cfg_.ambiente, r.nRec));
+            try {
+                r.retorno = chama(Servico::RetAutorizacao, mensagemConsReciNFe(cfg_.ambiente, r.nRec));
+            } catch (ErroComunicacao &e) {
+                // the lot was received: whatever failed now, the document may be authorised
+                e.defineNadaEnviado(false);
+                throw;
+            }
             exigeResposta(r.retorno, "retConsReciNFe");
             r.cStatLote = textoElemento(r.retorno, "cStat").toInt();
             r.xMotivoLote = textoElemento(r.retorno, "xMotivo");

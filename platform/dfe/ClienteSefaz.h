@@ -17,9 +17,10 @@ namespace dfe {
 // Why a call got no answer, as the callers decide on it: the authority unreachable (connection
 // refused, unknown host, unreachable network, connection lost) or silent past the time limit is
 // "offline"; a TLS failure (a server certificate we do not trust, a host name that does not match
-// it, an alert of the server in the handshake, a handshake the server began and broke off before
-// any HTTP byte) is a refusal of the connection's settings, never offline; anything else (HTTP
-// status, an unreadable answer, a missing setting) is a failure of the answer.
+// it, an alert of the server in the handshake, a handshake the server began and broke off) is a
+// refusal of the connection's settings, never offline; a connection the server closed after a
+// complete handshake without a byte of answer is no answer (offline), never a refusal; anything
+// else (HTTP status, an unreadable answer, a missing setting) is a failure of the answer.
 enum class FalhaComunicacao { Resposta, SemConexao, TempoEsgotado, Tls };
 
 enum class CausaTls {
@@ -49,11 +50,20 @@ public:
     bool tempoEsgotado() const { return tipo_ == FalhaComunicacao::TempoEsgotado; }
     bool recusaTls() const { return tipo_ == FalhaComunicacao::Tls; }
     const std::string &detalhe() const { return detalhe_; }
+    // The request never left this machine (no connection made, the handshake refused, a setting
+    // missing): the authority cannot have received it. False whenever it may have arrived.
+    bool nadaEnviado() const { return nadaEnviado_; }
+    ErroComunicacao &defineNadaEnviado(bool v)
+    {
+        nadaEnviado_ = v;
+        return *this;
+    }
 
 private:
     FalhaComunicacao tipo_;
     CausaTls causa_;
     std::string detalhe_;
+    bool nadaEnviado_ = false;
 };
 
 // The operator's text of a TLS cause.

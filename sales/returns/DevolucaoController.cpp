@@ -428,6 +428,8 @@ struct TDevolucaoController::Impl {
               {"H", QTime::currentTime()}, {"EMIT", empresaNota}, {"CLI", pessoa}, {"U", d.idUsuario},
               {"V", vendedor < 1 ? 1 : vendedor}, {"E", empresaNota}, {"M", movimento}, {"OBS", obs.left(2000)},
               {"REF", k.size() == 44 ? QVariant(k) : QVariant()}});
+        // The number is the note's from now on: its reservation leaves with the operation's commit.
+        d.ConsumirReservaFiscal(QStringLiteral("55"), empresaNota, serie, numero, tx);
         return codigo;
     }
     void ReferenciarChave(int nfe, const QString &chave)

@@ -76,8 +76,16 @@ void FakeSefaz::proximaFalha(Falha f, int cStat, const QString &xMotivo)
 {
     std::lock_guard l(mutex_);
     falha_ = f;
+    repeticoes_ = 0;
     falhaCStat_ = cStat;
     falhaMotivo_ = xMotivo;
+}
+
+void FakeSefaz::proximasFalhas(Falha f, int vezes)
+{
+    std::lock_guard l(mutex_);
+    falha_ = vezes > 0 ? f : Falha::Nenhuma;
+    repeticoes_ = std::max(0, vezes - 1);
 }
 
 void FakeSefaz::denegaDestinatario(const QString &documento, int cStat, bool protocoloNaResposta)
@@ -175,6 +183,14 @@ void FakeSefaz::atendeConexao(Conexao &c)
     {
         std::lock_guard l(mutex_);
         ++conexoes_;
+        if (falha_ == Falha::ResetAposHandshake) {
+            if (repeticoes_ > 0)
+                --repeticoes_;
+            else
+                falha_ = Falha::Nenhuma;
+            c.reinicia();
+            return;
+        }
     }
     while (atendeRequisicao(c) && manterConexoes_) {
     }
@@ -198,7 +214,10 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
             return false;   // a kept connection drops; the client's new one is refused
         ++requisicoes_;
         falha = falha_;
-        falha_ = Falha::Nenhuma;
+        if (repeticoes_ > 0)
+            --repeticoes_;
+        else
+            falha_ = Falha::Nenhuma;
     }
     {
         std::lock_guard l(mutex_);
@@ -206,6 +225,10 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
     }
     if (falha == Falha::DemoraAntesDeGravar) {
         QThread::msleep(ulong(demora));
+        return false;
+    }
+    if (falha == Falha::ResetAposHandshake) {
+        c.reinicia();
         return false;
     }
     if (falha == Falha::Http500) {
@@ -236,10 +259,11 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
     QByteArray resposta;
     {
         std::lock_guard l(mutex_);
+        const Falha seguinte = falha_;   // what the next requests still get
         if (falha == Falha::Rejeita)
             falha_ = Falha::Rejeita;   // read by the handlers below, then cleared
         resposta = processa(mensagem, raiz, ns);
-        falha_ = Falha::Nenhuma;
+        falha_ = seguinte;
     }
     if (falha == Falha::DemoraDepoisDeGravar) {
         QThread::msleep(ulong(demora));

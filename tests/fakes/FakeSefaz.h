@@ -18,7 +18,10 @@ namespace fakes {
 
 class FakeSefaz {
 public:
-    enum class Falha { Nenhuma, DemoraAntesDeGravar, DemoraDepoisDeGravar, Http500, CorpoInvalido, RecusaTls, Rejeita };
+    // ResetAposHandshake: the TLS handshake completes and the connection is reset before the request
+    // is read (no answer, nothing recorded).
+    enum class Falha { Nenhuma, DemoraAntesDeGravar, DemoraDepoisDeGravar, Http500, CorpoInvalido, RecusaTls, Rejeita,
+                       ResetAposHandshake };
 
     // Its TLS identity: the server's certificate and key, and the CA its clients' certificates
     // must chain to. Empty fields take the test CA's server for 127.0.0.1 and the test CA.
@@ -40,6 +43,8 @@ public:
     void definePrazoCancelamento(int segundos);   // after authorisation; default a day
     // The next request fails this way; Rejeita answers the document (or message) with cStat/xMotivo.
     void proximaFalha(Falha f, int cStat = 0, const QString &xMotivo = {});
+    // The next `vezes` requests (connections, for the TLS faults) fail this way, one after the other.
+    void proximasFalhas(Falha f, int vezes);
     void defineDemoraMs(int ms);                  // how long the time-out faults wait
     // The next `vezes` key queries of a cancelled note still answer it authorised (the query lags
     // behind the event); how many queries asked since.
@@ -116,6 +121,7 @@ private:
     QMap<int, QString> csc_;
     int prazoCancelamento_ = 24 * 3600;
     Falha falha_ = Falha::Nenhuma;
+    int repeticoes_ = 0;           // further requests the fault holds for after the next
     int falhaCStat_ = 0;
     QString falhaMotivo_;
     int demoraMs_ = 1500;

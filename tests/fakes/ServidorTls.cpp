@@ -47,6 +47,20 @@ void ServidorTls::defineRegistro(Registro r)
 
 Conexao::~Conexao() { fecha(); }
 
+void Conexao::reinicia()
+{
+    if (fd_ >= 0) {
+        const linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (ssl_) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+}
+
 void Conexao::fecha()
 {
     if (ssl_) {
@@ -164,6 +178,10 @@ ServidorTls::ServidorTls(const QString &certPem, const QString &chavePem, const 
     if (exigeCertificadoCliente) {
         SSL_CTX_load_verify_locations(ctx_, QFile::encodeName(caPem).constData(), nullptr);
         SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        // A client that resumes a session (as one does after its connection was reset) is served
+        // as the authorities serve it, not refused with an internal error.
+        static const unsigned char contexto[] = "varejo-fakes";
+        SSL_CTX_set_session_id_context(ctx_, contexto, sizeof contexto - 1);
     }
 }
 

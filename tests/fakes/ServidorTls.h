@@ -27,6 +27,8 @@ public:
     QByteArray le(qsizetype n);
     bool escreve(const QByteArray &dados);
     void fecha();
+    // Drops the connection with a TCP reset: no TLS close, no answer.
+    void reinicia();
 
 private:
     int leByte();

@@ -301,6 +301,12 @@ TfrmPrincipal::TfrmPrincipal(TDados &Dados, QWidget *parent) : QMainWindow(paren
     FFilaNFCe->MarcaConfiguracao = [this](int m) { return FRetransmissao->MarcaConfiguracao(m); };
     // What the queue authorised leaves the notices and the home panel's counters at once.
     FFilaNFCe->AoTerminarVarredura = [this](int) { AtualizarSituacaoNFCe(); };
+    // The NF-e sent without an answer are asked about by their keys at each sweep.
+    FFilaNFCe->AposVarredura = [this] {
+        const int n = TdmNFe(FDados).ConsultarEnviosSemResposta();
+        if (n > 0)
+            TLog::Info(QStringLiteral("NFe"), QStringLiteral("varredura: envios sem resposta resolvidos"), QString::number(n));
+    };
     FFilaNFCe->Iniciar(5);
 
     // The background timers; the internet check runs from now on.

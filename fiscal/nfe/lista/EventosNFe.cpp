@@ -401,6 +401,40 @@ bool TEventosNFe::Recuperar(const TLinhaNFe &nota)
 {
     if (!parametrosConfigurados())
         return false;
+    if (nota.Situacao == QLatin1String("1")) {
+        // An open note is recovered only when it was sent and its answer never came.
+        if (!TdmNFe::EnvioSemResposta(d_.Conexao, nota.Codigo)) {
+            TDialogo::Informar(QStringLiteral("Recuperar NF-e"),
+                               QStringLiteral("A NF-e %1 está ABERTA e não tem envio sem resposta: não há o que consultar na Sefaz.")
+                                   .arg(nota.Numero));
+            return false;
+        }
+        QString motivo;
+        switch (dm_.ConsultarEnvioSemResposta(nota.Codigo, &motivo)) {
+        case TEnvioSemResposta::esAutorizada:
+            TDialogo::Sucesso(QStringLiteral("Pronto"),
+                              QStringLiteral("A Sefaz confirmou a autorização: a nota %1 está TRANSMITIDA.").arg(nota.Numero));
+            return true;
+        case TEnvioSemResposta::esDenegada:
+            TDialogo::Avisar(QStringLiteral("NF-e denegada"), QStringLiteral("A Sefaz respondeu: a nota %1 foi DENEGADA.").arg(nota.Numero));
+            return true;
+        case TEnvioSemResposta::esNaoConsta:
+            TDialogo::Informar(QStringLiteral("Recuperar NF-e"),
+                               QStringLiteral("A Sefaz não recebeu a nota %1: ela continua ABERTA e pode ser transmitida de novo "
+                                              "(ou excluída).")
+                                   .arg(nota.Numero));
+            return true;
+        case TEnvioSemResposta::esNenhum:
+            return true;   // settled meanwhile by another terminal
+        case TEnvioSemResposta::esSemResposta:
+            break;
+        }
+        TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
+                         QStringLiteral("A consulta da nota %1 pela chave ficou sem resposta: ela continua SEM RESPOSTA.").arg(nota.Numero),
+                         {},
+                         QStringLiteral("Tente de novo quando a SEFAZ responder; a nota não pode ser excluída enquanto isso."));
+        return false;
+    }
     const QString xml = XmlDaNFe(d_.Conexao, nota.Codigo);
     d_.Conexao.commit();
     if (xml.trimmed().isEmpty()) {

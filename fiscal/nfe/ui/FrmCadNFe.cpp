@@ -1240,6 +1240,14 @@ void TfrmCadNFe::Abrir(int codigo)
             codigo = CodigoNota();
         }
         nota->Abrir(codigo);
+        // A note sent without an answer: its key is asked at the authority before anything else.
+        if (nota->EnvioSemResposta()) {
+            try {
+                nota->ConsultaEnvioSemResposta(fiscal_, true);
+            } catch (const std::exception &e) {
+                TLog::Aviso(NFE, QStringLiteral("consulta do envio sem resposta ao abrir"), QString::fromUtf8(e.what()));
+            }
+        }
         carregarListas();
         setWindowTitle(nfe::LerConfigImpressaoNFe(d_, nota->Config().empresa).formaEmissao != 0 ? QStringLiteral("Emissão de NFe - EM CONTINGÊNCIA") : QStringLiteral("Emissão de NFe"));
         FPrecisaGravar = nfe::NotaEditavel(Situacao()) || Situacao() == u"4";
@@ -1268,11 +1276,19 @@ void TfrmCadNFe::AtualizaBotoes()
 
 void TfrmCadNFe::AtualizaPastilha()
 {
-    const nfe::TPastilhaNFe p = nfe::AtualizaPastilha(Situacao());
+    nfe::TPastilhaNFe p = nfe::AtualizaPastilha(Situacao());
+    const bool semResposta = Situacao() == u"1" && nota->EnvioSemResposta();
+    if (semResposta) {
+        p.texto = QStringLiteral("SEM RESPOSTA");
+        p.cor = QStringLiteral("#B98900");
+    }
     lblPastilha->setText(p.texto);
     lblPastilha->setStyleSheet(QStringLiteral("background:%1; color:white; border-radius:11px; font-weight:bold; font-size:11px;").arg(p.cor));
-    const QString linha = nfe::LinhaDaChave(Situacao(), nota->qryVenda->texto(QStringLiteral("CHAVE")), nota->qryVenda->texto(QStringLiteral("PROTOCOLO")),
-                                            FPrecisaGravar ? std::nullopt : FGravadaAs);
+    QString linha = nfe::LinhaDaChave(Situacao(), nota->qryVenda->texto(QStringLiteral("CHAVE")), nota->qryVenda->texto(QStringLiteral("PROTOCOLO")),
+                                      FPrecisaGravar ? std::nullopt : FGravadaAs);
+    if (semResposta)
+        linha = QStringLiteral("Chave ") + nota->qryVenda->texto(QStringLiteral("CHAVE")).trimmed() +
+                QStringLiteral("   ·   enviada sem resposta da SEFAZ: F3 consulta a chave");
     lblChave->setText(linha);
     lblChave->setStyleSheet(linha.startsWith(QStringLiteral("Gravada")) ? QStringLiteral("color:#198754; font-weight:bold; font-size:11px;")
                                                                         : QStringLiteral("color:#6C757D; font-size:11px;"));
@@ -1281,13 +1297,15 @@ void TfrmCadNFe::AtualizaPastilha()
 void TfrmCadNFe::travarPorSituacao()
 {
     const QString s = Situacao();
-    const bool aberta = nfe::NotaEditavel(s);
+    // A note sent without an answer stays as it was sent until the authority says its fate.
+    const bool semResposta = nota->EnvioSemResposta();
+    const bool aberta = nfe::NotaEditavel(s) && !semResposta;
     for (QWidget *w : QList<QWidget *>{edtCodCliente, chkConsumidor, edtCFOP, cbNatureza, edtPedido, dtEmissao, dtSaida, cbFinalidade,
                                         cbMovimento, cbFormaPag, cbMeioPag, Panel5, findChild<QPushButton *>(QStringLiteral("btProcurarCliente"))})
         if (w)
             w->setEnabled(aberta);
-    edtNumero->setEnabled(nfe::NumeroEditavel(s));
-    edtSerie->setEnabled(nfe::NumeroEditavel(s));
+    edtNumero->setEnabled(nfe::NumeroEditavel(s) && !semResposta);
+    edtSerie->setEnabled(nfe::NumeroEditavel(s) && !semResposta);
     pagDocumento->setEnabled(aberta);
     pagItens->widget(1)->setEnabled(aberta);
     // The payment page of a note no longer open keeps its instalment grid and "Boletos" (slips of

@@ -361,7 +361,7 @@ void TfrmConsNFe::MontaTela()
                        [this] { cxWhatsAppClick(); });
     btEmail = botao("btEmail", QString(), QStringLiteral("F9 · E-mail -- manda a nota ao destinatário"), ebNeutro, tmClaro, 3, 0xE715,
                     [this] { cxEmailClick(); });
-    btRecuperar = botao("btRecuperar", QString(), QStringLiteral("F6 · Recuperar -- busca na Sefaz a nota em duplicidade"), ebNeutro, tmClaro, 3,
+    btRecuperar = botao("btRecuperar", QString(), QStringLiteral("F6 · Recuperar -- busca na Sefaz a nota em duplicidade ou sem resposta"), ebNeutro, tmClaro, 3,
                         0xE896, [this] { cxRecuperarClick(); });
     btRelatorio = botao("btRelatorio", QString(), QStringLiteral("F10 · Relatório da lista"), ebNeutro, tmClaro, 3, 0xE9F9,
                         [this] { cxRelatorioClick(); });
@@ -662,12 +662,34 @@ void TfrmConsNFe::DefinirPesquisa(const QString &texto)
     FiltraNotas();
 }
 
-void TfrmConsNFe::FiltraNotas()
+void TfrmConsNFe::MostrarNota(int codigo)
+{
+    QString situacao;
+    try {
+        situacao = d_.Conexao.scalar(QStringLiteral("SELECT SITUACAO FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}})
+                       .toString()
+                       .trimmed();
+        d_.Conexao.commit();
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("lista de NF-e: situacao da nota"), QString::fromUtf8(e.what()));
+    }
+    const auto &situacoes = SituacoesNFe();
+    for (size_t i = 0; i < situacoes.size(); ++i)
+        if (situacao.size() == 1 && situacoes[i].Digito == situacao.at(0) && int(i) != Filtro.Situacao) {
+            Filtro.Situacao = int(i);
+            cartoes_->PorSelecionado(Filtro.Situacao);
+            AjustaBotoes();
+            break;
+        }
+    FiltraNotas(situacao.isEmpty() ? 0 : codigo);
+}
+
+void TfrmConsNFe::FiltraNotas(int codigoAlvo)
 {
     if (carregando_ || PainelAberto() || !Filtro.De.isValid() || !Filtro.Ate.isValid())
         return;
     Filtro.Empresa = d_.idEmpresa;
-    const int codigoAntes = NotaSelecionada() ? NotaSelecionada()->Codigo : 0;
+    const int codigoAntes = codigoAlvo > 0 ? codigoAlvo : NotaSelecionada() ? NotaSelecionada()->Codigo : 0;
     linhas_.clear();
     try {
         cursor_.Abrir(d_.Conexao, Filtro);
@@ -677,10 +699,22 @@ void TfrmConsNFe::FiltraNotas()
         TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("lista de NF-e"), QString::fromUtf8(e.what()));
     }
     modelo_->Reiniciar();
-    int alvo = 0;
+    int alvo = -1;
     for (size_t i = 0; i < linhas_.size(); ++i)
         if (linhas_[i].Codigo == codigoAntes)
             alvo = int(i);
+    // the note asked for lies further down: the pages are fetched until it shows (a few at most)
+    for (int paginas = 0; alvo < 0 && codigoAlvo > 0 && !cursor_.Fim() && paginas < 20; ++paginas) {
+        const size_t antes = linhas_.size();
+        BuscarMais(kPagina);
+        if (linhas_.size() == antes)
+            break;
+        for (size_t i = antes; i < linhas_.size(); ++i)
+            if (linhas_[i].Codigo == codigoAntes)
+                alvo = int(i);
+    }
+    if (alvo < 0)
+        alvo = 0;
     if (!linhas_.empty())
         SelecionarLinha(alvo);
     else
@@ -751,7 +785,8 @@ void TfrmConsNFe::AjustaBotoes()
         btCancelar->PorEstilo(ebAmarelo);
         btCancelar->PorGlifo(QString(QChar(0xE814)));
     }
-    btRecuperar->setEnabled(duplicidade);
+    // duplicates, and open notes sent without an answer
+    btRecuperar->setEnabled(duplicidade || aberta);
     btImprimir->setEnabled(transmitida || cancelada || contingencia);
     btCCe->setEnabled(transmitida);
     btEmail->setEnabled(transmitida);
@@ -843,6 +878,8 @@ void TfrmConsNFe::cxNovoClick()
         const int codigo = CriarNotaAberta(d_);
         TLog::Passo(QStringLiteral("NFe"), QStringLiteral("nova nota pela lista"), QStringLiteral("codigo %1").arg(codigo));
         OnAbrirEditor(codigo, 0, this);
+        btNovo->setEnabled(true);
+        MostrarNota(codigo);
     } catch (const std::exception &e) {
         d_.Conexao.rollback();
         btNovo->setEnabled(true);
@@ -850,8 +887,6 @@ void TfrmConsNFe::cxNovoClick()
         TGanchoErro::AoFalhar(this, e);
         return;
     }
-    btNovo->setEnabled(true);
-    FiltraNotas();
 }
 
 void TfrmConsNFe::cxAlterarClick()
@@ -880,7 +915,8 @@ void TfrmConsNFe::cxAlterarClick()
         return;
     }
     btAlterar->setEnabled(true);
-    FiltraNotas();
+    // transmitted, cancelled... the list follows the note to its card
+    MostrarNota(codigo);
 }
 
 void TfrmConsNFe::cxCancelarClick()

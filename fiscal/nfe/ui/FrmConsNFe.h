@@ -75,7 +75,9 @@ public:
     nfe::TEventosNFe &Eventos() { return *eventos_; }
     TBotaoBS *Botao(const QString &nome) const;
 
-    void FiltraNotas();
+    void FiltraNotas(int codigoAlvo = 0);
+    // After the editor: the card of the note's state now, and its row selected.
+    void MostrarNota(int codigo);
     void ContaPorSituacao();
     void AjustaBotoes();
     void EscolherCartao(int indice);

@@ -126,7 +126,14 @@ TEST(DevolverNumeroFiscal, OnlyTheTopOfANeverAuthorisedDocument)
 
     // NF-e: the document and its detail rows go, the counter steps back.
     m.d().ProximoNumeroFiscal(M55, 1, S1, 10, true);
-    nfe(m, 20, 10, "1", 1, "G");
+    nfe(m, 20, 10, "1", 1, "1");
+    // sent and never answered, or no longer open: the number stays with the note
+    m.sql(QStringLiteral("UPDATE NFE_MASTER SET ENVIO_SEM_RESPOSTA = CURRENT_TIMESTAMP WHERE CODIGO = 20"));
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M55, 1, S1, 10, 20)) << "the authority may hold it authorised";
+    m.sql(QStringLiteral("UPDATE NFE_MASTER SET ENVIO_SEM_RESPOSTA = NULL, SITUACAO = '4' WHERE CODIGO = 20"));
+    EXPECT_FALSE(m.d().DevolverNumeroFiscal(M55, 1, S1, 10, 20)) << "a duplicate is not open";
+    m.sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '1' WHERE CODIGO = 20"));
+    EXPECT_EQ(contador(m, M55, 1, S1), 10);
     apoio::inserirMinimo(m, QStringLiteral("NFE_DETALHE"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKNFE"), 20}, {QStringLiteral("ITEM"), 1}});
     apoio::inserirMinimo(m, QStringLiteral("NFE_DETALHE"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FKNFE"), 21}, {QStringLiteral("ITEM"), 1}});
     apoio::inserirMinimo(m, QStringLiteral("NFE_FATURA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKNFE"), 20}});
@@ -329,6 +336,51 @@ TEST(ReservaNumeroFiscal, TakenReservedClearedAndSettledAtTheStart)
     m.d().RetirarReservasFiscais(M65, 1, S1, 2, 3);
     m.c().commit();
     EXPECT_TRUE(m.d().NumerosFiscaisAInutilizar(M65, 1).empty());
+}
+
+// Every NF-e number is reserved by the terminal that takes it, sale or not. A program killed
+// between the counter and the note leaves the reservation; its next start gives the number back
+// while it is the top, otherwise sets it aside, and the next NF-e of the series takes it: no
+// number is ever lost. A note written takes its reservation away in its own transaction.
+TEST(ProximoNumeroFiscal, AnNFeNumberLeftByAKillGoesToTheNextNote)
+{
+    Modulo m(QStringLiteral("nf_reserva_nfe"));
+    m.d().nometerminal = QStringLiteral("RETAGUARDA");
+    auto reservadas = [&](const char *situacao) {
+        return m.valor(QStringLiteral("SELECT COUNT(*) FROM NUMERO_FISCAL_RESERVA WHERE MODELO = '55' AND SITUACAO = :S "
+                                      "AND TERMINAL = 'RETAGUARDA'"),
+                       {{QStringLiteral("S"), QString::fromLatin1(situacao)}})
+            .toInt();
+    };
+    auto escreveNota = [&](int codigo, int numero) {
+        nfe(m, codigo, numero, "1", 1, "1");
+        EXPECT_TRUE(m.d().ConsumirReservaFiscal(M55, 1, S1, numero));
+        m.c().commit();
+    };
+
+    // 1: the program dies before the note; 2 is written by the next one.
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 1, S1, 0, false), 1);
+    EXPECT_EQ(reservadas("R"), 1);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 1, S1, 0, false), 2);
+    escreveNota(102, 2);
+    EXPECT_EQ(reservadas("R"), 1) << "only the abandoned number stays reserved";
+
+    // the next start: 1 is no longer the top, so it is set aside, and the next NF-e takes it
+    const TDados::TAcertoReservas r = m.d().AcertarReservasFiscais(QStringLiteral("RETAGUARDA"));
+    EXPECT_EQ(r.AInutilizar, 1);
+    EXPECT_EQ(reservadas("I"), 1);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 1, S1, 0, false), 1);
+    EXPECT_EQ(reservadas("I"), 0);
+    escreveNota(101, 1);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 1, S1, 0, false), 3) << "then the series goes on";
+
+    // 3 abandoned as the top: given back at the start, and taken again
+    EXPECT_EQ(m.d().AcertarReservasFiscais(QStringLiteral("RETAGUARDA")).Devolvidas, 1);
+    EXPECT_EQ(contador(m, M55, 1, S1), 2);
+    EXPECT_EQ(m.d().ProximoNumeroFiscal(M55, 1, S1, 0, false), 3);
+    // a number given back to the counter takes its reservation with it
+    EXPECT_TRUE(m.d().DevolverNumeroFiscalSemNota(M55, 1, S1, 3));
+    EXPECT_EQ(reservadas("R") + reservadas("I"), 0);
 }
 
 } // namespace

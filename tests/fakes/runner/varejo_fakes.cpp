@@ -7,7 +7,9 @@
 //                [--ncm P] [--catalogo P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
 //                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
-//                [--banco P --pasta-programas DIR]
+//                [--banco P --pasta-programas DIR] [--sefaz-sem-resposta N]
+// --sefaz-sem-resposta N: the authority's first N requests are processed (a note sent is recorded
+// as authorised) and then left without an answer for 40 seconds, as an authority that stalls.
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
 // query), "pagaN" (at the Nth), "recusa" (cancelled or refused at the POS), "pendente" (never leaves
 // "requested", so the time limit cancels it); after the list every payment is paid at once.
@@ -101,6 +103,7 @@ int main(int argc, char **argv)
     QString csc = QStringLiteral("CSC-TESTE-0001");
     int pixPagoEm = 20;
     int gramasBalanca = -1;
+    int semResposta = 0;
     std::vector<fakes::FakeSuperTef::Roteiro> roteiroSuperTef;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
@@ -114,6 +117,8 @@ int main(int argc, char **argv)
             certificados = valor();
         else if (o == u"--sefaz")
             pSefaz = porta(valor());
+        else if (o == u"--sefaz-sem-resposta")
+            semResposta = valor().toInt();
         else if (o == u"--psp")
             pPsp = porta(valor());
         else if (o == u"--terminal")
@@ -220,6 +225,11 @@ int main(int argc, char **argv)
             // protocol numbers by the clock, so a restarted fake never repeats one already stored
             sefaz->defineUltimoProtocolo(QDateTime::currentSecsSinceEpoch() * 100);
             escreve(QStringLiteral("sefaz (NFC-e e NF-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
+            if (semResposta > 0) {
+                sefaz->defineDemoraMs(40000);
+                sefaz->proximasFalhas(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar, semResposta);
+                escreve(QStringLiteral("sefaz: as %1 primeiras requisições ficam sem resposta (gravadas)").arg(semResposta));
+            }
             // The national environment's feed for the test certificate's CNPJ: suppliers' notes
             // (summaries, one already cancelled), one full note ready for the goods entry.
             const QString dest = t.cnpj;

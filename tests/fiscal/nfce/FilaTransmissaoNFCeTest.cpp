@@ -320,10 +320,37 @@ TEST(FilaServidor, DuasInstanciasTerminamCadaNotaUmaVez)
     EXPECT_EQ(contaLog(*con, QStringLiteral("EVENTO = 'TICK_FIM'")), 2);
 }
 
+// One connection reset right after the TLS handshake is no answer: the contingency receipt keeps
+// no refusal mark and the next sweep sends it.
+TEST_F(FilaTest, ResetAposOHandshakeNaoCongelaOReciboEmContingencia)
+{
+    apoio::Ambiente amb;
+    TComponenteNFCe comp;
+    TServiceNFCe svc(*con_, &comp);
+    TRetransmissaoDaFila cb(&svc, [&](int, TComponenteNFCe &c) { c.Config = amb.config(); });
+    const dfe::NFeGerada g = amb.gera(8);
+    insere(*con_, 8, QStringLiteral("O"), g.chave, QString::fromUtf8(g.xml));
+    TFilaTransmissaoNFCe fila(*con_, cb.Callback());
+    fila.MarcaConfiguracao = [&](int m) { return cb.MarcaConfiguracao(m); };
+    amb.fake->proximasFalhas(fakes::FakeSefaz::Falha::ResetAposHandshake, 20);
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 8).situacao, QStringLiteral("O"));
+    EXPECT_TRUE(con_->scalar(QStringLiteral("SELECT RECUSA_TLS FROM NFCE_MASTER WHERE CODIGO = 8")).isNull())
+        << "a reset is no TLS refusal";
+    con_->commit();
+
+    amb.fake->proximaFalha(fakes::FakeSefaz::Falha::Nenhuma);
+    con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = DATEADD(-2 MINUTE TO CURRENT_TIMESTAMP) WHERE CODIGO = 8"));
+    con_->commit();
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 8).situacao, QStringLiteral("T")) << "the next sweep reaches the authority";
+    EXPECT_TRUE(amb.fake->autorizada(g.chave));
+}
+
 // A receipt refused by the TLS layer (here: a server the trust list does not cover) keeps the mark
-// of those settings: the queue does not send it again while they stay as they were, and sends it
-// at the first sweep after they change.
-TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
+// of those settings: the queue does not send it again for an hour while they stay as they were,
+// sends it at the first sweep after the hour, and at once after they change.
+TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudamOuPassaUmaHora)
 {
     apoio::Ambiente amb;
     TComponenteNFCe comp;
@@ -342,9 +369,10 @@ TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
         con_->commit();
         return v.toString();
     };
-    auto semEspera = [&] {
+    auto semEspera = [&](int minutos = 2) {
         // neither the back-off nor the service's one-minute reservation holds the row
-        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = NULL WHERE CODIGO = 7"));
+        con_->execute(QStringLiteral("UPDATE NFCE_MASTER SET ULTIMA_TENTATIVA = DATEADD(-%1 MINUTE TO CURRENT_TIMESTAMP) "
+                                     "WHERE CODIGO = 7").arg(minutos));
         con_->commit();
     };
 
@@ -364,11 +392,17 @@ TEST_F(FilaTest, RecusaTlsSoVoltaAFilaQuandoAsConfiguracoesMudam)
     EXPECT_EQ(le(*con_, 7).tentativas, 1) << "not sent again under the same settings";
     EXPECT_EQ(mensagens(QStringLiteral("TICK_FIM")).last(), QStringLiteral("cand=1 disp=0 aguard=0 recusa_tls=1"));
 
+    // an hour on, the same settings are tried again (and refused again)
+    semEspera(61);
+    fila.ProcessarAgora();
+    EXPECT_EQ(le(*con_, 7).tentativas, 2) << "the refusal mark expires after an hour";
+    EXPECT_EQ(recusa(), cb.MarcaConfiguracao(7));
+
     // the trust list mended: sent at the next sweep, and the mark is gone
     ca = fakes::certificadosTeste().caPem;
     semEspera();
     fila.ProcessarAgora();
     EXPECT_EQ(le(*con_, 7).situacao, QStringLiteral("T"));
-    EXPECT_EQ(le(*con_, 7).tentativas, 2);
+    EXPECT_EQ(le(*con_, 7).tentativas, 3);
     EXPECT_TRUE(recusa().isEmpty());
 }

@@ -224,6 +224,49 @@ TEST_F(ImportaXMLNFCeTest, ForjadaOuProtocoloQueNaoConfereNaoEntra)
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE DESCRICAO = 'ENXERTO'")), 0);
 }
 
+// A waiting file is replaced only by the same content: a copy with the key of a genuine waiting
+// file (its content changed and signed again with a self-made certificate of the company) waits
+// beside it, and when the authority answers the genuine one goes in and the copy is refused.
+TEST_F(ImportaXMLNFCeTest, UmaCopiaComAMesmaChaveEsperaAoLadoDaAutentica)
+{
+    const dfe::NFeGerada boa = assinada(770, 2);
+    const dfe::RespostaSefaz r = autorizar(boa);
+    gravar(QStringLiteral("boa.xml"), r.processado);
+    QByteArray nfe = boa.xml;
+    nfe.remove(nfe.indexOf("<Signature"), nfe.indexOf("</Signature>") + 12 - nfe.indexOf("<Signature"));
+    const QByteArray vnf = "<vNF>" + dfe::textoElemento(nfe, "vNF").toUtf8() + "</vNF>";
+    nfe.replace(vnf, "<vNF>1.00</vNF>");
+    dfe::Assinador a(dfe::CertificadoA1::carregaPfx(fakes::certificadosForjados().mesmoCnpjPfx, fakes::certificadosTeste().senhaPfx));
+    gravar(QStringLiteral("copia.xml"), comProtocoloInventado(a.assina(nfe, "infNFe"), boa.chave, r.nProt));
+
+    sefazForaDoAr(true);
+    {
+        TImportadorXMLNFCe imp(m->d(), *dm);
+        EXPECT_EQ(imp.Processar(entrada, {QStringLiteral("boa.xml")}).Aguardando.size(), 1);
+    }
+    {
+        TImportadorXMLNFCe imp(m->d(), *dm);
+        const TResultadoImportacao r2 = imp.Processar(entrada, {QStringLiteral("copia.xml"), QStringLiteral("boa.xml")});
+        EXPECT_EQ(r2.Aguardando.size(), 3) << r2.Erros.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(pendentes(), 2) << "one row per content";
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM NFCE_IMPORTACAO_PENDENTE WHERE CHAVE = :C AND XML = :X"),
+                       {{QStringLiteral("C"), boa.chave}, {QStringLiteral("X"), QString::fromUtf8(r.processado)}})
+                  .toInt(),
+              1)
+        << "the genuine file is still waiting";
+
+    sefazForaDoAr(false);
+    TImportadorXMLNFCe outra(m->d(), *dm);
+    const TResultadoImportacao res = outra.Processar(entrada, {});
+    EXPECT_EQ(res.Importadas, 1);
+    ASSERT_EQ(res.Erros.size(), 1);
+    EXPECT_TRUE(res.Erros[0].startsWith(QStringLiteral("copia.xml|"))) << res.Erros[0].toStdString();
+    EXPECT_EQ(pendentes(), 0);
+    EXPECT_EQ(coluna(QStringLiteral("SELECT PROTOCOLO || '|' || TOTAL FROM NFCE_MASTER WHERE CHAVE = :C"), {{QStringLiteral("C"), boa.chave}}),
+              QStringLiteral("%1|%2").arg(r.nProt, dfe::textoElemento(boa.xml, "vNF")));
+}
+
 // Without the authority the files wait outside the receipts; a later run confirms or drops them.
 TEST_F(ImportaXMLNFCeTest, SefazForaDoArArquivoEsperaEDepoisEntraOuSai)
 {

@@ -1481,6 +1481,106 @@ TEST_F(TransmissaoNFe, ARefusedNoteIsOfferedForDeletionOnClose)
     }
 }
 
+// A send whose answer never comes (the authority records and stalls, and the key's query stalls
+// too) is no refusal: the note stays SEM RESPOSTA with its signed XML and key, is never offered for
+// deletion nor its number given back, and the next attempt (a transmission or the key's query)
+// asks the authority about the key first and finds it authorised, without a second send.
+TEST_F(TransmissaoNFe, ASendWithoutAnswerIsNeverDeletedAndIsAuthorisedAtTheNextQuery)
+{
+    for (const bool porTransmissao : {false, true}) {
+        SCOPED_TRACE(porTransmissao);
+        TearDown();
+        SetUp();
+        fake->defineDemoraMs(4000);
+        fake->proximasFalhas(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar, 2);   // the send and the query
+        TDialogo::LimparPedidos();
+        EXPECT_EQ(transmitir(), QStringLiteral("1"));
+        EXPECT_FALSE(nota->FTransmissaoRecusada);
+        EXPECT_TRUE(nota->FSemResposta);
+        EXPECT_TRUE(nota->EnvioSemResposta());
+        const QString chave = campo("CHAVE");
+        EXPECT_TRUE(fake->autorizada(chave)) << "the authority did authorise it";
+        EXPECT_TRUE(campo("XML").contains(QStringLiteral("<Signature"))) << "the signed XML is kept";
+        EXPECT_FALSE(campo("ENVIO_SEM_RESPOSTA").isEmpty());
+        ASSERT_FALSE(TDialogo::Pedidos().empty());
+        const TPedidoDialogo aviso = TDialogo::Pedidos().back();
+        EXPECT_EQ(aviso.Titulo, QStringLiteral("Sem resposta da SEFAZ"));
+        EXPECT_FALSE(aviso.Texto.contains(QStringLiteral("recusou"))) << aviso.Texto.toStdString();
+
+        // Closing the editor offers nothing; the list's deletion and the give-back refuse it.
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(1); });
+        nota->FTransmissaoRecusada = true;   // even as an older run would have left it
+        TdmNFe fiscal(*dados);
+        EXPECT_FALSE(nota->OfereceExclusaoRecusada(fiscal));
+        nota->FTransmissaoRecusada = false;
+        const int codigo = int(nota->qryVenda->inteiro(QStringLiteral("CODIGO")));
+        const int numero = int(nota->qryVenda->inteiro(QStringLiteral("NUMERO")));
+        const QString serie = nota->qryVenda->texto(QStringLiteral("SERIE")).trimmed();
+        fake->proximasFalhas(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar, 5);
+        EXPECT_EQ(fiscal.ExcluirNotaAberta(codigo, 1, serie, numero, QDate::currentDate()), TExclusaoNotaAberta::enMantidaAberta);
+        EXPECT_FALSE(dados->DevolverNumeroFiscal(QStringLiteral("55"), 1, serie, numero, codigo));
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM NFE_MASTER")).toInt(), 1);
+        fake->proximaFalha(fakes::FakeSefaz::Falha::Nenhuma);
+
+        // The authority answers again.
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+            return TRespostaDialogo::Botao(p.Texto == QLatin1String("Deseja Enviar a NFe ?") ? 1 : 0);
+        });
+        nota->Abrir(codigo);
+        if (porTransmissao)
+            EXPECT_EQ(transmitir(), QStringLiteral("2"));
+        else
+            EXPECT_TRUE(nota->ConsultaEnvioSemResposta(*cliente, true));
+        EXPECT_EQ(campo("SITUACAO"), QStringLiteral("2"));
+        EXPECT_EQ(campo("CHAVE"), chave);
+        EXPECT_FALSE(campo("PROTOCOLO").isEmpty());
+        EXPECT_TRUE(campo("XML").contains(QStringLiteral("<nfeProc")));
+        EXPECT_TRUE(campo("ENVIO_SEM_RESPOSTA").isEmpty());
+        EXPECT_EQ(fake->autorizadas(), 1) << "never sent twice";
+    }
+}
+
+// The authority the send cannot reach (or that drops the connection) is "Sem resposta da SEFAZ",
+// never a refusal: the note stays open to be sent again and is not offered for deletion. When the
+// request never left, nothing of it waits for an answer; a connection dropped after the handshake
+// may have carried it, so its key waits for the query. A real refusal keeps its wording.
+TEST_F(TransmissaoNFe, NoAnswerIsNotARefusal)
+{
+    const struct {
+        const char *nome;
+        bool desligada;
+        bool aguardaConsulta;
+    } casos[] = {{"authority unreachable", true, false}, {"reset after the handshake", false, true}};
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TearDown();
+        SetUp();
+        if (caso.desligada)
+            fake.reset();
+        else
+            fake->proximasFalhas(fakes::FakeSefaz::Falha::ResetAposHandshake, 10);
+        TDialogo::LimparPedidos();
+        EXPECT_EQ(transmitir(), QStringLiteral("1"));
+        EXPECT_FALSE(nota->FTransmissaoRecusada);
+        EXPECT_EQ(nota->EnvioSemResposta(), caso.aguardaConsulta);
+        ASSERT_FALSE(TDialogo::Pedidos().empty());
+        const TPedidoDialogo aviso = TDialogo::Pedidos().back();
+        EXPECT_EQ(aviso.Titulo, QStringLiteral("Sem resposta da SEFAZ"));
+        EXPECT_FALSE(aviso.Texto.contains(QStringLiteral("recusou"))) << aviso.Texto.toStdString();
+        for (const QString &t : aviso.Detalhes + QStringList{aviso.Texto, aviso.Nota})
+            EXPECT_FALSE(t.startsWith(QStringLiteral("A SEFAZ recusou"))) << t.toStdString();
+        TdmNFe fiscal(*dados);
+        EXPECT_FALSE(nota->OfereceExclusaoRecusada(fiscal));
+    }
+    // a real refusal is still told as one
+    TearDown();
+    SetUp();
+    fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 999, QStringLiteral("Rejeicao: qualquer"));
+    EXPECT_EQ(transmitir(), QStringLiteral("1"));
+    EXPECT_TRUE(nota->FTransmissaoRecusada);
+    EXPECT_FALSE(nota->EnvioSemResposta()) << "the authority answered: nothing waits";
+}
+
 } // namespace
 
 // The authorised note's XML file and mail

@@ -432,6 +432,7 @@ TEST_F(SefazTest, FalhasTlsTemTipoECausaProprios)
     ErroComunicacao recusada = falhaDoStatus(cfg_);
     EXPECT_EQ(recusada.tipo(), FalhaComunicacao::SemConexao) << recusada.what();
     EXPECT_TRUE(recusada.semConexao());
+    EXPECT_TRUE(recusada.nadaEnviado()) << "no connection: the request never left";
     fake_->atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
     fake_->defineDemoraMs(1500);
     fake_->proximaFalha(FakeSefaz::Falha::DemoraAntesDeGravar);
@@ -440,6 +441,22 @@ TEST_F(SefazTest, FalhasTlsTemTipoECausaProprios)
     const ErroComunicacao tempo = falhaDoStatus(curto);
     EXPECT_EQ(tempo.tipo(), FalhaComunicacao::TempoEsgotado) << tempo.what();
     EXPECT_TRUE(tempo.semConexao());
+    EXPECT_FALSE(tempo.nadaEnviado());
+
+    // a connection reset right after a complete handshake is no answer, never a TLS refusal
+    FakeSefaz reinicia;
+    reinicia.atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
+    reinicia.proximaFalha(FakeSefaz::Falha::ResetAposHandshake);
+    const ErroComunicacao reset = falhaDoStatus(cfg_);
+    EXPECT_EQ(reset.tipo(), FalhaComunicacao::SemConexao) << reset.what() << " / " << reset.detalhe();
+    EXPECT_TRUE(reset.semConexao());
+    EXPECT_FALSE(reset.recusaTls());
+    EXPECT_FALSE(reset.nadaEnviado()) << "the request may have reached the server";
+    try {
+        EXPECT_EQ(ClienteSefaz(cfg_).status().cStat, 107) << "the next call goes through";
+    } catch (const ErroComunicacao &e) {
+        ADD_FAILURE() << e.what() << " / " << e.detalhe();
+    }
 }
 
 // CAConfiavel adds the authority's own chain to the system's list: it never replaces it, and an

@@ -108,6 +108,30 @@ TEST_F(TelaNFe, NovaNotaSemEditorDizQueATelaNaoEstaDisponivel)
     TfrmConsNFe::OnAbrirEditor = nullptr;
 }
 
+// After the editor transmitted the note, the list shows it: the card of its new state and its row.
+TEST_F(TelaNFe, DepoisDeTransmitirAListaMostraANota)
+{
+    direitos("S", "S", "S");
+    nota(1, {{QStringLiteral("NUMERO"), 1}});
+    nota(2, {{QStringLiteral("NUMERO"), 2}});
+    notaAutorizada(3);
+    auto f = abrir();
+    ASSERT_EQ(f->Filtro.Situacao, 0);
+    ASSERT_EQ(f->Linhas().size(), 2u);
+    f->SelecionarLinha(f->Linhas()[0].Codigo == 2 ? 0 : 1);
+    ASSERT_EQ(f->NotaSelecionada()->Codigo, 2);
+    TfrmConsNFe::OnAbrirEditor = [&](int codigo, int, QWidget *) {
+        m->sql(QStringLiteral("UPDATE NFE_MASTER SET SITUACAO = '2', PROTOCOLO = '135260000000002' WHERE CODIGO = :C"),
+               {{QStringLiteral("C"), codigo}});
+    };
+    tecla(*f, Qt::Key_F3);
+    TfrmConsNFe::OnAbrirEditor = nullptr;
+    EXPECT_EQ(f->Filtro.Situacao, 1) << "the TRANSMITIDA card";
+    ASSERT_EQ(f->Linhas().size(), 2u);
+    ASSERT_NE(f->NotaSelecionada(), nullptr);
+    EXPECT_EQ(f->NotaSelecionada()->Codigo, 2) << "the transmitted note's row";
+}
+
 TEST_F(TelaNFe, CartaDeCorrecaoFechadaComEscNaoDeixaLinha)
 {
     direitos("S", "S", "S");

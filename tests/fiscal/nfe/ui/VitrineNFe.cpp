@@ -6,6 +6,10 @@
 //                               fake, with the fake away, in contingency, with a denial and with a
 //                               duplicate; each answer and the stored row are printed (and the DANFE
 //                               PDFs written into dir).
+//   nfe_vitrine --sem-resposta  the fake authority records the first send and stalls, and stalls the
+//                               key's query too: the editor is left with the note "sem resposta";
+//                               once it is closed the editor opens the note again, which asks the
+//                               key (now answered).
 #include "catalogue/DMEstoque.h"
 #include "core/access/Sinais.h"
 #include "core/crypt/Segredo.h"
@@ -224,6 +228,33 @@ int main(int argc, char **argv)
     InstalarGanchoDeErro();
     TfrmCadNFe::ModoCheckout = args.contains(QStringLiteral("--checkout"));
     TfrmCadNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int, const QString &titulo, QWidget *pai) { rel.visualizar(pai, titulo); };
+    if (args.contains(QStringLiteral("--sem-resposta"))) {
+        sefaz->defineDemoraMs(8000);
+        sefaz->proximasFalhas(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar, 2);
+        dm.TempoLimiteMs = 4000;
+        int codigo = 0;
+        {
+            TfrmCadNFe tela(dados, dm, estoque);
+            tela.Abrir(0);
+            tela.setWindowTitle(tela.windowTitle() + QStringLiteral(" (vitrine)"));
+            tela.exec();
+            codigo = dados.Conexao.scalar(QStringLiteral("SELECT MAX(CODIGO) FROM NFE_MASTER")).toInt();
+            dados.Conexao.commit();
+            imprime(linhaDaNota(dados, codigo));
+        }
+        // opened again (up to three times) while the authority has not settled it
+        for (int vez = 1; vez <= 3; ++vez) {
+            TfrmCadNFe outra(dados, dm, estoque);
+            outra.Abrir(codigo);
+            outra.setWindowTitle(outra.windowTitle() + QStringLiteral(" (vitrine, reaberta %1)").arg(vez));
+            imprime(linhaDaNota(dados, codigo));
+            outra.exec();
+            if (!TdmNFe::EnvioSemResposta(dados.Conexao, codigo))
+                break;
+        }
+        delete sefaz;
+        return 0;
+    }
     TfrmCadNFe tela(dados, dm, estoque);
     tela.Abrir(0);
     tela.setWindowTitle(tela.windowTitle() + (TfrmCadNFe::ModoCheckout ? QStringLiteral(" (VUK - vitrine)") : QStringLiteral(" (vitrine)")));
