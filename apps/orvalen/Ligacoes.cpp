@@ -247,8 +247,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             abrirFormulario(c, c.Produto);
     });
     TAcoesListaProdutos::Registrar(TAcaoProduto::AjustarSaldo, [&dados, &estoque](const TContextoAcaoProduto &c) {
-        if (c.Produto > 0)
-            AbrirMovimentoManual(dados, estoque, c.Produto, QApplication::activeWindow());
+        if (c.Produto <= 0)
+            return;
+        AbrirMovimentoManual(dados, estoque, c.Produto, QApplication::activeWindow());
+        if (c.Lista)
+            c.Lista->AtualizarProdutoAtual();
     });
     TAcoesListaProdutos::Registrar(TAcaoProduto::Historico, [&dados](const TContextoAcaoProduto &c) {
         if (c.Produto > 0)

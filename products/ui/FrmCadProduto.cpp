@@ -1,6 +1,7 @@
 #include "products/ui/FrmCadProduto.h"
 #include "products/ui/FrmGradeAuto.h"
 #include "products/ui/FrmEmbalagem.h"
+#include "catalogue/FatosProduto.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "registers/ui/TelasPessoas.h"
@@ -1734,8 +1735,8 @@ void TFrmCadProduto::mostrarFatos()
                                            : QStringLiteral("0/") + mostrarDecimal(cad_.Numero(QStringLiteral("QTD_ATUAL")), 0));
     fatos_[1]->setText(cadastro.isValid() ? cadastro.toString(QStringLiteral("dd/MM/yyyy")) : nada);
     fatos_[2]->setText(compra.isValid() ? compra.toString(QStringLiteral("dd/MM/yyyy")) : nada);
-    const QDate desde = compra.isValid() ? compra : cadastro;
-    fatos_[3]->setText(desde.isValid() ? QStringLiteral("%1 dia(s)").arg(desde.daysTo(QDate::currentDate())) : nada);
+    const QString estocagem = fatos_produto::TempoEmEstoque(cadastro, compra);
+    fatos_[3]->setText(estocagem.isEmpty() ? nada : estocagem);
 }
 
 void TFrmCadProduto::fotoNaReferencia()

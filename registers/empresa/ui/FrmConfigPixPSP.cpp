@@ -17,7 +17,7 @@
 TfrmConfigPixPSP::TfrmConfigPixPSP(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
 {
     setObjectName(QStringLiteral("frmConfigPixPSP"));
-    setWindowTitle(QStringLiteral("Credenciais PIX (ACBr)"));
+    setWindowTitle(QStringLiteral("Credenciais PIX"));
     resize(640, 520);
     auto *raiz = new QVBoxLayout(this);
     lblTitulo = new QLabel(this);
