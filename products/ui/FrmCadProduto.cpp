@@ -1719,7 +1719,7 @@ void TFrmCadProduto::replicarTributacao()
         return;
     }
     mostrarRegistro();
-    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Tributação replicada do produto %1 (%2 campos). Revise os dados e pressione F5 para salvar.")
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Tributação replicada do produto %1 (%2 campos). Revise os dados e pressione F5 para salvar.")
                                                     .arg(p.vCodProduto)
                                                     .arg(n));
 }

@@ -279,7 +279,7 @@ bool TFrmRepasseNCM::aplicar(const TPreviaRepasse &p, const QString &titulo)
     }
     Pesquisar();
     if (n > 0)
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Foram atualizado .... %1 itens.").arg(n));
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Foram atualizados %1 itens.").arg(n));
     else
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nenhum Produto foi atualizado ! "));
     return true;

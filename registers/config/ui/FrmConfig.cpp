@@ -811,7 +811,7 @@ void TfrmConfig::TestarConexao()
     const bool ok = config::TestarConexaoApp(p, &erro);
     QApplication::restoreOverrideCursor();
     if (ok)
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Conexão APP ok!"));
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Conexão APP ok!"));
     else
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Erro Conexão APP!"), erro.isEmpty() ? QStringList() : QStringList{erro});
 }

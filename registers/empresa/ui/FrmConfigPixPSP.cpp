@@ -152,7 +152,7 @@ void TfrmConfigPixPSP::Salvar()
 {
     pixcred::Gravar(d_, CodigoPSP, Credenciais());
     Carregar();
-    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Credenciais salvas."));
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Credenciais salvas."));
 }
 
 void TfrmConfigPixPSP::Testar()
