@@ -661,7 +661,7 @@ QWidget *TFrmCadProduto::secaoConfiguracao()
     };
     const Chave chaves[] = {
         {0, 0, "ATIVO", "Ativo", "Desmarcado, some das buscas e não vende"},
-        {0, 1, "PRECO_VARIAVEL", "Preço Variavel", "O caixa digita o preço na hora da venda"},
+        {0, 1, "PRECO_VARIAVEL", "Preço Variável", "O caixa digita o preço na hora da venda"},
         {0, 2, "USA_TAB_PRECO", "Usar Tab. Preço", "Libera a aba Preços > Tab. Preço"},
         {0, 3, "PAGA_COMISSAO", "Paga Comissão", "Conta na comissão de quem vendeu"},
         {1, 0, "SERVICO", "Serviço", "Sem estoque; sai em NFS-e e entra na O.S"},
@@ -1109,9 +1109,9 @@ QWidget *TFrmCadProduto::secaoBalanca()
         if (p.isEmpty()) {
             if (cad_.Texto(QStringLiteral("PREFIXO_BALANCA")).trimmed().isEmpty())
                 TDialogo::Avisar(QStringLiteral("Atenção"),
-                                 QStringLiteral("O Cód. Balança não foi gerado: nenhum modelo de balança configurado.\nConfigure em Cadastros > "
+                                 QStringLiteral("O Cód. Balança não foi gerado: nenhum modelo de balança configurado.\nConfigure em Fiscal > "
                                                 "Config. Fiscais > aba Balança e marque o produto novamente.\nSem esse código o produto NÃO "
-                                                "entra na carga da balança (Cadastros > Balança)."));
+                                                "entra na carga da balança (Estoque > Balança)."));
             return;
         }
         cad_.Definir(QStringLiteral("PREFIXO_BALANCA"), p);
