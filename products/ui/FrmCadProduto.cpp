@@ -2,6 +2,8 @@
 #include "products/ui/FrmGradeAuto.h"
 #include "products/ui/FrmEmbalagem.h"
 #include "catalogue/FatosProduto.h"
+#include "catalogue/AcoesProdutos.h"
+#include "catalogue/ui/AcoesListaProdutosUI.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "registers/ui/TelasPessoas.h"
@@ -988,10 +990,14 @@ QWidget *TFrmCadProduto::secaoEstoque()
     auto *auto_ = new QPushButton(QStringLiteral("Gerar automático"), gr);
     auto_->setObjectName(QStringLiteral("btnGradeAuto"));
     auto_->setToolTip(QStringLiteral("Gera Grade e Produtos Automatico"));
-    for (auto *b : {nova, tira, auto_})
+    auto *etiquetas = new QPushButton(QStringLiteral("Etiquetas"), gr);
+    etiquetas->setObjectName(QStringLiteral("btnEtiquetasGrade"));
+    etiquetas->setToolTip(QStringLiteral("Etiquetas das linhas da grade, da linha atual até a última"));
+    for (auto *b : {nova, tira, auto_, etiquetas})
         hg->addWidget(b);
     hg->addStretch();
     vg->addLayout(hg);
+    connect(etiquetas, &QPushButton::clicked, this, &TFrmCadProduto::etiquetasDaGrade);
     connect(nova, &QPushButton::clicked, this, [this] {
         lerGrade();
         cad_.Grade.push_back({});
@@ -1531,6 +1537,28 @@ void TFrmCadProduto::IrParaNav(int slot)
         f.setBold(i == slot);
         nav_[i]->setFont(f);
     }
+}
+
+void TFrmCadProduto::etiquetasDaGrade()
+{
+    lerGrade();
+    if (cad_.Codigo() <= 0 || cad_.Inserindo() || cad_.Grade.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Grave o produto com a grade antes de gerar as etiquetas."));
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Etiqueta de Grade ?"))) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("A etiqueta Individual deve ser emitida Na Lista de produtos"));
+        return;
+    }
+    const bool gondola = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Etiqueta de Gondola ?"));
+    std::vector<acoes_produtos::TVarianteEtiqueta> variantes;
+    for (const TVarianteProduto &g : cad_.Grade)
+        variantes.push_back({g.CodBarras, g.Qtd});
+    const auto linhas = acoes_produtos::LinhasEtiquetaGrade(d_, cad_.Codigo(), variantes, std::max(0, tbGrade_->currentRow()), gondola);
+    d_.cdsProduto.Abrir();
+    for (const QVariantHash &l : linhas)
+        d_.cdsProduto.Adicionar(l);
+    AbrirTelaEtiquetas(d_, this);
 }
 
 void TFrmCadProduto::encherGrade()

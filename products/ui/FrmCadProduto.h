@@ -95,6 +95,8 @@ private:
     void consultarCodigoBarras();
     void replicarTributacao();
     void encherGrade();
+    // "Etiquetas" of the grid tab: labels of the variants from the current row down.
+    void etiquetasDaGrade();
     void lerGrade();
     void encherLotes();
     void lerLotes();
