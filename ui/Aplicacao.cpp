@@ -4,6 +4,8 @@
 #include "Tema.h"
 
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QThread>
 #include <QWidget>
 #include <QTimer>
@@ -16,6 +18,14 @@ TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv)
     // The shop's programs speak Brazilian Portuguese whatever the machine's language: week days
     // and months in dates, the date fields and their calendars.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // Qt's own windows and buttons (the file chooser, the print preview, the context menus of
+    // the text fields) in Portuguese too, from the system's Qt translations.
+    auto *traducao = new QTranslator(this);
+    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(traducao);
+    else
+        delete traducao;
 }
 
 namespace {
