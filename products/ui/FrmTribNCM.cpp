@@ -379,6 +379,9 @@ TfrmBuscaTribNCM::TfrmBuscaTribNCM(TDados &dados, QWidget *parent) : QWidget(par
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->verticalHeader()->hide();
     }
+    // Each title whole: the columns are at least as wide as their titles.
+    grade->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    gradeProdutos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     gradeProdutos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     abas->addTab(grade, QStringLiteral("Tributações"));
     abas->addTab(gradeProdutos, QStringLiteral("Produtos Com NCM"));

@@ -401,7 +401,13 @@ void TfrmConfig::montar()
 
     // "Etiquetas": the label-printer layouts, their fields, preview and test sheet.
     pgEtiquetas = new TPaginaEtiquetas(d_, abas);
-    abas->addTab(pgEtiquetas, QStringLiteral("Etiquetas"));
+    {
+        // Scrolled like the other pages: the window fits a 1280 x 800 screen.
+        auto *rolagem = new QScrollArea(abas);
+        rolagem->setWidgetResizable(true);
+        rolagem->setWidget(pgEtiquetas);
+        abas->addTab(rolagem, QStringLiteral("Etiquetas"));
+    }
 
     // "Email"
     p = pagina(QStringLiteral("Email"));
