@@ -2,8 +2,6 @@
 #include "products/ui/FrmGradeAuto.h"
 #include "products/ui/FrmEmbalagem.h"
 #include "catalogue/FatosProduto.h"
-#include "catalogue/AcoesProdutos.h"
-#include "catalogue/ui/AcoesListaProdutosUI.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "registers/ui/TelasPessoas.h"
@@ -219,6 +217,7 @@ QTableWidget *tabela(const QStringList &titulos, QWidget *pai)
 
 std::function<void(const QUrl &)> TFrmCadProduto::OnAbrirUrl = [](const QUrl &u) { QDesktopServices::openUrl(u); };
 std::function<void(TFrmCadProduto &)> TFrmCadProduto::OnEtiquetas;
+std::function<void(TFrmCadProduto &, const QVector<QPair<QString, Decimal>> &, int, bool)> TFrmCadProduto::OnEtiquetasGrade;
 
 TFrmCadProduto::TFrmCadProduto(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     : QDialog(parent), d_(dados), cad_(dados, estoque)
@@ -998,6 +997,7 @@ QWidget *TFrmCadProduto::secaoEstoque()
     hg->addStretch();
     vg->addLayout(hg);
     connect(etiquetas, &QPushButton::clicked, this, &TFrmCadProduto::etiquetasDaGrade);
+    etiquetas->setVisible(bool(OnEtiquetasGrade)); // the program that has the label screens
     connect(nova, &QPushButton::clicked, this, [this] {
         lerGrade();
         cad_.Grade.push_back({});
@@ -1551,14 +1551,11 @@ void TFrmCadProduto::etiquetasDaGrade()
         return;
     }
     const bool gondola = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Etiqueta de Gondola ?"));
-    std::vector<acoes_produtos::TVarianteEtiqueta> variantes;
-    for (const TVarianteProduto &g : cad_.Grade)
+    QVector<QPair<QString, Decimal>> variantes;
+    for (const produtos::TVarianteProduto &g : cad_.Grade)
         variantes.push_back({g.CodBarras, g.Qtd});
-    const auto linhas = acoes_produtos::LinhasEtiquetaGrade(d_, cad_.Codigo(), variantes, std::max(0, tbGrade_->currentRow()), gondola);
-    d_.cdsProduto.Abrir();
-    for (const QVariantHash &l : linhas)
-        d_.cdsProduto.Adicionar(l);
-    AbrirTelaEtiquetas(d_, this);
+    if (OnEtiquetasGrade)
+        OnEtiquetasGrade(*this, variantes, std::max(0, tbGrade_->currentRow()), gondola);
 }
 
 void TFrmCadProduto::encherGrade()
