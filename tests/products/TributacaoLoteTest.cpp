@@ -229,6 +229,7 @@ TEST_F(RegrasNcm, ScopeSaveNoKeepsRowAndIssqnSurvives)
 // The editor's checks of the key: an NCM of IBPT or of the official nomenclature, a CFOP of the table.
 TEST_F(RegrasNcm, NcmKnownByIbptOrNomenclatureAndCfopOfTheTable)
 {
+    sql(QStringLiteral("INSERT INTO IBPT (CODIGO, EX, TIPO, DESCRICAO) VALUES ('10063021', '0', '0', 'ARROZ')"));
     TRegrasNcm r(*dados);
     auto nomenclatura = [](const QString &n) { return n == QLatin1String("22030000"); };
     EXPECT_TRUE(r.NcmConhecido(QStringLiteral("10063021"), nomenclatura)) << "in IBPT";
