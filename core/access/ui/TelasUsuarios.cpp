@@ -248,7 +248,9 @@ void TFrmUsuarios::Alterar()
 
 bool TFrmUsuarios::Gravar()
 {
+    // The last refusal leaves the screen before the save (which takes a moment) starts.
     lbErro->clear();
+    lbErro->repaint();
     usuarios::Edicao e;
     e.codigo = codigo_;
     e.login = edtLogin->text();
