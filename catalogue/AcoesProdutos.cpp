@@ -423,4 +423,24 @@ std::vector<QVariantHash> LinhasEtiqueta(TDados &d, int produto, int parcelas, i
     return r;
 }
 
+std::vector<QVariantHash> LinhasEtiquetaGrade(TDados &d, int produto, const std::vector<TVarianteEtiqueta> &variantes, int inicio, bool gondola)
+{
+    std::vector<QVariantHash> r;
+    const std::vector<QVariantHash> base = LinhasEtiqueta(d, produto, ParcelasPadrao(d), 1);
+    if (base.empty())
+        return r;
+    for (size_t i = size_t(std::max(inicio, 0)); i < variantes.size(); ++i) {
+        QVariantHash l = base.front();
+        if (gondola) {
+            l[QStringLiteral("CODBARRA")] = variantes[i].CodBarras.trimmed();
+            r.push_back(l);
+            continue;
+        }
+        const int n = variantes[i].Qtd.rounded(0).toString(0).toInt();
+        for (int k = 0; k < n; ++k)
+            r.push_back(l);
+    }
+    return r;
+}
+
 } // namespace acoes_produtos

@@ -68,6 +68,14 @@ TExportacaoLoja ExportarLoja(TDados &d, TOpcaoLoja opcao, const QDateTime &quand
 // The label rows of a product (one per label) with its group and brand, cash price and
 // instalment value; empty when the product is not there.
 std::vector<QVariantHash> LinhasEtiqueta(TDados &d, int produto, int parcelas, int quantidade);
+// The label rows of a product's variants, from the variant `inicio` to the last. Shelf labels
+// (`gondola`): one row per variant, with the variant's barcode. Item labels: as many rows as
+// the variant's quantity (none when it is 0 or less), with the product's barcode.
+struct TVarianteEtiqueta {
+    QString CodBarras;
+    db::Decimal Qtd;
+};
+std::vector<QVariantHash> LinhasEtiquetaGrade(TDados &d, int produto, const std::vector<TVarianteEtiqueta> &variantes, int inicio, bool gondola);
 // The default number of instalments (payment method 6, else the first one; 1 when none).
 int ParcelasPadrao(TDados &d);
 // The default label quantity: the stock as a whole number, 1 when it is 0 or below.

@@ -320,7 +320,7 @@ bool TCargaBalanca::Diagnostico(TRelatorioHtml &rel, const QDate &hoje)
     rel.AddInfo(QStringLiteral("Regra da carga: entra todo produto com Cód. Balança preenchido no cadastro (aba Balança). O PLU enviado é o "
                                "Cód. de Barras (se numérico até 6 dígitos) ou o código embutido no Cód. Balança."));
     rel.AddInfo(QStringLiteral("Produto Pesado SEM Cód. Balança fica FORA: abra o cadastro do produto e salve com a balança configurada "
-                               "(Cadastros > Config. Fiscais > aba Balança) — o código é gerado automaticamente."));
+                               "(Fiscal > Config. Fiscais > aba Balança) — o código é gerado automaticamente."));
     rel.AddInfo(QStringLiteral("O caixa só acha pela etiqueta da balança o produto cujo PLU vem do Cód. Balança."));
     rel.AddColuna(QStringLiteral("Código"), QStringLiteral("CODIGO"), raDireita, QStringLiteral("inteiro"));
     rel.AddColuna(QStringLiteral("Descrição"), QStringLiteral("DESCRICAO"));

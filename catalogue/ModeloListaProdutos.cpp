@@ -305,6 +305,17 @@ const TModeloListaProdutos::Linha *TModeloListaProdutos::linha(int r) const
     return i < int(it->second.size()) ? &it->second[size_t(i)] : nullptr;
 }
 
+void TModeloListaProdutos::AtualizarLinha(int r)
+{
+    if (r < 0 || r >= FTotal)
+        return;
+    const int pagina = r / TamanhoPagina;
+    FPaginas.erase(pagina);
+    FUso.remove(pagina);
+    if (!FCampos.isEmpty())
+        emit dataChanged(index(r, 0), index(r, int(FCampos.size()) - 1));
+}
+
 int TModeloListaProdutos::Coluna(const QString &campo) const
 {
     for (int i = 0; i < FCampos.size(); ++i)

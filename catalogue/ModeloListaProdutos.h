@@ -46,6 +46,9 @@ public:
     int PaginasLidas() const { return FPaginasLidas; }
 
     QVariant Valor(int linha, const QString &campo) const;
+    // Reads row `linha` again from the database (its page is read afresh) and tells the view:
+    // a change made by another screen (a manual stock movement) shows without a new search.
+    void AtualizarLinha(int linha);
     int Coluna(const QString &campo) const;
     QString Campo(int coluna) const { return FCampos.value(coluna); }
     void DefinirTitulo(const QString &campo, const QString &titulo);

@@ -2,6 +2,7 @@
 
 #include "checkout/TransacaoVuk.h"
 #include "checkout/VendaVuk.h"
+#include "core/cash/ImpressoraTerminal.h"
 #include "core/data/CadastrosIniciais.h"
 #include "core/data/Consulta.h"
 #include "core/data/Dados.h"
@@ -114,7 +115,13 @@ relatorio::TTabela tabelaDe(TConsulta &q)
 TResumoCaixa::TResumoCaixa(TDados &dados, int lote, int usuario, int tag)
     : Lote(lote), Usuario(usuario), Tag(tag), dados_(dados)
 {
-    Mostrar = [](relatorio::TRelatorio &rel, int copias) {
+    ImprimirNaBobina = [](const relatorio::TRelatorio &rel) { rel.imprimirBobina(DMImpressao()); };
+    Mostrar = [this](relatorio::TRelatorio &rel, int copias) {
+        if (NaBobina() && ImprimirNaBobina) {
+            for (int i = 0; i < copias; ++i)
+                ImprimirNaBobina(rel);
+            return;
+        }
         rel.CopiasNaVisualizacao = copias;
         rel.visualizar(nullptr, QStringLiteral("Resumo do caixa"));
     };
@@ -467,6 +474,7 @@ void TResumoCaixa::preencheRelatorio(relatorio::TRelatorio &rel, const Decimal &
 relatorio::TRelatorio TResumoCaixa::MontaRelatorio(const Decimal &contado, int &copias)
 {
     const TTipoFechamento tipo = ValidaTipoFechamento();
+    tipoRelatorio_ = tipo.Valor;
     QString sufixo;
     copias = 1;
     bool vendas = false;
@@ -515,6 +523,7 @@ relatorio::TRelatorio TResumoCaixa::MontaRelatorio(const Decimal &contado, int &
 
 relatorio::TRelatorio TResumoCaixa::MontaRecibo(const Decimal &contado)
 {
+    tipoRelatorio_.clear();
     relatorio::TRelatorio rel;
     try {
         rel.carregar(QDir(PastaRelatorios()).filePath(QStringLiteral("RelReciboCaixaBobina.xml")));
@@ -529,6 +538,15 @@ void TResumoCaixa::ImprimeResumo(const Decimal &contado)
 {
     int copias = 1;
     relatorio::TRelatorio rel = MontaRelatorio(contado, copias);
+    if (Mostrar)
+        Mostrar(rel, copias);
+}
+
+void TResumoCaixa::VisualizaResumo(const Decimal &contado)
+{
+    int copias = 1;
+    relatorio::TRelatorio rel = MontaRelatorio(contado, copias);
+    tipoRelatorio_.clear(); // the preview, not the receipt printer
     if (Mostrar)
         Mostrar(rel, copias);
 }

@@ -89,15 +89,25 @@ public:
     relatorio::TRelatorio MontaRelatorio(const db::Decimal &contado, int &copias);
     relatorio::TRelatorio MontaRecibo(const db::Decimal &contado);
     QString PastaRelatorios() const;
-    // Shows a report, to be printed in that many copies (the preview by default; tests take it).
+    // Puts out a report in that many copies (tests take it). By default a roll layout
+    // ("Bobina - Sintético") goes to the terminal's receipt printer port, any other to the
+    // preview.
     std::function<void(relatorio::TRelatorio &, int copias)> Mostrar;
     void ImprimeResumo(const db::Decimal &contado);
+    // The closing report in the preview whatever the layout (the choice when the receipt
+    // printer did not print it).
+    void VisualizaResumo(const db::Decimal &contado);
+    // The last report made is of a layout that the receipt printer prints.
+    bool NaBobina() const { return tipoRelatorio_ == QLatin1String("3"); }
+    // How a roll report reaches the receipt printer (the terminal's port by default).
+    std::function<void(const relatorio::TRelatorio &)> ImprimirNaBobina;
 
 private:
     void preencheRelatorio(relatorio::TRelatorio &rel, const db::Decimal &contado);
     void gravaLinhaB(db::Transaction &tx, const db::Decimal &contado);
     QString nomeConta();
     TDados &dados_;
+    QString tipoRelatorio_;
 };
 
 } // namespace vuk

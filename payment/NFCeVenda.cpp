@@ -510,7 +510,7 @@ int TNFCeVenda::ImportarPedido()
                     {{QStringLiteral("COD"), produtoTaxa}});
             if (!p.achou)
                 throw std::runtime_error(QStringLiteral("O produto %1, configurado como Taxa de Servico no cadastro da empresa, nao existe mais. "
-                                                        "Corrija em Cadastros > Empresa ou desmarque \"Acrescimo e Taxa de Servico\".")
+                                                        "Corrija em Configurações > Empresa ou desmarque \"Acrescimo e Taxa de Servico\".")
                                              .arg(produtoTaxa)
                                              .toStdString());
             const Decimal ap = p.d("ALIQ_PIS"), ac = p.d("ALIQ_COF");

@@ -2,6 +2,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
 
 #include <QDir>
@@ -118,6 +119,10 @@ relatorio::TRelatorio MontarTolvisa(TDados &dados, int codigo, int tipo)
     return rel;
 }
 
+std::function<void(const relatorio::TRelatorio &)> ImprimirNaBobina = [](const relatorio::TRelatorio &rel) {
+    rel.imprimirBobina(DMImpressao());
+};
+
 bool ImprimirTolvisa(TDados &dados, int codigo, int tipo, const TConfigImpTolvisa &config, QWidget *pai)
 {
     try {
@@ -126,12 +131,20 @@ bool ImprimirTolvisa(TDados &dados, int codigo, int tipo, const TConfigImpTolvis
             && !TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja Imprimir Tolvisa?"), {}, {},
                                     QStringLiteral("Sim"), QStringLiteral("Não")))
             return false;
+        // A roll layout without a system printer named goes to the terminal's receipt printer.
+        const bool naBobina = !config.Preview && tipo != 1 && config.Impressora.trimmed().isEmpty();
         if (config.Preview)
             rel.visualizar(pai, QStringLiteral("Tolvisa %1").arg(codigo));
+        else if (naBobina)
+            ImprimirNaBobina(rel);
         else
             rel.imprimir(config.Impressora);
         TLog::Info(QStringLiteral("Tolvisa"), QStringLiteral("impressao"),
-                   QStringLiteral("tolvisa %1 | %2 | %3").arg(codigo).arg(ModeloTolvisa(tipo), config.Preview ? QStringLiteral("tela") : config.Impressora));
+                   QStringLiteral("tolvisa %1 | %2 | %3")
+                       .arg(codigo)
+                       .arg(ModeloTolvisa(tipo), config.Preview ? QStringLiteral("tela")
+                                                 : naBobina     ? QStringLiteral("impressora do terminal")
+                                                                : config.Impressora));
         return true;
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha na impressão:\r\n") + QString::fromUtf8(e.what()));

@@ -8,6 +8,7 @@
 #include "platform/reports/Relatorio.h"
 
 #include <QString>
+#include <functional>
 
 class TDados;
 class QWidget;
@@ -32,8 +33,13 @@ QString ModeloTolvisa(int tipo);
 // The template loaded and given the order's datasets. Raises relatorio::ERelatorio.
 relatorio::TRelatorio MontarTolvisa(TDados &dados, int codigo, int tipo);
 
+// How a roll layout reaches the terminal's receipt printer port (tests replace it).
+extern std::function<void(const relatorio::TRelatorio &)> ImprimirNaBobina;
+
 // Prints the order in that kind by the settings: asks first when they say so ("Não" prints
-// nothing), shows the preview or prints to the named printer (empty: the default one). A
+// nothing), shows the preview or prints to the named printer; without one a roll layout (kind
+// 0 or the 72 mm one) goes to the terminal's receipt printer port, the A4 one to the system's
+// default printer. A
 // failure is told as "Falha na impressão:\r\n" and the reason; false then and when nothing
 // was printed.
 bool ImprimirTolvisa(TDados &dados, int codigo, int tipo, const TConfigImpTolvisa &config, QWidget *pai = nullptr);

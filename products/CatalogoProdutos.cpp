@@ -90,7 +90,7 @@ RespostaCatalogo TCatalogoProdutos::ConsultarGTIN(const QString &gtinTexto)
     }
     if (gtin.startsWith(QLatin1String("777")) || gtin.startsWith(QLatin1String("7898888")) || gtin.startsWith(QLatin1Char('2'))) {
         r.titulo = QStringLiteral("Código interno");
-        r.erro = QStringLiteral("Este código de barras foi gerado pelo próprio sistema, ou é etiqueta de balança, e não existe na base da ") + c_.nome
+        r.erro = QStringLiteral("Este código de barras foi gerado pelo próprio sistema, ou é etiqueta de balança, e não existe na ") + c_.nome
             + QStringLiteral(". A consulta não foi feita para não gastar a cota do dia.");
         return r;
     }
@@ -98,7 +98,7 @@ RespostaCatalogo TCatalogoProdutos::ConsultarGTIN(const QString &gtinTexto)
         r.titulo = QStringLiteral("Consulta indisponível");
         r.erro = QStringLiteral("O token da ") + c_.nome
             + QStringLiteral(" não está configurado. Sem ele o sistema não consegue buscar os dados do produto pelo código de barras.\n"
-                             "Cadastre o token em Cadastros > Empresa, aba Parâmetros.");
+                             "Cadastre o token em Configurações > Empresa, aba Parâmetros.");
         return r;
     }
     QString base = c_.endereco.trimmed();
@@ -111,7 +111,7 @@ RespostaCatalogo TCatalogoProdutos::ConsultarGTIN(const QString &gtinTexto)
         return r;
     }
     std::unique_ptr<TEsperaTela> espera = NovaEspera();
-    espera->ShowStatus(QStringLiteral("Procurando ") + gtin + QStringLiteral(" na base da ") + c_.nome, 0, true);
+    espera->ShowStatus(QStringLiteral("Procurando ") + gtin + QStringLiteral(" na ") + c_.nome, 0, true);
     PedidoHttp p;
     p.url = url;
     p.caConfiavel = c_.caConfiavel;
@@ -131,12 +131,12 @@ RespostaCatalogo TCatalogoProdutos::ConsultarGTIN(const QString &gtinTexto)
     if (h.status != 200) {
         const int s = h.status;
         if (s == 401)
-            r.erro = QStringLiteral("A ") + c_.nome + QStringLiteral(" recusou o token desta empresa. Confira o token em Cadastros > Empresa, aba Parâmetros.");
+            r.erro = QStringLiteral("A ") + c_.nome + QStringLiteral(" recusou o token desta empresa. Confira o token em Configurações > Empresa, aba Parâmetros.");
         else if (s == 403)
             r.erro = QStringLiteral("O token desta empresa não tem permissão para esta consulta. Confira o plano contratado na ") + c_.nome
                 + QLatin1Char('.');
         else if (s == 404)
-            r.erro = QStringLiteral("Este código de barras não existe na base da ") + c_.nome + QStringLiteral(". Preencha os dados do produto à mão.");
+            r.erro = QStringLiteral("Este código de barras não existe na ") + c_.nome + QStringLiteral(". Preencha os dados do produto à mão.");
         else if (s == 429)
             r.erro = QStringLiteral("A cota de consultas da ") + c_.nome
                 + QStringLiteral(" acabou por enquanto. Ela volta sozinha depois de algumas horas.\nPreencha os dados do produto à mão, ou use a busca "

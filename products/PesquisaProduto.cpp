@@ -74,6 +74,8 @@ TResultadoPesquisa PesquisarProdutos(db::Connection &c, int campo, const QString
         r.Status = QStringLiteral("Mostrando os %1 primeiros. Refine a pesquisa.").arg(500);
     else if (!t.isEmpty())
         r.Status = QStringLiteral("%1 produto(s).").arg(n);
+    else if (n == 1)
+        r.Status = QStringLiteral("1 produto. Digite para pesquisar.");
     else
         r.Status = QStringLiteral("Primeiros %1 produtos. Digite para pesquisar.").arg(n);
     return r;

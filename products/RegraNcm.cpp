@@ -178,6 +178,27 @@ std::pair<QString, QString> TRegrasNcm::ResolverCodigo(const QString &tabela, co
     return r;
 }
 
+bool TRegrasNcm::NcmConhecido(const QString &ncm, const std::function<bool(const QString &)> &naNomenclatura) const
+{
+    const QString n = ncm.trimmed();
+    if (n.isEmpty())
+        return false;
+    const bool noIbpt = d_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 1 FROM IBPT WHERE CODIGO = :N"), {{QStringLiteral("N"), n}}).isValid();
+    d_.Conexao.commit();
+    return noIbpt || (naNomenclatura && naNomenclatura(n));
+}
+
+bool TRegrasNcm::CfopExiste(const QString &cfop) const
+{
+    bool ok = false;
+    const int c = cfop.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    const bool existe = d_.Conexao.scalar(QStringLiteral("SELECT FIRST 1 1 FROM CFOP WHERE CODIGO = :C"), {{QStringLiteral("C"), c}}).isValid();
+    d_.Conexao.commit();
+    return existe;
+}
+
 bool TRegrasNcm::VendaVukPermitida(const QString &ncm, const QString &origem, const QString &destino, const QString &cfop) const
 {
     const QString uf = d_.Conexao.scalar(QStringLiteral("SELECT UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}})

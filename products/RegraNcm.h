@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class TDados;
@@ -56,6 +57,11 @@ public:
     // The code and "code - description" of the first row of a code table holding the typed
     // text: tabela "CST", "CSOSN", "PISE", "PISS" or "IPI". Empty when none.
     std::pair<QString, QString> ResolverCodigo(const QString &tabela, const QString &texto) const;
+    // The NCM is known: a row of the IBPT table, or (when `naNomenclatura` is given) an NCM of
+    // the official nomenclature.
+    bool NcmConhecido(const QString &ncm, const std::function<bool(const QString &)> &naNomenclatura = {}) const;
+    // A CFOP of the CFOP table.
+    bool CfopExiste(const QString &cfop) const;
     // The checkout-sale mark is allowed: both states the company's, an exit CFOP, and no other
     // rule of that NCM and states marked.
     bool VendaVukPermitida(const QString &ncm, const QString &origem, const QString &destino, const QString &cfop) const;

@@ -17,7 +17,9 @@ namespace {
 
 const QString colunas = QStringLiteral(
     "SELECT P.CODIGO, P.CODBARRA, P.DESCRICAO, P.QTD_ATUAL, P.GRUPO, P.PR_VENDA, P.UNIDADE, P.NCM, P.CSTICMS, P.CSTE, P.CSTS, P.CFOP, "
-    "P.CEST, P.SITUACAO_TRIBUTARIA, P.CSOSN, P.ETQ, P.ORIGEM, P.ALIQ_PIS, P.ALIQ_COF, P.SERVICO FROM PRODUTO P");
+    "P.CEST, P.SITUACAO_TRIBUTARIA, P.CSOSN, P.ETQ, P.ORIGEM, P.ALIQ_PIS, P.ALIQ_COF, P.SERVICO, P.CCLASSTRIB, "
+    "(SELECT FIRST 1 O.NOME_CCLASSTRIB FROM CCLASSTRIB_OFICIAL O WHERE O.CCLASSTRIB = P.CCLASSTRIB), "
+    "(SELECT FIRST 1 O.DESCR_CST_IBSCBS FROM CCLASSTRIB_OFICIAL O WHERE O.CCLASSTRIB = P.CCLASSTRIB) FROM PRODUTO P");
 
 // The CEST goes with these codes, and is then demanded.
 bool pedeCest(const TOpcoesIcms &o)
@@ -106,6 +108,9 @@ QVector<TProdutoRepasse> TTributacaoLote::ler(const QString &sql, const QVariant
         x.AliqPis = q.field(17).asDecimal();
         x.AliqCof = q.field(18).asDecimal();
         x.Servico = q.field(19).asString().trimmed().toUpper() == QLatin1String("S");
+        x.CClassTrib = q.field(20).asString().trimmed();
+        x.NomeCClassTrib = q.field(21).asString().trimmed();
+        x.DescrCstIbsCbs = q.field(22).asString().trimmed();
         r << x;
     }
     d_.Conexao.commit();

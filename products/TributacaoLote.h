@@ -33,6 +33,8 @@ struct TProdutoRepasse {
     db::Decimal QtdAtual, PrVenda, AliqPis, AliqCof;
     int Origem = 0, Grupo = 0;
     bool Servico = false;
+    // The IBS/CBS classification and, from the official table, its name and CST description.
+    QString CClassTrib, NomeCClassTrib, DescrCstIbsCbs;
 };
 
 // The ICMS options: a value is written only when its option is ticked. CEST goes with the CFOP

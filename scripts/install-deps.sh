@@ -10,7 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-open-sans fonts-materialdesignicons-webfont fonts-dejavu-core fontconfig
   xvfb xauth poppler-utils libxcb1-dev xmlsec1 zbar-tools
-  libqt6sql6-mysql mariadb-server qt6-multimedia-dev
+  libqt6sql6-mysql mariadb-server qt6-multimedia-dev qt6-translations-l10n
 )
 missing=()
 for p in "${PKGS[@]}"; do

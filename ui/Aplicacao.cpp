@@ -3,7 +3,11 @@
 #include "Dialogo.h"
 #include "Tema.h"
 
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QThread>
+#include <QWidget>
 #include <QTimer>
 #include <cstdlib>
 
@@ -14,10 +18,52 @@ TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv)
     // The shop's programs speak Brazilian Portuguese whatever the machine's language: week days
     // and months in dates, the date fields and their calendars.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // Qt's own windows and buttons (the file chooser, the print preview, the context menus of
+    // the text fields) in Portuguese too, from the system's Qt translations.
+    auto *traducao = new QTranslator(this);
+    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(traducao);
+    else
+        delete traducao;
 }
+
+namespace {
+
+// Esc that no widget of a window took closes the window, when it is a window opened over
+// another one (modal, or with a parent): on a desktop without a window manager there is no
+// title bar to close it by. The program's main window never closes this way.
+void escapeSemDono(QObject *receiver, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(receiver);
+    if (!w)
+        return;
+    QWidget *janela = w->window();
+    if (!janela || !janela->isVisible())
+        return;
+    const bool sobreOutra = janela->isModal() || janela->parentWidget() || janela->windowType() == Qt::Dialog;
+    if (!sobreOutra || janela->windowType() == Qt::Popup || janela->windowType() == Qt::ToolTip)
+        return;
+    if (QApplication::activePopupWidget())
+        return;
+    event->accept();
+    janela->close();
+}
+
+} // namespace
 
 bool TAplicacao::notify(QObject *receiver, QEvent *event) {
     try {
+        if (event->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(event);
+            if (k->key() == Qt::Key_Escape && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+                && qobject_cast<QWidget *>(receiver)) {
+                const bool r = QApplication::notify(receiver, event);
+                if (!event->isAccepted())
+                    escapeSemDono(receiver, event);
+                return r;
+            }
+        }
         return QApplication::notify(receiver, event);
     } catch (...) {
         TratarExcecaoAtual(receiver);

@@ -40,9 +40,9 @@ bool escreverPadroes(const QString &pasta)
 
 const char *const kUso =
     "uso: orvalen_instalar [PASTA]\n"
-    "Prepara a pasta dos programas (a do orvalen_instalar quando omitida) para o primeiro inicio:\n"
-    "Padroes.ini e, quando nao ha Banco.ini, o banco embutido DADOS.FDB e um Banco.ini que aponta\n"
-    "para ele. Arquivos que ja existem nao sao alterados.\n";
+    "Prepara a pasta dos programas (a do orvalen_instalar quando omitida) para o primeiro início:\n"
+    "Padroes.ini e, quando não há Banco.ini, o banco embutido DADOS.FDB e um Banco.ini que aponta\n"
+    "para ele. Arquivos que já existem não são alterados.\n";
 
 } // namespace
 
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     }
     // A folder is never taken from something that looks like an option.
     if (args.size() > 1 || (!args.isEmpty() && args[0].startsWith(u'-'))) {
-        std::fprintf(stderr, "%s\n%s", args.size() > 1 ? "argumentos demais" : qPrintable(QStringLiteral("opcao desconhecida: ") + args[0]), kUso);
+        std::fprintf(stderr, "%s\n%s", args.size() > 1 ? "argumentos demais" : qPrintable(QStringLiteral("opção desconhecida: ") + args[0]), kUso);
         return 2;
     }
     const QString pasta = QDir(args.isEmpty() ? QCoreApplication::applicationDirPath() : args[0]).absolutePath();

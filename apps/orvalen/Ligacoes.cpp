@@ -16,6 +16,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/ui/FrmCadastrosCatalogo.h"
 #include "catalogue/ui/FrmProdutos.h"
+#include "catalogue/AcoesProdutos.h"
 #include "catalogue/ui/AcoesListaProdutosUI.h"
 #include "catalogue/ui/FrmEtiquetasProdutos.h"
 #include "catalogue/ui/TelasPromocoes.h"
@@ -247,8 +248,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             abrirFormulario(c, c.Produto);
     });
     TAcoesListaProdutos::Registrar(TAcaoProduto::AjustarSaldo, [&dados, &estoque](const TContextoAcaoProduto &c) {
-        if (c.Produto > 0)
-            AbrirMovimentoManual(dados, estoque, c.Produto, QApplication::activeWindow());
+        if (c.Produto <= 0)
+            return;
+        AbrirMovimentoManual(dados, estoque, c.Produto, QApplication::activeWindow());
+        if (c.Lista)
+            c.Lista->AtualizarProdutoAtual();
     });
     TAcoesListaProdutos::Registrar(TAcaoProduto::Historico, [&dados](const TContextoAcaoProduto &c) {
         if (c.Produto > 0)
@@ -282,6 +286,16 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         });
         if (ok)
             AbrirTelaEtiquetas(dados, &f);
+    };
+    TFrmCadProduto::OnEtiquetasGrade = [&dados](TFrmCadProduto &f, const QVector<QPair<QString, db::Decimal>> &grade, int inicio, bool gondola) {
+        std::vector<acoes_produtos::TVarianteEtiqueta> variantes;
+        for (const auto &[barras, qtd] : grade)
+            variantes.push_back({barras, qtd});
+        const auto linhas = acoes_produtos::LinhasEtiquetaGrade(dados, f.Cadastro().Codigo(), variantes, inicio, gondola);
+        dados.cdsProduto.Abrir();
+        for (const QVariantHash &l : linhas)
+            dados.cdsProduto.Adicionar(l);
+        AbrirTelaEtiquetas(dados, &f);
     };
     // The person look-up of the finance screens.
     OnProcurarCliente = [&dados](QWidget *dono, const QString &) { return EscolherPessoa(dados, pessoas::TipoPessoa::Cliente, dono); };

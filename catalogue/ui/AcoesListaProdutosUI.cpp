@@ -84,8 +84,8 @@ private:
             return;
         }
         status_->setText(QStringLiteral("Atualizados: %1").arg(r.Atualizados));
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Exportação Encerrada !"), {r.Arquivo},
-                         QStringLiteral("Produtos sem grade saem com o código de barras, o saldo e o preço de venda do próprio produto."));
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Exportação Encerrada !"), {r.Arquivo},
+                          QStringLiteral("Produtos sem grade saem com o código de barras, o saldo e o preço de venda do próprio produto."));
     }
     TDados &d_;
     QButtonGroup *opcoes_;

@@ -135,9 +135,13 @@ void TfrmBalanca::GerarPadraoToledo()
         QStringList fora;
         for (const TForaDaCarga &f : r.Fora)
             fora << QStringLiteral("%1 - %2: %3").arg(f.Codigo).arg(f.Descricao.trimmed(), f.Motivo);
-        TDialogo::Avisar(QStringLiteral("Atenção"), r.Mensagem(), fora);
+        // A file with products left out is a warning; a complete one a success.
+        if (fora.isEmpty() && r.Ignorados == 0)
+            TDialogo::Sucesso(QStringLiteral("Pronto"), r.Mensagem());
+        else
+            TDialogo::Avisar(QStringLiteral("Atenção"), r.Mensagem(), fora);
         if (ckNutricional->isChecked())
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Arquivo nutricional gerado em: ") + QDir::toNativeSeparators(r.ArquivoNutricao));
+            TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Arquivo nutricional gerado em: ") + QDir::toNativeSeparators(r.ArquivoNutricao));
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
     }

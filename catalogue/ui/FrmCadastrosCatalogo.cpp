@@ -57,9 +57,11 @@ TfrmCadastroCatalogo::TfrmCadastroCatalogo(TDados &dados, TTipoCadastro tipo, QW
     FBtNovo = BotaoNoRodape(rodape, QStringLiteral("F2 | Novo"), QStringLiteral("Novo cadastro"), fnNovo, [this] { Novo(); });
     FBtAlterar = BotaoNoRodape(rodape, QStringLiteral("F3 | Alterar"), QStringLiteral("Altera o selecionado"), fnEditar, [this] { Alterar(); });
     FBtImprimir = BotaoNoRodape(rodape, QStringLiteral("F4 | Imprimir"), QStringLiteral("Imprime a lista"), fnImprimir, [this] { Imprimir(); });
-    if (def.SairNaLista)
-        BotaoNoRodape(rodape, def.PerguntaAoCancelar ? QStringLiteral("Esc | Sair") : QStringLiteral("ESC | Sair"), QStringLiteral("Fecha a tela"), fnSair,
-                      [this] { reject(); });
+    // Registers kept in a tab have no exit of their own; shown as a window (the product form's
+    // "+") every one has one.
+    FBtSair = BotaoNoRodape(rodape, def.PerguntaAoCancelar ? QStringLiteral("Esc | Sair") : QStringLiteral("ESC | Sair"),
+                            QStringLiteral("Fecha a tela"), fnSair, [this] { reject(); });
+    FBtSair->setVisible(def.SairNaLista);
     FBtNovo->setVisible(FDireitos.Incluir);
     FBtAlterar->setVisible(FDireitos.Editar);
     ll->addWidget(rodape);
@@ -107,6 +109,7 @@ bool TfrmCadastroCatalogo::NaEntrada() const
 void TfrmCadastroCatalogo::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    FBtSair->setVisible(FRegras.Def().SairNaLista || isWindow());
     FDados.vForm = this;
     if (FModelo->rowCount() == 0 && FBusca->text().isEmpty()) {
         FColuna = 1; // a click on the code column then starts ascending
@@ -261,7 +264,7 @@ void TfrmCadastroCatalogo::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Escape:
         if (entrada)
             Cancelar();
-        else if (FRegras.Def().SairNaLista)
+        else if (FRegras.Def().SairNaLista || isWindow())
             reject();
         return;
     case Qt::Key_Up:

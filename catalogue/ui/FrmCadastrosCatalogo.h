@@ -56,5 +56,5 @@ private:
     QCheckBox *FAtivo = nullptr;
     class QValidator *FDigitos;
     QLabel *FLocalizar;
-    TBotaoBS *FBtNovo, *FBtAlterar, *FBtImprimir;
+    TBotaoBS *FBtNovo, *FBtAlterar, *FBtImprimir, *FBtSair;
 };

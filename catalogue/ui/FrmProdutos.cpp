@@ -394,6 +394,13 @@ void TfrmProdutos::Reapresentar()
     }
 }
 
+void TfrmProdutos::AtualizarProdutoAtual()
+{
+    const int r = DBGrid1->currentIndex().row();
+    if (r >= 0)
+        FModelo->AtualizarLinha(r);
+}
+
 void TfrmProdutos::AtualizarProdutos()
 {
     FFiltro.Empresa = FDados.idEmpresa;

@@ -62,6 +62,9 @@ public:
 
     // Refreshes the page that is showing (the product form calls it after a save).
     Q_INVOKABLE void Reapresentar();
+    // Reads the current product's row again (after a stock movement on it), keeping the
+    // search and the selection.
+    void AtualizarProdutoAtual();
     // The state of a first show: active products by description, no search.
     void Reiniciar();
 

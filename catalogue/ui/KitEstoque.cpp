@@ -124,8 +124,16 @@ QVBoxLayout *Janela(QDialog *d, const QString &titulo, const QString &subtitulo)
     d->installEventFilter(new TCaberNaTela(d));
     d->setAutoFillBackground(true);
     d->setPalette(QPalette(QCor(BS_FUNDO)));
+    // The boxes and round buttons are drawn here, ticked or not: the window's own background
+    // would otherwise hide an unticked one.
     d->setStyleSheet(QStringLiteral("QComboBox, QDateEdit { background: white; border: 1px solid #ADB5BD; border-radius: 5px; "
-                                    "padding: 4px 8px; min-height: 24px; } QCheckBox, QRadioButton { background: transparent; }"));
+                                    "padding: 4px 8px; min-height: 24px; } QCheckBox, QRadioButton { background: transparent; spacing: 6px; }"
+                                    "QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; background: white; "
+                                    "border: 1px solid #6C757D; }"
+                                    "QCheckBox::indicator { border-radius: 3px; } QRadioButton::indicator { border-radius: 8px; }"
+                                    "QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: #0D6EFD; border: 1px solid #0A58CA; }"
+                                    "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #E9ECEF; border-color: #ADB5BD; }"
+                                    "QCheckBox::indicator:checked:disabled, QRadioButton::indicator:checked:disabled { background: #ADB5BD; }"));
     auto *raiz = new QVBoxLayout(d);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "catalogue/ui/MovimentoCardex.h"
 
 #include "catalogue/ui/TelasEstoque.h"
+#include "catalogue/FatosProduto.h"
 
 #include "catalogue/DMEstoque.h"
 #include "core/data/Dados.h"
@@ -92,11 +93,12 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
     Decimal custo, venda;
     QDate cadastro, ultimaEntrada;
     QByteArray foto;
+    QVariant margem;
     {
         db::Connection::ReadingScope leitura(dados_.Conexao);
         db::Query q(dados_.Conexao, &dados_.Conexao.reading());
         q.exec(QStringLiteral("SELECT DESCRICAO, COALESCE(QTD_ATUAL, 0), COALESCE(PR_CUSTO, 0), COALESCE(PR_VENDA, 0), DT_CADASTRO, "
-                              "DT_ULT_COMP, COMPLEMENTO, FOTO FROM PRODUTO WHERE CODIGO = :C"),
+                              "DT_ULT_COMP, COMPLEMENTO, FOTO, MARGEM FROM PRODUTO WHERE CODIGO = :C"),
                {{QStringLiteral("C"), produto}});
         if (q.next()) {
             descricao = q.field(0).asString().trimmed();
@@ -107,6 +109,7 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
             ultimaEntrada = q.field(5).isNull() ? QDate() : q.field(5).asDate();
             complemento = q.field(6).asString().trimmed();
             foto = q.field(7).isNull() ? QByteArray() : q.field(7).asBytes();
+            margem = q.field(8).isNull() ? QVariant() : QVariant::fromValue(q.field(8).asDecimal());
         }
     }
     // The last purchase and the last exit, from the product's ledger (not shown).
@@ -140,12 +143,6 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
                                                    : QStringLiteral("color: #212529; background: transparent;"));
         return l;
     };
-    auto dias = [](const QDate &d) {
-        if (!d.isValid())
-            return QString();
-        const qint64 n = d.daysTo(QDate::currentDate());
-        return n == 1 ? QStringLiteral("1 dia") : QStringLiteral("%1 dias").arg(n);
-    };
     auto grade = [&](QWidget *pai, const std::vector<std::pair<QString, QString>> &pares, int porLinha) {
         auto *g = new QGridLayout;
         g->setHorizontalSpacing(18);
@@ -176,14 +173,15 @@ TFrmMovManual::TFrmMovManual(TDados &dados, TDMEstoque &estoque, int produto, QW
     lbDescricao->setFont(FontePx(16, true));
     lbDescricao->setStyleSheet(QStringLiteral("color: #212529; background: transparent;"));
     lDados->addWidget(lbDescricao);
-    const QString markup = custo > Decimal() ? Numero(((venda - custo) * Decimal::fromInt(100)).divided(custo, 2), 2, 2) : QString();
+    // The profit percentage and the time in stock as the product form shows them.
+    const QString markup = fatos_produto::Margem(margem);
     lDados->addLayout(grade(cartaoProduto,
                             {{QStringLiteral("Saldo atual"), Numero(saldoHoje_, 2, 2, true)},
                              {QStringLiteral("Preço de custo"), custo.isZero() ? QString() : Numero(custo, 2, 2, true)},
                              {QStringLiteral("Markup %"), markup},
                              {QStringLiteral("Cadastrado em"), cadastro.isValid() ? cadastro.toString(QStringLiteral("dd/MM/yyyy")) : QString()},
-                             {QStringLiteral("Em estoque há"), dias(ultimaEntrada)},
-                             {QStringLiteral("Última venda há"), dias(ultimos.dataSaida)}},
+                             {QStringLiteral("Em estoque há"), fatos_produto::TempoEmEstoque(cadastro, ultimaEntrada)},
+                             {QStringLiteral("Última venda há"), fatos_produto::DiasDesde(ultimos.dataSaida)}},
                             3));
     lProduto->addLayout(lDados, 1);
     esquerda->addWidget(cartaoProduto);

@@ -73,11 +73,13 @@ std::optional<Decimal> numero(const QString &t)
 
 void mensagem(int tipo, const QString &texto)
 {
-    // One routine for the screen's messages: warning, error, information.
+    // One routine for the screen's messages: warning, error, information, success.
     if (tipo == 0)
         TDialogo::Avisar(QStringLiteral("Atenção"), texto);
     else if (tipo == 1)
         TDialogo::Erro(QStringLiteral("Falha"), texto);
+    else if (tipo == 3)
+        TDialogo::Sucesso(QStringLiteral("Pronto"), texto);
     else
         TDialogo::Informar(QStringLiteral("Promoções"), texto);
 }
@@ -393,11 +395,11 @@ void TFrmPromocoes::Salvar()
     if (alterados == 0)
         mensagem(1, QStringLiteral("Nenhum produto vinculado a esta promoção."));
     else
-        mensagem(0, QStringLiteral("Promoção salva e %1 produtos atualizados.").arg(alterados));
+        mensagem(3, QStringLiteral("Promoção salva e %1 produtos atualizados.").arg(alterados));
     paginas->setCurrentIndex(0);
     Recarregar();
     edtFiltro->setFocus();
-    mensagem(2, QStringLiteral("Promoção salva com sucesso!"));
+    mensagem(3, QStringLiteral("Promoção salva com sucesso!"));
 }
 
 void TFrmPromocoes::Cancelar()
@@ -419,7 +421,7 @@ void TFrmPromocoes::Deletar()
         return;
     }
     Recarregar();
-    mensagem(2, QStringLiteral("Promoção excluida com sucesso!"));
+    mensagem(3, QStringLiteral("Promoção excluída com sucesso!"));
 }
 
 // --- Ajusta Preço ---

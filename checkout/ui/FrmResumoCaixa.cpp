@@ -191,9 +191,17 @@ void TfrmResumoCaixa::imprimirFechamento()
         if (falha.isEmpty())
             return;
         TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("caixa fechado sem o relatorio"), falha);
+        QStringList opcoes{QString::fromUtf8("Continuar sem o relatório"), QStringLiteral("Imprimir de novo")};
+        if (FResumo.NaBobina())
+            opcoes << QStringLiteral("Visualizar");
         const int r = TDialogo::Escolher(QStringLiteral("Caixa fechado sem o relatório"),
-                                         QString::fromUtf8("O fechamento do caixa foi gravado, mas o relatório não saiu:\r\n") + falha,
-                                         {QString::fromUtf8("Continuar sem o relatório"), QStringLiteral("Imprimir de novo")});
+                                         QString::fromUtf8("O fechamento do caixa foi gravado, mas o relatório não saiu:\r\n") + falha, opcoes);
+        if (r == 2) {
+            const QString erro = falhaDe([this] { FResumo.VisualizaResumo(contado()); }, regra);
+            if (!erro.isEmpty())
+                TDialogo::Erro(QString::fromUtf8("Atenção"), erro);
+            return;
+        }
         if (r != 1)
             return;
     }

@@ -129,6 +129,7 @@ TRegrasAcesso::TListas TRegrasAcesso::LerListas()
 TRegrasAcesso::TFrases TRegrasAcesso::LerFrasesDaMarca()
 {
     TFrases r;
+    r.Sistema = NomePadraoDoSistema();
     try {
         if (!Dados)
             throw std::runtime_error("modulo de dados nao criado");
@@ -139,6 +140,7 @@ TRegrasAcesso::TFrases TRegrasAcesso::LerFrasesDaMarca()
         if (frase.isEmpty())
             frase = Dados->qryParametro.Texto(QStringLiteral("TITULO_SISTEMA")).trimmed();
         r.Frase = frase;
+        r.Sistema = Dados->qryParametro.Texto(QStringLiteral("TITULO_SISTEMA")).trimmed();
         r.Autor = Dados->qryParametro.Texto(QStringLiteral("CONTATO")).trimmed();
         r.Fone = Mascarar(Dados->qryParametro.Texto(QStringLiteral("FONE1"))).trimmed();
     } catch (const std::exception &e) {

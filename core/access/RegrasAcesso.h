@@ -43,7 +43,10 @@ public:
     static TListas LerListas();
     struct TFrases {
         QString Frase, Autor, Fone;
+        QString Sistema; // the system's name, as the main window's title says it
     };
+    // The system's name when the settings give none (the main window's title says it too).
+    static QString NomePadraoDoSistema() { return QStringLiteral("Sistema Kandrel"); }
     // The brand panel's sentences from CONFIG (a failure is logged; empty texts).
     static TFrases LerFrasesDaMarca();
     // The file of the login's logo ("" when none); a failure is logged.

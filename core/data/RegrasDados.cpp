@@ -460,12 +460,17 @@ void TDados::RegistrarRegras()
         rt.antesGravar(codigoAoInserir(t));
     }
     {
+        // The code shown at "Novo" is the code stored (one generator value per group); only a
+        // code another terminal stored meanwhile is taken again, at the insert.
         auto &rt = r.tabela(QStringLiteral("GRUPO"));
         rt.campoCodigo = QStringLiteral("CODIGO");
-        const auto g = codigoGerado("GRUPO", "GEN_GRUPO_ID");
-        rt.antesGravar([g](DataSet &ds) {
-            if (ds.inserindo())
-                g(ds);
+        rt.codigoNovo = [this](DataSet &) -> QVariant {
+            return ProximoCodigoGerador(QStringLiteral("GRUPO"), QStringLiteral("CODIGO"), QStringLiteral("GEN_GRUPO_ID"));
+        };
+        rt.antesGravar([this](DataSet &ds) {
+            if (ds.inserindo() && ds.valor(QStringLiteral("CODIGO")).toInt() <= 0)
+                ds.definir(QStringLiteral("CODIGO"), ProximoCodigoGerador(QStringLiteral("GRUPO"), QStringLiteral("CODIGO"),
+                                                                          QStringLiteral("GEN_GRUPO_ID")));
         });
     }
 

@@ -824,7 +824,7 @@ TfrmContas::TfrmContas(TDados &dados, QWidget *parent)
     f->addRow(QStringLiteral("Tipo"), cbTipo);
     f->addRow(QStringLiteral("Ativo"), cbAtivo);
     Montar({QStringLiteral("Código"), QStringLiteral("Descrição"), QStringLiteral("Tipo"), QStringLiteral("Situação"),
-            QStringLiteral("Ativo"), QStringLiteral("Ultimo Usuário")},
+            QStringLiteral("Ativo"), QStringLiteral("Último Usuário")},
            reg);
 }
 

@@ -916,7 +916,7 @@ TExclusaoNotaAberta TdmNFe::ExcluirNotaAberta(int aCodigo, int aEmpresa, const Q
             d_.Conexao.commit();
             TLog::Info(QStringLiteral("NFe"), QStringLiteral("numero inutilizado na exclusao de nota aberta"),
                        QStringLiteral("numero ") + numero + QStringLiteral(" serie ") + aSerie + QStringLiteral(" ano ") + ano);
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Número ") + numero +
+            TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Número ") + numero +
                                                            QStringLiteral(" inutilizado na Sefaz. ") +
                                                            QStringLiteral("A nota ficará registrada como INUTILIZADA."));
             return TExclusaoNotaAberta::enInutilizada;

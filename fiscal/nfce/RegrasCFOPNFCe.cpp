@@ -162,7 +162,7 @@ bool ToleraRejeicao725(const std::vector<dfe::Documento> *documentos, QString &e
             return false;
         linhas.removeAt(i);
         removeuAlguma = true;
-        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("rejeicao 725 do ACBr tolerada"),
+        TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("rejeição 725 tolerada"),
                     QStringLiteral("UF %1, item %2, CFOP %3 -- %4 (NT 2023.003)")
                         .arg(uf)
                         .arg(item)

@@ -97,8 +97,8 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
     const QString lote = QStringLiteral("1");
     Trace(master, QStringLiteral("SVC_INI"), QStringLiteral("RetransmitirContingencia entrou"));
     if (!componente_ || !componente_->Configurado) {
-        Trace(master, QStringLiteral("SVC_NIL_ACBR"), QStringLiteral("FACBrNFe esta nil - configuracao incompleta"));
-        r.xMotivo = QStringLiteral("FACBrNFe nil");
+        Trace(master, QStringLiteral("SVC_SEM_EMISSOR"), QStringLiteral("emissor de NFC-e não configurado - configuração incompleta"));
+        r.xMotivo = QStringLiteral("Emissor de NFC-e não configurado");
         return r;
     }
 
@@ -214,7 +214,7 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
     }
 
     // The stored document is sent again.
-    Trace(master, QStringLiteral("SVC_ENVIANDO"), QStringLiteral("Vai carregar XML assinado no ACBr e chamar Enviar"));
+    Trace(master, QStringLiteral("SVC_ENVIANDO"), QStringLiteral("Vai carregar o XML assinado no emissor e enviar"));
     log_.RegistrarEnvio(master, venda, QStringLiteral("CT"),
                         QStringLiteral("Retransmissao em lote a partir do XML em NFCE_MASTER (chave ") + chave + u')');
     r.ContaTentativa = true;
@@ -225,7 +225,7 @@ TResultadoTransmissaoNFCe TServiceNFCe::RetransmitirContingencia(int master)
               QStringLiteral("LoadFromString OK, count=") + QString::number(componente_->QuantidadeNotas()));
     } catch (const std::exception &e) {
         Trace(master, QStringLiteral("SVC_XML_LOAD_FAIL"), classeEMensagem(e));
-        log_.RegistrarExcecao(master, venda, QStringLiteral("Falha ao carregar XML no ACBr: ") + mensagem(e));
+        log_.RegistrarExcecao(master, venda, QStringLiteral("Falha ao carregar o XML da NFC-e: ") + mensagem(e));
         r.cStat = 0;
         r.xMotivo = QStringLiteral("Falha ao carregar XML: ") + mensagem(e);
         return r;

@@ -227,7 +227,7 @@ bool TImpressaoNFe::PreparaEmailNFe(TEmailNFe &email)
     q.close();
     if (remetente.isEmpty()) {
         TDialogo::Avisar(QStringLiteral("E-mail não cadastrado"),
-                         QStringLiteral("Falta o e-mail da empresa, que é o remetente da mensagem. Preencha em Cadastros > Empresa antes de enviar."));
+                         QStringLiteral("Falta o e-mail da empresa, que é o remetente da mensagem. Preencha em Configurações > Empresa antes de enviar."));
         return false;
     }
     const int codigo = int(nota_.qryVenda->inteiro(QStringLiteral("CODIGO")));

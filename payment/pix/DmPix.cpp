@@ -144,7 +144,7 @@ void TDmPix::ConfigurarPSP(int ABanco)
             "O Mercado Pago so gera PIX em PRODUCAO - nao funciona em homologacao/teste.\r\n\r\nNa aba \"API PIX\" do "
             "cadastro da Empresa, defina o Ambiente como \"Producao\" e use as credenciais de producao do Mercado Pago.");
     if (ABanco == 5 || ABanco < 0 || ABanco > 15)
-        throw std::runtime_error(QStringLiteral("API PIX %1 nao suportada pelo fluxo dinamico ACBr.").arg(ABanco).toStdString());
+        throw std::runtime_error(QStringLiteral("API PIX %1 não suportada pela cobrança PIX dinâmica.").arg(ABanco).toStdString());
 
     CredenciaisPSP cred;
     cred.clientId = l.clientId;

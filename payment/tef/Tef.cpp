@@ -439,7 +439,7 @@ const QString ARRANJO_MENU_NUMERADO = QStringLiteral("tef.menu.numerado");
 void TTef::ligarEventos()
 {
     using namespace pagamento;
-    FApi->QuandoGravarLog = [this](const QString &linha) { AdicionarLinhaLog(QStringLiteral("[ACBr] ") + linha); };
+    FApi->QuandoGravarLog = [this](const QString &linha) { AdicionarLinhaLog(QStringLiteral("[TEF] ") + linha); };
     FApi->QuandoExibirMensagem = [this](const QString &texto, TTela tela, int tempo) {
         if (texto.isEmpty()) {
             if (tela == TTela::Todas || tela == TTela::Cliente)

@@ -1,6 +1,7 @@
 #include "products/ui/FrmCadProduto.h"
 #include "products/ui/FrmGradeAuto.h"
 #include "products/ui/FrmEmbalagem.h"
+#include "catalogue/FatosProduto.h"
 #include "products/ui/FrmICMS.h"
 #include "products/ui/FrmPesquisaProduto.h"
 #include "registers/ui/TelasPessoas.h"
@@ -216,6 +217,7 @@ QTableWidget *tabela(const QStringList &titulos, QWidget *pai)
 
 std::function<void(const QUrl &)> TFrmCadProduto::OnAbrirUrl = [](const QUrl &u) { QDesktopServices::openUrl(u); };
 std::function<void(TFrmCadProduto &)> TFrmCadProduto::OnEtiquetas;
+std::function<void(TFrmCadProduto &, const QVector<QPair<QString, Decimal>> &, int, bool)> TFrmCadProduto::OnEtiquetasGrade;
 
 TFrmCadProduto::TFrmCadProduto(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     : QDialog(parent), d_(dados), cad_(dados, estoque)
@@ -660,7 +662,7 @@ QWidget *TFrmCadProduto::secaoConfiguracao()
     };
     const Chave chaves[] = {
         {0, 0, "ATIVO", "Ativo", "Desmarcado, some das buscas e não vende"},
-        {0, 1, "PRECO_VARIAVEL", "Preço Variavel", "O caixa digita o preço na hora da venda"},
+        {0, 1, "PRECO_VARIAVEL", "Preço Variável", "O caixa digita o preço na hora da venda"},
         {0, 2, "USA_TAB_PRECO", "Usar Tab. Preço", "Libera a aba Preços > Tab. Preço"},
         {0, 3, "PAGA_COMISSAO", "Paga Comissão", "Conta na comissão de quem vendeu"},
         {1, 0, "SERVICO", "Serviço", "Sem estoque; sai em NFS-e e entra na O.S"},
@@ -987,10 +989,15 @@ QWidget *TFrmCadProduto::secaoEstoque()
     auto *auto_ = new QPushButton(QStringLiteral("Gerar automático"), gr);
     auto_->setObjectName(QStringLiteral("btnGradeAuto"));
     auto_->setToolTip(QStringLiteral("Gera Grade e Produtos Automatico"));
-    for (auto *b : {nova, tira, auto_})
+    auto *etiquetas = new QPushButton(QStringLiteral("Etiquetas"), gr);
+    etiquetas->setObjectName(QStringLiteral("btnEtiquetasGrade"));
+    etiquetas->setToolTip(QStringLiteral("Etiquetas das linhas da grade, da linha atual até a última"));
+    for (auto *b : {nova, tira, auto_, etiquetas})
         hg->addWidget(b);
     hg->addStretch();
     vg->addLayout(hg);
+    connect(etiquetas, &QPushButton::clicked, this, &TFrmCadProduto::etiquetasDaGrade);
+    etiquetas->setVisible(bool(OnEtiquetasGrade)); // the program that has the label screens
     connect(nova, &QPushButton::clicked, this, [this] {
         lerGrade();
         cad_.Grade.push_back({});
@@ -1108,9 +1115,9 @@ QWidget *TFrmCadProduto::secaoBalanca()
         if (p.isEmpty()) {
             if (cad_.Texto(QStringLiteral("PREFIXO_BALANCA")).trimmed().isEmpty())
                 TDialogo::Avisar(QStringLiteral("Atenção"),
-                                 QStringLiteral("O Cód. Balança não foi gerado: nenhum modelo de balança configurado.\nConfigure em Cadastros > "
+                                 QStringLiteral("O Cód. Balança não foi gerado: nenhum modelo de balança configurado.\nConfigure em Fiscal > "
                                                 "Config. Fiscais > aba Balança e marque o produto novamente.\nSem esse código o produto NÃO "
-                                                "entra na carga da balança (Cadastros > Balança)."));
+                                                "entra na carga da balança (Estoque > Balança)."));
             return;
         }
         cad_.Definir(QStringLiteral("PREFIXO_BALANCA"), p);
@@ -1532,6 +1539,25 @@ void TFrmCadProduto::IrParaNav(int slot)
     }
 }
 
+void TFrmCadProduto::etiquetasDaGrade()
+{
+    lerGrade();
+    if (cad_.Codigo() <= 0 || cad_.Inserindo() || cad_.Grade.isEmpty()) {
+        TDialogo::Avisar(QStringLiteral("Falta preencher"), QStringLiteral("Grave o produto com a grade antes de gerar as etiquetas."));
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Etiqueta de Grade ?"))) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("A etiqueta Individual deve ser emitida Na Lista de produtos"));
+        return;
+    }
+    const bool gondola = TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Etiqueta de Gondola ?"));
+    QVector<QPair<QString, Decimal>> variantes;
+    for (const produtos::TVarianteProduto &g : cad_.Grade)
+        variantes.push_back({g.CodBarras, g.Qtd});
+    if (OnEtiquetasGrade)
+        OnEtiquetasGrade(*this, variantes, std::max(0, tbGrade_->currentRow()), gondola);
+}
+
 void TFrmCadProduto::encherGrade()
 {
     tbGrade_->setRowCount(0);
@@ -1718,7 +1744,7 @@ void TFrmCadProduto::replicarTributacao()
         return;
     }
     mostrarRegistro();
-    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Tributação replicada do produto %1 (%2 campos). Revise os dados e pressione F5 para salvar.")
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Tributação replicada do produto %1 (%2 campos). Revise os dados e pressione F5 para salvar.")
                                                     .arg(p.vCodProduto)
                                                     .arg(n));
 }
@@ -1734,8 +1760,8 @@ void TFrmCadProduto::mostrarFatos()
                                            : QStringLiteral("0/") + mostrarDecimal(cad_.Numero(QStringLiteral("QTD_ATUAL")), 0));
     fatos_[1]->setText(cadastro.isValid() ? cadastro.toString(QStringLiteral("dd/MM/yyyy")) : nada);
     fatos_[2]->setText(compra.isValid() ? compra.toString(QStringLiteral("dd/MM/yyyy")) : nada);
-    const QDate desde = compra.isValid() ? compra : cadastro;
-    fatos_[3]->setText(desde.isValid() ? QStringLiteral("%1 dia(s)").arg(desde.daysTo(QDate::currentDate())) : nada);
+    const QString estocagem = fatos_produto::TempoEmEstoque(cadastro, compra);
+    fatos_[3]->setText(estocagem.isEmpty() ? nada : estocagem);
 }
 
 void TFrmCadProduto::fotoNaReferencia()

@@ -50,6 +50,9 @@ public:
     static std::function<void(const QUrl &)> OnAbrirUrl;
     // The footer's "Etiquetas" (the program joins the label screens here; unset: not available).
     static std::function<void(TFrmCadProduto &)> OnEtiquetas;
+    // "Etiquetas" of the grid tab: the variants' barcodes and quantities, the first row to
+    // print and whether they are shelf labels ("Etiqueta de Gondola ?").
+    static std::function<void(TFrmCadProduto &, const QVector<QPair<QString, db::Decimal>> &, int, bool)> OnEtiquetasGrade;
     // The NCM look-up of this form (tests give it their own service).
     produtos::TNCMDoProduto &NCM() { return ncm_; }
 
@@ -95,6 +98,8 @@ private:
     void consultarCodigoBarras();
     void replicarTributacao();
     void encherGrade();
+    // "Etiquetas" of the grid tab: labels of the variants from the current row down.
+    void etiquetasDaGrade();
     void lerGrade();
     void encherLotes();
     void lerLotes();

@@ -311,7 +311,7 @@ bool Tfrmgradeauto::Gerar()
                 cad_.DefinirNumero(QStringLiteral("QTD_ATUAL"), q.field(0).asDecimal());
             q.close();
             gerado_ = true;
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(linhas.size()));
+            TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("%1 tamanho(s) gerado(s) na grade do produto.").arg(linhas.size()));
         }
     } catch (const std::exception &ex) {
         QApplication::restoreOverrideCursor();

@@ -4,6 +4,9 @@
 #include "products/TabelaICMS.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -118,9 +121,16 @@ TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, pa
     fonte.setPointSize(8);
     grade->setFont(fonte);
     grade->horizontalHeader()->setFont(fonte);
+    // Each column as wide as "88,88" in that font and the cell's margins, never cut to "12...";
+    // the window as wide as its columns.
+    const int colunas = int(ufs.size());
+    const int tela = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry().width() : 1280;
+    const int largura = std::min(QFontMetrics(fonte).horizontalAdvance(QStringLiteral("88,88")) + 14, (tela - 44 - 44) / std::max(1, colunas));
     grade->horizontalHeader()->setMinimumSectionSize(20);
-    grade->horizontalHeader()->setDefaultSectionSize(35);
-    grade->setColumnWidth(0, 40);
+    grade->horizontalHeader()->setDefaultSectionSize(largura);
+    grade->setColumnWidth(0, 44);
+    grade->setTextElideMode(Qt::ElideNone);
+    setFixedSize(std::min(tela, std::max(1018, 44 + largura * colunas + 12 + 2 * grade->frameWidth() + 20)), 444);
     grade->verticalHeader()->hide();
     grade->setAlternatingRowColors(true);
     grade->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: #E7EBF1; background: white; }"

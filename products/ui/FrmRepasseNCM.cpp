@@ -157,6 +157,31 @@ TFrmRepasseNCM::TFrmRepasseNCM(TDados &dados, QWidget *parent) : QWidget(parent)
     gv->addWidget(lblTotal, 0, 2);
     gv->addWidget(nota, 1, 0, 1, 3);
     abas->addTab(pInv, QStringLiteral("NCMs Invalidos"));
+    // IBS / CBS: the current product's classification.
+    auto *pIbs = new QWidget(abas);
+    auto *gb = new QGridLayout(pIbs);
+    const QStringList titulosIbs{QStringLiteral("Cod. Class. Trib."), QStringLiteral("Nome Classificação Tributária"),
+                                 QStringLiteral("Desc. Classificação Tributária")};
+    for (int i = 0; i < 3; ++i) {
+        auto *e = new QLineEdit(pIbs);
+        e->setReadOnly(true);
+        edtIbs_[i] = e;
+        gb->addWidget(new QLabel(titulosIbs[i], pIbs), 0, i);
+        gb->addWidget(e, 1, i);
+    }
+    gb->setColumnStretch(1, 2);
+    gb->setColumnStretch(2, 2);
+    gb->setRowStretch(2, 1);
+    abas->addTab(pIbs, QStringLiteral("IBS / CBS"));
+    // The exits: one on each of the first two tabs, "Sair" on the third.
+    auto sair = [this](QWidget *pagina, QGridLayout *g, const QString &legenda, int linha, int coluna) {
+        auto *b = new QPushButton(legenda, pagina);
+        g->addWidget(b, linha, coluna, 1, 2);
+        connect(b, &QPushButton::clicked, this, &TFrmRepasseNCM::Sair);
+    };
+    sair(pIcms, gi, QStringLiteral("ESC | Sair"), 2, 6);
+    sair(pPis, gp, QStringLiteral("ESC | Sair"), 3, 2);
+    sair(pInv, gv, QStringLiteral("Sair"), 0, 3);
     raiz->addWidget(abas);
 
     ckTodos = new QCheckBox(QStringLiteral("Selecionar todos"), this);
@@ -180,6 +205,12 @@ TFrmRepasseNCM::TFrmRepasseNCM(TDados &dados, QWidget *parent) : QWidget(parent)
     connect(btnInv, &QPushButton::clicked, this, &TFrmRepasseNCM::SelecionarInvalidos);
     connect(btnRel, &QPushButton::clicked, this, &TFrmRepasseNCM::GerarRelatorio);
     connect(ckTodos, &QCheckBox::toggled, this, &TFrmRepasseNCM::SelecionarTodos);
+    connect(grade, &QTableWidget::currentCellChanged, this, [this](int linha) {
+        const bool ha = linha >= 0 && linha < lista_.size();
+        edtIbs_[0]->setText(ha ? lista_[linha].CClassTrib : QString());
+        edtIbs_[1]->setText(ha ? lista_[linha].NomeCClassTrib : QString());
+        edtIbs_[2]->setText(ha ? lista_[linha].DescrCstIbsCbs : QString());
+    });
     connect(edtCfop, &QLineEdit::editingFinished, this, &TFrmRepasseNCM::cfopSaiu);
     connect(ckCfop, &QCheckBox::toggled, this, [this](bool v) {
         if (!v) {
@@ -193,9 +224,16 @@ TFrmRepasseNCM::TFrmRepasseNCM(TDados &dados, QWidget *parent) : QWidget(parent)
     lista(d_.Conexao, cbMarca, QStringLiteral("SELECT CODIGO, DESCRICAO FROM MARCA WHERE CODIGO > 0 ORDER BY CODIGO"), QStringLiteral("<todas as marcas>"));
 }
 
+void TFrmRepasseNCM::Sair()
+{
+    // In a tab the screen is freed on close and its tab goes with it.
+    close();
+}
+
 void TFrmRepasseNCM::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
+    case Qt::Key_Escape: Sair(); return;
     case Qt::Key_F5: Pesquisar(); return;
     case Qt::Key_F8: AjustarIcms(); return;
     case Qt::Key_F9: AjustarPisCofins(); return;
@@ -279,7 +317,7 @@ bool TFrmRepasseNCM::aplicar(const TPreviaRepasse &p, const QString &titulo)
     }
     Pesquisar();
     if (n > 0)
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Foram atualizado .... %1 itens.").arg(n));
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Foram atualizados %1 itens.").arg(n));
     else
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nenhum Produto foi atualizado ! "));
     return true;

@@ -33,6 +33,8 @@ public:
     void GerarRelatorio();
     QVector<int> Selecionados() const;
     void SelecionarTodos(bool marcar);
+    // The exit buttons and Esc: the screen closes.
+    void Sair();
 
     QComboBox *cbGrupo = nullptr, *cbMarca = nullptr, *cbOrigem = nullptr;
     QLineEdit *edtDescricao = nullptr, *edtNcmFiltro = nullptr, *edtCfopFiltro = nullptr;
@@ -44,6 +46,7 @@ public:
     QLabel *lblTotal = nullptr;
     QTabWidget *abas = nullptr;
     QTableWidget *grade = nullptr;
+    QLineEdit *edtIbs_[3] = {nullptr, nullptr, nullptr}; // "IBS / CBS": code, name, CST description
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -3,6 +3,8 @@
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
 #include "platform/reports/Relatorio.h"
+#include "products/ncm/ServicosNCM.h"
+#include "products/ui/ConsultasFiscaisUI.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,6 +18,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace produtos;
 
@@ -41,7 +45,7 @@ const char *kDigitos = "[0-9]*";
 } // namespace
 
 TfrmCadTribNcm::TfrmCadTribNcm(TDados &dados, const QString &ncm, const QString &origem, const QString &destino, const QString &cfop, QWidget *parent)
-    : QDialog(parent), regras_(dados)
+    : QDialog(parent), d_(dados), regras_(dados)
 {
     setWindowTitle(QStringLiteral("Cadastro Tributação Por NCM"));
     auto *raiz = new QVBoxLayout(this);
@@ -131,9 +135,18 @@ TfrmCadTribNcm::TfrmCadTribNcm(TDados &dados, const QString &ncm, const QString 
     rodape->addWidget(btnGravar);
     rodape->addWidget(btnSair);
     raiz->addLayout(rodape);
+    // Enter moves along the fields: no button of the editor is pressed by it (F5 saves).
+    for (auto *b : {btnGravar, btnSair}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     connect(btnGravar, &QPushButton::clicked, this, &TfrmCadTribNcm::Gravar);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
-    connect(edtCfop, &QLineEdit::editingFinished, this, &TfrmCadTribNcm::ConferirChave);
+    connect(edtCfop, &QLineEdit::editingFinished, this, [this] {
+        if (conferirCfop())
+            ConferirChave();
+    });
+    edtOrigem->installEventFilter(this);
     connect(edtCst, &QLineEdit::editingFinished, this, [this] {
         resolver(edtCst, lblCst, QStringLiteral("CST"));
         const bool reduz = edtCst->text().trimmed().endsWith(QLatin1String("20"));
@@ -166,11 +179,93 @@ TfrmCadTribNcm::TfrmCadTribNcm(TDados &dados, const QString &ncm, const QString 
 
 void TfrmCadTribNcm::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F5) {
-        Gravar();
+    switch (e->key()) {
+    case Qt::Key_F5: Gravar(); return;
+    case Qt::Key_F4:
+        if (auto *campo = qobject_cast<QLineEdit *>(focusWidget()))
+            Localizar(campo);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        focusNextChild();
+        return;
+    default: QDialog::keyPressEvent(e);
+    }
+}
+
+bool TfrmCadTribNcm::eventFilter(QObject *o, QEvent *e)
+{
+    // Entering the origin checks the NCM typed before it.
+    if (o == edtOrigem && e->type() == QEvent::FocusIn && !edtNcm->text().trimmed().isEmpty())
+        QMetaObject::invokeMethod(this, [this] { conferirNcm(); }, Qt::QueuedConnection);
+    return QDialog::eventFilter(o, e);
+}
+
+bool TfrmCadTribNcm::conferirNcm()
+{
+    const QString ncm = edtNcm->text().trimmed();
+    if (ncm.isEmpty() || regras_.NcmConhecido(ncm, [](const QString &n) { return ncm::Nomenclatura().Carregado() && ncm::Nomenclatura().Existe(n); }))
+        return true;
+    TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("NCM não encontrado!"));
+    edtNcm->setFocus();
+    return false;
+}
+
+bool TfrmCadTribNcm::conferirCfop()
+{
+    const QString cfop = edtCfop->text().trimmed();
+    if (cfop.isEmpty() || regras_.CfopExiste(cfop))
+        return true;
+    TDialogo::Informar(QStringLiteral("Nada encontrado"), QStringLiteral("CFOP NÃO ENCONTRADO!"));
+    edtCfop->setFocus();
+    return false;
+}
+
+void TfrmCadTribNcm::Localizar(QLineEdit *campo)
+{
+    std::unique_ptr<TfrmConsultaCodigo> f;
+    if (campo == edtNcm)
+        f = std::make_unique<TfrmBuscaNCM>(d_, this);
+    else if (campo == edtOrigem || campo == edtDestino)
+        f = std::make_unique<TfrmConsEstado>(d_, QString(), this);
+    else if (campo == edtCfop) {
+        const bool interna = !edtOrigem->text().trimmed().isEmpty() && edtOrigem->text().trimmed() == edtDestino->text().trimmed();
+        f = std::make_unique<TfrmConsultaCFOP>(d_, interna ? QStringLiteral("ES") : QString(), interna ? QStringLiteral("I") : QString(), this);
+    } else if (campo == edtCst)
+        f = std::make_unique<TfrmConsultaCST>(d_, QStringLiteral("CST"), this);
+    else if (campo == edtCsosn)
+        f = std::make_unique<TfrmConsultaCST>(d_, QStringLiteral("CSOSN"), this);
+    else if (campo == edtCste)
+        f = std::make_unique<TfrmConsultaPisCofins>(d_, QStringLiteral("E"), this);
+    else if (campo == edtCsts)
+        f = std::make_unique<TfrmConsultaPisCofins>(d_, QStringLiteral("S"), this);
+    else if (campo == edtCstIpi) {
+        const QString tipo = d_.Conexao.scalar(QStringLiteral("SELECT TIPO FROM CFOP WHERE CODIGO = :C"),
+                                               {{QStringLiteral("C"), edtCfop->text().trimmed().toInt()}})
+                                 .toString()
+                                 .trimmed();
+        d_.Conexao.commit();
+        f = std::make_unique<TfrmConsultaIPI>(d_, tipo.isEmpty() ? QStringLiteral("S") : tipo, this);
+    }
+    if (!f)
+        return;
+    f->exec();
+    const QString codigo = f->Codigo().trimmed();
+    f.reset();
+    if (campo == edtNcm) {
+        if (codigo.isEmpty())
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("NCM Não informado!"));
+        else if (codigo == QLatin1String("00000000"))
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("NCM Inválido"));
+        else
+            edtNcm->setText(codigo);
         return;
     }
-    QDialog::keyPressEvent(e);
+    if (codigo.isEmpty() || codigo == QLatin1String("0"))
+        return;
+    campo->setText(codigo);
+    campo->setFocus();
+    emit campo->editingFinished();
 }
 
 void TfrmCadTribNcm::resolver(QLineEdit *e, QLabel *l, const QString &tabela)
@@ -284,6 +379,9 @@ TfrmBuscaTribNCM::TfrmBuscaTribNCM(TDados &dados, QWidget *parent) : QWidget(par
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->verticalHeader()->hide();
     }
+    // Each title whole: the columns are at least as wide as their titles.
+    grade->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    gradeProdutos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     gradeProdutos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     abas->addTab(grade, QStringLiteral("Tributações"));
     abas->addTab(gradeProdutos, QStringLiteral("Produtos Com NCM"));
@@ -307,12 +405,32 @@ TfrmBuscaTribNCM::TfrmBuscaTribNCM(TDados &dados, QWidget *parent) : QWidget(par
     Pesquisar();
 }
 
+void TfrmBuscaTribNCM::localizar(QLineEdit *campo)
+{
+    std::unique_ptr<TfrmConsultaCodigo> f;
+    if (campo == edtNcm)
+        f = std::make_unique<TfrmBuscaNCM>(d_, this);
+    else
+        f = std::make_unique<TfrmConsultaCFOP>(d_, QString(), QString(), this);
+    f->exec();
+    const QString codigo = f->Codigo().trimmed();
+    if (!codigo.isEmpty() && codigo != QLatin1String("0"))
+        campo->setText(codigo);
+    campo->setFocus();
+}
+
 void TfrmBuscaTribNCM::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_F2: Novo(); return;
     case Qt::Key_F3: Alterar(); return;
-    case Qt::Key_F4: Imprimir(); return;
+    case Qt::Key_F4:
+        // In the NCM or CFOP filter F4 opens its look-up; elsewhere it prints.
+        if (focusWidget() == edtNcm || focusWidget() == edtCfop)
+            localizar(static_cast<QLineEdit *>(focusWidget()));
+        else
+            Imprimir();
+        return;
     case Qt::Key_F5: Pesquisar(); return;
     default: QWidget::keyPressEvent(e);
     }

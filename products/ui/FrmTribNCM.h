@@ -32,11 +32,18 @@ public:
     QCheckBox *ckVendaVuk, *ckMonofasico;
     QLabel *lblCst, *lblCsosn, *lblCste, *lblCsts, *lblCstIpi;
 
+    // F4 in a code field: its look-up; the chosen code is written to the field.
+    void Localizar(QLineEdit *campo);
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     void resolver(QLineEdit *e, QLabel *l, const QString &tabela);
+    bool conferirNcm();
+    bool conferirCfop();
+    TDados &d_;
     void carregar(const produtos::TRegraNcm &r);
     produtos::TRegrasNcm regras_;
     QString chaveConfirmada_;
@@ -62,6 +69,7 @@ protected:
 
 private:
     void mostrarProdutos();
+    void localizar(QLineEdit *campo);
     TDados &d_;
     produtos::TRegrasNcm regras_;
     QVector<produtos::TRegraNcm> lista_;

@@ -6,6 +6,14 @@
 
 namespace config {
 
+bool AppConfigurada(const TParametrosApp &p) { return !p.Servidor.trimmed().isEmpty() && !p.Banco.trimmed().isEmpty(); }
+
+QString TextoAppNaoConfigurada()
+{
+    return QStringLiteral("A conexão com o banco de dados do aplicativo não está configurada. Informe o servidor, o banco, "
+                          "o usuário e a senha em Configurações, aba Conexão.");
+}
+
 TConexaoApp::TConexaoApp(const QString &nome)
     : nome_(nome.isEmpty() ? QStringLiteral("app-") + QUuid::createUuid().toString(QUuid::WithoutBraces) : nome)
 {
@@ -17,6 +25,10 @@ bool TConexaoApp::Abrir(const TParametrosApp &p)
 {
     Fechar();
     erro_.clear();
+    if (!AppConfigurada(p)) {
+        erro_ = TextoAppNaoConfigurada();
+        return false;
+    }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
         erro_ = QStringLiteral("O driver MySQL do Qt (QMYSQL) não está instalado.");
         return false;
@@ -33,7 +45,7 @@ bool TConexaoApp::Abrir(const TParametrosApp &p)
             host = host.left(dois);
         }
     }
-    db_.setHostName(host.isEmpty() ? QStringLiteral("127.0.0.1") : host);
+    db_.setHostName(host);
     db_.setPort(porta);
     db_.setDatabaseName(p.Banco);
     db_.setUserName(p.Usuario);

@@ -14,6 +14,12 @@ struct TParametrosApp {
     int TempoLimiteS = 5;
 };
 
+// The app database is set up: a server and a database are given (Configurações, aba Conexão).
+// Without them nothing is tried (no connection to this computer's own address).
+bool AppConfigurada(const TParametrosApp &p);
+// What the user is told when it is not.
+QString TextoAppNaoConfigurada();
+
 class TConexaoApp {
 public:
     // Each connection has its own name, so that a worker thread can hold one of its own.
@@ -22,7 +28,8 @@ public:
     TConexaoApp(const TConexaoApp &) = delete;
     TConexaoApp &operator=(const TConexaoApp &) = delete;
 
-    // Opens with the parameters; false with Erro() when the server refuses or does not answer.
+    // Opens with the parameters; false with Erro() when the connection is not configured, or
+    // the server refuses or does not answer.
     bool Abrir(const TParametrosApp &p);
     void Fechar();
     bool Aberta() const;

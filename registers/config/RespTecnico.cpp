@@ -84,6 +84,17 @@ TRecusaRespTecnico TRespTecnico::Conferir() const
     for (const auto &[coluna, rotulo, mensagem] : obrigatorios)
         if (c.texto(QString::fromLatin1(coluna)).trimmed().isEmpty())
             return {QString::fromUtf8(rotulo), QString::fromUtf8(mensagem)};
+    // The CSRT id the documents carry: empty (no CSRT) or a number from 1 to 99.
+    const DataSet &r = *d_.qryRespTecnico;
+    if (r.ativo() && r.temCampo(QStringLiteral("IDCSRT"))) {
+        const QString id = r.texto(QStringLiteral("IDCSRT")).trimmed();
+        bool numero = !id.isEmpty();
+        for (const QChar ch : id)
+            numero = numero && ch.isDigit();
+        const int n = numero ? id.toInt() : 0;
+        if (!id.isEmpty() && (!numero || n < 1 || n > 99))
+            return {QStringLiteral("ID CSRT (1-99)"), QStringLiteral("O ID CSRT deve ser um número de 1 a 99!")};
+    }
     return {};
 }
 

@@ -527,7 +527,7 @@ QString ExplicacaoPix()
 {
     return QStringLiteral("Como funciona:\n"
                           "- PIX Estático: QR Code fixo da chave; o operador confirma o recebimento manualmente.\n"
-                          "- Demais instituições: cobrança dinâmica por venda (API Pix oficial, via ACBr) com confirmação "
+                          "- Demais instituições: cobrança dinâmica por venda (API Pix oficial) com confirmação "
                           "automática no caixa, conciliação e devolução em Financeiro > PIX - Conciliação e Devolução.\n"
                           "- As credenciais de cada instituição ficam em \"Configurar credenciais...\" e a seleção acima define "
                           "a instituição usada nas vendas.");

@@ -238,7 +238,7 @@ void TfrmCadPessoa::montar()
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("Pessoas"), QStringLiteral("tabelas de preco"), QString::fromUtf8(e.what()));
     }
-    linha(QStringLiteral("Tabela de Preco"), lista("TABELA_PRECO_PESSOA", basicos, tabelas), 1);
+    linha(QStringLiteral("Tabela de Preço"), lista("TABELA_PRECO_PESSOA", basicos, tabelas), 1);
     ++l;
     linha(QStringLiteral("Nome"), edit("RAZAO", basicos, 60), 0, 3);
     ++l;

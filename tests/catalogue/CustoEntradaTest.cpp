@@ -102,3 +102,20 @@ TEST(CustoEntrada, RatearPorValorRoundsEachShare)
     mesmo(TCustoEntrada::RatearPorValor(D("30"), D("90"), Decimal()), "0.00");
     mesmo(TCustoEntrada::RatearPorValor(D("30"), D("90"), D("-10")), "-3.33");
 }
+
+// What the product form and the manual movement's card show of a product.
+#include "catalogue/FatosProduto.h"
+
+TEST(FatosProduto, MargemDoCadastroETempoEmEstoque)
+{
+    using namespace fatos_produto;
+    // The register's MARGEM, not a markup over the purchase cost.
+    EXPECT_EQ(Margem(QVariant::fromValue(D("50"))), QStringLiteral("50,00"));
+    EXPECT_EQ(Margem(QVariant::fromValue(D("12.345"))), QStringLiteral("12,35"));
+    EXPECT_EQ(Margem(QVariant()), QString());
+    const QDate hoje(2026, 12, 19);
+    EXPECT_EQ(TempoEmEstoque(QDate(2026, 12, 1), QDate(), hoje), QStringLiteral("18 dia(s)")) << "never bought: since registered";
+    EXPECT_EQ(TempoEmEstoque(QDate(2026, 12, 1), QDate(2026, 12, 17), hoje), QStringLiteral("2 dia(s)")) << "since the last purchase";
+    EXPECT_EQ(TempoEmEstoque(QDate(), QDate(), hoje), QString());
+    EXPECT_EQ(DiasDesde(QDate(2026, 12, 20), hoje), QStringLiteral("0 dia(s)")) << "a date ahead counts no days";
+}

@@ -160,6 +160,33 @@ TEST_F(Lista, TresCliquesNoTituloComDesempatePeloCodigo)
     EXPECT_EQ(listar(f), (std::vector<int>{2, 1, 3}));
 }
 
+// A stock movement made on the list's current product shows on its row at once.
+TEST_F(Lista, LinhaLidaDeNovoAposMovimento)
+{
+    prod(1, QStringLiteral("ANEL"));
+    prod(2, QStringLiteral("BOLA"));
+    TFiltroLista f;
+    f.Empresa = 1;
+    TModeloListaProdutos m(c());
+    m.Definir(MontarLista(f), f);
+    ASSERT_EQ(m.Valor(1, QStringLiteral("CODIGO")).toInt(), 2);
+    auto saldo = [&] {
+        const QVariant v = m.Valor(1, QStringLiteral("QTD_ATUAL"));
+        return v.canConvert<db::Decimal>() ? v.value<db::Decimal>() : db::Decimal::fromString(v.toString());
+    };
+    EXPECT_TRUE(saldo().isZero());
+    sql(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = 7 WHERE CODIGO = 2"));
+    int avisos = 0;
+    QObject::connect(&m, &QAbstractItemModel::dataChanged, [&](const QModelIndex &a, const QModelIndex &) {
+        EXPECT_EQ(a.row(), 1);
+        ++avisos;
+    });
+    m.AtualizarLinha(1);
+    EXPECT_EQ(avisos, 1);
+    EXPECT_EQ(saldo(), db::Decimal::fromInt(7));
+    EXPECT_EQ(m.Valor(0, QStringLiteral("CODIGO")).toInt(), 1) << "the search and the order stay";
+}
+
 TEST_F(Lista, PaginasDoFimPelaOrdemInversaEPorParteNaMemoria)
 {
     for (int i = 1; i <= 250; ++i)
@@ -360,6 +387,29 @@ TEST_F(Cadastros, GruposDaEmpresaECodigoTomado)
     QString campo;
     EXPECT_EQ(u.Gravar(&campo), QStringLiteral("Digite a Sigla !"));
     EXPECT_EQ(campo, QStringLiteral("CODIGO"));
+}
+
+// The code a register shows at "Novo" is the code it stores, and each record takes one
+// generator value: the next "Novo" shows the next code.
+TEST_F(Cadastros, CodigoMostradoEOCodigoGravado)
+{
+    using namespace cadastros_catalogo;
+    for (TTipoCadastro tipo : {TTipoCadastro::Grupo, TTipoCadastro::Marca, TTipoCadastro::Principio}) {
+        TCadastroCatalogo r(*dados, tipo);
+        const QString tabela = r.Def().Tabela;
+        r.Listar(0, QString(), false);
+        for (const char *descricao : {"PRIMEIRO", "SEGUNDO"}) {
+            r.Novo();
+            const int mostrado = r.Consulta().inteiro(QStringLiteral("CODIGO"));
+            r.Consulta().definir(QStringLiteral("DESCRICAO"), QString::fromLatin1(descricao));
+            ASSERT_EQ(r.Gravar(), QString());
+            EXPECT_EQ(valor(QStringLiteral("SELECT CODIGO FROM %1 WHERE DESCRICAO = '%2'").arg(tabela, QString::fromLatin1(descricao))).toInt(),
+                      mostrado)
+                << tabela.toStdString() << " " << descricao;
+        }
+        EXPECT_EQ(valor(QStringLiteral("SELECT MAX(CODIGO) - MIN(CODIGO) FROM %1 WHERE DESCRICAO IN ('PRIMEIRO', 'SEGUNDO')").arg(tabela)).toInt(), 1)
+            << tabela.toStdString() << ": one code per record";
+    }
 }
 
 // --- shopping sites ---

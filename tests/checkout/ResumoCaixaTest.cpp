@@ -389,6 +389,41 @@ TEST_F(ResumoCaixa, ModelosNaLarguraDaBobina)
     }
 }
 
+// "Bobina - Sintético" reaches the terminal's receipt printer port (here a file: port); the
+// other layouts and the preview, asked for, go to the preview.
+TEST_F(ResumoCaixa, SinteticoNaImpressoraDoTerminalEPreviaAEscolha)
+{
+    lote();
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("bobina.prn"));
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET TIPOIMPRESSORA = '3', MODELO = '1', COLUNAS = '42', PORTA = :P"),
+        {{QStringLiteral("P"), QStringLiteral("file:") + arquivo}});
+    c().commit();
+    int previas = 0;
+    const auto antes = relatorio::TRelatorio::Visualizar;
+    relatorio::TRelatorio::Visualizar = [&](const relatorio::TRelatorio &, QWidget *, const QString &) { ++previas; };
+    TResumoCaixa r(*dados, 7, 1);
+    r.ExecutaSql();
+    ASSERT_TRUE(r.Finalizar(D("300.00")));
+    r.ImprimeResumo(D("300.00"));
+    EXPECT_TRUE(r.NaBobina());
+    EXPECT_EQ(previas, 0);
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "nothing reached the port";
+    EXPECT_TRUE(f.readAll().contains("RESUMO")) << "the closing report is what was printed";
+    f.close();
+
+    r.VisualizaResumo(D("300.00"));
+    EXPECT_EQ(previas, 1) << "the preview stays a choice";
+    sql(QStringLiteral("UPDATE VENDAS_TERMINAIS SET TIPOFECHAMENTO = '0', MEIAFOLHA = 'N'"));
+    c().commit();
+    QFile::remove(arquivo);
+    r.ImprimeResumo(D("300.00"));
+    EXPECT_EQ(previas, 2) << "an A4 layout is previewed";
+    EXPECT_FALSE(QFile::exists(arquivo));
+    relatorio::TRelatorio::Visualizar = antes;
+}
+
 // The cash summary and its receipt on the roll print a hostile payment method or user name as text.
 TEST_F(ResumoCaixa, NomeHostilNoResumoENoReciboSaiComoTexto)
 {

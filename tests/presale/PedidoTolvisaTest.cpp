@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <set>
@@ -389,6 +390,38 @@ TEST_F(Tolvisa, TheRollPrintShowsTheOrderAsTheGoldenText)
     }
     ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << "golden file missing";
     EXPECT_EQ(texto, QString::fromUtf8(g.readAll()));
+}
+
+// Without a system printer named, the roll layouts go to the terminal's receipt printer; with
+// one named, or for the A4 layout, to the system's printer.
+TEST_F(Tolvisa, RollLayoutsWithoutANamedPrinterGoToTheTerminalsReceiptPrinter)
+{
+    QDir(pasta).mkpath(QStringLiteral("Relatorio"));
+    for (const char *m : {"RelTolvisa72mm.xml", "RelTolvisaCupom2.xml", "RelTolvisaA4.xml"})
+        QFile::copy(QStringLiteral(VAREJO_RELATORIOS "/") + QLatin1String(m), pasta + QStringLiteral("/Relatorio/") + QLatin1String(m));
+    dados->Sispath = pasta;
+    TPedidoTolvisa p(*dados);
+    p.Novo();
+    item(p, 10);
+    p.Finalizar();
+    const int codigo = int(conta(QStringLiteral("SELECT MAX(CODIGO) FROM TOLVISA_MASTER")));
+    QStringList saidas;
+    const auto bobinaAntes = ImprimirNaBobina;
+    const auto sistemaAntes = relatorio::TRelatorio::Imprimir;
+    ImprimirNaBobina = [&](const relatorio::TRelatorio &rel) { saidas << QStringLiteral("bobina:") + QFileInfo(rel.arquivo()).fileName(); };
+    relatorio::TRelatorio::Imprimir = [&](const relatorio::TRelatorio &rel, const QString &impressora, int) {
+        saidas << QStringLiteral("sistema:") + impressora + u':' + QFileInfo(rel.arquivo()).fileName();
+    };
+    TConfigImpTolvisa c;
+    EXPECT_TRUE(ImprimirTolvisa(*dados, codigo, 0, c));
+    EXPECT_TRUE(ImprimirTolvisa(*dados, codigo, 2, c));
+    EXPECT_TRUE(ImprimirTolvisa(*dados, codigo, 1, c));
+    c.Impressora = QStringLiteral("BALCAO");
+    EXPECT_TRUE(ImprimirTolvisa(*dados, codigo, 0, c));
+    ImprimirNaBobina = bobinaAntes;
+    relatorio::TRelatorio::Imprimir = sistemaAntes;
+    EXPECT_EQ(saidas, (QStringList{QStringLiteral("bobina:RelTolvisaCupom2.xml"), QStringLiteral("bobina:RelTolvisa72mm.xml"),
+                                   QStringLiteral("sistema::RelTolvisaA4.xml"), QStringLiteral("sistema:BALCAO:RelTolvisaCupom2.xml")}));
 }
 
 // Re-opening, deleting and a discount above the company's limit: the user's right on the

@@ -79,7 +79,7 @@ TEST_F(Catalogo, StatusesGiveTheirTextsAndSystemCodesAreNeverSent)
         {"7891000000002", "A cota de consultas da Base Teste acabou por enquanto."},
         {"7891000000003", "A Base Teste está fora do ar neste momento. Tente de novo mais tarde (erro 503)."},
         {"7891000000004", "A consulta não foi respondida pela Base Teste (erro 418). Preencha os dados à mão."},
-        {"7891000000005", "Este código de barras não existe na base da Base Teste. Preencha os dados do produto à mão."},
+        {"7891000000005", "Este código de barras não existe na Base Teste. Preencha os dados do produto à mão."},
     };
     for (const Caso &c : enviados) {
         const auto r = cat.ConsultarGTIN(QString::fromLatin1(c.gtin));

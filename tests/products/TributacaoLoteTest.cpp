@@ -226,6 +226,22 @@ TEST_F(RegrasNcm, ScopeSaveNoKeepsRowAndIssqnSurvives)
     EXPECT_TRUE(r.Listar({}).isEmpty()) << "the company's own scope does not see the shared rules";
 }
 
+// The editor's checks of the key: an NCM of IBPT or of the official nomenclature, a CFOP of the table.
+TEST_F(RegrasNcm, NcmKnownByIbptOrNomenclatureAndCfopOfTheTable)
+{
+    sql(QStringLiteral("INSERT INTO IBPT (CODIGO, EX, TIPO, DESCRICAO) VALUES ('10063021', '0', '0', 'ARROZ')"));
+    TRegrasNcm r(*dados);
+    auto nomenclatura = [](const QString &n) { return n == QLatin1String("22030000"); };
+    EXPECT_TRUE(r.NcmConhecido(QStringLiteral("10063021"), nomenclatura)) << "in IBPT";
+    EXPECT_TRUE(r.NcmConhecido(QStringLiteral("22030000"), nomenclatura)) << "in the nomenclature only";
+    EXPECT_FALSE(r.NcmConhecido(QStringLiteral("22030000"))) << "no nomenclature loaded";
+    EXPECT_FALSE(r.NcmConhecido(QStringLiteral("99999999"), nomenclatura));
+    EXPECT_FALSE(r.NcmConhecido(QString(), nomenclatura));
+    EXPECT_TRUE(r.CfopExiste(QStringLiteral(" 5102 ")));
+    EXPECT_FALSE(r.CfopExiste(QStringLiteral("5999")));
+    EXPECT_FALSE(r.CfopExiste(QStringLiteral("51x2")));
+}
+
 TEST_F(RegrasNcm, ListFiltersAndReducedRatePairs)
 {
     sql(QStringLiteral("UPDATE EMPRESA SET USAR_TRIB_TODAS_EMP = 'N', UF = 'PR'"));

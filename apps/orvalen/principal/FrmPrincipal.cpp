@@ -1,4 +1,5 @@
 #include "apps/orvalen/principal/FrmPrincipal.h"
+#include "core/access/RegrasAcesso.h"
 
 #include "apps/orvalen/principal/CabecalhoLateral.h"
 #include "apps/orvalen/principal/FundoModal.h"
@@ -271,7 +272,7 @@ void TCardInicioWidget::leaveEvent(QEvent *)
 TfrmPrincipal::TfrmPrincipal(TDados &Dados, QWidget *parent) : QMainWindow(parent), FDados(Dados)
 {
     setObjectName(QStringLiteral("frmPrincipal"));
-    setWindowTitle(QStringLiteral("Sistema Kandrel"));
+    setWindowTitle(TRegrasAcesso::NomePadraoDoSistema());
     FDados.vOrvalen = true;
     FDados.vFechaPrograma = false;
     FAbridor = std::make_unique<TAbridorTelas>(FDados, RegistroTelas());
@@ -621,7 +622,7 @@ void TfrmPrincipal::MontarTitulo()
     if (!titulo.trimmed().isEmpty())
         setWindowTitle(titulo + QStringLiteral(" | ") + subtitulo + QStringLiteral(" | ") + razao);
     else
-        setWindowTitle(QStringLiteral("Sistema Kandrel | ") + fantasia);
+        setWindowTitle(TRegrasAcesso::NomePadraoDoSistema() + QStringLiteral(" | ") + fantasia);
     DefinirStatus(QStringLiteral("empresa"), fantasia.isEmpty() ? razao : fantasia,
                   razao + QStringLiteral("\r\nCNPJ ") + cnpj);
     // The certificate's expiry, from the A1 certificate itself.

@@ -83,7 +83,7 @@ const std::vector<TItemMenu> tabela = {
     {"MnPlanoContas", "Plano de Contas", "MnFinCadastros", "TfrmPlano", TModoAbertura::Modal, "=", 0, ""},
     {"MnContas", "Contas", "MnFinCadastros", "TfrmContas", TModoAbertura::Modal, "=", 0, ""},
     {"MnFormadePagamento", "Forma de Pagamentos", "MnFinCadastros", "TfrmFPG", TModoAbertura::Modal, "=", 0, ""},
-    {"MnMaquinaCartao", "Maquinas de Cartao", "MnFinCadastros", "TfrmMaquinaCartao", TModoAbertura::Modal, "=", 0, ""},
+    {"MnMaquinaCartao", "Máquinas de Cartão", "MnFinCadastros", "TfrmMaquinaCartao", TModoAbertura::Modal, "=", 0, ""},
     {"MnFiscal", "Fiscal", "", "", TModoAbertura::Submenu, "", 0, ""},
     {"MnNFCe", "NFC-e", "MnFiscal", "TfrmNFCe", TModoAbertura::Aba, "=", 0, ""},
     {"MnNFe", "NF-e", "MnFiscal", "TfrmConsNFe", TModoAbertura::Aba, "=", 0, ""},

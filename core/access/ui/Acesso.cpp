@@ -118,7 +118,7 @@ TfrmAcesso::TfrmAcesso(QWidget *parent, bool LerDados) : QWidget(parent, Qt::Win
     img_logo_empresa = new QLabel(pnl_imagem);
     img_logo_empresa->setGeometry(35, 40, 300, 150);
     img_logo_empresa->setAlignment(Qt::AlignCenter);
-    lbl_bemvindo = rotulo(pnl_imagem, QStringLiteral("Bem-vindo ao Sistema Quentra"), FontePx(20, true), clWhite);
+    lbl_bemvindo = rotulo(pnl_imagem, QStringLiteral("Bem-vindo ao ") + TRegrasAcesso::NomePadraoDoSistema(), FontePx(20, true), clWhite);
     lbl_bemvindo->setGeometry(35, 220, 310, 30);
     lbl_tagline = rotulo(pnl_imagem, QString(), FontePx(14), 0xDCE6F2);
     lbl_tagline->setWordWrap(true);
@@ -211,6 +211,7 @@ void TfrmAcesso::CarregaFrasesDaMarca()
         l->setVisible(!t.isEmpty());
     };
     const TRegrasAcesso::TFrases f = TRegrasAcesso::LerFrasesDaMarca();
+    lbl_bemvindo->setText(QStringLiteral("Bem-vindo ao ") + (f.Sistema.isEmpty() ? TRegrasAcesso::NomePadraoDoSistema() : f.Sistema));
     mostra(lbl_tagline, f.Frase);
     mostra(lbl_autor, f.Autor);
     mostra(Label1, f.Fone);

@@ -64,6 +64,8 @@ TFrmUsuarios::TFrmUsuarios(TDados &dados, bool primeiroUsuario, QWidget *parent)
     auto *edicao = new QWidget(this);
     auto *colunas = new QHBoxLayout(edicao);
     auto *acesso = new QFormLayout();
+    // The fields take the width of their column (the style's default may keep them at their hint).
+    acesso->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     acesso->addRow(new QLabel(QStringLiteral("<b>ACESSO</b>"), edicao));
     edtLogin = new QLineEdit(edicao);
     edtLogin->setMaxLength(50);
@@ -76,8 +78,18 @@ TFrmUsuarios::TFrmUsuarios(TDados &dados, bool primeiroUsuario, QWidget *parent)
     acesso->addRow(QStringLiteral("Senha do app Força de Vendas"), edtSenhaApp);
     lbErro = new QLabel(edicao);
     lbErro->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold"));
+    lbErro->setWordWrap(true);
+    for (QLineEdit *e : {edtLogin, edtSenha, edtRepete, edtSenhaApp})
+        e->setMinimumWidth(200);
     acesso->addRow(lbErro);
     auto *perfil = new QFormLayout();
+    perfil->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // The explanations wrap in their column instead of widening it over the fields.
+    auto nota = [edicao](const QString &t) {
+        auto *l = new QLabel(t, edicao);
+        l->setWordWrap(true);
+        return l;
+    };
     perfil->addRow(new QLabel(QStringLiteral("<b>PERFIL</b>"), edicao));
     cbVendedor = new QComboBox(edicao);
     perfil->addRow(QStringLiteral("Vendedor padrão"), cbVendedor);
@@ -85,11 +97,11 @@ TFrmUsuarios::TFrmUsuarios(TDados &dados, bool primeiroUsuario, QWidget *parent)
     ckSupervisor = new QCheckBox(QStringLiteral("É supervisor"), edicao);
     perfil->addRow(ckAtivo);
     perfil->addRow(ckSupervisor);
-    perfil->addRow(new QLabel(QStringLiteral("O supervisor autoriza cancelamento de item, desconto acima do limite e sangria."), edicao));
+    perfil->addRow(nota(QStringLiteral("O supervisor autoriza cancelamento de item, desconto acima do limite e sangria.")));
     perfil->addRow(new QLabel(QStringLiteral("<b>PERMISSÕES</b>"), edicao));
     ckCopiar = new QCheckBox(QStringLiteral("Copiar as permissões de outro usuário"), edicao);
     perfil->addRow(ckCopiar);
-    perfil->addRow(new QLabel(QStringLiteral("Sem marcar, o usuário novo nasce enxergando tudo e você ajusta depois em Acesso > Permissões."), edicao));
+    perfil->addRow(nota(QStringLiteral("Sem marcar, o usuário novo nasce enxergando tudo e você ajusta depois em Acesso > Permissões.")));
     cbCopiar = new QComboBox(edicao);
     perfil->addRow(QStringLiteral("Copiar de qual usuário"), cbCopiar);
     perfil->setRowVisible(cbCopiar, false);
@@ -236,7 +248,9 @@ void TFrmUsuarios::Alterar()
 
 bool TFrmUsuarios::Gravar()
 {
+    // The last refusal leaves the screen before the save (which takes a moment) starts.
     lbErro->clear();
+    lbErro->repaint();
     usuarios::Edicao e;
     e.codigo = codigo_;
     e.login = edtLogin->text();

@@ -290,7 +290,7 @@ void TfrmREMESSAmanutencao::GerarRemessa()
         if (DBGrid->item(r, 0) && DBGrid->item(r, 0)->text().toInt() == id)
             DBGrid->selectRow(r);
     if (ok)
-        TDialogo::Informar(QStringLiteral("Remessa"), QStringLiteral("Arquivo de Remessa Gerado com Sucesso!\r\n") + arquivo
+        TDialogo::Sucesso(QStringLiteral("Remessa"), QStringLiteral("Arquivo de Remessa Gerado com Sucesso!\r\n") + arquivo
                                                           + QStringLiteral("\r\nEnvie o Arquivo acima para o Banco!"));
 }
 

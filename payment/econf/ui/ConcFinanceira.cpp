@@ -87,7 +87,7 @@ void TfrmConcFinanceira::Reenviar()
     const TResultadoECONF r = DmECONF(FDados).EnviarECONF(e->Venda);
     QApplication::restoreOverrideCursor();
     if (r.Ok)
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("ECONF enviado. ") + r.Mensagem);
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("ECONF enviado. ") + r.Mensagem);
     else
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha no ECONF: ") + r.Mensagem + u' ' + r.Erro);
     Atualizar();
@@ -108,7 +108,7 @@ void TfrmConcFinanceira::Cancelar()
     const TResultadoECONF r = DmECONF(FDados).CancelarECONF(e->Codigo);
     QApplication::restoreOverrideCursor();
     if (r.Ok)
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("ECONF cancelado. ") + r.Mensagem);
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("ECONF cancelado. ") + r.Mensagem);
     else
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao cancelar: ") + r.Mensagem + u' ' + r.Erro);
     Atualizar();

@@ -157,7 +157,7 @@ void TfrmPixDinamico::Copiar()
     if (memoCopiaCola->toPlainText().trimmed().isEmpty())
         return;
     QApplication::clipboard()->setText(memoCopiaCola->toPlainText());
-    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Chave copiada para a area de transferencia."));
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Chave copiada para a área de transferência."));
 }
 
 void TfrmPixDinamico::ImprimirQr()
@@ -247,7 +247,7 @@ TfrmAguardarGeracaoPix::TfrmAguardarGeracaoPix(TDados &dados, TPixEstatico &pix,
     connect(btnNaoRecebido, &QPushButton::clicked, this, [this] { bAprovado = false; reject(); });
     connect(btnCopiar, &QPushButton::clicked, this, [this] {
         QApplication::clipboard()->setText(memoCopiaCola->toPlainText());
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Chave copiada para a area de transferencia."));
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Chave copiada para a área de transferência."));
     });
     connect(btnImprimir, &QPushButton::clicked, this, [this] {
         btnImprimir->setEnabled(false);

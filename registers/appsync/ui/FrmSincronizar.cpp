@@ -68,6 +68,11 @@ void TJanelaApp::executar(QPushButton *botao, std::function<void(TSincronizacaoA
         botao->setEnabled(true);
         return;
     }
+    if (!config::AppConfigurada(p)) {
+        TDialogo::Avisar(QStringLiteral("Falta configurar"), config::TextoAppNaoConfigurada());
+        botao->setEnabled(true);
+        return;
+    }
     const db::ConnectionParams local = d_.Conexao.params();
     trabalho_ = QThread::create([p, local, erro, trabalho] {
         try {
@@ -145,7 +150,7 @@ void TFrmSincronizar::Executar()
         },
         [this] {
             mostrarEtapa(-1, 100);
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Sincronização Concluída!"));
+            TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Sincronização Concluída!"));
         });
 }
 
@@ -216,7 +221,7 @@ void TFrmPedidoWeb::Baixar()
             *lista = s.PedidosAguardando();
         },
         [this, lista] {
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Sincronização Concluída!"));
+            TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Sincronização Concluída!"));
             mostrar(*lista);
         });
 }

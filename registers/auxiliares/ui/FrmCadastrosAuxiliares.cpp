@@ -388,7 +388,7 @@ bool TfrmMesas::gravar(bool) { return true; }   // viewing only: the row stays a
 // ---- Card machines ----------------------------------------------------------------------------------------
 
 TfrmMaquinaCartao::TfrmMaquinaCartao(TDados &dados, QWidget *parent)
-    : TFormCadastroAuxiliar(dados, QStringLiteral("Maquinas de Cartao"), QStringLiteral("MnMaquinaCartao"), QStringLiteral("TfrmMaquinaCartao"),
+    : TFormCadastroAuxiliar(dados, QStringLiteral("Máquinas de Cartão"), QStringLiteral("MnMaquinaCartao"), QStringLiteral("TfrmMaquinaCartao"),
                             {QStringLiteral("Codigo"), QStringLiteral("Nome"), QStringLiteral("Instituicao"), QStringLiteral("Ativo")}, parent)
 {
     btnSalvar->setText(QStringLiteral("F5 | Gravar"));

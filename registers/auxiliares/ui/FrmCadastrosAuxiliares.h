@@ -1,5 +1,5 @@
 #pragma once
-// The windows of the small registers: "Vendedores", "Mesas", "Maquinas de Cartao" and
+// The windows of the small registers: "Vendedores", "Mesas", "Máquinas de Cartão" and
 // "Entregador". Each is a modal dialog with a list page (search box, column chosen by a click on
 // its title) and an entry page, over the rules of registers/auxiliares.
 

@@ -215,17 +215,10 @@ void TfrmConfig::montar()
     // "Certificado"
     p = pagina(QStringLiteral("Certificado"));
     {
-        // The library choices of other platforms are kept as stored; here the PFX file is the source.
-        const QString dica = QStringLiteral("Este sistema usa o certificado A1 (arquivo PFX) com OpenSSL; a escolha fica gravada.");
-        for (auto [rotulo, coluna, itens] : std::initializer_list<std::tuple<const char *, const char *, std::vector<std::pair<QVariant, QString>>>>{
-                 {"Tipo de Emissão", "TIPO_EMISSAO", numerados({"libNone", "libOpenSSL", "libCapicom", "libCapicomDelphiSoap", "libWinCrypt", "libCustom"})},
-                 {"CryptLib", "CRYPTLIB", numerados({"cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"}, true)},
-                 {"HttpLib", "HTTPLIB", numerados({"httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"}, true)},
-                 {"XMLSignLib", "XMLSIGN", numerados({"xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"}, true)}}) {
-            QComboBox *c = lista(p, QString::fromUtf8(rotulo), QString::fromLatin1(coluna), itens);
-            c->setEnabled(false);
-            c->setToolTip(dica);
-        }
+        // The signature always uses the A1 certificate file (PFX); the library choices stored in the
+        // settings row are kept as they are and not shown.
+        auto *assinatura = new QLabel(QStringLiteral("Assinatura com o certificado A1 (arquivo PFX)."), p);
+        static_cast<QFormLayout *>(p->layout())->addRow(QStringLiteral("Certificado digital"), assinatura);
         lista(p, QStringLiteral("SSL Type"), QStringLiteral("SSL_TIPO"),
               numerados({"LT_all", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1", "LT_TLSv1_2", "LT_SSHv2"}));
         QLineEdit *cert = texto(p, QStringLiteral("Caminho do Certificado"), QStringLiteral("CAMINHO_CERTIFICADO"), 200);
@@ -239,10 +232,6 @@ void TfrmConfig::montar()
         });
         QLineEdit *serie = texto(p, QStringLiteral("Número de Série"), QStringLiteral("NUMEROSERIECERTFICADO"), 100);
         serie->setReadOnly(true);
-        auto *bLoja = new QPushButton(QStringLiteral("Repositório do Windows"), p);
-        bLoja->setEnabled(false);
-        bLoja->setToolTip(QStringLiteral("Não há repositório de certificados neste sistema: use o arquivo PFX."));
-        static_cast<QFormLayout *>(p->layout())->addRow(QString(), bLoja);
         segredo(p, QStringLiteral("Senha"), QStringLiteral("SENHACERTIFICADO"), 35);
         QLineEdit *id = texto(p, QStringLiteral("IdToken/IdCSC"), QStringLiteral("IDTOKEN"), 40);
         id->setToolTip(QStringLiteral("Somente o número do CSC no portal da SEFAZ (1, 2, ...). A chave de 32 ou 36 caracteres vai no campo Token/CSC."));
@@ -405,14 +394,20 @@ void TfrmConfig::montar()
             avancado->setText(mostrar ? QStringLiteral("- Avancado (raramente muda)") : QStringLiteral("+ Avancado (raramente muda)"));
         });
         form->addRow(new QLabel(QStringLiteral("Esta tela trata da balança da SEÇÃO (açougue/hortifrúti), que imprime a etiqueta lida no caixa.\n"
-                                               "- Enviar produtos PARA a balança (carga): Cadastros > Balança.\n"
-                                               "- Peso lido direto no caixa (sem etiqueta): Cadastros > Terminais > aba Balanças."),
+                                               "- Enviar produtos PARA a balança (carga): Estoque > Balança.\n"
+                                               "- Peso lido direto no caixa (sem etiqueta): Configurações > Terminais > aba Balanças."),
                                 p));
     }
 
     // "Etiquetas": the label-printer layouts, their fields, preview and test sheet.
     pgEtiquetas = new TPaginaEtiquetas(d_, abas);
-    abas->addTab(pgEtiquetas, QStringLiteral("Etiquetas"));
+    {
+        // Scrolled like the other pages: the window fits a 1280 x 800 screen.
+        auto *rolagem = new QScrollArea(abas);
+        rolagem->setWidgetResizable(true);
+        rolagem->setWidget(pgEtiquetas);
+        abas->addTab(rolagem, QStringLiteral("Etiquetas"));
+    }
 
     // "Email"
     p = pagina(QStringLiteral("Email"));
@@ -811,7 +806,7 @@ void TfrmConfig::TestarConexao()
     const bool ok = config::TestarConexaoApp(p, &erro);
     QApplication::restoreOverrideCursor();
     if (ok)
-        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Conexão APP ok!"));
+        TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Conexão APP ok!"));
     else
         TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Erro Conexão APP!"), erro.isEmpty() ? QStringList() : QStringList{erro});
 }

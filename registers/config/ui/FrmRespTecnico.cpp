@@ -52,7 +52,7 @@ TfrmRespTecnico::TfrmRespTecnico(TDados &dados, QWidget *parent) : QDialog(paren
     edtCsrt->setMaxLength(50);
     fg->addRow(QStringLiteral("CSRT (chave da Sefaz, 16-36 chars)"), edtCsrt);
     raiz->addWidget(grupo);
-    auto *nota = new QLabel(QStringLiteral("O hash CSRT é calculado automaticamente pelo ACBr na emissão. Preencha apenas IDCSRT e CSRT conforme "
+    auto *nota = new QLabel(QStringLiteral("O hash CSRT é calculado automaticamente pelo sistema na emissão. Preencha apenas IDCSRT e CSRT conforme "
                                            "cadastro da SoftHouse na Sefaz."),
                             this);
     nota->setWordWrap(true);

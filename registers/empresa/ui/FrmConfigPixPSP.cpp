@@ -17,7 +17,7 @@
 TfrmConfigPixPSP::TfrmConfigPixPSP(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
 {
     setObjectName(QStringLiteral("frmConfigPixPSP"));
-    setWindowTitle(QStringLiteral("Credenciais PIX (ACBr)"));
+    setWindowTitle(QStringLiteral("Credenciais PIX"));
     resize(640, 520);
     auto *raiz = new QVBoxLayout(this);
     lblTitulo = new QLabel(this);
@@ -152,7 +152,7 @@ void TfrmConfigPixPSP::Salvar()
 {
     pixcred::Gravar(d_, CodigoPSP, Credenciais());
     Carregar();
-    TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Credenciais salvas."));
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Credenciais salvas."));
 }
 
 void TfrmConfigPixPSP::Testar()

@@ -1,5 +1,5 @@
 #pragma once
-// "Credenciais PIX (ACBr)": the credentials of one PIX provider (CodigoPSP, set before showing).
+// "Credenciais PIX": the credentials of one PIX provider (CodigoPSP, set before showing).
 // Secrets show only a marker; a typed value replaces, an emptied box clears.
 
 #include "registers/empresa/CredenciaisPix.h"

@@ -740,7 +740,7 @@ void TfrmEmpresa::montar()
 
     QWidget *pixPag = pagina(par, QStringLiteral("API PIX"));
     auto *fp = static_cast<QFormLayout *>(pixPag->layout());
-    fp->addRow(new QLabel(QStringLiteral("<b> Recebimento PIX (ACBr) </b>"), pixPag));
+    fp->addRow(new QLabel(QStringLiteral("<b> Recebimento PIX </b>"), pixPag));
     lista(pixPag, QStringLiteral("Instituição:"), QStringLiteral("API_PIX_BANCO"), kInstituicoes);
     lista(pixPag, QStringLiteral("Ambiente"), QStringLiteral("API_PIX_AMBIENTE"), {{0, QStringLiteral("Produção")}, {1, QStringLiteral("Homologação")}});
     auto *explicacao = new QLabel(empresas::ExplicacaoPix(), pixPag);

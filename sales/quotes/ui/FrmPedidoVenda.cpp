@@ -517,7 +517,7 @@ void TfrmPedidoVenda::CancelarVenda()
         return;
     }
     TLog::Passo(kCtx, kLista, QStringLiteral("venda %1 cancelada").arg(venda));
-    TDialogo::Informar(QStringLiteral("Pronto"), QStringLiteral("Pedido de Venda Cancelado Com Sucesso!"));
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Pedido de Venda Cancelado Com Sucesso!"));
     Atualizar();
 }
 

@@ -48,10 +48,12 @@ TEST(Instalar, AjudaMostraOUsoEOpcaoDesconhecidaRecusaSemCriarPasta)
     const Execucao ajuda = instalar({QStringLiteral("--help")}, dir.path());
     EXPECT_EQ(ajuda.codigo, 0);
     EXPECT_TRUE(ajuda.saida.startsWith(QStringLiteral("uso: orvalen_instalar [PASTA]"))) << ajuda.saida.toStdString();
+    EXPECT_TRUE(ajuda.saida.contains(QStringLiteral("primeiro início")) && ajuda.saida.contains(QStringLiteral("não há Banco.ini")))
+        << "the help is written in correct Portuguese";
 
     const Execucao outra = instalar({QStringLiteral("--pasta")}, dir.path());
     EXPECT_EQ(outra.codigo, 2);
-    EXPECT_TRUE(outra.erros.contains(QStringLiteral("opcao desconhecida: --pasta"))) << outra.erros.toStdString();
+    EXPECT_TRUE(outra.erros.contains(QStringLiteral("opção desconhecida: --pasta"))) << outra.erros.toStdString();
     EXPECT_TRUE(outra.erros.contains(QStringLiteral("uso: orvalen_instalar"))) << outra.erros.toStdString();
 
     EXPECT_EQ(instalar({QStringLiteral("a"), QStringLiteral("b")}, dir.path()).codigo, 2);

@@ -132,8 +132,12 @@ TEST(MigracoesVendas, SeededCatalogues)
               QStringLiteral("BANCO DO BRASIL|PIX ESTATICO|SHIPAY"));
     EXPECT_EQ(b.conta(QStringLiteral("SELECT COUNT(*) FROM PIX_PSP_CONFIG WHERE EXPIRACAO_SEG = 3600")), 16);
     EXPECT_EQ(b.valor(QStringLiteral("SELECT DESCRICAO || TIPO || USAVD || ATIVO FROM FORMA_PAGAMENTO WHERE USA_CREDITO_CLIENTE = 'S'")).toString(),
-              QStringLiteral("CREDITO CLIENTETNS"));
+              QStringLiteral("CRÉDITO CLIENTETNS"));
     EXPECT_EQ(b.conta(QStringLiteral("SELECT COUNT(*) FROM PLANO WHERE CODIGO BETWEEN 101 AND 166 AND NIVEL = 0 AND FKEMPRESA = 1")), 38);
+    // The seeded names are written with their accents.
+    EXPECT_EQ(b.valor(QStringLiteral("SELECT LIST(DESCRICAO, '|') FROM (SELECT DESCRICAO FROM PLANO WHERE CODIGO IN (104, 105, 117) ORDER BY CODIGO)"))
+                  .toString(),
+              QStringLiteral("VALE-TRANSPORTE E ALIMENTAÇÃO|FÉRIAS E 13º SALÁRIO|MANUTENÇÃO PREDIAL"));
     EXPECT_EQ(b.valor(QStringLiteral("SELECT DC || GRUPO_DRE || COALESCE(SUBGRUPO_DRE, '-') FROM PLANO WHERE CODIGO = 155")).toString(),
               QStringLiteral("CRFI-"));
 }

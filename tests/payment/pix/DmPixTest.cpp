@@ -39,7 +39,7 @@ TEST_F(DmPixTest, ConfiguracaoDeCadaProvedor)
          "Preencha Client ID, Secret Key e Access Key do Shipay (botao Configurar credenciais).", 3600},
         {5, "", false, "Informe a Chave PIX estatica em \"Configurar credenciais\".", -1},
         {5, "UPDATE EMPRESA SET CHAVE_PIX = '12345678909' WHERE CODIGO = 1", true, "", -1},
-        {16, "", false, "API PIX 16 nao suportada pelo fluxo dinamico ACBr.", -1},
+        {16, "", false, "API PIX 16 não suportada pela cobrança PIX dinâmica.", -1},
     };
     for (const Caso &k : casos) {
         if (*k.sqlAntes) {

@@ -53,7 +53,7 @@ TEST_F(Telas, SincronizarEPedidos)
     EXPECT_FALSE(s.btnExecutar->isEnabled());   // while the worker runs
     s.Aguardar();
     EXPECT_TRUE(s.btnExecutar->isEnabled());
-    ASSERT_EQ(pedidos, QStringList{QStringLiteral("Atenção / Sincronização Concluída!")});
+    ASSERT_EQ(pedidos, QStringList{QStringLiteral("Pronto / Sincronização Concluída!")});
     QString e;
     EXPECT_TRUE(servidor().Executar(QStringLiteral("INSERT INTO orcamento (codigo, data, situacao, total, subtotal, desconto) "
                                                    "VALUES (8, '2026-12-05', 'A', 1234.5, 1234.5, 0)"),

@@ -54,3 +54,22 @@ TEST(ConexaoApp, DecimalComoTexto)
     }
     EXPECT_EQ(lidos, (QStringList{QStringLiteral("0.10"), QStringLiteral("1234567890123456.78")}));
 }
+
+// Without a server or a database nothing is tried: the user is told the connection is not
+// configured (no driver text, no connection to this computer's own address).
+TEST(ConexaoApp, SemServidorOuBancoNaoConfigurada)
+{
+    config::TParametrosApp semServidor;
+    semServidor.Banco = QStringLiteral("app");
+    config::TParametrosApp semBanco;
+    semBanco.Servidor = QStringLiteral("192.0.2.1");
+    for (const config::TParametrosApp &p : {config::TParametrosApp(), semServidor, semBanco}) {
+        EXPECT_FALSE(config::AppConfigurada(p));
+        QString erro;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(config::TestarConexaoApp(p, &erro));
+        EXPECT_EQ(erro, config::TextoAppNaoConfigurada());
+        EXPECT_LT(t.elapsed(), 1000) << "nothing was tried";
+    }
+}

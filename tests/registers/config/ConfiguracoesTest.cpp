@@ -458,7 +458,19 @@ TEST_F(ConfigTest, RespTecnicoSemeadoEConferido)
     }
     r.Config().definir(QStringLiteral("CNPJ"), QStringLiteral("11.222.333/0001-81"));
     r.Config().definir(QStringLiteral("EMAIL_SUPORTE"), QStringLiteral("suporte@sh.com.br"));
+    // The CSRT id: empty or 1 to 99.
+    for (const char *id : {"100", "0", "A1", "-5"}) {
+        r.Responsavel().definir(QStringLiteral("IDCSRT"), QString::fromLatin1(id));
+        const config::TRecusaRespTecnico x = r.Conferir();
+        EXPECT_EQ(x.Campo, QStringLiteral("ID CSRT (1-99)")) << id;
+        EXPECT_THROW(r.Gravar(QString()), std::runtime_error) << id;
+    }
+    for (const char *id : {"", "1", "99"}) {
+        r.Responsavel().definir(QStringLiteral("IDCSRT"), QString::fromLatin1(id));
+        EXPECT_TRUE(r.Conferir().Campo.isEmpty()) << id;
+    }
     r.Gravar(QStringLiteral("CSRT0123456789ABCDEF"));
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT IDCSRT FROM RESPONSAVEL_TECNICO WHERE CODIGO = 1")).toString().trimmed(), QStringLiteral("99"));
     const QString csrt = m->valor(QStringLiteral("SELECT CSRT FROM RESPONSAVEL_TECNICO WHERE CODIGO = 1")).toString();
     EXPECT_TRUE(cripto::segredoProtegido(csrt));
     EXPECT_EQ(cripto::revelarSegredo(csrt), QStringLiteral("CSRT0123456789ABCDEF"));

@@ -114,3 +114,62 @@ TEST(Gancho, ExcecaoDeOutraThreadChegaAoGancho) {
     while (!ok && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(ok);
 }
+
+// Esc that no widget took closes a window opened over another one (modal or with a parent);
+// the program's main window stays; a screen that handles Esc itself keeps it.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+class TelaQueGuardaEsc : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape) {
+            ++escapes;
+            return; // taken
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+public:
+    int escapes = 0;
+};
+
+void esc(QWidget *w)
+{
+    QKeyEvent k(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &k);
+}
+} // namespace
+
+TEST(Aplicacao, EscFechaJanelaSobreOutra)
+{
+    QWidget principal;
+    principal.show();
+    auto *campoPrincipal = new QLineEdit(&principal);
+    esc(campoPrincipal);
+    EXPECT_TRUE(principal.isVisible()) << "the main window never closes by Esc";
+
+    QWidget modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    auto *campo = new QLineEdit(&modal);
+    (new QVBoxLayout(&modal))->addWidget(campo);
+    modal.show();
+    esc(campo);
+    EXPECT_FALSE(modal.isVisible());
+
+    QWidget filha(&principal, Qt::Window);
+    filha.show();
+    esc(&filha);
+    EXPECT_FALSE(filha.isVisible());
+
+    TelaQueGuardaEsc guarda;
+    guarda.setWindowModality(Qt::ApplicationModal);
+    guarda.show();
+    esc(&guarda);
+    EXPECT_TRUE(guarda.isVisible());
+    EXPECT_EQ(guarda.escapes, 1);
+}
