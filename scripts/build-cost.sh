@@ -39,7 +39,7 @@ mede() {
 for parte in "${PARTES[@]}"; do
   case $parte in
     build)
-      BUILD_DIR=$BASE/build-dev mede "cold build (scripts/build.sh)" scripts/build.sh
+      VAREJO_DEBUG_INFO=ON BUILD_DIR=$BASE/build-dev mede "cold build (scripts/build.sh)" scripts/build.sh
       rm -rf "$BASE/build-dev"
       VAREJO_DEBUG_INFO=OFF BUILD_DIR=$BASE/build-ci mede "cold build (test command's)" scripts/build.sh
       rm -rf "$BASE/build-ci"

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# Optimised as the developers' build (-O2), without debug information: half the compile and link time.
+VAREJO_DEBUG_INFO=OFF scripts/build.sh
 JOBS=$(nproc)
 
 # A real Firebird 3 server on 127.0.0.1 for the server-mode tests.
