@@ -13,7 +13,7 @@ set(VAREJO_UNITY_BATCH 8 CACHE STRING "Sources per unity file of a library")
 # Sources compiled on their own in a unity library: their file-wide using-directives make names
 # of another file of the library ambiguous.
 set(VAREJO_UNITY_FORA purchases/ui/FrmManifesto.cpp)
-option(VAREJO_FONTES_COMUNS "Compile once a support source that many tests or benchmarks list" OFF)
+option(VAREJO_FONTES_COMUNS "Compile once a support source that many tests or benchmarks list" ON)
 
 if(NOT VAREJO_DEBUG_INFO)
   # Comes after the build type's -g on the command line, so it wins.
