@@ -16,7 +16,7 @@ namespace {
 // The eight fiscal movements of a company before the reference day, one row per movement:
 // PRODUTO, ENTRADA, SAIDA. Invoices count by their CFOP's direction whatever the operation
 // (internal or interstate): a product is netted over all of them.
-const char *const Ramos =
+const char *const RamosInventario =
     "SELECT ci.FK_PRODUTO AS PRODUTO, CAST(COALESCE(ci.E_MEDIO, 0) AS NUMERIC(18,6)) AS ENTRADA, CAST(0 AS NUMERIC(18,6)) AS SAIDA "
     "FROM COMPRA_ITENS ci JOIN COMPRA co ON co.ID = ci.FK_COMPRA "
     "WHERE co.DTENTRADA < :DATA AND co.STATUS = 'F' AND co.EHFISCAL = 'S' AND co.EMPRESA = :EMPRESA "
@@ -41,7 +41,7 @@ QString sqlFonte(bool simples)
                           "JOIN PRODUTO P ON P.CODIGO = M.PRODUTO JOIN %2 T ON T.CODIGO = %3 "
                           "WHERE COALESCE(TRIM(T.CODIGO), '') <> '' AND COALESCE(P.TIPO, '') NOT STARTING WITH '07' "
                           "GROUP BY 1, 2, 3, 4, 5 HAVING SUM(M.ENTRADA - M.SAIDA) > 0 ORDER BY 2, 4")
-        .arg(QLatin1String(Ramos), tabela, situacao);
+        .arg(QLatin1String(RamosInventario), tabela, situacao);
 }
 
 // The rows go to the database this many at a time, in one statement (a row per statement

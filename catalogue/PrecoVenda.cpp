@@ -22,12 +22,12 @@ Decimal centavos(const Decimal &v)
     return v.rounded(2, Decimal::Rounding::HalfAwayFromZero);
 }
 
-Decimal decimalDe(const db::Field &f)
+Decimal decimalDePrecoVenda(const db::Field &f)
 {
     return f.isNull() ? Decimal() : f.asDecimal();
 }
 
-QVariant dec(const Decimal &d)
+QVariant decPrecoVenda(const Decimal &d)
 {
     return QVariant::fromValue(d);
 }
@@ -135,14 +135,14 @@ void TPrecoVenda::CarregarTabela(int aTabela)
         if (!q.next())
             return;
         FModoTabela = q.field(0).asString().trimmed();
-        FTaxaTabela = decimalDe(q.field(1));
+        FTaxaTabela = decimalDePrecoVenda(q.field(1));
         q.close();
         q.exec(QStringLiteral("select FK_PRODUTO, VALOR, FATOR from TABELA_PRECO_PROD_DETALHE where FK_TAB_PRECO = :TAB"),
                {{QStringLiteral("TAB"), aTabela}});
         while (q.next()) {
             const int produto = int(q.field(0).asInt());
             if (produto > 0)
-                (*FItens)[produto] = TItemDaTabela{decimalDe(q.field(1)), decimalDe(q.field(2))};
+                (*FItens)[produto] = TItemDaTabela{decimalDePrecoVenda(q.field(1)), decimalDePrecoVenda(q.field(2))};
         }
         FTabelaEmCache = aTabela;
         TLog::Info(Categoria, QStringLiteral("tabela carregada"),
@@ -263,8 +263,8 @@ int TPrecoVenda::ReprecificarVenda(int aVenda, int aCliente, db::Transaction *aT
                               "where FKVENDA = :VEN"),
                {{QStringLiteral("VEN"), aVenda}});
         while (q.next())
-            linhas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDe(q.field(2)), decimalDe(q.field(3)),
-                              decimalDe(q.field(4)), decimalDe(q.field(5)), decimalDe(q.field(6))});
+            linhas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), decimalDePrecoVenda(q.field(2)), decimalDePrecoVenda(q.field(3)),
+                              decimalDePrecoVenda(q.field(4)), decimalDePrecoVenda(q.field(5)), decimalDePrecoVenda(q.field(6))});
         if (linhas.empty()) {
             escrita->concluir();
             return 0;
@@ -280,10 +280,10 @@ int TPrecoVenda::ReprecificarVenda(int aVenda, int aCliente, db::Transaction *aT
             // re-pricing starts from it again instead of discounting the discounted price.
             q.exec(QStringLiteral("update VENDAS_DETALHE set PRECO = :PRE, VALOR_ITEM = :VIT, TOTAL = :TOT, "
                                   "PR_VENDA = coalesce(PR_VENDA, :LISTA) where CODIGO = :COD"),
-                   {{QStringLiteral("PRE"), dec(p)},
-                    {QStringLiteral("LISTA"), dec(l.lista)},
-                    {QStringLiteral("VIT"), dec(valor)},
-                    {QStringLiteral("TOT"), dec(valor - l.desconto + l.acrescimo)},
+                   {{QStringLiteral("PRE"), decPrecoVenda(p)},
+                    {QStringLiteral("LISTA"), decPrecoVenda(l.lista)},
+                    {QStringLiteral("VIT"), decPrecoVenda(valor)},
+                    {QStringLiteral("TOT"), decPrecoVenda(valor - l.desconto + l.acrescimo)},
                     {QStringLiteral("COD"), l.codigo}});
             ++alteradas;
         }
@@ -331,11 +331,11 @@ int TPrecoVenda::ReconferirFaixa(int aVenda, int aProduto, int aCliente, const Q
                 return 0;
             if (!q.field(5).asString().trimmed().isEmpty())
                 return 0; // sold by scale label
-            lista = decimalDe(q.field(0));
-            atacado = decimalDe(q.field(1));
-            qtdAtacado = decimalDe(q.field(2));
-            promoVarejo = decimalDe(q.field(3));
-            promoAtacado = decimalDe(q.field(4));
+            lista = decimalDePrecoVenda(q.field(0));
+            atacado = decimalDePrecoVenda(q.field(1));
+            qtdAtacado = decimalDePrecoVenda(q.field(2));
+            promoVarejo = decimalDePrecoVenda(q.field(3));
+            promoAtacado = decimalDePrecoVenda(q.field(4));
             inicio = q.field(6).isNull() ? QDate() : q.field(6).asDate();
             fim = q.field(7).isNull() ? QDate() : q.field(7).asDate();
         }
@@ -349,7 +349,7 @@ int TPrecoVenda::ReconferirFaixa(int aVenda, int aProduto, int aCliente, const Q
         db::Query q(Dados->Conexao, escrita->tx());
         q.exec(QStringLiteral("select coalesce(sum(QTD), 0) TOTAL from VENDAS_DETALHE where FKVENDA = :VEN and ID_PRODUTO = :ID"),
                {{QStringLiteral("VEN"), aVenda}, {QStringLiteral("ID"), aProduto}});
-        const Decimal total = q.next() ? decimalDe(q.field(0)) : Decimal();
+        const Decimal total = q.next() ? decimalDePrecoVenda(q.field(0)) : Decimal();
         q.close();
         const Decimal p =
             centavos(PrecoPorFaixa(total, fim, inicio, promoAtacado, promoVarejo, qtdAtacado, atacado, lista));
@@ -361,7 +361,7 @@ int TPrecoVenda::ReconferirFaixa(int aVenda, int aProduto, int aCliente, const Q
             QStringLiteral("update VENDAS_DETALHE set PRECO = :PRE, VALOR_ITEM = QTD * :PRE, "
                            "TOTAL = QTD * :PRE + coalesce(ACRESCIMO, 0) where FKVENDA = :VEN and ID_PRODUTO = :ID "
                            "and coalesce(VDESCONTO, 0) = 0 and coalesce(PRECO, 0) <> :PRE"),
-            {{QStringLiteral("PRE"), dec(p)}, {QStringLiteral("VEN"), aVenda}, {QStringLiteral("ID"), aProduto}});
+            {{QStringLiteral("PRE"), decPrecoVenda(p)}, {QStringLiteral("VEN"), aVenda}, {QStringLiteral("ID"), aProduto}});
         escrita->concluir();
         if (linhas > 0)
             TLog::Info(aCategoria, QStringLiteral("preco devolvido pela faixa de atacado"),

@@ -25,7 +25,7 @@ QString empresa(TDados &d, const QString &coluna, bool &existe)
 // Products read by code at a time when the search walks the descriptions in memory.
 constexpr int kPorCodigos = 50;
 
-bool soDigitos(const QString &s)
+bool soDigitosBuscaProdutoVuk(const QString &s)
 {
     for (QChar c : s)
         if (!c.isDigit())
@@ -134,7 +134,7 @@ bool TBuscaProdutoVuk::TextoAlterado(const QString &texto, int pagina, bool prog
     previa_ = texto;
     busca_.clear();
     bool mostrar = false;
-    if (!soDigitos(t)) {
+    if (!soDigitosBuscaProdutoVuk(t)) {
         const int ast = t.indexOf(QLatin1Char('*'));
         const QString parte = (ast >= 0 ? t.mid(ast + 1) : t).trimmed();
         if (!parte.isEmpty()) {

@@ -14,19 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
 namespace vuk {
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 QVariant D(const Decimal &d)
 {

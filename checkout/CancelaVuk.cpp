@@ -10,14 +10,13 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 std::function<void(int venda)> OferecerDevolucaoVenda;
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
 
 QString mensagemDe(const std::exception &e)
 {

@@ -6,17 +6,11 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 QVector<TPessoaLista> filtrar(TDados &dados, const QString &sql, const QString &texto)
 {

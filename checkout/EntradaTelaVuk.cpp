@@ -9,11 +9,11 @@
 #include <Qt>
 
 #include <optional>
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-const QString VUK = QStringLiteral("VUK");
 
 bool soDigitos(const QString &s)
 {

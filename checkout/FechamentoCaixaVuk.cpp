@@ -6,11 +6,11 @@
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"
 #include "core/data/ServicosVizinhos.h"
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-const QString VUK = QStringLiteral("VUK");
 }
 
 TFechamentoCaixaVuk::TFechamentoCaixaVuk(TDados &dados, TVendaVuk &venda) : dados_(dados), venda_(venda) {}

@@ -6,11 +6,11 @@
 
 #include <QDate>
 #include <QTime>
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-const QString VUK = QStringLiteral("VUK");
 }
 
 TFinalizaVuk::TFinalizaVuk(TVendaVuk &venda, TDados &dados) : venda_(venda), dados_(dados) {}

@@ -10,6 +10,7 @@
 #include "core/data/ServicosVizinhos.h"
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
@@ -17,19 +18,12 @@ namespace vuk {
 
 namespace {
 
-const QString VUK = QStringLiteral("VUK");
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
-QVariant D(const Decimal &d)
+QVariant DImportacaoVuk(const Decimal &d)
 {
     return QVariant::fromValue(d);
 }
 
-Decimal dec(const db::Field &f)
+Decimal decImportacaoVuk(const db::Field &f)
 {
     return f.isNull() ? Decimal(0, 2) : f.asDecimal();
 }
@@ -165,7 +159,7 @@ std::vector<TLinhaImportacao> TImportacaoVuk::Listar(TTipoImportacao tipo, const
         l.Codigo = int(q.field(0).asInt());
         l.Cliente = q.field(1).asString().trimmed();
         l.Data = q.field(2).asDate();
-        l.Total = dec(q.field(3));
+        l.Total = decImportacaoVuk(q.field(3));
         l.Situacao = q.field(4).asString().trimmed();
         const QString obs = q.field(5).asString();
         l.Observacoes = obs.left(180);
@@ -191,7 +185,7 @@ TImportacaoVuk::TContagem TImportacaoVuk::Contar(TTipoImportacao tipo, const QSt
                 {QStringLiteral("ATE"), ate}});
         if (q.next()) {
             c.Quantidade = int(q.field(0).asInt());
-            c.Total = dec(q.field(1));
+            c.Total = decImportacaoVuk(q.field(1));
             c.Ok = true;
         }
         q.close();
@@ -227,9 +221,9 @@ TImportacaoVuk::TItemPlano TImportacaoVuk::itemDe(db::Query &q)
 {
     TItemPlano it;
     it.Produto = int(q.field(0).asInt());
-    it.Qtd = dec(q.field(1));
-    it.Preco = dec(q.field(2));
-    it.Desconto = dec(q.field(3));
+    it.Qtd = decImportacaoVuk(q.field(1));
+    it.Preco = decImportacaoVuk(q.field(2));
+    it.Desconto = decImportacaoVuk(q.field(3));
     it.Grade = int(q.field(4).asInt());
     it.Unidade = q.field(6).asString().trimmed();
     it.CodBarra = q.field(7).asString().trimmed();
@@ -262,14 +256,14 @@ void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vect
             .bind(QStringLiteral("P"), it.Produto)
             .bind(QStringLiteral("V"), venda)
             .bind(QStringLiteral("I"), ++item)
-            .bind(QStringLiteral("Q"), D(it.Qtd))
+            .bind(QStringLiteral("Q"), DImportacaoVuk(it.Qtd))
             .bind(QStringLiteral("G"), it.Grade > 0 ? QVariant(it.Grade) : QVariant())
             .bind(QStringLiteral("UN"), it.Unidade)
-            .bind(QStringLiteral("PR"), D(it.Preco))
-            .bind(QStringLiteral("VI"), D(valor))
+            .bind(QStringLiteral("PR"), DImportacaoVuk(it.Preco))
+            .bind(QStringLiteral("VI"), DImportacaoVuk(valor))
             .bind(QStringLiteral("CB"), it.CodBarra)
-            .bind(QStringLiteral("DS"), D(it.Desconto))
-            .bind(QStringLiteral("T"), D(valor - it.Desconto));
+            .bind(QStringLiteral("DS"), DImportacaoVuk(it.Desconto))
+            .bind(QStringLiteral("T"), DImportacaoVuk(valor - it.Desconto));
         q.exec();
         // Neither a quotation nor a pre-sale order took its goods out of stock: the line that
         // comes into the sale does, as a line typed at the checkout (a cancellation or a deleted
@@ -322,7 +316,7 @@ Decimal TImportacaoVuk::ratearDescontoImportado(db::Transaction &tx, int venda, 
         if (parte > resto)
             parte = resto;
         resto = resto - parte;
-        q.bind(QStringLiteral("D"), D(parte)).bind(QStringLiteral("C"), linhas[i].codigo);
+        q.bind(QStringLiteral("D"), DImportacaoVuk(parte)).bind(QStringLiteral("C"), linhas[i].codigo);
         q.exec();
     }
     TLog::Info(VUK, QStringLiteral("desconto do documento importado rateado nos itens"),
@@ -424,7 +418,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
     const QString obs = q.field(0).asString();
     const QVariant vendedor = q.field(1).value();
     const int cliente = int(q.field(2).asInt()) > 0 ? int(q.field(2).asInt()) : clientePadrao();
-    const Decimal desconto = dec(q.field(3));
+    const Decimal desconto = decImportacaoVuk(q.field(3));
     q.close();
     const bool bloqueio = bloqueiaEstoqueNegativo();
     std::vector<TItemPlano> itens;
@@ -435,7 +429,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
     QStringList avisos;
     while (q.next()) {
         TItemPlano it = itemDe(q);
-        const Decimal estoque = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : dec(q.field(8));
+        const Decimal estoque = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : decImportacaoVuk(q.field(8));
         if (bloqueio && it.Qtd > estoque) {
             avisos << QStringLiteral("Produto: ") + q.field(5).asString().trimmed() + QStringLiteral("\r\nEstoque Atual: ")
                           + estoque.toBrazilian(2) + S("\r\nQuantidade no Orçamento: ") + it.Qtd.toBrazilian(2)
@@ -467,7 +461,7 @@ bool TImportacaoVuk::ImportarOrcamento(int codigo)
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = :D, TOTAL = SUBTOTAL - :D, "
                               "PERCENTUAL = IIF(SUBTOTAL > 0, CAST(CAST(:D AS NUMERIC(18,2)) * 100 / SUBTOTAL AS NUMERIC(18,2)), PERCENTUAL), "
                               "FKORCAMENTO = :C WHERE CODIGO = :V"),
-               {{QStringLiteral("D"), D(aplicado)}, {QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}});
+               {{QStringLiteral("D"), DImportacaoVuk(aplicado)}, {QStringLiteral("C"), codigo}, {QStringLiteral("V"), venda}});
     });
     TLog::Info(VUK, QStringLiteral("orcamento importado"), QStringLiteral("orcamento %1 | venda %2 | itens %3").arg(codigo).arg(venda).arg(itens.size()));
     TDialogo::Sucesso(QStringLiteral("Pronto"), S("Importação realizada com sucesso!"));
@@ -490,7 +484,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
     }
     const QVariant vendedor = q.field(0).value();
     const int cliente = int(q.field(1).asInt()) > 0 ? int(q.field(1).asInt()) : clientePadrao();
-    const Decimal desconto = dec(q.field(2));
+    const Decimal desconto = decImportacaoVuk(q.field(2));
     q.close();
     const bool bloqueio = bloqueiaEstoqueNegativo();
     std::vector<TItemPlano> itens;
@@ -502,7 +496,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
     while (q.next()) {
         TItemPlano it = itemDe(q);
         if (bloqueio) {
-            const Decimal limite = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : dec(q.field(8));
+            const Decimal limite = q.field(9).asString().trimmed() == QLatin1String("S") ? Decimal::fromInt(1) : decImportacaoVuk(q.field(8));
             const QString cabecalho = QStringLiteral("Produto: ") + q.field(5).asString().trimmed()
                                       + QStringLiteral("\r\nEstoque Atual: ") + limite.toBrazilian(2)
                                       + QStringLiteral("\r\nQuantidade na Tolvisa: ") + it.Qtd.toBrazilian(2);
@@ -542,7 +536,7 @@ bool TImportacaoVuk::ImportarTolvisa(int codigo)
         const Decimal aplicado = ratearDescontoImportado(tx, venda, desconto);
         venda_.AtualizarTotais(venda, &tx);
         w.exec(QStringLiteral("UPDATE VENDAS_MASTER SET DESCONTO = :D, TOTAL = SUBTOTAL - :D WHERE CODIGO = :V"),
-               {{QStringLiteral("D"), D(aplicado)}, {QStringLiteral("V"), venda}});
+               {{QStringLiteral("D"), DImportacaoVuk(aplicado)}, {QStringLiteral("V"), venda}});
     });
     TLog::Info(VUK, QStringLiteral("tolvisa importada"), QStringLiteral("tolvisa %1 | venda %2 | itens %3").arg(codigo).arg(venda).arg(itens.size()));
     TDialogo::Sucesso(QStringLiteral("Pronto"), S("Importação realizada com sucesso!"));

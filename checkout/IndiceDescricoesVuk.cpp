@@ -11,12 +11,11 @@
 #include <string.h>
 #include <unordered_map>
 #include <unordered_set>
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
 
 // A description as the walk orders it.
 struct Ref {

@@ -3,15 +3,11 @@
 #include "checkout/VendaVuk.h"
 
 #include <algorithm>
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 } // namespace
 

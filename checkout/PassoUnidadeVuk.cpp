@@ -7,6 +7,7 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
@@ -14,13 +15,7 @@ namespace vuk {
 
 namespace {
 
-const QString VUK = QStringLiteral("VUK");
 const QString FPG = QStringLiteral("FPG");
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 Decimal dec(const db::Field &f)
 {

@@ -6,6 +6,7 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
@@ -13,13 +14,7 @@ namespace vuk {
 
 namespace {
 
-const QString VUK = QStringLiteral("VUK");
 const Decimal CEM = Decimal::fromInt(100);
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 // ",0.##": up to two decimals, none when whole.
 QString formatarLimite(const Decimal &v)

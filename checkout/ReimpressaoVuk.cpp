@@ -15,38 +15,38 @@ namespace vuk {
 
 namespace {
 
-QString dado(const QString &s) { return impressao::escapaTexto(s); }
-QString codigo4(int n) { return QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); }
-QString data(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+QString dadoReimpressaoVuk(const QString &s) { return impressao::escapaTexto(s); }
+QString codigo4ReimpressaoVuk(int n) { return QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); }
+QString dataReimpressaoVuk(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 } // namespace
 
 QStringList TicketDav(const TEmpresaTicket &e, int largura, bool caixa, const TDav &d, const QDateTime &agora)
 {
-    QStringList r{QStringLiteral("</ce><n>") + dado(e.Fantasia) + QStringLiteral("</n>"),
-                  dado(e.Endereco + QStringLiteral(",") + e.Numero),
-                  dado(e.Bairro.trimmed() + QStringLiteral(" - ") + e.Cidade.trimmed() + QStringLiteral("-") + e.Uf.trimmed()),
-                  QStringLiteral("Fone: ") + dado(e.Fone.trimmed()),
+    QStringList r{QStringLiteral("</ce><n>") + dadoReimpressaoVuk(e.Fantasia) + QStringLiteral("</n>"),
+                  dadoReimpressaoVuk(e.Endereco + QStringLiteral(",") + e.Numero),
+                  dadoReimpressaoVuk(e.Bairro.trimmed() + QStringLiteral(" - ") + e.Cidade.trimmed() + QStringLiteral("-") + e.Uf.trimmed()),
+                  QStringLiteral("Fone: ") + dadoReimpressaoVuk(e.Fone.trimmed()),
                   QStringLiteral("</linha_simples>"),
-                  QStringLiteral("<n>") + CentralizaTicket(QStringLiteral("DAV No. ") + codigo4(d.Codigo), largura) + QStringLiteral("</n>"),
+                  QStringLiteral("<n>") + CentralizaTicket(QStringLiteral("DAV No. ") + codigo4ReimpressaoVuk(d.Codigo), largura) + QStringLiteral("</n>"),
                   QStringLiteral("* REIMPRESSAO ") + agora.toString(QStringLiteral("dd/MM/yyyy HH:mm")) + QStringLiteral(" *"),
                   QStringLiteral("</linha_dupla>"),
-                  QStringLiteral("</ae>Cliente...: ") + codigo4(d.IdCliente) + QStringLiteral("=>") + dado(d.Razao)};
+                  QStringLiteral("</ae>Cliente...: ") + codigo4ReimpressaoVuk(d.IdCliente) + QStringLiteral("=>") + dadoReimpressaoVuk(d.Razao)};
     if (d.Tela.trimmed().compare(QLatin1String("DELIVERY"), Qt::CaseInsensitive) == 0)
-        r << QStringLiteral("CNPJ/CPF..:") + dado(d.Cnpj) << QStringLiteral("Endereco..: ") + dado(d.Endereco + QStringLiteral(",") + d.Numero)
-          << QStringLiteral("Comp......:") + dado(d.Complemento) << QStringLiteral("Bairro....: ") + dado(d.Bairro)
-          << QStringLiteral("Cidade....: ") + dado(d.Municipio + QStringLiteral("-") + d.Uf) << QStringLiteral("CEP.......: ") + dado(d.Cep);
-    r << QStringLiteral("Telefone..: ") + dado(d.Fone1 + QStringLiteral(" ") + d.Celular1)
-      << QStringLiteral("Emitido em:") + data(d.Emissao)
+        r << QStringLiteral("CNPJ/CPF..:") + dadoReimpressaoVuk(d.Cnpj) << QStringLiteral("Endereco..: ") + dadoReimpressaoVuk(d.Endereco + QStringLiteral(",") + d.Numero)
+          << QStringLiteral("Comp......:") + dadoReimpressaoVuk(d.Complemento) << QStringLiteral("Bairro....: ") + dadoReimpressaoVuk(d.Bairro)
+          << QStringLiteral("Cidade....: ") + dadoReimpressaoVuk(d.Municipio + QStringLiteral("-") + d.Uf) << QStringLiteral("CEP.......: ") + dadoReimpressaoVuk(d.Cep);
+    r << QStringLiteral("Telefone..: ") + dadoReimpressaoVuk(d.Fone1 + QStringLiteral(" ") + d.Celular1)
+      << QStringLiteral("Emitido em:") + dataReimpressaoVuk(d.Emissao)
       << QStringLiteral("Hora......:") + (d.Hora.isValid() ? d.Hora : agora.time()).toString(QStringLiteral("HH:mm:ss"))
-      << QStringLiteral("Vendedor..:") + dado(d.Vendedor.trimmed()) << QStringLiteral("</linha_simples>")
+      << QStringLiteral("Vendedor..:") + dadoReimpressaoVuk(d.Vendedor.trimmed()) << QStringLiteral("</linha_simples>")
       << QStringLiteral("<c><n>|COD|  |DESCRICAO| QTD|   |UND| |VL.UN|  |DESC|     |TOTAL|</c></n>") << QStringLiteral("</linha_simples>");
     Decimal descontoItens;
     for (const auto &i : d.Itens) {
-        r << QStringLiteral("<c>") + dado(QString::number(i.IdProduto).leftJustified(6)) + QStringLiteral(" ")
-                 + dado(i.Descricao.left(45).leftJustified(45)) + QStringLiteral("</c>");
+        r << QStringLiteral("<c>") + dadoReimpressaoVuk(QString::number(i.IdProduto).leftJustified(6)) + QStringLiteral(" ")
+                 + dadoReimpressaoVuk(i.Descricao.left(45).leftJustified(45)) + QStringLiteral("</c>");
         r << QStringLiteral("<c>") + QString(21, QLatin1Char(' ')) + FormataQtdTicket(i.Qtd).leftJustified(6)
-                 + dado(i.Unidade.leftJustified(6)) + FormataValorTicket(i.Preco).leftJustified(8)
+                 + dadoReimpressaoVuk(i.Unidade.leftJustified(6)) + FormataValorTicket(i.Preco).leftJustified(8)
                  + FormataValorTicket(i.VDesconto).rightJustified(6) + FormataValorTicket(i.Total).rightJustified(12) + QStringLiteral("</c>");
         descontoItens += i.VDesconto;
     }
@@ -65,19 +65,19 @@ QStringList TicketDav(const TEmpresaTicket &e, int largura, bool caixa, const TD
     if (caixa) {
         r << QStringLiteral("<n>") + CentralizaTicket(QStringLiteral("Forma de pagamento"), largura) + QStringLiteral("</n>");
         for (const auto &p : d.Pagamentos)
-            r << dado(p.Descricao.trimmed().leftJustified(20, QLatin1Char('.'))) + QStringLiteral(": ") + FormataValorTicket(p.Valor);
+            r << dadoReimpressaoVuk(p.Descricao.trimmed().leftJustified(20, QLatin1Char('.'))) + QStringLiteral(": ") + FormataValorTicket(p.Valor);
     }
     if (!d.Parcelas.empty()) {
         r << QStringLiteral("<n>") + CentralizaTicket(QStringLiteral("Parcelas"), largura) + QStringLiteral("</n>");
         for (size_t i = 0; i < d.Parcelas.size(); i += 2) {
-            QString linha = data(d.Parcelas[i].Vencimento) + QStringLiteral(" ") + FormataValorTicket(d.Parcelas[i].Valor);
+            QString linha = dataReimpressaoVuk(d.Parcelas[i].Vencimento) + QStringLiteral(" ") + FormataValorTicket(d.Parcelas[i].Valor);
             if (i + 1 < d.Parcelas.size())
-                linha += QStringLiteral(" ") + data(d.Parcelas[i + 1].Vencimento) + QStringLiteral(" ") + FormataValorTicket(d.Parcelas[i + 1].Valor);
+                linha += QStringLiteral(" ") + dataReimpressaoVuk(d.Parcelas[i + 1].Vencimento) + QStringLiteral(" ") + FormataValorTicket(d.Parcelas[i + 1].Valor);
             r << linha;
         }
     }
     if (!d.Observacoes.trimmed().isEmpty())
-        r << QStringLiteral("</linha_simples>") << dado(d.Observacoes);
+        r << QStringLiteral("</linha_simples>") << dadoReimpressaoVuk(d.Observacoes);
     r << QStringLiteral("</linha_simples>") << QStringLiteral("</linha_simples>") << QStringLiteral("<ce><n>DOCUMENTO NAO FISCAL</n></ce>")
       << QStringLiteral("<ce>!!DAV DEVE SER FINALIZADO!!</ce>") << QStringLiteral("<ce>**Obrigado Pela Preferência**</ce>")
       << QStringLiteral("</linha_dupla>") << QStringLiteral("</corte>");

@@ -11,14 +11,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
 namespace vuk {
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
 
 QVariant D(const Decimal &d)
 {
@@ -28,11 +27,6 @@ QVariant D(const Decimal &d)
 Decimal dec(const db::Field &f)
 {
     return f.isNull() ? Decimal(0, 2) : f.asDecimal();
-}
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
 }
 
 // The six sources of the summary, for :U (user) and :L (batch). The sale payments carry

@@ -3,11 +3,11 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-const QString VUK = QStringLiteral("VUK");
 }
 
 TPaginasVuk PaginasDoModo(const QString &modo, bool vuk, bool restaurante, bool delivery)

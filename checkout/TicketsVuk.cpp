@@ -11,14 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
 namespace vuk {
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
 
 // Text from data joins the tagged text escaped, so a "<" in a name is printed, not obeyed.
 QString dado(const QString &s) { return impressao::escapaTexto(s); }

@@ -4,15 +4,11 @@
 #include "checkout/VendaVuk.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
+#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 int inteiro(db::Connection &c, db::Transaction &tx, const QString &sql, const QVariantHash &p)
 {

@@ -12,19 +12,13 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTime>
+#include "checkout/TextosVuk.h"
 
 using db::Decimal;
 
 namespace vuk {
 
 namespace {
-
-const QString VUK = QStringLiteral("VUK");
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // "0.00" / "0.000" as the entry line shows them (decimal comma).
 QString fmt(const Decimal &v, int casas)

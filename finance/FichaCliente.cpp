@@ -14,7 +14,7 @@ namespace {
 
 const QString kFin = QStringLiteral("Financeiro");
 
-QVariant dec(const Decimal &v) { return QVariant::fromValue(v.rescaled(2)); }
+QVariant decFichaCliente(const Decimal &v) { return QVariant::fromValue(v.rescaled(2)); }
 
 const char *const kCondicaoCartao[kCartoesFicha] = {"1 = 1", "COALESCE(PC.ENTRADA, 0) > 0", "COALESCE(PC.SAIDA, 0) > 0"};
 
@@ -61,10 +61,10 @@ QString condicaoBusca(const FiltroFicha &f, QVariantHash &p)
         p.insert(QStringLiteral("TXT"), PadraoDeBusca(t, f.porParte));
         return QStringLiteral(" AND PC.HISTORICO LIKE :TXT") + QLatin1String(kEscapeLike);
     case cfEntrada:
-        p.insert(QStringLiteral("VAL"), dec(lerValor(t)));
+        p.insert(QStringLiteral("VAL"), decFichaCliente(lerValor(t)));
         return QStringLiteral(" AND PC.ENTRADA >= :VAL");
     case cfSaida:
-        p.insert(QStringLiteral("VAL"), dec(lerValor(t)));
+        p.insert(QStringLiteral("VAL"), decFichaCliente(lerValor(t)));
         return QStringLiteral(" AND PC.SAIDA >= :VAL");
     default:
         return {};
@@ -350,8 +350,8 @@ int TFichaCliente::gravar(db::Transaction &tx, const LancamentoFicha &l)
                    {QStringLiteral("PES"), l.pessoa},
                    {QStringLiteral("HIS"), l.historico.trimmed().toUpper().left(50)},
                    {QStringLiteral("DOC"), l.documento.trimmed().isEmpty() ? QVariant() : QVariant(l.documento.trimmed().left(10))},
-                   {QStringLiteral("E"), dec(l.entrada.value_or(Decimal()))},
-                   {QStringLiteral("S"), dec(l.saida.value_or(Decimal()))},
+                   {QStringLiteral("E"), decFichaCliente(l.entrada.value_or(Decimal()))},
+                   {QStringLiteral("S"), decFichaCliente(l.saida.value_or(Decimal()))},
                    {QStringLiteral("EMP"), l.empresa > 0 ? l.empresa : d_.idEmpresa},
                    {QStringLiteral("PLA"), l.plano > 0 ? QVariant(l.plano) : QVariant()},
                    {QStringLiteral("CON"), l.conta > 0 ? QVariant(l.conta) : QVariant()},
@@ -417,7 +417,7 @@ int TFichaCliente::GravarRecebimento(const LancamentoFicha &entrada)
                        {QStringLiteral("HIS"), HistoricoCaixaFicha(c, cliente)},
                        {QStringLiteral("CON"), l.conta},
                        {QStringLiteral("PLA"), l.plano},
-                       {QStringLiteral("E"), dec(*l.entrada)},
+                       {QStringLiteral("E"), decFichaCliente(*l.entrada)},
                        {QStringLiteral("FICHA"), c},
                        {QStringLiteral("EMP"), d_.idEmpresa},
                        {QStringLiteral("FPG"), l.forma}};

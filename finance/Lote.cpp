@@ -13,7 +13,7 @@ namespace financeiro {
 
 namespace {
 
-QVariant dec(const Decimal &v) { return QVariant::fromValue(v); }
+QVariant decLote(const Decimal &v) { return QVariant::fromValue(v); }
 Decimal cem() { return Decimal::fromInt(100); }
 Decimal corta3(const Decimal &v) { return TDados::Truncar(v, 3); }
 Decimal corta2(const Decimal &v) { return TDados::Truncar(v, 2); }
@@ -303,10 +303,10 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                             rec ? QStringLiteral("TOTAL_RECEBIDO") : QStringLiteral("TOTAL_PAGO")),
                    {{QStringLiteral("COD"), lote}, {QStringLiteral("U"), usuario}, {QStringLiteral("DATA"), l.data},
                     {QStringLiteral("PLANO"), l.fkPlano}, {QStringLiteral("CONTA"), l.fkConta}, {QStringLiteral("FPG"), l.fkFpg},
-                    {QStringLiteral("SALDO"), dec(r2(l.saldo))}, {QStringLiteral("JP"), dec(r2(l.jurosPerc))},
-                    {QStringLiteral("JV"), dec(r2(l.jurosValor))}, {QStringLiteral("TCJ"), dec(r2(l.totalCJuros))},
-                    {QStringLiteral("DP"), dec(r2(l.descontoPerc))}, {QStringLiteral("DV"), dec(r2(l.descontoValor))},
-                    {QStringLiteral("TF"), dec(r2(l.totalFinal))}, {QStringLiteral("TP"), dec(r2(l.totalPago))},
+                    {QStringLiteral("SALDO"), decLote(r2(l.saldo))}, {QStringLiteral("JP"), decLote(r2(l.jurosPerc))},
+                    {QStringLiteral("JV"), decLote(r2(l.jurosValor))}, {QStringLiteral("TCJ"), decLote(r2(l.totalCJuros))},
+                    {QStringLiteral("DP"), decLote(r2(l.descontoPerc))}, {QStringLiteral("DV"), decLote(r2(l.descontoValor))},
+                    {QStringLiteral("TF"), decLote(r2(l.totalFinal))}, {QStringLiteral("TP"), decLote(r2(l.totalPago))},
                     {QStringLiteral("EMP"), d_.idEmpresa}});
             TLog::Passo(QStringLiteral("Financeiro"), rec ? QStringLiteral("baixa em lote") : QStringLiteral("pagamento em lote"),
                         QStringLiteral("lote %1 pessoa %2 | saldo %3 juros %4 desconto %5 pago %6 | principal coberto %7")
@@ -338,12 +338,12 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                                            {QStringLiteral("FPG"), l.fkFpg},
                                            {QStringLiteral("U"), usuario},
                                            {QStringLiteral("EMP"), d_.idEmpresa},
-                                           {QStringLiteral("PARC"), dec(p.parcela)},
-                                           {QStringLiteral("PJ"), dec(p.percJuros)},
-                                           {QStringLiteral("J"), dec(p.juros)},
-                                           {QStringLiteral("PD"), dec(p.percDesconto)},
-                                           {QStringLiteral("D"), dec(p.desconto)},
-                                           {QStringLiteral("V"), dec(p.valor)},
+                                           {QStringLiteral("PARC"), decLote(p.parcela)},
+                                           {QStringLiteral("PJ"), decLote(p.percJuros)},
+                                           {QStringLiteral("J"), decLote(p.juros)},
+                                           {QStringLiteral("PD"), decLote(p.percDesconto)},
+                                           {QStringLiteral("D"), decLote(p.desconto)},
+                                           {QStringLiteral("V"), decLote(p.valor)},
                                            };
                 if (rec)
                     q.exec(QStringLiteral("INSERT INTO CRRECEBIMENTO (CODIGO, FKCLIENTE, FKLOTE, FKRECEBER, DATA, FKPLANO, FKCONTA, "
@@ -374,8 +374,8 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                            .arg(rec ? QStringLiteral("CRECEBER") : QStringLiteral("CPAGAR"),
                                 rec ? QStringLiteral("DATA_RECEBIMENTO") : QStringLiteral("DATA_PAGAMENTO"),
                                 rec ? QStringLiteral("VRECEBIDO") : QStringLiteral("VLPAGO")),
-                       {{QStringLiteral("DATA"), l.data}, {QStringLiteral("D"), dec(desconto)}, {QStringLiteral("J"), dec(juros)},
-                        {QStringLiteral("V"), dec(soma)}, {QStringLiteral("R"), dec(restante)}, {QStringLiteral("S"), situacao},
+                       {{QStringLiteral("DATA"), l.data}, {QStringLiteral("D"), decLote(desconto)}, {QStringLiteral("J"), decLote(juros)},
+                        {QStringLiteral("V"), decLote(soma)}, {QStringLiteral("R"), decLote(restante)}, {QStringLiteral("S"), situacao},
                         {QStringLiteral("C"), p.titulo}});
 
                 // Its cash rows.
@@ -386,8 +386,8 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                         QVariantHash linha{{QStringLiteral("EMISSAO"), l.data},
                                            {QStringLiteral("DOC"), doc},
                                            {QStringLiteral("HISTORICO"), nome.left(50)},
-                                           {QStringLiteral("ENTRADA"), dec(v)},
-                                           {QStringLiteral("SAIDA"), dec(Decimal())},
+                                           {QStringLiteral("ENTRADA"), decLote(v)},
+                                           {QStringLiteral("SAIDA"), decLote(Decimal())},
                                            {QStringLiteral("TIPO_MOVIMENTO"), QStringLiteral("RE")},
                                            {QStringLiteral("FKPLANO"), l.fkPlano},
                                            {QStringLiteral("FKCONTA"), l.fkConta},
@@ -400,8 +400,8 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                         const Decimal f = r2((v * taxaFpg).divided(cem(), 10));
                         if (f > Decimal()) {
                             linha.insert(QStringLiteral("HISTORICO"), (QStringLiteral("TX CARTÃO-") + nome).left(50));
-                            linha.insert(QStringLiteral("ENTRADA"), dec(Decimal()));
-                            linha.insert(QStringLiteral("SAIDA"), dec(f));
+                            linha.insert(QStringLiteral("ENTRADA"), decLote(Decimal()));
+                            linha.insert(QStringLiteral("SAIDA"), decLote(f));
                             linha.insert(QStringLiteral("TIPO_MOVIMENTO"), QStringLiteral("TC"));
                             linha.insert(QStringLiteral("FKPLANO"), emp.idPlanoTaxaCartao > 0 ? QVariant(emp.idPlanoTaxaCartao) : QVariant());
                             linha.insert(QStringLiteral("EMPRESA"), emp.codigo);
@@ -415,8 +415,8 @@ int TBaixaLote::Gravar(Lote &l, int pessoa)
                                      {{QStringLiteral("EMISSAO"), hoje},
                                       {QStringLiteral("DOC"), QStringLiteral("PAG.%1/%2").arg(p.titulo).arg(pag).left(20)},
                                       {QStringLiteral("HISTORICO"), nome.left(50)},
-                                      {QStringLiteral("ENTRADA"), dec(Decimal())},
-                                      {QStringLiteral("SAIDA"), dec(v)},
+                                      {QStringLiteral("ENTRADA"), decLote(Decimal())},
+                                      {QStringLiteral("SAIDA"), decLote(v)},
                                       {QStringLiteral("TIPO_MOVIMENTO"), QStringLiteral("PA")},
                                       {QStringLiteral("FKPLANO"), l.fkPlano},
                                       {QStringLiteral("FKCONTA"), l.fkConta},
@@ -510,8 +510,8 @@ void estornar(TDados &d, Lado lado, int codigo)
         q.exec(QStringLiteral("UPDATE %1 SET %2 = :DATA, DESCONTO = :D, JUROS = :J, %3 = :V, VL_RESTANTE = :R, SITUACAO = :S "
                               "WHERE CODIGO = :C")
                    .arg(titulos, data, pago),
-               {{QStringLiteral("DATA"), ultima}, {QStringLiteral("D"), dec(desconto)}, {QStringLiteral("J"), dec(juros)},
-                {QStringLiteral("V"), dec(soma)}, {QStringLiteral("R"), dec(restante)}, {QStringLiteral("S"), situacao},
+               {{QStringLiteral("DATA"), ultima}, {QStringLiteral("D"), decLote(desconto)}, {QStringLiteral("J"), decLote(juros)},
+                {QStringLiteral("V"), decLote(soma)}, {QStringLiteral("R"), decLote(restante)}, {QStringLiteral("S"), situacao},
                 {QStringLiteral("C"), t}});
         return t;
     });

@@ -18,7 +18,7 @@ namespace financeiro {
 
 namespace {
 
-QVariant dec(const Decimal &v) { return QVariant::fromValue(v); }
+QVariant decMovimentos(const Decimal &v) { return QVariant::fromValue(v); }
 QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
 
 using dados::emTransacao;
@@ -130,7 +130,7 @@ int TTransferencia::Transferir(int origem, int destino, const Decimal &valorEntr
                                    {QStringLiteral("HOJE"), QDate::currentDate()},
                                    {QStringLiteral("DOC"), QStringLiteral("TRF.%1").arg(saida)},
                                    {QStringLiteral("HIST"), (QStringLiteral("TRANSFERÊNCIA P/ ") + nomeDestino).left(50)},
-                                   {QStringLiteral("S"), dec(valor)},
+                                   {QStringLiteral("S"), decMovimentos(valor)},
                                    {QStringLiteral("CONTA"), origem},
                                    {QStringLiteral("CONTA1"), destino},
                                    {QStringLiteral("PLANO"), planoD > 0 ? QVariant(planoD) : QVariant()},
@@ -144,7 +144,7 @@ int TTransferencia::Transferir(int origem, int destino, const Decimal &valorEntr
                 const int entrada = livrocaixa::GravarContrapartida(
                     d_, &tx,
                     {{QStringLiteral("CODIGO"), saida}, {QStringLiteral("TRANSFERENCIA"), saida}, {QStringLiteral("FK_CONTA1"), destino},
-                     {QStringLiteral("FKCONTA"), origem}, {QStringLiteral("SAIDA"), dec(valor)}, {QStringLiteral("ENTRADA"), dec(Decimal())},
+                     {QStringLiteral("FKCONTA"), origem}, {QStringLiteral("SAIDA"), decMovimentos(valor)}, {QStringLiteral("ENTRADA"), decMovimentos(Decimal())},
                      {QStringLiteral("EMPRESA"), d_.idEmpresa}, {QStringLiteral("FKVENDA"), 0},
                      {QStringLiteral("ID_USUARIO"), linha.value(QStringLiteral("U"))}});
                 q.exec(QStringLiteral("UPDATE CAIXA SET EMISSAO = :EMISSAO, HORA_EMISSAO = :HORA, DOC = :DOC, HISTORICO = :HIST, "
@@ -221,7 +221,7 @@ std::unique_ptr<TRelatorioHtml> TPosicaoReceber::Montar(db::Connection &c, int e
     TTabelaMemoria t({QStringLiteral("CLIENTE"), QStringLiteral("QTD"), QStringLiteral("A_VENCER"), QStringLiteral("F1"), QStringLiteral("F2"),
                       QStringLiteral("F3"), QStringLiteral("F4"), QStringLiteral("TOTAL")});
     for (const PosicaoCliente &p : linhas)
-        t.Adicionar({p.cliente, p.quantidade, dec(p.aVencer), dec(p.f1), dec(p.f2), dec(p.f3), dec(p.f4), dec(p.total)});
+        t.Adicionar({p.cliente, p.quantidade, decMovimentos(p.aVencer), decMovimentos(p.f1), decMovimentos(p.f2), decMovimentos(p.f3), decMovimentos(p.f4), decMovimentos(p.total)});
     rel->CarregarDataset(t);
     return rel;
 }
@@ -714,8 +714,8 @@ int TCadCaixa::Gravar(const LancamentoCaixa &entrada)
                             {QStringLiteral("PLANO"), l.fkPlano},
                             {QStringLiteral("CONTA"), l.fkConta},
                             {QStringLiteral("FPG"), l.fpg},
-                            {QStringLiteral("E"), dec(l.entrada.value_or(Decimal()).rounded(2))},
-                            {QStringLiteral("S"), dec(l.saida.value_or(Decimal()).rounded(2))},
+                            {QStringLiteral("E"), decMovimentos(l.entrada.value_or(Decimal()).rounded(2))},
+                            {QStringLiteral("S"), decMovimentos(l.saida.value_or(Decimal()).rounded(2))},
                             {QStringLiteral("TIPO"), TipoMovimentoManual(l)}};
     const int codigo = emTransacao(d_, [&](db::Transaction &tx) {
         db::Query q(d_.Conexao, &tx);

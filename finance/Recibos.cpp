@@ -14,7 +14,7 @@ namespace financeiro {
 
 namespace {
 
-QVariant dec(const Decimal &v) { return QVariant::fromValue(v.rescaled(2)); }
+QVariant decRecibos(const Decimal &v) { return QVariant::fromValue(v.rescaled(2)); }
 
 QString br(const Decimal &v) { return v.rescaled(2).toBrazilian(2); }
 
@@ -27,12 +27,12 @@ QStringList TitulosRecibo()
 
 ConsultaLista ConsultaRecibos(const FiltroRecibo &f)
 {
-    static const char *const ordem[crQuantidade] = {"CODIGO", "DATA_EMISSAO", "NOMINAL", "VALOR"};
+    static const char *const ordem[crColunasRecibo] = {"CODIGO", "DATA_EMISSAO", "NOMINAL", "VALOR"};
     ConsultaLista c;
     c.params.insert(QStringLiteral("EMP"), f.empresa);
     QString where = QStringLiteral(" WHERE FKEMPRESA = :EMP");
     const QString t = f.texto.trimmed();
-    const int coluna = std::clamp(f.coluna, 0, crQuantidade - 1);
+    const int coluna = std::clamp(f.coluna, 0, crColunasRecibo - 1);
     if (coluna == crData) {
         c.params.insert(QStringLiteral("DE"), f.inicio);
         c.params.insert(QStringLiteral("ATE"), f.fim);
@@ -51,7 +51,7 @@ ConsultaLista ConsultaRecibos(const FiltroRecibo &f)
             s.remove(QLatin1Char('.'));
             const auto v = Decimal::parse(s);
             if (v) {
-                c.params.insert(QStringLiteral("VAL"), dec(*v));
+                c.params.insert(QStringLiteral("VAL"), decRecibos(*v));
                 where += QStringLiteral(" AND VALOR >= :VAL");
             } else {
                 where += QStringLiteral(" AND 1 = 0");
@@ -120,7 +120,7 @@ int TRecibos::Gravar(const Recibo &r)
                    {QStringLiteral("NOM"), r.nominal.trimmed().toUpper().left(200)},
                    {QStringLiteral("R1"), r.referente1.trimmed().toUpper().left(150)},
                    {QStringLiteral("R2"), r.referente2.trimmed().toUpper().left(150)},
-                   {QStringLiteral("VAL"), dec(*r.valor)}};
+                   {QStringLiteral("VAL"), decRecibos(*r.valor)}};
     int codigo = r.codigo;
     if (codigo > 0) {
         p.insert(QStringLiteral("C"), codigo);

@@ -20,7 +20,7 @@ namespace financeiro {
 
 using db::Decimal;
 
-enum ColunaRecibo { crNumero = 0, crData, crNominal, crValor, crQuantidade };
+enum ColunaRecibo { crNumero = 0, crData, crNominal, crValor, crColunasRecibo };
 QStringList TitulosRecibo();  // "Código", "Data", "Nominal", "Valor"
 
 struct FiltroRecibo {

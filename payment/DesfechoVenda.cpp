@@ -49,7 +49,7 @@ QString AvisoTerminalSemNFCe(const TTerminalVenda &t)
 namespace {
 const QString kFechamento = QStringLiteral("Fechamento");
 
-QString msg(const std::exception &e)
+QString msgDesfechoVenda(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -61,7 +61,7 @@ template <class F> auto etapa(const QString &rotulo, F &&f)
     try {
         return f();
     } catch (const std::exception &e) {
-        throw std::runtime_error((rotulo + msg(e)).toStdString());
+        throw std::runtime_error((rotulo + msgDesfechoVenda(e)).toStdString());
     }
 }
 } // namespace
@@ -108,16 +108,16 @@ TDesfechoVenda::TStatusSefaz TDesfechoVenda::ConsultarStatusSefaz(QString &recus
                     QStringLiteral("venda %1 | cStat %2 - %3").arg(FVenda).arg(r.cStat).arg(r.xMotivo));
     } catch (const dfe::ErroComunicacao &e) {
         if (e.recusaTls()) {
-            recusaTls = msg(e);
+            recusaTls = msgDesfechoVenda(e);
             TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("conexao segura com a Sefaz recusada"),
                         QStringLiteral("venda %1 | %2 | %3").arg(FVenda).arg(recusaTls, QString::fromStdString(e.detalhe())));
             return TStatusSefaz::RecusaTls;
         }
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("Sefaz sem resposta na consulta de status"),
-                    QStringLiteral("venda %1 | %2: %3").arg(FVenda).arg(QString::fromLatin1(typeid(e).name()), msg(e)));
+                    QStringLiteral("venda %1 | %2: %3").arg(FVenda).arg(QString::fromLatin1(typeid(e).name()), msgDesfechoVenda(e)));
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("Sefaz sem resposta na consulta de status"),
-                    QStringLiteral("venda %1 | %2: %3").arg(FVenda).arg(QString::fromLatin1(typeid(e).name()), msg(e)));
+                    QStringLiteral("venda %1 | %2: %3").arg(FVenda).arg(QString::fromLatin1(typeid(e).name()), msgDesfechoVenda(e)));
     }
     return TStatusSefaz::Indisponivel;
 }
@@ -224,7 +224,7 @@ bool TDesfechoVenda::transmitir()
                 if (FComp.Config.certificado)
                     FComp.Config.certificado->exigeValidade();
             } catch (const dfe::ErroCertificado &e) {
-                recusa = msg(e);
+                recusa = msgDesfechoVenda(e);
             }
             if (recusa.isEmpty() && ConsultarStatusSefaz(recusa) == TStatusSefaz::Indisponivel) {
                 const bool fim = etapa(QStringLiteral("[Importar Pedido] "), [&] { return n.EmitirEmContingencia(u'C'); });
@@ -293,10 +293,10 @@ bool TDesfechoVenda::transmitir()
         return n.VendaFinalizada;
     } catch (const std::exception &e) {
         c.commit();
-        const QString texto = QStringLiteral("Erro ao transmitir venda: ") + msg(e)
+        const QString texto = QStringLiteral("Erro ao transmitir venda: ") + msgDesfechoVenda(e)
             + QStringLiteral("\r\n\r\nOs lancamentos financeiros foram mantidos; reimporte o pedido (F5) para reemitir a NFC-e.");
         TLog::Erro(QStringLiteral("Fiscal"), QStringLiteral("falha ao transmitir a venda"),
-                   QStringLiteral("venda %1 | cStat envio %2 | cStat retorno %3 | %4").arg(FVenda).arg(FComp.CStatEnvio).arg(FComp.CStatConsulta).arg(msg(e)));
+                   QStringLiteral("venda %1 | cStat envio %2 | cStat retorno %3 | %4").arg(FVenda).arg(FComp.CStatEnvio).arg(FComp.CStatConsulta).arg(msgDesfechoVenda(e)));
         TDialogo::Avisar(QStringLiteral("Atenção"), texto);
         throw std::runtime_error(texto.toStdString());
     }
@@ -442,7 +442,7 @@ TFimConclusao TDesfechoVenda::Concluir()
         }
         return TFimConclusao::MostrarDesfecho;
     } catch (const std::exception &x) {
-        TDialogo::Erro(QStringLiteral("Falha"), msg(x));
+        TDialogo::Erro(QStringLiteral("Falha"), msgDesfechoVenda(x));
         return TFimConclusao::Parou;
     }
 }

@@ -37,7 +37,7 @@ TPreviaRepasse recusa(const QString &titulo, const QString &texto)
     return p;
 }
 
-bool soDigitos(const QString &s)
+bool soDigitosTributacaoLote(const QString &s)
 {
     for (const QChar c : s)
         if (!c.isDigit())
@@ -164,9 +164,9 @@ TPreviaRepasse TTributacaoLote::PreviaIcms(const TOpcoesIcms &o, const QVector<i
         return recusa(QStringLiteral("Atenção"), QStringLiteral("Tributação inválida."));
     if (pedeCest(o) && cest.isEmpty())
         return recusa(QStringLiteral("Falta preencher"), QStringLiteral("Informe o CEST"));
-    if ((o.ComNcm && (!soDigitos(ncm) || ncm.size() != 8)) || (o.ComCfop && (!soDigitos(cfop) || cfop.size() != 4)) ||
-        (o.ComCst && (!soDigitos(cst) || cst.isEmpty())) || (o.ComCsosn && (!soDigitos(csosn) || csosn.isEmpty())) ||
-        (pedeCest(o) && !soDigitos(cest)))
+    if ((o.ComNcm && (!soDigitosTributacaoLote(ncm) || ncm.size() != 8)) || (o.ComCfop && (!soDigitosTributacaoLote(cfop) || cfop.size() != 4)) ||
+        (o.ComCst && (!soDigitosTributacaoLote(cst) || cst.isEmpty())) || (o.ComCsosn && (!soDigitosTributacaoLote(csosn) || csosn.isEmpty())) ||
+        (pedeCest(o) && !soDigitosTributacaoLote(cest)))
         return recusa(QStringLiteral("Atenção"), QStringLiteral("Código inválido: NCM de 8 dígitos, CFOP de 4 dígitos, CST, CSOSN e CEST só com números."));
     TPreviaRepasse p;
     p.Produtos = selecionados;
@@ -196,7 +196,7 @@ TPreviaRepasse TTributacaoLote::PreviaPisCofins(const TOpcoesPisCofins &o, const
     if (o.Origem < 0 || o.Origem > 7)
         return recusa(QStringLiteral("Atenção"), QStringLiteral("Origem inválida."));
     const QString cste = o.Cste.trimmed(), csts = o.Csts.trimmed();
-    if ((o.ComCste && (cste.size() != 2 || !soDigitos(cste))) || (o.ComCsts && (csts.size() != 2 || !soDigitos(csts))))
+    if ((o.ComCste && (cste.size() != 2 || !soDigitosTributacaoLote(cste))) || (o.ComCsts && (csts.size() != 2 || !soDigitosTributacaoLote(csts))))
         return recusa(QStringLiteral("Atenção"), QStringLiteral("CST de PIS/COFINS inválido: informe 2 dígitos."));
     TPreviaRepasse p;
     p.Produtos = selecionados;

@@ -14,9 +14,9 @@ using db::Decimal;
 
 namespace {
 
-const QString kCategoria = QStringLiteral("Compras");
+const QString kCategoriaParcelasCompra = QStringLiteral("Compras");
 
-QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }
+QVariant decParcelasCompra(const Decimal &d) { return QVariant::fromValue(d); }
 
 QDate lerVencimento(const QString &texto)
 {
@@ -257,7 +257,7 @@ Decimal TParcelasCompra::BonificacaoDaCompra()
             if (EhCFOPNaoOnerosa(&c, cfop))
                 soma += valor;
     } catch (const std::exception &e) {
-        TLog::Aviso(kCategoria, QStringLiteral("Duplicatas: falha ao somar bonificacao"), QString::fromUtf8(e.what()));
+        TLog::Aviso(kCategoriaParcelasCompra, QStringLiteral("Duplicatas: falha ao somar bonificacao"), QString::fromUtf8(e.what()));
         return {};
     }
     return soma;
@@ -272,7 +272,7 @@ QString TParcelasCompra::Conferir(const Decimal &total, const Decimal &bonificac
     const Decimal soma = Soma().rounded(2);
     const Decimal tolerancia = Decimal::fromString(QStringLiteral("0.01")) * Decimal::fromInt(int(parcelas_.size()));
     if (bonificacao > Decimal() && (soma - (total - bonificacao).rounded(2)).abs() <= tolerancia) {
-        TLog::Info(kCategoria, QStringLiteral("Parcelas: total confere descontando a bonificacao"),
+        TLog::Info(kCategoriaParcelasCompra, QStringLiteral("Parcelas: total confere descontando a bonificacao"),
                    QStringLiteral("compra=%1 parcelas=%2 nota=%3 bonificacao=%4")
                        .arg(compra_)
                        .arg(soma.toString(2), total.toString(2), bonificacao.toString(2)));
@@ -319,7 +319,7 @@ void TParcelasCompra::Gravar(db::Transaction &tx, const QString &historicoCaixa)
                     {QStringLiteral("FORN"), fornecedor_},
                     {QStringLiteral("DOC"), p.Doc.left(15)},
                     {QStringLiteral("VENC"), p.Vencimento},
-                    {QStringLiteral("VALOR"), dec(p.Valor.rounded(2))},
+                    {QStringLiteral("VALOR"), decParcelasCompra(p.Valor.rounded(2))},
                     {QStringLiteral("HIST"), p.Historico.left(50)},
                     {QStringLiteral("EMPRESA"), empresa_},
                     {QStringLiteral("ID"), compra_},
@@ -336,7 +336,7 @@ void TParcelasCompra::Gravar(db::Transaction &tx, const QString &historicoCaixa)
                     {QStringLiteral("HORA"), QTime::currentTime()},
                     {QStringLiteral("DOC"), QStringLiteral("CO.%1").arg(compra_)},
                     {QStringLiteral("HIST"), historicoCaixa.left(50)},
-                    {QStringLiteral("SAIDA"), dec(entrada_.rounded(2))},
+                    {QStringLiteral("SAIDA"), decParcelasCompra(entrada_.rounded(2))},
                     {QStringLiteral("EMPRESA"), empresa_},
                     {QStringLiteral("ID"), compra_}});
         }

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# Optimised as the developers' build (-O2), without debug information: half the compile and link time.
+VAREJO_DEBUG_INFO=OFF scripts/build.sh
 JOBS=$(nproc)
 
 # A real Firebird 3 server on 127.0.0.1 for the server-mode tests.
@@ -32,9 +33,9 @@ if [ -x bin/db_layer_bench ]; then
   echo "== benchmarks (figures only) =="
   bin/db_layer_bench 1 || echo "db_layer_bench failed"
   bin/migration_bench "$PWD/benchtmp" 1 || echo "migration_bench failed"
-  env -u VAREJO_FB_HOST bin/fiscal_numbers_bench 0.5 || echo "fiscal_numbers_bench (embedded) failed"
+  env -u VAREJO_FB_HOST bin/fiscal_numbers_bench 0.25 || echo "fiscal_numbers_bench (embedded) failed"
   if [ -n "${VAREJO_FB_HOST:-}" ]; then
-    bin/fiscal_numbers_bench 0.5 || echo "fiscal_numbers_bench (server) failed"
+    bin/fiscal_numbers_bench 0.25 || echo "fiscal_numbers_bench (server) failed"
   fi
   # A document line's stock moves and the sale price questions on a loaded catalogue.
   if [ -x bin/stock_bench ]; then
@@ -82,7 +83,7 @@ if [ -x bin/db_layer_bench ]; then
   fi
   # Entry line to stored sale line at the checkout, and the retransmission queue on the server.
   if [ -x bin/checkout_item_bench ]; then
-    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/checkout_item_bench 0.02 || echo "checkout_item_bench failed"
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen bin/checkout_item_bench 0.01 || echo "checkout_item_bench failed"
   fi
   if [ -x bin/retransmissao_bench ] && [ -n "${VAREJO_FB_HOST:-}" ]; then
     QT_QPA_PLATFORM=offscreen bin/retransmissao_bench 60 2 || echo "retransmissao_bench failed"

@@ -40,7 +40,7 @@ QString preco(const QVariant &v)
     return v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().toBrazilian(2) : v.toString();
 }
 
-QTableWidget *grade(QWidget *pai, const QStringList &titulos)
+QTableWidget *gradeFrmEtiquetasProdutos(QWidget *pai, const QStringList &titulos)
 {
     auto *g = new QTableWidget(pai);
     g->setColumnCount(int(titulos.size()));
@@ -102,10 +102,10 @@ TFrmEtiquetasBase::TFrmEtiquetasBase(TDados &dados, bool padrao, QWidget *parent
     lt->addWidget(edtBusca, 1);
     raiz->addWidget(grupoTipos_);
     raiz->addWidget(new QLabel(QStringLiteral("Resultado da Pesquisa"), this));
-    gridResultado = grade(this, {QStringLiteral("Cód."), QStringLiteral("Cód. Barras"), QStringLiteral("Descrição"), QStringLiteral("Valor")});
+    gridResultado = gradeFrmEtiquetasProdutos(this, {QStringLiteral("Cód."), QStringLiteral("Cód. Barras"), QStringLiteral("Descrição"), QStringLiteral("Valor")});
     raiz->addWidget(gridResultado, 1);
     raiz->addWidget(new QLabel(QStringLiteral("Produtos a Serem Impressos"), this));
-    gridLista = grade(this, {QStringLiteral("Cód."), QStringLiteral("Cód. Barras"), QStringLiteral("Descrição"), QStringLiteral("Valor")});
+    gridLista = gradeFrmEtiquetasProdutos(this, {QStringLiteral("Cód."), QStringLiteral("Cód. Barras"), QStringLiteral("Descrição"), QStringLiteral("Valor")});
     raiz->addWidget(gridLista, 1);
     auto *rodape = CriarRodapeBS(this);
     BotaoNoRodape(rodape, QStringLiteral("Imprimir"), QStringLiteral("Imprime as etiquetas da lista (Ctrl+P)"), fnImprimir, [this] { Imprimir(); });

@@ -28,7 +28,7 @@ namespace {
 const QStringList kTitulos = {QStringLiteral("Data"), QStringLiteral("Cód."), QStringLiteral("Pesquisar por Código ou Descrição"),
                               QStringLiteral("Quantidade"), QStringLiteral("NFe")};
 
-QTableWidgetItem *Celula(const QString &t, bool direita = false)
+QTableWidgetItem *CelulaFrmFabricar(const QString &t, bool direita = false)
 {
     auto *i = new QTableWidgetItem(t);
     if (direita)
@@ -208,11 +208,11 @@ void TfrmFabricar::CarregarLista()
     tbLista->setRowCount(int(lista_.size()));
     for (int i = 0; i < lista_.size(); ++i) {
         const TProducao &p = lista_[i];
-        tbLista->setItem(i, 0, Celula(p.Data.toString(QStringLiteral("dd/MM/yyyy"))));
-        tbLista->setItem(i, 1, Celula(QString::number(p.Produto), true));
-        tbLista->setItem(i, 2, Celula(p.Descricao));
-        tbLista->setItem(i, 3, Celula(Qtd(p.Quantidade), true));
-        tbLista->setItem(i, 4, Celula(p.NumeroNfe > 0 ? QString::number(p.NumeroNfe) : QString(), true));
+        tbLista->setItem(i, 0, CelulaFrmFabricar(p.Data.toString(QStringLiteral("dd/MM/yyyy"))));
+        tbLista->setItem(i, 1, CelulaFrmFabricar(QString::number(p.Produto), true));
+        tbLista->setItem(i, 2, CelulaFrmFabricar(p.Descricao));
+        tbLista->setItem(i, 3, CelulaFrmFabricar(Qtd(p.Quantidade), true));
+        tbLista->setItem(i, 4, CelulaFrmFabricar(p.NumeroNfe > 0 ? QString::number(p.NumeroNfe) : QString(), true));
     }
 }
 

@@ -17,7 +17,7 @@
 namespace vuk {
 
 namespace {
-QString moeda(const db::Decimal &d) { return d.rounded(2).toString(2).replace(QLatin1Char('.'), QLatin1Char(',')); }
+QString moedaFrmGrade(const db::Decimal &d) { return d.rounded(2).toString(2).replace(QLatin1Char('.'), QLatin1Char(',')); }
 }
 
 TFrmGrade::TFrmGrade(const QVector<TVariacaoVuk> &linhas, QWidget *parent) : QDialog(parent), linhas_(linhas)
@@ -87,7 +87,7 @@ TFrmGrade::TFrmGrade(const QVector<TVariacaoVuk> &linhas, QWidget *parent) : QDi
             estoque->setForeground(CorDoEstoque(*v.Qtd));
         estoque->setTextAlignment(Qt::AlignCenter);
         DBGrid1->setItem(r, 3, estoque);
-        auto *preco = new QTableWidgetItem(moeda(v.Preco));
+        auto *preco = new QTableWidgetItem(moedaFrmGrade(v.Preco));
         preco->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         DBGrid1->setItem(r, 4, preco);
     }

@@ -24,9 +24,9 @@
 
 namespace {
 
-QString S(const char *s) { return QString::fromUtf8(s); }
+QString SFrmPesquisaVuk(const char *s) { return QString::fromUtf8(s); }
 
-TBotaoBS *botao(const QString &texto, const QString &dica, TFuncaoBotao funcao, QWidget *pai)
+TBotaoBS *botaoFrmPesquisaVuk(const QString &texto, const QString &dica, TFuncaoBotao funcao, QWidget *pai)
 {
     auto *b = new TBotaoBS(pai);
     b->PorFuncao(funcao);
@@ -79,12 +79,12 @@ TfrmPesquisa::TfrmPesquisa(TDados &dados, QWidget *parent)
         connect(e, &QLineEdit::textChanged, this, &TfrmPesquisa::Pesquisar);
         e->installEventFilter(this);
     };
-    campo(S("F2 | Código"), 0, edtCodigo);
-    campo(S("F3 | Descrição"), 1, edtDescricao);
-    campo(S("F4 | Referência"), 2, edtReferencia);
-    campo(S("F5 | Localização"), 3, edtLocalizacao);
-    campo(S("F6 | Marca"), 4, edtMarca);
-    campo(S("F7 | Código de Barras"), 5, edtCodBarra);
+    campo(SFrmPesquisaVuk("F2 | Código"), 0, edtCodigo);
+    campo(SFrmPesquisaVuk("F3 | Descrição"), 1, edtDescricao);
+    campo(SFrmPesquisaVuk("F4 | Referência"), 2, edtReferencia);
+    campo(SFrmPesquisaVuk("F5 | Localização"), 3, edtLocalizacao);
+    campo(SFrmPesquisaVuk("F6 | Marca"), 4, edtMarca);
+    campo(SFrmPesquisaVuk("F7 | Código de Barras"), 5, edtCodBarra);
     campos->setColumnStretch(1, 3);
     edtCodigo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), edtCodigo));
     for (QLineEdit *e : {edtDescricao, edtReferencia, edtLocalizacao, edtMarca, edtCodBarra})
@@ -98,8 +98,8 @@ TfrmPesquisa::TfrmPesquisa(TDados &dados, QWidget *parent)
     connect(grdProdutos, &QTableView::doubleClicked, this, [this] { Escolher(); });
     v->addWidget(grdProdutos, 1);
     auto *rodape = new QHBoxLayout;
-    auto *btnPesquisar = botao(QStringLiteral("F8 | Pesquisar"), QStringLiteral("Pesquisa e vai para a lista"), fnConsultar, this);
-    auto *btnSair = botao(QStringLiteral("Esc | Sair"), QStringLiteral("Fecha sem escolher"), fnSair, this);
+    auto *btnPesquisar = botaoFrmPesquisaVuk(QStringLiteral("F8 | Pesquisar"), QStringLiteral("Pesquisa e vai para a lista"), fnConsultar, this);
+    auto *btnSair = botaoFrmPesquisaVuk(QStringLiteral("Esc | Sair"), QStringLiteral("Fecha sem escolher"), fnSair, this);
     connect(btnPesquisar, &TBotaoBS::clicked, this, [this] { Pesquisar(); grdProdutos->setFocus(); });
     connect(btnSair, &TBotaoBS::clicked, this, &QDialog::reject);
     rodape->addStretch();
@@ -127,7 +127,7 @@ void TfrmPesquisa::Pesquisar()
     modelo_->setQuery(s.Sql, s.Parametros);
     const char *titulos[] = {"Código", "Descrição", "Marca", "Preço", "Estoque"};
     for (int i = 0; i < 5; ++i)
-        modelo_->setHeader(i, S(titulos[i]));
+        modelo_->setHeader(i, SFrmPesquisaVuk(titulos[i]));
     if (modelo_->rowCount() > 0)
         grdProdutos->selectRow(0);
 }
@@ -180,10 +180,10 @@ void TfrmPesquisa::keyPressEvent(QKeyEvent *e)
 
 TFrmBuscaPreco::TFrmBuscaPreco(TDados &dados, QWidget *parent) : QDialog(parent), dados_(dados)
 {
-    setWindowTitle(S("Busca Preço"));
+    setWindowTitle(SFrmPesquisaVuk("Busca Preço"));
     resize(640, 220);
     auto *v = new QVBoxLayout(this);
-    v->addWidget(new QLabel(S("Passe o Código de Barras, Descrição ou Referência"), this));
+    v->addWidget(new QLabel(SFrmPesquisaVuk("Passe o Código de Barras, Descrição ou Referência"), this));
     edtBusca = new QLineEdit(this);
     maiusculas(edtBusca);
     v->addWidget(edtBusca);
@@ -214,9 +214,9 @@ void TFrmBuscaPreco::Buscar()
 TfrmCadPessoaRapido::TfrmCadPessoaRapido(TDados &dados, QWidget *parent)
     : QDialog(parent), dados_(dados), regras_(dados)
 {
-    setWindowTitle(S("Cadastro Rápido de Cliente"));
+    setWindowTitle(SFrmPesquisaVuk("Cadastro Rápido de Cliente"));
     auto *v = new QVBoxLayout(this);
-    auto *titulo = new QLabel(S("<b>Cadastro Rápido de Cliente</b><br>O básico para faturar: nome, contato e endereço. "
+    auto *titulo = new QLabel(SFrmPesquisaVuk("<b>Cadastro Rápido de Cliente</b><br>O básico para faturar: nome, contato e endereço. "
                                 "O cadastro completo fica em Cadastros &gt; Pessoas."), this);
     v->addWidget(titulo);
     auto *card = new QWidget(this);
@@ -227,20 +227,20 @@ TfrmCadPessoaRapido::TfrmCadPessoaRapido(TDados &dados, QWidget *parent)
         e->setReadOnly(somenteLeitura);
         g->addRow(rotulo, e);
     };
-    linha(S("Código"), edtCodigo, true);
+    linha(SFrmPesquisaVuk("Código"), edtCodigo, true);
     linha(QStringLiteral("Nome"), edtNome);
-    linha(S("Endereço"), edtEndereco);
-    btnCEP = botao(QStringLiteral("Buscar"), QStringLiteral("Busca o endereço pelo CEP (ou F2 no campo)"), fnConsultar, card);
+    linha(SFrmPesquisaVuk("Endereço"), edtEndereco);
+    btnCEP = botaoFrmPesquisaVuk(QStringLiteral("Buscar"), QStringLiteral("Busca o endereço pelo CEP (ou F2 no campo)"), fnConsultar, card);
     g->addRow(QString(), btnCEP);
     linha(QStringLiteral("Bairro"), edtBairro);
     linha(QStringLiteral("CEP"), edtCep);
-    linha(S("Cód. IBGE"), edtCodMun);
+    linha(SFrmPesquisaVuk("Cód. IBGE"), edtCodMun);
     cbCidade = new QComboBox(card);
     cbCidade->setMaxVisibleItems(16);
     cbCidade->view()->setMinimumWidth(420);
     g->addRow(QStringLiteral("Cidade"), cbCidade);
     linha(QStringLiteral("Apelido"), edtApelido);
-    linha(S("Número"), edtNumero);
+    linha(SFrmPesquisaVuk("Número"), edtNumero);
     linha(QStringLiteral("Celular"), edtCelular);
     linha(QStringLiteral("Complemento"), edtComplemento);
     cbUF = new QComboBox(card);
@@ -250,8 +250,8 @@ TfrmCadPessoaRapido::TfrmCadPessoaRapido(TDados &dados, QWidget *parent)
     for (QLineEdit *e : {edtNome, edtEndereco, edtBairro, edtApelido, edtComplemento})
         maiusculas(e);
     auto *rodape = new QHBoxLayout;
-    btnGravar = botao(S("F5 · Salvar"), QStringLiteral("Grava o cliente"), fnGravar, this);
-    btnSair = botao(S("ESC · Sair"), QStringLiteral("Fecha sem gravar"), fnSair, this);
+    btnGravar = botaoFrmPesquisaVuk(SFrmPesquisaVuk("F5 · Salvar"), QStringLiteral("Grava o cliente"), fnGravar, this);
+    btnSair = botaoFrmPesquisaVuk(SFrmPesquisaVuk("ESC · Sair"), QStringLiteral("Fecha sem gravar"), fnSair, this);
     rodape->addStretch();
     rodape->addWidget(btnGravar);
     rodape->addWidget(btnSair);

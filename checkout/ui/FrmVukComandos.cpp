@@ -32,7 +32,7 @@ namespace {
 
 const QString VUK = QStringLiteral("VUK");
 
-QString S(const char *t)
+QString SFrmVukComandos(const char *t)
 {
     return QString::fromUtf8(t);
 }
@@ -161,7 +161,7 @@ void TFrmVuk::ExecutarComando(TComandoVuk c)
         case TComandoVuk::ReimprimirNFCe: btnReimprimirClick(); break;
         }
     } catch (const TErroVuk &e) {
-        TDialogo::Avisar(S("Atenção"), e.Texto);
+        TDialogo::Avisar(SFrmVukComandos("Atenção"), e.Texto);
     } catch (const db::Error &e) {
         TDialogo::Erro(QStringLiteral("Falha"), e.message());
     } catch (const std::exception &e) {
@@ -240,7 +240,7 @@ void TFrmVuk::btnEsperaClick()
     if (!Situacao.CamposVenda)
         return;
     auto pedir = PedirEspera ? PedirEspera : [](QString &id) {
-        return TDialogo::PedirTexto(QStringLiteral("ESPERA"), S("Informe uma identificação para localizar no F5 Importar:"), QString(), id);
+        return TDialogo::PedirTexto(QStringLiteral("ESPERA"), SFrmVukComandos("Informe uma identificação para localizar no F5 Importar:"), QString(), id);
     };
     if (ColocarVendaEmEspera(dados_, *venda_, pedir))
         AtualizarTela();
@@ -301,7 +301,7 @@ void TFrmVuk::btnDescontoClick()
         return;
     const db::Decimal cobrado = preco - v;
     if (cobrado.isNegative()) {
-        TDialogo::Avisar(S("Atenção"), QStringLiteral("Desconto não pode ser maior que o valor do produto."));
+        TDialogo::Avisar(SFrmVukComandos("Atenção"), QStringLiteral("Desconto não pode ser maior que o valor do produto."));
         return;
     }
     TPrecoItemVuk precos(dados_, *venda_);

@@ -20,7 +20,7 @@ namespace vuk {
 
 namespace {
 
-QString S(const char *t)
+QString SFrmVukLinhas(const char *t)
 {
     return QString::fromUtf8(t);
 }
@@ -64,8 +64,8 @@ QTableWidget *novaGrade(QWidget *pai, const QString &nome, const QStringList &co
 // The item grid of a page: the counter's columns, the note under the description.
 QTableWidget *gradeItens(QWidget *pai, const QString &nome)
 {
-    auto *g = novaGrade(pai, nome, {QStringLiteral("Item"), QStringLiteral("Código"), S("Descrição"), QStringLiteral("Qtd"), QStringLiteral("Un"),
-                                    S("Preço"), QStringLiteral("Total")});
+    auto *g = novaGrade(pai, nome, {QStringLiteral("Item"), QStringLiteral("Código"), SFrmVukLinhas("Descrição"), QStringLiteral("Qtd"), QStringLiteral("Un"),
+                                    SFrmVukLinhas("Preço"), QStringLiteral("Total")});
     // the page's grid is narrower than the counter's: the description keeps the room
     const int larguras[] = {60, 112, 300, 56, 40, 84, 96};
     for (int i = 0; i < 7; ++i)
@@ -126,15 +126,15 @@ void TFrmVuk::MontarLinhaItem(QWidget *linhaProduto, QWidget *linhaItem, QLabel 
                               QLineEdit *produto, const QString &sufixo)
 {
     vestirLinha(linhaProduto);
-    QWidget *celProduto = CriarCelula(linhaProduto, QStringLiteral("pnlCelProduto") + sufixo, S("F12  ·  Produto: código, código de barras ou descrição"),
+    QWidget *celProduto = CriarCelula(linhaProduto, QStringLiteral("pnlCelProduto") + sufixo, SFrmVukLinhas("F12  ·  Produto: código, código de barras ou descrição"),
                                       0, 0, Qt::AlignHCenter);
     HospedarCampo(celProduto, produto, 26);
 
     vestirLinha(linhaItem);
     QWidget *celTotal = CriarCelula(linhaItem, QStringLiteral("pnlCelTotal") + sufixo, QStringLiteral("Total do item"), 3, 168, Qt::AlignRight);
-    QWidget *celPreco = CriarCelula(linhaItem, QStringLiteral("pnlCelPreco") + sufixo, S("Preço unitário"), 2, 132, Qt::AlignRight);
+    QWidget *celPreco = CriarCelula(linhaItem, QStringLiteral("pnlCelPreco") + sufixo, SFrmVukLinhas("Preço unitário"), 2, 132, Qt::AlignRight);
     QWidget *celQtd = CriarCelula(linhaItem, QStringLiteral("pnlCelQtd") + sufixo, QStringLiteral("Quantidade"), 1, 104, Qt::AlignRight);
-    QWidget *celObs = CriarCelula(linhaItem, QStringLiteral("pnlCelObs") + sufixo, S("Observação do item"), 0, 0, Qt::AlignHCenter);
+    QWidget *celObs = CriarCelula(linhaItem, QStringLiteral("pnlCelObs") + sufixo, SFrmVukLinhas("Observação do item"), 0, 0, Qt::AlignHCenter);
     CriarVisorValor(celTotal, total, 24, QStringLiteral("Total") + sufixo);
     HospedarCampo(celPreco, preco, 22);
     HospedarCampo(celQtd, qtd, 22);
@@ -206,12 +206,12 @@ void TFrmVuk::montarLinhasModo()
     montar(PanelRestaurante, PnCabecalhoR, QStringLiteral("PnCabecalhoR"), FLinhaItemR, QStringLiteral("pnlLinhaItemMesa"), edtProdutoR,
            QStringLiteral("edtProdutoR"), edtQtdR, QStringLiteral("edtQtdR"), edtPrecoR, QStringLiteral("edtPrecoR"), edtOBSR, QStringLiteral("edtOBSR"),
            lblTotalR, QStringLiteral("lblTotalR"), DBGridR, QStringLiteral("DBGridR"), DBGridBuscaR, QStringLiteral("DBGridBuscaR"),
-           {QStringLiteral("Código"), S("Descrição"), S("Preço"), QStringLiteral("Estoque"), QStringLiteral("Un")}, QStringLiteral("R"));
+           {QStringLiteral("Código"), SFrmVukLinhas("Descrição"), SFrmVukLinhas("Preço"), QStringLiteral("Estoque"), QStringLiteral("Un")}, QStringLiteral("R"));
     montar(pnDelivery->PanelItens, FLinhaProdD, QStringLiteral("pnlLinhaProdutoDelivery"), FLinhaItemD, QStringLiteral("pnlLinhaItemDelivery"),
            edtProdutoD, QStringLiteral("edtProdutoD"), EdtQtdD, QStringLiteral("EdtQtdD"), EdtPrecoD, QStringLiteral("EdtPrecoD"), edtObsD,
            QStringLiteral("edtObsD"), lblTotalD, QStringLiteral("lblTotalD"), DBGridD, QStringLiteral("DBGridD"), DBGridBuscaD,
            QStringLiteral("DBGridBuscaD"),
-           {QStringLiteral("Código"), S("Descrição"), S("Preço"), QStringLiteral("Estoque"), QStringLiteral("Un"), S("Localização"),
+           {QStringLiteral("Código"), SFrmVukLinhas("Descrição"), SFrmVukLinhas("Preço"), QStringLiteral("Estoque"), QStringLiteral("Un"), SFrmVukLinhas("Localização"),
             QStringLiteral("Estoque fiscal")},
            QStringLiteral("D"));
     // The pages fill the height the counter's row and grid leave to them.

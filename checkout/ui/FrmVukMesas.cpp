@@ -17,7 +17,7 @@ namespace vuk {
 
 namespace {
 
-QString S(const char *t)
+QString SFrmVukMesas(const char *t)
 {
     return QString::fromUtf8(t);
 }
@@ -64,7 +64,7 @@ void TFrmVuk::btnAbrirMesaClick()
     if (venda_->Modo != TModoVuk::Restaurante || !Situacao.CamposVenda)
         return;
     QString numero;
-    if (!TDialogo::PedirTexto(QStringLiteral("Abrir mesa"), S("Número da mesa"), S("Digite o número da mesa que vai ser aberta."), numero, 5,
+    if (!TDialogo::PedirTexto(QStringLiteral("Abrir mesa"), SFrmVukMesas("Número da mesa"), SFrmVukMesas("Digite o número da mesa que vai ser aberta."), numero, 5,
                               QString(), true))
         return;
     TComandosTelaVuk cmd(dados_, *venda_);
@@ -96,7 +96,7 @@ void TFrmVuk::CtrlCClienteClick()
         return;
     if (venda_->Modo != TModoVuk::Delivery) {
         if (!OnCadastroPessoa) {
-            TDialogo::Avisar(S("Atenção"), S("O cadastro de pessoas não está instalado neste programa."));
+            TDialogo::Avisar(SFrmVukMesas("Atenção"), SFrmVukMesas("O cadastro de pessoas não está instalado neste programa."));
             return;
         }
         TLog::Passo(QStringLiteral("VUK"), QStringLiteral("cadastro de pessoa pela tela de venda"));
@@ -116,7 +116,7 @@ void TFrmVuk::CtrlCClienteClick()
     const QString fone = pnDelivery->edtFone->text();
     const int codigo = delivery_->ClienteParaCadastro(fone);
     if (codigo < 0) {
-        TDialogo::Avisar(QStringLiteral("Cliente do delivery"), S("Digite o celular do cliente (nove dígitos, sem DDD) antes de abrir o cadastro."));
+        TDialogo::Avisar(QStringLiteral("Cliente do delivery"), SFrmVukMesas("Digite o celular do cliente (nove dígitos, sem DDD) antes de abrir o cadastro."));
         focarFone();
         return;
     }
@@ -124,7 +124,7 @@ void TFrmVuk::CtrlCClienteClick()
         delivery_->CadastrarCliente(codigo, fone);
     } catch (const TErroVuk &e) {
         focarFone();
-        TDialogo::Avisar(S("Atenção"), e.Texto);
+        TDialogo::Avisar(SFrmVukMesas("Atenção"), e.Texto);
         return;
     } catch (...) {
         // the card and the phone field come back also when the register failed

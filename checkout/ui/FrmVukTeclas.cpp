@@ -34,7 +34,7 @@ namespace {
 
 const QString VUK = QStringLiteral("VUK");
 
-QString S(const char *t)
+QString SFrmVukTeclas(const char *t)
 {
     return QString::fromUtf8(t);
 }
@@ -274,7 +274,7 @@ void TFrmVuk::actReceberExecute()
     if (OnReceber)
         OnReceber(dados_, this);
     else
-        TDialogo::Informar(QStringLiteral("Receber"), S("A tela de contas a receber não está instalada neste sistema."));
+        TDialogo::Informar(QStringLiteral("Receber"), SFrmVukTeclas("A tela de contas a receber não está instalada neste sistema."));
 }
 
 void TFrmVuk::actBuscaExecute()
@@ -309,7 +309,7 @@ void TFrmVuk::AbrirDevolucaoRapida()
     if (OnDevolucaoRapida)
         OnDevolucaoRapida(dados_, this);
     else
-        TDialogo::Informar(S("Devolução rápida"), S("A tela de devolução rápida não está instalada neste sistema."));
+        TDialogo::Informar(SFrmVukTeclas("Devolução rápida"), SFrmVukTeclas("A tela de devolução rápida não está instalada neste sistema."));
 }
 
 } // namespace vuk

@@ -28,7 +28,7 @@ namespace vuk {
 
 namespace {
 
-const QString VUK = QStringLiteral("VUK");
+const QString VUKPaineisModoVuk = QStringLiteral("VUK");
 constexpr int ColunasTiles = 3;
 
 // The pictures of the tiles: a small table with two chairs, green while free, amber while
@@ -268,7 +268,7 @@ void TPainelMesas::Timer_MesasTimer()
     try {
         RecarregarMesas();
     } catch (const std::exception &e) {
-        TLog::Erro(VUK, QStringLiteral("atualizacao automatica das mesas"), QString::fromUtf8(e.what()));
+        TLog::Erro(VUKPaineisModoVuk, QStringLiteral("atualizacao automatica das mesas"), QString::fromUtf8(e.what()));
     }
     FAtualizandoMesas = false;
 }

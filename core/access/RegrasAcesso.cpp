@@ -16,7 +16,7 @@
 
 namespace {
 
-QString mensagemDe(const std::exception &e)
+QString mensagemDeRegrasAcesso(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -121,7 +121,7 @@ TRegrasAcesso::TListas TRegrasAcesso::LerListas()
             r.CodUsuarios << int(sup.Inteiro(QStringLiteral("CODIGO")));
         }
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("listas do login"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("listas do login"), mensagemDeRegrasAcesso(e));
     }
     return r;
 }
@@ -144,7 +144,7 @@ TRegrasAcesso::TFrases TRegrasAcesso::LerFrasesDaMarca()
         r.Autor = Dados->qryParametro.Texto(QStringLiteral("CONTATO")).trimmed();
         r.Fone = Mascarar(Dados->qryParametro.Texto(QStringLiteral("FONE1"))).trimmed();
     } catch (const std::exception &e) {
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("frases da marca"), mensagemDe(e));
+        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("frases da marca"), mensagemDeRegrasAcesso(e));
     }
     return r;
 }
@@ -156,7 +156,7 @@ QString TRegrasAcesso::ArquivoDoLogo()
     try {
         return Dados->LogoDaTela(QStringLiteral("TELA_FUNDO_LOGIN"), QStringLiteral("login"));
     } catch (const std::exception &e) {
-        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("logo do login"), mensagemDe(e));
+        TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("logo do login"), mensagemDeRegrasAcesso(e));
         return QString();
     }
 }
@@ -207,7 +207,7 @@ TRegrasAcesso::TLogin TRegrasAcesso::Entrar(int CodigoUsuario, const QString &Lo
         Dados->qryEmpresa.Fechar();
         Dados->qryEmpresa.Abrir();
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("empresa do login"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("empresa do login"), mensagemDeRegrasAcesso(e));
     }
     Dados->idEmpresa = CodigoEmpresa;
     for (Dados->qryEmpresa.Primeiro(); !Dados->qryEmpresa.Fim(); Dados->qryEmpresa.Proximo())

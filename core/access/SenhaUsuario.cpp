@@ -7,7 +7,7 @@
 
 namespace {
 
-QString mensagemDe(const std::exception &e)
+QString mensagemDeSenhaUsuario(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -30,7 +30,7 @@ void regravar(db::Connection &Conexao, int Codigo, const QString &Digitada, cons
         TLog::Info(QStringLiteral("Acesso"), QStringLiteral("senha protegida"), QStringLiteral("usuario %1: %2").arg(Codigo).arg(motivo));
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("Acesso"), QStringLiteral("senha protegida"),
-                    QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
+                    QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDeSenhaUsuario(e)));
         try {
             Conexao.rollback();
         } catch (...) {
@@ -67,7 +67,7 @@ bool TSenhaUsuario::Confere(db::Connection &Conexao, int Codigo, const QString &
             embaralhada = q.field(QStringLiteral("ECAIXA")).asString().trimmed().toUpper() == QLatin1String("C");
         }
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("Nao consegui ler a marca do caso da senha"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("Nao consegui ler a marca do caso da senha"), mensagemDeSenhaUsuario(e));
     }
     const senha::Resultado r = senha::Conferir(Digitada, Guardada, embaralhada, sensivel);
     if (!r.confere)
@@ -84,7 +84,7 @@ void TSenhaUsuario::MarcarSensivelAoCaso(int Codigo)
         MarcarSensivelAoCaso(conexaoDoModulo(), Codigo);
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("Nao consegui marcar a senha como sensivel ao caso"),
-                   QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
+                   QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDeSenhaUsuario(e)));
     }
 }
 
@@ -95,7 +95,7 @@ void TSenhaUsuario::MarcarSensivelAoCaso(db::Connection &Conexao, int Codigo)
         Conexao.commit();
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("Nao consegui marcar a senha como sensivel ao caso"),
-                   QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDe(e)));
+                   QStringLiteral("usuario %1: %2").arg(Codigo).arg(mensagemDeSenhaUsuario(e)));
         try {
             Conexao.rollback();
         } catch (...) {

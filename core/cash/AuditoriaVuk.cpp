@@ -17,7 +17,7 @@ QString corta(const QString &s, int n)
     return s.left(n);
 }
 
-QString mensagemDe(const std::exception &e)
+QString mensagemDeAuditoriaVuk(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -79,7 +79,7 @@ int TAuditoriaVuk::NovoEvento(const QString &AEvento, int AFkVenda, int AOperado
         return codigo;
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("auditoria nao gravada"),
-                    QStringLiteral("evento %1 venda %2: %3").arg(AEvento).arg(AFkVenda).arg(mensagemDe(e)));
+                    QStringLiteral("evento %1 venda %2: %3").arg(AEvento).arg(AFkVenda).arg(mensagemDeAuditoriaVuk(e)));
         // In the caller's transaction the operation and its audit row stand or fall together.
         if (tx)
             throw;
@@ -144,7 +144,7 @@ int TAuditoriaVuk::RegistrarItensDaVenda(int AFkHeader, int AFkVenda, int AOpera
              {QStringLiteral("VENDA"), AFkVenda}});
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("VUK"), QStringLiteral("retrato dos itens do cancelamento"),
-                   QStringLiteral("venda %1: %2").arg(AFkVenda).arg(mensagemDe(e)));
+                   QStringLiteral("venda %1: %2").arg(AFkVenda).arg(mensagemDeAuditoriaVuk(e)));
         return -1;
     }
 }
@@ -174,7 +174,7 @@ int TAuditoriaVuk::RegistrarEstornoFinanceiro(int AFkVenda, int AOperador, const
                           QString(), AFormaPagto, QString(), tx);
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("VUK"), QStringLiteral("auditoria nao gravada"),
-                    QStringLiteral("estorno da venda %1: %2").arg(AFkVenda).arg(mensagemDe(e)));
+                    QStringLiteral("estorno da venda %1: %2").arg(AFkVenda).arg(mensagemDeAuditoriaVuk(e)));
         if (tx)
             throw;
         return 0;

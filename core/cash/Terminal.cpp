@@ -42,7 +42,7 @@ bool posicionar(db::DataSet &ds, const QString &nome)
     return false;
 }
 
-QString mensagemDe(const std::exception &e)
+QString mensagemDeTerminal(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -123,7 +123,7 @@ void TDados::CriaTerminal()
                 qryTerminal->cancelar();
         } catch (...) {
         }
-        TLog::Aviso(QStringLiteral("Sistema"), QStringLiteral("terminal nao registrado"), mensagemDe(e));
+        TLog::Aviso(QStringLiteral("Sistema"), QStringLiteral("terminal nao registrado"), mensagemDeTerminal(e));
     } catch (...) {
     }
 }
@@ -216,7 +216,7 @@ bool TDados::InicializaTefCom(const std::function<QVariant(const char *)> &termi
         return true;
     } catch (const std::exception &e) {
         espera.reset();
-        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao inicializar o TEF Digital: ") + mensagemDe(e));
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao inicializar o TEF Digital: ") + mensagemDeTerminal(e));
         return false;
     }
 }

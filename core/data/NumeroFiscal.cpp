@@ -37,8 +37,8 @@ QString mensagemDe(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// GravaLog: an error line of the operation log; never raises.
-bool GravaLog(const QString &Contexto, const QString &Texto)
+// GravaLogNumeroFiscal: an error line of the operation log; never raises.
+bool GravaLogNumeroFiscal(const QString &Contexto, const QString &Texto)
 {
     try {
         TLog::Erro(Contexto, QStringLiteral("erro"), Texto);
@@ -126,7 +126,7 @@ bool devolverEmTransacao(db::Connection &conexao, const QString &rotina, int num
                 esperaAleatoria();
                 continue;
             }
-            GravaLog(rotina, QStringLiteral("numero %1 serie %2: %3").arg(numero).arg(serie, mensagemDe(e)));
+            GravaLogNumeroFiscal(rotina, QStringLiteral("numero %1 serie %2: %3").arg(numero).arg(serie, mensagemDe(e)));
             if (erro)
                 *erro = mensagemDe(e);
             return false;
@@ -229,7 +229,7 @@ Acerto acertarReserva(db::Connection &conexao, const Reserva &r, bool manterPara
         }
         if (ErroRetentavel(e))
             return Acerto::Ocupada;
-        GravaLog(QStringLiteral("AcertarReservasFiscais"),
+        GravaLogNumeroFiscal(QStringLiteral("AcertarReservasFiscais"),
                  QStringLiteral("numero %1 serie %2: %3").arg(r.numero).arg(r.serie, mensagemDe(e)));
         return Acerto::Ocupada;
     }

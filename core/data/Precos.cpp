@@ -75,7 +75,7 @@ void gravarPrecos(db::Connection &c, db::Transaction *tx, int produto, const QSt
 }
 
 // Text of a failure for the log: the database's own message where there is one.
-QString mensagemDe(const std::exception &e)
+QString mensagemDePrecos(const std::exception &e)
 {
     return dynamic_cast<const db::Error *>(&e) ? static_cast<const db::Error &>(e).message()
                                                : QString::fromLocal8Bit(e.what());
@@ -89,7 +89,7 @@ void desfazerPrecos(db::Connection &c, const char *rotina, int produto, const st
     } catch (...) {
     }
     GravaLog(QStringLiteral("Compras"),
-             QStringLiteral("%1 produto %2: %3").arg(QLatin1String(rotina)).arg(produto).arg(mensagemDe(e)));
+             QStringLiteral("%1 produto %2: %3").arg(QLatin1String(rotina)).arg(produto).arg(mensagemDePrecos(e)));
 }
 
 } // namespace
@@ -239,7 +239,7 @@ bool TDados::DeletarUltimoPreco(int IdProduto)
         return true;
     } catch (const std::exception &e) {
         GravaLog(QStringLiteral("Produtos"),
-                 QStringLiteral("DeletarUltimoPreco produto %1: %2").arg(IdProduto).arg(mensagemDe(e)));
+                 QStringLiteral("DeletarUltimoPreco produto %1: %2").arg(IdProduto).arg(mensagemDePrecos(e)));
         return false;
     }
 }

@@ -24,7 +24,7 @@ QString g_ultimoErro;
 
 const qint64 kMaxAnexo = 10485760; // 10 MiB
 
-QString mensagemDe(const std::exception &e)
+QString mensagemDeMensagemZap(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -154,7 +154,7 @@ void TDados::GravarAnexoMensagemZap(int aCodigo, const QString &aArquivo)
         Conexao.commit();
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("InsereMensagemZap"), QStringLiteral("erro"),
-                   QStringLiteral("anexo nao foi para o banco: ") + mensagemDe(e));
+                   QStringLiteral("anexo nao foi para o banco: ") + mensagemDeMensagemZap(e));
     }
 }
 
@@ -281,7 +281,7 @@ TWhatsResultado TWhatsApp::Enviar(const QString &aFone, const QString &aMensagem
             throw std::logic_error("modulo de dados nao criado");
         Dados->InsereMensagemZap(aAnexo, digitos, aMensagem, QString(), aNomeCliente, aEmpresa, aOrigem);
     } catch (const std::exception &e) {
-        g_ultimoErro = classeDe(e) + QStringLiteral(": ") + mensagemDe(e);
+        g_ultimoErro = classeDe(e) + QStringLiteral(": ") + mensagemDeMensagemZap(e);
         return wrErro;
     }
     return ServidorAtivo() ? wrEnfileirada : wrEnfileiradaSemServidor;

@@ -35,7 +35,7 @@ bool SemResposta(const QVector<RespostaBanco> &respostas)
     return std::none_of(respostas.begin(), respostas.end(), [](const RespostaBanco &r) { return r.httpCode > 0; });
 }
 
-QString T(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
+QString TModuloBoleto(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
 db::Decimal Dec(const QVariantHash &l, const char *c)
 {
     const QVariant v = l.value(QString::fromLatin1(c));
@@ -57,18 +57,18 @@ const Configuracao &TdtmCBR::ConfigurarBoleta()
     c.linha = *linha;
     const QVariantHash &l = c.linha;
     c.cnab400 = l.value("CNAB").toString() == QLatin1String("CNAB 400");
-    c.instituicao = ::boleto::InstituicaoPorId(T(l, "TIPOCOBRANCA"));
+    c.instituicao = ::boleto::InstituicaoPorId(TModuloBoleto(l, "TIPOCOBRANCA"));
     if (!c.instituicao)
         throw ErroCobranca(QStringLiteral("Instituição de cobrança \"%1\" inválida ou não suportada nesta versão.\r\n"
                                           "Acesse Boleto > Configuração e selecione novamente o banco.")
-                               .arg(T(l, "TIPOCOBRANCA")));
-    c.conta = {T(l, "AGENCIA"), T(l, "AGENCIAD"), T(l, "CONTA"), T(l, "CONTADIG"), T(l, "CONVENIO"),
-               T(l, "CODCEDENTE"), T(l, "MODALIDADE"), T(l, "CARTEIRA"), T(l, "AGENCIAD")};
-    c.online = T(l, "FORMA_REGISTRO") == QLatin1String("A");
+                               .arg(TModuloBoleto(l, "TIPOCOBRANCA")));
+    c.conta = {TModuloBoleto(l, "AGENCIA"), TModuloBoleto(l, "AGENCIAD"), TModuloBoleto(l, "CONTA"), TModuloBoleto(l, "CONTADIG"), TModuloBoleto(l, "CONVENIO"),
+               TModuloBoleto(l, "CODCEDENTE"), TModuloBoleto(l, "MODALIDADE"), TModuloBoleto(l, "CARTEIRA"), TModuloBoleto(l, "AGENCIAD")};
+    c.online = TModuloBoleto(l, "FORMA_REGISTRO") == QLatin1String("A");
     if (c.online) {
         c.homologacao = l.value("WS_AMBIENTE").toInt() == 1;
-        c.versaoApi = T(l, "WS_VERSAO_DF").isEmpty() ? ::boleto::VersaoApiPadrao(c.instituicao->id) : T(l, "WS_VERSAO_DF");
-        c.scope = T(l, "WS_SCOPE").isEmpty() ? ::boleto::ScopePadrao(c.instituicao->id) : T(l, "WS_SCOPE");
+        c.versaoApi = TModuloBoleto(l, "WS_VERSAO_DF").isEmpty() ? ::boleto::VersaoApiPadrao(c.instituicao->id) : TModuloBoleto(l, "WS_VERSAO_DF");
+        c.scope = TModuloBoleto(l, "WS_SCOPE").isEmpty() ? ::boleto::ScopePadrao(c.instituicao->id) : TModuloBoleto(l, "WS_SCOPE");
     }
     const int layout = l.value("LAYOUT_IMPRESSAO").toInt();
     c.layout = layout >= 0 && layout <= 10 ? layout : 0;
@@ -83,10 +83,10 @@ const Configuracao &TdtmCBR::ConfigurarBoleta()
     }
     QDir().mkpath(QDir(pasta_).filePath(QStringLiteral("Boleto/Logs")));
     if (!c.online) {
-        if (!QDir(T(l, "DIRRECEBE")).exists() || T(l, "DIRRECEBE").isEmpty())
-            throw ErroCobranca(QStringLiteral("Diretório de Retorno não existe, favor verificar!\r\n\r\n") + T(l, "DIRRECEBE"));
-        if (!QDir(T(l, "DIRENVIA")).exists() || T(l, "DIRENVIA").isEmpty())
-            throw ErroCobranca(QStringLiteral("Diretório de Remessa não existe, favor verificar!\r\n\r\n") + T(l, "DIRENVIA"));
+        if (!QDir(TModuloBoleto(l, "DIRRECEBE")).exists() || TModuloBoleto(l, "DIRRECEBE").isEmpty())
+            throw ErroCobranca(QStringLiteral("Diretório de Retorno não existe, favor verificar!\r\n\r\n") + TModuloBoleto(l, "DIRRECEBE"));
+        if (!QDir(TModuloBoleto(l, "DIRENVIA")).exists() || TModuloBoleto(l, "DIRENVIA").isEmpty())
+            throw ErroCobranca(QStringLiteral("Diretório de Remessa não existe, favor verificar!\r\n\r\n") + TModuloBoleto(l, "DIRENVIA"));
     }
     cfg_ = std::move(c);
     carregada_ = true;
@@ -98,7 +98,7 @@ bool TdtmCBR::RegistroOnlineAtivo()
     if (carregada_)
         return cfg_.online;
     const auto l = CarregaConfiguracao(dados_.Conexao, dados_.idEmpresa);
-    return l && T(*l, "FORMA_REGISTRO") == QLatin1String("A");
+    return l && TModuloBoleto(*l, "FORMA_REGISTRO") == QLatin1String("A");
 }
 
 QVector<QVariantHash> TdtmCBR::LinhasReceber(const QList<int> &codigos)
@@ -133,10 +133,10 @@ Titulo TdtmCBR::MontarTituloCREceber(const QVariantHash &r)
     t.dataDocumento = r.value("DATA").toDate();
     t.vencimento = r.value("DTVENCIMENTO").toDate();
     t.valor = Dec(r, "VALOR");
-    t.especieDoc = T(c, "ESPECIEDOC").isEmpty() ? QStringLiteral("DM") : T(c, "ESPECIEDOC");
+    t.especieDoc = TModuloBoleto(c, "ESPECIEDOC").isEmpty() ? QStringLiteral("DM") : TModuloBoleto(c, "ESPECIEDOC");
     t.especieMod = c.value("COBMOEDA").toString();
-    t.carteira = T(c, "CARTEIRA");
-    t.aceite = T(c, "COBACEITE").left(1).toUpper() == QLatin1String("S");
+    t.carteira = TModuloBoleto(c, "CARTEIRA");
+    t.aceite = TModuloBoleto(c, "COBACEITE").left(1).toUpper() == QLatin1String("S");
     t.nossoNumero = cfg_.instituicao->numero == 1 && !cfg_.online ? t.carteira + t.numeroDocumento : t.numeroDocumento;
     if (cfg_.instituicao->id == QLatin1String("cobBancoInter")) {
         t.seuNumero = t.numeroDocumento.left(15);
@@ -153,12 +153,12 @@ Titulo TdtmCBR::MontarTituloCREceber(const QVariantHash &r)
     t.sacado.cep = ::boleto::SoDigitos(r.value("CEP").toString());
     // the payer's phone is the mobile, or the phone when there is no mobile; the e-mail only
     // when it looks like an address
-    const QString celular = T(r, "CELULAR1");
-    t.sacado.fone = celular.isEmpty() ? T(r, "FONE1") : celular;
-    if (T(r, "EMAIL1").contains(u'@'))
-        t.sacado.email = T(r, "EMAIL1");
+    const QString celular = TModuloBoleto(r, "CELULAR1");
+    t.sacado.fone = celular.isEmpty() ? TModuloBoleto(r, "FONE1") : celular;
+    if (TModuloBoleto(r, "EMAIL1").contains(u'@'))
+        t.sacado.email = TModuloBoleto(r, "EMAIL1");
     t.localPagamento = c.value("LOCALPAGTO").toString();
-    if (!T(c, "INSTRUCAO1").isEmpty())
+    if (!TModuloBoleto(c, "INSTRUCAO1").isEmpty())
         t.mensagem = c.value("INSTRUCAO1").toString().split(u'\n');
     if (Dec(c, "PERC_MULTA") > db::Decimal()) {
         t.percentualMulta = Dec(c, "PERC_MULTA");
@@ -242,11 +242,11 @@ std::unique_ptr<::boleto::ClienteBanco> TdtmCBR::cliente(const Configuracao &cfg
     cred.senhaPfx = Credencial(l, QStringLiteral("WS_SENHA_PFX"));
     cred.scope = cfg.scope;
     cred.versao = cfg.versaoApi;
-    cred.arqPfx = T(l, "WS_ARQ_PFX");
-    cred.arqCertificado = T(l, "WS_ARQ_CRT");
-    cred.arqChave = T(l, "WS_ARQ_KEY");
+    cred.arqPfx = TModuloBoleto(l, "WS_ARQ_PFX");
+    cred.arqCertificado = TModuloBoleto(l, "WS_ARQ_CRT");
+    cred.arqChave = TModuloBoleto(l, "WS_ARQ_KEY");
     // the exchanges go to the operation log; the client never hands it a credential or a token
-    return ::boleto::CriarClienteApi(cfg.instituicao->id, *enderecos, cred, cfg.conta, T(l, "PIX_INDICADOR") == QLatin1String("S"),
+    return ::boleto::CriarClienteApi(cfg.instituicao->id, *enderecos, cred, cfg.conta, TModuloBoleto(l, "PIX_INDICADOR") == QLatin1String("S"),
                                      [](const QString &linha) { TLog::Info(QStringLiteral("Boleto"), QStringLiteral("API"), linha); });
 }
 

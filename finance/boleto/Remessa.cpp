@@ -15,7 +15,7 @@ namespace financeiro::boleto {
 
 namespace {
 
-QString T(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
+QString TRemessa(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
 
 QVariantHash linhaDe(db::Query &q)
 {
@@ -67,7 +67,7 @@ TCbrREMESSA::Edicao::Edicao(TDados &dados, int idRemessa) : d_(dados), tx_(dados
     if (idRemessa > 0) {
         const QVariantHash h = cabecalho(d_, *tx_, idRemessa);
         id_ = idRemessa;
-        uuid_ = T(h, "ID_CBR_REMESSA_UUID");
+        uuid_ = TRemessa(h, "ID_CBR_REMESSA_UUID");
         return;
     }
     const auto cfg = CarregaConfiguracao(d_.Conexao, d_.idEmpresa);
@@ -82,10 +82,10 @@ TCbrREMESSA::Edicao::Edicao(TDados &dados, int idRemessa) : d_(dados), tx_(dados
                           "AGENCIA_DIGITO, CONTA, CONTA_DIGITO, CODIGO_CEDENTE, CONVENIO, MODALIDADE, CARTEIRA, LOCAL_DE_PAGAMENTO, "
                           "MENSAGEM, INSTRUCAO1, INSTRUCAO2, PERCENTUAL_JUROS, PERCENTUAL_MULTA, CANCELADA) VALUES (:E, :ID, :U, "
                           "CURRENT_TIMESTAMP, :BANCO, :AG, :AGD, :CONTA, :CONTAD, :CED, :CONV, :MOD, :CART, :LOCAL, '', :I1, :I2, 0, 0, 'N')"),
-           {{"E", d_.idEmpresa}, {"ID", id_}, {"U", uuid_}, {"BANCO", c.value("CODBANCO")}, {"AG", T(c, "AGENCIA")},
-            {"AGD", T(c, "AGENCIAD").left(3)}, {"CONTA", T(c, "CONTA")}, {"CONTAD", T(c, "CONTADIG").left(3)},
-            {"CED", T(c, "CODCEDENTE").left(20)}, {"CONV", T(c, "CONVENIO")}, {"MOD", T(c, "MODALIDADE")},
-            {"CART", T(c, "CARTEIRA")}, {"LOCAL", T(c, "LOCALPAGTO")}, {"I1", T(c, "INSTRUCAO1")}, {"I2", T(c, "INSTRUCAO2")}});
+           {{"E", d_.idEmpresa}, {"ID", id_}, {"U", uuid_}, {"BANCO", c.value("CODBANCO")}, {"AG", TRemessa(c, "AGENCIA")},
+            {"AGD", TRemessa(c, "AGENCIAD").left(3)}, {"CONTA", TRemessa(c, "CONTA")}, {"CONTAD", TRemessa(c, "CONTADIG").left(3)},
+            {"CED", TRemessa(c, "CODCEDENTE").left(20)}, {"CONV", TRemessa(c, "CONVENIO")}, {"MOD", TRemessa(c, "MODALIDADE")},
+            {"CART", TRemessa(c, "CARTEIRA")}, {"LOCAL", TRemessa(c, "LOCALPAGTO")}, {"I1", TRemessa(c, "INSTRUCAO1")}, {"I2", TRemessa(c, "INSTRUCAO2")}});
 }
 
 TCbrREMESSA::Edicao::~Edicao()
@@ -168,9 +168,9 @@ QString TCbrREMESSA::GerarArquivo(int id)
     tx->start();
     try {
         const QVariantHash h = cabecalho(d_, *tx, id);
-        if (!T(h, "LOCAL_ARQUIVO").isEmpty())
-            throw ErroCobranca(QStringLiteral("Arquivo de Remessa já foi gerado!") + T(h, "LOCAL_ARQUIVO"));
-        const QString uuid = T(h, "ID_CBR_REMESSA_UUID");
+        if (!TRemessa(h, "LOCAL_ARQUIVO").isEmpty())
+            throw ErroCobranca(QStringLiteral("Arquivo de Remessa já foi gerado!") + TRemessa(h, "LOCAL_ARQUIVO"));
+        const QString uuid = TRemessa(h, "ID_CBR_REMESSA_UUID");
         db::Query q(d_.Conexao, tx.get());
         q.exec(QStringLiteral("DELETE FROM CBR_REMESSA_TITULOS WHERE ID_EMPRESA = :E AND ID_CBR_REMESSA = :R"), {{"E", d_.idEmpresa}, {"R", id}});
         // the snapshot: the remittance's receivables with their payers
@@ -200,17 +200,17 @@ QString TCbrREMESSA::GerarArquivo(int id)
         if (h.value("IDBANCO").toInt() != banco)
             throw ErroCobranca(QStringLiteral("Banco gerado nesta remessa difere da configuração selecionada!"));
         ::boleto::Conta conta = cfg.conta;
-        conta.agencia = T(h, "AGENCIA");
-        conta.agenciaDigito = T(h, "AGENCIA_DIGITO");
-        conta.conta = T(h, "CONTA");
-        conta.contaDigito = T(h, "CONTA_DIGITO");
-        conta.codigoCedente = T(h, "CODIGO_CEDENTE");
-        conta.convenio = T(h, "CONVENIO");
-        conta.modalidade = T(h, "MODALIDADE");
-        conta.carteira = T(h, "CARTEIRA");
+        conta.agencia = TRemessa(h, "AGENCIA");
+        conta.agenciaDigito = TRemessa(h, "AGENCIA_DIGITO");
+        conta.conta = TRemessa(h, "CONTA");
+        conta.contaDigito = TRemessa(h, "CONTA_DIGITO");
+        conta.codigoCedente = TRemessa(h, "CODIGO_CEDENTE");
+        conta.convenio = TRemessa(h, "CONVENIO");
+        conta.modalidade = TRemessa(h, "MODALIDADE");
+        conta.carteira = TRemessa(h, "CARTEIRA");
         // the instruction codes of the settings (the slip's printed texts are not codes)
-        const QString i1 = TCbrREMESSA::Instrucao(T(cfg.linha, "CNAB_INSTRUCAO1"));
-        const QString i2 = TCbrREMESSA::Instrucao(T(cfg.linha, "CNAB_INSTRUCAO2"));
+        const QString i1 = TCbrREMESSA::Instrucao(TRemessa(cfg.linha, "CNAB_INSTRUCAO1"));
+        const QString i2 = TCbrREMESSA::Instrucao(TRemessa(cfg.linha, "CNAB_INSTRUCAO2"));
         // the charges as the slip prints them
         auto decimal = [&](const char *col) {
             const QVariant v = cfg.linha.value(QString::fromLatin1(col));
@@ -224,7 +224,7 @@ QString TCbrREMESSA::GerarArquivo(int id)
         for (const QVariantHash &s : snap) {
             ::boleto::TituloRemessa tr;
             ::boleto::Titulo &t = tr.titulo;
-            tr.baixa = T(s, "PAGAMENTO_LOJA") == u"S" || T(s, "CANCELAMENTO_LOJA") == u"S";
+            tr.baixa = TRemessa(s, "PAGAMENTO_LOJA") == u"S" || TRemessa(s, "CANCELAMENTO_LOJA") == u"S";
             tr.instrucao1 = i1;
             tr.instrucao2 = i2;
             t.vencimento = s.value("DT_VENCIMENTO").toDate();
@@ -235,16 +235,16 @@ QString TCbrREMESSA::GerarArquivo(int id)
             t.carteira = conta.carteira;
             t.nossoNumero = banco == 1 ? t.carteira + t.numeroDocumento : t.numeroDocumento;
             t.valor = s.value("VALOR").value<db::Decimal>();
-            t.sacado.nome = T(s, "CLI_RAZAOSOCIAL");
-            t.sacado.cnpjCpf = T(s, "CLI_CNPJCPF");
-            t.sacado.logradouro = T(s, "CLI_ENDERECO");
-            t.sacado.numero = T(s, "CLI_ENDNUMERO");
-            t.sacado.bairro = T(s, "CLI_ENDBAIRRO");
-            t.sacado.cidade = T(s, "CLI_ENDCIDADE");
-            t.sacado.uf = T(s, "CLI_ENDUF");
-            t.sacado.cep = T(s, "CLI_ENDCEP");
-            t.localPagamento = T(h, "LOCAL_DE_PAGAMENTO");
-            if (!T(h, "MENSAGEM").isEmpty())
+            t.sacado.nome = TRemessa(s, "CLI_RAZAOSOCIAL");
+            t.sacado.cnpjCpf = TRemessa(s, "CLI_CNPJCPF");
+            t.sacado.logradouro = TRemessa(s, "CLI_ENDERECO");
+            t.sacado.numero = TRemessa(s, "CLI_ENDNUMERO");
+            t.sacado.bairro = TRemessa(s, "CLI_ENDBAIRRO");
+            t.sacado.cidade = TRemessa(s, "CLI_ENDCIDADE");
+            t.sacado.uf = TRemessa(s, "CLI_ENDUF");
+            t.sacado.cep = TRemessa(s, "CLI_ENDCEP");
+            t.localPagamento = TRemessa(h, "LOCAL_DE_PAGAMENTO");
+            if (!TRemessa(h, "MENSAGEM").isEmpty())
                 t.mensagem = h.value("MENSAGEM").toString().split(u'\n');
             if (multa > db::Decimal()) {
                 t.percentualMulta = multa;
@@ -262,7 +262,7 @@ QString TCbrREMESSA::GerarArquivo(int id)
         const QDateTime agora = QDateTime::currentDateTime();
         const auto layout = cfg.cnab400 ? ::boleto::LayoutCnab::C400 : ::boleto::LayoutCnab::C240;
         const QByteArray conteudo = ::boleto::GerarRemessa(banco, layout, {cfg.empresaRazao, cfg.empresaCnpj, conta}, id, agora, titulos);
-        const QString pasta = T(cfg.linha, "DIRENVIA");
+        const QString pasta = TRemessa(cfg.linha, "DIRENVIA");
         arquivo = QDir::toNativeSeparators(QDir(pasta).filePath(::boleto::NomeArquivoRemessa(banco, layout, id, agora.date())));
         if (QFile::exists(arquivo))
             throw ErroCobranca(QStringLiteral("O arquivo ") + arquivo + QStringLiteral(" já existe na pasta de remessa."));
@@ -301,7 +301,7 @@ void TCbrREMESSA::Cancelar(int id)
         const QVariantHash h = cabecalho(d_, *tx, id);
         db::Query q(d_.Conexao, tx.get());
         q.exec(QStringLiteral("UPDATE CRECEBER SET ID_CBR_REMESSA_UUID = NULL WHERE ID_CBR_REMESSA_UUID = :U"),
-               {{"U", T(h, "ID_CBR_REMESSA_UUID")}});
+               {{"U", TRemessa(h, "ID_CBR_REMESSA_UUID")}});
         q.exec(QStringLiteral("UPDATE CBR_REMESSA SET CANCELADA = 'S' WHERE ID_EMPRESA = :E AND ID_CBR_REMESSA = :R"),
                {{"E", d_.idEmpresa}, {"R", id}});
         tx->commit();

@@ -27,7 +27,7 @@ void ponto(const QString &p)
         TCbrRETORNO::OnPontoDeGravacao(p);
 }
 
-QString T(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
+QString TRetorno(const QVariantHash &l, const char *c) { return l.value(QString::fromLatin1(c)).toString().trimmed(); }
 
 QVariant dec(const db::Decimal &d) { return QVariant::fromValue(d); }
 
@@ -90,7 +90,7 @@ int TCbrRETORNO::Importar()
     }
     if (plano <= 0 || !d_.BuscaPlanoConta(plano))
         throw ErroCobranca(QStringLiteral("Plano de Contas de Recebimento de Boletos não configurado!"));
-    const QString pasta = T(cfg.linha, "DIRRECEBE");
+    const QString pasta = TRetorno(cfg.linha, "DIRRECEBE");
     const QDir dir(pasta);
     if (pasta.isEmpty() || !dir.exists())
         throw ErroCobranca(QStringLiteral("Aviso!!! Diretório \"%1\" configurado para retorno não existe, processo interronpido.")
@@ -216,7 +216,7 @@ int TCbrRETORNO::Importar()
                 } else if (jaAplicada) {
                     jaLiquidado = QStringLiteral("S");
                     historico = QStringLiteral("Ocorrência já aplicada em retorno anterior.");
-                } else if (situacao == u"T" || (receber <= 0 && T(s, "SITUACAO") == u"T")) {
+                } else if (situacao == u"T" || (receber <= 0 && TRetorno(s, "SITUACAO") == u"T")) {
                     jaLiquidado = QStringLiteral("S");
                     historico = QStringLiteral("Título já se encontrada Liquidado.");
                 } else if (liquidacao && receber > 0 && restante > db::Decimal()) {
@@ -224,7 +224,7 @@ int TCbrRETORNO::Importar()
                     // earlier receipts stay
                     financeiro::Recebimento r;
                     r.fkReceber = receber;
-                    r.razao = T(s, "CLI_RAZAOSOCIAL");
+                    r.razao = TRetorno(s, "CLI_RAZAOSOCIAL");
                     r.data = QDate::currentDate();
                     r.fkPlano = plano;
                     r.fkConta = caixaGeral;

@@ -44,15 +44,15 @@ using namespace financeiro;
 
 namespace {
 
-const QString kFin = QStringLiteral("Financeiro");
+const QString kFinFormsFinanceiro = QStringLiteral("Financeiro");
 
-QString pastaRelatorios(TDados &d)
+QString pastaRelatoriosFormsFinanceiro(TDados &d)
 {
     const QString base = d.Sispath.isEmpty() ? QCoreApplication::applicationDirPath() : d.Sispath;
     return QDir(base).filePath(QStringLiteral("Relatorio"));
 }
 
-QDateEdit *campoData(QWidget *pai, const QDate &d = QDate::currentDate())
+QDateEdit *campoDataFormsFinanceiro(QWidget *pai, const QDate &d = QDate::currentDate())
 {
     auto *e = new QDateEdit(pai);
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -61,7 +61,7 @@ QDateEdit *campoData(QWidget *pai, const QDate &d = QDate::currentDate())
     return e;
 }
 
-QLineEdit *campoValor(QWidget *pai, bool somenteLeitura = false)
+QLineEdit *campoValorFormsFinanceiro(QWidget *pai, bool somenteLeitura = false)
 {
     auto *e = new QLineEdit(pai);
     e->setAlignment(Qt::AlignRight);
@@ -76,10 +76,10 @@ std::optional<Decimal> lerOpcional(const QLineEdit *e)
         return std::nullopt;
     return TDialogo::LerValor(e->text());
 }
-Decimal lerValor(const QLineEdit *e) { return lerOpcional(e).value_or(Decimal()); }
+Decimal lerValorFormsFinanceiro(const QLineEdit *e) { return lerOpcional(e).value_or(Decimal()); }
 QString txt(const Decimal &v) { return v.toBrazilian(2); }
-int codigoDe(const QComboBox *c) { return c->currentIndex() >= 0 ? c->currentData().toInt() : 0; }
-void encher(QComboBox *c, const Escolhas &e, int atual)
+int codigoDeFormsFinanceiro(const QComboBox *c) { return c->currentIndex() >= 0 ? c->currentData().toInt() : 0; }
+void encherFormsFinanceiro(QComboBox *c, const Escolhas &e, int atual)
 {
     c->clear();
     for (const auto &[codigo, nome] : e)
@@ -87,14 +87,14 @@ void encher(QComboBox *c, const Escolhas &e, int atual)
     c->setCurrentIndex(c->findData(atual));
 }
 
-QPushButton *botao(const QString &texto, QWidget *pai)
+QPushButton *botaoFormsFinanceiro(const QString &texto, QWidget *pai)
 {
     auto *b = new QPushButton(texto, pai);
     b->setAutoDefault(false);
     return b;
 }
 
-void mostrarRecusa(const Recusa &r, QWidget *foco)
+void mostrarRecusaFormsFinanceiro(const Recusa &r, QWidget *foco)
 {
     TDialogo::Avisar(r.titulo, r.mensagem);
     if (foco)
@@ -102,7 +102,7 @@ void mostrarRecusa(const Recusa &r, QWidget *foco)
 }
 
 // Enter moves to the next field.
-bool enterComoTab(QWidget *w, QKeyEvent *e)
+bool enterComoTabFormsFinanceiro(QWidget *w, QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
@@ -171,15 +171,15 @@ TfrmBaixaLote::TfrmBaixaLote(TDados &dados, Lado lado, int pessoa, QWidget *pare
     cbPlano = new QComboBox(this);
     cbConta = new QComboBox(this);
     cbForma = new QComboBox(this);
-    edtSaldo = campoValor(this, true);
-    edtJurosPerc = campoValor(this);
-    edtJuros = campoValor(this);
-    edtTotalCJuros = campoValor(this, true);
-    edtDescontoPerc = campoValor(this);
-    edtDesconto = campoValor(this);
-    edtTotalFinal = campoValor(this, true);
-    edtTotalPago = campoValor(this);
-    dtData = campoData(this);
+    edtSaldo = campoValorFormsFinanceiro(this, true);
+    edtJurosPerc = campoValorFormsFinanceiro(this);
+    edtJuros = campoValorFormsFinanceiro(this);
+    edtTotalCJuros = campoValorFormsFinanceiro(this, true);
+    edtDescontoPerc = campoValorFormsFinanceiro(this);
+    edtDesconto = campoValorFormsFinanceiro(this);
+    edtTotalFinal = campoValorFormsFinanceiro(this, true);
+    edtTotalPago = campoValorFormsFinanceiro(this);
+    dtData = campoDataFormsFinanceiro(this);
     grade = new QTableWidget(this);
     grade->setColumnCount(5);
     grade->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Doc."), QStringLiteral("Vencimento"), QStringLiteral("Saldo"),
@@ -187,8 +187,8 @@ TfrmBaixaLote::TfrmBaixaLote(TDados &dados, Lado lado, int pessoa, QWidget *pare
     grade->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->verticalHeader()->hide();
-    btnSalvar = botao(QStringLiteral("F5 | Salvar"), this);
-    btnSair = botao(QStringLiteral("ESC | Sair"), this);
+    btnSalvar = botaoFormsFinanceiro(QStringLiteral("F5 | Salvar"), this);
+    btnSair = botaoFormsFinanceiro(QStringLiteral("ESC | Sair"), this);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Número do Lote:"), lblLote);
     form->addRow(QStringLiteral("Plano de Contas:"), cbPlano);
@@ -213,9 +213,9 @@ TfrmBaixaLote::TfrmBaixaLote(TDados &dados, Lado lado, int pessoa, QWidget *pare
     v->addWidget(grade);
     v->addLayout(form);
     v->addLayout(rodape(btnSalvar, btnSair));
-    encher(cbPlano, itens(d_, rec ? "C" : "D"), 0);
-    encher(cbConta, ContasDeDestino(d_.Conexao), 0);
-    encher(cbForma, FormasDoFinanceiro(d_.Conexao), 0);
+    encherFormsFinanceiro(cbPlano, itens(d_, rec ? "C" : "D"), 0);
+    encherFormsFinanceiro(cbConta, ContasDeDestino(d_.Conexao), 0);
+    encherFormsFinanceiro(cbForma, FormasDoFinanceiro(d_.Conexao), 0);
     for (QLineEdit *e : {edtJurosPerc, edtJuros, edtDescontoPerc, edtDesconto, edtTotalPago})
         connect(e, &QLineEdit::editingFinished, this, [this, e] { saiuDe(e); });
     connect(btnSalvar, &QPushButton::clicked, this, &TfrmBaixaLote::Salvar);
@@ -224,7 +224,7 @@ TfrmBaixaLote::TfrmBaixaLote(TDados &dados, Lado lado, int pessoa, QWidget *pare
 }
 
 std::function<void(TDados &, int, int)> TfrmBaixaLote::OnImprimirReciboLote = [](TDados &d, int lote, int cliente) {
-    ImprimirReciboLote(d, lote, cliente, pastaRelatorios(d));
+    ImprimirReciboLote(d, lote, cliente, pastaRelatoriosFormsFinanceiro(d));
 };
 
 bool TfrmBaixaLote::Preparar()
@@ -269,23 +269,23 @@ void TfrmBaixaLote::mostrar()
 void TfrmBaixaLote::saiuDe(QLineEdit *campo)
 {
     if (campo == edtJurosPerc) {
-        l_.jurosPerc = lerValor(campo);
+        l_.jurosPerc = lerValorFormsFinanceiro(campo);
         LoteJurosPeloPercentual(lado_, l_);
     } else if (campo == edtJuros) {
-        l_.jurosValor = lerValor(campo).rounded(2);
+        l_.jurosValor = lerValorFormsFinanceiro(campo).rounded(2);
         LotePercentualPelosJuros(lado_, l_);
     } else if (campo == edtDescontoPerc) {
-        l_.descontoPerc = lerValor(campo);
+        l_.descontoPerc = lerValorFormsFinanceiro(campo);
         LoteDescontoPeloPercentual(lado_, l_);
     } else if (campo == edtDesconto) {
-        l_.descontoValor = lerValor(campo).rounded(2);
+        l_.descontoValor = lerValorFormsFinanceiro(campo).rounded(2);
         LotePercentualPeloDesconto(lado_, l_);
     } else if (campo == edtTotalPago) {
         // Leaving the amount paid applies the discount again as it was typed: the amount stays,
         // or the percentage (as shown) gives the amount.
         if (!l_.descontoPeloValor)
-            l_.descontoPerc = lerValor(edtDescontoPerc);
-        LoteTotalPago(lado_, l_, lerValor(campo));
+            l_.descontoPerc = lerValorFormsFinanceiro(edtDescontoPerc);
+        LoteTotalPago(lado_, l_, lerValorFormsFinanceiro(campo));
     }
     mostrar();
 }
@@ -293,16 +293,16 @@ void TfrmBaixaLote::saiuDe(QLineEdit *campo)
 bool TfrmBaixaLote::Salvar()
 {
     dtData->setFocus();
-    l_.totalPago = lerValor(edtTotalPago).rounded(2);
-    l_.fkPlano = codigoDe(cbPlano);
-    l_.fkConta = codigoDe(cbConta);
-    l_.fkFpg = codigoDe(cbForma);
+    l_.totalPago = lerValorFormsFinanceiro(edtTotalPago).rounded(2);
+    l_.fkPlano = codigoDeFormsFinanceiro(cbPlano);
+    l_.fkConta = codigoDeFormsFinanceiro(cbConta);
+    l_.fkFpg = codigoDeFormsFinanceiro(cbForma);
     l_.data = dtData->date();
     TBaixaLote b(d_, lado_);
     if (const auto r = b.Validar(l_)) {
         QWidget *foco = r->campo == u"Plano" ? static_cast<QWidget *>(cbPlano) : r->campo == u"Conta" ? static_cast<QWidget *>(cbConta)
                       : r->campo == u"Forma" ? static_cast<QWidget *>(cbForma) : edtTotalPago;
-        mostrarRecusa(*r, foco);
+        mostrarRecusaFormsFinanceiro(*r, foco);
         return false;
     }
     btnSalvar->setEnabled(false);
@@ -320,7 +320,7 @@ bool TfrmBaixaLote::Salvar()
                 if (OnImprimirReciboLote)
                     OnImprimirReciboLote(d_, gravado_, pessoa_);
             } catch (const std::exception &e) {
-                TLog::Erro(kFin, QStringLiteral("recibo da baixa em lote"), QString::fromUtf8(e.what()));
+                TLog::Erro(kFinFormsFinanceiro, QStringLiteral("recibo da baixa em lote"), QString::fromUtf8(e.what()));
                 TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
             }
         }
@@ -341,7 +341,7 @@ void TfrmBaixaLote::keyPressEvent(QKeyEvent *e)
         reject();
         return;
     }
-    if (enterComoTab(this, e))
+    if (enterComoTabFormsFinanceiro(this, e))
         return;
     QDialog::keyPressEvent(e);
 }
@@ -357,9 +357,9 @@ TfrmTransferencia::TfrmTransferencia(TDados &dados, QWidget *parent) : QDialog(p
     edtValor = new QLineEdit(QStringLiteral("0,00"), this);
     edtValor->setAlignment(Qt::AlignRight);
     edtValor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,]*")), edtValor));
-    DataEmissao = campoData(this);
-    btnTransferir = botao(QStringLiteral("F2 | Transferir"), this);
-    btnSair = botao(QStringLiteral("Esc | Sair"), this);
+    DataEmissao = campoDataFormsFinanceiro(this);
+    btnTransferir = botaoFormsFinanceiro(QStringLiteral("F2 | Transferir"), this);
+    btnSair = botaoFormsFinanceiro(QStringLiteral("Esc | Sair"), this);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Conta de Origem"), cbContaO);
     form->addRow(QStringLiteral("Conta de Destino"), cbContaD);
@@ -368,14 +368,14 @@ TfrmTransferencia::TfrmTransferencia(TDados &dados, QWidget *parent) : QDialog(p
     auto *v = new QVBoxLayout(this);
     v->addLayout(form);
     v->addLayout(rodape(btnTransferir, btnSair));
-    encher(cbContaO, TTransferencia(d_).ContasOrigem(), -1);
+    encherFormsFinanceiro(cbContaO, TTransferencia(d_).ContasOrigem(), -1);
     connect(cbContaO, qOverload<int>(&QComboBox::currentIndexChanged), this, &TfrmTransferencia::carregarDestino);
     connect(btnTransferir, &QPushButton::clicked, this, &TfrmTransferencia::Transferir);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     resize(460, 220);
 }
 
-void TfrmTransferencia::carregarDestino() { encher(cbContaD, TTransferencia(d_).ContasDestino(codigoDe(cbContaO)), -1); }
+void TfrmTransferencia::carregarDestino() { encherFormsFinanceiro(cbContaD, TTransferencia(d_).ContasDestino(codigoDeFormsFinanceiro(cbContaO)), -1); }
 
 bool TfrmTransferencia::Transferir()
 {
@@ -387,11 +387,11 @@ bool TfrmTransferencia::Transferir()
     }
     TTransferencia t(d_);
     const std::optional<Decimal> valor = edtValor->text().trimmed().isEmpty() ? std::nullopt : TDialogo::LerValor(edtValor->text());
-    const int origem = cbContaO->currentIndex() >= 0 ? codigoDe(cbContaO) : 0;
-    const int destino = cbContaD->currentIndex() >= 0 ? codigoDe(cbContaD) : 0;
+    const int origem = cbContaO->currentIndex() >= 0 ? codigoDeFormsFinanceiro(cbContaO) : 0;
+    const int destino = cbContaD->currentIndex() >= 0 ? codigoDeFormsFinanceiro(cbContaD) : 0;
     if (const auto r = t.Validar(origem, cbContaO->currentIndex() >= 0 ? cbContaO->currentText() : QString(), destino,
                                  cbContaD->currentIndex() >= 0 ? cbContaD->currentText() : QString(), valor)) {
-        mostrarRecusa(*r, r->campo == u"Origem" ? static_cast<QWidget *>(cbContaO) : r->campo == u"Destino" ? static_cast<QWidget *>(cbContaD) : edtValor);
+        mostrarRecusaFormsFinanceiro(*r, r->campo == u"Origem" ? static_cast<QWidget *>(cbContaO) : r->campo == u"Destino" ? static_cast<QWidget *>(cbContaD) : edtValor);
         return false;
     }
     btnTransferir->setEnabled(false);
@@ -406,7 +406,7 @@ bool TfrmTransferencia::Transferir()
     }
     btnTransferir->setEnabled(true);
     if (recusa) {
-        mostrarRecusa(*recusa, edtValor);
+        mostrarRecusaFormsFinanceiro(*recusa, edtValor);
         return false;
     }
     TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Transferência realizada com sucesso!"));
@@ -437,27 +437,27 @@ TfrmCadPagar::TfrmCadPagar(TDados &dados, int codigo, QWidget *parent) : QDialog
     t_ = codigo > 0 ? pagar.Ler(codigo).value_or(pagar.Novo()) : pagar.Novo();
     edtCodigo = new QLineEdit(t_.codigo > 0 ? QString::number(t_.codigo) : QString(), this);
     edtCodigo->setReadOnly(true);
-    dtEmissao = campoData(this, t_.data.isValid() ? t_.data : QDate::currentDate());
+    dtEmissao = campoDataFormsFinanceiro(this, t_.data.isValid() ? t_.data : QDate::currentDate());
     edtDoc = new QLineEdit(t_.doc, this);
     edtDoc->setMaxLength(15);
     edtHistorico = new QLineEdit(t_.historico, this);
     edtHistorico->setMaxLength(50);
-    edtValor = campoValor(this);
+    edtValor = campoValorFormsFinanceiro(this);
     edtValor->setText(t_.valor.isZero() ? QString() : txt(t_.valor));
     edtValor->setToolTip(QStringLiteral("Valor de CADA parcela, e não o total do parcelamento."));
     edtFornecedor = new QLineEdit(t_.fkFornece > 0 ? QString::number(t_.fkFornece) : QString(), this);
-    btnProcurar = botao(QStringLiteral("..."), this);
+    btnProcurar = botaoFormsFinanceiro(QStringLiteral("..."), this);
     lblFornecedor = new QLabel(this);
-    dtVencimento = campoData(this, t_.vencimento.isValid() ? t_.vencimento : QDate::currentDate());
+    dtVencimento = campoDataFormsFinanceiro(this, t_.vencimento.isValid() ? t_.vencimento : QDate::currentDate());
     lblEmpresa = new QLabel(QString::number(t_.fkEmpresa), this);
     spParcelas = new QSpinBox(this);
     spParcelas->setRange(1, 1000);
     spParcelas->setToolTip(QStringLiteral("Acima de 1, o sistema gera as demais parcelas automaticamente ao gravar."));
     cbPlano = new QComboBox(this);
-    encher(cbPlano, itens(d_, "D"), t_.fkPlano);
+    encherFormsFinanceiro(cbPlano, itens(d_, "D"), t_.fkPlano);
     Dica = new TPainelDica(this);
-    btnSalvar = botao(QStringLiteral("F5 · Gravar"), this);
-    btnSair = botao(QStringLiteral("ESC · Sair"), this);
+    btnSalvar = botaoFormsFinanceiro(QStringLiteral("F5 · Gravar"), this);
+    btnSair = botaoFormsFinanceiro(QStringLiteral("ESC · Sair"), this);
     if (t_.codigo > 0) {
         spParcelas->setEnabled(false);
         if (t_.fkCompra > 0) {
@@ -522,10 +522,10 @@ TituloPagar TfrmCadPagar::ler() const
     t.data = dtEmissao->date();
     t.doc = edtDoc->text();
     t.historico = edtHistorico->text();
-    t.valor = lerValor(edtValor);
+    t.valor = lerValorFormsFinanceiro(edtValor);
     t.fkFornece = edtFornecedor->text().toInt();
     t.vencimento = dtVencimento->date();
-    t.fkPlano = codigoDe(cbPlano);
+    t.fkPlano = codigoDeFormsFinanceiro(cbPlano);
     return t;
 }
 
@@ -538,7 +538,7 @@ bool TfrmCadPagar::Salvar()
     if (const auto r = TPagar::Validar(t)) {
         QWidget *foco = r->campo == u"Fornecedor" ? static_cast<QWidget *>(edtFornecedor) : r->campo == u"Documento" ? static_cast<QWidget *>(edtDoc)
                       : r->campo == u"Plano" ? static_cast<QWidget *>(cbPlano) : r->campo == u"Vencimento" ? static_cast<QWidget *>(dtVencimento) : edtValor;
-        mostrarRecusa(*r, foco);
+        mostrarRecusaFormsFinanceiro(*r, foco);
         return false;
     }
     btnSalvar->setEnabled(false);
@@ -564,7 +564,7 @@ void TfrmCadPagar::keyPressEvent(QKeyEvent *e)
             reject();
         return;
     }
-    if (enterComoTab(this, e))
+    if (enterComoTabFormsFinanceiro(this, e))
         return;
     QDialog::keyPressEvent(e);
 }
@@ -581,21 +581,21 @@ TfrmBaixaPagar::TfrmBaixaPagar(TDados &dados, int pagar, QWidget *parent) : QDia
         p_ = *p;
     lblFornecedor = new QLabel(p_.razao, this);
     cbPlano = new QComboBox(this);
-    encher(cbPlano, itens(d_, "D"), 0);
+    encherFormsFinanceiro(cbPlano, itens(d_, "D"), 0);
     cbConta = new QComboBox(this);
-    encher(cbConta, ContasDeDestino(d_.Conexao), p_.fkConta);
+    encherFormsFinanceiro(cbConta, ContasDeDestino(d_.Conexao), p_.fkConta);
     cbConta->setToolTip(QStringLiteral("De qual caixa ou conta bancária o dinheiro sai."));
-    edtSaldo = campoValor(this, true);
-    edtPercJuros = campoValor(this);
-    edtJuros = campoValor(this);
-    edtPercDesconto = campoValor(this);
-    edtDesconto = campoValor(this);
-    edtAPagar = campoValor(this, true);
-    edtPago = campoValor(this);
-    dtPago = campoData(this);
+    edtSaldo = campoValorFormsFinanceiro(this, true);
+    edtPercJuros = campoValorFormsFinanceiro(this);
+    edtJuros = campoValorFormsFinanceiro(this);
+    edtPercDesconto = campoValorFormsFinanceiro(this);
+    edtDesconto = campoValorFormsFinanceiro(this);
+    edtAPagar = campoValorFormsFinanceiro(this, true);
+    edtPago = campoValorFormsFinanceiro(this);
+    dtPago = campoDataFormsFinanceiro(this);
     Dica = new TPainelDica(this);
-    btnSalvar = botao(QStringLiteral("F5 · Baixar"), this);
-    btnSair = botao(QStringLiteral("ESC · Sair"), this);
+    btnSalvar = botaoFormsFinanceiro(QStringLiteral("F5 · Baixar"), this);
+    btnSair = botaoFormsFinanceiro(QStringLiteral("ESC · Sair"), this);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Fornecedor:"), lblFornecedor);
     form->addRow(QStringLiteral("Plano de Contas:"), cbPlano);
@@ -642,13 +642,13 @@ TfrmBaixaPagar::TfrmBaixaPagar(TDados &dados, int pagar, QWidget *parent) : QDia
 
 void TfrmBaixaPagar::lerCampos()
 {
-    p_.percJuros = lerValor(edtPercJuros);
-    p_.juros = lerValor(edtJuros);
-    p_.percDesconto = lerValor(edtPercDesconto);
-    p_.desconto = lerValor(edtDesconto);
-    p_.valorPago = lerValor(edtPago);
-    p_.fkPlano = codigoDe(cbPlano);
-    p_.fkConta = codigoDe(cbConta);
+    p_.percJuros = lerValorFormsFinanceiro(edtPercJuros);
+    p_.juros = lerValorFormsFinanceiro(edtJuros);
+    p_.percDesconto = lerValorFormsFinanceiro(edtPercDesconto);
+    p_.desconto = lerValorFormsFinanceiro(edtDesconto);
+    p_.valorPago = lerValorFormsFinanceiro(edtPago);
+    p_.fkPlano = codigoDeFormsFinanceiro(cbPlano);
+    p_.fkConta = codigoDeFormsFinanceiro(cbConta);
     p_.data = dtPago->date();
 }
 
@@ -667,7 +667,7 @@ void TfrmBaixaPagar::mostrar()
 void TfrmBaixaPagar::AtualizarDica()
 {
     financeiro::Pagamento p = p_;
-    p.valorPago = lerValor(edtPago);
+    p.valorPago = lerValorFormsFinanceiro(edtPago);
     Dica->Mostrar(DicaBaixaPagar(p, cbPlano->currentIndex() >= 0 ? cbPlano->currentText() : QString()));
 }
 
@@ -677,7 +677,7 @@ bool TfrmBaixaPagar::Salvar()
     if (const auto r = TBaixaPagar::Validar(p_)) {
         QWidget *foco = r->campo == u"Plano" ? static_cast<QWidget *>(cbPlano) : r->campo == u"Data" ? static_cast<QWidget *>(dtPago)
                       : r->campo == u"Conta" ? static_cast<QWidget *>(cbConta) : edtPago;
-        mostrarRecusa(*r, foco);
+        mostrarRecusaFormsFinanceiro(*r, foco);
         return false;
     }
     btnSalvar->setEnabled(false);
@@ -704,7 +704,7 @@ void TfrmBaixaPagar::keyPressEvent(QKeyEvent *e)
             reject();
         return;
     }
-    if (enterComoTab(this, e))
+    if (enterComoTabFormsFinanceiro(this, e))
         return;
     QDialog::keyPressEvent(e);
 }
@@ -715,7 +715,7 @@ TfrmCadCaixa::TfrmCadCaixa(TDados &dados, int codigo, QWidget *parent) : QDialog
 {
     setObjectName(QStringLiteral("TfrmCadCaixa"));
     setWindowTitle(QStringLiteral("Lançamento Financeiro"));
-    TLog::Passo(kFin, QStringLiteral("lancamento financeiro"), QStringLiteral("abrindo o cadastro"));
+    TLog::Passo(kFinFormsFinanceiro, QStringLiteral("lancamento financeiro"), QStringLiteral("abrindo o cadastro"));
     TCadCaixa cad(d_);
     if (codigo > 0)
         if (auto l = cad.Ler(codigo))
@@ -734,7 +734,7 @@ TfrmCadCaixa::TfrmCadCaixa(TDados &dados, int codigo, QWidget *parent) : QDialog
     const QString fantasia = d_.Conexao.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), l_.empresa}}).toString();
     d_.Conexao.commit();
     lblEmpresa = new QLabel(fantasia.trimmed(), this);
-    dtEmissao = campoData(this, l_.emissao);
+    dtEmissao = campoDataFormsFinanceiro(this, l_.emissao);
     edtDoc = new QLineEdit(l_.doc, this);
     edtDoc->setMaxLength(20);
     edtHistorico = new QLineEdit(l_.historico, this);
@@ -751,17 +751,17 @@ TfrmCadCaixa::TfrmCadCaixa(TDados &dados, int codigo, QWidget *parent) : QDialog
     }
     cbPlano->setCurrentIndex(cbPlano->findData(l_.fkPlano));
     const Escolhas contas = cad.Contas(), formas = cad.Formas();
-    encher(cbConta, contas, l_.fkConta);
-    encher(cbForma, formas, l_.fpg);
-    TLog::Info(kFin, QStringLiteral("lancamento financeiro"),
+    encherFormsFinanceiro(cbConta, contas, l_.fkConta);
+    encherFormsFinanceiro(cbForma, formas, l_.fpg);
+    TLog::Info(kFinFormsFinanceiro, QStringLiteral("lancamento financeiro"),
                QStringLiteral("%1 planos, %2 contas e %3 formas de pagamento").arg(planos.size()).arg(contas.size()).arg(formas.size()));
-    edtEntrada = campoValor(this);
-    edtSaida = campoValor(this);
+    edtEntrada = campoValorFormsFinanceiro(this);
+    edtSaida = campoValorFormsFinanceiro(this);
     edtEntrada->setText(txt(l_.entrada.value_or(Decimal())));
     edtSaida->setText(txt(l_.saida.value_or(Decimal())));
-    btnGravar = botao(QStringLiteral("F5 · Gravar"), this);
+    btnGravar = botaoFormsFinanceiro(QStringLiteral("F5 · Gravar"), this);
     btnGravar->setToolTip(QStringLiteral("Grava o lançamento e fecha a tela"));
-    btnSair = botao(QStringLiteral("ESC · Sair"), this);
+    btnSair = botaoFormsFinanceiro(QStringLiteral("ESC · Sair"), this);
     btnSair->setToolTip(QStringLiteral("Fecha a tela sem gravar"));
     auto *g = new QGridLayout;
     g->addWidget(new QLabel(QStringLiteral("<b>O lançamento</b>"), this), 0, 0);
@@ -825,16 +825,16 @@ bool TfrmCadCaixa::Gravar()
     l.emissao = dtEmissao->date();
     l.doc = edtDoc->text();
     l.historico = edtHistorico->text();
-    l.fkPlano = codigoDe(cbPlano);
-    l.fkConta = codigoDe(cbConta);
-    l.fpg = codigoDe(cbForma);
+    l.fkPlano = codigoDeFormsFinanceiro(cbPlano);
+    l.fkConta = codigoDeFormsFinanceiro(cbConta);
+    l.fpg = codigoDeFormsFinanceiro(cbForma);
     l.entrada = lerOpcional(edtEntrada);
     l.saida = lerOpcional(edtSaida);
     if (const auto r = ValidarLancamento(l)) {
         QWidget *foco = r->campo == u"Emissao" ? static_cast<QWidget *>(dtEmissao) : r->campo == u"Plano" ? static_cast<QWidget *>(cbPlano)
                       : r->campo == u"Conta" ? static_cast<QWidget *>(cbConta) : r->campo == u"Forma" ? static_cast<QWidget *>(cbForma)
                       : (edtEntrada->isEnabled() ? edtEntrada : edtSaida);
-        mostrarRecusa(*r, foco);
+        mostrarRecusaFormsFinanceiro(*r, foco);
         return false;
     }
     try {
@@ -859,7 +859,7 @@ void TfrmCadCaixa::keyPressEvent(QKeyEvent *e)
             reject();
         return;
     }
-    if (enterComoTab(this, e))
+    if (enterComoTabFormsFinanceiro(this, e))
         return;
     QDialog::keyPressEvent(e);
 }
@@ -882,7 +882,7 @@ TfrmCaixa::TfrmCaixa(TDados &dados, QWidget *parent) : QWidget(parent), d_(dados
         defs.push_back({LegendaCaixa(i), cores[i], QStringLiteral("Mostra os lançamentos de ") + LegendaCaixa(i)});
     Cartoes = new TCartoesStatus(cab, defs, 92, 98, QStringLiteral("cartaoTipo"), QStringLiteral("numTipo"), QStringLiteral("rotTipo"));
     Cartoes->OnClicado = [this](int i) {
-        TLog::Passo(kFin, QStringLiteral("livro caixa"), QStringLiteral("tipo ") + LegendaCaixa(i));
+        TLog::Passo(kFinFormsFinanceiro, QStringLiteral("livro caixa"), QStringLiteral("tipo ") + LegendaCaixa(i));
         Pesquisar();
     };
     edtLoc = new QLineEdit(this);
@@ -892,9 +892,9 @@ TfrmCaixa::TfrmCaixa(TDados &dados, QWidget *parent) : QWidget(parent), d_(dados
     cbConta->setToolTip(QStringLiteral("F12 · filtra por conta do caixa"));
     cbConta->setMinimumWidth(200);
     const QDate hoje = QDate::currentDate();
-    dtIni = campoData(this, QDate(hoje.year(), hoje.month(), 1));
-    dtFim = campoData(this, hoje);
-    btnFiltrar = botao(QStringLiteral("Filtrar"), this);
+    dtIni = campoDataFormsFinanceiro(this, QDate(hoje.year(), hoje.month(), 1));
+    dtFim = campoDataFormsFinanceiro(this, hoje);
+    btnFiltrar = botaoFormsFinanceiro(QStringLiteral("Filtrar"), this);
     btnFiltrar->setToolTip(QStringLiteral("F9 · aplica o período digitado"));
     auto *filtros = new QHBoxLayout;
     filtros->addWidget(edtLoc, 2);
@@ -946,20 +946,20 @@ TfrmCaixa::TfrmCaixa(TDados &dados, QWidget *parent) : QWidget(parent), d_(dados
     totais->addSpacing(26);
     totais->addWidget(lblTitSaldo);
     totais->addWidget(lblSaldo);
-    btnNovo = botao(QStringLiteral("F2 · Novo"), this);
+    btnNovo = botaoFormsFinanceiro(QStringLiteral("F2 · Novo"), this);
     btnNovo->setToolTip(QStringLiteral("Lança uma entrada ou uma saída no caixa"));
     QFont negrito = btnNovo->font();
     negrito.setBold(true);
     btnNovo->setFont(negrito);
-    btnAlterar = botao(QStringLiteral("F3 · Alterar"), this);
+    btnAlterar = botaoFormsFinanceiro(QStringLiteral("F3 · Alterar"), this);
     btnAlterar->setToolTip(QStringLiteral("Abre o lançamento selecionado para edição"));
-    btnExcluir = botao(QStringLiteral("Excluir"), this);
+    btnExcluir = botaoFormsFinanceiro(QStringLiteral("Excluir"), this);
     btnExcluir->setToolTip(QStringLiteral("Exclui o lançamento selecionado (tecla Delete na grade)"));
-    btnImprimir = botao(QStringLiteral("F4 · Imprimir"), this);
+    btnImprimir = botaoFormsFinanceiro(QStringLiteral("F4 · Imprimir"), this);
     btnImprimir->setToolTip(QStringLiteral("Imprime o livro caixa como a lista está"));
-    btnAtualizar = botao(QStringLiteral("F5 · Atualizar"), this);
+    btnAtualizar = botaoFormsFinanceiro(QStringLiteral("F5 · Atualizar"), this);
     btnAtualizar->setToolTip(QStringLiteral("Recarrega a lista sem perder a linha selecionada"));
-    btnFechar = botao(QStringLiteral("ESC · Fechar"), this);
+    btnFechar = botaoFormsFinanceiro(QStringLiteral("ESC · Fechar"), this);
     auto *rod = new QHBoxLayout;
     for (QPushButton *b : {btnNovo, btnAlterar, btnExcluir})
         rod->addWidget(b);
@@ -1014,7 +1014,7 @@ TfrmCaixa::TfrmCaixa(TDados &dados, QWidget *parent) : QWidget(parent), d_(dados
     d_.Conexao.commit();
     lblTitAnterior->setVisible(mostraAnterior_);
     lblAnterior->setVisible(mostraAnterior_);
-    TLog::Passo(kFin, QStringLiteral("livro caixa"), QStringLiteral("tela aberta"));
+    TLog::Passo(kFinFormsFinanceiro, QStringLiteral("livro caixa"), QStringLiteral("tela aberta"));
     idx = -1;
     OrdenarPor(ccCodigo);  // the first show lists the newest codes first
     OrdenarPor(ccCodigo);
@@ -1042,7 +1042,7 @@ void TfrmCaixa::carregarContas()
 {
     const int atual = cbConta->currentIndex() >= 0 ? cbConta->currentData().toInt() : 0;
     cbConta->blockSignals(true);
-    encher(cbConta, ContasDoCaixa(d_.Conexao), atual);
+    encherFormsFinanceiro(cbConta, ContasDoCaixa(d_.Conexao), atual);
     if (cbConta->currentIndex() < 0)
         cbConta->setCurrentIndex(0);
     cbConta->blockSignals(false);
@@ -1112,7 +1112,7 @@ void TfrmCaixa::Pesquisar()
         Cartoes->PorContagens(k);
         lblContagem->setText(TextoContagemCaixa(n[Cartoes->Selecionado()], LegendaCaixa(Cartoes->Selecionado())));
     } catch (const std::exception &e) {
-        TLog::Erro(kFin, QStringLiteral("contadores do livro caixa"), QString::fromUtf8(e.what()));
+        TLog::Erro(kFinFormsFinanceiro, QStringLiteral("contadores do livro caixa"), QString::fromUtf8(e.what()));
         Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesCaixa, qint64(0)));
     }
 }
@@ -1276,7 +1276,7 @@ void TfrmCaixa::Imprimir()
     if (idx != ccEmissao && !edtLoc->text().trimmed().isEmpty())
         sub += QStringLiteral(" - ") + titulos.value(idx) + QStringLiteral(": ") + edtLoc->text().trimmed();
     sub += QStringLiteral(" - ordenado por ") + titulos.value(idx).toLower();
-    TLog::Passo(kFin, QStringLiteral("livro caixa"), QStringLiteral("imprimir a lista"));
+    TLog::Passo(kFinFormsFinanceiro, QStringLiteral("livro caixa"), QStringLiteral("imprimir a lista"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     btnImprimir->setEnabled(false);
     struct Volta {
@@ -1313,6 +1313,6 @@ void TfrmCaixa::Imprimir()
         TDialogo::Avisar(QStringLiteral("Nada para imprimir"), QStringLiteral("Nenhum lançamento no filtro da tela."));
         return;
     }
-    TLog::Info(kFin, QStringLiteral("livro caixa"), QStringLiteral("%1 lançamentos no relatório").arg(rel.QtdLinhas()));
+    TLog::Info(kFinFormsFinanceiro, QStringLiteral("livro caixa"), QStringLiteral("%1 lançamentos no relatório").arg(rel.QtdLinhas()));
     rel.Abrir();
 }

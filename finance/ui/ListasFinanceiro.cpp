@@ -61,7 +61,7 @@ QString valor(const Decimal &v) { return v.toBrazilian(2); }
 QString dataTexto(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
 QDate lerData(const QLineEdit *e) { return QDate::fromString(e->text().trimmed(), QStringLiteral("dd/MM/yyyy")); }
 
-QPushButton *botao(const QString &texto, const QString &dica, QWidget *pai)
+QPushButton *botaoListasFinanceiro(const QString &texto, const QString &dica, QWidget *pai)
 {
     auto *b = new QPushButton(texto, pai);
     b->setToolTip(dica);
@@ -91,7 +91,7 @@ QTableWidgetItem *celula(const QString &t, Qt::Alignment a = Qt::AlignLeft | Qt:
     return i;
 }
 
-QString pastaRelatorios(TDados &d)
+QString pastaRelatoriosListasFinanceiro(TDados &d)
 {
     const QString base = d.Sispath.isEmpty() ? QCoreApplication::applicationDirPath() : d.Sispath;
     return QDir(base).filePath(QStringLiteral("Relatorio"));
@@ -140,7 +140,7 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
         e->setFixedWidth(100);
         e->setToolTip(QStringLiteral("Digite a data"));
     }
-    btnFiltrar = botao(QStringLiteral("Filtrar"), rec ? QStringLiteral("Aplica o período digitado") : QStringLiteral("F9 · aplica o período digitado"), this);
+    btnFiltrar = botaoListasFinanceiro(QStringLiteral("Filtrar"), rec ? QStringLiteral("Aplica o período digitado") : QStringLiteral("F9 · aplica o período digitado"), this);
     lblPeriodo = new QLabel(QStringLiteral("Período (vencimento)"), this);
     auto *filtros = new QHBoxLayout;
     filtros->addWidget(new QLabel(rec ? QStringLiteral("Localizar") : QStringLiteral("<b>F6</b>"), this));
@@ -207,7 +207,7 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
     v2->addWidget(gradeProdutos);
     gaveta->addWidget(pag2);
     gaveta->hide();
-    auto *btnGaveta = botao(QStringLiteral("+"), rec ? QStringLiteral("Mostra as parcelas e os produtos do título selecionado")
+    auto *btnGaveta = botaoListasFinanceiro(QStringLiteral("+"), rec ? QStringLiteral("Mostra as parcelas e os produtos do título selecionado")
                                                      : QStringLiteral("Mostra as parcelas pagas do título selecionado"),
                             this);
     btnGaveta->setFixedWidth(28);
@@ -245,26 +245,26 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
     totais->addWidget(lblPago);
 
     // footer
-    btnNovo = botao(QStringLiteral("F2 · Novo"), rec ? QStringLiteral("Lança um título novo no contas a receber")
+    btnNovo = botaoListasFinanceiro(QStringLiteral("F2 · Novo"), rec ? QStringLiteral("Lança um título novo no contas a receber")
                                                      : QStringLiteral("Lança um título novo no contas a pagar"), this);
     QFont negrito = btnNovo->font();
     negrito.setBold(true);
     btnNovo->setFont(negrito);
-    btnAlterar = botao(QStringLiteral("F3 · Alterar"), QStringLiteral("Abre o título selecionado para edição"), this);
-    btnExcluir = botao(QStringLiteral("Excluir"), QStringLiteral("Exclui o título selecionado (tecla Delete na grade)"), this);
-    btnBaixar = botao(rec ? QStringLiteral("F8 · Baixar") : QStringLiteral("F7 · Baixar"),
+    btnAlterar = botaoListasFinanceiro(QStringLiteral("F3 · Alterar"), QStringLiteral("Abre o título selecionado para edição"), this);
+    btnExcluir = botaoListasFinanceiro(QStringLiteral("Excluir"), QStringLiteral("Exclui o título selecionado (tecla Delete na grade)"), this);
+    btnBaixar = botaoListasFinanceiro(rec ? QStringLiteral("F8 · Baixar") : QStringLiteral("F7 · Baixar"),
                       rec ? QStringLiteral("F8 · recebe o título selecionado") : QStringLiteral("F7 · paga o título selecionado"), this);
-    btnLote = botao(rec ? QStringLiteral("F9 · Baixa em Lote") : QStringLiteral("F8 · Baixa em Lote"),
+    btnLote = botaoListasFinanceiro(rec ? QStringLiteral("F9 · Baixa em Lote") : QStringLiteral("F8 · Baixa em Lote"),
                     rec ? QStringLiteral("F9 · recebe de uma vez os títulos marcados do cliente")
                         : QStringLiteral("F8 · paga de uma vez os títulos marcados do fornecedor"),
                     this);
-    btnEstornar = botao(QStringLiteral("F11 · Estornar"),
+    btnEstornar = botaoListasFinanceiro(QStringLiteral("F11 · Estornar"),
                         rec ? QStringLiteral("F11 · desfaz a parcela recebida que estiver selecionada na aba Parcelas")
                             : QStringLiteral("F11 · desfaz a parcela paga que estiver selecionada na aba Parcelas pagas"),
                         this);
-    btnImprimir = botao(QStringLiteral("F4 · Imprimir"), QStringLiteral("F4 · Imprimir -- o relatório da lista como ela está"), this);
-    btnAtualizar = botao(QStringLiteral("F5 · Atualizar"), QStringLiteral("F5 · Atualizar -- recarrega a lista"), this);
-    btnFechar = botao(QStringLiteral("ESC · Fechar"), QStringLiteral("Fecha a tela"), this);
+    btnImprimir = botaoListasFinanceiro(QStringLiteral("F4 · Imprimir"), QStringLiteral("F4 · Imprimir -- o relatório da lista como ela está"), this);
+    btnAtualizar = botaoListasFinanceiro(QStringLiteral("F5 · Atualizar"), QStringLiteral("F5 · Atualizar -- recarrega a lista"), this);
+    btnFechar = botaoListasFinanceiro(QStringLiteral("ESC · Fechar"), QStringLiteral("Fecha a tela"), this);
     auto *rod = new QHBoxLayout;
     rodape_ = new QWidget(this);
     rodape_->setLayout(rod);
@@ -987,11 +987,11 @@ TfrmConsReceber::TfrmConsReceber(TDados &dados, QWidget *parent) : TListaTitulos
     menu_ = QStringLiteral("MnContasReceber");
     d_.aMenu = menu_;
     montar(QStringLiteral("Contas a Receber"), QStringLiteral("Quem deve, quanto e desde quando. Os cartões contam e filtram."));
-    btnBoleto = botao(QStringLiteral("F7 · Boleto"), QStringLiteral("F7 · Boleto -- gera o boleto das parcelas marcadas do cliente"), this);
-    btnCarne = botao(QStringLiteral("F6 · Carnê"), QStringLiteral("F6 · Carnê -- imprime o carnê das parcelas marcadas"), this);
-    btnCobranca = botao(QStringLiteral("F10 · Cobrança"), QStringLiteral("F10 · Cobrança -- manda a cobrança dos atrasados pelo WhatsApp"), this);
-    btnPosicao = botao(QStringLiteral("Posição"), QStringLiteral("Posição de Recebíveis -- quem deve, quanto e há quantos dias, por cliente"), this);
-    btnImprimirPedido = botao(QStringLiteral("Imprimir o pedido"), QStringLiteral("Monta o pedido de venda que originou este título"), gradeProdutos->parentWidget());
+    btnBoleto = botaoListasFinanceiro(QStringLiteral("F7 · Boleto"), QStringLiteral("F7 · Boleto -- gera o boleto das parcelas marcadas do cliente"), this);
+    btnCarne = botaoListasFinanceiro(QStringLiteral("F6 · Carnê"), QStringLiteral("F6 · Carnê -- imprime o carnê das parcelas marcadas"), this);
+    btnCobranca = botaoListasFinanceiro(QStringLiteral("F10 · Cobrança"), QStringLiteral("F10 · Cobrança -- manda a cobrança dos atrasados pelo WhatsApp"), this);
+    btnPosicao = botaoListasFinanceiro(QStringLiteral("Posição"), QStringLiteral("Posição de Recebíveis -- quem deve, quanto e há quantos dias, por cliente"), this);
+    btnImprimirPedido = botaoListasFinanceiro(QStringLiteral("Imprimir o pedido"), QStringLiteral("Monta o pedido de venda que originou este título"), gradeProdutos->parentWidget());
     gradeProdutos->parentWidget()->layout()->addWidget(btnImprimirPedido);
     auto *rod = static_cast<QHBoxLayout *>(rodape_->layout());
     for (QPushButton *b : {btnBoleto, btnCarne, btnCobranca, btnImprimir, btnPosicao, btnAtualizar})
@@ -1084,7 +1084,7 @@ void TfrmConsReceber::ImprimirCarne(bool bobina)
 {
     const std::vector<int> marcados = TMarcas(d_.Conexao, Lado::Receber, d_.idUsuario).Marcados(PessoaEscolhida());
     try {
-        const relatorio::TRelatorio rel = MontarCarne(d_, marcados, bobina, pastaRelatorios(d_));
+        const relatorio::TRelatorio rel = MontarCarne(d_, marcados, bobina, pastaRelatoriosListasFinanceiro(d_));
         rel.visualizar(this, QStringLiteral("Carnê"));
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Carnê"), QString::fromUtf8(e.what()));

@@ -27,7 +27,7 @@ namespace {
 
 const QString kCtx = QStringLiteral("Cadastros");
 const QString kEvento = QStringLiteral("Formas de pagamento");
-const QString kMenu = QStringLiteral("MnFormadePagamento");
+const QString kMenuTelaFormas = QStringLiteral("MnFormadePagamento");
 
 QGroupBox *card(const QString &titulo, QWidget *pai)
 {
@@ -65,7 +65,7 @@ TfrmFPG::TfrmFPG(TDados &dados, QWidget *parent) : QDialog(parent), d_(dados)
     setObjectName(QStringLiteral("TfrmFPG"));
     setWindowTitle(QStringLiteral("Formas de Pagamento"));
     setStyleSheet(QStringLiteral("TfrmFPG { background: #F4F6F9; }"));
-    d_.aMenu = kMenu;
+    d_.aMenu = kMenuTelaFormas;
     auto *cab = new TCabecalhoBS(this);
     cab->PorTitulo(QStringLiteral("Formas de Pagamento"));
     cab->PorSubtitulo(QStringLiteral("O que se cadastra aqui decide o que o caixa oferece na venda, para onde vai o dinheiro e o que sai no cupom fiscal."));
@@ -302,8 +302,8 @@ void TfrmFPG::montarEdicao()
 
 void TfrmFPG::lerDireitos()
 {
-    d_.aMenu = kMenu;
-    Direitos = LerDireitosTela(d_, kMenu, objectName());
+    d_.aMenu = kMenuTelaFormas;
+    Direitos = LerDireitosTela(d_, kMenuTelaFormas, objectName());
 }
 
 void TfrmFPG::AjustarBotoes()

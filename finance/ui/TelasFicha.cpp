@@ -27,18 +27,18 @@ using namespace financeiro::telas;
 
 namespace {
 
-const QString kFin = QStringLiteral("Financeiro");
+const QString kFinTelasFicha = QStringLiteral("Financeiro");
 const QString kTela = QStringLiteral("ficha de clientes");
 const QString kMenu = QStringLiteral("MnFichadeCliente");
 
-QString txt(const Decimal &v) { return v.rescaled(2).toBrazilian(2); }
+QString txtTelasFicha(const Decimal &v) { return v.rescaled(2).toBrazilian(2); }
 
 bool confirmarSaida()
 {
     return TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair da ficha de clientes?"));
 }
 
-QHBoxLayout *rodape(QPushButton *a, QPushButton *b)
+QHBoxLayout *rodapeTelasFicha(QPushButton *a, QPushButton *b)
 {
     auto *h = new QHBoxLayout;
     h->addStretch();
@@ -47,7 +47,7 @@ QHBoxLayout *rodape(QPushButton *a, QPushButton *b)
     return h;
 }
 
-QString pastaRelatorios(TDados &d) { return QDir(d.PastaPrograma()).filePath(QStringLiteral("Relatorio")); }
+QString pastaRelatoriosTelasFicha(TDados &d) { return QDir(d.PastaPrograma()).filePath(QStringLiteral("Relatorio")); }
 
 } // namespace
 
@@ -74,7 +74,7 @@ TfrmCadFichaCliente::TfrmCadFichaCliente(TDados &dados, const LancamentoFicha &l
     edtHistorico->setText(l.historico);
     edtValor = campoValor(this);
     if (l.saida && !l.saida->isZero())
-        edtValor->setText(txt(*l.saida));
+        edtValor->setText(txtTelasFicha(*l.saida));
     f->addRow(QStringLiteral("Código"), edtCodigo);
     f->addRow(QStringLiteral("Emissão"), dtEmissao);
     f->addRow(QStringLiteral("Cliente"), cbCliente);
@@ -84,7 +84,7 @@ TfrmCadFichaCliente::TfrmCadFichaCliente(TDados &dados, const LancamentoFicha &l
     btnSair = botao(QStringLiteral("ESC | Sair"), QStringLiteral("Sai sem gravar"), this);
     auto *v = new QVBoxLayout(this);
     v->addLayout(f);
-    v->addLayout(rodape(btnSalvar, btnSair));
+    v->addLayout(rodapeTelasFicha(btnSalvar, btnSair));
     connect(btnSalvar, &QPushButton::clicked, this, &TfrmCadFichaCliente::Salvar);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     cbCliente->setFocus();
@@ -157,7 +157,7 @@ TfrmCadFichaClieR::TfrmCadFichaClieR(TDados &dados, const LancamentoFicha &l, QW
     cbForma = new QComboBox(this);
     edtValor = campoValor(this);
     if (l.entrada && !l.entrada->isZero())
-        edtValor->setText(txt(*l.entrada));
+        edtValor->setText(txtTelasFicha(*l.entrada));
     edtCheque = new QLineEdit(l.documento, this);
     edtCheque->setMaxLength(10);
     edtHistorico = campoMaiusculo(this, 50);
@@ -175,7 +175,7 @@ TfrmCadFichaClieR::TfrmCadFichaClieR(TDados &dados, const LancamentoFicha &l, QW
     btnSair = botao(QStringLiteral("ESC | Sair"), QStringLiteral("Sai sem gravar"), this);
     auto *v = new QVBoxLayout(this);
     v->addLayout(f);
-    v->addLayout(rodape(btnSalvar, btnSair));
+    v->addLayout(rodapeTelasFicha(btnSalvar, btnSair));
     connect(btnSalvar, &QPushButton::clicked, this, &TfrmCadFichaClieR::Salvar);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     carregarListas();
@@ -273,7 +273,7 @@ TfrmFichaCliente::TfrmFichaCliente(TDados &dados, QWidget *parent) : QWidget(par
         defs.push_back({LegendaFicha(i), cores[i], QStringLiteral("Mostra os lançamentos de ") + LegendaFicha(i)});
     Cartoes = new TCartoesStatus(cab, defs, 92, 98, QStringLiteral("FCartaoTipo"), QStringLiteral("FNumTipo"), QStringLiteral("FRotTipo"));
     Cartoes->OnClicado = [this](int i) {
-        TLog::Passo(kFin, kTela, QStringLiteral("tipo ") + LegendaFicha(i));
+        TLog::Passo(kFinTelasFicha, kTela, QStringLiteral("tipo ") + LegendaFicha(i));
         Localiza();
     };
     edtLoc = new QLineEdit(this);
@@ -385,7 +385,7 @@ TfrmFichaCliente::TfrmFichaCliente(TDados &dados, QWidget *parent) : QWidget(par
     // Delete deletes only in the grid: in the search box and the dates it erases a character.
     grade->installEventFilter(this);
     lerDireitos();
-    TLog::Passo(kFin, kTela, QStringLiteral("tela aberta"));
+    TLog::Passo(kFinTelasFicha, kTela, QStringLiteral("tela aberta"));
     idx = -1;
     EscolherColuna(cfCodigo);
     resize(1100, 640);
@@ -429,7 +429,7 @@ void TfrmFichaCliente::AcrescentarLinhas(bool maisUma)
 {
     if (maisUma && paginas_->canFetchMore())
         paginas_->fetchMore();
-    const auto valor = [](const QVariant &v) { return v.isNull() ? QString() : txt(v.value<Decimal>()); };
+    const auto valor = [](const QVariant &v) { return v.isNull() ? QString() : txtTelasFicha(v.value<Decimal>()); };
     const int de = grade->rowCount(), ate = paginas_->rowCount();
     if (ate <= de)
         return;
@@ -459,7 +459,7 @@ void TfrmFichaCliente::Localiza()
     try {
         Totais = LerContadoresFicha(d_.Conexao, f);
     } catch (const std::exception &e) {
-        TLog::Erro(kFin, QStringLiteral("contadores da ficha de clientes"), QString::fromUtf8(e.what()));
+        TLog::Erro(kFinTelasFicha, QStringLiteral("contadores da ficha de clientes"), QString::fromUtf8(e.what()));
         Totais = TotaisFicha();
         Totais.cartao = f.cartao;
         Totais.anterior = LerSaldoAnteriorFicha(d_.Conexao, f);
@@ -467,10 +467,10 @@ void TfrmFichaCliente::Localiza()
     std::vector<std::optional<qint64>> k(Totais.contagens.begin(), Totais.contagens.end());
     Cartoes->PorContagens(k);
     FLbContagem->setText(TextoContagemFicha(Totais.contagens[Totais.cartao], LegendaFicha(Totais.cartao)));
-    FLbAnterior->setText(txt(Totais.anterior));
-    FLbEntrada->setText(txt(Totais.Entradas()));
-    FLbSaida->setText(txt(Totais.Saidas()));
-    FLbSaldo->setText(txt(Totais.Saldo()));
+    FLbAnterior->setText(txtTelasFicha(Totais.anterior));
+    FLbEntrada->setText(txtTelasFicha(Totais.Entradas()));
+    FLbSaida->setText(txtTelasFicha(Totais.Saidas()));
+    FLbSaldo->setText(txtTelasFicha(Totais.Saldo()));
     const QString cor = Totais.Saldo().isNegative() ? QStringLiteral("#DC3545") : QStringLiteral("#198754");
     FLbSaldo->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(cor));
     FLbTitSaldo->setStyleSheet(QStringLiteral("color: %1;").arg(cor));
@@ -664,7 +664,7 @@ void TfrmFichaCliente::Imprimir()
         ~Volta() { b->setEnabled(true); }
     } volta{FBtImprimir};
     const FiltroFicha f = FiltroAtual();
-    relatorio::TRelatorio rel = CarregarModelo(pastaRelatorios(d_), QStringLiteral("RelFicha"));
+    relatorio::TRelatorio rel = CarregarModelo(pastaRelatoriosTelasFicha(d_), QStringLiteral("RelFicha"));
     const ConsultaLista cl = ConsultaFicha(f);
     db::Query q(d_.Conexao, &d_.Conexao.reading());
     q.exec(cl.sql, cl.params);
@@ -683,6 +683,6 @@ void TfrmFichaCliente::Imprimir()
     rel.definirVariavel(QStringLiteral("PARAMETRO"), parametro);
     rel.definirVariavel(QStringLiteral("SALDO"), FLbSaldo->text());
     rel.definirVariavel(QStringLiteral("EMITIDO"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
-    TLog::Passo(kFin, kTela, QStringLiteral("imprimir a ficha"));
+    TLog::Passo(kFinTelasFicha, kTela, QStringLiteral("imprimir a ficha"));
     rel.visualizar(this, windowTitle());
 }

@@ -42,7 +42,7 @@ QString pastaRelatorios(TDados &d)
     return QDir(base).filePath(QStringLiteral("Relatorio"));
 }
 
-QDateEdit *campoData(QWidget *pai)
+QDateEdit *campoDataTelasFinanceiro(QWidget *pai)
 {
     auto *e = new QDateEdit(pai);
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -52,9 +52,9 @@ QDateEdit *campoData(QWidget *pai)
 }
 
 QString valorTexto(const Decimal &v) { return v.toBrazilian(2); }
-Decimal lerValor(const QLineEdit *e) { return TDialogo::LerValor(e->text()).value_or(Decimal()); }
+Decimal lerValorTelasFinanceiro(const QLineEdit *e) { return TDialogo::LerValor(e->text()).value_or(Decimal()); }
 
-void mostrarRecusa(const Recusa &r, QWidget *foco)
+void mostrarRecusaTelasFinanceiro(const Recusa &r, QWidget *foco)
 {
     TDialogo::Avisar(r.titulo, r.mensagem);
     if (foco)
@@ -62,8 +62,8 @@ void mostrarRecusa(const Recusa &r, QWidget *foco)
 }
 
 // The chosen code of a combo filled with (code, name) pairs.
-int codigoDe(const QComboBox *c) { return c->currentIndex() >= 0 ? c->currentData().toInt() : 0; }
-void encher(QComboBox *c, const Escolhas &e, int atual)
+int codigoDeTelasFinanceiro(const QComboBox *c) { return c->currentIndex() >= 0 ? c->currentData().toInt() : 0; }
+void encherTelasFinanceiro(QComboBox *c, const Escolhas &e, int atual)
 {
     c->clear();
     for (const auto &[codigo, nome] : e)
@@ -72,7 +72,7 @@ void encher(QComboBox *c, const Escolhas &e, int atual)
 }
 
 // A read-only list grid with whole-row selection.
-QTableWidget *novaGrade(QWidget *pai, const QStringList &colunas)
+QTableWidget *novaGradeTelasFinanceiro(QWidget *pai, const QStringList &colunas)
 {
     auto *g = new QTableWidget(pai);
     g->setColumnCount(colunas.size());
@@ -134,7 +134,7 @@ bool teclaDeFormulario(QDialog *f, QKeyEvent *e, const std::function<void()> &sa
     }
 }
 
-QPushButton *botao(const QString &texto, QWidget *pai)
+QPushButton *botaoTelasFinanceiro(const QString &texto, QWidget *pai)
 {
     auto *b = new QPushButton(texto, pai);
     b->setAutoDefault(false);
@@ -159,7 +159,7 @@ TfrmCadReceber::TfrmCadReceber(TDados &dados, int codigo, QWidget *parent) : QDi
     auto *form = new QFormLayout;
     edtCodigo = new QLineEdit(t_.codigo > 0 ? QString::number(t_.codigo) : QString(), this);
     edtCodigo->setReadOnly(true);
-    dtEmissao = campoData(this);
+    dtEmissao = campoDataTelasFinanceiro(this);
     if (t_.data.isValid())
         dtEmissao->setDate(t_.data);
     cbTipo = new QComboBox(this);
@@ -173,13 +173,13 @@ TfrmCadReceber::TfrmCadReceber(TDados &dados, int codigo, QWidget *parent) : QDi
                             this);
     edtCliente = new QLineEdit(t_.fkCliente > 0 ? QString::number(t_.fkCliente) : QString(), this);
     edtCliente->setValidator(new QIntValidator(0, 999999999, edtCliente));
-    btnProcurar = botao(QStringLiteral("..."), this);
+    btnProcurar = botaoTelasFinanceiro(QStringLiteral("..."), this);
     lblCliente = new QLabel(this);
     auto *linhaCliente = new QHBoxLayout;
     linhaCliente->addWidget(edtCliente, 1);
     linhaCliente->addWidget(btnProcurar);
     linhaCliente->addWidget(lblCliente, 3);
-    dtVencimento = campoData(this);
+    dtVencimento = campoDataTelasFinanceiro(this);
     if (t_.vencimento.isValid())
         dtVencimento->setDate(t_.vencimento);
     edtHistorico = new QLineEdit(t_.historico, this);
@@ -235,13 +235,13 @@ bool TfrmCadReceber::Salvar()
     t_.fkCliente = edtCliente->text().toInt();
     t_.vencimento = dtVencimento->date();
     t_.historico = edtHistorico->text();
-    t_.valor = lerValor(edtValor);
+    t_.valor = lerValorTelasFinanceiro(edtValor);
     if (const auto r = TReceber::Validar(t_)) {
         QWidget *foco = r->campo == u"Cliente" ? static_cast<QWidget *>(edtCliente)
                         : r->campo == u"Documento" ? static_cast<QWidget *>(edtDoc)
                         : r->campo == u"Vencimento" ? static_cast<QWidget *>(dtVencimento)
                                                     : static_cast<QWidget *>(edtValor);
-        mostrarRecusa(*r, foco);
+        mostrarRecusaTelasFinanceiro(*r, foco);
         return false;
     }
     try {
@@ -291,11 +291,11 @@ TfrmBaixaReceber::TfrmBaixaReceber(TDados &dados, int receber, QWidget *parent) 
     cbPlano = new QComboBox(this);
     cbForma = new QComboBox(this);
     cbConta = new QComboBox(this);
-    encher(cbPlano, ItensDeReceita(d_.Conexao), 0);
-    encher(cbForma, FormasDoFinanceiro(d_.Conexao), r_.fkForma);
+    encherTelasFinanceiro(cbPlano, ItensDeReceita(d_.Conexao), 0);
+    encherTelasFinanceiro(cbForma, FormasDoFinanceiro(d_.Conexao), r_.fkForma);
     if (cbForma->currentIndex() < 0 && cbForma->count() > 0)
         cbForma->setCurrentIndex(0);
-    encher(cbConta, ContasDeDestino(d_.Conexao), r_.fkConta);
+    encherTelasFinanceiro(cbConta, ContasDeDestino(d_.Conexao), r_.fkConta);
     auto ro = [this]() {
         auto *e = new QLineEdit(this);
         e->setReadOnly(true);
@@ -310,7 +310,7 @@ TfrmBaixaReceber::TfrmBaixaReceber(TDados &dados, int receber, QWidget *parent) 
     edtDesconto = new QLineEdit(this);
     edtAReceber = ro();
     edtRecebido = new QLineEdit(this);
-    dtRecebido = campoData(this);
+    dtRecebido = campoDataTelasFinanceiro(this);
     edtCheque = new QLineEdit(this);
     edtCheque->setValidator(new QIntValidator(0, 999999999, edtCheque));
     auto *form = new QFormLayout;
@@ -362,16 +362,16 @@ void TfrmBaixaReceber::saiuDe(QLineEdit *campo)
     const financeiro::Recebimento antes = r_;
     try {
         if (campo == edtJuros) {
-            r_.juros = lerValor(edtJuros);
+            r_.juros = lerValorTelasFinanceiro(edtJuros);
             PercentualPelosJuros(r_);
         } else if (campo == edtPercJuros) {
-            r_.percJuros = lerValor(edtPercJuros);
+            r_.percJuros = lerValorTelasFinanceiro(edtPercJuros);
             JurosPeloPercentual(r_);
         } else if (campo == edtDesconto) {
-            r_.desconto = lerValor(edtDesconto);
+            r_.desconto = lerValorTelasFinanceiro(edtDesconto);
             PercentualPeloDesconto(r_);
         } else if (campo == edtPercDesconto) {
-            r_.percDesconto = lerValor(edtPercDesconto);
+            r_.percDesconto = lerValorTelasFinanceiro(edtPercDesconto);
             DescontoPeloPercentual(r_);
         }
     } catch (const std::exception &e) {
@@ -383,11 +383,11 @@ void TfrmBaixaReceber::saiuDe(QLineEdit *campo)
 
 void TfrmBaixaReceber::lerCampos()
 {
-    r_.fkPlano = codigoDe(cbPlano);
-    r_.fkForma = codigoDe(cbForma);
-    r_.fkConta = codigoDe(cbConta);
+    r_.fkPlano = codigoDeTelasFinanceiro(cbPlano);
+    r_.fkForma = codigoDeTelasFinanceiro(cbForma);
+    r_.fkConta = codigoDeTelasFinanceiro(cbConta);
     r_.data = dtRecebido->date();
-    r_.valorRecebido = lerValor(edtRecebido);
+    r_.valorRecebido = lerValorTelasFinanceiro(edtRecebido);
     r_.numeroCheque = edtCheque->text().toInt();
 }
 
@@ -401,7 +401,7 @@ bool TfrmBaixaReceber::Salvar()
                         : r->campo == u"Forma" ? static_cast<QWidget *>(cbForma)
                         : r->campo == u"Data" ? static_cast<QWidget *>(dtRecebido)
                                               : static_cast<QWidget *>(edtRecebido);
-        mostrarRecusa(*r, foco);
+        mostrarRecusaTelasFinanceiro(*r, foco);
         return false;
     }
     btnSalvar->setEnabled(false);
@@ -493,11 +493,11 @@ void TfrmRegistroFinanceiro::Montar(const QStringList &colunas, QWidget *registr
     lblLocalizar = new QLabel(lista);
     edtLocalizar = new QLineEdit(lista);
     edtLocalizar->installEventFilter(this);
-    grade = novaGrade(lista, colunas);
-    btnNovo = botao(QStringLiteral("F2 | Novo"), lista);
-    btnAlterar = botao(QStringLiteral("F3 | Alterar"), lista);
-    btnExcluir = botao(QStringLiteral("Excluir"), lista);
-    btnImprimir = botao(teclaImprimir_ == Qt::Key_F4 ? QStringLiteral("F7 | Imprimir") : QStringLiteral("F5 | Imprimir"), lista);
+    grade = novaGradeTelasFinanceiro(lista, colunas);
+    btnNovo = botaoTelasFinanceiro(QStringLiteral("F2 | Novo"), lista);
+    btnAlterar = botaoTelasFinanceiro(QStringLiteral("F3 | Alterar"), lista);
+    btnExcluir = botaoTelasFinanceiro(QStringLiteral("Excluir"), lista);
+    btnImprimir = botaoTelasFinanceiro(teclaImprimir_ == Qt::Key_F4 ? QStringLiteral("F7 | Imprimir") : QStringLiteral("F5 | Imprimir"), lista);
     btnNovo->setVisible(Direitos.incluir);
     btnAlterar->setVisible(Direitos.editar);
     btnExcluir->setVisible(Direitos.excluir);
@@ -513,8 +513,8 @@ void TfrmRegistroFinanceiro::Montar(const QStringList &colunas, QWidget *registr
     vl->addWidget(grade, 1);
     vl->addLayout(bl);
     auto *reg = new QWidget(paginas);
-    btnGravar = botao(QStringLiteral("F5 | Gravar"), reg);
-    btnCancelar = botao(QStringLiteral("Esc | Cancelar"), reg);
+    btnGravar = botaoTelasFinanceiro(QStringLiteral("F5 | Gravar"), reg);
+    btnCancelar = botaoTelasFinanceiro(QStringLiteral("Esc | Cancelar"), reg);
     auto *br = new QHBoxLayout;
     br->addStretch();
     br->addWidget(btnGravar);
@@ -647,7 +647,7 @@ void TfrmRegistroFinanceiro::Gravar()
     if (!editando_)
         return;
     if (const auto r = Validar()) {
-        mostrarRecusa(*r, PrimeiroCampo());
+        mostrarRecusaTelasFinanceiro(*r, PrimeiroCampo());
         return;
     }
     try {

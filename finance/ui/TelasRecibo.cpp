@@ -24,9 +24,9 @@ using namespace financeiro::telas;
 
 namespace {
 
-const QString kMenu = QStringLiteral("MnRecibo");
+const QString kMenuTelasRecibo = QStringLiteral("MnRecibo");
 
-QString txt(const Decimal &v) { return v.rescaled(2).toBrazilian(2); }
+QString txtTelasRecibo(const Decimal &v) { return v.rescaled(2).toBrazilian(2); }
 
 } // namespace
 
@@ -49,7 +49,7 @@ TfrmCadRecibo::TfrmCadRecibo(TDados &dados, const Recibo &r, QWidget *parent) : 
     edtReferente2 = campoMaiusculo(this, 150);
     edtReferente2->setText(r.referente2);
     edtValor = campoValor(this);
-    edtValor->setText(txt(r.valor.value_or(Decimal())));
+    edtValor->setText(txtTelasRecibo(r.valor.value_or(Decimal())));
     edtExtenso = new QLineEdit(this);
     edtExtenso->setReadOnly(true);
     edtExtenso->setFocusPolicy(Qt::NoFocus);
@@ -122,7 +122,7 @@ TfrmRecibo::TfrmRecibo(TDados &dados, QWidget *parent) : QWidget(parent), d_(dad
 {
     setObjectName(QStringLiteral("TfrmRecibo"));
     setWindowTitle(QStringLiteral("Recibo"));
-    d_.aMenu = kMenu;
+    d_.aMenu = kMenuTelasRecibo;
     auto *cab = new TCabecalhoBS(this);
     cab->PorTitulo(QStringLiteral("Recibo"));
     cab->PorSubtitulo(QStringLiteral("Recibos de pagamento com o valor por extenso, no A4 ou na bobina."));
@@ -213,8 +213,8 @@ TfrmRecibo::TfrmRecibo(TDados &dados, QWidget *parent) : QWidget(parent), d_(dad
 
 void TfrmRecibo::lerDireitos()
 {
-    d_.aMenu = kMenu;
-    Direitos = LerDireitosTela(d_, kMenu, objectName());
+    d_.aMenu = kMenuTelasRecibo;
+    Direitos = LerDireitosTela(d_, kMenuTelasRecibo, objectName());
     cxNovo->setVisible(Direitos.incluir);
     cxAlterar->setVisible(Direitos.editar);
 }
@@ -296,12 +296,12 @@ void TfrmRecibo::Pesquisar()
         DBGrid1->setItem(l, 0, item(QString::number(q.field(0).asInt()), Qt::AlignCenter));
         DBGrid1->setItem(l, 1, item(q.field(1).asDate().toString(QStringLiteral("dd/MM/yyyy")), Qt::AlignCenter));
         DBGrid1->setItem(l, 2, item(q.field(2).asString().trimmed()));
-        DBGrid1->setItem(l, 3, item(txt(v), Qt::AlignRight | Qt::AlignVCenter));
+        DBGrid1->setItem(l, 3, item(txtTelasRecibo(v), Qt::AlignRight | Qt::AlignVCenter));
         ++l;
     }
     if (l > 0)
         DBGrid1->setCurrentCell(0, 0);
-    lblTotal->setText(QStringLiteral("TOTAL  |  ") + txt(total));
+    lblTotal->setText(QStringLiteral("TOTAL  |  ") + txtTelasRecibo(total));
 }
 
 int TfrmRecibo::CodigoAtual() const

@@ -14,12 +14,12 @@ namespace {
 
 using R = Decimal::Rounding;
 
-const QString kFiscal = QStringLiteral("Fiscal");
-const Decimal CEM = Decimal::fromInt(100);
+const QString kFiscalReformaItemFiscal = QStringLiteral("Fiscal");
+const Decimal CEMReformaItemFiscal = Decimal::fromInt(100);
 
-Decimal par(const Decimal &x, int n) { return x.rounded(n, R::HalfEven); }
-Decimal longe(const Decimal &x, int n) { return x.rounded(n, R::HalfAwayFromZero); }
-Decimal porCento(const Decimal &x) { return x.normalized().divided(CEM, x.normalized().scale() + 2); }
+Decimal parReformaItemFiscal(const Decimal &x, int n) { return x.rounded(n, R::HalfEven); }
+Decimal longeReformaItemFiscal(const Decimal &x, int n) { return x.rounded(n, R::HalfAwayFromZero); }
+Decimal porCentoReformaItemFiscal(const Decimal &x) { return x.normalized().divided(CEMReformaItemFiscal, x.normalized().scale() + 2); }
 Decimal v0(const dfe::Valor &v) { return v.value_or(Decimal()); }
 
 const std::pair<const char *, TCSTIBSCBS> kCSTs[] = {
@@ -94,7 +94,7 @@ Decimal CalcularVItem(const dfe::Item &det)
                 v0(i.icms.vICMSST) + v0(i.icms.vFCPST) + v0(i.icms.vICMSMonoReten);
     if (i.icms.indDeduzDeson == u"1")
         v -= v0(i.icms.vICMSDeson);
-    v = longe(v, 2);
+    v = longeReformaItemFiscal(v, 2);
     return v.isNegative() ? Decimal() : v;
 }
 
@@ -108,20 +108,20 @@ void MontarCompraGovernamental(dfe::IBSCBS &g, const TContextoEmissao &ctx, bool
         else if (ctx.TipoEnteGov == 4)
             aliqUF = Decimal();
     }
-    const Decimal fatorGov = Decimal::fromInt(1) - porCento(ctx.RedutorGov);
+    const Decimal fatorGov = Decimal::fromInt(1) - porCentoReformaItemFiscal(ctx.RedutorGov);
     auto efetiva = [&](const Decimal &aliq, const Decimal &red) {
         const Decimal reducao = cst200 ? red : Decimal();
-        return par((Decimal::fromInt(1) - porCento(reducao)) * aliq * fatorGov, 4);
+        return parReformaItemFiscal((Decimal::fromInt(1) - porCentoReformaItemFiscal(reducao)) * aliq * fatorGov, 4);
     };
     const Decimal efUF = efetiva(aliqUF, redIBS), efMun = efetiva(aliqMun, redIBS), efCBS = efetiva(aliqCBS, redCBS);
     if (cst200) {
-        g.uf.pRedAliq = par(redIBS, 4), g.uf.pAliqEfet = efUF;
-        g.mun.pRedAliq = par(redIBS, 4), g.mun.pAliqEfet = efMun;
-        g.cbs.pRedAliq = par(redCBS, 4), g.cbs.pAliqEfet = efCBS;
+        g.uf.pRedAliq = parReformaItemFiscal(redIBS, 4), g.uf.pAliqEfet = efUF;
+        g.mun.pRedAliq = parReformaItemFiscal(redIBS, 4), g.mun.pAliqEfet = efMun;
+        g.cbs.pRedAliq = parReformaItemFiscal(redCBS, 4), g.cbs.pAliqEfet = efCBS;
     }
-    g.uf.valor = par(base * porCento(efUF), 2);
-    g.mun.valor = par(base * porCento(efMun), 2);
-    g.cbs.valor = par(base * porCento(efCBS), 2);
+    g.uf.valor = parReformaItemFiscal(base * porCentoReformaItemFiscal(efUF), 2);
+    g.mun.valor = parReformaItemFiscal(base * porCentoReformaItemFiscal(efMun), 2);
+    g.cbs.valor = parReformaItemFiscal(base * porCentoReformaItemFiscal(efCBS), 2);
     dfe::IBSCBSCompraGov c;
     c.pAliqIBSUF = efUF, c.vTribIBSUF = g.uf.valor;
     c.pAliqIBSMun = efMun, c.vTribIBSMun = g.mun.valor;
@@ -153,10 +153,10 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
             if (!q.next())
                 throw std::runtime_error("produto nao encontrado");
             const Decimal fator = q.field(0).asDecimal();
-            const Decimal qBC = par(fator > Decimal() ? fator * e.Qtd : e.Qtd, 4);
-            const Decimal adIBS = par(q.field(1).asDecimal() + q.field(2).asDecimal(), 4);
-            const Decimal adCBS = par(q.field(3).asDecimal(), 4);
-            const Decimal vIBS = par(qBC * adIBS, 2), vCBS = par(qBC * adCBS, 2);
+            const Decimal qBC = parReformaItemFiscal(fator > Decimal() ? fator * e.Qtd : e.Qtd, 4);
+            const Decimal adIBS = parReformaItemFiscal(q.field(1).asDecimal() + q.field(2).asDecimal(), 4);
+            const Decimal adCBS = parReformaItemFiscal(q.field(3).asDecimal(), 4);
+            const Decimal vIBS = parReformaItemFiscal(qBC * adIBS, 2), vCBS = parReformaItemFiscal(qBC * adCBS, 2);
             dfe::IBSCBSMono m;
             if (q.field(4).asInt() == 1) {
                 m.qBCMonoRet = qBC, m.adRemIBSRet = adIBS, m.vIBSMonoRet = vIBS, m.adRemCBSRet = adCBS,
@@ -171,7 +171,7 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
             }
             g.mono = m;
         } catch (const std::exception &ex) {
-            TLog::Aviso(kFiscal, QStringLiteral("IBS/CBS monofasico ignorado no item"), QString::fromUtf8(ex.what()));
+            TLog::Aviso(kFiscalReformaItemFiscal, QStringLiteral("IBS/CBS monofasico ignorado no item"), QString::fromUtf8(ex.what()));
             g.mono.reset();
         }
         det.imposto.ibscbs = g;
@@ -185,23 +185,23 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
     if (c == TCSTIBSCBS::cst000 || c == TCSTIBSCBS::cst220) {
         g.temGrupo = true;
         g.vBC = base;
-        g.uf.aliquota = aliq.IBS, g.uf.valor = par(porCento(aliq.IBS) * base, 2);
-        g.cbs.aliquota = aliq.CBS, g.cbs.valor = par(porCento(aliq.CBS) * base, 2);
+        g.uf.aliquota = aliq.IBS, g.uf.valor = parReformaItemFiscal(porCentoReformaItemFiscal(aliq.IBS) * base, 2);
+        g.cbs.aliquota = aliq.CBS, g.cbs.valor = parReformaItemFiscal(porCentoReformaItemFiscal(aliq.CBS) * base, 2);
     } else if (c == TCSTIBSCBS::cst200) {
         g.temGrupo = true;
         Decimal efIBS = aliq.IBS, efCBS = aliq.CBS;
         if (info.RedIBS > Decimal()) {
-            efIBS = par(aliq.IBS * (Decimal::fromInt(1) - porCento(info.RedIBS)), 4);
-            g.uf.pRedAliq = par(info.RedIBS, 4), g.uf.pAliqEfet = efIBS;
-            g.mun.pRedAliq = par(info.RedIBS, 4), g.mun.pAliqEfet = Decimal();
+            efIBS = parReformaItemFiscal(aliq.IBS * (Decimal::fromInt(1) - porCentoReformaItemFiscal(info.RedIBS)), 4);
+            g.uf.pRedAliq = parReformaItemFiscal(info.RedIBS, 4), g.uf.pAliqEfet = efIBS;
+            g.mun.pRedAliq = parReformaItemFiscal(info.RedIBS, 4), g.mun.pAliqEfet = Decimal();
         }
         if (info.RedCBS > Decimal()) {
-            efCBS = par(aliq.CBS * (Decimal::fromInt(1) - porCento(info.RedCBS)), 4);
-            g.cbs.pRedAliq = par(info.RedCBS, 4), g.cbs.pAliqEfet = efCBS;
+            efCBS = parReformaItemFiscal(aliq.CBS * (Decimal::fromInt(1) - porCentoReformaItemFiscal(info.RedCBS)), 4);
+            g.cbs.pRedAliq = parReformaItemFiscal(info.RedCBS, 4), g.cbs.pAliqEfet = efCBS;
         }
         g.vBC = base;
-        g.uf.aliquota = aliq.IBS, g.uf.valor = par(porCento(efIBS) * base, 2);
-        g.cbs.aliquota = aliq.CBS, g.cbs.valor = par(porCento(efCBS) * base, 2);
+        g.uf.aliquota = aliq.IBS, g.uf.valor = parReformaItemFiscal(porCentoReformaItemFiscal(efIBS) * base, 2);
+        g.cbs.aliquota = aliq.CBS, g.cbs.valor = parReformaItemFiscal(porCentoReformaItemFiscal(efCBS) * base, 2);
     } else if (c == TCSTIBSCBS::cst510 && nfe) {
         g.temGrupo = true;
         Decimal pDif;
@@ -214,15 +214,15 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
             pDif = Decimal();
         }
         if (pDif <= Decimal())
-            pDif = CEM;
-        pDif = par(pDif, 4);
+            pDif = CEMReformaItemFiscal;
+        pDif = parReformaItemFiscal(pDif, 4);
         g.vBC = base;
-        const Decimal cheioIBS = par(porCento(aliq.IBS) * base, 2);
-        const Decimal difIBS = par(cheioIBS * porCento(pDif), 2);
+        const Decimal cheioIBS = parReformaItemFiscal(porCentoReformaItemFiscal(aliq.IBS) * base, 2);
+        const Decimal difIBS = parReformaItemFiscal(cheioIBS * porCentoReformaItemFiscal(pDif), 2);
         g.uf.aliquota = aliq.IBS, g.uf.pDif = pDif, g.uf.vDif = difIBS, g.uf.valor = cheioIBS - difIBS;
         g.mun.pDif = pDif, g.mun.vDif = Decimal();
-        const Decimal cheioCBS = par(porCento(aliq.CBS) * base, 2);
-        const Decimal difCBS = par(cheioCBS * porCento(pDif), 2);
+        const Decimal cheioCBS = parReformaItemFiscal(porCentoReformaItemFiscal(aliq.CBS) * base, 2);
+        const Decimal difCBS = parReformaItemFiscal(cheioCBS * porCentoReformaItemFiscal(pDif), 2);
         g.cbs.aliquota = aliq.CBS, g.cbs.pDif = pDif, g.cbs.vDif = difCBS, g.cbs.valor = cheioCBS - difCBS;
         t.VDifIBS += difIBS;
         t.VDifCBS += difCBS;
@@ -235,7 +235,7 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
         if (c == TCSTIBSCBS::cst000 || c == TCSTIBSCBS::cst200 || c == TCSTIBSCBS::cst220)
             MontarCompraGovernamental(g, ctx, c == TCSTIBSCBS::cst200, info.RedCBS, info.RedIBS, base);
         else if (c == TCSTIBSCBS::cst510)
-            TLog::Aviso(kFiscal, QStringLiteral("compra governamental com item em diferimento (CST 510)"),
+            TLog::Aviso(kFiscalReformaItemFiscal, QStringLiteral("compra governamental com item em diferimento (CST 510)"),
                         QStringLiteral("produto %1: gRed/gTribCompraGov nao montados para este CST; a Sefaz pode recusar "
                                        "(UB26-20)")
                             .arg(e.IdProduto));
@@ -245,9 +245,9 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
         dfe::IBSCBSRegular r;
         r.CSTReg = QStringLiteral("000");
         r.cClassTribReg = QStringLiteral("000001");
-        r.pAliqEfetRegIBSUF = aliq.IBS, r.vTribRegIBSUF = par(porCento(aliq.IBS) * base, 2);
+        r.pAliqEfetRegIBSUF = aliq.IBS, r.vTribRegIBSUF = parReformaItemFiscal(porCentoReformaItemFiscal(aliq.IBS) * base, 2);
         r.pAliqEfetRegIBSMun = Decimal(), r.vTribRegIBSMun = Decimal();
-        r.pAliqEfetRegCBS = aliq.CBS, r.vTribRegCBS = par(porCento(aliq.CBS) * base, 2);
+        r.pAliqEfetRegCBS = aliq.CBS, r.vTribRegCBS = parReformaItemFiscal(porCentoReformaItemFiscal(aliq.CBS) * base, 2);
         g.regular = r;
     }
 

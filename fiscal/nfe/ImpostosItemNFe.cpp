@@ -13,7 +13,7 @@ namespace nfe {
 
 namespace {
 
-const Decimal ZERO;
+const Decimal ZEROImpostosItemNFe;
 const Decimal CEM = Decimal::fromInt(100);
 
 // x / 100, exact.
@@ -32,7 +32,7 @@ Decimal taxaIbpt(const QString &texto, const char *coluna, const QString &ncm)
 {
     const QString t = texto.trimmed();
     if (t.isEmpty())
-        return ZERO;
+        return ZEROImpostosItemNFe;
     const auto v = Decimal::parse(t);
     if (!v || t.contains(QLatin1Char(',')))
         throw std::invalid_argument(QStringLiteral("Taxa %1 da tabela IBPT do NCM %2 não é um número: \"%3\"")
@@ -223,7 +223,7 @@ void TImpostosItemNFe::PreencheDoProduto()
     if (em(c, {"00", "10", "20", "51", "70", "90"}))
         s("ALIQ_ICMS", inter ? n_.aliqInterestadual : p_.aliqIcm);
     else if (em(c, {"40", "41", "50"}) && !CSOSNComCredito(csosn()))
-        s("ALIQ_ICMS", ZERO);
+        s("ALIQ_ICMS", ZEROImpostosItemNFe);
 }
 
 void TImpostosItemNFe::CalculaItem(QSet<int> &avisosFcp)
@@ -242,20 +242,20 @@ void TImpostosItemNFe::ZeraImpostos()
 {
     s("VICMSDESON", Centavos(d("ALIQ_DESONERACAO") * d("BASE_DESONERACAO") * Decimal(1, 2)));
     if (d("ALIQ_ICMS").isZero() && !n_.devolucao()) {
-        s("BASE_ICMS", ZERO);
-        s("VALOR_ICMS", ZERO);
+        s("BASE_ICMS", ZEROImpostosItemNFe);
+        s("VALOR_ICMS", ZEROImpostosItemNFe);
     }
     if (d("ALIQ_PIS_ICMS").isZero()) {
-        s("BASE_PIS_ICMS", ZERO);
-        s("VALOR_PIS_ICMS", ZERO);
+        s("BASE_PIS_ICMS", ZEROImpostosItemNFe);
+        s("VALOR_PIS_ICMS", ZEROImpostosItemNFe);
     }
     if (d("ALIQ_COFINS_ICMS").isZero()) {
-        s("BASE_COFINS_ICMS", ZERO);
-        s("VALOR_COFINS_ICMS", ZERO);
+        s("BASE_COFINS_ICMS", ZEROImpostosItemNFe);
+        s("VALOR_COFINS_ICMS", ZEROImpostosItemNFe);
     }
     if (d("ALIQ_IPI").isZero()) {
-        s("BASE_IPI", ZERO);
-        s("VALOR_IPI", ZERO);
+        s("BASE_IPI", ZEROImpostosItemNFe);
+        s("VALOR_IPI", ZEROImpostosItemNFe);
     }
 }
 
@@ -266,12 +266,12 @@ void TImpostosItemNFe::CalculaIpiPisCofins()
     const Decimal total = d("TOTAL");
     const auto um = [&](const char *aliq, const char *base, const char *valor) {
         const Decimal a = d(aliq);
-        if (a > ZERO) {
+        if (a > ZEROImpostosItemNFe) {
             s(base, total);
             s(valor, Centavos(total * pc(a)));
         } else {
-            s(base, ZERO);
-            s(valor, ZERO);
+            s(base, ZEROImpostosItemNFe);
+            s(valor, ZEROImpostosItemNFe);
         }
     };
     um("ALIQ_IPI", "BASE_IPI", "VALOR_IPI");
@@ -311,23 +311,23 @@ void TImpostosItemNFe::PassoSimples()
         so == QLatin1String("900"))
         return;
     if (!CSOSNComCredito(so))
-        s("ALIQ_ICMS", ZERO);
-    s("BASE_ICMS", ZERO);
-    s("VALOR_ICMS", ZERO);
+        s("ALIQ_ICMS", ZEROImpostosItemNFe);
+    s("BASE_ICMS", ZEROImpostosItemNFe);
+    s("VALOR_ICMS", ZEROImpostosItemNFe);
 }
 
 void TImpostosItemNFe::Aplica_Diferimento_ICMS()
 {
     if (cst() != QLatin1String("51")) {
-        s("PICMSDEFERIDO", ZERO);
-        s("VICMSDEFERIDO", ZERO);
+        s("PICMSDEFERIDO", ZEROImpostosItemNFe);
+        s("VICMSDEFERIDO", ZEROImpostosItemNFe);
         return;
     }
     if (n_.devolucao())
         return;
     Decimal p = d("PICMSDEFERIDO");
-    if (p < ZERO)
-        p = ZERO;
+    if (p < ZEROImpostosItemNFe)
+        p = ZEROImpostosItemNFe;
     if (p > CEM)
         p = CEM;
     const Decimal icms = Centavos(d("BASE_ICMS") * pc(d("ALIQ_ICMS")));
@@ -342,7 +342,7 @@ void TImpostosItemNFe::CalculaSTeFCP(QSet<int> &avisosFcp)
     for (const char *c : {"BASE_ICMS_ST", "VALOR_ICMS_ST", "PST_RET", "VICMS_SUBSTITUTO", "P_RED_BC_ST", "VBCFCP", "P_FCP",
                           "VALOR_FCP", "VBCFCPST", "P_FCP_ST", "VALOR_FCP_ST", "VBCFCPSTRET", "P_FCP_ST_RET",
                           "VALOR_FCP_ST_RET"})
-        s(c, ZERO);
+        s(c, ZEROImpostosItemNFe);
     if (!p_.existe)
         return;
     if (d("MVA").isZero())
@@ -351,7 +351,7 @@ void TImpostosItemNFe::CalculaSTeFCP(QSet<int> &avisosFcp)
         it_.definir(QStringLiteral("MODBCST"), p_.modBcSt < 0 ? 4 : fiscal::ModalidadeBCST(p_.modBcSt));
     s("P_RED_BC_ST", p_.redBcSt);
 
-    if ((p_.fcp > ZERO || p_.fcpSt > ZERO) && !n_.recolheFcp && !avisosFcp.contains(p_.codigo)) {
+    if ((p_.fcp > ZEROImpostosItemNFe || p_.fcpSt > ZEROImpostosItemNFe) && !n_.recolheFcp && !avisosFcp.contains(p_.codigo)) {
         avisosFcp.insert(p_.codigo);
         TLog::Aviso(QStringLiteral("Fiscal"), QStringLiteral("FCP do produto ignorado: a empresa esta marcada como quem NAO recolhe FCP"),
                     QStringLiteral("produto %1, FCP %2%, FCP-ST %3%")
@@ -361,16 +361,16 @@ void TImpostosItemNFe::CalculaSTeFCP(QSet<int> &avisosFcp)
 
     const QString c = cst(), so = csosn();
     const Decimal mva = d("MVA");
-    if (fiscal::TemICMSST(c, so, mva > ZERO || p_.pautaSt > ZERO)) {
+    if (fiscal::TemICMSST(c, so, mva > ZEROImpostosItemNFe || p_.pautaSt > ZEROImpostosItemNFe)) {
         const Decimal base = fiscal::CalcularBaseST(int(it_.inteiro(QStringLiteral("MODBCST"))), d("QTD"), p_.pautaSt,
                                                     d("P_RED_BC_ST"), mva, valorOperacao(true));
         s("BASE_ICMS_ST", base);
         s("VALOR_ICMS_ST", fiscal::CalcularValorST(d("VALOR_ICMS"), n_.aliqInternaDestino, base));
-        if (p_.fcpSt > ZERO && n_.recolheFcp) {
+        if (p_.fcpSt > ZEROImpostosItemNFe && n_.recolheFcp) {
             s("VBCFCPST", base);
             s("P_FCP_ST", p_.fcpSt);
             Decimal v = Centavos(base * pc(p_.fcpSt));
-            s("VALOR_FCP_ST", v < ZERO ? ZERO : v);
+            s("VALOR_FCP_ST", v < ZEROImpostosItemNFe ? ZEROImpostosItemNFe : v);
         }
     }
     if (fiscal::STRetidaAnteriormente(c, so)) {
@@ -379,15 +379,15 @@ void TImpostosItemNFe::CalculaSTeFCP(QSet<int> &avisosFcp)
         s("VICMS_SUBSTITUTO", Centavos(q * p_.vicmsSubstituto));
         s("BASE_ICMS_ST", Centavos(q * p_.vbcStRet));
         s("VALOR_ICMS_ST", Centavos(q * p_.vicmsStRet));
-        if (p_.vFcpStRet > ZERO) {
+        if (p_.vFcpStRet > ZEROImpostosItemNFe) {
             s("P_FCP_ST_RET", p_.pFcpStRet);
             s("VBCFCPSTRET", Centavos(q * p_.vbcFcpStRet));
             s("VALOR_FCP_ST_RET", Centavos(q * p_.vFcpStRet));
         }
     }
-    if (fiscal::TemICMSProprio(c) && p_.fcp > ZERO && n_.recolheFcp && !DifalAplicavel(n_)) {
+    if (fiscal::TemICMSProprio(c) && p_.fcp > ZEROImpostosItemNFe && n_.recolheFcp && !DifalAplicavel(n_)) {
         const Decimal base = d("BASE_ICMS");
-        if (base > ZERO) {
+        if (base > ZEROImpostosItemNFe) {
             s("VBCFCP", base);
             s("P_FCP", p_.fcp);
             s("VALOR_FCP", Centavos(base * pc(p_.fcp)));
@@ -398,7 +398,7 @@ void TImpostosItemNFe::CalculaSTeFCP(QSet<int> &avisosFcp)
 
 void TImpostosItemNFe::CalculaICMSMonofasicoRetido()
 {
-    s("VALOR_ICMS_MONO_RETEN", ZERO);
+    s("VALOR_ICMS_MONO_RETEN", ZEROImpostosItemNFe);
     if (!p_.existe || !p_.combustivel || fiscal::CSTDoisDigitos(p_.cstIcms) != QLatin1String("15"))
         return;
     const Decimal quantidade = fiscal::QuantidadeTributavel(p_.fatorConvTributavel, d("QTD"));
@@ -412,12 +412,12 @@ void TImpostosItemNFe::CalculaTributosAproximados()
         return;
     const QString ncm = p_.ncm;
     const bool temNcm = !ncm.isEmpty();
-    const Decimal nacional = temNcm ? taxaIbpt(p_.ibptNacional, "NACIONALFEDERAL", ncm) : ZERO;
-    const Decimal importado = temNcm ? taxaIbpt(p_.ibptImportado, "IMPORTADOSFEDERAL", ncm) : ZERO;
-    const Decimal estadual = temNcm ? taxaIbpt(p_.ibptEstadual, "ESTADUAL", ncm) : ZERO;
-    const Decimal municipal = temNcm ? taxaIbpt(p_.ibptMunicipal, "MUNICIPAL", ncm) : ZERO;
+    const Decimal nacional = temNcm ? taxaIbpt(p_.ibptNacional, "NACIONALFEDERAL", ncm) : ZEROImpostosItemNFe;
+    const Decimal importado = temNcm ? taxaIbpt(p_.ibptImportado, "IMPORTADOSFEDERAL", ncm) : ZEROImpostosItemNFe;
+    const Decimal estadual = temNcm ? taxaIbpt(p_.ibptEstadual, "ESTADUAL", ncm) : ZEROImpostosItemNFe;
+    const Decimal municipal = temNcm ? taxaIbpt(p_.ibptMunicipal, "MUNICIPAL", ncm) : ZEROImpostosItemNFe;
     for (const char *c : {"TRIB_IMP", "TRIB_EST", "TRIB_FED", "TRIB_MUN"})
-        s(c, ZERO);
+        s(c, ZEROImpostosItemNFe);
     QString cstItem = it_.texto(QStringLiteral("CST")).trimmed();
     if (cstItem.isEmpty())
         cstItem = p_.cstIcms;
@@ -426,14 +426,14 @@ void TImpostosItemNFe::CalculaTributosAproximados()
                                : fiscal::OrigemDoCST(cstItem);
     const Decimal total = d("TOTAL");
     if (em(origem, {"1", "2", "6", "7"})) {
-        if (importado > ZERO)
+        if (importado > ZEROImpostosItemNFe)
             s("TRIB_IMP", Centavos(importado * total * Decimal(1, 2)));
-    } else if (nacional > ZERO) {
+    } else if (nacional > ZEROImpostosItemNFe) {
         s("TRIB_FED", Centavos(nacional * total * Decimal(1, 2)));
     }
-    if (estadual > ZERO)
+    if (estadual > ZEROImpostosItemNFe)
         s("TRIB_EST", Centavos(estadual * total * Decimal(1, 2)));
-    if (municipal > ZERO)
+    if (municipal > ZEROImpostosItemNFe)
         s("TRIB_MUN", Centavos(municipal * total * Decimal(1, 2)));
 }
 
@@ -441,7 +441,7 @@ void TImpostosItemNFe::CalculaDifal()
 {
     for (const char *c : {"VBCUFDEST", "VFCP", "PICMSUFDEST", "PICMSINTER", "PICMSINTERPART", "VFCPUFDEST", "VICMSUFDEST",
                           "VICMSUFREMET"})
-        s(c, ZERO);
+        s(c, ZEROImpostosItemNFe);
     if (!DifalAplicavel(n_))
         return;
     s("PICMSUFDEST", n_.aliqInternaDestino);
@@ -457,14 +457,14 @@ void TImpostosItemNFe::CalculaDifal()
         base = d("TOTAL");
     }
     s("VBCUFDEST", base);
-    if (base > ZERO && n_.aliqInterestadual < n_.aliqInternaDestino) {
+    if (base > ZEROImpostosItemNFe && n_.aliqInterestadual < n_.aliqInternaDestino) {
         const Decimal diferenca = Centavos(base * pc(n_.aliqInternaDestino - n_.aliqInterestadual));
         s("VICMSUFDEST", Centavos(diferenca * pc(n_.difalDestino)));
         s("VICMSUFREMET", Centavos(diferenca * pc(n_.difalOrigem)));
     }
     if (n_.recolheFcp) {
         s("VFCP", p_.fcp);
-        if (p_.fcp > ZERO)
+        if (p_.fcp > ZEROImpostosItemNFe)
             s("VFCPUFDEST", Centavos(base * pc(p_.fcp)));
     }
 }

@@ -15,7 +15,7 @@
 namespace nfe {
 
 namespace {
-const QString NFE = QStringLiteral("NFe");
+const QString NFEImpressaoNFe = QStringLiteral("NFe");
 
 QString pastaAbsoluta(const QString &pasta)
 {
@@ -139,12 +139,12 @@ QString TImpressaoNFe::ImprimirNormal()
     if (s != QLatin1String("2"))
         return {};
     const QString pdf = dfe::gravaDanfeNFePdf(dados, o, pastaAbsoluta(c.pathPdfNfe));
-    TLog::Info(NFE, QStringLiteral("danfe gravado"), pdf);
+    TLog::Info(NFEImpressaoNFe, QStringLiteral("danfe gravado"), pdf);
     const QString arquivo = TdmNFe::GravaXmlAutorizado(nota_.Config().pastaXml, nota_.Config().cnpj,
                                                       nota_.qryVenda->valor(QStringLiteral("DATA_EMISSAO")).toDate(), dados.chave,
                                                       nota_.qryVenda->texto(QStringLiteral("XML")).toUtf8());
     if (!arquivo.isEmpty())
-        TLog::Info(NFE, QStringLiteral("xml da nota salvo"), arquivo);
+        TLog::Info(NFEImpressaoNFe, QStringLiteral("xml da nota salvo"), arquivo);
     return pdf;
 }
 
@@ -174,7 +174,7 @@ QString TImpressaoNFe::EspelhoDaNotaEmitida()
         return {};
     }
     const QString s = nota_.qryVenda->texto(QStringLiteral("SITUACAO")).trimmed();
-    TLog::Passo(NFE, QStringLiteral("espelho da nota emitida"),
+    TLog::Passo(NFEImpressaoNFe, QStringLiteral("espelho da nota emitida"),
                 QStringLiteral("NF-e %1 situacao %2").arg(nota_.qryVenda->texto(QStringLiteral("NUMERO")).trimmed(), s));
     const TConfigImpressaoNFe c = config();
     dfe::OpcoesDanfeNFe o;

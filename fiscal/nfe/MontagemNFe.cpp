@@ -18,7 +18,7 @@ namespace nfe {
 
 namespace {
 
-const Decimal ZERO;
+const Decimal ZEROMontagemNFe;
 
 QString digitos(const QString &s) { return TDados::SoNumero(s); }
 
@@ -40,10 +40,10 @@ Decimal dec(const QVariantHash &h, const char *c)
 {
     const QVariant v = h.value(QLatin1String(c));
     if (v.isNull())
-        return ZERO;
+        return ZEROMontagemNFe;
     if (v.metaType().id() == qMetaTypeId<Decimal>())
         return v.value<Decimal>();
-    return Decimal::parse(v.toString()).value_or(ZERO);
+    return Decimal::parse(v.toString()).value_or(ZEROMontagemNFe);
 }
 Decimal r2(const Decimal &v) { return v.rounded(2); }
 
@@ -337,7 +337,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                                                        int(it.inteiro(QStringLiteral("ITEM_REF")))};
         }
         // The relieved ICMS is the note's own.
-        if (D("VICMSDESON") > ZERO) {
+        if (D("VICMSDESON") > ZEROMontagemNFe) {
             det.imposto.icms.vICMSDeson = r2(D("VICMSDESON"));
             det.imposto.icms.motDesICMS = QString::number(it.inteiro(QStringLiteral("MOTDESICMS")));
         }
@@ -373,7 +373,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     t.vFrete = v.decimal(QStringLiteral("FRETE"));
     t.vSeg = v.decimal(QStringLiteral("SEGURO"));
     t.vDesc = v.decimal(QStringLiteral("DESCONTO"));
-    t.vII = ZERO;
+    t.vII = ZEROMontagemNFe;
     t.vIPI = v.decimal(QStringLiteral("TOTAL_IPI"));
     t.vPIS = v.decimal(QStringLiteral("TOTALICMSPIS"));
     t.vCOFINS = v.decimal(QStringLiteral("TOTALICMSCOFINS"));
@@ -429,7 +429,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const int tppag = int(v.inteiro(QStringLiteral("TPPAG")));
     if (finalidade == QLatin1String("3") || tppag == TPPAG_SEM_PAGAMENTO) {
         pg.tPag = TPagDoTPPAG(TPPAG_SEM_PAGAMENTO);
-        pg.vPag = ZERO;
+        pg.vPag = ZEROMontagemNFe;
     } else {
         pg.indPag = IndPagDoINDPAG(int(v.inteiro(QStringLiteral("INDPAG"))));
         pg.tPag = TPagDoTPPAG(tppag);
@@ -454,7 +454,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                {{QStringLiteral("N"), codigo}});
         while (q.next())
             cobr.dup.push_back({q.field(0).asString().trimmed(), q.field(1).value().toDate(),
-                                Decimal::parse(q.field(2).asString()).value_or(ZERO)});
+                                Decimal::parse(q.field(2).asString()).value_or(ZEROMontagemNFe)});
         q.close();
         if (!cobr.dup.empty()) {
             cobr.nFat = numero.trimmed();
@@ -499,9 +499,9 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                                          .toStdString());
         dfe::Produto &ultimo = d.det.back().prod;
         ultimo.vProd = ultimo.vProd + diferenca;
-        if (ultimo.qCom > ZERO)
+        if (ultimo.qCom > ZEROMontagemNFe)
             ultimo.vUnCom = ultimo.vProd.divided(ultimo.qCom, 4);
-        if (ultimo.qTrib > ZERO)
+        if (ultimo.qTrib > ZEROMontagemNFe)
             ultimo.vUnTrib = ultimo.vProd.divided(ultimo.qTrib, 4);
     }
     return d;

@@ -20,7 +20,7 @@
 namespace nfe {
 
 namespace {
-const QString NFE = QStringLiteral("NFe");
+const QString NFETransmissaoNFe = QStringLiteral("NFe");
 }
 
 void TNotaNFe::gravaCabecalho(const QVariantHash &campos)
@@ -76,7 +76,7 @@ void TNotaNFe::MostraSemResposta(bool nadaEnviado, const QString &tecnico)
     const QString numero = qryVenda->texto(QStringLiteral("NUMERO")).trimmed();
     // The transport's own words go to the log only: the operator reads Portuguese.
     if (!tecnico.trimmed().isEmpty())
-        TLog::Aviso(NFE, QStringLiteral("sem resposta da Sefaz"), QStringLiteral("numero %1: %2").arg(numero, tecnico.trimmed()));
+        TLog::Aviso(NFETransmissaoNFe, QStringLiteral("sem resposta da Sefaz"), QStringLiteral("numero %1: %2").arg(numero, tecnico.trimmed()));
     const QStringList detalhes;
     if (nadaEnviado) {
         TDialogo::Avisar(QString::fromUtf8(kTituloSemRespostaSefaz),
@@ -149,9 +149,9 @@ void TNotaNFe::entregaAutorizada(const QString &chave, const QByteArray &xml)
         const QString arquivo =
             TdmNFe::GravaXmlAutorizado(cfg_.pastaXml, cfg_.cnpj, qryVenda->valor(QStringLiteral("DATA_EMISSAO")).toDate(), chave, xml);
         if (!arquivo.isEmpty())
-            TLog::Info(NFE, QStringLiteral("xml da nota salvo"), arquivo);
+            TLog::Info(NFETransmissaoNFe, QStringLiteral("xml da nota salvo"), arquivo);
     } catch (const std::exception &e) {
-        TLog::Erro(NFE, QStringLiteral("salvar xml da NF-e ") + numero, QString::fromUtf8(e.what()));
+        TLog::Erro(NFETransmissaoNFe, QStringLiteral("salvar xml da NF-e ") + numero, QString::fromUtf8(e.what()));
         TDialogo::Avisar(QStringLiteral("XML não salvo"),
                          QStringLiteral("A NF-e foi autorizada e está gravada, mas o arquivo XML não foi salvo na pasta: ") +
                              QString::fromUtf8(e.what()));
@@ -178,9 +178,9 @@ void TNotaNFe::entregaAutorizada(const QString &chave, const QByteArray &xml)
         q.close();
         // There is no DANFE of the NF-e yet: the XML goes alone.
         TdmNFe(d_).EnviarEmal(email, numero, QString::fromUtf8(xml), cliente);
-        TLog::Info(NFE, QStringLiteral("nota enviada por e-mail"), QStringLiteral("numero=") + numero);
+        TLog::Info(NFETransmissaoNFe, QStringLiteral("nota enviada por e-mail"), QStringLiteral("numero=") + numero);
     } catch (const std::exception &e) {
-        TLog::Erro(NFE, QStringLiteral("e-mail da NF-e ") + numero, QString::fromUtf8(e.what()));
+        TLog::Erro(NFETransmissaoNFe, QStringLiteral("e-mail da NF-e ") + numero, QString::fromUtf8(e.what()));
         TDialogo::Avisar(QStringLiteral("E-mail não enviado"),
                          QStringLiteral("A NF-e foi autorizada e está gravada, mas o e-mail não foi enviado: ") +
                              QString::fromUtf8(e.what()));
@@ -211,22 +211,22 @@ bool TNotaNFe::RecuperaPelaConsulta(dfe::ClienteSefaz &cliente, const QByteArray
 {
     if (chaveMontada_.isEmpty())
         return false;
-    TLog::Passo(NFE, QStringLiteral("consultando a chave na Sefaz"), chaveMontada_);
+    TLog::Passo(NFETransmissaoNFe, QStringLiteral("consultando a chave na Sefaz"), chaveMontada_);
     dfe::RespostaSefaz c;
     try {
         c = cliente.consulta(chaveMontada_, assinada);
     } catch (const std::exception &e) {
-        TLog::Aviso(NFE, QStringLiteral("consulta de recuperacao tambem falhou"), QString::fromUtf8(e.what()));
+        TLog::Aviso(NFETransmissaoNFe, QStringLiteral("consulta de recuperacao tambem falhou"), QString::fromUtf8(e.what()));
         return false;
     }
     if (!c.autorizada()) {
-        TLog::Info(NFE, QStringLiteral("consulta de recuperacao sem autorizacao"), QStringLiteral("cStat=%1 %2").arg(c.cStat).arg(c.xMotivo));
+        TLog::Info(NFETransmissaoNFe, QStringLiteral("consulta de recuperacao sem autorizacao"), QStringLiteral("cStat=%1 %2").arg(c.cStat).arg(c.xMotivo));
         return false;
     }
     if (c.chave.isEmpty())
         c.chave = chaveMontada_;
     GravaNotaAutorizada(c, assinada, false);
-    TLog::Info(NFE, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
+    TLog::Info(NFETransmissaoNFe, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
     TDialogo::Sucesso(QStringLiteral("Nota transmitida"),
                       QStringLiteral("O envio caiu no meio do caminho, mas a consulta confirmou: a NF-e foi autorizada pela Sefaz."), {},
                       QStringLiteral("Protocolo gravado -- nada precisa ser reenviado."));
@@ -240,7 +240,7 @@ void TNotaNFe::MarcaDuplicidade(int cStat, const QString &motivo)
                     {QStringLiteral("ENVIO_SEM_RESPOSTA"), QVariant()},
                     {QStringLiteral("HORA_EMISSAO"), agora},
                     {QStringLiteral("HORA_SAIDA"), agora}});
-    TLog::Info(NFE, QStringLiteral("nota marcada como DUPLICIDADE"),
+    TLog::Info(NFETransmissaoNFe, QStringLiteral("nota marcada como DUPLICIDADE"),
                QStringLiteral("numero=%1 cStat=%2").arg(qryVenda->texto(QStringLiteral("NUMERO"))).arg(cStat));
     if (cStat == 613)
         return;
@@ -254,7 +254,7 @@ void TNotaNFe::MostraErroSefaz(int cStat, const QString &motivo, const QString &
     const TMensagemSEFAZ m = erro.isEmpty() ? TraduzirCStat(cStat, motivo) : TraduzirMensagemSEFAZ(erro);
     QString texto = m.Descricao;
     if (texto.size() > 700)
-        texto = texto.left(700) + QStringLiteral("...\r\nMensagem completa em ") + TLog::Caminho(NFE);
+        texto = texto.left(700) + QStringLiteral("...\r\nMensagem completa em ") + TLog::Caminho(NFETransmissaoNFe);
     if (m.Severidade == TSeveridadeSEFAZ::svErro)
         TDialogo::Erro(m.Titulo, texto);
     else
@@ -263,7 +263,7 @@ void TNotaNFe::MostraErroSefaz(int cStat, const QString &motivo, const QString &
 
 void TNotaNFe::TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::RespostaSefaz &r, const QByteArray &assinada)
 {
-    TLog::Aviso(NFE, QStringLiteral("recusa definitiva da Sefaz"), QStringLiteral("cStat=%1 %2").arg(r.cStat).arg(r.xMotivo));
+    TLog::Aviso(NFETransmissaoNFe, QStringLiteral("recusa definitiva da Sefaz"), QStringLiteral("cStat=%1 %2").arg(r.cStat).arg(r.xMotivo));
     if (CStatDenegado(r.cStat)) {
         MostraErroSefaz(r.cStat, r.xMotivo);
         QByteArray xml = r.processado;
@@ -271,7 +271,7 @@ void TNotaNFe::TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::Resp
         if (protocolo.isEmpty())
             protocolo = ProtocoloDaDenegacao(cliente, assinada, xml);
         gravaCabecalho(camposAutorizada(chaveMontada_, protocolo, xml.isEmpty() ? assinada : xml, QStringLiteral("6")));
-        TLog::Info(NFE, QStringLiteral("nota marcada como DENEGADA"),
+        TLog::Info(NFETransmissaoNFe, QStringLiteral("nota marcada como DENEGADA"),
                    QStringLiteral("numero=%1 protocolo=%2").arg(qryVenda->texto(QStringLiteral("NUMERO")), protocolo));
         return;
     }
@@ -285,16 +285,16 @@ void TNotaNFe::TrataRecusaDefinitiva(dfe::ClienteSefaz &cliente, const dfe::Resp
 
 QString TNotaNFe::ProtocoloDaDenegacao(dfe::ClienteSefaz &cliente, const QByteArray &assinada, QByteArray &processado)
 {
-    TLog::Passo(NFE, QStringLiteral("consultando o protocolo da denegacao"), chaveMontada_);
+    TLog::Passo(NFETransmissaoNFe, QStringLiteral("consultando o protocolo da denegacao"), chaveMontada_);
     try {
         const dfe::RespostaSefaz c = cliente.consulta(chaveMontada_, assinada);
         if (CStatDenegado(c.cStat) && !c.nProt.isEmpty()) {
             processado = c.processado;
             return c.nProt;
         }
-        TLog::Aviso(NFE, QStringLiteral("consulta da denegada sem protocolo"), QStringLiteral("cStat=%1 %2").arg(c.cStat).arg(c.xMotivo));
+        TLog::Aviso(NFETransmissaoNFe, QStringLiteral("consulta da denegada sem protocolo"), QStringLiteral("cStat=%1 %2").arg(c.cStat).arg(c.xMotivo));
     } catch (const std::exception &e) {
-        TLog::Aviso(NFE, QStringLiteral("consulta do protocolo da denegacao falhou"), QString::fromUtf8(e.what()));
+        TLog::Aviso(NFETransmissaoNFe, QStringLiteral("consulta do protocolo da denegacao falhou"), QString::fromUtf8(e.what()));
     }
     return QString();
 }
@@ -313,11 +313,11 @@ bool TNotaNFe::RecuperaNFe(dfe::ClienteSefaz &cliente, const QByteArray &assinad
             return false;
         }
         gravaAutorizada(chave, c.nProt, c.processado.isEmpty() ? xml : c.processado);
-        TLog::Info(NFE, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
+        TLog::Info(NFETransmissaoNFe, QStringLiteral("nota recuperada pela consulta"), QStringLiteral("protocolo=") + c.nProt);
         return true;
     } catch (const std::exception &e) {
         const QString texto = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-        TLog::Erro(NFE, QStringLiteral("recuperar NF-e pela consulta"), texto);
+        TLog::Erro(NFETransmissaoNFe, QStringLiteral("recuperar NF-e pela consulta"), texto);
         TDialogo::Erro(QStringLiteral("Recuperar NF-e"),
                        QStringLiteral("Não foi possível consultar a NF-e na Sefaz: ") + QString::fromUtf8(e.what()));
         return false;
@@ -335,7 +335,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
                                   {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}})
                           .toInt();
     if (forma != 0 && sit == QLatin1String("7")) {
-        TLog::Aviso(NFE, QStringLiteral("transmissao abortada"), QStringLiteral("nota ja transmitida em contingencia (situacao 7)"));
+        TLog::Aviso(NFETransmissaoNFe, QStringLiteral("transmissao abortada"), QStringLiteral("nota ja transmitida em contingencia (situacao 7)"));
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nota já foi transmitida em modo de CONTINGÊNCIA!!!"));
         return sit;
     }
@@ -356,11 +356,11 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
         motivo = resposta.trimmed().left(100);
         gravaCabecalho({{QStringLiteral("MOTIVO_CONTIGENCIA"), motivo}});
     }
-    const QDateTime inicio = TLog::Inicio(NFE, QStringLiteral("transmitir NF-e ") + numero);
+    const QDateTime inicio = TLog::Inicio(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero);
     RateiaDiferencas();
     dfe::Documento d = MontaNFe(numero);
     if (FDevolSemRefItem) {
-        TLog::Aviso(NFE, QStringLiteral("devolucao sem item de origem"), QStringLiteral("a partir de 05/10/2026 a Sefaz recusa (rejeicao 321)"));
+        TLog::Aviso(NFETransmissaoNFe, QStringLiteral("devolucao sem item de origem"), QStringLiteral("a partir de 05/10/2026 a Sefaz recusa (rejeicao 321)"));
         const bool bloqueia = DataDeHoje() >= QDate(2026, 10, 5);
         TDialogo::Avisar(
             QStringLiteral("Falta preencher"),
@@ -375,7 +375,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
                                       "segundo. Não é o código do produto.\r\n\r\nOu gere a devolução pelo módulo de Devolução. Esta "
                                       "nota ainda será aceita."));
         if (bloqueia) {
-            TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + sit, inicio);
+            TLog::Fim(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + sit, inicio);
             return sit;
         }
     }
@@ -393,7 +393,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     }
     dfe::ClienteSefaz &envio = contingencia ? *contingencia : cliente;
     chaveMontada_ = dfe::preparaChave(d);
-    TLog::Info(NFE, QStringLiteral("nota montada"),
+    TLog::Info(NFETransmissaoNFe, QStringLiteral("nota montada"),
                QStringLiteral("nNF=%1 serie=%2 idDest=%3 indFinal=%4 UFemit=%5 | dest=...%6 UFdest=%7 indIEDest=%8 IE=...%9 itens=%10")
                    .arg(numero)
                    .arg(d.ide.serie)
@@ -412,7 +412,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
         ConsultaEnvioSemResposta(envio, true);
         if (situacao() != sit || EnvioSemResposta()) {
             FSemResposta = EnvioSemResposta();
-            TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+            TLog::Fim(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
             return situacao();
         }
     }
@@ -425,7 +425,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
             gravaAutorizada(guardada, c.nProt, c.processado.isEmpty() ? c.retorno : c.processado);
             TDialogo::Informar(QStringLiteral("NF-e já autorizada"),
                                QStringLiteral("A chave gravada desta NF-e já estava autorizada na Sefaz: a nota foi recuperada."));
-            TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=2"), inicio);
+            TLog::Fim(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=2"), inicio);
             return situacao();
         }
         if (c.cStat != 217)
@@ -440,7 +440,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     }
 
     if (!ConfirmarSimNao(QStringLiteral("NFe"), QStringLiteral("Deseja Enviar a NFe ?"))) {
-        TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+        TLog::Fim(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
         return situacao();
     }
     const dfe::NFeGerada g = dfe::geraNFe(d, assinador, dfe::Csc{});
@@ -448,12 +448,12 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
     // answer is still to come: whatever happens to this program or to the answer, the next attempt
     // asks the authority about this key first.
     marcaEnvio(g.chave, g.xml);
-    TLog::Passo(NFE, QStringLiteral("enviar a Sefaz"), QStringLiteral("lote=%1 sincrono=S").arg(codigoNota()));
+    TLog::Passo(NFETransmissaoNFe, QStringLiteral("enviar a Sefaz"), QStringLiteral("lote=%1 sincrono=S").arg(codigoNota()));
     dfe::RespostaSefaz r;
     try {
         r = envio.autoriza(g.xml, g.chave, codigoNota());
     } catch (const std::exception &e) {
-        TLog::Erro(NFE, QStringLiteral("transmitir NF-e ") + numero,
+        TLog::Erro(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero,
                    QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         const auto *falha = dynamic_cast<const dfe::ErroComunicacao *>(&e);
         if (falha && falha->nadaEnviado()) {
@@ -468,10 +468,10 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
         } else if (!RecuperaPelaConsulta(envio, g.xml)) {
             MostraSemResposta(false, QString::fromUtf8(e.what()));
         }
-        TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+        TLog::Fim(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
         return situacao();
     }
-    TLog::Info(NFE, QStringLiteral("retorno Sefaz"),
+    TLog::Info(NFETransmissaoNFe, QStringLiteral("retorno Sefaz"),
                QStringLiteral("cStat=%1 %2 | envio cStat=%3 %4").arg(r.cStat).arg(r.xMotivo).arg(r.cStatLote).arg(r.xMotivoLote));
     if (r.chave.isEmpty())
         r.chave = g.chave;
@@ -494,7 +494,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
         FTransmissaoRecusada = true;
         MostraErroSefaz(r.cStat, r.xMotivo);
     }
-    TLog::Fim(NFE, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
+    TLog::Fim(NFETransmissaoNFe, QStringLiteral("transmitir NF-e ") + numero, QStringLiteral("situacao=") + situacao(), inicio);
     return situacao();
 }
 
@@ -547,13 +547,13 @@ bool TNotaNFe::OfereceExclusaoRecusada(TdmNFe &fiscal)
                            "nota baixou volta.\r\nPara corrigir e transmitir depois, mantenha a nota aberta."),
         {}, QString(), QStringLiteral("Excluir"), QStringLiteral("Manter aberta"), true);
     if (!excluir) {
-        TLog::Info(NFE, QStringLiteral("nota recusada mantida aberta"), QStringLiteral("numero %1 (operador nao quis excluir)").arg(numero));
+        TLog::Info(NFETransmissaoNFe, QStringLiteral("nota recusada mantida aberta"), QStringLiteral("numero %1 (operador nao quis excluir)").arg(numero));
         return false;
     }
     for (db::DataSet *ds : {QryFatura.get(), qryItem.get(), qryVenda.get()})
         if (ds->ativo() && ds->emEdicao())
             ds->cancelar();
-    TLog::Passo(NFE, QStringLiteral("excluir nota recusada pelo funil"), QStringLiteral("numero %1 serie %2").arg(numero, serie));
+    TLog::Passo(NFETransmissaoNFe, QStringLiteral("excluir nota recusada pelo funil"), QStringLiteral("numero %1 serie %2").arg(numero, serie));
     const int codigo = codigoNota();
     const std::vector<TItemEstornoNFe> itens = estoque_->ItensNFeParaEstorno(codigo);
     const TExclusaoNotaAberta r = fiscal.ExcluirNotaAberta(codigo, int(qryVenda->inteiro(QStringLiteral("FKEMPRESA"))), serie,
@@ -562,7 +562,7 @@ bool TNotaNFe::OfereceExclusaoRecusada(TdmNFe &fiscal)
         return false;
     // What the note moved goes back: item by item (GERA_FI_ES) or what its saves moved.
     estoque_->EstornarItensNFe(itens, qryVenda->texto(QStringLiteral("MOVIMENTO")), int(qryVenda->inteiro(QStringLiteral("FKVENDA"))));
-    TLog::Info(NFE, QStringLiteral("estoque da nota recusada devolvido"), QStringLiteral("numero %1 itens=%2").arg(numero).arg(itens.size()));
+    TLog::Info(NFETransmissaoNFe, QStringLiteral("estoque da nota recusada devolvido"), QStringLiteral("numero %1 itens=%2").arg(numero).arg(itens.size()));
     if (r == TExclusaoNotaAberta::enExcluida)
         qryVenda->fechar();
     return true;

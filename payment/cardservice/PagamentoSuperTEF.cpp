@@ -13,7 +13,7 @@ namespace cardservice {
 int TPagamentoSuperTEF::IntervaloConsultaMs = 4000;
 int TPagamentoSuperTEF::EsperaDesfechoMs = 3000;
 
-static const QString kCat = QStringLiteral("Fechamento");
+static const QString kCatPagamentoSuperTEF = QStringLiteral("Fechamento");
 
 QString DescricaoTipoTransacao(int tipo)
 {
@@ -122,7 +122,7 @@ int TPagamentoSuperTEF::ExecutarTransacao(const TClienteTEF &cliente, const QStr
         AtualizarStatus(QStringLiteral("Enviando solicitação..."), QStringLiteral("AGUARDE UM MOMENTO"), 10);
         idPagamento = FDM.AddPagamento_RetornaID(pos.Id, tipoTransacao, tipoParcelamento, parcelas, valor, orderId, descricao, true);
         if (idPagamento == -1) {
-            TLog::Erro(kCat, QStringLiteral("SuperTEF nao criou o pagamento"),
+            TLog::Erro(kCatPagamentoSuperTEF, QStringLiteral("SuperTEF nao criou o pagamento"),
                        QStringLiteral("valor %1 | POS %2").arg(valor.toString(), nomePos));
             Finalizar(false, QStringLiteral("ERRO AO CRIAR PAGAMENTO"));
             Esperar(EsperaDesfechoMs);
@@ -133,7 +133,7 @@ int TPagamentoSuperTEF::ExecutarTransacao(const TClienteTEF &cliente, const QStr
             aoCriar(idPagamento);
     }
     AtualizarStatus(QStringLiteral("Pagamento enviado (ID: %1)").arg(idPagamento), QStringLiteral("VERIFICANDO STATUS..."), 20);
-    TLog::Passo(kCat, QStringLiteral("SuperTEF aguardando o POS"),
+    TLog::Passo(kCatPagamentoSuperTEF, QStringLiteral("SuperTEF aguardando o POS"),
                 QStringLiteral("pagamento %1 | POS %2 | valor %3 | teto %4s").arg(idPagamento).arg(nomePos, valor.toString()).arg(tempoLimiteSeg));
     QElapsedTimer inicio;
     inicio.start();
@@ -143,7 +143,7 @@ int TPagamentoSuperTEF::ExecutarTransacao(const TClienteTEF &cliente, const QStr
         QCoreApplication::processEvents();
         if (inicio.elapsed() / 1000 > tempoLimiteSeg) {
             const bool aceito = FDM.CancelarPagamentoSolicitado(idPagamento);
-            TLog::Aviso(kCat, QStringLiteral("SuperTEF tempo esgotado"),
+            TLog::Aviso(kCatPagamentoSuperTEF, QStringLiteral("SuperTEF tempo esgotado"),
                         QStringLiteral("pagamento %1 | %2 consultas | cancelamento no servidor: %3")
                             .arg(idPagamento).arg(FConsultas).arg(aceito ? QStringLiteral("aceito") : QStringLiteral("recusado")));
             status = 5;
@@ -167,7 +167,7 @@ int TPagamentoSuperTEF::ExecutarTransacao(const TClienteTEF &cliente, const QStr
         final = QStringLiteral("PAGAMENTO CANCELADO OU RECUSADO");
     else if (status == 999)
         final = QStringLiteral("PAGAMENTO NAO ENCONTRADO");
-    TLog::Info(kCat, QStringLiteral("SuperTEF desfecho"),
+    TLog::Info(kCatPagamentoSuperTEF, QStringLiteral("SuperTEF desfecho"),
                QStringLiteral("pagamento %1 | %2 | %3 consultas | %4 ms").arg(idPagamento).arg(final).arg(FConsultas).arg(inicio.elapsed()));
     Finalizar(status == 4, final);
     Esperar(EsperaDesfechoMs);

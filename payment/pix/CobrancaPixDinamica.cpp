@@ -15,7 +15,7 @@ namespace pix {
 using db::Decimal;
 
 namespace {
-QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
+QString moedaCobrancaPixDinamica(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
 const QString kInicial = QStringLiteral("Informe o valor e gere o QR Code (F2).");
 } // namespace
 
@@ -220,7 +220,7 @@ bool TCobrancaPixDinamica::RegistrarPagamento(const QString &e2eid)
                              .arg(bModoOS ? QStringLiteral("os") : QStringLiteral("venda"))
                              .arg(iCodVenda)
                              .arg(FTxId, e2eid, FValorAtual.toString(2), TDmPix::NomePSP(iBanco)));
-    sErroGravacao = QStringLiteral("O pagamento PIX de ") + moeda(FValorAtual)
+    sErroGravacao = QStringLiteral("O pagamento PIX de ") + moedaCobrancaPixDinamica(FValorAtual)
         + QStringLiteral(" foi CONFIRMADO pelo PSP, mas não foi gravado no sistema:\r\n") + erro
         + QStringLiteral("\r\n\r\nA venda não foi concluída e o PIX não deve ser cobrado de novo. Tente concluir outra vez; se "
                          "persistir, confira em Financeiro > PIX - Conciliacao e Devolucao (TXID ")
@@ -263,7 +263,7 @@ QString TCobrancaPixDinamica::TextoComprovante(const QString &e2eid) const
       << QStringLiteral("<n><ce>COMPROVANTE PIX</ce></n>")
       << QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
       << (bModoOS ? QStringLiteral("OS: ") : QStringLiteral("Venda: ")) + QString::number(iCodVenda) + QStringLiteral("<ad><n>")
-             + moeda(FValorAtual) + QStringLiteral("</n></ad>")
+             + moedaCobrancaPixDinamica(FValorAtual) + QStringLiteral("</n></ad>")
       << QStringLiteral("PSP: ") + escapaTexto(TDmPix::NomePSP(iBanco)) << QStringLiteral("TXID: ") + escapaTexto(FTxId);
     if (!e2eid.isEmpty())
         l << QStringLiteral("E2E: ") + escapaTexto(e2eid);
@@ -338,7 +338,7 @@ void TCobrancaPixDinamica::Pago(const QString &e2eid)
         return;
     }
     // A payment received is good news: the success dialog, not a warning.
-    TDialogo::Sucesso(QStringLiteral("PIX confirmado"), QStringLiteral("PAGAMENTO PIX DE ") + moeda(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
+    TDialogo::Sucesso(QStringLiteral("PIX confirmado"), QStringLiteral("PAGAMENTO PIX DE ") + moedaCobrancaPixDinamica(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
     if (FValorRestante <= Decimal()) {
         bAprovado = true;
         LimparCobranca(QStringLiteral("Pagamento confirmado."));

@@ -31,7 +31,7 @@ Decimal pixRecebido(TDados &dados, int venda)
         .value<Decimal>();
 }
 
-QString moeda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
+QString moedaCobrancaPixVenda(const Decimal &v) { return QStringLiteral("R$ ") + v.toBrazilian(2); }
 
 } // namespace
 
@@ -109,7 +109,7 @@ int AcertarCobrancasAbertas(TDados &dados, TDmPix &modulo, int venda, Decimal *v
                                      .arg(venda)
                                      .arg(a.txid, a.valor.toString(2), erro));
             throw std::runtime_error(
-                (QStringLiteral("Esta venda tem uma cobrança PIX de ") + moeda(a.valor)
+                (QStringLiteral("Esta venda tem uma cobrança PIX de ") + moedaCobrancaPixVenda(a.valor)
                  + QStringLiteral(" ainda em aberto (TXID ") + a.txid
                  + QStringLiteral(") que não pôde ser confirmada nem cancelada no PSP:\r\n") + erro
                  + QStringLiteral("\r\n\r\nUma nova cobrança não foi gerada, para o cliente não pagar duas vezes. Tente novamente em "
@@ -135,8 +135,8 @@ bool CobrarPix(TDados &dados, int venda, bool &bPixJaFeito)
         if (recebido > valor) {
             TLog::Aviso(QStringLiteral("Fechamento"), QStringLiteral("PIX recebido acima do lancado"),
                         QStringLiteral("venda %1 | recebido %2 | lancado %3").arg(venda).arg(recebido.toString(2), valor.toString(2)));
-            throw std::runtime_error((QStringLiteral("Esta venda já recebeu ") + moeda(recebido)
-                                      + QStringLiteral(" por PIX, mais que os ") + moeda(valor)
+            throw std::runtime_error((QStringLiteral("Esta venda já recebeu ") + moedaCobrancaPixVenda(recebido)
+                                      + QStringLiteral(" por PIX, mais que os ") + moedaCobrancaPixVenda(valor)
                                       + QStringLiteral(" lançados na forma PIX. Lance o valor recebido na forma PIX antes de concluir "
                                                        "(ou devolva o PIX em Financeiro > PIX - Conciliacao e Devolucao)."))
                                          .toStdString());

@@ -41,7 +41,7 @@ TMeioCFe MeioDoTipo(const QString &tipo, bool fezTef, const QString &modalidade,
 
 TCupomSat::TCupomSat(TDados &dados, TDMSat &modulo, int venda) : FDados(dados), FModulo(modulo), FVenda(venda) {}
 
-static QString limpa(const QString &s)
+static QString limpaCupomSat(const QString &s)
 {
     QString r = s;
     r.remove(QRegularExpression(QStringLiteral("[\\s(),\\-./]")));
@@ -99,11 +99,11 @@ bool TCupomSat::MontarCFe()
         const Decimal totalVenda = v.field(2).asDecimal(), dinheiro = v.field(3).asDecimal();
         v.close();
         if (clienteVenda == k.clientePadrao) {
-            const QString doc = limpa(cpfVenda);
+            const QString doc = limpaCupomSat(cpfVenda);
             FCupom.docDest = doc.size() >= 9 ? doc : QString();
             FCupom.nomeDest = QStringLiteral("CONSUMIDOR FINAL");
         } else {
-            FCupom.docDest = limpa(cpfNota);
+            FCupom.docDest = limpaCupomSat(cpfNota);
             FCupom.nomeDest = c.scalar(QStringLiteral("SELECT RAZAO FROM PESSOA WHERE CODIGO = :C"), {{QStringLiteral("C"), clienteNota}})
                                   .toString().trimmed();
         }

@@ -11,7 +11,7 @@ namespace boleto {
 
 namespace {
 
-QString S(const char *t) { return QString::fromLatin1(t); }
+QString SCnab(const char *t) { return QString::fromLatin1(t); }
 
 // Plain upper-case ASCII: the files carry no accents.
 QString semAcento(const QString &t)
@@ -56,7 +56,7 @@ public:
     {
         if (!d.isValid())
             return num(pos, ano4 ? 8 : 6, QString());
-        return num(pos, ano4 ? 8 : 6, d.toString(ano4 ? S("ddMMyyyy") : S("ddMMyy")));
+        return num(pos, ano4 ? 8 : 6, d.toString(ano4 ? SCnab("ddMMyyyy") : SCnab("ddMMyy")));
     }
     QString texto() const { return l_; }
 
@@ -99,7 +99,7 @@ QDate dataDe(const QString &l, int pos, bool ano4)
         throw CampoIlegivel{QStringLiteral("data inválida nas posições %1 a %2: \"%3\"").arg(pos).arg(pos + d.size() - 1).arg(d)};
     if (branco || d.toLongLong() == 0)
         return {};
-    QDate r = QDate::fromString(d, ano4 ? S("ddMMyyyy") : S("ddMMyy"));
+    QDate r = QDate::fromString(d, ano4 ? SCnab("ddMMyyyy") : SCnab("ddMMyy"));
     if (!r.isValid())
         throw CampoIlegivel{QStringLiteral("data inválida nas posições %1 a %2: \"%3\"").arg(pos).arg(pos + d.size() - 1).arg(d)};
     if (!ano4 && r.year() < 2000)
@@ -126,7 +126,7 @@ std::pair<QString, QString> numeroEDigito(const Titulo &t)
     return {SoDigitos(p), QString()};
 }
 
-QString linhas(const QStringList &l) { return l.join(S("\r\n")) + S("\r\n"); }
+QString linhas(const QStringList &l) { return l.join(SCnab("\r\n")) + SCnab("\r\n"); }
 
 QString nomeBanco(int banco)
 {
@@ -144,8 +144,8 @@ QString convenio240(int banco, const Conta &c)
 {
     switch (banco) {
     case 1: // agreement (9), "0014", wallet (2), variation (3), blanks
-        return SoDigitos(c.convenio).rightJustified(9, u'0') + S("0014") + SoDigitos(c.carteira).rightJustified(2, u'0')
-            + SoDigitos(c.modalidade).rightJustified(3, u'0') + S("  ");
+        return SoDigitos(c.convenio).rightJustified(9, u'0') + SCnab("0014") + SoDigitos(c.carteira).rightJustified(2, u'0')
+            + SoDigitos(c.modalidade).rightJustified(3, u'0') + SCnab("  ");
     case 756:
         return QString(20, u' ');
     default:
@@ -161,7 +161,7 @@ QString nossoNumero240(int banco, const Titulo &t)
     case 1: // the number as printed, left-aligned
         return (n + SoDigitos(dv)).leftJustified(20, u' ');
     case 756: // number and digit (10), instalment "01", modality "01", form "4", blanks
-        return (n + dv).right(10).rightJustified(10, u'0') + S("01") + S("01") + S("4") + S("     ");
+        return (n + dv).right(10).rightJustified(10, u'0') + SCnab("01") + SCnab("01") + SCnab("4") + SCnab("     ");
     default:
         return (n + dv).rightJustified(20, u'0').right(20);
     }
@@ -182,10 +182,10 @@ QByteArray remessa240(int banco, const Empresa &e, int numero, const QDateTime &
         .alfa(33, 20, convenio240(banco, e.conta));
     contaHeader240(h, 53, e.conta);
     h.alfa(73, 30, e.nome).alfa(103, 30, nomeBanco(banco)).num(143, 1, 1).data(144, quando.date(), true)
-        .num(152, 6, quando.time().toString(S("hhmmss"))).num(158, 6, numero).num(164, 3, S("087")).num(167, 5, 0);
+        .num(152, 6, quando.time().toString(SCnab("hhmmss"))).num(158, 6, numero).num(164, 3, SCnab("087")).num(167, 5, 0);
     l << h.texto();
     Registro hl(240);
-    hl.num(1, 3, banco).num(4, 4, 1).num(8, 1, 1).alfa(9, 1, S("R")).num(10, 2, 1).num(12, 2, 0).num(14, 3, S("045"))
+    hl.num(1, 3, banco).num(4, 4, 1).num(8, 1, 1).alfa(9, 1, SCnab("R")).num(10, 2, 1).num(12, 2, 0).num(14, 3, SCnab("045"))
         .num(18, 1, doc.size() > 11 ? 2 : 1).num(19, 15, doc).alfa(34, 20, convenio240(banco, e.conta));
     contaHeader240(hl, 54, e.conta);
     hl.alfa(74, 30, e.nome).num(184, 8, numero).data(192, quando.date(), true).num(200, 8, 0);
@@ -195,13 +195,13 @@ QByteArray remessa240(int banco, const Empresa &e, int numero, const QDateTime &
     for (const TituloRemessa &tr : titulos) {
         const Titulo &t = tr.titulo;
         const QString sac = documento(t);
-        const QString mov = tr.baixa ? S("02") : S("01");
+        const QString mov = tr.baixa ? SCnab("02") : SCnab("01");
         Registro p(240);
-        p.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, S("P")).alfa(16, 2, mov);
+        p.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, SCnab("P")).alfa(16, 2, mov);
         p.num(18, 5, e.conta.agencia).alfa(23, 1, e.conta.agenciaDigito.left(1)).num(24, 12, e.conta.conta)
             .alfa(36, 1, e.conta.contaDigito.left(1)).alfa(38, 20, nossoNumero240(banco, t)).num(58, 1, 1).num(59, 1, 1)
             .num(60, 1, 1).num(61, 1, 2).num(62, 1, 2).alfa(63, 15, t.numeroDocumento).data(78, t.vencimento, true)
-            .valor(86, 15, t.valor).num(101, 5, 0).num(106, 1, 0).num(107, 2, 2).alfa(109, 1, t.aceite ? S("A") : S("N"))
+            .valor(86, 15, t.valor).num(101, 5, 0).num(106, 1, 0).num(107, 2, 2).alfa(109, 1, t.aceite ? SCnab("A") : SCnab("N"))
             .data(110, t.dataDocumento, true);
         if (t.jurosMes > db::Decimal()) {
             // per month (code 2) from the day after the due date
@@ -219,14 +219,14 @@ QByteArray remessa240(int banco, const Empresa &e, int numero, const QDateTime &
         Registro q(240);
         const Sacado &s = t.sacado;
         const QString cep = SoDigitos(s.cep).rightJustified(8, u'0');
-        q.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, S("Q")).alfa(16, 2, mov)
+        q.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, SCnab("Q")).alfa(16, 2, mov)
             .num(18, 1, sac.size() > 11 ? 2 : 1).num(19, 15, sac).alfa(34, 40, s.nome)
-            .alfa(74, 40, (s.logradouro + S(", ") + s.numero).trimmed()).alfa(114, 15, s.bairro).num(129, 5, cep.left(5))
+            .alfa(74, 40, (s.logradouro + SCnab(", ") + s.numero).trimmed()).alfa(114, 15, s.bairro).num(129, 5, cep.left(5))
             .num(134, 3, cep.right(3)).alfa(137, 15, s.cidade).alfa(152, 2, s.uf).num(154, 1, 0).num(155, 15, 0)
             .num(210, 3, 0);
         l << q.texto();
         Registro r(240);
-        r.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, S("R")).alfa(16, 2, mov).num(18, 1, 0)
+        r.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, SCnab("R")).alfa(16, 2, mov).num(18, 1, 0)
             .num(19, 8, 0).num(27, 15, 0).num(42, 1, 0).num(43, 8, 0).num(51, 15, 0);
         if (t.percentualMulta > db::Decimal())
             r.num(66, 1, 2).data(67, t.dataMulta, true).valor(75, 15, t.percentualMulta);
@@ -262,7 +262,7 @@ QString transmissaoSantander(const Conta &c)
 QString tipoCobrancaSantander(const QString &carteira)
 {
     const QString c = SoDigitos(carteira);
-    return c == u"101" ? S("5") : c == u"201" ? S("6") : S("1");
+    return c == u"101" ? SCnab("5") : c == u"201" ? SCnab("6") : SCnab("1");
 }
 
 QByteArray remessa240Santander(const Empresa &e, int numero, const QDateTime &quando, const QVector<TituloRemessa> &titulos)
@@ -274,11 +274,11 @@ QByteArray remessa240Santander(const Empresa &e, int numero, const QDateTime &qu
     QStringList l;
     Registro h(240);
     h.num(1, 3, banco).num(4, 4, 0).num(8, 1, 0).num(17, 1, doc.size() > 11 ? 2 : 1).num(18, 15, doc).num(33, 15, transmissao)
-        .alfa(73, 30, e.nome).alfa(103, 30, S("BANCO SANTANDER")).num(143, 1, 1).data(144, quando.date(), true)
-        .num(158, 6, numero).num(164, 3, S("040"));
+        .alfa(73, 30, e.nome).alfa(103, 30, SCnab("BANCO SANTANDER")).num(143, 1, 1).data(144, quando.date(), true)
+        .num(158, 6, numero).num(164, 3, SCnab("040"));
     l << h.texto();
     Registro hl(240);
-    hl.num(1, 3, banco).num(4, 4, 1).num(8, 1, 1).alfa(9, 1, S("R")).num(10, 2, 1).num(14, 3, S("030"))
+    hl.num(1, 3, banco).num(4, 4, 1).num(8, 1, 1).alfa(9, 1, SCnab("R")).num(10, 2, 1).num(14, 3, SCnab("030"))
         .num(18, 1, doc.size() > 11 ? 2 : 1).num(19, 15, doc).num(54, 15, transmissao).alfa(74, 30, e.nome)
         .num(184, 8, numero).data(192, quando.date(), true);
     l << hl.texto();
@@ -286,15 +286,15 @@ QByteArray remessa240Santander(const Empresa &e, int numero, const QDateTime &qu
     for (const TituloRemessa &tr : titulos) {
         const Titulo &t = tr.titulo;
         const QString sac = documento(t);
-        const QString mov = tr.baixa ? S("02") : S("01");
+        const QString mov = tr.baixa ? SCnab("02") : SCnab("01");
         const auto [n, dv] = numeroEDigito(t);
         Registro p(240);
-        p.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, S("P")).alfa(16, 2, mov)
+        p.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, SCnab("P")).alfa(16, 2, mov)
             .num(18, 4, c.agencia).num(22, 1, c.agenciaDigito.left(1)).num(23, 9, c.conta).num(32, 1, c.contaDigito.left(1))
             .num(33, 9, c.conta).num(42, 1, c.contaDigito.left(1)).num(45, 13, (n + dv).right(13))
             .alfa(58, 1, tipoCobrancaSantander(c.carteira)).num(59, 1, 1).num(60, 1, 1).alfa(63, 15, t.numeroDocumento)
             .data(78, t.vencimento, true).valor(86, 15, t.valor).num(101, 4, 0).num(105, 1, 0)
-            .num(107, 2, t.especieDoc.trimmed() == u"DS" ? 4 : 2).alfa(109, 1, t.aceite ? S("A") : S("N"))
+            .num(107, 2, t.especieDoc.trimmed() == u"DS" ? 4 : 2).alfa(109, 1, t.aceite ? SCnab("A") : SCnab("N"))
             .data(110, t.dataDocumento, true);
         if (t.jurosMes > db::Decimal())
             p.num(118, 1, 2).data(119, t.dataJuros, true).valor(127, 15, t.jurosMes);   // monthly rate
@@ -310,14 +310,14 @@ QByteArray remessa240Santander(const Empresa &e, int numero, const QDateTime &qu
         Registro q(240);
         const Sacado &s = t.sacado;
         const QString cep = SoDigitos(s.cep).rightJustified(8, u'0');
-        q.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, S("Q")).alfa(16, 2, mov)
+        q.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, SCnab("Q")).alfa(16, 2, mov)
             .num(18, 1, sac.size() > 11 ? 2 : 1).num(19, 15, sac).alfa(34, 40, s.nome)
-            .alfa(74, 40, (s.logradouro + S(", ") + s.numero).trimmed()).alfa(114, 15, s.bairro).num(129, 5, cep.left(5))
+            .alfa(74, 40, (s.logradouro + SCnab(", ") + s.numero).trimmed()).alfa(114, 15, s.bairro).num(129, 5, cep.left(5))
             .num(134, 3, cep.right(3)).alfa(137, 15, s.cidade).alfa(152, 2, s.uf).num(154, 1, 0).num(155, 15, 0)
             .num(210, 3, 0).num(213, 3, 0).num(216, 3, 0).num(219, 3, 0);
         l << q.texto();
         Registro r(240);
-        r.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, S("R")).alfa(16, 2, mov).num(18, 1, 0)
+        r.num(1, 3, banco).num(4, 4, 1).num(8, 1, 3).num(9, 5, ++seq).alfa(14, 1, SCnab("R")).alfa(16, 2, mov).num(18, 1, 0)
             .num(19, 8, 0).num(27, 15, 0).num(42, 1, 0).num(43, 8, 0).num(51, 15, 0);
         if (t.percentualMulta > db::Decimal())
             r.num(66, 1, 2).data(67, t.dataMulta, true).valor(75, 15, t.percentualMulta);
@@ -338,10 +338,10 @@ QByteArray remessa240Santander(const Empresa &e, int numero, const QDateTime &qu
 // Return codes of segment T (FEBRABAN) in our list.
 int ocorrencia240(const QString &c)
 {
-    static const QMap<QString, int> m{{S("02"), ocorrencia::RegistroConfirmado}, {S("03"), ocorrencia::RegistroRecusado},
-                                      {S("06"), ocorrencia::Liquidado},         {S("09"), ocorrencia::BaixadoViaArquivo},
-                                      {S("17"), ocorrencia::LiquidadoAposBaixaOuNaoRegistro},
-                                      {S("28"), ocorrencia::DebitoTarifas}};
+    static const QMap<QString, int> m{{SCnab("02"), ocorrencia::RegistroConfirmado}, {SCnab("03"), ocorrencia::RegistroRecusado},
+                                      {SCnab("06"), ocorrencia::Liquidado},         {SCnab("09"), ocorrencia::BaixadoViaArquivo},
+                                      {SCnab("17"), ocorrencia::LiquidadoAposBaixaOuNaoRegistro},
+                                      {SCnab("28"), ocorrencia::DebitoTarifas}};
     return m.value(c, ocorrencia::Nenhuma);
 }
 
@@ -442,7 +442,7 @@ ArquivoRetorno retorno240(int banco, const QVector<LinhaArquivo> &l)
 
 // ---- CNAB 400 (the bank's own) -------------------------------------------------------------
 
-QString especie400(const Titulo &t) { return t.especieDoc.trimmed() == u"DS" ? S("12") : S("01"); }
+QString especie400(const Titulo &t) { return t.especieDoc.trimmed() == u"DS" ? SCnab("12") : SCnab("01"); }
 
 // The interest of one day late, as the slip prints it per month: value x rate / 100 / 30.
 db::Decimal jurosDia(const Titulo &t)
@@ -452,7 +452,7 @@ db::Decimal jurosDia(const Titulo &t)
     return (t.valor * t.jurosMes).divided(db::Decimal::fromInt(3000), 2);
 }
 
-QString codigoInstrucao(const QString &c) { return SoDigitos(c).isEmpty() ? S("00") : SoDigitos(c).right(2).rightJustified(2, u'0'); }
+QString codigoInstrucao(const QString &c) { return SoDigitos(c).isEmpty() ? SCnab("00") : SoDigitos(c).right(2).rightJustified(2, u'0'); }
 
 QByteArray remessa400(int banco, const Empresa &e, int numero, const QDateTime &quando, const QVector<TituloRemessa> &titulos)
 {
@@ -460,13 +460,13 @@ QByteArray remessa400(int banco, const Empresa &e, int numero, const QDateTime &
     const Conta &c = e.conta;
     const QString doc = SoDigitos(e.documento);
     Registro h(400);
-    h.num(1, 1, 0).num(2, 1, 1).alfa(3, 7, S("REMESSA")).num(10, 2, 1).alfa(12, 15, S("COBRANCA"));
+    h.num(1, 1, 0).num(2, 1, 1).alfa(3, 7, SCnab("REMESSA")).num(10, 2, 1).alfa(12, 15, SCnab("COBRANCA"));
     if (banco == 237) {
         h.num(27, 20, c.codigoCedente.isEmpty() ? c.convenio : c.codigoCedente).alfa(47, 30, e.nome).num(77, 3, 237)
-            .alfa(80, 15, S("BRADESCO")).data(95, quando.date(), false).alfa(109, 2, S("MX")).num(111, 7, numero);
+            .alfa(80, 15, SCnab("BRADESCO")).data(95, quando.date(), false).alfa(109, 2, SCnab("MX")).num(111, 7, numero);
     } else {
         h.num(27, 4, c.agencia).num(31, 2, 0).num(33, 5, c.conta).num(38, 1, c.contaDigito.left(1)).alfa(47, 30, e.nome)
-            .num(77, 3, 341).alfa(80, 15, S("BANCO ITAU SA")).data(95, quando.date(), false);
+            .num(77, 3, 341).alfa(80, 15, SCnab("BANCO ITAU SA")).data(95, quando.date(), false);
     }
     h.num(395, 6, 1);
     l << h.texto();
@@ -476,7 +476,7 @@ QByteArray remessa400(int banco, const Empresa &e, int numero, const QDateTime &
         const QString sac = documento(t);
         const Sacado &s = t.sacado;
         const auto [n, dv] = numeroEDigito(t);
-        const QString oc = tr.baixa ? S("02") : S("01");
+        const QString oc = tr.baixa ? SCnab("02") : SCnab("01");
         const QString i1 = codigoInstrucao(tr.instrucao1);
         // Bradesco: with "Protestar" the second instruction is the number of days
         const QString i2 = banco == 237 && i1 == u"06" && t.dataProtesto.isValid()
@@ -485,29 +485,29 @@ QByteArray remessa400(int banco, const Empresa &e, int numero, const QDateTime &
         Registro d(400);
         d.num(1, 1, 1);
         if (banco == 237) {
-            d.num(2, 5, 0).alfa(7, 1, S("0")).num(8, 5, 0).num(13, 7, 0).alfa(20, 1, S("0")).num(21, 1, 0)
+            d.num(2, 5, 0).alfa(7, 1, SCnab("0")).num(8, 5, 0).num(13, 7, 0).alfa(20, 1, SCnab("0")).num(21, 1, 0)
                 .num(22, 3, c.carteira).num(25, 5, c.agencia).num(30, 7, c.conta).alfa(37, 1, c.contaDigito.left(1))
                 .alfa(38, 25, t.numeroDocumento).num(63, 3, 0);
             if (t.percentualMulta > db::Decimal())
                 d.num(66, 1, 2).valor(67, 4, t.percentualMulta);
             else
                 d.num(66, 1, 0).num(67, 4, 0);
-            d.num(71, 11, n.right(11)).alfa(82, 1, dv).num(83, 10, 0).num(93, 1, 2).alfa(94, 1, S("N")).alfa(106, 1, S("2"))
+            d.num(71, 11, n.right(11)).alfa(82, 1, dv).num(83, 10, 0).num(93, 1, 2).alfa(94, 1, SCnab("N")).alfa(106, 1, SCnab("2"))
                 .alfa(109, 2, oc).alfa(111, 10, t.numeroDocumento).data(121, t.vencimento, false).valor(127, 13, t.valor)
-                .num(140, 3, 0).num(143, 5, 0).num(148, 2, especie400(t)).alfa(150, 1, S("N")).data(151, t.dataDocumento, false)
+                .num(140, 3, 0).num(143, 5, 0).num(148, 2, especie400(t)).alfa(150, 1, SCnab("N")).data(151, t.dataDocumento, false)
                 .num(157, 2, i1).num(159, 2, i2).valor(161, 13, jurosDia(t)).num(174, 6, 0).num(180, 13, 0)
                 .num(193, 13, 0).num(206, 13, 0).num(219, 2, sac.size() > 11 ? 2 : 1).num(221, 14, sac).alfa(235, 40, s.nome)
-                .alfa(275, 40, (s.logradouro + S(", ") + s.numero).trimmed()).alfa(315, 12, QString())
+                .alfa(275, 40, (s.logradouro + SCnab(", ") + s.numero).trimmed()).alfa(315, 12, QString())
                 .num(327, 8, SoDigitos(s.cep).rightJustified(8, u'0')).alfa(335, 60, QString());
         } else {
             d.num(2, 2, doc.size() > 11 ? 2 : 1).num(4, 14, doc).num(18, 4, c.agencia).num(22, 2, 0).num(24, 5, c.conta)
                 .num(29, 1, c.contaDigito.left(1)).num(34, 4, 0).alfa(38, 25, t.numeroDocumento).num(63, 8, n.right(8))
-                .num(71, 13, 0).num(84, 3, c.carteira).alfa(108, 1, S("I")).alfa(109, 2, oc).alfa(111, 10, t.numeroDocumento)
+                .num(71, 13, 0).num(84, 3, c.carteira).alfa(108, 1, SCnab("I")).alfa(109, 2, oc).alfa(111, 10, t.numeroDocumento)
                 .data(121, t.vencimento, false).valor(127, 13, t.valor).num(140, 3, 341).num(143, 5, 0).num(148, 2, especie400(t))
-                .alfa(150, 1, t.aceite ? S("A") : S("N")).data(151, t.dataDocumento, false).num(157, 2, i1)
+                .alfa(150, 1, t.aceite ? SCnab("A") : SCnab("N")).data(151, t.dataDocumento, false).num(157, 2, i1)
                 .num(159, 2, i2).valor(161, 13, jurosDia(t)).num(174, 6, 0).num(180, 13, 0).num(193, 13, 0).num(206, 13, 0)
                 .num(219, 2, sac.size() > 11 ? 2 : 1).num(221, 14, sac).alfa(235, 30, s.nome)
-                .alfa(275, 40, (s.logradouro + S(", ") + s.numero).trimmed()).alfa(315, 12, s.bairro)
+                .alfa(275, 40, (s.logradouro + SCnab(", ") + s.numero).trimmed()).alfa(315, 12, s.bairro)
                 .num(327, 8, SoDigitos(s.cep).rightJustified(8, u'0')).alfa(335, 15, s.cidade).alfa(350, 2, s.uf)
                 .alfa(352, 30, QString()).data(386, t.jurosMes > db::Decimal() ? t.dataJuros : QDate(), false)
                 .num(392, 2, i1 == u"09" && t.dataProtesto.isValid() ? t.vencimento.daysTo(t.dataProtesto) : 0);
@@ -530,16 +530,16 @@ QByteArray remessa400(int banco, const Empresa &e, int numero, const QDateTime &
 
 int ocorrencia400(int banco, const QString &c)
 {
-    static const QMap<QString, int> bradesco{{S("02"), ocorrencia::RegistroConfirmado}, {S("03"), ocorrencia::RegistroRecusado},
-                                             {S("06"), ocorrencia::Liquidado},         {S("15"), ocorrencia::Liquidado},
-                                             {S("09"), ocorrencia::BaixadoViaArquivo}, {S("10"), ocorrencia::BaixadoInstAgencia},
-                                             {S("17"), ocorrencia::LiquidadoAposBaixaOuNaoRegistro},
-                                             {S("28"), ocorrencia::DebitoTarifas}};
-    static const QMap<QString, int> itau{{S("02"), ocorrencia::RegistroConfirmado}, {S("03"), ocorrencia::RegistroRecusado},
-                                         {S("06"), ocorrencia::Liquidado},         {S("08"), ocorrencia::Liquidado},
-                                         {S("09"), ocorrencia::BaixaSimples},      {S("10"), ocorrencia::BaixadoInstAgencia},
-                                         {S("07"), ocorrencia::LiquidadoAposBaixaOuNaoRegistro},
-                                         {S("28"), ocorrencia::DebitoTarifas}};
+    static const QMap<QString, int> bradesco{{SCnab("02"), ocorrencia::RegistroConfirmado}, {SCnab("03"), ocorrencia::RegistroRecusado},
+                                             {SCnab("06"), ocorrencia::Liquidado},         {SCnab("15"), ocorrencia::Liquidado},
+                                             {SCnab("09"), ocorrencia::BaixadoViaArquivo}, {SCnab("10"), ocorrencia::BaixadoInstAgencia},
+                                             {SCnab("17"), ocorrencia::LiquidadoAposBaixaOuNaoRegistro},
+                                             {SCnab("28"), ocorrencia::DebitoTarifas}};
+    static const QMap<QString, int> itau{{SCnab("02"), ocorrencia::RegistroConfirmado}, {SCnab("03"), ocorrencia::RegistroRecusado},
+                                         {SCnab("06"), ocorrencia::Liquidado},         {SCnab("08"), ocorrencia::Liquidado},
+                                         {SCnab("09"), ocorrencia::BaixaSimples},      {SCnab("10"), ocorrencia::BaixadoInstAgencia},
+                                         {SCnab("07"), ocorrencia::LiquidadoAposBaixaOuNaoRegistro},
+                                         {SCnab("28"), ocorrencia::DebitoTarifas}};
     return (banco == 237 ? bradesco : itau).value(c, ocorrencia::Nenhuma);
 }
 
@@ -647,7 +647,7 @@ QByteArray GerarRemessa(int banco, LayoutCnab layout, const Empresa &empresa, in
 {
     if (!CnabDisponivel(banco, layout))
         throw ErroBoleto(QStringLiteral("Layout %1 do banco %2 não disponível nesta versão.")
-                             .arg(layout == LayoutCnab::C240 ? S("CNAB 240") : S("CNAB 400"))
+                             .arg(layout == LayoutCnab::C240 ? SCnab("CNAB 240") : SCnab("CNAB 400"))
                              .arg(banco, 3, 10, QLatin1Char('0'))
                              .toStdString());
     if (layout == LayoutCnab::C240)
@@ -659,10 +659,10 @@ QByteArray GerarRemessa(int banco, LayoutCnab layout, const Empresa &empresa, in
 QString NomeArquivoRemessa(int banco, LayoutCnab layout, int numero, const QDate &data)
 {
     if (layout == LayoutCnab::C400 && banco == 237)   // CBDDMMSS.REM (day, month, sequence of the day)
-        return QStringLiteral("CB%1%2.REM").arg(data.toString(S("ddMM"))).arg(numero % 100, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("CB%1%2.REM").arg(data.toString(SCnab("ddMM"))).arg(numero % 100, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1_%2_%3.REM")
         .arg(banco, 3, 10, QLatin1Char('0'))
-        .arg(data.toString(S("yyyyMMdd")))
+        .arg(data.toString(SCnab("yyyyMMdd")))
         .arg(numero, 6, 10, QLatin1Char('0'));
 }
 

@@ -25,7 +25,7 @@ int digitoVerificador(const QString &semDigito)
     return resto < 2 ? 0 : 11 - resto;
 }
 
-static bool soDigitos(const QString &s)
+static bool soDigitosChave(const QString &s)
 {
     for (QChar c : s)
         if (c < u'0' || c > u'9')
@@ -37,7 +37,7 @@ QString montaChave(const PartesChave &p)
 {
     if (p.cUF < 11 || p.cUF > 99 || p.ano < 0 || p.ano > 99 || p.mes < 1 || p.mes > 12 || p.modelo < 1 ||
         p.modelo > 99 || p.serie < 0 || p.serie > 999 || p.numero < 1 || p.numero > 999999999 || p.tpEmis < 1 ||
-        p.tpEmis > 9 || p.cNF.size() != 8 || !soDigitos(p.cNF))
+        p.tpEmis > 9 || p.cNF.size() != 8 || !soDigitosChave(p.cNF))
         throw std::invalid_argument("Campo da chave de acesso fora da faixa");
     QString cnpj = p.cnpj.toUpper();
     if (cnpj.size() < 14)
@@ -79,7 +79,7 @@ bool chaveValida(const QString &chave)
     if (chave.size() != 44)
         return false;
     const QString fixos = chave.left(6) + chave.mid(20);
-    if (!soDigitos(fixos))
+    if (!soDigitosChave(fixos))
         return false;
     return digitoVerificador(chave.left(43)) == chave.at(43).digitValue();
 }

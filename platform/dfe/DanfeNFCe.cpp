@@ -20,9 +20,9 @@ namespace dfe {
 
 namespace {
 
-QString dinheiro(const db::Decimal &v) { return v.toBrazilian(2); }
+QString dinheiroDanfeNFCe(const db::Decimal &v) { return v.toBrazilian(2); }
 
-QString quantidade(const db::Decimal &v)
+QString quantidadeDanfeNFCe(const db::Decimal &v)
 {
     const db::Decimal n = v.normalized();
     return n.toBrazilian(std::clamp(n.scale(), 0, 4));
@@ -104,23 +104,23 @@ std::vector<LinhaDanfe> linhasDanfeNFCe(const DadosDanfe &d, int colunas)
         const Produto &p = it.prod;
         const QString linha = QStringLiteral("%1 %2 %3 %4 %5 x %6 %7")
                                   .arg(++n, 3, 10, QChar(u'0'))
-                                  .arg(p.cProd, p.xProd, quantidade(p.qCom), p.uCom, dinheiro(p.vUnCom), dinheiro(p.vProd));
+                                  .arg(p.cProd, p.xProd, quantidadeDanfeNFCe(p.qCom), p.uCom, dinheiroDanfeNFCe(p.vUnCom), dinheiroDanfeNFCe(p.vProd));
         texto(linha, 0, false, true);
     }
     separador();
     const TotaisICMS &t = doc.total.icms;
     colunasLinha(QStringLiteral("Qtde. total de itens"), QString::number(doc.det.size()));
-    colunasLinha(QStringLiteral("Valor total R$"), dinheiro(t.vProd));
+    colunasLinha(QStringLiteral("Valor total R$"), dinheiroDanfeNFCe(t.vProd));
     if (!t.vDesc.isZero())
-        colunasLinha(QStringLiteral("Desconto R$"), dinheiro(t.vDesc));
+        colunasLinha(QStringLiteral("Desconto R$"), dinheiroDanfeNFCe(t.vDesc));
     if (!t.vOutro.isZero() || !t.vFrete.isZero() || !t.vSeg.isZero())
-        colunasLinha(QStringLiteral("Acréscimos R$"), dinheiro(t.vOutro + t.vFrete + t.vSeg));
-    colunasLinha(QStringLiteral("Valor a Pagar R$"), dinheiro(t.vNF), true);
+        colunasLinha(QStringLiteral("Acréscimos R$"), dinheiroDanfeNFCe(t.vOutro + t.vFrete + t.vSeg));
+    colunasLinha(QStringLiteral("Valor a Pagar R$"), dinheiroDanfeNFCe(t.vNF), true);
     colunasLinha(QStringLiteral("FORMA PAGAMENTO"), QStringLiteral("VALOR PAGO R$"), true);
     for (const Pagamento &p : doc.pag)
-        colunasLinha(p.xPag.isEmpty() ? nomeFormaPagamento(p.tPag) : p.xPag, dinheiro(p.vPag));
+        colunasLinha(p.xPag.isEmpty() ? nomeFormaPagamento(p.tPag) : p.xPag, dinheiroDanfeNFCe(p.vPag));
     if (doc.vTroco && !doc.vTroco->isZero())
-        colunasLinha(QStringLiteral("Troco R$"), dinheiro(*doc.vTroco));
+        colunasLinha(QStringLiteral("Troco R$"), dinheiroDanfeNFCe(*doc.vTroco));
     separador();
     texto(QStringLiteral("Consulte pela Chave de Acesso em"), 1, true, true);
     texto(doc.urlChave, 1, false, true);
@@ -149,7 +149,7 @@ std::vector<LinhaDanfe> linhasDanfeNFCe(const DadosDanfe &d, int colunas)
     if (!doc.qrCode.isEmpty())
         l.push_back({T::QrCode, doc.qrCode, {}, 1});
     if (t.vTotTrib)
-        texto(QStringLiteral("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ ") + dinheiro(*t.vTotTrib), 1, false, true);
+        texto(QStringLiteral("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ ") + dinheiroDanfeNFCe(*t.vTotTrib), 1, false, true);
     if (!doc.infCpl.isEmpty())
         texto(doc.infCpl, 0, false, true);
     if (!d.sistema.isEmpty())

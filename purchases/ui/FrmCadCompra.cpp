@@ -45,7 +45,7 @@ using namespace textos_compras;
 
 namespace {
 const QString kTitulo = QStringLiteral("Parcelas da compra");
-const QString kAtencao = QStringLiteral("Atenção");
+const QString kAtencaoFrmCadCompra = QStringLiteral("Atenção");
 QString valor(const Decimal &v) { return estoque::Numero(v, 2, 2, true); }
 Decimal lerDecimal(const QString &t) { return estoque::LerNumero(t).value_or(Decimal()); }
 } // namespace
@@ -197,7 +197,7 @@ std::function<int(TDados &, const QString &)> TfrmCadCompra::OnPesquisarProduto;
 std::function<int(TDados &)> TfrmCadCompra::OnCadastroPessoa;
 
 namespace {
-const QString kCategoria = QStringLiteral("Compras");
+const QString kCategoriaFrmCadCompra = QStringLiteral("Compras");
 const int kIdItem = Qt::UserRole + 1;   // on the "Item" cell: COMPRA_ITENS.ID, 0 while being typed
 const int kCodGrade = Qt::UserRole + 1; // on the "Grade" cell: PRODUTO_GRADE.CODIGO
 const char *const kCampos[TfrmCadCompra::NColunas] = {"ITEM",      "FK_PRODUTO", "REFERENCIA", "PRODUTO",   "GRADE",   "QTD",
@@ -467,7 +467,7 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
         auto *btnXml = botao(QStringLiteral("Importar XML da nota"), QStringLiteral("Tem o XML do fornecedor? A entrada pelo XML preenche itens, custos e parcelas"));
         btnXml->setVisible(editavel_ && compra_ == 0);
         connect(btnXml, &QPushButton::clicked, this, [this] {
-            TLog::Passo(kCategoria, QStringLiteral("lancamento manual trocado pela entrada do XML"));
+            TLog::Passo(kCategoriaFrmCadCompra, QStringLiteral("lancamento manual trocado pela entrada do XML"));
             {
                 TFrmXml f(d_, estoque_, this);
                 f.exec();
@@ -475,7 +475,7 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
             try {
                 entrada_xml::TEntradaXml(d_, estoque_).LimparStaging();
             } catch (const std::exception &e) {
-                TLog::Aviso(kCategoria, QStringLiteral("staging do XML nao apagado"), erroDe(e));
+                TLog::Aviso(kCategoriaFrmCadCompra, QStringLiteral("staging do XML nao apagado"), erroDe(e));
             }
             reject();
         });
@@ -496,7 +496,7 @@ TfrmCadCompra::TfrmCadCompra(TDados &dados, TDMEstoque &estoque, int compra, boo
         v->addLayout(rodape);
         resize(1180, 700);
     } catch (const std::exception &e) {
-        TLog::Erro(kCategoria, QStringLiteral("montagem do padrao visual do lancamento"), erroDe(e));
+        TLog::Erro(kCategoriaFrmCadCompra, QStringLiteral("montagem do padrao visual do lancamento"), erroDe(e));
         throw;
     }
 
@@ -644,7 +644,7 @@ void TfrmCadCompra::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     d_.vForm = this;
-    TLog::Passo(kCategoria, QStringLiteral("abrindo o lancamento manual"));
+    TLog::Passo(kCategoriaFrmCadCompra, QStringLiteral("abrindo o lancamento manual"));
     const TDireitosTela produtos = LerDireitosTela(d_, QStringLiteral("MnProdutos"), QStringLiteral("TfrmProdutos"));
     btnProdutos->setVisible(produtos.incluir && editavel_);
     btnPessoas->setVisible(LerDireitosTela(d_, QStringLiteral("MnContatos"), QStringLiteral("TfrmPessoas")).incluir && editavel_);
@@ -714,7 +714,7 @@ bool TfrmCadCompra::validarChave()
     const auto dados = TCompraController::LerChave(chave);
     if (!dados) {
         QTimer::singleShot(0, edtChave, [this] { edtChave->setFocus(); });
-        TDialogo::Erro(kAtencao, QStringLiteral("Chave da NFe é Inválida"));
+        TDialogo::Erro(kAtencaoFrmCadCompra, QStringLiteral("Chave da NFe é Inválida"));
         return false;
     }
     edtModelo->setText(dados->Modelo);
@@ -735,7 +735,7 @@ void TfrmCadCompra::gravarCabecalho()
     try {
         TCompraController(d_, estoque_).AlterarCabecalho(compra_, cab);
     } catch (const std::exception &e) {
-        TDialogo::Erro(kAtencao, erroDe(e));
+        TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(e));
     }
     const int linha = grade->currentIndex().row(), coluna = grade->currentIndex().column();
     carregar();
@@ -964,7 +964,7 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
                 escrever(coluna, coluna == cQtd ? QStringLiteral("1") : valor(Decimal()));
             else
                 QTimer::singleShot(0, this, [this] { carregar(); });
-            TDialogo::Avisar(kAtencao, erroDe(e));
+            TDialogo::Avisar(kAtencaoFrmCadCompra, erroDe(e));
             return;
         }
         // The item's value, and the ICMS base with it.
@@ -988,7 +988,7 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
         const auto lido = texto.isEmpty() ? std::optional<Decimal>(Decimal()) : lerNumeroDaGrade(texto);
         if (!lido || lido->isNegative()) {
             escrever(coluna, valor(Decimal()));
-            TDialogo::Avisar(kAtencao, QStringLiteral("Valor Inválido!"));
+            TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Valor Inválido!"));
         } else {
             escrever(coluna, valor(lido->rounded(2)));
         }
@@ -1014,7 +1014,7 @@ void TfrmCadCompra::celulaEditada(int linha, int coluna)
         else
             TCompraController(d_, estoque_).AlterarItem(item, itemDaLinha(linha), d_.idUsuario);
     } catch (const std::exception &e) {
-        TDialogo::Erro(kAtencao, erroDe(e));
+        TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(e));
     }
     // Reloaded keeping the cell the operator is on by then (Enter may have moved on).
     QTimer::singleShot(0, this, [this] {
@@ -1086,7 +1086,7 @@ void TfrmCadCompra::produtoDigitado(int linha)
     if (p.isEmpty()) {
         modelo->item(linha, cCodigo)->setText(QString());
         carregando_ = false;
-        TDialogo::Avisar(kAtencao, QStringLiteral("Produto não encontrado: ") + texto);
+        TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Produto não encontrado: ") + texto);
         grade->setCurrentIndex(modelo->index(linha, cCodigo));
         return;
     }
@@ -1111,7 +1111,7 @@ void TfrmCadCompra::produtoDigitado(int linha)
             modelo->item(linha, cGrade)->setData(g, kCodGrade);
             carregando_ = false;
         } else {
-            TDialogo::Avisar(kAtencao, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
+            TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
         }
     }
     AtualizarLeituras();
@@ -1135,7 +1135,7 @@ bool TfrmCadCompra::GravarItemPendente()
         return true;
     }
     if (i.Grade <= 0 && TFrmGradeEntrada::ProdutoTemGrade(d_, i.Produto)) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
+        TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Este produto tem grade: escolha o tamanho/cor que está entrando."));
         return false;
     }
     TCompraController ctl(d_, estoque_);
@@ -1143,19 +1143,19 @@ bool TfrmCadCompra::GravarItemPendente()
         if (compra_ <= 0) {
             const TCabecalhoCompra cab = cabecalho();
             if (cab.Fornecedor <= 0) {
-                TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
+                TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Informe o fornecedor da compra."));
                 cbFornecedor->setFocus();
                 return false;
             }
             if (!validarChave())
                 return false;
             compra_ = ctl.GravarCompra(cabecalho(), {i}, d_.idUsuario);
-            TLog::Info(kCategoria, QStringLiteral("compra digitada gravada"), QStringLiteral("compra=%1").arg(compra_));
+            TLog::Info(kCategoriaFrmCadCompra, QStringLiteral("compra digitada gravada"), QStringLiteral("compra=%1").arg(compra_));
         } else {
             ctl.IncluirItem(compra_, i, d_.idUsuario);
         }
     } catch (const std::exception &e) {
-        TDialogo::Erro(kAtencao, erroDe(e));
+        TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(e));
         return false;
     }
     pendente_ = -1;
@@ -1215,7 +1215,7 @@ void TfrmCadCompra::ExcluirItemAtual()
     try {
         TCompraController(d_, estoque_).ExcluirItem(item, d_.idUsuario);
     } catch (const std::exception &ex) {
-        TDialogo::Erro(kAtencao, erroDe(ex));
+        TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(ex));
     }
     carregar();
 }
@@ -1236,7 +1236,7 @@ bool TfrmCadCompra::Finalizar()
     if (!validarChave())
         return false;
     if (compra_ <= 0 && pendente_ >= 0 && Texto(pendente_, cCodigo).trimmed().toInt() > 0 && Fornecedor() <= 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
+        TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Informe o fornecedor da compra."));
         return false;
     }
     finalizando_ = false;
@@ -1244,11 +1244,11 @@ bool TfrmCadCompra::Finalizar()
         return false;
     finalizando_ = true;
     if (compra_ <= 0 || modelo->rowCount() == 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Informe os itens da compra."));
+        TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Informe os itens da compra."));
         return false;
     }
     if (Fornecedor() <= 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Informe o fornecedor da compra."));
+        TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Informe o fornecedor da compra."));
         return false;
     }
     TCompraController ctl(d_, estoque_);
@@ -1256,7 +1256,7 @@ bool TfrmCadCompra::Finalizar()
         try {
             ctl.AlterarCabecalho(compra_, cabecalho());
         } catch (const std::exception &e) {
-            TDialogo::Erro(kAtencao, erroDe(e));
+            TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(e));
             return false;
         }
     } else {
@@ -1268,23 +1268,23 @@ bool TfrmCadCompra::Finalizar()
     }
     const int semPreco = ctl.ItensSemPreco(compra_);
     if (semPreco > 0) {
-        TLog::Passo(kCategoria, QStringLiteral("Finalizar: itens sem preco de venda"), QStringLiteral("%1 item(ns)").arg(semPreco));
+        TLog::Passo(kCategoriaFrmCadCompra, QStringLiteral("Finalizar: itens sem preco de venda"), QStringLiteral("%1 item(ns)").arg(semPreco));
         if (TDialogo::Escolher(QStringLiteral("Produto sem preço de venda"), TextoProdutoSemPreco(semPreco),
                                {QStringLiteral("Voltar e informar os preços"), QStringLiteral("Finalizar assim mesmo")}, {},
                                QStringLiteral("A coluna Pr.Venda desta tela aceita o preço item a item.")) != 1) {
-            TLog::Info(kCategoria, QStringLiteral("Finalizar cancelado pelo operador"),
+            TLog::Info(kCategoriaFrmCadCompra, QStringLiteral("Finalizar cancelado pelo operador"),
                        QStringLiteral("voltou para informar preco em %1 item(ns)").arg(semPreco));
             return false;
         }
     }
     if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem certeza que FINALIZAR COMPRA?"))) {
-        TLog::Info(kCategoria, QStringLiteral("Finalizar: cancelado pelo operador"), QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
+        TLog::Info(kCategoriaFrmCadCompra, QStringLiteral("Finalizar: cancelado pelo operador"), QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
         return false;
     }
     TParcelasCompra parcelas(d_, compra_);
     parcelas.Carregar();
     const bool gerar = chkGeraCP->isChecked() && parcelas.TotalCompra() > Decimal();
-    TLog::Passo(kCategoria, QStringLiteral("Finalizar: intencao"),
+    TLog::Passo(kCategoriaFrmCadCompra, QStringLiteral("Finalizar: intencao"),
                 QStringLiteral("compra=%1 nota=%2 itens=%3 total=%4 | financeiro=%5 preco=%6")
                     .arg(compra_)
                     .arg(edtNota->text().trimmed())
@@ -1296,14 +1296,14 @@ bool TfrmCadCompra::Finalizar()
         TfrmCPParcela f(d_, parcelas, this);
         QTimer::singleShot(0, &f, [&f] { f.ImportarDuplicatasDaNota(); });
         if (f.exec() != QDialog::Accepted) {
-            TLog::Info(kCategoria, QStringLiteral("Finalizar: cancelado pelo operador"), QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
+            TLog::Info(kCategoriaFrmCadCompra, QStringLiteral("Finalizar: cancelado pelo operador"), QStringLiteral("compra=%1 segue ABERTA").arg(compra_));
             return false;
         }
     }
     try {
         ctl.FinalizarCompra(compra_, gerar ? &parcelas : nullptr, d_.idUsuario, cbFornecedor->currentText());
     } catch (const std::exception &e) {
-        TDialogo::Erro(kAtencao, erroDe(e));
+        TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(e));
         carregar();
         return false;
     }
@@ -1440,7 +1440,7 @@ void TfrmCadCompra::AplicarMargem()
         return;
     }
     if (modelo->rowCount() == 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Esta compra não tem itens."));
+        TDialogo::Avisar(kAtencaoFrmCadCompra, QStringLiteral("Esta compra não tem itens."));
         return;
     }
     const Decimal margem = margemDigitada(edtMargem);
@@ -1455,7 +1455,7 @@ void TfrmCadCompra::AplicarMargem()
         try {
             TCompraController(d_, estoque_).AplicarMargem(compra_, item, margem);
         } catch (const std::exception &e) {
-            TDialogo::Erro(kAtencao, erroDe(e));
+            TDialogo::Erro(kAtencaoFrmCadCompra, erroDe(e));
         }
         carregar();
     }

@@ -35,9 +35,9 @@ using namespace entrada_xml;
 using namespace textos_compras;
 
 namespace {
-const QString kCategoria = QStringLiteral("Compras");
-const QString kAtencao = QStringLiteral("Atenção");
-QString valor(const Decimal &v, int casas = 2) { return estoque::Numero(v, casas, casas, true); }
+const QString kCategoriaFrmXml = QStringLiteral("Compras");
+const QString kAtencaoFrmXml = QStringLiteral("Atenção");
+QString valorFrmXml(const Decimal &v, int casas = 2) { return estoque::Numero(v, casas, casas, true); }
 QString textoDe(const std::exception &e) { return estoque::TMovimentoPorMao::TextoDoErro(e); }
 // Columns the operator may type in, and the staging column each one writes.
 const char *campoEditavel(int coluna)
@@ -357,14 +357,14 @@ void TFrmXml::showEvent(QShowEvent *e)
     if (aberta_)
         return;
     aberta_ = true;
-    TLog::Passo(kCategoria, QStringLiteral("abrindo a tela"));
+    TLog::Passo(kCategoriaFrmXml, QStringLiteral("abrindo a tela"));
     regras_->Abrir();
     d_.vCodGrupo = 0;
     encherCfops();
     encherListas();
     Recarregar();
     ajustarColunas();
-    TLog::Passo(kCategoria, QStringLiteral("tela pronta"));
+    TLog::Passo(kCategoriaFrmXml, QStringLiteral("tela pronta"));
     if (ImportarAoAbrir) {
         ImportarAoAbrir = false;
         Importar();
@@ -413,11 +413,11 @@ void TFrmXml::IrPara(int linha, int coluna)
     grade->setCurrentIndex(modelo->index(std::clamp(linha, 0, modelo->rowCount() - 1), std::clamp(coluna, 0, NColunas - 1)));
 }
 
-void TFrmXml::Digitar(int linha, int coluna, const QString &valor)
+void TFrmXml::Digitar(int linha, int coluna, const QString &valorFrmXml)
 {
     if (linha < 0 || linha >= modelo->rowCount())
         return;
-    modelo->setData(modelo->index(linha, coluna), valor, Qt::EditRole);
+    modelo->setData(modelo->index(linha, coluna), valorFrmXml, Qt::EditRole);
 }
 
 void TFrmXml::encherListas()
@@ -451,7 +451,7 @@ void TFrmXml::mostrarTotais(const TCabecalhoXml &h)
     const Decimal v[] = {h.SubTotal, h.Frete,    h.Seguro,  h.Despesas,   h.Desconto, h.Total,     h.BaseIcms,  h.TotalIcms,
                          h.BaseSt,   h.TotalSt,  h.BaseIpi, h.TotalIpi,   h.BasePis,  h.TotalPis,  h.BaseCofins, h.TotalCofins};
     for (int i = 0; i < lblTotais.size() && i < 16; ++i)
-        lblTotais[i]->setText(valor(v[i]));
+        lblTotais[i]->setText(valorFrmXml(v[i]));
 }
 
 void TFrmXml::Recarregar()
@@ -469,7 +469,7 @@ void TFrmXml::Recarregar()
     lblCnpj->setText(h.CnpjFornecedor);
     lblUf->setText(h.UfFornecedor);
     lblChave->setText(h.Chave);
-    lblTotalNota->setText(QStringLiteral("R$ ") + valor(h.Total));
+    lblTotalNota->setText(QStringLiteral("R$ ") + valorFrmXml(h.Total));
     mostrarTotais(h);
     if (h.Entrada.isValid())
         edtEntrada->setDate(h.Entrada);
@@ -482,9 +482,9 @@ void TFrmXml::Recarregar()
     for (int r = 0; r < n; ++r) {
         const TLinhaXml &l = linhas_[size_t(r)];
         const QStringList textos{l.Produto > 0 ? QString::number(l.Produto) : QString(), l.DescricaoLocal,
-                                 l.Grupo > 0 ? QString::number(l.Grupo) : QString(), valor(l.Embalagem, 2), valor(l.QuantS, 2),
-                                 valor(l.QtdTotal, 2), l.UndS.trimmed(), valor(l.PrecoS, 2), valor(l.PrMargem, 2), valor(l.PrecoCusto, 2),
-                                 valor(l.PrAnterior, 2), valor(l.PrSugestao, 2), valor(l.PrVenda, 2), valor(l.PrVendaAnterior, 2), l.Cfop};
+                                 l.Grupo > 0 ? QString::number(l.Grupo) : QString(), valorFrmXml(l.Embalagem, 2), valorFrmXml(l.QuantS, 2),
+                                 valorFrmXml(l.QtdTotal, 2), l.UndS.trimmed(), valorFrmXml(l.PrecoS, 2), valorFrmXml(l.PrMargem, 2), valorFrmXml(l.PrecoCusto, 2),
+                                 valorFrmXml(l.PrAnterior, 2), valorFrmXml(l.PrSugestao, 2), valorFrmXml(l.PrVenda, 2), valorFrmXml(l.PrVendaAnterior, 2), l.Cfop};
         QList<QStandardItem *> itens;
         for (int c = 0; c < NColunas; ++c) {
             auto *it = new QStandardItem;
@@ -493,8 +493,8 @@ void TFrmXml::Recarregar()
             itens << it;
         }
         modelo->appendRow(itens);
-        const QStringList det{l.CodFornecedor, l.CodBarra, l.Ncm, l.CfopE, l.CstE, l.DescricaoFornecedor, valor(l.QuantE, 2), l.UndE,
-                              valor(l.PrecoE, 2), valor(l.VlItem)};
+        const QStringList det{l.CodFornecedor, l.CodBarra, l.Ncm, l.CfopE, l.CstE, l.DescricaoFornecedor, valorFrmXml(l.QuantE, 2), l.UndE,
+                              valorFrmXml(l.PrecoE, 2), valorFrmXml(l.VlItem)};
         QList<QStandardItem *> itensDetalhe;
         for (int c = 0; c < det.size(); ++c) {
             auto *it = new QStandardItem;
@@ -555,7 +555,7 @@ void TFrmXml::AtualizaResumo()
         lblSemVinculo->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold; color: %1;")
                                          .arg(sem == 0 ? QStringLiteral("#198754") : QStringLiteral("#DC3545")));
     } catch (const std::exception &e) {
-        TLog::Erro(kCategoria, QStringLiteral("resumo do cabecalho"), textoDe(e));
+        TLog::Erro(kCategoriaFrmXml, QStringLiteral("resumo do cabecalho"), textoDe(e));
     }
 }
 
@@ -632,7 +632,7 @@ void TFrmXml::lerArquivo(const QByteArray &xml)
         r = regras_->LerXml(xml);
         lido = true;
     } catch (const ErroEntrada &e) {
-        TLog::Aviso(kCategoria, QStringLiteral("XML recusado"), e.Texto);
+        TLog::Aviso(kCategoriaFrmXml, QStringLiteral("XML recusado"), e.Texto);
         TDialogo::Avisar(e.Titulo, e.Texto, {}, NotaXmlIlegivel());
     } catch (const std::exception &e) {
         TDialogo::Erro(TituloXmlIlegivel(), NotaXmlIlegivel(), TDialogo::Linhas(textoDe(e)));
@@ -694,7 +694,7 @@ void TFrmXml::perguntarDescricoes()
         regras_->AplicarDescricoes(ps);
     } else {
         regras_->DescricaoRecusada = true;
-        TLog::Info(kCategoria, QStringLiteral("Descricao: limpeza recusada pelo operador"), QStringLiteral("%1 item(ns) mantidos como vieram").arg(ps.size()));
+        TLog::Info(kCategoriaFrmXml, QStringLiteral("Descricao: limpeza recusada pelo operador"), QStringLiteral("%1 item(ns) mantidos como vieram").arg(ps.size()));
     }
 }
 
@@ -721,7 +721,7 @@ void TFrmXml::celulaEditada(int r, int c)
                 d_.Conexao.commit();
                 d_.vCodGrupo = grupo;
             } else {
-                TDialogo::Avisar(kAtencao, QStringLiteral("Grupo não encontrado: %1").arg(texto.trimmed()));
+                TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Grupo não encontrado: %1").arg(texto.trimmed()));
             }
         } else {
             const auto v = TDialogo::LerValor(texto);
@@ -739,7 +739,7 @@ void TFrmXml::celulaEditada(int r, int c)
         }
     } catch (const std::exception &e) {
         d_.Conexao.rollback();
-        TDialogo::Erro(kAtencao, textoDe(e));
+        TDialogo::Erro(kAtencaoFrmXml, textoDe(e));
     }
     QMetaObject::invokeMethod(this, [this] { Recarregar(); }, Qt::QueuedConnection);
 }
@@ -758,7 +758,7 @@ void TFrmXml::Pesquisar()
         return;
     const TLinhaXml l = regras_->Linha(linha);
     if (l.Produto > 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Este item já está vinculado a um produto."));
+        TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Este item já está vinculado a um produto."));
         return;
     }
     if (!OnPesquisarProduto) {
@@ -778,7 +778,7 @@ void TFrmXml::Pesquisar()
                                   .toUpper() == QLatin1String("S");
         d_.Conexao.commit();
         regras_->Vincular(linha, produto, semGrade ? 0 : EscolherGrade(produto), grupo, preco);
-        TLog::Info(kCategoria, QStringLiteral("Item vinculado pela pesquisa"), QStringLiteral("%1 | produto %2").arg(l.DescricaoFornecedor.trimmed().left(40)).arg(produto));
+        TLog::Info(kCategoriaFrmXml, QStringLiteral("Item vinculado pela pesquisa"), QStringLiteral("%1 | produto %2").arg(l.DescricaoFornecedor.trimmed().left(40)).arg(produto));
     }
     Recarregar();
 }
@@ -813,7 +813,7 @@ void TFrmXml::Cadastrar()
         return;
     const TLinhaXml l = regras_->Linha(linha);
     if (l.Produto > 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Este item já está vinculado a um produto."));
+        TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Este item já está vinculado a um produto."));
         return;
     }
     const int existente = regras_->LocalizarProdutoExistente(linha);
@@ -825,7 +825,7 @@ void TFrmXml::Cadastrar()
         return;
     }
     if (l.Grupo <= 0) {
-        TDialogo::Avisar(kAtencao, QStringLiteral("Informe o grupo deste item."));
+        TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Informe o grupo deste item."));
         return;
     }
     btnCadastrar->setEnabled(false);
@@ -840,7 +840,7 @@ void TFrmXml::Cadastrar()
             regras_->Vincular(linha, codigo, EscolherGrade(codigo));
         }
     } catch (const std::exception &e) {
-        TDialogo::Avisar(kAtencao, textoDe(e));
+        TDialogo::Avisar(kAtencaoFrmXml, textoDe(e));
     }
     btnCadastrar->setEnabled(true);
     Recarregar();
@@ -870,7 +870,7 @@ void TFrmXml::CadastrarTodos()
             if (v && *v > Decimal()) {
                 regras_->MargemDaNota = *v;
                 regras_->AplicarATodos(QStringLiteral("PR_SUGESTAO"), *v);
-                TLog::Info(kCategoria, QStringLiteral("Margem informada para a nota"), estoque::Numero(*v, 0, 2) + u'%');
+                TLog::Info(kCategoriaFrmXml, QStringLiteral("Margem informada para a nota"), estoque::Numero(*v, 0, 2) + u'%');
             }
         }
     }
@@ -905,7 +905,7 @@ int TFrmXml::EscolherGrade(int produto)
         return TFrmGradeEntrada::Escolher(d_, produto, this);
     } catch (const std::exception &e) {
         d_.Conexao.rollback();
-        TDialogo::Erro(kAtencao, textoDe(e));
+        TDialogo::Erro(kAtencaoFrmXml, textoDe(e));
         return 0;
     }
 }
@@ -937,11 +937,11 @@ void TFrmXml::Finalizar()
         if (!h.Existe)
             return;
         if (h.Cfop.trimmed().isEmpty()) {
-            TDialogo::Avisar(kAtencao, QStringLiteral("Informe o CFOP de entrada antes de finalizar."));
+            TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Informe o CFOP de entrada antes de finalizar."));
             return;
         }
         if (regras_->SemVinculo() > 0) {
-            TDialogo::Avisar(kAtencao, QStringLiteral("Ainda há itens sem produto vinculado. Vincule ou cadastre todos antes de finalizar a nota."));
+            TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Ainda há itens sem produto vinculado. Vincule ou cadastre todos antes de finalizar a nota."));
             return;
         }
         regras_->AcertarFatorInformado();
@@ -949,14 +949,14 @@ void TFrmXml::Finalizar()
         perguntarDescricoes();
         const QStringList caixas = regras_->ItensComoEmbalagem();
         if (!caixas.isEmpty()) {
-            TLog::Aviso(kCategoria, QStringLiteral("Itens entrando como embalagem no fechamento"), QStringLiteral("%1 item(ns)").arg(caixas.size()));
+            TLog::Aviso(kCategoriaFrmXml, QStringLiteral("Itens entrando como embalagem no fechamento"), QStringLiteral("%1 item(ns)").arg(caixas.size()));
             if (!TDialogo::Confirmar(TituloEntrandoComoCaixa(), TextoEntrandoComoCaixa(int(caixas.size())), caixas, NotaEntrandoComoCaixa(),
                                      QStringLiteral("Continuar assim"), QStringLiteral("Voltar e corrigir")))
                 return;
         }
         btnFinalizar->setEnabled(false);
         const int compra = regras_->Finalizar();
-        TLog::Info(kCategoria, QStringLiteral("Nota materializada, abrindo lancamento"),
+        TLog::Info(kCategoriaFrmXml, QStringLiteral("Nota materializada, abrindo lancamento"),
                    QStringLiteral("compra=%1 margem=%2").arg(compra).arg(estoque::Numero(regras_->MargemDaNota, 0, 2)));
         btnFinalizar->setEnabled(true);
         if (OnAbrirCompra) {

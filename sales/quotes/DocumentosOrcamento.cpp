@@ -19,9 +19,9 @@ using db::Decimal;
 
 namespace {
 
-const QString kOrcamento = QStringLiteral("Orcamento");
+const QString kOrcamentoDocumentosOrcamento = QStringLiteral("Orcamento");
 
-std::shared_ptr<db::Query> rodar(db::Connection &c, const QString &sql, const QVariantHash &p = {})
+std::shared_ptr<db::Query> rodarDocumentosOrcamento(db::Connection &c, const QString &sql, const QVariantHash &p = {})
 {
     std::shared_ptr<db::Query> q = c.statement(sql);
     q->exec(sql, p);
@@ -65,7 +65,7 @@ QString Numero4(qint64 n) { return QString::number(n).rightJustified(4, QLatin1C
 TEmpresaDoc LerEmpresaDoc(TDados &dados, int empresa)
 {
     TEmpresaDoc e;
-    const auto q = rodar(dados.Conexao,
+    const auto q = rodarDocumentosOrcamento(dados.Conexao,
                          QStringLiteral("SELECT CODIGO, FANTASIA, RAZAO, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, FONE, EMAIL FROM EMPRESA "
                                         "WHERE CODIGO = :E"),
                          {{QStringLiteral("E"), empresa}});
@@ -89,7 +89,7 @@ TDocOrcamento LerDocOrcamento(TDados &dados, int codigo)
 {
     TDocOrcamento o;
     db::Connection &c = dados.Conexao;
-    const auto q = rodar(c,
+    const auto q = rodarDocumentosOrcamento(c,
                          QStringLiteral("SELECT orc.CODIGO, orc.DATA, orc.SITUACAO, orc.CLIENTE, orc.TELEFONE, orc.CELULAR, orc.ENDERECO, "
                                         "orc.NUMERO, orc.BAIRRO, orc.CIDADE, orc.UF, orc.CEP, orc.CNPJ, orc.FORMA_PAGAMENTO, orc.OBS, "
                                         "ve.NOME, p.IE, p.EMAIL1, orc.VALIDADE, orc.FK_CLIENTE, orc.SUBTOTAL, orc.DESCONTO, orc.TOTAL, "
@@ -127,7 +127,7 @@ TDocOrcamento LerDocOrcamento(TDados &dados, int codigo)
     }
     q->close();
     if (o.Achou) {
-        const auto i = rodar(c,
+        const auto i = rodarDocumentosOrcamento(c,
                              QStringLiteral("select oi.ITEM, oi.FK_PRODUTO, coalesce(pr.DESCRICAO, oi.DESCRICAO) DESCRICAO, gr.DESCRICAO GRADE, "
                                             "pr.UNIDADE, oi.QTD, oi.PRECO, oi.TOTAL from ORCAMENTO_ITEM oi left join PRODUTO pr on "
                                             "pr.CODIGO = oi.FK_PRODUTO left join PRODUTO_GRADE gr on gr.CODIGO = oi.FK_GRADE "
@@ -218,7 +218,7 @@ QStringList LinhasInfoOrcamentoA4(const TDocOrcamento &o)
 
 bool ImprimirOrcamentoA4(TDados &dados, int codigo)
 {
-    TLog::Passo(kOrcamento, QStringLiteral("impressão do orçamento"), QStringLiteral("número %1").arg(codigo));
+    TLog::Passo(kOrcamentoDocumentosOrcamento, QStringLiteral("impressão do orçamento"), QStringLiteral("número %1").arg(codigo));
     const TDocOrcamento o = LerDocOrcamento(dados, codigo);
     TRelatorioHtml rel(TituloOrcamentoA4(o), SubtituloOrcamentoA4(o));
     for (const QString &linha : LinhasInfoOrcamentoA4(o))
@@ -239,12 +239,12 @@ bool ImprimirOrcamentoA4(TDados &dados, int codigo)
                          QVariant::fromValue(i.Total)});
     rel.CarregarDataset(itens);
     if (rel.QtdLinhas() == 0) {
-        TLog::Aviso(kOrcamento, QStringLiteral("impressão do orçamento"), QStringLiteral("orçamento %1 sem itens").arg(codigo));
+        TLog::Aviso(kOrcamentoDocumentosOrcamento, QStringLiteral("impressão do orçamento"), QStringLiteral("orçamento %1 sem itens").arg(codigo));
         TDialogo::Avisar(QStringLiteral("Impressão"), QStringLiteral("Este orçamento não tem itens para imprimir."));
         return false;
     }
     rel.Abrir();
-    TLog::Info(kOrcamento, QStringLiteral("impressão do orçamento"),
+    TLog::Info(kOrcamentoDocumentosOrcamento, QStringLiteral("impressão do orçamento"),
                QStringLiteral("orçamento %1 com %2 item(ns)").arg(codigo).arg(rel.QtdLinhas()));
     return true;
 }

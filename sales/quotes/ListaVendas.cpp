@@ -19,7 +19,7 @@ const TCartao kCartoes[kCartoesVenda] = {
     {"FECHADAS", "Fechadas: a venda foi concluída", "PV.situacao = 'F'", "venda fechada", "vendas fechadas"},
     {"CANCELADAS", "Canceladas", "PV.situacao = 'C'", "venda cancelada", "vendas canceladas"},
 };
-int valido(int i) { return i >= 0 && i < kCartoesVenda ? i : 0; }
+int validoListaVendas(int i) { return i >= 0 && i < kCartoesVenda ? i : 0; }
 
 // the place text: screen, till, table and online order
 const QLatin1String kLocal("TRIM('Tela: ' || COALESCE(TRIM(PV.TELA), '') || ' Caixa: ' || COALESCE(PV.FK_CAIXA, 0) || "
@@ -85,9 +85,9 @@ TConsultaVendas consulta(const TFiltroVendas &f, const QString &campos, int prim
 
 } // namespace
 
-QString CaptionDoCartaoVenda(int i) { return QString::fromUtf8(kCartoes[valido(i)].caption); }
-QString DicaDoCartaoVenda(int i) { return QString::fromUtf8(kCartoes[valido(i)].dica); }
-QString CondicaoDoCartaoVenda(int i) { return QString::fromLatin1(kCartoes[valido(i)].condicao); }
+QString CaptionDoCartaoVenda(int i) { return QString::fromUtf8(kCartoes[validoListaVendas(i)].caption); }
+QString DicaDoCartaoVenda(int i) { return QString::fromUtf8(kCartoes[validoListaVendas(i)].dica); }
+QString CondicaoDoCartaoVenda(int i) { return QString::fromLatin1(kCartoes[validoListaVendas(i)].condicao); }
 
 QString CorDaSituacaoVenda(const QString &letra)
 {
@@ -119,7 +119,7 @@ QString NomeDaSituacaoVenda(const QString &letra)
 
 QString TextoDaContagemVenda(qint64 quantidade, int cartao)
 {
-    const TCartao &c = kCartoes[valido(cartao)];
+    const TCartao &c = kCartoes[validoListaVendas(cartao)];
     if (quantidade == 1)
         return QStringLiteral("1 ") + QString::fromUtf8(c.singular);
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(quantidade) + QLatin1Char(' ') + QString::fromUtf8(c.plural);

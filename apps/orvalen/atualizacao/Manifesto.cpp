@@ -19,7 +19,7 @@
 namespace atualizacao {
 
 namespace {
-QMutex g_trava;
+QMutex g_travaManifesto;
 QByteArray g_chave;
 bool g_chaveDefinida = false;
 
@@ -128,7 +128,7 @@ QString EnderecoDoManifesto(const QString &aConfigurado)
 
 QByteArray ChavePublica()
 {
-    QMutexLocker l(&g_trava);
+    QMutexLocker l(&g_travaManifesto);
     if (g_chaveDefinida)
         return g_chave;
     return QByteArray::fromBase64(QByteArrayLiteral(VAREJO_CHAVE_ATUALIZACAO));
@@ -136,7 +136,7 @@ QByteArray ChavePublica()
 
 void DefinirChavePublica(const QByteArray &aChaveRaw)
 {
-    QMutexLocker l(&g_trava);
+    QMutexLocker l(&g_travaManifesto);
     g_chave = aChaveRaw;
     g_chaveDefinida = !aChaveRaw.isEmpty();
 }

@@ -27,7 +27,7 @@ namespace notificacoes {
 
 namespace {
 
-const QString CTX = QStringLiteral("Notificacoes");
+const QString CTXNotificacaoUI = QStringLiteral("Notificacoes");
 constexpr TCor FUNDO = 0xF4F6F9, BORDA = 0xDEE5E6, TEXTO = 0x212529, TEXTO2 = 0x6C757D, SOBRE = 0xE2E3E5;
 
 struct EstadoUI {
@@ -77,9 +77,9 @@ void Protegido(const QString &operacao, F &&f)
     try {
         f();
     } catch (const std::exception &e) {
-        TLog::Erro(CTX, operacao, QString::fromUtf8(e.what()));
+        TLog::Erro(CTXNotificacaoUI, operacao, QString::fromUtf8(e.what()));
     } catch (...) {
-        TLog::Erro(CTX, operacao, QStringLiteral("falha desconhecida"));
+        TLog::Erro(CTXNotificacaoUI, operacao, QStringLiteral("falha desconhecida"));
     }
 }
 
@@ -832,7 +832,7 @@ void TNotificacaoUI::Instalar(QWidget *aDono, QWidget *aBarra)
         t->setInterval(15);
         QObject::connect(t, &QTimer::timeout, t, [] { Tique(); });
         e.animacao = t;
-        TLog::Info(CTX, QStringLiteral("ui instalada"), QStringLiteral("sino na barra"));
+        TLog::Info(CTXNotificacaoUI, QStringLiteral("ui instalada"), QStringLiteral("sino na barra"));
     });
 }
 
@@ -865,7 +865,7 @@ void IniciarFila()
     e.decorrido = 0;
     if (e.animacao)
         e.animacao->start();
-    TLog::Info(CTX, QStringLiteral("toasts"), QStringLiteral("%1 de %2 na fila de entrada").arg(e.paraEntrar).arg(c.Total()));
+    TLog::Info(CTXNotificacaoUI, QStringLiteral("toasts"), QStringLiteral("%1 de %2 na fila de entrada").arg(e.paraEntrar).arg(c.Total()));
 }
 
 void EntrarProximo()
@@ -1092,7 +1092,7 @@ void TNotificacaoUI::Agir(QWidget *, const TNotificacao &aNotif)
             AbrirCentral();
         return;
     }
-    if (AbrirItemDoMenu(e.dono, aNotif.AcaoMenu, CTX, aNotif.Id) == raSemPermissao)
+    if (AbrirItemDoMenu(e.dono, aNotif.AcaoMenu, CTXNotificacaoUI, aNotif.Id) == raSemPermissao)
         TDialogo::Informar(QStringLiteral("Notificações"), QStringLiteral("Seu usuário não tem permissão para abrir esta tela."));
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 const QString kTextoInicio = QStringLiteral("Dashboard Principal");
 
-QString glifo(char32_t c)
+QString glifoCabecalhoLateral(char32_t c)
 {
     return QString::fromUcs4(&c, 1);
 }
@@ -131,7 +131,7 @@ TCabecalhoLateral::TCabecalhoLateral(const std::vector<TAtalhoCab> &tabela, std:
                                         "QToolButton:disabled{color:#ADB5BD}"));
         b->setProperty("linha", int(i));
         if (TemIcones())
-            b->setIcon(QIcon(BitmapDoIcone(glifo(t.Icone), t.Cor, 26, 22)));
+            b->setIcon(QIcon(BitmapDoIcone(glifoCabecalhoLateral(t.Icone), t.Cor, 26, 22)));
         b->setIconSize(QSize(26, 26));
         connect(b, &QToolButton::clicked, this, [this, i] {
             if (AoAtalho)
@@ -252,7 +252,7 @@ void TCabecalhoLateral::paintEvent(QPaintEvent *)
         p.fillPath(caminho, QCor(inicio ? 0xE7F1FF : 0xE9ECEF));
     }
     if (TemIcones())
-        PintarIcone(p, QRect(alvo.x() + 12, alvo.y(), 22, alvo.height()), glifo(0xF015), inicio ? 0x0D6EFD : 0x6C757D, 17, 255);
+        PintarIcone(p, QRect(alvo.x() + 12, alvo.y(), 22, alvo.height()), glifoCabecalhoLateral(0xF015), inicio ? 0x0D6EFD : 0x6C757D, 17, 255);
     p.setFont(fonteInicio());
     p.setPen(QCor(0x212529));
     p.drawText(QRect(alvo.x() + 44, alvo.y(), alvo.width() - 44, alvo.height()), Qt::AlignVCenter | Qt::AlignLeft, kTextoInicio);

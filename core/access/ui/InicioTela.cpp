@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 namespace {
-QString mensagemDe(const std::exception &e)
+QString mensagemDeInicioTela(const std::exception &e)
 {
     if (auto *d = dynamic_cast<const db::Error *>(&e))
         return d->message();
@@ -130,12 +130,12 @@ TfrmAcesso *CarregaSistema(TDados &Dados)
     try {
         RegistrarTelasDosProgramas(Dados);
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("registro das telas"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("registro das telas"), mensagemDeInicioTela(e));
     }
     try {
         Dados.AjustaPermissoes();
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("permissoes"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("permissoes"), mensagemDeInicioTela(e));
     }
     // Step 3: company and terminal.
     etapa(3);
@@ -143,7 +143,7 @@ TfrmAcesso *CarregaSistema(TDados &Dados)
     try {
         Dados.AtualizaTerminal();
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("atualiza terminal"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Principal"), QStringLiteral("atualiza terminal"), mensagemDeInicioTela(e));
     }
     // Step 4: the home panel belongs to the main window.
     etapa(4);
@@ -178,7 +178,7 @@ bool LoginTolvisa(TDados &Dados)
         Dados.qryEmpresa.Primeiro();
         login = Dados.qryEmpresa.Texto(QStringLiteral("LOGIN_OPERADOR_TOLVISA"));
     } catch (const std::exception &e) {
-        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("login tolvisa"), mensagemDe(e));
+        TLog::Erro(QStringLiteral("Acesso"), QStringLiteral("login tolvisa"), mensagemDeInicioTela(e));
     }
     // Without any user the counter refuses to start, as the checkout does; then, with 'N', the
     // shop works without a login (the actions that need a right ask for a supervisor).

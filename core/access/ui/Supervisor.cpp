@@ -21,7 +21,7 @@ namespace {
 
 constexpr int LARGURA = 470;
 
-QLabel *rotulo(QWidget *pai, const QString &texto, const QFont &f, TCor cor, bool quebra = false)
+QLabel *rotuloSupervisor(QWidget *pai, const QString &texto, const QFont &f, TCor cor, bool quebra = false)
 {
     auto *l = new QLabel(texto, pai);
     l->setFont(f);
@@ -82,7 +82,7 @@ void TFrmSupervisor::Montar()
     setFont(FontePt(9));
 
     // Header: badge, title, close icon.
-    auto *titulo = rotulo(this, Titulo(), FontePt(12, true), BS_BODY);
+    auto *titulo = rotuloSupervisor(this, Titulo(), FontePt(12, true), BS_BODY);
     titulo->setGeometry(84, 20, 320, 34);
     FBtFechar = new TBotaoIcone(this);
     FBtFechar->setGeometry(416, 21, 30, 30);
@@ -99,12 +99,12 @@ void TFrmSupervisor::Montar()
         const QFont fm = FontePt(10, true);
         FAltAviso = std::max(54, AlturaDoTexto(fm, FMotivo, 370) + 24);
         FTopoAviso = 90;
-        auto *m = rotulo(this, FMotivo, fm, BS_BODY, true);
+        auto *m = rotuloSupervisor(this, FMotivo, fm, BS_BODY, true);
         m->setGeometry(66, FTopoAviso + 12, 370, FAltAviso - 24);
         base = FAltAviso + 108;
     }
 
-    auto *quem = rotulo(this, FModo == maOperador ? QStringLiteral("Operador") : QStringLiteral("Supervisor"), FontePt(9), BS_MUTED);
+    auto *quem = rotuloSupervisor(this, FModo == maOperador ? QStringLiteral("Operador") : QStringLiteral("Supervisor"), FontePt(9), BS_MUTED);
     quem->setGeometry(20, base, 430, 18);
     FTopoCombo = base + 18;
     FCombo = new TCampoLista(this);
@@ -112,7 +112,7 @@ void TFrmSupervisor::Montar()
     FCombo->setFont(FontePt(11, true));
     FCombo->setGeometry(20, FTopoCombo, 430, 50);
 
-    auto *rs = rotulo(this, QStringLiteral("Senha"), FontePt(9), BS_MUTED);
+    auto *rs = rotuloSupervisor(this, QStringLiteral("Senha"), FontePt(9), BS_MUTED);
     rs->setGeometry(20, base + 76, 430, 18);
     FTopoCaixa = base + 98;
     FSenha = new QLineEdit(this);
@@ -133,7 +133,7 @@ void TFrmSupervisor::Montar()
         FSenha->setFocus();
     });
 
-    FErro = rotulo(this, QString(), FontePt(9, true), BS_DANGER, true);
+    FErro = rotuloSupervisor(this, QString(), FontePt(9, true), BS_DANGER, true);
     FErro->setObjectName(QStringLiteral("FErro"));
     FErro->setGeometry(20, base + 146, 430, 30);
     FErro->hide();
@@ -144,7 +144,7 @@ void TFrmSupervisor::Montar()
     // Footer.
     const QString pediu = Dados ? Dados->vUsuario.trimmed() : QString();
     if (!pediu.isEmpty()) {
-        auto *l = rotulo(this, QStringLiteral("pedido por ") + pediu, FontePt(8), BS_MUTED);
+        auto *l = rotuloSupervisor(this, QStringLiteral("pedido por ") + pediu, FontePt(8), BS_MUTED);
         l->setGeometry(24, altura - 46, 150, 20);
     }
     FBtLiberar = new TBotaoBS(this);

@@ -9,7 +9,7 @@
 namespace nfe {
 
 namespace {
-db::Decimal dec(const db::Field &f) { return f.isNull() ? db::Decimal(0, 2) : f.asDecimal(); }
+db::Decimal decFaturaNFe(const db::Field &f) { return f.isNull() ? db::Decimal(0, 2) : f.asDecimal(); }
 const QString kIndisponivel = QStringLiteral("Boletos ainda não disponíveis nesta versão.");
 } // namespace
 
@@ -80,7 +80,7 @@ TResultadoFatura TFaturaNFe::GerarParcelas(int nota, const QString &quantidade, 
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT TOTAL, FKEMPRESA FROM NFE_MASTER WHERE CODIGO = :N"), {{QStringLiteral("N"), nota}});
         if (q.next()) {
-            total = dec(q.field(0));
+            total = decFaturaNFe(q.field(0));
             if (!q.field(1).isNull())
                 empresa = int(q.field(1).asInt());
         }
@@ -205,7 +205,7 @@ std::vector<TParcelaNFe> TFaturaNFe::Parcelas(int nota)
                           "ORDER BY CODIGO"),
            {{QStringLiteral("N"), nota}});
     while (q.next())
-        r.push_back({int(q.field(0).asInt()), q.field(1).asString().trimmed(), q.field(2).asDate(), dec(q.field(3)),
+        r.push_back({int(q.field(0).asInt()), q.field(1).asString().trimmed(), q.field(2).asDate(), decFaturaNFe(q.field(3)),
                      q.field(4).asString().trimmed()});
     q.close();
     d_.Conexao.commit();

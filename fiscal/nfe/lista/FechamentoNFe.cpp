@@ -25,7 +25,7 @@ namespace nfe {
 
 namespace {
 
-QString digitos(const QString &s)
+QString digitosFechamentoNFe(const QString &s)
 {
     QString r;
     for (QChar c : s)
@@ -64,7 +64,7 @@ TArquivosFechamentoNFe ArquivosDoFechamentoNFe(const QString &pathNFe, const QSt
     TArquivosFechamentoNFe a;
     const QString mes = de.toString(QStringLiteral("yyyyMM"));
     // A company without a CNPJ yet writes straight into the folder, as the authorised XML does.
-    const QString cnpjDigitos = digitos(cnpj);
+    const QString cnpjDigitos = digitosFechamentoNFe(cnpj);
     const QString base = comBarra(pathNFe) + (cnpjDigitos.isEmpty() ? QString() : cnpjDigitos + QLatin1Char('/'));
     a.PastaMes = base + mes + QLatin1Char('/');
     a.Zip = base + mes + QStringLiteral(".zip");

@@ -24,7 +24,7 @@ using nfe::TFonteImportacao;
 
 namespace {
 
-const QString NFE = QStringLiteral("NFe");
+const QString NFEFrmImportarNFe = QStringLiteral("NFe");
 
 QTableWidget *novaGrade(const QStringList &titulos, QWidget *pai)
 {
@@ -90,7 +90,7 @@ std::function<bool(QString &)> TfrmImportarNFe::OnPedirSerie;
 TfrmImportarNFe::TfrmImportarNFe(TDados &dados, TfrmCadNFe &editor, QWidget *parent)
     : QDialog(parent), d_(dados), editor_(editor), importador_(dados, *editor.nota)
 {
-    TLog::Passo(NFE, QStringLiteral("importar para a NF-e"), QStringLiteral("montando a tela"));
+    TLog::Passo(NFEFrmImportarNFe, QStringLiteral("importar para a NF-e"), QStringLiteral("montando a tela"));
     setObjectName(QStringLiteral("frmImportarNFe"));
     setWindowTitle(QStringLiteral("Importar para a NF-e"));
     auto *v = new QVBoxLayout(this);
@@ -127,7 +127,7 @@ TfrmImportarNFe::TfrmImportarNFe(TDados &dados, TfrmCadNFe &editor, QWidget *par
     rod->addWidget(fechar);
     v->addLayout(rod);
     resize(420, 480);
-    TLog::Passo(NFE, QStringLiteral("importar para a NF-e"), QStringLiteral("tela aberta"));
+    TLog::Passo(NFEFrmImportarNFe, QStringLiteral("importar para a NF-e"), QStringLiteral("tela aberta"));
 }
 
 void TfrmImportarNFe::Executar(TDados &dados, TfrmCadNFe &editor)
@@ -180,7 +180,7 @@ void TfrmImportarNFe::Importar(TFonteImportacao fonte)
         ~Reabilita() { b->setEnabled(true); }
     } reabilita{b};
     const QString numero = edtNumero->text().trimmed();
-    TLog::Passo(NFE, QStringLiteral("importar para a NF-e"), nfe::PalavraDaFonte(fonte) + QStringLiteral(" ") + numero);
+    TLog::Passo(NFEFrmImportarNFe, QStringLiteral("importar para a NF-e"), nfe::PalavraDaFonte(fonte) + QStringLiteral(" ") + numero);
     if (numero.isEmpty() && (fonte == TFonteImportacao::Orcamento || fonte == TFonteImportacao::OrdemServico)) {
         QWidget *fundo = CriarBackdrop();
         TfrmListaImport lista(d_, importador_, fonte == TFonteImportacao::Orcamento ? 2 : 6, this);
@@ -308,7 +308,7 @@ TfrmListaImport::TfrmListaImport(TDados &dados, nfe::TImportadorNFe &importador,
 void TfrmListaImport::Listar()
 {
     const int tag = property("Tag").toInt();
-    TLog::Passo(NFE, QStringLiteral("listar para importar"), QStringLiteral("tag %1").arg(tag));
+    TLog::Passo(NFEFrmImportarNFe, QStringLiteral("listar para importar"), QStringLiteral("tag %1").arg(tag));
     linhas_ = tag == 6   ? importador_.ListarOrdensServico(edtInicio->date(), edtFim->date())
               : tag == 2 ? importador_.ListarOrcamentos(edtInicio->date(), edtFim->date())
                          : std::vector<nfe::TDocumentoListado>{};
@@ -448,7 +448,7 @@ TfrmListaPedidoImpNFe::TfrmListaPedidoImpNFe(TDados &dados, QWidget *parent) : Q
     connect(grade, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) { mostrarItens(); });
     connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmListaPedidoImpNFe::TituloClicado);
     resize(900, 600);
-    TLog::Passo(NFE, QStringLiteral("lista de vendas para importar"), QStringLiteral("abrindo"));
+    TLog::Passo(NFEFrmImportarNFe, QStringLiteral("lista de vendas para importar"), QStringLiteral("abrindo"));
     Carregar();
 }
 

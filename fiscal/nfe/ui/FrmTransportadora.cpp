@@ -41,7 +41,7 @@ const QString JURIDICA = QStringLiteral("JURÍDICA");
 const char *const kUFs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
                             "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
 
-QLabel *rotulo(const QString &t, QWidget *pai)
+QLabel *rotuloFrmTransportadora(const QString &t, QWidget *pai)
 {
     auto *l = new QLabel(t, pai);
     l->setStyleSheet(QStringLiteral("color:#495057; font-size:11px;"));
@@ -101,7 +101,7 @@ TfrmCadTransp::TfrmCadTransp(TDados &dados, QWidget *parent) : QDialog(parent), 
         cbUF->addItem(QLatin1String(uf));
     cbUF->setMaxVisibleItems(12);
     auto campo = [&](int l, int c, int w, const QString &t, QWidget *x) {
-        g->addWidget(rotulo(t, card), l * 2 + 1, c, 1, w);
+        g->addWidget(rotuloFrmTransportadora(t, card), l * 2 + 1, c, 1, w);
         g->addWidget(x, l * 2 + 2, c, 1, w);
     };
     campo(0, 0, 1, QStringLiteral("Pessoa"), cbPessoa);
@@ -137,7 +137,7 @@ TfrmCadTransp::TfrmCadTransp(TDados &dados, QWidget *parent) : QDialog(parent), 
     auto *tm = new QLabel(QStringLiteral("Motoristas"), mot);
     tm->setStyleSheet(QStringLiteral("font-weight:bold;"));
     vm->addWidget(tm);
-    vm->addWidget(rotulo(QStringLiteral("Digite o nome e o CPF direto na grade. Na última linha, a seta para baixo abre outra."), mot));
+    vm->addWidget(rotuloFrmTransportadora(QStringLiteral("Digite o nome e o CPF direto na grade. Na última linha, a seta para baixo abre outra."), mot));
     grdMotoristas = new QTableWidget(0, 2, mot);
     grdMotoristas->setObjectName(QStringLiteral("grdMotoristas"));
     grdMotoristas->setHorizontalHeaderLabels({QStringLiteral("Nome"), QStringLiteral("CPF")});

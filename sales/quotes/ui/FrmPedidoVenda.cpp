@@ -31,10 +31,10 @@ using namespace orcamento;
 
 namespace {
 
-const QString kCtx = QStringLiteral("Vendas");
-const QString kLista = QStringLiteral("lista de vendas");
+const QString kCtxFrmPedidoVenda = QStringLiteral("Vendas");
+const QString kListaFrmPedidoVenda = QStringLiteral("lista de vendas");
 const char *const kCampos[] = {"CODIGO", "VIRTUAL_SITUACAO", "DATA_EMISSAO", "RAZAO", "VIRTUAL_VENDEDOR", "TOTAL", "VIRTUAL_TIPO", "HORA", "OBS"};
-const char *const kTitulos[] = {"Número", "Situação", "Data", "Cliente", "Vendedor", "Total", "Tipo", "Hora", "Local"};
+const char *const kTitulosFrmPedidoVenda[] = {"Número", "Situação", "Data", "Cliente", "Vendedor", "Total", "Tipo", "Hora", "Local"};
 
 QTableWidget *grade(QWidget *pai, const QStringList &titulos)
 {
@@ -82,7 +82,7 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
         defs.push_back({CaptionDoCartaoVenda(i), cores[i], DicaDoCartaoVenda(i)});
     Cartoes = new TCartoesStatus(cab, defs, 92, 98);
     Cartoes->OnClicado = [this](int i) {
-        TLog::Passo(kCtx, kLista, QStringLiteral("situação ") + CaptionDoCartaoVenda(i));
+        TLog::Passo(kCtxFrmPedidoVenda, kListaFrmPedidoVenda, QStringLiteral("situação ") + CaptionDoCartaoVenda(i));
         CarregarVendas();
     };
     v->addWidget(cab);
@@ -152,7 +152,7 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
     FAbasDoc->addItems({QStringLiteral("Todos"), QStringLiteral("Sem nota"), QStringLiteral("Com nota")});
     FAbasDoc->setToolTip(QStringLiteral("Sem nota: a venda ainda não virou DAV em documento fiscal. Com nota: já tem NFC-e ou NF-e autorizada."));
     connect(FAbasDoc, &QComboBox::currentIndexChanged, this, [this](int i) {
-        TLog::Passo(kCtx, kLista, QStringLiteral("documento ") + FAbasDoc->itemText(i));
+        TLog::Passo(kCtxFrmPedidoVenda, kListaFrmPedidoVenda, QStringLiteral("documento ") + FAbasDoc->itemText(i));
         CarregarVendas();
     });
     hf->addWidget(FAbasDoc);
@@ -160,7 +160,7 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
 
     auto *paginas = new QTabWidget(cartao);
     QStringList titulos;
-    for (const char *t : kTitulos)
+    for (const char *t : kTitulosFrmPedidoVenda)
         titulos << QString::fromUtf8(t);
     Q_UNUSED(titulos);
     FModelo = new db::QueryModel(dados.Conexao, this);
@@ -275,7 +275,7 @@ TfrmPedidoVenda::TfrmPedidoVenda(TDados &dados, QWidget *parent)
     FBtNova->setVisible(FDireitos.incluir);
     FBtAlterar->setVisible(FDireitos.editar);
     FBtCancelar->setVisible(FDireitos.editar);
-    TLog::Passo(kCtx, kLista, QStringLiteral("tela aberta"));
+    TLog::Passo(kCtxFrmPedidoVenda, kListaFrmPedidoVenda, QStringLiteral("tela aberta"));
     OrdenarPor(0);
 }
 
@@ -317,7 +317,7 @@ void TfrmPedidoVenda::OrdenarPorCampo(const QString &campo)
     FDesc = campo == vCampo && !FDesc;
     vCampo = campo;
     edtLoc->setPlaceholderText(campo == u"DATA_EMISSAO" ? QStringLiteral("A busca por Data é pelo período ao lado")
-                                                        : QStringLiteral("Localizar por ") + QString::fromUtf8(kTitulos[coluna]));
+                                                        : QStringLiteral("Localizar por ") + QString::fromUtf8(kTitulosFrmPedidoVenda[coluna]));
     if (campo == u"DATA_EMISSAO")
         FDe->setFocus();
     else
@@ -329,7 +329,7 @@ void TfrmPedidoVenda::atualizarTitulos()
 {
     for (int c = 0; c < 9; ++c) {
         TColunaBS *col = DBGrid1->Coluna(QString::fromLatin1(kCampos[c]));
-        QString t = QString::fromUtf8(kTitulos[c]);
+        QString t = QString::fromUtf8(kTitulosFrmPedidoVenda[c]);
         if (vCampo == QLatin1String(kCampos[c]))
             t += FDesc ? QStringLiteral(" ▼") : QStringLiteral(" ▲");
         col->PorTitulo(t);
@@ -386,7 +386,7 @@ void TfrmPedidoVenda::LerContagens(const TFiltroVendas &f)
         mostrarContagens(f);
     } catch (const std::exception &e) {
         FDados.Conexao.rollback();
-        TLog::Erro(kCtx, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
+        TLog::Erro(kCtxFrmPedidoVenda, QStringLiteral("contadores da lista de vendas"), QString::fromUtf8(e.what()));
         Cartoes->PorContagens(std::vector<std::optional<qint64>>(kCartoesVenda, qint64(0)));
         FLbTotal->setText(QStringLiteral("R$ 0,00"));
         FLbContagem->setText(TextoDaContagemVenda(0, f.Cartao));
@@ -516,7 +516,7 @@ void TfrmPedidoVenda::CancelarVenda()
         TDialogo::Erro(QStringLiteral("Atenção"), QString::fromUtf8(e.what()));
         return;
     }
-    TLog::Passo(kCtx, kLista, QStringLiteral("venda %1 cancelada").arg(venda));
+    TLog::Passo(kCtxFrmPedidoVenda, kListaFrmPedidoVenda, QStringLiteral("venda %1 cancelada").arg(venda));
     TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Pedido de Venda Cancelado Com Sucesso!"));
     Atualizar();
 }

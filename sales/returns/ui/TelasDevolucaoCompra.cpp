@@ -42,7 +42,7 @@ QTableWidget *grade(const QStringList &titulos, QWidget *pai)
     return g;
 }
 
-QTableWidgetItem *celula(const QString &t, bool direita = false, bool editavel = false)
+QTableWidgetItem *celulaTelasDevolucaoCompra(const QString &t, bool direita = false, bool editavel = false)
 {
     auto *i = new QTableWidgetItem(t);
     i->setTextAlignment(Qt::AlignVCenter | (direita ? Qt::AlignRight : Qt::AlignLeft));
@@ -51,7 +51,7 @@ QTableWidgetItem *celula(const QString &t, bool direita = false, bool editavel =
     return i;
 }
 
-QString qtdTexto(const Decimal &v)
+QString qtdTextoTelasDevolucaoCompra(const Decimal &v)
 {
     QString s = v.rounded(3).toBrazilian(3);
     while (s.endsWith(QLatin1Char('0')))
@@ -61,7 +61,7 @@ QString qtdTexto(const Decimal &v)
     return s;
 }
 
-std::optional<Decimal> lerDecimal(const QString &t)
+std::optional<Decimal> lerDecimalTelasDevolucaoCompra(const QString &t)
 {
     QString s = t.trimmed();
     s.remove(QLatin1Char('.'));
@@ -71,7 +71,7 @@ std::optional<Decimal> lerDecimal(const QString &t)
     return Decimal::parse(s);
 }
 
-QPushButton *botao(const QString &t, QWidget *pai)
+QPushButton *botaoTelasDevolucaoCompra(const QString &t, QWidget *pai)
 {
     auto *b = new QPushButton(t, pai);
     b->setFocusPolicy(Qt::StrongFocus);
@@ -94,7 +94,7 @@ TfrmCadDevolucaoCompra::TfrmCadDevolucaoCompra(TDados &dados, QWidget *parent) :
     edtCompra = new QLineEdit(cab);
     edtCompra->setMaximumWidth(110);
     h1->addWidget(edtCompra);
-    btnImporta = botao(QStringLiteral("Importar"), cab);
+    btnImporta = botaoTelasDevolucaoCompra(QStringLiteral("Importar"), cab);
     h1->addWidget(btnImporta);
     h1->addWidget(new QLabel(QStringLiteral("Empresa"), cab));
     lblEmpresa = new QLabel(cab);
@@ -133,9 +133,9 @@ TfrmCadDevolucaoCompra::TfrmCadDevolucaoCompra(TDados &dados, QWidget *parent) :
     DBGridEh1->setColumnWidth(1, 380);
     v->addWidget(DBGridEh1, 1);
     auto *rod = new QHBoxLayout;
-    btnGravar = botao(QStringLiteral("F2 | Gravar"), this);
-    btnFinalizar = botao(QStringLiteral("F3 | Finalizar"), this);
-    btnSair = botao(QStringLiteral("F12 | Sair"), this);
+    btnGravar = botaoTelasDevolucaoCompra(QStringLiteral("F2 | Gravar"), this);
+    btnFinalizar = botaoTelasDevolucaoCompra(QStringLiteral("F3 | Finalizar"), this);
+    btnSair = botaoTelasDevolucaoCompra(QStringLiteral("F12 | Sair"), this);
     rod->addWidget(btnGravar);
     rod->addWidget(btnFinalizar);
     rod->addWidget(btnSair);
@@ -190,12 +190,12 @@ void TfrmCadDevolucaoCompra::recarregar()
     const bool editavel = modo_ != TModo::Visualizar;
     for (int i = 0; i < int(linhas_.size()); ++i) {
         const auto &l = linhas_[size_t(i)];
-        DBGridEh1->setItem(i, 0, celula(QString::number(l.produto)));
-        DBGridEh1->setItem(i, 1, celula(l.descricao));
-        DBGridEh1->setItem(i, 2, celula(qtdTexto(l.qtdComprada), true));
-        DBGridEh1->setItem(i, 3, celula(qtdTexto(l.qtdDevolvida), true, editavel));
-        DBGridEh1->setItem(i, 4, celula(FormatarValorDevolucao(l.preco), true));
-        DBGridEh1->setItem(i, 5, celula(FormatarValorDevolucao(l.total), true));
+        DBGridEh1->setItem(i, 0, celulaTelasDevolucaoCompra(QString::number(l.produto)));
+        DBGridEh1->setItem(i, 1, celulaTelasDevolucaoCompra(l.descricao));
+        DBGridEh1->setItem(i, 2, celulaTelasDevolucaoCompra(qtdTextoTelasDevolucaoCompra(l.qtdComprada), true));
+        DBGridEh1->setItem(i, 3, celulaTelasDevolucaoCompra(qtdTextoTelasDevolucaoCompra(l.qtdDevolvida), true, editavel));
+        DBGridEh1->setItem(i, 4, celulaTelasDevolucaoCompra(FormatarValorDevolucao(l.preco), true));
+        DBGridEh1->setItem(i, 5, celulaTelasDevolucaoCompra(FormatarValorDevolucao(l.total), true));
     }
     carregando_ = false;
 }
@@ -204,14 +204,14 @@ void TfrmCadDevolucaoCompra::gravarLinha(int linha)
 {
     if (linha < 0 || linha >= int(linhas_.size()))
         return;
-    const auto q = lerDecimal(DBGridEh1->item(linha, 3)->text());
+    const auto q = lerDecimalTelasDevolucaoCompra(DBGridEh1->item(linha, 3)->text());
     try {
         const QString recusa = q ? entrada_.GravarLinha(codigo_, linhas_[size_t(linha)].codigo, *q)
                                  : QStringLiteral("Quantidade Devolvida não pode ser maior que Quantidade");
         if (!recusa.isEmpty()) {
             TDialogo::Avisar(QStringLiteral("Atenção"), recusa);
             carregando_ = true;
-            DBGridEh1->item(linha, 3)->setText(qtdTexto(linhas_[size_t(linha)].qtdDevolvida));
+            DBGridEh1->item(linha, 3)->setText(qtdTextoTelasDevolucaoCompra(linhas_[size_t(linha)].qtdDevolvida));
             carregando_ = false;
             DBGridEh1->setCurrentCell(linha, 3);
             return;
@@ -390,7 +390,7 @@ TfrmDevolucaoCompra::TfrmDevolucaoCompra(TDados &dados, QWidget *parent) : QWidg
     hf->addWidget(maskInicio);
     hf->addWidget(new QLabel(QStringLiteral("até"), filtro));
     hf->addWidget(maskFim);
-    btnFiltrar = botao(QStringLiteral("Filtrar Período"), filtro);
+    btnFiltrar = botaoTelasDevolucaoCompra(QStringLiteral("Filtrar Período"), filtro);
     hf->addWidget(btnFiltrar);
     lblBusca = new QLabel(QStringLiteral("Localizar"), filtro);
     hf->addWidget(lblBusca);
@@ -414,12 +414,12 @@ TfrmDevolucaoCompra::TfrmDevolucaoCompra(TDados &dados, QWidget *parent) : QWidg
     lblTotal->setStyleSheet(QStringLiteral("QLabel { font-size: 15px; font-weight: bold; }"));
     v->addWidget(lblTotal);
     auto *hb = new QHBoxLayout;
-    bbNovo = botao(QStringLiteral("F2 | Novo"), this);
-    bbAlterar = botao(QStringLiteral("F3 | Alterar"), this);
-    bbView = botao(QStringLiteral("F4 | Visualizar"), this);
-    btnAtualizar = botao(QStringLiteral("F5 | Atualizar"), this);
-    btnImp = botao(QStringLiteral("F7 | Imprimir"), this);
-    auto *btnFechar = botao(QStringLiteral("Fechar"), this);
+    bbNovo = botaoTelasDevolucaoCompra(QStringLiteral("F2 | Novo"), this);
+    bbAlterar = botaoTelasDevolucaoCompra(QStringLiteral("F3 | Alterar"), this);
+    bbView = botaoTelasDevolucaoCompra(QStringLiteral("F4 | Visualizar"), this);
+    btnAtualizar = botaoTelasDevolucaoCompra(QStringLiteral("F5 | Atualizar"), this);
+    btnImp = botaoTelasDevolucaoCompra(QStringLiteral("F7 | Imprimir"), this);
+    auto *btnFechar = botaoTelasDevolucaoCompra(QStringLiteral("Fechar"), this);
     for (auto *b : {bbNovo, bbAlterar, bbView, btnAtualizar, btnImp})
         hb->addWidget(b);
     hb->addStretch();
@@ -536,15 +536,15 @@ void TfrmDevolucaoCompra::ExecutaPesquisa()
         while (q.next()) {
             const int r = DBGrid1->rowCount();
             DBGrid1->insertRow(r);
-            auto *c0 = celula(q.field(QStringLiteral("CODIGO")).asString());
+            auto *c0 = celulaTelasDevolucaoCompra(q.field(QStringLiteral("CODIGO")).asString());
             c0->setData(Qt::UserRole, int(q.field(QStringLiteral("CODIGO")).asInt()));
             c0->setData(Qt::UserRole + 1, q.field(QStringLiteral("SITUACAO")).asString().trimmed());
             DBGrid1->setItem(r, 0, c0);
-            DBGrid1->setItem(r, 1, celula(q.field(QStringLiteral("NUMERO_COMPRA")).asString()));
-            DBGrid1->setItem(r, 2, celula(q.field(QStringLiteral("DATA")).asDate().toString(QStringLiteral("dd/MM/yyyy"))));
-            DBGrid1->setItem(r, 3, celula(q.field(QStringLiteral("RAZAO")).asString().trimmed()));
-            DBGrid1->setItem(r, 4, celula(FormatarValorDevolucao(q.field(QStringLiteral("TOTAL")).asDecimal()), true));
-            DBGrid1->setItem(r, 5, celula(TextoSituacaoDevCompra(q.field(QStringLiteral("SITUACAO")).asString())));
+            DBGrid1->setItem(r, 1, celulaTelasDevolucaoCompra(q.field(QStringLiteral("NUMERO_COMPRA")).asString()));
+            DBGrid1->setItem(r, 2, celulaTelasDevolucaoCompra(q.field(QStringLiteral("DATA")).asDate().toString(QStringLiteral("dd/MM/yyyy"))));
+            DBGrid1->setItem(r, 3, celulaTelasDevolucaoCompra(q.field(QStringLiteral("RAZAO")).asString().trimmed()));
+            DBGrid1->setItem(r, 4, celulaTelasDevolucaoCompra(FormatarValorDevolucao(q.field(QStringLiteral("TOTAL")).asDecimal()), true));
+            DBGrid1->setItem(r, 5, celulaTelasDevolucaoCompra(TextoSituacaoDevCompra(q.field(QStringLiteral("SITUACAO")).asString())));
             total += q.field(QStringLiteral("TOTAL")).asDecimal();
         }
     } catch (const std::exception &e) {
