@@ -115,3 +115,10 @@ void ArredondarJanela(QWidget *form, int raio = -1);
 // activation back (when shown and not already active) and `alvo` the focus.
 void DevolverAtivacao(QWidget *alvo);
 
+// Gives the screen its activation back when the scope of an action ends, after whatever dialogs
+// it showed.
+struct DevolveAtivacao {
+    QWidget *alvo;
+    ~DevolveAtivacao() { DevolverAtivacao(alvo); }
+};
+

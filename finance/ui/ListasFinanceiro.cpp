@@ -38,15 +38,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-// Gives the screen its activation back when an action ends, after whatever dialogs it showed:
-// without a window manager its keys would do nothing until a click.
-struct DevolveAtivacao {
-    QWidget *alvo;
-    ~DevolveAtivacao() { DevolverAtivacao(alvo); }
-};
-} // namespace
-
 using namespace financeiro;
 
 std::function<int(QWidget *, const QString &)> TListaTitulos::OnProcurarFornecedor;
