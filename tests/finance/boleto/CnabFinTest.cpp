@@ -100,9 +100,13 @@ TEST_F(Cnab, IncluirSoDestaEmpresaEFecharSemConfirmarLibera)
     receber(3, 1, "T");                 // settled
     receber(4, 1, "A", "S", "S");       // sent, marked for resending
     receber(5, 1, "A", "S", "N");       // sent
+    receber(6);                         // without its slip number: the file would be refused
+    c().execute("UPDATE CRECEBER SET NBOLETO = NULL WHERE CODIGO = 6");
+    c().commit();
     {
         TCbrREMESSA::Edicao e(*dados);
         EXPECT_EQ(e.IncluirTitulos(), 2);
+        EXPECT_EQ(e.SemNossoNumero(), 1);
         QList<int> cods;
         for (const auto &t : e.Titulos())
             cods << t.value("CODIGO").toInt();
