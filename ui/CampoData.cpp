@@ -393,11 +393,13 @@ void TCampoDataDB::DadoMudou() {
     FGravando = false;
 }
 
+// The field gets the date itself: a date at local midnight does not exist on the day a
+// daylight-saving change skips midnight, and would reach the table as no date at all.
 void TCampoDataDB::SetData(const QDate &data) {
     TCampoData::SetData(data);
     if (!FGravando && FLink && FLink->Existe() && !FLink->SomenteLeitura()) {
         FGravando = true;
-        FLink->Gravar(QDateTime(data, QTime(0, 0)));
+        FLink->Gravar(data);
         FGravando = false;
     }
 }
@@ -405,7 +407,7 @@ void TCampoDataDB::SetData(const QDate &data) {
 void TCampoDataDB::GravarNoCampo() {
     if (!FLink || !FLink->Existe() || Vazio()) return;
     FGravando = true;
-    FLink->Gravar(QDateTime(FData, QTime(0, 0)));
+    FLink->Gravar(FData);
     FGravando = false;
 }
 

@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QDateEdit>
 #include <QTest>
+
+#include <ctime>
 
 using namespace fin_teste;
 
@@ -232,4 +235,45 @@ TEST_F(Telas, LoteRecalculaDescontoAoSairDoRecebidoEImprimeOComprovante)
     EXPECT_TRUE(texto.contains(QStringLiteral("MARIA DA SILVA"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("180,00"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("20,00"))) << texto.toStdString();
+}
+
+// A date typed in the receivable form is stored as typed, whatever the machine's time zone.
+TEST_F(Telas, DataDigitadaGravadaComoDigitadaEmQualquerFuso)
+{
+    const QByteArray antes = qgetenv("TZ");
+    const struct {
+        const char *fuso;
+        QDate data;
+    } casos[] = {{"America/Sao_Paulo", QDate(2027, 1, 20)}, {"UTC", QDate(2027, 1, 20)}, {"Asia/Tokyo", QDate(2027, 1, 20)},
+                 {"America/Sao_Paulo", QDate(2018, 11, 4)}};
+    for (const auto &k : casos) {
+        const char *fuso = k.fuso;
+        qputenv("TZ", fuso);
+        tzset();
+        TfrmCadReceber f(*dados, 0);
+        f.show();
+        f.edtCliente->setText(QStringLiteral("50"));
+        f.edtDoc->setText(QStringLiteral("TZ"));
+        f.edtValor->setText(QStringLiteral("10,00"));
+        f.dtVencimento->setFocus();
+        f.dtVencimento->setCurrentSection(QDateTimeEdit::DaySection);
+        const QString digitada = k.data.toString(QStringLiteral("dd/MM/yyyy"));
+        for (const QString &parte : digitada.split(u'/')) {
+            f.dtVencimento->setSelectedSection(f.dtVencimento->currentSection());
+            QTest::keyClicks(f.dtVencimento, parte);
+        }
+        ASSERT_EQ(f.dtVencimento->text(), digitada) << fuso;
+        f.dtEmissao->setDate(QDate(2027, 1, 5));
+        ASSERT_TRUE(f.Salvar()) << fuso;
+        const int codigo = f.Gravados().front();
+        EXPECT_EQ(um(QStringLiteral("SELECT DTVENCIMENTO FROM CRECEBER WHERE CODIGO = :C"), {{"C", codigo}}).toDate(), k.data) << fuso;
+        EXPECT_EQ(um(QStringLiteral("SELECT DATA FROM CRECEBER WHERE CODIGO = :C"), {{"C", codigo}}).toDate(), QDate(2027, 1, 5)) << fuso;
+        TfrmCadReceber lido(*dados, codigo);
+        EXPECT_EQ(lido.dtVencimento->date(), k.data) << fuso;
+    }
+    if (antes.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", antes);
+    tzset();
 }
