@@ -1,4 +1,5 @@
 #include "Aplicacao.h"
+#include "CampoData.h"
 
 #include "Dialogo.h"
 #include "Tema.h"
@@ -14,6 +15,8 @@ TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv)
     // The shop's programs speak Brazilian Portuguese whatever the machine's language: week days
     // and months in dates, the date fields and their calendars.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // a click on a date field's day, month or year selects it, so what is typed replaces it
+    DigitarDatasPorParteNaAplicacao();
 }
 
 bool TAplicacao::notify(QObject *receiver, QEvent *event) {

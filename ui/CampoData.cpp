@@ -6,6 +6,9 @@
 #include "Paineis.h"
 
 #include <QAbstractButton>
+#include <QDateTimeEdit>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -515,4 +518,47 @@ void BatizarControlesDe(QWidget *form) {
     if (!form) return;
     int contador = 0;
     Batizar(form, form, contador);
+}
+
+// ---------------------------------------------------------------- typing into date edits
+
+namespace {
+
+class TFiltroDigitacaoData : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        const bool clique = e->type() == QEvent::MouseButtonRelease &&
+                            static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton;
+        if (!clique) return false;
+        QDateTimeEdit *edit = qobject_cast<QDateTimeEdit *>(o);
+        if (!edit && o->isWidgetType()) edit = qobject_cast<QDateTimeEdit *>(static_cast<QWidget *>(o)->parentWidget());
+        if (!edit || !edit->isEnabled() || edit->isReadOnly()) return false;
+        // after the edit has placed its caret for the click
+        QPointer<QDateTimeEdit> alvo(edit);
+        QTimer::singleShot(0, edit, [alvo] {
+            if (alvo && alvo->hasFocus()) alvo->setSelectedSection(alvo->currentSection());
+        });
+        return false;
+    }
+};
+
+TFiltroDigitacaoData *Filtro() {
+    static QPointer<TFiltroDigitacaoData> f;
+    if (!f) f = new TFiltroDigitacaoData(qApp);
+    return f;
+}
+
+} // namespace
+
+void DigitarDataPorParte(QDateTimeEdit *edit) {
+    if (!edit) return;
+    edit->installEventFilter(Filtro());
+    if (QLineEdit *l = edit->findChild<QLineEdit *>()) l->installEventFilter(Filtro());
+}
+
+void DigitarDatasPorParteNaAplicacao() {
+    if (qApp) qApp->installEventFilter(Filtro());
 }

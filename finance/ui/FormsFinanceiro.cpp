@@ -10,6 +10,7 @@
 #include "finance/ui/TelasFinanceiro.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
+#include "ui/CampoData.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ QDateEdit *campoData(QWidget *pai, const QDate &d = QDate::currentDate())
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     e->setCalendarPopup(true);
     e->setDate(d);
+    DigitarDataPorParte(e);
     return e;
 }
 

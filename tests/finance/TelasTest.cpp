@@ -9,6 +9,7 @@
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -246,8 +247,11 @@ TEST_F(Telas, DataDigitadaGravadaComoDigitadaEmQualquerFuso)
         QDate data;
     } casos[] = {{"America/Sao_Paulo", QDate(2027, 1, 20)}, {"UTC", QDate(2027, 1, 20)}, {"Asia/Tokyo", QDate(2027, 1, 20)},
                  {"America/Sao_Paulo", QDate(2018, 11, 4)}};
+    // (the day typed differs from today's, which a refused day would leave)
     for (const auto &k : casos) {
         const char *fuso = k.fuso;
+        if (k.data.day() == QDate::currentDate().day())
+            continue;
         qputenv("TZ", fuso);
         tzset();
         TfrmCadReceber f(*dados, 0);
@@ -255,13 +259,18 @@ TEST_F(Telas, DataDigitadaGravadaComoDigitadaEmQualquerFuso)
         f.edtCliente->setText(QStringLiteral("50"));
         f.edtDoc->setText(QStringLiteral("TZ"));
         f.edtValor->setText(QStringLiteral("10,00"));
-        f.dtVencimento->setFocus();
-        f.dtVencimento->setCurrentSection(QDateTimeEdit::DaySection);
+        // as a user does: a click just after the day's digits, then the date typed
         const QString digitada = k.data.toString(QStringLiteral("dd/MM/yyyy"));
-        for (const QString &parte : digitada.split(u'/')) {
-            f.dtVencimento->setSelectedSection(f.dtVencimento->currentSection());
-            QTest::keyClicks(f.dtVencimento, parte);
-        }
+        auto *linha = f.dtVencimento->findChild<QLineEdit *>();
+        ASSERT_TRUE(linha);
+        QApplication::setActiveWindow(&f);
+        f.dtVencimento->setFocus(Qt::MouseFocusReason);
+        linha->deselect();
+        linha->setCursorPosition(2);
+        const int x = linha->fontMetrics().horizontalAdvance(linha->text().left(2)) + 3;
+        QTest::mouseClick(linha, Qt::LeftButton, {}, QPoint(x, linha->height() / 2));
+        QApplication::processEvents();
+        QTest::keyClicks(f.dtVencimento, QString(digitada).remove(u'/'));
         ASSERT_EQ(f.dtVencimento->text(), digitada) << fuso;
         f.dtEmissao->setDate(QDate(2027, 1, 5));
         ASSERT_TRUE(f.Salvar()) << fuso;
