@@ -530,6 +530,17 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::KeyPress) {
+            // "/" typed when the edit has already moved on to the next part (the day was
+            // complete) only confirms the move; passed on, it would skip the month
+            auto *k = static_cast<QKeyEvent *>(e);
+            auto *edit = qobject_cast<QDateTimeEdit *>(o);
+            if (!edit || k->text() != QLatin1String("/")) return false;
+            QLineEdit *l = edit->findChild<QLineEdit *>();
+            if (!l) return false;
+            const int p = l->hasSelectedText() ? l->selectionStart() : l->cursorPosition();
+            return p > 0 && l->text().at(p - 1) == QLatin1Char('/');
+        }
         const bool clique = e->type() == QEvent::MouseButtonRelease &&
                             static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton;
         if (!clique) return false;

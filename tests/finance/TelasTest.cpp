@@ -270,7 +270,8 @@ TEST_F(Telas, DataDigitadaGravadaComoDigitadaEmQualquerFuso)
         const int x = linha->fontMetrics().horizontalAdvance(linha->text().left(2)) + 3;
         QTest::mouseClick(linha, Qt::LeftButton, {}, QPoint(x, linha->height() / 2));
         QApplication::processEvents();
-        QTest::keyClicks(f.dtVencimento, QString(digitada).remove(u'/'));
+        // typed with its slashes, or digits only
+        QTest::keyClicks(f.dtVencimento, k.data.year() < 2027 ? QString(digitada).remove(u'/') : digitada);
         ASSERT_EQ(f.dtVencimento->text(), digitada) << fuso;
         f.dtEmissao->setDate(QDate(2027, 1, 5));
         ASSERT_TRUE(f.Salvar()) << fuso;
