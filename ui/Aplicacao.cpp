@@ -1,4 +1,5 @@
 #include "Aplicacao.h"
+#include "CampoData.h"
 
 #include "Dialogo.h"
 #include "Tema.h"
@@ -26,6 +27,8 @@ TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv)
         installTranslator(traducao);
     else
         delete traducao;
+    // a click on a date field's day, month or year selects it, so what is typed replaces it
+    DigitarDatasPorParteNaAplicacao();
 }
 
 namespace {

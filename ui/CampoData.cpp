@@ -6,6 +6,9 @@
 #include "Paineis.h"
 
 #include <QAbstractButton>
+#include <QDateTimeEdit>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -393,11 +396,13 @@ void TCampoDataDB::DadoMudou() {
     FGravando = false;
 }
 
+// The field gets the date itself: a date at local midnight does not exist on the day a
+// daylight-saving change skips midnight, and would reach the table as no date at all.
 void TCampoDataDB::SetData(const QDate &data) {
     TCampoData::SetData(data);
     if (!FGravando && FLink && FLink->Existe() && !FLink->SomenteLeitura()) {
         FGravando = true;
-        FLink->Gravar(QDateTime(data, QTime(0, 0)));
+        FLink->Gravar(data);
         FGravando = false;
     }
 }
@@ -405,7 +410,7 @@ void TCampoDataDB::SetData(const QDate &data) {
 void TCampoDataDB::GravarNoCampo() {
     if (!FLink || !FLink->Existe() || Vazio()) return;
     FGravando = true;
-    FLink->Gravar(QDateTime(FData, QTime(0, 0)));
+    FLink->Gravar(FData);
     FGravando = false;
 }
 
@@ -513,4 +518,58 @@ void BatizarControlesDe(QWidget *form) {
     if (!form) return;
     int contador = 0;
     Batizar(form, form, contador);
+}
+
+// ---------------------------------------------------------------- typing into date edits
+
+namespace {
+
+class TFiltroDigitacaoData : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::KeyPress) {
+            // "/" typed when the edit has already moved on to the next part (the day was
+            // complete) only confirms the move; passed on, it would skip the month
+            auto *k = static_cast<QKeyEvent *>(e);
+            auto *edit = qobject_cast<QDateTimeEdit *>(o);
+            if (!edit || k->text() != QLatin1String("/")) return false;
+            QLineEdit *l = edit->findChild<QLineEdit *>();
+            if (!l) return false;
+            const int p = l->hasSelectedText() ? l->selectionStart() : l->cursorPosition();
+            return p > 0 && l->text().at(p - 1) == QLatin1Char('/');
+        }
+        const bool clique = e->type() == QEvent::MouseButtonRelease &&
+                            static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton;
+        if (!clique) return false;
+        QDateTimeEdit *edit = qobject_cast<QDateTimeEdit *>(o);
+        if (!edit && o->isWidgetType()) edit = qobject_cast<QDateTimeEdit *>(static_cast<QWidget *>(o)->parentWidget());
+        if (!edit || !edit->isEnabled() || edit->isReadOnly()) return false;
+        // after the edit has placed its caret for the click
+        QPointer<QDateTimeEdit> alvo(edit);
+        QTimer::singleShot(0, edit, [alvo] {
+            if (alvo && alvo->hasFocus()) alvo->setSelectedSection(alvo->currentSection());
+        });
+        return false;
+    }
+};
+
+TFiltroDigitacaoData *Filtro() {
+    static QPointer<TFiltroDigitacaoData> f;
+    if (!f) f = new TFiltroDigitacaoData(qApp);
+    return f;
+}
+
+} // namespace
+
+void DigitarDataPorParte(QDateTimeEdit *edit) {
+    if (!edit) return;
+    edit->installEventFilter(Filtro());
+    if (QLineEdit *l = edit->findChild<QLineEdit *>()) l->installEventFilter(Filtro());
+}
+
+void DigitarDatasPorParteNaAplicacao() {
+    if (qApp) qApp->installEventFilter(Filtro());
 }

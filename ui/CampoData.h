@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+class QDateTimeEdit;
 class QLineEdit;
 
 constexpr int CAL_MARGEM = 8, CAL_LARGCEL = 36, CAL_ALTCEL = 30, CAL_ALTCAB = 40, CAL_ALTSEM = 22;
@@ -123,3 +124,10 @@ TFocoSublinhado *CriarFocoSublinhado(QWidget *form);
 void BatizarControlesDe(QWidget *form);
 QString TextoVisivelDe(const QWidget *controle);
 void PorTextoVisivel(QWidget *controle, const QString &texto);
+
+// A date edit (QDateEdit) clicked with the mouse selects the part (day, month, year) under the
+// pointer, so the digits typed next replace it: without this the caret sits after "19" and the
+// "20" typed is refused, leaving the old day in the field. Installed on one edit, or on the
+// application for every date edit of the program.
+void DigitarDataPorParte(QDateTimeEdit *edit);
+void DigitarDatasPorParteNaAplicacao();

@@ -5,6 +5,7 @@
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "ui/Dialogo.h"
+#include "ui/CampoData.h"
 
 #include <QDateEdit>
 #include <QEvent>
@@ -48,6 +49,7 @@ QDateEdit *campoData(QWidget *pai)
     d->installEventFilter(new EnterAvanca(d));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    DigitarDataPorParte(d);
     return d;
 }
 

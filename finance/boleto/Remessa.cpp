@@ -102,9 +102,14 @@ int TCbrREMESSA::Edicao::IncluirTitulos()
 {
     db::Query q(d_.Conexao, tx_.get());
     // only the active company's receivables: the file carries no other company's titles
-    q.exec(QStringLiteral("UPDATE CRECEBER SET ID_CBR_REMESSA_UUID = :U WHERE FKEMPRESA = :E AND SITUACAO = 'A' AND TIPO = 'B' "
-                          "AND ID_CBR_REMESSA_UUID IS NULL AND (REMESSA = 'N' OR REMESSA IS NULL OR REMESSA_REENVIAR = 'S')"),
+    // a slip without its number cannot go to the bank: it waits until its slip is issued
+    const QString elegivel = QStringLiteral("FKEMPRESA = :E AND SITUACAO = 'A' AND TIPO = 'B' AND ID_CBR_REMESSA_UUID IS NULL "
+                                            "AND (REMESSA = 'N' OR REMESSA IS NULL OR REMESSA_REENVIAR = 'S')");
+    q.exec(QStringLiteral("UPDATE CRECEBER SET ID_CBR_REMESSA_UUID = :U WHERE ") + elegivel + QStringLiteral(" AND NBOLETO > 0"),
            {{"U", uuid_}, {"E", d_.idEmpresa}});
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM CRECEBER WHERE ") + elegivel, {{"E", d_.idEmpresa}});
+    semNumero_ = q.next() ? int(q.field(0).asInt()) : 0;
+    q.close();
     return int(Titulos().size());
 }
 

@@ -31,8 +31,11 @@ public:
         int Id() const { return id_; }
         QString Uuid() const { return uuid_; }
         // Attaches the eligible receivables: this company's open ('A') slip ('B') receivables
-        // in no remittance, not sent ('N') or marked for resending ('S'). Returns the listed count.
+        // in no remittance, not sent ('N') or marked for resending ('S'), that have their slip
+        // number (NBOLETO); the ones still without it stay out (SemNossoNumero counts them).
+        // Returns the listed count.
         int IncluirTitulos();
+        int SemNossoNumero() const { return semNumero_; }
         void Excluir(int codigo);
         void Limpar();
         QVector<QVariantHash> Titulos();
@@ -46,6 +49,7 @@ public:
         int id_ = 0;
         QString uuid_;
         bool confirmada_ = false, fechada_ = false;
+        int semNumero_ = 0;
     };
 
     // Generates the file of a remittance (one transaction: snapshot, file, header, receivables);

@@ -31,6 +31,11 @@ QString TRetorno(const QVariantHash &l, const char *c) { return l.value(QString:
 
 QVariant dec(const db::Decimal &d) { return QVariant::fromValue(d); }
 
+const QString kRetornoEmOutroTerminal = QStringLiteral("Este retorno já está sendo processado em outro terminal.");
+
+// The same file committed by another terminal while this one read it.
+struct ErroRetornoConcorrente : std::exception {};
+
 } // namespace
 
 TCbrRETORNO::TCbrRETORNO(TDados &dados, TdtmCBR &modulo) : d_(dados), m_(modulo) {}
@@ -109,12 +114,14 @@ int TCbrRETORNO::Importar()
         const QByteArray conteudo = f.readAll();
         f.close();
         const QString md5 = Md5(conteudo);
+        bool jaConfirmado = false;   // the user agreed to import a file already stored
         {
             db::Query q(d_.Conexao, &d_.Conexao.reading());
             q.exec(QStringLiteral("SELECT COUNT(*) FROM CBR_RETORNO WHERE ARQUIVO_MD5 = :M"), {{"M", md5}});
             q.next();
             const bool repetido = q.field(0).asInt() > 0;
             q.close();
+            jaConfirmado = repetido;
             if (repetido && !TDialogo::Confirmar(QStringLiteral("Confirmação!"),
                                                  QStringLiteral("Atenção!!! Este arquivo já foi processado! Continua mesmo assim ?")))
                 return importados;
@@ -270,7 +277,32 @@ int TCbrRETORNO::Importar()
                             {{"E", d_.idEmpresa}, {"R", id}, {"ID", proximoTitulo++}, {"TOD", QStringLiteral("Registro ilegível")},
                              {"H", QStringLiteral("Linha %1 ilegível: %2").arg(i.linha).arg(i.motivo).left(300)}});
             ponto(QStringLiteral("arquivo"));
+            // another terminal that imported the same file meanwhile has committed first (its
+            // titles held ours until then): this copy is dropped, unless the user asked for it
+            if (!jaConfirmado) {
+                q.exec(QStringLiteral("SELECT COUNT(*) FROM CBR_RETORNO WHERE ARQUIVO_MD5 = :M AND ID_CBR_RETORNO <> :ID"),
+                       {{"M", md5}, {"ID", id}});
+                q.next();
+                const bool outro = q.field(0).asInt() > 0;
+                q.close();
+                if (outro)
+                    throw ErroRetornoConcorrente();
+            }
             tx->commit();
+        } catch (const ErroRetornoConcorrente &) {
+            tx->rollback();
+            TLog::Aviso(QStringLiteral("Boleto"), QStringLiteral("retorno importado em outro terminal"), nome);
+            throw ErroCobranca(kRetornoEmOutroTerminal);
+        } catch (const db::Error &e) {
+            tx->rollback();
+            TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("retorno nao importado"), nome + QStringLiteral(": ") + e.message());
+            // a row another terminal holds or has just written (an occurrence it applied, a
+            // receivable it settled): nothing of this file is kept
+            const bool ocorrenciaDeOutro = e.kind() == db::ErrorKind::UniqueViolation &&
+                                           e.message().contains(QLatin1String("CBR_OCORRENCIA_APLICADA"), Qt::CaseInsensitive);
+            if (ocorrenciaDeOutro || e.kind() == db::ErrorKind::LockConflict || e.kind() == db::ErrorKind::UpdateConflict)
+                throw ErroCobranca(kRetornoEmOutroTerminal);
+            throw ErroCobranca(QStringLiteral("Erro ao processar os arquivos de retorno:\r\n") + QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
             tx->rollback();
             TLog::Erro(QStringLiteral("Boleto"), QStringLiteral("retorno nao importado"), nome + QStringLiteral(": ") + QString::fromUtf8(e.what()));

@@ -5,6 +5,7 @@
 #include "finance/Recusa.h"
 #include "ui/Abas.h"
 #include "platform/db/Decimal.h"
+#include "ui/CampoData.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ inline QDateEdit *campoData(QWidget *pai, const QDate &d = QDate::currentDate())
     e->setCalendarPopup(true);
     e->setDate(d);
     e->setToolTip(QStringLiteral("Digite a data ou F4 para o calendário"));
+    DigitarDataPorParte(e);
     return e;
 }
 

@@ -11,6 +11,7 @@
 #include "finance/ui/TelasFinanceiro.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
+#include "ui/CampoData.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ QDateEdit *campoDataFormsFinanceiro(QWidget *pai, const QDate &d = QDate::curren
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     e->setCalendarPopup(true);
     e->setDate(d);
+    DigitarDataPorParte(e);
     return e;
 }
 

@@ -8,6 +8,7 @@
 #include "finance/ReciboReceber.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
+#include "ui/CampoData.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ QDateEdit *campoDataTelasFinanceiro(QWidget *pai)
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     e->setCalendarPopup(true);
     e->setDate(QDate::currentDate());
+    DigitarDataPorParte(e);
     return e;
 }
 

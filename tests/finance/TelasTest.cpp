@@ -9,6 +9,7 @@
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -16,7 +17,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QDateEdit>
 #include <QTest>
+
+#include <ctime>
 
 using namespace fin_teste;
 
@@ -232,4 +236,54 @@ TEST_F(Telas, LoteRecalculaDescontoAoSairDoRecebidoEImprimeOComprovante)
     EXPECT_TRUE(texto.contains(QStringLiteral("MARIA DA SILVA"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("180,00"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("20,00"))) << texto.toStdString();
+}
+
+// A date typed in the receivable form is stored as typed, whatever the machine's time zone.
+TEST_F(Telas, DataDigitadaGravadaComoDigitadaEmQualquerFuso)
+{
+    const QByteArray antes = qgetenv("TZ");
+    const struct {
+        const char *fuso;
+        QDate data;
+    } casos[] = {{"America/Sao_Paulo", QDate(2027, 1, 20)}, {"UTC", QDate(2027, 1, 20)}, {"Asia/Tokyo", QDate(2027, 1, 20)},
+                 {"America/Sao_Paulo", QDate(2018, 11, 4)}};
+    // (the day typed differs from today's, which a refused day would leave)
+    for (const auto &k : casos) {
+        const char *fuso = k.fuso;
+        if (k.data.day() == QDate::currentDate().day())
+            continue;
+        qputenv("TZ", fuso);
+        tzset();
+        TfrmCadReceber f(*dados, 0);
+        f.show();
+        f.edtCliente->setText(QStringLiteral("50"));
+        f.edtDoc->setText(QStringLiteral("TZ"));
+        f.edtValor->setText(QStringLiteral("10,00"));
+        // as a user does: a click just after the day's digits, then the date typed
+        const QString digitada = k.data.toString(QStringLiteral("dd/MM/yyyy"));
+        auto *linha = f.dtVencimento->findChild<QLineEdit *>();
+        ASSERT_TRUE(linha);
+        QApplication::setActiveWindow(&f);
+        f.dtVencimento->setFocus(Qt::MouseFocusReason);
+        linha->deselect();
+        linha->setCursorPosition(2);
+        const int x = linha->fontMetrics().horizontalAdvance(linha->text().left(2)) + 3;
+        QTest::mouseClick(linha, Qt::LeftButton, {}, QPoint(x, linha->height() / 2));
+        QApplication::processEvents();
+        // typed with its slashes, or digits only
+        QTest::keyClicks(f.dtVencimento, k.data.year() < 2027 ? QString(digitada).remove(u'/') : digitada);
+        ASSERT_EQ(f.dtVencimento->text(), digitada) << fuso;
+        f.dtEmissao->setDate(QDate(2027, 1, 5));
+        ASSERT_TRUE(f.Salvar()) << fuso;
+        const int codigo = f.Gravados().front();
+        EXPECT_EQ(um(QStringLiteral("SELECT DTVENCIMENTO FROM CRECEBER WHERE CODIGO = :C"), {{"C", codigo}}).toDate(), k.data) << fuso;
+        EXPECT_EQ(um(QStringLiteral("SELECT DATA FROM CRECEBER WHERE CODIGO = :C"), {{"C", codigo}}).toDate(), QDate(2027, 1, 5)) << fuso;
+        TfrmCadReceber lido(*dados, codigo);
+        EXPECT_EQ(lido.dtVencimento->date(), k.data) << fuso;
+    }
+    if (antes.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", antes);
+    tzset();
 }

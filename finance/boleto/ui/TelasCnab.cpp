@@ -151,7 +151,12 @@ void TfrmREMESSAcadastro::listar()
 void TfrmREMESSAcadastro::IncluirTitulos()
 {
     Tentar([&] {
-        if (e_->IncluirTitulos() == 0)
+        const int incluidos = e_->IncluirTitulos();
+        if (e_->SemNossoNumero() > 0)
+            TDialogo::Informar(QStringLiteral("Aviso!"),
+                               QStringLiteral("%1 título(s) sem nosso número não foram incluídos: emita o boleto antes de enviá-lo para remessa.")
+                                   .arg(e_->SemNossoNumero()));
+        else if (incluidos == 0)
             TDialogo::Informar(QStringLiteral("Aviso!"), QStringLiteral("Não foram encontrados Titulos em condição para envio para remessa!"));
     });
     listar();

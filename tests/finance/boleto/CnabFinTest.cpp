@@ -8,11 +8,15 @@
 #include "finance/boleto/Retorno.h"
 #include "core/crypt/Segredo.h"
 #include "fakes/AmostraCnab.h"
+#include "platform/boleto/Cnab.h"
 #include "tests/finance/Apoio.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
 
 using namespace financeiro::boleto;
 using fin_teste::D;
@@ -96,9 +100,13 @@ TEST_F(Cnab, IncluirSoDestaEmpresaEFecharSemConfirmarLibera)
     receber(3, 1, "T");                 // settled
     receber(4, 1, "A", "S", "S");       // sent, marked for resending
     receber(5, 1, "A", "S", "N");       // sent
+    receber(6);                         // without its slip number: the file would be refused
+    c().execute("UPDATE CRECEBER SET NBOLETO = NULL WHERE CODIGO = 6");
+    c().commit();
     {
         TCbrREMESSA::Edicao e(*dados);
         EXPECT_EQ(e.IncluirTitulos(), 2);
+        EXPECT_EQ(e.SemNossoNumero(), 1);
         QList<int> cods;
         for (const auto &t : e.Titulos())
             cods << t.value("CODIGO").toInt();
@@ -403,4 +411,84 @@ TEST_F(Cnab, LinhasIlegiveisEArquivoSemHeader)
     EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO").toInt(), 1);
     EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO").toInt(), 0);
     EXPECT_TRUE(QFile::exists(QDir(pasta("DIRRECEBE")).filePath("y.RET")));
+}
+
+// Two back offices importing the same return file at once: the second one waits for the first,
+// then stops with a message of ours (not the database's text) and applies nothing.
+TEST_F(Cnab, MesmoRetornoEmDoisTerminaisAplicaUmaVez)
+{
+    receber(1);
+    TCbrREMESSA(*dados, *modulo).GerarArquivo(remessaConfirmada());
+    retorno("a.RET", {{"000000000011", "1", "06", "150.75", "100.00"}});
+    TDados outro;
+    outro.Conexao.open(banco.params());
+    outro.idEmpresa = 1;
+    outro.idUsuario = 8;
+    TdtmCBR moduloOutro(outro, programa.path());
+    const std::thread::id primeiro = std::this_thread::get_id();
+    std::thread segundo;
+    QString falha;
+    int importadosOutro = -1;
+    TCbrRETORNO::OnPontoDeGravacao = [&](const QString &p) {
+        if (p != "arquivo" || std::this_thread::get_id() != primeiro || segundo.joinable())
+            return;
+        segundo = std::thread([&] {
+            try {
+                importadosOutro = TCbrRETORNO(outro, moduloOutro).Importar();
+            } catch (const ErroCobranca &e) {
+                falha = e.mensagem();
+            } catch (const std::exception &e) {
+                falha = QString::fromUtf8(e.what());
+            }
+        });
+        // the other terminal reads the file and waits on this one's rows
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    TCbrRETORNO ret(*dados, *modulo);
+    EXPECT_EQ(ret.Importar(), 1);
+    ASSERT_TRUE(segundo.joinable());
+    segundo.join();
+    TCbrRETORNO::OnPontoDeGravacao = nullptr;
+    EXPECT_EQ(importadosOutro, -1);
+    EXPECT_EQ(falha, "Este retorno já está sendo processado em outro terminal.");
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO").toInt(), 1);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO WHERE FKRECEBER = 1").toInt(), 1);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CAIXA").toInt(), 1);
+    EXPECT_EQ(um("SELECT VL_RESTANTE FROM CRECEBER WHERE CODIGO = 1").value<db::Decimal>().toString(2), "50.75");
+    EXPECT_TRUE(QFile::exists(QDir(pasta("DIRRECEBE")).filePath("BKP/a.RET")));
+}
+
+// The occurrence taken by another terminal while this import waited on its key: our message,
+// and the receipt written before it is undone with the rest of the file.
+TEST_F(Cnab, OcorrenciaTomadaPorOutroTerminalNaoDeixaNada)
+{
+    receber(1);
+    TCbrREMESSA(*dados, *modulo).GerarArquivo(remessaConfirmada());
+    const fakes::TituloAmostra parcial{"000000000011", "1", "06", "150.75", "100.00"};
+    retorno("a.RET", {parcial});
+    const auto lido = ::boleto::LerRetorno(237, ::boleto::LayoutCnab::C400, fakes::RetornoCnab400(237, 5, QDate(2025, 3, 13), {parcial}));
+    ASSERT_EQ(lido.titulos.size(), 1);
+    // the other terminal has claimed the occurrence and not committed yet
+    TDados outro;
+    outro.Conexao.open(banco.params());
+    outro.Conexao.execute("INSERT INTO CBR_OCORRENCIA_APLICADA (ID_EMPRESA, BANCO, NOSSO_NUMERO, OCORRENCIA, DATA_OCORRENCIA, VALOR) "
+                          "VALUES (1, 237, :NN, '06', :D, 100)",
+                          {{"NN", lido.titulos[0].nossoNumero.trimmed()}, {"D", lido.titulos[0].dataOcorrencia}});
+    QString falha;
+    std::thread importa([&] {
+        try {
+            TCbrRETORNO(*dados, *modulo).Importar();
+        } catch (const ErroCobranca &e) {
+            falha = e.mensagem();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // the import waits on the key
+    outro.Conexao.commit();
+    importa.join();
+    EXPECT_EQ(falha, "Este retorno já está sendo processado em outro terminal.");
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CBR_RETORNO").toInt(), 0);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CRRECEBIMENTO").toInt(), 0);
+    EXPECT_EQ(um("SELECT COUNT(*) FROM CAIXA").toInt(), 0);
+    EXPECT_EQ(col("SITUACAO", 1), "A");
+    EXPECT_TRUE(QFile::exists(QDir(pasta("DIRRECEBE")).filePath("a.RET")));
 }

@@ -257,10 +257,15 @@ TEST_F(TelasBoleto, RemessaSemTitulosNaoConfirmaEFecharLibera)
     }
     inserir(c(), "CRECEBER", {{"CODIGO", 7}, {"FKCLIENTE", 50}, {"FKEMPRESA", 1}, {"VALOR", D("10")}, {"SITUACAO", "A"}, {"TIPO", "B"},
                               {"NBOLETO", 7}, {"REMESSA", "N"}, {"DTVENCIMENTO", QDate(2025, 3, 10)}});
+    // a slip receivable still without its slip number stays out, and the user is told why
+    inserir(c(), "CRECEBER", {{"CODIGO", 8}, {"FKCLIENTE", 50}, {"FKEMPRESA", 1}, {"VALOR", D("10")}, {"SITUACAO", "A"}, {"TIPO", "B"},
+                              {"REMESSA", "N"}, {"DTVENCIMENTO", QDate(2025, 3, 10)}});
     c().commit();
     TfrmREMESSAcadastro f(*dados, 0);
     f.show();
     f.IncluirTitulos();
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto,
+              "1 título(s) sem nosso número não foram incluídos: emita o boleto antes de enviá-lo para remessa.");
     EXPECT_EQ(f.grdTitulos->rowCount(), 1);
     EXPECT_TRUE(f.btnConfirmar->isVisible());
     f.close();

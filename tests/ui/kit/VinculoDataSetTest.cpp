@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 class VinculoDataSet : public ::testing::Test {
@@ -86,3 +88,37 @@ TEST_F(VinculoDataSet, LinkLetGoBeforeTheDatasetHearsNothing)
 }
 
 } // namespace
+
+// The date given to the control reaches the table as given in any time zone, also on a day
+// whose midnight a daylight-saving change skips (2018-11-04 in São Paulo, 2018-08-12 in Santiago).
+TEST_F(VinculoDataSet, DateFieldStoresTheDayInAnyTimeZone)
+{
+    const QByteArray antes = qgetenv("TZ");
+    const struct {
+        const char *fuso;
+        QDate data;
+    } casos[] = {{"America/Sao_Paulo", QDate(2027, 1, 20)}, {"UTC", QDate(2027, 1, 20)},
+                 {"America/Sao_Paulo", QDate(2018, 11, 4)}, {"America/Santiago", QDate(2018, 8, 12)}};
+    TVinculoDataSet vinculo(*ds, QStringLiteral("data"));
+    TCampoDataDB campo;
+    campo.PorCampo(&vinculo);
+    ds->abrir();
+    for (const auto &k : casos) {
+        qputenv("TZ", k.fuso);
+        tzset();
+        campo.SetData(k.data);
+        EXPECT_EQ(vinculo.Ler().toDate(), k.data) << k.fuso;
+        ds->gravar();
+        ds->comitar();
+        EXPECT_EQ(c->scalar(QStringLiteral("SELECT DATA FROM ACERTA_ESTOQUE WHERE CODIGO = 1")).toDate(), k.data)
+            << k.fuso << " " << k.data.toString(Qt::ISODate).toStdString();
+        c->commit();
+        EXPECT_EQ(campo.Data(), k.data) << k.fuso;
+        EXPECT_FALSE(campo.Vazio()) << k.fuso;
+    }
+    if (antes.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", antes);
+    tzset();
+}
