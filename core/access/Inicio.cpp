@@ -4,6 +4,7 @@
 #include "core/data/Consulta.h"
 #include "core/data/CadastrosIniciais.h"
 #include "core/data/Dados.h"
+#include "core/data/PadroesEmpresa.h"
 #include "core/maintenance/Migracoes.h"
 #include "core/access/SenhaProtegida.h"
 #include "core/access/SenhaUsuario.h"
@@ -171,6 +172,8 @@ bool VerificarEmpresa(TDados &Dados)
             ds.fechar();
             ds.abrirVazio();
             ds.inserir();
+            // The same starting values as a company made in the company register.
+            padroes_empresa::AplicarNovaEmpresa(ds);
             ds.definir(QStringLiteral("CODIGO"), codigo);
             ds.definir(QStringLiteral("RAZAO"), nome.trimmed().toUpper());
             ds.definir(QStringLiteral("FANTASIA"), nome.trimmed().toUpper());

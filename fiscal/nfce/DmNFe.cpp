@@ -193,7 +193,7 @@ QString TdmNFe::VerProc(const QString &versao)
     const QString v = versao.isEmpty() && QCoreApplication::instance()
         ? TDados::GetBuildInfo(QCoreApplication::applicationFilePath())
         : versao;
-    return (QStringLiteral("Kandrel ") + (v.isEmpty() ? QStringLiteral("1.0.0") : v)).left(20);
+    return dfe::verProcDaVersao(v);
 }
 
 QString TdmNFe::PastaXmlAutorizada(const QString &pastaBase, const QString &cnpj, const QDate &emissao)

@@ -93,16 +93,7 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
                 FValorRestante = FValorRestante > pagoAntes ? FValorRestante - pagoAntes : Decimal(0, 2);
                 TDialogo::Sucesso(QStringLiteral("PIX confirmado"),
                                   QStringLiteral("Uma cobrança anterior desta venda foi paga: ") + moeda(pagoAntes) + QStringLiteral("."));
-                if (FValorRestante <= Decimal()) {
-                    bAprovado = true;
-                    LimparCobranca(QStringLiteral("Pagamento confirmado."));
-                    if (OnFechar)
-                        OnFechar();
-                } else {
-                    LimparCobranca(QStringLiteral("Pagamento parcial confirmado. Gere o restante (F2)."));
-                    if (OnPedirValor)
-                        OnPedirValor();
-                }
+                AposPagamentoConfirmado();
                 return false;
             }
         } catch (const std::exception &e) {
@@ -339,6 +330,11 @@ void TCobrancaPixDinamica::Pago(const QString &e2eid)
     }
     // A payment received is good news: the success dialog, not a warning.
     TDialogo::Sucesso(QStringLiteral("PIX confirmado"), QStringLiteral("PAGAMENTO PIX DE ") + moedaCobrancaPixDinamica(FValorAtual) + QStringLiteral(" CONFIRMADO!"));
+    AposPagamentoConfirmado();
+}
+
+void TCobrancaPixDinamica::AposPagamentoConfirmado()
+{
     if (FValorRestante <= Decimal()) {
         bAprovado = true;
         LimparCobranca(QStringLiteral("Pagamento confirmado."));

@@ -81,6 +81,8 @@ private:
     void Pago(const QString &e2eid);
     void AtualizarStatusPixTab(const QString &status);
     void LimparCobranca(const QString &texto = QString());
+    // A payment confirmed: the sale paid in full closes the dialog, a part asks for the rest.
+    void AposPagamentoConfirmado();
     void Avisar(const QString &s) { FStatus = s; if (OnMudou) OnMudou(); }
 
     TDados &FDados;

@@ -268,11 +268,16 @@ QString nomeArquivoDanfeNFe(const QString &chave, LayoutDanfeNFe layout)
     return layout == LayoutDanfeNFe::Simplificado ? chave + QStringLiteral("-nfe-simplificado.pdf") : nomeArquivoDanfeNFe(chave);
 }
 
+QString nomeArquivoDanfeNFe(const QString &chave, const OpcoesDanfeNFe &o)
+{
+    return o.espelho ? chave + QStringLiteral("-nfe-espelho.pdf") : nomeArquivoDanfeNFe(chave, o.layout);
+}
+
 QString gravaDanfeNFePdf(const DadosDanfe &d, const OpcoesDanfeNFe &o, const QString &pasta)
 {
     if (!QDir().mkpath(pasta))
         throw ErroDanfe(QStringLiteral("Não foi possível criar a pasta do PDF: %1").arg(pasta).toStdString());
-    const QString arquivo = QDir(pasta).filePath(nomeArquivoDanfeNFe(d.chave, o.layout));
+    const QString arquivo = QDir(pasta).filePath(nomeArquivoDanfeNFe(d.chave, o));
     try {
         relatorioDanfeNFe(d, o).gerarPdf(arquivo);
     } catch (const relatorio::ERelatorio &e) {

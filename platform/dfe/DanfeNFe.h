@@ -35,6 +35,9 @@ QString nomeArquivoDanfeNFe(const QString &chave);
 // The simplified layout under a name of its own (key + "-nfe-simplificado.pdf"), so that it never
 // takes the place of the full DANFE kept at authorisation; the others key + "-nfe.pdf".
 QString nomeArquivoDanfeNFe(const QString &chave, LayoutDanfeNFe layout);
+// The file of a print with these options: a mirror (either layout) is key + "-nfe-espelho.pdf",
+// never the name of the kept DANFE; the others by their layout, as above.
+QString nomeArquivoDanfeNFe(const QString &chave, const OpcoesDanfeNFe &o);
 // Writes the PDF as <pasta>/<that name> and returns its path (ErroDanfe when it cannot).
 QString gravaDanfeNFePdf(const DadosDanfe &d, const OpcoesDanfeNFe &o, const QString &pasta);
 

@@ -15,13 +15,16 @@ namespace dfe {
 
 using Valor = std::optional<db::Decimal>;
 
-// The issuing program's name and version as the programs write them in verProc: "Kandrel " and
-// the running program's version (set at its start), cut to the layout's 20 characters.
-inline QString verProcPadrao()
+// verProc of a program version: "Kandrel " and the version ("1.0.0" when none), cut to the
+// layout's 20 characters.
+inline QString verProcDaVersao(const QString &versao)
 {
-    const QString v = QCoreApplication::applicationVersion().trimmed();
-    return (QStringLiteral("Kandrel ") + (v.isEmpty() ? QStringLiteral("1.0.0") : v)).left(20);
+    return (QStringLiteral("Kandrel ") + (versao.isEmpty() ? QStringLiteral("1.0.0") : versao)).left(20);
 }
+
+// The issuing program's name and version as the programs write them in verProc: the running
+// program's version (set at its start).
+inline QString verProcPadrao() { return verProcDaVersao(QCoreApplication::applicationVersion().trimmed()); }
 
 enum class Modelo { NFe = 55, NFCe = 65 };
 enum class Ambiente { Producao = 1, Homologacao = 2 };

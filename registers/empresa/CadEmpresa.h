@@ -41,7 +41,8 @@ qint64 ContarLista(TDados &d, const TFiltroLista &f);
 // The two tokens of the row kept sealed.
 extern const char *const kSegredosEmpresa[2];   // SUPER_TEF_TOKEN, TOKEN_COSMOS
 
-// The defaults of a new company (identity fields empty, FUNDACAO today).
+// The defaults of a new company (padroes_empresa::AplicarNovaEmpresa, shared with the first
+// company made at the first start), identity fields empty.
 void AplicarPadroesNovaEmpresa(db::DataSet &ds);
 
 struct TFalta {

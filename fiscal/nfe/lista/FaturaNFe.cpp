@@ -59,11 +59,29 @@ TResultadoFatura TFaturaNFe::GerarParcelas(int nota, const QString &quantidade, 
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Existem parcelas com situação alterada!"));
         return TResultadoFatura::ParcelasAlteradas;
     }
-    const int indPag = d_.Conexao.scalar(QStringLiteral("SELECT COALESCE(INDPAG, 0) FROM NFE_MASTER WHERE CODIGO = :N"),
-                                         {{QStringLiteral("N"), nota}}).toInt();
+    int indPag = 0;
+    QString finalidade;
+    {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT COALESCE(INDPAG, 0), TRIM(COALESCE(FINALIDADE, '')) FROM NFE_MASTER WHERE CODIGO = :N"),
+               {{QStringLiteral("N"), nota}});
+        if (q.next()) {
+            indPag = int(q.field(0).asInt());
+            finalidade = q.field(1).asString();
+        }
+    }
     d_.Conexao.commit();
-    if (indPag == 0)
+    // A return note goes out without payment and without billing: it never has instalments.
+    if (finalidade == QLatin1String("3")) {
+        TDialogo::Informar(QStringLiteral("Parcelas"),
+                           QStringLiteral("Uma NF-e de devolução não tem parcelas: ela sai sem pagamento e sem cobrança."));
+        return TResultadoFatura::Devolucao;
+    }
+    if (indPag == 0) {
+        TDialogo::Informar(QStringLiteral("Parcelas"), QStringLiteral("A forma de pagamento desta NF-e é À VISTA: escolha À PRAZO "
+                                                                      "para dividi-la em parcelas."));
         return TResultadoFatura::AVista;
+    }
     // The count is checked before anything that exists is touched.
     const std::optional<int> n = QuantidadeDeParcelas(quantidade);
     if (!n) {

@@ -28,7 +28,7 @@ struct TParcelaNFe {
     QString BoletoGerado() const { return PathPdfBoleto.trimmed().isEmpty() ? QStringLiteral("NÃO") : QStringLiteral("SIM"); }
 };
 
-enum class TResultadoFatura { Gerada, ParcelasAlteradas, AVista, QuantidadeInvalida, ContasRecusadas };
+enum class TResultadoFatura { Gerada, ParcelasAlteradas, AVista, Devolucao, QuantidadeInvalida, ContasRecusadas };
 
 class TFaturaNFe {
 public:

@@ -117,6 +117,15 @@ TEST_F(InicioTest, FirstCompanyIsAskedForWhenThereIsNone)
     EXPECT_EQ(q[QStringLiteral("FUNDACAO")].asDate(), QDate::currentDate()) << "the company's new-row values apply";
     EXPECT_EQ(q[QStringLiteral("USA_VUK")].asString(), QStringLiteral("S"));
     q.close();
+    // The company register's starting values, the NF-e series among them.
+    q.exec(QStringLiteral("SELECT NFE_SERIE, N_INICIAL_NFE, CODIGO_PAIS, BLOQUEAR_ESTOQUE_NEGATIVO, CST_EXTERNO FROM EMPRESA"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q[QStringLiteral("NFE_SERIE")].asString().trimmed(), QStringLiteral("1"));
+    EXPECT_EQ(q[QStringLiteral("N_INICIAL_NFE")].asInt(), 1);
+    EXPECT_EQ(q[QStringLiteral("CODIGO_PAIS")].asInt(), 1058);
+    EXPECT_EQ(q[QStringLiteral("BLOQUEAR_ESTOQUE_NEGATIVO")].asString(), QStringLiteral("N"));
+    EXPECT_EQ(q[QStringLiteral("CST_EXTERNO")].asString().trimmed(), QStringLiteral("041"));
+    q.close();
     // No city (nor state) until the company register chooses one.
     q.exec(QStringLiteral("SELECT ID_CIDADE, CIDADE, UF, ID_UF FROM EMPRESA"));
     ASSERT_TRUE(q.next());

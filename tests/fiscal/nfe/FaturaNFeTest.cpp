@@ -78,10 +78,28 @@ TEST_F(FaturaNFe, RecusasNaoMudamNada)
     EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.contains(QStringLiteral("• Cliente não informado")));
     EXPECT_EQ(valores("NFE_FATURA", "CODIGO", "FKNFE"), antes);
     EXPECT_EQ(valores("CRECEBER", "VALOR", "FK_NFE").size(), 2u);
-    // À vista: nothing changes, even with instalments stored.
-    m->sql(QStringLiteral("UPDATE NFE_MASTER SET ID_CLIENTE = 10, INDPAG = 0 WHERE CODIGO = 50"));
-    EXPECT_EQ(fatura->GerarParcelas(50, QStringLiteral("5"), true), nfe::TResultadoFatura::AVista);
-    EXPECT_EQ(valores("NFE_FATURA", "CODIGO", "FKNFE"), antes);
+    // À vista (also with no payment form stored): nothing changes, even with instalments stored,
+    // and the user is told why.
+    for (const char *indpag : {"0", "NULL"}) {
+        m->sql(QStringLiteral("UPDATE NFE_MASTER SET ID_CLIENTE = 10, INDPAG = %1 WHERE CODIGO = 50").arg(QLatin1String(indpag)));
+        TDialogo::LimparPedidos();
+        EXPECT_EQ(fatura->GerarParcelas(50, QStringLiteral("5"), true), nfe::TResultadoFatura::AVista) << indpag;
+        ASSERT_EQ(TDialogo::Pedidos().size(), 1) << indpag;
+        EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.contains(QStringLiteral("À VISTA"))) << indpag;
+        EXPECT_EQ(valores("NFE_FATURA", "CODIGO", "FKNFE"), antes);
+    }
+    // A return note goes out without payment or billing: whatever its payment form, no
+    // instalments are made and the message says so.
+    for (const char *indpag : {"NULL", "1", "3"}) {
+        m->sql(QStringLiteral("UPDATE NFE_MASTER SET FINALIDADE = '3', INDPAG = %1 WHERE CODIGO = 50").arg(QLatin1String(indpag)));
+        TDialogo::LimparPedidos();
+        EXPECT_EQ(fatura->GerarParcelas(50, QStringLiteral("2"), false), nfe::TResultadoFatura::Devolucao) << indpag;
+        ASSERT_EQ(TDialogo::Pedidos().size(), 1) << indpag;
+        EXPECT_EQ(TDialogo::Pedidos()[0].Texto,
+                  QStringLiteral("Uma NF-e de devolução não tem parcelas: ela sai sem pagamento e sem cobrança."));
+        EXPECT_EQ(valores("NFE_FATURA", "CODIGO", "FKNFE"), antes);
+    }
+    m->sql(QStringLiteral("UPDATE NFE_MASTER SET FINALIDADE = '0' WHERE CODIGO = 50"));
     // A receivable already touched: the warning and every row kept.
     m->sql(QStringLiteral("UPDATE NFE_MASTER SET INDPAG = 1 WHERE CODIGO = 50"));
     m->sql(QStringLiteral("UPDATE CRECEBER SET SITUACAO = 'P' WHERE FK_NFE = 50 AND DOC = '777/01'"));

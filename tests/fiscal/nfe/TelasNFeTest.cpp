@@ -568,6 +568,7 @@ TEST_F(TelasNFe, PrintsMirrorAndMail)
     EXPECT_TRUE(QFile::exists(pdf));
     const QString chave = valor(QStringLiteral("SELECT CHAVE FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString();
     EXPECT_EQ(chave.size(), 44);
+    EXPECT_TRUE(pdf.endsWith(chave + QStringLiteral("-nfe-espelho.pdf"))) << pdf.toStdString();
     EXPECT_FALSE(n->AlteracoesPendentes);
     imp.Espelho();
     EXPECT_EQ(valor(QStringLiteral("SELECT CHAVE FROM NFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString(), chave);
@@ -609,6 +610,16 @@ TEST_F(TelasNFe, PrintsMirrorAndMail)
         QFile g(guardada);
         ASSERT_TRUE(g.open(QIODevice::ReadOnly));
         EXPECT_EQ(g.readAll(), QByteArray("DANFE DA AUTORIZACAO"));
+    }
+    // Nor does the mirror (F8) of the issued note: it is written beside the kept DANFE, apart.
+    const QString espelho = imp.Espelho();
+    EXPECT_TRUE(espelho.startsWith(pasta.path() + QStringLiteral("/PDF/"))) << espelho.toStdString();
+    EXPECT_TRUE(espelho.endsWith(chave + QStringLiteral("-nfe-espelho.pdf"))) << espelho.toStdString();
+    EXPECT_TRUE(QFile::exists(espelho));
+    {
+        QFile g(guardada);
+        ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+        EXPECT_EQ(g.readAll(), QByteArray("DANFE DA AUTORIZACAO")) << "the mirror never overwrites the kept DANFE";
     }
 
     TEmailNFe email;
