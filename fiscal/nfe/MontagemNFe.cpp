@@ -1,6 +1,7 @@
 // The saved note as the NF-e document of model 55 (the groups the layer's model carries).
 #include "fiscal/nfe/CodigosNFe.h"
 #include "fiscal/nfe/EditorNFe.h"
+#include "fiscal/nfe/ImpostosItemNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 
 #include "base/log/Log.h"
@@ -46,6 +47,59 @@ Decimal dec(const QVariantHash &h, const char *c)
     return Decimal::parse(v.toString()).value_or(ZERO);
 }
 Decimal r2(const Decimal &v) { return v.rounded(2); }
+
+// What the note's items read, in one query per table: their products (the note's columns, the
+// fiscal ones and the measures, into `produtos` and the reads), and the grades and lots when an
+// item has one, each reached from the note's items by key.
+std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int nota, bool grades, bool lotes,
+                                                        QHash<int, TProdutoNFe> &produtos)
+{
+    auto l = std::make_shared<fiscal::TLeiturasItens>();
+    const QVariantHash n{{QStringLiteral("N"), nota}};
+    db::Query q(c);
+    q.exec(SelectProdutoNFe(QStringLiteral("NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"))
+                   .insert(7, QStringLiteral("P.MEDIDAS, ") + fiscal::ColunasProdutoFiscal() + QStringLiteral(", ")) +
+               QStringLiteral(" WHERE D.FKNFE = :N"),
+           n);
+    produtos.clear();
+    while (q.next()) {
+        const int codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
+        if (produtos.contains(codigo))
+            continue;
+        produtos.insert(codigo, LerProdutoNFe(q));
+        l->Medidas.insert(codigo, q.field(0).asString());
+        l->Produtos.insert(codigo, fiscal::ProdutoFiscalDaLinha(q, 1));
+    }
+    if (grades) {
+        q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
+                              "JOIN PRODUTO_GRADE G ON G.CODIGO = D.FK_GRADE WHERE D.FKNFE = :N"),
+               n);
+        while (q.next()) {
+            QString valor = q.field(1).asString().trimmed();
+            const QString cor = q.field(2).asString().trimmed();
+            if (!cor.isEmpty())
+                valor += QLatin1Char(' ') + cor;
+            l->Grades.insert(int(q.field(0).asInt()), valor);
+        }
+    }
+    if (lotes) {
+        q.exec(QStringLiteral("SELECT L.CODIGO, L.FK_PRODUTO, L.NUMERO_LOTE, L.DT_FABRICACAO, L.DT_VALIDADE FROM NFE_DETALHE D "
+                              "JOIN ESTOQUE_LOTE L ON L.CODIGO = D.FK_LOTE WHERE D.FKNFE = :N"),
+               n);
+        while (q.next()) {
+            fiscal::TLoteFiscal lote;
+            lote.Produto = int(q.field(1).asInt());
+            lote.Numero = q.field(2).asString();
+            if (!q.field(3).isNull())
+                lote.Fabricacao = q.field(3).asDate();
+            if (!q.field(4).isNull())
+                lote.Validade = q.field(4).asDate();
+            l->Lotes.insert(int(q.field(0).asInt()), lote);
+        }
+    }
+    q.close();
+    return l;
+}
 
 } // namespace
 
@@ -247,14 +301,42 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }
     }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
+    if (LeituraDosItensEmConjunto) {
+        bool grades = false, lotes = false;
+        for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
+            grades = grades || qryItem->inteiro(QStringLiteral("FK_GRADE")) > 0;
+            lotes = lotes || qryItem->inteiro(QStringLiteral("FK_LOTE")) > 0;
+        }
+        ctx.Leituras = leiturasDosItens(c, codigo, grades, lotes, produtos_);
+        if (ctx.AtivarReforma) {
+            // The products' IBS/CBS classification, the procedure joined to each item.
+            db::Query q(c);
+            q.exec(QStringLiteral("SELECT D.ID_PRODUTO, R.R_CCLASSTRIB, R.R_CST, R.R_PREDIBS, R.R_PREDCBS, "
+                                  "COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O "
+                                  "WHERE O.CCLASSTRIB = R.R_CCLASSTRIB), 0) FROM NFE_DETALHE D "
+                                  "LEFT JOIN RESOLVE_CCLASSTRIB(1, D.ID_PRODUTO, CURRENT_DATE, 'NFe', 0) R ON 1 = 1 "
+                                  "WHERE D.FKNFE = :N"),
+                   {{QStringLiteral("N"), codigo}});
+            while (q.next()) {
+                const int produto = int(q.field(0).asInt());
+                if (!ctx.Leituras->Reforma.contains(produto))
+                    ctx.Leituras->Reforma.insert(produto, fiscal::ReformaDaLinha(q, 1));
+            }
+            q.close();
+        }
+    } else {
+        carregarProdutosDaNota();
+    }
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);
     Decimal somaVProd;
     int itens = 0;
-    carregarProdutosDaNota();   // the note's products in one read
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
         const db::DataSet &it = *qryItem;
-        const TProdutoNFe &p = produto(int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
+        // The products were just read for this note: taken as read, not read again per item.
+        const int idProduto = int(it.inteiro(QStringLiteral("ID_PRODUTO")));
+        const auto lido = LeituraDosItensEmConjunto ? produtos_.constFind(idProduto) : produtos_.constEnd();
+        const TProdutoNFe &p = lido != produtos_.constEnd() ? *lido : produto(idProduto);
         auto D = [&](const char *col) { return it.decimal(QLatin1String(col)); };
         auto T = [&](const char *col) { return it.texto(QLatin1String(col)).trimmed(); };
         fiscal::TItemFiscalEntrada en;
