@@ -1,7 +1,6 @@
 // The saved note as the NF-e document of model 55 (the groups the layer's model carries).
 #include "fiscal/nfe/CodigosNFe.h"
 #include "fiscal/nfe/EditorNFe.h"
-#include "fiscal/nfe/ImpostosItemNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 
 #include "base/log/Log.h"
