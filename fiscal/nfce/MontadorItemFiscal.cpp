@@ -115,30 +115,84 @@ void ajustarICMS(dfe::ICMS &i)
         i.vICMSOp.reset(), i.pDif.reset(), i.vICMSDif.reset();
 }
 
-void MontarRastro(dfe::Produto &prod, const TItemFiscalEntrada &e, TDados &dados)
+// The item's lot: from the document's reads when it is there, else read here.
+std::optional<TLoteFiscal> loteDoItem(const TItemFiscalEntrada &e, const TContextoEmissao &ctx)
 {
-    if (e.FkLote <= 0)
-        return;
-    db::Query q(dados.Conexao);
+    if (ctx.Leituras) {
+        const auto it = ctx.Leituras->Lotes.constFind(e.FkLote);
+        if (it != ctx.Leituras->Lotes.constEnd())
+            return it->Produto == e.IdProduto ? std::optional<TLoteFiscal>(*it) : std::nullopt;
+    }
+    db::Query q(ctx.Dados->Conexao);
     q.exec(QStringLiteral("SELECT NUMERO_LOTE, DT_FABRICACAO, DT_VALIDADE FROM ESTOQUE_LOTE "
                           "WHERE CODIGO = :L AND FK_PRODUTO = :P"),
            {{QStringLiteral("L"), e.FkLote}, {QStringLiteral("P"), e.IdProduto}});
-    if (!q.next()) {
+    if (!q.next())
+        return std::nullopt;
+    TLoteFiscal l;
+    l.Produto = e.IdProduto;
+    l.Numero = q.field(0).asString();
+    if (!q.field(1).isNull())
+        l.Fabricacao = q.field(1).asDate();
+    if (!q.field(2).isNull())
+        l.Validade = q.field(2).asDate();
+    q.close();
+    return l;
+}
+
+void MontarRastro(dfe::Produto &prod, const TItemFiscalEntrada &e, const TContextoEmissao &ctx)
+{
+    if (e.FkLote <= 0)
+        return;
+    const std::optional<TLoteFiscal> lote = loteDoItem(e, ctx);
+    if (!lote) {
         TLog::Aviso(kFiscal, QStringLiteral("rastro nao emitido: o lote nao e deste produto"),
                     QStringLiteral("produto %1, lote %2").arg(e.IdProduto).arg(e.FkLote));
         return;
     }
-    const QString numero = q.field(0).asString().trimmed();
+    const QString numero = lote->Numero.trimmed();
     if (numero.isEmpty())
         return;
     dfe::Rastro r;
     r.nLote = numero.left(20);
     r.qLote = prod.qCom;
-    if (!q.field(1).isNull())
-        r.dFab = q.field(1).asDate();
-    if (!q.field(2).isNull())
-        r.dVal = q.field(2).asDate();
+    if (lote->Fabricacao.isValid())
+        r.dFab = lote->Fabricacao;
+    if (lote->Validade.isValid())
+        r.dVal = lote->Validade;
     prod.rastro.push_back(r);
+}
+
+// The internal ICMS rate of a state, kept for the document's other items when it has its reads.
+Decimal icmsDaUF(const TContextoEmissao &ctx, const QString &uf)
+{
+    if (!ctx.Leituras)
+        return ctx.Dados->BuscaIcms(QStringLiteral("ICMS"), uf, uf);
+    const auto it = ctx.Leituras->IcmsPorUF.constFind(uf);
+    if (it != ctx.Leituras->IcmsPorUF.constEnd())
+        return *it;
+    const Decimal aliq = ctx.Dados->BuscaIcms(QStringLiteral("ICMS"), uf, uf);
+    ctx.Leituras->IcmsPorUF.insert(uf, aliq);
+    return aliq;
+}
+
+// The " - " suffix of the item's description: its grade, else the product's measures.
+QString sufixoDoItem(const TItemFiscalEntrada &e, const TContextoEmissao &ctx)
+{
+    if (ctx.Leituras) {
+        if (e.FkGrade > 0) {
+            const auto g = ctx.Leituras->Grades.constFind(e.FkGrade);
+            if (g != ctx.Leituras->Grades.constEnd())
+                return SufixoDaGrade(*g);
+        } else if (e.IdProduto > 0) {
+            const auto m = ctx.Leituras->Medidas.constFind(e.IdProduto);
+            if (m != ctx.Leituras->Medidas.constEnd())
+                return SufixoDaGrade(*m);
+        } else {
+            return QString();
+        }
+    }
+    return ctx.Dados->SufixoGrade(e.IdProduto, e.FkGrade);
 }
 
 void MontarGrupoCombustivel(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEmissao &ctx,
@@ -279,7 +333,7 @@ void MontarImpostosNFCe(dfe::Item &det, const TItemFiscalEntrada &e, const TCont
     imp.vTotTrib = doc(e.TribFed + e.TribImp + e.TribEst + e.TribMun);
 
     if (!p.CodBeneficio.trimmed().isEmpty()) {
-        const Decimal aliq = ctx.Dados->BuscaIcms(QStringLiteral("ICMS"), ctx.UFEmitente, ctx.UFEmitente);
+        const Decimal aliq = icmsDaUF(ctx, ctx.UFEmitente);
         icms.motDesICMS = QString::number(p.MotivoDesoneracao);
         const Decimal a = porCento(aliq);
         const Decimal deson =
@@ -393,7 +447,7 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
         if (e.PRedBCST > Decimal())
             icms.pRedBCST = doc(e.PRedBCST);
         icms.vBCST = doc(e.BaseICMSST);
-        icms.pICMSST = doc(ctx.Dados->BuscaIcms(QStringLiteral("ICMS"), ctx.UFClienteST, ctx.UFClienteST));
+        icms.pICMSST = doc(icmsDaUF(ctx, ctx.UFClienteST));
         icms.vICMSST = doc(e.ValorICMSST);
         if (e.VFCPST > Decimal())
             icms.vBCFCPST = doc(e.VBCFCPST), icms.pFCPST = doc(e.PFCPST), icms.vFCPST = doc(e.VFCPST);
@@ -511,34 +565,49 @@ TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *con
     TProdutoFiscalInfo p;
     std::optional<db::Query> propria;
     db::Query &q = consulta ? *consulta : propria.emplace(dados.Conexao);
-    q.exec(QStringLiteral("SELECT COD_BENEFICIO, ORIGEM, MOTIVO_DESONERACAO, COMBUSTIVEL, ANP, PBIO, GLP, GNN, GNI, "
-                          "PESO_LIQ, DESCRICAO, ADREMICMSRET, CSTICMS, SERVICO, FATOR_CONV_TRIBUTAVEL, "
-                          "UNIDADE_TRIBUTAVEL, PERC_DIF_MONO FROM PRODUTO WHERE CODIGO = :ID"),
+    q.exec(QStringLiteral("SELECT ") + ColunasProdutoFiscal() + QStringLiteral(" FROM PRODUTO P WHERE P.CODIGO = :ID"),
            {{QStringLiteral("ID"), idProduto}});
-    if (!q.next()) {
-        q.close();
-        return p;
-    }
-    p.Achou = true;
-    p.CodBeneficio = q.field(0).asString().trimmed();
-    bool ok = false;
-    p.Origem = q.field(1).asString().trimmed().toInt(&ok);
-    if (!ok)
-        p.Origem = 0;
-    p.MotivoDesoneracao = q.field(2).asString().trimmed().toInt();
-    p.Combustivel = q.field(3).asString().trimmed() == u"S";
-    p.ANP = q.field(4).asString().trimmed().toInt();
-    p.PBio = q.field(5).asDecimal(), p.GLP = q.field(6).asDecimal(), p.GNN = q.field(7).asDecimal();
-    p.GNI = q.field(8).asDecimal(), p.PesoLiq = q.field(9).asDecimal();
-    p.Descricao = q.field(10).asString();
-    p.AdRemICMSRet = doc(q.field(11).asDecimal());
-    p.CSTICMS = q.field(12).asString();
-    p.Servico = q.field(13).asString().trimmed() == u"S";
-    p.FatorConvTributavel = q.field(14).asDecimal();
-    p.UnidadeTributavel = q.field(15).asString();
-    p.PercDifMono = q.field(16).asDecimal();
+    if (q.next())
+        p = ProdutoFiscalDaLinha(q, 0);
     q.close();
     return p;
+}
+
+QString ColunasProdutoFiscal()
+{
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.ANP, P.PBIO, P.GLP, P.GNN, P.GNI, "
+                          "P.PESO_LIQ, P.DESCRICAO, P.ADREMICMSRET, P.CSTICMS, P.SERVICO, P.FATOR_CONV_TRIBUTAVEL, "
+                          "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
+}
+
+TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
+{
+    TProdutoFiscalInfo p;
+    p.Achou = true;
+    p.CodBeneficio = q.field(k + 0).asString().trimmed();
+    bool ok = false;
+    p.Origem = q.field(k + 1).asString().trimmed().toInt(&ok);
+    if (!ok)
+        p.Origem = 0;
+    p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
+    p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
+    p.ANP = q.field(k + 4).asString().trimmed().toInt();
+    p.PBio = q.field(k + 5).asDecimal(), p.GLP = q.field(k + 6).asDecimal(), p.GNN = q.field(k + 7).asDecimal();
+    p.GNI = q.field(k + 8).asDecimal(), p.PesoLiq = q.field(k + 9).asDecimal();
+    p.Descricao = q.field(k + 10).asString();
+    p.AdRemICMSRet = doc(q.field(k + 11).asDecimal());
+    p.CSTICMS = q.field(k + 12).asString();
+    p.Servico = q.field(k + 13).asString().trimmed() == u"S";
+    p.FatorConvTributavel = q.field(k + 14).asDecimal();
+    p.UnidadeTributavel = q.field(k + 15).asString();
+    p.PercDifMono = q.field(k + 16).asDecimal();
+    return p;
+}
+
+QString SufixoDaGrade(const QString &tamanhoCor)
+{
+    const QString valor = tamanhoCor.trimmed();
+    return valor.isEmpty() ? QString() : QStringLiteral(" - ") + valor;
 }
 
 void MontarItemCFe(TItemCFe &item, const TItemFiscalEntrada &e, const TContextoEmissao &ctx)
@@ -633,7 +702,7 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         prod.cEAN = GTINOuSemGTIN(barra, ctx.InformarGTIN);
     }
 
-    prod.xProd = (e.Descricao + dados.SufixoGrade(e.IdProduto, e.FkGrade)).left(120);
+    prod.xProd = (e.Descricao + sufixoDoItem(e, ctx)).left(120);
     prod.NCM = digitos(e.NCM);
     prod.EXTIPI.clear();
     prod.CFOP = digitos(e.CFOP);
@@ -644,7 +713,7 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
     prod.vUnCom = v.ValorUnitario;
     prod.indTot = 1;
 
-    MontarRastro(prod, e, dados);
+    MontarRastro(prod, e, ctx);
 
     prod.cEANTrib = prod.cEAN;
     prod.uTrib = e.Unidade;
@@ -663,7 +732,13 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         // with a government purchase and the reform on, the used-movable-good indicator stays out
     }
 
-    TProdutoFiscalInfo p = LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get());
+    const TProdutoFiscalInfo *lido = nullptr;
+    if (ctx.Leituras) {
+        const auto it = ctx.Leituras->Produtos.constFind(e.IdProduto);
+        if (it != ctx.Leituras->Produtos.constEnd())
+            lido = &*it;
+    }
+    TProdutoFiscalInfo p = lido ? *lido : LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get());
     if (e.Origem >= 0 && e.Origem <= 8)
         p.Origem = e.Origem;
     prod.cBenef = p.CodBeneficio;

@@ -11,9 +11,12 @@
 #include "dfe/Documento.h"
 #include "platform/db/Decimal.h"
 
+#include <QDate>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TDados;
 namespace db {
@@ -61,6 +64,8 @@ struct TItemFiscalEntrada {
     QString NItemPed;
 };
 
+struct TLeiturasItens;
+
 struct TContextoEmissao {
     TModeloItem Modelo = TModeloItem::miNFCe65;
     TDados *Dados = nullptr;       // its connection serves the product look-ups
@@ -80,6 +85,9 @@ struct TContextoEmissao {
     TRegTribSAT RegTribSAT = TRegTribSAT::Normal;
     // Optional: the product look-up kept prepared across the items of one document.
     std::shared_ptr<db::Query> ConsultaProduto;
+    // What the items read, read beforehand for the whole document (see TLeiturasItens); without
+    // it each item reads its product, grade, lot and ICMS rate on its own.
+    std::shared_ptr<TLeiturasItens> Leituras;
 };
 
 struct TItemFiscalSaida {
@@ -106,6 +114,13 @@ struct TProdutoFiscalInfo {
     Decimal FatorConvTributavel;
     QString UnidadeTributavel;
     Decimal PercDifMono;
+};
+
+// A lot as the item's trace group needs it.
+struct TLoteFiscal {
+    int Produto = 0;
+    QString Numero;
+    QDate Fabricacao, Validade;
 };
 
 struct TTotaisFiscais {
@@ -144,6 +159,12 @@ Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9
 void CopiarTotaisFiscais(const TTotaisFiscais &totais, bool reforma, dfe::Totais &total);
 
 TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *consulta = nullptr);
+// The product columns LerProdutoFiscal reads, on the alias P, and the reading of them from a row
+// of a query that selects them from column `primeira` on.
+QString ColunasProdutoFiscal();
+TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int primeira);
+// The " - " suffix of a grade (or of the product's measures) from the texts already read.
+QString SufixoDaGrade(const QString &tamanhoCor);
 
 // Tax reform (IBS/CBS) ---------------------------------------------------------------------
 
@@ -161,7 +182,22 @@ struct TReformaInfo {
     bool ExigeTribRegular = false;
 };
 
+// The rows the builder reads per item, read for a whole document in a few set queries. A
+// product, grade or lot missing here is read by the item itself; the ICMS rates by state are
+// kept as the first item asks for them.
+struct TLeiturasItens {
+    QHash<int, TProdutoFiscalInfo> Produtos;  // by product code
+    QHash<int, QString> Medidas;              // the product's MEDIDAS, by product code
+    QHash<int, QString> Grades;               // "TAMANHO COR" of the grade, by grade code
+    QHash<int, TLoteFiscal> Lotes;            // by lot code
+    QHash<QString, Decimal> IcmsPorUF;        // the internal rate of a state
+    QHash<int, TReformaInfo> Reforma;        // the IBS/CBS classification, by product code
+};
+
 TReformaInfo LerReformaProduto(TDados &dados, int idProduto, bool documentoConsumidor);
+// The classification from a row whose columns, from `primeira` on, are those LerReformaProduto
+// reads (all null: the default classification, as for a product the procedure gives no row).
+TReformaInfo ReformaDaLinha(const db::Query &q, int primeira);
 Decimal CalcularBaseIBSCBS(const dfe::Item &det);
 Decimal CalcularVItem(const dfe::Item &det);
 void MontarCompraGovernamental(dfe::IBSCBS &g, const TContextoEmissao &ctx, bool cst200, const Decimal &redCBS,

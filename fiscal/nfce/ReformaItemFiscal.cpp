@@ -48,6 +48,21 @@ QString CSTIBSCBSTexto(TCSTIBSCBS cst)
     return {};
 }
 
+TReformaInfo ReformaDaLinha(const db::Query &q, int k)
+{
+    TReformaInfo r;
+    r.cClassTrib = QStringLiteral("000001");
+    r.CST = TCSTIBSCBS::cst000;
+    if (!q.field(k).isNull() && !q.field(k).asString().trimmed().isEmpty())
+        r.cClassTrib = q.field(k).asString().trimmed();
+    const TCSTIBSCBS c = CSTIBSCBSParaEnum(q.field(k + 1).asString());
+    r.CST = c == TCSTIBSCBS::Nenhum ? TCSTIBSCBS::cst000 : c;
+    r.RedIBS = q.field(k + 2).asDecimal();
+    r.RedCBS = q.field(k + 3).asDecimal();
+    r.ExigeTribRegular = q.field(k + 4).asInt() == 1;
+    return r;
+}
+
 TReformaInfo LerReformaProduto(TDados &dados, int idProduto, bool documentoConsumidor)
 {
     TReformaInfo r;
@@ -60,17 +75,13 @@ TReformaInfo LerReformaProduto(TDados &dados, int idProduto, bool documentoConsu
                           "FROM RESOLVE_CCLASSTRIB(1, :COD_PRODUTO, CURRENT_DATE, ") +
                tipo + QStringLiteral(", 0) R"),
            {{QStringLiteral("COD_PRODUTO"), idProduto}});
-    r.cClassTrib = QStringLiteral("000001");
-    r.CST = TCSTIBSCBS::cst000;
-    if (!q.next())
+    if (!q.next()) {
+        r.cClassTrib = QStringLiteral("000001");
+        r.CST = TCSTIBSCBS::cst000;
         return r;
-    if (!q.field(0).isNull() && !q.field(0).asString().trimmed().isEmpty())
-        r.cClassTrib = q.field(0).asString().trimmed();
-    const TCSTIBSCBS c = CSTIBSCBSParaEnum(q.field(1).asString());
-    r.CST = c == TCSTIBSCBS::Nenhum ? TCSTIBSCBS::cst000 : c;
-    r.RedIBS = q.field(2).asDecimal();
-    r.RedCBS = q.field(3).asDecimal();
-    r.ExigeTribRegular = q.field(4).asInt() == 1;
+    }
+    r = ReformaDaLinha(q, 0);
+    q.close();
     return r;
 }
 
@@ -135,7 +146,9 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
         return;
     const bool nfe = ctx.Modelo == TModeloItem::miNFe55;
     const Decimal base = CalcularBaseIBSCBS(det);
-    const TReformaInfo info = LerReformaProduto(*ctx.Dados, e.IdProduto, !nfe);
+    const auto lida = ctx.Leituras ? ctx.Leituras->Reforma.constFind(e.IdProduto) : QHash<int, TReformaInfo>::const_iterator();
+    const TReformaInfo info = ctx.Leituras && lida != ctx.Leituras->Reforma.constEnd() ? *lida
+                                                                                       : LerReformaProduto(*ctx.Dados, e.IdProduto, !nfe);
     const TAliquotasIBSCBS aliq = LerAliquotasIBSCBS(ctx.AliqIBSTexto, ctx.AliqCBSTexto);
 
     dfe::IBSCBS g;

@@ -47,6 +47,76 @@ Decimal dec(const QVariantHash &h, const char *c)
 }
 Decimal r2(const Decimal &v) { return v.rounded(2); }
 
+// What the assembly takes from an item's product beyond the builder's reads.
+struct ProdutoDoItem {
+    int codigo = 0;
+    QString descricao, cest;
+    Decimal mva, reducaoBase;
+};
+
+// What the note's items read, in one query per table: their products (the columns the assembly
+// takes, the builder's fiscal ones, the measures and, with the reform on, the IBS/CBS
+// classification from the procedure joined to each item), and the grades and lots when an item
+// has one, each reached from the note's items by key.
+std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int nota, bool reforma, bool grades, bool lotes,
+                                                        QHash<int, ProdutoDoItem> &produtos)
+{
+    auto l = std::make_shared<fiscal::TLeiturasItens>();
+    const QVariantHash n{{QStringLiteral("N"), nota}};
+    db::Query q(c);
+    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, ") +
+                  fiscal::ColunasProdutoFiscal();
+    if (reforma)
+        sql += QStringLiteral(", R.R_CCLASSTRIB, R.R_CST, R.R_PREDIBS, R.R_PREDCBS, "
+                              "COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O "
+                              "WHERE O.CCLASSTRIB = R.R_CCLASSTRIB), 0)");
+    sql += QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO");
+    if (reforma)
+        sql += QStringLiteral(" LEFT JOIN RESOLVE_CCLASSTRIB(1, D.ID_PRODUTO, CURRENT_DATE, 'NFe', 0) R ON 1 = 1");
+    q.exec(sql + QStringLiteral(" WHERE D.FKNFE = :N"), n);
+    constexpr int fiscais = 6, classificacao = fiscais + 17;
+    while (q.next()) {
+        const int codigo = int(q.field(0).asInt());
+        if (produtos.contains(codigo))
+            continue;   // a product of several items, or of several classification rows: the first
+        produtos.insert(codigo, {codigo, q.field(1).asString(), q.field(2).asString().trimmed(), q.field(3).asDecimal(),
+                                 q.field(4).asDecimal()});
+        l->Medidas.insert(codigo, q.field(5).asString());
+        l->Produtos.insert(codigo, fiscal::ProdutoFiscalDaLinha(q, fiscais));
+        if (reforma)
+            l->Reforma.insert(codigo, fiscal::ReformaDaLinha(q, classificacao));
+    }
+    if (grades) {
+        q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
+                              "JOIN PRODUTO_GRADE G ON G.CODIGO = D.FK_GRADE WHERE D.FKNFE = :N"),
+               n);
+        while (q.next()) {
+            QString valor = q.field(1).asString().trimmed();
+            const QString cor = q.field(2).asString().trimmed();
+            if (!cor.isEmpty())
+                valor += QLatin1Char(' ') + cor;
+            l->Grades.insert(int(q.field(0).asInt()), valor);
+        }
+    }
+    if (lotes) {
+        q.exec(QStringLiteral("SELECT L.CODIGO, L.FK_PRODUTO, L.NUMERO_LOTE, L.DT_FABRICACAO, L.DT_VALIDADE FROM NFE_DETALHE D "
+                              "JOIN ESTOQUE_LOTE L ON L.CODIGO = D.FK_LOTE WHERE D.FKNFE = :N"),
+               n);
+        while (q.next()) {
+            fiscal::TLoteFiscal lote;
+            lote.Produto = int(q.field(1).asInt());
+            lote.Numero = q.field(2).asString();
+            if (!q.field(3).isNull())
+                lote.Fabricacao = q.field(3).asDate();
+            if (!q.field(4).isNull())
+                lote.Validade = q.field(4).asDate();
+            l->Lotes.insert(int(q.field(0).asInt()), lote);
+        }
+    }
+    q.close();
+    return l;
+}
+
 } // namespace
 
 dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
@@ -247,14 +317,30 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }
     }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
+    QHash<int, ProdutoDoItem> produtosLidos;
+    if (LeituraDosItensEmConjunto) {
+        bool grades = false, lotes = false;
+        for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
+            grades = grades || qryItem->inteiro(QStringLiteral("FK_GRADE")) > 0;
+            lotes = lotes || qryItem->inteiro(QStringLiteral("FK_LOTE")) > 0;
+        }
+        ctx.Leituras = leiturasDosItens(c, codigo, ctx.AtivarReforma, grades, lotes, produtosLidos);
+    } else {
+        carregarProdutosDaNota();
+    }
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);
     Decimal somaVProd;
     int itens = 0;
-    carregarProdutosDaNota();   // the note's products in one read
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
         const db::DataSet &it = *qryItem;
-        const TProdutoNFe &p = produto(int(it.inteiro(QStringLiteral("ID_PRODUTO"))));
+        // The products were just read for this note: taken as read, not read again per item.
+        const int idProduto = int(it.inteiro(QStringLiteral("ID_PRODUTO")));
+        const auto lido = produtosLidos.constFind(idProduto);
+        const ProdutoDoItem p = lido != produtosLidos.constEnd() ? *lido : [&] {
+            const TProdutoNFe &b = produto(idProduto);
+            return ProdutoDoItem{b.codigo, b.descricao, b.cest, b.mva, b.reducaoBase};
+        }();
         auto D = [&](const char *col) { return it.decimal(QLatin1String(col)); };
         auto T = [&](const char *col) { return it.texto(QLatin1String(col)).trimmed(); };
         fiscal::TItemFiscalEntrada en;

@@ -101,6 +101,10 @@ public:
     // items other than the saved total, items that do not add up to the subtotal beyond a cent
     // per item) and on what the item builder refuses.
     dfe::Documento MontaNFe(const QString &numero);
+    // The items' products, grades, lots and rates are read for the whole note in a few set
+    // queries; off, each item reads its own, as the item builder does alone (the reference the
+    // set reads are held to).
+    bool LeituraDosItensEmConjunto = true;
     // The first accountant of the note's company with a 14-digit CNPJ, else `padrao` (logged).
     QString CNPJContadorAutXML(const QString &padrao);
     // Adds the CNPJ to the document's autXML unless invalid, the issuer's or recipient's, or present.

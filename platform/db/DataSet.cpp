@@ -163,6 +163,11 @@ const QStringList &DataSet::chave() const
 
 int DataSet::indice(const QString &nome) const
 {
+    // The names are kept upper case and trimmed: a name given so is found as it stands, without
+    // making a copy of it on every field read.
+    const qsizetype exato = nomes_.indexOf(nome);
+    if (exato >= 0)
+        return int(exato);
     const QString n = nome.trimmed().toUpper();
     return int(nomes_.indexOf(n));
 }

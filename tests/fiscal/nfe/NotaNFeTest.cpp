@@ -820,6 +820,7 @@ TEST_F(NotaNFe, AnNcmMissingFromIbptWarnsAndTheItemIsKept)
 // Assembly of the document
 
 #include "dfe/GeradorNFe.h"
+#include "dfe/Serializador.h"
 #include "fiscal/nfe/CodigosNFe.h"
 #include "tests/fakes/CertificadosTeste.h"
 
@@ -908,6 +909,108 @@ TEST_F(MontagemNFe, TheSavedNoteBecomesAValidDocument)
     EXPECT_TRUE(xml.contains(QStringLiteral("<modFrete>9</modFrete>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<infAdFisco>INFORMACAO AO FISCO</infAdFisco>")));
     EXPECT_EQ(xml.count(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")), 2) << "the item's and the total's";
+}
+
+// The note's items read in set queries (products, grades, lots, rates) give the same document,
+// byte for byte before signing, as each item reading its own rows: a sale with a referenced key, a
+// kit replaced by its components, a lot, a grade, measures, ST, FCP, IPI, relieved ICMS and
+// PIS/COFINS; and a return referenced per item.
+TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads)
+{
+    const QString chave = QStringLiteral("35260111222333000181550010000000011000000010");
+    for (const bool devolucao : {false, true}) {
+    SCOPED_TRACE(devolucao);
+    for (const char *t : {"ESTOQUE_LOTE", "PRODUTO_GRADE"})
+        sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    produto(2, {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}, {QStringLiteral("EXPLODIR_NF"), QStringLiteral("S")}});
+    produto(3, {{QStringLiteral("ALIQ_IPI"), V("10")}, {QStringLiteral("MEDIDAS"), QStringLiteral("10 X 20 CM")}});
+    produto(4, {{QStringLiteral("CSTICMS"), QStringLiteral("010")}, {QStringLiteral("MVA"), V("40")}});
+    produto(5, {{QStringLiteral("FCP"), V("2")}});
+    produto(6, {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CSTS"), QStringLiteral("01")},
+                {QStringLiteral("ALIQ_PIS"), V("1.65")}, {QStringLiteral("ALIQ_COF"), V("7.6")}});
+    for (int comp : {3, 4})
+        teste::InserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"),
+                             {{QStringLiteral("FK_PRODUTO"), 2}, {QStringLiteral("ID_PRODUTO"), comp}, {QStringLiteral("QUANTIDADE"), V("1")}},
+                             QStringLiteral("N"));
+    teste::InserirMinimo(c(), QStringLiteral("PRODUTO_GRADE"),
+                         {{QStringLiteral("CODIGO"), 7}, {QStringLiteral("FK_PRODUTO"), 5}, {QStringLiteral("TAMANHO"), QStringLiteral("M")},
+                          {QStringLiteral("COR"), QStringLiteral("AZUL")}, {QStringLiteral("QTD"), V("50")}},
+                         QStringLiteral("N"));
+    teste::InserirMinimo(c(), QStringLiteral("ESTOQUE_LOTE"),
+                         {{QStringLiteral("CODIGO"), 9}, {QStringLiteral("FK_PRODUTO"), 6}, {QStringLiteral("NUMERO_LOTE"), QStringLiteral("L-2026-01")},
+                          {QStringLiteral("DT_FABRICACAO"), QDate(2026, 1, 5)}, {QStringLiteral("DT_VALIDADE"), QDate(2027, 1, 5)},
+                          {QStringLiteral("QTD"), V("30")}},
+                         QStringLiteral("N"));
+    // A lot of another product: the item's trace group stays out, in both reads.
+    teste::InserirMinimo(c(), QStringLiteral("ESTOQUE_LOTE"),
+                         {{QStringLiteral("CODIGO"), 10}, {QStringLiteral("FK_PRODUTO"), 1}, {QStringLiteral("NUMERO_LOTE"), QStringLiteral("OUTRO")},
+                          {QStringLiteral("QTD"), V("30")}},
+                         QStringLiteral("N"));
+    c().commit();
+    {
+        QVariantHash cabecalho{{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("9")},
+                               {QStringLiteral("HORA_EMISSAO"), QTime(10, 20, 30)}};
+        if (devolucao)
+            cabecalho.insert(QStringLiteral("FINALIDADE"), QStringLiteral("3"));
+        novaNota(1, cabecalho);
+        auto ref = [&](int k) {
+            return devolucao ? QVariantHash{{QStringLiteral("ITEM_REF"), k}, {QStringLiteral("CHAVE_REF"), chave}} : QVariantHash{};
+        };
+        item(1, "2", "10", ref(1));
+        if (!devolucao)
+            item(2, "1", "30");
+        item(3, "1", "12.50", ref(2));
+        item(4, "3", "7", ref(3));
+        QVariantHash grade = ref(4);
+        grade.insert(QStringLiteral("FK_GRADE"), 7);
+        item(5, "1", "20", grade);
+        QVariantHash lote = ref(5);
+        lote.insert(QStringLiteral("FK_LOTE"), 9);
+        item(6, "4", "5", lote);
+        QVariantHash alheio = ref(6);
+        alheio.insert(QStringLiteral("FK_LOTE"), 10);
+        item(6, "1", "5", alheio);
+        nota->qryItem->irPara(nota->qryItem->quantidade() - 1);
+        nota->qryItem->editar();
+        nota->qryItem->definir(QStringLiteral("BASE_DESONERACAO"), V("20"));
+        nota->qryItem->definir(QStringLiteral("ALIQ_DESONERACAO"), V("10"));
+        nota->qryItem->definir(QStringLiteral("MOTDESICMS"), 9);
+        ASSERT_TRUE(nota->GravarItem());
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), chave);
+        nota->qryReferencia->gravar();
+        ASSERT_TRUE(nota->Gravar());
+        const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
+
+        nota->LeituraDosItensEmConjunto = false;
+        dfe::Documento porItem = nota->MontaNFe(numero);   // the kit is replaced here, once
+        porItem = nota->MontaNFe(numero);
+        nota->LeituraDosItensEmConjunto = true;
+        dfe::Documento emConjunto = nota->MontaNFe(numero);
+        const QByteArray esperado = dfe::serializaNFe(porItem);
+        ASSERT_EQ(dfe::serializaNFe(emConjunto), esperado);
+
+        const QString xml = QString::fromUtf8(esperado);
+        EXPECT_EQ(xml.count(QStringLiteral("<det ")), devolucao ? 6 : 8) << xml.toStdString();
+        EXPECT_TRUE(xml.contains(QStringLiteral("<nLote>L-2026-01</nLote>")));
+        EXPECT_EQ(xml.count(QStringLiteral("<rastro>")), 1) << "not the lot of another product";
+        EXPECT_TRUE(xml.contains(QStringLiteral("<xProd>PRODUTO 5 - M AZUL</xProd>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<xProd>PRODUTO 3 - 10 X 20 CM</xProd>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<ICMS10>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<pICMSST>18"))) << "the rate of the state, read once";
+        EXPECT_TRUE(xml.contains(QStringLiteral("<ICMS40>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<vIPI>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<vFCP>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<PISAliq>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<IBSCBS>"))) << "the classification of each product";
+        EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), devolucao ? 6 : 0);
+        EXPECT_EQ(xml.count(QStringLiteral("<refNFe>")), devolucao ? 0 : 1);
+        gerar(emConjunto);
+    }
+    TearDown();
+    SetUp();
+    }
 }
 
 // A recipient of another state with an item still on an internal CFOP: the note is refused before
