@@ -92,7 +92,7 @@ bool TCobrancaPixDinamica::Gerar(const QString &textoValor)
             if (pagas > 0) {
                 FValorRestante = FValorRestante > pagoAntes ? FValorRestante - pagoAntes : Decimal(0, 2);
                 TDialogo::Sucesso(QStringLiteral("PIX confirmado"),
-                                  QStringLiteral("Uma cobrança anterior desta venda foi paga: ") + moeda(pagoAntes) + QStringLiteral("."));
+                                  QStringLiteral("Uma cobrança anterior desta venda foi paga: ") + moedaCobrancaPixDinamica(pagoAntes) + QStringLiteral("."));
                 AposPagamentoConfirmado();
                 return false;
             }
