@@ -44,7 +44,6 @@ constexpr CodigoPermitido kCodigos[] = {
     {"ENTREGADOR", "CODIGO", nullptr},
     {"ETIQUETAS", "CODIGO", nullptr},
     {"ETIQUETA_CAMPOS", "CODIGO", nullptr},
-    {"FORMA_PAGAMENTO", "CODIGO", nullptr},
     {"IDIOMAS", "CODIGO", nullptr},
     {"MDFE_AVERBACAO", "CODIGO", nullptr},
     {"MDFE_DETALHE", "CODIGO", nullptr},

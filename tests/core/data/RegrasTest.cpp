@@ -119,7 +119,8 @@ TEST(Regras, CompanyDefaultsAndStateOfItsCity)
     DataSet &ds = *m.d().qryCadEmpresa;
     ds.abrir();
     ASSERT_TRUE(ds.inserir());
-    EXPECT_EQ(ds.inteiro(QStringLiteral("ID_UF")), 15);
+    EXPECT_TRUE(ds.nulo(QStringLiteral("ID_UF"))) << "a new company has no state until its city is chosen";
+    EXPECT_TRUE(ds.nulo(QStringLiteral("ID_CIDADE")));
     EXPECT_EQ(ds.valor(QStringLiteral("FUNDACAO")).toDate(), QDate::currentDate());
     EXPECT_EQ(ds.texto(QStringLiteral("OBSFISCO")),
               QStringLiteral("I - \"DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL\"; e II - \"NÃO GERA DIREITO A CRÉDITO FISCAL DE ISS E DE IPI\"."));
