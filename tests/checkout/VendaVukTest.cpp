@@ -448,6 +448,20 @@ TEST_F(Venda, ItemCodesComeFromTheGeneratorInBlocks)
     ASSERT_TRUE(venda->Entrada(QStringLiteral("61")));
     ASSERT_TRUE(venda->Entrada(QStringLiteral("2*62")));
     EXPECT_EQ(codigos().size(), 3) << "the same products merge into their lines";
+
+    // The next code of the block taken and another written far past the generator: the new
+    // block starts past the largest one.
+    produto(64, "5.00");
+    const qint64 longe = gerador() + 500;
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), l[2] + 1}, {QStringLiteral("FKVENDA"), 999999}, {QStringLiteral("ID_PRODUTO"), 63}});
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), longe}, {QStringLiteral("FKVENDA"), 999999}, {QStringLiteral("ID_PRODUTO"), 63}});
+    c().commit();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("64")));
+    const auto depois = codigos();
+    ASSERT_EQ(depois.size(), 4);
+    EXPECT_GT(depois[3], longe);
 }
 
 TEST_F(Venda, AStockFailureAfterTheInsertLeavesNeitherLineNorMove)
