@@ -362,6 +362,37 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
     EXPECT_GE(espera.elapsed(), 100);
 }
 
+// Each entry is committed as it goes in: a counter killed with its next entry's transaction
+// waiting leaves every item, merged quantity, stock move and total to the till's next start.
+TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
+{
+    produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
+    produto(82, "3.50", "100");
+    venda->VendaExiste();
+    const int v = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("82")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(venda->TransacaoEmEspera());
+
+    // What the engine keeps of a killed program is what it committed: read from another
+    // attachment while this one still holds its open transaction, and start the till there.
+    auto depois = outroTerminal(banco->params(), 1);
+    depois->idCaixa = 1;
+    depois->Lote = 1;
+    TDMEstoque estoqueDepois(*depois);
+    vuk::TVendaVuk vendaDepois(*depois, estoqueDepois);
+    vendaDepois.VendaExiste();
+    EXPECT_EQ(vendaDepois.Venda, v) << "the open sale is taken up again";
+    auto ler = [&](const QString &s) { return depois->Conexao.scalar(s, {{QStringLiteral("V"), v}}).value<Decimal>().normalized(); };
+    EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), {{QStringLiteral("V"), v}}).toInt(), 2);
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ID_PRODUTO = 81")), D("2"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V")), D("7.5"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("98"));
+    depois->Conexao.commit();
+}
+
 TEST_F(Venda, RefusalsWriteNothing)
 {
     produto(1, "5.00");
