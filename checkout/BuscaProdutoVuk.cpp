@@ -113,7 +113,23 @@ void TBuscaProdutoVuk::Preparar()
 {
     if (!indice_)
         indice_ = TIndiceDescricoesVuk::Da(dados_.Conexao);
-    indice_->Atualizar();
+    // The descriptions and the statement the searches read the products with, both ready before
+    // the first search: none of them pays their load.
+    if (indice_->Atualizar())
+        prepararPorCodigos();
+}
+
+void TBuscaProdutoVuk::prepararPorCodigos()
+{
+    if (porCodigos_)
+        return;
+    QStringList codigos;
+    for (int i = 0; i < kPorCodigos; ++i)
+        codigos << QStringLiteral(":C%1").arg(i);
+    QString sql = base_;
+    sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.CODIGO IN (%1))").arg(codigos.join(QStringLiteral(", "))));
+    porCodigos_ = std::make_unique<db::Query>(dados_.Conexao);
+    porCodigos_->prepare(sql);
 }
 
 qint64 TBuscaProdutoVuk::agora() const
@@ -220,15 +236,7 @@ QVector<TCandidatoVuk> TBuscaProdutoVuk::porIndice(const QString &texto, int emp
     if (!indice_->Atualizar())
         return r;
     feita = true;
-    if (!porCodigos_) {
-        QStringList codigos;
-        for (int i = 0; i < kPorCodigos; ++i)
-            codigos << QStringLiteral(":C%1").arg(i);
-        QString sql = base_;
-        sql.replace(QStringLiteral("/*where*/"), QStringLiteral(" AND (PRO.CODIGO IN (%1))").arg(codigos.join(QStringLiteral(", "))));
-        porCodigos_ = std::make_unique<db::Query>(dados_.Conexao);
-        porCodigos_->prepare(sql);
-    }
+    prepararPorCodigos();
     const QByteArray trecho = texto.toUtf8();
     const QString dobrado = TextoDeBusca(texto);
     std::vector<int> bloco;

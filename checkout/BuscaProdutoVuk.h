@@ -79,6 +79,8 @@ private:
     qint64 agora() const;
     bool porParte() const;
     QVector<TCandidatoVuk> porIndice(const QString &texto, int empresa, bool inicio, bool &feita);
+    // The statement reading the matches' PRODUTO rows by code, prepared once.
+    void prepararPorCodigos();
     TCandidatoVuk candidato(const db::Query &q) const;
     TDados &dados_;
     QString base_;

@@ -1143,8 +1143,10 @@ void TVendaVuk::reservarCodigosItem(db::Transaction *tx, bool depoisDoMaior)
     const int bloco = 20;
     qint64 passo = bloco;
     if (depoisDoMaior) {
-        db::Query &m = cmd(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, 0), (SELECT MAX(CODIGO) FROM VENDAS_DETALHE) "
-                                          "FROM RDB$DATABASE"),
+        // The codes from the generator's value up, on the ascending primary key (the range is
+        // short: only what was written past the generator).
+        db::Query &m = cmd(QStringLiteral("SELECT G.ATUAL, (SELECT MAX(D.CODIGO) FROM VENDAS_DETALHE D WHERE D.CODIGO >= G.ATUAL) "
+                                          "FROM (SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, 0) AS ATUAL FROM RDB$DATABASE) G"),
                            tx);
         m.exec();
         m.next();

@@ -141,9 +141,14 @@ int TDados::ProximoCodigoGerador(const QString &aTabela, const QString &aCampo, 
         geradoresConferidos_.append(chave);
     }
     db::Query q(Conexao, tx);
-    q.exec(QStringLiteral("SELECT GEN_ID(%1, 1) AS NOVO, (SELECT MAX(%2) FROM %3) AS MAIOR FROM RDB$DATABASE").arg(gerador, campo, tabela));
+    q.exec(QStringLiteral("SELECT GEN_ID(%1, 1) AS NOVO FROM RDB$DATABASE").arg(gerador));
     q.next();
     const qint64 novo = q.field(QStringLiteral("NOVO")).asInt();
+    q.close();
+    // Only codes from the new one up matter: the range is read on the column's ascending key
+    // (normally it holds no row), so neither the whole table nor a descending index is needed.
+    q.exec(QStringLiteral("SELECT MAX(%1) AS MAIOR FROM %2 WHERE %1 >= :NOVO").arg(campo, tabela), {{QStringLiteral("NOVO"), novo}});
+    q.next();
     const qint64 maior = q.field(QStringLiteral("MAIOR")).asInt(); // null reads as 0
     q.close();
     if (maior < novo)

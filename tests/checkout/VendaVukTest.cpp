@@ -362,6 +362,37 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
     EXPECT_GE(espera.elapsed(), 100);
 }
 
+// Each entry is committed as it goes in: a counter killed with its next entry's transaction
+// waiting leaves every item, merged quantity, stock move and total to the till's next start.
+TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
+{
+    produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
+    produto(82, "3.50", "100");
+    venda->VendaExiste();
+    const int v = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("82")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(venda->TransacaoEmEspera());
+
+    // What the engine keeps of a killed program is what it committed: read from another
+    // attachment while this one still holds its open transaction, and start the till there.
+    auto depois = outroTerminal(banco->params(), 1);
+    depois->idCaixa = 1;
+    depois->Lote = 1;
+    TDMEstoque estoqueDepois(*depois);
+    vuk::TVendaVuk vendaDepois(*depois, estoqueDepois);
+    vendaDepois.VendaExiste();
+    EXPECT_EQ(vendaDepois.Venda, v) << "the open sale is taken up again";
+    auto ler = [&](const QString &s) { return depois->Conexao.scalar(s, {{QStringLiteral("V"), v}}).value<Decimal>().normalized(); };
+    EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), {{QStringLiteral("V"), v}}).toInt(), 2);
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ID_PRODUTO = 81")), D("2"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V")), D("7.5"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("98"));
+    depois->Conexao.commit();
+}
+
 TEST_F(Venda, RefusalsWriteNothing)
 {
     produto(1, "5.00");
@@ -448,6 +479,20 @@ TEST_F(Venda, ItemCodesComeFromTheGeneratorInBlocks)
     ASSERT_TRUE(venda->Entrada(QStringLiteral("61")));
     ASSERT_TRUE(venda->Entrada(QStringLiteral("2*62")));
     EXPECT_EQ(codigos().size(), 3) << "the same products merge into their lines";
+
+    // The next code of the block taken and another written far past the generator: the new
+    // block starts past the largest one.
+    produto(64, "5.00");
+    const qint64 longe = gerador() + 500;
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), l[2] + 1}, {QStringLiteral("FKVENDA"), 999999}, {QStringLiteral("ID_PRODUTO"), 63}});
+    inserirMinimo(c(), QStringLiteral("VENDAS_DETALHE"),
+                  {{QStringLiteral("CODIGO"), longe}, {QStringLiteral("FKVENDA"), 999999}, {QStringLiteral("ID_PRODUTO"), 63}});
+    c().commit();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("64")));
+    const auto depois = codigos();
+    ASSERT_EQ(depois.size(), 4);
+    EXPECT_GT(depois[3], longe);
 }
 
 TEST_F(Venda, AStockFailureAfterTheInsertLeavesNeitherLineNorMove)
