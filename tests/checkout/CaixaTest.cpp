@@ -137,7 +137,14 @@ TEST_F(Caixa, TwoTerminalsOpenTheSameTill)
     teste::Banco servidor = teste::BancoServidor(QStringLiteral("checkout_caixa"), true);
     {
         auto d = outroTerminal(servidor.params(), 1);
-        inserirMinimo(d->Conexao, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("ID_PLANO_ABERTURA"), 1}});
+        inserirMinimo(d->Conexao, QStringLiteral("EMPRESA"),
+                      {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("ID_PLANO_ABERTURA"), 1}, {QStringLiteral("ID_CAIXA_GERAL"), 9}});
+        // the chart item and the general cash the fund moves between
+        d->Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (1, 'ABERTURA DE CAIXA', 'C') "
+                                          "MATCHING (CODIGO)"));
+        inserirMinimo(d->Conexao, QStringLiteral("CONTAS"),
+                      {{QStringLiteral("CODIGO"), 9}, {QStringLiteral("DESCRICAO"), QStringLiteral("CAIXA GERAL")},
+                       {QStringLiteral("TIPO"), QStringLiteral("C")}, {QStringLiteral("ATIVO"), QStringLiteral("S")}});
         for (int i : {1, 2})
             inserirMinimo(d->Conexao, QStringLiteral("CONTAS"),
                           {{QStringLiteral("CODIGO"), i}, {QStringLiteral("DESCRICAO"), QStringLiteral("CAIXA %1").arg(i)},

@@ -35,6 +35,9 @@ protected:
         tillAberto(7);
         dados->nometerminal = QStringLiteral("CAIXA01");
         sql(QStringLiteral("UPDATE FORMA_PAGAMENTO SET GERACR = 'X', FKCONTADESTINO = 100 WHERE CODIGO = 1"));
+        // the chart item the closing's general-cash rows are posted to
+        sql(QStringLiteral("UPDATE OR INSERT INTO PLANO (CODIGO, DESCRICAO, DC) VALUES (2, 'VENDAS', 'C') MATCHING (CODIGO)"));
+        sql(QStringLiteral("UPDATE EMPRESA SET ID_PLANO_VENDA = 2"));
         // Opening 50 and one sale of 30 in cash: 80 expected in the drawer.
         produto(1, "30.00");
         inserirMinimo(c(), QStringLiteral("CONTAS_MOVIMENTO"),

@@ -171,6 +171,10 @@ TEST_F(TelaXml, LimpezaRecusadaEMargemDaNotaPerguntadasUmaVez)
                                              {"SERVICO", "N"}, {"COMPOSICAO", "N"}, {"GRADE", "N"}});
     inserir(c(), QStringLiteral("GRUPO"), {{"CODIGO", 7}, {"DESCRICAO", "BEBIDAS"}});
     c().execute(QStringLiteral("UPDATE EMPRESA SET LUCRO_PADRAO = 0 WHERE CODIGO = 1"));
+    // the company's IBS/CBS class for new products, which registering the note's products needs
+    if (c().scalar(QStringLiteral("SELECT COUNT(*) FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB = '000001'")).toInt() == 0)
+        inserir(c(), QStringLiteral("CCLASSTRIB_OFICIAL"), {{"CCLASSTRIB", "000001"}, {"CST_IBSCBS", "000"}, {"DINIVIG", QDate(2026, 1, 1)}});
+    c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = '000001' WHERE CODIGO = 1"));
     c().commit();
     QMap<QString, int> perguntas;
     TDialogo::DefinirRespondedor([&](const TPedidoDialogo &p) {
