@@ -21,7 +21,19 @@ namespace nfe {
 
 namespace {
 const QString NFETransmissaoNFe = QStringLiteral("NFe");
+
+// The NF-e settings of the fiscal module, sent straight to the authority (no proxy).
+dfe::ConfigSefaz configSemProxy(TdmNFe &fiscal)
+{
+    fiscal.ConfiguraNFe(QStringLiteral("NFe"));
+    dfe::ConfigSefaz c = fiscal.Cliente().config();
+    c.proxyHost.clear();
+    c.proxyPorta = 0;
+    c.proxyUsuario.clear();
+    c.proxySenha.clear();
+    return c;
 }
+} // namespace
 
 void TNotaNFe::gravaCabecalho(const QVariantHash &campos)
 {
@@ -500,12 +512,7 @@ QString TNotaNFe::Transmitir(dfe::ClienteSefaz &cliente, const dfe::Assinador &a
 
 QString TNotaNFe::Transmitir(TdmNFe &fiscal)
 {
-    fiscal.ConfiguraNFe(QStringLiteral("NFe"));
-    dfe::ConfigSefaz c = fiscal.Cliente().config();
-    c.proxyHost.clear();
-    c.proxyPorta = 0;
-    c.proxyUsuario.clear();
-    c.proxySenha.clear();
+    dfe::ConfigSefaz c = configSemProxy(fiscal);
     dfe::ClienteSefaz cliente(c);
     const dfe::Assinador assinador(fiscal.Certificado());
     return Transmitir(cliente, assinador);
@@ -515,12 +522,7 @@ bool TNotaNFe::ConsultaEnvioSemResposta(TdmNFe &fiscal, bool avisar)
 {
     if (!EnvioSemResposta())
         return false;
-    fiscal.ConfiguraNFe(QStringLiteral("NFe"));
-    dfe::ConfigSefaz c = fiscal.Cliente().config();
-    c.proxyHost.clear();
-    c.proxyPorta = 0;
-    c.proxyUsuario.clear();
-    c.proxySenha.clear();
+    dfe::ConfigSefaz c = configSemProxy(fiscal);
     c.contingencia = d_.Conexao
                          .scalar(QStringLiteral("SELECT FIRST 1 FORMAEMISSAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
                                  {{QStringLiteral("E"), qryVenda->valor(QStringLiteral("FKEMPRESA"))}})
