@@ -987,6 +987,8 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
         porItem = nota->MontaNFe(numero);
         nota->LeituraDosItensEmConjunto = true;
         dfe::Documento emConjunto = nota->MontaNFe(numero);
+        // the exit time is the clock's at each assembly: the two may fall in different seconds
+        emConjunto.ide.dhSaiEnt = porItem.ide.dhSaiEnt;
         const QByteArray esperado = dfe::serializaNFe(porItem);
         ASSERT_EQ(dfe::serializaNFe(emConjunto), esperado);
 
