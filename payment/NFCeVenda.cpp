@@ -1191,7 +1191,7 @@ dfe::DadosDanfe TNFCeVenda::danfe() const
         d.protocolo = FEnvio.protocolo;
         d.dhAutorizacao = Relogio();
     }
-    d.sistema = QStringLiteral("Varejo");
+    d.sistema = QStringLiteral("Kandrel");
     return d;
 }
 

@@ -139,7 +139,16 @@ TPadraoReformaEmpresa PadraoReformaEmpresa(db::Connection &c, int empresa, db::T
         if (q.next())
             r.cstIbsCbs = q.field(0).asString().trimmed();
     }
-    if (reforma && (r.cClassTrib.isEmpty() || r.cstIbsCbs.isEmpty()))
+    // Asked only when there is a class to choose: with the official table still empty the
+    // company's list offers nothing, and the imports register their products as the product
+    // form does.
+    bool haClasses = false;
+    if (reforma && (r.cClassTrib.isEmpty() || r.cstIbsCbs.isEmpty())) {
+        db::Query q(c, tx);
+        q.exec(QStringLiteral("SELECT FIRST 1 1 FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB IS NOT NULL"));
+        haClasses = q.next();
+    }
+    if (haClasses)
         r.falta = QStringLiteral("A empresa não tem a classificação tributária do IBS/CBS para produto novo. Preencha \"Reforma Tributária - "
                                  "Padrão para Produto Novo\" no cadastro da empresa (aba Imposto Padrão) antes de importar: sem ela os "
                                  "produtos das notas não são cadastrados.");

@@ -47,6 +47,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 PASTA=$(cd "$PASTA" && pwd)
+# The fakes and the sample notes (importacao_amostras: issued notes and a supplier's note to import)
+# are programs of the tests' folder, which the run command does not build: build them here.
+if [ ! -x "$PWD/build/bin/varejo-fakes" ] || [ ! -x "$PWD/build/bin/importacao_amostras" ]; then
+  scripts/build.sh --target varejo-fakes importacao_amostras >/dev/null
+fi
 [ -n "$CERTS" ] || CERTS=$PASTA/fakes-certificados
 mkdir -p "$CERTS"
 CERTS=$(cd "$CERTS" && pwd)

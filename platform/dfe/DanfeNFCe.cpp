@@ -333,7 +333,7 @@ QByteArray danfeNFCePdf(const DadosDanfe &d)
         w.setResolution(300);
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
         w.setTitle(QStringLiteral("NFC-e ") + d.chave);
-        w.setCreator(QStringLiteral("Varejo"));
+        w.setCreator(QStringLiteral("Kandrel"));
         QPainter p(&w);
         // the receipt in a column of 80 mm, centred on the page
         const double dpmm = w.resolution() / 25.4;

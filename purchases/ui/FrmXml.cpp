@@ -5,6 +5,7 @@
 #include "catalogue/MovimentoEstoque.h"
 #include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
+#include "products/ClassificacaoTributaria.h"
 #include "purchases/TextosCompras.h"
 #include "purchases/ui/FrmCadCompra.h"
 #include "purchases/ui/FrmGradeEntrada.h"
@@ -16,6 +17,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -828,6 +830,8 @@ void TFrmXml::Cadastrar()
         TDialogo::Avisar(kAtencaoFrmXml, QStringLiteral("Informe o grupo deste item."));
         return;
     }
+    if (!EmpresaProntaParaCadastrar())
+        return;
     btnCadastrar->setEnabled(false);
     try {
         int codigo = 0;
@@ -847,8 +851,22 @@ void TFrmXml::Cadastrar()
     IrPara(grade->currentIndex().row() + 1, grade->currentIndex().column());
 }
 
+bool TFrmXml::EmpresaProntaParaCadastrar()
+{
+    // Without the company's class of the reform no new product is registered: said before the
+    // questions about groups and margins, not after them.
+    const QString falta = produtos::PadraoReformaEmpresa(d_.Conexao, d_.idEmpresa).falta;
+    d_.Conexao.commit();
+    if (falta.isEmpty())
+        return true;
+    TDialogo::Avisar(QStringLiteral("Não permitido"), falta);
+    return false;
+}
+
 void TFrmXml::CadastrarTodos()
 {
+    if (!EmpresaProntaParaCadastrar())
+        return;
     int restantes = 0;
     const int automaticos = regras_->ResolverGruposFaltantes(restantes);
     Recarregar();
@@ -875,6 +893,7 @@ void TFrmXml::CadastrarTodos()
         }
     }
     btnCadastrarTodos->setEnabled(false);
+    const auto reabilitar = qScopeGuard([this] { btnCadastrarTodos->setEnabled(true); });
     const TResumoCadastro s = regras_->CadastrarTodos(
         [] {
             return TDialogo::Escolher(TituloProdutoJaCadastrado(), TextoProdutoJaCadastrado(),

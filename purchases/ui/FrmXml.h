@@ -68,6 +68,7 @@ public:
     void Finalizar();
     void Cadastrar();
     void CadastrarTodos();
+    bool EmpresaProntaParaCadastrar();
     void Pesquisar();
     void Desvincular();
     void DesvincularTodos();

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <cstdio>
 
@@ -20,9 +21,15 @@ namespace {
 
 fakes::ItemNotaFornecedor item(const char *xProd, const char *qCom, const char *vUn, const char *ean = "SEM GTIN")
 {
+    // Each product keeps one supplier code in every note, as a supplier's register would: the
+    // goods entry links its items to the shop's products by that code.
+    static QHash<QString, QString> codigos;
     fakes::ItemNotaFornecedor i;
-    i.cProd = QStringLiteral("A1");
     i.xProd = QString::fromUtf8(xProd);
+    const QString chave = i.xProd.toUpper();
+    if (!codigos.contains(chave))
+        codigos.insert(chave, QStringLiteral("A%1").arg(codigos.size() + 1));
+    i.cProd = codigos.value(chave);
     i.NCM = QStringLiteral("22011000");
     i.qCom = db::Decimal::fromString(QString::fromLatin1(qCom));
     i.vUnCom = db::Decimal::fromString(QString::fromLatin1(vUn));

@@ -480,10 +480,15 @@ TEST_F(Entrada, MargemDoProdutoSenaoDaEmpresa)
 }
 
 // A company without its class of the reform is told once, before "Cad. Todos" registers anything;
-// a class without its code takes the code of the official table.
+// a class without its code takes the code of the official table. While the official table is
+// empty (a new database) there is no class to choose, and nothing is asked.
 TEST_F(Entrada, CadastrarTodosSemOPadraoDaReformaAvisaAntesDeCadastrar)
 {
     c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = NULL, CST_IBS_CBS = NULL, ATIVAR_REFORMA = TRUE WHERE CODIGO = 1"));
+    c().execute(QStringLiteral("DELETE FROM CCLASSTRIB_OFICIAL"));
+    c().commit();
+    EXPECT_TRUE(produtos::PadraoReformaEmpresa(c(), 1).falta.isEmpty());
+    inserir(c(), QStringLiteral("CCLASSTRIB_OFICIAL"), {{"CCLASSTRIB", "000001"}, {"CST_IBSCBS", "000"}, {"DINIVIG", QDate(2026, 1, 1)}});
     c().commit();
     e->LerXml(fakes::notaFornecedor(nota()));
     const int antes = conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO"));
@@ -495,8 +500,6 @@ TEST_F(Entrada, CadastrarTodosSemOPadraoDaReformaAvisaAntesDeCadastrar)
     }
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PRODUTO")), antes);
 
-    if (conta(QStringLiteral("SELECT COUNT(*) FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB = '000001'")) == 0)
-        inserir(c(), QStringLiteral("CCLASSTRIB_OFICIAL"), {{"CCLASSTRIB", "000001"}, {"CST_IBSCBS", "000"}, {"DINIVIG", QDate(2026, 1, 1)}});
     c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = '000001' WHERE CODIGO = 1"));
     c().commit();
     const produtos::TPadraoReformaEmpresa p = produtos::PadraoReformaEmpresa(c(), 1);

@@ -494,6 +494,15 @@ void TfrmPrincipal::MontarJanela()
     FTDI->OnAbaAtiva = [this](TTDI *) {
         if (FCabecalhoSb)
             FCabecalhoSb->update();
+        // Coming back to the home tab re-reads its figures: what the screens and the checkout
+        // did meanwhile shows at once, not only at the next start.
+        const bool noInicio = FTDI->NoInicio();
+        if (noInicio && !FNoInicioAntes && FPainel)
+            QTimer::singleShot(0, this, [this] {
+                if (FTDI->NoInicio())
+                    carrega_painel();
+            });
+        FNoInicioAntes = noInicio;
     };
     DefinirFormPrincipal(this);
     FFundoModal = new TFundoModal(this);

@@ -152,6 +152,7 @@ private:
     // Connections of the home cards' side lanes (opened at the first refresh).
     std::vector<std::unique_ptr<db::Connection>> FConexoesPainel;
     bool FConexoesPainelTentadas = false;
+    bool FNoInicioAntes = true; // the home tab was the active one at the last tab change
     TCadeiaTimers FTimers;
     QTimer FRelogio;
     std::unique_ptr<nfce::TComponenteNFCe> FComponente;
