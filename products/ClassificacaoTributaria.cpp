@@ -140,15 +140,22 @@ TPadraoReformaEmpresa PadraoReformaEmpresa(db::Connection &c, int empresa, db::T
             r.cstIbsCbs = q.field(0).asString().trimmed();
     }
     // Asked only when there is a class to choose: with the official table still empty the
-    // company's list offers nothing, and the imports register their products as the product
-    // form does.
+    // company's list offers nothing, and new products take the product form's default class,
+    // 000001 with its code 000.
     bool haClasses = false;
-    if (reforma && (r.cClassTrib.isEmpty() || r.cstIbsCbs.isEmpty())) {
+    const bool semClasse = r.cClassTrib.isEmpty() || r.cstIbsCbs.isEmpty();
+    if (semClasse) {
         db::Query q(c, tx);
         q.exec(QStringLiteral("SELECT FIRST 1 1 FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB IS NOT NULL"));
         haClasses = q.next();
     }
-    if (haClasses)
+    if (semClasse && !haClasses) {
+        if (r.cClassTrib.isEmpty())
+            r.cClassTrib = QStringLiteral("000001");
+        if (r.cstIbsCbs.isEmpty())
+            r.cstIbsCbs = r.cClassTrib.left(3);
+    }
+    if (reforma && semClasse && haClasses)
         r.falta = QStringLiteral("A empresa não tem a classificação tributária do IBS/CBS para produto novo. Preencha \"Reforma Tributária - "
                                  "Padrão para Produto Novo\" no cadastro da empresa (aba Imposto Padrão) antes de importar: sem ela os "
                                  "produtos das notas não são cadastrados.");

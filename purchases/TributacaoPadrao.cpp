@@ -107,9 +107,16 @@ TTributacaoResolvida ResolverTributacao(db::Connection *c, const QVariantHash &e
         r.AliqIPI = valor(emp, "ALIQ_IPI");
         r.CClassTrib = texto(emp, "CCLASSTRIB");
         r.CSTIbsCbs = texto(emp, "CST_IBS_CBS");
-        // The class without its code: the code the official table gives the class.
-        if (c && r.CSTIbsCbs.isEmpty() && !r.CClassTrib.isEmpty())
-            r.CSTIbsCbs = produtos::PadraoReformaEmpresa(*c, emp.value(QStringLiteral("CODIGO")).toInt(), &c->reading()).cstIbsCbs;
+        // The class without its code: the code the official table gives the class; no class
+        // while none can be chosen: the product form's default.
+        if (c && (r.CSTIbsCbs.isEmpty() || r.CClassTrib.isEmpty())) {
+            const produtos::TPadraoReformaEmpresa p =
+                produtos::PadraoReformaEmpresa(*c, emp.value(QStringLiteral("CODIGO")).toInt(), &c->reading());
+            if (r.CClassTrib.isEmpty())
+                r.CClassTrib = p.cClassTrib;
+            if (r.CSTIbsCbs.isEmpty())
+                r.CSTIbsCbs = p.cstIbsCbs;
+        }
 
         const QString ncm = ctx.NCM.trimmed();
         if (c && ncm.size() == 8 && ncm != QLatin1String("00000000")) {

@@ -487,7 +487,12 @@ TEST_F(Entrada, CadastrarTodosSemOPadraoDaReformaAvisaAntesDeCadastrar)
     c().execute(QStringLiteral("UPDATE EMPRESA SET CCLASSTRIB = NULL, CST_IBS_CBS = NULL, ATIVAR_REFORMA = TRUE WHERE CODIGO = 1"));
     c().execute(QStringLiteral("DELETE FROM CCLASSTRIB_OFICIAL"));
     c().commit();
-    EXPECT_TRUE(produtos::PadraoReformaEmpresa(c(), 1).falta.isEmpty());
+    {
+        const produtos::TPadraoReformaEmpresa vazio = produtos::PadraoReformaEmpresa(c(), 1);
+        EXPECT_TRUE(vazio.falta.isEmpty()) << vazio.falta.toStdString();
+        EXPECT_EQ(vazio.cClassTrib, QStringLiteral("000001"));   // the product form's default
+        EXPECT_EQ(vazio.cstIbsCbs, QStringLiteral("000"));
+    }
     inserir(c(), QStringLiteral("CCLASSTRIB_OFICIAL"), {{"CCLASSTRIB", "000001"}, {"CST_IBSCBS", "000"}, {"DINIVIG", QDate(2026, 1, 1)}});
     c().commit();
     e->LerXml(fakes::notaFornecedor(nota()));
