@@ -253,6 +253,9 @@ TFrmXml::TFrmXml(TDados &dados, TDMEstoque &estoque, QWidget *parent)
     gradeDetalhe->setModel(modeloDetalhe);
     gradeDetalhe->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gradeDetalhe->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    // The supplier's code title and a 13-digit barcode read whole.
+    gradeDetalhe->Coluna(QStringLiteral("ID_PRODUTO_FOR"))->PorLargura(145);
+    gradeDetalhe->Coluna(QStringLiteral("CODBARRA"))->PorLargura(125);
     abas->addTab(gradeDetalhe, QStringLiteral("Detalhes Itens - Fornecedor"));
     auto *painelTotais = new QWidget(abas);
     auto *gt = new QGridLayout(painelTotais);
