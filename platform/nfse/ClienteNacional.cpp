@@ -100,13 +100,23 @@ dfe::ErroComunicacao semResposta(const https::Resposta &r)
 {
     using F = dfe::FalhaComunicacao;
     const std::string detalhe = r.erroRede.toStdString();
+    // TLS 1.3: the server's refusal of the company's certificate comes after the handshake, as a
+    // read error with the server's alert.
+    const QString t = r.erroRede.toLower();
+    if (t.contains(QLatin1String(" alert "))) {
+        const dfe::CausaTls causa = t.contains(QLatin1String("certificate")) || t.contains(QLatin1String("unknown ca")) ||
+                                            t.contains(QLatin1String("access denied"))
+                                        ? dfe::CausaTls::CertificadoRecusado
+                                        : dfe::CausaTls::AlertaDoServidor;
+        return dfe::ErroComunicacao((dfe::textoCausaTls(causa) + QStringLiteral(": ") + r.erroRede).toStdString(), F::Tls, causa,
+                                    detalhe);
+    }
     switch (QNetworkReply::NetworkError(r.codigoErroRede)) {
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         return dfe::ErroComunicacao(("O ambiente nacional da NFS-e não respondeu no tempo limite: " + detalhe), F::TempoEsgotado,
                                     dfe::CausaTls::Nenhuma, detalhe);
     case QNetworkReply::SslHandshakeFailedError: {
-        const QString t = r.erroRede.toLower();
         const dfe::CausaTls causa = t.contains(QLatin1String("certificate required")) || t.contains(QLatin1String("bad certificate")) ||
                                             t.contains(QLatin1String("unknown ca")) || t.contains(QLatin1String("handshake failure"))
                                         ? dfe::CausaTls::CertificadoRecusado

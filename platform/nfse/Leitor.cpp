@@ -35,7 +35,6 @@ QString escreveElemento(xmlNode *n)
     xmlDocPtr copia = xmlNewDoc(BAD_CAST "1.0");
     xmlNodePtr raiz = xmlDocCopyNode(n, copia, 1);
     xmlDocSetRootElement(copia, raiz);
-    xmlReconciliateNs(copia, raiz);
     const QByteArray r = dfe::escreveDocumento(copia);
     xmlFreeDoc(copia);
     return QString::fromUtf8(r);
