@@ -178,6 +178,12 @@ void FakeNfse::definePastaSchemas(const QString &pasta)
     pastaSchemas_ = pasta;
 }
 
+void FakeNfse::aoConsultarDps(std::function<void()> f)
+{
+    std::lock_guard l(mutex_);
+    aoConsultarDps_ = std::move(f);
+}
+
 void FakeNfse::dps404(bool sim)
 {
     std::lock_guard l(mutex_);
@@ -458,11 +464,15 @@ void FakeNfse::atende(Conexao &c)
     if (p.metodo == "GET" && partes.size() == 2 && partes[0] == u"dps") {
         QString chave;
         bool nao;
+        std::function<void()> antes;
         {
             std::lock_guard l(mutex_);
             nao = dps404_;
             chave = porDps_.value(partes[1]);
+            antes = aoConsultarDps_;
         }
+        if (antes)
+            antes();
         if (nao || chave.isEmpty()) {
             responde(c, 404, erros({{QStringLiteral("E404"), QStringLiteral("DPS não encontrada.")}}));
             return;

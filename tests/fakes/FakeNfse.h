@@ -13,6 +13,7 @@
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +53,10 @@ public:
     // The note is cancelled by an event of the environment: 101101, or 105102 with the substitute.
     void cancela(const QString &chave, const QString &codigo, const QString &motivo, const QString &chSubstituta = {});
 
+    // Called (on the server's thread) at each DPS query, before it is answered: a second station
+    // changing the row meanwhile.
+    void aoConsultarDps(std::function<void()> f);
+
     // What it holds.
     bool temNota(const QString &chave) const;
     QString chaveDaDps(const QString &idDps) const;
@@ -86,6 +91,7 @@ private:
     qint64 numero_ = 0;
     int emissoes_ = 0;
     QByteArray ultimaDps_;
+    std::function<void()> aoConsultarDps_;
     struct Assinatura;
     std::shared_ptr<Assinatura> assinatura_;
 };
