@@ -67,9 +67,9 @@ TDmNFSe::~TDmNFSe() = default;
 
 TDmNFSe &DmNFSe()
 {
-    static std::unique_ptr<TDmNFSe> instancia;
-    if (!instancia)
-        instancia = std::make_unique<TDmNFSe>(*Dados);
+    // Kept to the end of the program; not destroyed after the application object (its network
+    // access must not outlive it).
+    static TDmNFSe *instancia = new TDmNFSe(*Dados);
     return *instancia;
 }
 

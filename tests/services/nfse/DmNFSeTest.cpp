@@ -405,3 +405,93 @@ TEST_F(DmNFSeFake, ArquivosXml)
 }
 
 } // namespace
+
+// --- the settings form's rules -------------------------------------------------------------------
+
+#include "services/nfse/ConfigNFSe.h"
+
+namespace {
+
+TEST(NfseConfigForm, LinhaDaAliquota)
+{
+    const QDate hoje(2026, 12, 19);
+    struct Caso {
+        QString aliquota;
+        QDate revisao;
+        QString crt;
+        QString texto;
+        bool alerta;
+    };
+    const Caso casos[] = {
+        {QString(), QDate(), QStringLiteral("3"), QStringLiteral("Só vale para empresa do Simples Nacional."), false},
+        {QString(), QDate(), QStringLiteral("1"),
+         QStringLiteral("Não informada: a nota sai declarando R$ 0,00 de tributos. Peça o percentual ao contador."), true},
+        {QStringLiteral("6.50"), QDate(), QStringLiteral("1"), QStringLiteral("Sem data de revisão."), false},
+        {QStringLiteral("6.50"), hoje.addDays(-90), QStringLiteral("1"), QStringLiteral("Revisada em 20/09/2026."), false},
+        {QStringLiteral("6.50"), hoje.addDays(-91), QStringLiteral("1"),
+         QStringLiteral("Revisada em 19/09/2026 (há 91 dias) - confirme com o contador."), true},
+    };
+    for (const Caso &c : casos) {
+        const TInfoAliquota i = TConfigNFSe::InfoAliquota(c.aliquota, c.revisao, c.crt, hoje);
+        EXPECT_EQ(i.Texto, c.texto);
+        EXPECT_EQ(i.Alerta, c.alerta);
+    }
+    EXPECT_EQ(TConfigNFSe::ItemCIndOp(QString()).left(9), QStringLiteral("050101 - "));
+    bool fora = false;
+    EXPECT_EQ(TConfigNFSe::ItemCIndOp(QStringLiteral("999999"), &fora), QStringLiteral("999999 - (codigo fora da tabela local)"));
+    EXPECT_TRUE(fora);
+    EXPECT_EQ(TConfigNFSe::ItensCIndOp().size(), 26);
+}
+
+TEST_F(DmNFSeFake, FormularioGravaERecusa)
+{
+    TConfigNFSe regras(m->d());
+    m->sql(QStringLiteral("UPDATE EMPRESA SET NFSE_PROVEDOR = 'ISSNet', NFSE_CIND_OP = '999999', NFSE_SERIE_RPS = NULL WHERE CODIGO = 1"));
+    TDadosConfigNFSe c = regras.Carregar();
+    EXPECT_EQ(c.Provedor, QString());            // unknown now: automatic
+    EXPECT_EQ(c.Serie, QStringLiteral("1"));
+    EXPECT_EQ(c.CIndOp, QStringLiteral("999999"));
+    QString msg;
+    TCampoConfigNFSe campo;
+    bool erro;
+    // Series the DPS cannot carry: refused, nothing saved.
+    for (const QString &s : {QStringLiteral("A"), QStringLiteral("00000"), QStringLiteral("123456")}) {
+        c.Serie = s;
+        EXPECT_FALSE(regras.Gravar(c, *dm, msg, campo, erro));
+        EXPECT_EQ(msg, QStringLiteral("A série do RPS deve ter de 1 a 5 dígitos e não pode ser só zeros."));
+        EXPECT_EQ(campo, TCampoConfigNFSe::Serie);
+    }
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT NFSE_PROVEDOR FROM EMPRESA WHERE CODIGO = 1")).toString(), QStringLiteral("ISSNet"));
+    // A schema folder that does not exist.
+    c.Serie = QStringLiteral("1");
+    c.PastaSchemas = QStringLiteral("/nao/existe/Schemas");
+    EXPECT_FALSE(regras.Gravar(c, *dm, msg, campo, erro));
+    EXPECT_EQ(campo, TCampoConfigNFSe::PastaSchemas);
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("A pasta dos schemas não existe:")));
+    // Saved: provider empty, indicator kept, rate with today, secrets sealed.
+    c.PastaSchemas.clear();
+    c.Aliquota = QStringLiteral("6,5");
+    c.Senha = QStringLiteral("segredo-do-webservice");
+    ASSERT_TRUE(regras.Gravar(c, *dm, msg, campo, erro)) << msg.toStdString();
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT COALESCE(NFSE_PROVEDOR, '') FROM EMPRESA WHERE CODIGO = 1")).toString(), QString());
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT NFSE_CIND_OP FROM EMPRESA WHERE CODIGO = 1")).toString(), QStringLiteral("999999"));
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT ALIQUOTA_SIMPLES_DATA FROM EMPRESA WHERE CODIGO = 1")).toDate(), QDate::currentDate());
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT CAST(ALIQUOTA_SIMPLES AS VARCHAR(20)) FROM EMPRESA WHERE CODIGO = 1")).toString().left(4),
+              QStringLiteral("6.50"));
+    const QString senha = m->valor(QStringLiteral("SELECT NFSE_WS_SENHA FROM EMPRESA WHERE CODIGO = 1")).toString();
+    EXPECT_NE(senha, QStringLiteral("segredo-do-webservice"));
+    EXPECT_EQ(regras.Carregar().Senha, QStringLiteral("segredo-do-webservice"));
+    EXPECT_FALSE(apoio::lerLog(QStringLiteral("NFSe")).contains(QStringLiteral("segredo-do-webservice")));
+    // "0" clears the rate and its date.
+    c.Aliquota = QStringLiteral("0");
+    ASSERT_TRUE(regras.Gravar(c, *dm, msg, campo, erro));
+    EXPECT_TRUE(m->valor(QStringLiteral("SELECT ALIQUOTA_SIMPLES_DATA FROM EMPRESA WHERE CODIGO = 1")).isNull());
+    EXPECT_TRUE(m->valor(QStringLiteral("SELECT ALIQUOTA_SIMPLES FROM EMPRESA WHERE CODIGO = 1")).isNull());
+    // The test's answer against the fake.
+    const QString r = TConfigNFSe::Testar(*dm, QStringLiteral("Homologação"));
+    EXPECT_TRUE(r.startsWith(QStringLiteral("Configuracao OK."))) << r.toStdString();
+    EXPECT_TRUE(r.contains(QStringLiteral("Provedor efetivo: PadraoNacional")));
+    EXPECT_TRUE(r.contains(QStringLiteral("Serie RPS: 1")));
+}
+
+} // namespace
