@@ -455,36 +455,51 @@ QString TDmNFSe::ExtrairChaveNacional(const QString &aXml)
 {
     if (aXml.trimmed().isEmpty())
         return {};
-    const QString t = aXml.toUpper();
+    // Compared as upper case, character by character (no upper-cased copy of a long answer).
+    auto maiuscula = [](QChar c) { return c >= u'a' && c <= u'z' ? QChar(c.unicode() - 32) : c; };
     auto corrida = [&](qsizetype de) {
-        qsizetype fim = de;
-        while (fim < t.size() && alfanumerico(t[fim]))
-            ++fim;
-        return t.mid(de, fim - de);
+        QString r;
+        for (qsizetype k = de; k < aXml.size() && alfanumerico(maiuscula(aXml[k])); ++k)
+            r += maiuscula(aXml[k]);
+        return r;
     };
-    qsizetype p = t.indexOf(QLatin1String("ID=\"NFS"));
+    qsizetype p = aXml.indexOf(QLatin1String("ID=\"NFS"), 0, Qt::CaseInsensitive);
     if (p < 0)
-        p = t.indexOf(QLatin1String("ID='NFS"));
+        p = aXml.indexOf(QLatin1String("ID='NFS"), 0, Qt::CaseInsensitive);
     if (p >= 0) {
         const QString c = corrida(p + 7);
         if (ChaveNacionalValida(c))
             return c;
     }
-    p = t.indexOf(QLatin1String("<CHNFSE>"));
+    p = aXml.indexOf(QLatin1String("<CHNFSE>"), 0, Qt::CaseInsensitive);
     if (p >= 0) {
         const QString c = corrida(p + 8);
         if (ChaveNacionalValida(c))
             return c;
     }
-    static const QRegularExpression corridas(QStringLiteral("[0-9A-Z]+")), digitos(QStringLiteral("[0-9]+"));
-    for (auto it = corridas.globalMatch(t); it.hasNext();) {
-        const QString run = it.next().captured(0);
+    // Every maximal run of letters and digits.
+    for (qsizetype k = 0; k < aXml.size();) {
+        if (!alfanumerico(maiuscula(aXml[k]))) {
+            ++k;
+            continue;
+        }
+        const QString run = corrida(k);
+        k += run.size();
         if (run.size() == 50 && ChaveNacionalValida(run))
             return run;
-        for (auto jt = digitos.globalMatch(run); jt.hasNext();) {
-            const QString d = jt.next().captured(0);
-            if (d.size() == 50)
-                return d;
+        if (run.size() < 50)
+            continue;
+        for (qsizetype a = 0; a < run.size();) {
+            if (!run[a].isDigit()) {
+                ++a;
+                continue;
+            }
+            qsizetype b = a;
+            while (b < run.size() && run[b].isDigit())
+                ++b;
+            if (b - a == 50)
+                return run.mid(a, 50);
+            a = b;
         }
     }
     return {};
