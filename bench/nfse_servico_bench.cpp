@@ -4,14 +4,16 @@
 //   nfse_servico_bench [folder]
 // sincronizar_ms: median of HidratarNotaNacional of an authorised row, events looked up (goal
 // below 400). chaves_10k_ms: ExtrairChaveNacional and NotaNacionalDoRetorno over 10,000 answers
-// (goal below 300). With a folder it writes there the key of the synchronised note (chave.txt).
+// (goal below 300). pdf_ms: median of GerarPDF of that note (goal below 200). With a folder it
+// writes there the note's DANFSE (danfse.pdf) and its key (chave.txt).
 
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeNfse.h"
 #include "services/nfse/DmNFSe.h"
 #include "tests/core/data/ApoioCodigos.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -20,7 +22,9 @@
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QString pasta = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const auto &t = fakes::certificadosTeste();
     apoio::Modulo m(QStringLiteral("nfse_servico_bench"));
@@ -89,9 +93,29 @@ int main(int argc, char **argv)
             ++lidas;
     }
     std::printf("chaves_10k_ms: %.1f (%d respostas lidas; meta < 300)\n", double(c.nsecsElapsed()) / 1e6, lidas);
-    std::printf("pdf_ms: nao medido (a DANFSE em PDF ainda nao e gerada)\n");
+    // The DANFSE of that note (the template beside this program, as in the programs' folder).
+    QDir(TLog::PastaPrograma()).mkpath(QStringLiteral("Relatorio"));
+    QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Relatorio/DanfseNFSe.xml")),
+                QDir(TLog::PastaPrograma()).filePath(QStringLiteral("Relatorio/DanfseNFSe.xml")));
+    m.sql(QStringLiteral("UPDATE NFSE_MASTER SET XML = :X WHERE CODIGO = 1"), {{QStringLiteral("X"), nota}});
+    QString arquivo;
+    std::vector<double> pdfs;
+    for (int i = 0; i < 11; ++i) {
+        QElapsedTimer p;
+        p.start();
+        if (!dm.GerarPDF(1, arquivo, msg)) {
+            std::fprintf(stderr, "%s\n", qPrintable(msg));
+            return 1;
+        }
+        if (i > 0)
+            pdfs.push_back(double(p.nsecsElapsed()) / 1e6);
+    }
+    std::sort(pdfs.begin(), pdfs.end());
+    std::printf("pdf_ms: %.1f p50 (meta < 200)\n", pdfs[pdfs.size() / 2]);
     if (!pasta.isEmpty()) {
         QDir().mkpath(pasta);
+        QFile::remove(QDir(pasta).filePath(QStringLiteral("danfse.pdf")));
+        QFile::copy(arquivo, QDir(pasta).filePath(QStringLiteral("danfse.pdf")));
         QFile f(QDir(pasta).filePath(QStringLiteral("chave.txt")));
         if (f.open(QIODevice::WriteOnly))
             f.write(chave.toLatin1() + '\n');

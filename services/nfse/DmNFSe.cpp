@@ -8,6 +8,11 @@
 #include "nfse/Compactacao.h"
 #include "nfse/Leitor.h"
 #include "services/orders/OSController.h"
+#include "dfe/QrCode.h"
+#include "platform/reports/Relatorio.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <QDir>
 #include <QFile>
@@ -409,6 +414,158 @@ QString TDmNFSe::SalvarXmlNFSe(const QString &aXml, bool aCancelamento, const QS
         return arquivo;
     } catch (...) {
         return {};
+    }
+}
+
+bool TDmNFSe::GerarPDF(int aNfseMaster, QString &oArquivo, QString &oMsg)
+{
+    oArquivo.clear();
+    if (!ConfigurarEmpresa(oMsg))
+        return false;
+    db::Connection &c = d_.Conexao;
+    auto ler = [&](QString &xml, QString &chave, QString &link, int &rps) {
+        db::Query q(c);
+        q.exec(QStringLiteral("select XML, NUMERO_RPS, CHAVE_NACIONAL, LINK from NFSE_MASTER where CODIGO = :C"),
+               {{QStringLiteral("C"), aNfseMaster}});
+        const bool achou = q.next();
+        if (achou) {
+            xml = q.field(0).asString();
+            rps = int(q.field(1).asInt());
+            chave = q.field(2).asString().trimmed();
+            link = q.field(3).asString().trimmed();
+        }
+        q.close();
+        c.commit();
+        return achou;
+    };
+    QString xml, chave, link;
+    int rps = 0;
+    if (!ler(xml, chave, link, rps)) {
+        oMsg = QStringLiteral("NFS-e nao encontrada.");
+        return false;
+    }
+    if (chave.isEmpty())
+        chave = GarantirChaveNacional(aNfseMaster);
+    if (chave.isEmpty() && !AmbienteHomologacao()) {
+        QString m;
+        if (HidratarNotaOficial(aNfseMaster, m, false))
+            ler(xml, chave, link, rps);
+    }
+    nfse::TNotaNacional nota = nfse::LerNFSe(xml.toUtf8());
+    if (!nota.lida) {
+        // Not stored as a note: asked of the environment by its key.
+        QString motivo;
+        if (chave.size() == 50) {
+            try {
+                const nfse::TRespostaNFSe r = cliente_->ConsultarNFSe(chave);
+                xml = r.xmlRetorno;
+                nota = nfse::LerNFSe(xml.toUtf8());
+                motivo = textoErros(r).trimmed();
+            } catch (const std::exception &e) {
+                motivo = QString::fromUtf8(e.what());
+            }
+        } else
+            motivo = QStringLiteral("Registro sem a chave nacional.");
+        if (!nota.lida) {
+            oMsg = motivo.isEmpty() ? QStringLiteral("O ambiente nacional nao devolveu a nota para reimpressao.")
+                                    : QStringLiteral("O XML gravado nao permitiu montar a DANFSE e a consulta na prefeitura falhou:") +
+                                          CRLF + motivo;
+            return false;
+        }
+    }
+    if (ChaveNacionalValida(chave.toUpper()))
+        nota.chave = chave.toUpper();
+    try {
+        const QString dps = nota.xmlDps;
+        auto tag = [](const QString &x, const char *t) { return ValorDaTag(x, QString::fromLatin1(t)); };
+        auto bloco = [](const QString &x, const char *t) {
+            const QRegularExpression re(QStringLiteral("<(?:[\\w.-]+:)?%1[\\s>][\\s\\S]*?</(?:[\\w.-]+:)?%1>").arg(QLatin1String(t)));
+            return re.match(x).captured(0);
+        };
+        const QString emitente = bloco(xml, "emit"), toma = bloco(dps, "toma");
+        auto data = [](const QString &iso, bool hora) {
+            const QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
+            if (dt.isValid())
+                return dt.toString(hora ? QStringLiteral("dd/MM/yyyy HH:mm") : QStringLiteral("dd/MM/yyyy"));
+            const QDate d = QDate::fromString(iso, Qt::ISODate);
+            return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : iso;
+        };
+        // The provider block: the note's, completed from the company.
+        QString prestNome = tag(emitente, "xNome"), prestDoc = tag(emitente, "CNPJ"), prestIm = tag(emitente, "IM");
+        QString prestEnd = tag(emitente, "xLgr");
+        if (prestDoc.isEmpty())
+            prestDoc = tag(emitente, "CPF");
+        if (prestNome.isEmpty())
+            prestNome = CampoEmpresa(QStringLiteral("RAZAO"), QString());
+        if (prestIm.isEmpty())
+            prestIm = CampoEmpresa(QStringLiteral("IM"), QString());
+        QString prestMun;
+        if (prestEnd.isEmpty()) {
+            prestEnd = CampoEmpresa(QStringLiteral("ENDERECO"), QString()) + QStringLiteral(", ") +
+                       CampoEmpresa(QStringLiteral("NUMERO"), QString()) + u' ' + CampoEmpresa(QStringLiteral("COMPLEMENTO"), QString()) +
+                       QStringLiteral(" - ") + CampoEmpresa(QStringLiteral("BAIRRO"), QString()) + QStringLiteral(" - CEP ") +
+                       CampoEmpresa(QStringLiteral("CEP"), QString());
+            prestMun = CampoEmpresa(QStringLiteral("CIDADE"), QString()) + u'/' + CampoEmpresa(QStringLiteral("UF"), QString());
+        } else {
+            prestEnd += QStringLiteral(", ") + tag(emitente, "nro") + QStringLiteral(" - ") + tag(emitente, "xBairro") + QStringLiteral(" - CEP ") +
+                        tag(emitente, "CEP");
+            prestMun = tag(xml, "xLocEmi") + u'/' + tag(emitente, "UF");
+        }
+        QString tomaDoc = tag(toma, "CNPJ");
+        if (tomaDoc.isEmpty())
+            tomaDoc = tag(toma, "CPF");
+        const QString tomaEnd = tag(toma, "xLgr").isEmpty()
+                                    ? QString()
+                                    : tag(toma, "xLgr") + QStringLiteral(", ") + tag(toma, "nro") + QStringLiteral(" - ") +
+                                          tag(toma, "xBairro") + QStringLiteral(" - CEP ") + tag(toma, "CEP");
+
+        relatorio::TRelatorio rel;
+        rel.carregar(QDir(d_.PastaPrograma()).filePath(QStringLiteral("Relatorio/DanfseNFSe.xml")));
+        rel.definirVariavel(QStringLiteral("CHAVE"), nota.chave);
+        rel.definirVariavel(QStringLiteral("NUMERO"), nota.nNFSe);
+        rel.definirVariavel(QStringLiteral("DHPROC"), data(nota.dhProc, true));
+        rel.definirVariavel(QStringLiteral("EMISSAO"), data(nota.dhEmi, true));
+        rel.definirVariavel(QStringLiteral("COMPETENCIA"), data(nota.dCompet, false));
+        rel.definirVariavel(QStringLiteral("AMBIENTE"),
+                            tag(dps, "tpAmb") == u"2" ? QStringLiteral("- TESTE, SEM VALOR FISCAL") : QString());
+        rel.definirVariavel(QStringLiteral("PREST_NOME"), prestNome);
+        rel.definirVariavel(QStringLiteral("PREST_DOC"), prestDoc);
+        rel.definirVariavel(QStringLiteral("PREST_IM"), prestIm);
+        rel.definirVariavel(QStringLiteral("PREST_END"), prestEnd);
+        rel.definirVariavel(QStringLiteral("PREST_MUN"), prestMun);
+        rel.definirVariavel(QStringLiteral("PREST_FONE"), tag(emitente, "fone").isEmpty() ? CampoEmpresa(QStringLiteral("FONE"), QString()) : tag(emitente, "fone"));
+        rel.definirVariavel(QStringLiteral("PREST_EMAIL"),
+                            tag(emitente, "email").isEmpty() ? CampoEmpresa(QStringLiteral("EMAIL"), QString()) : tag(emitente, "email"));
+        rel.definirVariavel(QStringLiteral("TOMA_NOME"), tag(toma, "xNome"));
+        rel.definirVariavel(QStringLiteral("TOMA_DOC"), tomaDoc);
+        rel.definirVariavel(QStringLiteral("TOMA_END"), tomaEnd);
+        rel.definirVariavel(QStringLiteral("SERV_COD"), tag(dps, "cTribNac"));
+        rel.definirVariavel(QStringLiteral("SERV_DESC"), tag(dps, "xDescServ"));
+        rel.definirVariavel(QStringLiteral("VALOR"), QVariant::fromValue(Decimal::fromString(nota.vServ.isEmpty() ? QStringLiteral("0") : nota.vServ)));
+        rel.definirVariavel(QStringLiteral("ALIQUOTA"), tag(dps, "pAliq"));
+        rel.definirVariavel(QStringLiteral("LINK"), link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ? link : QString());
+        QImage qr;
+        if (link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+            const dfe::MatrizQr m = dfe::matrizQrCode(link);
+            qr = QImage(m.lado + 8, m.lado + 8, QImage::Format_Mono);
+            qr.fill(1);
+            for (int y = 0; y < m.lado; ++y)
+                for (int x = 0; x < m.lado; ++x)
+                    if (m.escuro(x, y))
+                        qr.setPixel(x + 4, y + 4, 0);
+            qr = qr.scaled(qr.width() * 8, qr.height() * 8);
+        }
+        rel.definirVariavel(QStringLiteral("QRCODE"), qr);
+        const QString pasta = CampoParametro(QStringLiteral("PATH_PDF_NFSE"), RaizNFSe() + QStringLiteral("/PDF"));
+        QDir().mkpath(pasta);
+        oArquivo = QDir(pasta).filePath(QStringLiteral("DANFSE_%1.pdf").arg(aNfseMaster));
+        rel.gerarPdf(oArquivo);
+        LogDanfse(QStringLiteral("DANFSE da NFSE_MASTER %1 em %2").arg(aNfseMaster).arg(oArquivo));
+        return true;
+    } catch (const std::exception &e) {
+        oMsg = QStringLiteral("Falha ao gerar o PDF: ") + QString::fromUtf8(e.what());
+        oArquivo.clear();
+        return false;
     }
 }
 

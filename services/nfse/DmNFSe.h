@@ -61,6 +61,9 @@ public:
                       QString &oMsg);
     bool ExcluirRegistroNFSe(int aCodigo, QString &oMsg);
     bool DiagnosticarConfig(QString &oMsg);
+    // The DANFSE of a row as PDF ("DANFSE_" + code + ".pdf" in the PDF folder), from our template
+    // Relatorio/DanfseNFSe.xml.
+    bool GerarPDF(int aNfseMaster, QString &oArquivo, QString &oMsg);
     QString SalvarXmlNFSe(const QString &aXml, bool aCancelamento, const QString &aNumero, int aRps);
     QString RaizNFSe();
     QString RaizNFSePadrao() const;

@@ -393,6 +393,28 @@ TEST_F(DmNFSeFake, DiagnosticoEProvedores)
     EXPECT_TRUE(msg.contains(QStringLiteral("Reabra a Config. NFS-e")));
 }
 
+TEST_F(DmNFSeFake, DanfseEmPdf)
+{
+    // The template beside the program, as the build installs it.
+    QDir(TLog::PastaPrograma()).mkpath(QStringLiteral("Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIO_DANFSE), QDir(TLog::PastaPrograma()).filePath(QStringLiteral("Relatorio/DanfseNFSe.xml")));
+    const QString chave = notaNoAmbiente(51);
+    linha(9, 51, QStringLiteral("2"));
+    m->sql(QStringLiteral("UPDATE NFSE_MASTER SET CHAVE_NACIONAL = :K, XML = :X, LINK = 'https://www.nfse.gov.br/consulta' WHERE CODIGO = 9"),
+           {{QStringLiteral("K"), chave}, {QStringLiteral("X"), QString::fromUtf8(fake->nota(chave))}});
+    QString arquivo, msg;
+    ASSERT_TRUE(dm->GerarPDF(9, arquivo, msg)) << msg.toStdString();
+    EXPECT_TRUE(arquivo.endsWith(QStringLiteral("/PDF/DANFSE_9.pdf"))) << arquivo.toStdString();
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    // Without the stored XML the note comes from the environment by its key.
+    m->sql(QStringLiteral("UPDATE NFSE_MASTER SET XML = NULL WHERE CODIGO = 9"));
+    EXPECT_TRUE(dm->GerarPDF(9, arquivo, msg)) << msg.toStdString();
+    EXPECT_FALSE(dm->GerarPDF(999, arquivo, msg));
+    EXPECT_EQ(msg, QStringLiteral("NFS-e nao encontrada."));
+}
+
 TEST_F(DmNFSeFake, ArquivosXml)
 {
     const QString a = dm->SalvarXmlNFSe(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"), false, QStringLiteral("12/2026"), 0);
