@@ -36,7 +36,8 @@ TfrmConfigNFSe::TfrmConfigNFSe(TDados &dados, TDmNFSe &dm, QWidget *parent)
     form->addRow(QStringLiteral("Provedor / Padrão de emissão"), cbProvedor);
     auto *dica = new QLabel(QStringLiteral("AUTOMÁTICO detecta pelo município. Escolha manualmente se a sua prefeitura aderiu ao Padrão Nacional."), this);
     dica->setWordWrap(true);
-    form->addRow(QString(), dica);
+    dica->setStyleSheet(QStringLiteral("color: gray;"));
+    form->addRow(dica);
 
     // The secret boxes: masked, shown only while "mostrar" is held.
     auto secreto = [&](const QString &rotulo, QLineEdit *&campo, const QString &dicaCampo) {

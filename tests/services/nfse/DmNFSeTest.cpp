@@ -415,6 +415,52 @@ TEST_F(DmNFSeFake, DanfseEmPdf)
     EXPECT_EQ(msg, QStringLiteral("NFS-e nao encontrada."));
 }
 
+TEST_F(DmNFSeFake, AmbienteSerieEProvedor)
+{
+    struct Caso {
+        QVariant ambiente;
+        bool homologacao;
+    };
+    for (const Caso &c : {Caso{0, false}, Caso{1, true}, Caso{2, true}, Caso{QVariant(), true}}) {
+        m->sql(QStringLiteral("UPDATE EMPRESA SET NFSE_AMBIENTE = :A WHERE CODIGO = 1"), {{QStringLiteral("A"), c.ambiente}});
+        EXPECT_EQ(dm->AmbienteHomologacao(), c.homologacao) << c.ambiente.toString().toStdString();
+    }
+    m->sql(QStringLiteral("UPDATE EMPRESA SET NFSE_SERIE_RPS = NULL, IM = NULL WHERE CODIGO = 1"));
+    EXPECT_EQ(dm->SerieRPS(), QStringLiteral("1"));
+    QString msg;
+    // The national standard needs no municipal registration; every stored name but it stops.
+    for (const auto &[provedor, aceito] : std::initializer_list<std::pair<QString, bool>>{
+             {QString(), true}, {QStringLiteral("PadraoNacional"), true}, {QStringLiteral("Nenhum"), false},
+             {QStringLiteral("IPM"), false}, {QStringLiteral("ProvedorQueNaoExiste"), false}}) {
+        m->sql(QStringLiteral("UPDATE EMPRESA SET NFSE_PROVEDOR = :P WHERE CODIGO = 1"), {{QStringLiteral("P"), provedor}});
+        EXPECT_EQ(dm->ConfigurarEmpresa(msg), aceito) << provedor.toStdString() << ": " << msg.toStdString();
+        EXPECT_EQ(dm->ProvedorEscolhidoValido(provedor, msg), aceito) << provedor.toStdString();
+        if (aceito)
+            EXPECT_EQ(dm->NomeProvedor(), QStringLiteral("PadraoNacional"));
+    }
+}
+
+TEST_F(DmNFSeFake, ExclusaoLevaOsItens)
+{
+    linha(61, 61, QStringLiteral("4"));
+    apoio::inserirMinimo(*m, QStringLiteral("NFSE_DETALHE"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FK_NFSE"), 61}});
+    apoio::inserirMinimo(*m, QStringLiteral("NFSE_DETALHE"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FK_NFSE"), 61}});
+    QString msg;
+    ASSERT_TRUE(dm->ExcluirRegistroNFSe(61, msg)) << msg.toStdString();
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM NFSE_DETALHE WHERE FK_NFSE = 61")).toInt(), 0);
+    // A cancelled row stays with its items.
+    linha(62, 62, QStringLiteral("3"));
+    apoio::inserirMinimo(*m, QStringLiteral("NFSE_DETALHE"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("FK_NFSE"), 62}});
+    EXPECT_FALSE(dm->ExcluirRegistroNFSe(62, msg));
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM NFSE_DETALHE WHERE FK_NFSE = 62")).toInt(), 1);
+    // Homologation: deleted without asking the environment (a test note has no fiscal value).
+    m->sql(QStringLiteral("UPDATE EMPRESA SET NFSE_AMBIENTE = 1 WHERE CODIGO = 1"));
+    linha(63, 63, QStringLiteral("1"));
+    notaNoAmbiente(63);
+    fake.reset();
+    EXPECT_TRUE(dm->ExcluirRegistroNFSe(63, msg)) << msg.toStdString();
+}
+
 TEST_F(DmNFSeFake, ArquivosXml)
 {
     const QString a = dm->SalvarXmlNFSe(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"), false, QStringLiteral("12/2026"), 0);
@@ -424,6 +470,15 @@ TEST_F(DmNFSeFake, ArquivosXml)
     EXPECT_TRUE(c.endsWith(QStringLiteral("/NFSe_9_canc.xml")));
     EXPECT_TRUE(c.contains(QStringLiteral("/Canceladas/11222333000181/")));
     EXPECT_EQ(dm->SalvarXmlNFSe(QStringLiteral("  "), false, QStringLiteral("1"), 0), QString());
+    // UTF-8 when the first 120 characters say so, else Latin-1.
+    auto bytes = [](const QString &arquivo) {
+        QFile f(arquivo);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    EXPECT_EQ(bytes(dm->SalvarXmlNFSe(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x>ç</x>"), false, QStringLiteral("u"), 0)).right(9),
+              QByteArray("<x>\xc3\xa7</x>"));
+    EXPECT_EQ(bytes(dm->SalvarXmlNFSe(QStringLiteral("<x>ç</x>"), false, QStringLiteral("a"), 0)), QByteArray("<x>\xe7</x>"));
 }
 
 } // namespace
