@@ -26,6 +26,7 @@ TfrmConfigNFSe::TfrmConfigNFSe(TDados &dados, TDmNFSe &dm, QWidget *parent)
     : QDialog(parent), d_(dados), dm_(dm), regras_(dados)
 {
     setWindowTitle(kTitulo);
+    setMinimumWidth(820);
     auto *raiz = new QVBoxLayout(this);
     lblMunicipio = new QLabel(QStringLiteral("Empresa / Municipio"), this);
     raiz->addWidget(lblMunicipio);
@@ -37,6 +38,7 @@ TfrmConfigNFSe::TfrmConfigNFSe(TDados &dados, TDmNFSe &dm, QWidget *parent)
     auto *dica = new QLabel(QStringLiteral("AUTOMÁTICO detecta pelo município. Escolha manualmente se a sua prefeitura aderiu ao Padrão Nacional."), this);
     dica->setWordWrap(true);
     dica->setStyleSheet(QStringLiteral("color: gray;"));
+    dica->setMinimumHeight(dica->fontMetrics().lineSpacing() * 2 + 4);
     form->addRow(dica);
 
     // The secret boxes: masked, shown only while "mostrar" is held.
