@@ -62,6 +62,8 @@
 #include "registers/auxiliares/ui/FrmCadastrosAuxiliares.h"
 #include "registers/config/ui/FrmBackup.h"
 #include "registers/config/ui/FrmConfig.h"
+#include "services/nfse/DmNFSe.h"
+#include "services/nfse/ui/FrmConfigNFSe.h"
 #include "registers/config/ui/FrmRespTecnico.h"
 #include "registers/empresa/ui/FrmEmpresa.h"
 
@@ -387,6 +389,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // Settings: "Config. Fiscais", "SoftHouse" and "Backup".
     telas.Registrar(QStringLiteral("TfrmConfig"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmConfig(dados, p.Dono);
+    });
+    // "Config. NFS-e" (Fiscal > NFS-e), over the one NFS-e service object.
+    telas.Registrar(QStringLiteral("TfrmConfigNFSe"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmConfigNFSe(dados, DmNFSe(), p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmRespTecnico"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmRespTecnico(dados, p.Dono);

@@ -653,7 +653,14 @@ QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferid
         return QStringLiteral("XML mal formado");
     QString motivo;
     xmlNodePtr alvo = procuraElemento(xmlDocGetRootElement(doc), elemento);
-    xmlNodePtr assinatura = xmlSecFindNode(xmlDocGetRootElement(doc), xmlSecNodeSignature, xmlSecDSigNs);
+    // The Signature beside the signed element (a document may carry others inside it, as a
+    // national NFS-e carries its signed DPS); else the first one.
+    xmlNodePtr assinatura = nullptr;
+    for (xmlNodePtr n = alvo && alvo->parent ? alvo->parent->children : nullptr; n && !assinatura; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlSecCheckNodeName(n, xmlSecNodeSignature, xmlSecDSigNs))
+            assinatura = n;
+    if (!assinatura)
+        assinatura = xmlSecFindNode(xmlDocGetRootElement(doc), xmlSecNodeSignature, xmlSecDSigNs);
     if (!alvo || !registraId(doc, alvo))
         motivo = QStringLiteral("Elemento assinado não encontrado");
     else if (!assinatura)

@@ -34,11 +34,11 @@ Cache &cache()
     return *c;
 }
 
-xmlSchemaPtr schema(const QString &arquivo)
+xmlSchemaPtr schema(const QString &arquivo, const QString &pastaPedida = {})
 {
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
-    const QString pasta = c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
+    const QString pasta = !pastaPedida.isEmpty() ? pastaPedida : c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
     const QString caminho = QDir(pasta).filePath(arquivo);
     if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
         return it.value();
@@ -112,7 +112,12 @@ QString diretorioSchemas()
 
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 {
-    xmlSchemaPtr s = schema(arquivoXsd);
+    return validaDocumento(doc, QString(), arquivoXsd);
+}
+
+std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd)
+{
+    xmlSchemaPtr s = schema(arquivoXsd, pasta);
     std::vector<FalhaSchema> falhas;
     std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s),
                                                                             xmlSchemaFreeValidCtxt);
@@ -288,6 +293,11 @@ void TarefaParalela::espera()
 
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd)
 {
+    return validaXml(xml, QString(), arquivoXsd);
+}
+
+std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &pasta, const QString &arquivoXsd)
+{
     std::vector<FalhaSchema> falhas;
     xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) {
@@ -296,7 +306,12 @@ std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivo
                           e ? e->line : 0});
         return falhas;
     }
-    falhas = validaDocumento(doc, arquivoXsd);
+    try {
+        falhas = validaDocumento(doc, pasta, arquivoXsd);
+    } catch (...) {
+        xmlFreeDoc(doc);
+        throw;
+    }
     xmlFreeDoc(doc);
     return falhas;
 }

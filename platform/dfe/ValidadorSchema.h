@@ -30,6 +30,10 @@ QString diretorioSchemas();
 // itself is missing or cannot be read.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd);
+// The same against a schema file of another folder (the packages of other documents, such as
+// Schemas/NFSe); an empty folder is the one above.
+std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &pasta, const QString &arquivoXsd);
+std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd);
 
 // Runs a piece of work on a thread kept for it while the caller does other work (the key signs
 // while the caller checks the schema). When that thread is busy with another caller's work, the

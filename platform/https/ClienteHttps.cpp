@@ -81,8 +81,10 @@ Resposta Enviar(QNetworkAccessManager &rede, const QSslConfiguration &tls, const
     Resposta ret;
     ret.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     ret.corpo = r->readAll();
-    if (ret.status == 0)
+    if (ret.status == 0) {
         ret.erroRede = r->errorString();
+        ret.codigoErroRede = int(r->error());
+    }
     r->deleteLater();
     return ret;
 }

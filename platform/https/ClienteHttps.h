@@ -27,6 +27,7 @@ struct Resposta {
     int status = 0;         // HTTP status; 0 when no answer came (refused, TLS, time-out)
     QByteArray corpo;
     QString erroRede;       // with status 0
+    int codigoErroRede = 0; // QNetworkReply::NetworkError, with status 0 (refused, TLS, time-out told apart)
 };
 
 Resposta Enviar(QNetworkAccessManager &rede, const QSslConfiguration &tls, const QByteArray &metodo, const QUrl &url,

@@ -17,6 +17,10 @@
 // BALANCA_PORTA points at, and answers each weight request with that reading in grams.
 // --banco plays Itau's collection API (client id "banco-teste", secret "segredo-banco", a client
 // certificate of the test CA) and writes EnderecosBoleto.ini into the programs' folder.
+// --nfse plays the national NFS-e environment and writes EnderecosNFSe.ini ([Homologacao] and
+// [Producao] Base at it, with its CA) into the programs' folder (--pasta-programas, else beside
+// this program); --nfse-roteiro autoriza,recusa,e0014,perde,500,lixo,demora scripts the next
+// emissions in order ("perde": records the note and never answers).
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeBanco.h"
 #include "fakes/FakeCatalogo.h"
@@ -26,6 +30,7 @@
 #include "fakes/FakeNCM.h"
 #include "fakes/FakePsp.h"
 #include "fakes/FakeSefaz.h"
+#include "fakes/FakeNfse.h"
 #include "fakes/AmostraNotaFornecedor.h"
 #include "dfe/Chave.h"
 #include "fakes/FakeSmtp.h"
@@ -76,7 +81,8 @@ void aoSinal(int)
                  "%s\nuso: varejo-fakes --certificados DIR [--sefaz PORTA] [--psp PORTA] [--terminal PORTA]\n"
                  "       [--supertef PORTA] [--cep PORTA] [--cnpj PORTA] [--ncm PORTA] [--catalogo PORTA] [--smtp PORTA] [--impressora PORTA]... [--csc ID:CODIGO]\n"
                  "       [--pix-pago-em SEGUNDOS] [--pasta-impressoras DIR]\n"
-                 "       [--supertef-roteiro paga,pagaN,recusa,pendente,...] [--balanca GRAMAS]\n",
+                 "       [--supertef-roteiro paga,pagaN,recusa,pendente,...] [--balanca GRAMAS]\n"
+                 "       [--nfse PORTA [--nfse-roteiro autoriza,recusa,e0014,perde,500,lixo,demora]]\n",
                  qPrintable(erro));
     std::exit(2);
 }
@@ -98,6 +104,8 @@ int main(int argc, char **argv)
     QString certificados, pastaImpressoras;
     quint16 pSefaz = 0, pPsp = 0, pTerminal = 0, pSuperTef = 0, pCep = 0, pCnpj = 0, pSmtp = 0, pNcm = 0, pCatalogo = 0, pBanco = 0;
     QString pastaProgramas;
+    quint16 pNfse = 0;
+    QList<fakes::FakeNfse::Emissao> roteiroNfse;
     QList<quint16> pImpressoras;
     int idCsc = 1;
     QString csc = QStringLiteral("CSC-TESTE-0001");
@@ -137,7 +145,15 @@ int main(int argc, char **argv)
             pSmtp = porta(valor());
         else if (o == u"--banco")
             pBanco = porta(valor());
-        else if (o == u"--pasta-programas")
+        else if (o == u"--nfse")
+            pNfse = porta(valor());
+        else if (o == u"--nfse-roteiro") {
+            try {
+                roteiroNfse = fakes::roteiroNfse(valor());
+            } catch (const std::exception &e) {
+                uso(QString::fromUtf8(e.what()));
+            }
+        } else if (o == u"--pasta-programas")
             pastaProgramas = valor();
         else if (o == u"--impressora")
             pImpressoras << porta(valor());
@@ -206,6 +222,7 @@ int main(int argc, char **argv)
         [](const QString &rotulo, const QByteArray &linha) { escreve(QStringLiteral("[%1] %2").arg(rotulo, QString::fromUtf8(linha))); });
 
     std::unique_ptr<fakes::FakeSefaz> sefaz;
+    std::unique_ptr<fakes::FakeNfse> nfse;
     std::unique_ptr<fakes::FakePsp> psp;
     std::unique_ptr<fakes::FakeSuperTef> superTef;
     std::unique_ptr<fakes::FakeCep> cep;
@@ -319,6 +336,23 @@ int main(int argc, char **argv)
             banco->escreverEnderecos(pastaProgramas);
             escreve(QStringLiteral("banco (cobrança Itaú) em %1, client id %2 segredo %3; EnderecosBoleto.ini em %4")
                         .arg(banco->base(), fakes::FakeBanco::clientId(), fakes::FakeBanco::clientSecret(), pastaProgramas));
+        }
+        if (pNfse) {
+            fakes::ServidorTls::proximaPorta(pNfse, QStringLiteral("nfse"));
+            nfse = std::make_unique<fakes::FakeNfse>();
+            nfse->roteiro(roteiroNfse);
+            const QString pasta = pastaProgramas.isEmpty() ? QCoreApplication::applicationDirPath() : pastaProgramas;
+            QFile ini(QDir(pasta).filePath(QStringLiteral("EnderecosNFSe.ini")));
+            if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw std::runtime_error("sem escrever " + ini.fileName().toStdString());
+            for (const char *secao : {"Homologacao", "Producao"})
+                ini.write(QStringLiteral("[%1]\nBase=%2\nCAConfiavel=%3\n\n")
+                              .arg(QLatin1String(secao), nfse->url(), QDir(t.caPem).absolutePath())
+                              .toUtf8());
+            ini.close();
+            escreve(QStringLiteral("NFS-e nacional em %1 (homologação e produção); EnderecosNFSe.ini em %2; roteiro de %3 emissões")
+                        .arg(nfse->url(), pasta)
+                        .arg(roteiroNfse.size()));
         }
         if (!pImpressoras.isEmpty()) {
             impressoras = std::make_unique<fakes::FakeImpressoraRede>();

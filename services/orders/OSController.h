@@ -1,0 +1,113 @@
+#pragma once
+// The business layer of service orders: numbering, the event log, the fiscal snapshot of an
+// item, deleting, the status catalogue and its transitions, the stock effect of the items,
+// payments and instalments, technicians' commission and agenda, copies, recurring contracts,
+// checklists, custom fields and message texts.
+//
+// Every operation is class-level and keeps no state: it reads and writes through the data
+// module of the calling thread (TOSController::TUsarDados; the program's Dados otherwise).
+// Business operations run on the connection's shared transaction (start, commit, rollback);
+// the order number and the order delete use private transactions of their own. Refusals come
+// back as values (a Boolean with oMsg, or a result record); database failures inside them are
+// rolled back and reported in words.
+//
+// Codes of new rows come from each table's generator (TDados::ProximoCodigoGerador).
+
+#include "platform/db/Decimal.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+class TDados;
+
+namespace os {
+
+using db::Decimal;
+
+struct TResultadoTransicaoOS {
+    bool Sucesso = false;
+    bool FaltouSupervisor = false;
+    QString Mensagem;
+    // Failure of posting or withdrawing the technicians' commission after a committed move
+    // (the move stays); empty when it went through.
+    QString AvisoComissao;
+};
+
+class TOSController {
+public:
+    // While alive, the operations of this thread use `dados` (tests, tools, a second station).
+    class TUsarDados {
+    public:
+        explicit TUsarDados(TDados &dados);
+        ~TUsarDados();
+        TUsarDados(const TUsarDados &) = delete;
+        TUsarDados &operator=(const TUsarDados &) = delete;
+    private:
+        TDados *anterior_;
+    };
+
+    // --- records and numbering ---
+    static int ProximoNumeroOS();
+    static void GravarEvento(int aOS, const QString &aTipo, const QString &aDescricao, const QString &aStatusDe = QString(),
+                             const QString &aStatusPara = QString());
+    static void SnapshotFiscalItem(int aItem);
+    static int TipoOSPadraoDaEmpresa();
+    static bool ExcluirOS(int aOS, QString &aMsg);
+    static bool ExcluirOSSeVazia(int aOS);
+
+    // --- statuses and transitions ---
+    static void SemearStatusPadrao(int aTipo);
+    static QString EspelhoInicialDoTipo(int aTipo);
+    static TResultadoTransicaoOS MudarStatusPorEspelho(int aOS, const QString &aEspelhoDestino, bool aSupervisorAutorizado);
+
+    // --- stock ---
+    // In the connection's shared transaction; raises on failure. "B" writes off, anything else gives back.
+    static void MovimentarEstoqueOS(int aOS, const QString &aEfeito);
+    static bool ItemComEstoqueBaixado(int aItem);
+    static bool PodeExcluirItemOS(int aOS, int aItem, QString &oMsg);
+    static bool PodeReduzirItemOS(int aOS, int aItem, const Decimal &aNovoTotalItem, QString &oMsg);
+
+    // --- money ---
+    static Decimal TotalRecebidoOS(int aOS);
+    static Decimal TotalParceladoOS(int aOS);
+    static Decimal SaldoPendenteOS(int aOS);
+    static bool ReceberOS(int aOS, const Decimal &aValor, int aFormaPagamento, const QString &aObs, int aClienteCredito,
+                          QString &oMsg);
+    static bool GerarParcelasOS(int aOS, int aParcelas, const QDate &aPrimeiroVenc, int aIntervaloDias, QString &oMsg);
+    // The batch and shift row a reversal of a cash row of batch aLoteOrigem goes to.
+    static void LoteDestinoEstorno(int aLoteOrigem, int &oLote, int &oContaCaixa);
+    static bool EstornarRecebimentosOS(int aOS, QString &oMsg);
+    static bool EstornarPagamentoOS(int aPagamento, QString &oMsg);
+
+    // --- commission and agenda ---
+    static bool ComissaoPagaDaOS(int aOS);
+    static bool LancarComissaoOS(int aOS, QString &oMsg);
+    static bool EstornarComissaoAbertaOS(int aOS);
+    static bool ConflitoAgenda(int aOS, int aTecnico, const QDate &aData, const QTime &aHora, QString &oMsg);
+
+    // --- copies, contracts, checklists, custom fields, messages ---
+    static int ClonarOS(int aModelo, const QString &aDescricaoEvento, QString &oMsg);
+    static bool GerarOSRecorrentes(int &oGeradas, QString &oMsg);
+    static int CarregarChecklistNaOS(int aOS);
+    static void SalvarValorEAV(int aOS, int aCampo, const QString &aTipoDado, const QString &aValorTexto);
+    // The stored value of a custom field as typed (a sealed password revealed); empty without a row.
+    static QString ValorEAV(int aOS, int aCampo);
+    static QString MontarMensagemOS(int aOS, const QString &aEvento);
+    static QString TelefoneClienteOS(int aOS);
+
+    // Amounts in messages: "#,##0.00" with the Brazilian marks.
+    static QString FormatarValor(const Decimal &v);
+
+    // Tests: the random wait between two attempts of the order number (ms).
+    static int EsperaMinimaNumero;
+    static int EsperaVariavelNumero;
+
+private:
+    static int clonar(int aModelo, const QString &aDescricaoEvento, QString &oMsg, bool aJunto);
+};
+
+// The data module the operations of this thread use.
+TDados &DadosOS();
+
+} // namespace os
