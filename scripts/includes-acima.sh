@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Lists the includes that run up the floors of the source tree (tests/ and bench/ stand outside),
+# and the pairs of files of different rooms that include each other. Floors, lowest first; the
+# rooms of one floor may include each other's files:
+#   base; platform; ui; core; finance, catalogue; checkout, presale; registers, products; fiscal;
+#   payment, purchases; services, sales, reports; apps
+# Prints nothing, and exits 0, when every include runs within its room, to its floor or down.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+python3 - <<'PY'
+import os, re, sys
+andares = [["base"], ["platform"], ["ui"], ["core"], ["finance", "catalogue"], ["checkout", "presale"],
+           ["registers", "products"], ["fiscal"], ["payment", "purchases"], ["services", "sales", "reports"],
+           ["apps"]]
+andar = {sala: i for i, salas in enumerate(andares) for sala in salas}
+inc = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+arestas = {}
+problemas = []
+for raiz in andar:
+    for pasta, _, arquivos in os.walk(raiz):
+        for nome in arquivos:
+            if not nome.endswith((".h", ".cpp", ".hpp")):
+                continue
+            caminho = os.path.join(pasta, nome)
+            with open(caminho, encoding="utf-8", errors="replace") as f:
+                for n, linha in enumerate(f, 1):
+                    m = inc.match(linha)
+                    if not m:
+                        continue
+                    alvo = m.group(1)
+                    sala = alvo.split("/")[0]
+                    if sala not in andar or not os.path.exists(alvo):
+                        continue
+                    de = raiz
+                    arestas.setdefault(caminho, set()).add(alvo)
+                    if andar[sala] > andar[de]:
+                        problemas.append(f"{caminho}:{n}: {de} -> {alvo}")
+for a, alvos in arestas.items():
+    for b in alvos:
+        if a.split("/")[0] != b.split("/")[0] and a in arestas.get(b, ()) and a < b:
+            problemas.append(f"{a} <-> {b}")
+for p in problemas:
+    print(p)
+sys.exit(1 if problemas else 0)
+PY
