@@ -336,6 +336,8 @@ void TListaTitulos::montar(const QString &titulo, const QString &subtitulo)
     tecla(Qt::Key_F3, [this] { if (btnAlterar->isVisible()) Alterar(); });
     tecla(Qt::Key_F4, [this] { if (btnImprimir->isVisible()) Imprimir(); });
     tecla(Qt::Key_F5, [this] { Atualizar(); });
+    // The button says ESC: Esc closes the list (a tab of the main window has no window to close).
+    tecla(Qt::Key_Escape, [this] { btnFechar->click(); });
     tecla(Qt::Key_F11, [this] { if (btnEstornar->isVisible()) Estornar(); });
     tecla(Qt::Key_F12, [this] { cbPessoa->setFocus(); });
     if (rec) {

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <memory>
 
 using namespace fin_teste;
 
@@ -206,4 +207,25 @@ TEST_F(ListasTelas, LivroCaixaDeleteSoNaGradeESaldoVermelho)
     caixa.show();
     EXPECT_EQ(caixa.grade->rowCount(), 2);
     EXPECT_EQ(caixa.lblSaldo->text(), QStringLiteral("R$ 20,00"));
+}
+
+// The lists' button says "ESC · Fechar": Esc closes them from the grid and from the search box.
+TEST_F(ListasTelas, EscFechaAsListas)
+{
+    direitos("MnContasReceber", "TfrmConsReceber", "S", "S", "S");
+    direitos("MnContasPagar", "TfrmConsPagar", "S", "S", "S");
+    for (const bool receber : {true, false}) {
+        std::unique_ptr<QWidget> lista;
+        if (receber)
+            lista = std::make_unique<TfrmConsReceber>(*dados);
+        else
+            lista = std::make_unique<TfrmConsPagar>(*dados);
+        lista->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(lista.get()));
+        QWidget *alvo = lista->findChild<QTableWidget *>();
+        ASSERT_NE(alvo, nullptr);
+        alvo->setFocus();
+        QTest::keyClick(alvo, Qt::Key_Escape);
+        EXPECT_FALSE(lista->isVisible()) << (receber ? "receber" : "pagar");
+    }
 }
