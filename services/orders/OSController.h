@@ -34,6 +34,17 @@ struct TResultadoTransicaoOS {
     QString AvisoComissao;
 };
 
+struct TResultadoFaturamentoOS {
+    bool Sucesso = false;
+    QString Mensagem;
+    int CodigoNFe = 0;
+    int NumeroNFe = 0;
+    QString SerieNFe;
+    int ItensFaturados = 0;
+    QString AvisoNaoFaturaveis; // "- description\r\n" per part or material left out
+    bool TemServicos = false;
+};
+
 class TOSController {
 public:
     // While alive, the operations of this thread use `dados` (tests, tools, a second station).
@@ -95,6 +106,15 @@ public:
     static QString ValorEAV(int aOS, int aCampo);
     static QString MontarMensagemOS(int aOS, const QString &aEvento);
     static QString TelefoneClienteOS(int aOS);
+
+    // --- billing the parts as an NF-e draft (services/orders/OSFaturamento.cpp) ---
+    static void FlagsFaturamentoTipo(int aOS, bool &oNFe, bool &oNFSe);
+    static bool OSTemItensNFe(int aOS);
+    static TResultadoFaturamentoOS FaturarPecasOS(int aOS);
+    static QString SituacaoNFeDaOS(int aOS, int &oNFe, int &oNumero);
+    static void LiberarNFeDaOS(int aOS, const QString &aDescSituacao);
+    static bool FaturamentoPendente(int aOS);
+    static bool FaturamentoCompleto(int aOS);
 
     // Amounts in messages: "#,##0.00" with the Brazilian marks.
     static QString FormatarValor(const Decimal &v);
