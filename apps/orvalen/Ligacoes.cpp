@@ -652,5 +652,5 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     };
     TfrmCadvenda::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
     // The notification centre generates the due orders of the recurring service contracts.
-    DefinirGeradorDeRecorrencia([](int &oGeradas, QString &oMsg) { return os::TOSController::GerarOSRecorrentes(oGeradas, oMsg); });
+    notificacoes::DefinirGeradorDeRecorrencia([](int &oGeradas, QString &oMsg) { return os::TOSController::GerarOSRecorrentes(oGeradas, oMsg); });
 }
