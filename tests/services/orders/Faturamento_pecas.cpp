@@ -1,5 +1,6 @@
 // Billing the parts and materials of an order as an NF-e draft, and the pending/complete queries.
 #include "Apoio.h"
+#include "catalogue/DMEstoque.h"
 
 using namespace apoio_os;
 
@@ -233,4 +234,23 @@ TEST_F(Faturamento, PendenteECompletoPorSituacaoDaNotaEDasNFSe)
     EXPECT_EQ(TOSController::SituacaoNFeDaOS(10, nfe, numero), QStringLiteral("0"));
     EXPECT_EQ(numero, 0);
     EXPECT_TRUE(TOSController::FaturamentoPendente(10));
+}
+
+TEST_F(Faturamento, ApagarORascunhoOuUmaNotaDesvinculadaNaoDevolveEstoque)
+{
+    // The parts left stock at the conclusion; the draft moved nothing and gives nothing back.
+    c().execute(QStringLiteral("UPDATE EMPRESA SET BAIXAR_ESTOQUE_NFE = 'S'"));
+    c().commit();
+    ordem(10, "A");
+    item(10, "P", 1, "3", "30");
+    ASSERT_TRUE(TOSController::MudarStatusPorEspelho(10, QStringLiteral("F"), false).Sucesso);
+    EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")), D("7"));
+    const auto r = TOSController::FaturarPecasOS(10);
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem.toStdString();
+    TDMEstoque estoque(*dados);
+    estoque.EstornarItensNFe(estoque.ItensNFeParaEstorno(r.CodigoNFe), QStringLiteral("S"), 0);
+    EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")), D("7"));
+    TOSController::LiberarNFeDaOS(10, QStringLiteral("DENEGADA"));
+    estoque.EstornarItensNFe(estoque.ItensNFeParaEstorno(r.CodigoNFe), QStringLiteral("S"), 0);
+    EXPECT_EQ(dec(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")), D("7"));
 }

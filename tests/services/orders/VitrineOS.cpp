@@ -1,6 +1,7 @@
 // A hand tool to try the service-order business layer on a program folder's database (after the
 // back office's first start made the company and the supervisor):
 //   os_vitrine <program folder>                  a whole order's life, every row printed
+//   os_vitrine <program folder> --concluir <os>  concludes an order (stock, warranty, commission)
 //   os_vitrine <program folder> --faturar <os>   bills the parts of a concluded order as an NF-e draft
 //   os_vitrine <program folder> --situacao <os>  the order's invoice state and pending billing
 // The customer, technicians, products and the operator's open cash shift it needs are written
@@ -73,7 +74,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "uso: os_vitrine <pasta do programa> [--faturar <os> | --situacao <os>]\n");
+        std::fprintf(stderr, "uso: os_vitrine <pasta do programa> [--concluir <os> | --faturar <os> | --situacao <os>]\n");
         return 2;
     }
     const QString pasta = QString::fromLocal8Bit(argv[1]);
@@ -96,6 +97,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString op = argc > 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (op == QLatin1String("--concluir")) {
+        const int os = QString::fromLocal8Bit(argv[3]).toInt();
+        const auto r = TOSController::MudarStatusPorEspelho(os, QStringLiteral("F"), false);
+        passo(QStringLiteral("MudarStatusPorEspelho(%1, F)").arg(os), r.Sucesso, r.Mensagem + r.AvisoComissao);
+        mostrarOS(os);
+        return r.Sucesso ? 0 : 1;
+    }
     if (op == QLatin1String("--faturar") || op == QLatin1String("--situacao")) {
         const int os = QString::fromLocal8Bit(argv[3]).toInt();
         if (op == QLatin1String("--faturar")) {
