@@ -1,5 +1,7 @@
 #include "services/nfse/RegistrosNFSe.h"
 
+#include "core/crypt/Segredo.h"
+
 namespace nfse {
 
 const QStringList &TabelaCIndOp()
@@ -56,6 +58,23 @@ QString RotuloCIndOp(const QString &aEntrada)
     if (igual < 0)
         return aEntrada.trimmed();
     return aEntrada.left(igual).trimmed() + QStringLiteral(" - ") + aEntrada.mid(igual + 1);
+}
+
+QStringList ColunasCredenciaisNFSe()
+{
+    return {QStringLiteral("NFSE_WS_SENHA"), QStringLiteral("NFSE_WS_CHAVE"), QStringLiteral("NFSE_WS_FRASE"), QStringLiteral("NFSE_WS_CHAVE_AUT")};
+}
+
+QString SelarCredencialNFSe(const QString &aTexto)
+{
+    const QString t = aTexto.trimmed();
+    return t.isEmpty() ? QString() : cripto::protegerSegredo(t);
+}
+
+QString LerCredencialNFSe(const QString &aArmazenado)
+{
+    const QString t = aArmazenado.trimmed();
+    return t.isEmpty() ? QString() : cripto::revelarSegredo(t);
 }
 
 QString RotuloSituacaoNFSe(const QString &aSituacao)

@@ -20,6 +20,13 @@ QString DescricaoCIndOp(const QString &aCodigo);
 // An entry as the screens show it: code, " - " and description.
 QString RotuloCIndOp(const QString &aEntrada);
 
+// The service-invoice web-service credentials of EMPRESA, stored sealed (AES-256-GCM, the
+// installation's key): the four columns, the form to store and the plain text of a stored
+// value (sealed, or plain or scrambled by an older version). Never logged or shown.
+QStringList ColunasCredenciaisNFSe();
+QString SelarCredencialNFSe(const QString &aTexto);
+QString LerCredencialNFSe(const QString &aArmazenado);
+
 // "1" PENDENTE, "2" AUTORIZADA, "3" CANCELADA, "4" ERRO; any other letter PENDENTE.
 QString RotuloSituacaoNFSe(const QString &aSituacao);
 
