@@ -123,6 +123,7 @@ QString cortar(const QString &s, int n) { return s.left(n); }
 
 int TOSController::EsperaMinimaNumero = 10;
 int TOSController::EsperaVariavelNumero = 40;
+int TOSController::EsperaTravaNumeroSegundos = 1;
 
 TDados &DadosOS()
 {
@@ -144,7 +145,13 @@ QString TOSController::FormatarValor(const Decimal &v) { return v.rounded(2).toB
 int TOSController::ProximoNumeroOS()
 {
     for (int tentativa = 1;; ++tentativa) {
-        auto tx = con().newTransaction(db::TxOptions::readCommittedNoWait());
+        // A row held by another station is waited for a moment: when that station commits, the
+        // update conflict that follows is retried at once, so a station asking numbers back to
+        // back never starves another; a lock that outlasts the wait is retried after a pause.
+        db::TxOptions o;
+        o.wait = EsperaTravaNumeroSegundos > 0 ? db::TxOptions::Wait::Timeout : db::TxOptions::Wait::NoWait;
+        o.lockTimeoutSeconds = EsperaTravaNumeroSegundos;
+        auto tx = con().newTransaction(o);
         try {
             tx->start();
             int numero = 0;
@@ -175,7 +182,8 @@ int TOSController::ProximoNumeroOS()
                 || e.kind() == db::ErrorKind::UniqueViolation;
             if (!conflito || tentativa >= 12)
                 throw;
-            QThread::msleep(EsperaMinimaNumero + QRandomGenerator::global()->bounded(qMax(1, EsperaVariavelNumero)));
+            if (e.kind() != db::ErrorKind::UpdateConflict)
+                QThread::msleep(EsperaMinimaNumero + QRandomGenerator::global()->bounded(qMax(1, EsperaVariavelNumero)));
         }
     }
 }

@@ -122,6 +122,8 @@ public:
     // Tests: the random wait between two attempts of the order number (ms).
     static int EsperaMinimaNumero;
     static int EsperaVariavelNumero;
+    // How long the order number waits for a counter row held by another station (s).
+    static int EsperaTravaNumeroSegundos;
 
 private:
     static int clonar(int aModelo, const QString &aDescricaoEvento, QString &oMsg, bool aJunto);
