@@ -1262,12 +1262,21 @@ const QString EXCL_CAMPO = QStringLiteral(";CODIGO;FK_OS;");
 
 QStringList colunas(const QString &tabela)
 {
+    // The columns of a table do not change while the program runs (migrations run at its start):
+    // read once per database.
+    static thread_local QHash<QString, QStringList> lidas;
+    const QString chave = con().params().host + u'|' + con().params().database + u'|' + tabela;
+    const auto it = lidas.constFind(chave);
+    if (it != lidas.constEnd())
+        return *it;
     QStringList r;
     db::Query q(con());
     q.exec(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T ORDER BY RDB$FIELD_POSITION"),
            {{"T", tabela}});
     while (q.next())
         r << q.field(0).asString().trimmed().toUpper();
+    if (!r.isEmpty())
+        lidas.insert(chave, r);
     return r;
 }
 
