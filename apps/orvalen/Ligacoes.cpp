@@ -95,6 +95,8 @@
 #include "sales/ui/FrmCadvenda.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "payment/ui/FechaVenda.h"
+#include "apps/orvalen/notificacoes/Notificacoes.h"
+#include "services/orders/OSController.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -655,4 +657,6 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         f.exec();
     };
     TfrmCadvenda::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
+    // The notification centre generates the due orders of the recurring service contracts.
+    notificacoes::DefinirGeradorDeRecorrencia([](int &oGeradas, QString &oMsg) { return os::TOSController::GerarOSRecorrentes(oGeradas, oMsg); });
 }

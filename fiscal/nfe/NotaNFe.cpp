@@ -693,8 +693,13 @@ std::vector<TParcelaNota> TNotaNFe::Parcelas()
 
 bool TNotaNFe::AtualizarEstoque() const
 {
-    return cfg_.baixarEstoqueNfe && !cfg_.geraFiEs && qryVenda->ativo() && !qryVenda->fim() &&
-           qryVenda->inteiro(QStringLiteral("FKVENDA")) <= 0;
+    if (!(cfg_.baixarEstoqueNfe && !cfg_.geraFiEs && qryVenda->ativo() && !qryVenda->fim() &&
+          qryVenda->inteiro(QStringLiteral("FKVENDA")) <= 0))
+        return false;
+    // The parts of a service order left stock when the order was concluded: the order's note
+    // moves none, as a sale's note moves none.
+    return d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM OS_MASTER WHERE FK_NFE = :N"), {{QStringLiteral("N"), codigoNota()}})
+               .toInt() == 0;
 }
 
 // A positive difference moves in the note's direction, a negative one the other way.

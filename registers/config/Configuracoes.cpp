@@ -679,7 +679,8 @@ int SelarSegredosAntigos(db::Connection &c)
         {"VENDAS_PARAMETROS", ColunasSegredoConfig() << QStringLiteral("CEP_CHAVE")},
         {"CONFIG", ColunasSegredoApp()},
         {"RESPONSAVEL_TECNICO", {QStringLiteral("CSRT")}},
-        {"EMPRESA", {QStringLiteral("TOKEN_COSMOS"), QStringLiteral("SUPER_TEF_TOKEN")}},
+        {"EMPRESA", {QStringLiteral("TOKEN_COSMOS"), QStringLiteral("SUPER_TEF_TOKEN"), QStringLiteral("NFSE_WS_SENHA"), QStringLiteral("NFSE_WS_CHAVE"),
+                     QStringLiteral("NFSE_WS_FRASE"), QStringLiteral("NFSE_WS_CHAVE_AUT")}},
     };
     int reescritos = 0;
     for (const auto &[tabela, colunas] : tabelas) {

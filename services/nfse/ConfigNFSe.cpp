@@ -1,6 +1,7 @@
 #include "ConfigNFSe.h"
 
 #include "DmNFSe.h"
+#include "RegistrosNFSe.h"
 #include "base/log/Log.h"
 #include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
@@ -13,41 +14,6 @@
 namespace {
 
 const QString kQuebra = QStringLiteral("\r\n");
-
-struct Indicador {
-    const char *codigo;
-    const char *descricao;
-};
-
-// The operation indicators of the national NFS-e (IBS/CBS), in the order the lists show them.
-const Indicador kIndicadores[] = {
-    {"050101", "Servico fisico em bem movel - na loja/bancada (assistencia)"},
-    {"050102", "Servico fisico em bem movel - no endereco do cliente"},
-    {"050103", "Servico fisico em bem movel - no endereco do destinatario"},
-    {"050104", "Servico fisico em bem movel - em outro local"},
-    {"100301", "Demais servicos (software/consultoria/remoto) - onerosa"},
-    {"100302", "Demais servicos - cliente no exterior"},
-    {"100401", "Demais servicos - nao onerosa"},
-    {"020101", "Operacao com bem imovel (direitos/obra)"},
-    {"020201", "Servico fisico sobre imovel - no local do imovel"},
-    {"020301", "Administracao/intermediacao de imovel"},
-    {"030101", "Servico sobre a pessoa - no estabelecimento do prestador"},
-    {"030102", "Servico sobre a pessoa - no endereco do cliente"},
-    {"030103", "Servico sobre a pessoa - no endereco do destinatario"},
-    {"030104", "Servico sobre a pessoa - em outro local"},
-    {"040101", "Evento (feira/congresso/espetaculo) - local do evento"},
-    {"050201", "Servicos portuarios"},
-    {"060101", "Transporte de passageiros"},
-    {"070101", "Transporte de carga - endereco de entrega"},
-    {"070102", "Transporte de carga - local de retirada"},
-    {"080101", "Exploracao de via (pedagio)"},
-    {"100101", "Espaco publicitario - operacao onerosa"},
-    {"100102", "Espaco publicitario - adquirente no exterior"},
-    {"100201", "Espaco publicitario - nao onerosa"},
-    {"100501", "Bens imateriais/direitos - onerosa"},
-    {"100502", "Bens imateriais/direitos - adquirente no exterior"},
-    {"100601", "Bens imateriais/direitos - nao onerosa"},
-};
 
 QString reveladoConfig(const QVariant &v)
 {
@@ -67,8 +33,8 @@ TConfigNFSe::TConfigNFSe(TDados &dados) : d_(dados) {}
 QStringList TConfigNFSe::ItensCIndOp()
 {
     QStringList r;
-    for (const Indicador &i : kIndicadores)
-        r << QString::fromUtf8(i.codigo) + QStringLiteral(" - ") + QString::fromUtf8(i.descricao);
+    for (const QString &e : nfse::TabelaCIndOp())
+        r << nfse::RotuloCIndOp(e);
     return r;
 }
 

@@ -123,6 +123,7 @@ QString cortar(const QString &s, int n) { return s.left(n); }
 
 int TOSController::EsperaMinimaNumero = 10;
 int TOSController::EsperaVariavelNumero = 40;
+int TOSController::EsperaTravaNumeroSegundos = 1;
 
 TDados &DadosOS()
 {
@@ -144,7 +145,13 @@ QString TOSController::FormatarValor(const Decimal &v) { return v.rounded(2).toB
 int TOSController::ProximoNumeroOS()
 {
     for (int tentativa = 1;; ++tentativa) {
-        auto tx = con().newTransaction(db::TxOptions::readCommittedNoWait());
+        // A row held by another station is waited for a moment: when that station commits, the
+        // update conflict that follows is retried at once, so a station asking numbers back to
+        // back never starves another; a lock that outlasts the wait is retried after a pause.
+        db::TxOptions o;
+        o.wait = EsperaTravaNumeroSegundos > 0 ? db::TxOptions::Wait::Timeout : db::TxOptions::Wait::NoWait;
+        o.lockTimeoutSeconds = EsperaTravaNumeroSegundos;
+        auto tx = con().newTransaction(o);
         try {
             tx->start();
             int numero = 0;
@@ -175,7 +182,8 @@ int TOSController::ProximoNumeroOS()
                 || e.kind() == db::ErrorKind::UniqueViolation;
             if (!conflito || tentativa >= 12)
                 throw;
-            QThread::msleep(EsperaMinimaNumero + QRandomGenerator::global()->bounded(qMax(1, EsperaVariavelNumero)));
+            if (e.kind() != db::ErrorKind::UpdateConflict)
+                QThread::msleep(EsperaMinimaNumero + QRandomGenerator::global()->bounded(qMax(1, EsperaVariavelNumero)));
         }
     }
 }
@@ -1254,12 +1262,21 @@ const QString EXCL_CAMPO = QStringLiteral(";CODIGO;FK_OS;");
 
 QStringList colunas(const QString &tabela)
 {
+    // The columns of a table do not change while the program runs (migrations run at its start):
+    // read once per database.
+    static thread_local QHash<QString, QStringList> lidas;
+    const QString chave = con().params().host + u'|' + con().params().database + u'|' + tabela;
+    const auto it = lidas.constFind(chave);
+    if (it != lidas.constEnd())
+        return *it;
     QStringList r;
     db::Query q(con());
     q.exec(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T ORDER BY RDB$FIELD_POSITION"),
            {{"T", tabela}});
     while (q.next())
         r << q.field(0).asString().trimmed().toUpper();
+    if (!r.isEmpty())
+        lidas.insert(chave, r);
     return r;
 }
 

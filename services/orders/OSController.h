@@ -34,6 +34,17 @@ struct TResultadoTransicaoOS {
     QString AvisoComissao;
 };
 
+struct TResultadoFaturamentoOS {
+    bool Sucesso = false;
+    QString Mensagem;
+    int CodigoNFe = 0;
+    int NumeroNFe = 0;
+    QString SerieNFe;
+    int ItensFaturados = 0;
+    QString AvisoNaoFaturaveis; // "- description\r\n" per part or material left out
+    bool TemServicos = false;
+};
+
 class TOSController {
 public:
     // While alive, the operations of this thread use `dados` (tests, tools, a second station).
@@ -96,12 +107,23 @@ public:
     static QString MontarMensagemOS(int aOS, const QString &aEvento);
     static QString TelefoneClienteOS(int aOS);
 
+    // --- billing the parts as an NF-e draft (services/orders/OSFaturamento.cpp) ---
+    static void FlagsFaturamentoTipo(int aOS, bool &oNFe, bool &oNFSe);
+    static bool OSTemItensNFe(int aOS);
+    static TResultadoFaturamentoOS FaturarPecasOS(int aOS);
+    static QString SituacaoNFeDaOS(int aOS, int &oNFe, int &oNumero);
+    static void LiberarNFeDaOS(int aOS, const QString &aDescSituacao);
+    static bool FaturamentoPendente(int aOS);
+    static bool FaturamentoCompleto(int aOS);
+
     // Amounts in messages: "#,##0.00" with the Brazilian marks.
     static QString FormatarValor(const Decimal &v);
 
     // Tests: the random wait between two attempts of the order number (ms).
     static int EsperaMinimaNumero;
     static int EsperaVariavelNumero;
+    // How long the order number waits for a counter row held by another station (s).
+    static int EsperaTravaNumeroSegundos;
 
 private:
     static int clonar(int aModelo, const QString &aDescricaoEvento, QString &oMsg, bool aJunto);

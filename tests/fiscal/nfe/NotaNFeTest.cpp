@@ -559,6 +559,29 @@ TEST_F(NotaNFe, ANoteOfASaleNeverMovesStockAtSave)
     EXPECT_EQ(saldo(1), D("100"));
 }
 
+TEST_F(NotaNFe, TheNoteOfAServiceOrderNeverMovesStock)
+{
+    // The order's conclusion already took the parts out of stock.
+    empresa("BAIXAR_ESTOQUE_NFE", QStringLiteral("S"));
+    ibpt("22030000");
+    produto(1);
+    novaNota();
+    const int codigo = int(nota->qryVenda->inteiro(QStringLiteral("CODIGO")));
+    dados->Conexao.execute(QStringLiteral("INSERT INTO OS_MASTER (CODIGO, SITUACAO, FK_NFE) VALUES (900, 'F', :N)"), {{QStringLiteral("N"), codigo}});
+    dados->Conexao.commit();
+    item(1, "5");
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("100"));
+    nota->qryItem->primeiro();
+    nota->qryItem->editar();
+    nota->qryItem->definir(QStringLiteral("QTD"), V("3"));
+    ASSERT_TRUE(nota->GravarItem());
+    ASSERT_TRUE(nota->Gravar());
+    EXPECT_EQ(saldo(1), D("100")) << "a changed quantity moves nothing";
+    nota->ExcluirItem();
+    EXPECT_EQ(saldo(1), D("100"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Item taxes
 

@@ -12,6 +12,7 @@ namespace apoio_os {
 using apoio::D;
 using apoio::inserir;
 using os::TOSController;
+using os::TResultadoFaturamentoOS;
 
 class FixtureOS : public ::testing::Test {
 protected:

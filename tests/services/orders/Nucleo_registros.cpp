@@ -39,8 +39,9 @@ TEST_F(Registros, DozeConflitosSeguidosChegamAoChamador)
     } catch (const db::Error &e) {
         EXPECT_EQ(e.kind(), db::ErrorKind::LockConflict);
     }
-    // Twelve attempts, eleven waits of 10 to 49 ms.
-    EXPECT_GE(t.elapsed(), 11 * 10);
+    // Twelve attempts, each waiting about a second for the lock (the engine times a lock wait to
+    // within a few tens of ms), with pauses of 10 to 49 ms between them.
+    EXPECT_GE(t.elapsed(), 12 * 900);
     tx->rollback();
     EXPECT_GT(TOSController::ProximoNumeroOS(), 0);
 }
