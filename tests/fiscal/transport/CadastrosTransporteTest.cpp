@@ -316,8 +316,11 @@ TEST_F(Cadastros, VehicleChecksTrailersOfTheVehicleAndNoDdlOnSave)
     EXPECT_EQ(valor(QStringLiteral("SELECT DESCRICAO FROM VEICULOS_CAVALO WHERE PLACA = 'ABC1D23'")).toString(), QStringLiteral("SCANIA R450"));
 
     // Editing it: trailers typed in the grid belong to it.
+    TDialogo::LimparPedidos();
     f.Alterar();
     ASSERT_FALSE(f.NaLista());
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty()) << ultimo().toStdString();
+    EXPECT_EQ(edit(f, "DESCRICAO")->text(), QStringLiteral("SCANIA R450"));
     EXPECT_TRUE(f.GravarReboque(0, {QStringLiteral("rbq-1a23"), QStringLiteral("CAMPINAS"), QStringLiteral("SP")}, -1));
     EXPECT_TRUE(f.GravarReboque(1, {QStringLiteral("RBQ2B34")}, -1));
     EXPECT_EQ(f.grdReboques->rowCount(), 3) << "two trailers and the row for a new one";

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -110,6 +111,7 @@ TfrmCadastroTransporte::TfrmCadastroTransporte(TDados &dados, const QString &nom
     bbNovo = BotaoNoRodape(rodLista, QStringLiteral("F2 | Novo"), QStringLiteral("Cadastra um registro novo"), fnNovo, [this] { Novo(); });
     bbAlterar = BotaoNoRodape(rodLista, QStringLiteral("F3 | Alterar"), QStringLiteral("Altera o registro da linha"), fnEditar, [this] { Alterar(); });
     bbImprimir = BotaoNoRodape(rodLista, QStringLiteral("F4 | Imprimir"), QStringLiteral("Imprime a lista"), fnImprimir, [this] { Imprimir(); });
+    bbSair = BotaoNoRodape(rodLista, QStringLiteral("Esc | Sair"), QStringLiteral("Fecha o cadastro"), fnSair, [this] { close(); });
     vl->addWidget(rodLista);
     paginas->addWidget(lista);
 
@@ -139,6 +141,7 @@ TfrmCadastroTransporte::TfrmCadastroTransporte(TDados &dados, const QString &nom
     }
     bbNovo->setVisible(PodeIncluir);
     bbAlterar->setVisible(PodeEditar);
+    bbSair->setVisible(false);   // the vehicle register shows it
     ArrumarRodape(rodLista);
 
     connect(edtLocalizar, &QLineEdit::textChanged, this, [this] { localiza(); });
@@ -234,7 +237,7 @@ QLineEdit *TfrmCadastroTransporte::decimal(const QString &campo, const QString &
 void TfrmCadastroTransporte::lerCidades()
 {
     for (const TLigacao &l : ligacoes_) {
-        if (l.tipo != 2 && l.tipo != 3)
+        if ((l.tipo != 2 && l.tipo != 3) || l.w->objectName() != u"cbCidade")
             continue;
         auto *b = static_cast<QComboBox *>(l.w);
         const QSignalBlocker bl(b);
@@ -273,7 +276,7 @@ void TfrmCadastroTransporte::carregarCampos()
             auto *b = static_cast<QComboBox *>(l.w);
             int i = l.tipo == 2 ? b->findData(v.isNull() ? QVariant() : QVariant(v.toInt())) : b->findData(v.toString().trimmed());
             if (i < 0 && !v.isNull() && !v.toString().trimmed().isEmpty()) {
-                const QString nome = l.tipo == 3 ? v.toString().trimmed() : r.texto(l.campoNome).trimmed();
+                const QString nome = l.tipo == 3 || l.campoNome.isEmpty() ? v.toString().trimmed() : r.texto(l.campoNome).trimmed();
                 b->addItem(nome, l.tipo == 2 ? QVariant(v.toInt()) : QVariant(nome));
                 i = b->count() - 1;
             }
@@ -353,8 +356,12 @@ void TfrmCadastroTransporte::ajustarTitulos()
 {
     for (int k = 0; k < int(colunas_.size()); ++k) {
         const int col = modelo_->columnOf(QLatin1String(colunas_[k].campo));
-        if (col >= 0)
-            modelo_->setHeader(col, (k == idx ? QStringLiteral(">>") : QString()) + colunas_[k].titulo);
+        if (col < 0)
+            continue;
+        const QString titulo = (k == idx ? QStringLiteral(">>") : QString()) + colunas_[k].titulo;
+        modelo_->setHeader(col, titulo);
+        if (TColunaBS *c = grade->Coluna(QLatin1String(colunas_[k].campo)))
+            c->PorTitulo(titulo);
     }
 }
 
@@ -910,6 +917,7 @@ TfrmVeiculos::TfrmVeiculos(TDados &dados, QWidget *parent)
                              parent)
 {
     reboques_ = std::make_unique<db::DataSet>(d_.Conexao, QStringLiteral("VEICULOS_REBOQUE"));
+    bbSair->setVisible(true);
     texto(QStringLiteral("DESCRICAO"), QStringLiteral("Descrição"), 0, 0, 4, 30);
     marca(QStringLiteral("ATIVO"), QStringLiteral("Ativo"), 0, 4);
     auto *placa = texto(QStringLiteral("PLACA"), QStringLiteral("Placa"), 1, 0, 1, 8);
@@ -969,7 +977,9 @@ TfrmVeiculos::TfrmVeiculos(TDados &dados, QWidget *parent)
         for (int c = 0; c < 7; ++c)
             v << (grdReboques->item(r, c) ? grdReboques->item(r, c)->text().trimmed() : QString());
         auto *cb = qobject_cast<QComboBox *>(grdReboques->cellWidget(r, 7));
-        GravarReboque(r, v, cb && cb->currentIndex() >= 0 ? cb->currentData().toInt() : -1);
+        const int carroceria = cb && cb->currentIndex() >= 0 ? cb->currentData().toInt() : -1;
+        // After the grid has closed its editor: the save reads the trailers again into the grid.
+        QTimer::singleShot(0, this, [this, r, v, carroceria] { GravarReboque(r, v, carroceria); });
     });
 }
 

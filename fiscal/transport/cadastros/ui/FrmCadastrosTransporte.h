@@ -48,7 +48,7 @@ public:
     TGradeBS *grade = nullptr;
     QLineEdit *edtLocalizar = nullptr;
     QLabel *lblLocalizar = nullptr;
-    TBotaoBS *bbNovo = nullptr, *bbAlterar = nullptr, *bbImprimir = nullptr, *bbGravar = nullptr, *bbCancelar = nullptr;
+    TBotaoBS *bbNovo = nullptr, *bbAlterar = nullptr, *bbImprimir = nullptr, *bbSair = nullptr, *bbGravar = nullptr, *bbCancelar = nullptr;
     db::DataSet &Registro() { return *registro_; }
     QWidget *Campo(const QString &campo) const { return widgets_.value(campo); }
 
