@@ -140,4 +140,33 @@ QStringList validaCTe(const QByteArray &xml);
 class Assinador;
 QByteArray assinaCTe(const Assinador &a, const QByteArray &xml);
 
+// ---------------------------------------------------------------- web services
+
+enum class Servico;
+struct RespostaSefaz;
+class ClienteSefaz;
+
+// The published CT-e 4.00 address of a state's authority (its own or the virtual one it uses).
+QString enderecoPublicadoCTe(const QString &uf, Ambiente amb, Servico s);
+// The signed CTe to CTeRecepcaoSincV4 (gzip in base64): the answer retCTe with its protCTe; an
+// authorised document gives the cteProc in `processado`. The client's model must be CTe.
+RespostaSefaz autorizaCTe(ClienteSefaz &cliente, const QByteArray &cteAssinado);
+// The key's situation (consSitCTe); with the signed document an authorised answer gives the cteProc.
+RespostaSefaz consultaCTe(ClienteSefaz &cliente, const QString &chave, const QByteArray &cteAssinado = {});
+RespostaSefaz statusCTe(ClienteSefaz &cliente, int cUF);
+// <cteProc versao="4.00"> with the signed CTe and its protCTe.
+QByteArray montaCteProc(const QByteArray &cteAssinado, const QByteArray &protCTe);
+
+// What the screens read of a CT-e or cteProc (network off).
+struct CTeLido {
+    QString chave, nProt, dhRecbto;
+    int cStat = 0;
+    int serie = 0;
+    qint64 nCT = 0;
+    QDateTime dhEmi;
+    QString destCNPJCPF, destNome;
+    QByteArray xml;              // as read
+};
+CTeLido leCTe(const QByteArray &xml);
+
 } // namespace dfe

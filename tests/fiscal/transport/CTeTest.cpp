@@ -7,6 +7,9 @@
 #include "dfe/Certificado.h"
 #include "dfe/Chave.h"
 #include "dfe/CTe.h"
+#include "dfe/ClienteSefaz.h"
+#include "dfe/ValidadorSchema.h"
+#include "tests/fakes/FakeSefaz.h"
 #include "fiscal/transport/cte/CTeRodoviario.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
@@ -317,4 +320,74 @@ TEST(CTeRegras, SmallRulesOfTheBuilder)
     EXPECT_FALSE(cte::ReducaoBaseCST20(D("1000.00"), D("1000.00")).has_value());
     EXPECT_EQ(cte::UnidadeDaMetragem(QStringLiteral("4")).second, QStringLiteral("LITRAGEM"));
     EXPECT_TRUE(cte::UnidadeDaMetragem(QStringLiteral("9")).first.isEmpty());
+}
+
+// The signed CT-e at the fake authority: authorised with its cteProc, the same key again (204),
+// the number with another key (539), a scripted refusal, a time-out after recording (one authorised
+// document, which the key's query then answers), HTTP 500, garbage, and the status.
+TEST_F(CTeRodo, SentToTheAuthority)
+{
+    fakes::FakeSefaz fake;
+    fake.atende(QStringLiteral("SP"), dfe::Modelo::CTe, dfe::Ambiente::Homologacao);
+    fake.defineDemoraMs(1500);
+    const auto &t = fakes::certificadosTeste();
+    dfe::ConfigSefaz cfg;
+    cfg.uf = QStringLiteral("SP");
+    cfg.modelo = dfe::Modelo::CTe;
+    cfg.ambiente = dfe::Ambiente::Homologacao;
+    cfg.certificado = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+    cfg.caBundle = t.caPem;
+    cfg.tempoLimiteMs = 800;
+    dfe::ClienteSefaz cliente(cfg);
+
+    EXPECT_EQ(dfe::statusCTe(cliente, 35).cStat, 107);
+
+    const QByteArray cte1 = assinado(xmlDe(ctE(1)));
+    const dfe::RespostaSefaz r = dfe::autorizaCTe(cliente, cte1);
+    EXPECT_EQ(r.cStat, 100) << r.xMotivo.toStdString();
+    EXPECT_FALSE(r.nProt.isEmpty());
+    ASSERT_FALSE(r.processado.isEmpty());
+    const QStringList proc = [&] {
+        QStringList f;
+        for (const auto &x : dfe::validaXml(r.processado, QStringLiteral(VAREJO_SCHEMAS_CTE "/procCTe_v4.00.xsd")))
+            f << x.texto();
+        return f;
+    }();
+    EXPECT_TRUE(proc.isEmpty()) << proc.join(u'\n').toStdString();
+    EXPECT_TRUE(dfe::verificaAssinatura(r.processado, "infCte").isEmpty());
+    const dfe::CTeLido lido = dfe::leCTe(r.processado);
+    EXPECT_EQ(lido.chave, r.chave);
+    EXPECT_EQ(lido.nProt, r.nProt);
+    EXPECT_EQ(lido.nCT, 151);
+    EXPECT_EQ(lido.destNome, QStringLiteral("DESTINO LTDA"));
+    if (const QByteArray pasta = qgetenv("CTE_TESTE_SAIDA"); !pasta.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(pasta) + QStringLiteral("/cteProc.xml"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(r.processado);
+    }
+
+    EXPECT_EQ(dfe::autorizaCTe(cliente, cte1).cStat, 204);
+    // The same number with another key (another cCT).
+    sql(QStringLiteral("UPDATE CTE_MASTER SET CODIGO = 2 WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE CTE_DETALHE SET FK_CTE_MASTER = 2 WHERE FK_CTE_MASTER = 1"));
+    EXPECT_EQ(dfe::autorizaCTe(cliente, assinado(xmlDe(2))).cStat, 539);
+
+    fake.proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 402, QStringLiteral("Rejeição: XML da área de dados com codificação diferente de UTF-8"));
+    EXPECT_EQ(dfe::autorizaCTe(cliente, assinado(xmlDe(ctE(3)))).cStat, 402);
+
+    const QByteArray cte4 = assinado(xmlDe(ctE(4)));
+    fake.proximaFalha(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar);
+    EXPECT_THROW(dfe::autorizaCTe(cliente, cte4), dfe::ErroComunicacao);
+    const QString chave4 = dfe::leCTe(cte4).chave;
+    EXPECT_TRUE(fake.cteAutorizado(chave4));
+    const dfe::RespostaSefaz q = dfe::consultaCTe(cliente, chave4, cte4);
+    EXPECT_EQ(q.cStat, 100);
+    EXPECT_FALSE(q.processado.isEmpty());
+    EXPECT_EQ(fake.ctesAutorizados(), 2) << "the lost answer left one authorised document";
+
+    for (auto f : {fakes::FakeSefaz::Falha::Http500, fakes::FakeSefaz::Falha::CorpoInvalido}) {
+        fake.proximaFalha(f);
+        EXPECT_THROW(dfe::autorizaCTe(cliente, assinado(xmlDe(ctE(10 + int(f))))), dfe::ErroComunicacao);
+    }
+    EXPECT_EQ(dfe::consultaCTe(cliente, QStringLiteral("35261211222333000181570010000009991123456780")).cStat, 217);
 }
