@@ -11,6 +11,8 @@
 #include "dfe/ValidadorSchema.h"
 #include "tests/fakes/FakeSefaz.h"
 #include "fiscal/transport/cte/CTeRodoviario.h"
+#include "fiscal/transport/cte/TransmissaoCTe.h"
+#include "base/dialogo/Dialogo.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "tests/fakes/CertificadosTeste.h"
@@ -390,4 +392,78 @@ TEST_F(CTeRodo, SentToTheAuthority)
         EXPECT_THROW(dfe::autorizaCTe(cliente, assinado(xmlDe(ctE(10 + int(f))))), dfe::ErroComunicacao);
     }
     EXPECT_EQ(dfe::consultaCTe(cliente, QStringLiteral("35261211222333000181570010000009991123456780")).cStat, 217);
+}
+
+TEST(CTeRegras, ValueOfTheIcms)
+{
+    struct {
+        const char *cst, *base, *aliq, *valor;
+    } casos[] = {{"00", "1000", "12", "120.00"}, {"20", "800", "12", "96.00"}, {"90", "333.33", "7", "23.33"},
+                 {"40", "1000", "12", "0"},    {"00", "0", "12", "0"},      {"99", "1000", "12", "0"}};
+    for (const auto &k : casos)
+        EXPECT_EQ(cte::CalcularICMS(QLatin1String(k.cst), D(k.base), D(k.aliq)), D(k.valor)) << k.cst << " " << k.base;
+}
+
+// F3: authorised (T, protocol, cteProc in the row and in the CT-e folder); refused (A with the
+// new key, then the next transmit queries that key first); the stored key already authorised (D).
+TEST_F(CTeRodo, TransmitSetsTheRowState)
+{
+    TDialogo::LimparPedidos();
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
+    struct Volta { ~Volta() { TDialogo::RemoverRespondedor(); } } volta;
+    const QString pasta = teste::PastaPrograma(QStringLiteral("transport_cte_envio"));
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET PATH_ENVIADAS_CTE = :P"), {{QStringLiteral("P"), pasta + QStringLiteral("/Enviadas")}});
+    fakes::FakeSefaz fake;
+    fake.atende(QStringLiteral("SP"), dfe::Modelo::CTe, dfe::Ambiente::Homologacao);
+    const auto &t = fakes::certificadosTeste();
+    dfe::ConfigSefaz cfg;
+    cfg.uf = QStringLiteral("SP");
+    cfg.modelo = dfe::Modelo::CTe;
+    cfg.certificado = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+    cfg.caBundle = t.caPem;
+    cfg.tempoLimiteMs = 3000;
+    dfe::ClienteSefaz cliente(cfg);
+    dfe::Assinador assinador(cfg.certificado);
+    auto linha = [this](int codigo) {
+        return valor(QStringLiteral("SELECT SITUACAO || '|' || COALESCE(TRIM(CHAVE), '') || '|' || COALESCE(PROTOCOLO, '') FROM CTE_MASTER WHERE CODIGO = :C"),
+                     {{QStringLiteral("C"), codigo}})
+            .toString()
+            .split(u'|');
+    };
+
+    ctE(1, {{QStringLiteral("CFOP"), QVariant()}});
+    EXPECT_EQ(cte::TransmitirCTe(*dados, *dm, 1, cliente, assinador), cte::TResultadoTransmissao::Falta);
+    EXPECT_EQ(TDialogo::Pedidos().back().Texto, QStringLiteral("Digite a CFOP!"));
+
+    ctE(2);
+    EXPECT_EQ(cte::TransmitirCTe(*dados, *dm, 2, cliente, assinador), cte::TResultadoTransmissao::Autorizado);
+    const QStringList l2 = linha(2);
+    EXPECT_EQ(l2.value(0), QStringLiteral("T"));
+    EXPECT_EQ(l2.value(1).size(), 44);
+    EXPECT_FALSE(l2.value(2).isEmpty());
+    EXPECT_TRUE(valor(QStringLiteral("SELECT XML FROM CTE_MASTER WHERE CODIGO = 2")).toString().startsWith(QStringLiteral("<cteProc")));
+    EXPECT_TRUE(QFile::exists(cte::ArquivoXmlAutorizado(dm->Config(), QStringLiteral("11222333000181"), QDate::currentDate(), l2.value(1))));
+
+    ctE(3);
+    fake.proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 402, QStringLiteral("Rejeição: teste"));
+    TDialogo::LimparPedidos();
+    EXPECT_EQ(cte::TransmitirCTe(*dados, *dm, 3, cliente, assinador), cte::TResultadoTransmissao::Recusado);
+    EXPECT_EQ(TDialogo::Pedidos().back().Titulo + TDialogo::Pedidos().back().Texto, QStringLiteral("AtençãoStatus:\n402-Rejeição: teste"));
+    const QStringList l3 = linha(3);
+    EXPECT_EQ(l3.value(0), QStringLiteral("A"));
+    EXPECT_EQ(l3.value(1).size(), 44) << "the row keeps its new key";
+    const int consultas = fake.consultas();
+    EXPECT_EQ(cte::TransmitirCTe(*dados, *dm, 3, cliente, assinador), cte::TResultadoTransmissao::Autorizado);
+    EXPECT_EQ(fake.consultas(), consultas + 1) << "the stored key is queried first";
+
+    // The answer lost after the authority recorded it: the stored key is authorised, the row goes D.
+    ctE(4);
+    fake.defineDemoraMs(4000);
+    fake.proximaFalha(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar);
+    EXPECT_EQ(cte::TransmitirCTe(*dados, *dm, 4, cliente, assinador), cte::TResultadoTransmissao::Recusado);
+    EXPECT_EQ(linha(4).value(0), QStringLiteral("A"));
+    TDialogo::LimparPedidos();
+    EXPECT_EQ(cte::TransmitirCTe(*dados, *dm, 4, cliente, assinador), cte::TResultadoTransmissao::Duplicidade);
+    EXPECT_EQ(TDialogo::Pedidos().back().Texto, QStringLiteral("Conhecimento de frete já transmitido!"));
+    EXPECT_EQ(linha(4).value(0), QStringLiteral("D"));
 }
