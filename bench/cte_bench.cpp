@@ -8,7 +8,7 @@
 // RSA-2048 SHA-1 signatures. Both in CPU time of the process: it prints montar_assinar_validar_ms,
 // rsa_ms and, last, their ratio (the goal is at most 6). With a folder it also writes there the
 // signed CTe (cte.xml), the signing certificate (cert.pem) and the cteProc the fake authority on
-// 127.0.0.1 authorised (cteProc.xml).
+// 127.0.0.1 authorised (cteProc.xml) and its DACTE (dacte.pdf).
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -17,12 +17,13 @@
 #include "dfe/Chave.h"
 #include "dfe/ClienteSefaz.h"
 #include "dfe/CTe.h"
+#include "dfe/Dacte.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeSefaz.h"
 #include "fiscal/transport/cte/CTeRodoviario.h"
 #include "tests/support/BancoTeste.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,7 @@ void amostra(TDados &d)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const QString pasta = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     dfe::defineDiretorioSchemasCTe(QStringLiteral(VAREJO_SCHEMAS_CTE));
 
@@ -183,6 +184,8 @@ int main(int argc, char **argv)
         if (!r.autorizada())
             std::fprintf(stderr, "a autoridade de teste não autorizou o CT-e (%d %s)\n", r.cStat, qPrintable(r.xMotivo));
         grava(dir.filePath(QStringLiteral("cteProc.xml")), r.processado);
+        dfe::DadosDacte dacte{cte::MontarCTe(dados, 1, dm.Config()), r.chave, r.nProt, r.dhRecbto, false, {}, QStringLiteral("TRANSTESTE"), {}};
+        grava(dir.filePath(QStringLiteral("dacte.pdf")), dfe::dactePdf(dacte, QStringLiteral(VAREJO_RELATORIOS)));
     }
     std::printf("razao %.2f\n", tudo / rsa);
     return 0;

@@ -7,6 +7,7 @@
 #include "dfe/Certificado.h"
 #include "dfe/Chave.h"
 #include "dfe/CTe.h"
+#include "dfe/Dacte.h"
 #include "dfe/ClienteSefaz.h"
 #include "dfe/ValidadorSchema.h"
 #include "tests/fakes/FakeSefaz.h"
@@ -18,7 +19,9 @@
 #include "tests/fakes/CertificadosTeste.h"
 #include "tests/support/BancoTeste.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using db::Decimal;
@@ -367,6 +370,14 @@ TEST_F(CTeRodo, SentToTheAuthority)
         if (f.open(QIODevice::WriteOnly))
             f.write(r.processado);
     }
+
+    // The DACTE of the authorised CT-e, as key + "-cte.PDF".
+    dfe::DadosDacte dacte{cte::MontarCTe(*dados, 1, dm->Config()), r.chave, r.nProt, r.dhRecbto, false, {}, QStringLiteral("TRANSTESTE | (11) 3333-4444"), {}};
+    const QString pdf = dfe::gravaDactePdf(dacte, QStringLiteral(VAREJO_RELATORIOS), QDir::tempPath() + QStringLiteral("/transport_cte_dacte"));
+    EXPECT_TRUE(pdf.endsWith(r.chave + QStringLiteral("-cte.PDF")));
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    if (const QByteArray pasta = qgetenv("CTE_TESTE_SAIDA"); !pasta.isEmpty())
+        QFile::copy(pdf, QString::fromLocal8Bit(pasta) + QStringLiteral("/dacte.pdf"));
 
     EXPECT_EQ(dfe::autorizaCTe(cliente, cte1).cStat, 204);
     // The same number with another key (another cCT).
