@@ -50,9 +50,10 @@ TConsultaCadastro MontaListaTomador(int idx, const QString &t, const QString &or
     const QString busca = t.trimmed().toUpper();
     QString sql = QStringLiteral("SELECT * FROM TOMADOR");
     if (!busca.isEmpty()) {
-        sql += idx == 0 ? QStringLiteral(" WHERE CAST(CODIGO AS VARCHAR(12)) LIKE :BUSCA ESCAPE '\\'")
-                        : QStringLiteral(" WHERE RAZAO LIKE :BUSCA ESCAPE '\\'");
-        r.parametros.insert(QStringLiteral("BUSCA"), padraoLike(busca) + u'%');
+        // Prefix searches: STARTING WITH walks the index and takes the text as typed.
+        sql += idx == 0 ? QStringLiteral(" WHERE CAST(CODIGO AS VARCHAR(12)) STARTING WITH :BUSCA")
+                        : QStringLiteral(" WHERE RAZAO STARTING WITH :BUSCA");
+        r.parametros.insert(QStringLiteral("BUSCA"), busca);
     }
     sql += (idx == 0 ? QStringLiteral(" ORDER BY CODIGO ") : QStringLiteral(" ORDER BY RAZAO ")) + OrdemValida(ordem);
     r.sql = sql;
@@ -110,8 +111,8 @@ TConsultaCadastro MontaListaVeiculos(int idx, const QString &t, const QString &o
     QString sql = QStringLiteral("SELECT * FROM VEICULOS_CAVALO");
     const QString busca = idx == 0 ? NormalizaPlaca(t) : t.trimmed().toUpper();
     if (!busca.isEmpty()) {
-        sql += QStringLiteral(" WHERE %1 LIKE :BUSCA ESCAPE '\\'").arg(QLatin1String(colunas[idx]));
-        r.parametros.insert(QStringLiteral("BUSCA"), padraoLike(busca) + u'%');
+        sql += QStringLiteral(" WHERE %1 STARTING WITH :BUSCA").arg(QLatin1String(colunas[idx]));
+        r.parametros.insert(QStringLiteral("BUSCA"), busca);
     }
     sql += QStringLiteral(" ORDER BY %1 ").arg(QLatin1String(colunas[idx])) + OrdemValida(ordem);
     r.sql = sql;
@@ -200,8 +201,13 @@ TConsultaCadastro MontaListaParte(TTipoParte tipo, int idx, const QString &t, co
             }
         } else {
             const bool contem = porParte && tipo == TTipoParte::Destinatario;
-            sql += QStringLiteral(" AND NOME LIKE :BUSCA ESCAPE '\\'");
-            r.parametros.insert(QStringLiteral("BUSCA"), (contem ? QStringLiteral("%") : QString()) + padraoLike(busca) + u'%');
+            if (contem) {
+                sql += QStringLiteral(" AND NOME LIKE :BUSCA ESCAPE '\\'");
+                r.parametros.insert(QStringLiteral("BUSCA"), u'%' + padraoLike(busca) + u'%');
+            } else {
+                sql += QStringLiteral(" AND NOME STARTING WITH :BUSCA");
+                r.parametros.insert(QStringLiteral("BUSCA"), busca);
+            }
         }
     }
     sql += (idx == 0 ? QStringLiteral(" ORDER BY CODIGO ") : QStringLiteral(" ORDER BY NOME ")) + OrdemValida(ordem);

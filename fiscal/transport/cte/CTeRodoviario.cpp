@@ -90,6 +90,16 @@ void TdmCTe::ConfiguraCTe(int modelo)
     pasta(c.pastaInutilizacao, "Inutilizacao");
     pasta(c.pastaSalvar, "Enviadas");
     dfe::defineDiretorioSchemasCTe(c.pastaSchemas);
+    try {
+        q.exec(QStringLiteral("SELECT FIRST 1 EMPRESA, FONE1, FONE2, SITE FROM CONFIG"));
+        if (q.next()) {
+            c.sistema = txt(q, "EMPRESA") + QStringLiteral(" | ") + txt(q, "FONE1") + u' ' + txt(q, "FONE2");
+            c.site = txt(q, "SITE");
+        }
+        q.close();
+    } catch (const std::exception &e) {
+        TLog::Erro(FISCAL, QStringLiteral("Rodapé do DACTE"), QString::fromUtf8(e.what()));
+    }
     c.respTec = ResponsavelTecnicoDaEmpresa(d_.Conexao, d_.idEmpresa);
     d_.Conexao.commit();
     cfg_ = c;

@@ -37,6 +37,7 @@ struct TConfigCTe {
     QString pastaEventos, pastaSalvar, pastaEnviadas, pastaSchemas, pastaInutilizacao, pastaPdf;
     bool visualizar = false;
     QString logomarca;
+    QString sistema, site;        // DACTE footer: CONFIG.EMPRESA | FONE1 FONE2, CONFIG.SITE
     std::optional<dfe::ResponsavelTecnico> respTec;
 };
 

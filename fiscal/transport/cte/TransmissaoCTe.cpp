@@ -5,8 +5,10 @@
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
 #include "dfe/ClienteSefaz.h"
+#include "dfe/Dacte.h"
 #include "platform/db/Database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +95,14 @@ TResultadoTransmissao TransmitirCTe(TDados &dados, TdmCTe &dm, int codigo, dfe::
         QFile f(arquivo);
         if (!f.open(QIODevice::WriteOnly) || f.write(r.processado) != r.processado.size())
             TLog::Erro(FISCAL_ENVIO, QStringLiteral("XML do CT-e não gravado"), arquivo);
+        f.close();
+        // The DACTE as PDF in the PDF folder.
+        try {
+            dfe::DadosDacte dacte{doc, chave, r.nProt, r.dhRecbto, false, dm.Config().logomarca, dm.Config().sistema, dm.Config().site};
+            dfe::gravaDactePdf(dacte, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Relatorio")), dm.Config().pastaPdf);
+        } catch (const std::exception &e) {
+            TLog::Erro(FISCAL_ENVIO, QStringLiteral("DACTE não gravado"), QString::fromUtf8(e.what()));
+        }
         return TResultadoTransmissao::Autorizado;
     } catch (const ErroMontagemCTe &e) {
         TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
