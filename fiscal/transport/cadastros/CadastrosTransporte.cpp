@@ -29,13 +29,6 @@ void regraDeCodigo(TDados &dados, db::DataSet &ds, const QString &tabela)
 
 QString texto(const db::DataSet &ds, const char *campo) { return ds.texto(QLatin1String(campo)).trimmed(); }
 
-// LIKE with the typed text as a parameter; the wildcards typed are taken literally.
-QString padraoLike(const QString &t)
-{
-    QString s = t;
-    s.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
-    return s;
-}
 } // namespace
 
 QString OrdemValida(const QString &ordem) { return ordem.trimmed().toUpper() == u"DESC" ? QStringLiteral("DESC") : QStringLiteral("ASC"); }
@@ -202,15 +195,21 @@ TConsultaCadastro MontaListaParte(TTipoParte tipo, int idx, const QString &t, co
         } else {
             const bool contem = porParte && tipo == TTipoParte::Destinatario;
             if (contem) {
-                sql += QStringLiteral(" AND NOME LIKE :BUSCA ESCAPE '\\'");
-                r.parametros.insert(QStringLiteral("BUSCA"), u'%' + padraoLike(busca) + u'%');
+                sql += QStringLiteral(" AND NOME CONTAINING :BUSCA");
+                r.parametros.insert(QStringLiteral("BUSCA"), busca);
             } else {
                 sql += QStringLiteral(" AND NOME STARTING WITH :BUSCA");
                 r.parametros.insert(QStringLiteral("BUSCA"), busca);
             }
         }
     }
-    sql += (idx == 0 ? QStringLiteral(" ORDER BY CODIGO ") : QStringLiteral(" ORDER BY NOME ")) + OrdemValida(ordem);
+    // The company leads the order as it leads the indexes, so the first screen walks one of them;
+    // a name contained anywhere is looked for along the name index in its order (no sort of the
+    // company's whole list before the first screen).
+    const QString o = OrdemValida(ordem);
+    if (idx == 1 && porParte && tipo == TTipoParte::Destinatario && !busca.isEmpty() && o == u"ASC")
+        sql += QStringLiteral(" PLAN (CTE_DESTINATARIO ORDER IDX_CTE_DESTINATARIO_EMP_NOME INDEX (IDX_CTE_DESTINATARIO_EMP_NOME))");
+    sql += (idx == 0 ? QStringLiteral(" ORDER BY FK_EMPRESA %1, CODIGO %1") : QStringLiteral(" ORDER BY FK_EMPRESA %1, NOME %1")).arg(o);
     r.sql = sql;
     return r;
 }
