@@ -70,6 +70,13 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/nfe_nota_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_nota_bench 0.02 || echo "nfe_nota_bench failed"
   fi
+  # The transport registers' searches and save; the road CT-e built, signed and checked.
+  if [ -x bin/transporte_cadastros_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/transporte_cadastros_bench 0.02 || echo "transporte_cadastros_bench failed"
+  fi
+  if [ -x bin/cte_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/cte_bench "$PWD/benchtmp/cte" || echo "cte_bench failed"
+  fi
   # The NF-e editor's entry line, item launch and DANFE.
   if [ -x bin/nfe_editor_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_editor_bench 0.02 || echo "nfe_editor_bench failed"

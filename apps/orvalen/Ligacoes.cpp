@@ -80,6 +80,7 @@
 #include "sales/quotes/ui/FrmPedidoVenda.h"
 #include "fiscal/nfe/ui/FrmCadNFe.h"
 #include "fiscal/nfe/ui/FrmTransportadora.h"
+#include "fiscal/transport/cadastros/ui/FrmCadastrosTransporte.h"
 #include "fiscal/nfe/ImpressaoNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 #include "fiscal/nfe/EditorNFe.h"
@@ -566,6 +567,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmTransportadora"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTransportadora(dados, p.Dono);
     });
+    // The transport registers (modal, from Fiscal > Transportadora).
+    telas.Registrar(QStringLiteral("TfrmTomador"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmTomador(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmVeiculos"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmVeiculos(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRemetente"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmRemetente(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmDestinatario"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmDestinatario(dados, p.Dono); });
     TfrmCadNFe::OnCadastroPessoa = [](TDados &d, int pessoa) { AbrirCadastroPessoa(d, pessoa); };
     TfrmCadNFe::OnMostrarDanfe = [](const relatorio::TRelatorio &rel, int copias, const QString &titulo, QWidget *pai) {
         const_cast<relatorio::TRelatorio &>(rel).CopiasNaVisualizacao = copias;

@@ -14,6 +14,7 @@
 #include "core/access/ui/Acesso.h"
 #include "core/access/Inicio.h"
 #include "core/access/ObjetosDoPrograma.h"
+#include "fiscal/transport/cte/CTeRodoviario.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "fiscal/nfce/DmNFe.h"
@@ -62,6 +63,12 @@ int main(int argc, char **argv)
             objetos.Criar(classe, [&](QObject *dono) {
                 auto *g = new TGuardaObjeto<TdmNFe>(dono, std::make_unique<TdmNFe>(dados));
                 dmNFe = g->Objeto.get();
+                return g;
+            });
+        } else if (classe == QLatin1String("TdmCTe")) {
+            objetos.Criar(classe, [&](QObject *dono) {
+                auto *g = new TGuardaObjeto<cte::TdmCTe>(dono, std::make_unique<cte::TdmCTe>(dados));
+                cte::dmCTe = g->Objeto.get();
                 return g;
             });
         } else if (classe == QLatin1String("TDMEstoque")) {

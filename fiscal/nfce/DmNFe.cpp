@@ -289,6 +289,13 @@ bool TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf
         for (dfe::Modelo m : {dfe::Modelo::NFe, dfe::Modelo::NFCe})
             for (const auto &[servico, nome] : servicos)
                 dfe::defineEnderecoServico(a, m, dfe::Ambiente::Homologacao, servico, base + QString::fromLatin1(nome));
+    // The CT-e 4.00 services by their names.
+    const std::pair<S, const char *> servicosCTe[] = {
+        {S::Autorizacao, "CTeRecepcaoSincV4"}, {S::ConsultaProtocolo, "CTeConsultaV4"}, {S::StatusServico, "CTeStatusServicoV4"},
+        {S::RecepcaoEvento, "CTeRecepcaoEventoV4"}, {S::Inutilizacao, "CTeInutilizacaoV4"}};
+    for (const QString &a : dfe::siglasUF())
+        for (const auto &[servico, nome] : servicosCTe)
+            dfe::defineEnderecoServico(a, dfe::Modelo::CTe, dfe::Ambiente::Homologacao, servico, base + QString::fromLatin1(nome));
     dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::RecepcaoEvento,
                                base + QStringLiteral("NFeRecepcaoEvento4"));
     dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::DistribuicaoDFe,

@@ -1,4 +1,5 @@
 #include "ClienteSefaz.h"
+#include "CTe.h"
 
 #include "EnderecosSefaz.h"
 #include "QrCode.h"
@@ -38,6 +39,19 @@ InfoServico info(Servico s)
     case Servico::DistribuicaoDFe: return {"NFeDistribuicaoDFe", "nfeDistDFeInteresse", "NFeDistribuicaoDFe"};
     }
     return {};
+}
+
+// The CT-e 4.00 services (reception is synchronous only).
+InfoServico infoCTe(Servico s)
+{
+    switch (s) {
+    case Servico::Autorizacao: return {"CTeRecepcaoSincV4", "cteRecepcao", "CTeRecepcaoSincV4"};
+    case Servico::ConsultaProtocolo: return {"CTeConsultaV4", "cteConsultaCT", "CTeConsultaV4"};
+    case Servico::StatusServico: return {"CTeStatusServicoV4", "cteStatusServicoCT", "CTeStatusServicoV4"};
+    case Servico::RecepcaoEvento: return {"CTeRecepcaoEventoV4", "cteRecepcaoEvento", "CTeRecepcaoEventoV4"};
+    case Servico::Inutilizacao: return {"CTeInutilizacaoV4", "cteInutilizacaoCT", "CTeInutilizacaoV4"};
+    default: return {};
+    }
 }
 
 struct TabelaEnderecos {
@@ -418,18 +432,24 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     QString destino = uf.isEmpty() ? cfg_.uf : uf;
     if (cfg_.contingencia && cfg_.modelo == Modelo::NFe && uf.isEmpty() && !contingenciaDaUF(cfg_.uf).isEmpty())
         destino = contingenciaDaUF(cfg_.uf);
-    const QString url = enderecoServico(destino, cfg_.modelo, cfg_.ambiente, s);
+    const bool cte = cfg_.modelo == Modelo::CTe;
+    QString url = enderecoServico(destino, cfg_.modelo, cfg_.ambiente, s);
+    if (url.isEmpty() && cte)
+        url = enderecoPublicadoCTe(destino, cfg_.ambiente, s);
     if (url.isEmpty())
         throw ErroComunicacao(QStringLiteral("Sem endereço do serviço para a UF %1").arg(uf.isEmpty() ? cfg_.uf : uf).toStdString());
     if (!cfg_.certificado)
         throw ErroComunicacao("Certificado digital não configurado");
     if (cfg_.caBundle.isEmpty())
         throw std::move(ErroComunicacao("Cadeia de certificados das autoridades não configurada").defineNadaEnviado(true));
-    const InfoServico i = info(s);
-    const QByteArray ns = QByteArray("http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
+    const InfoServico i = cte ? infoCTe(s) : info(s);
+    if (!i.wsdl)
+        throw ErroComunicacao("Serviço inexistente para o CT-e");
+    const QByteArray ns = QByteArray(cte ? "http://www.portalfiscal.inf.br/cte/wsdl/" : "http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
     // The distribution service wraps the message in its operation's element.
     const bool distribuicao = s == Servico::DistribuicaoDFe;
-    const QByteArray dados = "<nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg>";
+    const QByteArray dados = cte ? "<cteDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</cteDadosMsg>"
+                                 : "<nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg>";
     const QByteArray envelope =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
         "<soap12:Body>" + (distribuicao ? "<nfeDistDFeInteresse xmlns=\"" + ns + "\">" + dados + "</nfeDistDFeInteresse>" : dados) +
@@ -507,7 +527,7 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     if (http != 200)
         throw ErroComunicacao(QStringLiteral("HTTP %1 do servidor").arg(http).toStdString());
     Doc d(resposta);
-    xmlNodePtr res = d.d ? procuraElemento(xmlDocGetRootElement(d.d), "nfeResultMsg") : nullptr;
+    xmlNodePtr res = d.d ? procuraElemento(xmlDocGetRootElement(d.d), cte ? "cteResultMsg" : "nfeResultMsg") : nullptr;
     if (!res && d.d && distribuicao)
         res = procuraElemento(xmlDocGetRootElement(d.d), "nfeDistDFeInteresseResult");
     if (!res)

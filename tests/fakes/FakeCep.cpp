@@ -80,6 +80,9 @@ void FakeCep::atende(Conexao &c)
         }
         if (modo_ == Modo::Malformado) {
             corpo = "<html>resultado: 1";
+        } else if (modo_ == Modo::Erro500) {
+            status = 500;
+            corpo = "erro interno";
         } else if (QString::fromUtf8(chave) != chave_ || modo_ == Modo::Recusa401) {
             status = 401;
             corpo = R"({"erro":"chave invalida"})";

@@ -1,6 +1,6 @@
 #pragma once
 // A fake postal-code service on 127.0.0.1 (HTTPS with the test CA): answers the codes it knows,
-// "nothing found" for the others, a malformed body or silence on request, and keeps the key and
+// "nothing found" for the others, a malformed body, silence or an HTTP 500 on request, and keeps the key and
 // the address of every request.
 
 #include "ServidorTls.h"
@@ -15,7 +15,7 @@ namespace fakes {
 
 class FakeCep {
 public:
-    enum class Modo { Normal, Malformado, Silencio, Recusa401 };
+    enum class Modo { Normal, Malformado, Silencio, Recusa401, Erro500 };
     struct Endereco {
         QString tipo, logradouro, bairro, complemento, cidade, ibge, uf;
     };

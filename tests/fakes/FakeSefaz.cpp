@@ -4,6 +4,7 @@
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
 #include "dfe/ClienteSefaz.h"
+#include "dfe/Distribuicao.h"
 #include "dfe/QrCode.h"
 #include "dfe/Serializador.h"
 #include "dfe/ValidadorSchema.h"
@@ -55,6 +56,14 @@ void FakeSefaz::atende(const QString &uf, dfe::Modelo modelo, dfe::Ambiente amb)
         {S::ConsultaProtocolo, "NFeConsultaProtocolo4"}, {S::StatusServico, "NFeStatusServico4"},
         {S::RecepcaoEvento, "NFeRecepcaoEvento4"}, {S::Inutilizacao, "NFeInutilizacao4"},
         {S::ConsultaCadastro, "CadConsultaCadastro4"}};
+    if (modelo == dfe::Modelo::CTe) {
+        const std::pair<S, const char *> servicosCTe[] = {
+            {S::Autorizacao, "CTeRecepcaoSincV4"}, {S::ConsultaProtocolo, "CTeConsultaV4"}, {S::StatusServico, "CTeStatusServicoV4"},
+            {S::RecepcaoEvento, "CTeRecepcaoEventoV4"}, {S::Inutilizacao, "CTeInutilizacaoV4"}};
+        for (const auto &[s, nome] : servicosCTe)
+            dfe::defineEnderecoServico(uf, modelo, amb, s, url() + QString::fromLatin1(nome));
+        return;
+    }
     for (const auto &[s, nome] : servicos)
         dfe::defineEnderecoServico(uf, modelo, amb, s, url() + QString::fromLatin1(nome));
     dfe::defineEnderecosConsulta(uf, amb, {url() + QStringLiteral("qrcode"), url() + QStringLiteral("consulta")});
@@ -239,7 +248,9 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
     QByteArray ns;
     QByteArray mensagem;
     {
-        const QByteArray dados = dfe::elementoXml(corpo, "nfeDadosMsg");
+        QByteArray dados = dfe::elementoXml(corpo, "nfeDadosMsg");
+        if (dados.isEmpty())
+            dados = dfe::elementoXml(corpo, "cteDadosMsg");
         const qsizetype i = dados.indexOf('>');
         const qsizetype f = dados.lastIndexOf("</");
         if (i > 0 && f > i)
@@ -247,6 +258,14 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
         const qsizetype a = dados.indexOf("xmlns=\"");
         if (a >= 0)
             ns = dados.mid(a + 7, dados.indexOf('"', a + 7) - a - 7);
+    }
+    // The CT-e reception carries the document gzip-compressed in base64.
+    if (!mensagem.trimmed().startsWith('<') && !mensagem.trimmed().isEmpty()) {
+        try {
+            mensagem = dfe::descompactaDocZip(mensagem.trimmed());
+        } catch (const std::exception &) {
+            mensagem = "<invalido/>";
+        }
     }
     QByteArray raiz;
     {
@@ -277,6 +296,10 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
                         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDistDFeInteresseResponse xmlns=\"" +
                         ns + "\"><nfeDistDFeInteresseResult>" + resposta +
                         "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap12:Body></soap12:Envelope>";
+    else if (ns.contains("/cte/"))
+        corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+                        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><cteResultMsg xmlns=\"" +
+                        ns + "\">" + resposta + "</cteResultMsg></soap12:Body></soap12:Envelope>";
     else
         corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
                         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeResultMsg xmlns=\"" +
@@ -294,6 +317,12 @@ QByteArray FakeSefaz::processa(const QByteArray &msg, const QByteArray &raiz, QB
     bool gravou = false;
     if (raiz == "enviNFe")
         return autorizacao(msg, gravou);
+    if (raiz == "CTe")
+        return autorizacaoCTe(msg, gravou);
+    if (raiz == "consSitCTe")
+        return consultaCTe(msg);
+    if (raiz == "consStatServCTe")
+        return statusServicoCTe(msg);
     if (raiz == "consReciNFe")
         return retAutorizacao(msg);
     if (raiz == "consSitNFe")

@@ -60,6 +60,8 @@ public:
     // (the key's query always gives it).
     void denegaDestinatario(const QString &documento, int cStat, bool protocoloNaResposta = true);
     int autorizadas() const;
+    int ctesAutorizados() const;
+    bool cteAutorizado(const QString &chave) const;
     bool autorizada(const QString &chave) const;
     bool cancelada(const QString &chave) const;
     int requisicoes() const;
@@ -114,6 +116,13 @@ private:
     QByteArray distribuicao(const QByteArray &msg);
     QByteArray eventoNacional(const QByteArray &msg);
     int checaNFe(const QByteArray &nfe, QString &chave, QString &motivo, QString &digVal);
+    // CT-e 4.00 (tests/fakes/FakeSefazCTe.cpp): synchronous reception, query by key, status.
+    QByteArray autorizacaoCTe(const QByteArray &cte, bool &gravou);
+    QByteArray consultaCTe(const QByteArray &msg);
+    QByteArray statusServicoCTe(const QByteArray &msg);
+    QByteArray protocoloCTe(const QString &chave, int cStat, const QString &xMotivo, const QString &nProt = {},
+                            const QString &digVal = {});
+    QByteArray retCTe(int cUF, int cStat, const QString &xMotivo, const QByteArray &prot = {});
     QString novoProtocolo();
 
     ServidorTls servidor_;
@@ -128,6 +137,8 @@ private:
     int atrasoCancelamento_ = 0;
     int consultas_ = 0;
     QHash<QString, Nota> notas_;                  // by key
+    QHash<QString, Nota> ctes_;                   // CT-e by key
+    QHash<QString, QString> numerosCTe_;          // "CNPJ|serie|nCT" -> key
     QHash<QString, QString> numeros_;             // "CNPJ|mod|serie|nNF" -> key
     QHash<QString, QByteArray> recibos_;          // nRec -> protNFe
     std::set<std::tuple<QString, int, int, qint64, qint64>> faixas_;   // voided ranges

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -295,12 +296,23 @@ void TfrmConfig::montar()
           numerados({"AplicativoContribuinte", "AvulsaFisco", "AvulsaContribuinte", "ContribuinteAplicativoFisco"}));
     lista(p, QStringLiteral("Tipo Dacte"), QStringLiteral("TIPO_DACTE"), {{QStringLiteral("0"), QStringLiteral("Fast")}, {QStringLiteral("1"), QStringLiteral("Fortes")}});
     lista(p, QStringLiteral("Tipo Contribuinte"), QStringLiteral("TIPO_CONTRIBUINTE_CTE"), numerados({"Contribuinte", "Isento", "NaoContribuinte"}));
+    texto(p, QStringLiteral("Número Inicial"), QStringLiteral("CTE_NUMERO"), 9);
+    for (auto [rotulo, coluna] : std::initializer_list<std::pair<const char *, const char *>>{{"% PIS", "CTE_PIS"}, {"% COFINS", "CTE_COFINS"}}) {
+        // Percentages with two places; the decimal comma is stored as the point the column takes.
+        QLineEdit *perc = texto(p, QString::fromUtf8(rotulo), QString::fromLatin1(coluna), 6);
+        perc->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}([.,]\\d{0,2})?")), perc));
+        connect(perc, &QLineEdit::textEdited, perc, [perc](const QString &t) {
+            if (t.contains(u','))
+                perc->setText(QString(t).replace(u',', u'.'));
+        });
+    }
     for (auto [rotulo, coluna] : std::initializer_list<std::pair<const char *, const char *>>{
              {"Pasta Arquivos CTe", "PATH_ENVIADAS_CTE"},
              {"Pasta Arquivos CC-e - Carta de Correção", "PATH_CCE_CTE"},
              {"Pasta Arquivos Inutilização", "PATH_INU_CTE"},
              {"Pasta Arquivos Evento", "PATH_EVENTO_CTE"},
              {"Pasta PDF", "PATH_PDF_CTE"},
+             {"Pasta Salvar", "PATH_SALVAR_CTE"},
              {"Diretórios com os arquivos XSD(Schemas)", "PATH_SCHEMA_CTE"}})
         texto(p, QString::fromUtf8(rotulo), QString::fromLatin1(coluna), 100, true);
 

@@ -241,7 +241,7 @@ int main(int argc, char **argv)
             sefaz->defineCsc(idCsc, csc);
             // protocol numbers by the clock, so a restarted fake never repeats one already stored
             sefaz->defineUltimoProtocolo(QDateTime::currentSecsSinceEpoch() * 100);
-            escreve(QStringLiteral("sefaz (NFC-e e NF-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
+            escreve(QStringLiteral("sefaz (NFC-e, NF-e e CT-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
             if (semResposta > 0) {
                 sefaz->defineDemoraMs(40000);
                 sefaz->proximasFalhas(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar, semResposta);
