@@ -69,6 +69,7 @@
 #include "products/ncm/ServicosNCM.h"
 #include "products/ui/FrmCadProduto.h"
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
+#include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
 #include "registers/ui/TelasPessoas.h"
@@ -416,6 +417,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTerminais(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmSintegra"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmSintegra(dados, p.Dono);
     });
     // "Testar TEF" opens the card terminal's administrative menu once the layer is up (the
     // back office makes its card terminal layer for it).
