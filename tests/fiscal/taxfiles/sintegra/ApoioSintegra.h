@@ -31,7 +31,7 @@ public:
                               {QStringLiteral("IE"), ie}, {QStringLiteral("RAZAO"), razao}, {QStringLiteral("FANTASIA"), QStringLiteral("SAO JOAO")},
                               {QStringLiteral("UF"), QStringLiteral("SP")}, {QStringLiteral("ENDERECO"), QStringLiteral("AV PAULISTA")},
                               {QStringLiteral("NUMERO"), QStringLiteral("1000")}, {QStringLiteral("BAIRRO"), QStringLiteral("BELA VISTA")},
-                              {QStringLiteral("CIDADE"), QStringLiteral("SAO PAULO")}, {QStringLiteral("CEP"), QStringLiteral("01310-100")},
+                              {QStringLiteral("CIDADE"), QStringLiteral("SAO PAULO")}, {QStringLiteral("CEP"), QStringLiteral("01310100")},
                               {QStringLiteral("FONE"), QStringLiteral("(11) 3333-4444")}, {QStringLiteral("RESPONSAVEL_EMPRESA"), QStringLiteral("JOSE")}},
                              QStringLiteral("N"));
         c_.commit();

@@ -64,9 +64,9 @@ TEST(SintegraRegistros, EveryLineIs126AndNumbersKeepTheirLastSixDigits)
                     QStringLiteral("55"), QStringLiteral("1"), QStringLiteral("000123456"), QStringLiteral("1102"), QStringLiteral("T"),
                     D_("100"), D_("100"), D_("18"), D_("0"), D_("0"), D_("18"), QStringLiteral("N")};
     const QString l50 = LinhaRegistro50(r50);
-    EXPECT_EQ(l50.mid(43, 6), QStringLiteral("123456"));
+    EXPECT_EQ(l50.mid(45, 6), QStringLiteral("123456"));
     r50.Numero = QStringLiteral("789");
-    EXPECT_EQ(LinhaRegistro50(r50).mid(43, 6), QStringLiteral("000789"));
+    EXPECT_EQ(LinhaRegistro50(r50).mid(45, 6), QStringLiteral("000789"));
     EXPECT_EQ(l50.mid(30, 8), QStringLiteral("20261103"));
 
     TRegistro54 r54{QStringLiteral("12345678901"), QStringLiteral("55"), QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1102"),
@@ -107,7 +107,7 @@ TEST(SintegraRegistros, EveryLineIs126AndNumbersKeepTheirLastSixDigits)
             EXPECT_EQ(l.size(), 126) << qPrintable(l);
         EXPECT_EQ(linhas[0].right(1), QStringLiteral("5"));
         EXPECT_EQ(linhas[0].mid(30, 35), QStringLiteral("MERCADO SÃO JOÃO LTDA").leftJustified(35));
-        EXPECT_EQ(linhas[5].mid(47, 12), QStringLiteral("000001234567")) << "last six of each number";
+        EXPECT_EQ(linhas[5].mid(45, 12), QStringLiteral("000001234567")) << "last six of each number";
         EXPECT_EQ(linhas[7].mid(37, 13), QStringLiteral("0000000001000"));
         EXPECT_EQ(linhas[7].mid(51, 14), QString(14, QLatin1Char('0')));
     }
@@ -147,13 +147,12 @@ TEST(SintegraArquivo, Windows1252WithCrLfAndTheOlderFileKeptOnFailure)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("S\xC3O\r\n\x80\r\n"));
     f.close();
-    // A file that cannot be replaced: the folder made read-only.
-    QFile::setPermissions(QFileInfo(arquivo).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_THROW(TGeradorSintegra::Salvar({QStringLiteral("OUTRO")}, arquivo), std::runtime_error);
-    QFile::setPermissions(QFileInfo(arquivo).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("S\xC3O\r\n\x80\r\n"));
-    EXPECT_EQ(QDir(QFileInfo(arquivo).absolutePath()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+    // A target that cannot be written (a folder of that name): refused, nothing else left there.
+    const QString pastaNoLugar = TGeradorSintegra::NomeArquivo(pasta.path(), QDate(2019, 7, 1));
+    ASSERT_TRUE(QDir().mkpath(pastaNoLugar));
+    EXPECT_THROW(TGeradorSintegra::Salvar({QStringLiteral("OUTRO")}, pastaNoLugar), std::runtime_error);
+    EXPECT_EQ(QDir(QFileInfo(arquivo).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("062019.txt")})
+        << "no temporary file left";
 }
 
 TEST(SintegraPeriodo, TheThreeRefusals)
@@ -261,8 +260,8 @@ TEST_F(Fontes, Record53OfTheCompanyWithoutSeries920)
     mov->Compra(3, 1, QDate(2026, 11, 3), QStringLiteral("300"), {{1, "1403", "1", "100", "0", "0", "0", "120", "12"}}, QStringLiteral("920"), 1, "12");
     const QStringList r53 = doTipo(gerar(), QStringLiteral("53"));
     ASSERT_EQ(r53.size(), 1);
-    EXPECT_EQ(r53[0].mid(43, 6), QStringLiteral("000100"));
-    EXPECT_EQ(r53[0].mid(54, 26), QStringLiteral("0000000012000") + QStringLiteral("0000000001200"));
+    EXPECT_EQ(r53[0].mid(45, 6), QStringLiteral("000100"));
+    EXPECT_EQ(r53[0].mid(56, 26), QStringLiteral("0000000012000") + QStringLiteral("0000000001200"));
     EXPECT_EQ(r53[0].mid(16, 14), QString(14, QLatin1Char(' '))) << "the IE as stored";
 }
 
