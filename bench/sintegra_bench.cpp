@@ -39,11 +39,21 @@ int main(int argc, char **argv)
     p.DataInventario = QDate(2026, 11, 30);
     const QString arquivo = QDir(pasta).filePath(QStringLiteral("112026.txt"));
 
+    // Where the time goes: each query's name as it opens, with the time since the previous one.
+    QElapsedTimer etapa;
+    QString anterior = QStringLiteral("10/11");
+    TGeradorSintegra::AntesDaConsulta = [&](const QString &nome) {
+        std::printf("  %s %.1f ms\n", qPrintable(anterior), double(etapa.nsecsElapsed()) / 1e6);
+        anterior = nome;
+        etapa.restart();
+    };
+    etapa.start();
     relogio.restart();
     TGeradorSintegra g(*c, TEmpresaSintegra::Ler(*c, 1));
     const QStringList linhas = g.Gerar(p);
     TGeradorSintegra::Salvar(linhas, arquivo);
     const double ms = double(relogio.nsecsElapsed()) / 1e6;
+    std::printf("  %s e arquivo %.1f ms\n", qPrintable(anterior), double(etapa.nsecsElapsed()) / 1e6);
     c->commit();
 
     const QString soma = c->scalar(QStringLiteral("SELECT CAST(SUM(D.TOTAL) AS NUMERIC(18,2)) FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON "
@@ -61,5 +71,9 @@ int main(int argc, char **argv)
     std::printf("sintegra_ms %.1f (meta %.0f)\n", ms, meta);
     if (argc > 2)
         std::printf("arquivo %s\n", qPrintable(arquivo));
+    if (!qEnvironmentVariableIsEmpty("SINTEGRA_BENCH_COPIA")) {
+        c->close();
+        QFile::copy(banco.arquivo(), qEnvironmentVariable("SINTEGRA_BENCH_COPIA"));
+    }
     return 0;
 }

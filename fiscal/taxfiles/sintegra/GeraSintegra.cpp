@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QHash>
+#include <QVector>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 #include <stdexcept>
 
 namespace sintegra {
@@ -125,63 +131,47 @@ QString Sql61()
         + QStringLiteral("GROUP BY N.DATA_EMISSAO, N.MODELO, N.SERIE, D.ALIQ_ICMS ORDER BY 2, 1, 3, 4, 5");
 }
 
+// Per month of issue, product and rate, the receipts and the series-920 invoices each grouped on
+// their own and ordered by that key, so a key of both sources comes as two neighbouring rows.
 QString Sql61R()
 {
-    return QStringLiteral("SELECT ANO, MES, PRODUTO, ALIQUOTA, CAST(SUM(QTD) AS NUMERIC(18,6)) AS QTD, "
-                          "CAST(SUM(VALOR) AS NUMERIC(18,6)) AS VALOR, CAST(SUM(BASE) AS NUMERIC(18,6)) AS BASE FROM ("
-                          "SELECT EXTRACT(YEAR FROM M.DATA_EMISSAO) AS ANO, EXTRACT(MONTH FROM M.DATA_EMISSAO) AS MES, "
+    return QStringLiteral("SELECT EXTRACT(YEAR FROM M.DATA_EMISSAO) AS ANO, EXTRACT(MONTH FROM M.DATA_EMISSAO) AS MES, "
                           "D.ID_PRODUTO AS PRODUTO, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
-                          "CAST(D.QTD AS NUMERIC(18,6)) AS QTD, CAST(D.VALOR_ITEM AS NUMERIC(18,6)) AS VALOR, "
-                          "CAST(D.BASE_ICMS AS NUMERIC(18,6)) AS BASE ")
+                          "CAST(SUM(D.QTD) AS NUMERIC(18,6)) AS QTD, CAST(SUM(D.VALOR_ITEM) AS NUMERIC(18,6)) AS VALOR, "
+                          "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) AS BASE ")
         + QString::fromLatin1(kConsumidorNfce)
-        + QStringLiteral("UNION ALL SELECT EXTRACT(YEAR FROM N.DATA_EMISSAO), EXTRACT(MONTH FROM N.DATA_EMISSAO), D.ID_PRODUTO, "
-                         "CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(D.QTD AS NUMERIC(18,6)), CAST(D.TOTAL AS NUMERIC(18,6)), "
-                         "CAST(D.BASE_ICMS AS NUMERIC(18,6)) ")
+        + QStringLiteral("GROUP BY 1, 2, 3, 4 "
+                         "UNION ALL SELECT EXTRACT(YEAR FROM N.DATA_EMISSAO), EXTRACT(MONTH FROM N.DATA_EMISSAO), D.ID_PRODUTO, "
+                         "CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(SUM(D.QTD) AS NUMERIC(18,6)), CAST(SUM(D.TOTAL) AS NUMERIC(18,6)), "
+                         "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) ")
         + QString::fromLatin1(kConsumidorNfe)
-        + QStringLiteral(") GROUP BY ANO, MES, PRODUTO, ALIQUOTA ORDER BY ANO, MES, PRODUTO, ALIQUOTA");
+        + QStringLiteral("GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4");
 }
 
 // Stock in and out up to the inventory date, per product: fiscal purchases and stock-moving
-// entry invoices in, authorised receipts and stock-moving exit invoices out; every part
-// counts up to and including DATA.
+// entry invoices in, authorised receipts and stock-moving exit invoices out; every part counts
+// up to and including DATA. LISTA tells whether the product is also one of record 75's (the
+// exit invoices count there only when issued before DATA).
 QString Sql74()
 {
     return QStringLiteral(
-        "SELECT PR.CODIGO, PR.DESCRICAO, CAST(PR.PR_CUSTO AS NUMERIC(18,6)) AS CUSTO, S.SALDO FROM ("
-        "SELECT PRODUTO, CAST(SUM(QTD) AS NUMERIC(18,6)) AS SALDO FROM ("
-        "SELECT I.FK_PRODUTO AS PRODUTO, CAST(I.E_MEDIO AS NUMERIC(18,6)) AS QTD FROM COMPRA C "
+        "SELECT PRODUTO, CAST(SUM(QTD) AS NUMERIC(18,6)) AS SALDO, MAX(LISTA) AS LISTA FROM ("
+        "SELECT I.FK_PRODUTO AS PRODUTO, CAST(I.E_MEDIO AS NUMERIC(18,6)) AS QTD, 1 AS LISTA FROM COMPRA C "
         "JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID WHERE C.EMPRESA = :EMPRESA AND C.STATUS = 'F' "
         "AND C.DTENTRADA <= :DATA AND C.EHFISCAL = 'S' "
-        "UNION ALL SELECT D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)) FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+        "UNION ALL SELECT D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), 1 FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
         "JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA "
         "AND N.MOVIMENTO = 'E' AND F.MOV_ES = 'S' "
-        "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)) FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
+        "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), 1 FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
         "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO <= :DATA "
-        "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)) FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
-        "JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA "
-        "AND N.MOVIMENTO = 'S' AND F.MOV_ES = 'S' "
-        ") GROUP BY PRODUTO HAVING SUM(QTD) > 0) S JOIN PRODUTO PR ON PR.CODIGO = S.PRODUTO ORDER BY PR.DESCRICAO, PR.CODIGO");
+        "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), IIF(N.DATA_EMISSAO < :DATA, 1, 0) FROM NFE_MASTER N "
+        "JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA "
+        "AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA AND N.MOVIMENTO = 'S' AND F.MOV_ES = 'S' "
+        ") GROUP BY PRODUTO");
 }
 
-QString Sql75()
-{
-    return QStringLiteral("SELECT PR.CODIGO, PR.DESCRICAO, PR.UNIDADE, PR.NCM FROM PRODUTO PR JOIN (")
-        + QStringLiteral("SELECT I.FK_PRODUTO AS PRODUTO ") + QString::fromLatin1(kCompras)
-        + QStringLiteral("UNION SELECT D.ID_PRODUTO ") + Notas('E')
-        + QStringLiteral("UNION SELECT D.ID_PRODUTO ") + Notas('S')
-        + QStringLiteral(
-            "UNION SELECT I.FK_PRODUTO FROM COMPRA C JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID WHERE C.EMPRESA = :EMPRESA "
-            "AND C.STATUS = 'F' AND C.DTENTRADA <= :DATA AND C.EHFISCAL = 'S' "
-            "UNION SELECT D.ID_PRODUTO FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
-            "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO <= :DATA "
-            "UNION SELECT D.ID_PRODUTO FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP "
-            "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO < :DATA AND N.MOVIMENTO = 'S' AND F.MOV_ES = 'S' "
-            "UNION SELECT D.ID_PRODUTO FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP "
-            "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA AND N.MOVIMENTO = 'E' AND F.MOV_ES = 'S' "
-            "UNION SELECT D.ID_PRODUTO ")
-        + QString::fromLatin1(kConsumidorNfce) + QStringLiteral("UNION SELECT D.ID_PRODUTO ") + QString::fromLatin1(kConsumidorNfe)
-        + QStringLiteral(") U ON U.PRODUTO = PR.CODIGO ORDER BY PR.CODIGO");
-}
+// The products, for records 74 and 75.
+QString Sql75() { return QStringLiteral("SELECT CODIGO, DESCRICAO, UNIDADE, NCM, CAST(PR_CUSTO AS NUMERIC(18,6)) AS CUSTO FROM PRODUTO"); }
 
 // The invoice state as the records write it; purchases are "N".
 QString Situacao(const QString &estado)
@@ -304,6 +294,9 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
     db::Query q(FConexao);
     const Decimal zero;
 
+    // The products of record 75, gathered from the records 54, 61R and the balances.
+    std::set<qint64> produtos75;
+
     Abrir(q, QStringLiteral("qry50"), Sql50(), parametros);
     while (q.next()) {
         TRegistro50 r;
@@ -365,6 +358,7 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         r.Cst = Texto(q, "CST");
         r.Item = Texto(q, "ITEM");
         r.Produto = Texto(q, "PRODUTO");
+        produtos75.insert(r.Produto.toLongLong());
         r.Quantidade = Valor(q, "QTD");
         r.Desconto = Valor(q, "DESCONTO");
         r.BaseSt = Valor(q, "BASE_ST");
@@ -401,28 +395,89 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
     }
 
     Abrir(q, QStringLiteral("qry61R"), Sql61R(), parametros);
-    while (q.next()) {
+    {
+        using TChave61R = std::tuple<qint64, qint64, qint64, Decimal>;
+        TChave61R chave;
         TRegistro61R r;
-        r.MesAno = QStringLiteral("%1%2").arg(q.field(QStringLiteral("MES")).asInt(), 2, 10, QLatin1Char('0'))
-                       .arg(q.field(QStringLiteral("ANO")).asInt(), 4, 10, QLatin1Char('0'));
-        r.Produto = Texto(q, "PRODUTO");
-        r.Quantidade = Valor(q, "QTD");
-        r.Valor = Valor(q, "VALOR");
-        r.BaseIcms = Valor(q, "BASE");
-        r.Aliquota = Valor(q, "ALIQUOTA");
-        linhas << LinhaRegistro61R(r);
-        ++FTotais.R61R;
+        bool pendente = false;
+        auto escrever = [&] {
+            if (!pendente)
+                return;
+            linhas << LinhaRegistro61R(r);
+            ++FTotais.R61R;
+        };
+        while (q.next()) {
+            const TChave61R k{q.field(0).asInt(), q.field(1).asInt(), q.field(2).asInt(), q.field(3).asDecimal()};
+            const Decimal qtd = q.field(4).asDecimal(), valor = q.field(5).asDecimal(), base = q.field(6).asDecimal();
+            if (pendente && k == chave) {
+                r.Quantidade += qtd;
+                r.Valor += valor;
+                r.BaseIcms += base;
+                continue;
+            }
+            escrever();
+            chave = k;
+            r.MesAno = QStringLiteral("%1%2").arg(std::get<1>(k), 2, 10, QLatin1Char('0')).arg(std::get<0>(k), 4, 10, QLatin1Char('0'));
+            r.Produto = QString::number(std::get<2>(k));
+            r.Quantidade = qtd;
+            r.Valor = valor;
+            r.BaseIcms = base;
+            r.Aliquota = std::get<3>(k);
+            pendente = true;
+            produtos75.insert(std::get<2>(k));
+        }
+        escrever();
     }
 
+    // The balances at the inventory date (nothing when it is not generated: DATA is then 01/01/1001).
+    struct TSaldo {
+        qint64 Produto;
+        Decimal Quantidade;
+    };
+    QVector<TSaldo> saldos;
     Abrir(q, QStringLiteral("qry74"), Sql74(), parametros);
     while (q.next()) {
-        if (!p.Inventario)
+        const qint64 produto = q.field(0).asInt();
+        const Decimal saldo = q.field(1).asDecimal();
+        if (q.field(2).asInt() == 1)
+            produtos75.insert(produto);
+        if (p.Inventario && saldo > zero)
+            saldos.append({produto, saldo});
+    }
+
+    struct TProduto {
+        QString Descricao, Unidade, Ncm;
+        Decimal Custo;
+    };
+    QHash<qint64, TProduto> cadastro;
+    Abrir(q, QStringLiteral("qry75"), Sql75(), parametros);
+    while (q.next()) {
+        const qint64 codigo = q.field(0).asInt();
+        const bool no74 = p.Inventario;
+        if (!no74 && !produtos75.contains(codigo))
             continue;
+        cadastro.insert(codigo, {q.field(1).asString(), q.field(2).asString().trimmed(), q.field(3).asString().trimmed(),
+                                 q.field(4).asDecimal()});
+    }
+
+    // Record 74 by the product's description (a product no longer in the register is left out).
+    QVector<std::pair<const TProduto *, const TSaldo *>> inventario;
+    inventario.reserve(saldos.size());
+    for (const TSaldo &s : saldos) {
+        auto it = cadastro.constFind(s.Produto);
+        if (it != cadastro.constEnd())
+            inventario.append({&it.value(), &s});
+    }
+    std::sort(inventario.begin(), inventario.end(), [](const auto &a, const auto &b) {
+        const int c = QString::compare(a.first->Descricao, b.first->Descricao);
+        return c != 0 ? c < 0 : a.second->Produto < b.second->Produto;
+    });
+    for (const auto &[produto, saldo] : inventario) {
         TRegistro74 r;
         r.Data = p.DataInventario;
-        r.Produto = q.field(QStringLiteral("CODIGO")).asInt();
-        r.Quantidade = Valor(q, "SALDO");
-        r.Valor = (r.Quantidade * Valor(q, "CUSTO")).rounded(2);
+        r.Produto = saldo->Produto;
+        r.Quantidade = saldo->Quantidade;
+        r.Valor = (saldo->Quantidade * produto->Custo).rounded(2);
         r.Posse = QStringLiteral("1");
         r.CnpjPossuidor = QStringLiteral("0");
         r.Uf = e.Uf;
@@ -430,15 +485,18 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         ++FTotais.R74;
     }
 
-    Abrir(q, QStringLiteral("qry75"), Sql75(), parametros);
-    while (q.next()) {
+    // Record 75: every product of the period's documents and of the balances, by code.
+    for (qint64 codigo : produtos75) {
+        auto it = cadastro.constFind(codigo);
+        if (it == cadastro.constEnd())
+            continue;
         TRegistro75 r;
         r.Inicio = p.Inicio;
         r.Fim = p.Fim;
-        r.Produto = Texto(q, "CODIGO");
-        r.Ncm = Texto(q, "NCM");
-        r.Descricao = Texto(q, "DESCRICAO");
-        r.Unidade = Texto(q, "UNIDADE");
+        r.Produto = QString::number(codigo);
+        r.Ncm = it->Ncm;
+        r.Descricao = it->Descricao;
+        r.Unidade = it->Unidade;
         linhas << LinhaRegistro75(r);
         ++FTotais.R75;
     }

@@ -282,14 +282,15 @@ TEST_F(Fontes, ConsumerDocumentsAndSeries920)
     mov->Cupom(2, 1, QDate(2026, 11, 4), 11, 1, "3", "30");
     mov->Cupom(3, 1, QDate(2026, 11, 4), 12, 1, "3", "30", "18", QStringLiteral("C"));
     mov->Cupom(4, 2, QDate(2026, 11, 4), 13, 1, "3", "30");
+    mov->Cupom(5, 1, QDate(2026, 11, 4), 14, 2, "1", "10");
     mov->Nota(10, 1, QDate(2026, 11, 6), 77, QStringLiteral("S"), {{2, "5102", "1", "40", "40", "7.2", "18"}}, QStringLiteral("920"));
     const QStringList l = gerar();
     const QStringList r61 = doTipo(l, QStringLiteral("61")), r61r = doTipo(l, QStringLiteral("61R"));
     ASSERT_EQ(r61.size(), 3);
     EXPECT_EQ(r61[0].mid(30, 8), QStringLiteral("20261103"));
     EXPECT_EQ(r61[0].mid(38, 7), QStringLiteral("65D  1 "));
-    EXPECT_EQ(r61[1].mid(45, 12), QStringLiteral("000011000011"));
-    EXPECT_EQ(r61[1].mid(57, 13), QStringLiteral("0000000003000"));
+    EXPECT_EQ(r61[1].mid(45, 12), QStringLiteral("000011000014"));
+    EXPECT_EQ(r61[1].mid(57, 13), QStringLiteral("0000000004000"));
     EXPECT_EQ(r61[2].mid(38, 2), QStringLiteral("55")) << "the series-920 invoice";
     EXPECT_EQ(r61[2].mid(57, 13), QStringLiteral("0000000004000"));
     ASSERT_EQ(r61r.size(), 2);
@@ -297,6 +298,9 @@ TEST_F(Fontes, ConsumerDocumentsAndSeries920)
     EXPECT_EQ(r61r[0].mid(9, 14).trimmed(), QStringLiteral("1"));
     EXPECT_EQ(r61r[0].mid(23, 13), QStringLiteral("0000000005000")) << "two days of one month, one line";
     EXPECT_EQ(r61r[0].mid(36, 16), QStringLiteral("0000000000005000"));
+    EXPECT_EQ(r61r[1].mid(9, 14).trimmed(), QStringLiteral("2"));
+    EXPECT_EQ(r61r[1].mid(23, 29), QStringLiteral("0000000002000") + QStringLiteral("0000000000005000"))
+        << "a receipt and a series-920 invoice of one product, month and rate: one line";
     EXPECT_TRUE(doTipo(l, QStringLiteral("50")).isEmpty());
     EXPECT_TRUE(doTipo(l, QStringLiteral("54")).isEmpty());
     EXPECT_EQ(totais.R61, 3);
@@ -325,6 +329,16 @@ TEST_F(Fontes, InventoryBalances)
     EXPECT_EQ(r74[1].mid(10, 14).trimmed(), QStringLiteral("3"));
     EXPECT_EQ(totais.R74, 2);
     EXPECT_EQ(doTipo(l, QStringLiteral("75")).size(), 3);
+
+    // Record 75 takes the exits before the inventory date; an exit on that date alone does not list a product.
+    mov->Produto(4, QStringLiteral("PRODUTO 4"));
+    mov->Produto(5, QStringLiteral("PRODUTO 5"));
+    mov->Nota(11, 1, QDate(2026, 10, 20), 6, QStringLiteral("S"), {{4, "5102", "1", "5"}});
+    mov->Nota(12, 1, QDate(2026, 12, 31), 7, QStringLiteral("S"), {{5, "5102", "1", "5"}});
+    QStringList r75;
+    for (const QString &x : doTipo(gerar(true, QDate(2026, 12, 31)), QStringLiteral("75")))
+        r75 << x.mid(18, 14).trimmed();
+    EXPECT_EQ(r75, (QStringList{"1", "2", "3", "4"}));
 
     const QStringList sem = gerar(false);
     EXPECT_TRUE(doTipo(sem, QStringLiteral("74")).isEmpty());
