@@ -23,9 +23,9 @@ TMes CarregarNovembro2026(db::Connection &c, double fracao)
     const QString dia = QStringLiteral("DATEADD(MOD(:I, 30) DAY TO DATE '2026-11-01')");
 
     c.execute(insercao(c, QStringLiteral("EMPRESA"),
-                       {v("CODIGO", "1"), v("RAZAO", "'MERCADO SÃO JOÃO LTDA'"), v("FANTASIA", "'SÃO JOÃO'"),
+                       {v("CODIGO", "1"), v("RAZAO", QStringLiteral("'MERCADO SÃO JOÃO LTDA'")), v("FANTASIA", QStringLiteral("'SÃO JOÃO'")),
                         v("CNPJ", "'11.222.333/0001-81'"), v("IE", "'110.042.490.114'"), v("UF", "'SP'"),
-                        v("CIDADE", "'SÃO PAULO'"), v("ENDERECO", "'AV PAULISTA'"), v("NUMERO", "'1000'"),
+                        v("CIDADE", QStringLiteral("'SÃO PAULO'")), v("ENDERECO", "'AV PAULISTA'"), v("NUMERO", "'1000'"),
                         v("BAIRRO", "'BELA VISTA'"), v("CEP", "'01310100'"), v("FONE", "'(11) 3333-4444'"),
                         v("RESPONSAVEL_EMPRESA", "'JOSE DA SILVA'")}));
     c.commit();
