@@ -24,7 +24,12 @@ int main(int argc, char **argv)
     QTemporaryDir temporaria;
     const QString pasta = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporaria.path();
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("sintegra_bench"));
-    auto c = banco.conectar();
+    // The back office's page cache of the embedded engine (apps/orvalen/main.cpp).
+    db::ConnectionParams parametros = banco.params();
+    if (parametros.host.isEmpty())
+        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
+    auto c = std::make_unique<db::Connection>();
+    c->open(parametros);
     QElapsedTimer relogio;
     relogio.start();
     const mes_bench::TMes mes = mes_bench::CarregarNovembro2026(*c, fracao);
