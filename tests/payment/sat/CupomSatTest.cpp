@@ -261,3 +261,24 @@ TEST_F(CupomSatTest, ConfiguracaoSemParametrosEDocumentoDoConsumidorPadrao)
 }
 
 } // namespace
+
+// The back office sending a listed coupon: its own till, the row recorded, the sale's cash
+// movement untouched, no extract; a retry after a lost answer recovers the same coupon.
+TEST_F(CupomSatTest, RetaguardaEnviaComOCaixaDaLinhaSemRefazerAVenda)
+{
+    vendaSat({{"D", "42.30", nullptr}}, "42.30", "50.00");
+    c().execute(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 7, SITUACAO = 'O' WHERE CODIGO = 400"));
+    c().commit();
+    const QString antes = situacaoVenda();
+    TDMSat m = modulo();
+    TCupomSat cupom(*dados, m, 40);
+    cupom.DefinirRetaguarda(true);
+    const TResultadoSat r = cupom.Emitir();
+    EXPECT_EQ(r.chave.size(), 44);
+    EXPECT_EQ(situacao(), QStringLiteral("T"));
+    EXPECT_EQ(situacaoVenda(), antes) << "the sale is not finished again";
+    EXPECT_TRUE(extratos.isEmpty());
+    const QString xml = c().scalar(QStringLiteral("SELECT XML FROM NFCE_MASTER WHERE CODIGO = 400")).toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<numeroCaixa>007</numeroCaixa>"))) << qPrintable(xml);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT FK_VENDA FROM NFCE_MASTER WHERE CODIGO = 400")).toInt(), 40);
+}
