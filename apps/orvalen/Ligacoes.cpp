@@ -70,6 +70,8 @@
 #include "products/ui/FrmCadProduto.h"
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
+#include "fiscal/taxfiles/sat/ui/FrmSat.h"
+#include "core/access/ui/Supervisor.h"
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
 #include "registers/ui/TelasPessoas.h"
@@ -99,8 +101,16 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
     TRegistroTelas &telas = RegistroTelas();
     telas.Registrar(QStringLiteral("TfrmNFCe"), [&](const TPedidoTela &p) -> QWidget * {
+        // A company that issues SAT coupons (VENDAS_PARAMETROS.TIPO_APLICATIVO "S") gets the SAT screen.
+        const QString tipo = dados.Conexao.scalar(QStringLiteral("SELECT TIPO_APLICATIVO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                                  {{QStringLiteral("E"), dados.idEmpresa}}).toString().trimmed();
+        dados.Conexao.commit();
+        if (tipo == QLatin1String("S"))
+            return new TfrmSat(dados, p.Dono);
         return new TfrmNFCe(dados, dmNFe, estoque, p.Dono);
     });
+    telas.Registrar(QStringLiteral("TfrmSat"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmSat(dados, p.Dono); });
+    TfrmSat::OnAutorizar = [](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); };
     // Stock: the adjustment (Tag 1 real, Tag 2 fiscal) with the rights of the item that opens it,
     // the adjustment by group or brand, and the product history.
     telas.Registrar(QStringLiteral("TfrmAcerta"), [&](const TPedidoTela &p) -> QWidget * {
