@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace satlista {
@@ -200,6 +201,50 @@ QStringList GravarXmlsDoMes(db::Connection &c, int empresa, const QDate &de, con
 void CompactarMes(const QString &pastaDoMes, const QString &zip)
 {
     nfce::TFechamentoMesNFCe::CompactarArquivos(zip, nfce::TFechamentoMesNFCe::ListarXmlDaPasta(pastaDoMes));
+}
+
+int PassoDoEmail(TEtapaEmail etapa)
+{
+    static const int passos[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    return passos[int(etapa)];
+}
+
+QString TextoDoPassoDoEmail(TEtapaEmail etapa)
+{
+    static const char *textos[] = {"Iniciando processo de envio.", "Configurando o cabeçalho do e-mail.", "Logando no servidor de e-mail.",
+                                   "Iniciando os envios.", "Processando lista de destinatários.", "Processando lista CC.",
+                                   "Processando lista BCC.", "Processando lista ReplyTo.", "Enviando dados.",
+                                   "Fazendo Logout no servidor de e-mail.", "Terminando e limpando."};
+    return QString::fromUtf8(textos[int(etapa)]);
+}
+
+void EnviarPacoteAoContador(db::Connection &c, int empresa, const TConfigSMTP &config, const QString &email, const QString &zip,
+                            const QString &pastaRelatorio, const QDate &inicio, const TProgressoEmail &progresso)
+{
+    if (email.trimmed().isEmpty())
+        throw ErroExportacaoSat(QStringLiteral("Falta preencher"), QStringLiteral("Informe E-mail do Contador!"));
+    QFile arquivo(zip);
+    if (!arquivo.exists())
+        throw ErroExportacaoSat(QStringLiteral("Nada encontrado"), QStringLiteral("Arquivo não existe"));
+    TMensagemEmail m;
+    {
+        db::Connection::ReadingScope leitura(c);
+        m.NomeRemetente = c.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}})
+                              .toString().trimmed();
+    }
+    m.Para = {email.trimmed().toLower()};
+    m.Assunto = AssuntoDoEmail(inicio);
+    m.Corpo = QStringLiteral("SEGUE EM ANEXO ARQUIVOS SAT");
+    m.ConfirmacaoLeitura = true;
+    auto anexar = [&m](const QString &caminho, const QString &tipo) {
+        QFile f(caminho);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        m.Anexos.push_back({QFileInfo(caminho).fileName(), f.readAll(), tipo});
+    };
+    anexar(zip, QStringLiteral("application/zip"));
+    anexar(QDir(pastaRelatorio).filePath(QStringLiteral("Lista SAT.pdf")), QStringLiteral("application/pdf"));
+    TEnvioSMTP::Enviar(config, m, progresso);
 }
 
 } // namespace satlista

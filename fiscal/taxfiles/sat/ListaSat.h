@@ -5,6 +5,7 @@
 // zip). Every typed value reaches the statement as a parameter.
 
 #include "platform/db/Database.h"
+#include "platform/mail/EnvioSMTP.h"
 #include "platform/db/Decimal.h"
 
 #include <QDate>
@@ -91,5 +92,16 @@ QStringList GravarXmlsDoMes(db::Connection &c, int empresa, const QDate &de, con
                             const std::function<void(int, int)> &progresso = {});
 // The zip of the month folder's XML files under their bare names.
 void CompactarMes(const QString &pastaDoMes, const QString &zip);
+
+// The text of a stage of the mail (the progress steps 0 to 11; step 2 has none) and its step.
+int PassoDoEmail(TEtapaEmail etapa);
+QString TextoDoPassoDoEmail(TEtapaEmail etapa);
+// Mails the package to the accountant: the zip, then "Lista SAT.pdf" of the report folder when it
+// is there, subject AssuntoDoEmail, sender name the company's FANTASIA, the address in lower
+// case, a read receipt asked. Refuses ("Falta preencher" / "Informe E-mail do Contador!",
+// "Nada encontrado" / "Arquivo não existe") before connecting; a failure of the server comes as
+// ErroEmail.
+void EnviarPacoteAoContador(db::Connection &c, int empresa, const TConfigSMTP &config, const QString &email, const QString &zip,
+                            const QString &pastaRelatorio, const QDate &inicio, const TProgressoEmail &progresso = {});
 
 } // namespace satlista

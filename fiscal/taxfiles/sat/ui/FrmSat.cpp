@@ -7,6 +7,7 @@
 #include "fiscal/taxfiles/sat/AcoesSat.h"
 #include "payment/sat/DMSat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -55,6 +56,9 @@ template <typename F> void Executar(F f)
         Mostrar(e.Titulo(), e.Mensagem());
     } catch (const ErroExportacaoSat &e) {
         Mostrar(e.Titulo(), e.Mensagem());
+    } catch (const ErroEmail &e) {
+        const QString conselho = TEnvioSMTP::ExplicarErro(QString::fromUtf8(e.what()));
+        TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()) + (conselho.isEmpty() ? QString() : QStringLiteral("\n") + conselho));
     } catch (const std::exception &e) {
         TDialogo::Erro(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
     }
@@ -187,9 +191,7 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
     });
     connect(btPdf, &QPushButton::clicked, this, [this] { PrepararExportacao(); });
     connect(btGerar, &QPushButton::clicked, this, [this] { Gerar(); });
-    connect(btEnviarEmail, &QPushButton::clicked, this, [] {
-        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("O envio por e-mail ainda não está disponível nesta versão."));
-    });
+    connect(btEnviarEmail, &QPushButton::clicked, this, [this] { EnviarEmail(); });
     connect(btSair, &QPushButton::clicked, this, [this] { painel->hide(); });
     Filtrar();
 }
@@ -348,6 +350,27 @@ void TfrmSat::Gerar()
         TDialogo::Informar(QStringLiteral("Informação"), QStringLiteral("Compactação concluída!"));
     });
     btGerar->setEnabled(true);
+}
+
+void TfrmSat::EnviarEmail()
+{
+    btEnviarEmail->setEnabled(false);
+    Executar([&] {
+        progresso->setRange(0, 11);
+        progresso->setValue(1);
+        const TConfigSMTP config = TEmailSMTP::Ler(dados_.Conexao, dados_.idEmpresa);
+        dados_.Conexao.commit();
+        const QString assunto = AssuntoDoEmail(Data(edInicio));
+        EnviarPacoteAoContador(dados_.Conexao, dados_.idEmpresa, config, edEmail->text(), edArquivo->text(), edRelatorio->text(),
+                               Data(edInicio), [&](TEtapaEmail etapa) {
+                                   progresso->setValue(PassoDoEmail(etapa));
+                                   lbStatus->setText(TextoDoPassoDoEmail(etapa) + QStringLiteral("   ") + assunto);
+                                   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                               });
+        progresso->setValue(11);
+        TDialogo::Informar(QStringLiteral("Pronto"), QStringLiteral("E-mail Enviado Com Sucesso!"));
+    });
+    btEnviarEmail->setEnabled(true);
 }
 
 void TfrmSat::keyPressEvent(QKeyEvent *e)

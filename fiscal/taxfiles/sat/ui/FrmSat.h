@@ -44,6 +44,7 @@ public:
     void Cancelar();
     void PrepararExportacao();
     void Gerar();
+    void EnviarEmail();
 
     const satlista::TListaSat &Lista() const { return lista_; }
     const satlista::TLinhaSat *Atual() const;

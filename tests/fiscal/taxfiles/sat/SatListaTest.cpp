@@ -2,6 +2,8 @@
 // the month's package (one month, nothing pending, the stored XML unchanged, the zip).
 #include "fiscal/nfce/FechamentoNFCe.h"
 #include "fiscal/taxfiles/sat/ListaSat.h"
+#include "fakes/CertificadosTeste.h"
+#include "fakes/FakeSmtp.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>
@@ -172,4 +174,50 @@ TEST_F(ListaSat, MonthPackage)
         EXPECT_EQ(e.Mensagem(), QStringLiteral("ERRO XML não encontrado NFCe.3"));
     }
     EXPECT_EQ(QDir(mes).entryList(QDir::Files).size(), 3) << "the cancelled 4, then 1 and 2, written before it";
+}
+
+TEST_F(ListaSat, PackageMailedToTheAccountant)
+{
+    QTemporaryDir pasta;
+    const QString mes = PastaDoMes(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1));
+    const QString zip = ArquivoZip(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1));
+    c->execute(QStringLiteral("DELETE FROM EMPRESA"));
+    teste::InserirMinimo(*c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FANTASIA"), QStringLiteral("BOA VISTA")}},
+                         QStringLiteral("N"));
+    c->commit();
+    TEnvioSMTP::DefinirCadeiaCertificados(fakes::certificadosTeste().caPem);
+    fakes::FakeSmtp fake(fakes::FakeSmtp::Modo::TlsImplicito);
+    TConfigSMTP config;
+    config.Host = QStringLiteral("127.0.0.1");
+    config.Porta = QString::number(fake.porta());
+    config.Usuario = QStringLiteral("loja@exemplo.com.br");
+    config.Senha = QStringLiteral("abcdefghijklmnop");
+    config.Modo = TModoSMTP::msSSL;
+    auto recusa = [&](const QString &email) {
+        try {
+            EnviarPacoteAoContador(*c, 1, config, email, zip, mes, QDate(2026, 11, 1));
+        } catch (const ErroExportacaoSat &e) {
+            return e.Titulo() + QStringLiteral(" / ") + e.Mensagem();
+        }
+        return QString();
+    };
+    EXPECT_EQ(recusa(QStringLiteral("  ")), QStringLiteral("Falta preencher / Informe E-mail do Contador!"));
+    EXPECT_EQ(recusa(QStringLiteral("contador@example.com")), QStringLiteral("Nada encontrado / Arquivo não existe"));
+    EXPECT_EQ(fake.conexoes(), 0) << "refused before connecting";
+
+    GravarXmlsDoMes(*c, 1, QDate(2026, 11, 1), QDate(2026, 11, 30), mes);
+    CompactarMes(mes, zip);
+    QStringList passos;
+    EnviarPacoteAoContador(*c, 1, config, QStringLiteral("Contador@Example.com"), zip, mes, QDate(2026, 11, 1),
+                           [&](TEtapaEmail e) { passos << QString::number(PassoDoEmail(e)); });
+    const auto m = fake.mensagens();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].para, QStringList{QStringLiteral("contador@example.com")});
+    EXPECT_TRUE(m[0].dados.contains("XML SAT REF.202611"));
+    EXPECT_TRUE(m[0].dados.contains("BOA VISTA"));
+    EXPECT_TRUE(m[0].dados.contains("202611.zip"));
+    EXPECT_FALSE(passos.isEmpty());
+
+    fake.recusaLogin(true);
+    EXPECT_THROW(EnviarPacoteAoContador(*c, 1, config, QStringLiteral("contador@example.com"), zip, mes, QDate(2026, 11, 1)), ErroEmail);
 }
