@@ -260,6 +260,46 @@ QString TCupomSat::TextoExtrato(const RespostaSat &r) const
     return l.join(QLatin1Char('\n'));
 }
 
+QString TCupomSat::TextoReimpressao(const QByteArray &xml)
+{
+    CFeLido lido;
+    if (!lerCFeArmazenado(xml, FCupom, lido) || lido.cancelamento)
+        throw std::runtime_error("XML do CF-e armazenado invalido.");
+    return TextoExtrato(lido.dados);
+}
+
+QString TCupomSat::TextoExtratoCancelamento(const QByteArray &xmlCancelamento) const
+{
+    CFe cupom;
+    CFeLido lido;
+    if (!lerCFeArmazenado(xmlCancelamento, cupom, lido) || !lido.cancelamento)
+        throw std::runtime_error("XML do cancelamento do CF-e invalido.");
+    db::Query q(FDados.Conexao);
+    q.exec(QStringLiteral("SELECT RAZAO, CNPJ, IE FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), FDados.idEmpresa}});
+    q.next();
+    using impressao::escapaTexto;
+    auto espacada = [](QString k) {
+        for (int i = 40; i > 0; i -= 4)
+            k.insert(i, QLatin1Char(' '));
+        return k;
+    };
+    QStringList l;
+    l << QStringLiteral("<n><ce>") + escapaTexto(q.field(0).asString().trimmed()) + QStringLiteral("</ce></n>")
+      << QStringLiteral("<ce>CNPJ: ") + escapaTexto(q.field(1).asString() + QStringLiteral(" IE: ") + q.field(2).asString()) + QStringLiteral("</ce>")
+      << QStringLiteral("</linha_simples>")
+      << QStringLiteral("<n><ce>Extrato No. %1</ce></n>").arg(lido.dados.numeroCFe, 6, 10, QLatin1Char('0'))
+      << QStringLiteral("<ce>CUPOM FISCAL ELETRONICO - SAT</ce>") << QStringLiteral("<n><ce>CANCELAMENTO</ce></n>")
+      << QStringLiteral("</linha_simples>") << QStringLiteral("<n>DADOS DO CUPOM FISCAL ELETRONICO CANCELADO</n>");
+    if (!lido.dados.mensagemSefaz.isEmpty())
+        l << QStringLiteral("<n>TOTAL R$<ad>") + escapaTexto(Decimal::fromString(lido.dados.mensagemSefaz).toBrazilian(2)) + QStringLiteral("</ad></n>");
+    l << QStringLiteral("<c><ce>") + escapaTexto(espacada(lido.chaveCancelada)) + QStringLiteral("</ce></c>")
+      << QStringLiteral("</linha_simples>") << QStringLiteral("<n>DADOS DO CUPOM FISCAL ELETRONICO DE CANCELAMENTO</n>")
+      << QStringLiteral("<ce>SAT No. ") + escapaTexto(lido.dados.numeroSerie) + QStringLiteral("</ce>")
+      << QStringLiteral("<ce>") + QDateTime(lido.dados.dataEmissao, lido.dados.horaEmissao).toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")) + QStringLiteral("</ce>")
+      << QStringLiteral("<c><ce>") + escapaTexto(espacada(lido.dados.chave)) + QStringLiteral("</ce></c>") << QStringLiteral("</corte>");
+    return l.join(QLatin1Char('\n'));
+}
+
 TResultadoSat TCupomSat::Emitir()
 {
     auto sessaoNova = [] { return int(QRandomGenerator::global()->bounded(100000, 999999)); };

@@ -59,6 +59,10 @@ public:
     RespostaSat EnviarCFe(DispositivoSat &dev, int sessao);
     void GravarCFe(const RespostaSat &r);
     QString TextoExtrato(const RespostaSat &r) const;
+    // The extract of a stored coupon (its XML as recorded), and the cancellation extract of a
+    // stored CFeCanc (XML_CANCELAMENTO); throws std::runtime_error when the text is not one.
+    QString TextoReimpressao(const QByteArray &xml);
+    QString TextoExtratoCancelamento(const QByteArray &xmlCancelamento) const;
     const CFe &Cupom() const { return FCupom; }
 
 private:

@@ -371,6 +371,77 @@ QString EmuladorSat::cancelarUltimaVenda(int sessao, const QString &codigoAtivac
                       .arg(QString::fromLatin1(xml.toBase64()), agora.toString(QStringLiteral("yyyyMMddhhmmss")), chaveCanc, total));
 }
 
+bool lerCFeArmazenado(const QByteArray &xml, CFe &cupom, CFeLido &lido)
+{
+    xmlDocPtr d = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!d)
+        return false;
+    struct Libera { xmlDocPtr d; ~Libera() { xmlFreeDoc(d); } } libera{d};
+    xmlNodePtr raiz = xmlDocGetRootElement(d);
+    xmlNodePtr inf = filho(raiz, "infCFe");
+    if (!raiz || !inf)
+        return false;
+    const QByteArray nomeRaiz(reinterpret_cast<const char *>(raiz->name));
+    if (nomeRaiz != "CFe" && nomeRaiz != "CFeCanc")
+        return false;
+    auto atributo = [](xmlNodePtr n, const char *nome) {
+        xmlChar *v = xmlGetProp(n, BAD_CAST nome);
+        const QString r = v ? QString::fromUtf8(reinterpret_cast<const char *>(v)) : QString();
+        xmlFree(v);
+        return r;
+    };
+    lido = CFeLido{};
+    lido.cancelamento = nomeRaiz == "CFeCanc";
+    lido.dados.xml = xml;
+    lido.dados.codigo = lido.cancelamento ? 7000 : 6000;
+    QString id = atributo(inf, "Id");
+    lido.dados.chave = id.startsWith(QLatin1String("CFe")) ? id.mid(3) : id;
+    const QString ch = atributo(inf, "chCanc");
+    lido.chaveCancelada = ch.startsWith(QLatin1String("CFe")) ? ch.mid(3) : ch;
+    lido.dados.numeroCFe = texto(inf, "ide/nCFe").toInt();
+    lido.dados.numeroSerie = texto(inf, "ide/nserieSAT");
+    lido.dados.dataEmissao = QDate::fromString(texto(inf, "ide/dEmi"), QStringLiteral("yyyyMMdd"));
+    lido.dados.horaEmissao = QTime::fromString(texto(inf, "ide/hEmi"), QStringLiteral("hhmmss"));
+    cupom = CFe{};
+    cupom.cnpjEmit = texto(inf, "emit/CNPJ");
+    cupom.ie = texto(inf, "emit/IE");
+    cupom.numeroCaixa = texto(inf, "ide/numeroCaixa").toInt();
+    cupom.docDest = texto(inf, "dest/CPF") + texto(inf, "dest/CNPJ");
+    cupom.nomeDest = texto(inf, "dest/xNome");
+    for (xmlNodePtr n = inf->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        const QByteArray nome(reinterpret_cast<const char *>(n->name));
+        if (nome == "det") {
+            ItemCFe i;
+            i.nItem = atributo(n, "nItem").toInt();
+            i.cProd = texto(n, "prod/cProd");
+            i.xProd = texto(n, "prod/xProd");
+            i.uCom = texto(n, "prod/uCom");
+            i.CFOP = texto(n, "prod/CFOP");
+            i.qCom = dec(texto(n, "prod/qCom"));
+            i.vUnCom = dec(texto(n, "prod/vUnCom"));
+            const QString vProd = texto(n, "prod/vProd");
+            i.vProd = vProd.isEmpty() ? (i.qCom * i.vUnCom).rounded(2, Decimal::Rounding::TowardZero) : dec(vProd);
+            if (!texto(n, "prod/vDesc").isEmpty())
+                i.vDesc = dec(texto(n, "prod/vDesc"));
+            if (!texto(n, "prod/vOutro").isEmpty())
+                i.vOutro = dec(texto(n, "prod/vOutro"));
+            cupom.itens.push_back(i);
+        } else if (nome == "pgto") {
+            for (xmlNodePtr mp = n->children; mp; mp = mp->next)
+                if (mp->type == XML_ELEMENT_NODE)
+                    cupom.pagamentos.push_back({texto(mp, "cMP"), dec(texto(mp, "vMP")), texto(mp, "cAdmC"), texto(mp, "cAut")});
+        }
+    }
+    if (!texto(inf, "total/DescAcrEntr/vDescSubtot").isEmpty())
+        cupom.vDescSubtot = dec(texto(inf, "total/DescAcrEntr/vDescSubtot"));
+    const QString vCFe = texto(inf, "total/vCFe");
+    if (!vCFe.isEmpty())
+        lido.dados.mensagemSefaz = vCFe;   // the coupon's total as the device wrote it
+    return true;
+}
+
 // ------------------------------------------------------------------------------------ library
 
 BibliotecaSat::BibliotecaSat(const QString &caminho)

@@ -38,6 +38,17 @@ struct RespostaSat {
 
 RespostaSat lerResposta(const QString &texto);
 
+struct CFe;
+// A stored CF-e or CFeCanc as the device signed it: number, serial, date and time, key (the Id's
+// digits) and, in `cancelada`, the key of the coupon a CFeCanc cancels; the items, totals and
+// payments into `cupom`. False when the text is not such a document.
+struct CFeLido {
+    RespostaSat dados;
+    QString chaveCancelada;
+    bool cancelamento = false;
+};
+bool lerCFeArmazenado(const QByteArray &xml, CFe &cupom, CFeLido &lido);
+
 class DispositivoSat {
 public:
     virtual ~DispositivoSat() = default;

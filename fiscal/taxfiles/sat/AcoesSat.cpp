@@ -8,6 +8,8 @@
 #include "platform/sat/CFe.h"
 #include "platform/sat/DispositivoSat.h"
 
+#include "core/cash/ImpressoraTerminal.h"
+
 #include <QRandomGenerator>
 
 namespace satlista {
@@ -33,6 +35,14 @@ void ConferirStatus(sat::DispositivoSat &dev)
     const QString status = dev.consultarSat(SessaoNova());
     if (!status.contains(QLatin1String("8000")))
         throw ErroAcaoSat(QStringLiteral("Erro"), status);
+}
+
+void Imprimir(const QString &extrato)
+{
+    if (sat::TCupomSat::OnImprimirExtrato)
+        sat::TCupomSat::OnImprimirExtrato(extrato);
+    else
+        DMImpressao().ImprimeTexto(extrato);
 }
 
 void EnviarUm(TDados &dados, sat::TDMSat &modulo, const TLinhaSat &l)
@@ -118,9 +128,43 @@ QByteArray CancelarCupom(TDados &dados, sat::TDMSat &modulo, const TLinhaSat &li
     c.execute(QStringLiteral("UPDATE NFCE_MASTER SET SITUACAO = 'C', FLAG = 'N', XML_CANCELAMENTO = :X WHERE CODIGO = :K"),
               {{QStringLiteral("X"), QString::fromUtf8(r.xml)}, {QStringLiteral("K"), linha.Codigo}});
     c.commit();
+    // The cancellation is recorded first: a printer failure leaves it recorded and is said apart.
+    try {
+        sat::TCupomSat extrato(dados, modulo, linha.FkVenda);
+        Imprimir(extrato.TextoExtratoCancelamento(r.xml));
+    } catch (const std::exception &e) {
+        TLog::Erro(QStringLiteral("SAT"), QStringLiteral("extrato do cancelamento nao impresso"), QString::fromUtf8(e.what()));
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O cupom foi cancelado, mas o extrato não foi impresso: ") + QString::fromUtf8(e.what()));
+    }
     TLog::Info(QStringLiteral("SAT"), QStringLiteral("cupom cancelado"), QStringLiteral("cupom %1 | chave %2").arg(linha.Codigo).arg(linha.Chave));
     TDialogo::Informar(QStringLiteral("Pronto"), QStringLiteral("Cancelamento realizado com sucesso!"));
     return r.xml;
+}
+
+bool ReimprimirCupom(TDados &dados, const TLinhaSat &linha)
+{
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Confirmar reimpressão do comprovante?")))
+        return false;
+    db::Query q(dados.Conexao);
+    q.exec(QStringLiteral("SELECT XML, XML_CANCELAMENTO FROM NFCE_MASTER WHERE CODIGO = :K"), {{QStringLiteral("K"), linha.Codigo}});
+    QByteArray xml, cancelamento;
+    if (q.next()) {
+        xml = q.field(0).asBytes();
+        cancelamento = q.field(1).asBytes();
+        q.close();
+    }
+    dados.Conexao.commit();
+    sat::TDMSat modulo(dados);
+    sat::TCupomSat cupom(dados, modulo, linha.FkVenda);
+    try {
+        if (linha.Situacao == QLatin1String("C"))
+            Imprimir(cupom.TextoExtratoCancelamento(cancelamento));
+        else
+            Imprimir(cupom.TextoReimpressao(xml));
+    } catch (const std::exception &e) {
+        throw ErroAcaoSat(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    }
+    return true;
 }
 
 } // namespace satlista

@@ -39,4 +39,8 @@ using TAutorizar = std::function<bool(const QString &motivo)>;
 // XML_CANCELAMENTO and returns the cancellation's XML; empty when the user gave up.
 QByteArray CancelarCupom(TDados &dados, sat::TDMSat &modulo, const TLinhaSat &linha, const TAutorizar &autorizar);
 
+// Reprints the extract of the row after the confirmation: the stored coupon, or the cancellation
+// extract of a cancelled one; false when the user gave up.
+bool ReimprimirCupom(TDados &dados, const TLinhaSat &linha);
+
 } // namespace satlista

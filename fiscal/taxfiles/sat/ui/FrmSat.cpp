@@ -183,8 +183,11 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
     connect(btCancelar, &QPushButton::clicked, this, [this] { Cancelar(); });
     connect(btTodos, &QPushButton::clicked, this, [this] { EnviarTodos(); });
     connect(btEnviar, &QPushButton::clicked, this, [this] { Enviar(); });
-    connect(btImprimir, &QPushButton::clicked, this, [] {
-        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("A reimpressão do extrato ainda não está disponível nesta versão."));
+    connect(btImprimir, &QPushButton::clicked, this, [this] {
+        if (const TLinhaSat *l = Atual()) {
+            const TLinhaSat linha = *l;
+            Executar([&] { ReimprimirCupom(dados_, linha); });
+        }
     });
     connect(btRelatorio, &QPushButton::clicked, this, [] {
         TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("O relatório do período ainda não está disponível nesta versão."));

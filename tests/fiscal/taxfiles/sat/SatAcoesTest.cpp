@@ -29,7 +29,7 @@ protected:
             inserir(c(), QStringLiteral("CONFIG"), {{"CNPJ", "99.888.777/0001-66"}, {"EMPRESA", "SOFTWARE HOUSE"}});
         inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 10}, {"DESCRICAO", "PAO DE QUEIJO"}});
         c().commit();
-        sat::TCupomSat::OnImprimirExtrato = [](const QString &) {};
+        sat::TCupomSat::OnImprimirExtrato = [this](const QString &t) { extratos << t; };
         TDialogo::DefinirRespondedor([this](const TPedidoDialogo &p) {
             pedidos << p.Titulo + QStringLiteral(" / ") + p.Texto;
             return TRespostaDialogo::Botao(p.Opcoes.indexOf(QStringLiteral("Sim")) >= 0 ? int(p.Opcoes.indexOf(resposta)) : 0);
@@ -84,7 +84,7 @@ protected:
         return QString();
     }
 
-    QStringList pedidos;
+    QStringList pedidos, extratos;
     QString resposta = QStringLiteral("Sim");
     std::function<std::unique_ptr<sat::DispositivoSat>()> dispositivo;
 };
@@ -175,6 +175,16 @@ TEST_F(AcoesSat, CancelOnlySentWithSupervisorAndRecoverALostAnswer)
     EXPECT_EQ(pedidos, (QStringList{QStringLiteral("Confirmação / Confirmar o cancelamento do documento fiscal?"),
                                     QStringLiteral("Pronto / Cancelamento realizado com sucesso!")}));
     EXPECT_EQ(sat::EmuladorSat::vendasEmitidas(), 2) << "one coupon, one cancellation";
+    ASSERT_EQ(extratos.size(), 1);
+    EXPECT_TRUE(extratos[0].contains(QStringLiteral("CANCELAMENTO")));
+
+    // F5 on the cancelled coupon reprints the cancellation extract.
+    linha.Situacao = QStringLiteral("C");
+    pedidos.clear();
+    EXPECT_TRUE(ReimprimirCupom(*dados, linha));
+    EXPECT_EQ(pedidos, QStringList{QStringLiteral("Confirmação / Confirmar reimpressão do comprovante?")});
+    ASSERT_EQ(extratos.size(), 2);
+    EXPECT_EQ(extratos[1], extratos[0]);
 }
 
 TEST_F(AcoesSat, AKeyThatIsNotTheDevicesLastIsRefused)
