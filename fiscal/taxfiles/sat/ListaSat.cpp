@@ -2,6 +2,7 @@
 
 #include "core/data/FiltroLista.h"
 #include "fiscal/nfce/FechamentoNFCe.h"
+#include "platform/reports/Relatorio.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,6 +246,52 @@ void EnviarPacoteAoContador(db::Connection &c, int empresa, const TConfigSMTP &c
     anexar(zip, QStringLiteral("application/zip"));
     anexar(QDir(pastaRelatorio).filePath(QStringLiteral("Lista SAT.pdf")), QStringLiteral("application/pdf"));
     TEnvioSMTP::Enviar(config, m, progresso);
+}
+
+bool PrepararRelatorioSat(relatorio::TRelatorio &rel, db::Connection &c, int empresa, const QDate &de, const QDate &ate,
+                          const QString &pastaPrograma)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT NUMERO, SAT_NUMERO_CFE, DATA_EMISSAO, CHAVE, TRIB_FED, TRIB_EST, TRIB_MUN, SITUACAO, SERIE, TOTAL "
+                          "FROM NFCE_MASTER WHERE SITUACAO IN ('T', 'C') AND DATA_EMISSAO BETWEEN :DATA1 AND :DATA2 AND FKEMPRESA = :ID "
+                          "ORDER BY SITUACAO, NUMERO"),
+           {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("ID"), empresa}});
+    const QStringList colunas{QStringLiteral("NUMERO"), QStringLiteral("SAT_NUMERO_CFE"), QStringLiteral("DATA_EMISSAO"),
+                              QStringLiteral("CHAVE"), QStringLiteral("TRIB_FED"), QStringLiteral("TRIB_EST"), QStringLiteral("TRIB_MUN"),
+                              QStringLiteral("SITUACAO"), QStringLiteral("SERIE"), QStringLiteral("TOTAL"), QStringLiteral("VIRTUAL_SITUACAO")};
+    relatorio::TTabela cupons(colunas);
+    int linhas = 0;
+    while (q.next()) {
+        QVariantList l;
+        for (int i = 0; i < 10; ++i)
+            l << q.field(i).value();
+        l << (q.field(7).asString().trimmed() == QLatin1String("C") ? QStringLiteral("CANCELADO") : QStringLiteral("TRANSMITIDO"));
+        cupons.adicionar(l);
+        ++linhas;
+    }
+    if (linhas == 0)
+        return false;
+    rel.carregar(QDir(pastaPrograma).filePath(QStringLiteral("Relatorio/RelSat.xml")));
+    rel.definirDados(QStringLiteral("frxDBDataset1"), cupons);
+    db::Query e(c);
+    e.exec(QStringLiteral("SELECT CODIGO, FANTASIA, RAZAO, CNPJ, IE, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP, FONE, EMAIL FROM EMPRESA "
+                          "WHERE CODIGO = :E"),
+           {{QStringLiteral("E"), empresa}});
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(e));
+    e.close();
+    rel.definirVariavel(QStringLiteral("PERIODO"), de.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ")
+                                                        + ate.toString(QStringLiteral("dd/MM/yyyy")));
+    return true;
+}
+
+void GerarListaPdf(db::Connection &c, int empresa, const QDate &de, const QDate &ate, const QString &pastaPrograma, const QString &pasta)
+{
+    relatorio::TRelatorio rel;
+    if (!PrepararRelatorioSat(rel, c, empresa, de, ate, pastaPrograma))
+        return;
+    QDir().mkpath(pasta);
+    rel.gerarPdf(QDir(pasta).filePath(QStringLiteral("Lista SAT.pdf")));
 }
 
 } // namespace satlista

@@ -16,6 +16,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace relatorio {
+class TRelatorio;
+}
+
 namespace satlista {
 
 // The tabs, in order: T "Transmitidos", G "Gravados", O "Contingência", C "Cancelados".
@@ -92,6 +96,15 @@ QStringList GravarXmlsDoMes(db::Connection &c, int empresa, const QDate &de, con
                             const std::function<void(int, int)> &progresso = {});
 // The zip of the month folder's XML files under their bare names.
 void CompactarMes(const QString &pastaDoMes, const QString &zip);
+
+// The period report RelSat over the coupons of the period in state T or C (frxDBDataset1, with
+// VIRTUAL_SITUACAO) and the company (frxDBEmpresa); false when the period has no such coupon.
+// A missing template says so (the report layer's "Relatório não encontrado: <path>").
+bool PrepararRelatorioSat(relatorio::TRelatorio &rel, db::Connection &c, int empresa, const QDate &de, const QDate &ate,
+                          const QString &pastaPrograma);
+// "Lista SAT.pdf" of the period in the folder.
+void GerarListaPdf(db::Connection &c, int empresa, const QDate &de, const QDate &ate, const QString &pastaPrograma,
+                   const QString &pasta);
 
 // The text of a stage of the mail (the progress steps 0 to 11; step 2 has none) and its step.
 int PassoDoEmail(TEtapaEmail etapa);

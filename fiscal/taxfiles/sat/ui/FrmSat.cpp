@@ -6,6 +6,8 @@
 #include "fiscal/nfce/ListaNFCe.h"
 #include "fiscal/taxfiles/sat/AcoesSat.h"
 #include "payment/sat/DMSat.h"
+#include "platform/reports/Relatorio.h"
+#include "platform/reports/ui/ImpressaoRelatorio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -189,8 +191,14 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
             Executar([&] { ReimprimirCupom(dados_, linha); });
         }
     });
-    connect(btRelatorio, &QPushButton::clicked, this, [] {
-        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("O relatório do período ainda não está disponível nesta versão."));
+    connect(btRelatorio, &QPushButton::clicked, this, [this] {
+        Executar([&] {
+            relatorio::TRelatorio rel;
+            const bool tem = PrepararRelatorioSat(rel, dados_.Conexao, dados_.idEmpresa, Data(edInicio), Data(edFim), dados_.PastaPrograma());
+            dados_.Conexao.commit();
+            if (tem)
+                relatorio::VisualizarImpressao(rel, this, QStringLiteral("SAT -  Cupom Fiscal Eletrônico"));
+        });
     });
     connect(btPdf, &QPushButton::clicked, this, [this] { PrepararExportacao(); });
     connect(btGerar, &QPushButton::clicked, this, [this] { Gerar(); });
@@ -349,6 +357,8 @@ void TfrmSat::Gerar()
             progresso->setRange(0, total);
             progresso->setValue(n);
         });
+        GerarListaPdf(dados_.Conexao, dados_.idEmpresa, de, ate, dados_.PastaPrograma(), mes);
+        dados_.Conexao.commit();
         CompactarMes(mes, ArquivoZip(dados_.PastaPrograma(), cnpj, de));
         TDialogo::Informar(QStringLiteral("Informação"), QStringLiteral("Compactação concluída!"));
     });

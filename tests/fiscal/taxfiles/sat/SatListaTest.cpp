@@ -151,7 +151,14 @@ TEST_F(ListaSat, MonthPackage)
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly));
     EXPECT_EQ(f1.readAll(), QByteArray("<CFe>1</CFe>"));
 
-    QFile(QDir(mes).filePath(QStringLiteral("Lista SAT.pdf"))).open(QIODevice::WriteOnly);
+    // The list of the period from our template, beside the XML files (not in the zip).
+    const QString programa = QDir(pasta.path()).filePath(QStringLiteral("programa"));
+    QDir().mkpath(programa + QStringLiteral("/Relatorio"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VAREJO_RELATORIO_SAT), programa + QStringLiteral("/Relatorio/RelSat.xml")));
+    GerarListaPdf(*c, 1, QDate(2026, 11, 1), QDate(2026, 11, 30), programa, mes);
+    QFile pdf(QDir(mes).filePath(QStringLiteral("Lista SAT.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
     const QString zip = ArquivoZip(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1));
     CompactarMes(mes, zip);
     QProcess unzip;

@@ -105,7 +105,14 @@ TEST_F(TelaSat, PackageRefusedWhileACouponIsOfflineThenWritten)
     dados->Conexao.commit();
     pedidos.clear();
     f.Gerar();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_TRUE(pedidos[0].startsWith(QStringLiteral("Erro / Relatório não encontrado: "))) << qPrintable(pedidos[0]);
+    QDir().mkpath(pasta + QStringLiteral("/Relatorio"));
+    QFile::copy(QStringLiteral(VAREJO_RELATORIO_SAT), pasta + QStringLiteral("/Relatorio/RelSat.xml"));
+    pedidos.clear();
+    f.Gerar();
     EXPECT_EQ(pedidos, QStringList{QStringLiteral("Informação / Compactação concluída!")});
+    EXPECT_TRUE(QFile::exists(f.edRelatorio->text() + QStringLiteral("Lista SAT.pdf")));
     EXPECT_TRUE(QFile::exists(f.edArquivo->text()));
     EXPECT_TRUE(f.btGerar->isEnabled());
 }
