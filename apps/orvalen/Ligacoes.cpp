@@ -391,6 +391,17 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         f.AbrirProduto(produto);
         f.exec();
     };
+    TfrmSat::OnAbrirProduto = [&dados, &estoque](int produto, QWidget *pai) {
+        TFrmCadProduto f(dados, estoque, pai);
+        f.AbrirProduto(produto);
+        f.exec();
+    };
+    TfrmSat::PodeProdutos = [](TDados &d) {
+        const QString menu = d.aMenu;
+        const bool pode = LerDireitosTela(d, QStringLiteral("MnProdutos"), QStringLiteral("TfrmProdutos")).visualizar;
+        d.aMenu = menu;
+        return pode;
+    };
     TfrmNFCe::OnSugerirNCM = [](const QString &descricao) {
         const ncm::TNCMResultado r = ncm::NCMResolver().ResolverDetalhado(descricao);
         return r.Sucesso && r.Decisao() != ncm::TNCMDecisao::ndDescartar ? r.Resumo() : QString();

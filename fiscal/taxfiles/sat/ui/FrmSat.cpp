@@ -28,6 +28,8 @@
 using namespace satlista;
 
 std::function<bool(const QString &)> TfrmSat::OnAutorizar;
+std::function<void(int, QWidget *)> TfrmSat::OnAbrirProduto;
+std::function<bool(TDados &)> TfrmSat::PodeProdutos;
 
 namespace {
 
@@ -182,6 +184,7 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
     connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { ColunaClicada(c); });
     connect(grade, &QTableWidget::currentCellChanged, this, [this] { mostrarItens(); });
     connect(grade, &QTableWidget::cellDoubleClicked, this, [this] { paginas->setCurrentIndex(1); });
+    connect(gradeItens, &QTableWidget::cellDoubleClicked, this, [this](int linha) { AbrirProdutoDoItem(linha); });
     connect(btCancelar, &QPushButton::clicked, this, [this] { Cancelar(); });
     connect(btTodos, &QPushButton::clicked, this, [this] { EnviarTodos(); });
     connect(btEnviar, &QPushButton::clicked, this, [this] { Enviar(); });
@@ -285,6 +288,19 @@ void TfrmSat::mostrarItens()
         }
         ++r;
     }
+}
+
+void TfrmSat::AbrirProdutoDoItem(int linha)
+{
+    const QTableWidgetItem *item = gradeItens->item(linha, 2);
+    if (!item)
+        return;
+    if (!(PodeProdutos && PodeProdutos(dados_)) || !OnAbrirProduto) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Usuário não tem permissão para alterar os dados cadastrais do produto!"));
+        return;
+    }
+    OnAbrirProduto(item->text().toInt(), this);
+    mostrarItens();
 }
 
 void TfrmSat::Enviar()

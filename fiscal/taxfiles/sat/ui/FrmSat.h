@@ -52,6 +52,11 @@ public:
 
     // The supervisor's authorisation (the login window), installed by the program.
     static std::function<bool(const QString &)> OnAutorizar;
+    // The product form on an item's product (installed by the program), and whether the user may
+    // open the product list.
+    static std::function<void(int produto, QWidget *pai)> OnAbrirProduto;
+    static std::function<bool(TDados &)> PodeProdutos;
+    void AbrirProdutoDoItem(int linha);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

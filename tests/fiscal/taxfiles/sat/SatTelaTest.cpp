@@ -90,6 +90,23 @@ TEST_F(TelaSat, ListTabsAndGuardedButtons)
     EXPECT_EQ(f.grade->rowCount(), 1) << "Total of at least 15";
     f.Enviar();
     EXPECT_TRUE(pedidos.isEmpty()) << "the guarded action does nothing without the right";
+
+    // An item's product: the form only for who may open the product list.
+    dados->Conexao.execute(QStringLiteral("INSERT INTO NFCE_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, TOTAL) VALUES (1, %1, 1, 55, 1, 10)")
+                               .arg(f.Atual()->Codigo));
+    dados->Conexao.commit();
+    f.Filtrar();
+    ASSERT_EQ(f.gradeItens->rowCount(), 1);
+    QList<int> abertos;
+    TfrmSat::OnAbrirProduto = [&](int produto, QWidget *) { abertos << produto; };
+    TfrmSat::PodeProdutos = [](TDados &) { return false; };
+    f.AbrirProdutoDoItem(0);
+    EXPECT_EQ(pedidos, QStringList{QStringLiteral("Atenção / Usuário não tem permissão para alterar os dados cadastrais do produto!")});
+    TfrmSat::PodeProdutos = [](TDados &) { return true; };
+    f.AbrirProdutoDoItem(0);
+    EXPECT_EQ(abertos, QList<int>{55});
+    TfrmSat::OnAbrirProduto = nullptr;
+    TfrmSat::PodeProdutos = nullptr;
 }
 
 TEST_F(TelaSat, PackageRefusedWhileACouponIsOfflineThenWritten)
