@@ -71,6 +71,9 @@
 #include "products/ncm/ServicosNCM.h"
 #include "products/ui/FrmCadProduto.h"
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
+#include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
+#include "fiscal/taxfiles/sat/ui/FrmSat.h"
+#include "core/access/ui/Supervisor.h"
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
 #include "registers/ui/TelasPessoas.h"
@@ -103,8 +106,16 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
     TRegistroTelas &telas = RegistroTelas();
     telas.Registrar(QStringLiteral("TfrmNFCe"), [&](const TPedidoTela &p) -> QWidget * {
+        // A company that issues SAT coupons (VENDAS_PARAMETROS.TIPO_APLICATIVO "S") gets the SAT screen.
+        const QString tipo = dados.Conexao.scalar(QStringLiteral("SELECT TIPO_APLICATIVO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                                  {{QStringLiteral("E"), dados.idEmpresa}}).toString().trimmed();
+        dados.Conexao.commit();
+        if (tipo == QLatin1String("S"))
+            return new TfrmSat(dados, p.Dono);
         return new TfrmNFCe(dados, dmNFe, estoque, p.Dono);
     });
+    telas.Registrar(QStringLiteral("TfrmSat"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmSat(dados, p.Dono); });
+    TfrmSat::OnAutorizar = [](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); };
     // Stock: the adjustment (Tag 1 real, Tag 2 fiscal) with the rights of the item that opens it,
     // the adjustment by group or brand, and the product history.
     telas.Registrar(QStringLiteral("TfrmAcerta"), [&](const TPedidoTela &p) -> QWidget * {
@@ -385,6 +396,17 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         f.AbrirProduto(produto);
         f.exec();
     };
+    TfrmSat::OnAbrirProduto = [&dados, &estoque](int produto, QWidget *pai) {
+        TFrmCadProduto f(dados, estoque, pai);
+        f.AbrirProduto(produto);
+        f.exec();
+    };
+    TfrmSat::PodeProdutos = [](TDados &d) {
+        const QString menu = d.aMenu;
+        const bool pode = LerDireitosTela(d, QStringLiteral("MnProdutos"), QStringLiteral("TfrmProdutos")).visualizar;
+        d.aMenu = menu;
+        return pode;
+    };
     TfrmNFCe::OnSugerirNCM = [](const QString &descricao) {
         const ncm::TNCMResultado r = ncm::NCMResolver().ResolverDetalhado(descricao);
         return r.Sucesso && r.Decisao() != ncm::TNCMDecisao::ndDescartar ? r.Resumo() : QString();
@@ -425,6 +447,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTerminais(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmSintegra"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmSintegra(dados, p.Dono);
     });
     // "Testar TEF" opens the card terminal's administrative menu once the layer is up (the
     // back office makes its card terminal layer for it).

@@ -50,16 +50,17 @@ static QString limpaCupomSat(const QString &s)
 
 bool TCupomSat::MontarCFe()
 {
-    if (OnImportarPedido)
+    if (OnImportarPedido && !FRetaguarda)
         OnImportarPedido(FDados, FVenda);
     db::Connection &c = FDados.Conexao;
     db::Query m(c);
-    m.exec(QStringLiteral("SELECT CODIGO, ID_CLIENTE, CPF_NOTA, DESCONTO, TOTAL, TRIB_FED, TRIB_EST, TRIB_MUN, TRIB_IMP "
+    m.exec(QStringLiteral("SELECT CODIGO, ID_CLIENTE, CPF_NOTA, DESCONTO, TOTAL, TRIB_FED, TRIB_EST, TRIB_MUN, TRIB_IMP, FK_CAIXA "
                           "FROM NFCE_MASTER WHERE FK_VENDA = :V"),
            {{QStringLiteral("V"), FVenda}});
     if (!m.next())
         throw std::runtime_error(QStringLiteral("NFC-e da venda %1 nao encontrada.").arg(FVenda).toStdString());
     FCodigoNfce = int(m.field(0).asInt());
+    FCaixaNfce = int(m.field(9).asInt());
     const int clienteNota = int(m.field(1).asInt());
     const QString cpfNota = m.field(2).asString();
     const Decimal desconto = m.field(3).asDecimal(), totalNota = m.field(4).asDecimal();
@@ -85,7 +86,7 @@ bool TCupomSat::MontarCFe()
         FCupom.versao = k.versao;
         FCupom.cnpjSH = k.cnpjSH;
         FCupom.signAC = k.assinaturaAC;
-        FCupom.numeroCaixa = FDados.idCaixa;
+        FCupom.numeroCaixa = FRetaguarda ? FCaixaNfce : FDados.idCaixa;
         FCupom.cnpjEmit = k.cnpjEmit;
         FCupom.ie = k.ie;
         FCupom.im = k.im;
@@ -195,6 +196,16 @@ void TCupomSat::GravarCFe(const RespostaSat &r)
     if (OnProgresso)
         OnProgresso(QStringLiteral("Gravando o CF-e"), 100);
     db::Connection &c = FDados.Conexao;
+    if (FRetaguarda) {
+        c.execute(QStringLiteral("UPDATE NFCE_MASTER SET PROTOCOLO = '', XML = :X, CHAVE = :C, SAT_NUMERO_CFE = :N, SAT_NUMERO_SERIE = :S, "
+                                 "FLAG = 'N', ABERTO = 'N', SITUACAO = 'T', DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, "
+                                 "HORA_SAIDA = :H WHERE CODIGO = :K"),
+                  {{QStringLiteral("X"), QString::fromUtf8(r.xml)}, {QStringLiteral("C"), r.chave}, {QStringLiteral("N"), r.numeroCFe},
+                   {QStringLiteral("S"), r.numeroSerie}, {QStringLiteral("D"), r.dataEmissao}, {QStringLiteral("H"), r.horaEmissao},
+                   {QStringLiteral("K"), FCodigoNfce}});
+        c.commit();
+        return;
+    }
     c.execute(QStringLiteral("UPDATE NFCE_MASTER SET PROTOCOLO = '', XML = :X, CHAVE = :C, SAT_NUMERO_CFE = :N, SAT_NUMERO_SERIE = :S, "
                              "FLAG = 'N', ABERTO = 'N', SITUACAO = 'T', DATA_EMISSAO = :D, DATA_SAIDA = :D, HORA_EMISSAO = :H, "
                              "HORA_SAIDA = :H, FK_VENDA = :V WHERE CODIGO = :K"),
@@ -249,6 +260,46 @@ QString TCupomSat::TextoExtrato(const RespostaSat &r) const
     return l.join(QLatin1Char('\n'));
 }
 
+QString TCupomSat::TextoReimpressao(const QByteArray &xml)
+{
+    CFeLido lido;
+    if (!lerCFeArmazenado(xml, FCupom, lido) || lido.cancelamento)
+        throw std::runtime_error("XML do CF-e armazenado invalido.");
+    return TextoExtrato(lido.dados);
+}
+
+QString TCupomSat::TextoExtratoCancelamento(const QByteArray &xmlCancelamento) const
+{
+    CFe cupom;
+    CFeLido lido;
+    if (!lerCFeArmazenado(xmlCancelamento, cupom, lido) || !lido.cancelamento)
+        throw std::runtime_error("XML do cancelamento do CF-e invalido.");
+    db::Query q(FDados.Conexao);
+    q.exec(QStringLiteral("SELECT RAZAO, CNPJ, IE FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), FDados.idEmpresa}});
+    q.next();
+    using impressao::escapaTexto;
+    auto espacada = [](QString k) {
+        for (int i = 40; i > 0; i -= 4)
+            k.insert(i, QLatin1Char(' '));
+        return k;
+    };
+    QStringList l;
+    l << QStringLiteral("<n><ce>") + escapaTexto(q.field(0).asString().trimmed()) + QStringLiteral("</ce></n>")
+      << QStringLiteral("<ce>CNPJ: ") + escapaTexto(q.field(1).asString() + QStringLiteral(" IE: ") + q.field(2).asString()) + QStringLiteral("</ce>")
+      << QStringLiteral("</linha_simples>")
+      << QStringLiteral("<n><ce>Extrato No. %1</ce></n>").arg(lido.dados.numeroCFe, 6, 10, QLatin1Char('0'))
+      << QStringLiteral("<ce>CUPOM FISCAL ELETRONICO - SAT</ce>") << QStringLiteral("<n><ce>CANCELAMENTO</ce></n>")
+      << QStringLiteral("</linha_simples>") << QStringLiteral("<n>DADOS DO CUPOM FISCAL ELETRONICO CANCELADO</n>");
+    if (!lido.dados.mensagemSefaz.isEmpty())
+        l << QStringLiteral("<n>TOTAL R$<ad>") + escapaTexto(Decimal::fromString(lido.dados.mensagemSefaz).toBrazilian(2)) + QStringLiteral("</ad></n>");
+    l << QStringLiteral("<c><ce>") + escapaTexto(espacada(lido.chaveCancelada)) + QStringLiteral("</ce></c>")
+      << QStringLiteral("</linha_simples>") << QStringLiteral("<n>DADOS DO CUPOM FISCAL ELETRONICO DE CANCELAMENTO</n>")
+      << QStringLiteral("<ce>SAT No. ") + escapaTexto(lido.dados.numeroSerie) + QStringLiteral("</ce>")
+      << QStringLiteral("<ce>") + QDateTime(lido.dados.dataEmissao, lido.dados.horaEmissao).toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")) + QStringLiteral("</ce>")
+      << QStringLiteral("<c><ce>") + escapaTexto(espacada(lido.dados.chave)) + QStringLiteral("</ce></c>") << QStringLiteral("</corte>");
+    return l.join(QLatin1Char('\n'));
+}
+
 TResultadoSat TCupomSat::Emitir()
 {
     auto sessaoNova = [] { return int(QRandomGenerator::global()->bounded(100000, 999999)); };
@@ -295,6 +346,8 @@ TResultadoSat TCupomSat::Emitir()
     GravarCFe(r);
     res.chave = r.chave;
     res.numeroCFe = r.numeroCFe;
+    if (FRetaguarda)
+        return res;
     try {
         const QString extrato = TextoExtrato(r);
         if (OnImprimirExtrato)

@@ -37,6 +37,10 @@ TMeioCFe MeioDoTipo(const QString &tipo, bool fezTef, const QString &modalidade,
 class TCupomSat {
 public:
     TCupomSat(TDados &dados, TDMSat &modulo, int venda);
+    // The back office sending a saved or offline coupon of the list: the coupon's till is the
+    // row's FK_CAIXA, recording it writes the NFCE_MASTER row only (the sale was finished at the
+    // checkout, its cash movement stays as it is) and no extract is printed.
+    void DefinirRetaguarda(bool retaguarda) { FRetaguarda = retaguarda; }
 
     // The copy of the sale into its NFCE rows (the closing's receipt rows); default: nothing,
     // the transmit step made them already.
@@ -55,6 +59,10 @@ public:
     RespostaSat EnviarCFe(DispositivoSat &dev, int sessao);
     void GravarCFe(const RespostaSat &r);
     QString TextoExtrato(const RespostaSat &r) const;
+    // The extract of a stored coupon (its XML as recorded), and the cancellation extract of a
+    // stored CFeCanc (XML_CANCELAMENTO); throws std::runtime_error when the text is not one.
+    QString TextoReimpressao(const QByteArray &xml);
+    QString TextoExtratoCancelamento(const QByteArray &xmlCancelamento) const;
     const CFe &Cupom() const { return FCupom; }
 
 private:
@@ -62,6 +70,8 @@ private:
     TDMSat &FModulo;
     int FVenda;
     int FCodigoNfce = 0;
+    int FCaixaNfce = 0;
+    bool FRetaguarda = false;
     CFe FCupom;
 };
 

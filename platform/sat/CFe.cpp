@@ -184,4 +184,30 @@ QByteArray xmlVenda(const CFe &c, bool indentado)
     return r;
 }
 
+QByteArray xmlCancelamento(const CancelamentoCFe &c, bool indentado)
+{
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr raiz = xmlNewNode(nullptr, BAD_CAST "CFeCanc");
+    xmlDocSetRootElement(doc, raiz);
+    const Escritor inf = Escritor{raiz}.filho("infCFe");
+    const QString chave = c.chave.trimmed();
+    inf.atributo("chCanc", chave.startsWith(QLatin1String("CFe")) ? chave : QStringLiteral("CFe") + chave);
+    const Escritor ide = inf.filho("ide");
+    ide.texto("CNPJ", c.cnpjSH);
+    ide.texto("signAC", c.signAC);
+    ide.texto("numeroCaixa", QStringLiteral("%1").arg(c.numeroCaixa, 3, 10, QLatin1Char('0')));
+    inf.filho("emit");
+    inf.filho("dest");
+    inf.filho("total");
+    xmlChar *buf = nullptr;
+    int n = 0;
+    xmlIndentTreeOutput = 1;
+    xmlTreeIndentString = "   ";
+    xmlDocDumpFormatMemoryEnc(doc, &buf, &n, "UTF-8", indentado ? 1 : 0);
+    QByteArray r(reinterpret_cast<const char *>(buf), n);
+    xmlFree(buf);
+    xmlFreeDoc(doc);
+    return r;
+}
+
 } // namespace sat

@@ -59,6 +59,16 @@ struct CFe {
 // Accents removed, indented with 3 spaces when `indentado`.
 QByteArray xmlVenda(const CFe &c, bool indentado = true);
 
+// The request to cancel the device's last coupon (CFeCanc of the input layout): the coupon's key
+// (44 digits, with or without "CFe"), the software house's CNPJ and signature and the till; the
+// issuer, buyer and total groups go empty, the device fills them from the coupon.
+struct CancelamentoCFe {
+    QString chave;
+    QString cnpjSH, signAC;
+    int numeroCaixa = 0;
+};
+QByteArray xmlCancelamento(const CancelamentoCFe &c, bool indentado = true);
+
 // "0,08" -> "0.08"; "0.08", empty or not a number -> "0.09" (the version is read with comma decimals).
 QString versaoLayout(const QString &texto);
 

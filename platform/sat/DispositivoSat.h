@@ -24,11 +24,11 @@ public:
 struct RespostaSat {
     QString bruta;
     int sessao = 0;
-    int codigo = 0;                 // 6000 sale accepted, 8000 in operation ...
+    int codigo = 0;                 // 6000 sale accepted, 7000 cancelled, 8000 in operation ...
     QString mensagem;
     int codigoSefaz = 0;
     QString mensagemSefaz;
-    QByteArray xml;                 // the CF-e as signed by the device (decoded from Base64)
+    QByteArray xml;                 // the CF-e (or the cancellation CFeCanc) as signed by the device
     QDate dataEmissao;
     QTime horaEmissao;
     QString chave;                  // 44 digits (without "CFe")
@@ -38,12 +38,27 @@ struct RespostaSat {
 
 RespostaSat lerResposta(const QString &texto);
 
+struct CFe;
+// A stored CF-e or CFeCanc as the device signed it: number, serial, date and time, key (the Id's
+// digits) and, in `cancelada`, the key of the coupon a CFeCanc cancels; the items, totals and
+// payments into `cupom`. False when the text is not such a document.
+struct CFeLido {
+    RespostaSat dados;
+    QString chaveCancelada;
+    bool cancelamento = false;
+};
+bool lerCFeArmazenado(const QByteArray &xml, CFe &cupom, CFeLido &lido);
+
 class DispositivoSat {
 public:
     virtual ~DispositivoSat() = default;
     virtual QString consultarSat(int sessao) = 0;
     virtual QString enviarDadosVenda(int sessao, const QString &codigoAtivacao, const QByteArray &dadosVenda) = 0;
     virtual QString consultarNumeroSessao(int sessao, const QString &codigoAtivacao, int sessaoConsultada) = 0;
+    // Cancels the last coupon the device issued (`chave` "CFe" + its 44 digits); the answer is
+    // kept by session like a sale's. A device that cannot cancel throws ErroSat.
+    virtual QString cancelarUltimaVenda(int sessao, const QString &codigoAtivacao, const QString &chave,
+                                        const QByteArray &dadosCancelamento);
 };
 
 // The emulator's identities.
@@ -56,6 +71,9 @@ public:
     QString consultarSat(int sessao) override;
     QString enviarDadosVenda(int sessao, const QString &codigoAtivacao, const QByteArray &dadosVenda) override;
     QString consultarNumeroSessao(int sessao, const QString &codigoAtivacao, int sessaoConsultada) override;
+    // Accepts only the key of the last coupon it issued, once.
+    QString cancelarUltimaVenda(int sessao, const QString &codigoAtivacao, const QString &chave,
+                                const QByteArray &dadosCancelamento) override;
     // The answers the emulator keeps, by session (shared by every emulator of the process, as
     // a device keeps them across program starts).
     // Forgets the answers, the numbering and the state file (memory only again).
@@ -79,6 +97,9 @@ public:
     QString consultarSat(int sessao) override;
     QString enviarDadosVenda(int sessao, const QString &codigoAtivacao, const QByteArray &dadosVenda) override;
     QString consultarNumeroSessao(int sessao, const QString &codigoAtivacao, int sessaoConsultada) override;
+    // The library's "CancelarUltimaVenda"; a library without it says so (ErroSat).
+    QString cancelarUltimaVenda(int sessao, const QString &codigoAtivacao, const QString &chave,
+                                const QByteArray &dadosCancelamento) override;
 
 private:
     void *h_ = nullptr;
@@ -88,6 +109,8 @@ private:
     FConsultar consultar_ = nullptr;
     FEnviar enviar_ = nullptr;
     FSessao sessao_ = nullptr;
+    using FCancelar = char *(*)(int, const char *, const char *, const char *);
+    FCancelar cancelar_ = nullptr;
 };
 
 // By the terminal's model text: "satDinamico_cdecl" the library, emulator when `emulador`;

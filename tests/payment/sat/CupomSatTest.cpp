@@ -261,3 +261,53 @@ TEST_F(CupomSatTest, ConfiguracaoSemParametrosEDocumentoDoConsumidorPadrao)
 }
 
 } // namespace
+
+// The back office sending a listed coupon: its own till, the row recorded, the sale's cash
+// movement untouched, no extract; a retry after a lost answer recovers the same coupon.
+TEST_F(CupomSatTest, RetaguardaEnviaComOCaixaDaLinhaSemRefazerAVenda)
+{
+    vendaSat({{"D", "42.30", nullptr}}, "42.30", "50.00");
+    c().execute(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 7, SITUACAO = 'O' WHERE CODIGO = 400"));
+    c().commit();
+    const QString antes = situacaoVenda();
+    TDMSat m = modulo();
+    TCupomSat cupom(*dados, m, 40);
+    cupom.DefinirRetaguarda(true);
+    const TResultadoSat r = cupom.Emitir();
+    EXPECT_EQ(r.chave.size(), 44);
+    EXPECT_EQ(situacao(), QStringLiteral("T"));
+    EXPECT_EQ(situacaoVenda(), antes) << "the sale is not finished again";
+    EXPECT_TRUE(extratos.isEmpty());
+    const QString xml = c().scalar(QStringLiteral("SELECT XML FROM NFCE_MASTER WHERE CODIGO = 400")).toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<numeroCaixa>007</numeroCaixa>"))) << qPrintable(xml);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT FK_VENDA FROM NFCE_MASTER WHERE CODIGO = 400")).toInt(), 40);
+}
+
+// A reprint from the stored XML and the cancellation extract from XML_CANCELAMENTO.
+TEST_F(CupomSatTest, ReimpressaoEExtratoDoCancelamentoDoXmlArmazenado)
+{
+    vendaSat({{"D", "42.30", nullptr}}, "42.30", "50.00");
+    TDMSat m = modulo();
+    TCupomSat emissao(*dados, m, 40);
+    const TResultadoSat r = emissao.Emitir();
+    const QByteArray xml = c().scalar(QStringLiteral("SELECT XML FROM NFCE_MASTER WHERE FK_VENDA = 40")).toString().toUtf8();
+    TCupomSat reimpressao(*dados, m, 40);
+    const QString texto = reimpressao.TextoReimpressao(xml);
+    EXPECT_EQ(texto, extratos.value(0)) << "the same extract as at the issue";
+
+    EmuladorSat e;
+    CancelamentoCFe pedido;
+    pedido.chave = r.chave;
+    pedido.cnpjSH = QString::fromLatin1(kCnpjEmulador);
+    pedido.signAC = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
+    const RespostaSat canc = lerResposta(e.cancelarUltimaVenda(777, QStringLiteral("12345678"), QStringLiteral("CFe") + r.chave, xmlCancelamento(pedido)));
+    ASSERT_EQ(canc.codigo, 7000);
+    const QString extrato = reimpressao.TextoExtratoCancelamento(canc.xml);
+    EXPECT_TRUE(extrato.contains(QStringLiteral("CANCELAMENTO")));
+    EXPECT_TRUE(extrato.contains(QStringLiteral("TOTAL R$<ad>42,30</ad>")));
+    QString k = r.chave;
+    for (int i = 40; i > 0; i -= 4)
+        k.insert(i, QLatin1Char(' '));
+    EXPECT_TRUE(extrato.contains(k)) << qPrintable(extrato);
+    EXPECT_THROW(reimpressao.TextoExtratoCancelamento(xml), std::runtime_error);
+}

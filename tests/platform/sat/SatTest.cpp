@@ -146,3 +146,77 @@ TEST(EmuladorSat, NumeracaoContinuaDepoisDeReiniciar)
     EXPECT_EQ(lerResposta(e.consultarNumeroSessao(3, QStringLiteral("12345678"), 501)).chave, a.chave);
     EmuladorSat::esquecerSessoes();
 }
+
+namespace {
+
+CancelamentoCFe pedidoCancelamento(const QString &chave)
+{
+    CancelamentoCFe c;
+    c.chave = chave;
+    c.cnpjSH = QString::fromLatin1(kCnpjEmulador);
+    c.signAC = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
+    c.numeroCaixa = 7;
+    return c;
+}
+
+} // namespace
+
+TEST(CFe, XmlDoCancelamento)
+{
+    const QByteArray x = xmlCancelamento(pedidoCancelamento(QStringLiteral("35261211111111111111599000040190000011234567")), false);
+    EXPECT_TRUE(x.contains("<CFeCanc><infCFe chCanc=\"CFe35261211111111111111599000040190000011234567\"><ide><CNPJ>11111111111111</CNPJ>"))
+        << x.constData();
+    EXPECT_TRUE(x.contains("<numeroCaixa>007</numeroCaixa></ide><emit/><dest/><total/></infCFe></CFeCanc>")) << x.constData();
+    EXPECT_EQ(xmlCancelamento(pedidoCancelamento(QStringLiteral("CFe123")), false).count("CFeCFe"), 0);
+}
+
+// The emulator cancels only the last coupon it issued, once; the answer is kept by session and
+// the last coupon survives a restart through the state file.
+TEST(EmuladorSat, CancelaSoOUltimoCupom)
+{
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("SatEmulador.json"));
+    EmuladorSat::esquecerSessoes();
+    EmuladorSat::definirArquivoEstado(arquivo);
+    EmuladorSat e;
+    const QString ativacao = QStringLiteral("12345678");
+    const RespostaSat a = lerResposta(e.enviarDadosVenda(601, ativacao, xmlVenda(cupomValido())));
+    const RespostaSat b = lerResposta(e.enviarDadosVenda(602, ativacao, xmlVenda(cupomValido())));
+    ASSERT_EQ(b.codigo, 6000);
+
+    const RespostaSat antigo = lerResposta(e.cancelarUltimaVenda(603, ativacao, QStringLiteral("CFe") + a.chave,
+                                                                 xmlCancelamento(pedidoCancelamento(a.chave))));
+    EXPECT_NE(antigo.codigo, 7000);
+    EXPECT_FALSE(antigo.mensagem.isEmpty());
+    EXPECT_NE(lerResposta(e.cancelarUltimaVenda(604, QString(), QStringLiteral("CFe") + b.chave,
+                                                xmlCancelamento(pedidoCancelamento(b.chave)))).codigo, 7000);
+
+    // "Restart": the last coupon comes back from the file.
+    EmuladorSat::esquecerSessoes();
+    EmuladorSat::definirArquivoEstado(arquivo);
+    const RespostaSat c = lerResposta(e.cancelarUltimaVenda(605, ativacao, QStringLiteral("CFe") + b.chave,
+                                                            xmlCancelamento(pedidoCancelamento(b.chave))));
+    ASSERT_EQ(c.codigo, 7000) << c.bruta.toStdString();
+    EXPECT_EQ(c.chave.size(), 44);
+    EXPECT_NE(c.chave, b.chave);
+    EXPECT_EQ(c.numeroCFe, 3);
+    EXPECT_TRUE(c.xml.contains("chCanc=\"CFe" + b.chave.toLatin1() + "\"")) << c.xml.constData();
+    EXPECT_TRUE(c.xml.contains("Id=\"CFe" + c.chave.toLatin1() + "\""));
+    EXPECT_TRUE(c.xml.contains("<vCFe>42.30</vCFe>"));
+    EXPECT_EQ(lerResposta(e.consultarNumeroSessao(9, ativacao, 605)).chave, c.chave) << "kept by session";
+    EXPECT_NE(lerResposta(e.cancelarUltimaVenda(606, ativacao, QStringLiteral("CFe") + b.chave,
+                                                xmlCancelamento(pedidoCancelamento(b.chave)))).codigo, 7000)
+        << "cancelled once";
+    EmuladorSat::esquecerSessoes();
+}
+
+TEST(DispositivoSat, BibliotecaSemCancelamentoDizQueNaoTem)
+{
+    auto lib = criarDispositivo(QStringLiteral("satDinamico_cdecl"), QStringLiteral(VAREJO_SAT_FALSO), false);
+    try {
+        lib->cancelarUltimaVenda(1, QStringLiteral("a"), QStringLiteral("CFe1"), "<CFeCanc/>");
+        ADD_FAILURE();
+    } catch (const ErroSat &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("CancelarUltimaVenda"))) << e.what();
+    }
+}

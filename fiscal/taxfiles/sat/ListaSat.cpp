@@ -1,0 +1,297 @@
+#include "fiscal/taxfiles/sat/ListaSat.h"
+
+#include "core/data/FiltroLista.h"
+#include "fiscal/nfce/FechamentoNFCe.h"
+#include "platform/reports/Relatorio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace satlista {
+
+using db::Decimal;
+
+const std::array<TAbaSat, 4> &AbasSat()
+{
+    static const std::array<TAbaSat, 4> abas{{{QLatin1Char('T'), QStringLiteral("Transmitidos")},
+                                              {QLatin1Char('G'), QStringLiteral("Gravados")},
+                                              {QLatin1Char('O'), QStringLiteral("Contingência")},
+                                              {QLatin1Char('C'), QStringLiteral("Cancelados")}}};
+    return abas;
+}
+
+QString RotuloDaSituacao(const QString &situacao)
+{
+    const QString s = situacao.trimmed();
+    if (s == QLatin1String("T")) return QStringLiteral("TRANSMITIDO");
+    if (s == QLatin1String("C")) return QStringLiteral("CANCELADO");
+    if (s == QLatin1String("G")) return QStringLiteral("GRAVADO");
+    if (s == QLatin1String("O")) return QStringLiteral("CONTINGÊNCIA");
+    return QString();
+}
+
+const std::array<QString, 10> &TitulosColunasSat()
+{
+    static const std::array<QString, 10> t{QStringLiteral("Série"),  QStringLiteral("Número"), QStringLiteral("Dt.Emissão"),
+                                           QStringLiteral("Chave"),  QStringLiteral("Protocolo"), QStringLiteral("CPF"),
+                                           QStringLiteral("Caixa"),  QStringLiteral("Usuário"), QStringLiteral("Vendedor"),
+                                           QStringLiteral("Total")};
+    return t;
+}
+
+TConsultaSat MontarConsultaSat(const TFiltroSat &f)
+{
+    TConsultaSat c;
+    c.Sql = QStringLiteral(
+        "SELECT VM.CODIGO, VM.NUMERO, VM.FK_VENDA, VM.FK_CAIXA, VM.SERIE, VM.SAT_NUMERO_CFE, VM.SAT_NUMERO_SERIE, VM.CHAVE, "
+        "VM.PROTOCOLO, VM.CPF_NOTA, VM.SITUACAO, VM.DATA_EMISSAO, VM.TOTAL, PES.RAZAO, CO.DESCRICAO AS CAIXA, "
+        "VE.NOME AS VENDEDOR, USU.LOGIN FROM NFCE_MASTER VM LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE "
+        "LEFT JOIN CONTAS CO ON CO.CODIGO = VM.FK_CAIXA LEFT JOIN VENDEDORES VE ON VE.CODIGO = VM.FK_VENDEDOR "
+        "LEFT JOIN USUARIOS USU ON USU.CODIGO = VM.FK_USUARIO "
+        "WHERE VM.CODIGO > 0 AND VM.FKEMPRESA = :EMPRESA AND VM.DATA_EMISSAO >= :DE AND VM.DATA_EMISSAO <= :ATE");
+    c.Parametros = {{QStringLiteral("EMPRESA"), f.Empresa}, {QStringLiteral("DE"), f.De}, {QStringLiteral("ATE"), f.Ate},
+                    {QStringLiteral("SITUACAO"), QString(f.Situacao)}};
+    const QString texto = f.Pesquisa.trimmed();
+    if (!texto.isEmpty()) {
+        static const char *colunas[] = {"VM.SERIE", "CAST(VM.SAT_NUMERO_CFE AS VARCHAR(20))", nullptr, "VM.CHAVE", "VM.PROTOCOLO",
+                                        "VM.CPF_NOTA", "CO.DESCRICAO", "USU.LOGIN", "VE.NOME", nullptr};
+        if (f.Idx == csTotal) {
+            const QString valor = ValorDecimalDoFiltro(texto);
+            if (!valor.isEmpty()) {
+                c.Sql += QStringLiteral(" AND VM.TOTAL >= :VALOR");
+                c.Parametros.insert(QStringLiteral("VALOR"), QVariant::fromValue(Decimal::fromString(valor)));
+            }
+        } else if (f.Idx >= 0 && f.Idx < 10 && colunas[f.Idx]) {
+            c.Sql += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
+            c.Parametros.insert(QStringLiteral("TEXTO"), texto);
+        }
+    }
+    c.Sql += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
+    static const char *ordens[] = {" ORDER BY VM.SERIE, VM.SAT_NUMERO_CFE", " ORDER BY VM.SERIE, VM.SAT_NUMERO_CFE",
+                                   " ORDER BY VM.DATA_EMISSAO", " ORDER BY VM.CHAVE", " ORDER BY VM.PROTOCOLO",
+                                   " ORDER BY VM.CPF_NOTA", " ORDER BY CO.DESCRICAO", " ORDER BY VM.SERIE, USU.LOGIN",
+                                   " ORDER BY VM.SERIE, VE.NOME", " ORDER BY VM.SERIE, VM.TOTAL"};
+    const int idx = f.Idx >= 0 && f.Idx < 10 ? f.Idx : 0;
+    const QString ordem = f.Ordem.trimmed().compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0 ? QStringLiteral(" DESC")
+                                                                                                      : QStringLiteral(" ASC");
+    // Each column of a two-column order takes the direction.
+    QString o = QString::fromLatin1(ordens[idx]);
+    o.replace(QLatin1String(", "), ordem + QStringLiteral(", "));
+    c.Sql += o + ordem + QStringLiteral(", VM.CODIGO") + ordem;
+    return c;
+}
+
+TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
+{
+    const TConsultaSat consulta = MontarConsultaSat(f);
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c);
+    q.exec(consulta.Sql, consulta.Parametros);
+    TListaSat l;
+    l.TTotal = Decimal(0, 2);
+    while (q.next()) {
+        TLinhaSat r;
+        r.Codigo = int(q.field(0).asInt());
+        r.Numero = int(q.field(1).asInt());
+        r.FkVenda = int(q.field(2).asInt());
+        r.FkCaixa = int(q.field(3).asInt());
+        r.Serie = q.field(4).asString().trimmed();
+        r.NumeroCFe = q.field(5).asString().trimmed();
+        r.SerieSat = q.field(6).asString().trimmed();
+        r.Chave = q.field(7).asString().trimmed();
+        r.Protocolo = q.field(8).asString().trimmed();
+        r.CpfNota = q.field(9).asString().trimmed();
+        r.Situacao = q.field(10).asString().trimmed();
+        r.DataEmissao = q.field(11).asDate();
+        r.Total = q.field(12).asDecimal();
+        r.Razao = q.field(13).asString().trimmed();
+        r.Caixa = q.field(14).asString().trimmed();
+        r.Vendedor = q.field(15).asString().trimmed();
+        r.Login = q.field(16).asString().trimmed();
+        l.TTotal += r.Total;
+        l.Linhas.push_back(std::move(r));
+    }
+    return l;
+}
+
+QString TextoTotal(const Decimal &total) { return QStringLiteral("TOTAL DE NFC-E  |  ") + total.toBrazilian(2); }
+
+// ---- The month's package.
+
+ErroExportacaoSat::ErroExportacaoSat(const QString &titulo, const QString &mensagem)
+    : std::runtime_error(mensagem.toStdString()), FTitulo(titulo), FMensagem(mensagem)
+{
+}
+
+namespace {
+
+QString DigitosCnpj(const QString &cnpj)
+{
+    QString r;
+    for (QChar ch : cnpj)
+        if (!QStringView(u" (),-./").contains(ch))
+            r += ch;
+    return r;
+}
+
+} // namespace
+
+QString PastaDoMes(const QString &pastaPrograma, const QString &cnpj, const QDate &inicio)
+{
+    return QDir(pastaPrograma).filePath(QStringLiteral("CFe/Remessa/%1/%2").arg(DigitosCnpj(cnpj), inicio.toString(QStringLiteral("yyyyMM"))));
+}
+
+QString ArquivoZip(const QString &pastaPrograma, const QString &cnpj, const QDate &inicio) { return PastaDoMes(pastaPrograma, cnpj, inicio) + QStringLiteral(".zip"); }
+
+QString AssuntoDoEmail(const QDate &inicio) { return QStringLiteral("XML SAT REF.") + inicio.toString(QStringLiteral("yyyyMM")); }
+
+void ConferirExportacao(db::Connection &c, int empresa, const QDate &de, const QDate &ate)
+{
+    if (!nfce::PeriodoDeUmMes(de, ate))
+        throw ErroExportacaoSat(QStringLiteral("Atenção"), QStringLiteral("Período Inválido"));
+    db::Connection::ReadingScope leitura(c);
+    const QVariant pendente = c.scalar(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE SITUACAO IN ('G', 'O') AND "
+                                                      "DATA_EMISSAO BETWEEN :DATA1 AND :DATA2 AND FKEMPRESA = :EMPRESA ORDER BY NUMERO"),
+                                       {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("EMPRESA"), empresa}});
+    if (!pendente.isNull())
+        throw ErroExportacaoSat(QStringLiteral("Atenção"), QStringLiteral("Existem SATs não enviados!\r\nNão é Possível Continuar!"));
+}
+
+QStringList GravarXmlsDoMes(db::Connection &c, int empresa, const QDate &de, const QDate &ate, const QString &pastaDoMes,
+                            const std::function<void(int, int)> &progresso)
+{
+    db::Connection::ReadingScope leitura(c);
+    const int total = c.scalar(QStringLiteral("SELECT COUNT(*) FROM NFCE_MASTER WHERE SITUACAO IN ('T', 'C') AND "
+                                              "DATA_EMISSAO BETWEEN :DATA1 AND :DATA2 AND FKEMPRESA = :ID"),
+                               {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("ID"), empresa}})
+                          .toInt();
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT NUMERO, CHAVE, SITUACAO, XML, XML_CANCELAMENTO FROM NFCE_MASTER WHERE SITUACAO IN ('T', 'C') AND "
+                          "DATA_EMISSAO BETWEEN :DATA1 AND :DATA2 AND FKEMPRESA = :ID ORDER BY SITUACAO, NUMERO"),
+           {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("ID"), empresa}});
+    QDir().mkpath(pastaDoMes);
+    QStringList gravados;
+    int n = 0;
+    while (q.next()) {
+        const QByteArray xml = q.field(3).asBytes();
+        if (xml.trimmed().isEmpty())
+            throw ErroExportacaoSat(QStringLiteral("Erro"), QStringLiteral("ERRO XML não encontrado NFCe.") + q.field(0).asString());
+        QByteArray conteudo = xml;
+        if (q.field(2).asString().trimmed() == QLatin1String("C")) {
+            const QByteArray canc = q.field(4).asBytes();
+            if (!canc.trimmed().isEmpty())
+                conteudo = canc;
+        }
+        // The stored text as the device signed it; a byte-order mark never goes into the file.
+        if (conteudo.startsWith("\xEF\xBB\xBF"))
+            conteudo.remove(0, 3);
+        const QString chave = q.field(1).asString().trimmed();
+        const QString arquivo = QDir(pastaDoMes).filePath(chave + QStringLiteral(".xml"));
+        QSaveFile f(arquivo);
+        if (!f.open(QIODevice::WriteOnly) || f.write(conteudo) != conteudo.size() || !f.commit())
+            throw ErroExportacaoSat(QStringLiteral("Erro"), QStringLiteral("Não foi possível gravar %1").arg(arquivo));
+        gravados << arquivo;
+        if (progresso)
+            progresso(++n, total);
+    }
+    return gravados;
+}
+
+void CompactarMes(const QString &pastaDoMes, const QString &zip)
+{
+    nfce::TFechamentoMesNFCe::CompactarArquivos(zip, nfce::TFechamentoMesNFCe::ListarXmlDaPasta(pastaDoMes));
+}
+
+int PassoDoEmail(TEtapaEmail etapa)
+{
+    static const int passos[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    return passos[int(etapa)];
+}
+
+QString TextoDoPassoDoEmail(TEtapaEmail etapa)
+{
+    static const char *textos[] = {"Iniciando processo de envio.", "Configurando o cabeçalho do e-mail.", "Logando no servidor de e-mail.",
+                                   "Iniciando os envios.", "Processando lista de destinatários.", "Processando lista CC.",
+                                   "Processando lista BCC.", "Processando lista ReplyTo.", "Enviando dados.",
+                                   "Fazendo Logout no servidor de e-mail.", "Terminando e limpando."};
+    return QString::fromUtf8(textos[int(etapa)]);
+}
+
+void EnviarPacoteAoContador(db::Connection &c, int empresa, const TConfigSMTP &config, const QString &email, const QString &zip,
+                            const QString &pastaRelatorio, const QDate &inicio, const TProgressoEmail &progresso)
+{
+    if (email.trimmed().isEmpty())
+        throw ErroExportacaoSat(QStringLiteral("Falta preencher"), QStringLiteral("Informe E-mail do Contador!"));
+    QFile arquivo(zip);
+    if (!arquivo.exists())
+        throw ErroExportacaoSat(QStringLiteral("Nada encontrado"), QStringLiteral("Arquivo não existe"));
+    TMensagemEmail m;
+    {
+        db::Connection::ReadingScope leitura(c);
+        m.NomeRemetente = c.scalar(QStringLiteral("SELECT FANTASIA FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}})
+                              .toString().trimmed();
+    }
+    m.Para = {email.trimmed().toLower()};
+    m.Assunto = AssuntoDoEmail(inicio);
+    m.Corpo = QStringLiteral("SEGUE EM ANEXO ARQUIVOS SAT");
+    m.ConfirmacaoLeitura = true;
+    auto anexar = [&m](const QString &caminho, const QString &tipo) {
+        QFile f(caminho);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        m.Anexos.push_back({QFileInfo(caminho).fileName(), f.readAll(), tipo});
+    };
+    anexar(zip, QStringLiteral("application/zip"));
+    anexar(QDir(pastaRelatorio).filePath(QStringLiteral("Lista SAT.pdf")), QStringLiteral("application/pdf"));
+    TEnvioSMTP::Enviar(config, m, progresso);
+}
+
+bool PrepararRelatorioSat(relatorio::TRelatorio &rel, db::Connection &c, int empresa, const QDate &de, const QDate &ate,
+                          const QString &pastaPrograma)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT NUMERO, SAT_NUMERO_CFE, DATA_EMISSAO, CHAVE, TRIB_FED, TRIB_EST, TRIB_MUN, SITUACAO, SERIE, TOTAL "
+                          "FROM NFCE_MASTER WHERE SITUACAO IN ('T', 'C') AND DATA_EMISSAO BETWEEN :DATA1 AND :DATA2 AND FKEMPRESA = :ID "
+                          "ORDER BY SITUACAO, NUMERO"),
+           {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("ID"), empresa}});
+    const QStringList colunas{QStringLiteral("NUMERO"), QStringLiteral("SAT_NUMERO_CFE"), QStringLiteral("DATA_EMISSAO"),
+                              QStringLiteral("CHAVE"), QStringLiteral("TRIB_FED"), QStringLiteral("TRIB_EST"), QStringLiteral("TRIB_MUN"),
+                              QStringLiteral("SITUACAO"), QStringLiteral("SERIE"), QStringLiteral("TOTAL"), QStringLiteral("VIRTUAL_SITUACAO")};
+    relatorio::TTabela cupons(colunas);
+    int linhas = 0;
+    while (q.next()) {
+        QVariantList l;
+        for (int i = 0; i < 10; ++i)
+            l << q.field(i).value();
+        l << (q.field(7).asString().trimmed() == QLatin1String("C") ? QStringLiteral("CANCELADO") : QStringLiteral("TRANSMITIDO"));
+        cupons.adicionar(l);
+        ++linhas;
+    }
+    if (linhas == 0)
+        return false;
+    rel.carregar(QDir(pastaPrograma).filePath(QStringLiteral("Relatorio/RelSat.xml")));
+    rel.definirDados(QStringLiteral("frxDBDataset1"), cupons);
+    db::Query e(c);
+    e.exec(QStringLiteral("SELECT CODIGO, FANTASIA, RAZAO, CNPJ, IE, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP, FONE, EMAIL FROM EMPRESA "
+                          "WHERE CODIGO = :E"),
+           {{QStringLiteral("E"), empresa}});
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(e));
+    e.close();
+    rel.definirVariavel(QStringLiteral("PERIODO"), de.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ")
+                                                        + ate.toString(QStringLiteral("dd/MM/yyyy")));
+    return true;
+}
+
+void GerarListaPdf(db::Connection &c, int empresa, const QDate &de, const QDate &ate, const QString &pastaPrograma, const QString &pasta)
+{
+    relatorio::TRelatorio rel;
+    if (!PrepararRelatorioSat(rel, c, empresa, de, ate, pastaPrograma))
+        return;
+    QDir().mkpath(pasta);
+    rel.gerarPdf(QDir(pasta).filePath(QStringLiteral("Lista SAT.pdf")));
+}
+
+} // namespace satlista

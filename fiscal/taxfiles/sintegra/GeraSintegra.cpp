@@ -1,0 +1,553 @@
+#include "fiscal/taxfiles/sintegra/GeraSintegra.h"
+
+#include "platform/db/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QHash>
+#include <QVector>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <stdexcept>
+
+namespace sintegra {
+
+std::function<void(const QString &)> TGeradorSintegra::AntesDaConsulta;
+
+namespace {
+
+using db::Decimal;
+
+// The rows of the period's purchases (finished, model 55, not series 920, of the company), with
+// the supplier in P.
+const char *kCompras =
+    "FROM COMPRA C JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID LEFT JOIN PESSOA P ON P.CODIGO = C.FORNECEDOR "
+    "WHERE C.EMPRESA = :EMPRESA AND C.STATUS = 'F' AND C.DTENTRADA BETWEEN :DT1 AND :DT2 AND C.MODELO = '55' "
+    "AND COALESCE(TRIM(C.SERIE), '') <> '920' ";
+// The rows of the period's own transmitted invoices (not series 920, of the company) whose
+// item's CFOP is of the kind %1 ('E' or 'S'), with the addressee in P.
+const char *kNotas =
+    "FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP "
+    "LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
+    "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO BETWEEN :DT1 AND :DT2 "
+    "AND COALESCE(TRIM(N.SERIE), '') <> '920' AND F.TIPO = '%1' ";
+
+QString Notas(char tipo) { return QString::fromLatin1(kNotas).arg(QLatin1Char(tipo)); }
+
+QString Sql50()
+{
+    const QString compras = QStringLiteral(
+        "SELECT 1 AS PARTE, P.CNPJ, P.UF, P.IE, C.DTENTRADA AS DATA, C.MODELO, C.SERIE, C.NR_NOTA AS NUMERO, I.CFOP, "
+        "CAST(I.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, C.STATUS AS SITUACAO, "
+        "CAST(SUM(I.VL_ITEM) + SUM(COALESCE(I.VL_ST, 0)) AS NUMERIC(18,6)) AS TOTAL, "
+        "CAST(SUM(I.BASE_ICMS) AS NUMERIC(18,6)) AS BASE, CAST(SUM(I.VL_ICMS) AS NUMERIC(18,6)) AS ICMS, "
+        "CAST(SUM(I.BASE_ST) AS NUMERIC(18,6)) AS BASE_ST, CAST(SUM(I.VL_ST) AS NUMERIC(18,6)) AS VALOR_ST ")
+        + QString::fromLatin1(kCompras)
+        + QStringLiteral("GROUP BY P.CNPJ, P.UF, P.IE, C.DTENTRADA, C.MODELO, C.SERIE, C.NR_NOTA, I.CFOP, I.ALIQ_ICMS, C.STATUS ");
+    auto notas = [](int parte, char tipo) {
+        return QStringLiteral(
+                   "SELECT %1, P.CNPJ, P.UF, P.IE, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, "
+                   "CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), N.SITUACAO, CAST(SUM(D.VL_OPERACAO) AS NUMERIC(18,6)), "
+                   "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)), CAST(SUM(D.VALOR_ICMS) AS NUMERIC(18,6)), "
+                   "CAST(SUM(D.BASE_ICMS_ST) AS NUMERIC(18,6)), CAST(SUM(D.VALOR_ICMS_ST) AS NUMERIC(18,6)) ")
+                   .arg(parte)
+            + Notas(tipo)
+            + QStringLiteral("GROUP BY P.CNPJ, P.UF, P.IE, N.DATA_EMISSAO, N.MODELO, N.SERIE, N.NUMERO, D.CFOP, D.ALIQ_ICMS, N.SITUACAO ");
+    };
+    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S')
+        + QStringLiteral("ORDER BY 1, 5, 8, 9");
+}
+
+QString Sql53()
+{
+    const QString compras = QStringLiteral(
+        "SELECT 1 AS PARTE, P.CNPJ, P.UF, P.IE, C.DTENTRADA AS DATA, C.MODELO, C.SERIE, C.NR_NOTA AS NUMERO, I.CFOP, "
+        "C.STATUS AS SITUACAO, CAST(SUM(I.BASE_ST) AS NUMERIC(18,6)) AS BASE, CAST(SUM(I.VL_ST) AS NUMERIC(18,6)) AS VALOR ")
+        + QString::fromLatin1(kCompras)
+        + QStringLiteral("AND C.TOTAL_ST > 0 AND I.BASE_ST > 0 "
+                         "GROUP BY P.CNPJ, P.UF, P.IE, C.DTENTRADA, C.MODELO, C.SERIE, C.NR_NOTA, I.CFOP, C.STATUS ");
+    auto notas = [](int parte, char tipo) {
+        return QStringLiteral("SELECT %1, P.CNPJ, P.UF, P.IE, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(N.NUMERO AS VARCHAR(15)), "
+                              "D.CFOP, N.SITUACAO, CAST(SUM(D.BASE_ICMS_ST) AS NUMERIC(18,6)), "
+                              "CAST(SUM(D.VALOR_ICMS_ST) AS NUMERIC(18,6)) ")
+                   .arg(parte)
+            + Notas(tipo)
+            + QStringLiteral("AND N.VALOR_ICMS_ST > 0 "
+                             "GROUP BY P.CNPJ, P.UF, P.IE, N.DATA_EMISSAO, N.MODELO, N.SERIE, N.NUMERO, D.CFOP, N.SITUACAO ");
+    };
+    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S')
+        + QStringLiteral("ORDER BY 1, 5, 8, 9");
+}
+
+QString Sql54()
+{
+    const QString compras = QStringLiteral(
+        "SELECT 1 AS PARTE, C.DTENTRADA AS DATA, LPAD(TRIM(C.NR_NOTA), 15, '0') AS ORDEM, C.ID AS DOCUMENTO, I.ITEM, "
+        "P.CNPJ, C.MODELO, C.SERIE, C.NR_NOTA AS NUMERO, I.CFOP, I.CST_ICM AS CST, I.CSOSN, I.FK_PRODUTO AS PRODUTO, "
+        "CAST(I.QTD AS NUMERIC(18,6)) AS QTD, CAST(I.VL_ITEM AS NUMERIC(18,6)) AS VALOR, "
+        "CAST(I.DESCONTO AS NUMERIC(18,6)) AS DESCONTO, CAST(I.BASE_ICMS AS NUMERIC(18,6)) AS BASE, "
+        "CAST(I.BASE_ST AS NUMERIC(18,6)) AS BASE_ST, CAST(I.VL_ST AS NUMERIC(18,6)) AS VALOR_ST, "
+        "CAST(I.VL_IPI AS NUMERIC(18,6)) AS IPI, CAST(I.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA ")
+        + QString::fromLatin1(kCompras);
+    auto notas = [](int parte, char tipo) {
+        return QStringLiteral("SELECT %1, N.DATA_EMISSAO, LPAD(CAST(N.NUMERO AS VARCHAR(15)), 15, '0'), N.CODIGO, D.ITEM, P.CNPJ, N.MODELO, N.SERIE, "
+                              "CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, D.CST, D.CSOSN, D.ID_PRODUTO, "
+                              "CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VL_OPERACAO AS NUMERIC(18,6)), "
+                              "CAST(D.DESCONTO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
+                              "CAST(D.BASE_ICMS_ST AS NUMERIC(18,6)), CAST(0 AS NUMERIC(18,6)), "
+                              "CAST(D.VALOR_IPI AS NUMERIC(18,6)), CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) ")
+                   .arg(parte)
+            + Notas(tipo);
+    };
+    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S')
+        + QStringLiteral("ORDER BY 2, 3, 1, 4, 5");
+}
+
+// The company's authorised receipts of the period and its transmitted series-920 invoices.
+const char *kConsumidorNfce =
+    "FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
+    "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO BETWEEN :DT1 AND :DT2 ";
+const char *kConsumidorNfe =
+    "FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+    "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO BETWEEN :DT1 AND :DT2 "
+    "AND TRIM(N.SERIE) = '920' ";
+
+QString Sql61()
+{
+    return QStringLiteral("SELECT 1 AS PARTE, M.DATA_EMISSAO AS DATA, M.MODELO, M.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
+                          "MIN(M.NUMERO) AS INICIAL, MAX(M.NUMERO) AS FINAL, CAST(SUM(D.TOTAL) AS NUMERIC(18,6)) AS TOTAL, "
+                          "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) AS BASE, CAST(SUM(D.VALOR_ICMS) AS NUMERIC(18,6)) AS ICMS ")
+        + QString::fromLatin1(kConsumidorNfce)
+        + QStringLiteral("GROUP BY M.DATA_EMISSAO, M.MODELO, M.SERIE, D.ALIQ_ICMS "
+                         "UNION ALL "
+                         "SELECT 2, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), MIN(N.NUMERO), "
+                         "MAX(N.NUMERO), CAST(SUM(D.VL_OPERACAO) AS NUMERIC(18,6)), CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)), "
+                         "CAST(SUM(D.VALOR_ICMS) AS NUMERIC(18,6)) ")
+        + QString::fromLatin1(kConsumidorNfe)
+        + QStringLiteral("GROUP BY N.DATA_EMISSAO, N.MODELO, N.SERIE, D.ALIQ_ICMS ORDER BY 2, 1, 3, 4, 5");
+}
+
+// Per month of issue, product and rate, the receipts and the series-920 invoices each grouped on
+// their own and ordered by that key, so a key of both sources comes as two neighbouring rows.
+QString Sql61R()
+{
+    return QStringLiteral("SELECT EXTRACT(YEAR FROM M.DATA_EMISSAO) AS ANO, EXTRACT(MONTH FROM M.DATA_EMISSAO) AS MES, "
+                          "D.ID_PRODUTO AS PRODUTO, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
+                          "CAST(SUM(D.QTD) AS NUMERIC(18,6)) AS QTD, CAST(SUM(D.VALOR_ITEM) AS NUMERIC(18,6)) AS VALOR, "
+                          "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) AS BASE ")
+        + QString::fromLatin1(kConsumidorNfce)
+        + QStringLiteral("GROUP BY 1, 2, 3, 4 "
+                         "UNION ALL SELECT EXTRACT(YEAR FROM N.DATA_EMISSAO), EXTRACT(MONTH FROM N.DATA_EMISSAO), D.ID_PRODUTO, "
+                         "CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(SUM(D.QTD) AS NUMERIC(18,6)), CAST(SUM(D.TOTAL) AS NUMERIC(18,6)), "
+                         "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) ")
+        + QString::fromLatin1(kConsumidorNfe)
+        + QStringLiteral("GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4");
+}
+
+// Stock in and out up to the inventory date, per product: fiscal purchases and stock-moving
+// entry invoices in, authorised receipts and stock-moving exit invoices out; every part counts
+// up to and including DATA. LISTA tells whether the product is also one of record 75's (the
+// exit invoices count there only when issued before DATA).
+QString Sql74()
+{
+    return QStringLiteral(
+        "SELECT PRODUTO, CAST(SUM(QTD) AS NUMERIC(18,6)) AS SALDO, MAX(LISTA) AS LISTA FROM ("
+        "SELECT I.FK_PRODUTO AS PRODUTO, CAST(I.E_MEDIO AS NUMERIC(18,6)) AS QTD, 1 AS LISTA FROM COMPRA C "
+        "JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID WHERE C.EMPRESA = :EMPRESA AND C.STATUS = 'F' "
+        "AND C.DTENTRADA <= :DATA AND C.EHFISCAL = 'S' "
+        "UNION ALL SELECT D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), 1 FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+        "JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA "
+        "AND N.MOVIMENTO = 'E' AND F.MOV_ES = 'S' "
+        "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), 1 FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
+        "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO <= :DATA "
+        "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), IIF(N.DATA_EMISSAO < :DATA, 1, 0) FROM NFE_MASTER N "
+        "JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA "
+        "AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA AND N.MOVIMENTO = 'S' AND F.MOV_ES = 'S' "
+        ") GROUP BY PRODUTO");
+}
+
+// The products, for records 74 and 75.
+QString Sql75() { return QStringLiteral("SELECT CODIGO, DESCRICAO, UNIDADE, NCM, CAST(PR_CUSTO AS NUMERIC(18,6)) AS CUSTO FROM PRODUTO"); }
+
+// The invoice state as the records write it; purchases are "N".
+QString Situacao(const QString &estado)
+{
+    if (estado == QLatin1String("3"))
+        return QStringLiteral("S");
+    if (estado == QLatin1String("5"))
+        return QStringLiteral("4");
+    if (estado == QLatin1String("6"))
+        return QStringLiteral("2");
+    return QStringLiteral("N");
+}
+
+bool Cfop102(const QString &cfop) { return cfop.trimmed().mid(1, 3) == QLatin1String("102"); }
+
+QString IeOuIsento(const QString &ie) { return ie.trimmed().isEmpty() ? QStringLiteral("ISENTO") : ie.trimmed(); }
+
+// Opens a query with the parameters its text names.
+void Abrir(db::Query &q, const QString &nome, const QString &sql, const QVariantHash &parametros)
+{
+    if (TGeradorSintegra::AntesDaConsulta)
+        TGeradorSintegra::AntesDaConsulta(nome);
+    q.prepare(sql);
+    q.clearBindings();
+    for (const QString &p : q.paramNames())
+        q.bind(p, parametros.value(p));
+    q.exec();
+}
+
+QString Texto(const db::Query &q, const char *campo) { return q.field(QString::fromLatin1(campo)).asString().trimmed(); }
+Decimal Valor(const db::Query &q, const char *campo) { return q.field(QString::fromLatin1(campo)).asDecimal(); }
+
+} // namespace
+
+QString TEmpresaSintegra::IeOuIsento() const { return sintegra::IeOuIsento(Ie); }
+
+TEmpresaSintegra TEmpresaSintegra::Ler(db::Connection &c, int codigo)
+{
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT CODIGO, RAZAO, CNPJ, IE, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, FONE, "
+                          "RESPONSAVEL_EMPRESA FROM EMPRESA WHERE CODIGO = :C"),
+           {{QStringLiteral("C"), codigo}});
+    TEmpresaSintegra e;
+    e.Codigo = codigo;
+    if (q.next()) {
+        e.Razao = Texto(q, "RAZAO");
+        e.Cnpj = Texto(q, "CNPJ");
+        e.Ie = Texto(q, "IE");
+        e.Endereco = Texto(q, "ENDERECO");
+        e.Numero = Texto(q, "NUMERO");
+        e.Complemento = Texto(q, "COMPLEMENTO");
+        e.Bairro = Texto(q, "BAIRRO");
+        e.Cidade = Texto(q, "CIDADE");
+        e.Uf = Texto(q, "UF");
+        e.Cep = Texto(q, "CEP");
+        e.Fone = Texto(q, "FONE");
+        e.Responsavel = Texto(q, "RESPONSAVEL_EMPRESA");
+        q.close();
+    }
+    return e;
+}
+
+QDate LerData(const QString &texto) { return QDate::fromString(texto.trimmed(), QStringLiteral("dd/MM/yyyy")); }
+
+QString TextoData(const QDate &data) { return data.toString(QStringLiteral("dd/MM/yyyy")); }
+
+TPeriodo ConferirPeriodo(const QString &inicial, const QString &final, const QDate &hoje, QDate *inicio, QDate *fim)
+{
+    const QDate i = LerData(inicial), f = LerData(final);
+    if (!i.isValid() || !f.isValid())
+        return TPeriodo::Invalido;
+    if (inicio)
+        *inicio = i;
+    if (fim)
+        *fim = f;
+    if (i > f)
+        return TPeriodo::FinalMenorQueInicial;
+    if (f > hoje)
+        return TPeriodo::FinalDepoisDeHoje;
+    return TPeriodo::Valido;
+}
+
+QString TituloDoPeriodo(TPeriodo p)
+{
+    switch (p) {
+    case TPeriodo::Valido: return QString();
+    case TPeriodo::Invalido: return QStringLiteral("Intervalo inválido");
+    default: return QStringLiteral("Erro");
+    }
+}
+
+QString TextoDoPeriodo(TPeriodo p)
+{
+    switch (p) {
+    case TPeriodo::Valido: return QString();
+    case TPeriodo::FinalMenorQueInicial: return QStringLiteral("Data Final não pode ser menor que a inicial");
+    case TPeriodo::FinalDepoisDeHoje: return QStringLiteral("Data Final não pode ser maior que a data atual");
+    case TPeriodo::Invalido: return QStringLiteral("A data inicial e a data final não formam um intervalo válido.");
+    }
+    return QString();
+}
+
+TGeradorSintegra::TGeradorSintegra(db::Connection &c, const TEmpresaSintegra &empresa) : FConexao(c), FEmpresa(empresa) {}
+
+QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
+{
+    FTotais = TTotais90();
+    QStringList linhas;
+    const TEmpresaSintegra &e = FEmpresa;
+    linhas << LinhaRegistro10({e.Cnpj, e.IeOuIsento(), e.Razao, e.Cidade, e.Uf, e.Fone, p.Inicio, p.Fim, p.Convenio, p.Natureza,
+                               p.Finalidade});
+    linhas << LinhaRegistro11({e.Endereco, e.Numero, e.Complemento, e.Bairro, e.Cep, e.Responsavel, e.Fone});
+
+    const QDate semInventario(1001, 1, 1);
+    const QVariantHash parametros{{QStringLiteral("DT1"), p.Inicio},
+                                  {QStringLiteral("DT2"), p.Fim},
+                                  {QStringLiteral("EMPRESA"), e.Codigo},
+                                  {QStringLiteral("DATA"), p.Inventario ? p.DataInventario : semInventario}};
+    db::Connection::ReadingScope leitura(FConexao);
+    db::Query q(FConexao);
+    const Decimal zero;
+
+    // The products of record 75, gathered from the records 54, 61R and the balances.
+    std::set<qint64> produtos75;
+
+    Abrir(q, QStringLiteral("qry50"), Sql50(), parametros);
+    while (q.next()) {
+        TRegistro50 r;
+        r.Cnpj = Texto(q, "CNPJ");
+        r.Ie = IeOuIsento(Texto(q, "IE"));
+        r.Data = q.field(QStringLiteral("DATA")).asDate();
+        r.Uf = Texto(q, "UF");
+        r.Modelo = Texto(q, "MODELO");
+        r.Serie = Texto(q, "SERIE");
+        r.Numero = Texto(q, "NUMERO");
+        r.Cfop = Texto(q, "CFOP");
+        const bool compra = q.field(QStringLiteral("PARTE")).asInt() == 1;
+        r.Emitente = compra ? QStringLiteral("T") : QStringLiteral("P");
+        r.Situacao = compra ? QStringLiteral("N") : Situacao(Texto(q, "SITUACAO"));
+        r.Total = Valor(q, "TOTAL");
+        const Decimal aliquota = Valor(q, "ALIQUOTA");
+        if (!Cfop102(r.Cfop)) {
+            r.Outras = r.Total;
+        } else {
+            r.BaseIcms = Valor(q, "BASE");
+            r.ValorIcms = Valor(q, "ICMS");
+            r.Isenta = aliquota > zero ? zero : r.Total;
+            r.Outras = Valor(q, "VALOR_ST");
+            r.Aliquota = aliquota;
+        }
+        linhas << LinhaRegistro50(r);
+        ++FTotais.R50;
+    }
+
+    Abrir(q, QStringLiteral("QRY53"), Sql53(), parametros);
+    while (q.next()) {
+        TRegistro53 r;
+        r.Cnpj = Texto(q, "CNPJ");
+        r.Ie = Texto(q, "IE");
+        r.Data = q.field(QStringLiteral("DATA")).asDate();
+        r.Uf = Texto(q, "UF");
+        r.Modelo = Texto(q, "MODELO");
+        r.Serie = Texto(q, "SERIE");
+        r.Numero = Texto(q, "NUMERO");
+        r.Cfop = Texto(q, "CFOP");
+        const bool compra = q.field(QStringLiteral("PARTE")).asInt() == 1;
+        r.Emitente = compra ? QStringLiteral("T") : QStringLiteral("P");
+        r.Situacao = compra ? QStringLiteral("N") : Situacao(Texto(q, "SITUACAO"));
+        r.BaseSt = Valor(q, "BASE");
+        r.IcmsRetido = Valor(q, "VALOR");
+        linhas << LinhaRegistro53(r);
+        ++FTotais.R53;
+    }
+
+    Abrir(q, QStringLiteral("QRY54"), Sql54(), parametros);
+    while (q.next()) {
+        TRegistro54 r;
+        r.Cnpj = Texto(q, "CNPJ");
+        r.Modelo = Texto(q, "MODELO");
+        r.Serie = Texto(q, "SERIE");
+        r.Numero = Texto(q, "NUMERO");
+        r.Cfop = Texto(q, "CFOP");
+        r.Csosn = Texto(q, "CSOSN");
+        r.Cst = Texto(q, "CST");
+        r.Item = Texto(q, "ITEM");
+        r.Produto = Texto(q, "PRODUTO");
+        produtos75.insert(r.Produto.toLongLong());
+        r.Quantidade = Valor(q, "QTD");
+        r.Desconto = Valor(q, "DESCONTO");
+        r.BaseSt = Valor(q, "BASE_ST");
+        r.ValorIpi = Valor(q, "IPI");
+        const Decimal valor = Valor(q, "VALOR");
+        if (Cfop102(r.Cfop)) {
+            r.ValorProduto = valor;
+            r.BaseIcms = Valor(q, "BASE");
+            r.Aliquota = Valor(q, "ALIQUOTA");
+        } else if (r.Cfop.startsWith(QLatin1Char('2'))) {
+            r.ValorProduto = valor;
+        } else {
+            r.ValorProduto = valor + Valor(q, "VALOR_ST");
+        }
+        linhas << LinhaRegistro54(r);
+        ++FTotais.R54;
+    }
+
+    Abrir(q, QStringLiteral("qry61"), Sql61(), parametros);
+    while (q.next()) {
+        TRegistro61 r;
+        r.Data = q.field(QStringLiteral("DATA")).asDate();
+        r.Modelo = Texto(q, "MODELO");
+        r.Serie = QStringLiteral("D");
+        r.Subserie = Texto(q, "SERIE");
+        r.NumeroInicial = q.field(QStringLiteral("INICIAL")).asInt();
+        r.NumeroFinal = q.field(QStringLiteral("FINAL")).asInt();
+        r.Total = Valor(q, "TOTAL");
+        r.BaseIcms = Valor(q, "BASE");
+        r.ValorIcms = Valor(q, "ICMS");
+        r.Aliquota = Valor(q, "ALIQUOTA");
+        linhas << LinhaRegistro61(r);
+        ++FTotais.R61;
+    }
+
+    Abrir(q, QStringLiteral("qry61R"), Sql61R(), parametros);
+    {
+        using TChave61R = std::tuple<qint64, qint64, qint64, Decimal>;
+        TChave61R chave;
+        TRegistro61R r;
+        bool pendente = false;
+        auto escrever = [&] {
+            if (!pendente)
+                return;
+            linhas << LinhaRegistro61R(r);
+            ++FTotais.R61R;
+        };
+        while (q.next()) {
+            const TChave61R k{q.field(0).asInt(), q.field(1).asInt(), q.field(2).asInt(), q.field(3).asDecimal()};
+            const Decimal qtd = q.field(4).asDecimal(), valor = q.field(5).asDecimal(), base = q.field(6).asDecimal();
+            if (pendente && k == chave) {
+                r.Quantidade += qtd;
+                r.Valor += valor;
+                r.BaseIcms += base;
+                continue;
+            }
+            escrever();
+            chave = k;
+            r.MesAno = QStringLiteral("%1%2").arg(std::get<1>(k), 2, 10, QLatin1Char('0')).arg(std::get<0>(k), 4, 10, QLatin1Char('0'));
+            r.Produto = QString::number(std::get<2>(k));
+            r.Quantidade = qtd;
+            r.Valor = valor;
+            r.BaseIcms = base;
+            r.Aliquota = std::get<3>(k);
+            pendente = true;
+            produtos75.insert(std::get<2>(k));
+        }
+        escrever();
+    }
+
+    // The balances at the inventory date (nothing when it is not generated: DATA is then 01/01/1001).
+    struct TSaldo {
+        qint64 Produto;
+        Decimal Quantidade;
+    };
+    QVector<TSaldo> saldos;
+    Abrir(q, QStringLiteral("qry74"), Sql74(), parametros);
+    while (q.next()) {
+        const qint64 produto = q.field(0).asInt();
+        const Decimal saldo = q.field(1).asDecimal();
+        if (q.field(2).asInt() == 1)
+            produtos75.insert(produto);
+        if (p.Inventario && saldo > zero)
+            saldos.append({produto, saldo});
+    }
+
+    struct TProduto {
+        QString Descricao, Unidade, Ncm;
+        Decimal Custo;
+    };
+    QHash<qint64, TProduto> cadastro;
+    Abrir(q, QStringLiteral("qry75"), Sql75(), parametros);
+    while (q.next()) {
+        const qint64 codigo = q.field(0).asInt();
+        const bool no74 = p.Inventario;
+        if (!no74 && !produtos75.contains(codigo))
+            continue;
+        cadastro.insert(codigo, {q.field(1).asString(), q.field(2).asString().trimmed(), q.field(3).asString().trimmed(),
+                                 q.field(4).asDecimal()});
+    }
+
+    // Record 74 by the product's description (a product no longer in the register is left out).
+    QVector<std::pair<const TProduto *, const TSaldo *>> inventario;
+    inventario.reserve(saldos.size());
+    for (const TSaldo &s : saldos) {
+        auto it = cadastro.constFind(s.Produto);
+        if (it != cadastro.constEnd())
+            inventario.append({&it.value(), &s});
+    }
+    std::sort(inventario.begin(), inventario.end(), [](const auto &a, const auto &b) {
+        const int c = QString::compare(a.first->Descricao, b.first->Descricao);
+        return c != 0 ? c < 0 : a.second->Produto < b.second->Produto;
+    });
+    for (const auto &[produto, saldo] : inventario) {
+        TRegistro74 r;
+        r.Data = p.DataInventario;
+        r.Produto = saldo->Produto;
+        r.Quantidade = saldo->Quantidade;
+        r.Valor = (saldo->Quantidade * produto->Custo).rounded(2);
+        r.Posse = QStringLiteral("1");
+        r.CnpjPossuidor = QStringLiteral("0");
+        r.Uf = e.Uf;
+        linhas << LinhaRegistro74(r);
+        ++FTotais.R74;
+    }
+
+    // Record 75: every product of the period's documents and of the balances, by code.
+    for (qint64 codigo : produtos75) {
+        auto it = cadastro.constFind(codigo);
+        if (it == cadastro.constEnd())
+            continue;
+        TRegistro75 r;
+        r.Inicio = p.Inicio;
+        r.Fim = p.Fim;
+        r.Produto = QString::number(codigo);
+        r.Ncm = it->Ncm;
+        r.Descricao = it->Descricao;
+        r.Unidade = it->Unidade;
+        linhas << LinhaRegistro75(r);
+        ++FTotais.R75;
+    }
+
+    linhas << LinhasDoRegistro90(LinhaRegistro90(e.Cnpj, e.Ie, FTotais));
+    return linhas;
+}
+
+QString TGeradorSintegra::NomeArquivo(const QString &pastaPrograma, const QDate &inicio)
+{
+    return QDir(pastaPrograma).filePath(QStringLiteral("Sintegra/%1.txt").arg(inicio.toString(QStringLiteral("MMyyyy"))));
+}
+
+QByteArray TGeradorSintegra::Conteudo(const QStringList &linhas)
+{
+    // The lines hold only characters of the code page (the field formats saw to it).
+    static const char16_t alto[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    QByteArray b;
+    qsizetype tamanho = 0;
+    for (const QString &l : linhas)
+        tamanho += l.size() + 2;
+    b.reserve(tamanho);
+    for (const QString &l : linhas) {
+        for (QChar c : l) {
+            const char16_t u = c.unicode();
+            char byte = '?';
+            if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+                byte = char(u);
+            } else {
+                for (int k = 0; k < 32; ++k)
+                    if (alto[k] && alto[k] == u)
+                        byte = char(0x80 + k);
+            }
+            b.append(byte);
+        }
+        b.append("\r\n");
+    }
+    return b;
+}
+
+void TGeradorSintegra::Salvar(const QStringList &linhas, const QString &arquivo)
+{
+    QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    QSaveFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, f.errorString()).toStdString());
+    const QByteArray conteudo = Conteudo(linhas);
+    if (f.write(conteudo) != conteudo.size() || !f.commit())
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, f.errorString()).toStdString());
+}
+
+} // namespace sintegra

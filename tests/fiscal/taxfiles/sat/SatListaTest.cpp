@@ -1,0 +1,230 @@
+// The SAT coupons' list (search, order, tabs, running total; every typed value a parameter) and
+// the month's package (one month, nothing pending, the stored XML unchanged, the zip).
+#include "fiscal/nfce/FechamentoNFCe.h"
+#include "fiscal/taxfiles/sat/ListaSat.h"
+#include "fakes/CertificadosTeste.h"
+#include "fakes/FakeSmtp.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace satlista;
+using db::Decimal;
+
+namespace {
+
+class ListaSat : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("taxfiles_sat"))); }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        c = banco->conectar();
+        c->execute(QStringLiteral("DELETE FROM NFCE_MASTER"));
+        c->commit();
+        cupom(1, "T", "1", 101, "10.50", QDate(2026, 11, 3), "<CFe>1</CFe>");
+        cupom(2, "T", "12", 102, "10.49", QDate(2026, 11, 4), "<CFe>2</CFe>");
+        cupom(3, "T", "21", 103, "80.00", QDate(2026, 11, 5), "<CFe>3</CFe>");
+        cupom(4, "C", "1", 104, "20.00", QDate(2026, 11, 6), "<CFe>4</CFe>", "<CFeCanc>4</CFeCanc>");
+        cupom(5, "O", "1", 0, "5.00", QDate(2026, 10, 30), "");
+        cupom(6, "T", "1", 105, "99.00", QDate(2026, 11, 7), "<CFe>6</CFe>", QString(), 2);
+    }
+    void cupom(int codigo, const char *situacao, const char *serie, int numeroCfe, const char *total, const QDate &data,
+               const QString &xml, const QString &cancelamento = QString(), int empresa = 1)
+    {
+        teste::InserirMinimo(*c, QStringLiteral("NFCE_MASTER"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NUMERO"), codigo}, {QStringLiteral("FKEMPRESA"), empresa},
+                              {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)}, {QStringLiteral("SERIE"), QString::fromLatin1(serie)},
+                              {QStringLiteral("MODELO"), QStringLiteral("59")}, {QStringLiteral("SAT_NUMERO_CFE"), numeroCfe},
+                              {QStringLiteral("TOTAL"), QVariant::fromValue(Decimal::fromString(QString::fromLatin1(total)))},
+                              {QStringLiteral("DATA_EMISSAO"), data},
+                              {QStringLiteral("CHAVE"), QStringLiteral("3526111111111111111159900004019%1").arg(codigo, 13, 10, QLatin1Char('0'))},
+                              {QStringLiteral("XML"), xml.isEmpty() ? QVariant() : QVariant(xml)},
+                              {QStringLiteral("XML_CANCELAMENTO"), cancelamento.isEmpty() ? QVariant() : QVariant(cancelamento)}},
+                             QStringLiteral("N"));
+        c->commit();
+    }
+    QList<int> codigos(const TFiltroSat &f)
+    {
+        QList<int> r;
+        for (const TLinhaSat &l : CarregarListaSat(*c, f).Linhas)
+            r << l.Codigo;
+        return r;
+    }
+    TFiltroSat novembro(QChar situacao = QLatin1Char('T'))
+    {
+        TFiltroSat f;
+        f.Empresa = 1;
+        f.De = QDate(2026, 11, 1);
+        f.Ate = QDate(2026, 11, 30);
+        f.Situacao = situacao;
+        return f;
+    }
+    static inline teste::Banco *banco = nullptr;
+    std::unique_ptr<db::Connection> c;
+};
+
+} // namespace
+
+TEST_F(ListaSat, TabsSearchesAndTotal)
+{
+    TFiltroSat f = novembro();
+    const TListaSat l = CarregarListaSat(*c, f);
+    EXPECT_EQ(l.Linhas.size(), 3u) << "the company's T coupons of the period";
+    EXPECT_EQ(l.TTotal, Decimal::fromString(QStringLiteral("100.99")));
+    EXPECT_EQ(TextoTotal(l.TTotal), QStringLiteral("TOTAL DE NFC-E  |  100,99"));
+    EXPECT_EQ(codigos(novembro(QLatin1Char('C'))), QList<int>{4});
+    EXPECT_EQ(AbasSat()[2].Titulo, QStringLiteral("Contingência"));
+    EXPECT_EQ(RotuloDaSituacao(QStringLiteral("O")), QStringLiteral("CONTINGÊNCIA"));
+
+    struct Caso {
+        int idx;
+        const char *texto;
+        QList<int> esperado;
+    } casos[] = {
+        {csSerie, "1", {1, 2}},            // a series prefix of one digit
+        {csTotal, "10,5", {1, 3}},         // at least 10.50
+        {csTotal, "abc", {1, 2, 3}},       // no number: no condition
+        {csNumero, "10", {1, 2, 3}},
+        {csNumero, "103", {3}},
+        {csChave, "x' OR '1'='1", {}},     // a typed quote is only text
+        {csSerie, "%", {}},                // no wildcard either
+    };
+    for (const Caso &k : casos) {
+        f.Idx = k.idx;
+        f.Pesquisa = QString::fromUtf8(k.texto);
+        QList<int> r = codigos(f);
+        std::sort(r.begin(), r.end());
+        EXPECT_EQ(r, k.esperado) << k.texto;
+    }
+}
+
+TEST_F(ListaSat, OrderAndTitleClick)
+{
+    TFiltroSat f = novembro();
+    f.Idx = csTotal;
+    EXPECT_EQ(codigos(f), (QList<int>{1, 2, 3})) << "by series, then total";
+    f.Ordem = nfce::OrdemAposClique(csTotal, f.Ordem, csTotal);
+    EXPECT_EQ(f.Ordem, QStringLiteral(" DESC"));
+    EXPECT_EQ(codigos(f), (QList<int>{3, 2, 1}));
+    f.Idx = csEmissao;
+    f.Ordem = nfce::OrdemAposClique(csTotal, f.Ordem, csEmissao);
+    EXPECT_EQ(codigos(f), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(ListaSat, MonthPackage)
+{
+    QTemporaryDir pasta;
+    const QString mes = PastaDoMes(pasta.path(), QStringLiteral("11.111.111/1111-11"), QDate(2026, 11, 1));
+    EXPECT_TRUE(mes.endsWith(QStringLiteral("/CFe/Remessa/11111111111111/202611")));
+    EXPECT_EQ(ArquivoZip(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1)), mes + QStringLiteral(".zip"));
+    EXPECT_EQ(AssuntoDoEmail(QDate(2026, 11, 1)), QStringLiteral("XML SAT REF.202611"));
+
+    auto recusa = [&](const QDate &de, const QDate &ate) {
+        try {
+            ConferirExportacao(*c, 1, de, ate);
+        } catch (const ErroExportacaoSat &e) {
+            return e.Titulo() + QStringLiteral(" / ") + e.Mensagem();
+        }
+        return QString();
+    };
+    EXPECT_EQ(recusa(QDate(2026, 11, 1), QDate(2026, 12, 1)), QStringLiteral("Atenção / Período Inválido"));
+    EXPECT_EQ(recusa(QDate(2026, 1, 15), QDate(2027, 1, 20)), QStringLiteral("Atenção / Período Inválido"));
+    EXPECT_EQ(recusa(QDate(2026, 10, 1), QDate(2026, 10, 31)),
+              QStringLiteral("Atenção / Existem SATs não enviados!\r\nNão é Possível Continuar!"));
+    EXPECT_EQ(recusa(QDate(2026, 11, 1), QDate(2026, 11, 30)), QString());
+
+    const QStringList arquivos = GravarXmlsDoMes(*c, 1, QDate(2026, 11, 1), QDate(2026, 11, 30), mes);
+    ASSERT_EQ(arquivos.size(), 4);
+    QFile f4(QDir(mes).filePath(QStringLiteral("35261111111111111111599000040190000000000004.xml")));
+    ASSERT_TRUE(f4.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f4.readAll(), QByteArray("<CFeCanc>4</CFeCanc>")) << "a cancelled coupon from its cancellation, unchanged";
+    QFile f1(QDir(mes).filePath(QStringLiteral("35261111111111111111599000040190000000000001.xml")));
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f1.readAll(), QByteArray("<CFe>1</CFe>"));
+
+    // The list of the period from our template, beside the XML files (not in the zip).
+    const QString programa = QDir(pasta.path()).filePath(QStringLiteral("programa"));
+    QDir().mkpath(programa + QStringLiteral("/Relatorio"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VAREJO_RELATORIO_SAT), programa + QStringLiteral("/Relatorio/RelSat.xml")));
+    GerarListaPdf(*c, 1, QDate(2026, 11, 1), QDate(2026, 11, 30), programa, mes);
+    QFile pdf(QDir(mes).filePath(QStringLiteral("Lista SAT.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    const QString zip = ArquivoZip(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1));
+    CompactarMes(mes, zip);
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    if (unzip.waitForFinished(10000) && unzip.exitCode() == 0) {
+        QStringList nomes = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(nomes.size(), 4);
+        for (const QString &n : nomes)
+            EXPECT_TRUE(n.endsWith(QStringLiteral(".xml")) && !n.contains(QLatin1Char('/'))) << qPrintable(n);
+    }
+
+    // A coupon without XML stops the package with its number; the files before it stay.
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET XML = NULL WHERE CODIGO = 3"));
+    c->commit();
+    QDir(mes).removeRecursively();
+    try {
+        GravarXmlsDoMes(*c, 1, QDate(2026, 11, 1), QDate(2026, 11, 30), mes);
+        ADD_FAILURE();
+    } catch (const ErroExportacaoSat &e) {
+        EXPECT_EQ(e.Mensagem(), QStringLiteral("ERRO XML não encontrado NFCe.3"));
+    }
+    EXPECT_EQ(QDir(mes).entryList(QDir::Files).size(), 3) << "the cancelled 4, then 1 and 2, written before it";
+}
+
+TEST_F(ListaSat, PackageMailedToTheAccountant)
+{
+    QTemporaryDir pasta;
+    const QString mes = PastaDoMes(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1));
+    const QString zip = ArquivoZip(pasta.path(), QStringLiteral("11111111111111"), QDate(2026, 11, 1));
+    c->execute(QStringLiteral("DELETE FROM EMPRESA"));
+    teste::InserirMinimo(*c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FANTASIA"), QStringLiteral("BOA VISTA")}},
+                         QStringLiteral("N"));
+    c->commit();
+    TEnvioSMTP::DefinirCadeiaCertificados(fakes::certificadosTeste().caPem);
+    fakes::FakeSmtp fake(fakes::FakeSmtp::Modo::TlsImplicito);
+    TConfigSMTP config;
+    config.Host = QStringLiteral("127.0.0.1");
+    config.Porta = QString::number(fake.porta());
+    config.Usuario = QStringLiteral("loja@exemplo.com.br");
+    config.Senha = QStringLiteral("abcdefghijklmnop");
+    config.Modo = TModoSMTP::msSSL;
+    auto recusa = [&](const QString &email) {
+        try {
+            EnviarPacoteAoContador(*c, 1, config, email, zip, mes, QDate(2026, 11, 1));
+        } catch (const ErroExportacaoSat &e) {
+            return e.Titulo() + QStringLiteral(" / ") + e.Mensagem();
+        }
+        return QString();
+    };
+    EXPECT_EQ(recusa(QStringLiteral("  ")), QStringLiteral("Falta preencher / Informe E-mail do Contador!"));
+    EXPECT_EQ(recusa(QStringLiteral("contador@example.com")), QStringLiteral("Nada encontrado / Arquivo não existe"));
+    EXPECT_EQ(fake.conexoes(), 0) << "refused before connecting";
+
+    GravarXmlsDoMes(*c, 1, QDate(2026, 11, 1), QDate(2026, 11, 30), mes);
+    CompactarMes(mes, zip);
+    QStringList passos;
+    EnviarPacoteAoContador(*c, 1, config, QStringLiteral("Contador@Example.com"), zip, mes, QDate(2026, 11, 1),
+                           [&](TEtapaEmail e) { passos << QString::number(PassoDoEmail(e)); });
+    const auto m = fake.mensagens();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].para, QStringList{QStringLiteral("contador@example.com")});
+    EXPECT_TRUE(m[0].dados.contains("XML SAT REF.202611"));
+    EXPECT_TRUE(m[0].dados.contains("BOA VISTA"));
+    EXPECT_TRUE(m[0].dados.contains("202611.zip"));
+    EXPECT_FALSE(passos.isEmpty());
+
+    fake.recusaLogin(true);
+    EXPECT_THROW(EnviarPacoteAoContador(*c, 1, config, QStringLiteral("contador@example.com"), zip, mes, QDate(2026, 11, 1)), ErroEmail);
+}
