@@ -102,7 +102,11 @@ TEST(DadosDoPainel, PageIsSelfContainedWithBomAndDataSlot)
     EXPECT_TRUE(t.contains(QStringLiteral("window.__DADOS__ = {a:\"<\\/script>\"};")));
     EXPECT_TRUE(t.contains(QStringLiteral("<html lang=\"pt-BR\">")));
     EXPECT_TRUE(t.contains(QStringLiteral("localStorage.getItem('dashTema')")));
-    EXPECT_FALSE(t.contains(QStringLiteral("http://")) || t.contains(QStringLiteral("https://")) || t.contains(QStringLiteral("src=")));
+    // Nothing fetched: no address but the SVG namespace, no outside script, style or image.
+    QString semNs = t;
+    semNs.remove(QStringLiteral("http://www.w3.org/2000/svg"));
+    for (const char *fora : {"http://", "https://", "src=", "href=", "@import", "url("})
+        EXPECT_FALSE(semNs.contains(QString::fromLatin1(fora))) << fora;
     EXPECT_FALSE(t.contains(QStringLiteral("innerHTML")));
 }
 

@@ -23,8 +23,8 @@ protected:
         pasta = teste::PastaPrograma(QStringLiteral("ticket"));
         TLog::DefinirPastaPrograma(pasta);
         c = banco.conectar();
-        inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 1}, {"DESCRICAO", "DINHEIRO"}, {"TIPO", "D"}});
-        inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 2}, {"DESCRICAO", "CREDITO CLIENTE"}, {"TIPO", "T"}});
+        inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 101}, {"DESCRICAO", "DINHEIRO"}, {"TIPO", "D"}});
+        inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 102}, {"DESCRICAO", "CREDITO LOJA"}, {"TIPO", "T"}});
         inserir(*c, QStringLiteral("VENDEDORES"), {{"CODIGO", 1}, {"NOME", "ANA"}});
         inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 1}, {"DESCRICAO", "CAFE <500g> & CIA"}});
         inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 2}, {"DESCRICAO", "PAO"}});
@@ -96,11 +96,11 @@ TEST_F(Ticket, FiguresOfThePeriodAgainstThePreviousRunOfDays)
     item(3, 10, 2, "4", "100.00");
     // Received: 20 - 10 change, 20 with an empty change; left out: change equal to the value,
     // type 'T', no type.
-    pagamento(1, 1, 1, "20.00", QVariant::fromValue(D("10.00")), "D");
-    pagamento(2, 2, 1, "20.00", QVariant(), "D");
-    pagamento(3, 3, 1, "30.00", QVariant::fromValue(D("30.00")), "D");
-    pagamento(4, 4, 2, "50.00", QVariant::fromValue(D("0")), "T");
-    pagamento(5, 5, 1, "70.00", QVariant::fromValue(D("0")), QVariant());
+    pagamento(1, 1, 101, "20.00", QVariant::fromValue(D("10.00")), "D");
+    pagamento(2, 2, 101, "20.00", QVariant(), "D");
+    pagamento(3, 3, 101, "30.00", QVariant::fromValue(D("30.00")), "D");
+    pagamento(4, 4, 102, "50.00", QVariant::fromValue(D("0")), "T");
+    pagamento(5, 5, 101, "70.00", QVariant::fromValue(D("0")), QVariant());
     c->commit();
 
     TTicketMedio t(*c, 1, QStringLiteral("  MERCADO \"BOA\" VISTA  "));
