@@ -69,7 +69,7 @@ void TfrmPainelWeb::FormShow()
         }
         FArquivo = GravarPagina(QString());
         FNavegador = new reporting::TNavegadorWeb(this);
-        FNavegador->DefinirTituloAlertas(FConfig.Titulo);
+        FNavegador->DefinirTituloAlertas(FConfig.TituloAlertas.isEmpty() ? FConfig.Titulo : FConfig.TituloAlertas);
         layout()->addWidget(FNavegador);
         connect(FNavegador, &reporting::TNavegadorWeb::Navegou, this, &TfrmPainelWeb::NavegacaoConcluida);
         connect(FNavegador, &reporting::TNavegadorWeb::ProcessoEncerrado, this, &TfrmPainelWeb::ProcessoEncerrado);

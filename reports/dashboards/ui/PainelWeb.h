@@ -25,7 +25,8 @@ class TNavegadorWeb;
 namespace paineis {
 
 struct TConfigPainel {
-    QString Titulo;              // form caption, title of dialogs and of the page's alerts
+    QString Titulo;              // form caption and title of the dialogs
+    QString TituloAlertas;       // title of the page's alerts (the caption when empty)
     QString Categoria;           // log category
     QString Arquivo;             // page file under Relatorio/html
     QString Pagina;              // page resources ("ticket" -> ticket.html, .css, .js)
