@@ -7,6 +7,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "ui/shell/TDI.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,6 +299,28 @@ TEST_F(Frame, ClosingHidesOrFrees)
     q->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(q);
+}
+
+TEST_F(Frame, ClosingItsTabOnlyHidesThePanelAndTheNextOpeningShowsItAsItWas)
+{
+    QWidget janela;
+    janela.resize(900, 600);
+    TTDI area(&janela);
+    janela.show();
+    QPointer<TPainelTeste> p = new TPainelTeste(ConfigTicket(), pasta(QStringLiteral("painel_aba")));
+    area.MostrarInstancia(p.data());
+    ASSERT_EQ(area.PageControl()->count(), 1);
+    p->TratarMensagem(QStringLiteral("{\"acao\":\"periodo\",\"preset\":\"30d\"}"));
+    area.FecharPagina(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(area.PageControl()->count(), 0);
+    EXPECT_FALSE(p->isVisible());
+    area.MostrarInstancia(p.data());
+    EXPECT_EQ(area.PageControl()->count(), 1);
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(p->FPreset, QStringLiteral("30d"));
+    EXPECT_EQ(p->montagens, 1);
 }
 
 } // namespace
