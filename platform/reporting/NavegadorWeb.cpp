@@ -76,7 +76,11 @@ protected:
     void javaScriptAlert(const QUrl &, const QString &mensagem) override
     {
         // The page's alerts are the program's dialogs: answered like any other.
-        TDialogo::Avisar(tituloAlertas.isEmpty() ? TDialogo::NomeSistema() : tituloAlertas, mensagem);
+        try {
+            TDialogo::Avisar(tituloAlertas.isEmpty() ? TDialogo::NomeSistema() : tituloAlertas, mensagem);
+        } catch (...) {
+            // Nobody to answer (a program without windows): the alert is dropped.
+        }
     }
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {

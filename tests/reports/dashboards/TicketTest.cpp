@@ -3,6 +3,7 @@
 #include "reports/dashboards/TicketMedio.h"
 #include "tests/reports/dashboards/Apoio.h"
 
+#include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "platform/db/Database.h"
 
@@ -181,6 +182,23 @@ TEST_F(Ticket, PageDrawsOneBarPerHourAndDayWithSalesAndHollowPointsUnderThreeSal
     EXPECT_TRUE(p.Avaliar(QStringLiteral("document.getElementById('rod-esq').textContent")).toString().contains(QStringLiteral("1 sem horário gravado")));
     EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-mapa rect.celula').length")).toInt(), 7 * 6);
     EXPECT_GE(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-formas path.fatia').length")).toInt(), 0);
+}
+
+TEST_F(Ticket, ThePagesAlertIsADialogOfTheProgram)
+{
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    TDialogo::LimparPedidos();
+    const QString arq = paineis::GravarPagina(pasta, QStringLiteral("dashboard_ticket.html"),
+                                              paineis::MontarPagina(QStringLiteral("ticket"), QStringLiteral("Ticket Médio"), QStringLiteral("null")));
+    PaginaCarregada p(arq);
+    ASSERT_TRUE(p.ok);
+    p.nav.DefinirTituloAlertas(QStringLiteral("Ticket Médio"));
+    p.Avaliar(QStringLiteral("alert('Não foi possível montar o painel: <b>x</b>'); 1"));
+    const auto pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_EQ(pedidos[0].Titulo, QStringLiteral("Ticket Médio"));
+    EXPECT_EQ(pedidos[0].Texto, QStringLiteral("Não foi possível montar o painel: <b>x</b>"));
+    TDialogo::RemoverRespondedor();
 }
 
 TEST_F(Ticket, PeriodWithoutSalesShowsEveryEmptyText)
