@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace paineis {
@@ -251,12 +252,15 @@ void TfrmPainelWeb::MostrarFalha(const QString &Motivo)
     abrir->setObjectName(QStringLiteral("btAbrirNavegador"));
     connect(abrir, &QPushButton::clicked, this, &TfrmPainelWeb::AbrirNoNavegador);
     if (FConfig.LayoutFixo) {
-        rotulo->setGeometry(30, 30, 560, 110);
+        // A long reason makes the label taller; the buttons stay below it.
+        const int altura = std::max(110, rotulo->heightForWidth(560));
+        rotulo->setGeometry(30, 30, 560, altura);
         rotulo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        abrir->setGeometry(30, 150, 210, 34);
+        const int topo = 30 + altura + 10;
+        abrir->setGeometry(30, topo, 210, 34);
         auto *fechar = new QPushButton(QStringLiteral("Fechar"), p);
         fechar->setObjectName(QStringLiteral("btFechar"));
-        fechar->setGeometry(254, 150, 110, 34);
+        fechar->setGeometry(254, topo, 110, 34);
         connect(fechar, &QPushButton::clicked, this, &QWidget::close);
     } else {
         p->setAutoFillBackground(true);
@@ -276,8 +280,13 @@ void TfrmPainelWeb::MostrarFalha(const QString &Motivo)
 
 void TfrmPainelWeb::AbrirNoNavegador()
 {
-    if (!FArquivo.isEmpty())
-        reporting::TNavegadorWeb::AbrirNoNavegadorPadrao(FArquivo);
+    if (FArquivo.isEmpty())
+        return;
+    if (!reporting::TNavegadorWeb::AbrirNoNavegadorPadrao(FArquivo)) {
+        TLog::Aviso(FConfig.Categoria, QStringLiteral("abrir no navegador"), FArquivo);
+        TDialogo::Avisar(FConfig.Titulo, QStringLiteral("Não foi possível abrir o navegador padrão deste computador. O painel "
+                                                        "está gravado em:\n\n") + FArquivo);
+    }
 }
 
 } // namespace paineis

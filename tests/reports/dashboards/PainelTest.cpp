@@ -248,7 +248,16 @@ TEST_F(Frame, WithoutTheBrowserThePageOnDiskIsCompleteAndOpensInTheDefaultBrowse
     reporting::TNavegadorWeb::AbridorExterno = [&](const QUrl &u) { aberta = u; return true; };
     p.findChild<QPushButton *>(QStringLiteral("btAbrirNavegador"))->click();
     EXPECT_EQ(aberta.toLocalFile(), p.FArquivo);
-    EXPECT_TRUE(p.findChild<QPushButton *>(QStringLiteral("btFechar")));
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    auto *fechar = p.findChild<QPushButton *>(QStringLiteral("btFechar"));
+    ASSERT_TRUE(fechar);
+    // Below the whole text, however long the reason.
+    EXPECT_GE(fechar->y(), p.findChild<QLabel *>(QStringLiteral("lblFalha"))->geometry().bottom());
+    // No default browser: the user is told where the page is.
+    reporting::TNavegadorWeb::AbridorExterno = [](const QUrl &) { return false; };
+    p.findChild<QPushButton *>(QStringLiteral("btAbrirNavegador"))->click();
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.endsWith(p.FArquivo));
 }
 
 TEST_F(Frame, FailedLoadsAreDialogsOrPageAlerts)
