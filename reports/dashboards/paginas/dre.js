@@ -142,7 +142,7 @@ function desenharCascata() {
   var W = larguraDe(alvo, 560), H = 260, m = { e: 10, d: 10, t: 24, b: 30 }, ih = H - m.t - m.b, iw = W - m.e - m.d;
   var faixa = (max - min) || 1, bw = iw / passos.length;
   function y(v) { return m.t + (max - v) / faixa * ih; }
-  var g = sv('svg', { width: W, height: H });
+  var g = sv('svg', { width: W, height: H, viewBox: '0 0 ' + W + ' ' + H });
   g.appendChild(sv('line', { x1: m.e, x2: m.e + iw, y1: y(0), y2: y(0), stroke: cor('borda') }));
   passos.forEach(function (p, i) {
     var x = m.e + i * bw + bw * 0.15, w = bw * 0.7, y1 = y(Math.max(p.de, p.ate)), h = Math.max(Math.abs(y(p.de) - y(p.ate)), 1);
@@ -166,7 +166,7 @@ function desenharEvolucao() {
   ev.forEach(function (x) { max = Math.max(max, x.v, x.r); min = Math.min(min, x.r); });
   var es = escala(max - min || 1, 4), topo = min + es.topo, faixa = topo - min || 1;
   function y(v) { return m.t + (topo - v) / faixa * ih; }
-  var g = sv('svg', { width: W, height: H }), bw = iw / ev.length;
+  var g = sv('svg', { width: W, height: H, viewBox: '0 0 ' + W + ' ' + H }), bw = iw / ev.length;
   for (var i = 0; i <= 4; i++) { var v = min + faixa * i / 4; g.appendChild(sv('line', { x1: m.e, x2: m.e + iw, y1: y(v), y2: y(v), stroke: cor('grade') })); g.appendChild(svTexto(m.e - 6, y(v) + 4, fmtMoedaCurta(v), { 'text-anchor': 'end' })); }
   g.appendChild(sv('line', { x1: m.e, x2: m.e + iw, y1: y(0), y2: y(0), stroke: cor('suave') }));
   var pts = [];

@@ -200,7 +200,7 @@ function desenharMapa() {
   function medida(c) { return !c ? 0 : metMapa === 'q' ? c.q : metMapa === 'v' ? c.v : ticketDe(c.v, c.q); }
   var max = 0; mapa.forEach(function (c) { var v = medida(c); if (v > max) max = v; });
   var n = hf - hi + 1, W = larguraDe(alvo, 480), me = 40, cw = (W - me) / n, ch = 24, H = ch * 7 + 22;
-  var g = sv('svg', { width: W, height: H });
+  var g = sv('svg', { width: W, height: H, viewBox: '0 0 ' + W + ' ' + H });
   var fmt = metMapa === 'q' ? fmtInt : fmtMoeda;
   for (var d = 0; d < 7; d++) {
     g.appendChild(svTexto(me - 6, d * ch + ch / 2 + 4, NOMES_DIA[d], { 'text-anchor': 'end' }));
@@ -262,7 +262,7 @@ function desenharDist(r) {
   for (var i = 0; i < nb; i++) bins.push(0);
   t.forEach(function (v) { var b = Math.floor(v / largura); if (b >= nb) b = nb - 1; if (b < 0) b = 0; bins[b]++; });
   var W = larguraDe(alvo, 360), H = 220, m = { e: 44, d: 10, t: 30, b: 24 }, iw = W - m.e - m.d, ih = H - m.t - m.b;
-  var g = sv('svg', { width: W, height: H }), eb = escala(Math.max.apply(null, bins), 3), bw = iw / nb;
+  var g = sv('svg', { width: W, height: H, viewBox: '0 0 ' + W + ' ' + H }), eb = escala(Math.max.apply(null, bins), 3), bw = iw / nb;
   for (var k = 0; k <= 3; k++) {
     var y = m.t + ih - k / 3 * ih;
     g.appendChild(sv('line', { x1: m.e, x2: m.e + iw, y1: y, y2: y, stroke: cor('grade') }));
