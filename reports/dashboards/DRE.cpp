@@ -411,28 +411,27 @@ void TDRE::CalcularEvolucao()
         const QString mv = MES.arg(QStringLiteral("V.DATA_SAIDA")), mn = MES.arg(QStringLiteral("N.DATA_EMISSAO")),
                       ms = MES.arg(QStringLiteral("S.DATA_EMISSAO")), mr = MES.arg(QStringLiteral("R.DATA")),
                       mc = MES.arg(QStringLiteral("C.DATA_EMISSAO"));
-        // Gross revenue.
-        somar(v, QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(V.TOTAL), SUM(V.DESCONTO) FROM VENDAS_MASTER V"
-                                                                 " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"), 1);
-        somar(v, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.TOTAL), SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
-                     QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), 1);
+        // Gross revenue (the value before discount) and, in the same reading, the result's share
+        // of it: the value after the discount.
+        auto receita = [&](const QString &sql) {
+            auto q = AbrirConsulta(sql);
+            while (q->next()) {
+                const int m = static_cast<int>(q->field(0).asInt());
+                const Decimal total = Dec(q->field(1)), desconto = Dec(q->field(2));
+                v[m] += total + desconto;
+                r[m] += total;
+            }
+        };
+        receita(QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(V.TOTAL), SUM(V.DESCONTO) FROM VENDAS_MASTER V"
+                                                               " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"));
+        receita(QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.TOTAL), SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
+                QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"));
         // Service invoices, leaving out those whose order is on a finished sale of the same month.
-        somar(v, QStringLiteral("SELECT ") + ms + QStringLiteral(", SUM(S.VALOR_SERVICOS), SUM(S.VALOR_DESCONTO) FROM NFSE_MASTER S"
-                                                                 " WHERE S.FKEMPRESA = :EMP AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
-                                                                 " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2"
-                                                                 " WHERE V2.FK_OS = S.FK_OS AND V2.SITUACAO = 'F' AND EXTRACT(YEAR FROM V2.DATA_SAIDA) * 100"
-                                                                 " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"), 1);
-        r = v;
-        // Discounts, returns, costs.
-        somar(r, QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(V.DESCONTO) FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP"
-                                                                 " AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
-                     QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT ") + ms + QStringLiteral(", SUM(S.VALOR_DESCONTO) FROM NFSE_MASTER S WHERE S.FKEMPRESA = :EMP"
-                                                                 " AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
-                                                                 " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2"
-                                                                 " WHERE V2.FK_OS = S.FK_OS AND V2.SITUACAO = 'F' AND EXTRACT(YEAR FROM V2.DATA_SAIDA) * 100"
-                                                                 " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"), -1);
+        receita(QStringLiteral("SELECT ") + ms + QStringLiteral(", SUM(S.VALOR_SERVICOS), SUM(S.VALOR_DESCONTO) FROM NFSE_MASTER S"
+                                                               " WHERE S.FKEMPRESA = :EMP AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
+                                                               " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2"
+                                                               " WHERE V2.FK_OS = S.FK_OS AND V2.SITUACAO = 'F' AND EXTRACT(YEAR FROM V2.DATA_SAIDA) * 100"
+                                                               " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"));
         somar(r, QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(R.TOTAL) FROM DEVOLUCAO_MASTER R WHERE R.FKEMPRESA = :EMP"
                                                                  " AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), -1);
         somar(r, QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(D.QTD * ") + CUSTO_ITEM +
