@@ -20,6 +20,7 @@ TConfigPainel ConfigDRE()
     c.MantemAnterior = true;
     c.DatasEstritas = true;
     c.MostraCarregando = true;
+    c.LogaMensagemInvalida = true;
     c.NavegacaoComoErro = false;
     c.TextoNavegacao = QStringLiteral("A página do painel não carregou (erro %1).");
     c.TextoFalha = [](const QString &motivo) {

@@ -180,8 +180,11 @@ bool TfrmPainelWeb::TratarAcao(const QString &, const QJsonObject &)
 void TfrmPainelWeb::TratarMensagem(const QString &Mensagem)
 {
     const auto obj = LerMensagem(Mensagem);
-    if (!obj)
+    if (!obj) {
+        if (FConfig.LogaMensagemInvalida)
+            TLog::Aviso(FConfig.Categoria, QStringLiteral("mensagem da pagina"), QStringLiteral("mensagem invalida | ") + Mensagem);
         return;
+    }
     const QString acao = LerCampo(*obj, QStringLiteral("acao"));
     if (acao != QLatin1String("periodo")) {
         TratarAcao(acao, *obj);

@@ -34,6 +34,7 @@ struct TConfigPainel {
     bool MantemAnterior = true;  // keeps the comparison period
     bool DatasEstritas = false;  // "periodo" dates: strict reading (else ISO, both or none)
     bool MostraCarregando = false; // "periodo" runs mostrarCarregando() before recomputing
+    bool LogaMensagemInvalida = false; // a message that is not a JSON object is logged
     // Failed navigation: error "navegacao" "status X em <file>" (true) or warning
     // "navegacao falhou" with the status (false); the reason shown (%1 the status).
     bool NavegacaoComoErro = true;
