@@ -37,8 +37,11 @@ const QString NFE_AVULSA = QStringLiteral(
     " AND COALESCE(N.FKVENDA, 0) = 0");
 const QString NFE_SAIDA = QStringLiteral(
     "N.FKEMPRESA = :EMP AND N.SITUACAO = '2' AND N.MOVIMENTO = 'S' AND COALESCE(NULLIF(TRIM(N.FINALIDADE), ''), '0') <> '3'");
+// The item's own cost, else the product's current one; the product is read only for the items
+// without a cost of their own.
 const QString CUSTO_ITEM = QStringLiteral(
-    "CASE WHEN COALESCE(D.PR_CUSTO, 0) <> 0 THEN D.PR_CUSTO WHEN COALESCE(P.PR_CUSTO, 0) <> 0 THEN P.PR_CUSTO ELSE 0 END");
+    "CASE WHEN COALESCE(D.PR_CUSTO, 0) <> 0 THEN D.PR_CUSTO"
+    " ELSE COALESCE((SELECT P.PR_CUSTO FROM PRODUTO P WHERE P.CODIGO = D.ID_PRODUTO), 0) END");
 
 } // namespace
 
@@ -120,7 +123,6 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
                            " COALESCE(SUM(CASE WHEN ") + CUSTO_ITEM + QStringLiteral(" = 0 THEN 1 ELSE 0 END), 0) CS,"
                            " COALESCE(SUM(CASE WHEN ") + CUSTO_ITEM + QStringLiteral(" = 0 THEN D.TOTAL ELSE 0 END), 0) CSV"
                            " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                           " LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
                            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) B CROSS JOIN "
                            "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
                            " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) C CROSS JOIN "
@@ -436,7 +438,7 @@ void TDRE::CalcularEvolucao()
                                                                  " AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), -1);
         somar(r, QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(D.QTD * ") + CUSTO_ITEM +
                      QStringLiteral(") FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                                    " LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F'"
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F'"
                                     " AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"), -1);
         somar(r, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)) FROM NFE_MASTER N"
                                                                  " JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ") +
