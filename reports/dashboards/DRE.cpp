@@ -26,6 +26,16 @@ Decimal Pct(const Decimal &v, const Decimal &base)
     return (v * Decimal(100, 0)).divided(base, 4);
 }
 QString Moeda(const Decimal &v) { return v.toBrazilian(2); }
+// The month key (year x 100 + month) of a grouped row: a number, or a day summed into its month.
+int chaveMes(const db::Field &f)
+{
+    const QVariant v = f.value();
+    if (v.typeId() == QMetaType::QDate) {
+        const QDate d = v.toDate();
+        return d.year() * 100 + d.month();
+    }
+    return static_cast<int>(f.asInt());
+}
 
 // The account of a payable: its own, else the smallest among its payments.
 const QString CONTA_TITULO = QStringLiteral(
@@ -404,7 +414,7 @@ void TDRE::CalcularEvolucao()
         auto somar = [&](QHash<int, Decimal> &alvo, const QString &sql, int sinal) {
             auto q = AbrirConsulta(sql);
             while (q->next()) {
-                const int m = static_cast<int>(q->field(0).asInt());
+                const int m = chaveMes(q->field(0));
                 for (int i = 1; i < q->fieldCount(); ++i)
                     alvo[m] += sinal > 0 ? Dec(q->field(i)) : -Dec(q->field(i));
             }
@@ -418,14 +428,16 @@ void TDRE::CalcularEvolucao()
         auto receita = [&](const QString &sql) {
             auto q = AbrirConsulta(sql);
             while (q->next()) {
-                const int m = static_cast<int>(q->field(0).asInt());
+                const int m = chaveMes(q->field(0));
                 const Decimal total = Dec(q->field(1)), desconto = Dec(q->field(2));
                 v[m] += total + desconto;
                 r[m] += total;
             }
         };
-        receita(QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(V.TOTAL), SUM(V.DESCONTO) FROM VENDAS_MASTER V"
-                                                               " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"));
+        // The sales grouped by day along the company-and-date index (no sort), months summed here.
+        receita(QStringLiteral("SELECT V.DATA_SAIDA, SUM(V.TOTAL), SUM(V.DESCONTO) FROM VENDAS_MASTER V"
+                               " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                               " GROUP BY V.FKEMPRESA, V.DATA_SAIDA"));
         receita(QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.TOTAL), SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
                 QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"));
         // Service invoices, leaving out those whose order is on a finished sale of the same month.
@@ -436,10 +448,10 @@ void TDRE::CalcularEvolucao()
                                                                " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"));
         somar(r, QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(R.TOTAL) FROM DEVOLUCAO_MASTER R WHERE R.FKEMPRESA = :EMP"
                                                                  " AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(D.QTD * ") + CUSTO_ITEM +
+        somar(r, QStringLiteral("SELECT V.DATA_SAIDA, SUM(D.QTD * ") + CUSTO_ITEM +
                      QStringLiteral(") FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
                                     " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F'"
-                                    " AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"), -1);
+                                    " AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY V.FKEMPRESA, V.DATA_SAIDA"), -1);
         somar(r, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)) FROM NFE_MASTER N"
                                                                  " JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ") +
                      NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), -1);
