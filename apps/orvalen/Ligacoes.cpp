@@ -9,6 +9,8 @@
 #include "finance/boleto/ui/FormsBoleto.h"
 #include "finance/boleto/ui/TelasCnab.h"
 #include "base/dialogo/Dialogo.h"
+#include "reports/dashboards/ui/FrmDashboard.h"
+#include "reports/dashboards/ui/FrmRelDRE.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -149,6 +151,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucao(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmDevolucaoCompra"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucaoCompra(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmRelDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmRelDevolucao(dados, p.Dono); });
+    // The management panels, each shown as a tab.
+    telas.Registrar(QStringLiteral("Tfrmdashboard"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::Tfrmdashboard(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRelDRE"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmRelDRE(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
             TPedidoTela p;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -22,6 +24,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #endif
+
+#include "base/dialogo/Dialogo.h"
 
 #include <unistd.h>
 
@@ -56,8 +60,9 @@ std::function<bool(const QUrl &)> TNavegadorWeb::AbridorExterno;
 #ifdef VAREJO_COM_WEBENGINE
 class PaginaComPonte : public QWebEnginePage {
 public:
-    PaginaComPonte(QObject *parent, std::function<void(const QString &)> aoReceber)
-        : QWebEnginePage(parent), aoReceber_(std::move(aoReceber)) {}
+    PaginaComPonte(QWebEngineProfile *perfil, QObject *parent, std::function<void(const QString &)> aoReceber)
+        : QWebEnginePage(perfil, parent), aoReceber_(std::move(aoReceber)) {}
+    QString tituloAlertas;
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel nivel, const QString &mensagem, int, const QString &) override
@@ -67,6 +72,15 @@ protected:
             return;
         if (aoReceber_)
             aoReceber_(mensagem.mid(PREFIXO_PONTE.size()));
+    }
+    void javaScriptAlert(const QUrl &, const QString &mensagem) override
+    {
+        // The page's alerts are the program's dialogs: answered like any other.
+        try {
+            TDialogo::Avisar(tituloAlertas.isEmpty() ? TDialogo::NomeSistema() : tituloAlertas, mensagem);
+        } catch (...) {
+            // Nobody to answer (a program without windows): the alert is dropped.
+        }
     }
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
@@ -82,6 +96,22 @@ protected:
 private:
     std::function<void(const QString &)> aoReceber_;
 };
+
+namespace {
+// One named profile for the program: its storage (the panels' theme under "dashTema") lives in
+// the user's data folder and survives a restart.
+QWebEngineProfile *PerfilDoPrograma()
+{
+    static QPointer<QWebEngineProfile> perfil;
+    if (!perfil) {
+        perfil = new QWebEngineProfile(QStringLiteral("varejo"), QCoreApplication::instance());
+        perfil->setPersistentStoragePath(TNavegadorWeb::PastaDoPerfil());
+        perfil->setCachePath(TNavegadorWeb::PastaDoPerfil() + QStringLiteral("/cache"));
+        perfil->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    }
+    return perfil;
+}
+} // namespace
 #endif
 
 struct TNavegadorWeb::Impl {
@@ -102,7 +132,7 @@ TNavegadorWeb::TNavegadorWeb(QWidget *parent) : QWidget(parent), d(new Impl)
     lay->setContentsMargins(0, 0, 0, 0);
 #ifdef VAREJO_COM_WEBENGINE
     d->view = new QWebEngineView(this);
-    d->page = new PaginaComPonte(d->view, [this](const QString &m) { emit MensagemDaPagina(m); });
+    d->page = new PaginaComPonte(PerfilDoPrograma(), d->view, [this](const QString &m) { emit MensagemDaPagina(m); });
     QWebEngineScript ponte;
     ponte.setName(QStringLiteral("varejo-ponte"));
     ponte.setSourceCode(QString::fromLatin1(SCRIPT_PONTE));
@@ -124,6 +154,11 @@ TNavegadorWeb::TNavegadorWeb(QWidget *parent) : QWidget(parent), d(new Impl)
     connect(d->page, &QWebEnginePage::pdfPrintingFinished, this,
             [this](const QString &arquivo, bool ok) { emit PdfConcluido(arquivo, ok); });
     connect(d->page, &QWebEnginePage::printRequested, this, [this] { emit PedidoDeImpressao(); });
+    connect(d->page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int codigo) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    emit ProcessoEncerrado(codigo);
+            });
     connect(d->view, &QWebEngineView::printFinished, this, [this](bool ok) {
         d->impressora.reset();
         if (d->imprimindoComDialogo) {
@@ -189,12 +224,26 @@ void TNavegadorWeb::PrepararAmbiente()
 
 QString TNavegadorWeb::EnderecoDoArquivo(const QString &caminho)
 {
-    QString p = caminho;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    p.replace(QLatin1Char(' '), QLatin1String("%20"));
-    while (p.startsWith(QLatin1Char('/')))
-        p.remove(0, 1);
-    return QStringLiteral("file:///") + p;
+    return QUrl::fromLocalFile(caminho).toString(QUrl::FullyEncoded);
+}
+
+QString TNavegadorWeb::PastaDoPerfil()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share/varejo");
+    const QString pasta = base + QStringLiteral("/navegador");
+    QDir().mkpath(pasta);
+    return pasta;
+}
+
+void TNavegadorWeb::DefinirTituloAlertas(const QString &titulo)
+{
+#ifdef VAREJO_COM_WEBENGINE
+    d->page->tituloAlertas = titulo;
+#else
+    Q_UNUSED(titulo);
+#endif
 }
 
 bool TNavegadorWeb::AbrirNoNavegadorPadrao(const QString &arquivo)

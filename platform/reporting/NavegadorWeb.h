@@ -41,8 +41,11 @@ public:
     // Chromium's flags: without the sandbox when running as root, without the GPU when
     // running as root or offscreen. Called by the constructor; harmless to call again.
     static void PrepararAmbiente();
-    // "file:///" + the path with "\" turned into "/" and blanks into "%20".
+    // The file's URL, every character that needs it encoded ("#", "%", blanks...).
     static QString EnderecoDoArquivo(const QString &caminho);
+    // Where the browser profile keeps its storage (the page's local storage survives a
+    // restart): under the user's data folder, shared by every browser of the program.
+    static QString PastaDoPerfil();
     // Opens a file in the computer's default browser (tests replace AbridorExterno).
     static bool AbrirNoNavegadorPadrao(const QString &arquivo);
     static std::function<bool(const QUrl &)> AbridorExterno;
@@ -67,6 +70,8 @@ public:
 
     // The page's address as loaded last.
     QString Endereco() const;
+    // Title of the dialog that shows the page's alert() (through the dialog service).
+    void DefinirTituloAlertas(const QString &titulo);
 
 signals:
     // Navigation finished; status is the HTTP-like status of the load (0 when unknown).
@@ -78,6 +83,8 @@ signals:
     void ImpressaoConcluida(int status);
     // window.print() in the page.
     void PedidoDeImpressao();
+    // The page's render process ended abnormally (crashed, killed, failed to start).
+    void ProcessoEncerrado(int codigo);
 
 private:
     struct Impl;

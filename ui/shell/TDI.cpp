@@ -289,6 +289,7 @@ QWidget *TTDI::MostrarInstancia(QWidget *form, std::function<void()> limpar) {
     connect(form, &QObject::destroyed, this, [this](QObject *o) { FormDestruido(o); });
     // An adopted form is freed when it closes, whatever its own close handler asks.
     form->setAttribute(Qt::WA_DeleteOnClose, true);
+    form->setProperty("varejo_tdi", QVariant::fromValue<QObject *>(this));
     form->setWindowFlags(Qt::Widget);
     form->setParent(sheet);
     sheet->layout()->addWidget(form);
@@ -329,6 +330,34 @@ void TTDI::FormDestruido(QObject *form) {
         QWidget *s = MostrarFormulario(FFormPadrao, false);
         if (s) FPageControl->setCurrentWidget(s);
     }
+}
+
+bool TTDI::SoltarFormulario(QWidget *form) {
+    for (auto it = FAbas.begin(); it != FAbas.end(); ++it) {
+        if ((*it)->Form != form) continue;
+        auto ad = std::move(*it);
+        FAbas.erase(it);
+        disconnect(form, &QObject::destroyed, this, nullptr);
+        form->hide();
+        form->setParent(this);
+        form->setAttribute(Qt::WA_DeleteOnClose, ad->ApagavaAoFechar);
+        form->setProperty("varejo_tdi", QVariant());
+        if (ad->Tab) {
+            FPageControl->removeTab(FPageControl->indexOf(ad->Tab));
+            ad->Tab->deleteLater();
+        }
+        if (FPageControl->count() > 0 && FPageControl->currentIndex() < 0)
+            FPageControl->setCurrentIndex(FPageControl->count() - 1);
+        Reportar();
+        AtualizarVisibilidade();
+        RemoverFixaSeSozinha();
+        if (FFormPadrao && FPageControl->count() == 1 && !FTabFixa) {
+            QWidget *s = MostrarFormulario(FFormPadrao, false);
+            if (s) FPageControl->setCurrentWidget(s);
+        }
+        return true;
+    }
+    return false;
 }
 
 void TTDI::RemoverFixaSeSozinha() {

@@ -92,6 +92,11 @@ public:
         return MostrarInstancia(form, var ? std::function<void()>([var] { *var = nullptr; })
                                           : std::function<void()>());
     }
+    // Takes an adopted form out of its tab without freeing it (a screen that only hides when
+    // closed): the tab goes, the form stays hidden in the document area until adopted again.
+    // The adopted form carries the property "varejo_tdi" naming this area. False when the form
+    // is not in a tab here.
+    Q_INVOKABLE bool SoltarFormulario(QWidget *form);
     QWidget *MostrarFormulario(const Classe &c, bool multi);
     QWidget *AbaFixa(const QString &legenda, QWidget *conteudo);
     void Fechar(bool todas);

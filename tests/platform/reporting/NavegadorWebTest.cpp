@@ -24,11 +24,12 @@ QString escrever(const QTemporaryDir &dir, const QString &nome, const QByteArray
 
 } // namespace
 
-TEST(NavegadorWeb, FileAddressesTurnBackslashesAndBlanks)
+TEST(NavegadorWeb, FileAddressesEncodeWhatTheUrlNeeds)
 {
-    EXPECT_EQ(TNavegadorWeb::EnderecoDoArquivo(QStringLiteral("C:\\Sistema\\Relatorio\\html\\Vendas por dia.html")),
-              QStringLiteral("file:///C:/Sistema/Relatorio/html/Vendas%20por%20dia.html"));
-    EXPECT_EQ(TNavegadorWeb::EnderecoDoArquivo(QStringLiteral("/tmp/a b/r.html")), QStringLiteral("file:///tmp/a%20b/r.html"));
+    const QString caminho = QStringLiteral("/tmp/a #1 % b/Vendas por dia.html");
+    const QString url = TNavegadorWeb::EnderecoDoArquivo(caminho);
+    EXPECT_EQ(url, QStringLiteral("file:///tmp/a%20%231%20%25%20b/Vendas%20por%20dia.html"));
+    EXPECT_EQ(QUrl(url).toLocalFile(), caminho);
 }
 
 TEST(NavegadorWeb, AvailableHereAndNotWithoutItsHelperProcess)

@@ -1,0 +1,212 @@
+#include "reports/dashboards/PainelDados.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace paineis {
+
+TPeriodoPainel AplicarPreset(const QStringList &Oferecidos, const QString &Preset, const QDate &Ini,
+                             const QDate &Fim, const QDate &Hoje)
+{
+    TPeriodoPainel p;
+    QString nome = Preset;
+    if (!Oferecidos.contains(nome))
+        nome = QStringLiteral("mes");
+    if (nome == QLatin1String("livre") && !(Ini.isValid() && Fim.isValid()))
+        nome = QStringLiteral("mes");
+    const QDate inicioMes(Hoje.year(), Hoje.month(), 1);
+    if (nome == QLatin1String("hoje")) {
+        p.Ini = p.Fim = Hoje;
+    } else if (nome == QLatin1String("ontem")) {
+        p.Ini = p.Fim = Hoje.addDays(-1);
+    } else if (nome == QLatin1String("7d")) {
+        p.Ini = Hoje.addDays(-6);
+        p.Fim = Hoje;
+    } else if (nome == QLatin1String("30d")) {
+        p.Ini = Hoje.addDays(-29);
+        p.Fim = Hoje;
+    } else if (nome == QLatin1String("mesant")) {
+        p.Ini = inicioMes.addMonths(-1);
+        p.Fim = inicioMes.addDays(-1);
+    } else if (nome == QLatin1String("trim")) {
+        p.Ini = inicioMes.addMonths(-2);
+        p.Fim = Hoje;
+    } else if (nome == QLatin1String("sem")) {
+        p.Ini = inicioMes.addMonths(-5);
+        p.Fim = Hoje;
+    } else if (nome == QLatin1String("ano")) {
+        p.Ini = QDate(Hoje.year(), 1, 1);
+        p.Fim = Hoje;
+    } else if (nome == QLatin1String("anoant")) {
+        p.Ini = QDate(Hoje.year() - 1, 1, 1);
+        p.Fim = QDate(Hoje.year() - 1, 12, 31);
+    } else if (nome == QLatin1String("livre")) {
+        p.Ini = Ini;
+        p.Fim = Fim;
+    } else {
+        nome = QStringLiteral("mes");
+        p.Ini = inicioMes;
+        p.Fim = Hoje;
+    }
+    if (p.Ini > p.Fim)
+        std::swap(p.Ini, p.Fim);
+    p.Preset = nome;
+    const qint64 dias = p.Ini.daysTo(p.Fim) + 1;
+    p.FimAnt = p.Ini.addDays(-1);
+    p.IniAnt = p.FimAnt.addDays(-dias + 1);
+    return p;
+}
+
+QString TextoJson(const QString &Texto)
+{
+    QString s;
+    s.reserve(Texto.size() + 2);
+    s += QLatin1Char('"');
+    for (const QChar c : Texto) {
+        const ushort u = c.unicode();
+        switch (u) {
+        case '\b': s += QLatin1String("\\b"); break;
+        case '\t': s += QLatin1String("\\t"); break;
+        case '\n': s += QLatin1String("\\n"); break;
+        case '\f': s += QLatin1String("\\f"); break;
+        case '\r': s += QLatin1String("\\r"); break;
+        case '"': s += QLatin1String("\\\""); break;
+        case '/': s += QLatin1String("\\/"); break;
+        case '\\': s += QLatin1String("\\\\"); break;
+        default:
+            if (u < 32 || u > 126)
+                s += QLatin1String("\\u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+            else
+                s += c;
+        }
+    }
+    s += QLatin1Char('"');
+    return s;
+}
+
+QString NumeroJson(const db::Decimal &Valor, int Casas)
+{
+    db::Decimal v = Valor.scale() > Casas ? Valor.rounded(Casas) : Valor;
+    v = v.normalized();
+    QString s = v.toString();
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+QString NumeroJson(qint64 Valor)
+{
+    return QString::number(Valor);
+}
+
+QString DataJson(const QDate &Data)
+{
+    return QLatin1Char('"') + (Data.isValid() ? Data.toString(QStringLiteral("yyyy-MM-dd")) : QString()) + QLatin1Char('"');
+}
+
+QString LerCampo(const QJsonObject &Objeto, const QString &Nome)
+{
+    const QJsonValue v = Objeto.value(Nome);
+    switch (v.type()) {
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (d == static_cast<double>(static_cast<qint64>(d)))
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 15);
+    }
+    case QJsonValue::Array:
+    case QJsonValue::Object: {
+        const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+        return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    }
+    default: return QString();
+    }
+}
+
+std::optional<QJsonObject> LerMensagem(const QString &Texto)
+{
+    QJsonParseError erro{};
+    const QJsonDocument doc = QJsonDocument::fromJson(Texto.toUtf8(), &erro);
+    if (erro.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QDate LerDataIso(const QString &Texto)
+{
+    return QDate::fromString(Texto.trimmed(), Qt::ISODate);
+}
+
+QDate LerDataEstrita(const QString &Texto)
+{
+    if (Texto.size() < 10)
+        return {};
+    bool a = false, m = false, d = false;
+    const int ano = Texto.mid(0, 4).toInt(&a);
+    const int mes = Texto.mid(5, 2).toInt(&m);
+    const int dia = Texto.mid(8, 2).toInt(&d);
+    if (!a || !m || !d || !QDate::isValid(ano, mes, dia))
+        return {};
+    return QDate(ano, mes, dia);
+}
+
+namespace {
+
+QString Recurso(const QString &Nome)
+{
+    QFile f(QStringLiteral(":/paineis/") + Nome);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("página interna ausente: " + Nome).toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+QString MontarPagina(const QString &Pagina, const QString &Titulo, const QString &Dados)
+{
+    static const QString esqueleto = Recurso(QStringLiteral("esqueleto.html"));
+    static const QString comumCss = Recurso(QStringLiteral("comum.css"));
+    static const QString comumJs = Recurso(QStringLiteral("comum.js"));
+    QString corpo = Recurso(Pagina + QStringLiteral(".html"));
+    const QString css = Recurso(Pagina + QStringLiteral(".css"));
+    const QString js = Recurso(Pagina + QStringLiteral(".js"));
+    QString t = esqueleto;
+    // The data goes in last, so that nothing in it is taken for a marker.
+    t.replace(QLatin1String("@TITULO@"), Titulo.toHtmlEscaped());
+    t.replace(QLatin1String("/*@ESTILO@*/"), comumCss + QLatin1Char('\n') + css);
+    t.replace(QLatin1String("<!--@CORPO@-->"), corpo);
+    t.replace(QLatin1String("/*@SCRIPT@*/"), comumJs + QLatin1Char('\n') + js);
+    const int i = t.indexOf(QLatin1String("/*@DADOS@*/"));
+    if (i >= 0)
+        t.replace(i, 11, Dados.isEmpty() ? QStringLiteral("null") : Dados);
+    return t;
+}
+
+QString PastaPaginas(const QString &PastaPrograma)
+{
+    const QString pasta = QDir(PastaPrograma).filePath(QStringLiteral("Relatorio/html"));
+    QDir().mkpath(pasta);
+    return pasta;
+}
+
+QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const QString &Texto)
+{
+    const QString caminho = QDir(PastaPaginas(PastaPrograma)).filePath(Arquivo);
+    QSaveFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("não foi possível gravar " + caminho + ": " + f.errorString()).toStdString());
+    f.write("\xEF\xBB\xBF");
+    f.write(Texto.toUtf8());
+    if (!f.commit())
+        throw std::runtime_error(("não foi possível gravar " + caminho + ": " + f.errorString()).toStdString());
+    return caminho;
+}
+
+} // namespace paineis

@@ -1,0 +1,58 @@
+#pragma once
+// What the management panels share below their screens: the period presets and the comparison
+// period, the data literal handed to the page (bare keys, escaped strings, invariant numbers),
+// the page's messages, and the page file written around the data.
+//
+// The data literal is script source, not strict JSON: the page receives it in its data slot and
+// as the argument of aplicarDados(...). Strings escape "/" so that no "</script>" can appear.
+
+#include "platform/db/Decimal.h"
+
+#include <QDate>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace paineis {
+
+// The period shown and the run of days before it, of the same length.
+struct TPeriodoPainel {
+    QDate Ini, Fim;
+    QDate IniAnt, FimAnt;
+    QString Preset;
+};
+
+// Presets: "hoje", "ontem", "7d", "30d", "mes", "mesant", "trim", "sem", "ano", "anoant", "livre".
+// A name not offered, or "livre" without both dates, gives "mes"; reversed dates are swapped.
+TPeriodoPainel AplicarPreset(const QStringList &Oferecidos, const QString &Preset, const QDate &Ini,
+                             const QDate &Fim, const QDate &Hoje);
+
+// Data literal.
+QString TextoJson(const QString &Texto);
+// Invariant number with at most `Casas` decimals, trailing zeros dropped ("0.####", "0.##").
+QString NumeroJson(const db::Decimal &Valor, int Casas);
+QString NumeroJson(qint64 Valor);
+// "yyyy-mm-dd" in quotes; an empty date as "".
+QString DataJson(const QDate &Data);
+
+// A member of a parsed message as text: empty when absent or null.
+QString LerCampo(const QJsonObject &Objeto, const QString &Nome);
+// The page's message as an object; nothing when it is not JSON text of an object.
+std::optional<QJsonObject> LerMensagem(const QString &Texto);
+// "yyyy-mm-dd" read as an ISO date (invalid when it does not parse).
+QDate LerDataIso(const QString &Texto);
+// A date only from at least 10 characters whose 1-4, 6-7 and 9-10 make a valid calendar date.
+QDate LerDataEstrita(const QString &Texto);
+
+// The page of a panel: the skeleton with the panel's title, body, style and script (resources
+// ":/paineis/<Pagina>.html|.css|.js") around the data literal ("null" for none).
+QString MontarPagina(const QString &Pagina, const QString &Titulo, const QString &Dados);
+// Relatorio/html under the program folder (created when missing).
+QString PastaPaginas(const QString &PastaPrograma);
+// Writes the page as UTF-8 with a byte-order mark into Relatorio/html; returns its path. Throws
+// std::runtime_error when the file cannot be written.
+QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const QString &Texto);
+
+} // namespace paineis

@@ -1,0 +1,259 @@
+// The average-ticket figures on a small database of two companies, the data literal read back
+// by the page itself, and the page's drawing offscreen.
+#include "reports/dashboards/TicketMedio.h"
+#include "tests/reports/dashboards/Apoio.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "base/log/Log.h"
+#include "platform/db/Database.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace apoio_paineis;
+using paineis::TPeriodoPainel;
+using paineis::TTicketMedio;
+
+namespace {
+
+class Ticket : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pasta = teste::PastaPrograma(QStringLiteral("ticket"));
+        TLog::DefinirPastaPrograma(pasta);
+        c = banco.conectar();
+        inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 101}, {"DESCRICAO", "DINHEIRO"}, {"TIPO", "D"}});
+        inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 102}, {"DESCRICAO", "CREDITO LOJA"}, {"TIPO", "T"}});
+        inserir(*c, QStringLiteral("VENDEDORES"), {{"CODIGO", 1}, {"NOME", "ANA"}});
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 1}, {"DESCRICAO", "CAFE <500g> & CIA"}});
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 2}, {"DESCRICAO", "PAO"}});
+        c->commit();
+    }
+    // A sale; hora empty for none.
+    void venda(int codigo, const char *data, const char *hora, const char *total, const char *tela = "",
+               const char *situacao = "F", int empresa = 1, QVariant vendedor = QVariant())
+    {
+        QVariantHash v{{"CODIGO", codigo}, {"DATA_SAIDA", QDate::fromString(QString::fromLatin1(data), Qt::ISODate)},
+                       {"TOTAL", QVariant::fromValue(D(total))}, {"SUBTOTAL", QVariant::fromValue(D(total))},
+                       {"DESCONTO", QVariant::fromValue(D("0"))}, {"SITUACAO", QString::fromLatin1(situacao)},
+                       {"FKEMPRESA", empresa}, {"TELA", QString::fromLatin1(tela)}, {"FK_VENDEDOR", vendedor}};
+        v.insert(QStringLiteral("HORA"), *hora ? QVariant(QTime::fromString(QString::fromLatin1(hora), QStringLiteral("HH:mm"))) : QVariant());
+        teste::InserirMinimo(*c, QStringLiteral("VENDAS_MASTER"), v, QStringLiteral("X"));
+    }
+    void item(int codigo, int venda, int produto, const char *qtd, const char *total)
+    {
+        inserir(*c, QStringLiteral("VENDAS_DETALHE"), {{"CODIGO", codigo}, {"FKVENDA", venda}, {"ID_PRODUTO", produto},
+                                                       {"QTD", D(qtd)}, {"TOTAL", D(total)}, {"SITUACAO", "F"}});
+    }
+    void pagamento(int codigo, int venda, int forma, const char *valor, QVariant troco, QVariant tipo)
+    {
+        teste::InserirMinimo(*c, QStringLiteral("VENDAS_FPG"),
+                             {{"CODIGO", codigo}, {"VENDAS_MASTER", venda}, {"ID_FORMA", forma},
+                              {"VALOR", QVariant::fromValue(D(valor))}, {"TROCO", troco}, {"TIPO", tipo}, {"SITUACAO", "F"}},
+                             QStringLiteral("X"));
+    }
+    // 1 to 3 December 2026 against 28 to 30 November.
+    static TPeriodoPainel periodo()
+    {
+        return paineis::AplicarPreset({QStringLiteral("livre")}, QStringLiteral("livre"), QDate(2026, 12, 1),
+                                      QDate(2026, 12, 3), QDate(2026, 12, 16));
+    }
+    QJsonObject ler(const QString &literal)
+    {
+        // The literal read by the page's own engine, not by our code.
+        const QString arq = paineis::GravarPagina(pasta, QStringLiteral("dashboard_ticket.html"),
+                                                  paineis::MontarPagina(QStringLiteral("ticket"), QStringLiteral("Ticket Médio"), literal));
+        PaginaCarregada p(arq);
+        EXPECT_TRUE(p.ok);
+        const QString json = p.Avaliar(QStringLiteral("JSON.stringify(window.__DADOS__)")).toString();
+        ordem = p.Avaliar(QStringLiteral("Object.keys(window.__DADOS__).join(',') + '|' + Object.keys(window.__DADOS__.resumo).join(',')")).toString();
+        return QJsonDocument::fromJson(json.toUtf8()).object();
+    }
+    teste::Banco banco = teste::BancoMigrado(QStringLiteral("ticket"));
+    std::unique_ptr<db::Connection> c;
+    QString pasta;
+    QString ordem;
+};
+
+TEST_F(Ticket, FiguresOfThePeriodAgainstThePreviousRunOfDays)
+{
+    // Hour 9: three sales; hour 14: two; one without a time; one cancelled, one open, one of
+    // another company, one in the comparison period.
+    venda(1, "2026-12-01", "09:05", "10.00", "", "F", 1, 1);
+    venda(2, "2026-12-01", "09:40", "20.00", "VUK", "F", 1, 1);
+    venda(3, "2026-12-01", "09:59", "30.00", "TOLVEX");
+    venda(4, "2026-12-02", "14:10", "50.00", "", "F", 1, 1);
+    venda(5, "2026-12-02", "14:20", "70.00", "VUK");
+    venda(6, "2026-12-03", "", "40.00", "DELIVERY");
+    venda(7, "2026-12-03", "10:00", "99.00", "", "C");
+    venda(8, "2026-12-03", "10:00", "88.00", "", "A");
+    venda(9, "2026-12-02", "10:00", "77.00", "", "F", 2);
+    venda(10, "2026-11-29", "11:00", "100.00");
+    c->execute(QStringLiteral("UPDATE VENDAS_MASTER SET TELA = NULL WHERE CODIGO = 4"));
+    item(1, 1, 1, "2", "8.00");
+    item(2, 2, 2, "1.5", "20.00");
+    item(3, 10, 2, "4", "100.00");
+    // Received: 20 - 10 change, 20 with an empty change; left out: change equal to the value,
+    // type 'T', no type.
+    pagamento(1, 1, 101, "20.00", QVariant::fromValue(D("10.00")), "D");
+    pagamento(2, 2, 101, "20.00", QVariant(), "D");
+    pagamento(3, 3, 101, "30.00", QVariant::fromValue(D("30.00")), "D");
+    pagamento(4, 4, 102, "50.00", QVariant::fromValue(D("0")), "T");
+    pagamento(5, 5, 101, "70.00", QVariant::fromValue(D("0")), QVariant());
+    c->commit();
+
+    TTicketMedio t(*c, 1, QStringLiteral("  MERCADO \"BOA\" VISTA  "));
+    const QString literal = t.MontarDados(periodo(), QDateTime(QDate(2026, 12, 16), QTime(8, 30)));
+    EXPECT_TRUE(literal.startsWith(QStringLiteral("{empresa:\"MERCADO \\\"BOA\\\" VISTA\",ini:\"2026-12-01\",fim:\"2026-12-03\","
+                                                  "iniAnt:\"2026-11-28\",fimAnt:\"2026-11-30\",preset:\"livre\",geradoEm:\"16\\/12\\/2026 08:30\","
+                                                  "resumo:{qtd:6,vl:220,desc:0,dias:3,semHora:1,qtdAnt:1,vlAnt:100,itens:3.5,itensAnt:4,canc:1}")))
+        << literal.toStdString();
+
+    const QJsonObject d = ler(literal);
+    EXPECT_EQ(ordem, QStringLiteral("empresa,ini,fim,iniAnt,fimAnt,preset,geradoEm,resumo,horas,mapa,semana,dias,tickets,formas,canais,"
+                                    "produtos,vendedores|qtd,vl,desc,dias,semHora,qtdAnt,vlAnt,itens,itensAnt,canc"));
+    const QJsonArray horas = d[QStringLiteral("horas")].toArray();
+    ASSERT_EQ(horas.size(), 2);
+    EXPECT_EQ(horas[0].toObject()[QStringLiteral("h")].toInt(), 9);
+    EXPECT_EQ(horas[0].toObject()[QStringLiteral("q")].toInt(), 3);
+    EXPECT_EQ(horas[1].toObject()[QStringLiteral("v")].toDouble(), 120.0);
+    EXPECT_EQ(d[QStringLiteral("mapa")].toArray().size(), 2);
+    EXPECT_EQ(d[QStringLiteral("dias")].toArray().size(), 3);
+    EXPECT_EQ(d[QStringLiteral("tickets")].toArray().size(), 6);
+    EXPECT_EQ(d[QStringLiteral("tickets")].toArray().first().toDouble(), 10.0);
+
+    const QJsonArray formas = d[QStringLiteral("formas")].toArray();
+    ASSERT_EQ(formas.size(), 1);
+    EXPECT_EQ(formas[0].toObject()[QStringLiteral("n")].toString(), QStringLiteral("DINHEIRO"));
+    EXPECT_EQ(formas[0].toObject()[QStringLiteral("q")].toInt(), 2);
+    EXPECT_EQ(formas[0].toObject()[QStringLiteral("v")].toDouble(), 30.0); // 10 + 20 with the empty change
+
+    // Empty, NULL and "VUK" are one channel.
+    QHash<QString, int> canais;
+    for (const auto &x : d[QStringLiteral("canais")].toArray())
+        canais.insert(x.toObject()[QStringLiteral("n")].toString(), x.toObject()[QStringLiteral("q")].toInt());
+    EXPECT_EQ(canais.value(QStringLiteral("Vuk")), 4);
+    EXPECT_EQ(canais.value(QStringLiteral("TOLVEX")), 1);
+    EXPECT_EQ(canais.size(), 3);
+
+    const QJsonArray prod = d[QStringLiteral("produtos")].toArray();
+    ASSERT_EQ(prod.size(), 2);
+    EXPECT_EQ(prod[0].toObject()[QStringLiteral("n")].toString(), QStringLiteral("PAO"));
+    EXPECT_EQ(prod[0].toObject()[QStringLiteral("q")].toDouble(), 1.5);
+    EXPECT_EQ(prod[1].toObject()[QStringLiteral("n")].toString(), QStringLiteral("CAFE <500g> & CIA"));
+    QHash<QString, int> vend;
+    for (const auto &x : d[QStringLiteral("vendedores")].toArray())
+        vend.insert(x.toObject()[QStringLiteral("n")].toString(), x.toObject()[QStringLiteral("q")].toInt());
+    EXPECT_EQ(vend.value(QStringLiteral("ANA")), 3);
+    EXPECT_EQ(vend.value(QStringLiteral("Sem vendedor")), 3);
+}
+
+TEST_F(Ticket, PageDrawsOneBarPerHourAndDayWithSalesAndHollowPointsUnderThreeSales)
+{
+    venda(1, "2026-12-01", "09:05", "10.00");
+    venda(2, "2026-12-01", "09:40", "20.00");
+    venda(3, "2026-12-01", "09:59", "30.00");
+    venda(4, "2026-12-02", "14:10", "50.00", "TOLVEX");
+    venda(5, "2026-12-02", "14:20", "70.00");
+    venda(6, "2026-12-03", "", "40.00");
+    c->commit();
+    TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+    const QString literal = t.MontarDados(periodo(), QDateTime::currentDateTime());
+    const QString arq = paineis::GravarPagina(pasta, QStringLiteral("dashboard_ticket.html"),
+                                              paineis::MontarPagina(QStringLiteral("ticket"), QStringLiteral("Ticket Médio"), QStringLiteral("null")));
+    PaginaCarregada p(arq);
+    ASSERT_TRUE(p.ok);
+    EXPECT_FALSE(p.Avaliar(QStringLiteral("document.getElementById('carregando').classList.contains('off')")).toBool());
+    p.Avaliar(QStringLiteral("aplicarDados(") + literal + QStringLiteral("); 1"));
+    EXPECT_TRUE(p.Avaliar(QStringLiteral("document.getElementById('carregando').classList.contains('off')")).toBool());
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-hora rect.barra').length")).toInt(), 2);
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-dia rect.barra').length")).toInt(), 3);
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-hora circle.oco').length")).toInt(), 1);
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-hora circle').length")).toInt(), 2);
+    EXPECT_EQ(p.Avaliar(QStringLiteral("[].map.call(document.querySelectorAll('#g-hora rect.barra'), function(r){return r.getAttribute('data-v')}).join(',')")).toString(),
+              QStringLiteral("3,2"));
+    EXPECT_GE(p.Avaliar(QStringLiteral("window.__desenhoMs")).toDouble(), 0.0);
+    // The hour with two sales is not the highest ticket while another has three.
+    EXPECT_TRUE(p.Avaliar(QStringLiteral("document.getElementById('picos-hora').textContent")).toString().contains(QStringLiteral("Hora de maior ticket9h")));
+    EXPECT_TRUE(p.Avaliar(QStringLiteral("document.getElementById('g-canais').textContent")).toString().contains(QStringLiteral("Tolvisa")));
+    EXPECT_FALSE(p.Avaliar(QStringLiteral("document.getElementById('g-canais').textContent")).toString().contains(QStringLiteral("TOLVEX")));
+    EXPECT_TRUE(p.Avaliar(QStringLiteral("document.getElementById('rod-esq').textContent")).toString().contains(QStringLiteral("1 sem horário gravado")));
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-mapa rect.celula').length")).toInt(), 7 * 6);
+    EXPECT_GE(p.Avaliar(QStringLiteral("document.querySelectorAll('#g-formas path.fatia').length")).toInt(), 0);
+}
+
+TEST_F(Ticket, ThePagesAlertIsADialogOfTheProgram)
+{
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    TDialogo::LimparPedidos();
+    const QString arq = paineis::GravarPagina(pasta, QStringLiteral("dashboard_ticket.html"),
+                                              paineis::MontarPagina(QStringLiteral("ticket"), QStringLiteral("Ticket Médio"), QStringLiteral("null")));
+    PaginaCarregada p(arq);
+    ASSERT_TRUE(p.ok);
+    p.nav.DefinirTituloAlertas(QStringLiteral("Ticket Médio"));
+    p.Avaliar(QStringLiteral("alert('Não foi possível montar o painel: <b>x</b>'); 1"));
+    const auto pedidos = TDialogo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_EQ(pedidos[0].Titulo, QStringLiteral("Ticket Médio"));
+    EXPECT_EQ(pedidos[0].Texto, QStringLiteral("Não foi possível montar o painel: <b>x</b>"));
+    TDialogo::RemoverRespondedor();
+}
+
+TEST_F(Ticket, PeriodWithoutSalesShowsEveryEmptyText)
+{
+    TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+    const QString literal = t.MontarDados(periodo(), QDateTime::currentDateTime());
+    EXPECT_TRUE(literal.contains(QStringLiteral("resumo:{qtd:0,vl:0,desc:0,dias:0,semHora:0,qtdAnt:0,vlAnt:0,itens:0,itensAnt:0,canc:0}")));
+    EXPECT_TRUE(literal.contains(QStringLiteral(",horas:[],mapa:[],semana:[],dias:[],tickets:[],formas:[],canais:[],produtos:[],vendedores:[]}")));
+    const QString arq = paineis::GravarPagina(pasta, QStringLiteral("dashboard_ticket.html"),
+                                              paineis::MontarPagina(QStringLiteral("ticket"), QStringLiteral("Ticket Médio"), literal));
+    PaginaCarregada p(arq);
+    ASSERT_TRUE(p.ok);
+    const QString texto = p.Avaliar(QStringLiteral("document.body.textContent")).toString();
+    for (const char *vazio : {"Nenhuma venda com horário registrado no período.", "Vendas insuficientes para a curva.",
+                              "Sem pagamentos lançados no período.", "Nenhum item vendido no período.",
+                              "Sem vendedor identificado nas vendas.", "sem base anterior"})
+        EXPECT_TRUE(texto.contains(QString::fromUtf8(vazio))) << vazio;
+}
+
+TEST_F(Ticket, TwelveThousandSalesAreSampledEveryThirdTicket)
+{
+    const QHash<QString, int> req = teste::ColunasObrigatorias(*c, QStringLiteral("VENDAS_MASTER"));
+    QStringList cols{QStringLiteral("CODIGO"), QStringLiteral("DATA_SAIDA"), QStringLiteral("TOTAL"), QStringLiteral("SITUACAO"),
+                     QStringLiteral("FKEMPRESA")};
+    QVariantHash fixos;
+    for (auto it = req.constBegin(); it != req.constEnd(); ++it)
+        if (!cols.contains(it.key()))
+            fixos.insert(it.key(), teste::ValorDeEnchimento(it.value(), QStringLiteral("X")));
+    QStringList todas = cols + fixos.keys();
+    QStringList params;
+    for (const QString &n : todas)
+        params << QLatin1Char(':') + n;
+    db::Query q(*c);
+    q.prepare(QStringLiteral("INSERT INTO VENDAS_MASTER (%1) VALUES (%2)").arg(todas.join(QLatin1Char(',')), params.join(QLatin1Char(','))));
+    for (int i = 1; i <= 12000; ++i) {
+        q.bind(QStringLiteral("CODIGO"), i);
+        q.bind(QStringLiteral("DATA_SAIDA"), QDate(2026, 12, 1 + i % 3));
+        q.bind(QStringLiteral("TOTAL"), QVariant::fromValue(db::Decimal(i, 2)));
+        q.bind(QStringLiteral("SITUACAO"), QStringLiteral("F"));
+        q.bind(QStringLiteral("FKEMPRESA"), 1);
+        for (auto it = fixos.constBegin(); it != fixos.constEnd(); ++it)
+            q.bind(it.key(), it.value());
+        q.exec();
+    }
+    c->commit();
+    EXPECT_EQ(TTicketMedio::PassoTickets(12000), 3);
+    EXPECT_EQ(TTicketMedio::PassoTickets(5000), 1);
+    EXPECT_EQ(TTicketMedio::PassoTickets(5001), 2);
+    TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+    const QString literal = t.MontarDados(periodo(), QDateTime::currentDateTime());
+    const int a = literal.indexOf(QStringLiteral(",tickets:[")) + 10;
+    const QStringList tickets = literal.mid(a, literal.indexOf(QLatin1Char(']'), a) - a).split(QLatin1Char(','));
+    ASSERT_EQ(tickets.size(), 4000);
+    EXPECT_EQ(tickets.first(), QStringLiteral("0.03"));
+    EXPECT_EQ(tickets.last(), QStringLiteral("120"));
+}
+
+} // namespace
