@@ -93,6 +93,8 @@
 #include "sales/ui/FrmCadvenda.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "payment/ui/FechaVenda.h"
+#include "reports/forms/ui/TelasParametros.h"
+#include "services/nfse/ui/FrmLCP.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -133,6 +135,23 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucao(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmDevolucaoCompra"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmDevolucaoCompra(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmRelDevolucao"), [&](const TPedidoTela &p) -> QWidget * { return new devolucao::TfrmRelDevolucao(dados, p.Dono); });
+    // The report parameter forms and the service list.
+    telas.Registrar(QStringLiteral("TfrmParOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParOrcamento(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParProduto"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParProduto(dados, p.Tag, p.Ajuste, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParComissao"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParComissao(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParFPG"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParFPG(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParDiario"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParDiario(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmPrecoAlterado"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmPrecoAlterado(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistoricoVendaProduto"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistoricoVendaProduto_Cliente"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto_Cliente(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistoricoVendaProduto_VDD"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto_VDD(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCurvaABC"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCurvaABC(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmAniversariante"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmAniversariante(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmLCP"), [&](const TPedidoTela &p) -> QWidget * { return new nfse::TfrmLCP(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
             TPedidoTela p;
