@@ -2,6 +2,8 @@
 
 #include "reports/ClasseABC.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace relatorios {
@@ -460,6 +462,7 @@ relatorio::TRelatorio ImprimirAniversariantes(const TContexto &c, const relatori
     rel.definirDados(QStringLiteral("frxDbEmpresa"), TabelaEmpresa(c.conexao, c.empresa));
     rel.definirDados(QStringLiteral("frxDBEmpresa"), TabelaEmpresa(c.conexao, c.empresa));
     rel.definirDados(QStringLiteral("frxDbAniversariante"), lista);
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), QString());
     rel.definirVariavel(QStringLiteral("EMITIDO"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     return rel;
 }

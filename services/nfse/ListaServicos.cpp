@@ -1,5 +1,6 @@
 #include "services/nfse/ListaServicos.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <stdexcept>
@@ -84,6 +85,8 @@ relatorio::TRelatorio ImprimirLCP(db::Connection &c, int empresa, const QString 
         rel.definirDados(QStringLiteral("frxDBEmpresa"), relatorio::TTabela::daConsulta(q));
     }
     rel.definirDados(QStringLiteral("frxDBLCP"), lista);
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), QString());
+    rel.definirVariavel(QStringLiteral("EMITIDO"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     return rel;
 }
 
