@@ -94,6 +94,7 @@
 #include "checkout/ui/DialogosCaixa.h"
 #include "payment/ui/FechaVenda.h"
 #include "reports/forms/ui/TelasParametros.h"
+#include "reports/forms/ui/TelasFinanceiras.h"
 #include "services/nfse/ui/FrmLCP.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
@@ -151,6 +152,17 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
                     [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto_VDD(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmParCurvaABC"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCurvaABC(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TFrmAniversariante"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmAniversariante(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParReceber"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParReceber(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParPagar"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParPagar(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParFinanceiro"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParFinanceiro(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParBalanco"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParBalanco(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParFinanceiroCartao"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParFinanceiroCartao(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParPlanoConta"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParPlanoConta(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCSOSNCST"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCSOSNCST(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParEstoqueFI"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParEstoqueFI(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCSOSN_CFOP"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCSOSN_CFOP(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParProdutoMono"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParProdutoMono(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParResumoCaixa"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParResumoCaixa(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmLCP"), [&](const TPedidoTela &p) -> QWidget * { return new nfse::TfrmLCP(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {

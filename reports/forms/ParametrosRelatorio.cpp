@@ -1,5 +1,6 @@
 #include "reports/forms/ParametrosRelatorio.h"
 
+#include <QDateTime>
 #include <QDir>
 
 namespace relatorios {
@@ -76,6 +77,23 @@ relatorio::TTabela Consultar(db::Connection &c, const QString &sql, const QVaria
 relatorio::TTabela TabelaEmpresa(db::Connection &c, int empresa)
 {
     return Consultar(c, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}});
+}
+
+db::Decimal LerDecimal(const QVariant &v)
+{
+    if (v.userType() == qMetaTypeId<db::Decimal>())
+        return v.value<db::Decimal>();
+    if (v.isNull())
+        return {};
+    return db::Decimal::parse(v.toString()).value_or(db::Decimal());
+}
+
+relatorio::TRelatorio ComEmpresa(const TContexto &c, const QString &arquivo)
+{
+    relatorio::TRelatorio rel = CarregarModelo(c.pastaRelatorios, arquivo);
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), TabelaEmpresa(c.conexao, c.empresa));
+    rel.definirVariavel(QStringLiteral("EMITIDO"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    return rel;
 }
 
 } // namespace relatorios

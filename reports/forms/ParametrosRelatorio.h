@@ -71,6 +71,9 @@ relatorio::TTabela TabelaEmpresa(db::Connection &c, int empresa);
 // Rows of a statement with its parameters, read whole on a reading transaction.
 relatorio::TTabela Consultar(db::Connection &c, const QString &sql, const QVariantHash &parametros = {});
 
+// An exact amount of a fetched value (null: 0).
+db::Decimal LerDecimal(const QVariant &v);
+
 // What a print needs from the program: the connection, the logged-in company and the folder of
 // the templates.
 struct TContexto {
@@ -86,5 +89,8 @@ public:
         : std::runtime_error(texto.toStdString()), Titulo(titulo), Texto(texto) {}
     QString Titulo, Texto;
 };
+
+// The template loaded with "frxDBEmpresa" and the print's date and time ("EMITIDO").
+relatorio::TRelatorio ComEmpresa(const TContexto &c, const QString &arquivo);
 
 } // namespace relatorios

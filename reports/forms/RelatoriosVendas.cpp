@@ -14,22 +14,7 @@ namespace {
 
 QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }
 
-Decimal lerDecimal(const QVariant &v)
-{
-    if (v.canConvert<Decimal>() && v.userType() == qMetaTypeId<Decimal>())
-        return v.value<Decimal>();
-    if (v.isNull())
-        return {};
-    return Decimal::parse(v.toString()).value_or(Decimal());
-}
 
-relatorio::TRelatorio comEmpresa(const TContexto &c, const QString &arquivo)
-{
-    relatorio::TRelatorio rel = CarregarModelo(c.pastaRelatorios, arquivo);
-    rel.definirDados(QStringLiteral("frxDBEmpresa"), TabelaEmpresa(c.conexao, c.empresa));
-    rel.definirVariavel(QStringLiteral("EMITIDO"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
-    return rel;
-}
 
 QVariantHash periodo(const QDate &de, const QDate &ate, const QString &n1 = QStringLiteral("data1"),
                      const QString &n2 = QStringLiteral("data2"))
@@ -71,7 +56,7 @@ relatorio::TRelatorio ImprimirOrcamento(const TContexto &c, const TParOrcamento 
 {
     TPeriodo per = p.periodo;
     per.inicioPadrao = QDate(100, 1, 1);
-    relatorio::TRelatorio rel = comEmpresa(c, QStringLiteral("RelHistOrcamento.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelHistOrcamento.xml"));
     rel.definirDados(QStringLiteral("frxDBOrcamento"), Consultar(c.conexao, SqlOrcamento(p), periodo(per.de(), per.ate())));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroOrcamento(p));
     return rel;
@@ -141,7 +126,7 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     if (p.tag < 1 || p.tag > 5)
         return std::nullopt;
     const QVariantHash datas = periodo(p.periodo.de(), p.periodo.ate());
-    relatorio::TRelatorio rel = comEmpresa(c, p.tag <= 2 ? QStringLiteral("RelProdutoVenda.xml") : QStringLiteral("RelVendasLucro.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, p.tag <= 2 ? QStringLiteral("RelProdutoVenda.xml") : QStringLiteral("RelVendasLucro.xml"));
     if (p.tag <= 2) {
         rel.definirDados(QStringLiteral("frxDBVendas"), Consultar(c.conexao, SqlRanking(p), datas));
     } else {
@@ -202,7 +187,7 @@ relatorio::TRelatorio ImprimirComissao(const TContexto &c, const TParComissao &p
     relatorio::TTabela t = Consultar(c.conexao, SqlComissao(p), periodo(p.inicio, p.fim));
     if (t.linhas() == 0)
         throw ENadaEncontrado(QStringLiteral("Nada encontrado"), QStringLiteral("Registros não encontrados."));
-    relatorio::TRelatorio rel = comEmpresa(c, p.detalhado ? QStringLiteral("RelComissaoDetalhado.xml") : QStringLiteral("RelComissaoResumido.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, p.detalhado ? QStringLiteral("RelComissaoDetalhado.xml") : QStringLiteral("RelComissaoResumido.xml"));
     rel.definirDados(p.detalhado ? QStringLiteral("frxDBDetalhado") : QStringLiteral("frxDBResumido"), std::move(t));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroComissao(p));
     return rel;
@@ -236,7 +221,7 @@ relatorio::TRelatorio ImprimirFPG(const TContexto &c, const TParFPG &p)
 {
     TPeriodo per = p.periodo;
     per.fimPadrao = QDate(9999, 12, 1);
-    relatorio::TRelatorio rel = comEmpresa(c, p.detalhado ? QStringLiteral("RelVendasFPGD.xml") : QStringLiteral("RelVendasFpg.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, p.detalhado ? QStringLiteral("RelVendasFPGD.xml") : QStringLiteral("RelVendasFpg.xml"));
     rel.definirDados(p.detalhado ? QStringLiteral("frxDBFPGD") : QStringLiteral("frxDBFPG"),
                      Consultar(c.conexao, SqlFPG(p), periodo(per.de(), per.ate())));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroFPG(p));
@@ -256,7 +241,7 @@ QString SqlDiario(const TParDiario &p)
 
 relatorio::TRelatorio ImprimirDiario(const TContexto &c, const TParDiario &p)
 {
-    relatorio::TRelatorio rel = comEmpresa(c, QStringLiteral("RelDiario.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelDiario.xml"));
     rel.definirDados(QStringLiteral("frxDBDiario"), Consultar(c.conexao, SqlDiario(p), {{QStringLiteral("DATA"), p.data}}));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), QStringLiteral("DATA:") + Data(p.data));
     return rel;
@@ -276,7 +261,7 @@ relatorio::TRelatorio ImprimirPrecoAlterado(const TContexto &c, const TPeriodo &
     per.inicioPadrao = QDate(1900, 1, 1);
     QVariantHash par = periodo(per.de(), per.ate());
     par.insert(QStringLiteral("empresa"), c.empresa);
-    relatorio::TRelatorio rel = comEmpresa(c, QStringLiteral("RelProdutoPreco.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelProdutoPreco.xml"));
     rel.definirDados(QStringLiteral("frxDBProduto"), Consultar(c.conexao, SqlPrecoAlterado(), par));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), per.informado ? TextoPeriodo(per.inicio, per.fim) : QString());
     return rel;
@@ -363,7 +348,7 @@ relatorio::TRelatorio ImprimirHistorico(const TContexto &c, const TParHistorico 
 {
     QVariantHash par;
     const QString sql = SqlHistorico(p, par);
-    relatorio::TRelatorio rel = comEmpresa(c, ModeloHistorico(p));
+    relatorio::TRelatorio rel = ComEmpresa(c, ModeloHistorico(p));
     rel.definirDados(p.detalhado ? QStringLiteral("frxDBHistorico") : QStringLiteral("frxDBHistoricoR"), Consultar(c.conexao, sql, par));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroHistorico(p));
     return rel;
@@ -383,7 +368,7 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     const relatorio::TTabela ranking = Consultar(c.conexao, sql, periodo(per.de(), per.ate()));
     Decimal total;
     for (int i = 0; i < ranking.linhas(); ++i)
-        total += lerDecimal(ranking.valor(i, QStringLiteral("TOTAL")));
+        total += LerDecimal(ranking.valor(i, QStringLiteral("TOTAL")));
     struct Linha {
         QVariant id, descricao;
         Decimal qtd, total, percentual;
@@ -393,7 +378,7 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     Decimal acumulado;
     for (int i = 0; i < ranking.linhas(); ++i) {
         Linha l{ranking.valor(i, QStringLiteral("ID_PRODUTO")), ranking.valor(i, QStringLiteral("DESCRICAO")),
-                lerDecimal(ranking.valor(i, QStringLiteral("QTD"))), lerDecimal(ranking.valor(i, QStringLiteral("TOTAL"))), Decimal(0, 4), {}};
+                LerDecimal(ranking.valor(i, QStringLiteral("QTD"))), LerDecimal(ranking.valor(i, QStringLiteral("TOTAL"))), Decimal(0, 4), {}};
         acumulado += l.total;
         if (total > Decimal())
             l.percentual = (acumulado * Decimal::fromInt(100)).divided(total, 4);
@@ -418,7 +403,7 @@ relatorio::TRelatorio ImprimirCurvaABC(const TContexto &c, const TParCurvaABC &p
     relatorio::TTabela t = CurvaABC(c, p);
     if (t.linhas() == 0)
         throw ENadaEncontrado(QStringLiteral("Nada encontrado"), QStringLiteral("Não existe nenhum registro para ser visualizado!"));
-    relatorio::TRelatorio rel = comEmpresa(c, QStringLiteral("RelCurvaABC.xml"));
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelCurvaABC.xml"));
     rel.definirDados(QStringLiteral("frxDBVendas"), std::move(t));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), p.periodo.informado ? TextoPeriodo(p.periodo.inicio, p.periodo.fim) : QStringLiteral("TODOS"));
     return rel;

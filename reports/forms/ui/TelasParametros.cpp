@@ -125,6 +125,40 @@ TPeriodo TfrmParRelatorio::Periodo() const
     return p;
 }
 
+void TfrmParRelatorio::NovosPicksProduto(const QString &todosRef, TPickBox *&codigo, TPickBox *&ref, TPickBox *&produto)
+{
+    std::vector<TItemPick> codigos{{0, QStringLiteral("0")}}, refs{{0, todosRef}}, descs{{0, QStringLiteral("  <todos os produtos>")}};
+    {
+        db::Connection::ReadingScope leitura(d_.Conexao);
+        db::Query q(d_.Conexao, &d_.Conexao.reading());
+        q.exec(QStringLiteral("SELECT CODIGO, TRIM(DESCRICAO), TRIM(REFERENCIA) FROM PRODUTO ORDER BY CODIGO"));
+        std::vector<TItemPick> ds, rs;
+        while (q.next()) {
+            const int c = int(q.field(0).asInt());
+            codigos.push_back({c, QString::number(c)});
+            ds.push_back({c, q.field(1).asString()});
+            if (!q.field(2).asString().isEmpty())
+                rs.push_back({c, q.field(2).asString()});
+        }
+        auto porTexto = [](const TItemPick &a, const TItemPick &b) { return a.texto < b.texto; };
+        std::stable_sort(ds.begin(), ds.end(), porTexto);
+        std::stable_sort(rs.begin(), rs.end(), porTexto);
+        descs.insert(descs.end(), ds.begin(), ds.end());
+        refs.insert(refs.end(), rs.begin(), rs.end());
+    }
+    codigo = new TPickBox(this);
+    codigo->Carregar(codigos);
+    codigo->setEditable(true);
+    codigo->setInsertPolicy(QComboBox::NoInsert);
+    ref = new TPickBox(this);
+    ref->Carregar(refs);
+    produto = new TPickBox(this);
+    produto->Carregar(descs);
+    form_->addRow(QStringLiteral("Código"), codigo);
+    form_->addRow(QStringLiteral("Referência"), ref);
+    form_->addRow(QStringLiteral("Produto"), produto);
+}
+
 void TfrmParRelatorio::MaskInicioExit()
 {
     const QDate d = MaskInicio->date();

@@ -38,7 +38,7 @@ public:
     TfrmParRelatorio(TDados &dados, const QString &nome, const QString &titulo, const QString &subtitulo, QWidget *pai = nullptr);
     // "F4 | Imprimir": builds the report and previews it over the form. A missing template, an
     // empty result where the member warns, or a failure is said; the form stays open.
-    void btnImpClick();
+    virtual void btnImpClick();
     void bbSairClick() { reject(); }
     // The filled report of the current picks.
     virtual relatorio::TRelatorio Montar() = 0;
@@ -54,6 +54,9 @@ protected:
     // the two dates.
     void NovoPeriodo(bool semBox = false);
     TPeriodo Periodo() const;
+    // The three product picks (code, reference, description) with the product register; the
+    // reference pick's "all" row reads `todosRef`.
+    void NovosPicksProduto(const QString &todosRef, TPickBox *&codigo, TPickBox *&ref, TPickBox *&produto);
     // Leaving the start picker moves the end to the last day of its month.
     void MaskInicioExit();
     void keyPressEvent(QKeyEvent *e) override;
