@@ -31,7 +31,7 @@ TfrmParContas::TfrmParContas(TDados &dados, TLadoConta lado, QWidget *pai)
                                                                                 QStringLiteral("Recebidas"), QStringLiteral("Atrasadas")}
                                                                   : QStringList{QStringLiteral("<Todos>"), QStringLiteral("À Pagar"),
                                                                                 QStringLiteral("Pagas"), QStringLiteral("Atrasadas")});
-    cbPeriodo = NovaEscolha(QStringLiteral("Período"), {QStringLiteral("<Todos>"), QStringLiteral("Emissão"), QStringLiteral("Vencimento"),
+    cbPeriodo = NovaEscolha(QStringLiteral("Período por"), {QStringLiteral("<Todos>"), QStringLiteral("Emissão"), QStringLiteral("Vencimento"),
                                                         receber ? QStringLiteral("Recebimento") : QStringLiteral("Pagamento")});
     NovoPeriodo(true);
 }
