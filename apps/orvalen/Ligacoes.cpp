@@ -95,6 +95,7 @@
 #include "payment/ui/FechaVenda.h"
 #include "reports/forms/ui/TelasParametros.h"
 #include "reports/forms/ui/TelasFinanceiras.h"
+#include "reports/forms/ui/TelasHistoricos.h"
 #include "services/nfse/ui/FrmLCP.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
@@ -163,6 +164,14 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmParCSOSN_CFOP"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCSOSN_CFOP(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmParProdutoMono"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParProdutoMono(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmParResumoCaixa"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParResumoCaixa(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmParametros"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmParametros(dados, p.Ajuste, p.CodigoInicial, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCaixa"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCaixa(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRelProdutosVendidos"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmRelProdutosVendidos(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistorico_usuario"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistorico_usuario(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmdfe"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmdfe(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmLCP"), [&](const TPedidoTela &p) -> QWidget * { return new nfse::TfrmLCP(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
