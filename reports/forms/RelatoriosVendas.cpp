@@ -69,9 +69,10 @@ QString SqlRanking(const TParProduto &p)
     const QString primeiros = QString::number(std::max(p.quantidade, 0));
     const QString periodoVenda = QStringLiteral(" and vm.data_emissao between :data1 and :data2 ");
     if (p.tag == 1 || p.tag == 2) {
-        QString sql = QStringLiteral(" select first %1 vd.id_produto, pro.descricao, sum(vd.qtd) qtd, sum(vd.total) total from vendas_detalhe vd "
-                                     "left join produto pro on pro.codigo=vd.id_produto join vendas_master vm on vm.codigo=vd.fkvenda "
-                                     "where %2 /*where*/ group by 1,2 /*order*/")
+        // Summed per product first; the product's row is read for the listed ones only.
+        QString sql = QStringLiteral(" select first %1 r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, "
+                                     "sum(vd.total) total from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                                     "where %2 /*where*/ group by 1) r left join produto pro on pro.codigo=r.id_produto /*order*/")
                           .arg(primeiros, QLatin1String(kVendaFinalizada));
         const QString ordem = p.tag == 1 ? (p.porValor ? QStringLiteral(" order by 4 desc, 1") : QStringLiteral(" order by 3 desc, 1"))
                                          : (p.porValor ? QStringLiteral(" order by 4, 1") : QStringLiteral(" order by 3, 1"));
@@ -83,9 +84,9 @@ QString SqlRanking(const TParProduto &p)
             QStringLiteral("select first %1 id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
                            "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
                            "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv from ( "
-                           "select vd.id_produto, pro.descricao, sum(vd.qtd) qtd, (max(coalesce(pro.pr_custo, 0))*SUM(vd.qtd)) custo, "
-                           "sum(vd.total) vendas from vendas_detalhe vd left join produto pro on pro.codigo=vd.id_produto "
-                           "join vendas_master vm on vm.codigo=vd.fkvenda where %2 /*where*/ group BY 1,2) /*ordem*/")
+                           "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas from ( "
+                           "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                           "where %2 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
                 .arg(primeiros, QLatin1String(kVendaFinalizada));
         const QString ordem = p.tag == 3 ? QStringLiteral("order by 6 desc, 1") : p.tag == 4 ? QStringLiteral("order by 6, 1")
                                                                                             : QStringLiteral("order by 7 desc, 1");
@@ -99,7 +100,7 @@ QString SqlTotaisLucro()
 {
     return QStringLiteral("select sum(vd.qtd) qtd, sum(vd.total) vlv, sum(coalesce(pd.pr_custo, 0)*vd.qtd) vlc, "
                           "(((sum(vd.total)/nullif(sum(coalesce(pd.pr_custo, 0)*vd.qtd), 0))-1)*100) mg "
-                          "from vendas_detalhe vd join vendas_master vm on vd.fkvenda=vm.codigo join produto pd on pd.codigo=vd.id_produto "
+                          "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo join produto pd on pd.codigo=vd.id_produto "
                           "where vm.data_emissao between :dti and :dtf and vm.situacao = 'F'");
 }
 
@@ -287,8 +288,8 @@ QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
     if (p.forma != THistorico::Cliente)
         add(p.vendedor, QStringLiteral("vm.fk_vendedor"), QStringLiteral("VENDEDOR"));
     const QString de = QStringLiteral(
-        " from vendas_detalhe vd left join produto pro on pro.codigo = vd.id_produto left join grupo gr on gr.codigo = pro.grupo "
-        "join vendas_master vm on vm.codigo = vd.fkvenda left join pessoa pes on pes.codigo = vm.id_cliente "
+        " from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo left join produto pro on pro.codigo = vd.id_produto "
+        "left join grupo gr on gr.codigo = pro.grupo left join pessoa pes on pes.codigo = vm.id_cliente "
         "left join vendedores ve on ve.codigo = vm.fk_vendedor "
         "where vm.situacao = 'F' and vm.data_emissao between :DATA1 and :DATA2");
     QString sql;
@@ -358,10 +359,10 @@ relatorio::TRelatorio ImprimirHistorico(const TContexto &c, const TParHistorico 
 
 relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
 {
-    QString sql = QStringLiteral("select vd.id_produto, pro.descricao, sum(vd.qtd) qtd, sum(vd.total) total from vendas_detalhe vd "
-                                 "left join produto pro on pro.codigo=vd.id_produto join vendas_master vm on vm.codigo=vd.fkvenda "
+    QString sql = QStringLiteral("select r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total "
+                                 "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
                                  "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
-                                 "group by 1,2 order by 4 desc, 1");
+                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto order by 4 desc, 1");
     sql = Encaixar(sql, QStringLiteral("/*where*/"), Condicao(QStringLiteral("vm.fkempresa"), p.empresa.codigo));
     TPeriodo per = p.periodo;
     per.inicioPadrao = QDate(1000, 1, 1);
