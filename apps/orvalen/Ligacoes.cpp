@@ -103,6 +103,10 @@
 #include "payment/ui/FechaVenda.h"
 #include "apps/orvalen/notificacoes/Notificacoes.h"
 #include "services/orders/OSController.h"
+#include "reports/forms/ui/TelasParametros.h"
+#include "reports/forms/ui/TelasFinanceiras.h"
+#include "reports/forms/ui/TelasHistoricos.h"
+#include "services/nfse/ui/FrmLCP.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -154,6 +158,42 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The management panels, each shown as a tab.
     telas.Registrar(QStringLiteral("Tfrmdashboard"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::Tfrmdashboard(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmRelDRE"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmRelDRE(dados, p.Dono); });
+    // The report parameter forms and the service list.
+    telas.Registrar(QStringLiteral("TfrmParOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParOrcamento(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParProduto"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParProduto(dados, p.Tag, p.Ajuste, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParComissao"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParComissao(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParFPG"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParFPG(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParDiario"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParDiario(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmPrecoAlterado"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmPrecoAlterado(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistoricoVendaProduto"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistoricoVendaProduto_Cliente"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto_Cliente(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistoricoVendaProduto_VDD"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistoricoVendaProduto_VDD(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCurvaABC"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCurvaABC(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmAniversariante"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmAniversariante(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParReceber"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParReceber(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParPagar"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParPagar(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParFinanceiro"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParFinanceiro(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParBalanco"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParBalanco(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParFinanceiroCartao"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParFinanceiroCartao(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParPlanoConta"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParPlanoConta(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCSOSNCST"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCSOSNCST(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParEstoqueFI"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParEstoqueFI(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCSOSN_CFOP"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCSOSN_CFOP(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParProdutoMono"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParProdutoMono(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParResumoCaixa"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParResumoCaixa(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmParametros"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmParametros(dados, p.Ajuste, p.CodigoInicial, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmParCaixa"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParCaixa(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRelProdutosVendidos"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmRelProdutosVendidos(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmHistorico_usuario"),
+                    [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistorico_usuario(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TFrmdfe"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmdfe(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmLCP"), [&](const TPedidoTela &p) -> QWidget * { return new nfse::TfrmLCP(dados, p.Dono); });
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
             TPedidoTela p;

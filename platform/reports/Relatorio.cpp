@@ -410,4 +410,51 @@ void TRelatorio::imprimirBobina(impressao::TDMImpressao &impressora) const
     impressora.ImprimeTexto(textoBobina(impressora.PosPrinter().ColunasFonteNormal()));
 }
 
+QStringList TRelatorio::conjuntosDasBandas() const
+{
+    QStringList l;
+    if (!m_layout)
+        return l;
+    for (const Banda &b : m_layout->bandas)
+        if (b.tipo == Banda::Tipo::Dados && !b.dados.isEmpty() && !l.contains(b.dados))
+            l << b.dados;
+    return l;
+}
+
+QByteArray TRelatorio::planilha() const
+{
+    auto campo = [](const QVariant &v) {
+        QString t;
+        if (v.userType() == qMetaTypeId<db::Decimal>())
+            t = v.value<db::Decimal>().toString().replace(QLatin1Char('.'), QLatin1Char(','));
+        else if (v.typeId() == QMetaType::Double)
+            t = QString::number(v.toDouble(), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+        else if (v.typeId() == QMetaType::QDate)
+            t = v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        else if (v.typeId() == QMetaType::QByteArray)
+            t = QString();
+        else
+            t = v.toString().trimmed();
+        if (t.contains(QLatin1Char(';')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n')))
+            t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        return t;
+    };
+    QString saida;
+    for (const QString &nome : conjuntosDasBandas()) {
+        const TTabela *t = dados(nome);
+        if (!t)
+            continue;
+        if (!saida.isEmpty())
+            saida += QLatin1Char('\n');
+        saida += t->colunas().join(QLatin1Char(';')) + QLatin1Char('\n');
+        for (int i = 0; i < t->linhas(); ++i) {
+            QStringList linha;
+            for (const QString &c : t->colunas())
+                linha << campo(t->valor(i, c));
+            saida += linha.join(QLatin1Char(';')) + QLatin1Char('\n');
+        }
+    }
+    return saida.toUtf8();
+}
+
 } // namespace relatorio

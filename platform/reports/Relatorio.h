@@ -151,6 +151,12 @@ public:
     // painter cannot start; false when it could not finish.
     bool pintarPaginas(QPagedPaintDevice &dispositivo, const QString &erro) const;
 
+    // The datasets the data bands repeat over, in template order (names as the template gives them).
+    QStringList conjuntosDasBandas() const;
+    // Those datasets as a spreadsheet (CSV): ";" between fields, UTF-8, decimal comma, a header
+    // line per dataset; several datasets are separated by an empty line.
+    QByteArray planilha() const;
+
     // Tag-language lines for a receipt printer of that many columns.
     QString textoBobina(int colunas) const;
     // Prints textoBobina in the configured printer's normal-font columns (the caller has

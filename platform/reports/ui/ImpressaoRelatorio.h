@@ -4,6 +4,8 @@
 
 #include "platform/reports/Relatorio.h"
 
+#include <functional>
+
 class QPrinter;
 
 namespace relatorio {
@@ -14,6 +16,9 @@ void PintarNaImpressora(const TRelatorio &rel, QPrinter &impressora);
 void ImprimirNaImpressora(const TRelatorio &rel, const QString &nome, int copias);
 // The print preview dialog, modal; its print button prints CopiasNaVisualizacao copies.
 void VisualizarImpressao(const TRelatorio &rel, QWidget *pai, const QString &titulo);
+// The file an export of the preview is written to (title, proposed name, filter); empty: none.
+// A save dialog starting in the program's folder; tests put their own.
+extern std::function<QString(QWidget *, const QString &, const QString &, const QString &)> EscolherArquivoExportacao;
 // Installs both as TRelatorio::Imprimir and TRelatorio::Visualizar.
 void InstalarImpressaoDeRelatorios();
 

@@ -151,7 +151,7 @@ TEST_F(Direitos, TheWholeMainMenuRegistersOnceWithItsRights)
     std::unique_ptr<QMenuBar> barra(MontarMenuPrincipal(nullptr));
     TDireitosMenu::InsereTela(c(), barra.get());
     TDireitosMenu::InsereTela(c(), barra.get());
-    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM TELAS")), 186);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM TELAS")), 188);
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM TELAS WHERE NOME = '-' OR TELA = ''")), 0);
     EXPECT_EQ(linha(QStringLiteral("MnConfigurações")).section(u'|', 1), QStringLiteral("0|9|Configuracoes|S"));
     EXPECT_EQ(linha(QStringLiteral("MnNFCe")).section(u'|', 1, 2), QStringLiteral("1|6"));

@@ -64,9 +64,9 @@ TEST_F(Principal, LoginAppliesRightsCaptionAndTheCompanysChoices)
     TfrmPrincipal j(*dados);
     j.CarregarDepoisDoLogin();
     EXPECT_EQ(j.windowTitle(), QStringLiteral("Sistema Kandrel | LOJA CENTRAL"));
-    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS")).toInt(), 186);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM TELAS")).toInt(), 188);
     // A new screen is open to every user until the administrator withdraws it.
-    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM PEMISSOES WHERE FKUSUARIO = 2 AND VISUALIZAR = 'S'")).toInt(), 186);
+    EXPECT_EQ(c().scalar(QStringLiteral("SELECT COUNT(*) FROM PEMISSOES WHERE FKUSUARIO = 2 AND VISUALIZAR = 'S'")).toInt(), 188);
     EXPECT_TRUE(j.Item(QStringLiteral("MnFinanceiro"))->isVisible());
     EXPECT_TRUE(j.Item(QStringLiteral("MnContasReceber"))->isEnabled());
     // The company does not use the checkout: hidden whatever the rights.

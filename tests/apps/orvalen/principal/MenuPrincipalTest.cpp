@@ -60,7 +60,7 @@ TEST(MenuPrincipal, TableOfItemsScreensModesAndRightsKeys)
             EXPECT_NE(ItemDoMenu(i.PaiQ()), nullptr) << i.Nome;
     }
     EXPECT_EQ(topo, 11);
-    EXPECT_EQ(itens, 155);
+    EXPECT_EQ(itens, 157);
     EXPECT_EQ(submenus, 20);
     QStringList nomes;
     for (const TItemMenu *t : MenusDoTopo())

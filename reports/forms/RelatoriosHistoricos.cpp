@@ -1,0 +1,394 @@
+#include "reports/forms/RelatoriosHistoricos.h"
+
+#include "core/reports/RelatorioHtml.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace relatorios {
+
+using db::Decimal;
+
+namespace {
+
+// Outgoing authorised invoices that are no return and were not issued from a sale.
+const char *const kNFeListada = "nm.situacao = '2' and coalesce(nm.fkvenda, 0) = 0 and nm.movimento = 'S' "
+                                "and coalesce(nullif(trim(nm.finalidade), ''), '0') <> '3'";
+
+QString cond(const char *coluna, int codigo)
+{
+    return codigo > 0 ? QStringLiteral(" and %1 = %2").arg(QLatin1String(coluna)).arg(codigo) : QString();
+}
+
+QString moeda(const Decimal &d)
+{
+    return QStringLiteral("R$ ") + relatorio::formatarValor(QVariant::fromValue(d), QStringLiteral(",0.00"));
+}
+
+} // namespace
+
+// --- Sales and purchase history ---
+
+TTipoHistorico TipoHistorico(const QString &vtipo)
+{
+    const QStringList vendas{QStringLiteral("DATA"), QStringLiteral("VALOR")};
+    if (vtipo == QLatin1String("1"))
+        return {QStringLiteral("Vendas por Cliente"), QStringLiteral("Vendas do Vuk e NF-e autorizadas, por cliente e período."), true, false, false, vendas};
+    if (vtipo == QLatin1String("2"))
+        return {QStringLiteral("Vendas por Vendedor"), QStringLiteral("Vendas do Vuk e NF-e autorizadas, por vendedor e período."), false, true, false, vendas};
+    if (vtipo == QLatin1String("3"))
+        return {QStringLiteral("Histórico de Compras"), QStringLiteral("Notas de entrada finalizadas, por fornecedor e período."), false, false, true,
+                {QStringLiteral("EMISSÃO"), QStringLiteral("ENTRADA"), QStringLiteral("VALOR")}};
+    return {QStringLiteral("Histórico de Vendas"), QStringLiteral("Vendas do Vuk e NF-e autorizadas, por cliente, vendedor e período."), true, true, false,
+            vendas};
+}
+
+TPick PickClientesParceiros()
+{
+    return {QStringLiteral("PESSOA"), QStringLiteral("RAZAO"), QStringLiteral("<todos os clientes>"), QStringLiteral("CLI = 'S' OR PARC = 'S'")};
+}
+
+QString SqlHistoricoVendas(const TParHistoricoDocs &p)
+{
+    const TTipoHistorico t = TipoHistorico(p.vtipo);
+    const int cliente = t.cliente ? p.cliente.codigo : 0, vendedor = t.vendedor ? p.vendedor.codigo : 0;
+    const QString condVenda = cond("vm.id_cliente", cliente) + cond("vm.fk_vendedor", vendedor);
+    const QString condNfe = cond("nm.id_cliente", cliente) + cond("nm.fk_vendedor", vendedor);
+    QString ordem = p.ordem == 1 ? QStringLiteral(" order by TOTAL_DOC desc") : QStringLiteral(" order by EMISSAO");
+    ordem += p.detalhado ? QStringLiteral(", CHAVE, ITEM") : QStringLiteral(", NUMERO");
+    if (!p.detalhado)
+        return QStringLiteral(
+                   "select TIPO, EMISSAO, NUMERO, CLIENTE, VENDEDOR, SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL_DOC from ( "
+                   "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, cli.razao CLIENTE, ven.nome VENDEDOR, "
+                   "cast(vm.subtotal as numeric(18,2)) SUBTOTAL, cast(vm.desconto as numeric(18,2)) DESCONTO, cast(vm.acrescimo as numeric(18,2)) ACRESCIMO, "
+                   "cast(vm.total as numeric(18,2)) TOTAL_DOC from vendas_master vm left join pessoa cli on cli.codigo = vm.id_cliente "
+                   "left join vendedores ven on ven.codigo = vm.fk_vendedor where vm.situacao = 'F' "
+                   "and vm.data_emissao >= :DATA1 and vm.data_emissao <= :DATA2%1 "
+                   "union all select 'NFE', nm.data_emissao, nm.numero, cli.razao, ven.nome, nm.subtotal, nm.desconto, "
+                   "(coalesce(nm.despesas, 0) + coalesce(nm.frete, 0) + coalesce(nm.outros, 0) + coalesce(nm.total_ipi, 0) + coalesce(nm.seguro, 0)), nm.total "
+                   "from nfe_master nm left join pessoa cli on cli.codigo = nm.id_cliente left join vendedores ven on ven.codigo = nm.fk_vendedor "
+                   "where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
+            .arg(condVenda, QLatin1String(kNFeListada), condNfe, ordem);
+    return QStringLiteral(
+               "select TIPO, EMISSAO, NUMERO, CLIENTE, VENDEDOR, TOTAL_DOC, CHAVE, ITEM, PRODUTO, DESCRICAO, QTD, PRECO, TOTAL_ITEM from ( "
+               "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, cli.razao CLIENTE, ven.nome VENDEDOR, "
+               "cast(vm.total as numeric(18,2)) TOTAL_DOC, cast('P' || vm.codigo as varchar(20)) CHAVE, vd.item ITEM, vd.id_produto PRODUTO, "
+               "cast(pro.descricao as varchar(120)) DESCRICAO, cast(vd.qtd as numeric(18,3)) QTD, cast(vd.preco as numeric(18,3)) PRECO, "
+               "cast(vd.total as numeric(18,3)) TOTAL_ITEM from vendas_master vm inner join vendas_detalhe vd on vd.fkvenda = vm.codigo "
+               "left join produto pro on pro.codigo = vd.id_produto left join pessoa cli on cli.codigo = vm.id_cliente "
+               "left join vendedores ven on ven.codigo = vm.fk_vendedor where vm.situacao = 'F' "
+               "and vm.data_emissao >= :DATA1 and vm.data_emissao <= :DATA2%1 "
+               "union all select 'NFE', nm.data_emissao, nm.numero, cli.razao, ven.nome, nm.total, 'N' || nm.codigo, nd.item, nd.id_produto, "
+               "coalesce(nullif(trim(nd.descricao), ''), pro.descricao), nd.qtd, nd.preco, nd.total from nfe_master nm "
+               "inner join nfe_detalhe nd on nd.fknfe = nm.codigo left join produto pro on pro.codigo = nd.id_produto "
+               "left join pessoa cli on cli.codigo = nm.id_cliente left join vendedores ven on ven.codigo = nm.fk_vendedor "
+               "where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
+        .arg(condVenda, QLatin1String(kNFeListada), condNfe, ordem);
+}
+
+QString SqlHistoricoCompras(const TParHistoricoDocs &p)
+{
+    const QString data = p.ordem == 1 ? QStringLiteral("co.dtentrada") : QStringLiteral("co.dtemissao");
+    QString ordem = p.ordem == 1 ? QStringLiteral(" order by DTENTRADA") : p.ordem == 2 ? QStringLiteral(" order by TOTAL_DOC desc") : QStringLiteral(" order by DTEMISSAO");
+    ordem += p.detalhado ? QStringLiteral(", CHAVE, ITEM") : QStringLiteral(", CHAVE");
+    const QString base =
+        p.detalhado ? QStringLiteral("select co.id CHAVE, co.dtemissao DTEMISSAO, co.dtentrada DTENTRADA, co.nr_nota NR_NOTA, pes.razao FORNECEDOR, "
+                                     "co.total TOTAL_DOC, ci.item ITEM, ci.fk_produto PRODUTO, coalesce(nullif(trim(ci.descricao), ''), pro.descricao) DESCRICAO, "
+                                     "ci.qtd QTD, ci.vl_unitario VL_UNITARIO, ci.vl_item VL_ITEM from compra co inner join compra_itens ci on ci.fk_compra = co.id "
+                                     "left join produto pro on pro.codigo = ci.fk_produto left join pessoa pes on pes.codigo = co.fornecedor "
+                                     "where co.status = 'F' and ")
+                    : QStringLiteral("select co.id CHAVE, co.dtemissao DTEMISSAO, co.dtentrada DTENTRADA, co.nr_nota NR_NOTA, co.modelo MODELO, co.serie SERIE, "
+                                     "pes.razao FORNECEDOR, co.subtotal SUBTOTAL, co.desconto DESCONTO, co.total TOTAL_DOC from compra co "
+                                     "left join pessoa pes on pes.codigo = co.fornecedor where co.status = 'F' and ");
+    return base + data + QStringLiteral(" >= :DATA1 and ") + data + QStringLiteral(" <= :DATA2") + cond("co.fornecedor", p.fornecedor.codigo) + ordem;
+}
+
+QString FiltroHistorico(const TParHistoricoDocs &p)
+{
+    QStringList partes;
+    const bool vendasCliente = p.vtipo == QLatin1String("1") || p.vtipo == QLatin1String("4");
+    const bool vendasVendedor = p.vtipo == QLatin1String("2") || p.vtipo == QLatin1String("4");
+    if (vendasCliente && p.cliente.codigo > 0)
+        partes << QStringLiteral("Cliente: ") + p.cliente.texto;
+    if (vendasVendedor && p.vendedor.codigo > 0)
+        partes << QStringLiteral("Vendedor: ") + p.vendedor.texto;
+    if (p.vtipo == QLatin1String("3") && p.fornecedor.codigo > 0)
+        partes << QStringLiteral("Fornecedor: ") + p.fornecedor.texto;
+    partes << (p.periodo.informado ? QStringLiteral("Período: ") + Data(p.periodo.inicio) + QStringLiteral(" a ") + Data(p.periodo.fim)
+                                   : QStringLiteral("Sem filtro de período"));
+    return partes.join(QStringLiteral("   |   "));
+}
+
+QString SemResultadoHistorico(const TParHistoricoDocs &p)
+{
+    return p.vtipo == QLatin1String("3") ? QStringLiteral("Nenhuma compra encontrada com esses filtros.")
+                                         : QStringLiteral("Nenhuma venda encontrada com esses filtros.");
+}
+
+std::unique_ptr<TRelatorioHtml> MontarHistorico(db::Connection &c, const TParHistoricoDocs &p)
+{
+    const TTipoHistorico t = TipoHistorico(p.vtipo);
+    auto r = std::make_unique<TRelatorioHtml>(t.titulo, FiltroHistorico(p));
+    const QVariantList datas{p.periodo.informado ? p.periodo.inicio : QDate(1900, 1, 1), p.periodo.informado ? p.periodo.fim : QDate(9999, 12, 31)};
+    if (p.vtipo == QLatin1String("3")) {
+        if (p.detalhado) {
+            r->DefinirGrupo(QStringLiteral("CHAVE"));
+            r->AddGrupoColuna(QStringLiteral("Nota"), QStringLiteral("NR_NOTA"));
+            r->AddGrupoColuna(QStringLiteral("Emissão"), QStringLiteral("DTEMISSAO"), raEsquerda, QStringLiteral("data"));
+            r->AddGrupoColuna(QStringLiteral("Entrada"), QStringLiteral("DTENTRADA"), raEsquerda, QStringLiteral("data"));
+            r->AddGrupoColuna(QStringLiteral("Fornecedor"), QStringLiteral("FORNECEDOR"));
+            r->AddGrupoColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_DOC"), raDireita, QStringLiteral("moeda"));
+            r->AddColuna(QStringLiteral("Item"), QStringLiteral("ITEM"), raCentro, QStringLiteral("inteiro"));
+            r->AddColuna(QStringLiteral("Cód."), QStringLiteral("PRODUTO"), raCentro, QStringLiteral("inteiro"));
+            r->AddColuna(QStringLiteral("Produto"), QStringLiteral("DESCRICAO"));
+            r->AddColuna(QStringLiteral("Qtd"), QStringLiteral("QTD"), raDireita, QStringLiteral("qtd"));
+            r->AddColuna(QStringLiteral("Unitário"), QStringLiteral("VL_UNITARIO"), raDireita, QStringLiteral("moeda"));
+            r->AddColuna(QStringLiteral("Total"), QStringLiteral("VL_ITEM"), raDireita, QStringLiteral("moeda"), true);
+        } else {
+            r->AddColuna(QStringLiteral("Emissão"), QStringLiteral("DTEMISSAO"), raCentro, QStringLiteral("data"));
+            r->AddColuna(QStringLiteral("Entrada"), QStringLiteral("DTENTRADA"), raCentro, QStringLiteral("data"));
+            r->AddColuna(QStringLiteral("Nota"), QStringLiteral("NR_NOTA"), raCentro);
+            r->AddColuna(QStringLiteral("Mod."), QStringLiteral("MODELO"), raCentro);
+            r->AddColuna(QStringLiteral("Série"), QStringLiteral("SERIE"), raCentro);
+            r->AddColuna(QStringLiteral("Fornecedor"), QStringLiteral("FORNECEDOR"));
+            r->AddColuna(QStringLiteral("Subtotal"), QStringLiteral("SUBTOTAL"), raDireita, QStringLiteral("moeda"), true);
+            r->AddColuna(QStringLiteral("Desconto"), QStringLiteral("DESCONTO"), raDireita, QStringLiteral("moeda"), true);
+            r->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_DOC"), raDireita, QStringLiteral("moeda"), true);
+        }
+        r->ExecutarSQL(c, SqlHistoricoCompras(p), datas);
+        return r;
+    }
+    if (p.detalhado) {
+        r->DefinirGrupo(QStringLiteral("CHAVE"));
+        r->AddGrupoColuna(QString(), QStringLiteral("TIPO"));
+        r->AddGrupoColuna(QStringLiteral("Nº"), QStringLiteral("NUMERO"), raEsquerda, QStringLiteral("inteiro"));
+        r->AddGrupoColuna(QStringLiteral("Data"), QStringLiteral("EMISSAO"), raEsquerda, QStringLiteral("data"));
+        r->AddGrupoColuna(QStringLiteral("Cliente"), QStringLiteral("CLIENTE"));
+        r->AddGrupoColuna(QStringLiteral("Vendedor"), QStringLiteral("VENDEDOR"));
+        r->AddGrupoColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_DOC"), raDireita, QStringLiteral("moeda"));
+        r->AddColuna(QStringLiteral("Item"), QStringLiteral("ITEM"), raCentro, QStringLiteral("inteiro"));
+        r->AddColuna(QStringLiteral("Cód."), QStringLiteral("PRODUTO"), raCentro, QStringLiteral("inteiro"));
+        r->AddColuna(QStringLiteral("Produto"), QStringLiteral("DESCRICAO"));
+        r->AddColuna(QStringLiteral("Qtd"), QStringLiteral("QTD"), raDireita, QStringLiteral("qtd"));
+        r->AddColuna(QStringLiteral("Preço"), QStringLiteral("PRECO"), raDireita, QStringLiteral("moeda"));
+        r->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_ITEM"), raDireita, QStringLiteral("moeda"), true);
+    } else {
+        r->AddColuna(QStringLiteral("Origem"), QStringLiteral("TIPO"), raCentro);
+        r->AddColuna(QStringLiteral("Data"), QStringLiteral("EMISSAO"), raCentro, QStringLiteral("data"));
+        r->AddColuna(QStringLiteral("Nº"), QStringLiteral("NUMERO"), raCentro, QStringLiteral("inteiro"));
+        r->AddColuna(QStringLiteral("Cliente"), QStringLiteral("CLIENTE"));
+        r->AddColuna(QStringLiteral("Vendedor"), QStringLiteral("VENDEDOR"));
+        r->AddColuna(QStringLiteral("Subtotal"), QStringLiteral("SUBTOTAL"), raDireita, QStringLiteral("moeda"), true);
+        r->AddColuna(QStringLiteral("Desconto"), QStringLiteral("DESCONTO"), raDireita, QStringLiteral("moeda"), true);
+        r->AddColuna(QStringLiteral("Acréscimo"), QStringLiteral("ACRESCIMO"), raDireita, QStringLiteral("moeda"), true);
+        r->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_DOC"), raDireita, QStringLiteral("moeda"), true);
+    }
+    r->ExecutarSQL(c, SqlHistoricoVendas(p), datas);
+    return r;
+}
+
+// --- Cash book ---
+
+QString CondicoesLivroCaixa(const TParLivroCaixa &p)
+{
+    return Condicao(QStringLiteral("LC.FKCONTA"), p.conta.codigo, true) + Condicao(QStringLiteral("LC.FKPLANO"), p.plano.codigo, true)
+           + Condicao(QStringLiteral("LC.EMPRESA"), p.empresa.codigo, true);
+}
+
+namespace {
+
+// Both statements read the same rows: the drawer accounts ('S') are out of the list and of the
+// balances; a row without account is in both.
+QString parteComumCaixa(const TParLivroCaixa &p)
+{
+    return QStringLiteral(" from CAIXA LC left join PLANO TP on TP.CODIGO = LC.FKPLANO left join CONTAS CT on CT.CODIGO = LC.FKCONTA "
+                          "where (LC.EMISSAO between :data1 and :data2) and (COALESCE(CT.TIPO, '') <> 'S')")
+           + CondicoesLivroCaixa(p);
+}
+
+QDate inicioCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.inicio : QDate(1000, 1, 1); }
+QDate fimCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.fim : QDate(9999, 12, 1); }
+
+} // namespace
+
+TSaldosLivroCaixa SaldosLivroCaixa(db::Connection &c, const TParLivroCaixa &p)
+{
+    TSaldosLivroCaixa s;
+    const relatorio::TTabela a = Consultar(
+        c,
+        QStringLiteral("SELECT coalesce(SUM(coalesce(LC.ENTRADA, 0) - coalesce(LC.SAIDA, 0)), 0) SALDO FROM CAIXA LC "
+                       "left join CONTAS CT on CT.CODIGO = LC.FKCONTA WHERE LC.EMISSAO < :DATA and (COALESCE(CT.TIPO, '') <> 'S')")
+            + CondicoesLivroCaixa(p),
+        {{QStringLiteral("DATA"), inicioCaixa(p)}});
+    s.anterior = LerDecimal(a.valor(0, QStringLiteral("SALDO")));
+    const relatorio::TTabela t = Consultar(c, QStringLiteral("select coalesce(sum(LC.ENTRADA), 0) ENTRADA, coalesce(sum(LC.SAIDA), 0) SAIDA") + parteComumCaixa(p),
+                                           {{QStringLiteral("data1"), inicioCaixa(p)}, {QStringLiteral("data2"), fimCaixa(p)}});
+    s.entradas = LerDecimal(t.valor(0, QStringLiteral("ENTRADA")));
+    s.saidas = LerDecimal(t.valor(0, QStringLiteral("SAIDA")));
+    return s;
+}
+
+std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLivroCaixa &p, TSaldosLivroCaixa *saldos)
+{
+    const TSaldosLivroCaixa s = SaldosLivroCaixa(c, p);
+    if (saldos)
+        *saldos = s;
+    QString sub = p.periodo.informado ? QStringLiteral("Período de ") + Data(p.periodo.inicio) + QStringLiteral(" até ") + Data(p.periodo.fim)
+                                      : QStringLiteral("Todo o período");
+    if (p.empresa.codigo > 0)
+        sub += QStringLiteral(" - ") + p.empresa.texto.trimmed();
+    if (p.conta.codigo > 0)
+        sub += QStringLiteral(" - ") + p.conta.texto;
+    if (p.plano.codigo > 0)
+        sub += QStringLiteral(" - ") + p.plano.texto;
+    auto r = std::make_unique<TRelatorioHtml>(QStringLiteral("Livro Caixa"), sub);
+    if (!p.ocultarSaldoAnterior)
+        r->AddInfo(QStringLiteral("Saldo anterior: ") + moeda(s.anterior));
+    r->AddInfo(QStringLiteral("Saldo do período: ") + moeda(s.final()));
+    r->AddColuna(QStringLiteral("Código"), QStringLiteral("CODIGO"), raCentro, QStringLiteral("inteiro"));
+    r->AddColuna(QStringLiteral("Emissão"), QStringLiteral("EMISSAO"), raCentro, QStringLiteral("data"));
+    r->AddColuna(QStringLiteral("Documento"), QStringLiteral("DOC"));
+    r->AddColuna(QStringLiteral("Histórico"), QStringLiteral("HISTORICO"));
+    r->AddColuna(QStringLiteral("Plano de Contas"), QStringLiteral("VIRTUAL_PLANO"));
+    r->AddColuna(QStringLiteral("Contas"), QStringLiteral("VIRTUAL_CONTA"));
+    r->AddColuna(QStringLiteral("Entrada R$"), QStringLiteral("ENTRADA"), raDireita, QStringLiteral("moeda"), true);
+    r->AddColuna(QStringLiteral("Saída R$"), QStringLiteral("SAIDA"), raDireita, QStringLiteral("moeda"), true);
+    r->ExecutarSQL(c,
+                   QStringLiteral("select LC.CODIGO, LC.EMISSAO, LC.DOC, LC.HISTORICO, TP.DESCRICAO VIRTUAL_PLANO, CT.DESCRICAO VIRTUAL_CONTA, "
+                                  "nullif(LC.ENTRADA, 0) ENTRADA, nullif(LC.SAIDA, 0) SAIDA")
+                       + parteComumCaixa(p) + QStringLiteral(" order by LC.EMISSAO, LC.CODIGO"),
+                   {inicioCaixa(p), fimCaixa(p)});
+    return r;
+}
+
+// --- Products by NCM ---
+
+namespace {
+const char *const kSemNcm = "(coalesce(p.SERVICO, 'N') <> 'S' and char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) <> 8)";
+const char *const kVendasNcm = "from VENDAS_DETALHE vd join VENDAS_MASTER vm on vm.CODIGO = vd.FKVENDA join PRODUTO p on p.CODIGO = vd.ID_PRODUTO "
+                               "where vm.SITUACAO = 'F' and cast(vm.DATA_EMISSAO as date) between :D1 and :D2 and coalesce(vm.FKEMPRESA, :E1) = :E2 ";
+} // namespace
+
+int ProdutosSemNcm(db::Connection &c, const TParNcm &p)
+{
+    const relatorio::TTabela t = Consultar(c, QStringLiteral("select count(distinct vd.ID_PRODUTO) N ") + QLatin1String(kVendasNcm) + QStringLiteral("and ")
+                                                  + QLatin1String(kSemNcm),
+                                           {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
+                                            {QStringLiteral("E2"), p.empresa}});
+    return t.valor(0, QStringLiteral("N")).toInt();
+}
+
+QString SqlProdutosNcm(const TParNcm &p)
+{
+    static const char *ordens[] = {"p.DESCRICAO", "6 desc, p.DESCRICAO", "5 desc, p.DESCRICAO", "3, p.DESCRICAO"};
+    return QStringLiteral(
+               "select p.CODIGO, p.DESCRICAO, case when char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) = 8 then "
+               "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
+               "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end NCM, "
+               "p.UNIDADE, sum(coalesce(vd.QTD, 0)) QTD_VENDIDA, sum(coalesce(vd.TOTAL, 0)) VALOR_TOTAL ")
+           + QLatin1String(kVendasNcm) + (p.soSemNcm ? QStringLiteral("and ") + QLatin1String(kSemNcm) + QStringLiteral(" ") : QString())
+           + QStringLiteral("group by p.CODIGO, p.DESCRICAO, p.NCM, p.UNIDADE order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
+}
+
+std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParNcm &p)
+{
+    if (p.fim < p.inicio)
+        throw std::invalid_argument("Período inválido: a data final é menor que a inicial.");
+    QString sub = QStringLiteral("Período: ") + Data(p.inicio) + QStringLiteral(" a ") + Data(p.fim) + QStringLiteral(" - consolidado por produto (sem abertura por mês)");
+    if (p.soSemNcm)
+        sub += QStringLiteral(" - SOMENTE PRODUTOS SEM NCM VÁLIDO");
+    auto r = std::make_unique<TRelatorioHtml>(QStringLiteral("Produtos Vendidos por Período (Sintético)"), sub);
+    r->AddColuna(QStringLiteral("Cód."), QStringLiteral("CODIGO"), raCentro, QStringLiteral("inteiro"));
+    r->AddColuna(QStringLiteral("Produto"), QStringLiteral("DESCRICAO"));
+    r->AddColuna(QStringLiteral("NCM"), QStringLiteral("NCM"), raCentro);
+    r->AddColuna(QStringLiteral("Un."), QStringLiteral("UNIDADE"), raCentro);
+    r->AddColuna(QStringLiteral("Qtd. Vendida"), QStringLiteral("QTD_VENDIDA"), raDireita, QStringLiteral("qtd"));
+    r->AddColuna(QStringLiteral("Valor Total R$"), QStringLiteral("VALOR_TOTAL"), raDireita, QStringLiteral("moeda"), true);
+    r->AddInfo(QStringLiteral("Somente vendas FINALIZADAS da empresa logada; canceladas e abertas não entram."));
+    if (p.soSemNcm) {
+        r->AddInfo(QStringLiteral("Filtro de saneamento ativo: somente produtos sem NCM válido no cadastro (em branco ou fora do padrão de 8 dígitos)."));
+    } else if (const int n = ProdutosSemNcm(c, p); n > 0) {
+        r->AddInfo(QStringLiteral("ATENÇÃO: ") + QString::number(n) + QStringLiteral(" produto(s) ")
+                   + QStringLiteral("vendido(s) no período sem NCM válido no cadastro (em branco ou ")
+                   + QStringLiteral("fora do padrão de 8 dígitos) - corrigir antes de enviar ao ") + QStringLiteral("contador."));
+    }
+    r->ExecutarSQL(c, SqlProdutosNcm(p), {p.inicio, p.fim, p.empresa, p.empresa});
+    return r;
+}
+
+// --- Action log ---
+
+QString SqlLog(const TFiltroLog &f, QVariantHash &par)
+{
+    par = {{QStringLiteral("DATA1"), f.inicio}, {QStringLiteral("DATA2"), f.fim}};
+    QString cond = Condicao(QStringLiteral("log.fk_empresa"), f.empresa) + Condicao(QStringLiteral("log.fk_usuario"), f.usuario);
+    if (!f.tela.isEmpty()) {
+        cond += QStringLiteral(" AND log.tela = :TELA");
+        par.insert(QStringLiteral("TELA"), f.tela);
+    }
+    if (!f.operacao.isEmpty()) {
+        cond += QStringLiteral(" AND log.operacao = :OPERACAO");
+        par.insert(QStringLiteral("OPERACAO"), f.operacao);
+    }
+    if (!f.registro.trimmed().isEmpty()) {
+        cond += QStringLiteral(" AND log.registro = :REGISTRO");
+        par.insert(QStringLiteral("REGISTRO"), f.registro.trimmed());
+    }
+    return QStringLiteral("select log.*, usu.login from LOG_MASTER log left join usuarios usu on usu.codigo = log.fk_usuario "
+                          "where log.data between :DATA1 and :DATA2")
+           + cond + QStringLiteral(" order by log.data desc, log.hora desc, usu.login");
+}
+
+relatorio::TTabela ListarLog(db::Connection &c, const TFiltroLog &f)
+{
+    QVariantHash par;
+    const QString sql = SqlLog(f, par);
+    return Consultar(c, sql, par);
+}
+
+QString DetalheLog(db::Connection &c, int codigoMaster)
+{
+    const relatorio::TTabela t = Consultar(c, QStringLiteral("select HISTORICO from LOG_DETALHE WHERE LOG_MASTER = :CODIGO"), {{QStringLiteral("CODIGO"), codigoMaster}});
+    return t.linhas() ? t.valor(0, QStringLiteral("HISTORICO")).toString() : QString();
+}
+
+namespace {
+QStringList distintos(db::Connection &c, const char *campo)
+{
+    const relatorio::TTabela t = Consultar(c, QStringLiteral("select distinct(%1) V from LOG_MASTER order by 1").arg(QLatin1String(campo)));
+    QStringList l{QString()};
+    for (int i = 0; i < t.linhas(); ++i)
+        if (!t.valor(i, QStringLiteral("V")).isNull())
+            l << t.valor(i, QStringLiteral("V")).toString();
+    return l;
+}
+} // namespace
+
+QStringList TelasDoLog(db::Connection &c) { return distintos(c, "tela"); }
+QStringList OperacoesDoLog(db::Connection &c) { return distintos(c, "operacao"); }
+
+// --- Issued fiscal documents ---
+
+TDocumentosEmitidos DocumentosEmitidos(db::Connection &c, int empresa, const QDate &inicio, const QDate &fim)
+{
+    TDocumentosEmitidos d;
+    const QVariantHash par{{QStringLiteral("DATA1"), inicio}, {QStringLiteral("DATA2"), fim}, {QStringLiteral("EMPRESA"), empresa}};
+    d.nfce = Consultar(c,
+                       QStringLiteral(" SELECT NUMERO, CHAVE, DATA_EMISSAO, TOTAL, SITUACAO FROM NFCE_MASTER WHERE SITUACAO not IN ('D','G','O') "
+                                      "AND MODELO = '65' AND DATA_EMISSAO between :DATA1 AND :DATA2 AND FKEMPRESA = :EMPRESA ORDER BY numero"),
+                       par);
+    d.nfe = Consultar(c,
+                      QStringLiteral(" SELECT NUMERO, CHAVE, DATA_EMISSAO, TOTAL, SITUACAO FROM NFE_MASTER WHERE SITUACAO NOT IN ('1','4','7') "
+                                     "AND FKEMPRESA = :EMPRESA AND DATA_EMISSAO between :DATA1 AND :DATA2 ORDER BY numero"),
+                      par);
+    // Cancelled, voided, denied and rejected documents are listed, not totalled.
+    for (int i = 0; i < d.nfce.linhas(); ++i)
+        if (d.nfce.valor(i, QStringLiteral("SITUACAO")).toString().trimmed() == QLatin1String("T"))
+            d.totalNfce += LerDecimal(d.nfce.valor(i, QStringLiteral("TOTAL")));
+    for (int i = 0; i < d.nfe.linhas(); ++i)
+        if (d.nfe.valor(i, QStringLiteral("SITUACAO")).toString().trimmed() == QLatin1String("2"))
+            d.totalNfe += LerDecimal(d.nfe.valor(i, QStringLiteral("TOTAL")));
+    return d;
+}
+
+} // namespace relatorios

@@ -1,0 +1,456 @@
+#include "reports/forms/RelatoriosVendas.h"
+
+#include "reports/ClasseABC.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace relatorios {
+
+using db::Decimal;
+
+namespace {
+
+QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }
+
+
+
+QVariantHash periodo(const QDate &de, const QDate &ate, const QString &n1 = QStringLiteral("data1"),
+                     const QString &n2 = QStringLiteral("data2"))
+{
+    return {{n1, de}, {n2, ate}};
+}
+
+// Only finished sales count as sold.
+const char *const kVendaFinalizada = "vm.situacao = 'F'";
+
+// Outgoing authorised invoices that are no return and were not issued from a sale (a sale's
+// invoice is counted by the sale itself).
+const char *const kNFeDeSaida = "nm.situacao = '2' AND nm.movimento = 'S' AND COALESCE(NULLIF(TRIM(nm.finalidade), ''), '0') <> '3' "
+                                "AND COALESCE(nm.fkvenda, 0) = 0";
+
+} // namespace
+
+// --- Quotation history ---
+
+QString SqlOrcamento(const TParOrcamento &p)
+{
+    const QString base = QStringLiteral(" select orc.*, ve.nome vendedor from orcamento orc  left join vendedores ve on ve.codigo=orc.fkvendedor  "
+                                        "where (orc.data between :data1 and :data2)  /*where*/  order by orc.data, orc.codigo");
+    return Encaixar(base, QStringLiteral("/*where*/"),
+                    Condicao(QStringLiteral("ORC.FKEMPRESA"), p.empresa.codigo, true) + Condicao(QStringLiteral("ORC.FK_CLIENTE"), p.cliente.codigo, true)
+                        + Condicao(QStringLiteral("ORC.FKVENDEDOR"), p.vendedor.codigo, true));
+}
+
+QString ParametroOrcamento(const TParOrcamento &p)
+{
+    QString s = QStringLiteral(" EMPRESA:") + p.empresa.texto + QStringLiteral(" CLIENTE:") + p.cliente.texto + QStringLiteral(" VENDEDOR:")
+                + p.vendedor.texto;
+    if (p.periodo.informado)
+        s += QStringLiteral(" | PERÍODO DE:") + Data(p.periodo.inicio) + QStringLiteral(" ATÉ ") + Data(p.periodo.fim);
+    return s;
+}
+
+relatorio::TRelatorio ImprimirOrcamento(const TContexto &c, const TParOrcamento &p)
+{
+    TPeriodo per = p.periodo;
+    per.inicioPadrao = QDate(100, 1, 1);
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelHistOrcamento.xml"));
+    rel.definirDados(QStringLiteral("frxDBOrcamento"), Consultar(c.conexao, SqlOrcamento(p), periodo(per.de(), per.ate())));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroOrcamento(p));
+    return rel;
+}
+
+// --- Product ranking ---
+
+QString SqlRanking(const TParProduto &p)
+{
+    const QString primeiros = QString::number(std::max(p.quantidade, 0));
+    const QString periodoVenda = QStringLiteral(" and vm.data_emissao between :data1 and :data2 ");
+    if (p.tag == 1 || p.tag == 2) {
+        // Summed per product first; the product's row is read for the listed ones only.
+        QString sql = QStringLiteral(" select first %1 r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, "
+                                     "sum(vd.total) total from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                                     "where %2 /*where*/ group by 1) r left join produto pro on pro.codigo=r.id_produto /*order*/")
+                          .arg(primeiros, QLatin1String(kVendaFinalizada));
+        const QString ordem = p.tag == 1 ? (p.porValor ? QStringLiteral(" order by 4 desc, 1") : QStringLiteral(" order by 3 desc, 1"))
+                                         : (p.porValor ? QStringLiteral(" order by 4, 1") : QStringLiteral(" order by 3, 1"));
+        sql = Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
+        return Encaixar(sql, QStringLiteral("/*order*/"), ordem);
+    }
+    if (p.tag >= 3 && p.tag <= 5) {
+        QString sql =
+            QStringLiteral("select first %1 id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
+                           "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
+                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv from ( "
+                           "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas from ( "
+                           "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                           "where %2 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
+                .arg(primeiros, QLatin1String(kVendaFinalizada));
+        const QString ordem = p.tag == 3 ? QStringLiteral("order by 6 desc, 1") : p.tag == 4 ? QStringLiteral("order by 6, 1")
+                                                                                            : QStringLiteral("order by 7 desc, 1");
+        sql = Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
+        return Encaixar(sql, QStringLiteral("/*ordem*/"), ordem);
+    }
+    return {};
+}
+
+QString SqlTotaisLucro()
+{
+    return QStringLiteral("select sum(vd.qtd) qtd, sum(vd.total) vlv, sum(coalesce(pd.pr_custo, 0)*vd.qtd) vlc, "
+                          "(((sum(vd.total)/nullif(sum(coalesce(pd.pr_custo, 0)*vd.qtd), 0))-1)*100) mg "
+                          "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo join produto pd on pd.codigo=vd.id_produto "
+                          "where vm.data_emissao between :dti and :dtf and vm.situacao = 'F'");
+}
+
+QString TituloRanking(const TParProduto &p)
+{
+    const QString q = QString::number(p.quantidade);
+    switch (p.tag) {
+    case 1: return q + QStringLiteral(" PRODUTOS MAIS VENDIDOS");
+    case 2: return q + QStringLiteral(" PRODUTOS MENOS VENDIDOS");
+    case 3: return q + QStringLiteral(" PRODUTOS MAIS LUCRATIVOS");
+    case 4: return q + QStringLiteral(" PRODUTOS MENOS LUCRATIVOS");
+    case 5: return QStringLiteral(" LUCRATIVIDADE DE PRODUTOS ");
+    default: return {};
+    }
+}
+
+QString ParametroRanking(const TParProduto &p)
+{
+    return p.periodo.informado ? TextoPeriodo(p.periodo.inicio, p.periodo.fim) : QStringLiteral("TODOS");
+}
+
+std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const TParProduto &p)
+{
+    if (p.tag < 1 || p.tag > 5)
+        return std::nullopt;
+    const QVariantHash datas = periodo(p.periodo.de(), p.periodo.ate());
+    relatorio::TRelatorio rel = ComEmpresa(c, p.tag <= 2 ? QStringLiteral("RelProdutoVenda.xml") : QStringLiteral("RelVendasLucro.xml"));
+    if (p.tag <= 2) {
+        rel.definirDados(QStringLiteral("frxDBVendas"), Consultar(c.conexao, SqlRanking(p), datas));
+    } else {
+        QVariantHash par = datas;
+        par.insert(QStringLiteral("mag"), p.margem);
+        rel.definirDados(QStringLiteral("frxDBLucro"), Consultar(c.conexao, SqlRanking(p), par));
+        rel.definirDados(QStringLiteral("frxqrysomalucro"),
+                         Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf"))));
+        if (p.tag == 5)
+            rel.definirVariavel(QStringLiteral("MEMo25"), 0);
+    }
+    rel.definirVariavel(QStringLiteral("TITULO"), TituloRanking(p));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroRanking(p));
+    return rel;
+}
+
+// --- Commission ---
+
+QString SqlComissao(const TParComissao &p)
+{
+    const QString taxa = QStringLiteral("coalesce(nullif(ve.cma,0), ve.cmp, 0)");
+    const QString comissionavel = QStringLiteral("coalesce(nullif(trim(pro.paga_comissao), ''), 'S') = 'S'");
+    const QString valorVenda = QStringLiteral("(coalesce(vd.valor_item,0) - coalesce(vd.vdesconto,0))");
+    const QString valorNFe = QStringLiteral("(coalesce(nd.total,0) - coalesce(nd.desconto,0))");
+    // value x rate / 100, kept exact (six decimals): only the printed figures are rounded.
+    const QString partes =
+        QStringLiteral("select 'VENDA' tipo, ve.codigo, ve.nome, vm.codigo numero, vm.data_emissao, pro.codigo produto, pro.descricao, "
+                       "vd.qtd, vd.preco, %1 total, %3 perc_comissao, (%1 * %3 * 0.01) valor_comissao "
+                       "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo join vendedores ve on ve.codigo = vm.fk_vendedor "
+                       "left join produto pro on pro.codigo = vd.id_produto "
+                       "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 and %4 /*where*/ "
+                       "union all "
+                       "select 'NFE' tipo, ve.codigo, ve.nome, nm.numero, nm.data_emissao, pro.codigo, pro.descricao, "
+                       "nd.qtd, nd.preco, %2, %3, (%2 * %3 * 0.01) "
+                       "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo join vendedores ve on ve.codigo = nm.fk_vendedor "
+                       "left join produto pro on pro.codigo = nd.id_produto "
+                       "where %5 and nm.data_emissao between :data1 and :data2 and %4 /*where1*/")
+            .arg(valorVenda, valorNFe, taxa, comissionavel, QLatin1String(kNFeDeSaida));
+    QString sql = p.detalhado
+                      ? QStringLiteral("select tipo, nome, numero, data_emissao, produto codigo, descricao, qtd, preco, total, perc_comissao, "
+                                       "valor_comissao from (%1) order by tipo, nome, numero, data_emissao")
+                            .arg(partes)
+                      : QStringLiteral("select codigo, nome, sum(valor_comissao) comissao from (%1) group by codigo, nome order by nome, codigo")
+                            .arg(partes);
+    sql = Encaixar(sql, QStringLiteral("/*where*/"),
+                   Condicao(QStringLiteral("VM.FKEMPRESA"), p.empresa.codigo) + Condicao(QStringLiteral("vm.fk_vendedor"), p.vendedor.codigo));
+    return Encaixar(sql, QStringLiteral("/*where1*/"),
+                    Condicao(QStringLiteral("NM.ID_EMITENTE"), p.empresa.codigo) + Condicao(QStringLiteral("nm.fk_vendedor"), p.vendedor.codigo));
+}
+
+QString ParametroComissao(const TParComissao &p)
+{
+    return TextoPeriodo(p.inicio, p.fim) + QStringLiteral(" | EMPRESA: ") + p.empresa.texto + QStringLiteral(" | VENDEDORES:") + p.vendedor.texto;
+}
+
+relatorio::TRelatorio ImprimirComissao(const TContexto &c, const TParComissao &p)
+{
+    relatorio::TTabela t = Consultar(c.conexao, SqlComissao(p), periodo(p.inicio, p.fim));
+    if (t.linhas() == 0)
+        throw ENadaEncontrado(QStringLiteral("Nada encontrado"), QStringLiteral("Registros não encontrados."));
+    relatorio::TRelatorio rel = ComEmpresa(c, p.detalhado ? QStringLiteral("RelComissaoDetalhado.xml") : QStringLiteral("RelComissaoResumido.xml"));
+    rel.definirDados(p.detalhado ? QStringLiteral("frxDBDetalhado") : QStringLiteral("frxDBResumido"), std::move(t));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroComissao(p));
+    return rel;
+}
+
+// --- Payment methods ---
+
+QString SqlFPG(const TParFPG &p)
+{
+    const QString sql =
+        p.detalhado
+            ? QStringLiteral("select fpg.descricao, vm.codigo, vm.data_emissao, co.descricao caixa, usu.login, vf.total valor from vendas_fpg vf "
+                             "left join forma_pagamento fpg on fpg.codigo=vf.id_forma join vendas_master vm on vm.codigo=vf.vendas_master "
+                             "left join contas co on co.codigo=vm.fk_caixa left join usuarios usu on usu.codigo=vm.fk_usuario "
+                             "where vf.situacao='F' and vm.data_emissao between :data1 and :data2 and coalesce(vf.tipo, '')<>'T' and vf.total>0 "
+                             "/*where*/ order by 1, 2")
+            : QStringLiteral("select fpg.descricao, sum(vf.TOTAL) valor from vendas_fpg vf left join forma_pagamento fpg on fpg.codigo=vf.id_forma "
+                             "join vendas_master vm on vm.codigo=vf.vendas_master "
+                             "where vf.situacao='F' and vm.data_emissao between :data1 and :data2 and coalesce(vf.tipo, '')<>'T' and vf.total>0 "
+                             "/*where*/ group by 1 order by 1");
+    return Encaixar(sql, QStringLiteral("/*where*/"), Condicao(QStringLiteral("vm.fkempresa"), p.empresa.codigo));
+}
+
+QString ParametroFPG(const TParFPG &p)
+{
+    return QStringLiteral("Empresa:") + p.empresa.texto + QStringLiteral(" | Período de :") + Data(p.periodo.inicio) + QStringLiteral(" até ")
+           + Data(p.periodo.fim);
+}
+
+relatorio::TRelatorio ImprimirFPG(const TContexto &c, const TParFPG &p)
+{
+    TPeriodo per = p.periodo;
+    per.fimPadrao = QDate(9999, 12, 1);
+    relatorio::TRelatorio rel = ComEmpresa(c, p.detalhado ? QStringLiteral("RelVendasFPGD.xml") : QStringLiteral("RelVendasFpg.xml"));
+    rel.definirDados(p.detalhado ? QStringLiteral("frxDBFPGD") : QStringLiteral("frxDBFPG"),
+                     Consultar(c.conexao, SqlFPG(p), periodo(per.de(), per.ate())));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroFPG(p));
+    return rel;
+}
+
+// --- Cash diary ---
+
+QString SqlDiario(const TParDiario &p)
+{
+    const QString sql = QStringLiteral(" select cm.fkvenda as numero, cm.historico, usu.login, co.descricao, cm.data, cm.hora, cm.entrada, cm.saida,  "
+                                       "cm.troca, cm.saldo from contas_movimento cm left join usuarios usu on usu.codigo=cm.id_usuario "
+                                       "left join contas co on co.codigo=cm.id_conta_caixa WHERE DATA=:DATA /*where*/ order by cm.data, cm.hora,cm.fkvenda");
+    return Encaixar(sql, QStringLiteral("/*where*/"),
+                    Condicao(QStringLiteral("CM.ID_CONTA_CAIXA"), p.caixa.codigo) + Condicao(QStringLiteral("CM.ID_USUARIO"), p.usuario.codigo));
+}
+
+relatorio::TRelatorio ImprimirDiario(const TContexto &c, const TParDiario &p)
+{
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelDiario.xml"));
+    rel.definirDados(QStringLiteral("frxDBDiario"), Consultar(c.conexao, SqlDiario(p), {{QStringLiteral("DATA"), p.data}}));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), QStringLiteral("DATA:") + Data(p.data));
+    return rel;
+}
+
+// --- Changed prices ---
+
+QString SqlPrecoAlterado()
+{
+    return QStringLiteral("select codigo, descricao, localizacao, pr_venda from produto where data_preco between :data1 and :data2 and "
+                          "empresa=:empresa order by localizacao, descricao");
+}
+
+relatorio::TRelatorio ImprimirPrecoAlterado(const TContexto &c, const TPeriodo &periodoDado)
+{
+    TPeriodo per = periodoDado;
+    per.inicioPadrao = QDate(1900, 1, 1);
+    QVariantHash par = periodo(per.de(), per.ate());
+    par.insert(QStringLiteral("empresa"), c.empresa);
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelProdutoPreco.xml"));
+    rel.definirDados(QStringLiteral("frxDBProduto"), Consultar(c.conexao, SqlPrecoAlterado(), par));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), per.informado ? TextoPeriodo(per.inicio, per.fim) : QString());
+    return rel;
+}
+
+// --- Product sales history ---
+
+QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
+{
+    QString cond;
+    par.clear();
+    par.insert(QStringLiteral("DATA1"), p.periodo.informado ? p.periodo.inicio : QDate(1000, 1, 1));
+    par.insert(QStringLiteral("DATA2"), p.periodo.informado ? p.periodo.fim : QDate(9999, 12, 31));
+    auto add = [&](const TItemPick &pick, const QString &coluna, const QString &nome) {
+        if (pick.codigo == 0)
+            return;
+        cond += QStringLiteral(" AND %1 = :%2").arg(coluna, nome);
+        par.insert(nome, pick.codigo);
+    };
+    add(p.produto, QStringLiteral("vd.id_produto"), QStringLiteral("PRODUTO"));
+    add(p.grupo, QStringLiteral("pro.grupo"), QStringLiteral("GRUPO"));
+    add(p.cliente, QStringLiteral("vm.id_cliente"), QStringLiteral("CLIENTE"));
+    if (p.forma != THistorico::Cliente)
+        add(p.vendedor, QStringLiteral("vm.fk_vendedor"), QStringLiteral("VENDEDOR"));
+    const QString de = QStringLiteral(
+        " from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo left join produto pro on pro.codigo = vd.id_produto "
+        "left join grupo gr on gr.codigo = pro.grupo left join pessoa pes on pes.codigo = vm.id_cliente "
+        "left join vendedores ve on ve.codigo = vm.fk_vendedor "
+        "where vm.situacao = 'F' and vm.data_emissao between :DATA1 and :DATA2");
+    QString sql;
+    switch (p.forma) {
+    case THistorico::Geral:
+        sql = p.detalhado ? QStringLiteral("select vm.data_emissao data, vm.codigo numero, pro.codigo, pro.referencia, pro.descricao, "
+                                           "coalesce(vd.qtd, 0) qtd, vd.total %1%2 order by 1, 3, 2")
+                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total "
+                                           "%1%2 group by 1, 2, 3 order by 3, 1");
+        break;
+    case THistorico::Cliente:
+        sql = p.detalhado ? QStringLiteral("select vm.id_cliente idpessoa, pes.razao, vm.data_emissao data, vm.codigo numero, pro.codigo, "
+                                           "pro.referencia, pro.descricao, gr.descricao grupo, coalesce(vd.qtd, 0) qtd, vd.total %1%2 "
+                                           "order by 2, 1, 3, 5, 4")
+                          : QStringLiteral("select vm.id_cliente idpessoa, pes.razao, pro.codigo, pro.descricao, gr.descricao grupo, "
+                                           "sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total %1%2 group by 1, 2, 3, 4, 5 order by 4, 3, 2, 1");
+        break;
+    case THistorico::Vendedor:
+        sql = p.detalhado ? QStringLiteral("select vm.id_cliente idpessoa, pes.razao, ve.nome, vm.data_emissao data, vm.codigo numero, "
+                                           "pro.codigo, pro.referencia, pro.descricao, gr.descricao grupo, coalesce(vd.qtd, 0) qtd, vd.total "
+                                           "%1%2 order by 3, 4, 6, 5")
+                          : QStringLiteral("select ve.nome, vm.id_cliente idpessoa, pes.razao, pro.codigo, pro.descricao, gr.descricao grupo, "
+                                           "sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total %1%2 group by 1, 2, 3, 4, 5, 6 "
+                                           "order by 1, 5, 4, 3, 2");
+        break;
+    }
+    return sql.arg(de, cond);
+}
+
+QString ParametroHistorico(const TParHistorico &p)
+{
+    QString s;
+    if (p.cliente.codigo != 0)
+        s += QStringLiteral("CLIENTE:") + p.cliente.texto;
+    if (p.forma == THistorico::Geral && p.vendedor.codigo != 0)
+        s += QStringLiteral(" VENDEDOR:") + p.vendedor.texto;
+    if (p.forma != THistorico::Vendedor && p.grupo.codigo != 0)
+        s += QStringLiteral(" GRUPO:") + p.grupo.texto;
+    if (p.periodo.informado)
+        s += QStringLiteral(" PERÍODO DE:") + Data(p.periodo.inicio) + QStringLiteral(" ATÉ ") + Data(p.periodo.fim);
+    return s.isEmpty() ? QStringLiteral("<Todos>") : s;
+}
+
+QString ModeloHistorico(const TParHistorico &p)
+{
+    switch (p.forma) {
+    case THistorico::Geral: return p.detalhado ? QStringLiteral("RelHistoricoVendaProduto.xml") : QStringLiteral("RelProdutoVendaR.xml");
+    case THistorico::Cliente:
+        return p.detalhado ? QStringLiteral("RelHistoricoVendaProdutoCliente.xml") : QStringLiteral("RelHistoricoVendaProdutoClienteR.xml");
+    case THistorico::Vendedor:
+        return p.detalhado ? QStringLiteral("RelHistoricoVendaProdutoVdd.xml") : QStringLiteral("RelHistoricoVendaProdutoVddR.xml");
+    }
+    return {};
+}
+
+relatorio::TRelatorio ImprimirHistorico(const TContexto &c, const TParHistorico &p)
+{
+    QVariantHash par;
+    const QString sql = SqlHistorico(p, par);
+    relatorio::TRelatorio rel = ComEmpresa(c, ModeloHistorico(p));
+    rel.definirDados(p.detalhado ? QStringLiteral("frxDBHistorico") : QStringLiteral("frxDBHistoricoR"), Consultar(c.conexao, sql, par));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroHistorico(p));
+    return rel;
+}
+
+// --- ABC curve ---
+
+relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
+{
+    QString sql = QStringLiteral("select r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total "
+                                 "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                                 "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
+                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto order by 4 desc, 1");
+    sql = Encaixar(sql, QStringLiteral("/*where*/"), Condicao(QStringLiteral("vm.fkempresa"), p.empresa.codigo));
+    TPeriodo per = p.periodo;
+    per.inicioPadrao = QDate(1000, 1, 1);
+    const relatorio::TTabela ranking = Consultar(c.conexao, sql, periodo(per.de(), per.ate()));
+    Decimal total;
+    for (int i = 0; i < ranking.linhas(); ++i)
+        total += LerDecimal(ranking.valor(i, QStringLiteral("TOTAL")));
+    struct Linha {
+        QVariant id, descricao;
+        Decimal qtd, total, percentual;
+        QChar curva;
+    };
+    std::vector<Linha> linhas;
+    Decimal acumulado;
+    for (int i = 0; i < ranking.linhas(); ++i) {
+        Linha l{ranking.valor(i, QStringLiteral("ID_PRODUTO")), ranking.valor(i, QStringLiteral("DESCRICAO")),
+                LerDecimal(ranking.valor(i, QStringLiteral("QTD"))), LerDecimal(ranking.valor(i, QStringLiteral("TOTAL"))), Decimal(0, 4), {}};
+        acumulado += l.total;
+        if (total > Decimal())
+            l.percentual = (acumulado * Decimal::fromInt(100)).divided(total, 4);
+        l.curva = ClasseABC(l.percentual, i == 0);
+        linhas.push_back(l);
+    }
+    std::stable_sort(linhas.begin(), linhas.end(), [](const Linha &a, const Linha &b) {
+        if (a.curva != b.curva)
+            return a.curva < b.curva;
+        return a.total > b.total;
+    });
+    relatorio::TTabela t({QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("TOTAL"),
+                          QStringLiteral("PERCENTUAL"), QStringLiteral("CURVA"), QStringLiteral("FKEMPRESA")});
+    for (const Linha &l : linhas)
+        t.adicionar({l.id, l.descricao, dec(l.qtd), dec(l.total), dec(l.percentual), QString(l.curva),
+                     p.empresa.codigo == 0 ? QVariant() : QVariant(p.empresa.codigo)});
+    return t;
+}
+
+relatorio::TRelatorio ImprimirCurvaABC(const TContexto &c, const TParCurvaABC &p)
+{
+    relatorio::TTabela t = CurvaABC(c, p);
+    if (t.linhas() == 0)
+        throw ENadaEncontrado(QStringLiteral("Nada encontrado"), QStringLiteral("Não existe nenhum registro para ser visualizado!"));
+    relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelCurvaABC.xml"));
+    rel.definirDados(QStringLiteral("frxDBVendas"), std::move(t));
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), p.periodo.informado ? TextoPeriodo(p.periodo.inicio, p.periodo.fim) : QStringLiteral("TODOS"));
+    return rel;
+}
+
+// --- Birthdays ---
+
+bool LerDiaMes(const QString &texto, int &dia, int &mes)
+{
+    bool ok1 = false, ok2 = false;
+    dia = texto.mid(0, 2).toInt(&ok1);
+    mes = texto.mid(3, 2).toInt(&ok2);
+    return ok1 && ok2 && dia >= 1 && dia <= 31 && mes >= 1 && mes <= 12;
+}
+
+QString SqlAniversariantes(const TParAniversario &p)
+{
+    // The window is a span of (month, day): from the first to the second, wrapping at the year end.
+    const QString chave = QStringLiteral("(EXTRACT(MONTH FROM p.dt_nasc) * 100 + EXTRACT(DAY FROM p.dt_nasc))");
+    const bool vira = p.mes1 * 100 + p.dia1 > p.mes2 * 100 + p.dia2;
+    static const char *ordens[] = {" ORDER BY RAZAO", " ORDER BY CODIGO", " ORDER BY DT_NASC"};
+    return QStringLiteral("SELECT p.codigo, p.razao, p.fantasia, p.celular1, p.celular2, p.endereco, p.municipio, p.dt_nasc FROM pessoa p "
+                          "WHERE p.dt_nasc IS NOT NULL AND ")
+           + (vira ? QStringLiteral("(%1 >= :INICIO OR %1 <= :FIM)").arg(chave) : QStringLiteral("%1 BETWEEN :INICIO AND :FIM").arg(chave))
+           + QLatin1String(ordens[std::clamp(p.ordem, 0, 2)]);
+}
+
+QVariantHash ParametrosAniversariantes(const TParAniversario &p)
+{
+    return {{QStringLiteral("INICIO"), p.mes1 * 100 + p.dia1}, {QStringLiteral("FIM"), p.mes2 * 100 + p.dia2}};
+}
+
+relatorio::TTabela Aniversariantes(const TContexto &c, const TParAniversario &p)
+{
+    return Consultar(c.conexao, SqlAniversariantes(p), ParametrosAniversariantes(p));
+}
+
+relatorio::TRelatorio ImprimirAniversariantes(const TContexto &c, const relatorio::TTabela &lista)
+{
+    relatorio::TRelatorio rel = CarregarModelo(c.pastaRelatorios, QStringLiteral("RelAniversariante.xml"));
+    rel.definirDados(QStringLiteral("frxDbEmpresa"), TabelaEmpresa(c.conexao, c.empresa));
+    rel.definirDados(QStringLiteral("frxDBEmpresa"), TabelaEmpresa(c.conexao, c.empresa));
+    rel.definirDados(QStringLiteral("frxDbAniversariante"), lista);
+    rel.definirVariavel(QStringLiteral("PARAMETRO"), QString());
+    rel.definirVariavel(QStringLiteral("EMITIDO"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    return rel;
+}
+
+} // namespace relatorios

@@ -1,0 +1,354 @@
+// The report forms' rules on a migrated database: conditions, sold sales, commission, ABC classes,
+// birthdays, the service list and the TOTAL line of a written PDF.
+#include "reports/ClasseABC.h"
+#include "reports/forms/RelatoriosVendas.h"
+#include "services/nfse/ListaServicos.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using db::Decimal;
+using namespace relatorios;
+
+namespace {
+
+Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+QVariant V(const char *s) { return QVariant::fromValue(D(s)); }
+Decimal dec(const QVariant &v) { return v.isNull() ? Decimal() : v.value<Decimal>(); }
+
+class Relatorios : public ::testing::Test {
+protected:
+    static inline teste::Banco *banco = nullptr;
+    static void SetUpTestSuite() { banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("relforms"))); }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        con = banco->conectar();
+        for (const char *t : {"VENDAS_DETALHE", "VENDAS_MASTER", "NFE_DETALHE", "NFE_MASTER", "PRODUTO", "VENDEDORES", "PESSOA", "EMPRESA",
+                              "NFSE_LCP"})
+            con->execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        con->commit();
+        ins(QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FANTASIA"), QStringLiteral("LOJA")}});
+        ins(QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), 150}, {QStringLiteral("FANTASIA"), QStringLiteral("FILIAL")}});
+    }
+    void TearDown() override { con.reset(); }
+    void ins(const QString &t, const QVariantHash &v)
+    {
+        teste::InserirMinimo(*con, t, v, QStringLiteral("N"));
+        con->commit();
+    }
+    void produto(int codigo, const char *custo, const QVariant &pagaComissao = QVariant())
+    {
+        ins(QStringLiteral("PRODUTO"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("DESCRICAO"), QStringLiteral("PROD %1").arg(codigo)},
+                                        {QStringLiteral("PR_CUSTO"), V(custo)}, {QStringLiteral("EMPRESA"), 1},
+                                        {QStringLiteral("PAGA_COMISSAO"), pagaComissao}, {QStringLiteral("GRUPO"), 1}});
+    }
+    void vendedor(int codigo, const char *cma, const char *cmp)
+    {
+        ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NOME"), QStringLiteral("VEND %1").arg(codigo)},
+                                           {QStringLiteral("CMA"), V(cma)}, {QStringLiteral("CMP"), V(cmp)}});
+    }
+    int item_ = 0;
+    void venda(int codigo, const char *situacao, int produto, const char *total, int vend = 0, int empresa = 1,
+               QDate data = QDate(2026, 12, 10), QVariant cliente = QVariant())
+    {
+        ins(QStringLiteral("VENDAS_MASTER"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("SITUACAO"), QString::fromLatin1(situacao)},
+                                              {QStringLiteral("FKEMPRESA"), empresa}, {QStringLiteral("DATA_EMISSAO"), data},
+                                              {QStringLiteral("FK_VENDEDOR"), vend ? QVariant(vend) : QVariant()},
+                                              {QStringLiteral("ID_CLIENTE"), cliente}});
+        ins(QStringLiteral("VENDAS_DETALHE"), {{QStringLiteral("CODIGO"), ++item_}, {QStringLiteral("FKVENDA"), codigo},
+                                               {QStringLiteral("ID_PRODUTO"), produto}, {QStringLiteral("QTD"), V("1")},
+                                               {QStringLiteral("PRECO"), V(total)}, {QStringLiteral("VALOR_ITEM"), V(total)},
+                                               {QStringLiteral("VDESCONTO"), V("0")}, {QStringLiteral("TOTAL"), V(total)}});
+    }
+    void nfe(int codigo, int vend, int produto, const char *total, const char *movimento, const QVariant &finalidade, const QVariant &fkvenda,
+             const QVariant &geraEs = QVariant())
+    {
+        ins(QStringLiteral("NFE_MASTER"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("NUMERO"), codigo}, {QStringLiteral("SITUACAO"), QStringLiteral("2")},
+                                           {QStringLiteral("ID_EMITENTE"), 1}, {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("FK_VENDEDOR"), vend},
+                                           {QStringLiteral("MOVIMENTO"), QString::fromLatin1(movimento)}, {QStringLiteral("FINALIDADE"), finalidade},
+                                           {QStringLiteral("FKVENDA"), fkvenda}, {QStringLiteral("GERA_ES"), geraEs},
+                                           {QStringLiteral("DATA_EMISSAO"), QDate(2026, 12, 11)}});
+        ins(QStringLiteral("NFE_DETALHE"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FKNFE"), codigo}, {QStringLiteral("ID_PRODUTO"), produto},
+                                            {QStringLiteral("QTD"), V("1")}, {QStringLiteral("TOTAL"), V(total)}, {QStringLiteral("DESCONTO"), V("0")}});
+    }
+    TContexto ctx() { return TContexto{*con, 1, QStringLiteral(VAREJO_RELATORIOS)}; }
+    TPeriodo dezembro()
+    {
+        TPeriodo p;
+        p.informado = true;
+        p.inicio = QDate(2026, 12, 1);
+        p.fim = QDate(2026, 12, 31);
+        return p;
+    }
+    std::unique_ptr<db::Connection> con;
+};
+
+TEST(Moldura, CondicoesMarcadoresETextos)
+{
+    // A pick's "all" row adds nothing; a second print with other picks keeps no condition of the first.
+    TParOrcamento p;
+    p.empresa = {2, QStringLiteral("LOJA")};
+    p.cliente = {7, QStringLiteral("ANA")};
+    const QString primeiro = SqlOrcamento(p);
+    EXPECT_TRUE(primeiro.contains(QStringLiteral(" AND (ORC.FKEMPRESA=2) AND (ORC.FK_CLIENTE=7)")));
+    p.empresa = {0, QStringLiteral("<todas as empresas>")};
+    p.cliente = {0, QString()};
+    p.vendedor = {3, QStringLiteral("JOAO")};
+    const QString segundo = SqlOrcamento(p);
+    EXPECT_FALSE(segundo.contains(QStringLiteral("FKEMPRESA")));
+    EXPECT_FALSE(segundo.contains(QStringLiteral("FK_CLIENTE")));
+    EXPECT_TRUE(segundo.contains(QStringLiteral(" AND (ORC.FKVENDEDOR=3)")));
+    EXPECT_FALSE(segundo.contains(QStringLiteral("/*where*/")));
+    // A marker that the member never fills stays as a comment.
+    EXPECT_EQ(Encaixar(QStringLiteral("select 1 /*where*/ /*ordem*/"), QStringLiteral("/*where*/"), {}), QStringLiteral("select 1  /*ordem*/"));
+    // Ranking text per Tag and ordering; dates are parameters, never literals.
+    TParProduto r;
+    r.quantidade = 10;
+    r.porValor = true;
+    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("first 10")));
+    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 4 desc")));
+    r.tag = 2;
+    r.porValor = false;
+    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 3, 1")));
+    r.tag = 3;
+    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 6 desc")));
+    r.tag = 5;
+    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 7 desc")));
+    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral(":data1")));
+    r.tag = 6;
+    EXPECT_TRUE(SqlRanking(r).isEmpty());
+    // Header texts, dates as dd/mm/yyyy.
+    r.tag = 1;
+    r.quantidade = 10;
+    r.periodo.informado = true;
+    r.periodo.inicio = QDate(2026, 12, 1);
+    r.periodo.fim = QDate(2026, 12, 31);
+    EXPECT_EQ(ParametroRanking(r), QStringLiteral("PERÍODO DE 01/12/2026 ATÉ 31/12/2026"));
+    EXPECT_EQ(TituloRanking(r), QStringLiteral("10 PRODUTOS MAIS VENDIDOS"));
+    r.periodo.informado = false;
+    EXPECT_EQ(ParametroRanking(r), QStringLiteral("TODOS"));
+    TParHistorico h;
+    EXPECT_EQ(ParametroHistorico(h), QStringLiteral("<Todos>"));
+    h.periodo = r.periodo;
+    h.periodo.informado = true;
+    EXPECT_EQ(ParametroHistorico(h), QStringLiteral(" PERÍODO DE:01/12/2026 ATÉ 31/12/2026"));
+    h.cliente = {5, QStringLiteral("ANA")};
+    h.grupo = {2, QStringLiteral("BEBIDAS")};
+    h.forma = THistorico::Vendedor;
+    EXPECT_EQ(ParametroHistorico(h), QStringLiteral("CLIENTE:ANA PERÍODO DE:01/12/2026 ATÉ 31/12/2026"));
+    TParFPG f;
+    f.empresa = {0, QStringLiteral("<todas as empresas>")};
+    f.periodo = h.periodo;
+    EXPECT_EQ(ParametroFPG(f), QStringLiteral("Empresa:<todas as empresas> | Período de :01/12/2026 até 31/12/2026"));
+}
+
+TEST(Moldura, ClasseABC)
+{
+    struct {
+        const char *p;
+        bool primeiro;
+        char classe;
+    } casos[] = {{"80", false, 'A'}, {"80.0001", false, 'B'}, {"95", false, 'B'}, {"95.01", false, 'C'}, {"100", true, 'A'}, {"0", false, 'A'}};
+    for (const auto &c : casos)
+        EXPECT_EQ(ClasseABC(D(c.p), c.primeiro), QLatin1Char(c.classe)) << c.p;
+}
+
+TEST_F(Relatorios, SoVendasFinalizadasContam)
+{
+    produto(1, "10");
+    produto(2, "10");
+    venda(1, "F", 1, "100");
+    for (const char *s : {"A", "X", "G", "C"})
+        venda(int(10 + s[0]), s, 2, "999");
+    TParProduto r;
+    r.quantidade = 10;
+    r.porValor = true;
+    r.periodo = dezembro();
+    auto rel = ImprimirProduto(ctx(), r);
+    ASSERT_TRUE(rel);
+    const relatorio::TTabela *t = rel->dados(QStringLiteral("frxDBVendas"));
+    ASSERT_EQ(t->linhas(), 1);
+    EXPECT_EQ(t->valor(0, QStringLiteral("ID_PRODUTO")).toInt(), 1);
+    // Profitability: sales by total, a zero cost gives margin 0 and "-".
+    produto(3, "0");
+    venda(2, "F", 3, "50");
+    r.tag = 5;
+    r.quantidade = 100000;
+    r.margem = 30;
+    rel = ImprimirProduto(ctx(), r);
+    const relatorio::TTabela *l = rel->dados(QStringLiteral("frxDBLucro"));
+    ASSERT_EQ(l->linhas(), 2);
+    EXPECT_EQ(dec(l->valor(0, QStringLiteral("MARGEM"))), D("900"));
+    EXPECT_EQ(l->valor(0, QStringLiteral("LV")).toString(), QStringLiteral("+"));
+    EXPECT_EQ(dec(l->valor(1, QStringLiteral("MARGEM"))), D("0"));
+    EXPECT_EQ(l->valor(1, QStringLiteral("LV")).toString(), QStringLiteral("-"));
+    const relatorio::TTabela *s = rel->dados(QStringLiteral("frxqrysomalucro"));
+    EXPECT_EQ(dec(s->valor(0, QStringLiteral("VLV"))), D("150"));
+    // History and ABC curve: the same rule, and a sale without customer or salesperson counts for "all".
+    TParHistorico h;
+    h.periodo = dezembro();
+    EXPECT_EQ(ImprimirHistorico(ctx(), h).dados(QStringLiteral("frxDBHistoricoR"))->linhas(), 2);
+    h.produto = {1, QStringLiteral("PROD 1")};
+    h.detalhado = true;
+    EXPECT_EQ(ImprimirHistorico(ctx(), h).dados(QStringLiteral("frxDBHistorico"))->linhas(), 1);
+    EXPECT_EQ(CurvaABC(ctx(), {{0, {}}, dezembro()}).linhas(), 2);
+}
+
+TEST_F(Relatorios, Comissao)
+{
+    produto(1, "1");
+    produto(2, "1", QStringLiteral("N"));
+    vendedor(1, "0", "5");   // CMA 0: CMP
+    vendedor(2, "0", "0");   // both 0: the rows still appear with 0
+    vendedor(3, "2", "5");   // CMA
+    venda(1, "F", 1, "100", 1);
+    venda(2, "F", 1, "100", 2);
+    venda(3, "F", 1, "100", 3);
+    venda(4, "F", 2, "100", 3);     // product that pays no commission
+    venda(5, "X", 1, "100", 3);     // open sale
+    venda(6, "F", 1, "100", 0);     // no salesperson
+    nfe(1, 3, 1, "200", "S", QVariant(), QVariant());        // empty GERA_ES and FINALIDADE: pays
+    nfe(2, 3, 1, "300", "S", QStringLiteral("3"), QVariant()); // return invoice
+    nfe(3, 3, 1, "400", "E", QStringLiteral("0"), QVariant()); // entry invoice
+    nfe(4, 3, 1, "500", "S", QStringLiteral("0"), 3);          // issued from sale 3: paid by the sale
+    nfe(5, 3, 1, "10.01", "S", QStringLiteral("0"), 0);        // FKVENDA 0: not from a sale
+    TParComissao p;
+    p.inicio = QDate(2026, 12, 1);
+    p.fim = QDate(2026, 12, 31);
+    p.detalhado = true;
+    const relatorio::TRelatorio det = ImprimirComissao(ctx(), p);
+    const relatorio::TTabela *t = det.dados(QStringLiteral("frxDBDetalhado"));
+    ASSERT_EQ(t->linhas(), 5);
+    Decimal v3;
+    for (int i = 0; i < t->linhas(); ++i)
+        if (t->valor(i, QStringLiteral("NOME")).toString().trimmed() == QStringLiteral("VEND 3"))
+            v3 += dec(t->valor(i, QStringLiteral("VALOR_COMISSAO")));
+    EXPECT_EQ(v3, D("6.2002"));   // 2 % of 100 + 200 + 10.01, unrounded
+    p.detalhado = false;
+    const relatorio::TRelatorio resumo = ImprimirComissao(ctx(), p);
+    const relatorio::TTabela *r = resumo.dados(QStringLiteral("frxDBResumido"));
+    ASSERT_EQ(r->linhas(), 3);
+    EXPECT_EQ(dec(r->valor(0, QStringLiteral("COMISSAO"))), D("5"));
+    EXPECT_EQ(dec(r->valor(1, QStringLiteral("COMISSAO"))), D("0"));
+    // One salesperson picked: only that one.
+    p.vendedor = {1, QStringLiteral("VEND 1")};
+    EXPECT_EQ(ImprimirComissao(ctx(), p).dados(QStringLiteral("frxDBResumido"))->linhas(), 1);
+    p.inicio = QDate(2025, 1, 1);
+    p.fim = QDate(2025, 1, 31);
+    EXPECT_THROW(ImprimirComissao(ctx(), p), ENadaEncontrado);
+}
+
+TEST_F(Relatorios, CurvaABCEEmpresas)
+{
+    for (int i = 1; i <= 3; ++i)
+        produto(i, "1");
+    venda(1, "F", 1, "800");
+    venda(2, "F", 2, "150");
+    venda(3, "F", 3, "50", 0, 150);   // a company above 1000 with "all" is counted too
+    relatorio::TTabela t = CurvaABC(ctx(), {{0, {}}, dezembro()});
+    ASSERT_EQ(t.linhas(), 3);
+    EXPECT_EQ(t.valor(0, QStringLiteral("CURVA")).toString() + t.valor(1, QStringLiteral("CURVA")).toString() + t.valor(2, QStringLiteral("CURVA")).toString(),
+              QStringLiteral("ABC"));
+    EXPECT_EQ(dec(t.valor(1, QStringLiteral("PERCENTUAL"))), D("95"));
+    EXPECT_EQ(CurvaABC(ctx(), {{150, {}}, dezembro()}).linhas(), 1);
+    // 850/100/50: the first alone above 80 % is A.
+    con->execute(QStringLiteral("UPDATE VENDAS_DETALHE SET TOTAL = 850 WHERE FKVENDA = 1"));
+    con->execute(QStringLiteral("UPDATE VENDAS_DETALHE SET TOTAL = 100 WHERE FKVENDA = 2"));
+    con->commit();
+    t = CurvaABC(ctx(), {{0, {}}, dezembro()});
+    EXPECT_EQ(t.valor(0, QStringLiteral("CURVA")).toString() + t.valor(1, QStringLiteral("CURVA")).toString() + t.valor(2, QStringLiteral("CURVA")).toString(),
+              QStringLiteral("ABC"));
+    // A zero total: share 0, class A; the work table is not written.
+    con->execute(QStringLiteral("UPDATE VENDAS_DETALHE SET TOTAL = 0"));
+    con->commit();
+    t = CurvaABC(ctx(), {{0, {}}, dezembro()});
+    for (int i = 0; i < t.linhas(); ++i) {
+        EXPECT_EQ(t.valor(i, QStringLiteral("CURVA")).toString(), QStringLiteral("A"));
+        EXPECT_EQ(dec(t.valor(i, QStringLiteral("PERCENTUAL"))), D("0"));
+    }
+    EXPECT_EQ(con->scalar(QStringLiteral("SELECT COUNT(*) FROM CURVA_ABC")).toInt(), 0);
+    TParCurvaABC vazio{{0, {}}, dezembro()};
+    vazio.periodo.inicio = QDate(2020, 1, 1);
+    vazio.periodo.fim = QDate(2020, 1, 2);
+    EXPECT_THROW(ImprimirCurvaABC(ctx(), vazio), ENadaEncontrado);
+}
+
+TEST_F(Relatorios, Aniversariantes)
+{
+    const QDate nascimentos[] = {QDate(1990, 3, 1), QDate(1985, 3, 25), QDate(1970, 4, 15), QDate(2000, 12, 25), QDate(2001, 1, 5),
+                                 QDate(1996, 2, 29), QDate(1999, 6, 1)};
+    int c = 0;
+    for (const QDate &d : nascimentos)
+        ins(QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), ++c}, {QStringLiteral("RAZAO"), QStringLiteral("P%1").arg(c)}, {QStringLiteral("DT_NASC"), d}});
+    auto codigos = [&](const char *de, const char *ate) {
+        TParAniversario p;
+        EXPECT_TRUE(LerDiaMes(QString::fromLatin1(de), p.dia1, p.mes1));
+        EXPECT_TRUE(LerDiaMes(QString::fromLatin1(ate), p.dia2, p.mes2));
+        p.ordem = 1;
+        relatorio::TTabela t = Aniversariantes(ctx(), p);
+        QStringList l;
+        for (int i = 0; i < t.linhas(); ++i)
+            l << t.valor(i, QStringLiteral("CODIGO")).toString();
+        return l.join(u',');
+    };
+    EXPECT_EQ(codigos("01/03/2026", "31/03/2026"), QStringLiteral("1,2"));
+    EXPECT_EQ(codigos("10/03/2026", "20/04/2026"), QStringLiteral("2,3"));
+    EXPECT_EQ(codigos("20/12/2026", "10/01/2027"), QStringLiteral("4,5"));
+    EXPECT_EQ(codigos("28/02/2026", "01/03/2026"), QStringLiteral("1,6"));
+    int d = 0, m = 0;
+    EXPECT_FALSE(LerDiaMes(QStringLiteral("ab/03/2026"), d, m));
+}
+
+TEST_F(Relatorios, ListaDeServicos)
+{
+    nfse::GravarLCP(*con, QStringLiteral("1401"), QStringLiteral("Lubrificação"), true, true);
+    nfse::GravarLCP(*con, QStringLiteral("0107"), QStringLiteral("Suporte técnico"), true, true);
+    EXPECT_EQ(nfse::RecusaLCP(*con, QStringLiteral("1401"), QStringLiteral("X"), true), QStringLiteral("Código já cadastrado."));
+    EXPECT_EQ(nfse::RecusaLCP(*con, QStringLiteral("14"), QStringLiteral("X"), true), QStringLiteral("Informe o código com 4 dígitos."));
+    EXPECT_EQ(nfse::RecusaLCP(*con, QStringLiteral("1402"), QStringLiteral("  "), true), QStringLiteral("Digite a descrição!"));
+    EXPECT_THROW(nfse::GravarLCP(*con, QStringLiteral("1401"), QStringLiteral("Y"), true, true), std::runtime_error);
+    QVariantHash par;
+    EXPECT_TRUE(nfse::SqlLCP({QStringLiteral("SUP' OR 1=1"), 1, false}, par).contains(QStringLiteral("like :DESCRICAO")));
+    EXPECT_EQ(par.value(QStringLiteral("DESCRICAO")).toString(), QStringLiteral("SUP' OR 1=1%"));
+    EXPECT_EQ(nfse::ListarLCP(*con, {QStringLiteral("SUP' OR 1=1"), 1, false}).linhas(), 0);
+    EXPECT_EQ(nfse::ListarLCP(*con, {QStringLiteral("SUP"), 1, false}).linhas(), 1);
+    EXPECT_EQ(nfse::ListarLCP(*con, {QStringLiteral("107"), 0, false}).linhas(), 1);
+    const relatorio::TTabela desc = nfse::ListarLCP(*con, {QString(), 0, true});
+    ASSERT_EQ(desc.linhas(), 2);
+    EXPECT_EQ(desc.valor(0, QStringLiteral("CODIGO")).toString(), QStringLiteral("1401"));
+    EXPECT_EQ(desc.valor(0, QStringLiteral("DESCRICAO")).toString(), QStringLiteral("LUBRIFICAÇÃO"));
+}
+
+TEST_F(Relatorios, PdfMostraOTotalDaConsulta)
+{
+    produto(1, "1");
+    vendedor(1, "3", "0");
+    for (int i = 1; i <= 40; ++i)
+        venda(i, "F", 1, "12.34", 1);
+    TParComissao p;
+    p.inicio = QDate(2026, 12, 1);
+    p.fim = QDate(2026, 12, 31);
+    p.detalhado = true;
+    const QString pdf = QDir(teste::PastaTemporaria()).filePath(QStringLiteral("RelComissaoDetalhado.pdf"));
+    ImprimirComissao(ctx(), p).gerarPdf(pdf);
+    QProcess pr;
+    pr.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(pr.waitForFinished(20000));
+    const QString texto = QString::fromUtf8(pr.readAllStandardOutput());
+    const Decimal total = con->scalar(QStringLiteral("SELECT SUM(TOTAL) FROM VENDAS_DETALHE")).value<Decimal>();
+    EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL")));
+    EXPECT_TRUE(texto.contains(total.toBrazilian(2))) << qPrintable(texto.right(600));
+    EXPECT_TRUE(texto.contains(QStringLiteral("PERÍODO DE 01/12/2026 ATÉ 31/12/2026")));
+    // A missing template says so.
+    TContexto semModelos{*con, 1, QStringLiteral("/nao/existe")};
+    EXPECT_THROW(ImprimirComissao(semModelos, p), relatorio::ERelatorio);
+}
+
+} // namespace
