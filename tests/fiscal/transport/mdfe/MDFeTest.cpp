@@ -1,0 +1,499 @@
+// The MDF-e layer: the manifest built from its rows, signed, checked against the layout's schemas
+// and sent to the fake authority; the numbering; the event senders and their log rows.
+#include "base/log/Log.h"
+#include "core/data/Dados.h"
+#include "dfe/Assinador.h"
+#include "dfe/Chave.h"
+#include "dfe/ClienteMDFe.h"
+#include "dfe/MDFe.h"
+#include "fiscal/transport/mdfe/DmMDFe.h"
+#include "tests/fakes/CertificadosTeste.h"
+#include "tests/fakes/FakeSefaz.h"
+#include "tests/support/BancoTeste.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+teste::Banco *banco = nullptr;
+db::Decimal D(const char *s) { return db::Decimal::fromString(QString::fromLatin1(s)); }
+QVariant DV(const char *s) { return QVariant::fromValue(D(s)); }
+
+QString chaveDoc(int modelo, int numero)
+{
+    dfe::PartesChave p;
+    p.cUF = 35;
+    p.ano = 26;
+    p.mes = 12;
+    p.cnpj = QStringLiteral("11222333000181");
+    p.modelo = modelo;
+    p.serie = 1;
+    p.numero = numero;
+    p.cNF = QStringLiteral("12345678");
+    return dfe::montaChave(p);
+}
+
+QString falhasTexto(const std::vector<dfe::FalhaSchema> &f)
+{
+    QStringList t;
+    for (const auto &x : f)
+        t << x.texto();
+    return t.join(u'\n');
+}
+
+class MDFe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("transport_mdfe")));
+        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("transport_mdfe")));
+        dfe::mdfe::defineDiretorioSchemasMDFe(QStringLiteral(VAREJO_SCHEMAS_MDFE));
+    }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        QDir(TLog::PastaDoDia()).removeRecursively();
+        dados = std::make_unique<TDados>();
+        dados->Conexao.open(banco->params());
+        for (const char *t : {"MDFE_EVENTOS", "MDFE_PAGTO_BANCO", "MDFE_PAGTO_COMP", "MDFE_PAGTO", "MDFE_LOTACAO", "MDFE_LACRES",
+                              "MDFE_VALE_PEDAGIO", "MDFE_CIOT", "MDFE_AVERBACAO", "MDFE_SEGURADORA", "MDFE_PERCURSO",
+                              "MDFE_DETALHE", "MDFE_MASTER", "CTE_DESTINATARIO", "VEICULOS_REBOQUE", "VEICULOS_CAVALO",
+                              "TRANSPORTADORA_MOTORISTA", "TRANSPORTADORA", "VENDAS_PARAMETROS", "EMPRESA", "CIDADE"})
+            c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        c().commit();
+        for (auto [cod, nome, uf] : {std::tuple{3550308, "SAO PAULO", "SP"}, std::tuple{3509502, "CAMPINAS", "SP"},
+                                     std::tuple{3304557, "RIO DE JANEIRO", "RJ"}})
+            ins(QStringLiteral("CIDADE"), {{"CODIGO", cod}, {"DESCRICAO", QString::fromLatin1(nome)}, {"UF", QString::fromLatin1(uf)}});
+        ins(QStringLiteral("EMPRESA"),
+            {{"CODIGO", 1}, {"RAZAO", QStringLiteral("TRANSPORTES TESTE LTDA")}, {"FANTASIA", QStringLiteral("TESTE")},
+             {"CNPJ", QStringLiteral("11.222.333/0001-81")}, {"IE", QStringLiteral("110.042.490.114")},
+             {"ENDERECO", QStringLiteral("AV PAULISTA")}, {"NUMERO", QStringLiteral("1000")}, {"BAIRRO", QStringLiteral("BELA VISTA")},
+             {"ID_CIDADE", 3550308}, {"CIDADE", QStringLiteral("SAO PAULO")}, {"CEP", QStringLiteral("1310100")},
+             {"UF", QStringLiteral("SP")}, {"ID_UF", 35}, {"FONE", QStringLiteral("(11) 3333-4444")}});
+        ins(QStringLiteral("VENDAS_PARAMETROS"), {{"EMPRESA", 1}, {"AMBIENTE", 1}, {"UF", QStringLiteral("SP")}, {"MDFE_VERSAO", 1},
+                                                  {"MDFE_SERIE", 1}});
+        ins(QStringLiteral("TRANSPORTADORA"), {{"CODIGO", 5}, {"NOME", QStringLiteral("TRANSPORTADORA PARCEIRA")},
+                                               {"CNPJ", QStringLiteral("44.555.666/0001-77")}, {"IE", QStringLiteral("123.456.789.110")},
+                                               {"UF", QStringLiteral("SP")}});
+        ins(QStringLiteral("TRANSPORTADORA_MOTORISTA"),
+            {{"CODIGO", 7}, {"FK_TRANSPORTADORA", 5}, {"NOME", QStringLiteral("JOAO MOTORISTA")}, {"CPF", QStringLiteral("12345678909")}});
+        ins(QStringLiteral("VEICULOS_CAVALO"), {{"PLACA", QStringLiteral("ABC1D23")}, {"UF", QStringLiteral("SP")},
+                                                {"RENAVAM", QStringLiteral("123456789")}, {"RNTC", QStringLiteral("12345678")},
+                                                {"TIPO", 3}, {"CARROCERIA", 2}, {"TARA", DV("8000.5")}, {"PESO", DV("30000")}});
+        for (int i = 1; i <= 4; ++i)
+            ins(QStringLiteral("VEICULOS_REBOQUE"), {{"CODIGO", i}, {"PLACA_CAVALO", QStringLiteral("ABC1D23")},
+                                                     {"PLACA", QStringLiteral("REB%1A00").arg(i)}, {"UF", QStringLiteral("SP")},
+                                                     {"RNTC", QStringLiteral("87654321")}, {"CARROCERIA", 1},
+                                                     {"TARA", DV("5000")}, {"PESO", DV("20000")}});
+        ins(QStringLiteral("CTE_DESTINATARIO"), {{"CODIGO", 1}, {"NOME", QStringLiteral("DEST A")}, {"ID_CIDADE", 3509502},
+                                                 {"CIDADE", QStringLiteral("CAMPINAS")}, {"CNPJ", QStringLiteral("55.666.777/0001-88")}});
+        ins(QStringLiteral("CTE_DESTINATARIO"), {{"CODIGO", 2}, {"NOME", QStringLiteral("DEST B")}, {"ID_CIDADE", 3509502},
+                                                 {"CIDADE", QStringLiteral("CAMPINAS")}, {"CNPJ", QStringLiteral("55666777000188")}});
+        ins(QStringLiteral("CTE_DESTINATARIO"), {{"CODIGO", 3}, {"NOME", QStringLiteral("DEST C")}, {"ID_CIDADE", 3304557},
+                                                 {"CIDADE", QStringLiteral("RIO DE JANEIRO")}, {"CNPJ", QStringLiteral("123.456.789-09")}});
+        c().commit();
+        dados->idEmpresa = 1;
+        dados->idUsuario = 42;
+
+        const auto &t = fakes::certificadosTeste();
+        cert = dfe::CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
+        fake = std::make_unique<fakes::FakeSefaz>();
+        fake->atendeMDFe(dfe::Ambiente::Homologacao);
+        fake->atendeMDFe(dfe::Ambiente::Producao);
+        dm = std::make_unique<TDmMDFe>(*dados);
+        dm->Transporte = [this, t]() {
+            dfe::ConfigSefaz s;
+            s.certificado = cert;
+            s.caBundle = t.caPem;
+            s.tempoLimiteMs = 1000;
+            return s;
+        };
+        dm->TempoLimiteMs = 1000;
+        fake->defineDemoraMs(1500);
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        fake.reset();
+        dados.reset();
+    }
+
+    db::Connection &c() { return dados->Conexao; }
+    void ins(const QString &tabela, std::initializer_list<std::pair<const char *, QVariant>> v)
+    {
+        QVariantHash h;
+        for (const auto &[k, x] : v)
+            h.insert(QString::fromLatin1(k), x);
+        teste::InserirMinimo(c(), tabela, h, QStringLiteral("X"));
+    }
+    void sql(const QString &s)
+    {
+        c().execute(s);
+        c().commit();
+    }
+    QVariant valor(const QString &s)
+    {
+        const QVariant v = c().scalar(s);
+        c().commit();
+        return v;
+    }
+    // A manifest of CT-e (or NF-e) with three documents in two municipalities and its complements.
+    void manifesto(int codigo, const QString &tipoMDFe = QStringLiteral("CTE"), int numero = 1)
+    {
+        ins(QStringLiteral("MDFE_MASTER"),
+            {{"CODIGO", codigo}, {"FK_EMPRESA", 1}, {"NUMERO_MDFE", numero}, {"SERIE", 1}, {"SITUACAO", QStringLiteral("A")},
+             {"TIPO_MDFE", tipoMDFe}, {"TIPO", QStringLiteral("ETC")}, {"MODAL", 1}, {"FK_TRANSPORTADOR", 5}, {"FK_MOTORISTA", 7},
+             {"PLACA", QStringLiteral("ABC1D23")}, {"CARGA_PROPRIA", QStringLiteral("N")}, {"UF_INICIO", QStringLiteral("SP")},
+             {"UF_FIM", QStringLiteral("RJ")}, {"ID_ORIGEM", 3550308}, {"ID_DESTINO", 3304557}, {"ID_MUNICIPIO", QStringLiteral("0")},
+             {"UNIDADE_CARGA", QStringLiteral("1")}, {"QTD_CARGA", DV("1500.5")}, {"VALOR_CARGA", DV("25000.00")}, {"QTD_CTE", 3},
+             {"PRODUTO_PREDOMINANTE", QStringLiteral("CARGA GERAL")}, {"TIPO_CARGA", 4}, {"COD_BARRA", QStringLiteral("ABC")},
+             {"NCM", QStringLiteral("22030000")}, {"CNPJ_RESPONSAVEL", QStringLiteral("55.666.777/0001-88")},
+             {"CATEG_COMB_VEIC", 3}, {"IND_CANAL_VERDE", QStringLiteral("N")}, {"IND_CARREGA_POSTERIOR", QStringLiteral("S")}});
+        const int modelo = tipoMDFe == u"NFE" ? 55 : 57;
+        for (int i = 1; i <= 3; ++i)
+            ins(QStringLiteral("MDFE_DETALHE"), {{"CODIGO", codigo * 10 + i}, {"FK_MDFE_MASTER", codigo},
+                                                 {"CHAVE", chaveDoc(modelo, codigo * 10 + i)}, {"FK_DESTINATARIO", i}});
+        ins(QStringLiteral("MDFE_PERCURSO"), {{"CODIGO", codigo}, {"FK_MDFE_MASTER", codigo}, {"UF", QStringLiteral("sp")}});
+        ins(QStringLiteral("MDFE_SEGURADORA"), {{"CODIGO", codigo}, {"FK_MDFE", codigo}, {"RESPONSAVEL", QStringLiteral("Tomador")},
+                                                {"NOME", QStringLiteral("SEGURADORA X")}, {"CNPJ", QStringLiteral("33.444.555/0001-66")},
+                                                {"APOLICE", QStringLiteral("AP123")}});
+        ins(QStringLiteral("MDFE_AVERBACAO"), {{"CODIGO", codigo}, {"FK_MDFE_SEGURADORA", codigo}, {"AVERBACAO", QStringLiteral("AV1")}});
+        ins(QStringLiteral("MDFE_CIOT"), {{"CODIGO", codigo}, {"FK_MDFE_MASTER", codigo}, {"CIOT", QStringLiteral("123456789012")},
+                                          {"CNPJCPF", QStringLiteral("44555666000177")}});
+        ins(QStringLiteral("MDFE_VALE_PEDAGIO"), {{"CODIGO", codigo}, {"FK_MDFE_MASTER", codigo}, {"CNPJ_FORN", QStringLiteral("44555666000177")},
+                                                  {"CNPJ_PG", QStringLiteral("11222333000181")}, {"N_COMPRA", QStringLiteral("998877")},
+                                                  {"V_VALE_PED", DV("150.00")}, {"TP_VALE_PED", 1}});
+        for (int tipo = 0; tipo <= 2; ++tipo)
+            ins(QStringLiteral("MDFE_LACRES"), {{"CODIGO", codigo * 10 + tipo}, {"FK_MDFE_MASTER", codigo}, {"TIPO", tipo},
+                                                {"N_LACRE", QStringLiteral("LACRE%1").arg(tipo)}});
+        ins(QStringLiteral("MDFE_LOTACAO"), {{"FK_MDFE_MASTER", codigo}, {"ORIG_CEP", 1310100}, {"DEST_CEP", 20040002}});
+        ins(QStringLiteral("MDFE_PAGTO"), {{"CODIGO", codigo}, {"FK_MDFE_MASTER", codigo}, {"X_NOME", QStringLiteral("TRANSPORTADORA PARCEIRA")},
+                                           {"CPF_CNPJ", QStringLiteral("44555666000177")}, {"V_CONTRATO", DV("3000.00")},
+                                           {"IND_PAG", 0}, {"IND_ALTO_DESEMP", QStringLiteral("S")}, {"IND_ANTECIPA_ADIANT", QStringLiteral("N")}});
+        ins(QStringLiteral("MDFE_PAGTO_COMP"), {{"CODIGO", codigo * 10 + 1}, {"FK_MDFE_PAGTO", codigo}, {"TP_COMP", 0}, {"V_COMP", DV("150.00")},
+                                                {"X_COMP", QStringLiteral("VALE")}});
+        ins(QStringLiteral("MDFE_PAGTO_COMP"), {{"CODIGO", codigo * 10 + 2}, {"FK_MDFE_PAGTO", codigo}, {"TP_COMP", 3}, {"V_COMP", DV("2850.00")},
+                                                {"X_COMP", QStringLiteral("FRETE")}});
+        ins(QStringLiteral("MDFE_PAGTO_BANCO"), {{"CODIGO", codigo}, {"FK_MDFE_PAGTO", codigo}, {"COD_BANCO", QStringLiteral("001")},
+                                                 {"COD_AGENCIA", QStringLiteral("1234")}, {"PIX", QStringLiteral("pix@teste.com.br")}});
+        c().commit();
+    }
+    dfe::mdfe::Manifesto montar(int codigo)
+    {
+        dm->ConfiguraMDFe();
+        return MontarMDFe(c(), codigo, 1, dm->Config());
+    }
+    QByteArray assinado(const dfe::mdfe::Manifesto &m)
+    {
+        dfe::mdfe::Manifesto x = m;
+        dfe::mdfe::preparaChave(x);
+        return dm->Assinador().assina(dfe::mdfe::serializaMDFe(x), "infMDFe");
+    }
+    // Transmits and stores the key and protocol, as the editor does; returns the key.
+    QString transmitido(int codigo)
+    {
+        dfe::mdfe::Manifesto m = montar(codigo);
+        const QString chave = dfe::mdfe::preparaChave(m);
+        const QByteArray xml = dm->Assinador().assina(dfe::mdfe::serializaMDFe(m), "infMDFe");
+        const auto r = dm->Cliente().autoriza(xml);
+        EXPECT_EQ(r.cStat, 100) << r.xMotivo.toStdString();
+        c().execute(QStringLiteral("UPDATE MDFE_MASTER SET CHAVE = :C, PROTOCOLO = :P, SITUACAO = 'T', XML = :X WHERE CODIGO = :ID"),
+                    {{QStringLiteral("C"), chave}, {QStringLiteral("P"), r.nProt}, {QStringLiteral("X"), QString::fromUtf8(r.processado)},
+                     {QStringLiteral("ID"), codigo}});
+        c().commit();
+        return chave;
+    }
+
+    std::unique_ptr<TDados> dados;
+    std::unique_ptr<fakes::FakeSefaz> fake;
+    std::unique_ptr<TDmMDFe> dm;
+    dfe::Certificado cert;
+};
+
+TEST_F(MDFe, ManifestoDeCTeAssinadoValidoEAutorizado)
+{
+    manifesto(1);
+    const dfe::mdfe::Manifesto m = montar(1);
+    const QByteArray xml = assinado(m);
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaMDFe(xml)), QString());
+    EXPECT_EQ(dfe::verificaAssinatura(xml, "infMDFe"), QString());
+    const QString x = QString::fromUtf8(xml);
+    // the mended formats and the layout's codes
+    for (const char *trecho :
+         {"<mod>58</mod>", "<serie>1</serie>", "<tpEmit>1</tpEmit>", "<tpTransp>1</tpTransp>", "<indCarregaPosterior>1</indCarregaPosterior>",
+          "<IE>110042490114</IE>", "<CEP>01310100</CEP>", "<fone>1133334444</fone>", "<UFPer>SP</UFPer>",
+          "<cMunCarrega>3550308</cMunCarrega><xMunCarrega>SAO PAULO</xMunCarrega>", "<categCombVeic>06</categCombVeic>",
+          "<tpValePed>01</tpValePed>", "<tpComp>01</tpComp>", "<tpComp>04</tpComp>", "<indAltoDesemp>1</indAltoDesemp>",
+          "<infBanc><PIX>pix@teste.com.br</PIX></infBanc>", "<tara>8000</tara>", "<tpRod>03</tpRod>", "<tpCar>02</tpCar>",
+          "<cInt>002</cInt>", "<cInt>004</cInt>", "<nLacre>LACRE0</nLacre>", "<tpCarga>05</tpCarga>", "<cEAN>SEM GTIN</cEAN>",
+          "<infLocalCarrega><CEP>01310100</CEP></infLocalCarrega>", "<qCTe>3</qCTe>", "<cUnid>01</cUnid>",
+          "<respSeg>2</respSeg><CNPJ>55666777000188</CNPJ>", "<infSeg><xSeg>SEGURADORA X</xSeg><CNPJ>33444555000166</CNPJ>",
+          "<nAver>AV1</nAver>", "<infContratante><CNPJ>55666777000188</CNPJ></infContratante>",
+          "<autXML><CNPJ>55666777000188</CNPJ></autXML>", "<autXML><CPF>12345678909</CPF></autXML>"})
+        EXPECT_TRUE(x.contains(QString::fromUtf8(trecho))) << trecho;
+    EXPECT_FALSE(x.contains(u"<cInt>005</cInt>"));
+    EXPECT_FALSE(x.contains(u"LACRE1"));
+    EXPECT_FALSE(x.contains(u"LACRE2"));
+    EXPECT_FALSE(x.contains(u"<qNFe>"));
+    EXPECT_EQ(x.count(u"<infMunDescarga>"), 2);   // Campinas with two CT-e, Rio with one
+    EXPECT_EQ(x.count(u"<autXML>"), 2);           // the same CNPJ punctuated or not is one reader
+    EXPECT_EQ(x.count(u"<prop>"), 4);             // the tractor's and the three trailers'
+
+    const auto r = dm->Cliente().autoriza(xml);
+    EXPECT_EQ(r.cStat, 100) << r.xMotivo.toStdString();
+    EXPECT_FALSE(r.nProt.isEmpty());
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaMensagemMDFe(r.processado, QStringLiteral("procMDFe_v3.00.xsd"))), QString());
+    EXPECT_EQ(fake->situacaoMDFe(r.chave), 100);
+    EXPECT_EQ(dm->Cliente().consulta(r.chave).cStat, 100);
+}
+
+TEST_F(MDFe, ManifestoDeNFeCargaPropriaSemLotacao)
+{
+    manifesto(2, QStringLiteral("NFE"));
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET CARGA_PROPRIA = 'S', TIPO = 'NENHUM', COD_BARRA = '7891234567895' WHERE CODIGO = 2"));
+    sql(QStringLiteral("UPDATE MDFE_LOTACAO SET ORIG_CEP = 0 WHERE FK_MDFE_MASTER = 2"));
+    sql(QStringLiteral("UPDATE MDFE_PAGTO_BANCO SET PIX = NULL"));
+    const QByteArray xml = assinado(montar(2));
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaMDFe(xml)), QString());
+    const QString x = QString::fromUtf8(xml);
+    EXPECT_TRUE(x.contains(u"<tpEmit>2</tpEmit>"));
+    EXPECT_FALSE(x.contains(u"<tpTransp>"));
+    EXPECT_TRUE(x.contains(u"<qNFe>3</qNFe>"));
+    EXPECT_FALSE(x.contains(u"<qCTe>"));
+    EXPECT_FALSE(x.contains(u"<seg>"));
+    EXPECT_FALSE(x.contains(u"<infContratante>"));
+    EXPECT_FALSE(x.contains(u"<infLotacao>"));
+    EXPECT_TRUE(x.contains(u"<cEAN>7891234567895</cEAN>"));
+    EXPECT_TRUE(x.contains(u"<infBanc><codBanco>001</codBanco><codAgencia>1234</codAgencia></infBanc>"));
+    EXPECT_EQ(x.count(u"<prop>"), 3);   // own cargo: no owner for the tractor, the trailers keep theirs
+    EXPECT_EQ(x.count(u"<chNFe>"), 3);
+}
+
+TEST_F(MDFe, RecusasDaMontagem)
+{
+    struct Caso {
+        const char *sql;
+        const char *mensagem;
+    };
+    const Caso casos[] = {
+        {"UPDATE MDFE_MASTER SET MODAL = 2", "Modal não rodoviário ainda não implementado - solicite ao suporte"},
+        {"UPDATE MDFE_MASTER SET PLACA = 'ZZZ9999'", "Veículo não foi encontrado!"},
+        {"UPDATE VEICULOS_CAVALO SET TIPO = 0",
+         "Veículo com Tipo NÃO APLICÁVEL não é aceito no MDF-e: escolha o Tipo no cadastro de veículos."},
+        {"UPDATE MDFE_MASTER SET FK_MOTORISTA = 99", "Motorista não foi encontrado!"},
+        {"UPDATE MDFE_VALE_PEDAGIO SET TP_VALE_PED = 2",
+         "Vale-pedágio do tipo Cupom ou Cartão Frete não existe no MDF-e 3.00: use TAG ou Leitura Placa."},
+        {"UPDATE MDFE_PAGTO_BANCO SET PIX = NULL, COD_AGENCIA = NULL",
+         "Pagamento sem dados bancários: informe PIX, CNPJ da instituição ou banco e agência."},
+        {"UPDATE MDFE_MASTER SET UNIDADE_CARGA = '0'", "Informe a Unidade de Carga"},
+    };
+    for (const Caso &caso : casos) {
+        SetUp();
+        manifesto(3);
+        sql(QString::fromLatin1(caso.sql));
+        try {
+            montar(3);
+            ADD_FAILURE() << caso.sql;
+        } catch (const dfe::mdfe::ErroMontagem &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(caso.mensagem)) << caso.sql;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(MDFe, CodigosDoLeiaute)
+{
+    using namespace dfe::mdfe;
+    EXPECT_EQ((QStringList{codigoTpComp(0), codigoTpComp(1), codigoTpComp(2), codigoTpComp(3), codigoTpComp(4), codigoTpComp(5)}),
+              (QStringList{"01", "02", "03", "04", "99", ""}));
+    EXPECT_EQ(codigoTpCarga(0), u"01");
+    EXPECT_EQ(codigoTpCarga(10), u"11");
+    QStringList cat;
+    for (int i = 0; i <= 12; ++i)
+        cat << codigoCategCombVeic(i);
+    EXPECT_EQ(cat, (QStringList{"", "02", "04", "06", "07", "08", "10", "11", "12", "13", "14", "", ""}));
+    EXPECT_EQ(categoriasVeiculo().front().rotulo, u"Veic. Comum 2 eixos");
+    EXPECT_EQ(categoriasVeiculo().back().valor, 10);
+    EXPECT_EQ(codigoTpValePed(0), QString());
+    EXPECT_EQ(codigoTpValePed(4), u"04");
+    EXPECT_THROW(codigoTpValePed(3), ErroMontagem);
+    EXPECT_EQ(ordinalTpComp(QStringLiteral("01")), 0);
+    EXPECT_EQ(ordinalTpComp(QStringLiteral("99")), 4);
+    EXPECT_EQ(ordinalTpComp(QStringLiteral("05")), -1);
+    // the bank form: PIX, else the institution's CNPJ, else bank and branch
+    EXPECT_EQ(escolheBanco("001", "1", "12.345.678/0001-95", "chave").PIX, u"chave");
+    EXPECT_EQ(escolheBanco("001", "1", "12.345.678/0001-95", "").CNPJIPEF, u"12345678000195");
+    EXPECT_EQ(escolheBanco("001", "1", "", "").codBanco, u"001");
+    EXPECT_THROW(escolheBanco("001", "", "", ""), ErroMontagem);
+    EXPECT_EQ(IEEmitenteMDFe(QStringLiteral("ISENTO")), QString());
+    EXPECT_EQ(CepMDFe(QStringLiteral("1310100")), u"01310100");
+    EXPECT_EQ(FoneMDFe(QStringLiteral("123")), QString());
+}
+
+TEST_F(MDFe, Numeracao)
+{
+    EXPECT_EQ(ProximoNumeroMDFe(c(), 1, 1), 1);
+    EXPECT_EQ(ProximoNumeroMDFe(c(), 1, 1, QStringLiteral("7")), 7);
+    manifesto(10, QStringLiteral("CTE"), 5);
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET SERIE = 2 WHERE CODIGO = 10"));
+    manifesto(11, QStringLiteral("CTE"), 3);
+    EXPECT_EQ(ProximoNumeroMDFe(c(), 1, 1), 4);   // series 2's 5 does not count
+    EXPECT_EQ(ProximoNumeroMDFe(c(), 1, 2), 6);
+    EXPECT_EQ(ProximoNumeroMDFe(c(), 2, 1), 1);   // another company
+    EXPECT_TRUE(NumeroMDFeEmUso(c(), 1, 1, 3));
+    EXPECT_FALSE(NumeroMDFeEmUso(c(), 1, 1, 3, 11));   // its own row
+    EXPECT_FALSE(NumeroMDFeEmUso(c(), 1, 1, 5));       // used in series 2 only: a new series may start there
+}
+
+TEST_F(MDFe, CancelamentoEEncerramentoMudamASituacao)
+{
+    manifesto(20);
+    const QString chave = transmitido(20);
+    const QString prot = valor(QStringLiteral("SELECT PROTOCOLO FROM MDFE_MASTER WHERE CODIGO = 20")).toString();
+    // refused: the state stays and the row keeps the status
+    fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 686, QStringLiteral("Rejeição: motivo de teste"));
+    EXPECT_TRUE(dm->EnviarCancelamento(chave, prot, QStringLiteral("JUSTIFICATIVA DE TESTE"), QStringLiteral("11.222.333/0001-81")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = 20")).toString(), u"T");
+    EXPECT_EQ(valor(QStringLiteral("SELECT CSTAT || '|' || X_MOTIVO || '|' || FK_MDFE_MASTER || '|' || USUARIO FROM MDFE_EVENTOS")).toString(),
+              u"686|Rejeição: motivo de teste|20|42");
+    // closed
+    EXPECT_TRUE(dm->EnviarEncerramento(chave, prot, QStringLiteral("11222333000181"), 33, 3304557));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = 20")).toString(), u"E");
+    EXPECT_EQ(fake->situacaoMDFe(chave), 132);
+    const QByteArray ev = valor(QStringLiteral("SELECT XML_EVENTO FROM MDFE_EVENTOS WHERE TIPO_EVENTO = 110112")).toString().toUtf8();
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaEventoMDFe(ev)), QString());
+    EXPECT_EQ(dfe::verificaAssinatura(ev, "infEvento"), QString());
+
+    manifesto(21, QStringLiteral("CTE"), 2);
+    const QString chave2 = transmitido(21);
+    EXPECT_TRUE(dm->EnviarCancelamento(chave2, valor(QStringLiteral("SELECT PROTOCOLO FROM MDFE_MASTER WHERE CODIGO = 21")).toString(),
+                                       QStringLiteral("JUSTIFICATIVA DE TESTE"), QStringLiteral("11222333000181")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = 21")).toString(), u"C");
+    EXPECT_EQ(valor(QStringLiteral("SELECT CSTAT FROM MDFE_EVENTOS WHERE TIPO_EVENTO = 110111 AND FK_MDFE_MASTER = 21")).toInt(), 135);
+}
+
+TEST_F(MDFe, EventoSemManifestoMotivoLongoESemResposta)
+{
+    const QString chave = chaveDoc(58, 999);
+    const QString longo = QString(300, u'x');
+    fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 217, longo);
+    EXPECT_TRUE(dm->EnviarCancelamento(chave, QStringLiteral("135000000000001"), QStringLiteral("JUSTIFICATIVA DE TESTE"),
+                                       QStringLiteral("11222333000181")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT FK_MDFE_MASTER FROM MDFE_EVENTOS")).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT CHAR_LENGTH(X_MOTIVO) FROM MDFE_EVENTOS")).toInt(), 255);
+    sql(QStringLiteral("DELETE FROM MDFE_EVENTOS"));
+    // no answer within the time limit: the row has status 0, no protocol, no reason
+    fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraAntesDeGravar);
+    EXPECT_FALSE(dm->EnviarInclusaoCondutor(chave, QStringLiteral("11222333000181"), QStringLiteral("MARIA"),
+                                            QStringLiteral("12345678909"), 2));
+    EXPECT_EQ(valor(QStringLiteral("SELECT CSTAT || '|' || COALESCE(N_PROT, '') || '|' || COALESCE(X_MOTIVO, '') FROM MDFE_EVENTOS")).toString(),
+              u"0||");
+    // 110113 is refused: nothing sent, nothing written
+    sql(QStringLiteral("DELETE FROM MDFE_EVENTOS"));
+    const int antes = fake->requisicoes();
+    try {
+        dm->EnviarCancelEncerramento(chave, QStringLiteral("1"), QStringLiteral("JUSTIFICATIVA DE TESTE"), QStringLiteral("1"));
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  u"Cancelamento de Encerramento (110113) ainda não disponível nesta versão. Aguardando NT 2024.002.");
+    }
+    EXPECT_EQ(fake->requisicoes(), antes);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_EVENTOS")).toInt(), 0);
+    // the document inclusion needs the manifest: a key with none is refused, nothing sent
+    try {
+        dm->EnviarInclusaoDFe(chave, QStringLiteral("11222333000181"), {chaveDoc(55, 1)}, 1, 2);
+        ADD_FAILURE();
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(kMDFeNaoEncontrado));
+    }
+    EXPECT_EQ(fake->requisicoes(), antes);
+}
+
+TEST_F(MDFe, InclusaoDeDFeEPagamentosLevamOsDadosDoManifesto)
+{
+    manifesto(30);
+    const QString chave = transmitido(30);
+    const QString prot = valor(QStringLiteral("SELECT PROTOCOLO FROM MDFE_MASTER WHERE CODIGO = 30")).toString();
+    ASSERT_TRUE(dm->EnviarInclusaoDFe(chave, QStringLiteral("11222333000181"), {chaveDoc(55, 1), chaveDoc(55, 2)}, 1, 2));
+    EXPECT_EQ(dm->UltimaResposta().cStat, 135) << dm->UltimaResposta().xMotivo.toStdString();
+    QByteArray ev = dm->UltimaResposta().enviado;
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaEventoMDFe(ev)), QString());
+    EXPECT_TRUE(ev.contains("<nProt>" + prot.toLatin1() + "</nProt><cMunCarrega>3550308</cMunCarrega><xMunCarrega>SAO PAULO</xMunCarrega>"));
+    EXPECT_EQ(ev.count("<cMunDescarga>3304557</cMunDescarga><xMunDescarga>RIO DE JANEIRO</xMunDescarga>"), 2);
+
+    TMDFePagtoEvento p;
+    p.xNome = QStringLiteral("PARCEIRO");
+    p.CPFCNPJ = QStringLiteral("44.555.666/0001-77");
+    p.idEstrangeiro = QStringLiteral("EXT12345");
+    p.vContrato = D("100.00");
+    p.indAltoDesemp = true;
+    p.indAntecipa = true;
+    p.comp = {{0, D("100.00"), QStringLiteral("VALE")}};
+    p.PIX = QStringLiteral("pix@parceiro");
+    ASSERT_TRUE(dm->EnviarPagtoOperacao(chave, QStringLiteral("11222333000181"), p, 3));
+    EXPECT_EQ(dm->UltimaResposta().cStat, 135) << dm->UltimaResposta().xMotivo.toStdString();
+    ev = dm->UltimaResposta().enviado;
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaEventoMDFe(ev)), QString());
+    EXPECT_TRUE(ev.contains("<infViagens><qtdViagens>00001</qtdViagens><nroViagem>00001</nroViagem></infViagens>"));
+    EXPECT_TRUE(ev.contains("<idEstrangeiro>EXT12345</idEstrangeiro>"));
+    EXPECT_FALSE(ev.contains("<CNPJ>44555666000177</CNPJ>"));
+    EXPECT_FALSE(ev.contains("indAltoDesemp"));
+    EXPECT_TRUE(ev.contains("<indAntecipaAdiant>1</indAntecipaAdiant>"));
+    EXPECT_TRUE(ev.contains("<tpComp>01</tpComp>"));
+
+    p.idEstrangeiro.clear();
+    ASSERT_TRUE(dm->EnviarAlteracaoPagto(chave, QStringLiteral("11222333000181"), p, 4));
+    EXPECT_EQ(dm->UltimaResposta().cStat, 135) << dm->UltimaResposta().xMotivo.toStdString();
+    ev = dm->UltimaResposta().enviado;
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaEventoMDFe(ev)), QString());
+    EXPECT_FALSE(ev.contains("indAntecipaAdiant"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_EVENTOS WHERE FK_MDFE_MASTER = 30 AND CSTAT = 135")).toInt(), 3);
+    // the same event again is refused by the authority and logged
+    EXPECT_TRUE(dm->EnviarAlteracaoPagto(chave, QStringLiteral("11222333000181"), p, 4));
+    EXPECT_EQ(dm->UltimaResposta().cStat, 631);
+}
+
+TEST_F(MDFe, ConfiguracaoVersaoAmbienteENaoEncerrados)
+{
+    struct Caso {
+        int versao, ambiente;
+        dfe::Ambiente esperado;
+        bool avisa;
+    };
+    for (const Caso caso : {Caso{2, 0, dfe::Ambiente::Producao, true}, Caso{0, 2, dfe::Ambiente::Producao, true},
+                            Caso{1, 1, dfe::Ambiente::Homologacao, false}}) {
+        QDir(TLog::PastaDoDia()).removeRecursively();
+        sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET MDFE_VERSAO = %1, AMBIENTE = %2").arg(caso.versao).arg(caso.ambiente));
+        const TConfigMDFe &cfg = dm->ConfiguraMDFe();
+        EXPECT_EQ(cfg.Ambiente, caso.esperado);
+        EXPECT_EQ(cfg.Versao, 1);
+        QString log;
+        for (const QFileInfo &f : QDir(TLog::PastaDoDia()).entryInfoList(QDir::Files)) {
+            QFile a(f.filePath());
+            if (a.open(QIODevice::ReadOnly))
+                log += QString::fromUtf8(a.readAll());
+        }
+        EXPECT_EQ(log.contains(QStringLiteral("configurada: %1 - a emissao vai usar a 3.00").arg(caso.versao)), caso.avisa);
+    }
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET MDFE_VERSAO = 1, AMBIENTE = 1"));
+    manifesto(40);
+    const QString chave = transmitido(40);
+    const QString externo = chaveDoc(58, 777);
+    fake->adicionaMDFeExterno(externo, QStringLiteral("135999999999999"));
+    dm->ConfiguraMDFe();
+    const auto r = dm->Cliente().naoEncerrados(QStringLiteral("11.222.333/0001-81"));
+    EXPECT_EQ(r.cStat, 111);
+    ASSERT_EQ(r.manifestos.size(), 2u);
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaMensagemMDFe(r.pedido, QStringLiteral("consMDFeNaoEnc_v3.00.xsd"))), QString());
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaMensagemMDFe(r.retorno, QStringLiteral("retConsMDFeNaoEnc_v3.00.xsd"))), QString());
+    QStringList chaves{r.manifestos[0].chave, r.manifestos[1].chave};
+    EXPECT_TRUE(chaves.contains(chave));
+    EXPECT_TRUE(chaves.contains(externo));
+}
+
+} // namespace
