@@ -412,8 +412,21 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
 
 // ---------------------------------------------------------------- the data module
 
+namespace {
+TDmMDFe *atual = nullptr;
+}
+
+TDmMDFe *TDmMDFe::Atual() { return atual; }
+
+TDmMDFe::~TDmMDFe()
+{
+    if (atual == this)
+        atual = nullptr;
+}
+
 TDmMDFe::TDmMDFe(TDados &dados, TdmNFe *dmNFe) : d_(dados), nfe_(dmNFe)
 {
+    atual = this;
     Transporte = [this]() {
         if (!nfe_)
             throw std::runtime_error("Configure os parâmetros para emissão do MDFe!");

@@ -87,6 +87,11 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
 class TDmMDFe {
 public:
     TDmMDFe(TDados &dados, TdmNFe *dmNFe = nullptr);
+    ~TDmMDFe();
+    TDmMDFe(const TDmMDFe &) = delete;
+    TDmMDFe &operator=(const TDmMDFe &) = delete;
+    // The program's one instance (the last created and still alive), for the screens.
+    static TDmMDFe *Atual();
 
     // Where the documents layer's connection settings come from (certificate, trust list, time
     // limit): the fiscal data module's NF-e client unless a caller sets another.

@@ -497,3 +497,71 @@ TEST_F(MDFe, ConfiguracaoVersaoAmbienteENaoEncerrados)
 }
 
 } // namespace
+
+#include "fiscal/transport/mdfe/TransmissaoMDFe.h"
+#include "dfe/DamdfeMDFe.h"
+
+namespace {
+
+TEST_F(MDFe, TransmissaoAutorizadaRecusadaESemResposta)
+{
+    manifesto(50);
+    TTransmissaoMDFe t(*dm, *dados);
+    // refused with 686: the key and XML written before sending stay, the state stays A
+    fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 686, QStringLiteral("Rejeição: CIOT obrigatório"));
+    auto r = t.Transmitir(50);
+    EXPECT_EQ(r.desfecho, TResultadoTransmissaoMDFe::Desfecho::Recusado);
+    EXPECT_EQ(r.Mensagem(), QStringLiteral("Status:\n686-Rejeição: CIOT obrigatório"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || CHAVE FROM MDFE_MASTER WHERE CODIGO = 50")).toString(),
+              QStringLiteral("A|") + r.chave);
+    // authorised
+    r = t.Transmitir(50);
+    ASSERT_EQ(r.desfecho, TResultadoTransmissaoMDFe::Desfecho::Autorizado) << r.xMotivo.toStdString();
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO || '|' || PROTOCOLO FROM MDFE_MASTER WHERE CODIGO = 50")).toString(),
+              QStringLiteral("T|") + r.protocolo);
+    const QByteArray proc = valor(QStringLiteral("SELECT XML FROM MDFE_MASTER WHERE CODIGO = 50")).toString().toUtf8();
+    EXPECT_EQ(falhasTexto(dfe::mdfe::validaMDFe(proc)), QString());
+    EXPECT_EQ(dfe::verificaAssinatura(proc, "infMDFe"), QString());
+    // the DAMDFE of the stored one
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET MDFE_PATH_PDF = '%1'").arg(QDir::temp().filePath(QStringLiteral("mdfe_pdf_teste"))));
+    const QString pdf = t.GravarPdf(50, QStringLiteral(VAREJO_RELATORIOS));
+    EXPECT_TRUE(pdf.endsWith(r.chave + QStringLiteral("-mdfe.PDF")));
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    const auto lido = dfe::mdfe::leMDFe(proc);
+    EXPECT_EQ(lido.chave, r.chave);
+    EXPECT_EQ(lido.nProt, r.protocolo);
+    EXPECT_EQ(lido.documentos.size(), 3u);
+    EXPECT_EQ(lido.reboques.size(), 3);
+
+    // a time-out after the authority recorded it: the key stays; the next transmission finds it authorised
+    manifesto(51, QStringLiteral("CTE"), 2);
+    fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar);
+    r = t.Transmitir(51);
+    EXPECT_EQ(r.desfecho, TResultadoTransmissaoMDFe::Desfecho::SemResposta);
+    EXPECT_EQ(fake->situacaoMDFe(r.chave), 100);
+    EXPECT_EQ(t.Consultar(51).cStat, 100);
+    const int pedidos = fake->requisicoes();
+    r = t.Transmitir(51);
+    EXPECT_EQ(r.desfecho, TResultadoTransmissaoMDFe::Desfecho::JaTransmitido);
+    EXPECT_EQ(r.Mensagem(), QStringLiteral("MDFe já transmitido!"));
+    EXPECT_EQ(fake->requisicoes(), pedidos + 1);   // the query only, nothing sent again
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = 51")).toString(), u"D");
+}
+
+TEST_F(MDFe, PerguntasAntesDeTransmitir)
+{
+    manifesto(60);
+    manifesto(61, QStringLiteral("CTE"), 2);
+    EXPECT_FALSE(PlacaComMDFeEmAberto(c(), QStringLiteral("ABC1D23"), 1, 60));
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'T' WHERE CODIGO = 61"));
+    EXPECT_TRUE(PlacaComMDFeEmAberto(c(), QStringLiteral("ABC1D23"), 1, 60));
+    EXPECT_FALSE(PlacaComMDFeEmAberto(c(), QStringLiteral("ABC1D23"), 1, 61));
+    EXPECT_FALSE(ExigePagamentoMDFe(c(), QStringLiteral("ETC"), 60));
+    sql(QStringLiteral("DELETE FROM MDFE_PAGTO_BANCO"));
+    sql(QStringLiteral("DELETE FROM MDFE_PAGTO_COMP"));
+    sql(QStringLiteral("DELETE FROM MDFE_PAGTO"));
+    EXPECT_TRUE(ExigePagamentoMDFe(c(), QStringLiteral("ETC"), 60));
+    EXPECT_FALSE(ExigePagamentoMDFe(c(), QStringLiteral("NENHUM"), 60));
+}
+
+} // namespace
