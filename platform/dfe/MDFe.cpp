@@ -1,5 +1,6 @@
 #include "MDFe.h"
 
+#include "Assinador.h"
 #include "Chave.h"
 #include "FusoHorario.h"
 #include "Hash.h"
@@ -7,6 +8,7 @@
 #include "Serializador.h"
 
 #include <QRegularExpression>
+#include <libxml/tree.h>
 
 namespace dfe::mdfe {
 
@@ -318,7 +320,49 @@ QString qrCodeMDFe(const QString &chave, Ambiente amb)
     return QStringLiteral("https://dfe-portal.svrs.rs.gov.br/mdfe/qrCode?chMDFe=%1&tpAmb=%2").arg(chave).arg(int(amb));
 }
 
+namespace {
+void escreveMDFe(EscritorXml &w, const Manifesto &m);
+}
+
 QByteArray serializaMDFe(const Manifesto &m)
+{
+    EscritorXml w;
+    escreveMDFe(w, m);
+    return w.xml();
+}
+
+xmlDoc *montaMDFe(const Manifesto &m)
+{
+    xmlDoc *arvore = xmlNewDoc(BAD_CAST "1.0");
+    try {
+        EscritorXml w(arvore);
+        escreveMDFe(w, m);
+    } catch (...) {
+        xmlFreeDoc(arvore);
+        throw;
+    }
+    return arvore;
+}
+
+QByteArray assinaMDFe(Manifesto &m, const Assinador &assinador, std::vector<FalhaSchema> *falhas)
+{
+    preparaChave(m);
+    xmlDoc *doc = montaMDFe(m);
+    try {
+        assinador.assina(doc, "infMDFe");
+        if (falhas)
+            *falhas = validaMDFe(doc);
+    } catch (...) {
+        xmlFreeDoc(doc);
+        throw;
+    }
+    QByteArray r = escreveDocumento(doc);
+    xmlFreeDoc(doc);
+    return r;
+}
+
+namespace {
+void escreveMDFe(EscritorXml &w, const Manifesto &m)
 {
     if (m.modal != 1)
         recusa(QStringLiteral("Modal não rodoviário ainda não implementado - solicite ao suporte"));
@@ -328,7 +372,6 @@ QByteArray serializaMDFe(const Manifesto &m)
         recusa(QStringLiteral("Informe os documentos do MDF-e"));
     const QString chave = chaveDe(m);
     const QDateTime dhEmi = m.dhEmi.isValid() ? m.dhEmi : QDateTime::currentDateTime();
-    EscritorXml w;
     w.abre("MDFe", {{"xmlns", QString::fromLatin1(kNamespaceMDFe)}});
     w.abre("infMDFe", {{"versao", QString::fromLatin1(kVersao)}, {"Id", QStringLiteral("MDFe") + chave}});
     w.abre("ide");
@@ -493,8 +536,8 @@ QByteArray serializaMDFe(const Manifesto &m)
     w.texto("qrCodMDFe", qrCodeMDFe(chave, m.tpAmb));
     w.fecha("infMDFeSupl");
     w.fecha("MDFe");
-    return w.xml();
 }
+} // namespace
 
 QByteArray montaProcMDFe(const QByteArray &mdfeAssinado, const QByteArray &protMDFe)
 {
@@ -669,21 +712,6 @@ QString &pastaDefinida()
     return p;
 }
 
-// The detail group inside an element, re-rooted with the layout's namespace.
-QByteArray comNamespace(const QByteArray &elemento)
-{
-    if (elemento.isEmpty() || elemento.contains("xmlns=\""))
-        return elemento;
-    const qsizetype f = elemento.indexOf('>');
-    qsizetype fim = f;
-    if (fim > 0 && elemento[fim - 1] == '/')
-        --fim;
-    qsizetype nome = 1;
-    while (nome < fim && elemento[nome] != ' ')
-        ++nome;
-    return elemento.left(nome) + " xmlns=\"" + kNamespaceMDFe + "\"" + elemento.mid(nome);
-}
-
 void junta(std::vector<FalhaSchema> &a, std::vector<FalhaSchema> b)
 {
     for (auto &f : b)
@@ -716,36 +744,68 @@ std::vector<FalhaSchema> validaMensagemMDFe(const QByteArray &xml, const QString
     return validaXml(xml, QDir(pastaSchemasMDFe()).filePath(arquivo));
 }
 
-std::vector<FalhaSchema> validaMDFe(const QByteArray &xml)
+std::vector<FalhaSchema> validaMDFe(xmlDoc *doc)
 {
-    QByteArray mdfe = xml;
-    if (mdfe.contains("<mdfeProc"))
-        return [&] {
-            auto f = validaMensagemMDFe(xml, QStringLiteral("procMDFe_v3.00.xsd"));
-            junta(f, validaMensagemMDFe(comNamespace(elementoXml(xml, "rodo")), QStringLiteral("mdfeModalRodoviario_v3.00.xsd")));
-            return f;
-        }();
-    auto f = validaMensagemMDFe(mdfe, QStringLiteral("mdfe_v3.00.xsd"));
-    const QByteArray rodo = elementoXml(mdfe, "rodo");
-    if (rodo.isEmpty())
+    const QDir pasta(pastaSchemasMDFe());
+    const bool proc = xmlStrcmp(xmlDocGetRootElement(doc)->name, BAD_CAST "mdfeProc") == 0;
+    std::vector<FalhaSchema> f =
+        validaDocumento(doc, pasta.filePath(proc ? QStringLiteral("procMDFe_v3.00.xsd") : QStringLiteral("mdfe_v3.00.xsd")));
+    xmlNode *rodo = procuraElemento(xmlDocGetRootElement(doc), "rodo");
+    if (!rodo)
         f.push_back({QStringLiteral("/MDFe/infMDFe/infModal"), QStringLiteral("rodo não encontrado"), 0});
     else
-        junta(f, validaMensagemMDFe(comNamespace(rodo), QStringLiteral("mdfeModalRodoviario_v3.00.xsd")));
+        junta(f, validaElemento(rodo, pasta.filePath(QStringLiteral("mdfeModalRodoviario_v3.00.xsd"))));
     return f;
+}
+
+std::vector<FalhaSchema> validaMDFe(const QByteArray &xml)
+{
+    // one parse: the document against its schema, then its rodo in place against the modal's
+    xmlDoc *doc = nullptr;
+    try {
+        doc = leDocumento(xml);
+    } catch (const std::exception &e) {
+        return {{QString(), QString::fromUtf8(e.what()), 0}};
+    }
+    try {
+        auto f = validaMDFe(doc);
+        liberaDocumento(doc);
+        return f;
+    } catch (...) {
+        liberaDocumento(doc);
+        throw;
+    }
 }
 
 std::vector<FalhaSchema> validaEventoMDFe(const QByteArray &xml)
 {
-    auto f = validaMensagemMDFe(xml, QStringLiteral("eventoMDFe_v3.00.xsd"));
-    const int tp = textoElemento(xml, "tpEvento").toInt();
-    const QString xsd = schemaDetalheEvento(TipoEvento(tp));
-    const QByteArray det = elementoXml(xml, "detEvento");
-    const qsizetype i = det.indexOf('>');
-    const qsizetype j = det.lastIndexOf("</detEvento>");
-    if (xsd.isEmpty() || i < 0 || j < 0)
-        f.push_back({QStringLiteral("/eventoMDFe/infEvento/detEvento"), QStringLiteral("detalhe do evento desconhecido"), 0});
-    else
-        junta(f, validaMensagemMDFe(comNamespace(det.mid(i + 1, j - i - 1)), xsd));
+    std::vector<FalhaSchema> f;
+    xmlDoc *doc = nullptr;
+    try {
+        doc = leDocumento(xml);
+    } catch (const std::exception &e) {
+        f.push_back({QString(), QString::fromUtf8(e.what()), 0});
+        return f;
+    }
+    const QDir pasta(pastaSchemasMDFe());
+    try {
+        f = validaDocumento(doc, pasta.filePath(QStringLiteral("eventoMDFe_v3.00.xsd")));
+        xmlNode *raiz = xmlDocGetRootElement(doc);
+        const QString xsd = schemaDetalheEvento(TipoEvento(conteudoElemento(procuraElemento(raiz, "tpEvento")).trimmed().toInt()));
+        xmlNode *det = procuraElemento(raiz, "detEvento");
+        xmlNode *grupo = nullptr;
+        for (xmlNode *n = det ? det->children : nullptr; n && !grupo; n = n->next)
+            if (n->type == XML_ELEMENT_NODE)
+                grupo = n;
+        if (xsd.isEmpty() || !grupo)
+            f.push_back({QStringLiteral("/eventoMDFe/infEvento/detEvento"), QStringLiteral("detalhe do evento desconhecido"), 0});
+        else
+            junta(f, validaElemento(grupo, pasta.filePath(xsd)));
+    } catch (...) {
+        liberaDocumento(doc);
+        throw;
+    }
+    liberaDocumento(doc);
     return f;
 }
 

@@ -18,6 +18,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ValidadorSchema.h"
+
+namespace dfe { class Assinador; }
+
 namespace dfe::mdfe {
 
 inline constexpr const char *kNamespaceMDFe = "http://www.portalfiscal.inf.br/mdfe";
@@ -200,6 +204,10 @@ QString qrCodeMDFe(const QString &chave, Ambiente amb);
 // The unsigned <MDFe> element with infMDFeSupl. Throws ErroMontagem for a value the layout
 // cannot carry.
 QByteArray serializaMDFe(const Manifesto &m);
+// The same built straight as a parsed document (the caller frees it with liberaDocumento).
+xmlDoc *montaMDFe(const Manifesto &m);
+// Key drawn, built, signed and (with `falhas`) schema-checked on one tree; the signed <MDFe>.
+QByteArray assinaMDFe(Manifesto &m, const dfe::Assinador &assinador, std::vector<FalhaSchema> *falhas = nullptr);
 // <mdfeProc> of the signed manifest and its protMDFe.
 QByteArray montaProcMDFe(const QByteArray &mdfeAssinado, const QByteArray &protMDFe);
 
@@ -257,6 +265,7 @@ bool pastaTemSchemasMDFe(const QString &pasta);
 // The manifest (MDFe or mdfeProc's MDFe) against mdfe_v3.00.xsd and its rodo against the road
 // modal's schema; the faults of both.
 std::vector<FalhaSchema> validaMDFe(const QByteArray &xml);
+std::vector<FalhaSchema> validaMDFe(xmlDoc *doc);
 // The event against eventoMDFe_v3.00.xsd and its detail group against its own schema.
 std::vector<FalhaSchema> validaEventoMDFe(const QByteArray &xml);
 // Any message against a schema file of the folder ("consMDFeNaoEnc_v3.00.xsd").

@@ -8,7 +8,9 @@
 #include "platform/db/Database.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 
 using dfe::mdfe::ErroMontagem;
 using dfe::mdfe::soAlfanumericos;
@@ -17,8 +19,27 @@ using dfe::mdfe::soDigitos;
 namespace {
 const QString kLog = QStringLiteral("MDFe");
 
-QString texto(const db::Query &q, const char *campo) { return q.field(QString::fromLatin1(campo)).asString().trimmed(); }
-qint64 inteiro(const db::Query &q, const char *campo) { return q.field(QString::fromLatin1(campo)).asInt(); }
+// A read through the connection's kept statements (the build runs the same texts at every call).
+class Leitura {
+public:
+    explicit Leitura(db::Connection &c) : c_(c) {}
+    void exec(const QString &sql, const QVariantHash &p = {})
+    {
+        q_ = c_.statement(sql);
+        q_->exec(sql, p);
+    }
+    bool next() { return q_->next(); }
+    db::Field field(int i) const { return q_->field(i); }
+    db::Field field(const QString &n) const { return q_->field(n); }
+    void close() { q_->close(); }
+
+private:
+    db::Connection &c_;
+    std::shared_ptr<db::Query> q_;
+};
+
+template <class Q> QString texto(const Q &q, const char *campo) { return q.field(QString::fromLatin1(campo)).asString().trimmed(); }
+template <class Q> qint64 inteiro(const Q &q, const char *campo) { return q.field(QString::fromLatin1(campo)).asInt(); }
 
 [[noreturn]] void recusa(const QString &t) { throw ErroMontagem(t.toStdString()); }
 } // namespace
@@ -123,11 +144,11 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
 {
     using namespace dfe::mdfe;
     const QVariantHash id{{QStringLiteral("ID"), codigo}};
-    db::Query m(c);
+    Leitura m(c);
     m.exec(QStringLiteral("SELECT * FROM MDFE_MASTER WHERE CODIGO = :ID"), id);
     if (!m.next())
         recusa(QStringLiteral("MDF-e não encontrado."));
-    db::Query e(c);
+    Leitura e(c);
     e.exec(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}});
     if (!e.next())
         recusa(QStringLiteral("Empresa não encontrada."));
@@ -155,7 +176,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
     r.UFIni = texto(m, "UF_INICIO").toUpper();
     r.UFFim = texto(m, "UF_FIM").toUpper();
     {
-        db::Query p(c);
+        Leitura p(c);
         p.exec(QStringLiteral("SELECT UF FROM MDFE_PERCURSO WHERE FK_MDFE_MASTER = :ID ORDER BY CODIGO"), id);
         while (p.next())
             if (!p.field(0).asString().trimmed().isEmpty())
@@ -185,12 +206,12 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
 
     // 3. road modal
     Rodoviario &rodo = r.rodo;
-    db::Query v(c);
+    Leitura v(c);
     v.exec(QStringLiteral("SELECT * FROM VEICULOS_CAVALO WHERE PLACA = :P"), {{QStringLiteral("P"), texto(m, "PLACA")}});
     if (!v.next())
         recusa(QStringLiteral("Veículo não foi encontrado!"));
     {
-        db::Query q(c);
+        Leitura q(c);
         q.exec(QStringLiteral("SELECT CIOT, CNPJCPF FROM MDFE_CIOT WHERE FK_MDFE_MASTER = :ID ORDER BY CODIGO"), id);
         while (q.next())
             rodo.ciot.push_back({q.field(0).asString().trimmed(), soAlfanumericos(q.field(1).asString())});
@@ -215,13 +236,13 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
     if (t.tpRod.isEmpty())
         recusa(QStringLiteral("Veículo com Tipo NÃO APLICÁVEL não é aceito no MDF-e: escolha o Tipo no cadastro de veículos."));
     t.tpCar = codigoTpCar(int(inteiro(v, "CARROCERIA")));
-    db::Query mot(c);
+    Leitura mot(c);
     mot.exec(QStringLiteral("SELECT NOME, CPF FROM TRANSPORTADORA_MOTORISTA WHERE CODIGO = :M AND FK_TRANSPORTADORA = :T"),
              {{QStringLiteral("M"), inteiro(m, "FK_MOTORISTA")}, {QStringLiteral("T"), inteiro(m, "FK_TRANSPORTADOR")}});
     if (!mot.next())
         recusa(QStringLiteral("Motorista não foi encontrado!"));
     rodo.condutores.push_back({mot.field(0).asString().trimmed(), soDigitos(mot.field(1).asString())});
-    db::Query tr(c);
+    Leitura tr(c);
     tr.exec(QStringLiteral("SELECT NOME, CNPJ, IE, UF FROM TRANSPORTADORA WHERE CODIGO = :T"),
             {{QStringLiteral("T"), inteiro(m, "FK_TRANSPORTADOR")}});
     Proprietario dono;
@@ -237,7 +258,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
         t.prop = p;
     }
     {
-        db::Query q(c);
+        Leitura q(c);
         q.exec(QStringLiteral("SELECT * FROM VEICULOS_REBOQUE WHERE PLACA_CAVALO = :P ORDER BY CODIGO"),
                {{QStringLiteral("P"), t.placa}});
         while (q.next() && rodo.reboques.size() < 3) {
@@ -256,7 +277,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
         }
     }
     {
-        db::Query q(c);
+        Leitura q(c);
         q.exec(QStringLiteral("SELECT * FROM MDFE_VALE_PEDAGIO WHERE FK_MDFE_MASTER = :ID ORDER BY CODIGO"), id);
         while (q.next()) {
             ValePedagio vp;
@@ -269,39 +290,58 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
         }
     }
     {
-        db::Query q(c);
+        Leitura q(c);
         q.exec(QStringLiteral("SELECT N_LACRE FROM MDFE_LACRES WHERE FK_MDFE_MASTER = :ID AND TIPO = 0 ORDER BY CODIGO"), id);
         while (q.next())
             rodo.lacres << q.field(0).asString().trimmed();
     }
 
-    // 4. documents by the recipients' municipalities
+    // 4. documents by the recipients' municipalities (in the municipalities' order), and the
+    // recipients' documents for the authorised readers (step 8)
+    QStringList leitores;
     {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT DE.ID_CIDADE, DE.CIDADE FROM MDFE_DETALHE MD "
-                              "LEFT JOIN CTE_DESTINATARIO DE ON DE.CODIGO = MD.FK_DESTINATARIO "
-                              "WHERE MD.FK_MDFE_MASTER = :ID"),
+        // the recipients first (few), then the documents in their order
+        struct Destino {
+            QString cMun, xMun, cnpj;
+            bool temCidade = false;
+        };
+        QHash<qint64, Destino> destinos;
+        Leitura d(c);
+        d.exec(QStringLiteral("SELECT DISTINCT DE.CODIGO, DE.ID_CIDADE, DE.CIDADE, DE.CNPJ FROM CTE_DESTINATARIO DE "
+                              "WHERE DE.CODIGO IN (SELECT MD.FK_DESTINATARIO FROM MDFE_DETALHE MD WHERE MD.FK_MDFE_MASTER = :ID)"),
+               id);
+        while (d.next())
+            destinos.insert(d.field(0).asInt(), {d.field(1).asString().trimmed(), d.field(2).asString().trimmed(),
+                                                 d.field(3).asString(), !d.field(1).isNull()});
+        struct Linha {
+            QString cMun, xMun, chave;
+        };
+        std::vector<Linha> linhas;
+        Leitura q(c);
+        q.exec(QStringLiteral("SELECT MD.CHAVE, MD.FK_DESTINATARIO FROM MDFE_DETALHE MD WHERE MD.FK_MDFE_MASTER = :ID ORDER BY MD.CODIGO"),
                id);
         while (q.next()) {
-            if (q.field(0).isNull())
+            const auto it = destinos.constFind(q.field(1).asInt());
+            if (it == destinos.constEnd() || !it->temCidade)
                 recusa(QStringLiteral("Documento do MDF-e sem destinatário ou sem município."));
-            MunicipioDescarga d;
-            d.cMun = q.field(0).asString().trimmed();
-            d.xMun = q.field(1).asString().trimmed();
-            db::Query k(c);
-            k.exec(QStringLiteral("SELECT MD.CHAVE FROM MDFE_DETALHE MD "
-                                  "LEFT JOIN CTE_DESTINATARIO DE ON DE.CODIGO = MD.FK_DESTINATARIO "
-                                  "WHERE MD.FK_MDFE_MASTER = :ID AND DE.ID_CIDADE = :CIDADE ORDER BY MD.CODIGO"),
-                   {{QStringLiteral("ID"), codigo}, {QStringLiteral("CIDADE"), q.field(0).asInt()}});
-            while (k.next())
-                (cte ? d.chCTe : d.chNFe) << soDigitos(k.field(0).asString());
-            r.descargas.push_back(d);
+            linhas.push_back({it->cMun, it->xMun, soDigitos(q.field(0).asString())});
+            leitores << it->cnpj;
+        }
+        // grouped by municipality in the municipalities' order, the documents in theirs
+        std::stable_sort(linhas.begin(), linhas.end(), [](const Linha &a, const Linha &b) {
+            const qint64 x = a.cMun.toLongLong(), y = b.cMun.toLongLong();
+            return x != y ? x < y : a.xMun < b.xMun;
+        });
+        for (const Linha &l : linhas) {
+            if (r.descargas.empty() || r.descargas.back().cMun != l.cMun || r.descargas.back().xMun != l.xMun)
+                r.descargas.push_back({l.cMun, l.xMun, {}, {}});
+            (cte ? r.descargas.back().chCTe : r.descargas.back().chNFe) << l.chave;
         }
     }
 
     // 5. insurance and contracting party
     if (cte) {
-        db::Query s(c);
+        Leitura s(c);
         s.exec(QStringLiteral("SELECT * FROM MDFE_SEGURADORA WHERE FK_MDFE = :ID ORDER BY CODIGO"), id);
         int resp = 1;
         const QString responsavel = soAlfanumericos(texto(m, "CNPJ_RESPONSAVEL"));
@@ -317,7 +357,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
             g.xSeg = texto(s, "NOME");
             g.CNPJSeg = soAlfanumericos(texto(s, "CNPJ"));
             g.nApol = texto(s, "APOLICE");
-            db::Query a(c);
+            Leitura a(c);
             a.exec(QStringLiteral("SELECT AVERBACAO FROM MDFE_AVERBACAO WHERE FK_MDFE_SEGURADORA = :S ORDER BY CODIGO"),
                    {{QStringLiteral("S"), inteiro(s, "CODIGO")}});
             while (a.next())
@@ -338,7 +378,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
         p.NCM = soDigitos(texto(m, "NCM"));
         if (p.NCM.size() != 2 && p.NCM.size() != 8)
             p.NCM.clear();
-        db::Query l(c);
+        Leitura l(c);
         l.exec(QStringLiteral("SELECT ORIG_CEP, DEST_CEP FROM MDFE_LOTACAO WHERE FK_MDFE_MASTER = :ID"), id);
         if (l.next() && l.field(0).asInt() > 0 && l.field(1).asInt() > 0) {
             p.cepCarrega = CepMDFe(l.field(0).asString());
@@ -350,7 +390,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
 
     // 7. payments
     {
-        db::Query p(c);
+        Leitura p(c);
         p.exec(QStringLiteral("SELECT * FROM MDFE_PAGTO WHERE FK_MDFE_MASTER = :ID ORDER BY CODIGO"), id);
         while (p.next()) {
             Pagamento g;
@@ -362,7 +402,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
             g.indPag = int(inteiro(p, "IND_PAG"));
             g.indAntecipaAdiant = texto(p, "IND_ANTECIPA_ADIANT").toUpper() == u"S";
             const QVariantHash pid{{QStringLiteral("ID"), inteiro(p, "CODIGO")}};
-            db::Query k(c);
+            Leitura k(c);
             k.exec(QStringLiteral("SELECT TP_COMP, V_COMP, X_COMP FROM MDFE_PAGTO_COMP WHERE FK_MDFE_PAGTO = :ID ORDER BY CODIGO"), pid);
             while (k.next()) {
                 const QString cod = codigoTpComp(int(k.field(0).asInt()));
@@ -370,7 +410,7 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
                     recusa(QStringLiteral("Informe 01, 02, 03, 04 ou 99."));
                 g.comp.push_back({cod, k.field(1).asDecimal(), k.field(2).asString()});
             }
-            db::Query b(c);
+            Leitura b(c);
             b.exec(QStringLiteral("SELECT FIRST 1 COD_BANCO, COD_AGENCIA, CNPJ_IPEF, PIX FROM MDFE_PAGTO_BANCO "
                                   "WHERE FK_MDFE_PAGTO = :ID ORDER BY CODIGO"),
                    pid);
@@ -383,16 +423,9 @@ dfe::mdfe::Manifesto MontarMDFe(db::Connection &c, int codigo, int empresa, cons
     }
 
     // 8. authorised readers
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT DE.CNPJ FROM MDFE_DETALHE MD "
-                              "LEFT JOIN CTE_DESTINATARIO DE ON DE.CODIGO = MD.FK_DESTINATARIO WHERE MD.FK_MDFE_MASTER = :ID"),
-               id);
-        QStringList docs;
-        while (q.next())
-            docs << q.field(0).asString();
-        r.autXML = AutXMLMDFe(docs);
-    }
+    leitores.removeDuplicates();
+    leitores.sort();
+    r.autXML = AutXMLMDFe(leitores);
 
     // 9. totals
     const int qtd = int(inteiro(m, "QTD_CTE"));

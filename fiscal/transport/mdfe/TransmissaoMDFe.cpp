@@ -108,9 +108,10 @@ TResultadoTransmissaoMDFe TTransmissaoMDFe::Transmitir(int codigo)
         }
     }
     dfe::mdfe::Manifesto m = MontarMDFe(d_.Conexao, codigo, d_.idEmpresa, cfg, ResponsavelTecnicoDaEmpresa(d_.Conexao, d_.idEmpresa));
-    r.chave = dfe::mdfe::preparaChave(m);
-    r.enviado = dm_.Assinador().assina(dfe::mdfe::serializaMDFe(m), "infMDFe");
-    if (const auto f = dfe::mdfe::validaMDFe(r.enviado); !f.empty())
+    std::vector<dfe::FalhaSchema> f;
+    r.enviado = dfe::mdfe::assinaMDFe(m, dm_.Assinador(), &f);
+    r.chave = dfe::mdfe::chaveDe(m);
+    if (!f.empty())
         throw dfe::mdfe::ErroMontagem(QStringLiteral("Falha na validação do MDF-e: %1").arg(f.front().texto()).toStdString());
     d_.Conexao.execute(QStringLiteral("UPDATE MDFE_MASTER SET PROTOCOLO = NULL, CHAVE = :K, XML = :X WHERE CODIGO = :C"),
                        {{QStringLiteral("K"), r.chave}, {QStringLiteral("X"), QString::fromUtf8(r.enviado)}, {QStringLiteral("C"), codigo}});
