@@ -1,6 +1,7 @@
 // A host to try the MDF-e layer by hand: a scratch database with a company in São Paulo, a
 // carrier and its driver, a vehicle with four trailers, recipients in two municipalities, three
 // transmitted CT-e and manifests of them, and the fake tax authority on 127.0.0.1.
+//   mdfe_vitrine --editor   the MDF-e editor on a new manifest
 //   mdfe_vitrine [folder]   a window whose buttons build, sign and send the manifests and their
 //                           events to the fake, showing each answer with the stored row and the
 //                           files written (the DAMDFE PDF and the XML files go into folder).
@@ -14,6 +15,7 @@
 #include "fakes/FakeSefaz.h"
 #include "fiscal/transport/mdfe/DmMDFe.h"
 #include "fiscal/transport/mdfe/TransmissaoMDFe.h"
+#include "fiscal/transport/mdfe/ui/FrmCadMDFe.h"
 #include "platform/reports/ui/ImpressaoRelatorio.h"
 #include "tests/support/BancoTeste.h"
 #include "ui/Dialogo.h"
@@ -112,7 +114,9 @@ void preparaBanco(db::Connection &c)
         ins(c, "CTE_DESTINATARIO", {{"CODIGO", i}, {"NOME", QStringLiteral("DESTINATARIO %1").arg(i)}, {"ID_CIDADE", codigos[i - 1]},
                                     {"CIDADE", QString::fromLatin1(cidades[i - 1])}, {"CNPJ", QStringLiteral("5566677700%1").arg(i, 2, 10, QChar(u'0')) + QStringLiteral("88")}});
         ins(c, "CTE_MASTER", {{"CODIGO", i}, {"FKEMPRESA", 1}, {"NUMERO", i}, {"SERIE", 1}, {"MODELO", 57}, {"SITUACAO", QStringLiteral("T")},
-                              {"CHAVE", chaveCTe(i)}, {"DATA", QDate::currentDate()}});
+                              {"CHAVE", chaveCTe(i)}, {"DATA", QDate::currentDate()}, {"FKTRANSPORTADOR", 5},
+                              {"UFINI", QStringLiteral("SP")}, {"CODMUNINI", 3550308}, {"UFFIM", codigos[i - 1] == 3304557 ? QStringLiteral("RJ") : QStringLiteral("SP")},
+                              {"CODMUNFIM", codigos[i - 1]}, {"FK_DESTINATARIO", i}, {"VALOR_CARGA", dec("8000.00")}, {"QTD", dec("500")}});
     }
     for (int m = 1; m <= 4; ++m)
         manifesto(c, m);
@@ -325,6 +329,12 @@ int main(int argc, char **argv)
     fake.defineDemoraMs(4000);
     relatorio::InstalarImpressaoDeRelatorios();
     TJanelaDialogo::Instalar();
+    if (args.contains(QStringLiteral("--editor"))) {
+        // the editor on a new manifest (the MDF-e list opens it with F2 Novo)
+        TfrmCadMDFe f(dados, dm, -1);
+        f.show();
+        return app.exec();
+    }
     Vitrine v(dados, dm, fake, saida);
     v.show();
     return app.exec();
