@@ -354,3 +354,21 @@ TEST_F(MDFe, PerguntasAntesDeTransmitir)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MDFe, IdCSRTComLetrasViraZero)
+{
+    sql(QStringLiteral("UPDATE EMPRESA SET RESPONSAVEL_TECNICO = 'S'"));
+    c().execute(QStringLiteral("DELETE FROM RESPONSAVEL_TECNICO"));
+    ins(QStringLiteral("RESPONSAVEL_TECNICO"), {{"CODIGO", 1}, {"CNPJ", QStringLiteral("11222333000181")}, {"NOME", QStringLiteral("SUPORTE")},
+                                                {"IDCSRT", QStringLiteral("AB1")}});
+    c().commit();
+    const TConfigMDFe &cfg = dm->ConfiguraMDFe();
+    EXPECT_TRUE(cfg.TemRespTecnico);
+    EXPECT_EQ(cfg.IdCSRT, 0);
+    sql(QStringLiteral("UPDATE RESPONSAVEL_TECNICO SET IDCSRT = '7'"));
+    EXPECT_EQ(dm->ConfiguraMDFe().IdCSRT, 7);
+}
+
+} // namespace
