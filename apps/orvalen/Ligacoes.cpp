@@ -93,6 +93,8 @@
 #include "sales/ui/FrmCadvenda.h"
 #include "checkout/ui/DialogosCaixa.h"
 #include "payment/ui/FechaVenda.h"
+#include "fiscal/transport/mdfe/DmMDFe.h"
+#include "fiscal/transport/mdfe/ui/FrmConsMDFe.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -567,6 +569,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The NF-e list (a tab): the editor on a note through the screen registry; the DANFE print and
     // the customer picker stay unset until those parts are in this build.
     telas.Registrar(QStringLiteral("TfrmConsNFe"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsNFe(dados, dmNFe, estoque, p.Dono); });
+    // The MDF-e list (a tab), on the program's MDF-e data module.
+    telas.Registrar(QStringLiteral("TfrmConsMDFe"), [&](const TPedidoTela &p) -> QWidget * {
+        return TDmMDFe::Atual() ? new TfrmConsMDFe(dados, *TDmMDFe::Atual(), p.Dono) : nullptr;
+    });
     auto rotinasAnteriores = TfrmPrincipal::OnRegistrarRotinas;
     TfrmPrincipal::OnRegistrarRotinas = [rotinasAnteriores, &dados](TAbridorTelas &a) {
         if (rotinasAnteriores)
