@@ -403,7 +403,9 @@ void TfrmCadMDFe::Transmitir()
             TDialogo::Avisar(QStringLiteral("Atenção"), r.Mensagem());
             break;
         case TResultadoTransmissaoMDFe::Desfecho::Recusado:
-            TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("ERRO:") + r.Mensagem() + QStringLiteral("\nMotivo:") + r.xMotivo);
+            // a refusal: its status, and for 686 the authority's reason after "Motivo:"
+            TDialogo::Avisar(QStringLiteral("Atenção"),
+                             r.Mensagem() + (r.cStat == 686 ? QStringLiteral("\nMotivo:") + r.xMotivo : QString()));
             bTransmitir_->setEnabled(true);
             break;
         case TResultadoTransmissaoMDFe::Desfecho::SemResposta:
