@@ -107,6 +107,8 @@
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
 #include "services/nfse/ui/FrmLCP.h"
+#include "fiscal/transport/mdfe/DmMDFe.h"
+#include "fiscal/transport/mdfe/ui/FrmConsMDFe.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
 {
@@ -651,6 +653,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The NF-e list (a tab): the editor on a note through the screen registry; the DANFE print and
     // the customer picker stay unset until those parts are in this build.
     telas.Registrar(QStringLiteral("TfrmConsNFe"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsNFe(dados, dmNFe, estoque, p.Dono); });
+    // The MDF-e list (a tab), on the program's MDF-e data module.
+    telas.Registrar(QStringLiteral("TfrmConsMDFe"), [&](const TPedidoTela &p) -> QWidget * {
+        return TDmMDFe::Atual() ? new TfrmConsMDFe(dados, *TDmMDFe::Atual(), p.Dono) : nullptr;
+    });
     auto rotinasAnteriores = TfrmPrincipal::OnRegistrarRotinas;
     TfrmPrincipal::OnRegistrarRotinas = [rotinasAnteriores, &dados](TAbridorTelas &a) {
         if (rotinasAnteriores)

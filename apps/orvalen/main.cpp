@@ -21,6 +21,7 @@
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "fiscal/nfe/ui/FrmConsNFe.h"
+#include "fiscal/transport/mdfe/DmMDFe.h"
 #include "payment/ui/FechaVenda.h"
 #include "core/access/ui/InicioTela.h"
 #include "ui/Dialogo.h"
@@ -71,6 +72,9 @@ int main(int argc, char **argv)
                 cte::dmCTe = g->Objeto.get();
                 return g;
             });
+        } else if (classe == QLatin1String("TDmMDFe")) {
+            // after TdmNFe: its certificate and trust list are the NF-e's
+            objetos.Criar(classe, [&](QObject *dono) { return new TGuardaObjeto<TDmMDFe>(dono, std::make_unique<TDmMDFe>(dados, dmNFe)); });
         } else if (classe == QLatin1String("TDMEstoque")) {
             objetos.Criar(classe, [&](QObject *dono) {
                 auto *g = new TGuardaObjeto<TDMEstoque>(dono, std::make_unique<TDMEstoque>(dados));

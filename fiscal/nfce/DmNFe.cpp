@@ -1,4 +1,6 @@
 #include "DmNFe.h"
+
+#include "dfe/ClienteMDFe.h"
 #include "TransmissorNFCe.h"
 
 #include "core/crypt/Segredo.h"
@@ -300,6 +302,9 @@ bool TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf
                                base + QStringLiteral("NFeRecepcaoEvento4"));
     dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::DistribuicaoDFe,
                                base + QStringLiteral("NFeDistribuicaoDFe"));
+    // The MDF-e's services, by their names.
+    for (dfe::mdfe::ServicoMDFe m : dfe::mdfe::servicosMDFe())
+        dfe::mdfe::defineEnderecoMDFe(dfe::Ambiente::Homologacao, m, base + dfe::mdfe::nomeServico(m));
     const dfe::EnderecosConsulta consulta{ini.value(QStringLiteral("QrCode"), base + QStringLiteral("qrcode")).toString(),
                                           ini.value(QStringLiteral("Consulta"), base + QStringLiteral("consulta")).toString()};
     for (const QString &a : dfe::siglasUF())

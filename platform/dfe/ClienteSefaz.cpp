@@ -427,35 +427,12 @@ ClienteSefaz::ClienteSefaz(ConfigSefaz config) : cfg_(std::move(config))
     std::call_once(curlIniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QString &uf)
+QByteArray ClienteSefaz::postaEnvelope(const QString &url, const QByteArray &envelope, const QByteArray &tipo)
 {
-    QString destino = uf.isEmpty() ? cfg_.uf : uf;
-    if (cfg_.contingencia && cfg_.modelo == Modelo::NFe && uf.isEmpty() && !contingenciaDaUF(cfg_.uf).isEmpty())
-        destino = contingenciaDaUF(cfg_.uf);
-    const bool cte = cfg_.modelo == Modelo::CTe;
-    QString url = enderecoServico(destino, cfg_.modelo, cfg_.ambiente, s);
-    if (url.isEmpty() && cte)
-        url = enderecoPublicadoCTe(destino, cfg_.ambiente, s);
-    if (url.isEmpty())
-        throw ErroComunicacao(QStringLiteral("Sem endereço do serviço para a UF %1").arg(uf.isEmpty() ? cfg_.uf : uf).toStdString());
     if (!cfg_.certificado)
         throw ErroComunicacao("Certificado digital não configurado");
     if (cfg_.caBundle.isEmpty())
         throw std::move(ErroComunicacao("Cadeia de certificados das autoridades não configurada").defineNadaEnviado(true));
-    const InfoServico i = cte ? infoCTe(s) : info(s);
-    if (!i.wsdl)
-        throw ErroComunicacao("Serviço inexistente para o CT-e");
-    const QByteArray ns = QByteArray(cte ? "http://www.portalfiscal.inf.br/cte/wsdl/" : "http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
-    // The distribution service wraps the message in its operation's element.
-    const bool distribuicao = s == Servico::DistribuicaoDFe;
-    const QByteArray dados = cte ? "<cteDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</cteDadosMsg>"
-                                 : "<nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg>";
-    const QByteArray envelope =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
-        "<soap12:Body>" + (distribuicao ? "<nfeDistDFeInteresse xmlns=\"" + ns + "\">" + dados + "</nfeDistDFeInteresse>" : dados) +
-        "</soap12:Body></soap12:Envelope>";
-    const QByteArray tipo = "Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns + '/' + i.metodo + '"';
-
     // Added CAs go with the system's list in one PEM text; the system's list alone by its file.
     QByteArray confianca;
     if (!cfg_.caAdicionais.isEmpty())
@@ -526,6 +503,39 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
         throw falhaDaTransferencia(r, erro[0] ? erro : curl_easy_strerror(r), visto, verificacao);
     if (http != 200)
         throw ErroComunicacao(QStringLiteral("HTTP %1 do servidor").arg(http).toStdString());
+    return resposta;
+}
+
+QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QString &uf)
+{
+    QString destino = uf.isEmpty() ? cfg_.uf : uf;
+    if (cfg_.contingencia && cfg_.modelo == Modelo::NFe && uf.isEmpty() && !contingenciaDaUF(cfg_.uf).isEmpty())
+        destino = contingenciaDaUF(cfg_.uf);
+    const bool cte = cfg_.modelo == Modelo::CTe;
+    QString url = enderecoServico(destino, cfg_.modelo, cfg_.ambiente, s);
+    if (url.isEmpty() && cte)
+        url = enderecoPublicadoCTe(destino, cfg_.ambiente, s);
+    if (url.isEmpty())
+        throw ErroComunicacao(QStringLiteral("Sem endereço do serviço para a UF %1").arg(uf.isEmpty() ? cfg_.uf : uf).toStdString());
+    if (!cfg_.certificado)
+        throw ErroComunicacao("Certificado digital não configurado");
+    if (cfg_.caBundle.isEmpty())
+        throw std::move(ErroComunicacao("Cadeia de certificados das autoridades não configurada").defineNadaEnviado(true));
+    const InfoServico i = cte ? infoCTe(s) : info(s);
+    if (!i.wsdl)
+        throw ErroComunicacao("Serviço inexistente para o CT-e");
+    const QByteArray ns = QByteArray(cte ? "http://www.portalfiscal.inf.br/cte/wsdl/" : "http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;
+    // The distribution service wraps the message in its operation's element.
+    const bool distribuicao = s == Servico::DistribuicaoDFe;
+    const QByteArray dados = cte ? "<cteDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</cteDadosMsg>"
+                                 : "<nfeDadosMsg xmlns=\"" + ns + "\">" + mensagem + "</nfeDadosMsg>";
+    const QByteArray envelope =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+        "<soap12:Body>" + (distribuicao ? "<nfeDistDFeInteresse xmlns=\"" + ns + "\">" + dados + "</nfeDistDFeInteresse>" : dados) +
+        "</soap12:Body></soap12:Envelope>";
+    const QByteArray tipo = "Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns + '/' + i.metodo + '"';
+
+    const QByteArray resposta = postaEnvelope(url, envelope, tipo);
     Doc d(resposta);
     xmlNodePtr res = d.d ? procuraElemento(xmlDocGetRootElement(d.d), cte ? "cteResultMsg" : "nfeResultMsg") : nullptr;
     if (!res && d.d && distribuicao)

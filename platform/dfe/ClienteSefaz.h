@@ -151,6 +151,10 @@ public:
 
     // One SOAP call: the message inside nfeDadosMsg, the answer inside nfeResultMsg.
     QByteArray chama(Servico s, const QByteArray &mensagem, const QString &uf = {});
+    // The HTTPS POST of a whole SOAP envelope to an address with this client's certificate, trust
+    // list, time limit and proxy (the other documents' services use it); the raw answer of an HTTP
+    // 200, else ErroComunicacao.
+    QByteArray postaEnvelope(const QString &url, const QByteArray &envelope, const QByteArray &contentType);
 
 private:
     ConfigSefaz cfg_;

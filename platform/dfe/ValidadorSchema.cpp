@@ -110,6 +110,19 @@ QString diretorioSchemas()
     return c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
 }
 
+std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd)
+{
+    xmlSchemaPtr s = schema(arquivoXsd);
+    std::vector<FalhaSchema> falhas;
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s),
+                                                                            xmlSchemaFreeValidCtxt);
+    xmlSchemaSetValidStructuredErrors(vc.get(), coleta, &falhas);
+    const int r = xmlSchemaValidateOneElement(vc.get(), elemento);
+    if (r != 0 && falhas.empty())
+        falhas.push_back({QString(), QStringLiteral("Falha interna da validação (%1)").arg(r), 0});
+    return falhas;
+}
+
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 {
     return validaDocumento(doc, QString(), arquivoXsd);

@@ -8,6 +8,7 @@
 #include <vector>
 
 typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlNode xmlNode;
 
 namespace dfe {
 
@@ -34,6 +35,9 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 // Schemas/NFSe); an empty folder is the one above.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &pasta, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd);
+// One element of a parsed document against a global element of a schema file (a modal's group
+// inside the manifest, an event's detail), in place.
+std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd);
 
 // Runs a piece of work on a thread kept for it while the caller does other work (the key signs
 // while the caller checks the schema). When that thread is busy with another caller's work, the

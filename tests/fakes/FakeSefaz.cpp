@@ -1,5 +1,7 @@
 #include "FakeSefaz.h"
 
+#include "dfe/ClienteMDFe.h"
+
 #include "CertificadosTeste.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
@@ -244,12 +246,13 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
         c.escreve("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return false;
     }
-    // the message inside nfeDadosMsg
+    // the message inside nfeDadosMsg (mdfeDadosMsg for the MDF-e services)
+    const bool mdfe = corpo.contains("mdfeDadosMsg");
     QByteArray ns;
     QByteArray mensagem;
     {
-        QByteArray dados = dfe::elementoXml(corpo, "nfeDadosMsg");
-        if (dados.isEmpty())
+        QByteArray dados = dfe::elementoXml(corpo, mdfe ? "mdfeDadosMsg" : "nfeDadosMsg");
+        if (dados.isEmpty() && !mdfe)
             dados = dfe::elementoXml(corpo, "cteDadosMsg");
         const qsizetype i = dados.indexOf('>');
         const qsizetype f = dados.lastIndexOf("</");
@@ -268,7 +271,11 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
         }
     }
     QByteArray raiz;
-    {
+    if (mdfe && !mensagem.trimmed().startsWith('<')) {
+        // the synchronous reception: the manifest gzipped in base64
+        mensagem = dfe::mdfe::gunzip(QByteArray::fromBase64(mensagem.trimmed()));
+        raiz = "MDFe";
+    } else {
         const qsizetype i = mensagem.indexOf('<');
         qsizetype f = i + 1;
         while (f < mensagem.size() && mensagem[f] != ' ' && mensagem[f] != '>' && mensagem[f] != '/')
@@ -281,7 +288,7 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
         const Falha seguinte = falha_;   // what the next requests still get
         if (falha == Falha::Rejeita)
             falha_ = Falha::Rejeita;   // read by the handlers below, then cleared
-        resposta = processa(mensagem, raiz, ns);
+        resposta = mdfe ? processaMDFe(mensagem, raiz) : processa(mensagem, raiz, ns);
         falha_ = seguinte;
     }
     if (falha == Falha::DemoraDepoisDeGravar) {
@@ -296,6 +303,10 @@ bool FakeSefaz::atendeRequisicao(Conexao &c)
                         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDistDFeInteresseResponse xmlns=\"" +
                         ns + "\"><nfeDistDFeInteresseResult>" + resposta +
                         "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap12:Body></soap12:Envelope>";
+    else if (mdfe)
+        corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+                        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><mdfeResultMsg xmlns=\"" +
+                        ns + "\">" + resposta + "</mdfeResultMsg></soap12:Body></soap12:Envelope>";
     else if (ns.contains("/cte/"))
         corpoResposta = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
                         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><cteResultMsg xmlns=\"" +

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <mutex>
 #include <set>
@@ -92,7 +94,44 @@ public:
     // Every distDFeInt and every envEvento of organ 91 received, in order (for checks by tools).
     QList<QByteArray> nacionalRequisicoes() const;
 
+    // --- MDF-e (model 58): the national MDF-e authority's services (FakeSefazMDFe.cpp) ---
+    // Points every MDF-e service address of the environment here.
+    void atendeMDFe(dfe::Ambiente amb) const;
+    // 100 authorised (open), 101 cancelled, 132 closed; 0 when the fake does not hold the key.
+    int situacaoMDFe(const QString &chave) const;
+    // A manifest of this CNPJ kept open here by another system (it shows in the not-closed list).
+    void adicionaMDFeExterno(const QString &chave, const QString &nProt);
+    // Sets a held manifest's state as if another system changed it (101, 132 or 100).
+    void defineSituacaoMDFe(const QString &chave, int cStat);
+    // The next key query answers this status (0: as held); the next not-closed query fails with HTTP 500.
+    void proximaConsultaMDFe(int cStat);
+    int autorizadosMDFe() const;
+    // Every MDF-e event registered, "tpEvento|key|nSeq", in order; the last signed event received.
+    QStringList eventosMDFe() const;
+    QByteArray ultimoEventoMDFe() const;
+    QByteArray ultimoPedidoMDFe() const;   // the last MDF-e message received (the manifest unzipped)
+
 private:
+    struct ManifestoFake {
+        QString nProt;
+        QDateTime recebida;
+        QByteArray protMDFe;
+        int cStat = 100;
+        QString cnpj;
+    };
+    QByteArray processaMDFe(const QByteArray &msg, const QByteArray &raiz);
+    QByteArray recepcaoMDFe(const QByteArray &mdfe);
+    QByteArray consultaMDFe(const QByteArray &msg);
+    QByteArray eventoMDFe(const QByteArray &msg);
+    QByteArray naoEncerradosMDFe(const QByteArray &msg);
+    QByteArray statusMDFe(const QByteArray &msg);
+    QHash<QString, ManifestoFake> manifestos_;   // by key
+    QHash<QString, QString> numerosMDFe_;         // "CNPJ|serie|nMDF" -> key
+    QStringList eventosMDFe_;
+    QSet<QString> eventosMDFeVistos_;            // "tpEvento|key|nSeq"
+    QByteArray ultimoEventoMDFe_, ultimoPedidoMDFe_;
+    int proximaConsultaMDFe_ = 0;
+
     struct Nota {
         QString nProt;
         QDateTime recebida;

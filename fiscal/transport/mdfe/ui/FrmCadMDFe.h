@@ -1,0 +1,109 @@
+#pragma once
+// The MDF-e editor ("Emissão de MDFe"), its complements window and the import window. The rules
+// are fiscal/transport/mdfe's; these screens only show and collect.
+
+#include <QDialog>
+#include <QHash>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+class TDados;
+class TDmMDFe;
+class TComplementosMDFe;
+
+class TfrmCadMDFe : public QDialog {
+public:
+    // codigo -1: a new manifest.
+    TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai = nullptr);
+    int Codigo() const { return codigo_; }
+    // Buttons by state (print only in T; header and import only in A).
+    void AjustarTelaMDFe();
+    // The folder of the report templates (the program's "Relatorio").
+    static QString PastaRelatorios;
+
+    bool Gravar();
+    void Transmitir();
+    void Imprimir();
+    void Importar();
+    void Complementos();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    void carregarListas();
+    void carregarCabecalho();
+    void carregarDocumentos();
+    void carregarMotoristas();
+    void carregarCidades(QComboBox *uf, QComboBox *cidade);
+    void mudou();
+    QVariantHash valores() const;
+
+    TDados &d_;
+    TDmMDFe &dm_;
+    int codigo_;
+    QString situacao_ = QStringLiteral("A");
+    QVariantHash novo_;
+    QLineEdit *numero_, *produto_, *codBarra_, *ncm_, *qtdCarga_, *valorCarga_, *qtdDoc_;
+    QComboBox *transp_, *motorista_, *placa_, *ufIni_, *cidIni_, *ufFim_, *cidFim_, *tipo_, *docOrigem_, *unidade_, *tipoCarga_,
+        *categoria_;
+    QCheckBox *cargaPropria_;
+    QPlainTextEdit *fisco_, *contribuinte_;
+    QTableWidget *docs_;
+    QTabWidget *abas_;
+    QPushButton *bGravar_, *bTransmitir_, *bImprimir_, *bImportar_, *bComplementos_;
+    bool carregando_ = false;
+};
+
+class TfrmCadMDFeComplementos : public QDialog {
+public:
+    // Shows the complements of a saved manifest modally.
+    static void Editar(TDados &dados, int ACodMDFeMaster, QWidget *pai = nullptr);
+    TfrmCadMDFeComplementos(TDados &dados, int codigo, QWidget *pai);
+    ~TfrmCadMDFeComplementos() override;
+    void CarregarComplementos();
+    TComplementosMDFe &Regras() { return *comp_; }
+
+protected:
+    void done(int r) override;
+
+private:
+    QTableWidget *tabela(const QString &titulo, const QString &sql, const QStringList &colunas, const QStringList &rotulos,
+                         const QString &tabelaBanco, const std::function<int()> &adicionar, const QString &pergunta);
+    void recarregar();
+    void recarregarPagamento();
+    TDados &d_;
+    int codigo_;
+    std::unique_ptr<TComplementosMDFe> comp_;
+    QTabWidget *abas_ = nullptr;
+    struct Lista {
+        QTableWidget *grade;
+        QString sql, tabela;
+        QStringList colunas;
+    };
+    QList<Lista> listas_;
+    QTableWidget *pagto_ = nullptr;
+    QHash<QString, QLineEdit *> lotacao_;
+    bool carregando_ = false;
+};
+
+class TfrmImportarMDFe : public QDialog {
+public:
+    TfrmImportarMDFe(TDados &dados, int codigoMDFe, QWidget *pai = nullptr);
+    void AjustarModo();
+    bool Importar();
+
+private:
+    TDados &d_;
+    int codigo_;
+    QComboBox *tipo_, *empresa_;
+    QCheckBox *lerXml_;
+    QLineEdit *numero_, *caminho_;
+    QPushButton *procurar_;
+    class QLabel *rotulo_;
+};
