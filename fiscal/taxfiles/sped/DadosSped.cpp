@@ -107,6 +107,8 @@ struct TPercurso {
     }
 };
 
+TDadosSped *instancia_ = nullptr;
+
 QString NumeroPuro(const QString &s)
 {
     QString r;
@@ -131,9 +133,18 @@ TDadosSped::TDadosSped(TDados &dados)
       qryContador(dados.Conexao, QStringLiteral("SELECT * FROM CONTADOR ORDER BY NOME")),
       d_(dados)
 {
+    if (!instancia_)
+        instancia_ = this;
 }
 
-TDadosSped::~TDadosSped() { LiberarTrava(); }
+TDadosSped::~TDadosSped()
+{
+    LiberarTrava();
+    if (instancia_ == this)
+        instancia_ = nullptr;
+}
+
+TDadosSped *TDadosSped::Instancia() { return instancia_; }
 
 void TDadosSped::log(const QString &linha)
 {

@@ -87,6 +87,9 @@ public:
     // Lines for the run's operation log.
     std::function<void(const QString &linha)> AoLog;
 
+    // The back office's one instance (made at its start), null before and after.
+    static TDadosSped *Instancia();
+
 private:
     void log(const QString &linha);
     void progresso(const QString &etapa, int n, bool fim = false);

@@ -1,0 +1,68 @@
+// The SPED staging copy of a month on a loaded database.
+//   sped_bench [fraction] [folder]     (default 1; 0.02 gives a run of a few seconds)
+// The month of CargaSped (50,000 receipts, 2,000 exit NF-e, 1,000 purchases and 100 entry NF-e
+// of the company at fraction 1). Measures the clearing and the seven imports in the EFD ICMS/IPI
+// order ("F") and prints the staged counts beside those the month implies.
+
+#include "base/log/Log.h"
+#include "bench/Carga.h"
+#include "bench/CargaSped.h"
+#include "core/data/Dados.h"
+#include "fiscal/taxfiles/sped/DadosSped.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
+
+    teste::Banco banco = carga::bancoDoBench(QStringLiteral("sped_bench"));
+    TDados dados;
+    dados.Conexao.open(banco.params());
+    db::Connection &c = dados.Conexao;
+    QElapsedTimer relogio;
+    relogio.start();
+    const carga::TMesSped m = carga::CarregarMesSped(c, fracao);
+    std::fprintf(stderr, "sped_bench: month loaded in %.1f s\n", relogio.elapsed() / 1000.0);
+    dados.idEmpresa = 1;
+    dados.idUsuario = 1;
+    dados.qryEmpresa.Abrir();
+
+    std::printf("fracao %g\n", fracao);
+    std::printf("nfce %d\nnfce_canceladas %d\nnfe_saida %d\nnfe_saida_canceladas %d\ncompras %d\ncompras_canceladas %d\nnfe_entrada %d\n",
+                m.nfce, m.nfceCanceladas, m.nfeSaida, m.nfeSaidaCanceladas, m.compras, m.comprasCanceladas, m.nfeEntrada);
+
+    sped::TDadosSped sp(dados);
+    sp.DefinirEmpresa(1);
+    sp.CodSped = m.codSped;
+    if (!sp.TomarTrava()) {
+        std::printf("%s\n", qPrintable(sped::MensagemSpedOcupado()));
+        return 1;
+    }
+    relogio.restart();
+    sp.ApagaRegistro();
+    sp.ImportaParticipante(m.inicio, m.fim, 1);
+    sp.ImportaUNidade(m.inicio, m.fim, 1);
+    sp.ImportaProduto(m.inicio, m.fim, 1, QStringLiteral("F"));
+    sp.ImportaEntradaCompra(m.inicio, m.fim, 1);
+    sp.ImportaEntradaNFe(m.inicio, m.fim, 1);
+    sp.ImportaSaidaNCFe(m.inicio, m.fim, 1);
+    sp.ImportaSaidaNFe(m.inicio, m.fim, 1);
+    const qint64 importacao = relogio.elapsed();
+    const double meta = 12000 * std::min(1.0, fracao);
+    std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
+    const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
+    const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
+                              {{QStringLiteral("S"), m.codSped}})
+                         .toInt();
+    c.commit();
+    std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\n", c100, m.c100(), c170, m.c170());
+    sp.LiberarTrava();
+    const bool ok = importacao <= meta && c100 == m.c100() && c170 == m.c170();
+    return ok ? 0 : 1;
+}
