@@ -70,7 +70,7 @@ TMesSped CarregarMesSped(db::Connection &c, double f)
     c.execute(QStringLiteral("INSERT INTO SPED (CODIGO, DATA_INI, DATA_FIM, DTEMISSAO, REMESSA, SEMMOVIMENTO, FK_CONTADOR, FK_EMPRESA, FK_USUARIO) "
                              "VALUES (1, '2026-11-01', '2026-11-30', '2026-12-05', 'O', 'T', 1, 1, 1)"));
     for (const char *u : {"('UN', 'UNIDADE')", "('KG', 'QUILOGRAMA')", "('CX', 'CAIXA')"})
-        c.execute(QStringLiteral("INSERT INTO UNIDADE (CODIGO, DESCRICAO) VALUES %1").arg(QLatin1String(u)));
+        c.execute(QStringLiteral("UPDATE OR INSERT INTO UNIDADE (CODIGO, DESCRICAO) VALUES %1 MATCHING (CODIGO)").arg(QLatin1String(u)));
     for (const char *cf : {"('1102', 'E')", "('1202', 'E')", "('5102', 'S')", "('5405', 'S')"})
         c.execute(QStringLiteral("UPDATE OR INSERT INTO CFOP (CODIGO, TIPO) VALUES %1 MATCHING (CODIGO)").arg(QLatin1String(cf)));
     c.commit();

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -23,7 +24,11 @@ int main(int argc, char **argv)
 
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("sped_bench"));
     TDados dados;
-    dados.Conexao.open(banco.params());
+    // The back office's cache of the embedded engine (its main connection's 4096 pages).
+    db::ConnectionParams p = banco.params();
+    if (p.host.isEmpty())
+        p.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
+    dados.Conexao.open(p);
     db::Connection &c = dados.Conexao;
     QElapsedTimer relogio;
     relogio.start();
@@ -45,14 +50,20 @@ int main(int argc, char **argv)
         return 1;
     }
     relogio.restart();
-    sp.ApagaRegistro();
-    sp.ImportaParticipante(m.inicio, m.fim, 1);
-    sp.ImportaUNidade(m.inicio, m.fim, 1);
-    sp.ImportaProduto(m.inicio, m.fim, 1, QStringLiteral("F"));
-    sp.ImportaEntradaCompra(m.inicio, m.fim, 1);
-    sp.ImportaEntradaNFe(m.inicio, m.fim, 1);
-    sp.ImportaSaidaNCFe(m.inicio, m.fim, 1);
-    sp.ImportaSaidaNFe(m.inicio, m.fim, 1);
+    QElapsedTimer etapa;
+    auto medir = [&](const char *nome, const std::function<void()> &f) {
+        etapa.restart();
+        f();
+        std::fprintf(stderr, "  %s: %lld ms\n", nome, etapa.elapsed());
+    };
+    medir("ApagaRegistro", [&] { sp.ApagaRegistro(); });
+    medir("ImportaParticipante", [&] { sp.ImportaParticipante(m.inicio, m.fim, 1); });
+    medir("ImportaUNidade", [&] { sp.ImportaUNidade(m.inicio, m.fim, 1); });
+    medir("ImportaProduto", [&] { sp.ImportaProduto(m.inicio, m.fim, 1, QStringLiteral("F")); });
+    medir("ImportaEntradaCompra", [&] { sp.ImportaEntradaCompra(m.inicio, m.fim, 1); });
+    medir("ImportaEntradaNFe", [&] { sp.ImportaEntradaNFe(m.inicio, m.fim, 1); });
+    medir("ImportaSaidaNCFe", [&] { sp.ImportaSaidaNCFe(m.inicio, m.fim, 1); });
+    medir("ImportaSaidaNFe", [&] { sp.ImportaSaidaNFe(m.inicio, m.fim, 1); });
     const qint64 importacao = relogio.elapsed();
     const double meta = 12000 * std::min(1.0, fracao);
     std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);

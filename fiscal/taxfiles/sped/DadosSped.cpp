@@ -797,6 +797,57 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
     progresso(QStringLiteral("NF-e de entrada"), g.documentos, true);
 }
 
+// The exits are copied set-based: for each block of 500 documents (in code order) one
+// INSERT ... SELECT of their C100 rows and one of their items, the codes counted on from the
+// largest, read once. The items find their document's code by the same row numbering.
+
+QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
+{
+    const QString t = QStringLiteral("TRIM(COALESCE(%1, ''))").arg(coluna);
+    if (EhSN)
+        return QStringLiteral("CASE WHEN %1 = '' THEN '900' WHEN CHAR_LENGTH(%1) < 3 THEN LPAD(%1, 3, '0') "
+                              "WHEN CHAR_LENGTH(%1) > 3 THEN RIGHT(%1, 3) ELSE %1 END")
+            .arg(t);
+    return QStringLiteral("CASE WHEN %1 = '' THEN '90' "
+                          "WHEN CHAR_LENGTH(%1) = 3 AND LEFT(%1, 1) = '0' THEN RIGHT(%1, 2) "
+                          "WHEN CHAR_LENGTH(%1) = 3 AND %1 IN ('101', '102', '103', '201', '202', '203', '300', '400', '500', '900') THEN '90' "
+                          "WHEN CHAR_LENGTH(%1) = 3 AND LEFT(%1, 1) BETWEEN '1' AND '8' "
+                          "AND RIGHT(%1, 2) IN ('00', '10', '20', '30', '40', '41', '50', '51', '60', '70', '90') THEN %1 "
+                          "WHEN CHAR_LENGTH(%1) = 3 THEN '90' "
+                          "WHEN CHAR_LENGTH(%1) = 1 THEN '0' || %1 ELSE %1 END")
+        .arg(t);
+}
+
+namespace {
+
+// The codes of the documents of a header filter, in order, in blocks of 500.
+QVector<QPair<qint64, qint64>> Blocos(db::Transaction &tx, const QString &deOnde, const QVariantHash &p)
+{
+    db::Query q(tx.connection(), &tx);
+    q.exec(QStringLiteral("SELECT N.CODIGO %1 ORDER BY N.CODIGO").arg(deOnde), p);
+    QVector<qint64> codigos;
+    while (q.next())
+        codigos << q.field(0).asInt();
+    QVector<QPair<qint64, qint64>> r;
+    for (int i = 0; i < codigos.size(); i += 500)
+        r.append({codigos[i], codigos[std::min<int>(i + 499, codigos.size() - 1)]});
+    return r;
+}
+
+// The item's unit among the run's units, the first of them when it is not there.
+QString ExpressaoUnidade(const QString &coluna, int sped, int empresa, const TListaUnidades &u)
+{
+    return QStringLiteral("COALESCE((SELECT MIN(U.CODIGO) FROM SPED_UNIDADE U WHERE U.FK_SPED = %1 AND U.FK_EMPRESA = %2 "
+                          "AND U.UNIDADE = UPPER(TRIM(%3))), %4)")
+        .arg(sped)
+        .arg(empresa)
+        .arg(coluna, u.primeira ? QString::number(*u.primeira) : QStringLiteral("NULL"));
+}
+
+QString CodPartSql(char tipo) { return QStringLiteral("IIF(P.CODIGO IS NULL, NULL, CAST('%1' || P.CODIGO AS INTEGER))").arg(QLatin1Char(tipo)); }
+
+} // namespace
+
 void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Empresa)
 {
     const bool ehSN = EhSimplesNacional();
@@ -806,87 +857,55 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     TListaUnidades unidades;
     unidades.ler(*tx, CodSped, Empresa);
     const QVariantHash periodo{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), Empresa}};
-    db::Query h(c, tx.get());
-    h.exec(QStringLiteral("SELECT N.*, P.CODIGO PESSOA FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
-                          "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO IN ('T', 'C') ORDER BY N.CODIGO"),
-           periodo);
-    db::Query it(c, tx.get());
-    it.exec(QStringLiteral("SELECT D.FKVENDA DOC, D.ID_PRODUTO, P.DESCRICAO PDESCRICAO, D.UNIDADE, D.QTD, D.TOTAL, D.VDESCONTO, D.CST, "
-                           "D.CSOSN, D.CFOP, D.BASE_ICMS, D.ALIQ_ICMS, D.VALOR_ICMS, D.BASE_PIS_ICMS, D.ALIQ_PIS_ICMS, D.VALOR_PIS_ICMS, "
-                           "D.CST_PIS, D.BASE_COFINS_ICMS, D.ALIQ_COFINS_ICMS, D.VALOR_COFINS_ICMS FROM NFCE_MASTER N "
-                           "JOIN NFCE_DETALHE D ON D.FKVENDA = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
-                           "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO = 'T' ORDER BY N.CODIGO, D.ITEM, D.CODIGO"),
-            periodo);
-    TGravadorDocs g(*tx);
-    g.proxC100 = proximo(*tx, QStringLiteral("SPED_C100"));
-    g.proxC170 = proximo(*tx, QStringLiteral("SPED_C170"));
-    TPercurso p{h, it};
-    p.comecar();
-    while (h.next()) {
-        const bool cancelada = Txt(h, "SITUACAO").trimmed() == QLatin1String("C");
+    const QString deOnde = QStringLiteral("FROM NFCE_MASTER N WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO IN ('T', 'C')");
+    int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
+    int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
+    const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
+    const QString un = ExpressaoUnidade(QStringLiteral("D.UNIDADE"), CodSped, Empresa, unidades);
+    db::Query q(c, tx.get());
+    int documentos = 0;
+    for (const auto &[a, z] : Blocos(*tx, deOnde, periodo)) {
+        QVariantHash p = periodo;
+        p.insert(QStringLiteral("A"), a);
+        p.insert(QStringLiteral("Z"), z);
         // A SAT coupon keeps its own model; every other receipt is an NFC-e.
-        const QString modelo = Txt(h, "MODELO").trimmed() == QLatin1String("59") ? QStringLiteral("59") : QStringLiteral("65");
-        const int doc = g.doc({{QStringLiteral("IND_OPER"), QStringLiteral("1")},
-                               {QStringLiteral("IND_EMIT"), QStringLiteral("0")},
-                               {QStringLiteral("COD_MOD"), modelo},
-                               {QStringLiteral("COD_SIT"), cancelada ? QStringLiteral("02") : QStringLiteral("00")},
-                               {QStringLiteral("SER"), Txt(h, "SERIE").trimmed().left(3)},
-                               {QStringLiteral("NUM_DOC"), h.field(QStringLiteral("NUMERO")).asInt()},
-                               {QStringLiteral("CHV_NFE"), Txt(h, "CHAVE").left(50)},
-                               {QStringLiteral("DT_DOC"), h.field(QStringLiteral("DATA_EMISSAO")).value()},
-                               {QStringLiteral("DT_E_S"), h.field(QStringLiteral("DATA_EMISSAO")).value()},
-                               {QStringLiteral("VL_DOC"), A2(Dec(h, "TOTAL"))},
-                               {QStringLiteral("VL_DESC"), A2(Dec(h, "DESCONTO"))},
-                               {QStringLiteral("VL_MERC"), A2(Dec(h, "SUBTOTAL"))},
-                               {QStringLiteral("IND_FRT"), A2(db::Decimal::fromInt(9))},
-                               {QStringLiteral("VL_SEGURO"), A2(Zero())},
-                               {QStringLiteral("VL_OUT_DA"), A2(Zero())},
-                               {QStringLiteral("VL_FRETE"), A2(Zero())},
-                               {QStringLiteral("VL_BC_ICMS"), A2(Dec(h, "BASEICMS"))},
-                               {QStringLiteral("VL_ICMS"), A2(Dec(h, "TOTALICMS"))},
-                               {QStringLiteral("VL_BC_ICMS_ST"), A2(Zero())},
-                               {QStringLiteral("VL_ICMS_ST"), A2(Zero())},
-                               {QStringLiteral("VL_IPI"), A2(Zero())},
-                               {QStringLiteral("VL_PIS"), A2(Dec(h, "TOTALICMSPIS"))},
-                               {QStringLiteral("VL_COFINS"), A2(Dec(h, "TOTALICMSCOFINS"))},
-                               {QStringLiteral("FK_PARTICIPANTES"), CodPart('2', h, "PESSOA")},
-                               {QStringLiteral("FK_SPED"), CodSped},
-                               {QStringLiteral("TABELA"), QStringLiteral("NFCE")},
-                               {QStringLiteral("TABELA_CODIGO"), h.field(QStringLiteral("CODIGO")).asInt()}});
-        p.itensDe(h.field(QStringLiteral("CODIGO")).asInt(), [&](const db::Query &i) {
-            const QString cstPis = Txt(i, "CST_PIS").trimmed().left(3);
-            g.item(doc, {{QStringLiteral("FK_PRODUTO"), i.field(QStringLiteral("ID_PRODUTO")).value()},
-                         {QStringLiteral("FK_UNIDADE"), unidades.achar(Txt(i, "UNIDADE"))},
-                         {QStringLiteral("DESCRICAO"), Txt(i, "PDESCRICAO").left(120)},
-                         {QStringLiteral("QTD"), A4(Dec(i, "QTD"))},
-                         {QStringLiteral("VL_ITEM"), A2(Dec(i, "TOTAL"))},
-                         {QStringLiteral("VL_DESC"), A2(Dec(i, "VDESCONTO"))},
-                         {QStringLiteral("CFOP"), Txt(i, "CFOP").trimmed().left(4)},
-                         {QStringLiteral("CST_ICMS"), CstDoItem(i, ehSN)},
-                         {QStringLiteral("VL_BC_ICMS"), A2(Dec(i, "BASE_ICMS"))},
-                         {QStringLiteral("ALIQ_ICM"), A2(Dec(i, "ALIQ_ICMS"))},
-                         {QStringLiteral("VL_ICMS"), A2(Dec(i, "VALOR_ICMS"))},
-                         {QStringLiteral("VL_BC_ICMS_ST"), A2(Zero())},
-                         {QStringLiteral("ALIQ_ST"), A2(Zero())},
-                         {QStringLiteral("VL_ICMS_ST"), A2(Zero())},
-                         {QStringLiteral("CST_IPI"), QStringLiteral("99")},
-                         {QStringLiteral("VL_BC_IPI"), A2(Zero())},
-                         {QStringLiteral("ALIQ_IPI"), A2(Zero())},
-                         {QStringLiteral("VL_IPI"), A2(Zero())},
-                         {QStringLiteral("CST_PIS"), cstPis},
-                         {QStringLiteral("VL_BC_PIS"), A2(Dec(i, "BASE_PIS_ICMS"))},
-                         {QStringLiteral("ALIQ_PIS_PERC"), A4(Dec(i, "ALIQ_PIS_ICMS"))},
-                         {QStringLiteral("VL_PIS"), A2(Dec(i, "VALOR_PIS_ICMS"))},
-                         {QStringLiteral("VL_BC_COFINS"), A2(Dec(i, "BASE_COFINS_ICMS"))},
-                         {QStringLiteral("ALIQ_COFINS_PERC"), A4(Dec(i, "ALIQ_COFINS_ICMS"))},
-                         {QStringLiteral("VL_COFINS"), A2(Dec(i, "VALOR_COFINS_ICMS"))},
-                         {QStringLiteral("VL_OPR"), A2(Dec(i, "TOTAL") - Dec(i, "VDESCONTO"))}});
-        });
-        (void)cancelada;
-        progresso(QStringLiteral("NFC-e"), g.documentos);
+        const int n = q.exec(
+            QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
+                           "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
+                           "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
+                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1, '1', '0', IIF(TRIM(N.MODELO) = '59', '59', '65'), "
+                           "IIF(N.SITUACAO = 'C', '02', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), N.DATA_EMISSAO, N.DATA_EMISSAO, "
+                           "COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), 9, 0, 0, 0, COALESCE(N.BASEICMS, 0), "
+                           "COALESCE(N.TOTALICMS, 0), 0, 0, 0, COALESCE(N.TOTALICMSPIS, 0), COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFCE', N.CODIGO "
+                           "FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
+                           "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z")
+                .arg(c100)
+                .arg(CodPartSql('2'))
+                .arg(CodSped),
+            p);
+        c170 += q.exec(
+            QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
+                           "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
+                           "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
+                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY H.CODIGO, D.ITEM, D.CODIGO) - 1, H.FKC100, D.ID_PRODUTO, %2, "
+                           "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.VDESCONTO, 0), '0', "
+                           "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), 0, 0, 0, "
+                           "'99', 0, 0, 0, LEFT(TRIM(D.CST_PIS), 3), LEFT(TRIM(D.CST_PIS), 3), COALESCE(D.BASE_PIS_ICMS, 0), "
+                           "COALESCE(D.ALIQ_PIS_ICMS, 0), COALESCE(D.VALOR_PIS_ICMS, 0), COALESCE(D.BASE_COFINS_ICMS, 0), "
+                           "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0) "
+                           "FROM (SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 FROM NFCE_MASTER N "
+                           "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z) H "
+                           "JOIN NFCE_DETALHE D ON D.FKVENDA = H.CODIGO LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE H.SITUACAO = 'T'")
+                .arg(c170)
+                .arg(un, cst)
+                .arg(c100),
+            p);
+        c100 += n;
+        documentos += n;
+        progresso(QStringLiteral("NFC-e"), documentos - documentos % 500);
     }
     tx->commit();
-    progresso(QStringLiteral("NFC-e"), g.documentos, true);
+    progresso(QStringLiteral("NFC-e"), documentos, true);
 }
 
 void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Empresa)
@@ -898,46 +917,68 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     TListaUnidades unidades;
     unidades.ler(*tx, CodSped, Empresa);
     const QVariantHash periodo{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), Empresa}};
-    db::Query h(c, tx.get());
-    h.exec(QStringLiteral("SELECT N.*, P.CODIGO PESSOA FROM NFE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
-                          "JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) WHERE N.DATA_EMISSAO BETWEEN :I AND :F "
-                          "AND N.FKEMPRESA = :E AND N.SITUACAO IN ('2', '3', '5', '6') AND F.TIPO = 'S' ORDER BY N.CODIGO"),
-           periodo);
-    db::Query it(c, tx.get());
-    it.exec(QStringLiteral("SELECT %1 FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) "
-                           "JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
-                           "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO = '2' AND F.TIPO = 'S' "
-                           "ORDER BY N.CODIGO, D.ITEM, D.CODIGO")
-                .arg(kCamposItemNFe),
-            periodo);
-    TGravadorDocs g(*tx);
-    g.proxC100 = proximo(*tx, QStringLiteral("SPED_C100"));
-    g.proxC170 = proximo(*tx, QStringLiteral("SPED_C170"));
-    TPercurso p{h, it};
-    p.comecar();
-    while (h.next()) {
-        const QString sit = Txt(h, "SITUACAO").trimmed();
-        QVariantHash v = ValoresNFe(h);
-        v.insert(QStringLiteral("IND_OPER"), QStringLiteral("1"));
-        v.insert(QStringLiteral("IND_EMIT"), QStringLiteral("0"));
-        v.insert(QStringLiteral("COD_MOD"), QStringLiteral("55"));
-        v.insert(QStringLiteral("COD_SIT"), sit == QLatin1String("3")   ? QStringLiteral("02")
-                                                : sit == QLatin1String("5") ? QStringLiteral("05")
-                                                : sit == QLatin1String("6") ? QStringLiteral("04")
-                                                                            : QStringLiteral("00"));
-        v.insert(QStringLiteral("FK_PARTICIPANTES"), CodPart('2', h, "PESSOA"));
-        v.insert(QStringLiteral("FK_SPED"), CodSped);
-        const int doc = g.doc(v);
-        p.itensDe(h.field(QStringLiteral("CODIGO")).asInt(), [&](const db::Query &i) {
-            QString cstPis = Txt(i, "CST_PIS").trimmed();
-            if (cstPis == QLatin1String("02"))
-                cstPis = QStringLiteral("01");
-            g.item(doc, ItemNFe(i, CstDoItem(i, ehSN), cstPis, unidades.achar(Txt(i, "UNIDADE"))));
-        });
-        progresso(QStringLiteral("NF-e de saída"), g.documentos);
+    const QString filtro = QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) WHERE N.DATA_EMISSAO BETWEEN :I AND :F "
+                                          "AND N.FKEMPRESA = :E AND N.SITUACAO IN ('2', '3', '5', '6') AND F.TIPO = 'S'");
+    int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
+    int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
+    const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
+    const QString un = ExpressaoUnidade(QStringLiteral("D.UNIDADE"), CodSped, Empresa, unidades);
+    // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
+    const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
+    const QString cstPis = QStringLiteral("IIF(TRIM(D.CST_PIS) = '02', '01', LEFT(TRIM(D.CST_PIS), 3))");
+    db::Query q(c, tx.get());
+    int documentos = 0;
+    for (const auto &[a, z] : Blocos(*tx, filtro, periodo)) {
+        QVariantHash p = periodo;
+        p.insert(QStringLiteral("A"), a);
+        p.insert(QStringLiteral("Z"), z);
+        const int n = q.exec(
+            QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
+                           "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
+                           "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
+                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1, '1', '0', '55', "
+                           "DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), "
+                           "N.DATA_EMISSAO, N.DATA_EMISSAO, COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), %4, "
+                           "COALESCE(N.SEGURO, 0), COALESCE(N.DESPESAS, 0), COALESCE(N.FRETE, 0), COALESCE(N.BASEICMS, 0), COALESCE(N.TOTALICMS, 0), "
+                           "COALESCE(N.BASE_ST, 0), COALESCE(N.TOTAL_ST, 0), COALESCE(N.TOTAL_IPI, 0), COALESCE(N.TOTALICMSPIS, 0), "
+                           "COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFE', N.CODIGO "
+                           "FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
+                           "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') AND F.TIPO = 'S' "
+                           "AND N.CODIGO BETWEEN :A AND :Z")
+                .arg(c100)
+                .arg(CodPartSql('2'))
+                .arg(CodSped)
+                .arg(frete),
+            p);
+        c170 += q.exec(
+            QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
+                           "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
+                           "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
+                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY H.CODIGO, D.ITEM, D.CODIGO) - 1, H.FKC100, D.ID_PRODUTO, %2, "
+                           "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.DESCONTO, 0), '0', "
+                           "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), "
+                           "COALESCE(D.BASE_ICMS_ST, 0), COALESCE(D.ALIQ_ICMS_ST, 0), COALESCE(D.VALOR_ICMS_ST, 0), LEFT(TRIM(D.CST_IPI), 3), "
+                           "COALESCE(D.BASE_IPI, 0), COALESCE(D.ALIQ_IPI, 0), COALESCE(D.VALOR_IPI, 0), %5, %5, COALESCE(D.BASE_PIS_ICMS, 0), "
+                           "COALESCE(D.ALIQ_PIS_ICMS, 0), COALESCE(D.VALOR_PIS_ICMS, 0), COALESCE(D.BASE_COFINS_ICMS, 0), "
+                           "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), "
+                           "COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) + COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) "
+                           "+ COALESCE(D.VALOR_ICMS_ST, 0) - COALESCE(D.DESCONTO, 0) "
+                           "FROM (SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 %6 "
+                           "AND N.CODIGO BETWEEN :A AND :Z) H "
+                           "JOIN NFE_DETALHE D ON D.FKNFE = H.CODIGO LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE H.SITUACAO = '2'")
+                .arg(c170)
+                .arg(un, cst)
+                .arg(c100)
+                .arg(cstPis, QString(filtro)
+                                     .replace(QStringLiteral("N.DATA_EMISSAO BETWEEN"), QStringLiteral("N.DATA_EMISSAO + 0 BETWEEN"))
+                                     .replace(QStringLiteral("N.FKEMPRESA = :E"), QStringLiteral("N.FKEMPRESA + 0 = :E"))),
+            p);
+        c100 += n;
+        documentos += n;
+        progresso(QStringLiteral("NF-e de saída"), documentos - documentos % 500);
     }
     tx->commit();
-    progresso(QStringLiteral("NF-e de saída"), g.documentos, true);
+    progresso(QStringLiteral("NF-e de saída"), documentos, true);
 }
 
 } // namespace sped

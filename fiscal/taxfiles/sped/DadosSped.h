@@ -59,6 +59,8 @@ public:
     // The run's company is under Simples Nacional: EMPRESA.CRT decides, then SPED_CONFIG.
     bool EhSimplesNacional();
     static QString NormalizarCstIcms(const QString &CSTRaw, bool EhSN);
+    // NormalizarCstIcms as an SQL expression over a column (the set-based copies use it).
+    static QString ExpressaoCstIcms(const QString &coluna, bool EhSN);
     // The entry code of a PIS/COFINS CST that a source row may carry with its exit meaning.
     static QString CstPisEntrada(const QString &cst);
 

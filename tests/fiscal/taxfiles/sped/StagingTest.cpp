@@ -554,3 +554,20 @@ TEST_F(Staging, ImportacaoQueFalhaNaoDeixaLinhas)
 }
 
 } // namespace
+
+namespace {
+
+// The set-based copies normalise in SQL: the same answers as the rule itself.
+TEST_F(Staging, CstEmSqlIgualAoDaRegra)
+{
+    const char *casos[] = {" 060 ", "101", "", "0", "160", "200", "500", "300", "900", "190", "199", "5", "00102", "102", "1234", "41", "001"};
+    for (bool sn : {false, true})
+        for (const char *cst : casos) {
+            const QString sql = QStringLiteral("SELECT %1 FROM RDB$DATABASE").arg(TDadosSped::ExpressaoCstIcms(QStringLiteral("CAST(:C AS VARCHAR(10))"), sn));
+            EXPECT_EQ(valor(sql, {{QStringLiteral("C"), QString::fromLatin1(cst)}}).toString(),
+                      TDadosSped::NormalizarCstIcms(QString::fromLatin1(cst), sn))
+                << cst << " sn=" << sn;
+        }
+}
+
+} // namespace
