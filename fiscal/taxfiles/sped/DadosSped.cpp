@@ -342,11 +342,9 @@ void TDadosSped::ImportaParticipante(const QDate &dtini, const QDate &dtfim, int
     db::Connection &c = d_.Conexao;
     // The city of the company active in the program, for persons without their own.
     qint64 cidadeEmpresa = 0;
-    if (d_.qryEmpresa.Ativa() && !d_.qryEmpresa.Fim() && d_.qryEmpresa.TemCampo(QStringLiteral("ID_CIDADE")))
-        cidadeEmpresa = d_.qryEmpresa.Inteiro(QStringLiteral("ID_CIDADE"));
     auto tx = c.newTransaction();
     tx->start();
-    if (cidadeEmpresa <= 0) {
+    {
         db::Query e(c, tx.get());
         e.exec(QStringLiteral("SELECT ID_CIDADE FROM EMPRESA WHERE CODIGO = :E"),
                {{QStringLiteral("E"), d_.idEmpresa > 0 ? d_.idEmpresa : Empresa}});
