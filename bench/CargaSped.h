@@ -14,7 +14,11 @@ struct TMesSped {
     int produtos = 0, pessoas = 0;
     int codSped = 1; // the month's SPED row
     QDate inicio{2026, 11, 1}, fim{2026, 11, 30};
-    // Staged counts the month implies.
+    // Staged counts the month implies (C190: two per authorised receipt, one per other regular document).
+    int c190() const
+    {
+        return (nfce - nfceCanceladas) * 2 + (nfeSaida - nfeSaidaCanceladas) + (compras - comprasCanceladas) + nfeEntrada;
+    }
     int c100() const { return nfce + nfeSaida + compras + nfeEntrada; }
     int c170() const
     {

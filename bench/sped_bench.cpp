@@ -67,13 +67,21 @@ int main(int argc, char **argv)
     const qint64 importacao = relogio.elapsed();
     const double meta = 12000 * std::min(1.0, fracao);
     std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
+    relogio.restart();
+    sp.REGC190(m.inicio, m.fim, 1);
+    const qint64 c190ms = relogio.elapsed();
+    const double metaC190 = 3000 * std::min(1.0, fracao);
+    std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
     const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
     const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
                               {{QStringLiteral("S"), m.codSped}})
                          .toInt();
+    const int c190 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C190 G JOIN SPED_C100 D ON D.CODIGO = G.FK_C100 WHERE D.FK_SPED = :S"),
+                              {{QStringLiteral("S"), m.codSped}})
+                         .toInt();
     c.commit();
-    std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\n", c100, m.c100(), c170, m.c170());
+    std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
     sp.LiberarTrava();
-    const bool ok = importacao <= meta && c100 == m.c100() && c170 == m.c170();
+    const bool ok = importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

@@ -3,7 +3,11 @@
 #include "core/data/Dados.h"
 #include "fiscal/nfe/CodigosNFe.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QTime>
 #include <QSet>
 #include <QVector>
 
@@ -977,6 +981,60 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     }
     tx->commit();
     progresso(QStringLiteral("NF-e de saída"), documentos, true);
+}
+
+// ---- C190 ----
+
+void TDadosSped::GravarDiagnostico(const QString &texto)
+{
+    const QString arquivo =
+        ArquivoDiagnostico.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped/sped_diag.log")) : ArquivoDiagnostico;
+    QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    QFile f(arquivo);
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return;
+    f.write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  [REGC190] ") + texto + QLatin1Char('\n')).toUtf8());
+}
+
+void TDadosSped::REGC190(const QDate &, const QDate &, int)
+{
+    db::Connection &c = d_.Conexao;
+    auto tx = c.newTransaction();
+    tx->start();
+    // Regular documents of models 55 and 65 (an empty situation counts as none).
+    const QString docs = QStringLiteral("C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') "
+                                        "AND C.COD_MOD IN ('55', '65')");
+    const QVariantHash p{{QStringLiteral("S"), CodSped}};
+    db::Query q(c, tx.get());
+    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT I.FK_C100) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 "
+                          "WHERE %1 AND COALESCE(I.VL_OPR, 0) < 0")
+               .arg(docs),
+           p);
+    q.next();
+    const qint64 itens = q.field(0).asInt(), notas = q.field(1).asInt();
+    q.close();
+    const int base = proximo(*tx, QStringLiteral("SPED_C190"));
+    auto soma = [](const char *col) { return QStringLiteral("SUM(COALESCE(I.%1, 0))").arg(QLatin1String(col)); };
+    auto positivo = [](const char *col) { return QStringLiteral("IIF(G.%1 > 0, G.%1, 0)").arg(QLatin1String(col)); };
+    q.exec(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, "
+                          "VL_ICMS_ST, VL_IPI) SELECT %1 + ROW_NUMBER() OVER (ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICM) - 1, "
+                          "G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICM, %2, %3, %4, %5, %6, %7 FROM (SELECT I.FK_C100, I.CST_ICMS, I.CFOP, "
+                          "I.ALIQ_ICM, %8 VL_OPR, %9 VL_BC_ICMS, %10 VL_ICMS, %11 VL_BC_ICMS_ST, %12 VL_ICMS_ST, %13 VL_IPI "
+                          "FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE %14 "
+                          "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM) G")
+               .arg(base)
+               .arg(positivo("VL_OPR"), positivo("VL_BC_ICMS"), positivo("VL_ICMS"), positivo("VL_BC_ICMS_ST"), positivo("VL_ICMS_ST"),
+                    positivo("VL_IPI"), soma("VL_OPR"), soma("VL_BC_ICMS"))
+               .arg(soma("VL_ICMS"), soma("VL_BC_ICMS_ST"), soma("VL_ICMS_ST"), soma("VL_IPI"), docs),
+           p);
+    tx->commit();
+    if (itens > 0)
+        GravarDiagnostico(QStringLiteral("AVISO: %1 itens com VL_OPR negativo em %2 notas. C190 zera estes valores no agregado para passar no PVA. "
+                                         "Investigue notas via SQL: SELECT * FROM SPED_C170 WHERE FK_C100 IN (SELECT codigo FROM SPED_C100 "
+                                         "WHERE fk_sped=%3) AND vl_opr < 0")
+                              .arg(itens)
+                              .arg(notas)
+                              .arg(CodSped));
 }
 
 } // namespace sped

@@ -74,6 +74,16 @@ public:
     void ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Empresa);
     void ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Empresa);
 
+    // C190: the run's items of every regular document of model 55 or 65 summed by CST, CFOP and
+    // rate, a negative sum written as 0; the items with a negative VL_OPR are counted in the
+    // diagnostics file. The three arguments are not used: the run is CodSped.
+    void REGC190(const QDate &dtini, const QDate &dtfim, int Empresa);
+    // Appends "hh:mm:ss  [REGC190] " and the text to Sped/sped_diag.log beside the program; a
+    // file that cannot be written is skipped.
+    void GravarDiagnostico(const QString &texto);
+    // The diagnostics file (tests point it elsewhere); empty: Sped/sped_diag.log beside the program.
+    QString ArquivoDiagnostico;
+
     // The company's SPED_CONFIG row (parameter ID, the company); the generation screen sets it.
     TConsulta qryConfig_Sped;
     // Look-up lists of the generation screens.

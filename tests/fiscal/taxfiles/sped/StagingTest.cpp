@@ -8,7 +8,9 @@
 #include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace sped;
 
@@ -101,7 +103,7 @@ protected:
     {
         dados = std::make_unique<TDados>();
         dados->Conexao.open(banco->params());
-        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_1601", "SPED_CONFIG",
+        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C190", "SPED_C170", "SPED_C100", "SPED_1601", "SPED_CONFIG",
                               "SPED_CONFIG_ALIQ", "COMPRA_ITENS", "COMPRA", "NFE_DETALHE", "NFE_MASTER", "NFCE_DETALHE", "NFCE_MASTER",
                               "PRODUTO", "UNIDADE", "PESSOA", "EMPRESA", "CFOP"})
             c().execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
@@ -568,6 +570,61 @@ TEST_F(Staging, CstEmSqlIgualAoDaRegra)
                       TDadosSped::NormalizarCstIcms(QString::fromLatin1(cst), sn))
                 << cst << " sn=" << sn;
         }
+}
+
+} // namespace
+
+namespace {
+
+// C190: the items of each regular document of model 55 or 65 summed by CST, CFOP and rate.
+TEST_F(Staging, C190PorCstCfopEAliquota)
+{
+    auto doc = [&](int cod, const char *mod, const char *sit) {
+        sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, COD_MOD, COD_SIT, FK_SPED) VALUES (:C, :M, :S, 7)"),
+            {{QStringLiteral("C"), cod}, {QStringLiteral("M"), QString::fromLatin1(mod)}, {QStringLiteral("S"), QString::fromLatin1(sit)}});
+    };
+    int item = 0;
+    auto it = [&](int doc, const char *aliq, const char *opr) {
+        sql(QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICM, VL_OPR, VL_BC_ICMS, VL_ICMS) "
+                           "VALUES (:C, :D, '00', '5102', :A, :O, :O, 1)"),
+            {{QStringLiteral("C"), ++item}, {QStringLiteral("D"), doc}, {QStringLiteral("A"), QVariant::fromValue(D(aliq))},
+             {QStringLiteral("O"), QVariant::fromValue(D(opr))}});
+    };
+    doc(1, "55", "00");
+    it(1, "18", "10"), it(1, "18", "20"), it(1, "18", "30"), it(1, "12", "5");
+    doc(2, "65", "00");
+    it(2, "18", "-10");
+    doc(3, "55", "00");
+    it(3, "18", "50"), it(3, "18", "-20");
+    for (auto [cod, mod, sit] : std::initializer_list<std::tuple<int, const char *, const char *>>{
+             {4, "55", "02"}, {5, "01", "00"}, {6, "1B", "00"}, {7, "55", "04"}, {8, "65", "05"}, {9, "55", ""}}) {
+        doc(cod, mod, sit);
+        it(cod, "18", "10");
+    }
+    const QString diag = teste::PastaTemporaria() + QStringLiteral("/sped_c190/Sped/sped_diag.log");
+    QFile::remove(diag);
+    sp->ArquivoDiagnostico = diag;
+    sp->REGC190(QDate(), QDate(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(R, ';') FROM (SELECT FK_C100 || '/' || ALIQ_ICMS || '/' || VL_OPR || '/' || VL_ICMS R "
+                                   "FROM SPED_C190 ORDER BY FK_C100, ALIQ_ICMS)")).toString(),
+              QStringLiteral("1/12.00/5.00/1.00;1/18.00/60.00/3.00;2/18.00/0.00/1.00;3/18.00/30.00/2.00"));
+    QFile f(diag);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString linha = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(linha.contains(QStringLiteral("  [REGC190] AVISO: 2 itens com VL_OPR negativo em 2 notas.")));
+    EXPECT_EQ(linha.count(QLatin1Char('\n')), 1);
+    f.close();
+
+    // Without a negative item the file is not touched; an unwritable one is skipped.
+    sql(QStringLiteral("DELETE FROM SPED_C190"));
+    sql(QStringLiteral("UPDATE SPED_C170 SET VL_OPR = 1 WHERE VL_OPR < 0"));
+    sp->REGC190(QDate(), QDate(), 1);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).count(QLatin1Char('\n')), 1);
+    sql(QStringLiteral("DELETE FROM SPED_C190"));
+    sql(QStringLiteral("UPDATE SPED_C170 SET VL_OPR = -1 WHERE CODIGO = 1"));
+    sp->ArquivoDiagnostico = QStringLiteral("/proc/nao/pode/sped_diag.log");
+    EXPECT_NO_THROW(sp->REGC190(QDate(), QDate(), 1));
 }
 
 } // namespace

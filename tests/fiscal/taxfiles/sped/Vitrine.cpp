@@ -127,6 +127,7 @@ int main(int argc, char **argv)
         sp.ImportaEntradaNFe(ini, fim, empresa);
         sp.ImportaSaidaNCFe(ini, fim, empresa);
         sp.ImportaSaidaNFe(ini, fim, empresa);
+        sp.REGC190(ini, fim, empresa);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "falha: %s\n", e.what());
         return 1;
@@ -136,6 +137,7 @@ int main(int argc, char **argv)
     imprimir(c, QStringLiteral("SPED_PRODUTOS"), QStringLiteral("SELECT FK_PRODUTO, DESCRICAO, COD_BARRA, TIPO_ITEM, COD_NCM, FK_UNIDADE FROM SPED_PRODUTOS WHERE FK_SPED = :S ORDER BY FK_PRODUTO"), sp.CodSped);
     imprimir(c, QStringLiteral("SPED_C100"), QStringLiteral("SELECT CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, DT_DOC, VL_DOC, VL_MERC, IND_FRT, VL_BC_ICMS, VL_ICMS, VL_PIS, VL_COFINS, FK_PARTICIPANTES, CHV_NFE FROM SPED_C100 WHERE FK_SPED = :S ORDER BY CODIGO"), sp.CodSped);
     imprimir(c, QStringLiteral("SPED_C170"), QStringLiteral("SELECT I.CODIGO, I.FK_C100, I.FK_PRODUTO, I.FK_UNIDADE, I.QTD, I.VL_ITEM, I.VL_DESC, I.CFOP, I.CST_ICMS, I.ALIQ_ICM, I.VL_ICMS, I.CST_IPI, I.CST_PIS, I.CST_COFINS, I.VL_OPR FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE C.FK_SPED = :S ORDER BY I.CODIGO"), sp.CodSped);
+    imprimir(c, QStringLiteral("SPED_C190"), QStringLiteral("SELECT G.CODIGO, G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.VL_OPR, G.VL_BC_ICMS, G.VL_ICMS, G.VL_BC_ICMS_ST, G.VL_ICMS_ST, G.VL_IPI FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 WHERE C.FK_SPED = :S ORDER BY G.CODIGO"), sp.CodSped);
     if (segurar) {
         std::printf("\nTrava mantida; Enter a libera.\n");
         std::fflush(stdout);
