@@ -264,8 +264,9 @@ void TDadosSped::ApagaRegistro()
     db::Query q(c, tx.get());
     for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_H005", "SPED_H010", "SPED_C190", "SPED_C170", "SPED_C100"})
         q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    // Only the run's company's card-sale rows: another company's typed rows stay.
     if (com1601)
-        q.exec(QStringLiteral("DELETE FROM SPED_1601"));
+        q.exec(QStringLiteral("DELETE FROM SPED_1601 WHERE FK_EMPRESA = :E"), {{QStringLiteral("E"), EmpresaDaConfig()}});
     tx->commit();
 }
 
@@ -1035,6 +1036,81 @@ void TDadosSped::REGC190(const QDate &, const QDate &, int)
                               .arg(itens)
                               .arg(notas)
                               .arg(CodSped));
+}
+
+// ---- register 1601 ----
+
+void TDadosSped::Importa1601(const QDate &dtini, const QDate &dtfim, const QString &Tipo)
+{
+    const QString tipo = Tipo.trimmed().toUpper();
+    const int empresa = EmpresaDaConfig();
+    db::Connection &c = d_.Conexao;
+    auto tx = c.newTransaction();
+    tx->start();
+    db::Query q(c, tx.get());
+    const QVariantHash p{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), empresa}};
+    if (tipo == QLatin1String("M")) {
+        q.exec(QStringLiteral("UPDATE SPED_1601 SET FK_SPED = :S WHERE FK_EMPRESA = :E"), {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), empresa}});
+        tx->commit();
+        return;
+    }
+    if (tipo != QLatin1String("A") && tipo != QLatin1String("C")) {
+        tx->rollback();
+        return;
+    }
+    // Participant code (3 + the administrator) -> total, in the order first met.
+    QVector<QPair<qint64, db::Decimal>> totais;
+    auto somar = [&](qint64 adm, const db::Decimal &v) {
+        if (adm <= 0)
+            return;
+        const qint64 cod = (QStringLiteral("3") + QString::number(adm)).toLongLong();
+        for (auto &t : totais)
+            if (t.first == cod) {
+                t.second += v;
+                return;
+            }
+        totais.append({cod, v});
+    };
+    const QString vendas = QStringLiteral("FROM VENDAS_FPG F JOIN VENDAS_MASTER V ON V.CODIGO = F.VENDAS_MASTER WHERE V.SITUACAO = 'F' "
+                                          "AND V.DATA_EMISSAO BETWEEN :I AND :F AND V.FKEMPRESA = :E");
+    if (tipo == QLatin1String("A")) {
+        // The card networks' administrators: persons with ADM 'S' by their cleaned CNPJ, the
+        // lowest code when a network is registered twice.
+        QHash<QString, qint64> adms;
+        q.exec(QStringLiteral("SELECT CODIGO, CNPJ FROM PESSOA WHERE ADM = 'S' ORDER BY CODIGO"));
+        while (q.next()) {
+            const QString cnpj = SemPontuacao(q.field(1).asString());
+            if (!cnpj.isEmpty() && !adms.contains(cnpj))
+                adms.insert(cnpj, q.field(0).asInt());
+        }
+        q.exec(QStringLiteral("SELECT F.REDECNPJ, SUM(F.VALOR) %1 AND F.FEZ_TEF = 'S' AND TRIM(COALESCE(F.REDECNPJ, '')) <> '' "
+                              "GROUP BY F.REDECNPJ ORDER BY F.REDECNPJ")
+                   .arg(vendas),
+               p);
+        while (q.next())
+            somar(adms.value(SemPontuacao(q.field(0).asString())), q.field(1).isNull() ? Zero() : q.field(1).asDecimal());
+    } else {
+        const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, empresa, tx.get());
+        const QHash<QString, qint64> padrao{{QStringLiteral("E"), cfg.Texto(QStringLiteral("ADM_PADRAO_CARTAO_DEB")).toLongLong()},
+                                            {QStringLiteral("C"), cfg.Texto(QStringLiteral("ADM_PADRAO_CARTAO_CRE")).toLongLong()},
+                                            {QStringLiteral("I"), cfg.Texto(QStringLiteral("ADM_PADRAO_PIX")).toLongLong()},
+                                            {QStringLiteral("R"), cfg.Texto(QStringLiteral("ADM_PADRAO_VALE_ALI")).toLongLong()}};
+        q.exec(QStringLiteral("SELECT F.TIPO, SUM(F.VALOR) %1 AND F.TIPO IN ('E', 'C', 'I', 'R') GROUP BY F.TIPO ORDER BY F.TIPO").arg(vendas), p);
+        while (q.next())
+            somar(padrao.value(q.field(0).asString().trimmed()), q.field(1).isNull() ? Zero() : q.field(1).asDecimal());
+    }
+    int codigo = proximo(*tx, QStringLiteral("SPED_1601"));
+    q.prepare(QStringLiteral("INSERT INTO SPED_1601 (CODIGO, COD_PART_IP, TOT_VS, TOT_ISS, TOT_OUTROS, FK_SPED, FK_EMPRESA) "
+                             "VALUES (:C, :P, :V, 0, 0, :S, :E)"));
+    for (const auto &[cod, v] : totais) {
+        q.bind(QStringLiteral("C"), codigo++)
+            .bind(QStringLiteral("P"), QString::number(cod))
+            .bind(QStringLiteral("V"), A2(v))
+            .bind(QStringLiteral("S"), CodSped)
+            .bind(QStringLiteral("E"), empresa);
+        q.exec();
+    }
+    tx->commit();
 }
 
 } // namespace sped

@@ -84,6 +84,11 @@ public:
     // The diagnostics file (tests point it elsewhere); empty: Sped/sped_diag.log beside the program.
     QString ArquivoDiagnostico;
 
+    // Register 1601 of the run's company: "M" moves its typed rows to the run; "A" sums the
+    // terminal payments by card network (the administrator whose CNPJ it is); "C" sums the
+    // payments by type to the default administrators of its settings; other values do nothing.
+    void Importa1601(const QDate &dtini, const QDate &dtfim, const QString &Tipo);
+
     // The company's SPED_CONFIG row (parameter ID, the company); the generation screen sets it.
     TConsulta qryConfig_Sped;
     // Look-up lists of the generation screens.

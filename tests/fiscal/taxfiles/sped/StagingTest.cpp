@@ -495,16 +495,58 @@ TEST_F(Staging, SimplesNacionalPeloCRT)
 
 TEST_F(Staging, ApagaRegistroE1601)
 {
-    sql(QStringLiteral("INSERT INTO SPED_1601 (CODIGO, COD_PART_IP, TOT_VS, FK_SPED) VALUES (1, '330', 10, 7)"));
+    // Company 2's typed rows are never touched by company 1's run.
+    sql(QStringLiteral("INSERT INTO SPED_1601 (CODIGO, COD_PART_IP, TOT_VS, FK_SPED, FK_EMPRESA) VALUES (9, '331', 10, 3, 2)"));
+    sql(QStringLiteral("INSERT INTO SPED_1601 (CODIGO, COD_PART_IP, TOT_VS, FK_SPED, FK_EMPRESA) VALUES (1, '330', 10, 7, 1)"));
     sql(QStringLiteral("UPDATE SPED_CONFIG SET CONFIG_1601 = 'M' WHERE FK_EMPRESA = 1"));
     sp->ApagaRegistro();
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_1601")).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_1601")).toInt(), 2);
+    sp->CodSped = 8;
+    sp->Importa1601(QDate(2026, 11, 1), QDate(2026, 11, 30), QStringLiteral("M"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(CODIGO || '/' || FK_SPED) FROM (SELECT CODIGO, FK_SPED FROM SPED_1601 ORDER BY CODIGO)")).toString(),
+              QStringLiteral("1/8,9/3"));
     for (const char *modo : {"A", "C"}) {
-        sql(QStringLiteral("UPDATE OR INSERT INTO SPED_1601 (CODIGO, COD_PART_IP, TOT_VS, FK_SPED) VALUES (1, '330', 10, 7) MATCHING (CODIGO)"));
+        sql(QStringLiteral("UPDATE OR INSERT INTO SPED_1601 (CODIGO, COD_PART_IP, TOT_VS, FK_SPED, FK_EMPRESA) VALUES (1, '330', 10, 7, 1) MATCHING (CODIGO)"));
         sql(QStringLiteral("UPDATE SPED_CONFIG SET CONFIG_1601 = :M WHERE FK_EMPRESA = 1"), {{QStringLiteral("M"), QString::fromLatin1(modo)}});
         sp->ApagaRegistro();
-        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_1601")).toInt(), 0) << modo;
+        EXPECT_EQ(valor(QStringLiteral("SELECT LIST(CODIGO) FROM SPED_1601")).toString(), QStringLiteral("9")) << modo;
     }
+}
+
+TEST_F(Staging, Registro1601PorRedeEPorTipo)
+{
+    empresa(2, QStringLiteral("99888777000100"), 3);
+    pessoa(30, QStringLiteral("REDE A"), QStringLiteral("01.027.058/0001-91"), {{QStringLiteral("ADM"), QStringLiteral("S")}});
+    pessoa(31, QStringLiteral("REDE B"), QStringLiteral("60.746.948/0001-12"), {{QStringLiteral("ADM"), QStringLiteral("S")}});
+    pessoa(32, QStringLiteral("REDE A DE NOVO"), QStringLiteral("01027058000191"), {{QStringLiteral("ADM"), QStringLiteral("S")}});
+    pessoa(33, QStringLiteral("NAO ADM"), QStringLiteral("11.111.111/0001-91"));
+    int fpg = 0;
+    auto venda = [&](int cod, int emp, const char *sit, QList<std::tuple<const char *, const char *, const char *, const char *>> pags) {
+        inserir("VENDAS_MASTER", {{QStringLiteral("CODIGO"), cod}, {QStringLiteral("FKEMPRESA"), emp}, {QStringLiteral("SITUACAO"), QString::fromLatin1(sit)},
+                                  {QStringLiteral("DATA_EMISSAO"), QDate(2026, 11, 15)}});
+        for (auto [tipo, valor, tef, rede] : pags)
+            inserir("VENDAS_FPG", {{QStringLiteral("CODIGO"), ++fpg}, {QStringLiteral("VENDAS_MASTER"), cod}, {QStringLiteral("TIPO"), QString::fromLatin1(tipo)},
+                                   {QStringLiteral("VALOR"), QVariant::fromValue(D(valor))}, {QStringLiteral("FEZ_TEF"), QString::fromLatin1(tef)},
+                                   {QStringLiteral("REDECNPJ"), QString::fromLatin1(rede)}});
+    };
+    c().execute(QStringLiteral("DELETE FROM VENDAS_FPG"));
+    c().execute(QStringLiteral("DELETE FROM VENDAS_MASTER"));
+    c().commit();
+    venda(1, 1, "F", {{"C", "100", "S", "01027058000191"}, {"E", "50", "S", "60.746.948/0001-12"}});
+    venda(2, 1, "F", {{"C", "20", "S", "01.027.058/0001-91"}, {"E", "5", "S", "99999999000199"}, {"D", "7", "N", ""}});
+    venda(3, 1, "C", {{"C", "1000", "S", "01027058000191"}});   // cancelled sale
+    venda(4, 2, "F", {{"C", "2000", "S", "01027058000191"}});   // another company's
+    sql(QStringLiteral("UPDATE SPED_CONFIG SET ADM_PADRAO_CARTAO_DEB = 31, ADM_PADRAO_CARTAO_CRE = 31 WHERE FK_EMPRESA = 1"));
+    const auto linhas = [&] {
+        return valor(QStringLiteral("SELECT LIST(COD_PART_IP || '=' || TOT_VS || '/' || FK_EMPRESA, ';') FROM "
+                                    "(SELECT COD_PART_IP, TOT_VS, FK_EMPRESA FROM SPED_1601 WHERE FK_SPED = 7 ORDER BY CODIGO)"))
+            .toString();
+    };
+    sp->Importa1601(QDate(2026, 11, 1), QDate(2026, 11, 30), QStringLiteral("A"));
+    EXPECT_EQ(linhas(), QStringLiteral("330=120.00/1;331=50.00/1"));
+    sql(QStringLiteral("DELETE FROM SPED_1601"));
+    sp->Importa1601(QDate(2026, 11, 1), QDate(2026, 11, 30), QStringLiteral("C"));
+    EXPECT_EQ(linhas(), QStringLiteral("331=175.00/1"));
 }
 
 TEST_F(Staging, UmaGeracaoPorVez)
