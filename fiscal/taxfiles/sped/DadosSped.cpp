@@ -1113,4 +1113,111 @@ void TDadosSped::Importa1601(const QDate &dtini, const QDate &dtfim, const QStri
     tx->commit();
 }
 
+// ---- inventory (block H) ----
+
+void TDadosSped::ImportaInventario(const QDate &dtInventario, int Empresa)
+{
+    const bool ehSN = EhSimplesNacional();
+    db::Connection &c = d_.Conexao;
+    auto tx = c.newTransaction();
+    tx->start();
+    db::Query src(c, tx.get());
+    // The fiscal stock of the company's movements before the date (the date itself excluded).
+    src.exec(QStringLiteral(
+                 "SELECT P.CODIGO, P.DESCRICAO, P.PR_CUSTO, P.UNIDADE, P.CODBARRA, P.TIPO, P.NCM, P.CSTICMS, P.CSOSN, P.ALIQ_ICM, M.SALDO "
+                 "FROM (SELECT X.PROD, SUM(X.QE) - SUM(X.QS) SALDO FROM ("
+                 "SELECT I.FK_PRODUTO PROD, I.QTD QE, 0 QS FROM COMPRA C JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID "
+                 "WHERE C.DTENTRADA < :D AND C.STATUS = 'F' AND C.EHFISCAL = 'S' AND C.EMPRESA = :E "
+                 "UNION ALL SELECT D.ID_PRODUTO, 0, D.QTD FROM NFCE_MASTER N JOIN NFCE_DETALHE D ON D.FKVENDA = N.CODIGO "
+                 "WHERE N.DATA_EMISSAO < :D AND N.SITUACAO = 'T' AND N.FKEMPRESA = :E "
+                 "UNION ALL SELECT D.ID_PRODUTO, 0, D.QTD FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+                 "WHERE N.DATA_EMISSAO < :D AND N.SITUACAO = '2' AND N.MOVIMENTO = 'S' AND N.FKEMPRESA = :E "
+                 "UNION ALL SELECT D.ID_PRODUTO, D.QTD, 0 FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+                 "WHERE N.DATA_EMISSAO < :D AND N.SITUACAO = '2' AND N.MOVIMENTO = 'E' AND N.FKEMPRESA = :E) X "
+                 "GROUP BY X.PROD) M JOIN PRODUTO P ON P.CODIGO = M.PROD WHERE M.SALDO > 0 ORDER BY P.DESCRICAO, P.CODIGO"),
+             {{QStringLiteral("D"), dtInventario}, {QStringLiteral("E"), Empresa}});
+    if (!src.next()) {
+        tx->rollback();
+        return;
+    }
+    const int h005 = proximo(*tx, QStringLiteral("SPED_H005"));
+    db::Query q(c, tx.get());
+    q.exec(QStringLiteral("INSERT INTO SPED_H005 (CODIGO, DT_INVE, VL_INV, FK_SPED, FK_EMPRESA, FK_USUARIO) VALUES (:C, :D, 0, :S, :E, :U)"),
+           {{QStringLiteral("C"), h005}, {QStringLiteral("D"), dtInventario}, {QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa},
+            {QStringLiteral("U"), d_.idUsuario}});
+    QSet<qint64> noRun;
+    q.exec(QStringLiteral("SELECT FK_PRODUTO FROM SPED_PRODUTOS WHERE FK_SPED = :S"), {{QStringLiteral("S"), CodSped}});
+    while (q.next())
+        noRun.insert(q.field(0).asInt());
+    TListaUnidades unidades;
+    unidades.ler(*tx, CodSped, Empresa);
+    QHash<QString, QString> descricaoUnidade;
+    q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO FROM UNIDADE"));
+    while (q.next())
+        descricaoUnidade.insert(q.field(0).asString().trimmed().toUpper(), q.field(1).asString().trimmed());
+    db::Query insProd(c, tx.get());
+    insProd.prepare(QStringLiteral("INSERT INTO SPED_PRODUTOS (CODIGO, FK_PRODUTO, DESCRICAO, COD_BARRA, TIPO_ITEM, COD_NCM, ALIQ_ICMS, FK_UNIDADE, "
+                                   "FK_SPED, FK_EMPRESA, FK_USUARIO) VALUES (:C, :P, :D, :B, :T, :N, :A, :UN, :S, :E, :U)"));
+    db::Query insUn(c, tx.get());
+    insUn.prepare(kInsUnidade);
+    db::Query insH(c, tx.get());
+    insH.prepare(QStringLiteral("INSERT INTO SPED_H010 (CODIGO, FK_H005, FK_PRODUTO, FK_UNIDADE, QTD, VL_UNIT, VL_ITEM, IND_PROP, COD_CTA, CST_ICMS, "
+                                "BC_ICMS, VL_ICMS, FK_EMPRESA, FK_USUARIO) VALUES (:C, :H, :P, :UN, :Q, :VU, :VI, '0', '1', :CST, :BC, :VICMS, :E, :U)"));
+    int codProd = proximo(*tx, QStringLiteral("SPED_PRODUTOS"));
+    int codUn = proximo(*tx, QStringLiteral("SPED_UNIDADE"));
+    int codH = proximo(*tx, QStringLiteral("SPED_H010"));
+    db::Decimal total = Zero();
+    do {
+        const qint64 produto = src.field(0).asInt();
+        const QString un = src.field(3).asString().trimmed().toUpper().left(3);
+        // A unit the run does not list yet joins it, so that 0190 names what H010 uses.
+        if (!un.isEmpty() && !unidades.porCodigo.contains(un)) {
+            InserirUnidade(insUn, codUn, un, descricaoUnidade.value(un), CodSped, Empresa, d_.idUsuario);
+            unidades.porCodigo.insert(un, codUn);
+            if (!unidades.primeira)
+                unidades.primeira = codUn;
+            ++codUn;
+        }
+        const db::Decimal aliq = src.field(9).isNull() ? Zero() : src.field(9).asDecimal().rescaled(2);
+        if (!noRun.contains(produto)) {
+            noRun.insert(produto);
+            const QVariant fkUn = unidades.achar(un);
+            insProd.bind(QStringLiteral("C"), codProd++)
+                .bind(QStringLiteral("P"), produto)
+                .bind(QStringLiteral("D"), src.field(1).asString().left(120))
+                .bind(QStringLiteral("B"), src.field(4).asString().left(20))
+                .bind(QStringLiteral("T"), src.field(5).asString().left(2))
+                .bind(QStringLiteral("N"), src.field(6).asString().left(10))
+                .bind(QStringLiteral("A"), A2(aliq))
+                .bind(QStringLiteral("UN"), fkUn.isNull() ? QVariant(0) : fkUn)
+                .bind(QStringLiteral("S"), CodSped)
+                .bind(QStringLiteral("E"), Empresa)
+                .bind(QStringLiteral("U"), d_.idUsuario);
+            insProd.exec();
+        }
+        const db::Decimal saldo = src.field(10).asDecimal().rescaled(4);
+        const db::Decimal custo = src.field(2).isNull() ? Zero() : src.field(2).asDecimal().rescaled(2);
+        const db::Decimal item = (saldo * custo).rescaled(2);
+        // H020: the tax of the unit cost at the product's rate.
+        const db::Decimal icms = (custo * aliq).divided(db::Decimal(100, 0), 2);
+        const QString cst = ehSN ? NormalizarCstIcms(src.field(8).asString(), true) : NormalizarCstIcms(src.field(7).asString(), false);
+        insH.bind(QStringLiteral("C"), codH++)
+            .bind(QStringLiteral("H"), h005)
+            .bind(QStringLiteral("P"), produto)
+            .bind(QStringLiteral("UN"), un)
+            .bind(QStringLiteral("Q"), A4(saldo))
+            .bind(QStringLiteral("VU"), A2(custo))
+            .bind(QStringLiteral("VI"), A2(item))
+            .bind(QStringLiteral("CST"), cst.left(3))
+            .bind(QStringLiteral("BC"), A2(custo))
+            .bind(QStringLiteral("VICMS"), A2(icms))
+            .bind(QStringLiteral("E"), Empresa)
+            .bind(QStringLiteral("U"), d_.idUsuario);
+        insH.exec();
+        total += item;
+    } while (src.next());
+    q.exec(QStringLiteral("UPDATE SPED_H005 SET VL_INV = :V WHERE CODIGO = :C"), {{QStringLiteral("V"), A2(total)}, {QStringLiteral("C"), h005}});
+    tx->commit();
+}
+
 } // namespace sped

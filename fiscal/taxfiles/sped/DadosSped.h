@@ -84,6 +84,10 @@ public:
     // The diagnostics file (tests point it elsewhere); empty: Sped/sped_diag.log beside the program.
     QString ArquivoDiagnostico;
 
+    // Block H: the company's fiscal stock before the date (purchases and entry NF-e in,
+    // receipts and exit NF-e out), products with a positive balance; ICMS of H020 = the unit
+    // cost times the product's rate. Nothing is written when no product has stock.
+    void ImportaInventario(const QDate &dtInventario, int Empresa);
     // Register 1601 of the run's company: "M" moves its typed rows to the run; "A" sums the
     // terminal payments by card network (the administrator whose CNPJ it is); "C" sums the
     // payments by type to the default administrators of its settings; other values do nothing.

@@ -670,3 +670,50 @@ TEST_F(Staging, C190PorCstCfopEAliquota)
 }
 
 } // namespace
+
+namespace {
+
+// Block H: the company's fiscal stock before the inventory date.
+TEST_F(Staging, InventarioAntesDaData)
+{
+    empresa(2, QStringLiteral("99888777000100"), 3);
+    pessoa(10, QStringLiteral("FORNECEDOR"), QStringLiteral("12345678000195"));
+    produto(1, "UN");
+    produto(2, "UN");
+    produto(3, "KG");
+    sql(QStringLiteral("UPDATE PRODUTO SET PR_CUSTO = 2.50, ALIQ_ICM = 18, CSTICMS = '000', CSOSN = '102'"));
+    compra(1, QStringLiteral("1"), "F");
+    itemCompra(1, 1, 1, {{QStringLiteral("QTD"), QVariant::fromValue(D("10"))}});
+    itemCompra(1, 2, 2, {{QStringLiteral("QTD"), QVariant::fromValue(D("1"))}});
+    itemCompra(1, 3, 3, {{QStringLiteral("QTD"), QVariant::fromValue(D("2"))}});
+    compra(2, QStringLiteral("2"), "F", {{QStringLiteral("EHFISCAL"), QStringLiteral("N")}});
+    itemCompra(2, 1, 1, {{QStringLiteral("QTD"), QVariant::fromValue(D("100"))}});
+    compra(3, QStringLiteral("3"), "F", {{QStringLiteral("EMPRESA"), 2}});
+    itemCompra(3, 1, 1, {{QStringLiteral("QTD"), QVariant::fromValue(D("100"))}});
+    nfce(1, "T", QStringLiteral("65")); // 20/11: 4 of product 1, 3 of product 2
+    inserir("NFCE_DETALHE", {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("FKVENDA"), 1}, {QStringLiteral("ID_PRODUTO"), 1}, {QStringLiteral("QTD"), QVariant::fromValue(D("4"))}});
+    inserir("NFCE_DETALHE", {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FKVENDA"), 1}, {QStringLiteral("ID_PRODUTO"), 2}, {QStringLiteral("QTD"), QVariant::fromValue(D("3"))}});
+    sp->ImportaUNidade(QDate(2026, 11, 1), QDate(2026, 11, 30), 1);
+    const auto h010 = [&] {
+        return valor(QStringLiteral("SELECT LIST(R, ';') FROM (SELECT H.FK_PRODUTO || '/' || H.QTD || '/' || H.VL_UNIT || '/' || H.VL_ITEM || '/' "
+                                    "|| H.CST_ICMS || '/' || H.VL_ICMS || '/' || H.FK_UNIDADE R FROM SPED_H010 H ORDER BY H.CODIGO)"))
+            .toString();
+    };
+    // On the receipt's own day it does not count yet.
+    sp->ImportaInventario(QDate(2026, 11, 20), 1);
+    EXPECT_EQ(h010(), QStringLiteral("1/10.0000/2.50/25.00/00/0.45/UN;2/1.0000/2.50/2.50/00/0.45/UN;3/2.0000/2.50/5.00/00/0.45/KG"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT VL_INV FROM SPED_H005")).toString(), QStringLiteral("32.50"));
+    // The KG product joined the run with its unit, which no purchase of the run's units had.
+    EXPECT_EQ(valor(QStringLiteral("SELECT U.UNIDADE FROM SPED_PRODUTOS P JOIN SPED_UNIDADE U ON U.CODIGO = P.FK_UNIDADE WHERE P.FK_PRODUTO = 3")).toString(),
+              QStringLiteral("KG"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT ALIQ_ICMS FROM SPED_PRODUTOS WHERE FK_PRODUTO = 3")).toString(), QStringLiteral("18.00"));
+
+    sql(QStringLiteral("DELETE FROM SPED_H010"));
+    sql(QStringLiteral("DELETE FROM SPED_H005"));
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 1 WHERE CODIGO = 1"));
+    sp->ImportaInventario(QDate(2026, 11, 21), 1);
+    // Sold 4 of 10; product 2 sold more than bought: left out; Simples keeps the CSOSN.
+    EXPECT_EQ(h010(), QStringLiteral("1/6.0000/2.50/15.00/102/0.45/UN;3/2.0000/2.50/5.00/102/0.45/KG"));
+}
+
+} // namespace
