@@ -95,7 +95,7 @@ TMesSped CarregarMesSped(db::Connection &c, double f)
 
     // Receipts of three items, each from a finished sale with one payment; the first ones
     // cancelled; a third paid by card through the terminal, the administrators in turn.
-    const QString rede = QStringLiteral("(SELECT SUBSTRING(CNPJ FROM 1 FOR 14) FROM PESSOA WHERE CODIGO = %1 + MOD(:I, 3))").arg(adm1);
+    const QString rede = QStringLiteral("(SELECT SUBSTRING(CNPJ FROM 1 FOR 14) FROM PESSOA WHERE CODIGO = %1 + MOD(:I / 3, 3))").arg(adm1);
     laco(c, 1, m.nfce,
          insercao(c, QStringLiteral("VENDAS_MASTER"),
                   {v("CODIGO", ":I"), v("FKEMPRESA", "1"), v("SITUACAO", "'F'"), v("DATA_EMISSAO", "DATEADD(MOD(:I, 30) DAY TO DATE '2026-11-01')"),

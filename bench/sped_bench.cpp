@@ -9,6 +9,7 @@
 #include "bench/CargaSped.h"
 #include "core/data/Dados.h"
 #include "fiscal/taxfiles/sped/DadosSped.h"
+#include "fiscal/taxfiles/sped/SpedApuracao.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,6 +73,21 @@ int main(int argc, char **argv)
     const qint64 c190ms = relogio.elapsed();
     const double metaC190 = 3000 * std::min(1.0, fracao);
     std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
+    auto figura = [&](const char *nome, double meta, const std::function<void()> &f) {
+        relogio.restart();
+        f();
+        const qint64 ms = relogio.elapsed();
+        std::printf("%s %lld (meta %.0f)\n", nome, ms, meta * std::min(1.0, fracao));
+        return ms <= meta * std::min(1.0, fracao);
+    };
+    bool dentro = figura("inventario_ms", 3000, [&] { sp.ImportaInventario(QDate(2026, 11, 30), 1); });
+    dentro = figura("r1601_ms", 1000, [&] { sp.Importa1601(m.inicio, m.fim, QStringLiteral("A")); }) && dentro;
+    dentro = figura("apuracao_ms", 300, [&] {
+        sped::TE110Totais t = sped::TSpedApuracao::ObterTotaisICMS(c, m.codSped);
+        t.SaldoCredorAnt = sped::TSpedApuracao::ObterSaldoCredorAnterior(c, 1, m.inicio);
+        sped::TSpedApuracao::CalcularE110(t);
+        sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
+    }) && dentro;
     const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
     const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
                               {{QStringLiteral("S"), m.codSped}})
@@ -79,9 +95,11 @@ int main(int argc, char **argv)
     const int c190 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C190 G JOIN SPED_C100 D ON D.CODIGO = G.FK_C100 WHERE D.FK_SPED = :S"),
                               {{QStringLiteral("S"), m.codSped}})
                          .toInt();
+    const int r1601 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_1601 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
     c.commit();
+    std::printf("r1601 %d (esperado 3)\n", r1601);
     std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
     sp.LiberarTrava();
-    const bool ok = importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
+    const bool ok = dentro && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }
