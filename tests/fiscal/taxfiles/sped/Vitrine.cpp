@@ -2,11 +2,12 @@
 // table. Holds the one-run-at-a-time lock while it works (with --segurar until Enter), so a
 // second copy, or a generation on another computer, started meanwhile is refused.
 //
-// uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--segurar]
+// uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--inventario DD/MM/AAAA] [--segurar]
 
 #include "core/data/BancoIni.h"
 #include "core/data/Dados.h"
 #include "fiscal/taxfiles/sped/DadosSped.h"
+#include "fiscal/taxfiles/sped/SpedApuracao.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments().mid(1);
     if (a.isEmpty() || a[0].startsWith(QLatin1Char('-'))) {
-        std::fputs("uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--segurar]\n", stderr);
+        std::fputs("uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--inventario DD/MM/AAAA] [--segurar]\n", stderr);
         return 2;
     }
     const QString pasta = a[0];
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     ini = QDate(ini.year(), ini.month(), 1);
     QString tela = QStringLiteral("F");
     bool segurar = false;
+    QDate inventario;
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == u"--empresa" && i + 1 < a.size())
             empresa = a[++i].toInt();
@@ -63,6 +65,8 @@ int main(int argc, char **argv)
             ini = QDate::fromString(QStringLiteral("01/") + a[++i], QStringLiteral("dd/MM/yyyy"));
         else if (a[i] == u"--tela" && i + 1 < a.size())
             tela = a[++i].toUpper();
+        else if (a[i] == u"--inventario" && i + 1 < a.size())
+            inventario = QDate::fromString(a[++i], QStringLiteral("dd/MM/yyyy"));
         else if (a[i] == u"--segurar")
             segurar = true;
         else {
@@ -128,6 +132,12 @@ int main(int argc, char **argv)
         sp.ImportaSaidaNCFe(ini, fim, empresa);
         sp.ImportaSaidaNFe(ini, fim, empresa);
         sp.REGC190(ini, fim, empresa);
+        if (inventario.isValid())
+            sp.ImportaInventario(inventario, empresa);
+        const sped::TLinhaConfigSped cfg = sped::TLinhaConfigSped::DaEmpresa(c, empresa);
+        c.commit();
+        if (cfg.Texto(QStringLiteral("IND_CART")).trimmed().toUpper() == QLatin1String("S"))
+            sp.Importa1601(ini, fim, cfg.Texto(QStringLiteral("CONFIG_1601")));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "falha: %s\n", e.what());
         return 1;
@@ -138,6 +148,23 @@ int main(int argc, char **argv)
     imprimir(c, QStringLiteral("SPED_C100"), QStringLiteral("SELECT CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, DT_DOC, VL_DOC, VL_MERC, IND_FRT, VL_BC_ICMS, VL_ICMS, VL_PIS, VL_COFINS, FK_PARTICIPANTES, CHV_NFE FROM SPED_C100 WHERE FK_SPED = :S ORDER BY CODIGO"), sp.CodSped);
     imprimir(c, QStringLiteral("SPED_C170"), QStringLiteral("SELECT I.CODIGO, I.FK_C100, I.FK_PRODUTO, I.FK_UNIDADE, I.QTD, I.VL_ITEM, I.VL_DESC, I.CFOP, I.CST_ICMS, I.ALIQ_ICM, I.VL_ICMS, I.CST_IPI, I.CST_PIS, I.CST_COFINS, I.VL_OPR FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE C.FK_SPED = :S ORDER BY I.CODIGO"), sp.CodSped);
     imprimir(c, QStringLiteral("SPED_C190"), QStringLiteral("SELECT G.CODIGO, G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.VL_OPR, G.VL_BC_ICMS, G.VL_ICMS, G.VL_BC_ICMS_ST, G.VL_ICMS_ST, G.VL_IPI FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 WHERE C.FK_SPED = :S ORDER BY G.CODIGO"), sp.CodSped);
+    imprimir(c, QStringLiteral("SPED_H005"), QStringLiteral("SELECT CODIGO, DT_INVE, VL_INV FROM SPED_H005 WHERE FK_SPED = :S ORDER BY CODIGO"), sp.CodSped);
+    imprimir(c, QStringLiteral("SPED_H010"), QStringLiteral("SELECT H.FK_PRODUTO, H.FK_UNIDADE, H.QTD, H.VL_UNIT, H.VL_ITEM, H.CST_ICMS, H.BC_ICMS, H.VL_ICMS FROM SPED_H010 H JOIN SPED_H005 I ON I.CODIGO = H.FK_H005 WHERE I.FK_SPED = :S ORDER BY H.CODIGO"), sp.CodSped);
+    imprimir(c, QStringLiteral("SPED_1601"), QStringLiteral("SELECT CODIGO, COD_PART_IP, TOT_VS, FK_EMPRESA FROM SPED_1601 WHERE FK_SPED = :S ORDER BY CODIGO"), sp.CodSped);
+    {
+        sped::TE110Totais t = sped::TSpedApuracao::ObterTotaisICMS(c, sp.CodSped);
+        t.SaldoCredorAnt = sped::TSpedApuracao::ObterSaldoCredorAnterior(c, empresa, ini);
+        const sped::TE110Saldos e = sped::TSpedApuracao::CalcularE110(t);
+        std::printf("\n== E110\nVL_TOT_DEBITOS %s VL_TOT_CREDITOS %s VL_SLD_CREDOR_ANT %s VL_SLD_APURADO %s VL_ICMS_RECOLHER %s VL_SLD_CREDOR_TRANSPORTAR %s\n",
+                    qPrintable(e.VlTotDebitos.toString(2)), qPrintable(e.VlTotCreditos.toString(2)), qPrintable(e.VlSldCredorAnt.toString(2)),
+                    qPrintable(e.VlSldApurado.toString(2)), qPrintable(e.VlIcmsRecolher.toString(2)), qPrintable(e.VlSldCredorTransportar.toString(2)));
+        const QString uf = c.scalar(QStringLiteral("SELECT UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}}).toString();
+        c.commit();
+        std::printf("== E210\n");
+        for (const sped::TE210TotaisUF &u : sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, sp.CodSped, uf))
+            std::printf("%s VL_RETENCAO_ST %s VL_OUT_CRED_ST %s VL_BC_ICMS_ST %s\n", qPrintable(u.UF), qPrintable(u.Totais.VlRetencaoST.toString(2)),
+                        qPrintable(u.Totais.VlOutCredST.toString(2)), qPrintable(u.Totais.VlBcIcmsSt.toString(2)));
+    }
     if (segurar) {
         std::printf("\nTrava mantida; Enter a libera.\n");
         std::fflush(stdout);
