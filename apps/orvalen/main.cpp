@@ -22,6 +22,7 @@
 #include "fiscal/nfce/ui/FrmNFCe.h"
 #include "fiscal/nfe/ui/FrmConsNFe.h"
 #include "fiscal/transport/mdfe/DmMDFe.h"
+#include "fiscal/taxfiles/sped/DadosSped.h"
 #include "payment/ui/FechaVenda.h"
 #include "core/access/ui/InicioTela.h"
 #include "ui/Dialogo.h"
@@ -60,7 +61,11 @@ int main(int argc, char **argv)
     TDMEstoque *estoque = nullptr;
     TdmNFe *dmNFe = nullptr;
     for (const QString &classe : ObjetosDoOrvalenAntesDaJanela()) {
-        if (classe == QLatin1String("TdmNFe")) {
+        if (classe == QLatin1String("TDadosSped")) {
+            objetos.Criar(classe, [&](QObject *dono) {
+                return new TGuardaObjeto<sped::TDadosSped>(dono, std::make_unique<sped::TDadosSped>(dados));
+            });
+        } else if (classe == QLatin1String("TdmNFe")) {
             objetos.Criar(classe, [&](QObject *dono) {
                 auto *g = new TGuardaObjeto<TdmNFe>(dono, std::make_unique<TdmNFe>(dados));
                 dmNFe = g->Objeto.get();

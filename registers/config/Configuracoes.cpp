@@ -323,6 +323,9 @@ void AplicarRegimeSped(DataSet &sped, const QString &regime)
 {
     if (!sped.emEdicao())
         return;
+    // The regime itself first: the tab reloads every control from the row right after.
+    if (regime == u"R" || regime == u"P")
+        sped.definir(QStringLiteral("COD_REGIME_TRIBUTARIO"), regime);
     if (regime == u"R") {
         sped.definir(QStringLiteral("COD_INC_TRIB"), QStringLiteral("1"));
         sped.definir(QStringLiteral("IND_APRO_CRED"), QStringLiteral("1"));

@@ -551,6 +551,35 @@ void TfrmConfig::montar()
                  {"Foram emitidos documentos fiscais em papel", "IND_FORM"},
                  {"A empresa prestou serviços de transporte aéreo", "IND_AER"}})
             simNao(p, QString::fromUtf8(rotulo), QString::fromLatin1(coluna), true);
+        // Register 1601 (card and payment-institution sales): how its rows are obtained and the
+        // default administrators of mode "C", typed while the company reports card sales.
+        {
+            QList<QComboBox *> de1601;
+            de1601 << spedLista(QStringLiteral("Registro 1601"), QStringLiteral("CONFIG_1601"),
+                                sl({{"M", "DIGITADO NA GERAÇÃO"}, {"A", "PELAS TRANSAÇÕES DE CARTÃO"}, {"C", "POR TIPO DE PAGAMENTO"}}));
+            std::vector<std::pair<QVariant, QString>> adms{{QVariant(), QString()}};
+            try {
+                db::Query q(d_.Conexao);
+                q.exec(QStringLiteral("SELECT CODIGO, RAZAO FROM PESSOA WHERE ADM = 'S' ORDER BY RAZAO, CODIGO"));
+                while (q.next())
+                    adms.push_back({QVariant(q.field(0).asInt()), q.field(1).asString()});
+            } catch (const std::exception &) {
+            }
+            for (auto [rotulo, coluna] : std::initializer_list<std::pair<const char *, const char *>>{
+                     {"Adm. padrão cartão de débito", "ADM_PADRAO_CARTAO_DEB"},
+                     {"Adm. padrão cartão de crédito", "ADM_PADRAO_CARTAO_CRE"},
+                     {"Adm. padrão PIX", "ADM_PADRAO_PIX"},
+                     {"Adm. padrão vale-alimentação", "ADM_PADRAO_VALE_ALI"}})
+                de1601 << spedLista(QString::fromUtf8(rotulo), QString::fromLatin1(coluna), adms);
+            if (auto *cartao = p->findChild<QCheckBox *>(QStringLiteral("IND_CART"))) {
+                auto habilitar = [de1601, cartao] {
+                    for (QComboBox *c : de1601)
+                        c->setEnabled(cartao->isChecked());
+                };
+                connect(cartao, &QCheckBox::toggled, this, habilitar);
+                habilitar();
+            }
+        }
         connect(regime, &QComboBox::activated, this, [this, regime] {
             config::AplicarRegimeSped(regras_.Sped(), regime->currentData().toString());
             carregar();

@@ -224,6 +224,17 @@ TEST_F(ConfigTest, AbrirInsereLinhasEPadroesDoCTe)
     EXPECT_EQ(e->Config().texto(QStringLiteral("CTE_SERIE")), QString());
 }
 
+// Choosing the regime on the "Sped" tab keeps the regime itself with the columns it sets.
+TEST_F(ConfigTest, RegimeSpedGravadoComOQueEleDefine)
+{
+    auto c = abrir();
+    config::AplicarRegimeSped(c->Sped(), QStringLiteral("R"));
+    EXPECT_EQ(c->Sped().texto(QStringLiteral("COD_REGIME_TRIBUTARIO")), QStringLiteral("R"));
+    ASSERT_TRUE(c->Gravar(telaValida()));
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT COD_REGIME_TRIBUTARIO || COD_INC_TRIB || IND_REG_CUM FROM SPED_CONFIG WHERE FK_EMPRESA = 1")).toString(),
+              QStringLiteral("R19"));
+}
+
 // The save order: each refusal leaves the stored row as it was.
 TEST_F(ConfigTest, OrdemDaGravacaoERecusas)
 {

@@ -1,0 +1,105 @@
+// The SPED staging copy of a month on a loaded database.
+//   sped_bench [fraction] [folder]     (default 1; 0.02 gives a run of a few seconds)
+// The month of CargaSped (50,000 receipts, 2,000 exit NF-e, 1,000 purchases and 100 entry NF-e
+// of the company at fraction 1). Measures the clearing and the seven imports in the EFD ICMS/IPI
+// order ("F") and prints the staged counts beside those the month implies.
+
+#include "base/log/Log.h"
+#include "bench/Carga.h"
+#include "bench/CargaSped.h"
+#include "core/data/Dados.h"
+#include "fiscal/taxfiles/sped/DadosSped.h"
+#include "fiscal/taxfiles/sped/SpedApuracao.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
+
+    teste::Banco banco = carga::bancoDoBench(QStringLiteral("sped_bench"));
+    TDados dados;
+    // The back office's cache of the embedded engine (its main connection's 4096 pages).
+    db::ConnectionParams p = banco.params();
+    if (p.host.isEmpty())
+        p.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
+    dados.Conexao.open(p);
+    db::Connection &c = dados.Conexao;
+    QElapsedTimer relogio;
+    relogio.start();
+    const carga::TMesSped m = carga::CarregarMesSped(c, fracao);
+    std::fprintf(stderr, "sped_bench: month loaded in %.1f s\n", relogio.elapsed() / 1000.0);
+    dados.idEmpresa = 1;
+    dados.idUsuario = 1;
+    dados.qryEmpresa.Abrir();
+
+    std::printf("fracao %g\n", fracao);
+    std::printf("nfce %d\nnfce_canceladas %d\nnfe_saida %d\nnfe_saida_canceladas %d\ncompras %d\ncompras_canceladas %d\nnfe_entrada %d\n",
+                m.nfce, m.nfceCanceladas, m.nfeSaida, m.nfeSaidaCanceladas, m.compras, m.comprasCanceladas, m.nfeEntrada);
+
+    sped::TDadosSped sp(dados);
+    sp.DefinirEmpresa(1);
+    sp.CodSped = m.codSped;
+    if (!sp.TomarTrava()) {
+        std::printf("%s\n", qPrintable(sped::MensagemSpedOcupado()));
+        return 1;
+    }
+    relogio.restart();
+    QElapsedTimer etapa;
+    auto medir = [&](const char *nome, const std::function<void()> &f) {
+        etapa.restart();
+        f();
+        std::fprintf(stderr, "  %s: %lld ms\n", nome, etapa.elapsed());
+    };
+    medir("ApagaRegistro", [&] { sp.ApagaRegistro(); });
+    medir("ImportaParticipante", [&] { sp.ImportaParticipante(m.inicio, m.fim, 1); });
+    medir("ImportaUNidade", [&] { sp.ImportaUNidade(m.inicio, m.fim, 1); });
+    medir("ImportaProduto", [&] { sp.ImportaProduto(m.inicio, m.fim, 1, QStringLiteral("F")); });
+    medir("ImportaEntradaCompra", [&] { sp.ImportaEntradaCompra(m.inicio, m.fim, 1); });
+    medir("ImportaEntradaNFe", [&] { sp.ImportaEntradaNFe(m.inicio, m.fim, 1); });
+    medir("ImportaSaidaNCFe", [&] { sp.ImportaSaidaNCFe(m.inicio, m.fim, 1); });
+    medir("ImportaSaidaNFe", [&] { sp.ImportaSaidaNFe(m.inicio, m.fim, 1); });
+    const qint64 importacao = relogio.elapsed();
+    const double meta = 12000 * std::min(1.0, fracao);
+    std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
+    relogio.restart();
+    sp.REGC190(m.inicio, m.fim, 1);
+    const qint64 c190ms = relogio.elapsed();
+    const double metaC190 = 3000 * std::min(1.0, fracao);
+    std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
+    auto figura = [&](const char *nome, double meta, const std::function<void()> &f) {
+        relogio.restart();
+        f();
+        const qint64 ms = relogio.elapsed();
+        std::printf("%s %lld (meta %.0f)\n", nome, ms, meta * std::min(1.0, fracao));
+        return ms <= meta * std::min(1.0, fracao);
+    };
+    bool dentro = figura("inventario_ms", 3000, [&] { sp.ImportaInventario(QDate(2026, 11, 30), 1); });
+    dentro = figura("r1601_ms", 1000, [&] { sp.Importa1601(m.inicio, m.fim, QStringLiteral("A")); }) && dentro;
+    dentro = figura("apuracao_ms", 300, [&] {
+        sped::TE110Totais t = sped::TSpedApuracao::ObterTotaisICMS(c, m.codSped);
+        t.SaldoCredorAnt = sped::TSpedApuracao::ObterSaldoCredorAnterior(c, 1, m.inicio);
+        sped::TSpedApuracao::CalcularE110(t);
+        sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
+    }) && dentro;
+    const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
+    const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
+                              {{QStringLiteral("S"), m.codSped}})
+                         .toInt();
+    const int c190 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C190 G JOIN SPED_C100 D ON D.CODIGO = G.FK_C100 WHERE D.FK_SPED = :S"),
+                              {{QStringLiteral("S"), m.codSped}})
+                         .toInt();
+    const int r1601 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_1601 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
+    c.commit();
+    std::printf("r1601 %d (esperado 3)\n", r1601);
+    std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
+    sp.LiberarTrava();
+    const bool ok = dentro && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
+    return ok ? 0 : 1;
+}
