@@ -78,6 +78,16 @@ if [ -x bin/db_layer_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/cte_bench "$PWD/benchtmp/cte" || echo "cte_bench failed"
   fi
   # The NF-e editor's entry line, item launch and DANFE.
+  # Service orders' billing, the national NFS-e, the report forms, the panels, the Sintegra and
+  # SPED files and the MDF-e (short forms).
+  for corrida in "os_faturamento_bench - 0.02" "nfse_bench $PWD/benchtmp/nfse" "nfse_servico_bench $PWD/benchtmp/nfse_servico" \
+                 "report_forms_bench 0.01" "ticket_panel_bench 0.01" "dre_bench 0.01" "sintegra_bench 0.02" \
+                 "sped_bench 0.01" "mdfe_bench $PWD/benchtmp/mdfe" "mdfe_editor_bench $PWD/benchtmp/mdfe_editor 0.02"; do
+    set -- $corrida
+    if [ -x "bin/$1" ]; then
+      env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" "bin/$@" || echo "$1 failed"
+    fi
+  done
   if [ -x bin/nfe_editor_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_editor_bench 0.02 || echo "nfe_editor_bench failed"
   fi
