@@ -3,7 +3,6 @@
 #include "DmNFSe.h"
 #include "RegistrosNFSe.h"
 #include "base/log/Log.h"
-#include "core/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "nfse/Dps.h"
 #include "platform/db/Decimal.h"
@@ -15,11 +14,6 @@ namespace {
 
 const QString kQuebra = QStringLiteral("\r\n");
 
-QString reveladoConfig(const QVariant &v)
-{
-    const QString t = v.isNull() ? QString() : v.toString().trimmed();
-    return t.isEmpty() ? QString() : cripto::revelarSegredo(t).trimmed();
-}
 
 QVariant nuloSeVazioConfig(const QString &s)
 {
@@ -104,11 +98,11 @@ TDadosConfigNFSe TConfigNFSe::Carregar()
                           "NFSE_AMBIENTE, NFSE_PROVEDOR, NFSE_CIND_OP, ALIQUOTA_SIMPLES, ALIQUOTA_SIMPLES_DATA from EMPRESA where CODIGO = :E"),
            {{QStringLiteral("E"), d_.idEmpresa}});
     if (q.next()) {
-        c.Usuario = reveladoConfig(q.field(0).asString());
-        c.Senha = reveladoConfig(q.field(1).asString());
-        c.Chave = reveladoConfig(q.field(2).asString());
-        c.Frase = reveladoConfig(q.field(3).asString());
-        c.ChaveAut = reveladoConfig(q.field(4).asString());
+        c.Usuario = nfse::LerCredencialNFSe(q.field(0).asString()).trimmed();
+        c.Senha = nfse::LerCredencialNFSe(q.field(1).asString()).trimmed();
+        c.Chave = nfse::LerCredencialNFSe(q.field(2).asString()).trimmed();
+        c.Frase = nfse::LerCredencialNFSe(q.field(3).asString()).trimmed();
+        c.ChaveAut = nfse::LerCredencialNFSe(q.field(4).asString()).trimmed();
         c.Serie = q.field(5).asString().trimmed();
         if (c.Serie.isEmpty())
             c.Serie = QStringLiteral("1");
@@ -178,7 +172,7 @@ bool TConfigNFSe::Gravar(const TDadosConfigNFSe &c, TDmNFSe &dm, QString &oMsg, 
     const auto aliquota = db::Decimal::parse(AliquotaNormalizada(c.Aliquota));
     const bool temAliquota = aliquota && *aliquota > db::Decimal();
     const QString cindop = c.CIndOp.trimmed().isEmpty() ? QStringLiteral("050101") : c.CIndOp.trimmed().left(6);
-    auto selado = [](const QString &s) { return s.trimmed().isEmpty() ? QString() : cripto::protegerSegredo(s.trimmed()); };
+    const auto selado = nfse::SelarCredencialNFSe;
     try {
         d_.Conexao.execute(
             QStringLiteral("update EMPRESA set NFSE_WS_USER = :U, NFSE_WS_SENHA = :S, NFSE_WS_CHAVE = :CH, NFSE_WS_FRASE = :FR, "
