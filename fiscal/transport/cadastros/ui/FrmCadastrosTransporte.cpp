@@ -104,6 +104,7 @@ TfrmCadastroTransporte::TfrmCadastroTransporte(TDados &dados, const QString &nom
     grade->setSelectionBehavior(QAbstractItemView::SelectRows);
     grade->setSelectionMode(QAbstractItemView::SingleSelection);
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grade->horizontalHeader()->setStretchLastSection(true);   // the name, last, reads whole
     grade->installEventFilter(this);
     modelo_ = new db::QueryModel(d_.Conexao, this);
     vl->addWidget(grade, 1);
