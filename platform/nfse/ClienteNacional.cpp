@@ -267,18 +267,25 @@ TRespostaNFSe TClienteNacional::chama(const QByteArray &metodo, const QString &c
     const bool jsonLido = erroJson.error == QJsonParseError::NoError && json.isObject();
     if (r.status == 404) {
         // "Not found" for the callers: the description says so whatever the body holds.
+        // Further errors of the body stay as they are: "not found" with another error is not a
+        // plain "not found".
         TErroNFSe e;
+        QList<TErroNFSe> outros;
         if (jsonLido) {
             const QJsonObject o = json.object();
-            if (o.value(QLatin1String("erros")).isArray() && !o.value(QLatin1String("erros")).toArray().isEmpty())
-                e = erroDe(o.value(QLatin1String("erros")).toArray().first().toObject());
-            else if (o.value(QLatin1String("erro")).isObject())
+            const QJsonArray lista = o.value(QLatin1String("erros")).toArray();
+            if (!lista.isEmpty()) {
+                e = erroDe(lista.first().toObject());
+                for (qsizetype i = 1; i < lista.size(); ++i)
+                    outros << erroDe(lista.at(i).toObject());
+            } else if (o.value(QLatin1String("erro")).isObject()) {
                 e = erroDe(o.value(QLatin1String("erro")).toObject());
+            }
         }
         if (e.codigo.isEmpty())
             e.codigo = QStringLiteral("404");
         e.descricao = QStringLiteral("HTTP: 404") + (e.descricao.isEmpty() ? QString() : QStringLiteral(" - ") + e.descricao);
-        resp.erros << e;
+        resp.erros << e << outros;
         return resp;
     }
     if (!jsonLido)

@@ -190,6 +190,18 @@ void FakeNfse::dps404(bool sim)
     dps404_ = sim;
 }
 
+void FakeNfse::dps404ComErro(const QString &codigo, const QString &descricao)
+{
+    std::lock_guard l(mutex_);
+    erroExtraDps_ = {codigo, descricao};
+}
+
+void FakeNfse::eventoComErro(bool sim)
+{
+    std::lock_guard l(mutex_);
+    eventoComErro_ = sim;
+}
+
 void FakeNfse::eventos404(bool sim)
 {
     std::lock_guard l(mutex_);
@@ -465,16 +477,21 @@ void FakeNfse::atende(Conexao &c)
         QString chave;
         bool nao;
         std::function<void()> antes;
+        std::pair<QString, QString> extra;
         {
             std::lock_guard l(mutex_);
             nao = dps404_;
             chave = porDps_.value(partes[1]);
             antes = aoConsultarDps_;
+            extra = erroExtraDps_;
         }
         if (antes)
             antes();
         if (nao || chave.isEmpty()) {
-            responde(c, 404, erros({{QStringLiteral("E404"), QStringLiteral("DPS não encontrada.")}}));
+            QList<std::pair<QString, QString>> lista{{QStringLiteral("E404"), QStringLiteral("DPS não encontrada.")}};
+            if (!extra.first.isEmpty())
+                lista << extra;
+            responde(c, 404, erros(lista));
             return;
         }
         responde(c, 200, json(QJsonObject{{QStringLiteral("tipoAmbiente"), 2}, {QStringLiteral("dataHoraProcessamento"), agora()},
@@ -535,8 +552,17 @@ void FakeNfse::atende(Conexao &c)
             std::lock_guard l(mutex_);
             notas_[chave].eventos.insert(lido.codigo, ev);
         }
-        responde(c, 201, json(QJsonObject{{QStringLiteral("tipoAmbiente"), 2}, {QStringLiteral("dataHoraProcessamento"), agora()},
-                                          {QStringLiteral("eventoXmlGZipB64"), QString::fromLatin1(nfse::paraGZipB64(ev))}}));
+        QJsonObject resposta{{QStringLiteral("tipoAmbiente"), 2}, {QStringLiteral("dataHoraProcessamento"), agora()},
+                             {QStringLiteral("eventoXmlGZipB64"), QString::fromLatin1(nfse::paraGZipB64(ev))}};
+        bool comErro;
+        {
+            std::lock_guard l(mutex_);
+            comErro = eventoComErro_;
+        }
+        if (comErro)   // registered, but the answer also carries an error its reader may trip on
+            resposta.insert(QStringLiteral("erros"), QJsonArray{QJsonObject{{QStringLiteral("codigo"), QStringLiteral("E9001")},
+                                                                           {QStringLiteral("descricao"), QStringLiteral("Evento registrado com ressalva.")}}});
+        responde(c, 201, json(resposta));
         return;
     }
 

@@ -40,6 +40,10 @@ public:
 
     // Every DPS query answers 404 (as a DPS the environment has not processed yet).
     void dps404(bool sim);
+    // DPS queries answering 404 carry this error besides the "not found" one (empty: none).
+    void dps404ComErro(const QString &codigo, const QString &descricao);
+    // An event registered is answered with the event and also an error in `erros`.
+    void eventoComErro(bool sim);
     // Every event query answers 404.
     void eventos404(bool sim);
     // Event queries answer 405 (not offered).
@@ -85,7 +89,8 @@ private:
     std::deque<Emissao> roteiro_;
     int demoraMs_ = 40000;
     QString pastaSchemas_;
-    bool dps404_ = false, eventos404_ = false, semConsultaEventos_ = false, eventosEmLista_ = false;
+    bool dps404_ = false, eventos404_ = false, semConsultaEventos_ = false, eventosEmLista_ = false, eventoComErro_ = false;
+    std::pair<QString, QString> erroExtraDps_;
     QHash<QString, Nota> notas_;              // by key
     QHash<QString, QString> porDps_;          // DPS identifier -> key
     qint64 numero_ = 0;

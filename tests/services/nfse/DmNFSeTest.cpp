@@ -226,6 +226,11 @@ TEST_F(DmNFSeFake, RecuperacaoPelaDps)
     linha(1, 11, QStringLiteral("4"));
     EXPECT_EQ(dm->RecuperarNotaPelaDPS(1, numero, msg), TRecuperacaoDPS::rdpsSemNota) << msg.toStdString();
     EXPECT_EQ(msg, QStringLiteral("O ambiente nacional não tem, até agora, NFS-e gerada pela DPS do RPS 11."));
+    // 404 with another error: a failure with that error, not "no note".
+    fake->dps404ComErro(QStringLiteral("E0099"), QStringLiteral("Serviço temporariamente indisponível."));
+    EXPECT_EQ(dm->RecuperarNotaPelaDPS(1, numero, msg), TRecuperacaoDPS::rdpsFalha) << msg.toStdString();
+    EXPECT_TRUE(msg.contains(QStringLiteral("E0099 - Serviço temporariamente indisponível."))) << msg.toStdString();
+    fake->dps404ComErro({}, {});
 
     // Another taker, and a value 0.01 apart: "4" with the E0014 motive; an authorised row keeps its state.
     linha(2, 12, QStringLiteral("1"));
@@ -293,9 +298,16 @@ TEST_F(DmNFSeFake, SincronizacaoComEventos)
     m->sql(QStringLiteral("UPDATE NFSE_MASTER SET CHAVE_NACIONAL = :K, NUMERO_NFSE = '9' WHERE CODIGO = 7"), {{QStringLiteral("K"), chave}});
     const QString substituta = notaNoAmbiente(22);
     fake->cancela(chave, QStringLiteral("105102"), QStringLiteral("Nota substituida por erro de valor"), substituta);
+    // The row belongs to a service order: the order gets the cancellation as an event.
+    apoio::inserirMinimo(*m, QStringLiteral("OS_MASTER"), {{QStringLiteral("CODIGO"), 70}, {QStringLiteral("FK_CLIENTE"), 10}});
+    m->sql(QStringLiteral("UPDATE NFSE_MASTER SET FK_OS = 70 WHERE CODIGO = 7"));
     QString msg;
     ASSERT_TRUE(dm->HidratarNotaOficial(7, msg, true)) << msg.toStdString();
     EXPECT_EQ(coluna(QStringLiteral("SITUACAO"), 7), QStringLiteral("3"));
+    EXPECT_EQ(m->valor(QStringLiteral("SELECT COUNT(*) FROM OS_EVENTO WHERE FK_OS = 70 AND TIPO = 'FATURAMENTO' "
+                                      "AND DESCRICAO CONTAINING 'CANCELADA no ambiente nacional'"))
+                  .toInt(),
+              1);
     EXPECT_TRUE(coluna(QStringLiteral("MOTIVO"), 7).contains(QStringLiteral("NFS-e substituta: chave ") + substituta));
     EXPECT_TRUE(msg.contains(QStringLiteral("Ela foi substituída pela NFS-e de chave ") + substituta));
 
@@ -330,6 +342,15 @@ TEST_F(DmNFSeFake, CancelamentoNacional)
                                  QStringLiteral("Serviço faturado em duplicidade"), msg))
         << msg.toStdString();
     EXPECT_FALSE(fake->evento(chave, QStringLiteral("101101")).isEmpty());
+    // Registered, with an error beside the event in the answer: the processed event (its dhProc)
+    // confirms the cancellation.
+    const QString chave2 = notaNoAmbiente(32);
+    fake->eventoComErro(true);
+    EXPECT_TRUE(dm->CancelarNota(QString(), QString(), QString(), 32, 150, QDateTime(), chave2,
+                                 QStringLiteral("Serviço faturado em duplicidade"), msg))
+        << msg.toStdString();
+    EXPECT_FALSE(fake->evento(chave2, QStringLiteral("101101")).isEmpty());
+    fake->eventoComErro(false);
     // Refused: already cancelled; without key.
     EXPECT_FALSE(dm->CancelarNota(QString(), QString(), QString(), 31, 150, QDateTime(), chave,
                                   QStringLiteral("Serviço faturado em duplicidade"), msg));
