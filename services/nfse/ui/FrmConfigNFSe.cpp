@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -142,6 +143,11 @@ TfrmConfigNFSe::TfrmConfigNFSe(TDados &dados, TDmNFSe &dm, QWidget *parent)
     connect(btnTestar, &QPushButton::clicked, this, &TfrmConfigNFSe::Testar);
     connect(btnSalvar, &QPushButton::clicked, this, &TfrmConfigNFSe::Salvar);
     connect(btnFechar, &QPushButton::clicked, this, &QDialog::reject);
+    // The form's keys as shortcuts: F4 in a list box would open the list instead of testing.
+    auto *salvar = new QShortcut(QKeySequence(Qt::Key_F2), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(salvar, &QShortcut::activated, this, &TfrmConfigNFSe::Salvar);
+    auto *testar = new QShortcut(QKeySequence(Qt::Key_F4), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(testar, &QShortcut::activated, this, &TfrmConfigNFSe::Testar);
 }
 
 void TfrmConfigNFSe::showEvent(QShowEvent *e)
@@ -156,12 +162,6 @@ void TfrmConfigNFSe::showEvent(QShowEvent *e)
 void TfrmConfigNFSe::keyPressEvent(QKeyEvent *e)
 {
     switch (e->key()) {
-    case Qt::Key_F2:
-        Salvar();
-        return;
-    case Qt::Key_F4:
-        Testar();
-        return;
     case Qt::Key_Escape:
         reject();
         return;
