@@ -557,7 +557,7 @@ QString TDmMDFe::TextoStatus(EstadoMDFe estado)
     return {};
 }
 
-void TDmMDFe::ACBrMDFeStatusChange(EstadoMDFe estado)
+void TDmMDFe::MostrarEstadoNaEspera(EstadoMDFe estado)
 {
     if (estado == EstadoMDFe::Ocioso) {
         StatusEspera().CloseStatus();
@@ -611,13 +611,13 @@ bool TDmMDFe::Enviar(dfe::mdfe::EventoMDFe ev, const char *novaSituacao)
     dfe::Assinador &assinador = Assinador();
     const QByteArray assinado = assinador.assina(dfe::mdfe::serializaEventoMDFe(ev), "infEvento");
     dfe::mdfe::ClienteMDFe cliente = Cliente();
-    ACBrMDFeStatusChange(EstadoMDFe::EnviandoEvento);
+    MostrarEstadoNaEspera(EstadoMDFe::EnviandoEvento);
     bool enviado = false;
     try {
         ultima_ = cliente.evento(ev, assinador);
         enviado = true;
     } catch (const dfe::ErroComunicacao &e) {
-        ACBrMDFeStatusChange(EstadoMDFe::Ocioso);
+        MostrarEstadoNaEspera(EstadoMDFe::Ocioso);
         if (!e.tempoEsgotado())
             throw;
         // No answer within the time limit: recorded with no status.
@@ -625,7 +625,7 @@ bool TDmMDFe::Enviar(dfe::mdfe::EventoMDFe ev, const char *novaSituacao)
         ultima_ = {};
         ultima_.enviado = assinado;
     }
-    ACBrMDFeStatusChange(EstadoMDFe::Ocioso);
+    MostrarEstadoNaEspera(EstadoMDFe::Ocioso);
     RegistrarEventoMDFe(ev.chave, int(ev.tipo), ultima_.xMotivo, ultima_.cStat, QString::fromUtf8(ultima_.enviado),
                         ultima_.nProt, ev.nSeq);
     if (enviado && novaSituacao && (ultima_.cStat == 135 || ultima_.cStat == 136))

@@ -105,7 +105,7 @@ public:
 
     enum class EstadoMDFe { Ocioso, StatusServico, Enviando, Recebendo, Consultando, ConsultandoRecibo, EnviandoEvento, Outro };
     // Puts the state's text into the shared wait window (hides it when idle).
-    static void ACBrMDFeStatusChange(EstadoMDFe estado);
+    static void MostrarEstadoNaEspera(EstadoMDFe estado);
     static QString TextoStatus(EstadoMDFe estado);
 
     bool EnviarCancelamento(const QString &AChave, const QString &AProtocolo, const QString &AJustificativa,

@@ -7,6 +7,7 @@
 #include "platform/db/Database.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 bool PlacaComMDFeEmAberto(db::Connection &c, const QString &placa, int empresa, int codigo)
 {
@@ -69,15 +70,9 @@ dfe::mdfe::RespostaMDFe TTransmissaoMDFe::Consultar(int codigo)
     q.close();
     d_.Conexao.commit();
     dm_.ConfiguraMDFe();
-    TDmMDFe::ACBrMDFeStatusChange(TDmMDFe::EstadoMDFe::Consultando);
-    try {
-        auto r = dm_.Cliente().consulta(chave, xml);
-        TDmMDFe::ACBrMDFeStatusChange(TDmMDFe::EstadoMDFe::Ocioso);
-        return r;
-    } catch (...) {
-        TDmMDFe::ACBrMDFeStatusChange(TDmMDFe::EstadoMDFe::Ocioso);
-        throw;
-    }
+    TDmMDFe::MostrarEstadoNaEspera(TDmMDFe::EstadoMDFe::Consultando);
+    const auto ocioso = qScopeGuard([] { TDmMDFe::MostrarEstadoNaEspera(TDmMDFe::EstadoMDFe::Ocioso); });
+    return dm_.Cliente().consulta(chave, xml);
 }
 
 TResultadoTransmissaoMDFe TTransmissaoMDFe::Transmitir(int codigo)
@@ -117,18 +112,18 @@ TResultadoTransmissaoMDFe TTransmissaoMDFe::Transmitir(int codigo)
                        {{QStringLiteral("K"), r.chave}, {QStringLiteral("X"), QString::fromUtf8(r.enviado)}, {QStringLiteral("C"), codigo}});
     d_.Conexao.commit();
     dfe::mdfe::RespostaMDFe resp;
-    TDmMDFe::ACBrMDFeStatusChange(TDmMDFe::EstadoMDFe::Enviando);
+    TDmMDFe::MostrarEstadoNaEspera(TDmMDFe::EstadoMDFe::Enviando);
     try {
         resp = dm_.Cliente().autoriza(r.enviado);
     } catch (const dfe::ErroComunicacao &e) {
-        TDmMDFe::ACBrMDFeStatusChange(TDmMDFe::EstadoMDFe::Ocioso);
+        TDmMDFe::MostrarEstadoNaEspera(TDmMDFe::EstadoMDFe::Ocioso);
         if (!e.tempoEsgotado())
             throw;
         TLog::Aviso(QStringLiteral("MDFe"), QStringLiteral("Transmissao sem resposta"), r.chave);
         r.desfecho = R::Desfecho::SemResposta;
         return r;
     }
-    TDmMDFe::ACBrMDFeStatusChange(TDmMDFe::EstadoMDFe::Ocioso);
+    TDmMDFe::MostrarEstadoNaEspera(TDmMDFe::EstadoMDFe::Ocioso);
     r.cStat = resp.cStat;
     r.xMotivo = resp.xMotivo;
     if (!resp.autorizado()) {
