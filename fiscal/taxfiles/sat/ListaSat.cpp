@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace satlista {
 
@@ -41,16 +40,43 @@ const std::array<QString, 10> &TitulosColunasSat()
     return t;
 }
 
-TConsultaSat MontarConsultaSat(const TFiltroSat &f)
+namespace {
+
+// The list's statement in its parts: the columns, the joins and conditions, and the order.
+struct TPartesSat {
+    QString Corpo, Ordem;
+    QVariantHash Parametros;
+    // The same rows from NFCE_MASTER with only the joins the search and the order need.
+    QString CorpoEnxuto;
+};
+
+const char *kColunasSat =
+    "SELECT VM.CODIGO, VM.NUMERO, VM.FK_VENDA, VM.FK_CAIXA, VM.SERIE, VM.SAT_NUMERO_CFE, VM.SAT_NUMERO_SERIE, VM.CHAVE, "
+    "VM.PROTOCOLO, VM.CPF_NOTA, VM.SITUACAO, VM.DATA_EMISSAO, VM.TOTAL, PES.RAZAO, CO.DESCRICAO AS CAIXA, "
+    "VE.NOME AS VENDEDOR, USU.LOGIN";
+
+const char *kJuntaCaixa = " LEFT JOIN CONTAS CO ON CO.CODIGO = VM.FK_CAIXA";
+const char *kJuntaVendedor = " LEFT JOIN VENDEDORES VE ON VE.CODIGO = VM.FK_VENDEDOR";
+const char *kJuntaUsuario = " LEFT JOIN USUARIOS USU ON USU.CODIGO = VM.FK_USUARIO";
+
+TPartesSat PartesSat(const TFiltroSat &f)
 {
-    TConsultaSat c;
-    c.Sql = QStringLiteral(
-        "SELECT VM.CODIGO, VM.NUMERO, VM.FK_VENDA, VM.FK_CAIXA, VM.SERIE, VM.SAT_NUMERO_CFE, VM.SAT_NUMERO_SERIE, VM.CHAVE, "
-        "VM.PROTOCOLO, VM.CPF_NOTA, VM.SITUACAO, VM.DATA_EMISSAO, VM.TOTAL, PES.RAZAO, CO.DESCRICAO AS CAIXA, "
-        "VE.NOME AS VENDEDOR, USU.LOGIN FROM NFCE_MASTER VM LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE "
-        "LEFT JOIN CONTAS CO ON CO.CODIGO = VM.FK_CAIXA LEFT JOIN VENDEDORES VE ON VE.CODIGO = VM.FK_VENDEDOR "
-        "LEFT JOIN USUARIOS USU ON USU.CODIGO = VM.FK_USUARIO "
-        "WHERE VM.CODIGO > 0 AND VM.FKEMPRESA = :EMPRESA AND VM.DATA_EMISSAO >= :DE AND VM.DATA_EMISSAO <= :ATE");
+    TPartesSat c;
+    // VM.CODIGO + 0: the positive codes without a walk of the whole primary key's index.
+    const QString condicoes = QStringLiteral(
+        " WHERE VM.CODIGO + 0 > 0 AND VM.FKEMPRESA = :EMPRESA AND VM.DATA_EMISSAO >= :DE AND VM.DATA_EMISSAO <= :ATE");
+    c.Corpo = QStringLiteral(" FROM NFCE_MASTER VM LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") + QLatin1String(kJuntaCaixa) +
+              QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + condicoes;
+    // The search and the order are by the same column: its join, when it is another table's.
+    const int idxJunta = f.Idx;
+    QString juntas;
+    if (idxJunta == csCaixa)
+        juntas += QLatin1String(kJuntaCaixa);
+    else if (idxJunta == csUsuario)
+        juntas += QLatin1String(kJuntaUsuario);
+    else if (idxJunta == csVendedor)
+        juntas += QLatin1String(kJuntaVendedor);
+    c.CorpoEnxuto = QStringLiteral(" FROM NFCE_MASTER VM") + juntas + condicoes;
     c.Parametros = {{QStringLiteral("EMPRESA"), f.Empresa}, {QStringLiteral("DE"), f.De}, {QStringLiteral("ATE"), f.Ate},
                     {QStringLiteral("SITUACAO"), QString(f.Situacao)}};
     const QString texto = f.Pesquisa.trimmed();
@@ -60,15 +86,18 @@ TConsultaSat MontarConsultaSat(const TFiltroSat &f)
         if (f.Idx == csTotal) {
             const QString valor = ValorDecimalDoFiltro(texto);
             if (!valor.isEmpty()) {
-                c.Sql += QStringLiteral(" AND VM.TOTAL >= :VALOR");
+                c.Corpo += QStringLiteral(" AND VM.TOTAL >= :VALOR");
+                c.CorpoEnxuto += QStringLiteral(" AND VM.TOTAL >= :VALOR");
                 c.Parametros.insert(QStringLiteral("VALOR"), QVariant::fromValue(Decimal::fromString(valor)));
             }
         } else if (f.Idx >= 0 && f.Idx < 10 && colunas[f.Idx]) {
-            c.Sql += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
+            c.Corpo += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
+            c.CorpoEnxuto += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
             c.Parametros.insert(QStringLiteral("TEXTO"), texto);
         }
     }
-    c.Sql += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
+    c.Corpo += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
+    c.CorpoEnxuto += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
     static const char *ordens[] = {" ORDER BY VM.SERIE, VM.SAT_NUMERO_CFE", " ORDER BY VM.SERIE, VM.SAT_NUMERO_CFE",
                                    " ORDER BY VM.DATA_EMISSAO", " ORDER BY VM.CHAVE", " ORDER BY VM.PROTOCOLO",
                                    " ORDER BY VM.CPF_NOTA", " ORDER BY CO.DESCRICAO", " ORDER BY VM.SERIE, USU.LOGIN",
@@ -79,18 +108,16 @@ TConsultaSat MontarConsultaSat(const TFiltroSat &f)
     // Each column of a two-column order takes the direction.
     QString o = QString::fromLatin1(ordens[idx]);
     o.replace(QLatin1String(", "), ordem + QStringLiteral(", "));
-    c.Sql += o + ordem + QStringLiteral(", VM.CODIGO") + ordem;
+    c.Ordem = o + ordem + QStringLiteral(", VM.CODIGO") + ordem;
     return c;
 }
 
-TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
+std::vector<TLinhaSat> LerLinhas(db::Connection &c, const QString &sql, const QVariantHash &parametros, Decimal *soma)
 {
-    const TConsultaSat consulta = MontarConsultaSat(f);
     db::Connection::ReadingScope leitura(c);
     db::Query q(c);
-    q.exec(consulta.Sql, consulta.Parametros);
-    TListaSat l;
-    l.TTotal = Decimal(0, 2);
+    q.exec(sql, parametros);
+    std::vector<TLinhaSat> linhas;
     while (q.next()) {
         TLinhaSat r;
         r.Codigo = int(q.field(0).asInt());
@@ -110,13 +137,80 @@ TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
         r.Caixa = q.field(14).asString().trimmed();
         r.Vendedor = q.field(15).asString().trimmed();
         r.Login = q.field(16).asString().trimmed();
-        l.TTotal += r.Total;
-        l.Linhas.push_back(std::move(r));
+        if (soma)
+            *soma += r.Total;
+        linhas.push_back(std::move(r));
     }
+    return linhas;
+}
+
+} // namespace
+
+TConsultaSat MontarConsultaSat(const TFiltroSat &f)
+{
+    const TPartesSat p = PartesSat(f);
+    return {QString::fromLatin1(kColunasSat) + p.Corpo + p.Ordem, p.Parametros};
+}
+
+TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
+{
+    const TConsultaSat consulta = MontarConsultaSat(f);
+    TListaSat l;
+    l.TTotal = Decimal(0, 2);
+    l.Linhas = LerLinhas(c, consulta.Sql, consulta.Parametros, &l.TTotal);
     return l;
 }
 
+TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f)
+{
+    const TPartesSat p = PartesSat(f);
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT COUNT(*), SUM(VM.TOTAL)") + p.CorpoEnxuto, p.Parametros);
+    TResumoSat r;
+    r.TTotal = Decimal(0, 2);
+    if (q.next()) {
+        r.Quantidade = int(q.field(0).asInt());
+        if (!q.field(1).isNull())
+            r.TTotal = q.field(1).asDecimal();
+    }
+    return r;
+}
+
+std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
+{
+    if (quantas <= 0 || primeira < 0)
+        return {};
+    const TPartesSat p = PartesSat(f);
+    QVariantHash parametros = p.Parametros;
+    parametros.insert(QStringLiteral("PRIMEIRA"), primeira + 1);
+    parametros.insert(QStringLiteral("ULTIMA"), primeira + quantas);
+    // The page's codes are chosen over the narrow rows, then only those rows are joined.
+    return LerLinhas(c,
+                     QString::fromLatin1(kColunasSat) + QStringLiteral(" FROM (SELECT VM.CODIGO AS K") + p.CorpoEnxuto + p.Ordem +
+                         QStringLiteral(" ROWS :PRIMEIRA TO :ULTIMA) P JOIN NFCE_MASTER VM ON VM.CODIGO = P.K "
+                                        "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
+                         QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem,
+                     parametros, nullptr);
+}
+
 QString TextoTotal(const Decimal &total) { return QStringLiteral("TOTAL DE NFC-E  |  ") + total.toBrazilian(2); }
+
+bool TerminalCadastrado(db::Connection &c, const QString &computador)
+{
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS WHERE NOME = :N"), {{QStringLiteral("N"), computador}}).toInt() > 0;
+}
+
+QStringList EmailsDosContadores(db::Connection &c)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT DISTINCT TRIM(EMAIL) FROM CONTADOR WHERE TRIM(COALESCE(EMAIL, '')) <> '' ORDER BY 1"));
+    QStringList r;
+    while (q.next())
+        r << q.field(0).asString();
+    return r;
+}
 
 // ---- The month's package.
 
@@ -189,8 +283,10 @@ QStringList GravarXmlsDoMes(db::Connection &c, int empresa, const QDate &de, con
             conteudo.remove(0, 3);
         const QString chave = q.field(1).asString().trimmed();
         const QString arquivo = QDir(pastaDoMes).filePath(chave + QStringLiteral(".xml"));
-        QSaveFile f(arquivo);
-        if (!f.open(QIODevice::WriteOnly) || f.write(conteudo) != conteudo.size() || !f.commit())
+        // A plain write: the folder is the zip's source, made again by each export, and a sync of
+        // each of a month's files would cost more than the rest of the export.
+        QFile f(arquivo);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(conteudo) != conteudo.size() || !f.flush())
             throw ErroExportacaoSat(QStringLiteral("Erro"), QStringLiteral("Não foi possível gravar %1").arg(arquivo));
         gravados << arquivo;
         if (progresso)

@@ -64,8 +64,21 @@ struct TListaSat {
     db::Decimal TTotal;
 };
 TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f);
+// What the screen needs at once of a filter: how many rows and their total; the rows come by
+// pages (CarregarPaginaSat: `quantas` rows from row `primeira`, 0-based, in the list's order).
+struct TResumoSat {
+    int Quantidade = 0;
+    db::Decimal TTotal;
+};
+TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f);
+std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
 // "TOTAL DE NFC-E  |" and the total with two decimals and the decimal comma.
 QString TextoTotal(const db::Decimal &total);
+// Whether this computer has its terminal row (VENDAS_TERMINAIS by name); the screen warns
+// "Terminal não cadastrado!" without it and works all the same.
+bool TerminalCadastrado(db::Connection &c, const QString &computador);
+// The accountants' addresses (CONTADOR.EMAIL) in alphabetical order, for the package's mail.
+QStringList EmailsDosContadores(db::Connection &c);
 
 // ---- The month's package.
 

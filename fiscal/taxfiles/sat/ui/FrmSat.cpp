@@ -9,6 +9,8 @@
 #include "platform/reports/Relatorio.h"
 #include "platform/reports/ui/ImpressaoRelatorio.h"
 
+#include <QAbstractTableModel>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -70,6 +73,81 @@ template <typename F> void Executar(F f)
 
 } // namespace
 
+// The filter's coupons as the grid's rows: their count and total come at once, the rows by pages
+// of 50 as the grid shows them, so a month of coupons lists as fast as a day.
+class TModeloListaSat : public QAbstractTableModel {
+public:
+    static constexpr int kPagina = 50;
+    TModeloListaSat(db::Connection &c, QObject *pai) : QAbstractTableModel(pai), c_(c) {}
+    int rowCount(const QModelIndex &pai = {}) const override { return pai.isValid() ? 0 : quantidade_; }
+    int columnCount(const QModelIndex &pai = {}) const override { return pai.isValid() ? 0 : 10; }
+    // The row, its page read when not yet; null outside the list.
+    const TLinhaSat *Linha(int r) const
+    {
+        if (r < 0 || r >= quantidade_)
+            return nullptr;
+        auto it = paginas_.find(r / kPagina);
+        if (it == paginas_.end()) {
+            std::vector<TLinhaSat> linhas;
+            try {
+                linhas = CarregarPaginaSat(c_, filtro_, (r / kPagina) * kPagina, kPagina);
+            } catch (const std::exception &) {
+            }
+            it = paginas_.emplace(r / kPagina, std::move(linhas)).first;
+        }
+        const size_t i = size_t(r % kPagina);
+        return i < it->second.size() ? &it->second[i] : nullptr;
+    }
+    QVariant data(const QModelIndex &i, int papel) const override
+    {
+        if (!i.isValid())
+            return {};
+        if (papel == Qt::BackgroundRole)
+            return i.row() % 2 ? QColor(0xF5, 0xF8, 0xFA) : QColor(0xE7, 0xEC, 0xF1);
+        if (papel == Qt::TextAlignmentRole)
+            return i.column() == csTotal ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        if (papel != Qt::DisplayRole)
+            return {};
+        const TLinhaSat *l = Linha(i.row());
+        if (!l)
+            return {};
+        switch (i.column()) {
+        case csSerie: return l->Serie;
+        case csNumero: return l->NumeroCFe;
+        case csEmissao: return l->DataEmissao.toString(QStringLiteral("dd/MM/yyyy"));
+        case csChave: return l->Chave;
+        case csProtocolo: return l->Protocolo;
+        case csCpf: return l->CpfNota;
+        case csCaixa: return l->Caixa;
+        case csUsuario: return l->Login;
+        case csVendedor: return l->Vendedor;
+        case csTotal: return l->Total.toBrazilian(2);
+        default: return {};
+        }
+    }
+    QVariant headerData(int secao, Qt::Orientation o, int papel) const override
+    {
+        if (o == Qt::Horizontal && papel == Qt::DisplayRole && secao >= 0 && secao < 10)
+            return TitulosColunasSat()[size_t(secao)];
+        return QAbstractTableModel::headerData(secao, o, papel);
+    }
+    void Filtrar(const TFiltroSat &f, int quantidade)
+    {
+        beginResetModel();
+        filtro_ = f;
+        quantidade_ = quantidade;
+        paginas_.clear();
+        endResetModel();
+    }
+    const TFiltroSat &Filtro() const { return filtro_; }
+
+private:
+    db::Connection &c_;
+    TFiltroSat filtro_;
+    int quantidade_ = 0;
+    mutable std::map<int, std::vector<TLinhaSat>> paginas_;
+};
+
 TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados)
 {
     setObjectName(QStringLiteral("frmSat"));
@@ -98,16 +176,17 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
     raiz->addWidget(abas);
 
     paginas = new QTabWidget(this);
-    grade = new QTableWidget(0, 10, this);
-    QStringList titulos;
-    for (const QString &t : TitulosColunasSat())
-        titulos << t;
-    grade->setHorizontalHeaderLabels(titulos);
+    grade = new QTableView(this);
+    modelo_ = new TModeloListaSat(dados_.Conexao, this);
+    grade->setModel(modelo_);
     grade->setSelectionBehavior(QAbstractItemView::SelectRows);
     grade->setSelectionMode(QAbstractItemView::SingleSelection);
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->horizontalHeader()->setStretchLastSection(true);
     grade->verticalHeader()->hide();
+    grade->verticalHeader()->setDefaultSectionSize(24);
+    // The current row stands out over the alternating colours.
+    grade->setStyleSheet(QStringLiteral("QTableView { selection-background-color: #2F6FB2; selection-color: white; }"));
     paginas->addTab(grade, QStringLiteral("Cupons"));
     gradeItens = new QTableWidget(0, 10, this);
     gradeItens->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("Cód. Barra"), QStringLiteral("Produto"),
@@ -116,7 +195,19 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
                                            QStringLiteral("Total")});
     gradeItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gradeItens->verticalHeader()->hide();
-    paginas->addTab(gradeItens, QStringLiteral("Itens"));
+    auto *abaItens = new QWidget(this);
+    auto *li = new QVBoxLayout(abaItens);
+    li->setContentsMargins(0, 0, 0, 0);
+    li->addWidget(gradeItens, 1);
+    auto *totaisItens = new QHBoxLayout;
+    lbTotalItens = new QLabel(abaItens);
+    lbTotalCupom = new QLabel(abaItens);
+    totaisItens->addStretch(1);
+    totaisItens->addWidget(lbTotalItens);
+    totaisItens->addSpacing(24);
+    totaisItens->addWidget(lbTotalCupom);
+    li->addLayout(totaisItens);
+    paginas->addTab(abaItens, QStringLiteral("Itens"));
     raiz->addWidget(paginas, 1);
 
     auto *rodape = new QHBoxLayout;
@@ -145,7 +236,9 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
 
     painel = new QGroupBox(QStringLiteral("Gerar PDF / XML"), this);
     auto *gp = new QGridLayout(painel);
-    edEmail = new QLineEdit(painel);
+    edEmail = new QComboBox(painel);
+    edEmail->setEditable(true);
+    edEmail->setInsertPolicy(QComboBox::NoInsert);
     edArquivo = new QLineEdit(painel);
     edRelatorio = new QLineEdit(painel);
     gp->addWidget(new QLabel(QStringLiteral("E-Mail Contador"), painel), 0, 0);
@@ -182,8 +275,9 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
     connect(edPesquisa, &QLineEdit::textChanged, this, [this] { Filtrar(); });
     connect(abas, &QTabBar::currentChanged, this, [this] { Filtrar(); });
     connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { ColunaClicada(c); });
-    connect(grade, &QTableWidget::currentCellChanged, this, [this] { mostrarItens(); });
-    connect(grade, &QTableWidget::cellDoubleClicked, this, [this] { paginas->setCurrentIndex(1); });
+    connect(grade->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { mostrarItens(); });
+    connect(grade, &QTableView::doubleClicked, this, [this] { paginas->setCurrentIndex(1); });
+    edPesquisa->installEventFilter(this);
     connect(gradeItens, &QTableWidget::cellDoubleClicked, this, [this](int linha) { AbrirProdutoDoItem(linha); });
     connect(btCancelar, &QPushButton::clicked, this, [this] { Cancelar(); });
     connect(btTodos, &QPushButton::clicked, this, [this] { EnviarTodos(); });
@@ -216,14 +310,54 @@ void TfrmSat::showEvent(QShowEvent *e)
     dados_.vForm = this;
     if (!mostrado_) {
         mostrado_ = true;
+        bool cadastrado = true;
+        try {
+            cadastrado = TerminalCadastrado(dados_.Conexao, TDados::Getcomputer());
+            dados_.Conexao.commit();
+        } catch (const std::exception &) {
+        }
+        if (!cadastrado)
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Terminal não cadastrado!"));
+        ajustarColunas();
+        // The first showing lists by the first column as a title click would: descending.
+        ColunaClicada(csSerie);
         edPesquisa->setFocus();
     }
 }
 
+void TfrmSat::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    ajustarColunas();
+}
+
+void TfrmSat::ajustarColunas()
+{
+    static const double partes[10] = {4, 7, 6, 21, 9, 9, 9, 9, 9, 8};
+    const int largura = std::max(600, grade->viewport()->width());
+    for (int c = 0; c < 9; ++c)
+        grade->setColumnWidth(c, int(largura * partes[c] / 100.0));
+}
+
+bool TfrmSat::eventFilter(QObject *o, QEvent *e)
+{
+    // Up and Down in the search box move through the list.
+    if (o == edPesquisa && e->type() == QEvent::KeyPress) {
+        const int tecla = static_cast<QKeyEvent *>(e)->key();
+        if ((tecla == Qt::Key_Up || tecla == Qt::Key_Down) && modelo_->rowCount() > 0) {
+            const int atual = grade->currentIndex().isValid() ? grade->currentIndex().row() : 0;
+            const int nova = std::clamp(atual + (tecla == Qt::Key_Down ? 1 : -1), 0, modelo_->rowCount() - 1);
+            grade->setCurrentIndex(modelo_->index(nova, 0));
+            grade->scrollTo(modelo_->index(nova, 0));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
 const TLinhaSat *TfrmSat::Atual() const
 {
-    const int r = grade->currentRow();
-    return r >= 0 && r < int(lista_.Linhas.size()) ? &lista_.Linhas[size_t(r)] : nullptr;
+    return grade->currentIndex().isValid() ? modelo_->Linha(grade->currentIndex().row()) : nullptr;
 }
 
 void TfrmSat::Filtrar()
@@ -238,24 +372,15 @@ void TfrmSat::Filtrar()
     f.Situacao = AbasSat()[size_t(std::clamp(abas->currentIndex(), 0, 3))].Situacao;
     if (!f.De.isValid() || !f.Ate.isValid())
         return;
-    Executar([&] { lista_ = CarregarListaSat(dados_.Conexao, f); });
-    grade->setRowCount(int(lista_.Linhas.size()));
-    int r = 0;
-    for (const TLinhaSat &l : lista_.Linhas) {
-        const QStringList valores{l.Serie, l.NumeroCFe, l.DataEmissao.toString(QStringLiteral("dd/MM/yyyy")), l.Chave, l.Protocolo,
-                                  l.CpfNota, l.Caixa, l.Login, l.Vendedor, l.Total.toBrazilian(2)};
-        for (int c = 0; c < valores.size(); ++c) {
-            auto *item = new QTableWidgetItem(valores[c]);
-            if (c == csTotal)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            item->setBackground(r % 2 ? QColor(0xF5, 0xF8, 0xFA) : QColor(0xE7, 0xEC, 0xF1));
-            grade->setItem(r, c, item);
-        }
-        ++r;
+    TResumoSat resumo;
+    Executar([&] { resumo = ResumirListaSat(dados_.Conexao, f); });
+    modelo_->Filtrar(f, resumo.Quantidade);
+    const int r = modelo_->rowCount();
+    lbTotal->setText(TextoTotal(resumo.TTotal));
+    if (r > 0) {
+        grade->setCurrentIndex(modelo_->index(r - 1, 0));
+        grade->scrollToBottom();
     }
-    lbTotal->setText(TextoTotal(lista_.TTotal));
-    if (r > 0)
-        grade->setCurrentCell(r - 1, 0);
     mostrarItens();
 }
 
@@ -272,8 +397,11 @@ void TfrmSat::mostrarItens()
     const TLinhaSat *l = Atual();
     lbChave->setText(QStringLiteral("CHAVE NFC-e: ") + (l ? l->Chave : QString()));
     gradeItens->setRowCount(0);
+    lbTotalItens->setText(QStringLiteral("Total Items (Sem Desconto)>>  0,00"));
+    lbTotalCupom->setText(QStringLiteral("Total (Sem Desconto)>>  ") + (l ? l->Total.toBrazilian(2) : QStringLiteral("0,00")));
     if (!l)
         return;
+    db::Decimal soma(0, 2);
     db::Connection::ReadingScope leitura(dados_.Conexao);
     db::Query q(dados_.Conexao);
     q.exec(QStringLiteral("SELECT D.ITEM, D.COD_BARRA, D.ID_PRODUTO, P.DESCRICAO, D.QTD, D.UNIDADE, D.PRECO, D.VALOR_ITEM, D.VDESCONTO, D.TOTAL "
@@ -286,8 +414,10 @@ void TfrmSat::mostrarItens()
             const QString t = c >= 6 ? q.field(c).asDecimal().toBrazilian(2) : q.field(c).asString().trimmed();
             gradeItens->setItem(r, c, new QTableWidgetItem(t));
         }
+        soma += q.field(9).asDecimal();
         ++r;
     }
+    lbTotalItens->setText(QStringLiteral("Total Items (Sem Desconto)>>  ") + soma.toBrazilian(2));
 }
 
 void TfrmSat::AbrirProdutoDoItem(int linha)
@@ -320,9 +450,10 @@ void TfrmSat::EnviarTodos()
 {
     if (!editar_ || !Atual())
         return;
-    const TListaSat lista = lista_;
     const TLinhaSat l = *Atual();
     Executar([&] {
+        const TListaSat lista = CarregarListaSat(dados_.Conexao, modelo_->Filtro());
+        dados_.Conexao.commit();
         sat::TDMSat modulo(dados_);
         modulo.ConfiguraSAT(TDados::Getcomputer());
         satlista::EnviarTodos(dados_, modulo, lista, l);
@@ -345,7 +476,7 @@ void TfrmSat::Cancelar()
 
 void TfrmSat::PrepararExportacao()
 {
-    if (lista_.Linhas.empty())
+    if (modelo_->rowCount() == 0)
         return;
     const QString cnpj = dados_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), dados_.idEmpresa}}).toString();
     const QString email = dados_.Conexao.scalar(QStringLiteral("SELECT EMAIL_CONTADOR FROM EMPRESA WHERE CODIGO = :E"),
@@ -354,7 +485,10 @@ void TfrmSat::PrepararExportacao()
     const QDate inicio = Data(edInicio);
     const QString mes = PastaDoMes(dados_.PastaPrograma(), cnpj, inicio);
     QDir().mkpath(mes);
-    edEmail->setText(email.trimmed());
+    edEmail->clear();
+    edEmail->addItems(EmailsDosContadores(dados_.Conexao));
+    dados_.Conexao.commit();
+    edEmail->setCurrentText(email.trimmed());
     edArquivo->setText(ArquivoZip(dados_.PastaPrograma(), cnpj, inicio));
     edRelatorio->setText(mes + QLatin1Char('/'));
     painel->show();
@@ -390,7 +524,7 @@ void TfrmSat::EnviarEmail()
         const TConfigSMTP config = TEmailSMTP::Ler(dados_.Conexao, dados_.idEmpresa);
         dados_.Conexao.commit();
         const QString assunto = AssuntoDoEmail(Data(edInicio));
-        EnviarPacoteAoContador(dados_.Conexao, dados_.idEmpresa, config, edEmail->text(), edArquivo->text(), edRelatorio->text(),
+        EnviarPacoteAoContador(dados_.Conexao, dados_.idEmpresa, config, edEmail->currentText(), edArquivo->text(), edRelatorio->text(),
                                Data(edInicio), [&](TEtapaEmail etapa) {
                                    progresso->setValue(PassoDoEmail(etapa));
                                    lbStatus->setText(TextoDoPassoDoEmail(etapa) + QStringLiteral("   ") + assunto);

@@ -13,7 +13,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTabBar;
+class QComboBox;
+class QTableView;
 class QTableWidget;
+class TModeloListaSat;
 class QTabWidget;
 class QGroupBox;
 class TDados;
@@ -26,13 +29,18 @@ public:
     QTabBar *abas = nullptr;
     QTabWidget *paginas = nullptr;
     QLineEdit *edInicio = nullptr, *edFim = nullptr, *edPesquisa = nullptr;
-    QTableWidget *grade = nullptr, *gradeItens = nullptr;
-    QLabel *lbTotal = nullptr, *lbChave = nullptr;
+    // The coupons over the loaded list (a model: a month of coupons shows at once), and the
+    // current coupon's items.
+    QTableView *grade = nullptr;
+    QTableWidget *gradeItens = nullptr;
+    QLabel *lbTotal = nullptr, *lbChave = nullptr, *lbTotalItens = nullptr, *lbTotalCupom = nullptr;
     QPushButton *btCancelar = nullptr, *btTodos = nullptr, *btEnviar = nullptr, *btImprimir = nullptr, *btRelatorio = nullptr,
                 *btPdf = nullptr, *btFiltrar = nullptr;
     // The panel "Gerar PDF / XML".
     QGroupBox *painel = nullptr;
-    QLineEdit *edEmail = nullptr, *edArquivo = nullptr, *edRelatorio = nullptr;
+    // The accountant's address: the accountants' addresses to pick, or typed.
+    QComboBox *edEmail = nullptr;
+    QLineEdit *edArquivo = nullptr, *edRelatorio = nullptr;
     QPushButton *btGerar = nullptr, *btEnviarEmail = nullptr, *btSair = nullptr;
     QProgressBar *progresso = nullptr;
     QLabel *lbStatus = nullptr;
@@ -46,7 +54,6 @@ public:
     void Gerar();
     void EnviarEmail();
 
-    const satlista::TListaSat &Lista() const { return lista_; }
     const satlista::TLinhaSat *Atual() const;
     bool PodeEditar() const { return editar_; }
 
@@ -61,11 +68,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     void mostrarItens();
+    void ajustarColunas();
     TDados &dados_;
-    satlista::TListaSat lista_;
+    TModeloListaSat *modelo_ = nullptr;
     int idx_ = satlista::csSerie;
     QString ordem_ = QStringLiteral(" ASC");
     bool editar_ = false;

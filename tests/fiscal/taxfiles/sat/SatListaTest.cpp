@@ -120,6 +120,28 @@ TEST_F(ListaSat, OrderAndTitleClick)
     EXPECT_EQ(codigos(f), (QList<int>{1, 2, 3}));
 }
 
+// The screen's pages: the count and total of the whole filter at once, then the rows by page in
+// the list's order, a page past the end empty.
+TEST_F(ListaSat, PagesAddUpToTheList)
+{
+    TFiltroSat f = novembro();
+    f.Idx = csTotal;
+    f.Ordem = QStringLiteral(" DESC");
+    const TResumoSat r = ResumirListaSat(*c, f);
+    EXPECT_EQ(r.Quantidade, 3);
+    EXPECT_EQ(r.TTotal, Decimal::fromString(QStringLiteral("100.99")));
+    QList<int> paginas;
+    for (int p = 0; p < 3; p += 2)
+        for (const TLinhaSat &l : CarregarPaginaSat(*c, f, p, 2))
+            paginas << l.Codigo;
+    EXPECT_EQ(paginas, codigos(f));
+    EXPECT_TRUE(CarregarPaginaSat(*c, f, 3, 2).empty());
+    f.Pesquisa = QStringLiteral("abc");
+    f.Idx = csChave;
+    EXPECT_EQ(ResumirListaSat(*c, f).Quantidade, 0);
+    EXPECT_EQ(ResumirListaSat(*c, f).TTotal, Decimal::fromString(QStringLiteral("0")));
+}
+
 TEST_F(ListaSat, MonthPackage)
 {
     QTemporaryDir pasta;

@@ -12,7 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QComboBox>
+#include <QTableView>
 #include <QTableWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,14 +84,14 @@ TEST_F(TelaSat, ListTabsAndGuardedButtons)
     EXPECT_TRUE(f.btTodos->isHidden());
     EXPECT_TRUE(f.btEnviar->isHidden());
     EXPECT_FALSE(f.btImprimir->isHidden());
-    EXPECT_EQ(f.grade->rowCount(), 2);
+    EXPECT_EQ(f.grade->model()->rowCount(), 2);
     EXPECT_EQ(f.lbTotal->text(), QStringLiteral("TOTAL DE NFC-E  |  30,00"));
     f.abas->setCurrentIndex(2);
-    EXPECT_EQ(f.grade->rowCount(), 1);
+    EXPECT_EQ(f.grade->model()->rowCount(), 1);
     f.abas->setCurrentIndex(0);
     f.ColunaClicada(satlista::csTotal);
     f.edPesquisa->setText(QStringLiteral("15"));
-    EXPECT_EQ(f.grade->rowCount(), 1) << "Total of at least 15";
+    EXPECT_EQ(f.grade->model()->rowCount(), 1) << "Total of at least 15";
     f.Enviar();
     EXPECT_TRUE(pedidos.isEmpty()) << "the guarded action does nothing without the right";
 
@@ -109,12 +113,57 @@ TEST_F(TelaSat, ListTabsAndGuardedButtons)
     TfrmSat::PodeProdutos = nullptr;
 }
 
+// The first showing: the warning for a computer without its terminal row (the screen still
+// works), the list by the first column descending with the last row current; Up and Down in the
+// search box move through the list.
+void Tecla(QWidget *w, int tecla)
+{
+    QKeyEvent e(QEvent::KeyPress, tecla, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+TEST_F(TelaSat, FirstShowingWarnsOfAMissingTerminalAndArrowsMoveInTheList)
+{
+    dados->Conexao.execute(QStringLiteral("DELETE FROM VENDAS_TERMINAIS"));
+    dados->Conexao.execute(QStringLiteral("UPDATE NFCE_MASTER SET SERIE = CODIGO"));
+    dados->Conexao.commit();
+    TfrmSat f(*dados);
+    f.resize(1200, 700);
+    f.show();
+    EXPECT_EQ(pedidos, QStringList{QStringLiteral("Atenção / Terminal não cadastrado!")});
+    ASSERT_EQ(f.grade->model()->rowCount(), 2);
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("1")) << "descending by series, the last row current";
+    Tecla(f.edPesquisa, Qt::Key_Up);
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("2"));
+    Tecla(f.edPesquisa, Qt::Key_Up);
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("2")) << "stays on the first row";
+    Tecla(f.edPesquisa, Qt::Key_Down);
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("1"));
+    EXPECT_TRUE(f.edPesquisa->text().isEmpty()) << "the arrows do not type";
+    EXPECT_GT(f.grade->columnWidth(satlista::csChave), 3 * f.grade->columnWidth(satlista::csSerie));
+
+    dados->Conexao.execute(QStringLiteral("INSERT INTO VENDAS_TERMINAIS (NOME) VALUES (:N)"), {{QStringLiteral("N"), TDados::Getcomputer()}});
+    dados->Conexao.commit();
+    pedidos.clear();
+    TfrmSat g(*dados);
+    g.show();
+    EXPECT_TRUE(pedidos.isEmpty());
+}
+
 TEST_F(TelaSat, PackageRefusedWhileACouponIsOfflineThenWritten)
 {
+    dados->Conexao.execute(QStringLiteral("DELETE FROM CONTADOR"));
+    for (const char *e : {"zeca@contabil.example", "ana@contabil.example"})
+        teste::InserirMinimo(dados->Conexao, QStringLiteral("CONTADOR"), {{QStringLiteral("CODIGO"), e[0] == 'z' ? 1 : 2},
+                                                                       {QStringLiteral("EMAIL"), QString::fromLatin1(e)}},
+                             QStringLiteral("N"));
+    dados->Conexao.commit();
     TfrmSat f(*dados);
     f.PrepararExportacao();
     EXPECT_FALSE(f.painel->isHidden());
-    EXPECT_EQ(f.edEmail->text(), QStringLiteral("contador@example.com"));
+    EXPECT_EQ(f.edEmail->currentText(), QStringLiteral("contador@example.com")) << "the company's address first";
+    ASSERT_EQ(f.edEmail->count(), 2);
+    EXPECT_EQ(f.edEmail->itemText(0), QStringLiteral("ana@contabil.example")) << "the accountants' addresses in order";
     EXPECT_TRUE(f.edArquivo->text().endsWith(QStringLiteral("/CFe/Remessa/11111111111111/") + QDate::currentDate().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".zip")));
     f.Gerar();
     EXPECT_EQ(pedidos, QStringList{QStringLiteral("Atenção / Existem SATs não enviados!\r\nNão é Possível Continuar!")});
