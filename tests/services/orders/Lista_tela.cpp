@@ -6,6 +6,7 @@
 #include "services/orders/ui/FrmConsOS.h"
 #include "services/orders/ui/QuadroKanban.h"
 #include "ui/Botoes.h"
+#include "ui/Paineis.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -155,7 +156,8 @@ TEST_F(Tela, ContadoresAbasResumoEBusca)
     QTest::keyClicks(f->edtLoc, QStringLiteral("1a0,5"));
     EXPECT_EQ(f->edtLoc->text(), QStringLiteral("10,5"));
     EXPECT_EQ(f->Linhas(), 3);
-    QTest::keyClicks(f->edtLoc, QStringLiteral("0"));
+    f->edtLoc->clear();
+    QTest::keyClicks(f->edtLoc, QStringLiteral("100,5"));
     EXPECT_EQ(f->Linhas(), 1); // >= 100,50
 }
 
