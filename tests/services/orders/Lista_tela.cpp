@@ -206,6 +206,28 @@ TEST_F(Tela, QuadroSoltarNaMesmaColunaNaCanceladaEProibida)
     EXPECT_EQ(letra(11), QStringLiteral("F"));
 }
 
+TEST_F(Tela, AvisoDaComissaoDepoisDoRecarregarEEscFecha)
+{
+    direitos("S", "S", "S");
+    ordem(10, "A", "100");
+    item(10, "S", 0, "1", "100", 70);
+    c().execute(QStringLiteral("DROP SEQUENCE GEN_CPAGAR_ID"));
+    c().commit();
+    auto f = abrir();
+    QTest::keyClick(f->edtLoc, Qt::Key_F8);
+    arrastar(f->Quadro(), 10, QStringLiteral("F"));
+    QApplication::processEvents();
+    EXPECT_EQ(letra(10), QStringLiteral("F"));
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos()[0].Titulo, QStringLiteral("Atenção"));
+    EXPECT_TRUE(TDialogo::Pedidos()[0].Texto.startsWith(QStringLiteral("Falha ao lancar comissao da OS 10")));
+    // The card was moved by the reload that ran before the warning.
+    EXPECT_EQ(f->Quadro()->Diagrama().Colunas()[1]->Chave, QStringLiteral("F"));
+    EXPECT_EQ(f->Quadro()->Diagrama().Colunas()[1]->Cartoes.size(), 1u);
+    QTest::keyClick(f->edtLoc, Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+}
+
 TEST_F(Tela, AcaoNaFilaDepoisDeFecharAAbaNaoFazNada)
 {
     direitos("S", "S", "S");
