@@ -219,6 +219,53 @@ TEST_F(Lista, QuadroRecusaFaturadaEPedeDireito)
     EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM OS_MASTER WHERE CODIGO = 10")), QStringLiteral("A"));
 }
 
+TEST_F(Lista, ReabrirConcluidaRecebidaAvisaEVoltaParaAberta)
+{
+    ordem(10, "F", "100");
+    ordem(11, "C", "100");
+    QString msg;
+    ASSERT_TRUE(TOSController::ReceberOS(10, D("100"), 1, QString(), 0, msg)) << msg.toStdString();
+    QStringList motivos;
+    TAutorizacaoSupervisor::Instalar([&motivos](const QString &m) {
+        motivos << m;
+        return true;
+    });
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(TAcoesListaOS::PrepararAlteracao(11, QStringLiteral("C")));
+    EXPECT_EQ(textos(), QStringList{QStringLiteral("Atenção|Não é possível alterar OS Cancelada!")});
+    TDialogo::LimparPedidos();
+    EXPECT_TRUE(TAcoesListaOS::PrepararAlteracao(10, QStringLiteral("F")));
+    EXPECT_EQ(motivos, QStringList{QStringLiteral("Alterar uma Ordem de Serviço já concluída.")});
+    const QStringList t = textos();
+    ASSERT_EQ(t.size(), 2);
+    EXPECT_TRUE(t[0].startsWith(QStringLiteral("Reabrir O.S|Esta O.S está CONCLUÍDA.")));
+    EXPECT_TRUE(t[1].startsWith(QStringLiteral("Reabertura|Esta OS já foi recebida por completo.")));
+    EXPECT_EQ(texto(QStringLiteral("SELECT SITUACAO FROM OS_MASTER WHERE CODIGO = 10")), QStringLiteral("A"));
+    EXPECT_EQ(TOSController::TotalRecebidoOS(10), D("100"));
+}
+
+TEST_F(Lista, ExcluirPedeSupervisorESoExcluiComAutorizacao)
+{
+    ordem(10, "A", "100");
+    bool libera = false;
+    QStringList motivos;
+    TAutorizacaoSupervisor::Instalar([&](const QString &m) {
+        motivos << m;
+        return libera;
+    });
+    dados->eSupervisor = false;
+    EXPECT_FALSE(TAcoesListaOS::Excluir(10));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM OS_MASTER")), 1);
+    libera = true;
+    TDialogo::LimparPedidos();
+    EXPECT_TRUE(TAcoesListaOS::Excluir(10));
+    EXPECT_EQ(motivos, (QStringList{QStringLiteral("Excluir uma Ordem de Serviço."), QStringLiteral("Excluir uma Ordem de Serviço.")}));
+    EXPECT_EQ(textos().value(0), QStringLiteral("Excluir O.S|Excluir DEFINITIVAMENTE a OS 10?\r\nItens, checklist, anexos e linha do tempo serão "
+                                                "apagados. Não há desfazer."));
+    EXPECT_EQ(textos().value(1), QStringLiteral("Excluir O.S|OS excluída."));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM OS_MASTER")), 0);
+}
+
 // --- printout ---
 
 class Impressao : public Lista {
