@@ -169,8 +169,8 @@ int main(int argc, char **argv)
         quadro.Diagramar(1200, 600);
         if (rodada > 0)
             quadros.push_back(ms(r));
-        if (cartoes < 500)
-            std::printf("aviso: %d cartoes\n", cartoes);
+        if (rodada == 0 && cartoes < 500)
+            std::printf("quadro com %d cartoes (a carga reduzida tem menos O.S no periodo)\n", cartoes);
     }
 
     // --- the printout of a 100-item order ---
