@@ -397,7 +397,7 @@ void TfrmConsOS::AtualizarResumo()
     const os::TResumoListaOS r = os::AtualizarResumo(FiltroAtual());
     lblResumo->setText(r.Texto);
     lblResumo->setFixedWidth(lblResumo->fontMetrics().horizontalAdvance(r.Texto) + 4);
-    lblTotal->setText(QStringLiteral("R$ ") + r.Total.rounded(2).toBrazilian(2));
+    lblTotal->setText(r.Ok ? QStringLiteral("R$ ") + r.Total.rounded(2).toBrazilian(2) : QString());
 }
 
 QString TfrmConsOS::TextoResumo() const { return lblResumo->text(); }
