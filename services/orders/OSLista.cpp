@@ -171,7 +171,8 @@ TSentencaListaOS MontarSentencaListaOS(const TFiltroListaOS &f)
         s.Condicoes += QStringLiteral(" AND os.SITUACAO = :SITUACAO");
         s.Parametros.insert(QStringLiteral("SITUACAO"), letraAba);
     }
-    s.Ordem = QStringLiteral(" ORDER BY os.") + CampoDaColunaOS(f.Coluna) + (f.Descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    s.Ordem = QStringLiteral(" ORDER BY os.") + CampoDaColunaOS(f.Coluna) + (f.Descendente ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
+        + (f.Coluna == 0 ? QString() : QStringLiteral(", os.CODIGO"));
     return s;
 }
 

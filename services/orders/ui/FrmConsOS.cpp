@@ -80,6 +80,38 @@ const Contador kContadores[] = {{3, "pnlCntCancelada", "CANCELADAS", "C"}, {4, "
                                 {2, "pnlCntConcluida", "CONCLUÍDAS", "F"}, {1, "pnlCntAberta", "EM ABERTO", "A"},
                                 {5, "pnlCntOrcamento", "ORÇAMENTOS", "O"}};
 
+// The list's titles: plain, and the sorted (and searched) column bold in blue.
+class TCabecalhoListaOS : public TCabecalhoGrade {
+public:
+    TCabecalhoListaOS(TGradeBS *g, std::function<int()> ordenada) : TCabecalhoGrade(g), FGrade(g), FOrdenada(std::move(ordenada)) {}
+
+protected:
+    void paintSection(QPainter *p, const QRect &r, int secao) const override
+    {
+        p->save();
+        p->fillRect(r, QCor(GR_FIXO));
+        p->setPen(QCor(BS_BORDA));
+        p->drawLine(r.bottomLeft(), r.bottomRight());
+        Qt::Alignment a = Qt::AlignLeft;
+        if (TColunaBS *c = FGrade->ColunaDoIndice(secao)) {
+            if (c->AlinhamentoTitulo() == taDireita)
+                a = Qt::AlignRight;
+            else if (c->AlinhamentoTitulo() == taCentro)
+                a = Qt::AlignHCenter;
+        }
+        const QString t = model() ? model()->headerData(secao, Qt::Horizontal).toString() : QString();
+        const bool ordenada = FOrdenada && FOrdenada() == secao;
+        p->setFont(FontePx(13, ordenada));
+        p->setPen(QCor(ordenada ? 0x0D6EFD : 0x212529));
+        PintarTextoPadrao(*p, r.adjusted(4, 0, -4, 0), t, a);
+        p->restore();
+    }
+
+private:
+    TGradeBS *FGrade;
+    std::function<int()> FOrdenada;
+};
+
 } // namespace
 
 TfrmConsOS::TfrmConsOS(TDados &dados, QWidget *parent) : QWidget(parent), d_(dados)
@@ -217,6 +249,7 @@ void TfrmConsOS::MontarTela()
 
     DBGrid1 = new TGradeBS(FCartao);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setHorizontalHeader(new TCabecalhoListaOS(DBGrid1, [this] { return idx; }));
     DBGrid1->PorSomenteLeitura(true);
     DBGrid1->PorBotaoIncluir(false);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -421,6 +454,7 @@ void TfrmConsOS::ReescreverTitulos()
     for (int c = 0; c < os::QTD_COLUNAS_LISTA_OS; ++c)
         qryOS_Master->setHeader(c, os::TituloDaColunaOS(c));
     edtLoc->setPlaceholderText(os::PlaceholderDaBuscaOS(idx));
+    DBGrid1->horizontalHeader()->viewport()->update();
 }
 
 void TfrmConsOS::TituloClick(int aColuna)
