@@ -88,6 +88,10 @@ if [ -x bin/db_layer_bench ]; then
       env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" "bin/$@" || echo "$1 failed"
     fi
   done
+  # The service-order list: a keystroke, the board and the printout (short form).
+  if [ -x bin/os_lista_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/os_lista_bench 0.02 "$PWD/benchtmp/os_lista" || echo "os_lista_bench failed"
+  fi
   if [ -x bin/nfe_editor_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_editor_bench 0.02 || echo "nfe_editor_bench failed"
   fi

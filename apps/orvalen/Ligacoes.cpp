@@ -103,6 +103,7 @@
 #include "payment/ui/FechaVenda.h"
 #include "apps/orvalen/notificacoes/Notificacoes.h"
 #include "services/orders/OSController.h"
+#include "services/orders/ui/FrmConsOS.h"
 #include "reports/forms/ui/TelasParametros.h"
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
@@ -196,6 +197,10 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
                     [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmHistorico_usuario(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TFrmdfe"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TFrmdfe(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmLCP"), [&](const TPedidoTela &p) -> QWidget * { return new nfse::TfrmLCP(dados, p.Dono); });
+    // Service orders: the list (a tab). It opens the editor "TfrmCadOS" by its registration
+    // (Tag = 1 new, 2 change, 3 view; CodigoInicial = the order), once the editor is in the build.
+    telas.Registrar(QStringLiteral("TfrmConsOS"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsOS(dados, p.Dono); });
+    TfrmConsOS::EditorDisponivel = [] { return RegistroTelas().Tem(QStringLiteral("TfrmCadOS")); };
     TfrmPrincipal::OnRegistrarRotinas = [&dados, &estoque](TAbridorTelas &a) {
         devolucao::OnAbrirNFe = [&a](TDados &d, int nfe, QWidget *dono) {
             TPedidoTela p;
@@ -741,4 +746,18 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TfrmCadvenda::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
     // The notification centre generates the due orders of the recurring service contracts.
     notificacoes::DefinirGeradorDeRecorrencia([](int &oGeradas, QString &oMsg) { return os::TOSController::GerarOSRecorrentes(oGeradas, oMsg); });
+    // The service-order list opens the editor through the main window's opener.
+    auto rotinasOS = TfrmPrincipal::OnRegistrarRotinas;
+    TfrmPrincipal::OnRegistrarRotinas = [rotinasOS](TAbridorTelas &a) {
+        if (rotinasOS)
+            rotinasOS(a);
+        TfrmConsOS::OnAbrirEditor = [&a](TModoEditorOS modo, int os, const QString &, QWidget *pai) {
+            TPedidoTela p;
+            p.AMenu = QStringLiteral("MnServicos");
+            p.Tag = int(modo);
+            p.CodigoInicial = os;
+            p.Dono = pai ? pai : QApplication::activeWindow();
+            a.AbrirModal(QStringLiteral("TfrmCadOS"), p, QStringLiteral("Ordem de Serviço"));
+        };
+    };
 }

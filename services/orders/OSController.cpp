@@ -1610,4 +1610,100 @@ QString TOSController::TelefoneClienteOS(int aOS)
     }
 }
 
+// =============================================================================================
+// Check-only transition (the service-order list asks it before reversing money on a cancel)
+
+TResultadoTransicaoOS TOSController::PodeMudarStatusPorEspelho(int aOS, const QString &aEspelhoDestino, bool aSupervisorAutorizado)
+{
+    TResultadoTransicaoOS r;
+    const QString destino = aEspelhoDestino.trimmed().toUpper();
+    try {
+        int tipo = 1;
+        QString atual;
+        {
+            db::Query q(con());
+            q.exec(QStringLiteral("SELECT COALESCE(FK_OS_TIPO, 1), SITUACAO FROM OS_MASTER WHERE CODIGO = :OS"), {{"OS", aOS}});
+            if (!q.next()) {
+                r.Mensagem = QStringLiteral("OS nao encontrada!");
+                return r;
+            }
+            tipo = int(q.field(0).asInt());
+            if (tipo < 1)
+                tipo = 1;
+            atual = letraDe(q.field(1).value());
+        }
+        const auto semStatus = [](const QString &letra) {
+            return QStringLiteral("Tipo de OS sem status para a situacao \"") + letra
+                + QStringLiteral("\". Revise em OS > Configuracoes > Tipos de OS.");
+        };
+        const Status de = statusDaLetra(tipo, atual);
+        if (de.codigo == 0) {
+            r.Mensagem = semStatus(atual);
+            return r;
+        }
+        const Status para = statusDaLetra(tipo, destino);
+        if (para.codigo == 0) {
+            r.Mensagem = semStatus(destino);
+            return r;
+        }
+        if (de.codigo == para.codigo) {
+            r.Sucesso = true;
+            return r;
+        }
+        QString exigeSup, campo;
+        {
+            db::Query q(con());
+            q.exec(QStringLiteral("SELECT FIRST 1 EXIGE_SUPERVISOR, CAMPO_OBRIGATORIO FROM OS_STATUS_TRANSICAO "
+                                  "WHERE FK_OS_TIPO = :T AND FK_STATUS_DE = :DE AND FK_STATUS_PARA = :PARA ORDER BY CODIGO"),
+                   {{"T", tipo}, {"DE", de.codigo}, {"PARA", para.codigo}});
+            if (!q.next()) {
+                r.Mensagem = QStringLiteral("Transicao de \"") + de.nome + QStringLiteral("\" para \"") + para.nome
+                    + QStringLiteral("\" nao permitida para este Tipo de OS.");
+                return r;
+            }
+            exigeSup = q.field(0).asString().trimmed().toUpper();
+            campo = q.field(1).asString().trimmed().toUpper();
+        }
+        if (exigeSup == QLatin1String("S") && !aSupervisorAutorizado) {
+            r.FaltouSupervisor = true;
+            r.Mensagem = QStringLiteral("A transicao para \"") + para.nome + QStringLiteral("\" exige autorizacao do supervisor.");
+            return r;
+        }
+        static const QRegularExpression nomeValido(QStringLiteral("^[A-Z0-9_]+$"));
+        if (!campo.isEmpty() && nomeValido.match(campo).hasMatch()
+            && inteiro(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'OS_MASTER' "
+                                      "AND TRIM(RDB$FIELD_NAME) = :C"),
+                       {{"C", campo}})
+                > 0
+            && inteiro(QStringLiteral("SELECT COUNT(*) FROM OS_MASTER WHERE CODIGO = :OS AND %1 IS NOT NULL").arg(campo), {{"OS", aOS}}) == 0) {
+            r.Mensagem = QStringLiteral("Preencha o campo ") + campo + QStringLiteral(" da OS antes da transicao para \"") + para.nome
+                + QStringLiteral("\".");
+            return r;
+        }
+        if (destino == QLatin1String("F")) {
+            db::Query q(con());
+            q.exec(QStringLiteral("SELECT FIRST 1 C.NOME, C.ROTULO FROM OS_TIPO_CAMPO C WHERE C.FK_OS_TIPO = :T AND C.OBRIGATORIO = 'S' "
+                                  "AND COALESCE(C.ATIVO, 'S') = 'S' AND NOT EXISTS(SELECT 1 FROM OS_CAMPO_VALOR V WHERE V.FK_OS = :OS "
+                                  "AND V.FK_TIPO_OS_CAMPO = C.CODIGO AND TRIM(COALESCE(V.VALOR, '')) <> '') ORDER BY C.ORDEM, C.CODIGO"),
+                   {{"T", tipo}, {"OS", aOS}});
+            if (q.next()) {
+                QString rotulo = q.field(1).asString().trimmed();
+                if (rotulo.isEmpty())
+                    rotulo = q.field(0).asString().trimmed();
+                r.Mensagem = QStringLiteral("Preencha o campo \"") + rotulo + QStringLiteral("\" (aba Campos Extras da OS) antes de concluir!");
+                return r;
+            }
+        }
+        if (atual == QLatin1String("F") && (destino == QLatin1String("C") || destino == QLatin1String("A")) && ComissaoPagaDaOS(aOS)) {
+            r.Mensagem = QStringLiteral("Esta OS tem comissao de tecnico ja paga no Contas a Pagar. Estorne a baixa da comissao antes de "
+                                        "cancelar/reabrir a OS.");
+            return r;
+        }
+        r.Sucesso = true;
+    } catch (const std::exception &e) {
+        r.Mensagem = QStringLiteral("Falha na transicao de status: ") + textoErro(e);
+    }
+    return r;
+}
+
 } // namespace os

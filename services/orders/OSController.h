@@ -125,6 +125,10 @@ public:
     // How long the order number waits for a counter row held by another station (s).
     static int EsperaTravaNumeroSegundos;
 
+    // The checks of MudarStatusPorEspelho alone (order, statuses, transition, supervisor,
+    // required fields, paid commission): the refusal it would give, or success; changes nothing.
+    static TResultadoTransicaoOS PodeMudarStatusPorEspelho(int aOS, const QString &aEspelhoDestino, bool aSupervisorAutorizado);
+
 private:
     static int clonar(int aModelo, const QString &aDescricaoEvento, QString &oMsg, bool aJunto);
 };
