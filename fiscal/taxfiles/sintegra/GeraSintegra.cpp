@@ -116,36 +116,28 @@ const char *kConsumidorNfe =
     "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO BETWEEN :DT1 AND :DT2 "
     "AND TRIM(N.SERIE) = '920' ";
 
-QString Sql61()
+// Every item of the period's authorised receipts (PARTE 1) and transmitted series-920 invoices
+// (PARTE 2), read once for records 61 and 61R: T61 is what record 61 sums, V61R what 61R sums.
+QString SqlConsumidor()
 {
     return QStringLiteral("SELECT 1 AS PARTE, M.DATA_EMISSAO AS DATA, M.MODELO, M.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
-                          "MIN(M.NUMERO) AS INICIAL, MAX(M.NUMERO) AS FINAL, CAST(SUM(D.TOTAL) AS NUMERIC(18,6)) AS TOTAL, "
-                          "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) AS BASE, CAST(SUM(D.VALOR_ICMS) AS NUMERIC(18,6)) AS ICMS ")
+                          "M.NUMERO, CAST(D.TOTAL AS NUMERIC(18,6)) AS T61, CAST(D.BASE_ICMS AS NUMERIC(18,6)) AS BASE, "
+                          "CAST(D.VALOR_ICMS AS NUMERIC(18,6)) AS ICMS, D.ID_PRODUTO AS PRODUTO, CAST(D.QTD AS NUMERIC(18,6)) AS QTD, "
+                          "CAST(D.VALOR_ITEM AS NUMERIC(18,6)) AS V61R ")
         + QString::fromLatin1(kConsumidorNfce)
-        + QStringLiteral("GROUP BY M.DATA_EMISSAO, M.MODELO, M.SERIE, D.ALIQ_ICMS "
-                         "UNION ALL "
-                         "SELECT 2, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), MIN(N.NUMERO), "
-                         "MAX(N.NUMERO), CAST(SUM(D.VL_OPERACAO) AS NUMERIC(18,6)), CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)), "
-                         "CAST(SUM(D.VALOR_ICMS) AS NUMERIC(18,6)) ")
-        + QString::fromLatin1(kConsumidorNfe)
-        + QStringLiteral("GROUP BY N.DATA_EMISSAO, N.MODELO, N.SERIE, D.ALIQ_ICMS ORDER BY 2, 1, 3, 4, 5");
+        + QStringLiteral("UNION ALL "
+                         "SELECT 2, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), N.NUMERO, "
+                         "CAST(D.VL_OPERACAO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), CAST(D.VALOR_ICMS AS NUMERIC(18,6)), "
+                         "D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), CAST(D.TOTAL AS NUMERIC(18,6)) ")
+        + QString::fromLatin1(kConsumidorNfe);
 }
 
-// Per month of issue, product and rate, the receipts and the series-920 invoices each grouped on
-// their own and ordered by that key, so a key of both sources comes as two neighbouring rows.
-QString Sql61R()
+// A text as the engine groups it: trailing blanks do not count.
+QString SemBrancosAFinal(QString t)
 {
-    return QStringLiteral("SELECT EXTRACT(YEAR FROM M.DATA_EMISSAO) AS ANO, EXTRACT(MONTH FROM M.DATA_EMISSAO) AS MES, "
-                          "D.ID_PRODUTO AS PRODUTO, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
-                          "CAST(SUM(D.QTD) AS NUMERIC(18,6)) AS QTD, CAST(SUM(D.VALOR_ITEM) AS NUMERIC(18,6)) AS VALOR, "
-                          "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) AS BASE ")
-        + QString::fromLatin1(kConsumidorNfce)
-        + QStringLiteral("GROUP BY 1, 2, 3, 4 "
-                         "UNION ALL SELECT EXTRACT(YEAR FROM N.DATA_EMISSAO), EXTRACT(MONTH FROM N.DATA_EMISSAO), D.ID_PRODUTO, "
-                         "CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(SUM(D.QTD) AS NUMERIC(18,6)), CAST(SUM(D.TOTAL) AS NUMERIC(18,6)), "
-                         "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)) ")
-        + QString::fromLatin1(kConsumidorNfe)
-        + QStringLiteral("GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4");
+    while (!t.isEmpty() && t.back() == QLatin1Char(' '))
+        t.chop(1);
+    return t;
 }
 
 // Stock in and out up to the inventory date, per product: fiscal purchases and stock-moving
@@ -377,56 +369,85 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         ++FTotais.R54;
     }
 
-    Abrir(q, QStringLiteral("qry61"), Sql61(), parametros);
-    while (q.next()) {
-        TRegistro61 r;
-        r.Data = q.field(QStringLiteral("DATA")).asDate();
-        r.Modelo = Texto(q, "MODELO");
-        r.Serie = QStringLiteral("D");
-        r.Subserie = Texto(q, "SERIE");
-        r.NumeroInicial = q.field(QStringLiteral("INICIAL")).asInt();
-        r.NumeroFinal = q.field(QStringLiteral("FINAL")).asInt();
-        r.Total = Valor(q, "TOTAL");
-        r.BaseIcms = Valor(q, "BASE");
-        r.ValorIcms = Valor(q, "ICMS");
-        r.Aliquota = Valor(q, "ALIQUOTA");
-        linhas << LinhaRegistro61(r);
-        ++FTotais.R61;
-    }
-
-    Abrir(q, QStringLiteral("qry61R"), Sql61R(), parametros);
+    // Records 61 (per day, source, model, series and rate) and 61R (per month, product and rate,
+    // both sources together) from one reading of the items; in the order of their keys, a null
+    // rate of record 61 before the others.
     {
-        using TChave61R = std::tuple<qint64, qint64, qint64, Decimal>;
-        TChave61R chave;
-        TRegistro61R r;
-        bool pendente = false;
-        auto escrever = [&] {
-            if (!pendente)
-                return;
-            linhas << LinhaRegistro61R(r);
-            ++FTotais.R61R;
+        using TChave61 = std::tuple<QDate, int, QString, QString, bool, Decimal>;
+        struct TSoma61 {
+            QString Modelo, Serie;
+            qint64 Inicial = 0, Final = 0;
+            Decimal Total, Base, Icms;
         };
+        using TChave61R = std::tuple<qint64, qint64, qint64, Decimal>;
+        struct TSoma61R {
+            Decimal Quantidade, Valor, Base;
+        };
+        std::map<TChave61, TSoma61> soma61;
+        std::map<TChave61R, TSoma61R> soma61R;
+        Abrir(q, QStringLiteral("qry61"), SqlConsumidor(), parametros);
         while (q.next()) {
-            const TChave61R k{q.field(0).asInt(), q.field(1).asInt(), q.field(2).asInt(), q.field(3).asDecimal()};
-            const Decimal qtd = q.field(4).asDecimal(), valor = q.field(5).asDecimal(), base = q.field(6).asDecimal();
-            if (pendente && k == chave) {
-                r.Quantidade += qtd;
-                r.Valor += valor;
-                r.BaseIcms += base;
-                continue;
+            const QDate data = q.field(1).asDate();
+            const bool semAliquota = q.field(4).isNull();
+            const Decimal aliquota = q.field(4).asDecimal();
+            const TChave61 k{data, int(q.field(0).asInt()), SemBrancosAFinal(q.field(2).asString()), SemBrancosAFinal(q.field(3).asString()),
+                             !semAliquota, aliquota};
+            const qint64 numero = q.field(5).asInt();
+            auto [it, novo] = soma61.try_emplace(k);
+            TSoma61 &g = it->second;
+            if (novo) {
+                g.Modelo = q.field(2).asString().trimmed();
+                g.Serie = q.field(3).asString().trimmed();
+                g.Inicial = g.Final = numero;
+                g.Total = q.field(6).asDecimal();
+                g.Base = q.field(7).asDecimal();
+                g.Icms = q.field(8).asDecimal();
+            } else {
+                g.Inicial = std::min(g.Inicial, numero);
+                g.Final = std::max(g.Final, numero);
+                g.Total += q.field(6).asDecimal();
+                g.Base += q.field(7).asDecimal();
+                g.Icms += q.field(8).asDecimal();
             }
-            escrever();
-            chave = k;
+            const TChave61R kr{data.year(), data.month(), q.field(9).asInt(), aliquota};
+            auto [ir, novoR] = soma61R.try_emplace(kr);
+            if (novoR) {
+                ir->second.Quantidade = q.field(10).asDecimal();
+                ir->second.Valor = q.field(11).asDecimal();
+                ir->second.Base = q.field(7).asDecimal();
+            } else {
+                ir->second.Quantidade += q.field(10).asDecimal();
+                ir->second.Valor += q.field(11).asDecimal();
+                ir->second.Base += q.field(7).asDecimal();
+            }
+        }
+        for (const auto &[k, g] : soma61) {
+            TRegistro61 r;
+            r.Data = std::get<0>(k);
+            r.Modelo = g.Modelo;
+            r.Serie = QStringLiteral("D");
+            r.Subserie = g.Serie;
+            r.NumeroInicial = g.Inicial;
+            r.NumeroFinal = g.Final;
+            r.Total = g.Total;
+            r.BaseIcms = g.Base;
+            r.ValorIcms = g.Icms;
+            r.Aliquota = std::get<5>(k);
+            linhas << LinhaRegistro61(r);
+            ++FTotais.R61;
+        }
+        for (const auto &[k, g] : soma61R) {
+            TRegistro61R r;
             r.MesAno = QStringLiteral("%1%2").arg(std::get<1>(k), 2, 10, QLatin1Char('0')).arg(std::get<0>(k), 4, 10, QLatin1Char('0'));
             r.Produto = QString::number(std::get<2>(k));
-            r.Quantidade = qtd;
-            r.Valor = valor;
-            r.BaseIcms = base;
+            r.Quantidade = g.Quantidade;
+            r.Valor = g.Valor;
+            r.BaseIcms = g.Base;
             r.Aliquota = std::get<3>(k);
-            pendente = true;
+            linhas << LinhaRegistro61R(r);
+            ++FTotais.R61R;
             produtos75.insert(std::get<2>(k));
         }
-        escrever();
     }
 
     // The balances at the inventory date (nothing when it is not generated: DATA is then 01/01/1001).
