@@ -243,8 +243,10 @@ bool TOSController::TentativaRecusadaDoGrupo(int aOS, const QString &aSerie, con
     while (q.next()) {
         if (aNacional) {
             // A note already exists for these: its DPS cannot be sent again.
-            if (q.field(2).asString().startsWith(QLatin1String("E0014 (outra nota): ")) ||
-                q.field(3).asString().contains(QLatin1String("Id=\"NFS")))
+            // (A note of the test environment, "TESTE OK", is no note: its RPS goes again in production.)
+            const QString motivo = q.field(2).asString();
+            if (motivo.startsWith(QLatin1String("E0014 (outra nota): ")) ||
+                (!motivo.startsWith(QLatin1String("TESTE OK")) && q.field(3).asString().contains(QLatin1String("Id=\"NFS"))))
                 continue;
         }
         const int rps = int(q.field(1).asInt());
