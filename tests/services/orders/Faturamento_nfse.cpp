@@ -490,6 +490,22 @@ TEST_F(FaturamentoNFSe, RespostasPerdidasEFalhasDoAmbiente)
     EXPECT_LE(ev.size(), QStringLiteral("NFS-e do grupo LC116 1401 com ERRO: ").size() + 180);
 }
 
+TEST_F(FaturamentoNFSe, DpsForaDoSchemaNaoSaiEFicaComOTexto)
+{
+    // An NBS of 5 digits: the signed DPS fails the schema and is never sent.
+    const int os = ordemServicos(850, "100", "100");
+    servico(os, "A", "1", "100", "1401", "2", "10101");
+    const TResultadoNFSeOS r = faturar(os);
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_EQ(r.ComErro, 1);
+    EXPECT_EQ(fake->emissoes(), 0);
+    EXPECT_EQ(col(QStringLiteral("SITUACAO"), os, QStringLiteral("1401")), QStringLiteral("4"));
+    const QString motivo = col(QStringLiteral("MOTIVO"), os, QStringLiteral("1401"));
+    EXPECT_TRUE(motivo.contains(QStringLiteral("cNBS"))) << motivo.toStdString();
+    EXPECT_LE(motivo.size(), 800);
+    EXPECT_TRUE(r.Mensagem.startsWith(QStringLiteral("LC116 1401: ERRO - "))) << r.Mensagem.toStdString();
+}
+
 TEST_F(FaturamentoNFSe, HomologacaoEDepoisProducaoReusaOsRps)
 {
     c().execute(QStringLiteral("UPDATE EMPRESA SET NFSE_AMBIENTE = 1 WHERE CODIGO = 1"));
