@@ -284,7 +284,7 @@ TResultadoNFSeOS TOSController::FaturarServicosOS(int aOS)
         {
             db::Query q(c);
             q.exec(QStringLiteral("SELECT M.CODIGO, M.SITUACAO, COALESCE(M.FK_EMPRESA, 0), COALESCE(M.FK_CLIENTE, 0), "
-                                  "COALESCE(M.SUBTOTAL_SERVICOS, 0), COALESCE(M.TOTAL_SERVICOS, 0), TRIM(COALESCE(T.CIND_OP, '')), "
+                                  "COALESCE(M.SUBTOTAL_SERVICOS, 0), COALESCE(M.TOTAL_SERVICOS, M.SUBTOTAL_SERVICOS, 0), TRIM(COALESCE(T.CIND_OP, '')), "
                                   "P.CNPJ, TRIM(COALESCE(P.RAZAO, '')), TRIM(COALESCE(P.ENDERECO, '')), TRIM(COALESCE(P.NUMERO, '')), "
                                   "TRIM(COALESCE(P.BAIRRO, '')), TRIM(COALESCE(P.MUNICIPIO, '')), TRIM(COALESCE(P.UF, '')), TRIM(COALESCE(P.CEP, '')) "
                                   "FROM OS_MASTER M LEFT JOIN OS_TIPO T ON T.CODIGO = COALESCE(M.FK_OS_TIPO, 1) "
