@@ -180,7 +180,8 @@ TEST_F(FaturamentoNFSe, QuantidadeSomadaComPrecosIguaisEUnidade)
 {
     const int os = ordemServicos(101, "90", "90");
     servico(os, "HORA TECNICA", "2", "30", "1706");
-    servico(os, "HORA TECNICA", "1", "30", "1706");
+    // One item retained by the taker: the whole group is.
+    servico(os, "HORA TECNICA", "1", "30", "1706", "2", "101011100", nullptr, 0, nullptr, "S");
     inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 900}, {"DESCRICAO", "SERVICO"}, {"SERVICO", "S"}, {"NFSE_UNIDADE_CODIGO", 3}});
     c().execute(QStringLiteral("UPDATE OS_DETALHE SET FK_PRODUTO = 900 WHERE FK_OS_MASTER = :O"), {{"O", os}});
     c().commit();
@@ -192,6 +193,8 @@ TEST_F(FaturamentoNFSe, QuantidadeSomadaComPrecosIguaisEUnidade)
     EXPECT_EQ(notas[0].DescricaoLinha, QStringLiteral("HORA TECNICA"));
     EXPECT_EQ(notas[0].TipoUnidade, 3);
     EXPECT_EQ(notas[0].Dps.cTribNac, QStringLiteral("170601"));
+    EXPECT_EQ(notas[0].Dps.tpRetISSQN, 2);
+    EXPECT_EQ(col(QStringLiteral("ISS_RETIDO"), os, QStringLiteral("1706")), QStringLiteral("S"));
 }
 
 TEST_F(FaturamentoNFSe, RecusasNaoGravamNada)
