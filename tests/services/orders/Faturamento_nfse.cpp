@@ -197,6 +197,18 @@ TEST_F(FaturamentoNFSe, QuantidadeSomadaComPrecosIguaisEUnidade)
     EXPECT_EQ(col(QStringLiteral("ISS_RETIDO"), os, QStringLiteral("1706")), QStringLiteral("S"));
 }
 
+TEST_F(FaturamentoNFSe, TotalDeServicosVazioNaoZeraANota)
+{
+    // An order whose services' total was never written bills the items at their value, not at zero.
+    const int os = ordemServicos(102, "80", "80");
+    c().execute(QStringLiteral("UPDATE OS_MASTER SET TOTAL_SERVICOS = NULL WHERE CODIGO = :O"), {{"O", os}});
+    c().commit();
+    servico(os, "A", "1", "80", "1401");
+    const TResultadoNFSeOS r = faturar(os);
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem.toStdString();
+    EXPECT_EQ(col(QStringLiteral("VALOR_SERVICOS"), os, QStringLiteral("1401")), QStringLiteral("80.00"));
+}
+
 TEST_F(FaturamentoNFSe, RecusasNaoGravamNada)
 {
     struct Caso {
