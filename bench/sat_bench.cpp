@@ -76,7 +76,11 @@ int main(int argc, char **argv)
 
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("sat_bench"));
     TDados dados;
-    dados.Conexao.open(banco.params());
+    // The back office's page cache of the embedded engine (apps/orvalen/main.cpp).
+    db::ConnectionParams parametros = banco.params();
+    if (parametros.host.isEmpty())
+        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
+    dados.Conexao.open(parametros);
     dados.idEmpresa = 1;
     dados.idUsuario = 1;
     dados.idCaixa = 2;

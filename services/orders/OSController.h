@@ -16,6 +16,7 @@
 #include "platform/db/Decimal.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QTime>
 
@@ -43,6 +44,15 @@ struct TResultadoFaturamentoOS {
     int ItensFaturados = 0;
     QString AvisoNaoFaturaveis; // "- description\r\n" per part or material left out
     bool TemServicos = false;
+};
+
+// The billing of an order's services as service invoices (one per LC 116 code).
+struct TResultadoNFSeOS {
+    bool Sucesso = false;   // no group failed and at least one was issued or is pending
+    QString Mensagem;       // the summary, one line per group, or the refusal
+    int Emitidas = 0;       // authorised, recovered, or validated in the test environment
+    int ComErro = 0;        // refused or failed
+    int Pendentes = 0;      // received without a note number yet
 };
 
 class TOSController {
@@ -128,6 +138,15 @@ public:
     // The checks of MudarStatusPorEspelho alone (order, statuses, transition, supervisor,
     // required fields, paid commission): the refusal it would give, or success; changes nothing.
     static TResultadoTransicaoOS PodeMudarStatusPorEspelho(int aOS, const QString &aEspelhoDestino, bool aSupervisorAutorizado);
+    // --- billing the services as NFS-e (services/orders/OSNFSe.cpp, library varejo_os_nfse) ---
+    static TResultadoNFSeOS FaturarServicosOS(int aOS);
+    static int ServicosPendentesNFSe(int aOS);
+    static bool TributoAproximadoServico(const QString &aNbs, const QString &aLC116, Decimal &oFed, Decimal &oEst, Decimal &oMun);
+    // The newest refused ("4") row of the order in the series that holds one of the items, whose
+    // RPS no other row uses (for the national standard: not one that already made a note);
+    // true with its code and RPS when that RPS is 1 or more.
+    static bool TentativaRecusadaDoGrupo(int aOS, const QString &aSerie, const QList<int> &aItens, bool aNacional, int &oCodigo,
+                                         int &oRps);
 
 private:
     static int clonar(int aModelo, const QString &aDescricaoEvento, QString &oMsg, bool aJunto);

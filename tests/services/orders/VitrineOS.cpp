@@ -4,6 +4,7 @@
 //   os_vitrine <program folder> --concluir <os>  concludes an order (stock, warranty, commission)
 //   os_vitrine <program folder> --faturar <os>   bills the parts of a concluded order as an NF-e draft
 //   os_vitrine <program folder> --situacao <os>  the order's invoice state and pending billing
+//   os_vitrine <program folder> --nfse <os>      bills the services of a concluded order as NFS-e
 // The customer, technicians, products and the operator's open cash shift it needs are written
 // first as plain rows (the registers' screens own them); the order's items are written as the
 // editor writes them. Everything else goes through TOSController.
@@ -12,6 +13,7 @@
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "services/orders/OSController.h"
+#include "services/orders/OSNFSe.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QCoreApplication>
@@ -74,7 +76,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "uso: os_vitrine <pasta do programa> [--concluir <os> | --faturar <os> | --situacao <os>]\n");
+        std::fprintf(stderr, "uso: os_vitrine <pasta do programa> [--concluir <os> | --faturar <os> | --situacao <os> | --nfse <os>]\n");
         return 2;
     }
     const QString pasta = QString::fromLocal8Bit(argv[1]);
@@ -102,6 +104,23 @@ int main(int argc, char **argv)
         const auto r = TOSController::MudarStatusPorEspelho(os, QStringLiteral("F"), false);
         passo(QStringLiteral("MudarStatusPorEspelho(%1, F)").arg(os), r.Sucesso, r.Mensagem + r.AvisoComissao);
         mostrarOS(os);
+        return r.Sucesso ? 0 : 1;
+    }
+    if (op == QLatin1String("--nfse")) {
+        const int os = QString::fromLocal8Bit(argv[3]).toInt();
+        const auto r = TOSController::FaturarServicosOS(os);
+        passo(QStringLiteral("FaturarServicosOS(%1)").arg(os), r.Sucesso,
+              QStringLiteral("emitidas %1, com erro %2, pendentes %3").arg(r.Emitidas).arg(r.ComErro).arg(r.Pendentes));
+        linha(r.Mensagem.trimmed());
+        mostrar(QStringLiteral("NFSE_MASTER"), QStringLiteral("SELECT CODIGO, NUMERO_RPS, SERIE_RPS, SITUACAO, COD_SERVICO_LC116, VALOR_SERVICOS, ALIQ_ISS, VALOR_ISS, "
+                                                              "CCLASSTRIB, CIND_OP, COD_NBS, NUMERO_NFSE, CHAVE_NACIONAL, MOTIVO FROM NFSE_MASTER WHERE FK_OS = :OS ORDER BY CODIGO"),
+                {{"OS", os}});
+        mostrar(QStringLiteral("NFSE_DETALHE"), QStringLiteral("SELECT D.CODIGO, D.FK_NFSE, D.FK_OS_DETALHE, D.QTD, D.PRECO, D.TOTAL, D.DESCRICAO FROM NFSE_DETALHE D "
+                                                               "JOIN NFSE_MASTER M ON M.CODIGO = D.FK_NFSE WHERE M.FK_OS = :OS ORDER BY D.CODIGO"),
+                {{"OS", os}});
+        linha(QStringLiteral("ServicosPendentesNFSe = %1; FaturamentoPendente = %2")
+                  .arg(TOSController::ServicosPendentesNFSe(os))
+                  .arg(TOSController::FaturamentoPendente(os) ? QStringLiteral("true") : QStringLiteral("false")));
         return r.Sucesso ? 0 : 1;
     }
     if (op == QLatin1String("--faturar") || op == QLatin1String("--situacao")) {
@@ -133,6 +152,7 @@ int main(int argc, char **argv)
     const int cliente = maiorMaisUm(QStringLiteral("PESSOA"));
     inserir(QStringLiteral("PESSOA"), {{"CODIGO", cliente}, {"RAZAO", QStringLiteral("MARIA DA SILVA")}, {"FANTASIA", QStringLiteral("MARIA")},
                                        {"CNPJ", QStringLiteral("529.982.247-25")}, {"UF", uf}, {"CELULAR1", QStringLiteral("(48)99999-8888")},
+                                       {"MUNICIPIO", c.scalar(QStringLiteral("SELECT TRIM(CIDADE) FROM EMPRESA WHERE CODIGO = :E"), {{"E", dados.idEmpresa}})},
                                        {"ISENTO", QStringLiteral("9")}, {"CLI", QStringLiteral("S")}, {"ATIVO", QStringLiteral("S")}});
     const int tecA = cliente + 1, tecB = cliente + 2;
     inserir(QStringLiteral("PESSOA"), {{"CODIGO", tecA}, {"RAZAO", QStringLiteral("JOAO TECNICO")}, {"FANTASIA", QStringLiteral("JOAO")},
@@ -155,6 +175,9 @@ int main(int argc, char **argv)
     produto(p0 + 3, "CAPA SILICONE", "20", "N", "N", "30");
     produto(p0 + 4, "TROCA DE TELA", "0", "N", "S", "120");
     produto(p0 + 5, "LIMPEZA INTERNA", "0", "N", "S", "60");
+    // The two services under two codes of the service list, each with its NBS.
+    c.execute(QStringLiteral("UPDATE PRODUTO SET COD_SERVICO_LC116 = '14.02', NCM_NBS = '120012200' WHERE CODIGO = :P"), {{"P", p0 + 4}});
+    c.execute(QStringLiteral("UPDATE PRODUTO SET NCM_NBS = '120012200' WHERE CODIGO = :P"), {{"P", p0 + 5}});
     c.execute(QStringLiteral("INSERT INTO PRODUTO_COMPOSICAO (FK_PRODUTO, ID_PRODUTO, QUANTIDADE) VALUES (:K, :A, 2)"), {{"K", p0 + 2}, {"A", p0}});
     c.execute(QStringLiteral("INSERT INTO PRODUTO_COMPOSICAO (FK_PRODUTO, ID_PRODUTO, QUANTIDADE) VALUES (:K, :B, 1)"), {{"K", p0 + 2}, {"B", p0 + 1}});
     const int grade = maiorMaisUm(QStringLiteral("PRODUTO_GRADE"));
