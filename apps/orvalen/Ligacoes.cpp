@@ -103,6 +103,7 @@
 #include "payment/ui/FechaVenda.h"
 #include "apps/orvalen/notificacoes/Notificacoes.h"
 #include "services/orders/OSController.h"
+#include "services/orders/ui/FrmCadOS.h"
 #include "reports/forms/ui/TelasParametros.h"
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
@@ -608,6 +609,27 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         d.aMenu = menu;
         return pode;
     };
+
+    // The service-order editor: CodigoInicial 0 enters a new order, above 0 changes that one; the
+    // list opens it modally through TfrmCadOS::Abrir (F2 new, F3 change, F11 view).
+    telas.Registrar(QStringLiteral("TfrmCadOS"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmCadOS(dados, p.CodigoInicial > 0 ? os::TModoOS::Alterar : os::TModoOS::Novo, p.CodigoInicial, p.Dono);
+    });
+    TfrmCadOS::OnNovoProduto = [&estoque](TDados &d, QWidget *pai) {
+        TFrmCadProduto f(d, estoque, pai);
+        f.Inserir({});
+        f.exec();
+    };
+    TfrmCadOS::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
+    TfrmCadOS::PodeProdutos = TfrmCadOrcamento::PodeProdutos;
+    TfrmCadOS::PodePessoas = TfrmCadOrcamento::PodePessoas;
+    // TEMPORARY, until the service-order list is merged: its menu item opens a new order in the
+    // editor. The list's own registration replaces this one (remove this block then).
+    if (!telas.Tem(QStringLiteral("TfrmConsOS")))
+        telas.Registrar(QStringLiteral("TfrmConsOS"), [&](const TPedidoTela &p) -> QWidget * {
+            TfrmCadOS::Abrir(dados, os::TModoOS::Novo, 0, p.Dono);
+            return nullptr;
+        });
 
     // NF-e: the editor (callers pass the note's code in CodigoInicial; 0 opens a new note) and the
     // carriers' list.
