@@ -73,7 +73,7 @@ TEST_F(Janela, CodigoDeBarrasNaAbaPecasEGravar)
     // Delete in the item grid asks and removes the line
     f.grdItens->setFocus();
     f.grdItens->setCurrentCell(0, 1);
-    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)});
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
     QTest::keyClick(f.grdItens, Qt::Key_Delete);
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM OS_DETALHE WHERE FK_OS_MASTER = :C"), {{"C", f.Editor().Codigo()}}), 0);
     TDialogo::LimparPedidos();
