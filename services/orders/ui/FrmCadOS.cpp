@@ -213,7 +213,17 @@ TfrmCadOS::TfrmCadOS(TDados &dados, TModoOS modo, int codigo, QWidget *parent) :
         w->installEventFilter(this);
 }
 
-TfrmCadOS::~TfrmCadOS() = default;
+TfrmCadOS::~TfrmCadOS()
+{
+    // The program ending while the editor is open still removes an order left empty.
+    if (!FFechado) {
+        FFechado = true;
+        try {
+            FEd.Fechar();
+        } catch (...) {
+        }
+    }
+}
 
 void TfrmCadOS::montar()
 {
@@ -361,6 +371,8 @@ QWidget *TfrmCadOS::montarCabecalho()
         g->addWidget(c.w, 1, col);
         if (c.estica == 0)
             c.w->setFixedWidth(52);
+        else if (c.estica == 1)
+            c.w->setFixedWidth(88);
         g->setColumnStretch(col, c.estica);
         ++col;
     }
@@ -550,20 +562,25 @@ QWidget *TfrmCadOS::montarItens()
     v->addWidget(grdItens, 1);
 
     auto *tot = new QHBoxLayout;
+    tot->setSpacing(6);
     auto bloco = [&](const QString &titulo, QLabel *&lbl, QLineEdit *&perc, QLineEdit *&vl, const QString &cPerc, const QString &cVal) {
-        tot->addWidget(rotulo(card, titulo, 11, "#495057", true));
+        auto *g = new QGridLayout;
+        g->setHorizontalSpacing(4);
+        g->setVerticalSpacing(1);
+        g->addWidget(rotulo(card, titulo, 11, "#495057", true), 0, 0, 1, 2);
         lbl = rotulo(card, QString(), 13, "#212529", true);
-        lbl->setMinimumWidth(80);
-        tot->addWidget(lbl);
-        tot->addWidget(rotulo(card, QStringLiteral("Desconto %")));
+        lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        g->addWidget(lbl, 0, 2, 1, 2);
+        g->addWidget(rotulo(card, QStringLiteral("Desc. %")), 1, 0);
         perc = caixa(card, 8, QStringLiteral("edt") + cPerc);
-        perc->setFixedWidth(52);
-        tot->addWidget(perc);
-        tot->addWidget(rotulo(card, QStringLiteral("R$")));
+        perc->setFixedWidth(56);
+        g->addWidget(perc, 1, 1);
+        g->addWidget(rotulo(card, QStringLiteral("R$")), 1, 2, Qt::AlignRight);
         vl = caixa(card, 12, QStringLiteral("edt") + cVal);
-        vl->setFixedWidth(70);
-        tot->addWidget(vl);
-        tot->addSpacing(10);
+        vl->setFixedWidth(76);
+        g->addWidget(vl, 1, 3);
+        tot->addLayout(g);
+        tot->addSpacing(14);
         QLineEdit *p = perc, *q = vl;
         connect(p, &QLineEdit::editingFinished, this, [this, p, cPerc] { sairDesconto(p, cPerc); });
         connect(q, &QLineEdit::editingFinished, this, [this, q, cVal] { sairDesconto(q, cVal); });
@@ -575,6 +592,7 @@ QWidget *TfrmCadOS::montarItens()
           QStringLiteral("VL_DESC_MATERIAIS"));
     tot->addStretch();
     auto *rp = new QGridLayout;
+    rp->setColumnMinimumWidth(1, 96);
     rp->addWidget(rotulo(card, QStringLiteral("Recebido")), 0, 0);
     rp->addWidget(rotulo(card, QStringLiteral("Pendente")), 1, 0);
     lblRecebido = rotulo(card, QString(), 12, "#212529", true);
@@ -1582,6 +1600,8 @@ void TfrmCadOS::keyPressEvent(QKeyEvent *e)
 
 bool TfrmCadOS::eventFilter(QObject *o, QEvent *e)
 {
+    if (e->type() == QEvent::Resize && o == pnlObjeto)
+        disporObjeto();
     if (e->type() == QEvent::FocusOut && o == edtCliente && !FFechado) {
         fecharListaClientes();
         return false;
