@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace os {
@@ -423,22 +424,38 @@ std::vector<TClienteOS> TOSEditor::PesquisarClientes(const QString &texto)
                            .trimmed()
                            .toUpper() == u"S";
     const QString t = texto.trimmed().toUpper();
-    db::Query q(FDados.Conexao);
-    q.exec(QStringLiteral("SELECT FIRST 100 CODIGO, CNPJ, RAZAO, CELULAR1, CELULAR2, FONE1, FONE2, IE FROM PESSOA "
-                          "WHERE CLI = 'S' AND (RAZAO LIKE :R OR CNPJ LIKE :D) ORDER BY RAZAO"),
-           {{"R", parte ? QLatin1Char('%') + t + QLatin1Char('%') : t + QLatin1Char('%')}, {"D", t.left(14) + QLatin1Char('%')}});
     std::vector<TClienteOS> r;
-    while (q.next()) {
-        TClienteOS c;
-        c.Codigo = int(q.field(0).asInt());
-        c.Cnpj = q.field(1).asString().trimmed();
-        c.Razao = q.field(2).asString().trimmed();
-        c.Celular1 = q.field(3).asString();
-        c.Celular2 = q.field(4).asString();
-        c.Fone1 = q.field(5).asString();
-        c.Fone2 = q.field(6).asString();
-        c.Ie = q.field(7).asString().trimmed();
-        r.push_back(c);
+    auto ler = [&](const QString &sql, const QVariantHash &p) {
+        db::Query q(FDados.Conexao);
+        q.exec(QStringLiteral("SELECT FIRST 100 CODIGO, CNPJ, RAZAO, CELULAR1, CELULAR2, FONE1, FONE2, IE FROM PESSOA WHERE CLI = 'S' AND ") + sql +
+                   QStringLiteral(" ORDER BY RAZAO"),
+               p);
+        while (q.next()) {
+            TClienteOS c;
+            c.Codigo = int(q.field(0).asInt());
+            if (std::any_of(r.begin(), r.end(), [&](const TClienteOS &x) { return x.Codigo == c.Codigo; }))
+                continue;
+            c.Cnpj = q.field(1).asString().trimmed();
+            c.Razao = q.field(2).asString().trimmed();
+            c.Celular1 = q.field(3).asString();
+            c.Celular2 = q.field(4).asString();
+            c.Fone1 = q.field(5).asString();
+            c.Fone2 = q.field(6).asString();
+            c.Ie = q.field(7).asString().trimmed();
+            r.push_back(c);
+        }
+    };
+    if (parte) {
+        ler(QStringLiteral("(RAZAO LIKE :R OR CNPJ LIKE :D)"), {{"R", QLatin1Char('%') + t + QLatin1Char('%')}, {"D", t.left(14) + QLatin1Char('%')}});
+    } else {
+        // From the start of the name (the name's index), and of the document when one is typed.
+        ler(QStringLiteral("RAZAO STARTING WITH :R"), {{"R", t}});
+        if (!t.isEmpty() && t.at(0).isDigit()) {
+            ler(QStringLiteral("CNPJ STARTING WITH :D"), {{"D", t.left(14)}});
+            std::sort(r.begin(), r.end(), [](const TClienteOS &a, const TClienteOS &b) { return a.Razao < b.Razao; });
+            if (r.size() > 100)
+                r.resize(100);
+        }
     }
     return r;
 }
@@ -720,6 +737,10 @@ void TOSEditor::GravarItem(TItemOS &item)
             p.insert(QStringLiteral("CODIGO_ITEM"), item.Codigo);
             c.execute(QStringLiteral("UPDATE OS_DETALHE SET %1 WHERE CODIGO = :CODIGO_ITEM").arg(sets.join(QStringLiteral(", "))), p);
         }
+        // The line, its fiscal snapshot, the totals and the header in one commit.
+        TOSController::SnapshotFiscalItem(item.Codigo);
+        RecalcularTotais();
+        PostarCabecalho();
         c.commit();
     } catch (...) {
         if (novo)
@@ -728,12 +749,12 @@ void TOSEditor::GravarItem(TItemOS &item)
             c.rollback();
         } catch (...) {
         }
+        try {
+            RecalcularTotais(); // back to the stored lines
+        } catch (...) {
+        }
         throw;
     }
-    TOSController::SnapshotFiscalItem(item.Codigo);
-    c.commit();
-    RecalcularTotais();
-    PostarCabecalho();
     recarregarItem(item);
 }
 

@@ -414,3 +414,21 @@ TEST_F(Editor, AnexosCopiadosNaPastaDaOrdem)
     sumido.Arquivo = QStringLiteral("OS_1\\nao.pdf");
     EXPECT_TRUE(mensagem([&] { e->CaminhoParaAbrir(sumido); }).startsWith(QStringLiteral("Arquivo nao encontrado: ")));
 }
+
+TEST_F(Editor, AvisoDeConflitoNaAgendaDoTecnico)
+{
+    const QDate dia = QDate::currentDate().addDays(3);
+    ordem(970, "A");
+    c().execute(QStringLiteral("UPDATE OS_MASTER SET FK_TECNICO_AGENDA = 70, DATA_AGENDADA = :D, HORA_AGENDADA = '09:00' WHERE CODIGO = 970"), {{"D", dia}});
+    c().commit();
+    auto e = nova();
+    e->Definir(QStringLiteral("FK_TECNICO_AGENDA"), 70);
+    e->Definir(QStringLiteral("DATA_AGENDADA"), dia);
+    e->Definir(QStringLiteral("HORA_AGENDADA"), *LerHoraAgenda(QStringLiteral("930")));
+    EXPECT_TRUE(e->ConflitoAgenda().contains(QStringLiteral("OS 970"))) << e->ConflitoAgenda().toStdString();
+    e->Definir(QStringLiteral("HORA_AGENDADA"), *LerHoraAgenda(QStringLiteral("14")));
+    EXPECT_TRUE(e->ConflitoAgenda().isEmpty());
+    e->Definir(QStringLiteral("FK_TECNICO_AGENDA"), 71);
+    e->Definir(QStringLiteral("HORA_AGENDADA"), *LerHoraAgenda(QStringLiteral("9")));
+    EXPECT_TRUE(e->ConflitoAgenda().isEmpty());
+}
