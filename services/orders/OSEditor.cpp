@@ -220,6 +220,21 @@ QString TextoComissaoPrevista(const std::vector<TComissaoTecnico> &tecnicos, con
            partes.join(QStringLiteral("   "));
 }
 
+QString AcumularLetraPesquisa(const QString &letras, QChar tecla)
+{
+    QString r = letras;
+    if (tecla == QChar(8) || tecla == QLatin1Char('.')) {
+        r.chop(1);
+        if (tecla == QLatin1Char('.'))
+            r += tecla;
+        return r.left(50);
+    }
+    static const QString kFora = QStringLiteral("\"',<>\\^_`|~");
+    if (tecla.isPrint() && !kFora.contains(tecla))
+        r += tecla.toUpper();
+    return r.left(50);
+}
+
 bool AnexoExecutavel(const QString &nomeArquivo)
 {
     static const QStringList kRodam{QStringLiteral("desktop"), QStringLiteral("sh"),  QStringLiteral("run"), QStringLiteral("appimage"),
@@ -634,6 +649,26 @@ QString TOSEditor::DescricaoProduto(int produto)
     if (produto <= 0)
         return QString();
     return FDados.Conexao.scalar(QStringLiteral("SELECT DESCRICAO FROM PRODUTO WHERE CODIGO = :C"), {{"C", produto}}).toString().trimmed();
+}
+
+std::vector<TProdutoLista> TOSEditor::PesquisarProdutos(const QString &aba, const QString &texto)
+{
+    std::vector<TProdutoLista> r;
+    const QString t = texto.trimmed().toUpper();
+    if (t.isEmpty())
+        return r;
+    const QString tipo = aba == u"S" ? QStringLiteral("SERVICO = 'S'") : QStringLiteral("COALESCE(SERVICO, 'N') <> 'S'");
+    const bool numero = std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+    db::Query q(FDados.Conexao);
+    if (numero)
+        q.exec(QStringLiteral("SELECT CODIGO, DESCRICAO, QTD_ATUAL, PR_VENDA FROM PRODUTO WHERE %1 AND CODIGO = :C").arg(tipo), {{"C", t.size() > 9 ? -1 : t.toInt()}});
+    else
+        q.exec(QStringLiteral("SELECT FIRST 50 CODIGO, DESCRICAO, QTD_ATUAL, PR_VENDA FROM PRODUTO WHERE %1 AND UPPER(DESCRICAO) LIKE :D ORDER BY DESCRICAO")
+                   .arg(tipo),
+               {{"D", QLatin1Char('%') + t + QLatin1Char('%')}});
+    while (q.next())
+        r.push_back({int(q.field(0).asInt()), q.field(1).asString().trimmed(), q.field(2).asDecimal(), q.field(3).asDecimal()});
+    return r;
 }
 
 void TOSEditor::AplicarProduto(TItemOS &item, int produto, const QString &aba)

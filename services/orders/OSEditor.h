@@ -108,6 +108,12 @@ struct TComissaoTecnico {
 };
 QString TextoComissaoPrevista(const std::vector<TComissaoTecnico> &tecnicos, const Decimal &totalServicos, const Decimal &subtotalServicos);
 
+// The product search of the item grid: the typed letters kept (at most 50): Backspace removes
+// the last one, a full stop does too and is then appended; printable characters are appended in
+// capitals except the quotation mark, apostrophe, comma, "<", ">", backslash, "^", "_", backquote,
+// "|" and "~"; control characters are not.
+QString AcumularLetraPesquisa(const QString &letras, QChar tecla);
+
 // Attachments: the file an ARQUIVO opens inside the base folder. A relative "OS_n\file" or
 // "OS_n/file" resolves inside it; ".." and absolute paths are refused (empty result, oErro set),
 // except the absolute path of a legacy picture (ARQUIVO equal to ORIGEM_LEGADO) that is an
@@ -187,6 +193,12 @@ struct TAnexoOS {
     QDateTime DataHora;
 };
 
+struct TProdutoLista {
+    int Codigo = 0;
+    QString Descricao;
+    Decimal Qtd, Preco;
+};
+
 struct TPessoaLista {
     int Codigo = 0;
     QString Nome;
@@ -248,6 +260,9 @@ public:
     // The product picked for a line: price from PR_VENDA and TIPO from the tab and SERVICO.
     void AplicarProduto(TItemOS &item, int produto, const QString &aba);
     QString DescricaoProduto(int produto);
+    // The product list of the item grid for the tab ("S" services, otherwise parts): the product
+    // of that code when the text is all digits, else those whose description contains the text.
+    std::vector<TProdutoLista> PesquisarProdutos(const QString &aba, const QString &texto);
 
     // --- totals ---
     TTotaisOS Totais() const;

@@ -558,7 +558,16 @@ QWidget *TfrmCadOS::montarItens()
     grdItens->setMouseTracking(true);
     connect(grdItens, &QTableWidget::cellChanged, this, &TfrmCadOS::itemEditado);
     connect(grdItens, &QTableWidget::cellClicked, this, &TfrmCadOS::celulaItemClicada);
-    connect(grdItens, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) { estadoDaLinha(); });
+    connect(grdItens, &QTableWidget::currentCellChanged, this, [this](int, int c, int, int c0) {
+        estadoDaLinha();
+        if (c != c0)
+            fecharListaProdutos();
+    });
+    lstProdutos = new QListWidget(this);
+    lstProdutos->setObjectName(QStringLiteral("lstProdutos"));
+    lstProdutos->setFocusPolicy(Qt::NoFocus);
+    lstProdutos->hide();
+    connect(lstProdutos, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *) { aplicarProdutoDaLista(); });
     v->addWidget(grdItens, 1);
 
     auto *tot = new QHBoxLayout;
@@ -982,25 +991,18 @@ void TfrmCadOS::itemEditado(int linha, int coluna)
                 break;
             }
             // services and parts: the text searches the products of the tab (code or part of the description)
-            db::Query q(FDados.Conexao);
-            const bool numero = !texto.isEmpty() && std::all_of(texto.begin(), texto.end(), [](QChar c) { return c.isDigit(); });
-            const QString filtro = aba == u"S" ? QStringLiteral("SERVICO = 'S'") : QStringLiteral("COALESCE(SERVICO, 'N') <> 'S'");
-            if (numero)
-                q.exec(QStringLiteral("SELECT FIRST 20 CODIGO, DESCRICAO FROM PRODUTO WHERE %1 AND CODIGO = :C").arg(filtro), {{"C", texto.toInt()}});
-            else
-                q.exec(QStringLiteral("SELECT FIRST 20 CODIGO, DESCRICAO FROM PRODUTO WHERE %1 AND UPPER(DESCRICAO) LIKE :D ORDER BY DESCRICAO").arg(filtro),
-                       {{"D", QLatin1Char('%') + texto.toUpper() + QLatin1Char('%')}});
+            const auto achados = FEd.PesquisarProdutos(aba, texto);
             QList<int> codigos;
             QStringList nomes;
-            while (q.next()) {
-                codigos << int(q.field(0).asInt());
-                nomes << QString::number(q.field(0).asInt()) + QStringLiteral(" - ") + q.field(1).asString().trimmed();
+            for (const auto &p : achados) {
+                codigos << p.Codigo;
+                nomes << QString::number(p.Codigo) + QStringLiteral(" - ") + p.Descricao;
             }
             if (codigos.isEmpty())
                 throw EOSEditor(QStringLiteral("Informe a Descrição do Produto"));
             int escolhido = 0;
             if (codigos.size() > 1) {
-                escolhido = TDialogo::Escolher(QStringLiteral("Pesquisar por Código ou Descrição"), QStringLiteral("Escolha o produto:"), nomes);
+                escolhido = TDialogo::Escolher(QStringLiteral("Pesquisar por Código ou Descrição"), QStringLiteral("Escolha o produto:"), nomes.mid(0, 12));
                 if (escolhido < 0 || escolhido >= codigos.size()) {
                     gravar = false;
                     return;
@@ -1217,6 +1219,56 @@ void TfrmCadOS::aplicarClienteDaLista()
             TDialogo::Informar(QStringLiteral("Retorno em garantia"), aviso);
     }
     edtFone->setFocus();
+}
+
+void TfrmCadOS::pesquisarProdutoNaGrade(QChar tecla)
+{
+    vletras = AcumularLetraPesquisa(vletras, tecla);
+    FProdutosLista = FEd.PesquisarProdutos(abaAtual(), vletras);
+    lstProdutos->clear();
+    for (const TProdutoLista &p : FProdutosLista)
+        lstProdutos->addItem(QStringLiteral("%1   %2   ·   Qtd. %3   ·   %4").arg(p.Codigo).arg(p.Descricao, p.Qtd.toBrazilian(3), moeda(p.Preco)));
+    if (vletras.isEmpty() || FProdutosLista.empty()) {
+        lstProdutos->hide();
+        return;
+    }
+    const int r = std::max(0, grdItens->currentRow());
+    const QRect cel = grdItens->visualRect(grdItens->model()->index(r, cDescricao));
+    const QPoint p = grdItens->viewport()->mapTo(this, cel.bottomLeft());
+    lstProdutos->setGeometry(p.x(), p.y() + 2, std::max(cel.width(), 460), 160);
+    lstProdutos->setCurrentRow(0);
+    lstProdutos->show();
+    lstProdutos->raise();
+    if (grdItens->item(r, cDescricao)) {
+        FMostrando = true;
+        grdItens->item(r, cDescricao)->setText(vletras);
+        FMostrando = false;
+    }
+}
+
+void TfrmCadOS::aplicarProdutoDaLista()
+{
+    const int l = lstProdutos->currentRow();
+    const int r = grdItens->currentRow();
+    if (!lstProdutos->isVisible() || l < 0 || l >= int(FProdutosLista.size()) || r < 0)
+        return;
+    const int produto = FProdutosLista[l].Codigo;
+    fecharListaProdutos();
+    TItemOS i = r < int(FItens.size()) ? FItens[r] : FEd.NovoItem(abaAtual());
+    executar([&] {
+        FEd.AplicarProduto(i, produto, abaAtual());
+        FEd.GravarItem(i);
+    });
+    mostrarItens();
+    mostrarTotais();
+    grdItens->setCurrentCell(std::min(r, grdItens->rowCount() - 1), cQtd);
+}
+
+void TfrmCadOS::fecharListaProdutos()
+{
+    vletras.clear();
+    if (lstProdutos)
+        lstProdutos->hide();
 }
 
 void TfrmCadOS::fecharListaClientes()
@@ -1602,6 +1654,8 @@ bool TfrmCadOS::eventFilter(QObject *o, QEvent *e)
 {
     if (e->type() == QEvent::Resize && o == pnlObjeto)
         disporObjeto();
+    if (e->type() == QEvent::FocusOut && o == grdItens && lstProdutos && !FFechado)
+        fecharListaProdutos();
     if (e->type() == QEvent::FocusOut && o == edtCliente && !FFechado) {
         fecharListaClientes();
         return false;
@@ -1610,6 +1664,30 @@ bool TfrmCadOS::eventFilter(QObject *o, QEvent *e)
         return QDialog::eventFilter(o, e);
     auto *k = static_cast<QKeyEvent *>(e);
     const int key = k->key();
+    if (o == grdItens && e->type() == QEvent::KeyPress && !FEd.SomenteLeitura() && abaAtual() != u"M" &&
+        grdItens->currentColumn() == cDescricao) {
+        // the incremental search of the description column
+        if (lstProdutos->isVisible()) {
+            if (key == Qt::Key_Down || key == Qt::Key_Up) {
+                lstProdutos->setCurrentRow(std::clamp(lstProdutos->currentRow() + (key == Qt::Key_Down ? 1 : -1), 0, lstProdutos->count() - 1));
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                aplicarProdutoDaLista();
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                fecharListaProdutos();
+                mostrarItens();
+                return true;
+            }
+        }
+        const QString t = k->text();
+        if (key == Qt::Key_Backspace || (t.size() == 1 && t.at(0).isPrint() && !(k->modifiers() & Qt::ControlModifier))) {
+            pesquisarProdutoNaGrade(key == Qt::Key_Backspace ? QChar(8) : t.at(0));
+            return true;
+        }
+    }
     if (key == Qt::Key_Delete) {
         // Delete never reaches a control: in the item grid it deletes the current item.
         if (e->type() == QEvent::KeyPress && (o == grdItens || o == grdItens->viewport()))

@@ -91,7 +91,8 @@ public:
     QLineEdit *edtDescPercServicos = nullptr, *edtDescServicos = nullptr, *edtDescPercPecas = nullptr, *edtDescPecas = nullptr,
               *edtDescPercMateriais = nullptr, *edtDescMateriais = nullptr;
     QComboBox *cbAtendente = nullptr, *cbTecnicoAgenda = nullptr;
-    QListWidget *lstClientes = nullptr;
+    QListWidget *lstClientes = nullptr, *lstProdutos = nullptr;
+    QString vletras; // the letters typed in the item grid's description column
     QTabBar *tabItens = nullptr, *tabPaginas = nullptr;
     QStackedWidget *pgPaginas = nullptr;
     QTableWidget *grdItens = nullptr, *grdEventos = nullptr, *grdHoras = nullptr, *grdChecklist = nullptr, *grdAnexos = nullptr;
@@ -141,6 +142,9 @@ private:
     void salvarCamposExtras();
     void pesquisarClientes(const QString &texto);
     void aplicarClienteDaLista();
+    void pesquisarProdutoNaGrade(QChar tecla);
+    void aplicarProdutoDaLista();
+    void fecharListaProdutos();
     void fecharListaClientes();
     void itemEditado(int linha, int coluna);
     void celulaItemClicada(int linha, int coluna);
@@ -162,6 +166,7 @@ private:
     bool FMostrado = false;
     std::vector<os::TClienteOS> FClientes;
     std::vector<os::TItemOS> FItens;
+    std::vector<os::TProdutoLista> FProdutosLista;
     std::vector<os::THoraOS> FHoras;
     std::vector<os::TRespostaChecklistOS> FChecklist;
     std::vector<os::TAnexoOS> FAnexos;

@@ -432,3 +432,24 @@ TEST_F(Editor, AvisoDeConflitoNaAgendaDoTecnico)
     e->Definir(QStringLiteral("HORA_AGENDADA"), *LerHoraAgenda(QStringLiteral("9")));
     EXPECT_TRUE(e->ConflitoAgenda().isEmpty());
 }
+
+TEST_F(Editor, PesquisaDeProdutoPorCodigoOuDescricaoNaAba)
+{
+    produto(30, "5");
+    c().execute(QStringLiteral("UPDATE PRODUTO SET DESCRICAO = 'FILTRO DE AR' WHERE CODIGO = 30"));
+    c().commit();
+    TOSEditor e(*dados);
+    auto codigos = [&](const char *aba, const char *texto) {
+        QList<int> r;
+        for (const auto &p : e.PesquisarProdutos(QString::fromLatin1(aba), QString::fromLatin1(texto)))
+            r << p.Codigo;
+        return r;
+    };
+    EXPECT_EQ(codigos("P", "30"), QList<int>{30});
+    EXPECT_EQ(codigos("P", "20"), QList<int>{});      // a service is not a part
+    EXPECT_EQ(codigos("S", "20"), QList<int>{20});
+    EXPECT_EQ(codigos("P", "de a"), QList<int>{30});  // part of the description, any case
+    EXPECT_EQ(codigos("P", "PRODUTO"), QList<int>{10});
+    EXPECT_EQ(codigos("S", "PRODUTO"), QList<int>{});
+    EXPECT_TRUE(e.PesquisarProdutos(QStringLiteral("P"), QString()).empty());
+}

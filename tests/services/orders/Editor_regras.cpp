@@ -181,3 +181,19 @@ TEST(EditorRegras, CaminhoDoAnexo)
     EXPECT_TRUE(ResolverAnexo(base, tmp.path(), tmp.path(), erro).isEmpty());
     EXPECT_TRUE(ResolverAnexo(base, legado, QString(), erro).isEmpty());
 }
+
+TEST(EditorRegras, LetrasDaPesquisaDeProduto)
+{
+    QString l;
+    for (const QChar c : QStringLiteral("fil'tro,\"<>\\^_`|~"))
+        l = AcumularLetraPesquisa(l, c);
+    EXPECT_EQ(l, QStringLiteral("FILTRO"));
+    l = AcumularLetraPesquisa(l, QChar(8));
+    EXPECT_EQ(l, QStringLiteral("FILTR"));
+    l = AcumularLetraPesquisa(l, QLatin1Char('.'));
+    EXPECT_EQ(l, QStringLiteral("FILT."));
+    l = AcumularLetraPesquisa(l, QChar(13));
+    EXPECT_EQ(l, QStringLiteral("FILT."));
+    EXPECT_EQ(AcumularLetraPesquisa(QStringLiteral("A"), QChar(8)), QString());
+    EXPECT_EQ(AcumularLetraPesquisa(QString(50, QLatin1Char('X')), QLatin1Char('Y')).size(), 50);
+}
