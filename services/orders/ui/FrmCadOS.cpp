@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -821,6 +822,8 @@ void TfrmCadOS::mostrarCabecalho()
                          : o.Coluna == u"KM" ? FEd.Valor(o.Coluna).rounded(0).toString(0)
                                              : v.toString().trimmed());
     }
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        e->setCursorPosition(0);
     memProblema->setPlainText(FEd.Texto(QStringLiteral("PROBLEMA")));
     memLaudo->setPlainText(FEd.Texto(QStringLiteral("LAUDO")));
     memObs->setPlainText(FEd.Texto(QStringLiteral("OBSERVACOES")));
@@ -1235,7 +1238,7 @@ void TfrmCadOS::pesquisarProdutoNaGrade(QChar tecla)
     const int r = std::max(0, grdItens->currentRow());
     const QRect cel = grdItens->visualRect(grdItens->model()->index(r, cDescricao));
     const QPoint p = grdItens->viewport()->mapTo(this, cel.bottomLeft());
-    lstProdutos->setGeometry(p.x(), p.y() + 2, std::max(cel.width(), 460), 160);
+    lstProdutos->setGeometry(p.x(), p.y() + 2, std::max(cel.width(), 460), std::min(160, 24 * int(FProdutosLista.size()) + 6));
     lstProdutos->setCurrentRow(0);
     lstProdutos->show();
     lstProdutos->raise();
@@ -1498,8 +1501,8 @@ void TfrmCadOS::AbrirAnexo()
         return;
     try {
         const QString caminho = FEd.CaminhoParaAbrir(FAnexos[r]);
-        if (OnAbrirArquivo)
-            OnAbrirArquivo(caminho);
+        if (OnAbrirArquivo && !OnAbrirArquivo(caminho))
+            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Não foi possível abrir o arquivo: ") + QDir::toNativeSeparators(caminho));
     } catch (const EOSEditor &e) {
         if (e.Titulo() == u"Nada encontrado")
             TDialogo::Informar(e.Titulo(), e.Mensagem());
