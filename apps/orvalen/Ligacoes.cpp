@@ -104,6 +104,7 @@
 #include "apps/orvalen/notificacoes/Notificacoes.h"
 #include "services/orders/OSController.h"
 #include "services/orders/ui/FrmConsOS.h"
+#include "services/orders/ui/FrmCadOS.h"
 #include "reports/forms/ui/TelasParametros.h"
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
@@ -613,6 +614,21 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         d.aMenu = menu;
         return pode;
     };
+
+    // The service-order editor: CodigoInicial 0 enters a new order, above 0 changes that one, or
+    // views it when Tag is 3 (the list's F2 new, F3 change, F11 view).
+    telas.Registrar(QStringLiteral("TfrmCadOS"), [&](const TPedidoTela &p) -> QWidget * {
+        const os::TModoOS modo = p.CodigoInicial <= 0 ? os::TModoOS::Novo : p.Tag == 3 ? os::TModoOS::Visualizar : os::TModoOS::Alterar;
+        return new TfrmCadOS(dados, modo, p.CodigoInicial, p.Dono);
+    });
+    TfrmCadOS::OnNovoProduto = [&estoque](TDados &d, QWidget *pai) {
+        TFrmCadProduto f(d, estoque, pai);
+        f.Inserir({});
+        f.exec();
+    };
+    TfrmCadOS::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
+    TfrmCadOS::PodeProdutos = TfrmCadOrcamento::PodeProdutos;
+    TfrmCadOS::PodePessoas = TfrmCadOrcamento::PodePessoas;
 
     // NF-e: the editor (callers pass the note's code in CodigoInicial; 0 opens a new note) and the
     // carriers' list.
