@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QScopeGuard>
 
@@ -27,6 +28,16 @@ QString novaSituacaoPorCStat(int cStat)
     if (cStat == 132)
         return QStringLiteral("E");
     return {};
+}
+
+QString situacaoDoRelatorio(const QString &letra)
+{
+    static const QHash<QString, QString> nomes{{QStringLiteral("A"), QStringLiteral("ABERTA")},
+                                               {QStringLiteral("T"), QStringLiteral("TRANSMITIDA")},
+                                               {QStringLiteral("E"), QStringLiteral("ENCERRADA")},
+                                               {QStringLiteral("C"), QStringLiteral("CANCELADA")},
+                                               {QStringLiteral("D"), QStringLiteral("DUPLICIDADE")}};
+    return nomes.value(letra.trimmed().toUpper());
 }
 } // namespace
 
@@ -226,7 +237,7 @@ std::optional<relatorio::TRelatorio> TAcoesMDFe::Relatorio(const QDate &de, cons
                {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("EMP"), d_.idEmpresa}});
         while (q.next())
             periodo.adicionar({q.field(0).value(), q.field(1).value(), q.field(2).value(), q.field(3).value(), q.field(4).value(),
-                               q.field(5).value(), RotuloSituacaoMDFe(q.field(3).asString().trimmed()).toUpper()});
+                               q.field(5).value(), situacaoDoRelatorio(q.field(3).asString())});
     }
     if (periodo.linhas() == 0) {
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nenhum MDFe Transmitido/Encerrado/Cancelado/Duplicado no período %1 a %2.")
