@@ -64,9 +64,9 @@ void TEncerramentoMDFe::Pesquisar()
         d_.Conexao.execute(QStringLiteral("UPDATE OR INSERT INTO MDFE_ENCERRAR (CHAVE, PROTOCOLO, FK_EMPRESA, SITUACAO) "
                                           "VALUES (:CH, :P, :E, '') MATCHING (CHAVE)"),
                            {{QStringLiteral("CH"), m.chave}, {QStringLiteral("P"), m.nProt.left(20)}, {QStringLiteral("E"), d_.idEmpresa}});
-        d_.Conexao.commit();
         chaves << m.chave.trimmed();
     }
+    d_.Conexao.commit();
     if (r.cStat != 111 && r.cStat != 112) {
         TLog::Aviso(kLogEncerrar, QStringLiteral("consulta de nao encerrados"), QStringLiteral("cStat %1 | %2").arg(r.cStat).arg(r.xMotivo));
         TDialogo::Avisar(QStringLiteral("Consulta na Sefaz"), QStringLiteral("A Sefaz respondeu %1 - %2.").arg(r.cStat).arg(r.xMotivo));
