@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "ui/MenuBS.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -82,7 +82,6 @@ TfrmConsMDFe::TfrmConsMDFe(TDados &dados, TDmMDFe &dm, QWidget *pai) : QWidget(p
     for (QDateEdit *d : {maskInicio, maskFim}) {
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);
-        d->installEventFilter(this);
     }
     btnFiltrar = new QPushButton(QStringLiteral("Filtrar Período"), grupo);
     lblDescricao = new QLabel(grupo);
@@ -90,7 +89,6 @@ TfrmConsMDFe::TfrmConsMDFe(TDados &dados, TDmMDFe &dm, QWidget *pai) : QWidget(p
     edtLoc->setMaxLength(35);
     edtLoc->setPlaceholderText(QStringLiteral("Digite aqui sua pesquisa"));
     edtLoc->setToolTip(QStringLiteral("Digite aqui sua pesquisa"));
-    edtLoc->installEventFilter(this);
     h->addWidget(new QLabel(QStringLiteral("Período:"), grupo));
     h->addWidget(maskInicio);
     h->addWidget(new QLabel(QStringLiteral("a"), grupo));
@@ -149,27 +147,9 @@ TfrmConsMDFe::TfrmConsMDFe(TDados &dados, TDmMDFe &dm, QWidget *pai) : QWidget(p
     });
     v->addLayout(b);
 
-    // keys: the buttons' handlers (each tests its button), Shift+F2..F6 the events
-    auto tecla = [this](const QKeySequence &k, auto fn) {
-        auto *s = new QShortcut(k, this);
-        s->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(s, &QShortcut::activated, this, fn);
-    };
-    tecla(QKeySequence(Qt::Key_F2), [this] { btnNovoClick(); });
-    tecla(QKeySequence(Qt::Key_F3), [this] { btnAlterarClick(); });
-    tecla(QKeySequence(Qt::Key_F4), [this] { btnCancelarClick(); });
-    tecla(QKeySequence(Qt::Key_F6), [this] { btnRecuperarClick(); });
-    tecla(QKeySequence(Qt::Key_F7), [this] { BtnEncerrarClick(); });
-    tecla(QKeySequence(Qt::Key_F8), [this] { btnImprimirClick(); });
-    tecla(QKeySequence(Qt::Key_F9), [this] { btnEventosClick(); });
-    tecla(QKeySequence(Qt::Key_F10), [this] { btnRelatorioClick(); });
-    tecla(QKeySequence(Qt::Key_F11), [this] { btnWhatsClick(); });
-    tecla(QKeySequence(Qt::Key_F12), [this] { maskInicio->setFocus(); });
-    tecla(QKeySequence(Qt::SHIFT | Qt::Key_F2), [this] { ExecIncluirCondutor(); });
-    tecla(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { ExecIncluirDFe(); });
-    tecla(QKeySequence(Qt::SHIFT | Qt::Key_F4), [this] { ExecCancelarEncerramento(); });
-    tecla(QKeySequence(Qt::SHIFT | Qt::Key_F5), [this] { ExecPagtoOperacao(); });
-    tecla(QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { ExecAlteracaoPagto(); });
+    // keys: the buttons' handlers (each tests its button), Shift+F2..F6 the events; read before
+    // any child takes them, while this tab is shown and no dialog is in front
+    qApp->installEventFilter(this);
 
     connect(btnFiltrar, &QPushButton::clicked, this, [this] {
         Atualizar();
@@ -206,8 +186,9 @@ void TfrmConsMDFe::showEvent(QShowEvent *e)
     mostrado_ = true;
     const int largura = qMax(width(), 800);
     const double partes[] = {0.065, 0.055, 0.65, 0.09, 0.10};
+    const int minimo = DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000000"));
     for (int i = 0; i < kColunasMDFe; ++i)
-        DBGrid1->setColumnWidth(i, int(largura * partes[i]));
+        DBGrid1->setColumnWidth(i, qMax(int(largura * partes[i]), minimo));
     const QDate hoje = QDate::currentDate();
     maskInicio->setDate(QDate(hoje.year(), hoje.month(), 1));
     maskFim->setDate(hoje);
@@ -224,8 +205,35 @@ void TfrmConsMDFe::showEvent(QShowEvent *e)
     });
 }
 
+bool TfrmConsMDFe::TeclaDeFuncao(QKeyEvent *k)
+{
+    const bool shift = k->modifiers() & Qt::ShiftModifier;
+    switch (k->key()) {
+    case Qt::Key_F2: shift ? ExecIncluirCondutor() : btnNovoClick(); break;
+    case Qt::Key_F3: shift ? ExecIncluirDFe() : btnAlterarClick(); break;
+    case Qt::Key_F4: shift ? ExecCancelarEncerramento() : btnCancelarClick(); break;
+    case Qt::Key_F5: if (shift) ExecPagtoOperacao(); break;
+    case Qt::Key_F6: shift ? ExecAlteracaoPagto() : btnRecuperarClick(); break;
+    case Qt::Key_F7: if (!shift) BtnEncerrarClick(); break;
+    case Qt::Key_F8: if (!shift) btnImprimirClick(); break;
+    case Qt::Key_F9: if (!shift) btnEventosClick(); break;
+    case Qt::Key_F10: if (!shift) btnRelatorioClick(); break;
+    case Qt::Key_F11: if (!shift) btnWhatsClick(); break;
+    case Qt::Key_F12: if (!shift) maskInicio->setFocus(); break;
+    default: return false;
+    }
+    return true;
+}
+
 bool TfrmConsMDFe::eventFilter(QObject *o, QEvent *e)
 {
+    if (e->type() == QEvent::KeyPress && isVisible() && QApplication::activeModalWidget() == nullptr) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        auto *w = qobject_cast<QWidget *>(o);
+        // a key on this tab, or on the main window itself when a dialog left it without focus
+        if (w && (w == this || isAncestorOf(w) || w == window()) && !k->isAutoRepeat() && TeclaDeFuncao(k))
+            return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (o == edtLoc && (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down)) {

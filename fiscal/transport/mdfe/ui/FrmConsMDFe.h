@@ -65,6 +65,7 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
+    bool TeclaDeFuncao(class QKeyEvent *k);
     int codigoAtual() const;
     QString situacaoAtual() const;
     void pintarLinhas();
