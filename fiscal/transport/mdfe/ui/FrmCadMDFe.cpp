@@ -213,9 +213,17 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
                   QStringLiteral("Averbação"));
     abas_->addTab(abaDetalhe(perc_, {QStringLiteral("UF")},
                              [this] {
-                                 const int uf = TDialogo::Escolher(QStringLiteral("Percurso"), QStringLiteral("UF do percurso"), kUFs);
-                                 if (uf >= 0)
-                                     detalhe([&] { IncluirPercursoMDFe(d_, codigo_, kUFs[uf]); });
+                                 QString uf;
+                                 const TValidarCampo valida = [](const QString &t) {
+                                     return kUFs.contains(t.trimmed().toUpper())
+                                                ? TEstadoCampo{QStringLiteral("UF %1.").arg(t.trimmed().toUpper()), tdSucesso, true}
+                                                : TEstadoCampo{QStringLiteral("Digite a sigla de uma UF."), tdInfo, false};
+                                 };
+                                 if (TDialogo::PedirTexto(QStringLiteral("Percurso"), QStringLiteral("UF do percurso"),
+                                                          QStringLiteral("A sigla da UF por onde o manifesto passa."), uf, 2, QString(), false, valida,
+                                                          QStringLiteral("Incluir")) &&
+                                     kUFs.contains(uf.trimmed().toUpper()))
+                                     detalhe([&] { IncluirPercursoMDFe(d_, codigo_, uf); });
                              },
                              [this] {
                                  const int r = perc_->currentRow();
@@ -249,6 +257,9 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
     bTransmitir_ = botao(QStringLiteral("F3 | Transmitir"), [this] { Transmitir(); });
     bImprimir_ = botao(QStringLiteral("F4 | Imprimir"), [this] { Imprimir(); });
     bImportar_ = botao(QStringLiteral("F5 | Importar"), [this] { Importar(); });
+    botao(QStringLiteral("F6 | Destinat."), [this] { AbrirCadastro(TCadastro::Destinatario); });
+    botao(QStringLiteral("F7 | Transp."), [this] { AbrirCadastro(TCadastro::Transportadora); });
+    botao(QStringLiteral("F8 | Veículos"), [this] { AbrirCadastro(TCadastro::Veiculos); });
     bComplementos_ = botao(QStringLiteral("F9 | Complement."), [this] { Complementos(); });
     botao(QStringLiteral("F12 | Sair"), [this] {
         if (TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair da tela?")))
@@ -673,6 +684,9 @@ void TfrmCadMDFe::keyPressEvent(QKeyEvent *e)
     case Qt::Key_F2: if (bGravar_->isEnabled()) Gravar(); return;
     case Qt::Key_F3: if (bTransmitir_->isEnabled()) Transmitir(); return;
     case Qt::Key_F4: if (bImprimir_->isEnabled()) Imprimir(); return;
+    case Qt::Key_F6: AbrirCadastro(TCadastro::Destinatario); return;
+    case Qt::Key_F7: AbrirCadastro(TCadastro::Transportadora); return;
+    case Qt::Key_F8: AbrirCadastro(TCadastro::Veiculos); return;
     case Qt::Key_F5: if (bImportar_->isEnabled()) Importar(); return;
     case Qt::Key_F9: Complementos(); return;
     case Qt::Key_F12: reject(); return;
@@ -964,4 +978,29 @@ bool TfrmImportarMDFe::Importar()
         TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+std::function<void(TDados &, TfrmCadMDFe::TCadastro, QWidget *)> TfrmCadMDFe::OnAbrirCadastro;
+
+void TfrmCadMDFe::AbrirCadastro(TCadastro qual)
+{
+    if (!OnAbrirCadastro) {
+        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("Esta tela ainda não está disponível nesta versão."));
+        return;
+    }
+    // what is chosen now stays chosen once the lists are read again
+    const QVariant transp = transp_->currentData(), motorista = motorista_->currentData(), placa = placa_->currentData();
+    try {
+        OnAbrirCadastro(d_, qual, this);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    const bool antes = carregando_;
+    carregando_ = true;
+    carregarListas();
+    escolhe(transp_, transp);
+    carregarMotoristas();
+    escolhe(motorista_, motorista);
+    escolhe(placa_, placa);
+    carregando_ = antes;
 }

@@ -29,6 +29,11 @@ public:
     void AjustarTelaMDFe();
     // The folder of the report templates (the program's "Relatorio").
     static QString PastaRelatorios;
+    // The registers "F6 | Destinat.", "F7 | Transp." (on a new carrier) and "F8 | Veículos" (on a
+    // new vehicle), shown modally by the program; unset, they say the screen is not in this build.
+    enum class TCadastro { Destinatario, Transportadora, Veiculos };
+    static std::function<void(TDados &, TCadastro, QWidget *pai)> OnAbrirCadastro;
+    void AbrirCadastro(TCadastro qual);
 
     bool Gravar();
     void Transmitir();
