@@ -220,7 +220,7 @@ int main(int argc, char **argv)
             mudar();
             const QAbstractItemModel *m = tela.grade->model();
             const int atual = tela.grade->currentIndex().isValid() ? tela.grade->currentIndex().row() : 0;
-            for (int r = std::max(0, atual - 49); r <= atual && r < m->rowCount(); ++r) {
+            for (int r = atual; r < atual + 50 && r < m->rowCount(); ++r) {
                 for (int col = 0; col < 10; ++col)
                     m->data(m->index(r, col));
                 ++linhasVistas;
@@ -237,12 +237,12 @@ int main(int argc, char **argv)
             for (int k = 0; k < 3; ++k) {
                 QElapsedTimer t;
                 t.start();
-                const TResumoSat r = ResumirListaSat(c, f);
+                const TPaginaSat r = CarregarPaginaSat(c, f, 0, 50);
                 const double a = ms(t);
                 CarregarPaginaSat(c, f, std::max(0, r.Quantidade - 50), 50);
                 const double b = ms(t);
                 CarregarListaSat(c, f);
-                std::printf("  resumo %.1f pagina %.1f tudo %.1f ms\n", a, b - a, ms(t) - b);
+                std::printf("  primeira %.1f ultima %.1f tudo %.1f ms\n", a, b - a, ms(t) - b);
             }
         }
         tela.edInicio->setText(QStringLiteral("01/11/2026"));

@@ -91,6 +91,9 @@
 #include "fiscal/nfe/EditorNFe.h"
 #include "fiscal/nfe/ui/PainelFaturaNFe.h"
 #include <QDialog>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
 #include "fiscal/nfce/EmailDocumento.h"
 #include "ui/pessoas/ConsCliForNFe.h"
@@ -110,6 +113,7 @@
 #include "reports/forms/ui/TelasHistoricos.h"
 #include "services/nfse/ui/FrmLCP.h"
 #include "fiscal/transport/mdfe/DmMDFe.h"
+#include "fiscal/transport/mdfe/ui/FrmCadMDFe.h"
 #include "fiscal/transport/mdfe/ui/FrmConsMDFe.h"
 
 void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
@@ -674,6 +678,36 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The NF-e list (a tab): the editor on a note through the screen registry; the DANFE print and
     // the customer picker stay unset until those parts are in this build.
     telas.Registrar(QStringLiteral("TfrmConsNFe"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmConsNFe(dados, dmNFe, estoque, p.Dono); });
+    // The MDF-e editor's registers, modal: recipients, a new carrier, a new vehicle.
+    TfrmCadMDFe::OnAbrirCadastro = [](TDados &d, TfrmCadMDFe::TCadastro qual, QWidget *pai) {
+        const QString menuAntes = d.aMenu;
+        const auto volta = qScopeGuard([&] { d.aMenu = menuAntes; });
+        if (qual == TfrmCadMDFe::TCadastro::Transportadora) {
+            d.aMenu = QStringLiteral("MnTransportadoras");
+            TfrmTransportadora t(d, pai);
+            t.hide();
+            t.Novo();   // the carrier record on a new carrier, modal
+            return;
+        }
+        // shown as its own modal window, as the main menu shows these registers
+        std::unique_ptr<TfrmCadastroTransporte> c;
+        if (qual == TfrmCadMDFe::TCadastro::Veiculos) {
+            d.aMenu = QStringLiteral("MnVeiculos");
+            c = std::make_unique<TfrmVeiculos>(d, nullptr);
+        } else {
+            d.aMenu = QStringLiteral("MnDestinatario");
+            c = std::make_unique<TfrmDestinatario>(d, nullptr);
+        }
+        Q_UNUSED(pai);
+        c->setWindowModality(Qt::ApplicationModal);
+        c->setAttribute(Qt::WA_DeleteOnClose, false);
+        c->show();
+        if (qual == TfrmCadMDFe::TCadastro::Veiculos)
+            c->Novo();
+        QEventLoop laco;
+        while (c->isVisible())
+            laco.processEvents(QEventLoop::WaitForMoreEvents);
+    };
     // The MDF-e list (a tab), on the program's MDF-e data module.
     telas.Registrar(QStringLiteral("TfrmConsMDFe"), [&](const TPedidoTela &p) -> QWidget * {
         return TDmMDFe::Atual() ? new TfrmConsMDFe(dados, *TDmMDFe::Atual(), p.Dono) : nullptr;

@@ -112,6 +112,29 @@ TPartesSat PartesSat(const TFiltroSat &f)
     return c;
 }
 
+TLinhaSat LerLinha(const db::Query &q)
+{
+    TLinhaSat r;
+    r.Codigo = int(q.field(0).asInt());
+    r.Numero = int(q.field(1).asInt());
+    r.FkVenda = int(q.field(2).asInt());
+    r.FkCaixa = int(q.field(3).asInt());
+    r.Serie = q.field(4).asString().trimmed();
+    r.NumeroCFe = q.field(5).asString().trimmed();
+    r.SerieSat = q.field(6).asString().trimmed();
+    r.Chave = q.field(7).asString().trimmed();
+    r.Protocolo = q.field(8).asString().trimmed();
+    r.CpfNota = q.field(9).asString().trimmed();
+    r.Situacao = q.field(10).asString().trimmed();
+    r.DataEmissao = q.field(11).asDate();
+    r.Total = q.field(12).asDecimal();
+    r.Razao = q.field(13).asString().trimmed();
+    r.Caixa = q.field(14).asString().trimmed();
+    r.Vendedor = q.field(15).asString().trimmed();
+    r.Login = q.field(16).asString().trimmed();
+    return r;
+}
+
 std::vector<TLinhaSat> LerLinhas(db::Connection &c, const QString &sql, const QVariantHash &parametros, Decimal *soma)
 {
     db::Connection::ReadingScope leitura(c);
@@ -119,27 +142,9 @@ std::vector<TLinhaSat> LerLinhas(db::Connection &c, const QString &sql, const QV
     q.exec(sql, parametros);
     std::vector<TLinhaSat> linhas;
     while (q.next()) {
-        TLinhaSat r;
-        r.Codigo = int(q.field(0).asInt());
-        r.Numero = int(q.field(1).asInt());
-        r.FkVenda = int(q.field(2).asInt());
-        r.FkCaixa = int(q.field(3).asInt());
-        r.Serie = q.field(4).asString().trimmed();
-        r.NumeroCFe = q.field(5).asString().trimmed();
-        r.SerieSat = q.field(6).asString().trimmed();
-        r.Chave = q.field(7).asString().trimmed();
-        r.Protocolo = q.field(8).asString().trimmed();
-        r.CpfNota = q.field(9).asString().trimmed();
-        r.Situacao = q.field(10).asString().trimmed();
-        r.DataEmissao = q.field(11).asDate();
-        r.Total = q.field(12).asDecimal();
-        r.Razao = q.field(13).asString().trimmed();
-        r.Caixa = q.field(14).asString().trimmed();
-        r.Vendedor = q.field(15).asString().trimmed();
-        r.Login = q.field(16).asString().trimmed();
+        linhas.push_back(LerLinha(q));
         if (soma)
-            *soma += r.Total;
-        linhas.push_back(std::move(r));
+            *soma += linhas.back().Total;
     }
     return linhas;
 }
@@ -161,37 +166,34 @@ TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
     return l;
 }
 
-TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f)
+TPaginaSat CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
 {
-    const TPartesSat p = PartesSat(f);
-    db::Connection::ReadingScope leitura(c);
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT COUNT(*), SUM(VM.TOTAL)") + p.CorpoEnxuto, p.Parametros);
-    TResumoSat r;
+    TPaginaSat r;
     r.TTotal = Decimal(0, 2);
-    if (q.next()) {
-        r.Quantidade = int(q.field(0).asInt());
-        if (!q.field(1).isNull())
-            r.TTotal = q.field(1).asDecimal();
-    }
-    return r;
-}
-
-std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
-{
     if (quantas <= 0 || primeira < 0)
-        return {};
+        return r;
     const TPartesSat p = PartesSat(f);
     QVariantHash parametros = p.Parametros;
     parametros.insert(QStringLiteral("PRIMEIRA"), primeira + 1);
     parametros.insert(QStringLiteral("ULTIMA"), primeira + quantas);
-    // The page's codes are chosen over the narrow rows, then only those rows are joined.
-    return LerLinhas(c,
-                     QString::fromLatin1(kColunasSat) + QStringLiteral(" FROM (SELECT VM.CODIGO AS K") + p.CorpoEnxuto + p.Ordem +
-                         QStringLiteral(" ROWS :PRIMEIRA TO :ULTIMA) P JOIN NFCE_MASTER VM ON VM.CODIGO = P.K "
-                                        "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
-                         QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem,
-                     parametros, nullptr);
+    // The page's codes are chosen over the narrow rows, with the count and total of the whole
+    // filter from the same reading; then only those rows are joined.
+    const QString sql = QString::fromLatin1(kColunasSat) +
+                        QStringLiteral(", P.N, P.T FROM (SELECT VM.CODIGO AS K, COUNT(*) OVER () AS N, SUM(VM.TOTAL) OVER () AS T") +
+                        p.CorpoEnxuto + p.Ordem +
+                        QStringLiteral(" ROWS :PRIMEIRA TO :ULTIMA) P JOIN NFCE_MASTER VM ON VM.CODIGO = P.K "
+                                       "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
+                        QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem;
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c);
+    q.exec(sql, parametros);
+    while (q.next()) {
+        r.Linhas.push_back(LerLinha(q));
+        r.Quantidade = int(q.field(17).asInt());
+        if (!q.field(18).isNull())
+            r.TTotal = q.field(18).asDecimal();
+    }
+    return r;
 }
 
 QString TextoTotal(const Decimal &total) { return QStringLiteral("TOTAL DE NFC-E  |  ") + total.toBrazilian(2); }

@@ -64,14 +64,14 @@ struct TListaSat {
     db::Decimal TTotal;
 };
 TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f);
-// What the screen needs at once of a filter: how many rows and their total; the rows come by
-// pages (CarregarPaginaSat: `quantas` rows from row `primeira`, 0-based, in the list's order).
-struct TResumoSat {
+// The screen's rows by pages: `quantas` rows from row `primeira` (0-based) in the list's order,
+// with the count and total of the whole filter from the same reading (both 0 past the end).
+struct TPaginaSat {
+    std::vector<TLinhaSat> Linhas;
     int Quantidade = 0;
     db::Decimal TTotal;
 };
-TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f);
-std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
+TPaginaSat CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
 // "TOTAL DE NFC-E  |" and the total with two decimals and the decimal comma.
 QString TextoTotal(const db::Decimal &total);
 // Whether this computer has its terminal row (VENDAS_TERMINAIS by name); the screen warns

@@ -597,3 +597,103 @@ void TImportacaoMDFe::ImportarDoXml(const QString &tipo, const QString &arquivo,
     e.close();
     incluir(cab, chave, numero, dest, valor, peso);
 }
+
+// ---------------------------------------------------------------- route, insurers, endorsements
+
+namespace {
+void exigeManifestoAberto(db::Connection &c, int mdfe)
+{
+    const QVariant sit = mdfe > 0 ? c.scalar(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), mdfe}})
+                                  : QVariant();
+    c.commit();
+    if (sit.isNull())
+        throw TAvisoMDFe(kAtencao, QStringLiteral("Grave o MDFe antes de incluir."));
+    if (sit.toString().trimmed() != u"A")
+        throw TAvisoMDFe(kAtencao, QStringLiteral("MDFe transmitido não pode ser alterado."));
+}
+
+struct TDetalheMDFe {
+    const char *tabela, *dono;
+    QStringList colunas;
+    int tamanho;
+};
+const TDetalheMDFe *detalheMDFe(const QString &tabela)
+{
+    static const TDetalheMDFe d[] = {
+        {"MDFE_PERCURSO", "SELECT FK_MDFE_MASTER FROM MDFE_PERCURSO WHERE CODIGO = :C", {QStringLiteral("UF")}, 2},
+        {"MDFE_SEGURADORA", "SELECT FK_MDFE FROM MDFE_SEGURADORA WHERE CODIGO = :C",
+         {QStringLiteral("RESPONSAVEL"), QStringLiteral("CNPJ"), QStringLiteral("NOME"), QStringLiteral("APOLICE")}, 100},
+        {"MDFE_AVERBACAO", "SELECT S.FK_MDFE FROM MDFE_AVERBACAO A JOIN MDFE_SEGURADORA S ON S.CODIGO = A.FK_MDFE_SEGURADORA WHERE A.CODIGO = :C",
+         {QStringLiteral("AVERBACAO")}, 100}};
+    for (const TDetalheMDFe &x : d)
+        if (tabela == QLatin1String(x.tabela))
+            return &x;
+    return nullptr;
+}
+int donoDoDetalhe(db::Connection &c, const TDetalheMDFe &d, int codigo)
+{
+    const int m = int(c.scalar(QString::fromLatin1(d.dono), {{QStringLiteral("C"), codigo}}).toLongLong());
+    c.commit();
+    return m;
+}
+} // namespace
+
+int IncluirPercursoMDFe(TDados &dados, int mdfe, const QString &uf)
+{
+    exigeManifestoAberto(dados.Conexao, mdfe);
+    return dados.InserirComProximoCodigo(QStringLiteral("MDFE_PERCURSO"), nullptr, [&](int codigo) {
+        dados.Conexao.execute(QStringLiteral("INSERT INTO MDFE_PERCURSO (CODIGO, FK_MDFE_MASTER, UF) VALUES (:C, :M, :UF)"),
+                              {{QStringLiteral("C"), codigo}, {QStringLiteral("M"), mdfe}, {QStringLiteral("UF"), uf.trimmed().toUpper().left(2)}});
+        dados.Conexao.commit();
+    });
+}
+
+int IncluirSeguradoraMDFe(TDados &dados, int mdfe)
+{
+    exigeManifestoAberto(dados.Conexao, mdfe);
+    return dados.InserirComProximoCodigo(QStringLiteral("MDFE_SEGURADORA"), nullptr, [&](int codigo) {
+        dados.Conexao.execute(QStringLiteral("INSERT INTO MDFE_SEGURADORA (CODIGO, FK_MDFE, RESPONSAVEL) VALUES (:C, :M, 'Emitente')"),
+                              {{QStringLiteral("C"), codigo}, {QStringLiteral("M"), mdfe}});
+        dados.Conexao.commit();
+    });
+}
+
+int IncluirAverbacaoMDFe(TDados &dados, int seguradora, const QString &averbacao)
+{
+    const int mdfe = int(dados.Conexao.scalar(QStringLiteral("SELECT FK_MDFE FROM MDFE_SEGURADORA WHERE CODIGO = :C"),
+                                              {{QStringLiteral("C"), seguradora}})
+                             .toLongLong());
+    exigeManifestoAberto(dados.Conexao, mdfe);
+    return dados.InserirComProximoCodigo(QStringLiteral("MDFE_AVERBACAO"), nullptr, [&](int codigo) {
+        dados.Conexao.execute(QStringLiteral("INSERT INTO MDFE_AVERBACAO (CODIGO, FK_MDFE_SEGURADORA, AVERBACAO) VALUES (:C, :S, :A)"),
+                              {{QStringLiteral("C"), codigo}, {QStringLiteral("S"), seguradora}, {QStringLiteral("A"), averbacao.trimmed().left(100)}});
+        dados.Conexao.commit();
+    });
+}
+
+void AlterarDetalheMDFe(TDados &dados, const QString &tabela, int codigo, const QString &coluna, const QString &valor)
+{
+    const TDetalheMDFe *d = detalheMDFe(tabela);
+    if (!d || !d->colunas.contains(coluna))
+        throw std::invalid_argument("coluna de detalhe do MDF-e desconhecida");
+    exigeManifestoAberto(dados.Conexao, donoDoDetalhe(dados.Conexao, *d, codigo));
+    QString v = valor.trimmed();
+    if (coluna == u"UF")
+        v = v.toUpper();
+    dados.Conexao.execute(QStringLiteral("UPDATE %1 SET %2 = :V WHERE CODIGO = :C").arg(tabela, coluna),
+                          {{QStringLiteral("V"), v.left(coluna == u"CNPJ" ? 20 : d->tamanho)}, {QStringLiteral("C"), codigo}});
+    dados.Conexao.commit();
+}
+
+void ExcluirDetalheMDFe(TDados &dados, const QString &tabela, int codigo)
+{
+    const TDetalheMDFe *d = detalheMDFe(tabela);
+    if (!d)
+        throw std::invalid_argument("detalhe do MDF-e desconhecido");
+    exigeManifestoAberto(dados.Conexao, donoDoDetalhe(dados.Conexao, *d, codigo));
+    const QVariantHash p{{QStringLiteral("C"), codigo}};
+    if (tabela == u"MDFE_SEGURADORA")
+        dados.Conexao.execute(QStringLiteral("DELETE FROM MDFE_AVERBACAO WHERE FK_MDFE_SEGURADORA = :C"), p);
+    dados.Conexao.execute(QStringLiteral("DELETE FROM %1 WHERE CODIGO = :C").arg(tabela), p);
+    dados.Conexao.commit();
+}

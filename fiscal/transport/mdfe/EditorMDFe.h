@@ -45,6 +45,18 @@ TEstadoTelaMDFe AjustarTelaMDFe(const QString &situacao);
 // Cargo unit choices of the editor: "KG" "1" and "TON" "2".
 const QList<QPair<QString, QString>> &UnidadesCargaMDFe();
 
+// --- the route, the insurers and their endorsements (the editor's detail tabs) ---
+// Each writes and commits at once; a manifest not yet saved raises TAvisoMDFe "Grave o MDFe
+// antes de incluir." and a manifest outside state A "MDFe transmitido não pode ser alterado.".
+int IncluirPercursoMDFe(TDados &dados, int mdfe, const QString &uf);
+int IncluirSeguradoraMDFe(TDados &dados, int mdfe);     // responsible "Emitente"
+int IncluirAverbacaoMDFe(TDados &dados, int seguradora, const QString &averbacao);
+// A column of one of the three (MDFE_PERCURSO UF; MDFE_SEGURADORA RESPONSAVEL, CNPJ, NOME,
+// APOLICE; MDFE_AVERBACAO AVERBACAO), cut to the column's size.
+void AlterarDetalheMDFe(TDados &dados, const QString &tabela, int codigo, const QString &coluna, const QString &valor);
+// Removes a row; an insurer goes with its endorsements, in one commit.
+void ExcluirDetalheMDFe(TDados &dados, const QString &tabela, int codigo);
+
 // --- the complements ---
 
 class TComplementosMDFe {

@@ -7,7 +7,9 @@
 //                [--ncm P] [--catalogo P]
 //                [--smtp P] [--impressora P]... [--csc ID:CODIGO] [--pix-pago-em S] [--pasta-impressoras DIR]
 //                [--supertef-roteiro paga,paga3,recusa,pendente,...] [--balanca GRAMAS]
-//                [--banco P --pasta-programas DIR] [--sefaz-sem-resposta N]
+//                [--banco P --pasta-programas DIR] [--sefaz-sem-resposta N] [--mdfe-externo CHAVE:PROTOCOLO]...
+// --mdfe-externo: an MDF-e of the certificate's CNPJ issued by another system, authorised and open
+// at the authority (the not-closed query lists it and its closing is accepted).
 // --sefaz-sem-resposta N: the authority's first N requests are processed (a note sent is recorded
 // as authorised) and then left without an answer for 40 seconds, as an authority that stalls.
 // The outcomes of the card-payment service's next payments, in order: "paga" (at the first status
@@ -112,6 +114,7 @@ int main(int argc, char **argv)
     int pixPagoEm = 20;
     int gramasBalanca = -1;
     int semResposta = 0;
+    QStringList mdfeExternos;
     std::vector<fakes::FakeSuperTef::Roteiro> roteiroSuperTef;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
@@ -125,6 +128,8 @@ int main(int argc, char **argv)
             certificados = valor();
         else if (o == u"--sefaz")
             pSefaz = porta(valor());
+        else if (o == u"--mdfe-externo")
+            mdfeExternos << valor();
         else if (o == u"--sefaz-sem-resposta")
             semResposta = valor().toInt();
         else if (o == u"--psp")
@@ -242,6 +247,13 @@ int main(int argc, char **argv)
             // protocol numbers by the clock, so a restarted fake never repeats one already stored
             sefaz->defineUltimoProtocolo(QDateTime::currentSecsSinceEpoch() * 100);
             escreve(QStringLiteral("sefaz (NFC-e, NF-e e CT-e, homologação) em %1 CSC %2").arg(sefaz->url()).arg(idCsc));
+            for (const QString &m : std::as_const(mdfeExternos)) {
+                const QString chave = m.section(u':', 0, 0), prot = m.section(u':', 1, 1);
+                if (chave.size() != 44 || prot.isEmpty())
+                    uso(QStringLiteral("--mdfe-externo espera CHAVE:PROTOCOLO (44 dígitos): ") + m);
+                sefaz->adicionaMDFeExterno(chave, prot);
+                escreve(QStringLiteral("sefaz: MDF-e de outro sistema em aberto %1").arg(chave));
+            }
             if (semResposta > 0) {
                 sefaz->defineDemoraMs(40000);
                 sefaz->proximasFalhas(fakes::FakeSefaz::Falha::DemoraDepoisDeGravar, semResposta);

@@ -90,7 +90,7 @@ public:
         if (it == paginas_.end()) {
             std::vector<TLinhaSat> linhas;
             try {
-                linhas = CarregarPaginaSat(c_, filtro_, (r / kPagina) * kPagina, kPagina);
+                linhas = CarregarPaginaSat(c_, filtro_, (r / kPagina) * kPagina, kPagina).Linhas;
             } catch (const std::exception &) {
             }
             it = paginas_.emplace(r / kPagina, std::move(linhas)).first;
@@ -131,13 +131,17 @@ public:
             return TitulosColunasSat()[size_t(secao)];
         return QAbstractTableModel::headerData(secao, o, papel);
     }
-    void Filtrar(const TFiltroSat &f, int quantidade)
+    // The filter's first page, with the count and total of all its rows.
+    TPaginaSat Filtrar(const TFiltroSat &f)
     {
+        TPaginaSat primeira = CarregarPaginaSat(c_, f, 0, kPagina);
         beginResetModel();
         filtro_ = f;
-        quantidade_ = quantidade;
+        quantidade_ = primeira.Quantidade;
         paginas_.clear();
+        paginas_.emplace(0, primeira.Linhas);
         endResetModel();
+        return primeira;
     }
     const TFiltroSat &Filtro() const { return filtro_; }
 
@@ -372,14 +376,15 @@ void TfrmSat::Filtrar()
     f.Situacao = AbasSat()[size_t(std::clamp(abas->currentIndex(), 0, 3))].Situacao;
     if (!f.De.isValid() || !f.Ate.isValid())
         return;
-    TResumoSat resumo;
-    Executar([&] { resumo = ResumirListaSat(dados_.Conexao, f); });
-    modelo_->Filtrar(f, resumo.Quantidade);
+    TPaginaSat resumo;
+    resumo.TTotal = db::Decimal(0, 2);
+    Executar([&] { resumo = modelo_->Filtrar(f); });
     const int r = modelo_->rowCount();
     lbTotal->setText(TextoTotal(resumo.TTotal));
+    // The first row is the current one: the list shows its first page at once.
     if (r > 0) {
-        grade->setCurrentIndex(modelo_->index(r - 1, 0));
-        grade->scrollToBottom();
+        grade->setCurrentIndex(modelo_->index(0, 0));
+        grade->scrollToTop();
     }
     mostrarItens();
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -170,7 +171,74 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
     for (const auto &cat : dfe::mdfe::categoriasVeiculo())
         categoria_->addItem(cat.rotulo, cat.valor);
     fa->addRow(QStringLiteral("Categoria Combustível"), categoria_);
+    auto *indicadores = new QGroupBox(QStringLiteral("Indicadores (NT 2022.001 / NT 2024.001)"), adic);
+    auto *fi = new QVBoxLayout(indicadores);
+    canalVerde_ = new QCheckBox(QStringLiteral("Canal Verde"), indicadores);
+    carregaPosterior_ = new QCheckBox(QStringLiteral("Permite Inclusão de DFe após emissão (Carrega Posterior)"), indicadores);
+    altoDesemp_ = new QCheckBox(QStringLiteral("Alto Desempenho (ANTT)"), indicadores);
+    for (QCheckBox *c : {canalVerde_, carregaPosterior_, altoDesemp_}) {
+        fi->addWidget(c);
+        connect(c, &QCheckBox::toggled, this, [this] { mudou(); });
+    }
+    fa->addRow(indicadores);
     abas_->addTab(adic, QStringLiteral("Adicionais"));
+    abas_->addTab(abaDetalhe(seg_, {QStringLiteral("Responsável"), QStringLiteral("CNPJ/CPF"), QStringLiteral("Nome"), QStringLiteral("Apolice")},
+                             [this] { detalhe([&] { IncluirSeguradoraMDFe(d_, codigo_); }); },
+                             [this] {
+                                 const int r = seg_->currentRow();
+                                 if (r >= 0 && seg_->item(r, 1))
+                                     detalhe([&] { ExcluirDetalheMDFe(d_, QStringLiteral("MDFE_SEGURADORA"), seg_->item(r, 1)->data(Qt::UserRole).toInt()); });
+                             }),
+                  QStringLiteral("Seguradora"));
+    segNome_ = new QLabel(this);
+    abas_->addTab(abaDetalhe(averb_, {QStringLiteral("Averbação")},
+                             [this] {
+                                 const int r = seg_->currentRow();
+                                 if (r < 0 || !seg_->item(r, 1)) {
+                                     TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Escolha a seguradora na aba Seguradora."));
+                                     return;
+                                 }
+                                 QString a;
+                                 if (TDialogo::PedirTexto(QStringLiteral("Averbação"), QStringLiteral("Número da averbação"),
+                                                          QStringLiteral("A averbação da seguradora ") + seg_->item(r, 2)->text() + u'.', a, 40) &&
+                                     !a.trimmed().isEmpty())
+                                     detalhe([&] { IncluirAverbacaoMDFe(d_, seg_->item(r, 1)->data(Qt::UserRole).toInt(), a); });
+                             },
+                             [this] {
+                                 const int r = averb_->currentRow();
+                                 if (r >= 0 && averb_->item(r, 0))
+                                     detalhe([&] { ExcluirDetalheMDFe(d_, QStringLiteral("MDFE_AVERBACAO"), averb_->item(r, 0)->data(Qt::UserRole).toInt()); });
+                             },
+                             segNome_),
+                  QStringLiteral("Averbação"));
+    abas_->addTab(abaDetalhe(perc_, {QStringLiteral("UF")},
+                             [this] {
+                                 QString uf;
+                                 const TValidarCampo valida = [](const QString &t) {
+                                     return kUFs.contains(t.trimmed().toUpper())
+                                                ? TEstadoCampo{QStringLiteral("UF %1.").arg(t.trimmed().toUpper()), tdSucesso, true}
+                                                : TEstadoCampo{QStringLiteral("Digite a sigla de uma UF."), tdInfo, false};
+                                 };
+                                 if (TDialogo::PedirTexto(QStringLiteral("Percurso"), QStringLiteral("UF do percurso"),
+                                                          QStringLiteral("A sigla da UF por onde o manifesto passa."), uf, 2, QString(), false, valida,
+                                                          QStringLiteral("Incluir")) &&
+                                     kUFs.contains(uf.trimmed().toUpper()))
+                                     detalhe([&] { IncluirPercursoMDFe(d_, codigo_, uf); });
+                             },
+                             [this] {
+                                 const int r = perc_->currentRow();
+                                 if (r >= 0 && perc_->item(r, 0))
+                                     detalhe([&] { ExcluirDetalheMDFe(d_, QStringLiteral("MDFE_PERCURSO"), perc_->item(r, 0)->data(Qt::UserRole).toInt()); });
+                             }),
+                  QStringLiteral("Percurso"));
+    connect(seg_, &QTableWidget::currentCellChanged, this, [this] { carregarAverbacoes(); });
+    connect(seg_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *it) {
+        alterarDetalhe(QStringLiteral("MDFE_SEGURADORA"), it,
+                       {QString(), QStringLiteral("CNPJ"), QStringLiteral("NOME"), QStringLiteral("APOLICE")});
+    });
+    connect(averb_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *it) {
+        alterarDetalhe(QStringLiteral("MDFE_AVERBACAO"), it, {QStringLiteral("AVERBACAO")});
+    });
     fisco_ = new QPlainTextEdit(this);
     contribuinte_ = new QPlainTextEdit(this);
     abas_->addTab(fisco_, QStringLiteral("Informações do Fisco"));
@@ -189,6 +257,9 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
     bTransmitir_ = botao(QStringLiteral("F3 | Transmitir"), [this] { Transmitir(); });
     bImprimir_ = botao(QStringLiteral("F4 | Imprimir"), [this] { Imprimir(); });
     bImportar_ = botao(QStringLiteral("F5 | Importar"), [this] { Importar(); });
+    botao(QStringLiteral("F6 | Destinat."), [this] { AbrirCadastro(TCadastro::Destinatario); });
+    botao(QStringLiteral("F7 | Transp."), [this] { AbrirCadastro(TCadastro::Transportadora); });
+    botao(QStringLiteral("F8 | Veículos"), [this] { AbrirCadastro(TCadastro::Veiculos); });
     bComplementos_ = botao(QStringLiteral("F9 | Complement."), [this] { Complementos(); });
     botao(QStringLiteral("F12 | Sair"), [this] {
         if (TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair da tela?")))
@@ -272,9 +343,149 @@ void TfrmCadMDFe::carregarCabecalho()
     escolhe(categoria_, h.value(QStringLiteral("CATEG_COMB_VEIC")).isNull() ? QVariant() : QVariant(h.value(QStringLiteral("CATEG_COMB_VEIC")).toInt()));
     fisco_->setPlainText(s("INFADFISCO"));
     contribuinte_->setPlainText(s("INFCPL"));
+    canalVerde_->setChecked(s("IND_CANAL_VERDE") == u"S");
+    carregaPosterior_->setChecked(s("IND_CARREGA_POSTERIOR") == u"S");
+    altoDesemp_->setChecked(s("IND_ALTO_DESEMP") == u"S");
     carregarDocumentos();
+    carregarDetalhes();
     carregando_ = false;
     AjustarTelaMDFe();
+}
+
+QWidget *TfrmCadMDFe::abaDetalhe(QTableWidget *&grade, const QStringList &rotulos, const std::function<void()> &incluir,
+                                 const std::function<void()> &excluir, QLabel *cabecalho)
+{
+    auto *w = new QWidget(this);
+    auto *v = new QVBoxLayout(w);
+    if (cabecalho)
+        v->addWidget(cabecalho);
+    grade = new QTableWidget(0, int(rotulos.size()), w);
+    grade->setHorizontalHeaderLabels(rotulos);
+    grade->horizontalHeader()->setStretchLastSection(true);
+    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grade->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->addWidget(grade, 1);
+    auto *b = new QHBoxLayout;
+    auto *inc = new QPushButton(QStringLiteral("Incluir"), w);
+    auto *exc = new QPushButton(QStringLiteral("Excluir"), w);
+    for (QPushButton *x : {inc, exc}) {
+        x->setAutoDefault(false);
+        b->addWidget(x);
+    }
+    b->addStretch();
+    v->addLayout(b);
+    connect(inc, &QPushButton::clicked, this, incluir);
+    connect(exc, &QPushButton::clicked, this, [excluir] {
+        if (TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Excluir o registro escolhido?")))
+            excluir();
+    });
+    abasDetalhe_ << w;
+    return w;
+}
+
+template <typename F> void TfrmCadMDFe::detalhe(F &&f)
+{
+    try {
+        f();
+    } catch (const TAvisoMDFe &a) {
+        mostra(a);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    carregarDetalhes();
+}
+
+void TfrmCadMDFe::alterarDetalhe(const QString &tabela, QTableWidgetItem *it, const QStringList &colunas)
+{
+    if (carregando_ || !it || it->column() >= colunas.size() || colunas[it->column()].isEmpty())
+        return;
+    QTableWidget *g = it->tableWidget();
+    const QTableWidgetItem *chave = g->item(it->row(), tabela == u"MDFE_AVERBACAO" ? 0 : 1);
+    if (!chave)
+        return;
+    const int codigo = chave->data(Qt::UserRole).toInt();
+    try {
+        AlterarDetalheMDFe(d_, tabela, codigo, colunas[it->column()], it->text());
+    } catch (const TAvisoMDFe &a) {
+        mostra(a);
+        carregarDetalhes();
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+}
+
+void TfrmCadMDFe::carregarDetalhes()
+{
+    const bool antes = carregando_;
+    carregando_ = true;
+    const int linhaSeg = seg_->currentRow();
+    seg_->setRowCount(0);
+    perc_->setRowCount(0);
+    if (codigo_ > 0) {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO, RESPONSAVEL, CNPJ, NOME, APOLICE FROM MDFE_SEGURADORA WHERE FK_MDFE = :C ORDER BY CODIGO"),
+               {{QStringLiteral("C"), codigo_}});
+        while (q.next()) {
+            const int r = seg_->rowCount();
+            const int codigo = int(q.field(0).asInt());
+            seg_->insertRow(r);
+            auto *resp = new QComboBox(seg_);
+            resp->addItems({QStringLiteral("Emitente"), QStringLiteral("Tomador")});
+            resp->setCurrentIndex(q.field(1).asString().trimmed().compare(u"Tomador", Qt::CaseInsensitive) == 0 ? 1 : 0);
+            resp->setEnabled(situacao_ == u"A");
+            connect(resp, &QComboBox::currentTextChanged, this, [this, codigo](const QString &t) {
+                detalhe([&] { AlterarDetalheMDFe(d_, QStringLiteral("MDFE_SEGURADORA"), codigo, QStringLiteral("RESPONSAVEL"), t); });
+            });
+            seg_->setCellWidget(r, 0, resp);
+            for (int c = 1; c <= 3; ++c) {
+                auto *it = new QTableWidgetItem(q.field(c + 1).asString().trimmed());
+                it->setData(Qt::UserRole, codigo);
+                seg_->setItem(r, c, it);
+            }
+        }
+        q.close();
+        db::Query p(d_.Conexao);
+        p.exec(QStringLiteral("SELECT CODIGO, UF FROM MDFE_PERCURSO WHERE FK_MDFE_MASTER = :C ORDER BY CODIGO"), {{QStringLiteral("C"), codigo_}});
+        while (p.next()) {
+            const int r = perc_->rowCount();
+            perc_->insertRow(r);
+            auto *it = new QTableWidgetItem(p.field(1).asString().trimmed().toUpper());
+            it->setData(Qt::UserRole, int(p.field(0).asInt()));
+            it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+            perc_->setItem(r, 0, it);
+        }
+        p.close();
+        d_.Conexao.commit();
+    }
+    if (seg_->rowCount() > 0)
+        seg_->setCurrentCell(std::clamp(linhaSeg, 0, seg_->rowCount() - 1), 1);
+    carregando_ = antes;
+    carregarAverbacoes();
+}
+
+void TfrmCadMDFe::carregarAverbacoes()
+{
+    const bool antes = carregando_;
+    carregando_ = true;
+    averb_->setRowCount(0);
+    const int r = seg_->currentRow();
+    const QTableWidgetItem *s = r >= 0 ? seg_->item(r, 1) : nullptr;
+    segNome_->setText(s ? QStringLiteral("Seguradora: ") + seg_->item(r, 2)->text() : QStringLiteral("Seguradora: (escolha na aba Seguradora)"));
+    if (s) {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT CODIGO, AVERBACAO FROM MDFE_AVERBACAO WHERE FK_MDFE_SEGURADORA = :S ORDER BY CODIGO"),
+               {{QStringLiteral("S"), s->data(Qt::UserRole).toInt()}});
+        while (q.next()) {
+            const int i = averb_->rowCount();
+            averb_->insertRow(i);
+            auto *it = new QTableWidgetItem(q.field(1).asString().trimmed());
+            it->setData(Qt::UserRole, int(q.field(0).asInt()));
+            averb_->setItem(i, 0, it);
+        }
+        q.close();
+        d_.Conexao.commit();
+    }
+    carregando_ = antes;
 }
 
 void TfrmCadMDFe::carregarDocumentos()
@@ -304,7 +515,10 @@ void TfrmCadMDFe::AjustarTelaMDFe()
     bImprimir_->setEnabled(e.Imprimir);
     bImportar_->setEnabled(e.Editar);
     for (QWidget *w : std::initializer_list<QWidget *>{transp_, motorista_, placa_, ufIni_, cidIni_, ufFim_, cidFim_, tipo_, docOrigem_,
-                                                       cargaPropria_, qtdCarga_, unidade_, valorCarga_, fisco_, contribuinte_})
+                                                       cargaPropria_, qtdCarga_, unidade_, valorCarga_, fisco_, contribuinte_,
+                                                       canalVerde_, carregaPosterior_, altoDesemp_})
+        w->setEnabled(e.Editar);
+    for (QWidget *w : std::as_const(abasDetalhe_))
         w->setEnabled(e.Editar);
 }
 
@@ -336,7 +550,10 @@ QVariantHash TfrmCadMDFe::valores() const
                    {QStringLiteral("NCM"), ncm_->text().trimmed()},
                    {QStringLiteral("CATEG_COMB_VEIC"), categoria_->currentData()},
                    {QStringLiteral("INFADFISCO"), fisco_->toPlainText()},
-                   {QStringLiteral("INFCPL"), contribuinte_->toPlainText()}};
+                   {QStringLiteral("INFCPL"), contribuinte_->toPlainText()},
+                   {QStringLiteral("IND_CANAL_VERDE"), canalVerde_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
+                   {QStringLiteral("IND_CARREGA_POSTERIOR"), carregaPosterior_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
+                   {QStringLiteral("IND_ALTO_DESEMP"), altoDesemp_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")}};
     if (const auto q = TDialogo::LerValor(qtdCarga_->text()))
         v.insert(QStringLiteral("QTD_CARGA"), QVariant::fromValue(*q));
     if (const auto q = TDialogo::LerValor(valorCarga_->text()))
@@ -467,6 +684,9 @@ void TfrmCadMDFe::keyPressEvent(QKeyEvent *e)
     case Qt::Key_F2: if (bGravar_->isEnabled()) Gravar(); return;
     case Qt::Key_F3: if (bTransmitir_->isEnabled()) Transmitir(); return;
     case Qt::Key_F4: if (bImprimir_->isEnabled()) Imprimir(); return;
+    case Qt::Key_F6: AbrirCadastro(TCadastro::Destinatario); return;
+    case Qt::Key_F7: AbrirCadastro(TCadastro::Transportadora); return;
+    case Qt::Key_F8: AbrirCadastro(TCadastro::Veiculos); return;
     case Qt::Key_F5: if (bImportar_->isEnabled()) Importar(); return;
     case Qt::Key_F9: Complementos(); return;
     case Qt::Key_F12: reject(); return;
@@ -758,4 +978,29 @@ bool TfrmImportarMDFe::Importar()
         TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+std::function<void(TDados &, TfrmCadMDFe::TCadastro, QWidget *)> TfrmCadMDFe::OnAbrirCadastro;
+
+void TfrmCadMDFe::AbrirCadastro(TCadastro qual)
+{
+    if (!OnAbrirCadastro) {
+        TDialogo::Informar(QStringLiteral("Atenção"), QStringLiteral("Esta tela ainda não está disponível nesta versão."));
+        return;
+    }
+    // what is chosen now stays chosen once the lists are read again
+    const QVariant transp = transp_->currentData(), motorista = motorista_->currentData(), placa = placa_->currentData();
+    try {
+        OnAbrirCadastro(d_, qual, this);
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
+    const bool antes = carregando_;
+    carregando_ = true;
+    carregarListas();
+    escolhe(transp_, transp);
+    carregarMotoristas();
+    escolhe(motorista_, motorista);
+    escolhe(placa_, placa);
+    carregando_ = antes;
 }

@@ -4,8 +4,12 @@
 
 #include <QDialog>
 #include <QHash>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
+class QLabel;
+class QTableWidgetItem;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,6 +29,11 @@ public:
     void AjustarTelaMDFe();
     // The folder of the report templates (the program's "Relatorio").
     static QString PastaRelatorios;
+    // The registers "F6 | Destinat.", "F7 | Transp." (on a new carrier) and "F8 | Veículos" (on a
+    // new vehicle), shown modally by the program; unset, they say the screen is not in this build.
+    enum class TCadastro { Destinatario, Transportadora, Veiculos };
+    static std::function<void(TDados &, TCadastro, QWidget *pai)> OnAbrirCadastro;
+    void AbrirCadastro(TCadastro qual);
 
     bool Gravar();
     void Transmitir();
@@ -41,6 +50,13 @@ private:
     void carregarDocumentos();
     void carregarMotoristas();
     void carregarCidades(QComboBox *uf, QComboBox *cidade);
+    // The route, insurers and endorsements tabs: each change is written at once.
+    QWidget *abaDetalhe(QTableWidget *&grade, const QStringList &rotulos, const std::function<void()> &incluir,
+                        const std::function<void()> &excluir, QLabel *cabecalho = nullptr);
+    void carregarDetalhes();
+    void carregarAverbacoes();
+    void alterarDetalhe(const QString &tabela, QTableWidgetItem *it, const QStringList &colunas);
+    template <typename F> void detalhe(F &&f);
     void mudou();
     QVariantHash valores() const;
 
@@ -53,6 +69,10 @@ private:
     QComboBox *transp_, *motorista_, *placa_, *ufIni_, *cidIni_, *ufFim_, *cidFim_, *tipo_, *docOrigem_, *unidade_, *tipoCarga_,
         *categoria_;
     QCheckBox *cargaPropria_;
+    QCheckBox *canalVerde_ = nullptr, *carregaPosterior_ = nullptr, *altoDesemp_ = nullptr;
+    QTableWidget *seg_ = nullptr, *averb_ = nullptr, *perc_ = nullptr;
+    QLabel *segNome_ = nullptr;
+    QList<QWidget *> abasDetalhe_;
     QPlainTextEdit *fisco_, *contribuinte_;
     QTableWidget *docs_;
     QTabWidget *abas_;

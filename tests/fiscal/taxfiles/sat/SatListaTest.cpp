@@ -120,26 +120,26 @@ TEST_F(ListaSat, OrderAndTitleClick)
     EXPECT_EQ(codigos(f), (QList<int>{1, 2, 3}));
 }
 
-// The screen's pages: the count and total of the whole filter at once, then the rows by page in
-// the list's order, a page past the end empty.
+// The screen's pages: the rows in the list's order with the count and total of the whole filter;
+// a page past the end empty.
 TEST_F(ListaSat, PagesAddUpToTheList)
 {
     TFiltroSat f = novembro();
     f.Idx = csTotal;
     f.Ordem = QStringLiteral(" DESC");
-    const TResumoSat r = ResumirListaSat(*c, f);
-    EXPECT_EQ(r.Quantidade, 3);
-    EXPECT_EQ(r.TTotal, Decimal::fromString(QStringLiteral("100.99")));
     QList<int> paginas;
-    for (int p = 0; p < 3; p += 2)
-        for (const TLinhaSat &l : CarregarPaginaSat(*c, f, p, 2))
+    for (int p = 0; p < 3; p += 2) {
+        const TPaginaSat pagina = CarregarPaginaSat(*c, f, p, 2);
+        EXPECT_EQ(pagina.Quantidade, 3);
+        EXPECT_EQ(pagina.TTotal, Decimal::fromString(QStringLiteral("100.99")));
+        for (const TLinhaSat &l : pagina.Linhas)
             paginas << l.Codigo;
+    }
     EXPECT_EQ(paginas, codigos(f));
-    EXPECT_TRUE(CarregarPaginaSat(*c, f, 3, 2).empty());
+    EXPECT_TRUE(CarregarPaginaSat(*c, f, 3, 2).Linhas.empty());
     f.Pesquisa = QStringLiteral("abc");
     f.Idx = csChave;
-    EXPECT_EQ(ResumirListaSat(*c, f).Quantidade, 0);
-    EXPECT_EQ(ResumirListaSat(*c, f).TTotal, Decimal::fromString(QStringLiteral("0")));
+    EXPECT_EQ(CarregarPaginaSat(*c, f, 0, 50).Quantidade, 0);
 }
 
 TEST_F(ListaSat, MonthPackage)

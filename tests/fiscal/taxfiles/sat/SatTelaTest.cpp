@@ -114,7 +114,7 @@ TEST_F(TelaSat, ListTabsAndGuardedButtons)
 }
 
 // The first showing: the warning for a computer without its terminal row (the screen still
-// works), the list by the first column descending with the last row current; Up and Down in the
+// works), the list by the first column descending with the first row current; Up and Down in the
 // search box move through the list.
 void Tecla(QWidget *w, int tecla)
 {
@@ -132,13 +132,13 @@ TEST_F(TelaSat, FirstShowingWarnsOfAMissingTerminalAndArrowsMoveInTheList)
     f.show();
     EXPECT_EQ(pedidos, QStringList{QStringLiteral("Atenção / Terminal não cadastrado!")});
     ASSERT_EQ(f.grade->model()->rowCount(), 2);
-    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("1")) << "descending by series, the last row current";
-    Tecla(f.edPesquisa, Qt::Key_Up);
-    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("2"));
-    Tecla(f.edPesquisa, Qt::Key_Up);
-    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("2")) << "stays on the first row";
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("2")) << "descending by series, the first row current";
     Tecla(f.edPesquisa, Qt::Key_Down);
     EXPECT_EQ(f.Atual()->Serie, QStringLiteral("1"));
+    Tecla(f.edPesquisa, Qt::Key_Down);
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("1")) << "stays on the last row";
+    Tecla(f.edPesquisa, Qt::Key_Up);
+    EXPECT_EQ(f.Atual()->Serie, QStringLiteral("2"));
     EXPECT_TRUE(f.edPesquisa->text().isEmpty()) << "the arrows do not type";
     EXPECT_GT(f.grade->columnWidth(satlista::csChave), 3 * f.grade->columnWidth(satlista::csSerie));
 

@@ -213,4 +213,35 @@ TEST_F(MDFe, ImportacaoDeXmlEDestinatario)
     EXPECT_EQ(TImportacaoMDFe::FormataDocumento(QStringLiteral("12345678909")), u"123.456.789-09");
 }
 
+TEST_F(MDFe, PercursoSeguradorasEAverbacoes)
+{
+    EXPECT_EQ(aviso([&] { IncluirPercursoMDFe(*dados, 0, QStringLiteral("PR")); }), u"Atenção|Grave o MDFe antes de incluir.");
+    manifesto(1);
+    sql(QStringLiteral("DELETE FROM MDFE_AVERBACAO"));
+    sql(QStringLiteral("DELETE FROM MDFE_SEGURADORA"));
+    sql(QStringLiteral("DELETE FROM MDFE_PERCURSO"));
+    IncluirPercursoMDFe(*dados, 1, QStringLiteral("pr"));
+    const int seg = IncluirSeguradoraMDFe(*dados, 1);
+    AlterarDetalheMDFe(*dados, QStringLiteral("MDFE_SEGURADORA"), seg, QStringLiteral("NOME"), QStringLiteral("SEGURADORA Y"));
+    AlterarDetalheMDFe(*dados, QStringLiteral("MDFE_SEGURADORA"), seg, QStringLiteral("CNPJ"), QStringLiteral("33.444.555/0001-66"));
+    AlterarDetalheMDFe(*dados, QStringLiteral("MDFE_SEGURADORA"), seg, QStringLiteral("APOLICE"), QStringLiteral("AP9"));
+    AlterarDetalheMDFe(*dados, QStringLiteral("MDFE_SEGURADORA"), seg, QStringLiteral("RESPONSAVEL"), QStringLiteral("Tomador"));
+    IncluirAverbacaoMDFe(*dados, seg, QStringLiteral("AV1"));
+    IncluirAverbacaoMDFe(*dados, seg, QStringLiteral("AV2"));
+    EXPECT_ANY_THROW(AlterarDetalheMDFe(*dados, QStringLiteral("MDFE_SEGURADORA"), seg, QStringLiteral("FK_MDFE"), QStringLiteral("2")));
+    // the manifest carries them
+    const auto m = montar(1);
+    EXPECT_EQ(m.percurso, QStringList{QStringLiteral("PR")});
+    ASSERT_EQ(m.seguros.size(), 1u);
+    EXPECT_EQ(m.seguros[0].nAver.size(), 2u);
+    // an insurer goes with its endorsements; outside A nothing changes
+    ExcluirDetalheMDFe(*dados, QStringLiteral("MDFE_SEGURADORA"), seg);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_AVERBACAO")).toInt(), 0);
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'T' WHERE CODIGO = 1"));
+    EXPECT_EQ(aviso([&] { IncluirSeguradoraMDFe(*dados, 1); }), u"Atenção|MDFe transmitido não pode ser alterado.");
+    const int perc = valor(QStringLiteral("SELECT CODIGO FROM MDFE_PERCURSO")).toInt();
+    EXPECT_EQ(aviso([&] { ExcluirDetalheMDFe(*dados, QStringLiteral("MDFE_PERCURSO"), perc); }), u"Atenção|MDFe transmitido não pode ser alterado.");
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_PERCURSO")).toInt(), 1);
+}
+
 } // namespace
