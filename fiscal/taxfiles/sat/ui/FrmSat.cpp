@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace satlista;
@@ -325,7 +326,8 @@ void TfrmSat::showEvent(QShowEvent *e)
         ajustarColunas();
         // The first showing lists by the first column as a title click would: descending.
         ColunaClicada(csSerie);
-        edPesquisa->setFocus();
+        // After the tab has settled its own focus.
+        QTimer::singleShot(0, edPesquisa, [this] { edPesquisa->setFocus(); });
     }
 }
 
@@ -339,8 +341,10 @@ void TfrmSat::ajustarColunas()
 {
     static const double partes[10] = {4, 7, 6, 21, 9, 9, 9, 9, 9, 8};
     const int largura = std::max(600, grade->viewport()->width());
+    // A date is never cut: its share, or what dd/mm/yyyy takes in the grid's font.
+    const int data = grade->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 12;
     for (int c = 0; c < 9; ++c)
-        grade->setColumnWidth(c, int(largura * partes[c] / 100.0));
+        grade->setColumnWidth(c, std::max(int(largura * partes[c] / 100.0), c == csEmissao ? data : 0));
 }
 
 bool TfrmSat::eventFilter(QObject *o, QEvent *e)
