@@ -815,9 +815,11 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
         if (q.field(2).asInt() > 0)
             recusa(QStringLiteral("Ha item digitado sem vinculo com a venda de origem (ID_ITEM_ORIGEM). Remova-o e use o Importar Venda."));
     }
-    // 8: returnable balance over the open and finished returns of the sale
-    {
-        db::Query q(m.c());
+    // 8: returnable balance over the open and finished returns of the sale; 11: cash back is
+    // capped by the cash paid less earlier finished cash returns of the sale. Both read again
+    // under the sale's lock once the transaction holds it (below).
+    auto conferirSaldosDaVenda = [&] {
+        db::Query q(m.c(), m.tx);
         q.exec(QStringLiteral("SELECT VD.ID_PRODUTO FROM VENDAS_DETALHE VD WHERE VD.FKVENDA = :V AND "
                               "(SELECT COALESCE(SUM(DD.QTD), 0) FROM DEVOLUCAO_DETALHE DD JOIN DEVOLUCAO_MASTER DM ON DM.CODIGO = DD.FK_DEVOLUCAO "
                               "WHERE DD.FK_DEVOLUCAO_ITEM = VD.CODIGO AND DM.SITUACAO IN ('A', 'F')) > COALESCE(VD.QTD, 0) + 0.0005 "
@@ -825,7 +827,18 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
                {{"V", venda}});
         if (q.next())
             recusa(QStringLiteral("Produto %1: quantidade a devolver excede o saldo devolvivel da venda.").arg(q.field(0).asInt()));
-    }
+        q.close();
+        if (aDestino == TDestinoFinanceiroDevolucao::dfDevolveDinheiro && dinheiroVenda > Decimal()) {
+            const Decimal jaDevolvido = m.umDec(
+                QStringLiteral("SELECT COALESCE(SUM(TOTAL), 0) FROM DEVOLUCAO_MASTER WHERE FK_VENDA = :V AND SITUACAO = 'F' "
+                               "AND TRIM(TIPO_DEVOLUCAO) = 'DEVOLVE DINHEIRO' AND CODIGO <> :D"),
+                {{"V", venda}, {"D", aDevolucao}});
+            const Decimal disponivel = dinheiroVenda - jaDevolvido;
+            if (total > disponivel + TOL_VALOR)
+                recusa(QStringLiteral("Valor devolvido maior que o valor pago em dinheiro (R$%1).").arg(FormatarValorDevolucao(disponivel)));
+        }
+    };
+    conferirSaldosDaVenda();
     // 9
     if (aEmitirNFe) {
         QString mod, chave;
@@ -838,18 +851,9 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
     if ((aDestino == TDestinoFinanceiroDevolucao::dfGeraCredito || aDestino == TDestinoFinanceiroDevolucao::dfReembolsoCPagar)
         && cliente < 1)
         recusa(QStringLiteral("Credito/Reembolso exige cliente identificado."));
-    // 11: cash back is capped by the cash paid less earlier finished cash returns of the sale
-    if (aDestino == TDestinoFinanceiroDevolucao::dfDevolveDinheiro) {
-        if (dinheiroVenda <= Decimal())
-            recusa(QStringLiteral("Venda nao foi recebida em dinheiro; use Gera Credito ou Reembolso."));
-        const Decimal jaDevolvido = m.umDec(
-            QStringLiteral("SELECT COALESCE(SUM(TOTAL), 0) FROM DEVOLUCAO_MASTER WHERE FK_VENDA = :V AND SITUACAO = 'F' "
-                           "AND TRIM(TIPO_DEVOLUCAO) = 'DEVOLVE DINHEIRO' AND CODIGO <> :D"),
-            {{"V", venda}, {"D", aDevolucao}});
-        const Decimal disponivel = dinheiroVenda - jaDevolvido;
-        if (total > disponivel + TOL_VALOR)
-            recusa(QStringLiteral("Valor devolvido maior que o valor pago em dinheiro (R$%1).").arg(FormatarValorDevolucao(disponivel)));
-    }
+    // 11
+    if (aDestino == TDestinoFinanceiroDevolucao::dfDevolveDinheiro && dinheiroVenda <= Decimal())
+        recusa(QStringLiteral("Venda nao foi recebida em dinheiro; use Gera Credito ou Reembolso."));
     // 12
     m.FSaiuNoCaixaGeral = false;
     auto tx = m.iniciar(TEXTO_TRANSACAO_ATIVA);
@@ -858,6 +862,20 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
     QString serieNFe;
     try {
         m.travarComoLido(QStringLiteral("DEVOLUCAO_MASTER"), aDevolucao, QStringLiteral("A"));
+        // Two returns of one sale finished on two terminals at once: the sale's row is held until
+        // the commit, so the second waits for the first and reads its finished return.
+        try {
+            db::Query trava(m.c(), m.tx);
+            trava.exec(QStringLiteral("SELECT CODIGO FROM VENDAS_MASTER WHERE CODIGO = :V WITH LOCK"), {{"V", venda}});
+            trava.next();
+        } catch (const db::Error &e) {
+            if (e.kind() != db::ErrorKind::UpdateConflict && e.kind() != db::ErrorKind::LockConflict)
+                throw;
+            TLog::Aviso(QStringLiteral("Devolucao"), QStringLiteral("venda em devolucao em outro terminal"),
+                        QStringLiteral("venda %1 | %2").arg(venda).arg(e.message()));
+            recusa(QString::fromUtf8("Outra devolução desta venda está sendo finalizada em outro terminal. Tente novamente."));
+        }
+        conferirSaldosDaVenda();
         m.RetornarEstoqueVenda(aDevolucao);
         passo(QStringLiteral("estoque"));
         switch (aDestino) {

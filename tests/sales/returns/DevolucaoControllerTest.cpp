@@ -5,6 +5,7 @@
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfe/NotaNFe.h"
 
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -771,4 +772,30 @@ TEST_F(DevolucaoCompra, DoisTerminaisFinalizamUmaVez)
             << "stock out once, round " << rodada;
     }
     EXPECT_EQ(dec(QStringLiteral("SELECT QTD_DEVOLVIDA FROM COMPRA_ITENS WHERE ID = 701")), D("10"));
+}
+
+// Two different cash returns of one sale finished on two terminals at once: the cash paid covers
+// only one of them, so exactly one goes through and the other is refused in Portuguese.
+TEST_F(Devolucao, DuasDevolucoesDaMesmaVendaEmDoisTerminaisNaoPassamDoDinheiroPago)
+{
+    produto(1, "0");
+    for (int rodada = 0; rodada < 5; ++rodada) {
+        const int v = 200 + rodada;
+        venda(v, {{v * 10 + 1, 1, "10", "100"}}, "60", 50);
+        devolucao(20 + 2 * rodada, v, 50, {{v * 10 + 1, "4"}});
+        devolucao(21 + 2 * rodada, v, 50, {{v * 10 + 1, "4"}});
+        std::atomic<int> vez{0};
+        const auto r = DoisTerminais(banco, [&](TDevolucaoController &ctl) {
+            ctl.FinalizarDevolucaoVenda(20 + 2 * rodada + vez++, TD::dfDevolveDinheiro, false);
+        });
+        const QString perdedor = r.first.isEmpty() ? r.second : r.first;
+        EXPECT_TRUE(r.first.isEmpty() != r.second.isEmpty()) << "round " << rodada << ": [" << r.first.toStdString() << "] ["
+                                                             << r.second.toStdString() << "]";
+        EXPECT_TRUE(perdedor.contains(QStringLiteral("Valor devolvido maior que o valor pago em dinheiro"))
+                    || perdedor.contains(QString::fromUtf8("Outra devolução desta venda está sendo finalizada em outro terminal.")))
+            << perdedor.toStdString();
+        EXPECT_EQ(dec(QStringLiteral("SELECT COALESCE(SUM(TOTAL), 0) FROM DEVOLUCAO_MASTER WHERE FK_VENDA = :V AND SITUACAO = 'F'"), {{"V", v}}),
+                  D("40"))
+            << "round " << rodada;
+    }
 }
