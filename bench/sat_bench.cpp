@@ -237,12 +237,12 @@ int main(int argc, char **argv)
             for (int k = 0; k < 3; ++k) {
                 QElapsedTimer t;
                 t.start();
-                const TPaginaSat r = CarregarPaginaSat(c, f, 0, 50);
+                CarregarPaginaSat(c, f, 0, 50);
                 const double a = ms(t);
-                CarregarPaginaSat(c, f, std::max(0, r.Quantidade - 50), 50);
+                ResumirListaSat(c, f);
                 const double b = ms(t);
                 CarregarListaSat(c, f);
-                std::printf("  primeira %.1f ultima %.1f tudo %.1f ms\n", a, b - a, ms(t) - b);
+                std::printf("  primeira %.1f resumo %.1f tudo %.1f ms\n", a, b - a, ms(t) - b);
             }
         }
         tela.edInicio->setText(QStringLiteral("01/11/2026"));

@@ -166,34 +166,49 @@ TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
     return l;
 }
 
-TPaginaSat CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
+std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
 {
-    TPaginaSat r;
-    r.TTotal = Decimal(0, 2);
     if (quantas <= 0 || primeira < 0)
-        return r;
+        return {};
     const TPartesSat p = PartesSat(f);
     QVariantHash parametros = p.Parametros;
     parametros.insert(QStringLiteral("PRIMEIRA"), primeira + 1);
     parametros.insert(QStringLiteral("ULTIMA"), primeira + quantas);
-    // The page's codes are chosen over the narrow rows, with the count and total of the whole
-    // filter from the same reading; then only those rows are joined.
-    const QString sql = QString::fromLatin1(kColunasSat) +
-                        QStringLiteral(", P.N, P.T FROM (SELECT VM.CODIGO AS K, COUNT(*) OVER () AS N, SUM(VM.TOTAL) OVER () AS T") +
-                        p.CorpoEnxuto + p.Ordem +
-                        QStringLiteral(" ROWS :PRIMEIRA TO :ULTIMA) P JOIN NFCE_MASTER VM ON VM.CODIGO = P.K "
-                                       "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
-                        QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem;
+    // The page's codes are chosen over the narrow rows, then only those rows are joined.
+    return LerLinhas(c,
+                     QString::fromLatin1(kColunasSat) + QStringLiteral(" FROM (SELECT VM.CODIGO AS K") + p.CorpoEnxuto + p.Ordem +
+                         QStringLiteral(" ROWS :PRIMEIRA TO :ULTIMA) P JOIN NFCE_MASTER VM ON VM.CODIGO = P.K "
+                                        "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
+                         QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem,
+                     parametros, nullptr);
+}
+
+TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f)
+{
+    const TPartesSat p = PartesSat(f);
     db::Connection::ReadingScope leitura(c);
     db::Query q(c);
-    q.exec(sql, parametros);
-    while (q.next()) {
-        r.Linhas.push_back(LerLinha(q));
-        r.Quantidade = int(q.field(17).asInt());
-        if (!q.field(18).isNull())
-            r.TTotal = q.field(18).asDecimal();
+    q.exec(QStringLiteral("SELECT COUNT(*), SUM(VM.TOTAL)") + p.CorpoEnxuto, p.Parametros);
+    TResumoSat r;
+    r.TTotal = Decimal(0, 2);
+    if (q.next()) {
+        r.Quantidade = int(q.field(0).asInt());
+        if (!q.field(1).isNull())
+            r.TTotal = q.field(1).asDecimal();
     }
     return r;
+}
+
+QString ChaveDoConjunto(const TFiltroSat &f)
+{
+    // The conditions alone (the joins do not change which rows are listed) and their values.
+    const TPartesSat p = PartesSat(f);
+    const QString condicoes = p.CorpoEnxuto.mid(p.CorpoEnxuto.indexOf(QLatin1String(" WHERE ")));
+    const bool comTexto = condicoes.contains(QLatin1String(":TEXTO")) || condicoes.contains(QLatin1String(":VALOR"));
+    // One pass of arg(): a typed "%1" stays text.
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(condicoes, QString::number(f.Empresa), f.De.toString(Qt::ISODate), f.Ate.toString(Qt::ISODate), QString(f.Situacao),
+             comTexto ? f.Pesquisa.trimmed() : QString());
 }
 
 QString TextoTotal(const Decimal &total) { return QStringLiteral("TOTAL DE NFC-E  |  ") + total.toBrazilian(2); }

@@ -64,14 +64,16 @@ struct TListaSat {
     db::Decimal TTotal;
 };
 TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f);
-// The screen's rows by pages: `quantas` rows from row `primeira` (0-based) in the list's order,
-// with the count and total of the whole filter from the same reading (both 0 past the end).
-struct TPaginaSat {
-    std::vector<TLinhaSat> Linhas;
+// The screen's rows by pages: `quantas` rows from row `primeira` (0-based) in the list's order.
+std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
+// How many rows the filter lists and their total; the same for every order of one set of rows,
+// which ChaveDoConjunto names (the screen reads it again only when the set changes).
+struct TResumoSat {
     int Quantidade = 0;
     db::Decimal TTotal;
 };
-TPaginaSat CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
+TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f);
+QString ChaveDoConjunto(const TFiltroSat &f);
 // "TOTAL DE NFC-E  |" and the total with two decimals and the decimal comma.
 QString TextoTotal(const db::Decimal &total);
 // Whether this computer has its terminal row (VENDAS_TERMINAIS by name); the screen warns

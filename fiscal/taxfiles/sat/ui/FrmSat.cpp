@@ -74,31 +74,33 @@ template <typename F> void Executar(F f)
 
 } // namespace
 
-// The filter's coupons as the grid's rows: their count and total come at once, the rows by pages
-// of 50 as the grid shows them, so a month of coupons lists as fast as a day.
+// The filter's coupons as the grid's rows: the first 50 at once, the next 50 each time the grid
+// reaches the end of what it holds.
 class TModeloListaSat : public QAbstractTableModel {
 public:
     static constexpr int kPagina = 50;
     TModeloListaSat(db::Connection &c, QObject *pai) : QAbstractTableModel(pai), c_(c) {}
-    int rowCount(const QModelIndex &pai = {}) const override { return pai.isValid() ? 0 : quantidade_; }
+    int rowCount(const QModelIndex &pai = {}) const override { return pai.isValid() ? 0 : int(linhas_.size()); }
     int columnCount(const QModelIndex &pai = {}) const override { return pai.isValid() ? 0 : 10; }
-    // The row, its page read when not yet; null outside the list.
-    const TLinhaSat *Linha(int r) const
+    bool canFetchMore(const QModelIndex &pai) const override { return !pai.isValid() && mais_; }
+    void fetchMore(const QModelIndex &pai) override
     {
-        if (r < 0 || r >= quantidade_)
-            return nullptr;
-        auto it = paginas_.find(r / kPagina);
-        if (it == paginas_.end()) {
-            std::vector<TLinhaSat> linhas;
-            try {
-                linhas = CarregarPaginaSat(c_, filtro_, (r / kPagina) * kPagina, kPagina).Linhas;
-            } catch (const std::exception &) {
-            }
-            it = paginas_.emplace(r / kPagina, std::move(linhas)).first;
+        if (pai.isValid() || !mais_)
+            return;
+        std::vector<TLinhaSat> novas;
+        try {
+            novas = CarregarPaginaSat(c_, filtro_, int(linhas_.size()), kPagina);
+        } catch (const std::exception &) {
         }
-        const size_t i = size_t(r % kPagina);
-        return i < it->second.size() ? &it->second[i] : nullptr;
+        mais_ = int(novas.size()) == kPagina;
+        if (novas.empty())
+            return;
+        beginInsertRows({}, int(linhas_.size()), int(linhas_.size() + novas.size()) - 1);
+        for (TLinhaSat &l : novas)
+            linhas_.push_back(std::move(l));
+        endInsertRows();
     }
+    const TLinhaSat *Linha(int r) const { return r >= 0 && r < int(linhas_.size()) ? &linhas_[size_t(r)] : nullptr; }
     QVariant data(const QModelIndex &i, int papel) const override
     {
         if (!i.isValid())
@@ -132,25 +134,23 @@ public:
             return TitulosColunasSat()[size_t(secao)];
         return QAbstractTableModel::headerData(secao, o, papel);
     }
-    // The filter's first page, with the count and total of all its rows.
-    TPaginaSat Filtrar(const TFiltroSat &f)
+    // The filter's first page.
+    void Filtrar(const TFiltroSat &f)
     {
-        TPaginaSat primeira = CarregarPaginaSat(c_, f, 0, kPagina);
+        std::vector<TLinhaSat> primeira = CarregarPaginaSat(c_, f, 0, kPagina);
         beginResetModel();
         filtro_ = f;
-        quantidade_ = primeira.Quantidade;
-        paginas_.clear();
-        paginas_.emplace(0, primeira.Linhas);
+        mais_ = int(primeira.size()) == kPagina;
+        linhas_ = std::move(primeira);
         endResetModel();
-        return primeira;
     }
     const TFiltroSat &Filtro() const { return filtro_; }
 
 private:
     db::Connection &c_;
     TFiltroSat filtro_;
-    int quantidade_ = 0;
-    mutable std::map<int, std::vector<TLinhaSat>> paginas_;
+    std::vector<TLinhaSat> linhas_;
+    bool mais_ = false;
 };
 
 TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados)
@@ -274,7 +274,7 @@ TfrmSat::TfrmSat(TDados &dados, QWidget *parent) : QWidget(parent), dados_(dados
     btEnviar->setVisible(editar_);
 
     connect(btFiltrar, &QPushButton::clicked, this, [this] {
-        Filtrar();
+        Recarregar();
         edPesquisa->setFocus();
     });
     connect(edPesquisa, &QLineEdit::textChanged, this, [this] { Filtrar(); });
@@ -380,17 +380,34 @@ void TfrmSat::Filtrar()
     f.Situacao = AbasSat()[size_t(std::clamp(abas->currentIndex(), 0, 3))].Situacao;
     if (!f.De.isValid() || !f.Ate.isValid())
         return;
-    TPaginaSat resumo;
-    resumo.TTotal = db::Decimal(0, 2);
-    Executar([&] { resumo = modelo_->Filtrar(f); });
+    Executar([&] { modelo_->Filtrar(f); });
     const int r = modelo_->rowCount();
-    lbTotal->setText(TextoTotal(resumo.TTotal));
     // The first row is the current one: the list shows its first page at once.
     if (r > 0) {
         grade->setCurrentIndex(modelo_->index(0, 0));
         grade->scrollToTop();
     }
     mostrarItens();
+    // The count and total of the rows follow the first page, read again only when the rows
+    // listed change (a title click only orders them).
+    const QString conjunto = ChaveDoConjunto(f);
+    if (conjunto != conjunto_) {
+        conjunto_ = conjunto;
+        QTimer::singleShot(0, this, [this, f, conjunto] {
+            if (conjunto != conjunto_)
+                return;
+            TResumoSat resumo;
+            resumo.TTotal = db::Decimal(0, 2);
+            Executar([&] { resumo = ResumirListaSat(dados_.Conexao, f); });
+            lbTotal->setText(TextoTotal(resumo.TTotal));
+        });
+    }
+}
+
+void TfrmSat::Recarregar()
+{
+    conjunto_.clear();
+    Filtrar();
 }
 
 void TfrmSat::ColunaClicada(int coluna)
@@ -452,7 +469,7 @@ void TfrmSat::Enviar()
         modulo.ConfiguraSAT(TDados::Getcomputer());
         EnviarCupom(dados_, modulo, l);
     });
-    Filtrar();
+    Recarregar();
 }
 
 void TfrmSat::EnviarTodos()
@@ -467,7 +484,7 @@ void TfrmSat::EnviarTodos()
         modulo.ConfiguraSAT(TDados::Getcomputer());
         satlista::EnviarTodos(dados_, modulo, lista, l);
     });
-    Filtrar();
+    Recarregar();
 }
 
 void TfrmSat::Cancelar()
@@ -480,7 +497,7 @@ void TfrmSat::Cancelar()
         modulo.ConfiguraSAT(TDados::Getcomputer());
         CancelarCupom(dados_, modulo, l, OnAutorizar);
     });
-    Filtrar();
+    Recarregar();
 }
 
 void TfrmSat::PrepararExportacao()

@@ -46,6 +46,8 @@ public:
     QLabel *lbStatus = nullptr;
 
     void Filtrar();
+    // Filtrar with the count and total read again (after an action changed the coupons).
+    void Recarregar();
     void ColunaClicada(int coluna);
     void Enviar();
     void EnviarTodos();
@@ -76,6 +78,7 @@ private:
     void ajustarColunas();
     TDados &dados_;
     TModeloListaSat *modelo_ = nullptr;
+    QString conjunto_;  // the rows whose count and total the footer shows
     int idx_ = satlista::csSerie;
     QString ordem_ = QStringLiteral(" ASC");
     bool editar_ = false;

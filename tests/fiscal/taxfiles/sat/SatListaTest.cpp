@@ -120,26 +120,38 @@ TEST_F(ListaSat, OrderAndTitleClick)
     EXPECT_EQ(codigos(f), (QList<int>{1, 2, 3}));
 }
 
-// The screen's pages: the rows in the list's order with the count and total of the whole filter;
-// a page past the end empty.
+// The screen's pages: the rows in the list's order, a page past the end empty; the count and
+// total of the filter, the same set of rows named alike whatever the order.
 TEST_F(ListaSat, PagesAddUpToTheList)
 {
     TFiltroSat f = novembro();
     f.Idx = csTotal;
     f.Ordem = QStringLiteral(" DESC");
     QList<int> paginas;
-    for (int p = 0; p < 3; p += 2) {
-        const TPaginaSat pagina = CarregarPaginaSat(*c, f, p, 2);
-        EXPECT_EQ(pagina.Quantidade, 3);
-        EXPECT_EQ(pagina.TTotal, Decimal::fromString(QStringLiteral("100.99")));
-        for (const TLinhaSat &l : pagina.Linhas)
+    for (int p = 0; p < 3; p += 2)
+        for (const TLinhaSat &l : CarregarPaginaSat(*c, f, p, 2))
             paginas << l.Codigo;
-    }
     EXPECT_EQ(paginas, codigos(f));
-    EXPECT_TRUE(CarregarPaginaSat(*c, f, 3, 2).Linhas.empty());
+    EXPECT_TRUE(CarregarPaginaSat(*c, f, 3, 2).empty());
+    const TResumoSat r = ResumirListaSat(*c, f);
+    EXPECT_EQ(r.Quantidade, 3);
+    EXPECT_EQ(r.TTotal, Decimal::fromString(QStringLiteral("100.99")));
+
+    TFiltroSat outraOrdem = f;
+    outraOrdem.Idx = csCaixa;
+    outraOrdem.Ordem = QStringLiteral(" ASC");
+    EXPECT_EQ(ChaveDoConjunto(outraOrdem), ChaveDoConjunto(f)) << "an order alone lists the same rows";
+    TFiltroSat porTexto = f;
+    porTexto.Pesquisa = QStringLiteral("50");
+    EXPECT_NE(ChaveDoConjunto(porTexto), ChaveDoConjunto(f));
+    TFiltroSat porData = f;
+    porData.Idx = csEmissao;
+    porData.Pesquisa = QStringLiteral("%1");
+    EXPECT_EQ(ChaveDoConjunto(porData), ChaveDoConjunto(outraOrdem)) << "the date column searches nothing";
     f.Pesquisa = QStringLiteral("abc");
     f.Idx = csChave;
-    EXPECT_EQ(CarregarPaginaSat(*c, f, 0, 50).Quantidade, 0);
+    EXPECT_EQ(ResumirListaSat(*c, f).Quantidade, 0);
+    EXPECT_EQ(ResumirListaSat(*c, f).TTotal, Decimal::fromString(QStringLiteral("0")));
 }
 
 TEST_F(ListaSat, MonthPackage)

@@ -85,7 +85,8 @@ TEST_F(TelaSat, ListTabsAndGuardedButtons)
     EXPECT_TRUE(f.btEnviar->isHidden());
     EXPECT_FALSE(f.btImprimir->isHidden());
     EXPECT_EQ(f.grade->model()->rowCount(), 2);
-    EXPECT_EQ(f.lbTotal->text(), QStringLiteral("TOTAL DE NFC-E  |  30,00"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.lbTotal->text(), QStringLiteral("TOTAL DE NFC-E  |  30,00")) << "the total follows the first rows";
     f.abas->setCurrentIndex(2);
     EXPECT_EQ(f.grade->model()->rowCount(), 1);
     f.abas->setCurrentIndex(0);
