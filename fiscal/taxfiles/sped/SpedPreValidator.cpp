@@ -38,8 +38,13 @@ const QString kCstsPisCofins = QStringLiteral("'01', '02', '03', '04', '05', '06
                                               "'98', '99'");
 const QString kCstsSaida = QStringLiteral("'01', '02', '03', '04', '05', '06', '07', '08', '09'");
 
-// The first character of the trimmed CFOP.
-QString inicioCfop() { return QStringLiteral("SUBSTRING(TRIM(I.CFOP) FROM 1 FOR 1)"); }
+// The first character of the CFOP (what it begins with).
+QString inicioCfop() { return QStringLiteral("SUBSTRING(I.CFOP FROM 1 FOR 1)"); }
+// A text as an integer when it is all digits, else `outro` (a text is cast only when it can be).
+QString inteiroOu(const QString &texto, int outro)
+{
+    return QStringLiteral("COALESCE(CASE WHEN %1 SIMILAR TO '[0-9]+' THEN CAST(%1 AS BIGINT) END, %2)").arg(texto).arg(outro);
+}
 
 } // namespace
 
@@ -125,25 +130,21 @@ QVariantHash TSpedPreValidator::parametros() const { return {{QStringLiteral("SP
 
 void TSpedPreValidator::Listar(const TListagem &l)
 {
-    const QString onde = QStringLiteral("C.FK_SPED = :SPED AND (%1)").arg(l.Onde);
+    // One pass over the run: the first 50 offenders in order, and the count of them all (QTD,
+    // taken over every offending row before FIRST keeps 50).
     QStringList linhas;
-    {
-        auto q = std::make_unique<db::Query>(FConexao);
-        q->exec(QStringLiteral("SELECT FIRST %1 %2 FROM %3 WHERE %4%5")
-                    .arg(kLimite)
-                    .arg(l.Colunas, l.De, onde, l.Ordem.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + l.Ordem),
-                parametros());
-        while (q->next())
-            linhas << l.Linha(*q);
-    }
     qint64 qtd = 0;
     {
         auto q = std::make_unique<db::Query>(FConexao);
-        // The count needs no product: the product join adds no row.
-        const QString de = l.De == kItens ? QStringLiteral("SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100") : l.De;
-        q->exec(QStringLiteral("SELECT COUNT(*) AS QTD FROM %1 WHERE %2").arg(de, onde), parametros());
-        if (q->next())
-            qtd = q->field(QStringLiteral("QTD")).asInt();
+        q->exec(QStringLiteral("SELECT FIRST %1 %2, COUNT(*) OVER () AS QTD FROM %3 WHERE C.FK_SPED = :SPED AND (%4)%5")
+                    .arg(kLimite)
+                    .arg(l.Colunas, l.De, l.Onde, l.Ordem.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + l.Ordem),
+                parametros());
+        while (q->next()) {
+            if (linhas.isEmpty())
+                qtd = q->field(QStringLiteral("QTD")).asInt();
+            linhas << l.Linha(*q);
+        }
     }
     if (qtd <= 0)
         return;
@@ -373,8 +374,7 @@ void TSpedPreValidator::ChecarChaveNumero()
     const QString parte = QStringLiteral("SUBSTRING(TRIM(C.CHV_NFE) FROM 26 FOR 9)");
     l.Colunas = QStringLiteral("C.NUM_DOC, C.SER, %1 AS NUM_NA_CHAVE").arg(parte);
     l.De = kDocumentos;
-    l.Onde = QStringLiteral("%1 AND (%2 NOT SIMILAR TO '[0-9]+' OR CASE WHEN %2 SIMILAR TO '[0-9]+' THEN CAST(%2 AS BIGINT) END <> C.NUM_DOC)")
-                 .arg(kChave44, parte);
+    l.Onde = QStringLiteral("%1 AND %2 <> C.NUM_DOC").arg(kChave44, inteiroOu(parte, -1));
     l.Ordem = QStringLiteral("C.NUM_DOC");
     l.Substantivo = QStringLiteral("nota(s)");
     l.Linha = [](const db::Query &q) {
@@ -459,9 +459,8 @@ void TSpedPreValidator::ChecarCstIpiSaida()
     l.De = kItens;
     // A code that is not all digits is no exit code either.
     l.Onde = QStringLiteral("C.IND_OPER = '1' AND %1 IN ('5', '6', '7') AND TRIM(COALESCE(I.CST_IPI, '')) <> '' AND "
-                            "(TRIM(I.CST_IPI) NOT SIMILAR TO '[0-9]+' OR "
-                            "CASE WHEN TRIM(I.CST_IPI) SIMILAR TO '[0-9]+' THEN CAST(TRIM(I.CST_IPI) AS INTEGER) END < 50)")
-                 .arg(inicioCfop());
+                            "%2 < 50")
+                 .arg(inicioCfop(), inteiroOu(QStringLiteral("TRIM(I.CST_IPI)"), -1));
     l.Ordem = QStringLiteral("C.NUM_DOC");
     l.Substantivo = QStringLiteral("item(ns)");
     l.Linha = [](const db::Query &q) {
@@ -512,9 +511,7 @@ void TSpedPreValidator::ChecarSerieChave()
     l.Colunas = QStringLiteral("C.NUM_DOC, C.SER, C.COD_MOD, C.COD_SIT, %1 AS SER_CHAVE").arg(parte);
     l.De = kDocumentos;
     // Texts are cast only when all digits: a series part, or a SER, that is not is a mismatch.
-    l.Onde = QStringLiteral("%1 AND (%2 NOT SIMILAR TO '[0-9]+' OR CASE WHEN %2 SIMILAR TO '[0-9]+' THEN CAST(%2 AS INTEGER) END "
-                            "IS DISTINCT FROM CASE WHEN %3 SIMILAR TO '[0-9]+' THEN CAST(%3 AS INTEGER) END)")
-                 .arg(kChave44, parte, ser);
+    l.Onde = QStringLiteral("%1 AND %2 <> %3").arg(kChave44, inteiroOu(parte, -1), inteiroOu(ser, -2));
     l.Substantivo = QStringLiteral("nota(s)");
     l.Linha = [](const db::Query &q) {
         return QStringLiteral("  NF #%1 ser \"%2\" mod %3 cod_sit %4 - serie na chave: \"%5\"")
@@ -537,8 +534,8 @@ void TSpedPreValidator::ChecarCfopVazio()
     l.Colunas = kColunasItem;
     l.De = kItens;
     l.Onde = QStringLiteral("%1 AND (I.CFOP IS NULL OR TRIM(I.CFOP) = '' OR CHAR_LENGTH(TRIM(I.CFOP)) <> 4 OR "
-                            "%2 NOT IN ('1', '2', '3', '5', '6', '7'))")
-                 .arg(kNaoCancelado, inicioCfop());
+                            "SUBSTRING(TRIM(I.CFOP) FROM 1 FOR 1) NOT IN ('1', '2', '3', '5', '6', '7'))")
+                 .arg(kNaoCancelado);
     l.Ordem = QStringLiteral("C.NUM_DOC");
     l.Substantivo = QStringLiteral("item(ns)");
     l.Linha = [](const db::Query &q) {

@@ -82,6 +82,7 @@ void TfrmContador::showEvent(QShowEvent *e)
 {
     CarregarCidades();
     TFormCadastroAuxiliar::showEvent(e);
+    lblLocalizar->setText(QStringLiteral("F6 | Localizar <<%1>>").arg(coluna_ == 0 ? QStringLiteral("Código") : QStringLiteral("Nome")));
 }
 
 QVector<QStringList> TfrmContador::linhas(const cadastros::TBusca &b)

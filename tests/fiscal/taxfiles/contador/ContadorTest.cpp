@@ -152,6 +152,7 @@ TEST_F(Contadores, JanelaDireitosTeclasEOrdem)
     EXPECT_TRUE(f.btnNovo->isVisible());
     EXPECT_EQ(f.grade->horizontalHeaderItem(0)->text(), QStringLiteral(">>Código"));
     EXPECT_TRUE(f.grade->horizontalHeaderItem(0)->font().bold());
+    EXPECT_EQ(f.lblLocalizar->text(), QStringLiteral("F6 | Localizar <<Código>>"));
     // The code column takes digits only.
     f.edtLocalizar->setFocus();
     QTest::keyClicks(f.edtLocalizar, QStringLiteral("a7x"));
