@@ -24,9 +24,12 @@ bool soDigitos(const QString &s)
     return re.match(s).hasMatch();
 }
 
-// The documents of the run; the items of the run with their product.
+// The documents of the run; the items of the run with their product. The run's documents are
+// read through their FK_SPED index and their items through FK_C100 ("+ 0" keeps the engine from
+// walking every run's items and looking their documents up).
 const QString kDocumentos = QStringLiteral("SPED_C100 C");
-const QString kItens = QStringLiteral("SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 LEFT JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO");
+const QString kItensDoRun = QStringLiteral("SPED_C100 C JOIN SPED_C170 I ON I.FK_C100 = C.CODIGO + 0");
+const QString kItens = kItensDoRun + QStringLiteral(" LEFT JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO");
 const QString kColunasItem = QStringLiteral("C.NUM_DOC, C.SER, C.COD_MOD, C.IND_OPER, P.CODIGO AS COD_ITEM, "
                                             "COALESCE(NULLIF(TRIM(P.DESCRICAO), ''), I.DESCRICAO) AS DESCR, I.CFOP, I.CST_ICMS, "
                                             "I.CST_IPI, I.CST_PIS, I.CST_COFINS, I.VL_OPR, I.VL_ICMS");
@@ -236,7 +239,7 @@ void TSpedPreValidator::ChecarCodigoBarras()
                                  "padronizar o cadastro: CADASTROS > PRODUTOS, abrir cada um e apagar o conteudo do campo \"Codigo de "
                                  "Barras\".");
     l.Colunas = QStringLiteral("P.CODIGO, P.DESCRICAO, P.CODBARRA");
-    l.De = QStringLiteral("SPED_PRODUTOS C JOIN PRODUTO P ON P.CODIGO = C.FK_PRODUTO");
+    l.De = QStringLiteral("SPED_PRODUTOS C JOIN PRODUTO P ON P.CODIGO = C.FK_PRODUTO + 0");
     l.Onde = QStringLiteral("UPPER(TRIM(P.CODBARRA)) IN ('SEM GTIN', 'SEMGTIN', 'SEM', 'S/GTIN')");
     l.Ordem = QStringLiteral("P.CODIGO");
     l.Substantivo = QStringLiteral("produto(s)");
@@ -393,9 +396,7 @@ void TSpedPreValidator::ChecarItensNegativos()
     qint64 notas = 0, itens = 0;
     {
         db::Query q(FConexao);
-        q.exec(QStringLiteral("SELECT COUNT(DISTINCT C.CODIGO) AS NOTAS, COUNT(*) AS ITENS FROM SPED_C170 I "
-                              "JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE ")
-                   + onde,
+        q.exec(QStringLiteral("SELECT COUNT(DISTINCT C.CODIGO) AS NOTAS, COUNT(*) AS ITENS FROM %1 WHERE %2").arg(kItensDoRun, onde),
                parametros());
         if (q.next()) {
             notas = q.field(QStringLiteral("NOTAS")).asInt();

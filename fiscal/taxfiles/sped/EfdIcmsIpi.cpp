@@ -1,0 +1,154 @@
+#include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
+
+#include "fiscal/taxfiles/sped/SpedConfig.h"
+#include "platform/db/Database.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace sped {
+
+using efd::TArquivoEfd;
+
+namespace {
+
+QString s(const db::Query &q, const char *campo)
+{
+    const int i = q.fieldIndex(QLatin1String(campo));
+    return i < 0 ? QString() : q.field(i).asString().trimmed();
+}
+
+QString digitos(const QString &t)
+{
+    QString r;
+    for (const QChar ch : t)
+        if (ch.isDigit())
+            r += ch;
+    return r;
+}
+
+// The layout's item types: "00" to "10" as they are, "11" is 99 (others); anything else 00.
+QString tipoItem(const QString &staged)
+{
+    const QString t = staged.trimmed().left(2);
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (!ok || t.size() != 2)
+        return QStringLiteral("00");
+    if (n >= 0 && n <= 10)
+        return t;
+    return n == 11 ? QStringLiteral("99") : QStringLiteral("00");
+}
+
+} // namespace
+
+QString TextoLimpo(const QString &t)
+{
+    QString r = t;
+    for (const char *c : {" ", "(", ")", ",", "-", ".", "/"})
+        r.remove(QLatin1String(c));
+    return r;
+}
+
+QString TextoSimples(const QString &t)
+{
+    const QString d = t.normalized(QString::NormalizationForm_D);
+    QString r;
+    r.reserve(d.size());
+    for (const QChar ch : d) {
+        if (ch.category() == QChar::Mark_NonSpacing)
+            continue;
+        const ushort u = ch.unicode();
+        r += (u >= 0x20 && u < 0x7F) || u == 0x08 || u == 0x0A || u == 0x0D ? ch : QLatin1Char(' ');
+    }
+    return r;
+}
+
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
+{
+    const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, p.Empresa);
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), p.Empresa}});
+        if (!q.next())
+            throw efd::EArquivoEfd(QStringLiteral("Empresa %1 não encontrada.").arg(p.Empresa));
+        const QString perfil = cfg.Texto(QStringLiteral("IND_PERFIL")).trimmed();
+        a.Adicionar(QStringLiteral("0000"),
+                    {TArquivoEfd::CodVer(a.DT_INI), p.Substituto ? QStringLiteral("1") : QStringLiteral("0"), TArquivoEfd::Data(a.DT_INI),
+                     TArquivoEfd::Data(a.DT_FIN), s(q, "RAZAO"), TextoLimpo(s(q, "CNPJ")), QString(), s(q, "UF"), TextoLimpo(s(q, "IE")),
+                     s(q, "ID_CIDADE"), s(q, "IM"), QString(),
+                     perfil == u"A" || perfil == u"B" || perfil == u"C" ? perfil : QStringLiteral("A"),
+                     cfg.Texto(QStringLiteral("IND_ATIV")).trimmed() == u"I" ? QStringLiteral("0") : QStringLiteral("1")});
+        a.Adicionar(QStringLiteral("0005"), {s(q, "FANTASIA"), digitos(s(q, "CEP")).left(8), s(q, "ENDERECO"), s(q, "NUMERO"),
+                                             s(q, "COMPLEMENTO"), s(q, "BAIRRO"), TextoLimpo(s(q, "FONE")), TextoLimpo(s(q, "FAX")),
+                                             s(q, "EMAIL")});
+    }
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT * FROM CONTADOR WHERE CODIGO = :C"), {{QStringLiteral("C"), p.Contador}});
+        if (q.next()) {
+            const QString cnpj = TextoLimpo(s(q, "CNPJ"));
+            a.Adicionar(QStringLiteral("0100"), {s(q, "NOME"), TextoLimpo(s(q, "CPF")), s(q, "CRC"), cnpj.size() == 14 ? cnpj : QString(),
+                                                 digitos(s(q, "CEP")).left(8), s(q, "ENDERECO"), s(q, "NUMERO"), s(q, "COMPLEMENTO"),
+                                                 s(q, "BAIRRO"), TextoLimpo(s(q, "FONE")), TextoLimpo(s(q, "FAX")), s(q, "EMAIL"),
+                                                 s(q, "COD_MUN")});
+        }
+    }
+    const QVariantHash sped{{QStringLiteral("S"), p.CodSped}};
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT COD_PART, NOME, CNPJ, CPF, IE, COD_MUN, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO FROM SPED_PARTICIPANTES "
+                              "WHERE FK_SPED = :S ORDER BY CODIGO"),
+               sped);
+        while (q.next())
+            a.Adicionar(QStringLiteral("0150"), {s(q, "COD_PART"), TextoSimples(s(q, "NOME")), QStringLiteral("1058"), TextoLimpo(s(q, "CNPJ")),
+                                                 TextoLimpo(s(q, "CPF")), TextoLimpo(s(q, "IE")), s(q, "COD_MUN"), QString(), s(q, "ENDERECO"),
+                                                 s(q, "NUMERO"), s(q, "COMPLEMENTO"), s(q, "BAIRRO")});
+    }
+    QHash<int, QString> unidades;   // SPED_UNIDADE.CODIGO -> UNIDADE
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CODIGO, UNIDADE, DESCRICAO FROM SPED_UNIDADE WHERE FK_SPED = :S ORDER BY UNIDADE"), sped);
+        while (q.next()) {
+            unidades.insert(int(q.field(0).asInt()), s(q, "UNIDADE"));
+            a.Adicionar(QStringLiteral("0190"), {s(q, "UNIDADE"), s(q, "DESCRICAO")});
+        }
+    }
+    // The units the run's items use per product, in one reading.
+    QHash<int, QStringList> usadas;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, U.UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                              "JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE WHERE D.FK_SPED = :S ORDER BY 1, 2"),
+               sped);
+        while (q.next())
+            usadas[int(q.field(0).asInt())] << s(q, "UNIDADE");
+    }
+    const bool comBarras0220 = a.DT_INI >= QDate(2023, 1, 1);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT FK_PRODUTO, DESCRICAO, COD_BARRA, TIPO_ITEM, COD_NCM, FK_UNIDADE FROM SPED_PRODUTOS WHERE FK_SPED = :S "
+                          "ORDER BY FK_PRODUTO"),
+           sped);
+    while (q.next()) {
+        const int produto = int(q.field(0).asInt());
+        QString barras = s(q, "COD_BARRA");
+        if (barras.toUpper() == u"SEM GTIN" || barras.toUpper() == u"SEMGTIN")
+            barras.clear();
+        const bool temUnidade = !q.field(QStringLiteral("FK_UNIDADE")).isNull() && unidades.contains(int(q.field(QStringLiteral("FK_UNIDADE")).asInt()));
+        const QString unid = temUnidade ? unidades.value(int(q.field(QStringLiteral("FK_UNIDADE")).asInt())) : QString();
+        a.Adicionar(QStringLiteral("0200"), {QString::number(produto), TextoSimples(s(q, "DESCRICAO")), barras, QString(), unid,
+                                             tipoItem(s(q, "TIPO_ITEM")), s(q, "COD_NCM"), QString(), QString(), QString(), QString(),
+                                             QString()});
+        if (!temUnidade)
+            continue;
+        for (const QString &u : usadas.value(produto))
+            if (!u.isEmpty() && u != unid) {
+                QStringList campos{u, TArquivoEfd::Valor(db::Decimal::fromInt(1), 6)};
+                if (comBarras0220)
+                    campos << QString();
+                a.Adicionar(QStringLiteral("0220"), campos);
+            }
+    }
+}
+
+} // namespace sped

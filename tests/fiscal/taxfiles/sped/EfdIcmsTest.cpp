@@ -1,0 +1,129 @@
+// Block 0 of the EFD ICMS/IPI file from a staged month: the company, the accountant, the staged
+// participants, units and products with their unit conversions, the text clean-ups, and a month
+// without movement.
+
+#include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
+#include "base/log/Log.h"
+#include "tests/support/BancoTeste.h"
+
+#include <gtest/gtest.h>
+
+using namespace sped;
+
+namespace {
+
+class Bloco0 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        banco = new teste::Banco(teste::BancoMigrado(QStringLiteral("efd_icms")));
+        TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("efd_icms")));
+    }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+    void SetUp() override
+    {
+        con = banco->conectar();
+        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_CONFIG", "CONTADOR", "EMPRESA"})
+            sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        teste::InserirMinimo(*con, QStringLiteral("EMPRESA"),
+                             {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("RAZAO"), QStringLiteral("MERCADO SÃO JOÃO LTDA")},
+                              {QStringLiteral("FANTASIA"), QStringLiteral("MERCADO SÃO JOÃO")}, {QStringLiteral("CNPJ"), QStringLiteral("11.222.333/0001-81")},
+                              {QStringLiteral("IE"), QStringLiteral("110.042.490.114")}, {QStringLiteral("UF"), QStringLiteral("SP")},
+                              {QStringLiteral("ID_CIDADE"), 3550308}, {QStringLiteral("CEP"), QStringLiteral("01310100")},
+                              {QStringLiteral("FONE"), QStringLiteral("(11) 3333-4444")}, {QStringLiteral("ENDERECO"), QStringLiteral("AVENIDA SÃO JOÃO")},
+                              {QStringLiteral("NUMERO"), QStringLiteral("100")}, {QStringLiteral("BAIRRO"), QStringLiteral("CENTRO")}},
+                             QStringLiteral("N"));
+        con->commit();
+        sql(QStringLiteral("INSERT INTO SPED_CONFIG (FK_EMPRESA, IND_PERFIL, IND_ATIV) VALUES (1, 'B', 'I')"));
+        sql(QStringLiteral("INSERT INTO CONTADOR (CODIGO, NOME, CPF, CNPJ, CRC, CEP, COD_MUN, FK_EMPRESA) "
+                           "VALUES (1, 'ANA CONTADORA', '52998224725', '529.982.247-25', '1SP123', '01310100', 3550308, 1)"));
+        arquivo = std::make_unique<efd::TArquivoEfd>(efd::TArquivoEfd::BlocosIcmsIpi());
+        arquivo->DT_INI = QDate(2026, 11, 1);
+        arquivo->DT_FIN = QDate(2026, 11, 30);
+    }
+    void sql(const QString &s, const QVariantHash &p = {})
+    {
+        con->execute(s, p);
+        con->commit();
+    }
+    // The lines of block 0 as written.
+    QStringList bloco0()
+    {
+        QStringList r;
+        for (const QString &l : QString::fromLatin1(arquivo->Conteudo()).split(QStringLiteral("\r\n")))
+            if (l.startsWith(QStringLiteral("|0")))
+                r << l;
+        return r;
+    }
+    static teste::Banco *banco;
+    std::unique_ptr<db::Connection> con;
+    std::unique_ptr<efd::TArquivoEfd> arquivo;
+};
+teste::Banco *Bloco0::banco = nullptr;
+
+TEST_F(Bloco0, SemMovimentoEmpresaEContador)
+{
+    GeraBloco0(*arquivo, *con, {7, 1, 1, false});
+    EXPECT_EQ(bloco0(), (QStringList{
+                            QStringLiteral("|0000|020|0|01112026|30112026|MERCADO SÃO JOÃO LTDA|11222333000181||SP|110042490114|3550308|||B|0|"),
+                            QStringLiteral("|0001|0|"),
+                            QStringLiteral("|0005|MERCADO SÃO JOÃO|01310100|AVENIDA SÃO JOÃO|100||CENTRO|1133334444|||"),
+                            // The CPF held in the CNPJ field is no CNPJ: left empty.
+                            QStringLiteral("|0100|ANA CONTADORA|52998224725|1SP123||01310100||||||||3550308|"),
+                            QStringLiteral("|0990|5|"),
+                        }));
+    // Field counts, REG counted: 0000 15, 0005 10, 0100 14.
+    const QStringList l = bloco0();
+    EXPECT_EQ(l[0].count(QLatin1Char('|')) - 1, 15);
+    EXPECT_EQ(l[2].count(QLatin1Char('|')) - 1, 10);
+    EXPECT_EQ(l[3].count(QLatin1Char('|')) - 1, 14);
+}
+
+TEST_F(Bloco0, ParticipantesUnidadesProdutosEConversoes)
+{
+    sql(QStringLiteral("UPDATE SPED_CONFIG SET IND_PERFIL = 'X', IND_ATIV = 'C'"));
+    sql(QStringLiteral("INSERT INTO SPED_PARTICIPANTES (CODIGO, FK_SPED, COD_PART, NOME, CNPJ, IE, COD_MUN, ENDERECO, NUMERO, BAIRRO) "
+                       "VALUES (2, 7, 110, 'JOSÉ\tAÇÃO | CIA', '12345678000195', 'ISENTO', 3304557, ' RUA A ', '5', 'CENTRO')"));
+    sql(QStringLiteral("INSERT INTO SPED_PARTICIPANTES (CODIGO, FK_SPED, COD_PART, NOME, CPF, COD_MUN) VALUES (1, 7, 220, 'MARIA', '12345678909', 3550308)"));
+    sql(QStringLiteral("INSERT INTO SPED_PARTICIPANTES (CODIGO, FK_SPED, COD_PART, NOME) VALUES (3, 8, 330, 'DE OUTRO SPED')"));
+    sql(QStringLiteral("INSERT INTO SPED_UNIDADE (CODIGO, FK_SPED, UNIDADE, DESCRICAO) VALUES (1, 7, 'UN', 'UNIDADE')"));
+    sql(QStringLiteral("INSERT INTO SPED_UNIDADE (CODIGO, FK_SPED, UNIDADE, DESCRICAO) VALUES (2, 7, 'CX', 'CAIXA')"));
+    sql(QStringLiteral("INSERT INTO SPED_PRODUTOS (CODIGO, FK_SPED, FK_PRODUTO, DESCRICAO, COD_BARRA, TIPO_ITEM, COD_NCM, FK_UNIDADE) "
+                       "VALUES (1, 7, 5, 'AÇÚCAR', 'SEM GTIN', '00', '17019900', 1)"));
+    sql(QStringLiteral("INSERT INTO SPED_PRODUTOS (CODIGO, FK_SPED, FK_PRODUTO, DESCRICAO, COD_BARRA, TIPO_ITEM, COD_NCM, FK_UNIDADE) "
+                       "VALUES (2, 7, 6, 'CAFE', ' 7891234567895 ', '11', '09012100', 99)"));
+    sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, NUM_DOC) VALUES (1, 7, 1)"));
+    for (auto [cod, un] : std::initializer_list<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}})
+        sql(QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE) VALUES (:C, 1, 5, :U)"),
+            {{QStringLiteral("C"), cod}, {QStringLiteral("U"), un}});
+    GeraBloco0(*arquivo, *con, {7, 1, 0, true});
+    const QStringList l = bloco0();
+    ASSERT_EQ(l.size(), 11) << qPrintable(l.join(QLatin1Char('\n')));
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("|0000|020|1|")));
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("|A|1|")));   // an unknown profile: A; not industrial: 1
+    EXPECT_TRUE(l[2].startsWith(QStringLiteral("|0005|")));   // no accountant chosen: no 0100
+    EXPECT_EQ(l[3], QStringLiteral("|0150|220|MARIA|1058||12345678909||3550308||||||"));
+    EXPECT_EQ(l[4], QStringLiteral("|0150|110|JOSE ACAO   CIA|1058|12345678000195||ISENTO|3304557||RUA A|5||CENTRO|"));
+    EXPECT_EQ(l[4].count(QLatin1Char('|')) - 1, 13);
+    EXPECT_EQ(l[5], QStringLiteral("|0190|CX|CAIXA|"));
+    EXPECT_EQ(l[6], QStringLiteral("|0190|UN|UNIDADE|"));
+    EXPECT_EQ(l[7], QStringLiteral("|0200|5|ACUCAR|||UN|00|17019900||||||"));
+    EXPECT_EQ(l[7].count(QLatin1Char('|')) - 1, 13);
+    EXPECT_EQ(l[8], QStringLiteral("|0220|CX|1,000000||"));
+    // A unit that is not staged: UNID_INV empty and no conversions; "11" is type 99.
+    EXPECT_EQ(l[9], QStringLiteral("|0200|6|CAFE|7891234567895|||99|09012100||||||"));
+    EXPECT_EQ(l[10], QStringLiteral("|0990|11|"));
+}
+
+TEST(TextosDoBloco0, LimpoESimples)
+{
+    EXPECT_EQ(TextoLimpo(QStringLiteral(" (11) 3333-4444 ")), QStringLiteral("1133334444"));
+    EXPECT_EQ(TextoLimpo(QStringLiteral("11.222.333/0001-81")), QStringLiteral("11222333000181"));
+    EXPECT_EQ(TextoSimples(QStringLiteral("Ação Çá ñ\tü€")), QStringLiteral("Acao Ca n u "));
+}
+
+} // namespace
