@@ -41,8 +41,12 @@ const QString kCstsPisCofins = QStringLiteral("'01', '02', '03', '04', '05', '06
                                               "'98', '99'");
 const QString kCstsSaida = QStringLiteral("'01', '02', '03', '04', '05', '06', '07', '08', '09'");
 
-// The first character of the CFOP (what it begins with).
-QString inicioCfop() { return QStringLiteral("SUBSTRING(I.CFOP FROM 1 FOR 1)"); }
+// The CFOP begins with one of the digits from `de` to `ate` (a plain comparison of texts: no
+// function to evaluate on every item of the month).
+QString cfopComeca(char de, char ate)
+{
+    return QStringLiteral("(I.CFOP >= '%1' AND I.CFOP < '%2')").arg(QLatin1Char(de)).arg(QLatin1Char(char(ate + 1)));
+}
 // A text as an integer when it is all digits, else `outro` (a text is cast only when it can be).
 QString inteiroOu(const QString &texto, int outro)
 {
@@ -459,9 +463,8 @@ void TSpedPreValidator::ChecarCstIpiSaida()
     l.Colunas = kColunasItem;
     l.De = kItens;
     // A code that is not all digits is no exit code either.
-    l.Onde = QStringLiteral("C.IND_OPER = '1' AND %1 IN ('5', '6', '7') AND TRIM(COALESCE(I.CST_IPI, '')) <> '' AND "
-                            "%2 < 50")
-                 .arg(inicioCfop(), inteiroOu(QStringLiteral("TRIM(I.CST_IPI)"), -1));
+    l.Onde = QStringLiteral("C.IND_OPER = '1' AND %1 AND TRIM(COALESCE(I.CST_IPI, '')) <> '' AND %2 < 50")
+                 .arg(cfopComeca('5', '7'), inteiroOu(QStringLiteral("TRIM(I.CST_IPI)"), -1));
     l.Ordem = QStringLiteral("C.NUM_DOC");
     l.Substantivo = QStringLiteral("item(ns)");
     l.Linha = [](const db::Query &q) {
@@ -484,8 +487,9 @@ void TSpedPreValidator::ChecarCstIcms()
                                  "cada produto listado e ajustar a CST no cadastro fiscal.");
     l.Colunas = kColunasItem;
     l.De = kItens;
+    // A code of 2 or 3 characters: its last two are the CST (the origin digit is not looked at).
     l.Onde = QStringLiteral("%1 AND I.CST_ICMS IS NOT NULL AND TRIM(I.CST_ICMS) <> '' AND (CHAR_LENGTH(TRIM(I.CST_ICMS)) NOT IN (2, 3) OR "
-                            "SUBSTRING(LPAD(TRIM(I.CST_ICMS), 3, '0') FROM 2 FOR 2) NOT IN "
+                            "RIGHT(TRIM(I.CST_ICMS), 2) NOT IN "
                             "('00', '10', '20', '30', '40', '41', '50', '51', '60', '70', '90'))")
                  .arg(kNaoCancelado);
     l.Ordem = QStringLiteral("C.NUM_DOC");
@@ -602,8 +606,8 @@ void TSpedPreValidator::ChecarCstPisCofinsEntrada()
                                  "cadastro fiscal dos produtos listados, ou acertar item-a-item na nota.");
     l.Colunas = kColunasItem;
     l.De = kItens;
-    l.Onde = QStringLiteral("%1 AND %2 IN ('1', '2', '3') AND (TRIM(COALESCE(I.CST_PIS, '')) IN (%3) OR TRIM(COALESCE(I.CST_COFINS, '')) IN (%3))")
-                 .arg(kNaoCancelado, inicioCfop(), kCstsSaida);
+    l.Onde = QStringLiteral("%1 AND %2 AND (TRIM(COALESCE(I.CST_PIS, '')) IN (%3) OR TRIM(COALESCE(I.CST_COFINS, '')) IN (%3))")
+                 .arg(kNaoCancelado, cfopComeca('1', '3'), kCstsSaida);
     l.Ordem = QStringLiteral("C.NUM_DOC");
     l.Substantivo = QStringLiteral("item(ns)");
     l.Linha = [](const db::Query &q) {
@@ -624,7 +628,7 @@ void TSpedPreValidator::ChecarCfopIndOper()
                                  "normal, ou direcao da nota invertida na importacao. Verifique caso a caso.");
     l.Colunas = kColunasItem;
     l.De = kItens;
-    l.Onde = QStringLiteral("(C.IND_OPER = '0' AND %1 IN ('5', '6', '7')) OR (C.IND_OPER = '1' AND %1 IN ('1', '2', '3'))").arg(inicioCfop());
+    l.Onde = QStringLiteral("(C.IND_OPER = '0' AND %1) OR (C.IND_OPER = '1' AND %2)").arg(cfopComeca('5', '7'), cfopComeca('1', '3'));
     l.Ordem = QStringLiteral("C.NUM_DOC");
     l.Substantivo = QStringLiteral("item(ns)");
     l.Linha = [](const db::Query &q) {
