@@ -151,4 +151,82 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
     }
 }
 
+bool Tem1601(db::Connection &c, int empresa, int codSped)
+{
+    const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, empresa);
+    if (cfg.Texto(QStringLiteral("IND_CART")).trimmed() != u"S")
+        return false;
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_1601 WHERE FK_SPED = :S"), {{QStringLiteral("S"), codSped}}).toInt() > 0;
+}
+
+void GeraBlocoB1(TArquivoEfd &a, db::Connection &c, int empresa, int codSped)
+{
+    const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, empresa);
+    auto sn = [&](const char *coluna) {
+        const QString v = cfg.Texto(QLatin1String(coluna)).trimmed();
+        return v.isEmpty() ? QStringLiteral("N") : v;
+    };
+    QString cart = sn("IND_CART");
+    if (cart == u"S" && !Tem1601(c, empresa, codSped))
+        cart = QStringLiteral("N");
+    const QString n = QStringLiteral("N");
+    a.Adicionar(QStringLiteral("1010"), {sn("IND_EXP"), sn("IND_CCRF"), sn("IND_COMB"), sn("IND_USINA"), sn("IND_VA"), sn("IND_EE"), cart,
+                                         sn("IND_FORM"), sn("IND_AER"), n, n, n, n});
+}
+
+void Gera1601(TArquivoEfd &a, db::Connection &c, int codSped)
+{
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT CODIGO, COD_PART_IP, TOT_VS, TOT_ISS, TOT_OUTROS FROM SPED_1601 WHERE FK_SPED = :S ORDER BY CODIGO"),
+           {{QStringLiteral("S"), codSped}});
+    while (q.next()) {
+        bool ok = false;
+        const qint64 part = s(q, "COD_PART_IP").toLongLong(&ok);
+        if (!ok)
+            throw efd::EArquivoEfd(QStringLiteral("Registro 1601 #%1: a administradora \"%2\" não é um código de participante.")
+                                       .arg(QString::number(q.field(0).asInt()), s(q, "COD_PART_IP")));
+        a.Adicionar(QStringLiteral("1601"), {QString::number(part), QString(), TArquivoEfd::Valor(q.field(2).asDecimal()),
+                                             TArquivoEfd::Valor(q.field(3).asDecimal()), TArquivoEfd::Valor(q.field(4).asDecimal())});
+    }
+}
+
+QString CstIcms3(const QString &cst)
+{
+    const QString t = cst.trimmed();
+    return t.size() < 3 && !t.isEmpty() ? t.rightJustified(3, QLatin1Char('0')) : t;
+}
+
+void GeraBlocoH(TArquivoEfd &a, db::Connection &c, int codSped, const TInventarioH &inv)
+{
+    int h005 = 0;
+    db::Decimal valor;
+    if (inv.Gerar) {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT FIRST 1 CODIGO, VL_INV FROM SPED_H005 WHERE FK_SPED = :S ORDER BY CODIGO"), {{QStringLiteral("S"), codSped}});
+        if (q.next()) {
+            h005 = int(q.field(0).asInt());
+            valor = q.field(1).asDecimal();
+        }
+    }
+    if (h005 == 0) {
+        const QDate data = a.DT_INI.month() == 2 ? QDate(a.DT_INI.year() - 1, 12, 31) : a.DT_FIN;
+        a.Adicionar(QStringLiteral("H005"), {TArquivoEfd::Data(data), TArquivoEfd::Valor(db::Decimal()), QStringLiteral("01")});
+        return;
+    }
+    const int motivo = qBound(1, inv.Motivo, 5);
+    a.Adicionar(QStringLiteral("H005"), {TArquivoEfd::Data(inv.Data), TArquivoEfd::Valor(valor), QStringLiteral("0%1").arg(motivo)});
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT FK_PRODUTO, FK_UNIDADE, QTD, VL_UNIT, VL_ITEM, COD_CTA, CST_ICMS, BC_ICMS, VL_ICMS FROM SPED_H010 "
+                          "WHERE FK_H005 = :H ORDER BY CODIGO"),
+           {{QStringLiteral("H"), h005}});
+    while (q.next()) {
+        a.Adicionar(QStringLiteral("H010"), {s(q, "FK_PRODUTO"), s(q, "FK_UNIDADE"), TArquivoEfd::Valor(q.field(2).asDecimal(), 3),
+                                             TArquivoEfd::Valor(q.field(3).asDecimal(), 6), TArquivoEfd::Valor(q.field(4).asDecimal()),
+                                             QStringLiteral("0"), QString(), QString(), s(q, "COD_CTA"), QString()});
+        if (motivo != 1)
+            a.Adicionar(QStringLiteral("H020"), {CstIcms3(s(q, "CST_ICMS")), TArquivoEfd::Valor(q.field(7).asDecimal()),
+                                                 TArquivoEfd::Valor(q.field(8).asDecimal())});
+    }
+}
+
 } // namespace sped

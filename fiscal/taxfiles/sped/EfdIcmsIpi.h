@@ -3,6 +3,7 @@
 
 #include "platform/efd/ArquivoEfd.h"
 
+#include <QDate>
 #include <QString>
 
 namespace db { class Connection; }
@@ -20,6 +21,28 @@ struct TParametrosBloco0 {
 // 0150 per staged participant (as imported), one 0190 per staged unit and, per staged product,
 // one 0200 followed by one 0220 (factor 1) per other unit its staged items use.
 void GeraBloco0(efd::TArquivoEfd &arquivo, db::Connection &c, const TParametrosBloco0 &p);
+
+// True when the company declares card sales (SPED_CONFIG.IND_CART "S") and the run has 1601 rows.
+bool Tem1601(db::Connection &c, int empresa, int codSped);
+// Block 1's register 1010: the company's yes/no answers ("N" when empty); IND_CART "S" without
+// 1601 rows is written "N"; the four IND_GIAF and IND_REST_RESSARC_COMPL_ICMS "N".
+void GeraBlocoB1(efd::TArquivoEfd &arquivo, db::Connection &c, int empresa, int codSped);
+// One 1601 per 1601 row of the run: the administrator's participant code as a whole number
+// (leading zeros and blanks go); a code that is not one is refused (EArquivoEfd).
+void Gera1601(efd::TArquivoEfd &arquivo, db::Connection &c, int codSped);
+
+// Block H. Without an inventory (not asked, or none staged) one H005 of value 0 at the last day
+// of the period (31/12 of the year before for a February period), reason 01; with one, its H005
+// at the date and reason given and one H010 per staged item, each with its H020 when the reason
+// is not 01.
+struct TInventarioH {
+    bool Gerar = false;
+    QDate Data;
+    int Motivo = 1;   // 1 to 5: "01" end of period ... "05" by order of the tax authorities
+};
+void GeraBlocoH(efd::TArquivoEfd &arquivo, db::Connection &c, int codSped, const TInventarioH &inv);
+// A staged CST_ICMS with its three digits ("60" gives "060").
+QString CstIcms3(const QString &cst);
 
 // Blanks, "(", ")", ",", "-", "." and "/" removed (CNPJ, CPF, IE, phones).
 QString TextoLimpo(const QString &t);

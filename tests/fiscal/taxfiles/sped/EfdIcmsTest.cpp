@@ -1,6 +1,6 @@
-// Block 0 of the EFD ICMS/IPI file from a staged month: the company, the accountant, the staged
-// participants, units and products with their unit conversions, the text clean-ups, and a month
-// without movement.
+// The EFD ICMS/IPI blocks from a staged month: block 0 (the company, the accountant, the staged
+// participants, units and products with their unit conversions, the text clean-ups, a month
+// without movement) and blocks H and 1.
 
 #include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
 #include "base/log/Log.h"
@@ -27,7 +27,8 @@ protected:
     void SetUp() override
     {
         con = banco->conectar();
-        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_CONFIG", "CONTADOR", "EMPRESA"})
+        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_H010", "SPED_H005", "SPED_1601",
+                              "SPED_CONFIG", "CONTADOR", "EMPRESA"})
             sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
         teste::InserirMinimo(*con, QStringLiteral("EMPRESA"),
                              {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("RAZAO"), QStringLiteral("MERCADO SÃO JOÃO LTDA")},
@@ -119,11 +120,66 @@ TEST_F(Bloco0, ParticipantesUnidadesProdutosEConversoes)
     EXPECT_EQ(l[10], QStringLiteral("|0990|11|"));
 }
 
+// Blocks H and 1: the inventory or its absence, the reasons, the company's answers of 1010 and
+// the run's own 1601 rows.
+TEST_F(Bloco0, BlocosHE1)
+{
+    auto linhasDe = [&](QChar bloco) {
+        QStringList r;
+        for (const QString &l : QString::fromLatin1(arquivo->Conteudo()).split(QStringLiteral("\r\n")))
+            if (l.startsWith(QLatin1Char('|') + bloco) && !l.contains(QStringLiteral("001|")) && !l.contains(QStringLiteral("990|")))
+                r << l;
+        arquivo->Limpar();
+        return r;
+    };
+    // February without inventory: 31/12 of the year before; March asked but nothing staged: its last day.
+    arquivo->DT_INI = QDate(2026, 2, 1);
+    arquivo->DT_FIN = QDate(2026, 2, 28);
+    GeraBlocoH(*arquivo, *con, 7, {});
+    EXPECT_EQ(linhasDe(u'H'), QStringList{QStringLiteral("|H005|31122025|0,00|01|")});
+    arquivo->DT_INI = QDate(2026, 3, 1);
+    arquivo->DT_FIN = QDate(2026, 3, 31);
+    GeraBlocoH(*arquivo, *con, 7, {true, QDate(2026, 3, 31), 2});
+    EXPECT_EQ(linhasDe(u'H'), QStringList{QStringLiteral("|H005|31032026|0,00|01|")});
+
+    sql(QStringLiteral("DELETE FROM SPED_H010"));
+    sql(QStringLiteral("DELETE FROM SPED_H005"));
+    sql(QStringLiteral("INSERT INTO SPED_H005 (CODIGO, FK_SPED, DT_INV, VL_INV) VALUES (4, 7, '2026-03-31', 150.5)"));
+    sql(QStringLiteral("INSERT INTO SPED_H005 (CODIGO, FK_SPED, DT_INV, VL_INV) VALUES (5, 8, '2026-03-31', 999)"));
+    sql(QStringLiteral("INSERT INTO SPED_H010 (CODIGO, FK_H005, FK_PRODUTO, FK_UNIDADE, QTD, VL_UNIT, VL_ITEM, CST_ICMS, BC_ICMS, VL_ICMS) "
+                       "VALUES (1, 4, 5, 'UN', 10.5, 14.33, 150.5, '60', 150.5, 27.09)"));
+    GeraBlocoH(*arquivo, *con, 7, {true, QDate(2026, 3, 31), 2});
+    EXPECT_EQ(linhasDe(u'H'), (QStringList{QStringLiteral("|H005|31032026|150,50|02|"),
+                                          QStringLiteral("|H010|5|UN|10,500|14,330000|150,50|0|||||"),
+                                          QStringLiteral("|H020|060|150,50|27,09|")}));
+    GeraBlocoH(*arquivo, *con, 7, {true, QDate(2026, 3, 31), 1});
+    EXPECT_EQ(linhasDe(u'H').size(), 2);   // reason 01: no H020
+
+    // IND_CART "S" without rows of the run: "N" and no 1601; the run's rows, codes as whole numbers.
+    sql(QStringLiteral("DELETE FROM SPED_1601"));
+    sql(QStringLiteral("UPDATE SPED_CONFIG SET IND_CART = 'S', IND_EXP = 'S'"));
+    sql(QStringLiteral("INSERT INTO SPED_1601 (CODIGO, FK_SPED, COD_PART_IP, TOT_VS, TOT_ISS, TOT_OUTROS, FK_EMPRESA) VALUES (1, 8, '31', 5, 0, 0, 2)"));
+    EXPECT_FALSE(Tem1601(*con, 1, 7));
+    GeraBlocoB1(*arquivo, *con, 1, 7);
+    const QStringList b1 = linhasDe(u'1');
+    EXPECT_EQ(b1, QStringList{QStringLiteral("|1010|S|N|N|N|N|N|N|N|N|N|N|N|N|")});
+    EXPECT_EQ(b1[0].count(QLatin1Char('|')) - 1, 14);
+    sql(QStringLiteral("INSERT INTO SPED_1601 (CODIGO, FK_SPED, COD_PART_IP, TOT_VS, TOT_ISS, TOT_OUTROS, FK_EMPRESA) VALUES (2, 7, ' 0003005', 1234.5, 0, 10, 1)"));
+    ASSERT_TRUE(Tem1601(*con, 1, 7));
+    GeraBlocoB1(*arquivo, *con, 1, 7);
+    Gera1601(*arquivo, *con, 7);
+    EXPECT_EQ(linhasDe(u'1'), (QStringList{QStringLiteral("|1010|S|N|N|N|N|N|S|N|N|N|N|N|N|"), QStringLiteral("|1601|3005||1234,50|0,00|10,00|")}));
+    sql(QStringLiteral("UPDATE SPED_1601 SET COD_PART_IP = '3 - REDE' WHERE CODIGO = 2"));
+    EXPECT_THROW(Gera1601(*arquivo, *con, 7), efd::EArquivoEfd);
+}
+
 TEST(TextosDoBloco0, LimpoESimples)
 {
     EXPECT_EQ(TextoLimpo(QStringLiteral(" (11) 3333-4444 ")), QStringLiteral("1133334444"));
     EXPECT_EQ(TextoLimpo(QStringLiteral("11.222.333/0001-81")), QStringLiteral("11222333000181"));
     EXPECT_EQ(TextoSimples(QStringLiteral("Ação Çá ñ\tü€")), QStringLiteral("Acao Ca n u "));
+    EXPECT_EQ(CstIcms3(QStringLiteral("60")), QStringLiteral("060"));
+    EXPECT_EQ(CstIcms3(QStringLiteral(" 160")), QStringLiteral("160"));
 }
 
 } // namespace
