@@ -1,6 +1,8 @@
 #include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
 
+#include "fiscal/taxfiles/sped/SpedApuracao.h"
 #include "fiscal/taxfiles/sped/SpedConfig.h"
+#include "fiscal/taxfiles/sped/SpedPreValidator.h"
 #include "platform/db/Database.h"
 
 #include <QHash>
@@ -227,6 +229,106 @@ void GeraBlocoH(TArquivoEfd &a, db::Connection &c, int codSped, const TInventari
             a.Adicionar(QStringLiteral("H020"), {CstIcms3(s(q, "CST_ICMS")), TArquivoEfd::Valor(q.field(7).asDecimal()),
                                                  TArquivoEfd::Valor(q.field(8).asDecimal())});
     }
+}
+
+TResultadoBlocoE GeraBlocoE(TArquivoEfd &a, db::Connection &c, const TParametrosBlocoE &p)
+{
+    TResultadoBlocoE r;
+    const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, p.Empresa);
+    const bool industrial = cfg.Texto(QStringLiteral("IND_ATIV")).trimmed().toUpper() == u"I";
+    int crt = 0;
+    QString uf;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CRT, UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), p.Empresa}});
+        if (q.next()) {
+            crt = int(q.field(0).asInt());
+            uf = q.field(1).asString().trimmed();
+        }
+    }
+    TE110Totais t = TSpedApuracao::ObterTotaisICMS(c, p.CodSped);
+    t.SaldoCredorAnt = TSpedApuracao::ObterSaldoCredorAnterior(c, p.Empresa, a.DT_INI);
+    const db::Decimal zero;
+    if (crt == 1) {
+        if (t.Debitos > zero || t.Creditos > zero)
+            r.Avisos << QStringLiteral("AVISO: empresa Simples Nacional (CRT=1) com ICMS proprio destacado nos C190 (deb R$ ")
+                            + TSpedPreValidator::FormatarMoeda(t.Debitos) + QStringLiteral(" / cred R$ ") + TSpedPreValidator::FormatarMoeda(t.Creditos)
+                            + QStringLiteral("). No Simples o ICMS proprio e recolhido via DAS e NAO compoe o E110 - esses valores foram ZERADOS "
+                                             "na apuracao. A ST (E200/E210) foi mantida. Revise com seu contador se algum lancamento desses "
+                                             "deveria ser ICMS-ST.");
+        t.Debitos = t.Creditos = t.SaldoCredorAnt = db::Decimal(0, 4);
+    }
+    const TE110Saldos e = TSpedApuracao::CalcularE110(t);
+    r.E110 = e;
+    const TE210TotaisUFs estados = TSpedApuracao::ObterTotaisIcmsST_PorUF(c, p.CodSped, uf);
+    auto v = [](const db::Decimal &d) { return TArquivoEfd::Valor(d); };
+
+    a.Adicionar(QStringLiteral("E100"), {TArquivoEfd::Data(a.DT_INI), TArquivoEfd::Data(a.DT_FIN)});
+    a.Adicionar(QStringLiteral("E110"), {v(e.VlTotDebitos), v(e.VlAjDebitos), v(e.VlTotAjDebitos), v(e.VlEstornosCred), v(e.VlTotCreditos),
+                                         v(e.VlAjCreditos), v(e.VlTotAjCreditos), v(e.VlEstornosDeb), v(e.VlSldCredorAnt), v(e.VlSldApurado),
+                                         v(e.VlTotDed), v(e.VlIcmsRecolher), v(e.VlSldCredorTransportar), v(e.DebEsp)});
+    const bool chaveE113 = a.DT_INI >= QDate(2019, 1, 1);   // CHV_DOCe, a field of the recent layouts
+    try {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT COD_AJ_APUR, DESCR_COMPL_AJ, VL_AJ, COD_PART, COD_MOD, SER, SUB, NUM_DOC, DT_DOC, COD_ITEM FROM SPED_AJUSTES "
+                              "WHERE FK_SPED = :S AND REG = 'E111' ORDER BY CODIGO"),
+               {{QStringLiteral("S"), p.CodSped}});
+        while (q.next()) {
+            a.Adicionar(QStringLiteral("E111"), {s(q, "COD_AJ_APUR"), s(q, "DESCR_COMPL_AJ"), v(q.field(2).asDecimal())});
+            if (!s(q, "COD_MOD").isEmpty() || !s(q, "NUM_DOC").isEmpty()) {
+                QStringList campos{s(q, "COD_PART"), s(q, "COD_MOD"), s(q, "SER"), s(q, "SUB"), s(q, "NUM_DOC"),
+                                   q.field(8).isNull() ? QString() : TArquivoEfd::Data(q.field(8).asDate()), s(q, "COD_ITEM"),
+                                   v(q.field(2).asDecimal())};
+                if (chaveE113)
+                    campos << QString();
+                a.Adicionar(QStringLiteral("E113"), campos);
+            }
+        }
+    } catch (const db::Error &) {
+        // No adjustments on a database without them.
+    }
+    try {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT COD_AJ_APUR, VL_AJ, DESCR_COMPL_AJ FROM SPED_AJUSTES WHERE FK_SPED = :S AND REG = 'E115' ORDER BY CODIGO"),
+               {{QStringLiteral("S"), p.CodSped}});
+        while (q.next())
+            a.Adicionar(QStringLiteral("E115"), {s(q, "COD_AJ_APUR"), v(q.field(1).asDecimal()), s(q, "DESCR_COMPL_AJ")});
+    } catch (const db::Error &) {
+    }
+    if (e.VlIcmsRecolher > zero) {
+        const QString codRec = TSpedConfig::ObterCodRecICMS(cfg, uf);
+        if (codRec.isEmpty()) {
+            r.AvisoImportante = QStringLiteral("AVISO IMPORTANTE: SPED tem saldo devedor de ICMS R$ ") + TSpedPreValidator::FormatarMoeda(e.VlIcmsRecolher)
+                + QStringLiteral(" mas SPED_CONFIG.COD_REC_DEB_ICMS NAO esta cadastrado. O E116 sera gerado SEM COD_REC e o PVA REJEITA. "
+                                 "Solucao: cadastre o codigo da Tabela 5.4 da SEFAZ do estado (ex.: GO=1023, BA=7026 etc.) via SQL: "
+                                 "UPDATE SPED_CONFIG SET COD_REC_DEB_ICMS='xxxx' WHERE FK_EMPRESA=")
+                + QString::number(p.Empresa) + QStringLiteral(". Confirme o codigo correto com seu contador.");
+            r.Avisos << r.AvisoImportante;
+        }
+        const QDate mesSeguinte = a.DT_FIN.addMonths(1);
+        const QDate vencimento = QDate(mesSeguinte.year(), mesSeguinte.month(), 1).addMonths(1).addDays(-1);
+        a.Adicionar(QStringLiteral("E116"), {QStringLiteral("000"), v(e.VlIcmsRecolher), TArquivoEfd::Data(vencimento), codRec, QString(), QString(),
+                                             QString(), QStringLiteral("Apuração mensal - saldo devedor de ICMS"),
+                                             a.DT_INI.toString(QStringLiteral("MMyyyy"))});
+    }
+    for (const TE210TotaisUF &u : estados) {
+        const TE210Totais &st = u.Totais;
+        const db::Decimal credAnt;
+        db::Decimal devedor = st.VlRetencaoST - st.VlOutCredST - credAnt;
+        if (devedor < zero)
+            devedor = zero;
+        const db::Decimal transportar = st.VlRetencaoST < st.VlOutCredST + credAnt ? st.VlOutCredST + credAnt - st.VlRetencaoST : zero;
+        const bool comST = st.VlBcIcmsSt > zero || st.VlRetencaoST > zero || st.VlOutCredST > zero;
+        a.Adicionar(QStringLiteral("E200"), {u.UF, TArquivoEfd::Data(a.DT_INI), TArquivoEfd::Data(a.DT_FIN)});
+        a.Adicionar(QStringLiteral("E210"), {comST ? QStringLiteral("1") : QStringLiteral("0"), v(credAnt), v(zero), v(zero), v(st.VlOutCredST),
+                                             v(zero), v(st.VlRetencaoST), v(zero), v(zero), v(devedor), v(zero), v(devedor), v(transportar),
+                                             v(zero)});
+    }
+    if (industrial) {
+        a.Adicionar(QStringLiteral("E500"), {QStringLiteral("0"), TArquivoEfd::Data(a.DT_INI), TArquivoEfd::Data(a.DT_FIN)});
+        a.Adicionar(QStringLiteral("E520"), {v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), v(zero)});
+    }
+    return r;
 }
 
 } // namespace sped

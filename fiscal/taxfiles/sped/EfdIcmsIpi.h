@@ -1,10 +1,12 @@
 #pragma once
 // The EFD ICMS/IPI file's blocks from a staged month (no widgets).
 
+#include "fiscal/taxfiles/sped/SpedTipos.h"
 #include "platform/efd/ArquivoEfd.h"
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 namespace db { class Connection; }
 
@@ -41,6 +43,21 @@ struct TInventarioH {
     int Motivo = 1;   // 1 to 5: "01" end of period ... "05" by order of the tax authorities
 };
 void GeraBlocoH(efd::TArquivoEfd &arquivo, db::Connection &c, int codSped, const TInventarioH &inv);
+// Block E: E100/E110 with the run's adjustments (E111, E113, E115) and, with ICMS due, E116;
+// E200/E210 per state of the ST apportionment; E500/E520 for an industrial company. A Simples
+// Nacional company (CRT 1) keeps its own ICMS out of E110. The E110 written and the log lines
+// of the run (the Simples notice, the missing revenue code) come back.
+struct TParametrosBlocoE {
+    int CodSped = 0;
+    int Empresa = 0;
+};
+struct TResultadoBlocoE {
+    TE110Saldos E110;
+    QStringList Avisos;          // step-log lines
+    QString AvisoImportante;     // the E116 went out without its revenue code (empty otherwise)
+};
+TResultadoBlocoE GeraBlocoE(efd::TArquivoEfd &arquivo, db::Connection &c, const TParametrosBlocoE &p);
+
 // A staged CST_ICMS with its three digits ("60" gives "060").
 QString CstIcms3(const QString &cst);
 

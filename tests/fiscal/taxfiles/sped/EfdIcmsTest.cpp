@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         con = banco->conectar();
-        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_H010", "SPED_H005", "SPED_1601",
+        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_H010", "SPED_H005", "SPED_1601", "SPED_C190", "SPED_AJUSTES",
                               "SPED_CONFIG", "CONTADOR", "EMPRESA"})
             sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
         teste::InserirMinimo(*con, QStringLiteral("EMPRESA"),
@@ -171,6 +171,66 @@ TEST_F(Bloco0, BlocosHE1)
     EXPECT_EQ(linhasDe(u'1'), (QStringList{QStringLiteral("|1010|S|N|N|N|N|N|S|N|N|N|N|N|N|"), QStringLiteral("|1601|3005||1234,50|0,00|10,00|")}));
     sql(QStringLiteral("UPDATE SPED_1601 SET COD_PART_IP = '3 - REDE' WHERE CODIGO = 2"));
     EXPECT_THROW(Gera1601(*arquivo, *con, 7), efd::EArquivoEfd);
+}
+
+// Block E: the ICMS due with its E116 (due date, month, the missing revenue code), the Simples
+// company's own ICMS kept out, an adjustment without a document, the ST carry and the IPI block of
+// an industrial company.
+TEST_F(Bloco0, BlocoE)
+{
+    auto doc = [&](int cod, const char *oper, const char *cfop, const char *icms, const char *st) {
+        sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, COD_SIT, IND_OPER) VALUES (:C, 7, '00', :O)"),
+            {{QStringLiteral("C"), cod}, {QStringLiteral("O"), QString::fromLatin1(oper)}});
+        sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST) VALUES (:C, :C, :F, :I, :B, :T)"),
+            {{QStringLiteral("C"), cod}, {QStringLiteral("F"), QString::fromLatin1(cfop)}, {QStringLiteral("I"), QString::fromLatin1(icms)},
+             {QStringLiteral("B"), QString::fromLatin1(st)}, {QStringLiteral("T"), QString::fromLatin1(st)}});
+    };
+    sql(QStringLiteral("DELETE FROM SPED_C190"));
+    sql(QStringLiteral("DELETE FROM SPED_AJUSTES"));
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 3"));
+    sql(QStringLiteral("UPDATE SPED_CONFIG SET IND_ATIV = 'C', COD_REC_DEB_ICMS = NULL"));
+    doc(1, "1", "5102", "1800", "0");
+    doc(2, "0", "1102", "300", "80");   // an entry: 300 of credit and 80 of ST credit
+    doc(3, "1", "5405", "0", "30");     // 30 of ST retained
+    sql(QStringLiteral("INSERT INTO SPED_AJUSTES (CODIGO, FK_SPED, REG, COD_AJ_APUR, DESCR_COMPL_AJ, VL_AJ) VALUES (1, 7, 'E111', 'SP020000', 'ESTORNO', 0)"));
+    arquivo->DT_INI = QDate(2024, 3, 1);
+    arquivo->DT_FIN = QDate(2024, 3, 31);
+    TResultadoBlocoE r = GeraBlocoE(*arquivo, *con, {7, 1});
+    QStringList e;
+    for (const QString &l : QString::fromLatin1(arquivo->Conteudo()).split(QStringLiteral("\r\n")))
+        if (l.startsWith(QStringLiteral("|E")))
+            e << l;
+    arquivo->Limpar();
+    ASSERT_EQ(e.size(), 8) << qPrintable(e.join(QLatin1Char('\n')));
+    EXPECT_EQ(e[0], QStringLiteral("|E001|0|"));
+    EXPECT_EQ(e[1], QStringLiteral("|E100|01032024|31032024|"));
+    EXPECT_EQ(e[2], QStringLiteral("|E110|1800,00|0,00|0,00|0,00|300,00|0,00|0,00|0,00|0,00|1500,00|0,00|1500,00|0,00|0,00|"));
+    EXPECT_EQ(e[3], QStringLiteral("|E111|SP020000|ESTORNO|0,00|"));   // no document: no E113
+    EXPECT_EQ(e[4], QString::fromUtf8("|E116|000|1500,00|30042024|||||Apuração mensal - saldo devedor de ICMS|032024|"));
+    EXPECT_EQ(e[4].count(QLatin1Char('|')) - 1, 10);
+    EXPECT_EQ(e[5], QStringLiteral("|E200|SP|01032024|31032024|"));
+    EXPECT_EQ(e[6], QStringLiteral("|E210|1|0,00|0,00|0,00|80,00|0,00|30,00|0,00|0,00|0,00|0,00|0,00|50,00|0,00|"));
+    EXPECT_EQ(e[7], QStringLiteral("|E990|8|"));
+    EXPECT_TRUE(r.AvisoImportante.startsWith(QStringLiteral("AVISO IMPORTANTE: SPED tem saldo devedor de ICMS R$ 1.500,00 mas")));
+    EXPECT_TRUE(r.AvisoImportante.endsWith(QStringLiteral("WHERE FK_EMPRESA=1. Confirme o codigo correto com seu contador.")));
+    EXPECT_EQ(r.E110.VlIcmsRecolher.rounded(2).toString(2), QStringLiteral("1500.00"));
+
+    // Simples Nacional: own ICMS out of E110 with the notice, ST kept; industrial: E500 and E520.
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 1"));
+    sql(QStringLiteral("UPDATE SPED_CONFIG SET IND_ATIV = 'i', COD_REC_DEB_ICMS = '046-2'"));
+    r = GeraBlocoE(*arquivo, *con, {7, 1});
+    e.clear();
+    for (const QString &l : QString::fromLatin1(arquivo->Conteudo()).split(QStringLiteral("\r\n")))
+        if (l.startsWith(QStringLiteral("|E")))
+            e << l;
+    arquivo->Limpar();
+    ASSERT_EQ(r.Avisos.size(), 1);
+    EXPECT_TRUE(r.Avisos[0].startsWith(QStringLiteral("AVISO: empresa Simples Nacional (CRT=1) com ICMS proprio destacado nos C190 (deb R$ 1.800,00 / cred R$ 300,00).")));
+    EXPECT_TRUE(r.AvisoImportante.isEmpty());
+    EXPECT_EQ(e[2], QStringLiteral("|E110|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|"));
+    EXPECT_TRUE(e.contains(QStringLiteral("|E500|0|01032024|31032024|")));
+    EXPECT_TRUE(e.contains(QStringLiteral("|E520|0,00|0,00|0,00|0,00|0,00|0,00|0,00|")));
+    EXPECT_FALSE(e.join(QString()).contains(QStringLiteral("|E116|")));
 }
 
 TEST(TextosDoBloco0, LimpoESimples)
