@@ -331,4 +331,153 @@ TResultadoBlocoE GeraBlocoE(TArquivoEfd &a, db::Connection &c, const TParametros
     return r;
 }
 
+namespace {
+
+struct TLinha {
+    QHash<QString, QString> t;        // texts, trimmed
+    QHash<QString, db::Decimal> v;    // amounts
+    QHash<QString, QDate> d;          // dates
+    QString T(const char *c) const { return t.value(QLatin1String(c)); }
+    db::Decimal V(const char *c) const { return v.value(QLatin1String(c)); }
+};
+
+TLinha lerLinha(const db::Query &q, const QStringList &textos, const QStringList &valores, const QStringList &datas = {})
+{
+    TLinha l;
+    for (const QString &c : textos)
+        l.t.insert(c, q.field(c).asString().trimmed());
+    for (const QString &c : valores)
+        l.v.insert(c, q.field(c).asDecimal());
+    for (const QString &c : datas)
+        l.d.insert(c, q.field(c).isNull() ? QDate() : q.field(c).asDate());
+    return l;
+}
+
+QStringList colunas(const char *lista) { return QString::fromLatin1(lista).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+// The CST_IPI as reported: the entry codes kept ("00" to "05" and "49"), any other "49".
+QString cstIpi(const QString &cst)
+{
+    static const QStringList validos{QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"),
+                                     QStringLiteral("04"), QStringLiteral("05"), QStringLiteral("49")};
+    return validos.contains(cst) ? cst : QStringLiteral("49");
+}
+
+} // namespace
+
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
+{
+    const QVariantHash par{{QStringLiteral("S"), codSped}};
+    QHash<int, QString> unidades;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE WHERE FK_SPED = :S"), par);
+        while (q.next())
+            unidades.insert(int(q.field(0).asInt()), q.field(1).asString().trimmed());
+    }
+    const QStringList textosC170 = colunas("FK_C100 FK_PRODUTO FK_UNIDADE DESCRICAO CFOP CST_ICMS CST_IPI CST_PIS CST_COFINS");
+    const QStringList valoresC170 = colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
+                                            "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS");
+    QHash<int, QVector<TLinha>> itens;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT I.* FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
+                              "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO"),
+               par);
+        while (q.next())
+            itens[int(q.field(QStringLiteral("FK_C100")).asInt())].push_back(lerLinha(q, textosC170, valoresC170));
+    }
+    const QStringList textosC190 = colunas("FK_C100 CST_ICMS CFOP");
+    const QStringList valoresC190 = colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI");
+    QHash<int, QVector<TLinha>> resumos;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT G.* FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
+                              "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO"),
+               par);
+        while (q.next())
+            resumos[int(q.field(QStringLiteral("FK_C100")).asInt())].push_back(lerLinha(q, textosC190, valoresC190));
+    }
+    auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
+    const QStringList textosC100 = colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT");
+    const QStringList valoresC100 = colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
+                                            "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST");
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT * FROM SPED_C100 WHERE FK_SPED = :S ORDER BY IND_OPER, NUM_DOC, CODIGO"), par);
+    while (q.next()) {
+        const TLinha d = lerLinha(q, textosC100, valoresC100, colunas("DT_DOC DT_E_S"));
+        const QString mod = d.T("COD_MOD");
+        if (!ModeloDocumentoValido(mod))
+            continue;
+        const QString sit = d.T("COD_SIT");
+        const int codigo = d.T("CODIGO").toInt();
+        const bool nfce = mod == u"65";
+        const QString indOper = d.T("IND_OPER") == u"1" || nfce ? QStringLiteral("1") : QStringLiteral("0");
+        const QString indEmit = d.T("IND_EMIT") == u"1" ? QStringLiteral("1") : QStringLiteral("0");
+        // The series from the key when they differ (texts that are no number never match).
+        QString ser = d.T("SER");
+        const QString chave = d.T("CHV_NFE");
+        if (chave.size() == 44 && !ser.isEmpty()) {
+            bool okK = false, okS = false;
+            const int serChave = chave.mid(22, 3).toInt(&okK);
+            const int serDoc = ser.toInt(&okS);
+            if (!(okK && okS && serChave == serDoc))
+                ser = QString::number(okK ? serChave : 0);
+        }
+        const QString num = QStringLiteral("%1").arg(d.T("NUM_DOC").toLongLong(), 8, 10, QLatin1Char('0'));
+        const bool semValores = sit == u"02" || sit == u"03" || sit == u"04" || sit == u"05";
+        if (semValores) {
+            // The layout's cancelled, denied and voided documents: their identification only.
+            QStringList campos{indOper, indEmit, QString(), mod, sit, ser, num, sit == u"05" ? QString() : chave};
+            while (campos.size() < 28)
+                campos << QString();
+            a.Adicionar(QStringLiteral("C100"), campos);
+            continue;
+        }
+        const QVector<TLinha> doDoc = itens.value(codigo);
+        db::Decimal somaItens;
+        for (const TLinha &i : doDoc)
+            somaItens += i.V("VL_ITEM");
+        db::Decimal merc = d.V("VL_MERC") + d.V("VL_DESC");
+        if (somaItens > merc)
+            merc = somaItens;
+        auto st = [&](const char *campo) { return nfce ? QString() : v(d.V(campo)); };
+        a.Adicionar(QStringLiteral("C100"),
+                    {indOper, indEmit, nfce ? QString() : d.T("FK_PARTICIPANTES"), mod, sit, ser, num, chave,
+                     TArquivoEfd::Data(d.d.value(QStringLiteral("DT_DOC"))), TArquivoEfd::Data(d.d.value(QStringLiteral("DT_E_S"))),
+                     v(d.V("VL_DOC")), QStringLiteral("2"), v(d.V("VL_DESC")), v(d.V("VL_ABAT_NT")), v(merc),
+                     d.T("IND_FRT").isEmpty() ? QStringLiteral("0") : QString::number(d.T("IND_FRT").toDouble(), 'f', 0), v(d.V("VL_FRETE")),
+                     v(d.V("VL_SEGURO")), v(d.V("VL_OUT_DA")), v(d.V("VL_BC_ICMS")), v(d.V("VL_ICMS")), st("VL_BC_ICMS_ST"), st("VL_ICMS_ST"),
+                     st("VL_IPI"), st("VL_PIS"), st("VL_COFINS"), st("VL_PIS_ST"), st("VL_COFINS_ST")});
+        const bool vendaPropria = mod == u"55" && d.T("IND_OPER") == u"1" && d.T("IND_EMIT") == u"0";
+        if (!nfce && !vendaPropria) {
+            int n = 0;
+            const db::Decimal zero;
+            for (const TLinha &i : doDoc) {
+                const bool pis = i.V("ALIQ_PIS_PERC") > zero, cofins = i.V("ALIQ_COFINS_PERC") > zero;
+                a.Adicionar(QStringLiteral("C170"),
+                            {QString::number(++n), i.T("FK_PRODUTO"), i.T("DESCRICAO"), v(i.V("QTD"), 5),
+                             unidades.value(i.T("FK_UNIDADE").toInt()), v(i.V("VL_ITEM")), v(i.V("VL_DESC")), QStringLiteral("1"),
+                             CstIcms3(i.T("CST_ICMS")), i.T("CFOP"), QString(), v(i.V("VL_BC_ICMS")), v(i.V("ALIQ_ICM")), v(i.V("VL_ICMS")),
+                             v(i.V("VL_BC_ICMS_ST")), v(i.V("ALIQ_ST")), v(i.V("VL_ICMS_ST")), QString(), cstIpi(i.T("CST_IPI")), QString(),
+                             v(i.V("VL_BC_IPI")), v(i.V("ALIQ_IPI")), v(i.V("VL_IPI")), i.T("CST_PIS"), v(pis ? i.V("VL_BC_PIS") : zero),
+                             v(pis ? i.V("ALIQ_PIS_PERC") : zero, 4), QString(), QString(), v(pis ? i.V("VL_PIS") : zero), i.T("CST_COFINS"),
+                             v(cofins ? i.V("VL_BC_COFINS") : zero), v(cofins ? i.V("ALIQ_COFINS_PERC") : zero, 4), QString(), QString(),
+                             v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
+            }
+        }
+        const QVector<TLinha> soma = resumos.value(codigo);
+        for (const TLinha &g : soma)
+            a.Adicionar(QStringLiteral("C190"), {CstIcms3(g.T("CST_ICMS")), g.T("CFOP"), v(g.V("ALIQ_ICMS")), v(g.V("VL_OPR")), v(g.V("VL_BC_ICMS")),
+                                                 v(g.V("VL_ICMS")), v(g.V("VL_BC_ICMS_ST")), v(g.V("VL_ICMS_ST")), v(g.V("VL_RED_BC")),
+                                                 v(g.V("VL_IPI")), QString()});
+        if (soma.isEmpty()) {
+            const db::Decimal zero;
+            // The CFOP of the direction written (an NFC-e is an exit whatever was staged).
+            a.Adicionar(QStringLiteral("C190"), {QStringLiteral("090"), indOper == u"0" ? QStringLiteral("1949") : QStringLiteral("5949"),
+                                                 v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), QString()});
+        }
+    }
+}
+
 } // namespace sped

@@ -58,6 +58,13 @@ struct TResultadoBlocoE {
 };
 TResultadoBlocoE GeraBlocoE(efd::TArquivoEfd &arquivo, db::Connection &c, const TParametrosBlocoE &p);
 
+// Block C: one C100 per staged document of a valid model (not 57 or 59), in the order of
+// IND_OPER and NUM_DOC; its items as C170 (not for NFC-e nor the company's own NF-e exits) and
+// its summaries as C190 (a regular document without any gets the "090" placeholder). A
+// cancelled, denied or voided document (COD_SIT 02 to 05) carries only its identification and
+// gets no C170 or C190. Documents, items and summaries are read in three ordered queries.
+void GeraBlocoC(efd::TArquivoEfd &arquivo, db::Connection &c, int codSped);
+
 // A staged CST_ICMS with its three digits ("60" gives "060").
 QString CstIcms3(const QString &cst);
 

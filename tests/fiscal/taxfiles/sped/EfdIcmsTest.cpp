@@ -233,6 +233,73 @@ TEST_F(Bloco0, BlocoE)
     EXPECT_FALSE(e.join(QString()).contains(QStringLiteral("|E116|")));
 }
 
+// Block C, the layout's cases: models 57/59 left out, the NFC-e as an exit without participant or
+// items, the company's own NF-e exit without items, the supplier's with them, the cancelled
+// document's identification only, the series from the key, VL_MERC from the items, PIS at zero
+// rate, the IPI and ICMS codes, the freight code as staged and the placeholder summary.
+TEST_F(Bloco0, BlocoC)
+{
+    auto doc = [&](int cod, int num, const char *mod, const char *sit, const char *oper, const char *emi, const char *ser,
+                   const QString &chave = QString(), const char *merc = "100") {
+        sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, NUM_DOC, COD_MOD, COD_SIT, IND_OPER, IND_EMIT, SER, CHV_NFE, FK_PARTICIPANTES, "
+                           "DT_DOC, DT_E_S, VL_DOC, VL_MERC, VL_DESC, IND_FRT, VL_ICMS, VL_BC_ICMS_ST, VL_PIS) "
+                           "VALUES (:C, 7, :N, :M, :SIT, :O, :E, :SER, :K, 110, '2026-11-05', '2026-11-06', 100, :VM, 0, 9, 18, 5, 1.65)"),
+            {{QStringLiteral("C"), cod}, {QStringLiteral("N"), num}, {QStringLiteral("M"), QString::fromLatin1(mod)},
+             {QStringLiteral("SIT"), QString::fromLatin1(sit)}, {QStringLiteral("O"), QString::fromLatin1(oper)},
+             {QStringLiteral("E"), QString::fromLatin1(emi)}, {QStringLiteral("SER"), QString::fromLatin1(ser)},
+             {QStringLiteral("K"), chave.isNull() ? QVariant() : QVariant(chave)}, {QStringLiteral("VM"), QString::fromLatin1(merc)}});
+    };
+    auto item = [&](int cod, int c100, const char *cst, const char *ipi, const char *vlItem, const char *aliqPis, const char *vlPis) {
+        sql(QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, CFOP, CST_ICMS, CST_IPI, "
+                           "CST_PIS, ALIQ_PIS_PERC, VL_BC_PIS, VL_PIS) VALUES (:C, :D, 5, 1, 'ITEM', 2, :V, '1102', :CST, :IPI, '50', :AP, 10, :VP)"),
+            {{QStringLiteral("C"), cod}, {QStringLiteral("D"), c100}, {QStringLiteral("CST"), QString::fromLatin1(cst)},
+             {QStringLiteral("IPI"), QString::fromLatin1(ipi)}, {QStringLiteral("V"), QString::fromLatin1(vlItem)},
+             {QStringLiteral("AP"), QString::fromLatin1(aliqPis)}, {QStringLiteral("VP"), QString::fromLatin1(vlPis)}});
+    };
+    sql(QStringLiteral("INSERT INTO SPED_UNIDADE (CODIGO, FK_SPED, UNIDADE, DESCRICAO) VALUES (1, 7, 'UN', 'UNIDADE')"));
+    const QString k = QStringLiteral("35261111222333000181550010000000011123456789");   // series 001, number 1
+    doc(1, 1, "55", "00", "0", "1", "2", k, "100");   // supplier's entry, series 2 against the key's 1
+    item(1, 1, "60", "50", "70", "0", "0.01");
+    item(2, 1, "160", "00", "50", "1.65", "0.83");
+    doc(2, 2, "55", "00", "1", "0", "1", k);          // own exit: no C170
+    item(3, 2, "000", "", "10", "1.65", "0.17");
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS) VALUES (1, 2, '0', '5102', 18, 100, 100, 18)"));
+    doc(3, 3, "65", "00", "0", "0", "1");             // NFC-e staged as an entry
+    item(4, 3, "000", "", "10", "0", "0");
+    doc(4, 4, "55", "02", "1", "0", "1", k);          // cancelled
+    item(5, 4, "000", "", "10", "0", "0");
+    doc(5, 5, "59", "00", "1", "0", "1");
+    doc(6, 6, "57", "00", "0", "1", "1");
+    doc(7, 7, "55", "05", "1", "0", "1", k);          // voided number: no key
+
+    GeraBlocoC(*arquivo, *con, 7);
+    QStringList l;
+    for (const QString &x : QString::fromLatin1(arquivo->Conteudo()).split(QStringLiteral("\r\n")))
+        if (x.startsWith(QStringLiteral("|C")))
+            l << x;
+    ASSERT_EQ(l.size(), 12) << qPrintable(l.join(QLatin1Char('\n')));
+    EXPECT_EQ(l[0], QStringLiteral("|C001|0|"));
+    // Entry first (IND_OPER 0): the supplier's NF-e, VL_MERC from its items (120 > 100), series 1, freight 9.
+    EXPECT_EQ(l[1], QStringLiteral("|C100|0|1|110|55|00|1|00000001|%1|05112026|06112026|100,00|2|0,00|0,00|120,00|9|0,00|0,00|0,00|0,00|18,00|5,00|0,00|0,00|1,65|0,00|0,00|0,00|").arg(k));
+    EXPECT_EQ(l[1].count(QLatin1Char('|')) - 1, 29);
+    EXPECT_EQ(l[2], QStringLiteral("|C170|1|5|ITEM|2,00000|UN|70,00|0,00|1|060|1102||0,00|0,00|0,00|0,00|0,00|0,00||49||0,00|0,00|0,00|50|0,00|0,0000|||0,00||0,00|0,0000|||0,00||0,00|"));
+    EXPECT_EQ(l[2].count(QLatin1Char('|')) - 1, 38);
+    EXPECT_TRUE(l[3].startsWith(QStringLiteral("|C170|2|5|ITEM|2,00000|UN|50,00|0,00|1|160|1102|")));
+    EXPECT_TRUE(l[3].contains(QStringLiteral("|00||0,00|0,00|0,00|50|10,00|1,6500|||0,83|")));   // CST_IPI 00 kept
+    EXPECT_EQ(l[4], QStringLiteral("|C190|090|1949|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00||"));
+    EXPECT_EQ(l[4].count(QLatin1Char('|')) - 1, 12);
+    // The NFC-e: an exit, no participant, no C170, no ST/IPI/PIS/COFINS totals.
+    EXPECT_EQ(l[5], QStringLiteral("|C100|1|0||65|00|1|00000003||05112026|06112026|100,00|2|0,00|0,00|100,00|9|0,00|0,00|0,00|0,00|18,00||||||||"));
+    EXPECT_TRUE(l[6].startsWith(QStringLiteral("|C190|090|5949|")));
+    // The own exit: C100 and its C190, no C170.
+    EXPECT_TRUE(l[7].startsWith(QStringLiteral("|C100|1|0|110|55|00|1|00000002|")));
+    EXPECT_EQ(l[8], QStringLiteral("|C190|000|5102|18,00|100,00|100,00|18,00|0,00|0,00|0,00|0,00||"));
+    // Cancelled and voided: identification only (no key for a voided number), no C170 or C190.
+    EXPECT_EQ(l[9], QStringLiteral("|C100|1|0||55|02|1|00000004|%1|||||||||||||||||||||").arg(k));
+    EXPECT_EQ(l[10], QStringLiteral("|C100|1|0||55|05|1|00000007||||||||||||||||||||||"));
+    EXPECT_EQ(l[11], QStringLiteral("|C990|12|"));
+}
+
 TEST(TextosDoBloco0, LimpoESimples)
 {
     EXPECT_EQ(TextoLimpo(QStringLiteral(" (11) 3333-4444 ")), QStringLiteral("1133334444"));
