@@ -5,6 +5,7 @@
 #include "fiscal/taxfiles/sped/SpedPreValidator.h"
 #include "platform/db/Database.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -478,6 +479,46 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                                                  v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), v(zero), QString()});
         }
     }
+}
+
+QString NomeArquivoSpedFiscal(const QString &cnpj, const QDate &inicio)
+{
+    return digitos(cnpj) + QStringLiteral("_SPF_") + QString::number(inicio.month()) + QString::number(inicio.year()) + QStringLiteral(".txt");
+}
+
+TResultadoEfdIcms GerarEfdIcms(db::Connection &c, const QDate &inicio, const QDate &fim, const TGeracaoEfdIcms &g)
+{
+    TArquivoEfd a(TArquivoEfd::BlocosIcmsIpi());
+    a.DT_INI = inicio;
+    a.DT_FIN = fim;
+    a.Pasta = g.Pasta;
+    a.Arquivo = NomeArquivoSpedFiscal(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), g.Empresa}}).toString(),
+                                      inicio);
+    TResultadoEfdIcms r;
+    try {
+        GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto});
+        GeraBlocoC(a, c, g.CodSped);
+        r.BlocoE = GeraBlocoE(a, c, {g.CodSped, g.Empresa});
+        GeraBlocoB1(a, c, g.Empresa, g.CodSped);
+        if (Tem1601(c, g.Empresa, g.CodSped))
+            Gera1601(a, c, g.CodSped);
+        GeraBlocoH(a, c, g.CodSped, g.Inventario);
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    a.SaveFileTXT();
+    r.Caminho = QDir(g.Pasta).filePath(a.Arquivo);
+    try {
+        c.execute(QStringLiteral("UPDATE SPED SET VL_SLD_CREDOR_TRANSPORTAR = :V WHERE CODIGO = :S"),
+                  {{QStringLiteral("V"), QVariant::fromValue(r.BlocoE.E110.VlSldCredorTransportar.rounded(2))}, {QStringLiteral("S"), g.CodSped}});
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    return r;
 }
 
 } // namespace sped

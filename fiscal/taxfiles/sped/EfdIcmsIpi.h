@@ -65,6 +65,25 @@ TResultadoBlocoE GeraBlocoE(efd::TArquivoEfd &arquivo, db::Connection &c, const 
 // gets no C170 or C190. Documents, items and summaries are read in three ordered queries.
 void GeraBlocoC(efd::TArquivoEfd &arquivo, db::Connection &c, int codSped);
 
+// The file's name: the CNPJ's digits, "_SPF_", the month without a leading zero, the year, ".txt"
+// (11222333000181_SPF_112026.txt, 11222333000181_SPF_22024.txt).
+QString NomeArquivoSpedFiscal(const QString &cnpj, const QDate &inicio);
+
+// The file of a staged month: blocks 0, C, E, H and 1 (with 1601 when the run has its rows) saved
+// as NomeArquivoSpedFiscal in `Pasta`; after the save the run's SPED row keeps E110's credit to
+// carry (VL_SLD_CREDOR_TRANSPORTAR), which next month's E110 starts from.
+struct TGeracaoEfdIcms {
+    int CodSped = 0, Empresa = 0, Contador = 0;
+    bool Substituto = false;
+    TInventarioH Inventario;
+    QString Pasta;
+};
+struct TResultadoEfdIcms {
+    QString Caminho;
+    TResultadoBlocoE BlocoE;
+};
+TResultadoEfdIcms GerarEfdIcms(db::Connection &c, const QDate &inicio, const QDate &fim, const TGeracaoEfdIcms &g);
+
 // A staged CST_ICMS with its three digits ("60" gives "060").
 QString CstIcms3(const QString &cst);
 

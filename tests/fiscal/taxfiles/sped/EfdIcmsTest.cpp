@@ -6,6 +6,8 @@
 #include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace sped;
@@ -27,7 +29,7 @@ protected:
     void SetUp() override
     {
         con = banco->conectar();
-        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_H010", "SPED_H005", "SPED_1601", "SPED_C190", "SPED_AJUSTES",
+        for (const char *t : {"SPED_PRODUTOS", "SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_C170", "SPED_C100", "SPED_H010", "SPED_H005", "SPED_1601", "SPED_C190", "SPED_AJUSTES", "SPED",
                               "SPED_CONFIG", "CONTADOR", "EMPRESA"})
             sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
         teste::InserirMinimo(*con, QStringLiteral("EMPRESA"),
@@ -298,6 +300,40 @@ TEST_F(Bloco0, BlocoC)
     EXPECT_EQ(l[9], QStringLiteral("|C100|1|0||55|02|1|00000004|%1|||||||||||||||||||||").arg(k));
     EXPECT_EQ(l[10], QStringLiteral("|C100|1|0||55|05|1|00000007||||||||||||||||||||||"));
     EXPECT_EQ(l[11], QStringLiteral("|C990|12|"));
+}
+
+// The whole file of a month: its name and folder, and the credit carried stored in the run's
+// SPED row, from which the next month's E110 starts.
+TEST_F(Bloco0, ArquivoDoMesESaldoParaOProximo)
+{
+    EXPECT_EQ(NomeArquivoSpedFiscal(QStringLiteral("11.222.333/0001-81"), QDate(2024, 2, 15)), QStringLiteral("11222333000181_SPF_22024.txt"));
+    sql(QStringLiteral("UPDATE EMPRESA SET CRT = 3"));
+    sql(QStringLiteral("DELETE FROM SPED"));
+    sql(QStringLiteral("INSERT INTO SPED (CODIGO, DATA_INI, DATA_FIM, FK_EMPRESA, FK_CONTADOR) VALUES (7, '2026-11-01', '2026-11-30', 1, 1)"));
+    sql(QStringLiteral("INSERT INTO SPED (CODIGO, DATA_INI, DATA_FIM, FK_EMPRESA, FK_CONTADOR) VALUES (9, '2026-12-01', '2026-12-31', 1, 1)"));
+    sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, NUM_DOC, COD_MOD, COD_SIT, IND_OPER, IND_EMIT, SER, VL_DOC, VL_MERC) "
+                       "VALUES (1, 7, 10, '55', '00', '0', '1', '1', 1000, 1000)"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS) VALUES (1, 1, '000', '1102', 18, 1000, 1000, 180)"));
+    const QString pasta = QDir(TLog::PastaPrograma()).filePath(QStringLiteral("Sped"));
+    QDir().mkpath(pasta);
+    const TResultadoEfdIcms r = GerarEfdIcms(*con, QDate(2026, 11, 1), QDate(2026, 11, 30), {7, 1, 1, false, {}, pasta});
+    EXPECT_EQ(r.Caminho, QDir(pasta).filePath(QStringLiteral("11222333000181_SPF_112026.txt")));
+    QFile f(r.Caminho);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray conteudo = f.readAll();
+    EXPECT_TRUE(conteudo.startsWith("|0000|020|0|01112026|30112026|MERCADO S\xC3O JO\xC3O LTDA|"));
+    EXPECT_TRUE(conteudo.contains("|E110|0,00|0,00|0,00|0,00|180,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|180,00|0,00|\r\n"));
+    EXPECT_TRUE(conteudo.contains("|H005|30112026|0,00|01|\r\n"));
+    EXPECT_TRUE(conteudo.endsWith("|9999|" + QByteArray::number(conteudo.count("\r\n")) + "|\r\n"));
+    auto outra = banco->conectar();
+    EXPECT_EQ(outra->scalar(QStringLiteral("SELECT VL_SLD_CREDOR_TRANSPORTAR FROM SPED WHERE CODIGO = 7")).toString(), QStringLiteral("180.00"));
+    // December starts from November's credit.
+    efd::TArquivoEfd dez(efd::TArquivoEfd::BlocosIcmsIpi());
+    dez.DT_INI = QDate(2026, 12, 1);
+    dez.DT_FIN = QDate(2026, 12, 31);
+    const TResultadoBlocoE e = GeraBlocoE(dez, *con, {9, 1});
+    EXPECT_EQ(e.E110.VlSldCredorAnt.rounded(2).toString(2), QStringLiteral("180.00"));
+    EXPECT_EQ(e.E110.VlSldCredorTransportar.rounded(2).toString(2), QStringLiteral("180.00"));
 }
 
 TEST(TextosDoBloco0, LimpoESimples)
