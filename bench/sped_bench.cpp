@@ -12,9 +12,13 @@
 #include "fiscal/taxfiles/sped/DadosSped.h"
 #include "fiscal/taxfiles/sped/SpedApuracao.h"
 #include "fiscal/taxfiles/sped/SpedPreValidator.h"
+#include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -103,6 +107,22 @@ int main(int argc, char **argv)
         std::printf("  [%s] %s\n", qPrintable(sped::TSpedPreValidator::SeveridadeStr(i.Severidade)), qPrintable(i.Titulo));
     const bool pendenciaEsperada = pendencias.size() == 1 && pendencias[0].Titulo == u"60 item(ns) com CST_ICMS invalido"
         && pendencias[0].Detalhes.count(QStringLiteral("\r\n")) == 51 && pendencias[0].Detalhes.endsWith(QStringLiteral("  ... e mais 10 item(ns)\r\n"));
+    // The EFD ICMS/IPI file from the staged month (blocks 0, C, E, 1, 1601, H and the save), in the
+    // folder given or a temporary one.
+    QTemporaryDir temporaria;
+    const QString pasta = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporaria.path();
+    QDir().mkpath(pasta);
+    sped::TResultadoEfdIcms efd;
+    dentro = figura("efd_icms_ms", 4000, [&] {
+        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta});
+    }) && dentro;
+    {
+        QFile f(efd.Caminho);
+        int linhas = 0;
+        if (f.open(QIODevice::ReadOnly))
+            linhas = int(f.readAll().count("\r\n"));
+        std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(efd.Caminho).dirName()), linhas);
+    }
     const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
     const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
                               {{QStringLiteral("S"), m.codSped}})
