@@ -334,23 +334,55 @@ TResultadoBlocoE GeraBlocoE(TArquivoEfd &a, db::Connection &c, const TParametros
 
 namespace {
 
-struct TLinha {
-    QHash<QString, QString> t;        // texts, trimmed
-    QHash<QString, db::Decimal> v;    // amounts
-    QHash<QString, QDate> d;          // dates
-    QString T(const char *c) const { return t.value(QLatin1String(c)); }
-    db::Decimal V(const char *c) const { return v.value(QLatin1String(c)); }
+// The columns a query's rows are read by: texts (trimmed), amounts and dates, each position
+// resolved once per query.
+struct TColunas {
+    QStringList textos, valores, datas;
+    QVector<int> it, iv, id;
+    void resolver(const db::Query &q)
+    {
+        it.clear(), iv.clear(), id.clear();
+        for (const QString &c : textos)
+            it << q.fieldIndex(c);
+        for (const QString &c : valores)
+            iv << q.fieldIndex(c);
+        for (const QString &c : datas)
+            id << q.fieldIndex(c);
+    }
+    QString lista(const QString &alias) const
+    {
+        QStringList r;
+        for (const QStringList *l : {&textos, &valores, &datas})
+            for (const QString &c : *l)
+                r << alias + c;
+        return r.join(QStringLiteral(", "));
+    }
 };
 
-TLinha lerLinha(const db::Query &q, const QStringList &textos, const QStringList &valores, const QStringList &datas = {})
+struct TLinha {
+    const TColunas *c = nullptr;
+    QStringList t;
+    QVector<db::Decimal> v;
+    QVector<QDate> d;
+    QString T(const char *n) const { return t.value(int(c->textos.indexOf(QLatin1String(n)))); }
+    db::Decimal V(const char *n) const
+    {
+        const qsizetype i = c->valores.indexOf(QLatin1String(n));
+        return i < 0 ? db::Decimal() : v[i];
+    }
+    QDate D(const char *n) const { return d.value(int(c->datas.indexOf(QLatin1String(n)))); }
+};
+
+TLinha lerLinha(const db::Query &q, const TColunas &c)
 {
     TLinha l;
-    for (const QString &c : textos)
-        l.t.insert(c, q.field(c).asString().trimmed());
-    for (const QString &c : valores)
-        l.v.insert(c, q.field(c).asDecimal());
-    for (const QString &c : datas)
-        l.d.insert(c, q.field(c).isNull() ? QDate() : q.field(c).asDate());
+    l.c = &c;
+    for (int i : c.it)
+        l.t << q.field(i).asString().trimmed();
+    for (int i : c.iv)
+        l.v << q.field(i).asDecimal();
+    for (int i : c.id)
+        l.d << (q.field(i).isNull() ? QDate() : q.field(i).asDate());
     return l;
 }
 
@@ -376,37 +408,44 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
         while (q.next())
             unidades.insert(int(q.field(0).asInt()), q.field(1).asString().trimmed());
     }
-    const QStringList textosC170 = colunas("FK_C100 FK_PRODUTO FK_UNIDADE DESCRICAO CFOP CST_ICMS CST_IPI CST_PIS CST_COFINS");
-    const QStringList valoresC170 = colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
-                                            "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS");
+    TColunas colC170{colunas("FK_C100 FK_PRODUTO FK_UNIDADE DESCRICAO CFOP CST_ICMS CST_IPI CST_PIS CST_COFINS"),
+                     colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
+                             "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
+                     {}, {}, {}, {}};
     QHash<int, QVector<TLinha>> itens;
     {
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT I.* FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO"),
+        q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
+                              "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
+                   .arg(colC170.lista(QStringLiteral("I."))),
                par);
+        colC170.resolver(q);
         while (q.next())
-            itens[int(q.field(QStringLiteral("FK_C100")).asInt())].push_back(lerLinha(q, textosC170, valoresC170));
+            itens[int(q.field(colC170.it[0]).asInt())].push_back(lerLinha(q, colC170));
     }
-    const QStringList textosC190 = colunas("FK_C100 CST_ICMS CFOP");
-    const QStringList valoresC190 = colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI");
+    TColunas colC190{colunas("FK_C100 CST_ICMS CFOP"), colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI"),
+                     {}, {}, {}, {}};
     QHash<int, QVector<TLinha>> resumos;
     {
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT G.* FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO"),
+        q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
+                              "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
+                   .arg(colC190.lista(QStringLiteral("G."))),
                par);
+        colC190.resolver(q);
         while (q.next())
-            resumos[int(q.field(QStringLiteral("FK_C100")).asInt())].push_back(lerLinha(q, textosC190, valoresC190));
+            resumos[int(q.field(colC190.it[0]).asInt())].push_back(lerLinha(q, colC190));
     }
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
-    const QStringList textosC100 = colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT");
-    const QStringList valoresC100 = colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
-                                            "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST");
+    TColunas colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
+                     colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
+                             "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
+                     colunas("DT_DOC DT_E_S"), {}, {}, {}};
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT * FROM SPED_C100 WHERE FK_SPED = :S ORDER BY IND_OPER, NUM_DOC, CODIGO"), par);
+    q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 WHERE FK_SPED = :S ORDER BY IND_OPER, NUM_DOC, CODIGO").arg(colC100.lista(QString())), par);
+    colC100.resolver(q);
     while (q.next()) {
-        const TLinha d = lerLinha(q, textosC100, valoresC100, colunas("DT_DOC DT_E_S"));
+        const TLinha d = lerLinha(q, colC100);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
@@ -445,7 +484,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
         auto st = [&](const char *campo) { return nfce ? QString() : v(d.V(campo)); };
         a.Adicionar(QStringLiteral("C100"),
                     {indOper, indEmit, nfce ? QString() : d.T("FK_PARTICIPANTES"), mod, sit, ser, num, chave,
-                     TArquivoEfd::Data(d.d.value(QStringLiteral("DT_DOC"))), TArquivoEfd::Data(d.d.value(QStringLiteral("DT_E_S"))),
+                     TArquivoEfd::Data(d.D("DT_DOC")), TArquivoEfd::Data(d.D("DT_E_S")),
                      v(d.V("VL_DOC")), QStringLiteral("2"), v(d.V("VL_DESC")), v(d.V("VL_ABAT_NT")), v(merc),
                      d.T("IND_FRT").isEmpty() ? QStringLiteral("0") : QString::number(d.T("IND_FRT").toDouble(), 'f', 0), v(d.V("VL_FRETE")),
                      v(d.V("VL_SEGURO")), v(d.V("VL_OUT_DA")), v(d.V("VL_BC_ICMS")), v(d.V("VL_ICMS")), st("VL_BC_ICMS_ST"), st("VL_ICMS_ST"),
