@@ -40,7 +40,7 @@ void TArquivoEfd::Adicionar(const QString &reg, const QStringList &campos)
     const QString r = reg.trimmed().toUpper();
     if (r.size() != 4 || !blocos_.contains(bloco(r)) || r.endsWith(QStringLiteral("001")) || r.endsWith(QStringLiteral("990")))
         throw EArquivoEfd(QStringLiteral("Registro %1 não pode ser incluído no arquivo.").arg(reg));
-    registros_.push_back({r, campos});
+    registros_.push_back({r, campos, r.at(0)});
 }
 
 int TArquivoEfd::Quantidade(const QString &reg) const
@@ -63,16 +63,19 @@ QByteArray TArquivoEfd::Conteudo() const
         ++contagem[reg];
     };
     int total = 0;
+    // The registers of each block in the order they were added, in one pass.
+    QHash<QChar, QVector<const TRegistro *>> porBloco;
+    for (const TRegistro &r : registros_)
+        porBloco[r.Bloco].push_back(&r);
     for (const QString &b : blocos_) {
         QVector<const TRegistro *> doBloco;
         const TRegistro *abertura0 = nullptr;   // 0000 opens the file before 0001
-        for (const TRegistro &r : registros_)
-            if (bloco(r.Reg) == b) {
-                if (r.Reg == u"0000")
-                    abertura0 = &r;
-                else
-                    doBloco.push_back(&r);
-            }
+        for (const TRegistro *r : porBloco.value(b.at(0))) {
+            if (r->Reg == u"0000")
+                abertura0 = r;
+            else
+                doBloco.push_back(r);
+        }
         int linhas = 0;
         if (abertura0) {
             escrever(abertura0->Reg, abertura0->Campos);

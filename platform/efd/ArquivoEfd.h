@@ -26,6 +26,7 @@ public:
 struct TRegistro {
     QString Reg;
     QStringList Campos;   // the fields after REG, as given (cleaned when written)
+    QChar Bloco;          // the register's first character
 };
 
 class TArquivoEfd {
