@@ -66,7 +66,8 @@ TMesSped CarregarMesSped(db::Connection &c, double f)
                              "IND_FORM, IND_AER, CONFIG_1601) VALUES (1, 'A', 'C', 'R', '1', '1', '1', '9', '046-2', 'N', 'N', 'N', 'N', 'S', "
                              "'N', 'N', 'N', 'N', 'A')"));
     c.execute(insercao(c, QStringLiteral("CONTADOR"),
-                       {v("CODIGO", "1"), v("NOME", "'ANA CONTADORA'"), v("CNPJ", "'52998224725'"), v("UF", "'SP'")}));
+                       {v("CODIGO", "1"), v("NOME", "'ANA CONTADORA'"), v("CNPJ", "'52998224725'"), v("CPF", "'52998224725'"),
+                        v("UF", "'SP'")}));
     c.execute(QStringLiteral("INSERT INTO SPED (CODIGO, DATA_INI, DATA_FIM, DTEMISSAO, REMESSA, SEMMOVIMENTO, FK_CONTADOR, FK_EMPRESA, FK_USUARIO) "
                              "VALUES (1, '2026-11-01', '2026-11-30', '2026-12-05', 'O', 'T', 1, 1, 1)"));
     for (const char *u : {"('UN', 'UNIDADE')", "('KG', 'QUILOGRAMA')", "('CX', 'CAIXA')"})

@@ -2,7 +2,8 @@
 //   sped_bench [fraction] [folder]     (default 1; 0.02 gives a run of a few seconds)
 // The month of CargaSped (50,000 receipts, 2,000 exit NF-e, 1,000 purchases and 100 entry NF-e
 // of the company at fraction 1). Measures the clearing and the seven imports in the EFD ICMS/IPI
-// order ("F") and prints the staged counts beside those the month implies.
+// order ("F"), C190, the inventory, register 1601, the apportionment and the pre-validation of
+// the staged month, and prints the staged counts beside those the month implies.
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -10,9 +11,14 @@
 #include "core/data/Dados.h"
 #include "fiscal/taxfiles/sped/DadosSped.h"
 #include "fiscal/taxfiles/sped/SpedApuracao.h"
+#include "fiscal/taxfiles/sped/SpedPreValidator.h"
+#include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -88,6 +94,35 @@ int main(int argc, char **argv)
         sped::TSpedApuracao::CalcularE110(t);
         sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
     }) && dentro;
+    // The pre-validation of the month as the EFD ICMS/IPI run stages it: the fixture is clean but
+    // for its 60 receipts whose item 3 has CST 065.
+    QVector<sped::TInconsistencia> pendencias;
+    dentro = figura("prevalidacao_ms", 5000, [&] {
+        sped::TSpedPreValidator v(c, m.codSped, 1);
+        pendencias = v.Validar();
+    }) && dentro;
+    c.commit();
+    std::printf("pendencias %d (esperado 1)\n", int(pendencias.size()));
+    for (const sped::TInconsistencia &i : pendencias)
+        std::printf("  [%s] %s\n", qPrintable(sped::TSpedPreValidator::SeveridadeStr(i.Severidade)), qPrintable(i.Titulo));
+    const bool pendenciaEsperada = pendencias.size() == 1 && pendencias[0].Titulo == u"60 item(ns) com CST_ICMS invalido"
+        && pendencias[0].Detalhes.count(QStringLiteral("\r\n")) == 51 && pendencias[0].Detalhes.endsWith(QStringLiteral("  ... e mais 10 item(ns)\r\n"));
+    // The EFD ICMS/IPI file from the staged month (blocks 0, C, E, 1, 1601, H and the save), in the
+    // folder given or a temporary one.
+    QTemporaryDir temporaria;
+    const QString pasta = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporaria.path();
+    QDir().mkpath(pasta);
+    sped::TResultadoEfdIcms efd;
+    dentro = figura("efd_icms_ms", 4000, [&] {
+        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta});
+    }) && dentro;
+    {
+        QFile f(efd.Caminho);
+        int linhas = 0;
+        if (f.open(QIODevice::ReadOnly))
+            linhas = int(f.readAll().count("\r\n"));
+        std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(efd.Caminho).dirName()), linhas);
+    }
     const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
     const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
                               {{QStringLiteral("S"), m.codSped}})
@@ -100,6 +135,6 @@ int main(int argc, char **argv)
     std::printf("r1601 %d (esperado 3)\n", r1601);
     std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
     sp.LiberarTrava();
-    const bool ok = dentro && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
+    const bool ok = dentro && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

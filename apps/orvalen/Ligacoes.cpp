@@ -73,6 +73,7 @@
 #include "products/ncm/ServicosNCM.h"
 #include "products/ui/FrmCadProduto.h"
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
+#include "fiscal/taxfiles/ui/FrmContador.h"
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
 #include "fiscal/taxfiles/sat/ui/FrmSat.h"
 #include "core/access/ui/Supervisor.h"
@@ -504,6 +505,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmTerminais"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmTerminais(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmContador"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmContador(dados, p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmSintegra"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmSintegra(dados, p.Dono);

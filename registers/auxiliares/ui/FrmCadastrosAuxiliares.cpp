@@ -124,6 +124,8 @@ void TFormCadastroAuxiliar::Imprimir()
     if (!listas_ui::CarregarModelo(d_, rel, p.Modelo, windowTitle()))
         return;
     rel.definirDados(p.Conjunto, std::move(p.Linhas));
+    for (auto v = p.Variaveis.cbegin(); v != p.Variaveis.cend(); ++v)
+        rel.definirVariavel(v.key(), v.value());
     rel.definirDados(QStringLiteral("frxDBEmpresa"), listas_ui::TabelaEmpresa(d_));
     rel.visualizar(this, windowTitle());
 }
@@ -138,6 +140,12 @@ void TFormCadastroAuxiliar::Listar()
     QStringList cab = titulos_;
     cab[coluna_] = QStringLiteral(">>") + cab[coluna_];
     grade->setHorizontalHeaderLabels(cab);
+    for (int c = 0; c < grade->columnCount(); ++c)
+        if (QTableWidgetItem *h = grade->horizontalHeaderItem(c)) {
+            QFont f = h->font();
+            f.setBold(c == coluna_);
+            h->setFont(f);
+        }
     grade->setRowCount(int(r.size()));
     for (int i = 0; i < r.size(); ++i)
         for (int c = 0; c < r[i].size() && c < grade->columnCount(); ++c)

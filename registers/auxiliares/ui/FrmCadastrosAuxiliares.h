@@ -57,6 +57,7 @@ protected:
     struct TImpressao {
         QString Modelo, Conjunto;
         relatorio::TTabela Linhas;
+        QVariantHash Variaveis;   // the template's variables (EMITIDO...)
     };
     virtual TImpressao impressao() const { return {}; }
     QFormLayout *formulario = nullptr;

@@ -38,7 +38,7 @@ TEST(LigacoesOrvalen, VendaDoMenuFechaComAsPartesDoCaixa)
     EXPECT_TRUE(bool(TfrmFechaVenda::OnFinalizar));
     EXPECT_TRUE(bool(TfrmFechaVenda::OnPedido));
     // The screens the menu names, the NFC-e XML import among them, are there to open.
-    for (const char *classe : {"TfrmNFCe", "TfrmImportaXML", "TfrmCFOP", "TFrmICMS", "TfrmIBPT", "Tfrmibs", "TfrmCadOS"})
+    for (const char *classe : {"TfrmNFCe", "TfrmImportaXML", "TfrmCFOP", "TFrmICMS", "TfrmIBPT", "Tfrmibs", "TfrmCadOS", "TfrmContador"})
         EXPECT_TRUE(RegistroTelas().Tem(QString::fromLatin1(classe))) << classe;
 
     // A receipt the back office gets authorised leaves the fiscal stock of a company that keeps one.

@@ -2,12 +2,16 @@
 // table. Holds the one-run-at-a-time lock while it works (with --segurar until Enter), so a
 // second copy, or a generation on another computer, started meanwhile is refused.
 //
-// uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--inventario DD/MM/AAAA] [--segurar]
+// With --validar it prints, instead of the tables, the pre-validation findings of the staged
+// month as the EFD screens' findings dialog shows them.
+//
+// uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--inventario DD/MM/AAAA] [--segurar] [--validar]
 
 #include "core/data/BancoIni.h"
 #include "core/data/Dados.h"
 #include "fiscal/taxfiles/sped/DadosSped.h"
 #include "fiscal/taxfiles/sped/SpedApuracao.h"
+#include "fiscal/taxfiles/sped/SpedPreValidator.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -48,7 +52,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments().mid(1);
     if (a.isEmpty() || a[0].startsWith(QLatin1Char('-'))) {
-        std::fputs("uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--inventario DD/MM/AAAA] [--segurar]\n", stderr);
+        std::fputs("uso: sped_vitrine PASTA [--empresa N] [--mes MM/AAAA] [--tela F|P] [--inventario DD/MM/AAAA] [--segurar] [--validar]\n", stderr);
         return 2;
     }
     const QString pasta = a[0];
@@ -56,7 +60,7 @@ int main(int argc, char **argv)
     QDate ini = QDate::currentDate();
     ini = QDate(ini.year(), ini.month(), 1);
     QString tela = QStringLiteral("F");
-    bool segurar = false;
+    bool segurar = false, validar = false;
     QDate inventario;
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == u"--empresa" && i + 1 < a.size())
@@ -69,6 +73,8 @@ int main(int argc, char **argv)
             inventario = QDate::fromString(a[++i], QStringLiteral("dd/MM/yyyy"));
         else if (a[i] == u"--segurar")
             segurar = true;
+        else if (a[i] == u"--validar")
+            validar = true;
         else {
             std::fprintf(stderr, "opção desconhecida: %s\n", qPrintable(a[i]));
             return 2;
@@ -141,6 +147,14 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "falha: %s\n", e.what());
         return 1;
+    }
+    if (validar) {
+        sped::TSpedPreValidator v(c, sp.CodSped, empresa);
+        const QVector<sped::TInconsistencia> &l = v.Validar();
+        c.commit();
+        sp.LiberarTrava();
+        std::printf("Pre-validacao: %d pendencia(s) detectada(s).\n\n%s\n", int(l.size()), qPrintable(sped::TextoPendencias(l)));
+        return 0;
     }
     imprimir(c, QStringLiteral("SPED_PARTICIPANTES"), QStringLiteral("SELECT COD_PART, NOME, CNPJ, CPF, IE, COD_MUN, ENDERECO, NUMERO, BAIRRO FROM SPED_PARTICIPANTES WHERE FK_SPED = :S ORDER BY COD_PART"), sp.CodSped);
     imprimir(c, QStringLiteral("SPED_UNIDADE"), QStringLiteral("SELECT CODIGO, UNIDADE, DESCRICAO FROM SPED_UNIDADE WHERE FK_SPED = :S ORDER BY CODIGO"), sp.CodSped);

@@ -1,0 +1,162 @@
+#include "platform/efd/ArquivoEfd.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
+
+namespace efd {
+
+namespace {
+
+QString bloco(const QString &reg) { return reg.left(1).toUpper(); }
+
+void linha(QByteArray &saida, const QString &reg, const QStringList &campos)
+{
+    QString l = QStringLiteral("|") + TArquivoEfd::Limpo(reg);
+    for (const QString &c : campos)
+        l += QLatin1Char('|') + TArquivoEfd::Limpo(c);
+    l += QStringLiteral("|\r\n");
+    saida += l.toLatin1();
+}
+
+} // namespace
+
+TArquivoEfd::TArquivoEfd(QStringList blocos) : blocos_(std::move(blocos)) {}
+
+QStringList TArquivoEfd::BlocosIcmsIpi()
+{
+    return {QStringLiteral("0"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"),
+            QStringLiteral("G"), QStringLiteral("H"), QStringLiteral("K"), QStringLiteral("1")};
+}
+
+QStringList TArquivoEfd::BlocosContribuicoes()
+{
+    return {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("F"),
+            QStringLiteral("I"), QStringLiteral("M"), QStringLiteral("P"), QStringLiteral("1")};
+}
+
+void TArquivoEfd::Adicionar(const QString &reg, const QStringList &campos)
+{
+    const QString r = reg.trimmed().toUpper();
+    if (r.size() != 4 || !blocos_.contains(bloco(r)) || r.endsWith(QStringLiteral("001")) || r.endsWith(QStringLiteral("990")))
+        throw EArquivoEfd(QStringLiteral("Registro %1 não pode ser incluído no arquivo.").arg(reg));
+    registros_.push_back({r, campos, r.at(0)});
+}
+
+int TArquivoEfd::Quantidade(const QString &reg) const
+{
+    int n = 0;
+    for (const TRegistro &r : registros_)
+        n += r.Reg == reg;
+    return n;
+}
+
+QByteArray TArquivoEfd::Conteudo() const
+{
+    QByteArray saida;
+    QStringList ordem;           // register types by first appearance
+    QHash<QString, int> contagem;
+    auto escrever = [&](const QString &reg, const QStringList &campos) {
+        linha(saida, reg, campos);
+        if (!contagem.contains(reg))
+            ordem << reg;
+        ++contagem[reg];
+    };
+    int total = 0;
+    // The registers of each block in the order they were added, in one pass.
+    QHash<QChar, QVector<const TRegistro *>> porBloco;
+    for (const TRegistro &r : registros_)
+        porBloco[r.Bloco].push_back(&r);
+    for (const QString &b : blocos_) {
+        QVector<const TRegistro *> doBloco;
+        const TRegistro *abertura0 = nullptr;   // 0000 opens the file before 0001
+        for (const TRegistro *r : porBloco.value(b.at(0))) {
+            if (r->Reg == u"0000")
+                abertura0 = r;
+            else
+                doBloco.push_back(r);
+        }
+        int linhas = 0;
+        if (abertura0) {
+            escrever(abertura0->Reg, abertura0->Campos);
+            ++linhas;
+        }
+        escrever(b + QStringLiteral("001"), {doBloco.isEmpty() && !abertura0 ? QStringLiteral("1") : QStringLiteral("0")});
+        ++linhas;
+        for (const TRegistro *r : doBloco) {
+            escrever(r->Reg, r->Campos);
+            ++linhas;
+        }
+        ++linhas;   // the closing register counts itself
+        escrever(b + QStringLiteral("990"), {QString::number(linhas)});
+        total += linhas;
+    }
+    // Block 9: its opening, one 9900 per register type of the file (its own included), 9990, 9999.
+    escrever(QStringLiteral("9001"), {QStringLiteral("0")});
+    QStringList tipos = ordem;
+    tipos << QStringLiteral("9900") << QStringLiteral("9990") << QStringLiteral("9999");
+    const int n9900 = int(tipos.size());
+    for (const QString &t : tipos) {
+        int n = contagem.value(t);
+        if (t == u"9900")
+            n = n9900;
+        else if (t == u"9990" || t == u"9999")
+            n = 1;
+        linha(saida, QStringLiteral("9900"), {t, QString::number(n)});
+    }
+    const int linhas9 = 1 + n9900 + 1 + 1;
+    linha(saida, QStringLiteral("9990"), {QString::number(linhas9)});
+    total += linhas9;
+    linha(saida, QStringLiteral("9999"), {QString::number(total)});
+    return saida;
+}
+
+void TArquivoEfd::SaveFileTXT()
+{
+    struct Esvaziar {
+        TArquivoEfd &a;
+        ~Esvaziar() { a.Limpar(); }
+    } esvaziar{*this};
+    if (Arquivo.trimmed().isEmpty())
+        throw EArquivoEfd(QStringLiteral("Nome do arquivo não informado."));
+    const QString caminho = Pasta.isEmpty() ? Arquivo : QDir(Pasta).filePath(Arquivo);
+    const QByteArray conteudo = Conteudo();
+    QSaveFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EArquivoEfd(QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), f.errorString()));
+    if (f.write(conteudo) != conteudo.size() || !f.commit())
+        throw EArquivoEfd(QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), f.errorString()));
+}
+
+QString TArquivoEfd::Valor(const db::Decimal &v, int casas)
+{
+    return v.rounded(casas).toString(casas).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString TArquivoEfd::Data(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("ddMMyyyy")) : QString(); }
+
+QString TArquivoEfd::Limpo(const QString &t)
+{
+    QString r = t;
+    for (QChar &c : r)
+        if (c == QLatin1Char('|') || c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return r.trimmed();
+}
+
+QString TArquivoEfd::CodVer(const QDate &inicio)
+{
+    const int ano = inicio.year();
+    int v = 1;
+    if (ano <= 2008)
+        v = 1;
+    else if (ano <= 2011)
+        v = ano - 2007;
+    else if (ano == 2012)
+        v = inicio < QDate(2012, 7, 1) ? 5 : 6;
+    else
+        v = std::min(20, ano - 2006);
+    return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace efd
