@@ -7,6 +7,7 @@
 #include "reports/dashboards/PainelDados.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -712,6 +713,48 @@ void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
     aDest.bind(QStringLiteral("DF"), FFim);
     aDest.bind(QStringLiteral("PRD"), aProduto);
     aDest.exec();
+}
+
+std::unique_ptr<TRelatorioHtml> MontarPreviaCompra(const TCurvaABC &aCurva, TTabelaMemoria &aTabela, int aFornecedor)
+{
+    db::Decimal total;
+    int semCusto = 0;
+    QString fornecedor;
+    for (aTabela.Primeiro(); !aTabela.Fim(); aTabela.Proximo()) {
+        total += aTabela.Valor(QStringLiteral("TOTAL")).value<db::Decimal>();
+        if (!(aTabela.Valor(QStringLiteral("CUSTO")).value<db::Decimal>() > db::Decimal()))
+            ++semCusto;
+        if (fornecedor.isEmpty())
+            fornecedor = aTabela.Valor(QStringLiteral("FORNECEDOR")).toString();
+    }
+    aTabela.Primeiro();
+    const QString periodo = QStringLiteral("  |  base: ") + aCurva.Ini().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") +
+                            aCurva.Fim().toString(QStringLiteral("dd/MM/yyyy"));
+    auto rel = std::make_unique<TRelatorioHtml>(QStringLiteral("Sugestão de compra (Curva ABC)"),
+                       (aFornecedor < 0 ? QStringLiteral("Todos os fornecedores") : QStringLiteral("Fornecedor: ") + fornecedor) + periodo);
+    rel->AddColuna(QStringLiteral("Cód."), QStringLiteral("CODIGO"), raDireita, QStringLiteral("inteiro"));
+    rel->AddColuna(QStringLiteral("Produto"), QStringLiteral("DESCRICAO"), raEsquerda);
+    rel->AddColuna(QStringLiteral("Un."), QStringLiteral("UNIDADE"), raCentro);
+    rel->AddColuna(QStringLiteral("Curva"), QStringLiteral("CLASSE"), raCentro);
+    rel->AddColuna(QStringLiteral("Estoque"), QStringLiteral("ESTOQUE"), raDireita, QStringLiteral("qtd"));
+    rel->AddColuna(QStringLiteral("Mínimo"), QStringLiteral("MINIMO"), raDireita, QStringLiteral("qtd"));
+    rel->AddColuna(QStringLiteral("Cobertura (dias)"), QStringLiteral("COBERTURA"), raDireita, QStringLiteral("inteiro"));
+    rel->AddColuna(QStringLiteral("Sugerido"), QStringLiteral("SUGESTAO"), raDireita, QStringLiteral("qtd"), true);
+    rel->AddColuna(QStringLiteral("Custo un."), QStringLiteral("CUSTO"), raDireita, QStringLiteral("moeda"));
+    rel->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL"), raDireita, QStringLiteral("moeda"), true);
+    rel->AddInfo(QStringLiteral("Reposição para ") + QString::number(aCurva.DiasAlvo()) +
+                QStringLiteral(" dias de cobertura, no ritmo de venda do período."));
+    rel->AddInfo(QStringLiteral("Total estimado da compra: R$ ") + QLocale().toString(total.rounded(2).toDouble(), 'f', 2));
+    if (semCusto > 0)
+        rel->AddInfo(QString::number(semCusto) +
+                    QStringLiteral(" item(ns) desta lista estão SEM custo cadastrado e entraram com valor ZERO: o total acima está "
+                                   "subestimado. Conferir o preço com o fornecedor antes de fechar o pedido."));
+    rel->AddInfo(QStringLiteral("Entram itens de Curva A e B cuja cobertura não alcança o alvo, ou que já bateram o estoque mínimo do "
+                               "cadastro. O prazo de entrega do fornecedor NÃO entra na conta -- o cadastro não o guarda."));
+    rel->AddInfo(QStringLiteral("Esta é uma PRÉVIA: nada foi gravado no sistema."));
+    rel->RotuloAssinatura = QStringLiteral("Comprador");
+    rel->CarregarDataset(aTabela);
+    return rel;
 }
 
 } // namespace paineis

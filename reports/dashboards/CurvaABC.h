@@ -20,6 +20,7 @@ class Connection;
 class Query;
 } // namespace db
 class TTabelaMemoria;
+class TRelatorioHtml;
 
 namespace paineis {
 
@@ -145,5 +146,8 @@ private:
     int FNegativos = 0;
     int FDias = 1;
 };
+
+// The printable purchase preview of a filled suggestion table (title, columns, notes, signature).
+std::unique_ptr<TRelatorioHtml> MontarPreviaCompra(const TCurvaABC &aCurva, TTabelaMemoria &aTabela, int aFornecedor);
 
 } // namespace paineis

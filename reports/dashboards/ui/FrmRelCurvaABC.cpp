@@ -246,45 +246,9 @@ void TfrmRelCurvaABC::MostrarPrevia(int aFornecedor)
         TDialogo::Informar(TituloCurva, QStringLiteral("Não há item de Curva A ou B abaixo do alvo de cobertura para este fornecedor."));
         return;
     }
-    db::Decimal total;
-    int semCusto = 0;
-    QString fornecedor;
-    for (tabela.Primeiro(); !tabela.Fim(); tabela.Proximo()) {
-        total += tabela.Valor(QStringLiteral("TOTAL")).value<db::Decimal>();
-        if (!(tabela.Valor(QStringLiteral("CUSTO")).value<db::Decimal>() > db::Decimal()))
-            ++semCusto;
-        if (fornecedor.isEmpty())
-            fornecedor = tabela.Valor(QStringLiteral("FORNECEDOR")).toString();
-    }
-    tabela.Primeiro();
-    const QString periodo = QStringLiteral("  |  base: ") + FCurva->Ini().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") +
-                            FCurva->Fim().toString(QStringLiteral("dd/MM/yyyy"));
-    TRelatorioHtml rel(QStringLiteral("Sugestão de compra (Curva ABC)"),
-                       (aFornecedor < 0 ? QStringLiteral("Todos os fornecedores") : QStringLiteral("Fornecedor: ") + fornecedor) + periodo);
-    rel.AddColuna(QStringLiteral("Cód."), QStringLiteral("CODIGO"), raDireita, QStringLiteral("inteiro"));
-    rel.AddColuna(QStringLiteral("Produto"), QStringLiteral("DESCRICAO"), raEsquerda);
-    rel.AddColuna(QStringLiteral("Un."), QStringLiteral("UNIDADE"), raCentro);
-    rel.AddColuna(QStringLiteral("Curva"), QStringLiteral("CLASSE"), raCentro);
-    rel.AddColuna(QStringLiteral("Estoque"), QStringLiteral("ESTOQUE"), raDireita, QStringLiteral("qtd"));
-    rel.AddColuna(QStringLiteral("Mínimo"), QStringLiteral("MINIMO"), raDireita, QStringLiteral("qtd"));
-    rel.AddColuna(QStringLiteral("Cobertura (dias)"), QStringLiteral("COBERTURA"), raDireita, QStringLiteral("inteiro"));
-    rel.AddColuna(QStringLiteral("Sugerido"), QStringLiteral("SUGESTAO"), raDireita, QStringLiteral("qtd"), true);
-    rel.AddColuna(QStringLiteral("Custo un."), QStringLiteral("CUSTO"), raDireita, QStringLiteral("moeda"));
-    rel.AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL"), raDireita, QStringLiteral("moeda"), true);
-    rel.AddInfo(QStringLiteral("Reposição para ") + QString::number(FCurva->DiasAlvo()) +
-                QStringLiteral(" dias de cobertura, no ritmo de venda do período."));
-    rel.AddInfo(QStringLiteral("Total estimado da compra: R$ ") + QLocale().toString(total.rounded(2).toDouble(), 'f', 2));
-    if (semCusto > 0)
-        rel.AddInfo(QString::number(semCusto) +
-                    QStringLiteral(" item(ns) desta lista estão SEM custo cadastrado e entraram com valor ZERO: o total acima está "
-                                   "subestimado. Conferir o preço com o fornecedor antes de fechar o pedido."));
-    rel.AddInfo(QStringLiteral("Entram itens de Curva A e B cuja cobertura não alcança o alvo, ou que já bateram o estoque mínimo do "
-                               "cadastro. O prazo de entrega do fornecedor NÃO entra na conta -- o cadastro não o guarda."));
-    rel.AddInfo(QStringLiteral("Esta é uma PRÉVIA: nada foi gravado no sistema."));
-    rel.RotuloAssinatura = QStringLiteral("Comprador");
-    rel.CarregarDataset(tabela);
-    if (rel.QtdLinhas() > 0 && OnAbrirPrevia)
-        OnAbrirPrevia(rel);
+    auto rel = MontarPreviaCompra(*FCurva, tabela, aFornecedor);
+    if (rel->QtdLinhas() > 0 && OnAbrirPrevia)
+        OnAbrirPrevia(*rel);
 }
 
 } // namespace paineis

@@ -33,7 +33,7 @@ protected:
         dados = std::make_unique<TDados>();
         dados->Conexao.open(banco.params());
         dados->idEmpresa = 1;
-        inserir(dados->Conexao, QStringLiteral("EMPRESA"), {{"CODIGO", 1}, {"RAZAO", "LOJA UM"}});
+        inserir(dados->Conexao, QStringLiteral("EMPRESA"), {{"CODIGO", 1}, {"RAZAO", "LOJA UM LTDA"}, {"FANTASIA", "LOJA UM"}});
         inserir(dados->Conexao, QStringLiteral("EMPRESA"), {{"CODIGO", 2}, {"RAZAO", "LOJA DOIS"}});
         inserir(dados->Conexao, QStringLiteral("PRODUTO"), {{"CODIGO", 1}, {"DESCRICAO", "CAMISA"}, {"EMPRESA", 1}, {"GRADE", "S"},
                                                              {"QTD_ATUAL", D("0")}, {"PR_CUSTO", D("10")}, {"ULTFORN", 0}});
