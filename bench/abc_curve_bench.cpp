@@ -67,24 +67,24 @@ int main(int argc, char **argv)
     QElapsedTimer relogio;
     relogio.start();
     laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I || ' LTDA'"), v("FANTASIA", "'LOJA ' || :I")}));
-    laco(*c, 1, 30, insercao(*c, QStringLiteral("GRUPO"), {v("CODIGO", "1 + MOD(:I - 1, 15)"), v("EMPRESA", "1 + (:I - 1) / 15"), v("DESCRICAO", "'DEPARTAMENTO ' || (1 + MOD(:I - 1, 15))")}));
-    laco(*c, 1, 40, insercao(*c, QStringLiteral("MARCA"), {v("CODIGO", ":I"), v("DESCRICAO", "'MARCA ' || :I")}));
-    laco(*c, 1, fornecedores, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'FORNECEDOR ' || :I || ' LTDA'")}));
+    laco(*c, 1, 30, insercao(*c, QStringLiteral("GRUPO"), {v("CODIGO", "101 + MOD(:I - 1, 15)"), v("EMPRESA", "1 + (:I - 1) / 15"), v("DESCRICAO", "'DEPARTAMENTO ' || (1 + MOD(:I - 1, 15))")}));
+    laco(*c, 101, 140, insercao(*c, QStringLiteral("MARCA"), {v("CODIGO", ":I"), v("DESCRICAO", "'MARCA ' || :I")}));
+    laco(*c, 1001, 1000 + fornecedores, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'FORNECEDOR ' || :I || ' LTDA'")}));
     // Even codes are company 1's, odd codes company 2's; 3 in 10 stocked, every 50th with variants,
     // a tenth without cost.
     laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
                                    {v("CODIGO", ":I"), v("EMPRESA", "2 - MOD(:I, 2)"), v("DESCRICAO", "'PRODUTO ' || :I"), v("CODBARRA", "'789' || :I"),
-                                    v("UNIDADE", "'UN'"), v("GRUPO", "1 + MOD(:I, 15)"), v("FK_MARCA", "1 + MOD(:I, 40)"),
-                                    v("ULTFORN", "IIF(MOD(:I, 97) = 0, 0, 1 + MOD(:I, " + n(fornecedores) + "))"),
+                                    v("UNIDADE", "'UN'"), v("GRUPO", "101 + MOD(:I, 15)"), v("FK_MARCA", "101 + MOD(:I, 40)"),
+                                    v("ULTFORN", "IIF(MOD(:I, 97) = 0, 0, 1001 + MOD(:I, " + n(fornecedores) + "))"),
                                     v("GRADE", "IIF(MOD(:I, 50) = 0, 'S', 'N')"), v("QTD_ATUAL", "IIF(MOD(:I, 10) < 3, MOD(:I, 40) - 3, 0)"),
                                     v("QTD_MIN", "MOD(:I, 6)"), v("PR_VENDA", "20 + MOD(:I, 80)"),
                                     v("PR_CUSTO", "IIF(MOD(:I, 10) = 9, 0, 8 + MOD(:I, 30))"), v("ATIVO", "'S'")}));
-    // Five variants per product with variants, twenty for product 100.
+    // Five variants per product with variants, twenty for product 100 (a multiple of 50).
     const int comGrade = produtos / 50;
     laco(*c, 1, 5 * comGrade, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
                                        {v("CODIGO", ":I"), v("FK_PRODUTO", "50 * ((:I + 4) / 5)"), v("TAMANHO", "'T' || MOD(:I, 5)"),
                                         v("COR", "'COR ' || MOD(:I, 3)"), v("QTD", "MOD(:I, 7)")}));
-    laco(*c, 5 * comGrade + 1, 5 * comGrade + 18, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
+    laco(*c, 5 * comGrade + 1, 5 * comGrade + 15, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
                                                            {v("CODIGO", ":I"), v("FK_PRODUTO", "100"), v("TAMANHO", "'X' || :I"), v("COR", "'PRETA'"), v("QTD", "1")}));
     // A quarter of the sales in the last quarter; each sale sells the products of its company.
     laco(*c, 1, vendas, insercao(*c, QStringLiteral("VENDAS_MASTER"),
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
                                 {v("CODIGO", ":I"), v("FKVENDA", "(:I + 3) / 4"), v("ID_PRODUTO", "IIF(MOD(:I, 500) = 0, 100, " + prodVenda + ")"),
                                  v("QTD", "1 + MOD(:I, 3)"), v("TOTAL", "10 + MOD(:I, 90)"), v("SITUACAO", "'F'"),
                                  v("PR_CUSTO", "IIF(MOD(:I, 10) = 0, 0, 4 + MOD(:I, 30))"),
-                                 v("FK_GRADE", "IIF(MOD(:I, 500) = 0, " + n(5 * comGrade) + " + 1 + MOD(:I, 18), 0)")}));
+                                 v("FK_GRADE", "IIF(MOD(:I, 500) = 0, " + n(5 * comGrade) + " + 1 + MOD(:I, 15), 0)")}));
     laco(*c, 1, nfes, insercao(*c, QStringLiteral("NFE_MASTER"),
                                {v("CODIGO", ":I"), v("NUMERO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'2'"), v("MOVIMENTO", "'S'"),
                                 v("FINALIDADE", "IIF(MOD(:I, 25) = 0, '3', '1')"), v("FKVENDA", "0"),

@@ -7,8 +7,15 @@ var filtroClasse = null, filtroAlerta = null, busca = '', ordem = { col: null, a
 var MAX_LINHAS = 400;
 var NOMES_BASE = { fat: 'faturamento', mrg: 'margem', qtd: 'quantidade' };
 function num(v) { return Number(v || 0); }
-function moeda(v) { v = num(v); return (v < 0 ? '-' : '') + 'R$ ' + Math.abs(v).toLocaleString('pt-BR', { minimumFractionDigits: 2, maximumFractionDigits: 2 }); }
-function pct(v) { return num(v).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '%'; }
+/* One formatter of each kind: building them per call is what costs in a table of 400 rows. */
+var FMT2 = new Intl.NumberFormat('pt-BR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+var FMT1 = new Intl.NumberFormat('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+var FMT0 = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 });
+var FMT3 = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 3 });
+function moeda(v) { v = num(v); return (v < 0 ? '-' : '') + 'R$ ' + FMT2.format(Math.abs(v)); }
+function pct(v) { return FMT1.format(num(v)) + '%'; }
+function nInt(v) { return FMT0.format(num(v)); }
+function nQtd(v) { return FMT3.format(num(v)); }
 function cobertura(c) { c = num(c); if (c < 0) return '\u2014'; if (c > 365) return '> 1 ano'; return Math.round(c) + ' d'; }
 function diasSemVenda(it) {
   if (it.k === 'D' && it.mv === 1) return 'devolvido';
@@ -67,7 +74,7 @@ function desenharTudo() {
   var t = D.tot;
   $('emp').textContent = D.empresa;
   $('per').textContent = fmtData(D.ini) + ' a ' + fmtData(D.fim) + ' (' + D.dias + ' dias)';
-  $('resumo').textContent = 'Base: ' + (NOMES_BASE[D.base] || D.base) + ' · ' + fmtInt(t.sku) + ' produtos com venda · ' + fmtInt(t.semGiro) + ' com estoque e sem venda';
+  $('resumo').textContent = 'Base: ' + (NOMES_BASE[D.base] || D.base) + ' · ' + nInt(t.sku) + ' produtos com venda · ' + nInt(t.semGiro) + ' com estoque e sem venda';
   $('di').value = D.ini; $('df').value = D.fim;
   desenharFiltros(); desenharKpis(); desenharAlertas(); desenharPareto(); desenharMix(); desenharClasses();
   desenharProdutos(); desenharCompras(); desenharGlossario(); desenharRodape();
@@ -100,9 +107,9 @@ function classe(k) { for (var i = 0; i < D.classes.length; i++) if (D.classes[i]
 function desenharKpis() {
   var t = D.tot, a = classe('A'), c = classe('C'), alvo = $('kpis'); limpar(alvo);
   var caixas = [
-    { r: 'Faturamento do período', v: moeda(t.fat), ab: fmtInt(t.sku) + ' produtos com venda · curva A: ' + pct(Percentual(t.fat, a.v)) + ' em ' + fmtInt(a.sku) + ' produtos' },
+    { r: 'Faturamento do período', v: moeda(t.fat), ab: nInt(t.sku) + ' produtos com venda · curva A: ' + pct(Percentual(t.fat, a.v)) + ' em ' + nInt(a.sku) + ' produtos' },
     { r: 'Margem bruta', v: moeda(t.mrg), ab: pct(t.mp) + ' do faturamento · margem da A: ' + pct(a.mp) },
-    { r: 'Capital em estoque', v: moeda(t.cap), ab: fmtInt(t.semGiro) + ' itens sem venda · parado (C + sem giro): ' + moeda(t.capParado) + ' (' + pct(Percentual(t.cap, t.capParado)) + ')' },
+    { r: 'Capital em estoque', v: moeda(t.cap), ab: nInt(t.semGiro) + ' itens sem venda · parado (C + sem giro): ' + moeda(t.capParado) + ' (' + pct(Percentual(t.cap, t.capParado)) + ')' },
     { r: 'Cobertura de estoque', v: cobertura(t.cob), ab: 'curva A: ' + cobertura(a.cb) + ' · curva C: ' + cobertura(c.cb), ruim: t.cob >= 0 && t.cob < 15 }
   ];
   caixas.forEach(function (x) {
@@ -182,7 +189,7 @@ function desenharMix() {
       if (!(a.soma > 0) || !(v > 0)) return;
       var fim = ang + v / a.soma * Math.PI * 2;
       var f = sv('path', { 'class': 'fatia', d: arco(cx, cy, a.r1, a.r2, ang, fim), fill: corClasse(c.k), stroke: cor('cartao'), 'data-v': v, 'data-k': c.k });
-      comDica(f, 'Classe ' + c.k + ': ' + (a.campo === 'v' ? moeda(v) + ' (' + pct(v * 100 / a.soma) + ' do faturamento)' : fmtInt(v) + ' produtos (' + pct(v * 100 / a.soma) + ')'));
+      comDica(f, 'Classe ' + c.k + ': ' + (a.campo === 'v' ? moeda(v) + ' (' + pct(v * 100 / a.soma) + ' do faturamento)' : nInt(v) + ' produtos (' + pct(v * 100 / a.soma) + ')'));
       svg.appendChild(f);
       ang = fim;
     });
@@ -210,7 +217,7 @@ function desenharClasses() {
     var td = el('td', 'txt'); td.appendChild(selo(c.k));
     if (c.k === 'D') td.appendChild(document.createTextNode(' sem giro'));
     tr.appendChild(td);
-    tr.appendChild(el('td', '', fmtInt(c.sku)));
+    tr.appendChild(el('td', '', nInt(c.sku)));
     tr.appendChild(el('td', '', pct(Percentual(todos, c.sku))));
     if (c.k === 'D') {
       var n = el('td', 'txt'); n.colSpan = 4;
@@ -276,9 +283,9 @@ function desenharProdutos() {
   for (var r = 0; r < n; r++) linhaProduto(tb, lista[r]);
   tab.appendChild(tb); alvo.appendChild(tab);
   if (!lista.length) alvo.appendChild(el('div', 'vazio-txt', 'Nenhum produto com estes filtros.'));
-  if (lista.length > MAX_LINHAS) alvo.appendChild(el('div', 'nota', 'Mostrando ' + MAX_LINHAS + ' de ' + fmtInt(lista.length) + ' produtos: refine a busca ou os filtros para ver os demais.'));
+  if (lista.length > MAX_LINHAS) alvo.appendChild(el('div', 'nota', 'Mostrando ' + MAX_LINHAS + ' de ' + nInt(lista.length) + ' produtos: refine a busca ou os filtros para ver os demais.'));
   var q = D.qualidade;
-  if (q.mostrados < q.total) alvo.appendChild(el('div', 'nota', 'A página recebeu ' + fmtInt(q.mostrados) + ' dos ' + fmtInt(q.total) + ' produtos da curva (os primeiros de cada grupo); totais, classes, alertas e compras contam todos.'));
+  if (q.mostrados < q.total) alvo.appendChild(el('div', 'nota', 'A página recebeu ' + nInt(q.mostrados) + ' dos ' + nInt(q.total) + ' produtos da curva (os primeiros de cada grupo); totais, classes, alertas e compras contam todos.'));
 }
 function linhaProduto(tb, i) {
   var tr = el('tr');
@@ -288,12 +295,12 @@ function linhaProduto(tb, i) {
   c1.appendChild(el('div', 'nome', i.d));
   c1.appendChild(el('div', 'det', [i.i, i.b, i.g, i.f].filter(function (s) { return s !== '' && s !== undefined && s !== null; }).join(' · ')));
   tr.appendChild(c1);
-  tr.appendChild(el('td', '', fmtQtd(i.q) + ' ' + i.u));
+  tr.appendChild(el('td', '', nQtd(i.q) + ' ' + i.u));
   tr.appendChild(el('td', '', moeda(i.v)));
   tr.appendChild(el('td', i.mg < 0 ? 'neg' : '', moeda(i.mg)));
   tr.appendChild(el('td', '', pct(i.mp)));
   tr.appendChild(el('td', '', i.k === 'D' ? '\u2014' : pct(i.ac)));
-  tr.appendChild(el('td', i.e < 0 ? 'neg' : '', fmtQtd(i.e)));
+  tr.appendChild(el('td', i.e < 0 ? 'neg' : '', nQtd(i.e)));
   tr.appendChild(el('td', '', cobertura(i.cb)));
   tr.appendChild(el('td', '', moeda(i.cp)));
   tr.appendChild(el('td', '', diasSemVenda(i)));
@@ -324,7 +331,7 @@ function linhaProduto(tb, i) {
       t.appendChild(h);
       g.forEach(function (x) {
         var r = el('tr');
-        [x.t, x.c, x.b, fmtQtd(x.s), fmtQtd(x.vd), moeda(x.v)].forEach(function (y) { r.appendChild(el('td', '', y)); });
+        [x.t, x.c, x.b, nQtd(x.s), nQtd(x.vd), moeda(x.v)].forEach(function (y) { r.appendChild(el('td', '', y)); });
         t.appendChild(r);
       });
       td.appendChild(t);
@@ -337,7 +344,7 @@ function desenharCompras() {
   var alvo = $('compras'); limpar(alvo);
   var gs = D.compras || [], n = 0, t = 0, sc = 0;
   gs.forEach(function (g) { n += g.n; t += g.t; sc += g.nsc; });
-  $('comprasCab').textContent = gs.length ? fmtInt(n) + ' item(ns) a repor para ' + D.alvo + ' dias de cobertura · estimado ' + moeda(t) + (sc ? ' (' + sc + ' sem custo, fora do valor)' : '') : '';
+  $('comprasCab').textContent = gs.length ? nInt(n) + ' item(ns) a repor para ' + D.alvo + ' dias de cobertura · estimado ' + moeda(t) + (sc ? ' (' + sc + ' sem custo, fora do valor)' : '') : '';
   if (!gs.length) { alvo.appendChild(el('div', 'vazio-txt', 'Nenhum item de Curva A ou B abaixo do alvo de cobertura. O que gira está abastecido.')); return; }
   gs.forEach(function (g) {
     var d = el('details', 'forn');
@@ -357,10 +364,10 @@ function desenharCompras() {
       var r = el('tr');
       var c0 = el('td', 'txt'); c0.appendChild(selo(i.k)); r.appendChild(c0);
       r.appendChild(el('td', 'txt', i.d));
-      r.appendChild(el('td', '', fmtQtd(i.e)));
-      r.appendChild(el('td', '', fmtQtd(i.qm)));
+      r.appendChild(el('td', '', nQtd(i.e)));
+      r.appendChild(el('td', '', nQtd(i.qm)));
       r.appendChild(el('td', '', cobertura(i.cb)));
-      r.appendChild(el('td', '', fmtQtd(i.s) + ' ' + i.u));
+      r.appendChild(el('td', '', nQtd(i.s) + ' ' + i.u));
       r.appendChild(el('td', i.sc ? 'vermelho' : '', i.sc ? 'sem custo' : moeda(i.cu)));
       r.appendChild(el('td', '', i.sc ? '' : moeda(i.t)));
       tab.appendChild(r);
@@ -382,10 +389,10 @@ function desenharGlossario() {
 function desenharRodape() {
   var r = $('rodape'), q = D.qualidade, t = D.tot; limpar(r);
   [ 'Faturamento: vendas finalizadas, notas de saída que não vieram de venda e, descontadas, as devoluções de clientes do período.',
-    'Custo: o da venda quando gravado, senão o custo atual do cadastro. ' + fmtInt(q.semCusto) + ' produto(s) venderam sem custo (' + moeda(q.semCustoVl) + ').',
-    'Ficam fora do ranking os produtos com faturamento (ou margem, ou quantidade) zero ou negativo no período: ' + fmtInt(q.negativos) + '.',
+    'Custo: o da venda quando gravado, senão o custo atual do cadastro. ' + nInt(q.semCusto) + ' produto(s) venderam sem custo (' + moeda(q.semCustoVl) + ').',
+    'Ficam fora do ranking os produtos com faturamento (ou margem, ou quantidade) zero ou negativo no período: ' + nInt(q.negativos) + '.',
     'Cortes: A até ' + D.corteA + '%, B até ' + D.corteB + '%, C o restante; o primeiro produto é sempre A.',
-    'Capital do cadastro inteiro (todas as empresas): ' + moeda(t.capTotal) + ' em ' + fmtInt(t.skuTotal) + ' produtos com estoque.'
+    'Capital do cadastro inteiro (todas as empresas): ' + moeda(t.capTotal) + ' em ' + nInt(t.skuTotal) + ' produtos com estoque.'
   ].forEach(function (s) { r.appendChild(el('li', '', s)); });
 }
 
