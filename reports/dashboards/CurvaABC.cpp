@@ -611,8 +611,10 @@ QString TCurvaABC::JsonOpcoes() const
     return QStringLiteral("{empresas:") +
            lista(QStringLiteral("SELECT CODIGO, TRIM(COALESCE(FANTASIA, RAZAO)) N FROM EMPRESA ORDER BY 2, 1")) +
            QStringLiteral(",grupos:") +
-           lista(QStringLiteral("SELECT DISTINCT g.CODIGO, TRIM(g.DESCRICAO) N FROM GRUPO g WHERE g.CODIGO > 0 AND EXISTS"
-                                " (SELECT 1 FROM PRODUTO p WHERE p.GRUPO = g.CODIGO AND p.EMPRESA = g.EMPRESA) ORDER BY 2, 1")) +
+           // Group codes are per company: a company's curve offers its own groups.
+           lista(QStringLiteral("SELECT DISTINCT g.CODIGO, TRIM(g.DESCRICAO) N FROM GRUPO g WHERE g.CODIGO > 0") +
+                 FiltroEmpresa(QStringLiteral("g.EMPRESA"), FEmpresa) +
+                 QStringLiteral(" AND EXISTS (SELECT 1 FROM PRODUTO p WHERE p.GRUPO = g.CODIGO AND p.EMPRESA = g.EMPRESA) ORDER BY 2, 1")) +
            QStringLiteral(",marcas:") +
            lista(QStringLiteral("SELECT m.CODIGO, TRIM(m.DESCRICAO) N FROM MARCA m WHERE m.CODIGO > 0 AND EXISTS"
                                 " (SELECT 1 FROM PRODUTO p WHERE p.FK_MARCA = m.CODIGO) ORDER BY 2, 1")) +

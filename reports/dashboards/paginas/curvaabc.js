@@ -197,8 +197,8 @@ function desenharMix() {
   if (!svg.querySelector('path')) svg.appendChild(svTexto(cx, cy, 'Sem dados', { 'text-anchor': 'middle' }));
   var ly = H - 10;
   ['A', 'B', 'C', 'D'].forEach(function (k, i) {
-    svg.appendChild(sv('rect', { x: 40 + i * 60, y: ly - 9, width: 10, height: 10, fill: corClasse(k) }));
-    svg.appendChild(svTexto(54 + i * 60, ly, k === 'D' ? 'Sem giro' : 'Classe ' + k, {}));
+    svg.appendChild(sv('rect', { x: 8 + i * 74, y: ly - 9, width: 10, height: 10, fill: corClasse(k) }));
+    svg.appendChild(svTexto(22 + i * 74, ly, k === 'D' ? 'Sem giro' : 'Classe ' + k, {}));
   });
   alvo.appendChild(svg);
 }
@@ -327,11 +327,11 @@ function linhaProduto(tb, i) {
     if (!g.length) td.appendChild(el('div', 'nota', 'Sem variação de grade vendida no período para ' + i.d + '.'));
     else {
       var t = el('table', 'grade'); var h = el('tr');
-      ['Tamanho', 'Cor', 'Código de barras', 'Saldo', 'Vendido', 'Faturamento'].forEach(function (x) { h.appendChild(el('th', '', x)); });
+      ['Tamanho', 'Cor', 'Código de barras', 'Saldo', 'Vendido', 'Faturamento'].forEach(function (x, n) { h.appendChild(el('th', n < 3 ? 'txt' : '', x)); });
       t.appendChild(h);
       g.forEach(function (x) {
         var r = el('tr');
-        [x.t, x.c, x.b, nQtd(x.s), nQtd(x.vd), moeda(x.v)].forEach(function (y) { r.appendChild(el('td', '', y)); });
+        [x.t, x.c, x.b, nQtd(x.s), nQtd(x.vd), moeda(x.v)].forEach(function (y, n) { r.appendChild(el('td', n < 3 ? 'txt' : '', y)); });
         t.appendChild(r);
       });
       td.appendChild(t);

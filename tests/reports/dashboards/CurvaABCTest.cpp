@@ -407,4 +407,70 @@ TEST_F(CurvaABC, SupplierGroupsWithoutCostAndTheVariants)
     EXPECT_EQ(linhas, (QStringList{QStringLiteral("M|AZUL|0|0|0"), QStringLiteral("P|AZUL|2|3|300")}));
 }
 
+TEST_F(CurvaABC, PageDrawsEverySectionAndFiltersAsTheProgramCounts)
+{
+    const QDate dia(2026, 11, 10);
+    venda(1, dia);
+    // 450 ranked products, some of them alerts; one with markup in its name.
+    for (int p = 1; p <= 450; ++p) {
+        const char *estoque = p % 7 == 0 ? "0" : (p % 5 == 0 ? "900" : "3");
+        produto(p, p == 2 ? "<b>NEGRITO</b>" : qPrintable(QStringLiteral("PRODUTO %1").arg(p)), estoque, p % 11 == 0 ? "0" : "2",
+                1, p % 3 == 0 ? "5" : "0", p % 4);
+        item(p, 1, p, "2", qPrintable(QString::number(2000 - p * 4)), p % 13 == 0 ? "2000" : "0");
+    }
+    produto(501, "DEVOLVIDO", "3", "1");
+    item(501, 1, 501, "1", "30", "0");
+    devolucao(1, dia, 501, "1", "30");
+    produto(502, "HOJE", "7", "2");
+    venda(2, hoje);
+    item(502, 2, 502, "1", "9", "0");
+    produto(503, "NUNCA", "4", "3");
+    TCurvaABC k = calcular();
+    const QString pasta = teste::PastaPrograma(QStringLiteral("curva_abc_pagina"));
+    const QString arq = GravarPagina(pasta, QStringLiteral("curvaabc.html"), MontarPagina(QStringLiteral("curvaabc"), QStringLiteral("Curva ABC"), k.Json()));
+    PaginaCarregada p(arq);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.Avaliar(QStringLiteral("Object.keys(window.__DADOS__).join(',')")).toString(),
+              QStringLiteral("empresa,emp,ini,fim,dias,base,alvo,corteA,corteB,parado,excesso,filtros,tot,classes,pareto,alertas,compras,opcoes,itens,qualidade"));
+    for (const char *id : {"kpis", "alertas", "pareto", "mix", "classes", "produtos", "compras"})
+        EXPECT_TRUE(p.Avaliar(QStringLiteral("!!document.getElementById('%1').firstChild").arg(QLatin1String(id))).toBool()) << id;
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#pareto rect.barra[data-v]').length")).toInt(), 120);
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#pareto circle').length")).toInt(), 120);
+    EXPECT_GE(p.Avaliar(QStringLiteral("document.querySelectorAll('#mix path.fatia').length")).toInt(), 6);
+    // Class colours, the same in the dark theme.
+    const QString cores = QStringLiteral("['A','B','C','D'].map(function(k){return corClasse(k)}).join(',')");
+    EXPECT_EQ(p.Avaliar(cores).toString(), QStringLiteral("#198754,#0d6efd,#f59f00,#868e96"));
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelector('#pareto rect.barra').getAttribute('fill')")).toString(), QStringLiteral("#198754"));
+    p.Avaliar(QStringLiteral("alternarTema($('btTema'), function(){ desenharTudo(); }); 1"));
+    EXPECT_EQ(p.Avaliar(cores).toString(), QStringLiteral("#198754,#0d6efd,#f59f00,#868e96"));
+    // At most 400 rows, and the note saying so.
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#produtos tbody tr[data-i]').length")).toInt(), 400);
+    EXPECT_TRUE(p.Avaliar(QStringLiteral("$('produtos').textContent")).toString().contains(QStringLiteral("Mostrando 400 de 453 produtos")));
+    // Texts from the data are text.
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#produtos b').length")).toInt(), 0);
+    EXPECT_TRUE(p.Avaliar(QStringLiteral("$('produtos').textContent")).toString().contains(QStringLiteral("<b>NEGRITO</b>")));
+    // The days without sales.
+    EXPECT_EQ(p.Avaliar(QStringLiteral("[501,502,503,1].map(function(i){return diasSemVenda(D.itens.filter(function(x){return x.i===i})[0])}).join(',')")).toString(),
+              QStringLiteral("devolvido,vendeu,nunca,vendeu"));
+    // Each alert card filters the list to as many products as the program counted.
+    const QJsonArray alertas = Objeto(k.Json()).value(QStringLiteral("alertas")).toArray();
+    EXPECT_EQ(alertas.size(), 6);
+    for (const QJsonValue &a : alertas) {
+        const QString f = a.toObject().value(QStringLiteral("f")).toString();
+        const int n = a.toObject().value(QStringLiteral("n")).toInt();
+        EXPECT_EQ(p.Avaliar(QStringLiteral("filtroAlerta='%1'; filtroClasse=null; filtrados().length").arg(f)).toInt(), n) << qPrintable(f);
+    }
+    // A click on a card filters, a second one clears; a class row filters and clears the alert.
+    p.Avaliar(QStringLiteral("filtroAlerta=null; document.querySelector('.alerta[data-f=ruptura]').click(); 1"));
+    const int rupturas = alertas.at(0).toObject().value(QStringLiteral("n")).toInt();
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#produtos tbody tr[data-i]').length")).toInt(), rupturas);
+    p.Avaliar(QStringLiteral("document.querySelector('#classes tr[data-k=D]').click(); 1"));
+    EXPECT_EQ(p.Avaliar(QStringLiteral("String(filtroAlerta) + filtroClasse")).toString(), QStringLiteral("nullD"));
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelectorAll('#produtos tbody tr[data-i]').length")).toInt(), 3);
+    // Search and sort survive a new load; the variant answers do not.
+    p.Avaliar(QStringLiteral("filtroClasse=null; busca='produto 1'; ordem={col:'v',asc:true}; receberGrade(1,[]); aplicarDados(window.__DADOS__); 1"));
+    EXPECT_EQ(p.Avaliar(QStringLiteral("document.querySelector('#produtos tbody tr[data-i]').getAttribute('data-i')")).toString(), QStringLiteral("199"));
+    EXPECT_EQ(p.Avaliar(QStringLiteral("Object.keys(grades).length")).toInt(), 0);
+}
+
 } // namespace
