@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     // Even codes are company 1's, odd codes company 2's; 3 in 10 stocked, every 50th with variants,
     // a tenth without cost.
     laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
-                                   {v("CODIGO", ":I"), v("EMPRESA", "2 - MOD(:I, 2)"), v("DESCRICAO", "'PRODUTO ' || :I"), v("CODBARRA", "'789' || :I"),
+                                   {v("CODIGO", ":I"), v("EMPRESA", "1 + MOD(:I, 2)"), v("DESCRICAO", "'PRODUTO ' || :I"), v("CODBARRA", "'789' || :I"),
                                     v("UNIDADE", "'UN'"), v("GRUPO", "101 + MOD(:I, 15)"), v("FK_MARCA", "101 + MOD(:I, 40)"),
                                     v("ULTFORN", "IIF(MOD(:I, 97) = 0, 0, 1001 + MOD(:I, " + n(fornecedores) + "))"),
                                     v("GRADE", "IIF(MOD(:I, 50) = 0, 'S', 'N')"), v("QTD_ATUAL", "IIF(MOD(:I, 10) < 3, MOD(:I, 40) - 3, 0)"),

@@ -211,12 +211,15 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
     Classificar();
     SomarClasses();
 
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT COUNT(*), COALESCE(SUM(QTD_ATUAL * PR_CUSTO), 0) FROM PRODUTO WHERE QTD_ATUAL > 0"));
-        q->next();
-        FSkuTotal = static_cast<int>(q->field(0).asInt());
-        FCapitalTotal = LerAbc(q->field(1), 4);
+    // The register's totals were read with the idle group; the coverage and suggestion of each
+    // item are kept for the data literal and the preview.
+    FCob.clear();
+    FSug.clear();
+    FCob.reserve(FItens.size());
+    FSug.reserve(FItens.size());
+    for (const TItemABC &i : FItens) {
+        FCob.push_back(Cobertura(i));
+        FSug.push_back(Sugestao(i));
     }
     FRazao = QStringLiteral("Todas as empresas");
     if (FEmpresa > 0) {
@@ -241,32 +244,42 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
 
 void TCurvaABC::CarregarMovimento()
 {
-    const QString custoVenda = QStringLiteral(
-        "CASE WHEN COALESCE(d.PR_CUSTO, 0) <> 0 THEN d.PR_CUSTO WHEN COALESCE(p.PR_CUSTO, 0) <> 0 THEN p.PR_CUSTO ELSE 0 END");
-    const QString sql = QStringLiteral(
-        "WITH MOV AS ("
-        " SELECT d.ID_PRODUTO + 0 PRD, SUM(d.QTD) QTD, SUM(d.TOTAL) VALOR, SUM(d.QTD * ") + custoVenda + QStringLiteral(") CUSTO,"
-        " SUM(CASE WHEN ") + custoVenda + QStringLiteral(" = 0 THEN 1 ELSE 0 END) SEMC"
-        " FROM VENDAS_DETALHE d JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA LEFT JOIN PRODUTO p ON p.CODIGO = d.ID_PRODUTO"
-        " WHERE v.SITUACAO = 'F' AND d.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF /*EMPV*/"
-        " GROUP BY 1"
-        " UNION ALL"
-        " SELECT d.ID_PRODUTO + 0, SUM(d.QTD), SUM(d.TOTAL), SUM(d.QTD * COALESCE(p.PR_CUSTO, 0)),"
-        " SUM(CASE WHEN COALESCE(p.PR_CUSTO, 0) = 0 THEN 1 ELSE 0 END)"
-        " FROM NFE_DETALHE d JOIN NFE_MASTER m ON m.CODIGO = d.FKNFE LEFT JOIN PRODUTO p ON p.CODIGO = d.ID_PRODUTO"
-        " WHERE ") + SaidaNfeAbc + QStringLiteral(" AND COALESCE(m.FKVENDA, 0) = 0 AND m.DATA_EMISSAO BETWEEN :DI AND :DF /*EMPM*/"
-        " GROUP BY 1"
-        " UNION ALL"
-        " SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), -SUM(dd.QTD * COALESCE(p.PR_CUSTO, 0)), 0"
-        " FROM DEVOLUCAO_DETALHE dd JOIN DEVOLUCAO_MASTER dm ON dm.CODIGO = dd.FK_DEVOLUCAO LEFT JOIN PRODUTO p ON p.CODIGO = dd.FK_PRODUTO"
-        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/"
-        " GROUP BY 1)"
-        " SELECT ") + ColunasProdutoAbc + QStringLiteral(", SUM(x.QTD), SUM(x.VALOR), SUM(x.CUSTO), SUM(x.SEMC)"
-        " FROM MOV x JOIN PRODUTO p ON p.CODIGO = x.PRD") + JuncoesProdutoAbc + QStringLiteral(
-        " WHERE 1 = 1 /*FILTRO*/"
-        " GROUP BY ") + ColunasProdutoAbc;
+    // One pass over the company's sales and output invoices gives both the net movement of the
+    // period and the last sale date of every product (for the days without sales of the ones that
+    // did not move). The cost of a row is its own, else the product's current one, else none: each
+    // part sums per product the cost of the rows with their own cost (CP), the quantity to be
+    // valued at the product's cost (QS) and the number of those rows (NS); the product's cost
+    // enters once, in the outer query. N counts the rows of the period: a product moved when some
+    // part has one.
+    const QString noPeriodo = QStringLiteral("v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F'");
+    const QString nfeNoPeriodo = QStringLiteral("m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0");
+    const auto se = [](const QString &cond, const QString &v) { return QStringLiteral("SUM(IIF(") + cond + QStringLiteral(", ") + v + QStringLiteral(", 0))"); };
+    const QString proprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) <> 0"), semProprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) = 0");
+    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + se(noPeriodo, QStringLiteral("d.QTD")) +
+        QStringLiteral(" QTD, ") + se(noPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") +
+        se(noPeriodo + proprio, QStringLiteral("d.QTD * d.PR_CUSTO")) + QStringLiteral(" CP, ") + se(noPeriodo + semProprio, QStringLiteral("d.QTD")) +
+        QStringLiteral(" QS, ") + se(noPeriodo + semProprio, QStringLiteral("1")) + QStringLiteral(" NS, ") + se(noPeriodo, QStringLiteral("1")) +
+        QStringLiteral(" N, MAX(v.DATA_SAIDA) ULT"
+        " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO WHERE v.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
+        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
+        se(nfeNoPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(", 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
+        se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", ") + se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", MAX(m.DATA_EMISSAO)"
+        " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/ GROUP BY 1"
+        " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*), CAST(NULL AS DATE)"
+        " FROM DEVOLUCAO_MASTER dm JOIN DEVOLUCAO_DETALHE dd ON dd.FK_DEVOLUCAO = dm.CODIGO"
+        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1),"
+        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N, MAX(ULT) ULT"
+        " FROM MOV GROUP BY PRD)"
+        " SELECT ") + ColunasProdutoAbc + QStringLiteral(", x.QTD, x.VALOR, x.CP + x.QS * COALESCE(p.PR_CUSTO, 0),"
+        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N, x.ULT"
+        " FROM TOT x JOIN PRODUTO p ON p.CODIGO = x.PRD") + JuncoesProdutoAbc + QStringLiteral(" WHERE 1 = 1 /*FILTRO*/");
+    FUltimaVenda.clear();
     auto q = AbrirConsulta(ComMarcadores(sql));
     while (q->next()) {
+        if (!q->field(20).isNull())
+            FUltimaVenda.insert(static_cast<int>(q->field(0).asInt()), q->field(20).asDate());
+        if (q->field(19).asInt() <= 0)
+            continue; // sold only outside the period
         TItemABC i = LerItem(*q);
         i.Qtd = LerAbc(q->field(15), 6);
         i.Valor = LerAbc(q->field(16), 4);
@@ -289,14 +302,23 @@ void TCurvaABC::CarregarSemGiro()
     movidos.reserve(int(FItens.size()));
     for (const TItemABC &i : FItens)
         movidos.insert(i.Codigo);
-    // Products belong to one company: a company's curve keeps the others' stock out.
-    const QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(" FROM PRODUTO p") + JuncoesProdutoAbc +
-                        QStringLiteral(" WHERE p.QTD_ATUAL > 0 /*FILTRO*/") + FiltroEmpresa(QStringLiteral("p.EMPRESA"), FEmpresa);
-    auto q = AbrirConsulta(ComMarcadores(sql));
+    // One reading of the stocked products serves the register's totals (the whole register) and
+    // the idle group (products belong to one company: a company's curve keeps the others' stock
+    // out; the product filters apply).
+    FSkuTotal = 0;
+    FCapitalTotal = Decimal();
+    const QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(", p.EMPRESA FROM PRODUTO p") +
+                        JuncoesProdutoAbc + QStringLiteral(" WHERE p.QTD_ATUAL > 0");
+    auto q = AbrirConsulta(sql);
     while (q->next()) {
-        if (movidos.contains(static_cast<int>(q->field(0).asInt())))
-            continue;
         TItemABC i = LerItem(*q);
+        ++FSkuTotal;
+        FCapitalTotal += i.Estoque * i.CustoUnit;
+        if (FEmpresa >= 1 && q->field(15).asInt() != FEmpresa)
+            continue;
+        if ((FGrupo > 0 && i.FkGrupo != FGrupo) || (FMarca > 0 && i.FkMarca != FMarca) ||
+            (FFornecedor > 0 && i.FkFornecedor != FFornecedor) || movidos.contains(i.Codigo))
+            continue;
         i.DiasSemVenda = -1;
         i.Moveu = false;
         i.Classe = QLatin1Char('D');
@@ -306,33 +328,13 @@ void TCurvaABC::CarregarSemGiro()
 
 void TCurvaABC::CalcularDiasSemVenda()
 {
-    bool algum = false;
-    for (const TItemABC &i : FItens)
-        if (!i.Moveu) {
-            algum = true;
-            break;
-        }
-    if (!algum)
-        return;
-    const QString sql = QStringLiteral(
-        "SELECT PRD, MAX(DT) FROM ("
-        " SELECT d.ID_PRODUTO PRD, MAX(v.DATA_SAIDA) DT FROM VENDAS_DETALHE d JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA"
-        " WHERE v.SITUACAO = 'F' /*EMPV*/ GROUP BY d.ID_PRODUTO"
-        " UNION ALL"
-        " SELECT d.ID_PRODUTO, MAX(m.DATA_EMISSAO) FROM NFE_DETALHE d JOIN NFE_MASTER m ON m.CODIGO = d.FKNFE"
-        " WHERE ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/ GROUP BY d.ID_PRODUTO)"
-        " WHERE DT IS NOT NULL GROUP BY PRD");
-    QHash<int, QDate> ultima;
-    auto q = AbrirConsulta(ComMarcadores(sql));
-    while (q->next())
-        if (!q->field(1).isNull())
-            ultima.insert(static_cast<int>(q->field(0).asInt()), q->field(1).asDate());
+    // The last dates were read with the movement; a date after today counts as sold today.
     const qint64 hoje = Hoje.toJulianDay();
     for (TItemABC &i : FItens) {
         if (i.Moveu)
             continue;
-        const auto it = ultima.constFind(i.Codigo);
-        i.DiasSemVenda = it == ultima.constEnd() ? -1 : static_cast<int>(hoje - it->toJulianDay());
+        const auto it = FUltimaVenda.constFind(i.Codigo);
+        i.DiasSemVenda = it == FUltimaVenda.constEnd() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - it->toJulianDay()));
     }
 }
 
@@ -448,7 +450,7 @@ Decimal TCurvaABC::Sugestao(const TItemABC &aItem) const
 
 // ---- the data literal ------------------------------------------------------------------------
 
-QString TCurvaABC::JsonItem(const TItemABC &i) const
+QString TCurvaABC::JsonItem(const TItemABC &i, size_t n) const
 {
     QString s;
     s.reserve(420);
@@ -458,7 +460,7 @@ QString TCurvaABC::JsonItem(const TItemABC &i) const
          QStringLiteral(",v:") + NAbc(i.Valor) + QStringLiteral(",c:") + NAbc(i.Custo) + QStringLiteral(",mg:") + NAbc(i.Margem()) +
          QStringLiteral(",mp:") + NAbc(i.MargemPct()) + QStringLiteral(",e:") + NAbc(i.Estoque) + QStringLiteral(",cu:") + NAbc(i.CustoUnit) +
          QStringLiteral(",pv:") + NAbc(i.PrecoVenda) + QStringLiteral(",qm:") + NAbc(i.QtdMin) + QStringLiteral(",cp:") + NAbc(i.Capital()) +
-         QStringLiteral(",cb:") + NAbc(Cobertura(i)) + QStringLiteral(",sg:") + NAbc(Sugestao(i)) + QStringLiteral(",dv:") +
+         QStringLiteral(",cb:") + NAbc(FCob[n]) + QStringLiteral(",sg:") + NAbc(FSug[n]) + QStringLiteral(",dv:") +
          NAbc(i.DiasSemVenda) + QStringLiteral(",k:") + TAbc(QString(i.Classe)) + QStringLiteral(",ac:") + NAbc(i.Acumulado) +
          QStringLiteral(",sc:") + FAbc(i.SemCusto) + QStringLiteral(",gr:") + FAbc(i.TemGrade) + QStringLiteral(",mv:") + FAbc(i.Moveu) +
          QLatin1Char('}');
@@ -504,8 +506,9 @@ QString TCurvaABC::JsonAlertas() const
     } k[6] = {{"ruptura", "alto"}, {"critico", "alto"}, {"negativa", "alto"},
               {"parado", "medio"}, {"excesso", "medio"}, {"semcusto", "info"}};
     const Decimal sete = Decimal::fromInt(7), excesso = Decimal::fromInt(180);
-    for (const TItemABC &i : FItens) {
-        const Decimal c = Cobertura(i);
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
+        const Decimal &c = FCob[n];
         const bool ruptura = i.Classe == QLatin1Char('A') && !(i.Estoque > ZeroAbc);
         if (ruptura) {
             ++k[0].n;
@@ -550,8 +553,9 @@ QString TCurvaABC::JsonCompras() const
 {
     std::vector<TForn> grupos;
     QHash<int, int> indice;
-    for (const TItemABC &i : FItens) {
-        const Decimal sg = Sugestao(i);
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
+        const Decimal &sg = FSug[n];
         if (!(sg > ZeroAbc))
             continue;
         auto it = indice.constFind(i.FkFornecedor);
@@ -573,7 +577,7 @@ QString TCurvaABC::JsonCompras() const
             f.Itens += QLatin1Char(',');
         f.Itens += QStringLiteral("{i:") + NAbc(i.Codigo) + QStringLiteral(",d:") + TAbc(i.Descricao) + QStringLiteral(",u:") + TAbc(i.Unidade) +
                    QStringLiteral(",k:") + TAbc(QString(i.Classe)) + QStringLiteral(",e:") + NAbc(i.Estoque) + QStringLiteral(",qm:") +
-                   NAbc(i.QtdMin) + QStringLiteral(",cb:") + NAbc(Cobertura(i)) + QStringLiteral(",s:") + NAbc(sg) + QStringLiteral(",cu:") +
+                   NAbc(i.QtdMin) + QStringLiteral(",cb:") + NAbc(FCob[n]) + QStringLiteral(",s:") + NAbc(sg) + QStringLiteral(",cu:") +
                    NAbc(i.CustoUnit) + QStringLiteral(",t:") + NAbc(t) + QStringLiteral(",sc:") + FAbc(semCusto) + QLatin1Char('}');
         ++f.Qtd;
         if (semCusto)
@@ -608,13 +612,14 @@ QString TCurvaABC::JsonOpcoes() const
         }
         return s + QLatin1Char(']');
     };
+    // Each register row is probed for a product that uses it (through the products' indexes).
     return QStringLiteral("{empresas:") +
            lista(QStringLiteral("SELECT CODIGO, TRIM(COALESCE(FANTASIA, RAZAO)) N FROM EMPRESA ORDER BY 2, 1")) +
            QStringLiteral(",grupos:") +
            // Group codes are per company: a company's curve offers its own groups.
            lista(QStringLiteral("SELECT DISTINCT g.CODIGO, TRIM(g.DESCRICAO) N FROM GRUPO g WHERE g.CODIGO > 0") +
                  FiltroEmpresa(QStringLiteral("g.EMPRESA"), FEmpresa) +
-                 QStringLiteral(" AND EXISTS (SELECT 1 FROM PRODUTO p WHERE p.GRUPO = g.CODIGO AND p.EMPRESA = g.EMPRESA) ORDER BY 2, 1")) +
+                 QStringLiteral(" AND EXISTS (SELECT 1 FROM PRODUTO p WHERE p.EMPRESA = g.EMPRESA AND p.GRUPO = g.CODIGO) ORDER BY 2, 1")) +
            QStringLiteral(",marcas:") +
            lista(QStringLiteral("SELECT m.CODIGO, TRIM(m.DESCRICAO) N FROM MARCA m WHERE m.CODIGO > 0 AND EXISTS"
                                 " (SELECT 1 FROM PRODUTO p WHERE p.FK_MARCA = m.CODIGO) ORDER BY 2, 1")) +
@@ -660,7 +665,8 @@ QString TCurvaABC::Json() const
     s += QStringLiteral("],pareto:") + JsonPareto() + QStringLiteral(",alertas:") + JsonAlertas() + QStringLiteral(",compras:") +
          JsonCompras() + QStringLiteral(",opcoes:") + JsonOpcoes() + QStringLiteral(",itens:[");
     int abc = 0, d = 0, mostrados = 0;
-    for (const TItemABC &i : FItens) {
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
         if (i.Classe == QLatin1Char('D')) {
             if (++d > MaxItensD)
                 break;
@@ -669,7 +675,7 @@ QString TCurvaABC::Json() const
         }
         if (mostrados)
             s += QLatin1Char(',');
-        s += JsonItem(i);
+        s += JsonItem(i, n);
         ++mostrados;
     }
     s += QStringLiteral("],qualidade:{semCusto:") + NAbc(FSemCustoQtd) + QStringLiteral(",semCustoVl:") + NAbc(FSemCustoVl) +
@@ -685,16 +691,17 @@ void TCurvaABC::SugestaoCompra(TTabelaMemoria &aDest, int aFornecedor) const
     aDest = TTabelaMemoria({QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("UNIDADE"), QStringLiteral("CLASSE"),
                             QStringLiteral("FORNECEDOR"), QStringLiteral("ESTOQUE"), QStringLiteral("MINIMO"), QStringLiteral("COBERTURA"),
                             QStringLiteral("SUGESTAO"), QStringLiteral("CUSTO"), QStringLiteral("TOTAL")});
-    for (const TItemABC &i : FItens) {
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
         if (aFornecedor >= 0 && i.FkFornecedor != aFornecedor)
             continue;
-        const Decimal sg = Sugestao(i);
+        const Decimal &sg = FSug[n];
         if (!(sg > ZeroAbc))
             continue;
         const auto d = [](const Decimal &x) { return QVariant::fromValue(x); };
         aDest.Adicionar({i.Codigo, i.Descricao.left(100), i.Unidade.left(6), QString(i.Classe),
                          (i.Fornecedor.trimmed().isEmpty() ? QStringLiteral("Sem fornecedor no cadastro") : i.Fornecedor).left(60),
-                         d(i.Estoque), d(i.QtdMin), d(Cobertura(i)), d(sg), d(i.CustoUnit), d(sg * i.CustoUnit)});
+                         d(i.Estoque), d(i.QtdMin), d(FCob[n]), d(sg), d(i.CustoUnit), d(sg * i.CustoUnit)});
     }
     aDest.Primeiro();
 }
@@ -703,13 +710,13 @@ void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
 {
     aDest.close();
     aDest.setTransaction(&FConexao.reading());
-    // The sale rows are reached through the product's own index.
+    // The sale rows are reached through the variant index.
     aDest.prepare(QStringLiteral(
         "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
-        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(s.QTD), 0) VENDIDO, COALESCE(SUM(s.TOTAL), 0) VALOR"
-        " FROM PRODUTO_GRADE g LEFT JOIN (SELECT d.FK_GRADE, d.QTD, d.TOTAL FROM VENDAS_DETALHE d"
-        " JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA WHERE d.ID_PRODUTO = :PRD AND v.SITUACAO = 'F'"
-        " AND v.DATA_SAIDA BETWEEN :DI AND :DF) s ON s.FK_GRADE = g.CODIGO"
+        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)), 0) VENDIDO,"
+        " COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)), 0) VALOR"
+        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.FK_GRADE = g.CODIGO"
+        " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
         " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
     aDest.bind(QStringLiteral("DI"), FIni);
     aDest.bind(QStringLiteral("DF"), FFim);

@@ -10,6 +10,7 @@
 
 #include <QChar>
 #include <QDate>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -127,7 +128,7 @@ private:
     QString JsonAlertas() const;
     QString JsonCompras() const;
     QString JsonOpcoes() const;
-    QString JsonItem(const TItemABC &aItem) const;
+    QString JsonItem(const TItemABC &aItem, size_t aIndice) const;
 
     db::Connection &FConexao;
     int FEmpresa = 0;
@@ -137,6 +138,8 @@ private:
     bool FSoEstoque = false;
     int FDiasAlvo = 30;
     std::vector<TItemABC> FItens;
+    std::vector<db::Decimal> FCob, FSug; // of each item, in FItens order
+    QHash<int, QDate> FUltimaVenda;       // last sale or output invoice by product
     TTotalClasse FClasses[4];
     QString FRazao;
     int FSkuTotal = 0;

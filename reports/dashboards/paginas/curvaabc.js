@@ -357,22 +357,29 @@ function desenharCompras() {
     b.addEventListener('click', function (ev) { ev.preventDefault(); enviar({ acao: 'previa', forn: g.fc }); });
     s.appendChild(b);
     d.appendChild(s);
-    var tab = el('table', 'tab'); var h = el('tr');
-    ['Classe', 'Produto', 'Estoque', 'Mínimo', 'Cobertura', 'Sugerido', 'Custo un.', 'Total'].forEach(function (x, i) { h.appendChild(el('th', i < 2 ? 'txt' : '', x)); });
-    tab.appendChild(h);
-    g.it.forEach(function (i) {
-      var r = el('tr');
-      var c0 = el('td', 'txt'); c0.appendChild(selo(i.k)); r.appendChild(c0);
-      r.appendChild(el('td', 'txt', i.d));
-      r.appendChild(el('td', '', nQtd(i.e)));
-      r.appendChild(el('td', '', nQtd(i.qm)));
-      r.appendChild(el('td', '', cobertura(i.cb)));
-      r.appendChild(el('td', '', nQtd(i.s) + ' ' + i.u));
-      r.appendChild(el('td', i.sc ? 'vermelho' : '', i.sc ? 'sem custo' : moeda(i.cu)));
-      r.appendChild(el('td', '', i.sc ? '' : moeda(i.t)));
-      tab.appendChild(r);
-    });
-    d.appendChild(tab);
+    /* The items' table is made when the block opens (or the page prints): thousands of
+       suggested items would otherwise be drawn folded away. */
+    d._montar = function () {
+      if (d._feito) return;
+      d._feito = true;
+      var tab = el('table', 'tab'); var h = el('tr');
+      ['Classe', 'Produto', 'Estoque', 'Mínimo', 'Cobertura', 'Sugerido', 'Custo un.', 'Total'].forEach(function (x, i) { h.appendChild(el('th', i < 2 ? 'txt' : '', x)); });
+      tab.appendChild(h);
+      g.it.forEach(function (i) {
+        var r = el('tr');
+        var c0 = el('td', 'txt'); c0.appendChild(selo(i.k)); r.appendChild(c0);
+        r.appendChild(el('td', 'txt', i.d));
+        r.appendChild(el('td', '', nQtd(i.e)));
+        r.appendChild(el('td', '', nQtd(i.qm)));
+        r.appendChild(el('td', '', cobertura(i.cb)));
+        r.appendChild(el('td', '', nQtd(i.s) + ' ' + i.u));
+        r.appendChild(el('td', i.sc ? 'vermelho' : '', i.sc ? 'sem custo' : moeda(i.cu)));
+        r.appendChild(el('td', '', i.sc ? '' : moeda(i.t)));
+        tab.appendChild(r);
+      });
+      d.appendChild(tab);
+    };
+    d.addEventListener('toggle', function () { if (d.open) d._montar(); });
     alvo.appendChild(d);
   });
 }
@@ -425,7 +432,7 @@ function desenharRodape() {
   bt.addEventListener('click', function () { alternarTema(bt, function () { if (D) desenharTudo(); }); });
   $('btImp').addEventListener('click', function () { window.print(); });
   prepararImpressao(function () { if (D) desenharTudo(); });
-  window.addEventListener('beforeprint', function () { var ds = document.querySelectorAll('details.forn'); for (var i = 0; i < ds.length; i++) ds[i].open = true; });
+  window.addEventListener('beforeprint', function () { var ds = document.querySelectorAll('details.forn'); for (var i = 0; i < ds.length; i++) { if (ds[i]._montar) ds[i]._montar(); ds[i].open = true; } });
   var rz = null;
   window.addEventListener('resize', function () { clearTimeout(rz); rz = setTimeout(function () { if (D) desenharPareto(); }, 180); });
   if (window.__DADOS__) aplicarDados(window.__DADOS__); else if (!window.varejo) esconderCarregando();
