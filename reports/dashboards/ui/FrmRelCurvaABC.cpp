@@ -8,7 +8,6 @@
 #include "platform/db/Database.h"
 
 #include <QJsonDocument>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
