@@ -11,6 +11,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "reports/dashboards/ui/FrmDashboard.h"
 #include "reports/dashboards/ui/FrmRelDRE.h"
+#include "reports/dashboards/ui/FrmRelCurvaABC.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -167,6 +168,15 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The management panels, each shown as a tab.
     telas.Registrar(QStringLiteral("Tfrmdashboard"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::Tfrmdashboard(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmRelDRE"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmRelDRE(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRelCurvaABC"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmRelCurvaABC(dados, p.Dono); });
+    paineis::TfrmRelCurvaABC::OnAbrirCadastro = [&estoque](TDados &d, int produto, QWidget *) {
+        TFrmCadProduto f(d, estoque, QApplication::activeWindow());
+        f.AbrirProduto(produto);
+        f.exec();
+    };
+    paineis::TfrmRelCurvaABC::OnAbrirRazao = [](TDados &d, int produto, QWidget *) {
+        AbrirRazaoProduto(d, produto, QString(), QApplication::activeWindow());
+    };
     // The report parameter forms and the service list.
     telas.Registrar(QStringLiteral("TfrmParOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParOrcamento(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmParProduto"),

@@ -1,0 +1,19 @@
+--#MIGRACAO 20270104_51_vendas_detalhe_grade | Indices das vendas por variante da grade e dos produtos por departamento, marca e fornecedor
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  -- The variants' sales of one product (the ABC curve's variant detail) are read by variant:
+  -- without this index each request is a full scan of the sale items.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_VENDAS_DETALHE_GRADE')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_VENDAS_DETALHE_GRADE ON VENDAS_DETALHE (FK_GRADE)';
+  -- The ABC curve's choice lists offer the departments, brands and suppliers some product uses,
+  -- one probe each.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_PRODUTO_EMPRESA_GRUPO')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_PRODUTO_EMPRESA_GRUPO ON PRODUTO (EMPRESA, GRUPO)';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_PRODUTO_MARCA')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_PRODUTO_MARCA ON PRODUTO (FK_MARCA)';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_PRODUTO_ULTFORN')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_PRODUTO_ULTFORN ON PRODUTO (ULTFORN)';
+END^
+SET TERM ; ^
+COMMIT;

@@ -1,0 +1,769 @@
+#include "reports/dashboards/CurvaABC.h"
+
+#include "base/log/Log.h"
+#include "core/reports/RelatorioHtml.h"
+#include "platform/db/Database.h"
+#include "reports/ClasseABC.h"
+#include "reports/dashboards/PainelDados.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+
+namespace paineis {
+
+using db::Decimal;
+
+namespace {
+
+const QString CatAbc = QStringLiteral("CurvaABC");
+const Decimal ZeroAbc;
+const Decimal CemAbc = Decimal::fromInt(100);
+const Decimal MeioCentavoAbc(5, 3);
+const Decimal MenosUmAbc = Decimal::fromInt(-1);
+
+QString NAbc(const Decimal &v) { return NumeroJson(v, 2); }
+QString NAbc(qint64 v) { return NumeroJson(v); }
+QString FAbc(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+QString TAbc(const QString &s) { return TextoJson(s); }
+// Quantities and costs kept at a scale that leaves room for products of them.
+Decimal LerAbc(const db::Field &f, int casas)
+{
+    if (f.isNull())
+        return Decimal();
+    const Decimal d = f.asDecimal();
+    return d.scale() > casas ? d.rounded(casas) : d;
+}
+// The smallest whole number not below num / den (den > 0).
+Decimal TetoAbc(const Decimal &num, const Decimal &den)
+{
+    const Decimal q = num.divided(den, 0, Decimal::Rounding::TowardZero);
+    return q * den < num ? q + Decimal::fromInt(1) : q;
+}
+int SlotAbc(QChar c)
+{
+    switch (c.unicode()) {
+    case 'A': return 0;
+    case 'B': return 1;
+    case 'C': return 2;
+    default: return 3;
+    }
+}
+
+// The product columns every item reads (alias p) and their joins.
+const QString ColunasProdutoAbc = QStringLiteral(
+    "p.CODIGO, p.DESCRICAO, p.CODBARRA, p.UNIDADE, p.GRUPO, p.FK_MARCA, p.ULTFORN, p.GRADE, p.QTD_ATUAL, p.PR_CUSTO, p.PR_VENDA,"
+    " p.QTD_MIN, g.DESCRICAO, ma.DESCRICAO, f.RAZAO");
+const QString JuncoesProdutoAbc = QStringLiteral(
+    " LEFT JOIN GRUPO g ON g.CODIGO = p.GRUPO AND g.EMPRESA = p.EMPRESA"
+    " LEFT JOIN MARCA ma ON ma.CODIGO = p.FK_MARCA"
+    " LEFT JOIN PESSOA f ON f.CODIGO = p.ULTFORN");
+const QString SaidaNfeAbc = QStringLiteral(
+    "m.SITUACAO = '2' AND m.MOVIMENTO = 'S' AND COALESCE(NULLIF(TRIM(m.FINALIDADE), ''), '0') <> '3'");
+
+} // namespace
+
+QString BaseParaTexto(TBaseABC aBase)
+{
+    switch (aBase) {
+    case TBaseABC::baMargem: return QStringLiteral("mrg");
+    case TBaseABC::baQuantidade: return QStringLiteral("qtd");
+    default: return QStringLiteral("fat");
+    }
+}
+
+TBaseABC TextoParaBase(const QString &aTexto)
+{
+    if (aTexto == QLatin1String("mrg"))
+        return TBaseABC::baMargem;
+    if (aTexto == QLatin1String("qtd"))
+        return TBaseABC::baQuantidade;
+    return TBaseABC::baFaturamento;
+}
+
+Decimal Percentual(const Decimal &aBase, const Decimal &aValor)
+{
+    if (aBase.abs() < MeioCentavoAbc)
+        return Decimal();
+    return (aValor * CemAbc).divided(aBase, 4);
+}
+
+Decimal TItemABC::MargemPct() const
+{
+    return Percentual(Valor, Margem());
+}
+
+Decimal TItemABC::Capital() const
+{
+    return Estoque > ZeroAbc ? Estoque * CustoUnit : Decimal();
+}
+
+Decimal TItemABC::Chave(TBaseABC aBase) const
+{
+    switch (aBase) {
+    case TBaseABC::baMargem: return Margem();
+    case TBaseABC::baQuantidade: return Qtd;
+    default: return Valor;
+    }
+}
+
+TCurvaABC::TCurvaABC(db::Connection &aConexao) : FConexao(aConexao)
+{
+    const char letras[4] = {'A', 'B', 'C', 'D'};
+    for (int i = 0; i < 4; ++i)
+        FClasses[i].Classe = QLatin1Char(letras[i]);
+}
+
+TCurvaABC::~TCurvaABC() = default;
+
+std::unique_ptr<db::Query> TCurvaABC::AbrirConsulta(const QString &aSql) const
+{
+    auto q = std::make_unique<db::Query>(FConexao, &FConexao.reading());
+    q->prepare(aSql);
+    const QStringList nomes = q->paramNames();
+    if (nomes.contains(QLatin1String("DI")))
+        q->bind(QStringLiteral("DI"), FIni);
+    if (nomes.contains(QLatin1String("DF")))
+        q->bind(QStringLiteral("DF"), FFim);
+    q->exec();
+    return q;
+}
+
+QString TCurvaABC::FiltroProduto(const QString &aAlias) const
+{
+    QString s;
+    if (FGrupo > 0)
+        s += QStringLiteral(" and ") + aAlias + QStringLiteral(".GRUPO = ") + QString::number(FGrupo);
+    if (FMarca > 0)
+        s += QStringLiteral(" and ") + aAlias + QStringLiteral(".FK_MARCA = ") + QString::number(FMarca);
+    if (FFornecedor > 0)
+        s += QStringLiteral(" and ") + aAlias + QStringLiteral(".ULTFORN = ") + QString::number(FFornecedor);
+    return s;
+}
+
+QString TCurvaABC::FiltroEmpresa(const QString &aColuna, int aEmpresa)
+{
+    if (aEmpresa < 1)
+        return QString();
+    return QStringLiteral(" and ") + aColuna + QStringLiteral(" = ") + QString::number(aEmpresa);
+}
+
+QString TCurvaABC::ComMarcadores(QString aSql) const
+{
+    aSql.replace(QLatin1String("/*FILTRO*/"), FiltroProduto(QStringLiteral("p")));
+    aSql.replace(QLatin1String("/*EMPV*/"), FiltroEmpresa(QStringLiteral("v.FKEMPRESA"), FEmpresa));
+    aSql.replace(QLatin1String("/*EMPM*/"), FiltroEmpresa(QStringLiteral("m.FKEMPRESA"), FEmpresa));
+    aSql.replace(QLatin1String("/*EMPD*/"), FiltroEmpresa(QStringLiteral("dm.FKEMPRESA"), FEmpresa));
+    return aSql;
+}
+
+// The product columns of ColunasProdutoAbc, from the first field on.
+TItemABC TCurvaABC::LerItem(db::Query &q) const
+{
+    TItemABC i;
+    i.Codigo = static_cast<int>(q.field(0).asInt());
+    i.Descricao = q.field(1).asString().trimmed();
+    i.CodBarra = q.field(2).asString().trimmed();
+    i.Unidade = q.field(3).asString().trimmed();
+    i.FkGrupo = static_cast<int>(q.field(4).asInt());
+    i.FkMarca = static_cast<int>(q.field(5).asInt());
+    i.FkFornecedor = static_cast<int>(q.field(6).asInt());
+    i.TemGrade = q.field(7).asString().trimmed() == QLatin1String("S");
+    i.Estoque = LerAbc(q.field(8), 6);
+    i.CustoUnit = LerAbc(q.field(9), 4);
+    i.PrecoVenda = LerAbc(q.field(10), 4);
+    i.QtdMin = LerAbc(q.field(11), 6);
+    i.Grupo = q.field(12).asString().trimmed();
+    i.Marca = q.field(13).asString().trimmed();
+    i.Fornecedor = q.field(14).asString().trimmed();
+    return i;
+}
+
+void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, int aGrupo, int aMarca, int aFornecedor,
+                         bool aSoEstoque, int aDiasAlvo)
+{
+    FEmpresa = aEmpresa;
+    FIni = aIni;
+    FFim = aFim;
+    FBase = aBase;
+    FGrupo = aGrupo;
+    FMarca = aMarca;
+    FFornecedor = aFornecedor;
+    FSoEstoque = aSoEstoque;
+    if (aDiasAlvo > 0)
+        FDiasAlvo = aDiasAlvo;
+    FDias = static_cast<int>(aFim.toJulianDay() - aIni.toJulianDay() + 1);
+    if (FDias < 1)
+        FDias = 1;
+    FItens.clear();
+    FSemCustoQtd = 0;
+    FSemCustoVl = Decimal();
+
+    const QDateTime inicio = TLog::Inicio(CatAbc, QStringLiteral("calcular"));
+    CarregarMovimento();
+    CarregarSemGiro();
+    CalcularDiasSemVenda();
+    if (FSoEstoque)
+        FItens.erase(std::remove_if(FItens.begin(), FItens.end(), [](const TItemABC &i) { return !(i.Estoque > ZeroAbc); }),
+                     FItens.end());
+    Classificar();
+    SomarClasses();
+
+    // The register's totals were read with the idle group; the coverage and suggestion of each
+    // item are kept for the data literal and the preview.
+    FCob.clear();
+    FSug.clear();
+    FCob.reserve(FItens.size());
+    FSug.reserve(FItens.size());
+    for (const TItemABC &i : FItens) {
+        FCob.push_back(Cobertura(i));
+        FSug.push_back(Sugestao(i));
+    }
+    FRazao = QStringLiteral("Todas as empresas");
+    if (FEmpresa > 0) {
+        auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, COALESCE(FANTASIA, RAZAO) FROM EMPRESA"));
+        while (q->next())
+            if (q->field(0).asInt() == FEmpresa)
+                FRazao = q->field(1).asString().trimmed();
+    }
+    TLog::Fim(CatAbc, QStringLiteral("calcular"), QString(), inicio);
+    TLog::Info(CatAbc, QStringLiteral("curva montada"),
+               QStringLiteral("itens=%1 A=%2 B=%3 C=%4 sem giro=%5 base=%6")
+                   .arg(FItens.size())
+                   .arg(FClasses[0].Itens)
+                   .arg(FClasses[1].Itens)
+                   .arg(FClasses[2].Itens)
+                   .arg(FClasses[3].Itens)
+                   .arg(BaseParaTexto(FBase)));
+    if (FClasses[0].Itens + FClasses[1].Itens + FClasses[2].Itens == 0)
+        TLog::Aviso(CatAbc, QStringLiteral("periodo sem venda"),
+                    FIni.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") + FFim.toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+void TCurvaABC::CarregarMovimento()
+{
+    // One pass over the company's sales and output invoices gives both the net movement of the
+    // period and the last sale date of every product (for the days without sales of the ones that
+    // did not move). The cost of a row is its own, else the product's current one, else none: each
+    // part sums per product the cost of the rows with their own cost (CP), the quantity to be
+    // valued at the product's cost (QS) and the number of those rows (NS); the product's cost
+    // enters once, in the outer query. N counts the rows of the period: a product moved when some
+    // part has one.
+    const QString noPeriodo = QStringLiteral("v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F'");
+    const QString nfeNoPeriodo = QStringLiteral("m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0");
+    const auto se = [](const QString &cond, const QString &v) { return QStringLiteral("SUM(IIF(") + cond + QStringLiteral(", ") + v + QStringLiteral(", 0))"); };
+    const QString proprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) <> 0"), semProprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) = 0");
+    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + se(noPeriodo, QStringLiteral("d.QTD")) +
+        QStringLiteral(" QTD, ") + se(noPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") +
+        se(noPeriodo + proprio, QStringLiteral("d.QTD * d.PR_CUSTO")) + QStringLiteral(" CP, ") + se(noPeriodo + semProprio, QStringLiteral("d.QTD")) +
+        QStringLiteral(" QS, ") + se(noPeriodo + semProprio, QStringLiteral("1")) + QStringLiteral(" NS, ") + se(noPeriodo, QStringLiteral("1")) +
+        QStringLiteral(" N, MAX(v.DATA_SAIDA) ULT"
+        " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO WHERE v.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
+        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
+        se(nfeNoPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(", 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
+        se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", ") + se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", MAX(m.DATA_EMISSAO)"
+        " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/ GROUP BY 1"
+        " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*), CAST(NULL AS DATE)"
+        " FROM DEVOLUCAO_MASTER dm JOIN DEVOLUCAO_DETALHE dd ON dd.FK_DEVOLUCAO = dm.CODIGO"
+        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1),"
+        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N, MAX(ULT) ULT"
+        " FROM MOV GROUP BY PRD)"
+        " SELECT ") + ColunasProdutoAbc + QStringLiteral(", x.QTD, x.VALOR, x.CP + x.QS * COALESCE(p.PR_CUSTO, 0),"
+        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N, x.ULT"
+        " FROM TOT x JOIN PRODUTO p ON p.CODIGO = x.PRD") + JuncoesProdutoAbc + QStringLiteral(" WHERE 1 = 1 /*FILTRO*/");
+    FUltimaVenda.clear();
+    auto q = AbrirConsulta(ComMarcadores(sql));
+    while (q->next()) {
+        if (!q->field(20).isNull())
+            FUltimaVenda.insert(static_cast<int>(q->field(0).asInt()), q->field(20).asDate());
+        if (q->field(19).asInt() <= 0)
+            continue; // sold only outside the period
+        TItemABC i = LerItem(*q);
+        i.Qtd = LerAbc(q->field(15), 6);
+        i.Valor = LerAbc(q->field(16), 4);
+        i.Custo = LerAbc(q->field(17), 4);
+        i.SemCusto = q->field(18).asInt() > 0;
+        i.DiasSemVenda = 0;
+        i.Moveu = true;
+        i.Classe = QLatin1Char('C');
+        if (i.SemCusto) {
+            ++FSemCustoQtd;
+            FSemCustoVl += i.Valor;
+        }
+        FItens.push_back(std::move(i));
+    }
+}
+
+void TCurvaABC::CarregarSemGiro()
+{
+    QSet<int> movidos;
+    movidos.reserve(int(FItens.size()));
+    for (const TItemABC &i : FItens)
+        movidos.insert(i.Codigo);
+    // One reading of the stocked products serves the register's totals (the whole register) and
+    // the idle group (products belong to one company: a company's curve keeps the others' stock
+    // out; the product filters apply).
+    FSkuTotal = 0;
+    FCapitalTotal = Decimal();
+    const QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(", p.EMPRESA FROM PRODUTO p") +
+                        JuncoesProdutoAbc + QStringLiteral(" WHERE p.QTD_ATUAL > 0");
+    auto q = AbrirConsulta(sql);
+    while (q->next()) {
+        TItemABC i = LerItem(*q);
+        ++FSkuTotal;
+        FCapitalTotal += i.Estoque * i.CustoUnit;
+        if (FEmpresa >= 1 && q->field(15).asInt() != FEmpresa)
+            continue;
+        if ((FGrupo > 0 && i.FkGrupo != FGrupo) || (FMarca > 0 && i.FkMarca != FMarca) ||
+            (FFornecedor > 0 && i.FkFornecedor != FFornecedor) || movidos.contains(i.Codigo))
+            continue;
+        i.DiasSemVenda = -1;
+        i.Moveu = false;
+        i.Classe = QLatin1Char('D');
+        FItens.push_back(std::move(i));
+    }
+}
+
+void TCurvaABC::CalcularDiasSemVenda()
+{
+    // The last dates were read with the movement; a date after today counts as sold today.
+    const qint64 hoje = Hoje.toJulianDay();
+    for (TItemABC &i : FItens) {
+        if (i.Moveu)
+            continue;
+        const auto it = FUltimaVenda.constFind(i.Codigo);
+        i.DiasSemVenda = it == FUltimaVenda.constEnd() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - it->toJulianDay()));
+    }
+}
+
+void TCurvaABC::Classificar()
+{
+    FNegativos = 0;
+    std::vector<TItemABC> ranqueados, parados;
+    Decimal total;
+    for (TItemABC &i : FItens) {
+        const Decimal k = i.Chave(FBase);
+        if (i.Moveu && k > ZeroAbc) {
+            total += k;
+            ranqueados.push_back(std::move(i));
+        } else {
+            i.Classe = QLatin1Char('D');
+            i.Acumulado = Decimal();
+            if (i.Moveu)
+                ++FNegativos; // returned in full, or sold at a loss under the margin base
+            parados.push_back(std::move(i));
+        }
+    }
+    const TBaseABC base = FBase;
+    std::sort(ranqueados.begin(), ranqueados.end(), [base](const TItemABC &a, const TItemABC &b) {
+        const Decimal ka = a.Chave(base), kb = b.Chave(base);
+        if (ka != kb)
+            return ka > kb;
+        return a.Descricao < b.Descricao;
+    });
+    Decimal soma;
+    for (size_t r = 0; r < ranqueados.size(); ++r) {
+        TItemABC &i = ranqueados[r];
+        soma += i.Chave(FBase);
+        i.Acumulado = total > ZeroAbc ? (soma * CemAbc).divided(total, 4) : CemAbc;
+        i.Classe = relatorios::ClasseABC(i.Acumulado, r == 0);
+    }
+    std::sort(parados.begin(), parados.end(), [](const TItemABC &a, const TItemABC &b) {
+        const Decimal ca = a.Capital(), cb = b.Capital();
+        if (ca != cb)
+            return ca > cb;
+        return a.Descricao < b.Descricao;
+    });
+    FItens = std::move(ranqueados);
+    FItens.reserve(FItens.size() + parados.size());
+    std::move(parados.begin(), parados.end(), std::back_inserter(FItens));
+}
+
+void TCurvaABC::SomarClasses()
+{
+    const char letras[4] = {'A', 'B', 'C', 'D'};
+    for (int s = 0; s < 4; ++s) {
+        FClasses[s] = TTotalClasse();
+        FClasses[s].Classe = QLatin1Char(letras[s]);
+    }
+    for (const TItemABC &i : FItens) {
+        TTotalClasse &c = FClasses[SlotAbc(i.Classe)];
+        ++c.Itens;
+        c.Qtd += i.Qtd;
+        c.Valor += i.Valor;
+        c.Custo += i.Custo;
+        c.Capital += i.Capital();
+        c.Estoque += i.Estoque;
+    }
+}
+
+Decimal TCurvaABC::Cobertura(const TItemABC &aItem) const
+{
+    if (!(aItem.Qtd > ZeroAbc) || FDias < 1)
+        return MenosUmAbc;
+    if (!(aItem.Estoque > ZeroAbc))
+        return Decimal();
+    return (aItem.Estoque * Decimal::fromInt(FDias)).divided(aItem.Qtd, 4);
+}
+
+Decimal TCurvaABC::CoberturaClasse(int aSlot) const
+{
+    const TTotalClasse &c = FClasses[aSlot];
+    if (!(c.Qtd > ZeroAbc) || FDias < 1)
+        return MenosUmAbc;
+    return (c.Estoque * Decimal::fromInt(FDias)).divided(c.Qtd, 4);
+}
+
+Decimal TCurvaABC::CoberturaGeral() const
+{
+    Decimal qtd, estoque;
+    for (const TTotalClasse &c : FClasses) {
+        qtd += c.Qtd;
+        estoque += c.Estoque;
+    }
+    if (!(qtd > ZeroAbc) || FDias < 1)
+        return MenosUmAbc;
+    return (estoque * Decimal::fromInt(FDias)).divided(qtd, 4);
+}
+
+Decimal TCurvaABC::Sugestao(const TItemABC &aItem) const
+{
+    if (!aItem.EhAB() || !(aItem.Qtd > ZeroAbc) || FDias < 1)
+        return Decimal();
+    const Decimal c = Cobertura(aItem);
+    const bool candidato = (c >= ZeroAbc && c < Decimal::fromInt(FDiasAlvo)) ||
+                           (aItem.QtdMin > ZeroAbc && aItem.QtdMin >= aItem.Estoque);
+    if (!candidato)
+        return Decimal();
+    // need = target x pace - stock, in days x units: (target x qty - stock x days) / days.
+    const Decimal dias = Decimal::fromInt(FDias);
+    const Decimal alvo = Decimal::fromInt(FDiasAlvo) * aItem.Qtd;
+    Decimal falta = alvo - aItem.Estoque * dias;
+    if (!(falta > ZeroAbc))
+        falta = alvo; // the minimum-stock rule fired while the stock covers the target
+    if (!(falta > ZeroAbc))
+        return Decimal();
+    return TetoAbc(falta, dias);
+}
+
+// ---- the data literal ------------------------------------------------------------------------
+
+QString TCurvaABC::JsonItem(const TItemABC &i, size_t n) const
+{
+    QString s;
+    s.reserve(420);
+    s += QStringLiteral("{i:") + NAbc(i.Codigo) + QStringLiteral(",d:") + TAbc(i.Descricao) + QStringLiteral(",b:") + TAbc(i.CodBarra) +
+         QStringLiteral(",u:") + TAbc(i.Unidade) + QStringLiteral(",g:") + TAbc(i.Grupo) + QStringLiteral(",mc:") + TAbc(i.Marca) +
+         QStringLiteral(",f:") + TAbc(i.Fornecedor) + QStringLiteral(",fc:") + NAbc(i.FkFornecedor) + QStringLiteral(",q:") + NAbc(i.Qtd) +
+         QStringLiteral(",v:") + NAbc(i.Valor) + QStringLiteral(",c:") + NAbc(i.Custo) + QStringLiteral(",mg:") + NAbc(i.Margem()) +
+         QStringLiteral(",mp:") + NAbc(i.MargemPct()) + QStringLiteral(",e:") + NAbc(i.Estoque) + QStringLiteral(",cu:") + NAbc(i.CustoUnit) +
+         QStringLiteral(",pv:") + NAbc(i.PrecoVenda) + QStringLiteral(",qm:") + NAbc(i.QtdMin) + QStringLiteral(",cp:") + NAbc(i.Capital()) +
+         QStringLiteral(",cb:") + NAbc(FCob[n]) + QStringLiteral(",sg:") + NAbc(FSug[n]) + QStringLiteral(",dv:") +
+         NAbc(i.DiasSemVenda) + QStringLiteral(",k:") + TAbc(QString(i.Classe)) + QStringLiteral(",ac:") + NAbc(i.Acumulado) +
+         QStringLiteral(",sc:") + FAbc(i.SemCusto) + QStringLiteral(",gr:") + FAbc(i.TemGrade) + QStringLiteral(",mv:") + FAbc(i.Moveu) +
+         QLatin1Char('}');
+    return s;
+}
+
+QString TCurvaABC::JsonPareto() const
+{
+    int n = 0;
+    while (n < int(FItens.size()) && FItens[n].Classe != QLatin1Char('D'))
+        ++n;
+    QString s = QStringLiteral("[");
+    if (n == 0)
+        return s + QLatin1Char(']');
+    const int p = std::min(n, MaxPareto);
+    for (int r = 0; r < p; ++r) {
+        const int ini = static_cast<int>(qint64(r) * n / p);
+        int fim = static_cast<int>(qint64(r + 1) * n / p) - 1;
+        if (fim < ini)
+            fim = ini;
+        if (fim > n - 1)
+            fim = n - 1;
+        Decimal soma;
+        for (int k = ini; k <= fim; ++k)
+            soma += FItens[k].Chave(FBase);
+        if (r)
+            s += QLatin1Char(',');
+        s += QStringLiteral("{v:") + NAbc(soma) + QStringLiteral(",a:") + NAbc(FItens[fim].Acumulado) + QStringLiteral(",k:") +
+             TAbc(QString(FItens[fim].Classe)) + QStringLiteral(",n:") + NAbc(fim - ini + 1);
+        if (ini == fim)
+            s += QStringLiteral(",d:") + TAbc(FItens[ini].Descricao);
+        s += QLatin1Char('}');
+    }
+    return s + QLatin1Char(']');
+}
+
+QString TCurvaABC::JsonAlertas() const
+{
+    struct Conta {
+        const char *f, *t;
+        int n = 0;
+        Decimal v;
+    } k[6] = {{"ruptura", "alto"}, {"critico", "alto"}, {"negativa", "alto"},
+              {"parado", "medio"}, {"excesso", "medio"}, {"semcusto", "info"}};
+    const Decimal sete = Decimal::fromInt(7), excesso = Decimal::fromInt(180);
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
+        const Decimal &c = FCob[n];
+        const bool ruptura = i.Classe == QLatin1Char('A') && !(i.Estoque > ZeroAbc);
+        if (ruptura) {
+            ++k[0].n;
+            k[0].v += i.Valor;
+        } else if (i.EhAB() && i.Estoque > ZeroAbc &&
+                   ((i.QtdMin > ZeroAbc && i.Estoque <= i.QtdMin) || (c >= ZeroAbc && c < sete))) {
+            ++k[1].n;
+            k[1].v += i.Valor;
+        }
+        if (i.Moveu && i.Valor > ZeroAbc && i.Margem() < ZeroAbc && !i.SemCusto) {
+            ++k[2].n;
+            k[2].v += i.Margem();
+        }
+        if (i.Estoque > ZeroAbc && (i.DiasSemVenda >= 90 || i.DiasSemVenda == -1)) {
+            ++k[3].n;
+            k[3].v += i.Capital();
+        }
+        if (i.Classe == QLatin1Char('C') && c > excesso) {
+            ++k[4].n;
+            k[4].v += i.Capital();
+        }
+        if (i.SemCusto) {
+            ++k[5].n;
+            k[5].v += i.Valor;
+        }
+    }
+    QString s = QStringLiteral("[");
+    bool primeiro = true;
+    for (const Conta &c : k) {
+        if (c.n <= 0)
+            continue;
+        if (!primeiro)
+            s += QLatin1Char(',');
+        primeiro = false;
+        s += QStringLiteral("{t:") + TAbc(QLatin1String(c.t)) + QStringLiteral(",f:") + TAbc(QLatin1String(c.f)) + QStringLiteral(",n:") +
+             NAbc(c.n) + QStringLiteral(",v:") + NAbc(c.v.abs()) + QLatin1Char('}');
+    }
+    return s + QLatin1Char(']');
+}
+
+QString TCurvaABC::JsonCompras() const
+{
+    std::vector<TForn> grupos;
+    QHash<int, int> indice;
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
+        const Decimal &sg = FSug[n];
+        if (!(sg > ZeroAbc))
+            continue;
+        auto it = indice.constFind(i.FkFornecedor);
+        int g;
+        if (it == indice.constEnd()) {
+            g = int(grupos.size());
+            indice.insert(i.FkFornecedor, g);
+            TForn f;
+            f.Codigo = i.FkFornecedor;
+            f.Nome = i.Fornecedor.trimmed().isEmpty() ? QStringLiteral("Sem fornecedor no cadastro do produto") : i.Fornecedor;
+            grupos.push_back(f);
+        } else {
+            g = *it;
+        }
+        TForn &f = grupos[g];
+        const bool semCusto = !(i.CustoUnit > ZeroAbc);
+        const Decimal t = sg * i.CustoUnit;
+        if (f.Qtd)
+            f.Itens += QLatin1Char(',');
+        f.Itens += QStringLiteral("{i:") + NAbc(i.Codigo) + QStringLiteral(",d:") + TAbc(i.Descricao) + QStringLiteral(",u:") + TAbc(i.Unidade) +
+                   QStringLiteral(",k:") + TAbc(QString(i.Classe)) + QStringLiteral(",e:") + NAbc(i.Estoque) + QStringLiteral(",qm:") +
+                   NAbc(i.QtdMin) + QStringLiteral(",cb:") + NAbc(FCob[n]) + QStringLiteral(",s:") + NAbc(sg) + QStringLiteral(",cu:") +
+                   NAbc(i.CustoUnit) + QStringLiteral(",t:") + NAbc(t) + QStringLiteral(",sc:") + FAbc(semCusto) + QLatin1Char('}');
+        ++f.Qtd;
+        if (semCusto)
+            ++f.SemPreco;
+        f.Total += t;
+    }
+    std::stable_sort(grupos.begin(), grupos.end(), [](const TForn &a, const TForn &b) { return a.Total > b.Total; });
+    QString s = QStringLiteral("[");
+    for (size_t g = 0; g < grupos.size(); ++g) {
+        const TForn &f = grupos[g];
+        if (g)
+            s += QLatin1Char(',');
+        s += QStringLiteral("{fc:") + NAbc(f.Codigo) + QStringLiteral(",f:") + TAbc(f.Nome) + QStringLiteral(",n:") + NAbc(f.Qtd) +
+             QStringLiteral(",nsc:") + NAbc(f.SemPreco) + QStringLiteral(",t:") + NAbc(f.Total) + QStringLiteral(",it:[") + f.Itens +
+             QStringLiteral("]}");
+    }
+    return s + QLatin1Char(']');
+}
+
+QString TCurvaABC::JsonOpcoes() const
+{
+    const auto lista = [this](const QString &sql) {
+        QString s = QStringLiteral("[");
+        auto q = AbrirConsulta(sql);
+        bool primeiro = true;
+        while (q->next()) {
+            if (!primeiro)
+                s += QLatin1Char(',');
+            primeiro = false;
+            s += QStringLiteral("{c:") + NAbc(q->field(0).asInt()) + QStringLiteral(",n:") + TAbc(q->field(1).asString().trimmed()) +
+                 QLatin1Char('}');
+        }
+        return s + QLatin1Char(']');
+    };
+    // Each register row is probed for a product that uses it (through the products' indexes).
+    return QStringLiteral("{empresas:") +
+           lista(QStringLiteral("SELECT CODIGO, TRIM(COALESCE(FANTASIA, RAZAO)) N FROM EMPRESA ORDER BY 2, 1")) +
+           QStringLiteral(",grupos:") +
+           // Group codes are per company: a company's curve offers its own groups.
+           lista(QStringLiteral("SELECT DISTINCT g.CODIGO, TRIM(g.DESCRICAO) N FROM GRUPO g WHERE g.CODIGO > 0") +
+                 FiltroEmpresa(QStringLiteral("g.EMPRESA"), FEmpresa) +
+                 QStringLiteral(" AND EXISTS (SELECT 1 FROM PRODUTO p WHERE p.EMPRESA = g.EMPRESA AND p.GRUPO = g.CODIGO) ORDER BY 2, 1")) +
+           QStringLiteral(",marcas:") +
+           lista(QStringLiteral("SELECT m.CODIGO, TRIM(m.DESCRICAO) N FROM MARCA m WHERE m.CODIGO > 0 AND EXISTS"
+                                " (SELECT 1 FROM PRODUTO p WHERE p.FK_MARCA = m.CODIGO) ORDER BY 2, 1")) +
+           QStringLiteral(",fornecedores:") +
+           lista(QStringLiteral("SELECT f.CODIGO, TRIM(COALESCE(f.RAZAO, f.FANTASIA)) N FROM PESSOA f WHERE f.CODIGO > 0 AND EXISTS"
+                                " (SELECT 1 FROM PRODUTO p WHERE p.ULTFORN = f.CODIGO) ORDER BY 2, 1")) +
+           QLatin1Char('}');
+}
+
+QString TCurvaABC::Json() const
+{
+    Decimal fat, mrg, qtd, cap;
+    int sku = 0;
+    for (int s = 0; s < 3; ++s) {
+        fat += FClasses[s].Valor;
+        mrg += FClasses[s].Valor - FClasses[s].Custo;
+        qtd += FClasses[s].Qtd;
+        sku += FClasses[s].Itens;
+    }
+    for (const TTotalClasse &c : FClasses)
+        cap += c.Capital;
+    QString s;
+    s.reserve(int(std::min<size_t>(FItens.size(), MaxItensABC + MaxItensD)) * 440 + 64 * 1024);
+    s += QStringLiteral("{empresa:") + TAbc(FRazao) + QStringLiteral(",emp:") + NAbc(FEmpresa) + QStringLiteral(",ini:") + DataJson(FIni) +
+         QStringLiteral(",fim:") + DataJson(FFim) + QStringLiteral(",dias:") + NAbc(FDias) + QStringLiteral(",base:") +
+         TAbc(BaseParaTexto(FBase)) + QStringLiteral(",alvo:") + NAbc(FDiasAlvo) +
+         QStringLiteral(",corteA:80,corteB:95,parado:90,excesso:180,filtros:{grupo:") + NAbc(FGrupo) + QStringLiteral(",marca:") +
+         NAbc(FMarca) + QStringLiteral(",forn:") + NAbc(FFornecedor) + QStringLiteral(",estoque:") + FAbc(FSoEstoque) +
+         QStringLiteral("},tot:{fat:") + NAbc(fat) + QStringLiteral(",mrg:") + NAbc(mrg) + QStringLiteral(",mp:") + NAbc(Percentual(fat, mrg)) +
+         QStringLiteral(",qtd:") + NAbc(qtd) + QStringLiteral(",sku:") + NAbc(sku) + QStringLiteral(",semGiro:") + NAbc(FClasses[3].Itens) +
+         QStringLiteral(",cap:") + NAbc(cap) + QStringLiteral(",capTotal:") + NAbc(FCapitalTotal) + QStringLiteral(",skuTotal:") +
+         NAbc(FSkuTotal) + QStringLiteral(",capParado:") + NAbc(FClasses[2].Capital + FClasses[3].Capital) + QStringLiteral(",cob:") +
+         NAbc(CoberturaGeral()) + QStringLiteral("},classes:[");
+    for (int c = 0; c < 4; ++c) {
+        const TTotalClasse &k = FClasses[c];
+        const Decimal mg = k.Valor - k.Custo;
+        if (c)
+            s += QLatin1Char(',');
+        s += QStringLiteral("{k:") + TAbc(QString(k.Classe)) + QStringLiteral(",sku:") + NAbc(k.Itens) + QStringLiteral(",q:") + NAbc(k.Qtd) +
+             QStringLiteral(",v:") + NAbc(k.Valor) + QStringLiteral(",mg:") + NAbc(mg) + QStringLiteral(",mp:") + NAbc(Percentual(k.Valor, mg)) +
+             QStringLiteral(",cp:") + NAbc(k.Capital) + QStringLiteral(",cb:") + NAbc(CoberturaClasse(c)) + QLatin1Char('}');
+    }
+    s += QStringLiteral("],pareto:") + JsonPareto() + QStringLiteral(",alertas:") + JsonAlertas() + QStringLiteral(",compras:") +
+         JsonCompras() + QStringLiteral(",opcoes:") + JsonOpcoes() + QStringLiteral(",itens:[");
+    int abc = 0, d = 0, mostrados = 0;
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
+        if (i.Classe == QLatin1Char('D')) {
+            if (++d > MaxItensD)
+                break;
+        } else if (++abc > MaxItensABC) {
+            continue;
+        }
+        if (mostrados)
+            s += QLatin1Char(',');
+        s += JsonItem(i, n);
+        ++mostrados;
+    }
+    s += QStringLiteral("],qualidade:{semCusto:") + NAbc(FSemCustoQtd) + QStringLiteral(",semCustoVl:") + NAbc(FSemCustoVl) +
+         QStringLiteral(",negativos:") + NAbc(FNegativos) + QStringLiteral(",mostrados:") + NAbc(mostrados) + QStringLiteral(",total:") +
+         NAbc(qint64(FItens.size())) + QStringLiteral("}}");
+    return s;
+}
+
+// ---- purchase preview and variants -------------------------------------------------------------
+
+void TCurvaABC::SugestaoCompra(TTabelaMemoria &aDest, int aFornecedor) const
+{
+    aDest = TTabelaMemoria({QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("UNIDADE"), QStringLiteral("CLASSE"),
+                            QStringLiteral("FORNECEDOR"), QStringLiteral("ESTOQUE"), QStringLiteral("MINIMO"), QStringLiteral("COBERTURA"),
+                            QStringLiteral("SUGESTAO"), QStringLiteral("CUSTO"), QStringLiteral("TOTAL")});
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        const TItemABC &i = FItens[n];
+        if (aFornecedor >= 0 && i.FkFornecedor != aFornecedor)
+            continue;
+        const Decimal &sg = FSug[n];
+        if (!(sg > ZeroAbc))
+            continue;
+        const auto d = [](const Decimal &x) { return QVariant::fromValue(x); };
+        aDest.Adicionar({i.Codigo, i.Descricao.left(100), i.Unidade.left(6), QString(i.Classe),
+                         (i.Fornecedor.trimmed().isEmpty() ? QStringLiteral("Sem fornecedor no cadastro") : i.Fornecedor).left(60),
+                         d(i.Estoque), d(i.QtdMin), d(FCob[n]), d(sg), d(i.CustoUnit), d(sg * i.CustoUnit)});
+    }
+    aDest.Primeiro();
+}
+
+void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
+{
+    aDest.close();
+    aDest.setTransaction(&FConexao.reading());
+    // The sale rows are reached through the variant index.
+    aDest.prepare(QStringLiteral(
+        "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
+        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)), 0) VENDIDO,"
+        " COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)), 0) VALOR"
+        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.FK_GRADE = g.CODIGO"
+        " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
+        " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
+    aDest.bind(QStringLiteral("DI"), FIni);
+    aDest.bind(QStringLiteral("DF"), FFim);
+    aDest.bind(QStringLiteral("PRD"), aProduto);
+    aDest.exec();
+}
+
+std::unique_ptr<TRelatorioHtml> MontarPreviaCompra(const TCurvaABC &aCurva, TTabelaMemoria &aTabela, int aFornecedor)
+{
+    db::Decimal total;
+    int semCusto = 0;
+    QString fornecedor;
+    for (aTabela.Primeiro(); !aTabela.Fim(); aTabela.Proximo()) {
+        total += aTabela.Valor(QStringLiteral("TOTAL")).value<db::Decimal>();
+        if (!(aTabela.Valor(QStringLiteral("CUSTO")).value<db::Decimal>() > db::Decimal()))
+            ++semCusto;
+        if (fornecedor.isEmpty())
+            fornecedor = aTabela.Valor(QStringLiteral("FORNECEDOR")).toString();
+    }
+    aTabela.Primeiro();
+    const QString periodo = QStringLiteral("  |  base: ") + aCurva.Ini().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") +
+                            aCurva.Fim().toString(QStringLiteral("dd/MM/yyyy"));
+    auto rel = std::make_unique<TRelatorioHtml>(QStringLiteral("Sugestão de compra (Curva ABC)"),
+                       (aFornecedor < 0 ? QStringLiteral("Todos os fornecedores") : QStringLiteral("Fornecedor: ") + fornecedor) + periodo);
+    rel->AddColuna(QStringLiteral("Cód."), QStringLiteral("CODIGO"), raDireita, QStringLiteral("inteiro"));
+    rel->AddColuna(QStringLiteral("Produto"), QStringLiteral("DESCRICAO"), raEsquerda);
+    rel->AddColuna(QStringLiteral("Un."), QStringLiteral("UNIDADE"), raCentro);
+    rel->AddColuna(QStringLiteral("Curva"), QStringLiteral("CLASSE"), raCentro);
+    rel->AddColuna(QStringLiteral("Estoque"), QStringLiteral("ESTOQUE"), raDireita, QStringLiteral("qtd"));
+    rel->AddColuna(QStringLiteral("Mínimo"), QStringLiteral("MINIMO"), raDireita, QStringLiteral("qtd"));
+    rel->AddColuna(QStringLiteral("Cobertura (dias)"), QStringLiteral("COBERTURA"), raDireita, QStringLiteral("inteiro"));
+    rel->AddColuna(QStringLiteral("Sugerido"), QStringLiteral("SUGESTAO"), raDireita, QStringLiteral("qtd"), true);
+    rel->AddColuna(QStringLiteral("Custo un."), QStringLiteral("CUSTO"), raDireita, QStringLiteral("moeda"));
+    rel->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL"), raDireita, QStringLiteral("moeda"), true);
+    rel->AddInfo(QStringLiteral("Reposição para ") + QString::number(aCurva.DiasAlvo()) +
+                QStringLiteral(" dias de cobertura, no ritmo de venda do período."));
+    rel->AddInfo(QStringLiteral("Total estimado da compra: R$ ") + QLocale().toString(total.rounded(2).toDouble(), 'f', 2));
+    if (semCusto > 0)
+        rel->AddInfo(QString::number(semCusto) +
+                    QStringLiteral(" item(ns) desta lista estão SEM custo cadastrado e entraram com valor ZERO: o total acima está "
+                                   "subestimado. Conferir o preço com o fornecedor antes de fechar o pedido."));
+    rel->AddInfo(QStringLiteral("Entram itens de Curva A e B cuja cobertura não alcança o alvo, ou que já bateram o estoque mínimo do "
+                               "cadastro. O prazo de entrega do fornecedor NÃO entra na conta -- o cadastro não o guarda."));
+    rel->AddInfo(QStringLiteral("Esta é uma PRÉVIA: nada foi gravado no sistema."));
+    rel->RotuloAssinatura = QStringLiteral("Comprador");
+    rel->CarregarDataset(aTabela);
+    return rel;
+}
+
+} // namespace paineis
