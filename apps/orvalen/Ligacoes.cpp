@@ -69,6 +69,8 @@
 #include "registers/config/ui/FrmRespTecnico.h"
 #include "registers/empresa/ui/FrmEmpresa.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QApplication>
 #include "products/ncm/ServicosNCM.h"
 #include "products/ui/FrmCadProduto.h"
@@ -659,6 +661,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     telas.Registrar(QStringLiteral("TfrmConsCTe_Rodo"), [&](const TPedidoTela &p) -> QWidget * {
         return cte::dmCTe ? new TfrmConsCTe_Rodo(dados, *cte::dmCTe, p.Dono) : nullptr;
     });
+    cte::InstalarDacteNoEmail(dados, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Relatorio")));
     cte::ConexaoSefazCTe().Cliente = [&dados, &dmNFe]() {
         dmNFe.ConfiguraNFe(QStringLiteral("NFe"));
         dfe::ConfigSefaz s = dmNFe.Cliente().config();

@@ -8,6 +8,7 @@
 #include "dfe/Dacte.h"
 #include "dfe/LeitorNFe.h"
 #include "dfe/Serializador.h"
+#include "fiscal/nfce/EmailDocumento.h"
 #include "platform/db/Database.h"
 
 #include <QFile>
@@ -74,6 +75,16 @@ dfe::DadosDacte DacteDoCTe(TDados &dados, const TConfigCTe &cfg, int codigo)
     dfe::DadosDacte d{doc, chave.size() == 44 ? chave : dfe::chaveDoCTe(doc), lido.nProt, lido.dhRecbto, cancelado,
                       cfg.logomarca, cfg.sistema, cfg.site};
     return d;
+}
+
+void InstalarDacteNoEmail(TDados &dados, const QString &pastaRelatorios)
+{
+    TEnvioEmailDocumento::OnDacteCTe = [&dados, pastaRelatorios](int codigo, const QString &) {
+        if (!dmCTe)
+            return QByteArray();
+        dmCTe->ConfiguraCTe(kModeloCTe);
+        return dfe::dactePdf(DacteDoCTe(dados, dmCTe->Config(), codigo), pastaRelatorios);
+    };
 }
 
 // ---------------------------------------------------------------- editor

@@ -33,6 +33,9 @@ QString DocumentoFormatado(const QString &digitos);
 
 // The DACTE of a stored CT-e row (its authorised XML's key and protocol).
 dfe::DadosDacte DacteDoCTe(TDados &dados, const TConfigCTe &cfg, int codigo);
+// The e-mail of a CT-e attaches its DACTE made here (the program's data module dmCTe, templates in
+// `pastaRelatorios`).
+void InstalarDacteNoEmail(TDados &dados, const QString &pastaRelatorios);
 
 struct TEstadoTelaCTe {
     bool gravar = false, transmitir = false, importar = false, imprimir = false, editavel = false;
