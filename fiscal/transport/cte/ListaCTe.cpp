@@ -73,17 +73,17 @@ TConsultaCTe MontarListaCTe(const TFiltroListaCTe &f)
     case ccNumero:
         if (!texto.isEmpty()) {
             w += QStringLiteral(" and CAST(CTE.numero AS VARCHAR(12)) like :PESQUISA");
-            r.Parametros.insert(QStringLiteral("PESQUISA"), TextoDoFiltro(f.Pesquisa, 12) + u'%');
+            r.Parametros.insert(QStringLiteral("PESQUISA"), TextoDoFiltro(texto, 11) + u'%');
         }
         break;
     case ccChave:
         w += QStringLiteral(" and CTE.CHAVE like :PESQUISA");
-        r.Parametros.insert(QStringLiteral("PESQUISA"), prefixo + TextoDoFiltro(f.Pesquisa, 50) + u'%');
+        r.Parametros.insert(QStringLiteral("PESQUISA"), prefixo + TextoDoFiltro(f.Pesquisa.trimmed(), 48) + u'%');
         break;
     case ccProtocolo:
         if (!texto.isEmpty()) {
             w += QStringLiteral(" and CTE.protocolo like :PESQUISA");
-            r.Parametros.insert(QStringLiteral("PESQUISA"), prefixo + TextoDoFiltro(f.Pesquisa, 20) + u'%');
+            r.Parametros.insert(QStringLiteral("PESQUISA"), prefixo + TextoDoFiltro(texto, 18) + u'%');
         }
         break;
     case ccTotal:
