@@ -290,6 +290,9 @@ bool TEventosCTe::EnviarCarta(int codigo, dfe::ClienteSefaz &cliente, const dfe:
     const std::vector<TItemCarta> itens = ItensCarta(codigo);
     if (itens.empty())
         return false;
+    for (const TItemCarta &i : itens)
+        if (i.Grupo.isEmpty() || i.Campo.isEmpty() || i.Valor.isEmpty())
+            throw std::runtime_error("Preencha o grupo, o campo e o valor de cada item da carta de correção.");
     const QString chave = d_.Conexao.scalar(QStringLiteral("SELECT CHAVE FROM CTE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}})
                               .toString()
                               .trimmed();

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -92,7 +93,7 @@ TfrmCadCTe::TfrmCadCTe(TDados &dados, cte::TdmCTe &dm, int codigo, QWidget *pai)
     carregarTela();
     ed_->TransmitirLiberado = false;
     AjustarTela();
-    resize(1100, 720);
+    resize(1180, 760);
 }
 
 TfrmCadCTe::~TfrmCadCTe() = default;
@@ -105,6 +106,8 @@ QComboBox *TfrmCadCTe::lista(const QString &coluna)
     c->completer()->setFilterMode(Qt::MatchContains);
     c->completer()->setCompletionMode(QCompleter::PopupCompletion);
     c->setObjectName(coluna);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(12);
     campos_.insert(coluna, c);
     return c;
 }
@@ -184,6 +187,8 @@ void TfrmCadCTe::montar()
     g->addWidget(avulso, 9, 2, 1, 2);
     situacao_ = new QLabel(cabecalho_);
     g->addWidget(situacao_, 9, 4);
+    for (int i = 0; i < 5; ++i)
+        g->setColumnStretch(i, 1);
     v->addWidget(cabecalho_);
 
     auto *meio = new QHBoxLayout;
@@ -200,6 +205,7 @@ void TfrmCadCTe::montar()
     connect(Itens, &QTableWidget::cellChanged, this, [this](int l, int c) { itemEditado(l, c); });
     vi->addWidget(Itens);
     auto *bItem = new QPushButton(QStringLiteral("Incluir Item"), pItens);
+    bItem->setObjectName(QStringLiteral("btnIncluirItem"));
     connect(bItem, &QPushButton::clicked, this, [this] { NovoItem(); });
     vi->addWidget(bItem, 0, Qt::AlignLeft);
     abas_->addTab(pItens, QStringLiteral("Itens"));
@@ -261,9 +267,13 @@ void TfrmCadCTe::montar()
                                                      {"VALOR_ICMS", QStringLiteral("Valor ICMS")},
                                                      {"OUTROS_TRIBUTOS", QStringLiteral("Outros Tributos")},
                                                      {"CST_ICMS", QStringLiteral("CST")}};
-    int col = 0;
+    int col = 0, lin = 0;
     for (const auto &[c, t] : tot) {
-        gt->addWidget(new QLabel(t, pTot), 0, col);
+        if (col == 5) {
+            col = 0;
+            lin += 2;
+        }
+        gt->addWidget(new QLabel(t, pTot), lin, col);
         if (QLatin1String(c) == QLatin1String("METRAGEM")) {
             auto *u = new QComboBox(pTot);
             u->setObjectName(QStringLiteral("METRAGEM"));
@@ -272,7 +282,7 @@ void TfrmCadCTe::montar()
             for (int i = 0; i < 5; ++i)
                 u->addItem(QLatin1String(un[i]), QString::number(i));
             campos_.insert(QStringLiteral("METRAGEM"), u);
-            gt->addWidget(u, 1, col);
+            gt->addWidget(u, lin + 1, col);
         } else {
             QLineEdit *e = texto(QLatin1String(c));
             if (QLatin1String(c) == QLatin1String("CST_ICMS")) {
@@ -288,7 +298,7 @@ void TfrmCadCTe::montar()
                     if (!carregando_)
                         CalcularICMS();
                 });
-            gt->addWidget(e, 1, col);
+            gt->addWidget(e, lin + 1, col);
         }
         ++col;
     }
@@ -386,7 +396,9 @@ void TfrmCadCTe::lerTela()
         if (col == u"EMITENTE" || col == u"NUMERO" || col == u"DATA" || !r.temCampo(col))
             continue;
         if (auto *cb = qobject_cast<QComboBox *>(it.value())) {
-            const QVariant dado = cb->currentData();
+            // An editable list counts only a text that names one of its items.
+            const int achado = cb->isEditable() ? cb->findText(cb->currentText()) : cb->currentIndex();
+            const QVariant dado = achado >= 0 ? cb->itemData(achado) : QVariant();
             const bool numero = col != u"FK_VEICULO" && col != u"UFINI" && col != u"UFFIM" && col != u"METRAGEM" && col != u"TOMADOR";
             if (dado.isNull() || dado.toString().isEmpty())
                 r.definir(col, col == u"CFOP" && !cb->currentText().trimmed().isEmpty() ? QVariant(cb->currentText().trimmed().left(4).toInt())
@@ -545,6 +557,8 @@ void TfrmCadCTe::AjustarTela()
                                       : QAbstractItemView::NoEditTriggers);
     for (int i = 1; i < abas_->count(); ++i)
         abas_->widget(i)->setEnabled(e.editavel);
+    if (auto *b = findChild<QPushButton *>(QStringLiteral("btnIncluirItem")))
+        b->setEnabled(e.editavel);
 }
 
 void TfrmCadCTe::CalcularICMS()
@@ -800,6 +814,7 @@ TfrmImportarCTe::TfrmImportarCTe(TDados &dados, cte::TEditorCTe &editor, QWidget
     b->addWidget(sair);
     g->addLayout(b, 4, 0, 1, 2);
     connect(imp, &QPushButton::clicked, this, [this] { Importar(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this, [this] { Importar(); });
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     AjustarModo();
     numero->setFocus();
