@@ -276,8 +276,10 @@ void TfrmConsCTe_Rodo::AjustarColunas()
 {
     const int w = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size().width() : 1280;
     const double p[] = {6.5, 5.5, 65, 9, 8.3};
+    // Never narrower than a date or an amount in the grid's font.
+    const int minimo = grade->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000"));
     for (int i = 0; i < 5; ++i)
-        grade->setColumnWidth(i, int(w * p[i] / 100));
+        grade->setColumnWidth(i, std::max(int(w * p[i] / 100), minimo));
 }
 
 void TfrmConsCTe_Rodo::ClicarTitulo(int coluna)
