@@ -15,7 +15,9 @@
 #include "fiscal/transport/cte/EditorCTe.h"
 #include "fiscal/transport/cte/ListaCTe.h"
 #include "platform/db/Database.h"
+#include "tests/fakes/AmostraNotaFornecedor.h"
 #include "tests/fakes/CertificadosTeste.h"
+#include "dfe/Dacte.h"
 #include "tests/fakes/FakeSefaz.h"
 #include "tests/support/BancoTeste.h"
 
@@ -490,6 +492,53 @@ TEST_F(CTeTelas, ImportOfSystemNotes)
     EXPECT_EQ(ultimaMensagem(), S("Informe a Natureza de operação, antes de importar"));
 }
 
+TEST_F(CTeTelas, ImportOfAnXmlFile)
+{
+    fakes::NotaFornecedor n;
+    n.cpfDestinatario = QStringLiteral("12345678909");
+    n.nomeDestinatario = QStringLiteral("JOAO DA SILVA");
+    n.numero = 4321;
+    n.itens.push_back({QStringLiteral("1"), QStringLiteral("SEM GTIN"), QStringLiteral("CAIXA DE PAPELAO")});
+    n.itens.back().qCom = D("2");
+    n.itens.back().vUnCom = D("10.50");
+    n.itens.push_back({QStringLiteral("2"), QStringLiteral("SEM GTIN"), QStringLiteral("FITA ADESIVA")});
+    n.itens.back().qCom = D("1");
+    n.itens.back().vUnCom = D("4.00");
+    QString chave;
+    const QByteArray xml = fakes::notaFornecedor(n, &chave);
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath(QStringLiteral("nota.xml"));
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml);
+    f.close();
+    cte::TEditorCTe ed(*dados, *dm);
+    ed.AbrirNovo();
+    ed.Cte.definir(QStringLiteral("CFOP"), 5353);
+    cte::TImportarCTe imp(*dados, ed);
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(imp.ImportarXml(dir.filePath(QStringLiteral("nenhum.xml"))));
+    EXPECT_EQ(ultimaMensagem(), S("Arquivo Inválido!"));
+    ASSERT_TRUE(imp.ImportarXml(arquivo));
+    // The recipient by its CPF written "000.000.000-00", a person.
+    EXPECT_EQ(valor(QStringLiteral("SELECT TRIM(PESSOA) FROM CTE_DESTINATARIO WHERE CNPJ = '123.456.789-09'")).toString(), S("FÍSICA"));
+    const int codigo = ed.Codigo();
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CHAVE, NUMERO, DESCRICAO, TOTAL FROM CTE_DETALHE WHERE FK_CTE_MASTER = :C"), {{QStringLiteral("C"), codigo}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field(0).asString().trimmed(), chave);
+    EXPECT_EQ(q.field(1).asInt(), 4321);
+    EXPECT_EQ(q.field(2).asString().trimmed(), QStringLiteral("FITA ADESIVA")) << "the last item";
+    EXPECT_EQ(q.field(3).asDecimal(), D("25.00"));
+    q.close();
+    c().commit();
+    EXPECT_EQ(valor(QStringLiteral("SELECT VALOR_CARGA FROM CTE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).value<Decimal>(), D("25.00"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT TRIM(METRAGEM) FROM CTE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo}}).toString(), QStringLiteral("0"));
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(imp.ImportarXml(arquivo));
+    EXPECT_EQ(ultimaMensagem(), S("Nota já importada neste CT-e!"));
+}
+
 TEST_F(CTeTelas, ImportRulesOfUnitsAndDocuments)
 {
     const std::pair<const char *, const char *> unidades[] = {{"M3", "0"}, {"KG", "1"}, {"T", "2"}, {"TON", "2"}, {"L", "4"},
@@ -632,7 +681,7 @@ TEST_F(CTeTelas, CancellationAndRecovery)
     EXPECT_EQ(dfe::textoElemento(evento, "xJust"), S("Erro na digitação do valor do frete"));
     conferirMensagem(evento, QStringLiteral("eventoCTe_v4.00.xsd"), "infEvento", QStringLiteral("evCancCTe_v4.00.xsd"));
     EXPECT_TRUE(QFile::exists(ev.UltimoArquivo));
-    EXPECT_TRUE(QFile(ev.UltimoArquivo).open(QIODevice::ReadOnly));
+    EXPECT_TRUE(cte::DacteDoCTe(*dados, dm->Config(), 1).cancelada) << "the DACTE of a cancelled row is marked";
 
     // A cancellation the authority refuses (past its deadline): the row keeps its state.
     ctE(2);
@@ -690,6 +739,15 @@ TEST_F(CTeTelas, CorrectionLetterCarriesEveryItem)
     ASSERT_TRUE(ev.EnviarCarta(1, *a.cliente, *a.assinador));
     EXPECT_EQ(dfe::textoElemento(a.fake.ultimoEventoCTe(), "nSeqEvento"), QStringLiteral("3"));
     EXPECT_THROW(ev.EnviarCarta(1, *a.cliente, *a.assinador), std::runtime_error);
+    // A key the authority does not hold: refused with its status, nothing processed.
+    dfe::EventoCTe estranho;
+    estranho.tipo = dfe::TipoEventoCTe::CartaCorrecao;
+    estranho.CNPJ = QStringLiteral("11222333000181");
+    estranho.chave = chaveNFe(77).replace(20, 2, QStringLiteral("57"));
+    estranho.correcoes.push_back({QStringLiteral("ide"), QStringLiteral("natOp"), QStringLiteral("X"), 1});
+    const dfe::RespostaSefaz r = dfe::enviaEventoCTe(*a.cliente, estranho, *a.assinador);
+    EXPECT_EQ(r.cStat, 217);
+    EXPECT_TRUE(r.processado.isEmpty());
     // The printed event reads the stored procEventoCTe.
     QFile f(ev.UltimoArquivo);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
