@@ -604,7 +604,12 @@ void TfrmCadCTe::Transmitir()
         ed_->Transmitir(cliente, cx.Assinador());
     } catch (const std::exception &e) {
         falha(e);
-        ed_->Abrir(ed_->Codigo(), false);
+        // A row already written comes back as stored; a new one keeps what was typed.
+        if (!ed_->Novo()) {
+            if (ed_->Cte.emEdicao())
+                ed_->Cte.cancelar();
+            ed_->Abrir(ed_->Codigo(), false);
+        }
     }
     carregarTela();
 }

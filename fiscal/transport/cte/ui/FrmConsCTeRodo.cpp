@@ -109,10 +109,7 @@ void TfrmConsCTe_Rodo::montar()
     edtPesquisa->installEventFilter(this);
     filtro->addWidget(edtPesquisa, 1);
     auto *bFechar = new QPushButton(QStringLiteral("Fechar"), this);
-    connect(bFechar, &QPushButton::clicked, this, [this] {
-        if (parentWidget())
-            close();
-    });
+    connect(bFechar, &QPushButton::clicked, this, [this] { close(); });
     filtro->addWidget(bFechar);
     v->addLayout(filtro);
 
