@@ -70,6 +70,8 @@
 #include "registers/config/ui/FrmRespTecnico.h"
 #include "registers/empresa/ui/FrmEmpresa.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QApplication>
 #include "products/ncm/ServicosNCM.h"
 #include "products/ui/FrmCadProduto.h"
@@ -114,6 +116,7 @@
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
 #include "services/nfse/ui/FrmLCP.h"
+#include "fiscal/transport/cte/ui/FrmConsCTeRodo.h"
 #include "fiscal/transport/mdfe/DmMDFe.h"
 #include "fiscal/transport/mdfe/ui/FrmCadMDFe.h"
 #include "fiscal/transport/mdfe/ui/FrmConsMDFe.h"
@@ -721,6 +724,34 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         QEventLoop laco;
         while (c->isVisible())
             laco.processEvents(QEventLoop::WaitForMoreEvents);
+    };
+
+    // The road CT-e list (a tab), on the program's CT-e data module; the CT-e goes to the authority
+    // with the NF-e's certificate and trust list, at the CT-e addresses of the company's state.
+    telas.Registrar(QStringLiteral("TfrmConsCTe_Rodo"), [&](const TPedidoTela &p) -> QWidget * {
+        return cte::dmCTe ? new TfrmConsCTe_Rodo(dados, *cte::dmCTe, p.Dono) : nullptr;
+    });
+    cte::InstalarDacteNoEmail(dados, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Relatorio")));
+    cte::ConexaoSefazCTe().Cliente = [&dados, &dmNFe]() {
+        dmNFe.ConfiguraNFe(QStringLiteral("NFe"));
+        dfe::ConfigSefaz s = dmNFe.Cliente().config();
+        s.modelo = dfe::Modelo::CTe;
+        TdmNFe::AplicarEnderecosHomologacao(dados.PastaPrograma(), s.uf, dfe::Modelo::CTe, s.ambiente);
+        return dfe::ClienteSefaz(s);
+    };
+    cte::ConexaoSefazCTe().Assinador = [&dmNFe]() -> const dfe::Assinador & {
+        static std::unique_ptr<dfe::Assinador> assinador;
+        static QString marca;
+        dmNFe.ConfiguraNFe(QStringLiteral("NFe"));
+        const dfe::Certificado c = dmNFe.Certificado();
+        if (!c)
+            throw std::runtime_error("Certificado digital não configurado");
+        const QString m = QString::fromLatin1(c->certificadoPem().toBase64().right(64));
+        if (!assinador || m != marca) {
+            assinador = std::make_unique<dfe::Assinador>(c);
+            marca = m;
+        }
+        return *assinador;
     };
     // The MDF-e list (a tab), on the program's MDF-e data module.
     telas.Registrar(QStringLiteral("TfrmConsMDFe"), [&](const TPedidoTela &p) -> QWidget * {

@@ -1,5 +1,7 @@
 #include "fiscal/nfce/EmailDocumento.h"
 
+#include "dfe/CTe.h"
+#include "dfe/Dacte.h"
 #include "dfe/DanfeNFCe.h"
 #include "dfe/LeitorNFe.h"
 
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 
 std::function<QByteArray(const QString &)> TEnvioEmailDocumento::OnDanfeNFe;
+std::function<QByteArray(int, const QString &)> TEnvioEmailDocumento::OnDacteCTe;
 
 namespace {
 QString tipoDoArquivo(const QString &a)
@@ -103,6 +106,22 @@ std::vector<TMensagemEmail> TEnvioEmailDocumento::Montar(QStringList *descricoes
         r.push_back(std::move(m));
         if (descricoes)
             *descricoes << QStringLiteral("o documento fiscal com XML e DANFE");
+    }
+    if (eCTe) {
+        TMensagemEmail m = base;
+        m.Corpo = CorpoHtml(QString(), Mensagem);
+        const dfe::CTeLido lido = dfe::leCTe(XmlNotaFiscal.toUtf8());
+        if (lido.chave.isEmpty())
+            throw std::runtime_error("O CT-e não tem XML gravado");
+        m.Anexos.push_back({lido.chave + QStringLiteral("-cte.xml"), XmlNotaFiscal.toUtf8(), QStringLiteral("application/xml")});
+        const QByteArray pdf = OnDacteCTe ? OnDacteCTe(CodigoDocumento, XmlNotaFiscal) : QByteArray();
+        if (!pdf.isEmpty())
+            m.Anexos.push_back({dfe::nomeArquivoDacte(lido.chave), pdf, QStringLiteral("application/pdf")});
+        else
+            DanfeIndisponivel = true;
+        r.push_back(std::move(m));
+        if (descricoes)
+            *descricoes << QStringLiteral("o CT-e com XML e DACTE");
     }
     return r;
 }

@@ -35,10 +35,13 @@ public:
     QString Para, Assunto, Mensagem;
     QStringList Anexos;       // file paths (for a fiscal document, its key, shown only)
     QString XmlNotaFiscal;    // the fiscal document loaded into the form
+    int CodigoDocumento = 0;  // the CT-e row the DACTE is made from (eCTe)
 
     // The NF-e DANFE (model 55) in A4 as PDF from the note's XML; unset: the DANFE is not in this
     // build and the note goes with its XML only.
     static std::function<QByteArray(const QString &xml)> OnDanfeNFe;
+    // The DACTE of the CT-e row as PDF (set by the CT-e module); unset: the CT-e goes with its XML.
+    static std::function<QByteArray(int codigo, const QString &xml)> OnDacteCTe;
 
     // 0 recipient, 1 subject, 2 message: the first blank one (-1 when none).
     int CampoEmFalta() const;

@@ -334,6 +334,10 @@ QByteArray FakeSefaz::processa(const QByteArray &msg, const QByteArray &raiz, QB
         return consultaCTe(msg);
     if (raiz == "consStatServCTe")
         return statusServicoCTe(msg);
+    if (raiz == "eventoCTe")
+        return eventoCTe(msg);
+    if (raiz == "inutCTe")
+        return inutilizacaoCTe(msg);
     if (raiz == "consReciNFe")
         return retAutorizacao(msg);
     if (raiz == "consSitNFe")

@@ -64,6 +64,12 @@ public:
     int autorizadas() const;
     int ctesAutorizados() const;
     bool cteAutorizado(const QString &chave) const;
+    bool cteCancelado(const QString &chave) const;
+    // CT-e events registered ("tpEvento|key|nSeq", in order), the last signed event and voiding
+    // request received.
+    QStringList eventosCTe() const;
+    QByteArray ultimoEventoCTe() const;
+    QByteArray ultimaInutilizacaoCTe() const;
     bool autorizada(const QString &chave) const;
     bool cancelada(const QString &chave) const;
     int requisicoes() const;
@@ -159,6 +165,10 @@ private:
     QByteArray autorizacaoCTe(const QByteArray &cte, bool &gravou);
     QByteArray consultaCTe(const QByteArray &msg);
     QByteArray statusServicoCTe(const QByteArray &msg);
+    QByteArray eventoCTe(const QByteArray &msg);
+    QByteArray inutilizacaoCTe(const QByteArray &msg);
+    QStringList eventosCTe_;
+    QByteArray ultimoEventoCTe_, ultimaInutCTe_;
     QByteArray protocoloCTe(const QString &chave, int cStat, const QString &xMotivo, const QString &nProt = {},
                             const QString &digVal = {});
     QByteArray retCTe(int cUF, int cStat, const QString &xMotivo, const QByteArray &prot = {});

@@ -9,6 +9,7 @@
 #include "dfe/Chave.h"
 #include "dfe/ClienteSefaz.h"
 #include "dfe/CTe.h"
+#include "dfe/CTeEventos.h"
 #include "dfe/Serializador.h"
 
 namespace fakes {
@@ -34,6 +35,30 @@ bool FakeSefaz::cteAutorizado(const QString &chave) const
 {
     std::lock_guard l(mutex_);
     return ctes_.contains(chave) && ctes_.value(chave).cStat == 100;
+}
+
+bool FakeSefaz::cteCancelado(const QString &chave) const
+{
+    std::lock_guard l(mutex_);
+    return ctes_.contains(chave) && ctes_.value(chave).cancelada;
+}
+
+QStringList FakeSefaz::eventosCTe() const
+{
+    std::lock_guard l(mutex_);
+    return eventosCTe_;
+}
+
+QByteArray FakeSefaz::ultimoEventoCTe() const
+{
+    std::lock_guard l(mutex_);
+    return ultimoEventoCTe_;
+}
+
+QByteArray FakeSefaz::ultimaInutilizacaoCTe() const
+{
+    std::lock_guard l(mutex_);
+    return ultimaInutCTe_;
 }
 
 QByteArray FakeSefaz::protocoloCTe(const QString &chave, int cStat, const QString &xMotivo, const QString &nProt, const QString &digVal)
@@ -90,6 +115,10 @@ QByteArray FakeSefaz::autorizacaoCTe(const QByteArray &cte, bool &gravou)
         return retCTe(cUF, 204, m, protocoloCTe(chave, 204, m));
     }
     const QString numero = textoElemento(cte, "CNPJ") + u'|' + textoElemento(cte, "serie") + u'|' + textoElemento(cte, "nCT");
+    for (const auto &[c, m, se, ini, fim] : faixas_)
+        if (m == 57 && c == textoElemento(cte, "CNPJ") && se == textoElemento(cte, "serie").toInt() && ini <= textoElemento(cte, "nCT").toLongLong() &&
+            textoElemento(cte, "nCT").toLongLong() <= fim)
+            return retCTe(cUF, 206, QStringLiteral("Rejeição: Número de CT-e já está inutilizado na Base de dados da SEFAZ"));
     if (numerosCTe_.contains(numero)) {
         const QString m = QStringLiteral("Rejeição: Duplicidade de CT-e, com diferença na Chave de Acesso [chCTe:%1]").arg(numerosCTe_.value(numero));
         return retCTe(cUF, 539, m, protocoloCTe(chave, 539, m));
@@ -143,6 +172,128 @@ QByteArray FakeSefaz::statusServicoCTe(const QByteArray &msg)
     w.texto("dhRecbto", agoraCTe());
     w.texto("tMed", QStringLiteral("1"));
     w.fecha("retConsStatServCTe");
+    return w.xml();
+}
+
+// One event per message (layout 4.00 has no batch): schema, signature, a key this authority holds,
+// the cancellation's deadline and a repeated (type, key, sequence) are checked in that order.
+QByteArray FakeSefaz::eventoCTe(const QByteArray &msg)
+{
+    ultimoEventoCTe_ = msg;
+    const QString chave = textoElemento(msg, "chCTe");
+    const QString tipo = textoElemento(msg, "tpEvento");
+    const QString seq = textoElemento(msg, "nSeqEvento");
+    int cStat = 135;
+    QString xMotivo = QStringLiteral("Evento registrado e vinculado a CT-e");
+    const QStringList schema = dfe::validaEventoCTe(msg);
+    if (!schema.isEmpty()) {
+        cStat = 215;
+        xMotivo = QStringLiteral("Rejeição: Falha no schema XML");
+    } else if (!dfe::verificaAssinatura(msg, "infEvento").isEmpty()) {
+        cStat = 297;
+        xMotivo = QStringLiteral("Rejeição: Assinatura difere do calculado");
+    } else if (falha_ == Falha::Rejeita) {
+        cStat = falhaCStat_;
+        xMotivo = falhaMotivo_;
+    } else if (!ctes_.contains(chave)) {
+        cStat = 217;
+        xMotivo = QStringLiteral("Rejeição: CT-e não consta na base de dados da SEFAZ");
+    } else if (tipo == u"110111" && ctes_.value(chave).recebida.secsTo(QDateTime::currentDateTime()) > prazoCancelamento_) {
+        cStat = 220;
+        xMotivo = QStringLiteral("Rejeição: Prazo de Cancelamento superior ao previsto na Legislação");
+    } else if (tipo == u"110111" && ctes_.value(chave).cancelada) {
+        cStat = 218;
+        xMotivo = QStringLiteral("Rejeição: CT-e já está cancelado na base de dados da SEFAZ");
+    } else if (eventosCTe_.contains(tipo + u'|' + chave + u'|' + seq)) {
+        cStat = 631;
+        xMotivo = QStringLiteral("Rejeição: Duplicidade de evento");
+    }
+    QString nProt;
+    if (cStat == 135) {
+        nProt = novoProtocolo();
+        eventosCTe_ << tipo + u'|' + chave + u'|' + seq;
+        if (tipo == u"110111")
+            ctes_[chave].cancelada = true;
+    }
+    EscritorXml w;
+    w.abre("retEventoCTe", {{"xmlns", kNsCTe}, {"versao", QStringLiteral("4.00")}});
+    w.abre("infEvento");
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", QStringLiteral("FAKE-1.0"));
+    w.texto("cOrgao", chave.left(2));
+    w.texto("cStat", QString::number(cStat));
+    w.texto("xMotivo", xMotivo);
+    if (cStat == 135) {
+        w.texto("chCTe", chave);
+        w.texto("tpEvento", tipo);
+        w.texto("xEvento", tipo == u"110111" ? QStringLiteral("Cancelamento") : QStringLiteral("Carta de Correcao"));
+        w.texto("nSeqEvento", seq);
+        w.texto("dhRegEvento", agoraCTe());
+        w.texto("nProt", nProt);
+    }
+    w.fecha("infEvento");
+    w.fecha("retEventoCTe");
+    return w.xml();
+}
+
+// The voiding of a range: kept, so a repeated or overlapping range and a later CT-e in it are
+// refused; a number the authority already authorised refuses the range.
+QByteArray FakeSefaz::inutilizacaoCTe(const QByteArray &msg)
+{
+    ultimaInutCTe_ = msg;
+    const QString cnpj = textoElemento(msg, "CNPJ");
+    const int mod = textoElemento(msg, "mod").toInt();
+    const int serie = textoElemento(msg, "serie").toInt();
+    const qint64 ini = textoElemento(msg, "nCTIni").toLongLong();
+    const qint64 fim = textoElemento(msg, "nCTFin").toLongLong();
+    int cStat = 102;
+    QString xMotivo = QStringLiteral("Inutilização de número homologado");
+    if (const QStringList f = dfe::validaInutCTe(msg); !f.isEmpty()) {
+        cStat = 215;
+        xMotivo = QStringLiteral("Rejeição: Falha no schema XML");
+    } else if (!dfe::verificaAssinatura(msg, "infInut").isEmpty()) {
+        cStat = 297;
+        xMotivo = QStringLiteral("Rejeição: Assinatura difere do calculado");
+    } else if (falha_ == Falha::Rejeita) {
+        cStat = falhaCStat_;
+        xMotivo = falhaMotivo_;
+    } else if (ini > fim) {
+        cStat = 682;
+        xMotivo = QStringLiteral("Rejeição: Faixa de numeração inicial maior que a final");
+    } else {
+        for (const auto &[c, m, s, i, f] : faixas_)
+            if (c == cnpj && m == mod && s == serie && i <= fim && ini <= f) {
+                cStat = 256;
+                xMotivo = QStringLiteral("Rejeição: Um CT-e da faixa já está inutilizado na Base de dados da SEFAZ");
+            }
+        for (qint64 n = ini; cStat == 102 && n <= fim && n < ini + 10000; ++n)
+            if (numerosCTe_.contains(QStringLiteral("%1|%2|%3").arg(cnpj).arg(serie).arg(n))) {
+                cStat = 241;
+                xMotivo = QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
+            }
+    }
+    if (cStat == 102)
+        faixas_.insert({cnpj, mod, serie, ini, fim});
+    EscritorXml w;
+    w.abre("retInutCTe", {{"xmlns", kNsCTe}, {"versao", QStringLiteral("4.00")}});
+    w.abre("infInut");
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("verAplic", QStringLiteral("FAKE-1.0"));
+    w.texto("cStat", QString::number(cStat));
+    w.texto("xMotivo", xMotivo);
+    w.texto("cUF", textoElemento(msg, "cUF"));
+    if (cStat == 102) {
+        w.texto("ano", textoElemento(msg, "ano"));
+        w.texto("CNPJ", cnpj);
+        w.texto("mod", QString::number(mod));
+        w.texto("serie", QString::number(serie));
+        w.texto("nCTIni", QString::number(ini));
+        w.texto("nCTFin", QString::number(fim));
+        w.texto("dhRecbto", agoraCTe());
+        w.texto("nProt", novoProtocolo());
+    }
+    w.fecha("infInut");
+    w.fecha("retInutCTe");
     return w.xml();
 }
 

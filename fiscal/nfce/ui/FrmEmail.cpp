@@ -221,6 +221,7 @@ bool TFrmEmail::btnEmailClick()
     envio.AnexaArquivo = AnexaArquivo;
     envio.eNotaFiscal = eNotaFiscal;
     envio.eCTe = eCTe;
+    envio.CodigoDocumento = vNumero;
     envio.Para = edtEmail->text();
     envio.Assunto = EdtAssunto->text();
     envio.Mensagem = edtMensagem->text();
@@ -242,11 +243,8 @@ bool TFrmEmail::btnEmailClick()
     default:
         break;
     }
-    if (eCTe)
-        TDialogo::Informar(QStringLiteral("Enviar Email"), QStringLiteral("CT-e ainda não disponível nesta versão."));
-    if (!AnexaArquivo && !eNotaFiscal) {
-        if (!eCTe)
-            TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nada foi enviado: a tela não recebeu documento nem anexo."));
+    if (!AnexaArquivo && !eNotaFiscal && !eCTe) {
+        TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Nada foi enviado: a tela não recebeu documento nem anexo."));
         return false;
     }
     btnEmail->setEnabled(false);

@@ -2,8 +2,8 @@
 // The e-mail form: the one dialog through which the system mails a document. The caller fills
 // the public fields and the recipient, subject, message and attachment list, shows it modally and
 // releases it; a successful send closes it. It sends the listed files (AnexaArquivo), the fiscal
-// document loaded into it with its XML and DANFE as PDF (eNotaFiscal) and the CT-e (eCTe, not in
-// this version), in that order, through the company's SMTP settings.
+// document loaded into it with its XML and DANFE as PDF (eNotaFiscal) and the CT-e loaded into it
+// with its XML and DACTE as PDF (eCTe), in that order, through the company's SMTP settings.
 
 #include "fiscal/nfce/EmailDocumento.h"
 

@@ -149,7 +149,9 @@ QString SituacaoCTeOS(const QString &s)
 
 int ProximoNumero(db::Connection &c, int empresa, const QString &serie, const QString &numeroInicial)
 {
-    const QVariant maior = c.scalar(QStringLiteral("SELECT MAX(NUMERO) FROM CTE_MASTER WHERE SERIE = :SERIE AND FKEMPRESA = :EMPRESA"),
+    // The largest number by the descending (FKEMPRESA, SERIE, NUMERO) index (NULLs sort last).
+    const QVariant maior = c.scalar(QStringLiteral("SELECT FIRST 1 NUMERO FROM CTE_MASTER WHERE SERIE = :SERIE AND FKEMPRESA = :EMPRESA "
+                                                   "ORDER BY FKEMPRESA DESC, SERIE DESC, NUMERO DESC"),
                                     {{QStringLiteral("SERIE"), serie.trimmed().toInt()}, {QStringLiteral("EMPRESA"), empresa}});
     if (!maior.isNull() && maior.toLongLong() != 0)
         return int(maior.toLongLong() + 1);
