@@ -7,10 +7,12 @@
 #include "base/dialogo/Autorizacao.h"
 #include "services/nfse/ui/FrmConsNFSe.h"
 #include "ui/Abas.h"
+#include "ui/Botoes.h"
 #include "ui/CampoData.h"
 #include "ui/shell/GradeBS.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,16 +225,16 @@ TEST_F(TelaNFSe, CancelAsksSupervisorAndReasonThenRecordsIt)
     QTest::keyClick(f->gridNFSe, Qt::Key_F4);
     EXPECT_EQ(supervisor, QStringList{QStringLiteral("Cancelar uma NFS-e autorizada.")});
     // The reason dialog: 255 at most, live check holds its button below 15 characters.
-    const TPedidoDialogo *texto = nullptr;
+    const TPedidoDialogo *pedido = nullptr;
     for (const TPedidoDialogo &p : pedidos)
         if (p.Especie == TPedidoDialogo::peTexto)
-            texto = &p;
-    ASSERT_NE(texto, nullptr);
-    EXPECT_EQ(texto->Titulo, QStringLiteral("Cancelar NFS-e 12"));
-    EXPECT_EQ(texto->Tamanho, 255);
-    ASSERT_TRUE(texto->Validar);
-    EXPECT_FALSE(texto->Validar(QStringLiteral("12345678901234")).Libera);
-    EXPECT_TRUE(texto->Validar(QStringLiteral("123456789012345")).Libera);
+            pedido = &p;
+    ASSERT_NE(pedido, nullptr);
+    EXPECT_EQ(pedido->Titulo, QStringLiteral("Cancelar NFS-e 12"));
+    EXPECT_EQ(pedido->Tamanho, 255);
+    ASSERT_TRUE(pedido->Validar);
+    EXPECT_FALSE(pedido->Validar(QStringLiteral("12345678901234")).Libera);
+    EXPECT_TRUE(pedido->Validar(QStringLiteral("123456789012345")).Libera);
     EXPECT_EQ(falso->chamadas,
               (QStringList{QStringLiteral("chave:2"), QStringLiteral("cancelar:12:102:Cliente desistiu do serviço contratado")}));
     EXPECT_EQ(situacao(2), QStringLiteral("3"));
