@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -455,6 +456,7 @@ void TfrmConsNFSe::CarregarLista()
     QVariantHash p;
     const QString sql = nfse::SqlListaNFSe(f, p);
     qryNFSe->setQuery(sql, p);
+    OrdenarColunas();
     if (qryNFSe->rowCount() > 0)
         SelecionarLinha(0);
     AtualizarTotais();
@@ -475,6 +477,31 @@ void TfrmConsNFSe::AtualizarTotais()
     lblTotCanc->setText(dinheiro(canc));
     lblCapCanc->setVisible(canc > Decimal());
     lblTotCanc->setVisible(canc > Decimal());
+}
+
+// Only the list's columns, in their order; the others of the statement stay for the actions.
+void TfrmConsNFSe::OrdenarColunas()
+{
+    static const char *const kOrdem[] = {"FK_OS", "SITUACAO", "NUMERO_RPS", "NUMERO_NFSE", "DATA_EMISSAO",
+                                         "CLIENTE", "COD_SERVICO_LC116", "VALOR_SERVICOS", "VALOR_ISS", "MOTIVO"};
+    QHeaderView *h = gridNFSe->horizontalHeader();
+    for (int i = 0; i < gridNFSe->QtdColunas(); ++i) {
+        TColunaBS *c = gridNFSe->ColunaEm(i);
+        bool listada = false;
+        for (const char *k : kOrdem)
+            listada = listada || c->Chave() == QLatin1String(k);
+        c->PorVisivel(listada);
+    }
+    int destino = 0;
+    for (const char *k : kOrdem) {
+        TColunaBS *c = gridNFSe->Coluna(QString::fromLatin1(k));
+        if (c->Indice() < 0)
+            continue;
+        const int atual = h->visualIndex(c->Indice());
+        if (atual != destino)
+            h->moveSection(atual, destino);
+        ++destino;
+    }
 }
 
 int TfrmConsNFSe::Linhas() const { return qryNFSe->rowCount(); }

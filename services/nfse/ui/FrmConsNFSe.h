@@ -108,6 +108,7 @@ private:
     void AplicarDireitos();
     void AtualizarTotais();
     void Redispor();
+    void OrdenarColunas();
     bool TeclaDeFuncao(int tecla);
     bool ComLinha() const;
     QVariant Campo(const QString &aCampo) const;
