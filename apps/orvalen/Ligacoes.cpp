@@ -67,6 +67,7 @@
 #include "registers/config/ui/FrmConfig.h"
 #include "services/nfse/DmNFSe.h"
 #include "services/nfse/ui/FrmConfigNFSe.h"
+#include "services/nfse/ui/FrmConsNFSe.h"
 #include "registers/config/ui/FrmRespTecnico.h"
 #include "registers/empresa/ui/FrmEmpresa.h"
 
@@ -489,6 +490,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // "Config. NFS-e" (Fiscal > NFS-e), over the one NFS-e service object.
     telas.Registrar(QStringLiteral("TfrmConfigNFSe"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmConfigNFSe(dados, DmNFSe(), p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TfrmConsNFSe"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TfrmConsNFSe(dados, OperacoesDoServico(DmNFSe()), p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmRespTecnico"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmRespTecnico(dados, p.Dono);

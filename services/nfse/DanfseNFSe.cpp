@@ -471,8 +471,8 @@ TPaginaDanfse MontarDanfseHtml(const TNotaDanfse &n, const TEmpresaDanfse &emp)
     h += QStringLiteral("<div class=\"rod\">Consulta de autenticidade: ") + E(n.link) + QStringLiteral("</div>");
     h += QStringLiteral("</div>");
     h += QStringLiteral(
-        "<script>function naVista(){return !!(window.chrome&&window.chrome.webview)||!!window.qt;}"
-        "function posta(m){if(window.chrome&&window.chrome.webview){window.chrome.webview.postMessage(m);}else if(window.qt&&window.qt.webChannelTransport){window.qt.webChannelTransport.send(m);}}"
+        "<script>function naVista(){return !!window.varejo;}"
+        "function posta(m){if(window.varejo){window.varejo.postMessage(m);}}"
         "function modo(m){var s=document.getElementById('pg');if(m==='80'){s.textContent='@page{size:80mm auto;margin:2mm}';document.body.classList.add('t80');}"
         "else{s.textContent='@page{size:A4;margin:10mm}';document.body.classList.remove('t80');}}"
         "function dialogo(m){modo(m);window.print();modo('a4');}"

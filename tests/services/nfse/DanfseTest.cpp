@@ -165,6 +165,10 @@ TEST(DanfsePagina, ItensTotaisEscapesEFaixa)
     for (const char *contrato : {"function modo(", "function dialogo(", "function imprimir(", "function enviarZap(", "'termica80'", "'whatsapp'",
                                  "id=\"bzap\"", "class=\"only80\""})
         EXPECT_TRUE(h.contains(QString::fromLatin1(contrato))) << contrato;
+    // The program's browser answers the page through window.varejo: the thermal print and the
+    // message reach the viewer only through it.
+    EXPECT_TRUE(h.contains(QStringLiteral("window.varejo.postMessage(m)")));
+    EXPECT_TRUE(h.contains(QStringLiteral("function naVista(){return !!window.varejo;}")));
     EXPECT_EQ(h.count(QStringLiteral("<td class=\"sv\">1401</td>")), 2);
     EXPECT_TRUE(h.contains(QStringLiteral("<b>Descri&ccedil;&atilde;o:</b> TROCA DE TELA; LIMPEZA")));
     EXPECT_TRUE(h.contains(QStringLiteral("<label>Base de Cálculo</label><span>1.234,56</span>")));

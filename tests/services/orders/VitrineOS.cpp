@@ -5,6 +5,8 @@
 //   os_vitrine <program folder> --faturar <os>   bills the parts of a concluded order as an NF-e draft
 //   os_vitrine <program folder> --situacao <os>  the order's invoice state and pending billing
 //   os_vitrine <program folder> --nfse <os>      bills the services of a concluded order as NFS-e
+//   os_vitrine <program folder> --danfse-exemplo <os>  two notes of the order in the city-hall reply
+//                                                layout (<tomador>, <lista>), one authorised, one cancelled
 // The customer, technicians, products and the operator's open cash shift it needs are written
 // first as plain rows (the registers' screens own them); the order's items are written as the
 // editor writes them. Everything else goes through TOSController.
@@ -76,7 +78,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "uso: os_vitrine <pasta do programa> [--concluir <os> | --faturar <os> | --situacao <os> | --nfse <os>]\n");
+        std::fprintf(stderr, "uso: os_vitrine <pasta do programa> [--concluir <os> | --faturar <os> | --situacao <os> | --nfse <os> | --danfse-exemplo <os>]\n");
         return 2;
     }
     const QString pasta = QString::fromLocal8Bit(argv[1]);
@@ -122,6 +124,46 @@ int main(int argc, char **argv)
                   .arg(TOSController::ServicosPendentesNFSe(os))
                   .arg(TOSController::FaturamentoPendente(os) ? QStringLiteral("true") : QStringLiteral("false")));
         return r.Sucesso ? 0 : 1;
+    }
+    if (op == QLatin1String("--danfse-exemplo")) {
+        const int os = QString::fromLocal8Bit(argv[3]).toInt();
+        const int cliente = c.scalar(QStringLiteral("SELECT FK_CLIENTE FROM OS_MASTER WHERE CODIGO = :OS"), {{"OS", os}}).toInt();
+        const QString chave = QStringLiteral("42054072123456789000195000000000000012345678901234");
+        for (const char *sit : {"2", "3"}) {
+            const int codigo = dados.ProximoCodigoGerador(QStringLiteral("NFSE_MASTER"), QStringLiteral("CODIGO"), QStringLiteral("GEN_NFSE_MASTER_ID"));
+            const QString numero = QString::number(9000 + codigo);
+            const QString link = QStringLiteral("https://nfse.exemplo.gov.br/autenticidade?n=") + numero + QStringLiteral("&amp;c=AB12CD34");
+            const QString xml =
+                QStringLiteral("<retorno><numero_nfse>%1</numero_nfse><serie_nfse>1</serie_nfse><situacao_descricao_nfse>Emitida</situacao_descricao_nfse>"
+                               "<link_nfse>%2</link_nfse><cod_verificador_autenticidade>AB12CD34EF56</cod_verificador_autenticidade>"
+                               "<chave_acesso_nfse_nacional>%3</chave_acesso_nfse_nacional><data_fato>%4</data_fato><data_nfse>%4</data_nfse>"
+                               "<hora_nfse>10:30:00</hora_nfse><tomador><nome_razao_social>CLIENTE &lt;EXEMPLO&gt; &amp; CIA</nome_razao_social>"
+                               "<cpfcnpj>12345678901</cpfcnpj><logradouro>RUA DAS FLORES</logradouro><numero_residencia>100</numero_residencia>"
+                               "<bairro>CENTRO</bairro><cep>88000000</cep><estado>SC</estado><pais>Brasil</pais><ddd_fone_comercial>48</ddd_fone_comercial>"
+                               "<fone_comercial>999998888</fone_comercial><email></email></tomador>"
+                               "<lista><codigo_item_lista_servico>1401</codigo_item_lista_servico><codigo_nbs>120011000</codigo_nbs>"
+                               "<codigo_local_prestacao_servico>4205407</codigo_local_prestacao_servico><aliquota_item_lista_servico>2,00</aliquota_item_lista_servico>"
+                               "<situacao_tributaria>0</situacao_tributaria><unidade_quantidade>1</unidade_quantidade><unidade_valor_unitario>150,00</unidade_valor_unitario>"
+                               "<valor_tributavel>150,00</valor_tributavel><descritivo>Troca de tela</descritivo></lista>"
+                               "<lista><codigo_item_lista_servico>1401</codigo_item_lista_servico><codigo_local_prestacao_servico>4205407</codigo_local_prestacao_servico>"
+                               "<aliquota_item_lista_servico>2,00</aliquota_item_lista_servico><situacao_tributaria>0</situacao_tributaria>"
+                               "<unidade_quantidade>1</unidade_quantidade><unidade_valor_unitario>50,00</unidade_valor_unitario>"
+                               "<valor_tributavel>50,00</valor_tributavel><descritivo>Limpeza interna</descritivo></lista>"
+                               "<valor_total>200,00</valor_total><pTotTribSN>6,5</pTotTribSN><tipo_pagamento>1</tipo_pagamento>"
+                               "<cidade>4205407</cidade></retorno>")
+                    .arg(numero, link, chave, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+            c.execute(QStringLiteral("INSERT INTO NFSE_MASTER (CODIGO, FKEMPRESA, FK_OS, FK_CLIENTE, FK_USUARIO, NUMERO_RPS, SERIE_RPS, DATA_EMISSAO, "
+                                     "HORA_EMISSAO, COD_SERVICO_LC116, VALOR_SERVICOS, ALIQ_ISS, VALOR_ISS, SITUACAO, NUMERO_NFSE, CODIGO_VERIFICACAO, "
+                                     "LINK, XML, MOTIVO, COD_NBS) VALUES (:C, :E, :OS, :CLI, :U, :RPS, '1', CURRENT_DATE, CURRENT_TIME, '14.01', 200, 2, 4, "
+                                     ":S, :N, 'AB12CD34EF56', :L, :X, :M, '120011000')"),
+                      {{"C", codigo}, {"E", dados.idEmpresa}, {"OS", os > 0 ? QVariant(os) : QVariant()}, {"CLI", cliente > 0 ? QVariant(cliente) : QVariant()},
+                       {"U", dados.idUsuario}, {"RPS", 8000 + codigo}, {"S", QString::fromLatin1(sit)}, {"N", numero},
+                       {"L", QString(link).replace(QStringLiteral("&amp;"), QStringLiteral("&"))}, {"X", xml},
+                       {"M", QString::fromLatin1(sit) == u"3" ? QStringLiteral("CANCELADA: servico nao realizado pelo cliente") : QString()}});
+            linha(QStringLiteral("== NFSE_MASTER %1: NFS-e %2 situacao %3").arg(codigo).arg(numero).arg(QString::fromLatin1(sit)));
+        }
+        c.commit();
+        return 0;
     }
     if (op == QLatin1String("--faturar") || op == QLatin1String("--situacao")) {
         const int os = QString::fromLocal8Bit(argv[3]).toInt();
