@@ -126,20 +126,21 @@ QString montar(const TPedidoRelatorioOS &aPedido)
             + juntaClienteTipo() + QStringLiteral(" WHERE") + doPeriodo() + filtro + QStringLiteral(" ORDER BY os.CODIGO");
     }
     case TRelatorioOS::Tecnico:
-        // Items and hours are summed each in their own grouped part and joined by person
+        // Item rows and hours rows are read each once, in their own part, and summed by person
         // afterwards, so that one technician's hours rows do not multiply the items.
         return QStringLiteral("SELECT ") + QString(nomeTecnico("p", "SEM TECNICO"))
-            + QStringLiteral(" AS TECNICO, s.QTD_OS, s.QTD_SERV, COALESCE(h.HORAS, 0) AS HORAS, s.VALOR FROM"
-                             " (SELECT d.FK_FUNCIONARIO AS PESSOA, COUNT(DISTINCT d.FK_OS_MASTER) AS QTD_OS, COUNT(*) AS QTD_SERV,"
-                             " SUM(COALESCE(d.TOTAL, d.QTD * d.PRECO)) AS VALOR"
+            + QStringLiteral(" AS TECNICO, COUNT(DISTINCT IIF(u.K = 'S', u.OS, NULL)) AS QTD_OS, SUM(IIF(u.K = 'S', 1, 0)) AS QTD_SERV,"
+                             " SUM(u.HORAS) AS HORAS, SUM(u.VALOR) AS VALOR FROM"
+                             " (SELECT 'S' AS K, d.FK_FUNCIONARIO AS PESSOA, d.FK_OS_MASTER AS OS, CAST(0 AS NUMERIC(18, 2)) AS HORAS,"
+                             " CAST(COALESCE(d.TOTAL, d.QTD * d.PRECO) AS NUMERIC(18, 4)) AS VALOR"
                              " FROM OS_DETALHE d JOIN OS_MASTER os ON os.CODIGO = d.FK_OS_MASTER WHERE")
             + doPeriodo() + naoCancelada()
-            + QStringLiteral(" AND d.TIPO = 'S' GROUP BY d.FK_FUNCIONARIO) s"
-                             " LEFT JOIN (SELECT tc.FK_PESSOA AS PESSOA, SUM(tc.HORAS) AS HORAS"
+            + QStringLiteral(" AND d.TIPO = 'S'"
+                             " UNION ALL SELECT 'H', tc.FK_PESSOA, tc.FK_OS, COALESCE(tc.HORAS, 0), 0"
                              " FROM OS_TECNICO tc JOIN OS_MASTER os ON os.CODIGO = tc.FK_OS WHERE")
             + doPeriodo() + naoCancelada()
-            + QStringLiteral(" GROUP BY tc.FK_PESSOA) h ON h.PESSOA = s.PESSOA"
-                             " LEFT JOIN PESSOA p ON p.CODIGO = s.PESSOA ORDER BY 5 DESC, 1");
+            + QStringLiteral(") u LEFT JOIN PESSOA p ON p.CODIGO = u.PESSOA GROUP BY u.PESSOA, p.FANTASIA, p.RAZAO"
+                             " HAVING SUM(IIF(u.K = 'S', 1, 0)) > 0 ORDER BY 5 DESC, 1");
     case TRelatorioOS::Tipo:
         return QStringLiteral("SELECT ") + tipo()
             + QStringLiteral(" AS TIPO_OS, COUNT(*) AS QTD,"

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using namespace os;
@@ -56,9 +57,11 @@ TfrmAgendaOS::TfrmAgendaOS(TDados &dados, QWidget *pai) : QDialog(pai), d_(dados
     filtros->addWidget(cbTecnico);
     filtros->addWidget(new QLabel(QStringLiteral("De"), this));
     dtDe = new TCampoData(this);
+    dtDe->setMinimumWidth(130);
     filtros->addWidget(dtDe);
     filtros->addWidget(new QLabel(QString::fromUtf8("até"), this));
     dtAte = new TCampoData(this);
+    dtAte->setMinimumWidth(130);
     filtros->addWidget(dtAte);
     const std::pair<const char *, TPeriodoAgenda> periodos[] = {{"Hoje", TPeriodoAgenda::Hoje}, {"Semana", TPeriodoAgenda::Semana}, {"Mês", TPeriodoAgenda::Mes}};
     for (const auto &[t, per] : periodos) {
@@ -131,6 +134,10 @@ TfrmAgendaOS::TfrmAgendaOS(TDados &dados, QWidget *pai) : QDialog(pai), d_(dados
     rodape->addStretch(1);
     raiz->addLayout(rodape);
 
+    // The footer's keys, also while a list or a date has the focus.
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this, [this] { AbrirOS(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F4), this), &QShortcut::activated, this, [this] { Imprimir(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] { Carregar(); });
     FCarregando = true;
     for (const auto &t : TecnicosAgenda()) {
         FTecnicos.push_back(t.Codigo);

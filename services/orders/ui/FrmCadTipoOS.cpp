@@ -28,6 +28,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using namespace os;
@@ -71,7 +72,11 @@ TfrmCadTipoOS::TfrmCadTipoOS(TDados &dados, QWidget *pai) : QDialog(pai), d_(dad
 {
     setObjectName(QStringLiteral("TfrmCadTipoOS"));
     setWindowTitle(QStringLiteral("Tipos de OS"));
-    resize(1180, 740);
+    resize(1240, 720);
+    // The footer's keys, also while a list or a date has the focus.
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this, [this] { NovoTipo(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F4), this), &QShortcut::activated, this, [this] { GravarTudo(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] { Atualizar(); });
     montar();
     abrirTipos(0);
 }
@@ -237,6 +242,7 @@ void TfrmCadTipoOS::montar()
                                     "O grupo só é enviado com a Reforma Tributária ligada nas configurações fiscais."),
                                 ajuda);
     txtAjuda->setWordWrap(true);
+    ajuda->setMaximumWidth(330);
     va->addWidget(txtAjuda);
     g->addWidget(ajuda, 5, 4, 2, 2);
     vd->addWidget(painel);

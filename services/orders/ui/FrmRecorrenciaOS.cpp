@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -70,7 +71,9 @@ TfrmRecorrenciaOS::TfrmRecorrenciaOS(TDados &dados, QWidget *pai) : QDialog(pai)
     spnPeriodo->setRange(0, 36500);
     spnPeriodo->setToolTip(QStringLiteral("30 = mensal, 90 = trimestral, 180 = semestral, 365 = anual"));
     dtProxima = new TCampoData(painel);
+    dtProxima->setMinimumWidth(130);
     dtFim = new TCampoData(painel);
+    dtFim->setMinimumWidth(130);
     edtAtivo = new QLineEdit(painel);
     edtAtivo->setMaximumWidth(80);
     edtAtivo->setToolTip(QStringLiteral("Sim / Não"));
@@ -147,6 +150,11 @@ TfrmRecorrenciaOS::TfrmRecorrenciaOS(TDados &dados, QWidget *pai) : QDialog(pai)
         FEditando = false;
         mostrar();
     });
+    // The footer's keys, also while a list or a date has the focus.
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this, [this] { Novo(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F4), this), &QShortcut::activated, this, [this] { Gravar(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] { Atualizar(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F6), this), &QShortcut::activated, this, [this] { Gerar(); });
     carregar(0);
 }
 

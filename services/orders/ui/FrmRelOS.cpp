@@ -27,7 +27,9 @@ TfrmRelOS::TfrmRelOS(TDados &dados, QWidget *pai) : QDialog(pai), d_(dados)
     topo->addWidget(new QLabel(QString::fromUtf8("até"), this), 0, 1);
     topo->addWidget(new QLabel(QString::fromUtf8("Situação (relatório \"OS no Período\")"), this), 0, 2);
     dtIni = new TCampoData(this);
+    dtIni->setMinimumWidth(130);
     dtFim = new TCampoData(this);
+    dtFim->setMinimumWidth(130);
     cbSituacao = new QComboBox(this);
     cbSituacao->addItems(SituacoesRelatorioOS());
     topo->addWidget(dtIni, 1, 0);
