@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using namespace os;
@@ -68,6 +69,8 @@ TfrmRelOS::TfrmRelOS(TDados &dados, QWidget *pai) : QDialog(pai), d_(dados)
     }
     raiz->addLayout(g);
     raiz->addStretch(1);
+    // Esc closes the form, also from a date field.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { reject(); });
 }
 
 void TfrmRelOS::showEvent(QShowEvent *e)
