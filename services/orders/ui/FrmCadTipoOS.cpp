@@ -526,6 +526,10 @@ void TfrmCadTipoOS::NovoTipo()
 
 void TfrmCadTipoOS::GravarTudo(bool aMensagem)
 {
+    // A cell still being typed in is handed to its list first (its editor commits on leaving).
+    for (auto &l : listas_)
+        if (l->Grade->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != l->Grade)
+            l->Grade->setFocus();
     if (!gravarTipo())
         return;
     for (auto l : {TListaTipoOS::Campo, TListaTipoOS::Status, TListaTipoOS::Transicao, TListaTipoOS::Template, TListaTipoOS::Item})
