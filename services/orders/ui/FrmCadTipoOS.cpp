@@ -168,7 +168,7 @@ void TfrmCadTipoOS::montar()
     raiz->addWidget(titulo);
     auto *corpo = new QSplitter(Qt::Horizontal, this);
     raiz->addWidget(corpo, 1);
-    Grade(TListaTipoOS::Tipo)->setMinimumWidth(260);
+    Grade(TListaTipoOS::Tipo)->setMinimumWidth(230);
     corpo->addWidget(Grade(TListaTipoOS::Tipo));
     auto *direita = new QWidget(corpo);
     auto *vd = new QVBoxLayout(direita);
@@ -177,18 +177,20 @@ void TfrmCadTipoOS::montar()
     corpo->setStretchFactor(1, 1);
 
     auto *painel = new QGroupBox(direita);
-    auto *g = new QGridLayout(painel);
+    auto *hp = new QHBoxLayout(painel);
+    auto *g = new QGridLayout;
+    hp->addLayout(g, 1);
     edtDescricao = new QLineEdit(painel);
     edtDescricao->setMaxLength(60);
     g->addWidget(new QLabel(QString::fromUtf8("Descrição do Tipo"), painel), 0, 0);
-    g->addWidget(edtDescricao, 0, 1, 1, 3);
+    g->addWidget(edtDescricao, 0, 1, 1, 2);
     lblPadrao = new QLabel(QString::fromUtf8("PADRÃO DA EMPRESA"), painel);
     lblPadrao->setStyleSheet(QStringLiteral("color: white; background: #198754; font-weight: bold; padding: 2px 8px;"));
-    g->addWidget(lblPadrao, 0, 4);
+    g->addWidget(lblPadrao, 1, 3);
     auto *bPadrao = new QPushButton(QString::fromUtf8("Definir como padrão da empresa"), painel);
     bPadrao->setFocusPolicy(Qt::NoFocus);
     connect(bPadrao, &QPushButton::clicked, this, &TfrmCadTipoOS::DefinirPadrao);
-    g->addWidget(bPadrao, 0, 5);
+    g->addWidget(bPadrao, 0, 3);
     g->addWidget(new QLabel(QStringLiteral("Objeto do serviço"), painel), 1, 0);
     auto *linhaNat = new QHBoxLayout;
     grpNatureza = new QButtonGroup(painel);
@@ -201,7 +203,7 @@ void TfrmCadTipoOS::montar()
         linhaNat->addWidget(r);
     }
     linhaNat->addStretch(1);
-    g->addLayout(linhaNat, 1, 1, 1, 3);
+    g->addLayout(linhaNat, 1, 1, 1, 2);
     chkAtivo = new QCheckBox(QStringLiteral("Tipo ativo"), painel);
     chkEstoque = new QCheckBox(QString::fromUtf8("Movimenta estoque na conclusão"), painel);
     chkNFe = new QCheckBox(QString::fromUtf8("Fatura NF-e (peças/materiais)"), painel);
@@ -218,21 +220,23 @@ void TfrmCadTipoOS::montar()
     g->addWidget(edtRotProblema, 3, 1);
     g->addWidget(new QLabel(QString::fromUtf8("Rótulo Laudo"), painel), 3, 2);
     g->addWidget(edtRotLaudo, 3, 3);
-    g->addWidget(new QLabel(QString::fromUtf8("Rótulo Objeto"), painel), 3, 4);
-    g->addWidget(edtRotObjeto, 3, 5);
-    g->addWidget(chkOrcamento, 4, 0, 1, 2);
+    g->addWidget(new QLabel(QString::fromUtf8("Rótulo Objeto"), painel), 4, 0);
+    g->addWidget(edtRotObjeto, 4, 1);
+    g->addWidget(chkOrcamento, 5, 0, 1, 2);
     g->addWidget(new QLabel(QString::fromUtf8("Validade do orç. (dias):"), painel), 4, 2);
     spnValidade = new QSpinBox(painel);
     spnValidade->setRange(0, 9999);
     g->addWidget(spnValidade, 4, 3);
-    g->addWidget(new QLabel(QStringLiteral("cIndOp (reforma):"), painel), 5, 0);
+    g->addWidget(new QLabel(QStringLiteral("cIndOp (reforma):"), painel), 6, 0);
     cbCIndOp = new QComboBox(painel);
     cbCIndOp->addItem(QStringLiteral("(automatico - resolve pelo NBS do servico)"), QString());
     for (const QString &e : nfse::TabelaCIndOp())
         cbCIndOp->addItem(nfse::RotuloCIndOp(e), nfse::CodigoCIndOp(e));
     cbCIndOp->setMaxVisibleItems(14);
+    cbCIndOp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbCIndOp->setMinimumContentsLength(30);
     cbCIndOp->view()->setMinimumWidth(430);
-    g->addWidget(cbCIndOp, 5, 1, 1, 3);
+    g->addWidget(cbCIndOp, 6, 1, 1, 3);
     auto *ajuda = new QGroupBox(QStringLiteral("Sobre o cIndOp (Reforma Tributária)"), painel);
     auto *va = new QVBoxLayout(ajuda);
     auto *txtAjuda = new QLabel(QString::fromUtf8(
@@ -242,9 +246,9 @@ void TfrmCadTipoOS::montar()
                                     "O grupo só é enviado com a Reforma Tributária ligada nas configurações fiscais."),
                                 ajuda);
     txtAjuda->setWordWrap(true);
-    ajuda->setMaximumWidth(330);
+    ajuda->setMaximumWidth(250);
     va->addWidget(txtAjuda);
-    g->addWidget(ajuda, 5, 4, 2, 2);
+    hp->addWidget(ajuda);
     vd->addWidget(painel);
 
     Abas = new QTabWidget(direita);
