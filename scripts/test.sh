@@ -96,6 +96,10 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/os_lista_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/os_lista_bench 0.02 "$PWD/benchtmp/os_lista" || echo "os_lista_bench failed"
   fi
+  # The service-order management reports and the technicians' agenda (short form).
+  if [ -x bin/os_gestao_bench ]; then
+    env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/os_gestao_bench 0.02 || echo "os_gestao_bench failed"
+  fi
   if [ -x bin/nfe_editor_bench ]; then
     env -u VAREJO_FB_HOST VAREJO_TEST_TMP="$PWD/benchtmp" bin/nfe_editor_bench 0.02 || echo "nfe_editor_bench failed"
   fi

@@ -113,6 +113,10 @@
 #include "services/orders/OSController.h"
 #include "services/orders/ui/FrmConsOS.h"
 #include "services/orders/ui/FrmCadOS.h"
+#include "services/orders/ui/FrmAgendaOS.h"
+#include "services/orders/ui/FrmCadTipoOS.h"
+#include "services/orders/ui/FrmRecorrenciaOS.h"
+#include "services/orders/ui/FrmRelOS.h"
 #include "reports/forms/ui/TelasParametros.h"
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
@@ -857,6 +861,29 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             p.CodigoInicial = os;
             p.Dono = pai ? pai : QApplication::activeWindow();
             a.AbrirModal(QStringLiteral("TfrmCadOS"), p, QStringLiteral("Ordem de Serviço"));
+        };
+    };
+    // Service orders: types register, recurring contracts, technicians' agenda and reports (modal).
+    telas.Registrar(QStringLiteral("TfrmCadTipoOS"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmCadTipoOS(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRecorrenciaOS"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmRecorrenciaOS(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmAgendaOS"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmAgendaOS(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmRelOS"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmRelOS(dados, p.Dono); });
+    // The agenda opens an order read-only in the editor "TfrmCadOS" (Tag 3), once it is in the build.
+    auto rotinasAgenda = TfrmPrincipal::OnRegistrarRotinas;
+    TfrmPrincipal::OnRegistrarRotinas = [rotinasAgenda](TAbridorTelas &a) {
+        if (rotinasAgenda)
+            rotinasAgenda(a);
+        TfrmAgendaOS::OnAbrirOS = [&a](int os, QWidget *pai) {
+            if (!RegistroTelas().Tem(QStringLiteral("TfrmCadOS"))) {
+                TDialogo::Informar(QString::fromUtf8("Agenda de Técnicos"), TextoTelaIndisponivel());
+                return;
+            }
+            TPedidoTela p;
+            p.AMenu = QStringLiteral("MnServicos");
+            p.Tag = int(TModoEditorOS::Visualizar);
+            p.CodigoInicial = os;
+            p.Dono = pai ? pai : QApplication::activeWindow();
+            a.AbrirModal(QStringLiteral("TfrmCadOS"), p, QString::fromUtf8("Ordem de Serviço"));
         };
     };
 }
