@@ -225,6 +225,43 @@ Decimal NumeroDoXml(const QString &s)
     }
 }
 
+// An element's text as the XML means it: its character references and the five predefined
+// entities read, "&amp;" last, so each is read once.
+QString TextoDoXml(const QString &aTexto)
+{
+    if (!aTexto.contains(u'&'))
+        return aTexto;
+    QString r;
+    r.reserve(aTexto.size());
+    for (qsizetype i = 0; i < aTexto.size(); ++i) {
+        if (aTexto[i] != u'&') {
+            r += aTexto[i];
+            continue;
+        }
+        const qsizetype fim = aTexto.indexOf(u';', i);
+        const QStringView nome = fim > i ? QStringView(aTexto).mid(i + 1, fim - i - 1) : QStringView();
+        QString troca;
+        if (nome == u"lt") troca = QStringLiteral("<");
+        else if (nome == u"gt") troca = QStringLiteral(">");
+        else if (nome == u"amp") troca = QStringLiteral("&");
+        else if (nome == u"quot") troca = QStringLiteral("\"");
+        else if (nome == u"apos") troca = QStringLiteral("'");
+        else if (nome.startsWith(u'#') && nome.size() > 1) {
+            bool ok = false;
+            const uint codigo = nome.startsWith(u"#x") || nome.startsWith(u"#X") ? nome.mid(2).toUInt(&ok, 16) : nome.mid(1).toUInt(&ok, 10);
+            if (ok && codigo > 0 && codigo <= 0x10FFFF)
+                troca = QString::fromUcs4(reinterpret_cast<const char32_t *>(&codigo), 1);
+        }
+        if (troca.isEmpty()) {
+            r += aTexto[i];
+            continue;
+        }
+        r += troca;
+        i = fim;
+    }
+    return r;
+}
+
 QString ValorElemento(const QString &aXml, const QString &aTag)
 {
     const QString abre = u'<' + aTag + u'>', fecha = QStringLiteral("</") + aTag + u'>';
@@ -234,7 +271,7 @@ QString ValorElemento(const QString &aXml, const QString &aTag)
     const qsizetype f = aXml.indexOf(fecha, i + abre.size());
     if (f < 0)
         return {};
-    return aXml.mid(i + abre.size(), f - i - abre.size()).trimmed();
+    return TextoDoXml(aXml.mid(i + abre.size(), f - i - abre.size()).trimmed());
 }
 
 QString CodigoBarras128Svg(const QString &aTexto, int aLargura, int aAltura)
@@ -298,7 +335,7 @@ TPaginaDanfse MontarDanfseHtml(const TNotaDanfse &n, const TEmpresaDanfse &emp)
         situacao = QStringLiteral("Cancelada");
         cor = QStringLiteral("#c0392b");
     }
-    const QString link = !n.link.trimmed().isEmpty() ? n.link.trimmed() : ValorElemento(xml, QStringLiteral("link_nfse")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    const QString link = !n.link.trimmed().isEmpty() ? n.link.trimmed() : ValorElemento(xml, QStringLiteral("link_nfse"));
     const QString chave = ValorElemento(xml, QStringLiteral("chave_acesso_nfse_nacional"));
 
     QString h;
@@ -547,7 +584,7 @@ QString TextoDanfse80mm(const TNotaDanfse &n, const TEmpresaDanfse &emp, QString
         l << QStringLiteral("Chave de Acesso NFS-e Nacional:") << QStringLiteral("<c>") + escapaTexto(chave) + QStringLiteral("</c>");
     QString link = n.link.trimmed();
     if (link.isEmpty())
-        link = ValorElemento(xml, QStringLiteral("link_nfse")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+        link = ValorElemento(xml, QStringLiteral("link_nfse"));
     if (!link.isEmpty())
         l << QStringLiteral("</linha_simples>") << QStringLiteral("</ce>") << QStringLiteral("<n>Valide pelo QR Code</n>") << QStringLiteral("<qrcode_tipo>2</qrcode_tipo>")
           << QStringLiteral("<qrcode_largura>4</qrcode_largura>") << QStringLiteral("<qrcode_error>0</qrcode_error>")

@@ -72,6 +72,8 @@ TEST(DanfseFormatos, Rotinas)
     EXPECT_EQ(nfse::NbsDoItem(QStringLiteral("<lista></lista>"), QStringLiteral("1.2001.22-00")), QStringLiteral("120012200"));
     EXPECT_EQ(nfse::NbsDoItem(QStringLiteral("<lista><codigo_nbs>000000000</codigo_nbs></lista>"), QStringLiteral("1")), QString());
     EXPECT_EQ(nfse::EscaparHtml(QStringLiteral("<a href=\"x\">&</a>")), QStringLiteral("&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"));
+    EXPECT_EQ(nfse::ValorElemento(QStringLiteral("<a> x &amp;amp; &#233;&#xE9; &lt;b&gt; &quot;&apos; &naoexiste; </a>"), QStringLiteral("a")),
+              QString::fromUtf8("x &amp; éé <b> \"' &naoexiste;"));
 }
 
 // The bars of an SVG read back as modules, and those as Code 128 symbols.
@@ -174,6 +176,9 @@ TEST(DanfsePagina, ItensTotaisEscapesEFaixa)
     EXPECT_TRUE(h.contains(QStringLiteral("<label>Base de Cálculo</label><span>1.234,56</span>")));
     EXPECT_TRUE(h.contains(QStringLiteral("<label>Trib. aprox. (6,5% Simples)</label><span>80,25</span>")));
     EXPECT_TRUE(h.contains(QStringLiteral("OFICINA &quot;BOA&quot; &amp; CIA")));
+    // The reply's own escapes are read once: the page escapes the name once, not twice.
+    EXPECT_TRUE(h.contains(QStringLiteral("MARIA &lt;DA&gt; SILVA")));
+    EXPECT_FALSE(h.contains(QStringLiteral("&amp;lt;")));
     EXPECT_TRUE(h.contains(QStringLiteral("obs &quot;x&quot;")));
     EXPECT_TRUE(h.contains(QStringLiteral("<span>48 999998888</span>")));
     EXPECT_TRUE(h.contains(QStringLiteral("viewBox=\"0 0 330 100\"")));
@@ -225,7 +230,8 @@ TEST(DanfseTermica, LinhasEmOrdem)
     EXPECT_EQ(l.at(7), QStringLiteral("Emissao: 19/12/2026 10:15"));
     EXPECT_EQ(l.at(8), QStringLiteral("<n>*** NOTA FISCAL CANCELADA ***</n>"));
     EXPECT_EQ(l.at(9), QStringLiteral("<c>CANCELADA: erro <lt>corte> no valor</c>"));
-    EXPECT_TRUE(l.contains(QStringLiteral("TOMADOR: MARIA &lt;DA&gt; SILVA")));
+    // The name as the XML means it, in the printer's own escape.
+    EXPECT_TRUE(l.contains(QStringLiteral("TOMADOR: MARIA <lt>DA> SILVA")));
     EXPECT_TRUE(l.contains(QStringLiteral("<c>  Item 1401  Cod. NBS 1.2001.22.00</c>")));
     EXPECT_TRUE(l.contains(QStringLiteral("<n>TOTAL DOS SERVICOS: R$ 1.234,56</n>")));
     EXPECT_TRUE(l.contains(QStringLiteral("<qrcode>https://nota.exemplo.gov.br/v?a=1&b=2</qrcode>")));
