@@ -145,7 +145,7 @@ TEST_F(TelaSintegra, AFailureWritesNothingAndKeepsTheOlderFile)
 
     apoio_sintegra::TMovimento(dados->Conexao).Cupom(2, 1, QDate(2026, 11, 4), 11, 1, "1", "10");
     sintegra::TGeradorSintegra::AntesDaConsulta = [](const QString &nome) {
-        if (nome == QLatin1String("qry61R"))
+        if (nome == QLatin1String("qry61"))
             throw db::Error(db::ErrorKind::Other, QStringLiteral("consulta recusada"));
     };
     pedidos.clear();
