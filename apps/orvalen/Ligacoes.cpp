@@ -11,6 +11,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "reports/dashboards/ui/FrmDashboard.h"
 #include "reports/dashboards/ui/FrmRelDRE.h"
+#include "reports/dashboards/ui/FrmAuditoriaDRE.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -160,6 +161,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     // The management panels, each shown as a tab.
     telas.Registrar(QStringLiteral("Tfrmdashboard"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::Tfrmdashboard(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmRelDRE"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmRelDRE(dados, p.Dono); });
+    telas.Registrar(QStringLiteral("TfrmAuditoriaDRE"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmAuditoriaDRE(dados, p.Dono); });
     // The report parameter forms and the service list.
     telas.Registrar(QStringLiteral("TfrmParOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParOrcamento(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmParProduto"),
