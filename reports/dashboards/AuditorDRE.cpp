@@ -7,7 +7,7 @@ namespace paineis {
 
 namespace {
 
-const QString CAT = QStringLiteral("AuditoriaDRE");
+const QString CAT_AUDITORIA = QStringLiteral("AuditoriaDRE");
 using db::Decimal;
 
 // The refunds booked as expenses: the company's cash-book rows whose history starts with
@@ -56,8 +56,8 @@ const QString TEM_NFE = QStringLiteral("EXISTS (SELECT 1 FROM NFE_MASTER E WHERE
 const QString TEM_TITULO = QStringLiteral("EXISTS (SELECT 1 FROM CRECEBER R WHERE R.FK_VENDA = V.CODIGO)");
 const QString TEM_FPG = QStringLiteral("EXISTS (SELECT 1 FROM VENDAS_FPG F WHERE F.VENDAS_MASTER = V.CODIGO)");
 
-QVariant Dec(const Decimal &v) { return QVariant::fromValue(v); }
-QString Int(qint64 v) { return QString::number(v); }
+QVariant ParamDec(const Decimal &v) { return QVariant::fromValue(v); }
+QString Inteiro(qint64 v) { return QString::number(v); }
 
 } // namespace
 
@@ -191,7 +191,7 @@ int TAuditorDRE::Executar(const QString &aOperacao, const QString &aSql, const Q
         return n;
     } catch (const std::exception &e) {
         tx->rollback();
-        TLog::Erro(CAT, aOperacao, QString::fromUtf8(e.what()));
+        TLog::Erro(CAT_AUDITORIA, aOperacao, QString::fromUtf8(e.what()));
         throw;
     }
 }
@@ -202,15 +202,15 @@ int TAuditorDRE::CorrigirDevolucoes()
     if (destino <= 0)
         throw std::runtime_error(MSG_SEM_CONTA);
     const QString op = QStringLiteral("corrigir devolucoes");
-    const QDateTime inicio = TLog::Inicio(CAT, op);
+    const QDateTime inicio = TLog::Inicio(CAT_AUDITORIA, op);
     const int n = Executar(op,
                            QStringLiteral("UPDATE CAIXA C SET C.FKPLANO = :DEST WHERE C.EMPRESA = :EMP"
                                           " AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"
                                           " AND C.FKPLANO IN (SELECT P.CODIGO FROM PLANO P"
                                           " WHERE COALESCE(P.GRUPO_DRE, '') IN ('DOP', 'DFI', 'DED'))"),
                            {{QStringLiteral("DEST"), destino}});
-    TLog::Info(CAT, QStringLiteral("devolucoes reclassificadas"), Int(n) + QStringLiteral(" lancamento(s) para a conta ") + Int(destino));
-    TLog::Fim(CAT, op, QString(), inicio);
+    TLog::Info(CAT_AUDITORIA, QStringLiteral("devolucoes reclassificadas"), Inteiro(n) + QStringLiteral(" lancamento(s) para a conta ") + Inteiro(destino));
+    TLog::Fim(CAT_AUDITORIA, op, QString(), inicio);
     return n;
 }
 
@@ -222,7 +222,7 @@ bool TAuditorDRE::ClassificarTitulo(int aTitulo, int aPlano)
                            QStringLiteral("UPDATE CPAGAR SET FK_PLANO = :PLANO WHERE CODIGO = :TIT AND COALESCE(FK_PLANO, 0) = 0"),
                            {{QStringLiteral("PLANO"), aPlano}, {QStringLiteral("TIT"), aTitulo}});
     if (n > 0)
-        TLog::Info(CAT, QStringLiteral("titulo classificado"), QStringLiteral("titulo ") + Int(aTitulo) + QStringLiteral(" -> conta ") + Int(aPlano));
+        TLog::Info(CAT_AUDITORIA, QStringLiteral("titulo classificado"), QStringLiteral("titulo ") + Inteiro(aTitulo) + QStringLiteral(" -> conta ") + Inteiro(aPlano));
     return n > 0;
 }
 
@@ -233,8 +233,8 @@ int TAuditorDRE::ClassificarPorFornecedor(int aFornecedor, int aPlano)
     const int n = Executar(QStringLiteral("classificar por fornecedor"),
                            QStringLiteral("UPDATE CPAGAR T SET T.FK_PLANO = :PLANO WHERE COALESCE(T.FKFORNECE, 0) = :FORN AND ") + SEM_CONTA,
                            {{QStringLiteral("PLANO"), aPlano}, {QStringLiteral("FORN"), aFornecedor}});
-    TLog::Info(CAT, QStringLiteral("titulos do fornecedor classificados"),
-               Int(n) + QStringLiteral(" titulo(s) do fornecedor ") + Int(aFornecedor) + QStringLiteral(" -> conta ") + Int(aPlano));
+    TLog::Info(CAT_AUDITORIA, QStringLiteral("titulos do fornecedor classificados"),
+               Inteiro(n) + QStringLiteral(" titulo(s) do fornecedor ") + Inteiro(aFornecedor) + QStringLiteral(" -> conta ") + Inteiro(aPlano));
     return n;
 }
 
@@ -244,9 +244,9 @@ bool TAuditorDRE::GravarCustoProduto(int aProduto, const Decimal &aCusto)
         return false;
     const int n = Executar(QStringLiteral("gravar custo"),
                            QStringLiteral("UPDATE PRODUTO SET PR_CUSTO = :CUSTO WHERE CODIGO = :PROD AND COALESCE(PR_CUSTO, 0) = 0"),
-                           {{QStringLiteral("CUSTO"), Dec(aCusto)}, {QStringLiteral("PROD"), aProduto}});
+                           {{QStringLiteral("CUSTO"), ParamDec(aCusto)}, {QStringLiteral("PROD"), aProduto}});
     if (n > 0)
-        TLog::Info(CAT, QStringLiteral("custo gravado"), QStringLiteral("produto ") + Int(aProduto) + QStringLiteral(" -> ") + Custo(aCusto));
+        TLog::Info(CAT_AUDITORIA, QStringLiteral("custo gravado"), QStringLiteral("produto ") + Inteiro(aProduto) + QStringLiteral(" -> ") + Custo(aCusto));
     return n > 0;
 }
 
@@ -255,15 +255,15 @@ int TAuditorDRE::AplicarCustosSugeridos()
     // Only the company's products, at the price of the company's own purchases: the count of
     // products sold without cost is the company's.
     const QString op = QStringLiteral("aplicar custos sugeridos");
-    const QDateTime inicio = TLog::Inicio(CAT, op);
+    const QDateTime inicio = TLog::Inicio(CAT_AUDITORIA, op);
     const int n = Executar(op,
                            QStringLiteral("UPDATE PRODUTO P SET P.PR_CUSTO = ") + ULTIMA_COMPRA +
                                QStringLiteral(" WHERE P.EMPRESA = :EMP AND COALESCE(P.PR_CUSTO, 0) = 0 AND EXISTS ("
                                               "SELECT 1 FROM COMPRA_ITENS I JOIN COMPRA CO ON CO.ID = I.FK_COMPRA"
                                               " WHERE I.FK_PRODUTO = P.CODIGO AND I.VL_UNITARIO > 0 AND CO.EMPRESA = :EMP)"),
                            {});
-    TLog::Info(CAT, QStringLiteral("custos aplicados"), Int(n) + QStringLiteral(" produto(s) pelo custo da ultima compra"));
-    TLog::Fim(CAT, op, QString(), inicio);
+    TLog::Info(CAT_AUDITORIA, QStringLiteral("custos aplicados"), Inteiro(n) + QStringLiteral(" produto(s) pelo custo da ultima compra"));
+    TLog::Fim(CAT_AUDITORIA, op, QString(), inicio);
     return n;
 }
 
@@ -277,7 +277,7 @@ bool TAuditorDRE::ClassificarConta(int aConta, const QString &aGrupo, const QStr
                            {{QStringLiteral("GRUPO"), aGrupo}, {QStringLiteral("SUB"), aSub.isNull() ? QString(QLatin1String("")) : aSub},
                             {QStringLiteral("CONTA"), aConta}});
     if (n > 0)
-        TLog::Info(CAT, QStringLiteral("conta classificada"), QStringLiteral("conta ") + Int(aConta) + QStringLiteral(" -> ") + aGrupo + QLatin1Char('/') + aSub);
+        TLog::Info(CAT_AUDITORIA, QStringLiteral("conta classificada"), QStringLiteral("conta ") + Inteiro(aConta) + QStringLiteral(" -> ") + aGrupo + QLatin1Char('/') + aSub);
     return n > 0;
 }
 
@@ -286,20 +286,20 @@ bool TAuditorDRE::CorrigirCustoProduto(int aProduto, const Decimal &aCusto)
     if (aProduto <= 0 || !(aCusto > Decimal()))
         return false;
     const Decimal anterior = ValorUnico(
-        QStringLiteral("SELECT COALESCE(PR_CUSTO, 0) AS CUSTO FROM PRODUTO WHERE CODIGO = ") + Int(aProduto), QStringLiteral("CUSTO"));
+        QStringLiteral("SELECT COALESCE(PR_CUSTO, 0) AS CUSTO FROM PRODUTO WHERE CODIGO = ") + Inteiro(aProduto), QStringLiteral("CUSTO"));
     const int n = Executar(QStringLiteral("corrigir custo"),
                            QStringLiteral("UPDATE PRODUTO SET PR_CUSTO_ANTERIOR = COALESCE(PR_CUSTO, 0), PR_CUSTO = :CUSTO WHERE CODIGO = :PROD"),
-                           {{QStringLiteral("CUSTO"), Dec(aCusto)}, {QStringLiteral("PROD"), aProduto}});
+                           {{QStringLiteral("CUSTO"), ParamDec(aCusto)}, {QStringLiteral("PROD"), aProduto}});
     if (n > 0)
-        TLog::Info(CAT, QStringLiteral("custo corrigido"),
-                   QStringLiteral("produto ") + Int(aProduto) + QStringLiteral(": ") + Custo(anterior) + QStringLiteral(" -> ") + Custo(aCusto));
+        TLog::Info(CAT_AUDITORIA, QStringLiteral("custo corrigido"),
+                   QStringLiteral("produto ") + Inteiro(aProduto) + QStringLiteral(": ") + Custo(anterior) + QStringLiteral(" -> ") + Custo(aCusto));
     return n > 0;
 }
 
 int TAuditorDRE::CancelarVendasVazias()
 {
     const QString op = QStringLiteral("cancelar vendas vazias");
-    const QDateTime inicio = TLog::Inicio(CAT, op);
+    const QDateTime inicio = TLog::Inicio(CAT_AUDITORIA, op);
     const int n = Executar(op,
                            QStringLiteral("UPDATE VENDAS_MASTER V SET V.SITUACAO = 'C', V.DATA_CANCELAMENTO = :HOJE,"
                                           " V.HORA_CANCELAMENTO = :HORA, V.MOTIVO_CANCELAMENTO = :MOTIVO WHERE ") +
@@ -308,8 +308,8 @@ int TAuditorDRE::CancelarVendasVazias()
                            {{QStringLiteral("HOJE"), Hoje()},
                             {QStringLiteral("HORA"), Agora()},
                             {QStringLiteral("MOTIVO"), QStringLiteral("AUDITORIA DA DRE: venda finalizada sem item nenhum")}});
-    TLog::Info(CAT, QStringLiteral("vendas vazias canceladas"), Int(n) + QStringLiteral(" venda(s)"));
-    TLog::Fim(CAT, op, QString(), inicio);
+    TLog::Info(CAT_AUDITORIA, QStringLiteral("vendas vazias canceladas"), Inteiro(n) + QStringLiteral(" venda(s)"));
+    TLog::Fim(CAT_AUDITORIA, op, QString(), inicio);
     return n;
 }
 

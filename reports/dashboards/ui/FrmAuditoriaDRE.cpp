@@ -24,9 +24,9 @@ namespace paineis {
 
 namespace {
 
-const QString TITULO = QStringLiteral("Auditoria da DRE");
-const QString CAT = QStringLiteral("AuditoriaDRE");
-const QString SEP = QStringLiteral("\r\n\r\n");
+const QString TITULO_AUDITORIA = QStringLiteral("Auditoria da DRE");
+const QString CAT_AUDITORIA = QStringLiteral("AuditoriaDRE");
+const QString SEP_AUDITORIA = QStringLiteral("\r\n\r\n");
 using db::Decimal;
 
 const char *const CAPTION_INICIAL[TfrmAuditoriaDRE::ABAS] = {
@@ -103,9 +103,9 @@ const TGrupoDRE GRUPOS[] = {
     {"IRPJ / CSLL", "IRP", ""},
     {"Fora da DRE (patrimonial, transferência)", "NAO", ""}};
 
-QString Moeda(const Decimal &v) { return v.toBrazilian(2); }
-QString Msg(const std::exception &e) { return QString::fromUtf8(e.what()); }
-Decimal DecimalDe(const QVariant &v)
+QString MoedaAuditoria(const Decimal &v) { return v.toBrazilian(2); }
+QString MsgAuditoria(const std::exception &e) { return QString::fromUtf8(e.what()); }
+Decimal DecimalAuditoria(const QVariant &v)
 {
     if (v.canConvert<Decimal>() && v.userType() == qMetaTypeId<Decimal>())
         return v.value<Decimal>();
@@ -114,7 +114,7 @@ Decimal DecimalDe(const QVariant &v)
     return Decimal::parse(v.toString()).value_or(Decimal());
 }
 
-QPushButton *Botao(const char *texto, QWidget *pai)
+QPushButton *BotaoAuditoria(const char *texto, QWidget *pai)
 {
     auto *b = new QPushButton(QString::fromUtf8(texto), pai);
     b->setFocusPolicy(Qt::NoFocus);
@@ -167,7 +167,7 @@ void TfrmAuditoriaDRE::Montar()
         auto *controles = new QHBoxLayout;
         switch (i) {
         case 0:
-            cxCorrigirDev = Botao("F2 · Corrigir todas", aba);
+            cxCorrigirDev = BotaoAuditoria("F2 · Corrigir todas", aba);
             controles->addWidget(cxCorrigirDev);
             break;
         case 1:
@@ -175,8 +175,8 @@ void TfrmAuditoriaDRE::Montar()
             cbConta = new QComboBox(aba);
             cbConta->setMinimumWidth(320);
             controles->addWidget(cbConta);
-            cxAplicaTit = Botao("F2 · Aplicar ao título", aba);
-            cxAplicaForn = Botao("F3 · Todos do fornecedor", aba);
+            cxAplicaTit = BotaoAuditoria("F2 · Aplicar ao título", aba);
+            cxAplicaForn = BotaoAuditoria("F3 · Todos do fornecedor", aba);
             controles->addWidget(cxAplicaTit);
             controles->addWidget(cxAplicaForn);
             break;
@@ -185,8 +185,8 @@ void TfrmAuditoriaDRE::Montar()
             edCusto = new QLineEdit(QStringLiteral("0,00"), aba);
             edCusto->setMaximumWidth(120);
             controles->addWidget(edCusto);
-            cxGravaCusto = Botao("F2 · Gravar custo", aba);
-            cxAplicaSug = Botao("F3 · Aplicar sugeridos", aba);
+            cxGravaCusto = BotaoAuditoria("F2 · Gravar custo", aba);
+            cxAplicaSug = BotaoAuditoria("F3 · Aplicar sugeridos", aba);
             controles->addWidget(cxGravaCusto);
             controles->addWidget(cxAplicaSug);
             break;
@@ -198,7 +198,7 @@ void TfrmAuditoriaDRE::Montar()
                 cbGrupo->addItem(QString::fromUtf8(g.Item));
             cbGrupo->setMinimumWidth(320);
             controles->addWidget(cbGrupo);
-            cxAplicaConta = Botao("F2 · Classificar", aba);
+            cxAplicaConta = BotaoAuditoria("F2 · Classificar", aba);
             controles->addWidget(cxAplicaConta);
             break;
         case 4:
@@ -206,22 +206,22 @@ void TfrmAuditoriaDRE::Montar()
             edCustoCorreto = new QLineEdit(QStringLiteral("0,00"), aba);
             edCustoCorreto->setMaximumWidth(120);
             controles->addWidget(edCustoCorreto);
-            cxGravaCustoIrreal = Botao("F2 · Gravar", aba);
+            cxGravaCustoIrreal = BotaoAuditoria("F2 · Gravar", aba);
             controles->addWidget(cxGravaCustoIrreal);
             controles->addSpacing(24);
             controles->addWidget(new QLabel(QStringLiteral("ou dividir por:"), aba));
             edFator = new QLineEdit(QStringLiteral("100"), aba);
             edFator->setMaximumWidth(90);
             controles->addWidget(edFator);
-            cxDivideFator = Botao("F3 · Dividir e gravar", aba);
+            cxDivideFator = BotaoAuditoria("F3 · Dividir e gravar", aba);
             controles->addWidget(cxDivideFator);
             break;
         case 5:
-            cxCancelaVendas = Botao("F2 · Marcar como canceladas", aba);
+            cxCancelaVendas = BotaoAuditoria("F2 · Marcar como canceladas", aba);
             controles->addWidget(cxCancelaVendas);
             break;
         case 6:
-            cxImprimeNfce = Botao("F2 · Imprimir a lista", aba);
+            cxImprimeNfce = BotaoAuditoria("F2 · Imprimir a lista", aba);
             controles->addWidget(cxImprimeNfce);
             break;
         }
@@ -248,8 +248,8 @@ void TfrmAuditoriaDRE::Montar()
     }
 
     auto *rodape = new QHBoxLayout;
-    cxAtualizar = Botao("F5 · Atualizar", this);
-    cxSair = Botao("ESC · Sair", this);
+    cxAtualizar = BotaoAuditoria("F5 · Atualizar", this);
+    cxSair = BotaoAuditoria("ESC · Sair", this);
     rodape->addStretch(1);
     rodape->addWidget(cxAtualizar);
     rodape->addWidget(cxSair);
@@ -285,7 +285,7 @@ void TfrmAuditoriaDRE::FormShow()
     try {
         connect(Grade[3]->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { SugerirGrupo(); });
         connect(Grade[4]->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { SugerirFator(); });
-        TLog::Passo(CAT, QStringLiteral("abrir auditoria"));
+        TLog::Passo(CAT_AUDITORIA, QStringLiteral("abrir auditoria"));
         cbConta->clear();
         cbConta->addItem(QString(), 0);
         db::Query q(FDados.Conexao, &FDados.Conexao.reading());
@@ -295,8 +295,8 @@ void TfrmAuditoriaDRE::FormShow()
         AtualizarResumo();
         CarregarAtiva(true);
     } catch (const std::exception &e) {
-        TLog::Erro(CAT, QStringLiteral("abrir auditoria"), Msg(e));
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível montar a auditoria:") + SEP + Msg(e));
+        TLog::Erro(CAT_AUDITORIA, QStringLiteral("abrir auditoria"), MsgAuditoria(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível montar a auditoria:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -430,7 +430,7 @@ void TfrmAuditoriaDRE::AtualizarResumo()
         }
         if (i == 5 || FValor[i].isZero())
             continue;
-        partes << Moeda(FValor[i]) + QLatin1Char(' ') + QString::fromUtf8(ROTULO[i]);
+        partes << MoedaAuditoria(FValor[i]) + QLatin1Char(' ') + QString::fromUtf8(ROTULO[i]);
     }
     QString t = partes.isEmpty() ? QStringLiteral("Nada pendente no que foi conferido até agora.") : partes.join(QStringLiteral("   ·   "));
     if (pendentes > 0)
@@ -441,7 +441,7 @@ void TfrmAuditoriaDRE::AtualizarResumo()
 
 bool TfrmAuditoriaDRE::Perguntar(const QString &Texto)
 {
-    return TDialogo::Confirmar(TITULO, Texto, {}, QString(), QStringLiteral("Sim"), QStringLiteral("Não"));
+    return TDialogo::Confirmar(TITULO_AUDITORIA, Texto, {}, QString(), QStringLiteral("Sim"), QStringLiteral("Não"));
 }
 
 bool TfrmAuditoriaDRE::Autorizado(const QString &Acao)
@@ -487,7 +487,7 @@ void TfrmAuditoriaDRE::cxCorrigirDevClick()
     if (!FDireitos.editar || Lista[0]->rowCount() == 0)
         return;
     if (!Perguntar(QStringLiteral("Reclassificar ") + QString::number(FQtd[0]) +
-                   QStringLiteral(" lançamento(s) de devolução para a conta de DEVOLUÇÃO DE MERCADORIA?") + SEP +
+                   QStringLiteral(" lançamento(s) de devolução para a conta de DEVOLUÇÃO DE MERCADORIA?") + SEP_AUDITORIA +
                    QStringLiteral("Os valores de entrada e saída NÃO são alterados: muda apenas a conta em que o lançamento "
                                   "aparece. O saldo do caixa fica igual.")))
         return;
@@ -497,9 +497,9 @@ void TfrmAuditoriaDRE::cxCorrigirDevClick()
         TAuditorDRE a(FDados.Conexao, FDados.idEmpresa);
         const int n = a.CorrigirDevolucoes();
         CarregarAba(0, true);
-        TDialogo::Informar(TITULO, QString::number(n) + QStringLiteral(" lançamento(s) reclassificado(s)."));
+        TDialogo::Informar(TITULO_AUDITORIA, QString::number(n) + QStringLiteral(" lançamento(s) reclassificado(s)."));
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível corrigir:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível corrigir:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -509,7 +509,7 @@ void TfrmAuditoriaDRE::cxAplicaTitClick()
         return;
     const int conta = ContaEscolhida();
     if (conta <= 0) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Escolha a conta antes de aplicar."));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Escolha a conta antes de aplicar."));
         cbConta->setFocus();
         return;
     }
@@ -518,7 +518,7 @@ void TfrmAuditoriaDRE::cxAplicaTitClick()
         if (a.ClassificarTitulo(ValorAtual(1, QStringLiteral("CODIGO")).toInt(), conta))
             CarregarAba(1, true);
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível classificar:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível classificar:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -528,7 +528,7 @@ void TfrmAuditoriaDRE::cxAplicaFornClick()
         return;
     const int conta = ContaEscolhida();
     if (conta <= 0) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Escolha a conta antes de aplicar."));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Escolha a conta antes de aplicar."));
         cbConta->setFocus();
         return;
     }
@@ -539,9 +539,9 @@ void TfrmAuditoriaDRE::cxAplicaFornClick()
         TAuditorDRE a(FDados.Conexao, FDados.idEmpresa);
         const int n = a.ClassificarPorFornecedor(ValorAtual(1, QStringLiteral("FKFORNECE")).toInt(), conta);
         CarregarAba(1, true);
-        TDialogo::Informar(TITULO, QString::number(n) + QStringLiteral(" título(s) classificado(s)."));
+        TDialogo::Informar(TITULO_AUDITORIA, QString::number(n) + QStringLiteral(" título(s) classificado(s)."));
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível classificar:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível classificar:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -551,14 +551,14 @@ void TfrmAuditoriaDRE::cxGravaCustoClick()
         return;
     const Decimal custo = LerNumero(edCusto->text());
     if (!(custo > Decimal())) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Digite o custo unitário do produto."));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Digite o custo unitário do produto."));
         edCusto->setFocus();
         return;
     }
-    const Decimal preco = DecimalDe(ValorAtual(2, QStringLiteral("PR_VENDA")));
+    const Decimal preco = DecimalAuditoria(ValorAtual(2, QStringLiteral("PR_VENDA")));
     if (preco > Decimal() && preco < custo &&
-        !Perguntar(QStringLiteral("O custo digitado (") + Moeda(custo) + QStringLiteral(") é MAIOR que o preço de venda (") + Moeda(preco) +
-                   QStringLiteral(").") + SEP + QStringLiteral("Gravar assim mesmo?")))
+        !Perguntar(QStringLiteral("O custo digitado (") + MoedaAuditoria(custo) + QStringLiteral(") é MAIOR que o preço de venda (") + MoedaAuditoria(preco) +
+                   QStringLiteral(").") + SEP_AUDITORIA + QStringLiteral("Gravar assim mesmo?")))
         return;
     try {
         TAuditorDRE a(FDados.Conexao, FDados.idEmpresa);
@@ -567,7 +567,7 @@ void TfrmAuditoriaDRE::cxGravaCustoClick()
             CarregarAba(2, true);
         }
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível gravar o custo:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível gravar o custo:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -576,7 +576,7 @@ void TfrmAuditoriaDRE::cxAplicaSugClick()
     if (!FDireitos.editar)
         return;
     if (!Perguntar(QStringLiteral("Gravar o custo da ÚLTIMA COMPRA em todos os produtos que estão sem custo e têm compra registrada?") +
-                   SEP + QStringLiteral("Produto sem compra não é tocado: não há de onde tirar o valor.")))
+                   SEP_AUDITORIA + QStringLiteral("Produto sem compra não é tocado: não há de onde tirar o valor.")))
         return;
     if (!Autorizado(QStringLiteral("aplicar custos da última compra")))
         return;
@@ -584,9 +584,9 @@ void TfrmAuditoriaDRE::cxAplicaSugClick()
         TAuditorDRE a(FDados.Conexao, FDados.idEmpresa);
         const int n = a.AplicarCustosSugeridos();
         CarregarAba(2, true);
-        TDialogo::Informar(TITULO, QString::number(n) + QStringLiteral(" produto(s) com custo gravado pela última compra."));
+        TDialogo::Informar(TITULO_AUDITORIA, QString::number(n) + QStringLiteral(" produto(s) com custo gravado pela última compra."));
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível aplicar:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível aplicar:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -596,7 +596,7 @@ void TfrmAuditoriaDRE::cxAplicaContaClick()
         return;
     const int g = cbGrupo->currentIndex() - 1;
     if (g < 0) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Escolha o grupo antes de classificar."));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Escolha o grupo antes de classificar."));
         cbGrupo->setFocus();
         return;
     }
@@ -606,7 +606,7 @@ void TfrmAuditoriaDRE::cxAplicaContaClick()
                                QString::fromLatin1(GRUPOS[g].Sub)))
             CarregarAba(3, true);
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível classificar a conta:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível classificar a conta:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -623,25 +623,25 @@ void TfrmAuditoriaDRE::cxDivideFatorClick()
         return;
     const Decimal fator = LerNumero(edFator->text());
     if (!(fator > Decimal::fromInt(1))) {
-        TDialogo::Avisar(TITULO, QStringLiteral("O fator precisa ser maior que 1. Use 100 quando a vírgula se perdeu, ou o número de "
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("O fator precisa ser maior que 1. Use 100 quando a vírgula se perdeu, ou o número de "
                                                 "unidades da caixa."));
         edFator->setFocus();
         return;
     }
     // The cost column keeps cents.
-    GravarCustoCorrigido(DecimalDe(ValorAtual(4, QStringLiteral("PR_CUSTO"))).divided(fator, 2));
+    GravarCustoCorrigido(DecimalAuditoria(ValorAtual(4, QStringLiteral("PR_CUSTO"))).divided(fator, 2));
 }
 
 void TfrmAuditoriaDRE::GravarCustoCorrigido(const Decimal &Custo)
 {
     if (!(Custo > Decimal())) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Informe o custo correto ou o fator de divisão."));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Informe o custo correto ou o fator de divisão."));
         return;
     }
-    const Decimal preco = DecimalDe(ValorAtual(4, QStringLiteral("PR_VENDA")));
+    const Decimal preco = DecimalAuditoria(ValorAtual(4, QStringLiteral("PR_VENDA")));
     if (preco > Decimal() && Custo > preco &&
-        !Perguntar(QStringLiteral("O custo (") + Moeda(Custo) + QStringLiteral(") continua MAIOR que o preço de venda (") + Moeda(preco) +
-                   QStringLiteral(").") + SEP + QStringLiteral("Gravar assim mesmo?")))
+        !Perguntar(QStringLiteral("O custo (") + MoedaAuditoria(Custo) + QStringLiteral(") continua MAIOR que o preço de venda (") + MoedaAuditoria(preco) +
+                   QStringLiteral(").") + SEP_AUDITORIA + QStringLiteral("Gravar assim mesmo?")))
         return;
     try {
         TAuditorDRE a(FDados.Conexao, FDados.idEmpresa);
@@ -650,7 +650,7 @@ void TfrmAuditoriaDRE::GravarCustoCorrigido(const Decimal &Custo)
             CarregarAba(4, true);
         }
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível gravar o custo:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível gravar o custo:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 
@@ -659,7 +659,7 @@ void TfrmAuditoriaDRE::cxCancelaVendasClick()
     if (!FDireitos.editar || Lista[5]->rowCount() == 0 || FQtd[5] <= 0)
         return;
     if (!Perguntar(QStringLiteral("Marcar como CANCELADAS as ") + QString::number(FQtd[5]) +
-                   QStringLiteral(" venda(s) finalizadas sem item nenhum?") + SEP +
+                   QStringLiteral(" venda(s) finalizadas sem item nenhum?") + SEP_AUDITORIA +
                    QStringLiteral("Elas não têm produto, nota fiscal, título nem forma de pagamento: não há valor a perder. "
                                   "Elas saem da conta do ticket médio.")))
         return;
@@ -669,9 +669,9 @@ void TfrmAuditoriaDRE::cxCancelaVendasClick()
         TAuditorDRE a(FDados.Conexao, FDados.idEmpresa);
         const int n = a.CancelarVendasVazias();
         CarregarAba(5, true);
-        TDialogo::Informar(TITULO, QString::number(n) + QStringLiteral(" venda(s) marcada(s) como cancelada(s)."));
+        TDialogo::Informar(TITULO_AUDITORIA, QString::number(n) + QStringLiteral(" venda(s) marcada(s) como cancelada(s)."));
     } catch (const std::exception &e) {
-        TDialogo::Avisar(TITULO, QStringLiteral("Não foi possível cancelar:") + SEP + Msg(e));
+        TDialogo::Avisar(TITULO_AUDITORIA, QStringLiteral("Não foi possível cancelar:") + SEP_AUDITORIA + MsgAuditoria(e));
     }
 }
 

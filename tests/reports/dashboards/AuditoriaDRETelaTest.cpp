@@ -10,6 +10,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "platform/db/QueryModel.h"
+#include "ui/shell/GradeBS.h"
 
 #include <QComboBox>
 #include <QFile>
