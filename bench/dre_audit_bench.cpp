@@ -65,7 +65,7 @@ int main(int argc, char **argv)
                                                                             v("SUBGRUPO_DRE", QStringLiteral("'%1'").arg(QLatin1String(subs[i % 10])))}));
     laco(*c, 6000, 6001, insercao(*c, QStringLiteral("PLANO"), {v("CODIGO", ":I"), v("DESCRICAO", "'DEVOLUCAO DE MERCADORIA'"), v("DC", "'D'"),
                                                                 v("GRUPO_DRE", "IIF(:I = 6000, 'DED', '')"), v("SUBGRUPO_DRE", "''"), v("FKEMPRESA", "NULL")}));
-    // Products: a 25th without cost, about one in 167 with a cost a hundred times its price.
+    // Products: a 25th without cost (their items too, as the sale copies the cost), about one in 167 with a cost a hundred times its price.
     laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
                                    {v("CODIGO", ":I"), v("EMPRESA", emp), v("DESCRICAO", "'PRODUTO ' || :I"), v("ATIVO", "'S'"), v("PR_VENDA", "20"),
                                     v("PR_CUSTO", "IIF(MOD(:I, 25) = 0, 0, IIF(MOD(:I, 167) = 3, 2000, 8 + MOD(:I, 5)))")}));
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     laco(*c, 1, 2 * compras, insercao(*c, QStringLiteral("COMPRA_ITENS"),
                                       {v("ID", ":I"), v("FK_COMPRA", "IIF(:I <= " + n(semCusto) + ", MOD(:I - 1, " + n(compras / 2) + ") * 2 + 2 - MOD(:I, 2), MOD(:I, " + n(compras) + ") + 1)"),
                                        v("FK_PRODUTO", "IIF(:I <= " + n(semCusto) + ", 25 * :I, MOD(:I * 37, " + n(produtos) + ") + 1)"),
-                                       v("VL_UNITARIO", "IIF(:I <= " + n(semCusto) + " AND MOD(:I, 4) = 0, 0, 3 + MOD(:I, 7))")}));
+                                       v("VL_UNITARIO", "IIF(:I <= " + n(semCusto) + " AND MOD(:I, 8) IN (1, 4), 0, 3 + MOD(:I, 7))")}));
     // Sales: the first ones empty (a third held back), then the receipts of cancelled sales.
     laco(*c, 1, vendas, insercao(*c, QStringLiteral("VENDAS_MASTER"),
                                  {v("CODIGO", ":I"), v("FKEMPRESA", emp), v("DATA_SAIDA", data2026("7")),
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     laco(*c, 1, 3 * (vendas - vazias), insercao(*c, QStringLiteral("VENDAS_DETALHE"),
                                                 {v("CODIGO", ":I"), v("FKVENDA", n(vazias) + " + (:I + 2) / 3"), v("ID_PRODUTO", "MOD(:I * 13, " + n(produtos) + ") + 1"),
                                                  v("QTD", "1 + MOD(:I, 3)"), v("TOTAL", "5 + MOD(:I, 70)"), v("SITUACAO", "'F'"),
-                                                 v("PR_CUSTO", "IIF(MOD(:I, 10) = 0, 0, 4 + MOD(:I, 6))")}));
+                                                 v("PR_CUSTO", "IIF(MOD(:I, 10) = 0 OR MOD(MOD(:I * 13, " + n(produtos) + ") + 1, 25) = 0, 0, 4 + MOD(:I, 6))")}));
     // What holds an empty sale back: sales 3, 6, 9 ... in turn a payment row, a receivable, a
     // live NFC-e, an authorised NF-e.
     const QString retida = QStringLiteral("3 * :I");

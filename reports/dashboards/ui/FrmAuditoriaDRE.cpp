@@ -61,23 +61,26 @@ const char *const EXPLICACAO[TfrmAuditoriaDRE::ABAS] = {
 struct TColunaAba {
     const char *Campo;
     const char *Titulo; // nullptr: hidden
+    int Largura = 100;
 };
 const QList<QList<TColunaAba>> COLUNAS = {
-    {{"EMISSAO", "Data"}, {"CODIGO", "Lançamento"}, {"HISTORICO", "Histórico"}, {"CONTA_ATUAL", "Conta atual (errada)"},
-     {"SAIDA", "Valor"}, {"ENTRADA", nullptr}},
-    {{"DATA", "Emissão"}, {"CODIGO", "Título"}, {"DOC", "Documento"}, {"FORNECEDOR", "Fornecedor"}, {"HISTORICO", "Histórico"},
-     {"VALOR", "Valor"}, {"SUGESTAO", "Sugestão"}, {"SITUACAO", nullptr}, {"FKFORNECE", nullptr}},
-    {{"CODIGO", "Código"}, {"DESCRICAO", "Produto"}, {"QTD_VENDIDA", "Qtd vendida"}, {"RECEITA", "Receita"},
-     {"PR_VENDA", "Preço de venda"}, {"CUSTO_SUGERIDO", "Custo sugerido"}},
-    {{"CODIGO", "Código"}, {"DESCRICAO", "Conta"}, {"NATUREZA", "Natureza"}, {"TITULOS", "Títulos"},
-     {"VL_TITULOS", "Valor em títulos"}, {"BAIXAS", "Baixas"}, {"LANCAMENTOS", "Lanç. no caixa"}, {"DC", nullptr}},
-    {{"CODIGO", "Código"}, {"DESCRICAO", "Produto"}, {"UNIDADE", "Un"}, {"PR_CUSTO", "Custo atual"}, {"PR_VENDA", "Preço venda"},
-     {"RAZAO", "Razão"}, {"CAUSA", "Causa provável"}, {"CUSTO_COMPRA", "Últ. compra"}, {"QTD_VENDIDA", "Qtd vend."},
-     {"CMV_INFLADO", "CMV inflado"}},
-    {{"PODE", "Corrige?"}, {"MOTIVO", "Por que não corrige"}, {"DATA_SAIDA", "Data"}, {"CODIGO", "Venda"}, {"TELA", "Origem"},
-     {"USUARIO", "Usuário"}, {"TOTAL", "Total"}},
-    {{"DATA_EMISSAO", "Emissão"}, {"NUMERO", "Número"}, {"SERIE", "Série"}, {"TOTAL", "Valor"}, {"VENDA", "Venda"},
-     {"DATA_CANCELAMENTO", "Cancelada em"}, {"MOTIVO", "Motivo do cancelamento"}, {"CHAVE", "Chave de acesso"}, {"CODIGO", nullptr}}};
+    {{"EMISSAO", "Data", 90}, {"CODIGO", "Lançamento", 90}, {"HISTORICO", "Histórico", 330}, {"CONTA_ATUAL", "Conta atual (errada)", 300},
+     {"SAIDA", "Valor", 110}, {"ENTRADA", nullptr}},
+    {{"DATA", "Emissão", 90}, {"CODIGO", "Título", 70}, {"DOC", "Documento", 100}, {"FORNECEDOR", "Fornecedor", 230},
+     {"HISTORICO", "Histórico", 220}, {"VALOR", "Valor", 100}, {"SUGESTAO", "Sugestão", 200}, {"SITUACAO", nullptr},
+     {"FKFORNECE", nullptr}},
+    {{"CODIGO", "Código", 70}, {"DESCRICAO", "Produto", 340}, {"QTD_VENDIDA", "Qtd vendida", 100}, {"RECEITA", "Receita", 110},
+     {"PR_VENDA", "Preço de venda", 110}, {"CUSTO_SUGERIDO", "Custo sugerido", 110}},
+    {{"CODIGO", "Código", 70}, {"DESCRICAO", "Conta", 300}, {"NATUREZA", "Natureza", 100}, {"TITULOS", "Títulos", 70},
+     {"VL_TITULOS", "Valor em títulos", 120}, {"BAIXAS", "Baixas", 70}, {"LANCAMENTOS", "Lanç. no caixa", 100}, {"DC", nullptr}},
+    {{"CODIGO", "Código", 65}, {"DESCRICAO", "Produto", 220}, {"UNIDADE", "Un", 40}, {"PR_CUSTO", "Custo atual", 95},
+     {"PR_VENDA", "Preço venda", 90}, {"RAZAO", "Razão", 80}, {"CAUSA", "Causa provável", 210}, {"CUSTO_COMPRA", "Últ. compra", 90},
+     {"QTD_VENDIDA", "Qtd vend.", 80}, {"CMV_INFLADO", "CMV inflado", 100}},
+    {{"PODE", "Corrige?", 70}, {"MOTIVO", "Por que não corrige", 200}, {"DATA_SAIDA", "Data", 90}, {"CODIGO", "Venda", 80},
+     {"TELA", "Origem", 140}, {"USUARIO", "Usuário", 120}, {"TOTAL", "Total", 100}},
+    {{"DATA_EMISSAO", "Emissão", 90}, {"NUMERO", "Número", 80}, {"SERIE", "Série", 50}, {"TOTAL", "Valor", 90}, {"VENDA", "Venda", 70},
+     {"DATA_CANCELAMENTO", "Cancelada em", 100}, {"MOTIVO", "Motivo do cancelamento", 220}, {"CHAVE", "Chave de acesso", 330},
+     {"CODIGO", nullptr}}};
 const QList<QStringList> FORMATADOS = {
     {QStringLiteral("SAIDA"), QStringLiteral("ENTRADA")},
     {QStringLiteral("VALOR")},
@@ -235,9 +238,10 @@ void TfrmAuditoriaDRE::Montar()
         Grade[i]->setSelectionMode(QAbstractItemView::SingleSelection);
         for (const TColunaAba &c : COLUNAS[i]) {
             TColunaBS *col = Grade[i]->Coluna(QString::fromLatin1(c.Campo));
-            if (c.Titulo)
+            if (c.Titulo) {
                 col->PorTitulo(QString::fromUtf8(c.Titulo));
-            else
+                col->PorLargura(c.Largura);
+            } else
                 col->PorVisivel(false);
             if (FORMATADOS[i].contains(QString::fromLatin1(c.Campo)))
                 col->PorFormato(QStringLiteral("#,##0.00"));
