@@ -11,10 +11,11 @@ const QString CAT_AUDITORIA = QStringLiteral("AuditoriaDRE");
 using db::Decimal;
 
 // The refunds booked as expenses: the company's cash-book rows whose history starts with
-// "DEVOLUCAO" on an account of the groups DOP, DFI or DED.
+// "DEVOLUCAO" on an account of the groups DOP, DFI or DED. Read from the index of the history
+// (the company's index would walk every row of the company).
 const QString DEVOLUCOES = QStringLiteral(
     " FROM CAIXA C JOIN PLANO P ON P.CODIGO = C.FKPLANO"
-    " WHERE C.EMPRESA = :EMP AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"
+    " WHERE C.EMPRESA + 0 = :EMP AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"
     " AND COALESCE(P.GRUPO_DRE, '') IN ('DOP', 'DFI', 'DED')");
 
 // The payables outside the statement: no account of their own and no payment with one.
@@ -26,8 +27,12 @@ const QString SEM_CONTA = QStringLiteral(
 const QString SEM_GRUPO = QStringLiteral(
     "COALESCE(P.FKEMPRESA, :EMP) = :EMP AND COALESCE(TRIM(P.GRUPO_DRE), '') = ''");
 
-// The unreal costs: above ten times the sale price (the whole register).
-const QString IRREAL = QStringLiteral("P.PR_CUSTO > 0 AND P.PR_VENDA > 0 AND P.PR_CUSTO > P.PR_VENDA * 10");
+// The unreal costs: above ten times the sale price (the whole register), as the computed index
+// IDX_PRODUTO_CUSTO_IRREAL keeps them.
+const QString IRREAL = QStringLiteral("IIF(P.PR_CUSTO > 0 AND P.PR_VENDA > 0 AND P.PR_CUSTO > P.PR_VENDA * 10, 1, NULL) = 1");
+// The products without cost (of every company), read from the computed index
+// IDX_PRODUTO_SEM_CUSTO: the register is far smaller than the items sold.
+const QString SEM_CUSTO = QStringLiteral("COALESCE(P.PR_CUSTO, 0) = 0");
 
 // Quantity of a product sold without item cost in the company's finished sales of the period.
 const QString QTD_SEM_CUSTO_PERIODO = QStringLiteral(
@@ -41,10 +46,13 @@ const QString ULTIMA_COMPRA = QStringLiteral(
     " WHERE I.FK_PRODUTO = P.CODIGO AND I.VL_UNITARIO > 0 AND CO.EMPRESA = :EMP"
     " ORDER BY CO.DTENTRADA DESC, CO.ID DESC, I.ID DESC)");
 
-// The authorised receipts of cancelled sales.
+// The authorised receipts of cancelled sales: from the company's cancelled sales (the computed
+// index IDX_VENDAS_MASTER_CANCELADA) to their receipts; the outer join keeps that order and the
+// conditions on the receipt make it an inner one.
 const QString ORFAS = QStringLiteral(
-    " FROM NFCE_MASTER N JOIN VENDAS_MASTER V ON V.CODIGO = N.FK_VENDA"
-    " WHERE N.FKEMPRESA = :EMP AND N.SITUACAO = 'T' AND N.NUMERO > 0 AND V.SITUACAO = 'C'");
+    " FROM VENDAS_MASTER V LEFT JOIN NFCE_MASTER N ON N.FK_VENDA = V.CODIGO"
+    " WHERE IIF(V.SITUACAO = 'C', V.FKEMPRESA, NULL) = :EMP AND N.FKEMPRESA + 0 = :EMP AND N.SITUACAO || '' = 'T'"
+    " AND N.NUMERO + 0 > 0");
 
 // An empty finished sale of the company, and what holds it back (empty: nothing).
 const QString VAZIA = QStringLiteral(
@@ -135,7 +143,7 @@ void TAuditorDRE::ContarProdutos(int &aQtd, Decimal &aReceita)
     Contar(QStringLiteral(
                "SELECT COUNT(DISTINCT D.ID_PRODUTO), SUM(D.TOTAL) FROM PRODUTO P"
                " JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
-               " WHERE COALESCE(P.PR_CUSTO, 0) = 0 AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
+               " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
                " AND V.SITUACAO = 'F' AND V.FKEMPRESA = :EMP"),
            aQtd, aReceita);
 }
@@ -204,7 +212,7 @@ int TAuditorDRE::CorrigirDevolucoes()
     const QString op = QStringLiteral("corrigir devolucoes");
     const QDateTime inicio = TLog::Inicio(CAT_AUDITORIA, op);
     const int n = Executar(op,
-                           QStringLiteral("UPDATE CAIXA C SET C.FKPLANO = :DEST WHERE C.EMPRESA = :EMP"
+                           QStringLiteral("UPDATE CAIXA C SET C.FKPLANO = :DEST WHERE C.EMPRESA + 0 = :EMP"
                                           " AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"
                                           " AND C.FKPLANO IN (SELECT P.CODIGO FROM PLANO P"
                                           " WHERE COALESCE(P.GRUPO_DRE, '') IN ('DOP', 'DFI', 'DED'))"),
@@ -258,7 +266,7 @@ int TAuditorDRE::AplicarCustosSugeridos()
     const QDateTime inicio = TLog::Inicio(CAT_AUDITORIA, op);
     const int n = Executar(op,
                            QStringLiteral("UPDATE PRODUTO P SET P.PR_CUSTO = ") + ULTIMA_COMPRA +
-                               QStringLiteral(" WHERE P.EMPRESA = :EMP AND COALESCE(P.PR_CUSTO, 0) = 0 AND EXISTS ("
+                               QStringLiteral(" WHERE ") + SEM_CUSTO + QStringLiteral(" AND P.EMPRESA = :EMP AND EXISTS ("
                                               "SELECT 1 FROM COMPRA_ITENS I JOIN COMPRA CO ON CO.ID = I.FK_COMPRA"
                                               " WHERE I.FK_PRODUTO = P.CODIGO AND I.VL_UNITARIO > 0 AND CO.EMPRESA = :EMP)"),
                            {});
@@ -320,20 +328,25 @@ QString TAuditorDRE::SqlLista(int aAba)
         return QStringLiteral("SELECT C.EMISSAO, C.CODIGO, C.HISTORICO, P.DESCRICAO AS CONTA_ATUAL, C.SAIDA, C.ENTRADA") +
                DEVOLUCOES + QStringLiteral(" ORDER BY C.EMISSAO DESC, C.CODIGO DESC");
     case 1:
+        // The suggestion is worked out for the rows fetched only (the outer select does not sort):
+        // the account of the latest payable (by date) of the same supplier, in any company, with
+        // a payment on an account.
         return QStringLiteral(
-                   "SELECT T.DATA, T.CODIGO, T.DOC, COALESCE(F.RAZAO, '(sem fornecedor)') AS FORNECEDOR, T.HISTORICO, T.VALOR,"
+                   "SELECT X.DATA, X.CODIGO, X.DOC, X.FORNECEDOR, X.HISTORICO, X.VALOR,"
                    " (SELECT FIRST 1 PL.DESCRICAO FROM CPAGAR T2 JOIN CPPAGAMENTO PG ON PG.FKPAGAR = T2.CODIGO"
-                   " JOIN PLANO PL ON PL.CODIGO = PG.FKPLANO WHERE T.FKFORNECE > 0 AND T2.FKFORNECE = T.FKFORNECE"
-                   " AND PG.FKPLANO > 0 ORDER BY T2.DATA DESC, T2.CODIGO DESC) AS SUGESTAO, T.SITUACAO, T.FKFORNECE"
-                   " FROM CPAGAR T LEFT JOIN PESSOA F ON F.CODIGO = T.FKFORNECE WHERE ") +
-               SEM_CONTA + QStringLiteral(" ORDER BY T.DATA DESC, T.CODIGO DESC");
+                   " JOIN PLANO PL ON PL.CODIGO = PG.FKPLANO WHERE X.FKFORNECE > 0 AND T2.FKFORNECE = X.FKFORNECE"
+                   " AND PG.FKPLANO + 0 > 0 ORDER BY T2.DATA DESC, T2.CODIGO DESC, PG.CODIGO DESC) AS SUGESTAO,"
+                   " X.SITUACAO, X.FKFORNECE FROM ("
+                   "SELECT T.DATA, T.CODIGO, T.DOC, COALESCE(F.RAZAO, '(sem fornecedor)') AS FORNECEDOR, T.HISTORICO, T.VALOR,"
+                   " T.SITUACAO, T.FKFORNECE FROM CPAGAR T LEFT JOIN PESSOA F ON F.CODIGO = T.FKFORNECE WHERE ") +
+               SEM_CONTA + QStringLiteral(" ORDER BY T.DATA DESC, T.CODIGO DESC) X");
     case 2:
         return QStringLiteral("SELECT X.*, COALESCE(") + QString(ULTIMA_COMPRA).replace(QStringLiteral("P.CODIGO"), QStringLiteral("X.CODIGO")) +
                QStringLiteral(", 0) AS CUSTO_SUGERIDO FROM ("
                               "SELECT P.CODIGO, P.DESCRICAO, SUM(D.QTD) AS QTD_VENDIDA, SUM(D.TOTAL) AS RECEITA, P.PR_VENDA"
                               " FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
-                              " WHERE COALESCE(P.PR_CUSTO, 0) = 0 AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
-                              " AND V.SITUACAO = 'F' AND V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                              " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
+                              " AND V.SITUACAO = 'F' AND V.FKEMPRESA + 0 = :EMP AND V.DATA_SAIDA + 0 BETWEEN :DI AND :DF"
                               " GROUP BY P.CODIGO, P.DESCRICAO, P.PR_VENDA) X ORDER BY X.RECEITA DESC, X.CODIGO");
     case 3:
         return QStringLiteral(
