@@ -330,12 +330,14 @@ QString TAuditorDRE::SqlLista(int aAba)
     case 1:
         // The suggestion is worked out for the rows fetched only (the outer select does not sort):
         // the account of the latest payable (by date) of the same supplier, in any company, with
-        // a payment on an account.
+        // a payment on an account, found walking the supplier's payables newest first.
         return QStringLiteral(
                    "SELECT X.DATA, X.CODIGO, X.DOC, X.FORNECEDOR, X.HISTORICO, X.VALOR,"
-                   " (SELECT FIRST 1 PL.DESCRICAO FROM CPAGAR T2 JOIN CPPAGAMENTO PG ON PG.FKPAGAR = T2.CODIGO"
-                   " JOIN PLANO PL ON PL.CODIGO = PG.FKPLANO WHERE X.FKFORNECE > 0 AND T2.FKFORNECE = X.FKFORNECE"
-                   " AND PG.FKPLANO + 0 > 0 ORDER BY T2.DATA DESC, T2.CODIGO DESC, PG.CODIGO DESC) AS SUGESTAO,"
+                   " (SELECT FIRST 1 (SELECT FIRST 1 PL.DESCRICAO FROM CPPAGAMENTO PG JOIN PLANO PL ON PL.CODIGO = PG.FKPLANO"
+                   " WHERE PG.FKPAGAR = T2.CODIGO AND PG.FKPLANO + 0 > 0 ORDER BY PG.CODIGO DESC)"
+                   " FROM CPAGAR T2 WHERE X.FKFORNECE > 0 AND T2.FKFORNECE = X.FKFORNECE"
+                   " AND EXISTS (SELECT 1 FROM CPPAGAMENTO PG WHERE PG.FKPAGAR = T2.CODIGO AND PG.FKPLANO + 0 > 0)"
+                   " ORDER BY T2.FKFORNECE DESC, T2.DATA DESC) AS SUGESTAO,"
                    " X.SITUACAO, X.FKFORNECE FROM ("
                    "SELECT T.DATA, T.CODIGO, T.DOC, COALESCE(F.RAZAO, '(sem fornecedor)') AS FORNECEDOR, T.HISTORICO, T.VALOR,"
                    " T.SITUACAO, T.FKFORNECE FROM CPAGAR T LEFT JOIN PESSOA F ON F.CODIGO = T.FKFORNECE WHERE ") +
