@@ -103,6 +103,10 @@ TEST_F(Auditor, EachCountOnItsFixture)
     titulo(5, 2, 0, 5, "500");
     titulo(6, 1, 906, 5, "600");
     inserir(*c, QStringLiteral("CPPAGAMENTO"), {{"CODIGO", 1}, {"FKPAGAR", 3}, {"FKPLANO", 901}});
+    // The supplier's latest payable with a payment on an account, of another company, suggests.
+    inserir(*c, QStringLiteral("CPAGAR"), {{"CODIGO", 7}, {"FKEMPRESA", 2}, {"FK_PLANO", 902}, {"FKFORNECE", 5}, {"VALOR", D("1")},
+                                           {"DATA", QDate(2026, 12, 5)}});
+    inserir(*c, QStringLiteral("CPPAGAMENTO"), {{"CODIGO", 2}, {"FKPAGAR", 7}, {"FKPLANO", 902}});
     // Products: 1 without cost sold twice (all dates), 2 with item cost, 3 with unreal cost.
     produto(1, 1, "0");
     produto(2, 1, "0");
@@ -164,6 +168,18 @@ TEST_F(Auditor, EachCountOnItsFixture)
         while (l.next())
             ++n;
         EXPECT_EQ(n, esperado[aba]) << aba;
+    }
+
+    {
+        db::Query l(*c);
+        l.prepare(TAuditorDRE::SqlLista(1));
+        l.bind(QStringLiteral("EMP"), 1);
+        l.exec();
+        QStringList sugestoes;
+        while (l.next())
+            sugestoes << l.field(QStringLiteral("CODIGO")).asString() + QLatin1Char(':') + l.field(QStringLiteral("FORNECEDOR")).asString() +
+                             QLatin1Char(':') + l.field(QStringLiteral("SUGESTAO")).asString();
+        EXPECT_EQ(sugestoes, (QStringList{QStringLiteral("2:(sem fornecedor):"), QStringLiteral("1:(sem fornecedor):TARIFA")}));
     }
 
     // The outputs are 0 before the query: a failing one leaves them so.
