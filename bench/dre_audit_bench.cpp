@@ -88,13 +88,11 @@ int main(int argc, char **argv)
                                                  v("PR_CUSTO", "IIF(MOD(:I, 10) = 0 OR MOD(MOD(:I * 13, " + n(produtos) + ") + 1, 25) = 0, 0, 4 + MOD(:I, 6))")}));
     // What holds an empty sale back: sales 3, 6, 9 ... in turn a payment row, a receivable, a
     // live NFC-e, an authorised NF-e.
-    const QString retida = QStringLiteral("3 * :I");
     const int retidas = vazias / 3;
     laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("VENDAS_FPG"), {v("CODIGO", ":I"), v("VENDAS_MASTER", "12 * :I - 9")}));
     laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("CRECEBER"), {v("CODIGO", ":I"), v("FK_VENDA", "12 * :I - 6"), v("FKEMPRESA", "2 - MOD(12 * :I - 6, 2)")}));
     laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("NFE_MASTER"), {v("CODIGO", ":I"), v("NUMERO", ":I"), v("FKVENDA", "12 * :I"), v("SITUACAO", "'2'"),
                                                                         v("FKEMPRESA", "2 - MOD(12 * :I, 2)")}));
-    Q_UNUSED(retida);
     // NFC-e: the live ones of held-back sales, the authorised ones of the cancelled sales, and
     // one for each of the other sales.
     const int nfces = vendas / 2;
