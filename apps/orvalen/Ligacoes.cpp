@@ -12,6 +12,7 @@
 #include "reports/dashboards/ui/FrmDashboard.h"
 #include "reports/dashboards/ui/FrmRelDRE.h"
 #include "reports/dashboards/ui/FrmRelCurvaABC.h"
+#include "reports/dashboards/ui/FrmAuditoriaDRE.h"
 
 #include "apps/orvalen/principal/AberturaTelas.h"
 #include "apps/orvalen/principal/FrmPrincipal.h"
@@ -185,6 +186,7 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     paineis::TfrmRelCurvaABC::OnAbrirRazao = [](TDados &d, int produto, QWidget *) {
         AbrirRazaoProduto(d, produto, QString(), QApplication::activeWindow());
     };
+    telas.Registrar(QStringLiteral("TfrmAuditoriaDRE"), [&](const TPedidoTela &p) -> QWidget * { return new paineis::TfrmAuditoriaDRE(dados, p.Dono); });
     // The report parameter forms and the service list.
     telas.Registrar(QStringLiteral("TfrmParOrcamento"), [&](const TPedidoTela &p) -> QWidget * { return new relatorios::TfrmParOrcamento(dados, p.Dono); });
     telas.Registrar(QStringLiteral("TfrmParProduto"),
