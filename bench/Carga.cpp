@@ -1,5 +1,7 @@
 #include "bench/Carga.h"
 
+#include <cstdio>
+
 #include "base/log/Log.h"
 
 #include <QStringList>
@@ -95,6 +97,11 @@ void Contador::somar(const db::Connection::Counters &a, const db::Connection::Co
     linhasLidas += double(d.sequentialReads - a.sequentialReads + d.indexedReads - a.indexedReads);
     linhasGravadas += double(d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes);
     ++n;
+}
+
+void linha(const char *nome, double ms, double meta)
+{
+    std::printf("%-12s %9.1f ms   (meta < %.0f) %s\n", nome, ms, meta, ms < meta ? "ok" : "ACIMA");
 }
 
 QString Contador::porOperacao() const

@@ -31,6 +31,10 @@ void estatisticas(db::Connection &c, const QStringList &tabelas);
 double percentil(std::vector<double> v, double p);
 // CPU time of the calling thread, in milliseconds.
 double cpuMs();
+// An integer as SQL text.
+inline QString n(qint64 x) { return QString::number(x); }
+// "nome      123.4 ms   (meta < 400) ok" (or "ACIMA" when the time is not under the goal).
+void linha(const char *nome, double ms, double meta);
 
 // Figures that do not depend on the machine's load, asked of the engine without a transaction
 // (a read-only transaction between two operations would itself make the next commit write the

@@ -9,6 +9,7 @@
 // With a folder it leaves there curvaabc.html, curvaabc.render.html (the page once drawn) and
 // bench.fdb (a copy of its database).
 #include "bench/Carga.h"
+#include "bench/Navegador.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/reports/RelatorioHtml.h"
@@ -26,30 +27,12 @@
 
 #include <cstdio>
 
+using carga::linha;
+using carga::n;
+using carga::avaliar;
 using carga::insercao;
 using carga::laco;
 using carga::v;
-
-namespace {
-
-QString n(qint64 x) { return QString::number(x); }
-
-QVariant avaliar(reporting::TNavegadorWeb &nav, const QString &script)
-{
-    QVariant r;
-    QEventLoop laco;
-    nav.ExecutarScript(script, [&](const QVariant &x) { r = x; laco.quit(); });
-    QTimer::singleShot(60000, &laco, &QEventLoop::quit);
-    laco.exec();
-    return r;
-}
-
-void linha(const char *nome, double ms, double meta)
-{
-    std::printf("%-12s %9.1f ms   (meta < %.0f) %s\n", nome, ms, meta, ms < meta ? "ok" : "ACIMA");
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -21,18 +21,13 @@
 
 #include <cstdio>
 
+using carga::linha;
+using carga::n;
 using carga::insercao;
 using carga::laco;
 using carga::v;
 
 namespace {
-
-QString n(qint64 x) { return QString::number(x); }
-
-void linha(const char *nome, double ms, double meta)
-{
-    std::printf("%-18s %9.1f ms   (meta < %.0f) %s\n", nome, ms, meta, ms < meta ? "ok" : "ACIMA");
-}
 
 QString data2026(const char *mult) { return QStringLiteral("DATEADD(MOD(:I * %1, 350) DAY TO DATE '2026-01-01')").arg(QLatin1String(mult)); }
 

@@ -10,6 +10,7 @@
 // each the median of three, beside its goal. With a folder it leaves there dre.html, dre.render.html
 // (the page once drawn) and bench.fdb (a copy of its database).
 #include "bench/Carga.h"
+#include "bench/Navegador.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "platform/reporting/NavegadorWeb.h"
@@ -25,28 +26,14 @@
 
 #include <cstdio>
 
+using carga::linha;
+using carga::n;
+using carga::avaliar;
 using carga::insercao;
 using carga::laco;
 using carga::v;
 
 namespace {
-
-QString n(qint64 x) { return QString::number(x); }
-
-QVariant avaliar(reporting::TNavegadorWeb &nav, const QString &script)
-{
-    QVariant r;
-    QEventLoop laco;
-    nav.ExecutarScript(script, [&](const QVariant &x) { r = x; laco.quit(); });
-    QTimer::singleShot(60000, &laco, &QEventLoop::quit);
-    laco.exec();
-    return r;
-}
-
-void linha(const char *nome, double ms, double meta)
-{
-    std::printf("%-12s %9.1f ms   (meta < %.0f) %s\n", nome, ms, meta, ms < meta ? "ok" : "ACIMA");
-}
 
 // A date of 2026 from :I.
 QString data2026(const char *mult) { return QStringLiteral("DATEADD(MOD(:I * %1, 365) DAY TO DATE '2026-01-01')").arg(QLatin1String(mult)); }
