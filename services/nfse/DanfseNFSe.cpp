@@ -25,18 +25,7 @@ QString digitos(const QString &s)
 }
 
 // "#,##0.00" with the Brazilian marks.
-QString dinheiro(const Decimal &v)
-{
-    QString t = v.rounded(2).toString(2);
-    const bool neg = t.startsWith(u'-');
-    if (neg)
-        t.remove(0, 1);
-    const qsizetype p = t.indexOf(u'.');
-    QString inteiro = t.left(p), cent = t.mid(p + 1);
-    for (qsizetype i = inteiro.size() - 3; i > 0; i -= 3)
-        inteiro.insert(i, u'.');
-    return (neg ? QStringLiteral("-") : QString()) + inteiro + u',' + cent;
-}
+QString dinheiro(const Decimal &v) { return v.toBrazilian(2); }
 
 QString E(const QString &s) { return EscaparHtml(s); }
 
