@@ -837,14 +837,31 @@ QVector<QPair<qint64, qint64>> Blocos(db::Transaction &tx, const QString &deOnde
     return r;
 }
 
-// The item's unit among the run's units, the first of them when it is not there.
-QString ExpressaoUnidade(const QString &coluna, int sped, int empresa, const TListaUnidades &u)
+// The item's unit among the run's units (the lowest code of those whose UNIDADE equals the item's
+// upper-cased and trimmed unit), the first of them when it is not there. The run's short list is
+// written into the statement as a CASE, read once, rather than looked up for every item.
+QString ExpressaoUnidade(db::Transaction &tx, const QString &coluna, int sped, int empresa)
 {
-    return QStringLiteral("COALESCE((SELECT MIN(U.CODIGO) FROM SPED_UNIDADE U WHERE U.FK_SPED = %1 AND U.FK_EMPRESA = %2 "
-                          "AND U.UNIDADE = UPPER(TRIM(%3))), %4)")
-        .arg(sped)
-        .arg(empresa)
-        .arg(coluna, u.primeira ? QString::number(*u.primeira) : QStringLiteral("NULL"));
+    db::Query q(tx.connection(), &tx);
+    q.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE WHERE FK_SPED = :S AND FK_EMPRESA = :E ORDER BY CODIGO"),
+           {{QStringLiteral("S"), sped}, {QStringLiteral("E"), empresa}});
+    QString casos;
+    QString primeira = QStringLiteral("NULL");
+    bool temPrimeira = false;
+    while (q.next()) {
+        const QString codigo = QString::number(q.field(0).asInt());
+        if (!temPrimeira) {
+            primeira = codigo;
+            temPrimeira = true;
+        }
+        if (q.field(1).isNull())
+            continue;
+        // In code order: the first WHEN that matches is the lowest code.
+        casos += QStringLiteral(" WHEN '%1' THEN %2").arg(q.field(1).asString().replace(QLatin1Char('\''), QStringLiteral("''")), codigo);
+    }
+    if (casos.isEmpty())
+        return primeira;
+    return QStringLiteral("CASE UPPER(TRIM(%1))%2 ELSE %3 END").arg(coluna, casos, primeira);
 }
 
 QString CodPartSql(char tipo) { return QStringLiteral("IIF(P.CODIGO IS NULL, NULL, CAST('%1' || P.CODIGO AS INTEGER))").arg(QLatin1Char(tipo)); }
@@ -857,14 +874,12 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     db::Connection &c = d_.Conexao;
     auto tx = c.newTransaction();
     tx->start();
-    TListaUnidades unidades;
-    unidades.ler(*tx, CodSped, Empresa);
     const QVariantHash periodo{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), Empresa}};
     const QString deOnde = QStringLiteral("FROM NFCE_MASTER N WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO IN ('T', 'C')");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
     const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
-    const QString un = ExpressaoUnidade(QStringLiteral("D.UNIDADE"), CodSped, Empresa, unidades);
+    const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, deOnde, periodo)) {
@@ -917,15 +932,13 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     db::Connection &c = d_.Conexao;
     auto tx = c.newTransaction();
     tx->start();
-    TListaUnidades unidades;
-    unidades.ler(*tx, CodSped, Empresa);
     const QVariantHash periodo{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), Empresa}};
     const QString filtro = QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) WHERE N.DATA_EMISSAO BETWEEN :I AND :F "
                                           "AND N.FKEMPRESA = :E AND N.SITUACAO IN ('2', '3', '5', '6') AND F.TIPO = 'S'");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
     const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
-    const QString un = ExpressaoUnidade(QStringLiteral("D.UNIDADE"), CodSped, Empresa, unidades);
+    const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
     const QString cstPis = QStringLiteral("IIF(TRIM(D.CST_PIS) = '02', '01', LEFT(TRIM(D.CST_PIS), 3))");
