@@ -891,12 +891,13 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
             QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
                            "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
                            "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1, '1', '0', IIF(TRIM(N.MODELO) = '59', '59', '65'), "
+                           "SELECT %1 + X.RN - 1, '1', '0', IIF(TRIM(N.MODELO) = '59', '59', '65'), "
                            "IIF(N.SITUACAO = 'C', '02', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), N.DATA_EMISSAO, N.DATA_EMISSAO, "
                            "COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), 9, 0, 0, 0, COALESCE(N.BASEICMS, 0), "
                            "COALESCE(N.TOTALICMS, 0), 0, 0, 0, COALESCE(N.TOTALICMSPIS, 0), COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFCE', N.CODIGO "
-                           "FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
-                           "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z")
+                           "FROM (SELECT N.CODIGO NC, ROW_NUMBER() OVER (ORDER BY N.CODIGO) RN FROM NFCE_MASTER N "
+                           "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') "
+                           "AND N.CODIGO BETWEEN :A AND :Z) X JOIN NFCE_MASTER N ON N.CODIGO = X.NC LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE")
                 .arg(c100)
                 .arg(CodPartSql('2'))
                 .arg(CodSped),
@@ -905,15 +906,17 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
             QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
                            "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
                            "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY H.CODIGO, D.ITEM, D.CODIGO) - 1, H.FKC100, D.ID_PRODUTO, %2, "
+                           "SELECT %1 + X.RN - 1, X.FKC100, D.ID_PRODUTO, %2, "
                            "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.VDESCONTO, 0), '0', "
                            "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), 0, 0, 0, "
                            "'99', 0, 0, 0, LEFT(TRIM(D.CST_PIS), 3), LEFT(TRIM(D.CST_PIS), 3), COALESCE(D.BASE_PIS_ICMS, 0), "
                            "COALESCE(D.ALIQ_PIS_ICMS, 0), COALESCE(D.VALOR_PIS_ICMS, 0), COALESCE(D.BASE_COFINS_ICMS, 0), "
                            "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0) "
-                           "FROM (SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 FROM NFCE_MASTER N "
+                           "FROM (SELECT D2.CODIGO DC, H.FKC100, ROW_NUMBER() OVER (ORDER BY H.CODIGO, D2.ITEM, D2.CODIGO) RN FROM "
+                           "(SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 FROM NFCE_MASTER N "
                            "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z) H "
-                           "JOIN NFCE_DETALHE D ON D.FKVENDA = H.CODIGO LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE H.SITUACAO = 'T'")
+                           "JOIN NFCE_DETALHE D2 ON D2.FKVENDA = H.CODIGO WHERE H.SITUACAO = 'T') X "
+                           "JOIN NFCE_DETALHE D ON D.CODIGO = X.DC LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO")
                 .arg(c170)
                 .arg(un, cst)
                 .arg(c100),
