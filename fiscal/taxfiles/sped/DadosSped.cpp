@@ -1018,32 +1018,38 @@ void TDadosSped::REGC190(const QDate &, const QDate &, int)
     db::Connection &c = d_.Conexao;
     auto tx = c.newTransaction();
     tx->start();
-    // Regular documents of models 55 and 65 (an empty situation counts as none).
-    const QString docs = QStringLiteral("C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') "
-                                        "AND C.COD_MOD IN ('55', '65')");
-    const QVariantHash p{{QStringLiteral("S"), CodSped}};
+    const int base = proximo(*tx, QStringLiteral("SPED_C190"));
+    // One pass over the run's items of regular documents of models 55 and 65 (an empty situation
+    // counts as none): the groups in code order, each written with the next code and its negative
+    // sums as 0, and the items with a negative VL_OPR counted with their documents on the way.
+    // The documents are joined by a hash of their codes, not looked up one item at a time.
     db::Query q(c, tx.get());
-    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT I.FK_C100) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 "
-                          "WHERE %1 AND COALESCE(I.VL_OPR, 0) < 0")
-               .arg(docs),
-           p);
+    q.exec(QStringLiteral(
+               "EXECUTE BLOCK (S INTEGER = :S) RETURNS (ITENS INTEGER, NOTAS INTEGER) AS "
+               "DECLARE K INTEGER; DECLARE ULT INTEGER; DECLARE NEG INTEGER; DECLARE DOC TYPE OF COLUMN SPED_C190.FK_C100; "
+               "DECLARE CST TYPE OF COLUMN SPED_C190.CST_ICMS; DECLARE CFOP TYPE OF COLUMN SPED_C190.CFOP; "
+               "DECLARE ALIQ TYPE OF COLUMN SPED_C190.ALIQ_ICMS; DECLARE OPR TYPE OF COLUMN SPED_C190.VL_OPR; "
+               "DECLARE BC TYPE OF COLUMN SPED_C190.VL_BC_ICMS; DECLARE ICMS TYPE OF COLUMN SPED_C190.VL_ICMS; "
+               "DECLARE BCST TYPE OF COLUMN SPED_C190.VL_BC_ICMS_ST; DECLARE ST TYPE OF COLUMN SPED_C190.VL_ICMS_ST; "
+               "DECLARE IPI TYPE OF COLUMN SPED_C190.VL_IPI; "
+               "BEGIN K = %1; ITENS = 0; NOTAS = 0; ULT = NULL; "
+               "FOR SELECT I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM, COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_BC_ICMS), 0), "
+               "COALESCE(SUM(I.VL_ICMS), 0), COALESCE(SUM(I.VL_BC_ICMS_ST), 0), COALESCE(SUM(I.VL_ICMS_ST), 0), COALESCE(SUM(I.VL_IPI), 0), "
+               "SUM(IIF(I.VL_OPR < 0, 1, 0)) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO + 0 = I.FK_C100 + 0 "
+               "WHERE C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') AND C.COD_MOD IN ('55', '65') "
+               "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM ORDER BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM "
+               "INTO :DOC, :CST, :CFOP, :ALIQ, :OPR, :BC, :ICMS, :BCST, :ST, :IPI, :NEG DO BEGIN "
+               "INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI) "
+               "VALUES (:K, :DOC, :CST, :CFOP, :ALIQ, IIF(:OPR > 0, :OPR, 0), IIF(:BC > 0, :BC, 0), IIF(:ICMS > 0, :ICMS, 0), "
+               "IIF(:BCST > 0, :BCST, 0), IIF(:ST > 0, :ST, 0), IIF(:IPI > 0, :IPI, 0)); "
+               "K = K + 1; "
+               "IF (NEG > 0) THEN BEGIN ITENS = ITENS + NEG; IF (ULT IS DISTINCT FROM DOC) THEN NOTAS = NOTAS + 1; ULT = DOC; END "
+               "END SUSPEND; END")
+               .arg(base),
+           {{QStringLiteral("S"), CodSped}});
     q.next();
     const qint64 itens = q.field(0).asInt(), notas = q.field(1).asInt();
     q.close();
-    const int base = proximo(*tx, QStringLiteral("SPED_C190"));
-    auto soma = [](const char *col) { return QStringLiteral("SUM(COALESCE(I.%1, 0))").arg(QLatin1String(col)); };
-    auto positivo = [](const char *col) { return QStringLiteral("IIF(G.%1 > 0, G.%1, 0)").arg(QLatin1String(col)); };
-    q.exec(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, "
-                          "VL_ICMS_ST, VL_IPI) SELECT %1 + ROW_NUMBER() OVER (ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICM) - 1, "
-                          "G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICM, %2, %3, %4, %5, %6, %7 FROM (SELECT I.FK_C100, I.CST_ICMS, I.CFOP, "
-                          "I.ALIQ_ICM, %8 VL_OPR, %9 VL_BC_ICMS, %10 VL_ICMS, %11 VL_BC_ICMS_ST, %12 VL_ICMS_ST, %13 VL_IPI "
-                          "FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE %14 "
-                          "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM) G")
-               .arg(base)
-               .arg(positivo("VL_OPR"), positivo("VL_BC_ICMS"), positivo("VL_ICMS"), positivo("VL_BC_ICMS_ST"), positivo("VL_ICMS_ST"),
-                    positivo("VL_IPI"), soma("VL_OPR"), soma("VL_BC_ICMS"))
-               .arg(soma("VL_ICMS"), soma("VL_BC_ICMS_ST"), soma("VL_ICMS_ST"), soma("VL_IPI"), docs),
-           p);
     tx->commit();
     if (itens > 0)
         GravarDiagnostico(QStringLiteral("AVISO: %1 itens com VL_OPR negativo em %2 notas. C190 zera estes valores no agregado para passar no PVA. "
