@@ -803,6 +803,8 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
 // The exits are copied set-based: for each block of 500 documents (in code order) one
 // INSERT ... SELECT of their C100 rows and one of their items, the codes counted on from the
 // largest, read once. The items find their document's code by the same row numbering.
+// The numbering runs over the codes alone and the wide rows are joined after it: a row number
+// over the joined rows themselves sorts every column of the source and product rows.
 
 QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
 {
@@ -955,15 +957,16 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
             QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
                            "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
                            "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1, '1', '0', '55', "
+                           "SELECT %1 + X.RN - 1, '1', '0', '55', "
                            "DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), "
                            "N.DATA_EMISSAO, N.DATA_EMISSAO, COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), %4, "
                            "COALESCE(N.SEGURO, 0), COALESCE(N.DESPESAS, 0), COALESCE(N.FRETE, 0), COALESCE(N.BASEICMS, 0), COALESCE(N.TOTALICMS, 0), "
                            "COALESCE(N.BASE_ST, 0), COALESCE(N.TOTAL_ST, 0), COALESCE(N.TOTAL_IPI, 0), COALESCE(N.TOTALICMSPIS, 0), "
                            "COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFE', N.CODIGO "
-                           "FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
+                           "FROM (SELECT N.CODIGO NC, ROW_NUMBER() OVER (ORDER BY N.CODIGO) RN FROM NFE_MASTER N "
+                           "JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) "
                            "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') AND F.TIPO = 'S' "
-                           "AND N.CODIGO BETWEEN :A AND :Z")
+                           "AND N.CODIGO BETWEEN :A AND :Z) X JOIN NFE_MASTER N ON N.CODIGO = X.NC LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE")
                 .arg(c100)
                 .arg(CodPartSql('2'))
                 .arg(CodSped)
@@ -973,7 +976,7 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
             QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
                            "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
                            "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY H.CODIGO, D.ITEM, D.CODIGO) - 1, H.FKC100, D.ID_PRODUTO, %2, "
+                           "SELECT %1 + X.RN - 1, X.FKC100, D.ID_PRODUTO, %2, "
                            "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.DESCONTO, 0), '0', "
                            "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), "
                            "COALESCE(D.BASE_ICMS_ST, 0), COALESCE(D.ALIQ_ICMS_ST, 0), COALESCE(D.VALOR_ICMS_ST, 0), LEFT(TRIM(D.CST_IPI), 3), "
@@ -982,9 +985,10 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                            "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), "
                            "COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) + COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) "
                            "+ COALESCE(D.VALOR_ICMS_ST, 0) - COALESCE(D.DESCONTO, 0) "
-                           "FROM (SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 %6 "
-                           "AND N.CODIGO BETWEEN :A AND :Z) H "
-                           "JOIN NFE_DETALHE D ON D.FKNFE = H.CODIGO LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE H.SITUACAO = '2'")
+                           "FROM (SELECT D2.CODIGO DC, H.FKC100, ROW_NUMBER() OVER (ORDER BY H.CODIGO, D2.ITEM, D2.CODIGO) RN FROM "
+                           "(SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 %6 "
+                           "AND N.CODIGO BETWEEN :A AND :Z) H JOIN NFE_DETALHE D2 ON D2.FKNFE = H.CODIGO WHERE H.SITUACAO = '2') X "
+                           "JOIN NFE_DETALHE D ON D.CODIGO = X.DC LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO")
                 .arg(c170)
                 .arg(un, cst)
                 .arg(c100)
