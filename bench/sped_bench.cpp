@@ -2,7 +2,9 @@
 //   sped_bench [fraction] [folder]     (default 1; 0.02 gives a run of a few seconds)
 // The month of CargaSped (50,000 receipts, 2,000 exit NF-e, 1,000 purchases and 100 entry NF-e
 // of the company at fraction 1). Measures the clearing and the seven imports in the EFD ICMS/IPI
-// order ("F") and prints the staged counts beside those the month implies.
+// order ("F") and prints the staged counts beside those the month implies. Each step's wall and
+// CPU time and the engine's counters go to stderr. SPED_BENCH_DESPEJO=<file> writes every staged
+// row there, table by table in code order, to compare what two builds stage on the same month.
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <functional>
@@ -52,10 +55,21 @@ int main(int argc, char **argv)
     }
     relogio.restart();
     QElapsedTimer etapa;
+    // Each step's wall and CPU time and the engine's own figures (the machine may be loaded).
     auto medir = [&](const char *nome, const std::function<void()> &f) {
+        const db::Connection::Counters a = c.counters();
+        const double cpu = carga::cpuMs();
         etapa.restart();
         f();
-        std::fprintf(stderr, "  %s: %lld ms\n", nome, etapa.elapsed());
+        const qint64 ms = etapa.elapsed();
+        const double cpuEtapa = carga::cpuMs() - cpu;
+        const db::Connection::Counters d = c.counters();
+        std::fprintf(stderr, "  %s: %lld ms (cpu %.0f ms; %lld fetches, %lld leituras, %lld escritas de pagina; %lld lidas seq, %lld por indice, "
+                             "%lld gravadas, %lld comandos)\n",
+                     nome, ms, cpuEtapa, d.pageFetches - a.pageFetches, d.pageReads - a.pageReads, d.pageWrites - a.pageWrites,
+                     d.sequentialReads - a.sequentialReads, d.indexedReads - a.indexedReads,
+                     d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes, d.statements - a.statements);
+        return ms;
     };
     medir("ApagaRegistro", [&] { sp.ApagaRegistro(); });
     medir("ImportaParticipante", [&] { sp.ImportaParticipante(m.inicio, m.fim, 1); });
@@ -68,15 +82,11 @@ int main(int argc, char **argv)
     const qint64 importacao = relogio.elapsed();
     const double meta = 12000 * std::min(1.0, fracao);
     std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
-    relogio.restart();
-    sp.REGC190(m.inicio, m.fim, 1);
-    const qint64 c190ms = relogio.elapsed();
+    const qint64 c190ms = medir("REGC190", [&] { sp.REGC190(m.inicio, m.fim, 1); });
     const double metaC190 = 3000 * std::min(1.0, fracao);
     std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
     auto figura = [&](const char *nome, double meta, const std::function<void()> &f) {
-        relogio.restart();
-        f();
-        const qint64 ms = relogio.elapsed();
+        const qint64 ms = medir(nome, f);
         std::printf("%s %lld (meta %.0f)\n", nome, ms, meta * std::min(1.0, fracao));
         return ms <= meta * std::min(1.0, fracao);
     };
@@ -88,6 +98,25 @@ int main(int argc, char **argv)
         sped::TSpedApuracao::CalcularE110(t);
         sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
     }) && dentro;
+    // SPED_BENCH_DESPEJO=<file>: every staged row, table by table in code order, to compare the
+    // staging copy of two builds on the same month.
+    if (qEnvironmentVariableIsSet("SPED_BENCH_DESPEJO")) {
+        QFile f(qEnvironmentVariable("SPED_BENCH_DESPEJO"));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            for (const char *t : {"SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_PRODUTOS", "SPED_C100", "SPED_C170", "SPED_C190", "SPED_H005",
+                                  "SPED_H010", "SPED_1601"}) {
+                db::Query q(c);
+                q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY CODIGO").arg(QLatin1String(t)));
+                while (q.next()) {
+                    QStringList linha{QString::fromLatin1(t)};
+                    for (int i = 0; i < q.fieldCount(); ++i)
+                        linha << q.fieldName(i) + QLatin1Char('=')
+                                + (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString());
+                    f.write(linha.join(QLatin1Char('|')).toUtf8() + '\n');
+                }
+            }
+        }
+    }
     const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
     const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
                               {{QStringLiteral("S"), m.codSped}})
