@@ -170,11 +170,14 @@ TE210TotaisUFs TSpedApuracao::ObterTotaisIcmsST_PorUF(db::Connection &Conexao, i
         r.push_back({propria, {}});
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
+    // The summaries read in their stored order and filtered by ST first, their documents looked
+    // up by code only for those with ST (few summaries carry it, and the run's documents are many);
+    // the few rows found are sorted afterwards.
     q.exec(QStringLiteral("SELECT C.IND_OPER, G.CFOP, G.VL_BC_ICMS_ST, G.VL_ICMS_ST, P.COD_MUN FROM SPED_C190 G "
-                          "JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 "
+                          "JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 + 0 "
                           "LEFT JOIN SPED_PARTICIPANTES P ON P.COD_PART = C.FK_PARTICIPANTES AND P.FK_SPED = C.FK_SPED "
-                          "WHERE %1 AND COALESCE(G.VL_ICMS_ST, 0) > 0 ORDER BY G.CODIGO")
-               .arg(QLatin1String(kContado)),
+                          "WHERE %1 AND COALESCE(G.VL_ICMS_ST, 0) > 0 ORDER BY G.CODIGO + 0")
+               .arg(QString::fromLatin1(kContado).replace(QStringLiteral("C.FK_SPED = :S"), QStringLiteral("C.FK_SPED + 0 = :S"))),
            {{QStringLiteral("S"), SpedID}});
     while (q.next()) {
         const QString cfop = q.field(1).asString().trimmed();
