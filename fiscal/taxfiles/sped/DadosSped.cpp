@@ -882,12 +882,16 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
     const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
     const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
-    db::Query q(c, tx.get());
+    db::Query q(c, tx.get()), qi(c, tx.get()); // documents, items: each keeps its statement prepared
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, deOnde, periodo)) {
         QVariantHash p = periodo;
         p.insert(QStringLiteral("A"), a);
         p.insert(QStringLiteral("Z"), z);
+        // The base codes are parameters, so each block runs the statements prepared for the first.
+        p.insert(QStringLiteral("BASE_C100"), c100);
+        QVariantHash pi = p;
+        pi.insert(QStringLiteral("BASE_C170"), c170);
         // A SAT coupon keeps its own model; every other receipt is an NFC-e.
         const int n = q.exec(
             QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
@@ -900,11 +904,11 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                            "FROM (SELECT N.CODIGO NC, ROW_NUMBER() OVER (ORDER BY N.CODIGO) RN FROM NFCE_MASTER N "
                            "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') "
                            "AND N.CODIGO BETWEEN :A AND :Z) X JOIN NFCE_MASTER N ON N.CODIGO = X.NC LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE")
-                .arg(c100)
+                .arg(QStringLiteral("CAST(:BASE_C100 AS INTEGER)"))
                 .arg(CodPartSql('2'))
                 .arg(CodSped),
             p);
-        c170 += q.exec(
+        c170 += qi.exec(
             QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
                            "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
                            "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
@@ -919,10 +923,10 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                            "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z) H "
                            "JOIN NFCE_DETALHE D2 ON D2.FKVENDA = H.CODIGO WHERE H.SITUACAO = 'T') X "
                            "JOIN NFCE_DETALHE D ON D.CODIGO = X.DC LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO")
-                .arg(c170)
+                .arg(QStringLiteral("CAST(:BASE_C170 AS INTEGER)"))
                 .arg(un, cst)
-                .arg(c100),
-            p);
+                .arg(QStringLiteral("CAST(:BASE_C100 AS INTEGER)")),
+            pi);
         c100 += n;
         documentos += n;
         progresso(QStringLiteral("NFC-e"), documentos - documentos % 500);
@@ -947,12 +951,16 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
     const QString cstPis = QStringLiteral("IIF(TRIM(D.CST_PIS) = '02', '01', LEFT(TRIM(D.CST_PIS), 3))");
-    db::Query q(c, tx.get());
+    db::Query q(c, tx.get()), qi(c, tx.get()); // documents, items: each keeps its statement prepared
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, filtro, periodo)) {
         QVariantHash p = periodo;
         p.insert(QStringLiteral("A"), a);
         p.insert(QStringLiteral("Z"), z);
+        // The base codes are parameters, so each block runs the statements prepared for the first.
+        p.insert(QStringLiteral("BASE_C100"), c100);
+        QVariantHash pi = p;
+        pi.insert(QStringLiteral("BASE_C170"), c170);
         const int n = q.exec(
             QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
                            "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
@@ -967,12 +975,12 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                            "JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) "
                            "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') AND F.TIPO = 'S' "
                            "AND N.CODIGO BETWEEN :A AND :Z) X JOIN NFE_MASTER N ON N.CODIGO = X.NC LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE")
-                .arg(c100)
+                .arg(QStringLiteral("CAST(:BASE_C100 AS INTEGER)"))
                 .arg(CodPartSql('2'))
                 .arg(CodSped)
                 .arg(frete),
             p);
-        c170 += q.exec(
+        c170 += qi.exec(
             QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
                            "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
                            "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
@@ -989,13 +997,13 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                            "(SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 %6 "
                            "AND N.CODIGO BETWEEN :A AND :Z) H JOIN NFE_DETALHE D2 ON D2.FKNFE = H.CODIGO WHERE H.SITUACAO = '2') X "
                            "JOIN NFE_DETALHE D ON D.CODIGO = X.DC LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO")
-                .arg(c170)
+                .arg(QStringLiteral("CAST(:BASE_C170 AS INTEGER)"))
                 .arg(un, cst)
-                .arg(c100)
+                .arg(QStringLiteral("CAST(:BASE_C100 AS INTEGER)"))
                 .arg(cstPis, QString(filtro)
                                      .replace(QStringLiteral("N.DATA_EMISSAO BETWEEN"), QStringLiteral("N.DATA_EMISSAO + 0 BETWEEN"))
                                      .replace(QStringLiteral("N.FKEMPRESA = :E"), QStringLiteral("N.FKEMPRESA + 0 = :E"))),
-            p);
+            pi);
         c100 += n;
         documentos += n;
         progresso(QStringLiteral("NF-e de saída"), documentos - documentos % 500);
