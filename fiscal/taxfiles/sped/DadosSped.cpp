@@ -800,10 +800,11 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
     progresso(QStringLiteral("NF-e de entrada"), g.documentos, true);
 }
 
-// The exits are copied set-based: for each block of 500 documents (in code order) one
-// INSERT ... SELECT of their C100 rows and one of their items, the codes counted on from the
-// largest, read once. The items find their document's code by the same row numbering.
-// The numbering runs over the codes alone and the wide rows are joined after it: a row number
+// The exits are copied by blocks of 500 documents (in code order), the codes counted on from the
+// largest, read once. The receipts: one statement per block walks the documents and their items
+// and writes each row with the next codes. The exit NF-e: one INSERT ... SELECT of their C100
+// rows and one of their items, whose document code comes from the same row numbering; the
+// numbering runs over the codes alone and the wide rows are joined after it, since a row number
 // over the joined rows themselves sorts every column of the source and product rows.
 
 QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
