@@ -801,11 +801,9 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
 }
 
 // The exits are copied by blocks of 500 documents (in code order), the codes counted on from the
-// largest, read once. The receipts: one statement per block walks the documents and their items
-// and writes each row with the next codes. The exit NF-e: one INSERT ... SELECT of their C100
-// rows and one of their items, whose document code comes from the same row numbering; the
-// numbering runs over the codes alone and the wide rows are joined after it, since a row number
-// over the joined rows themselves sorts every column of the source and product rows.
+// largest, read once: one statement per block walks the documents and their items and writes
+// each row with the next codes (a row numbering in an INSERT ... SELECT sorts every column of
+// the source and product rows, and costs more than the copy itself).
 
 QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
 {
@@ -876,12 +874,13 @@ namespace {
 using TColunas = QVector<QPair<QString, QString>>; // column of the staging table, SQL expression
 
 // One block of documents copied in one statement: the headers of `cabecalho` (a FROM ... WHERE
-// with the block's :A and :Z, read in code order) each written into SPED_C100 with the next code,
+// over `tabela` with the block's :A and :Z, read in code order) each written into SPED_C100 with the next code,
 // and, when `comItens` holds for the header, its items (`itens`, FROM ... WHERE over :DOC, read in
 // item order) into SPED_C170 with the next codes. Each value is taken into a variable of its
 // staging column's own type, as the insert itself would convert it. Input: I, F, E, A, Z, K0 and
 // J0 (the first codes); output: NDOC and NITEM.
-QString BlocoDocumentos(const QString &cabecalho, const QString &comItens, const TColunas &doc, const QString &itens, const TColunas &item)
+QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const QString &comItens, const TColunas &doc, const QString &itens,
+                        const TColunas &item)
 {
     QString declara, selDoc, intoDoc, colDoc, selItem, intoItem, colItem;
     for (int i = 0; i < doc.size(); ++i) {
@@ -897,7 +896,7 @@ QString BlocoDocumentos(const QString &cabecalho, const QString &comItens, const
         colItem += QStringLiteral(", ") + item[i].first;
     }
     return QStringLiteral(
-               "EXECUTE BLOCK (I TYPE OF COLUMN NFCE_MASTER.DATA_EMISSAO = :I, F TYPE OF COLUMN NFCE_MASTER.DATA_EMISSAO = :F, "
+               "EXECUTE BLOCK (I TYPE OF COLUMN %11.DATA_EMISSAO = :I, F TYPE OF COLUMN %11.DATA_EMISSAO = :F, "
                "E INTEGER = :E, A INTEGER = :A, Z INTEGER = :Z, K0 INTEGER = :K0, J0 INTEGER = :J0) RETURNS (NDOC INTEGER, NITEM INTEGER) AS "
                "DECLARE K INTEGER; DECLARE J INTEGER; DECLARE DOC INTEGER; DECLARE ITENS SMALLINT; %1"
                "BEGIN K = K0; J = J0; NDOC = 0; NITEM = 0; "
@@ -906,8 +905,7 @@ QString BlocoDocumentos(const QString &cabecalho, const QString &comItens, const
                "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN "
                "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %9); J = J + 1; NITEM = NITEM + 1; END "
                "K = K + 1; NDOC = NDOC + 1; END SUSPEND; END")
-        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem)
-        .arg(colItem);
+        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela);
 }
 
 } // namespace
@@ -983,7 +981,7 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                         {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(D.VALOR_COFINS_ICMS, 0)")},
                         {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0)")}};
     const QString bloco = BlocoDocumentos(
-        QStringLiteral("FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
+        QStringLiteral("NFCE_MASTER"), QStringLiteral("FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
                        "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z"),
         QStringLiteral("N.SITUACAO = 'T'"), doc,
         QStringLiteral("FROM NFCE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :DOC ORDER BY D.ITEM, D.CODIGO"),
@@ -1025,59 +1023,86 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
     const QString cstPis = QStringLiteral("IIF(TRIM(D.CST_PIS) = '02', '01', LEFT(TRIM(D.CST_PIS), 3))");
-    db::Query q(c, tx.get()), qi(c, tx.get()); // documents, items: each keeps its statement prepared
+    const TColunas doc{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
+                       {QStringLiteral("IND_EMIT"), QStringLiteral("'0'")},
+                       {QStringLiteral("COD_MOD"), QStringLiteral("'55'")},
+                       {QStringLiteral("COD_SIT"), QStringLiteral("DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00')")},
+                       {QStringLiteral("SER"), QStringLiteral("LEFT(TRIM(N.SERIE), 3)")},
+                       {QStringLiteral("NUM_DOC"), QStringLiteral("N.NUMERO")},
+                       {QStringLiteral("CHV_NFE"), QStringLiteral("LEFT(N.CHAVE, 50)")},
+                       {QStringLiteral("DT_DOC"), QStringLiteral("N.DATA_EMISSAO")},
+                       {QStringLiteral("DT_E_S"), QStringLiteral("N.DATA_EMISSAO")},
+                       {QStringLiteral("VL_DOC"), QStringLiteral("COALESCE(N.TOTAL, 0)")},
+                       {QStringLiteral("IND_PGTO"), QStringLiteral("'9'")},
+                       {QStringLiteral("VL_DESC"), QStringLiteral("COALESCE(N.DESCONTO, 0)")},
+                       {QStringLiteral("VL_MERC"), QStringLiteral("COALESCE(N.SUBTOTAL, 0)")},
+                       {QStringLiteral("IND_FRT"), frete},
+                       {QStringLiteral("VL_SEGURO"), QStringLiteral("COALESCE(N.SEGURO, 0)")},
+                       {QStringLiteral("VL_OUT_DA"), QStringLiteral("COALESCE(N.DESPESAS, 0)")},
+                       {QStringLiteral("VL_FRETE"), QStringLiteral("COALESCE(N.FRETE, 0)")},
+                       {QStringLiteral("VL_BC_ICMS"), QStringLiteral("COALESCE(N.BASEICMS, 0)")},
+                       {QStringLiteral("VL_ICMS"), QStringLiteral("COALESCE(N.TOTALICMS, 0)")},
+                       {QStringLiteral("VL_BC_ICMS_ST"), QStringLiteral("COALESCE(N.BASE_ST, 0)")},
+                       {QStringLiteral("VL_ICMS_ST"), QStringLiteral("COALESCE(N.TOTAL_ST, 0)")},
+                       {QStringLiteral("VL_IPI"), QStringLiteral("COALESCE(N.TOTAL_IPI, 0)")},
+                       {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(N.TOTALICMSPIS, 0)")},
+                       {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(N.TOTALICMSCOFINS, 0)")},
+                       {QStringLiteral("FK_PARTICIPANTES"), CodPartSql('2')},
+                       {QStringLiteral("FK_SPED"), QString::number(CodSped)},
+                       {QStringLiteral("TABELA"), QStringLiteral("'NFE'")},
+                       {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
+    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+                        {QStringLiteral("FK_UNIDADE"), un},
+                        {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
+                        {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
+                        {QStringLiteral("VL_ITEM"), QStringLiteral("COALESCE(D.TOTAL, 0)")},
+                        {QStringLiteral("VL_DESC"), QStringLiteral("COALESCE(D.DESCONTO, 0)")},
+                        {QStringLiteral("IND_MOV"), QStringLiteral("'0'")},
+                        {QStringLiteral("CFOP"), QStringLiteral("LEFT(TRIM(D.CFOP), 4)")},
+                        {QStringLiteral("CST_ICMS"), cst},
+                        {QStringLiteral("VL_BC_ICMS"), QStringLiteral("COALESCE(D.BASE_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_ICM"), QStringLiteral("COALESCE(D.ALIQ_ICMS, 0)")},
+                        {QStringLiteral("VL_ICMS"), QStringLiteral("COALESCE(D.VALOR_ICMS, 0)")},
+                        {QStringLiteral("VL_BC_ICMS_ST"), QStringLiteral("COALESCE(D.BASE_ICMS_ST, 0)")},
+                        {QStringLiteral("ALIQ_ST"), QStringLiteral("COALESCE(D.ALIQ_ICMS_ST, 0)")},
+                        {QStringLiteral("VL_ICMS_ST"), QStringLiteral("COALESCE(D.VALOR_ICMS_ST, 0)")},
+                        {QStringLiteral("CST_IPI"), QStringLiteral("LEFT(TRIM(D.CST_IPI), 3)")},
+                        {QStringLiteral("VL_BC_IPI"), QStringLiteral("COALESCE(D.BASE_IPI, 0)")},
+                        {QStringLiteral("ALIQ_IPI"), QStringLiteral("COALESCE(D.ALIQ_IPI, 0)")},
+                        {QStringLiteral("VL_IPI"), QStringLiteral("COALESCE(D.VALOR_IPI, 0)")},
+                        {QStringLiteral("CST_PIS"), cstPis},
+                        {QStringLiteral("CST_COFINS"), cstPis},
+                        {QStringLiteral("VL_BC_PIS"), QStringLiteral("COALESCE(D.BASE_PIS_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_PIS_PERC"), QStringLiteral("COALESCE(D.ALIQ_PIS_ICMS, 0)")},
+                        {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(D.VALOR_PIS_ICMS, 0)")},
+                        {QStringLiteral("VL_BC_COFINS"), QStringLiteral("COALESCE(D.BASE_COFINS_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_COFINS_PERC"), QStringLiteral("COALESCE(D.ALIQ_COFINS_ICMS, 0)")},
+                        {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(D.VALOR_COFINS_ICMS, 0)")},
+                        {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) "
+                                                                  "+ COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) + COALESCE(D.VALOR_ICMS_ST, 0) "
+                                                                  "- COALESCE(D.DESCONTO, 0)")}};
+    // Only authorised NF-e bring their items.
+    const QString bloco = BlocoDocumentos(
+        QStringLiteral("NFE_MASTER"),
+        QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
+                       "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') "
+                       "AND F.TIPO = 'S' AND N.CODIGO BETWEEN :A AND :Z"),
+        QStringLiteral("N.SITUACAO = '2'"), doc,
+        QStringLiteral("FROM NFE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :DOC ORDER BY D.ITEM, D.CODIGO"),
+        item);
+    db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, filtro, periodo)) {
         QVariantHash p = periodo;
         p.insert(QStringLiteral("A"), a);
         p.insert(QStringLiteral("Z"), z);
-        // The base codes are parameters, so each block runs the statements prepared for the first.
-        p.insert(QStringLiteral("BASE_C100"), c100);
-        QVariantHash pi = p;
-        pi.insert(QStringLiteral("BASE_C170"), c170);
-        const int n = q.exec(
-            QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
-                           "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
-                           "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
-                           "SELECT %1 + X.RN - 1, '1', '0', '55', "
-                           "DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), "
-                           "N.DATA_EMISSAO, N.DATA_EMISSAO, COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), %4, "
-                           "COALESCE(N.SEGURO, 0), COALESCE(N.DESPESAS, 0), COALESCE(N.FRETE, 0), COALESCE(N.BASEICMS, 0), COALESCE(N.TOTALICMS, 0), "
-                           "COALESCE(N.BASE_ST, 0), COALESCE(N.TOTAL_ST, 0), COALESCE(N.TOTAL_IPI, 0), COALESCE(N.TOTALICMSPIS, 0), "
-                           "COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFE', N.CODIGO "
-                           "FROM (SELECT N.CODIGO NC, ROW_NUMBER() OVER (ORDER BY N.CODIGO) RN FROM NFE_MASTER N "
-                           "JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) "
-                           "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') AND F.TIPO = 'S' "
-                           "AND N.CODIGO BETWEEN :A AND :Z) X JOIN NFE_MASTER N ON N.CODIGO = X.NC LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE")
-                .arg(QStringLiteral("CAST(:BASE_C100 AS INTEGER)"))
-                .arg(CodPartSql('2'))
-                .arg(CodSped)
-                .arg(frete),
-            p);
-        c170 += qi.exec(
-            QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
-                           "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
-                           "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
-                           "SELECT %1 + X.RN - 1, X.FKC100, D.ID_PRODUTO, %2, "
-                           "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.DESCONTO, 0), '0', "
-                           "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), "
-                           "COALESCE(D.BASE_ICMS_ST, 0), COALESCE(D.ALIQ_ICMS_ST, 0), COALESCE(D.VALOR_ICMS_ST, 0), LEFT(TRIM(D.CST_IPI), 3), "
-                           "COALESCE(D.BASE_IPI, 0), COALESCE(D.ALIQ_IPI, 0), COALESCE(D.VALOR_IPI, 0), %5, %5, COALESCE(D.BASE_PIS_ICMS, 0), "
-                           "COALESCE(D.ALIQ_PIS_ICMS, 0), COALESCE(D.VALOR_PIS_ICMS, 0), COALESCE(D.BASE_COFINS_ICMS, 0), "
-                           "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), "
-                           "COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) + COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) "
-                           "+ COALESCE(D.VALOR_ICMS_ST, 0) - COALESCE(D.DESCONTO, 0) "
-                           "FROM (SELECT D2.CODIGO DC, H.FKC100, ROW_NUMBER() OVER (ORDER BY H.CODIGO, D2.ITEM, D2.CODIGO) RN FROM "
-                           "(SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 %6 "
-                           "AND N.CODIGO BETWEEN :A AND :Z) H JOIN NFE_DETALHE D2 ON D2.FKNFE = H.CODIGO WHERE H.SITUACAO = '2') X "
-                           "JOIN NFE_DETALHE D ON D.CODIGO = X.DC LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO")
-                .arg(QStringLiteral("CAST(:BASE_C170 AS INTEGER)"))
-                .arg(un, cst)
-                .arg(QStringLiteral("CAST(:BASE_C100 AS INTEGER)"))
-                .arg(cstPis, QString(filtro)
-                                     .replace(QStringLiteral("N.DATA_EMISSAO BETWEEN"), QStringLiteral("N.DATA_EMISSAO + 0 BETWEEN"))
-                                     .replace(QStringLiteral("N.FKEMPRESA = :E"), QStringLiteral("N.FKEMPRESA + 0 = :E"))),
-            pi);
+        p.insert(QStringLiteral("K0"), c100);
+        p.insert(QStringLiteral("J0"), c170);
+        q.exec(bloco, p);
+        q.next();
+        const int n = int(q.field(0).asInt());
+        c170 += int(q.field(1).asInt());
+        q.close();
         c100 += n;
         documentos += n;
         progresso(QStringLiteral("NF-e de saída"), documentos - documentos % 500);
