@@ -3,7 +3,9 @@
 // The month of CargaSped (50,000 receipts, 2,000 exit NF-e, 1,000 purchases and 100 entry NF-e
 // of the company at fraction 1). Measures the clearing and the seven imports in the EFD ICMS/IPI
 // order ("F"), C190, the inventory, register 1601, the apportionment and the pre-validation of
-// the staged month, and prints the staged counts beside those the month implies.
+// the staged month, and prints the staged counts beside those the month implies. Each step's wall
+// and CPU time and the engine's counters go to stderr. SPED_BENCH_DESPEJO=<file> writes every
+// staged row there, table by table in code order, to compare what two builds stage on the same month.
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -58,10 +60,21 @@ int main(int argc, char **argv)
     }
     relogio.restart();
     QElapsedTimer etapa;
+    // Each step's wall and CPU time and the engine's own figures (the machine may be loaded).
     auto medir = [&](const char *nome, const std::function<void()> &f) {
+        const db::Connection::Counters a = c.counters();
+        const double cpu = carga::cpuMs();
         etapa.restart();
         f();
-        std::fprintf(stderr, "  %s: %lld ms\n", nome, etapa.elapsed());
+        const qint64 ms = etapa.elapsed();
+        const double cpuEtapa = carga::cpuMs() - cpu;
+        const db::Connection::Counters d = c.counters();
+        std::fprintf(stderr, "  %s: %lld ms (cpu %.0f ms; %lld fetches, %lld leituras, %lld escritas de pagina; %lld lidas seq, %lld por indice, "
+                             "%lld gravadas, %lld comandos)\n",
+                     nome, ms, cpuEtapa, d.pageFetches - a.pageFetches, d.pageReads - a.pageReads, d.pageWrites - a.pageWrites,
+                     d.sequentialReads - a.sequentialReads, d.indexedReads - a.indexedReads,
+                     d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes, d.statements - a.statements);
+        return ms;
     };
     medir("ApagaRegistro", [&] { sp.ApagaRegistro(); });
     medir("ImportaParticipante", [&] { sp.ImportaParticipante(m.inicio, m.fim, 1); });
@@ -74,15 +87,11 @@ int main(int argc, char **argv)
     const qint64 importacao = relogio.elapsed();
     const double meta = 12000 * std::min(1.0, fracao);
     std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
-    relogio.restart();
-    sp.REGC190(m.inicio, m.fim, 1);
-    const qint64 c190ms = relogio.elapsed();
+    const qint64 c190ms = medir("REGC190", [&] { sp.REGC190(m.inicio, m.fim, 1); });
     const double metaC190 = 3000 * std::min(1.0, fracao);
     std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
     auto figura = [&](const char *nome, double meta, const std::function<void()> &f) {
-        relogio.restart();
-        f();
-        const qint64 ms = relogio.elapsed();
+        const qint64 ms = medir(nome, f);
         std::printf("%s %lld (meta %.0f)\n", nome, ms, meta * std::min(1.0, fracao));
         return ms <= meta * std::min(1.0, fracao);
     };

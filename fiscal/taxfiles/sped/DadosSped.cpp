@@ -800,9 +800,10 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
     progresso(QStringLiteral("NF-e de entrada"), g.documentos, true);
 }
 
-// The exits are copied set-based: for each block of 500 documents (in code order) one
-// INSERT ... SELECT of their C100 rows and one of their items, the codes counted on from the
-// largest, read once. The items find their document's code by the same row numbering.
+// The exits are copied by blocks of 500 documents (in code order), the codes counted on from the
+// largest, read once: one statement per block walks the documents and their items and writes
+// each row with the next codes (a row numbering in an INSERT ... SELECT sorts every column of
+// the source and product rows, and costs more than the copy itself).
 
 QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
 {
@@ -837,17 +838,75 @@ QVector<QPair<qint64, qint64>> Blocos(db::Transaction &tx, const QString &deOnde
     return r;
 }
 
-// The item's unit among the run's units, the first of them when it is not there.
-QString ExpressaoUnidade(const QString &coluna, int sped, int empresa, const TListaUnidades &u)
+// The item's unit among the run's units (the lowest code of those whose UNIDADE equals the item's
+// upper-cased and trimmed unit), the first of them when it is not there. The run's short list is
+// written into the statement as a CASE, read once, rather than looked up for every item.
+QString ExpressaoUnidade(db::Transaction &tx, const QString &coluna, int sped, int empresa)
 {
-    return QStringLiteral("COALESCE((SELECT MIN(U.CODIGO) FROM SPED_UNIDADE U WHERE U.FK_SPED = %1 AND U.FK_EMPRESA = %2 "
-                          "AND U.UNIDADE = UPPER(TRIM(%3))), %4)")
-        .arg(sped)
-        .arg(empresa)
-        .arg(coluna, u.primeira ? QString::number(*u.primeira) : QStringLiteral("NULL"));
+    db::Query q(tx.connection(), &tx);
+    q.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE WHERE FK_SPED = :S AND FK_EMPRESA = :E ORDER BY CODIGO"),
+           {{QStringLiteral("S"), sped}, {QStringLiteral("E"), empresa}});
+    QString casos;
+    QString primeira = QStringLiteral("NULL");
+    bool temPrimeira = false;
+    while (q.next()) {
+        const QString codigo = QString::number(q.field(0).asInt());
+        if (!temPrimeira) {
+            primeira = codigo;
+            temPrimeira = true;
+        }
+        if (q.field(1).isNull())
+            continue;
+        // In code order: the first WHEN that matches is the lowest code.
+        casos += QStringLiteral(" WHEN '%1' THEN %2").arg(q.field(1).asString().replace(QLatin1Char('\''), QStringLiteral("''")), codigo);
+    }
+    if (casos.isEmpty())
+        return primeira;
+    return QStringLiteral("CASE UPPER(TRIM(%1))%2 ELSE %3 END").arg(coluna, casos, primeira);
 }
 
 QString CodPartSql(char tipo) { return QStringLiteral("IIF(P.CODIGO IS NULL, NULL, CAST('%1' || P.CODIGO AS INTEGER))").arg(QLatin1Char(tipo)); }
+
+} // namespace
+
+namespace {
+
+using TColunas = QVector<QPair<QString, QString>>; // column of the staging table, SQL expression
+
+// One block of documents copied in one statement: the headers of `cabecalho` (a FROM ... WHERE
+// over `tabela` with the block's :A and :Z, read in code order) each written into SPED_C100 with the next code,
+// and, when `comItens` holds for the header, its items (`itens`, FROM ... WHERE over :DOC, read in
+// item order) into SPED_C170 with the next codes. Each value is taken into a variable of its
+// staging column's own type, as the insert itself would convert it. Input: I, F, E, A, Z, K0 and
+// J0 (the first codes); output: NDOC and NITEM.
+QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const QString &comItens, const TColunas &doc, const QString &itens,
+                        const TColunas &item)
+{
+    QString declara, selDoc, intoDoc, colDoc, selItem, intoItem, colItem;
+    for (int i = 0; i < doc.size(); ++i) {
+        declara += QStringLiteral("DECLARE H%1 TYPE OF COLUMN SPED_C100.%2; ").arg(i).arg(doc[i].first);
+        selDoc += QStringLiteral(", ") + doc[i].second;
+        intoDoc += QStringLiteral(", :H%1").arg(i);
+        colDoc += QStringLiteral(", ") + doc[i].first;
+    }
+    for (int i = 0; i < item.size(); ++i) {
+        declara += QStringLiteral("DECLARE V%1 TYPE OF COLUMN SPED_C170.%2; ").arg(i).arg(item[i].first);
+        selItem += (i ? QStringLiteral(", ") : QString()) + item[i].second;
+        intoItem += (i ? QStringLiteral(", ") : QString()) + QStringLiteral(":V%1").arg(i);
+        colItem += QStringLiteral(", ") + item[i].first;
+    }
+    return QStringLiteral(
+               "EXECUTE BLOCK (I TYPE OF COLUMN %11.DATA_EMISSAO = :I, F TYPE OF COLUMN %11.DATA_EMISSAO = :F, "
+               "E INTEGER = :E, A INTEGER = :A, Z INTEGER = :Z, K0 INTEGER = :K0, J0 INTEGER = :J0) RETURNS (NDOC INTEGER, NITEM INTEGER) AS "
+               "DECLARE K INTEGER; DECLARE J INTEGER; DECLARE DOC INTEGER; DECLARE ITENS SMALLINT; %1"
+               "BEGIN K = K0; J = J0; NDOC = 0; NITEM = 0; "
+               "FOR SELECT N.CODIGO, IIF(%2, 1, 0)%3 %4 ORDER BY N.CODIGO INTO :DOC, :ITENS%5 DO BEGIN "
+               "INSERT INTO SPED_C100 (CODIGO%6) VALUES (:K%5); "
+               "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN "
+               "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %9); J = J + 1; NITEM = NITEM + 1; END "
+               "K = K + 1; NDOC = NDOC + 1; END SUSPEND; END")
+        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela);
+}
 
 } // namespace
 
@@ -857,52 +916,89 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     db::Connection &c = d_.Conexao;
     auto tx = c.newTransaction();
     tx->start();
-    TListaUnidades unidades;
-    unidades.ler(*tx, CodSped, Empresa);
     const QVariantHash periodo{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), Empresa}};
     const QString deOnde = QStringLiteral("FROM NFCE_MASTER N WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO IN ('T', 'C')");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
     const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
-    const QString un = ExpressaoUnidade(QStringLiteral("D.UNIDADE"), CodSped, Empresa, unidades);
+    const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
+    // A SAT coupon keeps its own model; every other receipt is an NFC-e. Only authorised receipts
+    // bring their items.
+    const TColunas doc{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
+                       {QStringLiteral("IND_EMIT"), QStringLiteral("'0'")},
+                       {QStringLiteral("COD_MOD"), QStringLiteral("IIF(TRIM(N.MODELO) = '59', '59', '65')")},
+                       {QStringLiteral("COD_SIT"), QStringLiteral("IIF(N.SITUACAO = 'C', '02', '00')")},
+                       {QStringLiteral("SER"), QStringLiteral("LEFT(TRIM(N.SERIE), 3)")},
+                       {QStringLiteral("NUM_DOC"), QStringLiteral("N.NUMERO")},
+                       {QStringLiteral("CHV_NFE"), QStringLiteral("LEFT(N.CHAVE, 50)")},
+                       {QStringLiteral("DT_DOC"), QStringLiteral("N.DATA_EMISSAO")},
+                       {QStringLiteral("DT_E_S"), QStringLiteral("N.DATA_EMISSAO")},
+                       {QStringLiteral("VL_DOC"), QStringLiteral("COALESCE(N.TOTAL, 0)")},
+                       {QStringLiteral("IND_PGTO"), QStringLiteral("'9'")},
+                       {QStringLiteral("VL_DESC"), QStringLiteral("COALESCE(N.DESCONTO, 0)")},
+                       {QStringLiteral("VL_MERC"), QStringLiteral("COALESCE(N.SUBTOTAL, 0)")},
+                       {QStringLiteral("IND_FRT"), QStringLiteral("9")},
+                       {QStringLiteral("VL_SEGURO"), QStringLiteral("0")},
+                       {QStringLiteral("VL_OUT_DA"), QStringLiteral("0")},
+                       {QStringLiteral("VL_FRETE"), QStringLiteral("0")},
+                       {QStringLiteral("VL_BC_ICMS"), QStringLiteral("COALESCE(N.BASEICMS, 0)")},
+                       {QStringLiteral("VL_ICMS"), QStringLiteral("COALESCE(N.TOTALICMS, 0)")},
+                       {QStringLiteral("VL_BC_ICMS_ST"), QStringLiteral("0")},
+                       {QStringLiteral("VL_ICMS_ST"), QStringLiteral("0")},
+                       {QStringLiteral("VL_IPI"), QStringLiteral("0")},
+                       {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(N.TOTALICMSPIS, 0)")},
+                       {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(N.TOTALICMSCOFINS, 0)")},
+                       {QStringLiteral("FK_PARTICIPANTES"), CodPartSql('2')},
+                       {QStringLiteral("FK_SPED"), QString::number(CodSped)},
+                       {QStringLiteral("TABELA"), QStringLiteral("'NFCE'")},
+                       {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
+    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+                        {QStringLiteral("FK_UNIDADE"), un},
+                        {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
+                        {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
+                        {QStringLiteral("VL_ITEM"), QStringLiteral("COALESCE(D.TOTAL, 0)")},
+                        {QStringLiteral("VL_DESC"), QStringLiteral("COALESCE(D.VDESCONTO, 0)")},
+                        {QStringLiteral("IND_MOV"), QStringLiteral("'0'")},
+                        {QStringLiteral("CFOP"), QStringLiteral("LEFT(TRIM(D.CFOP), 4)")},
+                        {QStringLiteral("CST_ICMS"), cst},
+                        {QStringLiteral("VL_BC_ICMS"), QStringLiteral("COALESCE(D.BASE_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_ICM"), QStringLiteral("COALESCE(D.ALIQ_ICMS, 0)")},
+                        {QStringLiteral("VL_ICMS"), QStringLiteral("COALESCE(D.VALOR_ICMS, 0)")},
+                        {QStringLiteral("VL_BC_ICMS_ST"), QStringLiteral("0")},
+                        {QStringLiteral("ALIQ_ST"), QStringLiteral("0")},
+                        {QStringLiteral("VL_ICMS_ST"), QStringLiteral("0")},
+                        {QStringLiteral("CST_IPI"), QStringLiteral("'99'")},
+                        {QStringLiteral("VL_BC_IPI"), QStringLiteral("0")},
+                        {QStringLiteral("ALIQ_IPI"), QStringLiteral("0")},
+                        {QStringLiteral("VL_IPI"), QStringLiteral("0")},
+                        {QStringLiteral("CST_PIS"), QStringLiteral("LEFT(TRIM(D.CST_PIS), 3)")},
+                        {QStringLiteral("CST_COFINS"), QStringLiteral("LEFT(TRIM(D.CST_PIS), 3)")},
+                        {QStringLiteral("VL_BC_PIS"), QStringLiteral("COALESCE(D.BASE_PIS_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_PIS_PERC"), QStringLiteral("COALESCE(D.ALIQ_PIS_ICMS, 0)")},
+                        {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(D.VALOR_PIS_ICMS, 0)")},
+                        {QStringLiteral("VL_BC_COFINS"), QStringLiteral("COALESCE(D.BASE_COFINS_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_COFINS_PERC"), QStringLiteral("COALESCE(D.ALIQ_COFINS_ICMS, 0)")},
+                        {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(D.VALOR_COFINS_ICMS, 0)")},
+                        {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0)")}};
+    const QString bloco = BlocoDocumentos(
+        QStringLiteral("NFCE_MASTER"), QStringLiteral("FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
+                       "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z"),
+        QStringLiteral("N.SITUACAO = 'T'"), doc,
+        QStringLiteral("FROM NFCE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :DOC ORDER BY D.ITEM, D.CODIGO"),
+        item);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, deOnde, periodo)) {
         QVariantHash p = periodo;
         p.insert(QStringLiteral("A"), a);
         p.insert(QStringLiteral("Z"), z);
-        // A SAT coupon keeps its own model; every other receipt is an NFC-e.
-        const int n = q.exec(
-            QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
-                           "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
-                           "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1, '1', '0', IIF(TRIM(N.MODELO) = '59', '59', '65'), "
-                           "IIF(N.SITUACAO = 'C', '02', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), N.DATA_EMISSAO, N.DATA_EMISSAO, "
-                           "COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), 9, 0, 0, 0, COALESCE(N.BASEICMS, 0), "
-                           "COALESCE(N.TOTALICMS, 0), 0, 0, 0, COALESCE(N.TOTALICMSPIS, 0), COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFCE', N.CODIGO "
-                           "FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
-                           "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z")
-                .arg(c100)
-                .arg(CodPartSql('2'))
-                .arg(CodSped),
-            p);
-        c170 += q.exec(
-            QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
-                           "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
-                           "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY H.CODIGO, D.ITEM, D.CODIGO) - 1, H.FKC100, D.ID_PRODUTO, %2, "
-                           "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.VDESCONTO, 0), '0', "
-                           "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), 0, 0, 0, "
-                           "'99', 0, 0, 0, LEFT(TRIM(D.CST_PIS), 3), LEFT(TRIM(D.CST_PIS), 3), COALESCE(D.BASE_PIS_ICMS, 0), "
-                           "COALESCE(D.ALIQ_PIS_ICMS, 0), COALESCE(D.VALOR_PIS_ICMS, 0), COALESCE(D.BASE_COFINS_ICMS, 0), "
-                           "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0) "
-                           "FROM (SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 FROM NFCE_MASTER N "
-                           "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z) H "
-                           "JOIN NFCE_DETALHE D ON D.FKVENDA = H.CODIGO LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE H.SITUACAO = 'T'")
-                .arg(c170)
-                .arg(un, cst)
-                .arg(c100),
-            p);
+        p.insert(QStringLiteral("K0"), c100);
+        p.insert(QStringLiteral("J0"), c170);
+        q.exec(bloco, p);
+        q.next();
+        const int n = int(q.field(0).asInt());
+        c170 += int(q.field(1).asInt());
+        q.close();
         c100 += n;
         documentos += n;
         progresso(QStringLiteral("NFC-e"), documentos - documentos % 500);
@@ -917,65 +1013,96 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     db::Connection &c = d_.Conexao;
     auto tx = c.newTransaction();
     tx->start();
-    TListaUnidades unidades;
-    unidades.ler(*tx, CodSped, Empresa);
     const QVariantHash periodo{{QStringLiteral("I"), dtini}, {QStringLiteral("F"), dtfim}, {QStringLiteral("E"), Empresa}};
     const QString filtro = QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) WHERE N.DATA_EMISSAO BETWEEN :I AND :F "
                                           "AND N.FKEMPRESA = :E AND N.SITUACAO IN ('2', '3', '5', '6') AND F.TIPO = 'S'");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
     const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
-    const QString un = ExpressaoUnidade(QStringLiteral("D.UNIDADE"), CodSped, Empresa, unidades);
+    const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
     const QString cstPis = QStringLiteral("IIF(TRIM(D.CST_PIS) = '02', '01', LEFT(TRIM(D.CST_PIS), 3))");
+    const TColunas doc{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
+                       {QStringLiteral("IND_EMIT"), QStringLiteral("'0'")},
+                       {QStringLiteral("COD_MOD"), QStringLiteral("'55'")},
+                       {QStringLiteral("COD_SIT"), QStringLiteral("DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00')")},
+                       {QStringLiteral("SER"), QStringLiteral("LEFT(TRIM(N.SERIE), 3)")},
+                       {QStringLiteral("NUM_DOC"), QStringLiteral("N.NUMERO")},
+                       {QStringLiteral("CHV_NFE"), QStringLiteral("LEFT(N.CHAVE, 50)")},
+                       {QStringLiteral("DT_DOC"), QStringLiteral("N.DATA_EMISSAO")},
+                       {QStringLiteral("DT_E_S"), QStringLiteral("N.DATA_EMISSAO")},
+                       {QStringLiteral("VL_DOC"), QStringLiteral("COALESCE(N.TOTAL, 0)")},
+                       {QStringLiteral("IND_PGTO"), QStringLiteral("'9'")},
+                       {QStringLiteral("VL_DESC"), QStringLiteral("COALESCE(N.DESCONTO, 0)")},
+                       {QStringLiteral("VL_MERC"), QStringLiteral("COALESCE(N.SUBTOTAL, 0)")},
+                       {QStringLiteral("IND_FRT"), frete},
+                       {QStringLiteral("VL_SEGURO"), QStringLiteral("COALESCE(N.SEGURO, 0)")},
+                       {QStringLiteral("VL_OUT_DA"), QStringLiteral("COALESCE(N.DESPESAS, 0)")},
+                       {QStringLiteral("VL_FRETE"), QStringLiteral("COALESCE(N.FRETE, 0)")},
+                       {QStringLiteral("VL_BC_ICMS"), QStringLiteral("COALESCE(N.BASEICMS, 0)")},
+                       {QStringLiteral("VL_ICMS"), QStringLiteral("COALESCE(N.TOTALICMS, 0)")},
+                       {QStringLiteral("VL_BC_ICMS_ST"), QStringLiteral("COALESCE(N.BASE_ST, 0)")},
+                       {QStringLiteral("VL_ICMS_ST"), QStringLiteral("COALESCE(N.TOTAL_ST, 0)")},
+                       {QStringLiteral("VL_IPI"), QStringLiteral("COALESCE(N.TOTAL_IPI, 0)")},
+                       {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(N.TOTALICMSPIS, 0)")},
+                       {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(N.TOTALICMSCOFINS, 0)")},
+                       {QStringLiteral("FK_PARTICIPANTES"), CodPartSql('2')},
+                       {QStringLiteral("FK_SPED"), QString::number(CodSped)},
+                       {QStringLiteral("TABELA"), QStringLiteral("'NFE'")},
+                       {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
+    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+                        {QStringLiteral("FK_UNIDADE"), un},
+                        {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
+                        {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
+                        {QStringLiteral("VL_ITEM"), QStringLiteral("COALESCE(D.TOTAL, 0)")},
+                        {QStringLiteral("VL_DESC"), QStringLiteral("COALESCE(D.DESCONTO, 0)")},
+                        {QStringLiteral("IND_MOV"), QStringLiteral("'0'")},
+                        {QStringLiteral("CFOP"), QStringLiteral("LEFT(TRIM(D.CFOP), 4)")},
+                        {QStringLiteral("CST_ICMS"), cst},
+                        {QStringLiteral("VL_BC_ICMS"), QStringLiteral("COALESCE(D.BASE_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_ICM"), QStringLiteral("COALESCE(D.ALIQ_ICMS, 0)")},
+                        {QStringLiteral("VL_ICMS"), QStringLiteral("COALESCE(D.VALOR_ICMS, 0)")},
+                        {QStringLiteral("VL_BC_ICMS_ST"), QStringLiteral("COALESCE(D.BASE_ICMS_ST, 0)")},
+                        {QStringLiteral("ALIQ_ST"), QStringLiteral("COALESCE(D.ALIQ_ICMS_ST, 0)")},
+                        {QStringLiteral("VL_ICMS_ST"), QStringLiteral("COALESCE(D.VALOR_ICMS_ST, 0)")},
+                        {QStringLiteral("CST_IPI"), QStringLiteral("LEFT(TRIM(D.CST_IPI), 3)")},
+                        {QStringLiteral("VL_BC_IPI"), QStringLiteral("COALESCE(D.BASE_IPI, 0)")},
+                        {QStringLiteral("ALIQ_IPI"), QStringLiteral("COALESCE(D.ALIQ_IPI, 0)")},
+                        {QStringLiteral("VL_IPI"), QStringLiteral("COALESCE(D.VALOR_IPI, 0)")},
+                        {QStringLiteral("CST_PIS"), cstPis},
+                        {QStringLiteral("CST_COFINS"), cstPis},
+                        {QStringLiteral("VL_BC_PIS"), QStringLiteral("COALESCE(D.BASE_PIS_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_PIS_PERC"), QStringLiteral("COALESCE(D.ALIQ_PIS_ICMS, 0)")},
+                        {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(D.VALOR_PIS_ICMS, 0)")},
+                        {QStringLiteral("VL_BC_COFINS"), QStringLiteral("COALESCE(D.BASE_COFINS_ICMS, 0)")},
+                        {QStringLiteral("ALIQ_COFINS_PERC"), QStringLiteral("COALESCE(D.ALIQ_COFINS_ICMS, 0)")},
+                        {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(D.VALOR_COFINS_ICMS, 0)")},
+                        {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) "
+                                                                  "+ COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) + COALESCE(D.VALOR_ICMS_ST, 0) "
+                                                                  "- COALESCE(D.DESCONTO, 0)")}};
+    // Only authorised NF-e bring their items.
+    const QString bloco = BlocoDocumentos(
+        QStringLiteral("NFE_MASTER"),
+        QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
+                       "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') "
+                       "AND F.TIPO = 'S' AND N.CODIGO BETWEEN :A AND :Z"),
+        QStringLiteral("N.SITUACAO = '2'"), doc,
+        QStringLiteral("FROM NFE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :DOC ORDER BY D.ITEM, D.CODIGO"),
+        item);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, filtro, periodo)) {
         QVariantHash p = periodo;
         p.insert(QStringLiteral("A"), a);
         p.insert(QStringLiteral("Z"), z);
-        const int n = q.exec(
-            QStringLiteral("INSERT INTO SPED_C100 (CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, DT_DOC, DT_E_S, VL_DOC, "
-                           "IND_PGTO, VL_DESC, VL_MERC, IND_FRT, VL_SEGURO, VL_OUT_DA, VL_FRETE, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, "
-                           "VL_IPI, VL_PIS, VL_COFINS, FK_PARTICIPANTES, FK_SPED, TABELA, TABELA_CODIGO) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1, '1', '0', '55', "
-                           "DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00'), LEFT(TRIM(N.SERIE), 3), N.NUMERO, LEFT(N.CHAVE, 50), "
-                           "N.DATA_EMISSAO, N.DATA_EMISSAO, COALESCE(N.TOTAL, 0), '9', COALESCE(N.DESCONTO, 0), COALESCE(N.SUBTOTAL, 0), %4, "
-                           "COALESCE(N.SEGURO, 0), COALESCE(N.DESPESAS, 0), COALESCE(N.FRETE, 0), COALESCE(N.BASEICMS, 0), COALESCE(N.TOTALICMS, 0), "
-                           "COALESCE(N.BASE_ST, 0), COALESCE(N.TOTAL_ST, 0), COALESCE(N.TOTAL_IPI, 0), COALESCE(N.TOTALICMSPIS, 0), "
-                           "COALESCE(N.TOTALICMSCOFINS, 0), %2, %3, 'NFE', N.CODIGO "
-                           "FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
-                           "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') AND F.TIPO = 'S' "
-                           "AND N.CODIGO BETWEEN :A AND :Z")
-                .arg(c100)
-                .arg(CodPartSql('2'))
-                .arg(CodSped)
-                .arg(frete),
-            p);
-        c170 += q.exec(
-            QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, FK_UNIDADE, DESCRICAO, QTD, VL_ITEM, VL_DESC, IND_MOV, CFOP, "
-                           "CST_ICMS, VL_BC_ICMS, ALIQ_ICM, VL_ICMS, VL_BC_ICMS_ST, ALIQ_ST, VL_ICMS_ST, CST_IPI, VL_BC_IPI, ALIQ_IPI, VL_IPI, "
-                           "CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS, VL_OPR) "
-                           "SELECT %1 + ROW_NUMBER() OVER (ORDER BY H.CODIGO, D.ITEM, D.CODIGO) - 1, H.FKC100, D.ID_PRODUTO, %2, "
-                           "LEFT(PR.DESCRICAO, 120), COALESCE(D.QTD, 0), COALESCE(D.TOTAL, 0), COALESCE(D.DESCONTO, 0), '0', "
-                           "LEFT(TRIM(D.CFOP), 4), %3, COALESCE(D.BASE_ICMS, 0), COALESCE(D.ALIQ_ICMS, 0), COALESCE(D.VALOR_ICMS, 0), "
-                           "COALESCE(D.BASE_ICMS_ST, 0), COALESCE(D.ALIQ_ICMS_ST, 0), COALESCE(D.VALOR_ICMS_ST, 0), LEFT(TRIM(D.CST_IPI), 3), "
-                           "COALESCE(D.BASE_IPI, 0), COALESCE(D.ALIQ_IPI, 0), COALESCE(D.VALOR_IPI, 0), %5, %5, COALESCE(D.BASE_PIS_ICMS, 0), "
-                           "COALESCE(D.ALIQ_PIS_ICMS, 0), COALESCE(D.VALOR_PIS_ICMS, 0), COALESCE(D.BASE_COFINS_ICMS, 0), "
-                           "COALESCE(D.ALIQ_COFINS_ICMS, 0), COALESCE(D.VALOR_COFINS_ICMS, 0), "
-                           "COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) + COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) "
-                           "+ COALESCE(D.VALOR_ICMS_ST, 0) - COALESCE(D.DESCONTO, 0) "
-                           "FROM (SELECT N.CODIGO, N.SITUACAO, %4 + ROW_NUMBER() OVER (ORDER BY N.CODIGO) - 1 FKC100 %6 "
-                           "AND N.CODIGO BETWEEN :A AND :Z) H "
-                           "JOIN NFE_DETALHE D ON D.FKNFE = H.CODIGO LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE H.SITUACAO = '2'")
-                .arg(c170)
-                .arg(un, cst)
-                .arg(c100)
-                .arg(cstPis, QString(filtro)
-                                     .replace(QStringLiteral("N.DATA_EMISSAO BETWEEN"), QStringLiteral("N.DATA_EMISSAO + 0 BETWEEN"))
-                                     .replace(QStringLiteral("N.FKEMPRESA = :E"), QStringLiteral("N.FKEMPRESA + 0 = :E"))),
-            p);
+        p.insert(QStringLiteral("K0"), c100);
+        p.insert(QStringLiteral("J0"), c170);
+        q.exec(bloco, p);
+        q.next();
+        const int n = int(q.field(0).asInt());
+        c170 += int(q.field(1).asInt());
+        q.close();
         c100 += n;
         documentos += n;
         progresso(QStringLiteral("NF-e de saída"), documentos - documentos % 500);
@@ -1002,32 +1129,38 @@ void TDadosSped::REGC190(const QDate &, const QDate &, int)
     db::Connection &c = d_.Conexao;
     auto tx = c.newTransaction();
     tx->start();
-    // Regular documents of models 55 and 65 (an empty situation counts as none).
-    const QString docs = QStringLiteral("C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') "
-                                        "AND C.COD_MOD IN ('55', '65')");
-    const QVariantHash p{{QStringLiteral("S"), CodSped}};
+    const int base = proximo(*tx, QStringLiteral("SPED_C190"));
+    // One pass over the run's items of regular documents of models 55 and 65 (an empty situation
+    // counts as none): the groups in code order, each written with the next code and its negative
+    // sums as 0, and the items with a negative VL_OPR counted with their documents on the way.
+    // The documents are joined by a hash of their codes, not looked up one item at a time.
     db::Query q(c, tx.get());
-    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT I.FK_C100) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 "
-                          "WHERE %1 AND COALESCE(I.VL_OPR, 0) < 0")
-               .arg(docs),
-           p);
+    q.exec(QStringLiteral(
+               "EXECUTE BLOCK (S INTEGER = :S) RETURNS (ITENS INTEGER, NOTAS INTEGER) AS "
+               "DECLARE K INTEGER; DECLARE ULT INTEGER; DECLARE NEG INTEGER; DECLARE DOC TYPE OF COLUMN SPED_C190.FK_C100; "
+               "DECLARE CST TYPE OF COLUMN SPED_C190.CST_ICMS; DECLARE CFOP TYPE OF COLUMN SPED_C190.CFOP; "
+               "DECLARE ALIQ TYPE OF COLUMN SPED_C190.ALIQ_ICMS; DECLARE OPR TYPE OF COLUMN SPED_C190.VL_OPR; "
+               "DECLARE BC TYPE OF COLUMN SPED_C190.VL_BC_ICMS; DECLARE ICMS TYPE OF COLUMN SPED_C190.VL_ICMS; "
+               "DECLARE BCST TYPE OF COLUMN SPED_C190.VL_BC_ICMS_ST; DECLARE ST TYPE OF COLUMN SPED_C190.VL_ICMS_ST; "
+               "DECLARE IPI TYPE OF COLUMN SPED_C190.VL_IPI; "
+               "BEGIN K = %1; ITENS = 0; NOTAS = 0; ULT = NULL; "
+               "FOR SELECT I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM, COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_BC_ICMS), 0), "
+               "COALESCE(SUM(I.VL_ICMS), 0), COALESCE(SUM(I.VL_BC_ICMS_ST), 0), COALESCE(SUM(I.VL_ICMS_ST), 0), COALESCE(SUM(I.VL_IPI), 0), "
+               "SUM(IIF(I.VL_OPR < 0, 1, 0)) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO + 0 = I.FK_C100 + 0 "
+               "WHERE C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') AND C.COD_MOD IN ('55', '65') "
+               "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM ORDER BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM "
+               "INTO :DOC, :CST, :CFOP, :ALIQ, :OPR, :BC, :ICMS, :BCST, :ST, :IPI, :NEG DO BEGIN "
+               "INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI) "
+               "VALUES (:K, :DOC, :CST, :CFOP, :ALIQ, IIF(:OPR > 0, :OPR, 0), IIF(:BC > 0, :BC, 0), IIF(:ICMS > 0, :ICMS, 0), "
+               "IIF(:BCST > 0, :BCST, 0), IIF(:ST > 0, :ST, 0), IIF(:IPI > 0, :IPI, 0)); "
+               "K = K + 1; "
+               "IF (NEG > 0) THEN BEGIN ITENS = ITENS + NEG; IF (ULT IS DISTINCT FROM DOC) THEN NOTAS = NOTAS + 1; ULT = DOC; END "
+               "END SUSPEND; END")
+               .arg(base),
+           {{QStringLiteral("S"), CodSped}});
     q.next();
     const qint64 itens = q.field(0).asInt(), notas = q.field(1).asInt();
     q.close();
-    const int base = proximo(*tx, QStringLiteral("SPED_C190"));
-    auto soma = [](const char *col) { return QStringLiteral("SUM(COALESCE(I.%1, 0))").arg(QLatin1String(col)); };
-    auto positivo = [](const char *col) { return QStringLiteral("IIF(G.%1 > 0, G.%1, 0)").arg(QLatin1String(col)); };
-    q.exec(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, "
-                          "VL_ICMS_ST, VL_IPI) SELECT %1 + ROW_NUMBER() OVER (ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICM) - 1, "
-                          "G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICM, %2, %3, %4, %5, %6, %7 FROM (SELECT I.FK_C100, I.CST_ICMS, I.CFOP, "
-                          "I.ALIQ_ICM, %8 VL_OPR, %9 VL_BC_ICMS, %10 VL_ICMS, %11 VL_BC_ICMS_ST, %12 VL_ICMS_ST, %13 VL_IPI "
-                          "FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE %14 "
-                          "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM) G")
-               .arg(base)
-               .arg(positivo("VL_OPR"), positivo("VL_BC_ICMS"), positivo("VL_ICMS"), positivo("VL_BC_ICMS_ST"), positivo("VL_ICMS_ST"),
-                    positivo("VL_IPI"), soma("VL_OPR"), soma("VL_BC_ICMS"))
-               .arg(soma("VL_ICMS"), soma("VL_BC_ICMS_ST"), soma("VL_ICMS_ST"), soma("VL_IPI"), docs),
-           p);
     tx->commit();
     if (itens > 0)
         GravarDiagnostico(QStringLiteral("AVISO: %1 itens com VL_OPR negativo em %2 notas. C190 zera estes valores no agregado para passar no PVA. "

@@ -336,7 +336,7 @@ namespace {
 
 // The columns a query's rows are read by: texts (trimmed), amounts and dates, each position
 // resolved once per query.
-struct TColunas {
+struct TColunasEfd {
     QStringList textos, valores, datas;
     QVector<int> it, iv, id;
     void resolver(const db::Query &q)
@@ -360,7 +360,7 @@ struct TColunas {
 };
 
 struct TLinha {
-    const TColunas *c = nullptr;
+    const TColunasEfd *c = nullptr;
     QStringList t;
     QVector<db::Decimal> v;
     QVector<QDate> d;
@@ -373,7 +373,7 @@ struct TLinha {
     QDate D(const char *n) const { return d.value(int(c->datas.indexOf(QLatin1String(n)))); }
 };
 
-TLinha lerLinha(const db::Query &q, const TColunas &c)
+TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
 {
     TLinha l;
     l.c = &c;
@@ -408,7 +408,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
         while (q.next())
             unidades.insert(int(q.field(0).asInt()), q.field(1).asString().trimmed());
     }
-    TColunas colC170{colunas("FK_C100 FK_PRODUTO FK_UNIDADE DESCRICAO CFOP CST_ICMS CST_IPI CST_PIS CST_COFINS"),
+    TColunasEfd colC170{colunas("FK_C100 FK_PRODUTO FK_UNIDADE DESCRICAO CFOP CST_ICMS CST_IPI CST_PIS CST_COFINS"),
                      colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
                              "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
                      {}, {}, {}, {}};
@@ -423,7 +423,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
         while (q.next())
             itens[int(q.field(colC170.it[0]).asInt())].push_back(lerLinha(q, colC170));
     }
-    TColunas colC190{colunas("FK_C100 CST_ICMS CFOP"), colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI"),
+    TColunasEfd colC190{colunas("FK_C100 CST_ICMS CFOP"), colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI"),
                      {}, {}, {}, {}};
     QHash<int, QVector<TLinha>> resumos;
     {
@@ -437,7 +437,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
             resumos[int(q.field(colC190.it[0]).asInt())].push_back(lerLinha(q, colC190));
     }
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
-    TColunas colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
+    TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
                      colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
                              "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
                      colunas("DT_DOC DT_E_S"), {}, {}, {}};

@@ -43,15 +43,28 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
     TE110Totais t;
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
-    q.exec(QStringLiteral("SELECT SUM(IIF(LEFT(TRIM(G.CFOP), 1) IN ('5', '6', '7') AND TRIM(G.CFOP) <> '5605', G.VL_ICMS, 0)), "
-                          "SUM(IIF((LEFT(TRIM(G.CFOP), 1) IN ('1', '2', '3') AND TRIM(G.CFOP) <> '1605') OR TRIM(G.CFOP) = '5605', G.VL_ICMS, 0)) "
-                          "FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 WHERE %1")
+    // The run's ICMS by CFOP (the documents joined by a hash of their codes), then each CFOP
+    // classed: 5, 6 and 7 are debits but 5605, a credit; 1, 2 and 3 credits but 1605, nowhere.
+    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO + 0 = G.FK_C100 + 0 "
+                          "WHERE %1 GROUP BY G.CFOP")
                .arg(QLatin1String(kContado)),
            {{QStringLiteral("S"), SpedID}});
-    if (q.next()) {
-        t.Debitos = Q4(q.field(0));
-        t.Creditos = Q4(q.field(1));
+    db::Decimal debitos = Valor4(0), creditos = Valor4(0);
+    while (q.next()) {
+        if (q.field(0).isNull() || q.field(1).isNull())
+            continue;
+        const QString cfop = q.field(0).asString();
+        const QChar g = cfop.isEmpty() ? QChar() : cfop[0];
+        const db::Decimal v = q.field(1).asDecimal();
+        if (cfop == QLatin1String("5605"))
+            creditos += v;
+        else if (g == QLatin1Char('5') || g == QLatin1Char('6') || g == QLatin1Char('7'))
+            debitos += v;
+        else if ((g == QLatin1Char('1') || g == QLatin1Char('2') || g == QLatin1Char('3')) && cfop != QLatin1String("1605"))
+            creditos += v;
     }
+    t.Debitos = debitos.rescaled(4);
+    t.Creditos = creditos.rescaled(4);
     q.close();
     try {
         q.exec(QStringLiteral("SELECT SUBSTRING(COD_AJ_APUR FROM 4 FOR 1), SUM(VL_AJ) FROM SPED_AJUSTES WHERE FK_SPED = :S AND REG = 'E111' "
@@ -157,11 +170,14 @@ TE210TotaisUFs TSpedApuracao::ObterTotaisIcmsST_PorUF(db::Connection &Conexao, i
         r.push_back({propria, {}});
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
+    // The summaries read in their stored order and filtered by ST first, their documents looked
+    // up by code only for those with ST (few summaries carry it, and the run's documents are many);
+    // the few rows found are sorted afterwards.
     q.exec(QStringLiteral("SELECT C.IND_OPER, G.CFOP, G.VL_BC_ICMS_ST, G.VL_ICMS_ST, P.COD_MUN FROM SPED_C190 G "
-                          "JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 "
+                          "JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 + 0 "
                           "LEFT JOIN SPED_PARTICIPANTES P ON P.COD_PART = C.FK_PARTICIPANTES AND P.FK_SPED = C.FK_SPED "
-                          "WHERE %1 AND COALESCE(G.VL_ICMS_ST, 0) > 0 ORDER BY G.CODIGO")
-               .arg(QLatin1String(kContado)),
+                          "WHERE %1 AND COALESCE(G.VL_ICMS_ST, 0) > 0 ORDER BY G.CODIGO + 0")
+               .arg(QString::fromLatin1(kContado).replace(QStringLiteral("C.FK_SPED = :S"), QStringLiteral("C.FK_SPED + 0 = :S"))),
            {{QStringLiteral("S"), SpedID}});
     while (q.next()) {
         const QString cfop = q.field(1).asString().trimmed();
