@@ -10,7 +10,7 @@ namespace os {
 
 namespace {
 
-const Decimal TOL(5, 3); // 0.005
+const Decimal TOL_RECEBIMENTO(5, 3); // 0.005
 
 db::Connection &rcon() { return DadosOS().Conexao; }
 
@@ -174,7 +174,7 @@ bool TOSController::PodeReceberOS(int aOS, const Decimal &aValor, int aClienteCr
             return false;
         }
         const Decimal saldo = SaldoPendenteOS(aOS);
-        if (aValor > saldo + TOL) {
+        if (aValor > saldo + TOL_RECEBIMENTO) {
             oMsg = QStringLiteral("Valor maior que o saldo pendente da OS (") + FormatarValor(saldo) + QStringLiteral(").");
             return false;
         }
@@ -204,7 +204,7 @@ bool TOSController::PodeReceberOS(int aOS, const Decimal &aValor, int aClienteCr
             oMsg = QStringLiteral("Caixa do operador FECHADO. Abra o caixa para receber - o valor precisa entrar na gaveta do lote.");
             return false;
         }
-        if (aClienteCredito > 0 && aValor > devolucao::TDevolucaoController::SaldoCreditoCliente(d, aClienteCredito) + TOL) {
+        if (aClienteCredito > 0 && aValor > devolucao::TDevolucaoController::SaldoCreditoCliente(d, aClienteCredito) + TOL_RECEBIMENTO) {
             oMsg = QStringLiteral("Saldo de credito do cliente insuficiente.");
             return false;
         }

@@ -14,11 +14,11 @@ std::function<bool(const QString &)> OnAutorizarSupervisorOS;
 
 namespace {
 
-const QString nl = QStringLiteral("\r\n");
-const Decimal TOL(5, 3);
+const QString nlFaturar = QStringLiteral("\r\n");
+const Decimal TOL_FATURAR(5, 3);
 
-QString conf() { return QStringLiteral("Confirmação"); }
-QString atencao() { return QStringLiteral("Atenção"); }
+QString confFat() { return QStringLiteral("Confirmação"); }
+QString atencaoFat() { return QStringLiteral("Atenção"); }
 
 QString descricaoSituacaoNFe(const QString &s)
 {
@@ -90,15 +90,15 @@ void FaturarOrdemServico(int aOS, TOrigemFaturamento aOrigem, QWidget *aPai)
     // 2. Only a concluded order is billed (an invoiced one while a document is still pending).
     if (situacao == QLatin1String("I")) {
         if (!TOSController::FaturamentoPendente(aOS)) {
-            TDialogo::Avisar(atencao(), QStringLiteral("A OS ") + cod + QStringLiteral(" ja esta FATURADA."));
+            TDialogo::Avisar(atencaoFat(), QStringLiteral("A OS ") + cod + QStringLiteral(" ja esta FATURADA."));
             return;
         }
     } else if (situacao == QLatin1String("O")) {
-        TDialogo::Avisar(atencao(), QStringLiteral("Orçamento não fatura.") + nl
+        TDialogo::Avisar(atencaoFat(), QStringLiteral("Orçamento não fatura.") + nlFaturar
                                         + QStringLiteral("Aprove o orçamento (F3 na tela da OS) e conclua o serviço antes de faturar."));
         return;
     } else if (situacao != QLatin1String("F")) {
-        TDialogo::Avisar(atencao(), QStringLiteral("Somente OS CONCLUIDA pode ser faturada.") + nl + QStringLiteral("Conclua a OS (F3) antes de faturar."));
+        TDialogo::Avisar(atencaoFat(), QStringLiteral("Somente OS CONCLUIDA pode ser faturada.") + nlFaturar + QStringLiteral("Conclua a OS (F3) antes de faturar."));
         return;
     }
     // 3.
@@ -113,50 +113,50 @@ void FaturarOrdemServico(int aOS, TOrigemFaturamento aOrigem, QWidget *aPai)
             gerar = true;
         } else if (letra == QLatin1String("0") || letra == QLatin1String("3") || letra == QLatin1String("5") || letra == QLatin1String("6")) {
             const QString desc = descricaoSituacaoNFe(letra);
-            if (TDialogo::Confirmar(conf(), QStringLiteral("A NF-e vinculada a esta OS esta ") + desc + QStringLiteral(".") + nl
+            if (TDialogo::Confirmar(confFat(), QStringLiteral("A NF-e vinculada a esta OS esta ") + desc + QStringLiteral(".") + nlFaturar
                                                 + QStringLiteral("Liberar a OS e gerar uma NOVA NF-e das pecas/materiais?"))) {
                 TOSController::LiberarNFeDaOS(aOS, desc);
                 gerar = true;
             }
         } else if (letra == QLatin1String("1")) {
-            if (TDialogo::Confirmar(conf(), QStringLiteral("A NF-e n. ") + QString::number(numero) + QStringLiteral(" desta OS esta ABERTA aguardando transmissao.")
-                                                + nl + QStringLiteral("Reabrir para revisao/transmissao agora?"))) {
+            if (TDialogo::Confirmar(confFat(), QStringLiteral("A NF-e n. ") + QString::number(numero) + QStringLiteral(" desta OS esta ABERTA aguardando transmissao.")
+                                                + nlFaturar + QStringLiteral("Reabrir para revisao/transmissao agora?"))) {
                 if (revisar(codNFe, aPai))
                     TOSController::GravarEvento(aOS, QStringLiteral("FATURAMENTO"),
                                                 QStringLiteral("NF-e n. ") + QString::number(numero) + QStringLiteral(" autorizada na Sefaz"));
             }
         }
         if (gerar
-            && TDialogo::Confirmar(conf(), QStringLiteral("Gerar a NF-e das PECAS e MATERIAIS da OS ") + cod + QStringLiteral("?") + nl
+            && TDialogo::Confirmar(confFat(), QStringLiteral("Gerar a NF-e das PECAS e MATERIAIS da OS ") + cod + QStringLiteral("?") + nlFaturar
                                                + QStringLiteral("A nota sera aberta para revisao antes da transmissao."))) {
             const TResultadoFaturamentoOS r = TOSController::FaturarPecasOS(aOS);
             if (!r.Sucesso) {
-                TDialogo::Avisar(atencao(), r.Mensagem);
+                TDialogo::Avisar(atencaoFat(), r.Mensagem);
                 return;
             }
             if (!r.AvisoNaoFaturaveis.isEmpty())
-                TDialogo::Avisar(atencao(), QStringLiteral("Aviso: os itens abaixo NAO tem produto vinculado e ficaram FORA da NF-e:") + nl
+                TDialogo::Avisar(atencaoFat(), QStringLiteral("Aviso: os itens abaixo NAO tem produto vinculado e ficaram FORA da NF-e:") + nlFaturar
                                                 + r.AvisoNaoFaturaveis);
             if (revisar(r.CodigoNFe, aPai))
                 TOSController::GravarEvento(aOS, QStringLiteral("FATURAMENTO"),
                                             QStringLiteral("NF-e n. ") + QString::number(r.NumeroNFe) + QStringLiteral(" serie ") + r.SerieNFe
                                                 + QStringLiteral(" autorizada na Sefaz"));
             else
-                TDialogo::Avisar(atencao(), r.Mensagem + nl + QStringLiteral("Transmita depois pela tela de NF-e (menu Fiscal > NF-e)."));
+                TDialogo::Avisar(atencaoFat(), r.Mensagem + nlFaturar + QStringLiteral("Transmita depois pela tela de NF-e (menu Fiscal > NF-e)."));
         }
     }
     // 5. Services.
     if (nfse) {
         const int n = TOSController::ServicosPendentesNFSe(aOS);
         if (n > 0
-            && TDialogo::Confirmar(conf(), QStringLiteral("Emitir a(s) NFS-e dos SERVICOS da OS ") + cod + QStringLiteral(" (") + QString::number(n)
-                                               + QStringLiteral(" servico(s) pendente(s))?") + nl
+            && TDialogo::Confirmar(confFat(), QStringLiteral("Emitir a(s) NFS-e dos SERVICOS da OS ") + cod + QStringLiteral(" (") + QString::number(n)
+                                               + QStringLiteral(" servico(s) pendente(s))?") + nlFaturar
                                                + QStringLiteral("A transmissao para a prefeitura e imediata."))) {
             const TResultadoNFSeOS r = TOSController::FaturarServicosOS(aOS);
             if (r.Sucesso)
                 TDialogo::Sucesso(QStringLiteral("NFS-e emitida"), r.Mensagem);
             else if (r.ComErro < 1)
-                TDialogo::Avisar(atencao(), r.Mensagem);
+                TDialogo::Avisar(atencaoFat(), r.Mensagem);
             else
                 TDialogo::Erro(QStringLiteral("NFS-e recusada"), r.Mensagem);
         }
@@ -164,40 +164,40 @@ void FaturarOrdemServico(int aOS, TOrigemFaturamento aOrigem, QWidget *aPai)
     // 6. What is still owed.
     const Decimal saldo = TOSController::SaldoPendenteOS(aOS);
     if (saldo > Decimal()
-        && TDialogo::Confirmar(conf(), QStringLiteral("A OS ") + cod + QStringLiteral(" tem R$ ") + TOSController::FormatarValor(saldo)
-                                           + QStringLiteral(" pendente(s) de recebimento.") + nl + QStringLiteral("Deseja RECEBER agora?")))
+        && TDialogo::Confirmar(confFat(), QStringLiteral("A OS ") + cod + QStringLiteral(" tem R$ ") + TOSController::FormatarValor(saldo)
+                                           + QStringLiteral(" pendente(s) de recebimento.") + nlFaturar + QStringLiteral("Deseja RECEBER agora?")))
         AbrirReceberOS(aOS, aPai);
     if (situacao != QLatin1String("F"))
         return;
     // 7. Paid in full while a document is still to issue: closing without it, with a supervisor.
     if (TOSController::FaturamentoPendente(aOS) && !(TOSController::SaldoPendenteOS(aOS) > Decimal())) {
         const QString botao = aOrigem == TOrigemFaturamento::Editor ? QStringLiteral("(botão F8 · Faturar NF-e).") : QStringLiteral("(botão F9 · Faturar).");
-        const QString texto = QStringLiteral("A OS ") + cod + QStringLiteral(" já está PAGA, mas a nota fiscal ainda não foi emitida.") + nl + nl
-            + QStringLiteral("O que deseja fazer?") + nl + nl + QStringLiteral("SIM  =  encerrar a OS como FATURADA sem emitir nota") + nl
-            + QStringLiteral("            (pede a senha do supervisor e fica ") + QStringLiteral("registrado na linha do tempo).") + nl + nl
-            + QStringLiteral("NÃO  =  deixar como está e emitir a nota depois") + nl + QStringLiteral("            ") + botao;
+        const QString texto = QStringLiteral("A OS ") + cod + QStringLiteral(" já está PAGA, mas a nota fiscal ainda não foi emitida.") + nlFaturar + nlFaturar
+            + QStringLiteral("O que deseja fazer?") + nlFaturar + nlFaturar + QStringLiteral("SIM  =  encerrar a OS como FATURADA sem emitir nota") + nlFaturar
+            + QStringLiteral("            (pede a senha do supervisor e fica ") + QStringLiteral("registrado na linha do tempo).") + nlFaturar + nlFaturar
+            + QStringLiteral("NÃO  =  deixar como está e emitir a nota depois") + nlFaturar + QStringLiteral("            ") + botao;
         if (!TDialogo::Confirmar(QStringLiteral("Encerrar sem emissão"), texto))
             return;
         if (!AutorizarSupervisorOS(QStringLiteral("Encerrar a O.S. como FATURADA sem emitir a nota fiscal.")))
             return;
         const TResultadoTransicaoOS r = TOSController::MudarStatusPorEspelho(aOS, QStringLiteral("I"), true);
         if (!r.Sucesso) {
-            TDialogo::Avisar(atencao(), r.Mensagem);
+            TDialogo::Avisar(atencaoFat(), r.Mensagem);
             return;
         }
         TOSController::GravarEvento(aOS, QStringLiteral("FATURAMENTO"),
                                     QStringLiteral("FATURADA SEM EMISSAO de documentos fiscais - autorizada com supervisor (operador ")
                                         + d.vUsuario.trimmed() + QStringLiteral(")"));
         d.Conexao.commit();
-        TDialogo::Avisar(atencao(), QStringLiteral("Pronto! A OS foi encerrada como FATURADA sem emissão de nota."));
+        TDialogo::Avisar(atencaoFat(), QStringLiteral("Pronto! A OS foi encerrada como FATURADA sem emissão de nota."));
         return;
     }
     // 8. Every document authorised.
     if (TOSController::FaturamentoCompleto(aOS)
-        && TDialogo::Confirmar(conf(), QStringLiteral("Todos os documentos fiscais da OS estao autorizados.") + nl + QStringLiteral("Marcar a OS como FATURADA?"))) {
+        && TDialogo::Confirmar(confFat(), QStringLiteral("Todos os documentos fiscais da OS estao autorizados.") + nlFaturar + QStringLiteral("Marcar a OS como FATURADA?"))) {
         const TResultadoTransicaoOS r = TOSController::MudarStatusPorEspelho(aOS, QStringLiteral("I"), false);
         if (!r.Sucesso)
-            TDialogo::Avisar(atencao(), r.Mensagem);
+            TDialogo::Avisar(atencaoFat(), r.Mensagem);
     }
 }
 

@@ -32,7 +32,7 @@ std::function<void(int, const QString &, const QString &, QWidget *)> TfrmCadOS:
 
 namespace {
 
-const QString nl = QStringLiteral("\r\n");
+const QString nlAcoes = QStringLiteral("\r\n");
 
 // Disables a button while an action runs and enables it again whatever the outcome.
 struct Desligado {
@@ -210,7 +210,7 @@ void TfrmCadOS::cxFinalizarClick()
 void TfrmCadOS::aprovar()
 {
     const int os = FEd.Codigo();
-    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("APROVAR o orçamento ") + QString::number(os) + QStringLiteral("?") + nl
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("APROVAR o orçamento ") + QString::number(os) + QStringLiteral("?") + nlAcoes
                                                                + QStringLiteral("A OS entra em execução (EM ABERTO).")))
         return;
     QString aprovador;
@@ -241,18 +241,18 @@ void TfrmCadOS::finalizar()
     const int emExecucao = TConclusaoOS::ServicosEmExecucao(os);
     if (emExecucao > 0
         && !TDialogo::Confirmar(QStringLiteral("Serviços em execução"), QString::number(emExecucao) + QStringLiteral(" serviço(s) iniciado(s) e ainda NÃO ")
-                                                                              + QStringLiteral("finalizado(s) (F7).") + nl + QStringLiteral("Concluir a OS mesmo assim?")))
+                                                                              + QStringLiteral("finalizado(s) (F7).") + nlAcoes + QStringLiteral("Concluir a OS mesmo assim?")))
         return;
     const int semTecnico = TConclusaoOS::ServicosSemTecnico(os);
     if (semTecnico > 0
         && !TDialogo::Confirmar(QStringLiteral("Comissão"), QString::number(semTecnico) + QStringLiteral(" serviço(s) sem técnico atribuído não gerarão ")
-                                                                + QStringLiteral("comissão.") + nl + QStringLiteral("Concluir mesmo assim?")))
+                                                                + QStringLiteral("comissão.") + nlAcoes + QStringLiteral("Concluir mesmo assim?")))
         return;
     const QString semComissao = TConclusaoOS::TecnicosSemComissao(os);
     if (!semComissao.isEmpty()
-        && !TDialogo::Confirmar(QStringLiteral("Comissão"), QStringLiteral("Técnico(s) sem % de comissão no cadastro: ") + semComissao + QStringLiteral(".") + nl
+        && !TDialogo::Confirmar(QStringLiteral("Comissão"), QStringLiteral("Técnico(s) sem % de comissão no cadastro: ") + semComissao + QStringLiteral(".") + nlAcoes
                                                                 + QStringLiteral("A comissão deles sairá R$ 0,00 - ")
-                                                                + QStringLiteral("configure o campo Comissão no cadastro de Pessoas.") + nl
+                                                                + QStringLiteral("configure o campo Comissão no cadastro de Pessoas.") + nlAcoes
                                                                 + QStringLiteral("Concluir mesmo assim?")))
         return;
     if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem certeza que FINALIZAR OS?")))
@@ -292,7 +292,7 @@ void TfrmCadOS::finalizar()
         TLog::Erro(QStringLiteral("OS"), QStringLiteral("mensagem de conclusão"), QString::fromUtf8(e.what()));
     }
     if (TOSController::FaturamentoPendente(os)
-        && TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("OS concluida com sucesso.") + nl + QStringLiteral("Deseja FATURAR agora (NF-e / NFS-e)?"))) {
+        && TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("OS concluida com sucesso.") + nlAcoes + QStringLiteral("Deseja FATURAR agora (NF-e / NFS-e)?"))) {
         cxFaturarClick();
         travarAposConclusao();
         return;

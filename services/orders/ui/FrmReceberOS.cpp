@@ -27,20 +27,20 @@ std::function<TCobrancaOS(TDados &, int, int, const Decimal &, QWidget *)> TfrmR
 
 namespace {
 
-const Decimal TOL(5, 3);     // 0.005
-const Decimal NADA(4, 3);    // a total of at most 0.004 counts as nothing typed
-const QString nl = QStringLiteral("\r\n");
+const Decimal TOL_RECEBER(5, 3);     // 0.005
+const Decimal NADA_RECEBER(4, 3);    // a total of at most 0.004 counts as nothing typed
+const QString nlReceber = QStringLiteral("\r\n");
 
-QString fmt(const Decimal &v) { return TOSController::FormatarValor(v); }
+QString fmtReceber(const Decimal &v) { return TOSController::FormatarValor(v); }
 
-QLabel *rotulo(QWidget *pai, const QString &t, int px, const char *cor, bool negrito = false)
+QLabel *rotuloReceber(QWidget *pai, const QString &t, int px, const char *cor, bool negrito = false)
 {
     auto *l = new QLabel(t, pai);
     l->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;%3").arg(QLatin1String(cor)).arg(px).arg(negrito ? QStringLiteral("font-weight:600;") : QString()));
     return l;
 }
 
-int numeroOu(const QString &t, int padrao)
+int numeroOuReceber(const QString &t, int padrao)
 {
     bool ok = false;
     const int n = t.trimmed().toInt(&ok);
@@ -65,11 +65,11 @@ TfrmReceberOS::TfrmReceberOS(TDados &dados, int aOS, QWidget *parent) : QDialog(
     v->addLayout(moldura, 1);
     auto *c = new QVBoxLayout(card);
     c->setContentsMargins(12, 10, 12, 10);
-    lblTitulo = rotulo(card, QString(), 16, "#212529", true);
+    lblTitulo = rotuloReceber(card, QString(), 16, "#212529", true);
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
-    lblResumo = rotulo(card, QString(), 12, "#6C757D");
+    lblResumo = rotuloReceber(card, QString(), 12, "#6C757D");
     lblResumo->setObjectName(QStringLiteral("lblResumo"));
-    lblPendente = rotulo(card, QString(), 14, "#212529", true);
+    lblPendente = rotuloReceber(card, QString(), 14, "#212529", true);
     lblPendente->setObjectName(QStringLiteral("lblPendente"));
     c->addWidget(lblTitulo);
     c->addWidget(lblResumo);
@@ -103,11 +103,11 @@ TfrmReceberOS::TfrmReceberOS(TDados &dados, int aOS, QWidget *parent) : QDialog(
     pnlTotais = new QWidget(card);
     auto *t = new QHBoxLayout(pnlTotais);
     t->setContentsMargins(0, 0, 0, 0);
-    lblInformado = rotulo(pnlTotais, QString(), 13, "#212529", true);
+    lblInformado = rotuloReceber(pnlTotais, QString(), 13, "#212529", true);
     lblInformado->setObjectName(QStringLiteral("lblInformado"));
-    lblRestante = rotulo(pnlTotais, QString(), 13, "#212529", true);
+    lblRestante = rotuloReceber(pnlTotais, QString(), 13, "#212529", true);
     lblRestante->setObjectName(QStringLiteral("lblRestante"));
-    lblTroco = rotulo(pnlTotais, QString(), 13, "#008000", true);
+    lblTroco = rotuloReceber(pnlTotais, QString(), 13, "#008000", true);
     lblTroco->setObjectName(QStringLiteral("lblTroco"));
     t->addWidget(lblInformado);
     t->addWidget(lblRestante);
@@ -117,22 +117,22 @@ TfrmReceberOS::TfrmReceberOS(TDados &dados, int aOS, QWidget *parent) : QDialog(
     pnlParcelas = new QWidget(card);
     auto *p = new QVBoxLayout(pnlParcelas);
     auto *linha = new QHBoxLayout;
-    linha->addWidget(rotulo(pnlParcelas, QStringLiteral("Nº de parcelas"), 12, "#212529"));
+    linha->addWidget(rotuloReceber(pnlParcelas, QStringLiteral("Nº de parcelas"), 12, "#212529"));
     edtParcelas = new QLineEdit(pnlParcelas);
     edtParcelas->setObjectName(QStringLiteral("edtParcelas"));
     linha->addWidget(edtParcelas);
-    linha->addWidget(rotulo(pnlParcelas, QStringLiteral("1º vencimento"), 12, "#212529"));
+    linha->addWidget(rotuloReceber(pnlParcelas, QStringLiteral("1º vencimento"), 12, "#212529"));
     edtVencimento = new QDateEdit(pnlParcelas);
     edtVencimento->setObjectName(QStringLiteral("edtVencimento"));
     edtVencimento->setCalendarPopup(true);
     edtVencimento->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     linha->addWidget(edtVencimento);
-    linha->addWidget(rotulo(pnlParcelas, QStringLiteral("Intervalo (dias)"), 12, "#212529"));
+    linha->addWidget(rotuloReceber(pnlParcelas, QStringLiteral("Intervalo (dias)"), 12, "#212529"));
     edtIntervalo = new QLineEdit(pnlParcelas);
     edtIntervalo->setObjectName(QStringLiteral("edtIntervalo"));
     linha->addWidget(edtIntervalo);
     p->addLayout(linha);
-    p->addWidget(rotulo(pnlParcelas, QStringLiteral("Parcela o SALDO PENDENTE inteiro no contas à receber."), 12, "#6C757D"));
+    p->addWidget(rotuloReceber(pnlParcelas, QStringLiteral("Parcela o SALDO PENDENTE inteiro no contas à receber."), 12, "#6C757D"));
     p->addStretch();
     c->addWidget(pnlParcelas, 1);
 
@@ -179,9 +179,9 @@ void TfrmReceberOS::CarregarCabecalho()
     const Decimal recebido = TOSController::TotalRecebidoOS(FOS), parcelado = TOSController::TotalParceladoOS(FOS);
     FPend = TOSController::SaldoPendenteOS(FOS);
     lblTitulo->setText(QStringLiteral("Receber da OS ") + QString::number(FOS));
-    lblResumo->setText(QStringLiteral("Total: R$ ") + fmt(total) + QStringLiteral("   |   Recebido: R$ ") + fmt(recebido) + QStringLiteral("   |   Parcelado: R$ ")
-                       + fmt(parcelado));
-    lblPendente->setText(QStringLiteral("Pendente: R$ ") + fmt(FPend));
+    lblResumo->setText(QStringLiteral("Total: R$ ") + fmtReceber(total) + QStringLiteral("   |   Recebido: R$ ") + fmtReceber(recebido) + QStringLiteral("   |   Parcelado: R$ ")
+                       + fmtReceber(parcelado));
+    lblPendente->setText(QStringLiteral("Pendente: R$ ") + fmtReceber(FPend));
     RecalcularTotais();
 }
 
@@ -225,19 +225,19 @@ void TfrmReceberOS::RecalcularTotais()
         if (FFormas[size_t(i)].Tipo == QLatin1String("D"))
             dinheiro += v;
     }
-    lblInformado->setText(QStringLiteral("Informado: R$ ") + fmt(informado));
+    lblInformado->setText(QStringLiteral("Informado: R$ ") + fmtReceber(informado));
     const Decimal excesso = informado - FPend;
-    if (excesso > TOL) {
+    if (excesso > TOL_RECEBER) {
         lblRestante->setText(QStringLiteral("Restante: R$ 0,00"));
-        if (excesso <= dinheiro + TOL) {
-            lblTroco->setText(QStringLiteral("TROCO (dinheiro): R$ ") + fmt(excesso));
+        if (excesso <= dinheiro + TOL_RECEBER) {
+            lblTroco->setText(QStringLiteral("TROCO (dinheiro): R$ ") + fmtReceber(excesso));
             lblTroco->setStyleSheet(QStringLiteral("color:#008000;font-size:13px;font-weight:600;"));
         } else {
             lblTroco->setText(QStringLiteral("Excedente sem DINHEIRO suficiente!"));
             lblTroco->setStyleSheet(QStringLiteral("color:#FF0000;font-size:13px;font-weight:600;"));
         }
     } else {
-        lblRestante->setText(QStringLiteral("Restante: R$ ") + fmt(FPend - informado));
+        lblRestante->setText(QStringLiteral("Restante: R$ ") + fmtReceber(FPend - informado));
         lblTroco->clear();
     }
 }
@@ -252,8 +252,8 @@ void TfrmReceberOS::Confirmar()
 
 void TfrmReceberOS::confirmarAPrazo()
 {
-    const int parcelas = numeroOu(edtParcelas->text(), 1);
-    const int intervalo = numeroOu(edtIntervalo->text(), 30);
+    const int parcelas = numeroOuReceber(edtParcelas->text(), 1);
+    const int intervalo = numeroOuReceber(edtIntervalo->text(), 30);
     QString msg;
     if (TOSController::GerarParcelasOS(FOS, parcelas, edtVencimento->date(), intervalo, msg)) {
         FFez = true;
@@ -273,9 +273,9 @@ bool TfrmReceberOS::GarantirCaixaAberto()
         return true;
     }
     if (!TDialogo::Confirmar(QStringLiteral("Caixa fechado"),
-                             QStringLiteral("O caixa do operador está FECHADO.") + nl
-                                 + QStringLiteral("Para receber à vista o valor precisa entrar na gaveta do caixa aberto (fechamento de caixa).") + nl + nl
-                                 + QStringLiteral("SIM = abrir o caixa agora (mesma tela da venda/VUK)") + nl + QStringLiteral("NÃO = voltar sem receber"),
+                             QStringLiteral("O caixa do operador está FECHADO.") + nlReceber
+                                 + QStringLiteral("Para receber à vista o valor precisa entrar na gaveta do caixa aberto (fechamento de caixa).") + nlReceber + nlReceber
+                                 + QStringLiteral("SIM = abrir o caixa agora (mesma tela da venda/VUK)") + nlReceber + QStringLiteral("NÃO = voltar sem receber"),
                              {}, QString(), QStringLiteral("Sim"), QStringLiteral("Não")))
         return false;
     if (OnAbrirCaixa) {
@@ -322,19 +322,19 @@ void TfrmReceberOS::confirmarAVista()
     for (int i = 0; i < int(FFormas.size()); ++i)
         linhas.push_back({FFormas[size_t(i)], ValorDaLinha(i)});
     const auto tot = TRecebimentoOS::Totais(linhas);
-    if (tot.Informado <= NADA) {
+    if (tot.Informado <= NADA_RECEBER) {
         TDialogo::Avisar(QStringLiteral("Receber"), QStringLiteral("Informe o valor em pelo menos uma forma de pagamento."));
         return;
     }
     const Decimal excesso = tot.Informado - FPend;
-    if (excesso > TOL) {
-        if (excesso > tot.Dinheiro + TOL) {
-            TDialogo::Avisar(QStringLiteral("Receber"), QStringLiteral("O total informado (R$ ") + fmt(tot.Informado) + QStringLiteral(") passa do pendente (R$ ")
-                                                             + fmt(FPend) + QStringLiteral(") e o excedente não está em DINHEIRO.") + nl
+    if (excesso > TOL_RECEBER) {
+        if (excesso > tot.Dinheiro + TOL_RECEBER) {
+            TDialogo::Avisar(QStringLiteral("Receber"), QStringLiteral("O total informado (R$ ") + fmtReceber(tot.Informado) + QStringLiteral(") passa do pendente (R$ ")
+                                                             + fmtReceber(FPend) + QStringLiteral(") e o excedente não está em DINHEIRO.") + nlReceber
                                                              + QStringLiteral("Só existe troco de DINHEIRO."));
             return;
         }
-        if (!TDialogo::Confirmar(QStringLiteral("Troco"), QStringLiteral("Troco em dinheiro: R$ ") + fmt(excesso) + QStringLiteral(".") + nl
+        if (!TDialogo::Confirmar(QStringLiteral("Troco"), QStringLiteral("Troco em dinheiro: R$ ") + fmtReceber(excesso) + QStringLiteral(".") + nlReceber
                                                               + QStringLiteral("Confirmar o recebimento?"),
                                  {}, QString(), QStringLiteral("Sim"), QStringLiteral("Não")))
             return;
@@ -347,9 +347,9 @@ void TfrmReceberOS::confirmarAVista()
             return;
         }
         const Decimal saldo = devolucao::TDevolucaoController::SaldoCreditoCliente(FDados, FCliente);
-        if (tot.Credito > saldo + TOL) {
-            TDialogo::Avisar(QStringLiteral("Crédito de cliente"), QStringLiteral("Saldo de crédito insuficiente.") + nl + QStringLiteral("Saldo do cliente: R$ ")
-                                                                       + fmt(saldo) + nl + QStringLiteral("Informado em crédito: R$ ") + fmt(tot.Credito));
+        if (tot.Credito > saldo + TOL_RECEBER) {
+            TDialogo::Avisar(QStringLiteral("Crédito de cliente"), QStringLiteral("Saldo de crédito insuficiente.") + nlReceber + QStringLiteral("Saldo do cliente: R$ ")
+                                                                       + fmtReceber(saldo) + nlReceber + QStringLiteral("Informado em crédito: R$ ") + fmtReceber(tot.Credito));
             return;
         }
     }
@@ -368,7 +368,7 @@ void TfrmReceberOS::confirmarAVista()
         if ((l.Forma.UsaSTef && superTef) || (!l.Forma.UsaTef && l.Forma.Tipo == QLatin1String("I"))) {
             // Money moves outside: what ReceberOS would refuse is refused before the charge.
             if (!TOSController::PodeReceberOS(FOS, l.Valor, credito, msg)) {
-                TDialogo::Avisar(QStringLiteral("Receber"), QStringLiteral("Falha na forma \"") + l.Forma.Descricao + QStringLiteral("\": ") + msg + nl
+                TDialogo::Avisar(QStringLiteral("Receber"), QStringLiteral("Falha na forma \"") + l.Forma.Descricao + QStringLiteral("\": ") + msg + nlReceber
                                                                  + QStringLiteral("As formas já confirmadas permanecem registradas - ajuste e confirme o restante."));
                 CarregarCabecalho();
                 return;
@@ -385,7 +385,7 @@ void TfrmReceberOS::confirmarAVista()
         } else if (l.Forma.UsaTef) {
             TDialogo::Avisar(QStringLiteral("TEF"), QStringLiteral("Esta forma está marcada para TEF de PINPAD, que ainda não foi liberado no recebimento da OS (será "
                                                                    "habilitado após validação com o equipamento).")
-                                                        + nl + QStringLiteral("Use uma forma POS (SuperTEF) ou registre por outra forma."));
+                                                        + nlReceber + QStringLiteral("Use uma forma POS (SuperTEF) ou registre por outra forma."));
             CarregarCabecalho();
             return;
         } else if (l.Forma.Tipo == QLatin1String("I")) {
@@ -398,14 +398,14 @@ void TfrmReceberOS::confirmarAVista()
             cobrado = true;
         }
         if (!TOSController::ReceberOS(FOS, l.Valor, l.Forma.Codigo, nota, credito, msg)) {
-            QString texto = QStringLiteral("Falha na forma \"") + l.Forma.Descricao + QStringLiteral("\": ") + msg + nl
+            QString texto = QStringLiteral("Falha na forma \"") + l.Forma.Descricao + QStringLiteral("\": ") + msg + nlReceber
                 + QStringLiteral("As formas já confirmadas permanecem registradas - ajuste e confirme o restante.");
             if (cobrado) {
                 // The customer paid outside and the order kept nothing: say so where it stays.
                 TLog::Erro(QStringLiteral("OS"), QStringLiteral("pagamento aprovado não registrado na OS ") + QString::number(FOS),
-                           QStringLiteral("forma ") + l.Forma.Descricao + QStringLiteral(", valor R$ ") + fmt(l.Valor) + QStringLiteral(", ") + nota
+                           QStringLiteral("forma ") + l.Forma.Descricao + QStringLiteral(", valor R$ ") + fmtReceber(l.Valor) + QStringLiteral(", ") + nota
                                + QStringLiteral(": ") + msg);
-                texto += nl + QStringLiteral("O pagamento aprovado (") + nota + QStringLiteral(") não foi registrado na OS: registre-o à mão ou estorne-o.");
+                texto += nlReceber + QStringLiteral("O pagamento aprovado (") + nota + QStringLiteral(") não foi registrado na OS: registre-o à mão ou estorne-o.");
             }
             TDialogo::Avisar(QStringLiteral("Receber"), texto);
             CarregarCabecalho();

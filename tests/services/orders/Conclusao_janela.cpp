@@ -4,6 +4,7 @@
 #include "services/orders/ui/FaturarOS.h"
 #include "services/orders/ui/FrmCadOS.h"
 #include "services/orders/ui/FrmReceberOS.h"
+#include "ui/Botoes.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,12 +18,14 @@ using namespace os;
 namespace {
 
 // Questions and text prompts take the answers in order (none left: closed unanswered);
-// messages are acknowledged.
+// messages are acknowledged; the offer to receive after billing is always declined.
 void responder(QList<TRespostaDialogo> perguntas)
 {
     auto fila = std::make_shared<QList<TRespostaDialogo>>(std::move(perguntas));
     TDialogo::DefinirRespondedor([fila](const TPedidoDialogo &p) {
         if (p.Especie == TPedidoDialogo::peMensagem && p.Tipo != tdPergunta)
+            return TRespostaDialogo::Botao(0);
+        if (p.Texto.contains(QStringLiteral("Deseja RECEBER agora?")))
             return TRespostaDialogo::Botao(0);
         return fila->isEmpty() ? TRespostaDialogo::Sair() : fila->takeFirst();
     });
@@ -178,8 +181,8 @@ TEST_F(Receber, CaixaFechadoAbertoPeloFormularioELoteAntigoNaoRecebe)
     EXPECT_EQ(dados->idCaixa, 6);
     EXPECT_EQ(dados->Lote, 301);
     EXPECT_EQ(pagamentos(os), 1);
-    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE LOTE = 301")), 1);
-    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE LOTE = 300")), 0);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE ID_SUBCAIXA = 301")), 1);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE ID_SUBCAIXA = 300")), 0);
 }
 
 TEST_F(Receber, CaixaQueContinuaFechadoNaoRecebe)
@@ -310,7 +313,7 @@ protected:
     }
     void ligarNFe(int os, int nfe, const char *situacao)
     {
-        inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", nfe}, {"SITUACAO", situacao}, {"NUMERO", 900 + nfe}});
+        inserir(c(), QStringLiteral("NFE_MASTER"), {{"CODIGO", nfe}, {"SITUACAO", situacao}, {"NUMERO", nfe / 10}});
         c().execute(QStringLiteral("UPDATE OS_MASTER SET FK_NFE = :N WHERE CODIGO = :O"), {{"N", nfe}, {"O", os}});
         c().commit();
     }
@@ -354,16 +357,21 @@ TEST_F(Faturar, PorSituacaoDaNFeVinculada)
                           Caso{"6", true, false, true}, Caso{"1", false, true, false}, Caso{"2", false, false, false},
                           Caso{"7", false, false, false}}) {
         const int os = concluidaComPeca(++codigo);
-        const int antiga = codigo;
+        const int antiga = 10 * codigo; // clear of the codes the drafts take
         if (QLatin1String(k.situacao) != QLatin1String("X"))
             ligarNFe(os, antiga, k.situacao);
         revisadas.clear();
         TDialogo::LimparPedidos();
-        // every question yes except receiving and closing
-        responder({SIM, SIM, NAO, NAO, NAO});
+        // yes to releasing, reviewing and generating; no to closing the order
+        responder(k.perguntaLiberar ? QList<TRespostaDialogo>{SIM, SIM, NAO} : QList<TRespostaDialogo>{SIM, NAO});
         FaturarOrdemServico(os);
         EXPECT_EQ(viu(QStringLiteral("A NF-e vinculada a esta OS esta ")), k.perguntaLiberar) << k.situacao;
         EXPECT_EQ(viu(QStringLiteral("A NF-e n. ")), k.perguntaRevisar) << k.situacao;
+        const QHash<QString, QString> descricoes{{"0", "APAGADA"}, {"3", "CANCELADA"}, {"5", "INUTILIZADA"}, {"6", "DENEGADA"}};
+        if (k.perguntaLiberar)
+            EXPECT_TRUE(viu(QStringLiteral("A NF-e vinculada a esta OS esta ") + descricoes.value(QLatin1String(k.situacao))
+                            + QStringLiteral(".\r\nLiberar a OS e gerar uma NOVA NF-e das pecas/materiais?")))
+                << k.situacao;
         EXPECT_EQ(viu(QStringLiteral("Gerar a NF-e das PECAS")), k.geraNova) << k.situacao;
         const int agora = nfeDa(os);
         if (k.geraNova) {
@@ -375,8 +383,6 @@ TEST_F(Faturar, PorSituacaoDaNFeVinculada)
             EXPECT_EQ(revisadas, k.perguntaRevisar ? QList<int>{antiga} : QList<int>{}) << k.situacao;
         }
     }
-    EXPECT_TRUE(viu(QStringLiteral("A NF-e vinculada a esta OS esta CANCELADA.\r\nLiberar")));
-    EXPECT_TRUE(viu(QStringLiteral("A NF-e vinculada a esta OS esta DENEGADA.")));
 }
 
 TEST_F(Faturar, FalhaNaNFeParaTudoENaNFSeNao)
