@@ -107,6 +107,7 @@
 #include "services/orders/ui/FrmCadOS.h"
 #include "services/orders/ui/FaturarOS.h"
 #include "services/orders/ui/FrmReceberOS.h"
+#include "services/orders/ui/FrmWhatsOS.h"
 #ifdef VAREJO_OS_COBRANCAS
 #include "services/orders/ui/CobrancasReceberOS.h"
 #endif
@@ -635,6 +636,11 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TfrmCadOS::PodeProdutos = TfrmCadOrcamento::PodeProdutos;
     TfrmCadOS::PodePessoas = TfrmCadOrcamento::PodePessoas;
     os::OnAutorizarSupervisorOS = [](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); };
+    // The customer messages: the editor's Ctrl+W and questions, the list's pop-up item and
+    // budget print, and the templates screen of OS > Configurações.
+    TfrmCadOS::OnAbrirWhats = [](int os, const QString &evento, const QString &anexo, QWidget *pai) { os::AbrirWhatsOS(os, evento, anexo, pai); };
+    TfrmConsOS::OnAbrirWhats = [](int os, const QString &evento, QWidget *pai) { os::AbrirWhatsOS(os, evento, QString(), pai); };
+    telas.Registrar(QStringLiteral("TfrmCadMsgOS"), [&](const TPedidoTela &p) -> QWidget * { return new os::TfrmCadMsgOS(dados, p.Dono); });
     // The receive dialog opens the till through the sub-till form (TDados::tela is "OS").
     os::TfrmReceberOS::OnAbrirCaixa = [](TDados &d, QWidget *pai) {
         TfrmAbreCaixa abertura(d, pai);

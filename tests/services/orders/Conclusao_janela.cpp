@@ -4,10 +4,14 @@
 #include "services/orders/ui/FaturarOS.h"
 #include "services/orders/ui/FrmCadOS.h"
 #include "services/orders/ui/FrmReceberOS.h"
+#include "services/orders/ui/FrmWhatsOS.h"
+#include "ui/Campos.h"
+#include "core/reports/MensagemZap.h"
 #include "ui/Botoes.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <memory>
@@ -524,4 +528,77 @@ TEST_F(Receber, EstornoNaGradeDoFinanceiro)
     responder({});
     f.btnEstornarPagtoClick();
     EXPECT_EQ(TDialogo::Pedidos().value(0).Texto, QStringLiteral("Este pagamento ja esta estornado."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+TEST_F(Receber, MensagemEscolheOMomentoPelaSituacao)
+{
+    c().execute(QStringLiteral("UPDATE OS_MSG_TEMPLATE SET ATIVO = 'N' WHERE EVENTO = 'ORCAMENTO'"));
+    c().commit();
+    const int faturada = ordem(700, "I", "80");
+    TfrmWhatsOS f(*dados, faturada, QString(), QString());
+    EXPECT_FALSE(f.FEventos.contains(QStringLiteral("ORCAMENTO")));
+    EXPECT_EQ(f.FEventos.value(f.FCbModelo->ItemIndex()), QStringLiteral("CONCLUSAO"));
+    EXPECT_TRUE(f.memMensagem->toPlainText().contains(QStringLiteral("OS nº 700")));
+    EXPECT_EQ(f.edtFone->text(), QStringLiteral("48999998888"));
+    // "Mensagem livre" keeps the text in the box
+    const QString antes = f.memMensagem->toPlainText();
+    f.Escolher(int(f.FEventos.size()) - 1);
+    EXPECT_EQ(f.memMensagem->toPlainText(), antes);
+
+    const int aberta = ordem(701, "A", "80");
+    TfrmWhatsOS g(*dados, aberta, QString(), QString());
+    EXPECT_EQ(g.FCbModelo->Texto(), QStringLiteral("Mensagem livre"));
+    EXPECT_TRUE(g.memMensagem->toPlainText().isEmpty());
+    // a moment without an active template leaves "Mensagem livre"
+    TfrmWhatsOS h(*dados, aberta, QStringLiteral("ORCAMENTO"), QString());
+    EXPECT_EQ(h.FCbModelo->Texto(), QStringLiteral("Mensagem livre"));
+}
+
+TEST_F(Receber, MensagemConfereNumeroEEnfileira)
+{
+    const int os = ordem(710, "A", "80");
+    TFalciraSelo::DefinirChave(QByteArrayLiteral("chave-dos-testes"));
+    const auto fila = [&] { return conta(QStringLiteral("SELECT COUNT(*) FROM MENSAGEM_ZAP")); };
+    const int antes = fila();
+    TfrmWhatsOS f(*dados, os, QString(), QString());
+    f.memMensagem->setPlainText(QStringLiteral("Sua OS está pronta"));
+    f.edtFone->setText(QStringLiteral("489999988"));
+    responder({});
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(f.Enviar());
+    EXPECT_EQ(TDialogo::Pedidos().value(0).Texto, QStringLiteral("Número inválido! Informe DDD + número (ex.: 48999998888)."));
+    EXPECT_EQ(fila(), antes);
+    f.edtFone->setText(QStringLiteral("(48) 99999-8888"));
+    TDialogo::LimparPedidos();
+    EXPECT_TRUE(f.Enviar()) << TDialogo::Pedidos().value(1).Texto.toStdString();
+    EXPECT_EQ(fila(), antes + 1);
+    EXPECT_EQ(texto(QStringLiteral("SELECT FIRST 1 FONE FROM MENSAGEM_ZAP ORDER BY CODIGO DESC")), QStringLiteral("5548999998888@c.us"));
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM OS_EVENTO WHERE FK_OS = :O AND TIPO = 'WHATSAPP' AND DESCRICAO = "
+                                   "'Mensagem ao cliente (livre) pelo Falcira no número 48999998888'"),
+                    {{"O", os}}),
+              1);
+    EXPECT_EQ(f.result(), int(QDialog::Accepted));
+}
+
+TEST_F(Receber, ModeloEmBrancoRecusadoEDesligarAceito)
+{
+    TfrmCadMsgOS f(*dados);
+    ASSERT_GE(f.grdModelos->rowCount(), 3);
+    f.memTexto->setPlainText(QStringLiteral("   "));
+    responder({});
+    TDialogo::LimparPedidos();
+    EXPECT_FALSE(f.GravarAtual());
+    EXPECT_EQ(TDialogo::Pedidos().value(0).Texto,
+              QStringLiteral("O texto da mensagem não pode ficar vazio! Para desligar a oferta, desmarque o Ativo."));
+    const int codigo = f.FModelos[0].Codigo;
+    f.memTexto->setPlainText(f.FModelos[0].Texto);
+    f.grdModelos->item(0, 2)->setText(QStringLiteral("talvez"));
+    EXPECT_FALSE(f.GravarAtual());
+    f.grdModelos->item(0, 2)->setText(QStringLiteral("nao"));
+    EXPECT_TRUE(f.GravarAtual());
+    EXPECT_EQ(texto(QStringLiteral("SELECT ATIVO FROM OS_MSG_TEMPLATE WHERE CODIGO = :C"), {{"C", codigo}}), QStringLiteral("N"));
+    EXPECT_EQ(f.grdModelos->item(0, 2)->text(), QStringLiteral("Não"));
 }
