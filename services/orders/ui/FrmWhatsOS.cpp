@@ -62,6 +62,7 @@ TfrmWhatsOS::TfrmWhatsOS(TDados &dados, int aOS, const QString &aEvento, const Q
     c->addWidget(rotWhats(card, QStringLiteral("Modelo da mensagem")));
     FCbModelo = new TCampoLista(card);
     FCbModelo->setObjectName(QStringLiteral("FCbModelo"));
+    FCbModelo->setMinimumHeight(38);
     c->addWidget(FCbModelo);
     c->addWidget(rotWhats(card, QStringLiteral("Mensagem (revise e ajuste à vontade)")));
     memMensagem = new QPlainTextEdit(card);
