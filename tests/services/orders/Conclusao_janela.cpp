@@ -602,3 +602,25 @@ TEST_F(Receber, ModeloEmBrancoRecusadoEDesligarAceito)
     EXPECT_EQ(texto(QStringLiteral("SELECT ATIVO FROM OS_MSG_TEMPLATE WHERE CODIGO = :C"), {{"C", codigo}}), QStringLiteral("N"));
     EXPECT_EQ(f.grdModelos->item(0, 2)->text(), QStringLiteral("Não"));
 }
+
+TEST_F(Faturar, F8ComCabecalhoAlteradoSoAvisa)
+{
+    const int os = concluidaComPeca(800);
+    TfrmCadOS f(*dados, TModoOS::Alterar, os, nullptr);
+    f.Editor().Definir(QStringLiteral("PROBLEMA"), QStringLiteral("TELA QUEBRADA"));
+    TDialogo::LimparPedidos();
+    responder({});
+    f.cxFaturarClick();
+    ASSERT_EQ(TDialogo::Pedidos().size(), 1);
+    EXPECT_EQ(TDialogo::Pedidos().first().Texto, QStringLiteral("Grave a OS antes de faturar."));
+    f.cxReceberClick();
+    EXPECT_EQ(TDialogo::Pedidos().value(1).Texto, QStringLiteral("Grave a OS antes de receber."));
+    EXPECT_EQ(nfeDa(os), 0);
+    // saved, F8 bills: the NF-e question comes
+    f.Editor().PostarCabecalho();
+    TDialogo::LimparPedidos();
+    responder({NAO, NAO});
+    f.cxFaturarClick();
+    EXPECT_TRUE(viu(QStringLiteral("Gerar a NF-e das PECAS e MATERIAIS da OS 800?")));
+    EXPECT_TRUE(f.cxFaturar->isEnabled());
+}
