@@ -118,6 +118,12 @@
 #include "services/orders/ui/FrmCadTipoOS.h"
 #include "services/orders/ui/FrmRecorrenciaOS.h"
 #include "services/orders/ui/FrmRelOS.h"
+#include "services/orders/ui/FaturarOS.h"
+#include "services/orders/ui/FrmReceberOS.h"
+#include "services/orders/ui/FrmWhatsOS.h"
+#ifdef VAREJO_OS_COBRANCAS
+#include "services/orders/ui/CobrancasReceberOS.h"
+#endif
 #include "reports/forms/ui/TelasParametros.h"
 #include "reports/forms/ui/TelasFinanceiras.h"
 #include "reports/forms/ui/TelasHistoricos.h"
@@ -660,6 +666,21 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     TfrmCadOS::OnNovaPessoa = [](TDados &d, QWidget *pai) { AbrirCadastroPessoa(d, 0, {}, pai); };
     TfrmCadOS::PodeProdutos = TfrmCadOrcamento::PodeProdutos;
     TfrmCadOS::PodePessoas = TfrmCadOrcamento::PodePessoas;
+    os::OnAutorizarSupervisorOS = [](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); };
+    // The customer messages: the editor's Ctrl+W and questions, the list's pop-up item and
+    // budget print, and the templates screen of OS > Configurações.
+    TfrmCadOS::OnAbrirWhats = [](int os, const QString &evento, const QString &anexo, QWidget *pai) { os::AbrirWhatsOS(os, evento, anexo, pai); };
+    TfrmConsOS::OnAbrirWhats = [](int os, const QString &evento, QWidget *pai) { os::AbrirWhatsOS(os, evento, QString(), pai); };
+    telas.Registrar(QStringLiteral("TfrmCadMsgOS"), [&](const TPedidoTela &p) -> QWidget * { return new os::TfrmCadMsgOS(dados, p.Dono); });
+    // The receive dialog opens the till through the sub-till form (TDados::tela is "OS").
+    os::TfrmReceberOS::OnAbrirCaixa = [](TDados &d, QWidget *pai) {
+        TfrmAbreCaixa abertura(d, pai);
+        abertura.Preparar();
+        abertura.exec();
+    };
+#ifdef VAREJO_OS_COBRANCAS
+    os::InstalarCobrancasReceberOS();
+#endif
 
     // NF-e: the editor (callers pass the note's code in CodigoInicial; 0 opens a new note) and the
     // carriers' list.
@@ -863,6 +884,18 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
             p.CodigoInicial = os;
             p.Dono = pai ? pai : QApplication::activeWindow();
             a.AbrirModal(QStringLiteral("TfrmCadOS"), p, QStringLiteral("Ordem de Serviço"));
+        };
+        // Billing from the list (F9) and from the editor; the NF-e draft is reviewed in the
+        // invoice editor with transmit off.
+        TfrmConsOS::OnFaturar = [](int os, QWidget *pai) { os::FaturarOrdemServico(os, os::TOrigemFaturamento::Lista, pai); };
+        os::OnRevisarNFeOS = [&a](int nfe, QWidget *pai) {
+            TPedidoTela p;
+            p.AMenu = QStringLiteral("MnServicos");
+            p.Tag = 10;
+            p.CodigoInicial = nfe;
+            p.Dono = pai ? pai : QApplication::activeWindow();
+            a.AbrirModal(QStringLiteral("TfrmCadNFe"), p, QStringLiteral("NF-e"));
+            return os::NFeEmitida(nfe);
         };
     };
     // Service orders: types register, recurring contracts, technicians' agenda and reports (modal).

@@ -95,6 +95,9 @@ public:
     static Decimal SaldoPendenteOS(int aOS);
     static bool ReceberOS(int aOS, const Decimal &aValor, int aFormaPagamento, const QString &aObs, int aClienteCredito,
                           QString &oMsg);
+    // The checks of ReceberOS alone (amount against the balance, letter, company, open till,
+    // customer credit): the refusal it would give, or true; changes nothing.
+    static bool PodeReceberOS(int aOS, const Decimal &aValor, int aClienteCredito, QString &oMsg);
     static bool GerarParcelasOS(int aOS, int aParcelas, const QDate &aPrimeiroVenc, int aIntervaloDias, QString &oMsg);
     // The batch and shift row a reversal of a cash row of batch aLoteOrigem goes to.
     static void LoteDestinoEstorno(int aLoteOrigem, int &oLote, int &oContaCaixa);

@@ -45,7 +45,6 @@ std::function<QString(QWidget *)> TfrmCadOS::OnEscolherArquivo = [](QWidget *pai
 namespace {
 
 enum { cCod, cDescricao, cQtd, cPreco, cTotal, cTecnico, cConcluido, cGarantia, cColunas };
-const char *const kIndisponivel = "Esta tela ainda não está disponível nesta versão.";
 
 QLineEdit *caixa(QWidget *pai, int maximo, const QString &nome)
 {
@@ -251,14 +250,14 @@ void TfrmCadOS::montar()
     cxGravar->PorLarguraExtra(32);
     cxGravar->PorGlifo(QString(QChar(0xEC61)));
     cxFinalizar = BotaoNoRodape(rodape, QStringLiteral("F3 · Finalizar OS"), QStringLiteral("Conclui a O.S, lança a comissão e registra o evento"),
-                                fnProcessar, [] { TDialogo::Informar(QStringLiteral("Lançamento OS"), QString::fromUtf8(kIndisponivel)); });
+                                fnProcessar, [this] { cxFinalizarClick(); });
     cxFinalizar->PorGlifo(QString(QChar(0xE72E)));
     cxFaturar = BotaoNoRodape(rodape, QStringLiteral("F8 · Faturar NF-e"), QStringLiteral("Gera a NF-e das peças e a NFS-e dos serviços"), fnProcessar,
-                              [] { TDialogo::Informar(QStringLiteral("Lançamento OS"), QString::fromUtf8(kIndisponivel)); });
+                              [this] { cxFaturarClick(); });
     cxFaturar->PorGrupo(1);
     cxFaturar->PorGlifo(QString(QChar(0xE930)));
     cxReceber = BotaoNoRodape(rodape, QStringLiteral("F9 · Receber"), QStringLiteral("Lança o recebimento da O.S"), fnNovo,
-                              [] { TDialogo::Informar(QStringLiteral("Lançamento OS"), QString::fromUtf8(kIndisponivel)); });
+                              [this] { cxReceberClick(); });
     cxReceber->PorGrupo(1);
     cxReceber->PorGlifo(QString(QChar(0xE710)));
     cxProdutos = BotaoNoRodape(rodape, QStringLiteral("F4 · Produtos"), QStringLiteral("Abre o cadastro de produtos"), fnNeutro, [this] { Produtos(); });
@@ -268,7 +267,7 @@ void TfrmCadOS::montar()
     cxPessoas->PorGrupo(2);
     cxPessoas->PorGlifo(QString(QChar(0xE77B)));
     cxWhats = BotaoNoRodape(rodape, QStringLiteral("Ctrl+W · Whats"), QStringLiteral("Manda a O.S ao cliente pelo WhatsApp"), fnNeutro,
-                            [] { TDialogo::Informar(QStringLiteral("Lançamento OS"), QString::fromUtf8(kIndisponivel)); });
+                            [this] { cxWhatsClick(); });
     cxWhats->PorGrupo(2);
     cxWhats->PorGlifo(QString(QChar(0xE8BD)));
     cxSair = BotaoNoRodape(rodape, QStringLiteral("ESC · Sair"), QStringLiteral("Fecha a tela"), fnSair, [this] { Sair(); });
@@ -641,11 +640,7 @@ QWidget *TfrmCadOS::montarInferior()
     grdEventos->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     pgPaginas->addWidget(grdEventos);
 
-    auto *fin = new QWidget(pgPaginas);
-    auto *vf = new QVBoxLayout(fin);
-    vf->addWidget(rotulo(fin, QString::fromUtf8(kIndisponivel), 12));
-    vf->addStretch();
-    pgPaginas->addWidget(fin);
+    pgPaginas->addWidget(montarFinanceiro(pgPaginas));
 
     auto *hor = new QWidget(pgPaginas);
     auto *vh = new QVBoxLayout(hor);
@@ -1286,6 +1281,8 @@ void TfrmCadOS::TrocarPagina(int pagina)
     if (tabPaginas->currentIndex() != pagina)
         tabPaginas->setCurrentIndex(pagina);
     pgPaginas->setCurrentIndex(pagina);
+    if (pagina == 1)
+        MostrarFinanceiro();
     if (pagina == 2)
         mostrarHoras();
 }

@@ -81,6 +81,28 @@ public:
     void AdicionarAnexo();
     void AbrirAnexo();
     void ExcluirAnexo();
+    // F3 (approve a budget or conclude the order), F8 (bill), F9 (receive), Ctrl+W (message),
+    // the refund of the current payment of the "Financeiro" page.
+    void cxFinalizarClick();
+    void cxFaturarClick();
+    void cxReceberClick();
+    void cxWhatsClick();
+    void btnEstornarPagtoClick();
+    // Reopens the header on the order (items, pages, status, and the finance grids when loaded).
+    void RecarregarCabecalho();
+    void MostrarFinanceiro();
+    // The message dialog (order, event, attachment); installed by the program.
+    static std::function<void(int aOS, const QString &aEvento, const QString &aAnexo, QWidget *aPai)> OnAbrirWhats;
+
+    QTableWidget *grdPagtos = nullptr, *grdParcelasOS = nullptr;
+    struct TPagamentoLinha {
+        int Codigo = 0;
+        db::Decimal Valor;
+        QString Observacao, SitDesc;
+    };
+    std::vector<TPagamentoLinha> FPagtos;
+    bool FFinanceiroCarregado = false;
+    bool FEstornoAtivo = true;
 
     QLabel *lblNumero = nullptr, *lblTipo = nullptr, *lblStatus = nullptr, *lblTotalGeral = nullptr, *lblComissaoPrev = nullptr,
            *lblRecebido = nullptr, *lblPendente = nullptr, *lblTotServicos = nullptr, *lblTotPecas = nullptr, *lblTotMateriais = nullptr,
@@ -122,6 +144,10 @@ protected:
 
 private:
     void montar();
+    QWidget *montarFinanceiro(QWidget *pai);
+    void travarAposConclusao();
+    void aprovar();
+    void finalizar();
     QWidget *montarCabecalho();
     QWidget *montarObjeto();
     QWidget *montarItens();
