@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,7 +96,8 @@ TfrmReceberOS::TfrmReceberOS(TDados &dados, int aOS, QWidget *parent) : QDialog(
     grdFormas->setColumnWidth(0, 360);
     grdFormas->setColumnWidth(1, 140);
     grdFormas->setSelectionMode(QAbstractItemView::SingleSelection);
-    grdFormas->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // Every trigger but the grid's own F2: F2 confirms the dialog, also from an open cell.
+    grdFormas->setEditTriggers(QAbstractItemView::EditTriggers(QAbstractItemView::AllEditTriggers) & ~QAbstractItemView::EditTriggers(QAbstractItemView::EditKeyPressed));
     c->addWidget(grdFormas, 1);
     connect(grdFormas, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) { reescreverCelulas(); });
     connect(grdFormas, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *) { RecalcularTotais(); });
@@ -244,6 +246,13 @@ void TfrmReceberOS::RecalcularTotais()
 
 void TfrmReceberOS::Confirmar()
 {
+    // A value still being typed in its cell counts as entered (the open cell's editor is the
+    // grid's viewport's own child).
+    for (QWidget *w : grdFormas->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible()) {
+                emit grdFormas->itemDelegate()->commitData(w);
+                emit grdFormas->itemDelegate()->closeEditor(w);
+            }
     if (rbPrazo->isChecked())
         confirmarAPrazo();
     else

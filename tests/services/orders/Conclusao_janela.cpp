@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -623,4 +624,25 @@ TEST_F(Faturar, F8ComCabecalhoAlteradoSoAvisa)
     f.cxFaturarClick();
     EXPECT_TRUE(viu(QStringLiteral("Gerar a NF-e das PECAS e MATERIAIS da OS 800?")));
     EXPECT_TRUE(f.cxFaturar->isEnabled());
+}
+
+// As typed at the keyboard: the cash value typed in its cell and F2 pressed with the cell still
+// open confirms the dialog with that value (the grid's own F2 does not take the key).
+TEST_F(Receber, F2NaCelulaAbertaConfirmaComOValorDigitado)
+{
+    const int os = ordem(230, "F", "50");
+    TfrmReceberOS f(*dados, os);
+    f.show();
+    const int r = linha(f, "DINHEIRO");
+    f.grdFormas->setCurrentCell(r, 1);
+    f.grdFormas->editItem(f.grdFormas->item(r, 1));
+    auto *celula = f.grdFormas->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(celula, nullptr) << "the cell's editor is open";
+    celula->setFocus();
+    QTest::keyClicks(celula, QStringLiteral("50"));
+    responder({SIM});
+    QTest::keyClick(celula, Qt::Key_F2);
+    EXPECT_EQ(pagamentos(os), 1);
+    EXPECT_EQ(dec(QStringLiteral("SELECT VALOR FROM OS_PAGAMENTO WHERE FK_OS = :O"), {{"O", os}}), D("50"));
+    EXPECT_EQ(f.result(), int(QDialog::Accepted));
 }
