@@ -132,6 +132,10 @@ int main(int argc, char **argv)
     relogio.start();
     c.execute(insercao(c, QStringLiteral("EMPRESA"), {{QStringLiteral("CODIGO"), QStringLiteral("1")},
                                                      {QStringLiteral("ID_PLANO_VENDA"), QStringLiteral("1")}}));
+    // The sales' chart account the company points at (checked when a sale is concluded).
+    c.execute(QStringLiteral("DELETE FROM PLANO WHERE CODIGO = 1"));
+    c.execute(insercao(c, QStringLiteral("PLANO"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("DESCRICAO"), QStringLiteral("'VENDAS'")},
+                                                   {QStringLiteral("DC"), QStringLiteral("'C'")}}));
     c.execute(insercao(c, QStringLiteral("USUARIOS"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("LOGIN"), QStringLiteral("'ANA'")}}));
     c.execute(insercao(c, QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), QStringLiteral("1")}, {QStringLiteral("DESCRICAO"), QStringLiteral("'CAIXA 1'")},
                                                      {QStringLiteral("TIPO"), QStringLiteral("'S'")}, {QStringLiteral("SITUACAO"), QStringLiteral("'A'")}}));
