@@ -42,12 +42,12 @@ const std::array<QString, 10> &TitulosColunasSat()
 
 namespace {
 
-// The list's statement in its parts: the columns, the joins and conditions, and the order.
+// The list's statement in its parts: the conditions (with their values) and the order, and the
+// rows they list with every join, or with only the join the search and the order need.
 struct TPartesSat {
-    QString Corpo, Ordem;
+    QString Condicoes, Ordem;
     QVariantHash Parametros;
-    // The same rows from NFCE_MASTER with only the joins the search and the order need.
-    QString CorpoEnxuto;
+    QString Corpo, CorpoEnxuto;
 };
 
 const char *kColunasSat =
@@ -63,20 +63,8 @@ TPartesSat PartesSat(const TFiltroSat &f)
 {
     TPartesSat c;
     // VM.CODIGO + 0: the positive codes without a walk of the whole primary key's index.
-    const QString condicoes = QStringLiteral(
+    c.Condicoes = QStringLiteral(
         " WHERE VM.CODIGO + 0 > 0 AND VM.FKEMPRESA = :EMPRESA AND VM.DATA_EMISSAO >= :DE AND VM.DATA_EMISSAO <= :ATE");
-    c.Corpo = QStringLiteral(" FROM NFCE_MASTER VM LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") + QLatin1String(kJuntaCaixa) +
-              QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + condicoes;
-    // The search and the order are by the same column: its join, when it is another table's.
-    const int idxJunta = f.Idx;
-    QString juntas;
-    if (idxJunta == csCaixa)
-        juntas += QLatin1String(kJuntaCaixa);
-    else if (idxJunta == csUsuario)
-        juntas += QLatin1String(kJuntaUsuario);
-    else if (idxJunta == csVendedor)
-        juntas += QLatin1String(kJuntaVendedor);
-    c.CorpoEnxuto = QStringLiteral(" FROM NFCE_MASTER VM") + juntas + condicoes;
     c.Parametros = {{QStringLiteral("EMPRESA"), f.Empresa}, {QStringLiteral("DE"), f.De}, {QStringLiteral("ATE"), f.Ate},
                     {QStringLiteral("SITUACAO"), QString(f.Situacao)}};
     const QString texto = f.Pesquisa.trimmed();
@@ -86,18 +74,20 @@ TPartesSat PartesSat(const TFiltroSat &f)
         if (f.Idx == csTotal) {
             const QString valor = ValorDecimalDoFiltro(texto);
             if (!valor.isEmpty()) {
-                c.Corpo += QStringLiteral(" AND VM.TOTAL >= :VALOR");
-                c.CorpoEnxuto += QStringLiteral(" AND VM.TOTAL >= :VALOR");
+                c.Condicoes += QStringLiteral(" AND VM.TOTAL >= :VALOR");
                 c.Parametros.insert(QStringLiteral("VALOR"), QVariant::fromValue(Decimal::fromString(valor)));
             }
         } else if (f.Idx >= 0 && f.Idx < 10 && colunas[f.Idx]) {
-            c.Corpo += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
-            c.CorpoEnxuto += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
+            c.Condicoes += QStringLiteral(" AND %1 STARTING WITH :TEXTO").arg(QLatin1String(colunas[f.Idx]));
             c.Parametros.insert(QStringLiteral("TEXTO"), texto);
         }
     }
-    c.Corpo += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
-    c.CorpoEnxuto += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
+    c.Condicoes += QStringLiteral(" AND VM.SITUACAO = :SITUACAO");
+    c.Corpo = QStringLiteral(" FROM NFCE_MASTER VM LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") + QLatin1String(kJuntaCaixa) +
+              QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + c.Condicoes;
+    // The search and the order are by the same column: its join, when it is another table's.
+    const char *junta = f.Idx == csCaixa ? kJuntaCaixa : f.Idx == csUsuario ? kJuntaUsuario : f.Idx == csVendedor ? kJuntaVendedor : "";
+    c.CorpoEnxuto = QStringLiteral(" FROM NFCE_MASTER VM") + QLatin1String(junta) + c.Condicoes;
     static const char *ordens[] = {" ORDER BY VM.SERIE, VM.SAT_NUMERO_CFE", " ORDER BY VM.SERIE, VM.SAT_NUMERO_CFE",
                                    " ORDER BY VM.DATA_EMISSAO", " ORDER BY VM.CHAVE", " ORDER BY VM.PROTOCOLO",
                                    " ORDER BY VM.CPF_NOTA", " ORDER BY CO.DESCRICAO", " ORDER BY VM.SERIE, USU.LOGIN",
@@ -203,11 +193,10 @@ QString ChaveDoConjunto(const TFiltroSat &f)
 {
     // The conditions alone (the joins do not change which rows are listed) and their values.
     const TPartesSat p = PartesSat(f);
-    const QString condicoes = p.CorpoEnxuto.mid(p.CorpoEnxuto.indexOf(QLatin1String(" WHERE ")));
-    const bool comTexto = condicoes.contains(QLatin1String(":TEXTO")) || condicoes.contains(QLatin1String(":VALOR"));
+    const bool comTexto = p.Parametros.contains(QStringLiteral("TEXTO")) || p.Parametros.contains(QStringLiteral("VALOR"));
     // One pass of arg(): a typed "%1" stays text.
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
-        .arg(condicoes, QString::number(f.Empresa), f.De.toString(Qt::ISODate), f.Ate.toString(Qt::ISODate), QString(f.Situacao),
+        .arg(p.Condicoes, QString::number(f.Empresa), f.De.toString(Qt::ISODate), f.Ate.toString(Qt::ISODate), QString(f.Situacao),
              comTexto ? f.Pesquisa.trimmed() : QString());
 }
 
