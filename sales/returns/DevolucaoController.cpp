@@ -815,10 +815,9 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
         if (q.field(2).asInt() > 0)
             recusa(QStringLiteral("Ha item digitado sem vinculo com a venda de origem (ID_ITEM_ORIGEM). Remova-o e use o Importar Venda."));
     }
-    // 8: returnable balance over the open and finished returns of the sale; 11: cash back is
-    // capped by the cash paid less earlier finished cash returns of the sale. Both read again
-    // under the sale's lock once the transaction holds it (below).
-    auto conferirSaldosDaVenda = [&] {
+    // 8: returnable balance over the open and finished returns of the sale. Read again, with the
+    // cash cap of step 11, under the sale's lock once the transaction holds it (below).
+    auto conferirSaldoDevolvivel = [&] {
         db::Query q(m.c(), m.tx);
         q.exec(QStringLiteral("SELECT VD.ID_PRODUTO FROM VENDAS_DETALHE VD WHERE VD.FKVENDA = :V AND "
                               "(SELECT COALESCE(SUM(DD.QTD), 0) FROM DEVOLUCAO_DETALHE DD JOIN DEVOLUCAO_MASTER DM ON DM.CODIGO = DD.FK_DEVOLUCAO "
@@ -827,7 +826,9 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
                {{"V", venda}});
         if (q.next())
             recusa(QStringLiteral("Produto %1: quantidade a devolver excede o saldo devolvivel da venda.").arg(q.field(0).asInt()));
-        q.close();
+    };
+    // 11: cash back is capped by the cash paid less earlier finished cash returns of the sale.
+    auto conferirDinheiroDaVenda = [&] {
         if (aDestino == TDestinoFinanceiroDevolucao::dfDevolveDinheiro && dinheiroVenda > Decimal()) {
             const Decimal jaDevolvido = m.umDec(
                 QStringLiteral("SELECT COALESCE(SUM(TOTAL), 0) FROM DEVOLUCAO_MASTER WHERE FK_VENDA = :V AND SITUACAO = 'F' "
@@ -838,7 +839,7 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
                 recusa(QStringLiteral("Valor devolvido maior que o valor pago em dinheiro (R$%1).").arg(FormatarValorDevolucao(disponivel)));
         }
     };
-    conferirSaldosDaVenda();
+    conferirSaldoDevolvivel();
     // 9
     if (aEmitirNFe) {
         QString mod, chave;
@@ -854,6 +855,7 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
     // 11
     if (aDestino == TDestinoFinanceiroDevolucao::dfDevolveDinheiro && dinheiroVenda <= Decimal())
         recusa(QStringLiteral("Venda nao foi recebida em dinheiro; use Gera Credito ou Reembolso."));
+    conferirDinheiroDaVenda();
     // 12
     m.FSaiuNoCaixaGeral = false;
     auto tx = m.iniciar(TEXTO_TRANSACAO_ATIVA);
@@ -875,7 +877,8 @@ TResultadoDevolucao TDevolucaoController::FinalizarDevolucaoVenda(int aDevolucao
                         QStringLiteral("venda %1 | %2").arg(venda).arg(e.message()));
             recusa(QString::fromUtf8("Outra devolução desta venda está sendo finalizada em outro terminal. Tente novamente."));
         }
-        conferirSaldosDaVenda();
+        conferirSaldoDevolvivel();
+        conferirDinheiroDaVenda();
         m.RetornarEstoqueVenda(aDevolucao);
         passo(QStringLiteral("estoque"));
         switch (aDestino) {
