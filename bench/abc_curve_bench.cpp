@@ -20,10 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -145,16 +143,8 @@ int main(int argc, char **argv)
     reporting::TNavegadorWeb nav;
     nav.resize(1280, 900);
     nav.show();
-    {
-        QEventLoop espera;
-        QObject::connect(&nav, &reporting::TNavegadorWeb::Navegou, &espera, &QEventLoop::quit);
-        nav.Navegar(reporting::TNavegadorWeb::EnderecoDoArquivo(vazio));
-        QTimer::singleShot(60000, &espera, &QEventLoop::quit);
-        espera.exec();
-    }
-    std::vector<double> desenho;
-    for (int r = 0; r < 3; ++r)
-        desenho.push_back(avaliar(nav, QStringLiteral("aplicarDados(") + dados + QStringLiteral("); window.__desenhoMs")).toDouble());
+    carga::abrirEEsperar(nav, vazio);
+    const std::vector<double> desenho = carga::medirDesenho(nav, dados);
     const int itensPagina = avaliar(nav, QStringLiteral("D.itens.length")).toInt();
     QFile::remove(vazio);
     std::printf("out-dez de 2026, empresa 1, base fat: %d produtos na curva, %d na pagina, %lld bytes de dados\n",

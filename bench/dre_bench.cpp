@@ -20,9 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -131,16 +129,8 @@ int main(int argc, char **argv)
     reporting::TNavegadorWeb nav;
     nav.resize(1280, 900);
     nav.show();
-    {
-        QEventLoop espera;
-        QObject::connect(&nav, &reporting::TNavegadorWeb::Navegou, &espera, &QEventLoop::quit);
-        nav.Navegar(reporting::TNavegadorWeb::EnderecoDoArquivo(vazio));
-        QTimer::singleShot(60000, &espera, &QEventLoop::quit);
-        espera.exec();
-    }
-    std::vector<double> desenho;
-    for (int r = 0; r < 3; ++r)
-        desenho.push_back(avaliar(nav, QStringLiteral("aplicarDados(") + dados + QStringLiteral("); window.__desenhoMs")).toDouble());
+    carga::abrirEEsperar(nav, vazio);
+    const std::vector<double> desenho = carga::medirDesenho(nav, dados);
     QFile::remove(vazio);
     std::printf("dezembro de 2026, empresa 1 (Simples), %lld bytes de dados\n", static_cast<long long>(dados.size()));
     linha("dre_mes_ms", carga::percentil(mes, 0.5), 500);

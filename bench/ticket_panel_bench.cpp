@@ -18,9 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -112,16 +110,8 @@ int main(int argc, char **argv)
     reporting::TNavegadorWeb nav;
     nav.resize(1280, 900);
     nav.show();
-    {
-        QEventLoop espera;
-        QObject::connect(&nav, &reporting::TNavegadorWeb::Navegou, &espera, &QEventLoop::quit);
-        nav.Navegar(reporting::TNavegadorWeb::EnderecoDoArquivo(vazio));
-        QTimer::singleShot(60000, &espera, &QEventLoop::quit);
-        espera.exec();
-    }
-    std::vector<double> desenho;
-    for (int r = 0; r < 3; ++r)
-        desenho.push_back(avaliar(nav, QStringLiteral("aplicarDados(") + dados + QStringLiteral("); window.__desenhoMs")).toDouble());
+    carga::abrirEEsperar(nav, vazio);
+    const std::vector<double> desenho = carga::medirDesenho(nav, dados);
     QFile::remove(vazio);
 
     std::printf("periodo livre 01/12/2026 a 31/12/2026, %lld bytes de dados\n", static_cast<long long>(dados.size()));
