@@ -1,6 +1,7 @@
 // A checkout that only concludes sales, as fast as it can: each sale takes its NFC-e number
 // and writes its receipt row in the order the closing does. The kill test ends it with SIGKILL
-// at random moments and starts it again; its start settles what the last one left, as the
+// at random moments and starts it again (it prints a line per concluded sale, so the kill
+// can land at a random point of a sale at whatever pace the machine allows); its start settles what the last one left, as the
 // programs' start does, and writes the receipts of the sales that kept their number.
 // Usage: numero_fiscal_filho <database> <log folder> <terminal>
 
@@ -66,6 +67,9 @@ int main(int argc, char **argv)
                                  {{QStringLiteral("CODIGO"), venda}, {QStringLiteral("SITUACAO"), QStringLiteral("X")}}, QStringLiteral("X"));
             d.Conexao.commit();
             concluir(d, venda, terminal);
+            // The test times its kill from the pace of these lines.
+            std::fputs("v\n", stdout);
+            std::fflush(stdout);
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -71,8 +72,19 @@ TEST(NumeroFiscalQueda, EveryNumberTakenEndsOnAReceiptOrOnTheListToVoid)
             saida += filho.readAllStandardOutput();
         }
         ASSERT_TRUE(saida.startsWith("pronto")) << saida.toStdString() << filho.readAllStandardError().toStdString();
-        retomadas += saida.mid(7).trimmed().toInt();
-        QThread::msleep(ulong(acaso.bounded(150)));
+        retomadas += saida.mid(7, saida.indexOf('\n') - 7).trimmed().toInt();
+        // Wait for its first sale after the start, then kill it at a random point of the next
+        // one or two: on a loaded machine a sale may take far longer than on a quiet one, and
+        // a fixed delay would then kill it before it ever took a number.
+        saida = saida.mid(saida.indexOf('\n') + 1);
+        QElapsedTimer umaVenda;
+        umaVenda.start();
+        while (!saida.contains('\n') && umaVenda.elapsed() < 20000 && filho.state() != QProcess::NotRunning) {
+            filho.waitForReadyRead(5);
+            saida += filho.readAllStandardOutput();
+        }
+        ASSERT_TRUE(saida.startsWith("v")) << saida.toStdString() << filho.readAllStandardError().toStdString();
+        QThread::msleep(ulong(acaso.bounded(quint32(std::max<qint64>(2, 2 * umaVenda.elapsed())))));
         filho.kill();
         filho.waitForFinished(10000);
         ++quedas;
