@@ -10,7 +10,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "bench/Carga.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
 #include "services/orders/OSAgenda.h"

@@ -14,7 +14,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "bench/Carga.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/db/QueryModel.h"
 #include "services/orders/KanbanDiagrama.h"

@@ -13,7 +13,7 @@
 #include "bench/Carga.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "fiscal/taxfiles/sat/AcoesSat.h"
 #include "fiscal/taxfiles/sat/ListaSat.h"

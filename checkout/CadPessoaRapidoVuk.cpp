@@ -1,6 +1,6 @@
 #include "CadPessoaRapidoVuk.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "base/dialogo/Dialogo.h"

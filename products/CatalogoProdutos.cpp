@@ -2,7 +2,7 @@
 
 #include "base/dialogo/Espera.h"
 #include "base/log/Log.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "products/CadastroProduto.h"
 #include "products/PedidoHttp.h"

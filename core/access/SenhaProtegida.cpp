@@ -1,6 +1,6 @@
 #include "core/access/SenhaProtegida.h"
 
-#include "core/crypt/Crypt.h"
+#include "platform/crypt/Crypt.h"
 #include "platform/db/Database.h"
 
 #include <QByteArray>

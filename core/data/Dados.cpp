@@ -1,8 +1,8 @@
 #include "core/data/Dados.h"
 
 #include "core/data/BancoIni.h"
-#include "core/crypt/Crypt.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Crypt.h"
+#include "platform/crypt/Segredo.h"
 #include "base/log/Log.h"
 #include "platform/mail/EmailSMTP.h"
 #include "base/dialogo/Dialogo.h"

@@ -3,11 +3,11 @@
 // datasets edit. They are registered once on Conexao; every db::DataSet opened on Conexao over
 // one of these tables follows them, whichever screen opened it.
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "core/data/FotoCadastro.h"
 #include "core/cash/LivroCaixa.h"
-#include "core/crypt/Crypt.h"
+#include "platform/crypt/Crypt.h"
 #include "base/log/Log.h"
 
 #include <QDate>
@@ -42,7 +42,7 @@ QString situacao(const QString &s, std::initializer_list<std::pair<const char *,
     return QString();
 }
 
-// The secrets are stored encrypted with the installation's key (core/crypt/Segredo.h). A typed
+// The secrets are stored encrypted with the installation's key (platform/crypt/Segredo.h). A typed
 // value is encrypted; an untouched one already encrypted is left as read; an untouched one
 // stored the old way (scrambled or plain) is read and stored encrypted.
 db::Gancho selarSegredos(std::initializer_list<const char *> colunas)

@@ -1,6 +1,6 @@
 #include "finance/boleto/ConfigCobranca.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "platform/boleto/Bancos.h"
 #include "platform/boleto/Cnab.h"
 #include "platform/db/Database.h"

@@ -3,7 +3,7 @@
 #include "dfe/ClienteMDFe.h"
 #include "TransmissorNFCe.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "base/util/ERPUtils.h"

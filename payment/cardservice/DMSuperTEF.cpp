@@ -1,6 +1,6 @@
 #include "payment/cardservice/DMSuperTEF.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 

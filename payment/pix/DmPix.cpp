@@ -2,7 +2,7 @@
 
 #include <QUuid>
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "platform/pix/BrCode.h"

@@ -1,6 +1,6 @@
 #include "DMSat.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/sat/CFe.h"
 

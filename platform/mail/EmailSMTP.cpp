@@ -1,6 +1,6 @@
 #include "EmailSMTP.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "base/log/Log.h"
 #include "platform/db/Database.h"
 

@@ -1,6 +1,6 @@
 #include "registers/appsync/SincronizacaoApp.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/db/Decimal.h"
 

@@ -3,7 +3,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/CadastrosIniciais.h"
 #include "core/data/Dados.h"
 #include "core/data/PadroesEmpresa.h"

@@ -1,7 +1,7 @@
 #include "registers/empresa/CredenciaisPix.h"
 
 #include "base/log/Log.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "payment/pix/DmPix.h"
 #include "platform/db/Database.h"

@@ -1,7 +1,7 @@
 #include "DmNFSe.h"
 
 #include "base/log/Log.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "dfe/ClienteSefaz.h"
 #include "fiscal/nfce/DmNFe.h"

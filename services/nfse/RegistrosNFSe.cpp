@@ -1,6 +1,6 @@
 #include "services/nfse/RegistrosNFSe.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 
 namespace nfse {
 

@@ -2,7 +2,7 @@
 
 #include "base/log/Log.h"
 #include "catalogue/DMEstoque.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/db/Database.h"
 #include "sales/returns/DevolucaoController.h"

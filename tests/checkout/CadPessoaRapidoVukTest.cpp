@@ -4,7 +4,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/CadPessoaRapidoVuk.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "tests/fakes/FakeCep.h"

@@ -3,7 +3,7 @@
 #include "Novidades.h"
 #include "apps/orvalen/atualizacao/Atualizador.h"
 #include "core/data/Dados.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "base/log/Log.h"
 #include "dfe/Certificado.h"
 

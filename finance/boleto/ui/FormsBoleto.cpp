@@ -2,7 +2,7 @@
 #include "finance/boleto/Gerenciador.h"
 
 #include "base/dialogo/Dialogo.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "platform/boleto/Bancos.h"
 #include "platform/boleto/Cnab.h"

@@ -4,7 +4,7 @@
 
 #include "core/data/Dados.h"
 #include "core/access/SenhaUsuario.h"
-#include "core/crypt/Crypt.h"
+#include "platform/crypt/Crypt.h"
 #include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 #include "base/dialogo/Dialogo.h"

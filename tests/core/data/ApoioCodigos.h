@@ -2,8 +2,8 @@
 // A data module over a fresh migrated database, its log in a test folder.
 
 #include "core/data/Dados.h"
-#include "core/crypt/Crypt.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Crypt.h"
+#include "platform/crypt/Segredo.h"
 #include "base/log/Log.h"
 #include "tests/support/BancoTeste.h"
 

@@ -6,7 +6,7 @@
 #include "finance/boleto/Gerenciador.h"
 #include "finance/boleto/Remessa.h"
 #include "finance/boleto/Retorno.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "fakes/AmostraCnab.h"
 #include "platform/boleto/Cnab.h"
 #include "tests/finance/Apoio.h"

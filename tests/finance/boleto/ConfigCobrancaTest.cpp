@@ -1,6 +1,6 @@
 // Slip settings: defaults of a new row, the checks of online registration, credentials sealed.
 #include "finance/boleto/ConfigCobranca.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "tests/finance/Apoio.h"
 
 #include <QTemporaryDir>

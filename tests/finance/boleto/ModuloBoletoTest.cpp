@@ -5,7 +5,7 @@
 #include "finance/Titulos.h"
 #include "fakes/AmostraCnab.h"
 #include "platform/boleto/ClienteApi.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/ServicosVizinhos.h"
 #include "tests/finance/Apoio.h"
 #include "fakes/CertificadosTeste.h"

@@ -3,7 +3,7 @@
 // changes nothing of its own or of other screens.
 #include "tests/finance/Apoio.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "finance/boleto/ui/FormsBoleto.h"
 #include "finance/boleto/ui/TelasCnab.h"
 

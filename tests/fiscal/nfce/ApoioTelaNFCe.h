@@ -4,7 +4,7 @@
 #include "fiscal/nfce/DmNFe.h"
 
 #include "catalogue/DMEstoque.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"

@@ -1,6 +1,6 @@
 #include "fiscal/nfce/DmNFe.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"

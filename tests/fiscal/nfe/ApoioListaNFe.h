@@ -9,7 +9,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "catalogue/DMEstoque.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"

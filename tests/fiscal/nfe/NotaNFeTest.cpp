@@ -1712,7 +1712,7 @@ TEST_F(TransmissaoNFe, NoAnswerIsNotARefusal)
 } // namespace
 
 // The authorised note's XML file and mail
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "dfe/Chave.h"
 #include "platform/mail/EnvioSMTP.h"
 #include "tests/fakes/FakeSmtp.h"

@@ -1,6 +1,6 @@
 // The card-payment service (REST client, data module, payment at a POS) against the fake service,
 // and the card rows of a sale charged at its conclusion through it and through the terminal simulator.
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "fakes/FakeSuperTef.h"
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"

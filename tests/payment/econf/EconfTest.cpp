@@ -4,7 +4,7 @@
 #include "payment/econf/DmECONF.h"
 #include "ui/Dialogo.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "dfe/EventoConciliacao.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/ValidadorSchema.h"

@@ -2,7 +2,7 @@
 // Fixture of the PIX tests: the closing fixture (database, data module, scripted dialogs), a
 // provider on 127.0.0.1 (FakePsp) set up as the company's provider 1 through EnderecosPix.ini,
 // and the receipts kept instead of printed.
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "payment/pix/CobrancaPixVenda.h"
 #include "payment/pix/ConciliacaoPix.h"
 #include "tests/fakes/CertificadosTeste.h"

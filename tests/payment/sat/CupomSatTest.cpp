@@ -1,4 +1,4 @@
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "payment/sat/CupomSat.h"
 #include "tests/payment/Apoio.h"
 #include "tests/support/ImpressaoHostil.h"

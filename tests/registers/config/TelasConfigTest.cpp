@@ -5,7 +5,7 @@
 #include "registers/config/ui/FrmRespTecnico.h"
 
 #include "base/dialogo/Dialogo.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "platform/db/DataSet.h"
 #include "tests/core/data/ApoioCodigos.h"
 

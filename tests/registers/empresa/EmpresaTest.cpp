@@ -6,7 +6,7 @@
 #include "registers/empresa/ui/FrmConfigPixPSP.h"
 #include "registers/empresa/ui/FrmEmpresa.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "registers/config/Configuracoes.h"
 #include "tests/registers/Apoio.h"
 

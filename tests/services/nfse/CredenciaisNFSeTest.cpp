@@ -1,7 +1,7 @@
 // The service-invoice web-service credentials: sealed on save and, when an older version left
 // them plain or scrambled, at the back office's start; read back in any of the three forms.
-#include "core/crypt/Crypt.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Crypt.h"
+#include "platform/crypt/Segredo.h"
 #include "registers/config/Configuracoes.h"
 #include "services/nfse/RegistrosNFSe.h"
 #include "tests/support/BancoTeste.h"

@@ -2,7 +2,7 @@
 //   os_editor_abrir <folder>              a new order
 //   os_editor_abrir <folder> <os>         changes the order
 //   os_editor_abrir <folder> <os> --ver   views it
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/BancoIni.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"

@@ -4,7 +4,7 @@
 // technicians (70, 71), payment methods, the operator's open cash shift (row 5, batch 300) and
 // helpers that write orders and items.
 #include "services/orders/OSController.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "tests/core/cash/Apoio.h"
 
 namespace apoio_os {

@@ -10,7 +10,7 @@
 // The customer, technicians, products and the operator's open cash shift it needs are written
 // first as plain rows (the registers' screens own them); the order's items are written as the
 // editor writes them. Everything else goes through TOSController.
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/BancoIni.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"

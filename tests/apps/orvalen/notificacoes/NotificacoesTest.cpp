@@ -5,7 +5,7 @@
 #include "apps/orvalen/atualizacao/Versao.h"
 #include "apps/orvalen/notificacoes/Novidades.h"
 
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "dfe/Certificado.h"
 #include "tests/fakes/CertificadosTeste.h"
 

@@ -2,7 +2,7 @@
 // with a shop, receipts in every situation of this month, and a fake tax authority on 127.0.0.1.
 //   nfce_vitrine
 #include "catalogue/DMEstoque.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "dfe/Assinador.h"

@@ -6,7 +6,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "catalogue/DMEstoque.h"
 #include "core/access/Sinais.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "dfe/Assinador.h"

@@ -12,7 +12,7 @@
 //                               key (now answered).
 #include "catalogue/DMEstoque.h"
 #include "core/access/Sinais.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "dfe/GeradorNFe.h"

@@ -1,4 +1,4 @@
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/crypt/Crypt.h"
+#include "platform/crypt/Crypt.h"
 
 #include <QFile>
 #include <QTemporaryDir>
