@@ -614,13 +614,17 @@ void TImportacaoMDFe::ImportarDoXml(const QString &tipo, const QString &arquivo,
     db::Query e(c);
     e.exec(QStringLiteral("SELECT UF, ID_CIDADE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
     const bool temEmpresa = e.next();
-    const QVariantHash cab{{QStringLiteral("FK_TRANSPORTADOR"), 0},
-                           {QStringLiteral("TIPO_MDFE"), cte ? QStringLiteral("CTE") : QStringLiteral("NFE")},
-                           {QStringLiteral("UF_INICIO"), temEmpresa ? e.field(0).asString() : QString()},
-                           {QStringLiteral("ID_ORIGEM"), temEmpresa ? e.field(1).value() : QVariant()},
-                           {QStringLiteral("UF_FIM"), uf},
-                           {QStringLiteral("ID_DESTINO"), cMun}};
+    QVariantHash cab{{QStringLiteral("TIPO_MDFE"), cte ? QStringLiteral("CTE") : QStringLiteral("NFE")},
+                     {QStringLiteral("UF_INICIO"), temEmpresa ? e.field(0).asString() : QString()},
+                     {QStringLiteral("ID_ORIGEM"), temEmpresa ? e.field(1).value() : QVariant()},
+                     {QStringLiteral("UF_FIM"), uf},
+                     {QStringLiteral("ID_DESTINO"), cMun}};
     e.close();
+    // the file names no carrier: the one already chosen for the manifest (and its driver) stays
+    const int transportador =
+        c.scalar(QStringLiteral("SELECT COALESCE(FK_TRANSPORTADOR, 0) FROM MDFE_MASTER WHERE CODIGO = :M"), {{QStringLiteral("M"), codigo_}}).toInt();
+    if (transportador <= 0)
+        cab.insert(QStringLiteral("FK_TRANSPORTADOR"), 0);
     incluir(cab, chave, numero, dest, valor, peso);
 }
 

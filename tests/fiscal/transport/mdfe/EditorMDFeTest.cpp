@@ -233,7 +233,12 @@ TEST_F(MDFe, ImportacaoDeXmlEDestinatario)
                 .toUtf8());
     g.close();
     const QString valorAntes = valor(QStringLiteral("SELECT VALOR_CARGA FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo)).toString();
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET FK_TRANSPORTADOR = 5, FK_MOTORISTA = 7 WHERE CODIGO = %1").arg(codigo));
     imp.ImportarDoXml(QStringLiteral("CTE"), arqCTe, 1);
+    // the file names no carrier: the chosen one and its driver stay
+    EXPECT_EQ(valor(QStringLiteral("SELECT FK_TRANSPORTADOR || '|' || FK_MOTORISTA || '|' || UF_FIM FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo))
+                  .toString(),
+              u"5|7|SP");
     EXPECT_EQ(valor(QStringLiteral("SELECT VALOR_CARGA FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo)).toString(), valorAntes);
     EXPECT_EQ(valor(QStringLiteral("SELECT QTD_CTE FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo)).toInt(), 2);
     // the recipient is looked up by the number as stored: the punctuated one is a new row
