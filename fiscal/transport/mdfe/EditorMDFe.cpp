@@ -389,7 +389,7 @@ void TComplementosMDFe::Fechar()
 
 // ---------------------------------------------------------------- the import
 
-void RecalcularTotaisMDFe(db::Connection &c, int codigo)
+void RecalcularTotaisMDFe(db::Connection &c, int codigo, bool gravar)
 {
     c.execute(QStringLiteral("UPDATE MDFE_MASTER M SET "
                              "QTD_CTE = (SELECT COUNT(*) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), "
@@ -397,7 +397,8 @@ void RecalcularTotaisMDFe(db::Connection &c, int codigo)
                              "QTD_CARGA = COALESCE((SELECT SUM(D.PESO) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), 0), "
                              "UNIDADE_CARGA = '1' WHERE M.CODIGO = :M"),
               {{QStringLiteral("M"), codigo}});
-    c.commit();
+    if (gravar)
+        c.commit();
 }
 
 TImportacaoMDFe::TImportacaoMDFe(TDados &dados, int codigoMDFe) : d_(dados), codigo_(codigoMDFe) {}
@@ -458,12 +459,13 @@ void TImportacaoMDFe::incluir(const QVariantHash &cab, const QString &chave, qin
     for (auto it = cab.cbegin(); it != cab.cend(); ++it)
         sets << it.key() + QStringLiteral(" = :") + it.key();
     p.insert(QStringLiteral("CODIGO_MDFE"), codigo_);
-    c.execute(QStringLiteral("UPDATE MDFE_MASTER SET %1 WHERE CODIGO = :CODIGO_MDFE").arg(sets.join(QStringLiteral(", "))), p);
-    c.commit();
-    const int empresa = c.scalar(QStringLiteral("SELECT FK_EMPRESA FROM MDFE_MASTER WHERE CODIGO = :M"), {{QStringLiteral("M"), codigo_}}).toInt();
+    // the header's values, the document row and the totals of all the documents in one commit (a
+    // code another user took meanwhile repeats the three)
     d_.InserirComProximoCodigo(QStringLiteral("MDFE_DETALHE"), nullptr, [&](int codigo) {
+        if (!sets.isEmpty())
+            c.execute(QStringLiteral("UPDATE MDFE_MASTER SET %1 WHERE CODIGO = :CODIGO_MDFE").arg(sets.join(QStringLiteral(", "))), p);
         c.execute(QStringLiteral("INSERT INTO MDFE_DETALHE (CODIGO, FK_MDFE_MASTER, CHAVE, NUMERO, FK_DESTINATARIO, VALOR, PESO, FK_USUARIO, FK_EMPRESA) "
-                                 "VALUES (:C, :M, :K, :N, :D, :V, :P, :U, :E)"),
+                                 "SELECT :C, M.CODIGO, :K, :N, :D, :V, :P, :U, M.FK_EMPRESA FROM MDFE_MASTER M WHERE M.CODIGO = :M"),
                   {{QStringLiteral("C"), codigo},
                    {QStringLiteral("M"), codigo_},
                    {QStringLiteral("K"), chave},
@@ -471,11 +473,10 @@ void TImportacaoMDFe::incluir(const QVariantHash &cab, const QString &chave, qin
                    {QStringLiteral("D"), destinatario},
                    {QStringLiteral("V"), valor},
                    {QStringLiteral("P"), peso},
-                   {QStringLiteral("U"), d_.idUsuario},
-                   {QStringLiteral("E"), empresa}});
+                   {QStringLiteral("U"), d_.idUsuario}});
+        RecalcularTotaisMDFe(c, codigo_, false);
         c.commit();
     });
-    RecalcularTotaisMDFe(c, codigo_);
 }
 
 void TImportacaoMDFe::ImportarDoBanco(const QString &tipo, int empresa, int numero)

@@ -105,8 +105,9 @@ private:
 
 // --- the import ---
 
-// The manifest's totals from all its documents: QTD_CTE, VALOR_CARGA, QTD_CARGA, UNIDADE_CARGA "1".
-void RecalcularTotaisMDFe(db::Connection &c, int codigo);
+// The manifest's totals from all its documents: QTD_CTE, VALOR_CARGA, QTD_CARGA, UNIDADE_CARGA "1";
+// committed unless `gravar` is false.
+void RecalcularTotaisMDFe(db::Connection &c, int codigo, bool gravar = true);
 
 class TImportacaoMDFe {
 public:
