@@ -617,6 +617,7 @@ void TfrmCadMDFe::Transmitir()
 {
     if (codigo_ <= 0)
         return;
+    bTransmitir_->setEnabled(false);   // off while the questions and the sending run
     try {
         em_->Transmitir();
     } catch (const std::exception &e) {

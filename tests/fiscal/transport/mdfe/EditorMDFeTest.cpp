@@ -185,6 +185,30 @@ TEST_F(MDFe, ImportacaoDoBancoEFiltros)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_DETALHE WHERE FK_MDFE_MASTER = %1").arg(codigo)).toInt(), 2);
     // NF-e of the company: only transmitted ones ("2")
     EXPECT_EQ(aviso([&] { imp.ImportarDoBanco(QStringLiteral("NFE"), 1, 500); }), QStringLiteral("Nada encontrado|Nota não foi encontrada!"));
+    c().execute(QStringLiteral("DELETE FROM PESSOA WHERE CODIGO = 900"));
+    ins(QStringLiteral("PESSOA"), {{"CODIGO", 900}, {"EMPRESA", 1}, {"RAZAO", QStringLiteral("CLIENTE NOVO")}, {"TIPO", QStringLiteral("JURÍDICA")},
+                                   {"CNPJ", QStringLiteral("66.777.888/0001-99")}, {"UF", QStringLiteral("RJ")}, {"CODMUN", 3304557},
+                                   {"MUNICIPIO", QStringLiteral("RIO DE JANEIRO")}});
+    for (auto [cod, numero, sit, empresa] : {std::tuple{1, 500, "2", 1}, std::tuple{2, 501, "3", 1}, std::tuple{3, 502, "1", 1},
+                                            std::tuple{4, 503, "2", 2}})
+        ins(QStringLiteral("NFE_MASTER"), {{"CODIGO", cod}, {"FKEMPRESA", empresa}, {"NUMERO", numero}, {"SITUACAO", QString::fromLatin1(sit)},
+                                           {"CHAVE", chaveDoc(55, numero)}, {"ID_CLIENTE", 900}, {"ID_TRANSPORTADOR", 5},
+                                           {"TOTAL", DV("250.25")}, {"PESOL", DV("12.5")}});
+    c().commit();
+    for (int numero : {501, 502, 503})   // cancelled, open, another company's
+        EXPECT_EQ(aviso([&] { imp.ImportarDoBanco(QStringLiteral("NFE"), 1, numero); }), QStringLiteral("Nada encontrado|Nota não foi encontrada!"))
+            << numero;
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET CARGA_PROPRIA = 'N' WHERE CODIGO = %1").arg(codigo));
+    const int destinatarios = valor(QStringLiteral("SELECT COUNT(*) FROM CTE_DESTINATARIO")).toInt();
+    imp.ImportarDoBanco(QStringLiteral("NFE"), 1, 500);
+    // the customer becomes a recipient (its CNPJ as stored); an NF-e leaves CARGA_PROPRIA; the totals of the three
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM CTE_DESTINATARIO WHERE CNPJ = '66.777.888/0001-99'")).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM CTE_DESTINATARIO")).toInt(), destinatarios + 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_CTE || '|' || VALOR_CARGA || '|' || QTD_CARGA || '|' || CARGA_PROPRIA || '|' || TIPO_MDFE "
+                                   "|| '|' || UF_INICIO || '|' || UF_FIM || '|' || ID_DESTINO FROM MDFE_MASTER WHERE CODIGO = %1")
+                        .arg(codigo))
+                  .toString(),
+              u"3|1750.75|212.500|N|NFE|SP|RJ|3304557");
 }
 
 TEST_F(MDFe, ImportacaoDeXmlEDestinatario)
@@ -370,6 +394,7 @@ TEST_F(MDFe, TransmitirPerguntasEDesfechos)
          {}, D::Recusado, true, "Atenção|Status:\n611-Rejeição: qualquer", "A", true},
         {"sem resposta", [&] { fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraAntesDeGravar); },
          {}, D::SemResposta, true, "Atenção|A SEFAZ não respondeu a tempo.", "A", true},
+        {"falha no envio", [&] { fake->proximaFalha(fakes::FakeSefaz::Falha::Http500); }, {}, D::Falha, true, "Falha|ERRO:", "A", true},
     };
     int numero = 10;
     for (const Caso &k : casos) {
