@@ -301,7 +301,11 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
         connect(c, &QComboBox::currentIndexChanged, this, [this] { mudou(); });
     for (QLineEdit *l : {produto_, codBarra_, ncm_, qtdCarga_, valorCarga_, codAgPg_})
         connect(l, &QLineEdit::textEdited, this, [this] { mudou(); });
-    connect(iniViagem_, &QDateTimeEdit::dateTimeChanged, this, [this] { mudou(); });
+    connect(iniViagem_, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!carregando_)
+            iniViagemVazio_ = false;
+        mudou();
+    });
     for (QPlainTextEdit *t : {fisco_, contribuinte_})
         connect(t, &QPlainTextEdit::textChanged, this, [this] { mudou(); });
     connect(cargaPropria_, &QCheckBox::toggled, this, [this] { mudou(); });
@@ -370,7 +374,9 @@ void TfrmCadMDFe::carregarCabecalho()
     ncm_->setText(s("NCM"));
     escolhe(categoria_, h.value(QStringLiteral("CATEG_COMB_VEIC")).isNull() ? QVariant() : QVariant(h.value(QStringLiteral("CATEG_COMB_VEIC")).toInt()));
     codAgPg_->setText(s("COD_AG_PG"));
-    iniViagem_->setDateTime(h.value(QStringLiteral("DH_INI_VIAGEM")).toDateTime());
+    // a manifest without the trip's start keeps it empty until one is chosen
+    iniViagemVazio_ = h.value(QStringLiteral("DH_INI_VIAGEM")).isNull();
+    iniViagem_->setDateTime(iniViagemVazio_ ? QDateTime::currentDateTime() : h.value(QStringLiteral("DH_INI_VIAGEM")).toDateTime());
     escolhe(respVp_, h.value(QStringLiteral("RESP_VP")).isNull() ? QVariant() : QVariant(h.value(QStringLiteral("RESP_VP")).toInt()));
     fisco_->setPlainText(s("INFADFISCO"));
     contribuinte_->setPlainText(s("INFCPL"));
@@ -595,7 +601,7 @@ QVariantHash TfrmCadMDFe::valores() const
                    {QStringLiteral("IND_CARREGA_POSTERIOR"), carregaPosterior_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
                    {QStringLiteral("IND_ALTO_DESEMP"), altoDesemp_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
                    {QStringLiteral("COD_AG_PG"), codAgPg_->text().trimmed()},
-                   {QStringLiteral("DH_INI_VIAGEM"), iniViagem_->dateTime()},
+                   {QStringLiteral("DH_INI_VIAGEM"), iniViagemVazio_ ? QVariant() : QVariant(iniViagem_->dateTime())},
                    {QStringLiteral("RESP_VP"), respVp_->currentData()}};
     if (const auto q = TDialogo::LerValor(qtdCarga_->text()))
         v.insert(QStringLiteral("QTD_CARGA"), QVariant::fromValue(*q));

@@ -77,6 +77,7 @@ private:
     QString situacao_ = QStringLiteral("A");
     QLineEdit *codAgPg_ = nullptr;
     QDateTimeEdit *iniViagem_ = nullptr;
+    bool iniViagemVazio_ = false;
     QComboBox *respVp_ = nullptr;
     QLineEdit *numero_, *produto_, *codBarra_, *ncm_, *qtdCarga_, *valorCarga_, *qtdDoc_;
     QComboBox *transp_, *motorista_, *placa_, *ufIni_, *cidIni_, *ufFim_, *cidFim_, *tipo_, *docOrigem_, *unidade_, *tipoCarga_,
