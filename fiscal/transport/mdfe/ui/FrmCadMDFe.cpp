@@ -717,6 +717,11 @@ void TfrmCadMDFe::keyPressEvent(QKeyEvent *e)
     case Qt::Key_F5: if (bImportar_->isEnabled()) Importar(); return;
     case Qt::Key_F9: Complementos(); return;
     case Qt::Key_F12: reject(); return;
+    case Qt::Key_Escape:
+        // Esc does not drop what is being typed: it asks as "F12 | Sair" does
+        if (TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair da tela?")))
+            reject();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         QWidget *f = focusWidget();
