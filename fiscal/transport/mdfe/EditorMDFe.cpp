@@ -208,17 +208,35 @@ void TComplementosMDFe::CarregarComplementos()
             c.scalar(QString::fromLatin1(sql), {{QStringLiteral("ID"), codigo_}});
         c.commit();
     } catch (const db::Error &e) {
-        c.shared().rollback();
+        try {
+            c.shared().rollback();
+        } catch (const db::Error &) {
+            // nothing to undo on a connection that is not there
+        }
         throw TAvisoMDFe(QStringLiteral("Falha"), QStringLiteral("Falha ao carregar os complementos do MDFe.\n"
                                                                  "Verifique se a atualização do banco (frmExecute) foi aplicada.\n\n"
                                                                  "Detalhe: ") + QString::fromUtf8(e.what()));
     }
 }
 
-void TComplementosMDFe::exigeEdicao() const
+void TComplementosMDFe::exigeEdicao()
 {
     if (somenteLeitura_)
         throw TAvisoMDFe(kAtencao, QStringLiteral("MDFe já transmitido: os complementos não podem mais ser alterados."));
+}
+
+void TComplementosMDFe::GravarPendentes()
+{
+    if (somenteLeitura_) {
+        pendentes_.clear();
+        return;
+    }
+    db::Connection &c = d_.Conexao;
+    for (const auto &[tabela, codigo, coluna, valor] : std::as_const(pendentes_))
+        c.execute(QStringLiteral("UPDATE %1 SET %2 = :V WHERE CODIGO = :C").arg(tabela, coluna),
+                  {{QStringLiteral("V"), valor}, {QStringLiteral("C"), codigo}});
+    pendentes_.clear();
+    c.commit();
 }
 
 int TComplementosMDFe::novoCodigo(const char *tabela, const char *gerador)
@@ -229,6 +247,7 @@ int TComplementosMDFe::novoCodigo(const char *tabela, const char *gerador)
 int TComplementosMDFe::AdicionarCIOT(const QString &ciot, const QString &cnpjCpf)
 {
     exigeEdicao();
+    GravarPendentes();
     const int cod = novoCodigo("MDFE_CIOT", "GEN_MDFE_CIOT");
     d_.Conexao.execute(QStringLiteral("INSERT INTO MDFE_CIOT (CODIGO, FK_MDFE_MASTER, CIOT, CNPJCPF) VALUES (:C, :M, :CIOT, :D)"),
                        {{QStringLiteral("C"), cod}, {QStringLiteral("M"), codigo_}, {QStringLiteral("CIOT"), ciot}, {QStringLiteral("D"), cnpjCpf}});
@@ -238,6 +257,7 @@ int TComplementosMDFe::AdicionarCIOT(const QString &ciot, const QString &cnpjCpf
 int TComplementosMDFe::AdicionarValePedagio()
 {
     exigeEdicao();
+    GravarPendentes();
     const int cod = novoCodigo("MDFE_VALE_PEDAGIO", "GEN_MDFE_VALE_PEDAGIO");
     d_.Conexao.execute(QStringLiteral("INSERT INTO MDFE_VALE_PEDAGIO (CODIGO, FK_MDFE_MASTER, TP_VALE_PED, V_VALE_PED) VALUES (:C, :M, 1, 0)"),
                        {{QStringLiteral("C"), cod}, {QStringLiteral("M"), codigo_}});
@@ -247,6 +267,7 @@ int TComplementosMDFe::AdicionarValePedagio()
 int TComplementosMDFe::AdicionarLacre(int tipo, const QString &numero)
 {
     exigeEdicao();
+    GravarPendentes();
     const int cod = novoCodigo("MDFE_LACRES", "GEN_MDFE_LACRES");
     d_.Conexao.execute(QStringLiteral("INSERT INTO MDFE_LACRES (CODIGO, FK_MDFE_MASTER, TIPO, N_LACRE) VALUES (:C, :M, :T, :N)"),
                        {{QStringLiteral("C"), cod}, {QStringLiteral("M"), codigo_}, {QStringLiteral("T"), tipo}, {QStringLiteral("N"), numero}});
@@ -256,6 +277,7 @@ int TComplementosMDFe::AdicionarLacre(int tipo, const QString &numero)
 int TComplementosMDFe::AdicionarPagamento()
 {
     exigeEdicao();
+    GravarPendentes();
     const int cod = novoCodigo("MDFE_PAGTO", "GEN_MDFE_PAGTO");
     d_.Conexao.execute(QStringLiteral("INSERT INTO MDFE_PAGTO (CODIGO, FK_MDFE_MASTER, IND_PAG, IND_ALTO_DESEMP, IND_ANTECIPA_ADIANT, V_CONTRATO) "
                                       "VALUES (:C, :M, 0, 'N', 'N', 0)"),
@@ -266,6 +288,7 @@ int TComplementosMDFe::AdicionarPagamento()
 int TComplementosMDFe::AdicionarComponente(int pagamento)
 {
     exigeEdicao();
+    GravarPendentes();
     if (pagamento <= 0)
         throw TAvisoMDFe(kFalta, QStringLiteral("Selecione um pagamento primeiro."));
     const int cod = novoCodigo("MDFE_PAGTO_COMP", "GEN_MDFE_PAGTO_COMP");
@@ -277,6 +300,7 @@ int TComplementosMDFe::AdicionarComponente(int pagamento)
 int TComplementosMDFe::AdicionarBanco(int pagamento)
 {
     exigeEdicao();
+    GravarPendentes();
     if (pagamento <= 0)
         throw TAvisoMDFe(kFalta, QStringLiteral("Selecione um pagamento primeiro."));
     if (d_.Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM MDFE_PAGTO_BANCO WHERE FK_MDFE_PAGTO = :P"), {{QStringLiteral("P"), pagamento}})
@@ -291,6 +315,7 @@ int TComplementosMDFe::AdicionarBanco(int pagamento)
 void TComplementosMDFe::Excluir(const QString &tabela, int codigo)
 {
     exigeEdicao();
+    GravarPendentes();
     static const QStringList tabelas{QStringLiteral("MDFE_CIOT"), QStringLiteral("MDFE_VALE_PEDAGIO"), QStringLiteral("MDFE_LACRES"),
                                      QStringLiteral("MDFE_PAGTO_COMP"), QStringLiteral("MDFE_PAGTO_BANCO")};
     if (!tabelas.contains(tabela.toUpper()))
@@ -302,6 +327,7 @@ void TComplementosMDFe::Excluir(const QString &tabela, int codigo)
 void TComplementosMDFe::ExcluirPagamento(int pagamento)
 {
     exigeEdicao();
+    GravarPendentes();
     db::Connection &c = d_.Conexao;
     const QVariantHash p{{QStringLiteral("ID"), pagamento}};
     c.execute(QStringLiteral("DELETE FROM MDFE_PAGTO_COMP WHERE FK_MDFE_PAGTO = :ID"), p);
@@ -356,16 +382,24 @@ void TComplementosMDFe::Fechar()
         pendentes_.clear();
         return;
     }
-    db::Connection &c = d_.Conexao;
-    for (const auto &[tabela, codigo, coluna, valor] : pendentes_)
-        c.execute(QStringLiteral("UPDATE %1 SET %2 = :V WHERE CODIGO = :C").arg(tabela, coluna),
-                  {{QStringLiteral("V"), valor}, {QStringLiteral("C"), codigo}});
-    pendentes_.clear();
+    GravarPendentes();
     SalvarLotacao();
-    c.commit();
+    d_.Conexao.commit();
 }
 
 // ---------------------------------------------------------------- the import
+
+void RecalcularTotaisMDFe(db::Connection &c, int codigo, bool gravar)
+{
+    c.execute(QStringLiteral("UPDATE MDFE_MASTER M SET "
+                             "QTD_CTE = (SELECT COUNT(*) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), "
+                             "VALOR_CARGA = COALESCE((SELECT SUM(D.VALOR) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), 0), "
+                             "QTD_CARGA = COALESCE((SELECT SUM(D.PESO) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), 0), "
+                             "UNIDADE_CARGA = '1' WHERE M.CODIGO = :M"),
+              {{QStringLiteral("M"), codigo}});
+    if (gravar)
+        c.commit();
+}
 
 TImportacaoMDFe::TImportacaoMDFe(TDados &dados, int codigoMDFe) : d_(dados), codigo_(codigoMDFe) {}
 
@@ -425,12 +459,13 @@ void TImportacaoMDFe::incluir(const QVariantHash &cab, const QString &chave, qin
     for (auto it = cab.cbegin(); it != cab.cend(); ++it)
         sets << it.key() + QStringLiteral(" = :") + it.key();
     p.insert(QStringLiteral("CODIGO_MDFE"), codigo_);
-    c.execute(QStringLiteral("UPDATE MDFE_MASTER SET %1 WHERE CODIGO = :CODIGO_MDFE").arg(sets.join(QStringLiteral(", "))), p);
-    c.commit();
-    const int empresa = c.scalar(QStringLiteral("SELECT FK_EMPRESA FROM MDFE_MASTER WHERE CODIGO = :M"), {{QStringLiteral("M"), codigo_}}).toInt();
+    // the header's values, the document row and the totals of all the documents in one commit (a
+    // code another user took meanwhile repeats the three)
     d_.InserirComProximoCodigo(QStringLiteral("MDFE_DETALHE"), nullptr, [&](int codigo) {
+        if (!sets.isEmpty())
+            c.execute(QStringLiteral("UPDATE MDFE_MASTER SET %1 WHERE CODIGO = :CODIGO_MDFE").arg(sets.join(QStringLiteral(", "))), p);
         c.execute(QStringLiteral("INSERT INTO MDFE_DETALHE (CODIGO, FK_MDFE_MASTER, CHAVE, NUMERO, FK_DESTINATARIO, VALOR, PESO, FK_USUARIO, FK_EMPRESA) "
-                                 "VALUES (:C, :M, :K, :N, :D, :V, :P, :U, :E)"),
+                                 "SELECT :C, M.CODIGO, :K, :N, :D, :V, :P, :U, M.FK_EMPRESA FROM MDFE_MASTER M WHERE M.CODIGO = :M"),
                   {{QStringLiteral("C"), codigo},
                    {QStringLiteral("M"), codigo_},
                    {QStringLiteral("K"), chave},
@@ -438,18 +473,10 @@ void TImportacaoMDFe::incluir(const QVariantHash &cab, const QString &chave, qin
                    {QStringLiteral("D"), destinatario},
                    {QStringLiteral("V"), valor},
                    {QStringLiteral("P"), peso},
-                   {QStringLiteral("U"), d_.idUsuario},
-                   {QStringLiteral("E"), empresa}});
+                   {QStringLiteral("U"), d_.idUsuario}});
+        RecalcularTotaisMDFe(c, codigo_, false);
         c.commit();
     });
-    // the totals of all its documents
-    c.execute(QStringLiteral("UPDATE MDFE_MASTER M SET "
-                             "QTD_CTE = (SELECT COUNT(*) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), "
-                             "VALOR_CARGA = COALESCE((SELECT SUM(D.VALOR) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), 0), "
-                             "QTD_CARGA = COALESCE((SELECT SUM(D.PESO) FROM MDFE_DETALHE D WHERE D.FK_MDFE_MASTER = M.CODIGO), 0), "
-                             "UNIDADE_CARGA = '1' WHERE M.CODIGO = :M"),
-              {{QStringLiteral("M"), codigo_}});
-    c.commit();
 }
 
 void TImportacaoMDFe::ImportarDoBanco(const QString &tipo, int empresa, int numero)
@@ -588,13 +615,17 @@ void TImportacaoMDFe::ImportarDoXml(const QString &tipo, const QString &arquivo,
     db::Query e(c);
     e.exec(QStringLiteral("SELECT UF, ID_CIDADE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
     const bool temEmpresa = e.next();
-    const QVariantHash cab{{QStringLiteral("FK_TRANSPORTADOR"), 0},
-                           {QStringLiteral("TIPO_MDFE"), cte ? QStringLiteral("CTE") : QStringLiteral("NFE")},
-                           {QStringLiteral("UF_INICIO"), temEmpresa ? e.field(0).asString() : QString()},
-                           {QStringLiteral("ID_ORIGEM"), temEmpresa ? e.field(1).value() : QVariant()},
-                           {QStringLiteral("UF_FIM"), uf},
-                           {QStringLiteral("ID_DESTINO"), cMun}};
+    QVariantHash cab{{QStringLiteral("TIPO_MDFE"), cte ? QStringLiteral("CTE") : QStringLiteral("NFE")},
+                     {QStringLiteral("UF_INICIO"), temEmpresa ? e.field(0).asString() : QString()},
+                     {QStringLiteral("ID_ORIGEM"), temEmpresa ? e.field(1).value() : QVariant()},
+                     {QStringLiteral("UF_FIM"), uf},
+                     {QStringLiteral("ID_DESTINO"), cMun}};
     e.close();
+    // the file names no carrier: the one already chosen for the manifest (and its driver) stays
+    const int transportador =
+        c.scalar(QStringLiteral("SELECT COALESCE(FK_TRANSPORTADOR, 0) FROM MDFE_MASTER WHERE CODIGO = :M"), {{QStringLiteral("M"), codigo_}}).toInt();
+    if (transportador <= 0)
+        cab.insert(QStringLiteral("FK_TRANSPORTADOR"), 0);
     incluir(cab, chave, numero, dest, valor, peso);
 }
 

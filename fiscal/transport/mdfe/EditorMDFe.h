@@ -85,6 +85,8 @@ public:
     void Alterar(const QString &tabela, int codigo, const QString &coluna, const QVariant &valor);
     void AlterarLotacao(const QString &coluna, const QVariant &valor);
     void SalvarLotacao();
+    // The edits of the rows in edit written and committed (also before any addition or removal).
+    void GravarPendentes();
     // Every list's pending edits saved, then commit.
     void Fechar();
 
@@ -92,7 +94,7 @@ public:
 
 private:
     int novoCodigo(const char *tabela, const char *gerador);
-    void exigeEdicao() const;
+    void exigeEdicao();
     TDados &d_;
     int codigo_;
     bool somenteLeitura_ = true;
@@ -102,6 +104,10 @@ private:
 };
 
 // --- the import ---
+
+// The manifest's totals from all its documents: QTD_CTE, VALOR_CARGA, QTD_CARGA, UNIDADE_CARGA "1";
+// committed unless `gravar` is false.
+void RecalcularTotaisMDFe(db::Connection &c, int codigo, bool gravar = true);
 
 class TImportacaoMDFe {
 public:

@@ -6,11 +6,14 @@
 #include "dfe/MDFe.h"
 #include "fiscal/transport/mdfe/DmMDFe.h"
 #include "fiscal/transport/mdfe/EditorMDFe.h"
+#include "fiscal/transport/mdfe/EmissaoMDFe.h"
 #include "fiscal/transport/mdfe/TransmissaoMDFe.h"
 #include "platform/db/Database.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QStyledItemDelegate>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -27,6 +30,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
 
 QString TfrmCadMDFe::PastaRelatorios;
 
@@ -80,6 +85,7 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
 {
     setWindowTitle(QStringLiteral("Emissão de MDFe"));
     dm_.ConfiguraMDFe();
+    em_ = std::make_unique<TEmissaoMDFe>(d_, dm_, codigo_);
     auto *v = new QVBoxLayout(this);
     auto *g = new QGridLayout;
     auto rotulo = [&](const QString &t, int l, int c) { g->addWidget(new QLabel(t, this), l, c); };
@@ -134,7 +140,14 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
                                       QStringLiteral("Peso")});
     docs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     docs_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    abas_->addTab(docs_, QStringLiteral("Itens"));
+    docs_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    docs_->installEventFilter(this);
+    auto *itens = new QWidget(this);
+    auto *vi = new QVBoxLayout(itens);
+    vi->setContentsMargins(0, 0, 0, 0);
+    vi->addWidget(docs_, 1);
+    vi->addWidget(new QLabel(QStringLiteral("     Clique nas teclas [CTRL + Delete] para excluir ITEM"), itens));
+    abas_->addTab(itens, QStringLiteral("Itens"));
     auto *tot = new QWidget(this);
     auto *ft = new QFormLayout(tot);
     qtdCarga_ = new QLineEdit(tot);
@@ -170,7 +183,19 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
     categoria_->addItem(QString(), QVariant());
     for (const auto &cat : dfe::mdfe::categoriasVeiculo())
         categoria_->addItem(cat.rotulo, cat.valor);
+    codAgPg_ = new QLineEdit(adic);
+    codAgPg_->setMaxLength(60);
+    fa->addRow(QStringLiteral("Cód. Ag. Pagamento"), codAgPg_);
+    iniViagem_ = new QDateTimeEdit(adic);
+    iniViagem_->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
+    iniViagem_->setCalendarPopup(true);
+    fa->addRow(QStringLiteral("Início da Viagem"), iniViagem_);
     fa->addRow(QStringLiteral("Categoria Combustível"), categoria_);
+    respVp_ = new QComboBox(adic);
+    respVp_->addItem(QString(), QVariant());
+    respVp_->addItem(QStringLiteral("Emitente do MDFe"), 0);
+    respVp_->addItem(QStringLiteral("Responsável pelo Pagamento"), 1);
+    fa->addRow(QStringLiteral("Responsável pelo Vale-Pedágio"), respVp_);
     auto *indicadores = new QGroupBox(QStringLiteral("Indicadores (NT 2022.001 / NT 2024.001)"), adic);
     auto *fi = new QVBoxLayout(indicadores);
     canalVerde_ = new QCheckBox(QStringLiteral("Canal Verde"), indicadores);
@@ -272,16 +297,23 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
     connect(transp_, &QComboBox::currentIndexChanged, this, [this] { carregarMotoristas(); mudou(); });
     connect(ufIni_, &QComboBox::currentIndexChanged, this, [this] { carregarCidades(ufIni_, cidIni_); mudou(); });
     connect(ufFim_, &QComboBox::currentIndexChanged, this, [this] { carregarCidades(ufFim_, cidFim_); mudou(); });
-    for (QComboBox *c : {motorista_, placa_, cidIni_, cidFim_, tipo_, docOrigem_, unidade_, tipoCarga_, categoria_})
+    for (QComboBox *c : {motorista_, placa_, cidIni_, cidFim_, tipo_, docOrigem_, unidade_, tipoCarga_, categoria_, respVp_})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { mudou(); });
-    for (QLineEdit *l : {produto_, codBarra_, ncm_, qtdCarga_, valorCarga_})
+    for (QLineEdit *l : {produto_, codBarra_, ncm_, qtdCarga_, valorCarga_, codAgPg_})
         connect(l, &QLineEdit::textEdited, this, [this] { mudou(); });
+    connect(iniViagem_, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!carregando_)
+            iniViagemVazio_ = false;
+        mudou();
+    });
+    for (QPlainTextEdit *t : {fisco_, contribuinte_})
+        connect(t, &QPlainTextEdit::textChanged, this, [this] { mudou(); });
     connect(cargaPropria_, &QCheckBox::toggled, this, [this] { mudou(); });
-    if (codigo_ <= 0)
-        novo_ = PadroesNovoMDFe(d_);
     carregarCabecalho();
-    bTransmitir_->setEnabled(false);
+    botoes();
 }
+
+TfrmCadMDFe::~TfrmCadMDFe() = default;
 
 void TfrmCadMDFe::carregarListas()
 {
@@ -306,7 +338,7 @@ void TfrmCadMDFe::carregarCidades(QComboBox *uf, QComboBox *cidade)
 void TfrmCadMDFe::carregarCabecalho()
 {
     carregando_ = true;
-    QVariantHash h = novo_;
+    QVariantHash h = em_->Novo();
     if (codigo_ > 0) {
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT * FROM MDFE_MASTER WHERE CODIGO = :C"), {{QStringLiteral("C"), codigo_}});
@@ -341,6 +373,11 @@ void TfrmCadMDFe::carregarCabecalho()
     codBarra_->setText(s("COD_BARRA"));
     ncm_->setText(s("NCM"));
     escolhe(categoria_, h.value(QStringLiteral("CATEG_COMB_VEIC")).isNull() ? QVariant() : QVariant(h.value(QStringLiteral("CATEG_COMB_VEIC")).toInt()));
+    codAgPg_->setText(s("COD_AG_PG"));
+    // a manifest without the trip's start keeps it empty until one is chosen
+    iniViagemVazio_ = h.value(QStringLiteral("DH_INI_VIAGEM")).isNull();
+    iniViagem_->setDateTime(iniViagemVazio_ ? QDateTime::currentDateTime() : h.value(QStringLiteral("DH_INI_VIAGEM")).toDateTime());
+    escolhe(respVp_, h.value(QStringLiteral("RESP_VP")).isNull() ? QVariant() : QVariant(h.value(QStringLiteral("RESP_VP")).toInt()));
     fisco_->setPlainText(s("INFADFISCO"));
     contribuinte_->setPlainText(s("INFCPL"));
     canalVerde_->setChecked(s("IND_CANAL_VERDE") == u"S");
@@ -494,14 +531,17 @@ void TfrmCadMDFe::carregarDocumentos()
     if (codigo_ <= 0)
         return;
     db::Query q(d_.Conexao);
-    q.exec(QStringLiteral("SELECT MD.NUMERO, MD.CHAVE, DE.NOME, MD.VALOR, MD.PESO FROM MDFE_DETALHE MD "
+    q.exec(QStringLiteral("SELECT MD.NUMERO, MD.CHAVE, DE.NOME, MD.VALOR, MD.PESO, MD.CODIGO FROM MDFE_DETALHE MD "
                           "LEFT JOIN CTE_DESTINATARIO DE ON DE.CODIGO = MD.FK_DESTINATARIO WHERE MD.FK_MDFE_MASTER = :C ORDER BY MD.CODIGO"),
            {{QStringLiteral("C"), codigo_}});
     while (q.next()) {
         const int r = docs_->rowCount();
         docs_->insertRow(r);
-        for (int i = 0; i < 5; ++i)
-            docs_->setItem(r, i, new QTableWidgetItem(q.field(i).asString()));
+        for (int i = 0; i < 5; ++i) {
+            auto *it = new QTableWidgetItem(q.field(i).asString());
+            it->setData(Qt::UserRole, q.field(5).asInt());
+            docs_->setItem(r, i, it);
+        }
     }
     q.close();
     d_.Conexao.commit();
@@ -516,7 +556,8 @@ void TfrmCadMDFe::AjustarTelaMDFe()
     bImportar_->setEnabled(e.Editar);
     for (QWidget *w : std::initializer_list<QWidget *>{transp_, motorista_, placa_, ufIni_, cidIni_, ufFim_, cidFim_, tipo_, docOrigem_,
                                                        cargaPropria_, qtdCarga_, unidade_, valorCarga_, fisco_, contribuinte_,
-                                                       canalVerde_, carregaPosterior_, altoDesemp_})
+                                                       canalVerde_, carregaPosterior_, altoDesemp_, codAgPg_, iniViagem_, categoria_,
+                                                       respVp_, tipoCarga_, produto_, codBarra_, ncm_})
         w->setEnabled(e.Editar);
     for (QWidget *w : std::as_const(abasDetalhe_))
         w->setEnabled(e.Editar);
@@ -526,9 +567,14 @@ void TfrmCadMDFe::mudou()
 {
     if (carregando_)
         return;
-    bTransmitir_->setEnabled(false);
-    if (situacao_ != u"T")
-        bGravar_->setEnabled(true);
+    em_->Mudou();
+    botoes();
+}
+
+void TfrmCadMDFe::botoes()
+{
+    bGravar_->setEnabled(em_->GravarLiberado && situacao_ != u"T");
+    bTransmitir_->setEnabled(em_->TransmitirLiberado && situacao_ == u"A");
 }
 
 QVariantHash TfrmCadMDFe::valores() const
@@ -553,7 +599,10 @@ QVariantHash TfrmCadMDFe::valores() const
                    {QStringLiteral("INFCPL"), contribuinte_->toPlainText()},
                    {QStringLiteral("IND_CANAL_VERDE"), canalVerde_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
                    {QStringLiteral("IND_CARREGA_POSTERIOR"), carregaPosterior_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
-                   {QStringLiteral("IND_ALTO_DESEMP"), altoDesemp_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")}};
+                   {QStringLiteral("IND_ALTO_DESEMP"), altoDesemp_->isChecked() ? QStringLiteral("S") : QStringLiteral("N")},
+                   {QStringLiteral("COD_AG_PG"), codAgPg_->text().trimmed()},
+                   {QStringLiteral("DH_INI_VIAGEM"), iniViagemVazio_ ? QVariant() : QVariant(iniViagem_->dateTime())},
+                   {QStringLiteral("RESP_VP"), respVp_->currentData()}};
     if (const auto q = TDialogo::LerValor(qtdCarga_->text()))
         v.insert(QStringLiteral("QTD_CARGA"), QVariant::fromValue(*q));
     if (const auto q = TDialogo::LerValor(valorCarga_->text()))
@@ -563,119 +612,97 @@ QVariantHash TfrmCadMDFe::valores() const
 
 bool TfrmCadMDFe::Gravar()
 {
-    try {
-        QVariantHash v = valores();
-        if (codigo_ <= 0) {
-            QVariantHash n = novo_;
-            for (auto it = v.cbegin(); it != v.cend(); ++it)
-                n.insert(it.key(), it.value());
-            codigo_ = InserirMDFe(d_, n);
-        } else if (situacao_ == u"A") {
-            QStringList sets;
-            for (auto it = v.cbegin(); it != v.cend(); ++it)
-                sets << it.key() + QStringLiteral(" = :") + it.key();
-            v.insert(QStringLiteral("CODIGO_MDFE"), codigo_);
-            d_.Conexao.execute(QStringLiteral("UPDATE MDFE_MASTER SET %1 WHERE CODIGO = :CODIGO_MDFE").arg(sets.join(u',')), v);
-            d_.Conexao.commit();
-        }
-    } catch (const TAvisoMDFe &a) {
-        mostra(a);
-        return false;
-    }
+    const bool ok = em_->Gravar(situacao_ == u"A" ? valores() : QVariantHash());
+    codigo_ = em_->Codigo();
     carregarCabecalho();
-    const QString falta = TesteGravacaoMDFe(d_.Conexao, codigo_);
-    if (!falta.isEmpty()) {
-        TDialogo::Avisar(QStringLiteral("Falta preencher"), falta);
-        return false;
-    }
-    bGravar_->setEnabled(false);
-    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("MDFe gravado com sucesso!"));
-    bTransmitir_->setEnabled(true);
-    return true;
+    botoes();
+    return ok;
 }
 
 void TfrmCadMDFe::Transmitir()
 {
-    bTransmitir_->setEnabled(false);
-    const QString placa = placa_->currentData().toString();
-    if (PlacaComMDFeEmAberto(d_.Conexao, placa, d_.idEmpresa, codigo_) &&
-        !TDialogo::Confirmar(QStringLiteral("Atenção"), PerguntaPlacaEmAberto(placa))) {
-        bTransmitir_->setEnabled(true);
+    if (codigo_ <= 0)
         return;
-    }
-    if (ExigePagamentoMDFe(d_.Conexao, tipo_->currentText(), codigo_) &&
-        !TDialogo::Confirmar(QStringLiteral("Atenção"), PerguntaPagamento(tipo_->currentText()))) {
-        bTransmitir_->setEnabled(true);
-        return;
-    }
-    TTransmissaoMDFe t(dm_, d_);
+    bTransmitir_->setEnabled(false);   // off while the questions and the sending run
     try {
-        const auto r = t.Transmitir(codigo_);
-        carregarCabecalho();
-        switch (r.desfecho) {
-        case TResultadoTransmissaoMDFe::Desfecho::Autorizado:
-            TDialogo::Sucesso(QStringLiteral("Pronto"), r.Mensagem());
-            break;
-        case TResultadoTransmissaoMDFe::Desfecho::JaTransmitido:
-            TDialogo::Avisar(QStringLiteral("Atenção"), r.Mensagem());
-            break;
-        case TResultadoTransmissaoMDFe::Desfecho::Recusado:
-            // a refusal: its status, and for 686 the authority's reason after "Motivo:"
-            TDialogo::Avisar(QStringLiteral("Atenção"),
-                             r.Mensagem() + (r.cStat == 686 ? QStringLiteral("\nMotivo:") + r.xMotivo : QString()));
-            bTransmitir_->setEnabled(true);
-            break;
-        case TResultadoTransmissaoMDFe::Desfecho::SemResposta:
-            TDialogo::Avisar(QStringLiteral("Atenção"), r.Mensagem());
-            bTransmitir_->setEnabled(true);
-            break;
-        }
-    } catch (const dfe::mdfe::ErroMontagem &e) {
-        TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
+        em_->Transmitir();
     } catch (const std::exception &e) {
-        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("ERRO:") + QString::fromUtf8(e.what()));
-        bTransmitir_->setEnabled(true);
+        // the build's refusals: transmit stays off, the manifest stays A
+        carregarCabecalho();
+        botoes();
+        TGanchoErro::AoFalhar(this, e);
+        return;
     }
+    carregarCabecalho();
+    botoes();
 }
 
 void TfrmCadMDFe::Imprimir()
 {
-    if (situacao_ != u"T")
-        return;
     try {
-        TTransmissaoMDFe t(dm_, d_);
-        const QString pdf = t.GravarPdf(codigo_, pastaRelatorios());
-        const QByteArray xml = d_.Conexao.scalar(QStringLiteral("SELECT XML FROM MDFE_MASTER WHERE CODIGO = :C"),
-                                                 {{QStringLiteral("C"), codigo_}}).toString().toUtf8();
-        d_.Conexao.commit();
-        dfe::mdfe::OpcoesDamdfe o;
-        o.pastaRelatorios = pastaRelatorios();
-        o.sistema = dm_.Config().Sistema;
-        dfe::mdfe::relatorioDamdfe(dfe::mdfe::leMDFe(xml), o).visualizar(this, QStringLiteral("DAMDFE"));
-        Q_UNUSED(pdf);
+        if (const auto rel = em_->Imprimir(pastaRelatorios()))
+            rel->visualizar(this, QStringLiteral("DAMDFE"));
     } catch (const std::exception &e) {
-        TDialogo::Erro(QStringLiteral("Falha"), QString::fromUtf8(e.what()));
+        TGanchoErro::AoFalhar(this, e);
     }
 }
 
 void TfrmCadMDFe::Importar()
 {
-    if (codigo_ <= 0 && !Gravar() && codigo_ <= 0)
+    if (situacao_ != u"A")
         return;
-    TfrmImportarMDFe f(d_, codigo_, this);
-    f.exec();
+    // what the screen holds goes with the import (a new manifest is saved first, with its number)
+    if (!em_->GravarCabecalho(valores()))
+        return;
+    codigo_ = em_->Codigo();
+    try {
+        TfrmImportarMDFe f(d_, codigo_, this);
+        f.exec();
+    } catch (const std::exception &e) {
+        TGanchoErro::AoFalhar(this, e);
+    }
     carregarCabecalho();
     mudou();
 }
 
 void TfrmCadMDFe::Complementos()
 {
-    const auto [titulo, texto] = TesteComplementosMDFe(d_.Conexao, codigo_);
-    if (!texto.isEmpty()) {
-        TDialogo::Avisar(titulo, texto);
+    if (!em_->PodeAbrirComplementos(situacao_ == u"A" ? valores() : QVariantHash()))
         return;
+    try {
+        TfrmCadMDFeComplementos::Editar(d_, codigo_, this);
+    } catch (const std::exception &e) {
+        TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Falha ao abrir os complementos do MDFe.\nDetalhe: ") + QString::fromUtf8(e.what()));
     }
-    TfrmCadMDFeComplementos::Editar(d_, codigo_, this);
+}
+
+void TfrmCadMDFe::ExcluirDocumento()
+{
+    const int r = docs_->currentRow();
+    if (r < 0 || !docs_->item(r, 0))
+        return;
+    if (em_->ExcluirDocumento(docs_->item(r, 0)->data(Qt::UserRole).toInt())) {
+        carregarCabecalho();
+        botoes();
+    }
+}
+
+bool TfrmCadMDFe::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == docs_ && e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Delete && (k->modifiers() & Qt::ControlModifier)) {
+            ExcluirDocumento();
+            return true;
+        }
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            // Enter in the documents grid moves to the next column
+            if (docs_->currentColumn() + 1 < docs_->columnCount())
+                docs_->setCurrentCell(docs_->currentRow(), docs_->currentColumn() + 1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void TfrmCadMDFe::keyPressEvent(QKeyEvent *e)
@@ -690,6 +717,20 @@ void TfrmCadMDFe::keyPressEvent(QKeyEvent *e)
     case Qt::Key_F5: if (bImportar_->isEnabled()) Importar(); return;
     case Qt::Key_F9: Complementos(); return;
     case Qt::Key_F12: reject(); return;
+    case Qt::Key_Escape:
+        // Esc does not drop what is being typed: it asks as "F12 | Sair" does
+        if (TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Tem Certeza de que deseja sair da tela?")))
+            reject();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        QWidget *f = focusWidget();
+        if (f && !qobject_cast<QPlainTextEdit *>(f) && !qobject_cast<QAbstractItemView *>(f)) {
+            focusNextChild();
+            return;
+        }
+        break;
+    }
     default: QDialog::keyPressEvent(e);
     }
 }
@@ -717,19 +758,88 @@ TfrmCadMDFeComplementos::TfrmCadMDFeComplementos(TDados &dados, int codigo, QWid
 
 TfrmCadMDFeComplementos::~TfrmCadMDFeComplementos() = default;
 
-QTableWidget *TfrmCadMDFeComplementos::tabela(const QString &titulo, const QString &sql, const QStringList &colunas,
-                                              const QStringList &rotulos, const QString &tabelaBanco,
+namespace {
+// A pick list in a grid cell: the label shown, the value kept in the item's Qt::UserRole + 1.
+class TDelegadoLista : public QStyledItemDelegate {
+public:
+    TDelegadoLista(const QList<QPair<QString, QVariant>> &opcoes, QObject *pai) : QStyledItemDelegate(pai), opcoes_(opcoes) {}
+    QWidget *createEditor(QWidget *pai, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *c = new QComboBox(pai);
+        for (const auto &[rotulo, valor] : opcoes_)
+            c->addItem(rotulo, valor);
+        return c;
+    }
+    void setEditorData(QWidget *e, const QModelIndex &i) const override
+    {
+        auto *c = static_cast<QComboBox *>(e);
+        c->setCurrentIndex(std::max(0, c->findData(i.data(Qt::UserRole + 1))));
+    }
+    void setModelData(QWidget *e, QAbstractItemModel *m, const QModelIndex &i) const override
+    {
+        auto *c = static_cast<QComboBox *>(e);
+        m->setData(i, c->currentData(), Qt::UserRole + 1);
+        m->setData(i, c->currentText(), Qt::DisplayRole);
+    }
+
+private:
+    QList<QPair<QString, QVariant>> opcoes_;
+};
+
+QList<QPair<QString, QVariant>> comoOpcoes(const QList<QPair<QString, int>> &l)
+{
+    QList<QPair<QString, QVariant>> r;
+    for (const auto &[rotulo, v] : l)
+        r.append({rotulo, v});
+    return r;
+}
+} // namespace
+
+void TfrmCadMDFeComplementos::encher(QTableWidget *g, const QList<TColuna> &colunas, db::Query &q)
+{
+    g->setRowCount(0);
+    while (q.next()) {
+        const int r = g->rowCount();
+        g->insertRow(r);
+        for (int i = 0; i < colunas.size(); ++i) {
+            const db::Field f = q.field(i + 1);
+            auto *it = new QTableWidgetItem(f.asString());
+            it->setData(Qt::UserRole, q.field(0).asInt());
+            if (!colunas[i].opcoes.isEmpty()) {
+                const QString v = f.asString().trimmed();
+                it->setData(Qt::UserRole + 1, v);
+                for (const auto &[rotulo, valor] : colunas[i].opcoes)
+                    if (valor.toString() == v) {
+                        it->setText(rotulo);
+                        it->setData(Qt::UserRole + 1, valor);
+                    }
+            }
+            g->setItem(r, i, it);
+        }
+    }
+}
+
+QTableWidget *TfrmCadMDFeComplementos::tabela(QTabWidget *onde, const QString &titulo, const QString &sql, const QList<TColuna> &colunas,
+                                              const QString &tabelaBanco, const QString &textoMais, const QString &textoMenos,
                                               const std::function<int()> &adicionar, const QString &pergunta)
 {
     auto *w = new QWidget(this);
     auto *v = new QVBoxLayout(w);
     auto *g = new QTableWidget(0, colunas.size(), w);
+    QStringList rotulos;
+    for (int i = 0; i < colunas.size(); ++i) {
+        rotulos << colunas[i].rotulo;
+        if (!colunas[i].opcoes.isEmpty())
+            g->setItemDelegateForColumn(i, new TDelegadoLista(colunas[i].opcoes, g));
+    }
     g->setHorizontalHeaderLabels(rotulos);
     g->horizontalHeader()->setStretchLastSection(true);
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    g->setObjectName(tabelaBanco);
     v->addWidget(g);
     auto *b = new QHBoxLayout;
-    auto *mais = new QPushButton(QStringLiteral("+ Adicionar"), w);
-    auto *menos = new QPushButton(QStringLiteral("- Excluir"), w);
+    auto *mais = new QPushButton(textoMais, w);
+    auto *menos = new QPushButton(textoMenos, w);
     mais->setAutoDefault(false);
     menos->setAutoDefault(false);
     mais->setEnabled(!comp_->SomenteLeitura());
@@ -738,33 +848,58 @@ QTableWidget *TfrmCadMDFeComplementos::tabela(const QString &titulo, const QStri
     b->addWidget(menos);
     b->addStretch();
     v->addLayout(b);
-    abas_->addTab(w, titulo);
+    onde->addTab(w, titulo);
     listas_.append({g, sql, tabelaBanco, colunas});
-    connect(mais, &QPushButton::clicked, this, [this, adicionar] {
+    connect(mais, &QPushButton::clicked, this, [this, g, adicionar] {
+        int novo = 0;
         try {
-            adicionar();
+            novo = adicionar();
             d_.Conexao.commit();
+        } catch (const TAvisoMDFe &a) {
+            mostra(a);
+        }
+        if (g == pagto_ || novo <= 0) {
+            recarregar();
+        } else {
+            recarregarPagamento();
+            recarregar();
+        }
+        // the new row is the current one, ready to be typed
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 0) && g->item(r, 0)->data(Qt::UserRole).toInt() == novo) {
+                g->setCurrentCell(r, 0);
+                g->setFocus();
+            }
+    });
+    connect(menos, &QPushButton::clicked, this, [this, g, tabelaBanco, pergunta] {
+        const int r = g->currentRow();
+        if (r < 0 || !g->item(r, 0) || !TDialogo::Confirmar(QStringLiteral("Confirmação"), pergunta))
+            return;
+        const int cod = g->item(r, 0)->data(Qt::UserRole).toInt();
+        try {
+            if (tabelaBanco == u"MDFE_PAGTO")
+                comp_->ExcluirPagamento(cod);
+            else
+                comp_->Excluir(tabelaBanco, cod);
         } catch (const TAvisoMDFe &a) {
             mostra(a);
         }
         recarregar();
     });
-    connect(menos, &QPushButton::clicked, this, [this, g, tabelaBanco, pergunta] {
-        const int r = g->currentRow();
-        if (r < 0 || !TDialogo::Confirmar(QStringLiteral("Confirmação"), pergunta))
-            return;
-        const int cod = g->item(r, 0)->data(Qt::UserRole).toInt();
-        if (tabelaBanco == u"MDFE_PAGTO")
-            comp_->ExcluirPagamento(cod);
-        else
-            comp_->Excluir(tabelaBanco, cod);
-        recarregar();
-    });
-    connect(g, &QTableWidget::cellChanged, this, [this, g, tabelaBanco, colunas](int r, int c) {
+    connect(g, &QTableWidget::itemChanged, this, [this, g, tabelaBanco, colunas](QTableWidgetItem *it) {
         if (carregando_ || comp_->SomenteLeitura())
             return;
-        const int cod = g->item(r, 0)->data(Qt::UserRole).toInt();
-        comp_->Alterar(tabelaBanco, cod, colunas[c], g->item(r, c)->text());
+        const int c = it->column();
+        const int cod = it->data(Qt::UserRole).toInt();
+        if (cod <= 0 || c < 0 || c >= colunas.size())
+            return;
+        QVariant v = colunas[c].opcoes.isEmpty() ? QVariant(it->text().trimmed()) : it->data(Qt::UserRole + 1);
+        if (colunas[c].nome.startsWith(u"V_")) {
+            // amounts as the shop types them (1.234,56)
+            const auto d = TDialogo::LerValor(it->text());
+            v = d ? QVariant::fromValue(*d) : QVariant();
+        }
+        comp_->Alterar(tabelaBanco, cod, colunas[c].nome, v);
     });
     if (comp_->SomenteLeitura())
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -775,67 +910,118 @@ void TfrmCadMDFeComplementos::CarregarComplementos()
 {
     comp_->CarregarComplementos();
     auto *v = new QVBoxLayout(this);
+    if (comp_->SomenteLeitura())
+        v->addWidget(new QLabel(QStringLiteral("MDFe já transmitido: os complementos são mostrados somente para consulta."), this));
     abas_ = new QTabWidget(this);
     v->addWidget(abas_);
     const QString m = QString::number(codigo_);
-    tabela(QStringLiteral("CIOT"), QStringLiteral("SELECT CODIGO, CIOT, CNPJCPF FROM MDFE_CIOT WHERE FK_MDFE_MASTER = ") + m,
-           {"CIOT", "CNPJCPF"}, {QStringLiteral("CIOT (12 dígitos)"), QStringLiteral("CNPJ / CPF do Contratante")}, QStringLiteral("MDFE_CIOT"),
-           [this] { return comp_->AdicionarCIOT(); }, QStringLiteral("Excluir este CIOT?"));
-    tabela(QStringLiteral("Vale-Pedágio"),
-           QStringLiteral("SELECT CODIGO, CNPJ_FORN, CNPJ_PG, N_COMPRA, V_VALE_PED, TP_VALE_PED FROM MDFE_VALE_PEDAGIO WHERE FK_MDFE_MASTER = ") + m,
-           {"CNPJ_FORN", "CNPJ_PG", "N_COMPRA", "V_VALE_PED", "TP_VALE_PED"},
-           {QStringLiteral("CNPJ Fornecedor"), QStringLiteral("CNPJ Pagador"), QStringLiteral("Nº Compra"), QStringLiteral("Valor"),
-            QStringLiteral("Tipo (0 Nenhum, 1 TAG, 4 Leitura Placa)")},
-           QStringLiteral("MDFE_VALE_PEDAGIO"), [this] { return comp_->AdicionarValePedagio(); }, QStringLiteral("Excluir este vale-pedágio?"));
-    tabela(QStringLiteral("Lacres"), QStringLiteral("SELECT CODIGO, TIPO, N_LACRE FROM MDFE_LACRES WHERE FK_MDFE_MASTER = ") + m, {"TIPO", "N_LACRE"},
-           {QStringLiteral("Tipo (0 Rodoviário, 1 Unidade Transp., 2 Unidade Carga)"), QStringLiteral("Nº Lacre")}, QStringLiteral("MDFE_LACRES"),
-           [this] { return comp_->AdicionarLacre(); }, QStringLiteral("Excluir este lacre?"));
+    const TOpcoes simNao{{QStringLiteral("S"), QStringLiteral("S")}, {QStringLiteral("N"), QStringLiteral("N")}};
+    tabela(abas_, QStringLiteral("CIOT"), QStringLiteral("SELECT CODIGO, CIOT, CNPJCPF FROM MDFE_CIOT WHERE FK_MDFE_MASTER = ") + m + QStringLiteral(" ORDER BY CODIGO"),
+           {{QStringLiteral("CIOT"), QStringLiteral("CIOT (12 dígitos)"), {}}, {QStringLiteral("CNPJCPF"), QStringLiteral("CNPJ / CPF do Contratante"), {}}},
+           QStringLiteral("MDFE_CIOT"), QStringLiteral("+ Adicionar"), QStringLiteral("- Excluir"), [this] { return comp_->AdicionarCIOT(); },
+           QStringLiteral("Excluir este CIOT?"));
+    tabela(abas_, QStringLiteral("Vale-Pedágio"),
+           QStringLiteral("SELECT CODIGO, CNPJ_FORN, CNPJ_PG, N_COMPRA, V_VALE_PED, TP_VALE_PED FROM MDFE_VALE_PEDAGIO WHERE FK_MDFE_MASTER = ") + m +
+               QStringLiteral(" ORDER BY CODIGO"),
+           {{QStringLiteral("CNPJ_FORN"), QStringLiteral("CNPJ Fornecedor"), {}},
+            {QStringLiteral("CNPJ_PG"), QStringLiteral("CNPJ Pagador"), {}},
+            {QStringLiteral("N_COMPRA"), QStringLiteral("Nº Compra"), {}},
+            {QStringLiteral("V_VALE_PED"), QStringLiteral("Valor"), {}},
+            {QStringLiteral("TP_VALE_PED"), QStringLiteral("Tipo"), comoOpcoes(TComplementosMDFe::TiposValePedagio())}},
+           QStringLiteral("MDFE_VALE_PEDAGIO"), QStringLiteral("+ Adicionar"), QStringLiteral("- Excluir"),
+           [this] { return comp_->AdicionarValePedagio(); }, QStringLiteral("Excluir este vale-pedágio?"));
+    tabela(abas_, QStringLiteral("Lacres"), QStringLiteral("SELECT CODIGO, TIPO, N_LACRE FROM MDFE_LACRES WHERE FK_MDFE_MASTER = ") + m + QStringLiteral(" ORDER BY CODIGO"),
+           {{QStringLiteral("TIPO"), QStringLiteral("Tipo"),
+             {{QStringLiteral("Rodoviário"), 0}, {QStringLiteral("Unidade Transp."), 1}, {QStringLiteral("Unidade Carga"), 2}}},
+            {QStringLiteral("N_LACRE"), QStringLiteral("Nº Lacre"), {}}},
+           QStringLiteral("MDFE_LACRES"), QStringLiteral("+ Adicionar"), QStringLiteral("- Excluir"), [this] { return comp_->AdicionarLacre(); },
+           QStringLiteral("Excluir este lacre?"));
     auto *lot = new QWidget(this);
-    auto *fl = new QFormLayout(lot);
-    for (const auto &[col, rot] : {std::pair{"ORIG_CNPJ_CPF", "Carregamento - CNPJ / CPF"}, std::pair{"ORIG_CEP", "Carregamento - CEP"},
-                                   std::pair{"ORIG_UF", "Carregamento - UF"}, std::pair{"DEST_CNPJ_CPF", "Descarga - CNPJ / CPF"},
-                                   std::pair{"DEST_CEP", "Descarga - CEP"}, std::pair{"DEST_UF", "Descarga - UF"}}) {
+    auto *vl = new QVBoxLayout(lot);
+    QFormLayout *grupo = nullptr;
+    for (const auto &[col, rot] : {std::pair{"ORIG_CNPJ_CPF", "CNPJ / CPF"}, std::pair{"ORIG_CEP", "CEP"}, std::pair{"ORIG_UF", "UF"},
+                                   std::pair{"DEST_CNPJ_CPF", "CNPJ / CPF"}, std::pair{"DEST_CEP", "CEP"}, std::pair{"DEST_UF", "UF"}}) {
+        const QString c = QString::fromLatin1(col);
+        if (c.endsWith(u"_CNPJ_CPF")) {
+            auto *gb = new QGroupBox(c.startsWith(u"ORIG") ? QStringLiteral("Local de Carregamento") : QStringLiteral("Local de Descarga"), lot);
+            grupo = new QFormLayout(gb);
+            vl->addWidget(gb);
+        }
         auto *e = new QLineEdit(lot);
         e->setEnabled(!comp_->SomenteLeitura());
-        const QString c = QString::fromLatin1(col);
+        if (c.endsWith(u"_UF")) {
+            e->setMaxLength(2);
+            connect(e, &QLineEdit::textEdited, e, [e](const QString &t) {
+                if (t != t.toUpper())
+                    e->setText(t.toUpper());
+            });
+        }
         e->setText(d_.Conexao.scalar(QStringLiteral("SELECT %1 FROM MDFE_LOTACAO WHERE FK_MDFE_MASTER = :M").arg(c),
                                      {{QStringLiteral("M"), codigo_}}).toString());
         connect(e, &QLineEdit::textEdited, this, [this, c](const QString &t) {
-            comp_->AlterarLotacao(c, c.endsWith(u"_CEP") ? QVariant(dfe::mdfe::soDigitos(t).toInt()) : QVariant(t));
+            if (comp_->SomenteLeitura())
+                return;
+            comp_->AlterarLotacao(c, c.endsWith(u"_CEP") ? (dfe::mdfe::soDigitos(t).isEmpty() ? QVariant() : QVariant(dfe::mdfe::soDigitos(t).toInt()))
+                                                         : QVariant(t.trimmed()));
         });
-        fl->addRow(QString::fromUtf8(rot), e);
+        grupo->addRow(QString::fromUtf8(rot), e);
         lotacao_.insert(c, e);
     }
     d_.Conexao.commit();
     auto *salvar = new QPushButton(QStringLiteral("Salvar Lotação"), lot);
+    salvar->setAutoDefault(false);
     salvar->setEnabled(!comp_->SomenteLeitura());
     connect(salvar, &QPushButton::clicked, this, [this] {
         comp_->SalvarLotacao();
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Lotação salva."));
     });
-    fl->addRow(salvar);
+    vl->addWidget(salvar, 0, Qt::AlignLeft);
+    vl->addStretch();
     abas_->addTab(lot, QStringLiteral("Lotação"));
-    pagto_ = tabela(QStringLiteral("Pagamento"),
+
+    // the payments above the two lists that follow the current one
+    auto *pag = new QWidget(this);
+    auto *vp = new QVBoxLayout(pag);
+    auto *topo = new QTabWidget(pag);
+    topo->tabBar()->hide();
+    vp->addWidget(topo, 1);
+    pagto_ = tabela(topo, QStringLiteral("Pagamento"),
                     QStringLiteral("SELECT CODIGO, X_NOME, CPF_CNPJ, V_CONTRATO, IND_PAG, IND_ALTO_DESEMP, IND_ANTECIPA_ADIANT FROM MDFE_PAGTO "
-                                   "WHERE FK_MDFE_MASTER = ") + m,
-                    {"X_NOME", "CPF_CNPJ", "V_CONTRATO", "IND_PAG", "IND_ALTO_DESEMP", "IND_ANTECIPA_ADIANT"},
-                    {QStringLiteral("Nome Responsável"), QStringLiteral("CPF / CNPJ"), QStringLiteral("V. Contrato"), QStringLiteral("Ind.Pag"),
-                     QStringLiteral("Alto Des."), QStringLiteral("Antecipa")},
-                    QStringLiteral("MDFE_PAGTO"), [this] { return comp_->AdicionarPagamento(); },
-                    QStringLiteral("Excluir este pagamento (e seus componentes/banco)?"));
+                                   "WHERE FK_MDFE_MASTER = ") + m + QStringLiteral(" ORDER BY CODIGO"),
+                    {{QStringLiteral("X_NOME"), QStringLiteral("Nome Responsável"), {}},
+                     {QStringLiteral("CPF_CNPJ"), QStringLiteral("CPF / CNPJ"), {}},
+                     {QStringLiteral("V_CONTRATO"), QStringLiteral("V. Contrato"), {}},
+                     {QStringLiteral("IND_PAG"), QStringLiteral("Ind.Pag"), {{QStringLiteral("A Vista"), 0}, {QStringLiteral("A Prazo"), 1}}},
+                     {QStringLiteral("IND_ALTO_DESEMP"), QStringLiteral("Alto Des."), simNao},
+                     {QStringLiteral("IND_ANTECIPA_ADIANT"), QStringLiteral("Antecipa"), simNao}},
+                    QStringLiteral("MDFE_PAGTO"), QStringLiteral("+ Pagamento"), QStringLiteral("- Excluir Pagto"),
+                    [this] { return comp_->AdicionarPagamento(); }, QStringLiteral("Excluir este pagamento (e seus componentes/banco)?"));
+    auto *sub = new QTabWidget(pag);
+    vp->addWidget(sub, 1);
     auto pagamentoAtual = [this] {
         const int r = pagto_->currentRow();
         return r >= 0 && pagto_->item(r, 0) ? pagto_->item(r, 0)->data(Qt::UserRole).toInt() : 0;
     };
-    tabela(QStringLiteral("Componentes do Valor"), QString(), {"TP_COMP", "V_COMP", "X_COMP"},
-           {QStringLiteral("Tipo (0 Vale Pedágio, 1 Impostos, 2 Despesas, 3 Frete, 4 Outros)"), QStringLiteral("Valor"), QStringLiteral("Descrição")},
-           QStringLiteral("MDFE_PAGTO_COMP"), [this, pagamentoAtual] { return comp_->AdicionarComponente(pagamentoAtual()); },
-           QStringLiteral("Excluir este componente?"));
-    tabela(QStringLiteral("Dados Bancários"), QString(), {"COD_BANCO", "COD_AGENCIA", "CNPJ_IPEF", "PIX"},
-           {QStringLiteral("Cód. Banco"), QStringLiteral("Agência"), QStringLiteral("CNPJ IPEF"), QStringLiteral("PIX")},
-           QStringLiteral("MDFE_PAGTO_BANCO"), [this, pagamentoAtual] { return comp_->AdicionarBanco(pagamentoAtual()); },
-           QStringLiteral("Excluir dados bancários?"));
-    connect(pagto_, &QTableWidget::currentCellChanged, this, [this] { recarregarPagamento(); });
+    tabela(sub, QStringLiteral("Componentes do Valor"), QString(),
+           {{QStringLiteral("TP_COMP"), QStringLiteral("Tipo"),
+             {{QStringLiteral("Vale Pedágio"), 0}, {QStringLiteral("Impostos"), 1}, {QStringLiteral("Despesas"), 2}, {QStringLiteral("Frete"), 3},
+              {QStringLiteral("Outros"), 4}}},
+            {QStringLiteral("V_COMP"), QStringLiteral("Valor"), {}},
+            {QStringLiteral("X_COMP"), QStringLiteral("Descrição"), {}}},
+           QStringLiteral("MDFE_PAGTO_COMP"), QStringLiteral("+ Componente"), QStringLiteral("- Excluir"),
+           [this, pagamentoAtual] { return comp_->AdicionarComponente(pagamentoAtual()); }, QStringLiteral("Excluir este componente?"));
+    tabela(sub, QStringLiteral("Dados Bancários"), QString(),
+           {{QStringLiteral("COD_BANCO"), QStringLiteral("Cód. Banco"), {}},
+            {QStringLiteral("COD_AGENCIA"), QStringLiteral("Agência"), {}},
+            {QStringLiteral("CNPJ_IPEF"), QStringLiteral("CNPJ IPEF"), {}},
+            {QStringLiteral("PIX"), QStringLiteral("PIX"), {}}},
+           QStringLiteral("MDFE_PAGTO_BANCO"), QStringLiteral("+ Banco"), QStringLiteral("- Excluir"),
+           [this, pagamentoAtual] { return comp_->AdicionarBanco(pagamentoAtual()); }, QStringLiteral("Excluir dados bancários?"));
+    abas_->addTab(pag, QStringLiteral("Pagamento"));
+    connect(pagto_, &QTableWidget::currentCellChanged, this, [this](int r, int, int anterior, int) {
+        if (r != anterior)
+            recarregarPagamento();
+    });
     auto *fechar = new QPushButton(QStringLiteral("Fechar"), this);
     fechar->setDefault(true);
     connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
@@ -845,59 +1031,53 @@ void TfrmCadMDFeComplementos::CarregarComplementos()
 
 void TfrmCadMDFeComplementos::recarregar()
 {
+    // what is being typed is written before the lists are read again
+    if (!comp_->SomenteLeitura())
+        comp_->GravarPendentes();
     carregando_ = true;
     const int pagAtual = pagto_ ? pagto_->currentRow() : -1;
-    for (const Lista &l : listas_) {
+    for (const Lista &l : std::as_const(listas_)) {
         if (l.sql.isEmpty())
             continue;
-        l.grade->setRowCount(0);
         db::Query q(d_.Conexao);
         q.exec(l.sql);
-        while (q.next()) {
-            const int r = l.grade->rowCount();
-            l.grade->insertRow(r);
-            for (int i = 0; i < l.colunas.size(); ++i) {
-                auto *it = new QTableWidgetItem(q.field(i + 1).asString());
-                it->setData(Qt::UserRole, q.field(0).asInt());
-                l.grade->setItem(r, i, it);
-            }
-        }
+        encher(l.grade, l.colunas, q);
         q.close();
     }
     d_.Conexao.commit();
-    if (pagto_ && pagAtual >= 0 && pagAtual < pagto_->rowCount())
-        pagto_->setCurrentCell(pagAtual, 0);
+    if (pagto_ && pagto_->rowCount() > 0)
+        pagto_->setCurrentCell(std::clamp(pagAtual, 0, pagto_->rowCount() - 1), 0);
     carregando_ = false;
     recarregarPagamento();
 }
 
 void TfrmCadMDFeComplementos::recarregarPagamento()
 {
+    if (!comp_->SomenteLeitura())
+        comp_->GravarPendentes();
     const int r = pagto_ ? pagto_->currentRow() : -1;
     const int pag = r >= 0 && pagto_->item(r, 0) ? pagto_->item(r, 0)->data(Qt::UserRole).toInt() : 0;
+    const bool antes = carregando_;
     carregando_ = true;
-    for (const Lista &l : listas_) {
+    for (const Lista &l : std::as_const(listas_)) {
         if (!l.sql.isEmpty())
             continue;
         l.grade->setRowCount(0);
+        // with no payment both lists are closed
+        l.grade->setEnabled(pag > 0);
         if (pag <= 0)
             continue;
+        QStringList nomes;
+        for (const TColuna &c : l.colunas)
+            nomes << c.nome;
         db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT CODIGO, %1 FROM %2 WHERE FK_MDFE_PAGTO = :P ORDER BY CODIGO").arg(l.colunas.join(u','), l.tabela),
+        q.exec(QStringLiteral("SELECT CODIGO, %1 FROM %2 WHERE FK_MDFE_PAGTO = :P ORDER BY CODIGO").arg(nomes.join(u','), l.tabela),
                {{QStringLiteral("P"), pag}});
-        while (q.next()) {
-            const int n = l.grade->rowCount();
-            l.grade->insertRow(n);
-            for (int i = 0; i < l.colunas.size(); ++i) {
-                auto *it = new QTableWidgetItem(q.field(i + 1).asString());
-                it->setData(Qt::UserRole, q.field(0).asInt());
-                l.grade->setItem(n, i, it);
-            }
-        }
+        encher(l.grade, l.colunas, q);
         q.close();
     }
     d_.Conexao.commit();
-    carregando_ = false;
+    carregando_ = antes;
 }
 
 void TfrmCadMDFeComplementos::done(int r)
@@ -924,7 +1104,7 @@ TfrmImportarMDFe::TfrmImportarMDFe(TDados &dados, int codigoMDFe, QWidget *pai) 
     encheCombo(empresa_, d_.Conexao, QStringLiteral("SELECT CODIGO, RAZAO FROM EMPRESA ORDER BY RAZAO"));
     escolhe(empresa_, d_.idEmpresa);
     numero_ = new QLineEdit(this);
-    numero_->setValidator(nullptr);
+    numero_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), numero_));
     caminho_ = new QLineEdit(this);
     procurar_ = new QPushButton(QStringLiteral("..."), this);
     rotulo_ = new QLabel(QStringLiteral("Empresa"), this);
@@ -944,11 +1124,20 @@ TfrmImportarMDFe::TfrmImportarMDFe(TDados &dados, int codigoMDFe, QWidget *pai) 
     f->addWidget(sair, 3, 2);
     connect(lerXml_, &QCheckBox::toggled, this, [this, rn] { AjustarModo(); rn->setVisible(!lerXml_->isChecked()); });
     connect(procurar_, &QPushButton::clicked, this, [this] {
-        const QString a = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir"), QString(), QStringLiteral("XML (*.xml)"));
-        if (!a.isEmpty())
-            caminho_->setText(a);
+        try {
+            const QString a = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir"), QString(), QStringLiteral("XML (*.xml)"));
+            if (!a.isEmpty())
+                caminho_->setText(a);
+        } catch (const std::exception &) {
+            TDialogo::Erro(QStringLiteral("Falha"), QStringLiteral("Erro ao carregar arquivo XML!"));
+        }
     });
+    imp->setAutoDefault(false);
+    sair->setAutoDefault(false);
     connect(imp, &QPushButton::clicked, this, [this] { Importar(); accept(); });
+    auto *f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(f2, &QShortcut::activated, imp, &QPushButton::click);
+    connect(tipo_, &QComboBox::currentIndexChanged, this, [this] { AjustarModo(); });
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     AjustarModo();
 }

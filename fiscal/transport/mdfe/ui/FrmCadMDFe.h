@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -17,14 +18,19 @@ class QPushButton;
 class QTableWidget;
 class QTabWidget;
 class TDados;
+namespace db { class Query; }
 class TDmMDFe;
 class TComplementosMDFe;
+class TEmissaoMDFe;
+class QDateTimeEdit;
 
 class TfrmCadMDFe : public QDialog {
 public:
     // codigo -1: a new manifest.
     TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai = nullptr);
+    ~TfrmCadMDFe() override;
     int Codigo() const { return codigo_; }
+    TEmissaoMDFe &Emissao() { return *em_; }
     // Buttons by state (print only in T; header and import only in A).
     void AjustarTelaMDFe();
     // The folder of the report templates (the program's "Relatorio").
@@ -40,9 +46,12 @@ public:
     void Imprimir();
     void Importar();
     void Complementos();
+    // Ctrl+Delete on the documents grid.
+    void ExcluirDocumento();
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     void carregarListas();
@@ -58,13 +67,18 @@ private:
     void alterarDetalhe(const QString &tabela, QTableWidgetItem *it, const QStringList &colunas);
     template <typename F> void detalhe(F &&f);
     void mudou();
+    void botoes();
     QVariantHash valores() const;
 
     TDados &d_;
     TDmMDFe &dm_;
     int codigo_;
+    std::unique_ptr<TEmissaoMDFe> em_;
     QString situacao_ = QStringLiteral("A");
-    QVariantHash novo_;
+    QLineEdit *codAgPg_ = nullptr;
+    QDateTimeEdit *iniViagem_ = nullptr;
+    bool iniViagemVazio_ = false;
+    QComboBox *respVp_ = nullptr;
     QLineEdit *numero_, *produto_, *codBarra_, *ncm_, *qtdCarga_, *valorCarga_, *qtdDoc_;
     QComboBox *transp_, *motorista_, *placa_, *ufIni_, *cidIni_, *ufFim_, *cidFim_, *tipo_, *docOrigem_, *unidade_, *tipoCarga_,
         *categoria_;
@@ -93,8 +107,16 @@ protected:
     void done(int r) override;
 
 private:
-    QTableWidget *tabela(const QString &titulo, const QString &sql, const QStringList &colunas, const QStringList &rotulos,
-                         const QString &tabelaBanco, const std::function<int()> &adicionar, const QString &pergunta);
+    using TOpcoes = QList<QPair<QString, QVariant>>;
+    struct TColuna {
+        QString nome, rotulo;
+        TOpcoes opcoes;   // a pick list (label, stored value); empty: free text
+    };
+    // A list on a tab of `onde` with its add and remove buttons.
+    QTableWidget *tabela(QTabWidget *onde, const QString &titulo, const QString &sql, const QList<TColuna> &colunas,
+                         const QString &tabelaBanco, const QString &mais, const QString &menos, const std::function<int()> &adicionar,
+                         const QString &pergunta);
+    void encher(QTableWidget *g, const QList<TColuna> &colunas, db::Query &q);
     void recarregar();
     void recarregarPagamento();
     TDados &d_;
@@ -104,7 +126,7 @@ private:
     struct Lista {
         QTableWidget *grade;
         QString sql, tabela;
-        QStringList colunas;
+        QList<TColuna> colunas;
     };
     QList<Lista> listas_;
     QTableWidget *pagto_ = nullptr;

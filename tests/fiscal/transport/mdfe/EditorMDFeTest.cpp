@@ -3,7 +3,9 @@
 #define VAREJO_BANCO_MDFE "transport_mdfe_editor"
 #include "ApoioMDFe.h"
 
+#include "base/dialogo/Dialogo.h"
 #include "fiscal/transport/mdfe/EditorMDFe.h"
+#include "fiscal/transport/mdfe/EmissaoMDFe.h"
 #include "tests/fakes/AmostraNotaFornecedor.h"
 
 #include <QFile>
@@ -19,6 +21,35 @@ QString aviso(const std::function<void()> &f)
         return e.Titulo + u'|' + e.Texto;
     }
     return {};
+}
+
+// Questions answered in order (true: "Sim"), every message with its button; what was shown is
+// read back by dialogos().
+void responder(QList<bool> sim = {})
+{
+    auto fila = std::make_shared<QList<bool>>(std::move(sim));
+    TDialogo::DefinirRespondedor([fila](const TPedidoDialogo &p) {
+        if (p.Tipo == tdPergunta)
+            return TRespostaDialogo::Botao(!fila->isEmpty() && fila->takeFirst() ? 1 : 0);
+        return TRespostaDialogo::Botao(0);
+    });
+    TDialogo::LimparPedidos();
+}
+
+QString dialogos()
+{
+    QStringList t;
+    for (const TPedidoDialogo &p : TDialogo::Pedidos())
+        t << p.Titulo + u'|' + p.Texto;
+    return t.join(u'\n');
+}
+
+void limparManifestos(db::Connection &c)
+{
+    for (const char *t : {"MDFE_EVENTOS", "MDFE_PAGTO_BANCO", "MDFE_PAGTO_COMP", "MDFE_PAGTO", "MDFE_LOTACAO", "MDFE_LACRES", "MDFE_VALE_PEDAGIO",
+                          "MDFE_CIOT", "MDFE_AVERBACAO", "MDFE_SEGURADORA", "MDFE_PERCURSO", "MDFE_DETALHE", "MDFE_MASTER"})
+        c.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    c.commit();
 }
 
 TEST_F(MDFe, NovoManifestoENumeracaoNaPrimeiraGravacao)
@@ -154,6 +185,30 @@ TEST_F(MDFe, ImportacaoDoBancoEFiltros)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_DETALHE WHERE FK_MDFE_MASTER = %1").arg(codigo)).toInt(), 2);
     // NF-e of the company: only transmitted ones ("2")
     EXPECT_EQ(aviso([&] { imp.ImportarDoBanco(QStringLiteral("NFE"), 1, 500); }), QStringLiteral("Nada encontrado|Nota não foi encontrada!"));
+    c().execute(QStringLiteral("DELETE FROM PESSOA WHERE CODIGO = 900"));
+    ins(QStringLiteral("PESSOA"), {{"CODIGO", 900}, {"EMPRESA", 1}, {"RAZAO", QStringLiteral("CLIENTE NOVO")}, {"TIPO", QStringLiteral("JURÍDICA")},
+                                   {"CNPJ", QStringLiteral("66.777.888/0001-99")}, {"UF", QStringLiteral("RJ")}, {"CODMUN", 3304557},
+                                   {"MUNICIPIO", QStringLiteral("RIO DE JANEIRO")}});
+    for (auto [cod, numero, sit, empresa] : {std::tuple{1, 500, "2", 1}, std::tuple{2, 501, "3", 1}, std::tuple{3, 502, "1", 1},
+                                            std::tuple{4, 503, "2", 2}})
+        ins(QStringLiteral("NFE_MASTER"), {{"CODIGO", cod}, {"FKEMPRESA", empresa}, {"NUMERO", numero}, {"SITUACAO", QString::fromLatin1(sit)},
+                                           {"CHAVE", chaveDoc(55, numero)}, {"ID_CLIENTE", 900}, {"ID_TRANSPORTADOR", 5},
+                                           {"TOTAL", DV("250.25")}, {"PESOL", DV("12.5")}});
+    c().commit();
+    for (int numero : {501, 502, 503})   // cancelled, open, another company's
+        EXPECT_EQ(aviso([&] { imp.ImportarDoBanco(QStringLiteral("NFE"), 1, numero); }), QStringLiteral("Nada encontrado|Nota não foi encontrada!"))
+            << numero;
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET CARGA_PROPRIA = 'N' WHERE CODIGO = %1").arg(codigo));
+    const int destinatarios = valor(QStringLiteral("SELECT COUNT(*) FROM CTE_DESTINATARIO")).toInt();
+    imp.ImportarDoBanco(QStringLiteral("NFE"), 1, 500);
+    // the customer becomes a recipient (its CNPJ as stored); an NF-e leaves CARGA_PROPRIA; the totals of the three
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM CTE_DESTINATARIO WHERE CNPJ = '66.777.888/0001-99'")).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM CTE_DESTINATARIO")).toInt(), destinatarios + 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_CTE || '|' || VALOR_CARGA || '|' || QTD_CARGA || '|' || CARGA_PROPRIA || '|' || TIPO_MDFE "
+                                   "|| '|' || UF_INICIO || '|' || UF_FIM || '|' || ID_DESTINO FROM MDFE_MASTER WHERE CODIGO = %1")
+                        .arg(codigo))
+                  .toString(),
+              u"3|1750.75|212.500|N|NFE|SP|RJ|3304557");
 }
 
 TEST_F(MDFe, ImportacaoDeXmlEDestinatario)
@@ -202,7 +257,12 @@ TEST_F(MDFe, ImportacaoDeXmlEDestinatario)
                 .toUtf8());
     g.close();
     const QString valorAntes = valor(QStringLiteral("SELECT VALOR_CARGA FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo)).toString();
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET FK_TRANSPORTADOR = 5, FK_MOTORISTA = 7 WHERE CODIGO = %1").arg(codigo));
     imp.ImportarDoXml(QStringLiteral("CTE"), arqCTe, 1);
+    // the file names no carrier: the chosen one and its driver stay
+    EXPECT_EQ(valor(QStringLiteral("SELECT FK_TRANSPORTADOR || '|' || FK_MOTORISTA || '|' || UF_FIM FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo))
+                  .toString(),
+              u"5|7|SP");
     EXPECT_EQ(valor(QStringLiteral("SELECT VALOR_CARGA FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo)).toString(), valorAntes);
     EXPECT_EQ(valor(QStringLiteral("SELECT QTD_CTE FROM MDFE_MASTER WHERE CODIGO = %1").arg(codigo)).toInt(), 2);
     // the recipient is looked up by the number as stored: the punctuated one is a new row
@@ -242,6 +302,176 @@ TEST_F(MDFe, PercursoSeguradorasEAverbacoes)
     const int perc = valor(QStringLiteral("SELECT CODIGO FROM MDFE_PERCURSO")).toInt();
     EXPECT_EQ(aviso([&] { ExcluirDetalheMDFe(*dados, QStringLiteral("MDFE_PERCURSO"), perc); }), u"Atenção|MDFe transmitido não pode ser alterado.");
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM MDFE_PERCURSO")).toInt(), 1);
+}
+
+TEST_F(MDFe, GravarCabecalhoTestesEBotoes)
+{
+    TEmissaoMDFe e(*dados, *dm, -1);
+    EXPECT_EQ(e.Novo().value(QStringLiteral("NUMERO_MDFE")).toInt(), 1);
+    EXPECT_FALSE(e.TransmitirLiberado);
+    // another user saves number 1 meanwhile: refused, and the next number is offered for the next save
+    manifesto(5, QStringLiteral("CTE"), 1);
+    responder();
+    const QVariantHash cabecalho{{QStringLiteral("PLACA"), QStringLiteral("ABC1D23")}, {QStringLiteral("UF_INICIO"), QStringLiteral("SP")}};
+    EXPECT_FALSE(e.Gravar(cabecalho));
+    EXPECT_EQ(dialogos(), u"Atenção|Já existe MDFe com esta numeração!");
+    EXPECT_EQ(e.Codigo(), -1);
+    EXPECT_EQ(e.Novo().value(QStringLiteral("NUMERO_MDFE")).toInt(), 2);
+    responder();
+    EXPECT_FALSE(e.Gravar(cabecalho));
+    ASSERT_GT(e.Codigo(), 0);   // no document: the header is saved all the same
+    EXPECT_EQ(dialogos(), u"Falta preencher|Informe os itens da NF-e");
+    EXPECT_FALSE(e.TransmitirLiberado);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NUMERO_MDFE || '|' || PLACA || '|' || UF_INICIO FROM MDFE_MASTER WHERE CODIGO = %1").arg(e.Codigo()))
+                  .toString(),
+              u"2|ABC1D23|SP");
+    for (int i = 1; i <= 2; ++i)
+        ins(QStringLiteral("MDFE_DETALHE"), {{"CODIGO", 500 + i}, {"FK_MDFE_MASTER", e.Codigo()}, {"CHAVE", chaveDoc(57, 500 + i)},
+                                             {"FK_DESTINATARIO", 1}, {"VALOR", DV("100.50")}, {"PESO", DV("10")}});
+    c().commit();
+    responder();
+    EXPECT_TRUE(e.Gravar({{QStringLiteral("UF_FIM"), QStringLiteral("RJ")}, {QStringLiteral("PRODUTO_PREDOMINANTE"), QStringLiteral("CARGA")}}));
+    EXPECT_EQ(dialogos(), u"Pronto|MDFe gravado com sucesso!");
+    EXPECT_TRUE(e.TransmitirLiberado);
+    EXPECT_FALSE(e.GravarLiberado);
+    e.Mudou();   // any change: transmit off, save on
+    EXPECT_FALSE(e.TransmitirLiberado);
+    EXPECT_TRUE(e.GravarLiberado);
+    // Ctrl+Delete: asked, removed, the totals of the one left
+    responder({false});
+    EXPECT_FALSE(e.ExcluirDocumento(501));
+    responder({true});
+    EXPECT_TRUE(e.ExcluirDocumento(501));
+    EXPECT_EQ(valor(QStringLiteral("SELECT QTD_CTE || '|' || VALOR_CARGA || '|' || QTD_CARGA FROM MDFE_MASTER WHERE CODIGO = %1").arg(e.Codigo()))
+                  .toString(),
+              u"1|100.50|10.000");
+    // outside A nothing is removed
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'T' WHERE CODIGO = %1").arg(e.Codigo()));
+    responder({true});
+    EXPECT_FALSE(e.ExcluirDocumento(502));
+    EXPECT_EQ(dialogos(), QString());
+    TDialogo::RemoverRespondedor();
+}
+
+TEST_F(MDFe, TransmitirPerguntasEDesfechos)
+{
+    using D = TEmissaoMDFe::TDesfecho;
+    struct Caso {
+        const char *nome;
+        std::function<void()> preparar;
+        QList<bool> respostas;
+        D desfecho;
+        bool transmitirDepois;
+        const char *dialogo;      // what the dialogs showed, in part
+        const char *situacao;
+        bool enviado;
+    };
+    const Caso casos[] = {
+        {"placa em aberto, Não",
+         [&] {
+             manifesto(81, QStringLiteral("CTE"), 900);
+             sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'T' WHERE CODIGO = 81"));
+         },
+         {false}, D::Parado, true, "Atenção|Existe MDFe Transmitido em aberto (não encerrado) para a placa ABC1D23.", "A", false},
+        {"placa em aberto de outra empresa", [&] {
+             manifesto(81, QStringLiteral("CTE"), 901);
+             sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'T', FK_EMPRESA = 2 WHERE CODIGO = 81"));
+         },
+         {}, D::Autorizado, false, "Pronto| MDFe transmitido com sucesso!", "T", true},
+        {"ETC sem pagamento, Não", [&] { sql(QStringLiteral("DELETE FROM MDFE_PAGTO_BANCO")); sql(QStringLiteral("DELETE FROM MDFE_PAGTO_COMP")); sql(QStringLiteral("DELETE FROM MDFE_PAGTO")); },
+         {false}, D::Parado, true, "Atenção|MDFe com tipo de transportador ETC exige dados de Pagamento da Operação (CIOT).", "A", false},
+        {"NENHUM sem pagamento nunca pergunta",
+         [&] {
+             sql(QStringLiteral("DELETE FROM MDFE_PAGTO_BANCO"));
+             sql(QStringLiteral("DELETE FROM MDFE_PAGTO_COMP"));
+             sql(QStringLiteral("DELETE FROM MDFE_PAGTO"));
+             sql(QStringLiteral("UPDATE MDFE_MASTER SET TIPO = 'NENHUM' WHERE CODIGO = 80"));
+         },
+         {}, D::Autorizado, false, "Pronto| MDFe transmitido com sucesso!", "T", true},
+        {"686", [&] { fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 686, QStringLiteral("Rejeição: placa com MDF-e não encerrado")); },
+         {}, D::Recusado, true, "Falha|ERRO:MDFe rejeitado pela SEFAZ (686)\nMotivo:Rejeição: placa com MDF-e não encerrado", "A", true},
+        {"outra recusa", [&] { fake->proximaFalha(fakes::FakeSefaz::Falha::Rejeita, 611, QStringLiteral("Rejeição: qualquer")); },
+         {}, D::Recusado, true, "Atenção|Status:\n611-Rejeição: qualquer", "A", true},
+        {"sem resposta", [&] { fake->proximaFalha(fakes::FakeSefaz::Falha::DemoraAntesDeGravar); },
+         {}, D::SemResposta, true, "Atenção|A SEFAZ não respondeu a tempo.", "A", true},
+        {"falha no envio", [&] { fake->proximaFalha(fakes::FakeSefaz::Falha::Http500); }, {}, D::Falha, true, "Falha|ERRO:", "A", true},
+    };
+    int numero = 10;
+    for (const Caso &k : casos) {
+        limparManifestos(c());
+        // a new number each time: the fake keeps what it authorised
+        manifesto(80, QStringLiteral("CTE"), ++numero);
+        k.preparar();
+        const int antes = fake->requisicoes();
+        responder(k.respostas);
+        TEmissaoMDFe e(*dados, *dm, 80);
+        EXPECT_EQ(e.Transmitir(), k.desfecho) << k.nome;
+        EXPECT_EQ(e.TransmitirLiberado, k.transmitirDepois) << k.nome;
+        EXPECT_TRUE(dialogos().contains(QString::fromUtf8(k.dialogo))) << k.nome << ": " << dialogos().toStdString();
+        EXPECT_EQ(TDialogo::Pedidos().size(), k.respostas.size() + (k.desfecho == D::Parado ? 0 : 1)) << k.nome;
+        EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = 80")).toString(), QString::fromLatin1(k.situacao)) << k.nome;
+        EXPECT_EQ(fake->requisicoes() > antes, k.enviado) << k.nome;
+        if (k.enviado) {
+            // the key and the XML written before sending stay; what was sent is valid and signed
+            const QByteArray xml = valor(QStringLiteral("SELECT XML FROM MDFE_MASTER WHERE CODIGO = 80")).toString().toUtf8();
+            EXPECT_EQ(valor(QStringLiteral("SELECT CHAR_LENGTH(CHAVE) FROM MDFE_MASTER WHERE CODIGO = 80")).toInt(), 44) << k.nome;
+            EXPECT_EQ(falhasTexto(dfe::mdfe::validaMDFe(xml)), QString()) << k.nome;
+            EXPECT_EQ(dfe::verificaAssinatura(xml, "infMDFe"), QString()) << k.nome;
+        }
+    }
+    // a key with XML the authority holds as authorised: "D", nothing sent again
+    limparManifestos(c());
+    manifesto(80, QStringLiteral("CTE"), ++numero);
+    transmitido(80);
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'A' WHERE CODIGO = 80"));
+    const int antes = fake->requisicoes();
+    responder();
+    TEmissaoMDFe e(*dados, *dm, 80);
+    EXPECT_EQ(e.Transmitir(), D::JaTransmitido);
+    EXPECT_EQ(dialogos(), u"Atenção|MDFe já transmitido!");
+    EXPECT_EQ(fake->requisicoes(), antes + 1);   // the query alone
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM MDFE_MASTER WHERE CODIGO = 80")).toString(), u"D");
+    TDialogo::RemoverRespondedor();
+}
+
+TEST_F(MDFe, ImprimirSoTransmitido)
+{
+    QTemporaryDir dir;
+    sql(QStringLiteral("UPDATE VENDAS_PARAMETROS SET MDFE_PATH_PDF = '%1', MDFE_PATH_MDFE = '%2'")
+            .arg(dir.filePath(QStringLiteral("pdf")), dir.filePath(QStringLiteral("xml"))));
+    manifesto(90);
+    TEmissaoMDFe e(*dados, *dm, 90);
+    EXPECT_FALSE(e.Imprimir(QStringLiteral(VAREJO_RELATORIOS)).has_value());
+    const QString chave = transmitido(90);
+    for (const char *s : {"E", "C", "D"}) {
+        sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = '%1' WHERE CODIGO = 90").arg(QLatin1String(s)));
+        EXPECT_FALSE(e.Imprimir(QStringLiteral(VAREJO_RELATORIOS)).has_value()) << s;
+    }
+    sql(QStringLiteral("UPDATE MDFE_MASTER SET SITUACAO = 'T' WHERE CODIGO = 90"));
+    EXPECT_TRUE(e.Imprimir(QStringLiteral(VAREJO_RELATORIOS)).has_value());
+    // the PDF in MDFE_PATH_PDF (not the XML folder), the XML in MDFE_PATH_MDFE
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("pdf/") + chave + QStringLiteral("-mdfe.PDF"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("xml/") + chave + QStringLiteral("-mdfe.xml"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("xml/") + chave + QStringLiteral("-mdfe.PDF"))));
+}
+
+TEST_F(MDFe, ComplementosLinhaEmEdicaoEFalhaAoCarregar)
+{
+    manifesto(71);
+    TComplementosMDFe comp(*dados, 71);
+    comp.CarregarComplementos();
+    const int lacre = comp.AdicionarLacre();
+    comp.Alterar(QStringLiteral("MDFE_LACRES"), lacre, QStringLiteral("N_LACRE"), QStringLiteral("L-77"));
+    // adding another row saves the one in edit
+    comp.AdicionarValePedagio();
+    EXPECT_EQ(valor(QStringLiteral("SELECT N_LACRE FROM MDFE_LACRES WHERE CODIGO = %1").arg(lacre)).toString(), u"L-77");
+    // a database that cannot be read: the hint at the database update
+    TDados fechado;
+    fechado.idEmpresa = 1;
+    TComplementosMDFe semBanco(fechado, 71);
+    const QString a = aviso([&] { semBanco.CarregarComplementos(); });
+    EXPECT_TRUE(a.startsWith(u"Falha|Falha ao carregar os complementos do MDFe.\nVerifique se a atualização do banco (frmExecute) foi aplicada.\n\nDetalhe: "))
+        << a.toStdString();
 }
 
 } // namespace
