@@ -97,11 +97,14 @@ int main(int argc, char **argv)
     c->execute(QStringLiteral("INSERT INTO VENDAS_PARAMETROS (EMPRESA, UF, AMBIENTE, GERA_FI_ES, CLIENTE_PADRAO, CAMINHO_CERTIFICADO, SENHACERTIFICADO, PATH_NFSE) "
                               "VALUES (1, 'SP', 2, 'N', 99, :CERT, :SENHA, :RAIZ)"),
                {{"CERT", cert.clientePfx}, {"SENHA", cripto::protegerSegredo(cert.senhaPfx)}, {"RAIZ", pasta + QStringLiteral("/NFSe")}});
-    c->execute(QStringLiteral("INSERT INTO PESSOA (CODIGO, EMPRESA, RAZAO, FANTASIA, CNPJ, UF, ISENTO, ENDERECO, NUMERO, BAIRRO, CODMUN, MUNICIPIO, CEP, CELULAR1, CLI) "
-                              "VALUES (10, 1, 'MARIA DA SILVA', 'MARIA', '529.982.247-25', 'SP', '9', 'RUA A', '10', 'CENTRO', 3550308, 'SAO PAULO', "
-                              "'01001000', '(48)99999-8888', 'S')"));
-    c->execute(QStringLiteral("INSERT INTO PESSOA (CODIGO, RAZAO, FANTASIA, UF, TECNICO, COMISSAO_PADRAO) VALUES (70, 'JOAO TECNICO', 'JOAO', 'SP', 'S', 10)"));
-    c->execute(QStringLiteral("INSERT INTO PESSOA (CODIGO, RAZAO, UF) VALUES (99, 'CONSUMIDOR FINAL', 'SP')"));
+    laco(*c, 10, 10, insercao(*c, QStringLiteral("PESSOA"),
+                              {v("CODIGO", ":I"), v("EMPRESA", "1"), v("RAZAO", "'MARIA DA SILVA'"), v("FANTASIA", "'MARIA'"), v("CNPJ", "'529.982.247-25'"),
+                               v("UF", "'SP'"), v("ISENTO", "'9'"), v("ENDERECO", "'RUA A'"), v("NUMERO", "'10'"), v("BAIRRO", "'CENTRO'"),
+                               v("CODMUN", "3550308"), v("MUNICIPIO", "'SAO PAULO'"), v("CEP", "'01001000'"), v("CELULAR1", "'(48)99999-8888'"),
+                               v("CLI", "'S'")}));
+    laco(*c, 70, 70, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'JOAO TECNICO'"), v("FANTASIA", "'JOAO'"), v("UF", "'SP'"),
+                                                           v("TECNICO", "'S'"), v("COMISSAO_PADRAO", "10")}));
+    laco(*c, 99, 99, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'CONSUMIDOR FINAL'"), v("UF", "'SP'")}));
     laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"), {v("CODIGO", ":I"), v("EMPRESA", "1"), v("DESCRICAO", "'PRODUTO ' || :I"),
                                                                    v("ATIVO", "'S'"), v("PR_VENDA", "20"), v("QTD_ATUAL", "100000"), v("SERVICO", "'N'"),
                                                                    v("COMPOSICAO", "'N'"), v("NCM", "'85177000'"), v("CFOP", "'5102'"),
