@@ -195,6 +195,7 @@ TfrmCadOS::TfrmCadOS(TDados &dados, TModoOS modo, int codigo, QWidget *parent) :
         preco = f.aPreco;
         return g > 0;
     };
+    FCriacaoMostrada = FEd.Gravada();
     montar();
     mostrarCabecalho();
     montarCamposExtras();
@@ -657,7 +658,10 @@ QWidget *TfrmCadOS::montarInferior()
             return;
         FHoras.push_back({});
         mostrarHoras();
-        grdHoras->setCurrentCell(grdHoras->rowCount() - 1, 0);
+        const int r = grdHoras->rowCount() - 1;
+        grdHoras->setFocus();
+        grdHoras->setCurrentCell(r, 0);
+        static_cast<QAbstractItemView *>(grdHoras)->edit(grdHoras->Celulas()->index(r, 0)); // the technician's code is typed first
     };
     connect(novaHora, &QToolButton::clicked, this, novaLinhaHoras);
     lh->addWidget(novaHora);
@@ -864,8 +868,19 @@ void TfrmCadOS::mostrarStatus()
     disporObjeto();
 }
 
+void TfrmCadOS::mostrarCriacao()
+{
+    // The first write of a new order (by an item, a clock row, the checklist, an attachment or
+    // F2) started its timeline with "OS criada".
+    if (!FCriacaoMostrada && FEd.Gravada()) {
+        FCriacaoMostrada = true;
+        mostrarEventos();
+    }
+}
+
 void TfrmCadOS::mostrarTotais()
 {
+    mostrarCriacao();
     const TTotaisOS t = FEd.Totais();
     lblTotServicos->setText(valor(t.TotalServicos));
     lblTotPecas->setText(valor(t.TotalPecas));
@@ -1329,6 +1344,7 @@ void TfrmCadOS::mostrarEventos()
 
 void TfrmCadOS::mostrarHoras()
 {
+    mostrarCriacao();
     FMostrando = true;
     std::vector<THoraOS> novos;
     for (const THoraOS &h : FHoras)
@@ -1380,6 +1396,7 @@ void TfrmCadOS::horaEditada(int linha, int coluna)
 
 void TfrmCadOS::mostrarChecklist()
 {
+    mostrarCriacao();
     FMostrando = true;
     FChecklist = FEd.Checklist();
     grdChecklist->setRowCount(int(FChecklist.size()));
@@ -1491,6 +1508,7 @@ QString TfrmCadOS::ConferirCamposObrigatorios() const
 
 void TfrmCadOS::mostrarAnexos()
 {
+    mostrarCriacao();
     FAnexos = FEd.Anexos();
     grdAnexos->setRowCount(int(FAnexos.size()));
     for (int r = 0; r < int(FAnexos.size()); ++r) {

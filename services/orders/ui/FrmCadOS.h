@@ -160,6 +160,7 @@ private:
     void mostrarCabecalho();
     void mostrarStatus();
     void mostrarTotais();
+    void mostrarCriacao();
     void disporObjeto();
     void mostrarItens();
     void mostrarEventos();
@@ -192,6 +193,7 @@ private:
     bool FMostrando = false;
     bool FFechado = false;
     bool FMostrado = false;
+    bool FCriacaoMostrada = false;
     std::vector<os::TClienteOS> FClientes;
     std::vector<os::TItemOS> FItens;
     std::vector<os::TProdutoLista> FProdutosLista;

@@ -85,6 +85,20 @@ TEST_F(Janela, NovaAbertaSoEGravadaAoSerUsada)
     EXPECT_EQ(ev.back().Descricao, QStringLiteral("OS criada"));
 }
 
+// A new order first written by its first item shows "OS criada" on its timeline at once.
+TEST_F(Janela, PrimeiroItemMostraACriacaoNaLinhaDoTempo)
+{
+    TfrmCadOS f(*dados, TModoOS::Novo, 0, nullptr);
+    f.show();
+    QApplication::processEvents();
+    EXPECT_EQ(f.grdEventos->rowCount(), 0);
+    f.TrocarAba(1);
+    f.edtProduto->setText(QStringLiteral("7890010"));
+    f.AdicionarPorBarras();
+    ASSERT_EQ(f.grdEventos->rowCount(), 1);
+    EXPECT_EQ(f.grdEventos->item(0, 2)->text(), QStringLiteral("OS criada"));
+}
+
 // Delete in the hours grid removes the current clock row after the question; "Não" keeps it, a
 // row not stored yet just leaves the grid.
 TEST_F(Janela, DeleteNaGradeDeHorasExcluiOApontamento)
