@@ -166,15 +166,12 @@ QString montar(const TPedidoRelatorioOS &aPedido)
             + QStringLiteral(" AND d.TIPO = 'S' GROUP BY 1, 2) x LEFT JOIN PRODUTO pr ON pr.CODIGO = x.PRODUTO) s"
                              " GROUP BY s.SERVICO ORDER BY 4 DESC, 1");
     case TRelatorioOS::Aging:
-        // Every open order is listed: the customer's and the type's names are read by key for the
-        // rows as they come out of the sort (found by the index on the letter), so the sort
-        // carries only the order's own columns. The same values as the joins of the other reports.
-        return QStringLiteral("SELECT os.CODIGO, os.DATA_EMISSAO, CURRENT_DATE - os.DATA_EMISSAO AS DIAS_ABERTA,"
-                              " COALESCE((SELECT NULLIF(TRIM(p.RAZAO), '') FROM PESSOA p WHERE p.CODIGO = os.FK_CLIENTE), os.NOME) AS CLIENTE,"
-                              " COALESCE((SELECT t.DESCRICAO FROM OS_TIPO t WHERE t.CODIGO = COALESCE(os.FK_OS_TIPO, 1)), '') AS TIPO_OS,"
-                              " os.PREVISAO_ENTREGA AS PREVISAO, COALESCE(os.TOTAL_GERAL, 0) AS TOTAL FROM OS_MASTER os"
-                              " WHERE os.FK_EMPRESA = ? AND ")
-            + letra + QStringLiteral(" = 'A' ORDER BY 3 DESC, os.CODIGO");
+        // The open orders are found by the index on their letter (core/migrations).
+        return QStringLiteral("SELECT os.CODIGO, os.DATA_EMISSAO, CURRENT_DATE - os.DATA_EMISSAO AS DIAS_ABERTA, ") + cliente()
+            + QStringLiteral(" AS CLIENTE, ") + tipo()
+            + QStringLiteral(" AS TIPO_OS, os.PREVISAO_ENTREGA AS PREVISAO, COALESCE(os.TOTAL_GERAL, 0) AS TOTAL FROM OS_MASTER os")
+            + juntaClienteTipo() + QStringLiteral(" WHERE os.FK_EMPRESA = ? AND ") + letra
+            + QStringLiteral(" = 'A' ORDER BY 3 DESC, os.CODIGO");
     case TRelatorioOS::Comissao: {
         const QString nome = nomeTecnico("p", "TECNICO");
         return QStringLiteral("SELECT ") + nome
