@@ -86,7 +86,7 @@ if [ -x bin/db_layer_bench ]; then
   for corrida in "os_faturamento_bench - 0.02" "os_editor_bench 0.02" "nfse_bench $PWD/benchtmp/nfse" "nfse_servico_bench $PWD/benchtmp/nfse_servico" \
                  "report_forms_bench 0.01" "ticket_panel_bench 0.01" "dre_bench 0.01" "abc_curve_bench 0.01" "dre_audit_bench 0.01" "sintegra_bench 0.02" \
                  "sped_bench 0.01" "mdfe_bench $PWD/benchtmp/mdfe" "mdfe_editor_bench $PWD/benchtmp/mdfe_editor 0.02" "sat_bench 0.01 $PWD/benchtmp/sat" \
-                 "mdfe_lista_bench $PWD/benchtmp/mdfe_lista 0.02"; do
+                 "mdfe_lista_bench $PWD/benchtmp/mdfe_lista 0.02" "os_conclusao_bench 0.02"; do
     set -- $corrida
     if [ -x "bin/$1" ]; then
       env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" "bin/$@" || echo "$1 failed"

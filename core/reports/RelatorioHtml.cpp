@@ -1,5 +1,8 @@
 #include "core/reports/RelatorioHtml.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/data/Dados.h"
 #include "base/dialogo/Relatorios.h"
 #include "base/log/Log.h"
@@ -222,8 +225,31 @@ TRelatorioHtml::~TRelatorioHtml()
     FecharEspera();
 }
 
+namespace {
+// Whether the text holds one of the characters (most cells hold none and are used as they are).
+bool temAlgum(const QString &s, const char *quais)
+{
+    for (const QChar c : s)
+        if (c.unicode() < 128 && std::strchr(quais, char(c.unicode())))
+            return true;
+    return false;
+}
+
+// dd/MM/yyyy without parsing the pattern for every cell.
+QString dataBr(const QDate &d)
+{
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    char b[11];
+    std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day(), d.month(), d.year());
+    return QString::fromLatin1(b, 10);
+}
+} // namespace
+
 QString TRelatorioHtml::EscHtml(const QString &s)
 {
+    if (!temAlgum(s, "&<>"))
+        return s;
     QString r = s;
     r.replace(QLatin1Char('&'), QLatin1String("&amp;"));
     r.replace(QLatin1Char('<'), QLatin1String("&lt;"));
@@ -233,6 +259,8 @@ QString TRelatorioHtml::EscHtml(const QString &s)
 
 QString TRelatorioHtml::EscAttr(const QString &s)
 {
+    if (!temAlgum(s, "&<>\""))
+        return s;
     QString r = EscHtml(s);
     r.replace(QLatin1Char('"'), QLatin1String("&quot;"));
     return r;
@@ -242,26 +270,26 @@ QString TRelatorioHtml::FormatarCelula(const QVariant &valor, const QString &for
 {
     if (valor.isNull() || !valor.isValid())
         return QString();
-    const QString f = formato.toLower();
-    if (f == QLatin1String("moeda") || f == QLatin1String("qtd") || f == QLatin1String("inteiro") ||
-        f == QLatin1String("perc")) {
+    const auto eh = [&formato](const char *nome) { return formato.compare(QLatin1String(nome), Qt::CaseInsensitive) == 0; };
+    const bool moeda = eh("moeda"), perc = eh("perc"), inteiro = eh("inteiro");
+    if (moeda || perc || inteiro || eh("qtd")) {
         const auto d = comoDecimal(valor);
         if (!d)
             return EscHtml(textoDoValor(valor).trimmed());
-        if (f == QLatin1String("moeda"))
+        if (moeda)
             return d->rounded(2).toBrazilian(2);
-        if (f == QLatin1String("perc"))
+        if (perc)
             return d->rounded(2).toBrazilian(2) + QLatin1Char('%');
-        if (f == QLatin1String("inteiro"))
+        if (inteiro)
             return d->rounded(0).toString(0);
         const db::Decimal q = d->rounded(3).normalized();
         return q.toBrazilian(q.scale() > 0 ? q.scale() : 0);
     }
-    if (f == QLatin1String("data")) {
+    if (eh("data")) {
         if (valor.metaType().id() == QMetaType::QDate)
-            return valor.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+            return dataBr(valor.toDate());
         if (valor.metaType().id() == QMetaType::QDateTime)
-            return valor.toDateTime().date().toString(QStringLiteral("dd/MM/yyyy"));
+            return dataBr(valor.toDateTime().date());
         return EscHtml(textoDoValor(valor).trimmed());
     }
     return EscHtml(textoDoValor(valor).trimmed());
@@ -390,6 +418,18 @@ void TRelatorioHtml::CarregarDataset(TFonteRelatorio &aDS)
     QString grupoAnterior;
     int lidas = 0;
     aDS.Primeiro();
+    // What every cell of a column starts with, and whether the source has its field, once.
+    QStringList abreCelula;
+    std::vector<char> temCampo;
+    auto prepararColunas = [&] {
+        abreCelula.clear();
+        temCampo.clear();
+        for (const TColRel &c : FAtual.Cols) {
+            abreCelula << QStringLiteral("<td data-l=\"") + EscAttr(c.Titulo) + QLatin1Char('"') + classeAlin(c.Alin) + QLatin1Char('>');
+            temCampo.push_back(aDS.TemCampo(c.Campo) ? 1 : 0);
+        }
+    };
+    prepararColunas();
     while (!aDS.Fim()) {
         if (agrupar) {
             const QString g = textoDoValor(aDS.Valor(FCampoGrupo));
@@ -401,12 +441,17 @@ void TRelatorioHtml::CarregarDataset(TFonteRelatorio &aDS)
             }
         }
         primeiro = false;
-        QString linha = QStringLiteral("<tr>");
-        for (TColRel &c : FAtual.Cols) {
-            const bool tem = aDS.TemCampo(c.Campo);
+        if (abreCelula.size() != FAtual.Cols.size())
+            prepararColunas();
+        QString &linha = FAtual.Linhas;
+        linha += QLatin1String("<tr>");
+        for (int i = 0; i < FAtual.Cols.size(); ++i) {
+            TColRel &c = FAtual.Cols[i];
+            const bool tem = temCampo[size_t(i)] != 0;
             const QVariant v = tem ? aDS.Valor(c.Campo) : QVariant();
-            linha += QStringLiteral("<td data-l=\"%1\"%2>%3</td>")
-                         .arg(EscAttr(c.Titulo), classeAlin(c.Alin), FormatarCelula(v, c.Formato));
+            linha += abreCelula[i];
+            linha += FormatarCelula(v, c.Formato);
+            linha += QLatin1String("</td>");
             if (c.Totalizar && tem && !v.isNull()) {
                 if (const auto d = comoDecimal(v)) {
                     c.Total += *d;
@@ -414,7 +459,8 @@ void TRelatorioHtml::CarregarDataset(TFonteRelatorio &aDS)
                 }
             }
         }
-        FAtual.Linhas += linha + QStringLiteral("</tr>") + NL;
+        linha += QLatin1String("</tr>");
+        linha += NL;
         ++FQtdLinhas;
         ++lidas;
         aDS.Proximo();
@@ -581,9 +627,24 @@ QString TRelatorioHtml::GerarArquivo()
         throw std::runtime_error(QStringLiteral("Não foi possível criar a pasta %1").arg(pasta).toStdString());
     const QDateTime quando = Agora.isValid() ? Agora : QDateTime::currentDateTime();
     const QString caminho = pasta + NomeArquivo(FTitulo, quando);
-    QString texto = MontaHtml();
-    texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    texto.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // Every line ends in CR LF: a lone LF gets its CR (one pass over the page).
+    const QString html = MontaHtml();
+    QString texto;
+    texto.reserve(html.size() + html.size() / 50);
+    const QChar *p = html.constData(), *fim = p + html.size();
+    while (p != fim) {
+        const QChar *q = p;
+        while (q != fim && *q != QLatin1Char('\n'))
+            ++q;
+        if (q == fim) {
+            texto.append(p, q - p);
+            break;
+        }
+        const bool comCr = q != p && *(q - 1) == QLatin1Char('\r');
+        texto.append(p, q - p - (comCr ? 1 : 0));
+        texto += QLatin1String("\r\n");
+        p = q + 1;
+    }
     QSaveFile f(caminho);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Não foi possível gravar %1: %2").arg(caminho, f.errorString()).toStdString());

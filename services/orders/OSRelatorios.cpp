@@ -128,8 +128,10 @@ QString montar(const TPedidoRelatorioOS &aPedido)
     case TRelatorioOS::Tecnico:
         // Item rows and hours rows are read each once, in their own part, and summed by person
         // afterwards, so that one technician's hours rows do not multiply the items.
+        // The person's name is read once per technician, after the grouping.
         return QStringLiteral("SELECT ") + QString(nomeTecnico("p", "SEM TECNICO"))
-            + QStringLiteral(" AS TECNICO, COUNT(DISTINCT IIF(u.K = 'S', u.OS, NULL)) AS QTD_OS, SUM(IIF(u.K = 'S', 1, 0)) AS QTD_SERV,"
+            + QStringLiteral(" AS TECNICO, g.QTD_OS, g.QTD_SERV, g.HORAS, g.VALOR FROM (SELECT u.PESSOA,"
+                             " COUNT(DISTINCT IIF(u.K = 'S', u.OS, NULL)) AS QTD_OS, SUM(IIF(u.K = 'S', 1, 0)) AS QTD_SERV,"
                              " SUM(u.HORAS) AS HORAS, SUM(u.VALOR) AS VALOR FROM"
                              " (SELECT 'S' AS K, d.FK_FUNCIONARIO AS PESSOA, d.FK_OS_MASTER AS OS, CAST(0 AS NUMERIC(18, 2)) AS HORAS,"
                              " CAST(COALESCE(d.TOTAL, d.QTD * d.PRECO) AS NUMERIC(18, 4)) AS VALOR"
@@ -139,8 +141,8 @@ QString montar(const TPedidoRelatorioOS &aPedido)
                              " UNION ALL SELECT 'H', tc.FK_PESSOA, tc.FK_OS, COALESCE(tc.HORAS, 0), 0"
                              " FROM OS_TECNICO tc JOIN OS_MASTER os ON os.CODIGO = tc.FK_OS WHERE")
             + doPeriodo() + naoCancelada()
-            + QStringLiteral(") u LEFT JOIN PESSOA p ON p.CODIGO = u.PESSOA GROUP BY u.PESSOA, p.FANTASIA, p.RAZAO"
-                             " HAVING SUM(IIF(u.K = 'S', 1, 0)) > 0 ORDER BY 5 DESC, 1");
+            + QStringLiteral(") u GROUP BY u.PESSOA HAVING SUM(IIF(u.K = 'S', 1, 0)) > 0) g"
+                             " LEFT JOIN PESSOA p ON p.CODIGO = g.PESSOA ORDER BY 5 DESC, 1");
     case TRelatorioOS::Tipo:
         return QStringLiteral("SELECT ") + tipo()
             + QStringLiteral(" AS TIPO_OS, COUNT(*) AS QTD,"
@@ -152,17 +154,19 @@ QString montar(const TPedidoRelatorioOS &aPedido)
                              " AVG(COALESCE(os.TOTAL_GERAL, 0)) AS TICKET, SUM(COALESCE(os.TOTAL_GERAL, 0)) AS TOTAL"
                              " FROM OS_MASTER os LEFT JOIN OS_TIPO t ON t.CODIGO = COALESCE(os.FK_OS_TIPO, 1) WHERE")
             + doPeriodo() + QStringLiteral(" GROUP BY ") + tipo() + QStringLiteral(" ORDER BY 8 DESC, 1");
-    case TRelatorioOS::Servicos: {
-        const QString servico = QStringLiteral("COALESCE(NULLIF(TRIM(pr.DESCRICAO), ''), NULLIF(TRIM(d.DISCRIMINACAO), ''), 'SEM DESCRICAO')");
-        return QStringLiteral("SELECT ") + servico
-            + QStringLiteral(" AS SERVICO, COUNT(*) AS QTD_LANC, SUM(COALESCE(d.QTD, 0)) AS QTD_TOTAL,"
-                             " SUM(COALESCE(d.TOTAL, d.QTD * d.PRECO)) AS VALOR"
-                             " FROM OS_DETALHE d JOIN OS_MASTER os ON os.CODIGO = d.FK_OS_MASTER"
-                             " LEFT JOIN PRODUTO pr ON pr.CODIGO = d.FK_PRODUTO WHERE")
-            + doPeriodo() + naoCancelada() + QStringLiteral(" AND d.TIPO = 'S' GROUP BY ") + servico
-            + QStringLiteral(" ORDER BY 4 DESC, 1");
-    }
+    case TRelatorioOS::Servicos:
+        // The lines are summed by product and typed description first; the product's description
+        // is read once per such group and the sums are added up by the service's name.
+        return QStringLiteral("SELECT s.SERVICO, SUM(s.QTD_LANC) AS QTD_LANC, SUM(s.QTD_TOTAL) AS QTD_TOTAL, SUM(s.VALOR) AS VALOR FROM"
+                              " (SELECT COALESCE(NULLIF(TRIM(pr.DESCRICAO), ''), x.DISC, 'SEM DESCRICAO') AS SERVICO, x.QTD_LANC, x.QTD_TOTAL, x.VALOR FROM"
+                              " (SELECT d.FK_PRODUTO AS PRODUTO, NULLIF(TRIM(d.DISCRIMINACAO), '') AS DISC, COUNT(*) AS QTD_LANC,"
+                              " SUM(COALESCE(d.QTD, 0)) AS QTD_TOTAL, SUM(COALESCE(d.TOTAL, d.QTD * d.PRECO)) AS VALOR"
+                              " FROM OS_DETALHE d JOIN OS_MASTER os ON os.CODIGO = d.FK_OS_MASTER WHERE")
+            + doPeriodo() + naoCancelada()
+            + QStringLiteral(" AND d.TIPO = 'S' GROUP BY 1, 2) x LEFT JOIN PRODUTO pr ON pr.CODIGO = x.PRODUTO) s"
+                             " GROUP BY s.SERVICO ORDER BY 4 DESC, 1");
     case TRelatorioOS::Aging:
+        // The open orders are found by the index on their letter (core/migrations).
         return QStringLiteral("SELECT os.CODIGO, os.DATA_EMISSAO, CURRENT_DATE - os.DATA_EMISSAO AS DIAS_ABERTA, ") + cliente()
             + QStringLiteral(" AS CLIENTE, ") + tipo()
             + QStringLiteral(" AS TIPO_OS, os.PREVISAO_ENTREGA AS PREVISAO, COALESCE(os.TOTAL_GERAL, 0) AS TOTAL FROM OS_MASTER os")

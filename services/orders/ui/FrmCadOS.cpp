@@ -1,4 +1,5 @@
 #include "services/orders/ui/FrmCadOS.h"
+#include "services/orders/ui/GradeTabelaOS.h"
 
 #include "services/orders/OSController.h"
 #include "core/data/Dados.h"
@@ -22,7 +23,6 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -70,23 +70,17 @@ QLabel *rotulo(QWidget *pai, const QString &texto, int px = 11, const char *cor 
     return l;
 }
 
-QTableWidget *grade(QWidget *pai, const QString &nome, const QStringList &titulos)
+TGradeTabelaOS *grade(QWidget *pai, const QString &nome, const QStringList &titulos)
 {
-    auto *g = new QTableWidget(0, int(titulos.size()), pai);
+    auto *g = new TGradeTabelaOS(titulos, pai);
     g->setObjectName(nome);
-    g->setHorizontalHeaderLabels(titulos);
-    g->verticalHeader()->hide();
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setStyleSheet(QStringLiteral("QTableWidget { background: white; color: #212529; gridline-color: #EEF1F4; }"
-                                    "QHeaderView::section { background: #F8F9FA; border: none; border-bottom: 1px solid #DEE5E6; padding: 4px; }"));
     return g;
 }
 
-QTableWidgetItem *celula(const QString &t, bool editavel = false, Qt::Alignment al = Qt::AlignLeft | Qt::AlignVCenter)
+QStandardItem *celula(const QString &t, bool editavel = false, Qt::Alignment al = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto *i = new QTableWidgetItem(t);
+    auto *i = new QStandardItem(t);
     i->setTextAlignment(al);
     if (!editavel)
         i->setFlags(i->flags() & ~Qt::ItemIsEditable);
@@ -133,7 +127,7 @@ TFrmGradeOS::TFrmGradeOS(TDados &dados, QWidget *parent) : QDialog(parent), FDad
     grdGrade = grade(this, QStringLiteral("grdGrade"), {QStringLiteral("Descrição"), QStringLiteral("Preço")});
     grdGrade->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     v->addWidget(grdGrade);
-    connect(grdGrade, &QTableWidget::cellDoubleClicked, this, [this](int, int) { escolher(); });
+    connect(grdGrade, &TGradeTabelaOS::cellDoubleClicked, this, [this](int, int) { escolher(); });
 }
 
 void TFrmGradeOS::AbreGrade(int produto)
@@ -201,6 +195,7 @@ TfrmCadOS::TfrmCadOS(TDados &dados, TModoOS modo, int codigo, QWidget *parent) :
         preco = f.aPreco;
         return g > 0;
     };
+    FCriacaoMostrada = FEd.Gravada();
     montar();
     mostrarCabecalho();
     montarCamposExtras();
@@ -298,7 +293,7 @@ void TfrmCadOS::montar()
                            static_cast<QWidget *>(btnCarregarChk)})
             w->setEnabled(false);
         memObs->setReadOnly(true);
-        for (QTableWidget *g : {grdHoras, grdChecklist})
+        for (TGradeTabelaOS *g : {grdHoras, grdChecklist})
             g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
 }
@@ -556,9 +551,14 @@ QWidget *TfrmCadOS::montarItens()
         grdItens->setColumnWidth(c, larguras[c]);
     grdItens->horizontalHeader()->setSectionResizeMode(cDescricao, QHeaderView::Stretch);
     grdItens->setMouseTracking(true);
-    connect(grdItens, &QTableWidget::cellChanged, this, &TfrmCadOS::itemEditado);
-    connect(grdItens, &QTableWidget::cellClicked, this, &TfrmCadOS::celulaItemClicada);
-    connect(grdItens, &QTableWidget::currentCellChanged, this, [this](int, int c, int, int c0) {
+    connect(grdItens, &TGradeTabelaOS::cellChanged, this, &TfrmCadOS::itemEditado);
+    // Insert goes to the empty line at the foot, where a new item is typed.
+    grdItens->OnIncluir = [this](TGradeBS *) {
+        if (!FEd.SomenteLeitura() && grdItens->rowCount() > 0)
+            grdItens->setCurrentCell(grdItens->rowCount() - 1, cDescricao);
+    };
+    connect(grdItens, &TGradeTabelaOS::cellClicked, this, &TfrmCadOS::celulaItemClicada);
+    connect(grdItens, &TGradeTabelaOS::currentCellChanged, this, [this](int, int c, int, int c0) {
         estadoDaLinha();
         if (c != c0)
             fecharListaProdutos();
@@ -653,10 +653,17 @@ QWidget *TfrmCadOS::montarInferior()
     novaHora->setObjectName(QStringLiteral("btnNovaHora"));
     novaHora->setText(QStringLiteral("+ Linha"));
     novaHora->setEnabled(FModo != TModoOS::Visualizar);
-    connect(novaHora, &QToolButton::clicked, this, [this] {
+    auto novaLinhaHoras = [this] {
+        if (FEd.SomenteLeitura())
+            return;
         FHoras.push_back({});
         mostrarHoras();
-    });
+        const int r = grdHoras->rowCount() - 1;
+        grdHoras->setFocus();
+        grdHoras->setCurrentCell(r, 0);
+        static_cast<QAbstractItemView *>(grdHoras)->edit(grdHoras->Celulas()->index(r, 0)); // the technician's code is typed first
+    };
+    connect(novaHora, &QToolButton::clicked, this, novaLinhaHoras);
     lh->addWidget(novaHora);
     vh->addLayout(lh);
     grdHoras = grade(hor, QStringLiteral("grdHoras"),
@@ -665,7 +672,9 @@ QWidget *TfrmCadOS::montarInferior()
     grdHoras->horizontalHeader()->setSectionResizeMode(7, QHeaderView::Stretch);
     grdHoras->setSelectionBehavior(QAbstractItemView::SelectItems);
     grdHoras->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    connect(grdHoras, &QTableWidget::cellChanged, this, &TfrmCadOS::horaEditada);
+    connect(grdHoras, &TGradeTabelaOS::cellChanged, this, &TfrmCadOS::horaEditada);
+    grdHoras->OnIncluir = [novaLinhaHoras](TGradeBS *) { novaLinhaHoras(); };
+    grdHoras->PorTextoVazio(QStringLiteral("Nenhum registro: clique em + Linha ou pressione Insert"));
     vh->addWidget(grdHoras, 1);
     pgPaginas->addWidget(hor);
 
@@ -690,7 +699,9 @@ QWidget *TfrmCadOS::montarInferior()
     grdChecklist->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     grdChecklist->setSelectionBehavior(QAbstractItemView::SelectItems);
     grdChecklist->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    connect(grdChecklist, &QTableWidget::cellChanged, this, &TfrmCadOS::checklistEditado);
+    connect(grdChecklist, &TGradeTabelaOS::cellChanged, this, &TfrmCadOS::checklistEditado);
+    grdChecklist->OnIncluir = [](TGradeBS *) {}; // items come from the type's template ("Carregar")
+    grdChecklist->PorTextoVazio(QStringLiteral("Nenhum item de checklist: clique em Carregar"));
     hc->addWidget(grdChecklist, 1);
     pgPaginas->addWidget(chk);
 
@@ -703,7 +714,7 @@ QWidget *TfrmCadOS::montarInferior()
         if (s == 0 && FModo != TModoOS::Visualizar)
             QMetaObject::invokeMethod(this, [this] { AdicionarAnexo(); }, Qt::QueuedConnection);
     });
-    connect(grdAnexos, &QTableWidget::cellClicked, this, [this](int linha, int coluna) {
+    connect(grdAnexos, &TGradeTabelaOS::cellClicked, this, [this](int linha, int coluna) {
         if (coluna != 0 || linha < 0)
             return;
         const QPoint p = grdAnexos->viewport()->mapFromGlobal(QCursor::pos());
@@ -857,8 +868,19 @@ void TfrmCadOS::mostrarStatus()
     disporObjeto();
 }
 
+void TfrmCadOS::mostrarCriacao()
+{
+    // The first write of a new order (by an item, a clock row, the checklist, an attachment or
+    // F2) started its timeline with "OS criada".
+    if (!FCriacaoMostrada && FEd.Gravada()) {
+        FCriacaoMostrada = true;
+        mostrarEventos();
+    }
+}
+
 void TfrmCadOS::mostrarTotais()
 {
+    mostrarCriacao();
     const TTotaisOS t = FEd.Totais();
     lblTotServicos->setText(valor(t.TotalServicos));
     lblTotPecas->setText(valor(t.TotalPecas));
@@ -913,7 +935,7 @@ void TfrmCadOS::mostrarItens()
         grdItens->setItem(r, cPreco, celula(nova ? QString() : valor(i.Preco), !ver && !nova, Qt::AlignRight | Qt::AlignVCenter));
         grdItens->setItem(r, cTotal, celula(nova ? QString() : moeda(i.Total), false, Qt::AlignRight | Qt::AlignVCenter));
         grdItens->setItem(r, cTecnico, celula(i.NomeTecnico));
-        QTableWidgetItem *estado = celula(QString(), false, Qt::AlignCenter);
+        QStandardItem *estado = celula(QString(), false, Qt::AlignCenter);
         if (!nova) {
             QFont f = estado->font();
             f.setBold(true);
@@ -1132,6 +1154,25 @@ void TfrmCadOS::ExcluirItemAtual()
     mostrarTotais();
 }
 
+void TfrmCadOS::ExcluirHoraAtual()
+{
+    const int r = grdHoras->currentRow();
+    if (FEd.SomenteLeitura() || r < 0 || r >= int(FHoras.size()))
+        return;
+    if (FHoras[r].Codigo == 0) {
+        // a row not stored yet only leaves the grid
+        FHoras.erase(FHoras.begin() + r);
+        mostrarHoras();
+        return;
+    }
+    if (!TDialogo::Confirmar(QStringLiteral("Confirmação"), QStringLiteral("Deseja Excluir o Registro de Horas?")))
+        return;
+    const int codigo = FHoras[r].Codigo;
+    executar([&] { FEd.ExcluirHora(codigo); });
+    mostrarHoras();
+    grdHoras->setCurrentCell(std::min(r, grdHoras->rowCount() - 1), 0);
+}
+
 void TfrmCadOS::AdicionarPorBarras()
 {
     if (FEd.SomenteLeitura() || !edtProduto->isEnabled())
@@ -1303,6 +1344,7 @@ void TfrmCadOS::mostrarEventos()
 
 void TfrmCadOS::mostrarHoras()
 {
+    mostrarCriacao();
     FMostrando = true;
     std::vector<THoraOS> novos;
     for (const THoraOS &h : FHoras)
@@ -1354,6 +1396,7 @@ void TfrmCadOS::horaEditada(int linha, int coluna)
 
 void TfrmCadOS::mostrarChecklist()
 {
+    mostrarCriacao();
     FMostrando = true;
     FChecklist = FEd.Checklist();
     grdChecklist->setRowCount(int(FChecklist.size()));
@@ -1465,6 +1508,7 @@ QString TfrmCadOS::ConferirCamposObrigatorios() const
 
 void TfrmCadOS::mostrarAnexos()
 {
+    mostrarCriacao();
     FAnexos = FEd.Anexos();
     grdAnexos->setRowCount(int(FAnexos.size()));
     for (int r = 0; r < int(FAnexos.size()); ++r) {
@@ -1600,11 +1644,15 @@ void TfrmCadOS::showEvent(QShowEvent *e)
     if (FMostrado)
         return;
     FMostrado = true;
-    // A new order's header is written here for the first time (with "OS criada"); in view
-    // mode the totals are only shown.
+    // The totals are recomputed for the screen; a new order is not written here: its header
+    // (with "OS criada") is written by the first save, item, clock row, checklist load or
+    // attachment, so an order left untouched leaves no row even when the program is ended
+    // (SIGTERM rolls back and leaves at once, without closing this window). In view mode the
+    // totals are only shown.
     executar([&] {
         FEd.RecalcularTotais();
-        FEd.PostarCabecalho();
+        if (FEd.Gravada())
+            FEd.PostarCabecalho();
     });
     mostrarTotais();
     mostrarEventos();
@@ -1689,9 +1737,12 @@ bool TfrmCadOS::eventFilter(QObject *o, QEvent *e)
         }
     }
     if (key == Qt::Key_Delete) {
-        // Delete never reaches a control: in the item grid it deletes the current item.
+        // Delete never reaches a control: in the item grid it deletes the current item, in the
+        // hours grid the current clock row.
         if (e->type() == QEvent::KeyPress && (o == grdItens || o == grdItens->viewport()))
             ExcluirItemAtual();
+        if (e->type() == QEvent::KeyPress && (o == grdHoras || o == grdHoras->viewport()))
+            ExcluirHoraAtual();
         return e->type() == QEvent::KeyPress || o != grdItens;
     }
     if (e->type() != QEvent::KeyPress)

@@ -19,7 +19,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTabBar;
-class QTableWidget;
+class TGradeTabelaOS;
 class QToolButton;
 class TBotaoBS;
 class TDados;
@@ -33,7 +33,7 @@ public:
     void AbreGrade(int produto);
     int idGrade = 0;
     db::Decimal aPreco;
-    QTableWidget *grdGrade = nullptr;
+    TGradeTabelaOS *grdGrade = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -75,6 +75,8 @@ public:
     void IniciarServico();
     void FinalizarServico();
     void ExcluirItemAtual();
+    // Delete in the hours grid: the current clock row (asked; a row not stored yet just goes).
+    void ExcluirHoraAtual();
     void TrocarAba(int aba);
     void TrocarPagina(int pagina);
     void CarregarChecklist();
@@ -94,7 +96,7 @@ public:
     // The message dialog (order, event, attachment); installed by the program.
     static std::function<void(int aOS, const QString &aEvento, const QString &aAnexo, QWidget *aPai)> OnAbrirWhats;
 
-    QTableWidget *grdPagtos = nullptr, *grdParcelasOS = nullptr;
+    TGradeTabelaOS *grdPagtos = nullptr, *grdParcelasOS = nullptr;
     struct TPagamentoLinha {
         int Codigo = 0;
         db::Decimal Valor;
@@ -117,7 +119,7 @@ public:
     QString vletras; // the letters typed in the item grid's description column
     QTabBar *tabItens = nullptr, *tabPaginas = nullptr;
     QStackedWidget *pgPaginas = nullptr;
-    QTableWidget *grdItens = nullptr, *grdEventos = nullptr, *grdHoras = nullptr, *grdChecklist = nullptr, *grdAnexos = nullptr;
+    TGradeTabelaOS *grdItens = nullptr, *grdEventos = nullptr, *grdHoras = nullptr, *grdChecklist = nullptr, *grdAnexos = nullptr;
     QPlainTextEdit *memProblema = nullptr, *memLaudo = nullptr, *memObs = nullptr;
     QWidget *pnlObjeto = nullptr, *pnlCamposExtras = nullptr;
     TBotaoBS *cxGravar = nullptr, *cxFinalizar = nullptr, *cxFaturar = nullptr, *cxReceber = nullptr, *cxProdutos = nullptr,
@@ -158,6 +160,7 @@ private:
     void mostrarCabecalho();
     void mostrarStatus();
     void mostrarTotais();
+    void mostrarCriacao();
     void disporObjeto();
     void mostrarItens();
     void mostrarEventos();
@@ -190,6 +193,7 @@ private:
     bool FMostrando = false;
     bool FFechado = false;
     bool FMostrado = false;
+    bool FCriacaoMostrada = false;
     std::vector<os::TClienteOS> FClientes;
     std::vector<os::TItemOS> FItens;
     std::vector<os::TProdutoLista> FProdutosLista;

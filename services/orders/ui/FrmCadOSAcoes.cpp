@@ -21,7 +21,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTableWidget>
+#include "services/orders/ui/GradeTabelaOS.h"
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,23 +41,18 @@ struct Desligado {
     ~Desligado() { b->setEnabled(true); }
 };
 
-QTableWidget *gradeFin(QWidget *pai, const QString &nome, const QStringList &titulos)
+TGradeTabelaOS *gradeFin(QWidget *pai, const QString &nome, const QStringList &titulos)
 {
-    auto *g = new QTableWidget(0, int(titulos.size()), pai);
+    auto *g = new TGradeTabelaOS(titulos, pai);
     g->setObjectName(nome);
-    g->setHorizontalHeaderLabels(titulos);
-    g->verticalHeader()->hide();
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setStyleSheet(QStringLiteral("QTableWidget { background: white; color: #212529; gridline-color: #EEF1F4; }"
-                                    "QHeaderView::section { background: #F8F9FA; border: none; border-bottom: 1px solid #DEE5E6; padding: 4px; }"));
     return g;
 }
 
-QTableWidgetItem *cel(const QString &t, Qt::Alignment al = Qt::AlignLeft | Qt::AlignVCenter)
+QStandardItem *cel(const QString &t, Qt::Alignment al = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto *i = new QTableWidgetItem(t);
+    auto *i = new QStandardItem(t);
     i->setTextAlignment(al);
     i->setFlags(i->flags() & ~Qt::ItemIsEditable);
     return i;
@@ -91,7 +86,7 @@ QWidget *TfrmCadOS::montarFinanceiro(QWidget *pai)
     h->addLayout(dir, 42);
     // The refund sits in the action column: a click on its cell makes the payment current and
     // runs the refund once the click has been processed.
-    connect(grdPagtos, &QTableWidget::cellClicked, this, [this](int linha, int coluna) {
+    connect(grdPagtos, &TGradeTabelaOS::cellClicked, this, [this](int linha, int coluna) {
         if (coluna != 0 || linha < 0 || linha >= int(FPagtos.size()))
             return;
         grdPagtos->selectRow(linha);

@@ -30,6 +30,7 @@ namespace {
 
 const Decimal TOL_RECEBER(5, 3);     // 0.005
 const Decimal NADA_RECEBER(4, 3);    // a total of at most 0.004 counts as nothing typed
+const char *const kNadaPendenteOS = "Esta OS não tem saldo pendente: não há nada a receber.";
 const QString nlReceber = QStringLiteral("\r\n");
 
 QString fmtReceber(const Decimal &v) { return TOSController::FormatarValor(v); }
@@ -229,7 +230,12 @@ void TfrmReceberOS::RecalcularTotais()
     }
     lblInformado->setText(QStringLiteral("Informado: R$ ") + fmtReceber(informado));
     const Decimal excesso = informado - FPend;
-    if (excesso > TOL_RECEBER) {
+    if (!(FPend > TOL_RECEBER)) {
+        // nothing owed: what is typed is not change of a payment
+        lblRestante->setText(QStringLiteral("Restante: R$ 0,00"));
+        lblTroco->setText(informado > NADA_RECEBER ? QString::fromUtf8(kNadaPendenteOS) : QString());
+        lblTroco->setStyleSheet(QStringLiteral("color:#FF0000;font-size:13px;font-weight:600;"));
+    } else if (excesso > TOL_RECEBER) {
         lblRestante->setText(QStringLiteral("Restante: R$ 0,00"));
         if (excesso <= dinheiro + TOL_RECEBER) {
             lblTroco->setText(QStringLiteral("TROCO (dinheiro): R$ ") + fmtReceber(excesso));
@@ -333,6 +339,11 @@ void TfrmReceberOS::confirmarAVista()
     const auto tot = TRecebimentoOS::Totais(linhas);
     if (tot.Informado <= NADA_RECEBER) {
         TDialogo::Avisar(QStringLiteral("Receber"), QStringLiteral("Informe o valor em pelo menos uma forma de pagamento."));
+        return;
+    }
+    if (!(FPend > TOL_RECEBER)) {
+        // With nothing owed every cash amount would be change and nothing would be recorded.
+        TDialogo::Avisar(QStringLiteral("Receber"), QString::fromUtf8(kNadaPendenteOS));
         return;
     }
     const Decimal excesso = tot.Informado - FPend;

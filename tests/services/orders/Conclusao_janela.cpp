@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include "services/orders/ui/GradeTabelaOS.h"
 #include <QTableWidget>
 #include <memory>
 
@@ -119,6 +120,28 @@ TEST_F(Receber, DinheiroComTrocoGravaSoOPendente)
     EXPECT_EQ(dec(QStringLiteral("SELECT VALOR FROM OS_PAGAMENTO WHERE FK_OS = :O"), {{"O", os}}), D("100"));
     EXPECT_TRUE(f.FFez);
     EXPECT_EQ(f.result(), int(QDialog::Accepted));
+}
+
+// With nothing owed, cash typed is not taken as change of nothing: the confirmation is refused
+// (no change question, no false "registrado") and the order keeps its single payment.
+TEST_F(Receber, SemSaldoPendenteNaoViraTroco)
+{
+    const int os = ordem(205, "F", "100");
+    QString msg;
+    ASSERT_TRUE(TOSController::ReceberOS(os, D("100"), 1, QString(), 0, msg)) << msg.toStdString();
+    TfrmReceberOS f(*dados, os);
+    EXPECT_EQ(f.lblPendente->text(), QStringLiteral("Pendente: R$ 0,00"));
+    f.DefinirValor(linha(f, "DINHEIRO"), QStringLiteral("50"));
+    EXPECT_FALSE(f.lblTroco->text().contains(QStringLiteral("TROCO")));
+    TDialogo::LimparPedidos();
+    responder({SIM, SIM});
+    f.Confirmar();
+    EXPECT_FALSE(viu(QStringLiteral("Troco em dinheiro")));
+    EXPECT_FALSE(viu(QStringLiteral("Recebimento registrado")));
+    EXPECT_EQ(pedido(QStringLiteral("Esta OS")).Texto, QStringLiteral("Esta OS não tem saldo pendente: não há nada a receber."));
+    EXPECT_EQ(pagamentos(os), 1);
+    EXPECT_FALSE(f.FFez);
+    EXPECT_NE(f.result(), int(QDialog::Accepted));
 }
 
 TEST_F(Receber, CartaoMaisDinheiroETrocoQueNaoEDeDinheiro)

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include "services/orders/ui/GradeTabelaOS.h"
 #include <QTest>
 
 using namespace apoio_os;
@@ -42,7 +42,8 @@ TEST_F(Janela, NovaFechadaSemMexerNaoDeixaLinhaEDeleteNoMemoNaoApaga)
         f.show();
         QApplication::processEvents();
         os = f.Editor().Codigo();
-        EXPECT_EQ(linhas(os), 1);
+        EXPECT_GT(os, 0);
+        EXPECT_EQ(linhas(os), 0); // nothing written by opening
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Lançamento OS"));
         EXPECT_EQ(f.size(), QSize(1280, 740));
         EXPECT_EQ(f.lblStatus->text(), QStringLiteral("EM ABERTO"));
@@ -56,6 +57,94 @@ TEST_F(Janela, NovaFechadaSemMexerNaoDeixaLinhaEDeleteNoMemoNaoApaga)
         QTest::keyClick(&f, Qt::Key_Escape);
     }
     EXPECT_EQ(linhas(os), 0);
+}
+
+// The program ended by a signal while a new order is open rolls back and leaves at once (the
+// window is never closed): nothing of the order may have been committed until it is used. Its
+// first save writes it with "OS criada" at the start of the timeline.
+TEST_F(Janela, NovaAbertaSoEGravadaAoSerUsada)
+{
+    TfrmCadOS f(*dados, TModoOS::Novo, 0, nullptr);
+    f.show();
+    QApplication::processEvents();
+    const int os = f.Editor().Codigo();
+    f.edtCliente->setFocus();
+    QTest::keyClicks(f.edtCliente, QStringLiteral("CLIENTE AVULSO"));
+    f.memProblema->setFocus();
+    QTest::keyClicks(f.memProblema, QStringLiteral("NAO LIGA"));
+    f.TrocarPagina(2);
+    QApplication::processEvents();
+    c().rollback(); // what the ending by signal does before it leaves
+    EXPECT_EQ(linhas(os), 0);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM OS_EVENTO WHERE FK_OS = :C"), {{"C", os}}), 0);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    f.Gravar();
+    EXPECT_EQ(linhas(os), 1);
+    const auto ev = f.Editor().Eventos();
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().Descricao, QStringLiteral("OS criada"));
+}
+
+// A new order first written by its first item shows "OS criada" on its timeline at once.
+TEST_F(Janela, PrimeiroItemMostraACriacaoNaLinhaDoTempo)
+{
+    TfrmCadOS f(*dados, TModoOS::Novo, 0, nullptr);
+    f.show();
+    QApplication::processEvents();
+    EXPECT_EQ(f.grdEventos->rowCount(), 0);
+    f.TrocarAba(1);
+    f.edtProduto->setText(QStringLiteral("7890010"));
+    f.AdicionarPorBarras();
+    ASSERT_EQ(f.grdEventos->rowCount(), 1);
+    EXPECT_EQ(f.grdEventos->item(0, 2)->text(), QStringLiteral("OS criada"));
+}
+
+// Delete in the hours grid removes the current clock row after the question; "Não" keeps it, a
+// row not stored yet just leaves the grid.
+TEST_F(Janela, DeleteNaGradeDeHorasExcluiOApontamento)
+{
+    const int os = ordem(970, "A");
+    inserir(c(), QStringLiteral("OS_TECNICO"), {{"CODIGO", 9701}, {"FK_OS", os}, {"FK_PESSOA", 70}, {"HORAS", D("1.5")}});
+    inserir(c(), QStringLiteral("OS_TECNICO"), {{"CODIGO", 9702}, {"FK_OS", os}, {"FK_PESSOA", 71}, {"HORAS", D("2")}});
+    c().commit();
+    auto horas = [&] { return conta(QStringLiteral("SELECT COUNT(*) FROM OS_TECNICO WHERE FK_OS = :C"), {{"C", os}}); };
+    TfrmCadOS f(*dados, TModoOS::Alterar, os, nullptr);
+    f.show();
+    QApplication::processEvents();
+    f.TrocarPagina(2);
+    ASSERT_EQ(f.grdHoras->rowCount(), 2);
+    f.grdHoras->setFocus();
+    f.grdHoras->setCurrentCell(0, 1);
+    TDialogo::LimparPedidos();
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(0)}); // Não
+    QTest::keyClick(f.grdHoras, Qt::Key_Delete);
+    EXPECT_EQ(horas(), 2);
+    ASSERT_FALSE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(TDialogo::Pedidos().last().Texto, QStringLiteral("Deseja Excluir o Registro de Horas?"));
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)}); // Sim
+    QTest::keyClick(f.grdHoras, Qt::Key_Delete);
+    EXPECT_EQ(horas(), 1);
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM OS_TECNICO WHERE CODIGO = 9701")), 0);
+    EXPECT_EQ(f.grdHoras->rowCount(), 1);
+    // Insert adds an empty row; Delete takes it away without asking or writing
+    QTest::keyClick(f.grdHoras, Qt::Key_Insert);
+    ASSERT_EQ(f.grdHoras->rowCount(), 2);
+    f.grdHoras->setCurrentCell(1, 1);
+    TDialogo::LimparPedidos();
+    QTest::keyClick(f.grdHoras, Qt::Key_Delete);
+    EXPECT_EQ(f.grdHoras->rowCount(), 1);
+    EXPECT_TRUE(TDialogo::Pedidos().isEmpty());
+    EXPECT_EQ(horas(), 1);
+    // view mode deletes nothing
+    TfrmCadOS v(*dados, TModoOS::Visualizar, os, nullptr);
+    v.show();
+    QApplication::processEvents();
+    v.TrocarPagina(2);
+    v.grdHoras->setFocus();
+    v.grdHoras->setCurrentCell(0, 1);
+    TDialogo::ResponderEmOrdem({TRespostaDialogo::Botao(1)});
+    QTest::keyClick(v.grdHoras, Qt::Key_Delete);
+    EXPECT_EQ(horas(), 1);
 }
 
 TEST_F(Janela, CodigoDeBarrasNaAbaPecasEGravar)
