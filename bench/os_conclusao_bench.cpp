@@ -17,7 +17,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "bench/Carga.h"
-#include "core/crypt/Segredo.h"
+#include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
 #include "core/reports/MensagemZap.h"
 #include "dfe/ValidadorSchema.h"
