@@ -314,7 +314,11 @@ RespostaSefaz autorizaCTeOS(ClienteSefaz &cliente, const QByteArray &cteOSAssina
 RespostaSefaz consultaCTeOS(ClienteSefaz &cliente, const QString &chave, const QByteArray &cteOSAssinado)
 {
     RespostaSefaz r = consultaCTe(cliente, chave);
-    if (r.autorizada() && !cteOSAssinado.isEmpty() && !r.protocolo.isEmpty())
+    // The situation of the key is the answer's own status (101 for a cancelled document whose
+    // protCTe still reads 100).
+    r.cStat = r.cStatLote;
+    r.xMotivo = r.xMotivoLote;
+    if (r.cStat == 100 && !cteOSAssinado.isEmpty() && !r.protocolo.isEmpty())
         r.processado = montaCteOSProc(cteOSAssinado, r.protocolo);
     return r;
 }

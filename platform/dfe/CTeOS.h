@@ -73,7 +73,8 @@ QByteArray assinaCTeOS(const Assinador &a, const QByteArray &xml);
 // The signed CTeOS to CTeRecepcaoOSV4 (gzip in base64): the answer retCTeOS with its protCTe; an
 // authorised document gives the cteOSProc in `processado`. The client's model must be CTeOS.
 RespostaSefaz autorizaCTeOS(ClienteSefaz &cliente, const QByteArray &cteOSAssinado);
-// The key's situation; with the signed document an authorised answer gives the cteOSProc.
+// The key's situation (cStat/xMotivo the answer's own: 100 authorised, 101 cancelled, 217 unknown);
+// with the signed document an authorised answer gives the cteOSProc.
 RespostaSefaz consultaCTeOS(ClienteSefaz &cliente, const QString &chave, const QByteArray &cteOSAssinado = {});
 // <cteOSProc versao="4.00"> with the signed CTeOS and its protCTe.
 QByteArray montaCteOSProc(const QByteArray &cteOSAssinado, const QByteArray &protCTe);
