@@ -57,6 +57,12 @@ bool digitosExatos(const QString &s, int n) { return s.size() == n && digitosOS(
 const char *const kDecimaisNovoOS[] = {"TOTAL", "RECEBIDO", "VPIS", "VCOFINS", "VINSS", "VIR", "VCLSS", "VTOTTIRB"};
 } // namespace
 
+TConexaoSefazCTe &ConexaoSefazCTeOS()
+{
+    static TConexaoSefazCTe c;
+    return c;
+}
+
 // ---------------------------------------------------------------- builder
 
 const std::array<QString, 3> &TiposServicoCTeOS()

@@ -5,6 +5,7 @@
 // the print and the messaging program. Numbering and the correction letters are the road CT-e's.
 
 #include "fiscal/transport/cte/CTeRodoviario.h"
+#include "fiscal/transport/cte/EditorCTe.h"
 #include "fiscal/transport/cte/ListaCTe.h"
 #include "fiscal/transport/cte/TransmissaoCTe.h"
 #include "dfe/CTeOS.h"
@@ -23,6 +24,10 @@ namespace cte {
 
 inline const char *kTextoTafOuRegistro = "Informe o TAF (12 dígitos) ou o Nº Registro Estadual (25 dígitos).";
 inline const char *kTextoTipoServicoOS = "Tipo de Serviço inválido para CT-e OS.";
+
+// The client (model CTeOS: its own reception, the road CT-e's other services) and signer of the
+// authority for the CT-e OS; set at the program's start, pointed at the fake by tests.
+TConexaoSefazCTe &ConexaoSefazCTeOS();
 
 // ---------------------------------------------------------------- builder
 
