@@ -142,6 +142,9 @@ void TfrmCadCTeOS::montar()
     }
     connect(static_cast<QComboBox *>(Campo(QStringLiteral("CODMUNINI"))), &QComboBox::activated, this, [this] { OrigemEscolhida(); });
     connect(static_cast<QComboBox *>(Campo(QStringLiteral("CODMUNFIM"))), &QComboBox::activated, this, [this] { DestinoEscolhido(); });
+    Campo(QStringLiteral("NUMERO"))->setMaximumWidth(160);
+    g->setColumnStretch(1, 2);
+    g->setColumnStretch(3, 2);
     v->addLayout(g);
 
     paginas = new QTabWidget(this);
@@ -226,8 +229,10 @@ void TfrmCadCTeOS::lerTela()
     db::DataSet &q = ed_->Cte;
     for (const char *c : {"FKTOMADOR", "FKTRANSPORTADOR", "CFOP", "CODMUNINI", "CODMUNFIM", "UFINI", "UFFIM", "TIPOSERVICO", "RESPSEG"}) {
         auto *cb = static_cast<QComboBox *>(Campo(QLatin1String(c)));
-        // A typed text that matches no item is nothing chosen.
-        const QVariant v = cb->currentIndex() > 0 && cb->currentText() == cb->itemText(cb->currentIndex()) ? cb->currentData() : QVariant();
+        // A drop-down gives its item; in a look-up a typed text that matches no item is nothing chosen.
+        const QVariant v = !cb->isEditable() ? cb->currentData()
+                           : cb->currentIndex() > 0 && cb->currentText() == cb->itemText(cb->currentIndex()) ? cb->currentData()
+                                                                                                              : QVariant();
         q.definir(QLatin1String(c), v);
     }
     for (const char *c : {"NUMERO", "DESCRICAOSERVICO", "NAPOLICE", "XSEG", "TAF", "NROREGESTADUAL"})
