@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#include <cxxabi.h>
+#include <cstdlib>
 #include <typeinfo>
 
 namespace cte {
@@ -556,7 +558,10 @@ TResultadoTransmissao TAcoesCTeOS::Transmitir(int codigo, dfe::ClienteSefaz &cli
         return TResultadoTransmissao::Autorizado;
     } catch (const std::exception &e) {
         c.rollback();
-        const QString classe = QString::fromLatin1(typeid(e).name());
+        int st = 0;
+        char *nome = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &st);
+        const QString classe = QString::fromLatin1(st == 0 && nome ? nome : typeid(e).name());
+        std::free(nome);
         TLog::Erro(FISCAL_OS, QStringLiteral("CT-e OS: falha na transmissao"), classe + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         throw std::runtime_error(e.what());
     }
