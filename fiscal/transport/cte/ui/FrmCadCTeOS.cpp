@@ -142,7 +142,9 @@ void TfrmCadCTeOS::montar()
     }
     connect(static_cast<QComboBox *>(Campo(QStringLiteral("CODMUNINI"))), &QComboBox::activated, this, [this] { OrigemEscolhida(); });
     connect(static_cast<QComboBox *>(Campo(QStringLiteral("CODMUNFIM"))), &QComboBox::activated, this, [this] { DestinoEscolhido(); });
-    Campo(QStringLiteral("NUMERO"))->setMaximumWidth(160);
+    auto *numero = static_cast<QLineEdit *>(Campo(QStringLiteral("NUMERO")));
+    numero->setMaximumWidth(160);
+    numero->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), numero));
     g->setColumnStretch(1, 2);
     g->setColumnStretch(3, 2);
     v->addLayout(g);
