@@ -126,4 +126,42 @@ TEST_F(CTeOSUi, NewRowFilledOnScreenIsSavedWithItsDropDowns)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM CTE_MASTER")).toInt(), 1);
 }
 
+TEST_F(CTeOSUi, ListOpensByNumberDescendingAndFollowsTheRowsState)
+{
+    const std::pair<int, const char *> linhas[] = {{3, "1"}, {5, "2"}, {4, "6"}, {7, "T"}};
+    int codigo = 10;
+    for (const auto &[numero, sit] : linhas)
+        teste::InserirMinimo(dados->Conexao, QStringLiteral("CTE_MASTER"),
+                             {{QStringLiteral("CODIGO"), ++codigo}, {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("NUMERO"), numero},
+                              {QStringLiteral("SERIE"), 1}, {QStringLiteral("MODELO"), QLatin1String(sit) == u"T" ? 57 : 67},
+                              {QStringLiteral("SITUACAO"), QLatin1String(sit)}, {QStringLiteral("DATA"), QDate::currentDate()}},
+                             QStringLiteral("N"));
+    dados->Conexao.commit();
+    QList<int> editados;
+    TfrmConsCTe::OnAbrirEditor = [&editados](TDados &, cte::TdmCTe &, int c, QWidget *) { editados << c; };
+    TfrmConsCTe f(*dados, *dm);
+    f.PodeIncluir = f.PodeEditar = true;
+    f.show();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("CTe OS"));
+    ASSERT_EQ(f.grade->rowCount(), 2) << "road and denied rows are not listed";
+    EXPECT_EQ(f.grade->item(0, 0)->text(), QStringLiteral("5"));
+    EXPECT_EQ(f.grade->item(0, 5)->text(), QStringLiteral("TRANSMITIDA"));
+    EXPECT_EQ(f.grade->horizontalHeaderItem(0)->text(), QStringLiteral(">>Número"));
+    // The cursor on the last row: the open one.
+    EXPECT_EQ(f.grade->currentRow(), 1);
+    EXPECT_TRUE(f.bTransmitir->isEnabled());
+    EXPECT_FALSE(f.bPdf->isEnabled());
+    f.grade->setCurrentCell(0, 0);
+    EXPECT_FALSE(f.bTransmitir->isEnabled());
+    EXPECT_TRUE(f.bCancelar->isEnabled() && f.bImprimir->isEnabled() && f.bPdf->isEnabled());
+    // F3 on the transmitted row: told, nothing opened; on the open one the editor opens.
+    tecla(&f, Qt::Key_F3);
+    EXPECT_EQ(TDialogo::Pedidos().back().Texto, QString::fromUtf8("CTe não pode ser alterado!"));
+    EXPECT_TRUE(editados.isEmpty());
+    f.grade->setCurrentCell(1, 0);
+    tecla(&f, Qt::Key_F3);
+    EXPECT_EQ(editados, QList<int>{11});
+    TfrmConsCTe::OnAbrirEditor = nullptr;
+}
+
 } // namespace
