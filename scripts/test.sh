@@ -77,6 +77,9 @@ if [ -x bin/db_layer_bench ]; then
   if [ -x bin/cte_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/cte_bench "$PWD/benchtmp/cte" || echo "cte_bench failed"
   fi
+  if [ -x bin/cteos_bench ]; then
+    env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/cteos_bench "$PWD/benchtmp/cteos" || echo "cteos_bench failed"
+  fi
   if [ -x bin/cte_lista_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/cte_lista_bench "$PWD/benchtmp/cte_lista" 0.02 || echo "cte_lista_bench failed"
   fi

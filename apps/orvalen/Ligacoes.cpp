@@ -129,6 +129,7 @@
 #include "reports/forms/ui/TelasHistoricos.h"
 #include "services/nfse/ui/FrmLCP.h"
 #include "fiscal/transport/cte/ui/FrmConsCTeRodo.h"
+#include "fiscal/transport/cte/ui/FrmConsCTe.h"
 #include "fiscal/transport/mdfe/DmMDFe.h"
 #include "fiscal/transport/mdfe/ui/FrmCadMDFe.h"
 #include "fiscal/transport/mdfe/ui/FrmConsMDFe.h"
@@ -784,6 +785,19 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
         }
         return *assinador;
     };
+    // The CT-e OS list (a tab), on the same data module; its client is of model 67 (the CT-e OS
+    // reception), the certificate and addresses the road CT-e's.
+    telas.Registrar(QStringLiteral("TfrmConsCTe"), [&](const TPedidoTela &p) -> QWidget * {
+        return cte::dmCTe ? new TfrmConsCTe(dados, *cte::dmCTe, p.Dono) : nullptr;
+    });
+    cte::ConexaoSefazCTeOS().Cliente = [&dados, &dmNFe]() {
+        dmNFe.ConfiguraNFe(QStringLiteral("NFe"));
+        dfe::ConfigSefaz s = dmNFe.Cliente().config();
+        s.modelo = dfe::Modelo::CTeOS;
+        TdmNFe::AplicarEnderecosHomologacao(dados.PastaPrograma(), s.uf, dfe::Modelo::CTeOS, s.ambiente);
+        return dfe::ClienteSefaz(s);
+    };
+    cte::ConexaoSefazCTeOS().Assinador = cte::ConexaoSefazCTe().Assinador;
     // The MDF-e list (a tab), on the program's MDF-e data module.
     telas.Registrar(QStringLiteral("TfrmConsMDFe"), [&](const TPedidoTela &p) -> QWidget * {
         return TDmMDFe::Atual() ? new TfrmConsMDFe(dados, *TDmMDFe::Atual(), p.Dono) : nullptr;

@@ -296,8 +296,12 @@ bool TdmNFe::AplicarEnderecosHomologacao(const QString &pasta, const QString &uf
         {S::Autorizacao, "CTeRecepcaoSincV4"}, {S::ConsultaProtocolo, "CTeConsultaV4"}, {S::StatusServico, "CTeStatusServicoV4"},
         {S::RecepcaoEvento, "CTeRecepcaoEventoV4"}, {S::Inutilizacao, "CTeInutilizacaoV4"}};
     for (const QString &a : dfe::siglasUF())
-        for (const auto &[servico, nome] : servicosCTe)
+        for (const auto &[servico, nome] : servicosCTe) {
             dfe::defineEnderecoServico(a, dfe::Modelo::CTe, dfe::Ambiente::Homologacao, servico, base + QString::fromLatin1(nome));
+            // The CT-e OS: its own reception, the other services the road CT-e's.
+            dfe::defineEnderecoServico(a, dfe::Modelo::CTeOS, dfe::Ambiente::Homologacao, servico,
+                                       base + (servico == S::Autorizacao ? QStringLiteral("CTeRecepcaoOSV4") : QString::fromLatin1(nome)));
+        }
     dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::RecepcaoEvento,
                                base + QStringLiteral("NFeRecepcaoEvento4"));
     dfe::defineEnderecoServico(QStringLiteral("AN"), dfe::Modelo::NFe, dfe::Ambiente::Homologacao, S::DistribuicaoDFe,

@@ -146,8 +146,9 @@ enum class Servico;
 struct RespostaSefaz;
 class ClienteSefaz;
 
-// The published CT-e 4.00 address of a state's authority (its own or the virtual one it uses).
-QString enderecoPublicadoCTe(const QString &uf, Ambiente amb, Servico s);
+// The published CT-e 4.00 address of a state's authority (its own or the virtual one it uses);
+// `os`: the CT-e OS's reception (CTeRecepcaoOSV4) in the place of CTeRecepcaoSincV4.
+QString enderecoPublicadoCTe(const QString &uf, Ambiente amb, Servico s, bool os = false);
 // The signed CTe to CTeRecepcaoSincV4 (gzip in base64): the answer retCTe with its protCTe; an
 // authorised document gives the cteProc in `processado`. The client's model must be CTe.
 RespostaSefaz autorizaCTe(ClienteSefaz &cliente, const QByteArray &cteAssinado);

@@ -29,8 +29,10 @@ const AutorizadorCTe kAutorizadoresCTe[] = {
     {"PR", "https://cte.fazenda.pr.gov.br/cte4/", "https://homologacao.cte.fazenda.pr.gov.br/cte4/", false, ""},
 };
 
-const char *nomeServicoCTe(Servico s)
+const char *nomeServicoCTe(Servico s, bool os)
 {
+    if (os && s == Servico::Autorizacao)
+        return "CTeRecepcaoOSV4";
     switch (s) {
     case Servico::Autorizacao: return "CTeRecepcaoSincV4";
     case Servico::ConsultaProtocolo: return "CTeConsultaV4";
@@ -57,9 +59,9 @@ void preencheProtCTe(RespostaSefaz &r, const QByteArray &prot)
 
 } // namespace
 
-QString enderecoPublicadoCTe(const QString &uf, Ambiente amb, Servico s)
+QString enderecoPublicadoCTe(const QString &uf, Ambiente amb, Servico s, bool os)
 {
-    const char *nome = nomeServicoCTe(s);
+    const char *nome = nomeServicoCTe(s, os);
     if (!nome)
         return {};
     QString autorizador = uf.toUpper();

@@ -42,8 +42,10 @@ InfoServico info(Servico s)
 }
 
 // The CT-e 4.00 services (reception is synchronous only).
-InfoServico infoCTe(Servico s)
+InfoServico infoCTe(Servico s, bool os)
 {
+    if (os && s == Servico::Autorizacao)
+        return {"CTeRecepcaoOSV4", "cteRecepcaoOS", "CTeRecepcaoOSV4"};
     switch (s) {
     case Servico::Autorizacao: return {"CTeRecepcaoSincV4", "cteRecepcao", "CTeRecepcaoSincV4"};
     case Servico::ConsultaProtocolo: return {"CTeConsultaV4", "cteConsultaCT", "CTeConsultaV4"};
@@ -511,17 +513,18 @@ QByteArray ClienteSefaz::chama(Servico s, const QByteArray &mensagem, const QStr
     QString destino = uf.isEmpty() ? cfg_.uf : uf;
     if (cfg_.contingencia && cfg_.modelo == Modelo::NFe && uf.isEmpty() && !contingenciaDaUF(cfg_.uf).isEmpty())
         destino = contingenciaDaUF(cfg_.uf);
-    const bool cte = cfg_.modelo == Modelo::CTe;
+    const bool os = cfg_.modelo == Modelo::CTeOS;
+    const bool cte = cfg_.modelo == Modelo::CTe || os;
     QString url = enderecoServico(destino, cfg_.modelo, cfg_.ambiente, s);
     if (url.isEmpty() && cte)
-        url = enderecoPublicadoCTe(destino, cfg_.ambiente, s);
+        url = enderecoPublicadoCTe(destino, cfg_.ambiente, s, os);
     if (url.isEmpty())
         throw ErroComunicacao(QStringLiteral("Sem endereço do serviço para a UF %1").arg(uf.isEmpty() ? cfg_.uf : uf).toStdString());
     if (!cfg_.certificado)
         throw ErroComunicacao("Certificado digital não configurado");
     if (cfg_.caBundle.isEmpty())
         throw std::move(ErroComunicacao("Cadeia de certificados das autoridades não configurada").defineNadaEnviado(true));
-    const InfoServico i = cte ? infoCTe(s) : info(s);
+    const InfoServico i = cte ? infoCTe(s, os) : info(s);
     if (!i.wsdl)
         throw ErroComunicacao("Serviço inexistente para o CT-e");
     const QByteArray ns = QByteArray(cte ? "http://www.portalfiscal.inf.br/cte/wsdl/" : "http://www.portalfiscal.inf.br/nfe/wsdl/") + i.wsdl;

@@ -139,4 +139,69 @@ QString gravaDactePdf(const DadosDacte &d, const QString &pastaRelatorios, const
     return arquivo;
 }
 
+relatorio::TRelatorio relatorioDacteOS(const DadosDacteOS &d, const QString &pastaRelatorios)
+{
+    const CTeOS &c = d.cte;
+    relatorio::TRelatorio rel;
+    rel.carregar(QDir(pastaRelatorios).filePath(QStringLiteral("DacteOS.xml")));
+    auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
+    v("EMIT_NOME", c.emitNome);
+    v("EMIT_ENDERECO", endereco(c.enderEmit) + QStringLiteral(" - ") + c.enderEmit.xMun + u'/' + c.enderEmit.UF);
+    v("EMIT_CNPJ", documento(c.emitCNPJ));
+    v("EMIT_IE", c.emitIE);
+    v("LOGO", !d.logo.isEmpty() && QFileInfo::exists(d.logo) ? QImage(d.logo) : QImage());
+    v("MODELO", QStringLiteral("67"));
+    v("SERIE", QString::number(c.serie));
+    v("NUMERO", QString::number(c.nCT));
+    v("EMISSAO", HoraNoCodigoUF(c.dhEmi, c.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    v("TIPO_CTE", QStringLiteral("NORMAL"));
+    v("TIPO_SERVICO", c.tpServ == 6 ? QStringLiteral("TRANSPORTE DE PESSOAS")
+                      : c.tpServ == 7 ? QStringLiteral("TRANSPORTE DE VALORES")
+                                      : QStringLiteral("EXCESSO DE BAGAGEM"));
+    v("CFOP_NATOP", c.CFOP + QStringLiteral(" - ") + c.natOp);
+    v("ORIGEM", c.xMunIni + u'/' + c.UFIni);
+    v("DESTINO", c.xMunFim + u'/' + c.UFFim);
+    v("CODBARRAS", d.chave.size() == 44 ? codigoBarrasChave(d.chave) : QImage());
+    v("CHAVE_FORMATADA", chaveEmGrupos(d.chave));
+    v("QRCODE", c.qrCodCTe.isEmpty() ? QImage() : imagemQr(c.qrCodCTe));
+    v("PROTOCOLO", d.protocolo.isEmpty() ? QString() : d.protocolo + QStringLiteral(" ") + d.dhRecbto);
+    v("TOMA_NOME", c.toma ? c.toma->xNome : QString());
+    v("TOMA_ENDERECO", c.toma ? endereco(c.toma->ender) : QString());
+    v("TOMA_MUNICIPIO", c.toma ? c.toma->ender.xMun + u'/' + c.toma->ender.UF : QString());
+    v("TOMA_CNPJ", c.toma ? documento(c.toma->CNPJCPF) : QString());
+    v("TOMA_IE", c.toma ? c.toma->IE : QString());
+    v("SERVICO", c.xDescServ);
+    v("QUANTIDADE", c.qCarga ? c.qCarga->toBrazilian(3) : QString());
+    v("VALOR_SERVICO", dinheiro(c.vTPrest));
+    v("VALOR_RECEBER", dinheiro(c.vRec));
+    v("ICMS_CST", c.icmsOutraUF ? QStringLiteral("90 - ICMS DEVIDO A OUTRA UF") : QStringLiteral("90 - OUTROS"));
+    v("VALOR_TRIBUTOS", c.vTotTrib ? dinheiro(*c.vTotTrib) : QString());
+    v("VPIS", dinheiro(c.vPIS));
+    v("VCOFINS", dinheiro(c.vCOFINS));
+    v("VIR", dinheiro(c.vIR));
+    v("VINSS", dinheiro(c.vINSS));
+    v("VCSLL", dinheiro(c.vCSLL));
+    v("TAF", c.TAF.isEmpty() ? c.NroRegEstadual : c.TAF);
+    v("VEICULO", c.placa.isEmpty() ? QString() : c.placa + u'/' + c.UFVeic);
+    v("FRETAMENTO", (c.tpFretamento == 2 ? QStringLiteral("CONTÍNUO") : QStringLiteral("EVENTUAL")) +
+                        (c.dhViagem.isValid() ? QStringLiteral(" ") + HoraNoCodigoUF(c.dhViagem, c.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()));
+    v("SEGURO", (c.xSeg + u' ' + c.nApol).trimmed());
+    v("OBS", c.infAdFisco);
+    v("RODAPE", d.sistema + (d.site.isEmpty() ? QString() : QStringLiteral("  ") + d.site));
+    const bool semValor = d.protocolo.isEmpty() || c.tpAmb == Ambiente::Homologacao;
+    v("MARCA", semValor ? QStringLiteral("SEM VALOR FISCAL") : QString());
+    v("CANCELADA", d.cancelada ? QStringLiteral("CANCELADO") : QString());
+    return rel;
+}
+
+QString gravaDacteOSPdf(const DadosDacteOS &d, const QString &pastaRelatorios, const QString &pasta)
+{
+    QDir().mkpath(pasta);
+    const QString arquivo = QDir(pasta).filePath(nomeArquivoDacte(d.chave));
+    relatorioDacteOS(d, pastaRelatorios).gerarPdf(arquivo);
+    if (!QFileInfo::exists(arquivo))
+        throw std::runtime_error(QStringLiteral("DACTE OS não gravado em %1").arg(arquivo).toStdString());
+    return arquivo;
+}
+
 } // namespace dfe

@@ -5,6 +5,7 @@
 // homologation, and the cancelled mark.
 
 #include "CTe.h"
+#include "CTeOS.h"
 #include "platform/reports/Relatorio.h"
 
 namespace dfe {
@@ -23,5 +24,18 @@ QByteArray dactePdf(const DadosDacte &d, const QString &pastaRelatorios);
 QString nomeArquivoDacte(const QString &chave);
 // Writes <pasta>/<key>-cte.PDF and returns its path (std::runtime_error when it cannot).
 QString gravaDactePdf(const DadosDacte &d, const QString &pastaRelatorios, const QString &pasta);
+
+// The DACTE OS of the transport-service CT-e (model 67), Relatorio/DacteOS.xml: taker, service,
+// chartering, federal taxes, the key's bar code, the QR code and the marks of the road DACTE; its
+// file is key + "-cte.PDF" as well.
+struct DadosDacteOS {
+    CTeOS cte;
+    QString chave, protocolo, dhRecbto;
+    bool cancelada = false;
+    QString logo;
+    QString sistema, site;
+};
+relatorio::TRelatorio relatorioDacteOS(const DadosDacteOS &d, const QString &pastaRelatorios);
+QString gravaDacteOSPdf(const DadosDacteOS &d, const QString &pastaRelatorios, const QString &pasta);
 
 } // namespace dfe

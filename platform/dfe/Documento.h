@@ -26,7 +26,7 @@ inline QString verProcDaVersao(const QString &versao)
 // program's version (set at its start).
 inline QString verProcPadrao() { return verProcDaVersao(QCoreApplication::applicationVersion().trimmed()); }
 
-enum class Modelo { NFe = 55, CTe = 57, NFCe = 65 };
+enum class Modelo { NFe = 55, CTe = 57, NFCe = 65, CTeOS = 67 };
 enum class Ambiente { Producao = 1, Homologacao = 2 };
 
 struct Endereco {

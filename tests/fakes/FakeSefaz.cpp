@@ -58,9 +58,9 @@ void FakeSefaz::atende(const QString &uf, dfe::Modelo modelo, dfe::Ambiente amb)
         {S::ConsultaProtocolo, "NFeConsultaProtocolo4"}, {S::StatusServico, "NFeStatusServico4"},
         {S::RecepcaoEvento, "NFeRecepcaoEvento4"}, {S::Inutilizacao, "NFeInutilizacao4"},
         {S::ConsultaCadastro, "CadConsultaCadastro4"}};
-    if (modelo == dfe::Modelo::CTe) {
+    if (modelo == dfe::Modelo::CTe || modelo == dfe::Modelo::CTeOS) {
         const std::pair<S, const char *> servicosCTe[] = {
-            {S::Autorizacao, "CTeRecepcaoSincV4"}, {S::ConsultaProtocolo, "CTeConsultaV4"}, {S::StatusServico, "CTeStatusServicoV4"},
+            {S::Autorizacao, modelo == dfe::Modelo::CTeOS ? "CTeRecepcaoOSV4" : "CTeRecepcaoSincV4"}, {S::ConsultaProtocolo, "CTeConsultaV4"}, {S::StatusServico, "CTeStatusServicoV4"},
             {S::RecepcaoEvento, "CTeRecepcaoEventoV4"}, {S::Inutilizacao, "CTeInutilizacaoV4"}};
         for (const auto &[s, nome] : servicosCTe)
             dfe::defineEnderecoServico(uf, modelo, amb, s, url() + QString::fromLatin1(nome));
@@ -330,6 +330,8 @@ QByteArray FakeSefaz::processa(const QByteArray &msg, const QByteArray &raiz, QB
         return autorizacao(msg, gravou);
     if (raiz == "CTe")
         return autorizacaoCTe(msg, gravou);
+    if (raiz == "CTeOS")
+        return autorizacaoCTeOS(msg, gravou);
     if (raiz == "consSitCTe")
         return consultaCTe(msg);
     if (raiz == "consStatServCTe")

@@ -163,6 +163,9 @@ private:
     int checaNFe(const QByteArray &nfe, QString &chave, QString &motivo, QString &digVal);
     // CT-e 4.00 (tests/fakes/FakeSefazCTe.cpp): synchronous reception, query by key, status.
     QByteArray autorizacaoCTe(const QByteArray &cte, bool &gravou);
+    // The CT-e OS (model 67) reception CTeRecepcaoOSV4: the same checks, answered in retCTeOS.
+    QByteArray autorizacaoCTeOS(const QByteArray &cteOS, bool &gravou);
+    QByteArray retCTeOS(int cUF, int cStat, const QString &xMotivo, const QByteArray &prot = {});
     QByteArray consultaCTe(const QByteArray &msg);
     QByteArray statusServicoCTe(const QByteArray &msg);
     QByteArray eventoCTe(const QByteArray &msg);

@@ -10,6 +10,7 @@
 #include "dfe/ClienteSefaz.h"
 #include "dfe/CTe.h"
 #include "dfe/CTeEventos.h"
+#include "dfe/CTeOS.h"
 #include "dfe/Serializador.h"
 
 namespace fakes {
@@ -131,6 +132,62 @@ QByteArray FakeSefaz::autorizacaoCTe(const QByteArray &cte, bool &gravou)
     numerosCTe_.insert(numero, chave);
     gravou = true;
     return retCTe(cUF, 100, QStringLiteral("Autorizado o uso do CT-e"), n.protNFe);
+}
+
+QByteArray FakeSefaz::retCTeOS(int cUF, int cStat, const QString &xMotivo, const QByteArray &prot)
+{
+    EscritorXml w;
+    w.abre("retCTeOS", {{"xmlns", kNsCTe}, {"versao", QStringLiteral("4.00")}});
+    w.texto("tpAmb", QStringLiteral("2"));
+    w.texto("cUF", QString::number(cUF));
+    w.texto("verAplic", QStringLiteral("FAKE-1.0"));
+    w.texto("cStat", QString::number(cStat));
+    w.texto("xMotivo", xMotivo);
+    w.bruto(prot);
+    w.fecha("retCTeOS");
+    return w.xml();
+}
+
+// The CT-e OS keeps its numbers apart from the road CT-e's (another model of the same series).
+QByteArray FakeSefaz::autorizacaoCTeOS(const QByteArray &cte, bool &gravou)
+{
+    gravou = false;
+    const QByteArray inf = dfe::elementoXml(cte, "infCte");
+    const qsizetype i = inf.indexOf("Id=\"CTe");
+    const QString chave = i >= 0 ? QString::fromLatin1(inf.mid(i + 7, 44)) : QString();
+    const int cUF = chave.left(2).toInt();
+    if (falha_ == Falha::Rejeita)
+        return retCTeOS(cUF, falhaCStat_, falhaMotivo_, protocoloCTe(chave, falhaCStat_, falhaMotivo_));
+    if (!dfe::validaCTeOS(cte).isEmpty())
+        return retCTeOS(cUF, 225, QStringLiteral("Rejeição: Falha no Schema XML do CTe"));
+    if (!dfe::verificaAssinatura(cte, "infCte").isEmpty())
+        return retCTeOS(cUF, 297, QStringLiteral("Rejeição: Assinatura difere do calculado"));
+    if (!dfe::chaveValida(chave) || chave.mid(20, 2) != u"67")
+        return retCTeOS(cUF, 502, QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos correspondentes"));
+    if (ctes_.contains(chave)) {
+        const Nota &n = ctes_.value(chave);
+        const QString m = QStringLiteral("Rejeição: Duplicidade de CT-e [nProt:%1][dhAut:%2]").arg(n.nProt, n.recebida.toString(Qt::ISODate));
+        return retCTeOS(cUF, 204, m, protocoloCTe(chave, 204, m));
+    }
+    const QString cnpj = textoElemento(cte, "CNPJ");
+    const int serie = textoElemento(cte, "serie").toInt();
+    const qint64 nCT = textoElemento(cte, "nCT").toLongLong();
+    const QString numero = QStringLiteral("%1|%2|%3|67").arg(cnpj).arg(serie).arg(nCT);
+    for (const auto &[c, m, se, ini, fim] : faixas_)
+        if (m == 67 && c == cnpj && se == serie && ini <= nCT && nCT <= fim)
+            return retCTeOS(cUF, 206, QStringLiteral("Rejeição: Número de CT-e já está inutilizado na Base de dados da SEFAZ"));
+    if (numerosCTe_.contains(numero)) {
+        const QString m = QStringLiteral("Rejeição: Duplicidade de CT-e, com diferença na Chave de Acesso [chCTe:%1]").arg(numerosCTe_.value(numero));
+        return retCTeOS(cUF, 539, m, protocoloCTe(chave, 539, m));
+    }
+    Nota n;
+    n.nProt = novoProtocolo();
+    n.recebida = QDateTime::currentDateTime();
+    n.protNFe = protocoloCTe(chave, 100, QStringLiteral("Autorizado o uso do CT-e"), n.nProt, dfe::digestValue(cte));
+    ctes_.insert(chave, n);
+    numerosCTe_.insert(numero, chave);
+    gravou = true;
+    return retCTeOS(cUF, 100, QStringLiteral("Autorizado o uso do CT-e"), n.protNFe);
 }
 
 QByteArray FakeSefaz::consultaCTe(const QByteArray &msg)
@@ -267,7 +324,7 @@ QByteArray FakeSefaz::inutilizacaoCTe(const QByteArray &msg)
                 xMotivo = QStringLiteral("Rejeição: Um CT-e da faixa já está inutilizado na Base de dados da SEFAZ");
             }
         for (qint64 n = ini; cStat == 102 && n <= fim && n < ini + 10000; ++n)
-            if (numerosCTe_.contains(QStringLiteral("%1|%2|%3").arg(cnpj).arg(serie).arg(n))) {
+            if (numerosCTe_.contains(QStringLiteral("%1|%2|%3").arg(cnpj).arg(serie).arg(n) + (mod == 67 ? QStringLiteral("|67") : QString()))) {
                 cStat = 241;
                 xMotivo = QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
             }
