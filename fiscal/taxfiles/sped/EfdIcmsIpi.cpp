@@ -534,19 +534,34 @@ TResultadoEfdIcms GerarEfdIcms(db::Connection &c, const QDate &inicio, const QDa
     a.Arquivo = NomeArquivoSpedFiscal(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), g.Empresa}}).toString(),
                                       inicio);
     TResultadoEfdIcms r;
+    auto passo = [&](const char *texto) {
+        if (g.Passo)
+            g.Passo(QString::fromUtf8(texto));
+    };
     try {
+        passo("Gerando Bloco 0 (cadastros)...");
         GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto});
+        passo("Gerando Bloco C (documentos fiscais)...");
         GeraBlocoC(a, c, g.CodSped);
+        passo("Gerando Bloco E (apuração ICMS/IPI)...");
         r.BlocoE = GeraBlocoE(a, c, {g.CodSped, g.Empresa});
+        if (g.Passo)
+            for (const QString &aviso : r.BlocoE.Avisos)
+                g.Passo(aviso);
+        passo("Gerando Bloco 1 (complementares)...");
         GeraBlocoB1(a, c, g.Empresa, g.CodSped);
-        if (Tem1601(c, g.Empresa, g.CodSped))
+        if (Tem1601(c, g.Empresa, g.CodSped)) {
+            passo("Gerando registro 1601 (cartões)...");
             Gera1601(a, c, g.CodSped);
+        }
+        passo("Gerando Bloco H (inventário)...");
         GeraBlocoH(a, c, g.CodSped, g.Inventario);
         c.commit();
     } catch (...) {
         c.rollback();
         throw;
     }
+    passo("Salvando arquivo TXT...");
     a.SaveFileTXT();
     r.Caminho = QDir(g.Pasta).filePath(a.Arquivo);
     try {
