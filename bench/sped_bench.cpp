@@ -123,7 +123,23 @@ int main(int argc, char **argv)
     QDir().mkpath(pasta);
     sped::TResultadoEfdIcms efd;
     dentro = figura("efd_icms_ms", 4000, [&] {
-        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta});
+        // Each block's time to stderr.
+        QElapsedTimer bloco;
+        QString anterior;
+        db::Connection::Counters antes = c.counters();
+        auto passo = [&](const QString &texto) {
+            const db::Connection::Counters agora = c.counters();
+            if (!anterior.isEmpty())
+                std::fprintf(stderr, "    %s %lld ms (%lld fetches, %lld lidas seq, %lld por indice)\n", qPrintable(anterior), bloco.elapsed(),
+                             agora.pageFetches - antes.pageFetches, agora.sequentialReads - antes.sequentialReads,
+                             agora.indexedReads - antes.indexedReads);
+            antes = agora;
+            anterior = texto;
+            bloco.restart();
+        };
+        bloco.start();
+        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta, passo});
+        passo(QStringLiteral("fim"));
     }) && dentro;
     {
         QFile f(efd.Caminho);
