@@ -349,6 +349,18 @@ struct TColunasEfd {
         for (const QString &c : datas)
             id << q.fieldIndex(c);
     }
+    // A column's place in its list, looked up once per name (the names are literals, so their
+    // address identifies them) instead of comparing names at every field of every row.
+    mutable QHash<const void *, int> pt, pv, pd;
+    int posicao(const char *n, const QStringList &l, QHash<const void *, int> &cache) const
+    {
+        const auto it = cache.constFind(n);
+        if (it != cache.constEnd())
+            return it.value();
+        const int i = int(l.indexOf(QLatin1String(n)));
+        cache.insert(n, i);
+        return i;
+    }
     QString lista(const QString &alias) const
     {
         QStringList r;
@@ -364,13 +376,13 @@ struct TLinha {
     QStringList t;
     QVector<db::Decimal> v;
     QVector<QDate> d;
-    QString T(const char *n) const { return t.value(int(c->textos.indexOf(QLatin1String(n)))); }
+    QString T(const char *n) const { return t.value(c->posicao(n, c->textos, c->pt)); }
     db::Decimal V(const char *n) const
     {
-        const qsizetype i = c->valores.indexOf(QLatin1String(n));
+        const int i = c->posicao(n, c->valores, c->pv);
         return i < 0 ? db::Decimal() : v[i];
     }
-    QDate D(const char *n) const { return d.value(int(c->datas.indexOf(QLatin1String(n)))); }
+    QDate D(const char *n) const { return d.value(c->posicao(n, c->datas, c->pd)); }
 };
 
 TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
