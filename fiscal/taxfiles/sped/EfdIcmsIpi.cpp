@@ -424,11 +424,13 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                      colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
                              "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
                      {}, {}, {}, {}};
+    // The items written as C170: not those of NFC-e (the bulk of a shop's month), whose sum
+    // alone the C100 needs and reads with its document.
     QHash<int, QVector<TLinha>> itens;
     {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
+                              "AND COALESCE(TRIM(D.COD_MOD), '') <> '65' ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
                    .arg(colC170.lista(QStringLiteral("I."))),
                par);
         colC170.resolver(q);
@@ -454,8 +456,12 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                              "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
                      colunas("DT_DOC DT_E_S"), {}, {}, {}};
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 WHERE FK_SPED = :S ORDER BY IND_OPER, NUM_DOC, CODIGO").arg(colC100.lista(QString())), par);
+    q.exec(QStringLiteral("SELECT %1, (SELECT SUM(I.VL_ITEM) FROM SPED_C170 I WHERE I.FK_C100 = D.CODIGO) AS SOMA_ITENS "
+                          "FROM SPED_C100 D WHERE D.FK_SPED = :S ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO")
+               .arg(colC100.lista(QStringLiteral("D."))),
+           par);
     colC100.resolver(q);
+    const int iSoma = q.fieldIndex(QStringLiteral("SOMA_ITENS"));
     while (q.next()) {
         const TLinha d = lerLinha(q, colC100);
         const QString mod = d.T("COD_MOD");
@@ -487,9 +493,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
             continue;
         }
         const QVector<TLinha> doDoc = itens.value(codigo);
-        db::Decimal somaItens;
-        for (const TLinha &i : doDoc)
-            somaItens += i.V("VL_ITEM");
+        const db::Decimal somaItens = q.field(iSoma).asDecimal();
         db::Decimal merc = d.V("VL_MERC") + d.V("VL_DESC");
         if (somaItens > merc)
             merc = somaItens;
