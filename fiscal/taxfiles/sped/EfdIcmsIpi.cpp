@@ -398,6 +398,32 @@ TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
     return l;
 }
 
+// The rows of a query ordered by document, taken document by document (the first column is the
+// document's code; the documents come in the order the caller reads them).
+struct TFluxoDoc {
+    TFluxoDoc(db::Query &q, const TColunasEfd &c) : q_(q), c_(c) { avancar(); }
+    QVector<TLinha> Do(int documento)
+    {
+        QVector<TLinha> r;
+        while (tem_ && doc_ == documento) {
+            r.push_back(lerLinha(q_, c_));
+            avancar();
+        }
+        return r;
+    }
+
+private:
+    void avancar()
+    {
+        tem_ = q_.next();
+        doc_ = tem_ ? int(q_.field(0).asInt()) : 0;
+    }
+    db::Query &q_;
+    const TColunasEfd &c_;
+    bool tem_ = false;
+    int doc_ = 0;
+};
+
 QStringList colunas(const char *lista) { return QString::fromLatin1(lista).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 // The CST_IPI as reported: the entry codes kept ("00" to "05" and "49"), any other "49".
@@ -424,32 +450,26 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                      colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
                              "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
                      {}, {}, {}, {}};
-    // The items written as C170: not those of NFC-e (the bulk of a shop's month), whose sum
-    // alone the C100 needs and reads with its document.
-    QHash<int, QVector<TLinha>> itens;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "AND COALESCE(TRIM(D.COD_MOD), '') <> '65' ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
-                   .arg(colC170.lista(QStringLiteral("I."))),
-               par);
-        colC170.resolver(q);
-        while (q.next())
-            itens[int(q.field(colC170.it[0]).asInt())].push_back(lerLinha(q, colC170));
-    }
+    // The items and summaries are read alongside the documents, each query in the documents'
+    // order (IND_OPER, NUM_DOC, CODIGO), so the three merge as they come with nothing kept.
+    // The items are those written as C170: not those of NFC-e (the bulk of a shop's month),
+    // whose sum alone the C100 needs and reads with its document.
+    db::Query qi(c);
+    qi.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                           "WHERE D.FK_SPED = :S AND COALESCE(TRIM(D.COD_MOD), '') <> '65' "
+                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, I.FK_PRODUTO, I.CODIGO")
+                .arg(colC170.lista(QStringLiteral("I."))),
+            par);
+    colC170.resolver(qi);
     TColunasEfd colC190{colunas("FK_C100 CST_ICMS CFOP"), colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI"),
                      {}, {}, {}, {}};
-    QHash<int, QVector<TLinha>> resumos;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
-                   .arg(colC190.lista(QStringLiteral("G."))),
-               par);
-        colC190.resolver(q);
-        while (q.next())
-            resumos[int(q.field(colC190.it[0]).asInt())].push_back(lerLinha(q, colC190));
-    }
+    db::Query qr(c);
+    qr.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
+                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
+                .arg(colC190.lista(QStringLiteral("G."))),
+            par);
+    colC190.resolver(qr);
+    TFluxoDoc fluxoItens(qi, colC170), fluxoResumos(qr, colC190);
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
     TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
                      colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
@@ -464,11 +484,14 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
     const int iSoma = q.fieldIndex(QStringLiteral("SOMA_ITENS"));
     while (q.next()) {
         const TLinha d = lerLinha(q, colC100);
+        const int codigo = d.T("CODIGO").toInt();
+        // Every document takes its rows from the streams, the ones not written too.
+        const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
+        const QVector<TLinha> soma = fluxoResumos.Do(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
         const QString sit = d.T("COD_SIT");
-        const int codigo = d.T("CODIGO").toInt();
         const bool nfce = mod == u"65";
         const QString indOper = d.T("IND_OPER") == u"1" || nfce ? QStringLiteral("1") : QStringLiteral("0");
         const QString indEmit = d.T("IND_EMIT") == u"1" ? QStringLiteral("1") : QStringLiteral("0");
@@ -492,7 +515,6 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
             a.Adicionar(QStringLiteral("C100"), campos);
             continue;
         }
-        const QVector<TLinha> doDoc = itens.value(codigo);
         const db::Decimal somaItens = q.field(iSoma).asDecimal();
         db::Decimal merc = d.V("VL_MERC") + d.V("VL_DESC");
         if (somaItens > merc)
@@ -522,7 +544,6 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                              v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
             }
         }
-        const QVector<TLinha> soma = resumos.value(codigo);
         for (const TLinha &g : soma)
             a.Adicionar(QStringLiteral("C190"), {CstIcms3(g.T("CST_ICMS")), g.T("CFOP"), v(g.V("ALIQ_ICMS")), v(g.V("VL_OPR")), v(g.V("VL_BC_ICMS")),
                                                  v(g.V("VL_ICMS")), v(g.V("VL_BC_ICMS_ST")), v(g.V("VL_ICMS_ST")), v(g.V("VL_RED_BC")),
