@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace sped {
 
 using efd::TArquivoEfd;
@@ -117,15 +119,29 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
             a.Adicionar(QStringLiteral("0190"), {s(q, "UNIDADE"), s(q, "DESCRICAO")});
         }
     }
-    // The units the run's items use per product, in one reading.
+    // The units the run's items use per product, in one reading: the pairs of codes, their unit
+    // texts from the staged units, each product's in text order.
     QHash<int, QStringList> usadas;
     {
+        QHash<int, QString> textos;   // every staged unit, of whatever run
+        db::Query u(c);
+        u.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE"));
+        while (u.next())
+            textos.insert(int(u.field(0).asInt()), u.field(1).asString().trimmed());
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, U.UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
-                              "JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE WHERE D.FK_SPED = :S ORDER BY 1, 2"),
+        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, I.FK_UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                              "WHERE D.FK_SPED = :S AND I.FK_UNIDADE IS NOT NULL"),
                sped);
-        while (q.next())
-            usadas[int(q.field(0).asInt())] << s(q, "UNIDADE");
+        while (q.next()) {
+            const auto t = textos.constFind(int(q.field(1).asInt()));
+            if (t == textos.constEnd())
+                continue;
+            QStringList &l = usadas[int(q.field(0).asInt())];
+            if (!l.contains(t.value()))
+                l << t.value();
+        }
+        for (QStringList &l : usadas)
+            std::sort(l.begin(), l.end());
     }
     const bool comBarras0220 = a.DT_INI >= QDate(2023, 1, 1);
     db::Query q(c);
