@@ -6,6 +6,7 @@
 #include "fiscal/taxfiles/ui/DlgAchadosSped.h"
 #include "fiscal/taxfiles/ui/PainelProgressoSped.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -298,6 +300,10 @@ bool TFrmSpedSf::cxGerarClick()
         return false;
     if (linhaSuja_ >= 0 && !Gravar1601(linhaSuja_))
         return false;
+    // The long imports let the screen repaint while they copy (the staging module is shared:
+    // its hook is the screen's only during the run).
+    sped_->AoProgresso = [](const QString &, int) { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    const auto semGancho = qScopeGuard([this] { sped_->AoProgresso = nullptr; });
     return gerador_->Gerar(Pedido());
 }
 
