@@ -154,6 +154,11 @@ void TArquivoEfd::SaveFileTXT()
 
 QString TArquivoEfd::Valor(const db::Decimal &v, int casas)
 {
+    // Zero, the most frequent amount of a file, without building its text again.
+    static const QString zeros[] = {QStringLiteral("0"),      QStringLiteral("0,0"),     QStringLiteral("0,00"),    QStringLiteral("0,000"),
+                                    QStringLiteral("0,0000"), QStringLiteral("0,00000"), QStringLiteral("0,000000")};
+    if (v.isZero() && casas >= 0 && casas <= 6)
+        return zeros[casas];
     return v.rounded(casas).toString(casas).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
