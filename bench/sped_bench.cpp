@@ -183,6 +183,9 @@ int main(int argc, char **argv)
     c.commit();
     std::printf("r1601 %d (esperado 3)\n", r1601);
     std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
+    // The file's own counts: C170 only for the purchases and the entry NF-e.
+    std::printf("conferir: bench/conferir_efd_icms.py %s %d %d %d\n", qPrintable(QDir::toNativeSeparators(efd.Caminho)), m.c100(),
+                (m.compras - m.comprasCanceladas) * 10 + m.nfeEntrada * 2, m.c190());
     sp.LiberarTrava();
     const bool ok = dentro && gerado && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
