@@ -15,6 +15,8 @@
 #include "fiscal/taxfiles/sped/SpedApuracao.h"
 #include "fiscal/taxfiles/sped/SpedPreValidator.h"
 #include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
+#include "fiscal/taxfiles/sped/GeraSped.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +43,7 @@ int main(int argc, char **argv)
     db::Connection &c = dados.Conexao;
     QElapsedTimer relogio;
     relogio.start();
-    const carga::TMesSped m = carga::CarregarMesSped(c, fracao);
+    carga::TMesSped m = carga::CarregarMesSped(c, fracao);
     std::fprintf(stderr, "sped_bench: month loaded in %.1f s\n", relogio.elapsed() / 1000.0);
     dados.idEmpresa = 1;
     dados.idUsuario = 1;
@@ -123,8 +125,46 @@ int main(int argc, char **argv)
     QDir().mkpath(pasta);
     sped::TResultadoEfdIcms efd;
     dentro = figura("efd_icms_ms", 4000, [&] {
-        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta});
+        // Each block's time to stderr.
+        QElapsedTimer bloco;
+        QString anterior;
+        db::Connection::Counters antes = c.counters();
+        auto passo = [&](const QString &texto) {
+            const db::Connection::Counters agora = c.counters();
+            if (!anterior.isEmpty())
+                std::fprintf(stderr, "    %s %lld ms (%lld fetches, %lld lidas seq, %lld por indice)\n", qPrintable(anterior), bloco.elapsed(),
+                             agora.pageFetches - antes.pageFetches, agora.sequentialReads - antes.sequentialReads,
+                             agora.indexedReads - antes.indexedReads);
+            antes = agora;
+            anterior = texto;
+            bloco.restart();
+        };
+        bloco.start();
+        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta, passo});
+        passo(QStringLiteral("fim"));
     }) && dentro;
+    // The whole run as the screen starts it (lock, clearing, header, imports, C190, inventory,
+    // 1601, pre-validation, blocks, save), every question answered with its default: "Sim" to
+    // generating the month again, "Gerar mesmo assim" to the findings.
+    sp.LiberarTrava();
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) { return TRespostaDialogo::Botao(p.Padrao); });
+    sped::TGeraSpedFiscal corrida(dados, sp);
+    corrida.PastaSped = pasta;
+    sped::TPedidoSpedFiscal pedido;
+    pedido.Empresa = 1;
+    pedido.Contador = 1;
+    pedido.Inicio = m.inicio;
+    pedido.Fim = m.fim;
+    pedido.Inventario = {true, QDate(2026, 11, 30), 1};
+    bool gerado = false;
+    dentro = figura("efd_icms_total_ms", 30000, [&] { gerado = corrida.Gerar(pedido); }) && dentro;
+    TDialogo::RemoverRespondedor();
+    if (!gerado)
+        std::printf("efd_icms_total: nenhum arquivo (%s)\n", qPrintable(corrida.MemoErro));
+    sp.CodSped = corrida.CodSped();
+    m.codSped = corrida.CodSped();
+    if (!sp.TomarTrava())
+        return 1;
     {
         QFile f(efd.Caminho);
         int linhas = 0;
@@ -143,7 +183,10 @@ int main(int argc, char **argv)
     c.commit();
     std::printf("r1601 %d (esperado 3)\n", r1601);
     std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
+    // The file's own counts: C170 only for the purchases and the entry NF-e.
+    std::printf("conferir: bench/conferir_efd_icms.py %s %d %d %d\n", qPrintable(QDir::toNativeSeparators(efd.Caminho)), m.c100(),
+                (m.compras - m.comprasCanceladas) * 10 + m.nfeEntrada * 2, m.c190());
     sp.LiberarTrava();
-    const bool ok = dentro && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
+    const bool ok = dentro && gerado && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

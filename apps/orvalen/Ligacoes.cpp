@@ -79,6 +79,7 @@
 #include "products/ui/FrmCadProduto.h"
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
 #include "fiscal/taxfiles/ui/FrmContador.h"
+#include "fiscal/taxfiles/ui/FrmSpedSf.h"
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
 #include "fiscal/taxfiles/sat/ui/FrmSat.h"
 #include "core/access/ui/Supervisor.h"
@@ -541,6 +542,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmSintegra"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmSintegra(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmSpedSf"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmSpedSf(dados, nullptr, p.Dono);
     });
     // "Testar TEF" opens the card terminal's administrative menu once the layer is up (the
     // back office makes its card terminal layer for it).

@@ -10,13 +10,37 @@ namespace {
 
 QString bloco(const QString &reg) { return reg.left(1).toUpper(); }
 
+// A value as Limpo gives it, appended in Latin-1. Values of Latin-1 characters (nearly all) are
+// cleaned and trimmed in place; others go through Limpo.
+void campo(QByteArray &saida, const QString &t)
+{
+    const QChar *b = t.constData(), *e = b + t.size();
+    for (const QChar *p = b; p != e; ++p)
+        if (p->unicode() > 0xFF) {
+            saida += TArquivoEfd::Limpo(t).toLatin1();
+            return;
+        }
+    // Latin-1 blanks that trimmed() drops: controls (which Limpo turns into blanks), blank, NBSP.
+    auto branco = [](ushort u) { return u <= 0x20 || (u >= 0x7F && u <= 0xA0); };
+    while (b != e && branco(b->unicode()))
+        ++b;
+    while (e != b && branco((e - 1)->unicode()))
+        --e;
+    for (const QChar *p = b; p != e; ++p) {
+        const ushort u = p->unicode();
+        saida += u == '|' || u < 0x20 || (u >= 0x7F && u <= 0x9F) ? ' ' : char(u);
+    }
+}
+
 void linha(QByteArray &saida, const QString &reg, const QStringList &campos)
 {
-    QString l = QStringLiteral("|") + TArquivoEfd::Limpo(reg);
-    for (const QString &c : campos)
-        l += QLatin1Char('|') + TArquivoEfd::Limpo(c);
-    l += QStringLiteral("|\r\n");
-    saida += l.toLatin1();
+    saida += '|';
+    campo(saida, reg);
+    for (const QString &c : campos) {
+        saida += '|';
+        campo(saida, c);
+    }
+    saida += "|\r\n";
 }
 
 } // namespace
@@ -130,6 +154,11 @@ void TArquivoEfd::SaveFileTXT()
 
 QString TArquivoEfd::Valor(const db::Decimal &v, int casas)
 {
+    // Zero, the most frequent amount of a file, without building its text again.
+    static const QString zeros[] = {QStringLiteral("0"),      QStringLiteral("0,0"),     QStringLiteral("0,00"),    QStringLiteral("0,000"),
+                                    QStringLiteral("0,0000"), QStringLiteral("0,00000"), QStringLiteral("0,000000")};
+    if (v.isZero() && casas >= 0 && casas <= 6)
+        return zeros[casas];
     return v.rounded(casas).toString(casas).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace sped {
 
 using efd::TArquivoEfd;
@@ -117,15 +119,29 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
             a.Adicionar(QStringLiteral("0190"), {s(q, "UNIDADE"), s(q, "DESCRICAO")});
         }
     }
-    // The units the run's items use per product, in one reading.
+    // The units the run's items use per product, in one reading: the pairs of codes, their unit
+    // texts from the staged units, each product's in text order.
     QHash<int, QStringList> usadas;
     {
+        QHash<int, QString> textos;   // every staged unit, of whatever run
+        db::Query u(c);
+        u.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE"));
+        while (u.next())
+            textos.insert(int(u.field(0).asInt()), u.field(1).asString().trimmed());
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, U.UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
-                              "JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE WHERE D.FK_SPED = :S ORDER BY 1, 2"),
+        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, I.FK_UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                              "WHERE D.FK_SPED = :S AND I.FK_UNIDADE IS NOT NULL"),
                sped);
-        while (q.next())
-            usadas[int(q.field(0).asInt())] << s(q, "UNIDADE");
+        while (q.next()) {
+            const auto t = textos.constFind(int(q.field(1).asInt()));
+            if (t == textos.constEnd())
+                continue;
+            QStringList &l = usadas[int(q.field(0).asInt())];
+            if (!l.contains(t.value()))
+                l << t.value();
+        }
+        for (QStringList &l : usadas)
+            std::sort(l.begin(), l.end());
     }
     const bool comBarras0220 = a.DT_INI >= QDate(2023, 1, 1);
     db::Query q(c);
@@ -349,6 +365,18 @@ struct TColunasEfd {
         for (const QString &c : datas)
             id << q.fieldIndex(c);
     }
+    // A column's place in its list, looked up once per name (the names are literals, so their
+    // address identifies them) instead of comparing names at every field of every row.
+    mutable QHash<const void *, int> pt, pv, pd;
+    int posicao(const char *n, const QStringList &l, QHash<const void *, int> &cache) const
+    {
+        const auto it = cache.constFind(n);
+        if (it != cache.constEnd())
+            return it.value();
+        const int i = int(l.indexOf(QLatin1String(n)));
+        cache.insert(n, i);
+        return i;
+    }
     QString lista(const QString &alias) const
     {
         QStringList r;
@@ -364,13 +392,13 @@ struct TLinha {
     QStringList t;
     QVector<db::Decimal> v;
     QVector<QDate> d;
-    QString T(const char *n) const { return t.value(int(c->textos.indexOf(QLatin1String(n)))); }
+    QString T(const char *n) const { return t.value(c->posicao(n, c->textos, c->pt)); }
     db::Decimal V(const char *n) const
     {
-        const qsizetype i = c->valores.indexOf(QLatin1String(n));
+        const int i = c->posicao(n, c->valores, c->pv);
         return i < 0 ? db::Decimal() : v[i];
     }
-    QDate D(const char *n) const { return d.value(int(c->datas.indexOf(QLatin1String(n)))); }
+    QDate D(const char *n) const { return d.value(c->posicao(n, c->datas, c->pd)); }
 };
 
 TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
@@ -385,6 +413,32 @@ TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
         l.d << (q.field(i).isNull() ? QDate() : q.field(i).asDate());
     return l;
 }
+
+// The rows of a query ordered by document, taken document by document (the first column is the
+// document's code; the documents come in the order the caller reads them).
+struct TFluxoDoc {
+    TFluxoDoc(db::Query &q, const TColunasEfd &c) : q_(q), c_(c) { avancar(); }
+    QVector<TLinha> Do(int documento)
+    {
+        QVector<TLinha> r;
+        while (tem_ && doc_ == documento) {
+            r.push_back(lerLinha(q_, c_));
+            avancar();
+        }
+        return r;
+    }
+
+private:
+    void avancar()
+    {
+        tem_ = q_.next();
+        doc_ = tem_ ? int(q_.field(0).asInt()) : 0;
+    }
+    db::Query &q_;
+    const TColunasEfd &c_;
+    bool tem_ = false;
+    int doc_ = 0;
+};
 
 QStringList colunas(const char *lista) { return QString::fromLatin1(lista).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
@@ -412,45 +466,48 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                      colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
                              "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
                      {}, {}, {}, {}};
-    QHash<int, QVector<TLinha>> itens;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
-                   .arg(colC170.lista(QStringLiteral("I."))),
-               par);
-        colC170.resolver(q);
-        while (q.next())
-            itens[int(q.field(colC170.it[0]).asInt())].push_back(lerLinha(q, colC170));
-    }
+    // The items and summaries are read alongside the documents, each query in the documents'
+    // order (IND_OPER, NUM_DOC, CODIGO), so the three merge as they come with nothing kept.
+    // The items are those written as C170: not those of NFC-e (the bulk of a shop's month),
+    // whose sum alone the C100 needs and reads with its document.
+    db::Query qi(c);
+    qi.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                           "WHERE D.FK_SPED = :S AND COALESCE(TRIM(D.COD_MOD), '') <> '65' "
+                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, I.FK_PRODUTO, I.CODIGO")
+                .arg(colC170.lista(QStringLiteral("I."))),
+            par);
+    colC170.resolver(qi);
     TColunasEfd colC190{colunas("FK_C100 CST_ICMS CFOP"), colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI"),
                      {}, {}, {}, {}};
-    QHash<int, QVector<TLinha>> resumos;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                              "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
-                   .arg(colC190.lista(QStringLiteral("G."))),
-               par);
-        colC190.resolver(q);
-        while (q.next())
-            resumos[int(q.field(colC190.it[0]).asInt())].push_back(lerLinha(q, colC190));
-    }
+    db::Query qr(c);
+    qr.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
+                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
+                .arg(colC190.lista(QStringLiteral("G."))),
+            par);
+    colC190.resolver(qr);
+    TFluxoDoc fluxoItens(qi, colC170), fluxoResumos(qr, colC190);
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
     TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
                      colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
                              "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
                      colunas("DT_DOC DT_E_S"), {}, {}, {}};
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 WHERE FK_SPED = :S ORDER BY IND_OPER, NUM_DOC, CODIGO").arg(colC100.lista(QString())), par);
+    q.exec(QStringLiteral("SELECT %1, (SELECT SUM(I.VL_ITEM) FROM SPED_C170 I WHERE I.FK_C100 = D.CODIGO) AS SOMA_ITENS "
+                          "FROM SPED_C100 D WHERE D.FK_SPED = :S ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO")
+               .arg(colC100.lista(QStringLiteral("D."))),
+           par);
     colC100.resolver(q);
+    const int iSoma = q.fieldIndex(QStringLiteral("SOMA_ITENS"));
     while (q.next()) {
         const TLinha d = lerLinha(q, colC100);
+        const int codigo = d.T("CODIGO").toInt();
+        // Every document takes its rows from the streams, the ones not written too.
+        const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
+        const QVector<TLinha> soma = fluxoResumos.Do(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
         const QString sit = d.T("COD_SIT");
-        const int codigo = d.T("CODIGO").toInt();
         const bool nfce = mod == u"65";
         const QString indOper = d.T("IND_OPER") == u"1" || nfce ? QStringLiteral("1") : QStringLiteral("0");
         const QString indEmit = d.T("IND_EMIT") == u"1" ? QStringLiteral("1") : QStringLiteral("0");
@@ -474,10 +531,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
             a.Adicionar(QStringLiteral("C100"), campos);
             continue;
         }
-        const QVector<TLinha> doDoc = itens.value(codigo);
-        db::Decimal somaItens;
-        for (const TLinha &i : doDoc)
-            somaItens += i.V("VL_ITEM");
+        const db::Decimal somaItens = q.field(iSoma).asDecimal();
         db::Decimal merc = d.V("VL_MERC") + d.V("VL_DESC");
         if (somaItens > merc)
             merc = somaItens;
@@ -506,7 +560,6 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                              v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
             }
         }
-        const QVector<TLinha> soma = resumos.value(codigo);
         for (const TLinha &g : soma)
             a.Adicionar(QStringLiteral("C190"), {CstIcms3(g.T("CST_ICMS")), g.T("CFOP"), v(g.V("ALIQ_ICMS")), v(g.V("VL_OPR")), v(g.V("VL_BC_ICMS")),
                                                  v(g.V("VL_ICMS")), v(g.V("VL_BC_ICMS_ST")), v(g.V("VL_ICMS_ST")), v(g.V("VL_RED_BC")),
@@ -534,19 +587,34 @@ TResultadoEfdIcms GerarEfdIcms(db::Connection &c, const QDate &inicio, const QDa
     a.Arquivo = NomeArquivoSpedFiscal(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), g.Empresa}}).toString(),
                                       inicio);
     TResultadoEfdIcms r;
+    auto passo = [&](const char *texto) {
+        if (g.Passo)
+            g.Passo(QString::fromUtf8(texto));
+    };
     try {
+        passo("Gerando Bloco 0 (cadastros)...");
         GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto});
+        passo("Gerando Bloco C (documentos fiscais)...");
         GeraBlocoC(a, c, g.CodSped);
+        passo("Gerando Bloco E (apuração ICMS/IPI)...");
         r.BlocoE = GeraBlocoE(a, c, {g.CodSped, g.Empresa});
+        if (g.Passo)
+            for (const QString &aviso : r.BlocoE.Avisos)
+                g.Passo(aviso);
+        passo("Gerando Bloco 1 (complementares)...");
         GeraBlocoB1(a, c, g.Empresa, g.CodSped);
-        if (Tem1601(c, g.Empresa, g.CodSped))
+        if (Tem1601(c, g.Empresa, g.CodSped)) {
+            passo("Gerando registro 1601 (cartões)...");
             Gera1601(a, c, g.CodSped);
+        }
+        passo("Gerando Bloco H (inventário)...");
         GeraBlocoH(a, c, g.CodSped, g.Inventario);
         c.commit();
     } catch (...) {
         c.rollback();
         throw;
     }
+    passo("Salvando arquivo TXT...");
     a.SaveFileTXT();
     r.Caminho = QDir(g.Pasta).filePath(a.Arquivo);
     try {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace db { class Connection; }
 
 namespace sped {
@@ -77,6 +79,8 @@ struct TGeracaoEfdIcms {
     bool Substituto = false;
     TInventarioH Inventario;
     QString Pasta;
+    // Called with each block's step text before it, and before the save.
+    std::function<void(const QString &)> Passo;
 };
 struct TResultadoEfdIcms {
     QString Caminho;

@@ -63,6 +63,22 @@ TEST(ArquivoEfd, ContagensDeUmArquivoPequeno)
     EXPECT_EQ(l.last(), QStringLiteral("|9999|%1|").arg(l.size()));
 }
 
+// Every value is written as Limpo gives it, Latin-1 or not: ends trimmed (controls and NBSP
+// included), "|" and controls inside turned into blanks, NBSP inside kept.
+TEST(ArquivoEfd, ValoresComoLimpoOsDa)
+{
+    const QStringList valores{QString::fromUtf8("\u00A0 A|B\tC\u0085 "), QString::fromUtf8("\x01S\u00C3O\x7F"), QString::fromUtf8("a\u00A0b"),
+                              QString::fromUtf8("\u2003Ω|x\u2003"), QString(), QStringLiteral("   ")};
+    TArquivoEfd a(TArquivoEfd::BlocosIcmsIpi());
+    a.Adicionar(QStringLiteral("0150"), valores);
+    QByteArray esperado = "|0150";
+    for (const QString &v : valores)
+        esperado += '|' + TArquivoEfd::Limpo(v).toLatin1();
+    esperado += "|\r\n";
+    EXPECT_TRUE(a.Conteudo().contains(esperado)) << a.Conteudo().constData();
+    EXPECT_TRUE(a.Conteudo().contains(QByteArray("|0150|A B C|S\xC3O|a\xA0" "b|? x|||\r\n"))) << a.Conteudo().constData();
+}
+
 TEST(ArquivoEfd, FormatosECodVer)
 {
     EXPECT_EQ(TArquivoEfd::Valor(db::Decimal::fromString(QStringLiteral("1234.5"))), QStringLiteral("1234,50"));

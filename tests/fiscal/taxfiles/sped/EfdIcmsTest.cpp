@@ -302,6 +302,33 @@ TEST_F(Bloco0, BlocoC)
     EXPECT_EQ(l[11], QStringLiteral("|C990|12|"));
 }
 
+// The items as each document needs them: an NFC-e's VL_MERC from the sum of its items (never
+// written as C170), an entry's items by product and code, another run's rows left out.
+TEST_F(Bloco0, BlocoCItensDeCadaDocumento)
+{
+    sql(QStringLiteral("INSERT INTO SPED_UNIDADE (CODIGO, FK_SPED, UNIDADE, DESCRICAO) VALUES (1, 7, 'UN', 'UNIDADE')"));
+    for (const char *d : {"(1, 7, 9, '65', '00', '1', '0', 5)", "(2, 7, 3, '55', '00', '0', '1', 1)", "(3, 8, 1, '55', '00', '0', '1', 1)"})
+        sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, NUM_DOC, COD_MOD, COD_SIT, IND_OPER, IND_EMIT, VL_MERC) VALUES %1")
+                .arg(QLatin1String(d)));
+    for (const char *i : {"(1, 1, 5, 7)", "(2, 1, 5, 3)", "(3, 2, 6, 1)", "(4, 2, 5, 2)", "(5, 3, 5, 4)"})
+        sql(QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100, FK_PRODUTO, VL_ITEM) VALUES %1").arg(QLatin1String(i)));
+    GeraBlocoC(*arquivo, *con, 7);
+    QStringList l;
+    for (const QString &x : QString::fromLatin1(arquivo->Conteudo()).split(QStringLiteral("\r\n")))
+        if (x.startsWith(QStringLiteral("|C1"))) {
+            // REG and its first two fields; COD_MOD and VL_MERC of a C100, VL_ITEM of a C170.
+            QString r = x.section(QLatin1Char('|'), 1, 3);
+            if (x.startsWith(QStringLiteral("|C100")))
+                r += QLatin1Char('|') + x.section(QLatin1Char('|'), 5, 5) + QLatin1Char('|') + x.section(QLatin1Char('|'), 16, 16);
+            else if (x.startsWith(QStringLiteral("|C170")))
+                r += QLatin1Char('|') + x.section(QLatin1Char('|'), 7, 7);
+            l << r;
+        }
+    EXPECT_EQ(l, (QStringList{QStringLiteral("C100|0|1|55|3,00"), QStringLiteral("C170|1|5|2,00"), QStringLiteral("C170|2|6|1,00"),
+                              QStringLiteral("C190|090|1949"), QStringLiteral("C100|1|0|65|10,00"), QStringLiteral("C190|090|5949")}))
+        << qPrintable(l.join(QLatin1Char('\n')));
+}
+
 // The whole file of a month: its name and folder, and the credit carried stored in the run's
 // SPED row, from which the next month's E110 starts.
 TEST_F(Bloco0, ArquivoDoMesESaldoParaOProximo)
