@@ -6,6 +6,9 @@
 // the staged month, and prints the staged counts beside those the month implies. Each step's wall
 // and CPU time and the engine's counters go to stderr. SPED_BENCH_DESPEJO=<file> writes every
 // staged row there, table by table in code order, to compare what two builds stage on the same month.
+// Then the EFD Contribuições file of the staged month (efd_contrib_ms: the recomputation, its blocks
+// and the save) and the whole EFD Contribuições run (efd_contrib_total_ms), written to the folder
+// given as 11222333000181_SPC_112026.txt.
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -15,6 +18,8 @@
 #include "fiscal/taxfiles/sped/SpedApuracao.h"
 #include "fiscal/taxfiles/sped/SpedPreValidator.h"
 #include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
+#include "fiscal/taxfiles/sped/SpedContribuicoes.h"
+#include "base/dialogo/Dialogo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,7 +148,50 @@ int main(int argc, char **argv)
     c.commit();
     std::printf("r1601 %d (esperado 3)\n", r1601);
     std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
+    // The EFD Contribuições file from the same staged month (its documents tagged with the one
+    // establishment, as the run's import does): the recomputation, blocks 0, C, F, M, 1, 0900 and
+    // the save; then the whole run, the findings answered "Gerar mesmo assim".
+    c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = 1 WHERE FK_SPED = :S AND FK_EMPRESA IS NULL"), {{QStringLiteral("S"), m.codSped}});
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = 1 WHERE I.FK_EMPRESA IS NULL"));
+    c.commit();
+    sped::TSpedContribuicoes spc(dados, sp);
+    spc.Empresa = 1;
+    spc.Contador = 1;
+    spc.DtIni = m.inicio;
+    spc.DtFim = m.fim;
+    spc.CodSped = m.codSped;
+    spc.PastaDestino = pasta;
+    spc.ArquivoDiagnostico = QDir(temporaria.path()).filePath(QStringLiteral("sped_contrib_diag.log"));
+    spc.NomeCaminho();
+    dentro = figura("efd_contrib_ms", 5000, [&] {
+        spc.RecalcularPisCofins();
+        spc.GeraBloco0();
+        spc.GeraBlocoC();
+        spc.GeraBlocoF();
+        spc.GeraBlocoM();
+        spc.GeraBloco1();
+        spc.GeraBloco0900();
+        c.commit();
+        spc.ACBrSPEDPisCofins.SaveFileTXT();
+    }) && dentro;
+    const QString arquivoSpc = QDir(pasta).filePath(spc.ACBrSPEDPisCofins.Arquivo);
+    auto contarLinhas = [](const QString &caminho) {
+        QFile f(caminho);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
+    };
+    std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc));
     sp.LiberarTrava();
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+        for (const char *op : {"Gerar mesmo assim", "Sim"})
+            if (p.Opcoes.contains(QString::fromUtf8(op)))
+                return TRespostaDialogo::Botao(int(p.Opcoes.indexOf(QString::fromUtf8(op))));
+        return TRespostaDialogo::Botao(0);
+    });
+    bool gerado = false;
+    dentro = figura("efd_contrib_total_ms", 30000, [&] { gerado = spc.GeraSped(); }) && dentro;
+    TDialogo::RemoverRespondedor();
+    std::printf("arquivo %s (%d linhas)%s\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc), gerado ? "" : " NAO GERADO");
+    dentro = gerado && dentro;
     const bool ok = dentro && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

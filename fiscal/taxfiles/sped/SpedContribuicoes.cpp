@@ -87,7 +87,10 @@ QString TSpedContribuicoes::incidencia() const { return config().Texto(QStringLi
 
 QVector<int> TSpedContribuicoes::estabelecimentos() const { return TSpedConfig::ListaEstabelecimentos(d_.Conexao, Empresa); }
 
-QString TSpedContribuicoes::Pasta() const { return QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped")); }
+QString TSpedContribuicoes::Pasta() const
+{
+    return PastaDestino.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped")) : PastaDestino;
+}
 
 QString TSpedContribuicoes::NomeCaminho()
 {
@@ -100,7 +103,7 @@ QString TSpedContribuicoes::NomeCaminho()
 
 void TSpedContribuicoes::ApagarDiagnostico()
 {
-    const QString f = ArquivoDiagnostico.isEmpty() ? QDir(Pasta()).filePath(QStringLiteral("sped_contrib_diag.log")) : ArquivoDiagnostico;
+    const QString f = ArquivoDiagnostico.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped/sped_contrib_diag.log")) : ArquivoDiagnostico;
     QFile::remove(f);
 }
 
@@ -119,7 +122,8 @@ void TSpedContribuicoes::RegistrarPasso(const QString &texto)
     if (FPassoAtual < FTotalPassos)
         ++FPassoAtual;
     const QString linha = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  ") + texto;
-    const QString arquivo = ArquivoDiagnostico.isEmpty() ? QDir(Pasta()).filePath(QStringLiteral("sped_contrib_diag.log")) : ArquivoDiagnostico;
+    const QString arquivo =
+        ArquivoDiagnostico.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped/sped_contrib_diag.log")) : ArquivoDiagnostico;
     QDir().mkpath(QFileInfo(arquivo).absolutePath());
     QFile f(arquivo);
     if (f.open(QIODevice::Append | QIODevice::Text))
@@ -336,19 +340,7 @@ QString TSpedContribuicoes::RotuloPendencias()
                           "O sistema corrige o que e seguro, mas o ideal e ajustar o cadastro. Voce pode gerar o SPED mesmo assim.");
 }
 
-QString TSpedContribuicoes::TextoPendencias(const QVector<TInconsistencia> &lista)
-{
-    const QString igual(80, QLatin1Char('=')), traco(80, QLatin1Char('-'));
-    QStringList l;
-    for (const TInconsistencia &i : lista) {
-        l << igual << QStringLiteral("[%1] %2 - %3").arg(TSpedPreValidator::SeveridadeStr(i.Severidade), i.Categoria, i.Titulo) << traco << i.Descricao;
-        if (!i.Detalhes.trimmed().isEmpty())
-            l << QString() << QStringLiteral("Registros afetados:") << i.Detalhes;
-        l << QString();
-    }
-    l << igual << QStringLiteral("Total: %1 pendencia(s).").arg(lista.size());
-    return l.join(QStringLiteral("\r\n"));
-}
+QString TSpedContribuicoes::TextoPendencias(const QVector<TInconsistencia> &lista) { return sped::TextoPendencias(lista); }
 
 bool TSpedContribuicoes::PreValidar()
 {

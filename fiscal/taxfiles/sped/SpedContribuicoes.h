@@ -38,6 +38,8 @@ public:
     // folder (Sped beside the program), also handed to the writer.
     QString NomeCaminho();
     QString Pasta() const;
+    // Another folder for the file (the benchmark's); empty: Sped beside the program.
+    QString PastaDestino;
     // Sped/sped_contrib_diag.log beside the program unless set.
     QString ArquivoDiagnostico;
     void ApagarDiagnostico();
