@@ -163,17 +163,24 @@ int main(int argc, char **argv)
     spc.PastaDestino = pasta;
     spc.ArquivoDiagnostico = QDir(temporaria.path()).filePath(QStringLiteral("sped_contrib_diag.log"));
     spc.NomeCaminho();
-    dentro = figura("efd_contrib_ms", 5000, [&] {
-        spc.RecalcularPisCofins();
-        spc.GeraBloco0();
-        spc.GeraBlocoC();
-        spc.GeraBlocoF();
-        spc.GeraBlocoM();
-        spc.GeraBloco1();
-        spc.GeraBloco0900();
+    {
+        // Its parts to stderr, the whole to the figure.
+        QElapsedTimer total;
+        total.start();
+        medir("  RecalcularPisCofins", [&] { spc.RecalcularPisCofins(); });
+        medir("  GeraBloco0", [&] { spc.GeraBloco0(); });
+        medir("  GeraBlocoC", [&] { spc.GeraBlocoC(); });
+        medir("  GeraBlocoF", [&] { spc.GeraBlocoF(); });
+        medir("  GeraBlocoM", [&] { spc.GeraBlocoM(); });
+        medir("  GeraBloco1", [&] { spc.GeraBloco1(); });
+        medir("  GeraBloco0900", [&] { spc.GeraBloco0900(); });
         c.commit();
-        spc.ACBrSPEDPisCofins.SaveFileTXT();
-    }) && dentro;
+        medir("  SaveFileTXT", [&] { spc.ACBrSPEDPisCofins.SaveFileTXT(); });
+        const qint64 ms = total.elapsed();
+        const double meta = 5000 * std::min(1.0, fracao);
+        std::printf("efd_contrib_ms %lld (meta %.0f)\n", ms, meta);
+        dentro = ms <= meta && dentro;
+    }
     const QString arquivoSpc = QDir(pasta).filePath(spc.ACBrSPEDPisCofins.Arquivo);
     auto contarLinhas = [](const QString &caminho) {
         QFile f(caminho);
@@ -188,6 +195,16 @@ int main(int argc, char **argv)
         return TRespostaDialogo::Botao(0);
     });
     bool gerado = false;
+    QElapsedTimer passo;
+    passo.start();
+    if (qEnvironmentVariableIsSet("SPED_BENCH_LIMPEZA")) {
+        sp.TomarTrava();
+        medir("  LimparDadosAnteriores", [&] { spc.LimparDadosAnteriores(); });
+        sp.LiberarTrava();
+    }
+    spc.AoPasso = [&](const QString &texto, const QString &, int, int) {
+        std::fprintf(stderr, "    %6lld ms  %s\n", passo.restart(), qPrintable(texto));
+    };
     dentro = figura("efd_contrib_total_ms", 30000, [&] { gerado = spc.GeraSped(); }) && dentro;
     TDialogo::RemoverRespondedor();
     std::printf("arquivo %s (%d linhas)%s\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc), gerado ? "" : " NAO GERADO");

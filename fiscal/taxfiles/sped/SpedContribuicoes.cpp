@@ -379,42 +379,53 @@ void TSpedContribuicoes::RecalcularPisCofins()
 {
     db::Connection &c = d_.Conexao;
     TSpedConfig::GarantirTabelaAliquotas(c);
-    const QVariantHash s{{QStringLiteral("S"), CodSped}};
-    const QString daCorrida = QStringLiteral("EXISTS (SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S%1)");
-    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.CST_COFINS = I.CST_PIS WHERE I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL AND ")
-                  + daCorrida.arg(QString()),
-              s);
     const TSpedAliquotas a = TSpedConfig::ObterAliquotas(c, Empresa, DtIni);
     const bool nc = TSpedConfig::EhRegimeNaoCumulativo(config());
     const Decimal pis = nc ? a.AliqPisNaoCumulativo : a.AliqPisCumulativo;
     const Decimal cofins = nc ? a.AliqCofinsNaoCumulativo : a.AliqCofinsCumulativo;
     const Decimal cem = Decimal::fromInt(100);
-    QVariantHash p = s;
+    QVariantHash p{{QStringLiteral("S"), CodSped}};
     p.insert(QStringLiteral("AP"), dv(pis.rescaled(4)));
     p.insert(QStringLiteral("AC"), dv(cofins.rescaled(4)));
     p.insert(QStringLiteral("FP"), dv(pis.divided(cem, 4)));
     p.insert(QStringLiteral("FC"), dv(cofins.divided(cem, 4)));
-    // The rounding to the two-decimal columns is done here, half away from zero.
-    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.ALIQ_PIS_PERC = CAST(:AP AS NUMERIC(18,4)), I.VL_BC_PIS = I.VL_OPR, "
-                             "I.VL_PIS = ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), "
-                             "I.ALIQ_COFINS_PERC = CAST(:AC AS NUMERIC(18,4)), I.VL_BC_COFINS = I.VL_OPR, "
-                             "I.VL_COFINS = ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2) "
-                             "WHERE TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0 AND ")
-                  + daCorrida.arg(QStringLiteral(" AND D.IND_OPER = '1'")),
+    // The exit items of CST 01, 02 or 05 without a rate take the company's rates on VL_OPR (the
+    // amounts rounded half away from zero into the two-decimal columns).
+    const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
+    const QString taxas = QStringLiteral(
+        "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
+        "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
+        "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
+        "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
+    // One pass over the run's items: the COFINS situation from the PIS one, the rates and the
+    // revenue natures (the product's, else the default of the situation, else "999").
+    try {
+        c.execute(QStringLiteral("MERGE INTO SPED_C170 I USING ("
+                                 "SELECT X.CODIGO, IIF(%1, 1, 0) AS RECALC, "
+                                 "COALESCE(P.NAT_REC_PIS, NP.NAT_REC_PIS, '999') AS NAT_PIS, "
+                                 "COALESCE(P.NAT_REC_COFINS, NC.NAT_REC_COFINS, '999') AS NAT_COFINS "
+                                 "FROM SPED_C100 D JOIN SPED_C170 X ON X.FK_C100 = D.CODIGO "
+                                 "LEFT JOIN PRODUTO P ON P.CODIGO = X.FK_PRODUTO "
+                                 "LEFT JOIN SPED_NAT_REC_PADRAO NP ON NP.CST = TRIM(X.CST_PIS) "
+                                 "LEFT JOIN SPED_NAT_REC_PADRAO NC ON NC.CST = TRIM(COALESCE(X.CST_COFINS, X.CST_PIS)) "
+                                 "WHERE D.FK_SPED = :S) S ON I.CODIGO = S.CODIGO "
+                                 "WHEN MATCHED THEN UPDATE SET I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
+                                 "I.NAT_REC_PIS = S.NAT_PIS, I.NAT_REC_COFINS = S.NAT_COFINS")
+                      .arg(recalcular, QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1"))),
+                  p);
+        c.commit();
+        return;
+    } catch (const db::Error &) {
+        c.rollback();   // a database without the natures: the rates alone, below
+    }
+    const QString daCorrida = QStringLiteral("EXISTS (SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S)");
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.CST_COFINS = I.CST_PIS WHERE I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL AND ") + daCorrida,
+              {{QStringLiteral("S"), CodSped}});
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET %1 WHERE EXISTS (SELECT 1 FROM SPED_C100 D JOIN SPED_C170 X ON X.CODIGO = I.CODIGO "
+                             "WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S AND %2)")
+                  .arg(QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("1 = 1")), recalcular),
               p);
     c.commit();
-    try {
-        c.execute(QStringLiteral("UPDATE SPED_C170 I SET "
-                                 "I.NAT_REC_PIS = COALESCE((SELECT P.NAT_REC_PIS FROM PRODUTO P WHERE P.CODIGO = I.FK_PRODUTO), "
-                                 "(SELECT N.NAT_REC_PIS FROM SPED_NAT_REC_PADRAO N WHERE N.CST = TRIM(I.CST_PIS)), '999'), "
-                                 "I.NAT_REC_COFINS = COALESCE((SELECT P.NAT_REC_COFINS FROM PRODUTO P WHERE P.CODIGO = I.FK_PRODUTO), "
-                                 "(SELECT N.NAT_REC_COFINS FROM SPED_NAT_REC_PADRAO N WHERE N.CST = TRIM(I.CST_COFINS)), '999') WHERE ")
-                      + daCorrida.arg(QString()),
-                  s);
-        c.commit();
-    } catch (const db::Error &) {
-        c.rollback();   // a database without the natures goes on without them
-    }
 }
 
 // ---- block 0 ----
