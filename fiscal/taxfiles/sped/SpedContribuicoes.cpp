@@ -584,10 +584,14 @@ void TSpedContribuicoes::GerarRegistros0140()
             if (meus.contains(p))
                 a.Adicionar(QStringLiteral("0150"), participantes.value(p));
         const QSet<int> meusItens = itensPorEst.value(est);
-        std::map<QString, QString> unidades = unidadesC170.value(est);
+        // The units of the product register first; a staged unit of the items only when the
+        // register does not name it.
+        std::map<QString, QString> unidades;
         for (const auto &[cod, it] : itens)
-            if (meusItens.contains(cod) && !it.unidade.isEmpty() && !unidades.count(it.unidade))
+            if (meusItens.contains(cod) && !it.unidade.isEmpty())
                 unidades.emplace(it.unidade, it.descricaoUnidade);
+        for (const auto &[u, desc] : unidadesC170.value(est))
+            unidades.emplace(u, desc);
         for (const auto &[u, desc] : unidades)
             a.Adicionar(QStringLiteral("0190"), {u, desc});
         for (const auto &[cod, it] : itens)

@@ -300,9 +300,12 @@ TEST_F(Contrib, Bloco0CadastrosPorEstabelecimento)
         sql(QStringLiteral("INSERT INTO SPED_PARTICIPANTES (CODIGO, FK_SPED, COD_PART, NOME, CNPJ, COD_MUN) VALUES (:P, 7, :P, 'CLIENTE', "
                            "'12345678000195', 3304557)"),
             {{QStringLiteral("P"), p}});
+    // Staged units of the items: the register's description wins; a unit only staged is declared.
+    sql(QStringLiteral("INSERT INTO SPED_UNIDADE (CODIGO, FK_SPED, UNIDADE, DESCRICAO) VALUES (1, 7, 'UN', 'UN-UNIDADE')"));
+    sql(QStringLiteral("INSERT INTO SPED_UNIDADE (CODIGO, FK_SPED, UNIDADE, DESCRICAO) VALUES (2, 7, 'CX', 'CX-CAIXA')"));
     doc(1, 1, "1", "55");
-    item(1, 1, 5);
-    item(2, 1, 6);
+    item(1, 1, 5, "FK_UNIDADE", "1");
+    item(2, 1, 6, "FK_UNIDADE", "2");
     doc(2, 2, "0", "55");
     item(3, 2, 5);
     item(4, 2, 8);   // a product without a register row: UN
@@ -314,7 +317,8 @@ TEST_F(Contrib, Bloco0CadastrosPorEstabelecimento)
             b0 << QLatin1Char('|') + f[0] + QLatin1Char('|') + f[1] + QLatin1Char('|') + (f[0] == u"0190" || f[0] == u"0200" ? f[2] : QString());
         }
     EXPECT_EQ(b0, (QStringList{
-        QStringLiteral("|0140|1|"), QStringLiteral("|0150|2001|"), QStringLiteral("|0190|KG|KG"), QStringLiteral("|0190|UN|UNIDADE"),
+        QStringLiteral("|0140|1|"), QStringLiteral("|0150|2001|"), QStringLiteral("|0190|CX|CX-CAIXA"), QStringLiteral("|0190|KG|KG"),
+        QStringLiteral("|0190|UN|UNIDADE"),
         QStringLiteral("|0200|5|PRODUTO 5"), QStringLiteral("|0200|6|PRODUTO 6"),
         QStringLiteral("|0140|2|"), QStringLiteral("|0150|2002|"), QStringLiteral("|0190|UN|UNIDADE"),
         QStringLiteral("|0200|5|PRODUTO 5"), QStringLiteral("|0200|8|PRODUTO 8"),
