@@ -14,6 +14,7 @@
 #include <QTime>
 
 #include <map>
+#include <tuple>
 
 namespace sped {
 
@@ -847,39 +848,60 @@ db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
 db::Decimal TSpedContribuicoes::GeraCreditosPis(const Decimal &devido) { return creditos(true, devido); }
 db::Decimal TSpedContribuicoes::GeraCreditosCofins(const Decimal &devido) { return creditos(false, devido); }
 
-void TSpedContribuicoes::apuracao(bool pis)
+// The run's valid exit items grouped by their situations and natures (one reading for both
+// contributions).
+struct TSpedContribuicoes::TGrupoSaida {
+    QString cstPis, cstCofins, natPis, natCofins;
+    Decimal opr, bcPis, aliqPis, bcCofins, aliqCofins;
+};
+
+void TSpedContribuicoes::GeraBlocoM()
 {
-    db::Connection &c = d_.Conexao;
+    if (SemMovimento)
+        return;
+    QVector<TGrupoSaida> grupos;
+    {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.NAT_REC_PIS), TRIM(I.NAT_REC_COFINS), COALESCE(SUM(I.VL_OPR), 0), "
+                              "COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(SUM(I.VL_BC_COFINS), 0), "
+                              "COALESCE(MAX(I.ALIQ_COFINS_PERC), 0) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %1 "
+                              "GROUP BY 1, 2, 3, 4")
+                   .arg(QLatin1String(kSaidaValida)),
+               {{QStringLiteral("S"), CodSped}});
+        while (q.next())
+            grupos.push_back({T(q, 0), T(q, 1), T(q, 2), T(q, 3), V(q, 4), V(q, 5), V(q, 6), V(q, 7), V(q, 8)});
+    }
+    apuracao(true, grupos);
+    apuracao(false, grupos);
+}
+
+void TSpedContribuicoes::apuracao(bool pis, const QVector<TGrupoSaida> &linhas)
+{
     const TLinhaConfigSped cfg = config();
-    const QString inc = cfg.Texto(QStringLiteral("COD_INC_TRIB")).trimmed();
-    const bool cumulativo = inc == u"2";
-    const QString cst = pis ? QStringLiteral("CST_PIS") : QStringLiteral("CST_COFINS");
-    const QString nat = pis ? QStringLiteral("NAT_REC_PIS") : QStringLiteral("NAT_REC_COFINS");
-    const QString suf = pis ? QStringLiteral("PIS") : QStringLiteral("COFINS");
+    const bool cumulativo = cfg.Texto(QStringLiteral("COD_INC_TRIB")).trimmed() == u"2";
     const Decimal zero, cem = Decimal::fromInt(100);
-    // The taxable exit groups.
+    auto nat = [](const QString &n) { return n.isEmpty() ? QStringLiteral("999") : n; };
+    // The taxable exit groups: by both situations and both natures (a missing one is "999").
     struct TGrupo {
         Decimal opr, bc, aliquota, contribuicao;
     };
+    std::map<std::tuple<QString, QString, QString, QString>, TGrupo> porChave;
+    for (const TGrupoSaida &l : linhas) {
+        if (l.cstPis != u"01" && l.cstPis != u"02" && l.cstPis != u"03" && l.cstPis != u"05")
+            continue;
+        TGrupo &g = porChave[{l.cstPis, l.cstCofins, nat(l.natPis), nat(l.natCofins)}];
+        g.opr += l.opr;
+        g.bc += pis ? l.bcPis : l.bcCofins;
+        const Decimal &a = pis ? l.aliqPis : l.aliqCofins;
+        if (a > g.aliquota)
+            g.aliquota = a;
+    }
     QVector<TGrupo> grupos;
     Decimal devido;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_BC_%1), 0), COALESCE(MAX(I.ALIQ_%1_PERC), 0) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %2 "
-                              "AND I.CST_PIS IS NOT NULL AND TRIM(I.CST_PIS) <> '' "
-                              "GROUP BY I.CST_PIS, I.CST_COFINS, COALESCE(I.NAT_REC_PIS, '999'), COALESCE(I.NAT_REC_COFINS, '999') ORDER BY I.CST_PIS")
-                   .arg(suf, QLatin1String(kSaidaValida)),
-               {{QStringLiteral("S"), CodSped}});
-        while (q.next()) {
-            const QString cp = T(q, 0);
-            if (cp != u"01" && cp != u"02" && cp != u"03" && cp != u"05")
-                continue;
-            TGrupo g{V(q, 1), V(q, 2), V(q, 3), Decimal()};
-            g.contribuicao = (g.bc * g.aliquota).divided(cem, 2);
-            devido += g.contribuicao;
-            grupos << g;
-        }
+    for (auto &[chave, g] : porChave) {
+        g.contribuicao = (g.bc * g.aliquota).divided(cem, 2);
+        devido += g.contribuicao;
+        grupos << g;
     }
     Decimal usado;
     if (TSpedConfig::EhRegimeNaoCumulativo(cfg))
@@ -907,36 +929,22 @@ void TSpedContribuicoes::apuracao(bool pis)
                     {codCont, v(g.opr), v(g.bc), v(zero), v(zero), v(g.bc), aliq(g.aliquota), QString(), QString(), v(g.contribuicao), v(zero),
                      v(zero), QString(), QString(), v(g.contribuicao)});
     // Revenue without contribution, by situation and nature.
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT TRIM(I.%1), COALESCE(NULLIF(TRIM(I.%2), ''), '999'), COALESCE(SUM(I.VL_OPR), 0) "
-                          "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %3 AND TRIM(I.%1) IN ('04', '06', '07', '08', '09') "
-                          "GROUP BY 1, 2 ORDER BY 1, 2")
-               .arg(cst, nat, QLatin1String(kSaidaValida)),
-           {{QStringLiteral("S"), CodSped}});
-    struct TNat {
-        QString nat;
-        Decimal valor;
-    };
-    std::map<QString, std::pair<Decimal, QVector<TNat>>> porCst;
-    while (q.next()) {
-        auto &e = porCst[T(q, 0)];
-        e.first += V(q, 2);
-        e.second.push_back({T(q, 1), V(q, 2)});
+    static const QStringList semContribuicao{QStringLiteral("04"), QStringLiteral("06"), QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09")};
+    std::map<QString, std::pair<Decimal, std::map<QString, Decimal>>> porCst;
+    for (const TGrupoSaida &l : linhas) {
+        const QString &cst = pis ? l.cstPis : l.cstCofins;
+        if (!semContribuicao.contains(cst))
+            continue;
+        auto &e = porCst[cst];
+        e.first += l.opr;
+        e.second[nat(pis ? l.natPis : l.natCofins)] += l.opr;
     }
     for (const auto &[codigo, e] : porCst) {
         a.Adicionar(pis ? QStringLiteral("M400") : QStringLiteral("M800"), {cstTabela(codigo), v(e.first), QStringLiteral("01"), QString()});
-        for (const TNat &n : e.second)
+        for (const auto &[natureza, valor] : e.second)
             a.Adicionar(pis ? QStringLiteral("M410") : QStringLiteral("M810"),
-                        {n.nat, v(n.valor), QStringLiteral("01"), QStringLiteral("Receita nao tributada - revenda")});
+                        {natureza, v(valor), QStringLiteral("01"), QStringLiteral("Receita nao tributada - revenda")});
     }
-}
-
-void TSpedContribuicoes::GeraBlocoM()
-{
-    if (SemMovimento)
-        return;
-    apuracao(true);
-    apuracao(false);
 }
 
 } // namespace sped

@@ -91,7 +91,8 @@ private:
     QString incidencia() const;
     QVector<int> estabelecimentos() const;
     db::Decimal creditos(bool pis, const db::Decimal &devido);
-    void apuracao(bool pis);
+    struct TGrupoSaida;
+    void apuracao(bool pis, const QVector<TGrupoSaida> &linhas);
 
     TDados &d_;
     TDadosSped &sp_;
