@@ -563,7 +563,7 @@ void TSpedContribuicoes::GerarRegistros0140()
     {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT DISTINCT COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, TRIM(U.UNIDADE), TRIM(U.DESCRICAO) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
                               "WHERE D.FK_SPED = :S"),
                {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
         while (q.next()) {
@@ -609,7 +609,7 @@ void TSpedContribuicoes::GeraBloco0900()
     Decimal total;
     if (!SemMovimento) {
         db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT SUM(I.VL_OPR) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %1").arg(QLatin1String(kSaidaValida)),
+        q.exec(QStringLiteral("SELECT SUM(I.VL_OPR) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1").arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}});
         if (q.next())
             total = V(q, 0);
@@ -643,7 +643,7 @@ void TSpedContribuicoes::GeraBlocoC()
         q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.DESCRICAO, I.QTD, I.FK_UNIDADE, I.VL_ITEM, I.VL_DESC, I.CST_ICMS, I.CFOP, "
                               "I.VL_BC_ICMS, I.ALIQ_ICM, I.VL_ICMS, I.VL_BC_ICMS_ST, I.ALIQ_ST, I.VL_ICMS_ST, I.VL_BC_IPI, I.ALIQ_IPI, I.VL_IPI, "
                               "I.CST_PIS, I.VL_BC_PIS, I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
                               "WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) IN ('01', '1B', '04', '55') ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO"),
                {{QStringLiteral("S"), CodSped}});
         const Decimal zero;
@@ -669,7 +669,7 @@ void TSpedContribuicoes::GeraBlocoC()
         db::Query q(c);
         q.exec(QStringLiteral("SELECT I.FK_C100, TRIM(I.CFOP), TRIM(I.CST_PIS), SUM(I.VL_OPR), SUM(I.VL_DESC), SUM(I.VL_BC_PIS), MAX(I.ALIQ_PIS_PERC), "
                               "SUM(I.VL_PIS), SUM(I.VL_BC_COFINS), MAX(I.ALIQ_COFINS_PERC), SUM(I.VL_COFINS) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) = '65' "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) = '65' "
                               "GROUP BY I.FK_C100, TRIM(I.CFOP), TRIM(I.CST_PIS) ORDER BY 1, 2, 3"),
                {{QStringLiteral("S"), CodSped}});
         const Decimal zero;
@@ -763,7 +763,7 @@ void TSpedContribuicoes::GeraBlocoF()
         db::Query q(c);
         q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(MAX(I.ALIQ_COFINS_PERC), 0), "
                               "COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_DESC), 0), COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(SUM(I.VL_BC_COFINS), 0) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "
                               "GROUP BY 1, 2, 3 ORDER BY 3, 1")
                    .arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
@@ -792,7 +792,7 @@ void TSpedContribuicoes::GeraBloco1()
         const QString cnpj = LimpoContrib(T(e, 0));
         db::Query q(c);
         q.exec(QStringLiteral("SELECT TRIM(D.COD_MOD), TRIM(D.SER), TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(SUM(I.VL_OPR), 0), "
-                              "COUNT(DISTINCT D.CODIGO) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "
+                              "COUNT(DISTINCT D.CODIGO) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "
                               "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 5, 3")
                    .arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
@@ -818,7 +818,7 @@ db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
     for (const int est : estabelecimentos()) {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT TRIM(I.%1), MAX(I.ALIQ_%2_PERC), COALESCE(SUM(I.VL_BC_%2), 0), COALESCE(SUM(I.VL_%2), 0) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
                               "WHERE D.FK_SPED = :S AND D.IND_OPER = '0' AND D.FK_EMPRESA = :E "
                               "AND COALESCE(TRIM(D.COD_SIT), '') NOT IN ('02', '03', '04', '05') "
                               "AND TRIM(I.%1) IN ('50', '51', '52', '53', '54', '55', '56', '60', '61', '62', '63', '64', '65', '66', '67') "
@@ -864,7 +864,7 @@ void TSpedContribuicoes::GeraBlocoM()
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.NAT_REC_PIS), TRIM(I.NAT_REC_COFINS), COALESCE(SUM(I.VL_OPR), 0), "
                               "COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(SUM(I.VL_BC_COFINS), 0), "
-                              "COALESCE(MAX(I.ALIQ_COFINS_PERC), 0) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE %1 "
+                              "COALESCE(MAX(I.ALIQ_COFINS_PERC), 0) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 "
                               "GROUP BY 1, 2, 3, 4")
                    .arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}});
