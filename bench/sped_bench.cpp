@@ -6,6 +6,9 @@
 // the staged month, and prints the staged counts beside those the month implies. Each step's wall
 // and CPU time and the engine's counters go to stderr. SPED_BENCH_DESPEJO=<file> writes every
 // staged row there, table by table in code order, to compare what two builds stage on the same month.
+// Then the EFD Contribuições file of the staged month (efd_contrib_ms: the recomputation, its blocks
+// and the save) and the whole EFD Contribuições run (efd_contrib_total_ms), written to the folder
+// given as 11222333000181_SPC_112026.txt.
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -16,6 +19,7 @@
 #include "fiscal/taxfiles/sped/SpedPreValidator.h"
 #include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
 #include "fiscal/taxfiles/sped/GeraSped.h"
+#include "fiscal/taxfiles/sped/SpedContribuicoes.h"
 #include "base/dialogo/Dialogo.h"
 
 #include <QCoreApplication>
@@ -186,7 +190,67 @@ int main(int argc, char **argv)
     // The file's own counts: C170 only for the purchases and the entry NF-e.
     std::printf("conferir: bench/conferir_efd_icms.py %s %d %d %d\n", qPrintable(QDir::toNativeSeparators(efd.Caminho)), m.c100(),
                 (m.compras - m.comprasCanceladas) * 10 + m.nfeEntrada * 2, m.c190());
+    // The EFD Contribuições file from the same staged month (its documents tagged with the one
+    // establishment, as the run's import does): the recomputation, blocks 0, C, F, M, 1, 0900 and
+    // the save; then the whole run, the findings answered "Gerar mesmo assim".
+    c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = 1 WHERE FK_SPED = :S AND FK_EMPRESA IS NULL"), {{QStringLiteral("S"), m.codSped}});
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = 1 WHERE I.FK_EMPRESA IS NULL"));
+    c.commit();
+    sped::TSpedContribuicoes spc(dados, sp);
+    spc.Empresa = 1;
+    spc.Contador = 1;
+    spc.DtIni = m.inicio;
+    spc.DtFim = m.fim;
+    spc.CodSped = m.codSped;
+    spc.PastaDestino = pasta;
+    spc.ArquivoDiagnostico = QDir(temporaria.path()).filePath(QStringLiteral("sped_contrib_diag.log"));
+    spc.NomeCaminho();
+    {
+        // Its parts to stderr, the whole to the figure.
+        QElapsedTimer total;
+        total.start();
+        medir("  RecalcularPisCofins", [&] { spc.RecalcularPisCofins(); });
+        medir("  GeraBloco0", [&] { spc.GeraBloco0(); });
+        medir("  GeraBlocoC", [&] { spc.GeraBlocoC(); });
+        medir("  GeraBlocoF", [&] { spc.GeraBlocoF(); });
+        medir("  GeraBlocoM", [&] { spc.GeraBlocoM(); });
+        medir("  GeraBloco1", [&] { spc.GeraBloco1(); });
+        medir("  GeraBloco0900", [&] { spc.GeraBloco0900(); });
+        c.commit();
+        medir("  SaveFileTXT", [&] { spc.ACBrSPEDPisCofins.SaveFileTXT(); });
+        const qint64 ms = total.elapsed();
+        const double meta = 5000 * std::min(1.0, fracao);
+        std::printf("efd_contrib_ms %lld (meta %.0f)\n", ms, meta);
+        dentro = ms <= meta && dentro;
+    }
+    const QString arquivoSpc = QDir(pasta).filePath(spc.ACBrSPEDPisCofins.Arquivo);
+    auto contarLinhas = [](const QString &caminho) {
+        QFile f(caminho);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
+    };
+    std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc));
     sp.LiberarTrava();
+    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
+        for (const char *op : {"Gerar mesmo assim", "Sim"})
+            if (p.Opcoes.contains(QString::fromUtf8(op)))
+                return TRespostaDialogo::Botao(int(p.Opcoes.indexOf(QString::fromUtf8(op))));
+        return TRespostaDialogo::Botao(0);
+    });
+    bool geradoSpc = false;
+    QElapsedTimer passo;
+    passo.start();
+    if (qEnvironmentVariableIsSet("SPED_BENCH_LIMPEZA")) {
+        sp.TomarTrava();
+        medir("  LimparDadosAnteriores", [&] { spc.LimparDadosAnteriores(); });
+        sp.LiberarTrava();
+    }
+    spc.AoPasso = [&](const QString &texto, const QString &, int, int) {
+        std::fprintf(stderr, "    %6lld ms  %s\n", passo.restart(), qPrintable(texto));
+    };
+    dentro = figura("efd_contrib_total_ms", 30000, [&] { geradoSpc = spc.GeraSped(); }) && dentro;
+    TDialogo::RemoverRespondedor();
+    std::printf("arquivo %s (%d linhas)%s\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc), geradoSpc ? "" : " NAO GERADO");
+    dentro = geradoSpc && dentro;
     const bool ok = dentro && gerado && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

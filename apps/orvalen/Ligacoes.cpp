@@ -80,6 +80,8 @@
 #include "fiscal/taxfiles/ui/FrmTerminais.h"
 #include "fiscal/taxfiles/ui/FrmContador.h"
 #include "fiscal/taxfiles/ui/FrmSpedSf.h"
+#include "fiscal/taxfiles/sped/DadosSped.h"
+#include "fiscal/taxfiles/ui/FrmSpedSP.h"
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
 #include "fiscal/taxfiles/sat/ui/FrmSat.h"
 #include "core/access/ui/Supervisor.h"
@@ -539,6 +541,9 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmContador"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmContador(dados, p.Dono);
+    });
+    telas.Registrar(QStringLiteral("TFrmSpedSP"), [&](const TPedidoTela &p) -> QWidget * {
+        return new TFrmSpedSP(dados, sped::TDadosSped::Instancia(), p.Dono);
     });
     telas.Registrar(QStringLiteral("TfrmSintegra"), [&](const TPedidoTela &p) -> QWidget * {
         return new TfrmSintegra(dados, p.Dono);

@@ -40,6 +40,7 @@ TEST(LigacoesOrvalen, VendaDoMenuFechaComAsPartesDoCaixa)
     // The screens the menu names, the NFC-e XML import among them, are there to open.
     for (const char *classe : {"TfrmNFCe", "TfrmImportaXML", "TfrmCFOP", "TFrmICMS", "TfrmIBPT", "Tfrmibs", "TfrmCadOS", "TfrmContador"})
         EXPECT_TRUE(RegistroTelas().Tem(QString::fromLatin1(classe))) << classe;
+    EXPECT_TRUE(RegistroTelas().Tem(QStringLiteral("TFrmSpedSP")));   // Fiscal > SPED e Obrigações > Sped Contribuições
 
     // A receipt the back office gets authorised leaves the fiscal stock of a company that keeps one.
     ASSERT_TRUE(bool(nfce::TServiceNFCe::OnNotaAutorizada));

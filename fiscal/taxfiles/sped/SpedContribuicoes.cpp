@@ -1,0 +1,950 @@
+#include "fiscal/taxfiles/sped/SpedContribuicoes.h"
+
+#include "base/dialogo/Dialogo.h"
+#include "core/data/Dados.h"
+#include "fiscal/taxfiles/sped/DadosSped.h"
+#include "fiscal/taxfiles/sped/SpedConfig.h"
+#include "platform/db/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTime>
+
+#include <map>
+#include <tuple>
+
+namespace sped {
+
+using efd::TArquivoEfd;
+using efd::TEfdContribuicoes;
+using db::Decimal;
+
+namespace {
+
+const QString kTitulo = QStringLiteral("SPED Contribuições");
+
+QString T(const db::Query &q, int i) { return q.field(i).asString().trimmed(); }
+Decimal V(const db::Query &q, int i) { return q.field(i).isNull() ? Decimal() : q.field(i).asDecimal(); }
+QString v(const Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); }
+QString aliq(const Decimal &d) { return TArquivoEfd::Valor(d, 4); }
+QVariant dv(const Decimal &d) { return QVariant::fromValue(d); }
+
+bool cancelado(const QString &sit) { return sit == u"02" || sit == u"03" || sit == u"04" || sit == u"05"; }
+
+// A PIS/COFINS situation of the layout's table, or empty.
+QString cstTabela(const QString &c) { return TEfdContribuicoes::CstPisCofinsValido(c) ? c.trimmed() : QString(); }
+// The code of an item of block C: "49" when empty or outside the table.
+QString cstBlocoC(const QString &c)
+{
+    const QString t = c.trimmed();
+    return TEfdContribuicoes::CstPisCofinsValido(t) ? t : QStringLiteral("49");
+}
+
+bool cfopAceito(const QString &cfop)
+{
+    const QString c = cfop.trimmed();
+    return c.size() == 4 && QStringLiteral("123567").contains(c.at(0));
+}
+
+QString cfopNumero(const QString &cfop)
+{
+    bool ok = false;
+    const int n = cfop.trimmed().toInt(&ok);
+    return QString::number(ok ? n : 0);
+}
+
+QString cstIcmsContrib(const QString &cst)
+{
+    static const QStringList sit{QStringLiteral("00"), QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30"),
+                                 QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("50"), QStringLiteral("51"),
+                                 QStringLiteral("60"), QStringLiteral("70"), QStringLiteral("90")};
+    const QString c = cst.trimmed();
+    if (c.size() == 3 && c.at(0) >= QLatin1Char('3') && c.at(0) <= QLatin1Char('8') && c.at(1).isDigit() && c.at(2).isDigit() && sit.contains(c.right(2)))
+        return c;
+    return QString();
+}
+
+// The documents of the run (of the establishment when given) that are exits and not cancelled.
+const char *kSaidaValida = "D.FK_SPED = :S AND D.IND_OPER = '1' AND COALESCE(TRIM(D.COD_SIT), '') NOT IN ('02', '03', '04', '05')";
+
+} // namespace
+
+QString LimpoContrib(const QString &t)
+{
+    QString r = t;
+    for (const char *c : {" ", "(", ")", ",", "-", ".", "/"})
+        r.remove(QLatin1String(c));
+    return r;
+}
+
+TSpedContribuicoes::TSpedContribuicoes(TDados &dados, TDadosSped &dadosSped) : d_(dados), sp_(dadosSped) {}
+
+TLinhaConfigSped TSpedContribuicoes::config() const { return TLinhaConfigSped::DaEmpresa(d_.Conexao, Empresa); }
+
+QString TSpedContribuicoes::incidencia() const { return config().Texto(QStringLiteral("COD_INC_TRIB")).trimmed(); }
+
+QVector<int> TSpedContribuicoes::estabelecimentos() const { return TSpedConfig::ListaEstabelecimentos(d_.Conexao, Empresa); }
+
+QString TSpedContribuicoes::Pasta() const
+{
+    return PastaDestino.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped")) : PastaDestino;
+}
+
+QString TSpedContribuicoes::NomeCaminho()
+{
+    const QString cnpj = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}}).toString();
+    const QString nome = LimpoContrib(cnpj) + QStringLiteral("_SPC_") + QString::number(DtIni.month()) + QString::number(DtIni.year()) + QStringLiteral(".txt");
+    ACBrSPEDPisCofins.Path = Pasta();
+    ACBrSPEDPisCofins.Arquivo = nome;
+    return nome;
+}
+
+void TSpedContribuicoes::ApagarDiagnostico()
+{
+    const QString f = ArquivoDiagnostico.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped/sped_contrib_diag.log")) : ArquivoDiagnostico;
+    QFile::remove(f);
+}
+
+// ---- progress ----
+
+void TSpedContribuicoes::IniciarProgresso(int total)
+{
+    FPassoAtual = 0;
+    FTotalPassos = total;
+    if (AoIniciar)
+        AoIniciar(total);
+}
+
+void TSpedContribuicoes::RegistrarPasso(const QString &texto)
+{
+    if (FPassoAtual < FTotalPassos)
+        ++FPassoAtual;
+    const QString linha = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  ") + texto;
+    const QString arquivo =
+        ArquivoDiagnostico.isEmpty() ? QDir(d_.PastaPrograma()).filePath(QStringLiteral("Sped/sped_contrib_diag.log")) : ArquivoDiagnostico;
+    QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    QFile f(arquivo);
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write((linha + QLatin1Char('\n')).toUtf8());
+    if (AoPasso)
+        AoPasso(texto, linha, FPassoAtual, FTotalPassos);
+}
+
+void TSpedContribuicoes::ConcluirProgresso()
+{
+    FPassoAtual = FTotalPassos;
+    if (AoConcluir)
+        AoConcluir();
+}
+
+// ---- the run ----
+
+bool TSpedContribuicoes::GeraSped()
+{
+    CaminhoGerado.clear();
+    FTotalCredPis = FTotalCredCofins = Decimal(0, 4);
+    IniciarProgresso(16);
+    db::Connection &c = d_.Conexao;
+    struct Trava {
+        TDadosSped &sp;
+        bool minha = false;
+        ~Trava()
+        {
+            if (minha)
+                sp.LiberarTrava();
+        }
+    } trava{sp_};
+    try {
+        // Revenue is not split between the regimes: a mixed incidence is not written at all.
+        if (incidencia() == u"3") {
+            ConcluirProgresso();
+            TDialogo::Avisar(kTitulo, QStringLiteral("Incidência tributária 3 (cumulativo e não cumulativo) ainda não é gerada: a receita não é "
+                                                     "separada por regime."));
+            return false;
+        }
+        trava.minha = !sp_.TemTrava();
+        if (!sp_.TomarTrava()) {
+            trava.minha = false;
+            ConcluirProgresso();
+            TDialogo::Avisar(kTitulo, MensagemSpedOcupado());
+            return false;
+        }
+        RegistrarPasso(QStringLiteral("Limpando dados anteriores..."));
+        LimparDadosAnteriores();
+
+        ACBrSPEDPisCofins.DT_INI = DtIni;
+        ACBrSPEDPisCofins.DT_FIN = DtFim;
+        NomeCaminho();
+        sp_.DefinirEmpresa(Empresa);
+        const TLinhaConfigSped cfg = config();
+        const int crt = c.scalar(QStringLiteral("SELECT CRT FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}}).toInt();
+        const TSpedRegime regime = TSpedConfig::ObterRegimeComCRT(cfg, crt);
+        RegistrarPasso(QStringLiteral("Regime detectado: ") + TSpedConfig::DescricaoRegime(regime));
+        const TSpedRegime daLinha = TSpedConfig::ObterRegime(cfg);
+        if (daLinha != regime)
+            RegistrarPasso(QStringLiteral("AVISO: SPED_CONFIG diz \"") + TSpedConfig::DescricaoRegime(daLinha)
+                           + QStringLiteral("\" - cadastro desatualizado. EMPRESA.CRT prevaleceu."));
+        if (crt == 1 || crt == 2) {
+            ConcluirProgresso();
+            TDialogo::Informar(QStringLiteral("SPED Contribuições dispensado"),
+                               QStringLiteral("Empresa cadastrada como SIMPLES NACIONAL (EMPRESA.CRT=%1).\n\n"
+                                              "O Simples Nacional e DISPENSADO da entrega da EFD-Contribuições (IN RFB 1.252/2012).\n\n"
+                                              "Se a empresa NAO e Simples, ajuste em CADASTROS > EMPRESA, campo \"Regime Tributario\" para NORMAL.")
+                                   .arg(crt));
+            return false;
+        }
+        if (crt == 4) {
+            ConcluirProgresso();
+            TDialogo::Informar(QStringLiteral("MEI dispensado"),
+                               QStringLiteral("Empresa cadastrada como MEI (EMPRESA.CRT=4).\n\n"
+                                              "O MEI e DISPENSADO da entrega da EFD-Contribuições e da EFD ICMS/IPI."));
+            return false;
+        }
+
+        // The month's header.
+        const QVariantHash chave{{QStringLiteral("E"), Empresa}, {QStringLiteral("I"), DtIni}, {QStringLiteral("F"), DtFim}};
+        const QVariant existente =
+            c.scalar(QStringLiteral("SELECT FIRST 1 CODIGO FROM SPED WHERE FK_EMPRESA = :E AND DATA_INI = :I AND DATA_FIM = :F ORDER BY CODIGO"), chave);
+        const bool substituto = Tipo == u"SUBSTITUTO";
+        const QString remessa = substituto ? QStringLiteral("S") : QStringLiteral("O");
+        const QString semMov = SemMovimento ? QStringLiteral("T") : QStringLiteral("F");
+        if (!existente.isNull()) {
+            if (!TDialogo::Confirmar(QStringLiteral("Sped Fiscal"), QStringLiteral("O SPED CONTRIBUIÇÕES deste mês já foi gerado!\n"
+                                                                                   "Deseja gerar o SPED CONTRIBUIÇÕES novamente?"))) {
+                ConcluirProgresso();
+                return false;
+            }
+            CodSped = existente.toInt();
+            c.execute(QStringLiteral("UPDATE SPED SET FK_CONTADOR = :C, DTEMISSAO = CURRENT_DATE, REMESSA = :R, SEMMOVIMENTO = :M WHERE CODIGO = :S"),
+                      {{QStringLiteral("C"), Contador > 0 ? QVariant(Contador) : QVariant()}, {QStringLiteral("R"), remessa},
+                       {QStringLiteral("M"), semMov}, {QStringLiteral("S"), CodSped}});
+            c.commit();
+            sp_.CodSped = CodSped;
+            sp_.ApagaRegistro();
+        } else {
+            CodSped = c.scalar(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM SPED")).toInt();
+            c.execute(QStringLiteral("INSERT INTO SPED (CODIGO, DATA_INI, DATA_FIM, FK_EMPRESA, FK_CONTADOR, FK_USUARIO, REMESSA, RECIBO, "
+                                     "SEMMOVIMENTO, DTEMISSAO) VALUES (:S, :I, :F, :E, :C, :U, :R, :REC, :M, CURRENT_DATE)"),
+                      {{QStringLiteral("S"), CodSped}, {QStringLiteral("I"), DtIni}, {QStringLiteral("F"), DtFim}, {QStringLiteral("E"), Empresa},
+                       {QStringLiteral("C"), Contador > 0 ? QVariant(Contador) : QVariant()}, {QStringLiteral("U"), d_.idUsuario},
+                       {QStringLiteral("R"), remessa}, {QStringLiteral("REC"), substituto ? QVariant(Recibo) : QVariant()},
+                       {QStringLiteral("M"), semMov}});
+            c.commit();
+            sp_.CodSped = CodSped;
+        }
+
+        if (!SemMovimento) {
+            ImportarDados();
+            const int sat = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S AND TRIM(COD_MOD) = '59'"),
+                                     {{QStringLiteral("S"), CodSped}})
+                                .toInt();
+            c.commit();
+            if (sat > 0) {
+                RegistrarPasso(QStringLiteral("Geração interrompida: o período tem cupons fiscais SAT (modelo 59)."));
+                ConcluirProgresso();
+                TDialogo::Avisar(kTitulo, QStringLiteral("O período tem %1 cupom(ns) fiscal(is) SAT (modelo 59).").arg(sat),
+                                 {QStringLiteral("Os registros dos cupons SAT (C800 a C890) ainda não são gerados; nenhum arquivo foi gerado.")});
+                return false;
+            }
+            if (!PreValidar()) {
+                RegistrarPasso(QStringLiteral("Geração cancelada pelo usuário (pre-validação)."));
+                ConcluirProgresso();
+                return false;
+            }
+        }
+        RegistrarPasso(QStringLiteral("Preparando dados para geração..."));
+        RecalcularPisCofins();
+
+        RegistrarPasso(QStringLiteral("Gerando Bloco 0 (cadastros)..."));
+        GeraBloco0();
+        RegistrarPasso(QStringLiteral("Gerando Bloco C (documentos fiscais)..."));
+        GeraBlocoC();
+        RegistrarPasso(QStringLiteral("Gerando Bloco F (F500/F550 conforme regime)..."));
+        GeraBlocoF();
+        RegistrarPasso(QStringLiteral("Gerando Bloco M (apuração PIS/COFINS)..."));
+        GeraBlocoM();
+        RegistrarPasso(QStringLiteral("Gerando Bloco 1 (1900 consolidação)..."));
+        GeraBloco1();
+        RegistrarPasso(QStringLiteral("Gerando Registro 0900 (composição de receitas)..."));
+        GeraBloco0900();
+        c.commit();
+        RegistrarPasso(QStringLiteral("Salvando arquivo TXT..."));
+        QDir().mkpath(ACBrSPEDPisCofins.Path);
+        ACBrSPEDPisCofins.SaveFileTXT();
+        CaminhoGerado = QDir(ACBrSPEDPisCofins.Path).filePath(ACBrSPEDPisCofins.Arquivo);
+        RegistrarPasso(QStringLiteral("SPED Contribuições finalizado com sucesso!"));
+        ConcluirProgresso();
+        return true;
+    } catch (...) {
+        try {
+            c.rollback();
+        } catch (...) {
+        }
+        ConcluirProgresso();
+        throw;
+    }
+}
+
+void TSpedContribuicoes::LimparDadosAnteriores()
+{
+    db::Connection &c = d_.Conexao;
+    for (const char *t : {"SPED_PARTICIPANTES", "SPED_H010", "SPED_H005", "SPED_UNIDADE", "SPED_PRODUTOS", "SPED_C190", "SPED_C170", "SPED_C100"})
+        c.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    c.commit();
+}
+
+void TSpedContribuicoes::ImportarDados()
+{
+    db::Connection &c = d_.Conexao;
+    const QVector<int> lista = estabelecimentos();
+    const int n = int(lista.size());
+    if (n > 1)
+        RegistrarPasso(QStringLiteral("Detectados %1 estabelecimentos (matriz+filiais)").arg(n));
+    for (int i = 0; i < n; ++i) {
+        const int est = lista[i];
+        if (n > 1)
+            RegistrarPasso(QStringLiteral("--- Estabelecimento %1/%2 (cod %3) ---").arg(i + 1).arg(n).arg(est));
+        RegistrarPasso(QStringLiteral("Importando participantes..."));
+        sp_.ImportaParticipante(DtIni, DtFim, est);
+        RegistrarPasso(QStringLiteral("Importando unidades..."));
+        sp_.ImportaUNidade(DtIni, DtFim, est);
+        RegistrarPasso(QStringLiteral("Importando produtos..."));
+        sp_.ImportaProduto(DtIni, DtFim, est, QStringLiteral("P"));
+        RegistrarPasso(QStringLiteral("Importando notas de entrada (compras)..."));
+        sp_.ImportaEntradaCompra(DtIni, DtFim, est);
+        RegistrarPasso(QStringLiteral("Importando notas de entrada (NFe)..."));
+        sp_.ImportaEntradaNFe(DtIni, DtFim, est);
+        RegistrarPasso(QStringLiteral("Importando notas de saída (NFCe)..."));
+        sp_.ImportaSaidaNCFe(DtIni, DtFim, est);
+        RegistrarPasso(QStringLiteral("Importando notas de saída (NFe)..."));
+        sp_.ImportaSaidaNFe(DtIni, DtFim, est);
+        const QVariantHash p{{QStringLiteral("EMP"), est}, {QStringLiteral("SPED"), CodSped}};
+        c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = :EMP WHERE FK_SPED = :SPED AND FK_EMPRESA IS NULL"), p);
+        c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = :EMP WHERE I.FK_EMPRESA IS NULL AND EXISTS "
+                                 "(SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :SPED)"),
+                  p);
+        c.commit();
+    }
+}
+
+QString TSpedContribuicoes::TituloPendencias(int n)
+{
+    return QStringLiteral("Pre-validacao SPED Contribuições - ") + QString::number(n) + QStringLiteral(" pendencia(s)");
+}
+
+QString TSpedContribuicoes::RotuloPendencias()
+{
+    return QStringLiteral("Foram detectadas inconsistencias nos dados que podem causar erros no PVA.\n"
+                          "O sistema corrige o que e seguro, mas o ideal e ajustar o cadastro. Voce pode gerar o SPED mesmo assim.");
+}
+
+QString TSpedContribuicoes::TextoPendencias(const QVector<TInconsistencia> &lista) { return sped::TextoPendencias(lista); }
+
+bool TSpedContribuicoes::PreValidar()
+{
+    const QString pergunta = QStringLiteral("Deseja gerar o SPED Contribuições mesmo assim?");
+    std::unique_ptr<TSpedPreValidator> v;
+    try {
+        v = std::make_unique<TSpedPreValidator>(d_.Conexao, CodSped, Empresa);
+    } catch (const std::exception &e) {
+        const QString t = QString::fromStdString(e.what());
+        RegistrarPasso(QStringLiteral("Pre-validacao indisponivel: ") + t);
+        return TDialogo::Confirmar(QStringLiteral("Pré-validação indisponível"),
+                                   QStringLiteral("Não foi possível rodar a pré-validação:\n") + t + QStringLiteral("\n\n") + pergunta, {}, QString(),
+                                   QStringLiteral("Gerar assim mesmo"), QStringLiteral("Cancelar"));
+    }
+    QVector<TInconsistencia> lista;
+    try {
+        lista = v->Validar();
+    } catch (const std::exception &e) {
+        const QString t = QString::fromStdString(e.what());
+        RegistrarPasso(QStringLiteral("Pre-validacao falhou: ") + t);
+        return TDialogo::Confirmar(QStringLiteral("Pré-validação falhou"), QStringLiteral("A pré-validação falhou:\n") + t + QStringLiteral("\n\n") + pergunta,
+                                   {}, QString(), QStringLiteral("Gerar assim mesmo"), QStringLiteral("Cancelar"));
+    }
+    if (lista.isEmpty())
+        return true;
+    RegistrarPasso(QStringLiteral("Pre-validacao: %1 pendencia(s) detectada(s).").arg(lista.size()));
+    const QString memo = TextoPendencias(lista);
+    if (AoPendencias)
+        return AoPendencias(lista, memo);
+    return TDialogo::Escolher(TituloPendencias(int(lista.size())), RotuloPendencias(),
+                              {QStringLiteral("Cancelar - vou corrigir"), QStringLiteral("Gerar mesmo assim")}, TDialogo::Linhas(memo), QString(), 1)
+        == 1;
+}
+
+void TSpedContribuicoes::RecalcularPisCofins()
+{
+    db::Connection &c = d_.Conexao;
+    TSpedConfig::GarantirTabelaAliquotas(c);
+    const TSpedAliquotas a = TSpedConfig::ObterAliquotas(c, Empresa, DtIni);
+    const bool nc = TSpedConfig::EhRegimeNaoCumulativo(config());
+    const Decimal pis = nc ? a.AliqPisNaoCumulativo : a.AliqPisCumulativo;
+    const Decimal cofins = nc ? a.AliqCofinsNaoCumulativo : a.AliqCofinsCumulativo;
+    const Decimal cem = Decimal::fromInt(100);
+    QVariantHash p{{QStringLiteral("S"), CodSped}};
+    p.insert(QStringLiteral("AP"), dv(pis.rescaled(4)));
+    p.insert(QStringLiteral("AC"), dv(cofins.rescaled(4)));
+    p.insert(QStringLiteral("FP"), dv(pis.divided(cem, 4)));
+    p.insert(QStringLiteral("FC"), dv(cofins.divided(cem, 4)));
+    // The exit items of CST 01, 02 or 05 without a rate take the company's rates on VL_OPR (the
+    // amounts rounded half away from zero into the two-decimal columns).
+    const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
+    const QString taxas = QStringLiteral(
+        "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
+        "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
+        "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
+        "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
+    // One pass over the run's items: the COFINS situation from the PIS one, the rates and the
+    // revenue natures (the product's, else the default of the situation, else "999").
+    try {
+        c.execute(QStringLiteral("MERGE INTO SPED_C170 I USING ("
+                                 "SELECT X.CODIGO, IIF(%1, 1, 0) AS RECALC, "
+                                 "COALESCE(P.NAT_REC_PIS, NP.NAT_REC_PIS, '999') AS NAT_PIS, "
+                                 "COALESCE(P.NAT_REC_COFINS, NC.NAT_REC_COFINS, '999') AS NAT_COFINS "
+                                 "FROM SPED_C100 D JOIN SPED_C170 X ON X.FK_C100 = D.CODIGO "
+                                 "LEFT JOIN PRODUTO P ON P.CODIGO = X.FK_PRODUTO "
+                                 "LEFT JOIN SPED_NAT_REC_PADRAO NP ON NP.CST = TRIM(X.CST_PIS) "
+                                 "LEFT JOIN SPED_NAT_REC_PADRAO NC ON NC.CST = TRIM(COALESCE(X.CST_COFINS, X.CST_PIS)) "
+                                 "WHERE D.FK_SPED = :S) S ON I.CODIGO = S.CODIGO "
+                                 "WHEN MATCHED THEN UPDATE SET I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
+                                 "I.NAT_REC_PIS = S.NAT_PIS, I.NAT_REC_COFINS = S.NAT_COFINS")
+                      .arg(recalcular, QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1"))),
+                  p);
+        c.commit();
+        return;
+    } catch (const db::Error &) {
+        c.rollback();   // a database without the natures: the rates alone, below
+    }
+    const QString daCorrida = QStringLiteral("EXISTS (SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S)");
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.CST_COFINS = I.CST_PIS WHERE I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL AND ") + daCorrida,
+              {{QStringLiteral("S"), CodSped}});
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET %1 WHERE EXISTS (SELECT 1 FROM SPED_C100 D JOIN SPED_C170 X ON X.CODIGO = I.CODIGO "
+                             "WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S AND %2)")
+                  .arg(QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("1 = 1")), recalcular),
+              p);
+    c.commit();
+}
+
+// ---- block 0 ----
+
+void TSpedContribuicoes::GeraBloco0()
+{
+    db::Connection &c = d_.Conexao;
+    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    a.DT_INI = DtIni;
+    a.DT_FIN = DtFim;
+    a.IniciaGeracao();
+    const TLinhaConfigSped cfg = config();
+    const bool substituto = Tipo == u"SUBSTITUTO";
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT RAZAO, CNPJ, UF, ID_CIDADE FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}});
+        if (!q.next())
+            throw efd::EArquivoEfd(QStringLiteral("Empresa %1 não encontrada.").arg(Empresa));
+        const QString ativ = cfg.Texto(QStringLiteral("IND_ATIV")).trimmed();
+        const QString indAtiv = ativ == u"O" ? QStringLiteral("9") : ativ == u"C" ? QStringLiteral("2") : ativ == u"P" ? QStringLiteral("1") : QStringLiteral("0");
+        a.Adicionar(QStringLiteral("0000"), {TEfdContribuicoes::CodVer(DtIni), substituto ? QStringLiteral("1") : QStringLiteral("0"), QString(),
+                                             substituto ? Recibo.trimmed() : QString(), TArquivoEfd::Data(DtIni), TArquivoEfd::Data(DtFim),
+                                             T(q, 0), LimpoContrib(T(q, 1)), T(q, 2), T(q, 3), QString(), QStringLiteral("00"), indAtiv});
+    }
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT NOME, CPF, CRC, CNPJ, CEP, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, FONE, FAX, EMAIL, COD_MUN "
+                              "FROM CONTADOR WHERE CODIGO = :C"),
+               {{QStringLiteral("C"), Contador}});
+        if (q.next()) {
+            QString cpf = T(q, 1), cnpj;
+            const QString doc = LimpoContrib(T(q, 3));
+            if (doc.size() == 11)
+                cpf = doc;
+            else if (doc.size() == 14)
+                cnpj = doc;
+            a.Adicionar(QStringLiteral("0100"), {T(q, 0), cpf, T(q, 2), cnpj, T(q, 4), T(q, 5), T(q, 6), T(q, 7), T(q, 8), LimpoContrib(T(q, 9)),
+                                                 LimpoContrib(T(q, 10)), T(q, 11), T(q, 12)});
+        }
+    }
+    auto um = [&](const char *coluna, const QStringList &validos, const QString &padrao) {
+        const QString x = cfg.Texto(QLatin1String(coluna)).trimmed();
+        return validos.contains(x) ? x : padrao;
+    };
+    const QString um1 = QStringLiteral("1");
+    a.Adicionar(QStringLiteral("0110"), {um("COD_INC_TRIB", {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, um1),
+                                         um("IND_APRO_CRED", {QStringLiteral("1"), QStringLiteral("2")}, um1),
+                                         um("COD_TIPO_CONT", {QStringLiteral("2")}, um1),
+                                         um("IND_REG_CUM", {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("9")}, um1)});
+    if (SemMovimento) {
+        // A file without data says why (a company without revenue or credits) and still lists
+        // the company as its establishment.
+        a.Adicionar(QStringLiteral("0120"), {DtIni.toString(QStringLiteral("MMyyyy")), QStringLiteral("04")});
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CODIGO, RAZAO, CNPJ, UF, IE, IM, ID_CIDADE FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), Empresa}});
+        if (q.next())
+            a.Adicionar(QStringLiteral("0140"), {T(q, 0), T(q, 1), LimpoContrib(T(q, 2)), T(q, 3), LimpoContrib(T(q, 4)), T(q, 6), T(q, 5), QString()});
+        return;
+    }
+    GerarRegistros0140();
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT RAZAO, CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}});
+    q.next();
+    a.Adicionar(QStringLiteral("0500"), {TArquivoEfd::Data(DtIni), QStringLiteral("01"), QStringLiteral("S"), QStringLiteral("0"), QStringLiteral("01"),
+                                         T(q, 0), QStringLiteral("0"), LimpoContrib(T(q, 1))});
+}
+
+void TSpedContribuicoes::GerarRegistros0140()
+{
+    db::Connection &c = d_.Conexao;
+    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    const QVector<int> lista = estabelecimentos();
+    // The run's participants, units and items, each read once and handed to the establishments
+    // whose documents name them.
+    QHash<qint64, QStringList> participantes;
+    QVector<qint64> ordemPart;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT COD_PART, NOME, CNPJ, CPF, IE, COD_MUN, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO FROM SPED_PARTICIPANTES "
+                              "WHERE FK_SPED = :S ORDER BY CODIGO"),
+               {{QStringLiteral("S"), CodSped}});
+        while (q.next()) {
+            const qint64 cod = T(q, 0).toLongLong();
+            if (participantes.contains(cod))
+                continue;
+            ordemPart << cod;
+            participantes.insert(cod, {T(q, 0), T(q, 1), QStringLiteral("1058"), LimpoContrib(T(q, 2)), LimpoContrib(T(q, 3)), LimpoContrib(T(q, 4)),
+                                       T(q, 5), QString(), T(q, 6), T(q, 7), T(q, 8), T(q, 9)});
+        }
+    }
+    QHash<int, QSet<qint64>> partPorEst;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT DISTINCT COALESCE(FK_EMPRESA, :E), FK_PARTICIPANTES FROM SPED_C100 WHERE FK_SPED = :S AND FK_PARTICIPANTES IS NOT NULL"),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
+        while (q.next())
+            partPorEst[int(q.field(0).asInt())].insert(q.field(1).asInt());
+    }
+    // Items per establishment (the tag of the item, else its document's), with the product's unit
+    // and the staged unit the item is written with.
+    struct TItem {
+        QStringList campos;
+        QString unidade, descricaoUnidade;
+    };
+    std::map<int, TItem> itens;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT S.FK_PRODUTO, S.DESCRICAO, S.COD_BARRA, S.TIPO_ITEM, S.COD_NCM, P.CODIGO, TRIM(P.UNIDADE), U.DESCRICAO "
+                              "FROM SPED_PRODUTOS S LEFT JOIN PRODUTO P ON P.CODIGO = S.FK_PRODUTO LEFT JOIN UNIDADE U ON U.CODIGO = P.UNIDADE "
+                              "WHERE S.FK_SPED = :S ORDER BY S.FK_PRODUTO, S.CODIGO"),
+               {{QStringLiteral("S"), CodSped}});
+        while (q.next()) {
+            const int cod = int(q.field(0).asInt());
+            if (itens.count(cod))
+                continue;
+            const QString tipo = T(q, 3);
+            bool ok = false;
+            const int n = tipo.toInt(&ok);
+            const QString tipoItem = ok && tipo.size() == 2 && n >= 0 && n <= 11 ? tipo : QStringLiteral("00");
+            const QString unid = q.field(5).isNull() ? QStringLiteral("UN") : T(q, 6);
+            TItem it;
+            it.campos = {QString::number(cod), T(q, 1), T(q, 2), QString(), unid, tipoItem, T(q, 4), QString(), QString(), QString(), QString()};
+            if (!q.field(5).isNull() && !unid.isEmpty()) {
+                it.unidade = unid;
+                it.descricaoUnidade = q.field(7).isNull() ? unid : T(q, 7);
+            }
+            itens.emplace(cod, it);
+        }
+    }
+    QHash<int, QSet<int>> itensPorEst;
+    // The staged units the establishment's items are written with in C170, so that every unit
+    // named there is declared.
+    QHash<int, std::map<QString, QString>> unidadesC170;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT DISTINCT COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, TRIM(U.UNIDADE), TRIM(U.DESCRICAO) "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
+                              "WHERE D.FK_SPED = :S"),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
+        while (q.next()) {
+            const int est = int(q.field(0).asInt());
+            itensPorEst[est].insert(int(q.field(1).asInt()));
+            const QString u = T(q, 2);
+            if (!u.isEmpty())
+                unidadesC170[est].emplace(u, T(q, 3).isEmpty() ? u : T(q, 3));
+        }
+    }
+    for (const int est : lista) {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CODIGO, RAZAO, CNPJ, UF, IE, IM, ID_CIDADE FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
+        if (!q.next())
+            continue;
+        a.Adicionar(QStringLiteral("0140"), {T(q, 0), T(q, 1), LimpoContrib(T(q, 2)), T(q, 3), LimpoContrib(T(q, 4)), T(q, 6), T(q, 5), QString()});
+        const QSet<qint64> meus = partPorEst.value(est);
+        for (const qint64 p : ordemPart)
+            if (meus.contains(p))
+                a.Adicionar(QStringLiteral("0150"), participantes.value(p));
+        const QSet<int> meusItens = itensPorEst.value(est);
+        // The units of the product register first; a staged unit of the items only when the
+        // register does not name it.
+        std::map<QString, QString> unidades;
+        for (const auto &[cod, it] : itens)
+            if (meusItens.contains(cod) && !it.unidade.isEmpty())
+                unidades.emplace(it.unidade, it.descricaoUnidade);
+        for (const auto &[u, desc] : unidadesC170.value(est))
+            unidades.emplace(u, desc);
+        for (const auto &[u, desc] : unidades)
+            a.Adicionar(QStringLiteral("0190"), {u, desc});
+        for (const auto &[cod, it] : itens)
+            if (meusItens.contains(cod))
+                a.Adicionar(QStringLiteral("0200"), it.campos);
+    }
+}
+
+void TSpedContribuicoes::GeraBloco0900()
+{
+    // The register exists from the layout of January 2020 on.
+    if (DtIni < QDate(2020, 1, 1))
+        return;
+    Decimal total;
+    if (!SemMovimento) {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT SUM(I.VL_OPR) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1").arg(QLatin1String(kSaidaValida)),
+               {{QStringLiteral("S"), CodSped}});
+        if (q.next())
+            total = V(q, 0);
+    }
+    const bool cum = TSpedConfig::EhRegimeCumulativo(config());
+    const Decimal zero;
+    ACBrSPEDPisCofins.Adicionar(QStringLiteral("0900"), {v(zero), v(zero), v(cum ? zero : total), v(zero), v(zero), v(zero), v(cum ? total : zero),
+                                                         v(zero), v(zero), v(zero), v(zero), v(zero), v(total), v(zero)});
+}
+
+// ---- block C ----
+
+void TSpedContribuicoes::GeraBlocoC()
+{
+    if (SemMovimento || TSpedConfig::EhRegimeCumulativo(config()))
+        return;
+    db::Connection &c = d_.Conexao;
+    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    const QVariantHash par{{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}};
+    QHash<int, QString> unidades;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE WHERE FK_SPED = :S"), {{QStringLiteral("S"), CodSped}});
+        while (q.next())
+            unidades.insert(int(q.field(0).asInt()), T(q, 1));
+    }
+    // The items of the documents (not of receipts), in document and product order.
+    QHash<int, QVector<QStringList>> itens;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.DESCRICAO, I.QTD, I.FK_UNIDADE, I.VL_ITEM, I.VL_DESC, I.CST_ICMS, I.CFOP, "
+                              "I.VL_BC_ICMS, I.ALIQ_ICM, I.VL_ICMS, I.VL_BC_ICMS_ST, I.ALIQ_ST, I.VL_ICMS_ST, I.VL_BC_IPI, I.ALIQ_IPI, I.VL_IPI, "
+                              "I.CST_PIS, I.VL_BC_PIS, I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
+                              "WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) IN ('01', '1B', '04', '55') ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO"),
+               {{QStringLiteral("S"), CodSped}});
+        const Decimal zero;
+        QHash<int, int> numero;
+        while (q.next()) {
+            if (!cfopAceito(T(q, 8)))
+                continue;
+            const int doc = int(q.field(0).asInt());
+            const bool pis = V(q, 20) > zero, cofins = V(q, 23) > zero;
+            const QString cst = cstBlocoC(T(q, 18));
+            itens[doc].push_back({QString::number(++numero[doc]), T(q, 1), T(q, 2), v(V(q, 3), 5),
+                                  q.field(4).isNull() ? QString() : unidades.value(int(q.field(4).asInt())), v(V(q, 5)), v(V(q, 6)),
+                                  QStringLiteral("1"), cstIcmsContrib(T(q, 7)), T(q, 8), QString(), v(V(q, 9)), v(V(q, 10)), v(V(q, 11)),
+                                  v(V(q, 12)), v(V(q, 13)), v(V(q, 14)), QString(), QString(), QString(), v(V(q, 15)), v(V(q, 16)), v(V(q, 17)), cst,
+                                  v(pis ? V(q, 19) : zero), aliq(pis ? V(q, 20) : zero), QString(), QString(), v(pis ? V(q, 21) : zero), cst,
+                                  v(cofins ? V(q, 22) : zero), aliq(cofins ? V(q, 23) : zero), QString(), QString(), v(cofins ? V(q, 24) : zero),
+                                  QStringLiteral("01")});
+        }
+    }
+    // The receipts' groups by CFOP and situation.
+    QHash<int, QVector<QStringList>> grupos;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT I.FK_C100, TRIM(I.CFOP), TRIM(I.CST_PIS), SUM(I.VL_OPR), SUM(I.VL_DESC), SUM(I.VL_BC_PIS), MAX(I.ALIQ_PIS_PERC), "
+                              "SUM(I.VL_PIS), SUM(I.VL_BC_COFINS), MAX(I.ALIQ_COFINS_PERC), SUM(I.VL_COFINS) "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) = '65' "
+                              "GROUP BY I.FK_C100, TRIM(I.CFOP), TRIM(I.CST_PIS) ORDER BY 1, 2, 3"),
+               {{QStringLiteral("S"), CodSped}});
+        const Decimal zero;
+        while (q.next()) {
+            if (!(V(q, 3) > zero) || !cfopAceito(T(q, 1)))
+                continue;
+            const QString cst = cstBlocoC(T(q, 2));
+            grupos[int(q.field(0).asInt())].push_back({T(q, 1), v(V(q, 3)), v(V(q, 4)), cst, v(V(q, 5)), aliq(V(q, 6)), QString(), QString(),
+                                                       v(V(q, 7)), cst, v(V(q, 8)), aliq(V(q, 9)), QString(), QString(), v(V(q, 10)),
+                                                       QStringLiteral("01"), QString()});
+        }
+    }
+    QHash<int, QVector<QStringList>> documentos;   // per establishment: C100 fields, then the code
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT COALESCE(FK_EMPRESA, :E), CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, FK_PARTICIPANTES, "
+                              "DT_DOC, DT_E_S, VL_DOC, VL_DESC, VL_ABAT_NT, VL_MERC, VL_FRETE, VL_SEGURO, VL_OUT_DA, VL_BC_ICMS, VL_ICMS, "
+                              "VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI, VL_PIS, VL_COFINS, VL_PIS_ST, VL_COFINS_ST FROM SPED_C100 "
+                              "WHERE FK_SPED = :S AND TRIM(COD_MOD) IN ('01', '1B', '04', '55', '65') ORDER BY IND_OPER, NUM_DOC, CODIGO"),
+               par);
+        static const QStringList situacoes{QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04"),
+                                           QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07"), QStringLiteral("08")};
+        while (q.next()) {
+            const QString mod = T(q, 4);
+            const bool nfce = mod == u"65";
+            const QString sit = situacoes.contains(T(q, 5)) ? T(q, 5) : QStringLiteral("00");
+            const bool semValores = sit == u"02" || sit == u"04";
+            QString ser = T(q, 6);
+            const QString chave = T(q, 8);
+            if (chave.size() == 44 && !ser.isEmpty()) {
+                bool okK = false, okS = false;
+                const int serChave = chave.mid(22, 3).toInt(&okK);
+                const int serDoc = ser.toInt(&okS);
+                if (!(okK && okS && serChave == serDoc))
+                    ser = QString::number(okK ? serChave : 0);
+            }
+            const QString num = QStringLiteral("%1").arg(T(q, 7).toLongLong(), 8, 10, QLatin1Char('0'));
+            auto val = [&](int i) { return v(semValores ? Decimal() : V(q, i)); };
+            QStringList f{T(q, 2) == u"1" || nfce ? QStringLiteral("1") : QStringLiteral("0"),
+                          T(q, 3) == u"1" && !nfce ? QStringLiteral("1") : QStringLiteral("0"),
+                          nfce || semValores ? QString() : T(q, 9), mod, sit, ser, num, chave,
+                          q.field(10).isNull() ? QString() : TArquivoEfd::Data(q.field(10).asDate()),
+                          q.field(11).isNull() ? QString() : TArquivoEfd::Data(q.field(11).asDate()), val(12), QString(), val(13), val(14),
+                          v(semValores ? Decimal() : V(q, 15) + V(q, 13)), QStringLiteral("9"), val(16), val(17), val(18), val(19), val(20), val(21),
+                          val(22), val(23), val(24), val(25), val(26), val(27)};
+            f << T(q, 1);
+            documentos[int(q.field(0).asInt())].push_back(f);
+        }
+    }
+    QVector<int> ordem = estabelecimentos();
+    for (auto it = documentos.cbegin(); it != documentos.cend(); ++it)
+        if (!ordem.contains(it.key()))
+            ordem << it.key();
+    for (const int est : ordem) {
+        const QVector<QStringList> docs = documentos.value(est);
+        if (docs.isEmpty())
+            continue;
+        const QString cnpj = c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), est}}).toString();
+        a.Adicionar(QStringLiteral("C010"), {LimpoContrib(cnpj.trimmed()), QStringLiteral("2")});
+        for (QStringList f : docs) {
+            const int codigo = f.takeLast().toInt();
+            a.Adicionar(QStringLiteral("C100"), f);
+            if (cancelado(f[4]))
+                continue;
+            if (f[3] == u"65") {
+                for (const QStringList &g : grupos.value(codigo))
+                    a.Adicionar(QStringLiteral("C175"), g);
+            } else {
+                for (const QStringList &i : itens.value(codigo))
+                    a.Adicionar(QStringLiteral("C170"), i);
+            }
+        }
+    }
+}
+
+// ---- block F and block 1 (cumulative regime) ----
+
+void TSpedContribuicoes::GeraBlocoF()
+{
+    const TLinhaConfigSped cfg = config();
+    if (SemMovimento || !TSpedConfig::EhRegimeCumulativo(cfg))
+        return;
+    db::Connection &c = d_.Conexao;
+    const QString reg = TSpedConfig::EhRegimeCaixa(cfg) ? QStringLiteral("F500") : QStringLiteral("F550");
+    for (const int est : estabelecimentos()) {
+        db::Query e(c);
+        e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
+        if (!e.next())
+            continue;
+        ACBrSPEDPisCofins.Adicionar(QStringLiteral("F010"), {LimpoContrib(T(e, 0))});
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(MAX(I.ALIQ_COFINS_PERC), 0), "
+                              "COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_DESC), 0), COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(SUM(I.VL_BC_COFINS), 0) "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "
+                              "GROUP BY 1, 2, 3 ORDER BY 3, 1")
+                   .arg(QLatin1String(kSaidaValida)),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
+        const Decimal cem = Decimal::fromInt(100);
+        while (q.next()) {
+            const QString pis = T(q, 0).isEmpty() ? QStringLiteral("49") : T(q, 0);
+            const QString cofins = !T(q, 1).isEmpty() ? T(q, 1) : !T(q, 0).isEmpty() ? T(q, 0) : QStringLiteral("49");
+            const Decimal ap = V(q, 3), ac = V(q, 4), bcp = V(q, 7), bcc = V(q, 8);
+            ACBrSPEDPisCofins.Adicionar(reg, {v(V(q, 5)), cstTabela(pis), v(V(q, 6)), v(bcp), aliq(ap), v((bcp * ap).divided(cem, 2)), cstTabela(cofins),
+                                              v(V(q, 6)), v(bcc), aliq(ac), v((bcc * ac).divided(cem, 2)), QString(), cfopNumero(T(q, 2)), QString(),
+                                              QString()});
+        }
+    }
+}
+
+void TSpedContribuicoes::GeraBloco1()
+{
+    if (SemMovimento || !TSpedConfig::EhRegimeCumulativo(config()))
+        return;
+    db::Connection &c = d_.Conexao;
+    for (const int est : estabelecimentos()) {
+        db::Query e(c);
+        e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
+        if (!e.next())
+            continue;
+        const QString cnpj = LimpoContrib(T(e, 0));
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT TRIM(D.COD_MOD), TRIM(D.SER), TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(SUM(I.VL_OPR), 0), "
+                              "COUNT(DISTINCT D.CODIGO) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "
+                              "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 5, 3")
+                   .arg(QLatin1String(kSaidaValida)),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
+        while (q.next()) {
+            const QString pis = T(q, 2).isEmpty() ? QStringLiteral("49") : T(q, 2);
+            const QString cofins = !T(q, 3).isEmpty() ? T(q, 3) : !T(q, 2).isEmpty() ? T(q, 2) : QStringLiteral("49");
+            ACBrSPEDPisCofins.Adicionar(QStringLiteral("1900"), {cnpj, T(q, 0), T(q, 1), QString(), QStringLiteral("00"), v(V(q, 5)),
+                                                                 QString::number(q.field(6).asInt()), cstTabela(pis), cstTabela(cofins),
+                                                                 cfopNumero(T(q, 4)), QString(), QString()});
+        }
+    }
+}
+
+// ---- block M ----
+
+db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
+{
+    db::Connection &c = d_.Conexao;
+    const QString cst = pis ? QStringLiteral("CST_PIS") : QStringLiteral("CST_COFINS");
+    const QString sufixo = pis ? QStringLiteral("PIS") : QStringLiteral("COFINS");
+    Decimal usado(0, 4);
+    const Decimal zero;
+    for (const int est : estabelecimentos()) {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT TRIM(I.%1), MAX(I.ALIQ_%2_PERC), COALESCE(SUM(I.VL_BC_%2), 0), COALESCE(SUM(I.VL_%2), 0) "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
+                              "WHERE D.FK_SPED = :S AND D.IND_OPER = '0' AND D.FK_EMPRESA = :E "
+                              "AND COALESCE(TRIM(D.COD_SIT), '') NOT IN ('02', '03', '04', '05') "
+                              "AND TRIM(I.%1) IN ('50', '51', '52', '53', '54', '55', '56', '60', '61', '62', '63', '64', '65', '66', '67') "
+                              "GROUP BY 1 ORDER BY 1")
+                   .arg(cst, sufixo),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
+        while (q.next()) {
+            const Decimal base = V(q, 2), credito = V(q, 3);
+            Decimal resta = devido - usado;
+            if (resta < zero)
+                resta = zero;
+            const Decimal desc = credito < resta ? credito : resta;
+            usado += desc;
+            (pis ? FTotalCredPis : FTotalCredCofins) += credito;
+            ACBrSPEDPisCofins.Adicionar(pis ? QStringLiteral("M100") : QStringLiteral("M500"),
+                                        {QStringLiteral("101"), QStringLiteral("0"), v(base), aliq(V(q, 1)), QString(), QString(), v(credito), v(zero),
+                                         v(zero), v(zero), v(credito), desc == credito ? QStringLiteral("0") : QStringLiteral("1"), v(desc),
+                                         v(credito - desc)});
+            ACBrSPEDPisCofins.Adicionar(pis ? QStringLiteral("M105") : QStringLiteral("M505"),
+                                        {QStringLiteral("01"), T(q, 0), v(base), v(zero), v(base), v(base), QString(), QString(),
+                                         QStringLiteral("Credito sobre aquisicao de bens para revenda")});
+        }
+    }
+    return usado;
+}
+
+db::Decimal TSpedContribuicoes::GeraCreditosPis(const Decimal &devido) { return creditos(true, devido); }
+db::Decimal TSpedContribuicoes::GeraCreditosCofins(const Decimal &devido) { return creditos(false, devido); }
+
+// The run's valid exit items grouped by their situations and natures (one reading for both
+// contributions).
+struct TSpedContribuicoes::TGrupoSaida {
+    QString cstPis, cstCofins, natPis, natCofins;
+    Decimal opr, bcPis, aliqPis, bcCofins, aliqCofins;
+};
+
+void TSpedContribuicoes::GeraBlocoM()
+{
+    if (SemMovimento)
+        return;
+    QVector<TGrupoSaida> grupos;
+    {
+        db::Query q(d_.Conexao);
+        q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.NAT_REC_PIS), TRIM(I.NAT_REC_COFINS), COALESCE(SUM(I.VL_OPR), 0), "
+                              "COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(SUM(I.VL_BC_COFINS), 0), "
+                              "COALESCE(MAX(I.ALIQ_COFINS_PERC), 0) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 "
+                              "GROUP BY 1, 2, 3, 4")
+                   .arg(QLatin1String(kSaidaValida)),
+               {{QStringLiteral("S"), CodSped}});
+        while (q.next())
+            grupos.push_back({T(q, 0), T(q, 1), T(q, 2), T(q, 3), V(q, 4), V(q, 5), V(q, 6), V(q, 7), V(q, 8)});
+    }
+    apuracao(true, grupos);
+    apuracao(false, grupos);
+}
+
+void TSpedContribuicoes::apuracao(bool pis, const QVector<TGrupoSaida> &linhas)
+{
+    const TLinhaConfigSped cfg = config();
+    const bool cumulativo = cfg.Texto(QStringLiteral("COD_INC_TRIB")).trimmed() == u"2";
+    const Decimal zero, cem = Decimal::fromInt(100);
+    auto nat = [](const QString &n) { return n.isEmpty() ? QStringLiteral("999") : n; };
+    // The taxable exit groups: by both situations and both natures (a missing one is "999").
+    struct TGrupo {
+        Decimal opr, bc, aliquota, contribuicao;
+    };
+    std::map<std::tuple<QString, QString, QString, QString>, TGrupo> porChave;
+    for (const TGrupoSaida &l : linhas) {
+        if (l.cstPis != u"01" && l.cstPis != u"02" && l.cstPis != u"03" && l.cstPis != u"05")
+            continue;
+        TGrupo &g = porChave[{l.cstPis, l.cstCofins, nat(l.natPis), nat(l.natCofins)}];
+        g.opr += l.opr;
+        g.bc += pis ? l.bcPis : l.bcCofins;
+        const Decimal &a = pis ? l.aliqPis : l.aliqCofins;
+        if (a > g.aliquota)
+            g.aliquota = a;
+    }
+    QVector<TGrupo> grupos;
+    Decimal devido;
+    for (auto &[chave, g] : porChave) {
+        g.contribuicao = (g.bc * g.aliquota).divided(cem, 2);
+        devido += g.contribuicao;
+        grupos << g;
+    }
+    Decimal usado;
+    if (TSpedConfig::EhRegimeNaoCumulativo(cfg))
+        usado = creditos(pis, devido);
+    Decimal ncPer, ncDev, cumPer;
+    if (!cumulativo) {
+        ncPer = devido;
+        ncDev = devido - usado;
+        if (ncDev < zero)
+            ncDev = zero;
+    } else {
+        cumPer = devido;
+    }
+    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    a.Adicionar(pis ? QStringLiteral("M200") : QStringLiteral("M600"), {v(ncPer), v(usado), v(zero), v(ncDev), v(zero), v(zero), v(ncDev), v(cumPer),
+                                                                        v(zero), v(zero), v(cumPer), v(ncDev + cumPer)});
+    const QString m205 = pis ? QStringLiteral("M205") : QStringLiteral("M605");
+    if (ncDev > zero)
+        a.Adicionar(m205, {QStringLiteral("08"), pis ? QStringLiteral("810902") : QStringLiteral("585602"), v(ncDev)});
+    if (cumPer > zero)
+        a.Adicionar(m205, {QStringLiteral("12"), pis ? QStringLiteral("691201") : QStringLiteral("217201"), v(cumPer)});
+    const QString codCont = cumulativo ? QStringLiteral("51") : QStringLiteral("01");
+    for (const TGrupo &g : grupos)
+        a.Adicionar(pis ? QStringLiteral("M210") : QStringLiteral("M610"),
+                    {codCont, v(g.opr), v(g.bc), v(zero), v(zero), v(g.bc), aliq(g.aliquota), QString(), QString(), v(g.contribuicao), v(zero),
+                     v(zero), QString(), QString(), v(g.contribuicao)});
+    // Revenue without contribution, by situation and nature.
+    static const QStringList semContribuicao{QStringLiteral("04"), QStringLiteral("06"), QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09")};
+    std::map<QString, std::pair<Decimal, std::map<QString, Decimal>>> porCst;
+    for (const TGrupoSaida &l : linhas) {
+        const QString &cst = pis ? l.cstPis : l.cstCofins;
+        if (!semContribuicao.contains(cst))
+            continue;
+        auto &e = porCst[cst];
+        e.first += l.opr;
+        e.second[nat(pis ? l.natPis : l.natCofins)] += l.opr;
+    }
+    for (const auto &[codigo, e] : porCst) {
+        a.Adicionar(pis ? QStringLiteral("M400") : QStringLiteral("M800"), {cstTabela(codigo), v(e.first), QStringLiteral("01"), QString()});
+        for (const auto &[natureza, valor] : e.second)
+            a.Adicionar(pis ? QStringLiteral("M410") : QStringLiteral("M810"),
+                        {natureza, v(valor), QStringLiteral("01"), QStringLiteral("Receita nao tributada - revenda")});
+    }
+}
+
+} // namespace sped
