@@ -143,7 +143,9 @@ QString SemBrancosAFinal(QString t)
 // Stock in and out up to the inventory date, per product: fiscal purchases and stock-moving
 // entry invoices in, authorised receipts and stock-moving exit invoices out; every part counts
 // up to and including DATA. LISTA tells whether the product is also one of record 75's (the
-// exit invoices count there only when issued before DATA).
+// exit invoices count there only when issued before DATA). The receipts of the period were
+// already read for records 61 and 61R: the caller adds those up to DATA, and they are left out
+// here so the period's items are read once.
 QString Sql74()
 {
     return QStringLiteral(
@@ -156,6 +158,7 @@ QString Sql74()
         "AND N.MOVIMENTO = 'E' AND F.MOV_ES = 'S' "
         "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), 1 FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
         "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO <= :DATA "
+        "AND (M.DATA_EMISSAO < :DT1 OR M.DATA_EMISSAO > :DT2) "
         "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), IIF(N.DATA_EMISSAO < :DATA, 1, 0) FROM NFE_MASTER N "
         "JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA "
         "AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA AND N.MOVIMENTO = 'S' AND F.MOV_ES = 'S' "
@@ -369,6 +372,10 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         ++FTotais.R54;
     }
 
+    // What the period's receipts took out of stock up to the inventory date, per product (read
+    // with records 61 and 61R, counted in record 74's balances).
+    std::map<qint64, Decimal> saidasDoPeriodo;
+
     // Records 61 (per day, source, model, series and rate) and 61R (per month, product and rate,
     // both sources together) from one reading of the items; in the order of their keys, a null
     // rate of record 61 before the others.
@@ -388,6 +395,10 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         Abrir(q, QStringLiteral("qry61"), SqlConsumidor(), parametros);
         while (q.next()) {
             const QDate data = q.field(1).asDate();
+            if (q.field(0).asInt() == 1 && p.Inventario && data <= p.DataInventario) {
+                Decimal &saida = saidasDoPeriodo[q.field(9).asInt()];
+                saida += q.field(10).asDecimal();
+            }
             const bool semAliquota = q.field(4).isNull();
             const Decimal aliquota = q.field(4).asDecimal();
             const TChave61 k{data, int(q.field(0).asInt()), SemBrancosAFinal(q.field(2).asString()), SemBrancosAFinal(q.field(3).asString()),
@@ -459,9 +470,21 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
     Abrir(q, QStringLiteral("qry74"), Sql74(), parametros);
     while (q.next()) {
         const qint64 produto = q.field(0).asInt();
-        const Decimal saldo = q.field(1).asDecimal();
+        Decimal saldo = q.field(1).asDecimal();
         if (q.field(2).asInt() == 1)
             produtos75.insert(produto);
+        const auto saida = saidasDoPeriodo.find(produto);
+        if (saida != saidasDoPeriodo.end()) {
+            saldo -= saida->second;
+            saidasDoPeriodo.erase(saida);
+        }
+        if (p.Inventario && saldo > zero)
+            saldos.append({produto, saldo});
+    }
+    // A product the period's receipts alone moved: its balance is what they took out.
+    for (const auto &[produto, saida] : saidasDoPeriodo) {
+        produtos75.insert(produto);
+        const Decimal saldo = zero - saida;
         if (p.Inventario && saldo > zero)
             saldos.append({produto, saldo});
     }

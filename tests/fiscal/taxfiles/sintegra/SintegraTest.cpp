@@ -347,3 +347,28 @@ TEST_F(Fontes, InventoryBalances)
     ASSERT_EQ(r90.size(), 2) << "the entry invoice of the period gives 50, 54 and 75";
     EXPECT_FALSE(r90[0].mid(30).contains(QStringLiteral("74")));
 }
+
+TEST_F(Fontes, InventoryCountsThePeriodsReceiptsUpToItsDate)
+{
+    mov->Compra(1, 1, QDate(2026, 10, 1), QStringLiteral("100"), {{1, "1102", "10", "25"}});
+    mov->Cupom(1, 1, QDate(2026, 10, 5), 10, 1, "1", "5");
+    mov->Cupom(2, 1, QDate(2026, 11, 10), 11, 1, "2", "10");
+    mov->Cupom(3, 1, QDate(2026, 11, 20), 12, 1, "3", "15");
+    mov->Cupom(4, 1, QDate(2026, 11, 10), 13, 1, "1", "5", "18", QStringLiteral("C")) /* cancelled */;
+    mov->Cupom(5, 2, QDate(2026, 11, 10), 14, 1, "1", "5") /* another company's */;
+    mov->Cupom(6, 1, QDate(2026, 11, 12), 15, 2, "1", "5") /* a product sold and never bought */;
+    auto balancos = [&](const QDate &data) {
+        QStringList r;
+        for (const QString &x : doTipo(gerar(true, data), QStringLiteral("74")))
+            r << x.mid(10, 14).trimmed() + QLatin1Char(':') + x.mid(24, 13);
+        return r;
+    };
+    EXPECT_EQ(balancos(QDate(2026, 11, 15)), QStringList{QStringLiteral("1:0000000007000")}) << "the receipt of 20/11 comes after";
+    EXPECT_EQ(balancos(QDate(2026, 11, 30)), QStringList{QStringLiteral("1:0000000004000")});
+    EXPECT_EQ(balancos(QDate(2026, 11, 10)), QStringList{QStringLiteral("1:0000000007000")}) << "the receipt of the date counts";
+    EXPECT_EQ(balancos(QDate(2026, 10, 31)), QStringList{QStringLiteral("1:0000000009000")}) << "none of the period's";
+    QStringList r75;
+    for (const QString &x : doTipo(gerar(true, QDate(2026, 11, 15)), QStringLiteral("75")))
+        r75 << x.mid(18, 14).trimmed();
+    EXPECT_EQ(r75, (QStringList{"1", "2"}));
+}
