@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 #include <stdexcept>
 
 namespace sintegra {
@@ -103,8 +104,9 @@ QString Sql54()
                    .arg(parte)
             + Notas(tipo);
     };
-    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S')
-        + QStringLiteral("ORDER BY 2, 3, 1, 4, 5");
+    // Unordered: the caller orders the lines by date, number, source, document and item (an
+    // engine sort of rows this wide costs more than reading them).
+    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S');
 }
 
 // The company's authorised receipts of the period and its transmitted series-920 invoices.
@@ -341,8 +343,34 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         ++FTotais.R53;
     }
 
+    // Record 54 in the order of date, number (left-filled to 15), source, document and item,
+    // an empty value first.
+    struct TOrdem54 {
+        QDate Data;
+        QString Numero;
+        qint64 Parte = 0, Documento = 0;
+        bool ComItem = false;
+        qint64 Item = 0;
+        bool operator<(const TOrdem54 &o) const
+        {
+            if (Data != o.Data)
+                return Data < o.Data;
+            if (const int c = QString::compare(Numero, o.Numero); c != 0)
+                return c < 0;
+            return std::tie(Parte, Documento, ComItem, Item) < std::tie(o.Parte, o.Documento, o.ComItem, o.Item);
+        }
+    };
+    std::vector<std::pair<TOrdem54, TRegistro54>> itens54;
     Abrir(q, QStringLiteral("QRY54"), Sql54(), parametros);
     while (q.next()) {
+        TOrdem54 o;
+        if (!q.field(1).isNull())
+            o.Data = q.field(1).asDate();
+        o.Numero = q.field(2).asString();
+        o.Parte = q.field(0).asInt();
+        o.Documento = q.field(3).asInt();
+        o.ComItem = !q.field(4).isNull();
+        o.Item = q.field(4).asInt();
         TRegistro54 r;
         r.Cnpj = Texto(q, "CNPJ");
         r.Modelo = Texto(q, "MODELO");
@@ -368,6 +396,10 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         } else {
             r.ValorProduto = valor + Valor(q, "VALOR_ST");
         }
+        itens54.emplace_back(std::move(o), std::move(r));
+    }
+    std::stable_sort(itens54.begin(), itens54.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[ordem, r] : itens54) {
         linhas << LinhaRegistro54(r);
         ++FTotais.R54;
     }
@@ -560,11 +592,12 @@ QByteArray TGeradorSintegra::Conteudo(const QStringList &linhas)
     static const char16_t alto[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                                       0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-    QByteArray b;
     qsizetype tamanho = 0;
     for (const QString &l : linhas)
         tamanho += l.size() + 2;
-    b.reserve(tamanho);
+    // Written in place: a file of a month holds millions of characters.
+    QByteArray b(tamanho, Qt::Uninitialized);
+    char *saida = b.data();
     for (const QString &l : linhas) {
         for (QChar c : l) {
             const char16_t u = c.unicode();
@@ -576,9 +609,10 @@ QByteArray TGeradorSintegra::Conteudo(const QStringList &linhas)
                     if (alto[k] && alto[k] == u)
                         byte = char(0x80 + k);
             }
-            b.append(byte);
+            *saida++ = byte;
         }
-        b.append("\r\n");
+        *saida++ = '\r';
+        *saida++ = '\n';
     }
     return b;
 }

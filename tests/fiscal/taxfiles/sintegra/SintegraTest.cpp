@@ -372,3 +372,16 @@ TEST_F(Fontes, InventoryCountsThePeriodsReceiptsUpToItsDate)
         r75 << x.mid(18, 14).trimmed();
     EXPECT_EQ(r75, (QStringList{"1", "2"}));
 }
+
+TEST_F(Fontes, Record54ByDateNumberSourceAndItem)
+{
+    mov->Compra(1, 1, QDate(2026, 11, 3), QStringLiteral("100"), {{2, "1102", "1", "10"}, {1, "1102", "1", "10"}});
+    mov->Compra(2, 1, QDate(2026, 11, 2), QStringLiteral("7"), {{3, "1102", "1", "10"}});
+    mov->Nota(10, 1, QDate(2026, 11, 3), 5, QStringLiteral("S"), {{1, "5102", "1", "10"}});
+    mov->Nota(11, 1, QDate(2026, 11, 3), 100, QStringLiteral("S"), {{3, "5102", "1", "10"}});
+    QStringList ordem;
+    for (const QString &x : doTipo(gerar(), QStringLiteral("54")))
+        ordem << x.mid(21, 6) + QLatin1Char('/') + x.mid(34, 3) + QLatin1Char('/') + x.mid(37, 14).trimmed();
+    EXPECT_EQ(ordem, (QStringList{"000007/001/3", "000005/001/1", "000100/001/2", "000100/002/1", "000100/001/3"}))
+        << "a purchase before an invoice of the same date and number";
+}
