@@ -247,8 +247,14 @@ int main(int argc, char **argv)
         }
         tela.edInicio->setText(QStringLiteral("01/11/2026"));
         tela.edFim->setText(QStringLiteral("30/11/2026"));
+        // A new tab filters by itself (the screen's signal); the tab already shown is filtered again.
         for (int aba : {0, 1, 2, 3, 0})
-            medir([&] { tela.abas->setCurrentIndex(aba); tela.Filtrar(); });
+            medir([&] {
+                if (tela.abas->currentIndex() != aba)
+                    tela.abas->setCurrentIndex(aba);
+                else
+                    tela.Filtrar();
+            });
         for (const auto &[de, ate] : {std::pair{"01/10/2026", "31/10/2026"}, std::pair{"01/11/2026", "15/11/2026"},
                                       std::pair{"01/11/2026", "30/11/2026"}})
             medir([&] {

@@ -47,18 +47,23 @@ int main(int argc, char **argv)
     // Where the time goes: each query's name as it opens, with the time since the previous one.
     QElapsedTimer etapa;
     QString anterior = QStringLiteral("10/11");
+    // (and the processor time of the process, the engine's included: on a loaded machine the
+    // wall time follows the others' work)
+    double cpu = 0;
     TGeradorSintegra::AntesDaConsulta = [&](const QString &nome) {
-        std::printf("  %s %.1f ms\n", qPrintable(anterior), double(etapa.nsecsElapsed()) / 1e6);
+        std::printf("  %s %.1f ms (CPU %.1f ms)\n", qPrintable(anterior), double(etapa.nsecsElapsed()) / 1e6, carga::cpuMs() - cpu);
         anterior = nome;
         etapa.restart();
+        cpu = carga::cpuMs();
     };
     etapa.start();
+    cpu = carga::cpuMs();
     relogio.restart();
     TGeradorSintegra g(*c, TEmpresaSintegra::Ler(*c, 1));
     const QStringList linhas = g.Gerar(p);
     TGeradorSintegra::Salvar(linhas, arquivo);
     const double ms = double(relogio.nsecsElapsed()) / 1e6;
-    std::printf("  %s e arquivo %.1f ms\n", qPrintable(anterior), double(etapa.nsecsElapsed()) / 1e6);
+    std::printf("  %s e arquivo %.1f ms (CPU %.1f ms)\n", qPrintable(anterior), double(etapa.nsecsElapsed()) / 1e6, carga::cpuMs() - cpu);
     c->commit();
 
     const QString soma = c->scalar(QStringLiteral("SELECT CAST(SUM(D.TOTAL) AS NUMERIC(18,2)) FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON "

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <memory>
 
 using db::Decimal;
 
@@ -301,7 +302,17 @@ QByteArray TEntradaXml::LerArquivo(const QString &caminho)
     return xml;
 }
 
-TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
+namespace {
+
+// The supplier's note parsed once: the one document the note's reader, the protocol's check and
+// the signature's check all read.
+struct TNotaDoArquivo {
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> Xml{nullptr, dfe::liberaDocumento};
+    dfe::NFeLida Lida;
+};
+
+// Reading: a file of one NF-e of model 55 that parses.
+TNotaDoArquivo LerNotaDoArquivo(const QByteArray &xml)
 {
     const QString titulo = textos_compras::TituloXmlIlegivel();
     // A note never declares a document type; one that does may point the reader at outside
@@ -314,18 +325,32 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
         throw ErroEntrada(titulo, textos_compras::TextoXmlIlegivel());
     if (notas > 1)
         throw ErroEntrada(titulo, QStringLiteral("O arquivo traz %1 notas; leia uma de cada vez.").arg(notas));
-    auto lida = dfe::leNFe(xml);
+    TNotaDoArquivo n;
+    if (!xml.trimmed().isEmpty()) {
+        try {
+            n.Xml.reset(dfe::leDocumento(xml));
+        } catch (const std::exception &) {
+        }
+    }
+    auto lida = dfe::leNFe(n.Xml.get());
     if (!lida)
         throw ErroEntrada(titulo, textos_compras::TextoXmlIlegivel());
-    const dfe::Documento &doc = lida->documento;
-    if (doc.ide.mod != dfe::Modelo::NFe)
+    n.Lida = std::move(*lida);
+    if (n.Lida.documento.ide.mod != dfe::Modelo::NFe)
         throw ErroEntrada(titulo, QStringLiteral("O arquivo não é uma NF-e modelo 55."));
+    return n;
+}
 
-    db::Connection &c = d_.Conexao;
+// The recipient is the active company, and the tax authority authorised this very key; gives
+// the company's state.
+QString ConferirDestinatarioEProtocolo(db::Connection &c, int empresa, const TNotaDoArquivo &n)
+{
+    const QString titulo = textos_compras::TituloXmlIlegivel();
+    const dfe::Documento &doc = n.Lida.documento;
     const QString cnpjEmpresa = so(c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"),
-                                            {{QStringLiteral("E"), d_.idEmpresa}})
+                                            {{QStringLiteral("E"), empresa}})
                                        .toString());
-    const QString ufEmpresa = c.scalar(QStringLiteral("SELECT UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}})
+    const QString ufEmpresa = c.scalar(QStringLiteral("SELECT UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), empresa}})
                                   .toString()
                                   .trimmed();
     c.commit();
@@ -333,23 +358,48 @@ TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
     if (dest.isEmpty() || dest != cnpjEmpresa)
         throw ErroEntrada(titulo, QStringLiteral("A nota é destinada a outro CNPJ (%1), não à empresa ativa.")
                                       .arg(dest.isEmpty() ? QStringLiteral("sem destinatário") : FormatarDocumento(dest)));
-    // Authorised by the tax authority, for this very key.
-    const QByteArray prot = dfe::elementoXml(xml, "infProt");
-    if (prot.isEmpty())
+    xmlNode *prot = dfe::elementoDoDocumento(n.Xml.get(), "infProt");
+    if (!prot)
         throw ErroEntrada(titulo, QStringLiteral("O arquivo não traz o protocolo de autorização da nota (nfeProc)."));
-    const QString cStat = dfe::textoElemento(prot, "cStat");
+    const QString cStat = dfe::textoDentroDe(prot, "cStat");
     if (cStat != QLatin1String("100") && cStat != QLatin1String("150"))
         throw ErroEntrada(titulo, QStringLiteral("A nota não está autorizada (cStat %1).").arg(cStat.isEmpty() ? QStringLiteral("ausente") : cStat));
-    if (dfe::textoElemento(prot, "chNFe") != lida->chave)
+    if (dfe::textoDentroDe(prot, "chNFe") != n.Lida.chave)
         throw ErroEntrada(titulo, QStringLiteral("O protocolo de autorização é de outra nota."));
+    return ufEmpresa;
+}
+
+// The signature holds and its certificate is the issuer's; gives the issuer's document.
+QString ConferirAssinaturaDoEmitente(const TNotaDoArquivo &n)
+{
+    const QString titulo = textos_compras::TituloXmlIlegivel();
+    const dfe::Documento &doc = n.Lida.documento;
     dfe::AssinaturaConferida conferida;
-    const QString assinatura = dfe::verificaAssinatura(xml, "infNFe", conferida);
+    const QString assinatura = dfe::verificaAssinatura(n.Xml.get(), "infNFe", conferida);
     if (!assinatura.isEmpty())
         throw ErroEntrada(titulo, QStringLiteral("A assinatura da nota não confere: %1.").arg(assinatura));
     const QString emitente = so(doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF : doc.emitente.CNPJ);
     if (emitente.size() == 14 && (conferida.cnpj.size() != 14 || conferida.cnpj.left(8) != emitente.left(8)))
         throw ErroEntrada(titulo, QStringLiteral("O certificado que assinou a nota não é do emitente (%1).").arg(FormatarDocumento(emitente)));
+    return emitente;
+}
 
+} // namespace
+
+TResultadoLeitura TEntradaXml::LerXml(const QByteArray &xml)
+{
+    const TNotaDoArquivo nota = LerNotaDoArquivo(xml);
+    const QString ufEmpresa = ConferirDestinatarioEProtocolo(d_.Conexao, d_.idEmpresa, nota);
+    const QString emitente = ConferirAssinaturaDoEmitente(nota);
+    return PrepararLinhasDaNota(xml, nota.Lida, emitente, ufEmpresa);
+}
+
+TResultadoLeitura TEntradaXml::PrepararLinhasDaNota(const QByteArray &xml, const dfe::NFeLida &nota, const QString &emitente,
+                                                    const QString &ufEmpresa)
+{
+    const dfe::NFeLida *lida = &nota;
+    const dfe::Documento &doc = nota.documento;
+    db::Connection &c = d_.Conexao;
     SalvarXmlEntrada(QString::fromUtf8(xml), lida->chave, QString());
     cfopNaoOneroso_.clear();
     lucroPadrao_.reset();

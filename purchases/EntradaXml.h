@@ -27,6 +27,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace dfe {
+struct NFeLida;
+}
+
 class TDados;
 class TDMEstoque;
 class TCompraController;
@@ -197,6 +201,10 @@ public:
     bool LinhaEhBonificacao(const TLinhaXml &l);
 
 private:
+    // The note's lines staged for the screen (the supplier registered when new, XML_MASTER,
+    // XML_DETAIL and XML_DUPLICATA), once the note was read and checked.
+    TResultadoLeitura PrepararLinhasDaNota(const QByteArray &xml, const dfe::NFeLida &nota, const QString &emitente,
+                                           const QString &ufEmpresa);
     // Claims the supplier's access key for `compra` in the finish's transaction (a unique row
     // per supplier and key); refuses with the purchase that holds it.
     void ReivindicarChave(db::Transaction &tx, int fornecedor, const QString &chave, int compra);

@@ -644,6 +644,8 @@ QString digestDaReferencia(xmlNodePtr assinatura)
     return conteudoElemento(valor).trimmed();
 }
 
+QString verificaNoDocumento(xmlDocPtr doc, const char *elemento, AssinaturaConferida *conferida);
+
 QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferida *conferida)
 {
     iniciaXmlsec();
@@ -651,6 +653,14 @@ QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferid
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc)
         return QStringLiteral("XML mal formado");
+    const QString motivo = verificaNoDocumento(doc, elemento, conferida);
+    xmlFreeDoc(doc);
+    return motivo;
+}
+
+QString verificaNoDocumento(xmlDocPtr doc, const char *elemento, AssinaturaConferida *conferida)
+{
+    iniciaXmlsec();
     QString motivo;
     xmlNodePtr alvo = procuraElemento(xmlDocGetRootElement(doc), elemento);
     // The Signature beside the signed element (a document may carry others inside it, as a
@@ -669,10 +679,8 @@ QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferid
         // The key comes from the certificate inside the signature; the manager only lends its
         // empty stores, so each thread makes it once (making it loads the system's CA list).
         xmlSecKeysMngrPtr mngr = gerenciadorDeChaves();
-        if (!mngr) {
-            xmlFreeDoc(doc);
+        if (!mngr)
             return QStringLiteral("Não foi possível iniciar a verificação da assinatura");
-        }
         xmlSecDSigCtx ctx;
         xmlSecDSigCtxInitialize(&ctx, mngr);
         ctx.keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
@@ -710,7 +718,6 @@ QString verifica(const QByteArray &xml, const char *elemento, AssinaturaConferid
         }
         xmlSecDSigCtxFinalize(&ctx);
     }
-    xmlFreeDoc(doc);
     return motivo;
 }
 
@@ -722,6 +729,14 @@ QString verificaAssinatura(const QByteArray &xml, const char *elemento, Assinatu
 {
     conferida = {};
     return verifica(xml, elemento, &conferida);
+}
+
+QString verificaAssinatura(xmlDoc *doc, const char *elemento, AssinaturaConferida &conferida)
+{
+    conferida = {};
+    if (!doc)
+        return QStringLiteral("XML mal formado");
+    return verificaNoDocumento(doc, elemento, &conferida);
 }
 
 } // namespace dfe

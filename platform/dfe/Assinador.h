@@ -66,6 +66,8 @@ struct AssinaturaConferida {
 // and use the layout's transforms (enveloped signature, C14N 1.0, SHA-1), and the key that signed
 // must be the one of a certificate in its KeyInfo, whose CNPJ it gives.
 QString verificaAssinatura(const QByteArray &xml, const char *elemento, AssinaturaConferida &conferida);
+// The same of a document already parsed (which stays the caller's).
+QString verificaAssinatura(xmlDoc *doc, const char *elemento, AssinaturaConferida &conferida);
 
 // Text of the first DigestValue of the document (the offline QR code uses it).
 QString digestValue(xmlDoc *doc);

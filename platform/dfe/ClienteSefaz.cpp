@@ -355,6 +355,10 @@ QString textoElemento(const QByteArray &xml, const char *nome)
     return conteudo(procuraElemento(xmlDocGetRootElement(d.d), nome));
 }
 
+xmlNode *elementoDoDocumento(xmlDoc *doc, const char *nome) { return doc ? procuraElemento(xmlDocGetRootElement(doc), nome) : nullptr; }
+
+QString textoDentroDe(xmlNode *grupo, const char *nome) { return grupo ? conteudo(procuraElemento(grupo->children, nome)) : QString(); }
+
 static QByteArray copiaElemento(xmlNodePtr n);
 
 QByteArray elementoXml(const QByteArray &xml, const char *nome)
@@ -362,12 +366,18 @@ QByteArray elementoXml(const QByteArray &xml, const char *nome)
     Doc d(xml);
     if (!d.d)
         return {};
-    xmlNodePtr n = procuraElemento(xmlDocGetRootElement(d.d), nome);
+    return elementoXml(xmlDocGetRootElement(d.d), nome);
+}
+
+QByteArray elementoXml(xmlNode *raiz, const char *nome)
+{
+    xmlNodePtr n = procuraElemento(raiz, nome);
     return n ? copiaElemento(n) : QByteArray();
 }
 
-// The element as text, declaring on itself the namespaces it inherits (the parsed document is
-// temporary, so it is changed in place).
+// The element as text, declaring on itself the namespaces it inherits (changed in place: a
+// declaration of a namespace already in scope changes neither the document's meaning nor the
+// canonical form of any of its elements).
 static QByteArray copiaElemento(xmlNodePtr n)
 {
     if (xmlNsPtr *lista = xmlGetNsList(n->doc, n)) {

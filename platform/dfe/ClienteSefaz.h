@@ -164,5 +164,11 @@ private:
 // Parsing helpers shared with the fake authority.
 QString textoElemento(const QByteArray &xml, const char *nome);
 QByteArray elementoXml(const QByteArray &xml, const char *nome);   // the element with its children, as text
+// The same over a document already parsed: the element of that name from `raiz` on (the node,
+// its descendants and the siblings after it, depth first), the first of the document, and the
+// text of the first inside an element.
+QByteArray elementoXml(xmlNode *raiz, const char *nome);
+xmlNode *elementoDoDocumento(xmlDoc *doc, const char *nome);
+QString textoDentroDe(xmlNode *grupo, const char *nome);
 
 } // namespace dfe

@@ -136,13 +136,20 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc)
         return std::nullopt;
+    std::optional<NFeLida> r = leNFe(doc);
+    xmlFreeDoc(doc);
+    return r;
+}
+
+std::optional<NFeLida> leNFe(xmlDoc *doc)
+{
+    if (!doc)
+        return std::nullopt;
     NFeLida r;
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     xmlNodePtr inf = dfe::procuraElemento(raiz, "infNFe");
-    if (!inf) {
-        xmlFreeDoc(doc);
+    if (!inf)
         return std::nullopt;
-    }
     xmlChar *id = xmlGetProp(inf, BAD_CAST "Id");
     r.chave = QString::fromLatin1(reinterpret_cast<const char *>(id)).mid(3);
     xmlFree(id);
@@ -303,8 +310,7 @@ std::optional<NFeLida> leNFe(const QByteArray &xml)
         r.cStat = texto(prot, "cStat");
         r.dhRecbto = QDateTime::fromString(texto(prot, "dhRecbto"), Qt::ISODate);
     }
-    xmlFreeDoc(doc);
-    r.nfe = dfe::elementoXml(xml, "NFe");
+    r.nfe = dfe::elementoXml(raiz, "NFe");
     return r;
 }
 

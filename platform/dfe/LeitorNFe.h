@@ -4,6 +4,8 @@
 
 #include "Documento.h"
 
+typedef struct _xmlDoc xmlDoc;
+
 #include <QByteArray>
 #include <optional>
 
@@ -17,5 +19,7 @@ struct NFeLida {
 };
 // None when the text is not a document.
 std::optional<NFeLida> leNFe(const QByteArray &xml);
+// The same of a document already parsed (which stays the caller's).
+std::optional<NFeLida> leNFe(xmlDoc *doc);
 
 } // namespace dfe

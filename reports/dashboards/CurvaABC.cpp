@@ -710,12 +710,13 @@ void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
 {
     aDest.close();
     aDest.setTransaction(&FConexao.reading());
-    // The sale rows are reached through the variant index.
+    // The sale rows are reached through the index by product and variant (a variant's rows are
+    // its product's).
     aDest.prepare(QStringLiteral(
         "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
         " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)), 0) VENDIDO,"
         " COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)), 0) VALOR"
-        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.FK_GRADE = g.CODIGO"
+        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = g.FK_PRODUTO AND d.FK_GRADE = g.CODIGO"
         " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
         " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
     aDest.bind(QStringLiteral("DI"), FIni);

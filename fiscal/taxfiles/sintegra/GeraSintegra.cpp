@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 #include <stdexcept>
 
 namespace sintegra {
@@ -103,8 +104,9 @@ QString Sql54()
                    .arg(parte)
             + Notas(tipo);
     };
-    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S')
-        + QStringLiteral("ORDER BY 2, 3, 1, 4, 5");
+    // Unordered: the caller orders the lines by date, number, source, document and item (an
+    // engine sort of rows this wide costs more than reading them).
+    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S');
 }
 
 // The company's authorised receipts of the period and its transmitted series-920 invoices.
@@ -143,7 +145,9 @@ QString SemBrancosAFinal(QString t)
 // Stock in and out up to the inventory date, per product: fiscal purchases and stock-moving
 // entry invoices in, authorised receipts and stock-moving exit invoices out; every part counts
 // up to and including DATA. LISTA tells whether the product is also one of record 75's (the
-// exit invoices count there only when issued before DATA).
+// exit invoices count there only when issued before DATA). The receipts of the period were
+// already read for records 61 and 61R: the caller adds those up to DATA, and they are left out
+// here so the period's items are read once.
 QString Sql74()
 {
     return QStringLiteral(
@@ -156,6 +160,7 @@ QString Sql74()
         "AND N.MOVIMENTO = 'E' AND F.MOV_ES = 'S' "
         "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), 1 FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
         "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO <= :DATA "
+        "AND (M.DATA_EMISSAO < :DT1 OR M.DATA_EMISSAO > :DT2) "
         "UNION ALL SELECT D.ID_PRODUTO, CAST(-D.QTD AS NUMERIC(18,6)), IIF(N.DATA_EMISSAO < :DATA, 1, 0) FROM NFE_MASTER N "
         "JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN CFOP F ON F.CODIGO = D.CFOP WHERE N.FKEMPRESA = :EMPRESA "
         "AND N.SITUACAO = '2' AND N.DATA_EMISSAO <= :DATA AND N.MOVIMENTO = 'S' AND F.MOV_ES = 'S' "
@@ -338,8 +343,34 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         ++FTotais.R53;
     }
 
+    // Record 54 in the order of date, number (left-filled to 15), source, document and item,
+    // an empty value first.
+    struct TOrdem54 {
+        QDate Data;
+        QString Numero;
+        qint64 Parte = 0, Documento = 0;
+        bool ComItem = false;
+        qint64 Item = 0;
+        bool operator<(const TOrdem54 &o) const
+        {
+            if (Data != o.Data)
+                return Data < o.Data;
+            if (const int c = QString::compare(Numero, o.Numero); c != 0)
+                return c < 0;
+            return std::tie(Parte, Documento, ComItem, Item) < std::tie(o.Parte, o.Documento, o.ComItem, o.Item);
+        }
+    };
+    std::vector<std::pair<TOrdem54, TRegistro54>> itens54;
     Abrir(q, QStringLiteral("QRY54"), Sql54(), parametros);
     while (q.next()) {
+        TOrdem54 o;
+        if (!q.field(1).isNull())
+            o.Data = q.field(1).asDate();
+        o.Numero = q.field(2).asString();
+        o.Parte = q.field(0).asInt();
+        o.Documento = q.field(3).asInt();
+        o.ComItem = !q.field(4).isNull();
+        o.Item = q.field(4).asInt();
         TRegistro54 r;
         r.Cnpj = Texto(q, "CNPJ");
         r.Modelo = Texto(q, "MODELO");
@@ -365,9 +396,17 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         } else {
             r.ValorProduto = valor + Valor(q, "VALOR_ST");
         }
+        itens54.emplace_back(std::move(o), std::move(r));
+    }
+    std::stable_sort(itens54.begin(), itens54.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[ordem, r] : itens54) {
         linhas << LinhaRegistro54(r);
         ++FTotais.R54;
     }
+
+    // What the period's receipts took out of stock up to the inventory date, per product (read
+    // with records 61 and 61R, counted in record 74's balances).
+    std::map<qint64, Decimal> saidasDoPeriodo;
 
     // Records 61 (per day, source, model, series and rate) and 61R (per month, product and rate,
     // both sources together) from one reading of the items; in the order of their keys, a null
@@ -388,6 +427,10 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         Abrir(q, QStringLiteral("qry61"), SqlConsumidor(), parametros);
         while (q.next()) {
             const QDate data = q.field(1).asDate();
+            if (q.field(0).asInt() == 1 && p.Inventario && data <= p.DataInventario) {
+                Decimal &saida = saidasDoPeriodo[q.field(9).asInt()];
+                saida += q.field(10).asDecimal();
+            }
             const bool semAliquota = q.field(4).isNull();
             const Decimal aliquota = q.field(4).asDecimal();
             const TChave61 k{data, int(q.field(0).asInt()), SemBrancosAFinal(q.field(2).asString()), SemBrancosAFinal(q.field(3).asString()),
@@ -459,9 +502,21 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
     Abrir(q, QStringLiteral("qry74"), Sql74(), parametros);
     while (q.next()) {
         const qint64 produto = q.field(0).asInt();
-        const Decimal saldo = q.field(1).asDecimal();
+        Decimal saldo = q.field(1).asDecimal();
         if (q.field(2).asInt() == 1)
             produtos75.insert(produto);
+        const auto saida = saidasDoPeriodo.find(produto);
+        if (saida != saidasDoPeriodo.end()) {
+            saldo -= saida->second;
+            saidasDoPeriodo.erase(saida);
+        }
+        if (p.Inventario && saldo > zero)
+            saldos.append({produto, saldo});
+    }
+    // A product the period's receipts alone moved: its balance is what they took out.
+    for (const auto &[produto, saida] : saidasDoPeriodo) {
+        produtos75.insert(produto);
+        const Decimal saldo = zero - saida;
         if (p.Inventario && saldo > zero)
             saldos.append({produto, saldo});
     }
@@ -537,11 +592,12 @@ QByteArray TGeradorSintegra::Conteudo(const QStringList &linhas)
     static const char16_t alto[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                                       0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-    QByteArray b;
     qsizetype tamanho = 0;
     for (const QString &l : linhas)
         tamanho += l.size() + 2;
-    b.reserve(tamanho);
+    // Written in place: a file of a month holds millions of characters.
+    QByteArray b(tamanho, Qt::Uninitialized);
+    char *saida = b.data();
     for (const QString &l : linhas) {
         for (QChar c : l) {
             const char16_t u = c.unicode();
@@ -553,9 +609,10 @@ QByteArray TGeradorSintegra::Conteudo(const QStringList &linhas)
                     if (alto[k] && alto[k] == u)
                         byte = char(0x80 + k);
             }
-            b.append(byte);
+            *saida++ = byte;
         }
-        b.append("\r\n");
+        *saida++ = '\r';
+        *saida++ = '\n';
     }
     return b;
 }

@@ -347,3 +347,41 @@ TEST_F(Fontes, InventoryBalances)
     ASSERT_EQ(r90.size(), 2) << "the entry invoice of the period gives 50, 54 and 75";
     EXPECT_FALSE(r90[0].mid(30).contains(QStringLiteral("74")));
 }
+
+TEST_F(Fontes, InventoryCountsThePeriodsReceiptsUpToItsDate)
+{
+    mov->Compra(1, 1, QDate(2026, 10, 1), QStringLiteral("100"), {{1, "1102", "10", "25"}});
+    mov->Cupom(1, 1, QDate(2026, 10, 5), 10, 1, "1", "5");
+    mov->Cupom(2, 1, QDate(2026, 11, 10), 11, 1, "2", "10");
+    mov->Cupom(3, 1, QDate(2026, 11, 20), 12, 1, "3", "15");
+    mov->Cupom(4, 1, QDate(2026, 11, 10), 13, 1, "1", "5", "18", QStringLiteral("C")) /* cancelled */;
+    mov->Cupom(5, 2, QDate(2026, 11, 10), 14, 1, "1", "5") /* another company's */;
+    mov->Cupom(6, 1, QDate(2026, 11, 12), 15, 2, "1", "5") /* a product sold and never bought */;
+    auto balancos = [&](const QDate &data) {
+        QStringList r;
+        for (const QString &x : doTipo(gerar(true, data), QStringLiteral("74")))
+            r << x.mid(10, 14).trimmed() + QLatin1Char(':') + x.mid(24, 13);
+        return r;
+    };
+    EXPECT_EQ(balancos(QDate(2026, 11, 15)), QStringList{QStringLiteral("1:0000000007000")}) << "the receipt of 20/11 comes after";
+    EXPECT_EQ(balancos(QDate(2026, 11, 30)), QStringList{QStringLiteral("1:0000000004000")});
+    EXPECT_EQ(balancos(QDate(2026, 11, 10)), QStringList{QStringLiteral("1:0000000007000")}) << "the receipt of the date counts";
+    EXPECT_EQ(balancos(QDate(2026, 10, 31)), QStringList{QStringLiteral("1:0000000009000")}) << "none of the period's";
+    QStringList r75;
+    for (const QString &x : doTipo(gerar(true, QDate(2026, 11, 15)), QStringLiteral("75")))
+        r75 << x.mid(18, 14).trimmed();
+    EXPECT_EQ(r75, (QStringList{"1", "2"}));
+}
+
+TEST_F(Fontes, Record54ByDateNumberSourceAndItem)
+{
+    mov->Compra(1, 1, QDate(2026, 11, 3), QStringLiteral("100"), {{2, "1102", "1", "10"}, {1, "1102", "1", "10"}});
+    mov->Compra(2, 1, QDate(2026, 11, 2), QStringLiteral("7"), {{3, "1102", "1", "10"}});
+    mov->Nota(10, 1, QDate(2026, 11, 3), 5, QStringLiteral("S"), {{1, "5102", "1", "10"}});
+    mov->Nota(11, 1, QDate(2026, 11, 3), 100, QStringLiteral("S"), {{3, "5102", "1", "10"}});
+    QStringList ordem;
+    for (const QString &x : doTipo(gerar(), QStringLiteral("54")))
+        ordem << x.mid(21, 6) + QLatin1Char('/') + x.mid(34, 3) + QLatin1Char('/') + x.mid(37, 14).trimmed();
+    EXPECT_EQ(ordem, (QStringList{"000007/001/3", "000005/001/1", "000100/001/2", "000100/002/1", "000100/001/3"}))
+        << "a purchase before an invoice of the same date and number";
+}
