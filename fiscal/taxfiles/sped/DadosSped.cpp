@@ -1353,4 +1353,24 @@ void TDadosSped::ImportaInventario(const QDate &dtInventario, int Empresa)
     tx->commit();
 }
 
+void TDadosSped::ImportaMovimento(const QDate &dtini, const QDate &dtfim, int Empresa, const QString &Tela,
+                                  const std::function<void(const QString &)> &Passo)
+{
+    Passo(QStringLiteral("Importando participantes..."));
+    ImportaParticipante(dtini, dtfim, Empresa);
+    Passo(QStringLiteral("Importando unidades..."));
+    ImportaUNidade(dtini, dtfim, Empresa);
+    Passo(QStringLiteral("Importando produtos..."));
+    ImportaProduto(dtini, dtfim, Empresa, Tela);
+    Passo(QStringLiteral("Importando notas de entrada (compras)..."));
+    ImportaEntradaCompra(dtini, dtfim, Empresa);
+    Passo(QStringLiteral("Importando notas de entrada (NFe)..."));
+    ImportaEntradaNFe(dtini, dtfim, Empresa);
+    Passo(QStringLiteral("Importando notas de saída (NFCe)..."));
+    ImportaSaidaNCFe(dtini, dtfim, Empresa);
+    Passo(QStringLiteral("Importando notas de saída (NFe)..."));
+    ImportaSaidaNFe(dtini, dtfim, Empresa);
+}
+
 } // namespace sped
+

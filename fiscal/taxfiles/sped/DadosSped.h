@@ -73,6 +73,10 @@ public:
     void ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int Empresa);
     void ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Empresa);
     void ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Empresa);
+    // The seven imports of a company's month in the files' order (participants, units, products
+    // of Tela, the two kinds of entry, the two kinds of exit), each step's text given to Passo first.
+    void ImportaMovimento(const QDate &dtini, const QDate &dtfim, int Empresa, const QString &Tela,
+                          const std::function<void(const QString &)> &Passo);
 
     // C190: the run's items of every regular document of model 55 or 65 summed by CST, CFOP and
     // rate, a negative sum written as 0; the items with a negative VL_OPR are counted in the

@@ -109,20 +109,7 @@ void TGeraSpedFiscal::ImportarDados(const TPedidoSpedFiscal &p)
 {
     const QDate i = p.Inicio, f = p.Fim;
     const int e = p.Empresa;
-    RegistrarPasso(QStringLiteral("Importando participantes..."));
-    sp_.ImportaParticipante(i, f, e);
-    RegistrarPasso(QStringLiteral("Importando unidades..."));
-    sp_.ImportaUNidade(i, f, e);
-    RegistrarPasso(QStringLiteral("Importando produtos..."));
-    sp_.ImportaProduto(i, f, e, QStringLiteral("F"));
-    RegistrarPasso(QStringLiteral("Importando notas de entrada (compras)..."));
-    sp_.ImportaEntradaCompra(i, f, e);
-    RegistrarPasso(QStringLiteral("Importando notas de entrada (NFe)..."));
-    sp_.ImportaEntradaNFe(i, f, e);
-    RegistrarPasso(QStringLiteral("Importando notas de saída (NFCe)..."));
-    sp_.ImportaSaidaNCFe(i, f, e);
-    RegistrarPasso(QStringLiteral("Importando notas de saída (NFe)..."));
-    sp_.ImportaSaidaNFe(i, f, e);
+    sp_.ImportaMovimento(i, f, e, QStringLiteral("F"), [this](const QString &t) { RegistrarPasso(t); });
     RegistrarPasso(QStringLiteral("Consolidando registros C190 (totais por CST/CFOP)..."));
     sp_.REGC190(i, f, e);
     if (p.Inventario.Gerar) {

@@ -1,4 +1,5 @@
 #include "fiscal/taxfiles/sped/SpedContribuicoes.h"
+#include "fiscal/taxfiles/sped/EfdIcmsIpi.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
@@ -72,14 +73,6 @@ const char *kSaidaValida = "D.FK_SPED = :S AND D.IND_OPER = '1' AND COALESCE(TRI
 
 } // namespace
 
-QString LimpoContrib(const QString &t)
-{
-    QString r = t;
-    for (const char *c : {" ", "(", ")", ",", "-", ".", "/"})
-        r.remove(QLatin1String(c));
-    return r;
-}
-
 TSpedContribuicoes::TSpedContribuicoes(TDados &dados, TDadosSped &dadosSped) : d_(dados), sp_(dadosSped) {}
 
 TLinhaConfigSped TSpedContribuicoes::config() const { return TLinhaConfigSped::DaEmpresa(d_.Conexao, Empresa); }
@@ -96,7 +89,7 @@ QString TSpedContribuicoes::Pasta() const
 QString TSpedContribuicoes::NomeCaminho()
 {
     const QString cnpj = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}}).toString();
-    const QString nome = LimpoContrib(cnpj) + QStringLiteral("_SPC_") + QString::number(DtIni.month()) + QString::number(DtIni.year()) + QStringLiteral(".txt");
+    const QString nome = TextoLimpo(cnpj) + QStringLiteral("_SPC_") + QString::number(DtIni.month()) + QString::number(DtIni.year()) + QStringLiteral(".txt");
     ACBrSPEDPisCofins.Path = Pasta();
     ACBrSPEDPisCofins.Arquivo = nome;
     return nome;
@@ -307,20 +300,7 @@ void TSpedContribuicoes::ImportarDados()
         const int est = lista[i];
         if (n > 1)
             RegistrarPasso(QStringLiteral("--- Estabelecimento %1/%2 (cod %3) ---").arg(i + 1).arg(n).arg(est));
-        RegistrarPasso(QStringLiteral("Importando participantes..."));
-        sp_.ImportaParticipante(DtIni, DtFim, est);
-        RegistrarPasso(QStringLiteral("Importando unidades..."));
-        sp_.ImportaUNidade(DtIni, DtFim, est);
-        RegistrarPasso(QStringLiteral("Importando produtos..."));
-        sp_.ImportaProduto(DtIni, DtFim, est, QStringLiteral("P"));
-        RegistrarPasso(QStringLiteral("Importando notas de entrada (compras)..."));
-        sp_.ImportaEntradaCompra(DtIni, DtFim, est);
-        RegistrarPasso(QStringLiteral("Importando notas de entrada (NFe)..."));
-        sp_.ImportaEntradaNFe(DtIni, DtFim, est);
-        RegistrarPasso(QStringLiteral("Importando notas de saída (NFCe)..."));
-        sp_.ImportaSaidaNCFe(DtIni, DtFim, est);
-        RegistrarPasso(QStringLiteral("Importando notas de saída (NFe)..."));
-        sp_.ImportaSaidaNFe(DtIni, DtFim, est);
+        sp_.ImportaMovimento(DtIni, DtFim, est, QStringLiteral("P"), [this](const QString &t) { RegistrarPasso(t); });
         const QVariantHash p{{QStringLiteral("EMP"), est}, {QStringLiteral("SPED"), CodSped}};
         c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = :EMP WHERE FK_SPED = :SPED AND FK_EMPRESA IS NULL"), p);
         c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = :EMP WHERE I.FK_EMPRESA IS NULL AND EXISTS "
@@ -449,7 +429,7 @@ void TSpedContribuicoes::GeraBloco0()
         const QString indAtiv = ativ == u"O" ? QStringLiteral("9") : ativ == u"C" ? QStringLiteral("2") : ativ == u"P" ? QStringLiteral("1") : QStringLiteral("0");
         a.Adicionar(QStringLiteral("0000"), {TEfdContribuicoes::CodVer(DtIni), substituto ? QStringLiteral("1") : QStringLiteral("0"), QString(),
                                              substituto ? Recibo.trimmed() : QString(), TArquivoEfd::Data(DtIni), TArquivoEfd::Data(DtFim),
-                                             T(q, 0), LimpoContrib(T(q, 1)), T(q, 2), T(q, 3), QString(), QStringLiteral("00"), indAtiv});
+                                             T(q, 0), TextoLimpo(T(q, 1)), T(q, 2), T(q, 3), QString(), QStringLiteral("00"), indAtiv});
     }
     {
         db::Query q(c);
@@ -458,13 +438,13 @@ void TSpedContribuicoes::GeraBloco0()
                {{QStringLiteral("C"), Contador}});
         if (q.next()) {
             QString cpf = T(q, 1), cnpj;
-            const QString doc = LimpoContrib(T(q, 3));
+            const QString doc = TextoLimpo(T(q, 3));
             if (doc.size() == 11)
                 cpf = doc;
             else if (doc.size() == 14)
                 cnpj = doc;
-            a.Adicionar(QStringLiteral("0100"), {T(q, 0), cpf, T(q, 2), cnpj, T(q, 4), T(q, 5), T(q, 6), T(q, 7), T(q, 8), LimpoContrib(T(q, 9)),
-                                                 LimpoContrib(T(q, 10)), T(q, 11), T(q, 12)});
+            a.Adicionar(QStringLiteral("0100"), {T(q, 0), cpf, T(q, 2), cnpj, T(q, 4), T(q, 5), T(q, 6), T(q, 7), T(q, 8), TextoLimpo(T(q, 9)),
+                                                 TextoLimpo(T(q, 10)), T(q, 11), T(q, 12)});
         }
     }
     auto um = [&](const char *coluna, const QStringList &validos, const QString &padrao) {
@@ -483,7 +463,7 @@ void TSpedContribuicoes::GeraBloco0()
         db::Query q(c);
         q.exec(QStringLiteral("SELECT CODIGO, RAZAO, CNPJ, UF, IE, IM, ID_CIDADE FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), Empresa}});
         if (q.next())
-            a.Adicionar(QStringLiteral("0140"), {T(q, 0), T(q, 1), LimpoContrib(T(q, 2)), T(q, 3), LimpoContrib(T(q, 4)), T(q, 6), T(q, 5), QString()});
+            a.Adicionar(QStringLiteral("0140"), {T(q, 0), T(q, 1), TextoLimpo(T(q, 2)), T(q, 3), TextoLimpo(T(q, 4)), T(q, 6), T(q, 5), QString()});
         return;
     }
     GerarRegistros0140();
@@ -491,7 +471,7 @@ void TSpedContribuicoes::GeraBloco0()
     q.exec(QStringLiteral("SELECT RAZAO, CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}});
     q.next();
     a.Adicionar(QStringLiteral("0500"), {TArquivoEfd::Data(DtIni), QStringLiteral("01"), QStringLiteral("S"), QStringLiteral("0"), QStringLiteral("01"),
-                                         T(q, 0), QStringLiteral("0"), LimpoContrib(T(q, 1))});
+                                         T(q, 0), QStringLiteral("0"), TextoLimpo(T(q, 1))});
 }
 
 void TSpedContribuicoes::GerarRegistros0140()
@@ -513,7 +493,7 @@ void TSpedContribuicoes::GerarRegistros0140()
             if (participantes.contains(cod))
                 continue;
             ordemPart << cod;
-            participantes.insert(cod, {T(q, 0), T(q, 1), QStringLiteral("1058"), LimpoContrib(T(q, 2)), LimpoContrib(T(q, 3)), LimpoContrib(T(q, 4)),
+            participantes.insert(cod, {T(q, 0), T(q, 1), QStringLiteral("1058"), TextoLimpo(T(q, 2)), TextoLimpo(T(q, 3)), TextoLimpo(T(q, 4)),
                                        T(q, 5), QString(), T(q, 6), T(q, 7), T(q, 8), T(q, 9)});
         }
     }
@@ -579,7 +559,7 @@ void TSpedContribuicoes::GerarRegistros0140()
         q.exec(QStringLiteral("SELECT CODIGO, RAZAO, CNPJ, UF, IE, IM, ID_CIDADE FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
         if (!q.next())
             continue;
-        a.Adicionar(QStringLiteral("0140"), {T(q, 0), T(q, 1), LimpoContrib(T(q, 2)), T(q, 3), LimpoContrib(T(q, 4)), T(q, 6), T(q, 5), QString()});
+        a.Adicionar(QStringLiteral("0140"), {T(q, 0), T(q, 1), TextoLimpo(T(q, 2)), T(q, 3), TextoLimpo(T(q, 4)), T(q, 6), T(q, 5), QString()});
         const QSet<qint64> meus = partPorEst.value(est);
         for (const qint64 p : ordemPart)
             if (meus.contains(p))
@@ -728,7 +708,7 @@ void TSpedContribuicoes::GeraBlocoC()
         if (docs.isEmpty())
             continue;
         const QString cnpj = c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), est}}).toString();
-        a.Adicionar(QStringLiteral("C010"), {LimpoContrib(cnpj.trimmed()), QStringLiteral("2")});
+        a.Adicionar(QStringLiteral("C010"), {TextoLimpo(cnpj.trimmed()), QStringLiteral("2")});
         for (QStringList f : docs) {
             const int codigo = f.takeLast().toInt();
             a.Adicionar(QStringLiteral("C100"), f);
@@ -759,7 +739,7 @@ void TSpedContribuicoes::GeraBlocoF()
         e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
         if (!e.next())
             continue;
-        ACBrSPEDPisCofins.Adicionar(QStringLiteral("F010"), {LimpoContrib(T(e, 0))});
+        ACBrSPEDPisCofins.Adicionar(QStringLiteral("F010"), {TextoLimpo(T(e, 0))});
         db::Query q(c);
         q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(MAX(I.ALIQ_COFINS_PERC), 0), "
                               "COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_DESC), 0), COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(SUM(I.VL_BC_COFINS), 0) "
@@ -789,7 +769,7 @@ void TSpedContribuicoes::GeraBloco1()
         e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
         if (!e.next())
             continue;
-        const QString cnpj = LimpoContrib(T(e, 0));
+        const QString cnpj = TextoLimpo(T(e, 0));
         db::Query q(c);
         q.exec(QStringLiteral("SELECT TRIM(D.COD_MOD), TRIM(D.SER), TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(SUM(I.VL_OPR), 0), "
                               "COUNT(DISTINCT D.CODIGO) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 AND D.FK_EMPRESA = :E "

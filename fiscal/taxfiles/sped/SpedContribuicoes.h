@@ -98,7 +98,4 @@ private:
     TDadosSped &sp_;
 };
 
-// Blanks, "(", ")", ",", "-", "." and "/" removed.
-QString LimpoContrib(const QString &t);
-
 } // namespace sped
