@@ -1,4 +1,5 @@
 #include "fiscal/taxfiles/ui/FrmSpedSf.h"
+#include "fiscal/taxfiles/ui/Rotulado.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
@@ -36,19 +37,6 @@ QDateEdit *CampoData(QWidget *pai)
     e->setDateRange(QDate(2000, 1, 1), QDate(2099, 1, 1));
     e->setFixedWidth(120);
     return e;
-}
-
-QWidget *Rotulado(const QString &rotulo, QWidget *campo, QWidget *pai)
-{
-    auto *w = new QWidget(pai);
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(2);
-    auto *r = new QLabel(rotulo, w);
-    r->setBuddy(campo);
-    l->addWidget(r);
-    l->addWidget(campo);
-    return w;
 }
 
 // "Adm. Pagamentos" edits through a list of the card administrators (any text may be typed).

@@ -1,4 +1,5 @@
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
+#include "fiscal/taxfiles/ui/Rotulado.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
@@ -26,19 +27,6 @@ QLineEdit *CampoData(QWidget *pai)
     e->setInputMask(QStringLiteral("99/99/9999;_"));
     e->setFixedWidth(100);
     return e;
-}
-
-QWidget *Rotulado(const QString &rotulo, QWidget *campo, QWidget *pai)
-{
-    auto *w = new QWidget(pai);
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(2);
-    auto *r = new QLabel(rotulo, w);
-    r->setBuddy(campo);
-    l->addWidget(r);
-    l->addWidget(campo);
-    return w;
 }
 
 } // namespace
