@@ -55,10 +55,15 @@ TPaginaHtml lerPaginaHtml(const QString &arquivo)
     if (!f.open(QIODevice::ReadOnly))
         return p;
     const QString h = QString::fromUtf8(f.readAll());
-    static const QRegularExpression corpo(QStringLiteral("<tbody>(.*?)</tbody>"), QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression linha(QStringLiteral("<tr>"));
-    for (auto m = corpo.globalMatch(h); m.hasNext();)
-        p.linhas += int(m.next().captured(1).count(linha));
+    // Plain searches: a page holds tens of thousands of rows.
+    for (qsizetype i = h.indexOf(QLatin1String("<tbody>")); i >= 0; i = h.indexOf(QLatin1String("<tbody>"), i)) {
+        const qsizetype fim = h.indexOf(QLatin1String("</tbody>"), i);
+        if (fim < 0)
+            break;
+        for (qsizetype k = h.indexOf(QLatin1String("<tr>"), i); k >= 0 && k < fim; k = h.indexOf(QLatin1String("<tr>"), k + 4))
+            ++p.linhas;
+        i = fim;
+    }
     static const QRegularExpression celula(QStringLiteral("<td[^>]*data-l=\"TOTAL [^\"]*\"[^>]*>([^<]*)</td>"));
     for (auto m = celula.globalMatch(h); m.hasNext();)
         p.totais << m.next().captured(1);

@@ -85,8 +85,13 @@ QString SqlRanking(const TParProduto &p)
         QString sql =
             QStringLiteral("select first %1 id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
                            "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
-                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv from ( "
-                           "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas from ( "
+                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, "
+                           // The period's totals over every product of the register (not only the listed ones).
+                           "sum(iif(existe is null, null, qtd)) over () tot_qtd, sum(iif(existe is null, null, vendas)) over () tot_vlv, "
+                           "sum(iif(existe is null, null, custo)) over () tot_vlc, "
+                           "(((sum(iif(existe is null, null, vendas)) over () / nullif(sum(iif(existe is null, null, custo)) over (), 0)) - 1) * 100) tot_mg "
+                           "from ( "
+                           "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas, pro.codigo existe from ( "
                            "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
                            "where %2 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
                 .arg(primeiros, QLatin1String(kVendaFinalizada));
@@ -136,9 +141,26 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
-        rel.definirDados(QStringLiteral("frxDBLucro"), Consultar(c.conexao, SqlRanking(p), par));
-        rel.definirDados(QStringLiteral("frxqrysomalucro"),
-                         Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf"))));
+        // One pass: the listed products and, on every row, the totals SqlTotaisLucro() gives.
+        const relatorio::TTabela t = Consultar(c.conexao, SqlRanking(p), par);
+        const QStringList colunas{QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("CUSTO"),
+                                  QStringLiteral("VENDAS"), QStringLiteral("LUCRO"), QStringLiteral("MARGEM"), QStringLiteral("LV")};
+        relatorio::TTabela lista(colunas);
+        for (int i = 0; i < t.linhas(); ++i) {
+            QVariantList linha;
+            linha.reserve(colunas.size());
+            for (const QString &col : colunas)
+                linha << t.valor(i, col);
+            lista.adicionar(std::move(linha));
+        }
+        relatorio::TTabela totais({QStringLiteral("QTD"), QStringLiteral("VLV"), QStringLiteral("VLC"), QStringLiteral("MG")});
+        if (t.linhas())
+            totais.adicionar({t.valor(0, QStringLiteral("TOT_QTD")), t.valor(0, QStringLiteral("TOT_VLV")), t.valor(0, QStringLiteral("TOT_VLC")),
+                              t.valor(0, QStringLiteral("TOT_MG"))});
+        else   // nothing listed (no sale, or no product asked for): the totals on their own
+            totais = Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf")));
+        rel.definirDados(QStringLiteral("frxDBLucro"), std::move(lista));
+        rel.definirDados(QStringLiteral("frxqrysomalucro"), std::move(totais));
         if (p.tag == 5)
             rel.definirVariavel(QStringLiteral("MEMo25"), 0);
     }

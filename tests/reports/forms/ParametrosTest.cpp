@@ -201,6 +201,46 @@ TEST_F(Relatorios, SoVendasFinalizadasContam)
     EXPECT_EQ(CurvaABC(ctx(), {{0, {}}, dezembro()}).linhas(), 2);
 }
 
+TEST_F(Relatorios, TotaisDaLucratividadeSaoDoPeriodoInteiro)
+{
+    // The totals line sums every product sold in the period, whatever the list shows; an item of a
+    // product not in the register is listed (cost 0) and left out of the totals.
+    produto(1, "10");
+    produto(2, "20");
+    venda(1, "F", 1, "100");
+    venda(2, "F", 2, "30");
+    venda(3, "F", 9, "7");
+    venda(4, "C", 1, "500");
+    const struct {
+        int tag, quantidade, linhas;
+    } casos[] = {{3, 1, 1}, {4, 2, 2}, {5, 100000, 3}, {3, 0, 0}};
+    for (const auto &c : casos) {
+        TParProduto r;
+        r.tag = c.tag;
+        r.quantidade = c.quantidade;
+        r.periodo = dezembro();
+        const auto rel = ImprimirProduto(ctx(), r);
+        ASSERT_TRUE(rel);
+        EXPECT_EQ(rel->dados(QStringLiteral("frxDBLucro"))->linhas(), c.linhas) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(rel->dados(QStringLiteral("frxDBLucro"))->colunas().size(), 8);
+        const relatorio::TTabela *s = rel->dados(QStringLiteral("frxqrysomalucro"));
+        ASSERT_EQ(s->linhas(), 1);
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("QTD"))), D("2")) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("VLV"))), D("130")) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("VLC"))), D("30")) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("MG"))).rounded(2), D("333.33")) << c.tag << " " << c.quantidade;
+    }
+    // A period without sales: no rows, and totals without values.
+    TParProduto vazio;
+    vazio.tag = 5;
+    vazio.quantidade = 100000;
+    vazio.periodo = dezembro();
+    vazio.periodo.inicio = vazio.periodo.fim = QDate(2026, 11, 30);
+    const auto rel = ImprimirProduto(ctx(), vazio);
+    EXPECT_EQ(rel->dados(QStringLiteral("frxDBLucro"))->linhas(), 0);
+    EXPECT_TRUE(rel->dados(QStringLiteral("frxqrysomalucro"))->valor(0, QStringLiteral("VLV")).isNull());
+}
+
 TEST_F(Relatorios, HistoricoContaCadaItemUmaVezComGruposDeDuasEmpresas)
 {
     // Group 1 exists in both companies: the product's group is its own company's, so no item is
