@@ -9,9 +9,11 @@
 //   abc_ms        the printed ABC curve;                   pdf_pagina_ms p50 per page of a 20-page print.
 // With a folder it writes there RelVendasLucro.pdf, RelComissaoResumido.pdf, RelProdutoVendaR.pdf
 // and RelCurvaABC.pdf (December 2026, box ticked, every pick on "all") and bench.fdb, a copy of
-// the loaded database. The exit code is 0 only when every figure was measured.
+// the loaded database, and checks the PDFs' TOTAL lines against independent queries. The exit
+// code is 0 only when every figure was measured and every check passed.
 
 #include "bench/Carga.h"
+#include "bench/Conferencia.h"
 #include "base/log/Log.h"
 #include "reports/forms/RelatoriosVendas.h"
 #include "tests/support/BancoTeste.h"
@@ -57,7 +59,13 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("report_forms_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("report_forms_bench"));
     {
-        auto c = banco.conectar();
+        // The rows are loaded with forced writes off and a large page cache (a lost load is
+        // loaded again); the figures are read with forced writes on, as every database runs.
+        db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
+        db::ConnectionParams pc = banco.params();
+        pc.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 32768");
+        auto c = std::make_unique<db::Connection>();
+        c->open(pc);
         QElapsedTimer carga;
         carga.start();
         laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {carga::v("CODIGO", "1"), carga::v("FANTASIA", "'LOJA'")}));
@@ -93,6 +101,8 @@ int main(int argc, char **argv)
         carga::estatisticas(*c, {QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"), QStringLiteral("NFE_MASTER"), QStringLiteral("NFE_DETALHE"),
                                  QStringLiteral("PRODUTO")});
         std::printf("carga_s %.1f (%d products, %d sales, %d invoices)\n", carga.elapsed() / 1000.0, produtos, total, notas);
+        c->close();
+        db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
     }
     db::ConnectionParams params = banco.params();
     params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
@@ -146,13 +156,47 @@ int main(int argc, char **argv)
         std::printf("pdf_pagina_ms %.2f (goal < 15; p50 over %d pages)\n", carga::percentil(tempos, 0.5), paginas);
         if (!pasta.isEmpty()) {
             QDir().mkpath(pasta);
-            TParProduto l5 = lucro;
-            ImprimirProduto(ctx, l5)->gerarPdf(QDir(pasta).filePath(QStringLiteral("RelVendasLucro.pdf")));
+            const QString pdfLucro = QDir(pasta).filePath(QStringLiteral("RelVendasLucro.pdf"));
+            const QString pdfComissao = QDir(pasta).filePath(QStringLiteral("RelComissaoResumido.pdf"));
+            const QString pdfHistorico = QDir(pasta).filePath(QStringLiteral("RelProdutoVendaR.pdf"));
+            const QString pdfAbc = QDir(pasta).filePath(QStringLiteral("RelCurvaABC.pdf"));
+            ImprimirProduto(ctx, lucro)->gerarPdf(pdfLucro);
             TParComissao resumo = comissao;
             resumo.detalhado = false;
-            ImprimirComissao(ctx, resumo).gerarPdf(QDir(pasta).filePath(QStringLiteral("RelComissaoResumido.pdf")));
-            ImprimirHistorico(ctx, historico).gerarPdf(QDir(pasta).filePath(QStringLiteral("RelProdutoVendaR.pdf")));
-            ImprimirCurvaABC(ctx, abc).gerarPdf(QDir(pasta).filePath(QStringLiteral("RelCurvaABC.pdf")));
+            ImprimirComissao(ctx, resumo).gerarPdf(pdfComissao);
+            ImprimirHistorico(ctx, historico).gerarPdf(pdfHistorico);
+            ImprimirCurvaABC(ctx, abc).gerarPdf(pdfAbc);
+            // The sums an independent statement finds, straight from the tables: December's
+            // finished sales (every company).
+            auto soma = [&](const QString &sql) {
+                const QVariant r = con.scalar(sql);
+                con.commit();
+                return r.isNull() ? db::Decimal() : r.value<db::Decimal>().rounded(2);
+            };
+            const QString itens = QStringLiteral(
+                " FROM VENDAS_DETALHE D WHERE EXISTS(SELECT 1 FROM VENDAS_MASTER M WHERE M.CODIGO = D.FKVENDA AND M.SITUACAO = 'F' "
+                "AND M.DATA_EMISSAO BETWEEN DATE '2026-12-01' AND DATE '2026-12-31')");
+            const db::Decimal valor = soma(QStringLiteral("SELECT SUM(D.TOTAL)") + itens);
+            const db::Decimal custo = soma(QStringLiteral("SELECT SUM(D.QTD * (SELECT COALESCE(P.PR_CUSTO, 0) FROM PRODUTO P WHERE P.CODIGO = D.ID_PRODUTO))") + itens);
+            ok &= conferencia::totalNoPdf(QStringLiteral("RelVendasLucro"), pdfLucro, {custo, valor, valor - custo});
+            ok &= conferencia::totalNoPdf(QStringLiteral("RelProdutoVendaR"), pdfHistorico, {valor});
+            ok &= conferencia::totalNoPdf(QStringLiteral("RelCurvaABC"), pdfAbc, {valor});
+            // Commission: the salesperson's rate (CMA, else CMP) on the commissionable items of
+            // December's finished sales and of the outgoing invoices not issued from a sale.
+            const QString taxa = QStringLiteral("(SELECT IIF(COALESCE(V.CMA, 0) <> 0, V.CMA, COALESCE(V.CMP, 0)) FROM VENDEDORES V WHERE V.CODIGO = %1)");
+            const QString paga = QStringLiteral("NOT EXISTS(SELECT 1 FROM PRODUTO P WHERE P.CODIGO = %1 AND P.PAGA_COMISSAO = 'N')");
+            const db::Decimal comVendas = soma(
+                QStringLiteral("SELECT SUM((COALESCE(D.VALOR_ITEM, 0) - COALESCE(D.VDESCONTO, 0)) * %1 / 100) FROM VENDAS_DETALHE D "
+                               "JOIN VENDAS_MASTER M ON M.CODIGO = D.FKVENDA WHERE M.SITUACAO = 'F' "
+                               "AND M.DATA_EMISSAO BETWEEN DATE '2026-12-01' AND DATE '2026-12-31' AND %2")
+                    .arg(taxa.arg(QStringLiteral("M.FK_VENDEDOR")), paga.arg(QStringLiteral("D.ID_PRODUTO"))));
+            const db::Decimal comNotas = soma(
+                QStringLiteral("SELECT SUM((COALESCE(D.TOTAL, 0) - COALESCE(D.DESCONTO, 0)) * %1 / 100) FROM NFE_DETALHE D "
+                               "JOIN NFE_MASTER M ON M.CODIGO = D.FKNFE WHERE M.SITUACAO = '2' AND M.MOVIMENTO = 'S' "
+                               "AND COALESCE(M.FINALIDADE, '0') <> '3' AND COALESCE(M.FKVENDA, 0) = 0 "
+                               "AND M.DATA_EMISSAO BETWEEN DATE '2026-12-01' AND DATE '2026-12-31' AND %2")
+                    .arg(taxa.arg(QStringLiteral("M.FK_VENDEDOR")), paga.arg(QStringLiteral("D.ID_PRODUTO"))));
+            ok &= conferencia::totalNoPdf(QStringLiteral("RelComissaoResumido"), pdfComissao, {(comVendas + comNotas).rounded(2)});
             con.close();
             QFile::remove(QDir(pasta).filePath(QStringLiteral("bench.fdb")));
             QFile::copy(banco.arquivo(), QDir(pasta).filePath(QStringLiteral("bench.fdb")));

@@ -84,10 +84,10 @@ if [ -x bin/db_layer_bench ]; then
     env -u VAREJO_FB_HOST QT_QPA_PLATFORM=offscreen VAREJO_TEST_TMP="$PWD/benchtmp" bin/cte_lista_bench "$PWD/benchtmp/cte_lista" 0.02 || echo "cte_lista_bench failed"
   fi
   # The NF-e editor's entry line, item launch and DANFE.
-  # Service orders' billing and editor, the national NFS-e, the report forms, the panels, the Sintegra and
+  # Service orders' billing and editor, the national NFS-e, the report forms (sales, financial and history), the panels, the Sintegra and
   # SPED files and the MDF-e (short forms).
   for corrida in "os_faturamento_bench - 0.02" "os_editor_bench 0.02" "nfse_bench $PWD/benchtmp/nfse" "nfse_servico_bench $PWD/benchtmp/nfse_servico" \
-                 "report_forms_bench 0.01" "ticket_panel_bench 0.01" "dre_bench 0.01" "abc_curve_bench 0.01" "dre_audit_bench 0.01" "sintegra_bench 0.02" \
+                 "report_forms_bench 0.01" "finance_reports_bench 0.01" "history_reports_bench 0.01" "ticket_panel_bench 0.01" "dre_bench 0.01" "abc_curve_bench 0.01" "dre_audit_bench 0.01" "sintegra_bench 0.02" \
                  "sped_bench 0.01" "mdfe_bench $PWD/benchtmp/mdfe" "mdfe_editor_bench $PWD/benchtmp/mdfe_editor 0.02" "sat_bench 0.01 $PWD/benchtmp/sat" \
                  "mdfe_lista_bench $PWD/benchtmp/mdfe_lista 0.02" "os_conclusao_bench 0.02"; do
     set -- $corrida

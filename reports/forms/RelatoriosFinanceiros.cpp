@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <map>
 
 namespace relatorios {
 
@@ -296,26 +297,41 @@ relatorio::TRelatorio ImprimirEstoqueFiscal(const TContexto &c, const TParEstoqu
 
 QString SqlCfop()
 {
-    const QString nfce = QStringLiteral("select cast('%1' as varchar(10)) tipo, cast(coalesce(trim(vd.%2), '') as varchar(10)) cfop, "
-                                        "cast(coalesce(vd.total, 0) as numeric(18,2)) total from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-                                        "where vm.situacao = 'T' and vm.data_emissao between :DATA1 and :DATA2 and vm.fkempresa = :EMP");
-    const QString nfe = QStringLiteral("select '%1', coalesce(trim(nd.%2), ''), coalesce(nd.vl_operacao, 0) from nfe_detalhe nd "
-                                       "join nfe_master nm on nm.codigo = nd.fknfe "
-                                       "where nm.situacao = '2' and nm.data_emissao between :DATA1 and :DATA2 and nm.fkempresa = :EMP");
-    QStringList partes;
-    for (const auto &[tipo, campo] : {std::pair{"CFOP", "cfop"}, std::pair{"CSOSN", "csosn"}, std::pair{"CST", "cst"}})
-        partes << nfce.arg(QLatin1String(tipo), QLatin1String(campo));
-    for (const auto &[tipo, campo] : {std::pair{"CFOP", "cfop"}, std::pair{"CSOSN", "csosn"}, std::pair{"CST", "cst"}})
-        partes << nfe.arg(QLatin1String(tipo), QLatin1String(campo));
-    return QStringLiteral("select tipo, cfop, sum(total) total from (%1) group by 1, 2 order by 1, 2").arg(partes.join(QStringLiteral(" union all ")));
+    // One pass per kind of document: each item's value summed per (CFOP, CSOSN, CST); the print
+    // adds it to the three rows of its codes.
+    return QStringLiteral(
+        "select cast(coalesce(trim(vd.cfop), '') as varchar(10)) cfop, cast(coalesce(trim(vd.csosn), '') as varchar(10)) csosn, "
+        "cast(coalesce(trim(vd.cst), '') as varchar(10)) cst, sum(cast(coalesce(vd.total, 0) as numeric(18,2))) total "
+        "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
+        "where vm.situacao = 'T' and vm.data_emissao between :DATA1 and :DATA2 and vm.fkempresa = :EMP group by 1, 2, 3 "
+        "union all select coalesce(trim(nd.cfop), ''), coalesce(trim(nd.csosn), ''), coalesce(trim(nd.cst), ''), sum(coalesce(nd.vl_operacao, 0)) "
+        "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe "
+        "where nm.situacao = '2' and nm.data_emissao between :DATA1 and :DATA2 and nm.fkempresa = :EMP group by 1, 2, 3");
+}
+
+relatorio::TTabela TabelaCfop(const TContexto &c, const QDate &de, const QDate &ate)
+{
+    const relatorio::TTabela g =
+        Consultar(c.conexao, SqlCfop(), {{QStringLiteral("DATA1"), de}, {QStringLiteral("DATA2"), ate}, {QStringLiteral("EMP"), c.empresa}});
+    // TIPO, code: ordered as the report groups them.
+    std::map<std::pair<QString, QString>, Decimal> somas;
+    static const char *tipos[] = {"CFOP", "CSOSN", "CST"};
+    for (int i = 0; i < g.linhas(); ++i) {
+        const Decimal v = LerDecimal(g.valor(i, QStringLiteral("TOTAL")));
+        for (const char *tipo : tipos)
+            somas[{QLatin1String(tipo), g.valor(i, QLatin1String(tipo)).toString()}] += v;
+    }
+    relatorio::TTabela t({QStringLiteral("TIPO"), QStringLiteral("CFOP"), QStringLiteral("TOTAL")});
+    for (const auto &[chave, total] : somas)
+        t.adicionar({chave.first, chave.second, QVariant::fromValue(total)});
+    return t;
 }
 
 relatorio::TRelatorio ImprimirCfop(const TContexto &c, const TPeriodo &periodo)
 {
     const QDate d1 = dePeriodo(periodo), d2 = atePeriodo(periodo, QDate(9999, 12, 31));
     relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelCFOP_CST_CSOSN.xml"));
-    rel.definirDados(QStringLiteral("frxDBVendas"),
-                     Consultar(c.conexao, SqlCfop(), {{QStringLiteral("DATA1"), d1}, {QStringLiteral("DATA2"), d2}, {QStringLiteral("EMP"), c.empresa}}));
+    rel.definirDados(QStringLiteral("frxDBVendas"), TabelaCfop(c, d1, d2));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), periodo.informado ? TextoPeriodo(periodo.inicio, periodo.fim) : QStringLiteral("TODOS"));
     return rel;
 }

@@ -69,7 +69,10 @@ relatorio::TTabela EstoqueFiscal(const TContexto &c, const TParEstoqueFiscal &p)
 relatorio::TRelatorio ImprimirEstoqueFiscal(const TContexto &c, const TParEstoqueFiscal &p);
 
 // --- Sales by CFOP, CSOSN and CST ("RelCFOP_CST_CSOSN.xml", "frxDBVendas") ---
+// Each item's value summed per (CFOP, CSOSN, CST) of the logged-in company's documents.
 QString SqlCfop();
+// TIPO, CFOP (the code), TOTAL: every item adds its value to the rows of its three codes.
+relatorio::TTabela TabelaCfop(const TContexto &c, const QDate &de, const QDate &ate);
 relatorio::TRelatorio ImprimirCfop(const TContexto &c, const TPeriodo &periodo);
 
 // --- Sales of single-stage-taxed products ("RelProdutoMonoR.xml" / "RelProdutoMonoD.xml") ---

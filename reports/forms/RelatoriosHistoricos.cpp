@@ -265,13 +265,17 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
 
 namespace {
 const char *const kSemNcm = "(coalesce(p.SERVICO, 'N') <> 'S' and char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) <> 8)";
-const char *const kVendasNcm = "from VENDAS_DETALHE vd join VENDAS_MASTER vm on vm.CODIGO = vd.FKVENDA join PRODUTO p on p.CODIGO = vd.ID_PRODUTO "
-                               "where vm.SITUACAO = 'F' and cast(vm.DATA_EMISSAO as date) between :D1 and :D2 and coalesce(vm.FKEMPRESA, :E1) = :E2 ";
+// The period's finished sales summed per product first (DATA_EMISSAO is a date: compared as it
+// stands, so its index reads only the period), then each product's row read once.
+const char *const kVendasNcm = "from (select vd.ID_PRODUTO, sum(coalesce(vd.QTD, 0)) QTD, sum(coalesce(vd.TOTAL, 0)) TOTAL "
+                               "from VENDAS_DETALHE vd join VENDAS_MASTER vm on vm.CODIGO = vd.FKVENDA "
+                               "where vm.SITUACAO = 'F' and vm.DATA_EMISSAO between :D1 and :D2 and coalesce(vm.FKEMPRESA, :E1) = :E2 group by 1) r "
+                               "join PRODUTO p on p.CODIGO = r.ID_PRODUTO ";
 } // namespace
 
 int ProdutosSemNcm(db::Connection &c, const TParNcm &p)
 {
-    const relatorio::TTabela t = Consultar(c, QStringLiteral("select count(distinct vd.ID_PRODUTO) N ") + QLatin1String(kVendasNcm) + QStringLiteral("and ")
+    const relatorio::TTabela t = Consultar(c, QStringLiteral("select count(*) N ") + QLatin1String(kVendasNcm) + QStringLiteral("where ")
                                                   + QLatin1String(kSemNcm),
                                            {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
                                             {QStringLiteral("E2"), p.empresa}});
@@ -285,8 +289,8 @@ QString SqlProdutosNcm(const TParNcm &p)
                "select p.CODIGO, p.DESCRICAO, case when char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) = 8 then "
                "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
                "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end NCM, "
-               "p.UNIDADE, sum(coalesce(vd.QTD, 0)) QTD_VENDIDA, sum(coalesce(vd.TOTAL, 0)) VALOR_TOTAL ")
-           + QLatin1String(kVendasNcm) + (p.soSemNcm ? QStringLiteral("and ") + QLatin1String(kSemNcm) + QStringLiteral(" ") : QString())
+               "p.UNIDADE, sum(r.QTD) QTD_VENDIDA, sum(r.TOTAL) VALOR_TOTAL, max(iif(") + QLatin1String(kSemNcm) + QStringLiteral(", 1, 0)) SEM_NCM ")
+           + QLatin1String(kVendasNcm) + (p.soSemNcm ? QStringLiteral("where ") + QLatin1String(kSemNcm) + QStringLiteral(" ") : QString())
            + QStringLiteral("group by p.CODIGO, p.DESCRICAO, p.NCM, p.UNIDADE order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
 }
 
@@ -305,14 +309,31 @@ std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParN
     r->AddColuna(QStringLiteral("Qtd. Vendida"), QStringLiteral("QTD_VENDIDA"), raDireita, QStringLiteral("qtd"));
     r->AddColuna(QStringLiteral("Valor Total R$"), QStringLiteral("VALOR_TOTAL"), raDireita, QStringLiteral("moeda"), true);
     r->AddInfo(QStringLiteral("Somente vendas FINALIZADAS da empresa logada; canceladas e abertas não entram."));
+    // One pass: the rows, and the products without a valid NCM counted among them (the same
+    // count ProdutosSemNcm gives).
+    const relatorio::TTabela t = Consultar(c, SqlProdutosNcm(p), {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
+                                                   {QStringLiteral("E2"), p.empresa}});
     if (p.soSemNcm) {
         r->AddInfo(QStringLiteral("Filtro de saneamento ativo: somente produtos sem NCM válido no cadastro (em branco ou fora do padrão de 8 dígitos)."));
-    } else if (const int n = ProdutosSemNcm(c, p); n > 0) {
-        r->AddInfo(QStringLiteral("ATENÇÃO: ") + QString::number(n) + QStringLiteral(" produto(s) ")
-                   + QStringLiteral("vendido(s) no período sem NCM válido no cadastro (em branco ou ")
-                   + QStringLiteral("fora do padrão de 8 dígitos) - corrigir antes de enviar ao ") + QStringLiteral("contador."));
+    } else {
+        int n = 0;
+        for (int i = 0; i < t.linhas(); ++i)
+            n += t.valor(i, QStringLiteral("SEM_NCM")).toInt();
+        if (n > 0)
+            r->AddInfo(QStringLiteral("ATENÇÃO: ") + QString::number(n) + QStringLiteral(" produto(s) ")
+                       + QStringLiteral("vendido(s) no período sem NCM válido no cadastro (em branco ou ")
+                       + QStringLiteral("fora do padrão de 8 dígitos) - corrigir antes de enviar ao ") + QStringLiteral("contador."));
     }
-    r->ExecutarSQL(c, SqlProdutosNcm(p), {p.inicio, p.fim, p.empresa, p.empresa});
+    const QStringList campos{QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("NCM"), QStringLiteral("UNIDADE"),
+                             QStringLiteral("QTD_VENDIDA"), QStringLiteral("VALOR_TOTAL")};
+    TTabelaMemoria linhas(campos);
+    for (int i = 0; i < t.linhas(); ++i) {
+        QVariantList l;
+        for (const QString &campo : campos)
+            l << t.valor(i, campo);
+        linhas.Adicionar(l);
+    }
+    r->CarregarDataset(linhas);
     return r;
 }
 

@@ -69,11 +69,13 @@ QString SqlRanking(const TParProduto &p)
     const QString primeiros = QString::number(std::max(p.quantidade, 0));
     const QString periodoVenda = QStringLiteral(" and vm.data_emissao between :data1 and :data2 ");
     if (p.tag == 1 || p.tag == 2) {
-        // Summed per product first; the product's row is read for the listed ones only.
-        QString sql = QStringLiteral(" select first %1 r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, "
+        // Summed per product and ranked first; the product's row is read for the listed ones only.
+        QString sql = QStringLiteral(" select r.id_produto, pro.descricao, r.qtd, r.total from (select first %1 vd.id_produto, sum(vd.qtd) qtd, "
                                      "sum(vd.total) total from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
-                                     "where %2 /*where*/ group by 1) r left join produto pro on pro.codigo=r.id_produto /*order*/")
-                          .arg(primeiros, QLatin1String(kVendaFinalizada));
+                                     "where %2 /*where*/ group by 1 %3) r left join produto pro on pro.codigo=r.id_produto /*order*/")
+                          .arg(primeiros, QLatin1String(kVendaFinalizada),
+                               p.tag == 1 ? (p.porValor ? QStringLiteral("order by 3 desc, 1") : QStringLiteral("order by 2 desc, 1"))
+                                          : (p.porValor ? QStringLiteral("order by 3, 1") : QStringLiteral("order by 2, 1")));
         const QString ordem = p.tag == 1 ? (p.porValor ? QStringLiteral(" order by 4 desc, 1") : QStringLiteral(" order by 3 desc, 1"))
                                          : (p.porValor ? QStringLiteral(" order by 4, 1") : QStringLiteral(" order by 3, 1"));
         sql = Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
@@ -83,8 +85,13 @@ QString SqlRanking(const TParProduto &p)
         QString sql =
             QStringLiteral("select first %1 id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
                            "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
-                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv from ( "
-                           "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas from ( "
+                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, "
+                           // The period's totals over every product of the register (not only the listed ones).
+                           "sum(iif(existe is null, null, qtd)) over () tot_qtd, sum(iif(existe is null, null, vendas)) over () tot_vlv, "
+                           "sum(iif(existe is null, null, custo)) over () tot_vlc, "
+                           "(((sum(iif(existe is null, null, vendas)) over () / nullif(sum(iif(existe is null, null, custo)) over (), 0)) - 1) * 100) tot_mg "
+                           "from ( "
+                           "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas, pro.codigo existe from ( "
                            "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
                            "where %2 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
                 .arg(primeiros, QLatin1String(kVendaFinalizada));
@@ -98,10 +105,11 @@ QString SqlRanking(const TParProduto &p)
 
 QString SqlTotaisLucro()
 {
-    return QStringLiteral("select sum(vd.qtd) qtd, sum(vd.total) vlv, sum(coalesce(pd.pr_custo, 0)*vd.qtd) vlc, "
-                          "(((sum(vd.total)/nullif(sum(coalesce(pd.pr_custo, 0)*vd.qtd), 0))-1)*100) mg "
-                          "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo join produto pd on pd.codigo=vd.id_produto "
-                          "where vm.data_emissao between :dti and :dtf and vm.situacao = 'F'");
+    // Summed per product first, so each product's cost is read once.
+    return QStringLiteral("select sum(r.qtd) qtd, sum(r.vlv) vlv, sum(coalesce(pd.pr_custo, 0)*r.qtd) vlc, "
+                          "(((sum(r.vlv)/nullif(sum(coalesce(pd.pr_custo, 0)*r.qtd), 0))-1)*100) mg "
+                          "from (select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vlv from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                          "where vm.data_emissao between :dti and :dtf and vm.situacao = 'F' group by 1) r join produto pd on pd.codigo=r.id_produto");
 }
 
 QString TituloRanking(const TParProduto &p)
@@ -133,9 +141,26 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
-        rel.definirDados(QStringLiteral("frxDBLucro"), Consultar(c.conexao, SqlRanking(p), par));
-        rel.definirDados(QStringLiteral("frxqrysomalucro"),
-                         Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf"))));
+        // One pass: the listed products and, on every row, the totals SqlTotaisLucro() gives.
+        const relatorio::TTabela t = Consultar(c.conexao, SqlRanking(p), par);
+        const QStringList colunas{QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("CUSTO"),
+                                  QStringLiteral("VENDAS"), QStringLiteral("LUCRO"), QStringLiteral("MARGEM"), QStringLiteral("LV")};
+        relatorio::TTabela lista(colunas);
+        for (int i = 0; i < t.linhas(); ++i) {
+            QVariantList linha;
+            linha.reserve(colunas.size());
+            for (const QString &col : colunas)
+                linha << t.valor(i, col);
+            lista.adicionar(std::move(linha));
+        }
+        relatorio::TTabela totais({QStringLiteral("QTD"), QStringLiteral("VLV"), QStringLiteral("VLC"), QStringLiteral("MG")});
+        if (t.linhas())
+            totais.adicionar({t.valor(0, QStringLiteral("TOT_QTD")), t.valor(0, QStringLiteral("TOT_VLV")), t.valor(0, QStringLiteral("TOT_VLC")),
+                              t.valor(0, QStringLiteral("TOT_MG"))});
+        else   // nothing listed (no sale, or no product asked for): the totals on their own
+            totais = Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf")));
+        rel.definirDados(QStringLiteral("frxDBLucro"), std::move(lista));
+        rel.definirDados(QStringLiteral("frxqrysomalucro"), std::move(totais));
         if (p.tag == 5)
             rel.definirVariavel(QStringLiteral("MEMo25"), 0);
     }
@@ -289,7 +314,7 @@ QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
         add(p.vendedor, QStringLiteral("vm.fk_vendedor"), QStringLiteral("VENDEDOR"));
     const QString de = QStringLiteral(
         " from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo left join produto pro on pro.codigo = vd.id_produto "
-        "left join grupo gr on gr.codigo = pro.grupo left join pessoa pes on pes.codigo = vm.id_cliente "
+        "left join grupo gr on gr.codigo = pro.grupo and gr.empresa = pro.empresa left join pessoa pes on pes.codigo = vm.id_cliente "
         "left join vendedores ve on ve.codigo = vm.fk_vendedor "
         "where vm.situacao = 'F' and vm.data_emissao between :DATA1 and :DATA2");
     QString sql;
@@ -297,8 +322,9 @@ QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
     case THistorico::Geral:
         sql = p.detalhado ? QStringLiteral("select vm.data_emissao data, vm.codigo numero, pro.codigo, pro.referencia, pro.descricao, "
                                            "coalesce(vd.qtd, 0) qtd, vd.total %1%2 order by 1, 3, 2")
-                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total "
-                                           "%1%2 group by 1, 2, 3 order by 3, 1");
+                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, sum(r.qtd) qtd, sum(r.total) total from ("
+                                           "select vd.id_produto, sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total%1%2 group by 1) r "
+                                           "left join produto pro on pro.codigo = r.id_produto group by 1, 2, 3 order by 3, 1");
         break;
     case THistorico::Cliente:
         sql = p.detalhado ? QStringLiteral("select vm.id_cliente idpessoa, pes.razao, vm.data_emissao data, vm.codigo numero, pro.codigo, "
@@ -316,7 +342,12 @@ QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
                                            "order by 1, 5, 4, 3, 2");
         break;
     }
-    return sql.arg(de, cond);
+    // The general summary sums per product first and reads each product's row once; it joins
+    // the product inside only for a group condition.
+    const QString deItens = QStringLiteral(" from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo ")
+                            + (p.grupo.codigo != 0 ? QStringLiteral("left join produto pro on pro.codigo = vd.id_produto ") : QString())
+                            + QStringLiteral("where vm.situacao = 'F' and vm.data_emissao between :DATA1 and :DATA2");
+    return p.forma == THistorico::Geral && !p.detalhado ? sql.arg(deItens, cond) : sql.arg(de, cond);
 }
 
 QString ParametroHistorico(const TParHistorico &p)

@@ -47,16 +47,20 @@ TTotaisListaNFSe TotaisListaNFSe(db::Connection &c, const TFiltroListaNFSe &f)
     QVariantHash p;
     parametrosBase(f, p);
     const bool busca = p.contains(QStringLiteral("BUSCA"));
-    QString s = QStringLiteral("select count(*) QTD, sum(case when N.SITUACAO = '1' then 1 else 0 end) QT1, "
-                               "sum(case when N.SITUACAO = '2' then 1 else 0 end) QT2, sum(case when N.SITUACAO = '3' then 1 else 0 end) QT3, "
-                               "sum(case when N.SITUACAO = '4' then 1 else 0 end) QT4, "
-                               "sum(case when N.SITUACAO = '2' then N.VALOR_SERVICOS else 0 end) VL2, "
-                               "sum(case when N.SITUACAO = '3' then N.VALOR_SERVICOS else 0 end) VL3 from NFSE_MASTER N ");
-    if (busca)
-        s += QStringLiteral("left join PESSOA P on P.CODIGO = N.FK_CLIENTE ");
-    s += QStringLiteral("where N.FKEMPRESA = :EMP and N.DATA_EMISSAO >= :DI and N.DATA_EMISSAO <= :DF");
-    if (busca)
-        s += QStringLiteral(" and upper(P.RAZAO) like cast(:BUSCA as varchar(120))");
+    // The counters and amounts per customer first; a search then reads each customer's name
+    // once instead of once per invoice of the period.
+    const QString porCliente = QStringLiteral(
+        "select %1count(*) QTD, sum(case when N.SITUACAO = '1' then 1 else 0 end) QT1, "
+        "sum(case when N.SITUACAO = '2' then 1 else 0 end) QT2, sum(case when N.SITUACAO = '3' then 1 else 0 end) QT3, "
+        "sum(case when N.SITUACAO = '4' then 1 else 0 end) QT4, "
+        "sum(case when N.SITUACAO = '2' then N.VALOR_SERVICOS else 0 end) VL2, "
+        "sum(case when N.SITUACAO = '3' then N.VALOR_SERVICOS else 0 end) VL3 from NFSE_MASTER N "
+        "where N.FKEMPRESA = :EMP and N.DATA_EMISSAO >= :DI and N.DATA_EMISSAO <= :DF%2");
+    const QString s = busca ? QStringLiteral("select coalesce(sum(G.QTD), 0), sum(G.QT1), sum(G.QT2), sum(G.QT3), sum(G.QT4), sum(G.VL2), sum(G.VL3) "
+                                             "from (%1) G join PESSOA P on P.CODIGO = G.FK_CLIENTE "
+                                             "where upper(P.RAZAO) like cast(:BUSCA as varchar(120))")
+                                  .arg(porCliente.arg(QStringLiteral("N.FK_CLIENTE, "), QStringLiteral(" group by N.FK_CLIENTE")))
+                            : porCliente.arg(QString(), QString());
     try {
         db::Query q(c);
         q.exec(s, p);

@@ -219,6 +219,18 @@ TEST_F(Financeiro, EstoqueFiscalCstECfop)
         l << cf->valor(i, QStringLiteral("TIPO")).toString().trimmed() + QLatin1Char(':') + cf->valor(i, QStringLiteral("CFOP")).toString().trimmed() + QLatin1Char('=')
                  + LerDecimal(cf->valor(i, QStringLiteral("TOTAL"))).toString(2);
     EXPECT_EQ(l.join(u' '), QStringLiteral("CFOP:5102=30.00 CSOSN:102=30.00 CST:=30.00"));
+    // A second receipt with a CST, a cancelled one and an NF-e item of the same CFOP: each code's
+    // row sums every item that carries it, and the cancelled receipt adds nothing.
+    nfce(20, "T", 1, "1", "12.50", QVariant(), QStringLiteral("060"));
+    nfce(21, "C", 1, "1", "999");
+    nfe(30, "5102", 1, "1", "7.25");
+    const relatorio::TRelatorio rf2 = ImprimirCfop(ctx(), TPeriodo{});
+    const relatorio::TTabela *cf2 = rf2.dados(QStringLiteral("frxDBVendas"));
+    l.clear();
+    for (int i = 0; i < cf2->linhas(); ++i)
+        l << cf2->valor(i, QStringLiteral("TIPO")).toString().trimmed() + QLatin1Char(':') + cf2->valor(i, QStringLiteral("CFOP")).toString().trimmed()
+                 + QLatin1Char('=') + LerDecimal(cf2->valor(i, QStringLiteral("TOTAL"))).toString(2);
+    EXPECT_EQ(l.join(u' '), QStringLiteral("CFOP:5102=49.75 CSOSN:=7.25 CSOSN:102=42.50 CST:=30.00 CST:00=7.25 CST:060=12.50"));
 }
 
 TEST_F(Financeiro, MonofasicoETurnos)

@@ -201,6 +201,93 @@ TEST_F(Relatorios, SoVendasFinalizadasContam)
     EXPECT_EQ(CurvaABC(ctx(), {{0, {}}, dezembro()}).linhas(), 2);
 }
 
+TEST_F(Relatorios, TotaisDaLucratividadeSaoDoPeriodoInteiro)
+{
+    // The totals line sums every product sold in the period, whatever the list shows; an item of a
+    // product not in the register is listed (cost 0) and left out of the totals.
+    produto(1, "10");
+    produto(2, "20");
+    venda(1, "F", 1, "100");
+    venda(2, "F", 2, "30");
+    venda(3, "F", 9, "7");
+    venda(4, "C", 1, "500");
+    const struct {
+        int tag, quantidade, linhas;
+    } casos[] = {{3, 1, 1}, {4, 2, 2}, {5, 100000, 3}, {3, 0, 0}};
+    for (const auto &c : casos) {
+        TParProduto r;
+        r.tag = c.tag;
+        r.quantidade = c.quantidade;
+        r.periodo = dezembro();
+        const auto rel = ImprimirProduto(ctx(), r);
+        ASSERT_TRUE(rel);
+        EXPECT_EQ(rel->dados(QStringLiteral("frxDBLucro"))->linhas(), c.linhas) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(rel->dados(QStringLiteral("frxDBLucro"))->colunas().size(), 8);
+        const relatorio::TTabela *s = rel->dados(QStringLiteral("frxqrysomalucro"));
+        ASSERT_EQ(s->linhas(), 1);
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("QTD"))), D("2")) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("VLV"))), D("130")) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("VLC"))), D("30")) << c.tag << " " << c.quantidade;
+        EXPECT_EQ(dec(s->valor(0, QStringLiteral("MG"))).rounded(2), D("333.33")) << c.tag << " " << c.quantidade;
+    }
+    // A period without sales: no rows, and totals without values.
+    TParProduto vazio;
+    vazio.tag = 5;
+    vazio.quantidade = 100000;
+    vazio.periodo = dezembro();
+    vazio.periodo.inicio = vazio.periodo.fim = QDate(2026, 11, 30);
+    const auto rel = ImprimirProduto(ctx(), vazio);
+    EXPECT_EQ(rel->dados(QStringLiteral("frxDBLucro"))->linhas(), 0);
+    EXPECT_TRUE(rel->dados(QStringLiteral("frxqrysomalucro"))->valor(0, QStringLiteral("VLV")).isNull());
+}
+
+TEST_F(Relatorios, HistoricoContaCadaItemUmaVezComGruposDeDuasEmpresas)
+{
+    // Group 1 exists in both companies: the product's group is its own company's, so no item is
+    // counted twice in any form, and a group pick keeps only its products.
+    ins(QStringLiteral("GRUPO"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("DESCRICAO"), QStringLiteral("BEBIDAS")}});
+    ins(QStringLiteral("GRUPO"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("EMPRESA"), 2}, {QStringLiteral("DESCRICAO"), QStringLiteral("OUTRO")}});
+    ins(QStringLiteral("GRUPO"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("DESCRICAO"), QStringLiteral("LIMPEZA")}});
+    produto(1, "1");
+    produto(2, "1");
+    con->execute(QStringLiteral("UPDATE PRODUTO SET GRUPO = 2 WHERE CODIGO = 2"));
+    con->commit();
+    vendedor(1, "0", "5");
+    venda(1, "F", 1, "100", 1);
+    venda(2, "F", 1, "50", 1);
+    venda(3, "F", 2, "30", 1);
+    const struct {
+        THistorico forma;
+        const char *dados;
+    } formas[] = {{THistorico::Geral, "frxDBHistoricoR"}, {THistorico::Cliente, "frxDBHistoricoR"}, {THistorico::Vendedor, "frxDBHistoricoR"}};
+    for (const auto &f : formas) {
+        TParHistorico h;
+        h.forma = f.forma;
+        h.periodo = dezembro();
+        const relatorio::TRelatorio rel = ImprimirHistorico(ctx(), h);
+        const relatorio::TTabela *t = rel.dados(QString::fromLatin1(f.dados));
+        Decimal total;
+        for (int i = 0; i < t->linhas(); ++i)
+            total += dec(t->valor(i, QStringLiteral("TOTAL")));
+        EXPECT_EQ(total, D("180")) << int(f.forma);
+        h.grupo = {1, QStringLiteral("BEBIDAS")};
+        const relatorio::TRelatorio soGrupo = ImprimirHistorico(ctx(), h);
+        const relatorio::TTabela *g = soGrupo.dados(QString::fromLatin1(f.dados));
+        ASSERT_EQ(g->linhas(), 1) << int(f.forma);
+        EXPECT_EQ(dec(g->valor(0, QStringLiteral("TOTAL"))), D("150")) << int(f.forma);
+        EXPECT_EQ(dec(g->valor(0, QStringLiteral("QTD"))), D("2")) << int(f.forma);
+    }
+    // The general summary's rows: one per product, by description.
+    TParHistorico h;
+    h.periodo = dezembro();
+    const relatorio::TRelatorio rel = ImprimirHistorico(ctx(), h);
+    const relatorio::TTabela *t = rel.dados(QStringLiteral("frxDBHistoricoR"));
+    ASSERT_EQ(t->linhas(), 2);
+    EXPECT_EQ(t->valor(0, QStringLiteral("CODIGO")).toInt(), 1);
+    EXPECT_EQ(dec(t->valor(0, QStringLiteral("TOTAL"))), D("150"));
+    EXPECT_EQ(dec(t->valor(1, QStringLiteral("TOTAL"))), D("30"));
+}
+
 TEST_F(Relatorios, Comissao)
 {
     produto(1, "1");

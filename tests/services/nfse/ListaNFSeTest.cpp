@@ -106,6 +106,21 @@ TEST_F(ListaNFSe, AbasBuscaTotaisEResumo)
     EXPECT_EQ(nfse::TotalCanceladasDaAba(t, 0), db::Decimal::fromString(QStringLiteral("30")));
     const auto tm = nfse::TotaisListaNFSe(*c, filtro(0, QStringLiteral("joao")));
     EXPECT_EQ(tm.quantidade, 2);
+    // A search counts and sums only the period's invoices of the company whose customer matches
+    // (MARIA's invoices of the other company and of last year stay out), and none for no match.
+    const auto tmaria = nfse::TotaisListaNFSe(*c, filtro(3, QStringLiteral("maria")));
+    EXPECT_TRUE(tmaria.lido);
+    EXPECT_EQ(tmaria.quantidade, 3);
+    EXPECT_EQ(tmaria.porSituacao[1], 1);
+    EXPECT_EQ(tmaria.porSituacao[2], 1);
+    EXPECT_EQ(tmaria.porSituacao[3], 1);
+    EXPECT_EQ(tmaria.porSituacao[4], 0);
+    EXPECT_EQ(tmaria.autorizadas, db::Decimal::fromString(QStringLiteral("100.50")));
+    EXPECT_EQ(tmaria.canceladas, db::Decimal::fromString(QStringLiteral("30")));
+    const auto tnada = nfse::TotaisListaNFSe(*c, filtro(0, QStringLiteral("ninguem")));
+    EXPECT_TRUE(tnada.lido);
+    EXPECT_EQ(tnada.quantidade, 0);
+    EXPECT_TRUE(tnada.autorizadas.isZero());
 
     // A failing query: zeros and the log line.
     db::Connection fechada;

@@ -1,0 +1,13 @@
+--#MIGRACAO 20270106_71_indices_vencimento | CRECEBER, CPAGAR: indices do vencimento para os relatorios de todas as empresas
+-- The receivables and payables reports and the balance list the titles due in a period of every
+-- company: the company-first indexes cannot serve them.
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_CRECEBER_VENCIMENTO')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_CRECEBER_VENCIMENTO ON CRECEBER (DTVENCIMENTO)';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_CPAGAR_VENCIMENTO')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IDX_CPAGAR_VENCIMENTO ON CPAGAR (DTVENCIMENTO)';
+END^
+SET TERM ; ^
+COMMIT;
