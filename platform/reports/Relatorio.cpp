@@ -218,10 +218,19 @@ void pintar(QPainter &p, const std::vector<Item> &itens)
             break;
         }
         default: {
-            const QFont f = fonteDo(e);
-            p.setFont(f);
+            QFont f = fonteDo(e);
             p.setPen(Qt::black);
             const QRectF r = px(i.retangulo);
+            // A number wider than its box (a total in the millions) is drawn smaller rather than
+            // cut: an elided amount reads as another amount. Plain text is still cut.
+            const bool numero = e.tipo == Elemento::Tipo::Soma || e.tipo == Elemento::Tipo::Contagem ||
+                                (!e.formato.isEmpty() && e.formato.contains(QLatin1Char('0')));
+            if (numero && !e.quebra && r.width() > 0) {
+                const qreal largura = QFontMetricsF(f, p.device()).horizontalAdvance(i.texto);
+                if (largura > r.width() && f.pointSizeF() > 0)
+                    f.setPointSizeF(std::max(f.pointSizeF() * r.width() / largura * 0.98, f.pointSizeF() * 0.5));
+            }
+            p.setFont(f);
             const QFontMetricsF fm(f, p.device());
             const Qt::Alignment h = e.alinhamento == 1 ? Qt::AlignHCenter
                                     : e.alinhamento == 2 ? Qt::AlignRight : Qt::AlignLeft;

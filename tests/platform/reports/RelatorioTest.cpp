@@ -207,6 +207,33 @@ TEST(RelatorioPdf, TextoDoPdfTemOsTotaisEAsPaginas)
     EXPECT_TRUE(texto.contains("Pagina 2/2"));
 }
 
+// A total wider than its box is drawn smaller, whole; a text of the same width is still cut.
+TEST(RelatorioPdf, TotalMaiorQueOCampoSaiInteiro)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TRelatorio rel;
+    rel.carregarXml(QStringLiteral(
+        R"(<relatorio><pagina formato="A4"/><banda tipo="dados" dados="t" altura="5">)"
+        R"(<campo x="0" largura="17.8" altura="4.2" dados="t" campo="V" formato=",0.00" alinhamento="direita" tamanho="7"/></banda>)"
+        R"(<banda tipo="rodapeDados" dados="t" altura="7"><soma x="0" y="1" largura="17.8" altura="5" dados="t" campo="V" escopo="relatorio")"
+        R"( formato=",0.00" alinhamento="direita" negrito="s" tamanho="8"/>)"
+        R"(<texto x="40" y="1" largura="17.8" altura="5" tamanho="8">ABCDEFGHIJKLMNOPQRSTUV</texto></banda></relatorio>)"));
+    TTabela t({"V"});
+    t.adicionar({dec("1271977061.73")});
+    t.adicionar({dec("1271977061.72")});
+    rel.definirDados("t", t);
+    const QString pdf = dir.filePath("total.pdf");
+    rel.gerarPdf(pdf);
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString texto = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(texto.contains("2.543.954.123,45")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("1.271.977.061,73")) << texto.toStdString();
+    EXPECT_FALSE(texto.contains("ABCDEFGHIJKLMNOPQRSTUV")) << texto.toStdString();
+}
+
 TEST(RelatorioBobina, ImprimeNaImpressoraDoTerminalEmSuasColunas)
 {
     QTemporaryDir dir;
