@@ -369,6 +369,8 @@ void TfrmCadOS::btnEstornarPagtoClick()
         return;
     }
     TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Pagamento estornado."));
+    // The grid is rebuilt below: its action column is drawn usable again, as it is.
+    FEstornoAtivo = true;
     RecarregarCabecalho();
     MostrarFinanceiro();
     switch (TRecebimentoOS::AvisoEstorno(p.Observacao)) {

@@ -546,6 +546,9 @@ TEST_F(Receber, EstornoNaGradeDoFinanceiro)
         ASSERT_FALSE(p.isEmpty());
         EXPECT_EQ(p.last().Titulo, avisos[r].isEmpty() ? QStringLiteral("Atenção") : avisos[r]) << r;
         EXPECT_EQ(f.grdPagtos->item(r, 6)->text(), QStringLiteral("ESTORNADO"));
+        // The grid reloaded by the refund keeps its action column looking usable for the rest.
+        for (int o = r + 1; o < 3; ++o)
+            EXPECT_EQ(f.grdPagtos->item(o, 0)->foreground().color(), QColor("#DC3545")) << r << " " << o;
     }
     f.grdPagtos->setCurrentCell(0, 1);
     TDialogo::LimparPedidos();
