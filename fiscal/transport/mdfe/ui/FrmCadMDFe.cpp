@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QEvent>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
 
@@ -107,10 +108,37 @@ TfrmCadMDFe::TfrmCadMDFe(TDados &dados, TDmMDFe &dm, int codigo, QWidget *pai) :
     cargaPropria_ = new QCheckBox(QStringLiteral("Carga Própria"), this);
     rotulo(QStringLiteral("Nº MDFe"), 0, 0);
     g->addWidget(numero_, 0, 1);
+    // Each list with its code field: a typed code picks its row, a picked row shows its code.
+    auto codigoELista = [this](QComboBox *lista) {
+        auto *cod = new QLineEdit(this);
+        cod->setFixedWidth(60);
+        cod->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), cod));
+        connect(lista, &QComboBox::currentIndexChanged, cod, [cod, lista] {
+            cod->setText(lista->currentIndex() >= 0 ? lista->currentData().toString() : QString());
+        });
+        connect(cod, &QLineEdit::editingFinished, lista, [cod, lista] {
+            if (!cod->isModified())
+                return;
+            cod->setModified(false);
+            escolhe(lista, cod->text().isEmpty() ? QVariant() : QVariant(cod->text().toInt()));
+            cod->setText(lista->currentIndex() >= 0 ? lista->currentData().toString() : QString());
+        });
+        return cod;
+    };
+    transpCod_ = codigoELista(transp_);
+    transpCod_->setObjectName(QStringLiteral("edCodTransportadora"));
+    motoristaCod_ = codigoELista(motorista_);
+    motoristaCod_->setObjectName(QStringLiteral("edCodMotorista"));
+    auto ladoALado = [](QWidget *a, QWidget *b) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(a);
+        h->addWidget(b, 1);
+        return h;
+    };
     rotulo(QStringLiteral("Transportadora"), 0, 2);
-    g->addWidget(transp_, 0, 3);
+    g->addLayout(ladoALado(transpCod_, transp_), 0, 3);
     rotulo(QStringLiteral("Motorista"), 0, 4);
-    g->addWidget(motorista_, 0, 5);
+    g->addLayout(ladoALado(motoristaCod_, motorista_), 0, 5);
     rotulo(QStringLiteral("Placa Principal"), 1, 0);
     g->addWidget(placa_, 1, 1);
     rotulo(QStringLiteral("Origem do Carregamento"), 1, 2);
@@ -554,7 +582,7 @@ void TfrmCadMDFe::AjustarTelaMDFe()
         bGravar_->setEnabled(false);
     bImprimir_->setEnabled(e.Imprimir);
     bImportar_->setEnabled(e.Editar);
-    for (QWidget *w : std::initializer_list<QWidget *>{transp_, motorista_, placa_, ufIni_, cidIni_, ufFim_, cidFim_, tipo_, docOrigem_,
+    for (QWidget *w : std::initializer_list<QWidget *>{transp_, transpCod_, motorista_, motoristaCod_, placa_, ufIni_, cidIni_, ufFim_, cidFim_, tipo_, docOrigem_,
                                                        cargaPropria_, qtdCarga_, unidade_, valorCarga_, fisco_, contribuinte_,
                                                        canalVerde_, carregaPosterior_, altoDesemp_, codAgPg_, iniViagem_, categoria_,
                                                        respVp_, tipoCarga_, produto_, codBarra_, ncm_})
@@ -1140,6 +1168,13 @@ TfrmImportarMDFe::TfrmImportarMDFe(TDados &dados, int codigoMDFe, QWidget *pai) 
     connect(tipo_, &QComboBox::currentIndexChanged, this, [this] { AjustarModo(); });
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     AjustarModo();
+}
+
+void TfrmImportarMDFe::changeEvent(QEvent *e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        d_.vForm = this;
 }
 
 void TfrmImportarMDFe::AjustarModo()

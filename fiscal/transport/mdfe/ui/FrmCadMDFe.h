@@ -83,6 +83,8 @@ private:
     QComboBox *transp_, *motorista_, *placa_, *ufIni_, *cidIni_, *ufFim_, *cidFim_, *tipo_, *docOrigem_, *unidade_, *tipoCarga_,
         *categoria_;
     QCheckBox *cargaPropria_;
+    // The code typed beside the carrier and driver lists (the list follows it, and it the list).
+    QLineEdit *transpCod_ = nullptr, *motoristaCod_ = nullptr;
     QCheckBox *canalVerde_ = nullptr, *carregaPosterior_ = nullptr, *altoDesemp_ = nullptr;
     QTableWidget *seg_ = nullptr, *averb_ = nullptr, *perc_ = nullptr;
     QLabel *segNome_ = nullptr;
@@ -139,6 +141,10 @@ public:
     TfrmImportarMDFe(TDados &dados, int codigoMDFe, QWidget *pai = nullptr);
     void AjustarModo();
     bool Importar();
+
+protected:
+    // On activation the window is the data module's current form.
+    void changeEvent(QEvent *e) override;
 
 private:
     TDados &d_;

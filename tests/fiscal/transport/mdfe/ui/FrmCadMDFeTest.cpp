@@ -7,6 +7,8 @@
 #include "fiscal/transport/mdfe/ui/FrmCadMDFe.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -137,6 +139,39 @@ TEST_F(MDFe, ComplementosTrocamDePagamento)
     pagto->item(1, 0)->setText(QStringLiteral("OUTRO NOME"));
     comp.accept();
     EXPECT_EQ(valor(QStringLiteral("SELECT X_NOME FROM MDFE_PAGTO WHERE CODIGO = 42")).toString(), u"OUTRO NOME");
+}
+
+// The carrier's and driver's code fields: they show the loaded rows; a typed code picks its row,
+// an unknown one leaves nothing picked and the field empty.
+TEST_F(MDFe, CodigosDaTransportadoraEDoMotorista)
+{
+    manifesto(41);
+    const int transp = valor(QStringLiteral("SELECT FK_TRANSPORTADOR FROM MDFE_MASTER WHERE CODIGO = 41")).toInt();
+    const int motorista = valor(QStringLiteral("SELECT FK_MOTORISTA FROM MDFE_MASTER WHERE CODIGO = 41")).toInt();
+    responder();
+    TfrmCadMDFe f(*dados, *dm, 41);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    auto *codT = f.findChild<QLineEdit *>(QStringLiteral("edCodTransportadora"));
+    auto *codM = f.findChild<QLineEdit *>(QStringLiteral("edCodMotorista"));
+    ASSERT_TRUE(codT && codM);
+    EXPECT_EQ(codT->text(), QString::number(transp));
+    EXPECT_EQ(codM->text(), QString::number(motorista));
+    auto digitar = [](QLineEdit *e, const QString &t) {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, t);
+        QTest::keyClick(e, Qt::Key_Tab);
+    };
+    digitar(codT, QStringLiteral("999999"));
+    EXPECT_EQ(codT->text(), QString());
+    EXPECT_EQ(codM->text(), QString());   // no carrier, so no driver list
+    digitar(codT, QString::number(transp));
+    EXPECT_EQ(codT->text(), QString::number(transp));
+    digitar(codM, QString::number(motorista));
+    EXPECT_EQ(codM->text(), QString::number(motorista));
+    TDialogo::RemoverRespondedor();
 }
 
 } // namespace
