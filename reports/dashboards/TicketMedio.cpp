@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 namespace paineis {
 
@@ -240,36 +241,57 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         }
     }
 
-    // 2. The items of the period's finished sales, by product description.
+    // 2. The items of the period's finished sales, by product description: each product's
+    // description is read the first time the product is met; a group counts each sale once.
     Decimal itens;
     QHash<QString, TGrupo> produtos;
     {
-        QHash<QString, int> indice;
-        QSet<qint64> vendasDoGrupo;
+        std::vector<TGrupo> grupos;
+        std::vector<QString> chaves;
+        std::vector<qint64> ultimaVenda;
+        QHash<QString, int> porChave;
+        QHash<int, int> grupoDoProduto;
+        std::unordered_set<quint64> vendasDoGrupo;
+        vendasDoGrupo.reserve(1024);
         auto q = AbrirConsulta(QStringLiteral(
-            "SELECT V.CODIGO, P.DESCRICAO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
+            "SELECT V.CODIGO, D.ID_PRODUTO, P.DESCRICAO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
             " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
             " LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
             " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
         while (q->next()) {
-            const QString chave = ChaveTexto(q->field(1));
-            TGrupo &g = produtos[chave];
-            auto it = indice.constFind(chave);
-            if (it == indice.constEnd())
-                it = indice.insert(chave, int(indice.size()));
-            const qint64 venda = q->field(0).asInt();
-            if (!vendasDoGrupo.contains((qint64(*it) << 32) | venda)) {
-                vendasDoGrupo.insert((qint64(*it) << 32) | venda);
-                ++g.Q;
+            const int produto = static_cast<int>(q->field(1).asInt());
+            auto ip = grupoDoProduto.constFind(produto);
+            if (ip == grupoDoProduto.constEnd()) {
+                const QString chave = ChaveTexto(q->field(2));
+                auto ic = porChave.constFind(chave);
+                if (ic == porChave.constEnd()) {
+                    ic = porChave.insert(chave, int(grupos.size()));
+                    grupos.emplace_back();
+                    chaves.push_back(chave);
+                    ultimaVenda.push_back(-1);
+                }
+                ip = grupoDoProduto.insert(produto, *ic);
             }
-            if (!q->field(2).isNull()) {
-                const Decimal qd = q->field(2).asDecimal();
-                g.Qtd += qd;
+            const int g = *ip;
+            TGrupo &grupo = grupos[size_t(g)];
+            const qint64 venda = q->field(0).asInt();
+            // The rows of a sale come together; a sale met again later is looked up.
+            if (ultimaVenda[size_t(g)] != venda) {
+                ultimaVenda[size_t(g)] = venda;
+                if (vendasDoGrupo.insert((quint64(quint32(g)) << 32) | quint32(venda)).second)
+                    ++grupo.Q;
+            }
+            if (!q->field(3).isNull()) {
+                const Decimal qd = q->field(3).asDecimal();
+                grupo.Qtd += qd;
                 itens += qd;
             }
-            if (!q->field(3).isNull())
-                g.V += q->field(3).asDecimal();
+            if (!q->field(4).isNull())
+                grupo.V += q->field(4).asDecimal();
         }
+        produtos.reserve(int(grupos.size()));
+        for (size_t g = 0; g < grupos.size(); ++g)
+            produtos.insert(chaves[g], grupos[g]);
     }
     if (!resumoTodo) {
         itens = Decimal();
@@ -355,39 +377,16 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     }
 
     // 9. Payment methods: the amount received (change excluded; an empty change is none).
-    {
-        QHash<int, QString> formas;
-        {
-            auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"));
-            while (q->next())
-                formas.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
-        }
-        QHash<QString, TGrupo> porForma;
-        QHash<QString, QSet<qint64>> vendasDaForma;
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT P.ID_FORMA, V.CODIGO, P.VALOR - COALESCE(P.TROCO, 0) FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO"
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-            " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
-            " AND P.VALOR > COALESCE(P.TROCO, 0)"));
-        while (q->next()) {
-            const db::Field ff = q->field(0);
-            QString chave = QStringLiteral("\x01");
-            if (!ff.isNull()) {
-                const auto it = formas.constFind(static_cast<int>(ff.asInt()));
-                if (it != formas.constEnd())
-                    chave = *it;
-            }
-            TGrupo &g = porForma[chave];
-            QSet<qint64> &vendas = vendasDaForma[chave];
-            const qint64 venda = q->field(1).asInt();
-            if (!vendas.contains(venda)) {
-                vendas.insert(venda);
-                ++g.Q;
-            }
-            g.V += q->field(2).asDecimal();
-        }
-        Lista(s, "formas", PorValor(porForma, 0));
-    }
+    AcrescentarLista(s, QStringLiteral("formas"),
+                     QStringLiteral("SELECT F.DESCRICAO N, COUNT(DISTINCT V.CODIGO) Q,"
+                                    " SUM(P.VALOR - COALESCE(P.TROCO, 0)) V"
+                                    " FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO"
+                                    " LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA"
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                    " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
+                                    " AND P.VALOR > COALESCE(P.TROCO, 0)"
+                                    " GROUP BY F.DESCRICAO ORDER BY 3 DESC"),
+                     {{"n", "N", 't'}, {"q", "Q", 'i'}, {"v", "V", 'n'}});
     // 10. Channels.
     Lista(s, "canais", PorValor(canais, 0));
     // 11. Products.
