@@ -244,42 +244,35 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
 
 void TCurvaABC::CarregarMovimento()
 {
-    // One pass over the company's sales and output invoices gives both the net movement of the
-    // period and the last sale date of every product (for the days without sales of the ones that
-    // did not move). The cost of a row is its own, else the product's current one, else none: each
-    // part sums per product the cost of the rows with their own cost (CP), the quantity to be
-    // valued at the product's cost (QS) and the number of those rows (NS); the product's cost
-    // enters once, in the outer query. N counts the rows of the period: a product moved when some
-    // part has one.
-    const QString noPeriodo = QStringLiteral("v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F'");
-    const QString nfeNoPeriodo = QStringLiteral("m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0");
-    const auto se = [](const QString &cond, const QString &v) { return QStringLiteral("SUM(IIF(") + cond + QStringLiteral(", ") + v + QStringLiteral(", 0))"); };
-    const QString proprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) <> 0"), semProprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) = 0");
-    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + se(noPeriodo, QStringLiteral("d.QTD")) +
-        QStringLiteral(" QTD, ") + se(noPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") +
-        se(noPeriodo + proprio, QStringLiteral("d.QTD * d.PR_CUSTO")) + QStringLiteral(" CP, ") + se(noPeriodo + semProprio, QStringLiteral("d.QTD")) +
-        QStringLiteral(" QS, ") + se(noPeriodo + semProprio, QStringLiteral("1")) + QStringLiteral(" NS, ") + se(noPeriodo, QStringLiteral("1")) +
-        QStringLiteral(" N, MAX(v.DATA_SAIDA) ULT"
-        " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO WHERE v.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
-        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
-        se(nfeNoPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(", 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
-        se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", ") + se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", MAX(m.DATA_EMISSAO)"
-        " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/ GROUP BY 1"
-        " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*), CAST(NULL AS DATE)"
+    // The net movement of the period: the company's finished sales and output invoices of the
+    // period, less its finished returns. The cost of a row is its own, else the product's
+    // current one, else none: each part sums per product the cost of the rows with their own
+    // cost (CP), the quantity to be valued at the product's cost (QS) and the number of those
+    // rows (NS); the product's cost enters once, in the outer query. N counts the rows.
+    const auto soma = [](const QString &v) { return QStringLiteral("COALESCE(SUM(") + v + QStringLiteral("), 0)"); };
+    const QString proprio = QStringLiteral("COALESCE(d.PR_CUSTO, 0) <> 0");
+    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(" QTD, ") +
+        soma(QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") + soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", d.QTD * d.PR_CUSTO, 0)")) +
+        QStringLiteral(" CP, ") + soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", 0, d.QTD)")) + QStringLiteral(" QS, ") +
+        soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", 0, 1)")) + QStringLiteral(" NS, COUNT(*) N"
+        " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO"
+        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
+        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(", ") + soma(QStringLiteral("d.TOTAL")) +
+        QStringLiteral(", 0, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(", COUNT(*), COUNT(*)"
+        " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc +
+        QStringLiteral(" AND m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0 /*EMPM*/ GROUP BY 1"
+        " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*)"
         " FROM DEVOLUCAO_MASTER dm JOIN DEVOLUCAO_DETALHE dd ON dd.FK_DEVOLUCAO = dm.CODIGO"
         " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1),"
-        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N, MAX(ULT) ULT"
+        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N"
         " FROM MOV GROUP BY PRD)"
         " SELECT ") + ColunasProdutoAbc + QStringLiteral(", x.QTD, x.VALOR, x.CP + x.QS * COALESCE(p.PR_CUSTO, 0),"
-        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N, x.ULT"
+        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N"
         " FROM TOT x JOIN PRODUTO p ON p.CODIGO = x.PRD") + JuncoesProdutoAbc + QStringLiteral(" WHERE 1 = 1 /*FILTRO*/");
-    FUltimaVenda.clear();
     auto q = AbrirConsulta(ComMarcadores(sql));
     while (q->next()) {
-        if (!q->field(20).isNull())
-            FUltimaVenda.insert(static_cast<int>(q->field(0).asInt()), q->field(20).asDate());
         if (q->field(19).asInt() <= 0)
-            continue; // sold only outside the period
+            continue;
         TItemABC i = LerItem(*q);
         i.Qtd = LerAbc(q->field(15), 6);
         i.Valor = LerAbc(q->field(16), 4);
@@ -328,13 +321,32 @@ void TCurvaABC::CarregarSemGiro()
 
 void TCurvaABC::CalcularDiasSemVenda()
 {
-    // The last dates were read with the movement; a date after today counts as sold today.
+    // The last sale of each product that did not move: its latest finished sale of the company
+    // and its latest output invoice (returns to suppliers left out), whenever they were; a date
+    // after today counts as sold today. Only the idle products are looked up, each through the
+    // items' product index.
     const qint64 hoje = Hoje.toJulianDay();
+    std::unique_ptr<db::Query> q;
     for (TItemABC &i : FItens) {
         if (i.Moveu)
             continue;
-        const auto it = FUltimaVenda.constFind(i.Codigo);
-        i.DiasSemVenda = it == FUltimaVenda.constEnd() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - it->toJulianDay()));
+        if (!q) {
+            q = std::make_unique<db::Query>(FConexao, &FConexao.reading());
+            q->prepare(ComMarcadores(QStringLiteral(
+                "SELECT (SELECT MAX(v.DATA_SAIDA) FROM VENDAS_DETALHE d JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA"
+                " WHERE d.ID_PRODUTO = :PRD AND v.SITUACAO = 'F' /*EMPV*/),"
+                " (SELECT MAX(m.DATA_EMISSAO) FROM NFE_DETALHE d JOIN NFE_MASTER m ON m.CODIGO = d.FKNFE"
+                " WHERE d.ID_PRODUTO = :PRD AND ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/) FROM RDB$DATABASE")));
+        }
+        q->bind(QStringLiteral("PRD"), i.Codigo);
+        q->exec();
+        QDate ultima;
+        if (q->next()) {
+            const QDate venda = q->field(0).asDate(), nota = q->field(1).asDate();
+            ultima = !venda.isValid() ? nota : (!nota.isValid() || venda > nota ? venda : nota);
+        }
+        q->close();
+        i.DiasSemVenda = !ultima.isValid() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - ultima.toJulianDay()));
     }
 }
 
