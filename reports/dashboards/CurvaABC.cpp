@@ -295,23 +295,24 @@ void TCurvaABC::CarregarSemGiro()
     movidos.reserve(int(FItens.size()));
     for (const TItemABC &i : FItens)
         movidos.insert(i.Codigo);
-    // One reading of the stocked products serves the register's totals (the whole register) and
-    // the idle group (products belong to one company: a company's curve keeps the others' stock
-    // out; the product filters apply).
-    FSkuTotal = 0;
-    FCapitalTotal = Decimal();
-    const QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(", p.EMPRESA FROM PRODUTO p") +
-                        JuncoesProdutoAbc + QStringLiteral(" WHERE p.QTD_ATUAL > 0");
+    // The register's totals are over the whole register's stocked products; the idle group is
+    // read from the stocked products alone (products belong to one company: a company's curve
+    // keeps the others' stock out; the product filters apply).
+    {
+        auto q = AbrirConsulta(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(p.QTD_ATUAL * p.PR_CUSTO), 0) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));
+        q->next();
+        FSkuTotal = static_cast<int>(q->field(0).asInt());
+        FCapitalTotal = q->field(1).asDecimal();
+    }
+    QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(" FROM PRODUTO p") + JuncoesProdutoAbc +
+                  QStringLiteral(" WHERE p.QTD_ATUAL > 0") + FiltroProduto(QStringLiteral("p"));
+    if (FEmpresa >= 1)
+        sql += QStringLiteral(" AND p.EMPRESA = ") + QString::number(FEmpresa);
     auto q = AbrirConsulta(sql);
     while (q->next()) {
+        if (movidos.contains(static_cast<int>(q->field(0).asInt())))
+            continue;
         TItemABC i = LerItem(*q);
-        ++FSkuTotal;
-        FCapitalTotal += i.Estoque * i.CustoUnit;
-        if (FEmpresa >= 1 && q->field(15).asInt() != FEmpresa)
-            continue;
-        if ((FGrupo > 0 && i.FkGrupo != FGrupo) || (FMarca > 0 && i.FkMarca != FMarca) ||
-            (FFornecedor > 0 && i.FkFornecedor != FFornecedor) || movidos.contains(i.Codigo))
-            continue;
         i.DiasSemVenda = -1;
         i.Moveu = false;
         i.Classe = QLatin1Char('D');
