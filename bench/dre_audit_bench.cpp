@@ -45,12 +45,7 @@ int main(int argc, char **argv)
     TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("dre_audit_bench")));
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("dre_audit_bench"));
-    // The back office's page cache of the embedded engine (apps/orvalen/main.cpp).
-    db::ConnectionParams parametros = banco.params();
-    if (parametros.host.isEmpty())
-        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
-    auto c = std::make_unique<db::Connection>();
-    c->open(parametros);
+    auto c = banco.conectar();
     QElapsedTimer relogio;
     relogio.start();
     const QString emp = QStringLiteral("2 - MOD(:I, 2)");
