@@ -44,7 +44,12 @@ int main(int argc, char **argv)
     TDialogo::DefinirRespondedor([](const TPedidoDialogo &) { return TRespostaDialogo::Botao(0); });
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("abc_curve_bench")));
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("abc_curve_bench"));
-    auto c = banco.conectar();
+    // The back office's page cache of the embedded engine (apps/orvalen/main.cpp).
+    db::ConnectionParams parametros = banco.params();
+    if (parametros.host.isEmpty())
+        parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
+    auto c = std::make_unique<db::Connection>();
+    c->open(parametros);
     QElapsedTimer relogio;
     relogio.start();
     laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I || ' LTDA'"), v("FANTASIA", "'LOJA ' || :I")}));

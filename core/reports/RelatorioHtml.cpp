@@ -209,10 +209,17 @@ QVariant TTabelaMemoria::Valor(const QString &nome) const
 {
     if (Fim())
         return QVariant();
-    for (int i = 0; i < campos_.size(); ++i)
-        if (campos_[i].compare(nome, Qt::CaseInsensitive) == 0)
-            return i < linhas_[atual_].size() ? linhas_[atual_][i] : QVariant();
-    return QVariant();
+    // Each name asked is looked up once (without case) and kept with its column.
+    auto it = indice_.constFind(nome);
+    if (it == indice_.constEnd()) {
+        int achado = -1;
+        for (int i = 0; i < campos_.size() && achado < 0; ++i)
+            if (campos_[i].compare(nome, Qt::CaseInsensitive) == 0)
+                achado = i;
+        it = indice_.insert(nome, achado);
+    }
+    const int i = *it;
+    return i >= 0 && i < linhas_[atual_].size() ? linhas_[atual_][i] : QVariant();
 }
 
 TRelatorioHtml::TRelatorioHtml(const QString &aTitulo, const QString &aSubtitulo)

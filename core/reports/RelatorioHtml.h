@@ -12,6 +12,7 @@
 #include "platform/db/Decimal.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,6 +74,7 @@ private:
     QStringList campos_;
     std::vector<QVariantList> linhas_;
     int atual_ = 0;
+    mutable QHash<QString, int> indice_; // name asked -> column (-1: none)
 };
 
 class TRelatorioHtml {

@@ -343,13 +343,17 @@ QString TAuditorDRE::SqlLista(int aAba)
                    " T.SITUACAO, T.FKFORNECE FROM CPAGAR T LEFT JOIN PESSOA F ON F.CODIGO = T.FKFORNECE WHERE ") +
                SEM_CONTA + QStringLiteral(" ORDER BY T.DATA DESC, T.CODIGO DESC) X");
     case 2:
-        return QStringLiteral("SELECT X.*, COALESCE(") + QString(ULTIMA_COMPRA).replace(QStringLiteral("P.CODIGO"), QStringLiteral("X.CODIGO")) +
+        // Grouped by the items' product (a sort of the few items read, not a walk of the whole
+        // register's key), and the suggested cost worked out for the rows fetched only (the
+        // outer select does not sort).
+        return QStringLiteral("SELECT Y.*, COALESCE(") + QString(ULTIMA_COMPRA).replace(QStringLiteral("P.CODIGO"), QStringLiteral("Y.CODIGO")) +
                QStringLiteral(", 0) AS CUSTO_SUGERIDO FROM ("
-                              "SELECT P.CODIGO, P.DESCRICAO, SUM(D.QTD) AS QTD_VENDIDA, SUM(D.TOTAL) AS RECEITA, P.PR_VENDA"
+                              "SELECT P.CODIGO, P.DESCRICAO, X.QTD_VENDIDA, X.RECEITA, P.PR_VENDA FROM ("
+                              "SELECT D.ID_PRODUTO AS PRD, SUM(D.QTD) AS QTD_VENDIDA, SUM(D.TOTAL) AS RECEITA"
                               " FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
                               " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
                               " AND V.SITUACAO = 'F' AND V.FKEMPRESA + 0 = :EMP AND V.DATA_SAIDA + 0 BETWEEN :DI AND :DF"
-                              " GROUP BY P.CODIGO, P.DESCRICAO, P.PR_VENDA) X ORDER BY X.RECEITA DESC, X.CODIGO");
+                              " GROUP BY D.ID_PRODUTO) X JOIN PRODUTO P ON P.CODIGO = X.PRD ORDER BY X.RECEITA DESC, P.CODIGO) Y");
     case 3:
         return QStringLiteral(
                    "SELECT P.CODIGO, P.DESCRICAO, CASE UPPER(TRIM(P.DC)) WHEN 'D' THEN 'Despesa' WHEN 'C' THEN 'Receita'"

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 
 namespace paineis {
 
@@ -25,6 +26,62 @@ const Decimal MeioCentavoAbc(5, 3);
 const Decimal MenosUmAbc = Decimal::fromInt(-1);
 
 QString NAbc(const Decimal &v) { return NumeroJson(v, 2); }
+// NumeroJson(v, 2) appended in place (the purchase list writes tens of thousands of them).
+void ApAbc(QString &s, const Decimal &valor)
+{
+    const Decimal v = (valor.scale() > 2 ? valor.rounded(2) : valor).normalized();
+    const std::int64_t m = v.mantissa();
+    if (v.scale() < 0 || m == 0) {
+        s += m == 0 ? QStringLiteral("0") : v.toString();
+        return;
+    }
+    const bool negativo = m < 0;
+    std::uint64_t u = negativo ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
+    char buf[48];
+    int pos = 48;
+    const int casas = v.scale();
+    int escritos = 0;
+    do {
+        if (escritos == casas && casas > 0)
+            buf[--pos] = '.';
+        buf[--pos] = char('0' + u % 10);
+        u /= 10;
+        ++escritos;
+    } while (u != 0 || escritos <= casas);
+    if (negativo)
+        buf[--pos] = '-';
+    s += QLatin1StringView(buf + pos, 48 - pos);
+}
+void ApAbc(QString &s, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s += QLatin1StringView(buf, r.ptr - buf);
+}
+// TextoJson appended in place: the plain characters are copied in runs.
+void ApTexto(QString &s, const QString &t)
+{
+    s += QLatin1Char('"');
+    const QChar *d = t.constData();
+    const qsizetype n = t.size();
+    qsizetype ini = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const ushort u = d[k].unicode();
+        if (u >= 32 && u <= 126 && u != '"' && u != '/' && u != '\\')
+            continue;
+        s += QStringView(d + ini, k - ini);
+        s += TextoJson(QString(d[k])).mid(1).chopped(1);
+        ini = k + 1;
+    }
+    s += QStringView(d + ini, n - ini);
+    s += QLatin1Char('"');
+}
+// A field name and a number, a text or a flag.
+void ApCampo(QString &s, const char *nome, const Decimal &v) { s += QLatin1String(nome); ApAbc(s, v); }
+void ApCampo(QString &s, const char *nome, qint64 v) { s += QLatin1String(nome); ApAbc(s, v); }
+void ApCampo(QString &s, const char *nome, const QString &v) { s += QLatin1String(nome); ApTexto(s, v); }
+void ApFlag(QString &s, const char *nome, bool v) { s += QLatin1String(nome); s += QLatin1Char(v ? '1' : '0'); }
+void ApClasse(QString &s, QChar k) { s += QLatin1String(",k:\""); s += k; s += QLatin1Char('"'); }
 QString NAbc(qint64 v) { return NumeroJson(v); }
 QString FAbc(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 QString TAbc(const QString &s) { return TextoJson(s); }
@@ -244,42 +301,35 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
 
 void TCurvaABC::CarregarMovimento()
 {
-    // One pass over the company's sales and output invoices gives both the net movement of the
-    // period and the last sale date of every product (for the days without sales of the ones that
-    // did not move). The cost of a row is its own, else the product's current one, else none: each
-    // part sums per product the cost of the rows with their own cost (CP), the quantity to be
-    // valued at the product's cost (QS) and the number of those rows (NS); the product's cost
-    // enters once, in the outer query. N counts the rows of the period: a product moved when some
-    // part has one.
-    const QString noPeriodo = QStringLiteral("v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F'");
-    const QString nfeNoPeriodo = QStringLiteral("m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0");
-    const auto se = [](const QString &cond, const QString &v) { return QStringLiteral("SUM(IIF(") + cond + QStringLiteral(", ") + v + QStringLiteral(", 0))"); };
-    const QString proprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) <> 0"), semProprio = QStringLiteral(" AND COALESCE(d.PR_CUSTO, 0) = 0");
-    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + se(noPeriodo, QStringLiteral("d.QTD")) +
-        QStringLiteral(" QTD, ") + se(noPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") +
-        se(noPeriodo + proprio, QStringLiteral("d.QTD * d.PR_CUSTO")) + QStringLiteral(" CP, ") + se(noPeriodo + semProprio, QStringLiteral("d.QTD")) +
-        QStringLiteral(" QS, ") + se(noPeriodo + semProprio, QStringLiteral("1")) + QStringLiteral(" NS, ") + se(noPeriodo, QStringLiteral("1")) +
-        QStringLiteral(" N, MAX(v.DATA_SAIDA) ULT"
-        " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO WHERE v.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
-        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
-        se(nfeNoPeriodo, QStringLiteral("d.TOTAL")) + QStringLiteral(", 0, ") + se(nfeNoPeriodo, QStringLiteral("d.QTD")) + QStringLiteral(", ") +
-        se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", ") + se(nfeNoPeriodo, QStringLiteral("1")) + QStringLiteral(", MAX(m.DATA_EMISSAO)"
-        " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/ GROUP BY 1"
-        " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*), CAST(NULL AS DATE)"
+    // The net movement of the period: the company's finished sales and output invoices of the
+    // period, less its finished returns. The cost of a row is its own, else the product's
+    // current one, else none: each part sums per product the cost of the rows with their own
+    // cost (CP), the quantity to be valued at the product's cost (QS) and the number of those
+    // rows (NS); the product's cost enters once, in the outer query. N counts the rows.
+    const auto soma = [](const QString &v) { return QStringLiteral("COALESCE(SUM(") + v + QStringLiteral("), 0)"); };
+    const QString proprio = QStringLiteral("COALESCE(d.PR_CUSTO, 0) <> 0");
+    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(" QTD, ") +
+        soma(QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") + soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", d.QTD * d.PR_CUSTO, 0)")) +
+        QStringLiteral(" CP, ") + soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", 0, d.QTD)")) + QStringLiteral(" QS, ") +
+        soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", 0, 1)")) + QStringLiteral(" NS, COUNT(*) N"
+        " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO"
+        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
+        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(", ") + soma(QStringLiteral("d.TOTAL")) +
+        QStringLiteral(", 0, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(", COUNT(*), COUNT(*)"
+        " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc +
+        QStringLiteral(" AND m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0 /*EMPM*/ GROUP BY 1"
+        " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*)"
         " FROM DEVOLUCAO_MASTER dm JOIN DEVOLUCAO_DETALHE dd ON dd.FK_DEVOLUCAO = dm.CODIGO"
         " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1),"
-        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N, MAX(ULT) ULT"
+        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N"
         " FROM MOV GROUP BY PRD)"
         " SELECT ") + ColunasProdutoAbc + QStringLiteral(", x.QTD, x.VALOR, x.CP + x.QS * COALESCE(p.PR_CUSTO, 0),"
-        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N, x.ULT"
+        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N"
         " FROM TOT x JOIN PRODUTO p ON p.CODIGO = x.PRD") + JuncoesProdutoAbc + QStringLiteral(" WHERE 1 = 1 /*FILTRO*/");
-    FUltimaVenda.clear();
     auto q = AbrirConsulta(ComMarcadores(sql));
     while (q->next()) {
-        if (!q->field(20).isNull())
-            FUltimaVenda.insert(static_cast<int>(q->field(0).asInt()), q->field(20).asDate());
         if (q->field(19).asInt() <= 0)
-            continue; // sold only outside the period
+            continue;
         TItemABC i = LerItem(*q);
         i.Qtd = LerAbc(q->field(15), 6);
         i.Valor = LerAbc(q->field(16), 4);
@@ -302,23 +352,24 @@ void TCurvaABC::CarregarSemGiro()
     movidos.reserve(int(FItens.size()));
     for (const TItemABC &i : FItens)
         movidos.insert(i.Codigo);
-    // One reading of the stocked products serves the register's totals (the whole register) and
-    // the idle group (products belong to one company: a company's curve keeps the others' stock
-    // out; the product filters apply).
-    FSkuTotal = 0;
-    FCapitalTotal = Decimal();
-    const QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(", p.EMPRESA FROM PRODUTO p") +
-                        JuncoesProdutoAbc + QStringLiteral(" WHERE p.QTD_ATUAL > 0");
+    // The register's totals are over the whole register's stocked products; the idle group is
+    // read from the stocked products alone (products belong to one company: a company's curve
+    // keeps the others' stock out; the product filters apply).
+    {
+        auto q = AbrirConsulta(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(p.QTD_ATUAL * p.PR_CUSTO), 0) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));
+        q->next();
+        FSkuTotal = static_cast<int>(q->field(0).asInt());
+        FCapitalTotal = q->field(1).asDecimal();
+    }
+    QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(" FROM PRODUTO p") + JuncoesProdutoAbc +
+                  QStringLiteral(" WHERE p.QTD_ATUAL > 0") + FiltroProduto(QStringLiteral("p"));
+    if (FEmpresa >= 1)
+        sql += QStringLiteral(" AND p.EMPRESA = ") + QString::number(FEmpresa);
     auto q = AbrirConsulta(sql);
     while (q->next()) {
+        if (movidos.contains(static_cast<int>(q->field(0).asInt())))
+            continue;
         TItemABC i = LerItem(*q);
-        ++FSkuTotal;
-        FCapitalTotal += i.Estoque * i.CustoUnit;
-        if (FEmpresa >= 1 && q->field(15).asInt() != FEmpresa)
-            continue;
-        if ((FGrupo > 0 && i.FkGrupo != FGrupo) || (FMarca > 0 && i.FkMarca != FMarca) ||
-            (FFornecedor > 0 && i.FkFornecedor != FFornecedor) || movidos.contains(i.Codigo))
-            continue;
         i.DiasSemVenda = -1;
         i.Moveu = false;
         i.Classe = QLatin1Char('D');
@@ -328,13 +379,32 @@ void TCurvaABC::CarregarSemGiro()
 
 void TCurvaABC::CalcularDiasSemVenda()
 {
-    // The last dates were read with the movement; a date after today counts as sold today.
+    // The last sale of each product that did not move: its latest finished sale of the company
+    // and its latest output invoice (returns to suppliers left out), whenever they were; a date
+    // after today counts as sold today. Only the idle products are looked up, each through the
+    // items' product index.
     const qint64 hoje = Hoje.toJulianDay();
+    std::unique_ptr<db::Query> q;
     for (TItemABC &i : FItens) {
         if (i.Moveu)
             continue;
-        const auto it = FUltimaVenda.constFind(i.Codigo);
-        i.DiasSemVenda = it == FUltimaVenda.constEnd() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - it->toJulianDay()));
+        if (!q) {
+            q = std::make_unique<db::Query>(FConexao, &FConexao.reading());
+            q->prepare(ComMarcadores(QStringLiteral(
+                "SELECT (SELECT MAX(v.DATA_SAIDA) FROM VENDAS_DETALHE d JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA"
+                " WHERE d.ID_PRODUTO = :PRD AND v.SITUACAO = 'F' /*EMPV*/),"
+                " (SELECT MAX(m.DATA_EMISSAO) FROM NFE_DETALHE d JOIN NFE_MASTER m ON m.CODIGO = d.FKNFE"
+                " WHERE d.ID_PRODUTO = :PRD AND ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/) FROM RDB$DATABASE")));
+        }
+        q->bind(QStringLiteral("PRD"), i.Codigo);
+        q->exec();
+        QDate ultima;
+        if (q->next()) {
+            const QDate venda = q->field(0).asDate(), nota = q->field(1).asDate();
+            ultima = !venda.isValid() ? nota : (!nota.isValid() || venda > nota ? venda : nota);
+        }
+        q->close();
+        i.DiasSemVenda = !ultima.isValid() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - ultima.toJulianDay()));
     }
 }
 
@@ -454,16 +524,33 @@ QString TCurvaABC::JsonItem(const TItemABC &i, size_t n) const
 {
     QString s;
     s.reserve(420);
-    s += QStringLiteral("{i:") + NAbc(i.Codigo) + QStringLiteral(",d:") + TAbc(i.Descricao) + QStringLiteral(",b:") + TAbc(i.CodBarra) +
-         QStringLiteral(",u:") + TAbc(i.Unidade) + QStringLiteral(",g:") + TAbc(i.Grupo) + QStringLiteral(",mc:") + TAbc(i.Marca) +
-         QStringLiteral(",f:") + TAbc(i.Fornecedor) + QStringLiteral(",fc:") + NAbc(i.FkFornecedor) + QStringLiteral(",q:") + NAbc(i.Qtd) +
-         QStringLiteral(",v:") + NAbc(i.Valor) + QStringLiteral(",c:") + NAbc(i.Custo) + QStringLiteral(",mg:") + NAbc(i.Margem()) +
-         QStringLiteral(",mp:") + NAbc(i.MargemPct()) + QStringLiteral(",e:") + NAbc(i.Estoque) + QStringLiteral(",cu:") + NAbc(i.CustoUnit) +
-         QStringLiteral(",pv:") + NAbc(i.PrecoVenda) + QStringLiteral(",qm:") + NAbc(i.QtdMin) + QStringLiteral(",cp:") + NAbc(i.Capital()) +
-         QStringLiteral(",cb:") + NAbc(FCob[n]) + QStringLiteral(",sg:") + NAbc(FSug[n]) + QStringLiteral(",dv:") +
-         NAbc(i.DiasSemVenda) + QStringLiteral(",k:") + TAbc(QString(i.Classe)) + QStringLiteral(",ac:") + NAbc(i.Acumulado) +
-         QStringLiteral(",sc:") + FAbc(i.SemCusto) + QStringLiteral(",gr:") + FAbc(i.TemGrade) + QStringLiteral(",mv:") + FAbc(i.Moveu) +
-         QLatin1Char('}');
+    ApCampo(s, "{i:", qint64(i.Codigo));
+    ApCampo(s, ",d:", i.Descricao);
+    ApCampo(s, ",b:", i.CodBarra);
+    ApCampo(s, ",u:", i.Unidade);
+    ApCampo(s, ",g:", i.Grupo);
+    ApCampo(s, ",mc:", i.Marca);
+    ApCampo(s, ",f:", i.Fornecedor);
+    ApCampo(s, ",fc:", qint64(i.FkFornecedor));
+    ApCampo(s, ",q:", i.Qtd);
+    ApCampo(s, ",v:", i.Valor);
+    ApCampo(s, ",c:", i.Custo);
+    ApCampo(s, ",mg:", i.Margem());
+    ApCampo(s, ",mp:", i.MargemPct());
+    ApCampo(s, ",e:", i.Estoque);
+    ApCampo(s, ",cu:", i.CustoUnit);
+    ApCampo(s, ",pv:", i.PrecoVenda);
+    ApCampo(s, ",qm:", i.QtdMin);
+    ApCampo(s, ",cp:", i.Capital());
+    ApCampo(s, ",cb:", FCob[n]);
+    ApCampo(s, ",sg:", FSug[n]);
+    ApCampo(s, ",dv:", qint64(i.DiasSemVenda));
+    ApClasse(s, i.Classe);
+    ApCampo(s, ",ac:", i.Acumulado);
+    ApFlag(s, ",sc:", i.SemCusto);
+    ApFlag(s, ",gr:", i.TemGrade);
+    ApFlag(s, ",mv:", i.Moveu);
+    s += QLatin1Char('}');
     return s;
 }
 
@@ -573,28 +660,44 @@ QString TCurvaABC::JsonCompras() const
         TForn &f = grupos[g];
         const bool semCusto = !(i.CustoUnit > ZeroAbc);
         const Decimal t = sg * i.CustoUnit;
+        QString &t2 = f.Itens;
         if (f.Qtd)
-            f.Itens += QLatin1Char(',');
-        f.Itens += QStringLiteral("{i:") + NAbc(i.Codigo) + QStringLiteral(",d:") + TAbc(i.Descricao) + QStringLiteral(",u:") + TAbc(i.Unidade) +
-                   QStringLiteral(",k:") + TAbc(QString(i.Classe)) + QStringLiteral(",e:") + NAbc(i.Estoque) + QStringLiteral(",qm:") +
-                   NAbc(i.QtdMin) + QStringLiteral(",cb:") + NAbc(FCob[n]) + QStringLiteral(",s:") + NAbc(sg) + QStringLiteral(",cu:") +
-                   NAbc(i.CustoUnit) + QStringLiteral(",t:") + NAbc(t) + QStringLiteral(",sc:") + FAbc(semCusto) + QLatin1Char('}');
+            t2 += QLatin1Char(',');
+        ApCampo(t2, "{i:", qint64(i.Codigo));
+        ApCampo(t2, ",d:", i.Descricao);
+        ApCampo(t2, ",u:", i.Unidade);
+        ApClasse(t2, i.Classe);
+        ApCampo(t2, ",e:", i.Estoque);
+        ApCampo(t2, ",qm:", i.QtdMin);
+        ApCampo(t2, ",cb:", FCob[n]);
+        ApCampo(t2, ",s:", sg);
+        ApCampo(t2, ",cu:", i.CustoUnit);
+        ApCampo(t2, ",t:", t);
+        ApFlag(t2, ",sc:", semCusto);
+        t2 += QLatin1Char('}');
         ++f.Qtd;
         if (semCusto)
             ++f.SemPreco;
         f.Total += t;
     }
     std::stable_sort(grupos.begin(), grupos.end(), [](const TForn &a, const TForn &b) { return a.Total > b.Total; });
-    QString s = QStringLiteral("[");
+    qsizetype tamanho = 2;
+    for (const TForn &f : grupos)
+        tamanho += f.Itens.size() + f.Nome.size() + 96;
+    QString s;
+    s.reserve(tamanho);
+    s += QLatin1Char('[');
     for (size_t g = 0; g < grupos.size(); ++g) {
         const TForn &f = grupos[g];
         if (g)
             s += QLatin1Char(',');
-        s += QStringLiteral("{fc:") + NAbc(f.Codigo) + QStringLiteral(",f:") + TAbc(f.Nome) + QStringLiteral(",n:") + NAbc(f.Qtd) +
-             QStringLiteral(",nsc:") + NAbc(f.SemPreco) + QStringLiteral(",t:") + NAbc(f.Total) + QStringLiteral(",it:[") + f.Itens +
-             QStringLiteral("]}");
+        s += QLatin1String("{fc:") + NAbc(f.Codigo) + QLatin1String(",f:") + TAbc(f.Nome) + QLatin1String(",n:") + NAbc(f.Qtd) +
+             QLatin1String(",nsc:") + NAbc(f.SemPreco) + QLatin1String(",t:") + NAbc(f.Total) + QLatin1String(",it:[");
+        s += f.Itens;
+        s += QLatin1String("]}");
     }
-    return s + QLatin1Char(']');
+    s += QLatin1Char(']');
+    return s;
 }
 
 QString TCurvaABC::JsonOpcoes() const
@@ -662,8 +765,18 @@ QString TCurvaABC::Json() const
              QStringLiteral(",v:") + NAbc(k.Valor) + QStringLiteral(",mg:") + NAbc(mg) + QStringLiteral(",mp:") + NAbc(Percentual(k.Valor, mg)) +
              QStringLiteral(",cp:") + NAbc(k.Capital) + QStringLiteral(",cb:") + NAbc(CoberturaClasse(c)) + QLatin1Char('}');
     }
-    s += QStringLiteral("],pareto:") + JsonPareto() + QStringLiteral(",alertas:") + JsonAlertas() + QStringLiteral(",compras:") +
-         JsonCompras() + QStringLiteral(",opcoes:") + JsonOpcoes() + QStringLiteral(",itens:[");
+    // The purchase list is the literal's largest part: each part is appended in place.
+    const QString compras = JsonCompras();
+    s.reserve(s.size() + compras.size() + int(std::min<size_t>(FItens.size(), MaxItensABC + MaxItensD)) * 440 + 64 * 1024);
+    s += QLatin1String("],pareto:");
+    s += JsonPareto();
+    s += QLatin1String(",alertas:");
+    s += JsonAlertas();
+    s += QLatin1String(",compras:");
+    s += compras;
+    s += QLatin1String(",opcoes:");
+    s += JsonOpcoes();
+    s += QLatin1String(",itens:[");
     int abc = 0, d = 0, mostrados = 0;
     for (size_t n = 0; n < FItens.size(); ++n) {
         const TItemABC &i = FItens[n];

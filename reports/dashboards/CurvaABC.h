@@ -139,7 +139,6 @@ private:
     int FDiasAlvo = 30;
     std::vector<TItemABC> FItens;
     std::vector<db::Decimal> FCob, FSug; // of each item, in FItens order
-    QHash<int, QDate> FUltimaVenda;       // last sale or output invoice by product
     TTotalClasse FClasses[4];
     QString FRazao;
     int FSkuTotal = 0;

@@ -129,11 +129,12 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
             QStringLiteral("SELECT * FROM "
                            "(SELECT COUNT(*) VQ, COALESCE(SUM(V.TOTAL), 0) VL, COALESCE(SUM(V.DESCONTO), 0) VD FROM VENDAS_MASTER V"
                            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) A CROSS JOIN "
-                           "(SELECT COALESCE(SUM(D.QTD * ") + CUSTO_ITEM + QStringLiteral("), 0) CMV, COUNT(*) CL,"
-                           " COALESCE(SUM(CASE WHEN ") + CUSTO_ITEM + QStringLiteral(" = 0 THEN 1 ELSE 0 END), 0) CS,"
-                           " COALESCE(SUM(CASE WHEN ") + CUSTO_ITEM + QStringLiteral(" = 0 THEN D.TOTAL ELSE 0 END), 0) CSV"
+                           "(SELECT COALESCE(SUM(X.QTD * X.C), 0) CMV, COUNT(*) CL,"
+                           " COALESCE(SUM(CASE WHEN X.C = 0 THEN 1 ELSE 0 END), 0) CS,"
+                           " COALESCE(SUM(CASE WHEN X.C = 0 THEN X.TOTAL ELSE 0 END), 0) CSV"
+                           " FROM (SELECT D.QTD, D.TOTAL, ") + CUSTO_ITEM + QStringLiteral(" C"
                            " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                           " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) B CROSS JOIN "
+                           " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) X) B CROSS JOIN "
                            "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
                            " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) C CROSS JOIN "
                            "(SELECT COALESCE(SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)), 0) NCMV, COUNT(*) NCL,"
@@ -434,10 +435,20 @@ void TDRE::CalcularEvolucao()
                 r[m] += total;
             }
         };
-        // The sales grouped by day along the company-and-date index (no sort), months summed here.
-        receita(QStringLiteral("SELECT V.DATA_SAIDA, SUM(V.TOTAL), SUM(V.DESCONTO) FROM VENDAS_MASTER V"
-                               " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                               " GROUP BY V.FKEMPRESA, V.DATA_SAIDA"));
+        // The sales by month in one reading (the index's rows taken in the table's order, then
+        // sorted): their gross revenue and result, the cost of each sale's items summed beside it.
+        {
+            auto q = AbrirConsulta(QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(V.TOTAL), SUM(V.DESCONTO),"
+                                   " SUM((SELECT SUM(D.QTD * ") + CUSTO_ITEM + QStringLiteral(") FROM VENDAS_DETALHE D"
+                                   " WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')) FROM VENDAS_MASTER V"
+                                   " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"));
+            while (q->next()) {
+                const int m = chaveMes(q->field(0));
+                const Decimal total = Dec(q->field(1)), desconto = Dec(q->field(2));
+                v[m] += total + desconto;
+                r[m] += total - Dec(q->field(3));
+            }
+        }
         receita(QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.TOTAL), SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
                 QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"));
         // Service invoices, leaving out those whose order is on a finished sale of the same month.
@@ -448,10 +459,6 @@ void TDRE::CalcularEvolucao()
                                                                " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"));
         somar(r, QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(R.TOTAL) FROM DEVOLUCAO_MASTER R WHERE R.FKEMPRESA = :EMP"
                                                                  " AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT V.DATA_SAIDA, SUM(D.QTD * ") + CUSTO_ITEM +
-                     QStringLiteral(") FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F'"
-                                    " AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY V.FKEMPRESA, V.DATA_SAIDA"), -1);
         somar(r, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)) FROM NFE_MASTER N"
                                                                  " JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ") +
                      NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), -1);

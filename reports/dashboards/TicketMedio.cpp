@@ -2,17 +2,16 @@
 
 #include "platform/db/Database.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
 namespace paineis {
 
 namespace {
-
-// Finished sales of the company in the period.
-const QString VENDAS_PERIODO = QStringLiteral(
-    " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF");
-
-// The channel of a sale: an empty TELA is the counter's, which the checkout writes as "VUK".
-const QString CANAL = QStringLiteral(
-    "CASE WHEN V.TELA IS NULL OR TRIM(V.TELA) = '' OR UPPER(TRIM(V.TELA)) = 'VUK' THEN 'Vuk' ELSE TRIM(V.TELA) END");
 
 QString Valor(const db::Field &f, char tipo)
 {
@@ -83,6 +82,77 @@ void TTicketMedio::AcrescentarLista(QString &Saida, const QString &Chave, const 
     Saida += QLatin1Char(']');
 }
 
+namespace {
+
+// One group of a list: its count, its sum and, where the list counts sales, the sales seen.
+struct TGrupo {
+    qint64 Q = 0;
+    db::Decimal V;
+    db::Decimal Qtd; // products: the quantity sold
+};
+
+// A text group's key as the database groups it: trailing blanks do not count, and a missing
+// text is a group of its own.
+QString ChaveTexto(const db::Field &f)
+{
+    if (f.isNull())
+        return QStringLiteral("\x01");
+    QString t = f.asString();
+    int n = t.size();
+    while (n > 0 && t.at(n - 1) == QLatin1Char(' '))
+        --n;
+    t.truncate(n);
+    return t;
+}
+
+// The text without the blanks around it, as the database's TRIM.
+QString SemBrancos(const QString &t)
+{
+    int i = 0, n = t.size();
+    while (i < n && t.at(i) == QLatin1Char(' '))
+        ++i;
+    while (n > i && t.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return t.mid(i, n - i);
+}
+
+QString NomeDaChave(const QString &Chave)
+{
+    return Chave == QLatin1String("\x01") ? QString() : Chave.trimmed();
+}
+
+// The groups of a text list ordered by their sum, largest first (equal sums by key), cut at
+// Limite when it is above 0.
+std::vector<std::pair<QString, const TGrupo *>> PorValor(const QHash<QString, TGrupo> &Grupos, int Limite)
+{
+    std::vector<std::pair<QString, const TGrupo *>> v;
+    v.reserve(Grupos.size());
+    for (auto it = Grupos.cbegin(); it != Grupos.cend(); ++it)
+        v.emplace_back(it.key(), &it.value());
+    std::sort(v.begin(), v.end(), [](const auto &a, const auto &b) {
+        if (a.second->V != b.second->V)
+            return a.second->V > b.second->V;
+        return a.first < b.first;
+    });
+    if (Limite > 0 && int(v.size()) > Limite)
+        v.resize(Limite);
+    return v;
+}
+
+void Lista(QString &s, const char *Chave, const std::vector<std::pair<QString, const TGrupo *>> &Grupos)
+{
+    s += QLatin1Char(',') + QLatin1String(Chave) + QLatin1String(":[");
+    for (size_t i = 0; i < Grupos.size(); ++i) {
+        if (i)
+            s += QLatin1Char(',');
+        s += QLatin1String("{n:") + TextoJson(NomeDaChave(Grupos[i].first)) + QLatin1String(",q:") +
+             NumeroJson(Grupos[i].second->Q) + QLatin1String(",v:") + NumeroJson(Grupos[i].second->V, 4) + QLatin1Char('}');
+    }
+    s += QLatin1Char(']');
+}
+
+} // namespace
+
 QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime &Agora)
 {
     FPeriodo = Periodo;
@@ -94,90 +164,218 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     s += QLatin1String(",preset:") + TextoJson(Periodo.Preset);
     s += QLatin1String(",geradoEm:") + TextoJson(Agora.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
 
-    // 1. Summary over the comparison start to the period end.
-    qint64 qtd = 0;
+    using db::Decimal;
+    // The summary counts the sales of the period from the comparison start on (the comparison
+    // run precedes the period, so that is the whole period).
+    const bool resumoTodo = Periodo.IniAnt.isValid() && Periodo.IniAnt <= Periodo.Ini;
+    auto noResumo = [&](const QDate &d) { return resumoTodo || (Periodo.IniAnt.isValid() && d >= Periodo.IniAnt); };
+
+    // 1. One pass over the period's finished and cancelled sales gives the summary and the
+    // lists by hour, weekday, day, ticket size, channel and seller.
+    QHash<int, QString> vendedores;
     {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA >= :DI THEN 1 ELSE 0 END), 0) QTD,"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA >= :DI THEN V.TOTAL ELSE 0 END), 0) VL,"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA >= :DI THEN V.DESCONTO ELSE 0 END), 0) DESCTO,"
-            " COUNT(DISTINCT CASE WHEN V.DATA_SAIDA >= :DI THEN V.DATA_SAIDA END) DIAS,"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA >= :DI AND V.HORA IS NULL THEN 1 ELSE 0 END), 0) SEMHORA,"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA <= :DFANT THEN 1 ELSE 0 END), 0) QTDANT,"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA <= :DFANT THEN V.TOTAL ELSE 0 END), 0) VLANT"
-            " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F'"
-            " AND V.DATA_SAIDA BETWEEN :DIANT AND :DF"));
-        q->next();
-        qtd = q->field(QStringLiteral("QTD")).asInt();
-        s += QLatin1String(",resumo:{qtd:") + NumeroJson(qtd);
-        s += QLatin1String(",vl:") + NumeroJson(q->field(QStringLiteral("VL")).asDecimal(), 4);
-        s += QLatin1String(",desc:") + NumeroJson(q->field(QStringLiteral("DESCTO")).asDecimal(), 4);
-        s += QLatin1String(",dias:") + NumeroJson(q->field(QStringLiteral("DIAS")).asInt());
-        s += QLatin1String(",semHora:") + NumeroJson(q->field(QStringLiteral("SEMHORA")).asInt());
-        s += QLatin1String(",qtdAnt:") + NumeroJson(q->field(QStringLiteral("QTDANT")).asInt());
-        s += QLatin1String(",vlAnt:") + NumeroJson(q->field(QStringLiteral("VLANT")).asDecimal(), 4);
+        auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"));
+        while (q->next())
+            if (!q->field(1).isNull()) // a seller without a name is counted as none
+                vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
     }
-    // 2. Items of the same sales.
+    qint64 qtd = 0, semHora = 0, canc = 0;
+    Decimal vl, desc;
+    QSet<qint64> diasResumo;
+    TGrupo horas[24], semana[7], mapa[7][24];
+    std::map<QDate, TGrupo> dias;
+    std::vector<Decimal> totais;
+    QHash<QString, TGrupo> canais, porVendedor;
     {
         auto q = AbrirConsulta(QStringLiteral(
-            "SELECT"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA >= :DI THEN D.QTD ELSE 0 END), 0) ITENS,"
-            " COALESCE(SUM(CASE WHEN V.DATA_SAIDA <= :DFANT THEN D.QTD ELSE 0 END), 0) ITENSANT"
-            " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DF"));
-        q->next();
-        s += QLatin1String(",itens:") + NumeroJson(q->field(QStringLiteral("ITENS")).asDecimal(), 4);
-        s += QLatin1String(",itensAnt:") + NumeroJson(q->field(QStringLiteral("ITENSANT")).asDecimal(), 4);
-    }
-    // 3. Cancelled sales of the period.
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT COUNT(*) CANC FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'C'"
-            " AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
-        q->next();
-        s += QLatin1String(",canc:") + NumeroJson(q->field(QStringLiteral("CANC")).asInt()) + QLatin1Char('}');
+            "SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR FROM VENDAS_MASTER V"
+            " WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO IN ('F', 'C')"));
+        const QString semVendedor = QStringLiteral("Sem vendedor");
+        while (q->next()) {
+            if (q->field(0).asString() == QLatin1String("C")) {
+                ++canc;
+                continue;
+            }
+            const QDate d = q->field(1).asDate();
+            const bool temTotal = !q->field(3).isNull();
+            const Decimal total = temTotal ? q->field(3).asDecimal() : Decimal();
+            const bool temHora = !q->field(2).isNull();
+            const int wd = d.dayOfWeek() % 7;
+            if (noResumo(d)) {
+                ++qtd;
+                vl += total;
+                if (!q->field(4).isNull())
+                    desc += q->field(4).asDecimal();
+                diasResumo.insert(d.toJulianDay());
+                if (!temHora)
+                    ++semHora;
+            }
+            if (temHora) {
+                const int h = q->field(2).asTime().hour();
+                ++horas[h].Q;
+                horas[h].V += total;
+                ++mapa[wd][h].Q;
+                mapa[wd][h].V += total;
+            }
+            ++semana[wd].Q;
+            semana[wd].V += total;
+            TGrupo &dia = dias[d];
+            ++dia.Q;
+            dia.V += total;
+            totais.push_back(total);
+            // The channel: an empty TELA is the counter's, which the checkout writes as "VUK".
+            const QString tela = SemBrancos(q->field(5).asString());
+            TGrupo &canal = canais[tela.isEmpty() || tela.toUpper() == QLatin1String("VUK") ? QStringLiteral("Vuk") : tela];
+            ++canal.Q;
+            canal.V += total;
+            const db::Field fv = q->field(6);
+            QString nome = semVendedor;
+            if (!fv.isNull()) {
+                const auto it = vendedores.constFind(static_cast<int>(fv.asInt()));
+                if (it != vendedores.constEnd())
+                    nome = *it;
+            }
+            TGrupo &vend = porVendedor[nome];
+            ++vend.Q;
+            vend.V += total;
+        }
     }
 
-    const std::vector<TCampoJson> qv = {{"q", "Q", 'i'}, {"v", "V", 'n'}};
-    auto com = [&](std::vector<TCampoJson> a) {
-        a.insert(a.end(), qv.begin(), qv.end());
-        return a;
+    // 2. The items of the period's finished sales, by product description: each product's
+    // description is read the first time the product is met; a group counts each sale once.
+    Decimal itens;
+    QHash<QString, TGrupo> produtos;
+    {
+        std::vector<TGrupo> grupos;
+        std::vector<QString> chaves;
+        std::vector<qint64> ultimaVenda;
+        QHash<QString, int> porChave;
+        QHash<int, int> grupoDoProduto;
+        std::unordered_set<quint64> vendasDoGrupo;
+        vendasDoGrupo.reserve(1024);
+        auto q = AbrirConsulta(QStringLiteral(
+            "SELECT V.CODIGO, D.ID_PRODUTO, P.DESCRICAO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
+            " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+            " LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
+            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
+        while (q->next()) {
+            const int produto = static_cast<int>(q->field(1).asInt());
+            auto ip = grupoDoProduto.constFind(produto);
+            if (ip == grupoDoProduto.constEnd()) {
+                const QString chave = ChaveTexto(q->field(2));
+                auto ic = porChave.constFind(chave);
+                if (ic == porChave.constEnd()) {
+                    ic = porChave.insert(chave, int(grupos.size()));
+                    grupos.emplace_back();
+                    chaves.push_back(chave);
+                    ultimaVenda.push_back(-1);
+                }
+                ip = grupoDoProduto.insert(produto, *ic);
+            }
+            const int g = *ip;
+            TGrupo &grupo = grupos[size_t(g)];
+            const qint64 venda = q->field(0).asInt();
+            // The rows of a sale come together; a sale met again later is looked up.
+            if (ultimaVenda[size_t(g)] != venda) {
+                ultimaVenda[size_t(g)] = venda;
+                if (vendasDoGrupo.insert((quint64(quint32(g)) << 32) | quint32(venda)).second)
+                    ++grupo.Q;
+            }
+            if (!q->field(3).isNull()) {
+                const Decimal qd = q->field(3).asDecimal();
+                grupo.Qtd += qd;
+                itens += qd;
+            }
+            if (!q->field(4).isNull())
+                grupo.V += q->field(4).asDecimal();
+        }
+        produtos.reserve(int(grupos.size()));
+        for (size_t g = 0; g < grupos.size(); ++g)
+            produtos.insert(chaves[g], grupos[g]);
+    }
+    if (!resumoTodo) {
+        itens = Decimal();
+        if (Periodo.IniAnt.isValid()) {
+            auto q = AbrirConsulta(QStringLiteral(
+                "SELECT COALESCE(SUM(D.QTD), 0) FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+                " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DF AND V.DATA_SAIDA >= :DI"));
+            q->next();
+            itens = q->field(0).asDecimal();
+        }
+    }
+
+    // 3. The comparison run: its sales and their items.
+    qint64 qtdAnt = 0;
+    Decimal vlAnt, itensAnt;
+    {
+        const QString antes = QStringLiteral(
+            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF");
+        auto q = AbrirConsulta(QStringLiteral("SELECT * FROM (SELECT COUNT(*) QTDANT, COALESCE(SUM(V.TOTAL), 0) VLANT FROM VENDAS_MASTER V") +
+                               antes + QStringLiteral(") A CROSS JOIN (SELECT COALESCE(SUM(D.QTD), 0) ITENSANT FROM VENDAS_MASTER V"
+                                                      " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'") +
+                               antes + QStringLiteral(") B"));
+        q->next();
+        qtdAnt = q->field(0).asInt();
+        vlAnt = q->field(1).asDecimal();
+        itensAnt = q->field(2).asDecimal();
+    }
+
+    s += QLatin1String(",resumo:{qtd:") + NumeroJson(qtd);
+    s += QLatin1String(",vl:") + NumeroJson(vl, 4);
+    s += QLatin1String(",desc:") + NumeroJson(desc, 4);
+    s += QLatin1String(",dias:") + NumeroJson(qint64(diasResumo.size()));
+    s += QLatin1String(",semHora:") + NumeroJson(semHora);
+    s += QLatin1String(",qtdAnt:") + NumeroJson(qtdAnt);
+    s += QLatin1String(",vlAnt:") + NumeroJson(vlAnt, 4);
+    s += QLatin1String(",itens:") + NumeroJson(itens, 4);
+    s += QLatin1String(",itensAnt:") + NumeroJson(itensAnt, 4);
+    s += QLatin1String(",canc:") + NumeroJson(canc) + QLatin1Char('}');
+
+    auto qv = [](const TGrupo &g) { return QLatin1String(",q:") + NumeroJson(g.Q) + QLatin1String(",v:") + NumeroJson(g.V, 4) + QLatin1Char('}'); };
+    // 4-7. Hours, map, weekdays, days: only the slots with sales.
+    auto abrir = [&](const char *chave) { s += QLatin1Char(',') + QLatin1String(chave) + QLatin1String(":["); };
+    bool primeiro = true;
+    auto item = [&](const QString &corpo) {
+        if (!primeiro)
+            s += QLatin1Char(',');
+        primeiro = false;
+        s += corpo;
     };
-    // 4-7. Hours, map, weekdays, days.
-    AcrescentarLista(s, QStringLiteral("horas"),
-                     QStringLiteral("SELECT EXTRACT(HOUR FROM V.HORA) H, COUNT(*) Q, COALESCE(SUM(V.TOTAL), 0) V") +
-                         VENDAS_PERIODO + QStringLiteral(" AND V.HORA IS NOT NULL GROUP BY 1 ORDER BY 1"),
-                     com({{"h", "H", 'i'}}));
-    AcrescentarLista(s, QStringLiteral("mapa"),
-                     QStringLiteral("SELECT EXTRACT(WEEKDAY FROM V.DATA_SAIDA) D, EXTRACT(HOUR FROM V.HORA) H, COUNT(*) Q,"
-                                    " COALESCE(SUM(V.TOTAL), 0) V") +
-                         VENDAS_PERIODO + QStringLiteral(" AND V.HORA IS NOT NULL GROUP BY 1, 2"),
-                     com({{"d", "D", 'i'}, {"h", "H", 'i'}}));
-    AcrescentarLista(s, QStringLiteral("semana"),
-                     QStringLiteral("SELECT EXTRACT(WEEKDAY FROM V.DATA_SAIDA) D, COUNT(*) Q, COALESCE(SUM(V.TOTAL), 0) V") +
-                         VENDAS_PERIODO + QStringLiteral(" GROUP BY 1 ORDER BY 1"),
-                     com({{"d", "D", 'i'}}));
-    AcrescentarLista(s, QStringLiteral("dias"),
-                     QStringLiteral("SELECT V.DATA_SAIDA D, COUNT(*) Q, COALESCE(SUM(V.TOTAL), 0) V") + VENDAS_PERIODO +
-                         QStringLiteral(" GROUP BY V.DATA_SAIDA ORDER BY V.DATA_SAIDA"),
-                     com({{"d", "D", 'd'}}));
+    abrir("horas");
+    for (int h = 0; h < 24; ++h)
+        if (horas[h].Q)
+            item(QLatin1String("{h:") + NumeroJson(qint64(h)) + qv(horas[h]));
+    s += QLatin1Char(']');
+    abrir("mapa");
+    primeiro = true;
+    for (int d = 0; d < 7; ++d)
+        for (int h = 0; h < 24; ++h)
+            if (mapa[d][h].Q)
+                item(QLatin1String("{d:") + NumeroJson(qint64(d)) + QLatin1String(",h:") + NumeroJson(qint64(h)) + qv(mapa[d][h]));
+    s += QLatin1Char(']');
+    abrir("semana");
+    primeiro = true;
+    for (int d = 0; d < 7; ++d)
+        if (semana[d].Q)
+            item(QLatin1String("{d:") + NumeroJson(qint64(d)) + qv(semana[d]));
+    s += QLatin1Char(']');
+    abrir("dias");
+    primeiro = true;
+    for (const auto &[d, g] : dias)
+        item(QLatin1String("{d:") + DataJson(d) + qv(g));
+    s += QLatin1Char(']');
+
     // 8. Ticket sizes, every K-th by size.
     {
         const qint64 k = PassoTickets(qtd);
-        auto q = AbrirConsulta(QStringLiteral("SELECT T FROM (SELECT COALESCE(V.TOTAL, 0) T,"
-                                              " ROW_NUMBER() OVER (ORDER BY COALESCE(V.TOTAL, 0)) N") +
-                               VENDAS_PERIODO + QStringLiteral(") WHERE MOD(N, %1) = 0 ORDER BY T").arg(k));
-        s += QLatin1String(",tickets:[");
-        bool primeiro = true;
-        while (q->next()) {
-            if (!primeiro)
-                s += QLatin1Char(',');
-            primeiro = false;
-            s += NumeroJson(q->field(0).asDecimal(), 4);
-        }
+        std::sort(totais.begin(), totais.end());
+        abrir("tickets");
+        primeiro = true;
+        for (size_t i = size_t(k) - 1; i < totais.size(); i += size_t(k))
+            item(NumeroJson(totais[i], 4));
         s += QLatin1Char(']');
     }
+
     // 9. Payment methods: the amount received (change excluded; an empty change is none).
     AcrescentarLista(s, QStringLiteral("formas"),
                      QStringLiteral("SELECT F.DESCRICAO N, COUNT(DISTINCT V.CODIGO) Q,"
@@ -188,29 +386,21 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                     " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
                                     " AND P.VALOR > COALESCE(P.TROCO, 0)"
                                     " GROUP BY F.DESCRICAO ORDER BY 3 DESC"),
-                     com({{"n", "N", 't'}}));
+                     {{"n", "N", 't'}, {"q", "Q", 'i'}, {"v", "V", 'n'}});
     // 10. Channels.
-    AcrescentarLista(s, QStringLiteral("canais"),
-                     QStringLiteral("SELECT C.N, COUNT(*) Q, COALESCE(SUM(C.T), 0) V FROM (SELECT ") + CANAL +
-                         QStringLiteral(" N, V.TOTAL T") + VENDAS_PERIODO + QStringLiteral(") C GROUP BY C.N ORDER BY 3 DESC"),
-                     com({{"n", "N", 't'}}));
+    Lista(s, "canais", PorValor(canais, 0));
     // 11. Products.
-    AcrescentarLista(s, QStringLiteral("produtos"),
-                     QStringLiteral("SELECT FIRST 12 P.DESCRICAO N, COALESCE(SUM(D.QTD), 0) Q, COALESCE(SUM(D.TOTAL), 0) V,"
-                                    " COUNT(DISTINCT V.CODIGO) NV"
-                                    " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                                    " LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                    " GROUP BY P.DESCRICAO ORDER BY 3 DESC"),
-                     {{"n", "N", 't'}, {"q", "Q", 'n'}, {"v", "V", 'n'}, {"nv", "NV", 'i'}});
+    {
+        const auto top = PorValor(produtos, 12);
+        abrir("produtos");
+        primeiro = true;
+        for (const auto &[chave, g] : top)
+            item(QLatin1String("{n:") + TextoJson(NomeDaChave(chave)) + QLatin1String(",q:") + NumeroJson(g->Qtd, 4) +
+                 QLatin1String(",v:") + NumeroJson(g->V, 4) + QLatin1String(",nv:") + NumeroJson(g->Q) + QLatin1Char('}'));
+        s += QLatin1Char(']');
+    }
     // 12. Sellers.
-    AcrescentarLista(s, QStringLiteral("vendedores"),
-                     QStringLiteral("SELECT FIRST 10 C.N, COUNT(*) Q, COALESCE(SUM(C.T), 0) V FROM ("
-                                    "SELECT COALESCE(VE.NOME, 'Sem vendedor') N, V.TOTAL T"
-                                    " FROM VENDAS_MASTER V LEFT JOIN VENDEDORES VE ON VE.CODIGO = V.FK_VENDEDOR"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                    ") C GROUP BY C.N ORDER BY 3 DESC"),
-                     com({{"n", "N", 't'}}));
+    Lista(s, "vendedores", PorValor(porVendedor, 10));
     s += QLatin1Char('}');
     return s;
 }

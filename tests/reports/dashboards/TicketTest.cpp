@@ -257,3 +257,49 @@ TEST_F(Ticket, TwelveThousandSalesAreSampledEveryThirdTicket)
 }
 
 } // namespace
+
+// Products, sellers and channels are grouped by their stored text as the database compares it:
+// two products of one description are one group that counts a sale holding both once, a product
+// missing from the register is a group of its own, sellers of one name are one, a seller without
+// a name counts as none, and blanks around a channel code do not count.
+TEST_F(Ticket, GroupsFollowTheStoredTexts)
+{
+    inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 3}, {"DESCRICAO", "PAO "}});
+    inserir(*c, QStringLiteral("VENDEDORES"), {{"CODIGO", 2}, {"NOME", "BIA"}});
+    inserir(*c, QStringLiteral("VENDEDORES"), {{"CODIGO", 3}, {"NOME", "BIA"}});
+    inserir(*c, QStringLiteral("VENDEDORES"), {{"CODIGO", 4}, {"NOME", QVariant()}});
+    venda(1, "2026-12-01", "09:00", "10.00", " TOLVEX ", "F", 1, 2);
+    venda(2, "2026-12-01", "10:00", "20.00", "TOLVEX", "F", 1, 3);
+    venda(3, "2026-12-02", "11:00", "30.00", "", "F", 1, 4);
+    item(1, 1, 2, "1", "4.00");
+    item(2, 1, 3, "2", "6.00"); // the same sale, the other "PAO"
+    item(3, 2, 3, "1", "3.00");
+    item(4, 3, 99, "5", "25.00"); // not in the register
+    c->commit();
+    TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+    const QJsonObject d = ler(t.MontarDados(periodo(), QDateTime(QDate(2026, 12, 16), QTime(10, 0))));
+
+    const QJsonArray prod = d[QStringLiteral("produtos")].toArray();
+    ASSERT_EQ(prod.size(), 2);
+    EXPECT_EQ(prod[0].toObject()[QStringLiteral("n")].toString(), QString()); // the missing product
+    EXPECT_EQ(prod[0].toObject()[QStringLiteral("v")].toDouble(), 25.0);
+    EXPECT_EQ(prod[1].toObject()[QStringLiteral("n")].toString(), QStringLiteral("PAO"));
+    EXPECT_EQ(prod[1].toObject()[QStringLiteral("q")].toDouble(), 4.0);
+    EXPECT_EQ(prod[1].toObject()[QStringLiteral("v")].toDouble(), 13.0);
+    EXPECT_EQ(prod[1].toObject()[QStringLiteral("nv")].toInt(), 2);
+    EXPECT_EQ(d[QStringLiteral("resumo")].toObject()[QStringLiteral("itens")].toDouble(), 9.0);
+
+    QHash<QString, int> vend;
+    for (const auto &x : d[QStringLiteral("vendedores")].toArray())
+        vend.insert(x.toObject()[QStringLiteral("n")].toString(), x.toObject()[QStringLiteral("q")].toInt());
+    EXPECT_EQ(vend.value(QStringLiteral("BIA")), 2);
+    EXPECT_EQ(vend.value(QStringLiteral("Sem vendedor")), 1);
+    EXPECT_EQ(vend.size(), 2);
+
+    QHash<QString, int> canais;
+    for (const auto &x : d[QStringLiteral("canais")].toArray())
+        canais.insert(x.toObject()[QStringLiteral("n")].toString(), x.toObject()[QStringLiteral("q")].toInt());
+    EXPECT_EQ(canais.value(QStringLiteral("TOLVEX")), 2);
+    EXPECT_EQ(canais.value(QStringLiteral("Vuk")), 1);
+    EXPECT_EQ(canais.size(), 2);
+}
