@@ -53,6 +53,35 @@ QString inteiroOu(const QString &texto, int outro)
     return QStringLiteral("COALESCE(CASE WHEN %1 SIMILAR TO '[0-9]+' THEN CAST(%1 AS BIGINT) END, %2)").arg(texto).arg(outro);
 }
 
+// A listing whose query waits while Validar walks the checks: the run's rows are then read once
+// per source (documents, items, products, participants) to count every listing's offenders
+// together, and only a listing with offenders runs its own query for the first 50.
+struct TListagemAdiada {
+    int Posicao = 0;              // where its finding goes among those of the other checks
+    QString Nome, De, Onde;       // the check's name, its FROM and WHERE
+    std::function<void()> Rodar;  // the listing's own query (the validator's Listar)
+    qint64 Qtd = -1;              // the count read together; -1 when it could not be
+};
+struct TAdiamento {
+    const void *Validador = nullptr;
+    QString Checagem;  // the name of the check running
+    bool Gravando = false;
+    QVector<TListagemAdiada> Listagens;
+};
+thread_local TAdiamento *gAdiamento = nullptr;
+
+// The run's items without their products, when no condition looks at the product.
+QString FonteDaContagem(const QString &de, const QStringList &ondes)
+{
+    static const QRegularExpression produto(QStringLiteral("\\bP\\."));
+    if (de != kItens)
+        return de;
+    for (const QString &o : ondes)
+        if (produto.match(o).hasMatch())
+            return de;
+    return kItensDoRun;
+}
+
 } // namespace
 
 TSpedPreValidator::TSpedPreValidator(db::Connection &Conexao, int CodSped, int Empresa)
@@ -64,6 +93,15 @@ const QVector<TInconsistencia> &TSpedPreValidator::Validar()
 {
     FResult.clear();
     FResult.squeeze();
+    TAdiamento adiamento;
+    adiamento.Validador = this;
+    adiamento.Gravando = true;
+    TAdiamento *const anterior = gAdiamento;
+    gAdiamento = &adiamento;
+    struct TRestaura {
+        TAdiamento *a;
+        ~TRestaura() { gAdiamento = a; }
+    } restaura{anterior};
     ExecutarChecagem(QStringLiteral("Contador"), [this] { ChecarContador(); });
     ExecutarChecagem(QStringLiteral("Unidades dos produtos"), [this] { ChecarUnidades(); });
     ExecutarChecagem(QStringLiteral("Codigo de barras"), [this] { ChecarCodigoBarras(); });
@@ -81,6 +119,67 @@ const QVector<TInconsistencia> &TSpedPreValidator::Validar()
     ExecutarChecagem(QStringLiteral("SPED_CONFIG completo"), [this] { ChecarSpedConfig(); });
     ExecutarChecagem(QStringLiteral("Obrigatoriedade EFD Simples"), [this] { ChecarObrigatoriedadeSimples(); });
     ExecutarChecagem(QStringLiteral("CFOP vs IND_OPER"), [this] { ChecarCfopIndOper(); });
+    adiamento.Gravando = false;
+    // The offenders of the listings counted together, one statement per source; a statement that
+    // fails leaves its listings to run one by one, each failing on its own.
+    QVector<TListagemAdiada> &ls = adiamento.Listagens;
+    QVector<bool> contada(ls.size(), false);
+    for (int i = 0; i < ls.size(); ++i) {
+        if (contada[i])
+            continue;
+        QVector<int> grupo;
+        QStringList ondes, somas;
+        for (int j = i; j < ls.size(); ++j)
+            if (!contada[j] && ls[j].De == ls[i].De) {
+                contada[j] = true;
+                grupo << j;
+                ondes << ls[j].Onde;
+                somas << QStringLiteral("SUM(IIF(%1, 1, 0)) AS Q%2").arg(ls[j].Onde).arg(somas.size());
+            }
+        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE C.FK_SPED = :SPED").arg(somas.join(QStringLiteral(", ")), FonteDaContagem(ls[i].De, ondes));
+        if (ls[i].De == kItens) {
+            // The month's items repeat a few combinations of the columns the conditions look at:
+            // each combination is counted once and the conditions weighed by its count.
+            static const QRegularExpression coluna(QStringLiteral("\\b([CIP])\\.([A-Z_0-9]+)\\b"));
+            QStringList colunas;
+            for (const QString &o : ondes)
+                for (auto it = coluna.globalMatch(o); it.hasNext();) {
+                    const QString c = it.next().captured(0);
+                    if (!colunas.contains(c))
+                        colunas << c;
+                }
+            QStringList selecao, pesos;
+            for (const QString &c : colunas)
+                selecao << QStringLiteral("%1 AS %2").arg(c, QString(c).replace(QLatin1Char('.'), QLatin1Char('_')));
+            for (int k = 0; k < ondes.size(); ++k)
+                pesos << QStringLiteral("SUM(IIF(%1, G.N_, 0)) AS Q%2").arg(QString(ondes[k]).replace(coluna, QStringLiteral("G.\\1_\\2"))).arg(k);
+            if (!colunas.isEmpty())
+                sql = QStringLiteral("SELECT %1 FROM (SELECT %2, COUNT(*) AS N_ FROM %3 WHERE C.FK_SPED = :SPED GROUP BY %4) G")
+                          .arg(pesos.join(QStringLiteral(", ")), selecao.join(QStringLiteral(", ")), FonteDaContagem(ls[i].De, ondes),
+                               colunas.join(QStringLiteral(", ")));
+        }
+        try {
+            db::Query q(FConexao);
+            q.exec(sql, parametros());
+            if (q.next())
+                for (int k = 0; k < grupo.size(); ++k)
+                    ls[grupo[k]].Qtd = q.field(k).isNull() ? 0 : q.field(k).asInt();
+        } catch (const std::exception &) {
+            for (int k : grupo)
+                ls[k].Qtd = -1;
+        }
+    }
+    // From the last, so that the places of the earlier ones stay where they were.
+    for (int i = ls.size() - 1; i >= 0; --i) {
+        if (ls[i].Qtd == 0)
+            continue;
+        QVector<TInconsistencia> outras;
+        outras.swap(FResult);
+        ExecutarChecagem(ls[i].Nome, ls[i].Rodar);
+        outras.swap(FResult);
+        for (int k = 0; k < outras.size(); ++k)
+            FResult.insert(ls[i].Posicao + k, outras[k]);
+    }
     return FResult;
 }
 
@@ -117,6 +216,8 @@ void TSpedPreValidator::AdicionarInconsistencia(TInconsistenciaSeveridade Sev, c
 
 void TSpedPreValidator::ExecutarChecagem(const QString &Nome, const std::function<void()> &Checagem)
 {
+    if (gAdiamento && gAdiamento->Validador == this)
+        gAdiamento->Checagem = Nome;
     try {
         Checagem();
     } catch (const std::exception &e) {
@@ -137,15 +238,31 @@ QVariantHash TSpedPreValidator::parametros() const { return {{QStringLiteral("SP
 
 void TSpedPreValidator::Listar(const TListagem &l)
 {
+    if (gAdiamento && gAdiamento->Validador == this && gAdiamento->Gravando) {
+        TListagemAdiada a;
+        a.Posicao = int(FResult.size());
+        a.Nome = gAdiamento->Checagem;
+        a.De = l.De;
+        a.Onde = l.Onde;
+        a.Rodar = [this, l] { Listar(l); };
+        gAdiamento->Listagens << a;
+        return;
+    }
     // One pass over the run: the first 50 offenders in order, and the count of them all (QTD,
     // taken over every offending row before FIRST keeps 50).
     QStringList linhas;
     qint64 qtd = 0;
     {
         auto q = std::make_unique<db::Query>(FConexao);
+        QString de = l.De;
+        // The run's items picked first without their products, and only those joined to them.
+        if (de == kItens && FonteDaContagem(de, {l.Onde}) == kItensDoRun)
+            de = QStringLiteral("(SELECT I.CODIGO AS ITEM_ FROM %1 WHERE C.FK_SPED = :SPED AND (%2)) F_ JOIN SPED_C170 I ON I.CODIGO = F_.ITEM_ "
+                                "JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 LEFT JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO")
+                     .arg(kItensDoRun, l.Onde);
         q->exec(QStringLiteral("SELECT FIRST %1 %2, COUNT(*) OVER () AS QTD FROM %3 WHERE C.FK_SPED = :SPED AND (%4)%5")
                     .arg(kLimite)
-                    .arg(l.Colunas, l.De, l.Onde, l.Ordem.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + l.Ordem),
+                    .arg(l.Colunas, de, l.Onde, l.Ordem.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + l.Ordem),
                 parametros());
         while (q->next()) {
             if (linhas.isEmpty())

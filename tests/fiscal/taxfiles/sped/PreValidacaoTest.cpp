@@ -406,3 +406,31 @@ TEST_F(PreValidacao, ObrigatoriedadeDoSimples)
 }
 
 } // namespace
+
+// Findings of every kind in one month come out in the order of the checks, whatever reads the
+// rows: the accountant and the units before the listings, the negative items and the settings
+// between them.
+TEST_F(PreValidacao, AchadosNaOrdemDasChecagens)
+{
+    sql(QStringLiteral("UPDATE CONTADOR SET CPF = '1234567890'"));
+    produto(4, "UNI", QStringLiteral("7894"));
+    produto(5, "UN", QStringLiteral("SEM GTIN"));
+    doc(1, 55, "1", "1", "00", chave(QStringLiteral("001"), QStringLiteral("000000056")));
+    item(1, 1, "1102", {{QStringLiteral("CST_ICMS"), QStringLiteral("101")}, {QStringLiteral("VL_OPR"), QVariant::fromValue(D("-1"))}});
+    sql(QStringLiteral("INSERT INTO SPED_PARTICIPANTES (CODIGO, FK_SPED, COD_PART, NOME, COD_MUN) VALUES (1, 7, 110, 'FORNECEDOR', 99)"));
+    sql(QStringLiteral("UPDATE SPED_CONFIG SET COD_REC_DEB_ICMS = NULL"));
+    const QStringList esperado{QStringLiteral("Contador \"JOAO CONTADOR\" com CPF invalido"),
+                               QStringLiteral("1 produtos usam unidade fora do cadastro padrao"),
+                               QStringLiteral("1 produto(s) com codigo de barras invalido (\"SEM GTIN\")"),
+                               QStringLiteral("1 nota(s) com numero diferente da chave NFe"),
+                               QStringLiteral("1 itens com valor negativo em 1 nota(s)"),
+                               QStringLiteral("1 item(ns) com CST_ICMS invalido"),
+                               QStringLiteral("1 participante(s) com COD_MUN invalido"),
+                               QStringLiteral("1 alerta(s) na aba SPED do Configuracoes"),
+                               QStringLiteral("1 item(ns) com CFOP que nao bate com tipo da nota")};
+    TSpedPreValidator v(*con, 7, 1);
+    EXPECT_EQ(titulos(v.Validar()), esperado);
+    EXPECT_EQ(titulos(v.Validar()), esperado);
+    EXPECT_EQ(linhas(achar(v.Validar(), QStringLiteral("CST_ICMS"))),
+              QStringList{QStringLiteral("  NF #55 ser 1, item 1 \"PRODUTO 1\" - CFOP: 1102, CST_ICMS: \"101\" (invalido)")});
+}
