@@ -1,5 +1,6 @@
 #include "fiscal/transport/cte/ListaCTe.h"
 
+#include "fiscal/transport/cte/CamposCTe.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "base/util/ERPUtils.h"
@@ -19,14 +20,6 @@ namespace cte {
 namespace {
 const QString FISCAL_LISTA = QStringLiteral("Fiscal");
 
-QString digitosLista(const QString &s)
-{
-    QString r;
-    for (const QChar c : s)
-        if (c.isDigit())
-            r += c;
-    return r;
-}
 
 relatorio::TTabela tabelaRelatorio(const QStringList &colunas, const std::vector<QVariantList> &linhas)
 {
@@ -179,7 +172,7 @@ QString TEventosCTe::cnpjEmpresa()
 {
     const QVariant v = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
     d_.Conexao.commit();
-    return digitosLista(v.toString());
+    return SoDigitosCTe(v.toString());
 }
 
 void TEventosCTe::guardar(const QString &pasta, const QString &nome, const QByteArray &xml)
