@@ -659,32 +659,12 @@ TEventosCTe::TFaixa TAcoesCTeOS::PresetsInutilizacao(int modeloDaLinha)
 
 bool TAcoesCTeOS::Inutilizar(const TEventosCTe::TFaixa &faixa, dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador)
 {
-    const QString just = faixa.Justificativa.trimmed();
-    if (just.size() < 15) {
-        TDialogo::Avisar(ATENCAO, QStringLiteral("Justificativa de Inutilização deve ter mais de 15 caracteres!"));
-        return false;
-    }
-    bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
-    const int ano = faixa.Ano.trimmed().toInt(&ok1), serie = faixa.Serie.trimmed().toInt(&ok2);
-    const int inicial = faixa.Inicial.trimmed().toInt(&ok3), final = faixa.Final.trimmed().toInt(&ok4);
-    if (!ok1 || !ok2 || !ok3 || !ok4)
-        throw std::runtime_error("Ano, série e numeração devem ser números");
-    dm_.ConfiguraCTe(kModeloCTeOS);
     dfe::InutilizacaoCTe i;
-    i.tpAmb = dm_.Config().ambiente;
-    i.CNPJ = cnpjEmpresa();
-    i.cUF = d_.Conexao.scalar(QStringLiteral("SELECT ID_UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}}).toInt();
-    d_.Conexao.commit();
-    i.ano = ano;
-    i.modelo = kModeloCTeOS;
-    i.serie = serie;
-    i.inicial = inicial;
-    i.final = final;
-    i.xJust = just;
+    if (!MontaInutilizacaoCTe(d_, dm_, faixa, kModeloCTeOS, [this] { return cnpjEmpresa(); }, i))
+        return false;
+    const int serie = i.serie, inicial = int(i.inicial), final = int(i.final);
     TLog::Passo(FISCAL_OS, QStringLiteral("CT-e OS: inutilização"), QStringLiteral("série %1, %2 a %3").arg(serie).arg(inicial).arg(final));
-    const dfe::RespostaSefaz r = dfe::inutilizaCTe(cliente, i, assinador, &UltimoEvento);
-    if (r.processado.isEmpty())
-        throw std::runtime_error(QStringLiteral("Inutilização não realizada.\nStatus: %1-%2").arg(r.cStat).arg(r.xMotivo).toStdString());
+    const dfe::RespostaSefaz r = EnviaInutilizacaoCTe(cliente, i, assinador, &UltimoEvento);
     QDir().mkpath(dm_.Config().pastaInutilizacao);
     UltimoArquivo = QDir(dm_.Config().pastaInutilizacao).filePath(dfe::idInutilizacaoCTe(i).mid(2) + QStringLiteral("-procInutCTe.xml"));
     QFile f(UltimoArquivo);
