@@ -2,6 +2,7 @@
 
 #include "Assinador.h"
 #include "Chave.h"
+#include "CTeComum.h"
 #include "FusoHorario.h"
 #include "Hash.h"
 #include "Serializador.h"
@@ -18,26 +19,9 @@ namespace dfe {
 
 namespace {
 
-QString corta(const QString &s, int max) { return s.trimmed().left(max); }
-
 void endereco(EscritorXml &w, const char *tag, const EnderecoCTe &e, bool emitente)
 {
-    w.abre(tag);
-    w.texto("xLgr", corta(e.xLgr, 255));
-    w.texto("nro", corta(e.nro, 60));
-    w.textoSe("xCpl", corta(e.xCpl, 60));
-    w.texto("xBairro", corta(e.xBairro, 60));
-    w.texto("cMun", e.cMun);
-    w.texto("xMun", corta(e.xMun, 60));
-    w.textoSe("CEP", e.CEP);
-    w.texto("UF", e.UF);
-    if (emitente) {
-        w.textoSe("fone", e.fone);
-    } else if (e.comPais) {
-        w.texto("cPais", QStringLiteral("1058"));
-        w.texto("xPais", QStringLiteral("Brasil"));
-    }
-    w.fecha(tag);
+    enderecoCTe(w, tag, e, emitente, e.comPais, QStringLiteral("Brasil"));
 }
 
 void documento(EscritorXml &w, const QString &doc)
@@ -97,20 +81,7 @@ QString indIE(int v) { return QString::number(v == 2 || v == 9 ? v : 1); }
 
 } // namespace
 
-QString chaveDoCTe(const CTe &c)
-{
-    PartesChave p;
-    p.cUF = c.cUF;
-    p.ano = c.dhEmi.date().year() % 100;
-    p.mes = c.dhEmi.date().month();
-    p.cnpj = c.emitCNPJ;
-    p.modelo = kModeloCTe;
-    p.serie = c.serie;
-    p.numero = c.nCT;
-    p.tpEmis = c.tpEmis;
-    p.cNF = c.cCT;
-    return montaChave(p);
-}
+QString chaveDoCTe(const CTe &c) { return chaveDocumentoCTe(c, kModeloCTe); }
 
 QString preparaChaveCTe(CTe &c)
 {
@@ -135,7 +106,7 @@ QByteArray serializaCTe(const CTe &c)
     w.texto("cUF", QString::number(c.cUF));
     w.texto("cCT", c.cCT);
     w.texto("CFOP", c.CFOP.trimmed());
-    w.texto("natOp", corta(c.natOp, 60));
+    w.texto("natOp", cortaCTe(c.natOp, 60));
     w.texto("mod", QString::number(kModeloCTe));
     w.texto("serie", QString::number(c.serie));
     w.texto("nCT", QString::number(c.nCT));
@@ -146,17 +117,17 @@ QByteArray serializaCTe(const CTe &c)
     w.texto("tpAmb", QString::number(int(c.tpAmb)));
     w.texto("tpCTe", QString::number(c.tpCTe));
     w.texto("procEmi", QString::number(c.procEmi));
-    w.texto("verProc", corta(c.verProc, 20));
+    w.texto("verProc", cortaCTe(c.verProc, 20));
     w.texto("cMunEnv", c.cMunEnv);
-    w.texto("xMunEnv", corta(c.xMunEnv, 60));
+    w.texto("xMunEnv", cortaCTe(c.xMunEnv, 60));
     w.texto("UFEnv", c.UFEnv);
     w.texto("modal", c.modal);
     w.texto("tpServ", QString::number(c.tpServ));
     w.texto("cMunIni", c.cMunIni);
-    w.texto("xMunIni", corta(c.xMunIni, 60));
+    w.texto("xMunIni", cortaCTe(c.xMunIni, 60));
     w.texto("UFIni", c.UFIni);
     w.texto("cMunFim", c.cMunFim);
-    w.texto("xMunFim", corta(c.xMunFim, 60));
+    w.texto("xMunFim", cortaCTe(c.xMunFim, 60));
     w.texto("UFFim", c.UFFim);
     w.texto("retira", QString::number(c.retira));
     w.texto("indIEToma", indIE(c.indIEToma));
@@ -171,14 +142,14 @@ QByteArray serializaCTe(const CTe &c)
         w.abre("compl");
         if (temFluxo) {
             w.abre("fluxo");
-            w.textoSe("xOrig", corta(c.fluxoOrig, 15));
-            w.textoSe("xDest", corta(c.fluxoDest, 15));
+            w.textoSe("xOrig", cortaCTe(c.fluxoOrig, 15));
+            w.textoSe("xDest", cortaCTe(c.fluxoDest, 15));
             w.fecha("fluxo");
         }
-        w.textoSe("xObs", corta(c.xObs, 2000));
+        w.textoSe("xObs", cortaCTe(c.xObs, 2000));
         if (!fisco.isEmpty()) {
             w.abre("ObsFisco", {{"xCampo", QStringLiteral("Fisco")}});
-            w.texto("xTexto", corta(fisco, 60));
+            w.texto("xTexto", cortaCTe(fisco, 60));
             w.fecha("ObsFisco");
         }
         w.fecha("compl");
@@ -187,8 +158,8 @@ QByteArray serializaCTe(const CTe &c)
     w.abre("emit");
     w.texto("CNPJ", c.emitCNPJ);
     w.textoSe("IE", c.emitIE);
-    w.texto("xNome", corta(c.emitNome, 60));
-    w.textoSe("xFant", corta(c.emitFant, 60));
+    w.texto("xNome", cortaCTe(c.emitNome, 60));
+    w.textoSe("xFant", cortaCTe(c.emitFant, 60));
     endereco(w, "enderEmit", c.enderEmit, true);
     if (c.CRT < 1 || c.CRT > 4)
         throw std::invalid_argument("CRT do emitente fora de 1 a 4");
@@ -200,11 +171,11 @@ QByteArray serializaCTe(const CTe &c)
         w.abre("rem");
         documento(w, r.CNPJCPF);
         w.textoSe("IE", r.IE);
-        w.texto("xNome", corta(r.xNome, 60));
-        w.textoSe("xFant", corta(r.xFant, 60));
+        w.texto("xNome", cortaCTe(r.xNome, 60));
+        w.textoSe("xFant", cortaCTe(r.xFant, 60));
         w.textoSe("fone", r.fone);
         endereco(w, "enderReme", r.ender, false);
-        w.textoSe("email", corta(r.email, 60));
+        w.textoSe("email", cortaCTe(r.email, 60));
         w.fecha("rem");
     }
     if (c.dest) {
@@ -212,10 +183,10 @@ QByteArray serializaCTe(const CTe &c)
         w.abre("dest");
         documento(w, d.CNPJCPF);
         w.textoSe("IE", d.IE);
-        w.texto("xNome", corta(d.xNome, 60));
+        w.texto("xNome", cortaCTe(d.xNome, 60));
         w.textoSe("fone", d.fone);
         endereco(w, "enderDest", d.ender, false);
-        w.textoSe("email", corta(d.email, 60));
+        w.textoSe("email", cortaCTe(d.email, 60));
         w.fecha("dest");
     }
 
@@ -224,7 +195,7 @@ QByteArray serializaCTe(const CTe &c)
     w.dois("vRec", c.vRec);
     for (const ComponenteCTe &k : c.comp) {
         w.abre("Comp");
-        w.texto("xNome", corta(k.xNome, 15));
+        w.texto("xNome", cortaCTe(k.xNome, 15));
         w.dois("vComp", k.vComp);
         w.fecha("Comp");
     }
@@ -247,11 +218,11 @@ QByteArray serializaCTe(const CTe &c)
         w.abre("infCTeNorm");
         w.abre("infCarga");
         w.doisSe("vCarga", c.vCarga);
-        w.texto("proPred", corta(c.proPred, 60));
+        w.texto("proPred", cortaCTe(c.proPred, 60));
         for (const QuantidadeCarga &q : c.infQ) {
             w.abre("infQ");
             w.texto("cUnid", q.cUnid);
-            w.texto("tpMed", corta(q.tpMed, 20));
+            w.texto("tpMed", cortaCTe(q.tpMed, 20));
             w.decimal("qCarga", q.qCarga, 4, 4);
             w.fecha("infQ");
         }
@@ -262,8 +233,8 @@ QByteArray serializaCTe(const CTe &c)
                 for (const OutroDocumento &o : c.outros) {
                     w.abre("infOutros");
                     w.texto("tpDoc", o.tpDoc);
-                    w.textoSe("descOutros", corta(o.descOutros, 100));
-                    w.textoSe("nDoc", corta(o.nDoc, 20));
+                    w.textoSe("descOutros", cortaCTe(o.descOutros, 100));
+                    w.textoSe("nDoc", cortaCTe(o.nDoc, 20));
                     if (o.vDocFisc && *o.vDocFisc > db::Decimal())
                         w.dois("vDocFisc", *o.vDocFisc);
                     w.fecha("infOutros");
@@ -285,26 +256,7 @@ QByteArray serializaCTe(const CTe &c)
         w.fecha("infCTeNorm");
     }
 
-    if (c.infRespTec) {
-        const ResponsavelTecnico &r = *c.infRespTec;
-        w.abre("infRespTec");
-        w.texto("CNPJ", r.CNPJ);
-        w.texto("xContato", corta(r.xContato, 60));
-        w.texto("email", corta(r.email, 60));
-        w.texto("fone", r.fone);
-        if (r.idCSRT > 0 && !r.CSRT.isEmpty()) {
-            w.texto("idCSRT", QStringLiteral("%1").arg(r.idCSRT, 3, 10, QChar(u'0')));
-            w.texto("hashCSRT", hashCSRT(r.CSRT, chave));
-        }
-        w.fecha("infRespTec");
-    }
-    w.fecha("infCte");
-    if (!c.qrCodCTe.isEmpty()) {
-        w.abre("infCTeSupl");
-        w.texto("qrCodCTe", c.qrCodCTe);
-        w.fecha("infCTeSupl");
-    }
-    w.fecha("CTe");
+    fechaDocumentoCTe(w, c.infRespTec, chave, c.qrCodCTe, "CTe");
     return w.xml();
 }
 
@@ -335,27 +287,85 @@ QString diretorioSchemasCTe()
 
 QStringList validaCTe(const QByteArray &xml)
 {
+    const QDir pasta(diretorioSchemasCTe());
+    return validaCTeComModal(xml, pasta.absoluteFilePath(QStringLiteral("cte_v4.00.xsd")), "rodo",
+                             pasta.absoluteFilePath(QStringLiteral("cteModalRodoviario_v4.00.xsd")), QString());
+}
+
+QByteArray assinaCTe(const Assinador &a, const QByteArray &xml) { return a.assina(xml, "infCte"); }
+
+// ---------------------------------------------------------------- shared with the CT-e OS
+
+QString cortaCTe(const QString &s, int max) { return s.trimmed().left(max); }
+
+void enderecoCTe(EscritorXml &w, const char *tag, const EnderecoCTe &e, bool emitente, bool comPais, const QString &xPais)
+{
+    w.abre(tag);
+    w.texto("xLgr", cortaCTe(e.xLgr, 255));
+    w.texto("nro", cortaCTe(e.nro, 60));
+    w.textoSe("xCpl", cortaCTe(e.xCpl, 60));
+    w.texto("xBairro", cortaCTe(e.xBairro, 60));
+    w.texto("cMun", e.cMun);
+    w.texto("xMun", cortaCTe(e.xMun, 60));
+    w.textoSe("CEP", e.CEP);
+    w.texto("UF", e.UF);
+    if (emitente) {
+        w.textoSe("fone", e.fone);
+    } else if (comPais) {
+        w.texto("cPais", QStringLiteral("1058"));
+        w.texto("xPais", xPais);
+    }
+    w.fecha(tag);
+}
+
+void fechaDocumentoCTe(EscritorXml &w, const std::optional<ResponsavelTecnico> &respTec, const QString &chave,
+                       const QString &qrCodCTe, const char *raiz)
+{
+    if (respTec) {
+        const ResponsavelTecnico &r = *respTec;
+        w.abre("infRespTec");
+        w.texto("CNPJ", r.CNPJ);
+        w.texto("xContato", cortaCTe(r.xContato, 60));
+        w.texto("email", cortaCTe(r.email, 60));
+        w.texto("fone", r.fone);
+        if (r.idCSRT > 0 && !r.CSRT.isEmpty()) {
+            w.texto("idCSRT", QStringLiteral("%1").arg(r.idCSRT, 3, 10, QChar(u'0')));
+            w.texto("hashCSRT", hashCSRT(r.CSRT, chave));
+        }
+        w.fecha("infRespTec");
+    }
+    w.fecha("infCte");
+    if (!qrCodCTe.isEmpty()) {
+        w.abre("infCTeSupl");
+        w.texto("qrCodCTe", qrCodCTe);
+        w.fecha("infCTeSupl");
+    }
+    w.fecha(raiz);
+}
+
+QStringList validaCTeComModal(const QByteArray &xml, const QString &schema, const char *modal, const QString &schemaModal,
+                              const QString &semModal)
+{
     QStringList r;
-    const QString pasta = diretorioSchemasCTe();
-    for (const FalhaSchema &f : validaXml(xml, QDir(pasta).absoluteFilePath(QStringLiteral("cte_v4.00.xsd"))))
+    for (const FalhaSchema &f : validaXml(xml, schema))
         r << f.texto();
     if (!r.isEmpty())
         return r;
     // The modal group is an xs:any of the main schema: checked against its own.
     xmlDoc *doc = leDocumento(xml);
-    xmlNode *rodo = procuraElemento(xmlDocGetRootElement(doc), "rodo");
-    if (rodo) {
+    xmlNode *grupo = procuraElemento(xmlDocGetRootElement(doc), modal);
+    if (grupo) {
         xmlDoc *so = xmlNewDoc(BAD_CAST "1.0");
-        xmlDocSetRootElement(so, xmlDocCopyNode(rodo, so, 1));
+        xmlDocSetRootElement(so, xmlDocCopyNode(grupo, so, 1));
         const QByteArray t = escreveDocumento(so);
         liberaDocumento(so);
-        for (const FalhaSchema &f : validaXml(t, QDir(pasta).absoluteFilePath(QStringLiteral("cteModalRodoviario_v4.00.xsd"))))
+        for (const FalhaSchema &f : validaXml(t, schemaModal))
             r << f.texto();
+    } else if (!semModal.isEmpty()) {
+        r << semModal;
     }
     liberaDocumento(doc);
     return r;
 }
-
-QByteArray assinaCTe(const Assinador &a, const QByteArray &xml) { return a.assina(xml, "infCte"); }
 
 } // namespace dfe

@@ -1,5 +1,6 @@
 #include "ClienteSefaz.h"
 #include "CTe.h"
+#include "CTeComum.h"
 #include "Distribuicao.h"
 #include "FusoHorario.h"
 #include "QrCode.h"
@@ -45,18 +46,6 @@ const char *nomeServicoCTe(Servico s, bool os)
 
 QString ambienteTexto(Ambiente a) { return QString::number(int(a)); }
 
-void preencheProtCTe(RespostaSefaz &r, const QByteArray &prot)
-{
-    r.protocolo = prot;
-    r.cStat = textoElemento(prot, "cStat").toInt();
-    r.xMotivo = textoElemento(prot, "xMotivo");
-    r.nProt = textoElemento(prot, "nProt");
-    r.dhRecbto = textoElemento(prot, "dhRecbto");
-    const QString ch = textoElemento(prot, "chCTe");
-    if (!ch.isEmpty())
-        r.chave = ch;
-}
-
 } // namespace
 
 QString enderecoPublicadoCTe(const QString &uf, Ambiente amb, Servico s, bool os)
@@ -81,28 +70,47 @@ QByteArray montaCteProc(const QByteArray &cteAssinado, const QByteArray &protCTe
     return "<cteProc xmlns=\"" + QByteArray(kNamespaceCTe) + "\" versao=\"4.00\">" + cteAssinado + protCTe + "</cteProc>";
 }
 
-RespostaSefaz autorizaCTe(ClienteSefaz &cliente, const QByteArray &cteAssinado)
+void preencheProtCTe(RespostaSefaz &r, const QByteArray &prot)
+{
+    r.protocolo = prot;
+    r.cStat = textoElemento(prot, "cStat").toInt();
+    r.xMotivo = textoElemento(prot, "xMotivo");
+    r.nProt = textoElemento(prot, "nProt");
+    r.dhRecbto = textoElemento(prot, "dhRecbto");
+    const QString ch = textoElemento(prot, "chCTe");
+    if (!ch.isEmpty())
+        r.chave = ch;
+}
+
+
+RespostaSefaz autorizaDocumentoCTe(ClienteSefaz &cliente, const QByteArray &assinado,
+                                   QByteArray (*montaProc)(const QByteArray &assinado, const QByteArray &protCTe))
 {
     RespostaSefaz r;
     {
-        const QByteArray inf = elementoXml(cteAssinado, "infCte");
+        const QByteArray inf = elementoXml(assinado, "infCte");
         const qsizetype i = inf.indexOf("Id=\"CTe");
         if (i >= 0)
             r.chave = QString::fromLatin1(inf.mid(i + 7, 44));
     }
-    r.retorno = cliente.chama(Servico::Autorizacao, compactaDocZip(cteAssinado));
+    r.retorno = cliente.chama(Servico::Autorizacao, compactaDocZip(assinado));
     r.cStatLote = textoElemento(r.retorno, "cStat").toInt();
     r.xMotivoLote = textoElemento(r.retorno, "xMotivo");
     const QByteArray prot = elementoXml(r.retorno, "protCTe");
     if (!prot.isEmpty()) {
         preencheProtCTe(r, prot);
         if (r.autorizada())
-            r.processado = montaCteProc(cteAssinado, prot);
+            r.processado = montaProc(assinado, prot);
     } else {
         r.cStat = r.cStatLote;
         r.xMotivo = r.xMotivoLote;
     }
     return r;
+}
+
+RespostaSefaz autorizaCTe(ClienteSefaz &cliente, const QByteArray &cteAssinado)
+{
+    return autorizaDocumentoCTe(cliente, cteAssinado, montaCteProc);
 }
 
 RespostaSefaz consultaCTe(ClienteSefaz &cliente, const QString &chave, const QByteArray &cteAssinado)

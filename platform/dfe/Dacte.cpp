@@ -48,6 +48,49 @@ QImage imagemQr(const QString &texto)
     return img;
 }
 
+// The emitter and the document's number (the first variables of both DACTEs).
+template <class Dados>
+void cabecalhoDacte(relatorio::TRelatorio &rel, const Dados &d, const char *modelo)
+{
+    const auto &c = d.cte;
+    auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
+    v("EMIT_NOME", c.emitNome);
+    v("EMIT_ENDERECO", endereco(c.enderEmit) + QStringLiteral(" - ") + c.enderEmit.xMun + u'/' + c.enderEmit.UF);
+    v("EMIT_CNPJ", documento(c.emitCNPJ));
+    v("EMIT_IE", c.emitIE);
+    v("LOGO", !d.logo.isEmpty() && QFileInfo::exists(d.logo) ? QImage(d.logo) : QImage());
+    v("MODELO", QString::fromLatin1(modelo));
+    v("SERIE", QString::number(c.serie));
+    v("NUMERO", QString::number(c.nCT));
+    v("EMISSAO", HoraNoCodigoUF(c.dhEmi, c.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+}
+
+// The operation, the route, the key's bar code and QR code and the protocol.
+template <class Dados>
+void identificacaoDacte(relatorio::TRelatorio &rel, const Dados &d)
+{
+    const auto &c = d.cte;
+    auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
+    v("CFOP_NATOP", c.CFOP + QStringLiteral(" - ") + c.natOp);
+    v("ORIGEM", c.xMunIni + u'/' + c.UFIni);
+    v("DESTINO", c.xMunFim + u'/' + c.UFFim);
+    v("CODBARRAS", d.chave.size() == 44 ? codigoBarrasChave(d.chave) : QImage());
+    v("CHAVE_FORMATADA", chaveEmGrupos(d.chave));
+    v("QRCODE", c.qrCodCTe.isEmpty() ? QImage() : imagemQr(c.qrCodCTe));
+    v("PROTOCOLO", d.protocolo.isEmpty() ? QString() : d.protocolo + QStringLiteral(" ") + d.dhRecbto);
+}
+
+// The footer and the marks of a document without fiscal value or cancelled.
+template <class Dados>
+void rodapeDacte(relatorio::TRelatorio &rel, const Dados &d)
+{
+    auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
+    v("RODAPE", d.sistema + (d.site.isEmpty() ? QString() : QStringLiteral("  ") + d.site));
+    const bool semValor = d.protocolo.isEmpty() || d.cte.tpAmb == Ambiente::Homologacao;
+    v("MARCA", semValor ? QStringLiteral("SEM VALOR FISCAL") : QString());
+    v("CANCELADA", d.cancelada ? QStringLiteral("CANCELADO") : QString());
+}
+
 } // namespace
 
 QString nomeArquivoDacte(const QString &chave) { return chave + QStringLiteral("-cte.PDF"); }
@@ -58,25 +101,11 @@ relatorio::TRelatorio relatorioDacte(const DadosDacte &d, const QString &pastaRe
     relatorio::TRelatorio rel;
     rel.carregar(QDir(pastaRelatorios).filePath(QStringLiteral("DacteRetrato.xml")));
     auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
-    v("EMIT_NOME", c.emitNome);
-    v("EMIT_ENDERECO", endereco(c.enderEmit) + QStringLiteral(" - ") + c.enderEmit.xMun + u'/' + c.enderEmit.UF);
-    v("EMIT_CNPJ", documento(c.emitCNPJ));
-    v("EMIT_IE", c.emitIE);
-    v("LOGO", !d.logo.isEmpty() && QFileInfo::exists(d.logo) ? QImage(d.logo) : QImage());
-    v("MODELO", QStringLiteral("57"));
-    v("SERIE", QString::number(c.serie));
-    v("NUMERO", QString::number(c.nCT));
-    v("EMISSAO", HoraNoCodigoUF(c.dhEmi, c.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    cabecalhoDacte(rel, d, "57");
     v("TIPO_CTE", c.tpCTe == 1 ? QStringLiteral("COMPLEMENTAR") : QStringLiteral("NORMAL"));
     v("TOMADOR", c.toma == 3 ? QStringLiteral("DESTINATÁRIO") : QStringLiteral("REMETENTE"));
     v("FORMA_PAGTO", c.forPag == 0 ? QStringLiteral("PAGO") : QStringLiteral("A PAGAR"));
-    v("CFOP_NATOP", c.CFOP + QStringLiteral(" - ") + c.natOp);
-    v("ORIGEM", c.xMunIni + u'/' + c.UFIni);
-    v("DESTINO", c.xMunFim + u'/' + c.UFFim);
-    v("CODBARRAS", d.chave.size() == 44 ? codigoBarrasChave(d.chave) : QImage());
-    v("CHAVE_FORMATADA", chaveEmGrupos(d.chave));
-    v("QRCODE", c.qrCodCTe.isEmpty() ? QImage() : imagemQr(c.qrCodCTe));
-    v("PROTOCOLO", d.protocolo.isEmpty() ? QString() : d.protocolo + QStringLiteral(" ") + d.dhRecbto);
+    identificacaoDacte(rel, d);
     auto parte = [&](const char *pre, const std::optional<ParteCTe> &p) {
         const QString k = QLatin1String(pre);
         v((k + QStringLiteral("_NOME")).toLatin1().constData(), p ? p->xNome : QString());
@@ -107,10 +136,7 @@ relatorio::TRelatorio relatorioDacte(const DadosDacte &d, const QString &pastaRe
     v("VEICULOS", placas.join(QStringLiteral("  ")));
     v("MOTORISTA", c.motoristas.empty() ? QString() : c.motoristas.front().xNome);
     v("OBS", (c.obsFisco + u' ' + c.xObs).trimmed());
-    v("RODAPE", d.sistema + (d.site.isEmpty() ? QString() : QStringLiteral("  ") + d.site));
-    const bool semValor = d.protocolo.isEmpty() || c.tpAmb == Ambiente::Homologacao;
-    v("MARCA", semValor ? QStringLiteral("SEM VALOR FISCAL") : QString());
-    v("CANCELADA", d.cancelada ? QStringLiteral("CANCELADO") : QString());
+    rodapeDacte(rel, d);
     relatorio::TTabela docs({QStringLiteral("DOCUMENTO")});
     for (const QString &k : c.chavesNFe)
         docs.adicionar({QStringLiteral("NF-e ") + chaveEmGrupos(k)});
@@ -145,26 +171,12 @@ relatorio::TRelatorio relatorioDacteOS(const DadosDacteOS &d, const QString &pas
     relatorio::TRelatorio rel;
     rel.carregar(QDir(pastaRelatorios).filePath(QStringLiteral("DacteOS.xml")));
     auto v = [&](const char *nome, const QVariant &valor) { rel.definirVariavel(QString::fromLatin1(nome), valor); };
-    v("EMIT_NOME", c.emitNome);
-    v("EMIT_ENDERECO", endereco(c.enderEmit) + QStringLiteral(" - ") + c.enderEmit.xMun + u'/' + c.enderEmit.UF);
-    v("EMIT_CNPJ", documento(c.emitCNPJ));
-    v("EMIT_IE", c.emitIE);
-    v("LOGO", !d.logo.isEmpty() && QFileInfo::exists(d.logo) ? QImage(d.logo) : QImage());
-    v("MODELO", QStringLiteral("67"));
-    v("SERIE", QString::number(c.serie));
-    v("NUMERO", QString::number(c.nCT));
-    v("EMISSAO", HoraNoCodigoUF(c.dhEmi, c.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    cabecalhoDacte(rel, d, "67");
     v("TIPO_CTE", QStringLiteral("NORMAL"));
     v("TIPO_SERVICO", c.tpServ == 6 ? QStringLiteral("TRANSPORTE DE PESSOAS")
                       : c.tpServ == 7 ? QStringLiteral("TRANSPORTE DE VALORES")
                                       : QStringLiteral("EXCESSO DE BAGAGEM"));
-    v("CFOP_NATOP", c.CFOP + QStringLiteral(" - ") + c.natOp);
-    v("ORIGEM", c.xMunIni + u'/' + c.UFIni);
-    v("DESTINO", c.xMunFim + u'/' + c.UFFim);
-    v("CODBARRAS", d.chave.size() == 44 ? codigoBarrasChave(d.chave) : QImage());
-    v("CHAVE_FORMATADA", chaveEmGrupos(d.chave));
-    v("QRCODE", c.qrCodCTe.isEmpty() ? QImage() : imagemQr(c.qrCodCTe));
-    v("PROTOCOLO", d.protocolo.isEmpty() ? QString() : d.protocolo + QStringLiteral(" ") + d.dhRecbto);
+    identificacaoDacte(rel, d);
     v("TOMA_NOME", c.toma ? c.toma->xNome : QString());
     v("TOMA_ENDERECO", c.toma ? endereco(c.toma->ender) : QString());
     v("TOMA_MUNICIPIO", c.toma ? c.toma->ender.xMun + u'/' + c.toma->ender.UF : QString());
@@ -187,10 +199,7 @@ relatorio::TRelatorio relatorioDacteOS(const DadosDacteOS &d, const QString &pas
                         (c.dhViagem.isValid() ? QStringLiteral(" ") + HoraNoCodigoUF(c.dhViagem, c.cUF).toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()));
     v("SEGURO", (c.xSeg + u' ' + c.nApol).trimmed());
     v("OBS", c.infAdFisco);
-    v("RODAPE", d.sistema + (d.site.isEmpty() ? QString() : QStringLiteral("  ") + d.site));
-    const bool semValor = d.protocolo.isEmpty() || c.tpAmb == Ambiente::Homologacao;
-    v("MARCA", semValor ? QStringLiteral("SEM VALOR FISCAL") : QString());
-    v("CANCELADA", d.cancelada ? QStringLiteral("CANCELADO") : QString());
+    rodapeDacte(rel, d);
     return rel;
 }
 

@@ -12,6 +12,7 @@
 #include "dfe/Dacte.h"
 #include "dfe/QrCode.h"
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/transport/cte/CamposCTe.h"
 #include "platform/db/Database.h"
 
 #include <QDir>
@@ -28,33 +29,11 @@ namespace {
 const QString FISCAL_OS = QStringLiteral("Fiscal");
 const QString ATENCAO = QStringLiteral("Atenção");
 
-QString digitosOS(const QString &s)
-{
-    QString r;
-    for (const QChar ch : s)
-        if (ch.isDigit())
-            r += ch;
-    return r;
-}
 
-QString letrasEDigitosOS(const QString &s)
-{
-    QString r;
-    for (const QChar ch : s.toUpper())
-        if (ch.isDigit() || (ch >= u'A' && ch <= u'Z'))
-            r += ch;
-    return r;
-}
 
-db::Decimal decOS(const db::Query &q, const char *campo)
-{
-    const db::Field f = q.field(QLatin1String(campo));
-    return f.isNull() ? db::Decimal() : f.asDecimal();
-}
 
-QString txtOS(const db::Query &q, const char *campo) { return q.field(QLatin1String(campo)).asString().trimmed(); }
 
-bool digitosExatos(const QString &s, int n) { return s.size() == n && digitosOS(s).size() == n; }
+bool digitosExatos(const QString &s, int n) { return s.size() == n && SoDigitosCTe(s).size() == n; }
 
 const char *const kDecimaisNovoOS[] = {"TOTAL", "RECEBIDO", "VPIS", "VCOFINS", "VINSS", "VIR", "VCLSS", "VTOTTIRB"};
 } // namespace
@@ -113,34 +92,34 @@ dfe::CTeOS MontarCTeOS(TDados &dados, int codigo, const TConfigCTe &cfg, const Q
         throw ErroMontagemCTe("CRT da empresa inválido: informe 1, 2, 3 ou 4 no cadastro da empresa.");
 
     // ide
-    const QString ufEmpresa = txtOS(e, "UF");
+    const QString ufEmpresa = TextoCTe(e, "UF");
     d.cUF = dfe::codigoUF(ufEmpresa);
     if (d.cUF == 0)
         d.cUF = int(e.field(QStringLiteral("ID_UF")).asInt());
-    d.CFOP = txtOS(m, "CFOP");
+    d.CFOP = TextoCTe(m, "CFOP");
     d.serie = int(m.field(QStringLiteral("SERIE")).asInt());
     d.nCT = m.field(QStringLiteral("NUMERO")).asInt();
     d.dhEmi = agora;
     d.tpAmb = cfg.ambiente;
-    d.tpServ = TpServDoTipoServico(txtOS(m, "TIPOSERVICO"));
+    d.tpServ = TpServDoTipoServico(TextoCTe(m, "TIPOSERVICO"));
     d.indIEToma = cfg.tipoContribuinte == 1 ? 2 : cfg.tipoContribuinte == 2 ? 9 : 1;
-    d.cMunEnv = txtOS(e, "ID_CIDADE");
-    d.xMunEnv = txtOS(e, "CIDADE");
+    d.cMunEnv = TextoCTe(e, "ID_CIDADE");
+    d.xMunEnv = TextoCTe(e, "CIDADE");
     d.UFEnv = ufEmpresa;
-    d.cMunIni = txtOS(m, "CODMUNINI");
-    d.xMunIni = txtOS(m, "MUNICIPIOINI");
-    d.UFIni = txtOS(m, "UFINI");
-    d.cMunFim = txtOS(m, "CODMUNFIM");
-    d.xMunFim = txtOS(m, "MINICIPIOFIM");
-    d.UFFim = txtOS(m, "UFFIM");
+    d.cMunIni = TextoCTe(m, "CODMUNINI");
+    d.xMunIni = TextoCTe(m, "MUNICIPIOINI");
+    d.UFIni = TextoCTe(m, "UFINI");
+    d.cMunFim = TextoCTe(m, "CODMUNFIM");
+    d.xMunFim = TextoCTe(m, "MINICIPIOFIM");
+    d.UFFim = TextoCTe(m, "UFFIM");
 
     // emit
-    d.emitCNPJ = letrasEDigitosOS(txtOS(e, "CNPJ"));
-    d.emitIE = digitosOS(txtOS(e, "IE"));
-    d.emitNome = txtOS(e, "RAZAO");
-    d.emitFant = txtOS(e, "FANTASIA");
-    d.enderEmit = {txtOS(e, "ENDERECO"), txtOS(e, "NUMERO"), QString(), txtOS(e, "BAIRRO"), txtOS(e, "ID_CIDADE"), txtOS(e, "CIDADE"),
-                   CepOitoDigitos(txtOS(e, "CEP")), ufEmpresa, FoneDoLayout(txtOS(e, "FONE")), false};
+    d.emitCNPJ = LetrasEDigitosCTe(TextoCTe(e, "CNPJ"));
+    d.emitIE = SoDigitosCTe(TextoCTe(e, "IE"));
+    d.emitNome = TextoCTe(e, "RAZAO");
+    d.emitFant = TextoCTe(e, "FANTASIA");
+    d.enderEmit = {TextoCTe(e, "ENDERECO"), TextoCTe(e, "NUMERO"), QString(), TextoCTe(e, "BAIRRO"), TextoCTe(e, "ID_CIDADE"), TextoCTe(e, "CIDADE"),
+                   CepOitoDigitos(TextoCTe(e, "CEP")), ufEmpresa, FoneDoLayout(TextoCTe(e, "FONE")), false};
     d.CRT = crt;
 
     // toma
@@ -149,43 +128,43 @@ dfe::CTeOS MontarCTeOS(TDados &dados, int codigo, const TConfigCTe &cfg, const Q
         t.exec(QStringLiteral("SELECT * FROM TOMADOR WHERE CODIGO = :codigo"), {{QStringLiteral("codigo"), m.field(QStringLiteral("FKTOMADOR")).value()}});
         if (t.next()) {
             dfe::ParteCTe p;
-            p.CNPJCPF = letrasEDigitosOS(txtOS(t, "CNPJ"));
-            const QString ie = txtOS(t, "IE");
+            p.CNPJCPF = LetrasEDigitosCTe(TextoCTe(t, "CNPJ"));
+            const QString ie = TextoCTe(t, "IE");
             if (!ie.isEmpty())
-                p.IE = letrasEDigitosOS(ie) == u"ISENTO" ? QStringLiteral("ISENTO") : digitosOS(ie);
-            p.xNome = txtOS(t, "RAZAO");
-            p.xFant = txtOS(t, "FANTASIA");
-            p.ender = {txtOS(t, "ENDERECO"), txtOS(t, "NUMERO"), QString(), txtOS(t, "BAIRRO"), txtOS(t, "CODMUN"), txtOS(t, "MUNICIPIO"),
-                       CepOitoDigitos(txtOS(t, "CEP")), txtOS(t, "UF"), QString(), true};
+                p.IE = LetrasEDigitosCTe(ie) == u"ISENTO" ? QStringLiteral("ISENTO") : SoDigitosCTe(ie);
+            p.xNome = TextoCTe(t, "RAZAO");
+            p.xFant = TextoCTe(t, "FANTASIA");
+            p.ender = {TextoCTe(t, "ENDERECO"), TextoCTe(t, "NUMERO"), QString(), TextoCTe(t, "BAIRRO"), TextoCTe(t, "CODMUN"), TextoCTe(t, "MUNICIPIO"),
+                       CepOitoDigitos(TextoCTe(t, "CEP")), TextoCTe(t, "UF"), QString(), true};
             d.toma = p;
         }
         t.close();
     }
 
     // vPrest
-    d.vTPrest = decOS(m, "TOTAL");
-    d.vRec = decOS(m, "RECEBIDO");
+    d.vTPrest = DecimalCTe(m, "TOTAL");
+    d.vRec = DecimalCTe(m, "RECEBIDO");
 
     // imp: ICMS of another state when the service starts outside the emitter's state
     const QString ufIni = d.UFIni.trimmed();
     d.icmsOutraUF = !ufIni.isEmpty() && ufIni.toUpper() != ufEmpresa.toUpper();
-    const db::Decimal vTotTrib = decOS(m, "VTOTTIRB");
+    const db::Decimal vTotTrib = DecimalCTe(m, "VTOTTIRB");
     d.vTotTrib = vTotTrib;
     d.infAdFisco = InfAdFiscoCTeOS(vTotTrib);
-    d.vPIS = decOS(m, "VPIS");
-    d.vCOFINS = decOS(m, "VCOFINS");
-    d.vIR = decOS(m, "VIR");
-    d.vINSS = decOS(m, "VINSS");
-    d.vCSLL = decOS(m, "VCLSS");
+    d.vPIS = DecimalCTe(m, "VPIS");
+    d.vCOFINS = DecimalCTe(m, "VCOFINS");
+    d.vIR = DecimalCTe(m, "VIR");
+    d.vINSS = DecimalCTe(m, "VINSS");
+    d.vCSLL = DecimalCTe(m, "VCLSS");
 
     // infCTeNorm
-    d.xDescServ = txtOS(m, "DESCRICAOSERVICO");
+    d.xDescServ = TextoCTe(m, "DESCRICAOSERVICO");
     if (!m.field(QStringLiteral("QTD")).isNull())
-        d.qCarga = decOS(m, "QTD");
+        d.qCarga = DecimalCTe(m, "QTD");
     d.respSeg = 5;
-    d.xSeg = txtOS(m, "XSEG");
-    d.nApol = txtOS(m, "NAPOLICE");
-    const auto [taf, registro] = TafOuRegistro(txtOS(m, "TAF"), txtOS(m, "NROREGESTADUAL"));
+    d.xSeg = TextoCTe(m, "XSEG");
+    d.nApol = TextoCTe(m, "NAPOLICE");
+    const auto [taf, registro] = TafOuRegistro(TextoCTe(m, "TAF"), TextoCTe(m, "NROREGESTADUAL"));
     d.TAF = taf;
     d.NroRegEstadual = registro;
     d.tpFretamento = 1;
@@ -195,9 +174,9 @@ dfe::CTeOS MontarCTeOS(TDados &dados, int codigo, const TConfigCTe &cfg, const Q
         t.exec(QStringLiteral("SELECT PLACA, RENAVAM, UFPLACA FROM TRANSPORTADORA WHERE CODIGO = :codigo"),
                {{QStringLiteral("codigo"), m.field(QStringLiteral("FKTRANSPORTADOR")).value()}});
         if (t.next()) {
-            d.placa = txtOS(t, "PLACA");
-            d.RENAVAM = txtOS(t, "RENAVAM");
-            d.UFVeic = txtOS(t, "UFPLACA");
+            d.placa = TextoCTe(t, "PLACA");
+            d.RENAVAM = TextoCTe(t, "RENAVAM");
+            d.UFVeic = TextoCTe(t, "UFPLACA");
         }
         t.close();
     }
@@ -470,7 +449,7 @@ QString TAcoesCTeOS::cnpjEmpresa()
 {
     const QVariant v = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
     d_.Conexao.commit();
-    return letrasEDigitosOS(v.toString());
+    return LetrasEDigitosCTe(v.toString());
 }
 
 void TAcoesCTeOS::gravaXmlNaPasta(const QString &chave, const QByteArray &xml, const QDate &emissao)
@@ -578,7 +557,7 @@ bool TAcoesCTeOS::Cancelar(int codigo, dfe::ClienteSefaz &cliente, const dfe::As
         return false;
     }
     const QString numero = q.field(0).asString().trimmed(), serie = q.field(1).asString().trimmed();
-    const QString chave = letrasEDigitosOS(q.field(2).asString()).trimmed(), protocolo = q.field(3).asString().trimmed();
+    const QString chave = LetrasEDigitosCTe(q.field(2).asString()).trimmed(), protocolo = q.field(3).asString().trimmed();
     q.close();
     d_.Conexao.commit();
     QString just;
@@ -680,32 +659,12 @@ TEventosCTe::TFaixa TAcoesCTeOS::PresetsInutilizacao(int modeloDaLinha)
 
 bool TAcoesCTeOS::Inutilizar(const TEventosCTe::TFaixa &faixa, dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador)
 {
-    const QString just = faixa.Justificativa.trimmed();
-    if (just.size() < 15) {
-        TDialogo::Avisar(ATENCAO, QStringLiteral("Justificativa de Inutilização deve ter mais de 15 caracteres!"));
-        return false;
-    }
-    bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
-    const int ano = faixa.Ano.trimmed().toInt(&ok1), serie = faixa.Serie.trimmed().toInt(&ok2);
-    const int inicial = faixa.Inicial.trimmed().toInt(&ok3), final = faixa.Final.trimmed().toInt(&ok4);
-    if (!ok1 || !ok2 || !ok3 || !ok4)
-        throw std::runtime_error("Ano, série e numeração devem ser números");
-    dm_.ConfiguraCTe(kModeloCTeOS);
     dfe::InutilizacaoCTe i;
-    i.tpAmb = dm_.Config().ambiente;
-    i.CNPJ = cnpjEmpresa();
-    i.cUF = d_.Conexao.scalar(QStringLiteral("SELECT ID_UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}}).toInt();
-    d_.Conexao.commit();
-    i.ano = ano;
-    i.modelo = kModeloCTeOS;
-    i.serie = serie;
-    i.inicial = inicial;
-    i.final = final;
-    i.xJust = just;
+    if (!MontaInutilizacaoCTe(d_, dm_, faixa, kModeloCTeOS, [this] { return cnpjEmpresa(); }, i))
+        return false;
+    const int serie = i.serie, inicial = int(i.inicial), final = int(i.final);
     TLog::Passo(FISCAL_OS, QStringLiteral("CT-e OS: inutilização"), QStringLiteral("série %1, %2 a %3").arg(serie).arg(inicial).arg(final));
-    const dfe::RespostaSefaz r = dfe::inutilizaCTe(cliente, i, assinador, &UltimoEvento);
-    if (r.processado.isEmpty())
-        throw std::runtime_error(QStringLiteral("Inutilização não realizada.\nStatus: %1-%2").arg(r.cStat).arg(r.xMotivo).toStdString());
+    const dfe::RespostaSefaz r = EnviaInutilizacaoCTe(cliente, i, assinador, &UltimoEvento);
     QDir().mkpath(dm_.Config().pastaInutilizacao);
     UltimoArquivo = QDir(dm_.Config().pastaInutilizacao).filePath(dfe::idInutilizacaoCTe(i).mid(2) + QStringLiteral("-procInutCTe.xml"));
     QFile f(UltimoArquivo);

@@ -3,6 +3,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
+#include "fiscal/transport/cte/CamposCTe.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 
@@ -16,31 +17,9 @@ TdmCTe *dmCTe = nullptr;
 namespace {
 const QString FISCAL = QStringLiteral("Fiscal");
 
-QString digitos(const QString &s)
-{
-    QString r;
-    for (const QChar ch : s)
-        if (ch.isDigit())
-            r += ch;
-    return r;
-}
 
-QString letrasEDigitos(const QString &s)
-{
-    QString r;
-    for (const QChar ch : s.toUpper())
-        if (ch.isDigit() || (ch >= u'A' && ch <= u'Z'))
-            r += ch;
-    return r;
-}
 
-db::Decimal dec(const db::Query &q, const char *campo)
-{
-    const db::Field f = q.field(QLatin1String(campo));
-    return f.isNull() ? db::Decimal() : f.asDecimal();
-}
 
-QString txt(const db::Query &q, const char *campo) { return q.field(QLatin1String(campo)).asString().trimmed(); }
 } // namespace
 
 // ---------------------------------------------------------------- data module
@@ -58,20 +37,20 @@ void TdmCTe::ConfiguraCTe(int modelo)
         c.ambiente = q.field(QStringLiteral("AMBIENTE")).isNull() || q.field(QStringLiteral("AMBIENTE")).asInt() != 1 ? dfe::Ambiente::Producao
                                                                                                                        : dfe::Ambiente::Homologacao;
         c.versaoConfigurada = q.field(QStringLiteral("VERSAO_CTE")).isNull() ? 2 : int(q.field(QStringLiteral("VERSAO_CTE")).asInt());
-        c.serie = txt(q, "CTE_SERIE");
-        c.numeroInicial = txt(q, "CTE_NUMERO");
+        c.serie = TextoCTe(q, "CTE_SERIE");
+        c.numeroInicial = TextoCTe(q, "CTE_NUMERO");
         c.tipoContribuinte = int(q.field(QStringLiteral("TIPO_CONTRIBUINTE_CTE")).asInt());
-        c.pis = dec(q, "CTE_PIS");
-        c.cofins = dec(q, "CTE_COFINS");
-        c.uf = txt(q, "UF");
-        c.pastaEventos = txt(q, "PATH_EVENTO_CTE");
-        c.pastaSalvar = txt(q, "PATH_SALVAR_CTE");
-        c.pastaEnviadas = txt(q, "PATH_ENVIADAS_CTE");
-        c.pastaSchemas = txt(q, "PATH_SCHEMA_CTE");
-        c.pastaInutilizacao = txt(q, "PATH_INU_CTE");
-        c.pastaPdf = txt(q, "PATH_PDF_CTE");
-        c.visualizar = txt(q, "VISUALIZAR").toUpper() == u"S";
-        c.logomarca = txt(q, "LOGOMARCA");
+        c.pis = DecimalCTe(q, "CTE_PIS");
+        c.cofins = DecimalCTe(q, "CTE_COFINS");
+        c.uf = TextoCTe(q, "UF");
+        c.pastaEventos = TextoCTe(q, "PATH_EVENTO_CTE");
+        c.pastaSalvar = TextoCTe(q, "PATH_SALVAR_CTE");
+        c.pastaEnviadas = TextoCTe(q, "PATH_ENVIADAS_CTE");
+        c.pastaSchemas = TextoCTe(q, "PATH_SCHEMA_CTE");
+        c.pastaInutilizacao = TextoCTe(q, "PATH_INU_CTE");
+        c.pastaPdf = TextoCTe(q, "PATH_PDF_CTE");
+        c.visualizar = TextoCTe(q, "VISUALIZAR").toUpper() == u"S";
+        c.logomarca = TextoCTe(q, "LOGOMARCA");
     }
     q.close();
     if (c.versaoConfigurada != 2)
@@ -93,8 +72,8 @@ void TdmCTe::ConfiguraCTe(int modelo)
     try {
         q.exec(QStringLiteral("SELECT FIRST 1 EMPRESA, FONE1, FONE2, SITE FROM CONFIG"));
         if (q.next()) {
-            c.sistema = txt(q, "EMPRESA") + QStringLiteral(" | ") + txt(q, "FONE1") + u' ' + txt(q, "FONE2");
-            c.site = txt(q, "SITE");
+            c.sistema = TextoCTe(q, "EMPRESA") + QStringLiteral(" | ") + TextoCTe(q, "FONE1") + u' ' + TextoCTe(q, "FONE2");
+            c.site = TextoCTe(q, "SITE");
         }
         q.close();
     } catch (const std::exception &e) {
@@ -224,13 +203,13 @@ void InsereNumeroInutilizado(TDados &dados, int numero, const QString &serie)
 
 QString CepOitoDigitos(const QString &cep)
 {
-    const QString d = digitos(cep);
+    const QString d = SoDigitosCTe(cep);
     return d.size() == 8 ? d : QString();
 }
 
 QString FoneDoLayout(const QString &fone)
 {
-    const QString d = digitos(fone);
+    const QString d = SoDigitosCTe(fone);
     return d.size() >= 6 && d.size() <= 14 ? d : QString();
 }
 
@@ -282,43 +261,43 @@ dfe::CTe MontarCTe(TDados &dados, int codigo, const TConfigCTe &cfg, const QDate
     const int crt = int(e.field(QStringLiteral("CRT")).asInt());
     if (crt < 1 || crt > 4)
         throw ErroMontagemCTe("CRT da empresa inválido: informe 1, 2, 3 ou 4 no cadastro da empresa.");
-    const QString tomador = txt(m, "TOMADOR");
+    const QString tomador = TextoCTe(m, "TOMADOR");
 
     // ide
     d.cUF = int(e.field(QStringLiteral("ID_UF")).asInt());
-    d.CFOP = txt(m, "CFOP");
-    d.natOp = txt(m, "CFOP_DESCRICAO").left(50);
-    d.forPag = dec(m, "RECEBIDO") > db::Decimal() ? 0 : 1;
+    d.CFOP = TextoCTe(m, "CFOP");
+    d.natOp = TextoCTe(m, "CFOP_DESCRICAO").left(50);
+    d.forPag = DecimalCTe(m, "RECEBIDO") > db::Decimal() ? 0 : 1;
     d.serie = int(m.field(QStringLiteral("SERIE")).asInt());
     d.nCT = m.field(QStringLiteral("NUMERO")).asInt();
     d.dhEmi = agora;
     d.tpAmb = cfg.ambiente;
     d.tpCTe = m.field(QStringLiteral("FINALIDADE")).asInt() == 1 ? 1 : 0;
     d.indIEToma = cfg.tipoContribuinte == 1 ? 2 : cfg.tipoContribuinte == 2 ? 9 : 1;
-    d.cMunEnv = txt(e, "ID_CIDADE");
-    d.xMunEnv = txt(e, "CIDADE");
-    d.UFEnv = txt(e, "UF");
-    d.cMunIni = txt(m, "CODMUNINI");
-    d.xMunIni = txt(m, "NOME_INI").isEmpty() ? txt(m, "MUNICIPIOINI") : txt(m, "NOME_INI");
-    d.UFIni = txt(m, "UFINI");
-    d.cMunFim = txt(m, "CODMUNFIM");
-    d.xMunFim = txt(m, "NOME_FIM").isEmpty() ? txt(m, "MINICIPIOFIM") : txt(m, "NOME_FIM");
-    d.UFFim = txt(m, "UFFIM");
+    d.cMunEnv = TextoCTe(e, "ID_CIDADE");
+    d.xMunEnv = TextoCTe(e, "CIDADE");
+    d.UFEnv = TextoCTe(e, "UF");
+    d.cMunIni = TextoCTe(m, "CODMUNINI");
+    d.xMunIni = TextoCTe(m, "NOME_INI").isEmpty() ? TextoCTe(m, "MUNICIPIOINI") : TextoCTe(m, "NOME_INI");
+    d.UFIni = TextoCTe(m, "UFINI");
+    d.cMunFim = TextoCTe(m, "CODMUNFIM");
+    d.xMunFim = TextoCTe(m, "NOME_FIM").isEmpty() ? TextoCTe(m, "MINICIPIOFIM") : TextoCTe(m, "NOME_FIM");
+    d.UFFim = TextoCTe(m, "UFFIM");
     d.toma = tomador == u"1" ? 3 : 0;
 
     // compl
-    d.obsFisco = txt(m, "OBS_FISCO");
-    d.xObs = txt(m, "OBS_CONTRIBUINTE");
+    d.obsFisco = TextoCTe(m, "OBS_FISCO");
+    d.xObs = TextoCTe(m, "OBS_CONTRIBUINTE");
     d.fluxoOrig = d.xMunIni.left(15);
     d.fluxoDest = d.xMunFim.left(15);
 
     // emit
-    d.emitCNPJ = letrasEDigitos(txt(e, "CNPJ"));
-    d.emitIE = digitos(txt(e, "IE"));
-    d.emitNome = txt(e, "RAZAO");
-    d.emitFant = txt(e, "FANTASIA");
-    d.enderEmit = {txt(e, "ENDERECO"), txt(e, "NUMERO"), txt(e, "COMPLEMENTO"), txt(e, "BAIRRO"), txt(e, "ID_CIDADE"), txt(e, "CIDADE"),
-                   CepOitoDigitos(txt(e, "CEP")), txt(e, "UF"), FoneDoLayout(txt(e, "FONE")), false};
+    d.emitCNPJ = LetrasEDigitosCTe(TextoCTe(e, "CNPJ"));
+    d.emitIE = SoDigitosCTe(TextoCTe(e, "IE"));
+    d.emitNome = TextoCTe(e, "RAZAO");
+    d.emitFant = TextoCTe(e, "FANTASIA");
+    d.enderEmit = {TextoCTe(e, "ENDERECO"), TextoCTe(e, "NUMERO"), TextoCTe(e, "COMPLEMENTO"), TextoCTe(e, "BAIRRO"), TextoCTe(e, "ID_CIDADE"), TextoCTe(e, "CIDADE"),
+                   CepOitoDigitos(TextoCTe(e, "CEP")), TextoCTe(e, "UF"), FoneDoLayout(TextoCTe(e, "FONE")), false};
     d.CRT = crt;
 
     auto parte = [&](const QString &tabela, const QVariant &id, bool remetente) -> std::optional<dfe::ParteCTe> {
@@ -329,25 +308,25 @@ dfe::CTe MontarCTe(TDados &dados, int codigo, const TConfigCTe &cfg, const QDate
         if (!p.next())
             return std::nullopt;
         dfe::ParteCTe r;
-        r.CNPJCPF = letrasEDigitos(txt(p, "CNPJ"));
-        r.xNome = txt(p, "NOME");
+        r.CNPJCPF = LetrasEDigitosCTe(TextoCTe(p, "CNPJ"));
+        r.xNome = TextoCTe(p, "NOME");
         if (remetente)
             r.xFant = r.xNome;
-        r.fone = FoneDoLayout(txt(p, "FONE"));
-        r.ender = {txt(p, "ENDERECO"), txt(p, "NUMERO"), QString(), txt(p, "BAIRRO"), txt(p, "ID_CIDADE"), txt(p, "CIDADE"),
-                   CepOitoDigitos(txt(p, "CEP")), txt(p, "UF"), QString(), true};
+        r.fone = FoneDoLayout(TextoCTe(p, "FONE"));
+        r.ender = {TextoCTe(p, "ENDERECO"), TextoCTe(p, "NUMERO"), QString(), TextoCTe(p, "BAIRRO"), TextoCTe(p, "ID_CIDADE"), TextoCTe(p, "CIDADE"),
+                   CepOitoDigitos(TextoCTe(p, "CEP")), TextoCTe(p, "UF"), QString(), true};
         if (remetente) {
-            if (txt(p, "CONTRIBUINTE").toUpper() == u"S") {
-                r.IE = digitos(txt(p, "IE"));
+            if (TextoCTe(p, "CONTRIBUINTE").toUpper() == u"S") {
+                r.IE = SoDigitosCTe(TextoCTe(p, "IE"));
                 if (tomador == u"0")
                     d.indIEToma = 1;
             } else if (tomador == u"0") {
                 d.indIEToma = 9;
             }
         } else {
-            const QString ie = txt(p, "IE");
+            const QString ie = TextoCTe(p, "IE");
             if (ie.toUpper() != u"ISENTO" && !ie.isEmpty()) {
-                r.IE = digitos(ie);
+                r.IE = SoDigitosCTe(ie);
                 if (tomador == u"1")
                     d.indIEToma = 1;
             } else if (tomador == u"1") {
@@ -360,21 +339,21 @@ dfe::CTe MontarCTe(TDados &dados, int codigo, const TConfigCTe &cfg, const QDate
     d.dest = parte(QStringLiteral("CTE_DESTINATARIO"), m.field(QStringLiteral("FK_DESTINATARIO")).value(), false);
 
     // vPrest
-    const db::Decimal servico = dec(m, "VALOR_SERVICO");
+    const db::Decimal servico = DecimalCTe(m, "VALOR_SERVICO");
     d.vTPrest = servico;
-    d.vRec = dec(m, "RECEBIDO");
+    d.vRec = DecimalCTe(m, "RECEBIDO");
     d.comp.push_back({QStringLiteral("VALOR LIQUIDO PRESTAÇÃO DE SERVIÇO").left(15), servico});
 
     // imp
-    const QString cst = txt(m, "CST_ICMS");
+    const QString cst = TextoCTe(m, "CST_ICMS");
     const auto abnt = [](const db::Decimal &v) { return v.rounded(2, db::Decimal::Rounding::HalfEven); };
     if (cst == u"00" || cst == u"20" || cst == u"90") {
         d.icms.CST = cst;
-        d.icms.vBC = abnt(dec(m, "BASE_ICMS"));
-        d.icms.pICMS = abnt(dec(m, "ALIQUOTA_ICMS"));
-        d.icms.vICMS = abnt(dec(m, "VALOR_ICMS"));
+        d.icms.vBC = abnt(DecimalCTe(m, "BASE_ICMS"));
+        d.icms.pICMS = abnt(DecimalCTe(m, "ALIQUOTA_ICMS"));
+        d.icms.vICMS = abnt(DecimalCTe(m, "VALOR_ICMS"));
         if (cst == u"20") {
-            d.icms.pRedBC = ReducaoBaseCST20(dec(m, "BASE_ICMS"), servico);
+            d.icms.pRedBC = ReducaoBaseCST20(DecimalCTe(m, "BASE_ICMS"), servico);
             if (!d.icms.pRedBC)
                 throw ErroMontagemCTe("CST 20 exige base reduzida: a base de cálculo deve ser menor que o valor do serviço.");
         }
@@ -383,34 +362,34 @@ dfe::CTe MontarCTe(TDados &dados, int codigo, const TConfigCTe &cfg, const QDate
     } else if (cst == u"40" || cst == u"41" || cst == u"51" || cst == u"60") {
         d.icms.CST = cst;
     }
-    d.vTotTrib = dec(m, "OUTROS_TRIBUTOS");
+    d.vTotTrib = DecimalCTe(m, "OUTROS_TRIBUTOS");
     d.vPIS = cfg.pis * servico.divided(db::Decimal::fromInt(100), 6);
     d.vCOFINS = cfg.cofins * servico.divided(db::Decimal::fromInt(100), 6);
 
     // infCTeNorm / infCteComp
-    d.chCTeComplementado = txt(m, "CHAVE_REFERENCIADA");
-    d.vCarga = dec(m, "VALOR_CARGA");
-    const auto [unid, med] = UnidadeDaMetragem(txt(m, "METRAGEM"));
+    d.chCTeComplementado = TextoCTe(m, "CHAVE_REFERENCIADA");
+    d.vCarga = DecimalCTe(m, "VALOR_CARGA");
+    const auto [unid, med] = UnidadeDaMetragem(TextoCTe(m, "METRAGEM"));
     if (!unid.isEmpty())
-        d.infQ.push_back({unid, med, m.field(QStringLiteral("QTD")).isNull() ? db::Decimal() : dec(m, "QTD")});
+        d.infQ.push_back({unid, med, m.field(QStringLiteral("QTD")).isNull() ? db::Decimal() : DecimalCTe(m, "QTD")});
     else
-        d.infQ.push_back({QStringLiteral("00"), QString(), dec(m, "QTD")});
-    const bool outros = txt(m, "DOCUMENTO").toUpper() == u"S";
+        d.infQ.push_back({QStringLiteral("00"), QString(), DecimalCTe(m, "QTD")});
+    const bool outros = TextoCTe(m, "DOCUMENTO").toUpper() == u"S";
     db::Query det(c);
     det.exec(QStringLiteral("SELECT * FROM CTE_DETALHE WHERE FK_CTE_MASTER = :C ORDER BY CODIGO"), {{QStringLiteral("C"), codigo}});
     bool primeiro = true;
     while (det.next()) {
         if (primeiro)
-            d.proPred = txt(det, "DESCRICAO");
+            d.proPred = TextoCTe(det, "DESCRICAO");
         primeiro = false;
         if (outros) {
             dfe::OutroDocumento o;
-            o.descOutros = txt(det, "DESCRICAO");
-            o.nDoc = txt(det, "NUMERO");
-            o.vDocFisc = dec(det, "TOTAL").rounded(2, db::Decimal::Rounding::HalfEven);
+            o.descOutros = TextoCTe(det, "DESCRICAO");
+            o.nDoc = TextoCTe(det, "NUMERO");
+            o.vDocFisc = DecimalCTe(det, "TOTAL").rounded(2, db::Decimal::Rounding::HalfEven);
             d.outros.push_back(o);
         } else {
-            d.chavesNFe.push_back(txt(det, "CHAVE"));
+            d.chavesNFe.push_back(TextoCTe(det, "CHAVE"));
         }
     }
     det.close();
@@ -420,27 +399,27 @@ dfe::CTe MontarCTe(TDados &dados, int codigo, const TConfigCTe &cfg, const QDate
     seg.exec(QStringLiteral("SELECT * FROM CTE_SEGURADORA WHERE FK_CTE = :C ORDER BY CODIGO"), {{QStringLiteral("C"), codigo}});
     int resp = 0;
     while (seg.next()) {
-        const QString r = txt(seg, "RESPONSAVEL");
+        const QString r = TextoCTe(seg, "RESPONSAVEL");
         resp = r == u"Emitente do CT-e" ? 4 : r == QStringLiteral("Tomador de Serviço") ? 5 : resp;
-        d.seguros.push_back({resp, txt(seg, "NOME"), txt(seg, "APOLICE"), txt(seg, "AVERBACAO"), dec(seg, "VALOR_SEGURADO")});
+        d.seguros.push_back({resp, TextoCTe(seg, "NOME"), TextoCTe(seg, "APOLICE"), TextoCTe(seg, "AVERBACAO"), DecimalCTe(seg, "VALOR_SEGURADO")});
     }
     seg.close();
-    const QString placa = txt(m, "FK_VEICULO");
+    const QString placa = TextoCTe(m, "FK_VEICULO");
     if (!placa.isEmpty()) {
         db::Query v(c);
         v.exec(QStringLiteral("SELECT * FROM VEICULOS_CAVALO WHERE PLACA = :P"), {{QStringLiteral("P"), placa}});
         if (v.next()) {
             const int tipo = int(v.field(QStringLiteral("TIPO")).asInt());
-            d.veiculos.push_back({QStringLiteral("001"), txt(v, "PLACA"), txt(v, "RENAVAM"), txt(v, "UF"), dec(v, "TARA").rounded(0).toString().toLongLong(),
-                                  dec(v, "PESO").rounded(0).toString().toLongLong(), 0, tipo >= 0 && tipo <= 6 ? tipo : -1,
+            d.veiculos.push_back({QStringLiteral("001"), TextoCTe(v, "PLACA"), TextoCTe(v, "RENAVAM"), TextoCTe(v, "UF"), DecimalCTe(v, "TARA").rounded(0).toString().toLongLong(),
+                                  DecimalCTe(v, "PESO").rounded(0).toString().toLongLong(), 0, tipo >= 0 && tipo <= 6 ? tipo : -1,
                                   int(v.field(QStringLiteral("CARROCERIA")).asInt()), false});
         }
         v.close();
         v.exec(QStringLiteral("SELECT * FROM VEICULOS_REBOQUE WHERE PLACA_CAVALO = :P ORDER BY CODIGO"), {{QStringLiteral("P"), placa}});
         while (v.next())
-            if (txt(v, "PLACA").size() == 7)
-                d.veiculos.push_back({QStringLiteral("001"), txt(v, "PLACA"), txt(v, "RENAVAM"), txt(v, "UF"),
-                                      dec(v, "TARA").rounded(0).toString().toLongLong(), dec(v, "PESO").rounded(0).toString().toLongLong(), 0, -1,
+            if (TextoCTe(v, "PLACA").size() == 7)
+                d.veiculos.push_back({QStringLiteral("001"), TextoCTe(v, "PLACA"), TextoCTe(v, "RENAVAM"), TextoCTe(v, "UF"),
+                                      DecimalCTe(v, "TARA").rounded(0).toString().toLongLong(), DecimalCTe(v, "PESO").rounded(0).toString().toLongLong(), 0, -1,
                                       int(v.field(QStringLiteral("CARROCERIA")).asInt()), true});
         v.close();
     }
@@ -448,7 +427,7 @@ dfe::CTe MontarCTe(TDados &dados, int codigo, const TConfigCTe &cfg, const QDate
         db::Query t(c);
         t.exec(QStringLiteral("SELECT NOME, CNPJ FROM TRANSPORTADORA WHERE CODIGO = :C"), {{QStringLiteral("C"), m.field(QStringLiteral("FKTRANSPORTADOR")).value()}});
         if (t.next())
-            d.motoristas.push_back({txt(t, "NOME"), txt(t, "CNPJ")});
+            d.motoristas.push_back({TextoCTe(t, "NOME"), TextoCTe(t, "CNPJ")});
         t.close();
     }
     if (!m.field(QStringLiteral("DATA_ENTREGA")).isNull())

@@ -8,6 +8,7 @@
 #include "dfe/Assinador.h"
 #include "dfe/ClienteSefaz.h"
 #include "dfe/CTeEventos.h"
+#include "fiscal/transport/cte/CamposCTe.h"
 #include "platform/db/Database.h"
 
 #include <QDir>
@@ -19,14 +20,6 @@ namespace cte {
 namespace {
 const QString FISCAL_LISTA = QStringLiteral("Fiscal");
 
-QString digitosLista(const QString &s)
-{
-    QString r;
-    for (const QChar c : s)
-        if (c.isDigit())
-            r += c;
-    return r;
-}
 
 relatorio::TTabela tabelaRelatorio(const QStringList &colunas, const std::vector<QVariantList> &linhas)
 {
@@ -179,7 +172,7 @@ QString TEventosCTe::cnpjEmpresa()
 {
     const QVariant v = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}});
     d_.Conexao.commit();
-    return digitosLista(v.toString());
+    return SoDigitosCTe(v.toString());
 }
 
 void TEventosCTe::guardar(const QString &pasta, const QString &nome, const QByteArray &xml)
@@ -330,6 +323,22 @@ TEventosCTe::TFaixa TEventosCTe::PresetsInutilizacao()
 
 bool TEventosCTe::Inutilizar(const TFaixa &faixa, dfe::ClienteSefaz &cliente, const dfe::Assinador &assinador)
 {
+    dfe::InutilizacaoCTe i;
+    if (!MontaInutilizacaoCTe(d_, dm_, faixa, kModeloCTe, [this] { return cnpjEmpresa(); }, i))
+        return false;
+    const int serie = i.serie, inicial = int(i.inicial), final = int(i.final);
+    TLog::Passo(FISCAL_LISTA, QStringLiteral("Enviando inutilização de CT-e"), QStringLiteral("série %1, %2 a %3").arg(serie).arg(inicial).arg(final));
+    const dfe::RespostaSefaz r = EnviaInutilizacaoCTe(cliente, i, assinador, &UltimoEvento);
+    guardar(dm_.Config().pastaInutilizacao, dfe::idInutilizacaoCTe(i).mid(2) + QStringLiteral("-procInutCTe.xml"), r.processado);
+    GravaInutilizacao(serie, inicial, final);
+    TLog::Info(FISCAL_LISTA, QStringLiteral("Inutilização de CT-e homologada"), QStringLiteral("protocolo ") + r.nProt);
+    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Inutilização realizada com sucesso!"));
+    return true;
+}
+
+bool MontaInutilizacaoCTe(TDados &dados, TdmCTe &dm, const TEventosCTe::TFaixa &faixa, int modelo,
+                          const std::function<QString()> &cnpj, dfe::InutilizacaoCTe &i)
+{
     const QString just = faixa.Justificativa.trimmed();
     if (just.size() < 15) {
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Justificativa de Inutilização deve ter mais de 15 caracteres!"));
@@ -340,27 +349,27 @@ bool TEventosCTe::Inutilizar(const TFaixa &faixa, dfe::ClienteSefaz &cliente, co
     const int inicial = faixa.Inicial.trimmed().toInt(&ok3), final = faixa.Final.trimmed().toInt(&ok4);
     if (!ok1 || !ok2 || !ok3 || !ok4)
         throw std::runtime_error("Ano, série e numeração devem ser números");
-    dm_.ConfiguraCTe(kModeloCTe);
-    dfe::InutilizacaoCTe i;
-    i.tpAmb = dm_.Config().ambiente;
-    i.CNPJ = cnpjEmpresa();
-    i.cUF = d_.Conexao.scalar(QStringLiteral("SELECT ID_UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), d_.idEmpresa}}).toInt();
-    d_.Conexao.commit();
+    dm.ConfiguraCTe(modelo);
+    i.tpAmb = dm.Config().ambiente;
+    i.CNPJ = cnpj();
+    i.cUF = dados.Conexao.scalar(QStringLiteral("SELECT ID_UF FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), dados.idEmpresa}}).toInt();
+    dados.Conexao.commit();
     i.ano = ano;
-    i.modelo = kModeloCTe;
+    i.modelo = modelo;
     i.serie = serie;
     i.inicial = inicial;
     i.final = final;
     i.xJust = just;
-    TLog::Passo(FISCAL_LISTA, QStringLiteral("Enviando inutilização de CT-e"), QStringLiteral("série %1, %2 a %3").arg(serie).arg(inicial).arg(final));
-    const dfe::RespostaSefaz r = dfe::inutilizaCTe(cliente, i, assinador, &UltimoEvento);
+    return true;
+}
+
+dfe::RespostaSefaz EnviaInutilizacaoCTe(dfe::ClienteSefaz &cliente, const dfe::InutilizacaoCTe &i, const dfe::Assinador &assinador,
+                                        QByteArray *assinado)
+{
+    const dfe::RespostaSefaz r = dfe::inutilizaCTe(cliente, i, assinador, assinado);
     if (r.processado.isEmpty())
         throw std::runtime_error(QStringLiteral("Inutilização não realizada.\nStatus: %1-%2").arg(r.cStat).arg(r.xMotivo).toStdString());
-    guardar(dm_.Config().pastaInutilizacao, dfe::idInutilizacaoCTe(i).mid(2) + QStringLiteral("-procInutCTe.xml"), r.processado);
-    GravaInutilizacao(serie, inicial, final);
-    TLog::Info(FISCAL_LISTA, QStringLiteral("Inutilização de CT-e homologada"), QStringLiteral("protocolo ") + r.nProt);
-    TDialogo::Sucesso(QStringLiteral("Pronto"), QStringLiteral("Inutilização realizada com sucesso!"));
-    return true;
+    return r;
 }
 
 void TEventosCTe::GravaInutilizacao(int serie, int inicial, int final)

@@ -4,6 +4,7 @@
 // events at the authority that act on a listed CT-e: cancellation, correction letter, voiding of a
 // range of numbers and recovery of an authorised document.
 
+#include "dfe/CTeEventos.h"
 #include "fiscal/transport/cte/CTeRodoviario.h"
 #include "fiscal/transport/cte/EditorCTe.h"
 
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QVariantHash>
 #include <array>
+#include <functional>
 #include <vector>
 
 class TDados;
@@ -111,6 +113,16 @@ private:
     TDados &d_;
     TdmCTe &dm_;
 };
+
+// The voiding request of model `modelo` from the panel's range, for the road CT-e and the CT-e OS:
+// false with the warning when the trimmed justification has fewer than 15 characters; throws when
+// year, series or numbers are not numbers. Configures the data module for the model first and
+// reads the company's CNPJ through `cnpj`.
+bool MontaInutilizacaoCTe(TDados &dados, TdmCTe &dm, const TEventosCTe::TFaixa &faixa, int modelo,
+                          const std::function<QString()> &cnpj, dfe::InutilizacaoCTe &i);
+// Sends it; throws "Inutilização não realizada." with the status when no processed XML comes back.
+dfe::RespostaSefaz EnviaInutilizacaoCTe(dfe::ClienteSefaz &cliente, const dfe::InutilizacaoCTe &i, const dfe::Assinador &assinador,
+                                        QByteArray *assinado);
 
 // The printed event (one page, Relatorio/EventoCTe.xml) of a procEventoCTe.
 relatorio::TRelatorio RelatorioEvento(const QByteArray &procEvento, const QString &pastaRelatorios);
