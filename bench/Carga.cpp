@@ -1,5 +1,7 @@
 #include "bench/Carga.h"
 
+#include <QElapsedTimer>
+
 #include <cstdio>
 
 #include "base/log/Log.h"
@@ -65,6 +67,25 @@ void estatisticas(db::Connection &c, const QStringList &tabelas)
     for (const QString &i : indices)
         c.execute(QStringLiteral("SET STATISTICS INDEX %1").arg(i));
     c.commit();
+}
+
+double mediana(const std::function<void()> &f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer e;
+        e.start();
+        f();
+        t.push_back(e.nsecsElapsed() / 1e6);
+    }
+    return percentil(t, 0.5);
+}
+
+db::Decimal soma(db::Connection &c, const QString &sql)
+{
+    const QVariant r = c.scalar(sql);
+    c.commit();
+    return r.isNull() ? db::Decimal() : r.value<db::Decimal>().rounded(2);
 }
 
 double percentil(std::vector<double> v, double p)

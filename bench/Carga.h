@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace carga {
@@ -29,6 +30,10 @@ inline QPair<QString, QString> v(const char *coluna, const char *expr) { return 
 void estatisticas(db::Connection &c, const QStringList &tabelas);
 // The p-th fraction of the times (0.5 the median, 0.99 the 99th percentile).
 double percentil(std::vector<double> v, double p);
+// The median of three runs of f, in milliseconds.
+double mediana(const std::function<void()> &f);
+// A sum asked of the database, to the cent (0 when there are no rows); committed.
+db::Decimal soma(db::Connection &c, const QString &sql);
 // CPU time of the calling thread, in milliseconds.
 double cpuMs();
 // An integer as SQL text.

@@ -32,31 +32,14 @@
 #include <functional>
 
 using carga::insercao;
+using carga::mediana;
+using carga::soma;
 using carga::laco;
 using carga::n;
 using carga::v;
 using namespace relatorios;
 
 namespace {
-
-double mediana(const std::function<void()> &f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer e;
-        e.start();
-        f();
-        t.push_back(e.nsecsElapsed() / 1e6);
-    }
-    return carga::percentil(t, 0.5);
-}
-
-db::Decimal soma(db::Connection &c, const QString &sql)
-{
-    const QVariant r = c.scalar(sql);
-    c.commit();
-    return r.isNull() ? db::Decimal() : r.value<db::Decimal>().rounded(2);
-}
 
 int contar(db::Connection &c, const QString &sql)
 {

@@ -29,24 +29,9 @@
 #include <functional>
 
 using carga::insercao;
+using carga::mediana;
 using carga::laco;
 using namespace relatorios;
-
-namespace {
-
-double mediana(const std::function<void()> &f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer e;
-        e.start();
-        f();
-        t.push_back(e.nsecsElapsed() / 1e6);
-    }
-    return carga::percentil(t, 0.5);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
