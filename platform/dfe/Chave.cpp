@@ -1,5 +1,7 @@
 #include "Chave.h"
 
+#include <QStringList>
+
 #include <QRandomGenerator>
 
 #include <stdexcept>
@@ -35,10 +37,27 @@ static bool soDigitosChave(const QString &s)
 
 QString montaChave(const PartesChave &p)
 {
-    if (p.cUF < 11 || p.cUF > 99 || p.ano < 0 || p.ano > 99 || p.mes < 1 || p.mes > 12 || p.modelo < 1 ||
-        p.modelo > 99 || p.serie < 0 || p.serie > 999 || p.numero < 1 || p.numero > 999999999 || p.tpEmis < 1 ||
-        p.tpEmis > 9 || p.cNF.size() != 8 || !soDigitosChave(p.cNF))
-        throw std::invalid_argument("Campo da chave de acesso fora da faixa");
+    // The message names the field and the value found, so that the register to mend is known (an
+    // empty state code of the company reads "código da UF 0").
+    QStringList fora;
+    if (p.cUF < 11 || p.cUF > 99)
+        fora << QStringLiteral("código da UF %1").arg(p.cUF);
+    if (p.ano < 0 || p.ano > 99)
+        fora << QStringLiteral("ano %1").arg(p.ano);
+    if (p.mes < 1 || p.mes > 12)
+        fora << QStringLiteral("mês %1").arg(p.mes);
+    if (p.modelo < 1 || p.modelo > 99)
+        fora << QStringLiteral("modelo %1").arg(p.modelo);
+    if (p.serie < 0 || p.serie > 999)
+        fora << QStringLiteral("série %1").arg(p.serie);
+    if (p.numero < 1 || p.numero > 999999999)
+        fora << QStringLiteral("número %1").arg(p.numero);
+    if (p.tpEmis < 1 || p.tpEmis > 9)
+        fora << QStringLiteral("tipo de emissão %1").arg(p.tpEmis);
+    if (p.cNF.size() != 8 || !soDigitosChave(p.cNF))
+        fora << QStringLiteral("código numérico \"%1\"").arg(p.cNF);
+    if (!fora.isEmpty())
+        throw std::invalid_argument(("Campo da chave de acesso fora da faixa: " + fora.join(QStringLiteral(", "))).toStdString());
     QString cnpj = p.cnpj.toUpper();
     if (cnpj.size() < 14)
         cnpj = cnpj.rightJustified(14, u'0');

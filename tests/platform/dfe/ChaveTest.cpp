@@ -62,6 +62,15 @@ TEST(Chave, RecusaCamposForaDaFaixaEChavesErradas)
         muda(q);
         EXPECT_THROW(montaChave(q), std::invalid_argument);
     }
+    // the refusal names the field: a company without its state code
+    PartesChave semUf = p;
+    semUf.cUF = 0;
+    try {
+        montaChave(semUf);
+        ADD_FAILURE() << "sem recusa";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), "Campo da chave de acesso fora da faixa: código da UF 0");
+    }
     EXPECT_FALSE(chaveValida(QStringLiteral("35261211222333000181650010000000019123456787")));  // wrong digit
     EXPECT_FALSE(chaveValida(QStringLiteral("3526121122233300018165001000000001912345678")));   // 43 chars
     EXPECT_FALSE(leChave(QStringLiteral("X5261211222333000181650010000000019123456786")));
